@@ -1,0 +1,21 @@
+// Conversions of single Python arguments into C++ values, shared by every function and method.
+// Each returns false with a Python exception set when the argument is not acceptable.
+#pragma once
+
+#include "python/py_ref.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vorpane::py {
+
+// `str` or a subclass, as UTF-8.
+bool convert_text(PyObject* obj, std::string& out);
+// An int, or an object with __index__, in the unsigned 64-bit range.
+bool convert_u64(PyObject* obj, uint64_t& out);
+
+// Adds the note "while processing '{name}'" to the exception being raised, so the caller can tell
+// which argument failed to convert. Always returns false, for `return annotate_argument(...)`.
+bool annotate_argument(const char* name);
+
+}  // namespace vorpane::py

@@ -1,0 +1,81 @@
+// The module's entry point: multi-phase initialisation that registers the public names in a fixed
+// order and records each in __all__.
+#include "python/py_ref.h"
+
+#include "python/excel_error.h"
+#include "python/module_functions.h"
+#include "python/read_cancellation.h"
+#include "python/stream_types.h"
+#include "python/vm_type.h"
+
+namespace vorpane::py {
+namespace {
+
+ProcessOnce g_internal_error;
+
+PyObject* create_internal_error_type() {
+  return PyErr_NewExceptionWithDoc("vorpane.InternalError",
+                                   "Raised when an internal invariant of vorpane breaks.",
+                                   PyExc_RuntimeError, nullptr);
+}
+
+// Appends `name` to the module's __all__ (creating the list on first use), then sets the attribute.
+bool register_name(PyObject* module, const char* name, PyObject* obj) {
+  PyObject* all = nullptr;
+  if (PyObject_GetOptionalAttrString(module, "__all__", &all) < 0) return false;
+  PyRef all_ref = PyRef::steal(all);
+  if (!all_ref) {
+    all_ref = PyRef::steal(PyList_New(0));
+    if (!all_ref || PyObject_SetAttrString(module, "__all__", all_ref.get()) < 0) return false;
+  }
+  PyRef name_obj = PyRef::steal(PyUnicode_FromString(name));
+  if (!name_obj || PyList_Append(all_ref.get(), name_obj.get()) < 0) return false;
+  return PyModule_AddObjectRef(module, name, obj) == 0;
+}
+
+bool add_internal_error_type(PyObject* module) {
+  PyObject* type = g_internal_error.get(create_internal_error_type);
+  return type != nullptr && register_name(module, "InternalError", type);
+}
+
+int module_exec(PyObject* module) {
+  if (!PyModule_Check(module)) {
+    PyErr_SetString(PyExc_TypeError, "vorpane: module initialisation needs a module object");
+    return -1;
+  }
+  struct ClassEntry {
+    const char* name;
+    PyObject* (*type)();
+  };
+  static constexpr ClassEntry kClasses[] = {
+      {"StreamReader", stream_reader_type}, {"StreamWriter", stream_writer_type},
+      {"ExcelError", excel_error_type},     {"ReadCancellation", read_cancellation_type},
+      {"Vm", vm_type},
+  };
+  for (const ClassEntry& entry : kClasses) {
+    PyObject* type = entry.type();
+    if (type == nullptr || !register_name(module, entry.name, type)) return -1;
+  }
+  PyRef module_name = PyRef::steal(PyModule_GetNameObject(module));
+  if (!module_name) return -1;
+  for (PyMethodDef& def : module_function_defs()) {
+    PyRef fn = PyRef::steal(PyCFunction_NewEx(&def, module, module_name.get()));
+    if (!fn || !register_name(module, def.ml_name, fn.get())) return -1;
+  }
+  return add_internal_error_type(module) ? 0 : -1;
+}
+
+PyModuleDef_Slot kSlots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr},
+};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT, "vorpane", "", 0, nullptr, kSlots, nullptr, nullptr, nullptr,
+};
+
+}  // namespace
+}  // namespace vorpane::py
+
+PyMODINIT_FUNC PyInit_vorpane() { return PyModuleDef_Init(&vorpane::py::kModule); }

@@ -1,0 +1,90 @@
+#include "python/read_cancellation.h"
+
+#include <new>
+
+namespace vorpane::py {
+namespace {
+
+struct ReadCancellationObject {
+  PyObject_HEAD
+  CancellationHandle flag;
+};
+
+ReadCancellationObject* as_handle(PyObject* self) {
+  return reinterpret_cast<ReadCancellationObject*>(self);
+}
+
+PyObject* read_cancellation_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  if (PyTuple_GET_SIZE(args) != 0 || (kwargs != nullptr && PyDict_GET_SIZE(kwargs) != 0)) {
+    PyErr_SetString(PyExc_TypeError, "ReadCancellation() takes no arguments");
+    return nullptr;
+  }
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  new (&as_handle(self)->flag) CancellationHandle(new_cancellation_flag());
+  return self;
+}
+
+void read_cancellation_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  as_handle(self)->flag.~CancellationHandle();
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+PyObject* read_cancellation_cancel(PyObject* self, PyObject*) {
+  as_handle(self)->flag->cancel();
+  Py_RETURN_NONE;
+}
+
+PyObject* read_cancellation_get_cancelled(PyObject* self, void*) {
+  return PyBool_FromLong(as_handle(self)->flag->is_cancelled());
+}
+
+PyMethodDef kMethods[] = {
+    {"cancel", read_cancellation_cancel, METH_NOARGS,
+     "cancel($self)\n--\n\nRequest cancellation of a workbook read using this handle."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef kGetSet[] = {
+    {"cancelled", read_cancellation_get_cancelled, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+const char kDoc[] = "ReadCancellation()\n--\n\nCooperative cancellation handle for a workbook read.";
+
+PyType_Slot kSlots[] = {
+    {Py_tp_doc, const_cast<char*>(kDoc)},
+    {Py_tp_new, reinterpret_cast<void*>(read_cancellation_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(read_cancellation_dealloc)},
+    {Py_tp_methods, kMethods},
+    {Py_tp_getset, kGetSet},
+    {0, nullptr},
+};
+
+PyType_Spec kSpec = {
+    "builtins.ReadCancellation", sizeof(ReadCancellationObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kSlots,
+};
+
+ProcessOnce g_type;
+
+}  // namespace
+
+PyObject* read_cancellation_type() {
+  return g_type.get([] { return new_class_type(&kSpec); });
+}
+
+bool is_read_cancellation(PyObject* obj) {
+  PyObject* type = read_cancellation_type();
+  if (type == nullptr) {
+    PyErr_Clear();
+    return false;
+  }
+  return PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(type));
+}
+
+CancellationHandle read_cancellation_flag(PyObject* obj) { return as_handle(obj)->flag; }
+
+}  // namespace vorpane::py
