@@ -1,0 +1,56 @@
+// Cell addresses, rectangles and their A1 text.
+#pragma once
+
+#include "types/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vorpane {
+
+// 1-based row and column.
+struct CellAddress {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  friend bool operator==(const CellAddress&, const CellAddress&) = default;
+};
+
+// 1-based, inclusive: first row, first column, last row, last column.
+struct CellRect {
+  uint32_t first_row = 0;
+  uint32_t first_col = 0;
+  uint32_t last_row = 0;
+  uint32_t last_col = 0;
+  friend bool operator==(const CellRect&, const CellRect&) = default;
+  [[nodiscard]] bool is_single_cell() const { return first_row == last_row && first_col == last_col; }
+};
+
+// The area of a dynamic-array result; only spill_rect makes one.
+struct SpillRect {
+  uint64_t rows = 0;
+  uint64_t cols = 0;
+  uint32_t anchor_row = 0;
+  uint32_t anchor_col = 0;
+  friend bool operator==(const SpillRect&, const SpillRect&) = default;
+};
+
+// "B7" (trimmed, either case) to (7, 2); nothing when there is no column part or the row is not
+// plain digits fitting 32 bits. Row 0 is accepted here; callers check the grid.
+std::optional<CellAddress> parse_a1(std::string_view text);
+// "A1:B2" or "A1" to its two corners as written (not reordered).
+std::optional<std::pair<CellAddress, CellAddress>> parse_range_a1(std::string_view text);
+// The strict parser behind range arguments of the Python interface; messages quote the argument.
+Result<CellRect> parse_range_address(std::string_view text);
+
+std::string column_letters(uint32_t column);           // 1 -> "A", 27 -> "AA", 0 -> ""
+std::string cell_a1_text(uint32_t row, uint32_t col);  // "B7"
+std::string range_a1_text(const CellRect& rect);       // always two corners: "A1:A1"
+std::string sqref_text(std::span<const CellRect> rects);  // "B3 A1:D2"
+
+Result<SpillRect> spill_rect(uint32_t anchor_row, uint32_t anchor_col, uint64_t rows, uint64_t cols);
+
+}  // namespace vorpane

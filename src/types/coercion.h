@@ -1,0 +1,29 @@
+// The spreadsheet-side conversions every worksheet function uses. VBA has its own conversions
+// (True is -1 there, 1 here).
+#pragma once
+
+#include "types/result.h"
+#include "types/value.h"
+
+#include <string>
+#include <vector>
+
+namespace vorpane {
+
+// Fails with "Cannot convert '{}' to a number", the error's own text, "Cannot convert array to
+// number" or "Cannot convert record to number".
+Result<double> formula_value_to_number(const Value& v);
+std::string formula_value_to_text(const Value& v);
+bool formula_value_is_truthy(const Value& v);
+// Loose, symmetric equality for matching and lookups.
+bool formula_values_equal(const Value& a, const Value& b);
+std::vector<Value> value_into_values(Value v);
+Value values_into_value(std::vector<Value> values);
+
+// Shortest round-trip decimal in plain positional notation ("3", "2.5", "1e20" as twenty-one
+// digits, "NaN", "inf", "-inf", "-0").
+std::string float_text(double v);
+// The standard decimal floating-point syntax, whole text, no trimming; nothing when it does not read.
+std::optional<double> parse_float_strict(std::string_view text);
+
+}  // namespace vorpane

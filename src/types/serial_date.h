@@ -1,0 +1,22 @@
+// Whole-day serial numbers of the 1900 date system (serial 1 is 1900-01-01).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vorpane {
+
+struct CalendarDate {
+  int32_t year = 1900;
+  uint32_t month = 1;
+  uint32_t day = 1;
+  friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
+};
+
+// The 1900 system counts a phantom 29 February 1900: serials above 60 lose a day, so 60 and 61
+// both give 1900-03-01. Serial 0 gives 1900-01-00.
+CalendarDate serial_to_calendar(int64_t serial);
+// "YYYY-MM-DD": at least four digits of year, two of month and day.
+std::string serial_to_date(int64_t serial);
+
+}  // namespace vorpane

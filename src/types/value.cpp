@@ -1,0 +1,175 @@
+#include "types/value.h"
+
+#include <new>
+
+namespace vorpane {
+namespace detail {
+
+struct StrBlock {
+  std::atomic<uint32_t> refs{1};
+  size_t size = 0;
+  char* data() { return reinterpret_cast<char*>(this + 1); }
+};
+
+}  // namespace detail
+
+namespace {
+
+using ArrayBlock = detail::Shared<std::vector<Value>>;
+using VbaArrayBlock = detail::Shared<VbaArray>;
+using RecordBlock = detail::Shared<Record>;
+
+detail::StrBlock* new_str_block(std::string_view text) {
+  void* raw = ::operator new(sizeof(detail::StrBlock) + text.size());
+  auto* block = new (raw) detail::StrBlock();
+  block->size = text.size();
+  std::memcpy(block->data(), text.data(), text.size());
+  return block;
+}
+
+template <class Block>
+bool drop_ref(Block* block) {
+  return block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
+}
+
+}  // namespace
+
+Value Value::str(std::string_view text) {
+  Value v;
+  v.bytes_[0] = static_cast<uint8_t>(ValueTag::Str);
+  if (text.size() <= kInlineStrCapacity) {
+    v.bytes_[1] = static_cast<uint8_t>(text.size());
+    if (!text.empty()) std::memcpy(v.bytes_ + 2, text.data(), text.size());
+  } else {
+    v.bytes_[1] = kHeapStr;
+    v.store(new_str_block(text));
+  }
+  return v;
+}
+
+Value Value::array(std::vector<Value> items) {
+  return Value(ValueTag::Array, new ArrayBlock(std::move(items)));
+}
+
+Value Value::vba_array(VbaArray array) {
+  return Value(ValueTag::VbaArray, new VbaArrayBlock(std::move(array)));
+}
+
+Value Value::record(Record fields) { return Value(ValueTag::Record, new RecordBlock(std::move(fields))); }
+
+bool Value::holds_block() const noexcept {
+  switch (tag()) {
+    case ValueTag::Str:
+      return bytes_[1] == kHeapStr;
+    case ValueTag::Array:
+    case ValueTag::VbaArray:
+    case ValueTag::Record:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Value::retain() const noexcept {
+  if (!holds_block()) return;
+  // Every block type starts with its atomic count.
+  load<std::atomic<uint32_t>*>()->fetch_add(1, std::memory_order_relaxed);
+}
+
+void Value::release() noexcept {
+  if (!holds_block()) return;
+  switch (tag()) {
+    case ValueTag::Str: {
+      auto* block = load<detail::StrBlock*>();
+      if (drop_ref(block)) {
+        block->~StrBlock();
+        ::operator delete(block);
+      }
+      break;
+    }
+    case ValueTag::Array: {
+      auto* block = load<ArrayBlock*>();
+      if (drop_ref(block)) delete block;
+      break;
+    }
+    case ValueTag::VbaArray: {
+      auto* block = load<VbaArrayBlock*>();
+      if (drop_ref(block)) delete block;
+      break;
+    }
+    case ValueTag::Record: {
+      auto* block = load<RecordBlock*>();
+      if (drop_ref(block)) delete block;
+      break;
+    }
+    default:
+      break;
+  }
+  bytes_[0] = static_cast<uint8_t>(ValueTag::Empty);
+}
+
+Value::Value(const Value& other) noexcept {
+  std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+  retain();
+}
+
+Value::Value(Value&& other) noexcept {
+  std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+  other.bytes_[0] = static_cast<uint8_t>(ValueTag::Empty);
+}
+
+Value& Value::operator=(const Value& other) noexcept {
+  if (this != &other) {
+    other.retain();
+    release();
+    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this != &other) {
+    release();
+    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+    other.bytes_[0] = static_cast<uint8_t>(ValueTag::Empty);
+  }
+  return *this;
+}
+
+std::string_view Value::as_str() const noexcept {
+  if (bytes_[1] != kHeapStr) return {reinterpret_cast<const char*>(bytes_ + 2), bytes_[1]};
+  auto* block = load<detail::StrBlock*>();
+  return {block->data(), block->size};
+}
+
+const std::vector<Value>& Value::as_array() const noexcept { return load<ArrayBlock*>()->value; }
+const VbaArray& Value::as_vba_array() const noexcept { return load<VbaArrayBlock*>()->value; }
+const Record& Value::as_record() const noexcept { return load<RecordBlock*>()->value; }
+
+template <class Block>
+Block* Value::unique_block() {
+  auto* block = load<Block*>();
+  if (block->refs.load(std::memory_order_acquire) == 1) return block;
+  auto* copy = new Block(block->value);
+  if (drop_ref(block)) delete block;  // the other holder let go meanwhile
+  store(copy);
+  return copy;
+}
+
+std::vector<Value>& Value::array_mut() { return unique_block<ArrayBlock>()->value; }
+VbaArray& Value::vba_array_mut() { return unique_block<VbaArrayBlock>()->value; }
+Record& Value::record_mut() { return unique_block<RecordBlock>()->value; }
+
+std::vector<Value> Value::take_array() {
+  std::vector<Value> out = std::move(array_mut());
+  release();
+  return out;
+}
+
+VbaArray Value::take_vba_array() {
+  VbaArray out = std::move(vba_array_mut());
+  release();
+  return out;
+}
+
+}  // namespace vorpane

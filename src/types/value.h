@@ -1,0 +1,184 @@
+// Value: the one dynamically typed datum of the system (a VBA variable, a cell, a function result).
+//
+// Sixteen bytes: a one-byte tag, then the payload. Integers, floats, booleans, dates and error codes
+// live inline; texts of up to 14 bytes live inline too, longer texts, lists, VBA arrays and records
+// live in a reference-counted block. Blocks are shared on copy and copied before a write when shared
+// (copy on write), so a copy never aliases visibly: copying a Value behaves as a deep copy.
+#pragma once
+
+#include "types/error_code.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+
+// Tag numbers are fixed: tables indexed by tag rely on them.
+enum class ValueTag : uint8_t {
+  Integer = 0,
+  Float = 1,
+  Str = 2,
+  Boolean = 3,
+  Date = 4,
+  Error = 5,
+  Empty = 6,
+  Null = 7,
+  Array = 8,
+  VbaArray = 9,
+  Record = 10,
+};
+
+class Value;
+
+// One dimension of a VBA array; both bounds inclusive.
+struct ArrayBound {
+  int64_t lower = 0;
+  int64_t upper = 0;
+  friend bool operator==(const ArrayBound&, const ArrayBound&) = default;
+};
+
+// A VBA array with declared bounds: never without a dimension; elements in row-major order (the
+// last subscript varies fastest); elements.size() is the product of the bound lengths.
+struct VbaArray {
+  std::vector<ArrayBound> bounds;
+  std::vector<Value> elements;
+};
+
+// An instance of a user-defined Type: field name to value. No defined iteration order (the hash is
+// seeded per process), so whatever shows entries sorts them first.
+using Record = absl::flat_hash_map<std::string, Value>;
+
+namespace detail {
+
+// A reference-counted, heap-allocated payload.
+template <class T>
+struct Shared {
+  std::atomic<uint32_t> refs{1};
+  T value;
+  template <class... A>
+  explicit Shared(A&&... a) : value(std::forward<A>(a)...) {}
+};
+
+struct StrBlock;  // text longer than the inline capacity: a count, a length and the bytes
+
+}  // namespace detail
+
+class Value {
+ public:
+  static constexpr size_t kInlineStrCapacity = 14;
+
+  Value() noexcept { bytes_[0] = static_cast<uint8_t>(ValueTag::Empty); }
+  Value(const Value& other) noexcept;
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other) noexcept;
+  Value& operator=(Value&& other) noexcept;
+  ~Value() { release(); }
+
+  // Construction, one per variant.
+  static Value integer(int64_t v) noexcept { return Value(ValueTag::Integer, v); }
+  static Value number(double v) noexcept { return Value(ValueTag::Float, v); }
+  static Value str(std::string_view text);
+  static Value boolean(bool v) noexcept { return Value(ValueTag::Boolean, static_cast<uint8_t>(v ? 1 : 0)); }
+  static Value date(int64_t serial) noexcept { return Value(ValueTag::Date, serial); }
+  static Value error(ErrorCode code) noexcept { return Value(ValueTag::Error, static_cast<uint8_t>(code)); }
+  static Value empty() noexcept { return Value(); }
+  static Value null() noexcept {
+    Value v;
+    v.bytes_[0] = static_cast<uint8_t>(ValueTag::Null);
+    return v;
+  }
+  static Value array(std::vector<Value> items);
+  static Value vba_array(VbaArray array);
+  static Value record(Record fields);
+
+  [[nodiscard]] ValueTag tag() const noexcept { return static_cast<ValueTag>(bytes_[0]); }
+  [[nodiscard]] bool is(ValueTag t) const noexcept { return tag() == t; }
+  [[nodiscard]] bool is_integer() const noexcept { return is(ValueTag::Integer); }
+  [[nodiscard]] bool is_float() const noexcept { return is(ValueTag::Float); }
+  [[nodiscard]] bool is_str() const noexcept { return is(ValueTag::Str); }
+  [[nodiscard]] bool is_boolean() const noexcept { return is(ValueTag::Boolean); }
+  [[nodiscard]] bool is_date() const noexcept { return is(ValueTag::Date); }
+  [[nodiscard]] bool is_error() const noexcept { return is(ValueTag::Error); }
+  [[nodiscard]] bool is_empty() const noexcept { return is(ValueTag::Empty); }
+  [[nodiscard]] bool is_null() const noexcept { return is(ValueTag::Null); }
+  [[nodiscard]] bool is_array() const noexcept { return is(ValueTag::Array); }
+  [[nodiscard]] bool is_vba_array() const noexcept { return is(ValueTag::VbaArray); }
+  [[nodiscard]] bool is_record() const noexcept { return is(ValueTag::Record); }
+
+  // Payload access; each requires the matching tag.
+  [[nodiscard]] int64_t as_integer() const noexcept { return load<int64_t>(); }
+  [[nodiscard]] double as_float() const noexcept { return load<double>(); }
+  [[nodiscard]] std::string_view as_str() const noexcept;
+  [[nodiscard]] bool as_boolean() const noexcept { return load<uint8_t>() != 0; }
+  [[nodiscard]] int64_t as_date() const noexcept { return load<int64_t>(); }
+  [[nodiscard]] ErrorCode as_error() const noexcept { return static_cast<ErrorCode>(load<uint8_t>()); }
+  [[nodiscard]] const std::vector<Value>& as_array() const noexcept;
+  [[nodiscard]] const VbaArray& as_vba_array() const noexcept;
+  [[nodiscard]] const Record& as_record() const noexcept;
+
+  // Writable access to a container payload; unshares it first, so no other copy sees the change.
+  std::vector<Value>& array_mut();
+  VbaArray& vba_array_mut();
+  Record& record_mut();
+
+  // Takes the container payload out (unsharing when needed); the value becomes Empty.
+  std::vector<Value> take_array();
+  VbaArray take_vba_array();
+
+ private:
+  // Layout: byte 0 the tag; byte 1 the inline text length, or kHeapStr; bytes 2..15 inline text;
+  // bytes 8..15 the payload of every other variant (number, code or block pointer).
+  static constexpr uint8_t kHeapStr = 0xFF;
+  static constexpr size_t kPayload = 8;
+
+  template <class T>
+  Value(ValueTag t, T payload) noexcept {
+    bytes_[0] = static_cast<uint8_t>(t);
+    store(payload);
+  }
+  template <class T>
+  T load() const noexcept {
+    T v;
+    std::memcpy(&v, bytes_ + kPayload, sizeof(T));
+    return v;
+  }
+  template <class T>
+  void store(T v) noexcept {
+    std::memcpy(bytes_ + kPayload, &v, sizeof(T));
+  }
+  [[nodiscard]] bool holds_block() const noexcept;
+  // The container block, copied first when another Value shares it.
+  template <class Block>
+  Block* unique_block();
+  void retain() const noexcept;
+  void release() noexcept;
+
+  alignas(8) uint8_t bytes_[16] = {};
+};
+
+static_assert(sizeof(Value) == 16, "Value must stay two words: it decides the memory of big sheets");
+
+// --- Operations on values ------------------------------------------------------------------------
+
+// The canonical text of a value, used wherever the engine shows a value as text.
+std::string value_display(const Value& v);
+// "key: display" for each field, in no particular order (value_display sorts them).
+std::vector<std::string> record_entry_texts(const Record& r);
+// Diagnostic text: the variant name and its payload, e.g. Integer(1), Str("a"), Error(NA), Empty.
+std::string value_debug_text(const Value& v);
+// Structural equality: same variant and equal payload (NaN is unequal to itself).
+bool value_eq(const Value& a, const Value& b);
+bool record_eq(const Record& a, const Record& b);
+// The VBA TypeName of a non-object value ("Long", "Double", "String", ..., "Variant()", "Object").
+std::string_view vba_type_name(ValueTag tag);
+// Name of a variant as debug output shows it ("Integer", "Float", ..., "Record").
+std::string_view value_tag_name(ValueTag tag);
+
+}  // namespace vorpane

@@ -1,0 +1,39 @@
+// Operations on VBA arrays. Failures are message texts the engine maps to VBA run-time errors.
+#pragma once
+
+#include "types/result.h"
+#include "types/value.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vorpane {
+
+// Largest element count of one array.
+inline constexpr int64_t kMaxArrayElements = 10'000'000;
+
+inline constexpr char kMsgNoDimension[] = "array must have at least one dimension";
+inline constexpr char kMsgOutOfMemory[] = "Out of memory";
+inline constexpr char kMsgSubscriptOutOfRange[] = "Subscript out of range";
+
+// upper - lower + 1, or 0 when upper is below lower (the difference wraps and reads unsigned; a
+// difference of 2^63 - 1 or more counts as 0).
+uint64_t array_bound_len(ArrayBound b);
+
+// Every element Empty. Checks the element limit before allocating anything.
+Result<VbaArray> vba_array_new(std::vector<ArrayBound> bounds);
+// One dimension 0 .. n-1 (0 .. -1 for no elements).
+VbaArray vba_array_from_vec(std::vector<Value> elements);
+
+// Row-major position of the subscripts within the bounds.
+Result<uint64_t> flat_index_for_subscripts(std::span<const ArrayBound> bounds,
+                                           std::span<const int64_t> subscripts);
+Result<uint64_t> vba_array_flat_index(const VbaArray& array, std::span<const int64_t> subscripts);
+Result<const Value*> vba_array_element(const VbaArray& array, std::span<const int64_t> subscripts);
+Result<Value*> vba_array_element_mut(VbaArray& array, std::span<const int64_t> subscripts);
+// Dimension is 1-based.
+Result<int64_t> vba_array_lbound(const VbaArray& array, uint64_t dimension);
+Result<int64_t> vba_array_ubound(const VbaArray& array, uint64_t dimension);
+
+}  // namespace vorpane
