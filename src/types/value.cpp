@@ -120,18 +120,25 @@ Value::Value(Value&& other) noexcept {
 
 Value& Value::operator=(const Value& other) noexcept {
   if (this != &other) {
+    // The source may live inside this value's own payload (v = v.as_array()[0]): take its bytes
+    // and its reference before releasing the payload, which may destroy it.
+    uint8_t incoming[sizeof(bytes_)];
+    std::memcpy(incoming, other.bytes_, sizeof(bytes_));
     other.retain();
     release();
-    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+    std::memcpy(bytes_, incoming, sizeof(bytes_));
   }
   return *this;
 }
 
 Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
-    release();
-    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+    // As above: the source may be destroyed with this value's payload.
+    uint8_t incoming[sizeof(bytes_)];
+    std::memcpy(incoming, other.bytes_, sizeof(bytes_));
     other.bytes_[0] = static_cast<uint8_t>(ValueTag::Empty);
+    release();
+    std::memcpy(bytes_, incoming, sizeof(bytes_));
   }
   return *this;
 }
