@@ -1,7 +1,5 @@
 #include "types/coercion.h"
 
-#include "types/serial_date.h"
-
 #include <fmt/format.h>
 
 namespace vorpane {
@@ -10,50 +8,6 @@ namespace {
 constexpr char kMsgTextNotNumber[] = "Cannot convert '{}' to a number";
 constexpr char kMsgArrayNotNumber[] = "Cannot convert array to number";
 constexpr char kMsgRecordNotNumber[] = "Cannot convert record to number";
-
-void append_text(std::string& out, const Value& v);
-
-void append_text_list(std::string& out, const std::vector<Value>& items) {
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i != 0) out += ", ";
-    append_text(out, items[i]);
-  }
-}
-
-void append_text(std::string& out, const Value& v) {
-  switch (v.tag()) {
-    case ValueTag::Integer:
-      fmt::format_to(std::back_inserter(out), "{}", v.as_integer());
-      return;
-    case ValueTag::Float:
-      out += float_text(v.as_float());
-      return;
-    case ValueTag::Str:
-      out += v.as_str();
-      return;
-    case ValueTag::Boolean:
-      out += v.as_boolean() ? "TRUE" : "FALSE";
-      return;
-    case ValueTag::Date:
-      out += serial_to_date(v.as_date());
-      return;
-    case ValueTag::Error:
-      out += error_code_text(v.as_error());
-      return;
-    case ValueTag::Empty:
-    case ValueTag::Null:
-      return;
-    case ValueTag::Array:
-      append_text_list(out, v.as_array());
-      return;
-    case ValueTag::VbaArray:
-      append_text_list(out, v.as_vba_array().elements);
-      return;
-    case ValueTag::Record:
-      out += "[Record]";
-      return;
-  }
-}
 
 bool ascii_case_insensitive_eq(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -96,12 +50,6 @@ Result<double> formula_value_to_number(const Value& v) {
       return fail(kMsgRecordNotNumber);
   }
   return fail(kMsgRecordNotNumber);
-}
-
-std::string formula_value_to_text(const Value& v) {
-  std::string out;
-  append_text(out, v);
-  return out;
 }
 
 bool formula_value_is_truthy(const Value& v) {

@@ -181,6 +181,9 @@ TEST(ValueDisplay, EveryVariant) {
       {Value::record(make_record({{"a", Value::integer(2)}, {"a b", Value::integer(1)}})), "{a b: 1, a: 2}"},
       {Value::record(make_record({{"r", Value::record(make_record({{"y", Value::null()}, {"x", Value::str("s")}}))}})),
        "{r: {x: s, y: Null}}"},
+      // A key that extends another key's "key: " head: the values decide the order.
+      {Value::record(make_record({{"a", Value::str("z")}, {"a: b", Value::integer(1)}})), "{a: b: 1, a: z}"},
+      {Value::record(make_record({{"a", Value::str("a")}, {"a: b", Value::integer(1)}})), "{a: a, a: b: 1}"},
   };
   for (const auto& c : cases) EXPECT_EQ(value_display(c.v), c.text) << value_debug_text(c.v);
 }
@@ -219,6 +222,8 @@ TEST(ValueDebugText, VariantNameAndPayload) {
        "VbaArray(VbaArray { bounds: [ArrayBound { lower: 0, upper: 1 }], elements: [Integer(1), Empty] })"},
       {Value::record(make_record({{"b", Value::null()}, {"a", Value::integer(2)}})),
        "Record({\"a\": Integer(2), \"b\": Null})"},
+      {Value::record(make_record({{"k", Value::record(make_record({{"k0", Value::empty()}}))}, {"k\"", Value::null()}})),
+       "Record({\"k\": Record({\"k0\": Empty}), \"k\\\"\": Null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(value_debug_text(c.v), c.text);
 }
@@ -349,6 +354,39 @@ TEST(ValueCopyOnWrite, MovedFromValueIsEmpty) {
   Value b = std::move(a);
   EXPECT_TRUE(a.is_empty());  // NOLINT(bugprone-use-after-move): the moved-from state is specified
   EXPECT_EQ(b.as_str(), std::string(40, 'm'));
+}
+
+// A macro can wrap a value in an array a million times; walking, comparing and freeing such a
+// value must not use the thread's stack per level.
+TEST(ValueDeepNesting, WalksAndFreesWithoutRecursion) {
+  constexpr int kDepth = 300'000;
+  Value deep = Value::integer(1);
+  Value twin = Value::integer(1);
+  for (int i = 0; i < kDepth; ++i) {
+    deep = Value::array({deep});
+    if (i % 2 == 0) {
+      twin = Value::array({twin});
+    } else {
+      Record r;
+      r.emplace("f", twin);
+      twin = Value::vba_array(vba_array_from_vec({Value::record(std::move(r))}));
+    }
+  }
+  const std::string text = value_display(deep);
+  EXPECT_EQ(text.size(), 2u * kDepth + 1);
+  EXPECT_EQ(text.substr(kDepth - 1, 3), "[1]");
+  EXPECT_EQ(formula_value_to_text(deep), "1");
+  EXPECT_EQ(value_debug_text(deep).size(), 9u * kDepth + 10);
+  Value copy = deep;
+  copy.array_mut()[0] = Value::integer(2);
+  EXPECT_TRUE(value_eq(deep, deep));
+  EXPECT_FALSE(value_eq(deep, copy));
+  EXPECT_FALSE(value_eq(deep, twin));
+  EXPECT_TRUE(value_eq(twin, Value(twin)));
+  EXPECT_EQ(value_display(twin).substr(0, 12), "[{f: [[{f: [");
+  deep = Value::empty();
+  twin = Value::empty();
+  EXPECT_TRUE(copy.is_array());
 }
 
 }  // namespace
