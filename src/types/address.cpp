@@ -25,16 +25,16 @@ std::optional<CellAddress> parse_a1(std::string_view text) {
   while (digit < text.size() && !is_ascii_digit(text[digit])) ++digit;
   if (digit == 0 || digit == text.size()) return std::nullopt;
 
-  // Every character before the first digit counts as a letter worth its code - 64 (A = 1), in
-  // wrapping 32-bit arithmetic. Letters are upper-cased first; anything else ("$", "+", a
-  // non-letter) gives some column, usually far outside the grid, which callers reject.
-  uint32_t col = 0;
-  const std::string_view letters = text.substr(0, digit);
-  size_t pos = 0;
-  while (pos < letters.size()) {
-    char32_t c = utf8_next(letters, pos);
-    if (c >= U'a' && c <= U'z') c -= U'a' - U'A';
-    col = col * 26u + (static_cast<uint32_t>(c) - 64u);
+  // The column part must be letters. Read as base-26 digits worth their code - 64, a non-letter
+  // such as "$", "-" or a blank would name some other column ("A-1" would become G1), so such
+  // text, and a column beyond 32 bits, is no address at all.
+  uint64_t col = 0;
+  for (size_t i = 0; i < digit; ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+    if (c < 'A' || c > 'Z') return std::nullopt;
+    col = col * 26 + static_cast<uint64_t>(c - 'A' + 1);
+    if (col > UINT32_MAX) return std::nullopt;
   }
 
   uint64_t row = 0;
@@ -43,7 +43,7 @@ std::optional<CellAddress> parse_a1(std::string_view text) {
     row = row * 10 + static_cast<uint64_t>(text[i] - '0');
     if (row > UINT32_MAX) return std::nullopt;
   }
-  return CellAddress{static_cast<uint32_t>(row), col};
+  return CellAddress{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
 }
 
 std::optional<std::pair<CellAddress, CellAddress>> parse_range_a1(std::string_view text) {

@@ -28,8 +28,14 @@ TEST(ParseA1, CellsAndFailures) {
       {"   ", false, 0, 0},
       {"A1.5", false, 0, 0},
       {"A1X", false, 0, 0},
-      {"A 1", true, 1, 1 * 26 + (32u - 64u)},  // the blank is read as a column digit too
-      {"A-1", true, 1, 26 + 45 - 64},  // likewise '-': non-letters are the caller's to exclude
+      {"A 1", false, 0, 0},  // the column part is letters only: no blank,
+      {"A-1", false, 0, 0},  // no sign (read as a digit it would name G1),
+      {"A+1", false, 0, 0},
+      {"$A$1", false, 0, 0},  // and no "$" marker
+      {"\u00e91", false, 0, 0},
+      {"MWLQKWV1", false, 0, 0},  // a column beyond 32 bits
+      {"ZZZZZZZ1", false, 0, 0},
+      {"MWLQKWU1", true, 1, 4294967295u},
       {"A4294967296", false, 0, 0},
       {"A99999999999999999999", false, 0, 0},
   };
@@ -41,20 +47,6 @@ TEST(ParseA1, CellsAndFailures) {
       EXPECT_EQ(r->col, c.col) << c.text;
     }
   }
-}
-
-TEST(ParseA1, ColumnArithmeticReadsEveryCharacterAsALetter) {
-  // "$" is worth '$' - 64 in wrapping 32-bit arithmetic: a column far outside the sheet, which
-  // callers reject, never a silently skipped marker.
-  auto dollar = parse_a1("$A$1");
-  ASSERT_TRUE(dollar.has_value());
-  const uint32_t expected = ((uint32_t('$') - 64u) * 26u + 1u) * 26u + (uint32_t('$') - 64u);
-  EXPECT_EQ(dollar->col, expected);
-  EXPECT_GT(dollar->col, 16384u);
-  // Seven letters wrap around 32 bits.
-  uint32_t wrapped = 0;
-  for (int i = 0; i < 7; ++i) wrapped = wrapped * 26u + 26u;
-  EXPECT_EQ(parse_a1("ZZZZZZZ1")->col, wrapped);
 }
 
 TEST(ParseRangeA1, CornersAsWritten) {
