@@ -1,6 +1,6 @@
 #include "parser/expr_print.h"
 
-#include "parser/token.h"
+#include "types/coercion.h"
 #include "types/text_quote.h"
 
 namespace vorpane {

@@ -1,11 +1,9 @@
 #include "parser/token.h"
 
+#include "types/coercion.h"
 #include "types/text_quote.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 
 namespace vorpane {
 
@@ -37,28 +35,6 @@ bool operator==(const Token& a, const Token& b) noexcept {
     default:
       return true;
   }
-}
-
-std::string float_debug_text(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  char buf[64];
-  double mag = std::fabs(v);
-  if (mag == 0.0 || (mag >= 1e-4 && mag < 1e16)) {
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string out(buf, r.ptr);
-    if (out.find('.') == std::string::npos) out += ".0";
-    return out;
-  }
-  // Shortest scientific form, then the exponent without "+" and leading zeros: 1e16, 1.5e-5.
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
-  size_t e = text.find('e');
-  std::string out(text.substr(0, e));
-  int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-  out += 'e';
-  out += std::to_string(exponent);
-  return out;
 }
 
 std::string token_debug_text(const Token& token) {

@@ -106,12 +106,7 @@ struct TokenSpan {
 };
 
 // The text form of a token in messages: the kind name, followed for Int, Float, Str and Ident by
-// the payload in parentheses: Int(5), Float(1.0), Str("a b"), Ident("x"), RParen, Eof.
+// the payload in parentheses: Int(5), Float(1.0), Float(1e19), Str("a b"), Ident("x"), RParen, Eof.
 std::string token_debug_text(const Token& token);
-
-// A double as token debug text writes it: shortest round-trip digits, always with a fraction or an
-// exponent ("1.0", "0.5"); exponent form from 1e16 upward and below 1e-4 ("1e16", "1.5e-5");
-// "inf", "-inf" and "NaN" for the special values.
-std::string float_debug_text(double v);
 
 }  // namespace vorpane
