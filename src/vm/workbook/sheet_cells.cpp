@@ -1,0 +1,237 @@
+#include "vm/workbook/sheet_cells.h"
+
+#include <algorithm>
+
+namespace vorpane {
+namespace cell_store {
+
+bool CellBlock::put(uint32_t i, Value&& v) {
+  if (present_.test(i)) {
+    (dense_ ? values_[i] : values_[present_.rank(i)]) = std::move(v);
+    return false;
+  }
+  if (dense_) {
+    values_[i] = std::move(v);
+  } else {
+    values_.insert(values_.begin() + present_.rank(i), std::move(v));
+  }
+  present_.set(i);
+  ++count_;
+  if (!dense_ && count_ >= kDenseFrom) to_dense();
+  return true;
+}
+
+bool CellBlock::replace(uint32_t i, Value&& v) {
+  if (!present_.test(i)) return false;
+  (dense_ ? values_[i] : values_[present_.rank(i)]) = std::move(v);
+  return true;
+}
+
+bool CellBlock::erase(uint32_t i) {
+  if (!present_.test(i)) return false;
+  set_formula(i, std::nullopt);
+  if (dense_) {
+    values_[i] = Value();
+  } else {
+    values_.erase(values_.begin() + present_.rank(i));
+  }
+  present_.reset(i);
+  --count_;
+  if (dense_ && count_ < kSparseBelow) to_sparse();
+  return true;
+}
+
+const Value* CellBlock::formula(uint32_t i) const {
+  auto it = std::lower_bound(formulas_.begin(), formulas_.end(), i,
+                             [](const FormulaSlot& s, uint32_t v) { return s.index < v; });
+  return (it != formulas_.end() && it->index == i) ? &it->text : nullptr;
+}
+
+int CellBlock::set_formula(uint32_t i, std::optional<std::string_view> text) {
+  auto it = std::lower_bound(formulas_.begin(), formulas_.end(), i,
+                             [](const FormulaSlot& s, uint32_t v) { return s.index < v; });
+  const bool found = it != formulas_.end() && it->index == i;
+  if (!text) {
+    if (!found) return 0;
+    formulas_.erase(it);
+    return -1;
+  }
+  if (found) {
+    it->text = Value::str(*text);
+    return 0;
+  }
+  formulas_.insert(it, FormulaSlot{static_cast<uint16_t>(i), Value::str(*text)});
+  return 1;
+}
+
+void CellBlock::to_dense() {
+  std::vector<Value> full(cell_grid::kCells);
+  size_t k = 0;
+  present_.for_each([&](uint32_t i) { full[i] = std::move(values_[k++]); });
+  values_ = std::move(full);
+  dense_ = true;
+}
+
+void CellBlock::to_sparse() {
+  std::vector<Value> packed;
+  packed.reserve(count_);
+  present_.for_each([&](uint32_t i) { packed.push_back(std::move(values_[i])); });
+  values_ = std::move(packed);
+  dense_ = false;
+}
+
+}  // namespace cell_store
+
+using cell_store::CellBlock;
+
+bool SheetCells::contains(uint32_t row, uint32_t col) const {
+  const CellBlock* b = block(cell_grid::block_key(row, col));
+  return b != nullptr && b->has(cell_grid::block_index(row, col));
+}
+
+const Value* SheetCells::find_value(uint32_t row, uint32_t col) const {
+  const CellBlock* b = block(cell_grid::block_key(row, col));
+  return b == nullptr ? nullptr : b->find(cell_grid::block_index(row, col));
+}
+
+Value SheetCells::value_at(uint32_t row, uint32_t col) const {
+  const Value* v = find_value(row, col);
+  return v == nullptr ? Value() : *v;
+}
+
+bool SheetCells::has_formula(uint32_t row, uint32_t col) const {
+  const CellBlock* b = block(cell_grid::block_key(row, col));
+  return b != nullptr && b->has_formulas() && b->formula(cell_grid::block_index(row, col)) != nullptr;
+}
+
+std::optional<std::string_view> SheetCells::formula_at(uint32_t row, uint32_t col) const {
+  const CellBlock* b = block(cell_grid::block_key(row, col));
+  if (b == nullptr || !b->has_formulas()) return std::nullopt;
+  const Value* text = b->formula(cell_grid::block_index(row, col));
+  if (text == nullptr) return std::nullopt;
+  return text->as_str();
+}
+
+std::optional<Cell> SheetCells::get(uint32_t row, uint32_t col) const {
+  const Value* v = find_value(row, col);
+  if (v == nullptr) return std::nullopt;
+  Cell cell;
+  cell.value = *v;
+  if (auto f = formula_at(row, col)) cell.formula = std::string(*f);
+  return cell;
+}
+
+const CellBlock* SheetCells::block(uint64_t key) const {
+  if (!table_) return nullptr;
+  auto it = table_->blocks.find(key);
+  return it == table_->blocks.end() ? nullptr : it->second.get();
+}
+
+CellBlock* SheetCells::block_for_write(uint64_t key, bool create) {
+  if (!create) {
+    // Leave shared storage alone when there is nothing to change.
+    if (block(key) == nullptr) return nullptr;
+  }
+  cell_store::CellTable& t = table_.mut();
+  auto it = t.blocks.find(key);
+  if (it == t.blocks.end()) {
+    if (!create) return nullptr;
+    it = t.blocks.emplace(key, Cow<CellBlock>::make()).first;
+  }
+  return &it->second.mut();
+}
+
+void SheetCells::drop_block_if_empty(uint64_t key) {
+  cell_store::CellTable& t = table_.mut();
+  auto it = t.blocks.find(key);
+  if (it != t.blocks.end() && it->second->count() == 0) t.blocks.erase(it);
+}
+
+void SheetCells::set(uint32_t row, uint32_t col, Cell cell) {
+  if (cell.formula) {
+    set_formula(row, col, *cell.formula, std::move(cell.value));
+  } else {
+    set_value(row, col, std::move(cell.value));
+  }
+}
+
+void SheetCells::set_value(uint32_t row, uint32_t col, Value value) {
+  CellBlock* b = block_for_write(cell_grid::block_key(row, col), true);
+  const uint16_t i = cell_grid::block_index(row, col);
+  cell_store::CellTable& t = table_.mut();
+  if (b->put(i, std::move(value))) ++t.cells;
+  if (b->has_formulas()) t.formulas += b->set_formula(i, std::nullopt);
+}
+
+void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value) {
+  CellBlock* b = block_for_write(cell_grid::block_key(row, col), true);
+  const uint16_t i = cell_grid::block_index(row, col);
+  cell_store::CellTable& t = table_.mut();
+  if (b->put(i, std::move(value))) ++t.cells;
+  t.formulas += b->set_formula(i, formula);
+}
+
+bool SheetCells::replace_value(uint32_t row, uint32_t col, Value value) {
+  if (!contains(row, col)) return false;
+  CellBlock* b = block_for_write(cell_grid::block_key(row, col), false);
+  return b->replace(cell_grid::block_index(row, col), std::move(value));
+}
+
+void SheetCells::store_row(uint32_t row, uint32_t first_col, std::span<Value> values) {
+  if (values.empty()) return;
+  cell_store::CellTable& t = table_.mut();
+  size_t j = 0;
+  while (j < values.size()) {
+    const uint32_t col = first_col + static_cast<uint32_t>(j);
+    const uint64_t key = cell_grid::block_key(row, col);
+    // The cells of this row that fall into the same block.
+    const size_t run = std::min<size_t>(values.size() - j, cell_grid::kSide - ((col - 1u) & (cell_grid::kSide - 1)));
+    CellBlock* b = block_for_write(key, true);
+    const uint16_t base = cell_grid::block_index(row, col);
+    for (size_t k = 0; k < run; ++k) {
+      const uint32_t i = base + static_cast<uint32_t>(k);
+      if (b->put(i, std::move(values[j + k]))) ++t.cells;
+      if (b->has_formulas()) t.formulas += b->set_formula(i, std::nullopt);
+    }
+    j += run;
+  }
+}
+
+bool SheetCells::erase(uint32_t row, uint32_t col) {
+  const uint64_t key = cell_grid::block_key(row, col);
+  const uint16_t i = cell_grid::block_index(row, col);
+  const CellBlock* seen = block(key);
+  if (seen == nullptr || !seen->has(i)) return false;
+  CellBlock* b = block_for_write(key, false);
+  cell_store::CellTable& t = table_.mut();
+  const size_t formulas_before = b->formula_count();
+  b->erase(i);
+  t.formulas -= formulas_before - b->formula_count();
+  --t.cells;
+  drop_block_if_empty(key);
+  return true;
+}
+
+void SheetCells::reserve_rect(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col) {
+  if (first_row > last_row || first_col > last_col || first_row == 0 || first_col == 0) return;
+  const uint64_t blocks = (uint64_t{cell_grid::block_row(last_row)} - cell_grid::block_row(first_row) + 1) *
+                          (uint64_t{cell_grid::block_col(last_col)} - cell_grid::block_col(first_col) + 1);
+  cell_store::CellTable& t = table_.mut();
+  t.blocks.reserve(t.blocks.size() + static_cast<size_t>(std::min<uint64_t>(blocks, 1u << 20)));
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> SheetCells::used_range() const {
+  bool any = false;
+  uint32_t max_row = 0;
+  uint32_t max_col = 0;
+  for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
+    if (v.is_empty()) return;
+    any = true;
+    max_row = std::max(max_row, row);
+    max_col = std::max(max_col, col);
+  });
+  if (!any) return std::nullopt;
+  return std::make_pair(max_row, max_col);
+}
+
+}  // namespace vorpane
