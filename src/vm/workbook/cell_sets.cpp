@@ -3,35 +3,37 @@
 namespace vorpane {
 
 bool CellSet::contains(uint32_t row, uint32_t col) const {
-  if (!table_) return false;
-  auto it = table_->blocks.find(cell_grid::block_key(row, col));
-  return it != table_->blocks.end() && it->second->bits.test(cell_grid::block_index(row, col));
+  const Block* b = blocks_.find(cell_grid::block_key(row, col));
+  return b != nullptr && b->bits.test(cell_grid::block_index(row, col));
 }
 
 bool CellSet::insert(uint32_t row, uint32_t col) {
   if (contains(row, col)) return false;  // shared storage stays shared
-  Table& t = table_.mut();
-  Block& b = t.blocks[cell_grid::block_key(row, col)].mut();
-  b.bits.set(cell_grid::block_index(row, col));
-  ++b.count;
-  ++t.count;
+  Block* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
+  b->bits.set(cell_grid::block_index(row, col));
+  ++b->count;
+  ++count_;
   return true;
 }
 
 void CellSet::insert_row_run(uint32_t row, uint32_t first_col, uint32_t count) {
   if (count == 0) return;
-  Table& t = table_.mut();
   uint32_t done = 0;
   while (done < count) {
     const uint32_t col = first_col + done;
     const uint32_t run = std::min(count - done, cell_grid::kSide - ((col - 1u) & (cell_grid::kSide - 1)));
-    Block& b = t.blocks[cell_grid::block_key(row, col)].mut();
     const uint32_t base = cell_grid::block_index(row, col);
-    for (uint32_t k = 0; k < run; ++k) {
-      if (!b.bits.test(base + k)) {
-        b.bits.set(base + k);
-        ++b.count;
-        ++t.count;
+    const Block* seen = blocks_.find(cell_grid::block_key(row, col));
+    bool all_in = seen != nullptr;
+    for (uint32_t k = 0; all_in && k < run; ++k) all_in = seen->bits.test(base + k);
+    if (!all_in) {
+      Block* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
+      for (uint32_t k = 0; k < run; ++k) {
+        if (!b->bits.test(base + k)) {
+          b->bits.set(base + k);
+          ++b->count;
+          ++count_;
+        }
       }
     }
     done += run;
@@ -40,13 +42,12 @@ void CellSet::insert_row_run(uint32_t row, uint32_t first_col, uint32_t count) {
 
 bool CellSet::erase(uint32_t row, uint32_t col) {
   if (!contains(row, col)) return false;
-  Table& t = table_.mut();
-  auto it = t.blocks.find(cell_grid::block_key(row, col));
-  Block& b = it->second.mut();
-  b.bits.reset(cell_grid::block_index(row, col));
-  --b.count;
-  --t.count;
-  if (b.count == 0) t.blocks.erase(it);
+  const uint64_t key = cell_grid::block_key(row, col);
+  Block* b = blocks_.find_mut(key, false);
+  b->bits.reset(cell_grid::block_index(row, col));
+  --b->count;
+  --count_;
+  if (b->count == 0) blocks_.erase(key);
   return true;
 }
 

@@ -1,11 +1,11 @@
-// Per-cell sets and maps of the recalculation records, stored like the cells: 32x32 blocks held by
-// reference count and copied on first write, so capturing them for an undo point is O(1) and an
-// edit after it copies one block.
+// Per-cell sets and maps of the recalculation records, stored like the cells: 32x32 blocks in a
+// copy-on-write BlockDirectory, so capturing them for an undo point is O(1) and an edit after it
+// copies one block and its directory path.
 #pragma once
 
 #include "types/address.h"
+#include "vm/workbook/block_directory.h"
 #include "vm/workbook/cell_grid.h"
-#include "vm/workbook/cow.h"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -19,7 +19,7 @@ namespace vorpane {
 // A set of cells (row, column).
 class CellSet {
  public:
-  [[nodiscard]] size_t size() const { return table_ ? table_->count : 0; }
+  [[nodiscard]] size_t size() const { return count_; }
   [[nodiscard]] bool empty() const { return size() == 0; }
   [[nodiscard]] bool contains(uint32_t row, uint32_t col) const;
   // True when the cell was not in the set before.
@@ -27,15 +27,17 @@ class CellSet {
   // Inserts (row, first_col) .. (row, first_col + count - 1).
   void insert_row_run(uint32_t row, uint32_t first_col, uint32_t count);
   bool erase(uint32_t row, uint32_t col);
-  void clear() { table_.reset(); }
+  void clear() {
+    blocks_.clear();
+    count_ = 0;
+  }
 
   // f(row, col) for every member, in no particular order.
   template <class F>
   void for_each(F&& f) const {
-    if (!table_) return;
-    for (const auto& [key, block] : table_->blocks) {
-      block->bits.for_each([&](uint32_t i) { f(cell_grid::row_of(key, i), cell_grid::col_of(key, i)); });
-    }
+    blocks_.for_each([&](uint64_t key, const Block& block) {
+      block.bits.for_each([&](uint32_t i) { f(cell_grid::row_of(key, i), cell_grid::col_of(key, i)); });
+    });
   }
   // The members sorted by row, then column.
   [[nodiscard]] std::vector<CellAddress> sorted() const;
@@ -47,56 +49,52 @@ class CellSet {
     cell_grid::Bitmap bits;
     uint32_t count = 0;
   };
-  struct Table {
-    absl::flat_hash_map<uint64_t, Cow<Block>> blocks;
-    size_t count = 0;
-  };
-  Cow<Table> table_;
+  BlockDirectory<Block> blocks_;
+  size_t count_ = 0;
 };
 
 // A map from cell (row, column) to T.
 template <class T>
 class CellMap {
  public:
-  [[nodiscard]] size_t size() const { return table_ ? table_->count : 0; }
+  [[nodiscard]] size_t size() const { return count_; }
   [[nodiscard]] bool empty() const { return size() == 0; }
 
   [[nodiscard]] const T* find(uint32_t row, uint32_t col) const {
-    if (!table_) return nullptr;
-    auto it = table_->blocks.find(cell_grid::block_key(row, col));
-    if (it == table_->blocks.end()) return nullptr;
-    auto e = it->second->entries.find(cell_grid::block_index(row, col));
-    return e == it->second->entries.end() ? nullptr : &e->second;
+    const Block* b = blocks_.find(cell_grid::block_key(row, col));
+    if (b == nullptr) return nullptr;
+    auto e = b->entries.find(cell_grid::block_index(row, col));
+    return e == b->entries.end() ? nullptr : &e->second;
   }
 
   void insert_or_assign(uint32_t row, uint32_t col, T value) {
-    Table& t = table_.mut();
-    Block& b = t.blocks[cell_grid::block_key(row, col)].mut();
-    if (b.entries.insert_or_assign(cell_grid::block_index(row, col), std::move(value)).second) ++t.count;
+    Block* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
+    if (b->entries.insert_or_assign(cell_grid::block_index(row, col), std::move(value)).second) ++count_;
   }
 
   bool erase(uint32_t row, uint32_t col) {
     if (find(row, col) == nullptr) return false;  // shared storage stays shared
-    Table& t = table_.mut();
     const uint64_t key = cell_grid::block_key(row, col);
-    auto it = t.blocks.find(key);
-    it->second.mut().entries.erase(cell_grid::block_index(row, col));
-    if (it->second->entries.empty()) t.blocks.erase(it);
-    --t.count;
+    Block* b = blocks_.find_mut(key, false);
+    b->entries.erase(cell_grid::block_index(row, col));
+    if (b->entries.empty()) blocks_.erase(key);
+    --count_;
     return true;
   }
 
-  void clear() { table_.reset(); }
+  void clear() {
+    blocks_.clear();
+    count_ = 0;
+  }
 
   // f(row, col, const T&) for every entry, in no particular order.
   template <class F>
   void for_each(F&& f) const {
-    if (!table_) return;
-    for (const auto& [key, block] : table_->blocks) {
-      for (const auto& [index, value] : block->entries) {
+    blocks_.for_each([&](uint64_t key, const Block& block) {
+      for (const auto& [index, value] : block.entries) {
         f(cell_grid::row_of(key, index), cell_grid::col_of(key, index), value);
       }
-    }
+    });
   }
 
   // Keeps the entries for which keep(row, col, const T&) is true.
@@ -113,11 +111,8 @@ class CellMap {
   struct Block {
     absl::flat_hash_map<uint16_t, T> entries;
   };
-  struct Table {
-    absl::flat_hash_map<uint64_t, Cow<Block>> blocks;
-    size_t count = 0;
-  };
-  Cow<Table> table_;
+  BlockDirectory<Block> blocks_;
+  size_t count_ = 0;
 };
 
 }  // namespace vorpane

@@ -1,15 +1,39 @@
 #include "vm/workbook/sheet_cells.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vorpane {
 namespace cell_store {
 
+CellBlock::CellBlock(const CellBlock& other)
+    : present_(other.present_),
+      count_(other.count_),
+      payload_values_(other.payload_values_),
+      dense_(other.dense_),
+      formulas_(other.formulas_) {
+  if (payload_values_ != 0) {
+    values_ = other.values_;
+    return;
+  }
+  // No value owns anything: a byte copy is a copy.
+  values_.resize(other.values_.size());
+  std::memcpy(static_cast<void*>(values_.data()), static_cast<const void*>(other.values_.data()),
+              other.values_.size() * sizeof(Value));
+}
+
+void CellBlock::store_at(Value& slot, Value&& v) {
+  payload_values_ -= shares_payload(slot) ? 1 : 0;
+  payload_values_ += shares_payload(v) ? 1 : 0;
+  slot = std::move(v);
+}
+
 bool CellBlock::put(uint32_t i, Value&& v) {
   if (present_.test(i)) {
-    (dense_ ? values_[i] : values_[present_.rank(i)]) = std::move(v);
+    store_at(dense_ ? values_[i] : values_[present_.rank(i)], std::move(v));
     return false;
   }
+  payload_values_ += shares_payload(v) ? 1 : 0;
   if (dense_) {
     values_[i] = std::move(v);
   } else {
@@ -23,7 +47,7 @@ bool CellBlock::put(uint32_t i, Value&& v) {
 
 bool CellBlock::replace(uint32_t i, Value&& v) {
   if (!present_.test(i)) return false;
-  (dense_ ? values_[i] : values_[present_.rank(i)]) = std::move(v);
+  store_at(dense_ ? values_[i] : values_[present_.rank(i)], std::move(v));
   return true;
 }
 
@@ -31,9 +55,11 @@ bool CellBlock::erase(uint32_t i) {
   if (!present_.test(i)) return false;
   set_formula(i, std::nullopt);
   if (dense_) {
-    values_[i] = Value();
+    store_at(values_[i], Value());
   } else {
-    values_.erase(values_.begin() + present_.rank(i));
+    const auto at = values_.begin() + present_.rank(i);
+    payload_values_ -= shares_payload(*at) ? 1 : 0;
+    values_.erase(at);
   }
   present_.reset(i);
   --count_;
@@ -121,32 +147,6 @@ std::optional<Cell> SheetCells::get(uint32_t row, uint32_t col) const {
   return cell;
 }
 
-const CellBlock* SheetCells::block(uint64_t key) const {
-  if (!table_) return nullptr;
-  auto it = table_->blocks.find(key);
-  return it == table_->blocks.end() ? nullptr : it->second.get();
-}
-
-CellBlock* SheetCells::block_for_write(uint64_t key, bool create) {
-  if (!create) {
-    // Leave shared storage alone when there is nothing to change.
-    if (block(key) == nullptr) return nullptr;
-  }
-  cell_store::CellTable& t = table_.mut();
-  auto it = t.blocks.find(key);
-  if (it == t.blocks.end()) {
-    if (!create) return nullptr;
-    it = t.blocks.emplace(key, Cow<CellBlock>::make()).first;
-  }
-  return &it->second.mut();
-}
-
-void SheetCells::drop_block_if_empty(uint64_t key) {
-  cell_store::CellTable& t = table_.mut();
-  auto it = t.blocks.find(key);
-  if (it != t.blocks.end() && it->second->count() == 0) t.blocks.erase(it);
-}
-
 void SheetCells::set(uint32_t row, uint32_t col, Cell cell) {
   if (cell.formula) {
     set_formula(row, col, *cell.formula, std::move(cell.value));
@@ -156,42 +156,39 @@ void SheetCells::set(uint32_t row, uint32_t col, Cell cell) {
 }
 
 void SheetCells::set_value(uint32_t row, uint32_t col, Value value) {
-  CellBlock* b = block_for_write(cell_grid::block_key(row, col), true);
+  CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
   const uint16_t i = cell_grid::block_index(row, col);
-  cell_store::CellTable& t = table_.mut();
-  if (b->put(i, std::move(value))) ++t.cells;
-  if (b->has_formulas()) t.formulas += b->set_formula(i, std::nullopt);
+  if (b->put(i, std::move(value))) ++cells_;
+  if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
 }
 
 void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value) {
-  CellBlock* b = block_for_write(cell_grid::block_key(row, col), true);
+  CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
   const uint16_t i = cell_grid::block_index(row, col);
-  cell_store::CellTable& t = table_.mut();
-  if (b->put(i, std::move(value))) ++t.cells;
-  t.formulas += b->set_formula(i, formula);
+  if (b->put(i, std::move(value))) ++cells_;
+  formulas_ += b->set_formula(i, formula);
 }
 
 bool SheetCells::replace_value(uint32_t row, uint32_t col, Value value) {
   if (!contains(row, col)) return false;
-  CellBlock* b = block_for_write(cell_grid::block_key(row, col), false);
+  CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), false);
   return b->replace(cell_grid::block_index(row, col), std::move(value));
 }
 
 void SheetCells::store_row(uint32_t row, uint32_t first_col, std::span<Value> values) {
   if (values.empty()) return;
-  cell_store::CellTable& t = table_.mut();
   size_t j = 0;
   while (j < values.size()) {
     const uint32_t col = first_col + static_cast<uint32_t>(j);
     const uint64_t key = cell_grid::block_key(row, col);
     // The cells of this row that fall into the same block.
     const size_t run = std::min<size_t>(values.size() - j, cell_grid::kSide - ((col - 1u) & (cell_grid::kSide - 1)));
-    CellBlock* b = block_for_write(key, true);
+    CellBlock* b = blocks_.find_mut(key, true);
     const uint16_t base = cell_grid::block_index(row, col);
     for (size_t k = 0; k < run; ++k) {
       const uint32_t i = base + static_cast<uint32_t>(k);
-      if (b->put(i, std::move(values[j + k]))) ++t.cells;
-      if (b->has_formulas()) t.formulas += b->set_formula(i, std::nullopt);
+      if (b->put(i, std::move(values[j + k]))) ++cells_;
+      if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
     }
     j += run;
   }
@@ -202,22 +199,19 @@ bool SheetCells::erase(uint32_t row, uint32_t col) {
   const uint16_t i = cell_grid::block_index(row, col);
   const CellBlock* seen = block(key);
   if (seen == nullptr || !seen->has(i)) return false;
-  CellBlock* b = block_for_write(key, false);
-  cell_store::CellTable& t = table_.mut();
+  CellBlock* b = blocks_.find_mut(key, false);
   const size_t formulas_before = b->formula_count();
   b->erase(i);
-  t.formulas -= formulas_before - b->formula_count();
-  --t.cells;
-  drop_block_if_empty(key);
+  formulas_ -= formulas_before - b->formula_count();
+  --cells_;
+  if (b->count() == 0) blocks_.erase(key);
   return true;
 }
 
 void SheetCells::reserve_rect(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col) {
   if (first_row > last_row || first_col > last_col || first_row == 0 || first_col == 0) return;
-  const uint64_t blocks = (uint64_t{cell_grid::block_row(last_row)} - cell_grid::block_row(first_row) + 1) *
-                          (uint64_t{cell_grid::block_col(last_col)} - cell_grid::block_col(first_col) + 1);
-  cell_store::CellTable& t = table_.mut();
-  t.blocks.reserve(t.blocks.size() + static_cast<size_t>(std::min<uint64_t>(blocks, 1u << 20)));
+  blocks_.reserve_blocks(cell_grid::block_row(first_row), cell_grid::block_col(first_col),
+                         cell_grid::block_row(last_row), cell_grid::block_col(last_col));
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> SheetCells::used_range() const {

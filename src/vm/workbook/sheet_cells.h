@@ -1,9 +1,9 @@
 // SheetCells: one sheet's cells, a map from (row, column) to a stored Cell (optional formula text
 // and its Value). An absent cell reads as Empty; a stored cell may itself hold Empty.
 //
-// Storage: a table of 32x32 blocks, each block and the table held by reference count and copied on
-// first write while shared (Cow). Copying a SheetCells is O(1); the first write after a copy clones
-// the table (one pointer per block) and the one block it touches. A block keeps a bitmap of its
+// Storage: 32x32 blocks in a two-level copy-on-write directory (BlockDirectory). Copying a
+// SheetCells is O(1); the first write after a copy clones the directory path and the one block it
+// touches. A block keeps a bitmap of its
 // stored positions, its values (sorted by position while it has at most 512 cells, a full array
 // of 1,024 after that) and the formula texts of its formula cells, so a numeric cell costs its
 // 16-byte Value plus a bit.
@@ -13,8 +13,8 @@
 
 #include "types/address.h"
 #include "types/value.h"
+#include "vm/workbook/block_directory.h"
 #include "vm/workbook/cell_grid.h"
-#include "vm/workbook/cow.h"
 
 #include <absl/container/flat_hash_map.h>
 
@@ -46,6 +46,13 @@ class CellBlock {
  public:
   static constexpr uint32_t kDenseFrom = 513;  // a block with more cells switches to the full array
   static constexpr uint32_t kSparseBelow = 64;  // a full array with fewer cells goes back
+
+  CellBlock() = default;
+  // A clone. Values without an out-of-line payload (numbers, short texts, ...) are copied as bytes
+  // when the block holds no other kind, which is what makes the first write after an undo point
+  // cheap on numeric sheets.
+  CellBlock(const CellBlock& other);
+  CellBlock& operator=(const CellBlock&) = delete;
 
   [[nodiscard]] uint32_t count() const { return count_; }
   [[nodiscard]] bool has(uint32_t i) const { return present_.test(i); }
@@ -88,17 +95,27 @@ class CellBlock {
   void to_dense();
   void to_sparse();
 
+  // Whether a value holds a reference-counted payload, so that copying it is more than its bytes.
+  static bool shares_payload(const Value& v) {
+    switch (v.tag()) {
+      case ValueTag::Str:
+        return v.as_str().size() > Value::kInlineStrCapacity;
+      case ValueTag::Array:
+      case ValueTag::VbaArray:
+      case ValueTag::Record:
+        return true;
+      default:
+        return false;
+    }
+  }
+  void store_at(Value& slot, Value&& v);
+
   cell_grid::Bitmap present_;
   uint32_t count_ = 0;
+  uint32_t payload_values_ = 0;  // stored values with a shared payload
   bool dense_ = false;
   std::vector<Value> values_;
   std::vector<FormulaSlot> formulas_;  // sorted by index
-};
-
-struct CellTable {
-  absl::flat_hash_map<uint64_t, Cow<CellBlock>> blocks;
-  size_t cells = 0;
-  size_t formulas = 0;
 };
 
 }  // namespace cell_store
@@ -106,9 +123,9 @@ struct CellTable {
 class SheetCells {
  public:
   // Stored cells, Empty ones included.
-  [[nodiscard]] size_t size() const { return table_ ? table_->cells : 0; }
+  [[nodiscard]] size_t size() const { return cells_; }
   [[nodiscard]] bool empty() const { return size() == 0; }
-  [[nodiscard]] size_t formula_count() const { return table_ ? table_->formulas : 0; }
+  [[nodiscard]] size_t formula_count() const { return formulas_; }
 
   [[nodiscard]] bool contains(uint32_t row, uint32_t col) const;
   // The stored value, or nullptr. Valid until this SheetCells next changes.
@@ -131,7 +148,11 @@ class SheetCells {
   void store_row(uint32_t row, uint32_t first_col, std::span<Value> values);
   // Removes a cell; true when one was stored.
   bool erase(uint32_t row, uint32_t col);
-  void clear() { table_.reset(); }
+  void clear() {
+    blocks_.clear();
+    cells_ = 0;
+    formulas_ = 0;
+  }
   // Makes room in the block table for a rectangle about to be written.
   void reserve_rect(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col);
 
@@ -139,17 +160,16 @@ class SheetCells {
   // no particular order.
   template <class F>
   void for_each(F&& f) const {
-    if (!table_) return;
-    for (const auto& [key, block] : table_->blocks) {
-      block->for_each([&](uint32_t i, const Value& v, const std::string_view* formula) {
+    blocks_.for_each([&](uint64_t key, const cell_store::CellBlock& block) {
+      block.for_each([&](uint32_t i, const Value& v, const std::string_view* formula) {
         f(cell_grid::row_of(key, i), cell_grid::col_of(key, i), v, formula);
       });
-    }
+    });
   }
   // The same for the stored cells inside a rectangle (bounds inclusive), in no particular order.
   template <class F>
   void for_each_in_rect(const CellRect& r, F&& f) const {
-    if (!table_ || r.first_row > r.last_row || r.first_col > r.last_col) return;
+    if (blocks_.empty() || r.first_row > r.last_row || r.first_col > r.last_col) return;
     auto visit = [&](uint64_t key, const cell_store::CellBlock& block) {
       block.for_each([&](uint32_t i, const Value& v, const std::string_view* formula) {
         const uint32_t row = cell_grid::row_of(key, i);
@@ -161,20 +181,20 @@ class SheetCells {
     };
     const uint64_t rows = uint64_t{cell_grid::block_row(r.last_row)} - cell_grid::block_row(r.first_row) + 1;
     const uint64_t cols = uint64_t{cell_grid::block_col(r.last_col)} - cell_grid::block_col(r.first_col) + 1;
-    if (r.first_row == 0 || r.first_col == 0 || rows * cols > table_->blocks.size()) {
-      for (const auto& [key, block] : table_->blocks) visit(key, *block);
+    if (r.first_row == 0 || r.first_col == 0 || rows * cols > blocks_.block_count()) {
+      blocks_.for_each(visit);
       return;
     }
     for (uint32_t br = cell_grid::block_row(r.first_row); br <= cell_grid::block_row(r.last_row); ++br) {
       for (uint32_t bc = cell_grid::block_col(r.first_col); bc <= cell_grid::block_col(r.last_col); ++bc) {
-        auto it = table_->blocks.find(cell_grid::pack(br, bc));
-        if (it != table_->blocks.end()) visit(it->first, *it->second);
+        const uint64_t key = cell_grid::pack(br, bc);
+        if (const cell_store::CellBlock* b = blocks_.find(key)) visit(key, *b);
       }
     }
   }
 
   // The block holding the 32x32 tile with this packed key (tile row, tile column), or nullptr.
-  [[nodiscard]] const cell_store::CellBlock* block(uint64_t key) const;
+  [[nodiscard]] const cell_store::CellBlock* block(uint64_t key) const { return blocks_.find(key); }
 
   // Largest row and largest column, each over the stored cells whose value is not Empty; nothing
   // when there is none. A full scan.
@@ -182,14 +202,13 @@ class SheetCells {
 
   // Whether both read the same storage (tests of the copy-on-write sharing).
   [[nodiscard]] bool shares_storage_with(const SheetCells& other) const {
-    return table_.shares_with(other.table_);
+    return blocks_.shares_with(other.blocks_);
   }
 
  private:
-  cell_store::CellBlock* block_for_write(uint64_t key, bool create);
-  void drop_block_if_empty(uint64_t key);
-
-  Cow<cell_store::CellTable> table_;
+  BlockDirectory<cell_store::CellBlock> blocks_;
+  size_t cells_ = 0;
+  size_t formulas_ = 0;
 };
 
 }  // namespace vorpane
