@@ -161,8 +161,13 @@ Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t 
   }
 
   if (value_count != 0) {
-    cells->reserve_rect(first_row, first_col, first_row + static_cast<uint32_t>(rows.size()) - 1,
-                        first_col + static_cast<uint32_t>(widest) - 1);
+    // The rectangle that every row covers.
+    size_t narrowest = widest;
+    for (const auto& r : rows) narrowest = std::min(narrowest, r.size());
+    if (narrowest != 0) {
+      cells->reserve_rect(first_row, first_col, first_row + static_cast<uint32_t>(rows.size()) - 1,
+                          first_col + static_cast<uint32_t>(narrowest) - 1);
+    }
   }
   for (size_t i = 0; i < rows.size(); ++i) {
     cells->store_row(first_row + static_cast<uint32_t>(i), first_col, rows[i]);

@@ -210,8 +210,24 @@ bool SheetCells::erase(uint32_t row, uint32_t col) {
 
 void SheetCells::reserve_rect(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col) {
   if (first_row > last_row || first_col > last_col || first_row == 0 || first_col == 0) return;
-  blocks_.reserve_blocks(cell_grid::block_row(first_row), cell_grid::block_col(first_col),
-                         cell_grid::block_row(last_row), cell_grid::block_col(last_col));
+  const uint32_t br0 = cell_grid::block_row(first_row);
+  const uint32_t br1 = cell_grid::block_row(last_row);
+  const uint32_t bc0 = cell_grid::block_col(first_col);
+  const uint32_t bc1 = cell_grid::block_col(last_col);
+  if (br1 < br0 || bc1 < bc0) return;  // wrapped around the coordinate space
+  blocks_.reserve_blocks(br0, bc0, br1, bc1);
+  const uint64_t blocks = (uint64_t{br1} - br0 + 1) * (uint64_t{bc1} - bc0 + 1);
+  if (blocks > (1u << 16)) return;
+  for (uint32_t br = br0; br <= br1; ++br) {
+    const uint64_t top = uint64_t{br} << cell_grid::kShift;
+    const uint64_t rows = std::min<uint64_t>(last_row, top + cell_grid::kSide) - std::max<uint64_t>(first_row, top + 1) + 1;
+    for (uint32_t bc = bc0; bc <= bc1; ++bc) {
+      const uint64_t left = uint64_t{bc} << cell_grid::kShift;
+      const uint64_t cols =
+          std::min<uint64_t>(last_col, left + cell_grid::kSide) - std::max<uint64_t>(first_col, left + 1) + 1;
+      if (rows * cols >= CellBlock::kDenseFrom) blocks_.find_mut(cell_grid::pack(br, bc), true)->make_dense();
+    }
+  }
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> SheetCells::used_range() const {

@@ -67,6 +67,11 @@ class CellBlock {
   // Removes the cell at i (value and formula); true when one was stored.
   bool erase(uint32_t i);
 
+  // Switches to the full array ahead of a write that will fill the block.
+  void make_dense() {
+    if (!dense_) to_dense();
+  }
+
   [[nodiscard]] bool has_formulas() const { return !formulas_.empty(); }
   [[nodiscard]] size_t formula_count() const { return formulas_.size(); }
   [[nodiscard]] const Value* formula(uint32_t i) const;
@@ -153,7 +158,8 @@ class SheetCells {
     cells_ = 0;
     formulas_ = 0;
   }
-  // Makes room in the block table for a rectangle about to be written.
+  // Makes room for a rectangle about to be written: directory entries, and the full array of every
+  // block the rectangle fills for the most part.
   void reserve_rect(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col);
 
   // f(row, col, const Value&, const std::string_view* formula or nullptr) for every stored cell, in
