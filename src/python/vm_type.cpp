@@ -2,6 +2,7 @@
 
 #include "python/arg_convert.h"
 #include "python/call_args.h"
+#include "vm/vm_state.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,10 +13,8 @@
 namespace vorpane::py {
 namespace {
 
-enum class MsgBoxPolicy : uint8_t { Skip, Error };
-
 struct VmFields {
-  MsgBoxPolicy msgbox_policy = MsgBoxPolicy::Skip;
+  VmState state;
   std::optional<uint64_t> default_timeout_ms;  // never 0
   std::optional<std::string> last_outcome;
   // 0 = free, all bits set = held exclusively, n = held by n shared borrows.
@@ -57,10 +56,9 @@ PyObject* vm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
-  VmFields* f = new (&as_vm(self)->fields) VmFields();
+  VmFields* f = new (&as_vm(self)->fields) VmFields{new_vm_state(), timeout, std::nullopt};
   // Only the exact text selects the error policy; anything else, other letter cases included, skips.
-  f->msgbox_policy = on_msgbox == "error" ? MsgBoxPolicy::Error : MsgBoxPolicy::Skip;
-  f->default_timeout_ms = timeout;
+  f->state.flags.on_msgbox_error = on_msgbox == "error";
   return self;
 }
 
