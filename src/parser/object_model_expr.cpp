@@ -33,7 +33,7 @@ std::string workbooks_member_message(const Token& got) {
                      token_debug_text(got));
 }
 
-std::string range_address_text(std::string_view address) { return unicode_upper(address); }
+std::string range_address_text(std::string_view address) { return unicode_to_upper(address); }
 
 namespace {
 

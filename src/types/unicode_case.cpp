@@ -1,399 +1,188 @@
-// Generated from the Unicode 16.0.0 case data (UnicodeData.txt and the unconditional mappings of
-// SpecialCasing.txt): for every code point c, the upper-case mapping of c.
 #include "types/unicode_case.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <iterator>
+#include <span>
 
 namespace vorpane {
-
 namespace {
 
-// One-to-one mappings in runs: every code point from `first` to `last` (every one for stride 1,
-// every other one for stride 2) maps to itself plus `delta`.
-struct UpperRun {
+// One-to-one mappings in runs: every code point from `first` to `last` whose distance from
+// `first` is a multiple of `stride` maps to itself plus `delta`.
+struct CaseRun {
   char32_t first;
   char32_t last;
   int32_t delta;
   uint8_t stride;
 };
-
-// Code points whose upper-case form has two or three characters (ß to SS); unused slots are 0.
-struct UpperExpansion {
+// Code points whose mapping has two or three code points; unused slots are 0.
+struct CaseExpansion {
   char32_t from;
   char32_t to[3];
 };
+struct CodeRange {
+  char32_t first;
+  char32_t last;
+};
 
-constexpr std::array<UpperRun, 199> kUpperRuns = {{
-    {0x0061, 0x007A, -32, 1},
-    {0x00B5, 0x00B5, 743, 1},
-    {0x00E0, 0x00F6, -32, 1},
-    {0x00F8, 0x00FE, -32, 1},
-    {0x00FF, 0x00FF, 121, 1},
-    {0x0101, 0x012F, -1, 2},
-    {0x0131, 0x0131, -232, 1},
-    {0x0133, 0x0137, -1, 2},
-    {0x013A, 0x0148, -1, 2},
-    {0x014B, 0x0177, -1, 2},
-    {0x017A, 0x017E, -1, 2},
-    {0x017F, 0x017F, -300, 1},
-    {0x0180, 0x0180, 195, 1},
-    {0x0183, 0x0185, -1, 2},
-    {0x0188, 0x0188, -1, 1},
-    {0x018C, 0x018C, -1, 1},
-    {0x0192, 0x0192, -1, 1},
-    {0x0195, 0x0195, 97, 1},
-    {0x0199, 0x0199, -1, 1},
-    {0x019A, 0x019A, 163, 1},
-    {0x019B, 0x019B, 42561, 1},
-    {0x019E, 0x019E, 130, 1},
-    {0x01A1, 0x01A5, -1, 2},
-    {0x01A8, 0x01A8, -1, 1},
-    {0x01AD, 0x01AD, -1, 1},
-    {0x01B0, 0x01B0, -1, 1},
-    {0x01B4, 0x01B6, -1, 2},
-    {0x01B9, 0x01B9, -1, 1},
-    {0x01BD, 0x01BD, -1, 1},
-    {0x01BF, 0x01BF, 56, 1},
-    {0x01C5, 0x01C5, -1, 1},
-    {0x01C6, 0x01C6, -2, 1},
-    {0x01C8, 0x01C8, -1, 1},
-    {0x01C9, 0x01C9, -2, 1},
-    {0x01CB, 0x01CB, -1, 1},
-    {0x01CC, 0x01CC, -2, 1},
-    {0x01CE, 0x01DC, -1, 2},
-    {0x01DD, 0x01DD, -79, 1},
-    {0x01DF, 0x01EF, -1, 2},
-    {0x01F2, 0x01F2, -1, 1},
-    {0x01F3, 0x01F3, -2, 1},
-    {0x01F5, 0x01F5, -1, 1},
-    {0x01F9, 0x021F, -1, 2},
-    {0x0223, 0x0233, -1, 2},
-    {0x023C, 0x023C, -1, 1},
-    {0x023F, 0x0240, 10815, 1},
-    {0x0242, 0x0242, -1, 1},
-    {0x0247, 0x024F, -1, 2},
-    {0x0250, 0x0250, 10783, 1},
-    {0x0251, 0x0251, 10780, 1},
-    {0x0252, 0x0252, 10782, 1},
-    {0x0253, 0x0253, -210, 1},
-    {0x0254, 0x0254, -206, 1},
-    {0x0256, 0x0257, -205, 1},
-    {0x0259, 0x0259, -202, 1},
-    {0x025B, 0x025B, -203, 1},
-    {0x025C, 0x025C, 42319, 1},
-    {0x0260, 0x0260, -205, 1},
-    {0x0261, 0x0261, 42315, 1},
-    {0x0263, 0x0263, -207, 1},
-    {0x0264, 0x0264, 42343, 1},
-    {0x0265, 0x0265, 42280, 1},
-    {0x0266, 0x0266, 42308, 1},
-    {0x0268, 0x0268, -209, 1},
-    {0x0269, 0x0269, -211, 1},
-    {0x026A, 0x026A, 42308, 1},
-    {0x026B, 0x026B, 10743, 1},
-    {0x026C, 0x026C, 42305, 1},
-    {0x026F, 0x026F, -211, 1},
-    {0x0271, 0x0271, 10749, 1},
-    {0x0272, 0x0272, -213, 1},
-    {0x0275, 0x0275, -214, 1},
-    {0x027D, 0x027D, 10727, 1},
-    {0x0280, 0x0280, -218, 1},
-    {0x0282, 0x0282, 42307, 1},
-    {0x0283, 0x0283, -218, 1},
-    {0x0287, 0x0287, 42282, 1},
-    {0x0288, 0x0288, -218, 1},
-    {0x0289, 0x0289, -69, 1},
-    {0x028A, 0x028B, -217, 1},
-    {0x028C, 0x028C, -71, 1},
-    {0x0292, 0x0292, -219, 1},
-    {0x029D, 0x029D, 42261, 1},
-    {0x029E, 0x029E, 42258, 1},
-    {0x0345, 0x0345, 84, 1},
-    {0x0371, 0x0373, -1, 2},
-    {0x0377, 0x0377, -1, 1},
-    {0x037B, 0x037D, 130, 1},
-    {0x03AC, 0x03AC, -38, 1},
-    {0x03AD, 0x03AF, -37, 1},
-    {0x03B1, 0x03C1, -32, 1},
-    {0x03C2, 0x03C2, -31, 1},
-    {0x03C3, 0x03CB, -32, 1},
-    {0x03CC, 0x03CC, -64, 1},
-    {0x03CD, 0x03CE, -63, 1},
-    {0x03D0, 0x03D0, -62, 1},
-    {0x03D1, 0x03D1, -57, 1},
-    {0x03D5, 0x03D5, -47, 1},
-    {0x03D6, 0x03D6, -54, 1},
-    {0x03D7, 0x03D7, -8, 1},
-    {0x03D9, 0x03EF, -1, 2},
-    {0x03F0, 0x03F0, -86, 1},
-    {0x03F1, 0x03F1, -80, 1},
-    {0x03F2, 0x03F2, 7, 1},
-    {0x03F3, 0x03F3, -116, 1},
-    {0x03F5, 0x03F5, -96, 1},
-    {0x03F8, 0x03F8, -1, 1},
-    {0x03FB, 0x03FB, -1, 1},
-    {0x0430, 0x044F, -32, 1},
-    {0x0450, 0x045F, -80, 1},
-    {0x0461, 0x0481, -1, 2},
-    {0x048B, 0x04BF, -1, 2},
-    {0x04C2, 0x04CE, -1, 2},
-    {0x04CF, 0x04CF, -15, 1},
-    {0x04D1, 0x052F, -1, 2},
-    {0x0561, 0x0586, -48, 1},
-    {0x10D0, 0x10FA, 3008, 1},
-    {0x10FD, 0x10FF, 3008, 1},
-    {0x13F8, 0x13FD, -8, 1},
-    {0x1C80, 0x1C80, -6254, 1},
-    {0x1C81, 0x1C81, -6253, 1},
-    {0x1C82, 0x1C82, -6244, 1},
-    {0x1C83, 0x1C84, -6242, 1},
-    {0x1C85, 0x1C85, -6243, 1},
-    {0x1C86, 0x1C86, -6236, 1},
-    {0x1C87, 0x1C87, -6181, 1},
-    {0x1C88, 0x1C88, 35266, 1},
-    {0x1C8A, 0x1C8A, -1, 1},
-    {0x1D79, 0x1D79, 35332, 1},
-    {0x1D7D, 0x1D7D, 3814, 1},
-    {0x1D8E, 0x1D8E, 35384, 1},
-    {0x1E01, 0x1E95, -1, 2},
-    {0x1E9B, 0x1E9B, -59, 1},
-    {0x1EA1, 0x1EFF, -1, 2},
-    {0x1F00, 0x1F07, 8, 1},
-    {0x1F10, 0x1F15, 8, 1},
-    {0x1F20, 0x1F27, 8, 1},
-    {0x1F30, 0x1F37, 8, 1},
-    {0x1F40, 0x1F45, 8, 1},
-    {0x1F51, 0x1F57, 8, 2},
-    {0x1F60, 0x1F67, 8, 1},
-    {0x1F70, 0x1F71, 74, 1},
-    {0x1F72, 0x1F75, 86, 1},
-    {0x1F76, 0x1F77, 100, 1},
-    {0x1F78, 0x1F79, 128, 1},
-    {0x1F7A, 0x1F7B, 112, 1},
-    {0x1F7C, 0x1F7D, 126, 1},
-    {0x1FB0, 0x1FB1, 8, 1},
-    {0x1FBE, 0x1FBE, -7205, 1},
-    {0x1FD0, 0x1FD1, 8, 1},
-    {0x1FE0, 0x1FE1, 8, 1},
-    {0x1FE5, 0x1FE5, 7, 1},
-    {0x214E, 0x214E, -28, 1},
-    {0x2170, 0x217F, -16, 1},
-    {0x2184, 0x2184, -1, 1},
-    {0x24D0, 0x24E9, -26, 1},
-    {0x2C30, 0x2C5F, -48, 1},
-    {0x2C61, 0x2C61, -1, 1},
-    {0x2C65, 0x2C65, -10795, 1},
-    {0x2C66, 0x2C66, -10792, 1},
-    {0x2C68, 0x2C6C, -1, 2},
-    {0x2C73, 0x2C73, -1, 1},
-    {0x2C76, 0x2C76, -1, 1},
-    {0x2C81, 0x2CE3, -1, 2},
-    {0x2CEC, 0x2CEE, -1, 2},
-    {0x2CF3, 0x2CF3, -1, 1},
-    {0x2D00, 0x2D25, -7264, 1},
-    {0x2D27, 0x2D27, -7264, 1},
-    {0x2D2D, 0x2D2D, -7264, 1},
-    {0xA641, 0xA66D, -1, 2},
-    {0xA681, 0xA69B, -1, 2},
-    {0xA723, 0xA72F, -1, 2},
-    {0xA733, 0xA76F, -1, 2},
-    {0xA77A, 0xA77C, -1, 2},
-    {0xA77F, 0xA787, -1, 2},
-    {0xA78C, 0xA78C, -1, 1},
-    {0xA791, 0xA793, -1, 2},
-    {0xA794, 0xA794, 48, 1},
-    {0xA797, 0xA7A9, -1, 2},
-    {0xA7B5, 0xA7C3, -1, 2},
-    {0xA7C8, 0xA7CA, -1, 2},
-    {0xA7CD, 0xA7CD, -1, 1},
-    {0xA7D1, 0xA7D1, -1, 1},
-    {0xA7D7, 0xA7DB, -1, 2},
-    {0xA7F6, 0xA7F6, -1, 1},
-    {0xAB53, 0xAB53, -928, 1},
-    {0xAB70, 0xABBF, -38864, 1},
-    {0xFF41, 0xFF5A, -32, 1},
-    {0x10428, 0x1044F, -40, 1},
-    {0x104D8, 0x104FB, -40, 1},
-    {0x10597, 0x105A1, -39, 1},
-    {0x105A3, 0x105B1, -39, 1},
-    {0x105B3, 0x105B9, -39, 1},
-    {0x105BB, 0x105BC, -39, 1},
-    {0x10CC0, 0x10CF2, -64, 1},
-    {0x10D70, 0x10D85, -32, 1},
-    {0x118C0, 0x118DF, -32, 1},
-    {0x16E60, 0x16E7F, -32, 1},
-    {0x1E922, 0x1E943, -34, 1},
-}};
+#include "types/unicode_case_tables.inc"
 
-constexpr std::array<UpperExpansion, 102> kUpperExpansions = {{
-    {0x00DF, {0x0053, 0x0053, 0x0000}},
-    {0x0149, {0x02BC, 0x004E, 0x0000}},
-    {0x01F0, {0x004A, 0x030C, 0x0000}},
-    {0x0390, {0x0399, 0x0308, 0x0301}},
-    {0x03B0, {0x03A5, 0x0308, 0x0301}},
-    {0x0587, {0x0535, 0x0552, 0x0000}},
-    {0x1E96, {0x0048, 0x0331, 0x0000}},
-    {0x1E97, {0x0054, 0x0308, 0x0000}},
-    {0x1E98, {0x0057, 0x030A, 0x0000}},
-    {0x1E99, {0x0059, 0x030A, 0x0000}},
-    {0x1E9A, {0x0041, 0x02BE, 0x0000}},
-    {0x1F50, {0x03A5, 0x0313, 0x0000}},
-    {0x1F52, {0x03A5, 0x0313, 0x0300}},
-    {0x1F54, {0x03A5, 0x0313, 0x0301}},
-    {0x1F56, {0x03A5, 0x0313, 0x0342}},
-    {0x1F80, {0x1F08, 0x0399, 0x0000}},
-    {0x1F81, {0x1F09, 0x0399, 0x0000}},
-    {0x1F82, {0x1F0A, 0x0399, 0x0000}},
-    {0x1F83, {0x1F0B, 0x0399, 0x0000}},
-    {0x1F84, {0x1F0C, 0x0399, 0x0000}},
-    {0x1F85, {0x1F0D, 0x0399, 0x0000}},
-    {0x1F86, {0x1F0E, 0x0399, 0x0000}},
-    {0x1F87, {0x1F0F, 0x0399, 0x0000}},
-    {0x1F88, {0x1F08, 0x0399, 0x0000}},
-    {0x1F89, {0x1F09, 0x0399, 0x0000}},
-    {0x1F8A, {0x1F0A, 0x0399, 0x0000}},
-    {0x1F8B, {0x1F0B, 0x0399, 0x0000}},
-    {0x1F8C, {0x1F0C, 0x0399, 0x0000}},
-    {0x1F8D, {0x1F0D, 0x0399, 0x0000}},
-    {0x1F8E, {0x1F0E, 0x0399, 0x0000}},
-    {0x1F8F, {0x1F0F, 0x0399, 0x0000}},
-    {0x1F90, {0x1F28, 0x0399, 0x0000}},
-    {0x1F91, {0x1F29, 0x0399, 0x0000}},
-    {0x1F92, {0x1F2A, 0x0399, 0x0000}},
-    {0x1F93, {0x1F2B, 0x0399, 0x0000}},
-    {0x1F94, {0x1F2C, 0x0399, 0x0000}},
-    {0x1F95, {0x1F2D, 0x0399, 0x0000}},
-    {0x1F96, {0x1F2E, 0x0399, 0x0000}},
-    {0x1F97, {0x1F2F, 0x0399, 0x0000}},
-    {0x1F98, {0x1F28, 0x0399, 0x0000}},
-    {0x1F99, {0x1F29, 0x0399, 0x0000}},
-    {0x1F9A, {0x1F2A, 0x0399, 0x0000}},
-    {0x1F9B, {0x1F2B, 0x0399, 0x0000}},
-    {0x1F9C, {0x1F2C, 0x0399, 0x0000}},
-    {0x1F9D, {0x1F2D, 0x0399, 0x0000}},
-    {0x1F9E, {0x1F2E, 0x0399, 0x0000}},
-    {0x1F9F, {0x1F2F, 0x0399, 0x0000}},
-    {0x1FA0, {0x1F68, 0x0399, 0x0000}},
-    {0x1FA1, {0x1F69, 0x0399, 0x0000}},
-    {0x1FA2, {0x1F6A, 0x0399, 0x0000}},
-    {0x1FA3, {0x1F6B, 0x0399, 0x0000}},
-    {0x1FA4, {0x1F6C, 0x0399, 0x0000}},
-    {0x1FA5, {0x1F6D, 0x0399, 0x0000}},
-    {0x1FA6, {0x1F6E, 0x0399, 0x0000}},
-    {0x1FA7, {0x1F6F, 0x0399, 0x0000}},
-    {0x1FA8, {0x1F68, 0x0399, 0x0000}},
-    {0x1FA9, {0x1F69, 0x0399, 0x0000}},
-    {0x1FAA, {0x1F6A, 0x0399, 0x0000}},
-    {0x1FAB, {0x1F6B, 0x0399, 0x0000}},
-    {0x1FAC, {0x1F6C, 0x0399, 0x0000}},
-    {0x1FAD, {0x1F6D, 0x0399, 0x0000}},
-    {0x1FAE, {0x1F6E, 0x0399, 0x0000}},
-    {0x1FAF, {0x1F6F, 0x0399, 0x0000}},
-    {0x1FB2, {0x1FBA, 0x0399, 0x0000}},
-    {0x1FB3, {0x0391, 0x0399, 0x0000}},
-    {0x1FB4, {0x0386, 0x0399, 0x0000}},
-    {0x1FB6, {0x0391, 0x0342, 0x0000}},
-    {0x1FB7, {0x0391, 0x0342, 0x0399}},
-    {0x1FBC, {0x0391, 0x0399, 0x0000}},
-    {0x1FC2, {0x1FCA, 0x0399, 0x0000}},
-    {0x1FC3, {0x0397, 0x0399, 0x0000}},
-    {0x1FC4, {0x0389, 0x0399, 0x0000}},
-    {0x1FC6, {0x0397, 0x0342, 0x0000}},
-    {0x1FC7, {0x0397, 0x0342, 0x0399}},
-    {0x1FCC, {0x0397, 0x0399, 0x0000}},
-    {0x1FD2, {0x0399, 0x0308, 0x0300}},
-    {0x1FD3, {0x0399, 0x0308, 0x0301}},
-    {0x1FD6, {0x0399, 0x0342, 0x0000}},
-    {0x1FD7, {0x0399, 0x0308, 0x0342}},
-    {0x1FE2, {0x03A5, 0x0308, 0x0300}},
-    {0x1FE3, {0x03A5, 0x0308, 0x0301}},
-    {0x1FE4, {0x03A1, 0x0313, 0x0000}},
-    {0x1FE6, {0x03A5, 0x0342, 0x0000}},
-    {0x1FE7, {0x03A5, 0x0308, 0x0342}},
-    {0x1FF2, {0x1FFA, 0x0399, 0x0000}},
-    {0x1FF3, {0x03A9, 0x0399, 0x0000}},
-    {0x1FF4, {0x038F, 0x0399, 0x0000}},
-    {0x1FF6, {0x03A9, 0x0342, 0x0000}},
-    {0x1FF7, {0x03A9, 0x0342, 0x0399}},
-    {0x1FFC, {0x03A9, 0x0399, 0x0000}},
-    {0xFB00, {0x0046, 0x0046, 0x0000}},
-    {0xFB01, {0x0046, 0x0049, 0x0000}},
-    {0xFB02, {0x0046, 0x004C, 0x0000}},
-    {0xFB03, {0x0046, 0x0046, 0x0049}},
-    {0xFB04, {0x0046, 0x0046, 0x004C}},
-    {0xFB05, {0x0053, 0x0054, 0x0000}},
-    {0xFB06, {0x0053, 0x0054, 0x0000}},
-    {0xFB13, {0x0544, 0x0546, 0x0000}},
-    {0xFB14, {0x0544, 0x0535, 0x0000}},
-    {0xFB15, {0x0544, 0x053B, 0x0000}},
-    {0xFB16, {0x054E, 0x0546, 0x0000}},
-    {0xFB17, {0x0544, 0x053D, 0x0000}},
-}};
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
-
-size_t unicode_upper_char(char32_t c, char32_t out[3]) {
-  if (c < 0x80) {
-    out[0] = (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
-    return 1;
-  }
-  auto e = std::lower_bound(kUpperExpansions.begin(), kUpperExpansions.end(), c,
-                            [](const UpperExpansion& x, char32_t v) { return x.from < v; });
-  if (e != kUpperExpansions.end() && e->from == c) {
+size_t map_char(char32_t c, std::span<const CaseRun> runs, std::span<const CaseExpansion> expansions,
+                char32_t out[3]) {
+  auto exp = std::lower_bound(expansions.begin(), expansions.end(), c,
+                              [](const CaseExpansion& e, char32_t v) { return e.from < v; });
+  if (exp != expansions.end() && exp->from == c) {
     size_t n = 0;
-    for (char32_t t : e->to) {
-      if (t != 0) out[n++] = t;
+    while (n < 3 && exp->to[n] != 0) {
+      out[n] = exp->to[n];
+      ++n;
     }
     return n;
   }
-  auto r = std::upper_bound(kUpperRuns.begin(), kUpperRuns.end(), c,
-                            [](char32_t v, const UpperRun& x) { return v < x.first; });
+  auto run = std::upper_bound(runs.begin(), runs.end(), c,
+                              [](char32_t v, const CaseRun& r) { return v < r.first; });
   out[0] = c;
-  if (r != kUpperRuns.begin()) {
-    const UpperRun& run = *std::prev(r);
-    if (c <= run.last && (c - run.first) % run.stride == 0) {
-      out[0] = static_cast<char32_t>(static_cast<int32_t>(c) + run.delta);
+  if (run != runs.begin()) {
+    --run;
+    if (c <= run->last && (c - run->first) % run->stride == 0) {
+      out[0] = static_cast<char32_t>(static_cast<int32_t>(c) + run->delta);
     }
   }
   return 1;
 }
 
-std::string unicode_upper(std::string_view text) {
+bool in_ranges(char32_t c, std::span<const CodeRange> ranges) {
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), c,
+                             [](char32_t v, const CodeRange& r) { return v < r.first; });
+  return it != ranges.begin() && c <= std::prev(it)->last;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// Strict decoding: returns the byte length of a valid UTF-8 sequence at `pos` (0 when invalid).
+size_t decode(std::string_view s, size_t pos, char32_t& c) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  if (b0 < 0x80) {
+    c = b0;
+    return 1;
+  }
+  size_t len = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, c = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, c = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (pos + len > s.size()) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return len;
+}
+
+bool is_ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+// The code point that ends just before byte `end` (strictly decoded), or none.
+bool previous_char(std::string_view s, size_t end, size_t& start, char32_t& c) {
+  for (size_t back = 1; back <= 4 && back <= end; ++back) {
+    if (decode(s, end - back, c) == back) {
+      start = end - back;
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr char32_t kCapitalSigma = 0x03A3;
+constexpr char32_t kFinalSigma = 0x03C2;
+
+// A capital sigma takes its final form when a cased letter precedes it and none follows it,
+// case-ignorable characters (apostrophes, combining marks, ...) being skipped on both sides.
+bool is_final_sigma(std::string_view s, size_t pos, size_t len) {
+  bool cased_before = false;
+  size_t end = pos;
+  size_t start = 0;
+  char32_t c = 0;
+  while (previous_char(s, end, start, c)) {
+    if (!in_ranges(c, kCaseIgnorableRanges)) {
+      cased_before = in_ranges(c, kCasedRanges);
+      break;
+    }
+    end = start;
+  }
+  if (!cased_before) return false;
+  for (size_t next = pos + len; next < s.size();) {
+    size_t n = decode(s, next, c);
+    if (n == 0) return true;
+    if (!in_ranges(c, kCaseIgnorableRanges)) return !in_ranges(c, kCasedRanges);
+    next += n;
+  }
+  return true;
+}
+
+template <bool kUpper>
+std::string convert(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const auto b = static_cast<unsigned char>(text[pos]);
-    if (b < 0x80) {
-      out += static_cast<char>(b >= 'a' && b <= 'z' ? b - ('a' - 'A') : b);
-      ++pos;
+  if (is_ascii(text)) {
+    for (char ch : text) {
+      if (kUpper && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+      if (!kUpper && ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+      out.push_back(ch);
+    }
+    return out;
+  }
+  char32_t mapped[3];
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = 0;
+    const size_t len = decode(text, pos, c);
+    if (len == 0) {  // not UTF-8: keep the byte
+      out.push_back(text[pos++]);
       continue;
     }
-    char32_t mapped[3];
-    size_t n = unicode_upper_char(utf8_next(text, pos), mapped);
-    for (size_t i = 0; i < n; ++i) append_utf8(out, mapped[i]);
+    if (!kUpper && c == kCapitalSigma && is_final_sigma(text, pos, len)) {
+      append_utf8(out, kFinalSigma);
+    } else {
+      const size_t n = kUpper ? unicode_upper_char(c, mapped) : unicode_lower_char(c, mapped);
+      for (size_t i = 0; i < n; ++i) append_utf8(out, mapped[i]);
+    }
+    pos += len;
   }
   return out;
 }
+
+}  // namespace
+
+size_t unicode_upper_char(char32_t c, char32_t out[3]) { return map_char(c, kUpperRuns, kUpperExpansions, out); }
+size_t unicode_lower_char(char32_t c, char32_t out[3]) { return map_char(c, kLowerRuns, kLowerExpansions, out); }
+
+std::string unicode_to_upper(std::string_view text) { return convert<true>(text); }
+std::string unicode_to_lower(std::string_view text) { return convert<false>(text); }
 
 }  // namespace vorpane

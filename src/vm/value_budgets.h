@@ -1,0 +1,21 @@
+// The value budgets every stored value passes: the byte length of texts and the element count of
+// arrays, walked through array elements and record fields.
+#pragma once
+
+#include "types/result.h"
+#include "types/value.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vorpane {
+
+struct VmState;
+
+std::string msg_string_budget(uint64_t bytes, uint64_t maximum);
+std::string msg_array_budget(uint64_t elements, uint64_t maximum);
+
+// Fails with the first budget the value breaks; a budget that is switched off checks nothing.
+Result<void> check_value_budgets(const VmState& state, const Value& value);
+
+}  // namespace vorpane

@@ -1,0 +1,79 @@
+// VmState: the whole state of one VM, in five groups.
+//
+//   budgets     the five execution limits
+//   workbook    sheets, cells, tile cache, per-sheet records, undo history (vm/workbook/)
+//   program     the loaded VBA program: modules, procedures, classes (vm/program_state.h)
+//   run         the run state: variables, frames, Err, logs, trace, deadline, cancellation
+//               (vm/run_state.h)
+//   part_edits  queued chart, drawing and pivot-cache part edits (vm/part_edit_queue.h)
+//   flags       one-byte switches shared by several subsystems
+//
+// Each group is a struct of its own in its own header, so a subsystem adds a field to its group
+// without touching the users of the others. A new field needs a default member initialiser giving
+// its construction value; copying a VmState (a fork) copies every field, and only the tile cache
+// handle and the cancellation handle have their own copy rules (see WorkbookState and RunState).
+#pragma once
+
+#include "vm/part_edit_queue.h"
+#include "vm/program_state.h"
+#include "vm/run_state.h"
+#include "vm/workbook/workbook_state.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace vorpane {
+
+// Optional limits; an absent one is not checked.
+struct Budgets {
+  std::optional<uint64_t> max_instructions = 10'000'000;
+  std::optional<uint64_t> max_call_depth = 256;
+  std::optional<uint64_t> max_string_bytes = 16'777'216;
+  std::optional<uint64_t> max_array_elements = 10'000'000;
+  std::optional<uint64_t> max_cells = 5'000'000;
+  friend bool operator==(const Budgets&, const Budgets&) = default;
+};
+
+// What the writer does with external-link parts.
+enum class ExternalLinksPolicy : uint8_t { Preserve = 0, Reject = 1, Drop = 2 };
+
+struct StateFlags {
+  bool calculation_suspended = false;
+  bool events_enabled = true;           // Application.EnableEvents
+  bool on_msgbox_error = false;         // MsgBox fails instead of being skipped
+  bool debug_assert_error = false;      // a failing Debug.Assert fails the run
+  bool debug_print_truncated = false;
+  bool trace_limit_reached = false;
+  bool worksheet_change_draining = false;
+  // The Range.End occupancy indexes must be rebuilt before use. Set by every mutable access to a
+  // sheet's cells, activation, loading, a recalculation that wrote values and a snapshot restore.
+  bool occupancy_index_stale = true;
+  // The per-sheet recalculation records agree with the cells.
+  bool recalc_maps_in_step = false;
+  // Something formulas depend on may have changed since the last workbook-wide recalculation.
+  bool formulas_changed = true;
+  bool structure_changed = false;
+  bool sheet_renamed = false;
+  bool sheet_order_changed = false;
+  // Set only by the macro diagnosis: missing sheets and workbooks are errors, On Error traps nothing.
+  bool strict_resolution = false;
+  bool workbook_date1904 = false;
+  bool instance_sweep_running = false;
+  ExternalLinksPolicy external_links = ExternalLinksPolicy::Preserve;
+};
+
+struct VmState {
+  Budgets budgets;
+  WorkbookState workbook;
+  ProgramState program;
+  RunState run;
+  PartEditQueue part_edits;
+  StateFlags flags;
+};
+
+// The one constructor of a VmState: default budgets, one empty sheet "sheet1" (active, no
+// SheetInfo), empty maps, an empty tile cache with its clock at 0, and the construction values of
+// the run state and flags.
+VmState new_vm_state();
+
+}  // namespace vorpane

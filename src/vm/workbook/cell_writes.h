@@ -1,0 +1,65 @@
+// Cell writes: value blocks, appended rows, single cells and formulas.
+//
+// Every explicit write runs in this order: its own checks (coordinates, protection, value budgets;
+// a failed check leaves the state untouched), the undo point, the clearing of the dynamic-array
+// spills it reaches, the cell map, the recalculation records and flags, the tile cache, and last
+// the Worksheet_Change hand-off.
+#pragma once
+
+#include "types/address.h"
+#include "types/result.h"
+#include "types/value.h"
+#include "vm/vm_state.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+inline constexpr uint32_t kMaxSheetRows = 1'048'576;
+inline constexpr uint32_t kMaxSheetCols = 16'384;
+
+// "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row {}, column {}"
+std::string msg_cell_coordinates(uint32_t row, uint32_t col);
+// "sheet '{}' not found" (the key), the single-cell write's own message for a missing sheet.
+std::string msg_write_sheet_not_found(std::string_view key);
+
+// Writes rows[i][j] at (first_row + i, first_col + j) as cells without formula (Empty values are
+// stored as cells). Rows may differ in length. No protection or coordinate check: callers check
+// the rectangle. Takes one undo point, clears the spills the block reaches, keeps the tile cache
+// in step (write-through up to 512 values, else the covered tiles are dropped). A sheet without
+// cells is left unchanged after the undo point and record updates. Fails only on a poisoned tile
+// cache.
+Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t first_row, uint32_t first_col,
+                               std::vector<std::vector<Value>> rows);
+
+// Writes the values as one row from column 1, at the sheet's append cursor or below its used
+// range; returns the row written. A row of Empty values keeps the cursor on that row.
+Result<uint32_t> append_row_values(VmState& state, std::string_view sheet_key, std::vector<Value> values);
+
+// The single-cell write of the VBA object model and Vm.set_cell: checks coordinates, protection and
+// value budgets, takes an undo point, clears the spill anchored at the cell, stores the value
+// (dropping any formula), updates the records, traces "cell_change" and hands the cell to
+// Worksheet_Change, whose outcome it returns.
+Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
+                                Value value);
+Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, Value value);
+
+// Stores a formula (text exactly as given) in a cell of the active sheet with the value it
+// evaluates to now (Empty for a formula with sheet-qualified references). Fails, before any
+// change, with the coordinate, protection, parser, evaluator or budget message; after the cell is
+// stored only the Worksheet_Change hand-off can still fail.
+Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text);
+// The same formula into every cell of the rectangle, row by row; stops at the first failure.
+Result<void> set_formula_over_rect(VmState& state, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                                   uint32_t last_col, std::string_view text);
+
+// Removes the spill anchored at (row, column) of the sheet: its entry and every stored cell of its
+// block except the anchor (appended to `cleared` in row order); then drops the sheet's tiles.
+// Nothing happens when no spill is anchored there.
+Result<void> clear_spill_anchored_at(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
+                                     std::vector<CellAddress>& cleared);
+
+}  // namespace vorpane

@@ -1,0 +1,43 @@
+// Undo, redo and edit transactions over whole snapshots of the workbook's cell content.
+//
+// A snapshot holds the active sheet, the cells of every sheet, the append cursors, the five
+// formula-side records and three flags. Taking one is O(number of sheets): the cell storage and
+// the records are copy-on-write, so a snapshot shares them with the state and an edit after it
+// copies only the 32x32 blocks it touches. A stored snapshot never changes.
+#pragma once
+
+#include "types/result.h"
+#include "vm/vm_state.h"
+
+#include <cstddef>
+#include <string_view>
+
+namespace vorpane {
+
+inline constexpr size_t kUndoLimit = 128;
+inline constexpr char kMsgTransactionActive[] = "an edit transaction is already active";
+
+EditSnapshot capture_edit_snapshot(const VmState& state);
+// Puts the snapshot's content back, marks the occupancy indexes stale and gives the state a new,
+// empty tile cache and clock. Sheets are not added or removed by a restore: cells of a sheet that
+// no longer exists are dropped, and a sheet the snapshot does not know is left empty.
+void restore_edit_snapshot(VmState& state, EditSnapshot snapshot);
+
+// The undo point of an explicit cell edit; does nothing while a transaction is open.
+void push_undo_snapshot(VmState& state);
+bool undo_edit(VmState& state);
+bool redo_edit(VmState& state);
+[[nodiscard]] inline bool can_undo(const VmState& state) { return !state.workbook.undo_stack.empty(); }
+[[nodiscard]] inline bool can_redo(const VmState& state) { return !state.workbook.redo_stack.empty(); }
+
+// Fails with "an edit transaction is already active" while one is open (raised as RuntimeError).
+Result<void> begin_transaction(VmState& state);
+// False when no transaction was open.
+bool commit_transaction(VmState& state);
+bool abort_transaction(VmState& state);
+
+// Moves the cells of a renamed sheet in every stored snapshot to the sheet's new key, so that undo
+// after a rename brings the content back under the sheet's present name.
+void rename_sheet_in_edit_history(VmState& state, std::string_view old_key, std::string_view new_key);
+
+}  // namespace vorpane

@@ -1,0 +1,258 @@
+#include "vm/vm_state.h"
+#include "vm/workbook/cell_reads.h"
+#include "vm/workbook/cell_writes.h"
+#include "vm/workbook/edit_history.h"
+#include "vm/workbook/sheet_cells.h"
+#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/tile_cache.h"
+#include "workbook_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace vorpane {
+namespace {
+
+using testing::show;
+using testing::show_row;
+
+TEST(SheetCells, StoresValuesAndFormulasAcrossSparseAndDenseBlocks) {
+  SheetCells cells;
+  EXPECT_TRUE(cells.empty());
+  // 600 cells in one block (dense), scattered in random order, then erase most of them (back to
+  // sparse): a reference map must agree at every step.
+  std::vector<std::pair<uint32_t, uint32_t>> coords;
+  for (uint32_t r = 1; r <= 32; ++r) {
+    for (uint32_t c = 1; c <= 32; ++c) coords.emplace_back(r, c);
+  }
+  std::mt19937 rng(7);
+  std::shuffle(coords.begin(), coords.end(), rng);
+  coords.resize(600);
+  for (size_t k = 0; k < coords.size(); ++k) {
+    auto [r, c] = coords[k];
+    if (k % 10 == 0) {
+      cells.set_formula(r, c, "=A1+" + std::to_string(k), Value::integer(static_cast<int64_t>(k)));
+    } else {
+      cells.set_value(r, c, Value::integer(static_cast<int64_t>(k)));
+    }
+  }
+  EXPECT_EQ(cells.size(), 600u);
+  EXPECT_EQ(cells.formula_count(), 60u);
+  auto check_all = [&](size_t from) {
+    for (size_t k = from; k < coords.size(); ++k) {
+      auto [r, c] = coords[k];
+      ASSERT_EQ(show(cells.value_at(r, c)), std::to_string(k));
+      ASSERT_EQ(cells.has_formula(r, c), k % 10 == 0);
+      if (k % 10 == 0) {
+        ASSERT_EQ(*cells.formula_at(r, c), "=A1+" + std::to_string(k));
+      }
+    }
+  };
+  check_all(0);
+  // A plain value write drops the formula; replace_value keeps it.
+  auto [fr, fc] = coords[0];
+  ASSERT_TRUE(cells.replace_value(fr, fc, Value::integer(0)));
+  EXPECT_TRUE(cells.has_formula(fr, fc));
+  cells.set_value(fr, fc, Value::integer(0));
+  EXPECT_FALSE(cells.has_formula(fr, fc));
+  EXPECT_EQ(cells.formula_count(), 59u);
+
+  for (size_t k = 0; k < 560; ++k) ASSERT_TRUE(cells.erase(coords[k].first, coords[k].second));
+  EXPECT_FALSE(cells.erase(coords[0].first, coords[0].second));
+  EXPECT_EQ(cells.size(), 40u);
+  EXPECT_EQ(cells.formula_count(), 4u);
+  check_all(560);
+  size_t visited = 0;
+  cells.for_each([&](uint32_t, uint32_t, const Value&, const std::string_view*) { ++visited; });
+  EXPECT_EQ(visited, 40u);
+}
+
+TEST(SheetCells, CopiesShareStorageUntilAWriteAndNeverSeeEachOther) {
+  SheetCells a;
+  for (uint32_t r = 1; r <= 100; ++r) a.set_value(r, r, Value::integer(r));
+  SheetCells b = a;
+  EXPECT_TRUE(b.shares_storage_with(a));
+  b.set_value(5, 5, Value::str("changed"));
+  b.erase(6, 6);
+  b.set_formula(7, 7, "=1", Value::integer(1));
+  EXPECT_FALSE(b.shares_storage_with(a));
+  EXPECT_EQ(show(a.value_at(5, 5)), "5");
+  EXPECT_TRUE(a.contains(6, 6));
+  EXPECT_FALSE(a.has_formula(7, 7));
+  EXPECT_EQ(show(b.value_at(5, 5)), "s:changed");
+  EXPECT_EQ(a.size(), 100u);
+  EXPECT_EQ(b.size(), 99u);
+  // Erasing what is not there leaves shared storage shared.
+  SheetCells c = a;
+  EXPECT_FALSE(c.erase(500, 500));
+  EXPECT_TRUE(c.shares_storage_with(a));
+}
+
+TEST(SheetCells, UsedRangeIgnoresEmptyValuesAndTakesEachMaximumAlone) {
+  SheetCells cells;
+  EXPECT_FALSE(cells.used_range());
+  cells.set_value(5, 1, Value::integer(1));   // A5
+  cells.set_value(1, 5, Value::integer(1));   // E1
+  cells.set_value(9, 9, Value());             // stored Empty does not count
+  cells.set_formula(8, 8, "=X", Value());     // nor a formula whose value is Empty
+  EXPECT_EQ(cells.used_range(), std::make_pair(5u, 5u));
+  // Any coordinates are accepted by the map itself, row 0 and the top of u32 included.
+  cells.set_value(0, 0, Value::integer(3));
+  cells.set_value(UINT32_MAX, UINT32_MAX, Value::integer(4));
+  EXPECT_EQ(show(cells.value_at(0, 0)), "3");
+  EXPECT_EQ(show(cells.value_at(UINT32_MAX, UINT32_MAX)), "4");
+}
+
+TEST(CellReads, PathChoice) {
+  EXPECT_FALSE(read_goes_through_tiles(1, 1, 31, 33));    // 1,023 cells
+  EXPECT_TRUE(read_goes_through_tiles(1, 1, 32, 32));     // one aligned tile
+  EXPECT_TRUE(read_goes_through_tiles(5, 5, 36, 36));     // four tiles
+  EXPECT_FALSE(read_goes_through_tiles(1, 1, 1, 8224));   // 257 tile columns
+  EXPECT_TRUE(read_goes_through_tiles(1, 1, 1, 8192));    // 256 tile columns
+  EXPECT_FALSE(read_goes_through_tiles(1, 1, 1048576, 16384));
+}
+
+TEST(CellReads, TiledReadsEqualDirectReadsAndKeepTileRules) {
+  VmState s = new_vm_state();
+  // Tile (0,0) empty; tile (0,1) 128 stored cells (one Empty among them); tile (1,0) 129.
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  for (uint32_t k = 0; k < 128; ++k) cells.set_value(1 + k / 32, 33 + k % 32, k == 5 ? Value() : Value::integer(k));
+  for (uint32_t k = 0; k < 129; ++k) cells.set_value(33 + k / 32, 1 + k % 32, Value::integer(k));
+
+  auto tiled = read_value_block(s, "Sheet1", 1, 1, 64, 64);
+  ASSERT_TRUE(tiled);
+  EXPECT_EQ(cached_tile_count(s, "sheet1"), 4u);
+  EXPECT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::None);
+  EXPECT_EQ(cached_tile(s, "sheet1", 0, 1)->kind, CellTile::Kind::Sparse);
+  EXPECT_EQ(cached_tile(s, "sheet1", 0, 1)->entry_count(), 128u);
+  EXPECT_EQ(cached_tile(s, "sheet1", 1, 0)->kind, CellTile::Kind::Dense);
+  // Compare against direct reads of each row (64 cells: below the tiled threshold).
+  for (uint32_t r = 1; r <= 64; ++r) {
+    auto direct = read_value_block(s, "sheet1", r, 1, r, 64);
+    ASSERT_TRUE(direct);
+    ASSERT_EQ(show_row((*tiled)[r - 1]), show_row((*direct)[0])) << "row " << r;
+  }
+  // Reading again builds nothing new but refreshes the stamps.
+  const uint64_t before = s.workbook.tiles.clock->load();
+  ASSERT_TRUE(read_value_block(s, "sheet1", 1, 1, 64, 64));
+  EXPECT_EQ(s.workbook.tiles.clock->load(), before + 1);
+  // A missing sheet reads as Empty through either path.
+  auto none = read_value_block(s, "nope", 1, 1, 40, 40);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(show((*none)[39][39]), "empty");
+}
+
+TEST(CellReads, EvictionKeepsTheReadsOwnTilesAndReturnsStoredValues) {
+  VmState s = new_vm_state();
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  for (uint32_t t = 0; t < 300; ++t) cells.set_value(1, 1 + 32 * t, Value::integer(t));
+  // 256 single-tile reads fill the cap, tiles 0..255.
+  for (uint32_t t = 0; t < 256; ++t) ASSERT_TRUE(read_value_block(s, "sheet1", 1, 1 + 32 * t, 32, 32 + 32 * t));
+  EXPECT_EQ(cached_tile_count(s, "sheet1"), 256u);
+  // Refresh tile 0, then read tiles 255..258: three new tiles evict the oldest outside the range.
+  ASSERT_TRUE(read_value_block(s, "sheet1", 1, 1, 32, 32));
+  auto r = read_value_block(s, "sheet1", 1, 1 + 32 * 255, 32, 32 * 259);
+  ASSERT_TRUE(r);
+  for (uint32_t t = 255; t < 259; ++t) EXPECT_EQ(show((*r)[0][32 * (t - 255)]), std::to_string(t));
+  EXPECT_EQ(cached_tile_count(s, "sheet1"), 256u);
+  EXPECT_TRUE(cached_tile(s, "sheet1", 0, 0));   // refreshed, so kept
+  EXPECT_FALSE(cached_tile(s, "sheet1", 0, 1));  // the oldest ones went
+  EXPECT_FALSE(cached_tile(s, "sheet1", 0, 3));
+  EXPECT_TRUE(cached_tile(s, "sheet1", 0, 4));
+}
+
+TEST(CellReads, WriteThroughKeepsCachedTilesExact) {
+  VmState s = new_vm_state();
+  ASSERT_TRUE(read_value_block(s, "sheet1", 1, 1, 32, 32));
+  ASSERT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::None);
+  ASSERT_TRUE(write_value_block(s, "sheet1", 2, 2, {{Value::integer(1)}}));
+  EXPECT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::Sparse);
+  ASSERT_TRUE(write_value_block(s, "sheet1", 2, 2, {{Value()}}));
+  EXPECT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::None);
+  // 129 distinct values turn the tile dense; writing Empty everywhere leaves it dense.
+  std::vector<std::vector<Value>> block(5, std::vector<Value>(32));
+  for (uint32_t k = 0; k < 129; ++k) block[k / 32][k % 32] = Value::integer(k);
+  block.resize(5);
+  block[4].resize(1);
+  ASSERT_TRUE(write_value_block(s, "sheet1", 1, 1, block));
+  EXPECT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::Dense);
+  std::vector<std::vector<Value>> blanks(16, std::vector<Value>(32));
+  ASSERT_TRUE(write_value_block(s, "sheet1", 1, 1, blanks));
+  ASSERT_TRUE(write_value_block(s, "sheet1", 17, 1, blanks));
+  EXPECT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::Dense);
+  auto r = read_value_block(s, "sheet1", 1, 1, 32, 32);
+  ASSERT_TRUE(r);
+  for (const auto& row : *r) {
+    for (const Value& v : row) ASSERT_TRUE(v.is_empty());
+  }
+}
+
+// A read after any kind of write never sees a stale value.
+TEST(CellReads, ReadsAfterWritesAreNeverStale) {
+  VmState s = new_vm_state();
+  auto big_read = [&](uint32_t row, uint32_t col) {
+    auto r = read_value_block(s, "sheet1", 1, 1, 64, 64);
+    return r ? show((*r)[row - 1][col - 1]) : r.error();
+  };
+  EXPECT_EQ(big_read(3, 3), "empty");
+  ASSERT_TRUE(set_active_sheet_cell(s, 3, 3, Value::integer(1)));
+  EXPECT_EQ(big_read(3, 3), "1");
+  ASSERT_TRUE(write_value_block(s, "sheet1", 3, 3, {{Value::integer(2)}}));       // write-through
+  EXPECT_EQ(big_read(3, 3), "2");
+  std::vector<std::vector<Value>> large(30, std::vector<Value>(30, Value::integer(3)));
+  ASSERT_TRUE(write_value_block(s, "sheet1", 1, 1, large));                         // drops covered tiles
+  EXPECT_EQ(big_read(3, 3), "3");
+  ASSERT_TRUE(append_row_values(s, "sheet1", {Value::integer(4)}));
+  EXPECT_EQ(big_read(31, 1), "4");
+  auto cells = find_sheet_cells_mut(s, "sheet1");
+  (*cells)->set_value(40, 40, Value::integer(5));
+  EXPECT_EQ(big_read(40, 40), "5");
+  ASSERT_TRUE(undo_edit(s));
+  EXPECT_EQ(big_read(31, 1), "empty");
+}
+
+TEST(CellReads, RowsColumnsFormulasAndCollections) {
+  VmState s = new_vm_state();
+  EXPECT_TRUE(iter_rows_values(s, "sheet1", 1, std::nullopt, 1, std::nullopt)->empty());
+  auto three = iter_rows_values(s, "sheet1", 1, 3, 1, std::nullopt);
+  ASSERT_EQ(three->size(), 3u);
+  EXPECT_EQ((*three)[0].size(), 1u);
+
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  cells.set_value(5, 1, Value::integer(1));
+  cells.set_value(1, 5, Value::integer(2));
+  auto rows = iter_rows_values(s, "sheet1", 1, std::nullopt, 1, std::nullopt);
+  ASSERT_EQ(rows->size(), 5u);
+  EXPECT_EQ((*rows)[4].size(), 5u);
+  EXPECT_EQ(show((*rows)[0][4]), "2");
+
+  cells.clear();
+  for (uint32_t r = 1; r <= 4; ++r) {
+    cells.set_value(r, 1, Value::integer(r));
+    cells.set_value(r, 2, Value::integer(10 * r));
+  }
+  auto cols = iter_cols_values(s, "sheet1", 1, std::nullopt, 1, std::nullopt);
+  ASSERT_EQ(cols->size(), 2u);
+  EXPECT_EQ(show_row((*cols)[1]), (std::vector<std::string>{"10", "20", "30", "40"}));
+  EXPECT_TRUE(iter_rows_values(s, "sheet1", 9, std::nullopt, 1, std::nullopt)->empty());
+
+  cells.set_formula(1, 3, "=A1*2", Value::integer(2));
+  auto formulas = read_range_formulas(s, "sheet1", 1, 1, 2, 3);
+  EXPECT_EQ(formulas[0][0], std::nullopt);
+  EXPECT_EQ(formulas[0][2], std::optional<std::string>("=A1*2"));
+  EXPECT_EQ(formulas[1][2], std::nullopt);
+
+  EXPECT_EQ(collect_cells_in_rect(s, "sheet1", 2, 1, 3, 3).size(), 4u);
+  EXPECT_EQ(collect_cells_right_of(s, "sheet1", 1).size(), 5u);
+  EXPECT_EQ(collect_cells_below(s, "sheet1", 3).size(), 2u);
+  EXPECT_EQ(collect_cells_from_column(s, "sheet1", 3).size(), 1u);
+  EXPECT_EQ(collect_cells_from_row(s, "sheet1", 4).size(), 2u);
+  auto one = collect_cells_in_rect(s, "sheet1", 1, 3, 1, 3);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].cell.formula, std::optional<std::string>("=A1*2"));
+  EXPECT_TRUE(collect_cells_below(s, "nope", 0).empty());
+}
+
+}  // namespace
+}  // namespace vorpane

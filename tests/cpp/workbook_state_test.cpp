@@ -1,0 +1,87 @@
+#include "vm/vm_state.h"
+#include "vm/workbook/cell_reads.h"
+#include "vm/workbook/cell_writes.h"
+#include "vm/workbook/sheet_registry.h"
+#include "workbook_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace vorpane {
+namespace {
+
+using testing::show;
+
+TEST(VmState, NewStateHasDefaults) {
+  const VmState s = new_vm_state();
+  EXPECT_EQ(s.budgets.max_instructions, 10'000'000u);
+  EXPECT_EQ(s.budgets.max_call_depth, 256u);
+  EXPECT_EQ(s.budgets.max_string_bytes, 16'777'216u);
+  EXPECT_EQ(s.budgets.max_array_elements, 10'000'000u);
+  EXPECT_EQ(s.budgets.max_cells, 5'000'000u);
+
+  ASSERT_EQ(s.workbook.sheets.size(), 1u);
+  EXPECT_TRUE(s.workbook.sheets.at("sheet1").empty());
+  EXPECT_EQ(s.workbook.sheet_order, std::vector<SheetKey>{"sheet1"});
+  EXPECT_EQ(s.workbook.active_sheet, "sheet1");
+  EXPECT_TRUE(s.workbook.sheet_info.empty());
+  EXPECT_EQ(sheet_display_name(s, "sheet1"), "sheet1");
+  auto id = sheet_id_of(s, "Sheet1");
+  ASSERT_TRUE(id.has_value());
+  EXPECT_FALSE(id->has_value());
+
+  EXPECT_EQ(s.run.trace_max_events, 4096u);
+  EXPECT_EQ(s.run.trace_max_bytes, 262'144u);
+  EXPECT_EQ(s.run.pending_exit, 255);
+  EXPECT_EQ(s.run.termination_class, 255);
+  EXPECT_EQ(s.run.next_collection_id, 1u);
+  EXPECT_FALSE(s.run.cancellation);
+  EXPECT_FALSE(s.run.deadline);
+
+  // Events on, occupancy indexes stale, formulas changed; every other flag clear.
+  const StateFlags& f = s.flags;
+  EXPECT_EQ(std::tie(f.calculation_suspended, f.events_enabled, f.on_msgbox_error, f.debug_assert_error,
+                     f.debug_print_truncated, f.trace_limit_reached, f.worksheet_change_draining,
+                     f.occupancy_index_stale, f.recalc_maps_in_step, f.formulas_changed, f.structure_changed,
+                     f.sheet_renamed, f.sheet_order_changed, f.strict_resolution, f.workbook_date1904,
+                     f.instance_sweep_running),
+            std::make_tuple(false, true, false, false, false, false, false, true, false, true, false, false,
+                            false, false, false, false));
+  EXPECT_EQ(f.external_links, ExternalLinksPolicy::Preserve);
+  EXPECT_EQ(s.workbook.tiles.clock->load(), 0u);
+}
+
+// A fork is deep for the workbook, owns a fresh tile cache and shares only the cancellation flag.
+TEST(VmState, ForkIsIndependentButSharesCancellation) {
+  VmState a = new_vm_state();
+  a.run.cancellation = new_cancellation_flag();
+  std::vector<std::vector<Value>> block(40, std::vector<Value>(40, Value::integer(1)));
+  ASSERT_TRUE(write_value_block(a, "sheet1", 1, 1, block));
+  // Populate a's tiles with a large read.
+  ASSERT_TRUE(read_value_block(a, "sheet1", 1, 1, 40, 40));
+  ASSERT_GT(cached_tile_count(a, "sheet1"), 0u);
+
+  VmState b = a;
+  EXPECT_NE(a.workbook.tiles.cache, b.workbook.tiles.cache);
+  EXPECT_EQ(cached_tile_count(b, "sheet1"), 0u);
+  EXPECT_EQ(b.workbook.tiles.clock->load(), 0u);
+  EXPECT_EQ(a.run.cancellation, b.run.cancellation);
+
+  // Writes in either state stay there, also for reads served through tiles.
+  ASSERT_TRUE(set_active_sheet_cell(b, 2, 2, Value::integer(99)));
+  ASSERT_TRUE(set_active_sheet_cell(a, 3, 3, Value::integer(77)));
+  auto ra = read_value_block(a, "sheet1", 1, 1, 40, 40);
+  auto rb = read_value_block(b, "sheet1", 1, 1, 40, 40);
+  ASSERT_TRUE(ra && rb);
+  EXPECT_EQ(show((*ra)[1][1]), "1");
+  EXPECT_EQ(show((*ra)[2][2]), "77");
+  EXPECT_EQ(show((*rb)[1][1]), "99");
+  EXPECT_EQ(show((*rb)[2][2]), "1");
+  EXPECT_EQ(a.workbook.undo_stack.size(), 2u);
+  EXPECT_EQ(b.workbook.undo_stack.size(), 2u);
+
+  a.run.cancellation->cancel();
+  EXPECT_TRUE(b.run.cancellation->is_cancelled());
+}
+
+}  // namespace
+}  // namespace vorpane
