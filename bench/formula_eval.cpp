@@ -3,7 +3,7 @@
 // nanoseconds per cell next to a plain loop over the same numbers in a vector.
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
-#include "formula/sheet_cells_standin.h"
+#include "vm/workbook/sheet_cells.h"
 
 #include <fmt/format.h>
 

@@ -62,7 +62,7 @@ enum class FormulaExprKind : uint8_t {
 // One node of a formula syntax tree. A node owns its children; copies are deep. Destroying a tree
 // never recurses more than one level, whatever its depth (a rejected operator chain may be
 // hundreds of thousands of levels deep).
-class FormulaExpr {
+struct FormulaExpr {
  public:
   FormulaExpr() = default;
   FormulaExpr(const FormulaExpr& other);

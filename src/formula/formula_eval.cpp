@@ -4,6 +4,7 @@
 #include "formula/function_dispatch.h"
 #include "formula/result_shapes.h"
 #include "types/coercion.h"
+#include "vm/workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
@@ -224,6 +225,13 @@ FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, 
   FormulaResult result = eval_formula_expr(expr, cells);
   t_sheet_position = saved;
   return result;
+}
+
+FormulaResult eval_in_vm_active_sheet(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                      const VmState& state) {
+  auto cells = active_sheet_cells(state);
+  if (!cells) return fail(std::move(cells.error()));
+  return eval_with_sheet_position(sheet_number, sheet_count, expr, **cells);
 }
 
 Result<std::vector<LambdaArgument>> eval_lambda_call_args(FormulaArgs args, const SheetCells& cells) {
