@@ -91,7 +91,30 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
 std::expected<std::vector<double>, ErrorCode> eval_aggregate_numbers(FormulaArgs args, const SheetCells& cells) {
   std::vector<double> out;
   for (const FormulaExpr& arg : args) {
-    if (arg.is(FormulaExprKind::Range) || is_offset_call(arg)) {
+    if (arg.is(FormulaExprKind::Range)) {
+      // The range reader's rule and limit, with the cells converted where they lie instead of
+      // being copied into a list first.
+      const RangeRect rect = range_rect(arg);
+      if (rect.cell_count() > kMaxRangeArgumentCells) return std::unexpected(ErrorCode::Value);
+      out.reserve(out.size() + rect.cell_count());
+      std::optional<ErrorCode> error;
+      visit_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
+                            [&](uint32_t, uint32_t, const Value* v) {
+                              if (v == nullptr) return true;
+                              if (v->is_integer()) {
+                                out.push_back(static_cast<double>(v->as_integer()));
+                              } else if (v->is_float()) {
+                                out.push_back(v->as_float());
+                              } else if (v->is_error()) {
+                                error = v->as_error();
+                                return false;
+                              }
+                              return true;
+                            });
+      if (error) return std::unexpected(*error);
+      continue;
+    }
+    if (is_offset_call(arg)) {
       auto values = eval_arg_values(arg, cells);
       if (!values) return std::unexpected(ErrorCode::Value);
       if (auto code = append_array_numbers(*values, out)) return std::unexpected(*code);
