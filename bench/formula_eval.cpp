@@ -3,6 +3,8 @@
 // nanoseconds per cell next to a plain loop over the same numbers in a vector.
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
+#include "vm/vm_state.h"
+#include "vm/workbook/cell_writes.h"
 #include "vm/workbook/sheet_cells.h"
 
 #include <fmt/format.h>
@@ -99,5 +101,19 @@ int main() {
   });
   report("evaluate =A{n}*2+LEN(B{n}) (100k)", eval_ms, kFormulas);
   report("parse + evaluate, per formula cell", parse_ms + eval_ms, kFormulas);
+
+  // The same cells entered through the VM's formula write (undo point, records, parse cache).
+  VmState state = new_vm_state();
+  std::vector<std::vector<Value>> rows;
+  rows.reserve(kFormulas);
+  for (uint32_t r = 1; r <= kFormulas; ++r) rows.push_back({Value::integer(r), Value::str(fmt::format("text {}", r))});
+  if (!write_value_block(state, "sheet1", 1, 1, std::move(rows))) std::abort();
+  auto start = std::chrono::steady_clock::now();
+  for (uint32_t r = 1; r <= kFormulas; ++r) {
+    if (!set_active_cell_formula(state, r, 3, texts[r - 1])) std::abort();
+  }
+  const double vm_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  report("set_active_cell_formula, 100k cells (one run)", vm_ms, kFormulas);
   return 0;
 }
