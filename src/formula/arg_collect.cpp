@@ -12,7 +12,6 @@ namespace vorpane {
 namespace {
 
 constexpr char kMsgRangeTooLarge[] = "Range too large ({} cells); maximum is 1,000,000";
-constexpr char kMsgOffsetNotBuilt[] = "Worksheet function OFFSET is not implemented yet";
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -50,7 +49,7 @@ Result<std::vector<Value>> eval_arg_values(const FormulaExpr& arg, const SheetCe
   }
   if (is_offset_call(arg) && arg.args().size() >= 3) {
     // OFFSET resolves to a rectangle of cells; it arrives with the lookup functions.
-    return fail(kMsgOffsetNotBuilt);
+    return fail(worksheet_function_not_built("OFFSET"));
   }
   auto v = eval_formula_expr(arg, cells);
   if (!v) return fail(std::move(v.error()));

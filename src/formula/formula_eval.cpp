@@ -17,7 +17,6 @@ namespace {
 
 constexpr char kMsgUnaryMinus[] = "Unary minus on non-numeric value: {}";
 constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
-constexpr char kMsgLambdaNotBuilt[] = "Worksheet function LAMBDA is not implemented yet";
 
 thread_local FormulaSheetPosition t_sheet_position;
 
@@ -108,7 +107,7 @@ FormulaResult eval_lambda_call(const FormulaExpr& expr, const SheetCells& cells)
   auto args = eval_lambda_call_args(expr.args(), cells);
   if (!args) return fail(std::move(args.error()));
   // Applying a LAMBDA arrives with the LET and LAMBDA scopes.
-  return fail(kMsgLambdaNotBuilt);
+  return fail(worksheet_function_not_built("LAMBDA"));
 }
 
 // Evaluation of a node whose subtree is known to hold no sheet qualifier.
@@ -138,8 +137,6 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
   return fail(kMsgRangeAsScalar);
 }
 
-Result<double> to_number(const Value& v) { return formula_value_to_number(v); }
-
 }  // namespace
 
 FormulaResult eval_formula_expr(const FormulaExpr& expr, const SheetCells& cells) {
@@ -163,9 +160,9 @@ FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value
     case FormulaBinaryOp::Sub:
     case FormulaBinaryOp::Mul:
     case FormulaBinaryOp::Div: {
-      auto l = to_number(left);
+      auto l = formula_value_to_number(left);
       if (!l) return fail(std::move(l.error()));
-      auto r = to_number(right);
+      auto r = formula_value_to_number(right);
       if (!r) return fail(std::move(r.error()));
       switch (op) {
         case FormulaBinaryOp::Add:
@@ -187,9 +184,9 @@ FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value
     case FormulaBinaryOp::Le:
     case FormulaBinaryOp::Gt:
     case FormulaBinaryOp::Ge: {
-      auto l = to_number(left);
+      auto l = formula_value_to_number(left);
       if (!l) return fail(std::move(l.error()));
-      auto r = to_number(right);
+      auto r = formula_value_to_number(right);
       if (!r) return fail(std::move(r.error()));
       if (std::isnan(*l) || std::isnan(*r)) return fail(kMsgCompareNaN);
       switch (op) {

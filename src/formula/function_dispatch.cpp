@@ -273,10 +273,12 @@ FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, c
   if (slot < 0) return Value::error(ErrorCode::Name);
   if (kRecognised[slot].group == G::Unavailable) return Value::error(ErrorCode::NA);
   const FunctionEntry* entry = registry().entries[slot];
-  if (entry == nullptr) return fail(fmt::format(kMsgNotBuilt, name));
+  if (entry == nullptr) return fail(worksheet_function_not_built(name));
   if (!entry->arity.accepts(args.size())) return fail(entry->arity.failure_message(entry->name));
   return entry->impl(args, cells, entry->selector);
 }
+
+std::string worksheet_function_not_built(std::string_view name) { return fmt::format(kMsgNotBuilt, name); }
 
 std::span<const RecognisedFunction> recognised_worksheet_functions() { return kRecognised; }
 

@@ -22,6 +22,10 @@ inline constexpr size_t kWorksheetFunctionCount = 534;
 
 FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, const SheetCells& cells);
 
+// "Worksheet function {} is not implemented yet": the failure of a recognised function whose
+// implementation has not been built.
+std::string worksheet_function_not_built(std::string_view name);
+
 // Who implements a recognised name.
 enum class FunctionGroup : uint8_t {
   EvaluatorArm,   // evaluated by the evaluator's own arms: IF, T, COUNTA, ROUNDDOWN, PERCENTILE, ...
