@@ -41,7 +41,7 @@ struct EngineHooks {
   void (*record_sheet_protected)(VmState& state, std::string display_name);
 };
 
-// Until the formula engine is linked in, parsing fails with this message.
+// A parse hook that gives no tree fails the formula write with this message.
 inline constexpr char kMsgNoFormulaEngine[] = "formula evaluation is not available";
 
 const FormulaHooks& formula_hooks();
