@@ -2,6 +2,9 @@
 
 #include "reader/xml/xml_chars.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace vorpane {
@@ -11,25 +14,24 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 
 // Unterminated or refused markup: nothing after it is read.
-std::optional<XmlEvent> fail_unterminated(XmlPullReader& reader) {
+bool fail_unterminated(XmlPullReader& reader) {
   reader.failed = true;
   reader.remaining = {};
-  return std::nullopt;
+  return false;
 }
 
 // A bad tag name or attribute list; the remaining text is already past the tag.
-std::optional<XmlEvent> fail_bad_tag(XmlPullReader& reader) {
+bool fail_bad_tag(XmlPullReader& reader) {
   reader.failed = true;
   reader.attributes.clear();
-  return std::nullopt;
+  return false;
 }
 
-XmlEvent text_event(std::string_view text, bool cdata) {
-  XmlEvent event;
+bool text_event(XmlEvent& event, std::string_view text, bool cdata) {
   event.kind = XmlEventKind::Text;
   event.cdata = cdata;
   event.raw_text = text;
-  return event;
+  return true;
 }
 
 // Offset of the first '>' outside quotes at or after `from`, or npos. A quotation mark or apostrophe
@@ -57,6 +59,142 @@ bool valid_attribute_name(std::string_view name) {
   for (char c : name) {
     if (xml_chars::is_ascii_space(c) || c == '<' || c == '>') return false;
   }
+  return true;
+}
+
+// Word-at-a-time search: bytes of `word` equal to `c` get their high bit set. Bytes above the first
+// match may be flagged falsely (borrows), so only the lowest flagged byte is used.
+inline uint64_t bytes_equal(uint64_t word, unsigned char c) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t x = word ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+inline uint64_t load_word(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Index of the lowest flagged byte in document order.
+inline size_t first_flagged(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(mask)) / 8;
+  }
+}
+
+// Offset of the first '<' at or after `from`, or the size. Cell values are short, so words come first;
+// a long run goes on with memchr.
+size_t find_text_end(std::string_view rest, size_t from) {
+  const char* data = rest.data();
+  const size_t size = rest.size();
+  size_t i = from;
+  const size_t word_limit = std::min(size, from + 64);
+  for (; i + 8 <= word_limit; i += 8) {
+    if (const uint64_t mask = bytes_equal(load_word(data + i), '<')) return i + first_flagged(mask);
+  }
+  if (i + 8 <= size) {
+    const void* lt = std::memchr(data + i, '<', size - i);
+    return lt == nullptr ? size : static_cast<size_t>(static_cast<const char*>(lt) - data);
+  }
+  for (; i < size; ++i) {
+    if (data[i] == '<') return i;
+  }
+  return size;
+}
+
+// Offset of the first `quote` or '<' at or after `from`, or the size.
+size_t find_quote_or_lt(std::string_view rest, size_t from, char quote) {
+  const char* data = rest.data();
+  const size_t size = rest.size();
+  size_t i = from;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = load_word(data + i);
+    if (const uint64_t mask = bytes_equal(word, static_cast<unsigned char>(quote)) | bytes_equal(word, '<')) {
+      return i + first_flagged(mask);
+    }
+  }
+  for (; i < size; ++i) {
+    if (data[i] == quote || data[i] == '<') return i;
+  }
+  return size;
+}
+
+// Bytes that may stand in a name on the fast paths: printable ASCII except the characters that
+// delimit tags and attributes. Anything else (white space inside a name, non-ASCII characters, which
+// might be Unicode white space to trim) sends the tag to the general path.
+constexpr std::array<bool, 256> make_plain_name_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0x21; c < 0x7F; ++c) table[c] = true;
+  for (unsigned char c : std::string_view("/<>=\"'")) table[c] = false;
+  return table;
+}
+constexpr std::array<bool, 256> kPlainName = make_plain_name_table();
+
+inline bool is_plain_name(char c) { return kPlainName[static_cast<unsigned char>(c)]; }
+inline bool is_plain_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The common shape of a start or self-closing tag, read in one pass:
+//   '<' name (space* attribute-name '="' value '"')* space* ('/' space*)? '>'
+// with plain names and quotes right after '='. It gives exactly what the general rules give for such
+// a tag; any other shape (or a value holding '<', which fails the tag) returns false, with the
+// attribute list left for the general path to refill.
+bool read_plain_start_tag(std::string_view rest, XmlPullReader& reader, XmlEvent& event) {
+  const char* data = rest.data();
+  const size_t size = rest.size();
+  size_t i = 1;
+  while (i < size && is_plain_name(data[i])) ++i;
+  if (i == 1) return false;
+  const std::string_view name(data + 1, i - 1);
+  for (;;) {
+    if (i == size) return false;
+    const char c = data[i];
+    if (c == '>') {
+      event.kind = XmlEventKind::Start;
+      break;
+    }
+    if (c == '/') {
+      ++i;
+      while (i < size && is_plain_space(data[i])) ++i;
+      if (i == size || data[i] != '>') return false;
+      event.kind = XmlEventKind::Empty;
+      break;
+    }
+    if (is_plain_space(c)) {
+      ++i;
+      continue;
+    }
+    // An attribute (white space before it is not required after a closing quote).
+    const size_t name_start = i;
+    while (i < size && is_plain_name(data[i])) ++i;
+    if (i == name_start || i + 1 >= size || data[i] != '=') return false;
+    const char quote = data[i + 1];
+    if (quote != '"' && quote != '\'') return false;
+    const size_t value_start = i + 2;
+    const size_t j = find_quote_or_lt(rest, value_start, quote);
+    if (j == size || data[j] == '<') return false;
+    reader.attributes.push_back(
+        XmlAttribute{std::string_view(data + value_start, j - value_start), std::string_view(data + name_start, i - name_start)});
+    i = j + 1;
+  }
+  event.name = name;
+  event.attributes = reader.attributes;
+  reader.remaining = rest.substr(i + 1);
+  return true;
+}
+
+// "</name>" with a plain name.
+bool read_plain_end_tag(std::string_view rest, XmlPullReader& reader, XmlEvent& event) {
+  const char* data = rest.data();
+  size_t i = 2;
+  while (i < rest.size() && is_plain_name(data[i])) ++i;
+  if (i == 2 || i == rest.size() || data[i] != '>') return false;
+  event.kind = XmlEventKind::End;
+  event.name = std::string_view(data + 2, i - 2);
+  reader.remaining = rest.substr(i + 1);
   return true;
 }
 
@@ -101,30 +239,37 @@ bool xml_parse_tag_attributes(std::string_view text, std::vector<XmlAttribute>& 
   return false;
 }
 
-std::optional<XmlEvent> xml_next_event(XmlPullReader& reader) {
+// Fills `event` with the next event; false at the end or on failure. With `fast_paths` off, every tag
+// takes the general rules (the fuzz target compares both ways).
+namespace {
+
+[[gnu::always_inline]] inline bool next_event(XmlPullReader& reader, XmlEvent& event, bool fast_paths) {
   for (;;) {
     const std::string_view rest = reader.remaining;
-    if (rest.empty()) return std::nullopt;
+    if (rest.empty()) return false;
 
     if (rest[0] != '<') {
-      const void* lt = std::memchr(rest.data(), '<', rest.size());
-      const size_t length = lt == nullptr ? rest.size() : static_cast<size_t>(static_cast<const char*>(lt) - rest.data());
+      const size_t length = find_text_end(rest, 1);
       reader.remaining = rest.substr(length);
-      return text_event(rest.substr(0, length), false);
+      return text_event(event, rest.substr(0, length), false);
     }
     if (rest.size() == 1) return fail_unterminated(reader);
 
     const char second = rest[1];
+    if (fast_paths && is_plain_name(second) && second != '!' && second != '?') {
+      reader.attributes.clear();
+      if (read_plain_start_tag(rest, reader, event)) return true;
+    }
     if (second == '/') {
+      if (fast_paths && read_plain_end_tag(rest, reader, event)) return true;
       const size_t close = rest.find('>', 2);
       if (close == std::string_view::npos) return fail_unterminated(reader);
       const std::string_view name = xml_chars::trim(rest.substr(2, close - 2));
       reader.remaining = rest.substr(close + 1);
       if (name.empty()) return fail_bad_tag(reader);
-      XmlEvent event;
       event.kind = XmlEventKind::End;
       event.name = name;
-      return event;
+      return true;
     }
     if (second == '!') {
       if (rest.size() >= 4 && rest[2] == '-' && rest[3] == '-') {
@@ -140,7 +285,7 @@ std::optional<XmlEvent> xml_next_event(XmlPullReader& reader) {
         const std::string_view content = rest.substr(kCdataOpen.size(), close - kCdataOpen.size());
         reader.remaining = rest.substr(close + 3);
         if (content.empty()) continue;
-        return text_event(content, true);
+        return text_event(event, content, true);
       }
       // Document type, element, attribute-list, entity and notation declarations.
       return fail_unterminated(reader);
@@ -167,12 +312,31 @@ std::optional<XmlEvent> xml_next_event(XmlPullReader& reader) {
     if (name_length == 0 || !xml_parse_tag_attributes(body.substr(name_length), reader.attributes)) {
       return fail_bad_tag(reader);
     }
-    XmlEvent event;
     event.kind = self_closing ? XmlEventKind::Empty : XmlEventKind::Start;
     event.name = body.substr(0, name_length);
     event.attributes = reader.attributes;
-    return event;
+    return true;
   }
 }
+
+}  // namespace
+
+// One named result, filled in place: returning a freshly built event by value cost a store-forwarding
+// stall per event.
+std::optional<XmlEvent> xml_next_event(XmlPullReader& reader) {
+  std::optional<XmlEvent> result;
+  if (!next_event(reader, result.emplace(), true)) result.reset();
+  return result;
+}
+
+namespace xml_detail {
+
+std::optional<XmlEvent> xml_next_event_general(XmlPullReader& reader) {
+  std::optional<XmlEvent> result;
+  if (!next_event(reader, result.emplace(), false)) result.reset();
+  return result;
+}
+
+}  // namespace xml_detail
 
 }  // namespace vorpane

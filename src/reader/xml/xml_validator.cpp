@@ -72,16 +72,40 @@ constexpr std::array<bool, 256> make_control_lead_table() {
 }
 constexpr std::array<bool, 256> kControlLead = make_control_lead_table();
 
+bool is_forbidden_control_at(const unsigned char* data, size_t size, size_t i) {
+  if (!kControlLead[data[i]]) return false;
+  if (data[i] != 0xC2) return true;
+  return i + 1 < size && data[i + 1] >= 0x80 && data[i + 1] <= 0x9F;
+}
+
+// Word-at-a-time flags (exact for the lowest flagged byte, possibly false above it): bytes below
+// `limit` (at most 0x80) and bytes equal to `c`.
+inline uint64_t bytes_below(uint64_t word, unsigned char limit) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  return (word - kOnes * limit) & ~word & 0x8080808080808080ull;
+}
+inline uint64_t bytes_equal(uint64_t word, unsigned char c) {
+  return bytes_below(word ^ (0x0101010101010101ull * c), 1);
+}
+
 // Position of the first forbidden control character, or npos. Bytes are tested in place: in UTF-8
 // the lead byte 0xC2 never continues another character, so a byte test finds exactly what decoding
 // the text character by character would find (malformed bytes decode as U+FFFD, which is allowed).
+// Words without a byte below 0x20, 0x7F or 0xC2 are passed over whole; the others byte by byte.
 size_t find_forbidden_control(std::string_view text) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
-  for (size_t i = 0; i < size; ++i) {
-    if (!kControlLead[data[i]]) [[likely]] continue;
-    if (data[i] != 0xC2) return i;
-    if (i + 1 < size && data[i + 1] >= 0x80 && data[i + 1] <= 0x9F) return i;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    if ((bytes_below(word, 0x20) | bytes_equal(word, 0x7F) | bytes_equal(word, 0xC2)) == 0) [[likely]] continue;
+    for (size_t k = i; k < i + 8; ++k) {
+      if (is_forbidden_control_at(data, size, k)) return k;
+    }
+  }
+  for (; i < size; ++i) {
+    if (is_forbidden_control_at(data, size, i)) return i;
   }
   return std::string_view::npos;
 }
@@ -206,6 +230,10 @@ Result<void> xml_validate_document(std::string_view part_name, std::string_view 
   if (!validator) return fail(std::move(validator.error()));
   XmlPullReader reader(text);
   while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    // Character data inside the root within the size limit passes every check: skip the call.
+    if (event->kind == XmlEventKind::Text && validator->depth != 0 && event->raw_text.size() <= kXmlMaxTextBytes) {
+      continue;
+    }
     if (auto checked = xml_check_event(*validator, *event); !checked) return checked;
   }
   return xml_check_document_end(std::move(*validator), reader.failed);
