@@ -57,6 +57,26 @@ TEST(XmlScan, FindElement) {
   }
 }
 
+TEST(XmlScan, WalksOverLongAndHostileTags) {
+  // Scans past 1 KiB are remembered rather than repeated; the results are those of the plain walk.
+  const std::string long_value = "<r><x a='" + std::string(3000, 'y') + "<zz/>'><zz b='1'/></r>";
+  EXPECT_EQ(xml_find_element(long_value, "zz"), "<zz/>");  // found inside the quoted value
+  EXPECT_EQ(xml_find_all_elements(long_value, "zz"), (Strings{"<zz/>", "<zz b='1'/>"}));
+
+  // One long name holding many '<', ended by a far delimiter.
+  const std::string long_name = "<r>" + std::string(5000, '<') + " ><zz/></r>";
+  EXPECT_EQ(xml_find_element(long_name, "zz"), "<zz/>");
+  EXPECT_EQ(xml_find_all_elements(long_name, "zz"), Strings{"<zz/>"});
+
+  // Quoted stretches chained across thousands of tag-like openings: the quote of the last one never
+  // closes, so every walk stops there.
+  std::string chained = "<r>";
+  for (int i = 0; i < 3000; ++i) chained += "<a '";
+  chained += "><zz/></r>";
+  EXPECT_EQ(xml_find_element(chained, "zz"), std::nullopt);
+  EXPECT_EQ(xml_find_all_elements(chained, "a"), Strings{});
+}
+
 TEST(XmlScan, FindAllElements) {
   EXPECT_EQ(xml_find_all_elements("<cellXfs><xf a='1'/><xf a='2'><alignment/></xf></cellXfs>", "xf"),
             (Strings{"<xf a='1'/>", "<xf a='2'><alignment/></xf>"}));

@@ -1,5 +1,7 @@
 #include "reader/xml/xml_tokenizer.h"
 
+#include "reader/xml/xml_tokenizer_detail.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -187,6 +189,39 @@ TEST(XmlTokenizer, NamesAndAttributeLookup) {
   EXPECT_EQ(xml_find_attribute(attributes, "id")->raw_value, "1");  // first match in document order
   EXPECT_EQ(xml_find_attribute(attributes, "r:id")->raw_value, "1");
   EXPECT_EQ(xml_find_attribute(attributes, "s"), nullptr);
+}
+
+TEST(XmlTokenizer, PlainTagShortcutAgreesWithTheGeneralRules) {
+  // Shapes at the border of the one-pass reading of common tags; each must come out exactly as the
+  // general rules read it, failures and the position after them included.
+  const std::vector<std::string_view> documents = {
+      "<a>", "<a/>", "<a />", "<a/ >", "<a / >", "<a b='1'/>", "<a b='1' />", "<a b='1'c=\"2\">",
+      "<a b = '1'>", "<a b='1' c>", "<a b='x/'/>", "<a b='1'/ c='2'>", "<a/b>", "<a\fb='1'>",
+      "<a\vb='1'>", "<a\xC2\xA0/>", "<a b\xC2\xA0='1'>", "<a\xC2\xA0" "b='1'>", "<a b='<'><c/>",
+      "<a b='>'>", "<a b=\"x'y\">", "<a'b'>", "<a b='1'\"c\"='2'>", "<a b=''>", "<a:b c:d='e'/>",
+      "</a>", "</a >", "</ a>", "</a b>", "</>", "<a b='1", "<a b='1'", "<a", "<a b='1'/", "<a/b/>",
+      "<a b='1'=>", "<a ='1'>", "<\xC3\xA9 b='1'/>",
+  };
+  for (std::string_view document : documents) {
+    XmlPullReader fast(document);
+    XmlPullReader general(document);
+    for (;;) {
+      const std::optional<XmlEvent> a = xml_next_event(fast);
+      const std::optional<XmlEvent> b = xml_detail::xml_next_event_general(general);
+      ASSERT_EQ(a.has_value(), b.has_value()) << document;
+      EXPECT_EQ(fast.failed, general.failed) << document;
+      EXPECT_EQ(fast.remaining, general.remaining) << document;
+      if (!a) break;
+      EXPECT_EQ(a->kind, b->kind) << document;
+      EXPECT_EQ(a->name, b->name) << document;
+      EXPECT_EQ(a->raw_text, b->raw_text) << document;
+      ASSERT_EQ(a->attributes.size(), b->attributes.size()) << document;
+      for (size_t i = 0; i < a->attributes.size(); ++i) {
+        EXPECT_EQ(a->attributes[i].name, b->attributes[i].name) << document;
+        EXPECT_EQ(a->attributes[i].raw_value, b->attributes[i].raw_value) << document;
+      }
+    }
+  }
 }
 
 struct UnescapeCase {

@@ -2,28 +2,145 @@
 
 #include "reader/xml/xml_chars.h"
 
-#include <cstring>
+#include <algorithm>
+#include <map>
+#include <utility>
 
 namespace vorpane {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// Offset of the first '>' outside quotes at or after `from`, or npos.
-size_t find_unquoted_gt(std::string_view text, size_t from) {
-  size_t i = from;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '>') return i;
-    if (c == '"' || c == '\'') {
-      const size_t close = text.find(c, i + 1);
-      if (close == npos) return npos;
-      i = close + 1;
-      continue;
+// Finds tags like xml_next_start_tag for search positions that never decrease, in time linear in the
+// text however hostile it is. Walking tag by tag restarts one byte after each '<', so without memory
+// a long name (ended only by a far delimiter, "<<<<…< >") or a long quoted stretch ("<a '<a '…>")
+// would be scanned again for every '<' inside it.
+class TagWalker {
+ public:
+  explicit TagWalker(std::string_view text) : text_(text) {}
+
+  std::optional<TagSpan> next(size_t from) {
+    size_t pos = from;
+    for (;;) {
+      if (pos >= text_.size()) return std::nullopt;
+      const size_t lt = text_.find('<', pos);
+      if (lt == npos) return std::nullopt;
+      if (lt + 1 < text_.size() && (text_[lt + 1] == '!' || text_[lt + 1] == '/' || text_[lt + 1] == '?')) {
+        pos = lt + 1;
+        continue;
+      }
+      const size_t name_end = find_name_end(lt + 1);
+      const size_t gt = find_unquoted_gt(name_end);
+      if (gt == npos) return std::nullopt;
+      return TagSpan{lt, text_.substr(lt + 1, name_end - lt - 1), gt};
     }
-    ++i;
   }
-  return npos;
+
+ private:
+  // A scan that ends within this distance is simply repeated; longer ones are remembered. (The fuzz
+  // target lowers it so that small inputs reach the remembering path.)
+#ifdef VORPANE_XML_SHORT_SCAN
+  static constexpr size_t kShortScan = VORPANE_XML_SHORT_SCAN;
+#else
+  static constexpr size_t kShortScan = 1024;
+#endif
+
+  // A stretch that a remembered scan crossed outside quotes, up to and including the character that
+  // ended it, and the scan it belongs to.
+  struct Stretch {
+    size_t last;
+    size_t scan;
+  };
+
+  // The first ASCII white space, '/' or '>' at or after `start`, or the size. Names starting before
+  // the end of the previous name end where it ended (no delimiter lies between).
+  size_t find_name_end(size_t start) {
+    if (start >= last_name_start_ && start <= last_name_end_ && last_name_end_ != npos) return last_name_end_;
+    size_t end = start;
+    while (end < text_.size()) {
+      const char c = text_[end];
+      if (xml_chars::is_ascii_space(c) || c == '/' || c == '>') break;
+      ++end;
+    }
+    last_name_start_ = start;
+    last_name_end_ = end;
+    return end;
+  }
+
+  // The first '>' outside quotes at or after `from`, or npos; a quotation mark or apostrophe opens a
+  // stretch that the same character closes.
+  size_t find_unquoted_gt(size_t from) {
+    const size_t limit = from + kShortScan;
+    size_t i = from;
+    while (i < text_.size() && i < limit) {
+      const char c = text_[i];
+      if (c == '>') return i;
+      if (c == '"' || c == '\'') {
+        const size_t close = text_.find(c, i + 1);
+        if (close == npos) return npos;
+        i = close + 1;
+        continue;
+      }
+      ++i;
+    }
+    if (i >= text_.size()) return npos;
+    return find_unquoted_gt_remembered(from);
+  }
+
+  // The same scan, recording the stretches it crosses outside quotes. Two scans outside quotes at the
+  // same position go on identically, so meeting a recorded stretch gives that scan's result. A
+  // position is crossed by at most three unmerged scans (outside quotes, inside either kind), which
+  // keeps the total work linear.
+  size_t find_unquoted_gt_remembered(size_t from) {
+    const size_t scan = results_.size();
+    std::vector<std::pair<size_t, size_t>> crossed;
+    size_t result = npos;
+    size_t pos = from;
+    while (pos < text_.size()) {
+      size_t stop = pos;
+      while (stop < text_.size() && text_[stop] != '>' && text_[stop] != '"' && text_[stop] != '\'') ++stop;
+      const size_t last = std::min(stop, text_.size() - 1);
+      if (const std::optional<size_t> met = recorded_scan_over(pos, last)) {
+        result = results_[*met];
+        break;
+      }
+      crossed.emplace_back(pos, last);
+      if (stop == text_.size()) break;
+      if (text_[stop] == '>') {
+        result = stop;
+        break;
+      }
+      const size_t close = text_.find(text_[stop], stop + 1);
+      if (close == npos) break;
+      pos = close + 1;
+    }
+    results_.push_back(result);
+    for (const auto& [first, last] : crossed) stretches_.emplace(first, Stretch{last, scan});
+    return result;
+  }
+
+  // The recorded scan whose stretch overlaps [first, last], if any (recorded stretches never overlap
+  // one another: scans that would have overlapped were merged).
+  std::optional<size_t> recorded_scan_over(size_t first, size_t last) const {
+    auto it = stretches_.upper_bound(last);
+    if (it == stretches_.begin()) return std::nullopt;
+    --it;
+    if (it->second.last < first) return std::nullopt;
+    return it->second.scan;
+  }
+
+  std::string_view text_;
+  size_t last_name_start_ = npos;
+  size_t last_name_end_ = npos;
+  std::map<size_t, Stretch> stretches_;
+  std::vector<size_t> results_;
+};
+
+// xml_local_name(name) == local_name, looking only at the end of the name: hostile names may be as long
+// as the text, and a walk meets the same long name once for every '<' inside it.
+bool has_local_name(std::string_view name, std::string_view local_name) {
+  if (local_name.find(':') != npos || !name.ends_with(local_name)) return false;
+  return name.size() == local_name.size() || name[name.size() - local_name.size() - 1] == ':';
 }
 
 // The text between a tag's name and its '>'.
@@ -48,9 +165,10 @@ std::string closing_tag(std::string_view qualified_name) {
 // after its own end; a match without its closing tag ends the walk.
 std::vector<std::string> collect_elements(std::string_view text, std::string_view local_name) {
   std::vector<std::string> found;
+  TagWalker walker(text);
   size_t pos = 0;
-  while (const std::optional<TagSpan> tag = xml_next_start_tag(text, pos)) {
-    if (xml_local_name(tag->name) != local_name) {
+  while (const std::optional<TagSpan> tag = walker.next(pos)) {
+    if (!has_local_name(tag->name, local_name)) {
       pos = tag->start + 1;
       continue;
     }
@@ -72,32 +190,15 @@ std::vector<std::string> collect_elements(std::string_view text, std::string_vie
 }  // namespace
 
 std::optional<TagSpan> xml_next_start_tag(std::string_view text, size_t from) {
-  size_t pos = from;
-  for (;;) {
-    if (pos >= text.size()) return std::nullopt;
-    const size_t lt = text.find('<', pos);
-    if (lt == npos) return std::nullopt;
-    if (lt + 1 < text.size() && (text[lt + 1] == '!' || text[lt + 1] == '/' || text[lt + 1] == '?')) {
-      pos = lt + 1;
-      continue;
-    }
-    size_t name_end = lt + 1;
-    while (name_end < text.size()) {
-      const char c = text[name_end];
-      if (xml_chars::is_ascii_space(c) || c == '/' || c == '>') break;
-      ++name_end;
-    }
-    const size_t gt = find_unquoted_gt(text, name_end);
-    if (gt == npos) return std::nullopt;
-    return TagSpan{lt, text.substr(lt + 1, name_end - lt - 1), gt};
-  }
+  return TagWalker(text).next(from);
 }
 
 std::optional<std::string> xml_find_element(std::string_view text, std::string_view local_name) {
   if (text.find(local_name) == npos) return std::nullopt;
+  TagWalker walker(text);
   size_t pos = 0;
-  while (const std::optional<TagSpan> tag = xml_next_start_tag(text, pos)) {
-    if (xml_local_name(tag->name) != local_name) {
+  while (const std::optional<TagSpan> tag = walker.next(pos)) {
+    if (!has_local_name(tag->name, local_name)) {
       pos = tag->start + 1;
       continue;
     }
