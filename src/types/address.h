@@ -38,8 +38,8 @@ struct SpillRect {
   friend bool operator==(const SpillRect&, const SpillRect&) = default;
 };
 
-// "B7" (trimmed, either case) to (7, 2); nothing when there is no column part or the row is not
-// plain digits fitting 32 bits. Row 0 is accepted here; callers check the grid.
+// "B7" (trimmed, either case) to (7, 2); nothing when the column part is missing or not all
+// letters, or either number does not fit 32 bits. Row 0 is accepted here; callers check the grid.
 std::optional<CellAddress> parse_a1(std::string_view text);
 // "A1:B2" or "A1" to its two corners as written (not reordered).
 std::optional<std::pair<CellAddress, CellAddress>> parse_range_a1(std::string_view text);

@@ -5,7 +5,9 @@
 #include "types/result.h"
 #include "types/value.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorpane {
@@ -23,6 +25,9 @@ Value values_into_value(std::vector<Value> values);
 // Shortest round-trip decimal in plain positional notation ("3", "2.5", "1e20" as twenty-one
 // digits, "NaN", "inf", "-inf", "-0").
 std::string float_text(double v);
+// The same digits as a diagnostic shows them: always a fractional part or an exponent ("1.0",
+// "2.5", "-0.0"), the exponent form from 1e16 upward and below 1e-4 ("1e16", "1.5e-5").
+std::string float_debug_text(double v);
 // The standard decimal floating-point syntax, whole text, no trimming; nothing when it does not read.
 std::optional<double> parse_float_strict(std::string_view text);
 

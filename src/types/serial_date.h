@@ -14,7 +14,9 @@ struct CalendarDate {
 };
 
 // The 1900 system counts a phantom 29 February 1900: serials above 60 lose a day, so 60 and 61
-// both give 1900-03-01. Serial 0 gives 1900-01-00.
+// both give 1900-03-01. Serial 0 gives 1900-01-00; negative serials continue backwards through the
+// proleptic Gregorian calendar (-1 is 1899-12-30). Years beyond 32 bits (serials far outside any
+// workbook) saturate here; serial_to_date writes them exactly.
 CalendarDate serial_to_calendar(int64_t serial);
 // "YYYY-MM-DD": at least four digits of year, two of month and day.
 std::string serial_to_date(int64_t serial);

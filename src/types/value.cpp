@@ -32,6 +32,42 @@ bool drop_ref(Block* block) {
   return block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
 }
 
+// Values nest without limit, so freeing one must not recurse once per level: the children that
+// hold containers are moved out to a list that the outermost free drains in a loop.
+thread_local std::vector<Value>* t_graveyard = nullptr;
+
+bool holds_container(const Value& v) { return v.is_array() || v.is_vba_array() || v.is_record(); }
+
+void bury(std::vector<Value>& graveyard, std::vector<Value>& items) {
+  for (Value& item : items) {
+    if (holds_container(item)) graveyard.push_back(std::move(item));
+  }
+}
+void bury(std::vector<Value>& graveyard, VbaArray& array) { bury(graveyard, array.elements); }
+void bury(std::vector<Value>& graveyard, Record& record) {
+  for (auto& entry : record) {
+    if (holds_container(entry.second)) graveyard.push_back(std::move(entry.second));
+  }
+}
+
+template <class Block>
+void free_container(Block* block) noexcept {
+  if (t_graveyard != nullptr) {  // inside an outer free: it drains what we leave
+    bury(*t_graveyard, block->value);
+    delete block;
+    return;
+  }
+  std::vector<Value> graveyard;
+  t_graveyard = &graveyard;
+  bury(graveyard, block->value);
+  delete block;
+  while (!graveyard.empty()) {
+    Value last = std::move(graveyard.back());
+    graveyard.pop_back();
+  }  // each `last` freed here buries its own children in the list
+  t_graveyard = nullptr;
+}
+
 }  // namespace
 
 Value Value::str(std::string_view text) {
@@ -89,17 +125,17 @@ void Value::release() noexcept {
     }
     case ValueTag::Array: {
       auto* block = load<ArrayBlock*>();
-      if (drop_ref(block)) delete block;
+      if (drop_ref(block)) free_container(block);
       break;
     }
     case ValueTag::VbaArray: {
       auto* block = load<VbaArrayBlock*>();
-      if (drop_ref(block)) delete block;
+      if (drop_ref(block)) free_container(block);
       break;
     }
     case ValueTag::Record: {
       auto* block = load<RecordBlock*>();
-      if (drop_ref(block)) delete block;
+      if (drop_ref(block)) free_container(block);
       break;
     }
     default:
@@ -120,18 +156,25 @@ Value::Value(Value&& other) noexcept {
 
 Value& Value::operator=(const Value& other) noexcept {
   if (this != &other) {
+    // The source may live inside this value's own payload (v = v.as_array()[0]): take its bytes
+    // and its reference before releasing the payload, which may destroy it.
+    uint8_t incoming[sizeof(bytes_)];
+    std::memcpy(incoming, other.bytes_, sizeof(bytes_));
     other.retain();
     release();
-    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+    std::memcpy(bytes_, incoming, sizeof(bytes_));
   }
   return *this;
 }
 
 Value& Value::operator=(Value&& other) noexcept {
   if (this != &other) {
-    release();
-    std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
+    // As above: the source may be destroyed with this value's payload.
+    uint8_t incoming[sizeof(bytes_)];
+    std::memcpy(incoming, other.bytes_, sizeof(bytes_));
     other.bytes_[0] = static_cast<uint8_t>(ValueTag::Empty);
+    release();
+    std::memcpy(bytes_, incoming, sizeof(bytes_));
   }
   return *this;
 }
@@ -151,7 +194,7 @@ Block* Value::unique_block() {
   auto* block = load<Block*>();
   if (block->refs.load(std::memory_order_acquire) == 1) return block;
   auto* copy = new Block(block->value);
-  if (drop_ref(block)) delete block;  // the other holder let go meanwhile
+  if (drop_ref(block)) free_container(block);  // the other holder let go meanwhile
   store(copy);
   return copy;
 }

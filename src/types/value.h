@@ -124,6 +124,8 @@ class Value {
   [[nodiscard]] const Record& as_record() const noexcept;
 
   // Writable access to a container payload; unshares it first, so no other copy sees the change.
+  // Use the reference at once: a copy of this value made while it is held would share the block
+  // and see later writes through it.
   std::vector<Value>& array_mut();
   VbaArray& vba_array_mut();
   Record& record_mut();

@@ -26,12 +26,14 @@ Result<VbaArray> vba_array_new(std::vector<ArrayBound> bounds);
 // One dimension 0 .. n-1 (0 .. -1 for no elements).
 VbaArray vba_array_from_vec(std::vector<Value> elements);
 
-// Row-major position of the subscripts within the bounds.
+// Row-major position of the subscripts within the bounds. A dimension whose length counts as 0
+// (see array_bound_len) admits no subscript at all.
 Result<uint64_t> flat_index_for_subscripts(std::span<const ArrayBound> bounds,
                                            std::span<const int64_t> subscripts);
 Result<uint64_t> vba_array_flat_index(const VbaArray& array, std::span<const int64_t> subscripts);
 Result<const Value*> vba_array_element(const VbaArray& array, std::span<const int64_t> subscripts);
 Result<Value*> vba_array_element_mut(VbaArray& array, std::span<const int64_t> subscripts);
+// (Both also refuse a position past the element list, should an array's fields disagree.)
 // Dimension is 1-based.
 Result<int64_t> vba_array_lbound(const VbaArray& array, uint64_t dimension);
 Result<int64_t> vba_array_ubound(const VbaArray& array, uint64_t dimension);

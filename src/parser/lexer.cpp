@@ -1,0 +1,319 @@
+#include "parser/lexer.h"
+
+#include "types/unicode.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <limits>
+
+namespace vorpane {
+
+std::string vba_source_too_long_message(size_t bytes) {
+  return fmt::format("VBA source is too long ({} bytes; maximum is {})", bytes, kMaxVbaSourceBytes);
+}
+
+std::string vba_identifier_too_long_message(size_t chars) {
+  return fmt::format("VBA identifier is too long ({} characters; maximum is {})", chars,
+                     kMaxVbaIdentifierChars);
+}
+
+std::string vba_too_many_tokens_message(size_t tokens) {
+  return fmt::format("VBA source has too many tokens ({}; maximum is {})", tokens, kMaxVbaTokens);
+}
+
+// Builds tokens whose texts are not placed yet (the text buffer may still grow while scanning):
+// the payload holds the offset into the buffer until `place_texts` turns it into a pointer.
+struct TokenListBuilder {
+  static Token pending_text(TokenKind kind, size_t offset, size_t size) {
+    Token t(kind);
+    t.int_ = static_cast<int64_t>(offset);
+    t.size_ = static_cast<uint32_t>(size);
+    return t;
+  }
+
+  static TokenList finish(std::vector<Token> tokens, std::vector<TokenSpan> spans, std::string text,
+                          uint32_t chars) {
+    TokenList list;
+    list.text_ = std::make_unique<std::string>(std::move(text));
+    const char* base = list.text_->data();
+    for (Token& t : tokens) {
+      if (t.kind_ == TokenKind::Str || t.kind_ == TokenKind::Ident) {
+        t.text_ = base + static_cast<size_t>(t.int_);
+      }
+    }
+    list.tokens_ = std::move(tokens);
+    list.spans_ = std::move(spans);
+    list.source_chars_ = chars;
+    return list;
+  }
+};
+
+namespace {
+
+bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_word_char(unsigned char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Reads a run of ASCII digits (optionally with one fraction) as the tokenizer's number forms.
+Token number_token(std::string_view digits, bool has_fraction) {
+  const char* first = digits.data();
+  const char* last = first + digits.size();
+  if (!has_fraction) {
+    int64_t v = 0;
+    auto [ptr, ec] = std::from_chars(first, last, v);
+    if (ec == std::errc() && ptr == last) return Token::integer(v);
+  }
+  double d = 0.0;
+  auto [ptr, ec] = std::from_chars(first, last, d, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    // Only a non-zero integer part can overflow; anything else is a fraction too small to hold.
+    bool big = false;
+    for (char c : digits) {
+      if (c == '.') break;
+      if (c != '0') big = true;
+    }
+    d = big ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return Token::number(d);
+}
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view source) : s_(source) {
+    text_.reserve(source.size());
+    size_t guess = source.size() / 4 + 16;
+    tokens_.reserve(guess < kMaxVbaTokens ? guess : kMaxVbaTokens + 1);
+    spans_.reserve(tokens_.capacity());
+  }
+
+  Result<TokenList> run() {
+    const size_t n = s_.size();
+    while (i_ < n) {
+      const auto b = static_cast<unsigned char>(s_[i_]);
+      const uint32_t start = ch_;
+      switch (b) {
+        case ' ':
+        case '\t':
+          step();
+          break;
+        case '\n':
+          step();
+          line_break(start);
+          break;
+        case '\r':
+          step();
+          if (at('\n')) step();
+          line_break(start);
+          break;
+        case '"':
+          string_literal(start);
+          break;
+        case '\'':
+          while (i_ < n && s_[i_] != '\n' && s_[i_] != '\r') skip_char();
+          break;
+        case '_':
+          continuation();
+          break;
+        case ':':
+          step();
+          if (at('=')) {
+            step();
+            emit(Token::punct(TokenKind::ColonEq), start);
+          } else {
+            emit(Token::punct(TokenKind::Colon), start);
+          }
+          break;
+        case '<':
+          step();
+          if (at('>')) {
+            step();
+            emit(Token::punct(TokenKind::Ne), start);
+          } else if (at('=')) {
+            step();
+            emit(Token::punct(TokenKind::Le), start);
+          } else {
+            emit(Token::punct(TokenKind::Lt), start);
+          }
+          break;
+        case '>':
+          step();
+          if (at('=')) {
+            step();
+            emit(Token::punct(TokenKind::Ge), start);
+          } else {
+            emit(Token::punct(TokenKind::Gt), start);
+          }
+          break;
+        case '=': single(TokenKind::Eq, start); break;
+        case '+': single(TokenKind::Plus, start); break;
+        case '-': single(TokenKind::Minus, start); break;
+        case '*': single(TokenKind::Star, start); break;
+        case '/': single(TokenKind::Slash, start); break;
+        case '\\': single(TokenKind::Backslash, start); break;
+        case '^': single(TokenKind::Caret, start); break;
+        case '&': single(TokenKind::Amp, start); break;
+        case '(': single(TokenKind::LParen, start); break;
+        case ')': single(TokenKind::RParen, start); break;
+        case ',': single(TokenKind::Comma, start); break;
+        case '.': single(TokenKind::Dot, start); break;
+        default:
+          if (is_ascii_letter(b)) {
+            if (auto r = word(start); !r) return fail(std::move(r.error()));
+          } else if (is_ascii_digit(b)) {
+            number(start);
+          } else {
+            skip_char();  // every other character is dropped without a token
+          }
+          break;
+      }
+    }
+    if (count_ >= kMaxVbaTokens) return fail(vba_too_many_tokens_message(count_));
+    tokens_.push_back(Token::punct(TokenKind::Eof));
+    spans_.push_back({ch_, ch_});
+    return TokenListBuilder::finish(std::move(tokens_), std::move(spans_), std::move(text_), ch_);
+  }
+
+ private:
+  [[nodiscard]] bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+
+  // One ASCII character.
+  void step() {
+    ++i_;
+    ++ch_;
+  }
+
+  // One character of any width.
+  void skip_char() {
+    if (static_cast<unsigned char>(s_[i_]) < 0x80) {
+      ++i_;
+    } else {
+      utf8_next(s_, i_);
+    }
+    ++ch_;
+  }
+
+  // Past the limit tokens are only counted: the count is reported, the memory stays bounded.
+  void emit(Token t, uint32_t start) {
+    ++count_;
+    last_was_newline_ = t.is(TokenKind::Newline);
+    if (count_ <= kMaxVbaTokens) {
+      tokens_.push_back(t);
+      spans_.push_back({start, ch_});
+    }
+  }
+
+  void single(TokenKind kind, uint32_t start) {
+    step();
+    emit(Token::punct(kind), start);
+  }
+
+  // Blank lines collapse: a break right after a Newline token adds nothing.
+  void line_break(uint32_t start) {
+    if (!last_was_newline_) emit(Token::punct(TokenKind::Newline), start);
+  }
+
+  // "_" outside a word: spaces and tabs after it are skipped, and so is one line break.
+  void continuation() {
+    step();
+    while (at(' ') || at('\t')) step();
+    if (at('\r')) {
+      step();
+      if (at('\n')) step();
+    } else if (at('\n')) {
+      step();
+    }
+  }
+
+  // Doubled quotes stand for one; an unterminated literal runs to the end of the source.
+  void string_literal(uint32_t start) {
+    step();
+    const size_t offset = text_.size();
+    const size_t n = s_.size();
+    while (i_ < n) {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        step();
+        if (!at('"')) break;
+        step();
+        text_ += '"';
+      } else if (c < 0x80) {
+        text_ += static_cast<char>(c);
+        step();
+      } else {
+        append_utf8(text_, utf8_next(s_, i_));
+        ++ch_;
+      }
+    }
+    emit(TokenListBuilder::pending_text(TokenKind::Str, offset, text_.size() - offset), start);
+  }
+
+  Result<void> word(uint32_t start) {
+    size_t j = i_;
+    while (j < s_.size() && is_word_char(static_cast<unsigned char>(s_[j]))) ++j;
+    const size_t len = j - i_;
+    if (len > kMaxVbaIdentifierChars) return fail(vba_identifier_too_long_message(len));
+    const size_t offset = text_.size();
+    for (size_t k = i_; k < j; ++k) {
+      auto c = static_cast<unsigned char>(s_[k]);
+      text_ += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    i_ = j;
+    ch_ += static_cast<uint32_t>(len);
+    emit(TokenListBuilder::pending_text(TokenKind::Ident, offset, len), start);
+    return {};
+  }
+
+  // Digits, and a fraction only when "." is followed by a digit: "1." stays Int then Dot.
+  void number(uint32_t start) {
+    const size_t n = s_.size();
+    size_t j = i_;
+    while (j < n && is_ascii_digit(static_cast<unsigned char>(s_[j]))) ++j;
+    bool fraction = false;
+    if (j + 1 < n && s_[j] == '.' && is_ascii_digit(static_cast<unsigned char>(s_[j + 1]))) {
+      fraction = true;
+      ++j;
+      while (j < n && is_ascii_digit(static_cast<unsigned char>(s_[j]))) ++j;
+    }
+    Token t = number_token(s_.substr(i_, j - i_), fraction);
+    ch_ += static_cast<uint32_t>(j - i_);
+    i_ = j;
+    emit(t, start);
+  }
+
+  std::string_view s_;
+  size_t i_ = 0;     // byte position
+  uint32_t ch_ = 0;  // character position
+  size_t count_ = 0;  // tokens produced so far, Eof excluded, stored or not
+  bool last_was_newline_ = false;
+  std::vector<Token> tokens_;
+  std::vector<TokenSpan> spans_;
+  std::string text_;
+};
+
+}  // namespace
+
+Result<TokenList> lex_vba_source(std::string_view source) {
+  if (source.size() > kMaxVbaSourceBytes) return fail(vba_source_too_long_message(source.size()));
+  return Lexer(source).run();
+}
+
+}  // namespace vorpane

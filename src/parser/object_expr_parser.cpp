@@ -1,0 +1,232 @@
+#include "parser/object_expr_parser.h"
+
+#include "parser/expr_parser.h"
+#include "parser/object_model_expr.h"
+#include "parser/parse_try.h"
+
+namespace vorpane {
+
+namespace {
+
+using MaybeObject = std::optional<ObjectId>;
+
+constexpr MaybeObject kNone = std::nullopt;
+
+ObjectId object_node(ExprPool& pool, ObjectExprKind kind, std::string_view name = {},
+                     std::optional<std::string_view> object = std::nullopt) {
+  ObjectNode n;
+  n.kind = kind;
+  if (!name.empty()) n.t[0] = pool.add_text(name);
+  if (object) n.t[1] = pool.add_text(*object);
+  return pool.add(n);
+}
+
+// After "v(" or "v.Item(" (the parenthesis consumed): one argument is the item v(k), any other
+// count a call (`method` empty) or a method call.
+Result<ObjectId> parse_item_or_call(ParserCursor& c, ExprPool& pool, std::string_view v,
+                                    std::string_view method) {
+  VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  ObjectNode n;
+  if (args.count == 1) {
+    n.kind = ObjectExprKind::Item;
+    n.t[1] = pool.add_text(v);
+    n.e[0] = pool.exprs(args)[0];
+  } else if (method.empty()) {
+    n.kind = ObjectExprKind::Call;
+    n.t[0] = pool.add_text(v);
+    n.list = args;
+  } else {
+    n.kind = ObjectExprKind::MethodCall;
+    n.t[0] = pool.add_text(method);
+    n.t[1] = pool.add_text(v);
+    n.list = args;
+  }
+  return pool.add(n);
+}
+
+// "m" or "m(args)" after a dot, on the object `v` (absent: the With object).
+Result<ObjectId> parse_member_or_method(ParserCursor& c, ExprPool& pool,
+                                        std::optional<std::string_view> v) {
+  std::string_view m = c.advance().text();
+  ObjectNode n;
+  n.t[0] = pool.add_text(m);
+  if (v) n.t[1] = pool.add_text(*v);
+  if (c.at(TokenKind::LParen)) {
+    c.advance();
+    VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    n.kind = ObjectExprKind::MethodCall;
+    n.list = args;
+  } else {
+    n.kind = ObjectExprKind::Member;
+  }
+  return pool.add(n);
+}
+
+Result<MaybeObject> parse_union(ParserCursor& c, ExprPool& pool) {
+  c.advance();
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  const size_t mark = pool.id_mark();
+  for (;;) {
+    auto part = parse_object_expression(c, pool);
+    if (!part || !*part) {
+      pool.drop_ids(mark);
+      if (!part) return fail(std::move(part.error()));
+      return kNone;  // the tokens read so far stay consumed
+    }
+    pool.push_id(**part);
+    if (c.at(TokenKind::Comma)) {
+      c.advance();
+      continue;
+    }
+    if (auto r = c.expect_token(TokenKind::RParen); !r) {
+      pool.drop_ids(mark);
+      return fail(std::move(r.error()));
+    }
+    break;
+  }
+  ObjectNode n;
+  n.kind = ObjectExprKind::Union;
+  n.list = pool.commit_ids(mark);
+  return parse_range_suffixes(c, pool, pool.add(n));
+}
+
+// An identifier that is none of the words with forms of their own: a variable, its item, member
+// or method result, or a call.
+Result<MaybeObject> parse_variable_object(ParserCursor& c, ExprPool& pool) {
+  std::string_view v = c.advance().text();
+  if (c.at(TokenKind::Dot)) {
+    const Token& next = c.peek(1);
+    if (next.is_word("areas") || next.is_word("specialcells")) {
+      return parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Variable, v));
+    }
+    if (next.is_word("item") && c.peek_is(2, TokenKind::LParen)) {
+      c.advance();
+      c.advance();
+      c.advance();
+      return parse_item_or_call(c, pool, v, "item");
+    }
+    if (next.is(TokenKind::Ident)) {
+      c.advance();
+      return parse_member_or_method(c, pool, v);  // nothing further: v.a.b stops after a
+    }
+  }
+  if (c.at(TokenKind::LParen)) {
+    c.advance();
+    return parse_item_or_call(c, pool, v, {});
+  }
+  return parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Variable, v));
+}
+
+Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
+  const Token& t = c.current();
+
+  if (t.is(TokenKind::Dot)) {  // a member of the innermost With object
+    if (!c.peek_is(1, TokenKind::Ident)) return kNone;
+    c.advance();
+    if (c.at_keyword("item") && c.peek_is(1, TokenKind::LParen)) {
+      c.advance();
+      c.advance();
+      VP_TRY_ASSIGN(ExprId index, parse_expression(c, pool));
+      VP_TRY(c.expect_token(TokenKind::RParen));
+      ObjectNode n;
+      n.kind = ObjectExprKind::Item;
+      n.e[0] = index;
+      return pool.add(n);
+    }
+    return parse_member_or_method(c, pool, std::nullopt);
+  }
+  if (!t.is(TokenKind::Ident)) return kNone;
+
+  const std::string_view w = t.text();
+  if (w == "new") {
+    c.advance();
+    if (c.at_keyword("scripting") && c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "dictionary")) {
+      c.advance();
+      c.advance();
+      c.advance();
+      return object_node(pool, ObjectExprKind::NewDictionary);
+    }
+    if (c.at_keyword("collection")) {
+      c.advance();
+      return object_node(pool, ObjectExprKind::NewCollection);
+    }
+    VP_TRY_ASSIGN(std::string_view class_name, c.expect_identifier());
+    return object_node(pool, ObjectExprKind::NewClass, class_name);
+  }
+  if (w == "range") {
+    c.advance();
+    VP_TRY(c.expect_token(TokenKind::LParen));
+    VP_TRY_ASSIGN(std::string_view address, c.expect_string_literal());
+    std::string upper = range_address_text(address);
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    return parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Range, upper));
+  }
+  if (w == "union") return parse_union(c, pool);
+  if (w == "worksheets" || w == "sheets") {
+    VP_TRY_ASSIGN(std::string_view method, c.expect_identifier());
+    VP_TRY(c.expect_token(TokenKind::LParen));
+    VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, pool));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    ObjectNode n;
+    n.kind = ObjectExprKind::MethodCall;
+    n.t[0] = pool.add_text(method);
+    n.t[1] = pool.add_text("thisworkbook");
+    size_t mark = pool.id_mark();
+    pool.push_id(sheet);
+    n.list = pool.commit_ids(mark);
+    return pool.add(n);
+  }
+  if ((w == "createobject" || w == "getobject") && c.peek_is(1, TokenKind::LParen)) return kNone;
+  return parse_variable_object(c, pool);
+}
+
+Result<ObjectId> bounded(const ExprPool& pool, ObjectId id) {
+  if (pool.object(id).height > kMaxExprHeight) return fail(expr_too_deep_message());
+  return id;
+}
+
+}  // namespace
+
+Result<std::optional<ObjectId>> parse_object_expression(ParserCursor& c, ExprPool& pool) {
+  VP_TRY(c.enter_nesting());  // Union parts recurse
+  NestingScope scope(c);
+  VP_TRY_ASSIGN(MaybeObject result, parse_object_at(c, pool));
+  if (result) VP_TRY(bounded(pool, *result));
+  return result;
+}
+
+Result<ObjectId> parse_range_suffixes(ParserCursor& c, ExprPool& pool, ObjectId base) {
+  while (c.at(TokenKind::Dot) && (c.keyword_at(1, "areas") || c.keyword_at(1, "specialcells"))) {
+    c.advance();
+    const bool areas = c.advance().is_word("areas");
+    VP_TRY(c.expect_token(TokenKind::LParen));
+    ObjectNode n;
+    n.base_id = base;
+    if (areas) {
+      VP_TRY_ASSIGN(n.e[0], parse_expression(c, pool));
+      n.kind = ObjectExprKind::Areas;
+    } else {
+      if (c.at_keyword("type") && c.peek_is(1, TokenKind::ColonEq)) {
+        c.advance();
+        c.advance();
+      }
+      VP_TRY_ASSIGN(n.e[0], parse_expression(c, pool));
+      if (c.at(TokenKind::Comma)) {
+        c.advance();
+        if (c.at_keyword("value") && c.peek_is(1, TokenKind::ColonEq)) {
+          c.advance();
+          c.advance();
+        }
+        VP_TRY_ASSIGN(n.e[1], parse_expression(c, pool));
+      }
+      n.kind = ObjectExprKind::SpecialCells;
+    }
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(base, bounded(pool, pool.add(n)));
+  }
+  return base;
+}
+
+}  // namespace vorpane

@@ -1,0 +1,348 @@
+#include "parser/object_model_expr.h"
+
+#include "parser/expr_parser.h"
+#include "parser/parse_try.h"
+#include "types/unicode_case.h"
+
+#include <fmt/format.h>
+
+namespace vorpane {
+
+std::string sheet_reference_message(const Token& got) {
+  return fmt::format("expected a sheet name or index, got {}", token_debug_text(got));
+}
+
+std::string unknown_xl_dir_message(std::string_view word) {
+  return fmt::format("unknown xl_dir: {}", word);
+}
+
+std::string cells_property_message(std::string_view property) {
+  return fmt::format("unexpected property after Cells(...): {}", property);
+}
+
+std::string range_property_message(std::string_view property) {
+  return fmt::format("unexpected property after Range(...): {}", property);
+}
+
+std::string sheet_property_message(std::string_view property) {
+  return fmt::format("unexpected property after sheet reference: {}", property);
+}
+
+std::string workbooks_member_message(const Token& got) {
+  return fmt::format("expected Worksheets(...)/Sheets(...) after Workbooks(...), got {}",
+                     token_debug_text(got));
+}
+
+std::string range_address_text(std::string_view address) { return unicode_upper(address); }
+
+namespace {
+
+bool is_value_property(std::string_view p) { return p == "value" || p == "value2"; }
+
+// "(" r "," c ")": the two coordinates of Cells(r, c).
+struct CellArgs {
+  ExprId row;
+  ExprId col;
+};
+
+Result<CellArgs> parse_cell_args(ParserCursor& c, ExprPool& pool) {
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(ExprId row, parse_expression(c, pool));
+  VP_TRY(c.expect_token(TokenKind::Comma));
+  VP_TRY_ASSIGN(ExprId col, parse_expression(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return CellArgs{row, col};
+}
+
+// "(" "address" ")": the upper-cased address of Range("address").
+Result<std::string> parse_range_address(ParserCursor& c) {
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(std::string_view address, c.expect_string_literal());
+  std::string upper = range_address_text(address);
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return upper;
+}
+
+ExprId call_node(ExprPool& pool, std::string_view name, IdRange args) {
+  ExprNode n;
+  n.kind = ExprKind::Call;
+  n.t[0] = pool.add_text(name);
+  n.list = args;
+  return pool.add(n);
+}
+
+// A call with at most one argument (`arg` may be kNoExpr).
+ExprId synthetic_call(ExprPool& pool, std::string_view name, ExprId arg = kNoExpr) {
+  size_t mark = pool.id_mark();
+  if (arg != kNoExpr) pool.push_id(arg);
+  return call_node(pool, name, pool.commit_ids(mark));
+}
+
+std::optional<uint8_t> xl_direction(std::string_view word) {
+  if (word == "xlup") return static_cast<uint8_t>(XlDirection::Up);
+  if (word == "xldown") return static_cast<uint8_t>(XlDirection::Down);
+  if (word == "xltoleft") return static_cast<uint8_t>(XlDirection::ToLeft);
+  if (word == "xltoright") return static_cast<uint8_t>(XlDirection::ToRight);
+  return std::nullopt;
+}
+
+// Cells.Find(name:=e, ...).p, at the Dot after cells. Every argument must be named; only What and
+// MatchCase are kept (a later one replaces an earlier one), the others are parsed and dropped.
+Result<ExprId> parse_cells_find(ParserCursor& c, ExprPool& pool) {
+  c.advance();  // the dot
+  VP_TRY(c.expect_keyword("find"));
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  ExprId what = pool.str_literal("");
+  ExprId match_case = kNoExpr;
+  while (!c.at(TokenKind::RParen) && !c.at(TokenKind::Eof)) {
+    VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+    VP_TRY(c.expect_token(TokenKind::ColonEq));
+    VP_TRY_ASSIGN(ExprId e, parse_expression(c, pool));
+    if (name == "what") {
+      what = e;
+    } else if (name == "matchcase") {
+      match_case = e;
+    }
+    if (c.at(TokenKind::Comma)) c.advance();
+  }
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());
+  ExprNode n;
+  n.kind = ExprKind::CellsFind;
+  n.e[0] = what;
+  n.e[1] = match_case;
+  n.flag = q == "row";
+  return pool.add(n);
+}
+
+}  // namespace
+
+Result<ExprId> parse_sheet_reference(ParserCursor& c, ExprPool& pool) {
+  const Token& t = c.current();
+  if (t.is(TokenKind::Str)) return pool.str_literal(c.advance().text());
+  if (t.is(TokenKind::Int)) return pool.int_literal(c.advance().int_value());
+  return fail(sheet_reference_message(t));
+}
+
+Result<ExprId> parse_rows_columns_count(ParserCursor& c, ExprPool& pool) {
+  const bool rows = c.at_keyword("rows");
+  VP_TRY(c.expect_keyword(rows ? "rows" : "columns"));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY(c.expect_keyword("count"));
+  return pool.leaf(rows ? ExprKind::RowsCount : ExprKind::ColumnsCount);
+}
+
+Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool) {
+  VP_TRY(c.expect_keyword("cells"));
+  if (c.at(TokenKind::Dot)) return parse_cells_find(c, pool);
+
+  VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
+  VP_TRY(c.expect_token(TokenKind::Dot));  // a property is required
+  VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
+  ExprNode n;
+  n.e[0] = at.row;
+  n.e[1] = at.col;
+  if (is_value_property(p)) {
+    n.kind = ExprKind::CellsRead;
+    return pool.add(n);
+  }
+  if (p != "end") return fail(cells_property_message(p));
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(std::string_view d, c.expect_identifier());
+  std::optional<uint8_t> direction = xl_direction(d);
+  if (!direction) return fail(unknown_xl_dir_message(d));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());
+  n.kind = ExprKind::CellsEnd;
+  n.direction = *direction;
+  n.flag = q != "row";
+  return pool.add(n);
+}
+
+Result<ExprId> parse_range_read(ParserCursor& c, ExprPool& pool) {
+  VP_TRY(c.expect_keyword("range"));
+  VP_TRY_ASSIGN(std::string address, parse_range_address(c));
+  if (!c.at(TokenKind::Dot)) return synthetic_call(pool, kRangeCall, pool.str_literal(address));
+  c.advance();
+  VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
+  if (is_value_property(p)) {
+    ExprNode n;
+    n.kind = ExprKind::RangeRead;
+    n.t[0] = pool.add_text(address);
+    return pool.add(n);
+  }
+  if (p != "offset") return fail(range_property_message(p));
+  VP_TRY_ASSIGN(CellArgs offset, parse_cell_args(c, pool));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY(c.expect_keyword("value"));  // only .Value may follow an offset
+  ExprNode n;
+  n.kind = ExprKind::RangeOffsetRead;
+  n.e[0] = offset.row;
+  n.e[1] = offset.col;
+  n.t[0] = pool.add_text(address);
+  return pool.add(n);
+}
+
+Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool) {
+  VP_TRY(c.expect_identifier());
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return parse_sheet_property(c, pool, sheet);
+}
+
+Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId sheet) {
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
+  if (p == "name" || p == "index" || p == "visible") {
+    return synthetic_call(pool, fmt::format("{}{}", kWorksheetCallPrefix, p), sheet);
+  }
+  if (p == "range") {
+    VP_TRY_ASSIGN(std::string address, parse_range_address(c));
+    if (c.at(TokenKind::Dot)) {
+      c.advance();
+      VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());
+      if (!is_value_property(q)) return fail(range_property_message(q));
+    }
+    ExprNode n;
+    n.kind = ExprKind::SheetRangeRead;
+    n.e[2] = sheet;
+    n.t[0] = pool.add_text(address);
+    return pool.add(n);
+  }
+  if (p == "cells") {
+    VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
+    if (c.at(TokenKind::Dot)) {
+      c.advance();
+      VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());
+      if (!is_value_property(q)) return fail(cells_property_message(q));
+    }
+    ExprNode n;
+    n.kind = ExprKind::SheetCellsRead;
+    n.e[0] = at.row;
+    n.e[1] = at.col;
+    n.e[2] = sheet;
+    return pool.add(n);
+  }
+  return fail(sheet_property_message(p));
+}
+
+Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool) {
+  VP_TRY(c.expect_keyword("workbooks"));
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(ExprId workbook, parse_sheet_reference(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  if (c.at_keyword("name")) {
+    c.advance();
+    return synthetic_call(pool, kWorkbookNameCall, workbook);
+  }
+  if (c.at_keyword("worksheets") || c.at_keyword("sheets")) {
+    c.advance();
+    VP_TRY(c.expect_token(TokenKind::LParen));
+    VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, pool));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    ExprNode n;
+    n.kind = ExprKind::WorkbookSheetRef;
+    n.e[0] = workbook;
+    n.e[2] = sheet;
+    return parse_sheet_property(c, pool, pool.add(n));
+  }
+  return fail(workbooks_member_message(c.current()));
+}
+
+Result<ExprId> parse_application_expression(ParserCursor& c, ExprPool& pool) {
+  VP_TRY(c.expect_keyword("application"));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY(c.expect_keyword("worksheetfunction"));
+  return parse_worksheet_function_call(c, pool);
+}
+
+Result<ExprId> parse_worksheet_function_call(ParserCursor& c, ExprPool& pool) {
+  if (c.at_keyword("worksheetfunction")) c.advance();
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY_ASSIGN(std::string_view f, c.expect_identifier());
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return call_node(pool, fmt::format("{}{}", kWorksheetFunctionCallPrefix, f), args);
+}
+
+std::optional<Result<ExprId>> parse_object_model_primary(ParserCursor& c, ExprPool& pool) {
+  const Token& word = c.current();
+  const std::string_view w = word.text();
+  const bool dot_next = c.peek_is(1, TokenKind::Dot);
+
+  if (w == "true" || w == "false") {
+    c.advance();
+    return pool.bool_literal(w == "true");
+  }
+  if (w == "err") {
+    static constexpr std::pair<std::string_view, ExprKind> kErrProperties[] = {
+        {"number", ExprKind::ErrNumber},     {"description", ExprKind::ErrDescription},
+        {"source", ExprKind::ErrSource},     {"helpfile", ExprKind::ErrHelpFile},
+        {"helpcontext", ExprKind::ErrHelpContext},
+    };
+    for (const auto& [property, kind] : kErrProperties) {
+      if (!c.keyword_at(2, property)) continue;
+      c.advance();
+      if (auto r = c.expect_token(TokenKind::Dot); !r) return fail(std::move(r.error()));
+      c.advance();
+      return pool.leaf(kind);
+    }
+    return std::nullopt;
+  }
+  if (w == "rows" || w == "columns") return parse_rows_columns_count(c, pool);
+  if (w == "cells") return parse_cells_read(c, pool);
+  if (w == "range") return parse_range_read(c, pool);
+  if (w == "worksheets" || w == "sheets") {
+    if (dot_next && c.keyword_at(2, "count")) {
+      c.advance();
+      c.advance();
+      c.advance();
+      return synthetic_call(pool, kWorksheetsCountCall);
+    }
+    return parse_worksheets_reference(c, pool);
+  }
+  if (w == "workbooks") return parse_workbooks_read(c, pool);
+  if (w == "application") return parse_application_expression(c, pool);
+  if (w == "worksheetfunction") return parse_worksheet_function_call(c, pool);
+  if (w == "activesheet") {
+    if (!dot_next) return std::nullopt;
+    const Token& p = c.peek(2);
+    if (p.is_word("name") || p.is_word("index") || p.is_word("visible")) {
+      c.advance();
+      c.advance();
+      std::string_view property = c.advance().text();
+      return synthetic_call(pool, fmt::format("{}{}", kWorksheetCallPrefix, property),
+                            pool.leaf(ExprKind::ActiveSheetName));
+    }
+    c.advance();
+    return parse_sheet_property(c, pool, pool.leaf(ExprKind::ActiveSheetName));
+  }
+  if (w == "thisworkbook" || w == "activeworkbook") {
+    if (!dot_next) return std::nullopt;
+    if (c.keyword_at(2, "name")) {
+      c.advance();
+      c.advance();
+      c.advance();
+      return synthetic_call(pool, kWorkbookNameCall);
+    }
+    if (!c.keyword_at(2, "worksheets") && !c.keyword_at(2, "sheets")) return std::nullopt;
+    c.advance();  // the workbook word
+    c.advance();  // the dot
+    // Now at worksheets or sheets: ".Count" after it is the sheet count, anything else a reference.
+    if (c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "count")) {
+      c.advance();
+      c.advance();
+      c.advance();
+      return synthetic_call(pool, kWorksheetsCountCall);
+    }
+    return parse_worksheets_reference(c, pool);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorpane

@@ -1,0 +1,52 @@
+// Recognisers of the Excel object-model forms that expressions support (Cells, Range, sheet- and
+// workbook-qualified reads, Rows.Count, Err properties, WorksheetFunction calls, ...). Each builds a
+// dedicated node or a synthetic call (see expr.h) or fails with the message of the refused form.
+#pragma once
+
+#include "parser/expr.h"
+#include "parser/parser_cursor.h"
+#include "types/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// Messages of the refused forms.
+std::string sheet_reference_message(const Token& got);            // "expected a sheet name or index, got {:?}"
+std::string unknown_xl_dir_message(std::string_view word);        // "unknown xl_dir: {}"
+std::string cells_property_message(std::string_view property);    // "unexpected property after Cells(...): {}"
+std::string range_property_message(std::string_view property);    // "unexpected property after Range(...): {}"
+std::string sheet_property_message(std::string_view property);    // "unexpected property after sheet reference: {}"
+std::string workbooks_member_message(const Token& got);           // "expected Worksheets(...)/Sheets(...) after Workbooks(...), got {:?}"
+
+// A Range address as stored: the full Unicode upper-case mapping of the text.
+std::string range_address_text(std::string_view address);
+
+// At the token after an opening parenthesis: a Str gives StrLiteral, an Int gives IntLiteral;
+// anything else fails (nothing consumed).
+Result<ExprId> parse_sheet_reference(ParserCursor& c, ExprPool& pool);
+// At rows or columns: Rows.Count / Columns.Count.
+Result<ExprId> parse_rows_columns_count(ParserCursor& c, ExprPool& pool);
+// At cells: Cells(r, c).Value/.Value2/.End(dir).p, or Cells.Find(name:=e, ...).p.
+Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool);
+// At range: Range("a"), Range("a").Value/.Value2, Range("a").Offset(r, c).Value.
+Result<ExprId> parse_range_read(ParserCursor& c, ExprPool& pool);
+// At worksheets or sheets (any identifier is accepted and dropped): W(s) then the sheet property.
+Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool);
+// At the Dot after a sheet expression `sheet`: .Name/.Index/.Visible, .Range("a")[.Value],
+// .Cells(r, c)[.Value].
+Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId sheet);
+// At workbooks: Workbooks(w).Name or Workbooks(w).Worksheets(s) followed by a sheet property.
+Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool);
+// At application: Application.WorksheetFunction.F(args).
+Result<ExprId> parse_application_expression(ParserCursor& c, ExprPool& pool);
+// At worksheetfunction, or at the Dot after it: .F(args) as the call "wsf_f".
+Result<ExprId> parse_worksheet_function_call(ParserCursor& c, ExprPool& pool);
+
+// The object-model entry of parse_primary, at an identifier: the result of the recogniser for the
+// word, or nothing when the word (in its context) takes the generic path.
+std::optional<Result<ExprId>> parse_object_model_primary(ParserCursor& c, ExprPool& pool);
+
+}  // namespace vorpane

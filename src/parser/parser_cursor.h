@@ -1,0 +1,123 @@
+// The one cursor every VBA parser reads the token list through, with the expect operations whose
+// messages make up most syntax errors.
+#pragma once
+
+#include "parser/lexer.h"
+#include "parser/token.h"
+#include "types/result.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// Recursive parses (parenthesised expressions, argument lists, Union parts, nested blocks) count
+// their nesting on the cursor; hostile source fails with this message instead of exhausting the
+// stack.
+inline constexpr uint32_t kMaxParseNesting = 200;
+// "VBA source is nested too deeply (maximum depth is {})"
+std::string parse_nesting_message();
+
+// Failure texts of the cursor; the token arguments are written in their debug text.
+std::string expected_token_message(const Token& expected, const Token& got);       // "expected {:?}, got {:?}"
+std::string expected_keyword_message(std::string_view word, const Token& got);     // "expected '{}', got {:?}"
+std::string expected_identifier_message(const Token& got);                         // "expected identifier, got {:?}"
+std::string expected_string_literal_message(const Token& got);                     // "expected string literal, got {:?}"
+std::string expected_newline_message(const Token& got);                            // "expected newline, got {:?}"
+
+class ParserCursor {
+ public:
+  // The lists must end with an Eof token and outlive the cursor.
+  ParserCursor(std::span<const Token> tokens, std::span<const TokenSpan> spans) noexcept
+      : tokens_(tokens), spans_(spans) {}
+  explicit ParserCursor(const TokenList& list) noexcept : ParserCursor(list.tokens(), list.spans()) {}
+
+  [[nodiscard]] size_t position() const noexcept { return position_; }
+
+  // The token at the position, or k ahead; a constant Eof past the end of the list.
+  [[nodiscard]] const Token& current() const noexcept { return peek(0); }
+  [[nodiscard]] const Token& peek(size_t k) const noexcept {
+    size_t i = position_ + k;
+    return i < tokens_.size() ? tokens_[i] : kEof;
+  }
+  [[nodiscard]] bool at(TokenKind kind) const noexcept { return current().is(kind); }
+  [[nodiscard]] bool peek_is(size_t k, TokenKind kind) const noexcept { return peek(k).is(kind); }
+
+  // Returns the current token and moves one on; at the Eof token (or past the end) it stays.
+  Token advance() noexcept {
+    const Token& t = current();
+    if (position_ < tokens_.size() && !t.is(TokenKind::Eof)) ++position_;
+    return t;
+  }
+
+  [[nodiscard]] bool at_keyword(std::string_view word) const noexcept { return current().is_word(word); }
+  [[nodiscard]] bool keyword_at(size_t k, std::string_view word) const noexcept {
+    return peek(k).is_word(word);
+  }
+  // "elseif", or "else" followed by "if".
+  [[nodiscard]] bool at_else_if() const noexcept;
+  // "end" followed by "select".
+  [[nodiscard]] bool at_end_select() const noexcept;
+
+  // The current token must equal `expected` (kind and payload); it is consumed. On failure nothing
+  // is consumed.
+  Result<void> expect_token(const Token& expected);
+  // The same for a kind without payload (Eq ... Eof).
+  Result<void> expect_token(TokenKind kind) { return expect_token(Token::punct(kind)); }
+  // The current token must be the identifier `word`; consumed. On failure nothing is consumed.
+  Result<void> expect_keyword(std::string_view word);
+  // "end" then `word`.
+  Result<void> expect_end_keyword(std::string_view word);
+  // The current token must be an Ident: consumed, its text returned (a view into the token list).
+  // On failure the offending token is consumed too.
+  Result<std::string_view> expect_identifier();
+  // The current token must be a Str: consumed, its text returned. On failure the offending token is
+  // consumed too.
+  Result<std::string_view> expect_string_literal();
+  // Eof (not consumed), one Newline (consumed) or a run of Colon tokens (all consumed).
+  Result<void> expect_end_of_statement();
+
+  void skip_newlines() noexcept;
+  // Up to and including the next Newline; stops before Eof. A Colon does not end the line.
+  void skip_line() noexcept;
+  // Up to, not including, the next Colon, Newline or Eof.
+  void skip_to_statement_end() noexcept;
+
+  // The span of the token at `index`; past the end, the last span (the Eof span).
+  [[nodiscard]] TokenSpan span_at(size_t index) const noexcept {
+    if (spans_.empty()) return {};
+    return index < spans_.size() ? spans_[index] : spans_.back();
+  }
+  [[nodiscard]] TokenSpan current_span() const noexcept { return span_at(position_); }
+
+  // Nesting of recursive parses: `enter_nesting` fails once kMaxParseNesting levels are open; every
+  // successful enter is paired with a `leave_nesting` (NestingScope does it).
+  Result<void> enter_nesting();
+  void leave_nesting() noexcept { --nesting_; }
+  [[nodiscard]] uint32_t nesting() const noexcept { return nesting_; }
+
+ private:
+  static constexpr Token kEof = Token::punct(TokenKind::Eof);
+
+  std::span<const Token> tokens_;
+  std::span<const TokenSpan> spans_;
+  size_t position_ = 0;
+  uint32_t nesting_ = 0;
+};
+
+// Leaves one nesting level when it goes out of scope; construct it right after a successful
+// `enter_nesting`.
+class NestingScope {
+ public:
+  explicit NestingScope(ParserCursor& cursor) noexcept : cursor_(cursor) {}
+  NestingScope(const NestingScope&) = delete;
+  NestingScope& operator=(const NestingScope&) = delete;
+  ~NestingScope() { cursor_.leave_nesting(); }
+
+ private:
+  ParserCursor& cursor_;
+};
+
+}  // namespace vorpane

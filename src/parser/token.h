@@ -1,0 +1,112 @@
+// VBA tokens: the 25 kinds the tokenizer produces, their payloads and their debug text.
+//
+// Keywords are not token kinds: every word is an Ident in lower case and the parsers compare texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// Kind numbers are fixed: parse-error messages name the kinds and comparison operators map onto
+// BinaryOp by number (BinaryOp = kind + 3).
+enum class TokenKind : uint8_t {
+  Int = 0,
+  Float = 1,
+  Str = 2,
+  Ident = 3,
+  Eq = 4,
+  Ne = 5,
+  Lt = 6,
+  Le = 7,
+  Gt = 8,
+  Ge = 9,
+  Plus = 10,
+  Minus = 11,
+  Star = 12,
+  Slash = 13,
+  Amp = 14,
+  Backslash = 15,
+  Caret = 16,
+  LParen = 17,
+  RParen = 18,
+  Comma = 19,
+  Dot = 20,
+  ColonEq = 21,
+  Colon = 22,
+  Newline = 23,
+  Eof = 24,
+};
+
+inline constexpr int kTokenKindCount = 25;
+
+// "Int", "Float", ..., "Eof".
+std::string_view token_kind_name(TokenKind kind);
+
+// One token: sixteen bytes. Str and Ident texts are views into the text storage of the TokenList
+// that produced the token (or, for tokens built by hand, into whatever the caller keeps alive).
+class Token {
+ public:
+  constexpr Token() noexcept : kind_(TokenKind::Eof) {}
+
+  static constexpr Token punct(TokenKind kind) noexcept { return Token(kind); }
+  static constexpr Token integer(int64_t v) noexcept {
+    Token t(TokenKind::Int);
+    t.int_ = v;
+    return t;
+  }
+  static constexpr Token number(double v) noexcept {
+    Token t(TokenKind::Float);
+    t.float_ = v;
+    return t;
+  }
+  static constexpr Token str(std::string_view text) noexcept { return Token(TokenKind::Str, text); }
+  static constexpr Token ident(std::string_view text) noexcept { return Token(TokenKind::Ident, text); }
+
+  [[nodiscard]] constexpr TokenKind kind() const noexcept { return kind_; }
+  [[nodiscard]] constexpr bool is(TokenKind k) const noexcept { return kind_ == k; }
+  // An Ident whose (lower-case) text is exactly `word`.
+  [[nodiscard]] constexpr bool is_word(std::string_view word) const noexcept {
+    return kind_ == TokenKind::Ident && text() == word;
+  }
+
+  // Payloads; each requires the matching kind.
+  [[nodiscard]] constexpr int64_t int_value() const noexcept { return int_; }
+  [[nodiscard]] constexpr double float_value() const noexcept { return float_; }
+  [[nodiscard]] constexpr std::string_view text() const noexcept { return {text_, size_}; }
+
+  // Structural equality: same kind and equal payload (floats by ==).
+  friend bool operator==(const Token& a, const Token& b) noexcept;
+
+ private:
+  friend struct TokenListBuilder;
+  explicit constexpr Token(TokenKind kind) noexcept : kind_(kind) {}
+  constexpr Token(TokenKind kind, std::string_view text) noexcept
+      : kind_(kind), size_(static_cast<uint32_t>(text.size())) {
+    text_ = text.data();
+  }
+
+  TokenKind kind_;
+  uint32_t size_ = 0;  // text length (Str, Ident)
+  union {
+    int64_t int_ = 0;
+    double float_;
+    const char* text_;
+  };
+};
+
+static_assert(sizeof(Token) == 16, "tokens are stored by the million");
+
+// Character span of a token in the source: [start, end), counted in Unicode scalar values.
+struct TokenSpan {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  friend bool operator==(const TokenSpan&, const TokenSpan&) = default;
+};
+
+// The text form of a token in messages: the kind name, followed for Int, Float, Str and Ident by
+// the payload in parentheses: Int(5), Float(1.0), Float(1e19), Str("a b"), Ident("x"), RParen, Eof.
+std::string token_debug_text(const Token& token);
+
+}  // namespace vorpane

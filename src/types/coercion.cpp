@@ -1,0 +1,125 @@
+#include "types/coercion.h"
+
+#include <fmt/format.h>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgTextNotNumber[] = "Cannot convert '{}' to a number";
+constexpr char kMsgArrayNotNumber[] = "Cannot convert array to number";
+constexpr char kMsgRecordNotNumber[] = "Cannot convert record to number";
+
+bool ascii_case_insensitive_eq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<double> formula_value_to_number(const Value& v) {
+  switch (v.tag()) {
+    case ValueTag::Integer:
+      return static_cast<double>(v.as_integer());
+    case ValueTag::Float:
+      return v.as_float();
+    case ValueTag::Str: {
+      if (auto number = parse_float_strict(v.as_str())) return *number;
+      return fail(fmt::format(kMsgTextNotNumber, v.as_str()));
+    }
+    case ValueTag::Boolean:
+      return v.as_boolean() ? 1.0 : 0.0;
+    case ValueTag::Date:
+      return static_cast<double>(v.as_date());
+    case ValueTag::Error:
+      // The error's own text, so callers can turn it back into the error value.
+      return fail(std::string(error_code_text(v.as_error())));
+    case ValueTag::Empty:
+    case ValueTag::Null:
+      return 0.0;
+    case ValueTag::Array:
+    case ValueTag::VbaArray:
+      return fail(kMsgArrayNotNumber);
+    case ValueTag::Record:
+      return fail(kMsgRecordNotNumber);
+  }
+  return fail(kMsgRecordNotNumber);
+}
+
+bool formula_value_is_truthy(const Value& v) {
+  switch (v.tag()) {
+    case ValueTag::Integer:
+      return v.as_integer() != 0;
+    case ValueTag::Float:
+      return v.as_float() != 0.0;  // NaN compares unequal, so it is true
+    case ValueTag::Str:
+      return !v.as_str().empty();
+    case ValueTag::Boolean:
+      return v.as_boolean();
+    case ValueTag::Date:
+    case ValueTag::Record:
+      return true;
+    case ValueTag::Array:
+      return !v.as_array().empty();
+    case ValueTag::VbaArray:
+      return !v.as_vba_array().elements.empty();
+    case ValueTag::Error:
+    case ValueTag::Empty:
+    case ValueTag::Null:
+      return false;
+  }
+  return false;
+}
+
+bool formula_values_equal(const Value& a, const Value& b) {
+  switch (a.tag()) {
+    case ValueTag::Integer:
+      if (b.is_integer()) return a.as_integer() == b.as_integer();
+      if (b.is_date()) return a.as_integer() == b.as_date();
+      if (b.is_float()) return static_cast<double>(a.as_integer()) == b.as_float();
+      return false;
+    case ValueTag::Float:
+      if (b.is_integer()) return a.as_float() == static_cast<double>(b.as_integer());
+      if (b.is_float()) return a.as_float() == b.as_float();
+      return false;
+    case ValueTag::Str:
+      return b.is_str() && ascii_case_insensitive_eq(a.as_str(), b.as_str());
+    case ValueTag::Boolean:
+      return b.is_boolean() && a.as_boolean() == b.as_boolean();
+    case ValueTag::Date:
+      if (b.is_integer()) return a.as_date() == b.as_integer();
+      if (b.is_date()) return a.as_date() == b.as_date();
+      return false;
+    case ValueTag::Empty:
+      return b.is_empty();
+    case ValueTag::Error:
+    case ValueTag::Null:
+    case ValueTag::Array:
+    case ValueTag::VbaArray:
+    case ValueTag::Record:
+      return false;
+  }
+  return false;
+}
+
+std::vector<Value> value_into_values(Value v) {
+  if (v.is_array()) return v.take_array();
+  if (v.is_vba_array()) return v.take_vba_array().elements;
+  std::vector<Value> out;
+  out.push_back(std::move(v));
+  return out;
+}
+
+Value values_into_value(std::vector<Value> values) {
+  if (values.empty()) return Value::empty();
+  if (values.size() == 1) return std::move(values.front());
+  return Value::array(std::move(values));
+}
+
+}  // namespace vorpane

@@ -1,0 +1,176 @@
+// Floats to text and text to floats. Digits come from the standard library's shortest round-trip
+// conversion; only their layout is ours.
+#include "types/coercion.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+// The shortest round-trip digits of a finite double: sign, significant digits, and the decimal
+// exponent of the first digit (value = 0.d1d2... * 10^(exponent + 1)).
+struct ShortestDigits {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+ShortestDigits shortest_digits(double v) {
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
+  const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+  ShortestDigits out;
+  size_t i = 0;
+  if (i < text.size() && text[i] == '-') {
+    out.negative = true;
+    ++i;
+  }
+  for (; i < text.size() && text[i] != 'e'; ++i) {
+    if (text[i] != '.') out.digits.push_back(text[i]);
+  }
+  // "e+20", "e-07": sign then at least two digits.
+  ++i;
+  const bool negative_exponent = i < text.size() && text[i] == '-';
+  ++i;
+  int exponent = 0;
+  for (; i < text.size(); ++i) exponent = exponent * 10 + (text[i] - '0');
+  out.exponent = negative_exponent ? -exponent : exponent;
+  return out;
+}
+
+}  // namespace
+
+std::string float_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  const ShortestDigits d = shortest_digits(v);
+  std::string out;
+  if (d.negative) out.push_back('-');
+  const long point = static_cast<long>(d.exponent) + 1;  // digits before the decimal point
+  const long n = static_cast<long>(d.digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += d.digits;
+  } else if (point >= n) {
+    out += d.digits;
+    out.append(static_cast<size_t>(point - n), '0');
+  } else {
+    out.append(d.digits, 0, static_cast<size_t>(point));
+    out.push_back('.');
+    out.append(d.digits, static_cast<size_t>(point));
+  }
+  return out;
+}
+
+std::string float_debug_text(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  const double mag = std::fabs(v);
+  if (mag == 0.0 || (mag >= 1e-4 && mag < 1e16)) {
+    std::string out = float_text(v);
+    if (out.find('.') == std::string::npos) out += ".0";
+    return out;
+  }
+  const ShortestDigits d = shortest_digits(v);
+  std::string out;
+  if (d.negative) out.push_back('-');
+  out.push_back(d.digits[0]);
+  if (d.digits.size() > 1) {
+    out.push_back('.');
+    out.append(d.digits, 1);
+  }
+  out.push_back('e');
+  out += std::to_string(d.exponent);
+  return out;
+}
+
+std::optional<double> parse_float_strict(std::string_view text) {
+  size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const std::string_view body = text.substr(i);
+  auto word_is = [&](std::string_view word) {
+    if (body.size() != word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+      char c = body[k];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[k]) return false;
+    }
+    return true;
+  };
+  if (word_is("inf") || word_is("infinity")) {
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  }
+  if (word_is("nan")) return std::numeric_limits<double>::quiet_NaN();
+
+  // digits [ "." digits ] with at least one digit on either side, then an optional exponent.
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t k = 0;
+  size_t int_digits = 0;
+  size_t frac_digits = 0;
+  // Position of the first non-zero significant digit relative to the point, to tell an overflow
+  // from an underflow when the value is out of range.
+  long first_nonzero = 0;
+  bool seen_nonzero = false;
+  while (k < body.size() && is_digit(body[k])) {
+    if (!seen_nonzero && body[k] != '0') {
+      seen_nonzero = true;
+      first_nonzero = 0;
+    }
+    if (seen_nonzero) ++first_nonzero;  // counts integer digits from the first non-zero one
+    ++int_digits;
+    ++k;
+  }
+  if (k < body.size() && body[k] == '.') {
+    ++k;
+    long frac_pos = 0;
+    while (k < body.size() && is_digit(body[k])) {
+      --frac_pos;
+      if (!seen_nonzero && body[k] != '0') {
+        seen_nonzero = true;
+        first_nonzero = frac_pos + 1;
+      }
+      ++frac_digits;
+      ++k;
+    }
+  }
+  if (int_digits == 0 && frac_digits == 0) return std::nullopt;
+  int64_t exponent = 0;
+  if (k < body.size() && (body[k] == 'e' || body[k] == 'E')) {
+    ++k;
+    bool exp_negative = false;
+    if (k < body.size() && (body[k] == '+' || body[k] == '-')) {
+      exp_negative = body[k] == '-';
+      ++k;
+    }
+    size_t exp_digits = 0;
+    while (k < body.size() && is_digit(body[k])) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[k] - '0');
+      ++exp_digits;
+      ++k;
+    }
+    if (exp_digits == 0) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
+  }
+  if (k != body.size()) return std::nullopt;
+
+  double value = 0.0;
+  const auto res = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: an infinity when the magnitude is large, zero when tiny.
+    const bool huge = seen_nonzero && first_nonzero + exponent > 0;
+    value = huge ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (res.ec != std::errc() || res.ptr != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+}  // namespace vorpane

@@ -1,0 +1,148 @@
+#include "parser/expr_print.h"
+#include "parser/lexer.h"
+#include "parser/object_model_expr.h"
+#include "parser/parse_source.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+std::string parse(std::string_view source) {
+  auto r = parse_expression_source(source);
+  if (!r) return "error: " + r.error();
+  std::string out = expr_text(r->pool, r->root);
+  if (r->stopped_at != "Eof") out += " | " + r->stopped_at;
+  return out;
+}
+
+struct Case {
+  std::string source;
+  std::string expected;
+};
+
+void check(const std::vector<Case>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(parse(c.source), c.expected) << c.source;
+}
+
+TEST(ObjectModelExpr, ActiveSheetRangesAndCells) {
+  check({
+      {"Range(\"a1:b2\").Value", "RangeRead(\"A1:B2\")"},
+      {"Range(\"a1\").Value2", "RangeRead(\"A1\")"},
+      {"Range(\"a1\")", "Call(range, [\"A1\"])"},
+      {"Range(\"stra\xC3\x9F" "e\").Value", "RangeRead(\"STRASSE\")"},
+      {"Range(\"a1\").Offset(1, -2).Value", "RangeOffsetRead(1, Neg(2), \"A1\")"},
+      {"1 + Range(\"a1\").Value * 2", "Add(1, Mul(RangeRead(\"A1\"), 2))"},
+      {"Cells(1, 2).Value", "CellsRead(1, 2)"},
+      {"Cells(i + 1, 2).value2", "CellsRead(Add(i, 1), 2)"},
+      {"Cells(1, 1).End(xlUp).Row", "CellsEnd(1, 1, 0, false)"},
+      {"Cells(1, 1).End(xlUp).Value", "CellsEnd(1, 1, 0, true)"},
+      {"Cells(1, 1).End(xlDown).ROW", "CellsEnd(1, 1, 1, false)"},
+      {"Cells(1, 1).End(xlToLeft).Column", "CellsEnd(1, 1, 2, true)"},
+      {"Cells(1, 1).End(xlToRight).Column", "CellsEnd(1, 1, 3, true)"},
+      {"Cells.Find(What:=\"x\", LookIn:=xlValues).Row", "CellsFind(-, \"x\", true)"},
+      {"Cells.Find().Row", "CellsFind(-, \"\", true)"},
+      {"Cells.Find(What:=1, MatchCase:=True, What:=2).Column", "CellsFind(True, 2, false)"},
+      {"Cells.Find(What:=1 MatchCase:=False).Address", "CellsFind(False, 1, false)"},
+      {"Rows.Count", "RowsCount"},
+      {"Columns.Count - 1", "Sub(ColumnsCount, 1)"},
+  });
+}
+
+TEST(ObjectModelExpr, ErrPropertiesAndWorksheetFunctions) {
+  check({
+      {"Err.Number", "ErrNumber"},
+      {"Err.Description", "ErrDescription"},
+      {"Err.Source", "ErrSource"},
+      {"Err.HelpFile", "ErrHelpFile"},
+      {"ERR.HELPCONTEXT", "ErrHelpContext"},
+      {"Err.Number <> 0", "Ne(ErrNumber, 0)"},
+      {"WorksheetFunction.Sum(1, 2)", "Call(wsf_sum, [1, 2])"},
+      {"WorksheetFunction.Pi()", "Call(wsf_pi, [])"},
+      {"Application.WorksheetFunction.Max(a, b)", "Call(wsf_max, [a, b])"},
+  });
+}
+
+TEST(ObjectModelExpr, SheetsAndWorkbooks) {
+  check({
+      {"Worksheets.Count", "Call(__worksheets_count, [])"},
+      {"Sheets.Count", "Call(__worksheets_count, [])"},
+      {"ThisWorkbook.Worksheets.Count", "Call(__worksheets_count, [])"},
+      {"ActiveWorkbook.Sheets.Count", "Call(__worksheets_count, [])"},
+      {"ThisWorkbook.Name", "Call(__workbook_name, [])"},
+      {"ActiveWorkbook.Name", "Call(__workbook_name, [])"},
+      {"ThisWorkbook.Path", "PropertyRead(thisworkbook, path)"},
+      {"Workbooks(\"b.xlsx\").Name", "Call(__workbook_name, [\"b.xlsx\"])"},
+      {"Worksheets(\"Data\").Name", "Call(__worksheet_name, [\"Data\"])"},
+      {"Sheets(2).Index", "Call(__worksheet_index, [2])"},
+      {"ThisWorkbook.Worksheets(\"s\").Visible", "Call(__worksheet_visible, [\"s\"])"},
+      {"ActiveWorkbook.Sheets(1).Name", "Call(__worksheet_name, [1])"},
+      {"ws.Worksheets(\"s\").Name", "Call(__worksheet_name, [\"s\"])"},
+      {"wb.Worksheets(\"s\").Range(\"a1\")", "SheetRangeRead(\"s\", \"A1\")"},
+      {"ActiveSheet", "activesheet"},
+      {"ActiveSheet.Name", "Call(__worksheet_name, [ActiveSheetName])"},
+      {"ActiveSheet.Index", "Call(__worksheet_index, [ActiveSheetName])"},
+      {"ActiveSheet.Range(\"b3\").Value", "SheetRangeRead(ActiveSheetName, \"B3\")"},
+      {"ActiveSheet.Cells(1, 2)", "SheetCellsRead(ActiveSheetName, 1, 2)"},
+      {"Worksheets(\"Data\").Range(\"b3\")", "SheetRangeRead(\"Data\", \"B3\")"},
+      {"Worksheets(\"Data\").Cells(1, 2).Value2", "SheetCellsRead(\"Data\", 1, 2)"},
+      {"ws.Range(\"a1\").Value", "SheetRangeRead(WorksheetVar(ws), \"A1\")"},
+      {"ws.Cells(r, c)", "SheetCellsRead(WorksheetVar(ws), r, c)"},
+      {"Workbooks(\"b\").Worksheets(2).Cells(1, 1)",
+       "SheetCellsRead(WorkbookSheetRef(\"b\", 2), 1, 1)"},
+      {"Workbooks(1).Sheets(\"x\").Name", "Call(__worksheet_name, [WorkbookSheetRef(1, \"x\")])"},
+  });
+}
+
+TEST(ObjectModelExpr, RefusedForms) {
+  check({
+      {"Rows(1)", "error: expected Dot, got LParen"},
+      {"Rows.Item", "error: expected 'count', got Ident(\"item\")"},
+      {"Columns", "error: expected Dot, got Eof"},
+      {"Cells(1, 2)", "error: expected Dot, got Eof"},
+      {"Cells(1, 2).Formula", "error: unexpected property after Cells(...): formula"},
+      {"Cells(1, 2).End(xlNowhere).Row", "error: unknown xl_dir: xlnowhere"},
+      {"Cells(1, 2).End(1).Row", "error: expected identifier, got Int(1)"},
+      {"Cells.Count", "error: expected 'find', got Ident(\"count\")"},
+      {"Cells.Find(\"x\").Row", "error: expected identifier, got Str(\"x\")"},
+      {"Cells.Find(What \"x\").Row", "error: expected ColonEq, got Str(\"x\")"},
+      {"Cells.Find(What:=1)", "error: expected Dot, got Eof"},
+      {"Range(addr).Value", "error: expected string literal, got Ident(\"addr\")"},
+      {"Range(\"a\").Formula", "error: unexpected property after Range(...): formula"},
+      {"Range(\"a\").Offset(1, 1).Value2", "error: expected 'value', got Ident(\"value2\")"},
+      {"Worksheets(i).Name", "error: expected a sheet name or index, got Ident(\"i\")"},
+      {"Worksheets(1.5).Name", "error: expected a sheet name or index, got Float(1.5)"},
+      {"Worksheets(\"x\")", "error: expected Dot, got Eof"},
+      {"Worksheets(\"x\").UsedRange", "error: unexpected property after sheet reference: usedrange"},
+      {"ActiveSheet.UsedRange", "error: unexpected property after sheet reference: usedrange"},
+      {"Worksheets(\"x\").Range(\"a\").Formula",
+       "error: unexpected property after Range(...): formula"},
+      {"Worksheets(\"x\").Cells(1, 1).Formula",
+       "error: unexpected property after Cells(...): formula"},
+      {"ws.Range(x)", "error: expected string literal, got Ident(\"x\")"},
+      {"Workbooks(\"b\").Path",
+       "error: expected Worksheets(...)/Sheets(...) after Workbooks(...), got Ident(\"path\")"},
+      {"Workbooks(x).Name", "error: expected a sheet name or index, got Ident(\"x\")"},
+      {"Application.ScreenUpdating",
+       "error: expected 'worksheetfunction', got Ident(\"screenupdating\")"},
+      {"WorksheetFunction.Sum", "error: expected LParen, got Eof"},
+      {"Err + Number", "error: expected Dot, got Plus"},
+  });
+}
+
+TEST(ObjectModelExpr, SheetReferenceLeavesAnOffendingTokenInPlace) {
+  auto list = lex_vba_source("x");
+  ASSERT_TRUE(list);
+  ParserCursor c(*list);
+  ExprPool pool;
+  auto r = parse_sheet_reference(c, pool);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "expected a sheet name or index, got Ident(\"x\")");
+  EXPECT_EQ(c.position(), 0u);
+}
+
+}  // namespace
+}  // namespace vorpane
