@@ -49,8 +49,10 @@ Result<Stmt> parse_cells_write(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_token(TokenKind::RParen));
   if (c.at(TokenKind::Dot)) {
     c.advance();
-    VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
-    if (p != "value" && p != "value2") return fail(cells_property_message(p));
+    if (c.at(TokenKind::Ident) && !c.at_keyword("value") && !c.at_keyword("value2")) {
+      return fail(cells_property_message(c.current().text()));  // the error points at the member
+    }
+    VP_TRY(c.expect_identifier());
   }
   VP_TRY(c.expect_token(TokenKind::Eq));
   VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace vorpane {
 
 std::string expected_case_message(const Token& got) {
@@ -461,12 +463,21 @@ Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree) {
 
 Result<Stmt> parse_exit(ParserCursor& c, SyntaxTree&) {
   VP_TRY(c.expect_keyword("exit"));
-  VP_TRY_ASSIGN(std::string_view word, c.expect_identifier());
-  if (word == "for") return make_stmt(StmtKind::ExitFor);
-  if (word == "do") return make_stmt(StmtKind::ExitDo);
-  if (word == "sub") return make_stmt(StmtKind::ExitSub);
-  if (word == "function") return make_stmt(StmtKind::ExitFunction);
-  return fail(unknown_exit_target_message(word));
+  static constexpr std::pair<std::string_view, StmtKind> kTargets[] = {
+      {"for", StmtKind::ExitFor},
+      {"do", StmtKind::ExitDo},
+      {"sub", StmtKind::ExitSub},
+      {"function", StmtKind::ExitFunction},
+  };
+  if (!c.at(TokenKind::Ident)) return fail(c.expect_identifier().error());
+  for (const auto& [word, kind] : kTargets) {
+    if (c.at_keyword(word)) {
+      c.advance();
+      return make_stmt(kind);
+    }
+  }
+  // Not consumed, so that the error points at the word.
+  return fail(unknown_exit_target_message(c.current().text()));
 }
 
 Result<Stmt> parse_goto(ParserCursor& c, SyntaxTree& tree) {

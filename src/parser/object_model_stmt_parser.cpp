@@ -243,8 +243,10 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
     VP_TRY(c.expect_token(TokenKind::RParen));
     if (c.at(TokenKind::Dot)) {
       c.advance();
-      VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
-      if (!is_value_member(p)) return fail(cells_property_message(p));
+      if (c.at(TokenKind::Ident) && !is_value_member(c.current().text())) {
+        return fail(cells_property_message(c.current().text()));  // the error points at the member
+      }
+      VP_TRY(c.expect_identifier());
     }
     VP_TRY(c.expect_token(TokenKind::Eq));
     VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
@@ -258,12 +260,13 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
     VP_TRY(c.expect_token(TokenKind::RParen));
     if (c.at(TokenKind::Dot)) {
       c.advance();
-      VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
-      if (p == "formula") {
-        s.f[0] = 1;
-      } else if (!is_value_member(p)) {
-        return fail(range_property_message(p));
+      const bool ident = c.at(TokenKind::Ident);
+      const std::string_view p = ident ? c.current().text() : std::string_view();
+      if (ident && p != "formula" && !is_value_member(p)) {
+        return fail(range_property_message(p));  // the error points at the member
       }
+      VP_TRY(c.expect_identifier());
+      s.f[0] = p == "formula" ? 1 : 0;
     }
     VP_TRY(c.expect_token(TokenKind::Eq));
     VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
@@ -330,12 +333,13 @@ Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,
     if (at_statement_end(c)) break;
     int slot = -1;
     if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
-      VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
-      c.advance();
+      const std::string_view name = c.current().text();
       for (int i = 0; i < 4; ++i) {
         if (kSlotNames[i] == name) slot = i;
       }
-      if (slot < 0) return fail(collection_add_unknown_argument_message(name));
+      if (slot < 0) return fail(collection_add_unknown_argument_message(name));  // points at it
+      c.advance();
+      c.advance();
     } else if (c.at(TokenKind::Comma)) {
       c.advance();
       ++position;
