@@ -368,6 +368,8 @@ Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
     c.advance();
     Stmt s = make_stmt(StmtKind::WithSheet);
     VP_TRY_ASSIGN(std::string_view sheet, c.expect_string_literal());
+    // Lower-cased in ASCII only: the engine looks the name up through its own sheet key, which
+    // owns the full case folding.
     s.t[0] = tree.exprs.add_text(ascii_lower(sheet));
     VP_TRY(c.expect_token(TokenKind::RParen));
     VP_TRY(c.expect_end_of_statement());

@@ -242,7 +242,7 @@ struct Stmt {
   [[nodiscard]] TextRef address() const noexcept { return t[0]; }
   [[nodiscard]] TextRef object() const noexcept { return t[0]; }  // absent: the With object
   [[nodiscard]] TextRef property() const noexcept { return t[0]; }
-  [[nodiscard]] TextRef sheet_name() const noexcept { return t[0]; }   // WithSheet
+  [[nodiscard]] TextRef sheet_name() const noexcept { return t[0]; }   // WithSheet, ASCII lower case
   [[nodiscard]] TextRef message() const noexcept { return t[0]; }      // Unsupported
   [[nodiscard]] TextRef target_name() const noexcept { return t[0]; }  // With, Variable target
   // Text slot 1.

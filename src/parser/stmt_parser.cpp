@@ -23,12 +23,6 @@ Stmt unsupported_stmt(SyntaxTree& tree, std::string_view message) {
   return s;
 }
 
-IdRange single_expr_list(ExprPool& pool, ExprId id) {
-  const size_t mark = pool.id_mark();
-  pool.push_id(id);
-  return pool.commit_ids(mark);
-}
-
 void skip_to_line_end(ParserCursor& c) {
   while (!c.at(TokenKind::Newline) && !c.at(TokenKind::Eof)) c.advance();
 }

@@ -58,8 +58,6 @@ inline Stmt make_stmt(StmtKind kind) {
 }
 // Unsupported {message}.
 Stmt unsupported_stmt(SyntaxTree& tree, std::string_view message);
-// A one-element expression list.
-IdRange single_expr_list(ExprPool& pool, ExprId id);
 // True at Colon, Newline or Eof: the end of a statement.
 inline bool at_statement_end(const ParserCursor& c) {
   return c.at(TokenKind::Colon) || c.at(TokenKind::Newline) || c.at(TokenKind::Eof);

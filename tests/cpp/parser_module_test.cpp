@@ -385,6 +385,26 @@ TEST(ModuleParser, StatementSpans) {
             "    @39-47 Assign(c, 3)\n"
             "  @56-62 Assign(d, 4)\n");
 
+  // An ElseIf clause's If runs from ElseIf to the End of End If; statements of a single-line
+  // branch end where the colon or Else after them starts.
+  EXPECT_EQ(module_tree("Sub t()\nIf a Then\n  x = 1\nElseIf b Then\n  x = 2\nElse\n  x = 3\nEnd If\n"
+                        "If a Then y = 1: z = 2 Else w = 3\nEnd Sub",
+                        PrintOptions{.spans = true}),
+            "module - class=0 explicit=0 base=0 compare=0\n"
+            "sub t() Public\n"
+            "  @8-68 If(a)\n"
+            "    @20-26 Assign(x, 1)\n"
+            "  Else\n"
+            "    @26-61 If(b)\n"
+            "      @42-48 Assign(x, 2)\n"
+            "    Else\n"
+            "      @55-61 Assign(x, 3)\n"
+            "  @68-102 If(a)\n"
+            "    @78-83 Assign(y, 1)\n"
+            "    @85-91 Assign(z, 2)\n"
+            "  Else\n"
+            "    @96-101 Assign(w, 3)\n");
+
   // The last statement of a token list ends at the start of its Eof.
   auto tokens = lex_vba_source("x = 1\ny = 2");
   ASSERT_TRUE(tokens.has_value());
