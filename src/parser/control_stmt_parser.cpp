@@ -1,4 +1,5 @@
 #include "parser/control_stmt_parser.h"
+#include "types/unicode_case.h"
 
 #include "parser/expr_parser.h"
 #include "parser/object_expr_parser.h"
@@ -34,14 +35,6 @@ std::string with_member_read_message(std::string_view display) {
 }
 
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
 
 bool at_loop_condition(const ParserCursor& c) {
   return c.at_keyword("while") || c.at_keyword("until");
@@ -368,9 +361,7 @@ Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
     c.advance();
     Stmt s = make_stmt(StmtKind::WithSheet);
     VP_TRY_ASSIGN(std::string_view sheet, c.expect_string_literal());
-    // Lower-cased in ASCII only: the engine looks the name up through its own sheet key, which
-    // owns the full case folding.
-    s.t[0] = tree.exprs.add_text(ascii_lower(sheet));
+    s.t[0] = tree.exprs.add_text(unicode_to_lower(sheet));
     VP_TRY(c.expect_token(TokenKind::RParen));
     VP_TRY(c.expect_end_of_statement());
     VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::EndWith));

@@ -1,4 +1,5 @@
 #include "parser/procedure_lookup.h"
+#include "types/unicode_case.h"
 
 #include "types/unicode.h"
 
@@ -10,14 +11,6 @@ namespace vorpane {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
-
 const Procedure* find_sub(const ParsedModule& module, std::string_view name) {
   for (const Procedure& sub : module.subs) {
     if (sub.name == name) return &sub;
@@ -28,7 +21,7 @@ const Procedure* find_sub(const ParsedModule& module, std::string_view name) {
 }  // namespace
 
 const Procedure* find_procedure(std::span<const VbaModule> project, std::string_view name) {
-  const std::string wanted = ascii_lower(name);
+  const std::string wanted = unicode_to_lower(name);
   if (const size_t dot = wanted.rfind('.'); dot != std::string::npos) {
     const std::string_view module_part = std::string_view(wanted).substr(0, dot);
     const std::string_view procedure_part = std::string_view(wanted).substr(dot + 1);
