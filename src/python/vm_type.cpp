@@ -48,7 +48,7 @@ PyObject* vm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
-  VmFields* f = new (&as_vm(self)->fields) VmFields{new_vm_state(), timeout, std::nullopt};
+  VmFields* f = new (&as_vm(self)->fields) VmFields{new_vm_state(), timeout, std::nullopt, std::nullopt};
   // Only the exact text selects the error policy; anything else, other letter cases included, skips.
   f->state.flags.on_msgbox_error = on_msgbox == "error";
   return self;
