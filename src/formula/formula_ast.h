@@ -110,6 +110,13 @@ struct FormulaExpr {
   [[nodiscard]] bool row1_absolute() const { return flags_ & kRow1Abs; }
   [[nodiscard]] bool col2_absolute() const { return flags_ & kCol2Abs; }
   [[nodiscard]] bool row2_absolute() const { return flags_ & kRow2Abs; }
+  // A range that stands for a defined name (the name's address put in its place before
+  // evaluation). Where a single value is needed, such a range of one cell reads as that cell's
+  // value, as the name itself would; a range written in the formula never does.
+  [[nodiscard]] bool from_defined_name() const { return flags_ & kFromName; }
+  void mark_from_defined_name() {
+    if (kind_ == FormulaExprKind::Range) flags_ |= kFromName;
+  }
 
   // Binary
   [[nodiscard]] FormulaBinaryOp op() const { return op_; }
@@ -138,6 +145,7 @@ struct FormulaExpr {
   static constexpr uint8_t kRow1Abs = 4;
   static constexpr uint8_t kCol2Abs = 8;
   static constexpr uint8_t kRow2Abs = 16;
+  static constexpr uint8_t kFromName = 32;
 
   FormulaExprKind kind_ = FormulaExprKind::Missing;
   FormulaBinaryOp op_ = FormulaBinaryOp::Add;

@@ -124,6 +124,10 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
     case FormulaExprKind::CellRef:
       return read_cell_value(cells, expr.row(), expr.col());
     case FormulaExprKind::Range:
+      // A defined name for one cell reads as the cell, as a cell reference would.
+      if (expr.from_defined_name() && expr.row1() == expr.row2() && expr.col1() == expr.col2()) {
+        return read_cell_value(cells, expr.row1(), expr.col1());
+      }
       return fail(kMsgRangeAsScalar);
     case FormulaExprKind::Binary:
       return eval_binary(expr, cells);

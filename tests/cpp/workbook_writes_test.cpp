@@ -55,7 +55,7 @@ class CellWrites : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log = &log_;
-    install_formula_hooks(FormulaHooks{fake_parse, fake_prefix, fake_eval});
+    install_formula_hooks(FormulaHooks{fake_parse, fake_prefix, fake_eval, nullptr});
     install_engine_hooks(EngineHooks{
         [](VmState&, std::string_view, const CellRect& r) -> Result<void> {
           g_log->changes.push_back(r);

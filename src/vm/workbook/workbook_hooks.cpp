@@ -2,6 +2,9 @@
 
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
+#include "formula/formula_precedents.h"
+#include "formula/named_ranges.h"
+#include "vm/workbook/defined_names.h"
 
 #include <memory>
 
@@ -19,6 +22,15 @@ Result<Value> eval_active_sheet(const VmState& state, const FormulaExpr& expr, s
   return eval_in_vm_active_sheet(sheet_position, sheet_count, expr, state);
 }
 
+FormulaExprPtr resolve_names(const VmState& state, std::string_view sheet_key, const FormulaExprPtr& expr) {
+  const NameScope scope = vm_name_scope(state, sheet_key);
+  if (!formula_uses_defined_name(*expr, scope)) return expr;
+  auto resolved = resolve_named_ranges(*expr, scope);
+  // A name whose text does not parse is left to the evaluator, which knows no such name.
+  if (!resolved) return expr;
+  return std::make_shared<const FormulaExpr>(std::move(*resolved));
+}
+
 // Engine services. Without a loaded VBA program there is no Worksheet_Change handler, tracing is
 // off and there is no diagnosis to inform, so these change nothing; the VBA engine replaces them
 // with queue_worksheet_change, its trace push and its failure-detail record.
@@ -26,7 +38,8 @@ Result<void> no_worksheet_change(VmState&, std::string_view, const CellRect&) { 
 void no_trace(VmState&, std::string) {}
 void no_failure_detail(VmState&, std::string) {}
 
-constexpr FormulaHooks kDefaultFormulaHooks{parse_formula, formula_expr_has_sheet_prefix, eval_active_sheet};
+constexpr FormulaHooks kDefaultFormulaHooks{parse_formula, formula_expr_has_sheet_prefix, eval_active_sheet,
+                                            resolve_names};
 constexpr EngineHooks kDefaultEngineHooks{no_worksheet_change, no_trace, no_failure_detail};
 
 FormulaHooks g_formula_hooks = kDefaultFormulaHooks;
