@@ -1,6 +1,7 @@
 #include "python/value_convert.h"
 
 #include "python/excel_error.h"
+#include "python/vm_errors.h"
 #include "types/serial_date.h"
 #include "vm/workbook/sheet_registry.h"
 
@@ -270,22 +271,23 @@ std::optional<std::string> check_range_shape(uint32_t rows, uint32_t cols, std::
   return std::nullopt;
 }
 
-PyObject* active_sheet_cells_dict(const VmState& state) {
-  auto cells = active_sheet_cells(state);
-  if (!cells) {
-    PyErr_SetString(PyExc_RuntimeError, cells.error().c_str());
-    return nullptr;
-  }
+PyObject* sheet_cells_dict(const SheetCells& cells) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   bool ok = true;
-  (*cells)->for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
+  cells.for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
     if (!ok || v.is_empty()) return;
     PyRef key = PyRef::steal(Py_BuildValue("(II)", row, col));
     PyRef value = PyRef::steal(value_to_python(v));
     ok = key && value && PyDict_SetItem(dict.get(), key.get(), value.get()) == 0;
   });
   return ok ? dict.release() : nullptr;
+}
+
+PyObject* active_sheet_cells_dict(const VmState& state) {
+  auto cells = active_sheet_cells(state);
+  if (!cells) return raise_failure(PyExc_RuntimeError, cells.error());
+  return sheet_cells_dict(**cells);
 }
 
 }  // namespace vorpane::py

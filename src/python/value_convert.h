@@ -34,5 +34,7 @@ std::optional<std::string> check_range_shape(uint32_t rows, uint32_t cols,
 // {(row, col): value} of every non-Empty stored cell of the active sheet (formula cells give
 // their current value).
 PyObject* active_sheet_cells_dict(const VmState& state);
+// The same for one sheet's cells.
+PyObject* sheet_cells_dict(const SheetCells& cells);
 
 }  // namespace vorpane::py

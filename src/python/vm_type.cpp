@@ -5,6 +5,7 @@
 #include "python/vm_cell_methods.h"
 #include "python/vm_frame.h"
 #include "python/vm_object.h"
+#include "python/vm_sheet_methods.h"
 #include "vm/vm_state.h"
 
 #include <vector>
@@ -81,7 +82,7 @@ PyGetSetDef kGetSet[] = {
 PyMethodDef* vm_methods() {
   static std::vector<PyMethodDef> table = [] {
     std::vector<PyMethodDef> all;
-    for (auto group : {vm_cell_method_defs()}) all.insert(all.end(), group.begin(), group.end());
+    for (auto group : {vm_cell_method_defs(), vm_sheet_method_defs()}) all.insert(all.end(), group.begin(), group.end());
     all.push_back({nullptr, nullptr, 0, nullptr});
     return all;
   }();

@@ -1,16 +1,10 @@
 """Vm.recalculate through the public module: cross-sheet chains, defined names, incremental
-updates and cancellation. The editing methods these tests drive are wired into Vm separately; until
-they are all present the tests are skipped."""
+updates and cancellation."""
 
 import pytest
 
 import vorpane
 
-NEEDED = ("recalculate", "set_sheet", "set_cell", "get_cell", "set_cell_formula", "set_sheet_named_range")
-pytestmark = pytest.mark.skipif(
-    not all(hasattr(vorpane.Vm, name) for name in NEEDED),
-    reason="the Vm editing methods are not wired yet",
-)
 
 
 def test_chain_across_sheets_and_incremental_update():

@@ -209,3 +209,19 @@ def test_two_threads_with_two_vms():
     for t in threads:
         t.join()
     assert errors == []
+
+
+def test_sheets(vm):
+    vm.set_sheet("Data")
+    vm.set_cell(1, 1, "x")
+    assert vm.active_sheet() == "data"
+    vm.set_sheet("Report", 0)
+    assert vm.sheet_names() == ["data", "report", "sheet1"]
+    vm.set_sheet("DATA", 0)  # exists: only activated
+    assert vm.active_sheet() == "data"
+    assert vm.get_sheet("data") == {(1, 1): "x"}
+    assert vm.get_sheet("nowhere") == {}
+    with pytest.raises(ValueError, match="^Sheet 'Nope' not found$"):
+        vm.set_sheet_named_range("Nope", "rate", "A1")
+    with pytest.raises(ValueError, match="^invalid named range address: \\$A\\$1$"):
+        vm.set_sheet_named_range("data", "rate", "$A$1")
