@@ -190,11 +190,14 @@ Result<RelationshipMap> parse_workbook_relationships(std::string_view rels_text)
 
 Result<std::string> resolve_worksheet_target(std::string_view target) {
   std::string_view path = target;
+  // Kept pieces; `implicit_base` while the first one is the "xl" put before a relative target.
   std::vector<std::string_view> kept;
+  bool implicit_base = false;
   if (path.starts_with('/')) {
     while (path.starts_with('/')) path.remove_prefix(1);
   } else {
     kept.push_back("xl");
+    implicit_base = true;
   }
   size_t start = 0;
   for (;;) {
@@ -204,13 +207,15 @@ Result<std::string> resolve_worksheet_target(std::string_view target) {
     if (piece == "..") {
       if (kept.empty()) return fail(msg_worksheet_target_escapes(target));
       kept.pop_back();
+      if (kept.empty()) implicit_base = false;
     } else if (!piece.empty() && piece != ".") {
       kept.push_back(piece);
     }
     if (slash == std::string_view::npos) break;
     start = slash + 1;
   }
-  if (kept.empty()) return fail(msg_worksheet_target_empty(target));
+  // A target that names nothing beyond the workbook's own folder ("./", ".") names no part either.
+  if (kept.empty() || (implicit_base && kept.size() == 1)) return fail(msg_worksheet_target_empty(target));
   std::string out;
   for (size_t i = 0; i < kept.size(); ++i) {
     if (i > 0) out += '/';
