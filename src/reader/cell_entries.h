@@ -1,11 +1,15 @@
 // Per-cell results of a part parser: (row, column) -> T, gathered in document order and sorted once
 // at the end, instead of a hash-map insert per cell. Worksheets are written row by row, so the sort
 // is usually a single pass that finds the entries already in order.
+//
+// Keys and values are kept in two parallel lists, so the values of a run of cells along a row lie
+// next to each other and move into the sheet in one piece.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
+#include <numeric>
+#include <span>
 #include <vector>
 
 namespace vorpane {
@@ -17,54 +21,55 @@ inline uint32_t parsed_cell_row(uint64_t key) { return static_cast<uint32_t>(key
 inline uint32_t parsed_cell_col(uint64_t key) { return static_cast<uint32_t>(key); }
 
 template <class T>
-struct CellEntry {
-  uint64_t key = 0;
-  T value{};
-};
-
-template <class T>
 class CellEntries {
  public:
-  void put(uint32_t row, uint32_t col, T value) { entries_.push_back(CellEntry<T>{parsed_cell_key(row, col), std::move(value)}); }
+  void put(uint32_t row, uint32_t col, T value) {
+    keys_.push_back(parsed_cell_key(row, col));
+    values_.push_back(std::move(value));
+  }
+  void reserve(size_t n) {
+    keys_.reserve(n);
+    values_.reserve(n);
+  }
 
   // Sorts by (row, column); of several entries put at one position the last one stays.
   void finish() {
-    bool ordered = true;
-    for (size_t i = 1; i < entries_.size(); ++i) {
-      if (entries_[i - 1].key >= entries_[i].key) {
-        ordered = false;
-        break;
-      }
+    if (std::adjacent_find(keys_.begin(), keys_.end(), [](uint64_t a, uint64_t b) { return a >= b; }) ==
+        keys_.end()) {
+      return;
     }
-    if (ordered) return;
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const CellEntry<T>& a, const CellEntry<T>& b) { return a.key < b.key; });
-    size_t out = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (i + 1 < entries_.size() && entries_[i + 1].key == entries_[i].key) continue;
-      if (out != i) entries_[out] = std::move(entries_[i]);
-      ++out;
+    std::vector<size_t> order(keys_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys_[a] < keys_[b]; });
+    std::vector<uint64_t> keys;
+    std::vector<T> values;
+    keys.reserve(order.size());
+    values.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i + 1 < order.size() && keys_[order[i + 1]] == keys_[order[i]]) continue;
+      keys.push_back(keys_[order[i]]);
+      values.push_back(std::move(values_[order[i]]));
     }
-    entries_.resize(out);
+    keys_ = std::move(keys);
+    values_ = std::move(values);
   }
 
   // After finish(): the entry at (row, column), or nullptr.
   [[nodiscard]] const T* find(uint32_t row, uint32_t col) const {
     const uint64_t key = parsed_cell_key(row, col);
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
-                               [](const CellEntry<T>& e, uint64_t k) { return e.key < k; });
-    return it != entries_.end() && it->key == key ? &it->value : nullptr;
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    return it != keys_.end() && *it == key ? &values_[static_cast<size_t>(it - keys_.begin())] : nullptr;
   }
 
-  [[nodiscard]] size_t size() const { return entries_.size(); }
-  [[nodiscard]] bool empty() const { return entries_.empty(); }
-  [[nodiscard]] auto begin() const { return entries_.begin(); }
-  [[nodiscard]] auto end() const { return entries_.end(); }
-  [[nodiscard]] std::vector<CellEntry<T>>& entries() { return entries_; }
-  [[nodiscard]] const std::vector<CellEntry<T>>& entries() const { return entries_; }
+  [[nodiscard]] size_t size() const { return keys_.size(); }
+  [[nodiscard]] bool empty() const { return keys_.empty(); }
+  [[nodiscard]] uint64_t key(size_t i) const { return keys_[i]; }
+  [[nodiscard]] const T& value(size_t i) const { return values_[i]; }
+  [[nodiscard]] std::span<T> values() { return values_; }
 
  private:
-  std::vector<CellEntry<T>> entries_;
+  std::vector<uint64_t> keys_;
+  std::vector<T> values_;
 };
 
 }  // namespace vorpane

@@ -93,12 +93,19 @@ std::optional<std::string> builtin_num_fmt_code(uint32_t id, const NumberFormatC
   return std::nullopt;
 }
 
-absl::flat_hash_map<uint64_t, std::string> resolve_cell_number_formats(
-    const absl::flat_hash_map<uint64_t, uint32_t>& cell_ids, const NumberFormatCodes& custom_num_fmts) {
+absl::flat_hash_map<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uint32_t>& cell_ids,
+                                                                       const NumberFormatCodes& custom_num_fmts) {
   absl::flat_hash_map<uint64_t, std::string> codes;
   codes.reserve(cell_ids.size());
-  for (const auto& [cell, id] : cell_ids) {
-    if (std::optional<std::string> code = builtin_num_fmt_code(id, custom_num_fmts)) codes.emplace(cell, std::move(*code));
+  // Cells of one style come in runs: look each id up once per run.
+  std::optional<uint32_t> last_id;
+  std::optional<std::string> last_code;
+  for (size_t i = 0; i < cell_ids.size(); ++i) {
+    if (cell_ids.value(i) != last_id) {
+      last_id = cell_ids.value(i);
+      last_code = builtin_num_fmt_code(cell_ids.value(i), custom_num_fmts);
+    }
+    if (last_code) codes.emplace(cell_ids.key(i), *last_code);
   }
   return codes;
 }

@@ -3,6 +3,8 @@
 // the lookup from id to format code.
 #pragma once
 
+#include "reader/cell_entries.h"
+
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
@@ -28,8 +30,8 @@ std::optional<std::string> builtin_num_fmt_code(uint32_t id, const NumberFormatC
 // The built-in code alone, as a view of the table.
 std::optional<std::string_view> builtin_num_fmt_code_view(uint32_t id);
 
-// Cell key -> format id to cell key -> format code, for the cells whose id has a code.
-absl::flat_hash_map<uint64_t, std::string> resolve_cell_number_formats(
-    const absl::flat_hash_map<uint64_t, uint32_t>& cell_ids, const NumberFormatCodes& custom_num_fmts);
+// Cell -> format id to cell key (parsed_cell_key) -> format code, for the cells whose id has a code.
+absl::flat_hash_map<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uint32_t>& cell_ids,
+                                                                       const NumberFormatCodes& custom_num_fmts);
 
 }  // namespace vorpane

@@ -44,7 +44,7 @@ struct LoadedSheet {
   std::vector<ColumnWidthSpan> column_widths;
   std::vector<ColumnStyleSpan> column_styles;
   CellEntries<Value> cells;              // Integer, Float, Str, Boolean or Error
-  CellKeyMap<uint32_t> cell_styles;
+  CellEntries<uint32_t> cell_styles;
   CellEntries<std::string> formulas;
   CellKeyMap<std::string> number_formats;  // resolved format codes
   absl::flat_hash_map<uint32_t, double> row_heights;

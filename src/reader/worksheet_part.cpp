@@ -83,6 +83,9 @@ class WorksheetParser {
         budget_(budget != nullptr && budget->has_checks() ? budget : nullptr) {}
 
   Result<ParsedWorksheet> run(std::optional<std::string_view> part_path, std::string_view text) {
+    // A cell takes at least 20 bytes of text ("<c r="A1"><v>1</v></c>"); room for one per 32 bytes
+    // spares the list most of its regrowth on sheets of short cells.
+    sheet_.cells.reserve(text.size() / 32);
     if (part_path) {
       Result<XmlValidator> validator = xml_prescan_forbidden(*part_path, text);
       if (!validator) return fail(std::move(validator.error()));
@@ -106,6 +109,8 @@ class WorksheetParser {
     }
     close_hidden_rows();
     sheet_.cells.finish();
+    sheet_.cell_styles.finish();
+    sheet_.cell_number_formats.finish();
     sheet_.formulas.finish();
     resolve_shared_formulas();
     return std::move(sheet_);
@@ -208,11 +213,10 @@ class WorksheetParser {
     const std::optional<uint64_t> style = parse_part_unsigned<uint64_t>(s->value().view());
     // Style indexes beyond 32 bits name no cell format; they are dropped.
     if (!style || *style > std::numeric_limits<uint32_t>::max()) return;
-    const uint64_t key = parsed_cell_key(row_, col_);
-    sheet_.cell_styles.insert_or_assign(key, static_cast<uint32_t>(*style));
+    sheet_.cell_styles.put(row_, col_, static_cast<uint32_t>(*style));
     if (*style < xf_num_fmt_ids_.size()) {
       const std::optional<uint32_t>& id = xf_num_fmt_ids_[*style];
-      if (id && *id != 0) sheet_.cell_number_formats.insert_or_assign(key, *id);
+      if (id && *id != 0) sheet_.cell_number_formats.put(row_, col_, *id);
     }
   }
 
@@ -454,21 +458,24 @@ class WorksheetParser {
 
 // Letters then digits, each part within 32 bits, nothing else.
 std::optional<CellAddress> parse_letters_digits(std::string_view text) {
+  const size_t n = text.size();
   size_t i = 0;
   uint64_t col = 0;
-  while (i < text.size() && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
-    const char c = text[i] >= 'a' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
-    col = col * 26 + static_cast<uint64_t>(c - 'A' + 1);
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]) & 0xDF;  // upper-cases ASCII letters
+    if (c < 'A' || c > 'Z' || (static_cast<unsigned char>(text[i]) & 0x80) != 0) break;
+    col = col * 26 + (c - 'A' + 1);
+    // Seven letters already exceed 32 bits; stop before the product can overflow.
     if (col > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    ++i;
   }
-  if (i == 0 || i == text.size()) return std::nullopt;
+  if (i == 0 || i == n || n - i > 10) return std::nullopt;
   uint64_t row = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    row = row * 10 + static_cast<uint64_t>(text[i] - '0');
-    if (row > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  for (; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return std::nullopt;
+    row = row * 10 + digit;
   }
+  if (row > std::numeric_limits<uint32_t>::max()) return std::nullopt;
   return CellAddress{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
 }
 

@@ -63,8 +63,8 @@ struct ParsedWorksheet {
   absl::flat_hash_map<uint32_t, double> row_heights;
   absl::flat_hash_map<uint32_t, uint32_t> row_styles;
   CellEntries<std::string> formulas;            // sorted, one per position, as written (no "=")
-  CellKeyMap<uint32_t> cell_number_formats;     // number format id of the cell's style, when not 0
-  CellKeyMap<uint32_t> cell_styles;             // the cell's style index
+  CellEntries<uint32_t> cell_number_formats;    // sorted: number format id of the cell's style, when not 0
+  CellEntries<uint32_t> cell_styles;            // sorted: the cell's style index
 };
 
 // `part_path` switches validation on and names the part in its messages; `budget` (may be null) is

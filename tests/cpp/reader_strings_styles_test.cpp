@@ -105,7 +105,10 @@ TEST(StylesPart, BuiltinCodes) {
   for (uint32_t id : {0u, 23u, 36u, 50u}) EXPECT_FALSE(builtin_num_fmt_code(id, custom)) << id;
   custom[14] = "dd/mm/yyyy";
   EXPECT_EQ(builtin_num_fmt_code(14, custom), "dd/mm/yyyy");
-  const absl::flat_hash_map<uint64_t, std::string> resolved = resolve_cell_number_formats({{1, 14}, {2, 30}}, custom);
+  CellEntries<uint32_t> ids;
+  ids.put(0, 1, 14);
+  ids.put(0, 2, 30);
+  const absl::flat_hash_map<uint64_t, std::string> resolved = resolve_cell_number_formats(ids, custom);
   EXPECT_EQ(resolved.size(), 1u);
   EXPECT_EQ(resolved.at(1), "dd/mm/yyyy");
 }

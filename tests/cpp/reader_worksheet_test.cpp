@@ -180,9 +180,9 @@ TEST(WorksheetPart, StylesAndNumberFormatIds) {
       false, three_strings(), nullptr, {0, 0, 14});
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->cell_styles.size(), 3u);
-  EXPECT_EQ(sheet->cell_styles.at(parsed_cell_key(1, 1)), 2u);
+  EXPECT_EQ(*sheet->cell_styles.find(1, 1), 2u);
   ASSERT_EQ(sheet->cell_number_formats.size(), 1u);
-  EXPECT_EQ(sheet->cell_number_formats.at(parsed_cell_key(1, 1)), 14u);
+  EXPECT_EQ(*sheet->cell_number_formats.find(1, 1), 14u);
 }
 
 TEST(WorksheetPart, RowsColumnsAndMerges) {

@@ -55,44 +55,38 @@ std::vector<AxisInterval> intervals_of(const std::vector<AxisSpan>& spans) {
 // Moves the cells into the sheet: formula cells one by one, runs of plain values along a row in one
 // store per run. Both lists are sorted by (row, column) and hold one entry per position.
 void store_loaded_cells(SheetCells& cells, CellEntries<Value>&& values, CellEntries<std::string>&& formulas) {
-  std::vector<CellEntry<Value>>& v = values.entries();
-  const std::vector<CellEntry<std::string>>& f = formulas.entries();
-  std::vector<Value> run;
-  uint32_t run_row = 0;
-  uint32_t run_col = 0;  // first column of the run
-  auto flush = [&] {
-    if (!run.empty()) cells.store_row(run_row, run_col, run);
-    run.clear();
-  };
+  const std::span<Value> v = values.values();
+  const size_t nv = values.size();
+  const size_t nf = formulas.size();
   size_t i = 0;
   size_t k = 0;
-  while (i < v.size() || k < f.size()) {
-    const bool take_formula = k < f.size() && (i == v.size() || f[k].key <= v[i].key);
-    if (take_formula) {
-      flush();
-      const uint32_t row = parsed_cell_row(f[k].key);
-      const uint32_t col = parsed_cell_col(f[k].key);
+  while (i < nv || k < nf) {
+    if (k < nf && (i == nv || formulas.key(k) <= values.key(i))) {
+      const uint64_t key = formulas.key(k);
       Value value;
-      if (i < v.size() && v[i].key == f[k].key) value = std::move(v[i++].value);
-      cells.set_formula(row, col, f[k].value, std::move(value));
+      if (i < nv && values.key(i) == key) value = std::move(v[i++]);
+      cells.set_formula(parsed_cell_row(key), parsed_cell_col(key), formulas.value(k), std::move(value));
       ++k;
       continue;
     }
-    const uint32_t row = parsed_cell_row(v[i].key);
-    const uint32_t col = parsed_cell_col(v[i].key);
-    if (run.empty() || row != run_row || col != run_col + run.size()) {
-      flush();
-      run_row = row;
-      run_col = col;
-    }
-    run.push_back(std::move(v[i++].value));
+    // The longest run of consecutive columns in this row that holds no formula.
+    const uint64_t first = values.key(i);
+    const uint64_t limit = k < nf ? formulas.key(k) : UINT64_MAX;
+    size_t end = i + 1;
+    while (end < nv && values.key(end) == values.key(end - 1) + 1 && values.key(end) < limit) ++end;
+    cells.store_row(parsed_cell_row(first), parsed_cell_col(first), v.subspan(i, end - i));
+    i = end;
   }
-  flush();
 }
 
 void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet) {
   if (!sheet.merged_ranges.empty()) wb.merged_ranges.insert_or_assign(key, std::move(sheet.merged_ranges));
-  if (!sheet.cell_styles.empty()) wb.cell_style_indexes.insert_or_assign(key, std::move(sheet.cell_styles));
+  if (!sheet.cell_styles.empty()) {
+    CellKeyed<uint32_t> styles;
+    styles.reserve(sheet.cell_styles.size());
+    for (size_t i = 0; i < sheet.cell_styles.size(); ++i) styles.emplace(sheet.cell_styles.key(i), sheet.cell_styles.value(i));
+    wb.cell_style_indexes.insert_or_assign(key, std::move(styles));
+  }
   if (!sheet.number_formats.empty()) wb.resolved_number_formats.insert_or_assign(key, std::move(sheet.number_formats));
   if (!sheet.hidden_rows.empty() || !sheet.hidden_columns.empty()) {
     wb.hidden_intervals.insert_or_assign(key, HiddenAxes{intervals_of(sheet.hidden_rows), intervals_of(sheet.hidden_columns)});
