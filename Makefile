@@ -4,12 +4,15 @@ ASAN_BUILD ?= build-asan
 PY         := $(CURDIR)/.deps/py314/bin/python3.14
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build test test-cpp test-python demo bench test-asan clean
+.PHONY: all setup setup-oracle configure build test test-cpp test-python demo bench test-asan clean
 
 all: build
 
 setup:
 	@bash scripts/setup.sh
+
+setup-oracle:
+	@bash scripts/setup.sh --with-oracle
 
 $(BUILD)/build.ninja: | setup
 	@cmake -S . -B $(BUILD) -G Ninja -DPython3_EXECUTABLE=$(PY) >/dev/null
@@ -26,7 +29,7 @@ test-python: build
 	@scripts/py -m pytest tests/python
 
 # C++ tests first, Python tests last: the output ends with both summaries.
-test: build
+test: setup-oracle build
 	@$(MAKE) --no-print-directory test-cpp test-python
 
 demo: build

@@ -7,6 +7,7 @@
 #include "python/vm_type.h"
 #include "reader/workbook_load.h"
 #include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/defined_names.h"
 #include "vm/workbook/workbook_open.h"
 
 #include <exception>
@@ -156,7 +157,7 @@ PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
   if (!keys) return raise_load_failure(module, PyExc_OSError, keys.error());
   state.workbook.source_path = args.path;
   store_sheet_code_names(state, *keys, code_names);
-  store_defined_names(state, parsed->defined_names);
+  rebuild_defined_names(state, parsed->defined_names);
   if (args.sheet) {
     // Reported with the lower-cased key, as the registry names sheets.
     if (auto activated = activate_sheet(state, sheet_key_of(*args.sheet)); !activated) {

@@ -3,6 +3,7 @@
 #include "reader/workbook_load.h"
 #include "reader_test_util.h"
 #include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/defined_names.h"
 #include "vm/workbook/workbook_open.h"
 #include "workbook_test_util.h"
 
@@ -209,7 +210,7 @@ TEST(OpenWorkbook, VisibilityFormulasWithoutValuesAndActivation) {
 TEST(OpenWorkbook, DefinedNamesThatAreEntered) {
   VmState state = new_vm_state();
   state.workbook.sheet_order = {"sheet1", "sheet2"};
-  store_defined_names(state, std::vector<DefinedNameEntry>{{"MyRange", std::nullopt, " =Sheet1!$A$1:$A$3 "},
+  rebuild_defined_names(state, std::vector<DefinedNameEntry>{{"MyRange", std::nullopt, " =Sheet1!$A$1:$A$3 "},
                                                            {"Total", std::nullopt, "SUM(Sheet1!A:A)"},
                                                            {"Bad", std::nullopt, "#REF!"},
                                                            {"Label", std::nullopt, "\"text\""},

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "formula/defined_name_scope.h"
+#include "reader/workbook_part.h"
 #include "types/result.h"
 #include "vm/vm_state.h"
 
@@ -20,14 +21,6 @@ namespace vorpane {
 inline constexpr char kMsgNamedRangeNameEmpty[] = "named range name must not be empty";
 // "invalid named range address: {}" with the address as passed.
 std::string msg_invalid_named_range_address(std::string_view address);
-
-// One definedName of a workbook file: its name, the 0-based index of its sheet for a sheet-local
-// name, and its formula text.
-struct DefinedNameEntry {
-  std::string name;
-  std::optional<uint64_t> local_sheet_id;
-  std::string formula;
-};
 
 // Empties the workbook-level and sheet-local names, then enters each accepted entry: its text
 // trimmed, leading '=' removed and trimmed again, non-empty, without '(', ')' or '#', and either a

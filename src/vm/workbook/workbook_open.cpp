@@ -6,6 +6,7 @@
 #include "reader/utf8_valid.h"
 #include "types/address.h"
 #include "types/unicode.h"
+#include "vm/workbook/defined_names.h"
 #include "vm/workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -35,14 +36,6 @@ std::optional<std::string> file_name_of(std::string_view path) {
   const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return std::nullopt;
   return std::string(last);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::vector<AxisInterval> intervals_of(const std::vector<AxisSpan>& spans) {
@@ -111,22 +104,6 @@ void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& she
       key, SheetInfo{std::move(sheet.sheet_id), std::move(sheet.rel_id), std::move(sheet.part_path), sheet.name});
 }
 
-// The defined-name target as stored: trimmed, leading '=' removed, trimmed again; nothing when the
-// name is not entered.
-std::optional<std::string> accepted_name_target(std::string_view formula) {
-  std::string_view text = trim_unicode_whitespace(formula);
-  while (!text.empty() && text.front() == '=') text.remove_prefix(1);
-  text = trim_unicode_whitespace(text);
-  if (text.empty() || text.find_first_of("()#") != std::string_view::npos) return std::nullopt;
-  bool valid = text.find('!') == std::string_view::npos && parse_range_a1(text).has_value();
-  if (!valid) {
-    Result<FormulaExpr> expr = formula_parse_expr(text);
-    valid = expr && !expr->is(FormulaExprKind::Text);
-  }
-  if (!valid) return std::nullopt;
-  return std::string(text);
-}
-
 }  // namespace
 
 std::string msg_cannot_read_workbook(std::string_view path, std::string_view message) {
@@ -149,7 +126,7 @@ Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::st
   state.flags.workbook_date1904 = parsed->date1904;
   Result<std::vector<SheetKey>> keys = load_workbook_model(state, std::move(parsed->sheets));
   if (!keys) return keys;
-  store_defined_names(state, parsed->defined_names);
+  rebuild_defined_names(state, parsed->defined_names);
   return keys;
 }
 
@@ -203,24 +180,6 @@ void store_sheet_code_names(VmState& state, std::span<const SheetKey> keys,
   state.workbook.code_names.clear();
   for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
     if (names[i] && !names[i]->empty()) state.workbook.code_names.insert_or_assign(keys[i], *names[i]);
-  }
-}
-
-void store_defined_names(VmState& state, std::span<const DefinedNameEntry> entries) {
-  WorkbookState& wb = state.workbook;
-  wb.workbook_names.clear();
-  wb.sheet_names.clear();
-  for (const DefinedNameEntry& entry : entries) {
-    std::optional<std::string> target = accepted_name_target(entry.formula);
-    if (!target) continue;
-    std::string key = ascii_lower(entry.name);
-    if (entry.local_sheet_id) {
-      if (*entry.local_sheet_id >= wb.sheet_order.size()) continue;
-      wb.sheet_names[wb.sheet_order[static_cast<size_t>(*entry.local_sheet_id)]].insert_or_assign(std::move(key),
-                                                                                                  std::move(*target));
-    } else {
-      wb.workbook_names.insert_or_assign(std::move(key), std::move(*target));
-    }
   }
 }
 

@@ -37,11 +37,5 @@ Result<void> load_sheet_code_names(VmState& state, const std::string& path);
 void store_sheet_code_names(VmState& state, std::span<const SheetKey> keys,
                             std::span<const std::optional<std::string>> names);
 
-// Enters the file's defined names into the workbook-level and sheet-local name tables, which it
-// empties first: each formula trimmed, leading '=' removed and trimmed again; names whose target is
-// empty, holds '(', ')' or '#', or is neither a plain A1 cell or range nor a formula that parses to
-// something other than a lone text are skipped, as are sheet-local names of a sheet index that does
-// not exist. Keys fold A-Z only; a later name replaces an earlier one in the same table.
-void store_defined_names(VmState& state, std::span<const DefinedNameEntry> entries);
 
 }  // namespace vorpane
