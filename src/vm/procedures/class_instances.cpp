@@ -1,0 +1,28 @@
+#include "vm/procedures/class_instances.h"
+
+#include "vm/engine/unbuilt.h"
+#include "vm/vm_state.h"
+
+namespace vorpane {
+
+// No instance table exists yet: every instance identity is unknown.
+
+bool instance_class_has_field(const VmState&, uint64_t, Symbol) { return false; }
+
+Value get_instance_value_field(const VmState&, uint64_t, Symbol) { return Value::empty(); }
+
+Result<void> assign_instance_field(VmState&, uint64_t, Symbol, Value) { return fail(msg_class_instances_not_built()); }
+
+std::optional<ObjectRef> get_instance_object_field(const VmState&, uint64_t, Symbol) { return std::nullopt; }
+
+bool class_has_sub(const VmState&, uint64_t, Symbol) { return false; }
+
+bool class_has_function(const VmState&, uint64_t, Symbol) { return false; }
+
+bool class_instance_matches_type(const VmState&, uint64_t, std::string_view) { return false; }
+
+void sweep_unreachable_objects(VmState&) {}
+
+std::string msg_class_instances_not_built() { return msg_not_built("class instances"); }
+
+}  // namespace vorpane
