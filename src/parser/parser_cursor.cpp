@@ -54,14 +54,22 @@ Result<void> ParserCursor::expect_end_keyword(std::string_view word) {
 }
 
 Result<std::string_view> ParserCursor::expect_identifier() {
+  const size_t at = position_;
   Token t = advance();
-  if (!t.is(TokenKind::Ident)) return fail(expected_identifier_message(t));
+  if (!t.is(TokenKind::Ident)) {
+    consumed_failure_ = at;
+    return fail(expected_identifier_message(t));
+  }
   return t.text();
 }
 
 Result<std::string_view> ParserCursor::expect_string_literal() {
+  const size_t at = position_;
   Token t = advance();
-  if (!t.is(TokenKind::Str)) return fail(expected_string_literal_message(t));
+  if (!t.is(TokenKind::Str)) {
+    consumed_failure_ = at;
+    return fail(expected_string_literal_message(t));
+  }
   return t.text();
 }
 

@@ -7,6 +7,7 @@
 #include "types/result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,6 +93,15 @@ class ParserCursor {
   }
   [[nodiscard]] TokenSpan current_span() const noexcept { return span_at(position_); }
 
+  // Where a failed parse stopped, for its position: the token that a failing expect_identifier or
+  // expect_string_literal consumed when that was the last thing the cursor did, otherwise the
+  // current token.
+  [[nodiscard]] size_t failure_position() const noexcept {
+    const bool just_consumed = consumed_failure_ != SIZE_MAX &&
+                               (consumed_failure_ + 1 == position_ || consumed_failure_ == position_);
+    return just_consumed ? consumed_failure_ : position_;
+  }
+
   // Nesting of recursive parses: `enter_nesting` fails once kMaxParseNesting levels are open; every
   // successful enter is paired with a `leave_nesting` (NestingScope does it).
   Result<void> enter_nesting();
@@ -104,6 +114,7 @@ class ParserCursor {
   std::span<const Token> tokens_;
   std::span<const TokenSpan> spans_;
   size_t position_ = 0;
+  size_t consumed_failure_ = SIZE_MAX;  // the token a failing consuming expect took
   uint32_t nesting_ = 0;
 };
 

@@ -2,6 +2,13 @@
 
 #include "python/arg_convert.h"
 #include "python/call_args.h"
+#include "python/vm_cell_methods.h"
+#include "python/vm_frame.h"
+#include "python/vm_object.h"
+#include "python/vm_sheet_methods.h"
+#include "vm/vm_state.h"
+
+#include <vector>
 
 #include <atomic>
 #include <cstdint>
@@ -11,21 +18,6 @@
 
 namespace vorpane::py {
 namespace {
-
-enum class MsgBoxPolicy : uint8_t { Skip, Error };
-
-struct VmFields {
-  MsgBoxPolicy msgbox_policy = MsgBoxPolicy::Skip;
-  std::optional<uint64_t> default_timeout_ms;  // never 0
-  std::optional<std::string> last_outcome;
-  // 0 = free, all bits set = held exclusively, n = held by n shared borrows.
-  std::atomic<uintptr_t> borrow{0};
-};
-
-struct VmObject {
-  PyObject_HEAD
-  VmFields fields;
-};
 
 VmObject* as_vm(PyObject* self) { return reinterpret_cast<VmObject*>(self); }
 
@@ -57,10 +49,9 @@ PyObject* vm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
-  VmFields* f = new (&as_vm(self)->fields) VmFields();
+  VmFields* f = new (&as_vm(self)->fields) VmFields{new_vm_state(), timeout, std::nullopt, std::nullopt};
   // Only the exact text selects the error policy; anything else, other letter cases included, skips.
-  f->msgbox_policy = on_msgbox == "error" ? MsgBoxPolicy::Error : MsgBoxPolicy::Skip;
-  f->default_timeout_ms = timeout;
+  f->state.flags.on_msgbox_error = on_msgbox == "error";
   return self;
 }
 
@@ -71,17 +62,32 @@ void vm_dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-PyObject* vm_get_last_termination_class(PyObject* self, void*) {
-  const auto& outcome = as_vm(self)->fields.last_outcome;
-  if (!outcome) Py_RETURN_NONE;
-  return PyUnicode_FromStringAndSize(outcome->data(), static_cast<Py_ssize_t>(outcome->size()));
+PyObject* last_termination_class(VmFields& vm) {
+  if (!vm.last_outcome) Py_RETURN_NONE;
+  return PyUnicode_FromStringAndSize(vm.last_outcome->data(), static_cast<Py_ssize_t>(vm.last_outcome->size()));
 }
 
+constexpr VmProperty kLastTerminationClass{
+    "last_termination_class",
+    "Outcome of the last run (\"success\", \"runtime_error\", ...), or None before any run.",
+    last_termination_class};
+
 PyGetSetDef kGetSet[] = {
-    {"last_termination_class", vm_get_last_termination_class, nullptr,
-     "Outcome of the last run (\"success\", \"runtime_error\", ...), or None before any run.", nullptr},
+    {kLastTerminationClass.name, vm_property_get, nullptr, kLastTerminationClass.doc,
+     const_cast<VmProperty*>(&kLastTerminationClass)},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+
+// Every method group's definitions, in one table with its sentinel, built once.
+PyMethodDef* vm_methods() {
+  static std::vector<PyMethodDef> table = [] {
+    std::vector<PyMethodDef> all;
+    for (auto group : {vm_cell_method_defs(), vm_sheet_method_defs()}) all.insert(all.end(), group.begin(), group.end());
+    all.push_back({nullptr, nullptr, 0, nullptr});
+    return all;
+  }();
+  return table.data();
+}
 
 const char kDoc[] =
     "Vm(on_msgbox=\"skip\", timeout_ms=None)\n--\n\n"
@@ -93,6 +99,7 @@ PyType_Slot kSlots[] = {
     {Py_tp_new, reinterpret_cast<void*>(vm_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(vm_dealloc)},
     {Py_tp_getset, kGetSet},
+    {Py_tp_methods, nullptr},  // filled in before the type is created
     {0, nullptr},
 };
 
@@ -105,7 +112,16 @@ ProcessOnce g_type;
 }  // namespace
 
 PyObject* vm_type() {
-  return g_type.get([] { return new_class_type(&kSpec); });
+  return g_type.get([] {
+    // A private copy of the slots with the method table in place: creation only reads them.
+    std::vector<PyType_Slot> slots(std::begin(kSlots), std::end(kSlots));
+    for (PyType_Slot& slot : slots) {
+      if (slot.slot == Py_tp_methods) slot.pfunc = vm_methods();
+    }
+    PyType_Spec spec = kSpec;
+    spec.slots = slots.data();
+    return new_class_type(&spec);
+  });
 }
 
 }  // namespace vorpane::py

@@ -98,12 +98,15 @@ std::string range_a1_text(const CellRect& rect) {
                      rect.last_row);
 }
 
+std::string cell_rect_text(const CellRect& r) {
+  return r.is_single_cell() ? cell_a1_text(r.first_row, r.first_col) : range_a1_text(r);
+}
+
 std::string sqref_text(std::span<const CellRect> rects) {
   std::string out;
   for (size_t i = 0; i < rects.size(); ++i) {
     if (i != 0) out.push_back(' ');
-    const CellRect& r = rects[i];
-    out += r.is_single_cell() ? cell_a1_text(r.first_row, r.first_col) : range_a1_text(r);
+    out += cell_rect_text(rects[i]);
   }
   return out;
 }

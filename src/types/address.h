@@ -50,6 +50,8 @@ std::string column_letters(uint32_t column);           // 1 -> "A", 27 -> "AA", 
 std::string cell_a1_text(uint32_t row, uint32_t col);  // "B7"
 std::string range_a1_text(const CellRect& rect);       // always two corners: "A1:A1"
 std::string sqref_text(std::span<const CellRect> rects);  // "B3 A1:D2"
+// One cell as "B3", any larger rectangle as its range_a1_text.
+std::string cell_rect_text(const CellRect& rect);
 
 Result<SpillRect> spill_rect(uint32_t anchor_row, uint32_t anchor_col, uint64_t rows, uint64_t cols);
 

@@ -109,6 +109,8 @@ TEST(A1Text, ColumnLettersCellsRangesAndSqref) {
   const std::vector<CellRect> rects = {{3, 2, 3, 2}, {1, 1, 2, 4}, {1, 1, 2, 4}};
   EXPECT_EQ(sqref_text(rects), "B3 A1:D2 A1:D2");
   EXPECT_EQ(sqref_text({}), "");
+  EXPECT_EQ(cell_rect_text({3, 2, 3, 2}), "B3");
+  EXPECT_EQ(cell_rect_text({1, 1, 4, 3}), "A1:C4");
 }
 
 TEST(SpillRect, AnchorAndThirtyTwoBitExtent) {

@@ -55,7 +55,7 @@ class CellWrites : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log = &log_;
-    install_formula_hooks(FormulaHooks{fake_parse, fake_prefix, fake_eval});
+    install_formula_hooks(FormulaHooks{fake_parse, fake_prefix, fake_eval, nullptr});
     install_engine_hooks(EngineHooks{
         [](VmState&, std::string_view, const CellRect& r) -> Result<void> {
           g_log->changes.push_back(r);
@@ -247,10 +247,15 @@ TEST_F(CellWrites, FormulaWritesEvaluateStoreAndRecord) {
   EXPECT_EQ(cell_text(s, "sheet1", 1048576, 1), "42");  // cells before the failure keep their formula
 }
 
-TEST_F(CellWrites, WithoutAFormulaEngineFormulaWritesFailCleanly) {
+TEST_F(CellWrites, DefaultHooksEvaluateThroughTheFormulaEngine) {
   install_formula_hooks(default_formula_hooks());
-  EXPECT_EQ(set_active_cell_formula(s, 1, 1, "=1").error(), kMsgNoFormulaEngine);
-  EXPECT_TRUE(s.workbook.undo_stack.empty());
+  ASSERT_TRUE(set_active_sheet_cell(s, 1, 1, Value::integer(3)));
+  ASSERT_TRUE(set_active_cell_formula(s, 1, 2, "=A1*2+LEN(\"ab\")"));
+  EXPECT_EQ(s.workbook.sheets.at("sheet1").value_at(1, 2).as_integer(), 8);
+  const size_t undo_points = s.workbook.undo_stack.size();
+  EXPECT_EQ(set_active_cell_formula(s, 1, 3, "=1+").error(), "Unexpected end of formula");
+  EXPECT_EQ(set_active_cell_formula(s, 1, 3, "=LEN()").error(), "LEN requires 1 argument");
+  EXPECT_EQ(s.workbook.undo_stack.size(), undo_points);  // a failed formula write changes nothing
 }
 
 // A plan with A1 = B1*2, C1 = A1+1 and D5 reading the range B1:B10.

@@ -81,6 +81,36 @@ class BlockDirectory {
     }
   }
 
+  // f(key, const Cow<B>&) for every block, in no particular order: the handles, for sharing blocks
+  // with another directory.
+  template <class F>
+  void for_each_shared(F&& f) const {
+    if (!top_) return;
+    for (const auto& [ck, chunk] : top_->chunks) {
+      const uint32_t row0 = static_cast<uint32_t>(ck >> 32) << kChunkShift;
+      const uint32_t col0 = static_cast<uint32_t>(ck) << kChunkShift;
+      for (uint32_t s = 0; s < kChunkSlots; ++s) {
+        if (chunk->slots[s]) f(cell_grid::pack(row0 | (s >> kChunkShift), col0 | (s & (kChunkSide - 1))), chunk->slots[s]);
+      }
+    }
+  }
+
+  // Whether a block is stored under the key.
+  [[nodiscard]] bool has(uint64_t key) const { return find(key) != nullptr; }
+
+  // Stores a shared handle to a block under a key that holds none (the block is copied on the
+  // first write through either directory).
+  void adopt(uint64_t key, const Cow<B>& block) {
+    Top& top = top_.mut();
+    Chunk& chunk = top.chunks[chunk_key(key)].mut();
+    Cow<B>& cell = chunk.slots[slot(key)];
+    if (!cell) {
+      ++chunk.used;
+      ++top.blocks;
+    }
+    cell = block;
+  }
+
   [[nodiscard]] bool shares_with(const BlockDirectory& other) const { return top_.shares_with(other.top_); }
 
  private:

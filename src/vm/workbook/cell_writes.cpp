@@ -268,10 +268,13 @@ Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col,
   if (*parsed == nullptr) return fail(kMsgNoFormulaEngine);
   const FormulaExprPtr expr = std::move(*parsed);
 
+  // Defined names are resolved for this first evaluation as recalculation resolves them; the
+  // parse cache keeps the tree of the text as written.
+  const FormulaExprPtr evaluated = formulas.resolve_names != nullptr ? formulas.resolve_names(state, key, expr) : expr;
   Value value;
-  if (!formulas.has_sheet_prefix(*expr)) {
+  if (!formulas.has_sheet_prefix(*evaluated)) {
     const size_t position = sheet_position(state, key).value_or(1);
-    auto result = formulas.eval_active_sheet(state, *expr, position, state.workbook.sheet_order.size());
+    auto result = formulas.eval_active_sheet(state, *evaluated, position, state.workbook.sheet_order.size());
     if (!result) return fail(result.error());
     value = std::move(*result);
   }

@@ -48,7 +48,8 @@ Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint
 Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, Value value);
 
 // Stores a formula (text exactly as given) in a cell of the active sheet with the value it
-// evaluates to now (Empty for a formula with sheet-qualified references). Fails, before any
+// evaluates to now, its defined names resolved (Empty for a formula with sheet-qualified
+// references, also through a name). Fails, before any
 // change, with the coordinate, protection, parser, evaluator or budget message; after the cell is
 // stored only the Worksheet_Change hand-off can still fail.
 Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace vorpane {
 namespace cell_store {
@@ -228,6 +229,24 @@ void SheetCells::reserve_rect(uint32_t first_row, uint32_t first_col, uint32_t l
       if (rows * cols >= CellBlock::kDenseFrom) blocks_.find_mut(cell_grid::pack(br, bc), true)->make_dense();
     }
   }
+}
+
+bool SheetCells::adopt_shifted_rows(const SheetCells& other, uint32_t row_offset) {
+  if (row_offset % cell_grid::kSide != 0) return false;
+  const uint64_t shift = row_offset >> cell_grid::kShift;
+  constexpr uint64_t kMaxBlockRow = std::numeric_limits<uint32_t>::max() >> cell_grid::kShift;
+  const auto moved = [&](uint64_t key) {
+    return cell_grid::pack(static_cast<uint32_t>((key >> 32) + shift), static_cast<uint32_t>(key));
+  };
+  bool fits = true;
+  other.blocks_.for_each_shared([&](uint64_t key, const Cow<CellBlock>&) {
+    if ((key >> 32) + shift > kMaxBlockRow || blocks_.has(moved(key))) fits = false;
+  });
+  if (!fits) return false;
+  other.blocks_.for_each_shared([&](uint64_t key, const Cow<CellBlock>& block) { blocks_.adopt(moved(key), block); });
+  cells_ += other.cells_;
+  formulas_ += other.formulas_;
+  return true;
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> SheetCells::used_range() const {

@@ -73,6 +73,11 @@ class CellBlock {
   }
 
   [[nodiscard]] bool has_formulas() const { return !formulas_.empty(); }
+  // f(index, formula text) for every formula cell, in increasing index order.
+  template <class F>
+  void for_each_formula(F&& f) const {
+    for (const FormulaSlot& slot : formulas_) f(static_cast<uint32_t>(slot.index), slot.text.as_str());
+  }
   [[nodiscard]] size_t formula_count() const { return formulas_.size(); }
   [[nodiscard]] const Value* formula(uint32_t i) const;
   // Sets or clears the formula text of a stored position; returns the change of the formula count.
@@ -172,6 +177,18 @@ class SheetCells {
       });
     });
   }
+  // f(row, col, std::string_view formula) for every cell that holds a formula text, in no particular
+  // order; blocks without formulas are skipped whole.
+  template <class F>
+  void for_each_formula(F&& f) const {
+    if (formulas_ == 0) return;
+    blocks_.for_each([&](uint64_t key, const cell_store::CellBlock& block) {
+      if (!block.has_formulas()) return;
+      block.for_each_formula([&](uint32_t i, std::string_view text) {
+        f(cell_grid::row_of(key, i), cell_grid::col_of(key, i), text);
+      });
+    });
+  }
   // The same for the stored cells inside a rectangle (bounds inclusive), in no particular order.
   template <class F>
   void for_each_in_rect(const CellRect& r, F&& f) const {
@@ -198,6 +215,12 @@ class SheetCells {
       }
     }
   }
+
+  // Adds the cells of `other` with every row moved down by row_offset, sharing other's storage
+  // blocks (each is copied on its first write through either side). Needs a multiple of 32 as the
+  // offset, and every moved block must land inside the coordinate space on a block this map does
+  // not hold; otherwise nothing changes and the result is false (copy the cells one by one then).
+  bool adopt_shifted_rows(const SheetCells& other, uint32_t row_offset);
 
   // The block holding the 32x32 tile with this packed key (tile row, tile column), or nullptr.
   [[nodiscard]] const cell_store::CellBlock* block(uint64_t key) const { return blocks_.find(key); }

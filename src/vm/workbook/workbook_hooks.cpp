@@ -1,14 +1,34 @@
 #include "vm/workbook/workbook_hooks.h"
 
+#include "formula/formula_eval.h"
+#include "formula/formula_parser.h"
+#include "formula/formula_precedents.h"
+#include "formula/named_ranges.h"
+#include "vm/workbook/defined_names.h"
+
+#include <memory>
+
 namespace vorpane {
 namespace {
 
-// Formula services. The formula engine replaces these three with its parser
-// (formula_parse_expr), formula_expr_has_sheet_prefix and eval_in_vm_active_sheet.
-Result<FormulaExprPtr> parse_unavailable(std::string_view) { return fail(kMsgNoFormulaEngine); }
-bool no_sheet_prefix(const FormulaExpr&) { return false; }
-Result<Value> eval_unavailable(const VmState&, const FormulaExpr&, size_t, size_t) {
-  return fail(kMsgNoFormulaEngine);
+// Formula services: the formula engine's parser, sheet-qualifier test and active-sheet evaluator.
+Result<FormulaExprPtr> parse_formula(std::string_view text) {
+  auto expr = formula_parse_expr(text);
+  if (!expr) return fail(std::move(expr.error()));
+  return std::make_shared<const FormulaExpr>(std::move(*expr));
+}
+Result<Value> eval_active_sheet(const VmState& state, const FormulaExpr& expr, size_t sheet_position,
+                                size_t sheet_count) {
+  return eval_in_vm_active_sheet(sheet_position, sheet_count, expr, state);
+}
+
+FormulaExprPtr resolve_names(const VmState& state, std::string_view sheet_key, const FormulaExprPtr& expr) {
+  const NameScope scope = vm_name_scope(state, sheet_key);
+  if (!formula_uses_defined_name(*expr, scope)) return expr;
+  auto resolved = resolve_named_ranges(*expr, scope);
+  // A name whose text does not parse is left to the evaluator, which knows no such name.
+  if (!resolved) return expr;
+  return std::make_shared<const FormulaExpr>(std::move(*resolved));
 }
 
 // Engine services. Without a loaded VBA program there is no Worksheet_Change handler, tracing is
@@ -18,7 +38,8 @@ Result<void> no_worksheet_change(VmState&, std::string_view, const CellRect&) { 
 void no_trace(VmState&, std::string) {}
 void no_failure_detail(VmState&, std::string) {}
 
-constexpr FormulaHooks kDefaultFormulaHooks{parse_unavailable, no_sheet_prefix, eval_unavailable};
+constexpr FormulaHooks kDefaultFormulaHooks{parse_formula, formula_expr_has_sheet_prefix, eval_active_sheet,
+                                            resolve_names};
 constexpr EngineHooks kDefaultEngineHooks{no_worksheet_change, no_trace, no_failure_detail};
 
 FormulaHooks g_formula_hooks = kDefaultFormulaHooks;

@@ -29,6 +29,10 @@ struct FormulaHooks {
   // error is a Value, misuse a message.
   Result<Value> (*eval_active_sheet)(const VmState& state, const FormulaExpr& expr, size_t sheet_position,
                                      size_t sheet_count);
+  // The tree with the defined names it uses (the sheet's own, the macros', the workbook's) put in
+  // their place, as recalculation resolves them; the tree itself when it uses none or a name's text
+  // does not parse. May be null (no resolution).
+  FormulaExprPtr (*resolve_names)(const VmState& state, std::string_view sheet_key, const FormulaExprPtr& expr);
 };
 
 struct EngineHooks {
@@ -41,7 +45,7 @@ struct EngineHooks {
   void (*record_sheet_protected)(VmState& state, std::string display_name);
 };
 
-// Until the formula engine is linked in, parsing fails with this message.
+// A parse hook that gives no tree fails the formula write with this message.
 inline constexpr char kMsgNoFormulaEngine[] = "formula evaluation is not available";
 
 const FormulaHooks& formula_hooks();

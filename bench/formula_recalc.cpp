@@ -1,0 +1,164 @@
+// Recalculation throughput: 100,000 formulas in a chain (each reads the one above) and in a wide
+// grid (each reads its three neighbours in the row above through a range and a cell), recalculated
+// workbook-wide (one formula names another sheet) and on the VM's active-sheet path, in nanoseconds
+// per formula. Beside them: parsing the same texts once (the floor of a recalculation that parses),
+// and building and ordering the graph alone at 25k, 50k and 100k formulas, whose cost per formula
+// stays flat when the building is near-linear.
+#include "formula/formula_parser.h"
+#include "formula/recalc_graph.h"
+#include "formula/workbook_recalc.h"
+#include "vm/vm_state.h"
+#include "vm/workbook/cell_writes.h"
+#include "vm/workbook/vm_recalc.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vorpane;
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr uint32_t kFormulas = 100'000;
+constexpr uint32_t kGridCols = 1'000;
+
+template <class F>
+double best_ms(F&& f) {
+  double best = 1e300;
+  for (int i = 0; i < kRuns; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    f();
+    auto end = std::chrono::steady_clock::now();
+    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
+  }
+  return best;
+}
+
+void report(const char* what, double ms, double formulas) {
+  std::printf("%-58s %9.2f ms  %8.1f ns/formula\n", what, ms, ms * 1e6 / formulas);
+}
+
+// Formula texts by cell. The chain: A1 reads Data!A1, A{n} reads A{n-1}. The grid: row 1 holds
+// numbers, every cell below reads the three cells above it.
+struct Layout {
+  std::vector<CellAddress> cells;
+  std::vector<std::string> texts;
+};
+
+Layout chain(uint32_t n) {
+  Layout l;
+  for (uint32_t r = 1; r <= n; ++r) {
+    l.cells.push_back({r, 1});
+    l.texts.push_back(r == 1 ? "=Data!A1+1" : fmt::format("=A{}+1", r - 1));
+  }
+  return l;
+}
+
+Layout grid(uint32_t n) {
+  Layout l;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t row = 2 + i / kGridCols;
+    const uint32_t col = 2 + i % kGridCols;
+    l.cells.push_back({row, col});
+    if (i == 0) {
+      l.texts.push_back("=Data!A1+A2");
+    } else {
+      l.texts.push_back(fmt::format("=SUM({}{}:{}{})+{}{}", column_letters(col - 1), row - 1, column_letters(col + 1),
+                                    row - 1, column_letters(col), row - 1));
+    }
+  }
+  return l;
+}
+
+PerSheet<SheetCells> workbook_of(const Layout& l) {
+  PerSheet<SheetCells> sheets;
+  sheets["data"].set_value(1, 1, Value::integer(1));
+  SheetCells& s = sheets["sheet1"];
+  for (uint32_t c = 1; c <= kGridCols + 2; ++c) s.set_value(1, c, Value::integer(c));
+  for (size_t i = 0; i < l.cells.size(); ++i) s.set_formula(l.cells[i].row, l.cells[i].col, l.texts[i], Value());
+  return sheets;
+}
+
+void bench_workbook_path(const char* name, const Layout& l) {
+  PerSheet<SheetCells> sheets = workbook_of(l);
+  const NameMap names;
+  const PerSheet<NameMap> local;
+  const StructuredReferenceMap tables;
+  PerSheet<CellSet> changed;
+  const double full = best_ms([&] {
+    auto r = recalculate_workbook(sheets, names, local, tables, changed, true);
+    if (!r || !*r) std::abort();
+  });
+  report(fmt::format("workbook path, full, {}", name).c_str(), full, static_cast<double>(l.cells.size()));
+  changed["data"].insert(1, 1);
+  const double incremental = best_ms([&] {
+    auto r = recalculate_workbook(sheets, names, local, tables, changed, false);
+    if (!r || !*r) std::abort();
+  });
+  report(fmt::format("workbook path, Data!A1 changed, {}", name).c_str(), incremental,
+         static_cast<double>(l.cells.size()));
+}
+
+void bench_vm_path(const char* name, Layout l) {
+  // The active-sheet path: the same cells without the cross-sheet formula.
+  l.texts[0] = "=1";
+  VmState state = new_vm_state();
+  state.workbook.sheets["sheet1"] = workbook_of(l)["sheet1"];
+  auto start = std::chrono::steady_clock::now();
+  if (!vm_recalculate(state)) std::abort();
+  const double first =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  report(fmt::format("active sheet, plan built + full run, {}", name).c_str(), first,
+         static_cast<double>(l.cells.size()));
+  const double incremental = best_ms([&] {
+    std::vector<std::vector<Value>> rows{{Value::integer(7)}};
+    if (!write_value_block(state, "sheet1", l.cells[0].row, l.cells[0].col, std::move(rows))) std::abort();
+    // The first formula is overwritten by a value: put it back the way a formula write would.
+    if (!set_active_cell_formula(state, l.cells[0].row, l.cells[0].col, "=1")) std::abort();
+    if (!vm_recalculate(state)) std::abort();
+  });
+  report(fmt::format("active sheet, formula rewritten + full run, {}", name).c_str(), incremental,
+         static_cast<double>(l.cells.size()));
+}
+
+void bench_graph(const char* name, const Layout& full) {
+  std::vector<std::shared_ptr<const FormulaExpr>> trees;
+  trees.reserve(full.texts.size());
+  for (const std::string& t : full.texts) trees.push_back(std::make_shared<const FormulaExpr>(*formula_parse_expr(t)));
+  for (uint32_t n : {kFormulas / 4, kFormulas / 2, kFormulas}) {
+    const double ms = best_ms([&] {
+      RecalcGraph g;
+      for (uint32_t i = 0; i < n; ++i) g.add_formula("sheet1", full.cells[i].row, full.cells[i].col, trees[i]);
+      build_recalc_graph(g);
+      if (order_recalc_graph(g).size() != n) std::abort();
+    });
+    report(fmt::format("graph build + order, {}, {}k formulas", name, n / 1000).c_str(), ms, n);
+  }
+}
+
+}  // namespace
+
+int main() {
+  const Layout chain_layout = chain(kFormulas);
+  const Layout grid_layout = grid(kFormulas);
+
+  for (const auto& [name, layout] : {std::pair{"chain", &chain_layout}, std::pair{"grid", &grid_layout}}) {
+    const double parse = best_ms([&] {
+      for (const std::string& t : layout->texts) {
+        if (!formula_parse_expr(t)) std::abort();
+      }
+    });
+    report(fmt::format("reference: parse the texts once, {}", name).c_str(), parse, kFormulas);
+    bench_workbook_path(name, *layout);
+    bench_vm_path(name, *layout);
+    bench_graph(name, *layout);
+  }
+  return 0;
+}

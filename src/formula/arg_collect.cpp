@@ -1,0 +1,98 @@
+#include "formula/arg_collect.h"
+
+#include "formula/formula_cells.h"
+#include "formula/formula_eval.h"
+#include "formula/function_dispatch.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgRangeTooLarge[] = "Range too large ({} cells); maximum is 1,000,000";
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+           return up(x) == up(y);
+         });
+}
+
+}  // namespace
+
+RangeRect range_rect(const FormulaExpr& range) {
+  return {std::min(range.row1(), range.row2()), std::min(range.col1(), range.col2()),
+          std::max(range.row1(), range.row2()), std::max(range.col1(), range.col2())};
+}
+
+bool is_offset_call(const FormulaExpr& expr) {
+  return expr.is(FormulaExprKind::Call) && ascii_iequals(expr.name(), "OFFSET");
+}
+
+Result<std::vector<Value>> eval_arg_values(const FormulaExpr& arg, const SheetCells& cells) {
+  if (arg.is(FormulaExprKind::Range)) {
+    // A sheet qualifier is never seen here: the evaluator refuses such formulas and the workbook
+    // recalculation lowers them first.
+    const RangeRect rect = range_rect(arg);
+    const uint64_t count = rect.cell_count();
+    if (count > kMaxRangeArgumentCells) return fail(fmt::format(kMsgRangeTooLarge, count));
+    std::vector<Value> out;
+    out.reserve(count);
+    visit_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
+                          [&](uint32_t, uint32_t, const Value* v) {
+                            out.push_back(v == nullptr ? Value() : *v);
+                            return true;
+                          });
+    return out;
+  }
+  if (is_offset_call(arg) && arg.args().size() >= 3) {
+    // OFFSET resolves to a rectangle of cells; it arrives with the lookup functions.
+    return fail(worksheet_function_not_built("OFFSET"));
+  }
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  if (v->is_array()) return v->take_array();
+  if (v->is_vba_array()) return v->take_vba_array().elements;
+  std::vector<Value> out;
+  out.push_back(std::move(*v));
+  return out;
+}
+
+Result<std::vector<Value>> eval_args_values(FormulaArgs args, const SheetCells& cells) {
+  std::vector<Value> out;
+  for (const FormulaExpr& arg : args) {
+    auto values = eval_arg_values(arg, cells);
+    if (!values) return fail(std::move(values.error()));
+    if (out.empty()) {
+      out = std::move(*values);
+    } else {
+      out.insert(out.end(), std::make_move_iterator(values->begin()), std::make_move_iterator(values->end()));
+    }
+  }
+  return out;
+}
+
+Result<ArgShape> eval_arg_shape(const FormulaExpr& arg, const SheetCells& cells) {
+  if (arg.is(FormulaExprKind::Range)) {
+    const RangeRect rect = range_rect(arg);
+    return ArgShape{rect.rows(), rect.cols()};
+  }
+  auto values = eval_arg_values(arg, cells);
+  if (!values) return fail(std::move(values.error()));
+  return ArgShape{values->size(), 1};
+}
+
+Result<std::vector<std::vector<Value>>> eval_arg_value_lists(FormulaArgs args, size_t start, size_t stop,
+                                                             const SheetCells& cells) {
+  std::vector<std::vector<Value>> out;
+  for (size_t i = start; i < stop && i < args.size(); ++i) {
+    auto values = eval_arg_values(args[i], cells);
+    if (!values) return fail(std::move(values.error()));
+    out.push_back(std::move(*values));
+  }
+  return out;
+}
+
+}  // namespace vorpane

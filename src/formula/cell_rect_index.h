@@ -1,0 +1,77 @@
+// A sorted index of cells (row, column) with a payload each, answering "which cells lie in this
+// rectangle" without looking at the cells outside it: the scan jumps from row to row by binary
+// search, so a query costs about (rows of the rectangle that hold indexed cells) x log(n) plus the
+// cells found.
+#pragma once
+
+#include "types/address.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+
+template <class Payload>
+class CellRectIndex {
+ public:
+  void reserve(size_t n) { entries_.reserve(n); }
+  void add(uint32_t row, uint32_t col, Payload payload) { entries_.push_back({pack(row, col), std::move(payload)}); }
+  // Sorts the entries; call once after the last add and before the first query.
+  void finish() {
+    std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+  }
+  [[nodiscard]] size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+
+  // Calls f(row, col, const Payload&) for every entry inside the rectangle (bounds inclusive),
+  // rows ascending and columns ascending within a row; stops early when f returns false.
+  template <class F>
+  void visit_in_rect(const CellRect& r, F&& f) const {
+    if (r.first_row > r.last_row || r.first_col > r.last_col) return;
+    auto it = lower(entries_.begin(), pack(r.first_row, r.first_col));
+    while (it != entries_.end()) {
+      const uint32_t row = static_cast<uint32_t>(it->key >> 32);
+      const uint32_t col = static_cast<uint32_t>(it->key);
+      if (row > r.last_row) return;
+      if (col < r.first_col) {
+        it = lower(it, pack(row, r.first_col));
+        continue;
+      }
+      if (col > r.last_col) {
+        if (row == std::numeric_limits<uint32_t>::max()) return;
+        it = lower(it, pack(row + 1, r.first_col));
+        continue;
+      }
+      if (!f(row, col, it->payload)) return;
+      ++it;
+    }
+  }
+
+  // Whether some entry lies inside the rectangle.
+  [[nodiscard]] bool any_in_rect(const CellRect& r) const {
+    bool found = false;
+    visit_in_rect(r, [&](uint32_t, uint32_t, const Payload&) {
+      found = true;
+      return false;
+    });
+    return found;
+  }
+
+ private:
+  struct Entry {
+    uint64_t key;
+    Payload payload;
+  };
+  static uint64_t pack(uint32_t row, uint32_t col) { return (uint64_t{row} << 32) | col; }
+  typename std::vector<Entry>::const_iterator lower(typename std::vector<Entry>::const_iterator from,
+                                                   uint64_t key) const {
+    return std::lower_bound(from, entries_.cend(), key, [](const Entry& e, uint64_t k) { return e.key < k; });
+  }
+
+  std::vector<Entry> entries_;
+};
+
+}  // namespace vorpane

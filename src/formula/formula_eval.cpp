@@ -1,0 +1,290 @@
+#include "formula/formula_eval.h"
+
+#include "formula/formula_cells.h"
+#include "formula/function_dispatch.h"
+#include "formula/result_shapes.h"
+#include "types/coercion.h"
+#include "vm/workbook/sheet_registry.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgUnaryMinus[] = "Unary minus on non-numeric value: {}";
+constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
+
+thread_local FormulaSheetPosition t_sheet_position;
+
+// LET and LAMBDA bindings of this thread, innermost last. Nothing binds names yet: LET and LAMBDA
+// arrive with their own functions, which push and pop here.
+thread_local std::vector<std::pair<std::string, std::optional<Value>>> t_scope_bindings;
+
+FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells);
+
+// The elements of an array operand, or the value itself as a one-element list.
+std::span<const Value> operand_elements(const Value& v) {
+  if (v.is_array()) return v.as_array();
+  if (v.is_vba_array()) return v.as_vba_array().elements;
+  return std::span<const Value>(&v, 1);
+}
+
+bool is_array_operand(const Value& v) { return v.is_array() || v.is_vba_array(); }
+
+FormulaResult broadcast(const FormulaExpr& expr, const Value& left, const Value& right, const SheetCells& cells) {
+  const std::span<const Value> lhs = operand_elements(left);
+  const std::span<const Value> rhs = operand_elements(right);
+  const auto shape_of = [&](const FormulaExpr& operand, const Value& v, size_t count) -> Shape {
+    return is_array_operand(v) ? formula_expr_shape(operand, cells, count) : Shape{1, 1};
+  };
+  const Shape ls = shape_of(expr.left(), left, lhs.size());
+  const Shape rs = shape_of(expr.right(), right, rhs.size());
+  const auto fits = [](const Shape& s, size_t count) {
+    size_t product = 0;
+    if (__builtin_mul_overflow(s.rows, s.cols, &product)) return false;
+    return product == count;
+  };
+  if (!fits(ls, lhs.size()) || !fits(rs, rhs.size())) return Value::error(ErrorCode::Value);
+  if ((ls.rows != rs.rows && ls.rows != 1 && rs.rows != 1) || (ls.cols != rs.cols && ls.cols != 1 && rs.cols != 1)) {
+    return Value::error(ErrorCode::Value);
+  }
+  const size_t rows = ls.rows != 1 ? ls.rows : rs.rows;
+  const size_t cols = ls.cols != 1 ? ls.cols : rs.cols;
+  std::vector<Value> out;
+  out.reserve(rows * cols);
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < cols; ++c) {
+      const size_t li = (ls.rows == 1 ? 0 : r * ls.cols) + (ls.cols == 1 ? 0 : c);
+      const size_t ri = (rs.rows == 1 ? 0 : r * rs.cols) + (rs.cols == 1 ? 0 : c);
+      auto element = apply_binary_op(expr.op(), lhs[li], rhs[ri]);
+      if (!element) return element;
+      out.push_back(std::move(*element));
+    }
+  }
+  return Value::array(std::move(out));
+}
+
+FormulaResult eval_binary(const FormulaExpr& expr, const SheetCells& cells) {
+  auto left = eval_node(expr.left(), cells);
+  if (!left) return left;
+  auto right = eval_node(expr.right(), cells);
+  if (!right) return right;
+  if (left->is_error()) return left;
+  if (right->is_error()) return right;
+  if (!is_array_operand(*left) && !is_array_operand(*right)) return apply_binary_op(expr.op(), *left, *right);
+  return broadcast(expr, *left, *right, cells);
+}
+
+FormulaResult eval_negate(const FormulaExpr& expr, const SheetCells& cells) {
+  auto operand = eval_node(expr.operand(), cells);
+  if (!operand) return operand;
+  switch (operand->tag()) {
+    case ValueTag::Integer:
+      // Two's complement: the most negative integer stays as it is.
+      return Value::integer(static_cast<int64_t>(0ULL - static_cast<uint64_t>(operand->as_integer())));
+    case ValueTag::Float:
+      return Value::number(-operand->as_float());
+    case ValueTag::Array:
+    case ValueTag::VbaArray:
+      return Value::array(values_to_negated_numbers(value_into_values(std::move(*operand))));
+    default:
+      return fail(fmt::format(kMsgUnaryMinus, value_display(*operand)));
+  }
+}
+
+FormulaResult eval_call(const FormulaExpr& expr, const SheetCells& cells) {
+  if (expr.args().empty()) {
+    if (auto bound = formula_scope_lookup(expr.name())) return bound->has_value() ? **bound : Value();
+  }
+  return call_worksheet_function(expr.name(), expr.args(), cells);
+}
+
+FormulaResult eval_lambda_call(const FormulaExpr& expr, const SheetCells& cells) {
+  auto args = eval_lambda_call_args(expr.args(), cells);
+  if (!args) return fail(std::move(args.error()));
+  // Applying a LAMBDA arrives with the LET and LAMBDA scopes.
+  return fail(worksheet_function_not_built("LAMBDA"));
+}
+
+// Evaluation of a node whose subtree is known to hold no sheet qualifier.
+FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
+  switch (expr.kind()) {
+    case FormulaExprKind::Number:
+      return formula_number_value(expr.number_value());
+    case FormulaExprKind::Text:
+      return Value::str(expr.text());
+    case FormulaExprKind::Boolean:
+      return Value::boolean(expr.boolean_value());
+    case FormulaExprKind::Missing:
+      return Value();
+    case FormulaExprKind::CellRef:
+      return read_cell_value(cells, expr.row(), expr.col());
+    case FormulaExprKind::Range:
+      // A defined name for one cell reads as the cell, as a cell reference would.
+      if (expr.from_defined_name() && expr.row1() == expr.row2() && expr.col1() == expr.col2()) {
+        return read_cell_value(cells, expr.row1(), expr.col1());
+      }
+      return fail(kMsgRangeAsScalar);
+    case FormulaExprKind::Binary:
+      return eval_binary(expr, cells);
+    case FormulaExprKind::Negate:
+      return eval_negate(expr, cells);
+    case FormulaExprKind::Call:
+      return eval_call(expr, cells);
+    case FormulaExprKind::LambdaCall:
+      return eval_lambda_call(expr, cells);
+  }
+  return fail(kMsgRangeAsScalar);
+}
+
+}  // namespace
+
+FormulaResult eval_formula_expr(const FormulaExpr& expr, const SheetCells& cells) {
+  if (formula_expr_has_sheet_prefix(expr)) return fail(kMsgCrossSheetEval);
+  return eval_node(expr, cells);
+}
+
+bool formula_expr_has_sheet_prefix(const FormulaExpr& expr) {
+  if (expr.is(FormulaExprKind::CellRef) || expr.is(FormulaExprKind::Range)) return expr.sheet() != nullptr;
+  for (const FormulaExpr& child : expr.children()) {
+    if (formula_expr_has_sheet_prefix(child)) return true;
+  }
+  return false;
+}
+
+FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value& right) {
+  if (left.is_error()) return left;
+  if (right.is_error()) return right;
+  switch (op) {
+    case FormulaBinaryOp::Add:
+    case FormulaBinaryOp::Sub:
+    case FormulaBinaryOp::Mul:
+    case FormulaBinaryOp::Div: {
+      auto l = formula_value_to_number(left);
+      if (!l) return fail(std::move(l.error()));
+      auto r = formula_value_to_number(right);
+      if (!r) return fail(std::move(r.error()));
+      switch (op) {
+        case FormulaBinaryOp::Add:
+          return formula_number_value(*l + *r);
+        case FormulaBinaryOp::Sub:
+          return formula_number_value(*l - *r);
+        case FormulaBinaryOp::Mul:
+          return formula_number_value(*l * *r);
+        default:
+          if (*r == 0.0) return Value::error(ErrorCode::DivZero);
+          return formula_number_value(*l / *r);
+      }
+    }
+    case FormulaBinaryOp::Eq:
+      return Value::boolean(formula_values_equal(left, right));
+    case FormulaBinaryOp::Ne:
+      return Value::boolean(!formula_values_equal(left, right));
+    case FormulaBinaryOp::Lt:
+    case FormulaBinaryOp::Le:
+    case FormulaBinaryOp::Gt:
+    case FormulaBinaryOp::Ge: {
+      auto l = formula_value_to_number(left);
+      if (!l) return fail(std::move(l.error()));
+      auto r = formula_value_to_number(right);
+      if (!r) return fail(std::move(r.error()));
+      if (std::isnan(*l) || std::isnan(*r)) return fail(kMsgCompareNaN);
+      switch (op) {
+        case FormulaBinaryOp::Lt:
+          return Value::boolean(*l < *r);
+        case FormulaBinaryOp::Le:
+          return Value::boolean(*l <= *r);
+        case FormulaBinaryOp::Gt:
+          return Value::boolean(*l > *r);
+        default:
+          return Value::boolean(*l >= *r);
+      }
+    }
+    case FormulaBinaryOp::Concat:
+      return Value::str(value_display(left) + value_display(right));
+  }
+  return Value::error(ErrorCode::Value);
+}
+
+Value read_cell_value(const SheetCells& cells, uint32_t row, uint32_t col) {
+  const Value* v = formula_cell_value(cells, row, col);
+  return v == nullptr ? Value() : *v;
+}
+
+std::vector<Value> single_value_vec(const Value& v) { return std::vector<Value>{v}; }
+
+FormulaSheetPosition current_formula_sheet_position() { return t_sheet_position; }
+
+FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                       const SheetCells& cells) {
+  const FormulaSheetPosition saved = t_sheet_position;
+  t_sheet_position = {sheet_number == 0 ? 1 : sheet_number, sheet_count == 0 ? 1 : sheet_count};
+  FormulaResult result = eval_formula_expr(expr, cells);
+  t_sheet_position = saved;
+  return result;
+}
+
+FormulaResult eval_in_vm_active_sheet(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                      const VmState& state) {
+  auto cells = active_sheet_cells(state);
+  if (!cells) return fail(std::move(cells.error()));
+  return eval_with_sheet_position(sheet_number, sheet_count, expr, **cells);
+}
+
+Result<std::vector<LambdaArgument>> eval_lambda_call_args(FormulaArgs args, const SheetCells& cells) {
+  std::vector<LambdaArgument> out;
+  out.reserve(args.size());
+  for (const FormulaExpr& arg : args) {
+    if (arg.is(FormulaExprKind::Missing)) {
+      out.emplace_back(std::nullopt);
+      continue;
+    }
+    auto v = eval_formula_expr(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    out.emplace_back(std::move(*v));
+  }
+  return out;
+}
+
+Result<std::vector<double>> eval_args_to_numbers(FormulaArgs args, const SheetCells& cells) {
+  std::vector<double> out;
+  out.reserve(args.size());
+  for (const FormulaExpr& arg : args) {
+    auto v = eval_formula_expr(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    auto n = formula_value_to_number(*v);
+    if (!n) return fail(std::move(n.error()));
+    out.push_back(*n);
+  }
+  return out;
+}
+
+std::vector<Value> values_to_negated_numbers(std::vector<Value> values) {
+  for (Value& v : values) {
+    if (v.is_error()) continue;
+    auto n = formula_value_to_number(v);
+    v = n ? formula_number_value(-*n) : Value::error(ErrorCode::Value);
+  }
+  return values;
+}
+
+std::vector<Value> values_to_negated_booleans(std::vector<Value> values) {
+  for (Value& v : values) {
+    if (v.is_error()) continue;
+    v = Value::boolean(!formula_value_is_truthy(v));
+  }
+  return values;
+}
+
+std::optional<std::optional<Value>> formula_scope_lookup(std::string_view name) {
+  for (auto it = t_scope_bindings.rbegin(); it != t_scope_bindings.rend(); ++it) {
+    if (it->first == name) return it->second;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorpane

@@ -1,0 +1,82 @@
+// The formula evaluator core: evaluates a syntax tree against one sheet's cells.
+//
+// Literals, cell references, the operators with broadcasting over arrays, negation, calls (through
+// the worksheet-function dispatcher) and LAMBDA calls written in place. A spreadsheet error is a
+// Value that flows on; a failure message (misuse) is passed up unchanged. Evaluation reads cells
+// and never writes them; the only state it keeps is thread-local (the sheet position and the
+// LET/LAMBDA scopes), never held across an evaluation.
+#pragma once
+
+#include "formula/formula_ast.h"
+#include "formula/formula_result.h"
+#include "formula/function_table.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+class SheetCells;
+struct VmState;
+
+inline constexpr char kMsgCrossSheetEval[] = "cross-sheet formula evaluation requires a workbook context";
+inline constexpr char kMsgRangeAsScalar[] = "Range cannot be used as a scalar value";
+
+// Evaluates one node. A node that holds a sheet-qualified reference anywhere inside fails with
+// "cross-sheet formula evaluation requires a workbook context" before anything is evaluated.
+FormulaResult eval_formula_expr(const FormulaExpr& expr, const SheetCells& cells);
+
+// One operator on two scalar elements: an Error operand wins (left first); + - * / on numbers
+// (Div by zero gives #DIV/0!); = and <> by loose equality; < <= > >= on numbers; & on display texts.
+FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value& right);
+
+// Whether some cell or range reference anywhere inside carries a sheet qualifier.
+bool formula_expr_has_sheet_prefix(const FormulaExpr& expr);
+
+// A copy of the cell's value, Empty when the cell is absent.
+Value read_cell_value(const SheetCells& cells, uint32_t row, uint32_t col);
+std::vector<Value> single_value_vec(const Value& v);
+
+// The thread's sheet position: the 1-based number of the sheet whose formula is being evaluated
+// and the number of sheets, (1, 1) until an entry point sets it. SHEET and SHEETS read it.
+struct FormulaSheetPosition {
+  size_t sheet_number = 1;
+  size_t sheet_count = 1;
+};
+FormulaSheetPosition current_formula_sheet_position();
+
+// Evaluates with the thread's sheet position set to (sheet number, sheet count) (0 counts as 1)
+// for the duration, then restores the previous pair, whatever the outcome.
+FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                       const SheetCells& cells);
+
+// The same against the active sheet of a VM state; fails with the workbook's message when the
+// active sheet cannot be found.
+FormulaResult eval_in_vm_active_sheet(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                      const VmState& state);
+
+// One argument handed to a LAMBDA: absent when the argument was written empty.
+using LambdaArgument = std::optional<Value>;
+
+// Evaluates the arguments of a LAMBDA call in order: a Missing argument becomes an absent one;
+// the first failure is returned.
+Result<std::vector<LambdaArgument>> eval_lambda_call_args(FormulaArgs args, const SheetCells& cells);
+
+// Each argument evaluated in order and converted with formula_value_to_number; the first failure
+// (of evaluation or conversion) is returned.
+Result<std::vector<double>> eval_args_to_numbers(FormulaArgs args, const SheetCells& cells);
+
+// Element steps of negating an array and of NOT over an array: an Error stays; any other element
+// becomes its negated number by the number rule (an element that does not convert becomes
+// #VALUE!), or the Boolean negation of its truthiness.
+std::vector<Value> values_to_negated_numbers(std::vector<Value> values);
+std::vector<Value> values_to_negated_booleans(std::vector<Value> values);
+
+// The LET and LAMBDA names in scope on this thread, innermost first: the bound value (absent for
+// an omitted parameter), or nothing when the name is not bound.
+std::optional<std::optional<Value>> formula_scope_lookup(std::string_view name);
+
+}  // namespace vorpane

@@ -1,0 +1,583 @@
+#include "formula/formula_parser.h"
+
+#include "types/unicode.h"
+#include "types/unicode_props.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgTooLong[] = "Formula is too long ({} bytes; maximum is {})";
+constexpr char kMsgUnexpectedEnd[] = "Unexpected end of formula";
+constexpr char kMsgUnexpectedChar[] = "Unexpected character: '{}'";
+constexpr char kMsgUnterminatedString[] = "Unterminated string literal";
+constexpr char kMsgUnterminatedSheet[] = "Unterminated sheet name (missing closing ')";
+constexpr char kMsgExpectedParen[] = "Expected ')'";
+constexpr char kMsgExpectedArgsParen[] = "Expected ')' after arguments";
+constexpr char kMsgNesting[] = "Formula nesting exceeds the maximum depth of {}";
+constexpr char kMsgColumnAfterDollar[] = "Expected column letters after '$'";
+constexpr char kMsgRowAfter[] = "Expected row number after '{}'";
+constexpr char kMsgColumnInRange[] = "Expected column letters in range";
+constexpr char kMsgRowInRange[] = "Expected row number after '{}' in range";
+constexpr char kMsgRowTooLarge[] = "number too large to fit in target type";
+constexpr char kMsgTooManyReferences[] = "Formula has too many references (maximum is {})";
+constexpr char kMsgUnexpectedInput[] = "Unexpected input at position {}: '{}'";
+
+constexpr uint32_t kU32Max = std::numeric_limits<uint32_t>::max();
+
+bool is_ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+char ascii_upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+
+std::string ascii_upper_text(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_upper(static_cast<unsigned char>(c));
+  return out;
+}
+
+// Column number of a token: column * 26 + letter value, saturating; anything below 'A' (a dot or a
+// digit of a dotted token) counts 1.
+uint32_t fold_column(std::string_view upper_token) {
+  uint64_t col = 0;
+  for (unsigned char c : upper_token) {
+    const uint64_t digit = c >= 'A' ? uint64_t{c} - 'A' + 1 : 1;
+    col = std::min<uint64_t>(col * 26, kU32Max);
+    col = std::min<uint64_t>(col + digit, kU32Max);
+  }
+  return static_cast<uint32_t>(col);
+}
+
+Result<uint32_t> parse_row(std::string_view digits) {
+  uint64_t row = 0;
+  for (unsigned char c : digits) {
+    row = row * 10 + (c - '0');
+    if (row > kU32Max) return fail(kMsgRowTooLarge);
+  }
+  return static_cast<uint32_t>(row);
+}
+
+// The nearest double to a run of digits with an optional '.' and fraction digits.
+double parse_number_literal(std::string_view text) {
+  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  double v = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc() && ptr == text.data() + text.size()) return v;
+  // Out of range: strtod gives the correctly rounded infinity or zero.
+  const std::string copy(text);
+  return std::strtod(copy.c_str(), nullptr);
+}
+
+struct Corner {
+  uint32_t col = 0;
+  uint32_t row = 0;
+  bool col_abs = false;
+  bool row_abs = false;
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view body) : body_(body) {}
+
+  Result<ParsedFormula> run() {
+    auto expr = comparison();
+    if (!expr) return fail(std::move(expr.error()));
+    skip_ws();
+    if (!at_end()) return fail(fmt::format(kMsgUnexpectedInput, char_, body_.substr(byte_)));
+    if (auto checked = check_formula_tree(*expr); !checked) return fail(std::move(checked.error()));
+    return ParsedFormula{std::move(*expr), std::move(references_)};
+  }
+
+ private:
+  struct Mark {
+    size_t byte;
+    uint32_t ch;
+  };
+
+  [[nodiscard]] bool at_end() const { return byte_ >= body_.size(); }
+  // The byte k ahead, or 0 past the end (callers test at_end where a NUL byte could matter).
+  [[nodiscard]] unsigned char byte_at(size_t k = 0) const {
+    return byte_ + k < body_.size() ? static_cast<unsigned char>(body_[byte_ + k]) : 0;
+  }
+  [[nodiscard]] char32_t peek() const {
+    const unsigned char b = byte_at();
+    if (b < 0x80) return b;
+    size_t p = byte_;
+    return utf8_next(body_, p);
+  }
+  void advance() {
+    if (byte_at() < 0x80) {
+      ++byte_;
+    } else {
+      utf8_next(body_, byte_);
+    }
+    ++char_;
+  }
+  void skip_ws() {
+    while (!at_end() && (body_[byte_] == ' ' || body_[byte_] == '\t')) {
+      ++byte_;
+      ++char_;
+    }
+  }
+  [[nodiscard]] Mark mark() const { return {byte_, char_}; }
+  void reset(Mark m) {
+    byte_ = m.byte;
+    char_ = m.ch;
+  }
+  // The current character as written.
+  [[nodiscard]] std::string_view current_char_text() const {
+    size_t p = byte_;
+    utf8_next(body_, p);
+    return body_.substr(byte_, p - byte_);
+  }
+  Failure unexpected_char() const { return fail(fmt::format(kMsgUnexpectedChar, current_char_text())); }
+
+  // --- Binary levels: loops, left-associative -----------------------------------------------------
+
+  Result<FormulaExpr> comparison() {
+    skip_ws();
+    auto left = concatenation();
+    if (!left) return left;
+    while (true) {
+      skip_ws();
+      if (at_end()) break;
+      FormulaBinaryOp op;
+      size_t len = 1;
+      const unsigned char b = byte_at();
+      const unsigned char next = byte_at(1);
+      if (b == '=') {
+        op = FormulaBinaryOp::Eq;
+      } else if (b == '<') {
+        op = next == '>' ? FormulaBinaryOp::Ne : next == '=' ? FormulaBinaryOp::Le : FormulaBinaryOp::Lt;
+        len = (next == '>' || next == '=') ? 2 : 1;
+      } else if (b == '>') {
+        op = next == '=' ? FormulaBinaryOp::Ge : FormulaBinaryOp::Gt;
+        len = next == '=' ? 2 : 1;
+      } else {
+        break;
+      }
+      byte_ += len;
+      char_ += static_cast<uint32_t>(len);
+      skip_ws();
+      auto right = concatenation();
+      if (!right) return right;
+      left = FormulaExpr::binary(op, std::move(*left), std::move(*right));
+    }
+    return left;
+  }
+
+  Result<FormulaExpr> concatenation() {
+    skip_ws();
+    auto left = additive();
+    if (!left) return left;
+    while (true) {
+      skip_ws();
+      if (at_end() || byte_at() != '&') break;
+      advance();
+      skip_ws();
+      auto right = additive();
+      if (!right) return right;
+      left = FormulaExpr::binary(FormulaBinaryOp::Concat, std::move(*left), std::move(*right));
+    }
+    return left;
+  }
+
+  Result<FormulaExpr> additive() {
+    skip_ws();
+    auto left = multiplicative();
+    if (!left) return left;
+    while (true) {
+      skip_ws();
+      const unsigned char b = byte_at();
+      if (at_end() || (b != '+' && b != '-')) break;
+      advance();
+      skip_ws();
+      auto right = multiplicative();
+      if (!right) return right;
+      left = FormulaExpr::binary(b == '+' ? FormulaBinaryOp::Add : FormulaBinaryOp::Sub, std::move(*left),
+                                 std::move(*right));
+    }
+    return left;
+  }
+
+  Result<FormulaExpr> multiplicative() {
+    skip_ws();
+    auto left = unary();
+    if (!left) return left;
+    while (true) {
+      skip_ws();
+      const unsigned char b = byte_at();
+      if (at_end() || (b != '*' && b != '/')) break;
+      advance();
+      skip_ws();
+      auto right = unary();
+      if (!right) return right;
+      left = FormulaExpr::binary(b == '*' ? FormulaBinaryOp::Mul : FormulaBinaryOp::Div, std::move(*left),
+                                 std::move(*right));
+    }
+    return left;
+  }
+
+  // One sign at most: the operand of a sign is a primary.
+  Result<FormulaExpr> unary() {
+    skip_ws();
+    if (!at_end() && byte_at() == '+') {
+      advance();
+      return primary();
+    }
+    if (!at_end() && byte_at() == '-') {
+      advance();
+      auto operand = primary();
+      if (!operand) return operand;
+      return FormulaExpr::negate(std::move(*operand));
+    }
+    return primary();
+  }
+
+  // --- Primaries -------------------------------------------------------------------------------
+
+  Result<FormulaExpr> primary() {
+    skip_ws();
+    if (at_end()) return fail(kMsgUnexpectedEnd);
+    const char32_t c = peek();
+    if (c == '\'') {
+      auto prefix = try_quoted_qualifier();
+      if (!prefix) return fail(std::move(prefix.error()));
+      if (*prefix) return qualified_reference(std::move(**prefix));
+    } else if (c == '_' || is_unicode_alphabetic(c)) {
+      if (auto prefix = try_bare_qualifier()) return qualified_reference(std::move(*prefix));
+    }
+    if (c == '"') return string_literal();
+    if (c == '(') return parenthesised();
+    if (c < 0x80 && is_digit(static_cast<unsigned char>(c))) return number();
+    if (c == '$' || (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c)))) return reference_or_name();
+    return unexpected_char();
+  }
+
+  // 'name'! : nothing (position unchanged) when the closing quote is not followed by '!'.
+  Result<std::optional<SheetPrefix>> try_quoted_qualifier() {
+    const Mark open = mark();
+    advance();
+    std::string name;
+    while (true) {
+      if (at_end()) return fail(kMsgUnterminatedSheet);
+      if (byte_at() == '\'') {
+        if (byte_at(1) == '\'') {
+          name += '\'';
+          advance();
+          advance();
+          continue;
+        }
+        advance();
+        if (!at_end() && byte_at() == '!') {
+          SheetPrefix prefix{std::string(body_.substr(open.byte, byte_ - open.byte)), std::move(name), open.ch,
+                             char_};
+          advance();
+          return std::optional<SheetPrefix>(std::move(prefix));
+        }
+        reset(open);
+        return std::optional<SheetPrefix>();
+      }
+      const size_t from = byte_;
+      advance();
+      name.append(body_.substr(from, byte_ - from));
+    }
+  }
+
+  // A run of identifier characters directly followed by '!'; nothing (position unchanged) otherwise.
+  std::optional<SheetPrefix> try_bare_qualifier() {
+    const Mark start = mark();
+    while (!at_end()) {
+      const char32_t c = peek();
+      if (c != '_' && !is_unicode_alphabetic(c) && !is_unicode_numeric(c)) break;
+      advance();
+    }
+    if (!at_end() && byte_at() == '!') {
+      std::string text(body_.substr(start.byte, byte_ - start.byte));
+      SheetPrefix prefix{text, text, start.ch, char_};
+      advance();
+      return prefix;
+    }
+    reset(start);
+    return std::nullopt;
+  }
+
+  Result<FormulaExpr> string_literal() {
+    advance();
+    std::string text;
+    while (true) {
+      const size_t quote = body_.find('"', byte_);
+      if (quote == std::string_view::npos) return fail(kMsgUnterminatedString);
+      const std::string_view run = body_.substr(byte_, quote - byte_);
+      text.append(run);
+      char_ += static_cast<uint32_t>(utf8_length(run));
+      byte_ = quote;
+      if (byte_at(1) == '"' && byte_ + 1 < body_.size()) {
+        text += '"';
+        byte_ += 2;
+        char_ += 2;
+        continue;
+      }
+      advance();
+      return FormulaExpr::text_literal(std::move(text));
+    }
+  }
+
+  Result<FormulaExpr> parenthesised() {
+    if (depth_ >= kFormulaMaxNesting) return fail(fmt::format(kMsgNesting, kFormulaMaxNesting));
+    advance();
+    ++depth_;
+    auto inner = comparison();
+    --depth_;
+    if (!inner) return inner;
+    skip_ws();
+    if (at_end() || byte_at() != ')') return fail(kMsgExpectedParen);
+    advance();
+    return inner;
+  }
+
+  Result<FormulaExpr> number() {
+    const size_t from = byte_;
+    while (is_digit(byte_at())) advance();
+    if (byte_at() == '.') {
+      advance();
+      while (is_digit(byte_at())) advance();
+    }
+    return FormulaExpr::number(parse_number_literal(body_.substr(from, byte_ - from)));
+  }
+
+  // The corner of a reference after a qualifier or a ':': $? letters $? digits, no white space.
+  Result<Corner> range_corner() {
+    Corner corner;
+    corner.start = char_;
+    if (byte_at() == '$' && !at_end()) {
+      corner.col_abs = true;
+      advance();
+    }
+    const size_t letters_from = byte_;
+    while (is_ascii_letter(byte_at())) advance();
+    const std::string_view letters = body_.substr(letters_from, byte_ - letters_from);
+    if (letters.empty()) return fail(kMsgColumnInRange);
+    if (byte_at() == '$' && !at_end()) {
+      corner.row_abs = true;
+      advance();
+    }
+    const size_t digits_from = byte_;
+    while (is_digit(byte_at())) advance();
+    const std::string_view digits = body_.substr(digits_from, byte_ - digits_from);
+    if (digits.empty()) return fail(fmt::format(kMsgRowInRange, ascii_upper_text(letters)));
+    corner.col = fold_column(ascii_upper_text(letters));
+    auto row = parse_row(digits);
+    if (!row) return fail(std::move(row.error()));
+    corner.row = *row;
+    corner.end = char_;
+    return corner;
+  }
+
+  Result<FormulaExpr> qualified_reference(SheetPrefix prefix) {
+    auto corner = range_corner();
+    if (!corner) return fail(std::move(corner.error()));
+    return finish_reference(*corner, std::move(prefix));
+  }
+
+  Result<FormulaExpr> reference_or_name() {
+    const uint32_t start = char_;
+    const bool dollar1 = byte_at() == '$';
+    if (dollar1) advance();
+    std::string token;
+    while (is_ascii_letter(byte_at())) {
+      token += ascii_upper(byte_at());
+      advance();
+    }
+    if (dollar1 && token.empty()) return fail(kMsgColumnAfterDollar);
+    if (!dollar1) {
+      while (byte_at() == '.' && (is_ascii_letter(byte_at(1)) || is_digit(byte_at(1)))) {
+        token += '.';
+        advance();
+        while (is_ascii_letter(byte_at()) || is_digit(byte_at())) {
+          token += ascii_upper(byte_at());
+          advance();
+        }
+      }
+    }
+    const bool dollar2 = byte_at() == '$' && !at_end();
+    if (dollar2) advance();
+    const size_t digits_from = byte_;
+    while (is_digit(byte_at())) advance();
+    std::string_view digits = body_.substr(digits_from, byte_ - digits_from);
+
+    if (dollar1) {
+      if (digits.empty()) return fail(fmt::format(kMsgRowAfter, token));
+      return cell_reference(start, token, digits, dollar1, dollar2);
+    }
+    if (!digits.empty()) {
+      // Digits followed (past letters, digits, '_' and blanks) by '(' belong to a function name:
+      // LOG10(, ATAN2 (, DEC2BIN(.
+      const Mark after_digits = mark();
+      const size_t more_from = byte_;
+      while (is_ascii_letter(byte_at()) || is_digit(byte_at()) || byte_at() == '_') advance();
+      const Mark after_more = mark();
+      const std::string_view more = body_.substr(more_from, byte_ - more_from);
+      skip_ws();
+      if (!at_end() && byte_at() == '(') {
+        token.append(digits);
+        token += ascii_upper_text(more);
+        digits = {};
+        reset(after_more);
+      } else {
+        reset(after_digits);
+      }
+    }
+    if (dollar2) {
+      if (digits.empty()) return fail(fmt::format(kMsgRowAfter, token));
+      return cell_reference(start, token, digits, dollar1, dollar2);
+    }
+    if (!digits.empty()) return cell_reference(start, token, digits, dollar1, dollar2);
+
+    skip_ws();
+    if (!at_end() && byte_at() == '(') {
+      advance();
+      return call(std::move(token));
+    }
+    if (token == "TRUE") return FormulaExpr::boolean(true);
+    if (token == "FALSE") return FormulaExpr::boolean(false);
+    return FormulaExpr::call(std::move(token), {});
+  }
+
+  Result<FormulaExpr> cell_reference(uint32_t start, std::string_view upper_token, std::string_view digits,
+                                     bool col_abs, bool row_abs) {
+    auto row = parse_row(digits);
+    if (!row) return fail(std::move(row.error()));
+    Corner corner{fold_column(upper_token), *row, col_abs, row_abs, start, char_};
+    return finish_reference(corner, std::nullopt);
+  }
+
+  Result<FormulaExpr> finish_reference(const Corner& first, std::optional<SheetPrefix> prefix) {
+    skip_ws();
+    std::optional<Corner> second;
+    if (!at_end() && byte_at() == ':') {
+      advance();
+      skip_ws();
+      auto corner = range_corner();
+      if (!corner) return fail(std::move(corner.error()));
+      second = *corner;
+    }
+    if (references_.size() >= kFormulaMaxReferences) {
+      return fail(fmt::format(kMsgTooManyReferences, kFormulaMaxReferences));
+    }
+    FormulaReference ref;
+    ref.sheet = prefix;
+    ref.col1 = first.col;
+    ref.row1 = first.row;
+    ref.col1_absolute = first.col_abs;
+    ref.row1_absolute = first.row_abs;
+    if (!second) {
+      ref.kind = FormulaReference::Kind::Cell;
+      ref.start = first.start;
+      ref.end = first.end;
+      references_.push_back(std::move(ref));
+      return FormulaExpr::cell_ref(std::move(prefix), first.col, first.row, first.col_abs, first.row_abs);
+    }
+    ref.kind = FormulaReference::Kind::Range;
+    ref.start = first.start;
+    ref.end = second->end;
+    ref.first_start = first.start;
+    ref.first_end = first.end;
+    ref.second_start = second->start;
+    ref.second_end = second->end;
+    ref.col2 = second->col;
+    ref.row2 = second->row;
+    ref.col2_absolute = second->col_abs;
+    ref.row2_absolute = second->row_abs;
+    references_.push_back(std::move(ref));
+    return FormulaExpr::range(std::move(prefix), first.col, first.row, second->col, second->row, first.col_abs,
+                              first.row_abs, second->col_abs, second->row_abs);
+  }
+
+  // After the '(' of a call.
+  Result<std::vector<FormulaExpr>> argument_list() {
+    std::vector<FormulaExpr> args;
+    bool after_comma = false;
+    while (true) {
+      skip_ws();
+      if (!at_end() && byte_at() == ')') {
+        advance();
+        if (after_comma) args.push_back(FormulaExpr::missing());
+        return args;
+      }
+      if (!at_end() && byte_at() == ',') {
+        args.push_back(FormulaExpr::missing());
+        advance();
+        skip_ws();
+        after_comma = true;
+        continue;
+      }
+      if (depth_ >= kFormulaMaxNesting) return fail(fmt::format(kMsgNesting, kFormulaMaxNesting));
+      ++depth_;
+      auto arg = comparison();
+      --depth_;
+      if (!arg) return fail(std::move(arg.error()));
+      args.push_back(std::move(*arg));
+      skip_ws();
+      if (!at_end() && byte_at() == ')') {
+        advance();
+        return args;
+      }
+      if (!at_end() && byte_at() == ',') {
+        advance();
+        skip_ws();
+        after_comma = true;
+        continue;
+      }
+      return fail(kMsgExpectedArgsParen);
+    }
+  }
+
+  Result<FormulaExpr> call(std::string name) {
+    auto args = argument_list();
+    if (!args) return fail(std::move(args.error()));
+    const bool is_lambda = name == "LAMBDA";
+    FormulaExpr node = FormulaExpr::call(std::move(name), std::move(*args));
+    if (!is_lambda) return node;
+    skip_ws();
+    if (at_end() || byte_at() != '(') return node;
+    advance();
+    auto applied = argument_list();
+    if (!applied) return fail(std::move(applied.error()));
+    return FormulaExpr::lambda_call(std::move(node), std::move(*applied));
+  }
+
+  std::string_view body_;
+  size_t byte_ = 0;
+  uint32_t char_ = 0;
+  uint32_t depth_ = 0;
+  std::vector<FormulaReference> references_;
+};
+
+}  // namespace
+
+std::string_view formula_body(std::string_view text) {
+  std::string_view body = trim_unicode_whitespace(text);
+  while (!body.empty() && body.front() == '=') body.remove_prefix(1);
+  return body;
+}
+
+Result<ParsedFormula> formula_parse(std::string_view text) {
+  const std::string_view body = formula_body(text);
+  if (body.size() > kFormulaMaxBodyBytes) return fail(fmt::format(kMsgTooLong, body.size(), kFormulaMaxBodyBytes));
+  return Parser(body).run();
+}
+
+Result<FormulaExpr> formula_parse_expr(std::string_view text) {
+  auto parsed = formula_parse(text);
+  if (!parsed) return fail(std::move(parsed.error()));
+  return std::move(parsed->expr);
+}
+
+}  // namespace vorpane

@@ -1,0 +1,24 @@
+// The formula text parser: formula text to a syntax tree with its list of references, or a
+// message. It checks syntax and size limits only; it knows nothing of sheets, names or functions.
+#pragma once
+
+#include "formula/formula_ast.h"
+#include "types/result.h"
+
+#include <string_view>
+
+namespace vorpane {
+
+inline constexpr size_t kFormulaMaxBodyBytes = 1'048'576;
+inline constexpr uint32_t kFormulaMaxNesting = 256;
+inline constexpr size_t kFormulaMaxReferences = 100'000;
+
+// The formula body: the text with Unicode white space trimmed at both ends, then every leading '='.
+std::string_view formula_body(std::string_view text);
+
+// Parses formula text. Pure: the same text always gives the same result.
+Result<ParsedFormula> formula_parse(std::string_view text);
+// The same parse, keeping only the tree.
+Result<FormulaExpr> formula_parse_expr(std::string_view text);
+
+}  // namespace vorpane

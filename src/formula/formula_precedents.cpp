@@ -1,0 +1,49 @@
+#include "formula/formula_precedents.h"
+
+#include "formula/formula_eval.h"
+#include "formula/sheet_bands.h"
+
+#include <algorithm>
+
+namespace vorpane {
+
+void collect_formula_precedents(const FormulaExpr& expr, std::string_view own_sheet, std::vector<CellPrecedent>& cells,
+                                std::vector<RangePrecedent>& ranges) {
+  // Unqualified references all share the own sheet's key: fold it once.
+  std::string own_key;
+  bool own_folded = false;
+  const auto key_of = [&](const SheetPrefix* prefix) -> std::string {
+    if (prefix != nullptr) return normalize_formula_sheet_name(own_sheet, prefix);
+    if (!own_folded) {
+      own_key = normalize_formula_sheet_name(own_sheet, nullptr);
+      own_folded = true;
+    }
+    return own_key;
+  };
+  visit_formula_references(expr, [&](const FormulaExpr& ref) {
+    if (ref.is(FormulaExprKind::CellRef)) {
+      cells.push_back(CellPrecedent{key_of(ref.sheet()), ref.row(), ref.col()});
+    } else {
+      ranges.push_back(RangePrecedent{key_of(ref.sheet()), std::min(ref.row1(), ref.row2()),
+                                      std::min(ref.col1(), ref.col2()), std::max(ref.row1(), ref.row2()),
+                                      std::max(ref.col1(), ref.col2())});
+    }
+  });
+}
+
+bool formula_has_sheet_reference(const FormulaExpr& expr) { return formula_expr_has_sheet_prefix(expr); }
+
+bool formula_uses_defined_name(const FormulaExpr& expr, const NameScope& scope) {
+  if (scope.empty()) return false;
+  if (expr.is(FormulaExprKind::Call) && expr.args().empty()) return scope.find(fold_defined_name(expr.name())) != nullptr;
+  for (const FormulaExpr& child : expr.children()) {
+    if (formula_uses_defined_name(child, scope)) return true;
+  }
+  return false;
+}
+
+bool formula_uses_defined_name(const FormulaExpr& expr, const NameMap& names, const NameMap* sheet_names) {
+  return formula_uses_defined_name(expr, NameScope(sheet_names, {&names}));
+}
+
+}  // namespace vorpane

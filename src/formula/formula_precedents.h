@@ -1,0 +1,60 @@
+// Read-only walks over a formula tree: the cells and ranges it reads, whether it names another
+// sheet, whether it uses a defined name.
+//
+// A reference's sheet key is its qualifier's sheet name, or the own sheet, lower-cased with the
+// mapping of sheet keys (normalize_formula_sheet_name). Coordinates are those of the sheet itself,
+// '$' markers play no part.
+#pragma once
+
+#include "formula/defined_name_scope.h"
+#include "formula/formula_ast.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+struct CellPrecedent {
+  std::string sheet;
+  uint32_t row = 0;
+  uint32_t col = 0;
+  friend bool operator==(const CellPrecedent&, const CellPrecedent&) = default;
+};
+
+// Corners normalised: first <= last on both axes, whichever corner was written first.
+struct RangePrecedent {
+  std::string sheet;
+  uint32_t first_row = 0;
+  uint32_t first_col = 0;
+  uint32_t last_row = 0;
+  uint32_t last_col = 0;
+  friend bool operator==(const RangePrecedent&, const RangePrecedent&) = default;
+};
+
+// Appends every CellRef to `cells` and every Range to `ranges`, each list in walk order (depth
+// first, left to right; a LambdaCall's callee before its arguments). Nothing is merged: a reference
+// written twice is listed twice.
+void collect_formula_precedents(const FormulaExpr& expr, std::string_view own_sheet, std::vector<CellPrecedent>& cells,
+                                std::vector<RangePrecedent>& ranges);
+
+// Whether some CellRef or Range carries a sheet qualifier.
+bool formula_has_sheet_reference(const FormulaExpr& expr);
+
+// Whether the tree holds a bare name (a Call without arguments; NOW() counts) that the scope
+// defines. Names of calls with arguments are not looked up.
+bool formula_uses_defined_name(const FormulaExpr& expr, const NameScope& scope);
+bool formula_uses_defined_name(const FormulaExpr& expr, const NameMap& names, const NameMap* sheet_names);
+
+// Calls f(node) for every CellRef and Range node in walk order.
+template <class F>
+void visit_formula_references(const FormulaExpr& expr, F&& f) {
+  if (expr.is(FormulaExprKind::CellRef) || expr.is(FormulaExprKind::Range)) {
+    f(expr);
+    return;
+  }
+  for (const FormulaExpr& child : expr.children()) visit_formula_references(child, f);
+}
+
+}  // namespace vorpane

@@ -1,0 +1,61 @@
+// The worksheet-function dispatcher: the one place where worksheet-function names are recognised.
+//
+// 534 names are recognised, matched byte for byte (the parser has upper-cased them). An
+// unrecognised name answers the value #NAME?; the thirteen unavailable names (CALL, the CUBE*
+// functions, IMAGE, REGISTER.ID, RTD, STOCKHISTORY, WEBSERVICE) answer #N/A without evaluating
+// their arguments; every other name is forwarded to the implementation that its family registered
+// (formula/functions/families.h), which checks its own argument count and evaluates its own
+// arguments. A recognised name whose family has not been built yet fails with
+// "Worksheet function {} is not implemented yet".
+#pragma once
+
+#include "formula/function_table.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+inline constexpr size_t kWorksheetFunctionCount = 534;
+
+FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, const SheetCells& cells);
+
+// "Worksheet function {} is not implemented yet": the failure of a recognised function whose
+// implementation has not been built.
+std::string worksheet_function_not_built(std::string_view name);
+
+// Who implements a recognised name.
+enum class FunctionGroup : uint8_t {
+  EvaluatorArm,   // evaluated by the evaluator's own arms: IF, T, COUNTA, ROUNDDOWN, PERCENTILE, ...
+  Unavailable,    // recognised, answers #N/A
+  Logical,
+  Information,
+  LetLambda,
+  Math,
+  Statistical,
+  FinancialDate,
+  Text,
+  Lookup,
+};
+
+std::string_view function_group_name(FunctionGroup group);
+
+struct RecognisedFunction {
+  std::string_view name;
+  FunctionGroup group;
+};
+
+// Every recognised name, ordered by length, then bytes.
+std::span<const RecognisedFunction> recognised_worksheet_functions();
+// The registered entry of a name, or nullptr (unrecognised, unavailable, or not built yet).
+const FunctionEntry* find_worksheet_function(std::string_view name);
+// Recognised, available names that no family implements yet, ordered by length, then bytes.
+std::vector<RecognisedFunction> unbuilt_worksheet_functions();
+// Inconsistencies between the family tables and the recognised names (a registered name that is
+// not recognised or is unavailable, a name registered twice, an entry without implementation);
+// empty when the tables are sound.
+std::vector<std::string> worksheet_function_table_problems();
+
+}  // namespace vorpane

@@ -1,0 +1,13 @@
+#include "formula/functions/families.h"
+
+namespace vorpane {
+
+std::span<const FunctionTable> all_function_tables() {
+  static const FunctionTable tables[] = {
+      text_substring_functions(),
+      math_sum_functions(),
+  };
+  return tables;
+}
+
+}  // namespace vorpane

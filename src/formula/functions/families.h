@@ -1,0 +1,19 @@
+// The tables of the worksheet-function families. A family lists its functions as
+// (exact name, arity, implementation, selector) and adds its table to all_function_tables();
+// the dispatcher serves every listed name and nothing else changes.
+#pragma once
+
+#include "formula/function_table.h"
+
+#include <span>
+
+namespace vorpane {
+
+// Text: lengths and substrings (LEN, LENB, LEFT, LEFTB, RIGHT, RIGHTB, MID, MIDB).
+FunctionTable text_substring_functions();
+// Math: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMX2MY2, SUMX2PY2, SUMXMY2, SERIESSUM).
+FunctionTable math_sum_functions();
+
+std::span<const FunctionTable> all_function_tables();
+
+}  // namespace vorpane

@@ -1,0 +1,150 @@
+// Math functions: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMXMY2, SUMX2MY2,
+// SUMX2PY2, SERIESSUM). Sums run strictly in list order from -0; results follow the number rule.
+#include "formula/arg_collect.h"
+#include "formula/formula_cells.h"
+#include "formula/formula_eval.h"
+#include "formula/functions/families.h"
+#include "formula/numeric_folds.h"
+#include "formula/result_shapes.h"
+#include "types/coercion.h"
+
+#include <cmath>
+
+namespace vorpane {
+namespace {
+
+// SUM of a single range argument, read in place: numbers add, the first error (in row-major
+// order) is the result, every other cell is skipped; no cell-count limit.
+FormulaResult sum_range_in_place(const FormulaExpr& range, const SheetCells& cells) {
+  const RangeRect r = range_rect(range);
+  double total = 0.0;
+  std::optional<Value> error;
+  visit_cells_row_major(cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col},
+                        [&](uint32_t, uint32_t, const Value* v) {
+                          if (v == nullptr) return true;
+                          if (v->is_integer()) {
+                            total += static_cast<double>(v->as_integer());
+                          } else if (v->is_float()) {
+                            total += v->as_float();
+                          } else if (v->is_error()) {
+                            error = *v;
+                            return false;
+                          }
+                          return true;
+                        });
+  if (error) return *error;
+  return formula_number_value(total);
+}
+
+FormulaResult fn_sum(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  if (args.size() == 1 && args[0].is(FormulaExprKind::Range)) return sum_range_in_place(args[0], cells);
+  auto numbers = eval_aggregate_numbers(args, cells);
+  if (!numbers) return Value::error(numbers.error());
+  double total = -0.0;
+  for (double x : *numbers) total += x;
+  return formula_number_value(total);
+}
+
+FormulaResult fn_product(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto numbers = eval_aggregate_numbers(args, cells);
+  if (!numbers) return Value::error(numbers.error());
+  double product = 1.0;
+  for (double x : *numbers) product *= x;
+  return formula_number_value(product);
+}
+
+FormulaResult fn_sumsq(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto numbers = eval_numeric_args(args, cells, "SUMSQ");
+  if (!numbers) return fail(std::move(numbers.error()));
+  double total = -0.0;
+  for (double x : *numbers) total += x * x;
+  return formula_number_value(total);
+}
+
+enum class PairTerm { XMinusYSquared, XSquaredMinusYSquared, XSquaredPlusYSquared };
+
+FormulaResult sum_pairs(FormulaArgs args, const SheetCells& cells, std::string_view name, PairTerm term) {
+  auto pairs = eval_paired_numeric_args(args, cells, name);
+  if (!pairs) return fail(std::move(pairs.error()));
+  double total = -0.0;
+  for (size_t i = 0; i < pairs->first.size(); ++i) {
+    const double x = pairs->first[i];
+    const double y = pairs->second[i];
+    switch (term) {
+      case PairTerm::XMinusYSquared:
+        total += (x - y) * (x - y);
+        break;
+      case PairTerm::XSquaredMinusYSquared:
+        total += x * x - y * y;
+        break;
+      case PairTerm::XSquaredPlusYSquared:
+        total += x * x + y * y;
+        break;
+    }
+  }
+  if (!std::isfinite(total)) return Value::error(ErrorCode::Num);
+  return formula_number_value(total);
+}
+
+FormulaResult fn_sumxmy2(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  return sum_pairs(args, cells, "SUMXMY2", PairTerm::XMinusYSquared);
+}
+FormulaResult fn_sumx2my2(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  return sum_pairs(args, cells, "SUMX2MY2", PairTerm::XSquaredMinusYSquared);
+}
+FormulaResult fn_sumx2py2(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  return sum_pairs(args, cells, "SUMX2PY2", PairTerm::XSquaredPlusYSquared);
+}
+
+FormulaResult fn_sumproduct(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto lists = collect_numeric_lists(args, cells);
+  if (!lists) return fail(std::move(lists.error()));
+  double total = -0.0;
+  const size_t terms = lists->front().size();
+  for (size_t i = 0; i < terms; ++i) {
+    double product = 1.0;
+    for (const std::vector<double>& list : *lists) product *= i < list.size() ? list[i] : 0.0;
+    total += product;
+  }
+  return formula_number_value(total);
+}
+
+FormulaResult fn_seriessum(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto scalars = eval_args_to_numbers(args.first(3), cells);
+  if (!scalars) return fail(std::move(scalars.error()));
+  auto values = eval_arg_values(args[3], cells);
+  if (!values) return fail(std::move(values.error()));
+  const std::vector<double> coefficients = numbers_only(*values);
+  const double x = (*scalars)[0];
+  const double n = (*scalars)[1];
+  const double m = (*scalars)[2];
+  if (!std::isfinite(x) || !std::isfinite(n) || !std::isfinite(m) || coefficients.empty()) {
+    return Value::error(ErrorCode::Num);
+  }
+  for (double a : coefficients) {
+    if (!std::isfinite(a)) return Value::error(ErrorCode::Num);
+  }
+  double total = 0.0;
+  for (size_t i = 0; i < coefficients.size(); ++i) {
+    total += coefficients[i] * std::pow(x, static_cast<double>(i) * m + n);
+  }
+  if (!std::isfinite(total)) return Value::error(ErrorCode::Num);
+  return formula_number_value(total);
+}
+
+constexpr FunctionEntry kMathSumFunctions[] = {
+    {"SUM", Arity::any(), fn_sum},
+    {"PRODUCT", Arity::at_least(1), fn_product},
+    {"SUMSQ", Arity::any(), fn_sumsq},
+    {"SUMPRODUCT", Arity::at_least(1), fn_sumproduct},
+    {"SUMXMY2", Arity::exactly(2), fn_sumxmy2},
+    {"SUMX2MY2", Arity::exactly(2), fn_sumx2my2},
+    {"SUMX2PY2", Arity::exactly(2), fn_sumx2py2},
+    {"SERIESSUM", Arity::exactly(4), fn_seriessum},
+};
+
+}  // namespace
+
+FunctionTable math_sum_functions() { return kMathSumFunctions; }
+
+}  // namespace vorpane

@@ -1,0 +1,170 @@
+// Text functions: lengths and substrings, by characters (LEN, LEFT, RIGHT, MID) and by bytes
+// (LENB, LEFTB, RIGHTB, MIDB). A character is one Unicode scalar value; the byte functions count
+// 1 byte for a character up to U+007F and 2 for every other.
+#include "formula/formula_eval.h"
+#include "formula/functions/families.h"
+#include "types/coercion.h"
+#include "types/unicode.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+namespace {
+
+constexpr uint64_t kCountMax = std::numeric_limits<uint64_t>::max();
+
+uint64_t byte_width(char32_t c) { return c <= 0x7F ? 1 : 2; }
+
+// Evaluates an argument and reads it as text; never fails once evaluated.
+Result<std::string> text_arg(const FormulaExpr& arg, const SheetCells& cells) {
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  return formula_value_to_text(*v);
+}
+
+// Evaluates an argument as a whole count: truncated toward zero, NaN and negatives 0, 2^64 and
+// above 2^64 - 1. Only a value that does not convert to a number fails.
+Result<uint64_t> whole_count_arg(const FormulaExpr& arg, const SheetCells& cells) {
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  auto n = formula_value_to_number(*v);
+  if (!n) return fail(std::move(n.error()));
+  const double x = std::trunc(*n);
+  if (std::isnan(x) || x <= 0) return uint64_t{0};
+  if (x >= 18446744073709551616.0) return kCountMax;
+  return static_cast<uint64_t>(x);
+}
+
+// The optional count of LEFT, RIGHT, LEFTB and RIGHTB: 1 when absent.
+Result<uint64_t> optional_count_arg(FormulaArgs args, const SheetCells& cells) {
+  if (args.size() < 2) return uint64_t{1};
+  return whole_count_arg(args[1], cells);
+}
+
+// The byte offset just after the first n characters (the whole text when it has fewer).
+size_t skip_chars(std::string_view text, uint64_t n) {
+  size_t pos = 0;
+  for (uint64_t i = 0; i < n && pos < text.size(); ++i) utf8_next(text, pos);
+  return pos;
+}
+
+FormulaResult fn_len(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto text = text_arg(args[0], cells);
+  if (!text) return fail(std::move(text.error()));
+  return Value::integer(static_cast<int64_t>(utf8_length(*text)));
+}
+
+FormulaResult fn_lenb(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto text = text_arg(args[0], cells);
+  if (!text) return fail(std::move(text.error()));
+  uint64_t width = 0;
+  for (size_t pos = 0; pos < text->size();) width += byte_width(utf8_next(*text, pos));
+  return Value::integer(static_cast<int64_t>(width));
+}
+
+FormulaResult fn_left(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto text = text_arg(args[0], cells);
+  if (!text) return fail(std::move(text.error()));
+  auto n = optional_count_arg(args, cells);
+  if (!n) return fail(std::move(n.error()));
+  return Value::str(std::string_view(*text).substr(0, skip_chars(*text, *n)));
+}
+
+FormulaResult fn_right(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto text = text_arg(args[0], cells);
+  if (!text) return fail(std::move(text.error()));
+  auto n = optional_count_arg(args, cells);
+  if (!n) return fail(std::move(n.error()));
+  const uint64_t length = utf8_length(*text);
+  if (*n >= length) return Value::str(*text);
+  return Value::str(std::string_view(*text).substr(skip_chars(*text, length - *n)));
+}
+
+FormulaResult fn_mid(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto text = text_arg(args[0], cells);
+  if (!text) return fail(std::move(text.error()));
+  auto start = whole_count_arg(args[1], cells);
+  if (!start) return fail(std::move(start.error()));
+  auto n = whole_count_arg(args[2], cells);
+  if (!n) return fail(std::move(n.error()));
+  const std::string_view rest = std::string_view(*text).substr(skip_chars(*text, std::max<uint64_t>(*start, 1) - 1));
+  return Value::str(rest.substr(0, skip_chars(rest, *n)));
+}
+
+// The longest run of whole characters from the start whose byte length is at most n.
+std::string_view left_bytes(std::string_view text, uint64_t n) {
+  uint64_t total = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    total += byte_width(utf8_next(text, next));
+    if (total > n) break;
+    pos = next;
+  }
+  return text.substr(0, pos);
+}
+
+FormulaResult fn_leftb(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto text = text_arg(args[0], cells);
+  if (!text) return fail(std::move(text.error()));
+  auto n = optional_count_arg(args, cells);
+  if (!n) return fail(std::move(n.error()));
+  return Value::str(left_bytes(*text, *n));
+}
+
+FormulaResult fn_rightb(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto text = text_arg(args[0], cells);
+  if (!text) return fail(std::move(text.error()));
+  auto n = optional_count_arg(args, cells);
+  if (!n) return fail(std::move(n.error()));
+  // The longest suffix of whole characters whose byte length is at most n starts at the first
+  // character where what remains is narrow enough.
+  uint64_t total = 0;
+  for (size_t pos = 0; pos < text->size();) total += byte_width(utf8_next(*text, pos));
+  uint64_t before = 0;
+  size_t pos = 0;
+  while (pos < text->size() && total - before > *n) before += byte_width(utf8_next(*text, pos));
+  return Value::str(std::string_view(*text).substr(pos));
+}
+
+FormulaResult fn_midb(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto text = text_arg(args[0], cells);
+  if (!text) return fail(std::move(text.error()));
+  auto start = whole_count_arg(args[1], cells);
+  if (!start) return fail(std::move(start.error()));
+  auto n = whole_count_arg(args[2], cells);
+  if (!n) return fail(std::move(n.error()));
+  const uint64_t skip_bytes = std::max<uint64_t>(*start, 1) - 1;
+  // Characters that begin before the start offset are skipped whole, never split.
+  uint64_t offset = 0;
+  size_t pos = 0;
+  while (pos < text->size()) {
+    size_t next = pos;
+    const uint64_t w = byte_width(utf8_next(*text, next));
+    if (offset >= skip_bytes) break;
+    offset += w;
+    pos = next;
+  }
+  return Value::str(left_bytes(std::string_view(*text).substr(pos), *n));
+}
+
+constexpr FunctionEntry kTextSubstringFunctions[] = {
+    {"LEN", Arity::exactly(1), fn_len},
+    {"LENB", Arity::exactly(1), fn_lenb},
+    {"LEFT", Arity::between(1, 2), fn_left},
+    {"LEFTB", Arity::between(1, 2), fn_leftb},
+    {"RIGHT", Arity::between(1, 2), fn_right},
+    {"RIGHTB", Arity::between(1, 2), fn_rightb},
+    {"MID", Arity::exactly(3), fn_mid},
+    {"MIDB", Arity::exactly(3), fn_midb},
+};
+
+}  // namespace
+
+FunctionTable text_substring_functions() { return kTextSubstringFunctions; }
+
+}  // namespace vorpane

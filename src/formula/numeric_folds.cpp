@@ -1,0 +1,227 @@
+#include "formula/numeric_folds.h"
+
+#include "formula/arg_collect.h"
+#include "formula/formula_cells.h"
+#include "formula/formula_eval.h"
+#include "types/coercion.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgErrorArgument[] = "{}: error argument";
+constexpr char kMsgNoNumbers[] = "{}: no numeric values";
+constexpr char kMsgPairArity[] = "{} requires 2 arguments";
+constexpr char kMsgPairLengths[] = "{}: arrays must have equal length";
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Integer and Float values of a list, arrays flattened one level.
+std::vector<double> paired_numbers(const std::vector<Value>& values) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  const auto take = [&](const Value& v) {
+    if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
+    if (v.is_float()) out.push_back(v.as_float());
+  };
+  for (const Value& v : values) {
+    if (v.is_array() || v.is_vba_array()) {
+      for (const Value& element : v.is_array() ? v.as_array() : v.as_vba_array().elements) take(element);
+    } else {
+      take(v);
+    }
+  }
+  return out;
+}
+
+// The numbers of an array's elements: numbers kept, the first Error ends with its code.
+std::optional<ErrorCode> append_array_numbers(std::span<const Value> elements, std::vector<double>& out) {
+  for (const Value& v : elements) {
+    if (v.is_integer()) {
+      out.push_back(static_cast<double>(v.as_integer()));
+    } else if (v.is_float()) {
+      out.push_back(v.as_float());
+    } else if (v.is_error()) {
+      return v.as_error();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::vector<double>> eval_numeric_args(FormulaArgs args, const SheetCells& cells, std::string_view name) {
+  auto values = eval_args_values(args, cells);
+  if (!values) return fail(std::move(values.error()));
+  std::vector<double> out;
+  out.reserve(values->size());
+  for (const Value& v : *values) {
+    if (v.is_integer()) {
+      out.push_back(static_cast<double>(v.as_integer()));
+    } else if (v.is_float()) {
+      out.push_back(v.as_float());
+    } else if (v.is_error()) {
+      return std::vector<double>{kNaN};
+    }
+  }
+  for (double x : out) {
+    if (std::isnan(x)) return fail(fmt::format(kMsgErrorArgument, name));
+  }
+  if (out.empty()) return fail(fmt::format(kMsgNoNumbers, name));
+  return out;
+}
+
+Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells& cells, std::string_view name) {
+  if (args.size() != 2) return fail(fmt::format(kMsgPairArity, name));
+  auto first = eval_arg_values(args[0], cells);
+  if (!first) return fail(std::move(first.error()));
+  auto second = eval_arg_values(args[1], cells);
+  if (!second) return fail(std::move(second.error()));
+  NumberPairs pairs{paired_numbers(*first), paired_numbers(*second)};
+  if (pairs.first.empty() || pairs.first.size() != pairs.second.size()) {
+    return fail(fmt::format(kMsgPairLengths, name));
+  }
+  return pairs;
+}
+
+std::expected<std::vector<double>, ErrorCode> eval_aggregate_numbers(FormulaArgs args, const SheetCells& cells) {
+  std::vector<double> out;
+  for (const FormulaExpr& arg : args) {
+    if (arg.is(FormulaExprKind::Range)) {
+      // The range reader's rule and limit, with the cells converted where they lie instead of
+      // being copied into a list first.
+      const RangeRect rect = range_rect(arg);
+      if (rect.cell_count() > kMaxRangeArgumentCells) return std::unexpected(ErrorCode::Value);
+      out.reserve(out.size() + rect.cell_count());
+      std::optional<ErrorCode> error;
+      visit_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
+                            [&](uint32_t, uint32_t, const Value* v) {
+                              if (v == nullptr) return true;
+                              if (v->is_integer()) {
+                                out.push_back(static_cast<double>(v->as_integer()));
+                              } else if (v->is_float()) {
+                                out.push_back(v->as_float());
+                              } else if (v->is_error()) {
+                                error = v->as_error();
+                                return false;
+                              }
+                              return true;
+                            });
+      if (error) return std::unexpected(*error);
+      continue;
+    }
+    if (is_offset_call(arg)) {
+      auto values = eval_arg_values(arg, cells);
+      if (!values) return std::unexpected(ErrorCode::Value);
+      if (auto code = append_array_numbers(*values, out)) return std::unexpected(*code);
+      continue;
+    }
+    auto v = eval_formula_expr(arg, cells);
+    if (!v) return std::unexpected(ErrorCode::Value);
+    if (v->is_array() || v->is_vba_array()) {
+      const std::span<const Value> elements = v->is_array() ? std::span<const Value>(v->as_array())
+                                                            : std::span<const Value>(v->as_vba_array().elements);
+      if (auto code = append_array_numbers(elements, out)) return std::unexpected(*code);
+      continue;
+    }
+    if (v->is_error()) return std::unexpected(v->as_error());
+    auto n = formula_value_to_number(*v);
+    if (!n) return std::unexpected(ErrorCode::Value);
+    out.push_back(*n);
+  }
+  return out;
+}
+
+std::vector<double> numbers_only(const std::vector<Value>& values) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (const Value& v : values) {
+    if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
+    if (v.is_float()) out.push_back(v.as_float());
+  }
+  return out;
+}
+
+Result<std::vector<double>> values_to_numbers(const std::vector<Value>& values) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (const Value& v : values) {
+    auto n = formula_value_to_number(v);
+    if (!n) return fail(std::move(n.error()));
+    out.push_back(*n);
+  }
+  return out;
+}
+
+std::vector<double> numbers_or_zero(const std::vector<Value>& values) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  for (const Value& v : values) {
+    auto n = formula_value_to_number(v);
+    out.push_back(n ? *n : 0.0);
+  }
+  return out;
+}
+
+std::optional<ErrorCode> append_numbers_a(Value value, std::vector<double>& out) {
+  // Arrays nest without limit, so their elements are walked with an explicit stack.
+  std::vector<Value> pending;
+  pending.push_back(std::move(value));
+  while (!pending.empty()) {
+    Value v = std::move(pending.back());
+    pending.pop_back();
+    switch (v.tag()) {
+      case ValueTag::Integer:
+        out.push_back(static_cast<double>(v.as_integer()));
+        break;
+      case ValueTag::Date:
+        out.push_back(static_cast<double>(v.as_date()));
+        break;
+      case ValueTag::Float:
+        out.push_back(v.as_float());
+        break;
+      case ValueTag::Boolean:
+        out.push_back(v.as_boolean() ? 1.0 : 0.0);
+        break;
+      case ValueTag::Str: {
+        auto n = parse_float_strict(v.as_str());
+        out.push_back(n ? *n : 0.0);
+        break;
+      }
+      case ValueTag::Error:
+        return v.as_error();
+      case ValueTag::Array:
+      case ValueTag::VbaArray: {
+        std::vector<Value> elements = value_into_values(std::move(v));
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it) pending.push_back(std::move(*it));
+        break;
+      }
+      case ValueTag::Empty:
+      case ValueTag::Null:
+      case ValueTag::Record:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+SortDirections sort_directions_from_values(const std::vector<Value>& values) {
+  SortDirections out;
+  for (const Value& v : values) {
+    if (v.is_integer() && (v.as_integer() == 1 || v.as_integer() == -1)) {
+      out.directions.push_back(v.as_integer());
+    } else if (v.is_float() && (v.as_float() == 1.0 || v.as_float() == -1.0)) {
+      out.directions.push_back(v.as_float() > 0 ? 1 : -1);
+    } else {
+      out.invalid = true;
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace vorpane

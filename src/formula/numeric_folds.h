@@ -1,0 +1,58 @@
+// Numeric argument folds: the shared ways of making a list of numbers out of a function's
+// arguments or out of values already collected. Each has its own rule for text, booleans, dates,
+// blanks and errors, and for a value read from a referenced cell against one given directly.
+#pragma once
+
+#include "formula/function_table.h"
+#include "types/error_code.h"
+#include "types/result.h"
+#include "types/value.h"
+
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+class SheetCells;
+
+// Integer and Float values of all arguments (by eval_args_values); other kinds skipped. The first
+// Error value ends the fold with the list [NaN] and no further check. Otherwise a NaN among the
+// numbers fails with "{}: error argument" and an empty list with "{}: no numeric values".
+Result<std::vector<double>> eval_numeric_args(FormulaArgs args, const SheetCells& cells, std::string_view name);
+
+struct NumberPairs {
+  std::vector<double> first;
+  std::vector<double> second;
+};
+// Exactly two arguments ("{} requires 2 arguments"), each read by eval_arg_values, arrays
+// flattened one level, each list keeping only its own Integer and Float values. An empty first
+// list or lists of unequal length fail with "{}: arrays must have equal length".
+Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells& cells, std::string_view name);
+
+// SUM, PRODUCT, AVERAGE, MAX, MIN. A range or OFFSET argument contributes its Integer and Float
+// cells (the first Error ends with its code); any other argument is evaluated: an array gives its
+// numbers (an Error element ends with its code), an Error ends with its code, any other value is
+// converted (a logical counts 1 or 0, numeric text its number, Empty 0). Failures of evaluation
+// and of conversion give #VALUE!.
+std::expected<std::vector<double>, ErrorCode> eval_aggregate_numbers(FormulaArgs args, const SheetCells& cells);
+
+// Integer and Float values in order; everything else skipped.
+std::vector<double> numbers_only(const std::vector<Value>& values);
+// Each value by formula_value_to_number; the first failure's message is the result.
+Result<std::vector<double>> values_to_numbers(const std::vector<Value>& values);
+// Each value by formula_value_to_number, a failure counting 0: one number per value.
+std::vector<double> numbers_or_zero(const std::vector<Value>& values);
+// Appends the number(s) of one value by the *A rules (Boolean 1/0, text its number or 0, Empty,
+// Null and Record nothing, arrays element by element); an Error, at any depth, stops with its code.
+std::optional<ErrorCode> append_numbers_a(Value value, std::vector<double>& out);
+
+struct SortDirections {
+  std::vector<int64_t> directions;
+  bool invalid = false;
+};
+// 1 or -1 per value (Integer or Float); the first other value sets `invalid` and ends the walk.
+SortDirections sort_directions_from_values(const std::vector<Value>& values);
+
+}  // namespace vorpane

@@ -1,0 +1,245 @@
+#include "formula/recalc_graph.h"
+
+#include "formula/formula_precedents.h"
+#include "formula/sheet_bands.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace vorpane {
+namespace {
+
+// Below this many (changed cell, range reference) pairs the dirty search tests each pair; above
+// it, it sorts the changed cells of a sheet and asks each range whether one of them lies inside.
+constexpr uint64_t kPairwiseRangeTests = 1u << 20;
+
+}  // namespace
+
+uint32_t RecalcGraph::intern_sheet(std::string_view key) {
+  if (auto it = sheet_ids_.find(key); it != sheet_ids_.end()) return it->second;
+  const auto id = static_cast<uint32_t>(sheets_.size());
+  sheets_.emplace_back(key);
+  sheet_ids_.emplace(std::string(key), id);
+  return id;
+}
+
+std::optional<uint32_t> RecalcGraph::find_sheet(std::string_view key) const {
+  if (auto it = sheet_ids_.find(key); it != sheet_ids_.end()) return it->second;
+  return std::nullopt;
+}
+
+FormulaId RecalcGraph::add_formula(std::string_view sheet, uint32_t row, uint32_t col,
+                                   std::shared_ptr<const FormulaExpr> tree) {
+  const uint32_t sid = intern_sheet(normalize_formula_sheet_name(sheet, nullptr));
+  const CellKey key{sid, row, col};
+  if (auto it = formula_at_.find(key); it != formula_at_.end()) {
+    formulas_[it->second].tree = std::move(tree);
+    return it->second;
+  }
+  const auto id = static_cast<FormulaId>(formulas_.size());
+  formulas_.push_back(Formula{sid, row, col, std::move(tree)});
+  formula_at_.emplace(key, id);
+  return id;
+}
+
+FormulaNode RecalcGraph::node(FormulaId id) const {
+  const Formula& f = formulas_[id];
+  return FormulaNode{sheets_[f.sheet], f.row, f.col};
+}
+
+std::optional<FormulaId> RecalcGraph::find_formula(std::string_view sheet, uint32_t row, uint32_t col) const {
+  const auto sid = find_sheet(normalize_formula_sheet_name(sheet, nullptr));
+  if (!sid) return std::nullopt;
+  if (auto it = formula_at_.find(CellKey{*sid, row, col}); it != formula_at_.end()) return it->second;
+  return std::nullopt;
+}
+
+uint32_t RecalcGraph::slot_of(const CellKey& key) {
+  if (auto it = formula_at_.find(key); it != formula_at_.end()) return it->second;
+  auto [it, inserted] = cell_slots_.try_emplace(key, static_cast<uint32_t>(slot_head_.size()));
+  if (inserted) slot_head_.push_back(kNone);
+  return it->second;
+}
+
+std::optional<uint32_t> RecalcGraph::find_slot(const CellKey& key) const {
+  if (auto it = formula_at_.find(key); it != formula_at_.end()) return it->second;
+  if (auto it = cell_slots_.find(key); it != cell_slots_.end()) return it->second;
+  return std::nullopt;
+}
+
+void RecalcGraph::add_edge(uint32_t slot, FormulaId reader) {
+  edges_.push_back(Edge{reader, slot_head_[slot]});
+  slot_head_[slot] = static_cast<uint32_t>(edges_.size() - 1);
+}
+
+std::vector<uint32_t> RecalcGraph::sheet_ranks() const {
+  std::vector<uint32_t> ids(sheets_.size());
+  for (uint32_t i = 0; i < ids.size(); ++i) ids[i] = i;
+  std::sort(ids.begin(), ids.end(), [&](uint32_t a, uint32_t b) { return sheets_[a] < sheets_[b]; });
+  std::vector<uint32_t> rank(sheets_.size());
+  for (uint32_t r = 0; r < ids.size(); ++r) rank[ids[r]] = r;
+  return rank;
+}
+
+std::vector<FormulaNode> RecalcGraph::dependents_of(std::string_view sheet, uint32_t row, uint32_t col) const {
+  std::vector<FormulaNode> out;
+  const auto sid = find_sheet(normalize_formula_sheet_name(sheet, nullptr));
+  if (!sid) return out;
+  const auto slot = find_slot(CellKey{*sid, row, col});
+  if (!slot) return out;
+  for_each_reader(*slot, [&](FormulaId reader) { out.push_back(node(reader)); });
+  std::sort(out.begin(), out.end(), [](const FormulaNode& a, const FormulaNode& b) {
+    return std::tie(a.sheet, a.row, a.col) < std::tie(b.sheet, b.row, b.col);
+  });
+  return out;
+}
+
+void build_recalc_graph(RecalcGraph& g) {
+  const size_t n = g.formulas_.size();
+  g.cell_slots_.clear();
+  g.edges_.clear();
+  g.slot_head_.assign(n, RecalcGraph::kNone);  // slots 0..n-1 are the formulas
+  g.in_degree_.assign(n, 0);
+  g.range_dependents_.clear();
+  g.formulas_by_sheet_.clear();
+
+  const auto sheet_tables = [&](uint32_t sid) {
+    if (g.range_dependents_.size() <= sid) {
+      g.range_dependents_.resize(g.sheets_.size());
+      g.formulas_by_sheet_.resize(g.sheets_.size());
+    }
+  };
+  sheet_tables(g.sheets_.empty() ? 0 : static_cast<uint32_t>(g.sheets_.size() - 1));
+  for (FormulaId id = 0; id < n; ++id) {
+    const auto& f = g.formulas_[id];
+    g.formulas_by_sheet_[f.sheet].add(f.row, f.col, id);
+  }
+  for (auto& index : g.formulas_by_sheet_) index.finish();
+
+  // stamp[slot] == reader + 1 marks the cells already counted for the current reader.
+  std::vector<uint32_t> stamp(n, 0);
+  TextMap<uint32_t> qualifier_ids;  // qualifier as written -> sheet id
+  for (FormulaId id = 0; id < n; ++id) {
+    const uint32_t own = g.formulas_[id].sheet;
+    const uint32_t mark = id + 1;
+    const auto sheet_id = [&](const SheetPrefix* prefix) -> uint32_t {
+      if (prefix == nullptr) return own;
+      if (auto it = qualifier_ids.find(prefix->name); it != qualifier_ids.end()) return it->second;
+      const uint32_t sid = g.intern_sheet(normalize_formula_sheet_name({}, prefix));
+      qualifier_ids.emplace(prefix->name, sid);
+      sheet_tables(sid);
+      return sid;
+    };
+    const auto link = [&](uint32_t slot) {
+      if (slot >= stamp.size()) stamp.resize(g.slot_head_.size(), 0);
+      if (stamp[slot] == mark) return;
+      stamp[slot] = mark;
+      if (slot < n) ++g.in_degree_[id];
+      g.add_edge(slot, id);
+    };
+    visit_formula_references(*g.formulas_[id].tree, [&](const FormulaExpr& ref) {
+      const uint32_t sid = sheet_id(ref.sheet());
+      if (ref.is(FormulaExprKind::CellRef)) {
+        link(g.slot_of(RecalcGraph::CellKey{sid, ref.row(), ref.col()}));
+        return;
+      }
+      const CellRect rect{std::min(ref.row1(), ref.row2()), std::min(ref.col1(), ref.col2()),
+                          std::max(ref.row1(), ref.row2()), std::max(ref.col1(), ref.col2())};
+      g.range_dependents_[sid].push_back({rect, id});
+      g.formulas_by_sheet_[sid].visit_in_rect(rect, [&](uint32_t, uint32_t, FormulaId inside) {
+        link(inside);
+        return true;
+      });
+    });
+  }
+  g.built_ = true;
+}
+
+std::vector<FormulaId> order_recalc_graph(RecalcGraph& g) {
+  if (!g.built_) build_recalc_graph(g);
+  const size_t n = g.formulas_.size();
+  const std::vector<uint32_t> rank = g.sheet_ranks();
+  const auto before = [&](FormulaId a, FormulaId b) {
+    const auto& x = g.formulas_[a];
+    const auto& y = g.formulas_[b];
+    return std::tie(rank[x.sheet], x.row, x.col) < std::tie(rank[y.sheet], y.row, y.col);
+  };
+
+  std::vector<FormulaId> order;
+  order.reserve(n);
+  std::vector<bool> placed(n, false);
+  for (FormulaId id = 0; id < n; ++id) {
+    if (g.in_degree_[id] == 0) order.push_back(id);
+  }
+  std::sort(order.begin(), order.end(), before);
+  // `order` doubles as the queue: entries from `head` on are waiting.
+  std::vector<FormulaId> readers;
+  for (size_t head = 0; head < order.size(); ++head) {
+    const FormulaId id = order[head];
+    placed[id] = true;
+    readers.clear();
+    g.for_each_reader(id, [&](FormulaId reader) { readers.push_back(reader); });
+    if (readers.empty()) continue;
+    std::sort(readers.begin(), readers.end(), before);
+    for (FormulaId reader : readers) {
+      if (--g.in_degree_[reader] == 0) order.push_back(reader);
+    }
+  }
+  if (order.size() < n) {
+    // Cycles, and whatever depends on them.
+    const size_t ready = order.size();
+    for (FormulaId id = 0; id < n; ++id) {
+      if (!placed[id]) order.push_back(id);
+    }
+    std::sort(order.begin() + static_cast<ptrdiff_t>(ready), order.end(), before);
+  }
+  return order;
+}
+
+std::vector<bool> collect_dirty_formulas(const RecalcGraph& g, const PerSheet<CellSet>& changed,
+                                         bool full_recalculation) {
+  const size_t n = g.formulas_.size();
+  if (full_recalculation) return std::vector<bool>(n, true);
+  std::vector<bool> dirty(n, false);
+  if (!g.built_ || n == 0) return dirty;
+
+  std::vector<FormulaId> work;
+  for (const auto& [sheet_name, cells] : changed) {
+    const auto sid = g.find_sheet(normalize_formula_sheet_name(sheet_name, nullptr));
+    if (!sid || cells.empty()) continue;
+    cells.for_each([&](uint32_t row, uint32_t col) {
+      if (auto slot = g.find_slot(RecalcGraph::CellKey{*sid, row, col})) {
+        g.for_each_reader(*slot, [&](FormulaId reader) { work.push_back(reader); });
+      }
+    });
+    if (*sid >= g.range_dependents_.size()) continue;
+    const auto& ranges = g.range_dependents_[*sid];
+    if (ranges.empty()) continue;
+    if (uint64_t{cells.size()} * ranges.size() <= kPairwiseRangeTests) {
+      cells.for_each([&](uint32_t row, uint32_t col) {
+        for (const auto& r : ranges) {
+          if (row >= r.rect.first_row && row <= r.rect.last_row && col >= r.rect.first_col && col <= r.rect.last_col) {
+            work.push_back(r.reader);
+          }
+        }
+      });
+    } else {
+      CellRectIndex<bool> index;
+      index.reserve(cells.size());
+      cells.for_each([&](uint32_t row, uint32_t col) { index.add(row, col, true); });
+      index.finish();
+      for (const auto& r : ranges) {
+        if (index.any_in_rect(r.rect)) work.push_back(r.reader);
+      }
+    }
+  }
+  for (size_t k = 0; k < work.size(); ++k) {
+    const FormulaId id = work[k];
+    if (dirty[id]) continue;
+    dirty[id] = true;
+    g.for_each_reader(id, [&](FormulaId reader) { work.push_back(reader); });
+  }
+  return dirty;
+}
+
+}  // namespace vorpane

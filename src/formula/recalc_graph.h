@@ -1,0 +1,133 @@
+// The recalculation graph of a workbook: every formula cell linked to the cells and ranges it
+// reads, the evaluation order, and the formulas that changed cells can affect.
+//
+// Built from scratch for each recalculation and dropped after it. Sheets are held by their sheet
+// key; a referenced sheet is keyed like a band of the combined cell space (the qualifier's name
+// lower-cased by the mapping of sheet keys). Building is one pass over the formulas and their
+// references; a range reference finds the formulas inside it through a sorted cell index of its
+// sheet, so the work is near-linear in formulas plus references.
+//
+// Node order, every tie-break: sheet key bytes (a prefix first), then row, then column.
+#pragma once
+
+#include "formula/cell_rect_index.h"
+#include "formula/formula_ast.h"
+#include "formula/formula_node.h"
+#include "vm/workbook/cell_sets.h"
+#include "vm/workbook/sheet_key.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+// A formula of the graph: its position in the order of adding.
+using FormulaId = uint32_t;
+
+class RecalcGraph {
+ public:
+  // Adds the formula of a cell; a cell added twice keeps the later tree. sheet is a sheet key.
+  FormulaId add_formula(std::string_view sheet, uint32_t row, uint32_t col, std::shared_ptr<const FormulaExpr> tree);
+
+  [[nodiscard]] size_t formula_count() const { return formulas_.size(); }
+  [[nodiscard]] FormulaNode node(FormulaId id) const;
+  [[nodiscard]] const std::string& sheet_of(FormulaId id) const { return sheets_[formulas_[id].sheet]; }
+  [[nodiscard]] uint32_t row_of(FormulaId id) const { return formulas_[id].row; }
+  [[nodiscard]] uint32_t col_of(FormulaId id) const { return formulas_[id].col; }
+  [[nodiscard]] const FormulaExpr& tree(FormulaId id) const { return *formulas_[id].tree; }
+  [[nodiscard]] std::optional<FormulaId> find_formula(std::string_view sheet, uint32_t row, uint32_t col) const;
+
+  // After build_recalc_graph: the number of distinct formula cells the formula reads (order_recalc_graph
+  // consumes these counts).
+  [[nodiscard]] uint32_t in_degree(FormulaId id) const { return in_degree_[id]; }
+  // After build_recalc_graph: the formulas that read the cell (directly, or through a range when the
+  // cell holds a formula), in node order.
+  [[nodiscard]] std::vector<FormulaNode> dependents_of(std::string_view sheet, uint32_t row, uint32_t col) const;
+
+ private:
+  friend void build_recalc_graph(RecalcGraph& graph);
+  friend std::vector<FormulaId> order_recalc_graph(RecalcGraph& graph);
+  friend std::vector<bool> collect_dirty_formulas(const RecalcGraph& graph, const PerSheet<CellSet>& changed,
+                                                  bool full_recalculation);
+
+  static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+  struct CellKey {
+    uint32_t sheet;
+    uint32_t row;
+    uint32_t col;
+    friend bool operator==(const CellKey&, const CellKey&) = default;
+    template <class H>
+    friend H AbslHashValue(H h, const CellKey& k) {
+      return H::combine(std::move(h), k.sheet, k.row, k.col);
+    }
+  };
+  struct Formula {
+    uint32_t sheet;
+    uint32_t row;
+    uint32_t col;
+    std::shared_ptr<const FormulaExpr> tree;
+  };
+  struct Edge {
+    FormulaId reader;
+    uint32_t next;  // the next edge of the same cell, or kNone
+  };
+  struct RangeDependent {
+    CellRect rect;
+    FormulaId reader;
+  };
+
+  uint32_t intern_sheet(std::string_view key);
+  std::optional<uint32_t> find_sheet(std::string_view key) const;
+  // The slot of a cell: a formula's slot is its id, any other cell gets one on first use.
+  uint32_t slot_of(const CellKey& key);
+  std::optional<uint32_t> find_slot(const CellKey& key) const;
+  void add_edge(uint32_t slot, FormulaId reader);
+  template <class F>
+  void for_each_reader(uint32_t slot, F&& f) const {
+    if (slot >= slot_head_.size()) return;
+    for (uint32_t e = slot_head_[slot]; e != kNone; e = edges_[e].next) f(edges_[e].reader);
+  }
+  // Sheet ranks by key bytes, for node order.
+  [[nodiscard]] std::vector<uint32_t> sheet_ranks() const;
+
+  std::vector<std::string> sheets_;
+  TextMap<uint32_t> sheet_ids_;
+  std::vector<Formula> formulas_;
+  absl::flat_hash_map<CellKey, FormulaId> formula_at_;
+
+  // Filled by build_recalc_graph.
+  bool built_ = false;
+  absl::flat_hash_map<CellKey, uint32_t> cell_slots_;  // cells without formula -> slot
+  std::vector<uint32_t> slot_head_;                    // slot -> first edge
+  std::vector<Edge> edges_;
+  std::vector<uint32_t> in_degree_;
+  std::vector<std::vector<RangeDependent>> range_dependents_;  // by sheet id
+  std::vector<CellRectIndex<FormulaId>> formulas_by_sheet_;    // by sheet id
+};
+
+// Links every formula to what it reads: in_degree (distinct formula cells read, a formula inside
+// its own references counting itself), the dependents of every read cell (plain cells included)
+// and the range references of every sheet.
+void build_recalc_graph(RecalcGraph& graph);
+
+// Every formula exactly once: Kahn's method with a first-in first-out queue, the formulas found
+// ready and each formula's dependents taken in node order; formulas on a cycle and everything that
+// depends on one follow at the end, in node order.
+std::vector<FormulaId> order_recalc_graph(RecalcGraph& graph);
+
+// The formulas to evaluate (indexed by FormulaId): all of them for a full recalculation, else
+// those that the changed cells (sheet name -> cells) reach through dependents and ranges. A
+// changed cell is not dirty itself unless something it reads changed too.
+std::vector<bool> collect_dirty_formulas(const RecalcGraph& graph, const PerSheet<CellSet>& changed,
+                                         bool full_recalculation);
+
+}  // namespace vorpane

@@ -1,0 +1,67 @@
+// Shapes of array results. An array value is a flat row-major list without a shape; where rows and
+// columns matter (broadcasting, stacking, matrix arguments, ROWS and COLUMNS, the dynamic-array
+// functions) they are inferred again from the expression that produced it.
+#pragma once
+
+#include "formula/formula_ast.h"
+#include "formula/function_table.h"
+#include "types/result.h"
+#include "types/value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace vorpane {
+
+class SheetCells;
+
+struct Shape {
+  size_t rows = 1;
+  size_t cols = 1;
+  friend bool operator==(const Shape&, const Shape&) = default;
+};
+
+// (rows, columns) of an expression, given the number of values the caller holds for it (the
+// hint). Never fails: failures of the evaluations it performs give the stated defaults. A range
+// gives its rectangle (corners in either order), a binary node the shape of its first operand
+// that yields two values or more, MUNIT, HSTACK, VSTACK, SEQUENCE, RANDARRAY, TRANSPOSE, LINEST,
+// LOGEST, TREND and GROWTH their own shapes, anything else one row of `hint` columns.
+Shape formula_expr_shape(const FormulaExpr& expr, const SheetCells& cells, size_t hint);
+
+struct CountShape {
+  uint32_t rows = 0;
+  uint32_t cols = 0;
+  friend bool operator==(const CountShape&, const CountShape&) = default;
+};
+// The shape of a cell reference, a range (a reversed corner counts one row or column), a SEQUENCE
+// call or a TRANSPOSE of one of those, without evaluating it; nothing for anything else. Fails with
+// "SEQUENCE requires 1 to 4 arguments", "SEQUENCE dimensions must be positive integers",
+// "SEQUENCE dimension is too large" or a failure of evaluating a dimension.
+Result<std::optional<CountShape>> array_call_shape(const FormulaExpr& expr, const SheetCells& cells);
+
+// One evaluated array argument with its shape; rows x cols need not equal values.size().
+struct ValueGrid {
+  std::vector<Value> values;
+  size_t rows = 0;
+  size_t cols = 0;
+};
+// Each argument's values (flattened one level) with its shape; the first failure wins.
+Result<std::vector<ValueGrid>> collect_value_grids(FormulaArgs args, const SheetCells& cells);
+// Each argument's values as numbers, a value that does not convert counting 0; the first failure
+// of reading an argument wins.
+Result<std::vector<std::vector<double>>> collect_numeric_lists(FormulaArgs args, const SheetCells& cells);
+// Integer as it is, a finite whole Float saturated to 64 bits, anything else absent.
+std::vector<std::optional<int64_t>> values_to_whole_numbers(std::vector<Value> values);
+// Each value must be 1 or -1 (Integer or Float); nothing when some value is not.
+std::optional<std::vector<int64_t>> collect_sort_orders(const std::vector<Value>& values);
+// Copies of values[r * stride + offset] for r in [first_row, end_row).
+std::vector<Value> copy_column_values(const std::vector<Value>& values, size_t stride, size_t offset,
+                                      size_t first_row, size_t end_row);
+
+// The values of an argument by eval_arg_values, with array elements replaced by their own
+// elements (one level).
+Result<std::vector<Value>> flattened_arg_values(const FormulaExpr& arg, const SheetCells& cells);
+
+}  // namespace vorpane

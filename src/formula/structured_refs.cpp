@@ -1,0 +1,143 @@
+#include "formula/structured_refs.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace vorpane {
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower_text(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+// A word character next to a match keeps it: an ASCII letter, digit or '_'. A byte of a multi-byte
+// character is never one.
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// An optional single '+', then one or more digits, at most 4,294,967,295.
+std::optional<uint32_t> parse_template_row(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+// The text a key puts in for a formula on this sheet and row, or nothing when its row template
+// does not apply there.
+std::optional<std::string_view> choose_replacement(std::string_view replacement, std::string_view sheet_key,
+                                                   uint32_t row) {
+  if (!replacement.starts_with(kRowTemplatePrefix)) return replacement;
+  std::string_view rest = replacement.substr(kRowTemplatePrefix.size());
+  const size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  const std::string_view head = rest.substr(0, bar);
+  const std::string_view target = rest.substr(bar + 1);
+  constexpr std::string_view kRows = ";rows:";
+  const size_t rows_at = head.find(kRows);
+  if (rows_at == std::string_view::npos) return std::nullopt;
+  const std::string_view sheet = head.substr(0, rows_at);
+  const std::string_view rows = head.substr(rows_at + kRows.size());
+  const size_t dash = rows.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto first = parse_template_row(rows.substr(0, dash));
+  const auto last = parse_template_row(rows.substr(dash + 1));
+  if (!first || !last) return std::nullopt;
+  if (!equal_ignoring_ascii_case(sheet, sheet_key)) return std::nullopt;
+  if (row < *first || row > *last) return std::nullopt;
+  return target;
+}
+
+void append_with_row(std::string& out, std::string_view replacement, const std::string& row_text) {
+  constexpr std::string_view kRowMark = "{row}";
+  size_t from = 0;
+  while (true) {
+    const size_t at = replacement.find(kRowMark, from);
+    if (at == std::string_view::npos) break;
+    out.append(replacement.substr(from, at - from));
+    out.append(row_text);
+    from = at + kRowMark.size();
+  }
+  out.append(replacement.substr(from));
+}
+
+}  // namespace
+
+StructuredReferenceList prepare_structured_references(const StructuredReferenceMap& map) {
+  StructuredReferenceList list;
+  list.entries.reserve(map.size());
+  for (const auto& [key, replacement] : map) {
+    if (key.empty()) continue;  // an empty key matches nowhere useful and would never advance
+    list.entries.push_back({ascii_lower_text(key), &replacement});
+  }
+  std::sort(list.entries.begin(), list.entries.end(), [](const auto& a, const auto& b) {
+    if (a.lower_key.size() != b.lower_key.size()) return a.lower_key.size() > b.lower_key.size();
+    return a.lower_key < b.lower_key;
+  });
+  return list;
+}
+
+std::string expand_structured_references(std::string_view text, std::string_view sheet_key, uint32_t row,
+                                         const StructuredReferenceMap& map) {
+  if (map.empty()) return std::string(text);
+  return expand_structured_references(text, sheet_key, row, prepare_structured_references(map));
+}
+
+std::string expand_structured_references(std::string_view text, std::string_view sheet_key, uint32_t row,
+                                         const StructuredReferenceList& list) {
+  std::string current(text);
+  if (list.entries.empty()) return current;
+  std::string lower = ascii_lower_text(current);
+  const std::string row_text = std::to_string(row);
+  for (const auto& entry : list.entries) {
+    const std::string_view key = entry.lower_key;
+    if (lower.find(key) == std::string::npos) continue;
+    const auto replacement = choose_replacement(*entry.replacement, sheet_key, row);
+    if (!replacement) continue;
+
+    std::string next;
+    next.reserve(current.size());
+    size_t copied = 0;   // bytes of current already copied to next
+    size_t quotes = 0;   // '"' in current before `counted`
+    size_t counted = 0;
+    bool changed = false;
+    for (size_t at = lower.find(key); at != std::string::npos; at = lower.find(key, at + key.size())) {
+      quotes += static_cast<size_t>(std::count(current.begin() + static_cast<ptrdiff_t>(counted),
+                                               current.begin() + static_cast<ptrdiff_t>(at), '"'));
+      counted = at;
+      const size_t end = at + key.size();
+      const bool touched = (at > 0 && is_word_byte(current[at - 1])) || (end < current.size() && is_word_byte(current[end]));
+      if (touched || quotes % 2 == 1) continue;  // kept as written
+      next.append(current, copied, at - copied);
+      append_with_row(next, *replacement, row_text);
+      copied = end;
+      changed = true;
+    }
+    if (!changed) continue;
+    next.append(current, copied, std::string::npos);
+    current = std::move(next);
+    lower = ascii_lower_text(current);
+  }
+  return current;
+}
+
+}  // namespace vorpane

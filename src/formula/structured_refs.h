@@ -1,0 +1,44 @@
+// Structured references to tables (Sales[Qty], Sales[@Qty], ...) turned into plain formula text
+// before a formula is parsed: the parser knows no table syntax.
+//
+// The map comes from the workbook's tables: structured-reference text (matched without regard to
+// ASCII letter case) to its replacement, either plain text (Sheet1!$C$2:$C$10, or a name that
+// resolves later) or a row template "@sheet:{sheet};rows:{first}-{last}|{target}" that applies
+// only to formulas on that sheet within those rows, with every "{row}" in the target standing for
+// the formula's own row.
+#pragma once
+
+#include "vm/workbook/sheet_key.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+using StructuredReferenceMap = TextMap<std::string>;
+
+inline constexpr std::string_view kRowTemplatePrefix = "@sheet:";
+
+// The keys of a map, longest first (equal lengths by their bytes), with their ASCII-lower-cased
+// forms: what expanding needs, prepared once for many formulas.
+struct StructuredReferenceList {
+  struct Entry {
+    std::string lower_key;
+    const std::string* replacement;  // points into the map the list was made from
+  };
+  std::vector<Entry> entries;
+};
+StructuredReferenceList prepare_structured_references(const StructuredReferenceMap& map);
+
+// The formula text with every applicable structured reference replaced. A match is kept as written
+// when an ASCII letter, digit or '_' touches it on either side, or when it lies inside a string
+// literal (an odd number of '"' before it). Never fails; the text comes back unchanged when
+// nothing applies.
+std::string expand_structured_references(std::string_view text, std::string_view sheet_key, uint32_t row,
+                                         const StructuredReferenceMap& map);
+std::string expand_structured_references(std::string_view text, std::string_view sheet_key, uint32_t row,
+                                         const StructuredReferenceList& list);
+
+}  // namespace vorpane

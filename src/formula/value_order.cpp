@@ -1,0 +1,169 @@
+#include "formula/value_order.h"
+
+#include "types/coercion.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <optional>
+
+namespace vorpane {
+namespace {
+
+std::weak_ordering to_weak(std::strong_ordering o) {
+  if (o < 0) return std::weak_ordering::less;
+  if (o > 0) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+template <class N>
+std::weak_ordering compare_numbers(N a, N b) {
+  if (a < b) return std::weak_ordering::less;
+  if (b < a) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+std::weak_ordering compare_bytes(std::string_view a, std::string_view b) { return to_weak(a <=> b); }
+
+unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+}  // namespace
+
+std::weak_ordering compare_formula_values(const Value& a, const Value& b) {
+  if (auto x = formula_value_to_number(a)) {
+    if (auto y = formula_value_to_number(b)) {
+      if (*x < *y) return std::weak_ordering::less;
+      if (*x > *y) return std::weak_ordering::greater;
+      if (*x == *y) return std::weak_ordering::equivalent;
+      // An unordered pair (NaN) is decided by the texts below.
+    }
+  }
+  return compare_bytes(formula_value_to_text(a), formula_value_to_text(b));
+}
+
+std::weak_ordering compare_numbers_nonnumeric_last(const Value& a, const Value& b) {
+  const auto key = [](const Value& v) {
+    auto n = formula_value_to_number(v);
+    return n ? *n : HUGE_VAL;
+  };
+  const double x = key(a);
+  const double y = key(b);
+  if (x < y) return std::weak_ordering::less;
+  if (x > y) return std::weak_ordering::greater;
+  return std::weak_ordering::equivalent;
+}
+
+std::weak_ordering apply_sort_direction(std::weak_ordering order, int64_t direction) {
+  if (direction >= 0) return order;
+  if (order < 0) return std::weak_ordering::greater;
+  if (order > 0) return std::weak_ordering::less;
+  return order;
+}
+
+std::weak_ordering compare_sort_keys(std::span<const Value> a, std::span<const Value> b,
+                                     std::span<const int64_t> directions) {
+  const size_t keys = std::min({a.size(), b.size(), directions.size()});
+  for (size_t i = 0; i < keys; ++i) {
+    const std::weak_ordering r = apply_sort_direction(compare_formula_values(a[i], b[i]), directions[i]);
+    if (r != 0) return r;
+  }
+  return std::weak_ordering::equivalent;
+}
+
+std::vector<Value> unique_values_in_order(std::span<const Value> values) {
+  // Values that can equal each other share a bucket: numbers (Integer, Float, Date) by their value
+  // as a double, texts by their ASCII-folded bytes, Booleans, Empty. Equality is not transitive
+  // across the number kinds (a Date never equals a Float), so a bucket keeps every kept value and
+  // each newcomer is compared with all of them.
+  absl::flat_hash_map<uint64_t, std::vector<size_t>> buckets;
+  std::vector<Value> out;
+  const auto bucket_of = [](const Value& v) -> std::optional<uint64_t> {
+    constexpr uint64_t kNumber = 0x9e3779b97f4a7c15ULL;
+    switch (v.tag()) {
+      case ValueTag::Integer:
+      case ValueTag::Float:
+      case ValueTag::Date: {
+        double d = v.is_float() ? v.as_float()
+                                : static_cast<double>(v.is_integer() ? v.as_integer() : v.as_date());
+        if (std::isnan(d)) return std::nullopt;
+        if (d == 0) d = 0;  // -0.0 equals 0
+        return std::bit_cast<uint64_t>(d) ^ kNumber;
+      }
+      case ValueTag::Str: {
+        uint64_t h = 1469598103934665603ULL;
+        for (unsigned char c : v.as_str()) h = (h ^ ascii_lower(c)) * 1099511628211ULL;
+        return h;
+      }
+      case ValueTag::Boolean:
+        return v.as_boolean() ? 1 : 2;
+      case ValueTag::Empty:
+        return 3;
+      default:
+        return std::nullopt;  // equal to nothing
+    }
+  };
+  for (const Value& v : values) {
+    const auto b = bucket_of(v);
+    if (!b) {
+      out.push_back(v);
+      continue;
+    }
+    std::vector<size_t>& kept = buckets[*b];
+    const bool seen = std::any_of(kept.begin(), kept.end(), [&](size_t i) { return formula_values_equal(out[i], v); });
+    if (seen) continue;
+    kept.push_back(out.size());
+    out.push_back(v);
+  }
+  return out;
+}
+
+std::weak_ordering compare_names_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char x = ascii_lower(static_cast<unsigned char>(a[i]));
+    const unsigned char y = ascii_lower(static_cast<unsigned char>(b[i]));
+    if (x != y) return x < y ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  return compare_numbers(a.size(), b.size());
+}
+
+std::weak_ordering compare_cell_keys(const FormulaNode& a, const FormulaNode& b) {
+  if (auto r = compare_bytes(a.sheet, b.sheet); r != 0) return r;
+  if (auto r = compare_numbers(a.row, b.row); r != 0) return r;
+  return compare_numbers(a.col, b.col);
+}
+
+std::weak_ordering compare_precedent_entries(const FormulaDependency& a, const FormulaDependency& b) {
+  if (auto r = compare_names_ignoring_ascii_case(a.sheet, b.sheet); r != 0) return r;
+  if (auto r = compare_numbers(a.row, b.row); r != 0) return r;
+  if (auto r = compare_numbers(a.col, b.col); r != 0) return r;
+  if (auto r = compare_names_ignoring_ascii_case(a.target_sheet, b.target_sheet); r != 0) return r;
+  if (auto r = compare_bytes(a.target_kind, b.target_kind); r != 0) return r;
+  if (auto r = compare_numbers(a.target_first_row, b.target_first_row); r != 0) return r;
+  if (auto r = compare_numbers(a.target_first_col, b.target_first_col); r != 0) return r;
+  if (auto r = compare_numbers(a.target_last_row, b.target_last_row); r != 0) return r;
+  return compare_numbers(a.target_last_col, b.target_last_col);
+}
+
+std::weak_ordering compare_input_candidates(const DependencyCandidate& a, const DependencyCandidate& b) {
+  if (auto r = compare_output_candidates(a, b); r != 0) return r;
+  return compare_bytes(a.kind, b.kind);
+}
+
+std::weak_ordering compare_output_candidates(const DependencyCandidate& a, const DependencyCandidate& b) {
+  if (auto r = compare_names_ignoring_ascii_case(a.sheet, b.sheet); r != 0) return r;
+  if (auto r = compare_numbers(a.row, b.row); r != 0) return r;
+  return compare_numbers(a.col, b.col);
+}
+
+std::weak_ordering compare_diagnostics(const DependencyDiagnostic& a, const DependencyDiagnostic& b) {
+  if (auto r = compare_names_ignoring_ascii_case(a.sheet, b.sheet); r != 0) return r;
+  if (auto r = compare_numbers(a.row, b.row); r != 0) return r;
+  if (auto r = compare_numbers(a.col, b.col); r != 0) return r;
+  if (auto r = compare_bytes(a.kind, b.kind); r != 0) return r;
+  return compare_bytes(a.detail, b.detail);
+}
+
+}  // namespace vorpane

@@ -1,0 +1,101 @@
+// The orders by which values and records are sorted: the keys of the array functions' sorts, the
+// order of SORT over one row or column, the distinct values of UNIQUE over one row or column,
+// sheet names, recalculation nodes and the entries of the dependency report.
+//
+// Every comparison is three-way, pure and never fails. Every sort is stable: elements that compare
+// equal keep their input order. A comparison need not be a consistent total order (numbers and
+// non-numeric texts mixed in one key are not), so sorts go through stable_sort_three_way, which
+// completes and keeps every element whatever the comparison answers.
+#pragma once
+
+#include "formula/dependency_records.h"
+#include "formula/formula_node.h"
+#include "types/value.h"
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+
+// The key order of SORT (two-dimensional data), SORTBY, GROUPBY and PIVOTBY: as numbers when both
+// values convert with formula_value_to_number (NaN excepted), else by their formula texts, byte by
+// byte without case folding.
+std::weak_ordering compare_formula_values(const Value& a, const Value& b);
+
+// The order of SORT over one row or column: numbers ascending, every value that does not convert
+// to a number (and NaN) equal to each other and after all numbers.
+std::weak_ordering compare_numbers_nonnumeric_last(const Value& a, const Value& b);
+
+// A negative direction reverses the order (descending); zero or a positive one keeps it.
+std::weak_ordering apply_sort_direction(std::weak_ordering order, int64_t direction);
+
+// A key sequence: key i compares a[i] with b[i] by compare_formula_values under directions[i], for
+// i below the smallest of the three lengths; the first key that is not equal decides.
+std::weak_ordering compare_sort_keys(std::span<const Value> a, std::span<const Value> b,
+                                     std::span<const int64_t> directions);
+
+// UNIQUE over one row or column: the values, in input order, that have no earlier equal value
+// under formula_values_equal.
+std::vector<Value> unique_values_in_order(std::span<const Value> values);
+
+// Texts with the ASCII capitals A-Z taken as small letters, every other byte as it is, compared
+// byte by byte; a proper prefix comes first. 'calc' < 'Data', 'Sheet10' < 'Sheet2'.
+std::weak_ordering compare_names_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+// Recalculation nodes: sheet key bytes (no folding), then row, then column.
+std::weak_ordering compare_cell_keys(const FormulaNode& a, const FormulaNode& b);
+
+// Entries of the dependency report: sheet texts by compare_names_ignoring_ascii_case, numbers
+// ascending, kinds and details byte by byte, in the field order of each list.
+std::weak_ordering compare_precedent_entries(const FormulaDependency& a, const FormulaDependency& b);
+std::weak_ordering compare_input_candidates(const DependencyCandidate& a, const DependencyCandidate& b);
+std::weak_ordering compare_output_candidates(const DependencyCandidate& a, const DependencyCandidate& b);
+std::weak_ordering compare_diagnostics(const DependencyDiagnostic& a, const DependencyDiagnostic& b);
+
+// A stable merge sort by a three-way comparison: an element is moved before another only when the
+// comparison says less. Terminates and returns a permutation of the input for any comparison.
+template <class T, class Compare>
+void stable_sort_three_way(std::vector<T>& items, Compare compare) {
+  const size_t n = items.size();
+  if (n < 2) return;
+  // Short runs by insertion (guarded: every step compares two elements inside the run).
+  constexpr size_t kRun = 16;
+  for (size_t lo = 0; lo < n; lo += kRun) {
+    const size_t hi = std::min(n, lo + kRun);
+    for (size_t i = lo + 1; i < hi; ++i) {
+      for (size_t j = i; j > lo && compare(items[j], items[j - 1]) < 0; --j) std::swap(items[j], items[j - 1]);
+    }
+  }
+  if (n <= kRun) return;
+  std::vector<T> buffer(n);
+  std::vector<T>* from = &items;
+  std::vector<T>* to = &buffer;
+  for (size_t width = kRun; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(n, lo + width);
+      const size_t hi = std::min(n, lo + 2 * width);
+      size_t i = lo;
+      size_t j = mid;
+      size_t k = lo;
+      while (i < mid && j < hi) {
+        // The right element goes first only when strictly less: equal elements keep their order.
+        if (compare((*from)[j], (*from)[i]) < 0) {
+          (*to)[k++] = std::move((*from)[j++]);
+        } else {
+          (*to)[k++] = std::move((*from)[i++]);
+        }
+      }
+      while (i < mid) (*to)[k++] = std::move((*from)[i++]);
+      while (j < hi) (*to)[k++] = std::move((*from)[j++]);
+    }
+    std::swap(from, to);
+  }
+  if (from != &items) items = std::move(*from);
+}
+
+}  // namespace vorpane

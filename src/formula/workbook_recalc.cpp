@@ -1,0 +1,166 @@
+#include "formula/workbook_recalc.h"
+
+#include "formula/formula_eval.h"
+#include "formula/formula_parser.h"
+#include "formula/formula_precedents.h"
+#include "formula/named_ranges.h"
+#include "formula/recalc_graph.h"
+#include "formula/sheet_bands.h"
+
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+using ExprPtr = std::shared_ptr<const FormulaExpr>;
+
+// The parsed tree of a stored formula text: the VM's cached parse when its text is the same,
+// else a fresh parse. Nothing when the text does not parse.
+ExprPtr parse_stored_formula(std::string_view text, const CellMap<FormulaParseEntry>* cache, uint32_t row,
+                             uint32_t col) {
+  if (cache != nullptr) {
+    if (const FormulaParseEntry* entry = cache->find(row, col); entry != nullptr && entry->text == text) {
+      return entry->expr;
+    }
+  }
+  auto parsed = formula_parse_expr(text);
+  if (!parsed) return nullptr;
+  return std::make_shared<const FormulaExpr>(std::move(*parsed));
+}
+
+Result<uint32_t> band_row(uint32_t offset, uint32_t row) {
+  const uint64_t r = uint64_t{offset} + row;
+  if (r > std::numeric_limits<uint32_t>::max()) return fail(kMsgBandRowOverflow);
+  return static_cast<uint32_t>(r);
+}
+
+// What evaluating the formulas of one sheet needs, looked up once per sheet.
+struct SheetPlace {
+  uint32_t offset = 0;
+  size_t position = 1;
+  SheetCells* cells = nullptr;  // the VM's cells of the sheet
+};
+
+}  // namespace
+
+Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
+                                  const PerSheet<NameMap>& local_names,
+                                  const StructuredReferenceMap& structured_references,
+                                  const PerSheet<CellSet>& changed_cells, bool full_recalculation,
+                                  const PerSheet<CellMap<FormulaParseEntry>>* parse_cache) {
+  // 1. Collect, expand, parse and resolve every stored formula.
+  const StructuredReferenceList references = prepare_structured_references(structured_references);
+  RecalcGraph graph;
+  bool workbook_path = false;
+  for (const auto& [key, cells] : sheets) {
+    if (cells.formula_count() == 0) continue;
+    const NameMap* own_names = nullptr;
+    if (auto it = local_names.find(key); it != local_names.end()) own_names = &it->second;
+    NamedRangeResolver resolver(NameScope(own_names, {&names}));
+    const CellMap<FormulaParseEntry>* cache = nullptr;
+    if (parse_cache != nullptr) {
+      if (auto it = parse_cache->find(key); it != parse_cache->end()) cache = &it->second;
+    }
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      ExprPtr tree;
+      if (references.entries.empty()) {
+        tree = parse_stored_formula(text, cache, row, col);
+      } else {
+        const std::string expanded = expand_structured_references(text, key, row, references);
+        tree = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col);
+      }
+      if (!tree) return;
+      const bool uses_names = formula_uses_defined_name(*tree, resolver.scope());
+      if (uses_names || formula_has_sheet_reference(*tree)) workbook_path = true;
+      if (uses_names) {
+        auto resolved = resolver.resolve(*tree);
+        if (!resolved) return;
+        tree = std::make_shared<const FormulaExpr>(std::move(*resolved));
+      }
+      graph.add_formula(key, row, col, std::move(tree));
+    });
+  }
+  if (!workbook_path) return false;
+  if (!full_recalculation && changed_cells.empty()) return true;
+
+  // 2. Bands and the combined view.
+  std::vector<std::string> keys;
+  keys.reserve(sheets.size());
+  for (const auto& entry : sheets) keys.push_back(entry.first);
+  auto bands = build_sheet_row_bands(keys);
+  if (!bands) return fail(std::move(bands.error()));
+  SheetCells view;
+  for (auto& [key, cells] : sheets) {
+    const uint32_t* offset = bands->find(normalize_formula_sheet_name(key, nullptr));
+    if (offset == nullptr) continue;
+    if (view.adopt_shifted_rows(cells, *offset)) continue;
+    std::string failure;
+    cells.for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
+      if (!failure.empty()) return;
+      auto r = band_row(*offset, row);
+      if (!r) {
+        failure = r.error();
+        return;
+      }
+      if (formula != nullptr) {
+        view.set_formula(*r, col, *formula, v);
+      } else {
+        view.set_value(*r, col, v);
+      }
+    });
+    if (!failure.empty()) return fail(std::move(failure));
+  }
+
+  // 3. Graph, order and the formulas to evaluate.
+  build_recalc_graph(graph);
+  const std::vector<FormulaId> order = order_recalc_graph(graph);
+  const std::vector<bool> dirty = collect_dirty_formulas(graph, changed_cells, full_recalculation);
+
+  // 4. Evaluate in order.
+  TextMap<SheetPlace> places;
+  const std::string* last_sheet = nullptr;
+  SheetPlace* place = nullptr;
+  for (const FormulaId id : order) {
+    if (!dirty[id]) continue;
+    const std::string& sheet = graph.sheet_of(id);
+    if (last_sheet == nullptr || *last_sheet != sheet) {
+      auto [it, inserted] = places.try_emplace(sheet);
+      if (inserted) {
+        const uint32_t* offset = bands->find(sheet);
+        it->second.offset = offset == nullptr ? 0 : *offset;
+        const size_t position = bands->position(sheet);
+        it->second.position = position == 0 ? 1 : position;
+        auto cells_it = sheets.find(sheet);
+        it->second.cells = cells_it == sheets.end() ? nullptr : &cells_it->second;
+      }
+      place = &it->second;
+      last_sheet = &sheet;
+    }
+    auto lowered = lower_formula_to_bands(graph.tree(id), sheet, *bands);
+    if (!lowered) return fail(std::move(lowered.error()));
+    auto value = eval_with_sheet_position(place->position, sheets.size(), *lowered, view);
+    if (!value) return fail(std::move(value.error()));
+    const uint32_t row = graph.row_of(id);
+    const uint32_t col = graph.col_of(id);
+    auto view_row = band_row(place->offset, row);
+    if (!view_row) return fail(std::move(view_row.error()));
+    // The view keeps the formula text beside the new value, so FORMULATEXT and ISFORMULA agree
+    // within one recalculation.
+    view.replace_value(*view_row, col, *value);
+    if (place->cells != nullptr) place->cells->replace_value(row, col, std::move(*value));
+  }
+  return true;
+}
+
+void prune_formula_parse_cache(CellMap<FormulaParseEntry>& cache, const CellSet& keep) {
+  if (keep.empty()) {
+    cache.clear();
+    return;
+  }
+  cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return keep.contains(row, col); });
+}
+
+}  // namespace vorpane

@@ -1,0 +1,49 @@
+// Workbook-wide recalculation: every stored formula of every sheet, table references expanded,
+// parsed, defined names resolved, placed in one combined cell space, ordered by the recalculation
+// graph and evaluated in that order, each value written into the combined view (so later formulas
+// see it) and into the formula's own cell.
+//
+// It is needed only when some stored formula names a sheet or uses a defined name; otherwise it
+// changes nothing and says so (false), and the VM recalculates its active sheet itself. It writes
+// nothing but the values of cells that hold a formula: no formula text, no spill (an Array result
+// is stored whole in its cell).
+#pragma once
+
+#include "formula/defined_name_scope.h"
+#include "formula/structured_refs.h"
+#include "types/result.h"
+#include "vm/workbook/cell_sets.h"
+#include "vm/workbook/formula_records.h"
+#include "vm/workbook/sheet_cells.h"
+#include "vm/workbook/sheet_key.h"
+
+namespace vorpane {
+
+// Returns true when the workbook-wide path was taken (whether or not anything was dirty), false
+// when no stored formula names a sheet or uses a defined name (nothing is written then).
+//
+//   sheets                 sheet key -> cells; only the values of formula cells change
+//   names                  the workbook-level names (lower-case name -> address text)
+//   local_names            sheet key -> that sheet's own names
+//   structured_references  table reference texts -> their replacement texts
+//   changed_cells          sheet name -> cells written since the last workbook-wide run
+//   full_recalculation     every formula counts as affected
+//   parse_cache            optional: the VM's parsed formulas, reused where the text is unchanged
+//
+// A formula that does not parse, or whose defined name does not resolve, is left out: it keeps
+// its value and others read that value. A reference cycle is no failure: its formulas run last,
+// once each. Failures end the recalculation with their message, values written before them stay:
+// "too many worksheets for formula coordinate remapping", "worksheet row overflows formula
+// coordinate remapping", "unknown worksheet in formula reference: {}" (a dirty formula naming a
+// sheet that does not exist), and every failure message of an evaluation. Reads no cancellation
+// flag: the caller checks it before.
+Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
+                                  const PerSheet<NameMap>& local_names,
+                                  const StructuredReferenceMap& structured_references,
+                                  const PerSheet<CellSet>& changed_cells, bool full_recalculation,
+                                  const PerSheet<CellMap<FormulaParseEntry>>* parse_cache = nullptr);
+
+// Removes every entry whose cell is not in `keep` (an empty set empties the cache).
+void prune_formula_parse_cache(CellMap<FormulaParseEntry>& cache, const CellSet& keep);
+
+}  // namespace vorpane

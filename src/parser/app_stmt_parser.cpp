@@ -1,0 +1,108 @@
+#include "parser/app_stmt_parser.h"
+
+#include "parser/decl_stmt_parser.h"
+#include "parser/expr_parser.h"
+#include "parser/object_model_expr.h"
+#include "parser/object_model_stmt_parser.h"
+#include "parser/parse_try.h"
+#include "parser/stmt_parser.h"
+
+#include <fmt/format.h>
+
+namespace vorpane {
+
+std::string row_column_member_message(std::string_view word, std::string_view member) {
+  return fmt::format("{}({{index}}).{} is not implemented", word, member);
+}
+
+Result<Stmt> parse_row_column_statement(ParserCursor& c, SyntaxTree& tree, bool columns) {
+  const std::string_view word = columns ? "columns" : "rows";
+  VP_TRY(c.expect_keyword(word));
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(ExprId index, parse_expression(c, tree.exprs));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
+  Stmt s;
+  s.e[0] = index;
+  s.f[0] = columns ? 1 : 0;
+  if (p == "delete") {
+    s.kind = StmtKind::RowColumnDelete;  // nothing after .Delete is skipped
+    return s;
+  }
+  if (p == "insert") {
+    skip_to_line_end(c);  // Shift:= and whatever else the line holds
+    s.kind = StmtKind::RowColumnInsert;
+    return s;
+  }
+  c.skip_to_statement_end();
+  return unsupported_stmt(tree, row_column_member_message(word, p));
+}
+
+Result<Stmt> parse_cells_write(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("cells"));
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  Stmt s = make_stmt(StmtKind::CellsWrite);
+  VP_TRY_ASSIGN(s.e[1], parse_expression(c, tree.exprs));
+  VP_TRY(c.expect_token(TokenKind::Comma));
+  VP_TRY_ASSIGN(s.e[2], parse_expression(c, tree.exprs));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  if (c.at(TokenKind::Dot)) {
+    c.advance();
+    if (c.at(TokenKind::Ident) && !c.at_keyword("value") && !c.at_keyword("value2")) {
+      return fail(cells_property_message(c.current().text()));  // the error points at the member
+    }
+    VP_TRY(c.expect_identifier());
+  }
+  VP_TRY(c.expect_token(TokenKind::Eq));
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  return s;
+}
+
+Result<Stmt> parse_application_statement(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("application"));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
+  if (p == "calculation") {
+    VP_TRY(c.expect_token(TokenKind::Eq));
+    VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());
+    Stmt s = make_stmt(StmtKind::CalculationWrite);
+    // xlCalculationAutomatic (or any word naming automatic calculation) switches manual
+    // calculation off; xlCalculationSemiautomatic leaves data tables to the user, so it counts as
+    // manual like xlCalculationManual.
+    const bool automatic = q.find("automatic") != std::string_view::npos &&
+                           q.find("semiautomatic") == std::string_view::npos;
+    s.f[0] = automatic ? 0 : 1;
+    return s;
+  }
+  if (p == "worksheetfunction") return parse_worksheet_function_statement(c, tree);
+  VP_TRY(c.expect_token(TokenKind::Eq));
+  Stmt s = make_stmt(StmtKind::ApplicationPropertyWrite);
+  s.t[0] = tree.exprs.add_text(p);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  return s;
+}
+
+Result<Stmt> parse_workbooks_statement(ParserCursor& c, SyntaxTree& tree) {
+  ExprPool& pool = tree.exprs;
+  VP_TRY(c.expect_keyword("workbooks"));
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(ExprId workbook, parse_sheet_reference(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  if (!c.at_keyword("worksheets") && !c.at_keyword("sheets")) {
+    c.skip_to_statement_end();
+    return unsupported_stmt(tree, kWorkbooksMemberMessage);
+  }
+  c.advance();
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  ExprNode ref;
+  ref.kind = ExprKind::WorkbookSheetRef;
+  ref.e[0] = workbook;
+  ref.e[2] = sheet;
+  return parse_sheet_statement(c, tree, pool.add(ref));
+}
+
+}  // namespace vorpane

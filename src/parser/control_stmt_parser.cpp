@@ -1,0 +1,541 @@
+#include "parser/control_stmt_parser.h"
+#include "types/unicode_case.h"
+
+#include "parser/expr_parser.h"
+#include "parser/object_expr_parser.h"
+#include "parser/object_model_expr.h"
+#include "parser/object_model_stmt_parser.h"
+#include "parser/parse_try.h"
+#include "parser/stmt_parser.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace vorpane {
+
+std::string expected_case_message(const Token& got) {
+  return fmt::format("expected 'Case' in Select Case, got {}", token_debug_text(got));
+}
+
+std::string expected_comparison_message(const Token& got) {
+  return fmt::format("expected comparison operator, got {}", token_debug_text(got));
+}
+
+std::string unknown_exit_target_message(std::string_view word) {
+  return fmt::format("unknown exit target: {}", word);
+}
+
+std::string unexpected_on_error_message(const Token& got) {
+  return fmt::format("unexpected On Error action: {}", token_debug_text(got));
+}
+
+std::string with_member_read_message(std::string_view display) {
+  return fmt::format("With-block '.{}' read without assignment has no effect", display);
+}
+
+namespace {
+
+bool at_loop_condition(const ParserCursor& c) {
+  return c.at_keyword("while") || c.at_keyword("until");
+}
+
+// What follows the Then block of a block If or an ElseIf: a further ElseIf clause, an Else block,
+// or nothing (an empty block).
+Result<StmtBlock> parse_else_part(ParserCursor& c, SyntaxTree& tree) {
+  if (c.at_else_if()) return parse_else_if(c, tree);
+  if (c.at_keyword("else")) {
+    c.advance();
+    VP_TRY(c.expect_end_of_statement());
+    return parse_block_until(c, tree, BlockEnd::EndIf);
+  }
+  return StmtBlock{};
+}
+
+// The body and closing line of a With block whose target is read.
+Result<Stmt> finish_with_block(ParserCursor& c, SyntaxTree& tree, Stmt s) {
+  VP_TRY(c.expect_end_of_statement());
+  VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::EndWith));
+  VP_TRY(c.expect_end_keyword("with"));
+  c.skip_newlines();
+  return s;
+}
+
+// A With line no target form describes: skipped whole, the body still parsed and kept.
+Result<Stmt> finish_unmodeled_with(ParserCursor& c, SyntaxTree& tree) {
+  c.skip_line();
+  Stmt s = make_stmt(StmtKind::With);
+  s.f[0] = static_cast<uint8_t>(WithTargetKind::Unmodeled);
+  VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::EndWith));
+  VP_TRY(c.expect_end_keyword("with"));
+  c.skip_newlines();
+  return s;
+}
+
+Result<Stmt> parse_with_object(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY_ASSIGN(std::optional<ObjectId> object, parse_object_expression(c, tree.exprs));
+  if (!object) return finish_unmodeled_with(c, tree);
+  Stmt s = make_stmt(StmtKind::With);
+  s.f[0] = static_cast<uint8_t>(WithTargetKind::Object);
+  s.object_id = *object;
+  return finish_with_block(c, tree, s);
+}
+
+// `path` is a WithMemberWrite without its value; `display` names it in the warning.
+Result<Stmt> finish_with_member_write(ParserCursor& c, SyntaxTree& tree, Stmt path,
+                                      std::string_view display) {
+  if (!c.at(TokenKind::Eq)) {
+    c.skip_to_statement_end();
+    return unsupported_stmt(tree, with_member_read_message(display));
+  }
+  c.advance();
+  VP_TRY_ASSIGN(path.e[0], parse_expression(c, tree.exprs));
+  return path;
+}
+
+}  // namespace
+
+Result<Stmt> parse_if(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("if"));
+  Stmt s = make_stmt(StmtKind::If);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  VP_TRY(c.expect_keyword("then"));
+  if (!at_statement_end(c)) {  // single-line form
+    VP_TRY_ASSIGN(s.b[0], parse_single_line_branch(c, tree));
+    if (c.at_keyword("else")) {
+      c.advance();
+      VP_TRY_ASSIGN(s.b[1], parse_single_line_branch(c, tree));
+    }
+    VP_TRY(c.expect_end_of_statement());
+    return s;
+  }
+  VP_TRY(c.expect_end_of_statement());
+  VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::Else));
+  VP_TRY_ASSIGN(s.b[1], parse_else_part(c, tree));
+  VP_TRY(c.expect_end_keyword("if"));
+  c.skip_newlines();
+  return s;
+}
+
+Result<StmtBlock> parse_else_if(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.enter_nesting());  // each clause nests one If deeper
+  NestingScope scope(c);
+  const uint32_t start = c.current_span().start;
+  if (c.at_keyword("elseif")) {
+    c.advance();
+  } else {
+    c.advance();
+    c.advance();
+  }
+  Stmt s = make_stmt(StmtKind::If);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  VP_TRY(c.expect_keyword("then"));
+  VP_TRY(c.expect_end_of_statement());
+  VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::Else));
+  VP_TRY_ASSIGN(s.b[1], parse_else_part(c, tree));
+  auto& entries = tree.stmts.entry_list();
+  const size_t mark = entries.mark();
+  entries.push(StmtEntry{s, start, c.current_span().start});
+  return tree.stmts.commit_block(mark);
+}
+
+Result<StmtBlock> parse_single_line_branch(ParserCursor& c, SyntaxTree& tree) {
+  auto& entries = tree.stmts.entry_list();
+  const size_t mark = entries.mark();
+  for (;;) {
+    auto entry = parse_single_line_statement(c, tree);
+    if (!entry) {
+      entries.drop(mark);
+      return fail(std::move(entry.error()));
+    }
+    entries.push(*entry);
+    if (!c.at(TokenKind::Colon)) break;
+    while (c.at(TokenKind::Colon)) c.advance();
+    if (c.at(TokenKind::Newline) || c.at(TokenKind::Eof) || c.at_keyword("else")) break;
+  }
+  return tree.stmts.commit_block(mark);
+}
+
+Result<StmtEntry> parse_single_line_statement(ParserCursor& c, SyntaxTree& tree) {
+  const uint32_t start = c.current_span().start;
+  Stmt s;
+  if (c.at(TokenKind::Ident)) {
+    VP_TRY_ASSIGN(s, parse_identifier_statement(c, tree));
+  } else if (c.at(TokenKind::Dot)) {
+    VP_TRY_ASSIGN(s, parse_with_member_statement(c, tree));
+  } else {
+    while (!c.at_keyword("else") && !at_statement_end(c)) c.advance();
+    s = unsupported_stmt(tree, kSingleLineBranchWarning);
+  }
+  return StmtEntry{s, start, c.current_span().start};
+}
+
+Result<Stmt> parse_for(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("for"));
+  Stmt s = make_stmt(StmtKind::ForNext);
+  VP_TRY_ASSIGN(std::string_view variable, c.expect_identifier());
+  s.t[0] = tree.exprs.add_text(variable);
+  VP_TRY(c.expect_token(TokenKind::Eq));
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  VP_TRY(c.expect_keyword("to"));
+  VP_TRY_ASSIGN(s.e[1], parse_expression(c, tree.exprs));
+  if (c.at_keyword("step")) {
+    c.advance();
+    VP_TRY_ASSIGN(s.e[2], parse_expression(c, tree.exprs));
+  }
+  VP_TRY(c.expect_end_of_statement());
+  VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::Next));
+  VP_TRY(c.expect_keyword("next"));
+  if (c.at(TokenKind::Ident)) c.advance();  // the loop variable; not checked
+  c.skip_newlines();
+  return s;
+}
+
+Result<Stmt> parse_for_each(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("for"));
+  VP_TRY(c.expect_keyword("each"));
+  Stmt s = make_stmt(StmtKind::ForEach);
+  VP_TRY_ASSIGN(std::string_view variable, c.expect_identifier());
+  s.t[0] = tree.exprs.add_text(variable);
+  VP_TRY(c.expect_keyword("in"));
+  if (c.at_keyword("range")) {
+    c.advance();
+    VP_TRY(c.expect_token(TokenKind::LParen));
+    VP_TRY_ASSIGN(std::string_view address, c.expect_string_literal());
+    s.t[1] = tree.exprs.add_text(range_address_text(address));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    s.f[0] = static_cast<uint8_t>(ForEachSourceKind::Range);
+  } else {
+    VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+    s.t[1] = tree.exprs.add_text(name);
+    s.f[0] = static_cast<uint8_t>(ForEachSourceKind::Variable);
+    if (c.at(TokenKind::Dot) && (c.keyword_at(1, "items") || c.keyword_at(1, "keys"))) {
+      c.advance();
+      const bool items = c.advance().is_word("items");
+      s.f[0] = static_cast<uint8_t>(items ? ForEachSourceKind::Items : ForEachSourceKind::Keys);
+    }
+  }
+  VP_TRY(c.expect_end_of_statement());
+  VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::Next));
+  VP_TRY(c.expect_keyword("next"));
+  if (c.at(TokenKind::Ident)) c.advance();
+  c.skip_newlines();
+  return s;
+}
+
+Result<Stmt> parse_do_loop(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("do"));
+  Stmt s = make_stmt(StmtKind::DoLoop);
+  if (at_loop_condition(c)) {
+    VP_TRY_ASSIGN(LoopCondition pre, parse_loop_condition(c, tree));
+    s.f[0] = static_cast<uint8_t>(pre.kind);
+    s.e[0] = pre.condition;
+  }
+  VP_TRY(c.expect_end_of_statement());
+  VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::Loop));
+  VP_TRY(c.expect_keyword("loop"));
+  if (at_loop_condition(c)) {
+    VP_TRY_ASSIGN(LoopCondition post, parse_loop_condition(c, tree));
+    s.f[1] = static_cast<uint8_t>(post.kind);
+    s.e[1] = post.condition;
+  }
+  c.skip_newlines();
+  return s;
+}
+
+Result<Stmt> parse_while_wend(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("while"));
+  Stmt s = make_stmt(StmtKind::DoLoop);
+  s.f[0] = static_cast<uint8_t>(LoopConditionKind::While);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  VP_TRY(c.expect_end_of_statement());
+  VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::Wend));
+  VP_TRY(c.expect_keyword("wend"));
+  c.skip_newlines();
+  return s;
+}
+
+Result<LoopCondition> parse_loop_condition(ParserCursor& c, SyntaxTree& tree) {
+  LoopCondition cond;
+  cond.kind = c.advance().is_word("until") ? LoopConditionKind::Until : LoopConditionKind::While;
+  VP_TRY_ASSIGN(cond.condition, parse_expression(c, tree.exprs));
+  return cond;
+}
+
+Result<Stmt> parse_select_case(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("select"));
+  VP_TRY(c.expect_keyword("case"));
+  Stmt s = make_stmt(StmtKind::SelectCase);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  VP_TRY(c.expect_end_of_statement());
+
+  auto& arms = tree.stmts.arm_list();
+  const size_t mark = arms.mark();
+  auto failed = [&](std::string message) {
+    arms.drop(mark);
+    return fail(std::move(message));
+  };
+  while (!c.at_end_select()) {
+    if (c.at(TokenKind::Eof)) break;
+    if (!c.at_keyword("case")) return failed(expected_case_message(c.current()));
+    c.advance();
+    if (c.at_keyword("else")) {
+      c.advance();
+      if (auto r = c.expect_end_of_statement(); !r) return failed(std::move(r.error()));
+      auto body = parse_block_until(c, tree, BlockEnd::Case);
+      if (!body) return failed(std::move(body.error()));
+      s.b[1] = *body;  // a later Case Else replaces an earlier one
+      continue;
+    }
+    CaseArm arm;
+    auto tests = parse_case_tests(c, tree);
+    if (!tests) return failed(std::move(tests.error()));
+    arm.tests = *tests;
+    if (auto r = c.expect_end_of_statement(); !r) return failed(std::move(r.error()));
+    auto body = parse_block_until(c, tree, BlockEnd::Case);
+    if (!body) return failed(std::move(body.error()));
+    arm.body = *body;
+    arms.push(arm);
+  }
+  s.list = arms.commit(mark);
+  VP_TRY(c.expect_end_keyword("select"));
+  c.skip_newlines();
+  return s;
+}
+
+Result<IdRange> parse_case_tests(ParserCursor& c, SyntaxTree& tree) {
+  auto& tests = tree.stmts.test_list();
+  const size_t mark = tests.mark();
+  for (;;) {
+    auto test = parse_case_test(c, tree);
+    if (!test) {
+      tests.drop(mark);
+      return fail(std::move(test.error()));
+    }
+    tests.push(*test);
+    if (!c.at(TokenKind::Comma)) break;
+    c.advance();
+  }
+  return tests.commit(mark);
+}
+
+Result<CaseTest> parse_case_test(ParserCursor& c, SyntaxTree& tree) {
+  CaseTest test;
+  if (c.at_keyword("is")) {
+    c.advance();
+    const TokenKind k = c.current().kind();
+    if (k < TokenKind::Eq || k > TokenKind::Ge) return fail(expected_comparison_message(c.current()));
+    c.advance();
+    test.kind = CaseTestKind::Is;
+    test.op = static_cast<BinaryOp>(static_cast<uint8_t>(k) + 3);
+    VP_TRY_ASSIGN(test.e[0], parse_expression(c, tree.exprs));
+    return test;
+  }
+  VP_TRY_ASSIGN(test.e[0], parse_expression(c, tree.exprs));
+  if (c.at_keyword("to")) {
+    c.advance();
+    test.kind = CaseTestKind::Range;
+    VP_TRY_ASSIGN(test.e[1], parse_expression(c, tree.exprs));
+  }
+  return test;
+}
+
+Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("with"));
+
+  if (c.at_keyword("cells") && c.peek_is(1, TokenKind::LParen)) {
+    c.advance();
+    c.advance();
+    Stmt s = make_stmt(StmtKind::With);
+    s.f[0] = static_cast<uint8_t>(WithTargetKind::Cells);
+    VP_TRY_ASSIGN(s.e[1], parse_expression(c, tree.exprs));
+    VP_TRY(c.expect_token(TokenKind::Comma));
+    VP_TRY_ASSIGN(s.e[2], parse_expression(c, tree.exprs));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    return finish_with_block(c, tree, s);
+  }
+  if (c.at_keyword("range") || c.at_keyword("union")) return parse_with_object(c, tree);
+  if (c.at_keyword("worksheets") || c.at_keyword("sheets")) {
+    c.advance();
+    if (!c.at(TokenKind::LParen)) return finish_unmodeled_with(c, tree);
+    c.advance();
+    Stmt s = make_stmt(StmtKind::WithSheet);
+    VP_TRY_ASSIGN(std::string_view sheet, c.expect_string_literal());
+    s.t[0] = tree.exprs.add_text(unicode_to_lower(sheet));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY(c.expect_end_of_statement());
+    VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::EndWith));
+    VP_TRY(c.expect_end_keyword("with"));
+    c.skip_newlines();
+    return s;
+  }
+  const bool item_call_after_dot = c.keyword_at(1, "item") && c.peek_is(2, TokenKind::LParen);
+  if (c.at(TokenKind::Ident)) {
+    if (c.peek_is(1, TokenKind::LParen) ||
+        (c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "item") && c.peek_is(3, TokenKind::LParen))) {
+      return parse_with_object(c, tree);
+    }
+    if (c.peek_is(1, TokenKind::Colon) || c.peek_is(1, TokenKind::Newline) ||
+        c.peek_is(1, TokenKind::Eof)) {
+      Stmt s = make_stmt(StmtKind::With);
+      s.f[0] = static_cast<uint8_t>(WithTargetKind::Variable);
+      s.t[0] = tree.exprs.add_text(c.advance().text());
+      return finish_with_block(c, tree, s);
+    }
+  } else if (c.at(TokenKind::Dot) && item_call_after_dot) {
+    return parse_with_object(c, tree);
+  }
+  return finish_unmodeled_with(c, tree);
+}
+
+Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree) {
+  c.advance();  // the dot
+  if (!c.at(TokenKind::Ident)) {
+    c.skip_to_statement_end();
+    return unsupported_stmt(tree, kWithDottedWarning);
+  }
+  ExprPool& pool = tree.exprs;
+  const std::string_view m = c.current().text();
+  const bool lparen_next = c.peek_is(1, TokenKind::LParen);
+
+  if (m == "range" && lparen_next) {
+    c.advance();
+    c.advance();
+    Stmt s = make_stmt(StmtKind::WithMemberWrite);
+    s.f[0] = static_cast<uint8_t>(WithPathKind::Range);
+    VP_TRY_ASSIGN(std::string_view address, c.expect_string_literal());
+    s.t[0] = pool.add_text(address);
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    s.list = parse_member_path(c, pool);
+    return finish_with_member_write(c, tree, s, "range");
+  }
+  if (m == "cells" && lparen_next) {
+    c.advance();
+    c.advance();
+    Stmt s = make_stmt(StmtKind::WithMemberWrite);
+    s.f[0] = static_cast<uint8_t>(WithPathKind::Cells);
+    VP_TRY_ASSIGN(s.e[1], parse_expression(c, pool));
+    VP_TRY(c.expect_token(TokenKind::Comma));
+    VP_TRY_ASSIGN(s.e[2], parse_expression(c, pool));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    s.list = parse_member_path(c, pool);
+    return finish_with_member_write(c, tree, s, "cells");
+  }
+  if (m == "add" || m == "remove") {
+    c.advance();
+    return parse_add_remove_statement(c, tree, std::nullopt, m);
+  }
+  const Token& after = c.peek(1);
+  if (after.is(TokenKind::Eq) || after.is(TokenKind::Dot) || after.is(TokenKind::Colon) ||
+      after.is(TokenKind::Newline) || after.is(TokenKind::Eof)) {
+    Stmt s = make_stmt(StmtKind::WithMemberWrite);
+    s.f[0] = static_cast<uint8_t>(WithPathKind::Members);
+    std::string display(c.advance().text());
+    const size_t mark = pool.text_mark();
+    pool.push_text(pool.add_text(display));
+    while (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
+      c.advance();
+      const std::string_view member = c.advance().text();
+      display += '.';
+      display += member;
+      pool.push_text(pool.add_text(member));
+    }
+    s.list = pool.commit_texts(mark);
+    return finish_with_member_write(c, tree, s, display);
+  }
+  c.advance();
+  Stmt s = make_stmt(StmtKind::ObjectMethodCall);
+  s.t[1] = pool.add_text(m);
+  VP_TRY_ASSIGN(s.list, parse_call_arguments(c, pool));
+  if (!c.at(TokenKind::Eq)) return s;
+  c.advance();
+  s.kind = StmtKind::MemberLet;
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+  return s;
+}
+
+Result<Stmt> parse_exit(ParserCursor& c, SyntaxTree&) {
+  VP_TRY(c.expect_keyword("exit"));
+  static constexpr std::pair<std::string_view, StmtKind> kTargets[] = {
+      {"for", StmtKind::ExitFor},
+      {"do", StmtKind::ExitDo},
+      {"sub", StmtKind::ExitSub},
+      {"function", StmtKind::ExitFunction},
+  };
+  if (!c.at(TokenKind::Ident)) return fail(c.expect_identifier().error());
+  for (const auto& [word, kind] : kTargets) {
+    if (c.at_keyword(word)) {
+      c.advance();
+      return make_stmt(kind);
+    }
+  }
+  // Not consumed, so that the error points at the word.
+  return fail(unknown_exit_target_message(c.current().text()));
+}
+
+Result<Stmt> parse_goto(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("goto"));
+  VP_TRY_ASSIGN(std::string_view label, c.expect_identifier());
+  Stmt s = make_stmt(StmtKind::GoTo);
+  s.t[0] = tree.exprs.add_text(label);
+  return s;
+}
+
+Result<Stmt> parse_resume(ParserCursor& c, SyntaxTree&) {
+  VP_TRY(c.expect_keyword("resume"));
+  Stmt s = make_stmt(StmtKind::Resume);
+  if (c.at_keyword("next")) {
+    c.advance();
+    s.f[0] = 1;
+  }
+  return s;
+}
+
+Result<Stmt> parse_on_error(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("on"));
+  VP_TRY(c.expect_keyword("error"));
+  if (c.at_keyword("goto")) {
+    c.advance();
+    if (c.at(TokenKind::Ident)) {
+      Stmt s = make_stmt(StmtKind::OnErrorGoTo);
+      s.t[0] = tree.exprs.add_text(c.advance().text());
+      return s;
+    }
+    // GoTo 0, and every other single token after GoTo (another number, a string, an operator,
+    // even the line break), means the same: error handling off.
+    c.advance();
+    Stmt s = make_stmt(StmtKind::OnError);
+    s.f[0] = 0;
+    return s;
+  }
+  if (c.at_keyword("resume")) {
+    c.advance();
+    VP_TRY(c.expect_keyword("next"));
+    Stmt s = make_stmt(StmtKind::OnError);
+    s.f[0] = 1;
+    return s;
+  }
+  return fail(unexpected_on_error_message(c.current()));
+}
+
+Result<Stmt> parse_err_statement(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("err"));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  if (c.at_keyword("clear")) {
+    c.advance();
+    return make_stmt(StmtKind::ErrClear);
+  }
+  VP_TRY(c.expect_keyword("raise"));
+  Stmt s = make_stmt(StmtKind::ErrRaise);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  // Source, Description, HelpFile, HelpContext: positional, each may be left empty.
+  for (int field = 1; field <= 4; ++field) {
+    if (!c.at(TokenKind::Comma)) break;
+    c.advance();
+    if (c.at(TokenKind::Comma) || at_statement_end(c)) continue;
+    VP_TRY_ASSIGN(s.e[field], parse_expression(c, tree.exprs));
+  }
+  return s;
+}
+
+}  // namespace vorpane

@@ -1,0 +1,61 @@
+// Statements that steer execution: If (block, single-line, ElseIf chains), For, For Each, Do,
+// While, Select Case, With and the statements that start with a dot inside it, Exit, GoTo,
+// Resume, On Error, Err.Clear and Err.Raise.
+//
+// Compound statements read their bodies with parse_block_until, consume their own closing line and
+// the newlines after it; the others leave the end-of-statement check to the dispatcher.
+#pragma once
+
+#include "parser/parser_cursor.h"
+#include "parser/stmt.h"
+#include "types/result.h"
+
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// Failures.
+std::string expected_case_message(const Token& got);             // "expected 'Case' in Select Case, got {:?}"
+std::string expected_comparison_message(const Token& got);       // "expected comparison operator, got {:?}"
+std::string unknown_exit_target_message(std::string_view word);  // "unknown exit target: {}"
+std::string unexpected_on_error_message(const Token& got);       // "unexpected On Error action: {:?}"
+// Warnings (Unsupported statements).
+inline constexpr std::string_view kSingleLineBranchWarning =
+    "single-line 'If ... Then ...' branch isn't a recognized statement shape";
+inline constexpr std::string_view kWithDottedWarning =
+    "With-block dotted statement is not recognized and was skipped";
+// "With-block '.{}' read without assignment has no effect"
+std::string with_member_read_message(std::string_view display);
+
+Result<Stmt> parse_if(ParserCursor& c, SyntaxTree& tree);
+// One ElseIf clause and everything after it up to, not including, End If: a block holding exactly
+// one entry, the nested If.
+Result<StmtBlock> parse_else_if(ParserCursor& c, SyntaxTree& tree);
+// The statements of one branch of a single-line If, separated by colons.
+Result<StmtBlock> parse_single_line_branch(ParserCursor& c, SyntaxTree& tree);
+Result<StmtEntry> parse_single_line_statement(ParserCursor& c, SyntaxTree& tree);
+
+Result<Stmt> parse_for(ParserCursor& c, SyntaxTree& tree);
+Result<Stmt> parse_for_each(ParserCursor& c, SyntaxTree& tree);
+Result<Stmt> parse_do_loop(ParserCursor& c, SyntaxTree& tree);
+Result<Stmt> parse_while_wend(ParserCursor& c, SyntaxTree& tree);
+// At "while" or "until".
+Result<LoopCondition> parse_loop_condition(ParserCursor& c, SyntaxTree& tree);
+
+Result<Stmt> parse_select_case(ParserCursor& c, SyntaxTree& tree);
+// The tests after Case; the range indexes StmtPool::tests.
+Result<IdRange> parse_case_tests(ParserCursor& c, SyntaxTree& tree);
+Result<CaseTest> parse_case_test(ParserCursor& c, SyntaxTree& tree);
+
+Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree);
+// At the dot of a statement inside a With block.
+Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree);
+
+Result<Stmt> parse_exit(ParserCursor& c, SyntaxTree& tree);
+Result<Stmt> parse_goto(ParserCursor& c, SyntaxTree& tree);
+Result<Stmt> parse_resume(ParserCursor& c, SyntaxTree& tree);
+Result<Stmt> parse_on_error(ParserCursor& c, SyntaxTree& tree);
+Result<Stmt> parse_err_statement(ParserCursor& c, SyntaxTree& tree);
+
+}  // namespace vorpane

@@ -1,0 +1,520 @@
+#include "parser/decl_stmt_parser.h"
+
+#include "parser/expr_parser.h"
+#include "parser/module.h"
+#include "parser/object_expr_parser.h"
+#include "parser/object_model_expr.h"
+#include "parser/object_model_stmt_parser.h"
+#include "parser/parse_try.h"
+#include "parser/stmt_parser.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace vorpane {
+
+std::string bare_statement_message(std::string_view name) {
+  return fmt::format(
+      "'{}' as a bare statement (no Call keyword or parentheses) is not supported and was skipped",
+      name);
+}
+
+std::string member_read_message(std::string_view name, std::string_view path) {
+  return fmt::format("'{}.{}' read without assignment has no effect", name, path);
+}
+
+std::string element_field_read_message(std::string_view name, std::string_view field) {
+  return fmt::format("'{}(...).{}' read without assignment has no effect", name, field);
+}
+
+std::string unmodeled_set_message(std::string_view name, std::string_view display) {
+  return fmt::format("'Set {} = {} ...' targets an unmodeled object expression and was skipped",
+                     name, display);
+}
+
+std::string sheets_member_message(std::string_view member) {
+  return fmt::format("Sheets.{} is not implemented", member);
+}
+
+namespace {
+
+Stmt named_stmt(SyntaxTree& tree, StmtKind kind, std::string_view name) {
+  Stmt s = make_stmt(kind);
+  s.t[0] = tree.exprs.add_text(name);
+  return s;
+}
+
+// Skips what is left of a declarator: up to the next Comma, Colon, Newline or Eof.
+void skip_declarator(ParserCursor& c) {
+  while (!c.at(TokenKind::Comma) && !at_statement_end(c)) c.advance();
+}
+
+// Methods that, written alone on a variable, are calls without arguments.
+bool is_argumentless_method(std::string_view m) {
+  static constexpr std::array<std::string_view, 5> kMethods = {"clear", "select", "activate",
+                                                               "removeall", "clearcontents"};
+  for (std::string_view w : kMethods) {
+    if (w == m) return true;
+  }
+  return false;
+}
+
+// Dim bounds separated by commas, at least one, up to (not including) the closing parenthesis.
+Result<IdRange> parse_dim_bounds(ParserCursor& c, SyntaxTree& tree) {
+  auto& bounds = tree.stmts.bound_list();
+  const size_t mark = bounds.mark();
+  for (;;) {
+    auto bound = parse_dim_bound(c, tree);
+    if (!bound) {
+      bounds.drop(mark);
+      return fail(std::move(bound.error()));
+    }
+    bounds.push(*bound);
+    if (!c.at(TokenKind::Comma)) break;
+    c.advance();
+  }
+  return bounds.commit(mark);
+}
+
+// "(" arguments ")" when a parenthesis follows, otherwise an empty list.
+Result<IdRange> parse_optional_parenthesised_args(ParserCursor& c, ExprPool& pool) {
+  if (!c.at(TokenKind::LParen)) return IdRange{};
+  c.advance();
+  VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return args;
+}
+
+// The object expression after "=" of Set v.m / Set .m / Set a(i); `missing` is the failure when the
+// right side is not an object expression.
+Result<ObjectId> parse_required_object(ParserCursor& c, ExprPool& pool, std::string_view missing) {
+  VP_TRY(c.expect_token(TokenKind::Eq));
+  VP_TRY_ASSIGN(std::optional<ObjectId> object, parse_object_expression(c, pool));
+  if (!object) return fail(std::string(missing));
+  return *object;
+}
+
+Stmt static_declare(SyntaxTree& tree, const Stmt& declaration) {
+  auto& list = tree.stmts.statement_list();
+  const size_t mark = list.mark();
+  list.push(declaration);
+  Stmt s = make_stmt(StmtKind::StaticDeclare);
+  s.list = list.commit(mark);
+  return s;
+}
+
+// x(args) ... after the name: plain expressions separated by commas (no named or empty arguments).
+Result<Stmt> parse_indexed_statement(ParserCursor& c, SyntaxTree& tree, std::string_view name) {
+  ExprPool& pool = tree.exprs;
+  c.advance();  // (
+  const size_t mark = pool.id_mark();
+  if (!c.at(TokenKind::RParen)) {
+    for (;;) {
+      auto arg = parse_expression(c, pool);
+      if (!arg) {
+        pool.drop_ids(mark);
+        return fail(std::move(arg.error()));
+      }
+      pool.push_id(*arg);
+      if (!c.at(TokenKind::Comma)) break;
+      c.advance();
+    }
+  }
+  if (auto r = c.expect_token(TokenKind::RParen); !r) {
+    pool.drop_ids(mark);
+    return fail(std::move(r.error()));
+  }
+  const IdRange args = pool.commit_ids(mark);
+
+  if (c.at(TokenKind::Eq)) {
+    c.advance();
+    Stmt s = named_stmt(tree, StmtKind::IndexedAssign, name);
+    s.list = args;
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  if (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
+    c.advance();
+    VP_TRY_ASSIGN(std::string_view field, c.expect_identifier());
+    if (!c.at(TokenKind::Eq)) {
+      c.skip_to_statement_end();
+      return unsupported_stmt(tree, element_field_read_message(name, field));
+    }
+    c.advance();
+    Stmt s = named_stmt(tree, StmtKind::ArrayElementAssign, name);
+    s.list = args;
+    s.t[1] = pool.add_text(field);
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  Stmt s = named_stmt(tree, StmtKind::ProcCall, name);
+  s.list = args;
+  return s;
+}
+
+// v.member ... after the name, once the object-model shapes have declined.
+Result<Stmt> parse_member_statement(ParserCursor& c, SyntaxTree& tree, std::string_view name) {
+  ExprPool& pool = tree.exprs;
+  c.advance();  // the dot
+  VP_TRY_ASSIGN(std::string_view member, c.expect_identifier());
+
+  if (is_argumentless_method(member) && at_statement_end(c)) {
+    Stmt s = named_stmt(tree, StmtKind::ObjectMethodCall, name);
+    s.t[1] = pool.add_text(member);
+    return s;
+  }
+  if (c.at(TokenKind::Eq) || c.at(TokenKind::Dot) || at_statement_end(c)) {
+    std::string path(member);
+    const size_t mark = pool.text_mark();
+    pool.push_text(pool.add_text(member));
+    while (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
+      c.advance();
+      const std::string_view next = c.advance().text();
+      path += '.';
+      path += next;
+      pool.push_text(pool.add_text(next));
+    }
+    if (!c.at(TokenKind::Eq)) {
+      pool.drop_texts(mark);
+      c.skip_to_statement_end();
+      return unsupported_stmt(tree, member_read_message(name, path));
+    }
+    c.advance();
+    Stmt s = named_stmt(tree, StmtKind::ObjectMemberWrite, name);
+    if (pool.text_mark() - mark == 1) {
+      pool.drop_texts(mark);
+      s.t[1] = pool.add_text(member);
+    } else {
+      s.kind = StmtKind::ElementFieldAssign;
+      s.list = pool.commit_texts(mark);
+    }
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  Stmt s = named_stmt(tree, StmtKind::ObjectMethodCall, name);
+  s.t[1] = pool.add_text(member);
+  VP_TRY_ASSIGN(s.list, parse_call_arguments(c, pool));
+  if (!c.at(TokenKind::Eq)) return s;
+  c.advance();
+  s.kind = StmtKind::MemberLet;
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+  return s;
+}
+
+}  // namespace
+
+Result<Stmt> parse_generic_statement(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+  switch (c.current().kind()) {
+    case TokenKind::Eq: {
+      c.advance();
+      Stmt s = named_stmt(tree, StmtKind::Assign, name);
+      VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+      return s;
+    }
+    case TokenKind::LParen:
+      return parse_indexed_statement(c, tree, name);
+    case TokenKind::Dot:
+      if (auto shape = parse_object_variable_statement(c, tree, name)) return std::move(*shape);
+      return parse_member_statement(c, tree, name);
+    case TokenKind::Colon:
+      // A label; the colon is left to end the statement.
+      return named_stmt(tree, StmtKind::Label, name);
+    default:
+      if (!at_statement_end(c)) c.skip_to_statement_end();
+      return unsupported_stmt(tree, bare_statement_message(name));
+  }
+}
+
+Result<Stmt> parse_dim(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("dim"));
+  VP_TRY_ASSIGN(Stmt first, parse_declarator(c, tree));
+  if (!c.at(TokenKind::Comma)) return first;
+  auto& list = tree.stmts.statement_list();
+  const size_t mark = list.mark();
+  list.push(first);
+  while (c.at(TokenKind::Comma)) {
+    c.advance();
+    auto next = parse_declarator(c, tree);
+    if (!next) {
+      list.drop(mark);
+      return fail(std::move(next.error()));
+    }
+    list.push(*next);
+  }
+  Stmt s = make_stmt(StmtKind::Sequence);
+  s.list = list.commit(mark);
+  return s;
+}
+
+Result<Stmt> parse_declarator(ParserCursor& c, SyntaxTree& tree) {
+  if (!c.at(TokenKind::Ident)) {
+    skip_declarator(c);
+    return make_stmt(StmtKind::NoOp);
+  }
+  if (c.peek_is(1, TokenKind::LParen)) {
+    Stmt s = named_stmt(tree, StmtKind::DimArray, c.advance().text());
+    c.advance();
+    if (!c.at(TokenKind::RParen)) {
+      VP_TRY_ASSIGN(s.list, parse_dim_bounds(c, tree));
+    }
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    if (c.at_keyword("as")) {
+      c.advance();
+      VP_TRY_ASSIGN(std::string type, parse_type_name(c));
+      if (type == "object" || !is_builtin_type_name(type)) {
+        s.kind = StmtKind::DimTypedArray;
+        s.t[1] = tree.exprs.add_text(type);
+      }
+    }
+    return s;
+  }
+  const std::string_view name = c.advance().text();
+  if (!c.at_keyword("as")) {
+    skip_declarator(c);
+    return named_stmt(tree, StmtKind::DimVariant, name);
+  }
+  c.advance();
+  const bool is_new = c.at_keyword("new");
+  if (is_new) c.advance();
+  VP_TRY_ASSIGN(std::string type, parse_type_name(c));
+  if (is_new) {
+    Stmt s = named_stmt(tree, StmtKind::DimNew, name);
+    s.t[1] = tree.exprs.add_text(type);
+    ObjectNode source;
+    if (type == "scripting.dictionary") {
+      source.kind = ObjectExprKind::NewDictionary;
+    } else if (type == "collection") {
+      source.kind = ObjectExprKind::NewCollection;
+    } else {
+      source.kind = ObjectExprKind::NewClass;
+      source.t[0] = s.t[1];
+    }
+    s.object_id = tree.exprs.add(source);
+    return s;
+  }
+  if (type == "object" || !is_builtin_type_name(type)) {
+    Stmt s = named_stmt(tree, StmtKind::DimTyped, name);
+    s.t[1] = tree.exprs.add_text(type);
+    return s;
+  }
+  skip_declarator(c);  // As String * 10: the length goes with the type
+  return named_stmt(tree, StmtKind::DimVariant, name);
+}
+
+Result<std::string> parse_type_name(ParserCursor& c) {
+  VP_TRY_ASSIGN(std::string_view first, c.expect_identifier());
+  std::string type(first);
+  if (c.at(TokenKind::Dot)) {
+    c.advance();
+    VP_TRY_ASSIGN(std::string_view second, c.expect_identifier());
+    type += '.';
+    type += second;
+  }
+  return type;
+}
+
+Result<DimBound> parse_dim_bound(ParserCursor& c, SyntaxTree& tree) {
+  DimBound bound;
+  VP_TRY_ASSIGN(ExprId first, parse_expression(c, tree.exprs));
+  if (c.at_keyword("to")) {
+    c.advance();
+    bound.lower = first;
+    VP_TRY_ASSIGN(bound.upper, parse_expression(c, tree.exprs));
+  } else {
+    bound.upper = first;
+  }
+  return bound;
+}
+
+Result<Stmt> parse_modifier_statement(ParserCursor& c, SyntaxTree& tree) {
+  const bool is_static = c.advance().is_word("static");
+  if (c.at_keyword("dim")) {
+    VP_TRY_ASSIGN(Stmt dim, parse_dim(c, tree));
+    return is_static ? static_declare(tree, dim) : dim;
+  }
+  if (is_static) {
+    VP_TRY_ASSIGN(Stmt declaration, parse_declarator(c, tree));
+    return static_declare(tree, declaration);
+  }
+  if (c.at_keyword("const")) return parse_const(c, tree);
+  c.skip_to_statement_end();  // Private x As Long inside a procedure: nothing to do at run time
+  return make_stmt(StmtKind::NoOp);
+}
+
+Result<Stmt> parse_const(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("const"));
+  VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+  if (c.at_keyword("as")) {
+    c.advance();
+    VP_TRY(c.expect_identifier());  // the type is not kept
+  }
+  VP_TRY(c.expect_token(TokenKind::Eq));
+  Stmt s = named_stmt(tree, StmtKind::Assign, name);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  return s;
+}
+
+Result<Stmt> parse_redim(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("redim"));
+  Stmt s = make_stmt(StmtKind::ReDim);
+  if (c.at_keyword("preserve")) {
+    c.advance();
+    s.f[0] = 1;
+  }
+  VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+  s.t[0] = tree.exprs.add_text(name);
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(s.list, parse_dim_bounds(c, tree));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  if (c.at_keyword("as")) {
+    c.advance();
+    VP_TRY(c.expect_identifier());  // the type is not kept
+  }
+  return s;
+}
+
+Result<Stmt> parse_erase(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("erase"));
+  VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+  return named_stmt(tree, StmtKind::Erase, name);
+}
+
+Result<Stmt> parse_set(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("set"));
+  ExprPool& pool = tree.exprs;
+
+  if (c.at(TokenKind::Dot)) {  // Set .m = o inside With
+    c.advance();
+    VP_TRY_ASSIGN(std::string_view member, c.expect_identifier());
+    Stmt s = make_stmt(StmtKind::MemberSet);
+    s.t[1] = pool.add_text(member);
+    VP_TRY_ASSIGN(s.list, parse_optional_parenthesised_args(c, pool));
+    VP_TRY_ASSIGN(s.object_id, parse_required_object(c, pool, kPropertySetMessage));
+    return s;
+  }
+  VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+  if (c.at(TokenKind::LParen)) {
+    c.advance();
+    Stmt s = named_stmt(tree, StmtKind::ObjectArraySet, name);
+    VP_TRY_ASSIGN(s.list, parse_argument_list(c, pool));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(s.object_id, parse_required_object(c, pool, kObjectArraySetMessage));
+    return s;
+  }
+  if (c.at(TokenKind::Dot)) {
+    c.advance();
+    VP_TRY_ASSIGN(std::string_view member, c.expect_identifier());
+    Stmt s = named_stmt(tree, StmtKind::MemberSet, name);
+    s.t[1] = pool.add_text(member);
+    VP_TRY_ASSIGN(s.list, parse_optional_parenthesised_args(c, pool));
+    VP_TRY_ASSIGN(s.object_id, parse_required_object(c, pool, kPropertySetMessage));
+    return s;
+  }
+  VP_TRY(c.expect_token(TokenKind::Eq));
+  const std::string_view display =
+      c.at(TokenKind::Ident) ? c.current().text() : kSetExpressionDisplay;
+  VP_TRY_ASSIGN(std::optional<ObjectId> object, parse_object_expression(c, pool));
+  if (!object) {
+    c.skip_to_statement_end();
+    return unsupported_stmt(tree, unmodeled_set_message(name, display));
+  }
+  Stmt s = named_stmt(tree, StmtKind::SetVariable, name);
+  s.object_id = *object;
+  return s;
+}
+
+Result<Stmt> parse_call(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("call"));
+  VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+  ExprPool& pool = tree.exprs;
+  if (c.at(TokenKind::LParen)) {
+    c.advance();
+    Stmt s = named_stmt(tree, StmtKind::ProcCall, name);
+    VP_TRY_ASSIGN(s.list, parse_argument_list(c, pool));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    return s;
+  }
+  if (c.at(TokenKind::Dot)) {
+    c.advance();
+    VP_TRY_ASSIGN(std::string_view member, c.expect_identifier());
+    if (member == "add" || member == "remove") {
+      return parse_add_remove_statement(c, tree, name, member);
+    }
+    Stmt s = named_stmt(tree, StmtKind::ObjectMethodCall, name);
+    s.t[1] = pool.add_text(member);
+    VP_TRY_ASSIGN(s.list, parse_call_arguments(c, pool));
+    return s;
+  }
+  return named_stmt(tree, StmtKind::ProcCall, name);  // arguments without parentheses: not read
+}
+
+Result<Stmt> parse_msgbox(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("msgbox"));
+  Stmt s = make_stmt(StmtKind::MsgBox);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  while (c.at(TokenKind::Comma)) {  // buttons, title, ...: parsed and dropped
+    c.advance();
+    VP_TRY(parse_expression(c, tree.exprs));
+  }
+  return s;
+}
+
+Result<Stmt> parse_debug_statement(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("debug"));
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  if (c.at_keyword("print")) {
+    c.advance();
+    Stmt s = make_stmt(StmtKind::DebugPrint);
+    VP_TRY_ASSIGN(s.list, parse_debug_print_args(c, tree));
+    return s;
+  }
+  if (c.at_keyword("assert")) {
+    c.advance();
+    Stmt s = make_stmt(StmtKind::DebugAssert);
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+    return s;
+  }
+  c.skip_to_statement_end();
+  return unsupported_stmt(tree, kUnknownDebugMemberMessage);
+}
+
+Result<IdRange> parse_debug_print_args(ParserCursor& c, SyntaxTree& tree) {
+  ExprPool& pool = tree.exprs;
+  const size_t mark = pool.id_mark();
+  while (!at_statement_end(c)) {
+    auto arg = parse_expression(c, pool);
+    if (!arg) {
+      pool.drop_ids(mark);
+      return fail(std::move(arg.error()));
+    }
+    pool.push_id(*arg);
+    if (!c.at(TokenKind::Comma)) break;
+    c.advance();
+  }
+  return pool.commit_ids(mark);
+}
+
+Result<Stmt> parse_sheets_statement(ParserCursor& c, SyntaxTree& tree) {
+  c.advance();  // worksheets or sheets
+  if (c.at(TokenKind::Dot)) {
+    c.advance();
+    VP_TRY_ASSIGN(std::string_view member, c.expect_identifier());
+    c.skip_to_statement_end();  // Before:=, After:= and the like are ignored
+    if (member == "add") return make_stmt(StmtKind::SheetAdd);
+    return unsupported_stmt(tree, sheets_member_message(member));
+  }
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, tree.exprs));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return parse_sheet_statement(c, tree, sheet);
+}
+
+Result<Stmt> parse_worksheet_function_statement(ParserCursor& c, SyntaxTree& tree) {
+  Stmt s = named_stmt(tree, StmtKind::Assign, kWorksheetFunctionResultName);
+  VP_TRY_ASSIGN(s.e[0], parse_worksheet_function_call(c, tree.exprs));
+  return s;
+}
+
+}  // namespace vorpane

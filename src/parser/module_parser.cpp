@@ -1,0 +1,346 @@
+#include "parser/module_parser.h"
+
+#include "parser/decl_stmt_parser.h"
+#include "parser/expr_parser.h"
+#include "parser/parse_try.h"
+#include "parser/stmt_parser.h"
+
+#include <fmt/format.h>
+
+namespace vorpane {
+
+std::string module_statement_warning(std::string_view word) {
+  return fmt::format("Module-level statement starting with '{}' is not recognized and was skipped",
+                     word);
+}
+
+namespace {
+
+enum class ProcedureWord : uint8_t { Sub, Function, Property };
+
+class ModuleParser {
+ public:
+  explicit ModuleParser(ParserCursor& c) : c_(c) {}
+
+  Result<ParsedModule> run() {
+    c_.skip_newlines();
+    while (!c_.at(TokenKind::Eof)) VP_TRY(line());
+    return std::move(m_);
+  }
+
+ private:
+  // One module-level line (or block).
+  Result<void> line() {
+    const Token& t = c_.current();
+    if (t.is(TokenKind::Ident)) {
+      const std::string_view w = t.text();
+      if (w == "version" && c_.keyword_at(2, "class")) {  // VERSION 1.0 CLASS
+        m_.is_class_module = 1;
+        c_.skip_line();
+        return {};
+      }
+      if (w == "attribute") {
+        attribute_line();
+        return {};
+      }
+      if (w == "begin" && m_.is_class_module == 1) {
+        skip_begin_block();
+        return {};
+      }
+      if (w == "option") {
+        option_line();
+        return {};
+      }
+      if (auto visibility = modifier(w)) {
+        c_.advance();
+        return declaration(*visibility);
+      }
+    }
+    if (t.is(TokenKind::Newline)) {
+      c_.advance();
+      return {};
+    }
+    if (t.is(TokenKind::Ident)) {
+      const std::string_view w = t.text();
+      if (w == "sub" || w == "function" || w == "property") return procedure(Visibility::Public);
+      if (w == "type") return type_block();
+      if (w == "const") return constant(Visibility::Public);
+      if (w == "implements") {
+        c_.advance();
+        VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
+        m_.implements.emplace_back(name);
+        c_.skip_line();
+        return {};
+      }
+      if (w == "dim") {
+        c_.advance();
+        return variables(Visibility::Private);
+      }
+      warn(module_statement_warning(w));
+      return {};
+    }
+    warn(std::string(kModuleStatementWarning));
+    return {};
+  }
+
+  static std::optional<Visibility> modifier(std::string_view w) {
+    if (w == "public" || w == "static") return Visibility::Public;
+    if (w == "private") return Visibility::Private;
+    if (w == "friend") return Visibility::Friend;
+    return std::nullopt;
+  }
+
+  // After Public, Static, Friend or Private.
+  Result<void> declaration(Visibility visibility) {
+    if (c_.at_keyword("sub") || c_.at_keyword("function") || c_.at_keyword("property")) {
+      return procedure(visibility);
+    }
+    if (c_.at_keyword("type")) return type_block();
+    if (c_.at_keyword("const")) return constant(visibility);
+    return variables(visibility);  // also Enum, Declare, Event, WithEvents
+  }
+
+  void warn(std::string message) {
+    ModuleWarning w;
+    w.message = std::move(message);
+    w.start = c_.current_span().start;
+    c_.skip_line();
+    w.end = c_.current_span().start;
+    m_.warnings.push_back(std::move(w));
+  }
+
+  void attribute_line() {
+    c_.advance();
+    if (c_.at_keyword("vb_name") && c_.peek_is(1, TokenKind::Eq)) {
+      c_.advance();
+      c_.advance();
+      // Only a string names the module; anything else leaves this line ignored (and never takes
+      // the line break with it, so the next line is read as usual).
+      if (c_.at(TokenKind::Str)) m_.module_name = std::string(c_.advance().text());
+    }
+    c_.skip_line();
+  }
+
+  // BEGIN ... END of an exported class header: the property block is dropped.
+  void skip_begin_block() {
+    c_.skip_line();
+    while (!c_.at(TokenKind::Eof) && !c_.at_keyword("end")) c_.skip_line();
+    c_.skip_line();
+  }
+
+  void option_line() {
+    c_.advance();
+    if (c_.at_keyword("base")) {
+      c_.advance();
+      if (c_.at(TokenKind::Int)) m_.option_base = c_.advance().int_value();
+    } else if (c_.at_keyword("compare")) {
+      c_.advance();
+      if (c_.at_keyword("text")) {
+        m_.option_compare = OptionCompare::Text;
+      } else if (c_.at_keyword("binary")) {
+        m_.option_compare = OptionCompare::Binary;
+      }
+    } else if (c_.at_keyword("explicit")) {
+      m_.option_explicit = 1;
+    }
+    c_.skip_line();
+  }
+
+  Result<void> procedure(Visibility visibility) {
+    const std::string_view word = c_.current().text();
+    const ProcedureWord kind = word == "sub"        ? ProcedureWord::Sub
+                               : word == "function" ? ProcedureWord::Function
+                                                    : ProcedureWord::Property;
+    VP_TRY(c_.expect_keyword(word));
+    PropertyKind property_kind = PropertyKind::Get;
+    if (kind == ProcedureWord::Property) {
+      if (c_.at_keyword("get")) {
+        property_kind = PropertyKind::Get;
+      } else if (c_.at_keyword("let")) {
+        property_kind = PropertyKind::Let;
+      } else if (c_.at_keyword("set")) {
+        property_kind = PropertyKind::Set;
+      } else {
+        return fail(std::string(kPropertyKindMessage));
+      }
+      c_.advance();
+    }
+    PropertyProcedure p;  // the widest record; sliced to the kind's own below
+    p.kind = property_kind;
+    p.visibility = visibility;
+    VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
+    p.name = std::string(name);
+    VP_TRY(c_.expect_token(TokenKind::LParen));
+    VP_TRY(params(p));
+    VP_TRY(c_.expect_token(TokenKind::RParen));
+    if (kind != ProcedureWord::Sub && c_.at_keyword("as")) {
+      c_.advance();
+      VP_TRY_ASSIGN(std::string_view type, c_.expect_identifier());
+      p.return_type = std::string(type);
+    }
+    VP_TRY(c_.expect_end_of_statement());
+    const BlockEnd end = kind == ProcedureWord::Sub        ? BlockEnd::EndSub
+                         : kind == ProcedureWord::Function ? BlockEnd::EndFunction
+                                                           : BlockEnd::EndProperty;
+    VP_TRY_ASSIGN(p.body, parse_block_until(c_, m_.tree, end));
+    VP_TRY(c_.expect_keyword("end"));
+    VP_TRY(c_.expect_keyword(word));
+    c_.skip_newlines();
+    switch (kind) {
+      case ProcedureWord::Sub:
+        m_.subs.push_back(static_cast<Procedure&&>(std::move(p)));
+        break;
+      case ProcedureWord::Function:
+        m_.functions.push_back(static_cast<FunctionProcedure&&>(std::move(p)));
+        break;
+      case ProcedureWord::Property:
+        m_.properties.push_back(std::move(p));
+        break;
+    }
+    return {};
+  }
+
+  // The parameters between the parentheses (neither consumed).
+  Result<void> params(Procedure& p) {
+    while (!c_.at(TokenKind::RParen) && !c_.at(TokenKind::Eof)) {
+      ParamKind mode = ParamKind::Plain;
+      if (c_.at_keyword("byval")) {
+        mode = ParamKind::ByVal;
+        c_.advance();
+      } else if (c_.at_keyword("byref")) {
+        mode = ParamKind::ByRef;
+        c_.advance();
+      }
+      const bool optional = c_.at_keyword("optional");
+      if (optional) c_.advance();
+      const bool param_array = c_.at_keyword("paramarray");
+      if (param_array) c_.advance();
+
+      VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
+      if (param_array) {
+        VP_TRY(c_.expect_token(TokenKind::LParen));
+        VP_TRY(c_.expect_token(TokenKind::RParen));
+      }
+      std::optional<std::string> type;
+      if (c_.at_keyword("as")) {
+        c_.advance();
+        VP_TRY_ASSIGN(std::string_view t, c_.expect_identifier());
+        type = std::string(t);
+      }
+      ParamDecl decl;
+      if (optional && c_.at(TokenKind::Eq)) {
+        c_.advance();
+        VP_TRY_ASSIGN(decl.default_value, parse_expression(c_, m_.tree.exprs));
+      }
+      if (param_array) {
+        decl.kind = ParamKind::ParamArray;
+      } else if (optional) {
+        decl.kind = mode == ParamKind::ByVal ? ParamKind::OptionalByVal : ParamKind::Optional;
+      } else {
+        decl.kind = mode;
+      }
+      p.param_names.emplace_back(name);
+      p.param_types.push_back(std::move(type));
+      p.params.push_back(decl);
+      if (c_.at(TokenKind::Comma)) c_.advance();  // a missing comma is not an error
+    }
+    return {};
+  }
+
+  Result<void> type_block() {
+    TypeDefinition def;
+    def.start = c_.current_span().start;
+    VP_TRY(c_.expect_keyword("type"));
+    VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
+    def.name = std::string(name);
+    VP_TRY(c_.expect_end_of_statement());
+    for (;;) {
+      c_.skip_newlines();
+      if (c_.at(TokenKind::Eof) || (c_.at_keyword("end") && c_.keyword_at(1, "type"))) break;
+      if (c_.at(TokenKind::Ident)) {
+        TypeField field;
+        field.name = std::string(c_.advance().text());
+        if (c_.at_keyword("as")) {
+          c_.advance();
+          VP_TRY_ASSIGN(field.type_name, parse_type_name(c_));
+        } else {
+          field.type_name = "variant";
+        }
+        def.fields.push_back(std::move(field));
+      }
+      c_.skip_line();  // the rest of every line, field or not
+    }
+    VP_TRY(c_.expect_keyword("end"));
+    VP_TRY(c_.expect_keyword("type"));
+    def.end = c_.current_span().start;
+    c_.skip_newlines();
+    m_.types.push_back(std::move(def));
+    return {};
+  }
+
+  Result<void> constant(Visibility visibility) {
+    VP_TRY(c_.expect_keyword("const"));
+    ModuleConstant k;
+    k.visibility = visibility;
+    VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
+    k.name = std::string(name);
+    if (c_.at_keyword("as")) {
+      c_.advance();
+      VP_TRY_ASSIGN(k.declared_type, parse_type_name(c_));
+    }
+    VP_TRY(c_.expect_token(TokenKind::Eq));
+    VP_TRY_ASSIGN(k.value, parse_expression(c_, m_.tree.exprs));
+    c_.skip_line();  // only the first constant of a line is read
+    m_.constants.push_back(std::move(k));
+    return {};
+  }
+
+  Result<void> variables(Visibility visibility) {
+    for (;;) {
+      if (!c_.at(TokenKind::Ident)) {
+        c_.skip_line();
+        return {};
+      }
+      ModuleVariable v;
+      v.visibility = visibility;
+      v.name = std::string(c_.advance().text());
+      if (c_.at(TokenKind::LParen)) {
+        c_.advance();
+        v.is_array = true;
+        if (!c_.at(TokenKind::RParen)) {
+          for (;;) {
+            VP_TRY_ASSIGN(DimBound bound, parse_dim_bound(c_, m_.tree));
+            v.dims.push_back(bound);
+            if (!c_.at(TokenKind::Comma)) break;
+            c_.advance();
+          }
+        }
+        VP_TRY(c_.expect_token(TokenKind::RParen));
+      }
+      // The rest of the declarator; a colon does not end it. The last "As <word>" gives the type.
+      while (!c_.at(TokenKind::Comma) && !c_.at(TokenKind::Newline) && !c_.at(TokenKind::Eof)) {
+        if (c_.at_keyword("as") && c_.peek_is(1, TokenKind::Ident)) {
+          c_.advance();
+          v.declared_type = std::string(c_.advance().text());
+        } else {
+          c_.advance();
+        }
+      }
+      (m_.is_class_module == 1 ? m_.class_variables : m_.module_variables).push_back(std::move(v));
+      if (!c_.at(TokenKind::Comma)) {
+        c_.skip_line();
+        return {};
+      }
+      c_.advance();
+    }
+  }
+
+  ParserCursor& c_;
+  ParsedModule m_;
+};
+
+}  // namespace
+
+Result<ParsedModule> parse_module(ParserCursor& c) { return ModuleParser(c).run(); }
+
+}  // namespace vorpane

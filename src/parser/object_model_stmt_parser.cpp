@@ -1,0 +1,421 @@
+#include "parser/object_model_stmt_parser.h"
+
+#include "parser/decl_stmt_parser.h"
+#include "parser/expr_parser.h"
+#include "parser/object_model_expr.h"
+#include "parser/parse_try.h"
+#include "parser/stmt_parser.h"
+#include "types/unicode.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+namespace vorpane {
+
+std::string collection_add_unknown_argument_message(std::string_view name) {
+  return fmt::format("Collection.Add: unknown argument '{}'", name);
+}
+
+std::string range_member_message(std::string_view member) {
+  return fmt::format("Range property/method '{}' is not implemented", member);
+}
+
+std::string entire_member_message(std::string_view member) {
+  return fmt::format("EntireRow/EntireColumn.{} is not implemented", member);
+}
+
+std::string sheet_member_message(std::string_view member) {
+  return fmt::format("Sheets(...).{} is not implemented", member);
+}
+
+namespace {
+
+bool is_value_member(std::string_view m) { return m == "value" || m == "value2"; }
+
+// The optional arguments of Sort, AutoFilter, PasteSpecial, Protect and Unprotect: name := value
+// pairs, read up to the end of the line (colons included: what follows one is swallowed).
+// `keep(name)` reads the value of a name the statement keeps and returns true; for any other name
+// it returns false and the value is read as an expression and dropped. Positional arguments and
+// stray tokens are passed over.
+template <class Keep>
+Result<void> named_argument_loop(ParserCursor& c, ExprPool& pool, Keep keep) {
+  for (;;) {
+    if (c.at(TokenKind::Newline) || c.at(TokenKind::Eof)) return {};
+    if (!c.at(TokenKind::Ident)) {
+      c.advance();
+      continue;
+    }
+    VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
+    if (!c.at(TokenKind::ColonEq)) continue;
+    c.advance();
+    VP_TRY_ASSIGN(bool kept, keep(name));
+    if (!kept) VP_TRY(parse_expression(c, pool));
+    if (c.at(TokenKind::Comma)) c.advance();
+  }
+}
+
+// Destination:=Range("d") after the name destination has been seen (not consumed yet).
+Result<std::string_view> parse_destination(ParserCursor& c) {
+  VP_TRY(c.expect_keyword("destination"));
+  VP_TRY(c.expect_token(TokenKind::ColonEq));
+  VP_TRY(c.expect_keyword("range"));
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(std::string_view d, c.expect_string_literal());
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return d;
+}
+
+Stmt address_stmt(SyntaxTree& tree, StmtKind kind, std::string_view address, uint8_t flag = 0) {
+  Stmt s = make_stmt(kind);
+  s.t[0] = tree.exprs.add_text(address);
+  s.f[0] = flag;
+  return s;
+}
+
+// The value of Order1:= or Header:=: an identifier containing `word` sets the flag; any other
+// identifier clears it; any other value is read as an expression, dropped, and clears it.
+Result<uint8_t> parse_sort_flag(ParserCursor& c, ExprPool& pool, std::string_view word) {
+  if (c.at(TokenKind::Ident)) {
+    return static_cast<uint8_t>(c.advance().text().find(word) != std::string_view::npos);
+  }
+  VP_TRY(parse_expression(c, pool));
+  return static_cast<uint8_t>(0);
+}
+
+Result<Stmt> parse_range_sort(ParserCursor& c, SyntaxTree& tree, std::string_view address) {
+  Stmt s = address_stmt(tree, StmtKind::RangeSort, address);
+  s.number = 1;
+  ExprPool& pool = tree.exprs;
+  auto keep = [&](std::string_view name) -> Result<bool> {
+    if (name == "key1") {
+      if (!c.at_keyword("range")) return false;
+      c.advance();
+      VP_TRY(c.expect_token(TokenKind::LParen));
+      VP_TRY_ASSIGN(std::string_view key, c.expect_string_literal());
+      VP_TRY(c.expect_token(TokenKind::RParen));
+      while (!key.empty() && key.front() == '"') key.remove_prefix(1);
+      while (!key.empty() && key.back() == '"') key.remove_suffix(1);
+      if (auto ref = split_a1_reference(key)) s.number = ref->column;
+      return true;
+    }
+    if (name == "order1") {
+      VP_TRY_ASSIGN(s.f[0], parse_sort_flag(c, pool, "descend"));
+      return true;
+    }
+    if (name == "header") {
+      VP_TRY_ASSIGN(s.f[1], parse_sort_flag(c, pool, "yes"));
+      return true;
+    }
+    return false;
+  };
+  VP_TRY(named_argument_loop(c, pool, keep));
+  return s;
+}
+
+// A named argument whose value a statement keeps, and the expression slot it goes to.
+struct KeptArgument {
+  std::string_view name;
+  int slot;
+};
+
+// The `keep` of named_argument_loop for arguments kept as whole expressions in `s`.
+template <size_t N>
+auto keep_arguments(ParserCursor& c, ExprPool& pool, Stmt& s, std::array<KeptArgument, N> kept) {
+  return [&c, &pool, &s, kept](std::string_view name) -> Result<bool> {
+    for (const KeptArgument& k : kept) {
+      if (k.name != name) continue;
+      VP_TRY_ASSIGN(s.e[k.slot], parse_expression(c, pool));
+      return true;
+    }
+    return false;
+  };
+}
+
+// After Range("a").EntireRow / .EntireColumn.
+Result<Stmt> parse_entire_statement(ParserCursor& c, SyntaxTree& tree, std::string_view address,
+                                    uint8_t entire_column) {
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY_ASSIGN(std::string_view n, c.expect_identifier());
+  if (n == "clear") return address_stmt(tree, StmtKind::RangeClear, address, 0);
+  if (n == "clearcontents") return address_stmt(tree, StmtKind::RangeClear, address, 1);
+  if (n == "delete") return address_stmt(tree, StmtKind::RangeDelete, address, entire_column);
+  if (n == "insert") {
+    skip_to_line_end(c);  // Shift:= and the rest of the line
+    return address_stmt(tree, StmtKind::RangeInsert, address, entire_column);
+  }
+  c.skip_to_statement_end();
+  return unsupported_stmt(tree, entire_member_message(n));
+}
+
+}  // namespace
+
+Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
+  ExprPool& pool = tree.exprs;
+  VP_TRY(c.expect_keyword("range"));
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(std::string_view a, c.expect_string_literal());
+  VP_TRY(c.expect_token(TokenKind::RParen));
+
+  if (c.at(TokenKind::Eq)) {
+    c.advance();
+    Stmt s = address_stmt(tree, StmtKind::RangeWrite, a, 0);
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY_ASSIGN(std::string_view m, c.expect_identifier());
+
+  if (is_value_member(m) || m == "formula") {
+    VP_TRY(c.expect_token(TokenKind::Eq));
+    Stmt s = address_stmt(tree, StmtKind::RangeWrite, a, m == "formula" ? 1 : 0);
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  if (m == "copy") {
+    Stmt s = address_stmt(tree, StmtKind::RangeCopy, a);
+    if (c.at_keyword("destination")) {
+      VP_TRY_ASSIGN(std::string_view d, parse_destination(c));
+      s.t[1] = pool.add_text(d);
+    }
+    return s;
+  }
+  if (m == "paste") return address_stmt(tree, StmtKind::RangePaste, a);
+  if (m == "pastespecial") {
+    Stmt s = address_stmt(tree, StmtKind::RangePaste, a);
+    VP_TRY(named_argument_loop(c, pool, keep_arguments<1>(c, pool, s, {{{"transpose", 0}}})));
+    return s;
+  }
+  if (m == "clear") return address_stmt(tree, StmtKind::RangeClear, a, 0);
+  if (m == "clearcontents") return address_stmt(tree, StmtKind::RangeClear, a, 1);
+  if (m == "delete") return address_stmt(tree, StmtKind::RangeDelete, a, 0);
+  if (m == "insert") {
+    skip_to_line_end(c);
+    return address_stmt(tree, StmtKind::RangeInsert, a, 0);
+  }
+  if (m == "entirerow" || m == "entirecolumn") {
+    return parse_entire_statement(c, tree, a, m == "entirecolumn" ? 1 : 0);
+  }
+  if (m == "offset") {
+    Stmt s = address_stmt(tree, StmtKind::RangeOffsetWrite, range_address_text(a));
+    VP_TRY(c.expect_token(TokenKind::LParen));
+    VP_TRY_ASSIGN(s.e[1], parse_expression(c, pool));
+    VP_TRY(c.expect_token(TokenKind::Comma));
+    VP_TRY_ASSIGN(s.e[2], parse_expression(c, pool));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY(c.expect_token(TokenKind::Dot));
+    VP_TRY(c.expect_keyword("value"));
+    VP_TRY(c.expect_token(TokenKind::Eq));
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  if (m == "name") {
+    VP_TRY(c.expect_token(TokenKind::Eq));
+    VP_TRY_ASSIGN(std::string_view name, c.expect_string_literal());
+    Stmt s = address_stmt(tree, StmtKind::RangeNameWrite, a);
+    s.t[1] = pool.add_text(name);
+    return s;
+  }
+  if (m == "sort") return parse_range_sort(c, tree, a);
+  if (m == "autofilter") {
+    Stmt s = address_stmt(tree, StmtKind::RangeAutoFilter, a);
+    VP_TRY(named_argument_loop(c, pool,
+                               keep_arguments<2>(c, pool, s, {{{"field", 0}, {"criteria1", 1}}})));
+    return s;
+  }
+  c.skip_to_statement_end();
+  return unsupported_stmt(tree, range_member_message(m));
+}
+
+Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId sheet) {
+  ExprPool& pool = tree.exprs;
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  VP_TRY_ASSIGN(std::string_view m, c.expect_identifier());
+  Stmt s;
+  s.e[3] = sheet;
+
+  if (m == "cells") {
+    s.kind = StmtKind::ObjectCellsWrite;
+    VP_TRY(c.expect_token(TokenKind::LParen));
+    VP_TRY_ASSIGN(s.e[1], parse_expression(c, pool));
+    VP_TRY(c.expect_token(TokenKind::Comma));
+    VP_TRY_ASSIGN(s.e[2], parse_expression(c, pool));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    if (c.at(TokenKind::Dot)) {
+      c.advance();
+      if (c.at(TokenKind::Ident) && !is_value_member(c.current().text())) {
+        return fail(cells_property_message(c.current().text()));  // the error points at the member
+      }
+      VP_TRY(c.expect_identifier());
+    }
+    VP_TRY(c.expect_token(TokenKind::Eq));
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  if (m == "range") {
+    s.kind = StmtKind::SheetRangeWrite;
+    VP_TRY(c.expect_token(TokenKind::LParen));
+    VP_TRY_ASSIGN(std::string_view a, c.expect_string_literal());
+    s.t[0] = pool.add_text(a);
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    if (c.at(TokenKind::Dot)) {
+      c.advance();
+      const bool ident = c.at(TokenKind::Ident);
+      const std::string_view p = ident ? c.current().text() : std::string_view();
+      if (ident && p != "formula" && !is_value_member(p)) {
+        return fail(range_property_message(p));  // the error points at the member
+      }
+      VP_TRY(c.expect_identifier());
+      s.f[0] = p == "formula" ? 1 : 0;
+    }
+    VP_TRY(c.expect_token(TokenKind::Eq));
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  if (m == "paste") {
+    s.kind = StmtKind::SheetPaste;
+    VP_TRY_ASSIGN(std::string_view d, parse_destination(c));
+    s.t[1] = pool.add_text(d);
+    return s;
+  }
+  if (m == "activate" || m == "select") {
+    s.kind = StmtKind::SheetActivate;
+    return s;
+  }
+  if (m == "delete") {
+    s.kind = StmtKind::SheetDelete;
+    return s;
+  }
+  if (m == "visible" || m == "name") {
+    s.kind = StmtKind::SheetPropertyWrite;
+    s.t[0] = pool.add_text(m);
+    VP_TRY(c.expect_token(TokenKind::Eq));
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  if (m == "protect" || m == "unprotect") {
+    s.kind = StmtKind::SheetProtect;
+    s.f[0] = m == "protect" ? 1 : 0;
+    VP_TRY(named_argument_loop(c, pool, keep_arguments<1>(c, pool, s, {{{"userinterfaceonly", 0}}})));
+    return s;
+  }
+  c.skip_to_statement_end();
+  return unsupported_stmt(tree, sheet_member_message(m));
+}
+
+Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,
+                                        std::optional<std::string_view> object,
+                                        std::string_view member) {
+  ExprPool& pool = tree.exprs;
+  Stmt s;
+  if (object) s.t[0] = pool.add_text(*object);
+  const bool parenthesised = c.at(TokenKind::LParen);
+  if (parenthesised) c.advance();
+
+  if (member == "remove") {
+    s.kind = StmtKind::CollectionRemove;
+    if (c.at_keyword("index") && c.peek_is(1, TokenKind::ColonEq)) {
+      c.advance();
+      c.advance();
+    }
+    VP_TRY_ASSIGN(s.e[1], parse_expression(c, pool));
+    if (parenthesised) VP_TRY(c.expect_token(TokenKind::RParen));
+    return s;
+  }
+
+  // Add: Item, Key, Before, After, by position or by name; empty positions leave a slot absent.
+  s.kind = StmtKind::CollectionAdd;
+  // The slots in order are the expression slots 0-3 of CollectionAdd.
+  static constexpr std::string_view kSlotNames[4] = {"item", "key", "before", "after"};
+  int position = 0;
+  for (;;) {
+    if (parenthesised && c.at(TokenKind::RParen)) break;
+    if (at_statement_end(c)) break;
+    int slot = -1;
+    if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
+      const std::string_view name = c.current().text();
+      for (int i = 0; i < 4; ++i) {
+        if (kSlotNames[i] == name) slot = i;
+      }
+      if (slot < 0) return fail(collection_add_unknown_argument_message(name));  // points at it
+      c.advance();
+      c.advance();
+    } else if (c.at(TokenKind::Comma)) {
+      c.advance();
+      ++position;
+      continue;
+    } else {
+      if (position >= 4) return fail(std::string(kCollectionAddTooManyMessage));
+      slot = position;
+    }
+    if (s.e[slot] != kNoExpr) return fail(std::string(kCollectionAddDuplicateMessage));
+    VP_TRY_ASSIGN(s.e[slot], parse_expression(c, pool));
+    if (!c.at(TokenKind::Comma)) break;
+    c.advance();
+    ++position;
+  }
+  if (parenthesised) VP_TRY(c.expect_token(TokenKind::RParen));
+  if (s.e[0] == kNoExpr) return fail(std::string(kCollectionAddNoItemMessage));
+  return s;
+}
+
+std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, SyntaxTree& tree,
+                                                            std::string_view name) {
+  const Token& m = c.peek(1);
+  if (!m.is(TokenKind::Ident)) return std::nullopt;
+  const std::string_view member = m.text();
+  const bool call_follows = c.peek_is(2, TokenKind::LParen);
+
+  if (member == "add" || member == "remove") {
+    c.advance();
+    c.advance();
+    return parse_add_remove_statement(c, tree, name, member);
+  }
+  if (member == "copy") {
+    c.advance();
+    c.advance();
+    Stmt s = make_stmt(StmtKind::ObjectRangeCopy);
+    s.t[0] = tree.exprs.add_text(name);
+    if (c.at_keyword("destination")) {
+      auto d = parse_destination(c);
+      if (!d) return fail(std::move(d.error()));
+      s.t[1] = tree.exprs.add_text(*d);
+    }
+    return s;
+  }
+  if ((member == "range" || member == "cells") && call_follows) {
+    return parse_sheet_statement(c, tree, tree.exprs.named(ExprKind::WorksheetVar, name));
+  }
+  if ((member == "worksheets" || member == "sheets") && call_follows) {
+    c.advance();  // the dot; the workbook variable itself is not kept
+    return parse_sheets_statement(c, tree);
+  }
+  return std::nullopt;
+}
+
+std::optional<A1Reference> split_a1_reference(std::string_view text) {
+  text = trim_unicode_whitespace(text);
+  size_t digits = 0;
+  while (digits < text.size() && !(text[digits] >= '0' && text[digits] <= '9')) ++digits;
+  if (digits == 0 || digits == text.size()) return std::nullopt;
+
+  A1Reference ref;
+  for (size_t i = 0; i < digits; ++i) {
+    char ch = text[i];
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    // Only letters make a column; "$B$1" and the like give nothing, so a sort key stays as it is.
+    if (ch < 'A' || ch > 'Z') return std::nullopt;
+    ref.column = ref.column * 26u + static_cast<uint32_t>(ch - 64);
+  }
+  uint64_t row = 0;
+  for (size_t i = digits; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch < '0' || ch > '9') return std::nullopt;
+    row = row * 10 + static_cast<uint64_t>(ch - '0');
+    if (row > UINT32_MAX) return std::nullopt;
+  }
+  ref.row = static_cast<uint32_t>(row);
+  return ref;
+}
+
+}  // namespace vorpane

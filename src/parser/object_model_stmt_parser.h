@@ -1,0 +1,57 @@
+// Object-model statement shapes: the Range statement, statements on a sheet reference, Add and
+// Remove on collections, the object-variable shapes (v.Copy, v.Add, v.Range(...), ...), and the
+// A1 split used for a sort key.
+//
+// Each recogniser consumes exactly the tokens of the shape it accepts and returns a statement, an
+// Unsupported statement carrying a warning (a known shape that is not modelled; the rest of the
+// statement is skipped), or a syntax error.
+#pragma once
+
+#include "parser/parser_cursor.h"
+#include "parser/stmt.h"
+#include "types/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// Failures.
+std::string collection_add_unknown_argument_message(std::string_view name);  // "Collection.Add: unknown argument '{}'"
+inline constexpr std::string_view kCollectionAddDuplicateMessage = "Collection.Add: duplicate argument";
+inline constexpr std::string_view kCollectionAddTooManyMessage = "Collection.Add: too many arguments";
+inline constexpr std::string_view kCollectionAddNoItemMessage = "Collection.Add requires an item";
+// Warnings (Unsupported statements).
+std::string range_member_message(std::string_view member);   // "Range property/method '{}' is not implemented"
+std::string entire_member_message(std::string_view member);  // "EntireRow/EntireColumn.{} is not implemented"
+std::string sheet_member_message(std::string_view member);   // "Sheets(...).{} is not implemented"
+
+// At the identifier range: Range("a") = e, Range("a").member ...
+Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree);
+// At the Dot after a sheet reference; `sheet` is the reference (ActiveSheetName, WorksheetVar,
+// StrLiteral, IntLiteral or WorkbookSheetRef).
+Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId sheet);
+// After the member name add or remove; `object` absent means the object of the innermost With.
+Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,
+                                        std::optional<std::string_view> object,
+                                        std::string_view member);
+// At the Dot after a variable `name`: the object-model shapes on a variable (Add, Remove, Copy,
+// Range(, Cells(, Worksheets(, Sheets(); nothing when the tokens are none of them (nothing is
+// consumed then).
+std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, SyntaxTree& tree,
+                                                            std::string_view name);
+
+// A one-cell A1 text as (column, row), both 1-based: white space around the text is ignored,
+// letters may be of either case; "$B$1" and other texts whose part before the first digit is not
+// all letters, texts without letters or digits, and rows beyond 32 bits give nothing. The column
+// is computed in 32 bits (it wraps for absurdly long letter runs).
+struct A1Reference {
+  uint32_t column = 0;
+  uint32_t row = 0;
+  friend bool operator==(const A1Reference&, const A1Reference&) = default;
+};
+std::optional<A1Reference> split_a1_reference(std::string_view text);
+
+}  // namespace vorpane

@@ -1,0 +1,193 @@
+#include "parser/stmt_parser.h"
+
+#include "parser/app_stmt_parser.h"
+#include "parser/control_stmt_parser.h"
+#include "parser/decl_stmt_parser.h"
+#include "parser/object_model_stmt_parser.h"
+#include "parser/parse_try.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <utility>
+
+namespace vorpane {
+
+std::string unexpected_statement_token_message(const Token& got) {
+  return fmt::format("unexpected token starting statement: {}", token_debug_text(got));
+}
+
+Stmt unsupported_stmt(SyntaxTree& tree, std::string_view message) {
+  Stmt s = make_stmt(StmtKind::Unsupported);
+  s.t[0] = tree.exprs.add_text(message);
+  return s;
+}
+
+void skip_to_line_end(ParserCursor& c) {
+  while (!c.at(TokenKind::Newline) && !c.at(TokenKind::Eof)) c.advance();
+}
+
+bool at_block_end(const ParserCursor& c, BlockEnd end) {
+  const bool at_end = c.at_keyword("end");
+  switch (end) {
+    case BlockEnd::Loop:
+      return c.at_keyword("loop");
+    case BlockEnd::Next:
+      return c.at_keyword("next");
+    case BlockEnd::EndWith:
+      return at_end && c.keyword_at(1, "with");
+    case BlockEnd::Case:
+      return c.at_keyword("case") || c.at_end_select();
+    case BlockEnd::Else:
+      return c.at_keyword("else") || c.at_keyword("elseif") || (at_end && c.keyword_at(1, "if"));
+    case BlockEnd::EndIf:
+      return at_end && c.keyword_at(1, "if");
+    case BlockEnd::Wend:
+      return c.at_keyword("wend");
+    case BlockEnd::EndSub:
+      return at_end && c.keyword_at(1, "sub");
+    case BlockEnd::EndFunction:
+      return at_end && c.keyword_at(1, "function");
+    case BlockEnd::EndProperty:
+      return at_end && c.keyword_at(1, "property");
+  }
+  return false;
+}
+
+namespace {
+
+using StmtParseFn = Result<Stmt> (*)(ParserCursor&, SyntaxTree&);
+
+// The compound statements: each reads its own lines up to and including its closing line.
+StmtParseFn compound_parser(const ParserCursor& c) {
+  const std::string_view w = c.current().text();
+  if (w == "if") return parse_if;
+  if (w == "do") return parse_do_loop;
+  if (w == "for") return c.keyword_at(1, "each") ? parse_for_each : parse_for;
+  if (w == "with") return parse_with;
+  if (w == "while") return parse_while_wend;
+  if (w == "select") return parse_select_case;
+  return nullptr;
+}
+
+Result<Stmt> parse_active_sheet_statement(ParserCursor& c, SyntaxTree& tree) {
+  c.advance();
+  return parse_sheet_statement(c, tree, tree.exprs.leaf(ExprKind::ActiveSheetName));
+}
+
+Result<Stmt> parse_workbook_sheets_statement(ParserCursor& c, SyntaxTree& tree) {
+  c.advance();  // ThisWorkbook / ActiveWorkbook: the only workbook there is
+  VP_TRY(c.expect_token(TokenKind::Dot));
+  return parse_sheets_statement(c, tree);
+}
+
+struct WordParser {
+  std::string_view word;
+  // Extra condition on the tokens after the word; null when the word alone decides.
+  bool (*when)(const ParserCursor&);
+  StmtParseFn parse;
+};
+
+bool error_follows(const ParserCursor& c) { return c.keyword_at(1, "error"); }
+bool err_method_follows(const ParserCursor& c) {
+  return c.keyword_at(2, "clear") || c.keyword_at(2, "raise");
+}
+bool sheets_follow(const ParserCursor& c) {
+  return c.keyword_at(2, "worksheets") || c.keyword_at(2, "sheets");
+}
+
+constexpr std::array kWordParsers = {
+    WordParser{"on", error_follows, parse_on_error},
+    WordParser{"set", nullptr, parse_set},
+    WordParser{"dim", nullptr, parse_dim},
+    WordParser{"err", err_method_follows, parse_err_statement},
+    WordParser{"exit", nullptr, parse_exit},
+    WordParser{"goto", nullptr, parse_goto},
+    WordParser{"call", nullptr, parse_call},
+    WordParser{"rows", nullptr, [](ParserCursor& c, SyntaxTree& t) {
+                 return parse_row_column_statement(c, t, false);
+               }},
+    WordParser{"columns", nullptr, [](ParserCursor& c, SyntaxTree& t) {
+                 return parse_row_column_statement(c, t, true);
+               }},
+    WordParser{"redim", nullptr, parse_redim},
+    WordParser{"erase", nullptr, parse_erase},
+    WordParser{"const", nullptr, parse_const},
+    WordParser{"range", nullptr, parse_range_statement},
+    WordParser{"cells", nullptr, parse_cells_write},
+    WordParser{"debug", nullptr, parse_debug_statement},
+    WordParser{"resume", nullptr, parse_resume},
+    WordParser{"msgbox", nullptr, parse_msgbox},
+    WordParser{"sheets", nullptr, parse_sheets_statement},
+    WordParser{"worksheets", nullptr, parse_sheets_statement},
+    WordParser{"static", nullptr, parse_modifier_statement},
+    WordParser{"public", nullptr, parse_modifier_statement},
+    WordParser{"private", nullptr, parse_modifier_statement},
+    WordParser{"friend", nullptr, parse_modifier_statement},
+    WordParser{"workbooks", nullptr, parse_workbooks_statement},
+    WordParser{"application", nullptr, parse_application_statement},
+    WordParser{"activesheet", nullptr, parse_active_sheet_statement},
+    WordParser{"thisworkbook", sheets_follow, parse_workbook_sheets_statement},
+    WordParser{"activeworkbook", sheets_follow, parse_workbook_sheets_statement},
+    WordParser{"worksheetfunction", nullptr, parse_worksheet_function_statement},
+};
+
+}  // namespace
+
+Result<std::optional<Stmt>> parse_statement(ParserCursor& c, SyntaxTree& tree) {
+  const Token& t = c.current();
+  if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return std::optional<Stmt>();
+
+  Stmt s;
+  if (t.is(TokenKind::Ident)) {
+    if (c.peek_is(1, TokenKind::Eq)) {
+      // An assignment comes first, so a keyword may name a variable: for = 1.
+      VP_TRY_ASSIGN(s, parse_generic_statement(c, tree));
+    } else if (StmtParseFn compound = compound_parser(c)) {
+      VP_TRY(c.enter_nesting());  // bodies recurse into parse_statement
+      NestingScope scope(c);
+      VP_TRY_ASSIGN(s, compound(c, tree));
+      return std::optional<Stmt>(s);
+    } else {
+      VP_TRY_ASSIGN(s, parse_identifier_statement(c, tree));
+    }
+  } else if (t.is(TokenKind::Dot)) {
+    VP_TRY_ASSIGN(s, parse_with_member_statement(c, tree));
+  } else {
+    return fail(unexpected_statement_token_message(t));
+  }
+  VP_TRY(c.expect_end_of_statement());
+  return std::optional<Stmt>(s);
+}
+
+Result<Stmt> parse_identifier_statement(ParserCursor& c, SyntaxTree& tree) {
+  if (!c.at(TokenKind::Ident)) return fail(unexpected_statement_token_message(c.current()));
+  if (c.peek_is(1, TokenKind::Eq)) return parse_generic_statement(c, tree);
+  const std::string_view w = c.current().text();
+  for (const WordParser& p : kWordParsers) {
+    if (p.word != w) continue;
+    if (p.when != nullptr && !p.when(c)) break;
+    return p.parse(c, tree);
+  }
+  return parse_generic_statement(c, tree);
+}
+
+Result<StmtBlock> parse_block_until(ParserCursor& c, SyntaxTree& tree, BlockEnd end) {
+  auto& entries = tree.stmts.entry_list();
+  const size_t mark = entries.mark();
+  for (;;) {
+    c.skip_newlines();
+    if (c.at(TokenKind::Eof) || at_block_end(c, end)) break;
+    const uint32_t start = c.current_span().start;
+    auto stmt = parse_statement(c, tree);
+    if (!stmt) {
+      entries.drop(mark);
+      return fail(std::move(stmt.error()));
+    }
+    if (!*stmt) continue;
+    entries.push(StmtEntry{**stmt, start, c.current_span().start});
+  }
+  return tree.stmts.commit_block(mark);
+}
+
+}  // namespace vorpane

@@ -1,0 +1,293 @@
+#include "python/value_convert.h"
+
+#include "python/excel_error.h"
+#include "python/vm_errors.h"
+#include "types/serial_date.h"
+#include "vm/workbook/sheet_registry.h"
+
+#include <datetime.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
+namespace vorpane::py {
+namespace {
+
+// --- Python to Value --------------------------------------------------------------------------
+
+bool is_numpy_bool(PyObject* obj) {
+  PyTypeObject* type = Py_TYPE(obj);
+  const char* name = type->tp_name;  // "numpy.bool" (or "numpy.bool_" in older numpy)
+  return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
+}
+
+ErrorCode error_code_of_text(std::string_view code) {
+  return parse_error_literal(code).value_or(ErrorCode::Value);
+}
+
+// --- Value to Python --------------------------------------------------------------------------
+
+// The datetime C API, imported once on first use; nullptr when it cannot be imported.
+PyDateTime_CAPI* datetime_api() {
+  static std::atomic<PyDateTime_CAPI*> api{nullptr};
+  PyDateTime_CAPI* cur = api.load(std::memory_order_acquire);
+  if (cur == nullptr) {
+    cur = static_cast<PyDateTime_CAPI*>(PyCapsule_Import(PyDateTime_CAPSULE_NAME, 0));
+    if (cur == nullptr) {
+      PyErr_Clear();
+      return nullptr;
+    }
+    api.store(cur, std::memory_order_release);
+  }
+  return cur;
+}
+
+PyObject* new_str(std::string_view text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* date_to_python(int64_t serial) {
+  constexpr int64_t kLastBuildableSerial = 2'958'465;  // 9999-12-31
+  if (serial >= 1 && serial <= kLastBuildableSerial) {
+    if (PyDateTime_CAPI* api = datetime_api()) {
+      const CalendarDate d = serial_to_calendar(serial);
+      return api->Date_FromDate(d.year, static_cast<int>(d.month), static_cast<int>(d.day), api->DateType);
+    }
+  }
+  return new_str(serial_to_date(serial));
+}
+
+// Scalars only; containers are handled by the walker below.
+PyObject* scalar_to_python(const Value& v) {
+  switch (v.tag()) {
+    case ValueTag::Integer:
+      return PyLong_FromLongLong(v.as_integer());
+    case ValueTag::Float:
+      return PyFloat_FromDouble(v.as_float());
+    case ValueTag::Str:
+      return new_str(v.as_str());
+    case ValueTag::Boolean:
+      return PyBool_FromLong(v.as_boolean());
+    case ValueTag::Date:
+      return date_to_python(v.as_date());
+    case ValueTag::Error:
+      return new_excel_error(error_code_text(v.as_error()));
+    default:
+      Py_RETURN_NONE;
+  }
+}
+
+bool is_container(const Value& v) { return v.is_array() || v.is_vba_array() || v.is_record(); }
+
+// One open container on the walker's stack: the Python object being filled and where the walk
+// stands in the source.
+struct Frame {
+  PyObject* out;  // borrowed: owned by its parent (or by the root reference)
+  size_t next = 0;
+  size_t count = 0;
+  // Array
+  const std::vector<Value>* items = nullptr;
+  // Record: its entries, captured when the frame opens
+  std::vector<const Record::value_type*> entries;
+  // VbaArray: the dimension this level lists and the flat position of the subscripts fixed so far
+  const VbaArray* array = nullptr;
+  size_t level = 0;
+  uint64_t prefix = 0;
+};
+
+uint64_t dim_len(const VbaArray& a, size_t level) {
+  const ArrayBound& b = a.bounds[level];
+  return b.upper < b.lower ? 0 : static_cast<uint64_t>(b.upper - b.lower) + 1;
+}
+
+// Opens the Python container for `v` (or a VbaArray level) and the frame that fills it.
+PyObject* open_container(const Value* v, const VbaArray* level_of, size_t level, uint64_t prefix,
+                         std::vector<Frame>& stack) {
+  Frame f;
+  if (level_of != nullptr) {
+    f.array = level_of;
+    f.level = level;
+    f.prefix = prefix;
+    f.count = dim_len(*level_of, level);
+    f.out = PyList_New(0);
+  } else if (v->is_array()) {
+    f.items = &v->as_array();
+    f.count = f.items->size();
+    f.out = PyList_New(0);
+  } else if (v->is_record()) {
+    const Record& r = v->as_record();
+    f.entries.reserve(r.size());
+    for (const auto& entry : r) f.entries.push_back(&entry);
+    f.count = f.entries.size();
+    f.out = PyDict_New();
+  } else {  // VbaArray: its first dimension
+    f.array = &v->as_vba_array();
+    f.count = f.array->bounds.empty() ? 0 : dim_len(*f.array, 0);
+    f.out = PyList_New(0);
+  }
+  if (f.out == nullptr) return nullptr;
+  PyObject* out = f.out;
+  stack.push_back(std::move(f));
+  return out;
+}
+
+// Stores a child (a new reference, stolen) into the frame's container.
+bool store_child(Frame& f, PyObject* child, size_t index) {
+  if (child == nullptr) return false;
+  PyRef owned = PyRef::steal(child);
+  if (!f.entries.empty()) {
+    const auto& key = f.entries[index]->first;
+    PyRef k = PyRef::steal(new_str(key));
+    return k && PyDict_SetItem(f.out, k.get(), owned.get()) == 0;
+  }
+  return PyList_Append(f.out, owned.get()) == 0;
+}
+
+}  // namespace
+
+bool python_to_cell_value(PyObject* obj, Value& out) {
+  if (obj == Py_None) {
+    out = Value::empty();
+    return true;
+  }
+  if (PyBool_Check(obj) || is_numpy_bool(obj)) {
+    int truth = PyObject_IsTrue(obj);
+    if (truth >= 0) {
+      out = Value::boolean(truth != 0);
+      return true;
+    }
+    PyErr_Clear();
+  }
+  if (PyLong_Check(obj) || PyIndex_Check(obj)) {
+    PyRef index = PyRef::steal(PyNumber_Index(obj));
+    if (index) {
+      int overflow = 0;
+      long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+      if (overflow == 0 && !(v == -1 && PyErr_Occurred())) {
+        out = Value::integer(v);
+        return true;
+      }
+    }
+    PyErr_Clear();
+  }
+  {
+    double d = PyFloat_AsDouble(obj);
+    if (!(d == -1.0 && PyErr_Occurred())) {
+      out = Value::number(d);
+      return true;
+    }
+    PyErr_Clear();
+  }
+  if (PyUnicode_Check(obj)) {
+    Py_ssize_t len = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
+    if (utf8 != nullptr) {
+      out = Value::str(std::string_view(utf8, static_cast<size_t>(len)));
+      return true;
+    }
+    PyErr_Clear();
+  }
+  if (is_excel_error(obj)) {
+    out = Value::error(error_code_of_text(excel_error_code(obj)));
+    return true;
+  }
+  PyErr_SetString(PyExc_TypeError, kMsgUnsupportedCellValue);
+  return false;
+}
+
+PyObject* value_to_python(const Value& root) {
+  if (!is_container(root)) return scalar_to_python(root);
+  std::vector<Frame> stack;
+  PyRef result = PyRef::steal(open_container(&root, nullptr, 0, 0, stack));
+  if (!result) return nullptr;
+  static const Value kMissing;  // only if an array's elements disagree with its bounds
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next == f.count) {
+      stack.pop_back();
+      continue;
+    }
+    const size_t i = f.next++;
+    const Value* child = nullptr;
+    PyObject* sub = nullptr;
+    if (f.items != nullptr) {
+      child = &(*f.items)[i];
+    } else if (!f.entries.empty()) {
+      child = &f.entries[i]->second;
+    } else if (f.level + 1 < f.array->bounds.size()) {
+      // The next dimension of a VbaArray: one more nested list.
+      sub = open_container(nullptr, f.array, f.level + 1, f.prefix * f.count + i, stack);
+    } else {
+      const uint64_t pos = f.prefix * f.count + i;
+      child = pos < f.array->elements.size() ? &f.array->elements[pos] : &kMissing;
+    }
+    if (child != nullptr) {
+      if (!is_container(*child)) {
+        if (!store_child(f, scalar_to_python(*child), i)) return nullptr;
+        continue;
+      }
+      sub = open_container(child, nullptr, 0, 0, stack);
+    }
+    if (sub == nullptr) return nullptr;
+    // The new container is on top; the frame that asked for it sits just below (the push may have
+    // moved it, so `f` is not used past this point). It keeps the container alive from here on.
+    if (!store_child(stack[stack.size() - 2], sub, i)) return nullptr;
+  }
+  return result.release();
+}
+
+PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows) {
+  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  if (!out) return nullptr;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    PyObject* row = PyList_New(static_cast<Py_ssize_t>(rows[r].size()));
+    if (row == nullptr) return nullptr;
+    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(r), row);
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      PyObject* item = value_to_python(rows[r][c]);
+      if (item == nullptr) return nullptr;
+      PyList_SET_ITEM(row, static_cast<Py_ssize_t>(c), item);
+    }
+  }
+  return out.release();
+}
+
+std::optional<std::string> check_range_shape(uint32_t rows, uint32_t cols, std::span<const size_t> row_lengths) {
+  if (!row_lengths.empty()) {
+    for (size_t len : row_lengths) {
+      if (len != row_lengths[0]) {
+        return fmt::format("ragged input: row lengths must all be equal, got [{}]", fmt::join(row_lengths, ", "));
+      }
+    }
+  }
+  const size_t first = row_lengths.empty() ? 0 : row_lengths[0];
+  if (row_lengths.size() != rows || first != cols) {
+    return fmt::format("shape mismatch: range expects {}x{}, got {}x{}", rows, cols, row_lengths.size(), first);
+  }
+  return std::nullopt;
+}
+
+PyObject* sheet_cells_dict(const SheetCells& cells) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  bool ok = true;
+  cells.for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
+    if (!ok || v.is_empty()) return;
+    PyRef key = PyRef::steal(Py_BuildValue("(II)", row, col));
+    PyRef value = PyRef::steal(value_to_python(v));
+    ok = key && value && PyDict_SetItem(dict.get(), key.get(), value.get()) == 0;
+  });
+  return ok ? dict.release() : nullptr;
+}
+
+PyObject* active_sheet_cells_dict(const VmState& state) {
+  auto cells = active_sheet_cells(state);
+  if (!cells) return raise_failure(PyExc_RuntimeError, cells.error());
+  return sheet_cells_dict(**cells);
+}
+
+}  // namespace vorpane::py

@@ -1,0 +1,275 @@
+#include "python/vm_cell_methods.h"
+
+#include "python/value_convert.h"
+#include "python/vm_errors.h"
+#include "python/vm_frame.h"
+#include "types/address.h"
+#include "vm/value_budgets.h"
+#include "vm/workbook/cell_reads.h"
+#include "vm/workbook/cell_writes.h"
+#include "vm/workbook/sheet_registry.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <vector>
+
+namespace vorpane::py {
+namespace {
+
+constexpr char kMsgTriggerEventsNeedsProgram[] = "trigger_events requires a previously parsed VBA program";
+constexpr char kMsgAppendRowEmpty[] = "append_row: values must not be empty";
+constexpr char kMsgBatchKeys[] = "keys must be (row, col) tuples of integers";
+constexpr char kMsgBatchValues[] = "values must be formula strings";
+// One read allocates a value and a Python object per cell; beyond this a read is refused rather
+// than exhausting memory.
+constexpr uint64_t kMaxRangeReadCells = 25'000'000;
+
+// The address argument: parse_range_address, then the sheet's grid (a rectangle past the last row
+// or column names cells no sheet can hold).
+bool parse_address(const std::string& addr, CellRect& rect) {
+  auto parsed = parse_range_address(addr);
+  if (!parsed) {
+    raise_failure(PyExc_ValueError, parsed.error());
+    return false;
+  }
+  if (parsed->last_row > kMaxSheetRows || parsed->last_col > kMaxSheetCols) {
+    raise_failure(PyExc_ValueError,
+                  fmt::format("range {} lies outside the sheet (rows 1..={}, columns 1..={})", addr, kMaxSheetRows,
+                              kMaxSheetCols));
+    return false;
+  }
+  rect = *parsed;
+  return true;
+}
+
+bool check_read_size(const std::string& addr, const CellRect& r) {
+  const uint64_t cells = uint64_t{r.last_row - r.first_row + 1} * (r.last_col - r.first_col + 1);
+  if (cells <= kMaxRangeReadCells) return true;
+  raise_failure(PyExc_ValueError, fmt::format("range {} is too large to read at once ({} cells; maximum is {})", addr,
+                                              cells, kMaxRangeReadCells));
+  return false;
+}
+
+// Converts every element of an iterable; false with the exception set (the iteration's own
+// TypeError, or "Unsupported cell value type").
+bool convert_row(PyObject* iterable, std::vector<Value>& out) {
+  PyRef it = PyRef::steal(PyObject_GetIter(iterable));
+  if (!it) return false;
+  while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
+    Value v;
+    if (!python_to_cell_value(item.get(), v)) return false;
+    out.push_back(std::move(v));
+  }
+  return !PyErr_Occurred();
+}
+
+PyObject* none() { Py_RETURN_NONE; }
+
+// --- get_cell(row, col) ----------------------------------------------------------------------
+
+constexpr MethodParam kGetCellParams[] = {{"row", ArgKind::U32}, {"col", ArgKind::U32}};
+PyObject* get_cell(VmFields& vm, const MethodArgs& a) {
+  auto v = active_sheet_cell_value(vm.state, a.u32(0), a.u32(1));
+  if (!v) return raise_failure(PyExc_ValueError, v.error());
+  return value_to_python(*v);
+}
+constexpr VmMethod kGetCell{"get_cell",
+                            "get_cell($self, row, col)\n--\n\n"
+                            "The value of a cell of the active sheet (1-based row and column); None when empty.",
+                            Borrow::Shared, kGetCellParams, get_cell};
+
+// --- set_cell(row, col, value, trigger_events=False) -------------------------------------------
+
+constexpr MethodParam kSetCellParams[] = {{"row", ArgKind::U32},
+                                          {"col", ArgKind::U32},
+                                          {"value", ArgKind::Any},
+                                          {"trigger_events", ArgKind::Flag, ArgDefault::of(false)}};
+PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
+  Value value;
+  if (!python_to_cell_value(a.object(2), value)) return nullptr;
+  if (auto ok = check_value_budgets(vm.state, value); !ok) return raise_failure(PyExc_ValueError, ok.error());
+  if (a.flag(3)) {
+    // Events run the handler of the program a run has parsed; a Vm that never ran has none.
+    PyErr_SetString(PyExc_RuntimeError, kMsgTriggerEventsNeedsProgram);
+    return nullptr;
+  }
+  if (auto ok = set_active_sheet_cell(vm.state, a.u32(0), a.u32(1), std::move(value)); !ok) {
+    return raise_failure(PyExc_ValueError, ok.error());
+  }
+  return none();
+}
+constexpr VmMethod kSetCell{"set_cell",
+                            "set_cell($self, row, col, value, trigger_events=False)\n--\n\n"
+                            "Store a value (None, bool, int, float, str or ExcelError) in a cell of the active "
+                            "sheet.",
+                            Borrow::Exclusive, kSetCellParams, set_cell};
+
+// --- get_range(addr, sheet=None) ---------------------------------------------------------------
+
+constexpr MethodParam kRangeParams[] = {{"addr", ArgKind::Text}, {"sheet", ArgKind::Text, ArgDefault::none()}};
+PyObject* get_range(VmFields& vm, const MethodArgs& a) {
+  CellRect r;
+  std::string key;
+  if (!parse_address(a.text(0), r) || !resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
+  if (!check_read_size(a.text(0), r)) return nullptr;
+  auto rows = read_value_block(vm.state, key, r.first_row, r.first_col, r.last_row, r.last_col);
+  if (!rows) return raise_failure(PyExc_ValueError, rows.error());
+  return cell_block_to_row_lists(*rows);
+}
+constexpr VmMethod kGetRange{"get_range",
+                             "get_range($self, addr, sheet=None)\n--\n\n"
+                             "The values of a rectangle (\"A1:C5\") as a list of rows.",
+                             Borrow::Shared, kRangeParams, get_range};
+
+// --- get_range_formulas(addr, sheet=None) -------------------------------------------------------
+
+PyObject* get_range_formulas(VmFields& vm, const MethodArgs& a) {
+  CellRect r;
+  std::string key;
+  if (!parse_address(a.text(0), r) || !resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
+  if (!check_read_size(a.text(0), r)) return nullptr;
+  const auto rows = read_range_formulas(vm.state, key, r.first_row, r.first_col, r.last_row, r.last_col);
+  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  if (!out) return nullptr;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    PyObject* row = PyList_New(static_cast<Py_ssize_t>(rows[i].size()));
+    if (row == nullptr) return nullptr;
+    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), row);
+    for (size_t j = 0; j < rows[i].size(); ++j) {
+      const auto& f = rows[i][j];
+      PyObject* item = f ? PyUnicode_FromStringAndSize(f->data(), static_cast<Py_ssize_t>(f->size()))
+                         : Py_NewRef(Py_None);
+      if (item == nullptr) return nullptr;
+      PyList_SET_ITEM(row, static_cast<Py_ssize_t>(j), item);
+    }
+  }
+  return out.release();
+}
+constexpr VmMethod kGetRangeFormulas{"get_range_formulas",
+                                     "get_range_formulas($self, addr, sheet=None)\n--\n\n"
+                                     "The stored formula texts of a rectangle as a list of rows (None where a cell "
+                                     "has no formula).",
+                                     Borrow::Shared, kRangeParams, get_range_formulas};
+
+// --- set_range(addr, values, sheet=None) --------------------------------------------------------
+
+constexpr MethodParam kSetRangeParams[] = {
+    {"addr", ArgKind::Text}, {"values", ArgKind::Any}, {"sheet", ArgKind::Text, ArgDefault::none()}};
+PyObject* set_range(VmFields& vm, const MethodArgs& a) {
+  CellRect r;
+  std::string key;
+  if (!parse_address(a.text(0), r) || !resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
+  std::vector<std::vector<Value>> rows;
+  std::vector<size_t> lengths;
+  PyRef it = PyRef::steal(PyObject_GetIter(a.object(1)));
+  if (!it) return nullptr;
+  while (PyRef row = PyRef::steal(PyIter_Next(it.get()))) {
+    rows.emplace_back();
+    if (!convert_row(row.get(), rows.back())) return nullptr;
+    lengths.push_back(rows.back().size());
+  }
+  if (PyErr_Occurred()) return nullptr;
+  if (auto problem = check_range_shape(r.last_row - r.first_row + 1, r.last_col - r.first_col + 1, lengths)) {
+    return raise_failure(PyExc_ValueError, *problem);
+  }
+  if (auto ok = write_value_block(vm.state, key, r.first_row, r.first_col, std::move(rows)); !ok) {
+    return raise_failure(PyExc_ValueError, ok.error());
+  }
+  return none();
+}
+constexpr VmMethod kSetRange{"set_range",
+                             "set_range($self, addr, values, sheet=None)\n--\n\n"
+                             "Write a list of rows into a rectangle whose shape it must match.",
+                             Borrow::Exclusive, kSetRangeParams, set_range};
+
+// --- set_cell_formula(row, col, formula) --------------------------------------------------------
+
+constexpr MethodParam kSetFormulaParams[] = {
+    {"row", ArgKind::U32}, {"col", ArgKind::U32}, {"formula", ArgKind::Text}};
+PyObject* set_cell_formula(VmFields& vm, const MethodArgs& a) {
+  if (auto ok = set_active_cell_formula(vm.state, a.u32(0), a.u32(1), a.text(2)); !ok) {
+    return raise_failure(PyExc_ValueError, ok.error());
+  }
+  return none();
+}
+constexpr VmMethod kSetCellFormula{"set_cell_formula",
+                                   "set_cell_formula($self, row, col, formula)\n--\n\n"
+                                   "Store a formula in a cell of the active sheet and evaluate it now.",
+                                   Borrow::Exclusive, kSetFormulaParams, set_cell_formula};
+
+// --- set_cell_formula_batch(formulas) -------------------------------------------------------------
+
+bool batch_coordinate(PyObject* item, uint32_t& out) {
+  if (!PyLong_Check(item)) return false;
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(item, &overflow);
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return false;
+  }
+  if (overflow != 0 || v < 0 || v > UINT32_MAX) return false;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+constexpr MethodParam kBatchParams[] = {{"formulas", ArgKind::Mapping}};
+PyObject* set_cell_formula_batch(VmFields& vm, const MethodArgs& a) {
+  PyObject* dict = a.object(0);
+  Py_ssize_t pos = 0;
+  PyObject *key = nullptr, *value = nullptr;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    uint32_t row = 0, col = 0;
+    if (!PyTuple_Check(key) || PyTuple_GET_SIZE(key) != 2 || !batch_coordinate(PyTuple_GET_ITEM(key, 0), row) ||
+        !batch_coordinate(PyTuple_GET_ITEM(key, 1), col)) {
+      PyErr_SetString(PyExc_TypeError, kMsgBatchKeys);
+      return nullptr;
+    }
+    if (!PyUnicode_Check(value)) {
+      PyErr_SetString(PyExc_TypeError, kMsgBatchValues);
+      return nullptr;
+    }
+    Py_ssize_t len = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value, &len);
+    if (text == nullptr) return nullptr;
+    if (auto ok = set_active_cell_formula(vm.state, row, col, std::string_view(text, static_cast<size_t>(len)));
+        !ok) {
+      return raise_failure(PyExc_ValueError, ok.error());
+    }
+  }
+  return none();
+}
+constexpr VmMethod kSetCellFormulaBatch{"set_cell_formula_batch",
+                                        "set_cell_formula_batch($self, formulas)\n--\n\n"
+                                        "Store many formulas of the active sheet: {(row, col): formula}.",
+                                        Borrow::Exclusive, kBatchParams, set_cell_formula_batch};
+
+// --- append_row(values, sheet=None) ------------------------------------------------------------
+
+constexpr MethodParam kAppendParams[] = {{"values", ArgKind::Any}, {"sheet", ArgKind::Text, ArgDefault::none()}};
+PyObject* append_row(VmFields& vm, const MethodArgs& a) {
+  std::vector<Value> values;
+  if (!convert_row(a.object(0), values)) return nullptr;
+  if (values.empty()) return raise_failure(PyExc_ValueError, kMsgAppendRowEmpty);
+  std::string key;
+  if (!resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
+  auto row = append_row_values(vm.state, key, std::move(values));
+  if (!row) return raise_failure(PyExc_ValueError, row.error());
+  return PyLong_FromUnsignedLong(*row);
+}
+constexpr VmMethod kAppendRow{"append_row",
+                              "append_row($self, values, sheet=None)\n--\n\n"
+                              "Write the values as a new row below the sheet's data; returns the row number.",
+                              Borrow::Exclusive, kAppendParams, append_row};
+
+const std::array kDefs = {
+    vm_method_def<kGetCell>(),         vm_method_def<kSetCell>(),         vm_method_def<kGetRange>(),
+    vm_method_def<kGetRangeFormulas>(), vm_method_def<kSetRange>(),        vm_method_def<kSetCellFormula>(),
+    vm_method_def<kSetCellFormulaBatch>(), vm_method_def<kAppendRow>(),
+};
+
+}  // namespace
+
+std::span<const PyMethodDef> vm_cell_method_defs() { return kDefs; }
+
+}  // namespace vorpane::py

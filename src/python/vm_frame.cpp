@@ -1,0 +1,219 @@
+#include "python/vm_frame.h"
+
+#include "python/arg_convert.h"
+#include "python/call_args.h"
+#include "python/read_cancellation.h"
+#include "python/vm_errors.h"
+#include "vm/workbook/sheet_registry.h"
+
+#include <fmt/format.h>
+
+#include <cstring>
+
+namespace vorpane::py {
+namespace {
+
+constexpr uintptr_t kExclusive = ~uintptr_t{0};
+constexpr char kMsgAlreadyBorrowed[] = "Already borrowed";
+constexpr char kMsgAlreadyMutablyBorrowed[] = "Already mutably borrowed";
+
+bool type_error(const char* expected, PyObject* obj) {
+  PyErr_Format(PyExc_TypeError, "expected %s, got %s", expected, Py_TYPE(obj)->tp_name);
+  return false;
+}
+
+bool convert_signed(PyObject* obj, int64_t min, int64_t max, int64_t& out) {
+  PyRef index = PyRef::steal(PyNumber_Index(obj));
+  if (!index) return false;
+  int overflow = 0;
+  long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (v == -1 && PyErr_Occurred()) return false;
+  if (overflow != 0 || v < min || v > max) {
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+bool is_numpy_bool(PyObject* obj) {
+  const char* name = Py_TYPE(obj)->tp_name;
+  return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
+}
+
+bool convert_argument(const MethodParam& p, PyObject* obj, ArgValue& out) {
+  switch (p.kind) {
+    case ArgKind::Text: {
+      std::string s;
+      if (!convert_text(obj, s)) return false;
+      out = std::move(s);
+      return true;
+    }
+    case ArgKind::Flag: {
+      if (!PyBool_Check(obj) && !is_numpy_bool(obj)) return type_error("bool", obj);
+      int truth = PyObject_IsTrue(obj);
+      if (truth < 0) return false;
+      out = truth != 0;
+      return true;
+    }
+    case ArgKind::U32:
+    case ArgKind::U64: {
+      uint64_t v = 0;
+      if (!convert_u64(obj, v)) return false;
+      if (p.kind == ArgKind::U32 && v > UINT32_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+        return false;
+      }
+      out = v;
+      return true;
+    }
+    case ArgKind::I32:
+    case ArgKind::I64: {
+      int64_t v = 0;
+      const bool narrow = p.kind == ArgKind::I32;
+      if (!convert_signed(obj, narrow ? INT32_MIN : INT64_MIN, narrow ? INT32_MAX : INT64_MAX, v)) return false;
+      out = v;
+      return true;
+    }
+    case ArgKind::Number: {
+      double d = PyFloat_AsDouble(obj);
+      if (d == -1.0 && PyErr_Occurred()) return false;
+      out = d;
+      return true;
+    }
+    case ArgKind::Mapping:
+      if (!PyDict_Check(obj)) return type_error("dict", obj);
+      out = obj;
+      return true;
+    case ArgKind::TextList: {
+      if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return type_error("a sequence of str", obj);
+      PyRef seq = PyRef::steal(PySequence_Fast(obj, "expected a sequence of str"));
+      if (!seq) return false;
+      std::vector<std::string> items;
+      const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+      items.reserve(static_cast<size_t>(n));
+      for (Py_ssize_t i = 0; i < n; ++i) {
+        std::string s;
+        if (!convert_text(PySequence_Fast_GET_ITEM(seq.get(), i), s)) return false;
+        items.push_back(std::move(s));
+      }
+      out = std::move(items);
+      return true;
+    }
+    case ArgKind::Handle:
+      if (!is_read_cancellation(obj)) return type_error("ReadCancellation", obj);
+      out = read_cancellation_flag(obj);
+      return true;
+    case ArgKind::Any:
+      out = obj;
+      return true;
+  }
+  return false;
+}
+
+void apply_default(const MethodParam& p, ArgValue& out) {
+  const ArgDefault& d = p.def;
+  switch (d.kind) {
+    case ArgDefault::Kind::Bool:
+      out = d.flag;
+      break;
+    case ArgDefault::Kind::Int:
+      // In the slot type the parameter's kind reads back.
+      if (p.kind == ArgKind::U32 || p.kind == ArgKind::U64) {
+        out = static_cast<uint64_t>(d.number);
+      } else if (p.kind == ArgKind::Number) {
+        out = static_cast<double>(d.number);
+      } else {
+        out = d.number;
+      }
+      break;
+    case ArgDefault::Kind::Str:
+      out = std::string(d.text);
+      break;
+    default:
+      break;  // Required cannot be missing here; None leaves the slot empty
+  }
+}
+
+}  // namespace
+
+VmBorrow::VmBorrow(VmFields& vm, Borrow kind) : vm_(vm), kind_(kind) {
+  if (kind == Borrow::Exclusive) {
+    uintptr_t expected = 0;
+    held_ = vm_.borrow.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire);
+    if (!held_) PyErr_SetString(PyExc_RuntimeError, kMsgAlreadyBorrowed);
+    return;
+  }
+  uintptr_t cur = vm_.borrow.load(std::memory_order_relaxed);
+  while (cur != kExclusive) {
+    if (vm_.borrow.compare_exchange_weak(cur, cur + 1, std::memory_order_acquire)) {
+      held_ = true;
+      return;
+    }
+  }
+  PyErr_SetString(PyExc_RuntimeError, kMsgAlreadyMutablyBorrowed);
+}
+
+VmBorrow::~VmBorrow() {
+  if (!held_) return;
+  if (kind_ == Borrow::Exclusive) {
+    vm_.borrow.store(0, std::memory_order_release);
+  } else {
+    vm_.borrow.fetch_sub(1, std::memory_order_release);
+  }
+}
+
+PyObject* vm_method_call(const VmMethod& method, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                         PyObject* kwnames) {
+  // Step 1: the argument list, before anything else.
+  std::vector<Param> params;
+  params.reserve(method.params.size());
+  for (const MethodParam& p : method.params) params.push_back({p.name, p.def.kind == ArgDefault::Kind::Required});
+  const std::string display = fmt::format("Vm.{}()", method.name);
+  const Signature sig{display.c_str(), params};
+  std::vector<PyObject*> raw(method.params.size());
+  if (!match_fastcall(sig, args, nargs, kwnames, raw.data())) return nullptr;
+
+  // Step 2: the borrow, before any argument is converted.
+  VmFields& vm = vm_fields(self);
+  VmBorrow borrow(vm, method.borrow);
+  if (!borrow.ok()) return nullptr;
+
+  // Step 3: conversions in parameter order; the first failure raises with a note naming it.
+  MethodArgs converted(method.params.size());
+  for (size_t i = 0; i < method.params.size(); ++i) {
+    const MethodParam& p = method.params[i];
+    PyObject* obj = raw[i];
+    if (obj == nullptr) {
+      apply_default(p, converted.slot(i));
+      continue;
+    }
+    if (obj == Py_None && p.def.kind == ArgDefault::Kind::None) continue;
+    if (!convert_argument(p, obj, converted.slot(i))) {
+      annotate_argument(p.name);
+      return nullptr;
+    }
+  }
+  // Steps 4 to 7 are the body's; the borrow is released when `borrow` goes out of scope.
+  return method.body(vm, converted);
+}
+
+PyObject* vm_property_get(PyObject* self, void* closure) {
+  const auto* property = static_cast<const VmProperty*>(closure);
+  VmFields& vm = vm_fields(self);
+  VmBorrow borrow(vm, Borrow::Shared);
+  if (!borrow.ok()) return nullptr;
+  return property->body(vm);
+}
+
+bool resolve_sheet_argument(const VmFields& vm, std::optional<std::string_view> sheet, std::string& key) {
+  auto resolved = resolve_sheet_key(vm.state, sheet);
+  if (!resolved) {
+    raise_failure(PyExc_ValueError, resolved.error());
+    return false;
+  }
+  key = std::move(*resolved);
+  return true;
+}
+
+}  // namespace vorpane::py

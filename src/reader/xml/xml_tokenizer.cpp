@@ -1,0 +1,342 @@
+#include "reader/xml/xml_tokenizer.h"
+
+#include "reader/xml/xml_chars.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace vorpane {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kCdataOpen = "<![CDATA[";
+
+// Unterminated or refused markup: nothing after it is read.
+bool fail_unterminated(XmlPullReader& reader) {
+  reader.failed = true;
+  reader.remaining = {};
+  return false;
+}
+
+// A bad tag name or attribute list; the remaining text is already past the tag.
+bool fail_bad_tag(XmlPullReader& reader) {
+  reader.failed = true;
+  reader.attributes.clear();
+  return false;
+}
+
+bool text_event(XmlEvent& event, std::string_view text, bool cdata) {
+  event.kind = XmlEventKind::Text;
+  event.cdata = cdata;
+  event.raw_text = text;
+  return true;
+}
+
+// Offset of the first '>' outside quotes at or after `from`, or npos. A quotation mark or apostrophe
+// opens a stretch that only the same character closes; '<' means nothing here.
+size_t find_tag_end(std::string_view text, size_t from) {
+  const char* data = text.data();
+  const size_t size = text.size();
+  size_t i = from;
+  while (i < size) {
+    const char c = data[i];
+    if (c == '>') return i;
+    if (c == '"' || c == '\'') {
+      const void* close = std::memchr(data + i + 1, c, size - i - 1);
+      if (close == nullptr) return std::string_view::npos;
+      i = static_cast<size_t>(static_cast<const char*>(close) - data) + 1;
+      continue;
+    }
+    ++i;
+  }
+  return std::string_view::npos;
+}
+
+bool valid_attribute_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    if (xml_chars::is_ascii_space(c) || c == '<' || c == '>') return false;
+  }
+  return true;
+}
+
+// Word-at-a-time search: bytes of `word` equal to `c` get their high bit set. Bytes above the first
+// match may be flagged falsely (borrows), so only the lowest flagged byte is used.
+inline uint64_t bytes_equal(uint64_t word, unsigned char c) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t x = word ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+inline uint64_t load_word(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Index of the lowest flagged byte in document order.
+inline size_t first_flagged(uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(mask)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(mask)) / 8;
+  }
+}
+
+// Offset of the first '<' at or after `from`, or the size. Cell values are short, so words come first;
+// a long run goes on with memchr.
+size_t find_text_end(std::string_view rest, size_t from) {
+  const char* data = rest.data();
+  const size_t size = rest.size();
+  size_t i = from;
+  const size_t word_limit = std::min(size, from + 64);
+  for (; i + 8 <= word_limit; i += 8) {
+    if (const uint64_t mask = bytes_equal(load_word(data + i), '<')) return i + first_flagged(mask);
+  }
+  if (i + 8 <= size) {
+    const void* lt = std::memchr(data + i, '<', size - i);
+    return lt == nullptr ? size : static_cast<size_t>(static_cast<const char*>(lt) - data);
+  }
+  for (; i < size; ++i) {
+    if (data[i] == '<') return i;
+  }
+  return size;
+}
+
+// Offset of the first `quote` or '<' at or after `from`, or the size.
+size_t find_quote_or_lt(std::string_view rest, size_t from, char quote) {
+  const char* data = rest.data();
+  const size_t size = rest.size();
+  size_t i = from;
+  for (; i + 8 <= size; i += 8) {
+    const uint64_t word = load_word(data + i);
+    if (const uint64_t mask = bytes_equal(word, static_cast<unsigned char>(quote)) | bytes_equal(word, '<')) {
+      return i + first_flagged(mask);
+    }
+  }
+  for (; i < size; ++i) {
+    if (data[i] == quote || data[i] == '<') return i;
+  }
+  return size;
+}
+
+// Bytes that may stand in a name on the fast paths: printable ASCII except the characters that
+// delimit tags and attributes. Anything else (white space inside a name, non-ASCII characters, which
+// might be Unicode white space to trim) sends the tag to the general path.
+constexpr std::array<bool, 256> make_plain_name_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0x21; c < 0x7F; ++c) table[c] = true;
+  for (unsigned char c : std::string_view("/<>=\"'")) table[c] = false;
+  return table;
+}
+constexpr std::array<bool, 256> kPlainName = make_plain_name_table();
+
+inline bool is_plain_name(char c) { return kPlainName[static_cast<unsigned char>(c)]; }
+inline bool is_plain_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The common shape of a start or self-closing tag, read in one pass:
+//   '<' name (space* attribute-name '="' value '"')* space* ('/' space*)? '>'
+// with plain names and quotes right after '='. It gives exactly what the general rules give for such
+// a tag; any other shape (or a value holding '<', which fails the tag) returns false, with the
+// attribute list left for the general path to refill.
+bool read_plain_start_tag(std::string_view rest, XmlPullReader& reader, XmlEvent& event) {
+  const char* data = rest.data();
+  const size_t size = rest.size();
+  size_t i = 1;
+  while (i < size && is_plain_name(data[i])) ++i;
+  if (i == 1) return false;
+  const std::string_view name(data + 1, i - 1);
+  for (;;) {
+    if (i == size) return false;
+    const char c = data[i];
+    if (c == '>') {
+      event.kind = XmlEventKind::Start;
+      break;
+    }
+    if (c == '/') {
+      ++i;
+      while (i < size && is_plain_space(data[i])) ++i;
+      if (i == size || data[i] != '>') return false;
+      event.kind = XmlEventKind::Empty;
+      break;
+    }
+    if (is_plain_space(c)) {
+      ++i;
+      continue;
+    }
+    // An attribute (white space before it is not required after a closing quote).
+    const size_t name_start = i;
+    while (i < size && is_plain_name(data[i])) ++i;
+    if (i == name_start || i + 1 >= size || data[i] != '=') return false;
+    const char quote = data[i + 1];
+    if (quote != '"' && quote != '\'') return false;
+    const size_t value_start = i + 2;
+    const size_t j = find_quote_or_lt(rest, value_start, quote);
+    if (j == size || data[j] == '<') return false;
+    reader.attributes.push_back(
+        XmlAttribute{std::string_view(data + value_start, j - value_start), std::string_view(data + name_start, i - name_start)});
+    i = j + 1;
+  }
+  event.name = name;
+  event.attributes = reader.attributes;
+  reader.remaining = rest.substr(i + 1);
+  return true;
+}
+
+// "</name>" with a plain name.
+bool read_plain_end_tag(std::string_view rest, XmlPullReader& reader, XmlEvent& event) {
+  const char* data = rest.data();
+  size_t i = 2;
+  while (i < rest.size() && is_plain_name(data[i])) ++i;
+  if (i == 2 || i == rest.size() || data[i] != '>') return false;
+  event.kind = XmlEventKind::End;
+  event.name = std::string_view(data + 2, i - 2);
+  reader.remaining = rest.substr(i + 1);
+  return true;
+}
+
+}  // namespace
+
+XmlPullReader::XmlPullReader(std::string_view document) : remaining(document) {
+  // A byte-order mark may open a document (writers on some platforms always put one there); it is
+  // not part of the text. Anywhere else it is an ordinary character.
+  if (remaining.starts_with(kByteOrderMark)) remaining.remove_prefix(kByteOrderMark.size());
+}
+
+std::string_view xml_local_name(std::string_view qualified_name) {
+  const size_t colon = qualified_name.rfind(':');
+  return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
+}
+
+const XmlAttribute* xml_find_attribute(std::span<const XmlAttribute> attributes, std::string_view name) {
+  for (const XmlAttribute& attribute : attributes) {
+    if (attribute.name == name || xml_local_name(attribute.name) == name) return &attribute;
+  }
+  return nullptr;
+}
+
+bool xml_parse_tag_attributes(std::string_view text, std::vector<XmlAttribute>& list) {
+  for (;;) {
+    text = xml_chars::trim_start(text);
+    if (text.empty()) return true;
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) break;
+    const std::string_view name = xml_chars::trim_end(text.substr(0, equals));
+    if (!valid_attribute_name(name)) break;
+    const std::string_view rest = xml_chars::trim_start(text.substr(equals + 1));
+    if (rest.empty() || (rest[0] != '"' && rest[0] != '\'')) break;
+    const size_t close = rest.find(rest[0], 1);
+    if (close == std::string_view::npos) break;
+    const std::string_view raw_value = rest.substr(1, close - 1);
+    if (raw_value.find('<') != std::string_view::npos) break;
+    list.push_back(XmlAttribute{raw_value, name});
+    text = rest.substr(close + 1);
+  }
+  list.clear();
+  return false;
+}
+
+// Fills `event` with the next event; false at the end or on failure. With `fast_paths` off, every tag
+// takes the general rules (the fuzz target compares both ways).
+namespace {
+
+[[gnu::always_inline]] inline bool next_event(XmlPullReader& reader, XmlEvent& event, bool fast_paths) {
+  for (;;) {
+    const std::string_view rest = reader.remaining;
+    if (rest.empty()) return false;
+
+    if (rest[0] != '<') {
+      const size_t length = find_text_end(rest, 1);
+      reader.remaining = rest.substr(length);
+      return text_event(event, rest.substr(0, length), false);
+    }
+    if (rest.size() == 1) return fail_unterminated(reader);
+
+    const char second = rest[1];
+    if (fast_paths && is_plain_name(second) && second != '!' && second != '?') {
+      reader.attributes.clear();
+      if (read_plain_start_tag(rest, reader, event)) return true;
+    }
+    if (second == '/') {
+      if (fast_paths && read_plain_end_tag(rest, reader, event)) return true;
+      const size_t close = rest.find('>', 2);
+      if (close == std::string_view::npos) return fail_unterminated(reader);
+      const std::string_view name = xml_chars::trim(rest.substr(2, close - 2));
+      reader.remaining = rest.substr(close + 1);
+      if (name.empty()) return fail_bad_tag(reader);
+      event.kind = XmlEventKind::End;
+      event.name = name;
+      return true;
+    }
+    if (second == '!') {
+      if (rest.size() >= 4 && rest[2] == '-' && rest[3] == '-') {
+        // Searched from the '!' so that "<!-->" is a whole comment.
+        const size_t close = rest.find("-->", 1);
+        if (close == std::string_view::npos) return fail_unterminated(reader);
+        reader.remaining = rest.substr(close + 3);
+        continue;
+      }
+      if (rest.starts_with(kCdataOpen)) {
+        const size_t close = rest.find("]]>", kCdataOpen.size());
+        if (close == std::string_view::npos) return fail_unterminated(reader);
+        const std::string_view content = rest.substr(kCdataOpen.size(), close - kCdataOpen.size());
+        reader.remaining = rest.substr(close + 3);
+        if (content.empty()) continue;
+        return text_event(event, content, true);
+      }
+      // Document type, element, attribute-list, entity and notation declarations.
+      return fail_unterminated(reader);
+    }
+    if (second == '?') {
+      // Searched from the '?' so that "<?>" is complete.
+      const size_t close = rest.find("?>", 1);
+      if (close == std::string_view::npos) return fail_unterminated(reader);
+      reader.remaining = rest.substr(close + 2);
+      continue;
+    }
+
+    const size_t close = find_tag_end(rest, 1);
+    if (close == std::string_view::npos) return fail_unterminated(reader);
+    std::string_view body = xml_chars::trim_end(rest.substr(1, close - 1));
+    bool self_closing = false;
+    if (!body.empty() && body.back() == '/') {
+      self_closing = true;
+      body = xml_chars::trim_end(body.substr(0, body.size() - 1));
+    }
+    const size_t name_length = xml_chars::find_ascii_space(body);
+    reader.remaining = rest.substr(close + 1);
+    reader.attributes.clear();
+    if (name_length == 0 || !xml_parse_tag_attributes(body.substr(name_length), reader.attributes)) {
+      return fail_bad_tag(reader);
+    }
+    event.kind = self_closing ? XmlEventKind::Empty : XmlEventKind::Start;
+    event.name = body.substr(0, name_length);
+    event.attributes = reader.attributes;
+    return true;
+  }
+}
+
+}  // namespace
+
+// One named result, filled in place: returning a freshly built event by value cost a store-forwarding
+// stall per event.
+std::optional<XmlEvent> xml_next_event(XmlPullReader& reader) {
+  std::optional<XmlEvent> result;
+  if (!next_event(reader, result.emplace(), true)) result.reset();
+  return result;
+}
+
+namespace xml_detail {
+
+std::optional<XmlEvent> xml_next_event_general(XmlPullReader& reader) {
+  std::optional<XmlEvent> result;
+  if (!next_event(reader, result.emplace(), false)) result.reset();
+  return result;
+}
+
+}  // namespace xml_detail
+
+}  // namespace vorpane

@@ -1,0 +1,89 @@
+// The pull tokenizer every XML part is read with.
+//
+// One pass over a part's whole text held in memory as UTF-8. It understands start, end and
+// self-closing tags, character data, comments, processing instructions and CDATA sections, and
+// refuses every other kind of markup (document type declarations above all). It is not namespace
+// aware: names come out as written, prefix included.
+//
+// Nothing is copied or allocated per event: names, texts and attribute values are views into the
+// document, references are resolved only when a caller asks (`XmlEvent::text`,
+// `XmlAttribute::value`), and the attribute lists of all tags share one buffer owned by the reader.
+//
+//   XmlPullReader reader(part_text);
+//   while (auto event = xml_next_event(reader)) { ... }
+//   if (reader.failed) { ... malformed markup ... }
+#pragma once
+
+#include "reader/xml/xml_unescape.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+// One attribute of a tag; both views point into the document.
+struct XmlAttribute {
+  std::string_view raw_value;  // between the quotes, references unresolved
+  std::string_view name;       // qualified name as written
+
+  [[nodiscard]] XmlUnescaped value() const { return xml_unescape(raw_value); }
+};
+
+enum class XmlEventKind : uint8_t {
+  Start = 0,  // name, attributes
+  End = 1,    // name
+  Empty = 2,  // a self-closing tag: name, attributes
+  Text = 3,   // raw_text (character data, or the content of a CDATA section)
+};
+
+struct XmlEvent {
+  XmlEventKind kind = XmlEventKind::Text;
+  // Text only: the content of a CDATA section, which is taken exactly as written.
+  bool cdata = false;
+  // Start, End, Empty: the qualified name as written.
+  std::string_view name;
+  // Start, Empty: the attributes in document order. The list lives in the reader and is reused by
+  // its next event; the views inside stay valid as long as the document.
+  std::span<const XmlAttribute> attributes;
+  // Text: the run as written in the document.
+  std::string_view raw_text;
+
+  // Text: the character data with references resolved (CDATA content unchanged).
+  [[nodiscard]] XmlUnescaped text() const { return cdata ? XmlUnescaped(raw_text) : xml_unescape(raw_text); }
+  // Text: the byte length of text(), without building it.
+  [[nodiscard]] size_t text_size() const { return cdata ? raw_text.size() : xml_unescaped_size(raw_text); }
+};
+
+// The state of one pass over one document. The document must outlive the reader and its events.
+struct XmlPullReader {
+  // Starts at the beginning of the document, past one byte-order mark (U+FEFF) standing first.
+  explicit XmlPullReader(std::string_view document);
+
+  // The attribute list of the latest Start or Empty event.
+  std::vector<XmlAttribute> attributes;
+  // The part of the document not yet consumed.
+  std::string_view remaining;
+  // Set when tokenizing stopped on malformed markup.
+  bool failed = false;
+};
+
+// The next event, or none at the end of the text or on malformed markup (then `failed` is set).
+// Unterminated or refused markup empties the remaining text; a bad tag name or attribute list
+// leaves it just after the offending tag.
+std::optional<XmlEvent> xml_next_event(XmlPullReader& reader);
+
+// Parses the attribute text of a start tag (the body after the name) into `list`, appending in
+// document order. False on a malformed attribute, with `list` emptied. No duplicate check.
+bool xml_parse_tag_attributes(std::string_view attribute_text, std::vector<XmlAttribute>& list);
+
+// The part of a qualified name after its last ':' (all of it without one; empty when it ends with ':').
+std::string_view xml_local_name(std::string_view qualified_name);
+
+// The first attribute, in document order, whose qualified name or local name equals `name`.
+const XmlAttribute* xml_find_attribute(std::span<const XmlAttribute> attributes, std::string_view name);
+
+}  // namespace vorpane

@@ -1,0 +1,44 @@
+// Resolving the five predefined entities and numeric character references in XML text.
+//
+// Resolution is one left-to-right pass over the input: a resolved reference is never looked at
+// again, so no input can expand beyond its own length or recurse. A reference that does not resolve
+// stays in the text literally. (Escaping for writing is `xml_escape` in types/text_quote.h.)
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vorpane {
+
+// Text after resolution: a view of the input when there was nothing to resolve, otherwise an owned
+// copy. A borrowed view lives as long as the input; an owned one as long as this object.
+class XmlUnescaped {
+ public:
+  XmlUnescaped() = default;
+  explicit XmlUnescaped(std::string_view borrowed) : borrowed_(borrowed) {}
+  explicit XmlUnescaped(std::string owned) : owned_(std::move(owned)), is_owned_(true) {}
+
+  [[nodiscard]] std::string_view view() const { return is_owned_ ? std::string_view(owned_) : borrowed_; }
+  [[nodiscard]] bool is_borrowed() const { return !is_owned_; }
+  [[nodiscard]] std::string str() const& { return std::string(view()); }
+  [[nodiscard]] std::string str() && { return is_owned_ ? std::move(owned_) : std::string(borrowed_); }
+
+  friend bool operator==(const XmlUnescaped& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  std::string_view borrowed_;
+  std::string owned_;
+  bool is_owned_ = false;
+};
+
+// Resolves "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and "&#N;" / "&#xH;" references (the ';' within
+// the 12 bytes after '&'). Never fails.
+XmlUnescaped xml_unescape(std::string_view text);
+
+// The byte length xml_unescape would produce, computed without building the text. Never larger than
+// the input: every reference is at least as long as the UTF-8 character it stands for.
+size_t xml_unescaped_size(std::string_view text);
+
+}  // namespace vorpane

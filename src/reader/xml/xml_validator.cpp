@@ -1,0 +1,242 @@
+#include "reader/xml/xml_validator.h"
+
+#include "reader/xml/xml_chars.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstring>
+
+namespace vorpane {
+namespace {
+
+// The messages, each in one place.
+std::string forbidden_control_message(std::string_view part) {
+  return fmt::format("XML document contains a forbidden control character: {}", part);
+}
+std::string forbidden_declaration_message(std::string_view part) {
+  return fmt::format("XML document uses a forbidden DTD or entity declaration: {}", part);
+}
+std::string unmatched_closing_message(std::string_view part) {
+  return fmt::format("XML document has an unmatched closing tag: {}", part);
+}
+std::string mismatched_closing_message(std::string_view part, std::string_view open, std::string_view close) {
+  return fmt::format("XML document has mismatched closing tag: {} (expected </{}>, got </{}>)", part, open, close);
+}
+std::string text_too_long_message(std::string_view part) {
+  return fmt::format("XML text node is too long: {} (maximum is {} bytes)", part, kXmlMaxTextBytes);
+}
+std::string text_outside_root_message(std::string_view part) {
+  return fmt::format("XML document has non-whitespace text outside the root element: {}", part);
+}
+std::string multiple_roots_message(std::string_view part) {
+  return fmt::format("XML document has multiple root elements: {}", part);
+}
+std::string too_many_elements_message(std::string_view part) {
+  return fmt::format("XML document has too many elements: {} (maximum is {})", part, kXmlMaxElements);
+}
+std::string too_deep_message(std::string_view part) {
+  return fmt::format("XML document is nested too deeply: {} (maximum is {})", part, kXmlMaxDepth);
+}
+std::string duplicate_attribute_message(std::string_view part, std::string_view element) {
+  return fmt::format("XML element has a duplicate attribute: {} ({})", part, element);
+}
+std::string too_many_attributes_message(std::string_view part) {
+  return fmt::format("XML document has too many attributes: {} (maximum is {})", part, kXmlMaxAttributes);
+}
+std::string attribute_too_long_message(std::string_view part) {
+  return fmt::format("XML attribute value is too long: {} (maximum is {} bytes)", part, kXmlMaxAttributeValueBytes);
+}
+std::string malformed_message(std::string_view part) {
+  return fmt::format("XML document has malformed syntax: {}", part);
+}
+std::string unclosed_message(std::string_view part) {
+  return fmt::format("XML document has unclosed elements: {}", part);
+}
+std::string no_root_message(std::string_view part) {
+  return fmt::format("XML document has no root element: {}", part);
+}
+
+// Tags with up to this many attributes are checked for duplicates pair by pair.
+constexpr size_t kPairwiseAttributeLimit = 8;
+
+// Bytes that may start a forbidden control character: U+0000 to U+0008, U+000B, U+000C, U+000E to
+// U+001F and U+007F are single bytes; U+0080 to U+009F are 0xC2 followed by 0x80 to 0x9F.
+constexpr std::array<bool, 256> make_control_lead_table() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  table['\t'] = table['\n'] = table['\r'] = false;
+  table[0x7F] = true;
+  table[0xC2] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kControlLead = make_control_lead_table();
+
+bool is_forbidden_control_at(const unsigned char* data, size_t size, size_t i) {
+  if (!kControlLead[data[i]]) return false;
+  if (data[i] != 0xC2) return true;
+  return i + 1 < size && data[i + 1] >= 0x80 && data[i + 1] <= 0x9F;
+}
+
+// Word-at-a-time flags (exact for the lowest flagged byte, possibly false above it): bytes below
+// `limit` (at most 0x80) and bytes equal to `c`.
+inline uint64_t bytes_below(uint64_t word, unsigned char limit) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  return (word - kOnes * limit) & ~word & 0x8080808080808080ull;
+}
+inline uint64_t bytes_equal(uint64_t word, unsigned char c) {
+  return bytes_below(word ^ (0x0101010101010101ull * c), 1);
+}
+
+// Position of the first forbidden control character, or npos. Bytes are tested in place: in UTF-8
+// the lead byte 0xC2 never continues another character, so a byte test finds exactly what decoding
+// the text character by character would find (malformed bytes decode as U+FFFD, which is allowed).
+// Words without a byte below 0x20, 0x7F or 0xC2 are passed over whole; the others byte by byte.
+size_t find_forbidden_control(std::string_view text) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, data + i, sizeof word);
+    if ((bytes_below(word, 0x20) | bytes_equal(word, 0x7F) | bytes_equal(word, 0xC2)) == 0) [[likely]] continue;
+    for (size_t k = i; k < i + 8; ++k) {
+      if (is_forbidden_control_at(data, size, k)) return k;
+    }
+  }
+  for (; i < size; ++i) {
+    if (is_forbidden_control_at(data, size, i)) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+// True when "<!doctype" or "<!entity" (any ASCII case) stands anywhere in the text, comments,
+// CDATA sections and attribute values included. Searching for the rare '!' keeps this fast.
+bool has_forbidden_declaration(std::string_view text) {
+  size_t pos = 1;
+  while (pos < text.size()) {
+    const void* bang = std::memchr(text.data() + pos, '!', text.size() - pos);
+    if (bang == nullptr) return false;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(bang) - text.data()) - 1;  // the '<'
+    if (text[at] == '<') {
+      if (equals_ignoring_ascii_case(text.substr(at, 9), "<!doctype")) return true;
+      if (equals_ignoring_ascii_case(text.substr(at, 8), "<!entity")) return true;
+    }
+    pos = at + 2;
+  }
+  return false;
+}
+
+Result<void> check_duplicate_attribute(XmlValidator& validator, std::string_view element,
+                                       std::span<const XmlAttribute> attributes, size_t index) {
+  const std::string_view name = attributes[index].name;
+  if (attributes.size() <= kPairwiseAttributeLimit) {
+    for (size_t earlier = 0; earlier < index; ++earlier) {
+      if (attributes[earlier].name == name) return fail(duplicate_attribute_message(validator.part_name, element));
+    }
+    return {};
+  }
+  if (!validator.attribute_names.insert(name).second) {
+    return fail(duplicate_attribute_message(validator.part_name, element));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text) {
+  // Control characters over the whole text first, so a text with both faults reports this one.
+  if (find_forbidden_control(text) != std::string_view::npos) return fail(forbidden_control_message(part_name));
+  if (has_forbidden_declaration(text)) return fail(forbidden_declaration_message(part_name));
+  XmlValidator validator;
+  validator.part_name = std::string(part_name);
+  return validator;
+}
+
+Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
+                                 std::span<const XmlAttribute> attributes, bool is_start) {
+  if (validator.depth == 0) {
+    if (validator.root_seen) return fail(multiple_roots_message(validator.part_name));
+    validator.root_seen = true;
+  }
+  if (validator.elements == kXmlMaxElements) return fail(too_many_elements_message(validator.part_name));
+  ++validator.elements;
+  if (is_start) {
+    ++validator.depth;
+    if (validator.depth > kXmlMaxDepth) return fail(too_deep_message(validator.part_name));
+    validator.open_elements.push_back(name);
+  }
+  if (attributes.size() > kPairwiseAttributeLimit) validator.attribute_names.clear();
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (auto checked = check_duplicate_attribute(validator, name, attributes, i); !checked) return checked;
+    if (validator.attributes == kXmlMaxAttributes) return fail(too_many_attributes_message(validator.part_name));
+    ++validator.attributes;
+    // Resolution never lengthens a value, so only a long raw value needs measuring.
+    const std::string_view raw = attributes[i].raw_value;
+    if (raw.size() > kXmlMaxAttributeValueBytes && xml_unescaped_size(raw) > kXmlMaxAttributeValueBytes) {
+      return fail(attribute_too_long_message(validator.part_name));
+    }
+  }
+  return {};
+}
+
+Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event) {
+  switch (event.kind) {
+    case XmlEventKind::Start:
+      return xml_check_start_tag(validator, event.name, event.attributes, true);
+    case XmlEventKind::Empty:
+      return xml_check_start_tag(validator, event.name, event.attributes, false);
+    case XmlEventKind::End: {
+      if (validator.depth == 0) return fail(unmatched_closing_message(validator.part_name));
+      --validator.depth;
+      const std::string_view open = validator.open_elements.back();
+      validator.open_elements.pop_back();
+      if (open != event.name) return fail(mismatched_closing_message(validator.part_name, open, event.name));
+      return {};
+    }
+    case XmlEventKind::Text: {
+      if (event.raw_text.size() > kXmlMaxTextBytes && event.text_size() > kXmlMaxTextBytes) {
+        return fail(text_too_long_message(validator.part_name));
+      }
+      if (validator.depth == 0 && !xml_chars::trim(event.text().view()).empty()) {
+        return fail(text_outside_root_message(validator.part_name));
+      }
+      return {};
+    }
+  }
+  return {};
+}
+
+Result<void> xml_check_document_end(XmlValidator&& validator, bool tokenizer_failed) {
+  const XmlValidator finished = std::move(validator);
+  if (tokenizer_failed) return fail(malformed_message(finished.part_name));
+  if (finished.depth != 0) return fail(unclosed_message(finished.part_name));
+  if (!finished.root_seen) return fail(no_root_message(finished.part_name));
+  return {};
+}
+
+Result<void> xml_validate_document(std::string_view part_name, std::string_view text) {
+  Result<XmlValidator> validator = xml_prescan_forbidden(part_name, text);
+  if (!validator) return fail(std::move(validator.error()));
+  XmlPullReader reader(text);
+  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    // Character data inside the root within the size limit passes every check: skip the call.
+    if (event->kind == XmlEventKind::Text && validator->depth != 0 && event->raw_text.size() <= kXmlMaxTextBytes) {
+      continue;
+    }
+    if (auto checked = xml_check_event(*validator, *event); !checked) return checked;
+  }
+  return xml_check_document_end(std::move(*validator), reader.failed);
+}
+
+}  // namespace vorpane

@@ -1,0 +1,63 @@
+// The well-formedness and shape check every part passes before it is parsed.
+//
+// A separate pass over the part with the pull tokenizer: no document type or entity declarations,
+// no control characters, one root element, matched tags, no duplicate attributes, and fixed limits
+// on elements, attributes, depth and the sizes of attribute values and text nodes. The first failed
+// check ends validation with a message naming the part.
+//
+// A parser that validates while it parses (so that a large part is tokenized once) calls
+// xml_prescan_forbidden first, then xml_check_event for every event of its own reader, and
+// xml_check_document_end with that reader's failed flag when the reader yields no more events.
+#pragma once
+
+#include "reader/xml/xml_tokenizer.h"
+#include "types/result.h"
+
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+// The maximums are inclusive.
+inline constexpr uint64_t kXmlMaxElements = 1'000'000;  // start and self-closing tags per document
+inline constexpr uint64_t kXmlMaxDepth = 1'024;         // open elements
+inline constexpr uint64_t kXmlMaxAttributes = 2'000'000;  // attributes per document
+inline constexpr uint64_t kXmlMaxAttributeValueBytes = 16'777'216;  // one resolved attribute value
+inline constexpr uint64_t kXmlMaxTextBytes = 67'108'864;  // one resolved text node or CDATA content
+
+struct XmlValidator {
+  // The part's path, named in every message.
+  std::string part_name;
+  // Qualified names of the open elements, innermost last (views into the document).
+  std::vector<std::string_view> open_elements;
+  // Attribute names of the current tag, used only for tags with more than 8 attributes.
+  absl::flat_hash_set<std::string_view> attribute_names;
+  uint64_t elements = 0;
+  uint64_t attributes = 0;
+  uint64_t depth = 0;
+  bool root_seen = false;
+};
+
+// The whole check of one part.
+Result<void> xml_validate_document(std::string_view part_name, std::string_view text);
+
+// The scans over the raw text: forbidden control characters first, then DTD and entity
+// declarations anywhere in the text. A fresh validator for the part, or the message.
+Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text);
+
+// Checks one event and updates the state.
+Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event);
+
+// The checks of a start tag (`is_start`) or self-closing tag.
+Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
+                                 std::span<const XmlAttribute> attributes, bool is_start);
+
+// The final checks, once the reader yields no more events.
+Result<void> xml_check_document_end(XmlValidator&& validator, bool tokenizer_failed);
+
+}  // namespace vorpane

@@ -1,0 +1,59 @@
+// Defined names of the workbook: the workbook-level and sheet-local names of the source file, the
+// names set through set_sheet_named_range, and the scope a formula of a sheet resolves its names
+// in. Keys fold only the ASCII letters A-Z; a name's target is its formula text, interpreted only
+// when a formula uses it.
+#pragma once
+
+#include "formula/defined_name_scope.h"
+#include "types/result.h"
+#include "vm/vm_state.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+inline constexpr char kMsgNamedRangeNameEmpty[] = "named range name must not be empty";
+// "invalid named range address: {}" with the address as passed.
+std::string msg_invalid_named_range_address(std::string_view address);
+
+// One definedName of a workbook file: its name, the 0-based index of its sheet for a sheet-local
+// name, and its formula text.
+struct DefinedNameEntry {
+  std::string name;
+  std::optional<uint64_t> local_sheet_id;
+  std::string formula;
+};
+
+// Empties the workbook-level and sheet-local names, then enters each accepted entry: its text
+// trimmed, leading '=' removed and trimmed again, non-empty, without '(', ')' or '#', and either a
+// plain A1 cell or range (no '!') or a formula that parses and is not a lone text literal. A
+// sheet-local entry whose index is not below the number of sheets is skipped; a later entry
+// replaces an earlier one of the same key in the same table. Never fails.
+void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> entries);
+
+// The map behind Vm.defined_names for the entries of a file: name as written -> formula text as
+// written, every entry in file order, so a later entry with the same name wins.
+TextMap<std::string> source_defined_names_map(std::span<const DefinedNameEntry> entries);
+
+// Gives the sheet the name (A-Z lower-cased, not trimmed) for the address text (stored as passed),
+// replacing the sheet's entry of the same key, and marks the formulas as changed. Fails, changing
+// nothing, with "Sheet '{}' not found", "named range name must not be empty" or "invalid named
+// range address: {}".
+Result<void> set_sheet_named_range(VmState& state, std::string_view sheet, std::string_view name,
+                                   std::string_view address);
+
+// The workbook-level names that recalculation hands to the formula engine: the file's names, then
+// the names macros defined at run time, a later source replacing an earlier one.
+NameMap workbook_name_map(const VmState& state);
+
+// The names a formula on the sheet resolves: the sheet's own names, then the names macros defined,
+// then the file's workbook-level names; the same outcome as workbook_name_map without copying.
+// Borrows the state's maps.
+NameScope vm_name_scope(const VmState& state, std::string_view sheet_key);
+
+}  // namespace vorpane

@@ -1,0 +1,79 @@
+#include "formula/function_dispatch.h"
+#include "vm/workbook/sheet_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+
+namespace vorpane {
+namespace {
+
+TEST(FunctionDispatch, RecognisesTheNameTable) {
+  const auto names = recognised_worksheet_functions();
+  EXPECT_EQ(names.size(), 534u);
+  std::map<FunctionGroup, size_t> per_group;
+  for (const RecognisedFunction& f : names) ++per_group[f.group];
+  EXPECT_EQ(per_group[FunctionGroup::EvaluatorArm], 15u);
+  EXPECT_EQ(per_group[FunctionGroup::Unavailable], 13u);
+  EXPECT_EQ(per_group[FunctionGroup::Math], 139u);
+  EXPECT_EQ(per_group[FunctionGroup::Statistical], 143u);
+  EXPECT_EQ(per_group[FunctionGroup::FinancialDate], 80u);
+  EXPECT_EQ(per_group[FunctionGroup::Text], 51u);
+  EXPECT_EQ(per_group[FunctionGroup::Lookup], 54u);
+  EXPECT_EQ(names.back().name, "FORECAST.ETS.SEASONALITY");
+  for (const RecognisedFunction& f : names) {
+    EXPECT_NE(f.name.size(), 19u);
+    EXPECT_LT(f.name.size(), 25u);
+  }
+}
+
+TEST(FunctionDispatch, FamilyTablesAgreeWithTheNameTable) {
+  EXPECT_EQ(worksheet_function_table_problems(), std::vector<std::string>{});
+  for (std::string_view built : {"LEN", "LENB", "LEFT", "LEFTB", "RIGHT", "RIGHTB", "MID", "MIDB", "SUM", "PRODUCT",
+                                 "SUMSQ", "SUMPRODUCT", "SUMX2MY2", "SUMX2PY2", "SUMXMY2", "SERIESSUM"}) {
+    EXPECT_NE(find_worksheet_function(built), nullptr) << built;
+  }
+  // What remains to be built, family by family.
+  const auto unbuilt = unbuilt_worksheet_functions();
+  std::map<std::string_view, std::vector<std::string_view>> by_group;
+  for (const RecognisedFunction& f : unbuilt) by_group[function_group_name(f.group)].push_back(f.name);
+  std::cout << unbuilt.size() << " of " << recognised_worksheet_functions().size() - 13
+            << " available worksheet functions are not built yet:\n";
+  for (const auto& [group, names] : by_group) std::cout << "  " << group << ": " << names.size() << "\n";
+  EXPECT_EQ(unbuilt.size() + 16 + 13, 534u);
+}
+
+TEST(FunctionDispatch, ExactNamesOnly) {
+  SheetCells cells;
+  auto call = [&](std::string_view name) {
+    auto r = call_worksheet_function(name, {}, cells);
+    return r ? value_debug_text(*r) : "message: " + r.error();
+  };
+  EXPECT_EQ(call("sum"), "Error(Name)");  // names arrive upper-cased; any other road is not matched
+  EXPECT_EQ(call("SUM"), "Integer(0)");
+  EXPECT_EQ(call(""), "Error(Name)");
+  EXPECT_EQ(call("ABCDEFGHIJKLMNOPQRSTUVWXY"), "Error(Name)");
+  EXPECT_EQ(call(" SUM"), "Error(Name)");
+  EXPECT_EQ(call("RTD"), "Error(NA)");
+  EXPECT_EQ(call("CUBEKPIMEMBER"), "Error(NA)");
+  EXPECT_EQ(call("FORECAST.ETS.SEASONALITY"), "message: Worksheet function FORECAST.ETS.SEASONALITY is not implemented yet");
+}
+
+TEST(FunctionDispatch, ArityMessages) {
+  EXPECT_EQ(Arity::none().failure_message("PI"), "PI takes no arguments");
+  EXPECT_EQ(Arity::exactly(1).failure_message("LEN"), "LEN requires 1 argument");
+  EXPECT_EQ(Arity::exactly(2).failure_message("EXACT"), "EXACT requires 2 arguments");
+  EXPECT_EQ(Arity::between(1, 2).failure_message("LEFT"), "LEFT requires 1 or 2 arguments");
+  EXPECT_EQ(Arity::between(0, 1).failure_message("X"), "X requires 0 or 1 argument");
+  EXPECT_EQ(Arity::between(1, 3).failure_message("FIXED"), "FIXED requires 1 to 3 arguments");
+  EXPECT_EQ(Arity::at_least(1).failure_message("GCD"), "GCD requires at least 1 argument");
+  EXPECT_EQ(Arity::at_least(2).failure_message("NPV"), "NPV requires at least 2 arguments");
+  EXPECT_EQ(Arity::exactly(1, "Trig function").failure_message("SIN"), "Trig function requires 1 argument");
+  EXPECT_EQ(Arity::custom(1, 2, "IRR requires 1 to 2 arguments").failure_message("IRR"), "IRR requires 1 to 2 arguments");
+  EXPECT_TRUE(Arity::any().accepts(0));
+  EXPECT_TRUE(Arity::any().accepts(100000));
+}
+
+}  // namespace
+}  // namespace vorpane

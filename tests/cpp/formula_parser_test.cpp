@@ -1,0 +1,237 @@
+#include "formula/formula_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorpane {
+namespace {
+
+std::string parse_text(const std::string& text) {
+  auto parsed = formula_parse(text);
+  if (!parsed) return "error: " + parsed.error();
+  return formula_expr_debug_text(parsed->expr);
+}
+
+TEST(FormulaParser, TextsGiveTrees) {
+  struct Case {
+    const char* text;
+    const char* tree;
+  } cases[] = {
+      {"1+2", "Binary(+, Number(1), Number(2))"},
+      {"=SUM(A1:B2, 3)", "Call(SUM; Range(A1:B2), Number(3))"},
+      {"==1", "Number(1)"},
+      {"=+1", "Number(1)"},
+      {"= 1", "Number(1)"},
+      {"  =A1\n", "CellRef(A1)"},
+      {"1-2-3", "Binary(-, Binary(-, Number(1), Number(2)), Number(3))"},
+      {"1+2*3", "Binary(+, Number(1), Binary(*, Number(2), Number(3)))"},
+      {"-2*3", "Binary(*, Negate(Number(2)), Number(3))"},
+      {"1--2", "Binary(-, Number(1), Negate(Number(2)))"},
+      {"2*-3", "Binary(*, Number(2), Negate(Number(3)))"},
+      {"1&2=3", "Binary(=, Binary(&, Number(1), Number(2)), Number(3))"},
+      {"1<>2", "Binary(<>, Number(1), Number(2))"},
+      {"1<=2", "Binary(<=, Number(1), Number(2))"},
+      {"1>=2", "Binary(>=, Number(1), Number(2))"},
+      {"1<2", "Binary(<, Number(1), Number(2))"},
+      {"1 > 2", "Binary(>, Number(1), Number(2))"},
+      {"(((1)))", "Number(1)"},
+      {"1.", "Number(1)"},
+      {"1.25", "Number(1.25)"},
+      {"\"a\"\"b\"", "Text(\"a\"b\")"},
+      {"\"line\nbreak\"", "Text(\"line\nbreak\")"},
+      {"A1 : B2", "Range(A1:B2)"},
+      {"B5:A1", "Range(B5:A1)"},
+      {"$A$1", "CellRef($A$1)"},
+      {"$A1", "CellRef($A1)"},
+      {"A$1", "CellRef(A$1)"},
+      {"XFE1", "CellRef(XFE1)"},
+      {"A0", "CellRef(A0)"},
+      {"true", "Boolean(TRUE)"},
+      {"True", "Boolean(TRUE)"},
+      {"FALSE", "Boolean(FALSE)"},
+      {"TRUE()", "Call(TRUE; )"},
+      {"TRUE1", "CellRef(TRUE1)"},
+      {"sum(1)", "Call(SUM; Number(1))"},
+      {"norm.s.dist(1,TRUE)", "Call(NORM.S.DIST; Number(1), Boolean(TRUE))"},
+      {"T.DIST.2T(1,2)", "Call(T.DIST.2T; Number(1), Number(2))"},
+      {"LOG10(100)", "Call(LOG10; Number(100))"},
+      {"LOG10", "CellRef(LOG10)"},
+      {"ATAN2 (1,2)", "Call(ATAN2; Number(1), Number(2))"},
+      {"dec2bin(5)", "Call(DEC2BIN; Number(5))"},
+      {"F1_x(1)", "Call(F1_X; Number(1))"},
+      {"A1 (2)", "Call(A1; Number(2))"},
+      {"MyName", "Call(MYNAME; )"},
+      {"PI()", "Call(PI; )"},
+      {"F( )", "Call(F; )"},
+      {"F(,)", "Call(F; Missing, Missing)"},
+      {"F(1,)", "Call(F; Number(1), Missing)"},
+      {"F(,1)", "Call(F; Missing, Number(1))"},
+      {"F(1,,2)", "Call(F; Number(1), Missing, Number(2))"},
+      {"LAMBDA(x, x+1)(5)", "LambdaCall(Call(LAMBDA; Call(X; ), Binary(+, Call(X; ), Number(1))); Number(5))"},
+      {"lambda(x,x) (5)", "LambdaCall(Call(LAMBDA; Call(X; ), Call(X; )); Number(5))"},
+      {"Sheet2!$B$7+A1", "Binary(+, CellRef(Sheet2!$B$7), CellRef(A1))"},
+      {"'My Sheet'!A1", "CellRef('My Sheet'!A1)"},
+      {"''!A1", "CellRef(''!A1)"},
+      {"Données!B2", "CellRef(Données!B2)"},
+      {"sheet1!a1:b$2", "Range(sheet1!A1:B$2)"},
+      {"A4294967295", "CellRef(A4294967295)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_text(c.text), c.tree) << c.text;
+}
+
+TEST(FormulaParser, FailuresGiveTheirMessages) {
+  struct Case {
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"", "Unexpected end of formula"},
+      {"=", "Unexpected end of formula"},
+      {"1+", "Unexpected end of formula"},
+      {"SUM(", "Unexpected end of formula"},
+      {"=1 2", "Unexpected input at position 2: '2'"},
+      {"1\n+2", "Unexpected input at position 1: '\n+2'"},
+      {"1==2", "Unexpected character: '='"},
+      {"1=>2", "Unexpected character: '>'"},
+      {"1=<2", "Unexpected character: '<'"},
+      {"1< >2", "Unexpected character: '>'"},
+      {"--1", "Unexpected character: '-'"},
+      {"+-1", "Unexpected character: '-'"},
+      {"-+1", "Unexpected character: '+'"},
+      {".5", "Unexpected character: '.'"},
+      {"50%", "Unexpected input at position 2: '%'"},
+      {"1e3", "Unexpected input at position 1: 'e3'"},
+      {"#N/A", "Unexpected character: '#'"},
+      {"{1,2}", "Unexpected character: '{'"},
+      {"_xlfn.XLOOKUP(1)", "Unexpected character: '_'"},
+      {"MY_NAME", "Unexpected input at position 2: '_NAME'"},
+      {"é+1", "Unexpected character: 'é'"},
+      {"\"abc", "Unterminated string literal"},
+      {"'My Sheet", "Unterminated sheet name (missing closing ')"},
+      {"'My''", "Unterminated sheet name (missing closing ')"},
+      {"'My Sheet'A1", "Unexpected character: '''"},
+      {"'My Sheet'", "Unexpected character: '''"},
+      {"My Sheet!A1", "Unexpected input at position 3: 'Sheet!A1'"},
+      {"Sheet1! A1", "Expected column letters in range"},
+      {"Sheet1!MyName", "Expected row number after 'MYNAME' in range"},
+      {"Sheet1!A:A", "Expected row number after 'A' in range"},
+      {"(1", "Expected ')'"},
+      {"F(1 2)", "Expected ')' after arguments"},
+      {"F(1;2)", "Expected ')' after arguments"},
+      {"F(1", "Expected ')' after arguments"},
+      {"$1", "Expected column letters after '$'"},
+      {"$A", "Expected row number after 'A'"},
+      {"A$", "Expected row number after 'A'"},
+      {"A$1(", "Expected row number after 'A1'"},
+      {"A1:", "Expected column letters in range"},
+      {"A1:B", "Expected row number after 'B' in range"},
+      {"A:A", "Unexpected input at position 1: ':A'"},
+      {"1:1", "Unexpected input at position 1: ':1'"},
+      {"A4294967296", "number too large to fit in target type"},
+      {"LAMBDA(x,x)(1)(2)", "Unexpected input at position 14: '(2)'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_text(c.text), std::string("error: ") + c.message) << c.text;
+}
+
+TEST(FormulaParser, ReferenceListCarriesPositions) {
+  auto parsed = formula_parse("Sheet2!$B$7+A1");
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->references.size(), 2u);
+  const FormulaReference& first = parsed->references[0];
+  ASSERT_TRUE(first.sheet.has_value());
+  EXPECT_EQ(first.sheet->text, "Sheet2");
+  EXPECT_EQ(first.sheet->name, "Sheet2");
+  EXPECT_EQ(first.sheet->start, 0u);
+  EXPECT_EQ(first.sheet->end, 6u);
+  EXPECT_EQ(first.start, 7u);
+  EXPECT_EQ(first.end, 11u);
+  EXPECT_TRUE(first.col1_absolute && first.row1_absolute);
+  EXPECT_EQ(parsed->references[1].start, 12u);
+  EXPECT_EQ(parsed->references[1].end, 14u);
+  EXPECT_FALSE(parsed->references[1].sheet.has_value());
+
+  auto quoted = formula_parse("'It''s'!A1:B2");
+  ASSERT_TRUE(quoted);
+  ASSERT_EQ(quoted->references.size(), 1u);
+  const FormulaReference& r = quoted->references[0];
+  EXPECT_EQ(r.kind, FormulaReference::Kind::Range);
+  EXPECT_EQ(r.sheet->text, "'It''s'");
+  EXPECT_EQ(r.sheet->name, "It's");
+  EXPECT_EQ(r.sheet->start, 0u);
+  EXPECT_EQ(r.sheet->end, 7u);
+  EXPECT_EQ(r.start, 8u);
+  EXPECT_EQ(r.end, 13u);
+  EXPECT_EQ(r.first_start, 8u);
+  EXPECT_EQ(r.first_end, 10u);
+  EXPECT_EQ(r.second_start, 11u);
+  EXPECT_EQ(r.second_end, 13u);
+
+  // Positions count characters, not bytes; the range span includes blanks around ':'.
+  auto spaced = formula_parse("\"é\"&Données!B2 : C3");
+  ASSERT_TRUE(spaced);
+  const FormulaReference& s = spaced->references[0];
+  EXPECT_EQ(s.sheet->start, 4u);
+  EXPECT_EQ(s.sheet->end, 11u);
+  EXPECT_EQ(s.start, 12u);
+  EXPECT_EQ(s.end, 19u);
+  EXPECT_EQ(s.second_start, 17u);
+
+  auto reversed = formula_parse("B5:A1");
+  ASSERT_TRUE(reversed);
+  EXPECT_EQ(reversed->references[0].col1, 2u);
+  EXPECT_EQ(reversed->references[0].row1, 5u);
+  EXPECT_EQ(reversed->references[0].col2, 1u);
+  EXPECT_EQ(reversed->references[0].row2, 1u);
+}
+
+std::string repeat_joined(const std::string& item, const std::string& sep, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += sep;
+    out += item;
+  }
+  return out;
+}
+
+TEST(FormulaParser, LimitsOfLengthNestingDepthNodesAndReferences) {
+  EXPECT_EQ(parse_text(std::string(256, '(') + "1" + std::string(256, ')')), "Number(1)");
+  EXPECT_EQ(parse_text(std::string(257, '(') + "1" + std::string(257, ')')),
+            "error: Formula nesting exceeds the maximum depth of 256");
+  // Argument lists count as nesting too.
+  std::string calls;
+  for (int i = 0; i < 257; ++i) calls += "F(";
+  EXPECT_EQ(parse_text(calls + "1" + std::string(257, ')')),
+            "error: Formula nesting exceeds the maximum depth of 256");
+
+  EXPECT_TRUE(formula_parse(repeat_joined("1", "+", 257)));
+  EXPECT_EQ(parse_text(repeat_joined("1", "+", 258)), "error: Formula AST exceeds the maximum depth of 256");
+  // A chain far deeper than the limit is refused and released without exhausting the stack.
+  EXPECT_EQ(parse_text(repeat_joined("1", "+", 500'000)), "error: Formula AST exceeds the maximum depth of 256");
+
+  EXPECT_TRUE(formula_parse("F(" + repeat_joined("1", ",", 199'999) + ")"));
+  EXPECT_EQ(parse_text("F(" + repeat_joined("1", ",", 200'000) + ")"),
+            "error: Formula AST is too large (maximum is 200000 nodes)");
+
+  auto refs = formula_parse("F(" + repeat_joined("A1", ",", 100'000) + ")");
+  ASSERT_TRUE(refs);
+  EXPECT_EQ(refs->references.size(), 100'000u);
+  EXPECT_EQ(parse_text("F(" + repeat_joined("A1", ",", 100'001) + ")"),
+            "error: Formula has too many references (maximum is 100000)");
+
+  const std::string exact = "\"" + std::string(1'048'574, 'x') + "\"";
+  EXPECT_TRUE(formula_parse("=" + exact));
+  EXPECT_EQ(parse_text(exact + "+"), "error: Formula is too long (1048577 bytes; maximum is 1048576)");
+  EXPECT_EQ(parse_text(std::string(1'048'577, '#')), "error: Formula is too long (1048577 bytes; maximum is 1048576)");
+}
+
+TEST(FormulaParser, ParseExprKeepsTheTreeAndCopiesAreDeep) {
+  auto expr = formula_parse_expr("SUM(A1, 'x y'!B2)");
+  ASSERT_TRUE(expr);
+  FormulaExpr copy = *expr;
+  EXPECT_EQ(copy, *expr);
+  EXPECT_NE(copy.args()[1].sheet(), expr->args()[1].sheet());
+  EXPECT_EQ(copy.args()[1].sheet()->name, "x y");
+}
+
+}  // namespace
+}  // namespace vorpane

@@ -1,0 +1,367 @@
+// Workbook-wide recalculation: the graph and its order, the dirty set, and recalculate_workbook
+// over several sheets with names, table references, cycles and failures.
+#include "formula/formula_parser.h"
+#include "formula/recalc_graph.h"
+#include "formula/workbook_collect.h"
+#include "formula/workbook_recalc.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+std::shared_ptr<const FormulaExpr> tree(const std::string& text) {
+  auto e = formula_parse_expr(text);
+  EXPECT_TRUE(e.has_value()) << text;
+  return std::make_shared<const FormulaExpr>(e ? std::move(*e) : FormulaExpr());
+}
+
+std::string nodes_text(const RecalcGraph& g, const std::vector<FormulaId>& ids) {
+  std::string out;
+  for (FormulaId id : ids) {
+    const FormulaNode n = g.node(id);
+    out += fmt::format("{}{}!R{}C{}", out.empty() ? "" : " ", n.sheet, n.row, n.col);
+  }
+  return out;
+}
+
+std::string order_text(RecalcGraph& g) {
+  build_recalc_graph(g);
+  return nodes_text(g, order_recalc_graph(g));
+}
+
+TEST(RecalcGraph, ReadyFormulasInNodeOrder) {
+  RecalcGraph g;
+  g.add_formula("s", 1, 2, tree("=1"));
+  g.add_formula("s", 2, 1, tree("=2"));
+  g.add_formula("s", 1, 1, tree("=3"));
+  g.add_formula("r", 1, 1, tree("=4"));
+  g.add_formula("sheet2", 1, 1, tree("=5"));
+  g.add_formula("sheet10", 1, 1, tree("=6"));
+  EXPECT_EQ(order_text(g), "r!R1C1 s!R1C1 s!R1C2 s!R2C1 sheet10!R1C1 sheet2!R1C1");
+}
+
+TEST(RecalcGraph, DependenciesAcrossSheetsDiamondsAndRanges) {
+  RecalcGraph g;
+  g.add_formula("sheet1", 1, 4, tree("=B1+C1"));         // D1: the diamond's bottom
+  g.add_formula("sheet1", 1, 2, tree("=A1*2"));          // B1
+  g.add_formula("sheet1", 1, 3, tree("=A1*3+Data!A1"));  // C1
+  g.add_formula("sheet1", 1, 1, tree("=Data!A2"));       // A1
+  g.add_formula("data", 2, 1, tree("=SUM(Data!B1:B9)+B5+B5"));
+  g.add_formula("data", 5, 2, tree("=7"));
+  EXPECT_EQ(order_text(g), "data!R5C2 data!R2C1 sheet1!R1C1 sheet1!R1C2 sheet1!R1C3 sheet1!R1C4");
+  // B5 counts once for data!A2 however often and however it is read.
+  g.add_formula("data", 9, 9, tree("=1"));
+  build_recalc_graph(g);
+  EXPECT_EQ(g.in_degree(*g.find_formula("data", 2, 1)), 1u);
+  EXPECT_EQ(g.in_degree(*g.find_formula("sheet1", 1, 4)), 2u);
+  const auto readers = g.dependents_of("data", 1, 1);  // a plain cell read by C1
+  ASSERT_EQ(readers.size(), 1u);
+  EXPECT_EQ(readers[0], (FormulaNode{"sheet1", 1, 3}));
+  EXPECT_EQ(collect_ready_nodes(g).size(), 2u);  // data!B5, data!I9
+}
+
+TEST(RecalcGraph, CyclesAndWhatDependsOnThemGoLast) {
+  RecalcGraph g;
+  g.add_formula("s", 1, 2, tree("=A1+1"));  // B1
+  g.add_formula("s", 1, 1, tree("=B1+1"));  // A1
+  g.add_formula("s", 5, 5, tree("=E5+1"));  // E5 reads itself
+  g.add_formula("s", 9, 1, tree("=B1"));    // depends on the cycle
+  g.add_formula("s", 3, 3, tree("=SUM(C1:C5)"));  // C3 inside its own range
+  g.add_formula("s", 9, 9, tree("=1"));
+  EXPECT_EQ(order_text(g), "s!R9C9 s!R1C1 s!R1C2 s!R3C3 s!R5C5 s!R9C1");
+}
+
+std::vector<std::string> dirty_names(RecalcGraph& g, const PerSheet<CellSet>& changed, bool full = false) {
+  build_recalc_graph(g);
+  const std::vector<bool> dirty = collect_dirty_formulas(g, changed, full);
+  std::vector<std::string> out;
+  for (FormulaId id = 0; id < g.formula_count(); ++id) {
+    if (dirty[id]) out.push_back(fmt::format("R{}C{}", g.row_of(id), g.col_of(id)));
+  }
+  return out;
+}
+
+TEST(RecalcGraph, DirtyFormulasAreThoseTheChangesReach) {
+  RecalcGraph g;
+  g.add_formula("sheet1", 1, 3, tree("=SUM(A1:A5)"));  // C1
+  g.add_formula("sheet1", 1, 4, tree("=C1*2"));        // D1
+  g.add_formula("sheet1", 1, 5, tree("=A1"));          // E1
+  PerSheet<CellSet> changed;
+  changed["SHEET1"].insert(2, 1);
+  EXPECT_EQ(dirty_names(g, changed), (std::vector<std::string>{"R1C3", "R1C4"}));
+  changed.clear();
+  changed["sheet1"].insert(99, 99);
+  EXPECT_TRUE(dirty_names(g, changed).empty());
+  EXPECT_EQ(dirty_names(g, changed, true).size(), 3u);
+  // A changed formula cell is not dirty itself.
+  changed.clear();
+  changed["sheet1"].insert(1, 3);
+  EXPECT_EQ(dirty_names(g, changed), (std::vector<std::string>{"R1C4"}));
+}
+
+TEST(RecalcGraph, ManyChangesAgainstManyRanges) {
+  // Enough (changed cell, range) pairs that the search sorts the changes and asks each range.
+  RecalcGraph g;
+  for (uint32_t r = 1; r <= 1200; ++r) g.add_formula("s", r, 10, tree(fmt::format("=SUM(A{}:B{})", r, r)));
+  PerSheet<CellSet> changed;
+  for (uint32_t r = 1; r <= 1200; r += 2) changed["s"].insert(r, 2);
+  for (uint32_t r = 1; r <= 1200; ++r) changed["s"].insert(r, 5);
+  const auto dirty = dirty_names(g, changed);
+  ASSERT_EQ(dirty.size(), 600u);
+  EXPECT_EQ(dirty.front(), "R1C10");
+  EXPECT_EQ(dirty.back(), "R1199C10");
+}
+
+// --- recalculate_workbook
+
+struct Book {
+  PerSheet<SheetCells> sheets;
+  NameMap names;
+  PerSheet<NameMap> local_names;
+  StructuredReferenceMap tables;
+  PerSheet<CellSet> changed;
+
+  Book() {
+    sheets["sheet1"];
+    sheets["sheet2"];
+  }
+  void formula(const std::string& sheet, uint32_t row, uint32_t col, const std::string& text, Value v = Value()) {
+    sheets[sheet].set_formula(row, col, text, std::move(v));
+  }
+  void value(const std::string& sheet, uint32_t row, uint32_t col, Value v) {
+    sheets[sheet].set_value(row, col, std::move(v));
+  }
+  void change(const std::string& sheet, uint32_t row, uint32_t col, Value v) {
+    value(sheet, row, col, std::move(v));
+    changed[sheet].insert(row, col);
+  }
+  Result<bool> run(bool full) {
+    return recalculate_workbook(sheets, names, local_names, tables, changed, full);
+  }
+  std::string at(const std::string& sheet, uint32_t row, uint32_t col) const {
+    return value_debug_text(sheets.at(sheet).value_at(row, col));
+  }
+};
+
+TEST(WorkbookRecalc, UnqualifiedFormulasWithoutNamesDecline) {
+  Book b;
+  b.value("sheet1", 1, 1, Value::integer(1));
+  b.formula("sheet1", 1, 2, "=A1+1");
+  b.changed["sheet1"].insert(1, 1);
+  for (bool full : {false, true}) {
+    auto r = b.run(full);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(b.at("sheet1", 1, 2), "Empty");
+  }
+}
+
+TEST(WorkbookRecalc, ChainsAcrossSheetsThenIncrementally) {
+  Book b;
+  b.sheets["sheet3"];
+  b.value("sheet1", 1, 1, Value::integer(5));
+  b.formula("sheet3", 1, 1, "=Sheet2!A1*2");
+  b.formula("sheet2", 1, 1, "=SHEET1!A1+1");
+  b.formula("sheet1", 4, 4, "=1+1", Value::integer(99));  // not reached by changes
+  ASSERT_TRUE(b.run(true).value());
+  EXPECT_EQ(b.at("sheet2", 1, 1), "Integer(6)");
+  EXPECT_EQ(b.at("sheet3", 1, 1), "Integer(12)");
+  EXPECT_EQ(b.at("sheet1", 4, 4), "Integer(2)");
+  // The formula text stays beside the new value.
+  EXPECT_EQ(b.sheets.at("sheet3").formula_at(1, 1).value(), "=Sheet2!A1*2");
+
+  // Nothing changed, not full: the path is taken, nothing is evaluated.
+  b.value("sheet1", 4, 4, Value::integer(99));
+  b.value("sheet1", 1, 1, Value::integer(10));
+  ASSERT_TRUE(b.run(false).value());
+  EXPECT_EQ(b.at("sheet2", 1, 1), "Integer(6)");
+
+  b.changed["sheet1"].insert(1, 1);
+  ASSERT_TRUE(b.run(false).value());
+  EXPECT_EQ(b.at("sheet2", 1, 1), "Integer(11)");
+  EXPECT_EQ(b.at("sheet3", 1, 1), "Integer(22)");
+  EXPECT_EQ(b.at("sheet1", 4, 4), "Integer(99)");
+}
+
+TEST(WorkbookRecalc, DiamondSeesNewValuesInOrder) {
+  Book b;
+  b.value("sheet2", 1, 1, Value::integer(1));
+  b.formula("sheet1", 1, 4, "=B1+C1");
+  b.formula("sheet1", 1, 3, "=Sheet2!A1*3");
+  b.formula("sheet1", 1, 2, "=Sheet2!A1*2");
+  ASSERT_TRUE(b.run(true).value());
+  EXPECT_EQ(b.at("sheet1", 1, 4), "Integer(5)");
+  b.change("sheet2", 1, 1, Value::integer(2));
+  ASSERT_TRUE(b.run(false).value());
+  EXPECT_EQ(b.at("sheet1", 1, 4), "Integer(10)");
+}
+
+TEST(WorkbookRecalc, CyclesRunLastOnceEach) {
+  Book b;
+  b.formula("sheet1", 1, 1, "=B1+1", Value::integer(0));
+  b.formula("sheet1", 1, 2, "=A1+1", Value::integer(0));
+  b.formula("sheet1", 3, 3, "=C3+1", Value::integer(0));
+  b.formula("sheet2", 1, 1, "=Sheet1!A1");
+  ASSERT_TRUE(b.run(true).value());
+  // A1 reads the old B1, B1 the new A1; the self-reference grows by one per run.
+  EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(1)");
+  EXPECT_EQ(b.at("sheet1", 1, 2), "Integer(2)");
+  EXPECT_EQ(b.at("sheet1", 3, 3), "Integer(1)");
+  ASSERT_TRUE(b.run(true).value());
+  EXPECT_EQ(b.at("sheet1", 3, 3), "Integer(2)");
+  EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(3)");
+}
+
+TEST(WorkbookRecalc, ErrorsAreValuesMessagesEndTheRun) {
+  Book b;
+  b.value("sheet2", 1, 1, Value::integer(4));
+  b.formula("sheet1", 1, 1, "=1/0");
+  b.formula("sheet1", 1, 2, "=Sheet2!A1+1");
+  b.formula("sheet1", 1, 3, "=1+", Value::integer(7));  // does not parse: keeps its value
+  b.formula("sheet1", 1, 4, "=C1*2");
+  b.formula("sheet1", 2, 1, "=Sheet9!A1", Value::integer(3));
+  b.formula("sheet1", 3, 1, "=5");
+  auto r = b.run(true);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "unknown worksheet in formula reference: sheet9");
+  EXPECT_EQ(b.at("sheet1", 1, 1), "Error(DivZero)");
+  EXPECT_EQ(b.at("sheet1", 1, 2), "Integer(5)");
+  EXPECT_EQ(b.at("sheet1", 1, 3), "Integer(7)");
+  EXPECT_EQ(b.at("sheet1", 1, 4), "Integer(14)");
+  EXPECT_EQ(b.at("sheet1", 2, 1), "Integer(3)");
+  EXPECT_EQ(b.at("sheet1", 3, 1), "Empty");  // after the failure in the order
+
+  Book m;
+  m.formula("sheet1", 1, 1, "=Sheet2!A1:A3*2");
+  auto message = m.run(true);
+  ASSERT_FALSE(message);
+  EXPECT_EQ(message.error(), "Range cannot be used as a scalar value");
+}
+
+TEST(WorkbookRecalc, ArrayResultsStayInTheirCell) {
+  Book b;
+  b.value("sheet2", 1, 1, Value::array({Value::integer(1), Value::integer(2)}));
+  b.formula("sheet1", 1, 1, "=Sheet2!A1");
+  ASSERT_TRUE(b.run(true).value());
+  EXPECT_EQ(b.at("sheet1", 1, 1), "Array([Integer(1), Integer(2)])");
+  EXPECT_FALSE(b.sheets.at("sheet1").contains(2, 1));
+}
+
+TEST(WorkbookRecalc, DefinedNames) {
+  Book b;
+  for (uint32_t r = 1; r <= 3; ++r) b.value("sheet1", r, 2, Value::integer(r * 10));  // B1:B3
+  b.value("sheet2", 1, 2, Value::integer(1));
+  b.value("sheet2", 2, 2, Value::integer(2));
+  b.value("sheet1", 1, 1, Value::integer(100));
+  b.names = {{"rates", "Sheet1!$B$1:$B$3"}, {"near", "B1:B2"},   {"rate", "B1"}, {"taxrate", "0.5"},
+             {"gone", "#REF!"},             {"twice", "Sheet1!A1*2"}, {"x", "B2"}};
+  b.local_names["sheet2"] = {{"x", "B1"}};
+  b.formula("sheet2", 5, 1, "=SUM(Rates)");
+  b.formula("sheet2", 5, 2, "=SUM(Near)");  // the sheet of the formula: sheet2!B1:B2
+  b.formula("sheet1", 5, 1, "=Rate*2");     // a one-cell name reads as its cell
+  b.formula("sheet1", 5, 2, "=A1*TaxRate");
+  b.formula("sheet1", 5, 3, "=SUM(Gone)", Value::integer(-1));  // left out, keeps its value
+  b.formula("sheet1", 5, 4, "=Twice+1");
+  b.formula("sheet2", 5, 3, "=X");  // the local name hides the workbook's
+  b.formula("sheet1", 5, 5, "=X");
+  b.formula("sheet1", 5, 6, "=LEN(Rate)");
+  ASSERT_TRUE(b.run(true).value());
+  EXPECT_EQ(b.at("sheet2", 5, 1), "Integer(60)");
+  EXPECT_EQ(b.at("sheet2", 5, 2), "Integer(3)");
+  EXPECT_EQ(b.at("sheet1", 5, 1), "Integer(20)");
+  EXPECT_EQ(b.at("sheet1", 5, 2), "Integer(50)");
+  EXPECT_EQ(b.at("sheet1", 5, 3), "Integer(-1)");
+  EXPECT_EQ(b.at("sheet1", 5, 4), "Integer(201)");
+  EXPECT_EQ(b.at("sheet2", 5, 3), "Integer(1)");
+  EXPECT_EQ(b.at("sheet1", 5, 5), "Integer(20)");
+  EXPECT_EQ(b.at("sheet1", 5, 6), "Integer(2)");
+
+  // A name standing for a formula makes its users depend on that formula's cells.
+  b.change("sheet1", 1, 1, Value::integer(1));
+  ASSERT_TRUE(b.run(false).value());
+  EXPECT_EQ(b.at("sheet1", 5, 4), "Integer(3)");
+  EXPECT_EQ(b.at("sheet1", 5, 2), "Float(0.5)");
+}
+
+TEST(WorkbookRecalc, SheetNamesBeyondAscii) {
+  Book b;
+  b.sheets["лист2"];
+  b.sheets["übersicht"];
+  b.value("лист2", 1, 1, Value::integer(2));
+  b.value("übersicht", 3, 2, Value::integer(40));
+  b.formula("sheet1", 1, 1, "='Лист2'!A1+Übersicht!B3+ÜBERSICHT!B3");
+  ASSERT_TRUE(b.run(true).value());
+  EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(82)");
+  b.change("лист2", 1, 1, Value::integer(3));
+  ASSERT_TRUE(b.run(false).value());
+  EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(83)");
+}
+
+TEST(WorkbookRecalc, TableReferencesExpandBeforeParsing) {
+  Book b;
+  for (uint32_t r = 2; r <= 4; ++r) b.value("sheet1", r, 3, Value::integer(r));  // C2:C4
+  b.tables = {{"table1[amount]", "Sheet1!$C$2:$C$4"}, {"table1[@amount]", "@sheet:sheet1;rows:2-4|Sheet1!C{row}"}};
+  b.formula("sheet1", 1, 1, "=SUM(Table1[Amount])");
+  b.formula("sheet1", 3, 5, "=Table1[@Amount]*2");
+  b.formula("sheet1", 6, 5, "=Table1[@Amount]*2", Value::str("old"));  // outside the rows: no parse
+  ASSERT_TRUE(b.run(true).value());
+  EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(9)");
+  EXPECT_EQ(b.at("sheet1", 3, 5), "Integer(6)");
+  EXPECT_EQ(b.at("sheet1", 6, 5), "Str(\"old\")");
+}
+
+TEST(WorkbookRecalc, ParseCacheIsUsedOnlyForTheSameText) {
+  Book b;
+  b.formula("sheet1", 1, 1, "=Sheet2!A1+1");
+  PerSheet<CellMap<FormulaParseEntry>> cache;
+  // A stale entry (another text) must not be used; a matching one is.
+  cache["sheet1"].insert_or_assign(1, 1, FormulaParseEntry{"=Sheet2!A1+5", tree("=Sheet2!A1+5")});
+  ASSERT_TRUE(recalculate_workbook(b.sheets, b.names, b.local_names, b.tables, b.changed, true, &cache).value());
+  EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(1)");
+
+  CellMap<FormulaParseEntry>& entries = cache["sheet1"];
+  entries.insert_or_assign(2, 2, FormulaParseEntry{"=1", nullptr});
+  CellSet keep;
+  keep.insert(1, 1);
+  prune_formula_parse_cache(entries, keep);
+  EXPECT_EQ(entries.size(), 1u);
+  prune_formula_parse_cache(entries, CellSet());
+  EXPECT_TRUE(entries.empty());
+}
+
+// --- collection steps
+
+TEST(WorkbookCollect, FormulaCellsSheetsAndCandidates) {
+  Book b;
+  b.sheets["Data"];
+  b.formula("sheet1", 1, 3, "=A1+SUM(A1:B3)");
+  b.formula("sheet2", 2, 2, "");
+  b.value("sheet1", 1, 1, Value::integer(5));
+  const FormulaCellSet cells = formula_cell_set(b.sheets);
+  EXPECT_EQ(cells.size(), 2u);
+  EXPECT_TRUE(cells.contains(FormulaNode{"sheet2", 2, 2}));
+  const TextSet known = known_sheet_set(b.sheets);
+  EXPECT_TRUE(known.contains("data"));
+
+  const std::vector<FormulaDependency> deps{{"sheet1", 1, 3, "sheet1", kTargetKindCell, 1, 1, 1, 1},
+                                            {"sheet1", 1, 3, "sheet1", kTargetKindRange, 1, 1, 3, 2},
+                                            {"sheet1", 1, 4, "sheet2", kTargetKindCell, 2, 2, 2, 2}};
+  const auto inputs = collect_input_candidates(deps, cells);
+  ASSERT_EQ(inputs.size(), 2u);  // sheet2!B2 holds a formula
+  EXPECT_EQ(inputs[1], (DependencyCandidate{"sheet1", kTargetKindRange, 1, 1}));
+  auto outputs = collect_output_candidates(cells, deps);
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(outputs[0], (DependencyCandidate{"sheet1", kCandidateKindFormula, 1, 3}));
+
+  EXPECT_TRUE(same_report_candidate({"Data", kTargetKindCell, 1, 1}, {"DATA", kTargetKindCell, 1, 1}));
+  EXPECT_FALSE(same_report_candidate({"Data", kTargetKindCell, 1, 1}, {"DATA", kTargetKindRange, 1, 1}));
+}
+
+}  // namespace
+}  // namespace vorpane

@@ -1,0 +1,215 @@
+// Malformed VBA: the exact failure message of tokenize and the line and column (1-based, counted
+// in characters) of the token the parser stopped at.
+#include "parser/lexer.h"
+#include "parser/parser_cursor.h"
+#include "parser/stmt_print.h"
+#include "parser/tokenize.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+struct ErrorCase {
+  std::string source;
+  std::string message;
+  uint32_t line;
+  uint32_t column;
+};
+
+void check_error(const std::string& source, const ErrorCase& c) {
+  auto r = tokenize_with_location(source);
+  ASSERT_FALSE(r.has_value()) << source;
+  EXPECT_EQ(r.error().message, c.message) << source;
+  ASSERT_TRUE(r.error().location.has_value()) << source;
+  EXPECT_EQ(r.error().location->file, "<vba>");
+  EXPECT_EQ(r.error().location->line, c.line) << source;
+  EXPECT_EQ(r.error().location->column, c.column) << source;
+  // The plain entry fails with the same text.
+  auto plain = tokenize(source);
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error(), c.message);
+}
+
+// Each source is the body of `Sub t()` (so its first line is line 2).
+TEST(ParseErrors, StatementsInsideAProcedure) {
+  const std::vector<ErrorCase> cases = {
+      {": x = 1", "unexpected token starting statement: Colon", 2, 1},
+      {"10 x = 1", "unexpected token starting statement: Int(10)", 2, 1},
+      {"If a Then\nEnd If: x = 1", "unexpected token starting statement: Colon", 3, 7},
+      {"Debug.Print a; b", "expected newline, got Ident(\"b\")", 2, 16},
+      {"Do\nx = 1", "expected 'loop', got Eof", 5, 1},
+      {"With x\n", "expected 'end', got Eof", 5, 1},
+      {"Exit Property", "unknown exit target: property", 2, 6},
+      {"Exit", "expected identifier, got Newline", 2, 5},
+      {"On Error Foo", "unexpected On Error action: Ident(\"foo\")", 2, 10},
+      {"On Error GoTo -1", "expected newline, got Int(1)", 2, 16},
+      {"Resume label", "expected newline, got Ident(\"label\")", 2, 8},
+      {"If a Then\nElseIf c Then x = 1\nEnd If", "expected newline, got Ident(\"x\")", 3, 15},
+      {"If a Then\nElse x = 1\nEnd If", "expected newline, got Ident(\"x\")", 3, 6},
+      {"If x > Then y = 1", "expected 'then', got Ident(\"y\")", 2, 13},
+      {"Select Case x\n  y = 1\nEnd Select", "expected 'Case' in Select Case, got Ident(\"y\")", 3, 3},
+      {"Select Case x\nCase Is Like 3\nEnd Select", "expected comparison operator, got Ident(\"like\")", 3, 9},
+      {"For i = 1 To\nNext", "unexpected token in expression: Newline", 2, 13},
+      {"For Each x In d.Count\nNext", "expected newline, got Dot", 2, 16},
+      {"With Worksheets(1)\nEnd With", "expected string literal, got Int(1)", 2, 17},
+      {"With Worksheets(\"Data\").Range(\"a1\")\nEnd With", "expected newline, got Dot", 2, 24},
+      {"With Cells(1)\nEnd With", "expected Comma, got RParen", 2, 13},
+      {"DoSomething(a:=1)", "expected RParen, got ColonEq", 2, 14},
+      {"Call DoSomething 1", "expected newline, got Int(1)", 2, 18},
+      {"x = ", "unexpected token in expression: Newline", 2, 5},
+      {"Dim a(5) As New Foo", "expected newline, got Ident(\"foo\")", 2, 17},
+      {"Const a = 1, b = 2", "expected newline, got Comma", 2, 12},
+      {"Static a, b", "expected newline, got Comma", 2, 9},
+      {"ReDim a()", "unexpected token in expression: RParen", 2, 9},
+      {"MsgBox \"a\", , \"t\"", "unexpected token in expression: Comma", 2, 13},
+      {"GoTo 100", "expected identifier, got Int(100)", 2, 6},
+      {"Set x", "expected Eq, got Newline", 2, 6},
+      {"Set x.m = 5", "Property Set requires an object expression", 2, 11},
+      {"Set a(1) = 5", "object-array Set requires an object expression", 2, 12},
+      {"Set r = rng.Areas", "expected LParen, got Newline", 2, 18},
+      {"Err.Raise Number:=5", "expected newline, got ColonEq", 2, 17},
+      {"Err.Raise 1, 2, 3, 4, 5, 6", "expected newline, got Comma", 2, 24},
+      {"Rows.Count = 5", "expected LParen, got Dot", 2, 5},
+      {"Rows(3).Delete Shift:=xlUp", "expected newline, got Ident(\"shift\")", 2, 16},
+      {"Cells(1, 2).Formula = \"=A1\"", "unexpected property after Cells(...): formula", 2, 13},
+      {"Application.Calculation = 1", "expected identifier, got Int(1)", 2, 27},
+      {"Application.Run \"x\"", "expected Eq, got Str(\"x\")", 2, 17},
+      {"Workbooks(x).Worksheets(1).Range(\"A1\").Value = 1",
+       "expected a sheet name or index, got Ident(\"x\")", 2, 11},
+      {"Sheets(a).Delete", "expected a sheet name or index, got Ident(\"a\")", 2, 8},
+      {"Worksheets(\"a\")", "expected Dot, got Newline", 2, 16},
+      {"Range(\"A1\")", "expected Dot, got Newline", 2, 12},
+      {"Range(addr).Value = 1", "expected string literal, got Ident(\"addr\")", 2, 7},
+      {"Range(\"A1\").Offset(1, 0) = 5", "expected Dot, got Eq", 2, 26},
+      {"Range(\"A1\").Offset(1, 0).Formula = 1", "expected 'value', got Ident(\"formula\")", 2, 26},
+      {"Range(\"A1\").Delete Shift:=xlUp", "expected newline, got Ident(\"shift\")", 2, 20},
+      {"Range(\"A1\").Copy Range(\"B1\")", "expected newline, got Ident(\"range\")", 2, 18},
+      {"Range(\"A1\").Copy Destination:=Sheets(\"S\").Range(\"B1\")",
+       "expected 'range', got Ident(\"sheets\")", 2, 31},
+      // The expression parser refuses Columns(n), so a sort key written that way fails.
+      {"Range(\"A1:C9\").Sort Key1:=Columns(2)", "expected Dot, got LParen", 2, 34},
+      {"ActiveSheet.Cells(1, 2).Formula = f", "unexpected property after Cells(...): formula", 2, 25},
+      {"ws.Range(\"A1\").Copy", "unexpected property after Range(...): copy", 2, 16},
+      {"ActiveSheet.Paste", "expected 'destination', got Newline", 2, 18},
+      {"c.Add , \"k\"", "Collection.Add requires an item", 2, 12},
+      {"c.Add 1, 2, 3, 4, 5", "Collection.Add: too many arguments", 2, 19},
+      {"c.Add x, Item:=y", "Collection.Add: duplicate argument", 2, 16},
+      {"c.Add Key:=\"k\", x", "Collection.Add: duplicate argument", 2, 17},
+      {"c.Add Value:=1", "Collection.Add: unknown argument 'value'", 2, 7},
+      // Positions count characters, not bytes: two multi-byte characters precede the z.
+      {"y = \"\xC3\xA9\xE2\x82\xAC\" z", "expected newline, got Ident(\"z\")", 2, 10},
+  };
+  for (const ErrorCase& c : cases) check_error("Sub t()\n" + c.source + "\nEnd Sub\n", c);
+}
+
+TEST(ParseErrors, ModuleLevel) {
+  const std::vector<ErrorCase> cases = {
+      {"Sub Main\nEnd Sub", "expected LParen, got Newline", 1, 9},
+      {"Sub S() As Long\nEnd Sub", "expected newline, got Ident(\"as\")", 1, 9},
+      {"Property Put X()\nEnd Property", "expected Get, Let, or Set after Property", 1, 10},
+      {"Sub S()\nx = 1\n", "expected 'end', got Eof", 3, 1},
+      {"Function F(a())\nEnd Function", "expected identifier, got LParen", 1, 13},
+      {"Sub F(ParamArray a)\nEnd Sub", "expected LParen, got RParen", 1, 19},
+      {"Sub F(Optional ByVal n As Long = 5)\nEnd Sub", "expected identifier, got Eq", 1, 32},
+      {"Sub F(a As Excel.Range)\nEnd Sub", "expected identifier, got Dot", 1, 17},
+      {"Implements\nSub S()\nEnd Sub", "expected identifier, got Newline", 1, 11},
+      {"Const X 5", "expected Eq, got Int(5)", 1, 9},
+      {"Type T\n  x As Long\n", "expected 'end', got Eof", 3, 1},
+      {"Private Type\nEnd Type", "expected identifier, got Newline", 1, 13},
+      {"Dim a(1 To )", "unexpected token in expression: RParen", 1, 12},
+      {"Sub A()\nEnd Sub\nSub B() x\nEnd Sub", "expected newline, got Ident(\"x\")", 3, 9},
+      // A carriage return is a character of the line it ends; the line feed starts the next.
+      {"Sub t()\r\n  x = = 1\r\nEnd Sub", "unexpected token in expression: Eq", 2, 7},
+  };
+  for (const ErrorCase& c : cases) check_error(c.source, c);
+}
+
+TEST(ParseErrors, LimitsHaveNoPosition) {
+  const std::string word(1025, 'a');
+  auto r = tokenize_with_location("Sub t()\n" + word + " = 1\nEnd Sub\n");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "VBA identifier is too long (1025 characters; maximum is 1024)");
+  EXPECT_FALSE(r.error().span.has_value());
+  EXPECT_FALSE(r.error().location.has_value());
+
+  auto big = tokenize(std::string(kMaxVbaSourceBytes + 1, ' '));
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error(), "VBA source is too long (4194305 bytes; maximum is 4194304)");
+}
+
+std::string repeat(std::string_view text, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
+}
+
+TEST(ParseErrors, NestingIsBoundedNotAStackOverflow) {
+  // Blocks nested deeply enough for real macros parse.
+  const std::string ok = "Sub t()\n" + repeat("If a Then\n", 150) + repeat("End If\n", 150) + "End Sub\n";
+  EXPECT_TRUE(tokenize(ok).has_value());
+
+  // Hostile nesting of every compound form ends in a syntax error.
+  for (std::string_view opener : {"If a Then\n", "Do\n", "For i = 1 To 2\n", "With x\n",
+                                  "While a\n", "Select Case a\nCase 1\n", "For Each v In c\n"}) {
+    auto r = tokenize("Sub t()\n" + repeat(opener, 50'000) + "End Sub\n");
+    ASSERT_FALSE(r.has_value()) << opener;
+    EXPECT_EQ(r.error(), parse_nesting_message()) << opener;
+  }
+
+  // An ElseIf chain nests one If per clause.
+  const std::string chain = "Sub t()\nIf a Then\n" + repeat("ElseIf b Then\n", 100) + "End If\nEnd Sub\n";
+  EXPECT_TRUE(tokenize(chain).has_value());
+  const std::string long_chain =
+      "Sub t()\nIf a Then\n" + repeat("ElseIf b Then\n", 50'000) + "End If\nEnd Sub\n";
+  auto r = tokenize(long_chain);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), parse_nesting_message());
+}
+
+
+// Source stitched together from VBA fragments in random order: whatever comes out, tokenize
+// returns (a module or a message) and a module prints and copies.
+TEST(ParseErrors, RandomFragmentsNeverCrash) {
+  static constexpr std::string_view kFragments[] = {
+      "Sub ", "Function ", "Property Get ", "End ", "Sub", "If ", "Then", "Else", "ElseIf ",
+      "End If", "For ", "Each ", "In ", "Next", "Do ", "Loop", "While ", "Wend", "Select Case ",
+      "Case ", "Is ", "With ", "End With", "x", "y", "(", ")", ",", ".", "=", ":", ":=", "\n",
+      "1", "2.5", "\"s\"", " _\n", "' c\n", "Range(\"A1\")", "Cells(1, 2)", ".Value", "Set ",
+      "Dim ", "As ", "New ", "Collection", "On Error ", "GoTo ", "Resume ", "Next ", "Err.Raise ",
+      "Worksheets(1)", "Workbooks(\"b\")", "Application.", "Rows(1)", ".Delete", ".Add ", "Call ",
+      "MsgBox ", "Debug.Print ", "Type ", "End Type", "Const ", "Private ", "Option Base 1",
+      "VERSION 1.0 CLASS", "BEGIN", "Attribute VB_Name = ", "Implements ", " To ", " Step ",
+      "Key1:=", ".Sort ", "Union(", "+", "-", "Not ", "\xC3\xA9", "#", "ReDim Preserve ",
+  };
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  constexpr size_t kCount = sizeof(kFragments) / sizeof(kFragments[0]);
+  size_t parsed = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string source = round % 2 == 0 ? "Sub t()\n" : "";
+    const int pieces = 5 + static_cast<int>(next() % 60);
+    for (int i = 0; i < pieces; ++i) source += kFragments[next() % kCount];
+    if (round % 2 == 0) source += "\nEnd Sub\n";
+    auto r = tokenize_with_location(source);
+    if (!r) {
+      EXPECT_FALSE(r.error().message.empty());
+      continue;
+    }
+    ++parsed;
+    ParsedModule copy = *r;
+    EXPECT_EQ(module_text(copy), module_text(*r));
+  }
+  EXPECT_GT(parsed, 0u);
+}
+
+}  // namespace
+}  // namespace vorpane

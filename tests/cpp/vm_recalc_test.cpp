@@ -1,0 +1,260 @@
+// Recalculation in the VM: the workbook path and the active-sheet path with its plans, defined
+// names, names resolved when a formula is entered, cancellation and calculation switching.
+#include "formula/formula_ast.h"
+#include "vm/vm_state.h"
+#include "vm/workbook/cell_writes.h"
+#include "vm/workbook/defined_names.h"
+#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/vm_recalc.h"
+#include "workbook_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+using testing::cell_text;
+
+class VmRecalc : public ::testing::Test {
+ protected:
+  VmState s = new_vm_state();
+
+  void formula(uint32_t row, uint32_t col, const char* text) {
+    ASSERT_TRUE(set_active_cell_formula(s, row, col, text)) << text;
+  }
+  void put(const char* sheet, uint32_t row, uint32_t col, int64_t v) {
+    std::vector<std::vector<Value>> rows{{Value::integer(v)}};
+    ASSERT_TRUE(write_value_block(s, sheet, row, col, std::move(rows)));
+  }
+  // Overwrites a stored value behind the recalculation's back, to see whether a run evaluates it.
+  void plant(const char* sheet, uint32_t row, uint32_t col, int64_t v) {
+    s.workbook.sheets.at(sheet).replace_value(row, col, Value::integer(v));
+  }
+  std::string at(const char* sheet, uint32_t row, uint32_t col) { return cell_text(s, sheet, row, col); }
+};
+
+TEST_F(VmRecalc, ActiveSheetPlanThenIncrementalRuns) {
+  put("sheet1", 1, 3, 1);        // C1
+  formula(1, 1, "=C1*2");        // A1
+  formula(1, 4, "=A1+1");        // D1
+  formula(1, 2, "=D1+A1");       // B1: after both
+  formula(1, 5, "=1+1");         // E1: independent
+  plant("sheet1", 1, 2, 0);
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 2), "5");
+  ASSERT_TRUE(s.workbook.formula.recalc_plans.contains("sheet1"));
+  EXPECT_EQ(s.workbook.formula.recalc_plans.at("sheet1")->nodes.size(), 4u);
+
+  // A value write makes only its dependents pending.
+  plant("sheet1", 1, 5, 99);
+  put("sheet1", 1, 3, 5);
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "10");
+  EXPECT_EQ(at("sheet1", 1, 4), "11");
+  EXPECT_EQ(at("sheet1", 1, 2), "21");
+  EXPECT_EQ(at("sheet1", 1, 5), "99");
+
+  // Nothing written since: nothing is evaluated.
+  plant("sheet1", 1, 1, 0);
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "0");
+  EXPECT_TRUE(s.flags.occupancy_index_stale);
+}
+
+TEST_F(VmRecalc, PlanIsCheckedWhenTheRecordsMayBeOutOfStep) {
+  formula(1, 1, "=2");
+  formula(1, 2, "=A1*3");
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 2), "6");
+  // An untracked write access changes a formula: the plan no longer matches and is rebuilt.
+  auto cells = active_sheet_cells_mut(s);
+  ASSERT_TRUE(cells);
+  (*cells)->set_formula(1, 1, "=4", Value());
+  EXPECT_FALSE(s.flags.recalc_maps_in_step);
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "4");
+  EXPECT_EQ(at("sheet1", 1, 2), "12");
+}
+
+TEST_F(VmRecalc, CyclesAndUnparsableFormulasOnTheActiveSheet) {
+  auto cells = active_sheet_cells_mut(s);
+  ASSERT_TRUE(cells);
+  (*cells)->set_formula(1, 1, "=A1+1", Value::integer(0));
+  (*cells)->set_formula(2, 1, "=1+", Value::integer(7));
+  (*cells)->set_formula(3, 1, "=A2*2", Value());
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "1");
+  EXPECT_EQ(at("sheet1", 2, 1), "7");
+  EXPECT_EQ(at("sheet1", 3, 1), "14");
+  // The unparsable formula keeps the plan from matching: every run rebuilds and evaluates all.
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "2");
+}
+
+TEST_F(VmRecalc, SpillBlocksStandForTheirAnchorInThePlanOrder) {
+  auto cells = active_sheet_cells_mut(s);
+  ASSERT_TRUE(cells);
+  (*cells)->set_formula(1, 1, "=B2+1", Value());      // reads a cell of B1's spill block
+  (*cells)->set_formula(1, 2, "=C1", Value());        // the anchor
+  (*cells)->set_value(2, 2, Value::integer(5));
+  s.workbook.formula.spill_anchors["sheet1"].mut().emplace(cell_grid::cell_key(1, 2), SpillRect{2, 1, 1, 2});
+  ASSERT_TRUE(vm_recalculate(s));
+  const RecalcPlan& plan = *s.workbook.formula.recalc_plans.at("sheet1");
+  ASSERT_EQ(plan.order.size(), 2u);
+  EXPECT_EQ(plan.nodes[plan.order[0]].col, 2u);
+  EXPECT_EQ(at("sheet1", 1, 1), "6");
+}
+
+TEST_F(VmRecalc, WorkbookPathAcrossSheets) {
+  add_sheet(s, "Data");
+  put("data", 1, 1, 4);
+  formula(1, 1, "=Data!A1*2");
+  EXPECT_EQ(at("sheet1", 1, 1), "empty");  // a qualified formula is not evaluated at entry
+  formula(1, 2, "=A1+1");
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "8");
+  EXPECT_EQ(at("sheet1", 1, 2), "9");
+  EXPECT_FALSE(s.flags.formulas_changed);
+  EXPECT_TRUE(s.flags.recalc_maps_in_step);
+  EXPECT_TRUE(s.workbook.formula.changed_cells.empty());
+
+  // Incremental: only what the changed cell reaches.
+  plant("sheet1", 1, 2, 0);
+  put("data", 1, 1, 10);
+  EXPECT_FALSE(s.flags.formulas_changed);
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "20");
+  EXPECT_EQ(at("sheet1", 1, 2), "21");
+
+  // A dirty formula naming a missing sheet ends the run with its message.
+  formula(3, 1, "=Nowhere!A1");
+  auto failed = vm_recalculate(s);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "unknown worksheet in formula reference: nowhere");
+  EXPECT_TRUE(s.flags.formulas_changed);  // records and flags stay for the next attempt
+}
+
+TEST_F(VmRecalc, SheetQualifiersBeyondAscii) {
+  add_sheet(s, "Лист2");
+  add_sheet(s, "Übersicht");
+  put("лист2", 1, 1, 2);
+  put("übersicht", 3, 2, 40);
+  formula(1, 1, "='Лист2'!A1+Übersicht!B3");
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "42");
+}
+
+TEST_F(VmRecalc, CancellationStopsBeforeAnythingChanges) {
+  formula(1, 1, "=1+1");
+  plant("sheet1", 1, 1, 0);
+  s.run.cancellation = new_cancellation_flag();
+  s.run.cancellation->cancel();
+  auto r = vm_recalculate(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "CANCELED: workbook recalculation was canceled");
+  EXPECT_EQ(at("sheet1", 1, 1), "0");
+  EXPECT_FALSE(s.workbook.formula.recalc_plans.contains("sheet1"));
+}
+
+TEST_F(VmRecalc, EvaluationFailureStopsTheRun) {
+  formula(1, 1, "=2");
+  auto cells = active_sheet_cells_mut(s);
+  ASSERT_TRUE(cells);
+  (*cells)->set_formula(2, 1, "=A1:A3*2", Value());
+  auto r = vm_recalculate(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Range cannot be used as a scalar value");
+  EXPECT_TRUE(s.workbook.formula.recalc_plans.contains("sheet1"));  // stored before evaluating
+}
+
+TEST_F(VmRecalc, SwitchingCalculationBackOnRecalculates) {
+  formula(1, 1, "=1+1");
+  plant("sheet1", 1, 1, 0);
+  ASSERT_TRUE(set_calculation_suspended(s, false));  // 0 -> 0
+  EXPECT_EQ(at("sheet1", 1, 1), "0");
+  ASSERT_TRUE(set_calculation_suspended(s, true));  // 0 -> 1
+  ASSERT_TRUE(set_calculation_suspended(s, true));  // 1 -> 1
+  EXPECT_EQ(at("sheet1", 1, 1), "0");
+  ASSERT_TRUE(set_calculation_suspended(s, false));  // 1 -> 0
+  EXPECT_EQ(at("sheet1", 1, 1), "2");
+  EXPECT_FALSE(s.flags.calculation_suspended);
+}
+
+// --- defined names
+
+TEST_F(VmRecalc, SourceNamesAreAcceptedOrSkipped) {
+  add_sheet(s, "Data");
+  const std::vector<DefinedNameEntry> entries{
+      {"MyRange", std::nullopt, " =Sheet1!$A$1:$A$3 "},
+      {"Total", std::nullopt, "SUM(Sheet1!A1:A3)"},
+      {"Bad", std::nullopt, "#REF!"},
+      {"Label", std::nullopt, "\"text\""},
+      {"Rate", std::nullopt, "0.07"},
+      {"Rate", 1, "Data!B2"},
+      {"Far", 2, "A1"},
+      {"Near", 0, "B1:B2"},
+      {"Empty", std::nullopt, "  = "},
+  };
+  rebuild_defined_names(s, entries);
+  EXPECT_EQ(s.workbook.workbook_names.size(), 2u);
+  EXPECT_EQ(s.workbook.workbook_names.at("myrange"), "Sheet1!$A$1:$A$3");
+  EXPECT_EQ(s.workbook.workbook_names.at("rate"), "0.07");
+  EXPECT_EQ(s.workbook.sheet_names.at("data").at("rate"), "Data!B2");
+  EXPECT_EQ(s.workbook.sheet_names.at("sheet1").at("near"), "B1:B2");
+  EXPECT_EQ(s.workbook.sheet_names.size(), 2u);
+
+  const auto listed = source_defined_names_map(entries);
+  EXPECT_EQ(listed.at("Rate"), "Data!B2");  // the later entry of the file wins
+}
+
+TEST_F(VmRecalc, SetSheetNamedRangeChecksThenStores) {
+  s.flags.formulas_changed = false;
+  struct Case {
+    const char* sheet;
+    const char* name;
+    const char* address;
+    const char* message;
+  };
+  for (const Case& c : {Case{"Nope", "Rate", "B2", "Sheet 'Nope' not found"},
+                        Case{"Sheet1", "  ", "B2", "named range name must not be empty"},
+                        Case{"Sheet1", "Rate", "B2:", "invalid named range address: B2:"}}) {
+    auto r = set_sheet_named_range(s, c.sheet, c.name, c.address);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.message);
+  }
+  EXPECT_FALSE(s.flags.formulas_changed);
+  ASSERT_TRUE(set_sheet_named_range(s, "sheet1", "Rate", "B2"));
+  ASSERT_TRUE(set_sheet_named_range(s, "SHEET1", "RATE", "C3"));
+  EXPECT_EQ(s.workbook.sheet_names.at("sheet1").size(), 1u);
+  EXPECT_EQ(s.workbook.sheet_names.at("sheet1").at("rate"), "C3");
+  EXPECT_TRUE(s.flags.formulas_changed);
+}
+
+TEST_F(VmRecalc, NamesResolveAtEntryAndOnRecalculation) {
+  for (uint32_t r = 1; r <= 3; ++r) put("sheet1", r, 2, r);  // B1:B3 = 1, 2, 3
+  ASSERT_TRUE(set_sheet_named_range(s, "Sheet1", "Qty", "B1:B3"));
+  s.workbook.workbook_names["rate"] = "B1";
+  s.workbook.runtime_names["bonus"] = "Sheet1!B3";
+  s.workbook.workbook_names["bonus"] = "B2";  // hidden by the macro's name
+  formula(1, 1, "=SUM(Qty)");
+  EXPECT_EQ(at("sheet1", 1, 1), "6");
+  formula(2, 1, "=Rate*2");
+  EXPECT_EQ(at("sheet1", 2, 1), "2");
+  formula(3, 1, "=Bonus");
+  EXPECT_EQ(at("sheet1", 3, 1), "empty");  // the name points at a qualified cell: evaluated later
+  // The parse cache keeps the formula as written.
+  EXPECT_EQ(s.workbook.formula.parse_cache.at("sheet1").find(1, 1)->expr->args()[0].name(), "QTY");
+
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 3, 1), "3");
+  put("sheet1", 1, 2, 10);
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "15");
+  EXPECT_EQ(at("sheet1", 2, 1), "20");
+}
+
+}  // namespace
+}  // namespace vorpane

@@ -1,0 +1,46 @@
+"""Vm.recalculate through the public module: cross-sheet chains, defined names, incremental
+updates and cancellation."""
+
+import pytest
+
+import vorpane
+
+
+
+def test_chain_across_sheets_and_incremental_update():
+    vm = vorpane.Vm()
+    vm.set_sheet("Данные")
+    vm.set_cell(1, 1, 5)
+    vm.set_sheet("Sheet1")
+    vm.set_cell_formula(1, 1, "='ДАННЫЕ'!A1*2")
+    vm.set_cell_formula(1, 2, "=A1+1")
+    assert vm.recalculate() is None
+    assert (vm.get_cell(1, 1), vm.get_cell(1, 2)) == (10, 11)
+    vm.set_sheet("Данные")
+    vm.set_cell(1, 1, 7)
+    vm.set_sheet("Sheet1")
+    vm.recalculate()
+    assert (vm.get_cell(1, 1), vm.get_cell(1, 2)) == (14, 15)
+
+
+def test_defined_names_at_entry_and_on_recalculation():
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    for row, qty in enumerate((1, 2, 3), start=1):
+        vm.set_cell(row, 2, qty)
+    vm.set_sheet_named_range("Sheet1", "Qty", "B1:B3")
+    vm.set_sheet_named_range("Sheet1", "Rate", "B1")
+    vm.set_cell_formula(1, 1, "=SUM(Qty)")
+    vm.set_cell_formula(2, 1, "=Rate*2")
+    assert (vm.get_cell(1, 1), vm.get_cell(2, 1)) == (6, 2)
+    vm.set_cell(1, 2, 10)
+    vm.recalculate()
+    assert (vm.get_cell(1, 1), vm.get_cell(2, 1)) == (15, 20)
+
+
+def test_failures_raise_runtime_error():
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    vm.set_cell_formula(1, 1, "=Nowhere!A1")
+    with pytest.raises(RuntimeError, match="unknown worksheet in formula reference: nowhere"):
+        vm.recalculate()
