@@ -25,10 +25,6 @@ std::optional<std::string> current_procedure(const VmState& state) {
 
 }  // namespace
 
-bool trace_enabled(const VmState& state) noexcept {
-  return state.run.trace_execution_id.has_value() && state.run.trace_source_hash.has_value();
-}
-
 void trace_push(VmState& state, std::string_view kind, std::optional<SourceSpan> span, std::string_view detail) {
   if (!trace_enabled(state) || state.flags.trace_limit_reached) return;
   RunState& run = state.run;

@@ -3,16 +3,17 @@
 #pragma once
 
 #include "vm/engine/source_span.h"
+#include "vm/vm_state.h"
 
 #include <optional>
 #include <string_view>
 
 namespace vorpane {
 
-struct VmState;
-
 // Whether records are being kept; callers test it before building a detail text.
-bool trace_enabled(const VmState& state) noexcept;
+inline bool trace_enabled(const VmState& state) noexcept {
+  return state.run.trace_execution_id.has_value() && state.run.trace_source_hash.has_value();
+}
 
 // Appends one record (kind, the top frame's procedure, span, detail) when tracing is on and the
 // limits allow. At the event limit one "truncated" record is written and nothing after it; a

@@ -123,7 +123,11 @@ bool name_is_array(const VmState& state, Symbol name) {
 }
 
 Result<void> assign_variable(VmState& state, Symbol name, Value value) {
-  if (auto budget = check_value_budgets(state, value); !budget) return budget;
+  // Only texts and containers can break a value budget.
+  const bool sized = value.is_str() || value.is_array() || value.is_vba_array() || value.is_record();
+  if (sized) {
+    if (auto budget = check_value_budgets(state, value); !budget) return budget;
+  }
   // A constant of the running module or of no module is read-only.
   const auto& constants = state.run.vars.module_constants;
   if (constants.may_hold(name)) {

@@ -30,9 +30,15 @@ int64_t vba_trunc_to_int(double x) noexcept {
 }
 
 Value vba_number_result(double x) noexcept {
-  if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) <= kTwo63) {
-    return Value::integer(saturate_integral(x));
+  // Inside (-2^63, 2^63) the truncating conversion is exact for integral values, so one round trip
+  // tells an integral result from a fraction (NaN fails the range test).
+  if (x > -kTwo63 && x < kTwo63) {
+    const auto i = static_cast<int64_t>(x);
+    if (static_cast<double>(i) == x) return Value::integer(i);
+    return Value::number(x);
   }
+  if (x == kTwo63) return Value::integer(std::numeric_limits<int64_t>::max());
+  if (x == -kTwo63) return Value::integer(std::numeric_limits<int64_t>::min());
   return Value::number(x);
 }
 

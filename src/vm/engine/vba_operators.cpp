@@ -143,9 +143,36 @@ std::optional<Value> null_result(BinaryOp op, const Value& left, const Value& ri
   }
 }
 
+// Two Integers: the same arithmetic in doubles, without the conversions' general paths.
+std::optional<Result<Value>> integer_operands(BinaryOp op, int64_t a, int64_t b) {
+  const auto x = static_cast<double>(a);
+  const auto y = static_cast<double>(b);
+  switch (op) {
+    case BinaryOp::Add: return vba_number_result(x + y);
+    case BinaryOp::Sub: return vba_number_result(x - y);
+    case BinaryOp::Mul: return vba_number_result(x * y);
+    case BinaryOp::Div:
+      if (b == 0) return fail(kMsgDivisionByZero);
+      return vba_number_result(x / y);
+    case BinaryOp::Eq: return Value::boolean(a == b);
+    case BinaryOp::Ne: return Value::boolean(a != b);
+    // Ordered through doubles, as every other numeric comparison.
+    case BinaryOp::Lt: return Value::boolean(x < y);
+    case BinaryOp::Le: return Value::boolean(x <= y);
+    case BinaryOp::Gt: return Value::boolean(x > y);
+    case BinaryOp::Ge: return Value::boolean(x >= y);
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compare_mode) {
+  if (left.is_integer() && right.is_integer()) {
+    int64_t exact = 0;
+    if (vba_integer_arithmetic(op, left.as_integer(), right.as_integer(), exact)) return Value::integer(exact);
+    if (auto fast = integer_operands(op, left.as_integer(), right.as_integer())) return std::move(*fast);
+  }
   if (left.is_null() || right.is_null()) {
     if (auto decided = null_result(op, left, right)) return std::move(*decided);
     if (left.is_null()) left = Value::empty();

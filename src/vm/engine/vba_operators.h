@@ -17,6 +17,29 @@ inline constexpr uint8_t kCompareNone = 0;
 inline constexpr uint8_t kCompareBinary = 1;
 inline constexpr uint8_t kCompareText = 2;
 
+// The exact shortcut for two Integers of +, - and *: where the double arithmetic these operators
+// are defined by is exact (operands below 2^52, products below 2^53), the integer result is the
+// same, so it is computed directly. False when the shortcut does not apply.
+[[gnu::always_inline]] inline bool vba_integer_arithmetic(BinaryOp op, int64_t a, int64_t b, int64_t& out) noexcept {
+  constexpr int64_t k52 = int64_t{1} << 52;
+  constexpr int64_t k53 = int64_t{1} << 53;
+  switch (op) {
+    case BinaryOp::Add:
+    case BinaryOp::Sub:
+      if (a <= -k52 || a >= k52 || b <= -k52 || b >= k52) return false;
+      out = op == BinaryOp::Add ? a + b : a - b;
+      return true;
+    case BinaryOp::Mul: {
+      int64_t p = 0;
+      if (__builtin_mul_overflow(a, b, &p) || p <= -k53 || p >= k53) return false;
+      out = p;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 // One of the 17 operators on two values (both taken over). Null propagates (Concat treats a lone
 // Null as Empty; And/Or let a decisive Boolean through). Arithmetic is done in doubles and gives
 // an Integer when the result is integral and within 2^63; Mod, \ and the bitwise forms of And, Or

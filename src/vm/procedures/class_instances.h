@@ -4,6 +4,7 @@
 // questions all answer "no such member".
 #pragma once
 
+#include "parser/expr.h"
 #include "types/object_ref.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -11,11 +12,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace vorpane {
 
 struct VmState;
+class ModuleCode;
 
 // The class of the instance declares a field of that name.
 bool instance_class_has_field(const VmState& state, uint64_t instance, Symbol name);
@@ -30,6 +34,20 @@ bool class_has_sub(const VmState& state, uint64_t instance, Symbol name);
 bool class_has_function(const VmState& state, uint64_t instance, Symbol name);
 // The instance's class is `type_name` or implements it.
 bool class_instance_matches_type(const VmState& state, uint64_t instance, std::string_view type_name);
+
+// The declared type of a field of the instance's class, when it declares one of that name.
+std::optional<std::string> instance_field_type(const VmState& state, uint64_t instance, Symbol name);
+// Set of an object field.
+Result<void> set_instance_object_field(VmState& state, uint64_t instance, Symbol name, ObjectRef object);
+
+// A Sub of the instance's class called from a statement, with Me set; the arguments are
+// expressions of `caller`.
+Result<void> call_class_sub(VmState& state, uint64_t instance, Symbol name, const ModuleCode& caller,
+                            std::span<const ExprId> args);
+// A Function of the instance's class called for its value.
+Result<Value> call_class_function_for_value(VmState& state, uint64_t instance, Symbol name, const ModuleCode& caller,
+                                            std::span<const ExprId> args,
+                                            std::optional<std::string_view> interface_name);
 
 // Ends the instances, Collections and Dictionaries that nothing reaches (the sweep's work).
 void sweep_unreachable_objects(VmState& state);
