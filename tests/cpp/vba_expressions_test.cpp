@@ -326,5 +326,15 @@ TEST(VbaExpressions, SubscriptsAndBoundsSaturate) {
   EXPECT_EQ(*bounds, (std::vector<ArrayBound>{{1, 5}, {3, 1}}));
 }
 
+TEST(VbaBuiltins, ProbesTellBuiltinsFromUnknownNames) {
+  EXPECT_EQ(probe_vba_builtin("now"), std::nullopt);
+  EXPECT_TRUE(is_vba_builtin("date"));
+  EXPECT_EQ(probe_vba_builtin("ismissing"), "IsMissing requires 1 argument");
+  EXPECT_TRUE(is_vba_builtin("ismissing"));  // a complaint about arguments still names a builtin
+  EXPECT_EQ(probe_vba_builtin("frobnicate"), "Unknown VBA function: 'frobnicate'");
+  EXPECT_FALSE(is_vba_builtin("frobnicate"));
+  EXPECT_FALSE(is_vba_builtin("wsf_vlookup"));  // "... is not implemented"
+}
+
 }  // namespace
 }  // namespace vorpane

@@ -3,6 +3,7 @@
 
 #include "vm/engine/run_failure.h"
 #include "vm/procedures/call_protocol.h"
+#include "vm/procedures/named_call_slots.h"
 #include "vm/procedures/proc_entry.h"
 
 namespace vorpane {
@@ -263,6 +264,17 @@ TEST(VbaCalls, FrameHandlerAndOmittedParameters) {
   EXPECT_TRUE(value_eq(*local_value(p.state, "missing"), Value::boolean(true)));
   ASSERT_TRUE(call_sub(p.state, *p.sub("s"), {Value::integer(1)}, {std::nullopt}, {}));
   EXPECT_TRUE(value_eq(*local_value(p.state, "missing"), Value::boolean(false)));
+}
+
+TEST(VbaCalls, NamedCallSlots) {
+  auto module = testing::parse_module("Sub S(a, Optional b, ByVal Optional c = 1)\nEnd Sub\n");
+  const Procedure& s = module->subs.at(0);
+  const std::vector<std::optional<ExprId>> filled{7, std::nullopt, std::nullopt};
+  auto args = fill_named_call_slots(s, filled);
+  ASSERT_TRUE(args) << args.error();
+  EXPECT_EQ(*args, (std::vector<ExprId>{7, kOmittedArgument, kOmittedArgument}));
+  const std::vector<std::optional<ExprId>> missing{std::nullopt, 3, 4};
+  EXPECT_EQ(fill_named_call_slots(s, missing).error(), "missing argument 'a' in named call");
 }
 
 }  // namespace

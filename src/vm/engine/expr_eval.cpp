@@ -13,6 +13,7 @@
 #include "vm/objects/array_checks.h"
 #include "vm/objects/builtin_dispatch.h"
 #include "vm/objects/collection_items.h"
+#include "vm/objects/index_args.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/workbook_refs.h"
 #include "vm/procedures/class_instances.h"
@@ -49,9 +50,9 @@ Result<Value> eval_not(VmState& state, const ModuleCode& code, const ExprNode& n
   if (!v) return v;
   if (v->is_boolean()) return Value::boolean(!v->as_boolean());
   if (v->is_null()) return Value::null();
-  auto number = vba_value_to_number(*v);
-  if (!number) return fail(std::move(number.error()));
-  return Value::integer(~vba_round_to_int(*number));
+  auto index = vba_index_arg(*v);
+  if (!index) return fail(std::move(index.error()));
+  return Value::integer(~*index);
 }
 
 Result<Value> eval_binary(VmState& state, const ModuleCode& code, const ExprNode& n) {

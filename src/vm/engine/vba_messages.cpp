@@ -1,8 +1,18 @@
 #include "vm/engine/vba_messages.h"
 
+#include "types/vba_array.h"
+
 #include <fmt/format.h>
 
 namespace vorpane {
+
+std::string vm_error_object_not_set() { return kMsgObjectNotSet; }
+std::string vm_error_subscript_out_of_range() { return kMsgSubscriptOutOfRange; }
+std::string vm_error_invalid_procedure_call() { return kMsgInvalidProcedureCall; }
+std::string vm_error_member_name_empty(bool class_member) {
+  return class_member ? "Class member name is empty" : "Worksheet member name is empty";
+}
+std::string vm_error_worksheet_property_target() { return kMsgWorksheetPropertyTarget; }
 
 std::string msg_text_to_number(std::string_view text) { return fmt::format("Cannot convert '{}' to number", text); }
 

@@ -19,6 +19,14 @@ inline constexpr char kMsgInvalidUseOfNull[] = "Invalid use of Null";           
 inline constexpr char kMsgObjectRequired[] = "Object required";                                // 424
 inline constexpr char kMsgDuplicateKey[] = "This key is already associated with an element of this collection";  // 457
 
+// The standard texts as new strings, for callers that fail with them.
+std::string vm_error_object_not_set();
+std::string vm_error_subscript_out_of_range();
+std::string vm_error_invalid_procedure_call();
+// "Class member name is empty" or "Worksheet member name is empty".
+std::string vm_error_member_name_empty(bool class_member);
+std::string vm_error_worksheet_property_target();
+
 // --- Conversions and comparisons
 inline constexpr char kMsgArrayToNumber[] = "Cannot convert array to number";
 inline constexpr char kMsgRecordToNumber[] = "Cannot convert record to number";

@@ -16,5 +16,6 @@ struct ClassModule {
 
 // The class name of a class module that has no module name.
 inline constexpr char kDefaultClassName[] = "class1";
+inline std::string default_class_name() { return kDefaultClassName; }
 
 }  // namespace vorpane
