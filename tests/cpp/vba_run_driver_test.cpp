@@ -204,6 +204,22 @@ struct Program {
   }
 };
 
+TEST(VbaCalls, DepthFailureIsDivertedToTheCallersHandler) {
+  Program p("Sub Outer()\nCall Rec\nafter = 1\nh:\nhandled = Err.Description\nEnd Sub\nSub Rec()\nCall Rec\nEnd Sub\n");
+  for (const Procedure& proc : p.code->module().subs) {
+    p.state.program.subs.insert_or_assign(p.state.program.symbols.intern(proc.name),
+                                          make_proc_entry(p.code, proc, nullptr, p.state.program.symbols));
+  }
+  p.state.budgets.max_call_depth = 2;
+  p.state.run.call_stack.push_back(CallFrame{"outer", OnErrorHandler::go_to("h")});
+  ASSERT_TRUE(run_procedure_body(p.state, *p.code, p.code->module().subs.at(0).body));
+  EXPECT_FALSE(local_value(p.state, "after"));
+  EXPECT_TRUE(value_eq(*local_value(p.state, "handled"),
+                       Value::str("BUDGET: VBA call depth limit exceeded (3; maximum is 2)")));
+  EXPECT_EQ(p.state.run.err_number, 1004);
+  EXPECT_EQ(p.state.run.call_stack.size(), 1u);
+}
+
 TEST(VbaCalls, ParametersShadowOnlyTheirNames) {
   Program p("Sub Inner(x, y)\nz = x + 1\nx = 100\nEnd Sub\n");
   set_local(p.state, "x", Value::str("caller x"));
