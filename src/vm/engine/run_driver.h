@@ -24,7 +24,8 @@ struct VmState;
 Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name);
 
 // run_macro_in_vm under a deadline of `timeout_ms` from now on the monotonic clock (none: no
-// deadline); the deadline is cleared again when the run ends.
+// deadline); the deadline is cleared again when the run ends. For the outermost run of a call from
+// the host; a run started inside another keeps the outer run's deadline.
 Result<void> run_macro_with_timeout(VmState& state, std::shared_ptr<const ParsedModule> module,
                                     std::string_view macro_name, std::optional<uint64_t> timeout_ms);
 
