@@ -1,4 +1,53 @@
-"""The main job, as a user writes it."""
+"""The main job, as a user writes it: open a workbook and read its cells.
+
+The workbook is written here first with zipfile, the way any spreadsheet program stores one: a
+list of sheets, shared strings, and a worksheet with numbers and a formula filled down.
+"""
+import os
+import tempfile
+import zipfile
+
 import vorpane
 
-print(vorpane.hello())
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+
+
+def write_sales_workbook(path):
+    rows = [
+        '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>'
+        '<c r="D1" t="s"><v>3</v></c></row>',
+        '<row r="2"><c r="A2" t="s"><v>4</v></c><c r="B2"><v>3</v></c><c r="C2"><v>2.5</v></c>'
+        '<c r="D2"><f t="shared" ref="D2:D4" si="0">B2*C2</f><v>7.5</v></c></row>',
+        '<row r="3"><c r="A3" t="s"><v>5</v></c><c r="B3"><v>10</v></c><c r="C3"><v>0.75</v></c>'
+        '<c r="D3"><f t="shared" si="0"/><v>7.5</v></c></row>',
+        '<row r="4"><c r="A4" t="s"><v>6</v></c><c r="B4"><v>1</v></c><c r="C4"><v>19.99</v></c>'
+        '<c r="D4"><f t="shared" si="0"/><v>19.99</v></c></row>',
+    ]
+    strings = ["item", "qty", "price", "total", "widget", "gadget", "gizmo"]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
+                                      '<sheet name="Sales" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   f'<Relationships><Relationship Id="rId1" Type="{REL}/worksheet" '
+                   'Target="worksheets/sheet1.xml"/></Relationships>')
+        z.writestr("xl/sharedStrings.xml",
+                   f'<sst xmlns="{MAIN}">' + "".join(f"<si><t>{s}</t></si>" for s in strings) + "</sst>")
+        z.writestr("xl/worksheets/sheet1.xml",
+                   f'<worksheet xmlns="{MAIN}"><sheetData>{"".join(rows)}</sheetData></worksheet>')
+
+
+def main():
+    print(vorpane.hello())
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "sales.xlsx")
+        write_sales_workbook(path)
+        vm = vorpane.load_workbook(path, sheet="Sales")
+        for values, formulas in zip(vm.get_range("A1:D4"), vm.get_range_formulas("A1:D4")):
+            shown = [f"={f}" if f else ("" if v is None else str(v)) for v, f in zip(values, formulas)]
+            print("  ".join(f"{cell:>10}" for cell in shown))
+        print("quantity of gadgets:", vm.get_cell(3, 2))
+
+
+if __name__ == "__main__":
+    main()

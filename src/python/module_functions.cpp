@@ -1,6 +1,19 @@
 #include "python/module_functions.h"
 
+#include "python/arg_convert.h"
 #include "python/call_args.h"
+#include "python/read_cancellation.h"
+#include "python/vm_errors.h"
+#include "python/vm_type.h"
+#include "reader/workbook_load.h"
+#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/workbook_open.h"
+
+#include <exception>
+#include <fmt/format.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vorpane::py {
 namespace {
@@ -48,6 +61,128 @@ PyCFunction fastcall() {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(not_available<sig>));
 }
 
+
+constexpr char kMsgExternalLinksChoice[] = "external_links must be 'preserve', 'reject', or 'drop'";
+constexpr char kMsgNoSheets[] = "Workbook has no sheets";
+constexpr char kLoadContext[] = "loading workbook";
+constexpr char kUnknownPanic[] = "unknown panic payload";
+
+// The arguments of load_workbook, converted.
+struct LoadArgs {
+  std::string path;
+  std::optional<std::string> sheet;
+  std::string on_msgbox = "skip";
+  std::optional<uint64_t> max_work_units;
+  std::optional<uint64_t> timeout_ms;
+  CancellationHandle cancellation;
+  std::string external_links = "preserve";
+};
+
+bool given(PyObject* obj) { return obj != nullptr && obj != Py_None; }
+
+bool convert_load_args(PyObject* const* argv, LoadArgs& out) {
+  if (!convert_text(argv[0], out.path)) return annotate_argument("path");
+  if (given(argv[1])) {
+    std::string sheet;
+    if (!convert_text(argv[1], sheet)) return annotate_argument("sheet");
+    out.sheet = std::move(sheet);
+  }
+  if (argv[2] != nullptr && !convert_text(argv[2], out.on_msgbox)) return annotate_argument("on_msgbox");
+  uint64_t number = 0;
+  if (given(argv[3])) {
+    if (!convert_u64(argv[3], number)) return annotate_argument("max_work_units");
+    out.max_work_units = number;
+  }
+  if (given(argv[4])) {
+    if (!convert_u64(argv[4], number)) return annotate_argument("timeout_ms");
+    out.timeout_ms = number;
+  }
+  if (given(argv[5])) {
+    if (!is_read_cancellation(argv[5])) {
+      PyErr_Format(PyExc_TypeError, "expected ReadCancellation, got %s", Py_TYPE(argv[5])->tp_name);
+      return annotate_argument("cancellation");
+    }
+    out.cancellation = read_cancellation_flag(argv[5]);
+  }
+  if (argv[6] != nullptr && !convert_text(argv[6], out.external_links)) return annotate_argument("external_links");
+  return true;
+}
+
+PyObject* raise_text(PyObject* type, std::string_view message) {
+  PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+  if (text) PyErr_SetObject(type, text.get());
+  return nullptr;
+}
+
+// A broken invariant during the load: InternalError with the context, from the module's own type.
+PyObject* raise_internal(PyObject* module, std::string_view message) {
+  PyRef type = PyRef::steal(PyObject_GetAttrString(module, "InternalError"));
+  if (!type) return nullptr;
+  return raise_text(type.get(), fmt::format("vorpane internal error while {}: {}", kLoadContext, message));
+}
+
+// Raises a failure of a load step: broken invariants as InternalError, the rest as `type`.
+PyObject* raise_load_failure(PyObject* module, PyObject* type, std::string_view message) {
+  if (is_internal_invariant_message(message) || message == kMsgJustInsertedSheetMissing) {
+    return raise_internal(module, message);
+  }
+  return raise_text(type, message);
+}
+
+PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
+  const std::optional<ExternalLinksPolicy> policy = parse_external_links_policy(args.external_links);
+  if (!policy) return raise_text(PyExc_ValueError, kMsgExternalLinksChoice);
+  ReadOptions options;
+  options.max_work_units = args.max_work_units.value_or(kDefaultMaxWorkUnits);
+  options.timeout_ms = args.timeout_ms;
+  options.cancellation = std::move(args.cancellation);
+  options.external_links = *policy;
+  if (auto checked = check_read_options(options); !checked) return raise_text(PyExc_ValueError, checked.error());
+
+  // The package is read once: the sheets, the date system, the defined names and the sheets' code
+  // names all come from this one pass.
+  Result<ParsedWorkbook> parsed = load_workbook_file(args.path, options);
+  if (!parsed) return raise_load_failure(module, PyExc_OSError, parsed.error());
+  if (parsed->sheets.empty()) return raise_text(PyExc_ValueError, kMsgNoSheets);
+
+  VmState state = new_vm_state();
+  state.flags.on_msgbox_error = args.on_msgbox == "error";
+  state.flags.external_links = *policy;
+  state.flags.workbook_date1904 = parsed->date1904;
+  std::vector<std::optional<std::string>> code_names;
+  code_names.reserve(parsed->sheets.size());
+  for (LoadedSheet& sheet : parsed->sheets) code_names.push_back(std::move(sheet.code_name));
+  Result<std::vector<SheetKey>> keys = load_workbook_model(state, std::move(parsed->sheets));
+  if (!keys) return raise_load_failure(module, PyExc_OSError, keys.error());
+  state.workbook.source_path = args.path;
+  store_sheet_code_names(state, *keys, code_names);
+  store_defined_names(state, parsed->defined_names);
+  if (args.sheet) {
+    // Reported with the lower-cased key, as the registry names sheets.
+    if (auto activated = activate_sheet(state, sheet_key_of(*args.sheet)); !activated) {
+      return raise_load_failure(module, PyExc_ValueError, activated.error());
+    }
+  }
+  return new_vm_object(std::move(state));
+}
+
+PyObject* load_workbook(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[7];
+  if (!match_fastcall(kLoadWorkbookSig, args, nargs, kwnames, argv)) return nullptr;
+  LoadArgs load;
+  if (!convert_load_args(argv, load)) return nullptr;
+  // Nothing built by a load that breaks down survives it; the caller sees InternalError.
+  try {
+    return load_workbook_into_vm(module, load);
+  } catch (const std::exception& e) {
+    PyErr_Clear();
+    return raise_internal(module, e.what());
+  } catch (...) {
+    PyErr_Clear();
+    return raise_internal(module, kUnknownPanic);
+  }
+}
+
 PyMethodDef kFunctions[] = {
     {"create_stream", fastcall<kCreateStreamSig>(), METH_FASTCALL | METH_KEYWORDS,
      "create_stream(path, max_pending_bytes=None, max_rows=None, max_columns=None)\n--\n\n"
@@ -60,7 +195,8 @@ PyMethodDef kFunctions[] = {
      "diagnose_macro(vba_code, macro_name, workbook_path)\n--\n\n"
      "Run a macro against a workbook file and report its outcome as diagnosis JSON text."},
     {"hello", hello, METH_NOARGS, "hello()\n--\n\nReturn a greeting from the vorpane module."},
-    {"load_workbook", fastcall<kLoadWorkbookSig>(), METH_FASTCALL | METH_KEYWORDS,
+    {"load_workbook", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(load_workbook)),
+     METH_FASTCALL | METH_KEYWORDS,
      "load_workbook(path, sheet=None, on_msgbox=\"skip\", max_work_units=None, timeout_ms=None, "
      "cancellation=None, external_links=\"preserve\")\n--\n\n"
      "Load an .xlsx, .xlsm or .ods workbook into a new Vm."},

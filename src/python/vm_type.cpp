@@ -111,6 +111,15 @@ ProcessOnce g_type;
 
 }  // namespace
 
+PyObject* new_vm_object(VmState state) {
+  auto* type = reinterpret_cast<PyTypeObject*>(vm_type());
+  if (type == nullptr) return nullptr;
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  new (&as_vm(self)->fields) VmFields{std::move(state), std::nullopt, std::nullopt};
+  return self;
+}
+
 PyObject* vm_type() {
   return g_type.get([] {
     // A private copy of the slots with the method table in place: creation only reads them.

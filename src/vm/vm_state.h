@@ -14,6 +14,7 @@
 // handle and the cancellation handle have their own copy rules (see WorkbookState and RunState).
 #pragma once
 
+#include "reader/read_options.h"
 #include "vm/part_edit_queue.h"
 #include "vm/program_state.h"
 #include "vm/run_state.h"
@@ -33,9 +34,6 @@ struct Budgets {
   std::optional<uint64_t> max_cells = 5'000'000;
   friend bool operator==(const Budgets&, const Budgets&) = default;
 };
-
-// What the writer does with external-link parts.
-enum class ExternalLinksPolicy : uint8_t { Preserve = 0, Reject = 1, Drop = 2 };
 
 struct StateFlags {
   bool calculation_suspended = false;

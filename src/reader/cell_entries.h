@@ -1,0 +1,75 @@
+// Per-cell results of a part parser: (row, column) -> T, gathered in document order and sorted once
+// at the end, instead of a hash-map insert per cell. Worksheets are written row by row, so the sort
+// is usually a single pass that finds the entries already in order.
+//
+// Keys and values are kept in two parallel lists, so the values of a run of cells along a row lie
+// next to each other and move into the sheet in one piece.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <span>
+#include <vector>
+
+namespace vorpane {
+
+// The packed key of a cell: row in the high half, column in the low half (the workbook model's
+// cell key), so that key order is row-major order.
+inline uint64_t parsed_cell_key(uint32_t row, uint32_t col) { return (uint64_t{row} << 32) | col; }
+inline uint32_t parsed_cell_row(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+inline uint32_t parsed_cell_col(uint64_t key) { return static_cast<uint32_t>(key); }
+
+template <class T>
+class CellEntries {
+ public:
+  void put(uint32_t row, uint32_t col, T value) {
+    keys_.push_back(parsed_cell_key(row, col));
+    values_.push_back(std::move(value));
+  }
+  void reserve(size_t n) {
+    keys_.reserve(n);
+    values_.reserve(n);
+  }
+
+  // Sorts by (row, column); of several entries put at one position the last one stays.
+  void finish() {
+    if (std::adjacent_find(keys_.begin(), keys_.end(), [](uint64_t a, uint64_t b) { return a >= b; }) ==
+        keys_.end()) {
+      return;
+    }
+    std::vector<size_t> order(keys_.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys_[a] < keys_[b]; });
+    std::vector<uint64_t> keys;
+    std::vector<T> values;
+    keys.reserve(order.size());
+    values.reserve(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i + 1 < order.size() && keys_[order[i + 1]] == keys_[order[i]]) continue;
+      keys.push_back(keys_[order[i]]);
+      values.push_back(std::move(values_[order[i]]));
+    }
+    keys_ = std::move(keys);
+    values_ = std::move(values);
+  }
+
+  // After finish(): the entry at (row, column), or nullptr.
+  [[nodiscard]] const T* find(uint32_t row, uint32_t col) const {
+    const uint64_t key = parsed_cell_key(row, col);
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    return it != keys_.end() && *it == key ? &values_[static_cast<size_t>(it - keys_.begin())] : nullptr;
+  }
+
+  [[nodiscard]] size_t size() const { return keys_.size(); }
+  [[nodiscard]] bool empty() const { return keys_.empty(); }
+  [[nodiscard]] uint64_t key(size_t i) const { return keys_[i]; }
+  [[nodiscard]] const T& value(size_t i) const { return values_[i]; }
+  [[nodiscard]] std::span<T> values() { return values_; }
+
+ private:
+  std::vector<uint64_t> keys_;
+  std::vector<T> values_;
+};
+
+}  // namespace vorpane

@@ -1,0 +1,289 @@
+#include "reader/package_archive.h"
+
+#include "reader/utf8_valid.h"
+#include "reader/xml/xml_validator.h"
+
+#include <fmt/format.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+// Bytes decompressed between two budget polls.
+constexpr uint64_t kReadChunk = 256 * 1024;
+
+std::string os_error_text(int error) { return fmt::format("{} (os error {})", std::strerror(error), error); }
+
+std::string zip_error_text(zip_error_t& error) {
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+std::string archive_error_text(zip_t* zip) { return zip_strerror(zip); }
+
+// An open entry, closed on every path.
+class EntryReader {
+ public:
+  explicit EntryReader(zip_file_t* file) : file_(file) {}
+  EntryReader(const EntryReader&) = delete;
+  EntryReader& operator=(const EntryReader&) = delete;
+  ~EntryReader() {
+    if (file_ != nullptr) zip_fclose(file_);
+  }
+  [[nodiscard]] zip_file_t* get() const { return file_; }
+
+ private:
+  zip_file_t* file_;
+};
+
+struct EntryInfo {
+  std::string name;
+  uint64_t size = 0;
+  uint64_t compressed_size = 0;
+};
+
+// The entry's metadata, from opening it the way a read would (so that entries the archive reader
+// cannot serve, encrypted ones above all, fail here), without reading any of its data.
+Result<EntryInfo> open_entry_metadata(zip_t* zip, uint64_t index) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(zip, index, 0, &stat) != 0) return fail(archive_error_text(zip));
+  EntryReader entry(zip_fopen_index(zip, index, 0));
+  if (entry.get() == nullptr) return fail(archive_error_text(zip));
+  EntryInfo info;
+  if ((stat.valid & ZIP_STAT_NAME) != 0 && stat.name != nullptr) info.name = stat.name;
+  if ((stat.valid & ZIP_STAT_SIZE) != 0) info.size = stat.size;
+  if ((stat.valid & ZIP_STAT_COMP_SIZE) != 0) info.compressed_size = stat.comp_size;
+  return info;
+}
+
+uint64_t declared_size(zip_t* zip, uint64_t index) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(zip, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) return 0;
+  return stat.size;
+}
+
+Result<void> poll(const ReadBudget* budget) {
+  if (budget == nullptr || !budget->has_checks()) return {};
+  return check_read_budget(*budget);
+}
+
+// Reads the open entry to its end, at most kPartMaxReadBytes, polling the budget (when one is given)
+// before and after every read call.
+Result<std::string> read_entry_bytes(const EntryReader& entry, uint64_t declared, const ReadBudget* budget) {
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(std::min(declared, kPartMaxReadBytes)));
+  for (;;) {
+    const uint64_t room = kPartMaxReadBytes - bytes.size();
+    if (room == 0) break;
+    const size_t chunk = static_cast<size_t>(std::min(kReadChunk, room));
+    if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
+    const size_t have = bytes.size();
+    zip_int64_t got = 0;
+    // The data is decompressed straight into the text: no zero fill, no second copy.
+    bytes.resize_and_overwrite(have + chunk, [&](char* data, size_t) {
+      got = zip_fread(entry.get(), data + have, chunk);
+      return have + static_cast<size_t>(std::max<zip_int64_t>(got, 0));
+    });
+    if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
+    if (got < 0) return fail(zip_file_strerror(entry.get()));
+    if (got == 0) break;
+  }
+  return bytes;
+}
+
+Result<std::string> read_part(const PackageArchive& archive, std::string_view name, const ReadBudget* budget) {
+  const std::optional<uint64_t> index = archive.find(name);
+  if (!index) return fail(fmt::format("{}: {}", name, kMsgPartNotFound));
+  EntryReader entry(zip_fopen_index(archive.handle(), *index, 0));
+  if (entry.get() == nullptr) return fail(fmt::format("{}: {}", name, archive_error_text(archive.handle())));
+  Result<std::string> bytes = read_entry_bytes(entry, declared_size(archive.handle(), *index), budget);
+  if (!bytes) return bytes;
+  if (!is_valid_utf8(*bytes)) return fail(kMsgPartNotUtf8);
+  return bytes;
+}
+
+Result<std::string> validated(Result<std::string> text, std::string_view name) {
+  if (!text) return text;
+  if (auto checked = xml_validate_document(name, *text); !checked) return fail(std::move(checked.error()));
+  return text;
+}
+
+}  // namespace
+
+PackageArchive::PackageArchive(zip_t* zip, std::unique_ptr<std::string> bytes) : zip_(zip), bytes_(std::move(bytes)) {}
+
+PackageArchive::PackageArchive(PackageArchive&& other) noexcept
+    : zip_(std::exchange(other.zip_, nullptr)), bytes_(std::move(other.bytes_)) {}
+
+PackageArchive& PackageArchive::operator=(PackageArchive&& other) noexcept {
+  if (this != &other) {
+    if (zip_ != nullptr) zip_discard(zip_);
+    zip_ = std::exchange(other.zip_, nullptr);
+    bytes_ = std::move(other.bytes_);
+  }
+  return *this;
+}
+
+PackageArchive::~PackageArchive() {
+  // Read only: discarding never writes anything back.
+  if (zip_ != nullptr) zip_discard(zip_);
+}
+
+Result<PackageArchive> PackageArchive::open_file(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return fail(os_error_text(errno));
+  zip_error_t error;
+  zip_error_init(&error);
+  // The source owns the file from here on and closes it when it is freed.
+  zip_source_t* source = zip_source_filep_create(file, 0, -1, &error);
+  if (source == nullptr) {
+    std::fclose(file);
+    return fail(zip_error_text(error));
+  }
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (zip == nullptr) {
+    zip_source_free(source);
+    return fail(zip_error_text(error));
+  }
+  zip_error_fini(&error);
+  return PackageArchive(zip, nullptr);
+}
+
+Result<PackageArchive> PackageArchive::open_bytes(std::string bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  // The archive object owns the bytes on the heap, so they stay where libzip reads them when the
+  // object moves.
+  PackageArchive archive(nullptr, std::make_unique<std::string>(std::move(bytes)));
+  zip_source_t* source = zip_source_buffer_create(archive.bytes_->data(), archive.bytes_->size(), 0, &error);
+  if (source == nullptr) return fail(zip_error_text(error));
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (zip == nullptr) {
+    zip_source_free(source);
+    return fail(zip_error_text(error));
+  }
+  zip_error_fini(&error);
+  archive.zip_ = zip;
+  return archive;
+}
+
+uint64_t PackageArchive::entry_count() const {
+  const zip_int64_t n = zip_get_num_entries(zip_, 0);
+  return n < 0 ? 0 : static_cast<uint64_t>(n);
+}
+
+std::optional<uint64_t> PackageArchive::find(std::string_view name) const {
+  // libzip looks names up as C strings; a name with a NUL byte names no entry.
+  if (name.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string key(name);
+  const zip_int64_t index = zip_name_locate(zip_, key.c_str(), 0);
+  if (index < 0) return std::nullopt;
+  return static_cast<uint64_t>(index);
+}
+
+std::string msg_zip_too_many_entries(uint64_t count) {
+  return fmt::format("ZIP archive has too many entries ({}; maximum is {})", count, kZipMaxEntries);
+}
+std::string msg_zip_unsafe_path(std::string_view name) { return fmt::format("ZIP entry has an unsafe path: {}", name); }
+std::string msg_zip_entry_too_large(std::string_view name, uint64_t size) {
+  return fmt::format("ZIP entry is too large: {} ({} bytes; maximum is {})", name, size, kZipMaxEntryBytes);
+}
+std::string msg_zip_total_too_large(uint64_t total) {
+  return fmt::format("ZIP archive expands beyond the maximum size ({} bytes; maximum is {})", total,
+                     kZipMaxTotalBytes);
+}
+std::string msg_zip_ratio_too_high(std::string_view name, uint64_t ratio) {
+  return fmt::format("ZIP entry has an excessive compression ratio: {} ({}:1; maximum is {}:1)", name, ratio,
+                     kZipMaxCompressionRatio);
+}
+std::string msg_zip_entry_truncated(std::string_view name, uint64_t read, uint64_t declared) {
+  return fmt::format("ZIP entry was truncated: {} ({} of {} bytes)", name, read, declared);
+}
+
+bool is_unsafe_entry_name(std::string_view name) {
+  if (!name.empty() && (name[0] == '\\' || name[0] == '/')) return true;
+  if (name.find('\0') != std::string_view::npos) return true;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = name.find('/', start);
+    const std::string_view piece = name.substr(start, slash == std::string_view::npos ? name.size() - start : slash - start);
+    if (piece == "..") return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
+Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget) {
+  if (auto polled = check_read_budget(budget); !polled) return polled;
+  const uint64_t count = archive.entry_count();
+  if (count > kZipMaxEntries) return fail(msg_zip_too_many_entries(count));
+  uint64_t total = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (auto polled = check_read_budget(budget); !polled) return polled;
+    Result<EntryInfo> entry = open_entry_metadata(archive.handle(), i);
+    if (!entry) return fail(std::move(entry.error()));
+    if (auto polled = check_read_budget(budget); !polled) return polled;
+    if (auto charged = charge_entry_work(budget, entry->name, entry->size); !charged) return charged;
+    if (is_unsafe_entry_name(entry->name)) return fail(msg_zip_unsafe_path(entry->name));
+    if (entry->size > kZipMaxEntryBytes) return fail(msg_zip_entry_too_large(entry->name, entry->size));
+    if (entry->size > std::numeric_limits<uint64_t>::max() - total) return fail(kMsgZipTotalOverflow);
+    total += entry->size;
+    if (total > kZipMaxTotalBytes) return fail(msg_zip_total_too_large(total));
+    if (entry->compressed_size != 0) {
+      const uint64_t ratio = entry->size / entry->compressed_size;
+      if (ratio > kZipMaxCompressionRatio) return fail(msg_zip_ratio_too_high(entry->name, ratio));
+    }
+  }
+  return {};
+}
+
+Result<void> zip_preflight_default_budget(const PackageArchive& archive) {
+  ReadBudget budget = default_read_budget();
+  return zip_preflight(archive, budget);
+}
+
+Result<std::string> read_part_text(const PackageArchive& archive, std::string_view name, const ReadBudget& budget) {
+  return read_part(archive, name, &budget);
+}
+
+Result<std::string> read_validated_part(const PackageArchive& archive, std::string_view name,
+                                        const ReadBudget& budget) {
+  return validated(read_part(archive, name, &budget), name);
+}
+
+Result<std::string> stream_read_validated_part(const PackageArchive& archive, std::string_view name) {
+  return validated(read_part(archive, name, nullptr), name);
+}
+
+Result<std::optional<std::string>> read_package_part(const PackageArchive& archive, std::string_view name) {
+  const std::optional<uint64_t> index = archive.find(name);
+  if (!index) return std::optional<std::string>();
+  EntryReader entry(zip_fopen_index(archive.handle(), *index, 0));
+  if (entry.get() == nullptr) return std::optional<std::string>();
+  const uint64_t declared = declared_size(archive.handle(), *index);
+  Result<std::string> bytes = read_entry_bytes(entry, declared, nullptr);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (bytes->size() != declared) return fail(msg_zip_entry_truncated(name, bytes->size(), declared));
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+Result<std::optional<std::string>> read_package_part_at_path(const std::string& path, std::string_view name) {
+  Result<PackageArchive> archive = PackageArchive::open_file(path);
+  if (!archive) return fail(std::move(archive.error()));
+  if (auto checked = zip_preflight_default_budget(*archive); !checked) return fail(std::move(checked.error()));
+  return read_package_part(*archive, name);
+}
+
+bool archive_has_part(const PackageArchive& archive, std::string_view name) { return archive.has_part(name); }
+
+}  // namespace vorpane

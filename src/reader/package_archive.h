@@ -1,0 +1,94 @@
+// A workbook package (a ZIP archive) opened for reading, its preflight, and reading parts out of it.
+//
+// The preflight walks the central directory and every entry's header, never entry data, and refuses
+// archives with too many entries, oversized or over-compressed entries, or names that climb out of
+// the archive root, before anything is decompressed. Parts are then read by exact name (byte for
+// byte, letter case included) into UTF-8 text, polling the read budget between chunks.
+//
+// ZIP access goes through libzip; an archive is opened from a file or from bytes in memory.
+#pragma once
+
+#include "reader/read_options.h"
+#include "types/result.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+typedef struct zip zip_t;
+
+namespace vorpane {
+
+inline constexpr uint64_t kZipMaxEntries = 10'000;
+inline constexpr uint64_t kZipMaxEntryBytes = 268'435'456;
+inline constexpr uint64_t kZipMaxTotalBytes = 1'073'741'824;
+inline constexpr uint64_t kZipMaxCompressionRatio = 1'000;
+inline constexpr uint64_t kPartMaxReadBytes = 268'435'456;
+
+inline constexpr char kMsgPartNotFound[] = "specified file not found in archive";
+inline constexpr char kMsgPartNotUtf8[] = "stream did not contain valid UTF-8";
+inline constexpr char kMsgZipTotalOverflow[] = "ZIP archive uncompressed size overflows u64";
+
+class PackageArchive {
+ public:
+  PackageArchive(PackageArchive&& other) noexcept;
+  PackageArchive& operator=(PackageArchive&& other) noexcept;
+  PackageArchive(const PackageArchive&) = delete;
+  PackageArchive& operator=(const PackageArchive&) = delete;
+  ~PackageArchive();
+
+  // Opens the file (failure: the operating system's text), then the archive on it (failure: the
+  // archive reader's text).
+  static Result<PackageArchive> open_file(const std::string& path);
+  // An archive held in memory; the archive keeps the bytes.
+  static Result<PackageArchive> open_bytes(std::string bytes);
+
+  [[nodiscard]] uint64_t entry_count() const;
+  // The index of the entry whose name equals `name` exactly, or nothing.
+  [[nodiscard]] std::optional<uint64_t> find(std::string_view name) const;
+  [[nodiscard]] bool has_part(std::string_view name) const { return find(name).has_value(); }
+
+  [[nodiscard]] zip_t* handle() const { return zip_; }
+
+ private:
+  PackageArchive(zip_t* zip, std::unique_ptr<std::string> bytes);
+
+  zip_t* zip_ = nullptr;
+  std::unique_ptr<std::string> bytes_;  // the archive itself, for one opened from memory
+};
+
+// "ZIP archive has too many entries ({}; maximum is {})" and the other preflight messages.
+std::string msg_zip_too_many_entries(uint64_t count);
+std::string msg_zip_unsafe_path(std::string_view name);
+std::string msg_zip_entry_too_large(std::string_view name, uint64_t size);
+std::string msg_zip_total_too_large(uint64_t total);
+std::string msg_zip_ratio_too_high(std::string_view name, uint64_t ratio);
+std::string msg_zip_entry_truncated(std::string_view name, uint64_t read, uint64_t declared);
+
+// Whether an entry name may not be extracted safely: a leading '/' or '\', a ".." piece between
+// slashes, or a NUL byte.
+bool is_unsafe_entry_name(std::string_view name);
+
+// Checks every entry against the archive limits and charges its work to the budget.
+Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget);
+Result<void> zip_preflight_default_budget(const PackageArchive& archive);
+
+// The part as UTF-8 text, polling the budget before and after every chunk that is decompressed.
+Result<std::string> read_part_text(const PackageArchive& archive, std::string_view name, const ReadBudget& budget);
+// read_part_text, then the well-formedness check of the text.
+Result<std::string> read_validated_part(const PackageArchive& archive, std::string_view name,
+                                        const ReadBudget& budget);
+// The same without any budget poll.
+Result<std::string> stream_read_validated_part(const PackageArchive& archive, std::string_view name);
+
+// The bytes of one part of an archive that passed its preflight: nothing when the part is absent or
+// cannot be opened, a message when reading fails or delivers another size than the one declared.
+Result<std::optional<std::string>> read_package_part(const PackageArchive& archive, std::string_view name);
+// Opens the file, runs the preflight under the default budget and reads one part as above.
+Result<std::optional<std::string>> read_package_part_at_path(const std::string& path, std::string_view name);
+
+bool archive_has_part(const PackageArchive& archive, std::string_view name);
+
+}  // namespace vorpane

@@ -1,0 +1,30 @@
+// Numbers as the package parts write them in attributes and cell values.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace vorpane {
+
+// An optional leading '+' and one or more ASCII digits, nothing else, within T's range.
+template <class T>
+std::optional<T> parse_part_unsigned(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (uint64_t{std::numeric_limits<T>::max()} - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return static_cast<T>(value);
+}
+
+// An optional sign, then digits with an optional fraction and exponent, or inf, infinity or nan in
+// any letter case; no spaces. The nearest double.
+std::optional<double> parse_part_float(std::string_view text);
+
+}  // namespace vorpane

@@ -1,0 +1,46 @@
+#include "reader/part_paths.h"
+
+#include <vector>
+
+namespace vorpane {
+
+std::string normalize_part_path(std::string_view path) {
+  std::vector<std::string_view> kept;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = path.find('/', start);
+    const std::string_view piece =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (piece == "..") {
+      if (!kept.empty()) kept.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      kept.push_back(piece);
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  std::string out;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) out += '/';
+    out.append(kept[i]);
+  }
+  return out;
+}
+
+std::string part_rels_path(std::string_view part_name) {
+  const size_t slash = part_name.rfind('/');
+  if (slash == std::string_view::npos) return "_rels/" + std::string(part_name) + ".rels";
+  std::string out(part_name.substr(0, slash));
+  out += "/_rels/";
+  out.append(part_name.substr(slash + 1));
+  out += ".rels";
+  return out;
+}
+
+std::string rels_base_dir(std::string_view rels_part_name) {
+  const size_t at = rels_part_name.rfind("/_rels/");
+  if (at == std::string_view::npos) return std::string();
+  return std::string(rels_part_name.substr(0, at + 1));
+}
+
+}  // namespace vorpane

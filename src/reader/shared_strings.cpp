@@ -1,0 +1,116 @@
+#include "reader/shared_strings.h"
+
+#include "reader/ooxml_escapes.h"
+#include "reader/part_numbers.h"
+#include "reader/xml/xml_chars.h"
+#include "reader/xml/xml_tokenizer.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+
+namespace vorpane {
+
+SharedStringTable parse_shared_strings(std::string_view part_text) {
+  SharedStringTable table;
+  std::string current;
+  size_t run_start = 0;  // where the text of the open t element begins in `current`
+  bool in_item = false;
+  bool in_text = false;
+  XmlPullReader reader(part_text);
+  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    switch (event->kind) {
+      case XmlEventKind::Start: {
+        const std::string_view name = xml_local_name(event->name);
+        if (name == "si") {
+          current.clear();
+          in_item = true;
+        } else if (name == "t") {
+          in_text = true;
+          run_start = current.size();
+        }
+        break;
+      }
+      case XmlEventKind::Empty:
+        if (xml_local_name(event->name) == "si") {
+          table.push_back("");
+          in_item = false;
+        }
+        break;
+      case XmlEventKind::End: {
+        const std::string_view name = xml_local_name(event->name);
+        if (name == "si") {
+          table.push_back(current);
+          in_item = false;
+        } else if (name == "t") {
+          // Each run is escaped on its own, so an escape never spans two runs.
+          if (in_text) decode_ooxml_escapes(current, run_start);
+          in_text = false;
+        }
+        break;
+      }
+      case XmlEventKind::Text:
+        if (in_item && in_text) current.append(event->text().view());
+        break;
+    }
+  }
+  return table;
+}
+
+Result<void> check_shared_strings_size(const SharedStringTable& table) {
+  if (table.size() > kMaxSharedStrings) {
+    return fail(fmt::format("shared strings table is too large ({}; maximum is {})", table.size(), kMaxSharedStrings));
+  }
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < table.size(); ++i) bytes += table.at(i).size();
+  if (bytes > kMaxSharedStringBytes) {
+    return fail(fmt::format("shared strings table is too large ({} bytes; maximum is {} bytes)", bytes,
+                            kMaxSharedStringBytes));
+  }
+  return {};
+}
+
+Result<void> check_shared_string_indexes(std::string_view row_text, size_t table_size) {
+  std::optional<std::string> cell_type;
+  bool in_value = false;
+  std::string buffer;
+  XmlPullReader reader(row_text);
+  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    const bool is_tag = event->kind != XmlEventKind::Text;
+    const std::string_view name = is_tag ? xml_local_name(event->name) : std::string_view();
+    switch (event->kind) {
+      case XmlEventKind::Start:
+      case XmlEventKind::Empty:
+        if (name == "c") {
+          const XmlAttribute* type = xml_find_attribute(event->attributes, "t");
+          cell_type = type == nullptr ? std::nullopt : std::optional<std::string>(type->value().str());
+        } else if (name == "v") {
+          if (event->kind == XmlEventKind::Empty) {
+            if (cell_type == "s") return fail(kMsgSharedStringIndexMissing);
+          } else {
+            buffer.clear();
+            in_value = true;
+          }
+        }
+        break;
+      case XmlEventKind::End:
+        if (name == "c") {
+          cell_type.reset();
+        } else if (name == "v") {
+          if (in_value && cell_type == "s") {
+            const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(xml_chars::trim(buffer));
+            if (!index || *index >= table_size) return fail(kMsgSharedStringIndexInvalid);
+          }
+          in_value = false;
+        }
+        break;
+      case XmlEventKind::Text:
+        if (in_value) buffer.append(event->text().view());
+        break;
+    }
+  }
+  return {};
+}
+
+}  // namespace vorpane

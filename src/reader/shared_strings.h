@@ -1,0 +1,43 @@
+// The shared strings part ("xl/sharedStrings.xml"): the texts that cells of type "s" refer to by
+// their zero-based position. Rich text is flattened to the text of its runs.
+#pragma once
+
+#include "types/result.h"
+#include "types/value.h"
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+inline constexpr size_t kMaxSharedStrings = 1'000'000;
+inline constexpr size_t kMaxSharedStringBytes = 268'435'456;
+
+inline constexpr char kMsgSharedStringIndexMissing[] = "shared string cell has an invalid index";
+inline constexpr char kMsgSharedStringIndexInvalid[] = "shared string cell refers to an invalid index";
+
+// The entries in part order. Each is held as a text Value, so every cell that shows the entry
+// shares its storage instead of copying the text.
+class SharedStringTable {
+ public:
+  [[nodiscard]] size_t size() const { return entries_.size(); }
+  [[nodiscard]] bool empty() const { return entries_.empty(); }
+  [[nodiscard]] std::string_view at(size_t index) const { return entries_[index].as_str(); }
+  // The entry as a text Value (a copy shares the text).
+  [[nodiscard]] const Value& value(size_t index) const { return entries_[index]; }
+  void push_back(std::string_view text) { entries_.push_back(Value::str(text)); }
+
+ private:
+  std::vector<Value> entries_;
+};
+
+// One entry per si element: the concatenated text of every t element inside it, with the
+// "_xHHHH_" escapes of each t decoded. Never fails.
+SharedStringTable parse_shared_strings(std::string_view part_text);
+// At most 1,000,000 entries and 268,435,456 bytes of text.
+Result<void> check_shared_strings_size(const SharedStringTable& table);
+// Checks the shared-string references of one worksheet row's XML against a table of that size.
+Result<void> check_shared_string_indexes(std::string_view row_text, size_t table_size);
+
+}  // namespace vorpane

@@ -1,0 +1,202 @@
+#include "reader/workbook_load.h"
+
+#include "reader/part_paths.h"
+#include "reader/shared_strings.h"
+#include "reader/sheet_code_name.h"
+#include "reader/styles_part.h"
+#include "reader/xml/xml_validator.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
+constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
+constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
+constexpr std::string_view kStylesPart = "xl/styles.xml";
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+bool has_extension(std::string_view path, std::string_view lower) {
+  const std::optional<std::string_view> extension = path_extension(path);
+  return extension && equals_ignoring_ascii_case(*extension, lower);
+}
+
+bool is_xlsx_path(std::string_view path) { return has_extension(path, "xlsx") || has_extension(path, "xlsm"); }
+
+// Before anything else: the options, and the cancellation and deadline of a budget built for this
+// test alone, so that a read whose flag is already set fails before the file is touched.
+Result<void> entry_checks(const ReadOptions& options) {
+  if (auto checked = check_read_options(options); !checked) return checked;
+  return check_read_budget(budget_from_options(options));
+}
+
+Result<ParsedWorkbook> open_and_load_xlsx(const std::string& path, const ReadOptions& options) {
+  Result<PackageArchive> archive = PackageArchive::open_file(path);
+  if (!archive) return fail(std::move(archive.error()));
+  return load_xlsx_package(*archive, options);
+}
+
+// Everything a sheet needs from the package besides its own parts.
+struct PackageContext {
+  const PackageArchive& archive;
+  ReadBudget& budget;
+  const RelationshipMap& worksheet_rels;
+  const SharedStringTable& shared_strings;
+  const ParsedStyles& styles;
+};
+
+Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry) {
+  const auto rel = package.worksheet_rels.find(entry.rel_id);
+  if (rel == package.worksheet_rels.end()) return fail(msg_worksheet_rel_missing(entry.name, entry.rel_id));
+  Result<std::string> part_name = resolve_worksheet_target(rel->second);
+  if (!part_name) return fail(std::move(part_name.error()));
+  if (!archive_has_part(package.archive, *part_name)) return fail(msg_worksheet_part_missing(*part_name));
+
+  // The worksheet parser validates the text in its own pass.
+  Result<std::string> text = read_part_text(package.archive, *part_name, package.budget);
+  if (!text) return fail(std::move(text.error()));
+  if (auto polled = check_read_budget(package.budget); !polled) return fail(std::move(polled.error()));
+  Result<ParsedWorksheet> parsed = parse_worksheet_part(*text, package.shared_strings, package.styles.xf_num_fmt_ids,
+                                                        std::string_view(*part_name), &package.budget);
+  if (!parsed) return fail(std::move(parsed.error()));
+  if (auto limited = check_sheet_limits(entry.name, parsed->cells.size(), parsed->merged_ranges.size()); !limited) {
+    return fail(std::move(limited.error()));
+  }
+
+  // The sheet's own relationships part: optional, but when present it must be well-formed. (Its
+  // tables and comments are read with their own parts.)
+  const std::string rels_name = part_rels_path(*part_name);
+  if (archive_has_part(package.archive, rels_name)) {
+    Result<std::string> rels = read_validated_part(package.archive, rels_name, package.budget);
+    if (!rels) return fail(std::move(rels.error()));
+  }
+
+  LoadedSheet sheet;
+  sheet.code_name = worksheet_code_name(*text);
+  sheet.number_formats = resolve_cell_number_formats(parsed->cell_number_formats, package.styles.custom_num_fmts);
+  sheet.name = std::move(entry.name);
+  sheet.sheet_id = std::move(entry.sheet_id);
+  sheet.rel_id = std::move(entry.rel_id);
+  sheet.part_path = std::move(*part_name);
+  sheet.state = std::move(entry.state);
+  sheet.merged_ranges = std::move(parsed->merged_ranges);
+  sheet.hidden_rows = std::move(parsed->hidden_rows);
+  sheet.hidden_columns = std::move(parsed->hidden_columns);
+  sheet.column_widths = std::move(parsed->column_widths);
+  sheet.column_styles = std::move(parsed->column_styles);
+  sheet.cells = std::move(parsed->cells);
+  sheet.cell_styles = std::move(parsed->cell_styles);
+  sheet.formulas = std::move(parsed->formulas);
+  sheet.row_heights = std::move(parsed->row_heights);
+  sheet.row_styles = std::move(parsed->row_styles);
+  return sheet;
+}
+
+}  // namespace
+
+std::string msg_worksheet_rel_missing(std::string_view sheet_name, std::string_view rel_id) {
+  return fmt::format("worksheet relationship is missing for {} ({})", sheet_name, rel_id);
+}
+
+std::string msg_worksheet_part_missing(std::string_view part_name) {
+  return fmt::format("worksheet part is missing: {}", part_name);
+}
+
+std::optional<std::string_view> path_extension(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view component = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = component.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return component.substr(dot + 1);
+}
+
+Result<ParsedWorkbook> load_workbook_file(const std::string& path, const ReadOptions& options) {
+  if (auto checked = entry_checks(options); !checked) return fail(std::move(checked.error()));
+  if (is_xlsx_path(path)) {
+    if (auto checked = entry_checks(options); !checked) return fail(std::move(checked.error()));
+    return open_and_load_xlsx(path, options);
+  }
+  // The ODS content reader is not part of this build yet.
+  if (has_extension(path, "ods")) return fail(kMsgOdsNotAvailable);
+  return fail(kMsgUnsupportedExtension);
+}
+
+Result<ParsedWorkbook> load_xlsx_file(const std::string& path, const ReadOptions& options) {
+  if (auto checked = entry_checks(options); !checked) return fail(std::move(checked.error()));
+  if (!is_xlsx_path(path)) return fail(kMsgUnsupportedExtension);
+  return open_and_load_xlsx(path, options);
+}
+
+Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const ReadOptions& options) {
+  if (auto checked = check_read_options(options); !checked) return fail(std::move(checked.error()));
+  ReadBudget budget = budget_from_options(options);
+  if (auto checked = zip_preflight(archive, budget); !checked) return fail(std::move(checked.error()));
+  if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
+
+  Result<std::string> workbook = read_part_text(archive, kWorkbookPart, budget);
+  if (!workbook) return fail(std::move(workbook.error()));
+  if (auto valid = xml_validate_document(kWorkbookPart, *workbook); !valid) return fail(std::move(valid.error()));
+  if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
+
+  if (auto checked = check_sheet_elements(*workbook); !checked) return fail(std::move(checked.error()));
+  std::vector<SheetEntry> entries = parse_workbook_sheet_entries(*workbook);
+  if (auto checked = validate_sheet_entries(entries); !checked) return fail(std::move(checked.error()));
+  if (auto checked = check_sheet_count(entries.size()); !checked) return fail(std::move(checked.error()));
+
+  ParsedWorkbook result;
+  result.date1904 = read_workbook_date1904(*workbook);
+
+  Result<std::string> rels = read_validated_part(archive, kWorkbookRelsPart, budget);
+  if (!rels) return fail(std::move(rels.error()));
+  if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
+  if (options.external_links == ExternalLinksPolicy::Reject && has_external_link_relationship(*rels)) {
+    return fail(kMsgExternalLinksRejected);
+  }
+  Result<RelationshipMap> worksheet_rels = parse_workbook_relationships(*rels);
+  if (!worksheet_rels) return fail(std::move(worksheet_rels.error()));
+
+  SharedStringTable shared_strings;
+  if (archive_has_part(archive, kSharedStringsPart)) {
+    Result<std::string> text = read_validated_part(archive, kSharedStringsPart, budget);
+    if (!text) return fail(std::move(text.error()));
+    if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
+    shared_strings = parse_shared_strings(*text);
+    if (auto checked = check_shared_strings_size(shared_strings); !checked) return fail(std::move(checked.error()));
+  }
+  ParsedStyles styles;
+  if (archive_has_part(archive, kStylesPart)) {
+    Result<std::string> text = read_validated_part(archive, kStylesPart, budget);
+    if (!text) return fail(std::move(text.error()));
+    if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
+    styles = parse_styles_part(*text);
+  }
+
+  const PackageContext package{archive, budget, *worksheet_rels, shared_strings, styles};
+  result.sheets.reserve(entries.size());
+  for (SheetEntry& entry : entries) {
+    Result<LoadedSheet> sheet = load_sheet(package, std::move(entry));
+    if (!sheet) return fail(std::move(sheet.error()));
+    result.sheets.push_back(std::move(*sheet));
+  }
+
+  if (workbook->find("definedName") != std::string::npos) {
+    Result<std::vector<DefinedNameEntry>> names = parse_defined_names(*workbook);
+    if (!names) return fail(std::move(names.error()));
+    result.defined_names = std::move(*names);
+  }
+  return result;
+}
+
+}  // namespace vorpane

@@ -1,0 +1,525 @@
+#include "reader/worksheet_part.h"
+
+#include "reader/ooxml_escapes.h"
+#include "reader/part_numbers.h"
+#include "reader/shared_formula.h"
+#include "reader/xml/xml_chars.h"
+#include "reader/xml/xml_scan.h"
+#include "reader/xml/xml_tokenizer.h"
+#include "reader/xml/xml_validator.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+// The deadline is read from the clock on every this many events; the cancellation flag on every
+// event. A deadline is thus noticed within a few microseconds of passing, without a clock read per
+// event of a million-event sheet.
+constexpr uint32_t kDeadlineStride = 32;
+
+// The cell's t attribute, as far as values care.
+enum class CellType : uint8_t { Number, Str, Bool, Error, Shared, Inline };
+
+CellType cell_type_of(std::string_view t) {
+  if (t == "s") return CellType::Shared;
+  if (t == "str") return CellType::Str;
+  if (t == "b") return CellType::Bool;
+  if (t == "e") return CellType::Error;
+  if (t == "inlineStr") return CellType::Inline;
+  return CellType::Number;
+}
+
+// The first attribute whose local name is `name` ("x:r" answers for "r").
+const XmlAttribute* attribute(std::span<const XmlAttribute> attributes, std::string_view name) {
+  return xml_find_attribute(attributes, name);
+}
+
+template <class T>
+std::optional<T> unsigned_attribute(std::span<const XmlAttribute> attributes, std::string_view name) {
+  const XmlAttribute* found = attribute(attributes, name);
+  if (found == nullptr) return std::nullopt;
+  return parse_part_unsigned<T>(found->value().view());
+}
+
+std::optional<double> float_attribute(std::span<const XmlAttribute> attributes, std::string_view name) {
+  const XmlAttribute* found = attribute(attributes, name);
+  if (found == nullptr) return std::nullopt;
+  return parse_part_float(found->value().view());
+}
+
+// A parsed number as a cell value: whole numbers of magnitude at most 2^63 are Integers (saturating
+// at the top), everything else, infinities and NaN included, a Float.
+Value number_value(double x) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (x - std::trunc(x) == 0 && std::fabs(x) <= kTwo63) {
+    if (x >= kTwo63) return Value::integer(std::numeric_limits<int64_t>::max());
+    return Value::integer(static_cast<int64_t>(x));
+  }
+  return Value::number(x);
+}
+
+struct SharedFormulaMaster {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  std::string text;
+};
+struct SharedFormulaFollower {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  uint64_t group = 0;
+};
+
+class WorksheetParser {
+ public:
+  WorksheetParser(std::string_view text, const SharedStringTable& shared_strings,
+                  std::span<const std::optional<uint32_t>> xf_num_fmt_ids, const ReadBudget* budget)
+      : reader_(text),
+        shared_strings_(shared_strings),
+        xf_num_fmt_ids_(xf_num_fmt_ids),
+        budget_(budget != nullptr && budget->has_checks() ? budget : nullptr) {}
+
+  Result<ParsedWorksheet> run(std::optional<std::string_view> part_path, std::string_view text) {
+    // A cell takes at least 20 bytes of text ("<c r="A1"><v>1</v></c>"); room for one per 32 bytes
+    // spares the list most of its regrowth on sheets of short cells.
+    sheet_.cells.reserve(text.size() / 32);
+    if (part_path) {
+      Result<XmlValidator> validator = xml_prescan_forbidden(*part_path, text);
+      if (!validator) return fail(std::move(validator.error()));
+      validator_.emplace(std::move(*validator));
+    }
+    uint32_t events = 0;
+    while (const std::optional<XmlEvent> event = xml_next_event(reader_)) {
+      if (budget_ != nullptr) {
+        if (auto polled = poll(events++); !polled) return fail(std::move(polled.error()));
+      }
+      if (validator_ && !(event->kind == XmlEventKind::Text && validator_->depth != 0 &&
+                          event->raw_text.size() <= kXmlMaxTextBytes)) {
+        if (auto checked = xml_check_event(*validator_, *event); !checked) return fail(std::move(checked.error()));
+      }
+      if (auto handled = handle(*event); !handled) return fail(std::move(handled.error()));
+    }
+    if (validator_) {
+      if (auto checked = xml_check_document_end(std::move(*validator_), reader_.failed); !checked) {
+        return fail(std::move(checked.error()));
+      }
+    }
+    close_hidden_rows();
+    sheet_.cells.finish();
+    sheet_.cell_styles.finish();
+    sheet_.cell_number_formats.finish();
+    sheet_.formulas.finish();
+    resolve_shared_formulas();
+    return std::move(sheet_);
+  }
+
+ private:
+  Result<void> poll(uint32_t event_number) {
+    if (budget_->cancellation && budget_->cancellation->is_cancelled()) return fail(kMsgReadCanceled);
+    if (budget_->deadline && event_number % kDeadlineStride == 0 && ReadBudget::Clock::now() >= *budget_->deadline) {
+      return fail(kMsgReadTimedOut);
+    }
+    return {};
+  }
+
+  [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0; }
+
+  Result<void> handle(const XmlEvent& event) {
+    if (event.kind == XmlEventKind::Text) return on_text(event);
+    const std::string_view name = xml_local_name(event.name);
+    const bool opening = event.kind != XmlEventKind::End;
+    switch (name.size()) {
+      case 1:
+        switch (name[0]) {
+          case 'c':
+            if (opening) {
+              on_cell_start(event);
+            } else {
+              on_cell_end();
+            }
+            return {};
+          case 'f':
+            if (event.kind == XmlEventKind::Start) {
+              on_formula_start(event);
+            } else if (event.kind == XmlEventKind::Empty) {
+              on_formula_empty(event);
+            } else {
+              on_formula_end();
+            }
+            return {};
+          case 't':
+            if (opening) {
+              in_t_ = true;
+              run_start_ = inline_text_.size();
+            } else {
+              // The escapes of each run are decoded on their own.
+              if (in_t_) decode_ooxml_escapes(inline_text_, run_start_);
+              in_t_ = false;
+            }
+            return {};
+          case 'v':
+            return opening ? on_value_start(event) : on_value_end();
+          default:
+            return {};
+        }
+      case 3:
+        if (opening && name == "row") on_row(event);
+        if (opening && name == "col") on_col(event);
+        return {};
+      case 9:
+        if (opening && name == "mergeCell") {
+          if (const XmlAttribute* ref = attribute(event.attributes, "ref")) {
+            if (std::optional<CellRect> rect = parse_ref_range(ref->value().view())) {
+              sheet_.merged_ranges.push_back(*rect);
+            }
+          }
+        }
+        return {};
+      default:
+        return {};
+    }
+  }
+
+  void on_cell_start(const XmlEvent& event) {
+    type_ = CellType::Number;
+    const XmlAttribute* r = nullptr;
+    const XmlAttribute* s = nullptr;
+    const XmlAttribute* t = nullptr;
+    for (const XmlAttribute& a : event.attributes) {
+      const std::string_view local = xml_local_name(a.name);
+      if (local.size() != 1) continue;
+      if (local[0] == 'r' && r == nullptr) r = &a;
+      if (local[0] == 's' && s == nullptr) s = &a;
+      if (local[0] == 't' && t == nullptr) t = &a;
+    }
+    if (t != nullptr) type_ = cell_type_of(t->value().view());
+    if (r != nullptr) {
+      if (std::optional<CellAddress> at = parse_cell_reference(r->value().view())) {
+        row_ = at->row;
+        col_ = at->col;
+      }
+    }
+    inline_text_.clear();
+    formula_.clear();
+    in_f_ = false;
+    if (!at_cell()) {
+      in_v_ = false;
+      return;
+    }
+    if (s == nullptr) return;
+    const std::optional<uint64_t> style = parse_part_unsigned<uint64_t>(s->value().view());
+    // Style indexes beyond 32 bits name no cell format; they are dropped.
+    if (!style || *style > std::numeric_limits<uint32_t>::max()) return;
+    sheet_.cell_styles.put(row_, col_, static_cast<uint32_t>(*style));
+    if (*style < xf_num_fmt_ids_.size()) {
+      const std::optional<uint32_t>& id = xf_num_fmt_ids_[*style];
+      if (id && *id != 0) sheet_.cell_number_formats.put(row_, col_, *id);
+    }
+  }
+
+  void on_cell_end() {
+    if (type_ == CellType::Inline && !inline_text_.empty() && at_cell()) {
+      sheet_.cells.put(row_, col_, Value::str(inline_text_));
+      inline_text_.clear();
+    }
+    type_ = CellType::Number;
+  }
+
+  // The shared-formula group of an f element: its si when its t is "shared".
+  static std::optional<uint64_t> shared_group(const XmlEvent& event) {
+    const XmlAttribute* t = attribute(event.attributes, "t");
+    if (t == nullptr || t->value().view() != "shared") return std::nullopt;
+    return unsigned_attribute<uint64_t>(event.attributes, "si");
+  }
+
+  void on_formula_start(const XmlEvent& event) {
+    formula_.clear();
+    in_f_ = true;
+    formula_group_ = shared_group(event);
+  }
+
+  // A self-closing f holds no text; in a shared group it marks a follower.
+  void on_formula_empty(const XmlEvent& event) {
+    if (!at_cell()) return;
+    if (std::optional<uint64_t> group = shared_group(event)) followers_.push_back({row_, col_, *group});
+  }
+
+  void on_formula_end() {
+    if (in_f_ && at_cell()) {
+      if (!formula_.empty()) {
+        sheet_.formulas.put(row_, col_, formula_);
+        if (formula_group_ && !masters_.contains(*formula_group_)) {
+          masters_.emplace(*formula_group_, SharedFormulaMaster{row_, col_, formula_});
+        }
+      } else if (formula_group_) {
+        followers_.push_back({row_, col_, *formula_group_});
+      }
+    }
+    in_f_ = false;
+    formula_group_.reset();
+  }
+
+  Result<void> on_value_start(const XmlEvent& event) {
+    preserve_ = false;
+    for (const XmlAttribute& a : event.attributes) {
+      if (a.name == "xml:space") {
+        preserve_ = a.value().view() == "preserve";
+        break;
+      }
+    }
+    in_v_ = true;
+    if (validator_ && type_ == CellType::Shared) {
+      index_text_.clear();
+      check_index_ = true;
+      if (event.kind == XmlEventKind::Empty) return fail(kMsgSharedStringIndexMissing);
+    }
+    return {};
+  }
+
+  Result<void> on_value_end() {
+    if (check_index_) {
+      const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(xml_chars::trim(index_text_));
+      if (!index || *index >= shared_strings_.size()) return fail(kMsgSharedStringIndexInvalid);
+    }
+    if (in_v_ && at_cell()) store_empty_value();
+    in_v_ = false;
+    check_index_ = false;
+    return {};
+  }
+
+  Result<void> on_text(const XmlEvent& event) {
+    const bool wanted = in_f_ || in_t_ || check_index_ || (in_v_ && at_cell());
+    if (!wanted) return {};
+    const XmlUnescaped text = event.text();
+    if (in_f_) formula_.append(text.view());
+    if (in_t_) inline_text_.append(text.view());
+    if (check_index_) index_text_.append(text.view());
+    if (in_v_ && at_cell()) {
+      if (store_value(text.view())) check_index_ = false;
+      in_v_ = false;
+    }
+    return {};
+  }
+
+  // The value of the current cell from the text of its v; false when no value results.
+  bool store_value(std::string_view raw) {
+    const std::string_view text = preserve_ ? raw : xml_chars::trim(raw);
+    switch (type_) {
+      case CellType::Str: {
+        std::string decoded(text);
+        decode_ooxml_escapes(decoded);
+        sheet_.cells.put(row_, col_, Value::str(decoded));
+        return true;
+      }
+      case CellType::Bool:
+        sheet_.cells.put(row_, col_, Value::boolean(text == "1"));
+        return true;
+      case CellType::Error:
+        if (std::optional<ErrorCode> code = parse_error_literal(text)) {
+          sheet_.cells.put(row_, col_, Value::error(*code));
+        } else {
+          sheet_.cells.put(row_, col_, Value::str(text));
+        }
+        return true;
+      case CellType::Shared: {
+        const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(text);
+        if (!index || *index >= shared_strings_.size()) return false;
+        sheet_.cells.put(row_, col_, shared_strings_.value(*index));
+        return true;
+      }
+      case CellType::Number:
+      case CellType::Inline: {
+        const std::optional<double> number = parse_part_float(text);
+        if (!number) return false;
+        sheet_.cells.put(row_, col_, number_value(*number));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A v element without text.
+  void store_empty_value() {
+    switch (type_) {
+      case CellType::Str:
+      case CellType::Error:
+        sheet_.cells.put(row_, col_, Value::str(""));
+        return;
+      case CellType::Bool:
+        sheet_.cells.put(row_, col_, Value::boolean(false));
+        return;
+      default:
+        return;
+    }
+  }
+
+  void on_row(const XmlEvent& event) {
+    if (const XmlAttribute* r = attribute(event.attributes, "r")) {
+      row_ = parse_part_unsigned<uint32_t>(r->value().view()).value_or(0);
+      if (row_ != 0 && !sheet_.first_row_number) sheet_.first_row_number = row_;
+    }
+    if (xml_bool_attribute(event.attributes, "hidden")) {
+      if (hidden_open_ && row_ == uint64_t{hidden_.last} + 1) {
+        hidden_.last = row_;
+      } else {
+        close_hidden_rows();
+        hidden_ = AxisSpan{row_, row_};
+        hidden_open_ = true;
+      }
+    } else {
+      close_hidden_rows();
+    }
+    if (xml_bool_attribute(event.attributes, "customHeight")) {
+      if (std::optional<double> height = float_attribute(event.attributes, "ht")) {
+        sheet_.row_heights.insert_or_assign(row_, *height);
+      }
+    }
+    if (xml_bool_attribute(event.attributes, "customFormat")) {
+      if (std::optional<uint32_t> style = unsigned_attribute<uint32_t>(event.attributes, "s")) {
+        sheet_.row_styles.insert_or_assign(row_, *style);
+      }
+    }
+  }
+
+  void close_hidden_rows() {
+    if (!hidden_open_) return;
+    sheet_.hidden_rows.push_back(hidden_);
+    hidden_open_ = false;
+  }
+
+  void on_col(const XmlEvent& event) {
+    const std::optional<uint32_t> min = unsigned_attribute<uint32_t>(event.attributes, "min");
+    const std::optional<uint32_t> max = unsigned_attribute<uint32_t>(event.attributes, "max");
+    if (!min || !max) return;
+    if (xml_bool_attribute(event.attributes, "hidden")) sheet_.hidden_columns.push_back(AxisSpan{*min, *max});
+    if (xml_bool_attribute(event.attributes, "customWidth")) {
+      if (std::optional<double> width = float_attribute(event.attributes, "width")) {
+        sheet_.column_widths.push_back(ColumnWidthSpan{*min, *max, *width});
+      }
+    }
+    if (std::optional<uint32_t> style = unsigned_attribute<uint32_t>(event.attributes, "style")) {
+      sheet_.column_styles.push_back(ColumnStyleSpan{*min, *max, *style});
+    }
+  }
+
+  // Gives every follower of a shared formula the master's formula moved by its offset. A group whose
+  // master is missing or does not parse leaves its followers with their cached values only.
+  void resolve_shared_formulas() {
+    if (followers_.empty()) return;
+    absl::flat_hash_map<uint64_t, std::optional<SharedFormulaTemplate>> templates;
+    bool added = false;
+    for (const SharedFormulaFollower& follower : followers_) {
+      auto master = masters_.find(follower.group);
+      if (master == masters_.end()) continue;
+      if (follower.row == master->second.row && follower.col == master->second.col) continue;
+      if (sheet_.formulas.find(follower.row, follower.col) != nullptr) continue;
+      auto [slot, inserted] = templates.try_emplace(follower.group);
+      if (inserted) {
+        Result<SharedFormulaTemplate> built = SharedFormulaTemplate::build(master->second.text);
+        if (built) slot->second.emplace(std::move(*built));
+      }
+      if (!slot->second) continue;
+      sheet_.formulas.put(follower.row, follower.col,
+                          slot->second->shifted(int64_t{follower.row} - master->second.row,
+                                                int64_t{follower.col} - master->second.col));
+      added = true;
+    }
+    if (added) sheet_.formulas.finish();
+  }
+
+  XmlPullReader reader_;
+  const SharedStringTable& shared_strings_;
+  std::span<const std::optional<uint32_t>> xf_num_fmt_ids_;
+  const ReadBudget* budget_;
+  std::optional<XmlValidator> validator_;
+
+  ParsedWorksheet sheet_;
+  uint32_t row_ = 0;
+  uint32_t col_ = 0;
+  CellType type_ = CellType::Number;
+  bool in_v_ = false;
+  bool in_f_ = false;
+  bool in_t_ = false;
+  bool preserve_ = false;
+  bool check_index_ = false;
+  std::string formula_;
+  std::string inline_text_;
+  size_t run_start_ = 0;
+  std::string index_text_;
+  std::optional<uint64_t> formula_group_;
+  AxisSpan hidden_;
+  bool hidden_open_ = false;
+  absl::flat_hash_map<uint64_t, SharedFormulaMaster> masters_;
+  std::vector<SharedFormulaFollower> followers_;
+};
+
+// Letters then digits, each part within 32 bits, nothing else.
+std::optional<CellAddress> parse_letters_digits(std::string_view text) {
+  const size_t n = text.size();
+  size_t i = 0;
+  uint64_t col = 0;
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]) & 0xDF;  // upper-cases ASCII letters
+    if (c < 'A' || c > 'Z' || (static_cast<unsigned char>(text[i]) & 0x80) != 0) break;
+    col = col * 26 + (c - 'A' + 1);
+    // Seven letters already exceed 32 bits; stop before the product can overflow.
+    if (col > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  }
+  if (i == 0 || i == n || n - i > 10) return std::nullopt;
+  uint64_t row = 0;
+  for (; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return std::nullopt;
+    row = row * 10 + digit;
+  }
+  if (row > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return CellAddress{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
+}
+
+}  // namespace
+
+std::optional<CellAddress> parse_cell_reference(std::string_view text) { return parse_letters_digits(xml_chars::trim(text)); }
+
+std::optional<CellRect> parse_ref_range(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::optional<CellAddress> first = parse_cell_reference(text.substr(0, colon));
+  const std::optional<CellAddress> last = parse_cell_reference(text.substr(colon + 1));
+  if (!first || !last) return std::nullopt;
+  return CellRect{first->row, first->col, last->row, last->col};
+}
+
+Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const SharedStringTable& shared_strings,
+                                             std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
+                                             std::optional<std::string_view> part_path, const ReadBudget* budget) {
+  WorksheetParser parser(text, shared_strings, xf_num_fmt_ids, budget);
+  return parser.run(part_path, text);
+}
+
+Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count) {
+  if (cell_count > kMaxSheetCells) {
+    return fail(fmt::format("sheet has too many cells: {} ({}; maximum is {})", sheet_name, cell_count, kMaxSheetCells));
+  }
+  if (merged_count > kMaxSheetMergedRanges) {
+    return fail(fmt::format("sheet has too many merged ranges: {} ({}; maximum is {})", sheet_name, merged_count,
+                            kMaxSheetMergedRanges));
+  }
+  return {};
+}
+
+std::vector<std::string> parse_table_part_ids(std::string_view worksheet_text) {
+  std::vector<std::string> ids;
+  const std::optional<std::string> container = xml_find_element(worksheet_text, "tableParts");
+  if (!container) return ids;
+  XmlPullReader reader(*container);
+  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    if (event->kind != XmlEventKind::Empty || xml_local_name(event->name) != "tablePart") continue;
+    if (const XmlAttribute* id = xml_find_attribute(event->attributes, "id")) ids.push_back(id->value().str());
+  }
+  return ids;
+}
+
+}  // namespace vorpane

@@ -1,0 +1,88 @@
+// One worksheet part (e.g. "xl/worksheets/sheet1.xml") to its cells (values, formula texts, styles),
+// row heights and styles, hidden rows and columns, column widths and styles, and merged ranges.
+//
+// A single forward pass over the tokenizer's events, building no tree and checking no nesting:
+// known elements are recognised by local name wherever they stand, so a bare row also parses (the
+// streaming reader wraps one row at a time). With a part path the document is validated in the same
+// pass; with a budget carrying a deadline or a cancellation flag the budget is polled per event.
+#pragma once
+
+#include "reader/cell_entries.h"
+#include "reader/read_options.h"
+#include "reader/shared_strings.h"
+#include "types/address.h"
+#include "types/result.h"
+#include "types/value.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+inline constexpr size_t kMaxSheetCells = 5'000'000;
+inline constexpr size_t kMaxSheetMergedRanges = 1'000'000;
+
+// An inclusive interval of rows or columns.
+struct AxisSpan {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  friend bool operator==(const AxisSpan&, const AxisSpan&) = default;
+};
+struct ColumnWidthSpan {
+  uint32_t min = 0;
+  uint32_t max = 0;
+  double width = 0;
+  friend bool operator==(const ColumnWidthSpan&, const ColumnWidthSpan&) = default;
+};
+struct ColumnStyleSpan {
+  uint32_t min = 0;
+  uint32_t max = 0;
+  uint32_t style = 0;
+  friend bool operator==(const ColumnStyleSpan&, const ColumnStyleSpan&) = default;
+};
+
+// Cell key (parsed_cell_key) -> T.
+template <class T>
+using CellKeyMap = absl::flat_hash_map<uint64_t, T>;
+
+// A parsed cell value is a Value of one of five kinds only: Integer, Float, Str, Boolean, Error.
+struct ParsedWorksheet {
+  std::vector<CellRect> merged_ranges;          // document order, as written
+  std::vector<AxisSpan> hidden_rows;            // intervals of consecutive hidden rows
+  std::vector<AxisSpan> hidden_columns;         // one per hidden col element
+  std::vector<ColumnWidthSpan> column_widths;   // one per col with a custom width
+  std::vector<ColumnStyleSpan> column_styles;   // one per col with a style
+  std::optional<uint32_t> first_row_number;     // the first row element's non-zero r
+  CellEntries<Value> cells;                     // sorted, one per position
+  absl::flat_hash_map<uint32_t, double> row_heights;
+  absl::flat_hash_map<uint32_t, uint32_t> row_styles;
+  CellEntries<std::string> formulas;            // sorted, one per position, as written (no "=")
+  CellEntries<uint32_t> cell_number_formats;    // sorted: number format id of the cell's style, when not 0
+  CellEntries<uint32_t> cell_styles;            // sorted: the cell's style index
+};
+
+// `part_path` switches validation on and names the part in its messages; `budget` (may be null) is
+// polled when it has a deadline or a cancellation flag.
+Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const SharedStringTable& shared_strings,
+                                             std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
+                                             std::optional<std::string_view> part_path, const ReadBudget* budget);
+
+// At most 5,000,000 cells with a value and 1,000,000 merged ranges; the cells are tested first.
+Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count);
+
+// The r:id of every self-closing tablePart inside the first tableParts element, in order.
+std::vector<std::string> parse_table_part_ids(std::string_view worksheet_text);
+
+// "A1:C3" (no '$', both corners required, not ordered) to a rectangle.
+std::optional<CellRect> parse_ref_range(std::string_view text);
+// A cell reference as the worksheet writes it: trimmed, ASCII letters then ASCII digits, each part
+// within 32 bits.
+std::optional<CellAddress> parse_cell_reference(std::string_view text);
+
+}  // namespace vorpane

@@ -1,0 +1,47 @@
+// Opening a workbook file into a VM: the reader's per-sheet records moved into the per-sheet maps of
+// a fresh VmState, the first sheet made active, and the sheets' code names.
+#pragma once
+
+#include "reader/workbook_load.h"
+#include "types/result.h"
+#include "vm/vm_state.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+inline constexpr char kMsgWorkbookHasNoSheets[] = "workbook has no sheets";
+// Internal error: the sheet just added must be there to activate.
+inline constexpr char kMsgJustInsertedSheetMissing[] = "just-inserted sheet must exist";
+// "cannot read '{}': {}" with the path as given and the reader's message.
+std::string msg_cannot_read_workbook(std::string_view path, std::string_view message);
+
+// Reads the file with the VM loaders' options and loads it into the (fresh) state: file name, source
+// path and the preserve policy are recorded first and stay whatever follows. The keys of the loaded
+// sheets in file order, or a message.
+Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::string& path);
+
+// Replaces the sheets (and the names, cursors and parse caches) of the state by the loaded ones and
+// activates the first. The sheets are consumed; there must be at least one. Fails only on a broken
+// invariant.
+Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<LoadedSheet>&& sheets);
+
+// Rebuilds the code-name map from the package at the path (opened once for all sheets). Paths that
+// are not .xlsx or .xlsm have none. A failed read ends it with the reader's message.
+Result<void> load_sheet_code_names(VmState& state, const std::string& path);
+// The same from code names the load already read: names[i] belongs to keys[i].
+void store_sheet_code_names(VmState& state, std::span<const SheetKey> keys,
+                            std::span<const std::optional<std::string>> names);
+
+// Enters the file's defined names into the workbook-level and sheet-local name tables, which it
+// empties first: each formula trimmed, leading '=' removed and trimmed again; names whose target is
+// empty, holds '(', ')' or '#', or is neither a plain A1 cell or range nor a formula that parses to
+// something other than a lone text are skipped, as are sheet-local names of a sheet index that does
+// not exist. Keys fold A-Z only; a later name replaces an earlier one in the same table.
+void store_defined_names(VmState& state, std::span<const DefinedNameEntry> entries);
+
+}  // namespace vorpane

@@ -1,0 +1,237 @@
+// The load driver and entry points, and opening a loaded workbook into a VM.
+#include "reader/sheet_code_name.h"
+#include "reader/workbook_load.h"
+#include "reader_test_util.h"
+#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/workbook_open.h"
+#include "workbook_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace vorpane {
+namespace {
+
+using testing::make_zip;
+using testing::workbook_entries;
+using testing::ZipEntry;
+
+Result<ParsedWorkbook> load(const std::vector<ZipEntry>& entries, const ReadOptions& options = default_read_options()) {
+  Result<PackageArchive> archive = PackageArchive::open_bytes(make_zip(entries));
+  if (!archive) return fail(archive.error());
+  return load_xlsx_package(*archive, options);
+}
+
+std::string error_of(const Result<ParsedWorkbook>& r) { return r ? "" : r.error(); }
+
+const std::string kSharedStrings = "<sst><si><t>hello</t></si><si><r><t>rich </t></r><r><t>text</t></r></si></sst>";
+const std::string kStyles =
+    "<styleSheet><numFmts><numFmt numFmtId='164' formatCode='0.000'/></numFmts>"
+    "<cellXfs><xf numFmtId='0'/><xf numFmtId='14'/><xf numFmtId='164'/></cellXfs></styleSheet>";
+
+std::vector<ZipEntry> sample_package() {
+  std::vector<ZipEntry> entries = workbook_entries(
+      {{"Summary",
+        "<sheetPr codeName='SummarySheet'/><sheetData><row r='1'><c r='A1' t='s'><v>0</v></c><c r='B1' s='1'><v>45000</v></c>"
+        "<c r='C1' s='2'><v>1.5</v></c><c r='D1'><f>B1+1</f><v>45001</v></c></row></sheetData>"
+        "<mergeCells><mergeCell ref='A3:B4'/></mergeCells>"},
+       {"Data", "<sheetData><row r='2' hidden='1'><c r='A2' t='s'><v>1</v></c></row></sheetData>"}},
+      "<workbookPr date1904='1'/><definedNames><definedName name='Total'>Summary!$B$1</definedName></definedNames>");
+  entries.push_back({"xl/sharedStrings.xml", kSharedStrings});
+  entries.push_back({"xl/styles.xml", kStyles});
+  return entries;
+}
+
+TEST(LoadDriver, ReadsTheWholeWorkbook) {
+  Result<ParsedWorkbook> book = load(sample_package());
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_TRUE(book->date1904);
+  ASSERT_EQ(book->defined_names.size(), 1u);
+  EXPECT_EQ(book->defined_names[0].formula, "Summary!$B$1");
+  ASSERT_EQ(book->sheets.size(), 2u);
+  const LoadedSheet& summary = book->sheets[0];
+  EXPECT_EQ(summary.name, "Summary");
+  EXPECT_EQ(summary.sheet_id, "1");
+  EXPECT_EQ(summary.rel_id, "rId1");
+  EXPECT_EQ(summary.part_path, "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(summary.code_name, "SummarySheet");
+  EXPECT_EQ(value_debug_text(*summary.cells.find(1, 1)), "Str(\"hello\")");
+  EXPECT_EQ(*summary.formulas.find(1, 4), "B1+1");
+  EXPECT_EQ(summary.number_formats.size(), 2u);
+  EXPECT_EQ(summary.number_formats.at(parsed_cell_key(1, 2)), "m/d/yyyy");
+  EXPECT_EQ(summary.number_formats.at(parsed_cell_key(1, 3)), "0.000");
+  EXPECT_EQ(summary.merged_ranges.size(), 1u);
+  const LoadedSheet& data = book->sheets[1];
+  EXPECT_EQ(value_debug_text(*data.cells.find(2, 1)), "Str(\"rich text\")");
+  EXPECT_EQ(data.hidden_rows, (std::vector<AxisSpan>{{2, 2}}));
+  EXPECT_FALSE(data.code_name);
+}
+
+TEST(LoadDriver, OptionalPartsMayBeMissing) {
+  Result<ParsedWorkbook> book = load(workbook_entries({{"Only", "<sheetData><row r='1'><c r='A1'><v>3</v></c></row></sheetData>"}}));
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_FALSE(book->date1904);
+  EXPECT_TRUE(book->defined_names.empty());
+  EXPECT_EQ(value_debug_text(*book->sheets[0].cells.find(1, 1)), "Integer(3)");
+  Result<ParsedWorkbook> empty = load(workbook_entries({}));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->sheets.empty());
+}
+
+TEST(LoadDriver, RequiredPartsAndRelationships) {
+  std::vector<ZipEntry> no_rels = workbook_entries({{"A", "<sheetData/>"}});
+  no_rels.pop_back();
+  EXPECT_EQ(error_of(load(no_rels)), "xl/_rels/workbook.xml.rels: specified file not found in archive");
+
+  std::vector<ZipEntry> chart = workbook_entries({{"A", "<sheetData/>"}});
+  chart.back().data = "<Relationships><Relationship Id='rId1' Type='http://x/chartsheet' Target='c.xml'/></Relationships>";
+  EXPECT_EQ(error_of(load(chart)), "worksheet relationship is missing for A (rId1)");
+
+  std::vector<ZipEntry> missing_part = workbook_entries({{"A", "<sheetData/>"}});
+  missing_part.erase(missing_part.begin());
+  EXPECT_EQ(error_of(load(missing_part)), "worksheet part is missing: xl/worksheets/sheet1.xml");
+
+  std::vector<ZipEntry> bad_sheet = workbook_entries({{"A", "<sheetData><row></sheetData>"}});
+  EXPECT_EQ(error_of(load(bad_sheet)),
+            "XML document has mismatched closing tag: xl/worksheets/sheet1.xml (expected </row>, got </sheetData>)");
+
+  std::vector<ZipEntry> bad_sheet_rels = workbook_entries({{"A", "<sheetData/>"}});
+  bad_sheet_rels.push_back({"xl/worksheets/_rels/sheet1.xml.rels", "<Relationships>"});
+  EXPECT_EQ(error_of(load(bad_sheet_rels)), "XML document has unclosed elements: xl/worksheets/_rels/sheet1.xml.rels");
+}
+
+TEST(LoadDriver, ExternalLinkPolicy) {
+  std::vector<ZipEntry> entries = workbook_entries({{"A", "<sheetData/>"}});
+  entries.back().data.insert(entries.back().data.rfind("</Relationships>"),
+                             "<Relationship Id='rId9' Type='http://x/externalLink' Target='externalLinks/e1.xml'/>");
+  ReadOptions options = default_read_options();
+  options.external_links = ExternalLinksPolicy::Reject;
+  EXPECT_EQ(error_of(load(entries, options)), "external workbook links are present and external_links policy is reject");
+  for (ExternalLinksPolicy policy : {ExternalLinksPolicy::Preserve, ExternalLinksPolicy::Drop}) {
+    options.external_links = policy;
+    EXPECT_EQ(error_of(load(entries, options)), "");
+  }
+}
+
+TEST(LoadDriver, BudgetBoundsTheRead) {
+  ReadOptions options = default_read_options();
+  options.cancellation = new_cancellation_flag();
+  options.cancellation->cancel();
+  EXPECT_EQ(error_of(load(workbook_entries({{"A", "<sheetData/>"}}), options)),
+            "READER_CANCELED: workbook read was canceled");
+  options = default_read_options();
+  options.max_work_units = 4096 * 3;
+  EXPECT_EQ(error_of(load(workbook_entries({{"A", "<sheetData/>"}}), options)).rfind("READER_WORK_BUDGET:", 0), 0u);
+}
+
+TEST(EntryPoints, ExtensionsAndEntryChecks) {
+  const ReadOptions options = default_read_options();
+  for (const char* path : {"book.xls", "book.xlsx.bak", "book", "dir/.xlsx", "a.csv"}) {
+    EXPECT_EQ(load_workbook_file(path, options).error(), "unsupported input extension; use .xlsx, .xlsm, or .ods") << path;
+    EXPECT_EQ(load_xlsx_file(path, options).error(), "unsupported input extension; use .xlsx, .xlsm, or .ods") << path;
+  }
+  EXPECT_EQ(load_xlsx_file("book.ods", options).error(), "unsupported input extension; use .xlsx, .xlsm, or .ods");
+  EXPECT_EQ(load_workbook_file("/no/such/Book.XLSX", options).error(), "No such file or directory (os error 2)");
+  ReadOptions cancelled = options;
+  cancelled.cancellation = new_cancellation_flag();
+  cancelled.cancellation->cancel();
+  EXPECT_EQ(load_workbook_file("book.xls", cancelled).error(), "READER_CANCELED: workbook read was canceled");
+  ReadOptions zero = options;
+  zero.max_work_units = 0;
+  EXPECT_EQ(load_xlsx_file("book.xlsx", zero).error(), "max_work_units must be greater than zero");
+  EXPECT_EQ(path_extension("a.b/c"), std::nullopt);
+  EXPECT_EQ(path_extension("dir.x/Book.XlSm"), "XlSm");
+}
+
+TEST(OpenWorkbook, ModelTakesOverTheSheets) {
+  testing::TempFile file("model.xlsx", make_zip(sample_package()));
+  VmState state = new_vm_state();
+  Result<std::vector<SheetKey>> keys = open_workbook_for_vm(state, file.path());
+  ASSERT_TRUE(keys) << keys.error();
+  EXPECT_EQ(*keys, (std::vector<SheetKey>{"summary", "data"}));
+  const WorkbookState& wb = state.workbook;
+  EXPECT_EQ(wb.sheet_order, (std::vector<SheetKey>{"summary", "data"}));
+  EXPECT_FALSE(wb.sheets.contains("sheet1"));
+  EXPECT_EQ(wb.active_sheet, "summary");
+  EXPECT_EQ(wb.workbook_file_name, "model.xlsx");
+  EXPECT_EQ(wb.source_path, file.path());
+  EXPECT_TRUE(state.flags.workbook_date1904);
+  EXPECT_EQ(testing::cell_text(state, "summary", 1, 1), "s:hello");
+  EXPECT_EQ(testing::cell_text(state, "summary", 1, 3), "1.5");
+  const SheetCells& summary = wb.sheets.at("summary");
+  EXPECT_EQ(summary.formula_at(1, 4), "B1+1");
+  EXPECT_EQ(summary.value_at(1, 4).as_integer(), 45001);
+  EXPECT_EQ(wb.sheet_info.at("summary"), (SheetInfo{"1", "rId1", "xl/worksheets/sheet1.xml", "Summary"}));
+  EXPECT_EQ(wb.merged_ranges.at("summary").size(), 1u);
+  EXPECT_FALSE(wb.merged_ranges.contains("data"));
+  EXPECT_EQ(wb.hidden_intervals.at("data").rows, (std::vector<AxisInterval>{{2, 2}}));
+  EXPECT_EQ(wb.resolved_number_formats.at("summary").size(), 2u);
+  EXPECT_EQ(wb.cell_style_indexes.at("summary").size(), 2u);
+  EXPECT_EQ(wb.workbook_names.at("total"), "Summary!$B$1");
+  // Code names come separately.
+  EXPECT_TRUE(wb.code_names.empty());
+  ASSERT_TRUE(load_sheet_code_names(state, file.path()));
+  EXPECT_EQ(wb.code_names.size(), 1u);
+  EXPECT_EQ(wb.code_names.at("summary"), "SummarySheet");
+}
+
+TEST(OpenWorkbook, FailuresKeepTheRecordedSource) {
+  VmState state = new_vm_state();
+  EXPECT_EQ(open_workbook_for_vm(state, "dir/table.csv").error(), "unsupported input extension; use .xlsx, .xlsm, or .ods");
+  EXPECT_EQ(state.workbook.source_path, "dir/table.csv");
+  EXPECT_EQ(state.workbook.workbook_file_name, "table.csv");
+  EXPECT_EQ(open_workbook_for_vm(state, "/no/such.xlsx").error(),
+            "cannot read '/no/such.xlsx': No such file or directory (os error 2)");
+  testing::TempFile empty("empty.xlsx", make_zip(workbook_entries({})));
+  EXPECT_EQ(open_workbook_for_vm(state, empty.path()).error(), "workbook has no sheets");
+  EXPECT_TRUE(state.workbook.sheets.contains("sheet1"));
+}
+
+TEST(OpenWorkbook, VisibilityFormulasWithoutValuesAndActivation) {
+  std::vector<ZipEntry> entries = workbook_entries(
+      {{"Hidden", "<sheetData><row r='1'><c r='A1'><f>1+1</f></c><c r='B1'><v>2</v></c></row></sheetData>"},
+       {"Deep", "<sheetData/>"}});
+  std::string& workbook = entries[2].data;
+  workbook.replace(workbook.find("sheetId=\"1\""), 11, "sheetId=\"1\" state=\"hidden\"");
+  workbook.replace(workbook.find("sheetId=\"2\""), 11, "sheetId=\"2\" state=\"veryHidden\"");
+  Result<ParsedWorkbook> book = load(entries);
+  ASSERT_TRUE(book) << book.error();
+  VmState state = new_vm_state();
+  ASSERT_TRUE(load_workbook_model(state, std::move(book->sheets)));
+  EXPECT_EQ(state.workbook.active_sheet, "hidden");
+  EXPECT_EQ(state.workbook.sheet_visibility.at("hidden"), SheetState::Hidden);
+  EXPECT_EQ(state.workbook.sheet_visibility.at("deep"), SheetState::VeryHidden);
+  const SheetCells& cells = state.workbook.sheets.at("hidden");
+  EXPECT_EQ(cells.formula_at(1, 1), "1+1");
+  EXPECT_TRUE(cells.value_at(1, 1).is_empty());
+  EXPECT_EQ(cells.size(), 2u);
+}
+
+TEST(OpenWorkbook, DefinedNamesThatAreEntered) {
+  VmState state = new_vm_state();
+  state.workbook.sheet_order = {"sheet1", "sheet2"};
+  store_defined_names(state, std::vector<DefinedNameEntry>{{"MyRange", std::nullopt, " =Sheet1!$A$1:$A$3 "},
+                                                           {"Total", std::nullopt, "SUM(Sheet1!A:A)"},
+                                                           {"Bad", std::nullopt, "#REF!"},
+                                                           {"Label", std::nullopt, "\"text\""},
+                                                           {"Cell", std::nullopt, "B2"},
+                                                           {"Rate", 1, "Sheet2!$C$1"},
+                                                           {"Lost", 2, "A1"}});
+  EXPECT_EQ(state.workbook.workbook_names.size(), 2u);
+  EXPECT_EQ(state.workbook.workbook_names.at("myrange"), "Sheet1!$A$1:$A$3");
+  EXPECT_EQ(state.workbook.workbook_names.at("cell"), "B2");
+  EXPECT_EQ(state.workbook.sheet_names.size(), 1u);
+  EXPECT_EQ(state.workbook.sheet_names.at("sheet2").at("rate"), "Sheet2!$C$1");
+}
+
+TEST(SheetCodeNames, RawAttributesAndSheetPr) {
+  EXPECT_EQ(raw_attribute_value("<sheetPr codeName = 'Sheet&amp;1'>", "codeName"), "Sheet&amp;1");
+  EXPECT_EQ(raw_attribute_value("<sheetPr xcodeName='a' codeName=\"b\">", "codeName"), "b");
+  EXPECT_EQ(raw_attribute_value("<sheetPr codeName='open", "codeName"), std::nullopt);
+  EXPECT_EQ(raw_attribute_value("<sheetPr codeName>", "codeName"), std::nullopt);
+  EXPECT_EQ(worksheet_code_name("<worksheet><x:sheetPr><x:codeName val='Inner'/></x:sheetPr></worksheet>"), "Inner");
+  EXPECT_EQ(worksheet_code_name("<worksheet><sheetPr codeName=''/></worksheet>"), std::nullopt);
+  EXPECT_EQ(worksheet_code_name("<worksheet><sheetPr filterMode='1'/></worksheet>"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vorpane

@@ -1,0 +1,117 @@
+// Shared strings, the _xHHHH_ escape, and the styles part.
+#include "reader/ooxml_escapes.h"
+#include "reader/shared_strings.h"
+#include "reader/styles_part.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+std::vector<std::string> entries(const SharedStringTable& table) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < table.size(); ++i) out.emplace_back(table.at(i));
+  return out;
+}
+
+TEST(SharedStrings, RunsAreFlattened) {
+  using V = std::vector<std::string>;
+  const std::vector<std::pair<std::string, V>> cases = {
+      {"<sst><si><t>a</t></si><si><r><rPr><b/></rPr><t>b</t></r><r><t xml:space='preserve'> c</t></r></si></sst>",
+       V{"a", "b c"}},
+      {"<sst><si><t>x</t></si><si/><si><t>y</t></si></sst>", V{"x", "", "y"}},
+      {"<sst><si><t/></si><si></si><si><t>a</t>\n <t>b</t></si></sst>", V{"", "", "ab"}},
+      {"<sst><si><t>a</t><rPh sb='0' eb='1'><t>b</t></rPh></si></sst>", V{"ab"}},
+      {"<x:sst><x:si><x:t>q &amp; r</x:t></x:si><si><t><![CDATA[<raw>]]></t></si></x:sst>", V{"q & r", "<raw>"}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(entries(parse_shared_strings(text)), expected) << text;
+}
+
+TEST(SharedStrings, EscapesAreDecodedPerRun) {
+  const SharedStringTable table = parse_shared_strings(
+      "<sst><si><t>line_x000D_\nnext</t></si><si><t>_x005F_x0041_</t></si><si><r><t>_x00</t></r><r><t>41_</t></r></si>"
+      "<si><t>bell_x0007_</t></si></sst>");
+  EXPECT_EQ(entries(table), (std::vector<std::string>{"line\r\nnext", "_x0041_", "_x0041_", "bell\a"}));
+}
+
+TEST(SharedStrings, SizeLimits) {
+  std::string text = "<sst>";
+  for (int i = 0; i < 1'000'000; ++i) text += "<si/>";
+  EXPECT_TRUE(check_shared_strings_size(parse_shared_strings(text + "</sst>")));
+  EXPECT_EQ(check_shared_strings_size(parse_shared_strings(text + "<si/></sst>")).error(),
+            "shared strings table is too large (1000001; maximum is 1000000)");
+}
+
+TEST(SharedStrings, RowIndexChecks) {
+  auto check = [](const std::string& cell) {
+    Result<void> r = check_shared_string_indexes("<row>" + cell + "</row>", 3);
+    return r ? std::string() : r.error();
+  };
+  const std::string invalid = "shared string cell refers to an invalid index";
+  EXPECT_EQ(check("<c r='A1' t='s'><v>2</v></c>"), "");
+  EXPECT_EQ(check("<c r='A1' t='s'><v> 1 </v></c>"), "");
+  EXPECT_EQ(check("<c r='A1' t='s'><v>+1</v></c>"), "");
+  for (const char* v : {"<v>3</v>", "<v>-1</v>", "<v>x</v>", "<v></v>"}) {
+    EXPECT_EQ(check(std::string("<c r='A1' t='s'>") + v + "</c>"), invalid) << v;
+    EXPECT_EQ(check(std::string("<c r='A1'>") + v + "</c>"), "") << v;
+    EXPECT_EQ(check(std::string("<c r='A1' t='str'>") + v + "</c>"), "") << v;
+  }
+  EXPECT_EQ(check("<c r='A1' t='s'><v/></c>"), "shared string cell has an invalid index");
+  EXPECT_EQ(check("<c r='A1' t='s'/>"), "");
+}
+
+TEST(OoxmlEscapes, Decoding) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a_x000D_b", "a\rb"},
+      {"_x005F_x000D_", "_x000D_"},
+      {"_x00e9__x00E9_", "éé"},
+      {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+      {"_xD83D_", "_xD83D_"},
+      {"_xDE00_x", "_xDE00_x"},
+      {"_x12_ _X000D_ _x000G_ _x000D", "_x12_ _X000D_ _x000G_ _x000D"},
+      {"plain", "plain"},
+  };
+  for (const auto& [in, out] : cases) {
+    std::string text = in;
+    decode_ooxml_escapes(text);
+    EXPECT_EQ(text, out) << in;
+  }
+  std::string partial = "_x0041__x0041_";
+  decode_ooxml_escapes(partial, 7);
+  EXPECT_EQ(partial, "_x0041_A");
+}
+
+TEST(StylesPart, CellFormatIdsAndCustomCodes) {
+  const ParsedStyles styles = parse_styles_part(
+      "<styleSheet><numFmts><numFmt numFmtId='164' formatCode='0.000'/><numFmt numFmtId='x' formatCode='bad'/>"
+      "<numFmt numFmtId='165'/></numFmts>"
+      "<cellStyleXfs><xf numFmtId='3'/></cellStyleXfs>"
+      "<cellXfs><xf numFmtId='0'/><xf><alignment/></xf><xf numFmtId='+14'/></cellXfs>"
+      "<dxfs><dxf><numFmt numFmtId='164' formatCode='0.0'/></dxf></dxfs></styleSheet>");
+  EXPECT_EQ(styles.xf_num_fmt_ids, (std::vector<std::optional<uint32_t>>{0, std::nullopt, 14}));
+  ASSERT_EQ(styles.custom_num_fmts.size(), 1u);
+  EXPECT_EQ(styles.custom_num_fmts.at(164), "0.0");
+}
+
+TEST(StylesPart, BuiltinCodes) {
+  NumberFormatCodes custom;
+  EXPECT_EQ(builtin_num_fmt_code(14, custom), "m/d/yyyy");
+  EXPECT_EQ(builtin_num_fmt_code(38, custom), "#,##0 ;[Red](#,##0)");
+  EXPECT_EQ(builtin_num_fmt_code(44, custom), R"(_($* #,##0.00_);_($* (#,##0.00);_($* "-"??_);_(@_))");
+  EXPECT_EQ(builtin_num_fmt_code(13, custom), "# ?\?/??");
+  for (uint32_t id : {0u, 23u, 36u, 50u}) EXPECT_FALSE(builtin_num_fmt_code(id, custom)) << id;
+  custom[14] = "dd/mm/yyyy";
+  EXPECT_EQ(builtin_num_fmt_code(14, custom), "dd/mm/yyyy");
+  CellEntries<uint32_t> ids;
+  ids.put(0, 1, 14);
+  ids.put(0, 2, 30);
+  const absl::flat_hash_map<uint64_t, std::string> resolved = resolve_cell_number_formats(ids, custom);
+  EXPECT_EQ(resolved.size(), 1u);
+  EXPECT_EQ(resolved.at(1), "dd/mm/yyyy");
+}
+
+}  // namespace
+}  // namespace vorpane

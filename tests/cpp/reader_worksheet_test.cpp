@@ -1,0 +1,239 @@
+// The worksheet part: cell values, formulas (shared ones filled in), layout, budget and limits.
+#include "reader/shared_formula.h"
+#include "reader/worksheet_part.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+SharedStringTable three_strings() {
+  SharedStringTable t;
+  for (const char* s : {"zero", "one", "two"}) t.push_back(s);
+  return t;
+}
+
+Result<ParsedWorksheet> parse(const std::string& sheet_data, bool validate = false,
+                              const SharedStringTable& strings = three_strings(), const ReadBudget* budget = nullptr,
+                              std::vector<std::optional<uint32_t>> xf_ids = {}) {
+  const std::string text = "<worksheet>" + sheet_data + "</worksheet>";
+  return parse_worksheet_part(text, strings, xf_ids,
+                              validate ? std::optional<std::string_view>("xl/worksheets/sheet1.xml") : std::nullopt,
+                              budget);
+}
+
+std::string show(const Value* v) {
+  if (v == nullptr) return "none";
+  return value_debug_text(*v);
+}
+
+std::string cell(const std::string& c, bool validate = false) {
+  Result<ParsedWorksheet> sheet = parse("<sheetData><row r='1'>" + c + "</row></sheetData>", validate);
+  if (!sheet) return "error: " + sheet.error();
+  return show(sheet->cells.find(1, 1));
+}
+
+TEST(WorksheetPart, CellValues) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<c r='A1'><v> 42 </v></c>", "Integer(42)"},
+      {"<c r='A1'><v xml:space='preserve'> 42 </v></c>", "none"},
+      {"<c r='A1'><v>1.0</v></c>", "Integer(1)"},
+      {"<c r='A1'><v>1E3</v></c>", "Integer(1000)"},
+      {"<c r='A1' t='n'><v>1.5</v></c>", "Float(1.5)"},
+      {"<c r='A1'><v>-0</v></c>", "Integer(0)"},
+      {"<c r='A1'><v>inf</v></c>", "Float(inf)"},
+      {"<c r='A1'><v>9223372036854775808</v></c>", "Integer(9223372036854775807)"},
+      {"<c r='A1'><v>-9223372036854775808</v></c>", "Integer(-9223372036854775808)"},
+      {"<c r='A1'><v>1e19</v></c>", "Float(1e19)"},
+      {"<c r='A1'><v>1,5</v></c>", "none"},
+      {"<c r='A1' t='d'><v>2024-01-01</v></c>", "none"},
+      {"<c r='A1' t='b'><v>true</v></c>", "Boolean(false)"},
+      {"<c r='A1' t='b'><v>1</v></c>", "Boolean(true)"},
+      {"<c r='A1' t='e'><v>#SPILL!</v></c>", "Str(\"#SPILL!\")"},
+      {"<c r='A1' t='e'><v>#N/A</v></c>", "Error(NA)"},
+      {"<c r='A1' t='str'><v> padded </v></c>", "Str(\"padded\")"},
+      {"<c r='A1' t='str'><v>a_x000D_b</v></c>", "Str(\"a\\rb\")"},
+      {"<c r='A1' t='str'><v></v></c>", "Str(\"\")"},
+      {"<c r='A1' t='e'><v></v></c>", "Str(\"\")"},
+      {"<c r='A1' t='b'><v></v></c>", "Boolean(false)"},
+      {"<c r='A1' t='s'><v>2</v></c>", "Str(\"two\")"},
+      {"<c r='A1' t='s'><v>3</v></c>", "none"},
+      {"<c r='A1' t='inlineStr'><is><t>hi</t></is></c>", "Str(\"hi\")"},
+      {"<c r='A1' t='inlineStr'><is><r><t>ab</t></r><r><t>cd</t></r></is></c>", "Str(\"abcd\")"},
+      {"<c r='A1' t='inlineStr'><is><t>_x0007_</t></is></c>", "Str(\"\\u{7}\")"},
+      {"<c r='A1' t='inlineStr'><is><t></t></is></c>", "none"},
+      {"<x:c x:r='a1'><x:v>7</x:v></x:c>", "Integer(7)"},
+  };
+  for (const auto& [xml, expected] : cases) EXPECT_EQ(cell(xml), expected) << xml;
+}
+
+TEST(WorksheetPart, SharedStringIndexesWithValidation) {
+  EXPECT_EQ(cell("<c r='B1'/><c r='A1' t='s'><v>3</v></c>", true),
+            "error: shared string cell refers to an invalid index");
+  EXPECT_EQ(cell("<c r='A1' t='s'><v/></c>", true), "error: shared string cell has an invalid index");
+  EXPECT_EQ(cell("<c r='A1' t='s'><v> 1 </v></c>", true), "Str(\"one\")");
+  SharedStringTable two;
+  two.push_back("a");
+  two.push_back("b");
+  Result<ParsedWorksheet> sheet = parse("<sheetData><row><c r='B3' t='s'><v>2</v></c></row></sheetData>", false, two);
+  ASSERT_TRUE(sheet);
+  EXPECT_TRUE(sheet->cells.empty());
+}
+
+TEST(WorksheetPart, ValidationInTheSamePass) {
+  EXPECT_EQ(cell("<c r='A1'><v>1</c>", true),
+            "error: XML document has mismatched closing tag: xl/worksheets/sheet1.xml (expected </v>, got </c>)");
+  EXPECT_EQ(cell("<c r='A1'><v>1</c>"), "Integer(1)");
+}
+
+TEST(WorksheetPart, CellsKeepTheLastValueAtAPosition) {
+  Result<ParsedWorksheet> sheet =
+      parse("<sheetData><row r='2'><c r='B2'><v>1</v></c><c r='A2'><v>2</v></c><c r='B2'><v>3</v></c></row></sheetData>");
+  ASSERT_TRUE(sheet);
+  ASSERT_EQ(sheet->cells.size(), 2u);
+  EXPECT_EQ(show(sheet->cells.find(2, 1)), "Integer(2)");
+  EXPECT_EQ(show(sheet->cells.find(2, 2)), "Integer(3)");
+  EXPECT_EQ(sheet->first_row_number, 2u);
+}
+
+std::string formula_at(const ParsedWorksheet& sheet, uint32_t row, uint32_t col) {
+  const std::string* f = sheet.formulas.find(row, col);
+  return f == nullptr ? "none" : *f;
+}
+
+TEST(WorksheetPart, FormulasAndCachedValues) {
+  Result<ParsedWorksheet> sheet = parse(
+      "<sheetData><row r='1'><c r='A1'><f>SUM(A2:A3)</f><v>6</v></c><c r='B1'><f>A1&amp;\"x\"</f></c>"
+      "<c r='C1'><f t='array' ref='C1:C3'>A2:A4*2</f><v>2</v></c><c r='C2'><v>4</v></c></row></sheetData>");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(formula_at(*sheet, 1, 1), "SUM(A2:A3)");
+  EXPECT_EQ(show(sheet->cells.find(1, 1)), "Integer(6)");
+  EXPECT_EQ(formula_at(*sheet, 1, 2), "A1&\"x\"");
+  EXPECT_EQ(show(sheet->cells.find(1, 2)), "none");
+  EXPECT_EQ(formula_at(*sheet, 1, 3), "A2:A4*2");
+  EXPECT_EQ(formula_at(*sheet, 2, 3), "none");
+}
+
+TEST(WorksheetPart, SharedFormulaFollowersAreFilledIn) {
+  Result<ParsedWorksheet> sheet = parse(
+      "<sheetData>"
+      "<row r='2'><c r='B2'><f t='shared' ref='B2:D4' si='0'>A2+$A$1+A$1+$A2+SUM(A1:$B2)+Other!C3</f><v>1</v></c>"
+      "<c r='C2'><f t='shared' si='0'/><v>2</v></c></row>"
+      "<row r='4'><c r='B4'><f t='shared' si='0'></f><v>3</v></c><c r='D4'><f t='shared' si='0'/></c></row>"
+      "</sheetData>");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(formula_at(*sheet, 2, 2), "A2+$A$1+A$1+$A2+SUM(A1:$B2)+Other!C3");
+  EXPECT_EQ(formula_at(*sheet, 2, 3), "B2+$A$1+B$1+$A2+SUM(B1:$B2)+Other!D3");
+  EXPECT_EQ(formula_at(*sheet, 4, 2), "A4+$A$1+A$1+$A4+SUM(A3:$B4)+Other!C5");
+  EXPECT_EQ(formula_at(*sheet, 4, 4), "C4+$A$1+C$1+$A4+SUM(C3:$B4)+Other!E5");
+  EXPECT_EQ(show(sheet->cells.find(2, 3)), "Integer(2)");
+  EXPECT_EQ(show(sheet->cells.find(4, 4)), "none");
+}
+
+TEST(WorksheetPart, SharedFormulaEdgeCases) {
+  Result<ParsedWorksheet> sheet = parse(
+      "<sheetData>"
+      // A follower written before its master, and a group whose master formula does not parse.
+      "<row r='1'><c r='A1'><f t='shared' si='7'/><v>9</v></c><c r='B1'><f t='shared' si='8' ref='B1:B2'>1+(</f></c></row>"
+      "<row r='2'><c r='B2'><f t='shared' si='8'/><v>5</v></c></row>"
+      "<row r='3'><c r='A3'><f t='shared' si='7' ref='A1:A3'>'My Sheet'!B1*2</f></c></row>"
+      "<row r='9'><c r='A9'><f t='shared' si='99'/></c></row>"
+      "</sheetData>");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(formula_at(*sheet, 1, 1), "'My Sheet'!#REF!*2");
+  EXPECT_EQ(formula_at(*sheet, 2, 2), "none");
+  EXPECT_EQ(show(sheet->cells.find(2, 2)), "Integer(5)");
+  EXPECT_EQ(formula_at(*sheet, 9, 1), "none");
+}
+
+TEST(SharedFormula, Shifting) {
+  const std::vector<std::tuple<std::string, int64_t, int64_t, std::string>> cases = {
+      {"A1", 1, 0, "A2"},
+      {"=a1 + b$2", 0, 1, "=B1 + C$2"},
+      {"$A$1", 5, 5, "$A$1"},
+      {"SUM(A1:B2, 3)", 2, 1, "SUM(B3:C4, 3)"},
+      {"A1048576", 1, 0, "#REF!"},
+      {"SUM(A1:A1048576)", 1, 0, "SUM(#REF!)"},
+      {"XFD1+1", 0, 1, "#REF!+1"},
+      {"LOG10(A1)", 1, 1, "LOG10(B2)"},
+      {"\"A1\"&A1", 1, 0, "\"A1\"&A2"},
+      {"'Ünïcode'!A1&\"É\"&B1", 1, 0, "'Ünïcode'!A2&\"É\"&B2"},
+      {"ZZZZ1+A1", 1, 0, "ZZZZ1+A2"},
+      {"A2", -1, 0, "A1"},
+      {"A2", -2, 0, "#REF!"},
+  };
+  for (const auto& [text, rows, cols, expected] : cases) {
+    Result<std::string> shifted = shift_formula_references(text, rows, cols);
+    EXPECT_EQ(shifted ? *shifted : "error: " + shifted.error(), expected) << text;
+  }
+  EXPECT_FALSE(shift_formula_references("1+(", 1, 0));
+}
+
+TEST(WorksheetPart, StylesAndNumberFormatIds) {
+  Result<ParsedWorksheet> sheet = parse(
+      "<sheetData><row r='1'><c r='A1' s='2'><v>1</v></c><c r='B1' s='1'/><c r='C1' s='9'/><c r='D1' s='x'/>"
+      "</row></sheetData>",
+      false, three_strings(), nullptr, {0, 0, 14});
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->cell_styles.size(), 3u);
+  EXPECT_EQ(*sheet->cell_styles.find(1, 1), 2u);
+  ASSERT_EQ(sheet->cell_number_formats.size(), 1u);
+  EXPECT_EQ(*sheet->cell_number_formats.find(1, 1), 14u);
+}
+
+TEST(WorksheetPart, RowsColumnsAndMerges) {
+  Result<ParsedWorksheet> sheet = parse(
+      "<cols><col min='1' max='2' width='12.5' customWidth='1' style='0'/><col min='4' max='4' hidden='true'/>"
+      "<col min='5' max='x' hidden='1' width='3' customWidth='1'/></cols><sheetData>"
+      "<row r='1' ht='30' customHeight='1' s='4' customFormat='1'/><row r='2' ht='20'/>"
+      "<row r='3' hidden='1'/><row r='4' hidden='1'/><row r='5' hidden='TRUE'/><row r='6'/><row r='7' hidden='1'/>"
+      "</sheetData><mergeCells><mergeCell ref='C3:A1'/><mergeCell ref='B2'/><mergeCell ref='$A$1:$B$2'/></mergeCells>");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(sheet->hidden_rows, (std::vector<AxisSpan>{{3, 5}, {7, 7}}));
+  EXPECT_EQ(sheet->hidden_columns, (std::vector<AxisSpan>{{4, 4}}));
+  EXPECT_EQ(sheet->column_widths, (std::vector<ColumnWidthSpan>{{1, 2, 12.5}}));
+  EXPECT_EQ(sheet->column_styles, (std::vector<ColumnStyleSpan>{{1, 2, 0}}));
+  EXPECT_EQ(sheet->row_heights.size(), 1u);
+  EXPECT_EQ(sheet->row_heights.at(1), 30.0);
+  EXPECT_EQ(sheet->row_styles.at(1), 4u);
+  EXPECT_EQ(sheet->merged_ranges, (std::vector<CellRect>{{3, 3, 1, 1}}));
+}
+
+TEST(WorksheetPart, BudgetIsPolledPerEvent) {
+  ReadBudget cancelled;
+  cancelled.cancellation = new_cancellation_flag();
+  cancelled.cancellation->cancel();
+  EXPECT_EQ(parse("<sheetData/>", true, three_strings(), &cancelled).error(),
+            "READER_CANCELED: workbook read was canceled");
+  ReadBudget late;
+  late.deadline = ReadBudget::Clock::now();
+  EXPECT_EQ(parse("<sheetData/>", false, three_strings(), &late).error(),
+            "READER_TIMEOUT: workbook read exceeded its deadline");
+  const ReadBudget unlimited = default_read_budget();
+  EXPECT_TRUE(parse("<sheetData/>", true, three_strings(), &unlimited));
+}
+
+TEST(WorksheetPart, SheetLimits) {
+  EXPECT_TRUE(check_sheet_limits("S", 5'000'000, 1'000'000));
+  EXPECT_EQ(check_sheet_limits("S", 5'000'001, 1'000'001).error(), "sheet has too many cells: S (5000001; maximum is 5000000)");
+  EXPECT_EQ(check_sheet_limits("S", 0, 1'000'001).error(),
+            "sheet has too many merged ranges: S (1000001; maximum is 1000000)");
+}
+
+TEST(WorksheetPart, TablePartIdsAndRanges) {
+  EXPECT_EQ(parse_table_part_ids("<worksheet><tableParts count='2'><tablePart r:id='rId2'/><tablePart/>"
+                                 "<tablePart r:id='rId1'></tablePart><x:tablePart x:id='rId3'/></tableParts></worksheet>"),
+            (std::vector<std::string>{"rId2", "rId3"}));
+  EXPECT_TRUE(parse_table_part_ids("<worksheet/>").empty());
+  EXPECT_EQ(parse_ref_range(" b2 : a1 "), (CellRect{2, 2, 1, 1}));
+  EXPECT_FALSE(parse_ref_range("A1"));
+  EXPECT_FALSE(parse_ref_range("A:B"));
+  EXPECT_FALSE(parse_ref_range("A1:B99999999999"));
+}
+
+}  // namespace
+}  // namespace vorpane
