@@ -93,27 +93,12 @@ Value Value::vba_array(VbaArray array) {
 
 Value Value::record(Record fields) { return Value(ValueTag::Record, new RecordBlock(std::move(fields))); }
 
-bool Value::holds_block() const noexcept {
-  switch (tag()) {
-    case ValueTag::Str:
-      return bytes_[1] == kHeapStr;
-    case ValueTag::Array:
-    case ValueTag::VbaArray:
-    case ValueTag::Record:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void Value::retain() const noexcept {
-  if (!holds_block()) return;
+void Value::retain_block() const noexcept {
   // Every block type starts with its atomic count.
   load<std::atomic<uint32_t>*>()->fetch_add(1, std::memory_order_relaxed);
 }
 
-void Value::release() noexcept {
-  if (!holds_block()) return;
+void Value::release_block() noexcept {
   switch (tag()) {
     case ValueTag::Str: {
       auto* block = load<detail::StrBlock*>();
@@ -141,42 +126,7 @@ void Value::release() noexcept {
     default:
       break;
   }
-  bytes_[0] = static_cast<uint8_t>(ValueTag::Empty);
-}
-
-Value::Value(const Value& other) noexcept {
-  std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
-  retain();
-}
-
-Value::Value(Value&& other) noexcept {
-  std::memcpy(bytes_, other.bytes_, sizeof(bytes_));
-  other.bytes_[0] = static_cast<uint8_t>(ValueTag::Empty);
-}
-
-Value& Value::operator=(const Value& other) noexcept {
-  if (this != &other) {
-    // The source may live inside this value's own payload (v = v.as_array()[0]): take its bytes
-    // and its reference before releasing the payload, which may destroy it.
-    uint8_t incoming[sizeof(bytes_)];
-    std::memcpy(incoming, other.bytes_, sizeof(bytes_));
-    other.retain();
-    release();
-    std::memcpy(bytes_, incoming, sizeof(bytes_));
-  }
-  return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-  if (this != &other) {
-    // As above: the source may be destroyed with this value's payload.
-    uint8_t incoming[sizeof(bytes_)];
-    std::memcpy(incoming, other.bytes_, sizeof(bytes_));
-    other.bytes_[0] = static_cast<uint8_t>(ValueTag::Empty);
-    release();
-    std::memcpy(bytes_, incoming, sizeof(bytes_));
-  }
-  return *this;
+  set_empty();
 }
 
 std::string_view Value::as_str() const noexcept {

@@ -74,12 +74,40 @@ class Value {
  public:
   static constexpr size_t kInlineStrCapacity = 14;
 
-  Value() noexcept { bytes_[0] = static_cast<uint8_t>(ValueTag::Empty); }
-  Value(const Value& other) noexcept;
-  Value(Value&& other) noexcept;
-  Value& operator=(const Value& other) noexcept;
-  Value& operator=(Value&& other) noexcept;
-  ~Value() { release(); }
+  Value() noexcept { set_empty(); }
+  // Copying, moving and destroying are inline: for the payload-free variants (numbers, Booleans,
+  // dates, errors, short texts) they are a few byte moves, and the interpreter does them for every
+  // operand it evaluates.
+  [[gnu::always_inline]] Value(const Value& other) noexcept {
+    set_words(other.words());
+    retain();
+  }
+  [[gnu::always_inline]] Value(Value&& other) noexcept {
+    set_words(other.words());
+    other.set_empty();
+  }
+  [[gnu::always_inline]] Value& operator=(const Value& other) noexcept {
+    if (this != &other) {
+      // The source may live inside this value's own payload (v = v.as_array()[0]): take its bytes
+      // and its reference before releasing the payload, which may destroy it.
+      const Lanes incoming = other.words();
+      other.retain();
+      drop();
+      set_words(incoming);
+    }
+    return *this;
+  }
+  [[gnu::always_inline]] Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      // As above: the source may be destroyed with this value's payload.
+      const Lanes incoming = other.words();
+      other.set_empty();
+      drop();
+      set_words(incoming);
+    }
+    return *this;
+  }
+  [[gnu::always_inline]] ~Value() { drop(); }
 
   // Construction, one per variant.
   static Value integer(int64_t v) noexcept { return Value(ValueTag::Integer, v); }
@@ -89,11 +117,7 @@ class Value {
   static Value date(int64_t serial) noexcept { return Value(ValueTag::Date, serial); }
   static Value error(ErrorCode code) noexcept { return Value(ValueTag::Error, static_cast<uint8_t>(code)); }
   static Value empty() noexcept { return Value(); }
-  static Value null() noexcept {
-    Value v;
-    v.bytes_[0] = static_cast<uint8_t>(ValueTag::Null);
-    return v;
-  }
+  static Value null() noexcept { return Value(ValueTag::Null, uint64_t{0}); }
   static Value array(std::vector<Value> items);
   static Value vba_array(VbaArray array);
   static Value record(Record fields);
@@ -140,10 +164,24 @@ class Value {
   static constexpr uint8_t kHeapStr = 0xFF;
   static constexpr size_t kPayload = 8;
 
+  // The representation as one 16-byte lane pair. A value is always written with one 16-byte store
+  // and copied through a register, so a value just built can be read back at once (a load that
+  // spans several narrower pending stores waits for them to retire).
+  using Lanes = uint64_t __attribute__((vector_size(16)));
+  [[nodiscard]] Lanes words() const noexcept {
+    Lanes v;
+    std::memcpy(&v, bytes_, sizeof(v));
+    return v;
+  }
+  void set_words(Lanes v) noexcept { std::memcpy(bytes_, &v, sizeof(v)); }
+  void set_empty() noexcept { set_words(Lanes{static_cast<uint64_t>(ValueTag::Empty), 0}); }
+
   template <class T>
   Value(ValueTag t, T payload) noexcept {
-    bytes_[0] = static_cast<uint8_t>(t);
-    store(payload);
+    static_assert(sizeof(T) <= sizeof(uint64_t));
+    uint64_t bits = 0;
+    std::memcpy(&bits, &payload, sizeof(T));
+    set_words(Lanes{static_cast<uint64_t>(t), bits});
   }
   template <class T>
   T load() const noexcept {
@@ -155,12 +193,32 @@ class Value {
   void store(T v) noexcept {
     std::memcpy(bytes_ + kPayload, &v, sizeof(T));
   }
-  [[nodiscard]] bool holds_block() const noexcept;
+  // A long text, or one of the three containers (the last three tags).
+  [[nodiscard]] bool holds_block() const noexcept {
+    const uint8_t t = bytes_[0];
+    return t >= static_cast<uint8_t>(ValueTag::Array) ||
+           (t == static_cast<uint8_t>(ValueTag::Str) && bytes_[1] == kHeapStr);
+  }
   // The container block, copied first when another Value shares it.
   template <class Block>
   Block* unique_block();
-  void retain() const noexcept;
-  void release() noexcept;
+  [[gnu::always_inline]] void retain() const noexcept {
+    if (holds_block()) retain_block();
+  }
+  // Lets go of the payload; the value is Empty afterwards.
+  void release() noexcept {
+    if (holds_block()) {
+      release_block();
+    } else {
+      set_empty();
+    }
+  }
+  // Lets go of the payload of a value about to be destroyed or overwritten (its bytes stay).
+  [[gnu::always_inline]] void drop() noexcept {
+    if (holds_block()) release_block();
+  }
+  void retain_block() const noexcept;
+  void release_block() noexcept;
 
   alignas(8) uint8_t bytes_[16] = {};
 };

@@ -1,9 +1,37 @@
-// The loaded VBA program of a VM: modules, procedure tables, class modules and user-defined Types.
-// The VBA engine fills this group as it loads programs; a new state has none loaded.
+// The loaded VBA program of a VM: interned names, the installed module, procedure tables, class
+// modules and user-defined Types. The run driver fills it when it installs a module; a new state
+// has none.
 #pragma once
+
+#include "parser/module.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/symbols.h"
+#include "vm/procedures/class_module.h"
+#include "vm/procedures/proc_entry.h"
+#include "vm/workbook/sheet_key.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace vorpane {
 
-struct ProgramState {};
+struct ProgramState {
+  SymbolTable symbols;
+  // The module installed last (reused while the same parsed module runs again).
+  std::shared_ptr<const ModuleCode> installed;
+  // Procedure name -> Sub / Function of the installed standard module (empty after a class module).
+  absl::flat_hash_map<Symbol, ProcHandle> subs;
+  absl::flat_hash_map<Symbol, ProcHandle> functions;
+  // Lower-cased class name -> class module.
+  TextMap<std::shared_ptr<const ClassModule>> classes;
+  // Type name (also "module.type") -> its fields.
+  TextMap<std::vector<TypeField>> types;
+  // Lower-cased module name -> its Option Compare mode.
+  absl::flat_hash_map<Symbol, uint8_t> module_compare_modes;
+};
 
 }  // namespace vorpane

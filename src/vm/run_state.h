@@ -1,9 +1,16 @@
-// The run state of a VM: what the VBA engine keeps between and during runs. The fields here are the
-// scalars every state starts with; the engine adds its tables (variables, frames, Err record,
-// trace buffer, object tables, ...) beside them.
+// The run state of a VM: what the VBA engine keeps between and during runs: the scalars every
+// state starts with, the variables, the call frames and per-call stacks, the Err object, the
+// failure records and the trace buffer.
 #pragma once
 
 #include "types/cancellation.h"
+#include "vm/engine/call_frame.h"
+#include "vm/engine/err_state.h"
+#include "vm/engine/failure_records.h"
+#include "vm/engine/source_span.h"
+#include "vm/engine/symbols.h"
+#include "vm/engine/trace_event.h"
+#include "vm/engine/variable_store.h"
 
 #include <array>
 #include <chrono>
@@ -15,6 +22,18 @@
 
 namespace vorpane {
 
+// Parameter name -> the binding that names the caller's target (a variable name or a marked
+// element, field or property binding) of one call's by-reference value parameters.
+struct ByRefBinding {
+  Symbol param = kNoSymbol;
+  std::string target;
+};
+// Parameter name -> the caller's object variable name of one call's by-reference object parameters.
+struct ObjectByRefBinding {
+  Symbol param = kNoSymbol;
+  std::string target;
+};
+
 struct RunState {
   // Macro deadline on the monotonic clock; set for the length of a run.
   std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -25,32 +44,59 @@ struct RunState {
   std::vector<std::string> print_log;
   uint64_t print_log_bytes = 0;
 
+  // --- trace: on exactly when both ids are present
+  std::optional<std::string> trace_execution_id;
+  std::optional<std::string> trace_source_hash;
+  std::vector<TraceEvent> trace_events;
   uint64_t trace_max_events = 4096;
   uint64_t trace_max_bytes = 262'144;
   uint64_t trace_bytes_used = 0;
 
   std::array<uint64_t, 3> event_dispatch_counts{};
+  // Statement steps and loop ticks of the current run (saturating).
   uint64_t instruction_count = 0;
   uint64_t loop_tick_count = 0;
   uint64_t next_collection_id = 1;
   uint64_t next_dictionary_id = 1;
   uint64_t next_instance_id = 1;
 
+  // --- the Err object
   int64_t err_number = 0;
   int64_t err_help_context = 0;
   std::string err_description;
   std::string err_source;
   std::string err_help_file;
+  std::optional<PendingErrRaise> pending_err_raise;
+
+  // --- what a failed run leaves for the caller and the diagnosis
+  std::optional<ErrEvidence> err_evidence;
+  std::optional<FailureDetails> failure_details;
+  std::optional<ArgumentFailure> argument_failure;
+  // A failure of a Class_Terminate run by a sweep, reported by the next statement that succeeds.
+  std::optional<std::string> deferred_failure;
 
   // Options of the running module, copied from the parsed module when a run starts.
-  uint64_t option_base = 0;
+  int64_t option_base = 0;
   uint8_t compare_mode = 0;
 
-  // (line, column) of the statement being run.
-  std::optional<std::pair<uint32_t, uint32_t>> statement_position;
-  uint16_t instance_sweep_set_count = 0;
-  uint8_t pending_exit = 255;       // 255 = none
-  uint8_t termination_class = 255;  // 255 = unset
+  // --- variables and calls
+  VbaVariables vars;
+  std::vector<CallFrame> call_stack;
+  std::vector<uint64_t> me_stack;  // class-instance identities; the top is Me
+  // Per-call stacks: one entry per active call that pushes one (see the call protocol).
+  std::vector<std::vector<Symbol>> omitted_params;  // parameters whose default was used (IsMissing)
+  std::vector<std::vector<ByRefBinding>> value_byref_maps;
+  std::vector<std::vector<ObjectByRefBinding>> object_byref_maps;
+  std::vector<std::vector<Symbol>> static_name_lists;
+
+  // --- control flow between statements
+  std::optional<std::string> pending_goto;  // label of an executed GoTo not yet taken
+  uint8_t pending_exit = 255;               // a PendingExit; 255 = none
+
+  // The span of the statement most recently started.
+  std::optional<SourceSpan> current_span;
+  uint16_t instance_sweep_set_count = 0;  // object stores since the last sweep, saturating
+  uint8_t termination_class = 255;        // 255 = unset
 };
 
 }  // namespace vorpane

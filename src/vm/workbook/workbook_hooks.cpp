@@ -4,6 +4,7 @@
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
 #include "formula/named_ranges.h"
+#include "vm/engine/trace.h"
 #include "vm/workbook/defined_names.h"
 
 #include <memory>
@@ -31,16 +32,18 @@ FormulaExprPtr resolve_names(const VmState& state, std::string_view sheet_key, c
   return std::make_shared<const FormulaExpr>(std::move(*resolved));
 }
 
-// Engine services. Without a loaded VBA program there is no Worksheet_Change handler, tracing is
-// off and there is no diagnosis to inform, so these change nothing; the VBA engine replaces them
-// with queue_worksheet_change, its trace push and its failure-detail record.
+// Engine services. A cell write is traced under the span of the statement being run. Until the
+// engine's event dispatch and failure-detail records are in, there is no Worksheet_Change handler
+// and no diagnosis to inform, so those two change nothing.
 Result<void> no_worksheet_change(VmState&, std::string_view, const CellRect&) { return {}; }
-void no_trace(VmState&, std::string) {}
+void trace_cell_change(VmState& state, std::string detail) {
+  if (trace_enabled(state)) trace_push(state, "cell_change", state.run.current_span, detail);
+}
 void no_failure_detail(VmState&, std::string) {}
 
 constexpr FormulaHooks kDefaultFormulaHooks{parse_formula, formula_expr_has_sheet_prefix, eval_active_sheet,
                                             resolve_names};
-constexpr EngineHooks kDefaultEngineHooks{no_worksheet_change, no_trace, no_failure_detail};
+constexpr EngineHooks kDefaultEngineHooks{no_worksheet_change, trace_cell_change, no_failure_detail};
 
 FormulaHooks g_formula_hooks = kDefaultFormulaHooks;
 EngineHooks g_engine_hooks = kDefaultEngineHooks;

@@ -1,0 +1,67 @@
+// Let and Set of a plain variable.
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/stmt_exec.h"
+#include "vm/engine/variables.h"
+#include "vm/objects/object_expr_eval.h"
+#include "vm/procedures/class_instances.h"
+#include "vm/procedures/instance_release.h"
+#include "vm/procedures/object_types.h"
+#include "vm/vm_state.h"
+
+namespace vorpane {
+
+Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
+  VbaVariables& vars = state.run.vars;
+  // The common case of assign_variable without its call: an Integer (no budget applies) stored into
+  // an existing local of a name no constant has.
+  int64_t fast = 0;
+  if (eval_integer_fast(state, code, stmt.value(), fast) && !vars.module_constants.may_hold(name)) {
+    if (Value* local = vars.locals.find(name)) {
+      *local = Value::integer(fast);
+      return {};
+    }
+    return assign_variable(state, name, Value::integer(fast));
+  }
+  Value value;
+  std::string error;
+  if (!vm_eval_into(state, code, stmt.value(), value, error)) return fail(std::move(error));
+  // assign_variable checks the value budgets before storing.
+  return assign_variable(state, name, std::move(value));
+}
+
+Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
+  const ObjectId source = stmt.source();
+  const auto me = state.run.me_stack.empty() ? std::nullopt : std::optional<uint64_t>(state.run.me_stack.back());
+
+  // An object field of Me.
+  if (me) {
+    auto field_type = instance_field_type(state, *me, name);
+    if (field_type && is_object_type_name(state, *field_type)) {
+      auto object = vba_object_member(state, code, source);
+      if (!object) return fail(std::move(object.error()));
+      if (auto stored = set_instance_object_field(state, *me, name, std::move(*object)); !stored) return stored;
+      release_unreachable_instances(state);
+      return {};
+    }
+  }
+  const ObjectNode& node = code.exprs().object(source);
+  if (node.kind == ObjectExprKind::Variable) {
+    const std::string_view word = code.text(node.name());
+    if (word == "nothing") return set_object_variable(state, name, NothingRef{});
+    if (word == "activesheet") return set_object_variable(state, name, WorksheetRef{state.workbook.active_sheet});
+    if (word == "thisworkbook" || word == "activeworkbook") return set_object_variable(state, name, WorkbookRef{});
+    // A bare name that names no object leaves the variable as it is.
+    const Symbol source_name = resolve_symbol(state.program.symbols, code, node.name());
+    const bool names_object = find_object_var(state, source_name) != nullptr ||
+                              (me && get_instance_object_field(state, *me, source_name)) || (me && word == "me");
+    if (!names_object) return {};
+  }
+  auto object = vba_object_member(state, code, source);
+  if (!object) return fail(std::move(object.error()));
+  return set_object_variable(state, name, std::move(*object));
+}
+
+}  // namespace vorpane

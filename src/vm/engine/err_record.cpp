@@ -1,0 +1,70 @@
+#include "vm/engine/err_record.h"
+
+#include "types/vba_array.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/vm_state.h"
+
+#include <array>
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+struct StandardError {
+  int64_t number;
+  std::string_view text;
+};
+
+constexpr std::array<StandardError, 9> kStandardErrors = {{
+    {5, kMsgInvalidProcedureCall},
+    {6, kMsgIntegerDivisionOverflow},
+    {9, kMsgSubscriptOutOfRange},
+    {11, kMsgDivisionByZero},
+    {13, kMsgTypeMismatch},
+    {91, kMsgObjectNotSet},
+    {94, kMsgInvalidUseOfNull},
+    {424, kMsgObjectRequired},
+    {457, kMsgDuplicateKey},
+}};
+
+constexpr int64_t kApplicationDefined = 1004;
+constexpr std::string_view kOverflowDescription = "Overflow";
+constexpr std::string_view kApplicationDefinedDescription = "Application-defined or object-defined error";
+
+}  // namespace
+
+int64_t err_number_for_message(std::string_view message) {
+  for (const StandardError& e : kStandardErrors) {
+    if (e.text == message) return e.number;
+  }
+  return kApplicationDefined;
+}
+
+std::string_view err_description_for_number(int64_t number) {
+  if (number == 6) return kOverflowDescription;  // its text is not the failure text of number 6
+  for (const StandardError& e : kStandardErrors) {
+    if (e.number == number) return e.text;
+  }
+  return kApplicationDefinedDescription;
+}
+
+void err_record_runtime_error(VmState& state, std::string_view message) {
+  RunState& run = state.run;
+  if (run.pending_err_raise) {
+    PendingErrRaise raised = std::move(*run.pending_err_raise);
+    run.pending_err_raise.reset();
+    run.err_number = raised.number;
+    run.err_description = std::move(raised.description);
+    run.err_source = std::move(raised.source);
+    run.err_help_file = std::move(raised.help_file);
+    run.err_help_context = raised.help_context;
+    return;
+  }
+  run.err_number = err_number_for_message(message);
+  run.err_description.assign(message);
+  run.err_source.clear();
+  run.err_help_file.clear();
+  run.err_help_context = 0;
+}
+
+}  // namespace vorpane

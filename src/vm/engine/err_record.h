@@ -1,0 +1,24 @@
+// The VBA numbers of failure texts and how a trapped failure fills the Err object.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace vorpane {
+
+struct VmState;
+
+// The Err number of a failure text, by the whole text (case-sensitive): the nine standard texts
+// give 5, 6, 9, 11, 13, 91, 94, 424 and 457; every other text (also "" and "Overflow") 1004.
+int64_t err_number_for_message(std::string_view message);
+
+// The standard description of an Err number; "Application-defined or object-defined error" for
+// numbers without one.
+std::string_view err_description_for_number(int64_t number);
+
+// Fills Err from a trapped failure: a pending Err.Raise record, when there is one, is taken and
+// becomes the five fields; otherwise Number comes from the text, Description is the text itself,
+// Source and HelpFile are empty and HelpContext is 0.
+void err_record_runtime_error(VmState& state, std::string_view message);
+
+}  // namespace vorpane

@@ -1,0 +1,444 @@
+#include "vm/engine/expr_eval.h"
+
+#include "types/vba_array.h"
+#include "vm/engine/builtin_constants.h"
+#include "vm/engine/failure_records.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/unbuilt.h"
+#include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
+#include "vm/engine/vba_operators.h"
+#include "vm/objects/array_checks.h"
+#include "vm/objects/builtin_dispatch.h"
+#include "vm/objects/collection_items.h"
+#include "vm/objects/index_args.h"
+#include "vm/objects/range_values.h"
+#include "vm/objects/workbook_refs.h"
+#include "vm/procedures/class_instances.h"
+#include "vm/procedures/function_calls.h"
+#include "vm/vm_state.h"
+
+#include <string>
+
+namespace vorpane {
+namespace {
+
+std::optional<uint64_t> me_instance(const VmState& state) {
+  if (state.run.me_stack.empty()) return std::nullopt;
+  return state.run.me_stack.back();
+}
+
+Result<Value> eval_neg(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  auto v = vm_eval_expr(state, code, n.operand());
+  if (!v) return v;
+  switch (v->tag()) {
+    case ValueTag::Integer:  // two's complement: the most negative integer stays itself
+      return Value::integer(static_cast<int64_t>(0u - static_cast<uint64_t>(v->as_integer())));
+    case ValueTag::Float:
+      return Value::number(-v->as_float());
+    case ValueTag::Null:
+      return Value::null();
+    default:
+      return fail(msg_unary_minus(value_display(*v)));
+  }
+}
+
+Result<Value> eval_not(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  auto v = vm_eval_expr(state, code, n.operand());
+  if (!v) return v;
+  if (v->is_boolean()) return Value::boolean(!v->as_boolean());
+  if (v->is_null()) return Value::null();
+  auto index = vba_index_arg(*v);
+  if (!index) return fail(std::move(index.error()));
+  return Value::integer(~*index);
+}
+
+Result<Value> eval_binary(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  auto left = vm_eval_expr(state, code, n.lhs());
+  if (!left) return left;
+  auto right = vm_eval_expr(state, code, n.rhs());
+  if (!right) return right;
+  return vba_binary_op(n.op, std::move(*left), std::move(*right), state.run.compare_mode);
+}
+
+// The element of a VbaArray at the subscripts, or the recorded failure.
+Result<Value> vba_array_read(VmState& state, std::string_view name, const VbaArray& array,
+                             std::span<const int64_t> subscripts) {
+  auto index = flat_index_for_subscripts(array.bounds, subscripts);
+  if (index && *index < array.elements.size()) return array.elements[*index];
+  auto checked = check_array_subscripts(state, name, subscripts, array.bounds);
+  return fail(checked ? std::string(kMsgSubscriptOutOfRange) : std::move(checked.error()));
+}
+
+// Rule 7: a local that holds an array. Nothing when the local holds anything else.
+std::optional<Result<Value>> read_local_array(VmState& state, const ModuleCode& code, Symbol name,
+                                              std::span<const ExprId> args) {
+  const Value* local = state.run.vars.locals.find(name);
+  if (local == nullptr) return std::nullopt;
+  const std::string_view text = symbol_name(state, name);
+  if (local->is_array()) {
+    if (args.empty()) return fail(msg_array_requires_index(text));
+    auto index_value = vm_eval_expr(state, code, args.front());
+    if (!index_value) return fail(std::move(index_value.error()));
+    auto number = vba_value_to_number(*index_value);
+    if (!number) return fail(std::move(number.error()));
+    const int64_t index = vba_trunc_to_int(*number);
+    // Evaluating the index may have run code that changed the local.
+    local = state.run.vars.locals.find(name);
+    const size_t length = local != nullptr && local->is_array() ? local->as_array().size() : 0;
+    if (index >= 0 && static_cast<uint64_t>(index) < length) return local->as_array()[static_cast<size_t>(index)];
+    return fail(record_subscript_failure(state, text, index, 0, static_cast<int64_t>(length)));
+  }
+  if (local->is_vba_array()) {
+    auto subscripts = eval_subscripts(state, code, args);
+    if (!subscripts) return fail(std::move(subscripts.error()));
+    local = state.run.vars.locals.find(name);
+    if (local == nullptr || !local->is_vba_array()) return fail(msg_not_an_array(text));
+    const Value held = *local;  // the read may record failure details; keep the array alive
+    return vba_array_read(state, text, held.as_vba_array(), *subscripts);
+  }
+  return std::nullopt;
+}
+
+Result<Value> eval_workbook_name(VmState& state, const ModuleCode& code, std::span<const ExprId> args) {
+  const auto& file_name = state.workbook.workbook_file_name;
+  if (!args.empty()) {
+    auto which = vm_eval_expr(state, code, args.front());
+    if (!which) return which;
+    if (!is_loaded_workbook_ref(state, *which)) return fail(msg_workbook_not_found(vba_value_to_text(*which)));
+  }
+  return Value::str(file_name ? std::string_view(*file_name) : std::string_view());
+}
+
+Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  const std::string_view text = code.text(n.name());
+  const std::span<const ExprId> args = code.expr_list(n.args());
+
+  // Hidden workbook and sheet reads, recognised by name before anything else.
+  if (text.size() >= kWorksheetCallPrefix.size() && text.starts_with(kWorksheetCallPrefix)) {
+    if (args.empty()) return fail(kMsgWorksheetPropertyTarget);
+    return worksheet_property_get(state, code, args.front(), text.substr(kWorksheetCallPrefix.size()));
+  }
+  if (text == kWorksheetsCountCall) return Value::integer(static_cast<int64_t>(state.workbook.sheet_order.size()));
+  if (text == kWorkbookNameCall) return eval_workbook_name(state, code, args);
+
+  const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
+
+  // Default members of object variables.
+  if (const ObjectRef* object = find_object_var(state, name)) {
+    if (const auto* range = std::get_if<RangeRef>(object)) {
+      const RangeRef held = *range;
+      auto item = range_item(state, code, held, args);
+      if (!item) return fail(std::move(item.error()));
+      return range_value_read(state, *item);
+    }
+    if (const auto* c = std::get_if<CollectionRef>(object)) {
+      const uint64_t id = c->id;
+      if (args.size() != 1) return fail(msg_collection_item_arity(text));
+      auto index = vm_eval_expr(state, code, args.front());
+      if (!index) return index;
+      return require_object_for_set(state, id, *index);
+    }
+    if (const auto* d = std::get_if<DictionaryRef>(object)) {
+      const uint64_t id = d->id;
+      if (args.size() != 1) return fail(msg_dictionary_item_arity(text));
+      auto key = vm_eval_expr(state, code, args.front());
+      if (!key) return key;
+      return dictionary_item(state, id, *key);
+    }
+  }
+  if (auto me = me_instance(state); me && class_has_function(state, *me, name)) {
+    return call_class_function_for_value(state, *me, name, code, args, std::nullopt);
+  }
+  if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
+    const ProcHandle function = it->second;  // held for the call: the table may be replaced meanwhile
+    return call_function_for_value(state, *function, code, args);
+  }
+  if (auto local = read_local_array(state, code, name, args)) return std::move(*local);
+  if (module_variable_key(state, name)) {
+    auto subscripts = eval_subscripts(state, code, args);
+    if (!subscripts) return fail(std::move(subscripts.error()));
+    const Value* held = lookup_module_value(state, name);
+    if (held == nullptr || !held->is_vba_array()) return fail(msg_not_an_array(text));
+    const Value array = *held;
+    return vba_array_read(state, text, array.as_vba_array(), *subscripts);
+  }
+  return vba_call_builtin(state, text, BuiltinArgs{&code, args});
+}
+
+Result<Value> eval_unbuilt(const ExprNode& n) {
+  return fail(msg_not_built("VBA expression " + std::string(expr_kind_name(n.kind))));
+}
+
+}  // namespace
+
+Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref) {
+  const Symbol name = resolve_symbol(state.program.symbols, code, name_ref);
+  if (const Value* v = state.run.vars.locals.find(name)) return *v;
+  if (const Value* v = lookup_module_value(state, name)) return *v;
+  if (const Value* v = lookup_module_constant(state, name)) return *v;
+  if (const ObjectRef* object = find_object_var(state, name)) {
+    // Only a Range has a value; any other object is passed over.
+    if (const auto* range = std::get_if<RangeRef>(object)) return range_value_read(state, *range);
+  }
+  if (auto me = me_instance(state); me && instance_class_has_field(state, *me, name)) {
+    return get_instance_value_field(state, *me, name);
+  }
+  const std::string_view text = symbol_name(state, name);
+  if (auto builtin = builtin_name_value(state, text)) return std::move(*builtin);
+  return fail(msg_undefined_variable(text));
+}
+
+namespace {
+
+// Every kind but the three the evaluator's core handles itself.
+Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  switch (n.kind) {
+    case ExprKind::IntLiteral:
+      return Value::integer(n.int_value());
+    case ExprKind::FloatLiteral:
+      return Value::number(n.float_value());
+    case ExprKind::StrLiteral:
+      return Value::str(code.text(n.text()));
+    case ExprKind::BoolLiteral:
+      return Value::boolean(n.bool_value());
+    case ExprKind::Name:
+      return eval_name(state, code, n.name());
+    case ExprKind::NamedArg:
+      return fail(msg_named_arg_outside_call(code.text(n.name())));
+    case ExprKind::OmittedArg:
+      return fail(kMsgOmittedArgOutsideCall);
+    case ExprKind::Binary:
+      return eval_binary(state, code, n);
+    case ExprKind::Neg:
+      return eval_neg(state, code, n);
+    case ExprKind::Not:
+      return eval_not(state, code, n);
+    case ExprKind::Call:
+      return eval_call(state, code, n);
+    case ExprKind::ErrNumber:
+      return Value::integer(state.run.err_number);
+    case ExprKind::ErrDescription:
+      return Value::str(state.run.err_description);
+    case ExprKind::ErrSource:
+      return Value::str(state.run.err_source);
+    case ExprKind::ErrHelpFile:
+      return Value::str(state.run.err_help_file);
+    case ExprKind::ErrHelpContext:
+      return Value::integer(state.run.err_help_context);
+
+    // Worksheet, range and object-member reads: not run yet.
+    case ExprKind::CellsRead:
+    case ExprKind::RangeRead:
+    case ExprKind::RangeOffsetRead:
+    case ExprKind::CellsFind:
+    case ExprKind::SheetCellsRead:
+    case ExprKind::SheetRangeRead:
+    case ExprKind::WorkbookSheetRef:
+    case ExprKind::RowsCount:
+    case ExprKind::ColumnsCount:
+    case ExprKind::CellsEnd:
+    case ExprKind::ActiveSheetName:
+    case ExprKind::WorksheetVar:
+    case ExprKind::IsNothing:
+    case ExprKind::MemberRead:
+    case ExprKind::MethodCall:
+    case ExprKind::WithMember:
+    case ExprKind::PropertyRead:
+    case ExprKind::MemberChain:
+    case ExprKind::IndexedField:
+      return eval_unbuilt(n);
+  }
+  return eval_unbuilt(n);
+}
+
+bool deliver(Result<Value>&& r, Value& out, std::string& error) {
+  if (!r) {
+    error = std::move(r.error());
+    return false;
+  }
+  out = std::move(*r);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The local a Name node reads, if it is bound.
+[[gnu::always_inline]] inline const Value* bound_local(const VmState& state, const ModuleCode& code,
+                                                       const ExprNode& n) {
+  const Symbol s = code.symbol(n.name());
+  return s == kNoSymbol ? nullptr : state.run.vars.locals.find(s);
+}
+
+// An Integer literal or a local holding an Integer, read without copying a value.
+[[gnu::always_inline]] inline bool leaf_integer(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                int64_t& out) {
+  if (n.kind == ExprKind::IntLiteral) {
+    out = n.int_value();
+    return true;
+  }
+  if (n.kind == ExprKind::Name) {
+    const Value* v = bound_local(state, code, n);
+    if (v != nullptr && v->is_integer()) {
+      out = v->as_integer();
+      return true;
+    }
+  }
+  return false;
+}
+
+// Two Integer leaves joined by +, - or * where the exact shortcut applies.
+[[gnu::always_inline]] inline bool binary_integer(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                  int64_t& out) {
+  int64_t a = 0;
+  int64_t b = 0;
+  return leaf_integer(state, code, code.expr(n.lhs()), a) && leaf_integer(state, code, code.expr(n.rhs()), b) &&
+         vba_integer_arithmetic(n.op, a, b, out);
+}
+
+// An Integer leaf, or an exact +, - or * of two: the operands of most loop arithmetic.
+[[gnu::always_inline]] inline bool simple_integer(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                  int64_t& out) {
+  return n.kind == ExprKind::Binary ? binary_integer(state, code, n, out) : leaf_integer(state, code, n, out);
+}
+
+// A literal or a bound local.
+[[gnu::always_inline]] inline bool eval_leaf(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                             Value& out) {
+  if (n.kind == ExprKind::IntLiteral) {
+    out = Value::integer(n.int_value());
+    return true;
+  }
+  if (n.kind == ExprKind::Name) {
+    if (const Value* v = bound_local(state, code, n)) {
+      out = *v;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The general paths, kept out of line so that the hot path stays small.
+[[gnu::noinline]] bool eval_general(VmState& state, const ModuleCode& code, const ExprNode& n, Value& out,
+                                    std::string& error) {
+  return deliver(eval_node(state, code, n), out, error);
+}
+
+[[gnu::noinline]] bool binary_general(VmState& state, const ModuleCode& code, const ExprNode& n, Value& out,
+                                      std::string& error) {
+  Value left;
+  Value right;
+  if (!eval_leaf(state, code, code.expr(n.lhs()), left) && !vm_eval_into(state, code, n.lhs(), left, error)) {
+    return false;
+  }
+  if (!eval_leaf(state, code, code.expr(n.rhs()), right) && !vm_eval_into(state, code, n.rhs(), right, error)) {
+    return false;
+  }
+  int64_t exact = 0;
+  if (left.is_integer() && right.is_integer() &&
+      vba_integer_arithmetic(n.op, left.as_integer(), right.as_integer(), exact)) {
+    out = Value::integer(exact);
+    return true;
+  }
+  return deliver(vba_binary_op(n.op, std::move(left), std::move(right), state.run.compare_mode), out, error);
+}
+
+}  // namespace
+
+bool eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, int64_t& out) {
+  const ExprNode& n = code.expr(id);
+  if (n.kind != ExprKind::Binary) return leaf_integer(state, code, n, out);
+  int64_t a = 0;
+  int64_t b = 0;
+  return simple_integer(state, code, code.expr(n.lhs()), a) && simple_integer(state, code, code.expr(n.rhs()), b) &&
+         vba_integer_arithmetic(n.op, a, b, out);
+}
+
+// Integer arithmetic over literals and locals, and leaves, are answered here without building
+// intermediate values; everything else goes through the general paths.
+bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out, std::string& error) {
+  const ExprNode& n = code.expr(id);
+  int64_t fast = 0;
+  if (eval_integer_fast(state, code, id, fast)) {
+    out = Value::integer(fast);
+    return true;
+  }
+  if (n.kind == ExprKind::Binary) return binary_general(state, code, n, out, error);
+  if (eval_leaf(state, code, n, out)) return true;
+  return eval_general(state, code, n, out, error);
+}
+
+Result<Value> vm_eval_expr(VmState& state, const ModuleCode& code, ExprId id) {
+  Value out;
+  std::string error;
+  if (vm_eval_into(state, code, id, out, error)) return out;
+  return fail(std::move(error));
+}
+
+
+Result<std::vector<Value>> eval_args(VmState& state, const ModuleCode& code, std::span<const ExprId> args) {
+  std::vector<Value> values;
+  values.reserve(args.size());
+  for (ExprId arg : args) {
+    auto v = vm_eval_expr(state, code, arg);
+    if (!v) return fail(std::move(v.error()));
+    values.push_back(std::move(*v));
+  }
+  return values;
+}
+
+namespace {
+
+Result<int64_t> eval_subscript(VmState& state, const ModuleCode& code, ExprId id) {
+  auto v = vm_eval_expr(state, code, id);
+  if (!v) return fail(std::move(v.error()));
+  auto number = vba_value_to_number(*v);
+  if (!number) return fail(std::move(number.error()));
+  return vba_trunc_to_int(*number);
+}
+
+}  // namespace
+
+Result<std::vector<int64_t>> eval_subscripts(VmState& state, const ModuleCode& code, std::span<const ExprId> exprs) {
+  std::vector<int64_t> subscripts;
+  subscripts.reserve(exprs.size());
+  for (ExprId e : exprs) {
+    auto s = eval_subscript(state, code, e);
+    if (!s) return fail(std::move(s.error()));
+    subscripts.push_back(*s);
+  }
+  return subscripts;
+}
+
+Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCode& code,
+                                                  std::span<const DimBound> bounds) {
+  std::vector<ArrayBound> out;
+  out.reserve(bounds.size());
+  for (const DimBound& b : bounds) {
+    ArrayBound bound;
+    if (b.lower == kNoExpr) {
+      bound.lower = state.run.option_base;
+    } else {
+      auto lower = eval_subscript(state, code, b.lower);
+      if (!lower) return fail(std::move(lower.error()));
+      bound.lower = *lower;
+    }
+    auto upper = eval_subscript(state, code, b.upper);
+    if (!upper) return fail(std::move(upper.error()));
+    bound.upper = *upper;
+    out.push_back(bound);
+  }
+  return out;
+}
+
+Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id) {
+  auto v = vm_eval_expr(state, code, id);
+  if (!v) return fail(std::move(v.error()));
+  return vba_value_is_truthy(*v);
+}
+
+}  // namespace vorpane

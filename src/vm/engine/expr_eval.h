@@ -1,0 +1,53 @@
+// The expression evaluator: one node of a module's syntax tree to a Value. A tree walk that
+// dispatches on the node's kind, evaluates children left to right and stops at the first failure.
+// Names resolve through the variable store (locals, module variables, constants, object variables,
+// Me's fields) and then the built-in names; calls resolve to object default members, Functions,
+// array elements and builtins, in that order.
+#pragma once
+
+#include "parser/stmt.h"
+#include "types/result.h"
+#include "types/value.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+
+struct VmState;
+class ModuleCode;
+
+// `id` is a node of `code`'s module.
+Result<Value> vm_eval_expr(VmState& state, const ModuleCode& code, ExprId id);
+
+// The same, writing the value into `out` (true) or the failure message into `error` (false): the
+// form the statement executor uses on its hot paths.
+bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out, std::string& error);
+
+// The Integer an expression gives when it is an Integer literal, a local holding an Integer, or
+// +, - or * over those nested up to two levels deep, wherever the result is exact; false (nothing
+// evaluated, nothing changed) for anything else. Never fails and runs no code: the shortcut of
+// loop arithmetic, which then falls back on vm_eval_into.
+bool eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, int64_t& out);
+
+// Each expression in order; the first failure ends the walk.
+Result<std::vector<Value>> eval_args(VmState& state, const ModuleCode& code, std::span<const ExprId> args);
+
+// Each expression as a number truncated toward zero and saturated to 64 bits (NaN 0).
+Result<std::vector<int64_t>> eval_subscripts(VmState& state, const ModuleCode& code, std::span<const ExprId> exprs);
+
+// Per dimension the lower bound (the running module's Option Base when absent), then the upper,
+// converted as subscripts; lower <= upper is not checked here.
+Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCode& code,
+                                                  std::span<const DimBound> bounds);
+
+// The truth of the expression's value (vba_value_is_truthy).
+Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id);
+
+// Reading a bare name as a value: variables, constants, object variables (a Range gives its
+// value), Me's fields, built-in names; "Undefined variable: '{}'" otherwise.
+Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name);
+
+}  // namespace vorpane

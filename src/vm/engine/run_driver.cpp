@@ -1,0 +1,221 @@
+#include "vm/engine/run_driver.h"
+
+#include "parser/procedure_lookup.h"
+#include "types/unicode_case.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/module_init.h"
+#include "vm/engine/run_failure.h"
+#include "vm/engine/static_checks.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/procedures/call_protocol.h"
+#include "vm/procedures/implements_check.h"
+#include "vm/procedures/instance_release.h"
+#include "vm/value_budgets.h"
+#include "vm/vm_state.h"
+
+#include <chrono>
+
+namespace vorpane {
+namespace {
+
+constexpr uint8_t kNoExit = static_cast<uint8_t>(PendingExit::None);
+
+// What a run started inside another run (an event handler dispatched by a cell write) must not
+// take from it: the call frames and per-call stacks of the calls in progress, their pending exit
+// and GoTo, and, for a nested run, the options of the module that was running.
+struct OuterRun {
+  std::vector<CallFrame> call_stack;
+  std::vector<uint64_t> me_stack;
+  std::vector<std::vector<Symbol>> omitted_params;
+  std::vector<std::vector<ByRefBinding>> value_byref_maps;
+  std::vector<std::vector<ObjectByRefBinding>> object_byref_maps;
+  std::vector<std::vector<Symbol>> static_name_lists;
+  std::optional<std::string> pending_goto;
+  uint8_t pending_exit = kNoExit;
+  bool nested = false;
+  Symbol current_module = kNoSymbol;
+  uint8_t compare_mode = 0;
+  int64_t option_base = 0;
+};
+
+// Every run starts with empty stacks and no pending exit or GoTo, whatever an earlier run left.
+OuterRun suspend_outer_run(RunState& run) {
+  OuterRun outer;
+  outer.nested = !run.call_stack.empty();
+  outer.call_stack = std::exchange(run.call_stack, {});
+  outer.me_stack = std::exchange(run.me_stack, {});
+  outer.omitted_params = std::exchange(run.omitted_params, {});
+  outer.value_byref_maps = std::exchange(run.value_byref_maps, {});
+  outer.object_byref_maps = std::exchange(run.object_byref_maps, {});
+  outer.static_name_lists = std::exchange(run.static_name_lists, {});
+  outer.pending_goto = std::exchange(run.pending_goto, std::nullopt);
+  outer.pending_exit = std::exchange(run.pending_exit, kNoExit);
+  outer.current_module = run.vars.current_module;
+  outer.compare_mode = run.compare_mode;
+  outer.option_base = run.option_base;
+  return outer;
+}
+
+void resume_outer_run(RunState& run, OuterRun outer) {
+  run.call_stack = std::move(outer.call_stack);
+  run.me_stack = std::move(outer.me_stack);
+  run.omitted_params = std::move(outer.omitted_params);
+  run.value_byref_maps = std::move(outer.value_byref_maps);
+  run.object_byref_maps = std::move(outer.object_byref_maps);
+  run.static_name_lists = std::move(outer.static_name_lists);
+  run.pending_goto = std::move(outer.pending_goto);
+  run.pending_exit = outer.pending_exit;
+  if (outer.nested) {
+    run.vars.current_module = outer.current_module;
+    run.compare_mode = outer.compare_mode;
+    run.option_base = outer.option_base;
+  }
+}
+
+// Step 1: the state that belongs to one run.
+void reset_run_records(VmState& state) {
+  RunState& run = state.run;
+  state.workbook.append_cursor.clear();
+  run.msgbox_log.clear();
+  run.print_log.clear();
+  run.print_log_bytes = 0;
+  state.flags.debug_print_truncated = false;
+  run.trace_events.clear();
+  run.trace_bytes_used = 0;
+  state.flags.trace_limit_reached = false;
+  run.failure_details.reset();
+  run.termination_class = static_cast<uint8_t>(TerminationClass::Unset);
+  run.argument_failure.reset();
+  run.err_evidence.reset();
+  run.err_description.clear();
+  run.err_source.clear();
+  run.err_help_file.clear();
+  run.err_number = 0;
+  run.err_help_context = 0;
+  run.pending_err_raise.reset();
+  run.deferred_failure.reset();
+  run.instruction_count = 0;
+}
+
+// Step 2: a budget lowered since an earlier run takes effect on what its locals still hold.
+Result<void> check_local_budgets(const VmState& state) {
+  Result<void> result;
+  state.run.vars.locals.for_each([&](Symbol, const Value& v) {
+    if (result) result = check_value_budgets(state, v);
+  });
+  return result;
+}
+
+std::shared_ptr<const ModuleCode> code_for(VmState& state, std::shared_ptr<const ParsedModule> module) {
+  const auto& installed = state.program.installed;
+  if (installed && installed->shared_module() == module) return installed;
+  return ModuleCode::build(std::move(module), state.program.symbols);
+}
+
+// Step 9: the module's Subs and Functions, or its class.
+void install_procedures(VmState& state, const std::shared_ptr<const ModuleCode>& code) {
+  ProgramState& program = state.program;
+  const ParsedModule& m = code->module();
+  if (m.is_class_module != 0) {
+    auto cls = std::make_shared<ClassModule>();
+    cls->name = m.module_name ? *m.module_name : std::string(kDefaultClassName);
+    cls->code = code;
+    program.classes.insert_or_assign(unicode_to_lower(cls->name), std::move(cls));
+    program.subs.clear();
+    program.functions.clear();
+    return;
+  }
+  // A name declared twice: the later declaration wins.
+  absl::flat_hash_map<Symbol, ProcHandle> functions;
+  for (const FunctionProcedure& f : m.functions) {
+    ProcHandle entry = make_proc_entry(code, f, &f, program.symbols);
+    functions.insert_or_assign(entry->name, std::move(entry));
+  }
+  absl::flat_hash_map<Symbol, ProcHandle> subs;
+  for (const Procedure& s : m.subs) {
+    ProcHandle entry = make_proc_entry(code, s, nullptr, program.symbols);
+    subs.insert_or_assign(entry->name, std::move(entry));
+  }
+  program.functions = std::move(functions);
+  program.subs = std::move(subs);
+}
+
+// Step 11.
+void install_types(VmState& state, const ParsedModule& m) {
+  auto& types = state.program.types;
+  const std::optional<std::string> module_key =
+      m.module_name ? std::optional<std::string>(unicode_to_lower(*m.module_name)) : std::nullopt;
+  for (const TypeDefinition& t : m.types) {
+    types.insert_or_assign(t.name, t.fields);
+    if (module_key) types.insert_or_assign(*module_key + "." + t.name, t.fields);
+  }
+}
+
+Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name) {
+  RunState& run = state.run;
+  reset_run_records(state);
+  if (auto budgets = check_local_budgets(state); !budgets) return budgets;
+
+  std::shared_ptr<const ModuleCode> code = code_for(state, std::move(module));
+  state.program.installed = code;
+  const ParsedModule& m = code->module();
+  run.option_base = m.option_base;
+  run.compare_mode = static_cast<uint8_t>(m.option_compare);
+  state.program.module_compare_modes.clear();
+  run.vars.current_module = code->module_symbol();
+  if (code->module_symbol() != kNoSymbol) {
+    state.program.module_compare_modes.insert_or_assign(code->module_symbol(), run.compare_mode);
+  }
+  run.vars.module_constants.clear();
+  if (auto vars = init_module_variables(state, *code); !vars) return vars;
+  if (auto constants = init_module_constants(state, *code); !constants) return constants;
+
+  install_procedures(state, code);
+  if (auto duplicates = find_duplicate_names(m); !duplicates.empty()) return fail(msg_duplicate_type(duplicates.front()));
+  install_types(state, m);
+  if (auto implements = check_class_implements(state); !implements) return implements;
+  const StaticCheckResult checked = state.flags.strict_resolution && m.option_explicit != 0
+                                        ? check_option_explicit(state, *code)
+                                        : vba_static_check(state, *code);
+  if (!checked) {
+    run.current_span = checked.error().span;
+    return fail(checked.error().message);
+  }
+
+  const Symbol entry_name = state.program.symbols.find(unicode_to_lower(macro_name));
+  auto it = entry_name == kNoSymbol ? state.program.subs.end() : state.program.subs.find(entry_name);
+  if (it == state.program.subs.end()) return fail(msg_sub_not_found(macro_name));
+  const ProcHandle entry = it->second;
+  Result<void> result = invoke_sub(state, *entry, {});
+  classify_run_failure(state, result);
+  release_unreachable_instances(state);
+  return result;
+}
+
+}  // namespace
+
+Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name) {
+  OuterRun outer = suspend_outer_run(state.run);
+  Result<void> result = run_steps(state, std::move(module), macro_name);
+  resume_outer_run(state.run, std::move(outer));
+  return result;
+}
+
+Result<void> run_macro_with_timeout(VmState& state, std::shared_ptr<const ParsedModule> module,
+                                    std::string_view macro_name, std::optional<uint64_t> timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  state.run.deadline.reset();
+  if (timeout_ms) {
+    const Clock::time_point now = Clock::now();
+    // Every timeout is accepted; one beyond the clock's range never expires.
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now).count();
+    state.run.deadline = *timeout_ms >= static_cast<uint64_t>(room)
+                             ? Clock::time_point::max()
+                             : now + std::chrono::milliseconds(static_cast<int64_t>(*timeout_ms));
+  }
+  Result<void> result = run_macro_in_vm(state, std::move(module), macro_name);
+  state.run.deadline.reset();
+  return result;
+}
+
+}  // namespace vorpane

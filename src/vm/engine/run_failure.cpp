@@ -1,0 +1,48 @@
+#include "vm/engine/run_failure.h"
+
+#include "vm/engine/err_record.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/vm_state.h"
+
+namespace vorpane {
+
+TerminationClass termination_class_for_message(std::string_view m) {
+  if (m.starts_with("Undefined variable: '")) return TerminationClass::UndefinedVariable;
+  if (m.starts_with("Sub/Function '")) return TerminationClass::UnknownProcedure;
+  if (m.starts_with("Unknown VBA function: '")) return TerminationClass::UnknownProcedure;
+  // "Sub '" and "' not found" may share their quote only when the message is longer than both.
+  if (m.size() >= 11 && m.starts_with("Sub '") && m.ends_with("' not found")) return TerminationClass::UnknownProcedure;
+  if (m.size() >= 11 && m.starts_with("Sheet '") && m.ends_with("' not found")) return TerminationClass::SheetNotFound;
+  if (m.starts_with("MsgBox: ")) return TerminationClass::MsgBoxBlocked;
+  if (m == kMsgObjectNotSet) return TerminationClass::ObjectNotSet;
+  if (m.starts_with("SECURITY: blocked external VBA effect:")) return TerminationClass::SecurityBlocked;
+  return TerminationClass::Other;
+}
+
+void classify_run_failure(VmState& state, const Result<void>& result) {
+  if (result) return;
+  const std::string& message = result.error();
+  RunState& run = state.run;
+  if (run.termination_class == static_cast<uint8_t>(TerminationClass::Unset)) {
+    run.termination_class = static_cast<uint8_t>(termination_class_for_message(message));
+  }
+  ErrEvidence evidence;
+  if (run.pending_err_raise) {
+    const PendingErrRaise& raised = *run.pending_err_raise;
+    evidence = ErrEvidence{raised.description, raised.source, raised.help_file, raised.number, raised.help_context};
+  } else {
+    if (run.err_number != 0 || !run.err_description.empty()) {
+      evidence.number = run.err_number;
+      evidence.description = run.err_description;
+    } else {
+      evidence.number = err_number_for_message(message);
+      evidence.description = message;
+    }
+    evidence.source = run.err_source;
+    evidence.help_file = run.err_help_file;
+    evidence.help_context = run.err_help_context;
+  }
+  run.err_evidence = std::move(evidence);
+}
+
+}  // namespace vorpane

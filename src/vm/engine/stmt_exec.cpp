@@ -1,0 +1,66 @@
+#include "vm/engine/stmt_exec.h"
+
+#include "vm/engine/module_code.h"
+#include "vm/engine/stmt_step.h"
+#include "vm/engine/unbuilt.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/procedures/call_statement.h"
+#include "vm/procedures/class_instances.h"
+#include "vm/procedures/function_calls.h"
+#include "vm/vm_state.h"
+
+#include <string>
+
+namespace vorpane {
+
+Result<void> run_block(VmState& state, const ModuleCode& code, StmtBlock block) {
+  for (const StmtEntry& entry : code.block(block)) {
+    if (auto step = vm_step(state, code, entry); !step) return step;
+    if (state.run.pending_exit != static_cast<uint8_t>(PendingExit::None)) return {};
+  }
+  return {};
+}
+
+Result<void> exec_label(VmState&, const ModuleCode&, const Stmt&) { return {}; }
+
+// The statements of a sequence share one step: one instruction, one span, no trace events of their
+// own, no On Error handling one by one.
+Result<void> exec_sequence(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  for (const Stmt& inner : code.stmts().statements(stmt.statements())) {
+    if (auto r = vm_exec_stmt(state, code, inner); !r) return r;
+  }
+  return {};
+}
+
+// Inside a class procedure the class's own Sub, then its Function; then a module Function; then a
+// module Sub.
+Result<void> exec_proc_call(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
+  const std::span<const ExprId> args = code.expr_list(stmt.args());
+  if (!state.run.me_stack.empty()) {
+    const uint64_t me = state.run.me_stack.back();
+    if (class_has_sub(state, me, name)) return call_class_sub(state, me, name, code, args);
+    if (class_has_function(state, me, name)) {
+      auto value = call_class_function_for_value(state, me, name, code, args, std::nullopt);
+      if (!value) return fail(std::move(value.error()));
+      return {};
+    }
+  }
+  if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
+    const ProcHandle function = it->second;  // held for the duration of the call
+    auto value = call_function_for_value(state, *function, code, args);
+    if (!value) return fail(std::move(value.error()));
+    return {};
+  }
+  if (auto it = state.program.subs.find(name); it != state.program.subs.end()) {
+    const ProcHandle sub = it->second;
+    return call_sub_statement(state, *sub, code, args);
+  }
+  return fail(msg_proc_not_found(code.text(stmt.name())));
+}
+
+Result<void> exec_not_built(VmState&, const ModuleCode&, const Stmt& stmt) {
+  return fail(msg_not_built("VBA statement " + std::string(stmt_kind_name(stmt.kind))));
+}
+
+}  // namespace vorpane

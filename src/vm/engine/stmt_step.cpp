@@ -1,0 +1,149 @@
+#include "vm/engine/stmt_step.h"
+
+#include "vm/engine/err_record.h"
+#include "vm/engine/stmt_exec.h"
+#include "vm/engine/trace.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/engine/variables.h"
+#include "vm/procedures/byref_bindings.h"
+#include "vm/workbook/sheet_registry.h"
+#include "vm/vm_state.h"
+
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+constexpr uint8_t kNoExit = static_cast<uint8_t>(PendingExit::None);
+
+bool has_byref_bindings(const RunState& run) {
+  return (!run.value_byref_maps.empty() && !run.value_byref_maps.back().empty()) ||
+         (!run.object_byref_maps.empty() && !run.object_byref_maps.back().empty());
+}
+
+// The parameters' values and objects before the statement, to see which ones it changed.
+struct ByRefSnapshot {
+  std::vector<std::optional<Value>> values;       // parallel to the top value map
+  std::vector<std::optional<ObjectRef>> objects;  // parallel to the top object map
+};
+
+ByRefSnapshot take_snapshot(const RunState& run) {
+  ByRefSnapshot snap;
+  if (!run.value_byref_maps.empty()) {
+    for (const ByRefBinding& b : run.value_byref_maps.back()) {
+      const Value* v = run.vars.locals.find(b.param);
+      snap.values.push_back(v ? std::optional<Value>(*v) : std::nullopt);
+    }
+  }
+  if (!run.object_byref_maps.empty()) {
+    for (const ObjectByRefBinding& b : run.object_byref_maps.back()) {
+      auto it = run.vars.local_objects.find(b.param);
+      snap.objects.push_back(it == run.vars.local_objects.end() ? std::nullopt : std::optional<ObjectRef>(it->second));
+    }
+  }
+  return snap;
+}
+
+// Writes back every parameter the statement changed; the first failure ends each phase.
+Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
+  RunState& run = state.run;
+  Result<void> first_failure;
+  if (!run.value_byref_maps.empty()) {
+    const std::vector<ByRefBinding> bindings = run.value_byref_maps.back();  // a write-back may run code
+    bool failed = false;
+    for (size_t i = 0; i < bindings.size(); ++i) {
+      const Value* now = run.vars.locals.find(bindings[i].param);
+      if (now == nullptr) continue;
+      const bool changed = i >= snap.values.size() || !snap.values[i] || !value_eq(*now, *snap.values[i]);
+      if (!changed) continue;
+      Value copy = *now;
+      if (auto written = write_back_byref_argument(state, bindings[i].target, std::move(copy)); !written) {
+        first_failure = std::move(written);
+        failed = true;
+        break;
+      }
+    }
+    if (!failed) flush_byref_value_bindings(state);
+  }
+  if (!run.object_byref_maps.empty()) {
+    const std::vector<ObjectByRefBinding> bindings = run.object_byref_maps.back();
+    bool failed = false;
+    for (size_t i = 0; i < bindings.size(); ++i) {
+      auto it = run.vars.local_objects.find(bindings[i].param);
+      if (it == run.vars.local_objects.end()) continue;
+      if (i < snap.objects.size() && snap.objects[i] && *snap.objects[i] == it->second) continue;
+      ObjectRef copy = it->second;
+      auto stored = set_object_variable(state, state.program.symbols.intern(bindings[i].target), std::move(copy));
+      if (!stored) {
+        if (first_failure) first_failure = std::move(stored);
+        failed = true;
+        break;
+      }
+    }
+    if (!failed) flush_byref_object_bindings(state);
+  }
+  return first_failure;
+}
+
+bool never_absorbed(std::string_view message) {
+  return message.starts_with("BUDGET:") || message.starts_with("SECURITY:");
+}
+
+// The statement, then (only after a success) the cell budget and a deferred failure.
+Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  Result<void> result = vm_exec_stmt(state, code, stmt);
+  if (!result) return result;
+  if (const auto& max = state.budgets.max_cells; max) {
+    const uint64_t cells = total_stored_cells(state);
+    if (cells > *max) return fail(msg_cell_budget(cells, *max));
+  }
+  if (state.run.deferred_failure) {
+    result = fail(std::move(*state.run.deferred_failure));
+    state.run.deferred_failure.reset();
+  }
+  return result;
+}
+
+// The statement with its by-reference parameters refreshed before and written back after.
+[[gnu::noinline]] Result<void> exec_with_byref(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  flush_byref_object_bindings(state);
+  flush_byref_value_bindings(state);
+  const ByRefSnapshot snapshot = take_snapshot(state.run);
+  Result<void> result = exec_checked(state, code, stmt);
+  if (auto written = write_back_changes(state, snapshot); !written && result) result = std::move(written);
+  return result;
+}
+
+// A failure that is not absorbed: recorded in the trace and returned.
+[[gnu::noinline]] Result<void> settle_failure(VmState& state, SourceSpan span, Result<void> result) {
+  RunState& run = state.run;
+  if (!state.flags.strict_resolution && !never_absorbed(result.error()) && !run.call_stack.empty() &&
+      run.call_stack.back().handler.kind == OnErrorHandler::Kind::ResumeNext) {
+    err_record_runtime_error(state, result.error());
+    return {};
+  }
+  if (trace_enabled(state)) trace_push(state, "failure", span, result.error());
+  return result;
+}
+
+}  // namespace
+
+Result<void> vm_step(VmState& state, const ModuleCode& code, const StmtEntry& entry) {
+  RunState& run = state.run;
+  if (run.pending_exit != kNoExit) return {};
+
+  if (run.instruction_count != std::numeric_limits<uint64_t>::max()) ++run.instruction_count;
+  if (const auto& max = state.budgets.max_instructions; max && run.instruction_count > *max) {
+    return fail(msg_instruction_budget(run.instruction_count, *max));
+  }
+  const SourceSpan span{entry.span_start, entry.span_end};
+  run.current_span = span;
+  if (trace_enabled(state)) trace_push(state, "statement", span, "started");
+
+  Result<void> result =
+      has_byref_bindings(run) ? exec_with_byref(state, code, entry.stmt) : exec_checked(state, code, entry.stmt);
+  if (result) return result;
+  return settle_failure(state, span, std::move(result));
+}
+
+}  // namespace vorpane

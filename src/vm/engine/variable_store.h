@@ -1,0 +1,130 @@
+// Where a running VBA program keeps its variables.
+//
+// Procedure-level maps (locals, local objects, their declared types, object arrays) are one set
+// for the whole run, shared by every active call: a call shadows only its parameter names. They
+// are indexed by Symbol, so a local is one vector index away. Module-level maps are keyed by
+// ScopedKey (module, name); a lookup tries the running module's key before the key without a
+// module.
+#pragma once
+
+#include "types/object_ref.h"
+#include "types/value.h"
+#include "vm/engine/symbols.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+
+// A module-level key: the lower-cased module name (kNoSymbol for a module without a name) and the
+// variable name.
+struct ScopedKey {
+  Symbol module = kNoSymbol;
+  Symbol name = kNoSymbol;
+  friend bool operator==(const ScopedKey&, const ScopedKey&) = default;
+  template <class H>
+  friend H AbslHashValue(H h, const ScopedKey& k) {
+    return H::combine(std::move(h), k.module, k.name);
+  }
+};
+
+// Name -> Value for the procedure level. Absent and bound-to-Empty differ.
+class LocalValues {
+ public:
+  [[nodiscard]] const Value* find(Symbol s) const noexcept {
+    return s < slots_.size() && slots_[s].bound ? &slots_[s].value : nullptr;
+  }
+  [[nodiscard]] Value* find(Symbol s) noexcept { return s < slots_.size() && slots_[s].bound ? &slots_[s].value : nullptr; }
+  // Inserts or replaces.
+  void set(Symbol s, Value v) {
+    if (s >= slots_.size()) slots_.resize(static_cast<size_t>(s) + 1);
+    slots_[s].value = std::move(v);
+    slots_[s].bound = true;
+  }
+  // Removes the binding and gives what it held.
+  std::optional<Value> take(Symbol s) {
+    if (find(s) == nullptr) return std::nullopt;
+    slots_[s].bound = false;
+    return std::move(slots_[s].value);
+  }
+  void erase(Symbol s) { (void)take(s); }
+  void clear() { slots_.clear(); }
+  // (symbol, value) for every binding, in symbol order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].bound) f(static_cast<Symbol>(i), slots_[i].value);
+    }
+  }
+
+ private:
+  struct Slot {
+    Value value;
+    bool bound = false;
+  };
+  std::vector<Slot> slots_;
+};
+
+// ScopedKey -> T with a per-name presence mark, so that the common case (a name that no module-level
+// map holds) is answered without hashing. Marks are never cleared; they only say "may hold".
+template <class T>
+class ScopedMap {
+ public:
+  [[nodiscard]] bool may_hold(Symbol name) const noexcept { return name < present_.size() && present_[name]; }
+  [[nodiscard]] const T* find(ScopedKey k) const {
+    if (!may_hold(k.name)) return nullptr;
+    auto it = map_.find(k);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  [[nodiscard]] T* find(ScopedKey k) {
+    if (!may_hold(k.name)) return nullptr;
+    auto it = map_.find(k);
+    return it == map_.end() ? nullptr : &it->second;
+  }
+  [[nodiscard]] bool contains(ScopedKey k) const { return find(k) != nullptr; }
+  T& set(ScopedKey k, T v) {
+    if (k.name >= present_.size()) present_.resize(static_cast<size_t>(k.name) + 1, false);
+    present_[k.name] = true;
+    return map_.insert_or_assign(k, std::move(v)).first->second;
+  }
+  void erase(ScopedKey k) { map_.erase(k); }
+  void clear() { map_.clear(); }
+  [[nodiscard]] size_t size() const { return map_.size(); }
+  [[nodiscard]] auto begin() const { return map_.begin(); }
+  [[nodiscard]] auto end() const { return map_.end(); }
+
+ private:
+  absl::flat_hash_map<ScopedKey, T> map_;
+  std::vector<bool> present_;
+};
+
+// An array of object references (Dim a(3) As Collection), kept apart from Value arrays.
+struct ObjectArray {
+  std::vector<ArrayBound> bounds;  // none: no elements
+  std::string element_type;        // declared element type, lower case
+  std::vector<ObjectRef> elements;  // row-major, last subscript fastest
+};
+
+struct VbaVariables {
+  LocalValues locals;
+  absl::flat_hash_map<Symbol, ObjectRef> local_objects;
+  absl::flat_hash_map<Symbol, std::string> local_object_types;  // declared object type names
+  absl::flat_hash_map<Symbol, ObjectArray> object_arrays;
+
+  ScopedMap<Value> module_values;
+  ScopedMap<ObjectRef> module_objects;
+  ScopedMap<std::string> module_object_types;
+  ScopedMap<Value> module_constants;  // read-only to VBA code; refilled at every run start
+
+  // The lower-cased name of the module whose code is running; kNoSymbol for none.
+  Symbol current_module = kNoSymbol;
+
+  // Saved Static values: (procedure name, variable name) -> value.
+  absl::flat_hash_map<std::pair<std::string, std::string>, Value> static_values;
+};
+
+}  // namespace vorpane

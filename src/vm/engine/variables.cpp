@@ -1,0 +1,224 @@
+#include "vm/engine/variables.h"
+
+#include "types/vba_array.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/procedures/class_instances.h"
+#include "vm/procedures/instance_release.h"
+#include "vm/procedures/object_types.h"
+#include "vm/value_budgets.h"
+#include "vm/vm_state.h"
+
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+// Object stores between two sweeps.
+constexpr uint16_t kStoresPerSweep = 32;
+
+template <class T>
+std::optional<ScopedKey> scoped_key_in(const VmState& state, const ScopedMap<T>& map, Symbol name) {
+  if (!map.may_hold(name)) return std::nullopt;
+  const Symbol module = state.run.vars.current_module;
+  if (module != kNoSymbol && map.contains({module, name})) return ScopedKey{module, name};
+  if (map.contains({kNoSymbol, name})) return ScopedKey{kNoSymbol, name};
+  return std::nullopt;
+}
+
+bool holds_array(const Value& v) { return v.is_array() || v.is_vba_array(); }
+
+std::optional<uint64_t> top_instance(const VmState& state) {
+  if (state.run.me_stack.empty()) return std::nullopt;
+  return state.run.me_stack.back();
+}
+
+}  // namespace
+
+std::string_view symbol_name(const VmState& state, Symbol name) { return state.program.symbols.name(name); }
+
+std::optional<ScopedKey> module_variable_key(const VmState& state, Symbol name) {
+  return scoped_key_in(state, state.run.vars.module_values, name);
+}
+
+std::optional<ScopedKey> module_object_key(const VmState& state, Symbol name) {
+  return scoped_key_in(state, state.run.vars.module_objects, name);
+}
+
+const Value* lookup_module_value(const VmState& state, Symbol name) {
+  auto key = module_variable_key(state, name);
+  return key ? state.run.vars.module_values.find(*key) : nullptr;
+}
+
+Value* lookup_module_value_mut(VmState& state, Symbol name) {
+  auto key = module_variable_key(state, name);
+  return key ? state.run.vars.module_values.find(*key) : nullptr;
+}
+
+const Value* lookup_module_constant(const VmState& state, Symbol name) {
+  const auto& constants = state.run.vars.module_constants;
+  if (!constants.may_hold(name)) return nullptr;
+  const Symbol module = state.run.vars.current_module;
+  if (module != kNoSymbol) {
+    if (const Value* v = constants.find({module, name})) return v;
+  }
+  return constants.find({kNoSymbol, name});
+}
+
+const std::string* lookup_object_type(const VmState& state, Symbol name) {
+  const VbaVariables& vars = state.run.vars;
+  if (auto it = vars.local_object_types.find(name); it != vars.local_object_types.end()) return &it->second;
+  auto key = module_object_key(state, name);
+  return key ? vars.module_object_types.find(*key) : nullptr;
+}
+
+const ObjectRef* find_object_var(const VmState& state, Symbol name) {
+  const VbaVariables& vars = state.run.vars;
+  if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) return &it->second;
+  auto key = module_object_key(state, name);
+  return key ? vars.module_objects.find(*key) : nullptr;
+}
+
+std::optional<ObjectRef> lookup_object_var(const VmState& state, Symbol name) {
+  const ObjectRef* object = find_object_var(state, name);
+  if (object == nullptr) return std::nullopt;
+  return *object;
+}
+
+Result<void> require_object_var(const VmState& state, Symbol name) {
+  const ObjectRef* object = find_object_var(state, name);
+  if (object != nullptr && std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+  return {};
+}
+
+Result<ObjectRef> lookup_object_var_or_member(const VmState& state, Symbol name) {
+  const auto me = top_instance(state);
+  if (me && symbol_name(state, name) == "me") return ObjectRef(ClassInstanceRef{*me});
+  if (const ObjectRef* object = find_object_var(state, name)) return *object;
+  if (me) {
+    if (auto field = get_instance_object_field(state, *me, name)) return std::move(*field);
+  }
+  return fail(msg_object_variable_not_set(symbol_name(state, name)));
+}
+
+Result<uint64_t> resolve_collection_var(const VmState& state, Symbol name) {
+  const ObjectRef* object = find_object_var(state, name);
+  if (object == nullptr) return fail(msg_never_set(symbol_name(state, name)));
+  if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+  if (const auto* c = std::get_if<CollectionRef>(object)) return c->id;
+  return fail(msg_not_a_collection_var(symbol_name(state, name)));
+}
+
+Result<uint64_t> resolve_dictionary_var(const VmState& state, Symbol name) {
+  const ObjectRef* object = find_object_var(state, name);
+  if (object == nullptr) return fail(msg_never_set(symbol_name(state, name)));
+  if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+  if (const auto* d = std::get_if<DictionaryRef>(object)) return d->id;
+  return fail(msg_not_a_dictionary_var(symbol_name(state, name)));
+}
+
+bool name_is_array(const VmState& state, Symbol name) {
+  if (const Value* local = state.run.vars.locals.find(name); local != nullptr && holds_array(*local)) return true;
+  const Value* module_value = lookup_module_value(state, name);
+  return module_value != nullptr && holds_array(*module_value);
+}
+
+Result<void> assign_variable(VmState& state, Symbol name, Value value) {
+  // Only texts and containers can break a value budget.
+  const bool sized = value.is_str() || value.is_array() || value.is_vba_array() || value.is_record();
+  if (sized) {
+    if (auto budget = check_value_budgets(state, value); !budget) return budget;
+  }
+  // A constant of the running module or of no module is read-only.
+  const auto& constants = state.run.vars.module_constants;
+  if (constants.may_hold(name)) {
+    const Symbol module = state.run.vars.current_module;
+    if (constants.contains({kNoSymbol, name}) || (module != kNoSymbol && constants.contains({module, name}))) {
+      return fail(msg_constant_read_only(symbol_name(state, name)));
+    }
+  }
+  VbaVariables& vars = state.run.vars;
+  if (Value* local = vars.locals.find(name)) {
+    *local = std::move(value);
+    return {};
+  }
+  if (Value* module_value = lookup_module_value_mut(state, name)) {
+    *module_value = std::move(value);
+    return {};
+  }
+  if (auto me = top_instance(state); me && instance_class_has_field(state, *me, name)) {
+    return assign_instance_field(state, *me, name, std::move(value));
+  }
+  vars.locals.set(name, std::move(value));
+  return {};
+}
+
+Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object) {
+  if (const std::string* type = lookup_object_type(state, name)) {
+    if (!object_matches_type(state, object, *type)) return fail(msg_object_requires_type(symbol_name(state, name), *type));
+  }
+  VbaVariables& vars = state.run.vars;
+  auto module_key = module_object_key(state, name);
+  if (module_key && !vars.local_objects.contains(name)) {
+    vars.module_objects.set(*module_key, std::move(object));
+  } else {
+    vars.local_objects.insert_or_assign(name, std::move(object));
+  }
+  uint16_t& count = state.run.instance_sweep_set_count;
+  if (count < std::numeric_limits<uint16_t>::max()) ++count;
+  if (count >= kStoresPerSweep && !state.flags.instance_sweep_running) {
+    count = 0;
+    release_unreachable_instances(state);
+  }
+  return {};
+}
+
+Result<ObjectArray> new_object_array(std::optional<uint64_t> max_array_elements, std::vector<ArrayBound> bounds,
+                                     std::string element_type) {
+  ObjectArray array;
+  array.element_type = std::move(element_type);
+  if (bounds.empty()) return array;
+  const uint64_t limit = max_array_elements.value_or(static_cast<uint64_t>(kMaxArrayElements));
+  uint64_t count = 1;
+  for (const ArrayBound& b : bounds) {
+    const uint64_t len = array_bound_len(b);
+    if (len != 0 && count > std::numeric_limits<uint64_t>::max() / len) return fail(kMsgOutOfMemory);
+    count *= len;
+    if (count > limit) return fail(kMsgOutOfMemory);
+  }
+  array.bounds = std::move(bounds);
+  array.elements.assign(count, ObjectRef(NothingRef{}));
+  return array;
+}
+
+std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<const Symbol> params,
+                                                    std::span<BoundArgument> args,
+                                                    std::span<const std::optional<std::string>> param_types) {
+  VbaVariables& vars = state.run.vars;
+  const size_t n = std::min(params.size(), args.size());
+  std::vector<ShadowedBinding> shadowed;
+  shadowed.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Symbol name = params[i];
+    ShadowedBinding saved;
+    saved.name = name;
+    saved.value = vars.locals.take(name);
+    if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) {
+      saved.object = std::move(it->second);
+      vars.local_objects.erase(it);
+    }
+    if (auto it = vars.local_object_types.find(name); it != vars.local_object_types.end()) {
+      saved.type = std::move(it->second);
+      vars.local_object_types.erase(it);
+    }
+    shadowed.push_back(std::move(saved));
+    if (auto* object = std::get_if<ObjectRef>(&args[i])) {
+      vars.local_objects.insert_or_assign(name, std::move(*object));
+      if (i < param_types.size() && param_types[i]) vars.local_object_types.insert_or_assign(name, *param_types[i]);
+    } else {
+      vars.locals.set(name, std::move(std::get<Value>(args[i])));
+    }
+  }
+  return shadowed;
+}
+
+}  // namespace vorpane

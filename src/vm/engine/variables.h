@@ -1,0 +1,85 @@
+// The scope rules of VBA variables: where a name is looked up, and the two stores, Let
+// (assign_variable) and Set (set_object_variable). Names are Symbols of the VM's symbol table.
+//
+// Reading a plain name tries the locals, then the module-level variable, then the module constant,
+// then object variables and Me's fields, then the built-in names (see the expression evaluator).
+// Module-level keys try (running module, name) before (no module, name).
+#pragma once
+
+#include "types/object_ref.h"
+#include "types/result.h"
+#include "types/value.h"
+#include "vm/engine/variable_store.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vorpane {
+
+struct VmState;
+
+std::string_view symbol_name(const VmState& state, Symbol name);
+
+// The key under which a module-level value (object) variable of that name exists.
+std::optional<ScopedKey> module_variable_key(const VmState& state, Symbol name);
+std::optional<ScopedKey> module_object_key(const VmState& state, Symbol name);
+
+// The module-level halves of the lookups (no copy): the module-level variable under
+// module_variable_key, the constant under (running module, name) then (no module, name), and the
+// declared object type (local declared types first, then the module-level one).
+const Value* lookup_module_value(const VmState& state, Symbol name);
+Value* lookup_module_value_mut(VmState& state, Symbol name);
+const Value* lookup_module_constant(const VmState& state, Symbol name);
+const std::string* lookup_object_type(const VmState& state, Symbol name);
+
+// The object bound to the name among the local objects, then the module-level object variables.
+const ObjectRef* find_object_var(const VmState& state, Symbol name);
+std::optional<ObjectRef> lookup_object_var(const VmState& state, Symbol name);
+// Fails "Object variable or With block variable not set" only for a binding that is Nothing.
+Result<void> require_object_var(const VmState& state, Symbol name);
+// "me" (inside a class procedure), local objects, module objects, Me's object fields; else
+// "Object variable '{}' is not set".
+Result<ObjectRef> lookup_object_var_or_member(const VmState& state, Symbol name);
+// The identity of the Collection (Dictionary) the variable holds; fails for Nothing, no binding
+// and other kinds with their messages.
+Result<uint64_t> resolve_collection_var(const VmState& state, Symbol name);
+Result<uint64_t> resolve_dictionary_var(const VmState& state, Symbol name);
+
+// A local holding an Array or VbaArray; otherwise the module-level variable holding one.
+bool name_is_array(const VmState& state, Symbol name);
+
+// Let: value budgets, the read-only constants, then the local, the module-level variable, Me's
+// field, or a new local. The value is released on failure.
+Result<void> assign_variable(VmState& state, Symbol name, Value value);
+// Set: checks the declared object type, stores into the module-level object variable when only it
+// exists, else the local objects; every 32nd store runs the reachability sweep.
+Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object);
+
+// An array of `bounds` Nothing elements. The element limit is max_array_elements, or 10,000,000
+// when that budget is off; passing it (or overflowing) fails with "Out of memory".
+Result<ObjectArray> new_object_array(std::optional<uint64_t> max_array_elements, std::vector<ArrayBound> bounds,
+                                     std::string element_type);
+
+// What a call took out of the procedure-level maps under one parameter name.
+struct ShadowedBinding {
+  Symbol name = kNoSymbol;
+  std::optional<std::string> type;
+  std::optional<ObjectRef> object;
+  std::optional<Value> value;
+};
+
+// A bound argument: a value, or an object for an object parameter.
+using BoundArgument = std::variant<Value, ObjectRef>;
+
+// Binds parameters (paired with the arguments by position, up to the shorter list) in the three
+// procedure-level maps, taking out and returning what the caller had under those names.
+std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<const Symbol> params,
+                                                    std::span<BoundArgument> args,
+                                                    std::span<const std::optional<std::string>> param_types);
+
+}  // namespace vorpane

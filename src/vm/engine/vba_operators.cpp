@@ -1,0 +1,287 @@
+#include "vm/engine/vba_operators.h"
+
+#include "types/coercion.h"
+#include "types/unicode_case.h"
+#include "types/vba_array.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+namespace {
+
+// --- Texts ---------------------------------------------------------------------------------------
+
+std::strong_ordering order_of(int c) {
+  return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+}
+
+// Byte order (char_traits<char> compares as unsigned char); a proper prefix comes first.
+std::strong_ordering compare_bytes(std::string_view a, std::string_view b) { return order_of(a.compare(b)); }
+
+bool is_ascii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Byte order after case mapping both sides: upper-casing for VBA comparisons, lower-casing for the
+// cell sort (the two differ for the characters between 'Z' and 'a'). ASCII texts map byte by byte
+// without building copies; anything else goes through the full Unicode mapping.
+std::strong_ordering compare_folded(std::string_view a, std::string_view b, bool upper) {
+  if (is_ascii(a) && is_ascii(b)) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      const auto x = static_cast<unsigned char>(upper ? ascii_upper(a[i]) : ascii_lower(a[i]));
+      const auto y = static_cast<unsigned char>(upper ? ascii_upper(b[i]) : ascii_lower(b[i]));
+      if (x != y) return x < y ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    return a.size() <=> b.size();
+  }
+  return upper ? compare_bytes(unicode_to_upper(a), unicode_to_upper(b))
+               : compare_bytes(unicode_to_lower(a), unicode_to_lower(b));
+}
+
+std::strong_ordering compare_texts(std::string_view a, std::string_view b, uint8_t mode) {
+  return mode == kCompareBinary ? compare_bytes(a, b) : compare_folded(a, b, /*upper=*/true);
+}
+
+// --- Arithmetic ----------------------------------------------------------------------------------
+
+// An operand of + - * / ^: a text that does not read as a number is a type mismatch.
+Result<double> arithmetic_operand(const Value& v) {
+  if (v.is_str() && !parse_float_strict(v.as_str())) return fail(kMsgTypeMismatch);
+  return vba_value_to_number(v);
+}
+
+// An operand of Mod and \: any conversion failure stands, then the integer rounding rule.
+Result<int64_t> integer_operand(const Value& v) {
+  auto number = vba_value_to_number(v);
+  if (!number) return fail(std::move(number.error()));
+  return vba_round_to_int(*number);
+}
+
+// An operand of the bitwise And, Or, Xor.
+Result<int64_t> bitwise_operand(const Value& v) {
+  if (v.is_boolean()) return v.as_boolean() ? int64_t{-1} : int64_t{0};
+  return integer_operand(v);
+}
+
+Result<Value> arithmetic(BinaryOp op, const Value& left, const Value& right) {
+  auto l = arithmetic_operand(left);
+  if (!l) return fail(std::move(l.error()));
+  auto r = arithmetic_operand(right);
+  if (!r) return fail(std::move(r.error()));
+  double x = *l;
+  const double y = *r;
+  switch (op) {
+    case BinaryOp::Add: x += y; break;
+    case BinaryOp::Sub: x -= y; break;
+    case BinaryOp::Mul: x *= y; break;
+    case BinaryOp::Div:
+      if (y == 0.0) return fail(kMsgDivisionByZero);
+      x /= y;
+      break;
+    default:  // Pow
+      x = std::pow(x, y);
+      break;
+  }
+  return vba_number_result(x);
+}
+
+Result<Value> integer_division(BinaryOp op, const Value& left, const Value& right) {
+  auto l = integer_operand(left);
+  if (!l) return fail(std::move(l.error()));
+  auto r = integer_operand(right);
+  if (!r) return fail(std::move(r.error()));
+  if (*r == 0) return fail(kMsgDivisionByZero);
+  if (*l == std::numeric_limits<int64_t>::min() && *r == -1) return fail(kMsgIntegerDivisionOverflow);
+  // C++ division truncates toward zero and the remainder takes the left operand's sign.
+  return Value::integer(op == BinaryOp::Mod ? *l % *r : *l / *r);
+}
+
+Result<Value> logical(BinaryOp op, const Value& left, const Value& right) {
+  if (left.is_boolean() && right.is_boolean()) {
+    const bool a = left.as_boolean();
+    const bool b = right.as_boolean();
+    return Value::boolean(op == BinaryOp::And ? (a && b) : op == BinaryOp::Or ? (a || b) : (a != b));
+  }
+  auto l = bitwise_operand(left);
+  if (!l) return fail(std::move(l.error()));
+  auto r = bitwise_operand(right);
+  if (!r) return fail(std::move(r.error()));
+  return Value::integer(op == BinaryOp::And ? (*l & *r) : op == BinaryOp::Or ? (*l | *r) : (*l ^ *r));
+}
+
+bool is_false(const Value& v) { return v.is_boolean() && !v.as_boolean(); }
+bool is_true(const Value& v) { return v.is_boolean() && v.as_boolean(); }
+
+// Step 1: at least one operand is Null. Gives the result, or nothing to go on with (Concat with a
+// single Null, which then reads as Empty).
+std::optional<Value> null_result(BinaryOp op, const Value& left, const Value& right) {
+  switch (op) {
+    case BinaryOp::Concat:
+      if (left.is_null() && right.is_null()) return Value::null();
+      return std::nullopt;
+    case BinaryOp::And:
+      if (is_false(left) || is_false(right)) return Value::boolean(false);
+      return Value::null();
+    case BinaryOp::Or:
+      if (is_true(left) || is_true(right)) return Value::boolean(true);
+      return Value::null();
+    default:  // arithmetic, comparisons, Xor
+      return Value::null();
+  }
+}
+
+// Two Integers: the same arithmetic in doubles, without the conversions' general paths.
+std::optional<Result<Value>> integer_operands(BinaryOp op, int64_t a, int64_t b) {
+  const auto x = static_cast<double>(a);
+  const auto y = static_cast<double>(b);
+  switch (op) {
+    case BinaryOp::Add: return vba_number_result(x + y);
+    case BinaryOp::Sub: return vba_number_result(x - y);
+    case BinaryOp::Mul: return vba_number_result(x * y);
+    case BinaryOp::Div:
+      if (b == 0) return fail(kMsgDivisionByZero);
+      return vba_number_result(x / y);
+    case BinaryOp::Eq: return Value::boolean(a == b);
+    case BinaryOp::Ne: return Value::boolean(a != b);
+    // Ordered through doubles, as every other numeric comparison.
+    case BinaryOp::Lt: return Value::boolean(x < y);
+    case BinaryOp::Le: return Value::boolean(x <= y);
+    case BinaryOp::Gt: return Value::boolean(x > y);
+    case BinaryOp::Ge: return Value::boolean(x >= y);
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compare_mode) {
+  if (left.is_integer() && right.is_integer()) {
+    int64_t exact = 0;
+    if (vba_integer_arithmetic(op, left.as_integer(), right.as_integer(), exact)) return Value::integer(exact);
+    if (auto fast = integer_operands(op, left.as_integer(), right.as_integer())) return std::move(*fast);
+  }
+  if (left.is_null() || right.is_null()) {
+    if (auto decided = null_result(op, left, right)) return std::move(*decided);
+    if (left.is_null()) left = Value::empty();
+    if (right.is_null()) right = Value::empty();
+  }
+  switch (op) {
+    case BinaryOp::Add:
+    case BinaryOp::Sub:
+    case BinaryOp::Mul:
+    case BinaryOp::Div:
+    case BinaryOp::Pow:
+      return arithmetic(op, left, right);
+    case BinaryOp::Mod:
+    case BinaryOp::IntDiv:
+      return integer_division(op, left, right);
+    case BinaryOp::Eq:
+      return Value::boolean(vba_values_equal(left, right, compare_mode));
+    case BinaryOp::Ne:
+      return Value::boolean(!vba_values_equal(left, right, compare_mode));
+    case BinaryOp::Lt:
+    case BinaryOp::Le:
+    case BinaryOp::Gt:
+    case BinaryOp::Ge: {
+      auto order = vba_compare_values(left, right, compare_mode);
+      if (!order) return fail(std::move(order.error()));
+      switch (op) {
+        case BinaryOp::Lt: return Value::boolean(*order < 0);
+        case BinaryOp::Le: return Value::boolean(*order <= 0);
+        case BinaryOp::Gt: return Value::boolean(*order > 0);
+        default: return Value::boolean(*order >= 0);
+      }
+    }
+    case BinaryOp::Concat: {
+      std::string text = value_display(left);
+      text += value_display(right);
+      return Value::str(text);
+    }
+    case BinaryOp::And:
+    case BinaryOp::Or:
+    case BinaryOp::Xor:
+      return logical(op, left, right);
+  }
+  return fail(kMsgTypeMismatch);  // not reached: the 17 operators are all handled above
+}
+
+bool vba_values_equal(const Value& a, const Value& b, uint8_t compare_mode) {
+  switch (a.tag()) {
+    case ValueTag::Integer:
+      if (b.is_integer()) return a.as_integer() == b.as_integer();
+      if (b.is_date()) return a.as_integer() == b.as_date();
+      if (b.is_float()) return static_cast<double>(a.as_integer()) == b.as_float();
+      return b.is_empty() && a.as_integer() == 0;
+    case ValueTag::Float:
+      if (b.is_float()) return a.as_float() == b.as_float();
+      if (b.is_integer()) return a.as_float() == static_cast<double>(b.as_integer());
+      return b.is_empty() && a.as_float() == 0.0;
+    case ValueTag::Date:
+      if (b.is_date()) return a.as_date() == b.as_date();
+      if (b.is_integer()) return a.as_date() == b.as_integer();
+      return b.is_empty() && a.as_date() == 0;
+    case ValueTag::Str:
+      if (b.is_str()) return compare_texts(a.as_str(), b.as_str(), compare_mode) == 0;
+      return b.is_empty() && a.as_str().empty();
+    case ValueTag::Boolean:
+      if (b.is_boolean()) return a.as_boolean() == b.as_boolean();
+      return b.is_empty() && !a.as_boolean();
+    case ValueTag::Empty: {
+      if (b.is_empty()) return true;
+      if (b.is_str() && b.as_str().empty()) return true;
+      auto number = vba_value_to_number(b);
+      return number && *number == 0.0;
+    }
+    case ValueTag::Error:
+    case ValueTag::Null:
+    case ValueTag::Array:
+    case ValueTag::VbaArray:
+    case ValueTag::Record:
+      return false;
+  }
+  return false;
+}
+
+Result<std::strong_ordering> vba_compare_values(const Value& a, const Value& b, uint8_t compare_mode) {
+  if (a.is_str() && b.is_str()) return compare_texts(a.as_str(), b.as_str(), compare_mode);
+  auto x = vba_value_to_number(a);
+  auto y = vba_value_to_number(b);
+  if (x && y) {
+    if (std::isnan(*x) || std::isnan(*y)) return fail(kMsgCompareNaN);
+    return *x < *y ? std::strong_ordering::less : *x > *y ? std::strong_ordering::greater : std::strong_ordering::equal;
+  }
+  const std::string left = a.is_str() ? std::string(a.as_str()) : value_debug_text(a);
+  const std::string right = b.is_str() ? std::string(b.as_str()) : value_debug_text(b);
+  return compare_texts(left, right, compare_mode);
+}
+
+std::strong_ordering compare_cell_values(const Value& a, const Value& b) {
+  if (a.is_empty() || b.is_empty()) return !a.is_empty() <=> !b.is_empty();
+  if (a.is_integer() && b.is_integer()) return a.as_integer() <=> b.as_integer();
+  const bool a_number = a.is_integer() || a.is_float();
+  const bool b_number = b.is_integer() || b.is_float();
+  if (a_number && b_number) {
+    const double x = a.is_integer() ? static_cast<double>(a.as_integer()) : a.as_float();
+    const double y = b.is_integer() ? static_cast<double>(b.as_integer()) : b.as_float();
+    if (x < y) return std::strong_ordering::less;
+    if (x > y) return std::strong_ordering::greater;
+    return std::strong_ordering::equal;  // equal, or a NaN is involved
+  }
+  if (a.is_str() && b.is_str()) return compare_folded(a.as_str(), b.as_str(), /*upper=*/false);
+  return compare_folded(vba_value_to_text(a), vba_value_to_text(b), /*upper=*/false);
+}
+
+}  // namespace vorpane

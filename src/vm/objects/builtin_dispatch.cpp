@@ -1,0 +1,95 @@
+#include "vm/objects/builtin_dispatch.h"
+
+#include "vm/engine/expr_eval.h"
+#include "vm/objects/builtin_families.h"
+#include "vm/vm_state.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <fmt/format.h>
+
+namespace vorpane {
+namespace {
+
+constexpr std::string_view kWorksheetFunctionPrefix = "wsf_";
+constexpr std::string_view kUnknownPrefix = "Unknown VBA function: '";
+constexpr std::string_view kNotImplementedSuffix = "is not implemented";
+
+using BuiltinIndex = absl::flat_hash_map<std::string_view, const BuiltinEntry*>;
+
+BuiltinIndex index_of(const std::vector<std::span<const BuiltinEntry>>& families) {
+  BuiltinIndex index;
+  for (std::span<const BuiltinEntry> family : families) {
+    for (const BuiltinEntry& entry : family) index.emplace(entry.name, &entry);
+  }
+  return index;
+}
+
+// Built once per process, read-only afterwards.
+const BuiltinIndex& builtins() {
+  static const BuiltinIndex index = index_of(builtin_families());
+  return index;
+}
+const BuiltinIndex& worksheet_functions() {
+  static const BuiltinIndex index = index_of(worksheet_function_families());
+  return index;
+}
+
+const BuiltinEntry* find(const BuiltinIndex& index, std::string_view name) {
+  auto it = index.find(name);
+  return it == index.end() ? nullptr : it->second;
+}
+
+Result<Value> run(VmState& state, const BuiltinEntry& entry, std::string_view name, BuiltinArgs args,
+                  std::vector<Value> values) {
+  BuiltinCall call{name, args, std::move(values)};
+  return entry.fn(state, call);
+}
+
+}  // namespace
+
+std::string msg_unknown_vba_function(std::string_view name) { return fmt::format("Unknown VBA function: '{}'", name); }
+
+std::string msg_worksheet_function_not_implemented(std::string_view member) {
+  return fmt::format("WorksheetFunction.{} is not implemented", member);
+}
+
+Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArgs args) {
+  const BuiltinEntry* entry = find(builtins(), name);
+  // Forms that look at their argument expressions before anything is evaluated.
+  if (entry != nullptr && entry->inspects_expressions) return run(state, *entry, name, args, {});
+
+  std::vector<Value> values;
+  if (!args.exprs.empty()) {
+    auto evaluated = eval_args(state, *args.code, args.exprs);
+    if (!evaluated) return fail(std::move(evaluated.error()));
+    values = std::move(*evaluated);
+  }
+  if (entry != nullptr) return run(state, *entry, name, args, std::move(values));
+  if (name.starts_with(kWorksheetFunctionPrefix)) {
+    const std::string_view member = name.substr(kWorksheetFunctionPrefix.size());
+    if (const BuiltinEntry* wsf = find(worksheet_functions(), member)) {
+      return run(state, *wsf, name, args, std::move(values));
+    }
+    return fail(msg_worksheet_function_not_implemented(member));
+  }
+  return fail(msg_unknown_vba_function(name));
+}
+
+Result<Value> vba_call_builtin_without_args(VmState& state, std::string_view name) {
+  return vba_call_builtin(state, name, BuiltinArgs{});
+}
+
+std::optional<std::string> probe_vba_builtin(std::string_view name) {
+  VmState scratch = new_vm_state();
+  auto result = vba_call_builtin_without_args(scratch, name);
+  if (result) return std::nullopt;
+  return std::move(result.error());
+}
+
+bool is_vba_builtin(std::string_view name) {
+  auto message = probe_vba_builtin(name);
+  if (!message) return true;
+  return !(message->starts_with(kUnknownPrefix) || message->ends_with(kNotImplementedSuffix));
+}
+
+}  // namespace vorpane

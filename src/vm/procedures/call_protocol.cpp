@@ -1,0 +1,230 @@
+#include "vm/procedures/call_protocol.h"
+
+#include "vm/engine/declared_types.h"
+#include "vm/engine/err_record.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/stack_guard.h"
+#include "vm/engine/stmt_step.h"
+#include "vm/engine/trace.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/procedures/byref_bindings.h"
+#include "vm/procedures/proc_entry.h"
+#include "vm/value_budgets.h"
+#include "vm/vm_state.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace vorpane {
+namespace {
+
+constexpr uint8_t kNoExit = static_cast<uint8_t>(PendingExit::None);
+
+// The first top-level Label statement of the body named `label` (byte for byte).
+std::optional<size_t> find_label(const ModuleCode& code, std::span<const StmtEntry> entries, std::string_view label) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Stmt& s = entries[i].stmt;
+    if (s.kind == StmtKind::Label && code.text(s.name()) == label) return i;
+  }
+  return std::nullopt;
+}
+
+void trace_call(VmState& state, std::string_view kind, std::optional<SourceSpan> span, const ProcEntry& sub) {
+  if (!trace_enabled(state)) return;
+  trace_push(state, kind, span, fmt::format("Sub {}", sub.proc->name));
+}
+
+// Saves each variable a Static statement declared during the call under (procedure, name).
+void save_static_values(VmState& state, std::string_view procedure, const std::vector<Symbol>& names) {
+  VbaVariables& vars = state.run.vars;
+  for (Symbol name : names) {
+    if (const Value* v = vars.locals.find(name)) {
+      vars.static_values.insert_or_assign(
+          std::make_pair(std::string(procedure), std::string(state.program.symbols.name(name))), *v);
+    }
+  }
+}
+
+}  // namespace
+
+Result<void> check_call_depth(const VmState& state) {
+  const auto& max = state.budgets.max_call_depth;
+  const uint64_t frames = state.run.call_stack.size();
+  if (max && frames >= *max) return fail(msg_call_depth_budget(frames + 1, *max));
+  // However the budget is set, the interpreter's own stack bounds the depth.
+  if (native_stack_low()) return fail(msg_call_depth_budget(frames + 1, frames));
+  return {};
+}
+
+Result<void> call_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args,
+                      std::vector<std::optional<std::string>> byref_targets, std::span<const Symbol> omitted) {
+  if (auto depth = check_call_depth(state); !depth) return depth;
+  for (const Value& arg : args) {
+    if (auto budget = check_value_budgets(state, arg); !budget) return budget;
+  }
+  RunState& run = state.run;
+  auto saved = shadow_parameter_values(state, sub.params, args);
+  run.call_stack.push_back(CallFrame{sub.proc->name, OnErrorHandler::none()});
+  trace_call(state, "entry", std::nullopt, sub);
+
+  const Symbol caller_module = run.vars.current_module;
+  const uint8_t caller_compare = run.compare_mode;
+  run.vars.current_module = sub.module;
+  if (sub.module != kNoSymbol) {
+    if (auto it = state.program.module_compare_modes.find(sub.module); it != state.program.module_compare_modes.end()) {
+      run.compare_mode = it->second;
+    }
+  }
+  run.omitted_params.emplace_back(omitted.begin(), omitted.end());
+  run.value_byref_maps.emplace_back();
+  insert_param_name_pairs(run.value_byref_maps.back(), sub.params, byref_targets);
+  run.static_name_lists.emplace_back();
+
+  Result<void> outcome = run_procedure_body(state, *sub.code, sub.proc->body);
+  if (run.pending_exit == static_cast<uint8_t>(PendingExit::Sub)) run.pending_exit = kNoExit;
+
+  trace_call(state, outcome ? "exit" : "failure", run.current_span, sub);
+  std::vector<Symbol> statics = std::move(run.static_name_lists.back());
+  run.static_name_lists.pop_back();
+  save_static_values(state, sub.proc->name, statics);
+  run.omitted_params.pop_back();
+  run.value_byref_maps.pop_back();
+  run.vars.current_module = caller_module;
+  run.compare_mode = caller_compare;
+  run.call_stack.pop_back();
+
+  std::vector<std::optional<Value>> finals = collect_parameter_values(state, sub.params);
+  for (auto& [name, value] : saved) {
+    if (value) {
+      run.vars.locals.set(name, std::move(*value));
+    } else {
+      run.vars.locals.erase(name);
+    }
+  }
+  // ByRef write-back, in parameter order; it runs after a failed body too.
+  for (size_t i = 0; i < byref_targets.size() && i < finals.size(); ++i) {
+    if (!byref_targets[i] || !finals[i]) continue;
+    std::optional<std::string_view> type;
+    if (i < sub.proc->param_types.size() && sub.proc->param_types[i]) type = *sub.proc->param_types[i];
+    auto coerced = coerce_to_declared_type(state, std::move(*finals[i]), type);
+    if (!coerced) return fail(std::move(coerced.error()));
+    if (auto written = write_back_byref_argument(state, *byref_targets[i], std::move(*coerced)); !written) {
+      return written;
+    }
+  }
+  return outcome;
+}
+
+Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args) {
+  return call_sub(state, sub, std::move(args), std::vector<std::optional<std::string>>(sub.params.size()), {});
+}
+
+void set_top_frame_error_handler(std::vector<CallFrame>& stack, OnErrorHandler handler) {
+  if (stack.empty()) return;
+  stack.back().handler = std::move(handler);
+}
+
+Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBlock body) {
+  const std::span<const StmtEntry> entries = code.block(body);
+  RunState& run = state.run;
+  size_t index = 0;
+  for (;;) {
+    if (run.pending_goto) {
+      const std::string label = std::move(*run.pending_goto);
+      run.pending_goto.reset();
+      auto target = find_label(code, entries, label);
+      if (!target) return fail(msg_goto_label_not_found(label));
+      index = *target;
+    }
+    if (index >= entries.size()) return {};
+    if (run.pending_exit != kNoExit) return {};
+    Result<void> step = vm_step(state, code, entries[index]);
+    if (step) {
+      ++index;
+      continue;
+    }
+    if (state.flags.strict_resolution || run.call_stack.empty() ||
+        run.call_stack.back().handler.kind != OnErrorHandler::Kind::GoTo) {
+      return step;
+    }
+    // Taking the handler disarms it: a second failure ends the body unless it is armed again.
+    const std::string label = std::move(run.call_stack.back().handler.label);
+    run.call_stack.back().handler = OnErrorHandler::none();
+    err_record_runtime_error(state, step.error());
+    auto target = find_label(code, entries, label);
+    if (!target) return fail(msg_on_error_label_not_found(label));
+    index = *target;
+  }
+}
+
+Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBlock body, ExitsCleared clears) {
+  Result<void> outcome = run_procedure_body(state, code, body);
+  uint8_t& pending = state.run.pending_exit;
+  if (pending == static_cast<uint8_t>(PendingExit::Sub) ||
+      (clears == ExitsCleared::SubOrFunction && pending == static_cast<uint8_t>(PendingExit::Function))) {
+    pending = kNoExit;
+  }
+  return outcome;
+}
+
+std::vector<std::pair<Symbol, std::optional<Value>>> shadow_parameter_values(VmState& state,
+                                                                            std::span<const Symbol> params,
+                                                                            std::span<const Value> args) {
+  LocalValues& locals = state.run.vars.locals;
+  std::vector<std::pair<Symbol, std::optional<Value>>> saved;
+  saved.reserve(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Value* current = locals.find(params[i]);
+    saved.emplace_back(params[i], current ? std::optional<Value>(*current) : std::nullopt);
+    if (i < args.size()) locals.set(params[i], args[i]);
+  }
+  return saved;
+}
+
+std::vector<std::optional<Value>> collect_parameter_values(const VmState& state, std::span<const Symbol> params) {
+  std::vector<std::optional<Value>> values;
+  values.reserve(params.size());
+  for (Symbol p : params) {
+    const Value* v = state.run.vars.locals.find(p);
+    values.push_back(v ? std::optional<Value>(*v) : std::nullopt);
+  }
+  return values;
+}
+
+std::vector<std::optional<ObjectRef>> collect_parameter_objects(const VmState& state, std::span<const Symbol> params) {
+  std::vector<std::optional<ObjectRef>> objects;
+  objects.reserve(params.size());
+  for (Symbol p : params) {
+    auto it = state.run.vars.local_objects.find(p);
+    objects.push_back(it == state.run.vars.local_objects.end() ? std::nullopt : std::optional<ObjectRef>(it->second));
+  }
+  return objects;
+}
+
+void restore_shadowed_bindings(VmState& state, std::vector<ShadowedBinding> shadowed) {
+  VbaVariables& vars = state.run.vars;
+  for (ShadowedBinding& b : shadowed) {
+    vars.locals.erase(b.name);
+    vars.local_objects.erase(b.name);
+    vars.local_object_types.erase(b.name);
+    if (b.type) vars.local_object_types.insert_or_assign(b.name, std::move(*b.type));
+    if (b.object) vars.local_objects.insert_or_assign(b.name, std::move(*b.object));
+    if (b.value) vars.locals.set(b.name, std::move(*b.value));
+  }
+}
+
+void insert_param_name_pairs(std::vector<ByRefBinding>& map, std::span<const Symbol> params,
+                             std::span<const std::optional<std::string>> targets) {
+  for (size_t i = 0; i < params.size() && i < targets.size(); ++i) {
+    if (!targets[i]) continue;
+    auto existing = std::find_if(map.begin(), map.end(), [&](const ByRefBinding& b) { return b.param == params[i]; });
+    if (existing != map.end()) {
+      existing->target = *targets[i];
+    } else {
+      map.push_back(ByRefBinding{params[i], *targets[i]});
+    }
+  }
+}
+
+}  // namespace vorpane

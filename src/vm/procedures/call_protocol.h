@@ -1,0 +1,75 @@
+// The protocol every call of a user procedure follows: call-depth budget, parameters bound into the
+// shared local scope (only their names are shadowed), a call frame, trace events, the body run
+// statement by statement with GoTo labels and On Error GoTo handlers, then everything popped again,
+// the caller's bindings given back and ByRef arguments written back.
+#pragma once
+
+#include "parser/stmt.h"
+#include "types/object_ref.h"
+#include "types/result.h"
+#include "types/value.h"
+#include "vm/engine/call_frame.h"
+#include "vm/engine/symbols.h"
+#include "vm/engine/variables.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+
+struct VmState;
+class ModuleCode;
+struct ProcEntry;
+struct ByRefBinding;
+
+// Runs a Sub with arguments already evaluated, converted and in parameter order. `byref_targets`
+// has one optional binding per parameter (absent: by value); `omitted` lists the parameters whose
+// default was used (copied). Fails with "BUDGET: VBA call depth limit exceeded ({}; maximum is {})"
+// before anything is pushed, with a value budget message of an argument, with the body's failure,
+// or with a write-back failure (which replaces the body's).
+Result<void> call_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args,
+                      std::vector<std::optional<std::string>> byref_targets, std::span<const Symbol> omitted);
+
+// call_sub with no ByRef targets and nothing omitted: the entry Sub of a run, class Subs run by
+// name, the project loader.
+Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args);
+
+// The call-depth budget: fails when the frames already reach max_call_depth, or when the thread's
+// stack has too little room left for another call (whatever the budget).
+Result<void> check_call_depth(const VmState& state);
+
+// Replaces the top frame's handler; does nothing without a frame.
+void set_top_frame_error_handler(std::vector<CallFrame>& stack, OnErrorHandler handler);
+
+// The procedure body runner: walks the body's top-level statements through the statement step,
+// taking a pending GoTo label between two of them ("GoTo: label '{}' not found") and diverting a
+// failure to an armed On Error GoTo handler of the top frame (unless strict resolution is on).
+// Ends with success when the last statement is done or an exit is pending (which it leaves set).
+Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBlock body);
+
+// Which pending exits a body consumes.
+enum class ExitsCleared : uint8_t {
+  Sub,             // Sub, Property Let and Property Set bodies
+  SubOrFunction,   // Function bodies
+};
+// run_procedure_body, then clears the pending exits the body consumes.
+Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBlock body, ExitsCleared clears);
+
+// Binds arguments to the parameter names in the local values (arguments beyond the names are
+// ignored, names beyond the arguments stay unbound) and gives what the caller had under each name.
+std::vector<std::pair<Symbol, std::optional<Value>>> shadow_parameter_values(VmState& state,
+                                                                            std::span<const Symbol> params,
+                                                                            std::span<const Value> args);
+// The parameters' final local values (objects), absent for a name without one.
+std::vector<std::optional<Value>> collect_parameter_values(const VmState& state, std::span<const Symbol> params);
+std::vector<std::optional<ObjectRef>> collect_parameter_objects(const VmState& state, std::span<const Symbol> params);
+// Removes each name from the three procedure-level maps and puts back what was saved.
+void restore_shadowed_bindings(VmState& state, std::vector<ShadowedBinding> shadowed);
+// Parameter name -> target for each parameter that has a target (replacing an earlier entry).
+void insert_param_name_pairs(std::vector<ByRefBinding>& map, std::span<const Symbol> params,
+                             std::span<const std::optional<std::string>> targets);
+
+}  // namespace vorpane

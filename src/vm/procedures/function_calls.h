@@ -1,0 +1,22 @@
+// Calls of user Functions: for a value inside an expression, or as a statement with the value
+// dropped.
+#pragma once
+
+#include "parser/expr.h"
+#include "types/result.h"
+#include "types/value.h"
+
+#include <span>
+
+namespace vorpane {
+
+struct VmState;
+class ModuleCode;
+struct ProcEntry;
+
+// Binds the argument expressions (of `caller`) to the Function's parameters, runs it under the
+// call protocol and gives its result.
+Result<Value> call_function_for_value(VmState& state, const ProcEntry& function, const ModuleCode& caller,
+                                      std::span<const ExprId> args);
+
+}  // namespace vorpane

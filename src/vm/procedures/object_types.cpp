@@ -1,0 +1,47 @@
+#include "vm/procedures/object_types.h"
+
+#include "vm/procedures/class_instances.h"
+#include "vm/vm_state.h"
+
+#include <array>
+
+namespace vorpane {
+namespace {
+
+constexpr std::array<std::string_view, 7> kObjectTypeNames = {
+    "range", "object", "workbook", "worksheet", "collection", "dictionary", "scripting.dictionary",
+};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+bool is_object_type_name(const VmState& state, std::optional<std::string_view> type_name) {
+  if (!type_name) return false;
+  for (std::string_view name : kObjectTypeNames) {
+    if (name == *type_name) return true;
+  }
+  return state.program.classes.contains(*type_name);
+}
+
+bool object_matches_type(const VmState& state, const ObjectRef& object, std::string_view type_name) {
+  if (std::holds_alternative<NothingRef>(object)) return true;
+  if (type_name == "object") return true;
+  return std::visit(Overloaded{
+                        [](const NothingRef&) { return true; },
+                        [&](const RangeRef&) { return type_name == "range"; },
+                        [&](const WorkbookRef&) { return type_name == "workbook"; },
+                        [&](const WorksheetRef&) { return type_name == "worksheet"; },
+                        [&](const CollectionRef&) { return type_name == "collection"; },
+                        [&](const DictionaryRef&) {
+                          return type_name == "dictionary" || type_name == "scripting.dictionary";
+                        },
+                        [&](const ClassInstanceRef& c) { return class_instance_matches_type(state, c.id, type_name); },
+                    },
+                    object);
+}
+
+}  // namespace vorpane
