@@ -3,6 +3,8 @@
 #include "python/arg_convert.h"
 #include "python/call_args.h"
 #include "python/read_cancellation.h"
+#include "python/run_core.h"
+#include "python/value_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_type.h"
 #include "reader/workbook_load.h"
@@ -184,6 +186,29 @@ PyObject* load_workbook(PyObject* module, PyObject* const* args, Py_ssize_t narg
   }
 }
 
+// run_macro(vba_code, macro_name, on_msgbox="skip", timeout_ms=None): a fresh VM, one run, the
+// active sheet's cells.
+PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[4];
+  if (!match_fastcall(kRunMacroSig, args, nargs, kwnames, argv)) return nullptr;
+  std::string code, macro, on_msgbox = "skip";
+  uint64_t ms = 0;
+  const bool converted = (convert_text(argv[0], code) || annotate_argument("vba_code")) &&
+                         (convert_text(argv[1], macro) || annotate_argument("macro_name")) &&
+                         (argv[2] == nullptr || convert_text(argv[2], on_msgbox) || annotate_argument("on_msgbox")) &&
+                         (!given(argv[3]) || convert_u64(argv[3], ms) || annotate_argument("timeout_ms"));
+  if (!converted) return nullptr;
+  std::optional<uint64_t> timeout;
+  if (given(argv[3])) {
+    if (ms == 0) return raise_text(PyExc_ValueError, kMsgTimeoutZero);
+    timeout = ms;
+  }
+  VmFields vm{new_vm_state(), timeout, std::nullopt, std::nullopt};
+  vm.state.flags.on_msgbox_error = on_msgbox == "error";
+  if (!run_vba_macro(vm, code, macro, std::nullopt)) return nullptr;
+  return active_sheet_cells_dict(vm.state);
+}
+
 PyMethodDef kFunctions[] = {
     {"create_stream", fastcall<kCreateStreamSig>(), METH_FASTCALL | METH_KEYWORDS,
      "create_stream(path, max_pending_bytes=None, max_rows=None, max_columns=None)\n--\n\n"
@@ -205,7 +230,7 @@ PyMethodDef kFunctions[] = {
      "open_stream(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None, "
      "max_columns=None, timeout_ms=None, cancellation=None)\n--\n\n"
      "Open a StreamReader over the rows of one worksheet of an .xlsx file."},
-    {"run_macro", fastcall<kRunMacroSig>(), METH_FASTCALL | METH_KEYWORDS,
+    {"run_macro", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_macro)), METH_FASTCALL | METH_KEYWORDS,
      "run_macro(vba_code, macro_name, on_msgbox=\"skip\", timeout_ms=None)\n--\n\n"
      "Run a macro in a fresh Vm and return the active sheet's cells as {(row, col): value}."},
 };

@@ -11,6 +11,8 @@
 
 namespace vorpane::py {
 
+inline constexpr char kMsgTimeoutZero[] = "timeout_ms must be greater than zero";
+
 // Runs `macro_name` of `source` in the Vm (held exclusively by the caller). Returns false with the
 // exception set: ValueError (timeout 0), SyntaxError, TimeoutError or RuntimeError.
 bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro_name,

@@ -4,7 +4,9 @@
 #include "python/call_args.h"
 #include "python/vm_cell_methods.h"
 #include "python/vm_frame.h"
+#include "python/run_core.h"
 #include "python/vm_object.h"
+#include "python/vm_run_methods.h"
 #include "python/vm_sheet_methods.h"
 #include "vm/vm_state.h"
 
@@ -41,7 +43,7 @@ PyObject* vm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
       return nullptr;
     }
     if (ms == 0) {
-      PyErr_SetString(PyExc_ValueError, "timeout_ms must be greater than zero");
+      PyErr_SetString(PyExc_ValueError, kMsgTimeoutZero);
       return nullptr;
     }
     timeout = ms;
@@ -62,27 +64,24 @@ void vm_dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-PyObject* last_termination_class(VmFields& vm) {
-  if (!vm.last_outcome) Py_RETURN_NONE;
-  return PyUnicode_FromStringAndSize(vm.last_outcome->data(), static_cast<Py_ssize_t>(vm.last_outcome->size()));
+// Read-only properties, each under the shared borrow.
+std::vector<PyGetSetDef>& vm_getset() {
+  static std::vector<PyGetSetDef> table = [] {
+    std::vector<PyGetSetDef> all;
+    for (const VmProperty& p : vm_run_properties()) {
+      all.push_back({p.name, vm_property_get, nullptr, p.doc, const_cast<VmProperty*>(&p)});
+    }
+    all.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+    return all;
+  }();
+  return table;
 }
-
-constexpr VmProperty kLastTerminationClass{
-    "last_termination_class",
-    "Outcome of the last run (\"success\", \"runtime_error\", ...), or None before any run.",
-    last_termination_class};
-
-PyGetSetDef kGetSet[] = {
-    {kLastTerminationClass.name, vm_property_get, nullptr, kLastTerminationClass.doc,
-     const_cast<VmProperty*>(&kLastTerminationClass)},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
 
 // Every method group's definitions, in one table with its sentinel, built once.
 PyMethodDef* vm_methods() {
   static std::vector<PyMethodDef> table = [] {
     std::vector<PyMethodDef> all;
-    for (auto group : {vm_cell_method_defs(), vm_sheet_method_defs()}) all.insert(all.end(), group.begin(), group.end());
+    for (auto group : {vm_run_method_defs(), vm_cell_method_defs(), vm_sheet_method_defs()}) all.insert(all.end(), group.begin(), group.end());
     all.push_back({nullptr, nullptr, 0, nullptr});
     return all;
   }();
@@ -98,7 +97,7 @@ PyType_Slot kSlots[] = {
     {Py_tp_doc, const_cast<char*>(kDoc)},
     {Py_tp_new, reinterpret_cast<void*>(vm_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(vm_dealloc)},
-    {Py_tp_getset, kGetSet},
+    {Py_tp_getset, nullptr},   // filled in before the type is created
     {Py_tp_methods, nullptr},  // filled in before the type is created
     {0, nullptr},
 };
@@ -126,6 +125,7 @@ PyObject* vm_type() {
     std::vector<PyType_Slot> slots(std::begin(kSlots), std::end(kSlots));
     for (PyType_Slot& slot : slots) {
       if (slot.slot == Py_tp_methods) slot.pfunc = vm_methods();
+      if (slot.slot == Py_tp_getset) slot.pfunc = vm_getset().data();
     }
     PyType_Spec spec = kSpec;
     spec.slots = slots.data();

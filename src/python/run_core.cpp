@@ -1,0 +1,100 @@
+#include "python/run_core.h"
+
+#include "parser/tokenize.h"
+#include "vm/engine/run_driver.h"
+
+#include <chrono>
+
+namespace vorpane::py {
+namespace {
+
+// Termination classes the engine stores for a failed run.
+constexpr uint8_t kTerminationMsgBoxBlocked = 3;
+constexpr uint8_t kTerminationSecurityBlocked = 5;
+constexpr uint8_t kTerminationUnset = 255;
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+PyObject* new_str(std::string_view text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+bool raise_text(PyObject* type, std::string_view message) {
+  PyRef text = PyRef::steal(new_str(message));
+  if (text) PyErr_SetObject(type, text.get());
+  return false;
+}
+
+}  // namespace
+
+void set_run_deadline(VmFields& vm, std::optional<uint64_t> timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  if (!timeout_ms) {
+    vm.state.run.deadline.reset();
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  // Any count of milliseconds is accepted; one beyond the clock's range means "never".
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now).count();
+  vm.state.run.deadline = *timeout_ms >= static_cast<uint64_t>(room)
+                              ? Clock::time_point::max()
+                              : now + std::chrono::milliseconds(static_cast<int64_t>(*timeout_ms));
+}
+
+void clear_run_deadline(VmFields& vm) { vm.state.run.deadline.reset(); }
+
+void set_last_termination_class(VmFields& vm, std::string_view outcome) { vm.last_outcome = std::string(outcome); }
+
+void record_run_outcome(VmFields& vm, std::string_view m) {
+  const uint8_t cls = vm.state.run.termination_class;
+  vm.state.run.termination_class = kTerminationUnset;
+  std::string_view outcome = "runtime_error";
+  if (starts_with(m, "TIMEOUT:")) {
+    outcome = "timeout";
+  } else if (starts_with(m, "CANCELED:")) {
+    outcome = "canceled";
+  } else if (cls == kTerminationMsgBoxBlocked || cls == kTerminationSecurityBlocked) {
+    outcome = "policy_blocked";
+  } else if (starts_with(m, "Parse error") || starts_with(m, "parse error")) {
+    outcome = "parse_error";
+  }
+  set_last_termination_class(vm, outcome);
+}
+
+bool raise_run_error(std::string_view message) {
+  return raise_text(starts_with(message, "TIMEOUT:") ? PyExc_TimeoutError : PyExc_RuntimeError, message);
+}
+
+std::shared_ptr<const ParsedModule> cached_program(const VmFields& vm) {
+  return vm.program_cache ? vm.program_cache->module : nullptr;
+}
+
+bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro_name,
+                   std::optional<uint64_t> timeout_ms) {
+  if (timeout_ms && *timeout_ms == 0) return raise_text(PyExc_ValueError, kMsgTimeoutZero);
+  vm.last_outcome.reset();
+
+  // Byte-identical source reuses the parsed module; anything else parses afresh.
+  if (!vm.program_cache || vm.program_cache->source != source) {
+    auto parsed = tokenize(source);
+    if (!parsed) {
+      set_last_termination_class(vm, "parse_error");
+      return raise_text(PyExc_SyntaxError, parsed.error());
+    }
+    vm.program_cache = ProgramCache{std::string(source), std::make_shared<const ParsedModule>(std::move(*parsed))};
+  }
+  std::shared_ptr<const ParsedModule> module = vm.program_cache->module;
+
+  set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
+  Result<void> result = run_macro_in_vm(vm.state, std::move(module), macro_name);
+  clear_run_deadline(vm);
+
+  if (result) {
+    set_last_termination_class(vm, "success");
+    return true;
+  }
+  record_run_outcome(vm, result.error());
+  return raise_run_error(result.error());
+}
+
+}  // namespace vorpane::py

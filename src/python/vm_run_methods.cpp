@@ -1,0 +1,89 @@
+#include "python/vm_run_methods.h"
+
+#include "python/run_core.h"
+#include "python/vm_errors.h"
+#include "python/vm_frame.h"
+
+#include <array>
+
+namespace vorpane::py {
+namespace {
+
+constexpr char kMsgDebugAssertPolicy[] = "debug assert policy must be 'ignore' or 'error'";
+
+PyObject* none() { Py_RETURN_NONE; }
+
+std::optional<uint64_t> timeout_arg(const MethodArgs& a, size_t i) {
+  return a.given(i) ? std::optional<uint64_t>(a.u64(i)) : std::nullopt;
+}
+
+// --- run(vba_code, macro_name, timeout_ms=None) -------------------------------------------------
+
+constexpr MethodParam kRunParams[] = {
+    {"vba_code", ArgKind::Text}, {"macro_name", ArgKind::Text}, {"timeout_ms", ArgKind::U64, ArgDefault::none()}};
+PyObject* run(VmFields& vm, const MethodArgs& a) {
+  if (!run_vba_macro(vm, a.text(0), a.text(1), timeout_arg(a, 2))) return nullptr;
+  return none();
+}
+constexpr VmMethod kRun{"run",
+                        "run($self, vba_code, macro_name, timeout_ms=None)\n--\n\n"
+                        "Run a Sub of the VBA source against this Vm's workbook.",
+                        Borrow::Exclusive, kRunParams, run};
+
+// --- EnableEvents and the Debug.Assert policy ---------------------------------------------------
+
+constexpr MethodParam kEnabledParam[] = {{"enabled", ArgKind::Flag}};
+PyObject* set_enable_events(VmFields& vm, const MethodArgs& a) {
+  vm.state.flags.events_enabled = a.flag(0);
+  return none();
+}
+constexpr VmMethod kSetEnableEvents{"set_enable_events",
+                                    "set_enable_events($self, enabled)\n--\n\n"
+                                    "Switch event dispatch on or off.",
+                                    Borrow::Exclusive, kEnabledParam, set_enable_events};
+
+constexpr MethodParam kPolicyParam[] = {{"policy", ArgKind::Text}};
+PyObject* set_debug_assert_policy(VmFields& vm, const MethodArgs& a) {
+  std::string policy = a.text(0);
+  for (char& ch : policy) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  if (policy == "error") {
+    vm.state.flags.debug_assert_error = true;
+  } else if (policy == "ignore") {
+    vm.state.flags.debug_assert_error = false;
+  } else {
+    return raise_failure(PyExc_ValueError, kMsgDebugAssertPolicy);
+  }
+  return none();
+}
+constexpr VmMethod kSetDebugAssertPolicy{"set_debug_assert_policy",
+                                         "set_debug_assert_policy($self, policy)\n--\n\n"
+                                         "\"error\" makes a failing Debug.Assert fail the run; \"ignore\" skips it.",
+                                         Borrow::Exclusive, kPolicyParam, set_debug_assert_policy};
+
+const std::array kDefs = {
+    vm_method_def<kRun>(),
+    vm_method_def<kSetEnableEvents>(),
+    vm_method_def<kSetDebugAssertPolicy>(),
+};
+
+PyObject* enable_events(VmFields& vm) { return PyBool_FromLong(vm.state.flags.events_enabled); }
+PyObject* last_termination_class(VmFields& vm) {
+  if (!vm.last_outcome) Py_RETURN_NONE;
+  return PyUnicode_FromStringAndSize(vm.last_outcome->data(), static_cast<Py_ssize_t>(vm.last_outcome->size()));
+}
+
+constexpr VmProperty kProperties[] = {
+    {"last_termination_class",
+     "Outcome of the last run (\"success\", \"runtime_error\", ...), or None before any run.",
+     last_termination_class},
+    {"enable_events", "Whether event handlers are dispatched.", enable_events},
+};
+
+}  // namespace
+
+std::span<const PyMethodDef> vm_run_method_defs() { return kDefs; }
+std::span<const VmProperty> vm_run_properties() { return kProperties; }
+
+}  // namespace vorpane::py
