@@ -1,9 +1,11 @@
 #include "python/vm_cell_methods.h"
 
+#include "python/run_core.h"
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "types/address.h"
+#include "vm/engine/event_dispatch.h"
 #include "vm/value_budgets.h"
 #include "vm/workbook/cell_reads.h"
 #include "vm/workbook/cell_writes.h"
@@ -89,13 +91,24 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
   Value value;
   if (!python_to_cell_value(a.object(2), value)) return nullptr;
   if (auto ok = check_value_budgets(vm.state, value); !ok) return raise_failure(PyExc_ValueError, ok.error());
-  if (a.flag(3)) {
-    // Events run the handler of the program a run has parsed; a Vm that never ran has none.
+  const bool trigger = a.flag(3);
+  // Events run the handler of the program a run has parsed; a Vm that never ran has none.
+  std::shared_ptr<const ParsedModule> program = trigger ? cached_program(vm) : nullptr;
+  if (trigger && !program) {
     PyErr_SetString(PyExc_RuntimeError, kMsgTriggerEventsNeedsProgram);
     return nullptr;
   }
-  if (auto ok = set_active_sheet_cell(vm.state, a.u32(0), a.u32(1), std::move(value)); !ok) {
+  const uint32_t row = a.u32(0), col = a.u32(1);
+  if (auto ok = set_active_sheet_cell(vm.state, row, col, std::move(value)); !ok) {
     return raise_failure(PyExc_ValueError, ok.error());
+  }
+  if (trigger) {
+    // The cell stays written whatever the handler does; its failure is a RuntimeError, also for a
+    // deadline ("TIMEOUT:"), and the last run outcome is not touched.
+    set_run_deadline(vm, vm.default_timeout_ms);
+    auto ran = dispatch_worksheet_change(vm.state, std::move(program), cell_a1_text(row, col));
+    clear_run_deadline(vm);
+    if (!ran) return raise_failure(PyExc_RuntimeError, ran.error());
   }
   return none();
 }

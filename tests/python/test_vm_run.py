@@ -67,3 +67,12 @@ def test_settings():
     vm.set_debug_assert_policy("ignore")
     with pytest.raises(ValueError, match="^debug assert policy must be 'ignore' or 'error'$"):
         vm.set_debug_assert_policy("error ")
+
+
+def test_set_cell_with_events_writes_the_cell_before_the_handler():
+    vm = Vm()
+    vm.run(MODULE, "Main")
+    with pytest.raises(RuntimeError):
+        vm.set_cell(2, 3, 9, trigger_events=True)
+    assert vm.get_cell(2, 3) == 9
+    assert vm.last_termination_class == "success"
