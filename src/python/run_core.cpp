@@ -70,7 +70,7 @@ std::shared_ptr<const ParsedModule> cached_program(const VmFields& vm) {
 }
 
 bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro_name,
-                   std::optional<uint64_t> timeout_ms) {
+                   std::optional<uint64_t> timeout_ms, RunEntry entry) {
   if (timeout_ms && *timeout_ms == 0) return raise_text(PyExc_ValueError, kMsgTimeoutZero);
   vm.last_outcome.reset();
 
@@ -86,7 +86,7 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
   std::shared_ptr<const ParsedModule> module = vm.program_cache->module;
 
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
-  Result<void> result = run_macro_in_vm(vm.state, std::move(module), macro_name);
+  Result<void> result = (entry != nullptr ? entry : run_macro_in_vm)(vm.state, std::move(module), macro_name);
   clear_run_deadline(vm);
 
   if (result) {
@@ -95,6 +95,26 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
   }
   record_run_outcome(vm, result.error());
   return raise_run_error(result.error());
+}
+
+std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::string_view what,
+                                  std::optional<uint64_t> timeout_ms, EventEntry entry) {
+  if (timeout_ms && *timeout_ms == 0) return raise_text(PyExc_ValueError, kMsgTimeoutZero), std::nullopt;
+  vm.last_outcome.reset();
+  auto parsed = tokenize(source);
+  if (!parsed) {
+    set_last_termination_class(vm, "parse_error");
+    return raise_text(PyExc_SyntaxError, parsed.error()), std::nullopt;
+  }
+  set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
+  Result<bool> ran = entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what);
+  clear_run_deadline(vm);
+  if (ran) {
+    set_last_termination_class(vm, "success");
+    return *ran;
+  }
+  record_run_outcome(vm, ran.error());
+  return raise_text(PyExc_RuntimeError, ran.error()), std::nullopt;
 }
 
 }  // namespace vorpane::py

@@ -3,6 +3,7 @@
 #include "python/run_core.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
+#include "vm/engine/event_dispatch.h"
 
 #include <array>
 
@@ -29,6 +30,44 @@ constexpr VmMethod kRun{"run",
                         "run($self, vba_code, macro_name, timeout_ms=None)\n--\n\n"
                         "Run a Sub of the VBA source against this Vm's workbook.",
                         Borrow::Exclusive, kRunParams, run};
+
+// --- run_with_events(vba_code, macro_name, timeout_ms=None) -------------------------------------
+
+PyObject* run_with_events_method(VmFields& vm, const MethodArgs& a) {
+  if (!run_vba_macro(vm, a.text(0), a.text(1), timeout_arg(a, 2), run_with_events)) return nullptr;
+  return none();
+}
+constexpr VmMethod kRunWithEvents{"run_with_events",
+                                  "run_with_events($self, vba_code, macro_name, timeout_ms=None)\n--\n\n"
+                                  "Run a Sub after the module's Workbook_Open handler, when it has one.",
+                                  Borrow::Exclusive, kRunParams, run_with_events_method};
+
+// --- run_event / run_worksheet_change -------------------------------------------------------------
+
+constexpr MethodParam kRunEventParams[] = {
+    {"vba_code", ArgKind::Text}, {"event_name", ArgKind::Text}, {"timeout_ms", ArgKind::U64, ArgDefault::none()}};
+PyObject* run_event(VmFields& vm, const MethodArgs& a) {
+  auto ran = run_vba_event(vm, a.text(0), a.text(1), timeout_arg(a, 2), run_event_handler);
+  if (!ran) return nullptr;
+  return PyBool_FromLong(*ran);
+}
+constexpr VmMethod kRunEvent{"run_event",
+                             "run_event($self, vba_code, event_name, timeout_ms=None)\n--\n\n"
+                             "Run one event handler by name; False when event dispatch is off.",
+                             Borrow::Exclusive, kRunEventParams, run_event};
+
+constexpr MethodParam kRunChangeParams[] = {{"vba_code", ArgKind::Text},
+                                            {"target_address", ArgKind::Text},
+                                            {"timeout_ms", ArgKind::U64, ArgDefault::none()}};
+PyObject* run_worksheet_change(VmFields& vm, const MethodArgs& a) {
+  auto ran = run_vba_event(vm, a.text(0), a.text(1), timeout_arg(a, 2), dispatch_worksheet_change);
+  if (!ran) return nullptr;
+  return PyBool_FromLong(*ran);
+}
+constexpr VmMethod kRunWorksheetChange{"run_worksheet_change",
+                                       "run_worksheet_change($self, vba_code, target_address, timeout_ms=None)\n--\n\n"
+                                       "Run the Worksheet_Change handler for a range of the active sheet.",
+                                       Borrow::Exclusive, kRunChangeParams, run_worksheet_change};
 
 // --- EnableEvents and the Debug.Assert policy ---------------------------------------------------
 
@@ -64,6 +103,9 @@ constexpr VmMethod kSetDebugAssertPolicy{"set_debug_assert_policy",
 
 const std::array kDefs = {
     vm_method_def<kRun>(),
+    vm_method_def<kRunWithEvents>(),
+    vm_method_def<kRunEvent>(),
+    vm_method_def<kRunWorksheetChange>(),
     vm_method_def<kSetEnableEvents>(),
     vm_method_def<kSetDebugAssertPolicy>(),
 };

@@ -76,3 +76,19 @@ def test_set_cell_with_events_writes_the_cell_before_the_handler():
         vm.set_cell(2, 3, 9, trigger_events=True)
     assert vm.get_cell(2, 3) == 9
     assert vm.last_termination_class == "success"
+
+
+def test_event_methods():
+    vm = Vm()
+    vm.run_with_events(MODULE, "Main")  # no Workbook_Open: only the macro runs
+    assert vm.last_termination_class == "success"
+    with pytest.raises(RuntimeError, match="Sub 'Nope' not found"):
+        vm.run_with_events(MODULE, "Nope")
+    for call in (lambda: vm.run_event("Sub (", "Workbook_Open"),
+                 lambda: vm.run_worksheet_change("Sub (", "A1")):
+        with pytest.raises(SyntaxError):
+            call()
+        assert vm.last_termination_class == "parse_error"
+    with pytest.raises(ValueError, match="^timeout_ms must be greater than zero$"):
+        vm.run_event(MODULE, "Workbook_Open", timeout_ms=0)
+    assert vm.last_termination_class == "parse_error"

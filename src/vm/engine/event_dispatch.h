@@ -17,4 +17,14 @@ struct VmState;
 Result<bool> dispatch_worksheet_change(VmState& state, std::shared_ptr<const ParsedModule> module,
                                        std::string_view target);
 
+// Runs the handler of one named event (Workbook_Open, Worksheet_Calculate, ...). False when nothing
+// ran (events switched off, or a handler already running).
+Result<bool> run_event_handler(VmState& state, std::shared_ptr<const ParsedModule> module,
+                               std::string_view event_name);
+
+// A macro run preceded by the module's Workbook_Open handler when it has one (matched without
+// regard to case); a failing handler stops the run before the macro.
+Result<void> run_with_events(VmState& state, std::shared_ptr<const ParsedModule> module,
+                             std::string_view macro_name);
+
 }  // namespace vorpane
