@@ -128,30 +128,8 @@ std::optional<std::string> formula_value_text_upper(const Value& v) {
   }
 }
 
-bool vba_value_is_truthy(const Value& v) {
-  switch (v.tag()) {
-    case ValueTag::Integer:
-      return v.as_integer() != 0;
-    case ValueTag::Float:
-      return v.as_float() != 0.0;  // NaN is unequal to 0, so true
-    case ValueTag::Str:
-      return !v.as_str().empty();
-    case ValueTag::Boolean:
-      return v.as_boolean();
-    case ValueTag::Date:
-    case ValueTag::Record:
-      return true;
-    case ValueTag::Array:
-      return !v.as_array().empty();
-    case ValueTag::VbaArray:
-      return !v.as_vba_array().elements.empty();
-    case ValueTag::Error:
-    case ValueTag::Empty:
-    case ValueTag::Null:
-      return false;
-  }
-  return false;
-}
+// The spreadsheet rule and VBA's agree on what is true.
+bool vba_value_is_truthy(const Value& v) { return formula_value_is_truthy(v); }
 
 std::vector<std::string> vba_textjoin_collect_texts(std::span<const Value> values, bool ignore_empty) {
   std::vector<std::string> texts;
