@@ -1,27 +1,13 @@
 #include "formula/structured_refs.h"
 
+#include "types/ascii.h"
+
 #include <algorithm>
 #include <limits>
 #include <optional>
 
 namespace vorpane {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_lower_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 // A word character next to a match keeps it: an ASCII letter, digit or '_'. A byte of a multi-byte
 // character is never one.
@@ -62,7 +48,7 @@ std::optional<std::string_view> choose_replacement(std::string_view replacement,
   const auto first = parse_template_row(rows.substr(0, dash));
   const auto last = parse_template_row(rows.substr(dash + 1));
   if (!first || !last) return std::nullopt;
-  if (!equal_ignoring_ascii_case(sheet, sheet_key)) return std::nullopt;
+  if (!ascii_iequals(sheet, sheet_key)) return std::nullopt;
   if (row < *first || row > *last) return std::nullopt;
   return target;
 }
@@ -87,7 +73,7 @@ StructuredReferenceList prepare_structured_references(const StructuredReferenceM
   list.entries.reserve(map.size());
   for (const auto& [key, replacement] : map) {
     if (key.empty()) continue;  // an empty key matches nowhere useful and would never advance
-    list.entries.push_back({ascii_lower_text(key), &replacement});
+    list.entries.push_back({ascii_lower(key), &replacement});
   }
   std::sort(list.entries.begin(), list.entries.end(), [](const auto& a, const auto& b) {
     if (a.lower_key.size() != b.lower_key.size()) return a.lower_key.size() > b.lower_key.size();
@@ -106,7 +92,7 @@ std::string expand_structured_references(std::string_view text, std::string_view
                                          const StructuredReferenceList& list) {
   std::string current(text);
   if (list.entries.empty()) return current;
-  std::string lower = ascii_lower_text(current);
+  std::string lower = ascii_lower(current);
   const std::string row_text = std::to_string(row);
   for (const auto& entry : list.entries) {
     const std::string_view key = entry.lower_key;
@@ -135,7 +121,7 @@ std::string expand_structured_references(std::string_view text, std::string_view
     if (!changed) continue;
     next.append(current, copied, std::string::npos);
     current = std::move(next);
-    lower = ascii_lower_text(current);
+    lower = ascii_lower(current);
   }
   return current;
 }

@@ -1,19 +1,11 @@
 #include "formula/workbook_collect.h"
 
+#include "types/ascii.h"
+
 #include "formula/sheet_bands.h"
 
 namespace vorpane {
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -87,7 +79,7 @@ std::vector<DependencyCandidate> collect_output_candidates(const FormulaCellSet&
 }
 
 bool same_report_candidate(const DependencyCandidate& a, const DependencyCandidate& b) {
-  return equal_ignoring_ascii_case(a.sheet, b.sheet) && a.row == b.row && a.col == b.col && a.kind == b.kind;
+  return ascii_iequals(a.sheet, b.sheet) && a.row == b.row && a.col == b.col && a.kind == b.kind;
 }
 
 }  // namespace vorpane

@@ -1,5 +1,7 @@
 #include "python/vm_run_methods.h"
 
+#include "types/ascii.h"
+
 #include "python/run_core.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
@@ -83,10 +85,7 @@ constexpr VmMethod kSetEnableEvents{"set_enable_events",
 
 constexpr MethodParam kPolicyParam[] = {{"policy", ArgKind::Text}};
 PyObject* set_debug_assert_policy(VmFields& vm, const MethodArgs& a) {
-  std::string policy = a.text(0);
-  for (char& ch : policy) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  const std::string policy = ascii_lower(a.text(0));
   if (policy == "error") {
     vm.state.flags.debug_assert_error = true;
   } else if (policy == "ignore") {

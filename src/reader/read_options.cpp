@@ -1,5 +1,7 @@
 #include "reader/read_options.h"
 
+#include "types/ascii.h"
+
 #include <fmt/format.h>
 
 #include <limits>
@@ -7,22 +9,12 @@
 namespace vorpane {
 namespace {
 
-bool equals_ascii_lower(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<ExternalLinksPolicy> parse_external_links_policy(std::string_view text) {
-  if (equals_ascii_lower(text, "preserve")) return ExternalLinksPolicy::Preserve;
-  if (equals_ascii_lower(text, "reject")) return ExternalLinksPolicy::Reject;
-  if (equals_ascii_lower(text, "drop")) return ExternalLinksPolicy::Drop;
+  if (ascii_iequals(text, "preserve")) return ExternalLinksPolicy::Preserve;
+  if (ascii_iequals(text, "reject")) return ExternalLinksPolicy::Reject;
+  if (ascii_iequals(text, "drop")) return ExternalLinksPolicy::Drop;
   return std::nullopt;
 }
 

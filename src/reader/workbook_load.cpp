@@ -1,5 +1,7 @@
 #include "reader/workbook_load.h"
 
+#include "types/ascii.h"
+
 #include "reader/part_paths.h"
 #include "reader/shared_strings.h"
 #include "reader/sheet_code_name.h"
@@ -18,19 +20,9 @@ constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
 constexpr std::string_view kStylesPart = "xl/styles.xml";
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 bool has_extension(std::string_view path, std::string_view lower) {
   const std::optional<std::string_view> extension = path_extension(path);
-  return extension && equals_ignoring_ascii_case(*extension, lower);
+  return extension && ascii_iequals(*extension, lower);
 }
 
 bool is_xlsx_path(std::string_view path) { return has_extension(path, "xlsx") || has_extension(path, "xlsm"); }

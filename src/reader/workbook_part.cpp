@@ -1,5 +1,7 @@
 #include "reader/workbook_part.h"
 
+#include "types/ascii.h"
+
 #include "reader/package_archive.h"
 #include "reader/part_numbers.h"
 #include "reader/part_paths.h"
@@ -21,16 +23,6 @@ std::optional<std::string> attribute_text(const XmlEvent& event, std::string_vie
   const XmlAttribute* found = xml_find_attribute(event.attributes, name);
   if (found == nullptr) return std::nullopt;
   return found->value().str();
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
 }
 
 // Calls f(event) for every Empty Relationship element with Id, Type and Target.
@@ -173,7 +165,7 @@ Result<RelationshipMap> parse_workbook_relationships(std::string_view rels_text)
   for_each_relationship(rels_text, [&](const XmlEvent& event, std::string id, std::string type, std::string target) {
     if (!type.ends_with("/worksheet")) return true;
     if (std::optional<std::string> mode = attribute_text(event, "TargetMode");
-        mode && equals_ignoring_ascii_case(*mode, "external")) {
+        mode && ascii_iequals(*mode, "external")) {
       failure = msg_external_worksheet_target(target);
       return false;
     }

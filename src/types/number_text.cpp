@@ -2,6 +2,8 @@
 // conversion; only their layout is ours.
 #include "types/coercion.h"
 
+#include "types/ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -96,15 +98,7 @@ std::optional<double> parse_float_strict(std::string_view text) {
     ++i;
   }
   const std::string_view body = text.substr(i);
-  auto word_is = [&](std::string_view word) {
-    if (body.size() != word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-      char c = body[k];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != word[k]) return false;
-    }
-    return true;
-  };
+  auto word_is = [&](std::string_view word) { return ascii_iequals(body, word); };
   if (word_is("inf") || word_is("infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }

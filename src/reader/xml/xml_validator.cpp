@@ -1,5 +1,7 @@
 #include "reader/xml/xml_validator.h"
 
+#include "types/ascii.h"
+
 #include "reader/xml/xml_chars.h"
 
 #include <fmt/format.h>
@@ -110,16 +112,6 @@ size_t find_forbidden_control(std::string_view text) {
   return std::string_view::npos;
 }
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 // True when "<!doctype" or "<!entity" (any ASCII case) stands anywhere in the text, comments,
 // CDATA sections and attribute values included. Searching for the rare '!' keeps this fast.
 bool has_forbidden_declaration(std::string_view text) {
@@ -129,8 +121,8 @@ bool has_forbidden_declaration(std::string_view text) {
     if (bang == nullptr) return false;
     const size_t at = static_cast<size_t>(static_cast<const char*>(bang) - text.data()) - 1;  // the '<'
     if (text[at] == '<') {
-      if (equals_ignoring_ascii_case(text.substr(at, 9), "<!doctype")) return true;
-      if (equals_ignoring_ascii_case(text.substr(at, 8), "<!entity")) return true;
+      if (ascii_iequals(text.substr(at, 9), "<!doctype")) return true;
+      if (ascii_iequals(text.substr(at, 8), "<!entity")) return true;
     }
     pos = at + 2;
   }

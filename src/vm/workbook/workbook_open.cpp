@@ -1,5 +1,7 @@
 #include "vm/workbook/workbook_open.h"
 
+#include "types/ascii.h"
+
 #include "formula/formula_parser.h"
 #include "reader/package_archive.h"
 #include "reader/sheet_code_name.h"
@@ -16,19 +18,9 @@
 namespace vorpane {
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 bool has_extension(std::string_view path, std::string_view lower) {
   const std::optional<std::string_view> extension = path_extension(path);
-  return extension && equals_ignoring_ascii_case(*extension, lower);
+  return extension && ascii_iequals(*extension, lower);
 }
 
 std::optional<std::string> file_name_of(std::string_view path) {
