@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vorpane {
@@ -14,5 +15,7 @@ char32_t utf8_next(std::string_view text, size_t& pos);
 bool is_unicode_whitespace(char32_t c);
 std::string_view trim_unicode_whitespace(std::string_view text);
 size_t utf8_length(std::string_view text);
+// Appends the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, char32_t c);
 
 }  // namespace vorpane

@@ -1,5 +1,7 @@
 #include "reader/xml/xml_unescape.h"
 
+#include "types/unicode.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -55,29 +57,10 @@ size_t utf8_size(int32_t cp) {
   return 4;
 }
 
-void append_utf8(std::string& out, int32_t cp) {
-  const auto c = static_cast<uint32_t>(cp);
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 struct StringSink {
   std::string& out;
   void literal(std::string_view text) { out.append(text); }
-  void character(int32_t cp) { append_utf8(out, cp); }
+  void character(int32_t cp) { append_utf8(out, static_cast<char32_t>(cp)); }
 };
 
 struct SizeSink {
