@@ -11,6 +11,8 @@
 #include "vm/engine/symbols.h"
 #include "vm/engine/trace_event.h"
 #include "vm/engine/variable_store.h"
+#include "vm/objects/collection_tables.h"
+#include "vm/objects/with_targets.h"
 
 #include <array>
 #include <chrono>
@@ -88,6 +90,11 @@ struct RunState {
   std::vector<std::vector<ByRefBinding>> value_byref_maps;
   std::vector<std::vector<ObjectByRefBinding>> object_byref_maps;
   std::vector<std::vector<Symbol>> static_name_lists;
+
+  // --- objects
+  CollectionTables objects;  // Collections and Dictionaries by identity
+  std::vector<WithTarget> with_stack;  // targets of the With blocks being run, innermost last
+  std::vector<uint64_t> for_each_roots;  // Collections being iterated by For Each, innermost last
 
   // --- control flow between statements
   std::optional<std::string> pending_goto;  // label of an executed GoTo not yet taken

@@ -57,6 +57,9 @@ struct StateFlags {
   bool strict_resolution = false;
   bool workbook_date1904 = false;
   bool instance_sweep_running = false;
+  // Unsupported statements that name an effect outside the workbook (shell, files, saving...) fail
+  // the run. On in every state; nothing clears it.
+  bool block_external_effects = true;
   ExternalLinksPolicy external_links = ExternalLinksPolicy::Preserve;
 };
 

@@ -123,9 +123,9 @@ TEST(VbaRunDriver, ClassModuleAloneHasNoEntrySub) {
 
 TEST(VbaRunDriver, UnbuiltPartsSayWhatTheyAre) {
   VmState state = new_vm_state();
-  auto r = run_vba(state, main_sub("For i = 1 To 2\nNext i"));
+  auto r = run_vba(state, main_sub("Worksheets.Add"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "VBA statement ForNext: not implemented yet");
+  EXPECT_EQ(r.error(), "VBA statement SheetAdd: not implemented yet");
   r = run_vba(state, "Dim counter As Long\n" + main_sub("x = 1"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Module-level variable declarations: not implemented yet");

@@ -1,6 +1,7 @@
 #include "vm/engine/run_failure.h"
 
 #include "vm/engine/err_record.h"
+#include "vm/engine/flow_messages.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/vm_state.h"
 
@@ -43,6 +44,15 @@ void classify_run_failure(VmState& state, const Result<void>& result) {
     evidence.help_context = run.err_help_context;
   }
   run.err_evidence = std::move(evidence);
+}
+
+std::string_view failed_run_outcome(VmState& state, std::string_view message, bool parse_failure) {
+  const auto cls = static_cast<TerminationClass>(state.run.termination_class);
+  state.run.termination_class = static_cast<uint8_t>(TerminationClass::Unset);
+  if (message.starts_with(kPrefixTimeout)) return kOutcomeTimeout;
+  if (message.starts_with(kPrefixCanceled)) return kOutcomeCanceled;
+  if (cls == TerminationClass::MsgBoxBlocked || cls == TerminationClass::SecurityBlocked) return kOutcomePolicyBlocked;
+  return parse_failure ? kOutcomeParseError : kOutcomeRuntimeError;
 }
 
 }  // namespace vorpane

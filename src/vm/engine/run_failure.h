@@ -30,4 +30,18 @@ TerminationClass termination_class_for_message(std::string_view message);
 // something, else the message's own number and text.
 void classify_run_failure(VmState& state, const Result<void>& result);
 
+// The stable outcome texts a host stores for its last run.
+inline constexpr std::string_view kOutcomeSuccess = "success";
+inline constexpr std::string_view kOutcomeParseError = "parse_error";
+inline constexpr std::string_view kOutcomeTimeout = "timeout";
+inline constexpr std::string_view kOutcomeCanceled = "canceled";
+inline constexpr std::string_view kOutcomePolicyBlocked = "policy_blocked";
+inline constexpr std::string_view kOutcomeRuntimeError = "runtime_error";
+inline constexpr std::string_view kOutcomeIoError = "io_error";
+
+// The outcome of a failed run: "timeout" and "canceled" by the message's prefix, else
+// "policy_blocked" when the run's class is MsgBoxBlocked or SecurityBlocked, else "parse_error"
+// for a parse failure and "runtime_error" for the rest. Resets the class to unset.
+std::string_view failed_run_outcome(VmState& state, std::string_view message, bool parse_failure);
+
 }  // namespace vorpane

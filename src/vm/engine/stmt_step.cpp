@@ -1,6 +1,7 @@
 #include "vm/engine/stmt_step.h"
 
 #include "vm/engine/err_record.h"
+#include "vm/engine/flow_messages.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/trace.h"
 #include "vm/engine/vba_messages.h"
@@ -85,10 +86,6 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
   return first_failure;
 }
 
-bool never_absorbed(std::string_view message) {
-  return message.starts_with("BUDGET:") || message.starts_with("SECURITY:");
-}
-
 // The statement, then (only after a success) the cell budget and a deferred failure.
 Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   Result<void> result = vm_exec_stmt(state, code, stmt);
@@ -117,7 +114,7 @@ Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& st
 // A failure that is not absorbed: recorded in the trace and returned.
 [[gnu::noinline]] Result<void> settle_failure(VmState& state, SourceSpan span, Result<void> result) {
   RunState& run = state.run;
-  if (!state.flags.strict_resolution && !never_absorbed(result.error()) && !run.call_stack.empty() &&
+  if (!state.flags.strict_resolution && !never_resumed(result.error()) && !run.call_stack.empty() &&
       run.call_stack.back().handler.kind == OnErrorHandler::Kind::ResumeNext) {
     err_record_runtime_error(state, result.error());
     return {};

@@ -13,7 +13,8 @@ struct VmState;
 class ModuleCode;
 
 // Success also covers a statement skipped because an exit is pending and a failure absorbed by
-// On Error Resume Next. "BUDGET:" and "SECURITY:" failures are never absorbed; the instruction
+// On Error Resume Next. "BUDGET:", "SECURITY:", "TIMEOUT:" and "CANCELED:" failures are never
+// absorbed; the instruction
 // budget fails before the statement starts, without trace or handler.
 Result<void> vm_step(VmState& state, const ModuleCode& code, const StmtEntry& entry);
 

@@ -1,5 +1,6 @@
 // The dispatch table of the statement executor, one entry per statement kind. The kinds that do
 // not run yet point at exec_not_built; each is replaced here by its handler when it is built.
+#include "vm/engine/flow_stmts.h"
 #include "vm/engine/stmt_exec.h"
 
 #include <array>
@@ -17,6 +18,26 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::ProcCall, exec_proc_call);
   set(StmtKind::Assign, exec_assign);
   set(StmtKind::SetVariable, exec_set_variable);
+  set(StmtKind::ForNext, exec_for_next);
+  set(StmtKind::ForEach, exec_for_each);
+  set(StmtKind::DoLoop, exec_do_loop);
+  set(StmtKind::ExitFor, exec_exit_for);
+  set(StmtKind::ExitDo, exec_exit_do);
+  set(StmtKind::If, exec_if);
+  set(StmtKind::SelectCase, exec_select_case);
+  set(StmtKind::With, exec_with);
+  set(StmtKind::ExitSub, exec_exit_sub);
+  set(StmtKind::ExitFunction, exec_exit_function);
+  set(StmtKind::GoTo, exec_goto);
+  set(StmtKind::OnError, exec_on_error);
+  set(StmtKind::OnErrorGoTo, exec_on_error_goto);
+  set(StmtKind::ErrClear, exec_err_clear);
+  set(StmtKind::ErrRaise, exec_err_raise);
+  set(StmtKind::Resume, exec_resume);
+  set(StmtKind::DebugPrint, exec_debug_print);
+  set(StmtKind::DebugAssert, exec_debug_assert);
+  set(StmtKind::MsgBox, exec_msgbox);
+  set(StmtKind::Unsupported, exec_unsupported);
   return t;
 }
 

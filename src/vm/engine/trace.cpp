@@ -1,5 +1,6 @@
 #include "vm/engine/trace.h"
 
+#include "vm/engine/flow_messages.h"
 #include "vm/vm_state.h"
 
 #include <limits>
@@ -55,6 +56,34 @@ void trace_push(VmState& state, std::string_view kind, std::optional<SourceSpan>
   run.trace_bytes_used = total;
   run.trace_events.push_back(
       TraceEvent{sequence, id, hash, std::string(kind), std::move(procedure), span, std::string(detail)});
+}
+
+void trace_enable(VmState& state, std::string_view execution_id, std::string_view source_hash, uint64_t max_events,
+                  uint64_t max_bytes) {
+  RunState& run = state.run;
+  run.trace_events.clear();
+  run.trace_execution_id = std::string(execution_id);
+  run.trace_source_hash = std::string(source_hash);
+  run.trace_max_events = max_events == 0 ? 1 : max_events;
+  run.trace_max_bytes = max_bytes == 0 ? 1 : max_bytes;
+  run.trace_bytes_used = 0;
+  state.flags.trace_limit_reached = false;
+}
+
+Result<void> enable_trace_checked(VmState& state, std::string_view execution_id, std::string_view source_hash,
+                                  uint64_t max_events, uint64_t max_bytes) {
+  if (max_events == 0) return fail(kMsgTraceMaxEventsZero);
+  if (max_bytes == 0) return fail(kMsgTraceMaxBytesZero);
+  trace_enable(state, execution_id, source_hash, max_events, max_bytes);
+  return {};
+}
+
+std::vector<TraceEvent> take_trace(VmState& state) {
+  std::vector<TraceEvent> events = std::move(state.run.trace_events);
+  state.run.trace_events.clear();
+  state.run.trace_bytes_used = 0;
+  state.flags.trace_limit_reached = false;
+  return events;
 }
 
 }  // namespace vorpane

@@ -1,7 +1,11 @@
 #include "vm/objects/index_args.h"
 
 #include "vm/engine/vba_conversions.h"
+#include "vm/engine/flow_messages.h"
 #include "vm/engine/vba_number_rules.h"
+
+#include <cmath>
+#include <limits>
 
 namespace vorpane {
 
@@ -10,6 +14,15 @@ Result<int64_t> vba_index_arg(const Value& v) {
   auto number = vba_value_to_number(v);
   if (!number) return fail(std::move(number.error()));
   return vba_round_to_int(*number);
+}
+
+Result<uint32_t> cell_index_arg(const Value& v, std::string_view label) {
+  auto number = vba_value_to_number(v);
+  if (!number) return fail(std::move(number.error()));
+  const double x = *number;
+  if (!std::isfinite(x) || x < 1.0 || x != std::trunc(x)) return fail(msg_cell_index(label, x));
+  constexpr double kMax = std::numeric_limits<uint32_t>::max();
+  return x >= kMax ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(x);
 }
 
 }  // namespace vorpane

@@ -5,11 +5,17 @@
 #include "types/value.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace vorpane {
 
 // True -1, False 0; any other value's number (its conversion failure is the result) rounded half
 // to even and saturated to 64 bits (NaN 0).
 Result<int64_t> vba_index_arg(const Value& v);
+
+// A row or column number of Cells(row, col): the value's number (its conversion failure is the
+// result); a finite whole number >= 1 is the index, saturated at 4,294,967,295. Anything else fails
+// with "Cell {} must be a positive integer, got {}" (the label, the number).
+Result<uint32_t> cell_index_arg(const Value& v, std::string_view label);
 
 }  // namespace vorpane

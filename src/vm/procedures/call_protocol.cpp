@@ -2,6 +2,8 @@
 
 #include "vm/engine/declared_types.h"
 #include "vm/engine/err_record.h"
+#include "vm/engine/flow_messages.h"
+#include "vm/engine/loop_tick.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stack_guard.h"
 #include "vm/engine/stmt_step.h"
@@ -129,23 +131,31 @@ Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBloc
   const std::span<const StmtEntry> entries = code.block(body);
   RunState& run = state.run;
   size_t index = 0;
+  // The entry that ran last: a jump to it or before it is a backward jump, which polls the
+  // deadline and cancellation like a loop iteration, so a loop made of labels stops in time too.
+  std::optional<size_t> ran;
   for (;;) {
     if (run.pending_goto) {
       const std::string label = std::move(*run.pending_goto);
       run.pending_goto.reset();
       auto target = find_label(code, entries, label);
       if (!target) return fail(msg_goto_label_not_found(label));
+      if (ran && *target <= *ran) {
+        if (auto tick = check_jump_tick(state); !tick) return tick;
+      }
       index = *target;
     }
     if (index >= entries.size()) return {};
     if (run.pending_exit != kNoExit) return {};
+    ran = index;
     Result<void> step = vm_step(state, code, entries[index]);
     if (step) {
       ++index;
       continue;
     }
+    // A timeout or cancellation ends the run whatever handler is armed.
     if (state.flags.strict_resolution || run.call_stack.empty() ||
-        run.call_stack.back().handler.kind != OnErrorHandler::Kind::GoTo) {
+        run.call_stack.back().handler.kind != OnErrorHandler::Kind::GoTo || ends_the_run(step.error())) {
       return step;
     }
     // Taking the handler disarms it: a second failure ends the body unless it is armed again.
@@ -154,6 +164,9 @@ Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBloc
     err_record_runtime_error(state, step.error());
     auto target = find_label(code, entries, label);
     if (!target) return fail(msg_on_error_label_not_found(label));
+    if (*target <= *ran) {
+      if (auto tick = check_jump_tick(state); !tick) return tick;
+    }
     index = *target;
   }
 }

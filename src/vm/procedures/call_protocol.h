@@ -46,7 +46,10 @@ void set_top_frame_error_handler(std::vector<CallFrame>& stack, OnErrorHandler h
 
 // The procedure body runner: walks the body's top-level statements through the statement step,
 // taking a pending GoTo label between two of them ("GoTo: label '{}' not found") and diverting a
-// failure to an armed On Error GoTo handler of the top frame (unless strict resolution is on).
+// failure to an armed On Error GoTo handler of the top frame (unless strict resolution is on, or
+// the failure is a "TIMEOUT:" or "CANCELED:" one, which ends the run). A jump to the statement
+// that made it or to an earlier one ticks like a loop iteration (deadline and cancellation polled
+// on every 256th tick, no instruction counted).
 // Ends with success when the last statement is done or an exit is pending (which it leaves set).
 Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBlock body);
 

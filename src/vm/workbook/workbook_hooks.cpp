@@ -4,6 +4,7 @@
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
 #include "formula/named_ranges.h"
+#include "vm/engine/failure_records.h"
 #include "vm/engine/trace.h"
 #include "vm/workbook/defined_names.h"
 
@@ -32,18 +33,20 @@ FormulaExprPtr resolve_names(const VmState& state, std::string_view sheet_key, c
   return std::make_shared<const FormulaExpr>(std::move(*resolved));
 }
 
-// Engine services. A cell write is traced under the span of the statement being run. Until the
-// engine's event dispatch and failure-detail records are in, there is no Worksheet_Change handler
-// and no diagnosis to inform, so those two change nothing.
+// Engine services. A cell write is traced under the span of the statement being run; a refused
+// write to a protected sheet leaves its detail for the diagnosis. Until the engine's event
+// dispatch is in, there is no Worksheet_Change handler, so that one changes nothing.
 Result<void> no_worksheet_change(VmState&, std::string_view, const CellRect&) { return {}; }
 void trace_cell_change(VmState& state, std::string detail) {
   if (trace_enabled(state)) trace_push(state, "cell_change", state.run.current_span, detail);
 }
-void no_failure_detail(VmState&, std::string) {}
+void record_sheet_protected(VmState& state, std::string display_name) {
+  record_failure_details(state, SheetProtected{std::move(display_name)});
+}
 
 constexpr FormulaHooks kDefaultFormulaHooks{parse_formula, formula_expr_has_sheet_prefix, eval_active_sheet,
                                             resolve_names};
-constexpr EngineHooks kDefaultEngineHooks{no_worksheet_change, trace_cell_change, no_failure_detail};
+constexpr EngineHooks kDefaultEngineHooks{no_worksheet_change, trace_cell_change, record_sheet_protected};
 
 FormulaHooks g_formula_hooks = kDefaultFormulaHooks;
 EngineHooks g_engine_hooks = kDefaultEngineHooks;

@@ -1,0 +1,48 @@
+#include "vm/engine/collection_keys.h"
+
+#include "types/coercion.h"
+#include "types/unicode_case.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+
+namespace vorpane {
+
+Result<std::string> value_to_collection_key(const Value& value) {
+  std::string text = value.is_str() ? std::string(value.as_str()) : vba_value_to_text(value);
+  if (text.empty()) return fail(vm_error_invalid_procedure_call());
+  return text;
+}
+
+Result<std::string> dictionary_key_of_value(const Value& value, uint8_t compare_mode) {
+  std::string key;
+  switch (value.tag()) {
+    case ValueTag::Empty:
+    case ValueTag::Null:
+      return fail(vm_error_invalid_procedure_call());
+    case ValueTag::Integer:
+      key = "i:" + std::to_string(value.as_integer());
+      break;
+    case ValueTag::Float:
+      key = "f:" + float_text(value.as_float());
+      break;
+    case ValueTag::Str:
+      key = "s:";
+      key += compare_mode == 1 ? unicode_to_lower(value.as_str()) : std::string(value.as_str());
+      break;
+    case ValueTag::Boolean:
+      key = value.as_boolean() ? "b:true" : "b:false";
+      break;
+    default:
+      key = "v:" + vba_value_to_text(value);
+      break;
+  }
+  if (key.size() == 2) return fail(vm_error_invalid_procedure_call());  // nothing after the colon
+  return key;
+}
+
+std::string_view dictionary_key_display(std::string_view typed_key) {
+  const size_t colon = typed_key.find(':');
+  return colon == std::string_view::npos ? typed_key : typed_key.substr(colon + 1);
+}
+
+}  // namespace vorpane

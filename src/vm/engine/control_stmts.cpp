@@ -1,0 +1,125 @@
+// If, Select Case, With, Exit Sub, Exit Function and GoTo. A GoTo only records its label: the
+// procedure body runner takes the jump between two top-level statements.
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/flow_stmts.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/stmt_exec.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_operators.h"
+#include "vm/procedures/instance_release.h"
+#include "vm/vm_state.h"
+
+#include <compare>
+
+namespace vorpane {
+namespace {
+
+Result<Value> eval(VmState& state, const ModuleCode& code, ExprId id) {
+  Value value;
+  std::string error;
+  if (!vm_eval_into(state, code, id, value, error)) return fail(std::move(error));
+  return value;
+}
+
+// Whether one Case test matches the selector. The selector is always the left operand.
+Result<bool> case_test_matches(VmState& state, const ModuleCode& code, const Value& selector, const CaseTest& test) {
+  const uint8_t mode = state.run.compare_mode;
+  switch (test.kind) {
+    case CaseTestKind::Value: {
+      auto value = eval(state, code, test.value());
+      if (!value) return fail(std::move(value.error()));
+      return vba_values_equal(selector, *value, mode);
+    }
+    case CaseTestKind::Range: {
+      // Both bounds are evaluated before anything is compared.
+      auto from = eval(state, code, test.from());
+      if (!from) return fail(std::move(from.error()));
+      auto to = eval(state, code, test.to());
+      if (!to) return fail(std::move(to.error()));
+      auto low = vba_compare_values(selector, *from, mode);
+      if (!low) return fail(std::move(low.error()));
+      if (*low == std::strong_ordering::less) return false;
+      auto high = vba_compare_values(selector, *to, mode);
+      if (!high) return fail(std::move(high.error()));
+      return *high != std::strong_ordering::greater;
+    }
+    case CaseTestKind::Is: {
+      auto value = eval(state, code, test.value());
+      if (!value) return fail(std::move(value.error()));
+      switch (test.op) {
+        case BinaryOp::Eq:
+          return vba_values_equal(selector, *value, mode);
+        case BinaryOp::Ne:
+          return !vba_values_equal(selector, *value, mode);
+        case BinaryOp::Lt:
+        case BinaryOp::Le:
+        case BinaryOp::Gt:
+        case BinaryOp::Ge: {
+          auto order = vba_compare_values(selector, *value, mode);
+          if (!order) return fail(std::move(order.error()));
+          if (test.op == BinaryOp::Lt) return *order == std::strong_ordering::less;
+          if (test.op == BinaryOp::Le) return *order != std::strong_ordering::greater;
+          if (test.op == BinaryOp::Gt) return *order == std::strong_ordering::greater;
+          return *order != std::strong_ordering::less;
+        }
+        default:
+          return false;  // no other operator ever matches
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<void> exec_if(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto condition = eval(state, code, stmt.condition());
+  if (!condition) return fail(std::move(condition.error()));
+  const bool truth = vba_value_is_truthy(*condition);
+  return run_block(state, code, truth ? stmt.then_block() : stmt.else_block());
+}
+
+Result<void> exec_select_case(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto selector = eval(state, code, stmt.selector());
+  if (!selector) return fail(std::move(selector.error()));
+  const StmtPool& pool = code.stmts();
+  for (const CaseArm& arm : pool.arms(stmt.arms())) {
+    for (const CaseTest& test : pool.tests(arm.tests)) {
+      auto matched = case_test_matches(state, code, *selector, test);
+      if (!matched) return fail(std::move(matched.error()));
+      if (*matched) return run_block(state, code, arm.body);
+    }
+  }
+  return run_block(state, code, stmt.else_block());
+}
+
+Result<void> exec_with(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto target = resolve_member_target(state, code, stmt);
+  if (!target) return fail(std::move(target.error()));
+  return run_with_block(state, code, std::move(*target), stmt.body());
+}
+
+Result<void> run_with_block(VmState& state, const ModuleCode& code, WithTarget target, StmtBlock body) {
+  state.run.with_stack.push_back(std::move(target));
+  Result<void> outcome = run_block(state, code, body);
+  if (!state.run.with_stack.empty()) state.run.with_stack.pop_back();
+  release_unreachable_instances(state);
+  return outcome;
+}
+
+Result<void> exec_exit_sub(VmState& state, const ModuleCode&, const Stmt&) {
+  state.run.pending_exit = static_cast<uint8_t>(PendingExit::Sub);
+  return {};
+}
+
+Result<void> exec_exit_function(VmState& state, const ModuleCode&, const Stmt&) {
+  state.run.pending_exit = static_cast<uint8_t>(PendingExit::Function);
+  return {};
+}
+
+Result<void> exec_goto(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  state.run.pending_goto = std::string(code.text(stmt.label()));
+  return {};
+}
+
+}  // namespace vorpane

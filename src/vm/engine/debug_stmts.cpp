@@ -1,0 +1,107 @@
+// Debug.Print, Debug.Assert, MsgBox and the statements the parser recognised but does not model.
+#include "vm/engine/debug_output.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/flow_messages.h"
+#include "vm/engine/flow_stmts.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/run_failure.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/vm_state.h"
+
+#include <array>
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+void debug_print_log_push(VmState& state, std::string line) {
+  RunState& run = state.run;
+  if (state.flags.debug_print_truncated) return;
+  const uint64_t bytes = run.print_log_bytes > std::numeric_limits<uint64_t>::max() - line.size()
+                             ? std::numeric_limits<uint64_t>::max()
+                             : run.print_log_bytes + line.size();
+  if (run.print_log.size() < kDebugPrintMaxLines && bytes <= kDebugPrintMaxBytes) {
+    run.print_log_bytes = bytes;
+    run.print_log.push_back(std::move(line));
+    return;
+  }
+  run.print_log.emplace_back(kDebugPrintTruncatedLine);
+  state.flags.debug_print_truncated = true;
+}
+
+bool is_blocked_external_effect(std::string_view text) {
+  static constexpr std::array<std::string_view, 11> kEffects = {
+      "shell", "createobject", "getobject", "wscript", "filesystemobject", "save",
+      "close", "open ",        "'open'",    "kill ",   "'kill'",
+  };
+  const std::string lower = ascii_lower(text);
+  for (std::string_view effect : kEffects) {
+    if (lower.find(effect) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Result<void> set_debug_assert_policy(VmState& state, std::string_view policy) {
+  const std::string lower = ascii_lower(policy);
+  if (lower == "error") {
+    state.flags.debug_assert_error = true;
+  } else if (lower == "ignore") {
+    state.flags.debug_assert_error = false;
+  } else {
+    return fail(kMsgDebugAssertPolicy);
+  }
+  return {};
+}
+
+// The arguments' display texts joined by one TAB; a failing argument logs nothing.
+Result<void> exec_debug_print(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  std::string line;
+  bool first = true;
+  for (ExprId arg : code.expr_list(stmt.args())) {
+    auto value = vm_eval_expr(state, code, arg);
+    if (!value) return fail(std::move(value.error()));
+    if (!first) line.push_back('\t');
+    first = false;
+    line += value_display(*value);
+  }
+  debug_print_log_push(state, std::move(line));
+  return {};
+}
+
+Result<void> exec_debug_assert(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto truth = eval_truthy(state, code, stmt.condition());
+  if (!truth) return fail(std::move(truth.error()));
+  if (!*truth && state.flags.debug_assert_error) return fail(kMsgDebugAssertFailed);
+  return {};
+}
+
+// The prompt is logged under either policy; under "error" the class is set before failing, so it
+// stays even when On Error then traps the failure.
+Result<void> exec_msgbox(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto prompt = vm_eval_expr(state, code, stmt.prompt());
+  if (!prompt) return fail(std::move(prompt.error()));
+  std::string text = value_display(*prompt);
+  state.run.msgbox_log.push_back(text);
+  if (!state.flags.on_msgbox_error) return {};
+  state.run.termination_class = static_cast<uint8_t>(TerminationClass::MsgBoxBlocked);
+  return fail(msg_msgbox_blocked(text));
+}
+
+Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const std::string_view text = code.text(stmt.message());
+  if (!state.flags.block_external_effects || !is_blocked_external_effect(text)) return {};
+  state.run.termination_class = static_cast<uint8_t>(TerminationClass::SecurityBlocked);
+  return fail(msg_blocked_external_effect(text));
+}
+
+}  // namespace vorpane

@@ -1,0 +1,21 @@
+#include "vm/engine/flow_messages.h"
+
+#include "types/coercion.h"
+
+#include <fmt/format.h>
+
+namespace vorpane {
+
+std::string msg_for_each_invalid_range(std::string_view text) { return fmt::format("ForEach: invalid range '{}'", text); }
+
+std::string msg_msgbox_blocked(std::string_view prompt) { return fmt::format("MsgBox: {}", prompt); }
+
+std::string msg_blocked_external_effect(std::string_view text) {
+  return fmt::format("SECURITY: blocked external VBA effect: {}", text);
+}
+
+std::string msg_cell_index(std::string_view label, double number) {
+  return fmt::format("Cell {} must be a positive integer, got {}", label, float_text(number));
+}
+
+}  // namespace vorpane

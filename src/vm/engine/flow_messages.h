@@ -1,0 +1,47 @@
+// The failure texts of the control-flow, loop, Err, Debug, MsgBox and trace statements and of the
+// blocked external effects, each kept here once so that callers and tests compare the same text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// --- Loops and the loop tick
+inline constexpr char kMsgForStepZero[] = "For loop: step cannot be zero";
+inline constexpr char kMsgCanceled[] = "CANCELED: VBA execution was canceled";
+inline constexpr char kMsgLoopTimeout[] = "TIMEOUT: loop execution exceeded the configured deadline";
+std::string msg_for_each_invalid_range(std::string_view text);  // "ForEach: invalid range '{}'"
+
+// The prefixes that classify a failure for its receivers.
+inline constexpr std::string_view kPrefixBudget = "BUDGET:";
+inline constexpr std::string_view kPrefixSecurity = "SECURITY:";
+inline constexpr std::string_view kPrefixTimeout = "TIMEOUT:";
+inline constexpr std::string_view kPrefixCanceled = "CANCELED:";
+
+// A timeout or a cancellation ends the run: no On Error form traps it, Err is not filled and no
+// handler runs, so a macro cannot outlive its deadline by trapping the failure.
+inline bool ends_the_run(std::string_view message) {
+  return message.starts_with(kPrefixTimeout) || message.starts_with(kPrefixCanceled);
+}
+// What On Error Resume Next never absorbs: budget breaches and blocked external effects (an On
+// Error GoTo handler still takes those), and whatever ends the run.
+inline bool never_resumed(std::string_view message) {
+  return message.starts_with(kPrefixBudget) || message.starts_with(kPrefixSecurity) || ends_the_run(message);
+}
+
+// --- Debug output, assertions, message boxes and blocked effects
+inline constexpr char kMsgDebugAssertFailed[] = "Debug.Assert failed";
+inline constexpr char kDebugPrintTruncatedLine[] = "[Debug.Print output truncated]";
+inline constexpr char kMsgDebugAssertPolicy[] = "debug assert policy must be 'ignore' or 'error'";
+std::string msg_msgbox_blocked(std::string_view prompt);         // "MsgBox: {}"
+std::string msg_blocked_external_effect(std::string_view text);  // "SECURITY: blocked external VBA effect: {}"
+
+// --- Trace settings
+inline constexpr char kMsgTraceMaxEventsZero[] = "max_events must be greater than zero";
+inline constexpr char kMsgTraceMaxBytesZero[] = "max_bytes must be greater than zero";
+
+// --- With targets: "Cell {} must be a positive integer, got {}" (the label, the number)
+std::string msg_cell_index(std::string_view label, double number);
+
+}  // namespace vorpane

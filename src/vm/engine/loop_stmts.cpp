@@ -1,0 +1,225 @@
+// For...Next, For Each (over a range, a Collection, a Dictionary's keys or items), Do...Loop and
+// the two loop exits.
+#include "types/address.h"
+#include "vm/engine/collection_keys.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/flow_messages.h"
+#include "vm/engine/flow_stmts.h"
+#include "vm/engine/loop_tick.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/stmt_exec.h"
+#include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
+#include "vm/objects/range_addressing.h"
+#include "vm/procedures/instance_release.h"
+#include "vm/value_budgets.h"
+#include "vm/vm_state.h"
+#include "vm/workbook/sheet_registry.h"
+
+namespace vorpane {
+namespace {
+
+constexpr uint8_t kNoExit = static_cast<uint8_t>(PendingExit::None);
+
+// After a loop body: true when the loop must stop because an exit is pending; an exit of this
+// loop's own kind is consumed here.
+[[gnu::always_inline]] inline bool exit_pending(RunState& run, PendingExit own) {
+  if (run.pending_exit == kNoExit) return false;
+  if (run.pending_exit == static_cast<uint8_t>(own)) run.pending_exit = kNoExit;
+  return true;
+}
+
+Result<double> eval_number(VmState& state, const ModuleCode& code, ExprId id) {
+  Value value;
+  std::string error;
+  if (!vm_eval_into(state, code, id, value, error)) return fail(std::move(error));
+  return vba_value_to_number(value);
+}
+
+// The counter as the loop variable holds it: an Integer when whole (and within 64 bits, 2^63
+// saturating), a Float otherwise.
+[[gnu::always_inline]] inline Value counter_value(double v) {
+  constexpr double k63 = 9223372036854775808.0;  // 2^63
+  if (v >= -k63 && v < k63) {
+    const auto whole = static_cast<int64_t>(v);
+    if (static_cast<double>(whole) == v) return Value::integer(whole);
+  }
+  return vba_number_result(v);
+}
+
+// Binds the loop variable to one item of a Collection or Dictionary: a value into the locals, an
+// object into the local objects (each removing the other binding).
+Result<void> bind_item(VmState& state, Symbol variable, CollectionItem item) {
+  VbaVariables& vars = state.run.vars;
+  vars.local_objects.erase(variable);
+  if (Value* value = std::get_if<Value>(&item)) {
+    if (auto budget = check_value_budgets(state, *value); !budget) return budget;
+    vars.locals.set(variable, std::move(*value));
+    return {};
+  }
+  vars.locals.erase(variable);
+  vars.local_objects.insert_or_assign(variable, std::move(std::get<ObjectRef>(item)));
+  return {};
+}
+
+Result<void> for_each_range(VmState& state, const ModuleCode& code, Symbol variable, std::string_view text,
+                            StmtBlock body) {
+  const std::optional<CellRect> rect = resolve_address_or_name(state, text);
+  if (!rect) return fail(msg_for_each_invalid_range(text));
+  // The rectangle is fixed here; each cell is read from the sheet active when its turn comes.
+  for (uint64_t row = rect->first_row; row <= rect->last_row; ++row) {
+    for (uint64_t col = rect->first_col; col <= rect->last_col; ++col) {
+      if (auto tick = check_loop_iteration(state); !tick) return tick;
+      const auto r = static_cast<uint32_t>(row);
+      const auto c = static_cast<uint32_t>(col);
+      auto value = active_sheet_cell_value(state, r, c);
+      if (!value) return fail(std::move(value.error()));
+      if (auto budget = check_value_budgets(state, *value); !budget) return budget;
+      state.run.vars.locals.set(variable, std::move(*value));
+      ObjectRef cell = range_object_single_area(state.workbook.active_sheet, CellRect{r, c, r, c});
+      if (auto bound = set_object_variable(state, variable, std::move(cell)); !bound) return bound;
+      if (auto ran = run_block(state, code, body); !ran) return ran;
+      if (exit_pending(state.run, PendingExit::For)) return {};
+    }
+  }
+  return {};
+}
+
+Result<void> for_each_dictionary(VmState& state, const ModuleCode& code, Symbol variable, uint64_t id, bool keys,
+                                 StmtBlock body) {
+  auto it = state.run.objects.dictionaries.find(id);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  std::vector<CollectionItem> items;
+  items.reserve(it->second.entries.size());
+  for (const DictionaryEntry& entry : it->second.entries) {
+    if (keys) {
+      items.emplace_back(Value::str(dictionary_key_display(entry.key)));
+    } else {
+      items.push_back(entry.item);
+    }
+  }
+  return for_each_values(state, code, variable, std::move(items), body);
+}
+
+}  // namespace
+
+Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto start = eval_number(state, code, stmt.start());
+  if (!start) return fail(std::move(start.error()));
+  auto end = eval_number(state, code, stmt.end());
+  if (!end) return fail(std::move(end.error()));
+  double step = 1.0;
+  if (stmt.step() != kNoExpr) {
+    auto s = eval_number(state, code, stmt.step());
+    if (!s) return fail(std::move(s.error()));
+    if (*s == 0.0) return fail(kMsgForStepZero);
+    step = *s;
+  }
+  const Symbol variable = resolve_symbol(state.program.symbols, code, stmt.variable());
+  const StmtBlock body = stmt.body();
+  const double last = *end;
+  // The counter lives here: what the body assigns to the variable does not steer the loop. A NaN
+  // anywhere runs no iteration.
+  for (double v = *start; (step > 0 && v <= last) || (step < 0 && v >= last); v += step) {
+    if (auto tick = check_loop_iteration(state); !tick) return tick;
+    state.run.vars.locals.set(variable, counter_value(v));
+    if (auto ran = run_block(state, code, body); !ran) return ran;
+    if (exit_pending(state.run, PendingExit::For)) return {};
+  }
+  return {};
+}
+
+Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol variable = resolve_symbol(state.program.symbols, code, stmt.variable());
+  const std::string_view source = code.text(stmt.source_text());
+  switch (stmt.for_each_kind()) {
+    case ForEachSourceKind::Range:
+      return for_each_range(state, code, variable, source, stmt.body());
+    case ForEachSourceKind::Variable: {
+      auto id = resolve_collection_var(state, resolve_symbol(state.program.symbols, code, stmt.source_text()));
+      if (!id) return fail(std::move(id.error()));
+      return for_each_objects(state, code, variable, *id, stmt.body());
+    }
+    case ForEachSourceKind::Keys:
+    case ForEachSourceKind::Items: {
+      auto id = resolve_dictionary_var(state, resolve_symbol(state.program.symbols, code, stmt.source_text()));
+      if (!id) return fail(std::move(id.error()));
+      return for_each_dictionary(state, code, variable, *id, stmt.for_each_kind() == ForEachSourceKind::Keys,
+                                 stmt.body());
+    }
+  }
+  return {};
+}
+
+Result<void> for_each_objects(VmState& state, const ModuleCode& code, Symbol variable, uint64_t collection,
+                              StmtBlock body) {
+  auto it = state.run.objects.collections.find(collection);
+  if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
+  // A snapshot: what the body adds to or removes from the Collection does not change this loop.
+  std::vector<CollectionItem> items;
+  items.reserve(it->second.elements.size());
+  for (const CollectionElement& element : it->second.elements) items.push_back(element.item);
+
+  RunState& run = state.run;
+  run.for_each_roots.push_back(collection);
+  Result<void> outcome;
+  for (CollectionItem& item : items) {
+    if (outcome = check_loop_iteration(state); !outcome) break;
+    if (outcome = bind_item(state, variable, std::move(item)); !outcome) break;
+    if (outcome = run_block(state, code, body); !outcome) break;
+    if (exit_pending(run, PendingExit::For)) break;
+  }
+  items.clear();
+  run.for_each_roots.pop_back();
+  release_unreachable_instances(state);
+  return outcome;
+}
+
+Result<void> for_each_values(VmState& state, const ModuleCode& code, Symbol variable,
+                             std::vector<CollectionItem> items, StmtBlock body) {
+  for (CollectionItem& item : items) {
+    if (auto bound = bind_item(state, variable, std::move(item)); !bound) return bound;
+    if (auto ran = run_block(state, code, body); !ran) return ran;
+    if (exit_pending(state.run, PendingExit::For)) return {};
+  }
+  release_unreachable_instances(state);
+  return {};
+}
+
+Result<void> exec_do_loop(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const std::optional<LoopCondition> pre = stmt.pre();
+  const std::optional<LoopCondition> post = stmt.post();
+  const StmtBlock body = stmt.body();
+  for (;;) {
+    auto go_on = eval_loop_condition(state, code, pre);
+    if (!go_on) return fail(std::move(go_on.error()));
+    if (!*go_on) return {};
+    if (auto tick = check_loop_iteration(state); !tick) return tick;
+    if (auto ran = run_block(state, code, body); !ran) return ran;
+    if (exit_pending(state.run, PendingExit::Do)) return {};
+    go_on = eval_loop_condition(state, code, post);
+    if (!go_on) return fail(std::move(go_on.error()));
+    if (!*go_on) return {};
+  }
+}
+
+Result<bool> eval_loop_condition(VmState& state, const ModuleCode& code, std::optional<LoopCondition> condition) {
+  if (!condition) return true;
+  auto truth = eval_truthy(state, code, condition->condition);
+  if (!truth) return truth;
+  return condition->kind == LoopConditionKind::Until ? !*truth : *truth;
+}
+
+Result<void> exec_exit_for(VmState& state, const ModuleCode&, const Stmt&) {
+  state.run.pending_exit = static_cast<uint8_t>(PendingExit::For);
+  return {};
+}
+
+Result<void> exec_exit_do(VmState& state, const ModuleCode&, const Stmt&) {
+  state.run.pending_exit = static_cast<uint8_t>(PendingExit::Do);
+  return {};
+}
+
+}  // namespace vorpane

@@ -1,0 +1,25 @@
+#include "vm/objects/range_addressing.h"
+
+#include "types/unicode_case.h"
+#include "vm/vm_state.h"
+
+namespace vorpane {
+namespace {
+
+std::optional<CellRect> a1_rect(std::string_view text) {
+  auto corners = parse_range_a1(text);
+  if (!corners) return std::nullopt;
+  return CellRect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
+}
+
+}  // namespace
+
+std::optional<CellRect> resolve_address_or_name(const VmState& state, std::string_view text) {
+  if (auto rect = a1_rect(text)) return rect;
+  const auto& names = state.workbook.runtime_names;
+  auto it = names.find(unicode_to_lower(text));
+  if (it == names.end()) return std::nullopt;
+  return a1_rect(it->second);
+}
+
+}  // namespace vorpane

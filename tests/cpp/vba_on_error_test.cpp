@@ -1,0 +1,257 @@
+// The Err object, every On Error form, Resume, Err.Raise and Err.Clear; failures that no handler
+// traps; hostile macros that must stop within their budgets.
+#include "vba_flow_test_util.h"
+
+#include "vm/engine/err_record.h"
+#include "vm/engine/run_failure.h"
+
+#include <chrono>
+
+namespace vorpane {
+namespace {
+
+using namespace testing;
+
+TEST(VbaOnError, ErrNumbersOfFailureTexts) {
+  struct Case {
+    std::string_view text;
+    int64_t number;
+  };
+  for (const Case& c : {Case{"Invalid procedure call or argument", 5}, Case{"Integer division overflow", 6},
+                        Case{"Subscript out of range", 9}, Case{"Division by zero", 11}, Case{"Type mismatch", 13},
+                        Case{"Object variable or With block variable not set", 91}, Case{"Invalid use of Null", 94},
+                        Case{"Object required", 424},
+                        Case{"This key is already associated with an element of this collection", 457},
+                        Case{"Type mismatch ", 1004}, Case{"type mismatch", 1004}, Case{"Overflow", 1004},
+                        Case{"", 1004}, Case{"Cannot convert 'x' to number", 1004}}) {
+    EXPECT_EQ(err_number_for_message(c.text), c.number) << c.text;
+  }
+  EXPECT_EQ(err_description_for_number(6), "Overflow");
+  EXPECT_EQ(err_description_for_number(457), "This key is already associated with an element of this collection");
+  EXPECT_EQ(err_description_for_number(1004), "Application-defined or object-defined error");
+  EXPECT_EQ(err_description_for_number(0), "Application-defined or object-defined error");
+}
+
+TEST(VbaOnError, ResumeNextRecordsAndGoesOn) {
+  check_cases({
+      {"On Error Resume Next\nx = 1 / 0\nn = Err.Number\nd = Err.Description\ny = 1", "",
+       {{"n", I(11)}, {"d", S("Division by zero")}, {"y", I(1)}, unbound("x")}},
+      {"On Error Resume Next\nFor i = \"a\" To 1\nNext\nn = Err.Number\nd = Err.Description", "",
+       {{"n", I(1004)}, {"d", S("Cannot convert 'a' to number")}}},
+      // Inside a block only the failing statement is skipped; in a loop header the whole loop.
+      {"On Error Resume Next\nFor i = 1 To 2\nx = 1 / 0\nc = i\nNext", "", {{"c", I(2)}}},
+      {"On Error Resume Next\nFor i = 1 To 1 / 0\nc = i\nNext\nafter = 1", "", {unbound("c"), {"after", I(1)}}},
+      // On Error GoTo 0 disarms it.
+      {"On Error Resume Next\nOn Error GoTo 0\nx = 1 / 0\ny = 1", "Division by zero", {unbound("y")}},
+      // Err.Clear empties Err and leaves the handler armed.
+      {"On Error Resume Next\nx = 1 / 0\nErr.Clear\nn = Err.Number\nd = Err.Description\nx = 1 / 0\nm = Err.Number", "",
+       {{"n", I(0)}, {"d", S("")}, {"m", I(11)}}},
+  });
+}
+
+TEST(VbaOnError, ErrRaise) {
+  check_cases({
+      {"On Error Resume Next\nErr.Raise 513, \"src\", \"desc\"\nn = Err.Number\ns = Err.Source\nd = Err.Description\n"
+       "f = Err.HelpFile\nc = Err.HelpContext",
+       "", {{"n", I(513)}, {"s", S("src")}, {"d", S("desc")}, {"f", S("")}, {"c", I(0)}}},
+      {"On Error Resume Next\nErr.Raise 5, \"s\", \"d\", \"f\", 7\nf = Err.HelpFile\nc = Err.HelpContext", "",
+       {{"f", S("f")}, {"c", I(7)}}},
+      {"On Error Resume Next\nErr.Raise 2.5\nn = Err.Number", "", {{"n", I(2)}}},
+      {"On Error Resume Next\nErr.Raise 3.5\nn = Err.Number", "", {{"n", I(4)}}},
+      {"On Error Resume Next\nErr.Raise 0\nn = Err.Number\nd = Err.Description", "",
+       {{"n", I(0)}, {"d", S("Application-defined or object-defined error")}}},
+      {"On Error Resume Next\nErr.Raise 5, , 3.5\nd = Err.Description", "", {{"d", S("3.5")}}},
+      {"On Error Resume Next\nErr.Raise 5, , Null\nd = Err.Description", "", {{"d", S("Null")}}},
+      {"On Error Resume Next\nErr.Raise 6\nd = Err.Description", "", {{"d", S("Overflow")}}},
+      // Untrapped, the run fails with the description.
+      {"Err.Raise 5", "Invalid procedure call or argument", {}},
+      {"Err.Raise 70", "Application-defined or object-defined error", {}},
+      {"Err.Raise 1000, , \"custom\"", "custom", {}},
+      // An argument that fails to evaluate is the statement's failure.
+      {"Err.Raise 1 / 0", "Division by zero", {}},
+      {"Err.Raise \"x\"", "Cannot convert 'x' to number", {}},
+  });
+  // A number that converts to NaN records 0.
+  VmState state = new_vm_state();
+  set_local(state, "nan", Value::number(std::numeric_limits<double>::quiet_NaN()));
+  check_case(state, {"On Error Resume Next\nErr.Raise nan, , \"d\"\nn = Err.Number", "", {{"n", I(0)}}});
+}
+
+TEST(VbaOnError, GoToHandlers) {
+  check_cases({
+      // The handler runs with the handler already disarmed; a second failure ends the procedure.
+      {"On Error GoTo H\nx = 1 / 0\ny = 1\nExit Sub\nH:\nn = Err.Number\nz = 1 / 0\nw = 1", "Division by zero",
+       {unbound("y"), {"n", I(11)}, unbound("w")}},
+      // Resume Next at the end of the handler goes on after itself, not after the failing statement.
+      {"On Error GoTo H\nx = 1 / 0\ny = 1\nExit Sub\nH:\nn = Err.Number\nResume Next\nz = 2", "",
+       {unbound("y"), {"n", I(11)}, {"z", I(2)}}},
+      // Resume disarms: a failure after it propagates.
+      {"On Error GoTo H\nx = 1 / 0\nExit Sub\nH:\nResume\nOn Error GoTo H2\ny = 1 / 0\nExit Sub\nH2:\nz = 2", "",
+       {{"z", I(2)}}},
+      {"On Error GoTo H\nOn Error Resume Next\nOn Error GoTo H\nx = 1 / 0\nExit Sub\nH:\nz = 1", "", {{"z", I(1)}}},
+      // A failure inside a nested loop ends the whole top-level statement before the transfer.
+      {"On Error GoTo H\nc = 0\nFor i = 1 To 3\nc = c + 1\nIf i = 2 Then x = 1 / 0\nNext\nH:", "",
+       {{"c", I(2)}, {"i", I(2)}}},
+      {"On Error GoTo Nowhere\nx = 1 / 0", "On Error GoTo: label 'nowhere' not found", {}},
+      // A handler that re-arms itself retries.
+      {"n = 0\nRetry:\nOn Error GoTo Retry\nn = n + 1\nIf n < 3 Then x = 1 / 0", "", {{"n", I(3)}}},
+      // Err.Raise trapped by a handler.
+      {"On Error GoTo H\nErr.Raise 513, \"me\", \"bad\"\nExit Sub\nH:\nn = Err.Number\nd = Err.Description", "",
+       {{"n", I(513)}, {"d", S("bad")}}},
+  });
+}
+
+TEST(VbaOnError, NestedProcedures) {
+  check_cases({
+      // A callee without a handler raises; the caller's Resume Next goes on after the call.
+      {"Sub Main()\nOn Error Resume Next\nCall Inner\nn = Err.Number\nEnd Sub\n"
+       "Sub Inner()\nErr.Raise 513\nx = 1\nEnd Sub\n",
+       "", {{"n", I(513)}, unbound("x")}},
+      // A callee's own handler traps its failure; the caller's handler is not touched.
+      {"Sub Main()\nOn Error GoTo H\nCall Inner\nafter = 1\nExit Sub\nH:\nh = 1\nEnd Sub\n"
+       "Sub Inner()\nOn Error GoTo IH\nx = 1 / 0\nExit Sub\nIH:\nih = Err.Number\nEnd Sub\n",
+       "", {{"ih", I(11)}, {"after", I(1)}, unbound("h")}},
+      // A failure in the callee's handler reaches the caller's handler.
+      {"Sub Main()\nOn Error GoTo H\nCall Inner\nafter = 1\nExit Sub\nH:\nh = Err.Number\nEnd Sub\n"
+       "Sub Inner()\nOn Error GoTo IH\nx = 1 / 0\nExit Sub\nIH:\nErr.Raise 7\nEnd Sub\n",
+       "", {{"h", I(7)}, unbound("after")}},
+      // The callee's Resume Next does not outlive its call.
+      {"Sub Main()\nCall Inner\nx = 1 / 0\nafter = 1\nEnd Sub\nSub Inner()\nOn Error Resume Next\nEnd Sub\n",
+       "Division by zero", {unbound("after")}},
+      // Under Resume Next the call-depth budget is passed on out of the procedure.
+      {"Sub Main()\nOn Error Resume Next\nCall Main\nafter = 1\nEnd Sub\n",
+       "BUDGET: VBA call depth limit exceeded (257; maximum is 256)", {unbound("after")}},
+  });
+}
+
+TEST(VbaOnError, BudgetAndSecurityFailuresAreTakenOnlyByGoTo) {
+  VmState state = new_vm_state();
+  state.budgets.max_string_bytes = 8;
+  check_case(state, {"On Error Resume Next\ns = \"0123456789\"\nafter = 1",
+                     "BUDGET: VBA string size limit exceeded (10 bytes; maximum is 8)", {unbound("after")}});
+  check_case(state, {"On Error GoTo H\ns = \"0123456789\"\nExit Sub\nH:\nn = Err.Number", "", {{"n", I(1004)}}});
+  EXPECT_EQ(state.run.err_description, "BUDGET: VBA string size limit exceeded (10 bytes; maximum is 8)");
+  check_case(state, {"On Error Resume Next\nShell \"calc\"\nafter = 1",
+                     "SECURITY: blocked external VBA effect: 'shell' as a bare statement (no Call keyword or "
+                     "parentheses) is not supported and was skipped",
+                     {unbound("after")}});
+  check_case(state, {"On Error GoTo H\nKill \"f\"\nExit Sub\nH:\nn = Err.Number", "", {{"n", I(1004)}}});
+  EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::SecurityBlocked));
+  // Under strict resolution nothing is trapped.
+  state.flags.strict_resolution = true;
+  check_case(state, {"On Error GoTo H\nx = 1 / 0\nExit Sub\nH:\nh = 1", "Division by zero", {unbound("h")}});
+  check_case(state, {"On Error Resume Next\nx = 1 / 0\ny = 1", "Division by zero", {unbound("y")}});
+}
+
+// A deadline already passed and no instruction budget: only the deadline can stop these.
+VmState past_deadline_state() {
+  VmState state = new_vm_state();
+  state.budgets.max_instructions.reset();
+  state.run.deadline = std::chrono::steady_clock::now();
+  return state;
+}
+
+TEST(VbaOnError, TimeoutAndCancellationEndTheRunWhateverHandlerIsArmed) {
+  constexpr char kTimeout[] = "TIMEOUT: loop execution exceeded the configured deadline";
+  {
+    // Resume Next does not skip the timed-out loop.
+    VmState state = past_deadline_state();
+    check_case(state, {"On Error Resume Next\nDo\nLoop\nafter = 1", kTimeout, {unbound("after")}});
+    EXPECT_EQ(state.run.err_number, 0);
+  }
+  {
+    // A GoTo handler does not run and Err stays clear.
+    VmState state = past_deadline_state();
+    check_case(state, {"On Error GoTo H\nDo\nLoop\nExit Sub\nH:\nh = 1", kTimeout, {unbound("h")}});
+    EXPECT_EQ(state.run.err_number, 0);
+    EXPECT_EQ(state.run.err_description, "");
+  }
+  {
+    // Nor does the caller's handler.
+    VmState state = past_deadline_state();
+    check_case(state, {"Sub Main()\nOn Error GoTo H\nCall Spin\nExit Sub\nH:\nh = 1\nEnd Sub\n"
+                       "Sub Spin()\nOn Error Resume Next\nDo\nLoop\nEnd Sub\n",
+                       kTimeout, {unbound("h")}});
+  }
+  {
+    VmState state = new_vm_state();
+    state.run.cancellation = new_cancellation_flag();
+    state.run.cancellation->cancel();
+    check_case(state, {"On Error GoTo H\nDo\nLoop\nExit Sub\nH:\nh = 1", "CANCELED: VBA execution was canceled",
+                       {unbound("h")}});
+  }
+}
+
+TEST(VbaOnError, BackwardJumpsPollTheDeadline) {
+  constexpr char kTimeout[] = "TIMEOUT: loop execution exceeded the configured deadline";
+  {
+    VmState state = past_deadline_state();
+    check_case(state, {"n = 0\nTop:\nn = n + 1\nGoTo Top", kTimeout, {{"n", I(256)}}});
+    EXPECT_EQ(state.run.loop_tick_count, 256u);
+  }
+  {
+    // A handler that re-arms itself and jumps back.
+    VmState state = past_deadline_state();
+    check_case(state, {"n = 0\nStart:\nOn Error GoTo H\nn = n + 1\nx = 1 / 0\nH:\nGoTo Start", kTimeout, {{"n", I(256)}}});
+  }
+  {
+    // Re-entering a handler placed before the failing statement is a backward jump too.
+    VmState state = past_deadline_state();
+    check_case(state, {"n = 0\nH:\nn = n + 1\nOn Error GoTo H\nx = 1 / 0", kTimeout, {{"n", I(256)}}});
+  }
+  {
+    // Forward jumps do not tick.
+    VmState state = past_deadline_state();
+    check_case(state, {"GoTo A\nA:\nOn Error GoTo B\nx = 1 / 0\nB:\ny = 1", "", {{"y", I(1)}}});
+    EXPECT_EQ(state.run.loop_tick_count, 0u);
+  }
+}
+
+struct Hostile {
+  std::string_view name;
+  std::string source;
+  std::string failure;
+  TerminationClass cls;
+};
+
+TEST(VbaOnError, HostileMacrosStopWithinTheirBudgets) {
+  const std::vector<Hostile> cases = {
+      {"infinite loop", main_sub("Do\nLoop"), "BUDGET: VBA instruction limit exceeded (10001; maximum is 10000)",
+       TerminationClass::Other},
+      {"infinite loop under Resume Next", main_sub("On Error Resume Next\nWhile True\nWend"),
+       "BUDGET: VBA instruction limit exceeded (10001; maximum is 10000)", TerminationClass::Other},
+      {"label loop", main_sub("Top:\nGoTo Top"), "BUDGET: VBA instruction limit exceeded (10001; maximum is 10000)",
+       TerminationClass::Other},
+      {"runaway recursion", "Sub Main()\nCall Main\nEnd Sub\n",
+       "BUDGET: VBA call depth limit exceeded (65; maximum is 64)", TerminationClass::Other},
+      // Each of the 64 frames' handlers takes the budget failure once, so the count may pass the
+      // limit by a step or two per frame, never more.
+      {"recursion with a handler that retries", "Sub Main()\nOn Error GoTo H\nCall Main\nH:\nCall Main\nEnd Sub\n",
+       "BUDGET: VBA instruction limit exceeded (10057; maximum is 10000)", TerminationClass::Other},
+      {"string doubling", main_sub("s = \"ab\"\nDo\ns = s & s\nLoop"),
+       "BUDGET: VBA string size limit exceeded (2048 bytes; maximum is 1024)", TerminationClass::Other},
+      {"shell", main_sub("Shell \"rm -rf /\""),
+       "SECURITY: blocked external VBA effect: 'shell' as a bare statement (no Call keyword or parentheses) is not "
+       "supported and was skipped",
+       TerminationClass::SecurityBlocked},
+      {"CreateObject", main_sub("Set fso = CreateObject(\"Scripting.FileSystemObject\")"),
+       "SECURITY: blocked external VBA effect: 'Set fso = createobject ...' targets an unmodeled object expression "
+       "and was skipped",
+       TerminationClass::SecurityBlocked},
+  };
+  for (const Hostile& h : cases) {
+    VmState state = new_vm_state();
+    state.budgets.max_instructions = 10'000;
+    state.budgets.max_call_depth = 64;
+    state.budgets.max_string_bytes = 1024;
+    auto r = run_vba(state, h.source);
+    ASSERT_FALSE(r) << h.name;
+    EXPECT_EQ(r.error(), h.failure) << h.name;
+    EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(h.cls)) << h.name;
+    EXPECT_LE(state.run.instruction_count, 10'000u + 2 * 64) << h.name;
+    EXPECT_TRUE(state.run.call_stack.empty()) << h.name;
+  }
+}
+
+}  // namespace
+}  // namespace vorpane
