@@ -2,6 +2,9 @@
 // not run yet point at exec_not_built; each is replaced here by its handler when it is built.
 #include "vm/engine/stmt_exec.h"
 
+#include "vm/engine/array_stmts.h"
+#include "vm/engine/decl_stmts.h"
+
 #include <array>
 
 namespace vorpane {
@@ -17,6 +20,17 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::ProcCall, exec_proc_call);
   set(StmtKind::Assign, exec_assign);
   set(StmtKind::SetVariable, exec_set_variable);
+  set(StmtKind::DimVariant, exec_dim_variant);
+  set(StmtKind::DimArray, exec_dim_array);
+  set(StmtKind::DimTyped, exec_dim_typed);
+  set(StmtKind::DimNew, exec_dim_new);
+  set(StmtKind::DimTypedArray, exec_dim_typed_array);
+  set(StmtKind::StaticDeclare, exec_static_declare);
+  set(StmtKind::IndexedAssign, exec_indexed_assign);
+  set(StmtKind::ElementFieldAssign, exec_element_field_assign);
+  set(StmtKind::ArrayElementAssign, exec_array_element_assign);
+  set(StmtKind::ReDim, exec_redim);
+  set(StmtKind::Erase, exec_erase);
   return t;
 }
 
