@@ -37,6 +37,12 @@ Result<Value> coerce_to_declared_type(VmState& state, Value value, std::optional
 Record udt_default_record(std::span<const TypeField> fields, const UserTypeTable& types,
                           std::optional<std::string_view> module_name);
 
+// The same Record, under the name the object model's callers know it by.
+inline Record record_field_defaults(std::span<const TypeField> fields, std::optional<std::string_view> module_name,
+                                   const UserTypeTable& types) {
+  return udt_default_record(fields, types, module_name);
+}
+
 // The most fields, counted through every level of nesting, one default Record expands to.
 inline constexpr uint64_t kMaxDefaultRecordFields = 65'536;
 
