@@ -56,6 +56,9 @@ TEST(VbaArrayStatements, ElementStores) {
       {"", "Dim m(1, 2)\nm(1, 2) = 7\nm(0, 0) = 1", "m", "[1, , , , , 7]"},
       {"", "Dim a(1 To 3)\na(4) = 1", "a", "Subscript out of range"},
       {"", "Dim m(1, 2)\nm(1) = 1", "m", "Subscript out of range"},
+      // A copy taken before a store keeps its elements.
+      {"", "Dim a(1)\nb = a\na(1) = 5", "b", "[, ]"},
+      {"", "ReDim a(1)\na(0) = 1\nb = a\nReDim Preserve a(2)\na(0) = 2\nErase a", "b", "[1, ]"},
       {"", "x = 3\nx(1) = 5", "x", "'x' is not an array"},
       {"", "ghost(1) = 5", "ghost", "'ghost' is not an array"},
       {kItemType, "Dim a(3) As Item\na(1) = 5", "a", "'a' is not an array"},
@@ -209,7 +212,8 @@ TEST(VbaArrayStatements, BudgetsRefuseBeforeStoring) {
       {"", "y.f.g = \"abcd\" & \"efgh\"", "BUDGET: VBA string size limit exceeded (8 bytes; maximum is 7)"},
       {"", "Dim a(100)", "BUDGET: VBA array element limit exceeded (101; maximum is 100)"},
       {"", "Dim a(1 To 10, 1 To 11)", "BUDGET: VBA array element limit exceeded (110; maximum is 100)"},
-      {"", "ReDim a(1 To 5)\nReDim Preserve a(1 To 500)", "BUDGET: VBA array element limit exceeded (500; maximum is 100)"},
+      {"", "ReDim a(1 To 5)\nReDim Preserve a(1 To 500)",
+       "BUDGET: VBA array element limit exceeded (500; maximum is 100)"},
       // The bounds rule comes first.
       {"", "ReDim a(1 To 5)\nReDim Preserve a(0 To 500)", "Subscript out of range"},
       {"", "Dim a(20000000)", "Out of memory"},
@@ -259,7 +263,8 @@ TEST(VbaArrayStatements, RedimPreserveKeepsElementsAtTheirSubscripts) {
   auto emptied = redim_preserve(a, {{1, 2}, {1, 0}});
   ASSERT_TRUE(emptied);
   EXPECT_TRUE(emptied->elements.empty());
-  for (const std::vector<ArrayBound>& bad : {std::vector<ArrayBound>{{1, 3}, {1, 3}}, {{0, 2}, {1, 3}}, {{1, 2}, {2, 3}}}) {
+  const std::vector<std::vector<ArrayBound>> changed = {{{1, 3}, {1, 3}}, {{0, 2}, {1, 3}}, {{1, 2}, {2, 3}}};
+  for (const std::vector<ArrayBound>& bad : changed) {
     auto r = redim_preserve(a, bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Subscript out of range");

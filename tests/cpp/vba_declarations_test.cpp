@@ -17,7 +17,9 @@ const Value* module_value(VmState& state, std::string_view module, std::string_v
   return state.run.vars.module_values.find({m, sym(state, name)});
 }
 
-std::string shown(const std::optional<Value>& v) { return v ? value_debug_text(*v) + " " + value_display(*v) : "unbound"; }
+std::string shown(const std::optional<Value>& v) {
+  return v ? value_debug_text(*v) + " " + value_display(*v) : "unbound";
+}
 
 constexpr char kPointType[] = "Type Point\n  x As Long\n  d As Date\nEnd Type\n";
 
@@ -67,7 +69,8 @@ TEST(VbaDeclarations, ModuleVariablesStartWithTheirTypesDefaults) {
 
 TEST(VbaDeclarations, ModuleVariablesKeepTheirValuesAcrossRuns) {
   VmState state = new_vm_state();
-  const std::string source = "Dim counter As Long\nDim hist(1 To 3)\n" + main_sub("counter = counter + 1\nhist(counter) = counter * 10");
+  const std::string source =
+      "Dim counter As Long\nDim hist(1 To 3)\n" + main_sub("counter = counter + 1\nhist(counter) = counter * 10");
   auto module = testing::parse_module(source);
   ASSERT_TRUE(run_macro_in_vm(state, module, "Main"));
   ASSERT_TRUE(run_macro_in_vm(state, module, "Main"));

@@ -112,7 +112,9 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
   Value* target = lookup_module_value_mut(state, name);
   if (target == nullptr) target = state.run.vars.locals.find(name);
   Value array;
-  if (preserve && target != nullptr && target->is_vba_array() && target->as_vba_array().bounds.size() == bounds.size()) {
+  const bool same_rank =
+      target != nullptr && target->is_vba_array() && target->as_vba_array().bounds.size() == bounds.size();
+  if (preserve && same_rank) {
     const VbaArray& old = target->as_vba_array();
     if (auto checked = check_redim_preserve_bounds(old, bounds); !checked) return checked;
     if (auto shape = check_array_shape(state, bounds); !shape) return shape;
@@ -238,7 +240,9 @@ Result<void> exec_redim(VmState& state, const ModuleCode& code, const Stmt& stmt
   auto bounds = eval_array_bounds(state, code, code.stmts().bounds(stmt.bounds()));
   if (!bounds) return fail(std::move(bounds.error()));
   // A ReDim never moves a name between the Value maps and the object arrays.
-  if (state.run.vars.object_arrays.contains(name)) return redim_object_array(state, name, std::move(*bounds), stmt.preserve());
+  if (state.run.vars.object_arrays.contains(name)) {
+    return redim_object_array(state, name, std::move(*bounds), stmt.preserve());
+  }
   return redim_value_array(state, name, std::move(*bounds), stmt.preserve());
 }
 
@@ -260,9 +264,10 @@ Result<void> exec_erase(VmState& state, const ModuleCode& code, const Stmt& stmt
   };
   if (Value* local = vars.locals.find(name); local != nullptr && local->is_vba_array()) {
     clear(*local);
-  } else if (Value* module_value = lookup_module_value_mut(state, name); module_value != nullptr && module_value->is_vba_array()) {
-    clear(*module_value);
+    return {};
   }
+  Value* module_value = lookup_module_value_mut(state, name);
+  if (module_value != nullptr && module_value->is_vba_array()) clear(*module_value);
   return {};
 }
 

@@ -19,7 +19,9 @@ Result<void> check_redim_preserve_bounds(const VbaArray& old_array, std::span<co
 
 Result<VbaArray> redim_preserve(const VbaArray& old_array, std::vector<ArrayBound> new_bounds) {
   if (new_bounds.empty()) return vba_array_new(std::move(new_bounds));
-  if (auto checked = check_redim_preserve_bounds(old_array, new_bounds); !checked) return fail(std::move(checked.error()));
+  if (auto checked = check_redim_preserve_bounds(old_array, new_bounds); !checked) {
+    return fail(std::move(checked.error()));
+  }
   auto made = vba_array_new(std::move(new_bounds));
   if (!made) return made;
   VbaArray& out = *made;
