@@ -126,9 +126,6 @@ TEST(VbaRunDriver, UnbuiltPartsSayWhatTheyAre) {
   auto r = run_vba(state, main_sub("Worksheets.Add"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "VBA statement SheetAdd: not implemented yet");
-  r = run_vba(state, "Dim counter As Long\n" + main_sub("x = 1"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Module-level variable declarations: not implemented yet");
 }
 
 TEST(VbaRunDriver, ARunInsideAnotherLeavesItsCallsAlone) {

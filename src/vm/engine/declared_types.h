@@ -1,18 +1,57 @@
-// Conversion of a value to a declared type (As Long, As String, ...), with the range checks of
-// each type.
+// What a declared type (As Long, As String, As Point) does to a value: the conversion at a typed
+// boundary, with the range checks of each type, and the default Record of a user-defined Type.
 #pragma once
 
+#include "parser/module.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "vm/workbook/sheet_key.h"
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
 struct VmState;
 
-// An absent or empty type name gives the value unchanged.
+// Type name (the bare name, and "module.type" for a module with a name) -> its fields in
+// declaration order.
+using UserTypeTable = TextMap<std::vector<TypeField>>;
+
+// Converts the value to the declared type (matched after ASCII lower-casing): the integer types
+// round half to even and check their range ("value {} is outside the declared {} range"), the
+// floating types give a Float (Currency rounded to four places), Boolean, String and Date convert
+// by the VBA rules; "object", "variant" and every other name pass the value through. An absent or
+// empty type name gives the value unchanged. The value is released on failure.
 Result<Value> coerce_to_declared_type(VmState& state, Value value, std::optional<std::string_view> type_name);
+
+// The initial Record of a variable of a user-defined Type: per field Integer 0 (long, byte,
+// integer, longlong), Float 0 (single, double, decimal, currency), "" (string), False (boolean), the
+// nested Record of a Type of that name (looked up as "module.type" first when the module is known,
+// then bare), Empty for anything else. Never fails. A Type that reaches itself through its fields
+// gets Empty where it would recur, and nesting is cut off (Empty) where one Record would expand to
+// more than kMaxDefaultRecordFields fields.
+Record udt_default_record(std::span<const TypeField> fields, const UserTypeTable& types,
+                          std::optional<std::string_view> module_name);
+
+// The same Record, under the name the object model's callers know it by.
+inline Record record_field_defaults(std::span<const TypeField> fields, std::optional<std::string_view> module_name,
+                                   const UserTypeTable& types) {
+  return udt_default_record(fields, types, module_name);
+}
+
+// The most fields, counted through every level of nesting, one default Record expands to.
+inline constexpr uint64_t kMaxDefaultRecordFields = 65'536;
+
+// The fields of a user-defined Type as the running module sees it: a name with a "." is the key
+// itself; otherwise "module.type" of the running module first, then the bare name. Null when no
+// Type has the name. The pointer is valid until the type table changes.
+const std::vector<TypeField>* lookup_user_type(const VmState& state, std::string_view type_name);
+
+// udt_default_record with the VM's type table and the running module, as a Record value.
+Value user_type_default(const VmState& state, std::span<const TypeField> fields);
 
 }  // namespace vorpane

@@ -1,18 +1,111 @@
 #include "vm/engine/module_init.h"
 
+#include "vm/engine/array_alloc.h"
+#include "vm/engine/declared_types.h"
+#include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
-#include "vm/engine/unbuilt.h"
+#include "vm/engine/variables.h"
+#include "vm/procedures/object_types.h"
+#include "vm/value_budgets.h"
+#include "vm/vm_state.h"
+
+#include <fmt/format.h>
+
+#include <string>
 
 namespace vorpane {
+namespace {
 
-Result<void> init_module_variables(VmState&, const ModuleCode& code) {
-  if (code.module().module_variables.empty()) return {};
-  return fail(msg_not_built("Module-level variable declarations"));
+// The first registration of a key wins, also across runs on the same VM.
+void register_types(VmState& state, const ModuleCode& code) {
+  const ParsedModule& m = code.module();
+  const Symbol module = code.module_symbol();
+  for (const TypeDefinition& t : m.types) {
+    state.program.types.try_emplace(t.name, t.fields);
+    if (module != kNoSymbol) {
+      state.program.types.try_emplace(fmt::format("{}.{}", symbol_name(state, module), t.name), t.fields);
+    }
+  }
 }
 
-Result<void> init_module_constants(VmState&, const ModuleCode& code) {
-  if (code.module().constants.empty()) return {};
-  return fail(msg_not_built("Module-level constants"));
+Result<Value> module_array(VmState& state, const ModuleCode& code, const ModuleVariable& variable) {
+  if (variable.dims.empty()) return Value::vba_array(VbaArray{});
+  auto bounds = eval_array_bounds(state, code, variable.dims);
+  if (!bounds) return fail(std::move(bounds.error()));
+  auto array = new_budgeted_vba_array(state, std::move(*bounds));
+  if (!array) return fail(std::move(array.error()));
+  if (variable.declared_type) {
+    // Elements of a user-defined Type start as its default Record (shared until written); an
+    // object element type leaves them Empty.
+    if (const std::vector<TypeField>* fields = lookup_user_type(state, *variable.declared_type)) {
+      const Value fill = user_type_default(state, *fields);
+      for (Value& e : array->elements) e = fill;
+    }
+  }
+  return Value::vba_array(std::move(*array));
+}
+
+// The Value of a module-level scalar that is not of an object type.
+Value module_scalar(const VmState& state, const std::optional<std::string>& declared_type) {
+  if (!declared_type) return Value::empty();
+  if (const std::vector<TypeField>* fields = lookup_user_type(state, *declared_type)) {
+    return user_type_default(state, *fields);
+  }
+  return builtin_type_initial_value(*declared_type).value_or(Value::empty());
+}
+
+}  // namespace
+
+std::optional<Value> builtin_type_initial_value(std::string_view type) {
+  if (type == "byte" || type == "integer" || type == "long" || type == "longlong") return Value::integer(0);
+  if (type == "single" || type == "double" || type == "decimal" || type == "currency") return Value::number(0.0);
+  if (type == "date") return Value::date(0);
+  if (type == "string") return Value::str("");
+  if (type == "boolean") return Value::boolean(false);
+  return std::nullopt;
+}
+
+Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
+  register_types(state, code);
+  const Symbol module = code.module_symbol();
+  VbaVariables& vars = state.run.vars;
+  for (const ModuleVariable& variable : code.module().module_variables) {
+    const ScopedKey key{module, state.program.symbols.intern(variable.name)};
+    if (vars.module_values.contains(key)) continue;  // a value from an earlier run stays
+
+    if (variable.is_array) {
+      auto array = module_array(state, code, variable);
+      if (!array) return fail(std::move(array.error()));
+      // The elements are Empty or default Records, which hold no text and no array: the element
+      // count, checked when the array was made, is all the budgets see.
+      vars.module_values.set(key, std::move(*array));
+      continue;
+    }
+    if (variable.declared_type && is_object_type_name(state, *variable.declared_type)) {
+      vars.module_object_types.set(key, *variable.declared_type);
+      if (!vars.module_objects.contains(key)) vars.module_objects.set(key, NothingRef{});
+      continue;
+    }
+    Value initial = module_scalar(state, variable.declared_type);
+    if (auto budget = check_value_budgets(state, initial); !budget) return budget;
+    vars.module_values.set(key, std::move(initial));
+  }
+  return {};
+}
+
+Result<void> init_module_constants(VmState& state, const ModuleCode& code) {
+  const Symbol module = code.module_symbol();
+  for (const ModuleConstant& constant : code.module().constants) {
+    auto value = vm_eval_expr(state, code, constant.value);
+    if (!value) return fail(std::move(value.error()));
+    std::optional<std::string_view> type;
+    if (constant.declared_type) type = *constant.declared_type;
+    auto converted = coerce_to_declared_type(state, std::move(*value), type);
+    if (!converted) return fail(std::move(converted.error()));
+    if (auto budget = check_value_budgets(state, *converted); !budget) return budget;
+    state.run.vars.module_constants.set({module, state.program.symbols.intern(constant.name)}, std::move(*converted));
+  }
+  return {};
 }
 
 }  // namespace vorpane

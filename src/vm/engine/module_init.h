@@ -1,15 +1,31 @@
-// Module-level declarations at the start of a run: variables get the defaults of their declared
-// types (existing ones are left as they are), constants are evaluated afresh.
+// Module-level declarations at the start of a run: Types are registered, variables get the initial
+// values of their declared types (variables that exist from an earlier run keep their values), and
+// constants are evaluated afresh.
 #pragma once
 
 #include "types/result.h"
+#include "types/value.h"
+
+#include <optional>
+#include <string_view>
 
 namespace vorpane {
 
 struct VmState;
 class ModuleCode;
 
+// Registers the module's Types (a key already present keeps its definition), then creates each
+// module-level variable of the module that does not exist yet, in source order. The running
+// module (current_module) must be the code's module.
 Result<void> init_module_variables(VmState& state, const ModuleCode& code);
+
+// Evaluates each module constant in source order, converts it to its declared type and stores it
+// under (module, name); the first failure stops, leaving the later constants unstored.
 Result<void> init_module_constants(VmState& state, const ModuleCode& code);
+
+// The initial value of a module-level scalar of a built-in type: Integer 0 (byte, integer, long,
+// longlong), Float 0 (single, double, decimal, currency), Date 0, "" (string), False (boolean);
+// none for any other name (object types, user-defined Types and the rest are decided elsewhere).
+std::optional<Value> builtin_type_initial_value(std::string_view type_name);
 
 }  // namespace vorpane

@@ -1,7 +1,10 @@
 // The dispatch table of the statement executor, one entry per statement kind. The kinds that do
 // not run yet point at exec_not_built; each is replaced here by its handler when it is built.
-#include "vm/engine/flow_stmts.h"
 #include "vm/engine/stmt_exec.h"
+
+#include "vm/engine/array_stmts.h"
+#include "vm/engine/decl_stmts.h"
+#include "vm/engine/flow_stmts.h"
 
 #include <array>
 
@@ -38,6 +41,17 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::DebugAssert, exec_debug_assert);
   set(StmtKind::MsgBox, exec_msgbox);
   set(StmtKind::Unsupported, exec_unsupported);
+  set(StmtKind::DimVariant, exec_dim_variant);
+  set(StmtKind::DimArray, exec_dim_array);
+  set(StmtKind::DimTyped, exec_dim_typed);
+  set(StmtKind::DimNew, exec_dim_new);
+  set(StmtKind::DimTypedArray, exec_dim_typed_array);
+  set(StmtKind::StaticDeclare, exec_static_declare);
+  set(StmtKind::IndexedAssign, exec_indexed_assign);
+  set(StmtKind::ElementFieldAssign, exec_element_field_assign);
+  set(StmtKind::ArrayElementAssign, exec_array_element_assign);
+  set(StmtKind::ReDim, exec_redim);
+  set(StmtKind::Erase, exec_erase);
   return t;
 }
 

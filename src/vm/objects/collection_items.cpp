@@ -10,4 +10,6 @@ Result<Value> require_object_for_set(VmState&, uint64_t, const Value&) { return 
 
 Result<Value> dictionary_item(VmState&, uint64_t, const Value&) { return fail(msg_not_built("Dictionary items")); }
 
+Result<void> dictionary_assign_item(VmState&, uint64_t, Value, Value) { return fail(msg_not_built("Dictionary items")); }
+
 }  // namespace vorpane

@@ -17,4 +17,9 @@ Result<Value> require_object_for_set(VmState& state, uint64_t collection, const 
 // The Dictionary's item under the key, as a value.
 Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& key);
 
+// d(key) = item: replaces the item of the entry whose typed key text equals the key's (under the
+// Dictionary's compare mode), or appends a new entry after the collection budget check. A
+// Dictionary that no longer exists fails "Object variable or With block variable not set".
+Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, Value item);
+
 }  // namespace vorpane

@@ -35,4 +35,6 @@ Result<RangeRef> range_item(VmState&, const ModuleCode&, const RangeRef&, std::s
   return fail(msg_not_built("Range default member"));
 }
 
+Result<void> range_value_write(VmState&, const RangeRef&, bool, Value) { return fail(msg_not_built("Range value writes")); }
+
 }  // namespace vorpane

@@ -1,0 +1,274 @@
+#include "vm/engine/array_stmts.h"
+
+#include "types/vba_array.h"
+#include "vm/engine/array_alloc.h"
+#include "vm/engine/element_store.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/failure_records.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/store_messages.h"
+#include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/objects/array_checks.h"
+#include "vm/objects/collection_items.h"
+#include "vm/objects/range_values.h"
+#include "vm/objects/redim_preserve.h"
+#include "vm/procedures/instance_release.h"
+#include "vm/value_budgets.h"
+#include "vm/vm_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+Symbol stmt_symbol(VmState& state, const ModuleCode& code, TextRef name) {
+  return resolve_symbol(state.program.symbols, code, name);
+}
+
+// The right-hand side of an element store, within the value budgets.
+Result<Value> eval_stored_value(VmState& state, const ModuleCode& code, ExprId id) {
+  auto value = vm_eval_expr(state, code, id);
+  if (!value) return value;
+  if (auto budget = check_value_budgets(state, *value); !budget) return fail(std::move(budget.error()));
+  return value;
+}
+
+// The Value an element statement writes into: the module-level variable when one of that name
+// exists, else the local (null when neither).
+Value* module_then_local(VmState& state, Symbol name) {
+  if (Value* module_value = lookup_module_value_mut(state, name)) return module_value;
+  return state.run.vars.locals.find(name);
+}
+
+// A subscript of a flat array: truncated toward zero, negatives and NaN giving 0, numbers beyond
+// the unsigned 64-bit range its largest value.
+uint64_t flat_array_index(double x) {
+  if (std::isnan(x) || x <= 0.0) return 0;
+  if (x >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();  // 2^64
+  return static_cast<uint64_t>(std::trunc(x));
+}
+
+// Sets `field` of the element, which becomes a Record holding only that field unless it is one.
+void set_element_field(Value& element, std::string_view field, Value value) {
+  if (!element.is_record()) element = Value::record(Record{});
+  element.record_mut().insert_or_assign(std::string(field), std::move(value));
+}
+
+// d(key) = v on a Dictionary variable.
+Result<void> assign_dictionary_item(VmState& state, const ModuleCode& code, std::span<const ExprId> args,
+                                    uint64_t dictionary, std::string_view name, Value value) {
+  if (args.size() != 1) return fail(msg_dictionary_item_needs_one_key(name));
+  auto key = vm_eval_expr(state, code, args.front());
+  if (!key) return fail(std::move(key.error()));
+  return dictionary_assign_item(state, dictionary, std::move(*key), std::move(value));
+}
+
+// ReDim of an array of object references.
+Result<void> redim_object_array(VmState& state, Symbol name, std::vector<ArrayBound> bounds, bool preserve) {
+  auto& arrays = state.run.vars.object_arrays;
+  ObjectArray& old = arrays.at(name);
+  auto made = new_object_array(state.budgets.max_array_elements, std::move(bounds), old.element_type);
+  if (!made) return fail(std::move(made.error()));
+  ObjectArray& fresh = *made;
+  if (preserve) {
+    const size_t dims = old.bounds.size();
+    bool same = dims == fresh.bounds.size() && dims > 0;
+    for (size_t d = 0; same && d + 1 < dims; ++d) same = old.bounds[d] == fresh.bounds[d];
+    if (!same) return fail(kMsgRedimPreserveObjectArray);
+    // The dimensions before the last are equal, so both arrays have the same rows; within a row
+    // the elements whose last subscript lies in both ranges move over.
+    const ArrayBound o = old.bounds.back();
+    const ArrayBound n = fresh.bounds.back();
+    const uint64_t old_len = array_bound_len(o);
+    const uint64_t new_len = array_bound_len(n);
+    if (old_len != 0 && new_len != 0) {
+      const int64_t from = std::max(o.lower, n.lower);
+      const int64_t to = std::min(o.upper, n.upper);
+      const uint64_t rows = fresh.elements.size() / new_len;
+      for (uint64_t r = 0; from <= to && r < rows; ++r) {
+        const uint64_t old_at = r * old_len + (static_cast<uint64_t>(from) - static_cast<uint64_t>(o.lower));
+        const uint64_t new_at = r * new_len + (static_cast<uint64_t>(from) - static_cast<uint64_t>(n.lower));
+        const uint64_t count = static_cast<uint64_t>(to) - static_cast<uint64_t>(from) + 1;
+        if (old_at + count > old.elements.size()) break;
+        std::move(old.elements.begin() + static_cast<ptrdiff_t>(old_at),
+                  old.elements.begin() + static_cast<ptrdiff_t>(old_at + count),
+                  fresh.elements.begin() + static_cast<ptrdiff_t>(new_at));
+      }
+    }
+  }
+  old = std::move(fresh);  // the elements that did not move over are released with the old array
+  release_unreachable_instances(state);
+  return {};
+}
+
+// ReDim of a Value array (an unbound name becomes a new local).
+Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBound> bounds, bool preserve) {
+  Value* target = lookup_module_value_mut(state, name);
+  if (target == nullptr) target = state.run.vars.locals.find(name);
+  Value array;
+  const bool same_rank =
+      target != nullptr && target->is_vba_array() && target->as_vba_array().bounds.size() == bounds.size();
+  if (preserve && same_rank) {
+    const VbaArray& old = target->as_vba_array();
+    if (auto checked = check_redim_preserve_bounds(old, bounds); !checked) return checked;
+    if (auto shape = check_array_shape(state, bounds); !shape) return shape;
+    auto kept = redim_preserve(old, std::move(bounds));
+    if (!kept) return fail(std::move(kept.error()));
+    array = Value::vba_array(std::move(*kept));
+    // The kept elements were within the budgets when they were stored; a budget lowered since
+    // then applies here.
+    if (auto budget = check_value_budgets(state, array); !budget) return budget;
+  } else {
+    // Any other case makes a fresh array: the old contents, of whatever kind or shape, go.
+    auto made = new_budgeted_vba_array(state, std::move(bounds));
+    if (!made) return fail(std::move(made.error()));
+    array = Value::vba_array(std::move(*made));
+  }
+  if (target != nullptr) {
+    *target = std::move(array);
+  } else {
+    state.run.vars.locals.set(name, std::move(array));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  const std::span<const ExprId> args = code.expr_list(stmt.args());
+  auto value = eval_stored_value(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  const std::string_view text = symbol_name(state, name);
+
+  if (const ObjectRef* object = find_object_var(state, name)) {
+    if (const auto* d = std::get_if<DictionaryRef>(object)) {
+      return assign_dictionary_item(state, code, args, d->id, text, std::move(*value));
+    }
+    if (const auto* range = std::get_if<RangeRef>(object)) {
+      const RangeRef held = *range;  // evaluating the index may rebind the variable
+      auto target = range_item(state, code, held, args);
+      if (!target) return fail(std::move(target.error()));
+      return range_value_write(state, *target, false, std::move(*value));
+    }
+  }
+
+  auto subscripts = eval_subscripts(state, code, args);
+  if (!subscripts) return fail(std::move(subscripts.error()));
+  // Looked up after the subscripts, whose evaluation may have run code that changed the variable.
+  Value* target = module_then_local(state, name);
+  if (target == nullptr || !target->is_vba_array()) return fail(msg_not_an_array(text));
+  auto index = flat_index_for_subscripts(target->as_vba_array().bounds, *subscripts);
+  if (!index || *index >= target->as_vba_array().elements.size()) {
+    const std::vector<ArrayBound> bounds = target->as_vba_array().bounds;
+    auto checked = check_array_subscripts(state, text, *subscripts, bounds);
+    return fail(checked ? std::string(kMsgSubscriptOutOfRange) : std::move(checked.error()));
+  }
+  target->vba_array_mut().elements[*index] = std::move(*value);
+  return {};
+}
+
+Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  auto value = eval_stored_value(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  const std::span<const TextRef> members = code.exprs().texts(stmt.members());
+  std::vector<std::string_view> path;
+  path.reserve(members.size());
+  for (TextRef m : members) path.push_back(code.text(m));
+
+  // A module-level variable takes the store only when it holds a Record; otherwise the local of
+  // that name does, created when absent.
+  Value* target = lookup_module_value_mut(state, name);
+  if (target == nullptr || !target->is_record()) {
+    LocalValues& locals = state.run.vars.locals;
+    target = locals.find(name);
+    if (target == nullptr) {
+      locals.set(name, Value::record(Record{}));
+      target = locals.find(name);
+    }
+  }
+  store_nested_element(*target, path, std::move(*value));
+  return {};
+}
+
+Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  const std::span<const ExprId> subscripts = code.expr_list(stmt.subscripts());
+  const std::string_view field = code.text(stmt.field());
+  auto value = eval_stored_value(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  const std::string_view text = symbol_name(state, name);
+
+  if (module_variable_key(state, name)) {
+    auto evaluated = eval_subscripts(state, code, subscripts);
+    if (!evaluated) return fail(std::move(evaluated.error()));
+    Value* target = lookup_module_value_mut(state, name);
+    if (target == nullptr || !target->is_vba_array()) return fail(msg_not_an_array(text));
+    auto index = vba_array_flat_index(target->as_vba_array(), *evaluated);
+    if (!index || *index >= target->as_vba_array().elements.size()) return fail(kMsgSubscriptOutOfRange);
+    set_element_field(target->vba_array_mut().elements[*index], field, std::move(*value));
+    return {};
+  }
+
+  // A procedure-level array of records is a flat Array indexed by its first subscript alone.
+  if (subscripts.empty()) return fail(kMsgSubscriptOutOfRange);
+  auto first = vm_eval_expr(state, code, subscripts.front());
+  if (!first) return fail(std::move(first.error()));
+  auto number = vba_value_to_number(*first);
+  if (!number) return fail(std::move(number.error()));
+  const uint64_t index = flat_array_index(*number);
+  Value* target = state.run.vars.locals.find(name);
+  if (target == nullptr || !target->is_array()) return fail(msg_not_an_array(text));
+  const size_t count = target->as_array().size();
+  if (index >= count) {
+    const auto shown = static_cast<int64_t>(std::min<uint64_t>(index, std::numeric_limits<int64_t>::max()));
+    return fail(record_subscript_failure(state, text, shown, 0, static_cast<int64_t>(count)));
+  }
+  set_element_field(target->array_mut()[static_cast<size_t>(index)], field, std::move(*value));
+  return {};
+}
+
+Result<void> exec_redim(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  auto bounds = eval_array_bounds(state, code, code.stmts().bounds(stmt.bounds()));
+  if (!bounds) return fail(std::move(bounds.error()));
+  // A ReDim never moves a name between the Value maps and the object arrays.
+  if (state.run.vars.object_arrays.contains(name)) {
+    return redim_object_array(state, name, std::move(*bounds), stmt.preserve());
+  }
+  return redim_value_array(state, name, std::move(*bounds), stmt.preserve());
+}
+
+Result<void> exec_erase(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  VbaVariables& vars = state.run.vars;
+  if (auto it = vars.object_arrays.find(name); it != vars.object_arrays.end()) {
+    std::fill(it->second.elements.begin(), it->second.elements.end(), ObjectRef(NothingRef{}));
+    release_unreachable_instances(state);
+    return {};
+  }
+  // The bounds stay; every element becomes Empty. A flat Array, a scalar or an unbound name is
+  // left as it is.
+  auto clear = [](Value& v) {
+    VbaArray fresh;
+    fresh.bounds = v.as_vba_array().bounds;
+    fresh.elements.resize(v.as_vba_array().elements.size());
+    v = Value::vba_array(std::move(fresh));
+  };
+  if (Value* local = vars.locals.find(name); local != nullptr && local->is_vba_array()) {
+    clear(*local);
+    return {};
+  }
+  Value* module_value = lookup_module_value_mut(state, name);
+  if (module_value != nullptr && module_value->is_vba_array()) clear(*module_value);
+  return {};
+}
+
+}  // namespace vorpane

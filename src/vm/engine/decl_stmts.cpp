@@ -1,0 +1,177 @@
+#include "vm/engine/decl_stmts.h"
+
+#include "types/vba_array.h"
+#include "vm/engine/array_alloc.h"
+#include "vm/engine/declared_types.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/stmt_exec.h"
+#include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_number_rules.h"
+#include "vm/objects/object_expr_eval.h"
+#include "vm/procedures/object_types.h"
+#include "vm/vm_state.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+namespace vorpane {
+namespace {
+
+Symbol stmt_symbol(VmState& state, const ModuleCode& code, TextRef name) {
+  return resolve_symbol(state.program.symbols, code, name);
+}
+
+// The element count of a flat typed array: the first dimension's upper bound plus one; the lower
+// bound and the other dimensions do not count.
+Result<int64_t> flat_element_count(VmState& state, const ModuleCode& code, std::span<const DimBound> bounds) {
+  if (bounds.empty()) return 0;
+  auto upper = vm_eval_expr(state, code, bounds.front().upper);
+  if (!upper) return fail(std::move(upper.error()));
+  auto number = vba_value_to_number(*upper);
+  if (!number) return fail(std::move(number.error()));
+  const int64_t u = vba_trunc_to_int(*number);
+  return u == std::numeric_limits<int64_t>::max() ? u : u + 1;
+}
+
+}  // namespace
+
+Result<void> exec_dim_variant(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  LocalValues& locals = state.run.vars.locals;
+  // A value the name already holds stays: a Dim inside a loop does not reset it.
+  if (locals.find(name) == nullptr) locals.set(name, Value::empty());
+  return {};
+}
+
+Result<void> exec_dim_array(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  const std::span<const DimBound> dims = code.stmts().bounds(stmt.bounds());
+  VbaArray array;  // Dim a(): no bounds, no elements
+  if (!dims.empty()) {
+    auto bounds = eval_array_bounds(state, code, dims);
+    if (!bounds) return fail(std::move(bounds.error()));
+    auto made = new_budgeted_vba_array(state, std::move(*bounds));
+    if (!made) return fail(std::move(made.error()));
+    array = std::move(*made);
+  }
+  state.run.vars.locals.set(name, Value::vba_array(std::move(array)));
+  return {};
+}
+
+Result<void> exec_dim_typed(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  const std::string_view type = code.text(stmt.type_name());
+  VbaVariables& vars = state.run.vars;
+  if (const std::vector<TypeField>* fields = lookup_user_type(state, type)) {
+    vars.locals.set(name, user_type_default(state, *fields));
+    return {};
+  }
+  if (is_object_type_name(state, type)) {
+    vars.local_object_types.insert_or_assign(name, std::string(type));
+    vars.local_objects.try_emplace(name, NothingRef{});  // an object already bound stays
+  }
+  // Any other type name declares nothing.
+  return {};
+}
+
+Result<void> exec_dim_new(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  // The declared type is recorded first and stays when the object cannot be made.
+  state.run.vars.local_object_types.insert_or_assign(name, std::string(code.text(stmt.type_name())));
+  auto object = vba_object_member(state, code, stmt.source());
+  if (!object) return fail(std::move(object.error()));
+  return set_object_variable(state, name, std::move(*object));
+}
+
+Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = stmt_symbol(state, code, stmt.name());
+  const std::string_view type = code.text(stmt.type_name());
+  const std::span<const DimBound> dims = code.stmts().bounds(stmt.bounds());
+  VbaVariables& vars = state.run.vars;
+
+  if (is_object_type_name(state, type)) {
+    std::vector<ArrayBound> bounds;
+    if (!dims.empty()) {
+      auto evaluated = eval_array_bounds(state, code, dims);
+      if (!evaluated) return fail(std::move(evaluated.error()));
+      bounds = std::move(*evaluated);
+    }
+    auto array = new_object_array(state.budgets.max_array_elements, std::move(bounds), std::string(type));
+    if (!array) return fail(std::move(array.error()));
+    vars.object_arrays.insert_or_assign(name, std::move(*array));
+    return {};
+  }
+
+  // Any other element type: a flat 0-based Array.
+  auto count = flat_element_count(state, code, dims);
+  if (!count) return fail(std::move(count.error()));
+  // An upper bound below -1 would give a negative count: no such array exists.
+  if (*count < 0) return fail(kMsgSubscriptOutOfRange);
+  const std::vector<TypeField>* fields = lookup_user_type(state, type);
+  const Value fill = fields != nullptr ? user_type_default(state, *fields) : Value::empty();
+  // A default element holds no text and no array, so the element count is all the budgets see.
+  auto array = new_budgeted_flat_array(state, static_cast<uint64_t>(*count), fill);
+  if (!array) return fail(std::move(array.error()));
+  vars.locals.set(name, std::move(*array));
+  return {};
+}
+
+std::vector<Symbol> declared_names(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  switch (stmt.kind) {
+    case StmtKind::DimVariant:
+    case StmtKind::DimArray:
+    case StmtKind::DimTyped:
+    case StmtKind::DimNew:
+    case StmtKind::DimTypedArray:
+      return {stmt_symbol(state, code, stmt.name())};
+    case StmtKind::Sequence: {
+      std::vector<Symbol> names;
+      for (const Stmt& inner : code.stmts().statements(stmt.statements())) {
+        for (Symbol s : declared_names(state, code, inner)) names.push_back(s);
+      }
+      return names;
+    }
+    default:
+      return {};
+  }
+}
+
+Result<void> restore_static_values(VmState& state, const ModuleCode& code, const Stmt& declaration) {
+  const std::vector<Symbol> names = declared_names(state, code, declaration);
+  RunState& run = state.run;
+  const std::string procedure = run.call_stack.empty() ? std::string() : run.call_stack.back().procedure;
+  auto key = [&](Symbol name) { return std::make_pair(procedure, std::string(symbol_name(state, name))); };
+
+  bool missing = false;
+  for (Symbol name : names) {
+    if (auto it = run.vars.static_values.find(key(name)); it != run.vars.static_values.end()) {
+      run.vars.locals.set(name, it->second);
+    } else {
+      run.vars.locals.erase(name);
+      missing = true;
+    }
+  }
+  if (missing) {
+    if (auto declared = vm_exec_stmt(state, code, declaration); !declared) return declared;
+    for (Symbol name : names) {
+      const Value* v = run.vars.locals.find(name);
+      run.vars.static_values.try_emplace(key(name), v != nullptr ? *v : Value::empty());
+    }
+  }
+  if (!run.static_name_lists.empty()) {
+    std::vector<Symbol>& listed = run.static_name_lists.back();
+    for (Symbol name : names) {
+      if (std::find(listed.begin(), listed.end(), name) == listed.end()) listed.push_back(name);
+    }
+  }
+  return {};
+}
+
+Result<void> exec_static_declare(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  return restore_static_values(state, code, code.stmts().declaration_of(stmt));
+}
+
+}  // namespace vorpane
