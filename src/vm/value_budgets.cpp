@@ -2,6 +2,7 @@
 
 #include "vm/vm_state.h"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -11,41 +12,51 @@
 namespace vorpane {
 namespace {
 
-Result<void> check(const Value& v, const std::optional<uint64_t>& max_bytes,
+// Depth-first, in element order (record fields in name order, so the failure reported never
+// depends on hash order), with an explicit stack: values nest without limit. A shared payload
+// (the same array reached twice) is walked once, since it passed the first time.
+Result<void> check(const Value& root, const std::optional<uint64_t>& max_bytes,
                    const std::optional<uint64_t>& max_elements) {
-  switch (v.tag()) {
-    case ValueTag::Str:
-      if (max_bytes && v.as_str().size() > *max_bytes) return fail(msg_string_budget(v.as_str().size(), *max_bytes));
-      return {};
-    case ValueTag::Array: {
-      const auto& items = v.as_array();
-      if (max_elements && items.size() > *max_elements) return fail(msg_array_budget(items.size(), *max_elements));
-      for (const Value& e : items) {
-        if (auto r = check(e, max_bytes, max_elements); !r) return r;
-      }
-      return {};
-    }
-    case ValueTag::VbaArray: {
-      const auto& items = v.as_vba_array().elements;
-      if (max_elements && items.size() > *max_elements) return fail(msg_array_budget(items.size(), *max_elements));
-      for (const Value& e : items) {
-        if (auto r = check(e, max_bytes, max_elements); !r) return r;
-      }
-      return {};
-    }
-    case ValueTag::Record: {
-      // Fields in name order, so the failure reported does not depend on hash order.
-      std::vector<const std::pair<const std::string, Value>*> fields;
-      for (const auto& entry : v.as_record()) fields.push_back(&entry);
-      std::sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->first < b->first; });
-      for (const auto* entry : fields) {
-        if (auto r = check(entry->second, max_bytes, max_elements); !r) return r;
-      }
-      return {};
-    }
-    default:
-      return {};
+  if (root.is_str()) {  // the common store, checked without setting anything up
+    if (max_bytes && root.as_str().size() > *max_bytes) return fail(msg_string_budget(root.as_str().size(), *max_bytes));
+    return {};
   }
+  if (!root.is_array() && !root.is_vba_array() && !root.is_record()) return {};
+  std::vector<const Value*> pending{&root};
+  absl::flat_hash_set<const void*> walked;
+  std::vector<const std::pair<const std::string, Value>*> fields;
+  auto push_items = [&](const std::vector<Value>& items) -> Result<void> {
+    if (max_elements && items.size() > *max_elements) return fail(msg_array_budget(items.size(), *max_elements));
+    if (!walked.insert(&items).second) return {};
+    for (auto it = items.rbegin(); it != items.rend(); ++it) pending.push_back(&*it);
+    return {};
+  };
+  while (!pending.empty()) {
+    const Value& v = *pending.back();
+    pending.pop_back();
+    switch (v.tag()) {
+      case ValueTag::Str:
+        if (max_bytes && v.as_str().size() > *max_bytes) return fail(msg_string_budget(v.as_str().size(), *max_bytes));
+        break;
+      case ValueTag::Array:
+        if (auto r = push_items(v.as_array()); !r) return r;
+        break;
+      case ValueTag::VbaArray:
+        if (auto r = push_items(v.as_vba_array().elements); !r) return r;
+        break;
+      case ValueTag::Record: {
+        if (!walked.insert(&v.as_record()).second) break;
+        fields.clear();
+        for (const auto& entry : v.as_record()) fields.push_back(&entry);
+        std::sort(fields.begin(), fields.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        for (auto it = fields.rbegin(); it != fields.rend(); ++it) pending.push_back(&(*it)->second);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return {};
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 #include "vm/workbook/cell_reads.h"
 #include "vm/workbook/cell_writes.h"
@@ -81,6 +82,33 @@ TEST(VmState, ForkIsIndependentButSharesCancellation) {
 
   a.run.cancellation->cancel();
   EXPECT_TRUE(b.run.cancellation->is_cancelled());
+}
+
+}  // namespace
+}  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+// Values nest without limit and share payloads: the budget walk must neither recurse per level nor
+// walk a shared array once per path that reaches it.
+TEST(ValueBudgets, DeepAndSharedValuesAreWalkedSafely) {
+  VmState state = new_vm_state();
+  Value deep = Value::str("leaf");
+  for (int i = 0; i < 200'000; ++i) deep = Value::array({deep});
+  EXPECT_TRUE(check_value_budgets(state, deep));
+
+  Value shared = Value::array(std::vector<Value>(1000, Value::integer(1)));
+  for (int i = 0; i < 40; ++i) shared = Value::array({shared, shared});  // 2^40 paths, 41 blocks
+  EXPECT_TRUE(check_value_budgets(state, shared));
+
+  state.budgets.max_string_bytes = 3;
+  EXPECT_EQ(check_value_budgets(state, deep).error(), "BUDGET: VBA string size limit exceeded (4 bytes; maximum is 3)");
+  Record r;
+  r["b"] = Value::str("bbbbb");
+  r["a"] = Value::str("aaaa");
+  EXPECT_EQ(check_value_budgets(state, Value::record(r)).error(),
+            "BUDGET: VBA string size limit exceeded (4 bytes; maximum is 3)");  // fields in name order
 }
 
 }  // namespace
