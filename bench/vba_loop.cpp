@@ -1,24 +1,39 @@
 // The interpreter's inner loop: `s = 0` then `For i = 1 To 10000000: s = s + i * 2: Next` in a Sub
-// (a VBA read of a name never assigned fails, so s starts at 0), next to
-// CPython running the same loop (in a function, so over fast locals) in the same run.
+// run through run_macro_in_vm (the whole road: run start, the For statement with its loop tick,
+// the body through the statement step), next to CPython running the same loop (in a function, so
+// over fast locals) in the same run.
 //
-// Until the For statement runs, the VBA figure is the work the loop will do: the body's statement
-// through the statement step ten million times, with the loop variable stored into its slot and
-// the instruction counter ticked once per iteration as the loop tick does.
+// It also counts the heap allocations made while the loop runs: the loop tick, the counter store
+// and the Integer body allocate nothing, so the count must not grow with the iterations. And it
+// times the same loop with a deadline set and the cancellation flag attached, since then every
+// 256th tick reads the clock and the flag.
 #include "parser/tokenize.h"
-#include "vm/engine/module_code.h"
 #include "vm/engine/run_driver.h"
-#include "vm/engine/stmt_step.h"
-#include "vm/engine/variables.h"
 #include "vm/vm_state.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
+
+namespace {
+std::atomic<uint64_t> g_allocations{0};
+}  // namespace
+
+// Every allocation of the process passes here, so the loop's count can be read around the run.
+void* operator new(size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace vorpane;
 
@@ -48,45 +63,32 @@ bool s_is_expected(VmState& state) {
   return s != nullptr && s->is_integer() && s->as_integer() == kExpected;
 }
 
-// The whole loop through the run driver; nothing when the engine cannot run it yet.
-std::optional<double> run_loop() {
-  auto module = parse("Sub Main()\ns = 0\nFor i = 1 To 10000000: s = s + i * 2: Next\nEnd Sub\n");
+struct LoopRun {
+  double seconds = 0;
+  uint64_t allocations = 0;
+};
+
+// The whole loop through the run driver, with or without a (far) deadline and a cancellation flag.
+LoopRun run_loop(int64_t iterations, bool polled) {
+  auto module = parse("Sub Main()\ns = 0\nFor i = 1 To " + std::to_string(iterations) +
+                      ": s = s + i * 2: Next\nEnd Sub\n");
   VmState state = new_vm_state();
   state.budgets.max_instructions.reset();
+  if (polled) {
+    state.run.deadline = Clock::now() + std::chrono::hours(1);
+    state.run.cancellation = new_cancellation_flag();
+  }
+  const uint64_t allocations_before = g_allocations.load();
   const auto start = Clock::now();
   auto r = run_macro_in_vm(state, module, "Main");
   const double elapsed = seconds_since(start);
+  const uint64_t allocations = g_allocations.load() - allocations_before;
   if (!r) {
-    std::printf("  (the For loop does not run yet: %s)\n", r.error().c_str());
-    return std::nullopt;
+    std::printf("  run failed: %s\n", r.error().c_str());
+    std::exit(1);
   }
-  if (!s_is_expected(state)) std::printf("  WRONG RESULT\n");
-  return elapsed;
-}
-
-// The loop's work driven from here: per iteration the loop variable's store, the loop tick's
-// instruction count, and the body statement through vm_step.
-double run_steps() {
-  auto module = parse("Sub Main()\ns = s + i * 2\nEnd Sub\n");
-  VmState state = new_vm_state();
-  state.budgets.max_instructions.reset();
-  auto code = ModuleCode::build(module, state.program.symbols);
-  const StmtEntry& body = code->block(module->subs.at(0).body)[0];
-  const Symbol i = state.program.symbols.intern("i");
-  state.run.vars.locals.set(state.program.symbols.intern("s"), Value::integer(0));
-  state.run.call_stack.push_back(CallFrame{"main", OnErrorHandler::none()});
-  const auto start = Clock::now();
-  for (int64_t n = 1; n <= kIterations; ++n) {
-    state.run.vars.locals.set(i, Value::integer(n));
-    ++state.run.instruction_count;
-    if (auto r = vm_step(state, *code, body); !r) {
-      std::printf("  step failed: %s\n", r.error().c_str());
-      break;
-    }
-  }
-  const double elapsed = seconds_since(start);
-  if (!s_is_expected(state)) std::printf("  WRONG RESULT\n");
-  return elapsed;
+  if (iterations == kIterations && !s_is_expected(state)) std::printf("  WRONG RESULT\n");
+  return {elapsed, allocations};
 }
 
 std::string top_dir() {
@@ -125,18 +127,16 @@ std::optional<double> python_loop() {
 int main() {
   std::printf("For i = 1 To %lld: s = s + i * 2: Next\n", static_cast<long long>(kIterations));
   double vba = 1e300;
-  bool whole_loop = true;
+  double vba_polled = 1e300;
   for (int run = 0; run < kRuns; ++run) {
-    auto t = run_loop();
-    if (!t) {
-      whole_loop = false;
-      break;
-    }
-    vba = std::min(vba, *t);
+    vba = std::min(vba, run_loop(kIterations, false).seconds);
+    vba_polled = std::min(vba_polled, run_loop(kIterations, true).seconds);
   }
-  if (!whole_loop) {
-    for (int run = 0; run < kRuns; ++run) vba = std::min(vba, run_steps());
-  }
+  // Allocations of the run itself (module install, run start) are the same for 1,000 iterations
+  // as for ten million when the loop allocates nothing.
+  const uint64_t small = run_loop(1000, true).allocations;
+  const uint64_t large = run_loop(kIterations, true).allocations;
+
   double python = 1e300;
   bool have_python = true;
   for (int run = 0; run < kRuns && have_python; ++run) {
@@ -147,10 +147,15 @@ int main() {
       have_python = false;
     }
   }
-  std::printf("  vorpane %s: %8.3f s  (%.1f ns per iteration)\n",
-              whole_loop ? "(run_macro_in_vm)" : "(body through vm_step)", vba, vba * 1e9 / kIterations);
+  std::printf("  vorpane (run_macro_in_vm):                %8.3f s  (%.1f ns per iteration)\n", vba,
+              vba * 1e9 / kIterations);
+  std::printf("  vorpane, deadline and cancellation set:   %8.3f s  (%.1f ns per iteration)\n", vba_polled,
+              vba_polled * 1e9 / kIterations);
+  std::printf("  heap allocations of a run: %llu for 1,000 iterations, %llu for %lld\n",
+              static_cast<unsigned long long>(small), static_cast<unsigned long long>(large),
+              static_cast<long long>(kIterations));
   if (have_python) {
-    std::printf("  CPython 3.14 (same loop in a function): %8.3f s  (%.1f ns per iteration)\n", python,
+    std::printf("  CPython 3.14 (same loop in a function):   %8.3f s  (%.1f ns per iteration)\n", python,
                 python * 1e9 / kIterations);
     std::printf("  vorpane / CPython: %.2f\n", vba / python);
   } else {

@@ -18,6 +18,8 @@
 #include "vm/vm_state.h"
 #include "vm/workbook/sheet_registry.h"
 
+#include <cmath>
+
 namespace vorpane {
 namespace {
 
@@ -47,6 +49,29 @@ Result<double> eval_number(VmState& state, const ModuleCode& code, ExprId id) {
     if (static_cast<double>(whole) == v) return Value::integer(whole);
   }
   return vba_number_result(v);
+}
+
+// Whole start and step and an end within 2^52: every counter value the float loop would reach is a
+// whole number below 2^53, where double arithmetic is exact, so counting in integers visits the
+// same values and stores the same Integers.
+bool whole_counter_loop(double start, double end, double step) {
+  constexpr double k52 = 4503599627370496.0;  // 2^52
+  return std::fabs(start) <= k52 && std::fabs(end) <= k52 && std::fabs(step) <= k52 && start == std::trunc(start) &&
+         step == std::trunc(step);
+}
+
+Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol variable, double start, double end,
+                               double step_value, StmtBlock body) {
+  const auto step = static_cast<int64_t>(step_value);
+  // The last value the counter may take: end rounded toward the start side.
+  const auto last = static_cast<int64_t>(step > 0 ? std::floor(end) : std::ceil(end));
+  for (auto v = static_cast<int64_t>(start); step > 0 ? v <= last : v >= last; v += step) {
+    if (auto tick = check_loop_iteration(state); !tick) return tick;
+    state.run.vars.locals.set(variable, Value::integer(v));
+    if (auto ran = run_block(state, code, body); !ran) return ran;
+    if (exit_pending(state.run, PendingExit::For)) return {};
+  }
+  return {};
 }
 
 // Binds the loop variable to one item of a Collection or Dictionary: a value into the locals, an
@@ -119,6 +144,7 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
   }
   const Symbol variable = resolve_symbol(state.program.symbols, code, stmt.variable());
   const StmtBlock body = stmt.body();
+  if (whole_counter_loop(*start, *end, step)) return run_whole_counter(state, code, variable, *start, *end, step, body);
   const double last = *end;
   // The counter lives here: what the body assigns to the variable does not steer the loop. A NaN
   // anywhere runs no iteration.
