@@ -3,7 +3,7 @@
 #include "vba_test_util.h"
 
 #include "types/vba_array.h"
-#include "vm/objects/dictionary_key_display.h"
+#include "vm/engine/collection_keys.h"
 #include "vm/objects/redim_preserve.h"
 
 #include <variant>
@@ -302,11 +302,11 @@ TEST(VbaArrayStatements, NotTakesAnIntegerOperand) {
 }
 
 TEST(VbaArrayStatements, DictionaryKeysEnumerateAsTheirText) {
-  EXPECT_EQ(text_after_colon("i:1"), "1");
-  EXPECT_EQ(text_after_colon("s:b"), "b");
-  EXPECT_EQ(text_after_colon("s:a:b"), "a:b");
-  EXPECT_EQ(text_after_colon("s:"), "");
-  EXPECT_EQ(text_after_colon("plain"), "plain");
+  EXPECT_EQ(dictionary_key_display("i:1"), "1");
+  EXPECT_EQ(dictionary_key_display("s:b"), "b");
+  EXPECT_EQ(dictionary_key_display("s:a:b"), "a:b");
+  EXPECT_EQ(dictionary_key_display("s:"), "");
+  EXPECT_EQ(dictionary_key_display("plain"), "plain");
 }
 
 }  // namespace
