@@ -2,18 +2,12 @@
 
 #include "parser/tokenize.h"
 #include "vm/engine/run_driver.h"
+#include "vm/engine/run_failure.h"
 
 #include <chrono>
 
 namespace vorpane::py {
 namespace {
-
-// Termination classes the engine stores for a failed run.
-constexpr uint8_t kTerminationMsgBoxBlocked = 3;
-constexpr uint8_t kTerminationSecurityBlocked = 5;
-constexpr uint8_t kTerminationUnset = 255;
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 PyObject* new_str(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
@@ -46,23 +40,11 @@ void clear_run_deadline(VmFields& vm) { vm.state.run.deadline.reset(); }
 void set_last_termination_class(VmFields& vm, std::string_view outcome) { vm.last_outcome = std::string(outcome); }
 
 void record_run_outcome(VmFields& vm, std::string_view m) {
-  const uint8_t cls = vm.state.run.termination_class;
-  vm.state.run.termination_class = kTerminationUnset;
-  std::string_view outcome = "runtime_error";
-  if (starts_with(m, "TIMEOUT:")) {
-    outcome = "timeout";
-  } else if (starts_with(m, "CANCELED:")) {
-    outcome = "canceled";
-  } else if (cls == kTerminationMsgBoxBlocked || cls == kTerminationSecurityBlocked) {
-    outcome = "policy_blocked";
-  } else if (starts_with(m, "Parse error") || starts_with(m, "parse error")) {
-    outcome = "parse_error";
-  }
-  set_last_termination_class(vm, outcome);
+  set_last_termination_class(vm, failed_run_outcome(vm.state, m, false));
 }
 
 bool raise_run_error(std::string_view message) {
-  return raise_text(starts_with(message, "TIMEOUT:") ? PyExc_TimeoutError : PyExc_RuntimeError, message);
+  return raise_text(message.starts_with("TIMEOUT:") ? PyExc_TimeoutError : PyExc_RuntimeError, message);
 }
 
 std::shared_ptr<const ParsedModule> cached_program(const VmFields& vm) {
@@ -78,7 +60,7 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
   if (!vm.program_cache || vm.program_cache->source != source) {
     auto parsed = tokenize(source);
     if (!parsed) {
-      set_last_termination_class(vm, "parse_error");
+      set_last_termination_class(vm, kOutcomeParseError);
       return raise_text(PyExc_SyntaxError, parsed.error());
     }
     vm.program_cache = ProgramCache{std::string(source), std::make_shared<const ParsedModule>(std::move(*parsed))};
@@ -90,7 +72,7 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
   clear_run_deadline(vm);
 
   if (result) {
-    set_last_termination_class(vm, "success");
+    set_last_termination_class(vm, kOutcomeSuccess);
     return true;
   }
   record_run_outcome(vm, result.error());
@@ -103,14 +85,14 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
   vm.last_outcome.reset();
   auto parsed = tokenize(source);
   if (!parsed) {
-    set_last_termination_class(vm, "parse_error");
+    set_last_termination_class(vm, kOutcomeParseError);
     return raise_text(PyExc_SyntaxError, parsed.error()), std::nullopt;
   }
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
   Result<bool> ran = entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what);
   clear_run_deadline(vm);
   if (ran) {
-    set_last_termination_class(vm, "success");
+    set_last_termination_class(vm, kOutcomeSuccess);
     return *ran;
   }
   record_run_outcome(vm, ran.error());

@@ -52,7 +52,10 @@ std::string_view failed_run_outcome(VmState& state, std::string_view message, bo
   if (message.starts_with(kPrefixTimeout)) return kOutcomeTimeout;
   if (message.starts_with(kPrefixCanceled)) return kOutcomeCanceled;
   if (cls == TerminationClass::MsgBoxBlocked || cls == TerminationClass::SecurityBlocked) return kOutcomePolicyBlocked;
-  return parse_failure ? kOutcomeParseError : kOutcomeRuntimeError;
+  if (parse_failure || message.starts_with("Parse error") || message.starts_with("parse error")) {
+    return kOutcomeParseError;
+  }
+  return kOutcomeRuntimeError;
 }
 
 }  // namespace vorpane
