@@ -12,6 +12,7 @@
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/array_checks.h"
 #include "vm/objects/collection_items.h"
+#include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/redim_preserve.h"
 #include "vm/procedures/instance_release.h"

@@ -14,6 +14,7 @@
 #include "vm/objects/builtin_dispatch.h"
 #include "vm/objects/collection_items.h"
 #include "vm/objects/index_args.h"
+#include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/workbook_refs.h"
 #include "vm/procedures/class_instances.h"

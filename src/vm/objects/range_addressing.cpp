@@ -1,6 +1,7 @@
 #include "vm/objects/range_addressing.h"
 
 #include "types/unicode_case.h"
+#include "vm/engine/unbuilt.h"
 #include "vm/vm_state.h"
 
 namespace vorpane {
@@ -21,5 +22,19 @@ std::optional<CellRect> resolve_address_or_name(const VmState& state, std::strin
   if (it == names.end()) return std::nullopt;
   return a1_rect(it->second);
 }
+
+}  // namespace vorpane
+
+namespace vorpane {
+
+std::optional<std::vector<CellRect>> parse_area_list(std::string_view) { return std::nullopt; }
+std::optional<std::vector<CellRect>> parse_range_areas(const VmState&, std::string_view) { return std::nullopt; }
+Result<RangeRef> range_cells(VmState&, const ModuleCode&, const RangeRef&, ExprId, ExprId) {
+  return fail(msg_not_built("Range.Cells"));
+}
+Result<RangeRef> range_cell_at(const RangeRef&, uint32_t, uint32_t) { return fail(msg_not_built("Range.Cells")); }
+Result<RangeRef> range_relative_range(const RangeRef&, std::string_view) { return fail(msg_not_built("Range.Range")); }
+std::string format_areas_address(std::span<const CellRect>) { return {}; }
+std::string area_address_text(const CellRect&) { return {}; }
 
 }  // namespace vorpane

@@ -1,17 +1,50 @@
-// Range addresses of the VBA object model: an A1 text or a defined name to a cell rectangle.
+// Range addresses of the VBA object model: address texts and defined names to cell rectangles, the
+// index forms of a Range object (Cells, Item, the default member, Range relative to a range), and
+// the absolute address text of a range's areas.
 #pragma once
 
+#include "parser/expr.h"
 #include "types/address.h"
+#include "types/object_ref.h"
+#include "types/result.h"
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
 struct VmState;
+class ModuleCode;
 
 // The rectangle of an A1 cell or range text ("B2", "A1:C3"; corners as written), or else of the
 // defined name of that lower-cased text whose stored address reads the same way; none otherwise.
 std::optional<CellRect> resolve_address_or_name(const VmState& state, std::string_view text);
+
+// A comma-separated list of A1 cells or ranges, each piece parsed on its own; none when any piece
+// (an empty one included) does not parse. No defined names.
+std::optional<std::vector<CellRect>> parse_area_list(std::string_view text);
+// parse_area_list, or else the same of the reference text of the defined name (lower-cased text).
+std::optional<std::vector<CellRect>> parse_range_areas(const VmState& state, std::string_view text);
+
+// range.Cells(row, col): the one cell at that 1-based position from the first area's top-left
+// corner (row evaluated and checked before the column).
+Result<RangeRef> range_cells(VmState& state, const ModuleCode& code, const RangeRef& range, ExprId row_expr,
+                             ExprId col_expr);
+// The same with the coordinates already evaluated and checked.
+Result<RangeRef> range_cell_at(const RangeRef& range, uint32_t row, uint32_t col);
+// range(i) / range(r, c) / range.Item(...): one index counts cells row by row through the first
+// area, two are a row and a column as in range_cells.
+Result<RangeRef> range_item(VmState& state, const ModuleCode& code, const RangeRef& range,
+                            std::span<const ExprId> index_exprs);
+// range.Range("A1:B2"): the address shifted so that its A1 lands on the first area's top-left cell.
+Result<RangeRef> range_relative_range(const RangeRef& range, std::string_view address);
+
+// "$A$1:$B$2,$D$4": each area's corners as absolute references, a one-cell area as one corner.
+std::string format_areas_address(std::span<const CellRect> areas);
+// The text of one area, as format_areas_address writes it.
+std::string area_address_text(const CellRect& area);
 
 }  // namespace vorpane

@@ -37,4 +37,10 @@ Result<RangeRef> range_item(VmState&, const ModuleCode&, const RangeRef&, std::s
 
 Result<void> range_value_write(VmState&, const RangeRef&, bool, Value) { return fail(msg_not_built("Range value writes")); }
 
+Result<void> range_write_array(VmState&, std::string_view, const CellRect&, Value) {
+  return fail(msg_not_built("Range value writes"));
+}
+
+Result<void> range_clear(VmState&, std::string_view, const CellRect&, bool) { return fail(msg_not_built("Range clears")); }
+
 }  // namespace vorpane

@@ -1,12 +1,16 @@
-// Reading the value of a Range object, and picking a sub-range by the default member's index.
+// Moving values between VBA and the cells of a sheet: reading a Range object's value, writing a
+// value, an array or a formula into a Range, writing one cell by coordinates, and clearing a
+// rectangle. Every write keeps undo, spills, recalculation records, the tile cache, the trace and
+// Worksheet_Change in step.
 #pragma once
 
 #include "parser/expr.h"
+#include "types/address.h"
 #include "types/object_ref.h"
 #include "types/result.h"
 #include "types/value.h"
 
-#include <span>
+#include <string_view>
 
 namespace vorpane {
 
@@ -18,12 +22,17 @@ class ModuleCode;
 // fails with "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead".
 Result<Value> range_value_read(const VmState& state, const RangeRef& range);
 
-// Writes a value into the Range: with `formula` the value's text becomes each cell's formula,
-// otherwise an Array is spread over the cells and any other value is stored in each of them.
+// Writes a value into a one-area Range: with `formula` the value's text becomes each cell's formula
+// (Worksheet_Change once for the whole area), otherwise range_write_array.
 Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value);
 
-// The cell or sub-range Range(...)(i) or (r, c) designates; the index expressions are evaluated here.
-Result<RangeRef> range_item(VmState& state, const ModuleCode& code, const RangeRef& range,
-                            std::span<const ExprId> index_exprs);
+// Writes an Array (exactly rows x columns elements, row by row) or one value into every cell of
+// the rectangle of the sheet (by key). Refuses, before anything is written, a write that would take
+// the stored cells past the cell budget.
+Result<void> range_write_array(VmState& state, std::string_view sheet, const CellRect& rect, Value value);
+
+// Removes the cells of the rectangle (values and formulas); unless `contents_only` also their
+// number formats, style overrides and comment marks.
+Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect& rect, bool contents_only);
 
 }  // namespace vorpane

@@ -1,0 +1,44 @@
+// Worksheet references of the object model: a sheet expression to its key and the name as written,
+// the existence checks with their did-you-mean suggestion, and the failure details the macro
+// diagnosis reads when a sheet or workbook is missing.
+#pragma once
+
+#include "parser/expr.h"
+#include "types/result.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+struct VmState;
+class ModuleCode;
+
+// The sheet a reference names: `key` for lookups (lower-cased), `display` for messages.
+struct SheetName {
+  std::string key;
+  std::string display;
+};
+
+// Workbooks(w).Worksheets(s), a worksheet variable, ActiveSheet, or any expression whose value
+// names a sheet (an Integer is a 1-based position among the sorted sheet keys).
+Result<SheetName> resolve_worksheet_name(VmState& state, const ModuleCode& code, ExprId sheet_expr);
+
+// "Sheet '{}' not found" (the display text), recording WORKSHEET_NOT_FOUND, unless the key names a
+// sheet.
+Result<void> require_sheet(VmState& state, std::string_view display, std::string_view key);
+// The same check, made only while strict resolution is on; otherwise always succeeds.
+Result<void> require_sheet_when_checked(VmState& state, std::string_view display, std::string_view key);
+
+// The first candidate within the length-dependent edit-distance threshold, a strictly closer one
+// replacing it; none when no candidate is close enough.
+std::optional<std::string> sheet_name_suggestion(std::string_view name, std::span<const std::string> candidates);
+// Levenshtein distance over Unicode scalar values.
+size_t edit_distance(std::string_view a, std::string_view b);
+// The sheet's display name as the workbook spells it, else the key.
+std::string lookup_sheet_alias(const VmState& state, std::string_view key);
+
+}  // namespace vorpane

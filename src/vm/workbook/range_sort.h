@@ -1,0 +1,18 @@
+// Sorting the rows of a rectangle by one key column.
+#pragma once
+
+#include "types/address.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace vorpane {
+
+struct VmState;
+
+// Sorts the rows of `rect` (without its first row when `header`) stably by the value in the
+// absolute column `key_column` and writes them back in place through one block write.
+void sort_range_rows(VmState& state, std::string_view sheet_key, const CellRect& rect, uint32_t key_column,
+                     bool descending, bool header);
+
+}  // namespace vorpane
