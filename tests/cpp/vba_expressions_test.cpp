@@ -184,11 +184,12 @@ TEST(VbaExpressions, ObjectVariablesAreNotValues) {
   auto r = eval_vba(state, "c");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Undefined variable: 'c'");
-  r = eval_vba(state, "c(1, 2)");
+  // Names that no program declares: evaluated directly (a run's checks would refuse them first).
+  r = eval_in_state(state, "c(1, 2)");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Collection 'c' Item requires exactly one index or key");
   state.run.vars.local_objects.insert_or_assign(sym(state, "d"), DictionaryRef{3});
-  r = eval_vba(state, "d()");
+  r = eval_in_state(state, "d()");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Dictionary 'd' Item requires exactly one key");
 
@@ -207,6 +208,8 @@ TEST(VbaExpressions, ObjectVariablesAreNotValues) {
 
 TEST(VbaExpressions, ArrayElementReads) {
   VmState state = new_vm_state();
+  // The locals are set outside any program, so the expressions are evaluated directly (a run's
+  // checks would refuse calls of names the program does not declare).
   set_local(state, "a", Value::array({Value::str("p"), Value::str("q"), Value::str("r")}));
   const ExprCase cases[] = {
       {"a(2)", Value::str("r")},
@@ -217,7 +220,7 @@ TEST(VbaExpressions, ArrayElementReads) {
       {"a()", {}, "Array 'a' requires index"},
   };
   for (const ExprCase& c : cases) {
-    auto r = eval_vba(state, c.expression);
+    auto r = eval_in_state(state, c.expression);
     if (!c.failure.empty()) {
       ASSERT_FALSE(r) << c.expression;
       EXPECT_EQ(r.error(), c.failure) << c.expression;
@@ -227,7 +230,8 @@ TEST(VbaExpressions, ArrayElementReads) {
     }
   }
   // The failure detail names the offending index and the bounds.
-  ASSERT_FALSE(eval_vba(state, "a(5)"));
+  state.run.failure_details.reset();
+  ASSERT_FALSE(eval_in_state(state, "a(5)"));
   ASSERT_TRUE(state.run.failure_details);
   const auto& detail = std::get<ArrayIndexOutOfBounds>(*state.run.failure_details);
   EXPECT_EQ(detail.name, "a");
@@ -239,20 +243,21 @@ TEST(VbaExpressions, ArrayElementReads) {
   ASSERT_TRUE(grid);
   grid->elements[3] = Value::integer(22);  // (2, 1)
   set_local(state, "g", Value::vba_array(std::move(*grid)));
-  auto r = eval_vba(state, "g(2, 1)");
+  auto r = eval_in_state(state, "g(2, 1)");
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(value_eq(*r, Value::integer(22)));
-  r = eval_vba(state, "g(3, 0)");
+  r = eval_in_state(state, "g(3, 0)");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Subscript out of range");
   EXPECT_EQ(std::get<ArrayIndexOutOfBounds>(*state.run.failure_details).upper, 2);
-  r = eval_vba(state, "g(1)");
+  state.run.failure_details.reset();
+  r = eval_in_state(state, "g(1)");
   ASSERT_FALSE(r);
   EXPECT_FALSE(state.run.failure_details);  // a wrong subscript count records no detail
 
   // A module-level variable that is not a VbaArray.
   state.run.vars.module_values.set({kNoSymbol, sym(state, "m")}, Value::array({Value::integer(1)}));
-  r = eval_vba(state, "m(0)");
+  r = eval_in_state(state, "m(0)");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "'m' is not an array");
 }
@@ -262,18 +267,24 @@ TEST(VbaExpressions, CallsResolveToFunctionsBeforeArraysAndBuiltinsLast) {
   const std::string module = "Function a(i)\nEnd Function\n" + main_sub("x = a(1)");
   set_local(state, "a", Value::array({Value::integer(1), Value::integer(2)}));
   auto r = run_vba(state, module);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Function calls: not implemented yet");  // the Function, not the array
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::empty()));  // the Function, not the array
 
   const ExprCase cases[] = {
       {"foo(1)", {}, "Unknown VBA function: 'foo'"},
-      {"foo(1 / 0)", {}, "Division by zero"},  // arguments are evaluated before the name is known
       {"WorksheetFunction.VLookup(1, 2)", {}, "WorksheetFunction.vlookup is not implemented"},
-      {"f(a:=1)", {}, "named argument 'a' is only valid in a procedure call"},
       {"IsMissing(5)", {}, "IsMissing requires a parameter variable"},
       {"IsMissing()", {}, "IsMissing requires 1 argument"},
   };
   expect_cases(cases);
+  // Arguments are evaluated before the name is known (a run's checks refuse the name earlier).
+  VmState s1 = new_vm_state();
+  auto unknown = eval_in_state(s1, "foo(1 / 0)");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "Division by zero");
+  unknown = eval_in_state(s1, "f(a:=1)");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "named argument 'a' is only valid in a procedure call");
   VmState s2 = new_vm_state();
   auto missing = eval_vba(s2, "IsMissing(y)", "y = 1");
   ASSERT_TRUE(missing) << missing.error();

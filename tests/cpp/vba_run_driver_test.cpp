@@ -87,10 +87,11 @@ TEST(VbaRunDriver, FailedCallIsClassifiedWithItsEvidence) {
   EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::Other));
   EXPECT_EQ(state.run.err_evidence->number, 11);
 
+  // Refused by the checks before the run: no classification.
   r = run_vba(state, main_sub("Call Missing"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Sub/Function 'missing' not found");
-  EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::UnknownProcedure));
+  EXPECT_EQ(state.run.termination_class, 255);
 }
 
 TEST(VbaRunDriver, TerminationClassesOfMessages) {
@@ -179,11 +180,10 @@ TEST(VbaCalls, CallDepthBudget) {
   EXPECT_TRUE(r.error().starts_with("BUDGET: VBA call depth limit exceeded (")) << r.error();
 }
 
-TEST(VbaCalls, UnknownProcedureAndUnboundArguments) {
+TEST(VbaCalls, ArgumentsOfACallStatementAreBound) {
   VmState state = new_vm_state();
-  auto r = run_vba(state, "Sub Main()\nCall Helper(1)\nEnd Sub\nSub Helper(n)\nEnd Sub\n");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Argument binding of Sub calls: not implemented yet");
+  ASSERT_TRUE(run_vba(state, "Sub Main()\nCall Helper(1)\nEnd Sub\nSub Helper(n)\nseen = n\nEnd Sub\n"));
+  EXPECT_TRUE(value_eq(*local_value(state, "seen"), Value::integer(1)));
 }
 
 // invoke_sub and call_sub directly, with evaluated arguments.

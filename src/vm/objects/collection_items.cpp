@@ -8,6 +8,8 @@ namespace vorpane {
 
 Result<Value> require_object_for_set(VmState&, uint64_t, const Value&) { return fail(msg_not_built("Collection items")); }
 
+Result<ObjectRef> require_object(VmState&, uint64_t, const Value&) { return fail(msg_not_built("Collection items")); }
+
 Result<Value> dictionary_item(VmState&, uint64_t, const Value&) { return fail(msg_not_built("Dictionary items")); }
 
 Result<void> dictionary_assign_item(VmState&, uint64_t, Value, Value) { return fail(msg_not_built("Dictionary items")); }

@@ -1,28 +1,203 @@
 #include "vm/procedures/byref_bindings.h"
 
-#include "vm/engine/unbuilt.h"
+#include "types/vba_array.h"
+#include "vm/engine/declared_types.h"
+#include "vm/engine/element_store.h"
 #include "vm/engine/variables.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/procedures/byref_targets.h"
+#include "vm/procedures/class_instances.h"
 #include "vm/vm_state.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <vector>
 
 namespace vorpane {
 namespace {
 
-bool is_marked(std::string_view binding) { return binding.starts_with(kByRefMarkerPrefix); }
+// The variable an owner part names ("l:" a local, "m:" a module-level variable); null when it does
+// not exist.
+Value* owner_variable(VmState& state, bool local, std::string_view module, std::string_view name) {
+  const SymbolTable& symbols = state.program.symbols;
+  const Symbol s = symbols.find(name);
+  if (s == kNoSymbol) return nullptr;
+  if (local) return state.run.vars.locals.find(s);
+  Symbol m = kNoSymbol;
+  if (!module.empty()) {
+    m = symbols.find(module);
+    if (m == kNoSymbol) return nullptr;
+  }
+  return state.run.vars.module_values.find(ScopedKey{m, s});
+}
+
+// An owner part split into (local?, module, name); the failure names what is wrong with it.
+struct Owner {
+  bool local = false;
+  std::string_view module;
+  std::string_view name;
+};
+enum class OwnerProblem { Unsupported, Invalid };
+
+std::variant<Owner, OwnerProblem> parse_owner(std::string_view target) {
+  if (target.size() < 2 || !(target.starts_with("l:") || target.starts_with("m:"))) return OwnerProblem::Unsupported;
+  if (target.starts_with("l:")) return Owner{true, {}, target.substr(2)};
+  const std::string_view rest = target.substr(2);
+  const size_t colon = rest.find(':');
+  if (colon == std::string_view::npos) return OwnerProblem::Invalid;
+  return Owner{false, rest.substr(0, colon), rest.substr(colon + 1)};
+}
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t dot = path.find('.');
+    parts.push_back(path.substr(0, dot));
+    if (dot == std::string_view::npos) return parts;
+    path.remove_prefix(dot + 1);
+  }
+}
+
+// The element an array binding or a record-array binding addresses: a plain Array by its first
+// subscript counted from 0, a VbaArray by all of them.
+Result<Value*> array_element(Value& array, std::span<const int64_t> subscripts) {
+  if (array.is_array()) {
+    if (subscripts.empty()) return fail("missing index");
+    std::vector<Value>& items = array.array_mut();
+    const int64_t i = subscripts.front();
+    if (i < 0 || static_cast<uint64_t>(i) >= items.size()) return fail(kMsgSubscriptOutOfRange);
+    return &items[static_cast<size_t>(i)];
+  }
+  VbaArray& vba = array.vba_array_mut();
+  auto flat = vba_array_flat_index(vba, subscripts);
+  if (!flat) return fail(std::move(flat.error()));
+  return &vba.elements[*flat];
+}
+
+// A record-array binding decoded: owner, subscripts and field, or the failure of the first part
+// that does not decode.
+struct RecordArrayBinding {
+  Owner owner;
+  std::vector<int64_t> subscripts;
+  std::string_view field;
+};
+Result<RecordArrayBinding> decode_record_array(std::string_view binding) {
+  const std::string_view rest = binding.substr(kByRefRecordArrayPrefix.size());
+  const size_t last = rest.rfind('|');
+  if (last == std::string_view::npos) return fail("invalid record-array ByRef target");
+  const std::string_view head = rest.substr(0, last);
+  const size_t first = head.find('|');
+  if (first == std::string_view::npos) return fail("invalid record-array ByRef target");
+  auto owner = parse_owner(head.substr(0, first));
+  if (const auto* problem = std::get_if<OwnerProblem>(&owner)) {
+    return fail(*problem == OwnerProblem::Unsupported ? "unsupported record-array ByRef owner"
+                                                      : "invalid record-array ByRef owner");
+  }
+  auto subscripts = parse_byref_subscripts(head.substr(first + 1));
+  if (!subscripts) return fail("invalid record-array ByRef index");
+  return RecordArrayBinding{std::get<Owner>(owner), std::move(*subscripts), rest.substr(last + 1)};
+}
+
+// The record element a record-array binding addresses.
+Result<Record*> record_array_element(VmState& state, const RecordArrayBinding& b) {
+  Value* array = owner_variable(state, b.owner.local, b.owner.module, b.owner.name);
+  if (array == nullptr || !(array->is_array() || array->is_vba_array())) {
+    return fail(fmt::format("'{}' is not a record array", b.owner.name));
+  }
+  auto element = array_element(*array, b.subscripts);
+  if (!element) return fail(std::move(element.error()));
+  if (!(*element)->is_record()) return fail("record-array element is not a record");
+  return &(*element)->record_mut();
+}
+
+// A record binding decoded: owner and field path.
+struct RecordBinding {
+  Owner owner;
+  std::string_view path;
+};
+Result<RecordBinding> decode_record(std::string_view binding) {
+  const std::string_view rest = binding.substr(kByRefRecordPrefix.size());
+  const size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return fail("invalid record ByRef target");
+  auto owner = parse_owner(rest.substr(0, bar));
+  if (const auto* problem = std::get_if<OwnerProblem>(&owner)) {
+    return fail(*problem == OwnerProblem::Unsupported ? "unsupported record ByRef owner" : "invalid record ByRef owner");
+  }
+  return RecordBinding{std::get<Owner>(owner), rest.substr(bar + 1)};
+}
+
+// A Property binding decoded: the instance identity and the Property name.
+std::optional<std::pair<uint64_t, std::string_view>> decode_property(std::string_view binding) {
+  std::string_view rest = binding.substr(kByRefPropertyPrefix.size());
+  const size_t bar = rest.find('|');
+  if (bar == std::string_view::npos) return std::nullopt;
+  std::string_view digits = rest.substr(0, bar);
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  uint64_t id = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return std::make_pair(id, rest.substr(bar + 1));
+}
+
+// The current value of a binding's target, or nothing when it cannot be read.
+std::optional<Value> read_target(VmState& state, std::string_view binding) {
+  if (binding.starts_with(kByRefPropertyPrefix)) {
+    auto property = decode_property(binding);
+    if (!property) return std::nullopt;
+    auto value = property_get_for_byref(state, property->first, property->second);
+    if (!value) return std::nullopt;
+    return std::move(*value);
+  }
+  if (binding.starts_with(kByRefRecordPrefix)) {
+    auto b = decode_record(binding);
+    if (!b) return std::nullopt;
+    const Value* at = owner_variable(state, b->owner.local, b->owner.module, b->owner.name);
+    for (std::string_view field : split_path(b->path)) {
+      if (at == nullptr || !at->is_record()) return std::nullopt;
+      auto it = at->as_record().find(std::string(field));
+      at = it == at->as_record().end() ? nullptr : &it->second;
+    }
+    if (at == nullptr) return std::nullopt;
+    return *at;
+  }
+  if (binding.starts_with(kByRefRecordArrayPrefix)) {
+    auto b = decode_record_array(binding);
+    if (!b) return std::nullopt;
+    // Read through a copy, so that reading never unshares the caller's array.
+    const Value* array = owner_variable(state, b->owner.local, b->owner.module, b->owner.name);
+    if (array == nullptr || !(array->is_array() || array->is_vba_array())) return std::nullopt;
+    Value copy = *array;
+    auto element = array_element(copy, b->subscripts);
+    if (!element || !(*element)->is_record()) return std::nullopt;
+    auto it = (*element)->as_record().find(std::string(b->field));
+    if (it == (*element)->as_record().end()) return std::nullopt;
+    return it->second;
+  }
+  if (auto marker = parse_byref_marker_name(binding)) {
+    const Value* array = owner_variable(state, marker->local, marker->module, marker->name);
+    if (array == nullptr || !(array->is_array() || array->is_vba_array())) return std::nullopt;
+    Value copy = *array;
+    auto element = array_element(copy, marker->subscripts);
+    if (!element) return std::nullopt;
+    return **element;
+  }
+  // A plain binding reads the local of that name only.
+  const Symbol s = state.program.symbols.find(binding);
+  if (s == kNoSymbol) return std::nullopt;
+  if (const Value* v = state.run.vars.locals.find(s)) return *v;
+  return std::nullopt;
+}
 
 }  // namespace
 
 void flush_byref_value_bindings(VmState& state) {
   if (state.run.value_byref_maps.empty()) return;
-  for (const ByRefBinding& b : state.run.value_byref_maps.back()) {
-    // Element, field and Property bindings are read by the binding subsystem; a plain binding
-    // reads the local of that name only.
-    if (is_marked(b.target)) continue;
-    const Symbol target = state.program.symbols.find(b.target);
-    if (target == kNoSymbol) continue;
-    if (const Value* v = state.run.vars.locals.find(target)) {
-      Value copy = *v;
-      state.run.vars.locals.set(b.param, std::move(copy));
-    }
+  // Reading a Property target runs code, which may push and pop maps of its own.
+  const std::vector<ByRefBinding> bindings = state.run.value_byref_maps.back();
+  for (const ByRefBinding& b : bindings) {
+    if (auto value = read_target(state, b.target)) state.run.vars.locals.set(b.param, std::move(*value));
   }
 }
 
@@ -36,8 +211,44 @@ void flush_byref_object_bindings(VmState& state) {
 }
 
 Result<void> write_back_byref_argument(VmState& state, std::string_view binding, Value value) {
-  if (is_marked(binding)) return fail(msg_not_built("By-reference element, field and Property arguments"));
+  if (binding.starts_with(kByRefPropertyPrefix)) {
+    auto property = decode_property(binding);
+    if (!property) return fail("invalid Property ByRef target");
+    return property_let_for_byref(state, property->first, property->second, std::move(value));
+  }
+  if (binding.starts_with(kByRefRecordPrefix)) {
+    auto b = decode_record(binding);
+    if (!b) return fail(std::move(b.error()));
+    Value* record = owner_variable(state, b->owner.local, b->owner.module, b->owner.name);
+    if (record == nullptr || !record->is_record()) return fail(fmt::format("'{}' is not a record", b->owner.name));
+    const std::vector<std::string_view> path = split_path(b->path);
+    store_nested_element(*record, path, std::move(value));
+    return {};
+  }
+  if (binding.starts_with(kByRefRecordArrayPrefix)) {
+    auto b = decode_record_array(binding);
+    if (!b) return fail(std::move(b.error()));
+    auto record = record_array_element(state, *b);
+    if (!record) return fail(std::move(record.error()));
+    (*record)->insert_or_assign(std::string(b->field), std::move(value));
+    return {};
+  }
+  if (auto marker = parse_byref_marker_name(binding)) {
+    Value* array = owner_variable(state, marker->local, marker->module, marker->name);
+    if (array == nullptr || !(array->is_array() || array->is_vba_array())) return fail(msg_not_an_array(marker->name));
+    auto element = array_element(*array, marker->subscripts);
+    if (!element) return fail(std::move(element.error()));
+    **element = std::move(value);
+    return {};
+  }
   return assign_variable(state, state.program.symbols.intern(binding), std::move(value));
+}
+
+Result<void> write_back_byref_coerced(VmState& state, std::string_view binding, Value value,
+                                      std::optional<std::string_view> declared_type) {
+  auto coerced = coerce_to_declared_type(state, std::move(value), declared_type);
+  if (!coerced) return fail(std::move(coerced.error()));
+  return write_back_byref_argument(state, binding, std::move(*coerced));
 }
 
 }  // namespace vorpane

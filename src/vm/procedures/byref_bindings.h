@@ -8,21 +8,28 @@
 #include "types/result.h"
 #include "types/value.h"
 
+#include <optional>
 #include <string_view>
 
 namespace vorpane {
 
 struct VmState;
 
-// Marked bindings begin with this prefix; anything else names a plain variable.
-inline constexpr std::string_view kByRefMarkerPrefix = "__vorpane_byref_";
-
-// Refreshes each parameter of the top value-binding map from its target; a target that cannot be
-// read leaves the parameter as it is.
+// Refreshes each parameter of the top value-binding map from its target (the binding forms are
+// described in byref_targets.h); a target that cannot be read leaves the parameter as it is.
 void flush_byref_value_bindings(VmState& state);
 // Refreshes each parameter of the top object-binding map from the caller's object variable.
 void flush_byref_object_bindings(VmState& state);
 // Stores the value through the binding (no conversion, no budget check).
+// Failures: "invalid Property ByRef target", "invalid record ByRef target", "unsupported record
+// ByRef owner", "invalid record ByRef owner", "invalid record-array ByRef target", "unsupported
+// record-array ByRef owner", "invalid record-array ByRef owner", "invalid record-array ByRef
+// index", "'{}' is not a record", "'{}' is not a record array", "'{}' is not an array", "missing
+// index", "Subscript out of range", "record-array element is not a record", and the failures of
+// the Property Let or of assign_variable. The value is dropped on failure.
 Result<void> write_back_byref_argument(VmState& state, std::string_view binding, Value value);
+// Converts to the declared type first (its failure is the result).
+Result<void> write_back_byref_coerced(VmState& state, std::string_view binding, Value value,
+                                      std::optional<std::string_view> declared_type);
 
 }  // namespace vorpane

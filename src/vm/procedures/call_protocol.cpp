@@ -33,11 +33,17 @@ std::optional<size_t> find_label(const ModuleCode& code, std::span<const StmtEnt
 }
 
 void trace_call(VmState& state, std::string_view kind, std::optional<SourceSpan> span, const ProcEntry& sub) {
-  if (!trace_enabled(state)) return;
-  trace_push(state, kind, span, fmt::format("Sub {}", sub.proc->name));
+  trace_procedure(state, kind, span, "Sub", sub);
 }
 
-// Saves each variable a Static statement declared during the call under (procedure, name).
+}  // namespace
+
+void trace_procedure(VmState& state, std::string_view kind, std::optional<SourceSpan> span, std::string_view what,
+                     const ProcEntry& proc) {
+  if (!trace_enabled(state)) return;
+  trace_push(state, kind, span, fmt::format("{} {}", what, proc.proc->name));
+}
+
 void save_static_values(VmState& state, std::string_view procedure, const std::vector<Symbol>& names) {
   VbaVariables& vars = state.run.vars;
   for (Symbol name : names) {
@@ -48,7 +54,22 @@ void save_static_values(VmState& state, std::string_view procedure, const std::v
   }
 }
 
-}  // namespace
+ModuleScope enter_procedure_module(VmState& state, const ProcEntry& proc) {
+  RunState& run = state.run;
+  const ModuleScope caller{run.vars.current_module, run.compare_mode};
+  run.vars.current_module = proc.module;
+  if (proc.module != kNoSymbol) {
+    if (auto it = state.program.module_compare_modes.find(proc.module); it != state.program.module_compare_modes.end()) {
+      run.compare_mode = it->second;
+    }
+  }
+  return caller;
+}
+
+void leave_procedure_module(VmState& state, ModuleScope caller) {
+  state.run.vars.current_module = caller.module;
+  state.run.compare_mode = caller.compare_mode;
+}
 
 Result<void> check_call_depth(const VmState& state) {
   const auto& max = state.budgets.max_call_depth;
@@ -59,44 +80,52 @@ Result<void> check_call_depth(const VmState& state) {
   return {};
 }
 
-Result<void> call_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args,
-                      std::vector<std::optional<std::string>> byref_targets, std::span<const Symbol> omitted) {
-  if (auto depth = check_call_depth(state); !depth) return depth;
+namespace {
+
+// Which member of the family a call through the shared core is: a Sub, or a module Function with
+// its return slot (the local named like the Function).
+enum class CallKind : uint8_t { Sub, Function };
+
+Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vector<Value> args,
+                               std::vector<std::optional<std::string>> byref_targets, std::span<const Symbol> omitted,
+                               CallKind kind) {
+  if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
   for (const Value& arg : args) {
-    if (auto budget = check_value_budgets(state, arg); !budget) return budget;
+    if (auto budget = check_value_budgets(state, arg); !budget) return fail(std::move(budget.error()));
   }
   RunState& run = state.run;
-  auto saved = shadow_parameter_values(state, sub.params, args);
-  run.call_stack.push_back(CallFrame{sub.proc->name, OnErrorHandler::none()});
-  trace_call(state, "entry", std::nullopt, sub);
+  const bool function = kind == CallKind::Function;
+  const std::string_view what = function ? "Function" : "Sub";
+  auto saved = shadow_parameter_values(state, proc.params, args);
+  // The caller's value under the Function's name is set aside: the body starts with no result.
+  std::optional<Value> caller_result_name;
+  if (function) caller_result_name = run.vars.locals.take(proc.name);
+  run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
+  trace_procedure(state, "entry", std::nullopt, what, proc);
 
-  const Symbol caller_module = run.vars.current_module;
-  const uint8_t caller_compare = run.compare_mode;
-  run.vars.current_module = sub.module;
-  if (sub.module != kNoSymbol) {
-    if (auto it = state.program.module_compare_modes.find(sub.module); it != state.program.module_compare_modes.end()) {
-      run.compare_mode = it->second;
-    }
-  }
+  const ModuleScope caller = enter_procedure_module(state, proc);
   run.omitted_params.emplace_back(omitted.begin(), omitted.end());
   run.value_byref_maps.emplace_back();
-  insert_param_name_pairs(run.value_byref_maps.back(), sub.params, byref_targets);
+  insert_param_name_pairs(run.value_byref_maps.back(), proc.params, byref_targets);
   run.static_name_lists.emplace_back();
 
-  Result<void> outcome = run_procedure_body(state, *sub.code, sub.proc->body);
-  if (run.pending_exit == static_cast<uint8_t>(PendingExit::Sub)) run.pending_exit = kNoExit;
+  Result<void> outcome = run_block_from_label(state, *proc.code, proc.proc->body,
+                                              function ? ExitsCleared::SubOrFunction : ExitsCleared::Sub);
 
-  trace_call(state, outcome ? "exit" : "failure", run.current_span, sub);
+  trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
   std::vector<Symbol> statics = std::move(run.static_name_lists.back());
   run.static_name_lists.pop_back();
-  save_static_values(state, sub.proc->name, statics);
+  save_static_values(state, proc.proc->name, statics);
   run.omitted_params.pop_back();
   run.value_byref_maps.pop_back();
-  run.vars.current_module = caller_module;
-  run.compare_mode = caller_compare;
+  leave_procedure_module(state, caller);
   run.call_stack.pop_back();
 
-  std::vector<std::optional<Value>> finals = collect_parameter_values(state, sub.params);
+  Value result;
+  if (function) {
+    if (auto slot = run.vars.locals.take(proc.name)) result = std::move(*slot);
+  }
+  std::vector<std::optional<Value>> finals = collect_parameter_values(state, proc.params);
   for (auto& [name, value] : saved) {
     if (value) {
       run.vars.locals.set(name, std::move(*value));
@@ -104,18 +133,33 @@ Result<void> call_sub(VmState& state, const ProcEntry& sub, std::vector<Value> a
       run.vars.locals.erase(name);
     }
   }
+  if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
   // ByRef write-back, in parameter order; it runs after a failed body too.
   for (size_t i = 0; i < byref_targets.size() && i < finals.size(); ++i) {
     if (!byref_targets[i] || !finals[i]) continue;
     std::optional<std::string_view> type;
-    if (i < sub.proc->param_types.size() && sub.proc->param_types[i]) type = *sub.proc->param_types[i];
-    auto coerced = coerce_to_declared_type(state, std::move(*finals[i]), type);
-    if (!coerced) return fail(std::move(coerced.error()));
-    if (auto written = write_back_byref_argument(state, *byref_targets[i], std::move(*coerced)); !written) {
-      return written;
+    if (i < proc.proc->param_types.size() && proc.proc->param_types[i]) type = *proc.proc->param_types[i];
+    if (auto written = write_back_byref_coerced(state, *byref_targets[i], std::move(*finals[i]), type); !written) {
+      return fail(std::move(written.error()));
     }
   }
-  return outcome;
+  if (!outcome) return fail(std::move(outcome.error()));
+  return result;
+}
+
+}  // namespace
+
+Result<void> call_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args,
+                      std::vector<std::optional<std::string>> byref_targets, std::span<const Symbol> omitted) {
+  auto r = call_with_values(state, sub, std::move(args), std::move(byref_targets), omitted, CallKind::Sub);
+  if (!r) return fail(std::move(r.error()));
+  return {};
+}
+
+Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::vector<Value> args,
+                                        std::vector<std::optional<std::string>> byref_targets,
+                                        std::span<const Symbol> omitted) {
+  return call_with_values(state, function, std::move(args), std::move(byref_targets), omitted, CallKind::Function);
 }
 
 Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args) {

@@ -9,6 +9,7 @@
 #include "types/result.h"
 #include "types/value.h"
 #include "vm/engine/call_frame.h"
+#include "vm/engine/source_span.h"
 #include "vm/engine/symbols.h"
 #include "vm/engine/variables.h"
 
@@ -33,6 +34,14 @@ struct ByRefBinding;
 Result<void> call_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args,
                       std::vector<std::optional<std::string>> byref_targets, std::span<const Symbol> omitted);
 
+// The same protocol for a module Function: the local named like the Function is its result slot
+// (set aside from the caller for the call and put back after), the body consumes Exit Function
+// too, trace details read "Function {}". The result is the slot's last value, Empty when the body
+// never assigned it.
+Result<Value> call_function_with_values(VmState& state, const ProcEntry& function, std::vector<Value> args,
+                                        std::vector<std::optional<std::string>> byref_targets,
+                                        std::span<const Symbol> omitted);
+
 // call_sub with no ByRef targets and nothing omitted: the entry Sub of a run, class Subs run by
 // name, the project loader.
 Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args);
@@ -40,6 +49,22 @@ Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value>
 // The call-depth budget: fails when the frames already reach max_call_depth, or when the thread's
 // stack has too little room left for another call (whatever the budget).
 Result<void> check_call_depth(const VmState& state);
+
+// The running module and compare mode of the caller, set aside while a procedure of another module
+// runs: the callee's module becomes current, and its compare mode when the module table knows it.
+struct ModuleScope {
+  Symbol module = kNoSymbol;
+  uint8_t compare_mode = 0;
+};
+ModuleScope enter_procedure_module(VmState& state, const ProcEntry& proc);
+void leave_procedure_module(VmState& state, ModuleScope caller);
+
+// Saves each variable a Static statement declared during the call under (procedure, name).
+void save_static_values(VmState& state, std::string_view procedure, const std::vector<Symbol>& names);
+
+// Records the "entry", "exit" or "failure" trace event of a call with the detail "{what} {name}".
+void trace_procedure(VmState& state, std::string_view kind, std::optional<SourceSpan> span, std::string_view what,
+                     const ProcEntry& proc);
 
 // Replaces the top frame's handler; does nothing without a frame.
 void set_top_frame_error_handler(std::vector<CallFrame>& stack, OnErrorHandler handler);

@@ -1,15 +1,26 @@
 #include "vm/procedures/call_statement.h"
 
-#include "vm/engine/unbuilt.h"
+#include "vm/procedures/call_arguments.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/proc_entry.h"
 
 namespace vorpane {
 
-Result<void> call_sub_statement(VmState& state, const ProcEntry& sub, const ModuleCode&, std::span<const ExprId> args) {
-  // A Sub without parameters called without arguments needs no binding.
-  if (sub.proc->param_names.empty() && args.empty()) return call_sub(state, sub, {}, {}, {});
-  return fail(msg_not_built("Argument binding of Sub calls"));
+Result<void> call_sub_statement(VmState& state, const ProcEntry& sub, const ModuleCode& caller,
+                                std::span<const ExprId> args) {
+  if (!takes_object_route(state, sub)) {
+    // The call-depth budget applies inside call_sub, after every argument has been evaluated.
+    auto prepared = prepare_plain_arguments(state, caller, sub, args);
+    if (!prepared) return fail(std::move(prepared.error()));
+    return call_sub(state, sub, std::move(prepared->values), std::move(prepared->targets), prepared->omitted);
+  }
+  // An object parameter: the budget is checked before any argument is evaluated.
+  if (auto depth = check_call_depth(state); !depth) return depth;
+  auto prepared = prepare_object_arguments(state, caller, sub, args);
+  if (!prepared) return fail(std::move(prepared.error()));
+  auto ran = run_with_object_arguments(state, sub, std::move(*prepared), false);
+  if (!ran) return fail(std::move(ran.error()));
+  return {};
 }
 
 }  // namespace vorpane

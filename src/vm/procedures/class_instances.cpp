@@ -36,6 +36,21 @@ Result<Value> call_class_function_for_value(VmState&, uint64_t, Symbol, const Mo
   return fail(msg_class_instances_not_built());
 }
 
+Result<ObjectRef> call_property_get_item_object(VmState&, uint64_t, const ModuleCode&, ExprId,
+                                                std::optional<std::string_view>) {
+  return fail(msg_class_instances_not_built());
+}
+
+bool class_has_property(const VmState&, uint64_t, Symbol) { return false; }
+
+Result<Value> property_get_for_byref(VmState&, uint64_t, std::string_view) {
+  return fail(msg_class_instances_not_built());
+}
+
+Result<void> property_let_for_byref(VmState&, uint64_t, std::string_view, Value) {
+  return fail(msg_class_instances_not_built());
+}
+
 void sweep_unreachable_objects(VmState&) {}
 
 std::string msg_class_instances_not_built() { return msg_not_built("class instances"); }

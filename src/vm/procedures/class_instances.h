@@ -49,6 +49,18 @@ Result<Value> call_class_function_for_value(VmState& state, uint64_t instance, S
                                             std::span<const ExprId> args,
                                             std::optional<std::string_view> interface_name);
 
+// The instance's Property Get "item" with one index expression, giving an object (an item read
+// passed to an object parameter), through the interface the instance is held by, if any.
+Result<ObjectRef> call_property_get_item_object(VmState& state, uint64_t instance, const ModuleCode& caller,
+                                                ExprId index, std::optional<std::string_view> interface_name);
+
+// By-reference arguments bound to a Property of an instance: whether the class has a Property of
+// that name, its Property Get with no arguments (the refresh), and its Property Let with the value
+// and no index arguments (the write-back).
+bool class_has_property(const VmState& state, uint64_t instance, Symbol name);
+Result<Value> property_get_for_byref(VmState& state, uint64_t instance, std::string_view name);
+Result<void> property_let_for_byref(VmState& state, uint64_t instance, std::string_view name, Value value);
+
 // Ends the instances, Collections and Dictionaries that nothing reaches (the sweep's work).
 void sweep_unreachable_objects(VmState& state);
 

@@ -1,11 +1,24 @@
 #include "vm/procedures/function_calls.h"
 
-#include "vm/engine/unbuilt.h"
+#include "vm/procedures/call_arguments.h"
+#include "vm/procedures/call_protocol.h"
+#include "vm/procedures/proc_entry.h"
 
 namespace vorpane {
 
-Result<Value> call_function_for_value(VmState&, const ProcEntry&, const ModuleCode&, std::span<const ExprId>) {
-  return fail(msg_not_built("Function calls"));
+Result<Value> call_function_for_value(VmState& state, const ProcEntry& function, const ModuleCode& caller,
+                                      std::span<const ExprId> args) {
+  if (!takes_object_route(state, function)) {
+    // Arguments first (a Function called inside them runs before this call's depth check).
+    auto prepared = prepare_plain_arguments(state, caller, function, args);
+    if (!prepared) return fail(std::move(prepared.error()));
+    return call_function_with_values(state, function, std::move(prepared->values), std::move(prepared->targets),
+                                     prepared->omitted);
+  }
+  if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
+  auto prepared = prepare_object_arguments(state, caller, function, args);
+  if (!prepared) return fail(std::move(prepared.error()));
+  return run_with_object_arguments(state, function, std::move(*prepared), true);
 }
 
 }  // namespace vorpane

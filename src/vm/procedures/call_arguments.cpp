@@ -1,0 +1,248 @@
+#include "vm/procedures/call_arguments.h"
+
+#include "vm/engine/declared_types.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/failure_records.h"
+#include "vm/engine/module_code.h"
+#include "vm/procedures/argument_binding.h"
+#include "vm/procedures/byref_bindings.h"
+#include "vm/procedures/byref_targets.h"
+#include "vm/procedures/call_protocol.h"
+#include "vm/procedures/object_types.h"
+#include "vm/procedures/proc_entry.h"
+#include "vm/vm_state.h"
+
+#include <algorithm>
+
+namespace vorpane {
+namespace {
+
+std::optional<std::string_view> declared_type(const Procedure& p, size_t i) {
+  if (i < p.param_types.size() && p.param_types[i]) return std::string_view(*p.param_types[i]);
+  return std::nullopt;
+}
+
+ParamDecl declaration(const Procedure& p, size_t i) { return i < p.params.size() ? p.params[i] : ParamDecl{}; }
+
+// A failure the diagnosis reports for the whole call (position 0) or for one parameter.
+std::string recorded(VmState& state, const Procedure& p, uint64_t position, std::string message) {
+  std::optional<std::string_view> parameter;
+  if (position > 0 && position <= p.param_names.size()) parameter = p.param_names[position - 1];
+  return record_argument_failure(state, p.name, position, parameter, std::move(message));
+}
+
+// Matching and the argument count, common to both routes.
+Result<std::vector<ExprId>> matched_arguments(VmState& state, const ModuleCode& caller, const Procedure& p,
+                                              std::span<const ExprId> args, bool at_least) {
+  auto matched = match_named_arguments(caller, p, args);
+  if (!matched) return fail(recorded(state, p, 0, std::move(matched.error())));
+  const ParameterCounts counts = parameter_counts(p);
+  const uint64_t given = matched->size();
+  if (given < counts.required || (!counts.has_param_array && given > counts.total)) {
+    return fail(recorded(state, p, 0,
+                         at_least ? msg_arity_at_least(p.name, counts.required, given)
+                                  : msg_arity(p.name, counts.required, given)));
+  }
+  return matched;
+}
+
+// The values of a ParamArray: every argument from `from` on.
+Result<Value> param_array_values(VmState& state, const ModuleCode& caller, std::span<const ExprId> matched,
+                                 size_t from) {
+  auto values = eval_args(state, caller, from < matched.size() ? matched.subspan(from) : std::span<const ExprId>());
+  if (!values) return fail(std::move(values.error()));
+  return Value::array(std::move(*values));
+}
+
+// An omitted or missing argument: its parameter needs a default.
+Result<ExprId> default_of(VmState& state, const Procedure& p, size_t i) {
+  const ParamDecl d = declaration(p, i);
+  if (!is_optional_kind(d.kind) || d.default_value == kNoExpr) {
+    return fail(recorded(state, p, i + 1, msg_missing_required_argument(i + 1, p.name)));
+  }
+  return d.default_value;
+}
+
+// Passed by reference unless declared ByVal (or Optional ByVal, or ParamArray).
+bool binds_by_reference(ParamKind kind) {
+  return kind == ParamKind::Plain || kind == ParamKind::ByRef || kind == ParamKind::Optional;
+}
+
+}  // namespace
+
+bool takes_object_route(const VmState& state, const ProcEntry& proc) {
+  for (const auto& type : proc.proc->param_types) {
+    if (type && is_object_type_name(state, *type)) return true;
+  }
+  return false;
+}
+
+Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
+                                               std::span<const ExprId> args) {
+  const Procedure& p = *proc.proc;
+  auto matched = matched_arguments(state, caller, p, args, false);
+  if (!matched) return fail(std::move(matched.error()));
+  PlainArguments out;
+  const size_t n = p.param_names.size();
+  out.values.reserve(n);
+  out.targets.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t position = i + 1;
+    const ParamDecl d = declaration(p, i);
+    if (d.kind == ParamKind::ParamArray) {
+      auto values = param_array_values(state, caller, *matched, i);
+      if (!values) return fail(std::move(values.error()));
+      out.values.push_back(std::move(*values));
+      out.targets.emplace_back();
+      continue;
+    }
+    const bool absent = i >= matched->size() || is_omitted_argument(caller, (*matched)[i]);
+    // A default belongs to the callee's module; a written argument to the caller's.
+    const ModuleCode& code = absent ? *proc.code : caller;
+    ExprId expr = absent ? kNoExpr : (*matched)[i];
+    std::optional<std::string> target;
+    if (absent) {
+      auto def = default_of(state, p, i);
+      if (!def) return fail(std::move(def.error()));
+      expr = *def;
+    } else {
+      auto binding = setup_call_parameters(state, caller, d.kind, expr, p.name, position);
+      if (!binding) return fail(recorded(state, p, position, std::move(binding.error())));
+      target = std::move(*binding);
+    }
+    auto value = vm_eval_expr(state, code, expr);
+    if (!value) return fail(std::move(value.error()));
+    auto coerced = coerce_to_declared_type(state, std::move(*value), declared_type(p, i));
+    if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
+    out.values.push_back(std::move(*coerced));
+    out.targets.push_back(std::move(target));
+    if (absent) out.omitted.push_back(proc.params[i]);
+  }
+  return out;
+}
+
+Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
+                                                 std::span<const ExprId> args) {
+  const Procedure& p = *proc.proc;
+  auto matched = matched_arguments(state, caller, p, args, true);
+  if (!matched) return fail(std::move(matched.error()));
+  ObjectArguments out;
+  const size_t n = p.param_names.size();
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t position = i + 1;
+    const ParamDecl d = declaration(p, i);
+    const auto type = declared_type(p, i);
+    std::optional<std::string> value_target;
+    std::optional<std::string> object_target;
+    if (d.kind == ParamKind::ParamArray) {
+      auto values = param_array_values(state, caller, *matched, i);
+      if (!values) return fail(std::move(values.error()));
+      out.items.emplace_back(std::move(*values));
+      out.value_targets.emplace_back();
+      out.object_targets.emplace_back();
+      continue;
+    }
+    const bool absent = i >= matched->size() || is_omitted_argument(caller, (*matched)[i]);
+    if (absent) {
+      auto def = default_of(state, p, i);
+      if (!def) return fail(std::move(def.error()));
+      auto item = bind_arguments(state, *proc.code, *def, type);
+      if (!item) return fail(std::move(item.error()));
+      out.items.push_back(std::move(*item));
+      out.value_targets.emplace_back();
+      out.object_targets.emplace_back();
+      out.omitted.push_back(proc.params[i]);
+      continue;
+    }
+    const ExprId arg = (*matched)[i];
+    const ExprNode& node = caller.expr(arg);
+    const bool by_reference = binds_by_reference(d.kind);
+    if (is_object_type_name(state, type)) {
+      if (node.kind == ExprKind::Name && by_reference) {
+        object_target = std::string(caller.text(node.name()));
+      } else if (d.kind == ParamKind::ByRef) {
+        return fail(recorded(state, p, position, msg_byref_object_argument(position, p.name)));
+      }
+    } else if (node.kind == ExprKind::Name && by_reference) {
+      value_target = std::string(caller.text(node.name()));
+    } else if (node.kind == ExprKind::Call && by_reference &&
+               name_is_array(state, resolve_symbol(state.program.symbols, caller, node.name()))) {
+      auto binding = prepare_byref_parameter(state, caller, resolve_symbol(state.program.symbols, caller, node.name()),
+                                             caller.expr_list(node.args()));
+      if (!binding) return fail(std::move(binding.error()));
+      value_target = std::move(*binding);
+    } else if (d.kind == ParamKind::ByRef) {
+      return fail(recorded(state, p, position, msg_byref_scalar_argument(position, p.name)));
+    }
+    auto item = bind_arguments(state, caller, arg, type);
+    if (!item) return fail(std::move(item.error()));
+    out.items.push_back(std::move(*item));
+    out.value_targets.push_back(std::move(value_target));
+    out.object_targets.push_back(std::move(object_target));
+  }
+  return out;
+}
+
+Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, ObjectArguments args, bool function) {
+  RunState& run = state.run;
+  const std::string_view what = function ? "Function" : "Sub";
+  std::vector<ShadowedBinding> shadowed =
+      shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types);
+  std::optional<Value> caller_result_name;
+  if (function) caller_result_name = run.vars.locals.take(proc.name);
+
+  const ModuleScope caller = enter_procedure_module(state, proc);
+  run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
+  trace_procedure(state, "entry", std::nullopt, what, proc);
+  run.value_byref_maps.emplace_back();
+  insert_param_name_pairs(run.value_byref_maps.back(), proc.params, args.value_targets);
+  run.object_byref_maps.emplace_back();
+  for (size_t i = 0; i < proc.params.size() && i < args.object_targets.size(); ++i) {
+    if (!args.object_targets[i]) continue;
+    auto& map = run.object_byref_maps.back();
+    auto existing = std::find_if(map.begin(), map.end(), [&](const ObjectByRefBinding& b) { return b.param == proc.params[i]; });
+    if (existing != map.end()) {
+      existing->target = *args.object_targets[i];
+    } else {
+      map.push_back(ObjectByRefBinding{proc.params[i], *args.object_targets[i]});
+    }
+  }
+  run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
+
+  Result<void> outcome = run_block_from_label(state, *proc.code, proc.proc->body,
+                                              function ? ExitsCleared::SubOrFunction : ExitsCleared::Sub);
+
+  trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
+  run.omitted_params.pop_back();
+  run.object_byref_maps.pop_back();
+  run.value_byref_maps.pop_back();
+  run.call_stack.pop_back();
+  leave_procedure_module(state, caller);
+
+  Value result;
+  if (function) {
+    if (auto slot = run.vars.locals.take(proc.name)) result = std::move(*slot);
+  }
+  std::vector<std::optional<Value>> values = collect_parameter_values(state, proc.params);
+  std::vector<std::optional<ObjectRef>> objects = collect_parameter_objects(state, proc.params);
+  restore_shadowed_bindings(state, std::move(shadowed));
+  if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
+
+  // Values first, then objects, each in parameter order; the first failure replaces the outcome.
+  for (size_t i = 0; i < args.value_targets.size() && i < values.size(); ++i) {
+    if (!args.value_targets[i] || !values[i]) continue;
+    auto written = write_back_byref_coerced(state, *args.value_targets[i], std::move(*values[i]),
+                                            declared_type(*proc.proc, i));
+    if (!written) return fail(std::move(written.error()));
+  }
+  for (size_t i = 0; i < args.object_targets.size() && i < objects.size(); ++i) {
+    if (!args.object_targets[i] || !objects[i]) continue;
+    auto stored = set_object_variable(state, state.program.symbols.intern(*args.object_targets[i]),
+                                      std::move(*objects[i]));
+    if (!stored) return fail(std::move(stored.error()));
+  }
+  if (!outcome) return fail(std::move(outcome.error()));
+  return result;
+}
+
+}  // namespace vorpane

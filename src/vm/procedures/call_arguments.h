@@ -1,0 +1,55 @@
+// The argument preparation shared by the Call statement and the module Function calls: the written
+// arguments matched to the parameters, counted, evaluated and bound by reference, on one of two
+// routes. A procedure none of whose parameters is declared with an object type takes the plain
+// route (values converted to the declared types, ByRef through variables, elements, record fields
+// and Properties); any other takes the object route (objects for object parameters, values left
+// unconverted, ByRef through variables and array elements only, object variables bound too).
+// Failures the diagnosis reports are recorded as the run's argument failure.
+#pragma once
+
+#include "parser/expr.h"
+#include "types/result.h"
+#include "types/value.h"
+#include "vm/engine/symbols.h"
+#include "vm/engine/variables.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+
+struct VmState;
+class ModuleCode;
+struct ProcEntry;
+
+// Some declared parameter type is an object type.
+bool takes_object_route(const VmState& state, const ProcEntry& proc);
+
+struct PlainArguments {
+  std::vector<Value> values;                         // parameter order
+  std::vector<std::optional<std::string>> targets;  // ByRef binding per parameter
+  std::vector<Symbol> omitted;                      // parameters whose default was used
+};
+// Matching, arity ("'{}' expects {} argument(s), got {}"), then each parameter in order.
+Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
+                                               std::span<const ExprId> args);
+
+struct ObjectArguments {
+  std::vector<BoundArgument> items;
+  std::vector<std::optional<std::string>> value_targets;
+  std::vector<std::optional<std::string>> object_targets;  // caller object variable per parameter
+  std::vector<Symbol> omitted;
+};
+// Matching, arity ("'{}' expects at least {} argument(s), got {}"), then each parameter in order.
+Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
+                                                 std::span<const ExprId> args);
+
+// Runs a Sub or a module Function with object-route arguments: all three local maps shadowed under
+// the parameter names, frame, trace, module switch, ByRef maps and omitted set pushed (no Static
+// list), the body, then everything popped, restored and written back (values, then objects). A
+// Function gives its result slot's value; a Sub gives Empty.
+Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, ObjectArguments args, bool function);
+
+}  // namespace vorpane
