@@ -40,6 +40,8 @@ TEST(ProcedureCalls, CallShapes) {
       {"Sub Main()\nCall S(1, c:=3)\nEnd Sub\nSub S(a, Optional b = 5, Optional c = 0)\nr = a + b + c\nEnd Sub\n", "",
        {{"r", I(9)}}},
       {"Sub Main()\nCall S\nEnd Sub\nSub S(Optional n = 1)\nr = n\nEnd Sub\n", "", {{"r", I(1)}}},
+      // The bare call with parentheses takes the same path as Call.
+      {"Sub Main()\nS(5)\nEnd Sub\nSub S(Optional n = 1)\nr = n\nEnd Sub\n", "", {{"r", I(5)}}},
       // ParamArray: the rest of the arguments as one array, possibly empty.
       {"Sub Main()\nCall S(1, 2, 3)\nEnd Sub\nSub S(a, ParamArray p())\nq = p\nEnd Sub\n", "", {{"q", A({I(2), I(3)})}}},
       {"Sub Main()\nCall S(1)\nEnd Sub\nSub S(a, ParamArray p())\nq = p\nEnd Sub\n", "", {{"q", A({})}}},
@@ -123,7 +125,22 @@ TEST(ProcedureCalls, BindingFailuresOfTheCallPaths) {
       {"Sub Main()\nCall S\nEnd Sub\nSub S(Optional n)\nEnd Sub\n", "missing required argument 1 of 's'", {}},
       {"Sub Main()\nCall S(\"abc\")\nEnd Sub\nSub S(x As Long)\nEnd Sub\n",
        "argument 1 of 's': Cannot convert 'abc' to number", {}},
+      // The write-back at return converts to the declared type, and its failure is the call's.
+      {"Sub Main()\na = 1\nCall S(a)\nEnd Sub\nSub S(n As Integer)\nn = 40000\nEnd Sub\n",
+       "value 40000 is outside the declared integer range", {{"a", I(40000)}}},
   });
+}
+
+TEST(ProcedureCalls, ObjectArgumentsAreCheckedAgainstTheDeclaredType) {
+  VmState state = new_vm_state();
+  state.run.vars.local_objects.insert_or_assign(sym(state, "rg"), RangeRef{"sheet1", {CellRect{1, 1, 1, 1}}});
+  auto r = testing::run_vba(state, "Sub Main()\nCall S(rg)\nEnd Sub\nSub S(o As Collection)\nEnd Sub\n");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Object argument requires 'collection'");
+  r = testing::run_vba(state, "Sub Main()\nCall S(rg)\nEnd Sub\nSub S(o As Range)\nSet o = Nothing\nEnd Sub\n");
+  ASSERT_TRUE(r) << r.error();
+  // The object parameter was bound to the caller's variable: Set o = Nothing reached it.
+  EXPECT_TRUE(std::holds_alternative<NothingRef>(state.run.vars.local_objects.at(sym(state, "rg"))));
 }
 
 TEST(ProcedureCalls, FailedBindingIsRecordedForTheDiagnosis) {
