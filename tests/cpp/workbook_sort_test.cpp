@@ -77,7 +77,7 @@ TEST(RangeSort, HeaderRowStaysAndFormulasBecomeTheirValues) {
   EXPECT_EQ(s.workbook.undo_stack.size(), 1u);
 }
 
-TEST(RangeSort, KeyColumnLeftOfTheRangeUsesItsFirstColumn) {
+TEST(RangeSort, KeyColumnOutsideTheRange) {
   // Range B1:C3, key column A: sorted by column B. Key column C: sorted by column C.
   VmState s = new_vm_state();
   SheetCells& cells = s.workbook.sheets.at("sheet1");
@@ -93,6 +93,9 @@ TEST(RangeSort, KeyColumnLeftOfTheRangeUsesItsFirstColumn) {
   EXPECT_EQ(column(s, 3, 1, 3), (std::vector<std::string>{"3", "2", "1"}));
   EXPECT_EQ(column(s, 1, 1, 3), (std::vector<std::string>{"99", "98", "97"}));  // outside the range
   ASSERT_TRUE(sort_range_rows(s, "sheet1", CellRect{1, 2, 3, 3}, 3, false, false));
+  EXPECT_EQ(column(s, 3, 1, 3), (std::vector<std::string>{"1", "2", "3"}));
+  // A key right of the range reads as Empty in every row: all keys are equal and nothing moves.
+  ASSERT_TRUE(sort_range_rows(s, "sheet1", CellRect{1, 2, 3, 3}, 9, true, false));
   EXPECT_EQ(column(s, 3, 1, 3), (std::vector<std::string>{"1", "2", "3"}));
 }
 

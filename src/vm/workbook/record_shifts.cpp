@@ -246,7 +246,8 @@ void shift_autofilters(VmState& state, std::string_view sheet_key, EditAxis axis
       dropped = true;
     }
   }
-  const bool moved = std::any_of(columns.begin(), columns.end(), [](const FilterColumn& c) { return c.offset_changed; });
+  const bool moved =
+      std::any_of(columns.begin(), columns.end(), [](const FilterColumn& c) { return c.offset_changed; });
   const bool changed = dropped || moved || !(*ref == filter.ref);
   filter.ref = *ref;
   filter.columns = std::move(columns);
