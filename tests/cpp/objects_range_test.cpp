@@ -15,6 +15,7 @@
 #include "vm/workbook/sheet_registry.h"
 #include "vm/workbook/workbook_hooks.h"
 
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -434,6 +435,41 @@ TEST_F(RangeValues, CellBudgetIsCheckedBeforeAnyCellIsWritten) {
   EXPECT_EQ(count.total_after, 17179869184u);
   EXPECT_EQ(count_rect_write(s, "sheet1", rect("B2:A1")).added, 0u);
   EXPECT_EQ(count_rect_write(s, "ghost", rect("A1:B2")).total_after, 14u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VORPANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORPANE_ASAN 1
+#endif
+#endif
+
+TEST_F(RangeValues, WithoutACellBudgetAWriteBeyondMemoryFails) {
+#ifdef VORPANE_ASAN
+  GTEST_SKIP() << "the sanitizer's allocator aborts on an allocation it cannot make";
+#else
+  // Only where the kernel refuses an allocation larger than all memory (the default heuristic, or
+  // strict accounting); with unlimited overcommit the write would really be attempted.
+  std::FILE* f = std::fopen("/proc/sys/vm/overcommit_memory", "r");
+  int mode = 1;
+  if (f != nullptr) {
+    if (std::fscanf(f, "%d", &mode) != 1) mode = 1;
+    std::fclose(f);
+  }
+  if (mode == 1) GTEST_SKIP() << "unlimited overcommit";
+  s.budgets.max_cells.reset();
+  auto huge = range_write_array(s, "sheet1", rect("A1:XFD1048576"), Value::integer(1));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "Out of memory");
+  auto formula = range_value_write(s, range_of("A1:XFD1048576"), true, Value::str("=1"));
+  EXPECT_EQ(formula.error(), "Out of memory");
+  EXPECT_TRUE(sheet1().empty());
+  EXPECT_TRUE(s.workbook.undo_stack.empty());
+  // A write that fits goes through.
+  ASSERT_TRUE(range_write_array(s, "sheet1", rect("A1:B2"), Value::integer(1)));
+  EXPECT_EQ(sheet1().size(), 4u);
+#endif
 }
 
 TEST_F(RangeValues, FormulaOverARangeRaisesOneChange) {
