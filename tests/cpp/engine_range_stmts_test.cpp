@@ -1,0 +1,281 @@
+// Worksheet reads and range statements through VBA snippets, against a VM whose cells are set up
+// directly: what each read gives, what each statement writes, and the order of their failures.
+#include "vba_test_util.h"
+#include "workbook_test_util.h"
+
+#include "vm/objects/occupancy_search.h"
+#include "vm/workbook/sheet_registry.h"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+using testing::cell_text;
+using testing::eval_vba;
+using testing::local_value;
+using testing::main_sub;
+using testing::run_vba;
+
+SheetCells& active_cells(VmState& state) { return state.workbook.sheets.at(state.workbook.active_sheet); }
+
+void put(VmState& state, uint32_t row, uint32_t col, Value v) { active_cells(state).set_value(row, col, std::move(v)); }
+
+struct ReadCase {
+  std::string_view expression;
+  Value expected;
+  std::string_view failure = {};
+};
+
+void expect_reads(VmState& state, std::span<const ReadCase> cases) {
+  for (const ReadCase& c : cases) {
+    auto r = eval_vba(state, c.expression);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(r) << c.expression << " gave " << value_debug_text(*r);
+      EXPECT_EQ(r.error(), c.failure) << c.expression;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.expression << ": " << r.error();
+    EXPECT_TRUE(value_eq(*r, c.expected))
+        << c.expression << " gave " << value_display(*r) << ", expected " << value_display(c.expected);
+  }
+}
+
+Value list(std::vector<Value> items) { return Value::array(std::move(items)); }
+
+TEST(SheetReads, CellsRangeAndOffsetReads) {
+  VmState state = new_vm_state();
+  put(state, 2, 2, Value::integer(1));
+  put(state, 3, 3, Value::integer(4));
+  put(state, 2, 3, Value::str("t"));
+  const ReadCase cases[] = {
+      {"Cells(2, 3).Value", Value::str("t")},
+      {"Cells(\"2\", \"3\").Value", Value::str("t")},
+      {"Cells(2000000, 99999).Value", Value::empty()},  // beyond the grid: no check, Empty
+      {"Cells(0, 1).Value", {}, "Cell row must be a positive integer, got 0"},
+      {"Cells(1.5, 1).Value", {}, "Cell row must be a positive integer, got 1.5"},
+      {"Cells(1, -2).Value", {}, "Cell col must be a positive integer, got -2"},
+      {"Cells(\"a\", Undefined).Value", {}, "Cannot convert 'a' to number"},  // row fails first
+      {"Range(\"B2\").Value", Value::integer(1)},
+      {"Range(\"B2:C3\").Value", list({Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
+      {"Range(\"C3:B2\").Value", list({Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
+      {"Range(\"nowhere\").Value", {}, "RangeRead: invalid address 'NOWHERE'"},
+      {"Range(\"B2\").Offset(1, 1).Value", Value::integer(4)},
+      {"Range(\"C3\").Offset(-1.9, -0.5).Value", Value::str("t")},  // offsets truncate toward zero
+      {"Range(\"A1\").Offset(-1, 0).Value", Value::empty()},
+      {"Range(\"A1:B2\").Offset(1, 1).Value", {}, "RangeOffsetRead: invalid address 'A1:B2'"},
+      {"Range(\"B2\").Offset(\"x\", 0).Value", {}, "Cannot convert 'x' to number"},
+      {"Rows.Count", Value::integer(1'048'576)},
+      {"Columns.Count", Value::integer(16'384)},
+  };
+  expect_reads(state, cases);
+}
+
+TEST(SheetReads, DefinedNamesResolveForRangeReads) {
+  VmState state = new_vm_state();
+  put(state, 2, 2, Value::integer(7));
+  ASSERT_TRUE(run_vba(state, main_sub("Range(\"B2\").Name = \"Total\"\nx = Range(\"total\").Value")));
+  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::integer(7)));
+  // A name whose address is not A1 text is stored; its use fails with the reader's own message.
+  auto bad = run_vba(state, main_sub("Range(\"Oops!!\").Name = \"Bad\"\nx = Range(\"bad\").Value"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "RangeRead: invalid address 'BAD'");
+}
+
+TEST(SheetReads, FindReportsTheFirstEqualCellInRowOrder) {
+  VmState state = new_vm_state();
+  put(state, 5, 1, Value::str("ABC"));
+  put(state, 2, 2, Value::str("abc"));
+  put(state, 2, 7, Value::str("abc"));
+  put(state, 9, 9, Value::empty());
+  const ReadCase cases[] = {
+      {"Cells.Find(What:=\"ABC\").Row", Value::integer(2)},
+      {"Cells.Find(What:=\"ABC\").Column", Value::integer(2)},
+      {"Cells.Find(What:=\"ABC\", MatchCase:=True).Row", Value::integer(5)},
+      {"Cells.Find(What:=\"zzz\").Row", Value::integer(0)},
+      {"Cells.Find(What:=\"\").Row", Value::integer(9)},  // only a stored empty cell is found
+      {"Cells.Find(What:=1 / 0).Row", {}, "Division by zero"},
+  };
+  expect_reads(state, cases);
+}
+
+TEST(SheetReads, EndFollowsTheOccupiedCellsOfTheActiveSheet) {
+  VmState state = new_vm_state();
+  for (uint32_t r = 1; r <= 5; ++r) put(state, r, 1, Value::integer(r));
+  put(state, 9, 1, Value::str(""));  // an empty text is occupied
+  put(state, 7, 1, Value::empty());  // a stored Empty is not
+  put(state, 4, 2, Value::integer(1));
+  put(state, 4, 3, Value::integer(1));
+  const ReadCase cases[] = {
+      {"Cells(Rows.Count, 1).End(xlUp).Row", Value::integer(9)},
+      {"Cells(9, 1).End(xlUp).Row", Value::integer(5)},
+      {"Cells(5, 1).End(xlUp).Row", Value::integer(4)},  // strictly above the start
+      {"Cells(1, 1).End(xlUp).Row", Value::integer(1)},
+      {"Cells(10, 4).End(xlUp).Row", Value::integer(1)},
+      {"Cells(1, 1).End(xlDown).Row", Value::integer(5)},
+      {"Cells(6, 1).End(xlDown).Row", Value::integer(5)},  // empty start: the row before it
+      {"Cells(9, 1).End(xlDown).Row", Value::integer(9)},
+      {"Cells(1, 5).End(xlDown).Row", Value::integer(0)},
+      {"Cells(4, 1).End(xlToRight).Column", Value::integer(3)},
+      {"Cells(4, 9).End(xlToLeft).Column", Value::integer(3)},
+      {"Cells(4, 1).End(xlToLeft).Column", Value::integer(1)},
+      {"Cells(7, 3).End(xlUp).Value", Value::integer(3)},        // the column, unchanged
+      {"Cells(7, 3).End(xlToRight).Row", Value::integer(7)},     // the row, unchanged
+      {"Cells(0, 3).End(xlUp).Row", {}, "Cell row must be a positive integer, got 0"},
+  };
+  expect_reads(state, cases);
+  // A write in between is seen by the next search.
+  ASSERT_TRUE(run_vba(state, main_sub("Cells(6, 1) = 1\nx = Cells(1, 1).End(xlDown).Row")));
+  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::integer(6)));
+}
+
+TEST(SheetReads, OccupancySearchesAtTheEdgesOfTheCoordinateSpace) {
+  SheetCells cells;
+  constexpr uint32_t kLast = std::numeric_limits<uint32_t>::max();
+  cells.set_value(kLast - 1, 3, Value::integer(1));
+  cells.set_value(kLast, 3, Value::integer(1));
+  EXPECT_EQ(range_end_forward(cells, LineAxis::Column, 3, kLast - 1), kLast);
+  EXPECT_EQ(range_end_backward(cells, LineAxis::Column, 3, kLast), kLast - 1);
+  EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 4), 3u);
+  EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 3), 1u);
+}
+
+TEST(SheetReads, ActiveSheetNameAndWorksheetVariables) {
+  VmState state = new_vm_state();
+  add_sheet(state, "Data");
+  ASSERT_TRUE(activate_sheet(state, "Data"));
+  // The active sheet's name is its key.
+  auto parsed = testing::parse_expr(state, "ActiveSheet.Cells(1, 1).Value");
+  const ExprNode& read = parsed.code->expr(parsed.id);
+  ASSERT_EQ(read.kind, ExprKind::SheetCellsRead);
+  auto key = vm_eval_expr(state, *parsed.code, read.sheet());
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_TRUE(value_eq(*key, Value::str("data")));
+
+  // A worksheet variable gives its sheet's key; anything else is refused with its name.
+  ASSERT_TRUE(run_vba(state, main_sub("Set ws = ActiveSheet")));
+  auto ws = testing::parse_expr(state, "ws.Cells(1, 1).Value");
+  auto sheet = vm_eval_expr(state, *ws.code, ws.code->expr(ws.id).sheet());
+  ASSERT_TRUE(sheet) << sheet.error();
+  EXPECT_TRUE(value_eq(*sheet, Value::str("data")));
+  auto other = testing::parse_expr(state, "nope.Cells(1, 1).Value");
+  auto refused = vm_eval_expr(state, *other.code, other.code->expr(other.id).sheet());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "'nope' is not a Worksheet object variable");
+
+  auto wb = testing::parse_expr(state, "Workbooks(1).Worksheets(2).Cells(1, 1).Value");
+  auto alone = vm_eval_expr(state, *wb.code, wb.code->expr(wb.id).sheet());
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error(), "Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
+}
+
+TEST(RangeStatements, CellsWriteEvaluatesRowThenColumnThenValue) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(run_vba(state, main_sub("Cells(2, 3) = 5\nCells(\"3\", 1).Value = \"x\"")));
+  EXPECT_EQ(cell_text(state, "sheet1", 2, 3), "5");
+  EXPECT_EQ(cell_text(state, "sheet1", 3, 1), "s:x");
+  // A failing row stops before the column (which would fail otherwise) and the value.
+  for (auto [body, message] : {std::pair{"Cells(0, 1 / 0) = 5", "Cell row must be a positive integer, got 0"},
+                               std::pair{"Cells(1.5, 1 / 0) = 5", "Cell row must be a positive integer, got 1.5"},
+                               std::pair{"Cells(1, 0) = 1 / 0", "Cell col must be a positive integer, got 0"},
+                               std::pair{"Cells(2000000, 1) = 1",
+                                         "cell coordinates must be within row 1..=1048576 and column 1..=16384; "
+                                         "got row 2000000, column 1"}}) {
+    auto r = run_vba(state, main_sub(body));
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error(), message) << body;
+  }
+}
+
+TEST(RangeStatements, OffsetWriteChecksProtectionValueAddressAndBounds) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(run_vba(state, main_sub("Range(\"B2\").Offset(1, 2.9).Value = 7")));
+  EXPECT_EQ(cell_text(state, "sheet1", 3, 4), "7");
+  struct Case {
+    const char* body;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Range(\"A1\").Offset(-1, 0).Value = 1", "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
+      {"Range(\"A1\").Offset(0, 4294967295).Value = 1",
+       "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
+      {"Range(\"A1\").Offset(10 ^ 300, 0).Value = 1", "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
+      {"Range(\"A1:B2\").Offset(1, 1).Value = 1", "RangeOffsetWrite: invalid address 'A1:B2'"},
+      // The value is evaluated before the address is parsed.
+      {"Range(\"A1:B2\").Offset(1, 1).Value = 1 / 0", "Division by zero"},
+      // Inside 32 bits but beyond the grid: the single-cell write refuses it.
+      {"Range(\"A1\").Offset(2000000, 0).Value = 1",
+       "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 2000001, column 1"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_vba(state, main_sub(c.body));
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.message) << c.body;
+  }
+  state.workbook.protected_sheets.insert("sheet1");
+  auto r = run_vba(state, main_sub("Range(\"A1\").Offset(1, 1).Value = 1 / 0"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cannot edit: sheet 'sheet1' is protected");  // before the value
+}
+
+TEST(RangeStatements, ProtectionComesBeforeEvaluationWhereTheStatementsSaySo) {
+  VmState state = new_vm_state();
+  state.workbook.protected_sheets.insert("sheet1");
+  const char* bodies[] = {
+      "Range(\"A1\").Value = 1 / 0",  "Range(\"A1\").Delete",         "Range(\"A1\").EntireColumn.Insert",
+      "Rows(1 / 0).Delete",          "Columns(1 / 0).Insert",        "Range(\"A1:B2\").Sort Key1:=Range(\"A1\")",
+      "Range(\"A1:B2\").AutoFilter Field:=1 / 0, Criteria1:=\"x\"",
+  };
+  for (const char* body : bodies) {
+    auto r = run_vba(state, main_sub(body));
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error(), "Cannot edit: sheet 'sheet1' is protected") << body;
+  }
+  // Naming a range is no edit of the sheet.
+  EXPECT_TRUE(run_vba(state, main_sub("Range(\"A1\").Name = \"n\"")));
+}
+
+TEST(RangeStatements, AddressFailuresNameTheStatement) {
+  VmState state = new_vm_state();
+  struct Case {
+    const char* body;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Range(\"Nope\").Value = 1", "RangeWrite: invalid address 'Nope'"},
+      {"Range(\"Nope\").Formula = \"=1\"", "RangeWrite: invalid address 'Nope'"},
+      {"Range(\"Nope\").Clear", "RangeClear: invalid address 'Nope'"},
+      {"Range(\"Nope\").Delete", "RangeDelete: invalid address 'Nope'"},
+      {"Range(\"Nope\").Insert", "RangeInsert: invalid address 'Nope'"},
+      {"Range(\"Nope\").Sort Key1:=Range(\"A1\")", "RangeSort: invalid address 'Nope'"},
+      {"Range(\"Nope\").AutoFilter", "RangeAutoFilter: invalid address 'Nope'"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_vba(state, main_sub(c.body));
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.message) << c.body;
+  }
+}
+
+TEST(RangeStatements, NamesAreStoredLowerCasedAndAsWritten) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(run_vba(state, main_sub("Range(\"b2:c3\").Name = \"MyName\"\nRange(\"A1\").Name = \"myname\"")));
+  const auto& names = state.workbook.runtime_names;
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names.at("myname"), "A1");
+}
+
+TEST(RangeStatements, RowAndColumnIndexesSaturateAndTruncate) {
+  VmState state = new_vm_state();
+  for (const char* body : {"Rows(-3).Delete", "Rows(0).Insert", "Columns(0).Delete", "Rows(2.9).Delete"}) {
+    EXPECT_TRUE(run_vba(state, main_sub(body))) << body;
+  }
+  auto r = run_vba(state, main_sub("Columns(\"B\").Insert"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cannot convert 'B' to number");
+}
+
+}  // namespace
+}  // namespace vorpane

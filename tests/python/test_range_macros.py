@@ -1,0 +1,72 @@
+import pytest
+
+import vorpane
+from vorpane import Vm
+
+
+def main(body):
+    return "Sub Main()\n" + body + "\nEnd Sub\n"
+
+
+COLUMN_A = {(r, 1): r * 10 for r in range(1, 5)}
+
+
+@pytest.mark.parametrize("cells, body, expected", [
+    ({}, "Cells(2, 3) = 5", {(2, 3): 5}),
+    ({(1, 1): 21}, "Cells(1, 2).Value = Cells(1, 1).Value * 2", {(1, 1): 21, (1, 2): 42}),
+    ({(3, 3): "c"}, 'Cells(1, 1) = Range("B2").Offset(1, 1).Value', {(1, 1): "c", (3, 3): "c"}),
+    ({(3, 3): "c"}, 'Range("B2").Offset(1, -1).Value = Range("C3").Value', {(3, 1): "c", (3, 3): "c"}),
+    (COLUMN_A, "Cells(1, 2) = Cells(Rows.Count, 1).End(xlUp).Row + 1", {**COLUMN_A, (1, 2): 5}),
+    (COLUMN_A, "Cells(1, 2) = Cells(1, 1).End(xlDown).Row", {**COLUMN_A, (1, 2): 4}),
+    (COLUMN_A, "Cells(1, 2) = Cells(1, 1).End(xlToRight).Column", {**COLUMN_A, (1, 2): 1}),
+    ({(4, 2): "Key", (2, 5): "key"}, 'Cells(1, 1) = Cells.Find(What:="KEY").Row',
+     {(1, 1): 2, (4, 2): "Key", (2, 5): "key"}),
+    ({(4, 2): "Key", (2, 5): "key"}, 'Cells(1, 1) = Cells.Find(What:="Key", MatchCase:=True).Column',
+     {(1, 1): 2, (4, 2): "Key", (2, 5): "key"}),
+    ({}, "Cells(1, 1) = Columns.Count", {(1, 1): 16384}),
+    ({(2, 2): 5}, 'Range("B2").Name = "Total"\nCells(1, 1) = Range("total").Value', {(1, 1): 5, (2, 2): 5}),
+])
+def test_reads_and_writes_of_the_active_sheet(cells, body, expected):
+    vm = Vm()
+    for (row, col), value in cells.items():
+        vm.set_cell(row, col, value)
+    vm.run(main(body), "Main")
+    assert vm.get_sheet(vm.active_sheet()) == expected
+
+
+def test_a_formula_over_a_range_lands_in_every_cell():
+    vm = Vm()
+    vm.set_cell(1, 1, 4)
+    vm.run(main('Range("B1:C2").Formula = "=A1*2"'), "Main")
+    assert vm.get_range_formulas("B1:C2") == [["=A1*2", "=A1*2"], ["=A1*2", "=A1*2"]]
+    assert vm.get_range("B1:C1") == [[8, 8]]
+
+
+def test_run_macro_returns_the_cells_written():
+    assert vorpane.run_macro(main("Cells(1, 1) = 1\nRange(\"A1\").Offset(0, 1).Value = \"b\""), "Main") == {
+        (1, 1): 1, (1, 2): "b"}
+
+
+@pytest.mark.parametrize("body, message", [
+    ("Cells(0, 1) = 1", "Cell row must be a positive integer, got 0"),
+    ("Cells(1, 1.5) = 1", "Cell col must be a positive integer, got 1.5"),
+    ("x = Cells(-1, 1).Value", "Cell row must be a positive integer, got -1"),
+    ('x = Range("Nope").Value', "RangeRead: invalid address 'NOPE'"),
+    ('x = Range("A1:B2").Offset(1, 1).Value', "RangeOffsetRead: invalid address 'A1:B2'"),
+    ('Range("A1").Offset(-1, 0).Value = 1', "RangeOffsetWrite: offset resolves outside worksheet coordinates"),
+    ('Range("A1:B2").Offset(1, 1).Value = 1', "RangeOffsetWrite: invalid address 'A1:B2'"),
+    ('Range("Nope").Value = 1', "RangeWrite: invalid address 'Nope'"),
+    ('Range("Nope").Value = 1 / 0', "Division by zero"),  # the value comes before the address
+    ('Range("Nope").ClearContents', "RangeClear: invalid address 'Nope'"),
+    ('Range("Nope").EntireRow.Delete', "RangeDelete: invalid address 'Nope'"),
+    ('Range("Nope").Insert', "RangeInsert: invalid address 'Nope'"),
+    ('Range("Nope").Sort Key1:=Range("A1"), Order1:=xlAscending', "RangeSort: invalid address 'Nope'"),
+    ('Range("Nope").AutoFilter Field:=1, Criteria1:="x"', "RangeAutoFilter: invalid address 'Nope'"),
+    ('Range("$$").Name = "Bad"\nx = Range("bad").Value', "RangeRead: invalid address 'BAD'"),
+    ('Columns("B").Delete', "Cannot convert 'B' to number"),
+])
+def test_failures_carry_their_messages(body, message):
+    vm = Vm()
+    with pytest.raises(RuntimeError) as info:
+        vm.run(main(body), "Main")
+    assert info.value.args == (message,)
