@@ -2,6 +2,7 @@
 
 #include "types/vba_array.h"
 #include "vm/vm_state.h"
+#include "vm/workbook/cell_walks.h"
 
 #include <algorithm>
 #include <array>
@@ -25,18 +26,10 @@ constexpr std::array<std::string_view, std::variant_size_v<FailureDetails>> kDet
     "MULTI_AREA_PASTE_UNSUPPORTED",
 };
 
-// The spans clipped to [first, last], in their stored order, and the number of lines they cover.
-uint64_t clip_spans(const std::vector<AxisInterval>* spans, uint32_t first, uint32_t last,
-                    std::vector<std::pair<uint32_t, uint32_t>>& out) {
+// The lines the clipped spans cover.
+uint64_t covered_lines(const std::vector<std::pair<uint32_t, uint32_t>>& spans) {
   uint64_t covered = 0;
-  if (spans == nullptr) return covered;
-  for (const AxisInterval& span : *spans) {
-    const uint32_t lo = std::max(span.first, first);
-    const uint32_t hi = std::min(span.last, last);
-    if (lo > hi) continue;
-    out.emplace_back(lo, hi);
-    covered += uint64_t{hi} - lo + 1;
-  }
+  for (const auto& [lo, hi] : spans) covered += uint64_t{hi} - lo + 1;
   return covered;
 }
 
@@ -71,8 +64,10 @@ std::optional<HiddenCellsObservation> observe_hidden_cells(const VmState& state,
   auto it = hidden.find(sheet_key);
   if (it == hidden.end()) return std::nullopt;
   HiddenCellsObservation o;
-  const uint64_t hidden_rows = clip_spans(&it->second.rows, rect.first_row, rect.last_row, o.hidden_row_spans);
-  const uint64_t hidden_cols = clip_spans(&it->second.cols, rect.first_col, rect.last_col, o.hidden_col_spans);
+  o.hidden_row_spans = clipped_intervals(it->second.rows, rect.first_row, rect.last_row);
+  o.hidden_col_spans = clipped_intervals(it->second.cols, rect.first_col, rect.last_col);
+  const uint64_t hidden_rows = covered_lines(o.hidden_row_spans);
+  const uint64_t hidden_cols = covered_lines(o.hidden_col_spans);
   if (o.hidden_row_spans.empty() && o.hidden_col_spans.empty()) return std::nullopt;
   o.sheet = std::move(sheet);
   o.address = std::move(address);

@@ -21,7 +21,10 @@ Result<void> check_array_subscripts(VmState& state, std::string_view array_name,
       return fail(record_subscript_failure(state, array_name, s, b.lower, len));
     }
   }
-  return {};
+  // Every subscript is inside its bounds: the access failed for another reason, which leaves no
+  // detail to report.
+  state.run.failure_details.reset();
+  return fail(kMsgSubscriptOutOfRange);
 }
 
 }  // namespace vorpane

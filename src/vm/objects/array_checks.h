@@ -12,9 +12,9 @@ namespace vorpane {
 
 struct VmState;
 
-// Success when every subscript lies within its bound. Otherwise "Subscript out of range": with the
-// right number of subscripts the first offending one is recorded (name, subscript, that dimension's
-// lower bound and length); with a wrong number the failure details are cleared.
+// Called after an array access failed; always "Subscript out of range". With the right number of
+// subscripts the first one outside its bound is recorded (name, subscript, that dimension's lower
+// bound and length); with a wrong number, or none outside, the failure details are cleared.
 Result<void> check_array_subscripts(VmState& state, std::string_view array_name, std::span<const int64_t> subscripts,
                                     std::span<const ArrayBound> bounds);
 

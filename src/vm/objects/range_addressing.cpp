@@ -1,17 +1,43 @@
 #include "vm/objects/range_addressing.h"
 
 #include "types/unicode_case.h"
-#include "vm/engine/unbuilt.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/objects/index_args.h"
 #include "vm/vm_state.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <limits>
 
 namespace vorpane {
 namespace {
+
+constexpr char kMsgNoAreas[] = "Range has no areas";
+constexpr char kMsgItemOutOfBounds[] = "Range.Item index is out of bounds";
+
+std::string msg_default_member_arity(size_t count) {
+  return fmt::format("Range default member expects one or two arguments, got {}", count);
+}
+std::string msg_invalid_relative_address(std::string_view text) {
+  return fmt::format("Range.Range: invalid relative address '{}'", text);
+}
+std::string msg_relative_out_of_bounds(std::string_view axis) { return fmt::format("Range.Range {} is out of bounds", axis); }
 
 std::optional<CellRect> a1_rect(std::string_view text) {
   auto corners = parse_range_a1(text);
   if (!corners) return std::nullopt;
   return CellRect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
 }
+
+// origin + offset - 1 as a coordinate, none when it leaves the 32-bit range (either way).
+std::optional<uint32_t> shifted(uint32_t origin, uint32_t offset) {
+  const int64_t v = int64_t{origin} + int64_t{offset} - 1;
+  if (v < 0 || v > int64_t{std::numeric_limits<uint32_t>::max()}) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+std::string corner_text(uint32_t row, uint32_t col) { return fmt::format("${}${}", column_letters(col), row); }
 
 }  // namespace
 
@@ -23,18 +49,103 @@ std::optional<CellRect> resolve_address_or_name(const VmState& state, std::strin
   return a1_rect(it->second);
 }
 
-}  // namespace vorpane
-
-namespace vorpane {
-
-std::optional<std::vector<CellRect>> parse_area_list(std::string_view) { return std::nullopt; }
-std::optional<std::vector<CellRect>> parse_range_areas(const VmState&, std::string_view) { return std::nullopt; }
-Result<RangeRef> range_cells(VmState&, const ModuleCode&, const RangeRef&, ExprId, ExprId) {
-  return fail(msg_not_built("Range.Cells"));
+std::optional<std::vector<CellRect>> parse_area_list(std::string_view text) {
+  std::vector<CellRect> areas;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = text.find(',', start);
+    const std::string_view piece =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    auto rect = a1_rect(piece);
+    if (!rect) return std::nullopt;
+    areas.push_back(*rect);
+    if (comma == std::string_view::npos) return areas;
+    start = comma + 1;
+  }
 }
-Result<RangeRef> range_cell_at(const RangeRef&, uint32_t, uint32_t) { return fail(msg_not_built("Range.Cells")); }
-Result<RangeRef> range_relative_range(const RangeRef&, std::string_view) { return fail(msg_not_built("Range.Range")); }
-std::string format_areas_address(std::span<const CellRect>) { return {}; }
-std::string area_address_text(const CellRect&) { return {}; }
+
+std::optional<std::vector<CellRect>> parse_range_areas(const VmState& state, std::string_view text) {
+  if (auto areas = parse_area_list(text)) return areas;
+  const auto& names = state.workbook.runtime_names;
+  auto it = names.find(unicode_to_lower(text));
+  if (it == names.end()) return std::nullopt;
+  return parse_area_list(it->second);
+}
+
+Result<RangeRef> range_cells(VmState& state, const ModuleCode& code, const RangeRef& range, ExprId row_expr,
+                             ExprId col_expr) {
+  auto row_value = vm_eval_expr(state, code, row_expr);
+  if (!row_value) return fail(std::move(row_value.error()));
+  auto row = cell_index_arg(*row_value, "row");
+  if (!row) return fail(std::move(row.error()));
+  auto col_value = vm_eval_expr(state, code, col_expr);
+  if (!col_value) return fail(std::move(col_value.error()));
+  auto col = cell_index_arg(*col_value, "col");
+  if (!col) return fail(std::move(col.error()));
+  return range_cell_at(range, *row, *col);
+}
+
+Result<RangeRef> range_cell_at(const RangeRef& range, uint32_t row, uint32_t col) {
+  if (range.areas.empty()) return fail(kMsgNoAreas);
+  const CellRect& first = range.areas.front();
+  const auto r = shifted(first.first_row, row);
+  if (!r) return fail("Range.Cells row is out of bounds");
+  const auto c = shifted(first.first_col, col);
+  if (!c) return fail("Range.Cells column is out of bounds");
+  return RangeRef{range.sheet, {CellRect{*r, *c, *r, *c}}};
+}
+
+Result<RangeRef> range_item(VmState& state, const ModuleCode& code, const RangeRef& range,
+                            std::span<const ExprId> index_exprs) {
+  if (index_exprs.size() == 2) return range_cells(state, code, range, index_exprs[0], index_exprs[1]);
+  if (index_exprs.size() != 1) return fail(msg_default_member_arity(index_exprs.size()));
+  auto value = vm_eval_expr(state, code, index_exprs[0]);
+  if (!value) return fail(std::move(value.error()));
+  auto index = cell_index_arg(*value, "Range.Item index");
+  if (!index) return fail(std::move(index.error()));
+  if (range.areas.empty()) return fail(kMsgNoAreas);
+  const CellRect& area = range.areas.front();
+  // A reversed area holds no cell, so every index is beyond it.
+  const int64_t width = int64_t{area.last_col} - area.first_col + 1;
+  const int64_t height = int64_t{area.last_row} - area.first_row + 1;
+  if (width <= 0 || height <= 0) return fail(kMsgItemOutOfBounds);
+  const uint64_t n = *index;
+  if (n > static_cast<uint64_t>(width) * static_cast<uint64_t>(height)) return fail(kMsgItemOutOfBounds);
+  const uint64_t w = static_cast<uint64_t>(width);
+  return range_cell_at(range, static_cast<uint32_t>((n - 1) / w + 1), static_cast<uint32_t>((n - 1) % w + 1));
+}
+
+Result<RangeRef> range_relative_range(const RangeRef& range, std::string_view address) {
+  const auto rect = a1_rect(address);
+  if (!rect) return fail(msg_invalid_relative_address(address));
+  if (range.areas.empty()) return fail(kMsgNoAreas);
+  const CellRect& origin = range.areas.front();
+  // Tested in the order first row, first column, last row, last column.
+  const auto first_row = shifted(origin.first_row, rect->first_row);
+  if (!first_row) return fail(msg_relative_out_of_bounds("row"));
+  const auto first_col = shifted(origin.first_col, rect->first_col);
+  if (!first_col) return fail(msg_relative_out_of_bounds("column"));
+  const auto last_row = shifted(origin.first_row, rect->last_row);
+  if (!last_row) return fail(msg_relative_out_of_bounds("row"));
+  const auto last_col = shifted(origin.first_col, rect->last_col);
+  if (!last_col) return fail(msg_relative_out_of_bounds("column"));
+  return RangeRef{range.sheet, {CellRect{*first_row, *first_col, *last_row, *last_col}}};
+}
+
+std::string format_areas_address(std::span<const CellRect> areas) {
+  std::string out;
+  for (size_t i = 0; i < areas.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    out += area_address_text(areas[i]);
+  }
+  return out;
+}
+
+std::string area_address_text(const CellRect& area) {
+  std::string first = corner_text(area.first_row, area.first_col);
+  std::string last = corner_text(area.last_row, area.last_col);
+  if (first == last) return first;
+  return first + ":" + last;
+}
 
 }  // namespace vorpane

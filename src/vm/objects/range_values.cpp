@@ -31,10 +31,6 @@ Result<Value> range_value_read(const VmState& state, const RangeRef& range) {
   return Value::array(std::move(values));
 }
 
-Result<RangeRef> range_item(VmState&, const ModuleCode&, const RangeRef&, std::span<const ExprId>) {
-  return fail(msg_not_built("Range default member"));
-}
-
 Result<void> range_value_write(VmState&, const RangeRef&, bool, Value) { return fail(msg_not_built("Range value writes")); }
 
 Result<void> range_write_array(VmState&, std::string_view, const CellRect&, Value) {
