@@ -279,3 +279,152 @@ TEST(RangeStatements, RowAndColumnIndexesSaturateAndTruncate) {
 
 }  // namespace
 }  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+using testing::cell_text;
+using testing::eval_vba;
+using testing::main_sub;
+using testing::run_vba;
+
+VmState two_sheets() {
+  VmState state = new_vm_state();
+  add_sheet(state, "Data");
+  state.workbook.sheets.at("data").set_value(1, 1, Value::integer(5));
+  state.workbook.sheets.at("data").set_value(1, 2, Value::str("b"));
+  state.workbook.sheets.at("sheet1").set_value(1, 1, Value::integer(100));
+  return state;
+}
+
+TEST(SheetReads, SheetQualifiedCellsAndRanges) {
+  VmState state = two_sheets();
+  const ReadCase cases[] = {
+      {"Worksheets(\"DATA\").Cells(1, 2).Value", Value::str("b")},
+      {"Worksheets(1).Range(\"A1\").Value", Value::integer(5)},  // by position among the sorted keys
+      {"Worksheets(\"Data\").Range(\"B1:A1\").Value", Value::array({Value::integer(5), Value::str("b")})},
+      {"Worksheets(\"Missing\").Cells(1, 1).Value", Value::empty()},
+      {"Worksheets(\"Missing\").Range(\"A1:A2\").Value", Value::array({Value::empty(), Value::empty()})},
+      {"Worksheets(\"Data\").Range(\"total\").Value", {}, "SheetRangeRead: invalid address 'TOTAL'"},
+      {"Worksheets(\"Data\").Cells(1, 0).Value", {}, "Cell col must be a positive integer, got 0"},
+  };
+  expect_reads(state, cases);
+  ASSERT_TRUE(activate_sheet(state, "Data"));
+  ASSERT_TRUE(run_vba(state, main_sub("Set ws = ActiveSheet\nx = ws.Range(\"A1\").Value + ws.Cells(1, 1).Value")));
+  EXPECT_TRUE(value_eq(*testing::local_value(state, "x"), Value::integer(10)));
+
+  state.flags.strict_resolution = true;
+  const ReadCase strict[] = {
+      {"Worksheets(\"Missing\").Cells(1, 1).Value", {}, "Sheet 'Missing' not found"},
+      {"Worksheets(\"Missing\").Range(\"A1\").Value", {}, "Sheet 'Missing' not found"},
+      {"Worksheets(\"Data\").Cells(1, 1).Value", Value::integer(5)},
+  };
+  expect_reads(state, strict);
+}
+
+TEST(SheetReads, RangeVariablesReadRelativeToTheirFirstArea) {
+  VmState state = two_sheets();
+  state.workbook.sheets.at("data").set_value(3, 3, Value::integer(33));
+  ASSERT_TRUE(set_object_variable(state, testing::sym(state, "r"), range_object_single_area("data", {2, 2, 4, 4})));
+  const ReadCase cases[] = {
+      {"r.Cells(2, 2).Value", Value::integer(33)},
+      {"r.Range(\"B2\").Value", Value::integer(33)},
+      {"r.Range(\"A1:B1\").Value", Value::array({Value::empty(), Value::empty()})},
+      {"r.Cells(0, 1).Value", {}, "Cell row must be a positive integer, got 0"},
+  };
+  for (const ReadCase& c : cases) {
+    auto got = testing::eval_in_state(state, c.expression);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(got) << c.expression;
+      EXPECT_EQ(got.error(), c.failure) << c.expression;
+    } else {
+      ASSERT_TRUE(got) << c.expression << ": " << got.error();
+      EXPECT_TRUE(value_eq(*got, c.expected)) << c.expression << " gave " << value_display(*got);
+    }
+  }
+}
+
+TEST(SheetReads, HugeRangeReadsAreRefusedBeforeBuildingAnything) {
+  VmState state = new_vm_state();
+  auto r = eval_vba(state, "Range(\"A1:XFD1048576\").Value");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)");
+}
+
+TEST(RangeStatements, SheetRoadOfCellsCreatesTheSheetUnlessStrict) {
+  VmState state = two_sheets();
+  ASSERT_TRUE(run_vba(state, main_sub("Worksheets(\"New\").Cells(2, 3) = 7")));
+  EXPECT_EQ(cell_text(state, "new", 2, 3), "7");
+  EXPECT_EQ(state.workbook.sheet_order.back(), "new");
+  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
+
+  state.flags.strict_resolution = true;
+  auto r = run_vba(state, main_sub("Worksheets(\"Other\").Cells(1, 1) = 1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Sheet 'Other' not found");
+  EXPECT_FALSE(state.workbook.sheets.contains("other"));
+  state.flags.strict_resolution = false;
+
+  // The target's protection is checked before the row, column and value are evaluated.
+  state.workbook.protected_sheets.insert("data");
+  r = run_vba(state, main_sub("Worksheets(\"Data\").Cells(1 / 0, 1) = 1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cannot edit: sheet 'Data' is protected");
+  r = run_vba(state, main_sub("Worksheets(\"New\").Cells(0, 1 / 0) = 1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cell row must be a positive integer, got 0");
+}
+
+TEST(RangeStatements, SheetRoadOfRangeWritesEachCellOnItsOwn) {
+  VmState state = two_sheets();
+  ASSERT_TRUE(run_vba(state, main_sub("Dim a(1)\na(0) = 1\nWorksheets(\"Data\").Range(\"A2:B3\").Value = 7\n"
+                                      "Worksheets(\"Data\").Range(\"C1\").Value = a")));
+  for (uint32_t r = 2; r <= 3; ++r) {
+    for (uint32_t c = 1; c <= 2; ++c) EXPECT_EQ(cell_text(state, "data", r, c), "7");
+  }
+  // An array is not spread over the cells: the cell holds the whole value.
+  EXPECT_TRUE(state.workbook.sheets.at("data").value_at(1, 3).is_vba_array());
+  auto r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"A1:B2\").Value = 1 / 0"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Division by zero");
+  r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"Nope\").Value = 1 / 0"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "SheetRangeWrite: invalid address 'Nope'");  // the address before the value
+
+  // A block that would take the stored cells past the cell budget writes nothing.
+  state.budgets.max_cells = 20;
+  r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"A1:E5\").Value = 0"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "BUDGET: VBA cell count limit exceeded (26; maximum is 20)");
+  EXPECT_EQ(cell_text(state, "data", 5, 5), "absent");
+}
+
+TEST(RangeStatements, SheetRoadFormulasLandOnTheTargetAndTheActiveSheetComesBack) {
+  VmState state = two_sheets();
+  ASSERT_TRUE(run_vba(state, main_sub("Worksheets(\"Data\").Range(\"C1:C2\").Formula = \"=A1*2\"")));
+  const SheetCells& data = state.workbook.sheets.at("data");
+  EXPECT_EQ(data.formula_at(1, 3), std::optional<std::string_view>("=A1*2"));
+  EXPECT_EQ(cell_text(state, "data", 1, 3), "10");  // evaluated against Data, not sheet1
+  EXPECT_EQ(cell_text(state, "data", 2, 3), "10");
+  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
+  EXPECT_EQ(state.run.change_event_suppression, 0u);
+
+  auto r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"D1\").Formula = \"=(\""));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
+  EXPECT_EQ(state.run.change_event_suppression, 0u);
+}
+
+TEST(RangeStatements, FormulaOverTheActiveRangeAndItsFailure) {
+  VmState state = new_vm_state();
+  state.workbook.sheets.at("sheet1").set_value(1, 1, Value::integer(3));
+  ASSERT_TRUE(run_vba(state, main_sub("Range(\"B1:C1\").Formula = \"=A1+1\"")));
+  EXPECT_EQ(cell_text(state, "sheet1", 1, 2), "4");
+  EXPECT_EQ(cell_text(state, "sheet1", 1, 3), "4");
+  auto r = run_vba(state, main_sub("Range(\"D1:E1\").Formula = \"=(\""));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(state.run.change_event_suppression, 0u);
+}
+
+}  // namespace
+}  // namespace vorpane

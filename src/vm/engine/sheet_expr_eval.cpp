@@ -13,6 +13,7 @@
 #include "vm/objects/sheet_refs.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
+#include "vm/workbook/cell_walks.h"
 #include "vm/workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -29,10 +30,6 @@ namespace {
 
 constexpr int64_t kGridRows = 1'048'576;
 constexpr int64_t kGridColumns = 16'384;
-// With the array budget switched off a read still has to fit in memory: past this many cells it is
-// refused instead of attempted.
-constexpr uint64_t kUnbudgetedReadCells = uint64_t{1} << 28;
-constexpr char kMsgOutOfMemory[] = "Out of memory";
 constexpr char kMsgWorkbookSheetRefAlone[] =
     "Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access";
 
@@ -96,9 +93,23 @@ Value stored_value(const VmState& state, std::string_view sheet_key, uint32_t ro
   return cells == nullptr ? Value::empty() : cells->value_at(row, col);
 }
 
+// The row-major values of a rectangle of a sheet (corners in either order) as one Array, Empty for
+// absent cells and everywhere on a missing sheet. A rectangle with more cells than the array budget
+// allows is refused before anything is built: such a read could not be stored anyway.
+Result<Value> rect_array_value(const VmState& state, std::string_view sheet_key, const CellRect& rect) {
+  const CellRect ordered = ordered_rect(rect);
+  const uint64_t count = rect_cell_count(ordered);
+  if (const auto& budget = state.budgets.max_array_elements; budget && count > *budget) {
+    return fail(msg_array_budget(count, *budget));
+  }
+  auto values = sheet_rect_values(find_sheet_cells(state, sheet_key), ordered);
+  if (!values) return fail(std::move(values.error()));
+  return Value::array(std::move(*values));
+}
+
 Result<Value> active_sheet_rect_value(const VmState& state, const CellRect& rect) {
   if (rect.is_single_cell()) return active_sheet_cell_value(state, rect.first_row, rect.first_col);
-  return sheet_rect_values(state, state.workbook.active_sheet, rect);
+  return rect_array_value(state, state.workbook.active_sheet, rect);
 }
 
 }  // namespace
@@ -106,32 +117,6 @@ Result<Value> active_sheet_rect_value(const VmState& state, const CellRect& rect
 CellRect ordered_rect(const CellRect& rect) {
   return CellRect{std::min(rect.first_row, rect.last_row), std::min(rect.first_col, rect.last_col),
                   std::max(rect.first_row, rect.last_row), std::max(rect.first_col, rect.last_col)};
-}
-
-Result<Value> sheet_rect_values(const VmState& state, std::string_view sheet_key, const CellRect& rect) {
-  const CellRect r = ordered_rect(rect);
-  const uint64_t rows = uint64_t{r.last_row} - r.first_row + 1;
-  const uint64_t cols = uint64_t{r.last_col} - r.first_col + 1;
-  const uint64_t count = rows * cols;  // at most 2^64 - 2^33 + 1: no overflow
-  if (const auto& budget = state.budgets.max_array_elements; budget) {
-    if (count > *budget) return fail(msg_array_budget(count, *budget));
-  } else if (count > kUnbudgetedReadCells) {
-    return fail(kMsgOutOfMemory);
-  }
-  std::vector<Value> values;
-  values.reserve(static_cast<size_t>(count));
-  const SheetCells* cells = find_sheet_cells(state, sheet_key);
-  if (cells == nullptr) {
-    values.resize(static_cast<size_t>(count));
-    return Value::array(std::move(values));
-  }
-  for (uint64_t row = r.first_row; row <= r.last_row; ++row) {
-    for (uint64_t col = r.first_col; col <= r.last_col; ++col) {
-      const Value* v = cells->find_value(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
-      values.push_back(v == nullptr ? Value::empty() : *v);
-    }
-  }
-  return Value::array(std::move(values));
 }
 
 Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -212,7 +197,7 @@ Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, cons
   if (!corners) return fail(msg_invalid_address("SheetRangeRead", address));
   const CellRect rect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
   if (rect.is_single_cell()) return stored_value(state, sheet->key, rect.first_row, rect.first_col);
-  return sheet_rect_values(state, sheet->key, rect);
+  return rect_array_value(state, sheet->key, rect);
 }
 
 Result<Value> eval_workbook_sheet_ref(VmState&, const ModuleCode&, const ExprNode&) {

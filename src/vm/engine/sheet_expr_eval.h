@@ -30,11 +30,6 @@ Result<Value> eval_cells_end(VmState& state, const ModuleCode& code, const ExprN
 Result<Value> eval_active_sheet_name(VmState& state, const ModuleCode& code, const ExprNode& n);
 Result<Value> eval_worksheet_var(VmState& state, const ModuleCode& code, const ExprNode& n);
 
-// The row-major values of a rectangle of a sheet (by key), Empty for absent cells and everywhere on
-// a missing sheet; a rectangle given by its corners in either order. Refuses, before building
-// anything, a rectangle with more cells than the array budget allows.
-Result<Value> sheet_rect_values(const VmState& state, std::string_view sheet_key, const CellRect& rect);
-
 // The rectangle with its corners ordered: first row and column at most the last ones.
 CellRect ordered_rect(const CellRect& rect);
 
