@@ -5,6 +5,7 @@
 
 #include "vm/objects/occupancy_search.h"
 #include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/workbook_hooks.h"
 
 #include <limits>
 #include <string>
@@ -424,6 +425,67 @@ TEST(RangeStatements, FormulaOverTheActiveRangeAndItsFailure) {
   auto r = run_vba(state, main_sub("Range(\"D1:E1\").Formula = \"=(\""));
   ASSERT_FALSE(r);
   EXPECT_EQ(state.run.change_event_suppression, 0u);
+}
+
+}  // namespace
+}  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+struct ChangeSeen {
+  std::string sheet;
+  std::string active;
+  CellRect rect;
+};
+std::vector<ChangeSeen>* g_changes = nullptr;
+
+// Records the changes that reach Worksheet_Change: those handed over while no block write holds
+// the events back.
+Result<void> record_change(VmState& state, std::string_view sheet, const CellRect& rect) {
+  if (state.run.change_event_suppression == 0) {
+    g_changes->push_back({std::string(sheet), state.workbook.active_sheet, rect});
+  }
+  return {};
+}
+
+class ChangeEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_changes = &changes_;
+    EngineHooks hooks = default_engine_hooks();
+    hooks.queue_worksheet_change = record_change;
+    install_engine_hooks(hooks);
+  }
+  void TearDown() override {
+    install_engine_hooks(default_engine_hooks());
+    g_changes = nullptr;
+  }
+  std::vector<ChangeSeen> changes_;
+};
+
+TEST_F(ChangeEvents, FormulaBlocksRaiseOneChangeForTheWholeRectangle) {
+  VmState state = new_vm_state();
+  add_sheet(state, "Data");
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B2\").Formula = \"=1+1\"\n"
+                                                        "Worksheets(\"Data\").Range(\"C3:C4\").Formula = \"=2\"")));
+  ASSERT_EQ(changes_.size(), 2u);
+  EXPECT_EQ(changes_[0].sheet, "sheet1");
+  EXPECT_EQ(changes_[0].rect, (CellRect{1, 1, 2, 2}));
+  // The other sheet's change is handed over while that sheet is still the active one.
+  EXPECT_EQ(changes_[1].sheet, "data");
+  EXPECT_EQ(changes_[1].active, "data");
+  EXPECT_EQ(changes_[1].rect, (CellRect{3, 3, 4, 3}));
+  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
+}
+
+TEST_F(ChangeEvents, CellByCellWritesRaiseOneChangePerCell) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Worksheets(\"Sheet1\").Range(\"A1:A3\").Value = 7\n"
+                                                        "Cells(5, 5) = 1")));
+  ASSERT_EQ(changes_.size(), 4u);
+  EXPECT_EQ(changes_[2].rect, (CellRect{3, 1, 3, 1}));
+  EXPECT_EQ(changes_[3].rect, (CellRect{5, 5, 5, 5}));
 }
 
 }  // namespace
