@@ -2,6 +2,7 @@
 #pragma once
 
 #include "types/address.h"
+#include "types/result.h"
 
 #include <cstdint>
 #include <string_view>
@@ -11,8 +12,11 @@ namespace vorpane {
 struct VmState;
 
 // Sorts the rows of `rect` (without its first row when `header`) stably by the value in the
-// absolute column `key_column` and writes them back in place through one block write.
-void sort_range_rows(VmState& state, std::string_view sheet_key, const CellRect& rect, uint32_t key_column,
-                     bool descending, bool header);
+// absolute column `key_column` (the rectangle's first column when the key lies left of it) and
+// writes them back in place through one block write, so formulas in the sorted rows become their
+// cached values and one undo point is taken, even when there is nothing to sort. Cannot fail
+// except with the tile cache's internal errors.
+Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const CellRect& rect, uint32_t key_column,
+                             bool descending, bool header);
 
 }  // namespace vorpane

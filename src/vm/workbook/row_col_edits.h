@@ -1,18 +1,33 @@
 // Inserting and deleting whole rows and columns of a sheet: the cells move, and every per-sheet
 // record that names cells, rows or columns (formulas, defined names, merges, filters, hidden
 // intervals, formats, sizes) moves with them.
+//
+// The edits check nothing (callers bound start and count) and take no undo point; they do not
+// recalculate (cached formula values stay until the next recalculation) and queue no
+// Worksheet_Change. They set the structure-changed flag and clear the sheet-renamed flag. Cells
+// and records that an insertion would push past the last row or column are dropped. They fail
+// only with the tile cache's internal errors.
 #pragma once
 
+#include "types/result.h"
+
 #include <cstdint>
+#include <string_view>
 
 namespace vorpane {
 
 struct VmState;
 
+// `count` rows or columns from `start` (1-based) of the sheet with this key, which must exist.
+Result<void> insert_rows(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count);
+Result<void> insert_columns(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count);
+Result<void> delete_rows(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count);
+Result<void> delete_columns(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count);
+
 // The same edits on the active sheet: `count` rows or columns from `first` (1-based).
-void insert_active_rows(VmState& state, uint32_t first, uint32_t count);
-void insert_active_columns(VmState& state, uint32_t first, uint32_t count);
-void delete_active_rows(VmState& state, uint32_t first, uint32_t count);
-void delete_active_columns(VmState& state, uint32_t first, uint32_t count);
+Result<void> insert_active_rows(VmState& state, uint32_t first, uint32_t count);
+Result<void> insert_active_columns(VmState& state, uint32_t first, uint32_t count);
+Result<void> delete_active_rows(VmState& state, uint32_t first, uint32_t count);
+Result<void> delete_active_columns(VmState& state, uint32_t first, uint32_t count);
 
 }  // namespace vorpane

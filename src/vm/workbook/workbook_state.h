@@ -7,6 +7,7 @@
 #pragma once
 
 #include "types/address.h"
+#include "vm/workbook/autofilter_records.h"
 #include "vm/workbook/formula_records.h"
 #include "vm/workbook/sheet_cells.h"
 #include "vm/workbook/sheet_key.h"
@@ -120,6 +121,7 @@ struct WorkbookState {
   PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
   PerSheet<absl::flat_hash_set<uint64_t>> comment_cells;  // cell keys
   SheetKeySet validation_edited_sheets;
+  PerSheet<AutoFilter> autofilters;  // each sheet's one standalone autofilter
   SheetKeySet autofilter_changed_sheets;
   PerSheet<SheetInfo> sheet_info;
 };

@@ -1,0 +1,133 @@
+#include "formula/formula_rewrite.h"
+
+#include "formula/formula_parser.h"
+#include "types/address.h"
+#include "types/unicode.h"
+#include "types/unicode_case.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace vorpane {
+namespace {
+
+constexpr std::string_view kRefError = "#REF!";
+
+// The coordinate of a corner on the edited axis.
+uint32_t axis_coordinate(EditAxis axis, uint32_t col, uint32_t row) { return axis == EditAxis::Rows ? row : col; }
+
+}  // namespace
+
+std::optional<uint64_t> shift_point(uint64_t p, const AxisShift& shift) {
+  if (shift.count == 0 || p < shift.start) return p;
+  if (shift.kind == AxisShiftKind::Insert) return p + shift.count;
+  if (p < uint64_t{shift.start} + shift.count) return std::nullopt;
+  return p - shift.count;
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> shift_interval(uint64_t first, uint64_t last, const AxisShift& shift) {
+  if (shift.count == 0) return std::pair{first, last};
+  const uint64_t start = shift.start;
+  const uint64_t count = shift.count;
+  if (shift.kind == AxisShiftKind::Insert) {
+    return std::pair{first >= start ? first + count : first, last >= start ? last + count : last};
+  }
+  const uint64_t after = start + count;  // first line behind the band
+  const uint64_t new_first = first < start ? first : (first < after ? start : first - count);
+  // A last line inside the band moves to the line before it; start is at least 1 for every edit
+  // the callers make, and a band from line 0 removes everything up to its end.
+  if (last >= start && last < after && start == 0) return std::nullopt;
+  const uint64_t new_last = last < start ? last : (last < after ? start - 1 : last - count);
+  if (new_last < new_first) return std::nullopt;
+  return std::pair{new_first, new_last};
+}
+
+std::string apply_formula_splices(std::string_view body, std::vector<FormulaSplice> splices) {
+  std::stable_sort(splices.begin(), splices.end(),
+                   [](const FormulaSplice& a, const FormulaSplice& b) { return a.start < b.start; });
+  std::string out;
+  out.reserve(body.size() + 8 * splices.size());
+  size_t byte = 0;
+  uint32_t ch = 0;
+  // Copies characters up to `position` (character index) and leaves the cursor there.
+  auto advance_to = [&](uint32_t position, bool copy) {
+    const size_t from = byte;
+    while (ch < position && byte < body.size()) {
+      utf8_next(body, byte);
+      ++ch;
+    }
+    if (copy) out.append(body.substr(from, byte - from));
+  };
+  for (const FormulaSplice& s : splices) {
+    advance_to(s.start, true);
+    out += s.replacement;
+    advance_to(s.end, false);
+  }
+  out.append(body.substr(std::min(byte, body.size())));
+  return out;
+}
+
+std::string format_a1_reference(uint64_t col, uint64_t row, bool col_absolute, bool row_absolute) {
+  std::string out;
+  if (col_absolute) out += '$';
+  // Bijective base 26; column 0 gives no letters.
+  std::string letters;
+  for (uint64_t c = col; c > 0; c = (c - 1) / 26) letters += static_cast<char>('A' + (c - 1) % 26);
+  out.append(letters.rbegin(), letters.rend());
+  if (row_absolute) out += '$';
+  fmt::format_to(std::back_inserter(out), "{}", row);
+  return out;
+}
+
+Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view text, std::string_view own_key,
+                                                             std::string_view edited_key, EditAxis axis,
+                                                             const AxisShift& shift) {
+  if (shift.count == 0) return std::optional<std::string>();
+  Result<ParsedFormula> parsed = formula_parse(text);
+  if (!parsed) return fail(std::move(parsed.error()));
+
+  const bool own_is_edited = own_key == edited_key;
+  std::vector<FormulaSplice> splices;
+  for (const FormulaReference& ref : parsed->references) {
+    const bool points_to_edited =
+        ref.sheet ? unicode_to_lower(ref.sheet->name) == edited_key : own_is_edited;
+    if (!points_to_edited) continue;
+
+    if (ref.is_cell()) {
+      const std::optional<uint64_t> moved = shift_point(axis_coordinate(axis, ref.col1, ref.row1), shift);
+      if (!moved) {
+        splices.push_back({ref.start, ref.end, std::string(kRefError)});
+      } else if (*moved != axis_coordinate(axis, ref.col1, ref.row1)) {
+        const uint64_t col = axis == EditAxis::Columns ? *moved : ref.col1;
+        const uint64_t row = axis == EditAxis::Rows ? *moved : ref.row1;
+        splices.push_back({ref.start, ref.end, format_a1_reference(col, row, ref.col1_absolute, ref.row1_absolute)});
+      }
+      continue;
+    }
+
+    const uint32_t c1 = axis_coordinate(axis, ref.col1, ref.row1);
+    const uint32_t c2 = axis_coordinate(axis, ref.col2, ref.row2);
+    const auto moved = shift_interval(std::min(c1, c2), std::max(c1, c2), shift);
+    if (!moved) {
+      splices.push_back({ref.start, ref.end, std::string(kRefError)});
+      continue;
+    }
+    // The corners keep their roles: a range written larger-first stays so.
+    const uint64_t n1 = c1 <= c2 ? moved->first : moved->second;
+    const uint64_t n2 = c1 <= c2 ? moved->second : moved->first;
+    auto corner = [&](uint64_t moved_coordinate, uint32_t col, uint32_t row, bool col_abs, bool row_abs,
+                      uint32_t start, uint32_t end) {
+      if (moved_coordinate == axis_coordinate(axis, col, row)) return;
+      const uint64_t new_col = axis == EditAxis::Columns ? moved_coordinate : col;
+      const uint64_t new_row = axis == EditAxis::Rows ? moved_coordinate : row;
+      splices.push_back({start, end, format_a1_reference(new_col, new_row, col_abs, row_abs)});
+    };
+    corner(n1, ref.col1, ref.row1, ref.col1_absolute, ref.row1_absolute, ref.first_start, ref.first_end);
+    corner(n2, ref.col2, ref.row2, ref.col2_absolute, ref.row2_absolute, ref.second_start, ref.second_end);
+  }
+  if (splices.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(apply_formula_splices(formula_body(text), std::move(splices)));
+}
+
+}  // namespace vorpane

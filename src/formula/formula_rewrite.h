@@ -1,0 +1,57 @@
+// Rewriting the references of stored formula text when rows or columns of a sheet are inserted or
+// deleted. Only the characters of the affected references change; everything else in the text
+// (spacing, case, string literals, qualifier text) stays as written. The references come from the
+// parser's reference list, never from searching the text.
+#pragma once
+
+#include "types/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+
+enum class EditAxis : uint8_t { Rows = 0, Columns = 1 };
+enum class AxisShiftKind : uint32_t { Insert = 0, Delete = 1 };
+
+// One row or column edit: `count` lines inserted before line `start`, or lines start..start+count-1
+// deleted (1-based).
+struct AxisShift {
+  AxisShiftKind kind = AxisShiftKind::Insert;
+  uint32_t start = 1;
+  uint32_t count = 0;
+  friend bool operator==(const AxisShift&, const AxisShift&) = default;
+};
+
+// The point rule: where one line goes. Nothing when a delete removes it. Not limited to the grid.
+std::optional<uint64_t> shift_point(uint64_t p, const AxisShift& shift);
+// The interval rule for an inclusive interval (first <= last): on insert an interval that reaches
+// the start grows, on delete it loses its lines inside the band; nothing when it lay wholly inside.
+std::optional<std::pair<uint64_t, uint64_t>> shift_interval(uint64_t first, uint64_t last, const AxisShift& shift);
+
+// One text edit of a formula body: characters [start, end) (character positions) replaced.
+struct FormulaSplice {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  std::string replacement;
+};
+// The body with the splices applied (sorted stably by start; they never overlap).
+std::string apply_formula_splices(std::string_view body, std::vector<FormulaSplice> splices);
+
+// "$" when absolute, column letters, "$" when absolute, the row: (28, 7, true, false) -> "$AB7".
+std::string format_a1_reference(uint64_t col, uint64_t row, bool col_absolute, bool row_absolute);
+
+// Rewrites the references of one formula that point to the edited sheet: qualified ones whose
+// lower-cased sheet name is `edited_key`, unqualified ones when `own_key` equals `edited_key`.
+// References into a deleted band become "#REF!" (a qualifier stays in front). Returns the new body
+// (no leading "=", no surrounding white space), nothing when no reference changed (also for a
+// count of 0, without parsing), or the parser's message when the text does not parse.
+Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view text, std::string_view own_key,
+                                                             std::string_view edited_key, EditAxis axis,
+                                                             const AxisShift& shift);
+
+}  // namespace vorpane

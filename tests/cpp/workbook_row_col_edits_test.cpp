@@ -1,0 +1,312 @@
+#include "formula/formula_rewrite.h"
+#include "vm/vm_state.h"
+#include "vm/workbook/autofilters.h"
+#include "vm/workbook/cell_grid.h"
+#include "vm/workbook/cell_writes.h"
+#include "vm/workbook/record_shifts.h"
+#include "vm/workbook/row_col_edits.h"
+#include "vm/workbook/sheet_registry.h"
+#include "workbook_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+using testing::cell_text;
+
+constexpr AxisShift insert_at(uint32_t start, uint32_t count) { return {AxisShiftKind::Insert, start, count}; }
+constexpr AxisShift delete_at(uint32_t start, uint32_t count) { return {AxisShiftKind::Delete, start, count}; }
+
+struct RewriteCase {
+  std::string text;
+  std::string own;
+  EditAxis axis;
+  AxisShift shift;
+  std::string expected;  // "-" for no change, "!" for a parse failure
+  std::string edited = "sheet1";
+};
+
+TEST(FormulaRowColRewrite, ShiftsOnlyReferencesToTheEditedSheetAndKeepsTheRestOfTheText) {
+  const std::vector<RewriteCase> cases = {
+      {"=A1+A3+$B$5+Sheet1!C7", "sheet1", EditAxis::Rows, insert_at(3, 2), "A1+A5+$B$7+Sheet1!C9"},
+      {"=Sheet2!A5", "sheet1", EditAxis::Rows, insert_at(3, 2), "-"},
+      {"=Sheet1!$B$5", "sheet2", EditAxis::Rows, insert_at(5, 2), "Sheet1!$B$7"},
+      {"=SHEET1!a5", "sheet2", EditAxis::Rows, insert_at(5, 2), "SHEET1!A7"},  // a moved corner is written anew
+      {"=A5", "sheet2", EditAxis::Rows, insert_at(5, 2), "-"},  // unqualified, other sheet
+      {"=SUM(A1:A10)", "sheet1", EditAxis::Rows, delete_at(3, 2), "SUM(A1:A8)"},
+      {"=A3", "sheet1", EditAxis::Rows, delete_at(3, 2), "#REF!"},
+      {"=Sheet1!A3", "sheet2", EditAxis::Rows, delete_at(3, 2), "Sheet1!#REF!"},
+      {"=SUM(A3:A4)", "sheet1", EditAxis::Rows, delete_at(3, 2), "SUM(#REF!)"},
+      {"=SUM(Sheet1!A3:B4)", "sheet1", EditAxis::Rows, delete_at(3, 2), "SUM(Sheet1!#REF!)"},
+      {"=SUM(A4:A6)", "sheet1", EditAxis::Rows, delete_at(3, 2), "SUM(A3:A4)"},
+      {"=SUM(A1:A10)", "sheet1", EditAxis::Rows, delete_at(1, 10), "SUM(#REF!)"},
+      {"=SUM(A1:A10)", "sheet1", EditAxis::Rows, insert_at(1, 2), "SUM(A3:A12)"},
+      {"=A10:A2", "sheet1", EditAxis::Rows, delete_at(5, 3), "A7:A2"},  // larger-first stays so
+      {"=A6:A10", "sheet1", EditAxis::Rows, delete_at(5, 3), "A5:A7"},
+      {"=a1:a10", "sheet1", EditAxis::Rows, insert_at(5, 1), "a1:A11"},  // an untouched corner keeps its text
+      {"= sum( b2 , \"A1\" )", "sheet1", EditAxis::Columns, insert_at(1, 1), " sum( C2 , \"A1\" )"},
+      {"=$C$1+D1+B1", "sheet1", EditAxis::Columns, delete_at(3, 1), "#REF!+C1+B1"},
+      {"='Q1 ''24'!A5", "sheet1", EditAxis::Rows, insert_at(1, 1), "'Q1 ''24'!A6", "q1 '24"},
+      {"=A1048576", "sheet1", EditAxis::Rows, insert_at(1, 1), "A1048577"},
+      {"=[Book2]Sheet1!A1", "sheet1", EditAxis::Rows, insert_at(1, 1), "!"},
+      {"=((", "sheet1", EditAxis::Rows, delete_at(1, 0), "-"},  // count 0: not even parsed
+  };
+  for (const RewriteCase& c : cases) {
+    auto out = rewrite_formula_rows_cols(c.text, c.own, c.edited, c.axis, c.shift);
+    const std::string got = !out ? "!" : (*out ? **out : "-");
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+TEST(FormulaRowColRewrite, FormatsA1References) {
+  EXPECT_EQ(format_a1_reference(28, 7, true, false), "$AB7");
+  EXPECT_EQ(format_a1_reference(703, 1, false, true), "AAA$1");
+}
+
+// Sheet1 with values in column A (rows 1..10 hold 1..10) and a second sheet.
+VmState two_sheets() {
+  VmState s = new_vm_state();
+  add_sheet(s, "Sheet2");
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  for (uint32_t r = 1; r <= 10; ++r) cells.set_value(r, 1, Value::integer(r));
+  return s;
+}
+
+std::string formula(const VmState& s, const std::string& sheet, uint32_t row, uint32_t col) {
+  auto text = s.workbook.sheets.at(sheet).formula_at(row, col);
+  return text ? std::string(*text) : "none";
+}
+
+TEST(RowColEdits, InsertingRowsMovesCellsAndRewritesFormulasOnEverySheet) {
+  VmState s = two_sheets();
+  s.workbook.sheets.at("sheet1").set_formula(12, 2, "=A10", Value::integer(10));
+  s.workbook.sheets.at("sheet2").set_formula(1, 1, "=Sheet1!A10+A10", Value::integer(20));
+  s.workbook.sheets.at("sheet2").set_formula(2, 1, " =Sheet1!A5", Value::integer(5));
+  s.workbook.sheets.at("sheet2").set_formula(3, 1, "Sheet1!A5", Value::integer(5));
+  s.workbook.append_cursor["sheet1"] = 11;
+  s.flags.sheet_renamed = true;
+  ASSERT_TRUE(insert_rows(s, "sheet1", 5, 2));
+
+  EXPECT_EQ(cell_text(s, "sheet1", 4, 1), "4");
+  EXPECT_EQ(cell_text(s, "sheet1", 5, 1), "absent");
+  EXPECT_EQ(cell_text(s, "sheet1", 6, 1), "absent");
+  EXPECT_EQ(cell_text(s, "sheet1", 7, 1), "5");
+  EXPECT_EQ(cell_text(s, "sheet1", 12, 1), "10");
+  EXPECT_EQ(formula(s, "sheet1", 14, 2), "=A12");
+  EXPECT_EQ(cell_text(s, "sheet1", 14, 2), "10");  // the cached value is not recalculated
+  EXPECT_EQ(formula(s, "sheet2", 1, 1), "=Sheet1!A12+A10");
+  EXPECT_EQ(formula(s, "sheet2", 2, 1), "=Sheet1!A7");  // leading white space is not kept
+  EXPECT_EQ(formula(s, "sheet2", 3, 1), "Sheet1!A7");
+  EXPECT_TRUE(s.flags.structure_changed);
+  EXPECT_FALSE(s.flags.sheet_renamed);
+  EXPECT_FALSE(s.workbook.append_cursor.contains("sheet1"));
+  EXPECT_TRUE(s.workbook.undo_stack.empty());
+}
+
+TEST(RowColEdits, DeletingRowsDropsTheBandAndTurnsItsReferencesIntoRefErrors) {
+  VmState s = two_sheets();
+  s.workbook.sheets.at("sheet1").set_formula(6, 2, "=A9", Value::integer(9));  // in the band
+  s.workbook.sheets.at("sheet1").set_formula(9, 2, "=A6+A9", Value::integer(15));
+  s.workbook.sheets.at("sheet2").set_formula(1, 1, "=Sheet1!A6", Value::integer(6));
+  ASSERT_TRUE(delete_rows(s, "sheet1", 5, 3));
+  EXPECT_EQ(cell_text(s, "sheet1", 4, 1), "4");
+  EXPECT_EQ(cell_text(s, "sheet1", 5, 1), "8");
+  EXPECT_EQ(cell_text(s, "sheet1", 7, 1), "10");
+  EXPECT_EQ(cell_text(s, "sheet1", 8, 1), "absent");
+  EXPECT_EQ(formula(s, "sheet1", 6, 2), "=#REF!+A6");
+  EXPECT_EQ(cell_text(s, "sheet1", 6, 2), "15");
+  EXPECT_EQ(formula(s, "sheet1", 3, 2), "none");
+  EXPECT_EQ(formula(s, "sheet2", 1, 1), "=Sheet1!#REF!");
+  // A formula that no longer parses stays as it is on later edits.
+  ASSERT_TRUE(insert_rows(s, "sheet1", 1, 1));
+  EXPECT_EQ(formula(s, "sheet2", 1, 1), "=Sheet1!#REF!");
+
+  // A band reaching past the last row removes everything from its start.
+  ASSERT_TRUE(delete_rows(s, "sheet1", 3, kMaxSheetRows));
+  EXPECT_EQ(s.workbook.sheets.at("sheet1").size(), 1u);
+  EXPECT_EQ(cell_text(s, "sheet1", 2, 1), "1");
+}
+
+TEST(RowColEdits, ColumnEditsMoveCellsSideways) {
+  VmState s = new_vm_state();
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  for (uint32_t c = 1; c <= 5; ++c) cells.set_value(1, c, Value::integer(c));
+  cells.set_formula(2, 5, "=SUM(A1:E1)", Value::integer(15));
+  ASSERT_TRUE(delete_columns(s, "sheet1", 2, 2));
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 2), "4");
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 3), "5");
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 4), "absent");
+  EXPECT_EQ(formula(s, "sheet1", 2, 3), "=SUM(A1:C1)");
+  ASSERT_TRUE(insert_columns(s, "sheet1", 1, 1));
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "absent");
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 2), "1");
+  EXPECT_EQ(formula(s, "sheet1", 2, 4), "=SUM(B1:D1)");
+}
+
+TEST(RowColEdits, InsertingDropsCellsPushedPastTheLastRow) {
+  VmState s = new_vm_state();
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  cells.set_value(kMaxSheetRows - 1, 1, Value::integer(1));
+  cells.set_value(kMaxSheetRows, 1, Value::integer(2));
+  s.workbook.hidden_intervals["sheet1"].rows = {{kMaxSheetRows - 2, kMaxSheetRows}, {kMaxSheetRows, kMaxSheetRows}};
+  ASSERT_TRUE(insert_rows(s, "sheet1", 10, 1));
+  EXPECT_EQ(cell_text(s, "sheet1", kMaxSheetRows, 1), "1");
+  EXPECT_EQ(cells.size(), 1u);
+  EXPECT_EQ(s.workbook.hidden_intervals["sheet1"].rows,
+            (std::vector<AxisInterval>{{kMaxSheetRows - 1, kMaxSheetRows}}));
+}
+
+TEST(RowColEdits, ActiveSheetWrappersEditTheActiveSheetOnly) {
+  VmState s = two_sheets();
+  s.workbook.sheets.at("sheet2").set_value(3, 1, Value::integer(7));
+  ASSERT_TRUE(activate_sheet(s, "Sheet2"));
+  ASSERT_TRUE(delete_active_rows(s, 3, 1));
+  EXPECT_EQ(cell_text(s, "sheet2", 3, 1), "absent");
+  EXPECT_EQ(cell_text(s, "sheet1", 3, 1), "3");
+  ASSERT_TRUE(insert_active_rows(s, 1, 1));
+  ASSERT_TRUE(insert_active_columns(s, 1, 1));
+  ASSERT_TRUE(delete_active_columns(s, 5, 1));
+  EXPECT_EQ(s.workbook.active_sheet, "sheet2");
+  EXPECT_EQ(cell_text(s, "sheet1", 3, 1), "3");
+}
+
+TEST(RecordShifts, MergesFollowTheIntervalRuleAndSingleCellsGo) {
+  struct Case {
+    CellRect merge;
+    AxisShift shift;
+    std::vector<CellRect> expected;
+  };
+  const CellRect a4c6{4, 1, 6, 3};
+  const std::vector<Case> cases = {
+      {a4c6, delete_at(5, 1), {{4, 1, 5, 3}}},
+      {a4c6, delete_at(4, 3), {}},
+      {a4c6, insert_at(5, 2), {{4, 1, 8, 3}}},
+      {a4c6, insert_at(7, 2), {a4c6}},
+      {CellRect{4, 1, 5, 1}, delete_at(5, 1), {}},   // A4:A5 becomes a single cell
+      {CellRect{9, 9, 9, 9}, insert_at(1, 0), {}},  // a single-cell merge from a file goes on any edit
+  };
+  for (const Case& c : cases) {
+    VmState s = new_vm_state();
+    s.workbook.merged_ranges["sheet1"] = {c.merge};
+    shift_merges(s, "sheet1", EditAxis::Rows, c.shift);
+    EXPECT_EQ(s.workbook.merged_ranges["sheet1"], c.expected) << range_a1_text(c.merge);
+  }
+}
+
+TEST(RecordShifts, LineRecordsMoveOnTheirOwnAxisOnly) {
+  VmState s = new_vm_state();
+  WorkbookState& wb = s.workbook;
+  wb.hidden_intervals["sheet1"] = HiddenAxes{{{3, 10}, {5, 7}}, {{2, 4}}};
+  wb.row_heights["sheet1"] = {{4, 20.0}, {6, 30.0}, {9, 40.0}};
+  wb.row_style_indexes["sheet1"] = {{9, 3}};
+  wb.column_widths["sheet1"] = {{2, 4, 12.5}, {6, 6, 9.0}};
+  wb.column_style_indexes["sheet1"] = {{3, 5, 7}};
+
+  ASSERT_TRUE(delete_rows(s, "sheet1", 5, 3));
+  EXPECT_EQ(wb.hidden_intervals["sheet1"].rows, (std::vector<AxisInterval>{{3, 7}}));
+  EXPECT_EQ(wb.hidden_intervals["sheet1"].cols, (std::vector<AxisInterval>{{2, 4}}));
+  EXPECT_EQ(wb.row_heights["sheet1"], (absl::flat_hash_map<uint32_t, double>{{4, 20.0}, {6, 40.0}}));
+  EXPECT_EQ(wb.row_style_indexes["sheet1"], (absl::flat_hash_map<uint32_t, uint32_t>{{6, 3}}));
+  EXPECT_EQ(wb.column_widths["sheet1"].size(), 2u);
+
+  ASSERT_TRUE(insert_columns(s, "sheet1", 3, 1));
+  EXPECT_EQ(wb.hidden_intervals["sheet1"].rows, (std::vector<AxisInterval>{{3, 7}}));
+  EXPECT_EQ(wb.hidden_intervals["sheet1"].cols, (std::vector<AxisInterval>{{2, 5}}));
+  ASSERT_EQ(wb.column_widths["sheet1"].size(), 2u);
+  EXPECT_EQ(wb.column_widths["sheet1"][0].first_col, 2u);
+  EXPECT_EQ(wb.column_widths["sheet1"][0].last_col, 5u);
+  EXPECT_EQ(wb.column_widths["sheet1"][1].first_col, 7u);
+  EXPECT_EQ(wb.column_style_indexes["sheet1"][0].first_col, 4u);  // begins at the insertion: moves whole
+  EXPECT_EQ(wb.column_style_indexes["sheet1"][0].last_col, 6u);
+  EXPECT_EQ(wb.row_heights["sheet1"].size(), 2u);
+
+  ASSERT_TRUE(delete_columns(s, "sheet1", 2, 4));
+  ASSERT_EQ(wb.column_widths["sheet1"].size(), 1u);
+  EXPECT_EQ(wb.column_widths["sheet1"][0].first_col, 3u);
+  ASSERT_EQ(wb.column_style_indexes["sheet1"].size(), 1u);  // D:F loses D and E
+  EXPECT_EQ(wb.column_style_indexes["sheet1"][0].first_col, 2u);
+  EXPECT_EQ(wb.column_style_indexes["sheet1"][0].last_col, 2u);
+  EXPECT_EQ(wb.hidden_intervals["sheet1"].cols, std::vector<AxisInterval>{});
+}
+
+TEST(RecordShifts, PerCellRecordsFollowThePointRule) {
+  using cell_grid::cell_key;
+  VmState s = new_vm_state();
+  WorkbookState& wb = s.workbook;
+  wb.style_copies["sheet1"] = {{cell_key(5, 2), cell_key(9, 2)}, {cell_key(10, 2), cell_key(1, 2)}};
+  wb.cell_style_indexes["sheet1"] = {{cell_key(6, 1), 4}, {cell_key(8, 1), 5}};
+  wb.number_format_edits["sheet1"] = {{cell_key(8, 3), "0.00"}};
+  wb.comment_cells["sheet1"] = {cell_key(7, 1), cell_key(9, 4)};
+  wb.conditional_format_ranges["sheet1"] = {{{6, 1, 7, 1}, {1, 1, 2, 1}}, {{6, 2, 7, 2}}};
+
+  ASSERT_TRUE(delete_rows(s, "sheet1", 6, 2));
+  EXPECT_EQ(wb.style_copies["sheet1"],
+            (CellKeyed<uint64_t>{{cell_key(5, 2), cell_key(7, 2)}, {cell_key(8, 2), cell_key(1, 2)}}));
+  EXPECT_EQ(wb.cell_style_indexes["sheet1"], (CellKeyed<uint32_t>{{cell_key(6, 1), 5}}));
+  EXPECT_EQ(wb.number_format_edits["sheet1"], (CellKeyed<std::string>{{cell_key(6, 3), "0.00"}}));
+  EXPECT_EQ(wb.comment_cells["sheet1"], (absl::flat_hash_set<uint64_t>{cell_key(7, 4)}));
+  EXPECT_EQ(wb.conditional_format_ranges["sheet1"],
+            (std::vector<std::vector<CellRect>>{{{1, 1, 2, 1}}}));
+
+  ASSERT_TRUE(delete_rows(s, "sheet1", 7, 1));  // the source of B5's copy goes: so does the entry
+  EXPECT_EQ(wb.style_copies["sheet1"], (CellKeyed<uint64_t>{{cell_key(7, 2), cell_key(1, 2)}}));
+}
+
+TEST(RecordShifts, DefinedNamesAreRewrittenByTheirScope) {
+  VmState s = two_sheets();
+  WorkbookState& wb = s.workbook;
+  wb.workbook_names["plain"] = "=A5";
+  wb.workbook_names["qualified"] = "=Sheet1!$A$5";
+  wb.workbook_names["mixed"] = "=Sheet2!A1+A5";
+  wb.sheet_names["sheet2"]["local"] = "=A5";
+  wb.sheet_names["sheet1"]["local"] = "=A5";
+  wb.runtime_names["macro"] = "Sheet1!A5";
+  ASSERT_TRUE(insert_rows(s, "sheet1", 5, 2));
+  EXPECT_EQ(wb.workbook_names["plain"], "=A5");
+  EXPECT_EQ(wb.workbook_names["qualified"], "Sheet1!$A$7");  // no "=" is put back
+  EXPECT_EQ(wb.workbook_names["mixed"], "Sheet2!A1+A7");     // unqualified counts as the edited sheet
+  EXPECT_EQ(wb.sheet_names["sheet2"]["local"], "=A5");
+  EXPECT_EQ(wb.sheet_names["sheet1"]["local"], "A7");
+  EXPECT_EQ(wb.runtime_names["macro"], "Sheet1!A5");
+}
+
+TEST(RecordShifts, AutofilterColumnsFollowColumnEdits) {
+  auto column = [](uint32_t offset) { return FilterColumn{std::nullopt, BlankCriteria{}, offset, false, true, false}; };
+  VmState s = new_vm_state();
+  s.workbook.autofilters["sheet1"] = AutoFilter{CellRect{2, 2, 10, 4}, {column(2), column(0)}};
+
+  ASSERT_TRUE(delete_columns(s, "sheet1", 3, 1));  // column C
+  const AutoFilter* f = sheet_autofilter(s, "sheet1");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->ref, (CellRect{2, 2, 10, 3}));
+  ASSERT_EQ(f->columns.size(), 2u);
+  EXPECT_EQ(f->columns[0].col_offset, 1u);
+  EXPECT_TRUE(f->columns[0].offset_changed);
+  EXPECT_FALSE(f->columns[1].offset_changed);
+  EXPECT_TRUE(s.workbook.autofilter_changed_sheets.contains("sheet1"));
+
+  // A row edit below the filter changes nothing and marks nothing; the earlier mark stays set.
+  s.workbook.autofilter_changed_sheets.clear();
+  s.workbook.autofilters["sheet1"].columns[0].offset_changed = false;
+  ASSERT_TRUE(insert_rows(s, "sheet1", 20, 1));
+  EXPECT_TRUE(s.workbook.autofilter_changed_sheets.empty());
+
+  ASSERT_TRUE(delete_columns(s, "sheet1", 3, 1));  // the filtered column goes
+  f = sheet_autofilter(s, "sheet1");
+  EXPECT_EQ(f->ref, (CellRect{2, 2, 10, 2}));
+  ASSERT_EQ(f->columns.size(), 1u);
+  EXPECT_EQ(f->columns[0].col_offset, 0u);
+  EXPECT_TRUE(s.workbook.autofilter_changed_sheets.contains("sheet1"));
+
+  s.workbook.autofilter_changed_sheets.clear();
+  ASSERT_TRUE(delete_rows(s, "sheet1", 1, 20));  // the whole ref goes: so does the autofilter
+  EXPECT_EQ(sheet_autofilter(s, "sheet1"), nullptr);
+  EXPECT_TRUE(s.workbook.autofilter_changed_sheets.contains("sheet1"));
+}
+
+}  // namespace
+}  // namespace vorpane
