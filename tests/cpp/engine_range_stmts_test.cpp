@@ -4,6 +4,7 @@
 #include "workbook_test_util.h"
 
 #include "vm/objects/occupancy_search.h"
+#include "vm/workbook/autofilters.h"
 #include "vm/workbook/sheet_registry.h"
 #include "vm/workbook/workbook_hooks.h"
 
@@ -486,6 +487,64 @@ TEST_F(ChangeEvents, CellByCellWritesRaiseOneChangePerCell) {
   ASSERT_EQ(changes_.size(), 4u);
   EXPECT_EQ(changes_[2].rect, (CellRect{3, 1, 3, 1}));
   EXPECT_EQ(changes_[3].rect, (CellRect{5, 5, 5, 5}));
+}
+
+}  // namespace
+}  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+VmState filter_sheet() {
+  VmState state = new_vm_state();
+  SheetCells& cells = state.workbook.sheets.at("sheet1");
+  cells.set_value(1, 1, Value::str("Name"));
+  cells.set_value(1, 2, Value::str("Kind"));
+  const char* kinds[] = {"a", "b", "a"};
+  for (uint32_t r = 0; r < 3; ++r) {
+    cells.set_value(r + 2, 1, Value::integer(r));
+    cells.set_value(r + 2, 2, Value::str(kinds[r]));
+  }
+  return state;
+}
+
+std::vector<AxisInterval> hidden_rows(const VmState& state) {
+  auto it = state.workbook.hidden_intervals.find("sheet1");
+  return it == state.workbook.hidden_intervals.end() ? std::vector<AxisInterval>{} : it->second.rows;
+}
+
+TEST(RangeStatements, AutoFilterSetsTheFilterAndFiltersOneColumn) {
+  VmState state = filter_sheet();
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter")));
+  const AutoFilter* filter = sheet_autofilter(state, "sheet1");
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->ref, (CellRect{1, 1, 4, 2}));
+  EXPECT_TRUE(filter->columns.empty());
+
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter Field:=2, Criteria1:=\"a\"")));
+  filter = sheet_autofilter(state, "sheet1");
+  ASSERT_EQ(filter->columns.size(), 1u);
+  EXPECT_EQ(filter->columns[0].col_offset, 1u);
+  EXPECT_EQ(filter->columns[0].criteria, FilterCriteria(ValuesCriteria{{"a"}}));
+  EXPECT_EQ(hidden_rows(state), (std::vector<AxisInterval>{{3, 3}}));
+
+  // The same rectangle again keeps the criteria; Field:=0 means the first column like Field:=1.
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter\n"
+                                                        "Range(\"A1:B4\").AutoFilter Field:=0, Criteria1:=2")));
+  filter = sheet_autofilter(state, "sheet1");
+  ASSERT_EQ(filter->columns.size(), 2u);
+  EXPECT_EQ(filter->columns[1].col_offset, 0u);
+  EXPECT_EQ(filter->columns[1].criteria, FilterCriteria(ValuesCriteria{{"2"}}));
+
+  // Only one of Field and Criteria1: the filter is set, nothing is filtered.
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:A4\").AutoFilter Field:=1")));
+  filter = sheet_autofilter(state, "sheet1");
+  EXPECT_EQ(filter->ref, (CellRect{1, 1, 4, 1}));
+  EXPECT_TRUE(filter->columns.empty());
+
+  auto r = testing::run_vba(state, testing::main_sub("Range(\"A1:A4\").AutoFilter Field:=3, Criteria1:=\"x\""));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "col_offset 2 out of range (autofilter ref spans 1 column(s))");
 }
 
 }  // namespace

@@ -70,3 +70,66 @@ def test_failures_carry_their_messages(body, message):
     with pytest.raises(RuntimeError) as info:
         vm.run(main(body), "Main")
     assert info.value.args == (message,)
+
+
+GRID = {(r, c): r * 10 + c for r in range(1, 5) for c in range(1, 4)}
+
+
+def shifted(rows=None, cols=None):
+    """GRID after moving its rows by rows(r) and its columns by cols(c) (None drops the cell)."""
+    out = {}
+    for (r, c), v in GRID.items():
+        nr = rows(r) if rows else r
+        nc = cols(c) if cols else c
+        if nr is not None and nc is not None:
+            out[(nr, nc)] = v
+    return out
+
+
+def below(first, count):
+    return lambda r: None if first <= r < first + count else (r - count if r >= first + count else r)
+
+
+def from_(first, count):
+    return lambda r: r + count if r >= first else r
+
+
+@pytest.mark.parametrize("body, expected", [
+    ("Rows(2).Delete", shifted(rows=below(2, 1))),
+    ("Rows(2.9).Delete", shifted(rows=below(2, 1))),
+    ("Rows(-3).Delete", GRID),
+    ("Rows(0).Insert", GRID),
+    ("Rows(2).Insert", shifted(rows=from_(2, 1))),
+    ("Columns(1).Delete", shifted(cols=below(1, 1))),
+    ("Columns(3).Insert", shifted(cols=from_(3, 1))),
+    ('Range("B2:C3").Delete', shifted(rows=below(2, 2))),
+    ('Range("C3:B2").EntireRow.Delete', shifted(rows=below(2, 2))),
+    ('Range("B2:C3").EntireColumn.Insert', shifted(cols=from_(2, 2))),
+    ('Range("A2").EntireColumn.Delete', shifted(cols=below(1, 1))),
+    ('Range("B1").Name = "Mid"\nRange("mid").EntireRow.Insert', shifted(rows=from_(1, 1))),
+])
+def test_row_and_column_edits(body, expected):
+    vm = Vm()
+    for (r, c), v in GRID.items():
+        vm.set_cell(r, c, v)
+    vm.run(main(body), "Main")
+    assert vm.get_sheet("sheet1") == expected
+
+
+SORTABLE = {(1, 1): "name", (1, 2): "n", (2, 1): "b", (2, 2): 2, (3, 1): "c", (3, 2): 3, (4, 1): "a", (4, 2): 1}
+
+
+@pytest.mark.parametrize("body, column_a", [
+    ('Range("A1:B4").Sort Key1:=Range("B1"), Order1:=xlAscending, Header:=xlYes', ["name", "a", "b", "c"]),
+    ('Range("A1:B4").Sort Key1:=Range("B1"), Order1:=xlDescending, Header:=xlYes', ["name", "c", "b", "a"]),
+    ('Range("A2:B4").Sort Key1:=Range("A2")', ["name", "a", "b", "c"]),
+    ('Range("A2:B4").Sort Key1:=Range("D2")', ["name", "b", "c", "a"]),  # a key beyond the range: no change
+])
+def test_sort(body, column_a):
+    vm = Vm()
+    for (r, c), v in SORTABLE.items():
+        vm.set_cell(r, c, v)
+    vm.run(main(body), "Main")
+    assert [vm.get_cell(r, 1) for r in range(1, 5)] == column_a
+    # Rows move whole.
+    assert {vm.get_cell(r, 1): vm.get_cell(r, 2) for r in range(2, 5)} == {"a": 1, "b": 2, "c": 3}
