@@ -100,6 +100,10 @@ struct RunState {
   std::optional<std::string> pending_goto;  // label of an executed GoTo not yet taken
   uint8_t pending_exit = 255;               // a PendingExit; 255 = none
 
+  // Above 0 while a write made of several cell writes runs (a formula over a range): the
+  // Worksheet_Change hand-off does nothing then, and the write makes one for its whole rectangle.
+  uint32_t change_event_suppression = 0;
+
   // The span of the statement most recently started.
   std::optional<SourceSpan> current_span;
   uint16_t instance_sweep_set_count = 0;  // object stores since the last sweep, saturating

@@ -8,8 +8,14 @@
 #include "vm/objects/index_args.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
+#include "types/vba_array.h"
+#include "vm/workbook/cell_grid.h"
 #include "vm/workbook/cell_walks.h"
+#include "vm/workbook/cell_writes.h"
+#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/workbook_hooks.h"
 
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -226,6 +232,316 @@ TEST(CellWalks, RectangleValuesAndClippedIntervals) {
   EXPECT_EQ(clipped_intervals(spans, 4, 10), (Pairs{{5, 9}}));
   EXPECT_EQ(clipped_intervals(spans, 3, 12), (Pairs{{3, 3}, {5, 9}, {12, 12}}));
   EXPECT_EQ(clipped_intervals(spans, 13, 20), Pairs{});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+using testing::cell_text;
+using testing::ints;
+using testing::show;
+
+struct ChangeCall {
+  std::string sheet;
+  CellRect rect;
+  uint32_t suppression = 0;
+};
+struct HookLog {
+  std::vector<ChangeCall> changes;
+  std::vector<std::string> traces;
+};
+HookLog* g_hooks = nullptr;
+
+class RangeValues : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_hooks = &log;
+    install_engine_hooks(EngineHooks{
+        [](VmState& state, std::string_view sheet, const CellRect& r) -> Result<void> {
+          g_hooks->changes.push_back({std::string(sheet), r, state.run.change_event_suppression});
+          return {};
+        },
+        [](VmState&, std::string detail) { g_hooks->traces.push_back(std::move(detail)); },
+        default_engine_hooks().record_sheet_protected});
+    add_sheet(s, "Data");
+  }
+  void TearDown() override {
+    install_engine_hooks(default_engine_hooks());
+    g_hooks = nullptr;
+  }
+  SheetCells& sheet1() { return s.workbook.sheets.at("sheet1"); }
+  // The Worksheet_Change calls made outside the suppressed stretch.
+  std::vector<std::string> raised() const {
+    std::vector<std::string> out;
+    for (const ChangeCall& c : log.changes) {
+      if (c.suppression == 0) out.push_back(c.sheet + "!" + format_areas_address(std::span(&c.rect, 1)));
+    }
+    return out;
+  }
+
+  VmState s = new_vm_state();
+  HookLog log;
+};
+
+std::vector<std::string> shown(const Value& v) {
+  if (!v.is_array()) return {show(v)};
+  std::vector<std::string> out;
+  for (const Value& e : v.as_array()) out.push_back(show(e));
+  return out;
+}
+using Texts = std::vector<std::string>;
+
+TEST_F(RangeValues, ReadShapes) {
+  sheet1().set_value(1, 1, Value::integer(1));
+  sheet1().set_value(1, 2, Value::integer(2));
+  sheet1().set_value(2, 2, Value::str("d"));
+  struct Case {
+    RangeRef range;
+    Texts values;
+  };
+  const Case cases[] = {
+      {range_of("A1"), {"1"}},
+      {range_of("C3"), {"empty"}},
+      {range_of("A1:B2"), {"1", "2", "empty", "s:d"}},
+      {range_of("A1:B1"), {"1", "2"}},
+      {range_of("B2:A1"), {}},                      // reversed: no cells, an empty array
+      {range_of("A1", "ghost"), {"empty"}},         // a missing sheet has no cells
+      {range_of("A1:A2", "ghost"), {"empty", "empty"}},
+      {range_of("A1", "SHEET1"), {"empty"}},        // the key is used as stored
+  };
+  for (const Case& c : cases) {
+    auto v = range_value_read(s, c.range);
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(shown(*v), c.values) << format_areas_address(c.range.areas);
+  }
+  EXPECT_TRUE(range_value_read(s, range_of("A1:B1"))->is_array());
+  EXPECT_FALSE(range_value_read(s, range_of("A1"))->is_array());
+
+  const std::string multi = "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead";
+  RangeRef two = range_of("A1");
+  two.areas.push_back(rect("B2"));
+  EXPECT_EQ(range_value_read(s, two).error(), multi);
+  EXPECT_EQ(range_value_read(s, RangeRef{"sheet1", {}}).error(), multi);
+
+  // The read of a whole sheet would be one array beyond any budget: refused before it is built.
+  EXPECT_EQ(range_value_read(s, range_of("A1:XFD1048576")).error(),
+            "BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)");
+}
+
+TEST_F(RangeValues, WriteScalarsArraysAndShapes) {
+  sheet1().set_formula(1, 1, "=1+1", Value::integer(2));
+  s.workbook.formula.parse_cache["sheet1"].insert_or_assign(1, 1, FormulaParseEntry{"=1+1", nullptr});
+  s.flags.formulas_changed = false;
+  s.flags.recalc_maps_in_step = false;
+  s.flags.occupancy_index_stale = false;
+
+  ASSERT_TRUE(range_value_write(s, range_of("A1:B2"), false, Value::str("x")));
+  for (auto [r, c] : {std::pair{1u, 1u}, {1u, 2u}, {2u, 1u}, {2u, 2u}}) EXPECT_EQ(cell_text(s, "sheet1", r, c), "s:x");
+  EXPECT_FALSE(sheet1().has_formula(1, 1));
+  EXPECT_EQ(s.workbook.formula.parse_cache["sheet1"].size(), 0u);
+  EXPECT_EQ(s.workbook.formula.changed_cells["sheet1"].size(), 4u);
+  EXPECT_TRUE(s.flags.formulas_changed && s.flags.recalc_maps_in_step && s.flags.occupancy_index_stale);
+  EXPECT_EQ(s.workbook.undo_stack.size(), 1u);
+  EXPECT_EQ(log.traces, (Texts{"sheet1!R1C1:R2C2"}));
+  EXPECT_EQ(raised(), (Texts{"sheet1!$A$1:$B$2"}));
+
+  // Six values fill a three-by-two rectangle row by row, whatever their own layout.
+  std::vector<Value> six = ints({1, 2, 3, 4, 5, 6});
+  ASSERT_TRUE(range_write_array(s, "Data", rect("A1:B3"), Value::array(six)));
+  EXPECT_EQ(shown(range_value_read(s, range_of("A1:B3", "data")).value()), (Texts{"1", "2", "3", "4", "5", "6"}));
+
+  // A VbaArray is one value, stored whole in every cell.
+  ASSERT_TRUE(range_write_array(s, "data", rect("D1:D2"), Value::vba_array(vba_array_from_vec(ints({1, 2, 3})))));
+  EXPECT_TRUE(s.workbook.sheets.at("data").value_at(2, 4).is_vba_array());
+
+  // Refusals leave everything as it was.
+  const size_t undo = s.workbook.undo_stack.size();
+  const size_t traces = log.traces.size();
+  auto five = range_write_array(s, "data", rect("A1:B3"), Value::array(ints({1, 2, 3, 4, 5})));
+  EXPECT_EQ(five.error(), "Range.Value: array shape mismatch (5 values for 3x2 range)");
+  RangeRef two = range_of("A1");
+  two.areas.push_back(rect("B2"));
+  EXPECT_EQ(range_value_write(s, two, false, Value::integer(1)).error(),
+            "Range.Value: multi-area range has no single .Value — write through .Areas(n) instead");
+  s.budgets.max_string_bytes = 3;
+  EXPECT_EQ(range_write_array(s, "data", rect("A1"), Value::array({Value::str("abcd")})).error(),
+            "BUDGET: VBA string size limit exceeded (4 bytes; maximum is 3)");
+  s.workbook.protected_sheets.insert("data");
+  EXPECT_EQ(range_value_write(s, range_of("A1", "data"), false, Value::integer(9)).error(),
+            "Cannot edit: sheet 'Data' is protected");
+  EXPECT_EQ(std::get<SheetProtected>(*s.run.failure_details).sheet, "Data");
+  EXPECT_EQ(s.workbook.undo_stack.size(), undo);
+  EXPECT_EQ(log.traces.size(), traces);
+  EXPECT_EQ(cell_text(s, "data", 1, 1), "1");
+
+  // A reversed rectangle covers no cell.
+  s.workbook.protected_sheets.clear();
+  const size_t stored = sheet1().size();
+  ASSERT_TRUE(range_write_array(s, "sheet1", rect("C3:A1"), Value::integer(5)));
+  EXPECT_EQ(sheet1().size(), stored);
+  EXPECT_EQ(cell_text(s, "sheet1", 2, 2), "s:x");
+
+  // A missing sheet fails after the undo point.
+  auto missing = range_write_array(s, "Nope", rect("A1"), Value::integer(1));
+  EXPECT_EQ(missing.error(), "sheet 'Nope' not found");
+  EXPECT_EQ(s.workbook.undo_stack.size(), undo + 2);
+}
+
+TEST_F(RangeValues, WriteClearsSpillsAnchoredInsideTheRectangle) {
+  // A1:B2 spilled from A1; the write covers the anchor only.
+  for (uint32_t r = 1; r <= 2; ++r) {
+    for (uint32_t c = 1; c <= 2; ++c) sheet1().set_value(r, c, Value::integer(10 * r + c));
+  }
+  sheet1().set_formula(1, 1, "=SEQ()", Value::integer(11));
+  s.workbook.formula.spill_anchors["sheet1"].mut().insert_or_assign(cell_grid::cell_key(1, 1), SpillRect{2, 2, 1, 1});
+  ASSERT_TRUE(range_write_array(s, "sheet1", rect("A1"), Value::integer(0)));
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "0");
+  EXPECT_EQ(cell_text(s, "sheet1", 2, 2), "absent");
+  EXPECT_TRUE(s.workbook.formula.spill_anchors["sheet1"]->empty());
+  EXPECT_EQ(s.workbook.formula.changed_cells["sheet1"].sorted(),
+            (std::vector<CellAddress>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+}
+
+TEST_F(RangeValues, CellBudgetIsCheckedBeforeAnyCellIsWritten) {
+  s.budgets.max_cells = 10;
+  sheet1().set_value(1, 1, Value::integer(1));
+  sheet1().set_value(5, 5, Value::integer(1));
+
+  // The whole grid at once: refused at once, nothing stored, no undo point, no trace.
+  auto huge = range_write_array(s, "sheet1", rect("A1:XFD1048576"), Value::integer(1));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 10)");
+  auto huge_formula = range_value_write(s, range_of("A1:XFD1048576"), true, Value::str("=1"));
+  EXPECT_EQ(huge_formula.error(), "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 10)");
+  EXPECT_EQ(total_stored_cells(s), 2u);
+  EXPECT_TRUE(s.workbook.undo_stack.empty());
+  EXPECT_TRUE(log.traces.empty());
+  EXPECT_TRUE(log.changes.empty());
+  EXPECT_EQ(s.workbook.active_sheet, "sheet1");
+
+  // A1:C3 adds eight cells to the two stored: exactly the budget.
+  ASSERT_TRUE(range_write_array(s, "sheet1", rect("A1:C3"), Value::integer(2)));
+  EXPECT_EQ(total_stored_cells(s), 10u);
+  // Overwriting stored cells adds none; one more cell is one too many.
+  ASSERT_TRUE(range_write_array(s, "sheet1", rect("A1:C3"), Value::integer(3)));
+  auto over = range_value_write(s, range_of("D1:D1", "data"), true, Value::str("=1"));
+  EXPECT_EQ(over.error(), "BUDGET: VBA cell count limit exceeded (11; maximum is 10)");
+  EXPECT_EQ(cell_text(s, "data", 1, 4), "absent");
+
+  // Without a budget nothing is refused; the count itself never walks the positions.
+  s.budgets.max_cells.reset();
+  const RectWriteCount count = count_rect_write(s, "sheet1", rect("A1:XFD1048576"));
+  EXPECT_EQ(count.added, 17179869184u - 10u);
+  EXPECT_EQ(count.total_after, 17179869184u);
+  EXPECT_EQ(count_rect_write(s, "sheet1", rect("B2:A1")).added, 0u);
+  EXPECT_EQ(count_rect_write(s, "ghost", rect("A1:B2")).total_after, 14u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VORPANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORPANE_ASAN 1
+#endif
+#endif
+
+TEST_F(RangeValues, WithoutACellBudgetAWriteBeyondMemoryFails) {
+#ifdef VORPANE_ASAN
+  GTEST_SKIP() << "the sanitizer's allocator aborts on an allocation it cannot make";
+#else
+  // Only where the kernel refuses an allocation larger than all memory (the default heuristic, or
+  // strict accounting); with unlimited overcommit the write would really be attempted.
+  std::FILE* f = std::fopen("/proc/sys/vm/overcommit_memory", "r");
+  int mode = 1;
+  if (f != nullptr) {
+    if (std::fscanf(f, "%d", &mode) != 1) mode = 1;
+    std::fclose(f);
+  }
+  if (mode == 1) GTEST_SKIP() << "unlimited overcommit";
+  s.budgets.max_cells.reset();
+  auto huge = range_write_array(s, "sheet1", rect("A1:XFD1048576"), Value::integer(1));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "Out of memory");
+  auto formula = range_value_write(s, range_of("A1:XFD1048576"), true, Value::str("=1"));
+  EXPECT_EQ(formula.error(), "Out of memory");
+  EXPECT_TRUE(sheet1().empty());
+  EXPECT_TRUE(s.workbook.undo_stack.empty());
+  // A write that fits goes through.
+  ASSERT_TRUE(range_write_array(s, "sheet1", rect("A1:B2"), Value::integer(1)));
+  EXPECT_EQ(sheet1().size(), 4u);
+#endif
+}
+
+TEST_F(RangeValues, FormulaOverARangeRaisesOneChange) {
+  ASSERT_TRUE(range_value_write(s, range_of("B1:B3", "data"), true, Value::str("=A1")));
+  const SheetCells& data = s.workbook.sheets.at("data");
+  for (uint32_t r = 1; r <= 3; ++r) EXPECT_EQ(data.formula_at(r, 2), "=A1") << r;  // the same text in every cell
+  EXPECT_EQ(raised(), (Texts{"data!$B$1:$B$3"}));
+  EXPECT_EQ(log.changes.size(), 4u);  // three held back, one for the rectangle
+  EXPECT_EQ(s.run.change_event_suppression, 0u);
+  EXPECT_EQ(s.workbook.active_sheet, "sheet1");
+  EXPECT_EQ(s.workbook.undo_stack.size(), 3u);  // one per cell, as each formula write takes
+
+  // A non-text value is written as its text.
+  ASSERT_TRUE(range_value_write(s, range_of("C1"), true, Value::integer(5)));
+  EXPECT_EQ(sheet1().formula_at(1, 3), "5");
+
+  // The first failing cell ends the write; cells before it keep their formulas.
+  log.changes.clear();
+  sheet1().set_value(2, 1, Value::integer(1));
+  auto bad = range_value_write(s, range_of("A1:A3", "data"), true, Value::str("=("));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(s.run.change_event_suppression, 0u);
+  EXPECT_EQ(s.workbook.active_sheet, "sheet1");
+  EXPECT_TRUE(raised().empty());
+}
+
+TEST_F(RangeValues, ClearRemovesCellsAndOptionallyFormats) {
+  auto fill = [&] {
+    for (uint32_t r = 1; r <= 3; ++r) {
+      for (uint32_t c = 1; c <= 3; ++c) {
+        sheet1().set_value(r, c, Value::integer(r * 10 + c));
+        const uint64_t k = cell_grid::cell_key(r, c);
+        s.workbook.resolved_number_formats["sheet1"][k] = "0.00";
+        s.workbook.number_format_edits["sheet1"][k] = "0%";
+        s.workbook.cell_style_indexes["sheet1"][k] = 3;
+        s.workbook.style_copies["sheet1"][k] = k;
+        s.workbook.comment_cells["sheet1"].insert(k);
+      }
+    }
+    sheet1().set_formula(2, 2, "=1", Value::integer(1));
+  };
+  auto formats_left = [&] {
+    return s.workbook.resolved_number_formats["sheet1"].size() + s.workbook.number_format_edits["sheet1"].size() +
+           s.workbook.cell_style_indexes["sheet1"].size() + s.workbook.style_copies["sheet1"].size() +
+           s.workbook.comment_cells["sheet1"].size();
+  };
+
+  fill();
+  ASSERT_TRUE(range_clear(s, "Sheet1", rect("B2:C3"), true));
+  EXPECT_EQ(sheet1().size(), 5u);
+  EXPECT_EQ(cell_text(s, "sheet1", 2, 2), "absent");
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 3), "13");
+  EXPECT_EQ(formats_left(), 45u);  // contents only
+  EXPECT_EQ(s.workbook.formula.changed_cells["sheet1"].size(), 4u);
+  EXPECT_EQ(raised(), (Texts{"sheet1!$B$2:$C$3"}));
+  EXPECT_TRUE(log.traces.empty());
+  EXPECT_EQ(s.workbook.undo_stack.size(), 1u);
+
+  fill();
+  ASSERT_TRUE(range_clear(s, "sheet1", rect("B2:C3"), false));
+  EXPECT_EQ(formats_left(), 25u);  // five cells of each of the five maps stay
+  EXPECT_TRUE(s.workbook.comment_cells["sheet1"].contains(cell_grid::cell_key(1, 3)));
+  EXPECT_FALSE(s.workbook.comment_cells["sheet1"].contains(cell_grid::cell_key(3, 3)));
+
+  // The whole grid: only the stored cells are visited.
+  ASSERT_TRUE(range_clear(s, "sheet1", rect("A1:XFD1048576"), false));
+  EXPECT_TRUE(sheet1().empty());
+  EXPECT_EQ(formats_left(), 0u);
+
+  s.workbook.protected_sheets.insert("sheet1");
+  EXPECT_EQ(range_clear(s, "sheet1", rect("A1"), true).error(), "Cannot edit: sheet 'sheet1' is protected");
+  EXPECT_EQ(range_clear(s, "nope", rect("A1"), true).error(), "sheet 'nope' not found");
 }
 
 }  // namespace

@@ -1,9 +1,24 @@
 #include "vm/objects/range_values.h"
 
-#include "vm/engine/unbuilt.h"
-#include "vm/workbook/sheet_registry.h"
+#include "types/vba_array.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/value_budgets.h"
 #include "vm/vm_state.h"
+#include "vm/workbook/cell_grid.h"
+#include "vm/workbook/cell_walks.h"
+#include "vm/workbook/cell_writes.h"
+#include "vm/workbook/edit_history.h"
+#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/tile_cache.h"
+#include "vm/workbook/workbook_hooks.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <new>
 #include <vector>
 
 namespace vorpane {
@@ -11,8 +26,153 @@ namespace {
 
 constexpr char kMsgMultiAreaRead[] =
     "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead";
+constexpr char kMsgMultiAreaWrite[] =
+    "Range.Value: multi-area range has no single .Value — write through .Areas(n) instead";
+
+std::string msg_shape_mismatch(uint64_t values, uint64_t rows, uint64_t cols) {
+  return fmt::format("Range.Value: array shape mismatch ({} values for {}x{} range)", values, rows, cols);
+}
+
+uint64_t rect_rows(const CellRect& r) {
+  return r.first_row > r.last_row ? 0 : uint64_t{r.last_row} - r.first_row + 1;
+}
+uint64_t rect_cols(const CellRect& r) {
+  return r.first_col > r.last_col ? 0 : uint64_t{r.last_col} - r.first_col + 1;
+}
+
+bool inside(const CellRect& r, uint32_t row, uint32_t col) {
+  return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
+}
+
+Result<void> check_protection(VmState& state, std::string_view sheet) {
+  const SheetKey key = sheet_key_of(sheet);
+  return check_sheet_not_protected(state, key, sheet_display_name(state, key));
+}
+
+// The cell budget of a write that stores every cell of the rectangle, checked before anything is
+// written: a rectangle of the whole grid would otherwise be stored cell by cell until memory runs
+// out, long before the budget is looked at after the statement. Without a budget, a write whose
+// new cells could never fit in memory is refused as well: one allocation of their size is asked for
+// (never touched, so it costs no memory) and given back at once.
+Result<void> check_rect_cell_budget(const VmState& state, std::string_view key, const CellRect& rect) {
+  const RectWriteCount count = count_rect_write(state, key, rect);
+  if (count.added == 0) return {};
+  if (const auto& max = state.budgets.max_cells; max) {
+    if (count.total_after <= *max) return {};
+    return fail(msg_cell_budget(count.total_after, *max));
+  }
+  if (count.added > std::numeric_limits<size_t>::max() / sizeof(Value)) return fail(kMsgOutOfMemory);
+  // Called through a volatile pointer so that the allocation is really made.
+  void* (*volatile allocate)(size_t) = std::malloc;
+  void* probe = allocate(static_cast<size_t>(count.added) * sizeof(Value));
+  if (probe == nullptr) return fail(kMsgOutOfMemory);
+  std::free(probe);
+  return {};
+}
+
+// clear_spill_anchored_at for every cell of the rectangle, rows outer and columns inner: only the
+// anchors inside the rectangle can do anything, so those are visited in that order.
+Result<void> clear_spills_in_rect(VmState& state, const SheetKey& key, const CellRect& rect,
+                                  std::vector<CellAddress>& cleared) {
+  const auto& anchors = state.workbook.formula.spill_anchors;
+  auto it = anchors.find(key);
+  if (it == anchors.end() || !it->second || it->second->empty()) return {};
+  std::vector<CellAddress> reached;
+  for (const auto& [anchor, spill] : *it->second) {
+    const uint32_t row = cell_grid::cell_key_row(anchor);
+    const uint32_t col = cell_grid::cell_key_col(anchor);
+    if (inside(rect, row, col)) reached.push_back({row, col});
+  }
+  std::sort(reached.begin(), reached.end(), [](const CellAddress& a, const CellAddress& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  for (const CellAddress& a : reached) {
+    if (auto r = clear_spill_anchored_at(state, key, a.row, a.col, cleared); !r) return r;
+  }
+  return {};
+}
+
+// Removes the parsed formulas of the rectangle's cells, by position or by entry, whichever is
+// fewer.
+void drop_parsed_formulas(VmState& state, const SheetKey& key, const CellRect& rect) {
+  auto& parse_cache = state.workbook.formula.parse_cache;
+  auto it = parse_cache.find(key);
+  if (it == parse_cache.end() || it->second.empty()) return;
+  if (rect_cell_count(rect) <= it->second.size()) {
+    for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+      for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+        it->second.erase(static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+      }
+    }
+    return;
+  }
+  it->second.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return !inside(rect, row, col); });
+}
+
+template <class Map>
+void erase_cells_in_rect(Map& per_sheet, const SheetKey& key, const CellRect& rect) {
+  auto it = per_sheet.find(key);
+  if (it == per_sheet.end()) return;
+  auto& cells = it->second;
+  for (auto entry = cells.begin(); entry != cells.end();) {
+    uint64_t cell_key = 0;
+    if constexpr (requires { entry->first; }) {
+      cell_key = entry->first;
+    } else {
+      cell_key = *entry;
+    }
+    if (inside(rect, cell_grid::cell_key_row(cell_key), cell_grid::cell_key_col(cell_key))) {
+      cells.erase(entry++);
+    } else {
+      ++entry;
+    }
+  }
+}
+
+void set_write_flags(VmState& state) {
+  state.flags.formulas_changed = true;
+  state.flags.occupancy_index_stale = true;
+  state.flags.recalc_maps_in_step = true;
+}
+
+// Stores the value (each array element in turn, or a copy of the one value) in every cell of the
+// rectangle, row by row, as cells without formula, and marks them changed.
+void store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value value) {
+  const uint64_t cols = rect_cols(rect);
+  if (rect_rows(rect) == 0 || cols == 0) return;
+  const bool spread = value.is_array();
+  std::vector<Value> elements;
+  if (spread) elements = value.take_array();
+  std::vector<Value> row_values;
+  row_values.reserve(cols);
+  size_t next = 0;
+  for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+    row_values.clear();
+    for (uint64_t c = 0; c < cols; ++c) row_values.push_back(spread ? std::move(elements[next++]) : value);
+    const auto row = static_cast<uint32_t>(r);
+    cells.store_row(row, rect.first_col, row_values);
+    changed.insert_row_run(row, rect.first_col, static_cast<uint32_t>(cols));
+  }
+}
 
 }  // namespace
+
+RectWriteCount count_rect_write(const VmState& state, std::string_view key, const CellRect& rect) {
+  const uint64_t area = rect_cell_count(rect);
+  uint64_t stored_inside = 0;
+  if (auto it = state.workbook.sheets.find(key); it != state.workbook.sheets.end()) {
+    it->second.for_each_in_rect(rect, [&](uint32_t, uint32_t, const Value&, const std::string_view*) {
+      ++stored_inside;
+    });
+  }
+  RectWriteCount count;
+  count.added = area - stored_inside;
+  const uint64_t total = total_stored_cells(state);
+  count.total_after = count.added > std::numeric_limits<uint64_t>::max() - total
+                          ? std::numeric_limits<uint64_t>::max()
+                          : total + count.added;
+  return count;
+}
 
 Result<Value> range_value_read(const VmState& state, const RangeRef& range) {
   if (range.areas.size() != 1) return fail(kMsgMultiAreaRead);
@@ -20,23 +180,137 @@ Result<Value> range_value_read(const VmState& state, const RangeRef& range) {
   // The key as stored in the reference, not lower-cased again.
   const SheetCells* cells = nullptr;
   if (auto it = state.workbook.sheets.find(range.sheet); it != state.workbook.sheets.end()) cells = &it->second;
-  auto value_at = [&](uint32_t row, uint32_t col) { return cells == nullptr ? Value::empty() : cells->value_at(row, col); };
-  if (a.first_row == a.last_row && a.first_col == a.last_col) return value_at(a.first_row, a.first_col);
-  std::vector<Value> values;
-  for (uint64_t r = a.first_row; r <= a.last_row; ++r) {
-    for (uint64_t c = a.first_col; c <= a.last_col; ++c) {
-      values.push_back(value_at(static_cast<uint32_t>(r), static_cast<uint32_t>(c)));
+  if (a.is_single_cell()) return cells == nullptr ? Value() : cells->value_at(a.first_row, a.first_col);
+  // The read becomes one array value: one beyond the element budget is refused before it is built.
+  const uint64_t count = rect_cell_count(a);
+  if (const auto& max = state.budgets.max_array_elements; max && count > *max) {
+    return fail(msg_array_budget(count, *max));
+  }
+  auto values = sheet_rect_values(cells, a);
+  if (!values) return fail(std::move(values.error()));
+  return Value::array(std::move(*values));
+}
+
+Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value) {
+  if (range.areas.size() != 1) return fail(kMsgMultiAreaWrite);
+  if (auto r = check_protection(state, range.sheet); !r) return r;
+  const CellRect& area = range.areas.front();
+  if (!formula) return range_write_array(state, range.sheet, area, std::move(value));
+
+  const std::string text = vba_value_to_text(value);
+  const SheetKey key = sheet_key_of(range.sheet);
+  if (auto r = check_rect_cell_budget(state, key, area); !r) return r;
+
+  // Each cell is written as a formula of the active sheet, so the range's sheet is made active for
+  // the duration; the per-cell Worksheet_Change hand-offs are held back and one is made for the
+  // whole rectangle.
+  const SheetKey previous = state.workbook.active_sheet;
+  if (auto r = activate_sheet(state, key); !r) return r;
+  ++state.run.change_event_suppression;
+  auto restore = [&] {
+    state.workbook.active_sheet = previous;
+    state.flags.occupancy_index_stale = true;
+  };
+  Result<void> written;
+  try {
+    for (uint64_t r = area.first_row; r <= area.last_row && written; ++r) {
+      for (uint64_t c = area.first_col; c <= area.last_col && written; ++c) {
+        written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    written = fail(kMsgOutOfMemory);
+  }
+  --state.run.change_event_suppression;
+  if (!written) {
+    restore();
+    return written;
+  }
+  Result<void> queued = engine_hooks().queue_worksheet_change(state, key, area);
+  restore();
+  return queued;
+}
+
+Result<void> range_write_array(VmState& state, std::string_view sheet, const CellRect& rect, Value value) {
+  if (auto r = check_protection(state, sheet); !r) return r;
+  if (auto r = check_value_budgets(state, value); !r) return r;
+  if (value.is_array()) {
+    const auto& elements = value.as_array();
+    const uint64_t rows = rect_rows(rect);
+    const uint64_t cols = rect_cols(rect);
+    if (elements.size() != rows * cols) return fail(msg_shape_mismatch(elements.size(), rows, cols));
+    for (const Value& element : elements) {
+      if (auto r = check_value_budgets(state, element); !r) return r;
     }
   }
-  return Value::array(std::move(values));
+  const SheetKey key = sheet_key_of(sheet);
+  if (auto r = check_rect_cell_budget(state, key, rect); !r) return r;
+
+  engine_hooks().trace_cell_change(
+      state, fmt::format("{}!R{}C{}:R{}C{}", key, rect.first_row, rect.first_col, rect.last_row, rect.last_col));
+  push_undo_snapshot(state);
+  std::vector<CellAddress> cleared;
+  if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
+  drop_recalc_plan(state, key);
+  auto cells = find_sheet_cells_mut(state, sheet);
+  if (!cells) return fail(std::move(cells.error()));
+  if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
+
+  // The budget check above bounds the rectangle only while a cell budget is set; without one a
+  // write larger than memory comes back as a failure with the content as it was before the write.
+  EditSnapshot before = capture_edit_snapshot(state);
+  try {
+    CellSet& changed = state.workbook.formula.changed_cells[key];
+    store_rect(**cells, changed, rect, std::move(value));
+    drop_parsed_formulas(state, key, rect);
+    for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
+  } catch (const std::bad_alloc&) {
+    restore_edit_snapshot(state, std::move(before));
+    return fail(kMsgOutOfMemory);
+  }
+  set_write_flags(state);
+  return engine_hooks().queue_worksheet_change(state, key, rect);
 }
 
-Result<void> range_value_write(VmState&, const RangeRef&, bool, Value) { return fail(msg_not_built("Range value writes")); }
+Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect& rect, bool contents_only) {
+  if (auto r = check_protection(state, sheet); !r) return r;
+  const SheetKey key = sheet_key_of(sheet);
+  push_undo_snapshot(state);
+  std::vector<CellAddress> cleared;
+  if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
+  drop_recalc_plan(state, key);
+  auto cells = find_sheet_cells_mut(state, sheet);
+  if (!cells) return fail(std::move(cells.error()));
+  if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
 
-Result<void> range_write_array(VmState&, std::string_view, const CellRect&, Value) {
-  return fail(msg_not_built("Range value writes"));
+  // Only stored cells can change: the positions of the rectangle that hold nothing stay as they
+  // are, so a clear of a whole sheet costs its stored cells, not its 17 billion positions.
+  std::vector<CellAddress> removed;
+  (*cells)->for_each_in_rect(rect, [&](uint32_t r, uint32_t c, const Value&, const std::string_view*) {
+    removed.push_back({r, c});
+  });
+  std::sort(removed.begin(), removed.end(), [](const CellAddress& a, const CellAddress& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  for (const CellAddress& a : removed) (*cells)->erase(a.row, a.col);
+  drop_parsed_formulas(state, key, rect);
+  if (!removed.empty() || !cleared.empty()) {
+    CellSet& changed = state.workbook.formula.changed_cells[key];
+    for (const CellAddress& a : removed) changed.insert(a.row, a.col);
+    for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
+  }
+  if (auto r = drop_sheet_tiles(state, key); !r) return r;
+  set_write_flags(state);
+
+  if (!contents_only) {
+    WorkbookState& wb = state.workbook;
+    erase_cells_in_rect(wb.resolved_number_formats, key, rect);
+    erase_cells_in_rect(wb.number_format_edits, key, rect);
+    erase_cells_in_rect(wb.cell_style_indexes, key, rect);
+    erase_cells_in_rect(wb.style_copies, key, rect);
+    erase_cells_in_rect(wb.comment_cells, key, rect);
+  }
+  return engine_hooks().queue_worksheet_change(state, key, rect);
 }
-
-Result<void> range_clear(VmState&, std::string_view, const CellRect&, bool) { return fail(msg_not_built("Range clears")); }
 
 }  // namespace vorpane

@@ -10,6 +10,7 @@
 #include "types/result.h"
 #include "types/value.h"
 
+#include <cstdint>
 #include <string_view>
 
 namespace vorpane {
@@ -23,13 +24,23 @@ class ModuleCode;
 Result<Value> range_value_read(const VmState& state, const RangeRef& range);
 
 // Writes a value into a one-area Range: with `formula` the value's text becomes each cell's formula
-// (Worksheet_Change once for the whole area), otherwise range_write_array.
+// (the range's sheet active meanwhile, Worksheet_Change once for the whole area; the cell budget is
+// checked first as in range_write_array), otherwise range_write_array.
 Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value);
 
 // Writes an Array (exactly rows x columns elements, row by row) or one value into every cell of
 // the rectangle of the sheet (by key). Refuses, before anything is written, a write that would take
 // the stored cells past the cell budget.
 Result<void> range_write_array(VmState& state, std::string_view sheet, const CellRect& rect, Value value);
+
+// What writing every cell of the rectangle of the sheet (by key) would do to the stored cells: the
+// cells it adds (positions holding no cell yet) and the workbook's total afterwards (saturating).
+// Counted from the stored cells, never by walking the rectangle's positions.
+struct RectWriteCount {
+  uint64_t added = 0;
+  uint64_t total_after = 0;
+};
+RectWriteCount count_rect_write(const VmState& state, std::string_view key, const CellRect& rect);
 
 // Removes the cells of the rectangle (values and formulas); unless `contents_only` also their
 // number formats, style overrides and comment marks.
