@@ -108,9 +108,6 @@ struct RunState {
   std::optional<SourceSpan> current_span;
   uint16_t instance_sweep_set_count = 0;  // object stores since the last sweep, saturating
   uint8_t termination_class = 255;        // 255 = unset
-  // While not zero, written cells are not handed to Worksheet_Change one by one: a statement that
-  // writes a block cell by cell raises it for the block and hands over the whole block afterwards.
-  uint32_t change_event_suppression = 0;
 };
 
 }  // namespace vorpane
