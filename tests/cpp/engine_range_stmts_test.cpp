@@ -549,3 +549,39 @@ TEST(RangeStatements, AutoFilterSetsTheFilterAndFiltersOneColumn) {
 
 }  // namespace
 }  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+TEST(RangeStatements, RangeVariableRoadsWriteRelativeToTheFirstArea) {
+  VmState state = new_vm_state();
+  add_sheet(state, "Data");
+  ASSERT_TRUE(set_object_variable(state, testing::sym(state, "r"), range_object_single_area("data", {2, 2, 4, 4})));
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("r.Cells(2, 3) = 5\nr.Range(\"A3:B3\").Value = 6\n"
+                                                        "r.Range(\"A1\").Formula = \"=1+2\"")));
+  EXPECT_EQ(testing::cell_text(state, "data", 3, 4), "5");
+  EXPECT_EQ(testing::cell_text(state, "data", 4, 2), "6");
+  EXPECT_EQ(testing::cell_text(state, "data", 4, 3), "6");
+  EXPECT_EQ(state.workbook.sheets.at("data").formula_at(2, 2), std::optional<std::string_view>("=1+2"));
+  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
+
+  struct Case {
+    const char* body;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"r.Cells(0, 1) = 1 / 0", "Cell row must be a positive integer, got 0"},
+      {"r.Cells(1, 1) = 1 / 0", "Division by zero"},
+      {"r.Cells(1048576, 1) = 1",
+       "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 2"},
+      {"r.Range(\"A1:\").Value = 1 / 0", "Range.Range: invalid relative address 'A1:'"},
+  };
+  for (const Case& c : cases) {
+    auto r = testing::run_vba(state, testing::main_sub(c.body));
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.message) << c.body;
+  }
+}
+
+}  // namespace
+}  // namespace vorpane

@@ -133,3 +133,29 @@ def test_sort(body, column_a):
     assert [vm.get_cell(r, 1) for r in range(1, 5)] == column_a
     # Rows move whole.
     assert {vm.get_cell(r, 1): vm.get_cell(r, 2) for r in range(2, 5)} == {"a": 1, "b": 2, "c": 3}
+
+
+@pytest.mark.parametrize("cells, body, expected", [
+    ({}, 'Range("A1:B2").Value = 3', {(1, 1): 3, (1, 2): 3, (2, 1): 3, (2, 2): 3}),
+    ({(1, 3): 1, (1, 4): 2}, 'Range("A2:B2").Value = Range("C1:D1").Value',
+     {(1, 3): 1, (1, 4): 2, (2, 1): 1, (2, 2): 2}),
+    ({}, 'Range("B2").Name = "Total"\nRange("TOTAL") = 1', {(2, 2): 1}),
+    ({(1, 1): 1, (2, 2): 2, (3, 3): 3}, 'Range("A1:B2").ClearContents', {(3, 3): 3}),
+    ({(1, 1): 1, (2, 2): 2, (3, 3): 3}, 'Range("B2:C3").Clear', {(1, 1): 1}),
+])
+def test_range_value_writes_and_clears(cells, body, expected):
+    vm = Vm()
+    for (row, col), value in cells.items():
+        vm.set_cell(row, col, value)
+    vm.run(main(body), "Main")
+    assert vm.get_sheet("sheet1") == expected
+
+
+def test_range_write_shape_mismatch_writes_nothing():
+    vm = Vm()
+    for c in range(1, 4):
+        vm.set_cell(5, c, c)
+    with pytest.raises(RuntimeError) as info:
+        vm.run(main('Range("A1:B2").Value = Range("A5:C5").Value'), "Main")
+    assert info.value.args == ("Range.Value: array shape mismatch (3 values for 2x2 range)",)
+    assert vm.get_cell(1, 1) is None
