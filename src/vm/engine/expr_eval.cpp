@@ -4,6 +4,7 @@
 #include "vm/engine/builtin_constants.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/unbuilt.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
@@ -230,19 +231,33 @@ Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& 
     case ExprKind::ErrHelpContext:
       return Value::integer(state.run.err_help_context);
 
-    // Worksheet, range and object-member reads: not run yet.
+    // Worksheet and range reads.
     case ExprKind::CellsRead:
+      return eval_cells_read(state, code, n);
     case ExprKind::RangeRead:
+      return eval_range_read(state, code, n);
     case ExprKind::RangeOffsetRead:
+      return eval_range_offset_read(state, code, n);
     case ExprKind::CellsFind:
+      return eval_cells_find(state, code, n);
     case ExprKind::SheetCellsRead:
+      return eval_sheet_cells_read(state, code, n);
     case ExprKind::SheetRangeRead:
+      return eval_sheet_range_read(state, code, n);
     case ExprKind::WorkbookSheetRef:
+      return eval_workbook_sheet_ref(state, code, n);
     case ExprKind::RowsCount:
+      return eval_rows_count(state, code, n);
     case ExprKind::ColumnsCount:
+      return eval_columns_count(state, code, n);
     case ExprKind::CellsEnd:
+      return eval_cells_end(state, code, n);
     case ExprKind::ActiveSheetName:
+      return eval_active_sheet_name(state, code, n);
     case ExprKind::WorksheetVar:
+      return eval_worksheet_var(state, code, n);
+
+    // Object-member reads: not run yet.
     case ExprKind::IsNothing:
     case ExprKind::MemberRead:
     case ExprKind::MethodCall:

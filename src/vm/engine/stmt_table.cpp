@@ -5,6 +5,7 @@
 #include "vm/engine/array_stmts.h"
 #include "vm/engine/decl_stmts.h"
 #include "vm/engine/flow_stmts.h"
+#include "vm/engine/range_stmts.h"
 
 #include <array>
 
@@ -52,6 +53,19 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::ArrayElementAssign, exec_array_element_assign);
   set(StmtKind::ReDim, exec_redim);
   set(StmtKind::Erase, exec_erase);
+  set(StmtKind::CellsWrite, exec_cells_write);
+  set(StmtKind::RangeWrite, exec_range_write);
+  set(StmtKind::RangeOffsetWrite, exec_range_offset_write);
+  set(StmtKind::ObjectCellsWrite, exec_object_cells_write);
+  set(StmtKind::SheetRangeWrite, exec_sheet_range_write);
+  set(StmtKind::RangeClear, exec_range_clear);
+  set(StmtKind::RangeDelete, exec_range_delete);
+  set(StmtKind::RangeInsert, exec_range_insert);
+  set(StmtKind::RowColumnDelete, exec_row_column_delete);
+  set(StmtKind::RowColumnInsert, exec_row_column_insert);
+  set(StmtKind::RangeSort, exec_range_sort);
+  set(StmtKind::RangeAutoFilter, exec_range_autofilter);
+  set(StmtKind::RangeNameWrite, exec_range_name_write);
   return t;
 }
 

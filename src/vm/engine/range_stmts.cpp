@@ -1,0 +1,375 @@
+#include "vm/engine/range_stmts.h"
+
+#include "types/unicode_case.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/sheet_expr_eval.h"
+#include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
+#include "vm/objects/index_args.h"
+#include "vm/objects/range_addressing.h"
+#include "vm/objects/range_values.h"
+#include "vm/objects/sheet_refs.h"
+#include "vm/value_budgets.h"
+#include "vm/vm_state.h"
+#include "vm/workbook/autofilters.h"
+#include "vm/workbook/cell_writes.h"
+#include "vm/workbook/range_sort.h"
+#include "vm/workbook/row_col_edits.h"
+#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/workbook_hooks.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgOffsetOutside[] = "RangeOffsetWrite: offset resolves outside worksheet coordinates";
+
+std::string msg_invalid_address(std::string_view kind, std::string_view address) {
+  return fmt::format("{}: invalid address '{}'", kind, address);
+}
+
+// Cells written one by one with a formula are handed to Worksheet_Change as one block afterwards;
+// the depth goes back down however the block write ends.
+class ChangeEventSuppression {
+ public:
+  explicit ChangeEventSuppression(VmState& state) : state_(state) { ++state_.run.change_event_suppression; }
+  ~ChangeEventSuppression() { --state_.run.change_event_suppression; }
+  ChangeEventSuppression(const ChangeEventSuppression&) = delete;
+  ChangeEventSuppression& operator=(const ChangeEventSuppression&) = delete;
+
+ private:
+  VmState& state_;
+};
+
+// Puts the saved active sheet back when the statement ends, on success and failure alike.
+class ActiveSheetSwap {
+ public:
+  ActiveSheetSwap(VmState& state, const SheetKey& target) : state_(state), saved_(state.workbook.active_sheet) {
+    state_.workbook.active_sheet = target;
+    state_.flags.occupancy_index_stale = true;
+  }
+  ~ActiveSheetSwap() {
+    state_.workbook.active_sheet = std::move(saved_);
+    state_.flags.occupancy_index_stale = true;
+  }
+  ActiveSheetSwap(const ActiveSheetSwap&) = delete;
+  ActiveSheetSwap& operator=(const ActiveSheetSwap&) = delete;
+
+ private:
+  VmState& state_;
+  SheetKey saved_;
+};
+
+// The active sheet's key, after checking that it is not protected.
+Result<SheetKey> unprotected_active_sheet(VmState& state) {
+  SheetKey key = state.workbook.active_sheet;
+  if (auto ok = check_sheet_not_protected(state, key, sheet_display_name(state, key)); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  return key;
+}
+
+// A number truncated toward zero into 0..=4,294,967,295 (negative and NaN 0).
+uint32_t saturate_u32(double x) {
+  if (std::isnan(x) || x <= 0.0) return 0;
+  constexpr double kMax = std::numeric_limits<uint32_t>::max();
+  if (x >= kMax) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(std::trunc(x));
+}
+
+Result<double> eval_number(VmState& state, const ModuleCode& code, ExprId id) {
+  auto v = vm_eval_expr(state, code, id);
+  if (!v) return fail(std::move(v.error()));
+  return vba_value_to_number(*v);
+}
+
+Result<uint32_t> eval_cell_index(VmState& state, const ModuleCode& code, ExprId id, std::string_view label) {
+  auto v = vm_eval_expr(state, code, id);
+  if (!v) return fail(std::move(v.error()));
+  return cell_index_arg(*v, label);
+}
+
+// The rectangle an address or defined name names on the active sheet, corners ordered.
+Result<CellRect> resolve_rect(const VmState& state, std::string_view kind, std::string_view address) {
+  const auto rect = resolve_address_or_name(state, address);
+  if (!rect) return fail(msg_invalid_address(kind, address));
+  return ordered_rect(*rect);
+}
+
+// A block of cells written one by one must not take the stored cells past the cell budget: it is
+// refused before the first cell is written, with the message the statement step would give.
+Result<void> check_block_within_cell_budget(const VmState& state, std::string_view sheet_key, const CellRect& rect) {
+  const auto& max = state.budgets.max_cells;
+  if (!max) return {};
+  const uint64_t count = (uint64_t{rect.last_row} - rect.first_row + 1) * (uint64_t{rect.last_col} - rect.first_col + 1);
+  if (count <= 1) return {};
+  uint64_t stored_inside = 0;
+  if (const SheetCells* cells = find_sheet_cells(state, sheet_key)) {
+    cells->for_each_in_rect(rect, [&](uint32_t, uint32_t, const Value&, const std::string_view*) { ++stored_inside; });
+  }
+  const uint64_t after = total_stored_cells(state) - stored_inside + count;
+  if (after > *max) return fail(msg_cell_budget(after, *max));
+  return {};
+}
+
+// The Range bound to the variable a WorksheetVar operand names, if it names one.
+std::optional<RangeRef> range_variable(VmState& state, const ModuleCode& code, ExprId object_expr) {
+  const ExprNode& node = code.expr(object_expr);
+  if (node.kind != ExprKind::WorksheetVar) return std::nullopt;
+  const Symbol name = resolve_symbol(state.program.symbols, code, node.name());
+  if (const ObjectRef* object = find_object_var(state, name)) {
+    if (const auto* range = std::get_if<RangeRef>(object)) return *range;
+  }
+  return std::nullopt;
+}
+
+// The sheet road's target: resolved, present under strict resolution, not protected.
+Result<SheetName> writable_named_sheet(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
+  auto sheet = resolve_worksheet_name(state, code, sheet_expr);
+  if (!sheet) return fail(std::move(sheet.error()));
+  if (auto ok = require_sheet_when_checked(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
+  if (auto ok = check_sheet_not_protected(state, sheet->key, sheet->display); !ok) return fail(std::move(ok.error()));
+  return std::move(*sheet);
+}
+
+// Without strict resolution a sheet that does not exist yet is created, at the end of the order.
+void create_sheet_when_lenient(VmState& state, const SheetName& sheet) {
+  if (!state.flags.strict_resolution) add_sheet(state, sheet.display, std::nullopt);
+}
+
+// The formula text into every cell of the rectangle of the active sheet, with one Worksheet_Change
+// for the whole rectangle afterwards instead of one per cell.
+Result<void> write_formula_block(VmState& state, const CellRect& rect, std::string_view text) {
+  if (auto ok = check_block_within_cell_budget(state, state.workbook.active_sheet, rect); !ok) return ok;
+  {
+    ChangeEventSuppression quiet(state);
+    if (auto ok = set_formula_over_rect(state, rect.first_row, rect.first_col, rect.last_row, rect.last_col, text);
+        !ok) {
+      return ok;
+    }
+  }
+  return engine_hooks().queue_worksheet_change(state, state.workbook.active_sheet, rect);
+}
+
+// A cell beyond the grid is refused as the single-cell write refuses it.
+Result<void> check_in_grid(const RangeRef& cell) {
+  const CellRect& at = cell.areas.front();
+  if (at.first_row > kMaxSheetRows || at.first_col > kMaxSheetCols) {
+    return fail(msg_cell_coordinates(at.first_row, at.first_col));
+  }
+  return {};
+}
+
+Result<void> exec_range_delete_or_insert(VmState& state, const Stmt& stmt, std::string_view kind,
+                                         std::string_view address, bool insert) {
+  auto key = unprotected_active_sheet(state);
+  if (!key) return fail(std::move(key.error()));
+  auto rect = resolve_rect(state, kind, address);
+  if (!rect) return fail(std::move(rect.error()));
+  if (stmt.entire_column()) {
+    const uint32_t count = rect->last_col - rect->first_col + 1;
+    insert ? insert_active_columns(state, rect->first_col, count) : delete_active_columns(state, rect->first_col, count);
+  } else {
+    const uint32_t count = rect->last_row - rect->first_row + 1;
+    insert ? insert_active_rows(state, rect->first_row, count) : delete_active_rows(state, rect->first_row, count);
+  }
+  return {};
+}
+
+Result<void> exec_row_column_edit(VmState& state, const ModuleCode& code, const Stmt& stmt, bool insert) {
+  if (auto key = unprotected_active_sheet(state); !key) return fail(std::move(key.error()));
+  auto number = eval_number(state, code, stmt.index());
+  if (!number) return fail(std::move(number.error()));
+  const uint32_t index = saturate_u32(*number);
+  // Row or column 0 (from 0, a negative number or NaN) names nothing on the sheet: nothing moves.
+  if (index == 0) return {};
+  if (stmt.columns()) {
+    insert ? insert_active_columns(state, index, 1) : delete_active_columns(state, index, 1);
+  } else {
+    insert ? insert_active_rows(state, index, 1) : delete_active_rows(state, index, 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> exec_cells_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto row = eval_cell_index(state, code, stmt.row(), "row");
+  if (!row) return fail(std::move(row.error()));
+  auto col = eval_cell_index(state, code, stmt.col(), "col");
+  if (!col) return fail(std::move(col.error()));
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  return set_active_sheet_cell(state, *row, *col, std::move(*value));
+}
+
+Result<void> exec_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto key = unprotected_active_sheet(state);
+  if (!key) return fail(std::move(key.error()));
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  if (auto ok = check_value_budgets(state, *value); !ok) return ok;
+  // The value is evaluated before the address is looked at: its side effects happen either way.
+  auto rect = resolve_rect(state, "RangeWrite", code.text(stmt.address()));
+  if (!rect) return fail(std::move(rect.error()));
+  if (stmt.formula()) return write_formula_block(state, *rect, vba_value_to_text(*value));
+  return range_write_array(state, *key, *rect, std::move(*value));
+}
+
+Result<void> exec_range_offset_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto key = unprotected_active_sheet(state);
+  if (!key) return fail(std::move(key.error()));
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  const std::string_view address = code.text(stmt.address());
+  const auto anchor = parse_a1(address);
+  if (!anchor) return fail(msg_invalid_address("RangeOffsetWrite", address));
+  auto row_number = eval_number(state, code, stmt.row_offset());
+  if (!row_number) return fail(std::move(row_number.error()));
+  const int64_t row_offset = vba_trunc_to_int(*row_number);
+  auto col_number = eval_number(state, code, stmt.col_offset());
+  if (!col_number) return fail(std::move(col_number.error()));
+  const int64_t col_offset = vba_trunc_to_int(*col_number);
+  // The sums are taken in 128 bits: neither an offset near the 64-bit limits nor the anchor wraps.
+  const __int128 row = static_cast<__int128>(anchor->row) + row_offset;
+  const __int128 col = static_cast<__int128>(anchor->col) + col_offset;
+  constexpr __int128 kMax = std::numeric_limits<uint32_t>::max();
+  if (row < 1 || row > kMax || col < 1 || col > kMax) return fail(kMsgOffsetOutside);
+  return write_cell_checked(state, *key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), std::move(*value));
+}
+
+Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  // Range road: Cells of a range variable, relative to its first area.
+  if (auto range = range_variable(state, code, stmt.sheet())) {
+    auto cell = range_cells(state, code, *range, stmt.row(), stmt.col());
+    if (!cell) return fail(std::move(cell.error()));
+    auto value = vm_eval_expr(state, code, stmt.value());
+    if (!value) return fail(std::move(value.error()));
+    if (auto ok = check_in_grid(*cell); !ok) return ok;
+    return range_value_write(state, *cell, false, std::move(*value));
+  }
+  // Sheet road.
+  auto sheet = writable_named_sheet(state, code, stmt.sheet());
+  if (!sheet) return fail(std::move(sheet.error()));
+  auto row = eval_cell_index(state, code, stmt.row(), "row");
+  if (!row) return fail(std::move(row.error()));
+  auto col = eval_cell_index(state, code, stmt.col(), "col");
+  if (!col) return fail(std::move(col.error()));
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  create_sheet_when_lenient(state, *sheet);
+  return write_cell_checked(state, sheet->key, *row, *col, std::move(*value));
+}
+
+Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const std::string_view address = code.text(stmt.address());
+  // Range road: the address relative to a range variable.
+  if (auto range = range_variable(state, code, stmt.sheet())) {
+    auto target = range_relative_range(*range, address);
+    if (!target) return fail(std::move(target.error()));
+    auto value = vm_eval_expr(state, code, stmt.value());
+    if (!value) return fail(std::move(value.error()));
+    return range_value_write(state, *target, stmt.formula(), std::move(*value));
+  }
+  // Sheet road.
+  auto sheet = writable_named_sheet(state, code, stmt.sheet());
+  if (!sheet) return fail(std::move(sheet.error()));
+  const auto corners = parse_range_a1(address);
+  if (!corners) return fail(msg_invalid_address("SheetRangeWrite", address));
+  const CellRect rect = ordered_rect(
+      CellRect{corners->first.row, corners->first.col, corners->second.row, corners->second.col});
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  create_sheet_when_lenient(state, *sheet);
+  if (stmt.formula()) {
+    // The formulas land on the target sheet and evaluate against it while it is the active sheet.
+    if (!state.workbook.sheets.contains(sheet->key)) return fail(msg_write_sheet_not_found(sheet->key));
+    ActiveSheetSwap swap(state, sheet->key);
+    return write_formula_block(state, rect, vba_value_to_text(*value));
+  }
+  if (auto ok = check_block_within_cell_budget(state, sheet->key, rect); !ok) return ok;
+  // Each cell is its own write (and its own change); an Array is not spread over the cells.
+  for (uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
+    for (uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
+      if (auto ok = write_cell_checked(state, sheet->key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), *value);
+          !ok) {
+        return ok;
+      }
+    }
+  }
+  return {};
+}
+
+Result<void> exec_range_clear(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto rect = resolve_rect(state, "RangeClear", code.text(stmt.address()));
+  if (!rect) return fail(std::move(rect.error()));
+  const SheetKey key = state.workbook.active_sheet;
+  return range_clear(state, key, *rect, stmt.contents_only());
+}
+
+Result<void> exec_range_delete(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  return exec_range_delete_or_insert(state, stmt, "RangeDelete", code.text(stmt.address()), false);
+}
+
+Result<void> exec_range_insert(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  return exec_range_delete_or_insert(state, stmt, "RangeInsert", code.text(stmt.address()), true);
+}
+
+Result<void> exec_row_column_delete(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  return exec_row_column_edit(state, code, stmt, false);
+}
+
+Result<void> exec_row_column_insert(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  return exec_row_column_edit(state, code, stmt, true);
+}
+
+Result<void> exec_range_sort(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto key = unprotected_active_sheet(state);
+  if (!key) return fail(std::move(key.error()));
+  auto rect = resolve_rect(state, "RangeSort", code.text(stmt.address()));
+  if (!rect) return fail(std::move(rect.error()));
+  sort_range_rows(state, *key, *rect, stmt.key_column(), stmt.descending(), stmt.header());
+  return {};
+}
+
+Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto key = unprotected_active_sheet(state);
+  if (!key) return fail(std::move(key.error()));
+  auto rect = resolve_rect(state, "RangeAutoFilter", code.text(stmt.address()));
+  if (!rect) return fail(std::move(rect.error()));
+  // A filter already over exactly this rectangle keeps its column criteria.
+  const AutoFilter* existing = sheet_autofilter(state, *key);
+  if (existing == nullptr || existing->ref != *rect) add_sheet_autofilter(state, *key, *rect);
+  if (stmt.filter_field() == kNoExpr || stmt.criteria() == kNoExpr) return {};
+  auto field = eval_number(state, code, stmt.filter_field());
+  if (!field) return fail(std::move(field.error()));
+  auto criteria = vm_eval_expr(state, code, stmt.criteria());
+  if (!criteria) return fail(std::move(criteria.error()));
+  std::string text = vba_value_to_text(*criteria);
+  // Field numbers count from 1; Field:=0 also means the first column.
+  const uint32_t field_number = saturate_u32(*field);
+  const uint32_t offset = field_number == 0 ? 0 : field_number - 1;
+  return set_autofilter_column_filter(state, *key, offset, ValuesCriteria{{std::move(text)}});
+}
+
+Result<void> exec_range_name_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  // Stored as written; only a later use of the name parses it.
+  state.workbook.runtime_names.insert_or_assign(unicode_to_lower(code.text(stmt.range_name())),
+                                                std::string(code.text(stmt.address())));
+  // Formulas that use the name see the new address at the next recalculation.
+  state.flags.formulas_changed = true;
+  return {};
+}
+
+}  // namespace vorpane

@@ -1,0 +1,253 @@
+#include "vm/engine/sheet_expr_eval.h"
+
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_number_rules.h"
+#include "vm/engine/vba_operators.h"
+#include "vm/objects/index_args.h"
+#include "vm/objects/occupancy_search.h"
+#include "vm/objects/range_addressing.h"
+#include "vm/objects/range_values.h"
+#include "vm/objects/sheet_refs.h"
+#include "vm/value_budgets.h"
+#include "vm/vm_state.h"
+#include "vm/workbook/cell_walks.h"
+#include "vm/workbook/sheet_registry.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+constexpr int64_t kGridRows = 1'048'576;
+constexpr int64_t kGridColumns = 16'384;
+constexpr char kMsgWorkbookSheetRefAlone[] =
+    "Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access";
+
+std::string msg_invalid_address(std::string_view kind, std::string_view address) {
+  return fmt::format("{}: invalid address '{}'", kind, address);
+}
+
+// A Cells coordinate: the expression's value through cell_index_arg.
+Result<uint32_t> eval_cell_index(VmState& state, const ModuleCode& code, ExprId id, std::string_view label) {
+  auto v = vm_eval_expr(state, code, id);
+  if (!v) return fail(std::move(v.error()));
+  return cell_index_arg(*v, label);
+}
+
+struct CellPosition {
+  uint32_t row = 0;
+  uint32_t col = 0;
+};
+
+// Row, then column, each checked before the next is evaluated.
+Result<CellPosition> eval_cell_position(VmState& state, const ModuleCode& code, ExprId row_id, ExprId col_id) {
+  auto row = eval_cell_index(state, code, row_id, "row");
+  if (!row) return fail(std::move(row.error()));
+  auto col = eval_cell_index(state, code, col_id, "col");
+  if (!col) return fail(std::move(col.error()));
+  return CellPosition{*row, *col};
+}
+
+// An offset: the value's number truncated toward zero and saturated (NaN 0).
+Result<int64_t> eval_offset(VmState& state, const ModuleCode& code, ExprId id) {
+  auto v = vm_eval_expr(state, code, id);
+  if (!v) return fail(std::move(v.error()));
+  auto number = vba_value_to_number(*v);
+  if (!number) return fail(std::move(number.error()));
+  return vba_trunc_to_int(*number);
+}
+
+// The Range bound to the variable a WorksheetVar operand names, if it names one.
+std::optional<RangeRef> range_variable(const VmState& state, const ModuleCode& code, ExprId sheet_expr) {
+  const ExprNode& node = code.expr(sheet_expr);
+  if (node.kind != ExprKind::WorksheetVar) return std::nullopt;
+  const Symbol s = code.symbol(node.name());
+  const Symbol name = s != kNoSymbol ? s : state.program.symbols.find(code.text(node.name()));
+  if (name == kNoSymbol) return std::nullopt;
+  if (const ObjectRef* object = find_object_var(state, name)) {
+    if (const auto* range = std::get_if<RangeRef>(object)) return *range;
+  }
+  return std::nullopt;
+}
+
+// The sheet a sheet operand names, checked to exist under strict resolution.
+Result<SheetName> resolve_checked_sheet(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
+  auto sheet = resolve_worksheet_name(state, code, sheet_expr);
+  if (!sheet) return fail(std::move(sheet.error()));
+  if (auto ok = require_sheet_when_checked(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
+  return std::move(*sheet);
+}
+
+Value stored_value(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
+  const SheetCells* cells = find_sheet_cells(state, sheet_key);
+  return cells == nullptr ? Value::empty() : cells->value_at(row, col);
+}
+
+// The row-major values of a rectangle of a sheet (corners in either order) as one Array, Empty for
+// absent cells and everywhere on a missing sheet. A rectangle with more cells than the array budget
+// allows is refused before anything is built: such a read could not be stored anyway.
+Result<Value> rect_array_value(const VmState& state, std::string_view sheet_key, const CellRect& rect) {
+  const CellRect ordered = ordered_rect(rect);
+  const uint64_t count = rect_cell_count(ordered);
+  if (const auto& budget = state.budgets.max_array_elements; budget && count > *budget) {
+    return fail(msg_array_budget(count, *budget));
+  }
+  auto values = sheet_rect_values(find_sheet_cells(state, sheet_key), ordered);
+  if (!values) return fail(std::move(values.error()));
+  return Value::array(std::move(*values));
+}
+
+Result<Value> active_sheet_rect_value(const VmState& state, const CellRect& rect) {
+  if (rect.is_single_cell()) return active_sheet_cell_value(state, rect.first_row, rect.first_col);
+  return rect_array_value(state, state.workbook.active_sheet, rect);
+}
+
+}  // namespace
+
+CellRect ordered_rect(const CellRect& rect) {
+  return CellRect{std::min(rect.first_row, rect.last_row), std::min(rect.first_col, rect.last_col),
+                  std::max(rect.first_row, rect.last_row), std::max(rect.first_col, rect.last_col)};
+}
+
+Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  auto at = eval_cell_position(state, code, n.row(), n.col());
+  if (!at) return fail(std::move(at.error()));
+  return active_sheet_cell_value(state, at->row, at->col);
+}
+
+Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  const std::string_view address = code.text(n.address());
+  const auto rect = resolve_address_or_name(state, address);
+  if (!rect) return fail(msg_invalid_address("RangeRead", address));
+  return active_sheet_rect_value(state, *rect);
+}
+
+Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  const std::string_view address = code.text(n.address());
+  const auto anchor = parse_a1(address);
+  if (!anchor) return fail(msg_invalid_address("RangeOffsetRead", address));
+  auto row_offset = eval_offset(state, code, n.row_offset());
+  if (!row_offset) return fail(std::move(row_offset.error()));
+  auto col_offset = eval_offset(state, code, n.col_offset());
+  if (!col_offset) return fail(std::move(col_offset.error()));
+  // Sums wrap on the 32-bit coordinates: a target before row or column 1 lands on 0 or far beyond
+  // the grid, and reads as Empty.
+  const uint32_t row = anchor->row + static_cast<uint32_t>(static_cast<uint64_t>(*row_offset));
+  const uint32_t col = anchor->col + static_cast<uint32_t>(static_cast<uint64_t>(*col_offset));
+  return active_sheet_cell_value(state, row, col);
+}
+
+Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  auto sought = vm_eval_expr(state, code, n.what());
+  if (!sought) return sought;
+  bool match_case = false;
+  if (n.match_case() != kNoExpr) {
+    auto truth = eval_truthy(state, code, n.match_case());
+    if (!truth) return fail(std::move(truth.error()));
+    match_case = *truth;
+  }
+  auto cells = active_sheet_cells(state);
+  if (!cells) return fail(std::move(cells.error()));
+  const uint8_t mode = match_case ? 1 : 0;
+  // The first equal cell in row-major order is the equal cell with the smallest (row, column): one
+  // pass over the stored cells finds it without sorting them.
+  std::optional<std::pair<uint32_t, uint32_t>> found;
+  (*cells)->for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
+    const std::pair<uint32_t, uint32_t> at{row, col};
+    if (found && *found < at) return;
+    if (vba_values_equal(v, *sought, mode)) found = at;
+  });
+  if (!found) return Value::integer(0);
+  return Value::integer(n.want_row() ? found->first : found->second);
+}
+
+Result<Value> eval_sheet_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  if (auto range = range_variable(state, code, n.sheet())) {
+    auto cell = range_cells(state, code, *range, n.row(), n.col());
+    if (!cell) return fail(std::move(cell.error()));
+    return range_value_read(state, *cell);
+  }
+  auto sheet = resolve_checked_sheet(state, code, n.sheet());
+  if (!sheet) return fail(std::move(sheet.error()));
+  auto at = eval_cell_position(state, code, n.row(), n.col());
+  if (!at) return fail(std::move(at.error()));
+  return stored_value(state, sheet->key, at->row, at->col);
+}
+
+Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  const std::string_view address = code.text(n.address());
+  if (auto range = range_variable(state, code, n.sheet())) {
+    auto sub = range_relative_range(*range, address);
+    if (!sub) return fail(std::move(sub.error()));
+    return range_value_read(state, *sub);
+  }
+  auto sheet = resolve_checked_sheet(state, code, n.sheet());
+  if (!sheet) return fail(std::move(sheet.error()));
+  const auto corners = parse_range_a1(address);
+  if (!corners) return fail(msg_invalid_address("SheetRangeRead", address));
+  const CellRect rect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
+  if (rect.is_single_cell()) return stored_value(state, sheet->key, rect.first_row, rect.first_col);
+  return rect_array_value(state, sheet->key, rect);
+}
+
+Result<Value> eval_workbook_sheet_ref(VmState&, const ModuleCode&, const ExprNode&) {
+  return fail(kMsgWorkbookSheetRefAlone);
+}
+
+Result<Value> eval_rows_count(VmState&, const ModuleCode&, const ExprNode&) { return Value::integer(kGridRows); }
+
+Result<Value> eval_columns_count(VmState&, const ModuleCode&, const ExprNode&) {
+  return Value::integer(kGridColumns);
+}
+
+Result<Value> eval_cells_end(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  auto at = eval_cell_position(state, code, n.row(), n.col());
+  if (!at) return fail(std::move(at.error()));
+  const XlDirection direction = n.xl_direction();
+  const bool vertical = direction == XlDirection::Up || direction == XlDirection::Down;
+  // The property read along the other axis is the start coordinate unchanged.
+  if (vertical && n.want_column()) return Value::integer(at->col);
+  if (!vertical && !n.want_column()) return Value::integer(at->row);
+  auto cells = active_sheet_cells(state);
+  if (!cells) return fail(std::move(cells.error()));
+  const SheetCells& sheet = **cells;
+  const LineAxis axis = vertical ? LineAxis::Column : LineAxis::Row;
+  const uint32_t line = vertical ? at->col : at->row;
+  const uint32_t start = vertical ? at->row : at->col;
+  switch (direction) {
+    case XlDirection::Up:
+    case XlDirection::ToLeft:
+      return Value::integer(range_end_backward(sheet, axis, line, start));
+    case XlDirection::Down:
+    case XlDirection::ToRight: {
+      const uint32_t end = range_end_forward(sheet, axis, line, start);
+      return Value::integer(end == 0 ? 0 : int64_t{end} - 1);
+    }
+  }
+  return Value::integer(range_end_backward(sheet, axis, line, start));
+}
+
+Result<Value> eval_active_sheet_name(VmState& state, const ModuleCode&, const ExprNode&) {
+  return Value::str(state.workbook.active_sheet);
+}
+
+Result<Value> eval_worksheet_var(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
+  auto object = lookup_object_var_or_member(state, name);
+  if (object) {
+    if (const auto* sheet = std::get_if<WorksheetRef>(&*object)) return Value::str(sheet->sheet);
+  }
+  return fail(fmt::format("'{}' is not a Worksheet object variable", code.text(n.name())));
+}
+
+}  // namespace vorpane

@@ -1,0 +1,36 @@
+// Reads of the worksheet idioms the parser gives their own expression kinds: Cells(r, c),
+// Range(address), Range(address).Offset(r, c), Cells.Find, sheet-qualified Cells and Range,
+// Rows.Count, Columns.Count, Cells(r, c).End(direction), ActiveSheet.Name and worksheet variables.
+// Reads never create sheets, never change the active sheet and never touch the tile cache.
+#pragma once
+
+#include "parser/expr.h"
+#include "types/address.h"
+#include "types/result.h"
+#include "types/value.h"
+
+#include <string_view>
+
+namespace vorpane {
+
+struct VmState;
+class ModuleCode;
+
+// The value of one node of those kinds (the expression evaluator routes them here).
+Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_sheet_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_workbook_sheet_ref(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_rows_count(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_columns_count(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_cells_end(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_active_sheet_name(VmState& state, const ModuleCode& code, const ExprNode& n);
+Result<Value> eval_worksheet_var(VmState& state, const ModuleCode& code, const ExprNode& n);
+
+// The rectangle with its corners ordered: first row and column at most the last ones.
+CellRect ordered_rect(const CellRect& rect);
+
+}  // namespace vorpane

@@ -1,0 +1,587 @@
+// Worksheet reads and range statements through VBA snippets, against a VM whose cells are set up
+// directly: what each read gives, what each statement writes, and the order of their failures.
+#include "vba_test_util.h"
+#include "workbook_test_util.h"
+
+#include "vm/objects/occupancy_search.h"
+#include "vm/workbook/autofilters.h"
+#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook/workbook_hooks.h"
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+using testing::cell_text;
+using testing::eval_vba;
+using testing::local_value;
+using testing::main_sub;
+using testing::run_vba;
+
+SheetCells& active_cells(VmState& state) { return state.workbook.sheets.at(state.workbook.active_sheet); }
+
+void put(VmState& state, uint32_t row, uint32_t col, Value v) { active_cells(state).set_value(row, col, std::move(v)); }
+
+struct ReadCase {
+  std::string_view expression;
+  Value expected;
+  std::string_view failure = {};
+};
+
+void expect_reads(VmState& state, std::span<const ReadCase> cases) {
+  for (const ReadCase& c : cases) {
+    auto r = eval_vba(state, c.expression);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(r) << c.expression << " gave " << value_debug_text(*r);
+      EXPECT_EQ(r.error(), c.failure) << c.expression;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.expression << ": " << r.error();
+    EXPECT_TRUE(value_eq(*r, c.expected))
+        << c.expression << " gave " << value_display(*r) << ", expected " << value_display(c.expected);
+  }
+}
+
+Value list(std::vector<Value> items) { return Value::array(std::move(items)); }
+
+TEST(SheetReads, CellsRangeAndOffsetReads) {
+  VmState state = new_vm_state();
+  put(state, 2, 2, Value::integer(1));
+  put(state, 3, 3, Value::integer(4));
+  put(state, 2, 3, Value::str("t"));
+  const ReadCase cases[] = {
+      {"Cells(2, 3).Value", Value::str("t")},
+      {"Cells(\"2\", \"3\").Value", Value::str("t")},
+      {"Cells(2000000, 99999).Value", Value::empty()},  // beyond the grid: no check, Empty
+      {"Cells(0, 1).Value", {}, "Cell row must be a positive integer, got 0"},
+      {"Cells(1.5, 1).Value", {}, "Cell row must be a positive integer, got 1.5"},
+      {"Cells(1, -2).Value", {}, "Cell col must be a positive integer, got -2"},
+      {"Cells(\"a\", Undefined).Value", {}, "Cannot convert 'a' to number"},  // row fails first
+      {"Range(\"B2\").Value", Value::integer(1)},
+      {"Range(\"B2:C3\").Value", list({Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
+      {"Range(\"C3:B2\").Value", list({Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
+      {"Range(\"nowhere\").Value", {}, "RangeRead: invalid address 'NOWHERE'"},
+      {"Range(\"B2\").Offset(1, 1).Value", Value::integer(4)},
+      {"Range(\"C3\").Offset(-1.9, -0.5).Value", Value::str("t")},  // offsets truncate toward zero
+      {"Range(\"A1\").Offset(-1, 0).Value", Value::empty()},
+      {"Range(\"A1:B2\").Offset(1, 1).Value", {}, "RangeOffsetRead: invalid address 'A1:B2'"},
+      {"Range(\"B2\").Offset(\"x\", 0).Value", {}, "Cannot convert 'x' to number"},
+      {"Rows.Count", Value::integer(1'048'576)},
+      {"Columns.Count", Value::integer(16'384)},
+  };
+  expect_reads(state, cases);
+}
+
+TEST(SheetReads, DefinedNamesResolveForRangeReads) {
+  VmState state = new_vm_state();
+  put(state, 2, 2, Value::integer(7));
+  ASSERT_TRUE(run_vba(state, main_sub("Range(\"B2\").Name = \"Total\"\nx = Range(\"total\").Value")));
+  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::integer(7)));
+  // A name whose address is not A1 text is stored; its use fails with the reader's own message.
+  auto bad = run_vba(state, main_sub("Range(\"Oops!!\").Name = \"Bad\"\nx = Range(\"bad\").Value"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "RangeRead: invalid address 'BAD'");
+}
+
+TEST(SheetReads, FindReportsTheFirstEqualCellInRowOrder) {
+  VmState state = new_vm_state();
+  put(state, 5, 1, Value::str("ABC"));
+  put(state, 2, 2, Value::str("abc"));
+  put(state, 2, 7, Value::str("abc"));
+  put(state, 9, 9, Value::empty());
+  const ReadCase cases[] = {
+      {"Cells.Find(What:=\"ABC\").Row", Value::integer(2)},
+      {"Cells.Find(What:=\"ABC\").Column", Value::integer(2)},
+      {"Cells.Find(What:=\"ABC\", MatchCase:=True).Row", Value::integer(5)},
+      {"Cells.Find(What:=\"zzz\").Row", Value::integer(0)},
+      {"Cells.Find(What:=\"\").Row", Value::integer(9)},  // only a stored empty cell is found
+      {"Cells.Find(What:=1 / 0).Row", {}, "Division by zero"},
+  };
+  expect_reads(state, cases);
+}
+
+TEST(SheetReads, EndFollowsTheOccupiedCellsOfTheActiveSheet) {
+  VmState state = new_vm_state();
+  for (uint32_t r = 1; r <= 5; ++r) put(state, r, 1, Value::integer(r));
+  put(state, 9, 1, Value::str(""));  // an empty text is occupied
+  put(state, 7, 1, Value::empty());  // a stored Empty is not
+  put(state, 4, 2, Value::integer(1));
+  put(state, 4, 3, Value::integer(1));
+  const ReadCase cases[] = {
+      {"Cells(Rows.Count, 1).End(xlUp).Row", Value::integer(9)},
+      {"Cells(9, 1).End(xlUp).Row", Value::integer(5)},
+      {"Cells(5, 1).End(xlUp).Row", Value::integer(4)},  // strictly above the start
+      {"Cells(1, 1).End(xlUp).Row", Value::integer(1)},
+      {"Cells(10, 4).End(xlUp).Row", Value::integer(1)},
+      {"Cells(1, 1).End(xlDown).Row", Value::integer(5)},
+      {"Cells(6, 1).End(xlDown).Row", Value::integer(5)},  // empty start: the row before it
+      {"Cells(9, 1).End(xlDown).Row", Value::integer(9)},
+      {"Cells(1, 5).End(xlDown).Row", Value::integer(0)},
+      {"Cells(4, 1).End(xlToRight).Column", Value::integer(3)},
+      {"Cells(4, 9).End(xlToLeft).Column", Value::integer(3)},
+      {"Cells(4, 1).End(xlToLeft).Column", Value::integer(1)},
+      {"Cells(7, 3).End(xlUp).Value", Value::integer(3)},        // the column, unchanged
+      {"Cells(7, 3).End(xlToRight).Row", Value::integer(7)},     // the row, unchanged
+      {"Cells(0, 3).End(xlUp).Row", {}, "Cell row must be a positive integer, got 0"},
+  };
+  expect_reads(state, cases);
+  // A write in between is seen by the next search.
+  ASSERT_TRUE(run_vba(state, main_sub("Cells(6, 1) = 1\nx = Cells(1, 1).End(xlDown).Row")));
+  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::integer(6)));
+}
+
+TEST(SheetReads, OccupancySearchesAtTheEdgesOfTheCoordinateSpace) {
+  SheetCells cells;
+  constexpr uint32_t kLast = std::numeric_limits<uint32_t>::max();
+  cells.set_value(kLast - 1, 3, Value::integer(1));
+  cells.set_value(kLast, 3, Value::integer(1));
+  EXPECT_EQ(range_end_forward(cells, LineAxis::Column, 3, kLast - 1), kLast);
+  EXPECT_EQ(range_end_backward(cells, LineAxis::Column, 3, kLast), kLast - 1);
+  EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 4), 3u);
+  EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 3), 1u);
+}
+
+TEST(SheetReads, ActiveSheetNameAndWorksheetVariables) {
+  VmState state = new_vm_state();
+  add_sheet(state, "Data");
+  ASSERT_TRUE(activate_sheet(state, "Data"));
+  // The active sheet's name is its key.
+  auto parsed = testing::parse_expr(state, "ActiveSheet.Cells(1, 1).Value");
+  const ExprNode& read = parsed.code->expr(parsed.id);
+  ASSERT_EQ(read.kind, ExprKind::SheetCellsRead);
+  auto key = vm_eval_expr(state, *parsed.code, read.sheet());
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_TRUE(value_eq(*key, Value::str("data")));
+
+  // A worksheet variable gives its sheet's key; anything else is refused with its name.
+  ASSERT_TRUE(run_vba(state, main_sub("Set ws = ActiveSheet")));
+  auto ws = testing::parse_expr(state, "ws.Cells(1, 1).Value");
+  auto sheet = vm_eval_expr(state, *ws.code, ws.code->expr(ws.id).sheet());
+  ASSERT_TRUE(sheet) << sheet.error();
+  EXPECT_TRUE(value_eq(*sheet, Value::str("data")));
+  auto other = testing::parse_expr(state, "nope.Cells(1, 1).Value");
+  auto refused = vm_eval_expr(state, *other.code, other.code->expr(other.id).sheet());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "'nope' is not a Worksheet object variable");
+
+  auto wb = testing::parse_expr(state, "Workbooks(1).Worksheets(2).Cells(1, 1).Value");
+  auto alone = vm_eval_expr(state, *wb.code, wb.code->expr(wb.id).sheet());
+  ASSERT_FALSE(alone);
+  EXPECT_EQ(alone.error(), "Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access");
+}
+
+TEST(RangeStatements, CellsWriteEvaluatesRowThenColumnThenValue) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(run_vba(state, main_sub("Cells(2, 3) = 5\nCells(\"3\", 1).Value = \"x\"")));
+  EXPECT_EQ(cell_text(state, "sheet1", 2, 3), "5");
+  EXPECT_EQ(cell_text(state, "sheet1", 3, 1), "s:x");
+  // A failing row stops before the column (which would fail otherwise) and the value.
+  for (auto [body, message] : {std::pair{"Cells(0, 1 / 0) = 5", "Cell row must be a positive integer, got 0"},
+                               std::pair{"Cells(1.5, 1 / 0) = 5", "Cell row must be a positive integer, got 1.5"},
+                               std::pair{"Cells(1, 0) = 1 / 0", "Cell col must be a positive integer, got 0"},
+                               std::pair{"Cells(2000000, 1) = 1",
+                                         "cell coordinates must be within row 1..=1048576 and column 1..=16384; "
+                                         "got row 2000000, column 1"}}) {
+    auto r = run_vba(state, main_sub(body));
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error(), message) << body;
+  }
+}
+
+TEST(RangeStatements, OffsetWriteChecksProtectionValueAddressAndBounds) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(run_vba(state, main_sub("Range(\"B2\").Offset(1, 2.9).Value = 7")));
+  EXPECT_EQ(cell_text(state, "sheet1", 3, 4), "7");
+  struct Case {
+    const char* body;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Range(\"A1\").Offset(-1, 0).Value = 1", "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
+      {"Range(\"A1\").Offset(0, 4294967295).Value = 1",
+       "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
+      {"Range(\"A1\").Offset(10 ^ 300, 0).Value = 1", "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
+      {"Range(\"A1:B2\").Offset(1, 1).Value = 1", "RangeOffsetWrite: invalid address 'A1:B2'"},
+      // The value is evaluated before the address is parsed.
+      {"Range(\"A1:B2\").Offset(1, 1).Value = 1 / 0", "Division by zero"},
+      // Inside 32 bits but beyond the grid: the single-cell write refuses it.
+      {"Range(\"A1\").Offset(2000000, 0).Value = 1",
+       "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 2000001, column 1"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_vba(state, main_sub(c.body));
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.message) << c.body;
+  }
+  state.workbook.protected_sheets.insert("sheet1");
+  auto r = run_vba(state, main_sub("Range(\"A1\").Offset(1, 1).Value = 1 / 0"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cannot edit: sheet 'sheet1' is protected");  // before the value
+}
+
+TEST(RangeStatements, ProtectionComesBeforeEvaluationWhereTheStatementsSaySo) {
+  VmState state = new_vm_state();
+  state.workbook.protected_sheets.insert("sheet1");
+  const char* bodies[] = {
+      "Range(\"A1\").Value = 1 / 0",  "Range(\"A1\").Delete",         "Range(\"A1\").EntireColumn.Insert",
+      "Rows(1 / 0).Delete",          "Columns(1 / 0).Insert",        "Range(\"A1:B2\").Sort Key1:=Range(\"A1\")",
+      "Range(\"A1:B2\").AutoFilter Field:=1 / 0, Criteria1:=\"x\"",
+  };
+  for (const char* body : bodies) {
+    auto r = run_vba(state, main_sub(body));
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error(), "Cannot edit: sheet 'sheet1' is protected") << body;
+  }
+  // Naming a range is no edit of the sheet.
+  EXPECT_TRUE(run_vba(state, main_sub("Range(\"A1\").Name = \"n\"")));
+}
+
+TEST(RangeStatements, AddressFailuresNameTheStatement) {
+  VmState state = new_vm_state();
+  struct Case {
+    const char* body;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Range(\"Nope\").Value = 1", "RangeWrite: invalid address 'Nope'"},
+      {"Range(\"Nope\").Formula = \"=1\"", "RangeWrite: invalid address 'Nope'"},
+      {"Range(\"Nope\").Clear", "RangeClear: invalid address 'Nope'"},
+      {"Range(\"Nope\").Delete", "RangeDelete: invalid address 'Nope'"},
+      {"Range(\"Nope\").Insert", "RangeInsert: invalid address 'Nope'"},
+      {"Range(\"Nope\").Sort Key1:=Range(\"A1\")", "RangeSort: invalid address 'Nope'"},
+      {"Range(\"Nope\").AutoFilter", "RangeAutoFilter: invalid address 'Nope'"},
+  };
+  for (const Case& c : cases) {
+    auto r = run_vba(state, main_sub(c.body));
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.message) << c.body;
+  }
+}
+
+TEST(RangeStatements, NamesAreStoredLowerCasedAndAsWritten) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(run_vba(state, main_sub("Range(\"b2:c3\").Name = \"MyName\"\nRange(\"A1\").Name = \"myname\"")));
+  const auto& names = state.workbook.runtime_names;
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names.at("myname"), "A1");
+}
+
+TEST(RangeStatements, RowAndColumnIndexesSaturateAndTruncate) {
+  VmState state = new_vm_state();
+  for (const char* body : {"Rows(-3).Delete", "Rows(0).Insert", "Columns(0).Delete", "Rows(2.9).Delete"}) {
+    EXPECT_TRUE(run_vba(state, main_sub(body))) << body;
+  }
+  auto r = run_vba(state, main_sub("Columns(\"B\").Insert"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cannot convert 'B' to number");
+}
+
+}  // namespace
+}  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+using testing::cell_text;
+using testing::eval_vba;
+using testing::main_sub;
+using testing::run_vba;
+
+VmState two_sheets() {
+  VmState state = new_vm_state();
+  add_sheet(state, "Data");
+  state.workbook.sheets.at("data").set_value(1, 1, Value::integer(5));
+  state.workbook.sheets.at("data").set_value(1, 2, Value::str("b"));
+  state.workbook.sheets.at("sheet1").set_value(1, 1, Value::integer(100));
+  return state;
+}
+
+TEST(SheetReads, SheetQualifiedCellsAndRanges) {
+  VmState state = two_sheets();
+  const ReadCase cases[] = {
+      {"Worksheets(\"DATA\").Cells(1, 2).Value", Value::str("b")},
+      {"Worksheets(1).Range(\"A1\").Value", Value::integer(5)},  // by position among the sorted keys
+      {"Worksheets(\"Data\").Range(\"B1:A1\").Value", Value::array({Value::integer(5), Value::str("b")})},
+      {"Worksheets(\"Missing\").Cells(1, 1).Value", Value::empty()},
+      {"Worksheets(\"Missing\").Range(\"A1:A2\").Value", Value::array({Value::empty(), Value::empty()})},
+      {"Worksheets(\"Data\").Range(\"total\").Value", {}, "SheetRangeRead: invalid address 'TOTAL'"},
+      {"Worksheets(\"Data\").Cells(1, 0).Value", {}, "Cell col must be a positive integer, got 0"},
+  };
+  expect_reads(state, cases);
+  ASSERT_TRUE(activate_sheet(state, "Data"));
+  ASSERT_TRUE(run_vba(state, main_sub("Set ws = ActiveSheet\nx = ws.Range(\"A1\").Value + ws.Cells(1, 1).Value")));
+  EXPECT_TRUE(value_eq(*testing::local_value(state, "x"), Value::integer(10)));
+
+  state.flags.strict_resolution = true;
+  const ReadCase strict[] = {
+      {"Worksheets(\"Missing\").Cells(1, 1).Value", {}, "Sheet 'Missing' not found"},
+      {"Worksheets(\"Missing\").Range(\"A1\").Value", {}, "Sheet 'Missing' not found"},
+      {"Worksheets(\"Data\").Cells(1, 1).Value", Value::integer(5)},
+  };
+  expect_reads(state, strict);
+}
+
+TEST(SheetReads, RangeVariablesReadRelativeToTheirFirstArea) {
+  VmState state = two_sheets();
+  state.workbook.sheets.at("data").set_value(3, 3, Value::integer(33));
+  ASSERT_TRUE(set_object_variable(state, testing::sym(state, "r"), range_object_single_area("data", {2, 2, 4, 4})));
+  const ReadCase cases[] = {
+      {"r.Cells(2, 2).Value", Value::integer(33)},
+      {"r.Range(\"B2\").Value", Value::integer(33)},
+      {"r.Range(\"A1:B1\").Value", Value::array({Value::empty(), Value::empty()})},
+      {"r.Cells(0, 1).Value", {}, "Cell row must be a positive integer, got 0"},
+  };
+  for (const ReadCase& c : cases) {
+    auto got = testing::eval_in_state(state, c.expression);
+    if (!c.failure.empty()) {
+      ASSERT_FALSE(got) << c.expression;
+      EXPECT_EQ(got.error(), c.failure) << c.expression;
+    } else {
+      ASSERT_TRUE(got) << c.expression << ": " << got.error();
+      EXPECT_TRUE(value_eq(*got, c.expected)) << c.expression << " gave " << value_display(*got);
+    }
+  }
+}
+
+TEST(SheetReads, HugeRangeReadsAreRefusedBeforeBuildingAnything) {
+  VmState state = new_vm_state();
+  auto r = eval_vba(state, "Range(\"A1:XFD1048576\").Value");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)");
+}
+
+TEST(RangeStatements, SheetRoadOfCellsCreatesTheSheetUnlessStrict) {
+  VmState state = two_sheets();
+  ASSERT_TRUE(run_vba(state, main_sub("Worksheets(\"New\").Cells(2, 3) = 7")));
+  EXPECT_EQ(cell_text(state, "new", 2, 3), "7");
+  EXPECT_EQ(state.workbook.sheet_order.back(), "new");
+  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
+
+  state.flags.strict_resolution = true;
+  auto r = run_vba(state, main_sub("Worksheets(\"Other\").Cells(1, 1) = 1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Sheet 'Other' not found");
+  EXPECT_FALSE(state.workbook.sheets.contains("other"));
+  state.flags.strict_resolution = false;
+
+  // The target's protection is checked before the row, column and value are evaluated.
+  state.workbook.protected_sheets.insert("data");
+  r = run_vba(state, main_sub("Worksheets(\"Data\").Cells(1 / 0, 1) = 1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cannot edit: sheet 'Data' is protected");
+  r = run_vba(state, main_sub("Worksheets(\"New\").Cells(0, 1 / 0) = 1"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Cell row must be a positive integer, got 0");
+}
+
+TEST(RangeStatements, SheetRoadOfRangeWritesEachCellOnItsOwn) {
+  VmState state = two_sheets();
+  ASSERT_TRUE(run_vba(state, main_sub("Dim a(1)\na(0) = 1\nWorksheets(\"Data\").Range(\"A2:B3\").Value = 7\n"
+                                      "Worksheets(\"Data\").Range(\"C1\").Value = a")));
+  for (uint32_t r = 2; r <= 3; ++r) {
+    for (uint32_t c = 1; c <= 2; ++c) EXPECT_EQ(cell_text(state, "data", r, c), "7");
+  }
+  // An array is not spread over the cells: the cell holds the whole value.
+  EXPECT_TRUE(state.workbook.sheets.at("data").value_at(1, 3).is_vba_array());
+  auto r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"A1:B2\").Value = 1 / 0"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Division by zero");
+  r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"Nope\").Value = 1 / 0"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "SheetRangeWrite: invalid address 'Nope'");  // the address before the value
+
+  // A block that would take the stored cells past the cell budget writes nothing.
+  state.budgets.max_cells = 20;
+  r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"A1:E5\").Value = 0"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "BUDGET: VBA cell count limit exceeded (26; maximum is 20)");
+  EXPECT_EQ(cell_text(state, "data", 5, 5), "absent");
+}
+
+TEST(RangeStatements, SheetRoadFormulasLandOnTheTargetAndTheActiveSheetComesBack) {
+  VmState state = two_sheets();
+  ASSERT_TRUE(run_vba(state, main_sub("Worksheets(\"Data\").Range(\"C1:C2\").Formula = \"=A1*2\"")));
+  const SheetCells& data = state.workbook.sheets.at("data");
+  EXPECT_EQ(data.formula_at(1, 3), std::optional<std::string_view>("=A1*2"));
+  EXPECT_EQ(cell_text(state, "data", 1, 3), "10");  // evaluated against Data, not sheet1
+  EXPECT_EQ(cell_text(state, "data", 2, 3), "10");
+  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
+  EXPECT_EQ(state.run.change_event_suppression, 0u);
+
+  auto r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"D1\").Formula = \"=(\""));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
+  EXPECT_EQ(state.run.change_event_suppression, 0u);
+}
+
+TEST(RangeStatements, FormulaOverTheActiveRangeAndItsFailure) {
+  VmState state = new_vm_state();
+  state.workbook.sheets.at("sheet1").set_value(1, 1, Value::integer(3));
+  ASSERT_TRUE(run_vba(state, main_sub("Range(\"B1:C1\").Formula = \"=A1+1\"")));
+  EXPECT_EQ(cell_text(state, "sheet1", 1, 2), "4");
+  EXPECT_EQ(cell_text(state, "sheet1", 1, 3), "4");
+  auto r = run_vba(state, main_sub("Range(\"D1:E1\").Formula = \"=(\""));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(state.run.change_event_suppression, 0u);
+}
+
+}  // namespace
+}  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+struct ChangeSeen {
+  std::string sheet;
+  std::string active;
+  CellRect rect;
+};
+std::vector<ChangeSeen>* g_changes = nullptr;
+
+// Records the changes that reach Worksheet_Change: those handed over while no block write holds
+// the events back.
+Result<void> record_change(VmState& state, std::string_view sheet, const CellRect& rect) {
+  if (state.run.change_event_suppression == 0) {
+    g_changes->push_back({std::string(sheet), state.workbook.active_sheet, rect});
+  }
+  return {};
+}
+
+class ChangeEvents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_changes = &changes_;
+    EngineHooks hooks = default_engine_hooks();
+    hooks.queue_worksheet_change = record_change;
+    install_engine_hooks(hooks);
+  }
+  void TearDown() override {
+    install_engine_hooks(default_engine_hooks());
+    g_changes = nullptr;
+  }
+  std::vector<ChangeSeen> changes_;
+};
+
+TEST_F(ChangeEvents, FormulaBlocksRaiseOneChangeForTheWholeRectangle) {
+  VmState state = new_vm_state();
+  add_sheet(state, "Data");
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B2\").Formula = \"=1+1\"\n"
+                                                        "Worksheets(\"Data\").Range(\"C3:C4\").Formula = \"=2\"")));
+  ASSERT_EQ(changes_.size(), 2u);
+  EXPECT_EQ(changes_[0].sheet, "sheet1");
+  EXPECT_EQ(changes_[0].rect, (CellRect{1, 1, 2, 2}));
+  // The other sheet's change is handed over while that sheet is still the active one.
+  EXPECT_EQ(changes_[1].sheet, "data");
+  EXPECT_EQ(changes_[1].active, "data");
+  EXPECT_EQ(changes_[1].rect, (CellRect{3, 3, 4, 3}));
+  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
+}
+
+TEST_F(ChangeEvents, CellByCellWritesRaiseOneChangePerCell) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Worksheets(\"Sheet1\").Range(\"A1:A3\").Value = 7\n"
+                                                        "Cells(5, 5) = 1")));
+  ASSERT_EQ(changes_.size(), 4u);
+  EXPECT_EQ(changes_[2].rect, (CellRect{3, 1, 3, 1}));
+  EXPECT_EQ(changes_[3].rect, (CellRect{5, 5, 5, 5}));
+}
+
+}  // namespace
+}  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+VmState filter_sheet() {
+  VmState state = new_vm_state();
+  SheetCells& cells = state.workbook.sheets.at("sheet1");
+  cells.set_value(1, 1, Value::str("Name"));
+  cells.set_value(1, 2, Value::str("Kind"));
+  const char* kinds[] = {"a", "b", "a"};
+  for (uint32_t r = 0; r < 3; ++r) {
+    cells.set_value(r + 2, 1, Value::integer(r));
+    cells.set_value(r + 2, 2, Value::str(kinds[r]));
+  }
+  return state;
+}
+
+std::vector<AxisInterval> hidden_rows(const VmState& state) {
+  auto it = state.workbook.hidden_intervals.find("sheet1");
+  return it == state.workbook.hidden_intervals.end() ? std::vector<AxisInterval>{} : it->second.rows;
+}
+
+TEST(RangeStatements, AutoFilterSetsTheFilterAndFiltersOneColumn) {
+  VmState state = filter_sheet();
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter")));
+  const AutoFilter* filter = sheet_autofilter(state, "sheet1");
+  ASSERT_NE(filter, nullptr);
+  EXPECT_EQ(filter->ref, (CellRect{1, 1, 4, 2}));
+  EXPECT_TRUE(filter->columns.empty());
+
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter Field:=2, Criteria1:=\"a\"")));
+  filter = sheet_autofilter(state, "sheet1");
+  ASSERT_EQ(filter->columns.size(), 1u);
+  EXPECT_EQ(filter->columns[0].col_offset, 1u);
+  EXPECT_EQ(filter->columns[0].criteria, FilterCriteria(ValuesCriteria{{"a"}}));
+  EXPECT_EQ(hidden_rows(state), (std::vector<AxisInterval>{{3, 3}}));
+
+  // The same rectangle again keeps the criteria; Field:=0 means the first column like Field:=1.
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B4\").AutoFilter\n"
+                                                        "Range(\"A1:B4\").AutoFilter Field:=0, Criteria1:=2")));
+  filter = sheet_autofilter(state, "sheet1");
+  ASSERT_EQ(filter->columns.size(), 2u);
+  EXPECT_EQ(filter->columns[1].col_offset, 0u);
+  EXPECT_EQ(filter->columns[1].criteria, FilterCriteria(ValuesCriteria{{"2"}}));
+
+  // Only one of Field and Criteria1: the filter is set, nothing is filtered.
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:A4\").AutoFilter Field:=1")));
+  filter = sheet_autofilter(state, "sheet1");
+  EXPECT_EQ(filter->ref, (CellRect{1, 1, 4, 1}));
+  EXPECT_TRUE(filter->columns.empty());
+
+  auto r = testing::run_vba(state, testing::main_sub("Range(\"A1:A4\").AutoFilter Field:=3, Criteria1:=\"x\""));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "col_offset 2 out of range (autofilter ref spans 1 column(s))");
+}
+
+}  // namespace
+}  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+TEST(RangeStatements, RangeVariableRoadsWriteRelativeToTheFirstArea) {
+  VmState state = new_vm_state();
+  add_sheet(state, "Data");
+  ASSERT_TRUE(set_object_variable(state, testing::sym(state, "r"), range_object_single_area("data", {2, 2, 4, 4})));
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("r.Cells(2, 3) = 5\nr.Range(\"A3:B3\").Value = 6\n"
+                                                        "r.Range(\"A1\").Formula = \"=1+2\"")));
+  EXPECT_EQ(testing::cell_text(state, "data", 3, 4), "5");
+  EXPECT_EQ(testing::cell_text(state, "data", 4, 2), "6");
+  EXPECT_EQ(testing::cell_text(state, "data", 4, 3), "6");
+  EXPECT_EQ(state.workbook.sheets.at("data").formula_at(2, 2), std::optional<std::string_view>("=1+2"));
+  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
+
+  struct Case {
+    const char* body;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"r.Cells(0, 1) = 1 / 0", "Cell row must be a positive integer, got 0"},
+      {"r.Cells(1, 1) = 1 / 0", "Division by zero"},
+      {"r.Cells(1048576, 1) = 1",
+       "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 2"},
+      {"r.Range(\"A1:\").Value = 1 / 0", "Range.Range: invalid relative address 'A1:'"},
+  };
+  for (const Case& c : cases) {
+    auto r = testing::run_vba(state, testing::main_sub(c.body));
+    ASSERT_FALSE(r) << c.body;
+    EXPECT_EQ(r.error(), c.message) << c.body;
+  }
+}
+
+}  // namespace
+}  // namespace vorpane
