@@ -1,4 +1,4 @@
-"""The main job, as a user writes it: open a workbook and read its cells.
+"""The main job, as a user writes it: open a workbook, run a macro on it and read its cells.
 
 The workbook is written here first with zipfile, the way any spreadsheet program stores one: a
 list of sheets, shared strings, and a worksheet with numbers and a formula filled down.
@@ -37,16 +37,37 @@ def write_sales_workbook(path):
                    f'<worksheet xmlns="{MAIN}"><sheetData>{"".join(rows)}</sheetData></worksheet>')
 
 
+# Marks every line whose total is at least 10 and writes the quantity sold under the table.
+MACRO = """
+Sub MarkBigOrders()
+    Dim r, qty
+    For r = 2 To 4
+        If Cells(r, 4).Value >= 10 Then Cells(r, 5) = "big"
+        qty = qty + Cells(r, 2).Value
+    Next
+    Range("A5").Value = "sold"
+    Cells(5, 2) = qty
+End Sub
+"""
+
+
+def show(vm):
+    for values, formulas in zip(vm.get_range("A1:E5"), vm.get_range_formulas("A1:E5")):
+        shown = [f"={f}" if f else ("" if v is None else str(v)) for v, f in zip(values, formulas)]
+        print("  ".join(f"{cell:>10}" for cell in shown))
+
+
 def main():
     print(vorpane.hello())
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "sales.xlsx")
         write_sales_workbook(path)
         vm = vorpane.load_workbook(path, sheet="Sales")
-        for values, formulas in zip(vm.get_range("A1:D4"), vm.get_range_formulas("A1:D4")):
-            shown = [f"={f}" if f else ("" if v is None else str(v)) for v, f in zip(values, formulas)]
-            print("  ".join(f"{cell:>10}" for cell in shown))
+        show(vm)
         print("quantity of gadgets:", vm.get_cell(3, 2))
+        vm.run(MACRO, "MarkBigOrders")
+        print("after MarkBigOrders:")
+        show(vm)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,61 @@
+"""Macros that write and read cells, checked through the cell dictionaries and Vm methods."""
+import datetime
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+import vorpane
+from vorpane import Vm
+
+
+def run(body):
+    return vorpane.run_macro(f"Sub Main()\n{body}\nEnd Sub\n", "Main")
+
+
+@pytest.mark.parametrize("body, cells", [
+    ("Cells(1, 1) = 5", {(1, 1): 5}),
+    ("For i = 1 To 3\n  Cells(i, 2) = i * i\nNext", {(1, 2): 1, (2, 2): 4, (3, 2): 9}),
+    ('Range("B2").Value = "hi"', {(2, 2): "hi"}),
+    ('Range("A1:B2").Value = 7', {(1, 1): 7, (1, 2): 7, (2, 1): 7, (2, 2): 7}),
+    ('Cells(1, 1) = 2\nCells(2, 1) = Cells(1, 1).Value * 10 + Range("A1").Value', {(1, 1): 2, (2, 1): 22}),
+    ('Range("A1:A2").Value = 1\nRange("A1:A2").ClearContents', {}),
+])
+def test_macros_write_the_active_sheet(body, cells):
+    assert run(body) == cells
+
+
+@pytest.mark.parametrize("expr, expected", [
+    ("True", True),
+    ("1.5", 1.5),
+    ('"text"', "text"),
+    ("0.1 + 0.2", 0.1 + 0.2),
+    ("123456789012", 123456789012),
+])
+def test_values_round_trip_through_cells(expr, expected):
+    got = run(f"Cells(1, 1) = {expr}")[(1, 1)]
+    assert got == expected and type(got) is type(expected)
+
+
+def test_dates_come_back_as_dates():
+    got = run("Cells(1, 1) = Date")[(1, 1)]
+    assert isinstance(got, datetime.date)
+    assert abs((got - datetime.date.today()).days) <= 1
+
+
+def test_a_vm_keeps_cells_between_set_up_run_and_reads():
+    vm = Vm()
+    vm.set_range("A1:B2", [[1, 2], [3, 4]])
+    vm.run("Sub Main()\n  Cells(3, 1) = Cells(1, 1).Value + Cells(2, 2).Value\n  Range(\"B3\").Value = Range(\"A2\").Value\nEnd Sub\n",
+           "Main")
+    assert vm.get_range("A1:B3") == [[1, 2], [3, 4], [5, 3]]
+
+
+def test_quickstart_runs_its_macro():
+    script = pathlib.Path(__file__).parents[2] / "examples" / "quickstart.py"
+    out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, check=True).stdout
+    assert "after MarkBigOrders:" in out
+    after = out.split("after MarkBigOrders:")[1]
+    assert after.count("big") == 1
+    assert after.splitlines()[-1].split()[:2] == ["sold", "14"]
