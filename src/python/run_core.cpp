@@ -4,7 +4,10 @@
 #include "vm/engine/run_driver.h"
 #include "vm/engine/run_failure.h"
 
+#include "types/vba_array.h"
+
 #include <chrono>
+#include <new>
 
 namespace vorpane::py {
 namespace {
@@ -47,6 +50,20 @@ bool raise_run_error(std::string_view message) {
   return raise_text(message.starts_with("TIMEOUT:") ? PyExc_TimeoutError : PyExc_RuntimeError, message);
 }
 
+// A run whose memory runs out ends as a failed run with the out-of-memory message (with the
+// budgets disabled nothing else stops a macro that keeps allocating); the state keeps what the
+// statements finished before it.
+namespace {
+template <class Run>
+auto guarded_run(Run&& run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    return fail(kMsgOutOfMemory);
+  }
+}
+}  // namespace
+
 std::shared_ptr<const ParsedModule> cached_program(const VmFields& vm) {
   return vm.program_cache ? vm.program_cache->module : nullptr;
 }
@@ -68,7 +85,9 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
   std::shared_ptr<const ParsedModule> module = vm.program_cache->module;
 
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
-  Result<void> result = (entry != nullptr ? entry : run_macro_in_vm)(vm.state, std::move(module), macro_name);
+  Result<void> result = guarded_run([&] {
+    return (entry != nullptr ? entry : run_macro_in_vm)(vm.state, std::move(module), macro_name);
+  });
   clear_run_deadline(vm);
 
   if (result) {
@@ -89,7 +108,8 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
     return raise_text(PyExc_SyntaxError, parsed.error()), std::nullopt;
   }
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
-  Result<bool> ran = entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what);
+  Result<bool> ran =
+      guarded_run([&] { return entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what); });
   clear_run_deadline(vm);
   if (ran) {
     set_last_termination_class(vm, kOutcomeSuccess);

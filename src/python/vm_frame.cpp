@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace vorpane::py {
 namespace {
@@ -194,8 +196,21 @@ PyObject* vm_method_call(const VmMethod& method, PyObject* self, PyObject* const
       return nullptr;
     }
   }
-  // Steps 4 to 7 are the body's; the borrow is released when `borrow` goes out of scope.
-  return method.body(vm, converted);
+  // Steps 4 to 7 are the body's; the borrow is released when `borrow` goes out of scope. Nothing
+  // thrown inside may unwind into the interpreter: memory exhaustion becomes MemoryError, anything
+  // else the invariant error.
+  try {
+    return method.body(vm, converted);
+  } catch (const std::bad_alloc&) {
+    PyErr_Clear();
+    return PyErr_NoMemory();
+  } catch (const std::exception& e) {
+    PyErr_Clear();
+    return raise_failure(invariant_error_type(), e.what());
+  } catch (...) {
+    PyErr_Clear();
+    return raise_failure(invariant_error_type(), "unknown C++ exception");
+  }
 }
 
 PyObject* vm_property_get(PyObject* self, void* closure) {
