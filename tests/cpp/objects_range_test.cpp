@@ -210,7 +210,9 @@ TEST(RangeAddressing, RelativeRange) {
   for (const Case& c : cases) {
     auto r = range_relative_range(c.base, c.address);
     EXPECT_EQ(area_text(r), c.result) << c.address;
-    if (r) EXPECT_EQ(r->sheet, c.base.sheet);
+    if (r) {
+      EXPECT_EQ(r->sheet, c.base.sheet);
+    }
   }
 }
 

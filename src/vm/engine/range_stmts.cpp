@@ -107,22 +107,6 @@ Result<CellRect> resolve_rect(const VmState& state, std::string_view kind, std::
   return ordered_rect(*rect);
 }
 
-// A block of cells written one by one must not take the stored cells past the cell budget: it is
-// refused before the first cell is written, with the message the statement step would give.
-Result<void> check_block_within_cell_budget(const VmState& state, std::string_view sheet_key, const CellRect& rect) {
-  const auto& max = state.budgets.max_cells;
-  if (!max) return {};
-  const uint64_t count = (uint64_t{rect.last_row} - rect.first_row + 1) * (uint64_t{rect.last_col} - rect.first_col + 1);
-  if (count <= 1) return {};
-  uint64_t stored_inside = 0;
-  if (const SheetCells* cells = find_sheet_cells(state, sheet_key)) {
-    cells->for_each_in_rect(rect, [&](uint32_t, uint32_t, const Value&, const std::string_view*) { ++stored_inside; });
-  }
-  const uint64_t after = total_stored_cells(state) - stored_inside + count;
-  if (after > *max) return fail(msg_cell_budget(after, *max));
-  return {};
-}
-
 // The Range bound to the variable a WorksheetVar operand names, if it names one.
 std::optional<RangeRef> range_variable(VmState& state, const ModuleCode& code, ExprId object_expr) {
   const ExprNode& node = code.expr(object_expr);
@@ -151,7 +135,7 @@ void create_sheet_when_lenient(VmState& state, const SheetName& sheet) {
 // The formula text into every cell of the rectangle of the active sheet, with one Worksheet_Change
 // for the whole rectangle afterwards instead of one per cell.
 Result<void> write_formula_block(VmState& state, const CellRect& rect, std::string_view text) {
-  if (auto ok = check_block_within_cell_budget(state, state.workbook.active_sheet, rect); !ok) return ok;
+  if (auto ok = check_rect_cell_budget(state, state.workbook.active_sheet, rect); !ok) return ok;
   {
     ChangeEventSuppression quiet(state);
     if (auto ok = set_formula_over_rect(state, rect.first_row, rect.first_col, rect.last_row, rect.last_col, text);
@@ -298,7 +282,7 @@ Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, cons
     ActiveSheetSwap swap(state, sheet->key);
     return write_formula_block(state, rect, vba_value_to_text(*value));
   }
-  if (auto ok = check_block_within_cell_budget(state, sheet->key, rect); !ok) return ok;
+  if (auto ok = check_rect_cell_budget(state, sheet->key, rect); !ok) return ok;
   // Each cell is its own write (and its own change); an Array is not spread over the cells.
   for (uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
     for (uint64_t col = rect.first_col; col <= rect.last_col; ++col) {

@@ -49,27 +49,6 @@ Result<void> check_protection(VmState& state, std::string_view sheet) {
   return check_sheet_not_protected(state, key, sheet_display_name(state, key));
 }
 
-// The cell budget of a write that stores every cell of the rectangle, checked before anything is
-// written: a rectangle of the whole grid would otherwise be stored cell by cell until memory runs
-// out, long before the budget is looked at after the statement. Without a budget, a write whose
-// new cells could never fit in memory is refused as well: one allocation of their size is asked for
-// (never touched, so it costs no memory) and given back at once.
-Result<void> check_rect_cell_budget(const VmState& state, std::string_view key, const CellRect& rect) {
-  const RectWriteCount count = count_rect_write(state, key, rect);
-  if (count.added == 0) return {};
-  if (const auto& max = state.budgets.max_cells; max) {
-    if (count.total_after <= *max) return {};
-    return fail(msg_cell_budget(count.total_after, *max));
-  }
-  if (count.added > std::numeric_limits<size_t>::max() / sizeof(Value)) return fail(kMsgOutOfMemory);
-  // Called through a volatile pointer so that the allocation is really made.
-  void* (*volatile allocate)(size_t) = std::malloc;
-  void* probe = allocate(static_cast<size_t>(count.added) * sizeof(Value));
-  if (probe == nullptr) return fail(kMsgOutOfMemory);
-  std::free(probe);
-  return {};
-}
-
 // clear_spill_anchored_at for every cell of the rectangle, rows outer and columns inner: only the
 // anchors inside the rectangle can do anything, so those are visited in that order.
 Result<void> clear_spills_in_rect(VmState& state, const SheetKey& key, const CellRect& rect,
@@ -156,6 +135,27 @@ void store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value
 }
 
 }  // namespace
+
+// A rectangle of the whole grid would otherwise be stored cell by cell until memory runs
+// out, long before the budget is looked at after the statement. Without a budget, a write whose
+// new cells could never fit in memory is refused as well: one allocation of their size is asked for
+// (never touched, so it costs no memory) and given back at once.
+Result<void> check_rect_cell_budget(const VmState& state, std::string_view key, const CellRect& rect) {
+  const RectWriteCount count = count_rect_write(state, key, rect);
+  if (count.added == 0) return {};
+  if (const auto& max = state.budgets.max_cells; max) {
+    if (count.total_after <= *max) return {};
+    return fail(msg_cell_budget(count.total_after, *max));
+  }
+  if (count.added > std::numeric_limits<size_t>::max() / sizeof(Value)) return fail(kMsgOutOfMemory);
+  // Called through a volatile pointer so that the allocation is really made.
+  void* (*volatile allocate)(size_t) = std::malloc;
+  void* probe = allocate(static_cast<size_t>(count.added) * sizeof(Value));
+  if (probe == nullptr) return fail(kMsgOutOfMemory);
+  std::free(probe);
+  return {};
+}
+
 
 RectWriteCount count_rect_write(const VmState& state, std::string_view key, const CellRect& rect) {
   const uint64_t area = rect_cell_count(rect);

@@ -42,6 +42,12 @@ struct RectWriteCount {
 };
 RectWriteCount count_rect_write(const VmState& state, std::string_view key, const CellRect& rect);
 
+// The cell budget of a write that stores every cell of the rectangle of the sheet (by key), checked
+// before anything is written: fails with the cell budget message when the cells it would add take
+// the stored cells past the budget, and, without a budget, with "Out of memory" when their storage
+// could not be had at all.
+Result<void> check_rect_cell_budget(const VmState& state, std::string_view key, const CellRect& rect);
+
 // Removes the cells of the rectangle (values and formulas); unless `contents_only` also their
 // number formats, style overrides and comment marks.
 Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect& rect, bool contents_only);
