@@ -38,6 +38,11 @@ def test_values_round_trip_through_cells(expr, expected):
     assert got == expected and type(got) is type(expected)
 
 
+def test_arrays_and_null_stored_whole_in_a_cell():
+    body = "Dim a(1 To 2, 0 To 1)\na(1, 0) = 5\na(2, 1) = \"z\"\nCells(1, 1) = a\nCells(2, 1) = Null"
+    assert run(body) == {(1, 1): [[5, None], [None, "z"]], (2, 1): None}
+
+
 def test_dates_come_back_as_dates():
     got = run("Cells(1, 1) = Date")[(1, 1)]
     assert isinstance(got, datetime.date)
