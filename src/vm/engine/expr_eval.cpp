@@ -17,6 +17,7 @@
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/workbook_refs.h"
+#include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/function_calls.h"
 #include "vm/vm_state.h"
@@ -185,7 +186,7 @@ Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref
     if (const auto* range = std::get_if<RangeRef>(object)) return range_value_read(state, *range);
   }
   if (auto me = me_instance(state); me && instance_class_has_field(state, *me, name)) {
-    return get_instance_value_field(state, *me, name);
+    return get_instance_value_field(state, *me, name).value_or(Value::empty());
   }
   const std::string_view text = symbol_name(state, name);
   if (auto builtin = builtin_name_value(state, text)) return std::move(*builtin);
