@@ -3,6 +3,7 @@
 #include "types/vba_array.h"
 #include "vm/engine/builtin_constants.h"
 #include "vm/engine/failure_records.h"
+#include "vm/engine/member_expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/unbuilt.h"
 #include "vm/engine/variables.h"
@@ -231,6 +232,13 @@ Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& 
     case ExprKind::ErrHelpContext:
       return Value::integer(state.run.err_help_context);
 
+    case ExprKind::IsNothing:
+    case ExprKind::MemberRead:
+    case ExprKind::MethodCall:
+    case ExprKind::WithMember:
+    case ExprKind::PropertyRead:
+      return eval_member_expr(state, code, n);
+
     // Worksheet, range and object-member reads: not run yet.
     case ExprKind::CellsRead:
     case ExprKind::RangeRead:
@@ -244,11 +252,6 @@ Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& 
     case ExprKind::CellsEnd:
     case ExprKind::ActiveSheetName:
     case ExprKind::WorksheetVar:
-    case ExprKind::IsNothing:
-    case ExprKind::MemberRead:
-    case ExprKind::MethodCall:
-    case ExprKind::WithMember:
-    case ExprKind::PropertyRead:
     case ExprKind::MemberChain:
     case ExprKind::IndexedField:
       return eval_unbuilt(n);

@@ -5,6 +5,7 @@
 #include "vm/engine/array_stmts.h"
 #include "vm/engine/decl_stmts.h"
 #include "vm/engine/flow_stmts.h"
+#include "vm/engine/member_stmts.h"
 
 #include <array>
 
@@ -52,6 +53,13 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::ArrayElementAssign, exec_array_element_assign);
   set(StmtKind::ReDim, exec_redim);
   set(StmtKind::Erase, exec_erase);
+  set(StmtKind::ObjectMethodCall, exec_object_method_call);
+  set(StmtKind::MemberLet, exec_member_let);
+  set(StmtKind::MemberSet, exec_member_set);
+  set(StmtKind::ObjectMemberWrite, exec_object_member_write);
+  set(StmtKind::WithMemberWrite, exec_with_member_write);
+  set(StmtKind::CollectionAdd, exec_collection_add);
+  set(StmtKind::CollectionRemove, exec_collection_remove);
   return t;
 }
 
