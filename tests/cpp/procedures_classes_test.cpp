@@ -1,0 +1,157 @@
+// Class modules end to end: projects of several modules loaded and run, instances, properties,
+// Implements, termination and the checks made before a run.
+#include "vba_test_util.h"
+
+#include "vm/engine/project_loader.h"
+#include "vm/procedures/class_instances.h"
+#include "vm/procedures/implements_check.h"
+#include "vm/procedures/instance_release.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorpane::testing {
+namespace {
+
+// A class module's source: the class header, its name, then the body.
+std::string class_module(std::string_view name, std::string_view body) {
+  return "VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = \"" + std::string(name) + "\"\n" +
+         std::string(body);
+}
+
+std::vector<VbaModule> project(std::vector<std::pair<std::string, std::string>> sources) {
+  std::vector<VbaModule> modules;
+  for (auto& [name, source] : sources) {
+    auto parsed = tokenize(source);
+    EXPECT_TRUE(parsed) << name << ": " << (parsed ? "" : parsed.error());
+    modules.push_back(VbaModule{name, parsed ? std::move(*parsed) : ParsedModule{}});
+  }
+  return modules;
+}
+
+// Runs Main of the project and gives the lines it printed with Debug.Print, or its failure.
+Result<std::vector<std::string>> run_project(VmState& state, std::vector<std::pair<std::string, std::string>> sources,
+                                             std::string_view entry = "Main") {
+  auto r = load_vba_project(state, project(std::move(sources)), entry);
+  if (!r) return fail(r.error());
+  return state.run.print_log;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(ClassProject, CounterWithInitializeFieldsAndMethods) {
+  VmState state = new_vm_state();
+  auto out = run_project(state, {{"Counter", class_module("Counter",
+                                                           "Public n As Long\n"
+                                                           "Private Sub Class_Initialize()\nn = 10\nEnd Sub\n"
+                                                           "Public Sub Bump(by)\nn = n + by\nEnd Sub\n"
+                                                           "Public Function Twice()\nTwice = n * 2\nEnd Function\n")},
+                                 {"Main", "Sub Main()\nDim c As Counter\nSet c = New Counter\nc.Bump 5\n"
+                                          "Debug.Print c.n\nDebug.Print c.Twice()\nc.n = 1\nDebug.Print c.n\nEnd Sub\n"}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, (Lines{"15", "30", "1"}));
+}
+
+
+// An interface, two classes implementing it (one through Private IShape_ members, one through
+// plain names) and a standard module that uses them only through the interface.
+const char kShape[] =
+    "Public Function Area() As Double\nEnd Function\n"
+    "Public Property Get Name() As String\nEnd Property\n"
+    "Public Sub Scale(ByVal f As Double)\nEnd Sub\n";
+const char kCircle[] =
+    "Private r As Double\nImplements IShape\n"
+    "Private Sub Class_Initialize()\nr = 1\nEnd Sub\n"
+    "Private Function IShape_Area() As Double\nIShape_Area = 3 * r * r\nEnd Function\n"
+    "Private Property Get IShape_Name() As String\nIShape_Name = \"circle\"\nEnd Property\n"
+    "Private Sub IShape_Scale(ByVal f As Double)\nr = r * f\nEnd Sub\n";
+const char kSquare[] =
+    "Implements IShape\nPublic side As Double\n"
+    "Public Function Area() As Double\nArea = side * side\nEnd Function\n"
+    "Public Property Get Name() As String\nName = \"square\"\nEnd Property\n"
+    "Public Sub Scale(ByVal f As Double)\nside = side * f\nEnd Sub\n";
+
+std::vector<std::pair<std::string, std::string>> shapes(std::string main) {
+  return {{"IShape", class_module("IShape", kShape)},
+          {"Circle", class_module("Circle", kCircle)},
+          {"Square", class_module("Square", kSquare)},
+          {"Main", std::move(main)}};
+}
+
+TEST(ClassProject, InterfaceHierarchyDispatchesThroughImplementations) {
+  VmState state = new_vm_state();
+  auto out = run_project(state, shapes("Sub Main()\nDim s As IShape\nDim q As Square\n"
+                                       "Set q = New Square\nq.side = 2\n"
+                                       "Set s = New Circle\nCall Show(s)\ns.Scale 2\nCall Show(s)\n"
+                                       "Set s = q\nCall Show(s)\nDebug.Print q.Name\nEnd Sub\n"
+                                       "Sub Show(x As IShape)\nDebug.Print x.Name & \" \" & x.Area()\nEnd Sub\n"));
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, (Lines{"circle 3", "circle 12", "square 4", "square"}));
+}
+
+TEST(ClassProject, PrivateImplementationIsReachableOnlyThroughTheInterface) {
+  struct Case {
+    std::string main;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"Dim c As Circle\nSet c = New Circle\nx = c.IShape_Area()", "Class member 'ishape_area' is Private"},
+      {"Dim c As Circle\nSet c = New Circle\nc.IShape_Scale 2", "Class member 'ishape_scale' is Private"},
+      {"Dim c As Object\nSet c = New Circle\nx = c.r", "Class member 'r' is Private"},
+      {"Dim c As Circle\nSet c = New Circle\nc.r = 2", "Class member 'r' is Private"},
+      {"Dim c As Circle\nSet c = New Circle\nx = c.Area()", "Property 'Get area' not found"},
+      {"Dim c As Circle\nSet c = New Circle\nCall c.Draw", "Class method 'draw' not found"},
+      {"Dim c As Circle\nSet c = New Circle\nx = c.Nope", "Class member 'nope' not found"},
+      {"Dim s As IShape\nSet s = New Circle\nx = s.Perimeter()", "Interface 'ishape' has no Property 'perimeter'"},
+      {"Dim s As IShape\nSet s = New Circle\nCall s.Draw", "Interface 'ishape' has no Sub 'draw'"},
+      {"Dim s As IShape\nSet s = New Square\nSet s = Nothing\nx = s.Area()",
+       "Object variable or With block variable not set"},
+      {"Dim s As IShape\nSet s = New Collection", "VBA object expression NewCollection: not implemented yet"},
+      {"Dim s As Square\nSet s = New Circle", "Object variable 's' requires 'square'"},
+      {"Set s = New Triangle", "Class 'triangle' is not registered"},
+  };
+  for (const Case& c : cases) {
+    VmState state = new_vm_state();
+    auto out = run_project(state, shapes("Sub Main()\n" + c.main + "\nEnd Sub\n"));
+    ASSERT_FALSE(out) << c.main;
+    EXPECT_EQ(out.error(), c.message) << c.main;
+  }
+}
+
+// A singly linked list of Node instances, each printing its value when it ends.
+const char kNode[] =
+    "Public Value\nPublic NextNode As Node\n"
+    "Private Sub Class_Terminate()\nDebug.Print \"end \" & Value\nEnd Sub\n";
+const char kList[] =
+    "Private head As Node\nPrivate size As Long\n"
+    "Public Sub Push(v)\nDim n As Node\nSet n = New Node\nn.Value = v\nSet n.NextNode = head\n"
+    "Set head = n\nsize = size + 1\nEnd Sub\n"
+    "Public Property Get Count() As Long\nCount = size\nEnd Property\n"
+    "Public Function First() As Node\nSet First = head\nEnd Function\n"
+    "Public Function Text()\nDim n As Node\nSet n = head\nText = \"\"\nDo While Not n Is Nothing\n"
+    "Text = Text & n.Value\nSet n = n.NextNode\nLoop\nEnd Function\n"
+    "Public Sub Pop()\nSet head = head.NextNode\nsize = size - 1\nEnd Sub\n";
+
+TEST(ClassProject, LinkedListBuildsWalksAndReleasesItsNodes) {
+  VmState state = new_vm_state();
+  auto out = run_project(state, {{"Node", class_module("Node", kNode)},
+                                 {"LinkedList", class_module("LinkedList", kList)},
+                                 {"Main", "Sub Main()\nDim l As LinkedList\nSet l = New LinkedList\n"
+                                          "l.Push \"a\"\nl.Push \"b\"\nl.Push \"c\"\n"
+                                          "Debug.Print l.Text() & \" \" & l.Count\n"
+                                          "Dim f As Node\nSet f = l.First()\nDebug.Print f.Value\nSet f = Nothing\n"
+                                          "Call l.Pop\nDebug.Print \"popped\"\n"
+                                          "Set l = Nothing\nDebug.Print \"cleared\"\nEnd Sub\n"}});
+  ASSERT_TRUE(out) << out.error();
+  // The popped node goes at the sweep that follows the field Set; the rest when the run ends,
+  // in the order they were made.
+  EXPECT_EQ(*out, (Lines{"cba 3", "c", "end c", "popped", "cleared", "end a", "end b"}));
+  EXPECT_TRUE(state.run.instances.empty());
+  EXPECT_TRUE(state.run.terminated_instances.empty());
+}
+
+}  // namespace
+}  // namespace vorpane::testing
