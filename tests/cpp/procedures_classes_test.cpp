@@ -153,5 +153,36 @@ TEST(ClassProject, LinkedListBuildsWalksAndReleasesItsNodes) {
   EXPECT_TRUE(state.run.terminated_instances.empty());
 }
 
+
+// A class made of properties: a value with Get and Let, a derived property, an indexed property
+// with an Optional index, an object property with Get and Set, and a read-only one.
+const char kThermo[] =
+    "Private c As Double\nPrivate first, second\nPrivate who As Object\n"
+    "Public Property Get Celsius() As Double\nCelsius = c\nEnd Property\n"
+    "Public Property Let Celsius(ByVal v As Double)\nc = v\nEnd Property\n"
+    "Public Property Get Fahrenheit() As Double\nFahrenheit = c * 9 / 5 + 32\nEnd Property\n"
+    "Public Property Let Fahrenheit(ByVal v As Double)\nc = (v - 32) * 5 / 9\nEnd Property\n"
+    "Public Property Get Item(Optional i = 1)\nIf i = 1 Then Item = first Else Item = second\nEnd Property\n"
+    "Public Property Let Item(i, v)\nIf i = 1 Then first = v Else second = v\nEnd Property\n"
+    "Public Property Get Owner() As Object\nSet Owner = who\nEnd Property\n"
+    "Public Property Set Owner(o As Object)\nSet who = o\nEnd Property\n"
+    "Public Property Get Label() As String\nLabel = \"t\" & c\nIf c > 100 Then Exit Function\nLabel = Label & \"!\"\nEnd Property\n";
+
+TEST(ClassProject, PropertiesForValuesIndexesAndObjects) {
+  VmState state = new_vm_state();
+  auto out = run_project(state, {{"Thermo", class_module("Thermo", kThermo)},
+                                 {"Main", "Sub Main()\nDim t As Thermo\nDim u As Thermo\n"
+                                          "Set t = New Thermo\nt.Celsius = 100\nDebug.Print t.Fahrenheit\n"
+                                          "t.Fahrenheit = 212\nDebug.Print t.Celsius\n"
+                                          "t.Item(2) = \"two\"\nDebug.Print t.Item(2)\nDebug.Print t.Item(i:=2)\n"
+                                          "t.Item(1) = \"one\"\nDebug.Print t.Item()\n"
+                                          "Set u = New Thermo\nSet t.Owner = u\n"
+                                          "Dim o As Thermo\nSet o = t.Owner\nDebug.Print o Is Nothing\no.Celsius = 5\nDebug.Print u.Celsius\n"
+                                          "Debug.Print t.Label & \" \" & u.Label\n"
+                                          "With t\n.Celsius = 7\nDebug.Print .Fahrenheit\nEnd With\nEnd Sub\n"}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, (Lines{"212", "100", "two", "two", "one", "False", "5", "t100! t5!", "44.6"}));
+}
+
 }  // namespace
 }  // namespace vorpane::testing
