@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -182,6 +183,139 @@ TEST(ClassProject, PropertiesForValuesIndexesAndObjects) {
                                           "With t\n.Celsius = 7\nDebug.Print .Fahrenheit\nEnd With\nEnd Sub\n"}});
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out, (Lines{"212", "100", "two", "two", "one", "False", "5", "t100! t5!", "44.6"}));
+}
+
+
+// Instances that print their tag when they end; Erase of an object array starts a sweep mid-run.
+const char kPair[] =
+    "Public tag\nPublic other As Pair\nPublic keeper As Keeper\n"
+    "Private Sub Class_Terminate()\nDebug.Print \"end \" & tag\n"
+    "If Not keeper Is Nothing Then Set keeper.saved = Me\nEnd Sub\n";
+const char kKeeper[] = "Public saved As Pair\n";
+
+Result<Lines> run_pairs(VmState& state, std::string_view body) {
+  return run_project(state, {{"Pair", class_module("Pair", kPair)},
+                             {"Keeper", class_module("Keeper", kKeeper)},
+                             {"Main", "Sub Main()\nDim sw(0) As Object\n" + std::string(body) + "\nEnd Sub\n"}});
+}
+
+TEST(ClassRelease, TerminateRunsOnceAtTheSweepThatFindsTheInstanceUnreachable) {
+  struct Case {
+    const char* name;
+    const char* body;
+    Lines printed;
+    size_t remaining;  // instances the locals still hold after the run
+  };
+  const std::vector<Case> cases = {
+      {"released at the next sweep",
+       "Set a = New Pair\na.tag = \"a\"\nSet a = Nothing\nDebug.Print \"dropped\"\nErase sw\nDebug.Print \"swept\"",
+       {"dropped", "end a", "swept"}, 0},
+      {"a cycle ends in one pass, each once",
+       "Set a = New Pair\na.tag = \"a\"\nSet b = New Pair\nb.tag = \"b\"\nSet a.other = b\nSet b.other = a\n"
+       "Set a = Nothing\nSet b = Nothing\nDebug.Print \"dropped\"\nErase sw\nDebug.Print \"swept\"",
+       {"dropped", "end a", "end b", "swept"}, 0},
+      {"a With block holds its target",
+       "Set w = New Pair\nWith w\n.tag = \"w\"\nSet w = Nothing\nErase sw\nDebug.Print \"inside \" & .tag\nEnd With\n"
+       "Debug.Print \"after\"",
+       {"inside w", "end w", "after"}, 0},
+      {"a handler that stores Me keeps the instance, and never runs again",
+       "Set k = New Keeper\nSet p = New Pair\np.tag = \"p\"\nSet p.keeper = k\nSet p = Nothing\nErase sw\n"
+       "Set s = k.saved\nDebug.Print s.tag\nSet s = Nothing\nSet k.saved = Nothing\nErase sw\nDebug.Print \"gone\"",
+       {"end p", "p", "gone"}, 1},
+      {"a Function result dropped by a statement goes at once",
+       "Set f = New Factory\nCall f.Make(\"m\")\nDebug.Print \"after\"",
+       {"end m", "after"}, 1},
+  };
+  for (const Case& c : cases) {
+    VmState state = new_vm_state();
+    auto out = run_project(state, {{"Pair", class_module("Pair", kPair)},
+                                   {"Keeper", class_module("Keeper", kKeeper)},
+                                   {"Factory", class_module("Factory", "Public Function Make(t) As Pair\n"
+                                                                       "Set Make = New Pair\nMake.tag = t\n"
+                                                                       "End Function\n")},
+                                   {"Main", "Sub Main()\nDim sw(0) As Object\n" + std::string(c.body) + "\nEnd Sub\n"}});
+    ASSERT_TRUE(out) << c.name << ": " << out.error();
+    EXPECT_EQ(*out, c.printed) << c.name;
+    EXPECT_EQ(state.run.instances.size(), c.remaining) << c.name;
+  }
+}
+
+TEST(ClassRelease, FailingHandlersFailTheStatementDuringWhichTheSweepRan) {
+  VmState state = new_vm_state();
+  auto out = run_project(
+      state, {{"Bad", class_module("Bad", "Private Sub Class_Terminate()\nErr.Raise 1000, , \"boom\"\nEnd Sub\n")},
+              {"Main", "Sub Main()\nDim sw(0) As Object\nSet p = New Bad\nSet p = Nothing\nErase sw\n"
+                       "Debug.Print \"not reached\"\nEnd Sub\n"}});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "boom");
+  EXPECT_TRUE(state.run.print_log.empty());
+  EXPECT_TRUE(state.run.instances.empty());
+}
+
+TEST(ClassRelease, RootsAreVariablesArraysWithAndForEachStacksMeAndCollections) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(run_project(state, {{"Pair", class_module("Pair", kPair)},
+                                  {"Keeper", class_module("Keeper", kKeeper)},
+                                  {"Main", "Sub Main()\nEnd Sub\n"}}));
+  auto make = [&] {
+    auto id = create_class_instance(state, "pair");
+    EXPECT_TRUE(id) << (id ? "" : id.error());
+    return *id;
+  };
+  RunState& run = state.run;
+  const uint64_t on_me = make();
+  const uint64_t in_with = make();
+  const uint64_t in_collection = make();
+  const uint64_t in_dictionary = make();
+  const uint64_t in_array = make();
+  const uint64_t loose = make();
+  run.me_stack.push_back(on_me);
+  run.with_stack.push_back(WithTarget{ClassInstanceRef{in_with}, std::nullopt, kNoSymbol});
+  run.objects.collections[7].elements.push_back(CollectionElement{std::nullopt, ObjectRef(ClassInstanceRef{in_collection})});
+  run.for_each_roots.push_back(7);
+  run.objects.dictionaries[3].entries.push_back(DictionaryEntry{"s:k", ObjectRef(ClassInstanceRef{in_dictionary})});
+  run.vars.local_objects[sym(state, "d")] = DictionaryRef{3};
+  run.objects.collections[8];  // held by nothing
+  ObjectArray array;
+  array.elements.push_back(ClassInstanceRef{in_array});
+  run.vars.object_arrays[sym(state, "arr")] = array;
+
+  release_unreachable_instances(state);
+  for (uint64_t id : {on_me, in_with, in_collection, in_dictionary, in_array}) EXPECT_TRUE(run.instances.contains(id)) << id;
+  EXPECT_FALSE(run.instances.contains(loose));
+  EXPECT_TRUE(run.objects.collections.contains(7));
+  EXPECT_FALSE(run.objects.collections.contains(8));
+  EXPECT_TRUE(run.objects.dictionaries.contains(3));
+
+  run.me_stack.clear();
+  run.with_stack.clear();
+  run.for_each_roots.clear();
+  run.vars.local_objects.clear();
+  run.vars.object_arrays.clear();
+  release_unreachable_instances(state);
+  EXPECT_TRUE(run.instances.empty());
+  EXPECT_TRUE(run.objects.collections.empty());
+  EXPECT_TRUE(run.objects.dictionaries.empty());
+  EXPECT_TRUE(run.terminated_instances.empty());
+}
+
+TEST(ClassInstances, IdentitiesCountFromOneAndAFailedInitializeConsumesOne) {
+  VmState state = new_vm_state();
+  auto out = run_project(state, {{"Ok", class_module("Ok", "")},
+                                 {"Bad", class_module("Bad", "Private Sub Class_Initialize()\n"
+                                                             "Err.Raise 1000, , \"no\"\nEnd Sub\n")},
+                                 {"Main", "Sub Main()\nSet a = New Ok\nOn Error Resume Next\nSet b = New Bad\n"
+                                          "Debug.Print Err.Description\nOn Error GoTo 0\nSet c = New Ok\nEnd Sub\n"}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, (Lines{"no"}));
+  EXPECT_EQ(state.run.vars.local_objects.at(sym(state, "a")), ObjectRef(ClassInstanceRef{1}));
+  EXPECT_EQ(state.run.vars.local_objects.at(sym(state, "c")), ObjectRef(ClassInstanceRef{3}));
+  EXPECT_EQ(state.run.next_instance_id, 4u);
+
+  state.run.next_instance_id = std::numeric_limits<uint64_t>::max();
+  auto exhausted = create_class_instance(state, "ok");
+  ASSERT_FALSE(exhausted);
+  EXPECT_EQ(exhausted.error(), "Class instance identity space exhausted");
 }
 
 }  // namespace
