@@ -318,5 +318,148 @@ TEST(ClassInstances, IdentitiesCountFromOneAndAFailedInitializeConsumesOne) {
   EXPECT_EQ(exhausted.error(), "Class instance identity space exhausted");
 }
 
+
+struct FailureCase {
+  std::string source;  // the class body, or the body of Main
+  std::string message;
+};
+
+TEST(ClassImplements, EachMismatchIsRefusedBeforeTheRun) {
+  const char* shape = "Public Sub Draw(x As Long)\nEnd Sub\nPublic Function Area() As Double\nEnd Function\n"
+                      "Public Property Get Name()\nEnd Property\n";
+  const std::vector<FailureCase> cases = {
+      {"Implements IShape\nSub IShape_Draw(y As Long)\nEnd Sub\nFunction Area() As Double\nEnd Function\n"
+       "Property Get IShape_Name()\nEnd Property\n",
+       ""},
+      {"Implements IShape\nSub IShape_Draw(ByVal y As Long)\nEnd Sub\nSub Draw(s As String, t)\nEnd Sub\n"
+       "Function Area() As Double\nEnd Function\nProperty Get Name()\nEnd Property\n",
+       ""},
+      {"Implements IFoo\n", "Class 'circle' Implements unknown interface 'ifoo'"},
+      {"Implements IShape\nFunction Area() As Double\nEnd Function\nProperty Get Name()\nEnd Property\n",
+       "Class 'circle' does not implement Sub 'ishape.draw'"},
+      {"Implements IShape\nSub Draw(x As Double)\nEnd Sub\n",
+       "Class 'circle' implementation of 'ishape.draw' has incompatible argument types"},
+      {"Implements IShape\nSub Draw(x As Long, y As Long)\nEnd Sub\n",
+       "Class 'circle' implementation of 'ishape.draw' has incompatible argument types"},
+      {"Implements IShape\nSub Draw(x As Long)\nEnd Sub\nProperty Get Name()\nEnd Property\n",
+       "Class 'circle' does not implement Function 'ishape.area'"},
+      {"Implements IShape\nSub Draw(x As Long)\nEnd Sub\nFunction Area() As Long\nEnd Function\n",
+       "Class 'circle' implementation of 'ishape.area' has an incompatible signature"},
+      {"Implements IShape\nSub Draw(x As Long)\nEnd Sub\nFunction Area(n) As Double\nEnd Function\n",
+       "Class 'circle' implementation of 'ishape.area' has an incompatible signature"},
+      {"Implements IShape\nSub Draw(x As Long)\nEnd Sub\nFunction Area() As Double\nEnd Function\n"
+       "Property Let Name(v)\nEnd Property\n",
+       "Class 'circle' does not implement Property 'ishape.name'"},
+      {"Implements IShape\nSub Draw(x As Long)\nEnd Sub\nFunction Area() As Double\nEnd Function\n"
+       "Property Get Name() As String\nEnd Property\n",
+       "Class 'circle' implementation of 'ishape.name' has an incompatible signature"},
+      {"Implements IEmpty\n", ""},
+  };
+  for (const FailureCase& c : cases) {
+    VmState state = new_vm_state();
+    auto out = run_project(state, {{"IShape", class_module("IShape", shape)},
+                                   {"IEmpty", class_module("IEmpty", "")},
+                                   {"Circle", class_module("Circle", c.source)},
+                                   {"Main", "Sub Main()\nDebug.Print \"ran\"\nEnd Sub\n"}});
+    if (c.message.empty()) {
+      EXPECT_TRUE(out) << c.source << (out ? "" : out.error());
+      continue;
+    }
+    ASSERT_FALSE(out) << c.source;
+    EXPECT_EQ(out.error(), c.message) << c.source;
+    EXPECT_TRUE(state.run.print_log.empty());
+    EXPECT_EQ(check_class_implements(state).error(), c.message);  // the check changes nothing
+  }
+}
+
+// Runs Main (its body given) beside the classes of the member tests and gives its failure.
+std::string main_failure(std::string_view body, std::string_view extra_class = "") {
+  VmState state = new_vm_state();
+  std::vector<std::pair<std::string, std::string>> modules = {
+      {"IShape", class_module("IShape", kShape)},
+      {"Circle", class_module("Circle", kCircle)},
+      {"Fields", class_module("Fields", "Public n As Long\nPublic r As Range\nPublic o As Object\nPublic x\n"
+                                        "Private q\nPublic s As IShape\n"
+                                        "Public Sub M(a, Optional b = 2)\nEnd Sub\n"
+                                        "Public Function F(Optional x) As Object\nEnd Function\n"
+                                        "Public Function L() As Long\nL = 1\nEnd Function\n"
+                                        "Public Function Make() As Circle\nDim Make As Object\nSet Make = Me\nEnd Function\n"
+                                        "Private Sub Class_Initialize()\nEnd Sub\n"
+                                        "Public Sub Takes(ByRef c As Circle)\nEnd Sub\n"
+                                        "Private Sub Hidden()\nEnd Sub\n"
+                                        "Public Sub CallHidden(other As Fields)\nCall other.Hidden\nEnd Sub\n")},
+      {"Props", class_module("Props",
+                             "Public Property Get Total() As Collection\nEnd Property\n"
+                             "Public Property Get Plain() As Long\nPlain = 1\nEnd Property\n"
+                             "Public Property Get Item(Optional i)\nEnd Property\n"
+                             "Public Property Let Item(i, v)\nEnd Property\n"
+                             "Public Property Let Bare()\nEnd Property\n"
+                             "Public Property Let Obj(v As Object)\nEnd Property\n"
+                             "Public Property Set Loose(v)\nEnd Property\n"
+                             "Public Property Set Shape(v As IShape)\nEnd Property\n"
+                             "Public Property Set Strict(ByRef v As Object)\nEnd Property\n"
+                             "Public Property Get Wrong() As IShape\nDim Wrong As Object\nSet Wrong = Me\nEnd Property\n"
+                             "Public Property Let Value(ByRef v)\nEnd Property\n")},
+      {"Main", "Sub Main()\nSet f = New Fields\nSet p = New Props\nSet c = New Circle\n" + std::string(body) +
+                   "\nEnd Sub\n"}};
+  if (!extra_class.empty()) modules.emplace_back("Extra", class_module("Extra", extra_class));
+  auto out = run_project(state, std::move(modules));
+  return out ? std::string("(ran)") : out.error();
+}
+
+TEST(ClassMembers, FieldMessages) {
+  const std::vector<FailureCase> cases = {
+      {"f.n = \"abc\"\nErr.Raise 1000, , f.n & (f.n = \"abc\")", "abcTrue"},
+      {"f.r = 5", "Object field 'r' requires Set"},
+      {"Set f.r = Nothing\nSet f.o = c\nSet f.s = c\nErr.Raise 1000, , \"set\"", "set"},
+      {"Set f.r = c", "Object field 'r' requires 'range'"},
+      {"Set f.s = f", "Object field 's' requires 'ishape'"},
+      {"Set f.x = c", "Scalar field 'x' cannot be assigned with Set"},
+      {"f.nope = 1", "Class member 'nope' not found"},
+      {"f.q = 1", "Class member 'q' is Private"},
+      {"y = f.q", "Class member 'q' is Private"},
+      {"y = f.r", "Class member 'r' not found"},
+      {"Set y = f.n", "Class member 'n' is not object-valued"},
+  };
+  for (const FailureCase& c : cases) EXPECT_EQ(main_failure(c.source), c.message) << c.source;
+}
+
+TEST(ClassMembers, CallMessages) {
+  const std::vector<FailureCase> cases = {
+      {"f.M 1", "'m' expects 2 argument(s), got 1"},
+      {"Set y = f.F()", "Function 'f': missing argument 'x'"},
+      {"Set y = f.F(1, 2)", "'f' expects at least 0 argument(s), got 2"},
+      {"Set y = f.F(z:=1)", "Function 'f': unknown named argument 'z'"},
+      {"y = f.F(1)", "Object Function 'f' requires Set"},
+      {"Set y = f.L()", "Class function 'l' does not return an object"},
+      {"Set y = f.Make()", "Class function 'make' must return 'circle'"},
+      {"f.Takes c.Make()", "ByRef object argument 1 of 'takes' must be an object variable"},
+      {"Call f.Hidden", "Class member 'hidden' is Private"},
+      {"Set g = New Fields\nf.CallHidden g\nErr.Raise 1000, , \"same class\"", "same class"},
+      {"Call f.Class_Initialize\nErr.Raise 1000, , \"any instance\"", "any instance"},
+  };
+  for (const FailureCase& c : cases) EXPECT_EQ(main_failure(c.source), c.message) << c.source;
+}
+
+TEST(ClassMembers, PropertyMessages) {
+  const std::vector<FailureCase> cases = {
+      {"y = p.Total", "Object Property Get 'total' requires Set"},
+      {"Set y = p.Plain", "Property Get 'plain' does not return an object"},
+      {"y = p.Item()", "Property Get 'item': missing argument 'i'"},
+      {"p.Item(1, 2) = 3", "Property Let 'item': too many arguments: expected at most 1, got 2"},
+      {"p.Bare = 1", "Property Let 'bare' has no value parameter"},
+      {"p.Obj = 1", "Object property 'obj' requires Property Set"},
+      {"Set p.Loose = c", "Property Set 'loose' requires an object parameter"},
+      {"Set p.Shape = f", "Property Set 'shape' requires 'ishape'"},
+      {"Set p.Shape = Nothing\nSet p.Shape = c\nErr.Raise 1000, , \"accepted\"", "accepted"},
+      {"Set p.Strict = f.Make()", "ByRef argument 1 of 'strict' must be an object variable"},
+      {"Set y = p.Wrong", "Property Get 'wrong' must return 'ishape'"},
+      {"p.Value(1) = 5", "ByRef argument 1 of 'value' must be a scalar variable or array element"},
+      {"p.Value = 5", "(ran)"},
+      {"y = p.Missing", "Class member 'missing' not found"},
+  };
+  for (const FailureCase& c : cases) EXPECT_EQ(main_failure(c.source), c.message) << c.source;
+}
+
 }  // namespace
 }  // namespace vorpane::testing
