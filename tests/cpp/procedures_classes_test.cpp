@@ -3,6 +3,8 @@
 #include "vba_test_util.h"
 
 #include "vm/engine/project_loader.h"
+#include "vm/engine/run_failure.h"
+#include "vm/engine/static_checks.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/implements_check.h"
 #include "vm/procedures/instance_release.h"
@@ -459,6 +461,126 @@ TEST(ClassMembers, PropertyMessages) {
       {"y = p.Missing", "Class member 'missing' not found"},
   };
   for (const FailureCase& c : cases) EXPECT_EQ(main_failure(c.source), c.message) << c.source;
+}
+
+
+const char kDuplicateTail[] =
+    " — cross-module name collisions aren't supported yet; own-module-first/Private scoping isn't modeled — rename "
+    "one of them";
+
+TEST(ProjectLoading, DuplicateChecksComeBeforeAnythingRuns) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> modules;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{{"Mod1", "Sub Main()\nEnd Sub\n"}, {"Mod2", "Sub Main()\nEnd Sub\n"}},
+       std::string("duplicate Sub 'main' across modules 'Mod1', 'Mod2'") + kDuplicateTail},
+      {{{"Mod1", "Sub Main()\nEnd Sub\nFunction F()\nEnd Function\n"}, {"Mod2", "Function F()\nEnd Function\n"}},
+       std::string("duplicate Function 'f' across modules 'Mod1', 'Mod2'") + kDuplicateTail},
+      {{{"Mod1", "Type T\na As Long\nEnd Type\nType T\nb As Long\nEnd Type\nSub Main()\nEnd Sub\n"}},
+       "duplicate Type 't' in one module — UDT declarations must be unique"},
+      {{}, "Sub 'Main' not found"},
+      {{{"Cls", class_module("Cls", "Sub Main()\nEnd Sub\n")}}, "Sub 'Main' not found"},
+  };
+  for (const Case& c : cases) {
+    VmState state = new_vm_state();
+    state.run.print_log.push_back("earlier");
+    auto out = load_vba_project(state, project(c.modules), "Main");
+    ASSERT_FALSE(out) << c.message;
+    EXPECT_EQ(out.error(), c.message);
+    EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::Unset));
+  }
+}
+
+TEST(ProjectLoading, ModulesShareProceduresTypesAndOptions) {
+  VmState state = new_vm_state();
+  auto out = run_project(
+      state,
+      {{"Mod1", "Option Compare Text\nType T\na As Long\nEnd Type\nSub Main()\nDim v As T\n"
+                "Call Helper(3)\nDebug.Print Twice(2) & \" \" & (\"A\" = \"a\")\nEnd Sub\n"},
+       {"Mod2", "Option Base 1\nOption Compare Binary\nType T\nb As Long\nEnd Type\n"
+                "Sub Helper(n)\nDebug.Print \"helper \" & n & \" \" & (\"A\" = \"a\")\nEnd Sub\n"
+                "Function Twice(n)\nTwice = n * 2\nEnd Function\n"},
+       {"Cls", class_module("Cls", "Sub Main()\nEnd Sub\n")},
+       {"Mod3", "Option Base 0\n"}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, (Lines{"helper 3 False", "4 True"}));
+  EXPECT_EQ(state.run.option_base, 1);
+  EXPECT_EQ(state.run.compare_mode, 2);
+  EXPECT_EQ(state.program.types.at("t").front().name, "b");
+  EXPECT_EQ(state.program.types.at("mod1.t").front().name, "a");
+  EXPECT_EQ(state.program.types.at("mod2.t").front().name, "b");
+  EXPECT_TRUE(state.program.classes.contains("cls"));
+
+  VmState qualified = new_vm_state();
+  auto entry = run_project(qualified, {{"Mod1", "Sub Main()\nDebug.Print 1\nEnd Sub\n"},
+                                       {"Mod2", "Sub Other()\nDebug.Print 2\nEnd Sub\n"}},
+                           "Mod2.Other");
+  ASSERT_TRUE(entry) << entry.error();
+  EXPECT_EQ(*entry, (Lines{"2"}));
+}
+
+TEST(ProjectLoading, StaticChecksRunPerModuleAndRecordTheSpan) {
+  VmState state = new_vm_state();
+  const std::string mod2 = "Sub Helper()\nCall Missing\nEnd Sub\n";
+  auto out = load_vba_project(state, project({{"Mod1", "Sub Main()\nCall Helper\nEnd Sub\n"}, {"Mod2", mod2}}), "Main");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "Sub/Function 'missing' not found");
+  ASSERT_TRUE(state.run.current_span);
+  EXPECT_EQ(mod2.substr(state.run.current_span->start, 12), "Call Missing");
+
+  VmState strict = new_vm_state();
+  strict.flags.strict_resolution = true;
+  out = load_vba_project(strict,
+                         project({{"Mod1", "Option Explicit\nSub Main()\nCall Helper(1)\nk = 2\nEnd Sub\n"},
+                                  {"Mod2", "Sub Helper(n)\nEnd Sub\n"}}),
+                         "Main");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "Variable 'k' used without declaration under Option Explicit");
+}
+
+TEST(OptionExplicit, UndeclaredNamesUnderStrictResolution) {
+  const std::vector<FailureCase> cases = {
+      {"x = 1", "Variable 'x' used without declaration under Option Explicit"},
+      {"If True Then\nDim x\nEnd If\nx = 1", ""},
+      {"x = 1\nDim x", ""},
+      {"For i = 1 To 3\nNext i", "Variable 'i' used without declaration under Option Explicit"},
+      {"Dim y\ny = Now + Date", ""},
+      {"Dim y\nIf v Is Nothing Then y = 1", "Variable 'v' used without declaration under Option Explicit"},
+      {"Static n As Long\nn = 1", "Variable 'n' used without declaration under Option Explicit"},
+      {"Call Foo(a)", "Variable 'a' used without declaration under Option Explicit"},
+      {"Dim y\ny = p + q", "Variable 'p' used without declaration under Option Explicit"},
+      {"Dim y\ny = Helper(z)", "Variable 'z' used without declaration under Option Explicit"},
+      {"Dim y\ny = o.Value", "Variable 'o' used without declaration under Option Explicit"},
+      {"Dim y\nFor Each y In things\nNext", ""},
+      {"Dim y\ny = Helper(Main)", ""},
+      {"Dim o As Object\nSet o = Nothing\no.Size = 1", ""},
+      {"Dim y\nSelect Case y\nCase 1\nw = 2\nEnd Select", "Variable 'w' used without declaration under Option Explicit"},
+  };
+  for (const FailureCase& c : cases) {
+    VmState state = new_vm_state();
+    state.flags.strict_resolution = true;
+    const std::string module = "Option Explicit\nDim things\nSub Main()\n" + c.source +
+                               "\nEnd Sub\nFunction Helper(a)\nHelper = a\nEnd Function\n";
+    auto code = ModuleCode::build(parse_module(module), state.program.symbols);
+    auto checked = check_option_explicit(state, *code);
+    if (c.message.empty()) {
+      EXPECT_TRUE(checked) << c.source << (checked ? "" : checked.error().message);
+      continue;
+    }
+    ASSERT_FALSE(checked) << c.source;
+    EXPECT_EQ(checked.error().message, c.message) << c.source;
+  }
+  // Without Option Explicit the check passes at once; the run then takes the resolution checks.
+  VmState state = new_vm_state();
+  state.flags.strict_resolution = true;
+  auto plain = ModuleCode::build(parse_module("Sub Main()\nx = 1\nEnd Sub\n"), state.program.symbols);
+  EXPECT_TRUE(check_option_explicit(state, *plain));
+  auto run = run_vba(state, "Option Explicit\nSub Main()\nFor i = 1 To 3\nNext i\nEnd Sub\n");
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), "Variable 'i' used without declaration under Option Explicit");
+  EXPECT_EQ(state.run.current_span->start, 27u);  // the For statement
 }
 
 }  // namespace
