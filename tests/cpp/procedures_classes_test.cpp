@@ -583,5 +583,56 @@ TEST(OptionExplicit, UndeclaredNamesUnderStrictResolution) {
   EXPECT_EQ(state.run.current_span->start, 27u);  // the For statement
 }
 
+
+const char kWorker[] =
+    "Public n As Long\n"
+    "Public Sub SetTo(ByRef a As Integer, ByVal b)\na = 40000\nb = 0\nEnd Sub\n"
+    "Public Sub Bump(a As Long, ByVal b)\na = a + 1\nb = b + 1\nEnd Sub\n"
+    "Public Sub Replace(o As Object)\nSet o = New Worker\no.n = 9\nEnd Sub\n"
+    "Public Sub Twice()\nCall Helper\nMe.n = Me.n * 2\nEnd Sub\n"
+    "Private Sub Helper()\nn = n + 1\nEnd Sub\n"
+    "Public Function Deep(k)\nDeep = Deep(k + 1)\nEnd Function\n"
+    "Public Property Get Level() As Long\nLevel = n\nEnd Property\n"
+    "Public Property Let Level(v As Long)\nn = v\nEnd Property\n"
+    "Public Property Get Leave() As Long\nLeave = 1\nExit Sub\nEnd Property\n"
+    "Public Function Same(a, b)\nSame = (a = b)\nEnd Function\n"
+    "Public Property Get Item(i) As Worker\nSet Item = Me\nEnd Property\n";
+
+TEST(ClassCalls, ArgumentsByRefMeAndBounds) {
+  struct Case {
+    const char* body;
+    const char* result;  // the run's failure, or "printed: " and the Debug output joined by "|"
+  };
+  const std::vector<Case> cases = {
+      {"x = 1\ny = 1\nw.Bump x, y\nDebug.Print x & \" \" & y", "printed: 2 1"},
+      // The body succeeds (the statement step already wrote x); the conversion at return fails the
+      // call. A ByVal parameter is not written back.
+      {"x = 1\ny = 1\nOn Error Resume Next\nw.SetTo x, y\nDebug.Print Err.Description & \" \" & x & y",
+       "printed: value 40000 is outside the declared integer range 400001"},
+      {"Set o = w\nw.Replace o\nDebug.Print o.n & \" \" & w.n", "printed: 9 "},  // fields start Empty whatever their type
+      {"w.n = 3\nCall w.Twice\nDebug.Print w.n", "printed: 8"},
+      {"w.Level = 4\nCall Inc(w.Level)\nDebug.Print w.Level & \" \" & w.n", "printed: 5 5"},
+      {"x = w.Leave\nDebug.Print \"not reached\"", "printed: "},
+      {"x = w.Deep(1)", "BUDGET: VBA call depth limit exceeded (257; maximum is 256)"},
+      {"Debug.Print w.Same(\"A\", \"a\")", "printed: True"},
+      {"Call Show(w.Item(1))", "printed: shown "},
+  };
+  for (const Case& c : cases) {
+    VmState state = new_vm_state();
+    auto out = run_project(state, {{"Worker", class_module("Worker", kWorker)},
+                                   {"Main", "Option Compare Text\nSub Main()\nSet w = New Worker\n" + std::string(c.body) +
+                                                "\nEnd Sub\nSub Inc(k)\nk = k + 1\nEnd Sub\n"
+                                                "Sub Show(o As Worker)\nDebug.Print \"shown \" & o.n\nEnd Sub\n"}});
+    std::string got;
+    if (out) {
+      got = "printed: ";
+      for (size_t i = 0; i < out->size(); ++i) got += (i ? "|" : "") + (*out)[i];
+    } else {
+      got = out.error();
+    }
+    EXPECT_EQ(got, c.result) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace vorpane::testing
