@@ -96,6 +96,18 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
       return read_class_member(state, instance->id, member, code,
                                type ? std::optional<std::string_view>(*type) : std::nullopt);
     }
+    return unbuilt(n);
+  }
+  // Inside a class procedure, an object field of Me is read like a variable of its declared type.
+  if (!state.run.me_stack.empty()) {
+    const uint64_t me = state.run.me_stack.back();
+    if (auto field = get_instance_object_field(state, me, object)) {
+      if (std::holds_alternative<NothingRef>(*field)) return fail(kMsgObjectNotSet);
+      if (const auto* instance = std::get_if<ClassInstanceRef>(&*field)) {
+        const auto type = instance_field_type(state, me, object);
+        return read_class_member(state, instance->id, member, code, view(type));
+      }
+    }
   }
   return unbuilt(n);
 }
