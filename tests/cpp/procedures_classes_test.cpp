@@ -596,7 +596,13 @@ const char kWorker[] =
     "Public Property Let Level(v As Long)\nn = v\nEnd Property\n"
     "Public Property Get Leave() As Long\nLeave = 1\nExit Sub\nEnd Property\n"
     "Public Function Same(a, b)\nSame = (a = b)\nEnd Function\n"
-    "Public Property Get Item(i) As Worker\nSet Item = Me\nEnd Property\n";
+    "Public Property Get Item(i) As Worker\nSet Item = Me\nEnd Property\n"
+    "Public held As Object\n"
+    "Public Property Set Slot(o As Object)\nSet held = o\nSet o = Nothing\nEnd Property\n"
+    "Public Property Let Halt(v)\nExit Function\nEnd Property\n"
+    "Public Property Get Unset()\nEnd Property\n"
+    "Public Property Get NoObject() As Object\nEnd Property\n"
+    "Public Property Get Shadow(k)\nk = 5\nShadow = k\nEnd Property\n";
 
 TEST(ClassCalls, ArgumentsByRefMeAndBounds) {
   struct Case {
@@ -616,6 +622,14 @@ TEST(ClassCalls, ArgumentsByRefMeAndBounds) {
       {"x = w.Deep(1)", "BUDGET: VBA call depth limit exceeded (257; maximum is 256)"},
       {"Debug.Print w.Same(\"A\", \"a\")", "printed: True"},
       {"Call Show(w.Item(1))", "printed: shown "},
+      {"s = \"7\"\nw.Level() = s\nDebug.Print s + s", "printed: 14"},
+      {"Set z = New Worker\nSet w.Slot = z\nSet h = w.held\nDebug.Print (z Is Nothing) & (h Is Nothing)",
+       "printed: TrueFalse"},
+      {"w.Halt = 1\nDebug.Print \"not reached\"", "printed: "},
+      {"Set o = w.NoObject\nDebug.Print (w.Unset = Empty) & (o Is Nothing) & \"[\" & w.Unset & \"]\"",
+       "printed: TrueTrue[]"},
+      {"k = 1\nDebug.Print w.Shadow(k) & k", "printed: 55"},
+      {"k = 1\nDebug.Print w.Shadow(k + 0) & k", "printed: 51"},
   };
   for (const Case& c : cases) {
     VmState state = new_vm_state();
