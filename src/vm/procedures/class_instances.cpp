@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <limits>
 
 namespace vorpane {
@@ -24,7 +25,7 @@ ClassInstance* find_instance_mut(VmState& state, uint64_t instance) {
 
 // The three resolvers differ only in the map searched and the words of their messages.
 struct MemberWords {
-  std::string (*direct_miss)(std::string_view name);
+  std::function<std::string(std::string_view name)> direct_miss;
   std::string (*interface_lacks)(std::string_view interface_name, std::string_view name);
   std::string (*implementation_miss)(std::string_view interface_name, std::string_view name);
 };
@@ -39,8 +40,9 @@ const ProcHandle* find_property(const ClassModule& cls, Symbol name, PropertyKin
   return it == cls.properties.end() ? nullptr : &it->second;
 }
 
-// Steps common to the three resolvers: the instance, its class and the interface of the call.
-// `find` looks a member up in one class by name.
+// The instance, its class, the interface of the call, then the member: in the class itself for a
+// direct call; through an interface, the interface must declare it and the class implement it
+// under "interface_member" or its plain name. `find` looks a member up in one class by name.
 template <class Find>
 Result<ResolvedMember> resolve_member(const VmState& state, uint64_t instance, Symbol name,
                                       std::optional<std::string_view> declared_type, const MemberWords& words,
@@ -159,34 +161,24 @@ std::optional<std::string> interface_for_call(const VmState& state, uint64_t ins
 
 Result<ResolvedMember> resolve_class_sub(const VmState& state, uint64_t instance, Symbol name,
                                          std::optional<std::string_view> declared_type) {
-  static constexpr MemberWords kWords{msg_class_method_not_found, msg_interface_has_no_sub,
-                                      msg_class_method_impl_not_found};
-  return resolve_member(state, instance, name, declared_type, kWords,
+  const MemberWords words{msg_class_method_not_found, msg_interface_has_no_sub, msg_class_method_impl_not_found};
+  return resolve_member(state, instance, name, declared_type, words,
                         [](const ClassModule& c, Symbol n) { return find_in(c.subs, n); });
 }
 
 Result<ResolvedMember> resolve_class_function(const VmState& state, uint64_t instance, Symbol name,
                                               std::optional<std::string_view> declared_type) {
-  static constexpr MemberWords kWords{msg_class_function_not_found, msg_interface_has_no_function,
-                                      msg_class_function_impl_not_found};
-  return resolve_member(state, instance, name, declared_type, kWords,
+  const MemberWords words{msg_class_function_not_found, msg_interface_has_no_function,
+                          msg_class_function_impl_not_found};
+  return resolve_member(state, instance, name, declared_type, words,
                         [](const ClassModule& c, Symbol n) { return find_in(c.functions, n); });
 }
 
 Result<ResolvedMember> resolve_class_property(const VmState& state, uint64_t instance, Symbol name, PropertyKind kind,
                                               std::optional<std::string_view> declared_type) {
-  // The direct miss names the kind; the message builders take only names, so it is made here.
-  const ClassInstance* object = find_instance(state, instance);
-  if (object != nullptr && find_class(state, object->class_name) != nullptr &&
-      !interface_for_call(state, instance, declared_type)) {
-    const ClassModule* cls = find_class(state, object->class_name);
-    const ProcHandle* found = find_property(*cls, name, kind);
-    if (found == nullptr) return fail(msg_property_not_found(kind, symbol_name(state, name)));
-    return ResolvedMember{*found, false};
-  }
-  static constexpr MemberWords kWords{msg_class_member_not_found, msg_interface_has_no_property,
-                                      msg_class_property_impl_not_found};
-  return resolve_member(state, instance, name, declared_type, kWords,
+  const MemberWords words{[kind](std::string_view n) { return msg_property_not_found(kind, n); },
+                          msg_interface_has_no_property, msg_class_property_impl_not_found};
+  return resolve_member(state, instance, name, declared_type, words,
                         [kind](const ClassModule& c, Symbol n) { return find_property(c, n, kind); });
 }
 

@@ -50,24 +50,28 @@ Procedure index_parameters(const Procedure& p, size_t count) {
   return q;
 }
 
-// Matches and binds the arguments of the first `count` parameters: omitted Optional parameters
-// take their defaults (and join the omitted set), value parameters get their ByRef targets before
-// the argument is evaluated, and nothing is converted to the declared types.
-Result<BoundCallArguments> bind_property_arguments(VmState& state, const ModuleCode* caller, const ProcEntry& proc,
-                                                   size_t count, std::span<const ExprId> args, PropertyKind kind,
+// The arguments of the first `count` parameters (the index parameters) in parameter order, an
+// omitted trailing Optional one marked: "Property {kind} '{}': {}" on a matching failure.
+Result<std::vector<ExprId>> match_property_arguments(const ModuleCode& code, const ProcEntry& proc, size_t count,
+                                                     std::span<const ExprId> args, PropertyKind kind,
+                                                     std::string_view name) {
+  auto matched = bind_optional_arguments(code, index_parameters(*proc.proc, count), args);
+  if (!matched) return fail(msg_property_matching(kind, name, matched.error()));
+  return matched;
+}
+
+// Binds the matched arguments of the first `count` parameters: omitted Optional parameters take
+// their defaults (and join the omitted set), value parameters get their ByRef targets before the
+// argument is evaluated, and nothing is converted to the declared types.
+Result<BoundCallArguments> bind_property_arguments(VmState& state, const ModuleCode& code, const ProcEntry& proc,
+                                                   size_t count, std::span<const ExprId> matched, PropertyKind kind,
                                                    std::string_view name) {
   const Procedure& p = *proc.proc;
   BoundCallArguments out;
-  if (count == 0 && args.empty()) return out;
-  const ModuleCode& code = caller != nullptr ? *caller : *proc.code;
-  const Procedure indexes = index_parameters(p, count);
-  auto matched = bind_optional_arguments(code, indexes, args);
-  if (!matched) return fail(msg_property_matching(kind, name, matched.error()));
   for (size_t i = 0; i < count; ++i) {
     const ParamDecl d = p.params[i];
     const auto type = parameter_type(proc, i);
-    const bool omitted = i >= matched->size() || is_omitted_argument(code, (*matched)[i]);
-    if (omitted) {
+    if (i >= matched.size() || is_omitted_argument(code, matched[i])) {
       if (!is_optional_kind(d.kind) || d.default_value == kNoExpr) {
         return fail(msg_property_missing_argument(kind, name, p.param_names[i]));
       }
@@ -79,14 +83,13 @@ Result<BoundCallArguments> bind_property_arguments(VmState& state, const ModuleC
       out.omitted.push_back(proc.params[i]);
       continue;
     }
-    const ExprId arg = (*matched)[i];
     std::optional<std::string> target;
     if (!is_object_type_name(state, type)) {
-      auto checked = check_byref_argument(state, code, d.kind, arg, name, i + 1);
+      auto checked = check_byref_argument(state, code, d.kind, matched[i], name, i + 1);
       if (!checked) return fail(std::move(checked.error()));
       target = std::move(*checked);
     }
-    auto item = bind_arguments(state, code, arg, type);
+    auto item = bind_arguments(state, code, matched[i], type);
     if (!item) return fail(std::move(item.error()));
     out.items.push_back(std::move(*item));
     out.value_targets.push_back(std::move(target));
@@ -120,7 +123,11 @@ Result<GetOutcome> property_get(VmState& state, uint64_t instance, Symbol name, 
   const bool object_type = is_object_type_name(state, type);
   if (!for_object && object_type) return fail(msg_object_property_get_requires_set(written));
   if (for_object && !object_type) return fail(msg_property_get_not_object(written));
-  auto bound = bind_property_arguments(state, caller, *proc, proc->params.size(), args, PropertyKind::Get, written);
+  const ModuleCode& code = caller != nullptr ? *caller : *proc->code;  // no caller: no arguments
+  const size_t count = proc->params.size();
+  auto matched = match_property_arguments(code, *proc, count, args, PropertyKind::Get, written);
+  if (!matched) return fail(std::move(matched.error()));
+  auto bound = bind_property_arguments(state, code, *proc, count, *matched, PropertyKind::Get, written);
   if (!bound) return fail(std::move(bound.error()));
   // Properties have no depth budget of their own; the shared check bounds a recursion through them.
   if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
@@ -185,13 +192,12 @@ Result<void> invoke_property_let(VmState& state, uint64_t instance, Symbol name,
   const ProcHandle proc = *resolved;
   const size_t count = proc->params.size();
   if (count == 0) return fail(msg_property_no_value_parameter(PropertyKind::Let, written));
-  const Procedure indexes = index_parameters(*proc->proc, count - 1);
-  const ModuleCode& code = caller != nullptr ? *caller : *proc->code;
-  auto matched = bind_optional_arguments(code, indexes, index_args);
-  if (!matched) return fail(msg_property_matching(PropertyKind::Let, written, matched.error()));
+  const ModuleCode& code = caller != nullptr ? *caller : *proc->code;  // no caller: no index arguments
+  auto matched = match_property_arguments(code, *proc, count - 1, index_args, PropertyKind::Let, written);
+  if (!matched) return fail(std::move(matched.error()));
   const auto value_type = parameter_type(*proc, count - 1);
   if (is_object_type_name(state, value_type)) return fail(msg_object_property_requires_set(written));
-  auto bound = bind_property_arguments(state, caller, *proc, count - 1, index_args, PropertyKind::Let, written);
+  auto bound = bind_property_arguments(state, code, *proc, count - 1, *matched, PropertyKind::Let, written);
   if (!bound) return fail(std::move(bound.error()));
   bound->items.emplace_back(std::move(value));
   bound->value_targets.emplace_back();  // the value parameter is written back once, after the body
@@ -236,13 +242,12 @@ Result<void> call_property_set(VmState& state, uint64_t instance, Symbol name, c
   const ProcHandle proc = *resolved;
   const size_t params = proc->params.size();
   if (params == 0) return fail(msg_property_no_value_parameter(PropertyKind::Set, written));
-  const Procedure indexes = index_parameters(*proc->proc, params - 1);
-  auto matched = bind_optional_arguments(caller, indexes, index_args);
-  if (!matched) return fail(msg_property_matching(PropertyKind::Set, written, matched.error()));
+  auto matched = match_property_arguments(caller, *proc, params - 1, index_args, PropertyKind::Set, written);
+  if (!matched) return fail(std::move(matched.error()));
   const auto value_type = parameter_type(*proc, params - 1);
   if (!is_object_type_name(state, value_type)) return fail(msg_property_set_requires_object(written));
   if (!object_matches_type(state, *object, *value_type)) return fail(msg_property_set_requires_type(written, *value_type));
-  auto bound = bind_property_arguments(state, &caller, *proc, params - 1, index_args, PropertyKind::Set, written);
+  auto bound = bind_property_arguments(state, caller, *proc, params - 1, *matched, PropertyKind::Set, written);
   if (!bound) return fail(std::move(bound.error()));
   bound->items.emplace_back(std::move(*object));
   bound->value_targets.emplace_back();
