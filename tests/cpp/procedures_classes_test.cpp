@@ -5,6 +5,7 @@
 #include "vm/engine/project_loader.h"
 #include "vm/engine/run_failure.h"
 #include "vm/engine/static_checks.h"
+#include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/implements_check.h"
 #include "vm/procedures/instance_release.h"
@@ -646,6 +647,48 @@ TEST(ClassCalls, ArgumentsByRefMeAndBounds) {
     }
     EXPECT_EQ(got, c.result) << c.body;
   }
+}
+
+
+TEST(ObjectFunctions, ModuleFunctionsReturnObjectsIntoSetStatements) {
+  VmState state = new_vm_state();
+  auto out = run_project(
+      state, {{"Node", class_module("Node", kNode)},
+              {"Main", "Sub Main()\nSet l = Build(3)\nSet n = l\nDo While Not n Is Nothing\nDebug.Print n.Value\n"
+                       "Set n = n.NextNode\nLoop\nSet e = Empty0()\nDebug.Print e Is Nothing\n"
+                       "Set l = Nothing\nSet n = Nothing\nEnd Sub\n"
+                       "Function Build(k) As Node\nDim rest As Node\nIf k > 1 Then Set rest = Build(k - 1)\n"
+                       "Set Build = New Node\nBuild.Value = k\nSet Build.NextNode = rest\nEnd Function\n"
+                       "Function Empty0() As Node\nExit Function\nEnd Function\n"}});
+  ASSERT_TRUE(out) << out.error();
+  // Build's local `rest` stays in the run's shared scope and still holds nodes 2 and 1.
+  EXPECT_EQ(*out, (Lines{"3", "2", "1", "True", "end 3"}));
+}
+
+TEST(ObjectFunctions, ModuleMemberChecksDepthThenReturnTypeThenArguments) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(run_project(state, {{"Main", "Sub Main()\nEnd Sub\nFunction Plain(a)\nEnd Function\n"
+                                           "Function Opt(Optional x) As Object\nEnd Function\n"
+                                           "Function One(a) As Object\nEnd Function\n"}}));
+  auto call = [&](std::string_view name, std::string_view args_source) -> std::string {
+    auto code = ModuleCode::build(parse_module(main_sub("y = F(" + std::string(args_source) + ")")),
+                                  state.program.symbols);
+    const Stmt& assign = code->block(code->module().subs.front().body).front().stmt;
+    const std::span<const ExprId> args = code->expr_list(code->expr(assign.value()).args());
+    const ProcHandle f = state.program.functions.at(sym(state, name));
+    auto r = call_function_for_object(state, *f, *code, args);
+    return r ? "(object)" : r.error();
+  };
+  EXPECT_EQ(call("plain", "1"), "Function 'plain' does not return an object");
+  EXPECT_EQ(call("opt", ""), "missing required argument 1 of 'opt'");
+  ASSERT_TRUE(state.run.argument_failure);
+  EXPECT_EQ(state.run.argument_failure->position, 1u);
+  EXPECT_EQ(call("one", "1, 2"), "'one' expects at least 1 argument(s), got 2");
+  EXPECT_EQ(call("one", "1"), "(object)");
+  state.run.call_stack.resize(256);
+  EXPECT_EQ(call("plain", "Undefined1"), "BUDGET: VBA call depth limit exceeded (257; maximum is 256)");
+  state.run.call_stack.resize(255);
+  EXPECT_EQ(call("plain", "1"), "Function 'plain' does not return an object");
 }
 
 }  // namespace
