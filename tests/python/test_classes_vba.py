@@ -77,3 +77,24 @@ def test_terminate_runs_once_per_instance_in_creation_order():
             'Err.Raise 1000, , "[" & lg.text & "]"')
     # Each loop pass drops the previous instance; the sweeps end them in the order they were made.
     assert result_of(vm, body) == "[123]"
+
+
+ISHAPE = class_module("IShape", "Public Function Area() As Double\nEnd Function\n")
+CIRCLE = class_module("Circle", """Implements IShape
+Private Function IShape_Area() As Double
+IShape_Area = 3
+End Function
+""")
+
+
+def test_implements_is_checked_before_every_run():
+    vm = vorpane.Vm()
+    with pytest.raises(RuntimeError) as info:
+        vm.run(CIRCLE, "Install")
+    assert info.value.args == ("Class 'circle' Implements unknown interface 'ishape'",)
+    with pytest.raises(RuntimeError) as info:
+        vm.run(ISHAPE, "Install")
+    assert info.value.args == ("Sub 'Install' not found",)
+    body = "Dim s As IShape\nSet s = New Circle\nErr.Raise 1000, , s.Area()"
+    assert result_of(vm, body) == "3"
+    assert result_of(vm, "Set c = New Circle\nx = c.IShape_Area()") == "Class member 'ishape_area' is Private"

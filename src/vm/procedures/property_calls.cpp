@@ -247,7 +247,10 @@ Result<void> call_property_set(VmState& state, uint64_t instance, Symbol name, c
   const auto value_type = parameter_type(*proc, params - 1);
   if (!is_object_type_name(state, value_type)) return fail(msg_property_set_requires_object(written));
   if (!object_matches_type(state, *object, *value_type)) return fail(msg_property_set_requires_type(written, *value_type));
+  // The object may be in no variable yet (New ...) while the index arguments run code.
+  pin_object(state, *object);
   auto bound = bind_property_arguments(state, caller, *proc, params - 1, *matched, PropertyKind::Set, written);
+  unpin_object(state);
   if (!bound) return fail(std::move(bound.error()));
   bound->items.emplace_back(std::move(*object));
   bound->value_targets.emplace_back();
