@@ -20,6 +20,13 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::NoOp, exec_label);
   set(StmtKind::Sequence, exec_sequence);
   set(StmtKind::ProcCall, exec_proc_call);
+  set(StmtKind::ObjectMethodCall, exec_object_method_call);
+  set(StmtKind::MemberLet, exec_member_let);
+  set(StmtKind::MemberSet, exec_member_set);
+  set(StmtKind::ObjectMemberWrite, exec_object_member_write);
+  set(StmtKind::WithMemberWrite, exec_with_member_write);
+  set(StmtKind::CollectionAdd, exec_collection_add);
+  set(StmtKind::CollectionRemove, exec_collection_remove);
   set(StmtKind::Assign, exec_assign);
   set(StmtKind::SetVariable, exec_set_variable);
   set(StmtKind::ForNext, exec_for_next);
@@ -53,13 +60,6 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::ArrayElementAssign, exec_array_element_assign);
   set(StmtKind::ReDim, exec_redim);
   set(StmtKind::Erase, exec_erase);
-  set(StmtKind::ObjectMethodCall, exec_object_method_call);
-  set(StmtKind::MemberLet, exec_member_let);
-  set(StmtKind::MemberSet, exec_member_set);
-  set(StmtKind::ObjectMemberWrite, exec_object_member_write);
-  set(StmtKind::WithMemberWrite, exec_with_member_write);
-  set(StmtKind::CollectionAdd, exec_collection_add);
-  set(StmtKind::CollectionRemove, exec_collection_remove);
   return t;
 }
 
