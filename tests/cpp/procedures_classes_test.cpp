@@ -9,6 +9,7 @@
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/implements_check.h"
 #include "vm/procedures/instance_release.h"
+#include "vm/value_budgets.h"
 
 #include <gtest/gtest.h>
 
@@ -689,6 +690,40 @@ TEST(ObjectFunctions, ModuleMemberChecksDepthThenReturnTypeThenArguments) {
   EXPECT_EQ(call("plain", "Undefined1"), "BUDGET: VBA call depth limit exceeded (257; maximum is 256)");
   state.run.call_stack.resize(255);
   EXPECT_EQ(call("plain", "1"), "Function 'plain' does not return an object");
+}
+
+
+TEST(ClassCalls, ClassMembersRecordNoEntryOrExitEvents) {
+  VmState state = new_vm_state();
+  state.run.trace_execution_id = "run";
+  state.run.trace_source_hash = "hash";
+  auto out = run_project(state, {{"Worker", class_module("Worker", kWorker)},
+                                 {"Main", "Sub Main()\nSet w = New Worker\nx = 1\nw.Bump x, 1\ny = w.Same(1, 1)\n"
+                                          "w.Level = 2\nEnd Sub\n"}});
+  ASSERT_TRUE(out) << out.error();
+  Lines calls;
+  size_t statements = 0;
+  for (const TraceEvent& e : state.run.trace_events) {
+    if (e.kind == "entry" || e.kind == "exit") calls.push_back(e.kind + " " + e.detail);
+    if (e.kind == "statement") ++statements;
+  }
+  EXPECT_EQ(calls, (Lines{"entry Sub main", "exit Sub main"}));
+  EXPECT_GT(statements, 4u);  // the members' own statements are traced
+}
+
+TEST(ClassInstances, FieldLetChecksTheBudgetsFirst) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(run_project(state, {{"Ok", class_module("Ok", "Public n\n")}, {"Main", "Sub Main()\nEnd Sub\n"}}));
+  auto id = create_class_instance(state, "ok");
+  ASSERT_TRUE(id);
+  state.budgets.max_string_bytes = 4;
+  const Value text = Value::str("abcdefgh");
+  const std::string budget = check_value_budgets(state, text).error();
+  EXPECT_EQ(assign_instance_field(state, *id, sym(state, "missing"), text).error(), budget);
+  EXPECT_EQ(assign_instance_field(state, *id, sym(state, "missing"), Value::str("ab")).error(),
+            "Class member 'missing' not found");
+  EXPECT_TRUE(assign_instance_field(state, *id, sym(state, "n"), Value::str("ab")));
+  EXPECT_TRUE(value_eq(*get_instance_value_field(state, *id, sym(state, "n")), Value::str("ab")));
 }
 
 }  // namespace
