@@ -726,5 +726,19 @@ TEST(ClassInstances, FieldLetChecksTheBudgetsFirst) {
   EXPECT_TRUE(value_eq(*get_instance_value_field(state, *id, sym(state, "n")), Value::str("ab")));
 }
 
+
+TEST(ClassCalls, AddAndRemoveStatementsCallTheInstancesSubs) {
+  const char* bag = "Public total\nPublic Sub Add(v)\ntotal = total + v\nEnd Sub\n"
+                    "Public Sub Remove(k)\ntotal = total - k\nEnd Sub\n";
+  VmState state = new_vm_state();
+  auto out = run_project(state, {{"Bag", class_module("Bag", bag)},
+                                 {"Shut", class_module("Shut", "Private Sub Add(v)\nEnd Sub\n")},
+                                 {"Main", "Sub Main()\nSet b = New Bag\nb.total = 0\nb.Add 5\nb.Add 4\nb.Remove 2\n"
+                                          "Debug.Print b.total\nSet s = New Shut\ns.Add 1\nEnd Sub\n"}});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error(), "Class member 'add' is Private");
+  EXPECT_EQ(state.run.print_log, (Lines{"7"}));
+}
+
 }  // namespace
 }  // namespace vorpane::testing
