@@ -13,9 +13,13 @@
 #include "vm/engine/variable_store.h"
 #include "vm/objects/collection_tables.h"
 #include "vm/objects/with_targets.h"
+#include "vm/procedures/class_module.h"
+
+#include <absl/container/flat_hash_set.h>
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -93,6 +97,15 @@ struct RunState {
 
   // --- objects
   CollectionTables objects;  // Collections and Dictionaries by identity
+  // Class instances by identity; ordered, so that identities (creation order) decide the order in
+  // which a sweep ends several instances.
+  std::map<uint64_t, ClassInstance> instances;
+  // Instances whose Class_Terminate has run (or that had none to run) but that are still in the
+  // table; an instance is terminated at most once.
+  absl::flat_hash_set<uint64_t> terminated_instances;
+  // Objects a call holds outside every variable while it finishes (a Function's result during the
+  // write-backs): the sweep counts them as reachable.
+  std::vector<ObjectRef> pinned_objects;
   std::vector<WithTarget> with_stack;  // targets of the With blocks being run, innermost last
   std::vector<uint64_t> for_each_roots;  // Collections being iterated by For Each, innermost last
 

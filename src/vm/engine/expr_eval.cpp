@@ -3,6 +3,7 @@
 #include "types/vba_array.h"
 #include "vm/engine/builtin_constants.h"
 #include "vm/engine/failure_records.h"
+#include "vm/engine/member_expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/unbuilt.h"
@@ -18,6 +19,7 @@
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/workbook_refs.h"
+#include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/function_calls.h"
 #include "vm/vm_state.h"
@@ -186,7 +188,7 @@ Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref
     if (const auto* range = std::get_if<RangeRef>(object)) return range_value_read(state, *range);
   }
   if (auto me = me_instance(state); me && instance_class_has_field(state, *me, name)) {
-    return get_instance_value_field(state, *me, name);
+    return get_instance_value_field(state, *me, name).value_or(Value::empty());
   }
   const std::string_view text = symbol_name(state, name);
   if (auto builtin = builtin_name_value(state, text)) return std::move(*builtin);
@@ -231,6 +233,13 @@ Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& 
     case ExprKind::ErrHelpContext:
       return Value::integer(state.run.err_help_context);
 
+    case ExprKind::IsNothing:
+    case ExprKind::MemberRead:
+    case ExprKind::MethodCall:
+    case ExprKind::WithMember:
+    case ExprKind::PropertyRead:
+      return eval_member_expr(state, code, n);
+
     // Worksheet and range reads.
     case ExprKind::CellsRead:
       return eval_cells_read(state, code, n);
@@ -257,12 +266,7 @@ Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& 
     case ExprKind::WorksheetVar:
       return eval_worksheet_var(state, code, n);
 
-    // Object-member reads: not run yet.
-    case ExprKind::IsNothing:
-    case ExprKind::MemberRead:
-    case ExprKind::MethodCall:
-    case ExprKind::WithMember:
-    case ExprKind::PropertyRead:
+    // Object-member chains and indexed fields: not run yet.
     case ExprKind::MemberChain:
     case ExprKind::IndexedField:
       return eval_unbuilt(n);

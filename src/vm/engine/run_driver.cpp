@@ -8,6 +8,7 @@
 #include "vm/engine/static_checks.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/call_protocol.h"
+#include "vm/procedures/class_instances.h"
 #include "vm/procedures/implements_check.h"
 #include "vm/procedures/instance_release.h"
 #include "vm/value_budgets.h"
@@ -117,10 +118,7 @@ void install_procedures(VmState& state, const std::shared_ptr<const ModuleCode>&
   ProgramState& program = state.program;
   const ParsedModule& m = code->module();
   if (m.is_class_module != 0) {
-    auto cls = std::make_shared<ClassModule>();
-    cls->name = m.module_name ? *m.module_name : std::string(kDefaultClassName);
-    cls->code = code;
-    program.classes.insert_or_assign(unicode_to_lower(cls->name), std::move(cls));
+    register_class_module(state, code);
     program.subs.clear();
     program.functions.clear();
     return;

@@ -234,8 +234,4 @@ StaticCheckResult vba_static_check(VmState&, const ModuleCode& code, const TextS
   return ResolutionCheck(code, other_module_procedures).run();
 }
 
-// Not built yet: under strict resolution with Option Explicit, undeclared variables are not refused
-// before the run.
-StaticCheckResult check_option_explicit(VmState&, const ModuleCode&) { return {}; }
-
 }  // namespace vorpane

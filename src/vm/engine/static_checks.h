@@ -30,6 +30,13 @@ StaticCheckResult vba_static_check(VmState& state, const ModuleCode& code);
 // The same, with the Sub and Function names of a project's other standard modules, which are
 // accepted without counting their arguments.
 StaticCheckResult vba_static_check(VmState& state, const ModuleCode& code, const TextSet& other_module_procedures);
+
+// Under Option Explicit (only then; otherwise success at once): every variable a procedure assigns
+// or reads must be declared in it (parameters, its own name, Dims anywhere in its body), at module
+// level, as a field of its class (or be Me), or be a procedure of the module or of the project's
+// other modules, a builtin, or one of the keyword values. "Variable '{}' used without declaration
+// under Option Explicit". No effect on the state.
 StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code);
+StaticCheckResult check_option_explicit(VmState& state, const ModuleCode& code, const TextSet& other_module_procedures);
 
 }  // namespace vorpane

@@ -5,6 +5,7 @@
 #include "vm/engine/unbuilt.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/call_statement.h"
+#include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/function_calls.h"
 #include "vm/vm_state.h"
@@ -39,7 +40,7 @@ Result<void> exec_proc_call(VmState& state, const ModuleCode& code, const Stmt& 
   const std::span<const ExprId> args = code.expr_list(stmt.args());
   if (!state.run.me_stack.empty()) {
     const uint64_t me = state.run.me_stack.back();
-    if (class_has_sub(state, me, name)) return call_class_sub(state, me, name, code, args);
+    if (class_has_sub(state, me, name)) return call_class_sub(state, me, name, code, args, std::nullopt);
     if (class_has_function(state, me, name)) {
       auto value = call_class_function_for_value(state, me, name, code, args, std::nullopt);
       if (!value) return fail(std::move(value.error()));

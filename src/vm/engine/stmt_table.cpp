@@ -5,6 +5,7 @@
 #include "vm/engine/array_stmts.h"
 #include "vm/engine/decl_stmts.h"
 #include "vm/engine/flow_stmts.h"
+#include "vm/engine/member_stmts.h"
 #include "vm/engine/range_stmts.h"
 
 #include <array>
@@ -20,6 +21,13 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::NoOp, exec_label);
   set(StmtKind::Sequence, exec_sequence);
   set(StmtKind::ProcCall, exec_proc_call);
+  set(StmtKind::ObjectMethodCall, exec_object_method_call);
+  set(StmtKind::MemberLet, exec_member_let);
+  set(StmtKind::MemberSet, exec_member_set);
+  set(StmtKind::ObjectMemberWrite, exec_object_member_write);
+  set(StmtKind::WithMemberWrite, exec_with_member_write);
+  set(StmtKind::CollectionAdd, exec_collection_add);
+  set(StmtKind::CollectionRemove, exec_collection_remove);
   set(StmtKind::Assign, exec_assign);
   set(StmtKind::SetVariable, exec_set_variable);
   set(StmtKind::ForNext, exec_for_next);

@@ -8,6 +8,7 @@
 #include "vm/objects/collection_items.h"
 #include "vm/objects/with_targets.h"
 #include "vm/procedures/class_instances.h"
+#include "vm/procedures/property_calls.h"
 #include "vm/procedures/named_call_slots.h"
 #include "vm/procedures/object_types.h"
 #include "vm/value_budgets.h"

@@ -6,7 +6,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/byref_targets.h"
-#include "vm/procedures/class_instances.h"
+#include "vm/procedures/property_calls.h"
 #include "vm/vm_state.h"
 
 #include <fmt/format.h>

@@ -218,8 +218,9 @@ Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBloc
 Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBlock body, ExitsCleared clears) {
   Result<void> outcome = run_procedure_body(state, code, body);
   uint8_t& pending = state.run.pending_exit;
-  if (pending == static_cast<uint8_t>(PendingExit::Sub) ||
-      (clears == ExitsCleared::SubOrFunction && pending == static_cast<uint8_t>(PendingExit::Function))) {
+  const bool sub = pending == static_cast<uint8_t>(PendingExit::Sub);
+  const bool function = pending == static_cast<uint8_t>(PendingExit::Function);
+  if ((sub && clears != ExitsCleared::Function) || (function && clears != ExitsCleared::Sub)) {
     pending = kNoExit;
   }
   return outcome;

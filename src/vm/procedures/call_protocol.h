@@ -82,6 +82,7 @@ Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBloc
 enum class ExitsCleared : uint8_t {
   Sub,             // Sub, Property Let and Property Set bodies
   SubOrFunction,   // Function bodies
+  Function,        // Property Get bodies: Exit Sub stays pending for the caller
 };
 // run_procedure_body, then clears the pending exits the body consumes.
 Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBlock body, ExitsCleared clears);

@@ -1,17 +1,47 @@
-// A class module as the class table holds it: its name and its installed code, which carries the
-// field declarations, procedures and implemented interfaces the class subsystem reads.
+// A class module as the class table holds it, and the instances made from it.
+//
+// A ClassModule is built once when its module is installed: its name (lower-cased, the key of the
+// class table), the interfaces it Implements, its fields (the module-level declarations after the
+// class header) and its Subs, Functions and Property procedures by name. Instances are known
+// everywhere only by their identity; the instance table maps it to the class name and the
+// instance's own fields, scalar values and objects apart.
 #pragma once
 
+#include "parser/module.h"
+#include "types/object_ref.h"
+#include "types/value.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/symbols.h"
+#include "vm/procedures/proc_entry.h"
 
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vorpane {
 
+// A Property procedure's key: its name and its kind (Get, Let, Set).
+using PropertyKey = std::pair<Symbol, PropertyKind>;
+
 struct ClassModule {
-  std::string name;  // as the module names itself ("class1" without a name)
+  std::string name;  // lower-cased; the key of the class table and the class name of its instances
   std::shared_ptr<const ModuleCode> code;
+  std::vector<std::string> interfaces;                          // Implements lines, in source order
+  absl::flat_hash_map<Symbol, const ModuleVariable*> fields;  // records inside `code`'s module
+  absl::flat_hash_map<Symbol, ProcHandle> subs;
+  absl::flat_hash_map<Symbol, ProcHandle> functions;
+  absl::flat_hash_map<PropertyKey, ProcHandle> properties;
+};
+
+// One object made from a class module.
+struct ClassInstance {
+  std::string class_name;
+  absl::flat_hash_map<Symbol, Value> values;      // fields not of an object type (arrays included)
+  absl::flat_hash_map<Symbol, ObjectRef> objects;  // fields of an object type
 };
 
 // The class name of a class module that has no module name.

@@ -1,0 +1,22 @@
+// The statements that call or assign members of class instances: obj.M args, obj.p(i) = v,
+// Set obj.p = o, obj.p = v, .p = v inside With, and Add / Remove on an instance. The same forms on
+// other objects are not run here and answer with the executor's "not implemented yet" message.
+#pragma once
+
+#include "parser/stmt.h"
+#include "types/result.h"
+
+namespace vorpane {
+
+struct VmState;
+class ModuleCode;
+
+Result<void> exec_object_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_object_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_with_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_collection_add(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt);
+
+}  // namespace vorpane

@@ -1,0 +1,125 @@
+#include "vm/procedures/bound_call.h"
+
+#include "vm/procedures/byref_bindings.h"
+#include "vm/procedures/proc_entry.h"
+#include "vm/vm_state.h"
+
+#include <algorithm>
+
+namespace vorpane {
+namespace {
+
+void push_object_map(RunState& run, const ProcEntry& proc, const std::vector<std::optional<std::string>>& targets) {
+  auto& map = run.object_byref_maps.emplace_back();
+  for (size_t i = 0; i < proc.params.size() && i < targets.size(); ++i) {
+    if (!targets[i]) continue;
+    auto existing = std::find_if(map.begin(), map.end(), [&](const ObjectByRefBinding& b) { return b.param == proc.params[i]; });
+    if (existing != map.end()) {
+      existing->target = *targets[i];
+    } else {
+      map.push_back(ObjectByRefBinding{proc.params[i], *targets[i]});
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string_view> parameter_type(const ProcEntry& proc, size_t i) {
+  const auto& types = proc.proc->param_types;
+  if (i < types.size() && types[i]) return std::string_view(*types[i]);
+  return std::nullopt;
+}
+
+BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCallArguments args,
+                                const BoundCallOptions& options) {
+  RunState& run = state.run;
+  VbaVariables& vars = run.vars;
+  std::vector<ShadowedBinding> shadowed = shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types);
+
+  // The result slot: what the caller had under the procedure's name is set aside for the call.
+  ShadowedBinding slot;
+  slot.name = proc.name;
+  if (options.slot != ResultSlot::None) {
+    slot.value = vars.locals.take(proc.name);
+    if (options.slot == ResultSlot::Object) {
+      if (auto it = vars.local_objects.find(proc.name); it != vars.local_objects.end()) {
+        slot.object = std::move(it->second);
+        vars.local_objects.erase(it);
+      }
+      if (auto it = vars.local_object_types.find(proc.name); it != vars.local_object_types.end()) {
+        slot.type = std::move(it->second);
+        vars.local_object_types.erase(it);
+      }
+      if (proc.function != nullptr && proc.function->return_type) {
+        vars.local_object_types.insert_or_assign(proc.name, *proc.function->return_type);
+      }
+    }
+  }
+
+  ModuleScope caller{vars.current_module, run.compare_mode};
+  if (options.module == ModuleSwitch::ModuleAndCompare) {
+    caller = enter_procedure_module(state, proc);
+  } else if (options.module == ModuleSwitch::ModuleOnly) {
+    vars.current_module = proc.module;
+  }
+  if (options.me) run.me_stack.push_back(*options.me);
+  run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
+  if (options.trace) trace_procedure(state, "entry", std::nullopt, "Function", proc);
+  insert_param_name_pairs(run.value_byref_maps.emplace_back(), proc.params, args.value_targets);
+  push_object_map(run, proc, args.object_targets);
+  run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
+
+  BoundCallOutcome outcome;
+  outcome.body = run_block_from_label(state, *proc.code, proc.proc->body, options.clears);
+
+  run.omitted_params.pop_back();
+  run.object_byref_maps.pop_back();
+  run.value_byref_maps.pop_back();
+  if (options.trace) {
+    trace_procedure(state, outcome.body ? "exit" : "failure", run.current_span, "Function", proc);
+  }
+  run.call_stack.pop_back();
+  if (options.me) run.me_stack.pop_back();
+  leave_procedure_module(state, caller);
+
+  if (options.slot == ResultSlot::Value) {
+    if (auto v = vars.locals.take(proc.name)) outcome.value = std::move(*v);
+  } else if (options.slot == ResultSlot::Object) {
+    if (auto it = vars.local_objects.find(proc.name); it != vars.local_objects.end()) {
+      outcome.object = std::move(it->second);
+      vars.local_objects.erase(it);
+    }
+  }
+  outcome.values = collect_parameter_values(state, proc.params);
+  outcome.objects = collect_parameter_objects(state, proc.params);
+  restore_shadowed_bindings(state, std::move(shadowed));
+  if (options.slot == ResultSlot::Value) {
+    if (slot.value) vars.locals.set(proc.name, std::move(*slot.value));
+  } else if (options.slot == ResultSlot::Object) {
+    std::vector<ShadowedBinding> result_slot;
+    result_slot.push_back(std::move(slot));
+    restore_shadowed_bindings(state, std::move(result_slot));
+  }
+  return outcome;
+}
+
+Result<void> write_back_bound_call(VmState& state, const ProcEntry& proc,
+                                   const std::vector<std::optional<std::string>>& value_targets,
+                                   const std::vector<std::optional<std::string>>& object_targets,
+                                   BoundCallOutcome& outcome) {
+  for (size_t i = 0; i < value_targets.size() && i < outcome.values.size(); ++i) {
+    if (!value_targets[i] || !outcome.values[i]) continue;
+    auto written = write_back_byref_coerced(state, *value_targets[i], std::move(*outcome.values[i]),
+                                            parameter_type(proc, i));
+    if (!written) return written;
+  }
+  for (size_t i = 0; i < object_targets.size() && i < outcome.objects.size(); ++i) {
+    if (!object_targets[i] || !outcome.objects[i]) continue;
+    auto stored = set_object_variable(state, state.program.symbols.intern(*object_targets[i]),
+                                      std::move(*outcome.objects[i]));
+    if (!stored) return stored;
+  }
+  return {};
+}
+
+}  // namespace vorpane

@@ -1,0 +1,100 @@
+"""Class modules through the Python Vm: a class module installed by one run stays registered in the
+Vm, so a later run of a standard module can create and use its instances. Each macro reports its
+result by raising it as an error description."""
+
+import pytest
+
+import vorpane
+
+
+def class_module(name, body):
+    return f'VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "{name}"\n{body}'
+
+
+def vm_with(*classes):
+    vm = vorpane.Vm()
+    for source in classes:
+        with pytest.raises(RuntimeError) as info:
+            vm.run(source, "Install")
+        assert info.value.args == ("Sub 'Install' not found",)
+    return vm
+
+
+def result_of(vm, body):
+    with pytest.raises(RuntimeError) as info:
+        vm.run(f"Sub Main()\n{body}\nEnd Sub\n", "Main")
+    return info.value.args[0]
+
+
+STACK = class_module("Stack", """Private items(10)
+Private top As Long
+Public Property Get Count() As Long
+Count = top
+End Property
+Public Sub Push(v)
+top = top + 1
+last = v
+End Sub
+Public Function Describe(Optional prefix = "n=")
+Describe = prefix & top
+End Function
+""")
+
+ITEM = class_module("Item", """Public tag
+Public log As Logger
+Private Sub Class_Terminate()
+log.text = log.text & tag
+End Sub
+""")
+
+LOGGER = class_module("Logger", "Public text\n")
+
+
+def test_instances_fields_properties_and_functions():
+    vm = vm_with(STACK)
+    body = ('Dim s As Stack\nSet s = New Stack\ns.Push 1\ns.Push 2\n'
+            'Err.Raise 1000, , s.Count & " " & s.Describe() & " " & s.Describe("top=")')
+    assert result_of(vm, body) == "2 n=2 top=2"
+
+
+@pytest.mark.parametrize("body, message", [
+    ("Set s = New Stack\nx = s.top", "Class member 'top' is Private"),
+    # Without a Property Let the assignment goes to a field of that name.
+    ("Set s = New Stack\ns.Count = 3", "Class member 'count' not found"),
+    ("Set s = New Stack\ns.Push 1, 2", "'push' expects 1 argument(s), got 2"),
+    ("Set s = New Nope", "Class 'nope' is not registered"),
+])
+def test_member_failures(body, message):
+    vm = vm_with(STACK)
+    assert result_of(vm, body) == message
+
+
+def test_terminate_runs_once_per_instance_in_creation_order():
+    vm = vm_with(LOGGER, ITEM)
+    body = ('Dim sw(0) As Object\nSet lg = New Logger\nlg.text = ""\n'
+            'For i = 1 To 3\nSet it = New Item\nit.tag = i\nSet it.log = lg\nSet keep = it\nNext i\n'
+            'Set it = Nothing\nSet keep = Nothing\nErase sw\n'
+            'Err.Raise 1000, , "[" & lg.text & "]"')
+    # Each loop pass drops the previous instance; the sweeps end them in the order they were made.
+    assert result_of(vm, body) == "[123]"
+
+
+ISHAPE = class_module("IShape", "Public Function Area() As Double\nEnd Function\n")
+CIRCLE = class_module("Circle", """Implements IShape
+Private Function IShape_Area() As Double
+IShape_Area = 3
+End Function
+""")
+
+
+def test_implements_is_checked_before_every_run():
+    vm = vorpane.Vm()
+    with pytest.raises(RuntimeError) as info:
+        vm.run(CIRCLE, "Install")
+    assert info.value.args == ("Class 'circle' Implements unknown interface 'ishape'",)
+    with pytest.raises(RuntimeError) as info:
+        vm.run(ISHAPE, "Install")
+    assert info.value.args == ("Sub 'Install' not found",)
+    body = "Dim s As IShape\nSet s = New Circle\nErr.Raise 1000, , s.Area()"
+    assert result_of(vm, body) == "3"
+    assert result_of(vm, "Set c = New Circle\nx = c.IShape_Area()") == "Class member 'ishape_area' is Private"
