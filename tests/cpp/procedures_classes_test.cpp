@@ -197,12 +197,6 @@ const char kPair[] =
     "If Not keeper Is Nothing Then Set keeper.saved = Me\nEnd Sub\n";
 const char kKeeper[] = "Public saved As Pair\n";
 
-Result<Lines> run_pairs(VmState& state, std::string_view body) {
-  return run_project(state, {{"Pair", class_module("Pair", kPair)},
-                             {"Keeper", class_module("Keeper", kKeeper)},
-                             {"Main", "Sub Main()\nDim sw(0) As Object\n" + std::string(body) + "\nEnd Sub\n"}});
-}
-
 TEST(ClassRelease, TerminateRunsOnceAtTheSweepThatFindsTheInstanceUnreachable) {
   struct Case {
     const char* name;

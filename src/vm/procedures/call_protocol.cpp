@@ -32,10 +32,6 @@ std::optional<size_t> find_label(const ModuleCode& code, std::span<const StmtEnt
   return std::nullopt;
 }
 
-void trace_call(VmState& state, std::string_view kind, std::optional<SourceSpan> span, const ProcEntry& sub) {
-  trace_procedure(state, kind, span, "Sub", sub);
-}
-
 }  // namespace
 
 void trace_procedure(VmState& state, std::string_view kind, std::optional<SourceSpan> span, std::string_view what,
