@@ -734,5 +734,25 @@ TEST(ClassCalls, AddAndRemoveStatementsCallTheInstancesSubs) {
   EXPECT_EQ(state.run.print_log, (Lines{"7"}));
 }
 
+// An object argument is held by no variable while the later arguments are evaluated: a sweep one
+// of them starts (Drop empties g and erases the object array) must leave it to the callee.
+TEST(ClassRelease, ObjectArgumentsInFlightSurviveASweepStartedByALaterArgument) {
+  const char* holder = "Public Sub Use(ByVal a As Pair, b)\nDebug.Print \"use \" & a.tag\nEnd Sub\n";
+  for (const char* call : {"Call Use(g, Drop())", "Set o = New Holder\nCall o.Use(g, Drop())"}) {
+    VmState state = new_vm_state();
+    auto out = run_project(
+        state, {{"Pair", class_module("Pair", kPair)},
+                {"Keeper", class_module("Keeper", kKeeper)},
+                {"Holder", class_module("Holder", holder)},
+                {"Main", std::string("Dim g As Pair\n"
+                                     "Sub Use(ByVal a As Pair, b)\nDebug.Print \"use \" & a.tag\nEnd Sub\n"
+                                     "Function Drop()\nSet g = Nothing\nErase sw\nDrop = 1\nEnd Function\n"
+                                     "Sub Main()\nDim sw(0) As Object\nSet g = New Pair\ng.tag = \"g\"\n") +
+                             call + "\nDebug.Print \"after\"\nErase sw\nEnd Sub\n"}});
+    ASSERT_TRUE(out) << call << ": " << out.error();
+    EXPECT_EQ(*out, (Lines{"use g", "after", "end g"})) << call;
+  }
+}
+
 }  // namespace
 }  // namespace vorpane::testing

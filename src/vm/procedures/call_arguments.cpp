@@ -8,6 +8,7 @@
 #include "vm/procedures/byref_bindings.h"
 #include "vm/procedures/byref_targets.h"
 #include "vm/procedures/call_protocol.h"
+#include "vm/procedures/instance_release.h"
 #include "vm/procedures/object_types.h"
 #include "vm/procedures/proc_entry.h"
 #include "vm/vm_state.h"
@@ -123,6 +124,7 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
 
 Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                                  std::span<const ExprId> args) {
+  ArgumentObjectPins pins(state);
   const Procedure& p = *proc.proc;
   auto matched = matched_arguments(state, caller, p, args, true);
   if (!matched) return fail(std::move(matched.error()));
@@ -148,6 +150,7 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
       if (!def) return fail(std::move(def.error()));
       auto item = bind_arguments(state, *proc.code, *def, type);
       if (!item) return fail(std::move(item.error()));
+      pins.hold(*item);
       out.items.push_back(std::move(*item));
       out.value_targets.emplace_back();
       out.object_targets.emplace_back();
@@ -176,6 +179,7 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
     }
     auto item = bind_arguments(state, caller, arg, type);
     if (!item) return fail(std::move(item.error()));
+    pins.hold(*item);
     out.items.push_back(std::move(*item));
     out.value_targets.push_back(std::move(value_target));
     out.object_targets.push_back(std::move(object_target));

@@ -39,6 +39,7 @@ void push_bound(BoundCallArguments& out, BoundArgument item, std::optional<std::
 // A class Sub's arguments: exactly one per parameter, bound by position.
 Result<BoundCallArguments> prepare_class_sub_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                                        std::string_view member, std::span<const ExprId> args) {
+  ArgumentObjectPins pins(state);
   const Procedure& p = *proc.proc;
   if (args.size() != p.param_names.size()) return fail(msg_arity(member, p.param_names.size(), args.size()));
   BoundCallArguments out;
@@ -62,6 +63,7 @@ Result<BoundCallArguments> prepare_class_sub_arguments(VmState& state, const Mod
     }
     auto item = bind_arguments(state, caller, args[i], type);
     if (!item) return fail(std::move(item.error()));
+    pins.hold(*item);
     push_bound(out, std::move(*item), std::move(value_target), std::move(object_target));
   }
   return out;
@@ -73,6 +75,7 @@ Result<BoundCallArguments> prepare_class_sub_arguments(VmState& state, const Mod
 Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, const ModuleCode& caller,
                                                             const ProcEntry& proc, std::string_view member,
                                                             std::span<const ExprId> args, bool for_object) {
+  ArgumentObjectPins pins(state);
   const Procedure& p = *proc.proc;
   auto matched = match_named_arguments(caller, p, args);
   if (!matched) return fail(msg_function_matching(member, matched.error()));
@@ -99,6 +102,7 @@ Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, cons
       }
       auto item = bind_arguments(state, *proc.code, d.default_value, type);
       if (!item) return fail(std::move(item.error()));
+      pins.hold(*item);
       push_bound(out, std::move(*item));
       out.omitted.push_back(proc.params[i]);
       continue;
@@ -129,6 +133,7 @@ Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, cons
     }
     auto item = bind_arguments(state, caller, arg, type);
     if (!item) return fail(std::move(item.error()));
+    pins.hold(*item);
     push_bound(out, std::move(*item), std::move(value_target), std::move(object_target));
   }
   return out;

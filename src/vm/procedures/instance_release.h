@@ -4,8 +4,11 @@
 #pragma once
 
 #include "types/object_ref.h"
+#include "vm/engine/variables.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <variant>
 
 namespace vorpane {
 
@@ -23,5 +26,29 @@ void release_unreachable_instances(VmState& state);
 // counts it as reachable while it is pinned. Pins nest; unpin removes the last pin.
 void pin_object(VmState& state, const ObjectRef& object);
 void unpin_object(VmState& state);
+
+// The objects of a call's arguments, from the moment each is taken until the callee holds them in
+// its parameters: a later argument's evaluation may drop the variable an earlier one came from
+// and start a sweep. Every pin taken here is removed when the scope ends.
+class ArgumentObjectPins {
+ public:
+  explicit ArgumentObjectPins(VmState& state) : state_(state) {}
+  ~ArgumentObjectPins() {
+    for (; count_ > 0; --count_) unpin_object(state_);
+  }
+  ArgumentObjectPins(const ArgumentObjectPins&) = delete;
+  ArgumentObjectPins& operator=(const ArgumentObjectPins&) = delete;
+  // Pins the argument when it is an object.
+  void hold(const BoundArgument& argument) {
+    if (const auto* object = std::get_if<ObjectRef>(&argument)) {
+      pin_object(state_, *object);
+      ++count_;
+    }
+  }
+
+ private:
+  VmState& state_;
+  size_t count_ = 0;
+};
 
 }  // namespace vorpane

@@ -66,6 +66,7 @@ Result<std::vector<ExprId>> match_property_arguments(const ModuleCode& code, con
 Result<BoundCallArguments> bind_property_arguments(VmState& state, const ModuleCode& code, const ProcEntry& proc,
                                                    size_t count, std::span<const ExprId> matched, PropertyKind kind,
                                                    std::string_view name) {
+  ArgumentObjectPins pins(state);
   const Procedure& p = *proc.proc;
   BoundCallArguments out;
   for (size_t i = 0; i < count; ++i) {
@@ -77,6 +78,7 @@ Result<BoundCallArguments> bind_property_arguments(VmState& state, const ModuleC
       }
       auto item = bind_arguments(state, *proc.code, d.default_value, type);
       if (!item) return fail(std::move(item.error()));
+      pins.hold(*item);
       out.items.push_back(std::move(*item));
       out.value_targets.emplace_back();
       out.object_targets.emplace_back();
@@ -91,6 +93,7 @@ Result<BoundCallArguments> bind_property_arguments(VmState& state, const ModuleC
     }
     auto item = bind_arguments(state, code, matched[i], type);
     if (!item) return fail(std::move(item.error()));
+    pins.hold(*item);
     out.items.push_back(std::move(*item));
     out.value_targets.push_back(std::move(target));
     out.object_targets.emplace_back();
