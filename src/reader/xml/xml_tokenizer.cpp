@@ -206,11 +206,6 @@ XmlPullReader::XmlPullReader(std::string_view document) : remaining(document) {
   if (remaining.starts_with(kByteOrderMark)) remaining.remove_prefix(kByteOrderMark.size());
 }
 
-std::string_view xml_local_name(std::string_view qualified_name) {
-  const size_t colon = qualified_name.rfind(':');
-  return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
-}
-
 const XmlAttribute* xml_find_attribute(std::span<const XmlAttribute> attributes, std::string_view name) {
   for (const XmlAttribute& attribute : attributes) {
     if (attribute.name == name || xml_local_name(attribute.name) == name) return &attribute;

@@ -81,7 +81,13 @@ std::optional<XmlEvent> xml_next_event(XmlPullReader& reader);
 bool xml_parse_tag_attributes(std::string_view attribute_text, std::vector<XmlAttribute>& list);
 
 // The part of a qualified name after its last ':' (all of it without one; empty when it ends with ':').
-std::string_view xml_local_name(std::string_view qualified_name);
+// Inline: the parsers ask it of every tag and attribute name, most of them a few bytes long.
+inline std::string_view xml_local_name(std::string_view qualified_name) {
+  for (size_t i = qualified_name.size(); i > 0; --i) {
+    if (qualified_name[i - 1] == ':') return qualified_name.substr(i);
+  }
+  return qualified_name;
+}
 
 // The first attribute, in document order, whose qualified name or local name equals `name`.
 const XmlAttribute* xml_find_attribute(std::span<const XmlAttribute> attributes, std::string_view name);

@@ -129,12 +129,21 @@ bool has_forbidden_declaration(std::string_view text) {
   return false;
 }
 
+// Tag and attribute names are a few bytes long: a byte loop beats a call to memcmp.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 Result<void> check_duplicate_attribute(XmlValidator& validator, std::string_view element,
                                        std::span<const XmlAttribute> attributes, size_t index) {
   const std::string_view name = attributes[index].name;
   if (attributes.size() <= kPairwiseAttributeLimit) {
     for (size_t earlier = 0; earlier < index; ++earlier) {
-      if (attributes[earlier].name == name) return fail(duplicate_attribute_message(validator.part_name, element));
+      if (same_name(attributes[earlier].name, name)) return fail(duplicate_attribute_message(validator.part_name, element));
     }
     return {};
   }
@@ -193,7 +202,7 @@ Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event) {
       --validator.depth;
       const std::string_view open = validator.open_elements.back();
       validator.open_elements.pop_back();
-      if (open != event.name) return fail(mismatched_closing_message(validator.part_name, open, event.name));
+      if (!same_name(open, event.name)) return fail(mismatched_closing_message(validator.part_name, open, event.name));
       return {};
     }
     case XmlEventKind::Text: {
