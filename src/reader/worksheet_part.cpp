@@ -92,7 +92,14 @@ class WorksheetParser {
       validator_.emplace(std::move(*validator));
     }
     uint32_t events = 0;
-    while (const std::optional<XmlEvent> event = xml_next_event(reader_)) {
+    for (;;) {
+      if (budget_ == nullptr && opens_cell(reader_.remaining)) {
+        Result<bool> taken = take_leaf_cell();
+        if (!taken) return fail(std::move(taken.error()));
+        if (*taken) continue;
+      }
+      const std::optional<XmlEvent> event = xml_next_event(reader_);
+      if (!event) break;
       if (budget_ != nullptr) {
         if (auto polled = poll(events++); !polled) return fail(std::move(polled.error()));
       }
@@ -126,6 +133,44 @@ class WorksheetParser {
   }
 
   [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0; }
+
+  // "<c" followed by white space, '>' or '/': worth trying as a leaf cell.
+  static bool opens_cell(std::string_view rest) {
+    if (rest.size() < 3 || rest[0] != '<' || rest[1] != 'c') return false;
+    const char next = rest[2];
+    return next == ' ' || next == '>' || next == '/';
+  }
+
+  // Most cells are "<c r=.. s=.. t=..><v>..</v></c>" or "<c r=.. s=../>": taken in one step, with the
+  // handlers their events would reach, in the same order. False when the text is of another shape or
+  // validation wants to see the events one by one; nothing is consumed then. (Used only without a
+  // budget to poll, which counts events.)
+  Result<bool> take_leaf_cell() {
+    XmlLeafElement leaf;
+    if (!xml_peek_leaf_element(reader_, leaf)) return false;
+    if (xml_local_name(leaf.name) != "c") return false;
+    if (!leaf.self_closing && xml_local_name(leaf.child_name) != "v") return false;
+    if (validator_ && !xml_accept_leaf_element(*validator_, leaf)) return false;
+    reader_.remaining.remove_prefix(leaf.length);
+    XmlEvent cell;
+    cell.kind = leaf.self_closing ? XmlEventKind::Empty : XmlEventKind::Start;
+    cell.name = leaf.name;
+    cell.attributes = leaf.attributes;
+    on_cell_start(cell);
+    if (leaf.self_closing) return true;
+    XmlEvent value;
+    value.kind = XmlEventKind::Start;
+    value.name = leaf.child_name;
+    if (auto started = on_value_start(value); !started) return fail(std::move(started.error()));
+    if (!leaf.child_text.empty()) {
+      XmlEvent text;
+      text.raw_text = leaf.child_text;
+      if (auto handled = on_text(text); !handled) return fail(std::move(handled.error()));
+    }
+    if (auto ended = on_value_end(); !ended) return fail(std::move(ended.error()));
+    on_cell_end();
+    return true;
+  }
 
   Result<void> handle(const XmlEvent& event) {
     if (event.kind == XmlEventKind::Text) return on_text(event);

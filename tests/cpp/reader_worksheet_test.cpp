@@ -90,6 +90,79 @@ TEST(WorksheetPart, ValidationInTheSamePass) {
   EXPECT_EQ(cell("<c r='A1'><v>1</c>"), "Integer(1)");
 }
 
+// Everything a parse gives, in one text: the cells, styles, number format ids and formulas, or the error.
+std::string outcome(const Result<ParsedWorksheet>& sheet) {
+  if (!sheet) return "error: " + sheet.error();
+  std::string out;
+  for (size_t i = 0; i < sheet->cells.size(); ++i) {
+    out += std::to_string(sheet->cells.key(i)) + "=" + value_debug_text(sheet->cells.value(i)) + " ";
+  }
+  for (size_t i = 0; i < sheet->cell_styles.size(); ++i) {
+    out += std::to_string(sheet->cell_styles.key(i)) + "s" + std::to_string(sheet->cell_styles.value(i)) + " ";
+  }
+  for (size_t i = 0; i < sheet->cell_number_formats.size(); ++i) {
+    out += std::to_string(sheet->cell_number_formats.key(i)) + "n" + std::to_string(sheet->cell_number_formats.value(i)) + " ";
+  }
+  for (size_t i = 0; i < sheet->formulas.size(); ++i) {
+    out += std::to_string(sheet->formulas.key(i)) + "f" + sheet->formulas.value(i) + " ";
+  }
+  return out;
+}
+
+// Common cells are read in one step when no budget counts events; a budget that polls sends every cell
+// through the events. Both ways must give the same sheet, or the same first error.
+TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
+  const std::vector<std::string> documents = {
+      "<worksheet><sheetData><row r='1'><c r='A1' s='1'><v>1.25</v></c><c r='B1' t='s'><v>2</v></c>"
+      "<c r='C1' s='2'/><c r='D1' t='b'><v>1</v></c><c r='E1' t='e'><v>#N/A</v></c><c r='F1' t='str'><v>a&amp;b</v></c>"
+      "<c r='G1'><v> 7 </v></c><c r='H1' t='str'><v></v></c><c><v>9</v></c><c r='A1'><v>3</v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='1'><c r='A1' t='s'><v>3</v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='1'><c r='A1' t='s'><v></v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='1'><c r='A1' r='B1'><v>1</v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='1'><c r='A1' s='1' s='1'/></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='1'><c r='A1'><v>1</v></c></row></sheetData></worksheet><c r='A2'><v>2</v></c>",
+      "<c r='A1'><v>1</v></c>",
+      "<c r='A1'/>",
+      "<worksheet><is><t>x<c r='A1'><v>5</v></c></t></is></worksheet>",
+      "<worksheet><c r='A1'><f>1+1</f><v>2</v></c><c r='B1'><v>4</v></c></worksheet>",
+      std::string(1022, '\0') /* depth: filled in below */,
+      std::string(1023, '\0'),
+  };
+  for (std::string document : documents) {
+    if (!document.empty() && document[0] == '\0') {
+      // Cells at the deepest level allowed, and one level deeper.
+      const size_t wrappers = document.size();
+      document.clear();
+      for (size_t i = 0; i < wrappers; ++i) document += "<a>";
+      document += "<c r='A1'><v>1</v></c><c r='B1'/>";
+      for (size_t i = 0; i < wrappers; ++i) document += "</a>";
+      EXPECT_EQ(parse_worksheet_part(document, three_strings(), {}, "x.xml", nullptr).has_value(), wrappers == 1022);
+    }
+    ReadBudget polled;
+    polled.cancellation = new_cancellation_flag();
+    for (const bool validate : {false, true}) {
+      const std::optional<std::string_view> path =
+          validate ? std::optional<std::string_view>("xl/worksheets/sheet1.xml") : std::nullopt;
+      const std::vector<std::optional<uint32_t>> xf_ids = {0, 4, 0};
+      EXPECT_EQ(outcome(parse_worksheet_part(document, three_strings(), xf_ids, path, nullptr)),
+                outcome(parse_worksheet_part(document, three_strings(), xf_ids, path, &polled)))
+          << document.substr(0, 200) << (validate ? " (validated)" : "");
+    }
+  }
+}
+
+TEST(WorksheetPart, CellsReadInOneStepCountTowardsTheElementLimit) {
+  // 999,999 elements with the root: a last cell of two elements is one too many.
+  std::string document = "<worksheet>";
+  for (int i = 0; i < 999'998; ++i) document += "<b/>";
+  const std::string fits = document + "<c r='A1'/></worksheet>";
+  const std::string over = document + "<c r='A1'><v>1</v></c></worksheet>";
+  const std::string_view path = "xl/worksheets/sheet1.xml";
+  EXPECT_TRUE(parse_worksheet_part(fits, three_strings(), {}, path, nullptr));
+  EXPECT_EQ(parse_worksheet_part(over, three_strings(), {}, path, nullptr).error(),
+            "XML document has too many elements: xl/worksheets/sheet1.xml (maximum is 1000000)");
+}
+
 TEST(WorksheetPart, CellsKeepTheLastValueAtAPosition) {
   Result<ParsedWorksheet> sheet =
       parse("<sheetData><row r='2'><c r='B2'><v>1</v></c><c r='A2'><v>2</v></c><c r='B2'><v>3</v></c></row></sheetData>");

@@ -198,7 +198,57 @@ bool read_plain_end_tag(std::string_view rest, XmlPullReader& reader, XmlEvent& 
   return true;
 }
 
+// Whether a tag may open at `rest` on the plain path: its first name byte is plain and does not open
+// a comment, CDATA section, declaration or processing instruction.
+inline bool opens_plain_tag(std::string_view rest) {
+  return rest.size() >= 2 && rest[0] == '<' && is_plain_name(rest[1]) && rest[1] != '!' && rest[1] != '?';
+}
+
+// Whether `rest` continues at `at` with exactly "</name>".
+inline bool has_end_tag(std::string_view rest, size_t at, std::string_view name) {
+  return rest.size() - at >= name.size() + 3 && rest[at] == '<' && rest[at + 1] == '/' &&
+         rest.substr(at + 2, name.size()) == name && rest[at + 2 + name.size()] == '>';
+}
+
 }  // namespace
+
+bool xml_peek_leaf_element(XmlPullReader& reader, XmlLeafElement& leaf) {
+  const std::string_view rest = reader.remaining;
+  reader.attributes.clear();
+  if (!opens_plain_tag(rest)) return false;
+  XmlEvent start;
+  const bool read = read_plain_start_tag(rest, reader, start);
+  const size_t start_length = rest.size() - reader.remaining.size();
+  reader.remaining = rest;
+  if (!read) return false;
+  leaf.name = start.name;
+  leaf.attributes = reader.attributes;
+  if (start.kind == XmlEventKind::Empty) {
+    leaf.self_closing = true;
+    leaf.child_name = {};
+    leaf.child_text = {};
+    leaf.length = start_length;
+    return true;
+  }
+  leaf.self_closing = false;
+  // The child's start tag: a plain name and nothing else.
+  size_t i = start_length;
+  if (!opens_plain_tag(rest.substr(i))) return false;
+  const size_t child_start = i + 1;
+  size_t j = child_start;
+  while (j < rest.size() && is_plain_name(rest[j])) ++j;
+  if (j == rest.size() || rest[j] != '>') return false;
+  leaf.child_name = rest.substr(child_start, j - child_start);
+  // Its character data runs to the next '<', which must open the child's end tag.
+  const size_t text_start = j + 1;
+  const size_t text_end = find_text_end(rest, text_start);
+  if (!has_end_tag(rest, text_end, leaf.child_name)) return false;
+  leaf.child_text = rest.substr(text_start, text_end - text_start);
+  i = text_end + leaf.child_name.size() + 3;
+  if (!has_end_tag(rest, i, leaf.name)) return false;
+  leaf.length = i + leaf.name.size() + 3;
+  return true;
+}
 
 XmlPullReader::XmlPullReader(std::string_view document) : remaining(document) {
   // A byte-order mark may open a document (writers on some platforms always put one there); it is

@@ -191,6 +191,26 @@ Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
   return {};
 }
 
+bool xml_accept_leaf_element(XmlValidator& validator, const XmlLeafElement& leaf) {
+  const uint64_t elements = leaf.self_closing ? 1 : 2;
+  const uint64_t nesting = leaf.self_closing ? 0 : 2;
+  const std::span<const XmlAttribute> attributes = leaf.attributes;
+  if (validator.depth == 0 || kXmlMaxElements - validator.elements < elements ||
+      kXmlMaxDepth - validator.depth < nesting || attributes.size() > kPairwiseAttributeLimit ||
+      kXmlMaxAttributes - validator.attributes < attributes.size() || leaf.child_text.size() > kXmlMaxTextBytes) {
+    return false;
+  }
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (attributes[i].raw_value.size() > kXmlMaxAttributeValueBytes) return false;
+    for (size_t earlier = 0; earlier < i; ++earlier) {
+      if (same_name(attributes[earlier].name, attributes[i].name)) return false;
+    }
+  }
+  validator.elements += elements;
+  validator.attributes += attributes.size();
+  return true;
+}
+
 Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event) {
   switch (event.kind) {
     case XmlEventKind::Start:
