@@ -21,6 +21,32 @@ namespace {
 // event of a million-event sheet.
 constexpr uint32_t kDeadlineStride = 32;
 
+// Letters then digits, each part within 32 bits, nothing else. Results go out through references: an
+// optional address returned from a call and read back at once stalls on the store.
+[[gnu::always_inline]] inline bool read_letters_digits(std::string_view text, uint32_t& row_out, uint32_t& col_out) {
+  const size_t n = text.size();
+  size_t i = 0;
+  uint64_t col = 0;
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]) & 0xDF;  // upper-cases ASCII letters
+    if (c < 'A' || c > 'Z' || (static_cast<unsigned char>(text[i]) & 0x80) != 0) break;
+    col = col * 26 + (c - 'A' + 1);
+    // Seven letters already exceed 32 bits; stop before the product can overflow.
+    if (col > std::numeric_limits<uint32_t>::max()) return false;
+  }
+  if (i == 0 || i == n || n - i > 10) return false;
+  uint64_t row = 0;
+  for (; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    row = row * 10 + digit;
+  }
+  if (row > std::numeric_limits<uint32_t>::max()) return false;
+  row_out = static_cast<uint32_t>(row);
+  col_out = static_cast<uint32_t>(col);
+  return true;
+}
+
 // The cell's t attribute, as far as values care.
 enum class CellType : uint8_t { Number, Str, Bool, Error, Shared, Inline };
 
@@ -242,9 +268,11 @@ class WorksheetParser {
     }
     if (t != nullptr) type_ = cell_type_of(t->value().view());
     if (r != nullptr) {
-      if (std::optional<CellAddress> at = parse_cell_reference(r->value().view())) {
-        row_ = at->row;
-        col_ = at->col;
+      uint32_t row = 0;
+      uint32_t col = 0;
+      if (read_letters_digits(xml_chars::trim(r->value().view()), row, col)) {
+        row_ = row;
+        col_ = col;
       }
     }
     inline_text_.clear();
@@ -341,11 +369,13 @@ class WorksheetParser {
     const XmlUnescaped text = event.text();
     if (in_f_) formula_.append(text.view());
     if (in_t_) inline_text_.append(text.view());
-    if (check_index_) index_text_.append(text.view());
+    // The index text is kept for the check at the end of the v only when no value came of it: a
+    // stored value ends the check, so the copy is spared for every good shared-string cell.
     if (in_v_ && at_cell()) {
       if (store_value(text.view())) check_index_ = false;
       in_v_ = false;
     }
+    if (check_index_) index_text_.append(text.view());
     return {};
   }
 
@@ -501,32 +531,13 @@ class WorksheetParser {
   std::vector<SharedFormulaFollower> followers_;
 };
 
-// Letters then digits, each part within 32 bits, nothing else.
-std::optional<CellAddress> parse_letters_digits(std::string_view text) {
-  const size_t n = text.size();
-  size_t i = 0;
-  uint64_t col = 0;
-  for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]) & 0xDF;  // upper-cases ASCII letters
-    if (c < 'A' || c > 'Z' || (static_cast<unsigned char>(text[i]) & 0x80) != 0) break;
-    col = col * 26 + (c - 'A' + 1);
-    // Seven letters already exceed 32 bits; stop before the product can overflow.
-    if (col > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-  }
-  if (i == 0 || i == n || n - i > 10) return std::nullopt;
-  uint64_t row = 0;
-  for (; i < n; ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
-    if (digit > 9) return std::nullopt;
-    row = row * 10 + digit;
-  }
-  if (row > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-  return CellAddress{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
-}
-
 }  // namespace
 
-std::optional<CellAddress> parse_cell_reference(std::string_view text) { return parse_letters_digits(xml_chars::trim(text)); }
+std::optional<CellAddress> parse_cell_reference(std::string_view text) {
+  CellAddress at;
+  if (!read_letters_digits(xml_chars::trim(text), at.row, at.col)) return std::nullopt;
+  return at;
+}
 
 std::optional<CellRect> parse_ref_range(std::string_view text) {
   const size_t colon = text.find(':');

@@ -1,9 +1,12 @@
 // The worksheet part: cell values, formulas (shared ones filled in), layout, budget and limits.
+#include "reader/part_numbers.h"
 #include "reader/shared_formula.h"
 #include "reader/worksheet_part.h"
+#include "types/coercion.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <string>
 #include <vector>
@@ -69,6 +72,32 @@ TEST(WorksheetPart, CellValues) {
       {"<x:c x:r='a1'><x:v>7</x:v></x:c>", "Integer(7)"},
   };
   for (const auto& [xml, expected] : cases) EXPECT_EQ(cell(xml), expected) << xml;
+}
+
+// Cell numbers take a short path for plain decimals; it must give the very double the general reading
+// gives, sign of zero included, and leave everything else to it.
+TEST(WorksheetPart, PlainDecimalsReadExactly) {
+  auto same = [](const std::string& text) {
+    const std::optional<double> quick = parse_part_float(text);
+    const std::optional<double> general = parse_float_strict(text);
+    if (!quick || !general) return quick.has_value() == general.has_value();
+    return std::bit_cast<uint64_t>(*quick) == std::bit_cast<uint64_t>(*general);
+  };
+  for (const std::string text : {"0", "-0", "-0.0", "0.1", "0.3", "1.5", "123456789012345", "1234567890123456",
+                                 "99999999999999.9", "0.000000000000001", "9007199254740993", "-", "", ".5", "5.",
+                                 "1.2.3", "+1.5", "--1", "1e5", "1.5e-3", " 1", "1 ", "12a", "0x10", "1..2"}) {
+    EXPECT_TRUE(same(text)) << text;
+  }
+  uint64_t seed = 12345;
+  for (int n = 0; n < 20000; ++n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const uint64_t digits = (seed >> 11) % 1'000'000'000'000'000ull;
+    std::string text = std::to_string(digits >> (seed % 40));
+    const size_t point = (seed >> 7) % (text.size() + 1);
+    if (point > 0 && point < text.size()) text.insert(point, ".");
+    if ((seed >> 5) & 1) text.insert(0, "-");
+    EXPECT_TRUE(same(text)) << text;
+  }
 }
 
 TEST(WorksheetPart, SharedStringIndexesWithValidation) {

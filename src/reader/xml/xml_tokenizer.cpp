@@ -204,10 +204,14 @@ inline bool opens_plain_tag(std::string_view rest) {
   return rest.size() >= 2 && rest[0] == '<' && is_plain_name(rest[1]) && rest[1] != '!' && rest[1] != '?';
 }
 
-// Whether `rest` continues at `at` with exactly "</name>".
+// Whether `rest` continues at `at` with exactly "</name>". Names are short: bytes compared in place.
 inline bool has_end_tag(std::string_view rest, size_t at, std::string_view name) {
-  return rest.size() - at >= name.size() + 3 && rest[at] == '<' && rest[at + 1] == '/' &&
-         rest.substr(at + 2, name.size()) == name && rest[at + 2 + name.size()] == '>';
+  if (rest.size() - at < name.size() + 3 || rest[at] != '<' || rest[at + 1] != '/') return false;
+  const char* tag = rest.data() + at + 2;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (tag[i] != name[i]) return false;
+  }
+  return tag[name.size()] == '>';
 }
 
 }  // namespace
