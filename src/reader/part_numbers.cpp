@@ -30,8 +30,8 @@ std::optional<double> parse_part_float(std::string_view text) {
                        (point == std::string_view::npos ? length >= 1 && length <= 15
                                                         : point > digits_start && point + 1 < text.size());
     if (plain) {
-      const size_t fraction = point == std::string_view::npos ? 0 : text.size() - point - 1;
-      const double x = static_cast<double>(value) / kPowersOfTen[fraction];
+      const double whole = static_cast<double>(value);
+      const double x = point == std::string_view::npos ? whole : whole / kPowersOfTen[text.size() - point - 1];
       return digits_start == 1 ? -x : x;
     }
   }

@@ -10,7 +10,7 @@ namespace vorpane {
 
 // An optional leading '+' and one or more ASCII digits, nothing else, within T's range.
 template <class T>
-std::optional<T> parse_part_unsigned(std::string_view text) {
+[[gnu::always_inline]] inline std::optional<T> parse_part_unsigned(std::string_view text) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
