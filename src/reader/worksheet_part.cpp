@@ -116,6 +116,7 @@ class WorksheetParser {
       Result<XmlValidator> validator = xml_prescan_forbidden(*part_path, text);
       if (!validator) return fail(std::move(validator.error()));
       validator_.emplace(std::move(*validator));
+      references_ = validator_->has_ampersand;
     }
     uint32_t events = 0;
     for (;;) {
@@ -160,6 +161,12 @@ class WorksheetParser {
 
   [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0; }
 
+  // An attribute value or character data with its references resolved; as written when the prescan
+  // found no '&' in the whole document.
+  [[nodiscard]] XmlUnescaped resolved(std::string_view raw) const {
+    return references_ ? xml_unescape(raw) : XmlUnescaped(raw);
+  }
+
   // "<c" followed by white space, '>' or '/': worth trying as a leaf cell.
   static bool opens_cell(std::string_view rest) {
     if (rest.size() < 3 || rest[0] != '<' || rest[1] != 'c') return false;
@@ -178,20 +185,11 @@ class WorksheetParser {
     if (!leaf.self_closing && xml_local_name(leaf.child_name) != "v") return false;
     if (validator_ && !xml_accept_leaf_element(*validator_, leaf)) return false;
     reader_.remaining.remove_prefix(leaf.length);
-    XmlEvent cell;
-    cell.kind = leaf.self_closing ? XmlEventKind::Empty : XmlEventKind::Start;
-    cell.name = leaf.name;
-    cell.attributes = leaf.attributes;
-    on_cell_start(cell);
+    on_cell_start(leaf.attributes);
     if (leaf.self_closing) return true;
-    XmlEvent value;
-    value.kind = XmlEventKind::Start;
-    value.name = leaf.child_name;
-    if (auto started = on_value_start(value); !started) return fail(std::move(started.error()));
+    if (auto started = on_value_start({}, false); !started) return fail(std::move(started.error()));
     if (!leaf.child_text.empty()) {
-      XmlEvent text;
-      text.raw_text = leaf.child_text;
-      if (auto handled = on_text(text); !handled) return fail(std::move(handled.error()));
+      if (auto handled = on_text(leaf.child_text, false); !handled) return fail(std::move(handled.error()));
     }
     if (auto ended = on_value_end(); !ended) return fail(std::move(ended.error()));
     on_cell_end();
@@ -199,7 +197,7 @@ class WorksheetParser {
   }
 
   Result<void> handle(const XmlEvent& event) {
-    if (event.kind == XmlEventKind::Text) return on_text(event);
+    if (event.kind == XmlEventKind::Text) return on_text(event.raw_text, event.cdata);
     const std::string_view name = xml_local_name(event.name);
     const bool opening = event.kind != XmlEventKind::End;
     switch (name.size()) {
@@ -207,7 +205,7 @@ class WorksheetParser {
         switch (name[0]) {
           case 'c':
             if (opening) {
-              on_cell_start(event);
+              on_cell_start(event.attributes);
             } else {
               on_cell_end();
             }
@@ -232,7 +230,7 @@ class WorksheetParser {
             }
             return {};
           case 'v':
-            return opening ? on_value_start(event) : on_value_end();
+            return opening ? on_value_start(event.attributes, event.kind == XmlEventKind::Empty) : on_value_end();
           default:
             return {};
         }
@@ -254,23 +252,25 @@ class WorksheetParser {
     }
   }
 
-  void on_cell_start(const XmlEvent& event) {
+  // The handlers take the parts of an event they use, in registers: an event built in memory and read
+  // back at once stalls on the store.
+  void on_cell_start(std::span<const XmlAttribute> attributes) {
     type_ = CellType::Number;
     const XmlAttribute* r = nullptr;
     const XmlAttribute* s = nullptr;
     const XmlAttribute* t = nullptr;
-    for (const XmlAttribute& a : event.attributes) {
+    for (const XmlAttribute& a : attributes) {
       const std::string_view local = xml_local_name(a.name);
       if (local.size() != 1) continue;
       if (local[0] == 'r' && r == nullptr) r = &a;
       if (local[0] == 's' && s == nullptr) s = &a;
       if (local[0] == 't' && t == nullptr) t = &a;
     }
-    if (t != nullptr) type_ = cell_type_of(t->value().view());
+    if (t != nullptr) type_ = cell_type_of(resolved(t->raw_value).view());
     if (r != nullptr) {
       uint32_t row = 0;
       uint32_t col = 0;
-      if (read_letters_digits(xml_chars::trim(r->value().view()), row, col)) {
+      if (read_letters_digits(xml_chars::trim(resolved(r->raw_value).view()), row, col)) {
         row_ = row;
         col_ = col;
       }
@@ -283,7 +283,7 @@ class WorksheetParser {
       return;
     }
     if (s == nullptr) return;
-    const std::optional<uint64_t> style = parse_part_unsigned<uint64_t>(s->value().view());
+    const std::optional<uint64_t> style = parse_part_unsigned<uint64_t>(resolved(s->raw_value).view());
     // Style indexes beyond 32 bits name no cell format; they are dropped.
     if (!style || *style > std::numeric_limits<uint32_t>::max()) return;
     sheet_.cell_styles.put(row_, col_, static_cast<uint32_t>(*style));
@@ -335,11 +335,11 @@ class WorksheetParser {
     formula_group_.reset();
   }
 
-  Result<void> on_value_start(const XmlEvent& event) {
+  Result<void> on_value_start(std::span<const XmlAttribute> attributes, bool self_closing) {
     preserve_ = false;
-    for (const XmlAttribute& a : event.attributes) {
+    for (const XmlAttribute& a : attributes) {
       if (a.name == "xml:space") {
-        preserve_ = a.value().view() == "preserve";
+        preserve_ = resolved(a.raw_value).view() == "preserve";
         break;
       }
     }
@@ -347,7 +347,7 @@ class WorksheetParser {
     if (validator_ && type_ == CellType::Shared) {
       index_text_.clear();
       check_index_ = true;
-      if (event.kind == XmlEventKind::Empty) return fail(kMsgSharedStringIndexMissing);
+      if (self_closing) return fail(kMsgSharedStringIndexMissing);
     }
     return {};
   }
@@ -363,10 +363,11 @@ class WorksheetParser {
     return {};
   }
 
-  Result<void> on_text(const XmlEvent& event) {
+  // `raw` as written; `cdata` when it is a CDATA section's content, which has no references.
+  Result<void> on_text(std::string_view raw, bool cdata) {
     const bool wanted = in_f_ || in_t_ || check_index_ || (in_v_ && at_cell());
     if (!wanted) return {};
-    const XmlUnescaped text = event.text();
+    const XmlUnescaped text = cdata ? XmlUnescaped(raw) : resolved(raw);
     if (in_f_) formula_.append(text.view());
     if (in_t_) inline_text_.append(text.view());
     // The index text is kept for the check at the end of the v only when no value came of it: a
@@ -510,6 +511,7 @@ class WorksheetParser {
   std::span<const std::optional<uint32_t>> xf_num_fmt_ids_;
   const ReadBudget* budget_;
   std::optional<XmlValidator> validator_;
+  bool references_ = true;  // false when the document holds no '&'
 
   ParsedWorksheet sheet_;
   uint32_t row_ = 0;

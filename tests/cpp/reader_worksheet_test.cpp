@@ -180,6 +180,19 @@ TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
   }
 }
 
+// A document without any '&' is read with no reference resolution at all; one '&' anywhere (the scan
+// that tells reads 64 bytes at a time) brings it back.
+TEST(WorksheetPart, ReferencesAreResolvedWhereverTheOnlyAmpersandStands) {
+  for (size_t offset = 0; offset < 140; ++offset) {
+    const std::string text = "<worksheet><!--" + std::string(offset, 'x') +
+                             "--><c r='&#65;1' t='str'><v>&#66;</v></c><c r='B1' t='s'><v>1</v></c></worksheet>";
+    Result<ParsedWorksheet> sheet = parse_worksheet_part(text, three_strings(), {}, "x.xml", nullptr);
+    ASSERT_TRUE(sheet) << offset;
+    EXPECT_EQ(show(sheet->cells.find(1, 1)), "Str(\"B\")") << offset;
+    EXPECT_EQ(show(sheet->cells.find(1, 2)), "Str(\"one\")") << offset;
+  }
+}
+
 TEST(WorksheetPart, CellsReadInOneStepCountTowardsTheElementLimit) {
   // 999,999 elements with the root: a last cell of two elements is one too many.
   std::string document = "<worksheet>";

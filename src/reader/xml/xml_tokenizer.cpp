@@ -142,7 +142,8 @@ inline bool is_plain_space(char c) { return c == ' ' || c == '\n' || c == '\r' |
 // with plain names and quotes right after '='. It gives exactly what the general rules give for such
 // a tag; any other shape (or a value holding '<', which fails the tag) returns false, with the
 // attribute list left for the general path to refill.
-bool read_plain_start_tag(std::string_view rest, XmlPullReader& reader, XmlEvent& event) {
+// Always inlined: a caller that reads the event straight back would stall on the stores.
+[[gnu::always_inline]] inline bool read_plain_start_tag(std::string_view rest, XmlPullReader& reader, XmlEvent& event) {
   const char* data = rest.data();
   const size_t size = rest.size();
   size_t i = 1;
@@ -176,8 +177,10 @@ bool read_plain_start_tag(std::string_view rest, XmlPullReader& reader, XmlEvent
     const size_t value_start = i + 2;
     const size_t j = find_quote_or_lt(rest, value_start, quote);
     if (j == size || data[j] == '<') return false;
-    reader.attributes.push_back(
-        XmlAttribute{std::string_view(data + value_start, j - value_start), std::string_view(data + name_start, i - name_start)});
+    // Filled in place: a whole attribute built first and copied in would be read back from its stores.
+    XmlAttribute& attribute = reader.attributes.emplace_back();
+    attribute.raw_value = std::string_view(data + value_start, j - value_start);
+    attribute.name = std::string_view(data + name_start, i - name_start);
     i = j + 1;
   }
   event.name = name;

@@ -95,24 +95,32 @@ constexpr std::array<bool, 256> make_scan_stop_table() {
 constexpr std::array<bool, 256> kScanStop = make_scan_stop_table();
 
 // Bit k set when byte k of the 64 at `p` is a stop byte. Tab, line feed and carriage return are stops
-// here too (they share the range below 0x20); the byte test sorts them out.
-inline uint64_t stop_mask64(const unsigned char* p) {
+// here too (they share the range below 0x20); the byte test sorts them out. `ampersand` is set when
+// one of the bytes is '&' (which is no stop).
+inline uint64_t stop_mask64(const unsigned char* p, bool& ampersand) {
 #if defined(__SSE2__)
   const __m128i below = _mm_set1_epi8(0x1F);
   const __m128i del = _mm_set1_epi8(0x7F);
   const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC2));
   const __m128i bang = _mm_set1_epi8('!');
+  const __m128i amp = _mm_set1_epi8('&');
   uint64_t mask = 0;
+  __m128i amps = _mm_setzero_si128();
   for (int k = 0; k < 4; ++k) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, below), x), _mm_cmpeq_epi8(x, del));
     const __m128i hit = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(x, lead), _mm_cmpeq_epi8(x, bang)));
     mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << (16 * k);
+    amps = _mm_or_si128(amps, _mm_cmpeq_epi8(x, amp));
   }
+  if (_mm_movemask_epi8(amps) != 0) ampersand = true;
   return mask;
 #else
   uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k) mask |= uint64_t{kScanStop[p[k]]} << k;
+  for (int k = 0; k < 64; ++k) {
+    mask |= uint64_t{kScanStop[p[k]]} << k;
+    if (p[k] == '&') ampersand = true;
+  }
   return mask;
 #endif
 }
@@ -121,13 +129,15 @@ inline uint64_t stop_mask64(const unsigned char* p) {
 struct ForbiddenMarkup {
   bool control = false;      // a forbidden control character
   bool declaration = false;  // "<!doctype" or "<!entity" in any ASCII case
+  bool ampersand = false;    // an '&' (known only when the scan ran to the end)
 };
 
 // Control characters are found by byte: in UTF-8 the lead byte 0xC2 never continues another
 // character, so a byte test finds exactly what decoding the text character by character would find
 // (malformed bytes decode as U+FFFD, which is allowed). Declarations are found anywhere, comments,
 // CDATA sections and attribute values included. One pass for both, 64 bytes at a time: stop bytes are
-// rare outside line breaks. A control character ends the scan, since its message comes first.
+// rare outside line breaks. A control character ends the scan, since its message comes first. The
+// pass also notes whether any '&' occurs.
 ForbiddenMarkup scan_forbidden_markup(std::string_view text) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
@@ -146,11 +156,12 @@ ForbiddenMarkup scan_forbidden_markup(std::string_view text) {
   };
   size_t i = 0;
   for (; i + 64 <= size; i += 64) {
-    for (uint64_t mask = stop_mask64(data + i); mask != 0; mask &= mask - 1) {
+    for (uint64_t mask = stop_mask64(data + i, found.ampersand); mask != 0; mask &= mask - 1) {
       if (at_stop(i + static_cast<size_t>(std::countr_zero(mask)))) return found;
     }
   }
   for (; i < size; ++i) {
+    if (data[i] == '&') found.ampersand = true;
     if (kScanStop[data[i]] && at_stop(i)) return found;
   }
   return found;
@@ -189,6 +200,7 @@ Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::stri
   if (found.declaration) return fail(forbidden_declaration_message(part_name));
   XmlValidator validator;
   validator.part_name = std::string(part_name);
+  validator.has_ampersand = found.ampersand;
   return validator;
 }
 

@@ -41,6 +41,9 @@ struct XmlValidator {
   uint64_t attributes = 0;
   uint64_t depth = 0;
   bool root_seen = false;
+  // Found by the prescan: whether the raw text holds an '&' at all. Without one nothing anywhere in
+  // the document is a reference, and a parser may take every text and value as written.
+  bool has_ampersand = true;
 };
 
 // The whole check of one part.
