@@ -408,6 +408,11 @@ class WorksheetParser {
       }
       case CellType::Number:
       case CellType::Inline: {
+        // Whole numbers, the most common values, straight to an Integer.
+        if (int64_t whole = 0; parse_part_whole(text, whole)) {
+          sheet_.cells.put(row_, col_, Value::integer(whole));
+          return true;
+        }
         const std::optional<double> number = parse_part_float(text);
         if (!number) return false;
         sheet_.cells.put(row_, col_, number_value(*number));
