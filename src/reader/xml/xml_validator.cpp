@@ -104,16 +104,21 @@ inline uint64_t stop_mask64(const unsigned char* p, bool& ampersand) {
   const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC2));
   const __m128i bang = _mm_set1_epi8('!');
   const __m128i amp = _mm_set1_epi8('&');
-  uint64_t mask = 0;
+  __m128i hits[4];
+  __m128i any = _mm_setzero_si128();
   __m128i amps = _mm_setzero_si128();
   for (int k = 0; k < 4; ++k) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     const __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, below), x), _mm_cmpeq_epi8(x, del));
-    const __m128i hit = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(x, lead), _mm_cmpeq_epi8(x, bang)));
-    mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hit))} << (16 * k);
+    hits[k] = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(x, lead), _mm_cmpeq_epi8(x, bang)));
+    any = _mm_or_si128(any, hits[k]);
     amps = _mm_or_si128(amps, _mm_cmpeq_epi8(x, amp));
   }
+  // Nearly every block has neither: one test for both.
+  if (_mm_movemask_epi8(_mm_or_si128(any, amps)) == 0) return 0;
   if (_mm_movemask_epi8(amps) != 0) ampersand = true;
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits[k]))} << (16 * k);
   return mask;
 #else
   uint64_t mask = 0;
