@@ -66,9 +66,12 @@ inline bool is_plain_edge(char c) {
   return u > 0x20 && u < 0x80;
 }
 
-inline std::string_view trim(std::string_view text) {
+// The loops, kept out of line so that the test before them inlines everywhere.
+[[gnu::noinline]] inline std::string_view trim_both(std::string_view text) { return trim_end(trim_start(text)); }
+
+[[gnu::always_inline]] inline std::string_view trim(std::string_view text) {
   if (text.empty() || (is_plain_edge(text.front()) && is_plain_edge(text.back()))) return text;
-  return trim_end(trim_start(text));
+  return trim_both(text);
 }
 
 // Offset of the first ASCII white-space character, or the size when there is none.
