@@ -80,10 +80,13 @@ TEST(XmlValidator, ForbiddenMarkupAtEveryOffset) {
   };
   for (const auto& [piece, message] : pieces) {
     for (size_t offset = 0; offset < 140; ++offset) {
-      const std::string document = "<a>" + std::string(offset, 'x') + "<!--" + piece + "-->" + std::string(offset % 7, 'y') + "</a>";
+      const std::string document =
+          "<a>" + std::string(offset, 'x') + "<!--" + piece + "-->" + std::string(offset % 7, 'y') + "</a>";
       EXPECT_EQ(verdict(document), message) << piece << " at " << offset;
       // A declaration early and a control character late: the control character is reported.
-      if (message == control) EXPECT_EQ(verdict("<!doctype a>" + document), control) << piece << " at " << offset;
+      if (message == control) {
+        EXPECT_EQ(verdict("<!doctype a>" + document), control) << piece << " at " << offset;
+      }
     }
   }
 }
