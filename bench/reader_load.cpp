@@ -8,9 +8,12 @@
 //   inflate   open the archive and decompress every part (the floor of any load);
 //   reader    the load driver: preflight, every part read, validated and parsed into LoadedSheets;
 //   load      the reader plus moving the sheets into a fresh VmState (what load_workbook does).
-// The aim is load within 2x of inflate.
+// The aim is load within 2x of inflate. A fourth figure, the worksheet parser alone on the inflated
+// sheet text (validating, best of more runs), follows the parsing work without the noise of inflating
+// and of the allocator's large blocks.
 #include "reader/package_archive.h"
 #include "reader/workbook_load.h"
+#include "reader/worksheet_part.h"
 #include "vm/vm_state.h"
 #include "vm/workbook/workbook_open.h"
 
@@ -150,12 +153,24 @@ int main() {
     stored = state.workbook.sheets.at("data").size();
   });
 
-  if (inflated != xml_bytes || cells != uint64_t{kRows} * kColumns || stored != cells) {
+  SharedStringTable strings;
+  for (uint32_t i = 0; i < kDistinctStrings; ++i) strings.push_back(fmt::format("label number {}", i));
+  const std::vector<std::optional<uint32_t>> xf_ids = {0, 2};
+  const std::string& sheet_text = parts.back().data;
+  size_t parsed_cells = 0;
+  const double parse = best_ms(10, [&] {
+    Result<ParsedWorksheet> sheet =
+        parse_worksheet_part(sheet_text, strings, xf_ids, std::string_view("xl/worksheets/sheet1.xml"), nullptr);
+    parsed_cells = sheet ? sheet->cells.size() : 0;
+  });
+
+  if (parsed_cells != cells || inflated != xml_bytes || cells != uint64_t{kRows} * kColumns || stored != cells) {
     fmt::print("unexpected result: {} bytes, {} cells, {} stored\n", inflated, cells, stored);
     return 1;
   }
   fmt::print("inflate {:8.1f} ms  (floor)\n", inflate);
   fmt::print("reader  {:8.1f} ms  {:.2f}x inflate, {:.0f} ns/cell\n", reader, reader / inflate, reader * 1e6 / cells);
   fmt::print("load    {:8.1f} ms  {:.2f}x inflate, {:.0f} ns/cell\n", load, load / inflate, load * 1e6 / cells);
+  fmt::print("parse   {:8.1f} ms  the worksheet parser alone, {:.0f} ns/cell\n", parse, parse * 1e6 / cells);
   return 0;
 }

@@ -24,7 +24,10 @@ template <class T>
 class CellEntries {
  public:
   void put(uint32_t row, uint32_t col, T value) {
-    keys_.push_back(parsed_cell_key(row, col));
+    const uint64_t key = parsed_cell_key(row, col);
+    // Noted as they come, so that finish() need not read all the keys again to learn it.
+    in_order_ = in_order_ && (keys_.empty() || keys_.back() < key);
+    keys_.push_back(key);
     values_.push_back(std::move(value));
   }
   void reserve(size_t n) {
@@ -34,10 +37,7 @@ class CellEntries {
 
   // Sorts by (row, column); of several entries put at one position the last one stays.
   void finish() {
-    if (std::adjacent_find(keys_.begin(), keys_.end(), [](uint64_t a, uint64_t b) { return a >= b; }) ==
-        keys_.end()) {
-      return;
-    }
+    if (in_order_) return;
     std::vector<size_t> order(keys_.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys_[a] < keys_[b]; });
@@ -52,6 +52,7 @@ class CellEntries {
     }
     keys_ = std::move(keys);
     values_ = std::move(values);
+    in_order_ = true;
   }
 
   // After finish(): the entry at (row, column), or nullptr.
@@ -70,6 +71,7 @@ class CellEntries {
  private:
   std::vector<uint64_t> keys_;
   std::vector<T> values_;
+  bool in_order_ = true;  // keys strictly increasing
 };
 
 }  // namespace vorpane

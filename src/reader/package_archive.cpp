@@ -85,15 +85,27 @@ Result<std::string> read_entry_bytes(const EntryReader& entry, uint64_t declared
   for (;;) {
     const uint64_t room = kPartMaxReadBytes - bytes.size();
     if (room == 0) break;
-    const size_t chunk = static_cast<size_t>(std::min(kReadChunk, room));
-    if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
+    size_t chunk = static_cast<size_t>(std::min(kReadChunk, room));
     const size_t have = bytes.size();
+    // Reads stay within the room reserved for the declared size: growing the text past its capacity
+    // would copy all of it (a whole large sheet, once per part).
+    const size_t spare = bytes.capacity() - have;
+    if (spare != 0) chunk = std::min(chunk, spare);
+    if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
     zip_int64_t got = 0;
-    // The data is decompressed straight into the text: no zero fill, no second copy.
-    bytes.resize_and_overwrite(have + chunk, [&](char* data, size_t) {
-      got = zip_fread(entry.get(), data + have, chunk);
-      return have + static_cast<size_t>(std::max<zip_int64_t>(got, 0));
-    });
+    if (spare != 0) {
+      // The data is decompressed straight into the text: no zero fill, no second copy.
+      bytes.resize_and_overwrite(have + chunk, [&](char* data, size_t) {
+        got = zip_fread(entry.get(), data + have, chunk);
+        return have + static_cast<size_t>(std::max<zip_int64_t>(got, 0));
+      });
+    } else {
+      // The declared size is in: the call that finds the end (or data the size did not declare)
+      // reads into a small buffer of its own.
+      char probe[4096];
+      got = zip_fread(entry.get(), probe, std::min(chunk, sizeof probe));
+      if (got > 0) bytes.append(probe, static_cast<size_t>(got));
+    }
     if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
     if (got < 0) return fail(zip_file_strerror(entry.get()));
     if (got == 0) break;

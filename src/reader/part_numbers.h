@@ -10,7 +10,7 @@ namespace vorpane {
 
 // An optional leading '+' and one or more ASCII digits, nothing else, within T's range.
 template <class T>
-std::optional<T> parse_part_unsigned(std::string_view text) {
+[[gnu::always_inline]] inline std::optional<T> parse_part_unsigned(std::string_view text) {
   if (!text.empty() && text[0] == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
@@ -21,6 +21,22 @@ std::optional<T> parse_part_unsigned(std::string_view text) {
     value = value * 10 + digit;
   }
   return static_cast<T>(value);
+}
+
+// A plain whole number, "-"? followed by 1 to 15 ASCII digits, as an integer: what parse_part_float
+// reads exactly for such a text (minus zero included, which is zero here). False for anything else.
+inline bool parse_part_whole(std::string_view text, int64_t& out) {
+  const size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+  const size_t length = text.size() - start;
+  if (length == 0 || length > 15) return false;
+  int64_t value = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    value = value * 10 + digit;
+  }
+  out = start == 1 ? -value : value;
+  return true;
 }
 
 // An optional sign, then digits with an optional fraction and exponent, or inf, infinity or nan in

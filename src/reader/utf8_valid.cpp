@@ -3,14 +3,42 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorpane {
+namespace {
+
+// Whether the 64 bytes at `p` are all ASCII.
+inline bool ascii64(const unsigned char* p) {
+#if defined(__SSE2__)
+  const auto load = [p](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)); };
+  const __m128i any = _mm_or_si128(_mm_or_si128(load(0), load(1)), _mm_or_si128(load(2), load(3)));
+  return _mm_movemask_epi8(any) == 0;
+#else
+  uint64_t any = 0;
+  for (int k = 0; k < 8; ++k) {
+    uint64_t word;
+    std::memcpy(&word, p + 8 * k, sizeof word);
+    any |= word;
+  }
+  return (any & 0x8080808080808080ull) == 0;
+#endif
+}
+
+}  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
   size_t i = 0;
   while (i < n) {
-    // Part text is mostly ASCII: skip it a word at a time.
+    // Part text is mostly ASCII: skip it 64 bytes at a time, then a word at a time.
+    if (i + 64 <= n && ascii64(p + i)) {
+      i += 64;
+      continue;
+    }
     if (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, p + i, sizeof word);

@@ -21,6 +21,32 @@ namespace {
 // event of a million-event sheet.
 constexpr uint32_t kDeadlineStride = 32;
 
+// Letters then digits, each part within 32 bits, nothing else. Results go out through references: an
+// optional address returned from a call and read back at once stalls on the store.
+[[gnu::always_inline]] inline bool read_letters_digits(std::string_view text, uint32_t& row_out, uint32_t& col_out) {
+  const size_t n = text.size();
+  size_t i = 0;
+  uint64_t col = 0;
+  for (; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]) & 0xDF;  // upper-cases ASCII letters
+    if (c < 'A' || c > 'Z' || (static_cast<unsigned char>(text[i]) & 0x80) != 0) break;
+    col = col * 26 + (c - 'A' + 1);
+    // Seven letters already exceed 32 bits; stop before the product can overflow.
+    if (col > std::numeric_limits<uint32_t>::max()) return false;
+  }
+  if (i == 0 || i == n || n - i > 10) return false;
+  uint64_t row = 0;
+  for (; i < n; ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return false;
+    row = row * 10 + digit;
+  }
+  if (row > std::numeric_limits<uint32_t>::max()) return false;
+  row_out = static_cast<uint32_t>(row);
+  col_out = static_cast<uint32_t>(col);
+  return true;
+}
+
 // The cell's t attribute, as far as values care.
 enum class CellType : uint8_t { Number, Str, Bool, Error, Shared, Inline };
 
@@ -90,9 +116,17 @@ class WorksheetParser {
       Result<XmlValidator> validator = xml_prescan_forbidden(*part_path, text);
       if (!validator) return fail(std::move(validator.error()));
       validator_.emplace(std::move(*validator));
+      references_ = validator_->has_ampersand;
     }
     uint32_t events = 0;
-    while (const std::optional<XmlEvent> event = xml_next_event(reader_)) {
+    for (;;) {
+      if (budget_ == nullptr && opens_cell(reader_.remaining)) {
+        Result<bool> taken = take_leaf_cell();
+        if (!taken) return fail(std::move(taken.error()));
+        if (*taken) continue;
+      }
+      const std::optional<XmlEvent> event = xml_next_event(reader_);
+      if (!event) break;
       if (budget_ != nullptr) {
         if (auto polled = poll(events++); !polled) return fail(std::move(polled.error()));
       }
@@ -127,8 +161,43 @@ class WorksheetParser {
 
   [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0; }
 
+  // An attribute value or character data with its references resolved; as written when the prescan
+  // found no '&' in the whole document.
+  [[nodiscard]] XmlUnescaped resolved(std::string_view raw) const {
+    return references_ ? xml_unescape(raw) : XmlUnescaped(raw);
+  }
+
+  // "<c" followed by white space, '>' or '/': worth trying as a leaf cell.
+  static bool opens_cell(std::string_view rest) {
+    if (rest.size() < 3 || rest[0] != '<' || rest[1] != 'c') return false;
+    const char next = rest[2];
+    return next == ' ' || next == '>' || next == '/';
+  }
+
+  // Most cells are "<c r=.. s=.. t=..><v>..</v></c>" or "<c r=.. s=../>": taken in one step, with the
+  // handlers their events would reach, in the same order. False when the text is of another shape or
+  // validation wants to see the events one by one; nothing is consumed then. (Used only without a
+  // budget to poll, which counts events.)
+  Result<bool> take_leaf_cell() {
+    XmlLeafElement leaf;
+    if (!xml_peek_leaf_element(reader_, leaf)) return false;
+    if (xml_local_name(leaf.name) != "c") return false;
+    if (!leaf.self_closing && xml_local_name(leaf.child_name) != "v") return false;
+    if (validator_ && !xml_accept_leaf_element(*validator_, leaf)) return false;
+    reader_.remaining.remove_prefix(leaf.length);
+    on_cell_start(leaf.attributes);
+    if (leaf.self_closing) return true;
+    if (auto started = on_value_start({}, false); !started) return fail(std::move(started.error()));
+    if (!leaf.child_text.empty()) {
+      if (auto handled = on_text(leaf.child_text, false); !handled) return fail(std::move(handled.error()));
+    }
+    if (auto ended = on_value_end(); !ended) return fail(std::move(ended.error()));
+    on_cell_end();
+    return true;
+  }
+
   Result<void> handle(const XmlEvent& event) {
-    if (event.kind == XmlEventKind::Text) return on_text(event);
+    if (event.kind == XmlEventKind::Text) return on_text(event.raw_text, event.cdata);
     const std::string_view name = xml_local_name(event.name);
     const bool opening = event.kind != XmlEventKind::End;
     switch (name.size()) {
@@ -136,7 +205,7 @@ class WorksheetParser {
         switch (name[0]) {
           case 'c':
             if (opening) {
-              on_cell_start(event);
+              on_cell_start(event.attributes);
             } else {
               on_cell_end();
             }
@@ -161,7 +230,7 @@ class WorksheetParser {
             }
             return {};
           case 'v':
-            return opening ? on_value_start(event) : on_value_end();
+            return opening ? on_value_start(event.attributes, event.kind == XmlEventKind::Empty) : on_value_end();
           default:
             return {};
         }
@@ -183,23 +252,27 @@ class WorksheetParser {
     }
   }
 
-  void on_cell_start(const XmlEvent& event) {
+  // The handlers take the parts of an event they use, in registers: an event built in memory and read
+  // back at once stalls on the store.
+  void on_cell_start(std::span<const XmlAttribute> attributes) {
     type_ = CellType::Number;
     const XmlAttribute* r = nullptr;
     const XmlAttribute* s = nullptr;
     const XmlAttribute* t = nullptr;
-    for (const XmlAttribute& a : event.attributes) {
+    for (const XmlAttribute& a : attributes) {
       const std::string_view local = xml_local_name(a.name);
       if (local.size() != 1) continue;
       if (local[0] == 'r' && r == nullptr) r = &a;
       if (local[0] == 's' && s == nullptr) s = &a;
       if (local[0] == 't' && t == nullptr) t = &a;
     }
-    if (t != nullptr) type_ = cell_type_of(t->value().view());
+    if (t != nullptr) type_ = cell_type_of(resolved(t->raw_value).view());
     if (r != nullptr) {
-      if (std::optional<CellAddress> at = parse_cell_reference(r->value().view())) {
-        row_ = at->row;
-        col_ = at->col;
+      uint32_t row = 0;
+      uint32_t col = 0;
+      if (read_letters_digits(xml_chars::trim(resolved(r->raw_value).view()), row, col)) {
+        row_ = row;
+        col_ = col;
       }
     }
     inline_text_.clear();
@@ -210,7 +283,7 @@ class WorksheetParser {
       return;
     }
     if (s == nullptr) return;
-    const std::optional<uint64_t> style = parse_part_unsigned<uint64_t>(s->value().view());
+    const std::optional<uint64_t> style = parse_part_unsigned<uint64_t>(resolved(s->raw_value).view());
     // Style indexes beyond 32 bits name no cell format; they are dropped.
     if (!style || *style > std::numeric_limits<uint32_t>::max()) return;
     sheet_.cell_styles.put(row_, col_, static_cast<uint32_t>(*style));
@@ -262,11 +335,11 @@ class WorksheetParser {
     formula_group_.reset();
   }
 
-  Result<void> on_value_start(const XmlEvent& event) {
+  Result<void> on_value_start(std::span<const XmlAttribute> attributes, bool self_closing) {
     preserve_ = false;
-    for (const XmlAttribute& a : event.attributes) {
+    for (const XmlAttribute& a : attributes) {
       if (a.name == "xml:space") {
-        preserve_ = a.value().view() == "preserve";
+        preserve_ = resolved(a.raw_value).view() == "preserve";
         break;
       }
     }
@@ -274,7 +347,7 @@ class WorksheetParser {
     if (validator_ && type_ == CellType::Shared) {
       index_text_.clear();
       check_index_ = true;
-      if (event.kind == XmlEventKind::Empty) return fail(kMsgSharedStringIndexMissing);
+      if (self_closing) return fail(kMsgSharedStringIndexMissing);
     }
     return {};
   }
@@ -290,17 +363,20 @@ class WorksheetParser {
     return {};
   }
 
-  Result<void> on_text(const XmlEvent& event) {
+  // `raw` as written; `cdata` when it is a CDATA section's content, which has no references.
+  Result<void> on_text(std::string_view raw, bool cdata) {
     const bool wanted = in_f_ || in_t_ || check_index_ || (in_v_ && at_cell());
     if (!wanted) return {};
-    const XmlUnescaped text = event.text();
+    const XmlUnescaped text = cdata ? XmlUnescaped(raw) : resolved(raw);
     if (in_f_) formula_.append(text.view());
     if (in_t_) inline_text_.append(text.view());
-    if (check_index_) index_text_.append(text.view());
+    // The index text is kept for the check at the end of the v only when no value came of it: a
+    // stored value ends the check, so the copy is spared for every good shared-string cell.
     if (in_v_ && at_cell()) {
       if (store_value(text.view())) check_index_ = false;
       in_v_ = false;
     }
+    if (check_index_) index_text_.append(text.view());
     return {};
   }
 
@@ -332,6 +408,11 @@ class WorksheetParser {
       }
       case CellType::Number:
       case CellType::Inline: {
+        // Whole numbers, the most common values, straight to an Integer.
+        if (int64_t whole = 0; parse_part_whole(text, whole)) {
+          sheet_.cells.put(row_, col_, Value::integer(whole));
+          return true;
+        }
         const std::optional<double> number = parse_part_float(text);
         if (!number) return false;
         sheet_.cells.put(row_, col_, number_value(*number));
@@ -435,6 +516,7 @@ class WorksheetParser {
   std::span<const std::optional<uint32_t>> xf_num_fmt_ids_;
   const ReadBudget* budget_;
   std::optional<XmlValidator> validator_;
+  bool references_ = true;  // false when the document holds no '&'
 
   ParsedWorksheet sheet_;
   uint32_t row_ = 0;
@@ -456,32 +538,13 @@ class WorksheetParser {
   std::vector<SharedFormulaFollower> followers_;
 };
 
-// Letters then digits, each part within 32 bits, nothing else.
-std::optional<CellAddress> parse_letters_digits(std::string_view text) {
-  const size_t n = text.size();
-  size_t i = 0;
-  uint64_t col = 0;
-  for (; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]) & 0xDF;  // upper-cases ASCII letters
-    if (c < 'A' || c > 'Z' || (static_cast<unsigned char>(text[i]) & 0x80) != 0) break;
-    col = col * 26 + (c - 'A' + 1);
-    // Seven letters already exceed 32 bits; stop before the product can overflow.
-    if (col > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-  }
-  if (i == 0 || i == n || n - i > 10) return std::nullopt;
-  uint64_t row = 0;
-  for (; i < n; ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - static_cast<unsigned>('0');
-    if (digit > 9) return std::nullopt;
-    row = row * 10 + digit;
-  }
-  if (row > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-  return CellAddress{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
-}
-
 }  // namespace
 
-std::optional<CellAddress> parse_cell_reference(std::string_view text) { return parse_letters_digits(xml_chars::trim(text)); }
+std::optional<CellAddress> parse_cell_reference(std::string_view text) {
+  CellAddress at;
+  if (!read_letters_digits(xml_chars::trim(text), at.row, at.col)) return std::nullopt;
+  return at;
+}
 
 std::optional<CellRect> parse_ref_range(std::string_view text) {
   const size_t colon = text.find(':');

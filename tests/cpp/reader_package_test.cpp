@@ -1,6 +1,7 @@
 // Read options and budget, archive preflight and part reads.
 #include "reader/package_archive.h"
 #include "reader/read_options.h"
+#include "reader/utf8_valid.h"
 #include "reader_test_util.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,23 @@ TEST(ZipPreflight, CancelledBudgetFailsFirst) {
   budget.cancellation->cancel();
   EXPECT_EQ(zip_preflight(archive, budget).error(), "READER_CANCELED: workbook read was canceled");
   EXPECT_EQ(budget.work_used, 0u);
+}
+
+// Long ASCII stretches are skipped in blocks: every sequence at every offset across two blocks, in the
+// middle of the text and as its very end.
+TEST(PartRead, Utf8CheckAtEveryOffset) {
+  const std::vector<std::pair<std::string, bool>> sequences = {
+      {"\xC3\xA9", true},          {"\xE2\x82\xAC", true},  {"\xF0\x9F\x98\x80", true}, {"\xF4\x8F\xBF\xBF", true},
+      {"\xC3\x28", false},         {"\xC0\xAF", false},      {"\xE0\x9F\xBF", false},     {"\xED\xA0\x80", false},
+      {"\xF4\x90\x80\x80", false}, {"\xF8\x88\x80\x80", false}, {"\x80", false},         {"\xE2\x82", false},
+  };
+  for (const auto& [sequence, valid] : sequences) {
+    for (size_t offset = 0; offset < 140; ++offset) {
+      const std::string before(offset, 'a');
+      EXPECT_EQ(is_valid_utf8(before + sequence + std::string(70, 'b')), valid) << offset;
+      EXPECT_EQ(is_valid_utf8(before + sequence), valid) << offset;
+    }
+  }
 }
 
 TEST(PartRead, TextMissingAndInvalid) {

@@ -1,9 +1,12 @@
 // The worksheet part: cell values, formulas (shared ones filled in), layout, budget and limits.
+#include "reader/part_numbers.h"
 #include "reader/shared_formula.h"
 #include "reader/worksheet_part.h"
+#include "types/coercion.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <string>
 #include <vector>
@@ -45,6 +48,13 @@ TEST(WorksheetPart, CellValues) {
       {"<c r='A1'><v>1E3</v></c>", "Integer(1000)"},
       {"<c r='A1' t='n'><v>1.5</v></c>", "Float(1.5)"},
       {"<c r='A1'><v>-0</v></c>", "Integer(0)"},
+      {"<c r='A1'><v>-0.0</v></c>", "Integer(0)"},
+      {"<c r='A1'><v>-7</v></c>", "Integer(-7)"},
+      {"<c r='A1'><v>007</v></c>", "Integer(7)"},
+      {"<c r='A1'><v>999999999999999</v></c>", "Integer(999999999999999)"},
+      {"<c r='A1'><v>-9999999999999999</v></c>", "Integer(-10000000000000000)"},  // through the nearest double
+      {"<c r='A1'><v>-</v></c>", "none"},
+      {"<c r='A1'><v>2.50</v></c>", "Float(2.5)"},
       {"<c r='A1'><v>inf</v></c>", "Float(inf)"},
       {"<c r='A1'><v>9223372036854775808</v></c>", "Integer(9223372036854775807)"},
       {"<c r='A1'><v>-9223372036854775808</v></c>", "Integer(-9223372036854775808)"},
@@ -71,6 +81,32 @@ TEST(WorksheetPart, CellValues) {
   for (const auto& [xml, expected] : cases) EXPECT_EQ(cell(xml), expected) << xml;
 }
 
+// Cell numbers take a short path for plain decimals; it must give the very double the general reading
+// gives, sign of zero included, and leave everything else to it.
+TEST(WorksheetPart, PlainDecimalsReadExactly) {
+  auto same = [](const std::string& text) {
+    const std::optional<double> quick = parse_part_float(text);
+    const std::optional<double> general = parse_float_strict(text);
+    if (!quick || !general) return quick.has_value() == general.has_value();
+    return std::bit_cast<uint64_t>(*quick) == std::bit_cast<uint64_t>(*general);
+  };
+  for (const std::string text : {"0", "-0", "-0.0", "0.1", "0.3", "1.5", "123456789012345", "1234567890123456",
+                                 "99999999999999.9", "0.000000000000001", "9007199254740993", "-", "", ".5", "5.",
+                                 "1.2.3", "+1.5", "--1", "1e5", "1.5e-3", " 1", "1 ", "12a", "0x10", "1..2"}) {
+    EXPECT_TRUE(same(text)) << text;
+  }
+  uint64_t seed = 12345;
+  for (int n = 0; n < 20000; ++n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    const uint64_t digits = (seed >> 11) % 1'000'000'000'000'000ull;
+    std::string text = std::to_string(digits >> (seed % 40));
+    const size_t point = (seed >> 7) % (text.size() + 1);
+    if (point > 0 && point < text.size()) text.insert(point, ".");
+    if ((seed >> 5) & 1) text.insert(0, "-");
+    EXPECT_TRUE(same(text)) << text;
+  }
+}
+
 TEST(WorksheetPart, SharedStringIndexesWithValidation) {
   EXPECT_EQ(cell("<c r='B1'/><c r='A1' t='s'><v>3</v></c>", true),
             "error: shared string cell refers to an invalid index");
@@ -88,6 +124,92 @@ TEST(WorksheetPart, ValidationInTheSamePass) {
   EXPECT_EQ(cell("<c r='A1'><v>1</c>", true),
             "error: XML document has mismatched closing tag: xl/worksheets/sheet1.xml (expected </v>, got </c>)");
   EXPECT_EQ(cell("<c r='A1'><v>1</c>"), "Integer(1)");
+}
+
+// Everything a parse gives, in one text: the cells, styles, number format ids and formulas, or the error.
+std::string outcome(const Result<ParsedWorksheet>& sheet) {
+  if (!sheet) return "error: " + sheet.error();
+  std::string out;
+  for (size_t i = 0; i < sheet->cells.size(); ++i) {
+    out += std::to_string(sheet->cells.key(i)) + "=" + value_debug_text(sheet->cells.value(i)) + " ";
+  }
+  for (size_t i = 0; i < sheet->cell_styles.size(); ++i) {
+    out += std::to_string(sheet->cell_styles.key(i)) + "s" + std::to_string(sheet->cell_styles.value(i)) + " ";
+  }
+  for (size_t i = 0; i < sheet->cell_number_formats.size(); ++i) {
+    out += std::to_string(sheet->cell_number_formats.key(i)) + "n" + std::to_string(sheet->cell_number_formats.value(i)) + " ";
+  }
+  for (size_t i = 0; i < sheet->formulas.size(); ++i) {
+    out += std::to_string(sheet->formulas.key(i)) + "f" + sheet->formulas.value(i) + " ";
+  }
+  return out;
+}
+
+// Common cells are read in one step when no budget counts events; a budget that polls sends every cell
+// through the events. Both ways must give the same sheet, or the same first error.
+TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
+  const std::vector<std::string> documents = {
+      "<worksheet><sheetData><row r='1'><c r='A1' s='1'><v>1.25</v></c><c r='B1' t='s'><v>2</v></c>"
+      "<c r='C1' s='2'/><c r='D1' t='b'><v>1</v></c><c r='E1' t='e'><v>#N/A</v></c><c r='F1' t='str'><v>a&amp;b</v></c>"
+      "<c r='G1'><v> 7 </v></c><c r='H1' t='str'><v></v></c><c><v>9</v></c><c r='A1'><v>3</v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='1'><c r='A1' t='s'><v>3</v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='1'><c r='A1' t='s'><v></v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='1'><c r='A1' r='B1'><v>1</v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='1'><c r='A1' s='1' s='1'/></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='1'><c r='A1'><v>1</v></c></row></sheetData></worksheet><c r='A2'><v>2</v></c>",
+      "<c r='A1'><v>1</v></c>",
+      "<c r='A1'/>",
+      "<worksheet><is><t>x<c r='A1'><v>5</v></c></t></is></worksheet>",
+      "<worksheet><c r='A1'><f>1+1</f><v>2</v></c><c r='B1'><v>4</v></c></worksheet>",
+      std::string(1022, '\0') /* depth: filled in below */,
+      std::string(1023, '\0'),
+  };
+  for (std::string document : documents) {
+    if (!document.empty() && document[0] == '\0') {
+      // Cells at the deepest level allowed, and one level deeper.
+      const size_t wrappers = document.size();
+      document.clear();
+      for (size_t i = 0; i < wrappers; ++i) document += "<a>";
+      document += "<c r='A1'><v>1</v></c><c r='B1'/>";
+      for (size_t i = 0; i < wrappers; ++i) document += "</a>";
+      EXPECT_EQ(parse_worksheet_part(document, three_strings(), {}, "x.xml", nullptr).has_value(), wrappers == 1022);
+    }
+    ReadBudget polled;
+    polled.cancellation = new_cancellation_flag();
+    for (const bool validate : {false, true}) {
+      const std::optional<std::string_view> path =
+          validate ? std::optional<std::string_view>("xl/worksheets/sheet1.xml") : std::nullopt;
+      const std::vector<std::optional<uint32_t>> xf_ids = {0, 4, 0};
+      EXPECT_EQ(outcome(parse_worksheet_part(document, three_strings(), xf_ids, path, nullptr)),
+                outcome(parse_worksheet_part(document, three_strings(), xf_ids, path, &polled)))
+          << document.substr(0, 200) << (validate ? " (validated)" : "");
+    }
+  }
+}
+
+// A document without any '&' is read with no reference resolution at all; one '&' anywhere (the scan
+// that tells reads 64 bytes at a time) brings it back.
+TEST(WorksheetPart, ReferencesAreResolvedWhereverTheOnlyAmpersandStands) {
+  for (size_t offset = 0; offset < 140; ++offset) {
+    const std::string text = "<worksheet><!--" + std::string(offset, 'x') +
+                             "--><c r='&#65;1' t='str'><v>&#66;</v></c><c r='B1' t='s'><v>1</v></c></worksheet>";
+    Result<ParsedWorksheet> sheet = parse_worksheet_part(text, three_strings(), {}, "x.xml", nullptr);
+    ASSERT_TRUE(sheet) << offset;
+    EXPECT_EQ(show(sheet->cells.find(1, 1)), "Str(\"B\")") << offset;
+    EXPECT_EQ(show(sheet->cells.find(1, 2)), "Str(\"one\")") << offset;
+  }
+}
+
+TEST(WorksheetPart, CellsReadInOneStepCountTowardsTheElementLimit) {
+  // 999,999 elements with the root: a last cell of two elements is one too many.
+  std::string document = "<worksheet>";
+  for (int i = 0; i < 999'998; ++i) document += "<b/>";
+  const std::string fits = document + "<c r='A1'/></worksheet>";
+  const std::string over = document + "<c r='A1'><v>1</v></c></worksheet>";
+  const std::string_view path = "xl/worksheets/sheet1.xml";
+  EXPECT_TRUE(parse_worksheet_part(fits, three_strings(), {}, path, nullptr));
+  EXPECT_EQ(parse_worksheet_part(over, three_strings(), {}, path, nullptr).error(),
+            "XML document has too many elements: xl/worksheets/sheet1.xml (maximum is 1000000)");
 }
 
 TEST(WorksheetPart, CellsKeepTheLastValueAtAPosition) {

@@ -224,6 +224,53 @@ TEST(XmlTokenizer, PlainTagShortcutAgreesWithTheGeneralRules) {
   }
 }
 
+// A leaf element in the compact form of events_of.
+std::string leaf_events(const XmlLeafElement& leaf) {
+  std::string out = "<" + std::string(leaf.name);
+  for (const XmlAttribute& attribute : leaf.attributes) {
+    out.append(" ").append(attribute.name).append("=").append(attribute.value().view());
+  }
+  if (leaf.self_closing) return out + "/>";
+  out.append("> <").append(leaf.child_name).append(">");
+  if (!leaf.child_text.empty()) out.append(" '").append(xml_unescape(leaf.child_text).view()).append("'");
+  return out.append(" </").append(leaf.child_name).append("> </").append(leaf.name).append(">");
+}
+
+TEST(XmlTokenizer, LeafElementsReadInOneStep) {
+  // Taken: exactly the events the element gives, and the reader goes on right after it.
+  const std::vector<std::string_view> taken = {
+      "<c r='A1' s=\"1\" t='s'><v>12</v></c><c/>",
+      "<c r='A1'/>",
+      "<c r='A1'  / ><row>",
+      "<x:c x:r='B2'><x:v>a &amp; b</x:v></x:c>",
+      "<c><v></v></c>",
+      "<c r='A1'><is>text</is></c>",
+      "<c r='>'><v>1</v></c>",
+  };
+  for (std::string_view document : taken) {
+    XmlPullReader reader(document);
+    XmlLeafElement leaf;
+    ASSERT_TRUE(xml_peek_leaf_element(reader, leaf)) << document;
+    EXPECT_EQ(reader.remaining, document) << document;
+    EXPECT_EQ(leaf_events(leaf), events_of(document.substr(0, leaf.length))) << document;
+  }
+  // Refused: another shape, or markup the events would read differently (or fail on).
+  const std::vector<std::string_view> refused = {
+      "<c r='A1'><v>1</v></x>",  "<c r='A1'><v>1</w></c>",   "<c r='A1'><v>1</v>",       "<c r='A1'><v>1",
+      "<c r='A1'> <v>1</v></c>", "<c r='A1'><v>1</v> </c>",  "<c r='A1'><v t='n'>1</v></c>",
+      "<c r='A1'><v/></c>",      "<c r='A1'><f>1</f><v>1</v></c>", "<c r='A1'><is><t>x</t></is></c>",
+      "<c r='A1'><v><![CDATA[1]]></v></c>", "<c r='A1'><!--x--><v>1</v></c>", "<c r='A1'><v>1</v ></c>",
+      "<c r = 'A1'/>",           "<c r='A<'/>",              "</c>",                     "<!-- -->",
+      "<?c?>",                   "text",                     "<c r='A1'><?v?>1</v></c>",
+  };
+  for (std::string_view document : refused) {
+    XmlPullReader reader(document);
+    XmlLeafElement leaf;
+    EXPECT_FALSE(xml_peek_leaf_element(reader, leaf)) << document;
+    EXPECT_EQ(reader.remaining, document) << document;
+  }
+}
+
 struct UnescapeCase {
   std::string_view raw;
   std::string_view resolved;

@@ -68,6 +68,29 @@ TEST(XmlValidator, Messages) {
   for (const ValidatorCase& c : cases) EXPECT_EQ(verdict(c.document), c.message) << c.document;
 }
 
+// The raw-text scans read 64 bytes at a time: each fault (and each harmless look-alike) at every offset
+// across two blocks, a block boundary and the tail.
+TEST(XmlValidator, ForbiddenMarkupAtEveryOffset) {
+  const std::string control = "XML document contains a forbidden control character: xl/workbook.xml";
+  const std::string declaration = "XML document uses a forbidden DTD or entity declaration: xl/workbook.xml";
+  const std::vector<std::pair<std::string, std::string>> pieces = {
+      {"\x01", control},       {"\x1F", control},       {"\x7F", control},       {"\xC2\x80", control},
+      {"\xC2\x9F", control},   {"<!DOCTYPE", declaration}, {"<!eNtItY", declaration},
+      {"\t\r\n", ""},          {"\xC2\xA0\xC2", ""},      {"!<!doc<!entit", ""},
+  };
+  for (const auto& [piece, message] : pieces) {
+    for (size_t offset = 0; offset < 140; ++offset) {
+      const std::string document =
+          "<a>" + std::string(offset, 'x') + "<!--" + piece + "-->" + std::string(offset % 7, 'y') + "</a>";
+      EXPECT_EQ(verdict(document), message) << piece << " at " << offset;
+      // A declaration early and a control character late: the control character is reported.
+      if (message == control) {
+        EXPECT_EQ(verdict("<!doctype a>" + document), control) << piece << " at " << offset;
+      }
+    }
+  }
+}
+
 TEST(XmlValidator, ByteOrderMarkOpensADocumentOnlyAtTheVeryStart) {
   const std::string bom = "\xEF\xBB\xBF";
   const std::string outside = "XML document has non-whitespace text outside the root element: xl/workbook.xml";

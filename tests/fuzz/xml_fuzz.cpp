@@ -1,9 +1,9 @@
 // libFuzzer target: the XML tokenizer, validator and scan helpers on arbitrary bytes.
 //
 // Besides not crashing or hanging, it checks that the tokenizer's fast paths give exactly the events
-// of the general rules, that the element walks (which remember long scans) find what a plain
-// tag-by-tag walk finds, that every view lies inside the input, and that resolution never lengthens
-// a text and agrees with its size function.
+// of the general rules, that a leaf element read in one step stands for exactly its events, that the
+// element walks (which remember long scans) find what a plain tag-by-tag walk finds, that every view
+// lies inside the input, and that resolution never lengthens a text and agrees with its size function.
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_tokenizer_detail.h"
@@ -74,6 +74,45 @@ void tokenize_both_ways(std::string_view text) {
     require(fast.failed == general.failed);
     if (!a) break;
     check_same_event(text, *a, *b);
+  }
+}
+
+// Wherever a leaf element can be taken in one step, it stands for exactly the events that the
+// tokenizer gives for the same text, and ends where they end.
+void leaves_match_events(std::string_view text) {
+  XmlPullReader reader(text);
+  for (size_t steps = 0; steps <= text.size(); ++steps) {
+    const std::string_view before = reader.remaining;
+    XmlLeafElement leaf;
+    if (xml_peek_leaf_element(reader, leaf)) {
+      require(reader.remaining.data() == before.data() && reader.remaining.size() == before.size());
+      require(leaf.length <= before.size());
+      XmlPullReader events(before);
+      const std::optional<XmlEvent> start = xml_next_event(events);
+      require(start && start->kind == (leaf.self_closing ? XmlEventKind::Empty : XmlEventKind::Start));
+      require(start->name == leaf.name && start->attributes.size() == leaf.attributes.size());
+      for (size_t i = 0; i < leaf.attributes.size(); ++i) {
+        require(start->attributes[i].name.data() == leaf.attributes[i].name.data());
+        require(start->attributes[i].name.size() == leaf.attributes[i].name.size());
+        require(start->attributes[i].raw_value.data() == leaf.attributes[i].raw_value.data());
+        require(start->attributes[i].raw_value.size() == leaf.attributes[i].raw_value.size());
+      }
+      if (!leaf.self_closing) {
+        const std::optional<XmlEvent> child = xml_next_event(events);
+        require(child && child->kind == XmlEventKind::Start && child->name == leaf.child_name && child->attributes.empty());
+        if (!leaf.child_text.empty()) {
+          const std::optional<XmlEvent> body = xml_next_event(events);
+          require(body && body->kind == XmlEventKind::Text && !body->cdata);
+          require(body->raw_text.data() == leaf.child_text.data() && body->raw_text.size() == leaf.child_text.size());
+        }
+        const std::optional<XmlEvent> child_end = xml_next_event(events);
+        require(child_end && child_end->kind == XmlEventKind::End && child_end->name == leaf.child_name);
+        const std::optional<XmlEvent> end = xml_next_event(events);
+        require(end && end->kind == XmlEventKind::End && end->name == leaf.name);
+      }
+      require(!events.failed && events.remaining.size() == before.size() - leaf.length);
+    }
+    if (!xml_next_event(reader)) break;
   }
 }
 
@@ -168,6 +207,7 @@ void scan(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   tokenize_both_ways(text);
+  leaves_match_events(text);
   (void)xml_validate_document("fuzz.xml", text);
   scan(text);
   return 0;

@@ -59,7 +59,20 @@ inline std::string_view trim_end(std::string_view text) {
   return text.substr(0, end);
 }
 
-inline std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+// Most texts trimmed (cell references, values, names) have nothing to trim: a printable ASCII byte at
+// both ends settles that without the loops.
+inline bool is_plain_edge(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u > 0x20 && u < 0x80;
+}
+
+// The loops, kept out of line so that the test before them inlines everywhere.
+[[gnu::noinline]] inline std::string_view trim_both(std::string_view text) { return trim_end(trim_start(text)); }
+
+[[gnu::always_inline]] inline std::string_view trim(std::string_view text) {
+  if (text.empty() || (is_plain_edge(text.front()) && is_plain_edge(text.back()))) return text;
+  return trim_both(text);
+}
 
 // Offset of the first ASCII white-space character, or the size when there is none.
 inline size_t find_ascii_space(std::string_view text) {

@@ -142,7 +142,8 @@ inline bool is_plain_space(char c) { return c == ' ' || c == '\n' || c == '\r' |
 // with plain names and quotes right after '='. It gives exactly what the general rules give for such
 // a tag; any other shape (or a value holding '<', which fails the tag) returns false, with the
 // attribute list left for the general path to refill.
-bool read_plain_start_tag(std::string_view rest, XmlPullReader& reader, XmlEvent& event) {
+// Always inlined: a caller that reads the event straight back would stall on the stores.
+[[gnu::always_inline]] inline bool read_plain_start_tag(std::string_view rest, XmlPullReader& reader, XmlEvent& event) {
   const char* data = rest.data();
   const size_t size = rest.size();
   size_t i = 1;
@@ -176,8 +177,10 @@ bool read_plain_start_tag(std::string_view rest, XmlPullReader& reader, XmlEvent
     const size_t value_start = i + 2;
     const size_t j = find_quote_or_lt(rest, value_start, quote);
     if (j == size || data[j] == '<') return false;
-    reader.attributes.push_back(
-        XmlAttribute{std::string_view(data + value_start, j - value_start), std::string_view(data + name_start, i - name_start)});
+    // Filled in place: a whole attribute built first and copied in would be read back from its stores.
+    XmlAttribute& attribute = reader.attributes.emplace_back();
+    attribute.raw_value = std::string_view(data + value_start, j - value_start);
+    attribute.name = std::string_view(data + name_start, i - name_start);
     i = j + 1;
   }
   event.name = name;
@@ -198,17 +201,66 @@ bool read_plain_end_tag(std::string_view rest, XmlPullReader& reader, XmlEvent& 
   return true;
 }
 
+// Whether a tag may open at `rest` on the plain path: its first name byte is plain and does not open
+// a comment, CDATA section, declaration or processing instruction.
+inline bool opens_plain_tag(std::string_view rest) {
+  return rest.size() >= 2 && rest[0] == '<' && is_plain_name(rest[1]) && rest[1] != '!' && rest[1] != '?';
+}
+
+// Whether `rest` continues at `at` with exactly "</name>". Names are short: bytes compared in place.
+inline bool has_end_tag(std::string_view rest, size_t at, std::string_view name) {
+  if (rest.size() - at < name.size() + 3 || rest[at] != '<' || rest[at + 1] != '/') return false;
+  const char* tag = rest.data() + at + 2;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (tag[i] != name[i]) return false;
+  }
+  return tag[name.size()] == '>';
+}
+
 }  // namespace
+
+bool xml_peek_leaf_element(XmlPullReader& reader, XmlLeafElement& leaf) {
+  const std::string_view rest = reader.remaining;
+  reader.attributes.clear();
+  if (!opens_plain_tag(rest)) return false;
+  XmlEvent start;
+  const bool read = read_plain_start_tag(rest, reader, start);
+  const size_t start_length = rest.size() - reader.remaining.size();
+  reader.remaining = rest;
+  if (!read) return false;
+  leaf.name = start.name;
+  leaf.attributes = reader.attributes;
+  if (start.kind == XmlEventKind::Empty) {
+    leaf.self_closing = true;
+    leaf.child_name = {};
+    leaf.child_text = {};
+    leaf.length = start_length;
+    return true;
+  }
+  leaf.self_closing = false;
+  // The child's start tag: a plain name and nothing else.
+  size_t i = start_length;
+  if (!opens_plain_tag(rest.substr(i))) return false;
+  const size_t child_start = i + 1;
+  size_t j = child_start;
+  while (j < rest.size() && is_plain_name(rest[j])) ++j;
+  if (j == rest.size() || rest[j] != '>') return false;
+  leaf.child_name = rest.substr(child_start, j - child_start);
+  // Its character data runs to the next '<', which must open the child's end tag.
+  const size_t text_start = j + 1;
+  const size_t text_end = find_text_end(rest, text_start);
+  if (!has_end_tag(rest, text_end, leaf.child_name)) return false;
+  leaf.child_text = rest.substr(text_start, text_end - text_start);
+  i = text_end + leaf.child_name.size() + 3;
+  if (!has_end_tag(rest, i, leaf.name)) return false;
+  leaf.length = i + leaf.name.size() + 3;
+  return true;
+}
 
 XmlPullReader::XmlPullReader(std::string_view document) : remaining(document) {
   // A byte-order mark may open a document (writers on some platforms always put one there); it is
   // not part of the text. Anywhere else it is an ordinary character.
   if (remaining.starts_with(kByteOrderMark)) remaining.remove_prefix(kByteOrderMark.size());
-}
-
-std::string_view xml_local_name(std::string_view qualified_name) {
-  const size_t colon = qualified_name.rfind(':');
-  return colon == std::string_view::npos ? qualified_name : qualified_name.substr(colon + 1);
 }
 
 const XmlAttribute* xml_find_attribute(std::span<const XmlAttribute> attributes, std::string_view name) {

@@ -76,12 +76,38 @@ struct XmlPullReader {
 // leaves it just after the offending tag.
 std::optional<XmlEvent> xml_next_event(XmlPullReader& reader);
 
+// A small element read in one step: "<name attributes/>", or "<name attributes><child>text</child></name>"
+// with a child that has no attributes and holds only character data (a worksheet cell with its value).
+// The views point into the document, the attributes into the reader's list.
+struct XmlLeafElement {
+  std::string_view name;
+  std::span<const XmlAttribute> attributes;
+  bool self_closing = false;
+  std::string_view child_name;  // empty when self-closing
+  std::string_view child_text;  // as written, references unresolved; may be empty
+  size_t length = 0;            // bytes of the document the element takes
+};
+
+// When the remaining text opens with a leaf element written in its plain form (plain names, quoted
+// attributes, no white space or markup between the tags, closing tags exactly as opened), fills `leaf`
+// and returns true. Nothing is consumed: a caller that takes the element removes `leaf.length` bytes
+// from `remaining`, and xml_next_event would give exactly the events the element stands for (Start or
+// Empty; then Start, Text unless empty, End, End). Any other shape returns false. The reader's
+// attribute list is overwritten either way.
+bool xml_peek_leaf_element(XmlPullReader& reader, XmlLeafElement& leaf);
+
 // Parses the attribute text of a start tag (the body after the name) into `list`, appending in
 // document order. False on a malformed attribute, with `list` emptied. No duplicate check.
 bool xml_parse_tag_attributes(std::string_view attribute_text, std::vector<XmlAttribute>& list);
 
 // The part of a qualified name after its last ':' (all of it without one; empty when it ends with ':').
-std::string_view xml_local_name(std::string_view qualified_name);
+// Inline: the parsers ask it of every tag and attribute name, most of them a few bytes long.
+inline std::string_view xml_local_name(std::string_view qualified_name) {
+  for (size_t i = qualified_name.size(); i > 0; --i) {
+    if (qualified_name[i - 1] == ':') return qualified_name.substr(i);
+  }
+  return qualified_name;
+}
 
 // The first attribute, in document order, whose qualified name or local name equals `name`.
 const XmlAttribute* xml_find_attribute(std::span<const XmlAttribute> attributes, std::string_view name);

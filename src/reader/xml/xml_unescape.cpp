@@ -97,20 +97,9 @@ void resolve_into(std::string_view text, Sink& sink) {
   }
 }
 
-bool contains_ampersand(std::string_view text) {
-  if (text.size() <= 15) {
-    for (char c : text) {
-      if (c == '&') return true;
-    }
-    return false;
-  }
-  return std::memchr(text.data(), '&', text.size()) != nullptr;
-}
-
 }  // namespace
 
-XmlUnescaped xml_unescape(std::string_view text) {
-  if (!contains_ampersand(text)) return XmlUnescaped(text);
+XmlUnescaped xml_unescape_references(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   StringSink sink{out};
@@ -119,7 +108,7 @@ XmlUnescaped xml_unescape(std::string_view text) {
 }
 
 size_t xml_unescaped_size(std::string_view text) {
-  if (!contains_ampersand(text)) return text.size();
+  if (!xml_has_ampersand(text)) return text.size();
   SizeSink sink;
   resolve_into(text, sink);
   return sink.size;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,9 +34,27 @@ class XmlUnescaped {
   bool is_owned_ = false;
 };
 
+// Whether the text holds an '&', the start of every reference.
+inline bool xml_has_ampersand(std::string_view text) {
+  if (text.size() <= 15) {
+    for (char c : text) {
+      if (c == '&') return true;
+    }
+    return false;
+  }
+  return std::memchr(text.data(), '&', text.size()) != nullptr;
+}
+
+// xml_unescape for a text that holds an '&'.
+XmlUnescaped xml_unescape_references(std::string_view text);
+
 // Resolves "&lt;", "&gt;", "&amp;", "&quot;", "&apos;" and "&#N;" / "&#xH;" references (the ';' within
-// the 12 bytes after '&'). Never fails.
-XmlUnescaped xml_unescape(std::string_view text);
+// the 12 bytes after '&'). Never fails. Inline: the parsers ask it of every attribute value and text,
+// nearly all of them without a reference.
+inline XmlUnescaped xml_unescape(std::string_view text) {
+  if (!xml_has_ampersand(text)) return XmlUnescaped(text);
+  return xml_unescape_references(text);
+}
 
 // The byte length xml_unescape would produce, computed without building the text. Never larger than
 // the input: every reference is at least as long as the UTF-8 character it stands for.

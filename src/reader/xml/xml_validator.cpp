@@ -7,7 +7,12 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorpane {
 namespace {
@@ -80,53 +85,100 @@ bool is_forbidden_control_at(const unsigned char* data, size_t size, size_t i) {
   return i + 1 < size && data[i + 1] >= 0x80 && data[i + 1] <= 0x9F;
 }
 
-// Word-at-a-time flags (exact for the lowest flagged byte, possibly false above it): bytes below
-// `limit` (at most 0x80) and bytes equal to `c`.
-inline uint64_t bytes_below(uint64_t word, unsigned char limit) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  return (word - kOnes * limit) & ~word & 0x8080808080808080ull;
+// Bytes the forbidden-markup scan stops at: the leads of control characters and '!', which opens
+// every declaration.
+constexpr std::array<bool, 256> make_scan_stop_table() {
+  std::array<bool, 256> table = kControlLead;
+  table['!'] = true;
+  return table;
 }
-inline uint64_t bytes_equal(uint64_t word, unsigned char c) {
-  return bytes_below(word ^ (0x0101010101010101ull * c), 1);
+constexpr std::array<bool, 256> kScanStop = make_scan_stop_table();
+
+// Bit k set when byte k of the 64 at `p` is a stop byte. Tab, line feed and carriage return are stops
+// here too (they share the range below 0x20); the byte test sorts them out. `ampersand` is set when
+// one of the bytes is '&' (which is no stop).
+inline uint64_t stop_mask64(const unsigned char* p, bool& ampersand) {
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC2));
+  const __m128i bang = _mm_set1_epi8('!');
+  const __m128i amp = _mm_set1_epi8('&');
+  __m128i hits[4];
+  __m128i any = _mm_setzero_si128();
+  __m128i amps = _mm_setzero_si128();
+  for (int k = 0; k < 4; ++k) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, below), x), _mm_cmpeq_epi8(x, del));
+    hits[k] = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(x, lead), _mm_cmpeq_epi8(x, bang)));
+    any = _mm_or_si128(any, hits[k]);
+    amps = _mm_or_si128(amps, _mm_cmpeq_epi8(x, amp));
+  }
+  // Nearly every block has neither: one test for both.
+  if (_mm_movemask_epi8(_mm_or_si128(any, amps)) == 0) return 0;
+  if (_mm_movemask_epi8(amps) != 0) ampersand = true;
+  uint64_t mask = 0;
+  for (int k = 0; k < 4; ++k) mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits[k]))} << (16 * k);
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (int k = 0; k < 64; ++k) {
+    mask |= uint64_t{kScanStop[p[k]]} << k;
+    if (p[k] == '&') ampersand = true;
+  }
+  return mask;
+#endif
 }
 
-// Position of the first forbidden control character, or npos. Bytes are tested in place: in UTF-8
-// the lead byte 0xC2 never continues another character, so a byte test finds exactly what decoding
-// the text character by character would find (malformed bytes decode as U+FFFD, which is allowed).
-// Words without a byte below 0x20, 0x7F or 0xC2 are passed over whole; the others byte by byte.
-size_t find_forbidden_control(std::string_view text) {
+// What the scan over the raw text found.
+struct ForbiddenMarkup {
+  bool control = false;      // a forbidden control character
+  bool declaration = false;  // "<!doctype" or "<!entity" in any ASCII case
+  bool ampersand = false;    // an '&' (known only when the scan ran to the end)
+};
+
+// Control characters are found by byte: in UTF-8 the lead byte 0xC2 never continues another
+// character, so a byte test finds exactly what decoding the text character by character would find
+// (malformed bytes decode as U+FFFD, which is allowed). Declarations are found anywhere, comments,
+// CDATA sections and attribute values included. One pass for both, 64 bytes at a time: stop bytes are
+// rare outside line breaks. A control character ends the scan, since its message comes first. The
+// pass also notes whether any '&' occurs.
+ForbiddenMarkup scan_forbidden_markup(std::string_view text) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
+  ForbiddenMarkup found;
+  // True when the scan can stop.
+  auto at_stop = [&](size_t k) {
+    if (data[k] == '!') {
+      if (k > 0 && data[k - 1] == '<' && !found.declaration) {
+        found.declaration = ascii_iequals(text.substr(k - 1, 9), "<!doctype") ||
+                            ascii_iequals(text.substr(k - 1, 8), "<!entity");
+      }
+      return false;
+    }
+    found.control = is_forbidden_control_at(data, size, k);
+    return found.control;
+  };
   size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, data + i, sizeof word);
-    if ((bytes_below(word, 0x20) | bytes_equal(word, 0x7F) | bytes_equal(word, 0xC2)) == 0) [[likely]] continue;
-    for (size_t k = i; k < i + 8; ++k) {
-      if (is_forbidden_control_at(data, size, k)) return k;
+  for (; i + 64 <= size; i += 64) {
+    for (uint64_t mask = stop_mask64(data + i, found.ampersand); mask != 0; mask &= mask - 1) {
+      if (at_stop(i + static_cast<size_t>(std::countr_zero(mask)))) return found;
     }
   }
   for (; i < size; ++i) {
-    if (is_forbidden_control_at(data, size, i)) return i;
+    if (data[i] == '&') found.ampersand = true;
+    if (kScanStop[data[i]] && at_stop(i)) return found;
   }
-  return std::string_view::npos;
+  return found;
 }
 
-// True when "<!doctype" or "<!entity" (any ASCII case) stands anywhere in the text, comments,
-// CDATA sections and attribute values included. Searching for the rare '!' keeps this fast.
-bool has_forbidden_declaration(std::string_view text) {
-  size_t pos = 1;
-  while (pos < text.size()) {
-    const void* bang = std::memchr(text.data() + pos, '!', text.size() - pos);
-    if (bang == nullptr) return false;
-    const size_t at = static_cast<size_t>(static_cast<const char*>(bang) - text.data()) - 1;  // the '<'
-    if (text[at] == '<') {
-      if (ascii_iequals(text.substr(at, 9), "<!doctype")) return true;
-      if (ascii_iequals(text.substr(at, 8), "<!entity")) return true;
-    }
-    pos = at + 2;
+// Tag and attribute names are a few bytes long: a byte loop beats a call to memcmp.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
   }
-  return false;
+  return true;
 }
 
 Result<void> check_duplicate_attribute(XmlValidator& validator, std::string_view element,
@@ -134,7 +186,7 @@ Result<void> check_duplicate_attribute(XmlValidator& validator, std::string_view
   const std::string_view name = attributes[index].name;
   if (attributes.size() <= kPairwiseAttributeLimit) {
     for (size_t earlier = 0; earlier < index; ++earlier) {
-      if (attributes[earlier].name == name) return fail(duplicate_attribute_message(validator.part_name, element));
+      if (same_name(attributes[earlier].name, name)) return fail(duplicate_attribute_message(validator.part_name, element));
     }
     return {};
   }
@@ -147,11 +199,13 @@ Result<void> check_duplicate_attribute(XmlValidator& validator, std::string_view
 }  // namespace
 
 Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text) {
-  // Control characters over the whole text first, so a text with both faults reports this one.
-  if (find_forbidden_control(text) != std::string_view::npos) return fail(forbidden_control_message(part_name));
-  if (has_forbidden_declaration(text)) return fail(forbidden_declaration_message(part_name));
+  // A control character anywhere wins over a declaration, so a text with both faults reports it.
+  const ForbiddenMarkup found = scan_forbidden_markup(text);
+  if (found.control) return fail(forbidden_control_message(part_name));
+  if (found.declaration) return fail(forbidden_declaration_message(part_name));
   XmlValidator validator;
   validator.part_name = std::string(part_name);
+  validator.has_ampersand = found.ampersand;
   return validator;
 }
 
@@ -182,6 +236,26 @@ Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
   return {};
 }
 
+bool xml_accept_leaf_element(XmlValidator& validator, const XmlLeafElement& leaf) {
+  const uint64_t elements = leaf.self_closing ? 1 : 2;
+  const uint64_t nesting = leaf.self_closing ? 0 : 2;
+  const std::span<const XmlAttribute> attributes = leaf.attributes;
+  if (validator.depth == 0 || kXmlMaxElements - validator.elements < elements ||
+      kXmlMaxDepth - validator.depth < nesting || attributes.size() > kPairwiseAttributeLimit ||
+      kXmlMaxAttributes - validator.attributes < attributes.size() || leaf.child_text.size() > kXmlMaxTextBytes) {
+    return false;
+  }
+  for (size_t i = 0; i < attributes.size(); ++i) {
+    if (attributes[i].raw_value.size() > kXmlMaxAttributeValueBytes) return false;
+    for (size_t earlier = 0; earlier < i; ++earlier) {
+      if (same_name(attributes[earlier].name, attributes[i].name)) return false;
+    }
+  }
+  validator.elements += elements;
+  validator.attributes += attributes.size();
+  return true;
+}
+
 Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event) {
   switch (event.kind) {
     case XmlEventKind::Start:
@@ -193,7 +267,7 @@ Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event) {
       --validator.depth;
       const std::string_view open = validator.open_elements.back();
       validator.open_elements.pop_back();
-      if (open != event.name) return fail(mismatched_closing_message(validator.part_name, open, event.name));
+      if (!same_name(open, event.name)) return fail(mismatched_closing_message(validator.part_name, open, event.name));
       return {};
     }
     case XmlEventKind::Text: {

@@ -41,6 +41,9 @@ struct XmlValidator {
   uint64_t attributes = 0;
   uint64_t depth = 0;
   bool root_seen = false;
+  // Found by the prescan: whether the raw text holds an '&' at all. Without one nothing anywhere in
+  // the document is a reference, and a parser may take every text and value as written.
+  bool has_ampersand = true;
 };
 
 // The whole check of one part.
@@ -56,6 +59,12 @@ Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event);
 // The checks of a start tag (`is_start`) or self-closing tag.
 Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
                                  std::span<const XmlAttribute> attributes, bool is_start);
+
+// The checks of a leaf element (xml_peek_leaf_element) at once, for a caller that takes it in one step
+// instead of event by event. True, with the counts updated, when every one of its events passes as an
+// ordinary element inside the root; false, with nothing changed, when any check could fail or the
+// element stands outside the root: the caller then reads its events one by one and checks each.
+bool xml_accept_leaf_element(XmlValidator& validator, const XmlLeafElement& leaf);
 
 // The final checks, once the reader yields no more events.
 Result<void> xml_check_document_end(XmlValidator&& validator, bool tokenizer_failed);
