@@ -43,6 +43,11 @@ def test_arrays_and_null_stored_whole_in_a_cell():
     assert run(body) == {(1, 1): [[5, None], [None, "z"]], (2, 1): None}
 
 
+def test_a_record_comes_back_as_a_dict():
+    module = "Type P\n  x As Integer\n  y As String\nEnd Type\nSub Main()\n  Dim p As P\n  Cells(1, 1) = p\nEnd Sub\n"
+    assert vorpane.run_macro(module, "Main") == {(1, 1): {"x": 0, "y": ""}}
+
+
 def test_dates_come_back_as_dates():
     got = run("Cells(1, 1) = Date")[(1, 1)]
     assert isinstance(got, datetime.date)
