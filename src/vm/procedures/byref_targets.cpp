@@ -15,10 +15,6 @@
 namespace vorpane {
 namespace {
 
-bool passes_by_value(ParamKind kind) {
-  return kind == ParamKind::ByVal || kind == ParamKind::OptionalByVal || kind == ParamKind::ParamArray;
-}
-
 std::string join_subscripts(std::span<const int64_t> subscripts) {
   std::string out;
   for (size_t i = 0; i < subscripts.size(); ++i) {
@@ -67,7 +63,7 @@ using Decide = std::string (*)(uint64_t, std::string_view);
 
 Result<std::optional<std::string>> decide_binding(VmState& state, const ModuleCode& code, ParamKind kind, ExprId arg,
                                                   std::string_view procedure, uint64_t position, Decide message) {
-  if (passes_by_value(kind)) return std::optional<std::string>();
+  if (!binds_by_reference(kind)) return std::optional<std::string>();
   const ExprNode& n = code.expr(arg);
   switch (n.kind) {
     case ExprKind::Name:
@@ -114,6 +110,21 @@ Result<std::optional<std::string>> setup_call_parameters(VmState& state, const M
 Result<std::optional<std::string>> check_byref_argument(VmState& state, const ModuleCode& code, ParamKind kind,
                                                         ExprId arg, std::string_view procedure, uint64_t position) {
   return decide_binding(state, code, kind, arg, procedure, position, msg_byref_scalar_argument);
+}
+
+bool binds_by_reference(ParamKind kind) {
+  return kind == ParamKind::Plain || kind == ParamKind::ByRef || kind == ParamKind::Optional;
+}
+
+Result<std::optional<std::string>> variable_or_element_target(VmState& state, const ModuleCode& code,
+                                                              const ExprNode& arg) {
+  if (arg.kind == ExprKind::Name) return std::optional<std::string>(std::string(code.text(arg.name())));
+  if (arg.kind != ExprKind::Call) return std::optional<std::string>();
+  const Symbol name = resolve_symbol(state.program.symbols, code, arg.name());
+  if (!name_is_array(state, name)) return std::optional<std::string>();
+  auto binding = prepare_byref_parameter(state, code, name, code.expr_list(arg.args()));
+  if (!binding) return fail(std::move(binding.error()));
+  return std::optional<std::string>(std::move(*binding));
 }
 
 Result<std::string> prepare_byref_parameter(VmState& state, const ModuleCode& code, Symbol name,

@@ -43,6 +43,15 @@ Result<std::optional<std::string>> setup_call_parameters(VmState& state, const M
 Result<std::optional<std::string>> check_byref_argument(VmState& state, const ModuleCode& code, ParamKind kind,
                                                         ExprId arg, std::string_view procedure, uint64_t position);
 
+// Passed by reference unless declared ByVal, Optional ByVal or ParamArray.
+bool binds_by_reference(ParamKind kind);
+
+// The target a by-reference argument binds on the object-argument call paths: the variable a bare
+// name names, or the element a call of an array variable names (subscripts evaluated); none for
+// any other expression.
+Result<std::optional<std::string>> variable_or_element_target(VmState& state, const ModuleCode& code,
+                                                              const ExprNode& arg);
+
 // The binding of an array element: subscripts evaluated, the array found among the locals and
 // then the module-level variables ("'{}' is not an array").
 Result<std::string> prepare_byref_parameter(VmState& state, const ModuleCode& code, Symbol name,

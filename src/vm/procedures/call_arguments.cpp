@@ -64,11 +64,6 @@ Result<ExprId> default_of(VmState& state, const Procedure& p, size_t i) {
   return d.default_value;
 }
 
-// Passed by reference unless declared ByVal (or Optional ByVal, or ParamArray).
-bool binds_by_reference(ParamKind kind) {
-  return kind == ParamKind::Plain || kind == ParamKind::ByRef || kind == ParamKind::Optional;
-}
-
 }  // namespace
 
 bool takes_object_route(const VmState& state, const ProcEntry& proc) {
@@ -166,16 +161,13 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
       } else if (d.kind == ParamKind::ByRef) {
         return fail(recorded(state, p, position, msg_byref_object_argument(position, p.name)));
       }
-    } else if (node.kind == ExprKind::Name && by_reference) {
-      value_target = std::string(caller.text(node.name()));
-    } else if (node.kind == ExprKind::Call && by_reference &&
-               name_is_array(state, resolve_symbol(state.program.symbols, caller, node.name()))) {
-      auto binding = prepare_byref_parameter(state, caller, resolve_symbol(state.program.symbols, caller, node.name()),
-                                             caller.expr_list(node.args()));
-      if (!binding) return fail(std::move(binding.error()));
-      value_target = std::move(*binding);
-    } else if (d.kind == ParamKind::ByRef) {
-      return fail(recorded(state, p, position, msg_byref_scalar_argument(position, p.name)));
+    } else if (by_reference) {
+      auto target = variable_or_element_target(state, caller, node);
+      if (!target) return fail(std::move(target.error()));
+      value_target = std::move(*target);
+      if (!value_target && d.kind == ParamKind::ByRef) {
+        return fail(recorded(state, p, position, msg_byref_scalar_argument(position, p.name)));
+      }
     }
     auto item = bind_arguments(state, caller, arg, type);
     if (!item) return fail(std::move(item.error()));

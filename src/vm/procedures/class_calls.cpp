@@ -18,10 +18,6 @@
 namespace vorpane {
 namespace {
 
-bool binds_by_reference(ParamKind kind) {
-  return kind == ParamKind::Plain || kind == ParamKind::ByRef || kind == ParamKind::Optional;
-}
-
 ParamDecl declaration(const Procedure& p, size_t i) { return i < p.params.size() ? p.params[i] : ParamDecl{}; }
 
 std::optional<std::string_view> return_type(const ProcEntry& proc) {
@@ -120,16 +116,11 @@ Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, cons
           return fail(msg_byref_object_argument(position, member));
         }
       }
-    } else if (node.kind == ExprKind::Name && by_reference) {
-      value_target = std::string(caller.text(node.name()));
-    } else if (node.kind == ExprKind::Call && by_reference &&
-               name_is_array(state, resolve_symbol(state.program.symbols, caller, node.name()))) {
-      auto binding = prepare_byref_parameter(state, caller, resolve_symbol(state.program.symbols, caller, node.name()),
-                                             caller.expr_list(node.args()));
-      if (!binding) return fail(std::move(binding.error()));
-      value_target = std::move(*binding);
-    } else if (d.kind == ParamKind::ByRef) {
-      return fail(msg_byref_scalar_argument(position, member));
+    } else if (by_reference) {
+      auto target = variable_or_element_target(state, caller, node);
+      if (!target) return fail(std::move(target.error()));
+      value_target = std::move(*target);
+      if (!value_target && d.kind == ParamKind::ByRef) return fail(msg_byref_scalar_argument(position, member));
     }
     auto item = bind_arguments(state, caller, arg, type);
     if (!item) return fail(std::move(item.error()));
