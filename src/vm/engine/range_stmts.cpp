@@ -39,38 +39,6 @@ std::string msg_invalid_address(std::string_view kind, std::string_view address)
   return fmt::format("{}: invalid address '{}'", kind, address);
 }
 
-// Cells written one by one with a formula are handed to Worksheet_Change as one block afterwards;
-// the depth goes back down however the block write ends.
-class ChangeEventSuppression {
- public:
-  explicit ChangeEventSuppression(VmState& state) : state_(state) { ++state_.run.change_event_suppression; }
-  ~ChangeEventSuppression() { --state_.run.change_event_suppression; }
-  ChangeEventSuppression(const ChangeEventSuppression&) = delete;
-  ChangeEventSuppression& operator=(const ChangeEventSuppression&) = delete;
-
- private:
-  VmState& state_;
-};
-
-// Puts the saved active sheet back when the statement ends, on success and failure alike.
-class ActiveSheetSwap {
- public:
-  ActiveSheetSwap(VmState& state, const SheetKey& target) : state_(state), saved_(state.workbook.active_sheet) {
-    state_.workbook.active_sheet = target;
-    state_.flags.occupancy_index_stale = true;
-  }
-  ~ActiveSheetSwap() {
-    state_.workbook.active_sheet = std::move(saved_);
-    state_.flags.occupancy_index_stale = true;
-  }
-  ActiveSheetSwap(const ActiveSheetSwap&) = delete;
-  ActiveSheetSwap& operator=(const ActiveSheetSwap&) = delete;
-
- private:
-  VmState& state_;
-  SheetKey saved_;
-};
-
 // The active sheet's key, after checking that it is not protected.
 Result<SheetKey> unprotected_active_sheet(VmState& state) {
   SheetKey key = state.workbook.active_sheet;
@@ -130,20 +98,6 @@ Result<SheetName> writable_named_sheet(VmState& state, const ModuleCode& code, E
 // Without strict resolution a sheet that does not exist yet is created, at the end of the order.
 void create_sheet_when_lenient(VmState& state, const SheetName& sheet) {
   if (!state.flags.strict_resolution) add_sheet(state, sheet.display, std::nullopt);
-}
-
-// The formula text into every cell of the rectangle of the active sheet, with one Worksheet_Change
-// for the whole rectangle afterwards instead of one per cell.
-Result<void> write_formula_block(VmState& state, const CellRect& rect, std::string_view text) {
-  if (auto ok = check_rect_cell_budget(state, state.workbook.active_sheet, rect); !ok) return ok;
-  {
-    ChangeEventSuppression quiet(state);
-    if (auto ok = set_formula_over_rect(state, rect.first_row, rect.first_col, rect.last_row, rect.last_col, text);
-        !ok) {
-      return ok;
-    }
-  }
-  return engine_hooks().queue_worksheet_change(state, state.workbook.active_sheet, rect);
 }
 
 // A cell beyond the grid is refused as the single-cell write refuses it.
@@ -207,7 +161,7 @@ Result<void> exec_range_write(VmState& state, const ModuleCode& code, const Stmt
   // The value is evaluated before the address is looked at: its side effects happen either way.
   auto rect = resolve_rect(state, "RangeWrite", code.text(stmt.address()));
   if (!rect) return fail(std::move(rect.error()));
-  if (stmt.formula()) return write_formula_block(state, *rect, vba_value_to_text(*value));
+  if (stmt.formula()) return range_value_write(state, RangeRef{*key, {*rect}}, true, std::move(*value));
   return range_write_array(state, *key, *rect, std::move(*value));
 }
 
@@ -276,12 +230,8 @@ Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, cons
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   create_sheet_when_lenient(state, *sheet);
-  if (stmt.formula()) {
-    // The formulas land on the target sheet and evaluate against it while it is the active sheet.
-    if (!state.workbook.sheets.contains(sheet->key)) return fail(msg_write_sheet_not_found(sheet->key));
-    ActiveSheetSwap swap(state, sheet->key);
-    return write_formula_block(state, rect, vba_value_to_text(*value));
-  }
+  // The formulas land on the target sheet and evaluate against it, made active for the write.
+  if (stmt.formula()) return range_value_write(state, RangeRef{sheet->key, {rect}}, true, std::move(*value));
   if (auto ok = check_rect_cell_budget(state, sheet->key, rect); !ok) return ok;
   // Each cell is its own write (and its own change); an Array is not spread over the cells.
   for (uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
