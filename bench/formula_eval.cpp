@@ -4,8 +4,8 @@
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/sheet_cells.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "workbook/sheet_cells.h"
 
 #include <fmt/format.h>
 

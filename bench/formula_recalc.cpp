@@ -8,8 +8,8 @@
 #include "formula/recalc_graph.h"
 #include "formula/workbook_recalc.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/vm_recalc.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/vm_recalc.h"
 
 #include <fmt/format.h>
 

@@ -15,7 +15,7 @@
 #include "reader/workbook_load.h"
 #include "reader/worksheet_part.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/workbook_open.h"
+#include "vm/workbook_ops/workbook_open.h"
 
 #include <fmt/format.h>
 #include <zip.h>

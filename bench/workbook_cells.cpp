@@ -4,9 +4,9 @@
 // run: the same values put into a plain hash map keyed by packed (row, column), and a deep copy of
 // every cell, which is what an undo point would cost if it copied the workbook.
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_reads.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/edit_history.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
+#include "workbook/cell_reads.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
@@ -86,7 +86,7 @@ int main() {
   double read_s = 1e9;
   for (int rep = 0; rep < 3; ++rep) {
     t0 = Clock::now();
-    auto back = read_value_block(state, "sheet1", 1, 1, n, n);
+    auto back = read_value_block(state.workbook, "sheet1", 1, 1, n, n);
     read_s = std::min(read_s, seconds_since(t0));
     if (!back || (*back)[999][999].as_float() != 999999.5) return 1;
   }

@@ -2,7 +2,7 @@
 // A-Z folded) to the name's address text, the text that defines it (Sheet1!$A$1:$A$3, B2, 0.07).
 #pragma once
 
-#include "vm/workbook/sheet_key.h"
+#include "workbook/sheet_key.h"
 
 #include <array>
 #include <cstddef>

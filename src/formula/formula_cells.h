@@ -5,8 +5,8 @@
 
 #include "types/address.h"
 #include "types/value.h"
-#include "vm/workbook/cell_grid.h"
-#include "vm/workbook/sheet_cells.h"
+#include "workbook/cell_grid.h"
+#include "workbook/sheet_cells.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "formula/function_dispatch.h"
 #include "formula/result_shapes.h"
 #include "types/coercion.h"
-#include "vm/workbook/sheet_registry.h"
+#include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
@@ -228,9 +228,9 @@ FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, 
   return result;
 }
 
-FormulaResult eval_in_vm_active_sheet(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
-                                      const VmState& state) {
-  auto cells = active_sheet_cells(state);
+FormulaResult eval_in_active_sheet(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                   const WorkbookState& wb) {
+  auto cells = active_sheet_cells(wb);
   if (!cells) return fail(std::move(cells.error()));
   return eval_with_sheet_position(sheet_number, sheet_count, expr, **cells);
 }

@@ -20,7 +20,7 @@
 namespace vorpane {
 
 class SheetCells;
-struct VmState;
+struct WorkbookState;
 
 inline constexpr char kMsgCrossSheetEval[] = "cross-sheet formula evaluation requires a workbook context";
 inline constexpr char kMsgRangeAsScalar[] = "Range cannot be used as a scalar value";
@@ -53,10 +53,10 @@ FormulaSheetPosition current_formula_sheet_position();
 FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                        const SheetCells& cells);
 
-// The same against the active sheet of a VM state; fails with the workbook's message when the
-// active sheet cannot be found.
-FormulaResult eval_in_vm_active_sheet(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
-                                      const VmState& state);
+// The same against the workbook's active sheet; fails with the workbook's message when the active
+// sheet cannot be found.
+FormulaResult eval_in_active_sheet(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                   const WorkbookState& wb);
 
 // One argument handed to a LAMBDA: absent when the argument was written empty.
 using LambdaArgument = std::optional<Value>;

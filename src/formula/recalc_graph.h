@@ -13,8 +13,8 @@
 #include "formula/cell_rect_index.h"
 #include "formula/formula_ast.h"
 #include "formula/formula_node.h"
-#include "vm/workbook/cell_sets.h"
-#include "vm/workbook/sheet_key.h"
+#include "workbook/cell_sets.h"
+#include "workbook/sheet_key.h"
 
 #include <absl/container/flat_hash_map.h>
 

@@ -9,7 +9,7 @@
 
 #include "formula/formula_ast.h"
 #include "types/result.h"
-#include "vm/workbook/sheet_key.h"
+#include "workbook/sheet_key.h"
 
 #include <cstddef>
 #include <cstdint>

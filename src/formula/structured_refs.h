@@ -8,7 +8,7 @@
 // the formula's own row.
 #pragma once
 
-#include "vm/workbook/sheet_key.h"
+#include "workbook/sheet_key.h"
 
 #include <cstdint>
 #include <string>

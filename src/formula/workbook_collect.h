@@ -9,8 +9,8 @@
 #include "formula/dependency_records.h"
 #include "formula/formula_node.h"
 #include "formula/recalc_graph.h"
-#include "vm/workbook/sheet_cells.h"
-#include "vm/workbook/sheet_key.h"
+#include "workbook/sheet_cells.h"
+#include "workbook/sheet_key.h"
 
 #include <absl/container/flat_hash_set.h>
 

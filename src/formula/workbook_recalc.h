@@ -12,10 +12,10 @@
 #include "formula/defined_name_scope.h"
 #include "formula/structured_refs.h"
 #include "types/result.h"
-#include "vm/workbook/cell_sets.h"
-#include "vm/workbook/formula_records.h"
-#include "vm/workbook/sheet_cells.h"
-#include "vm/workbook/sheet_key.h"
+#include "workbook/cell_sets.h"
+#include "workbook/formula_records.h"
+#include "workbook/sheet_cells.h"
+#include "workbook/sheet_key.h"
 
 namespace vorpane {
 

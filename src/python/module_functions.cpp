@@ -8,9 +8,9 @@
 #include "python/vm_errors.h"
 #include "python/vm_type.h"
 #include "reader/workbook_load.h"
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/defined_names.h"
-#include "vm/workbook/workbook_open.h"
+#include "vm/workbook_ops/defined_names.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/workbook_open.h"
 
 #include <exception>
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 #include "python/excel_error.h"
 #include "python/vm_errors.h"
 #include "types/serial_date.h"
-#include "vm/workbook/sheet_registry.h"
+#include "workbook/sheet_registry.h"
 
 #include <datetime.h>
 #include <fmt/format.h>
@@ -285,7 +285,7 @@ PyObject* sheet_cells_dict(const SheetCells& cells) {
 }
 
 PyObject* active_sheet_cells_dict(const VmState& state) {
-  auto cells = active_sheet_cells(state);
+  auto cells = active_sheet_cells(state.workbook);
   if (!cells) return raise_failure(PyExc_RuntimeError, cells.error());
   return sheet_cells_dict(**cells);
 }

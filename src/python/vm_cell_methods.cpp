@@ -7,9 +7,9 @@
 #include "types/address.h"
 #include "vm/engine/event_dispatch.h"
 #include "vm/value_budgets.h"
-#include "vm/workbook/cell_reads.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "workbook/cell_reads.h"
+#include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
@@ -72,7 +72,7 @@ PyObject* none() { Py_RETURN_NONE; }
 
 constexpr MethodParam kGetCellParams[] = {{"row", ArgKind::U32}, {"col", ArgKind::U32}};
 PyObject* get_cell(VmFields& vm, const MethodArgs& a) {
-  auto v = active_sheet_cell_value(vm.state, a.u32(0), a.u32(1));
+  auto v = active_sheet_cell_value(vm.state.workbook, a.u32(0), a.u32(1));
   if (!v) return raise_failure(PyExc_ValueError, v.error());
   return value_to_python(*v);
 }
@@ -126,7 +126,7 @@ PyObject* get_range(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!parse_address(a.text(0), r) || !resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
   if (!check_read_size(a.text(0), r)) return nullptr;
-  auto rows = read_value_block(vm.state, key, r.first_row, r.first_col, r.last_row, r.last_col);
+  auto rows = read_value_block(vm.state.workbook, key, r.first_row, r.first_col, r.last_row, r.last_col);
   if (!rows) return raise_failure(PyExc_ValueError, rows.error());
   return cell_block_to_row_lists(*rows);
 }
@@ -142,7 +142,7 @@ PyObject* get_range_formulas(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!parse_address(a.text(0), r) || !resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
   if (!check_read_size(a.text(0), r)) return nullptr;
-  const auto rows = read_range_formulas(vm.state, key, r.first_row, r.first_col, r.last_row, r.last_col);
+  const auto rows = read_range_formulas(vm.state.workbook, key, r.first_row, r.first_col, r.last_row, r.last_col);
   PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
   if (!out) return nullptr;
   for (size_t i = 0; i < rows.size(); ++i) {

@@ -1,7 +1,7 @@
 #include "python/vm_errors.h"
 
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/tile_cache.h"
+#include "workbook/sheet_registry.h"
+#include "workbook/tile_cache.h"
 
 namespace vorpane::py {
 namespace {

@@ -4,7 +4,7 @@
 #include "python/call_args.h"
 #include "python/read_cancellation.h"
 #include "python/vm_errors.h"
-#include "vm/workbook/sheet_registry.h"
+#include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
@@ -222,7 +222,7 @@ PyObject* vm_property_get(PyObject* self, void* closure) {
 }
 
 bool resolve_sheet_argument(const VmFields& vm, std::optional<std::string_view> sheet, std::string& key) {
-  auto resolved = resolve_sheet_key(vm.state, sheet);
+  auto resolved = resolve_sheet_key(vm.state.workbook, sheet);
   if (!resolved) {
     raise_failure(PyExc_ValueError, resolved.error());
     return false;

@@ -3,9 +3,9 @@
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
-#include "vm/workbook/defined_names.h"
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/vm_recalc.h"
+#include "vm/workbook_ops/defined_names.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/vm_recalc.h"
 
 #include <array>
 
@@ -33,7 +33,7 @@ constexpr VmMethod kRecalculate{"recalculate",
 
 constexpr MethodParam kNameParam[] = {{"name", ArgKind::Text}};
 PyObject* get_sheet(VmFields& vm, const MethodArgs& a) {
-  const SheetCells* cells = find_sheet_cells(vm.state, a.text(0));
+  const SheetCells* cells = find_sheet_cells(vm.state.workbook, a.text(0));
   if (cells == nullptr) return PyDict_New();  // no such sheet: nothing to show
   return sheet_cells_dict(*cells);
 }
@@ -48,7 +48,7 @@ constexpr MethodParam kSetSheetParams[] = {{"name", ArgKind::Text}, {"index", Ar
 PyObject* set_sheet(VmFields& vm, const MethodArgs& a) {
   std::optional<size_t> position;
   if (a.given(1)) position = static_cast<size_t>(std::min<uint64_t>(a.u64(1), SIZE_MAX));
-  add_sheet(vm.state, a.text(0), position);
+  add_sheet(vm.state.workbook, a.text(0), position);
   if (auto ok = activate_sheet(vm.state, a.text(0)); !ok) return raise_failure(PyExc_ValueError, ok.error());
   return none();
 }
@@ -61,7 +61,7 @@ constexpr VmMethod kSetSheet{"set_sheet",
 // --- sheet_names() / active_sheet() ----------------------------------------------------------------
 
 PyObject* sheet_names(VmFields& vm, const MethodArgs&) {
-  const auto keys = sorted_sheet_keys(vm.state);
+  const auto keys = sorted_sheet_keys(vm.state.workbook);
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(keys.size())));
   if (!list) return nullptr;
   for (size_t i = 0; i < keys.size(); ++i) {

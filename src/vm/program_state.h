@@ -8,7 +8,7 @@
 #include "vm/engine/symbols.h"
 #include "vm/procedures/class_module.h"
 #include "vm/procedures/proc_entry.h"
-#include "vm/workbook/sheet_key.h"
+#include "workbook/sheet_key.h"
 
 #include <absl/container/flat_hash_map.h>
 

@@ -1,7 +1,8 @@
 // VmState: the whole state of one VM, in five groups.
 //
 //   budgets     the five execution limits
-//   workbook    sheets, cells, tile cache, per-sheet records, undo history (vm/workbook/)
+//   workbook    sheets, cells, tile cache, per-sheet records, undo history (workbook/; the
+//               operations on them that need the formula engine or the VM are in vm/workbook_ops/)
 //   program     the loaded VBA program: modules, procedures, classes (vm/program_state.h)
 //   run         the run state: variables, frames, Err, logs, trace, deadline, cancellation
 //               (vm/run_state.h)
@@ -18,7 +19,7 @@
 #include "vm/part_edit_queue.h"
 #include "vm/program_state.h"
 #include "vm/run_state.h"
-#include "vm/workbook/workbook_state.h"
+#include "workbook/workbook_state.h"
 
 #include <cstdint>
 #include <optional>

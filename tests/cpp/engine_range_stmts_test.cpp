@@ -4,9 +4,9 @@
 #include "workbook_test_util.h"
 
 #include "vm/objects/occupancy_search.h"
-#include "vm/workbook/autofilters.h"
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/workbook_hooks.h"
+#include "vm/workbook_ops/autofilters.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/workbook_hooks.h"
 
 #include <limits>
 #include <string>
@@ -146,7 +146,7 @@ TEST(SheetReads, OccupancySearchesAtTheEdgesOfTheCoordinateSpace) {
 
 TEST(SheetReads, ActiveSheetNameAndWorksheetVariables) {
   VmState state = new_vm_state();
-  add_sheet(state, "Data");
+  add_sheet(state.workbook, "Data");
   ASSERT_TRUE(activate_sheet(state, "Data"));
   // The active sheet's name is its key.
   auto parsed = testing::parse_expr(state, "ActiveSheet.Cells(1, 1).Value");
@@ -292,7 +292,7 @@ using testing::run_vba;
 
 VmState two_sheets() {
   VmState state = new_vm_state();
-  add_sheet(state, "Data");
+  add_sheet(state.workbook, "Data");
   state.workbook.sheets.at("data").set_value(1, 1, Value::integer(5));
   state.workbook.sheets.at("data").set_value(1, 2, Value::str("b"));
   state.workbook.sheets.at("sheet1").set_value(1, 1, Value::integer(100));
@@ -467,7 +467,7 @@ class ChangeEvents : public ::testing::Test {
 
 TEST_F(ChangeEvents, FormulaBlocksRaiseOneChangeForTheWholeRectangle) {
   VmState state = new_vm_state();
-  add_sheet(state, "Data");
+  add_sheet(state.workbook, "Data");
   ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Range(\"A1:B2\").Formula = \"=1+1\"\n"
                                                         "Worksheets(\"Data\").Range(\"C3:C4\").Formula = \"=2\"")));
   ASSERT_EQ(changes_.size(), 2u);
@@ -555,7 +555,7 @@ namespace {
 
 TEST(RangeStatements, RangeVariableRoadsWriteRelativeToTheFirstArea) {
   VmState state = new_vm_state();
-  add_sheet(state, "Data");
+  add_sheet(state.workbook, "Data");
   ASSERT_TRUE(set_object_variable(state, testing::sym(state, "r"), range_object_single_area("data", {2, 2, 4, 4})));
   ASSERT_TRUE(testing::run_vba(state, testing::main_sub("r.Cells(2, 3) = 5\nr.Range(\"A3:B3\").Value = 6\n"
                                                         "r.Range(\"A1\").Formula = \"=1+2\"")));

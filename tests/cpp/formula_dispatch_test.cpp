@@ -1,5 +1,5 @@
 #include "formula/function_dispatch.h"
-#include "vm/workbook/sheet_cells.h"
+#include "workbook/sheet_cells.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
 #include "formula/result_shapes.h"
-#include "vm/workbook/sheet_cells.h"
+#include "workbook/sheet_cells.h"
 
 #include <gtest/gtest.h>
 

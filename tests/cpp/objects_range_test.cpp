@@ -4,16 +4,16 @@
 #include "vba_test_util.h"
 #include "workbook_test_util.h"
 
+#include "types/vba_array.h"
 #include "vm/engine/failure_records.h"
 #include "vm/objects/index_args.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
-#include "types/vba_array.h"
-#include "vm/workbook/cell_grid.h"
-#include "vm/workbook/cell_walks.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/workbook_hooks.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/workbook_hooks.h"
+#include "workbook/cell_grid.h"
+#include "workbook/cell_walks.h"
+#include "workbook/sheet_registry.h"
 
 #include <cstdio>
 #include <limits>
@@ -265,7 +265,7 @@ class RangeValues : public ::testing::Test {
         },
         [](VmState&, std::string detail) { g_hooks->traces.push_back(std::move(detail)); },
         default_engine_hooks().record_sheet_protected});
-    add_sheet(s, "Data");
+    add_sheet(s.workbook, "Data");
   }
   void TearDown() override {
     install_engine_hooks(default_engine_hooks());
@@ -415,7 +415,7 @@ TEST_F(RangeValues, CellBudgetIsCheckedBeforeAnyCellIsWritten) {
   EXPECT_EQ(huge.error(), "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 10)");
   auto huge_formula = range_value_write(s, range_of("A1:XFD1048576"), true, Value::str("=1"));
   EXPECT_EQ(huge_formula.error(), "BUDGET: VBA cell count limit exceeded (17179869184; maximum is 10)");
-  EXPECT_EQ(total_stored_cells(s), 2u);
+  EXPECT_EQ(total_stored_cells(s.workbook), 2u);
   EXPECT_TRUE(s.workbook.undo_stack.empty());
   EXPECT_TRUE(log.traces.empty());
   EXPECT_TRUE(log.changes.empty());
@@ -423,7 +423,7 @@ TEST_F(RangeValues, CellBudgetIsCheckedBeforeAnyCellIsWritten) {
 
   // A1:C3 adds eight cells to the two stored: exactly the budget.
   ASSERT_TRUE(range_write_array(s, "sheet1", rect("A1:C3"), Value::integer(2)));
-  EXPECT_EQ(total_stored_cells(s), 10u);
+  EXPECT_EQ(total_stored_cells(s.workbook), 10u);
   // Overwriting stored cells adds none; one more cell is one too many.
   ASSERT_TRUE(range_write_array(s, "sheet1", rect("A1:C3"), Value::integer(3)));
   auto over = range_value_write(s, range_of("D1:D1", "data"), true, Value::str("=1"));

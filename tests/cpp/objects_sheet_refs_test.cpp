@@ -2,12 +2,12 @@
 // suggestion and the failure details left for the macro diagnosis.
 #include "vba_test_util.h"
 
+#include "types/unicode_case.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/variables.h"
 #include "vm/objects/array_checks.h"
 #include "vm/objects/sheet_refs.h"
-#include "types/unicode_case.h"
-#include "vm/workbook/sheet_registry.h"
+#include "workbook/sheet_registry.h"
 
 #include <string>
 #include <vector>
@@ -26,7 +26,7 @@ VmState three_sheets() {
   state.workbook.sheets.clear();
   state.workbook.sheet_order.clear();
   state.workbook.sheet_info.clear();
-  for (const char* name : {"Data", "Summary", "alpha"}) add_sheet(state, name);
+  for (const char* name : {"Data", "Summary", "alpha"}) add_sheet(state.workbook, name);
   state.workbook.active_sheet = "data";
   return state;
 }

@@ -2,9 +2,9 @@
 #include "reader/sheet_code_name.h"
 #include "reader/workbook_load.h"
 #include "reader_test_util.h"
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/defined_names.h"
-#include "vm/workbook/workbook_open.h"
+#include "vm/workbook_ops/defined_names.h"
+#include "vm/workbook_ops/workbook_open.h"
+#include "workbook/sheet_registry.h"
 #include "workbook_test_util.h"
 
 #include <gtest/gtest.h>

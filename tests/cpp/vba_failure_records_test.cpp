@@ -5,7 +5,7 @@
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/run_failure.h"
-#include "vm/workbook/cell_writes.h"
+#include "vm/workbook_ops/cell_writes.h"
 
 namespace vorpane {
 namespace {

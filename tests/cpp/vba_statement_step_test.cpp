@@ -3,7 +3,7 @@
 
 #include "vm/engine/stmt_step.h"
 #include "vm/procedures/call_protocol.h"
-#include "vm/workbook/cell_writes.h"
+#include "vm/workbook_ops/cell_writes.h"
 
 namespace vorpane {
 namespace {

@@ -2,10 +2,10 @@
 // names, names resolved when a formula is entered, cancellation and calculation switching.
 #include "formula/formula_ast.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/defined_names.h"
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/vm_recalc.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/defined_names.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/vm_recalc.h"
 #include "workbook_test_util.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +109,7 @@ TEST_F(VmRecalc, SpillBlocksStandForTheirAnchorInThePlanOrder) {
 }
 
 TEST_F(VmRecalc, WorkbookPathAcrossSheets) {
-  add_sheet(s, "Data");
+  add_sheet(s.workbook, "Data");
   put("data", 1, 1, 4);
   formula(1, 1, "=Data!A1*2");
   EXPECT_EQ(at("sheet1", 1, 1), "empty");  // a qualified formula is not evaluated at entry
@@ -138,8 +138,8 @@ TEST_F(VmRecalc, WorkbookPathAcrossSheets) {
 }
 
 TEST_F(VmRecalc, SheetQualifiersBeyondAscii) {
-  add_sheet(s, "Лист2");
-  add_sheet(s, "Übersicht");
+  add_sheet(s.workbook, "Лист2");
+  add_sheet(s.workbook, "Übersicht");
   put("лист2", 1, 1, 2);
   put("übersicht", 3, 2, 40);
   formula(1, 1, "='Лист2'!A1+Übersicht!B3");
@@ -186,7 +186,7 @@ TEST_F(VmRecalc, SwitchingCalculationBackOnRecalculates) {
 // --- defined names
 
 TEST_F(VmRecalc, SourceNamesAreAcceptedOrSkipped) {
-  add_sheet(s, "Data");
+  add_sheet(s.workbook, "Data");
   const std::vector<DefinedNameEntry> entries{
       {"MyRange", std::nullopt, " =Sheet1!$A$1:$A$3 "},
       {"Total", std::nullopt, "SUM(Sheet1!A1:A3)"},

@@ -1,6 +1,6 @@
 #include "vm/vm_state.h"
-#include "vm/workbook/autofilters.h"
-#include "vm/workbook/hidden_lines.h"
+#include "vm/workbook_ops/autofilters.h"
+#include "workbook/hidden_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +36,11 @@ VmState filtered_column(const std::vector<Value>& values) {
 TEST(HiddenLines, ShowingSplitsEveryIntervalAndHidingAppendsOnlyUncoveredRows) {
   VmState s = new_vm_state();
   s.workbook.hidden_intervals["sheet1"].rows = {{3, 10}, {5, 5}, {12, 12}};
-  set_row_hidden_flag(s, "sheet1", 5, false);
+  set_row_hidden_flag(s.workbook, "sheet1", 5, false);
   EXPECT_EQ(s.workbook.hidden_intervals["sheet1"].rows,
             (std::vector<AxisInterval>{{3, 4}, {6, 10}, {12, 12}}));
-  set_row_hidden_flag(s, "sheet1", 7, true);  // already covered
-  set_row_hidden_flag(s, "sheet1", 11, true);
+  set_row_hidden_flag(s.workbook, "sheet1", 7, true);  // already covered
+  set_row_hidden_flag(s.workbook, "sheet1", 11, true);
   EXPECT_EQ(s.workbook.hidden_intervals["sheet1"].rows,
             (std::vector<AxisInterval>{{3, 4}, {6, 10}, {12, 12}, {11, 11}}));
 
@@ -51,12 +51,12 @@ TEST(HiddenLines, ShowingSplitsEveryIntervalAndHidingAppendsOnlyUncoveredRows) {
   VmState batch = new_vm_state();
   one.workbook.hidden_intervals["sheet1"].rows = start;
   batch.workbook.hidden_intervals["sheet1"].rows = start;
-  for (uint32_t i = 0; i < flags.size(); ++i) set_row_hidden_flag(one, "sheet1", 1 + i, flags[i]);
-  set_row_hidden_flags(batch, "sheet1", 1, flags);
+  for (uint32_t i = 0; i < flags.size(); ++i) set_row_hidden_flag(one.workbook, "sheet1", 1 + i, flags[i]);
+  set_row_hidden_flags(batch.workbook, "sheet1", 1, flags);
   EXPECT_EQ(batch.workbook.hidden_intervals["sheet1"].rows, one.workbook.hidden_intervals["sheet1"].rows);
 
   // Showing on a sheet without an entry creates none.
-  set_row_hidden_flags(s, "other", 1, {false, false});
+  set_row_hidden_flags(s.workbook, "other", 1, {false, false});
   EXPECT_FALSE(s.workbook.hidden_intervals.contains("other"));
 }
 
@@ -71,8 +71,8 @@ TEST(Autofilter, AddKeepsHiddenRowsAndRemoveShowsTheWholeDataRange) {
   EXPECT_TRUE(sheet_autofilter(s, "sheet1")->columns.empty());
   EXPECT_TRUE(s.workbook.autofilter_changed_sheets.contains("sheet1"));
 
-  set_row_hidden_flag(s, "sheet1", 5, true);
-  set_row_hidden_flag(s, "sheet1", 9, true);  // outside the ref
+  set_row_hidden_flag(s.workbook, "sheet1", 5, true);
+  set_row_hidden_flag(s.workbook, "sheet1", 9, true);  // outside the ref
   remove_sheet_autofilter(s, "sheet1");
   EXPECT_EQ(hidden_rows(s), (std::set<uint32_t>{9}));
   EXPECT_EQ(sheet_autofilter(s, "sheet1"), nullptr);
@@ -191,7 +191,7 @@ TEST(Autofilter, AllCriteriaMustPassAndTheHeaderRowIsNeverTouched) {
     cells.set_value(r, 1, Value::integer(r));
     cells.set_value(r, 2, Value::str(r % 2 == 0 ? "even" : "odd"));
   }
-  set_row_hidden_flag(s, "sheet1", 1, true);
+  set_row_hidden_flag(s.workbook, "sheet1", 1, true);
   add_sheet_autofilter(s, "sheet1", CellRect{1, 1, 5, 2});
   ASSERT_TRUE(set_autofilter_column_filter(s, "sheet1", 0, CustomCriteria{"greaterThan", "2", {}, {}, false}));
   ASSERT_TRUE(set_autofilter_column_filter(s, "sheet1", 1, ValuesCriteria{{"even"}}));

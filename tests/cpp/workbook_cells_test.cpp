@@ -1,10 +1,10 @@
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_reads.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/edit_history.h"
-#include "vm/workbook/sheet_cells.h"
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/tile_cache.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "workbook/cell_reads.h"
+#include "workbook/sheet_cells.h"
+#include "workbook/tile_cache.h"
 #include "workbook_test_util.h"
 
 #include <gtest/gtest.h>
@@ -120,25 +120,25 @@ TEST(CellReads, TiledReadsEqualDirectReadsAndKeepTileRules) {
   for (uint32_t k = 0; k < 128; ++k) cells.set_value(1 + k / 32, 33 + k % 32, k == 5 ? Value() : Value::integer(k));
   for (uint32_t k = 0; k < 129; ++k) cells.set_value(33 + k / 32, 1 + k % 32, Value::integer(k));
 
-  auto tiled = read_value_block(s, "Sheet1", 1, 1, 64, 64);
+  auto tiled = read_value_block(s.workbook, "Sheet1", 1, 1, 64, 64);
   ASSERT_TRUE(tiled);
-  EXPECT_EQ(cached_tile_count(s, "sheet1"), 4u);
-  EXPECT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::None);
-  EXPECT_EQ(cached_tile(s, "sheet1", 0, 1)->kind, CellTile::Kind::Sparse);
-  EXPECT_EQ(cached_tile(s, "sheet1", 0, 1)->entry_count(), 128u);
-  EXPECT_EQ(cached_tile(s, "sheet1", 1, 0)->kind, CellTile::Kind::Dense);
+  EXPECT_EQ(cached_tile_count(s.workbook, "sheet1"), 4u);
+  EXPECT_EQ(cached_tile(s.workbook, "sheet1", 0, 0)->kind, CellTile::Kind::None);
+  EXPECT_EQ(cached_tile(s.workbook, "sheet1", 0, 1)->kind, CellTile::Kind::Sparse);
+  EXPECT_EQ(cached_tile(s.workbook, "sheet1", 0, 1)->entry_count(), 128u);
+  EXPECT_EQ(cached_tile(s.workbook, "sheet1", 1, 0)->kind, CellTile::Kind::Dense);
   // Compare against direct reads of each row (64 cells: below the tiled threshold).
   for (uint32_t r = 1; r <= 64; ++r) {
-    auto direct = read_value_block(s, "sheet1", r, 1, r, 64);
+    auto direct = read_value_block(s.workbook, "sheet1", r, 1, r, 64);
     ASSERT_TRUE(direct);
     ASSERT_EQ(show_row((*tiled)[r - 1]), show_row((*direct)[0])) << "row " << r;
   }
   // Reading again builds nothing new but refreshes the stamps.
   const uint64_t before = s.workbook.tiles.clock->load();
-  ASSERT_TRUE(read_value_block(s, "sheet1", 1, 1, 64, 64));
+  ASSERT_TRUE(read_value_block(s.workbook, "sheet1", 1, 1, 64, 64));
   EXPECT_EQ(s.workbook.tiles.clock->load(), before + 1);
   // A missing sheet reads as Empty through either path.
-  auto none = read_value_block(s, "nope", 1, 1, 40, 40);
+  auto none = read_value_block(s.workbook, "nope", 1, 1, 40, 40);
   ASSERT_TRUE(none);
   EXPECT_EQ(show((*none)[39][39]), "empty");
 }
@@ -148,40 +148,40 @@ TEST(CellReads, EvictionKeepsTheReadsOwnTilesAndReturnsStoredValues) {
   SheetCells& cells = s.workbook.sheets.at("sheet1");
   for (uint32_t t = 0; t < 300; ++t) cells.set_value(1, 1 + 32 * t, Value::integer(t));
   // 256 single-tile reads fill the cap, tiles 0..255.
-  for (uint32_t t = 0; t < 256; ++t) ASSERT_TRUE(read_value_block(s, "sheet1", 1, 1 + 32 * t, 32, 32 + 32 * t));
-  EXPECT_EQ(cached_tile_count(s, "sheet1"), 256u);
+  for (uint32_t t = 0; t < 256; ++t) ASSERT_TRUE(read_value_block(s.workbook, "sheet1", 1, 1 + 32 * t, 32, 32 + 32 * t));
+  EXPECT_EQ(cached_tile_count(s.workbook, "sheet1"), 256u);
   // Refresh tile 0, then read tiles 255..258: three new tiles evict the oldest outside the range.
-  ASSERT_TRUE(read_value_block(s, "sheet1", 1, 1, 32, 32));
-  auto r = read_value_block(s, "sheet1", 1, 1 + 32 * 255, 32, 32 * 259);
+  ASSERT_TRUE(read_value_block(s.workbook, "sheet1", 1, 1, 32, 32));
+  auto r = read_value_block(s.workbook, "sheet1", 1, 1 + 32 * 255, 32, 32 * 259);
   ASSERT_TRUE(r);
   for (uint32_t t = 255; t < 259; ++t) EXPECT_EQ(show((*r)[0][32 * (t - 255)]), std::to_string(t));
-  EXPECT_EQ(cached_tile_count(s, "sheet1"), 256u);
-  EXPECT_TRUE(cached_tile(s, "sheet1", 0, 0));   // refreshed, so kept
-  EXPECT_FALSE(cached_tile(s, "sheet1", 0, 1));  // the oldest ones went
-  EXPECT_FALSE(cached_tile(s, "sheet1", 0, 3));
-  EXPECT_TRUE(cached_tile(s, "sheet1", 0, 4));
+  EXPECT_EQ(cached_tile_count(s.workbook, "sheet1"), 256u);
+  EXPECT_TRUE(cached_tile(s.workbook, "sheet1", 0, 0));   // refreshed, so kept
+  EXPECT_FALSE(cached_tile(s.workbook, "sheet1", 0, 1));  // the oldest ones went
+  EXPECT_FALSE(cached_tile(s.workbook, "sheet1", 0, 3));
+  EXPECT_TRUE(cached_tile(s.workbook, "sheet1", 0, 4));
 }
 
 TEST(CellReads, WriteThroughKeepsCachedTilesExact) {
   VmState s = new_vm_state();
-  ASSERT_TRUE(read_value_block(s, "sheet1", 1, 1, 32, 32));
-  ASSERT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::None);
+  ASSERT_TRUE(read_value_block(s.workbook, "sheet1", 1, 1, 32, 32));
+  ASSERT_EQ(cached_tile(s.workbook, "sheet1", 0, 0)->kind, CellTile::Kind::None);
   ASSERT_TRUE(write_value_block(s, "sheet1", 2, 2, {{Value::integer(1)}}));
-  EXPECT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::Sparse);
+  EXPECT_EQ(cached_tile(s.workbook, "sheet1", 0, 0)->kind, CellTile::Kind::Sparse);
   ASSERT_TRUE(write_value_block(s, "sheet1", 2, 2, {{Value()}}));
-  EXPECT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::None);
+  EXPECT_EQ(cached_tile(s.workbook, "sheet1", 0, 0)->kind, CellTile::Kind::None);
   // 129 distinct values turn the tile dense; writing Empty everywhere leaves it dense.
   std::vector<std::vector<Value>> block(5, std::vector<Value>(32));
   for (uint32_t k = 0; k < 129; ++k) block[k / 32][k % 32] = Value::integer(k);
   block.resize(5);
   block[4].resize(1);
   ASSERT_TRUE(write_value_block(s, "sheet1", 1, 1, block));
-  EXPECT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::Dense);
+  EXPECT_EQ(cached_tile(s.workbook, "sheet1", 0, 0)->kind, CellTile::Kind::Dense);
   std::vector<std::vector<Value>> blanks(16, std::vector<Value>(32));
   ASSERT_TRUE(write_value_block(s, "sheet1", 1, 1, blanks));
   ASSERT_TRUE(write_value_block(s, "sheet1", 17, 1, blanks));
-  EXPECT_EQ(cached_tile(s, "sheet1", 0, 0)->kind, CellTile::Kind::Dense);
-  auto r = read_value_block(s, "sheet1", 1, 1, 32, 32);
+  EXPECT_EQ(cached_tile(s.workbook, "sheet1", 0, 0)->kind, CellTile::Kind::Dense);
+  auto r = read_value_block(s.workbook, "sheet1", 1, 1, 32, 32);
   ASSERT_TRUE(r);
   for (const auto& row : *r) {
     for (const Value& v : row) ASSERT_TRUE(v.is_empty());
@@ -192,7 +192,7 @@ TEST(CellReads, WriteThroughKeepsCachedTilesExact) {
 TEST(CellReads, ReadsAfterWritesAreNeverStale) {
   VmState s = new_vm_state();
   auto big_read = [&](uint32_t row, uint32_t col) {
-    auto r = read_value_block(s, "sheet1", 1, 1, 64, 64);
+    auto r = read_value_block(s.workbook, "sheet1", 1, 1, 64, 64);
     return r ? show((*r)[row - 1][col - 1]) : r.error();
   };
   EXPECT_EQ(big_read(3, 3), "empty");
@@ -214,15 +214,15 @@ TEST(CellReads, ReadsAfterWritesAreNeverStale) {
 
 TEST(CellReads, RowsColumnsFormulasAndCollections) {
   VmState s = new_vm_state();
-  EXPECT_TRUE(iter_rows_values(s, "sheet1", 1, std::nullopt, 1, std::nullopt)->empty());
-  auto three = iter_rows_values(s, "sheet1", 1, 3, 1, std::nullopt);
+  EXPECT_TRUE(iter_rows_values(s.workbook, "sheet1", 1, std::nullopt, 1, std::nullopt)->empty());
+  auto three = iter_rows_values(s.workbook, "sheet1", 1, 3, 1, std::nullopt);
   ASSERT_EQ(three->size(), 3u);
   EXPECT_EQ((*three)[0].size(), 1u);
 
   SheetCells& cells = s.workbook.sheets.at("sheet1");
   cells.set_value(5, 1, Value::integer(1));
   cells.set_value(1, 5, Value::integer(2));
-  auto rows = iter_rows_values(s, "sheet1", 1, std::nullopt, 1, std::nullopt);
+  auto rows = iter_rows_values(s.workbook, "sheet1", 1, std::nullopt, 1, std::nullopt);
   ASSERT_EQ(rows->size(), 5u);
   EXPECT_EQ((*rows)[4].size(), 5u);
   EXPECT_EQ(show((*rows)[0][4]), "2");
@@ -232,26 +232,26 @@ TEST(CellReads, RowsColumnsFormulasAndCollections) {
     cells.set_value(r, 1, Value::integer(r));
     cells.set_value(r, 2, Value::integer(10 * r));
   }
-  auto cols = iter_cols_values(s, "sheet1", 1, std::nullopt, 1, std::nullopt);
+  auto cols = iter_cols_values(s.workbook, "sheet1", 1, std::nullopt, 1, std::nullopt);
   ASSERT_EQ(cols->size(), 2u);
   EXPECT_EQ(show_row((*cols)[1]), (std::vector<std::string>{"10", "20", "30", "40"}));
-  EXPECT_TRUE(iter_rows_values(s, "sheet1", 9, std::nullopt, 1, std::nullopt)->empty());
+  EXPECT_TRUE(iter_rows_values(s.workbook, "sheet1", 9, std::nullopt, 1, std::nullopt)->empty());
 
   cells.set_formula(1, 3, "=A1*2", Value::integer(2));
-  auto formulas = read_range_formulas(s, "sheet1", 1, 1, 2, 3);
+  auto formulas = read_range_formulas(s.workbook, "sheet1", 1, 1, 2, 3);
   EXPECT_EQ(formulas[0][0], std::nullopt);
   EXPECT_EQ(formulas[0][2], std::optional<std::string>("=A1*2"));
   EXPECT_EQ(formulas[1][2], std::nullopt);
 
-  EXPECT_EQ(collect_cells_in_rect(s, "sheet1", 2, 1, 3, 3).size(), 4u);
-  EXPECT_EQ(collect_cells_right_of(s, "sheet1", 1).size(), 5u);
-  EXPECT_EQ(collect_cells_below(s, "sheet1", 3).size(), 2u);
-  EXPECT_EQ(collect_cells_from_column(s, "sheet1", 3).size(), 1u);
-  EXPECT_EQ(collect_cells_from_row(s, "sheet1", 4).size(), 2u);
-  auto one = collect_cells_in_rect(s, "sheet1", 1, 3, 1, 3);
+  EXPECT_EQ(collect_cells_in_rect(s.workbook, "sheet1", 2, 1, 3, 3).size(), 4u);
+  EXPECT_EQ(collect_cells_right_of(s.workbook, "sheet1", 1).size(), 5u);
+  EXPECT_EQ(collect_cells_below(s.workbook, "sheet1", 3).size(), 2u);
+  EXPECT_EQ(collect_cells_from_column(s.workbook, "sheet1", 3).size(), 1u);
+  EXPECT_EQ(collect_cells_from_row(s.workbook, "sheet1", 4).size(), 2u);
+  auto one = collect_cells_in_rect(s.workbook, "sheet1", 1, 3, 1, 3);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].cell.formula, std::optional<std::string>("=A1*2"));
-  EXPECT_TRUE(collect_cells_below(s, "nope", 0).empty());
+  EXPECT_TRUE(collect_cells_below(s.workbook, "nope", 0).empty());
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "formula/formula_rewrite.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/autofilters.h"
-#include "vm/workbook/cell_grid.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/record_shifts.h"
-#include "vm/workbook/row_col_edits.h"
-#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook_ops/autofilters.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/record_shifts.h"
+#include "vm/workbook_ops/row_col_edits.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "workbook/cell_grid.h"
 #include "workbook_test_util.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST(FormulaRowColRewrite, FormatsA1References) {
 // Sheet1 with values in column A (rows 1..10 hold 1..10) and a second sheet.
 VmState two_sheets() {
   VmState s = new_vm_state();
-  add_sheet(s, "Sheet2");
+  add_sheet(s.workbook, "Sheet2");
   SheetCells& cells = s.workbook.sheets.at("sheet1");
   for (uint32_t r = 1; r <= 10; ++r) cells.set_value(r, 1, Value::integer(r));
   return s;

@@ -1,7 +1,7 @@
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_reads.h"
-#include "vm/workbook/edit_history.h"
-#include "vm/workbook/range_sort.h"
+#include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/range_sort.h"
+#include "workbook/cell_reads.h"
 #include "workbook_test_util.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ using testing::show_row;
 
 // Column A of a sheet as texts, rows first..last.
 std::vector<std::string> column(const VmState& s, uint32_t col, uint32_t first, uint32_t last) {
-  auto block = read_value_block(s, "sheet1", first, col, last, col);
+  auto block = read_value_block(s.workbook, "sheet1", first, col, last, col);
   std::vector<std::string> out;
   for (const auto& row : *block) out.push_back(testing::show(row[0]));
   return out;
@@ -52,7 +52,7 @@ TEST(RangeSort, LongRangesGiveTheSameStableOrderAsShortOnes) {
   for (int i = 0; i < 45; ++i) keys.push_back(Value::integer((i * 7) % 5));
   VmState s = keyed_sheet(keys);
   ASSERT_TRUE(sort_range_rows(s, "sheet1", CellRect{1, 1, 45, 2}, 1, true, false));
-  auto rows = read_value_block(s, "sheet1", 1, 1, 45, 2);
+  auto rows = read_value_block(s.workbook, "sheet1", 1, 1, 45, 2);
   for (size_t i = 1; i < rows->size(); ++i) {
     const auto& a = (*rows)[i - 1];
     const auto& b = (*rows)[i];

@@ -1,8 +1,8 @@
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_reads.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "workbook/cell_reads.h"
+#include "workbook/sheet_registry.h"
 #include "workbook_test_util.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ TEST(VmState, NewStateHasDefaults) {
   EXPECT_EQ(s.workbook.sheet_order, std::vector<SheetKey>{"sheet1"});
   EXPECT_EQ(s.workbook.active_sheet, "sheet1");
   EXPECT_TRUE(s.workbook.sheet_info.empty());
-  EXPECT_EQ(sheet_display_name(s, "sheet1"), "sheet1");
-  auto id = sheet_id_of(s, "Sheet1");
+  EXPECT_EQ(sheet_display_name(s.workbook, "sheet1"), "sheet1");
+  auto id = sheet_id_of(s.workbook, "Sheet1");
   ASSERT_TRUE(id.has_value());
   EXPECT_FALSE(id->has_value());
 
@@ -58,20 +58,20 @@ TEST(VmState, ForkIsIndependentButSharesCancellation) {
   std::vector<std::vector<Value>> block(40, std::vector<Value>(40, Value::integer(1)));
   ASSERT_TRUE(write_value_block(a, "sheet1", 1, 1, block));
   // Populate a's tiles with a large read.
-  ASSERT_TRUE(read_value_block(a, "sheet1", 1, 1, 40, 40));
-  ASSERT_GT(cached_tile_count(a, "sheet1"), 0u);
+  ASSERT_TRUE(read_value_block(a.workbook, "sheet1", 1, 1, 40, 40));
+  ASSERT_GT(cached_tile_count(a.workbook, "sheet1"), 0u);
 
   VmState b = a;
   EXPECT_NE(a.workbook.tiles.cache, b.workbook.tiles.cache);
-  EXPECT_EQ(cached_tile_count(b, "sheet1"), 0u);
+  EXPECT_EQ(cached_tile_count(b.workbook, "sheet1"), 0u);
   EXPECT_EQ(b.workbook.tiles.clock->load(), 0u);
   EXPECT_EQ(a.run.cancellation, b.run.cancellation);
 
   // Writes in either state stay there, also for reads served through tiles.
   ASSERT_TRUE(set_active_sheet_cell(b, 2, 2, Value::integer(99)));
   ASSERT_TRUE(set_active_sheet_cell(a, 3, 3, Value::integer(77)));
-  auto ra = read_value_block(a, "sheet1", 1, 1, 40, 40);
-  auto rb = read_value_block(b, "sheet1", 1, 1, 40, 40);
+  auto ra = read_value_block(a.workbook, "sheet1", 1, 1, 40, 40);
+  auto rb = read_value_block(b.workbook, "sheet1", 1, 1, 40, 40);
   ASSERT_TRUE(ra && rb);
   EXPECT_EQ(show((*ra)[1][1]), "1");
   EXPECT_EQ(show((*ra)[2][2]), "77");

@@ -1,8 +1,8 @@
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_reads.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/edit_history.h"
-#include "vm/workbook/sheet_registry.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "workbook/cell_reads.h"
 #include "workbook_test_util.h"
 
 #include <gtest/gtest.h>
@@ -113,8 +113,8 @@ TEST(EditHistory, RestoreBringsBackFormulaRecordsAndFlagsAndRenewsTheCache) {
   ASSERT_TRUE(write_value_block(s, "sheet1", 1, 1, {{Value::integer(1)}}));
   s.flags.structure_changed = false;
   s.workbook.merged_ranges["sheet1"].push_back(CellRect{1, 1, 2, 2});  // outside undo
-  ASSERT_TRUE(read_value_block(s, "sheet1", 1, 1, 32, 32));
-  ASSERT_EQ(cached_tile_count(s, "sheet1"), 1u);
+  ASSERT_TRUE(read_value_block(s.workbook, "sheet1", 1, 1, 32, 32));
+  ASSERT_EQ(cached_tile_count(s.workbook, "sheet1"), 1u);
   s.flags.occupancy_index_stale = false;
 
   restore_edit_snapshot(s, std::move(snap));
@@ -125,7 +125,7 @@ TEST(EditHistory, RestoreBringsBackFormulaRecordsAndFlagsAndRenewsTheCache) {
   EXPECT_FALSE(s.flags.recalc_maps_in_step);
   EXPECT_TRUE(s.flags.structure_changed);
   EXPECT_TRUE(s.flags.occupancy_index_stale);
-  EXPECT_EQ(cached_tile_count(s, "sheet1"), 0u);
+  EXPECT_EQ(cached_tile_count(s.workbook, "sheet1"), 0u);
   EXPECT_EQ(s.workbook.tiles.clock->load(), 0u);
   EXPECT_EQ(s.workbook.merged_ranges["sheet1"].size(), 1u);
   EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "absent");
@@ -148,11 +148,11 @@ TEST(EditHistory, LaterEditsNeverChangeAStoredSnapshot) {
 // Sheets are not part of undo: a restore keeps the present sheet list.
 TEST(EditHistory, RestoreFollowsThePresentSheetList) {
   VmState s = new_vm_state();
-  add_sheet(s, "Old");
+  add_sheet(s.workbook, "Old");
   ASSERT_TRUE(write_value_block(s, "old", 1, 1, {{Value::integer(1)}}));
   ASSERT_TRUE(activate_sheet(s, "old"));
   EditSnapshot snap = capture_edit_snapshot(s);
-  add_sheet(s, "New");
+  add_sheet(s.workbook, "New");
   ASSERT_TRUE(write_value_block(s, "new", 1, 1, {{Value::integer(2)}}));
   ASSERT_TRUE(activate_sheet(s, "new"));
   // Pretend "old" was deleted meanwhile.

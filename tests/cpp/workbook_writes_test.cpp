@@ -1,9 +1,9 @@
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_reads.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/edit_history.h"
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/workbook_hooks.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/workbook_hooks.h"
+#include "workbook/cell_reads.h"
+#include "workbook/sheet_registry.h"
 #include "workbook_test_util.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ Result<Value> fake_eval(const VmState& state, const FormulaExpr& e, size_t, size
   if (t == "=fail") return fail("eval failed");
   if (t == "=long") return Value::str(std::string(100, 'x'));
   if (t == "=A1+1") {
-    Value a1 = active_sheet_cell_value(state, 1, 1).value();
+    Value a1 = active_sheet_cell_value(state.workbook, 1, 1).value();
     return Value::integer((a1.is_integer() ? a1.as_integer() : 0) + 1);
   }
   return Value::integer(42);
@@ -273,25 +273,25 @@ TEST_F(CellWrites, MarkDependentsPendingFollowsThePlan) {
   const CellAddress b1[] = {{1, 2}};
   const CellAddress d1[] = {{1, 4}};
   const CellAddress b7[] = {{7, 2}};
-  mark_dependents_pending(s, "sheet1", b1);  // no plan anywhere: nothing
+  mark_dependents_pending(s.workbook, "sheet1", b1);  // no plan anywhere: nothing
   EXPECT_FALSE(s.workbook.formula.pending_recalc.contains("sheet1"));
 
   s.workbook.formula.recalc_plans["sheet1"] = small_plan();
-  mark_dependents_pending(s, "sheet1", d1);
+  mark_dependents_pending(s.workbook, "sheet1", d1);
   EXPECT_TRUE(s.workbook.formula.pending_recalc["sheet1"].empty());
-  mark_dependents_pending(s, "sheet1", b1);
+  mark_dependents_pending(s.workbook, "sheet1", b1);
   EXPECT_EQ(s.workbook.formula.pending_recalc["sheet1"].sorted(),
             (std::vector<CellAddress>{{1, 1}, {1, 3}, {5, 4}}));
 
   s.workbook.formula.pending_recalc["sheet1"].clear();
-  mark_dependents_pending(s, "sheet1", b7);  // inside the range only
+  mark_dependents_pending(s.workbook, "sheet1", b7);  // inside the range only
   EXPECT_EQ(s.workbook.formula.pending_recalc["sheet1"].sorted(), (std::vector<CellAddress>{{5, 4}}));
 
   // A1 already pending is not followed again: C1 stays out.
   s.workbook.formula.pending_recalc["sheet1"].clear();
   s.workbook.formula.pending_recalc["sheet1"].insert(1, 1);
   const CellAddress b1_only[] = {{1, 2}, {1, 2}};
-  mark_dependents_pending(s, "sheet1", b1_only);
+  mark_dependents_pending(s.workbook, "sheet1", b1_only);
   EXPECT_EQ(s.workbook.formula.pending_recalc["sheet1"].sorted(),
             (std::vector<CellAddress>{{1, 1}, {5, 4}}));
 }

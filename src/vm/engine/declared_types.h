@@ -5,7 +5,7 @@
 #include "parser/module.h"
 #include "types/result.h"
 #include "types/value.h"
-#include "vm/workbook/sheet_key.h"
+#include "workbook/sheet_key.h"
 
 #include <cstdint>
 #include <optional>

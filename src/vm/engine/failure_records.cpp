@@ -2,7 +2,7 @@
 
 #include "types/vba_array.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_walks.h"
+#include "workbook/cell_walks.h"
 
 #include <algorithm>
 #include <array>

@@ -16,7 +16,7 @@
 #include "vm/procedures/instance_release.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/sheet_registry.h"
+#include "workbook/sheet_registry.h"
 
 #include <cmath>
 
@@ -99,7 +99,7 @@ Result<void> for_each_range(VmState& state, const ModuleCode& code, Symbol varia
       if (auto tick = check_loop_iteration(state); !tick) return tick;
       const auto r = static_cast<uint32_t>(row);
       const auto c = static_cast<uint32_t>(col);
-      auto value = active_sheet_cell_value(state, r, c);
+      auto value = active_sheet_cell_value(state.workbook, r, c);
       if (!value) return fail(std::move(value.error()));
       if (auto budget = check_value_budgets(state, *value); !budget) return budget;
       state.run.vars.locals.set(variable, std::move(*value));

@@ -14,12 +14,12 @@
 #include "vm/objects/sheet_refs.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/autofilters.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/range_sort.h"
-#include "vm/workbook/row_col_edits.h"
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/workbook_hooks.h"
+#include "vm/workbook_ops/autofilters.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/range_sort.h"
+#include "vm/workbook_ops/row_col_edits.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/workbook_hooks.h"
 
 #include <fmt/format.h>
 
@@ -42,7 +42,7 @@ std::string msg_invalid_address(std::string_view kind, std::string_view address)
 // The active sheet's key, after checking that it is not protected.
 Result<SheetKey> unprotected_active_sheet(VmState& state) {
   SheetKey key = state.workbook.active_sheet;
-  if (auto ok = check_sheet_not_protected(state, key, sheet_display_name(state, key)); !ok) {
+  if (auto ok = check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key)); !ok) {
     return fail(std::move(ok.error()));
   }
   return key;
@@ -97,7 +97,7 @@ Result<SheetName> writable_named_sheet(VmState& state, const ModuleCode& code, E
 
 // Without strict resolution a sheet that does not exist yet is created, at the end of the order.
 void create_sheet_when_lenient(VmState& state, const SheetName& sheet) {
-  if (!state.flags.strict_resolution) add_sheet(state, sheet.display, std::nullopt);
+  if (!state.flags.strict_resolution) add_sheet(state.workbook, sheet.display, std::nullopt);
 }
 
 // A cell beyond the grid is refused as the single-cell write refuses it.

@@ -13,8 +13,8 @@
 #include "vm/objects/sheet_refs.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_walks.h"
-#include "vm/workbook/sheet_registry.h"
+#include "workbook/cell_walks.h"
+#include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
@@ -89,7 +89,7 @@ Result<SheetName> resolve_checked_sheet(VmState& state, const ModuleCode& code, 
 }
 
 Value stored_value(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
-  const SheetCells* cells = find_sheet_cells(state, sheet_key);
+  const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key);
   return cells == nullptr ? Value::empty() : cells->value_at(row, col);
 }
 
@@ -102,13 +102,13 @@ Result<Value> rect_array_value(const VmState& state, std::string_view sheet_key,
   if (const auto& budget = state.budgets.max_array_elements; budget && count > *budget) {
     return fail(msg_array_budget(count, *budget));
   }
-  auto values = sheet_rect_values(find_sheet_cells(state, sheet_key), ordered);
+  auto values = sheet_rect_values(find_sheet_cells(state.workbook, sheet_key), ordered);
   if (!values) return fail(std::move(values.error()));
   return Value::array(std::move(*values));
 }
 
 Result<Value> active_sheet_rect_value(const VmState& state, const CellRect& rect) {
-  if (rect.is_single_cell()) return active_sheet_cell_value(state, rect.first_row, rect.first_col);
+  if (rect.is_single_cell()) return active_sheet_cell_value(state.workbook, rect.first_row, rect.first_col);
   return rect_array_value(state, state.workbook.active_sheet, rect);
 }
 
@@ -122,7 +122,7 @@ CellRect ordered_rect(const CellRect& rect) {
 Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   auto at = eval_cell_position(state, code, n.row(), n.col());
   if (!at) return fail(std::move(at.error()));
-  return active_sheet_cell_value(state, at->row, at->col);
+  return active_sheet_cell_value(state.workbook, at->row, at->col);
 }
 
 Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -144,7 +144,7 @@ Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, con
   // the grid, and reads as Empty.
   const uint32_t row = anchor->row + static_cast<uint32_t>(static_cast<uint64_t>(*row_offset));
   const uint32_t col = anchor->col + static_cast<uint32_t>(static_cast<uint64_t>(*col_offset));
-  return active_sheet_cell_value(state, row, col);
+  return active_sheet_cell_value(state.workbook, row, col);
 }
 
 Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -156,7 +156,7 @@ Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const Expr
     if (!truth) return fail(std::move(truth.error()));
     match_case = *truth;
   }
-  auto cells = active_sheet_cells(state);
+  auto cells = active_sheet_cells(state.workbook);
   if (!cells) return fail(std::move(cells.error()));
   const uint8_t mode = match_case ? 1 : 0;
   // The first equal cell in row-major order is the equal cell with the smallest (row, column): one
@@ -218,7 +218,7 @@ Result<Value> eval_cells_end(VmState& state, const ModuleCode& code, const ExprN
   // The property read along the other axis is the start coordinate unchanged.
   if (vertical && n.want_column()) return Value::integer(at->col);
   if (!vertical && !n.want_column()) return Value::integer(at->row);
-  auto cells = active_sheet_cells(state);
+  auto cells = active_sheet_cells(state.workbook);
   if (!cells) return fail(std::move(cells.error()));
   const SheetCells& sheet = **cells;
   const LineAxis axis = vertical ? LineAxis::Column : LineAxis::Row;

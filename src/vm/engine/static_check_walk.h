@@ -4,7 +4,7 @@
 #pragma once
 
 #include "parser/stmt.h"
-#include "vm/workbook/sheet_key.h"
+#include "workbook/sheet_key.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "vm/engine/source_span.h"
-#include "vm/workbook/sheet_key.h"
+#include "workbook/sheet_key.h"
 
 #include <expected>
 #include <string>

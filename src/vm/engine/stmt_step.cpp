@@ -4,11 +4,11 @@
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/trace.h"
-#include "vm/engine/vba_messages.h"
 #include "vm/engine/variables.h"
+#include "vm/engine/vba_messages.h"
 #include "vm/procedures/byref_bindings.h"
-#include "vm/workbook/sheet_registry.h"
 #include "vm/vm_state.h"
+#include "workbook/sheet_registry.h"
 
 #include <limits>
 
@@ -91,7 +91,7 @@ Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& st
   Result<void> result = vm_exec_stmt(state, code, stmt);
   if (!result) return result;
   if (const auto& max = state.budgets.max_cells; max) {
-    const uint64_t cells = total_stored_cells(state);
+    const uint64_t cells = total_stored_cells(state.workbook);
     if (cells > *max) return fail(msg_cell_budget(cells, *max));
   }
   if (state.run.deferred_failure) {

@@ -3,7 +3,7 @@
 // access. Numbers are never reused or renumbered; a copy of the table (a forked VM) keeps them.
 #pragma once
 
-#include "vm/workbook/sheet_key.h"
+#include "workbook/sheet_key.h"
 
 #include <cstdint>
 #include <deque>

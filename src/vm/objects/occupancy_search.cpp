@@ -1,7 +1,7 @@
 #include "vm/objects/occupancy_search.h"
 
 #include "types/address.h"
-#include "vm/workbook/sheet_cells.h"
+#include "workbook/sheet_cells.h"
 
 #include <limits>
 

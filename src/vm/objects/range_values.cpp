@@ -5,13 +5,13 @@
 #include "vm/engine/vba_messages.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/cell_grid.h"
-#include "vm/workbook/cell_walks.h"
-#include "vm/workbook/cell_writes.h"
-#include "vm/workbook/edit_history.h"
-#include "vm/workbook/sheet_registry.h"
-#include "vm/workbook/tile_cache.h"
-#include "vm/workbook/workbook_hooks.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/workbook_hooks.h"
+#include "workbook/cell_grid.h"
+#include "workbook/cell_walks.h"
+#include "workbook/tile_cache.h"
 
 #include <fmt/format.h>
 
@@ -46,7 +46,7 @@ bool inside(const CellRect& r, uint32_t row, uint32_t col) {
 
 Result<void> check_protection(VmState& state, std::string_view sheet) {
   const SheetKey key = sheet_key_of(sheet);
-  return check_sheet_not_protected(state, key, sheet_display_name(state, key));
+  return check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key));
 }
 
 // clear_spill_anchored_at for every cell of the rectangle, rows outer and columns inner: only the
@@ -167,7 +167,7 @@ RectWriteCount count_rect_write(const VmState& state, std::string_view key, cons
   }
   RectWriteCount count;
   count.added = area - stored_inside;
-  const uint64_t total = total_stored_cells(state);
+  const uint64_t total = total_stored_cells(state.workbook);
   count.total_after = count.added > std::numeric_limits<uint64_t>::max() - total
                           ? std::numeric_limits<uint64_t>::max()
                           : total + count.added;
@@ -251,7 +251,7 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   push_undo_snapshot(state);
   std::vector<CellAddress> cleared;
   if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
-  drop_recalc_plan(state, key);
+  drop_recalc_plan(state.workbook, key);
   auto cells = find_sheet_cells_mut(state, sheet);
   if (!cells) return fail(std::move(cells.error()));
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
@@ -278,7 +278,7 @@ Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect&
   push_undo_snapshot(state);
   std::vector<CellAddress> cleared;
   if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
-  drop_recalc_plan(state, key);
+  drop_recalc_plan(state.workbook, key);
   auto cells = find_sheet_cells_mut(state, sheet);
   if (!cells) return fail(std::move(cells.error()));
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
@@ -299,7 +299,7 @@ Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect&
     for (const CellAddress& a : removed) changed.insert(a.row, a.col);
     for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
   }
-  if (auto r = drop_sheet_tiles(state, key); !r) return r;
+  if (auto r = drop_sheet_tiles(state.workbook, key); !r) return r;
   set_write_flags(state);
 
   if (!contents_only) {

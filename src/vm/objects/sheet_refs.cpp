@@ -5,12 +5,12 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
-#include "vm/engine/variables.h"
 #include "vm/objects/workbook_refs.h"
 #include "vm/vm_state.h"
-#include "vm/workbook/sheet_registry.h"
+#include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
@@ -66,7 +66,7 @@ Result<SheetName> evaluated_sheet_name(VmState& state, const ModuleCode& code, E
   if (!value) return fail(std::move(value.error()));
   if (value->is_integer()) {
     const int64_t index = value->as_integer();
-    std::vector<SheetKey> keys = sorted_sheet_keys(state);
+    std::vector<SheetKey> keys = sorted_sheet_keys(state.workbook);
     if (index < 1 || static_cast<uint64_t>(index) > keys.size()) {
       WorksheetNotFound detail;
       detail.expression = fmt::format("Worksheets({})", index);
@@ -115,7 +115,7 @@ Result<void> require_sheet(VmState& state, std::string_view display, std::string
   WorksheetNotFound detail;
   detail.expression = fmt::format("Worksheets(\"{}\")", display);
   detail.requested = std::string(display);
-  detail.available = sorted_sheet_keys(state);
+  detail.available = sorted_sheet_keys(state.workbook);
   detail.suggested = sheet_name_suggestion(display, detail.available);
   record_failure_details(state, std::move(detail));
   return fail(msg_sheet_not_found(display));
@@ -167,6 +167,6 @@ size_t edit_distance(std::string_view a, std::string_view b) {
   return previous[t.size()];
 }
 
-std::string lookup_sheet_alias(const VmState& state, std::string_view key) { return sheet_display_name(state, key); }
+std::string lookup_sheet_alias(const VmState& state, std::string_view key) { return sheet_display_name(state.workbook, key); }
 
 }  // namespace vorpane

@@ -1,0 +1,313 @@
+#include "vm/workbook_ops/cell_writes.h"
+
+#include "vm/value_budgets.h"
+#include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/workbook_hooks.h"
+#include "workbook/cell_grid.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+bool outside_grid(uint32_t row, uint32_t col) {
+  return row < 1 || row > kMaxSheetRows || col < 1 || col > kMaxSheetCols;
+}
+
+// The last row or column of a spill block, saturated to the coordinate space.
+uint32_t spill_end(uint32_t anchor, uint64_t extent) {
+  if (extent == 0) return anchor - 1;
+  const uint64_t end = uint64_t{anchor} + extent - 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(end, std::numeric_limits<uint32_t>::max()));
+}
+
+CellRect spill_block(const SpillRect& s) {
+  return CellRect{s.anchor_row, s.anchor_col, spill_end(s.anchor_row, s.rows), spill_end(s.anchor_col, s.cols)};
+}
+
+// Whether a block written from (first_row, first_col) touches the spill block or its anchor.
+bool block_reaches(const std::vector<std::vector<Value>>& rows, uint32_t first_row, uint32_t first_col,
+                   const SpillRect& spill) {
+  const CellRect block = spill_block(spill);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].empty()) continue;
+    const uint64_t row = uint64_t{first_row} + i;
+    const uint64_t c0 = first_col;
+    const uint64_t c1 = uint64_t{first_col} + rows[i].size() - 1;
+    if (row == spill.anchor_row && spill.anchor_col >= c0 && spill.anchor_col <= c1) return true;
+    if (row >= block.first_row && row <= block.last_row && block.first_col <= block.last_col &&
+        c0 <= block.last_col && c1 >= block.first_col) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void add_changed(VmState& state, const SheetKey& key, const std::vector<CellAddress>& cells) {
+  if (cells.empty()) return;
+  CellSet& set = state.workbook.formula.changed_cells[key];
+  for (const CellAddress& a : cells) set.insert(a.row, a.col);
+}
+
+}  // namespace
+
+std::string msg_cell_coordinates(uint32_t row, uint32_t col) {
+  return fmt::format("cell coordinates must be within row 1..={} and column 1..={}; got row {}, column {}",
+                     kMaxSheetRows, kMaxSheetCols, row, col);
+}
+
+std::string msg_write_sheet_not_found(std::string_view key) { return fmt::format("sheet '{}' not found", key); }
+
+Result<void> clear_spill_anchored_at(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
+                                     std::vector<CellAddress>& cleared) {
+  auto& anchors = state.workbook.formula.spill_anchors;
+  auto it = anchors.find(sheet_key);
+  if (it == anchors.end() || !it->second) return {};
+  const uint64_t anchor_key = cell_grid::cell_key(row, col);
+  auto found = it->second->find(anchor_key);
+  if (found == it->second->end()) return {};
+  const CellRect block = spill_block(found->second);
+  it->second.mut().erase(anchor_key);
+
+  if (auto cells_it = state.workbook.sheets.find(sheet_key); cells_it != state.workbook.sheets.end()) {
+    SheetCells& cells = cells_it->second;
+    std::vector<CellAddress> spilled;
+    cells.for_each_in_rect(block, [&](uint32_t r, uint32_t c, const Value&, const std::string_view*) {
+      if (r != row || c != col) spilled.push_back({r, c});
+    });
+    std::sort(spilled.begin(), spilled.end(), [](const CellAddress& a, const CellAddress& b) {
+      return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    for (const CellAddress& a : spilled) {
+      cells.erase(a.row, a.col);
+      cleared.push_back(a);
+    }
+  }
+  return drop_sheet_tiles(state.workbook, sheet_key);
+}
+
+Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t first_row, uint32_t first_col,
+                               std::vector<std::vector<Value>> rows) {
+  const SheetKey key = sheet_key_of(sheet);
+  push_undo_snapshot(state);
+
+  size_t value_count = 0;
+  size_t widest = 0;
+  for (const auto& r : rows) {
+    value_count += r.size();
+    widest = std::max(widest, r.size());
+  }
+
+  // Spills reached by any target cell go first; their removed cells join the written list.
+  std::vector<CellAddress> cleared;
+  FormulaRecords& records = state.workbook.formula;
+  if (auto sa = records.spill_anchors.find(key); sa != records.spill_anchors.end() && sa->second &&
+                                                 !sa->second->empty()) {
+    std::vector<CellAddress> reached;
+    for (const auto& [anchor, spill] : *sa->second) {
+      if (block_reaches(rows, first_row, first_col, spill)) {
+        reached.push_back({cell_grid::cell_key_row(anchor), cell_grid::cell_key_col(anchor)});
+      }
+    }
+    std::sort(reached.begin(), reached.end(), [](const CellAddress& a, const CellAddress& b) {
+      return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    for (const CellAddress& a : reached) {
+      if (auto r = clear_spill_anchored_at(state, key, a.row, a.col, cleared); !r) return r;
+    }
+  }
+
+  // Does the write reach a formula: a formula cell among the written cells, or a plan node?
+  bool formulas_affected = false;
+  auto sheet_it = state.workbook.sheets.find(key);
+  SheetCells* cells = sheet_it == state.workbook.sheets.end() ? nullptr : &sheet_it->second;
+  auto for_each_target = [&](auto&& f) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (size_t j = 0; j < rows[i].size(); ++j) {
+        if (f(first_row + static_cast<uint32_t>(i), first_col + static_cast<uint32_t>(j))) return;
+      }
+    }
+    for (const CellAddress& a : cleared) {
+      if (f(a.row, a.col)) return;
+    }
+  };
+  if (cells != nullptr && cells->formula_count() != 0) {
+    for_each_target([&](uint32_t r, uint32_t c) { return formulas_affected = cells->has_formula(r, c); });
+  }
+  const auto plan_it = records.recalc_plans.find(key);
+  const RecalcPlan* plan = plan_it == records.recalc_plans.end() ? nullptr : plan_it->second.get();
+  if (!formulas_affected && plan != nullptr && !plan->node_by_cell.empty()) {
+    for_each_target([&](uint32_t r, uint32_t c) {
+      return formulas_affected = plan->node_by_cell.contains(cell_grid::cell_key(r, c));
+    });
+  }
+
+  state.flags.occupancy_index_stale = true;
+  state.workbook.append_cursor.erase(key);
+  if (cells == nullptr) return {};
+
+  // The list of written cells, kept only where something reads it afterwards.
+  std::vector<CellAddress> targets;
+  if (plan != nullptr && !formulas_affected) {
+    targets.reserve(value_count + cleared.size());
+    for_each_target([&](uint32_t r, uint32_t c) {
+      targets.push_back({r, c});
+      return false;
+    });
+  }
+
+  if (value_count != 0) {
+    // The rectangle that every row covers.
+    size_t narrowest = widest;
+    for (const auto& r : rows) narrowest = std::min(narrowest, r.size());
+    if (narrowest != 0) {
+      cells->reserve_rect(first_row, first_col, first_row + static_cast<uint32_t>(rows.size()) - 1,
+                          first_col + static_cast<uint32_t>(narrowest) - 1);
+    }
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    cells->store_row(first_row + static_cast<uint32_t>(i), first_col, rows[i]);
+  }
+
+  CellSet& changed = records.changed_cells[key];
+  for (size_t i = 0; i < rows.size(); ++i) {
+    changed.insert_row_run(first_row + static_cast<uint32_t>(i), first_col, static_cast<uint32_t>(rows[i].size()));
+  }
+  for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
+
+  state.flags.recalc_maps_in_step = true;
+  if (formulas_affected) state.flags.formulas_changed = true;
+
+  if (value_count <= kWriteThroughMaxValues) {
+    std::vector<WrittenCell> written;
+    written.reserve(value_count);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      for (size_t j = 0; j < rows[i].size(); ++j) {
+        const uint32_t r = first_row + static_cast<uint32_t>(i);
+        const uint32_t c = first_col + static_cast<uint32_t>(j);
+        written.push_back({r, c, cells->find_value(r, c)});
+      }
+    }
+    if (auto r = write_through_tiles(state.workbook, key, written); !r) return r;
+  } else {
+    if (auto r = drop_tiles_in_rect(state.workbook, key, first_row, first_col,
+                                    first_row + static_cast<uint32_t>(rows.size()) - 1,
+                                    first_col + static_cast<uint32_t>(widest) - 1);
+        !r) {
+      return r;
+    }
+  }
+
+  if (formulas_affected) {
+    drop_recalc_plan(state.workbook, key);
+  } else if (plan != nullptr) {
+    mark_dependents_pending(state.workbook, key, targets);
+  }
+  return {};
+}
+
+Result<uint32_t> append_row_values(VmState& state, std::string_view sheet_key, std::vector<Value> values) {
+  uint32_t row = 1;
+  if (auto it = state.workbook.append_cursor.find(sheet_key); it != state.workbook.append_cursor.end()) {
+    row = it->second;
+  } else if (const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key)) {
+    if (auto used = cells->used_range()) row = used->first + 1;
+  }
+  const bool all_empty = std::all_of(values.begin(), values.end(), [](const Value& v) { return v.is_empty(); });
+  std::vector<std::vector<Value>> rows;
+  rows.push_back(std::move(values));
+  if (auto r = write_value_block(state, sheet_key, row, 1, std::move(rows)); !r) return fail(r.error());
+  state.workbook.append_cursor.insert_or_assign(SheetKey(sheet_key), all_empty ? row : row + 1);
+  return row;
+}
+
+Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
+                                Value value) {
+  if (outside_grid(row, col)) return fail(msg_cell_coordinates(row, col));
+  if (auto r = check_sheet_not_protected(state, sheet_key, sheet_display_name(state.workbook, sheet_key)); !r) return r;
+  if (auto r = check_value_budgets(state, value); !r) return r;
+
+  push_undo_snapshot(state);
+  const SheetKey key(sheet_key);
+  std::vector<CellAddress> cleared;
+  if (auto r = clear_spill_anchored_at(state, key, row, col, cleared); !r) return r;
+  drop_recalc_plan(state.workbook, key);
+  auto cells = find_sheet_cells_mut(state, key);
+  if (!cells) return fail(cells.error());
+  if (*cells == nullptr) return fail(msg_write_sheet_not_found(key));
+  (*cells)->set_value(row, col, std::move(value));
+
+  FormulaRecords& records = state.workbook.formula;
+  if (auto pc = records.parse_cache.find(key); pc != records.parse_cache.end()) pc->second.erase(row, col);
+  cleared.push_back({row, col});
+  add_changed(state, key, cleared);
+  state.flags.recalc_maps_in_step = true;
+  state.flags.formulas_changed = true;
+
+  engine_hooks().trace_cell_change(state, fmt::format("{}!R{}C{}", key, row, col));
+  return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});
+}
+
+Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, Value value) {
+  const SheetKey key = state.workbook.active_sheet;
+  return write_cell_checked(state, key, row, col, std::move(value));
+}
+
+Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text) {
+  if (outside_grid(row, col)) return fail(msg_cell_coordinates(row, col));
+  const SheetKey key = state.workbook.active_sheet;
+  if (auto r = check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key)); !r) return r;
+
+  const FormulaHooks& formulas = formula_hooks();
+  auto parsed = formulas.parse(text);
+  if (!parsed) return fail(parsed.error());
+  if (*parsed == nullptr) return fail(kMsgNoFormulaEngine);
+  const FormulaExprPtr expr = std::move(*parsed);
+
+  // Defined names are resolved for this first evaluation as recalculation resolves them; the
+  // parse cache keeps the tree of the text as written.
+  const FormulaExprPtr evaluated = formulas.resolve_names != nullptr ? formulas.resolve_names(state, key, expr) : expr;
+  Value value;
+  if (!formulas.has_sheet_prefix(*evaluated)) {
+    const size_t position = sheet_position(state.workbook, key).value_or(1);
+    auto result = formulas.eval_active_sheet(state, *evaluated, position, state.workbook.sheet_order.size());
+    if (!result) return fail(result.error());
+    value = std::move(*result);
+  }
+  if (auto r = check_value_budgets(state, value); !r) return r;
+
+  push_undo_snapshot(state);
+  std::vector<CellAddress> cleared;
+  if (auto r = clear_spill_anchored_at(state, key, row, col, cleared); !r) return r;
+  drop_recalc_plan(state.workbook, key);
+  auto cells = active_sheet_cells_mut(state);
+  if (!cells) return fail(cells.error());
+  (*cells)->set_formula(row, col, text, std::move(value));
+
+  FormulaRecords& records = state.workbook.formula;
+  records.parse_cache[key].insert_or_assign(row, col, FormulaParseEntry{std::string(text), expr});
+  cleared.push_back({row, col});
+  add_changed(state, key, cleared);
+  state.flags.recalc_maps_in_step = true;
+  state.flags.formulas_changed = true;
+
+  return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});
+}
+
+Result<void> set_formula_over_rect(VmState& state, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                                   uint32_t last_col, std::string_view text) {
+  for (uint64_t row = first_row; row <= last_row; ++row) {
+    for (uint64_t col = first_col; col <= last_col; ++col) {
+      if (auto r = set_active_cell_formula(state, static_cast<uint32_t>(row), static_cast<uint32_t>(col), text); !r) {
+        return r;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace vorpane

@@ -1,0 +1,80 @@
+#include "vm/workbook_ops/defined_names.h"
+
+#include "formula/formula_parser.h"
+#include "types/address.h"
+#include "types/unicode.h"
+#include "workbook/sheet_registry.h"
+
+#include <fmt/format.h>
+
+namespace vorpane {
+namespace {
+
+// The target as a name stores it: trimmed, every leading '=' removed, trimmed again.
+std::string_view name_target(std::string_view formula) {
+  std::string_view t = trim_unicode_whitespace(formula);
+  while (!t.empty() && t.front() == '=') t.remove_prefix(1);
+  return trim_unicode_whitespace(t);
+}
+
+bool accepted_target(std::string_view t) {
+  if (t.empty() || t.find_first_of("()#") != std::string_view::npos) return false;
+  if (t.find('!') == std::string_view::npos && parse_range_a1(t)) return true;
+  auto parsed = formula_parse_expr(t);
+  return parsed && !parsed->is(FormulaExprKind::Text);
+}
+
+}  // namespace
+
+std::string msg_invalid_named_range_address(std::string_view address) {
+  return fmt::format("invalid named range address: {}", address);
+}
+
+void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> entries) {
+  WorkbookState& wb = state.workbook;
+  wb.workbook_names.clear();
+  wb.sheet_names.clear();
+  for (const DefinedNameEntry& entry : entries) {
+    const std::string_view target = name_target(entry.formula);
+    if (!accepted_target(target)) continue;
+    std::string key = fold_defined_name(entry.name);
+    if (entry.local_sheet_id) {
+      if (*entry.local_sheet_id >= wb.sheet_order.size()) continue;
+      wb.sheet_names[wb.sheet_order[static_cast<size_t>(*entry.local_sheet_id)]].insert_or_assign(std::move(key),
+                                                                                               std::string(target));
+    } else {
+      wb.workbook_names.insert_or_assign(std::move(key), std::string(target));
+    }
+  }
+}
+
+TextMap<std::string> source_defined_names_map(std::span<const DefinedNameEntry> entries) {
+  TextMap<std::string> out;
+  for (const DefinedNameEntry& entry : entries) out.insert_or_assign(entry.name, entry.formula);
+  return out;
+}
+
+Result<void> set_sheet_named_range(VmState& state, std::string_view sheet, std::string_view name,
+                                   std::string_view address) {
+  SheetKey key = sheet_key_of(sheet);
+  if (!state.workbook.sheets.contains(key)) return fail(msg_sheet_not_found(sheet));
+  if (trim_unicode_whitespace(name).empty()) return fail(kMsgNamedRangeNameEmpty);
+  if (!parse_range_a1(address)) return fail(msg_invalid_named_range_address(address));
+  state.workbook.sheet_names[key].insert_or_assign(fold_defined_name(name), std::string(address));
+  state.flags.formulas_changed = true;
+  return {};
+}
+
+NameMap workbook_name_map(const VmState& state) {
+  NameMap names = state.workbook.workbook_names;
+  for (const auto& [name, address] : state.workbook.runtime_names) names.insert_or_assign(name, address);
+  return names;
+}
+
+NameScope vm_name_scope(const VmState& state, std::string_view sheet_key) {
+  const NameMap* own = nullptr;
+  if (auto it = state.workbook.sheet_names.find(sheet_key); it != state.workbook.sheet_names.end()) own = &it->second;
+  return NameScope(own, {&state.workbook.runtime_names, &state.workbook.workbook_names});
+}
+
+}  // namespace vorpane

@@ -1,0 +1,143 @@
+#include "vm/workbook_ops/edit_history.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+// Drops the entries of sheets that no longer exist.
+template <class Map>
+void keep_existing_sheets(Map& map, const PerSheet<SheetCells>& sheets) {
+  absl::erase_if(map, [&](const auto& entry) { return !sheets.contains(entry.first); });
+}
+
+template <class Map>
+void rekey(Map& map, std::string_view old_key, std::string_view new_key) {
+  auto it = map.find(old_key);
+  if (it == map.end()) return;
+  auto value = std::move(it->second);
+  map.erase(it);
+  map.insert_or_assign(SheetKey(new_key), std::move(value));
+}
+
+void rekey_snapshot(EditSnapshot& s, std::string_view old_key, std::string_view new_key) {
+  if (s.active_sheet == old_key) s.active_sheet = SheetKey(new_key);
+  rekey(s.sheets, old_key, new_key);
+  rekey(s.append_cursor, old_key, new_key);
+  rekey(s.formula.parse_cache, old_key, new_key);
+  rekey(s.formula.recalc_plans, old_key, new_key);
+  rekey(s.formula.pending_recalc, old_key, new_key);
+  rekey(s.formula.changed_cells, old_key, new_key);
+  rekey(s.formula.spill_anchors, old_key, new_key);
+}
+
+void push_capped(VmState& state, EditSnapshot snapshot) {
+  auto& undo = state.workbook.undo_stack;
+  undo.push_back(std::move(snapshot));
+  // On a full stack the snapshot just added is the one let go; the oldest entries stay.
+  if (undo.size() > kUndoLimit) undo.resize(kUndoLimit);
+  state.workbook.redo_stack.clear();
+}
+
+}  // namespace
+
+EditSnapshot capture_edit_snapshot(const VmState& state) {
+  const WorkbookState& wb = state.workbook;
+  EditSnapshot s;
+  s.active_sheet = wb.active_sheet;
+  s.sheets = wb.sheets;
+  s.append_cursor = wb.append_cursor;
+  s.formula = wb.formula;
+  s.recalc_maps_in_step = state.flags.recalc_maps_in_step;
+  s.formulas_changed = state.flags.formulas_changed;
+  s.structure_changed = state.flags.structure_changed;
+  return s;
+}
+
+void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
+  WorkbookState& wb = state.workbook;
+  // The sheet list is outside undo: the restored cells are laid onto the sheets that exist now.
+  PerSheet<SheetCells> sheets;
+  sheets.reserve(wb.sheets.size());
+  for (const auto& [key, present] : wb.sheets) {
+    auto it = snapshot.sheets.find(key);
+    sheets.emplace(key, it != snapshot.sheets.end() ? std::move(it->second) : SheetCells());
+  }
+  wb.sheets = std::move(sheets);
+  if (wb.sheets.contains(snapshot.active_sheet)) wb.active_sheet = std::move(snapshot.active_sheet);
+  wb.append_cursor = std::move(snapshot.append_cursor);
+  keep_existing_sheets(wb.append_cursor, wb.sheets);
+  wb.formula = std::move(snapshot.formula);
+  keep_existing_sheets(wb.formula.parse_cache, wb.sheets);
+  keep_existing_sheets(wb.formula.recalc_plans, wb.sheets);
+  keep_existing_sheets(wb.formula.pending_recalc, wb.sheets);
+  keep_existing_sheets(wb.formula.changed_cells, wb.sheets);
+  keep_existing_sheets(wb.formula.spill_anchors, wb.sheets);
+  state.flags.recalc_maps_in_step = snapshot.recalc_maps_in_step;
+  state.flags.formulas_changed = snapshot.formulas_changed;
+  state.flags.structure_changed = snapshot.structure_changed;
+  state.flags.occupancy_index_stale = true;
+  wb.tiles.renew();
+}
+
+void push_undo_snapshot(VmState& state) {
+  if (state.workbook.open_transaction) return;
+  push_capped(state, capture_edit_snapshot(state));
+}
+
+bool undo_edit(VmState& state) {
+  auto& wb = state.workbook;
+  if (wb.undo_stack.empty()) return false;
+  EditSnapshot s = std::move(wb.undo_stack.back());
+  wb.undo_stack.pop_back();
+  wb.redo_stack.push_back(capture_edit_snapshot(state));
+  restore_edit_snapshot(state, std::move(s));
+  return true;
+}
+
+bool redo_edit(VmState& state) {
+  auto& wb = state.workbook;
+  if (wb.redo_stack.empty()) return false;
+  EditSnapshot s = std::move(wb.redo_stack.back());
+  wb.redo_stack.pop_back();
+  wb.undo_stack.push_back(capture_edit_snapshot(state));
+  restore_edit_snapshot(state, std::move(s));
+  return true;
+}
+
+Result<void> begin_transaction(VmState& state) {
+  auto& wb = state.workbook;
+  if (wb.open_transaction) return fail(kMsgTransactionActive);
+  wb.open_transaction = OpenTransaction{capture_edit_snapshot(state), wb.undo_stack.size()};
+  return {};
+}
+
+bool commit_transaction(VmState& state) {
+  auto& wb = state.workbook;
+  if (!wb.open_transaction) return false;
+  OpenTransaction t = std::move(*wb.open_transaction);
+  wb.open_transaction.reset();
+  push_capped(state, std::move(t.snapshot));
+  return true;
+}
+
+bool abort_transaction(VmState& state) {
+  auto& wb = state.workbook;
+  if (!wb.open_transaction) return false;
+  OpenTransaction t = std::move(*wb.open_transaction);
+  wb.open_transaction.reset();
+  restore_edit_snapshot(state, std::move(t.snapshot));
+  if (wb.undo_stack.size() >= t.undo_depth) wb.undo_stack.resize(t.undo_depth);
+  return true;
+}
+
+void rename_sheet_in_edit_history(VmState& state, std::string_view old_key, std::string_view new_key) {
+  auto& wb = state.workbook;
+  for (EditSnapshot& s : wb.undo_stack) rekey_snapshot(s, old_key, new_key);
+  for (EditSnapshot& s : wb.redo_stack) rekey_snapshot(s, old_key, new_key);
+  if (wb.open_transaction) rekey_snapshot(wb.open_transaction->snapshot, old_key, new_key);
+}
+
+}  // namespace vorpane

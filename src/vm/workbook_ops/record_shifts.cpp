@@ -1,0 +1,301 @@
+#include "vm/workbook_ops/record_shifts.h"
+
+#include "types/unicode.h"
+#include "vm/vm_state.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "workbook/cell_grid.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+uint32_t axis_limit(EditAxis axis) { return axis == EditAxis::Rows ? kMaxSheetRows : kMaxSheetCols; }
+
+// The point rule, with lines pushed past the grid dropped.
+std::optional<uint32_t> move_line(uint32_t p, EditAxis axis, const AxisShift& shift) {
+  const std::optional<uint64_t> moved = shift_point(p, shift);
+  if (!moved) return std::nullopt;
+  if (*moved > axis_limit(axis) && p <= axis_limit(axis)) return std::nullopt;
+  return static_cast<uint32_t>(*moved);
+}
+
+// The interval rule, with an interval pushed past the grid dropped and one reaching past it cut.
+std::optional<std::pair<uint32_t, uint32_t>> move_span(uint32_t first, uint32_t last, EditAxis axis,
+                                                       const AxisShift& shift) {
+  if (first > last) {
+    // Not an interval; its two ends move as points (it can only come from a file).
+    const auto f = move_line(first, axis, shift);
+    const auto l = move_line(last, axis, shift);
+    if (!f || !l) return std::nullopt;
+    return std::pair{*f, *l};
+  }
+  const auto moved = shift_interval(first, last, shift);
+  if (!moved) return std::nullopt;
+  const uint64_t limit = axis_limit(axis);
+  uint64_t new_first = moved->first;
+  uint64_t new_last = moved->second;
+  if (new_first > limit && first <= limit) return std::nullopt;
+  if (new_last > limit && last <= limit) new_last = limit;
+  return std::pair{static_cast<uint32_t>(new_first), static_cast<uint32_t>(new_last)};
+}
+
+// A rectangle moved on the axis by the interval rule; nothing when its interval is removed.
+std::optional<CellRect> move_rect(const CellRect& r, EditAxis axis, const AxisShift& shift) {
+  CellRect out = r;
+  if (axis == EditAxis::Rows) {
+    const auto span = move_span(r.first_row, r.last_row, axis, shift);
+    if (!span) return std::nullopt;
+    out.first_row = span->first;
+    out.last_row = span->second;
+  } else {
+    const auto span = move_span(r.first_col, r.last_col, axis, shift);
+    if (!span) return std::nullopt;
+    out.first_col = span->first;
+    out.last_col = span->second;
+  }
+  return out;
+}
+
+// A cell key moved on the axis by the point rule.
+std::optional<uint64_t> move_cell_key(uint64_t key, EditAxis axis, const AxisShift& shift) {
+  uint32_t row = cell_grid::cell_key_row(key);
+  uint32_t col = cell_grid::cell_key_col(key);
+  const auto moved = move_line(axis == EditAxis::Rows ? row : col, axis, shift);
+  if (!moved) return std::nullopt;
+  (axis == EditAxis::Rows ? row : col) = *moved;
+  return cell_grid::cell_key(row, col);
+}
+
+// Rebuilds a map keyed by cell key with every key moved; entries whose key is removed are dropped.
+template <class T>
+void shift_cell_keyed(PerSheet<CellKeyed<T>>& maps, std::string_view sheet_key, EditAxis axis,
+                      const AxisShift& shift) {
+  auto it = maps.find(sheet_key);
+  if (it == maps.end()) return;
+  CellKeyed<T> out;
+  out.reserve(it->second.size());
+  for (auto& [key, value] : it->second) {
+    if (auto moved = move_cell_key(key, axis, shift)) out.emplace(*moved, std::move(value));
+  }
+  it->second = std::move(out);
+}
+
+// Rebuilds a list of column runs by the interval rule.
+template <class Run>
+void shift_column_runs(PerSheet<std::vector<Run>>& map, std::string_view sheet_key, const AxisShift& shift) {
+  auto it = map.find(sheet_key);
+  if (it == map.end()) return;
+  std::vector<Run> out;
+  out.reserve(it->second.size());
+  for (const Run& run : it->second) {
+    const auto span = move_span(run.first_col, run.last_col, EditAxis::Columns, shift);
+    if (!span) continue;
+    Run moved = run;
+    moved.first_col = span->first;
+    moved.last_col = span->second;
+    out.push_back(moved);
+  }
+  it->second = std::move(out);
+}
+
+// Rebuilds a map keyed by row number by the point rule.
+template <class T>
+void shift_row_keyed(PerSheet<absl::flat_hash_map<uint32_t, T>>& map, std::string_view sheet_key,
+                     const AxisShift& shift) {
+  auto it = map.find(sheet_key);
+  if (it == map.end()) return;
+  absl::flat_hash_map<uint32_t, T> out;
+  out.reserve(it->second.size());
+  for (const auto& [row, value] : it->second) {
+    if (auto moved = move_line(row, EditAxis::Rows, shift)) out.emplace(*moved, value);
+  }
+  it->second = std::move(out);
+}
+
+bool starts_with_equals(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t next = pos;
+    const char32_t c = utf8_next(text, next);
+    if (!is_unicode_whitespace(c)) break;
+    pos = next;
+  }
+  return pos < text.size() && text[pos] == '=';
+}
+
+}  // namespace
+
+void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  WorkbookState& wb = state.workbook;
+  auto rewrite = [&](std::string& text, std::string_view host) {
+    Result<std::optional<std::string>> out = rewrite_formula_rows_cols(text, host, sheet_key, axis, shift);
+    if (out && *out) text = std::move(**out);
+  };
+  // A workbook name without a sheet qualifier cannot name a cell of any sheet in particular.
+  for (auto& [name, text] : wb.workbook_names) {
+    if (text.find('!') != std::string::npos) rewrite(text, sheet_key);
+  }
+  for (auto& [scope, names] : wb.sheet_names) {
+    for (auto& [name, text] : names) rewrite(text, scope);
+  }
+}
+
+std::optional<std::string> rewrite_formula_for_shift(std::string_view text, std::string_view host_key,
+                                                     std::string_view target_key, EditAxis axis,
+                                                     const AxisShift& shift) {
+  Result<std::optional<std::string>> out = rewrite_formula_rows_cols(text, host_key, target_key, axis, shift);
+  if (!out || !*out) return std::nullopt;
+  if (starts_with_equals(text)) return "=" + **out;
+  return std::move(**out);
+}
+
+void shift_cell_formulas(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  struct Change {
+    uint32_t row;
+    uint32_t col;
+    std::string text;
+  };
+  for (auto& [host, cells] : state.workbook.sheets) {
+    std::vector<Change> changes;
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      if (auto rewritten = rewrite_formula_for_shift(text, host, sheet_key, axis, shift)) {
+        changes.push_back({row, col, std::move(*rewritten)});
+      }
+    });
+    // Only the text changes: the cached value stays until the next recalculation.
+    for (Change& c : changes) cells.set_formula(c.row, c.col, c.text, cells.value_at(c.row, c.col));
+  }
+}
+
+void shift_merges(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  auto it = state.workbook.merged_ranges.find(sheet_key);
+  if (it == state.workbook.merged_ranges.end()) return;
+  std::vector<CellRect> out;
+  out.reserve(it->second.size());
+  for (const CellRect& merge : it->second) {
+    auto moved = move_rect(merge, axis, shift);
+    if (moved && !moved->is_single_cell()) out.push_back(*moved);
+  }
+  it->second = std::move(out);
+}
+
+void shift_cell_keys(absl::flat_hash_set<uint64_t>& cells, EditAxis axis, const AxisShift& shift) {
+  absl::flat_hash_set<uint64_t> out;
+  out.reserve(cells.size());
+  for (uint64_t key : cells) {
+    if (auto moved = move_cell_key(key, axis, shift)) out.insert(*moved);
+  }
+  cells = std::move(out);
+}
+
+void shift_cf_and_comments(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  WorkbookState& wb = state.workbook;
+  if (auto it = wb.conditional_format_ranges.find(sheet_key); it != wb.conditional_format_ranges.end()) {
+    std::vector<std::vector<CellRect>> out;
+    out.reserve(it->second.size());
+    for (const std::vector<CellRect>& format : it->second) {
+      std::vector<CellRect> rects;
+      rects.reserve(format.size());
+      for (const CellRect& r : format) {
+        if (auto moved = move_rect(r, axis, shift)) rects.push_back(*moved);
+      }
+      if (!rects.empty()) out.push_back(std::move(rects));
+    }
+    it->second = std::move(out);
+  }
+  if (auto it = wb.comment_cells.find(sheet_key); it != wb.comment_cells.end()) {
+    shift_cell_keys(it->second, axis, shift);
+  }
+}
+
+bool shift_autofilter_item(FilterColumn& column, uint32_t old_first_col, uint32_t new_first_col,
+                           uint32_t new_last_col, EditAxis axis, const AxisShift& shift) {
+  if (axis == EditAxis::Rows) return true;
+  const uint64_t absolute = uint64_t{old_first_col} + column.col_offset;
+  if (absolute > kMaxSheetCols) return true;  // already off the grid: nothing to follow
+  const auto moved = move_line(static_cast<uint32_t>(absolute), axis, shift);
+  if (!moved || *moved < new_first_col || *moved > new_last_col) return false;
+  const uint32_t offset = *moved - new_first_col;
+  if (offset != column.col_offset) {
+    column.col_offset = offset;
+    column.offset_changed = true;
+  }
+  return true;
+}
+
+void shift_autofilters(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  WorkbookState& wb = state.workbook;
+  auto it = wb.autofilters.find(sheet_key);
+  if (it == wb.autofilters.end()) return;
+  AutoFilter& filter = it->second;
+  const auto ref = move_rect(filter.ref, axis, shift);
+  if (!ref) {
+    wb.autofilters.erase(it);
+    wb.autofilter_changed_sheets.insert(std::string(sheet_key));
+    return;
+  }
+  bool dropped = false;
+  std::vector<FilterColumn> columns;
+  columns.reserve(filter.columns.size());
+  for (FilterColumn& column : filter.columns) {
+    if (shift_autofilter_item(column, filter.ref.first_col, ref->first_col, ref->last_col, axis, shift)) {
+      columns.push_back(std::move(column));
+    } else {
+      dropped = true;
+    }
+  }
+  const bool moved =
+      std::any_of(columns.begin(), columns.end(), [](const FilterColumn& c) { return c.offset_changed; });
+  const bool changed = dropped || moved || !(*ref == filter.ref);
+  filter.ref = *ref;
+  filter.columns = std::move(columns);
+  if (changed) wb.autofilter_changed_sheets.insert(std::string(sheet_key));
+}
+
+std::vector<AxisInterval> shift_line_intervals(const std::vector<AxisInterval>& intervals, EditAxis axis,
+                                               const AxisShift& shift) {
+  std::vector<AxisInterval> out;
+  out.reserve(intervals.size());
+  for (const AxisInterval& i : intervals) {
+    if (auto span = move_span(i.first, i.last, axis, shift)) out.push_back({span->first, span->second});
+  }
+  return out;
+}
+
+void shift_cell_metadata(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  WorkbookState& wb = state.workbook;
+  shift_cell_keyed(wb.cell_style_indexes, sheet_key, axis, shift);
+  shift_cell_keyed(wb.resolved_number_formats, sheet_key, axis, shift);
+  shift_cell_keyed(wb.number_format_edits, sheet_key, axis, shift);
+  // A style copy moves both its own key and the source it copies from; it goes when either goes.
+  if (auto it = wb.style_copies.find(sheet_key); it != wb.style_copies.end()) {
+    CellKeyed<uint64_t> out;
+    out.reserve(it->second.size());
+    for (const auto& [key, source] : it->second) {
+      const auto moved_key = move_cell_key(key, axis, shift);
+      const auto moved_source = move_cell_key(source, axis, shift);
+      if (moved_key && moved_source) out.emplace(*moved_key, *moved_source);
+    }
+    it->second = std::move(out);
+  }
+}
+
+void shift_row_heights(VmState& state, std::string_view sheet_key, const AxisShift& shift) {
+  shift_row_keyed(state.workbook.row_heights, sheet_key, shift);
+}
+
+void shift_row_style_indexes(VmState& state, std::string_view sheet_key, const AxisShift& shift) {
+  shift_row_keyed(state.workbook.row_style_indexes, sheet_key, shift);
+}
+
+void shift_column_widths(VmState& state, std::string_view sheet_key, const AxisShift& shift) {
+  shift_column_runs(state.workbook.column_widths, sheet_key, shift);
+}
+
+void shift_column_style_indexes(VmState& state, std::string_view sheet_key, const AxisShift& shift) {
+  shift_column_runs(state.workbook.column_style_indexes, sheet_key, shift);
+}
+
+}  // namespace vorpane

@@ -1,0 +1,59 @@
+// Moving the per-sheet records of a sheet with a row or column insertion or deletion: defined-name
+// and cell formula texts (on every sheet, since any formula may name the edited sheet), merges,
+// conditional-format ranges, comment cells, the sheet's autofilter, hidden lines, per-cell styles
+// and number formats, row heights and styles, column widths and styles.
+//
+// Positions follow the point rule, ranges the interval rule (shift_point, shift_interval). A
+// shifter does nothing for a sheet without an entry in its map and never creates one; it rebuilds
+// the entry in one pass, keeping the order of what survives. Records that an insertion would push
+// past the last row or column of the grid are dropped (a range reaching past it is cut at the edge).
+// No shifter fails: a formula text that does not parse keeps its old text.
+#pragma once
+
+#include "formula/formula_rewrite.h"
+#include "workbook/autofilter_records.h"
+#include "workbook/workbook_state.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+struct VmState;
+
+void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+
+// One cell formula: the rewritten text, with "=" in front when the old text (after leading white
+// space) began with one; nothing when it did not change or does not parse.
+std::optional<std::string> rewrite_formula_for_shift(std::string_view text, std::string_view host_key,
+                                                     std::string_view target_key, EditAxis axis,
+                                                     const AxisShift& shift);
+void shift_cell_formulas(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+
+// Merges that lose all their lines, or shrink to a single cell, are dropped.
+void shift_merges(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+
+void shift_cell_keys(absl::flat_hash_set<uint64_t>& cells, EditAxis axis, const AxisShift& shift);
+void shift_cf_and_comments(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+
+// One filter column of an autofilter whose first column moves from old_first_col to new_first_col:
+// false when a column deletion removes it; otherwise its offset follows its column, and a changed
+// offset sets offset_changed.
+bool shift_autofilter_item(FilterColumn& column, uint32_t old_first_col, uint32_t new_first_col,
+                           uint32_t new_last_col, EditAxis axis, const AxisShift& shift);
+void shift_autofilters(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+
+std::vector<AxisInterval> shift_line_intervals(const std::vector<AxisInterval>& intervals, EditAxis axis,
+                                               const AxisShift& shift);
+
+void shift_cell_metadata(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+
+void shift_row_heights(VmState& state, std::string_view sheet_key, const AxisShift& shift);
+void shift_row_style_indexes(VmState& state, std::string_view sheet_key, const AxisShift& shift);
+void shift_column_widths(VmState& state, std::string_view sheet_key, const AxisShift& shift);
+void shift_column_style_indexes(VmState& state, std::string_view sheet_key, const AxisShift& shift);
+
+}  // namespace vorpane

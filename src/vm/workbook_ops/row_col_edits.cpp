@@ -1,0 +1,111 @@
+#include "vm/workbook_ops/row_col_edits.h"
+
+#include "formula/formula_rewrite.h"
+#include "vm/vm_state.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/record_shifts.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "workbook/cell_reads.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+// Moves the sheet's cells at or after `start` on the axis: on insert by count, on delete the band
+// goes and what follows it moves back.
+Result<void> move_cells(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  const bool rows = axis == EditAxis::Rows;
+  if (shift.count == 0) {
+    // Nothing moves, but the sheet is still taken for writing like every other edit.
+    Result<SheetCells*> cells = find_sheet_cells_mut(state, sheet_key);
+    if (!cells) return fail(std::move(cells.error()));
+    return {};
+  }
+  std::vector<CollectedCell> moving = rows ? collect_cells_from_row(state.workbook, sheet_key, shift.start)
+                                           : collect_cells_from_column(state.workbook, sheet_key, shift.start);
+  Result<SheetCells*> cells = find_sheet_cells_mut(state, sheet_key);
+  if (!cells) return fail(std::move(cells.error()));
+  if (*cells == nullptr || moving.empty()) return {};
+  for (const CollectedCell& c : moving) (*cells)->erase(c.row, c.col);
+  const uint64_t limit = rows ? kMaxSheetRows : kMaxSheetCols;
+  const uint64_t band_end = uint64_t{shift.start} + shift.count;  // first line behind a deleted band
+  for (CollectedCell& c : moving) {
+    const uint64_t line = rows ? c.row : c.col;
+    uint64_t to = line;
+    if (shift.kind == AxisShiftKind::Insert) {
+      to = line + shift.count;
+      if (to > limit && line <= limit) continue;  // pushed off the grid
+    } else {
+      if (line < band_end) continue;  // inside the deleted band
+      to = line - shift.count;
+    }
+    if (to > UINT32_MAX) continue;
+    (*cells)->set(rows ? static_cast<uint32_t>(to) : c.row, rows ? c.col : static_cast<uint32_t>(to),
+                  std::move(c.cell));
+  }
+  return {};
+}
+
+Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axis, AxisShiftKind kind,
+                        uint32_t start, uint32_t count) {
+  state.flags.structure_changed = true;
+  state.flags.sheet_renamed = false;
+  const AxisShift shift{kind, start, count};
+  shift_defined_names(state, sheet_key, axis, shift);
+  shift_cell_formulas(state, sheet_key, axis, shift);
+  shift_merges(state, sheet_key, axis, shift);
+  shift_cf_and_comments(state, sheet_key, axis, shift);
+  shift_autofilters(state, sheet_key, axis, shift);
+  if (auto it = state.workbook.hidden_intervals.find(sheet_key); it != state.workbook.hidden_intervals.end()) {
+    std::vector<AxisInterval>& list = axis == EditAxis::Rows ? it->second.rows : it->second.cols;
+    list = shift_line_intervals(list, axis, shift);
+  }
+  shift_cell_metadata(state, sheet_key, axis, shift);
+  if (axis == EditAxis::Rows) {
+    shift_row_heights(state, sheet_key, shift);
+    shift_row_style_indexes(state, sheet_key, shift);
+  } else {
+    shift_column_widths(state, sheet_key, shift);
+    shift_column_style_indexes(state, sheet_key, shift);
+  }
+  return move_cells(state, sheet_key, axis, shift);
+}
+
+template <Result<void> (*Edit)(VmState&, std::string_view, uint32_t, uint32_t)>
+Result<void> on_active_sheet(VmState& state, uint32_t first, uint32_t count) {
+  const SheetKey key = state.workbook.active_sheet;
+  return Edit(state, key, first, count);
+}
+
+}  // namespace
+
+Result<void> insert_rows(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count) {
+  return edit_lines(state, sheet_key, EditAxis::Rows, AxisShiftKind::Insert, start, count);
+}
+Result<void> insert_columns(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count) {
+  return edit_lines(state, sheet_key, EditAxis::Columns, AxisShiftKind::Insert, start, count);
+}
+Result<void> delete_rows(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count) {
+  return edit_lines(state, sheet_key, EditAxis::Rows, AxisShiftKind::Delete, start, count);
+}
+Result<void> delete_columns(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count) {
+  return edit_lines(state, sheet_key, EditAxis::Columns, AxisShiftKind::Delete, start, count);
+}
+
+Result<void> insert_active_rows(VmState& state, uint32_t first, uint32_t count) {
+  return on_active_sheet<insert_rows>(state, first, count);
+}
+Result<void> insert_active_columns(VmState& state, uint32_t first, uint32_t count) {
+  return on_active_sheet<insert_columns>(state, first, count);
+}
+Result<void> delete_active_rows(VmState& state, uint32_t first, uint32_t count) {
+  return on_active_sheet<delete_rows>(state, first, count);
+}
+Result<void> delete_active_columns(VmState& state, uint32_t first, uint32_t count) {
+  return on_active_sheet<delete_columns>(state, first, count);
+}
+
+}  // namespace vorpane

@@ -1,0 +1,25 @@
+// Access to a sheet that changes state beyond the workbook's own records: write access to cells
+// (which makes the VM's Range.End occupancy indexes stale), activation, and the protection check
+// (which records the failure detail the macro diagnosis reports). The plain lookups are in
+// workbook/sheet_registry.h, included here.
+#pragma once
+
+#include "types/result.h"
+#include "vm/vm_state.h"
+#include "workbook/sheet_registry.h"
+
+#include <string_view>
+
+namespace vorpane {
+
+Result<void> activate_sheet(VmState& state, std::string_view name);
+// Write access (nullptr when there is no such sheet). Marks the occupancy indexes stale, drops the
+// sheet's tiles and append cursor first; fails only on a poisoned tile cache.
+Result<SheetCells*> find_sheet_cells_mut(VmState& state, std::string_view name);
+// As find_sheet_cells_mut for the active sheet; also clears recalc_maps_in_step.
+Result<SheetCells*> active_sheet_cells_mut(VmState& state);
+// Fails with "Cannot edit: sheet '{}' is protected" (recording the failure detail) for a protected
+// sheet.
+Result<void> check_sheet_not_protected(VmState& state, std::string_view key, std::string_view display_name);
+
+}  // namespace vorpane

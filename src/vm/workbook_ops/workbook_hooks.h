@@ -1,0 +1,59 @@
+// The services of other subsystems that the workbook's cell writes call: the formula engine
+// (parsing and evaluating a formula as it is entered) and the VBA engine (Worksheet_Change, the
+// execution trace, failure details). They are reached through these tables so that the cell
+// writes depend on no engine internals; each subsystem puts its functions into the default table
+// in workbook_hooks.cpp, and tests may install stand-ins.
+#pragma once
+
+#include "types/address.h"
+#include "types/result.h"
+#include "types/value.h"
+#include "workbook/formula_records.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+struct VmState;
+
+struct FormulaHooks {
+  // The formula parser: text (leading "=" signs and surrounding white space allowed) to its tree,
+  // or the parser's message.
+  Result<FormulaExprPtr> (*parse)(std::string_view text);
+  // Whether a cell or range reference anywhere in the tree carries a sheet qualifier.
+  bool (*has_sheet_prefix)(const FormulaExpr& expr);
+  // Evaluates the tree against the active sheet's cells as they are, with the active sheet's
+  // 1-based position and the number of sheets as the evaluator's sheet position; a spreadsheet
+  // error is a Value, misuse a message.
+  Result<Value> (*eval_active_sheet)(const VmState& state, const FormulaExpr& expr, size_t sheet_position,
+                                     size_t sheet_count);
+  // The tree with the defined names it uses (the sheet's own, the macros', the workbook's) put in
+  // their place, as recalculation resolves them; the tree itself when it uses none or a name's text
+  // does not parse. May be null (no resolution).
+  FormulaExprPtr (*resolve_names)(const VmState& state, std::string_view sheet_key, const FormulaExprPtr& expr);
+};
+
+struct EngineHooks {
+  // Hands a written rectangle of a sheet to the Worksheet_Change event: runs the handler at once,
+  // queues the target while a handler runs, or does nothing when no handler applies.
+  Result<void> (*queue_worksheet_change)(VmState& state, std::string_view sheet_key, const CellRect& target);
+  // Records a "cell_change" trace event with the given detail when tracing is on.
+  void (*trace_cell_change)(VmState& state, std::string detail);
+  // Records the sheet-protected failure detail that the macro diagnosis reports.
+  void (*record_sheet_protected)(VmState& state, std::string display_name);
+};
+
+// A parse hook that gives no tree fails the formula write with this message.
+inline constexpr char kMsgNoFormulaEngine[] = "formula evaluation is not available";
+
+const FormulaHooks& formula_hooks();
+const EngineHooks& engine_hooks();
+// Replace the tables (process-wide; meant for start-up and tests, not for concurrent use).
+void install_formula_hooks(const FormulaHooks& hooks);
+void install_engine_hooks(const EngineHooks& hooks);
+const FormulaHooks& default_formula_hooks();
+const EngineHooks& default_engine_hooks();
+
+}  // namespace vorpane

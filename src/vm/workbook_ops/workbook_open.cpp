@@ -1,0 +1,178 @@
+#include "vm/workbook_ops/workbook_open.h"
+
+#include "types/ascii.h"
+
+#include "formula/formula_parser.h"
+#include "reader/package_archive.h"
+#include "reader/sheet_code_name.h"
+#include "reader/utf8_valid.h"
+#include "types/address.h"
+#include "types/unicode.h"
+#include "vm/workbook_ops/defined_names.h"
+#include "vm/workbook_ops/sheet_access.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+bool has_extension(std::string_view path, std::string_view lower) {
+  const std::optional<std::string_view> extension = path_extension(path);
+  return extension && ascii_iequals(*extension, lower);
+}
+
+std::optional<std::string> file_name_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return std::nullopt;
+  return std::string(last);
+}
+
+std::vector<AxisInterval> intervals_of(const std::vector<AxisSpan>& spans) {
+  std::vector<AxisInterval> out;
+  out.reserve(spans.size());
+  for (const AxisSpan& s : spans) out.push_back(AxisInterval{s.first, s.last});
+  return out;
+}
+
+// Moves the cells into the sheet: formula cells one by one, runs of plain values along a row in one
+// store per run. Both lists are sorted by (row, column) and hold one entry per position.
+void store_loaded_cells(SheetCells& cells, CellEntries<Value>&& values, CellEntries<std::string>&& formulas) {
+  const std::span<Value> v = values.values();
+  const size_t nv = values.size();
+  const size_t nf = formulas.size();
+  size_t i = 0;
+  size_t k = 0;
+  while (i < nv || k < nf) {
+    if (k < nf && (i == nv || formulas.key(k) <= values.key(i))) {
+      const uint64_t key = formulas.key(k);
+      Value value;
+      if (i < nv && values.key(i) == key) value = std::move(v[i++]);
+      cells.set_formula(parsed_cell_row(key), parsed_cell_col(key), formulas.value(k), std::move(value));
+      ++k;
+      continue;
+    }
+    // The longest run of consecutive columns in this row that holds no formula.
+    const uint64_t first = values.key(i);
+    const uint64_t limit = k < nf ? formulas.key(k) : UINT64_MAX;
+    size_t end = i + 1;
+    while (end < nv && values.key(end) == values.key(end - 1) + 1 && values.key(end) < limit) ++end;
+    cells.store_row(parsed_cell_row(first), parsed_cell_col(first), v.subspan(i, end - i));
+    i = end;
+  }
+}
+
+void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet) {
+  if (!sheet.merged_ranges.empty()) wb.merged_ranges.insert_or_assign(key, std::move(sheet.merged_ranges));
+  if (!sheet.cell_styles.empty()) {
+    CellKeyed<uint32_t> styles;
+    styles.reserve(sheet.cell_styles.size());
+    for (size_t i = 0; i < sheet.cell_styles.size(); ++i) styles.emplace(sheet.cell_styles.key(i), sheet.cell_styles.value(i));
+    wb.cell_style_indexes.insert_or_assign(key, std::move(styles));
+  }
+  if (!sheet.number_formats.empty()) wb.resolved_number_formats.insert_or_assign(key, std::move(sheet.number_formats));
+  if (!sheet.hidden_rows.empty() || !sheet.hidden_columns.empty()) {
+    wb.hidden_intervals.insert_or_assign(key, HiddenAxes{intervals_of(sheet.hidden_rows), intervals_of(sheet.hidden_columns)});
+  }
+  if (sheet.state == "hidden") wb.sheet_visibility.insert_or_assign(key, SheetState::Hidden);
+  if (sheet.state == "veryHidden") wb.sheet_visibility.insert_or_assign(key, SheetState::VeryHidden);
+  if (!sheet.row_heights.empty()) wb.row_heights.insert_or_assign(key, std::move(sheet.row_heights));
+  if (!sheet.column_widths.empty()) {
+    std::vector<ColumnWidthRun> runs;
+    runs.reserve(sheet.column_widths.size());
+    for (const ColumnWidthSpan& w : sheet.column_widths) runs.push_back(ColumnWidthRun{w.min, w.max, w.width});
+    wb.column_widths.insert_or_assign(key, std::move(runs));
+  }
+  if (!sheet.row_styles.empty()) wb.row_style_indexes.insert_or_assign(key, std::move(sheet.row_styles));
+  if (!sheet.column_styles.empty()) {
+    std::vector<ColumnStyleRun> runs;
+    runs.reserve(sheet.column_styles.size());
+    for (const ColumnStyleSpan& s : sheet.column_styles) runs.push_back(ColumnStyleRun{s.min, s.max, s.style});
+    wb.column_style_indexes.insert_or_assign(key, std::move(runs));
+  }
+  wb.sheet_info.insert_or_assign(
+      key, SheetInfo{std::move(sheet.sheet_id), std::move(sheet.rel_id), std::move(sheet.part_path), sheet.name});
+}
+
+}  // namespace
+
+std::string msg_cannot_read_workbook(std::string_view path, std::string_view message) {
+  return fmt::format("cannot read '{}': {}", path, message);
+}
+
+Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::string& path) {
+  state.workbook.workbook_file_name = file_name_of(path);
+  state.workbook.source_path = path;
+  state.flags.external_links = ExternalLinksPolicy::Preserve;
+
+  const ReadOptions options = default_read_options();
+  Result<ParsedWorkbook> parsed =
+      has_extension(path, "ods") ? load_workbook_file(path, options) : load_xlsx_file(path, options);
+  if (!parsed) {
+    if (parsed.error() == kMsgUnsupportedExtension) return fail(std::move(parsed.error()));
+    return fail(msg_cannot_read_workbook(path, parsed.error()));
+  }
+  if (parsed->sheets.empty()) return fail(kMsgWorkbookHasNoSheets);
+  state.flags.workbook_date1904 = parsed->date1904;
+  Result<std::vector<SheetKey>> keys = load_workbook_model(state, std::move(parsed->sheets));
+  if (!keys) return keys;
+  rebuild_defined_names(state, parsed->defined_names);
+  return keys;
+}
+
+Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<LoadedSheet>&& sheets) {
+  WorkbookState& wb = state.workbook;
+  wb.sheets.clear();
+  wb.sheet_order.clear();
+  wb.append_cursor.clear();
+  wb.formula.parse_cache.clear();
+  wb.workbook_names.clear();
+  wb.sheet_names.clear();
+
+  std::vector<SheetKey> keys;
+  keys.reserve(sheets.size());
+  for (LoadedSheet& sheet : sheets) {
+    add_sheet(state.workbook, sheet.name);
+    SheetKey key = sheet_key_of(sheet.name);
+    auto cells = wb.sheets.find(key);
+    if (cells == wb.sheets.end()) return fail(kMsgJustInsertedSheetMissing);
+    store_loaded_cells(cells->second, std::move(sheet.cells), std::move(sheet.formulas));
+    state.flags.occupancy_index_stale = true;
+    move_sheet_records(wb, key, sheet);
+    keys.push_back(std::move(key));
+  }
+  if (keys.empty() || !wb.sheets.contains(keys.front())) return fail(kMsgJustInsertedSheetMissing);
+  if (auto activated = activate_sheet(state, keys.front()); !activated) return fail(kMsgJustInsertedSheetMissing);
+  return keys;
+}
+
+Result<void> load_sheet_code_names(VmState& state, const std::string& path) {
+  WorkbookState& wb = state.workbook;
+  wb.code_names.clear();
+  if (!has_extension(path, "xlsx") && !has_extension(path, "xlsm")) return {};
+  // One archive, checked once, for every sheet.
+  Result<PackageArchive> archive = PackageArchive::open_file(path);
+  if (!archive) return fail(std::move(archive.error()));
+  if (auto checked = zip_preflight_default_budget(*archive); !checked) return checked;
+  for (const SheetKey& key : wb.sheet_order) {
+    auto info = wb.sheet_info.find(key);
+    if (info == wb.sheet_info.end() || !info->second.part_path) continue;
+    Result<std::optional<std::string>> bytes = read_package_part(*archive, *info->second.part_path);
+    if (!bytes) return fail(std::move(bytes.error()));
+    if (!*bytes || !is_valid_utf8(**bytes)) continue;
+    if (std::optional<std::string> code = worksheet_code_name(**bytes)) wb.code_names.insert_or_assign(key, std::move(*code));
+  }
+  return {};
+}
+
+void store_sheet_code_names(VmState& state, std::span<const SheetKey> keys,
+                            std::span<const std::optional<std::string>> names) {
+  state.workbook.code_names.clear();
+  for (size_t i = 0; i < keys.size() && i < names.size(); ++i) {
+    if (names[i] && !names[i]->empty()) state.workbook.code_names.insert_or_assign(keys[i], *names[i]);
+  }
+}
+
+}  // namespace vorpane

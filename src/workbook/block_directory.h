@@ -1,0 +1,140 @@
+// BlockDirectory<B>: the 32x32 blocks of one sheet-sized grid, found by their packed block key
+// (block row, block column), in two copy-on-write levels: a map of chunks, each chunk holding the
+// blocks of an 8x8 square of blocks (256 x 256 cells).
+//
+// Copying a directory is O(1). The first write after a copy clones the top map (one pointer per
+// chunk), the chunk (64 pointers) and the one block it touches, so the cost of an edit after an
+// undo point stays small however many cells the sheet holds: a million-cell sheet has 16 chunks.
+#pragma once
+
+#include "workbook/cell_grid.h"
+#include "workbook/cow.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace vorpane {
+
+template <class B>
+class BlockDirectory {
+ public:
+  [[nodiscard]] size_t block_count() const { return top_ ? top_->blocks : 0; }
+  [[nodiscard]] bool empty() const { return block_count() == 0; }
+
+  [[nodiscard]] const B* find(uint64_t key) const {
+    if (!top_) return nullptr;
+    auto it = top_->chunks.find(chunk_key(key));
+    if (it == top_->chunks.end()) return nullptr;
+    return it->second->slots[slot(key)].get();
+  }
+
+  // The block for writing, created empty when missing when `create` is set (else nullptr when
+  // missing). Unshares the path to it first.
+  B* find_mut(uint64_t key, bool create) {
+    if (!create && find(key) == nullptr) return nullptr;  // leave shared storage shared
+    Top& top = top_.mut();
+    Chunk& chunk = top.chunks[chunk_key(key)].mut();
+    Cow<B>& cell = chunk.slots[slot(key)];
+    if (!cell) {
+      ++chunk.used;
+      ++top.blocks;
+    }
+    return &cell.mut();
+  }
+
+  // Removes a block; the chunk goes with its last block.
+  void erase(uint64_t key) {
+    if (find(key) == nullptr) return;
+    Top& top = top_.mut();
+    auto it = top.chunks.find(chunk_key(key));
+    Chunk& chunk = it->second.mut();
+    chunk.slots[slot(key)].reset();
+    --top.blocks;
+    if (--chunk.used == 0) top.chunks.erase(it);
+  }
+
+  void clear() { top_.reset(); }
+
+  // Makes room for the chunks of a rectangle of blocks about to be written.
+  void reserve_blocks(uint32_t block_row0, uint32_t block_col0, uint32_t block_row1, uint32_t block_col1) {
+    const uint64_t chunks = (uint64_t{block_row1 >> kChunkShift} - (block_row0 >> kChunkShift) + 1) *
+                            (uint64_t{block_col1 >> kChunkShift} - (block_col0 >> kChunkShift) + 1);
+    Top& top = top_.mut();
+    top.chunks.reserve(top.chunks.size() + static_cast<size_t>(std::min<uint64_t>(chunks, 1u << 16)));
+  }
+
+  // f(key, const B&) for every block, in no particular order.
+  template <class F>
+  void for_each(F&& f) const {
+    if (!top_) return;
+    for (const auto& [ck, chunk] : top_->chunks) {
+      const uint32_t row0 = static_cast<uint32_t>(ck >> 32) << kChunkShift;
+      const uint32_t col0 = static_cast<uint32_t>(ck) << kChunkShift;
+      for (uint32_t s = 0; s < kChunkSlots; ++s) {
+        if (const B* b = chunk->slots[s].get()) {
+          f(cell_grid::pack(row0 | (s >> kChunkShift), col0 | (s & (kChunkSide - 1))), *b);
+        }
+      }
+    }
+  }
+
+  // f(key, const Cow<B>&) for every block, in no particular order: the handles, for sharing blocks
+  // with another directory.
+  template <class F>
+  void for_each_shared(F&& f) const {
+    if (!top_) return;
+    for (const auto& [ck, chunk] : top_->chunks) {
+      const uint32_t row0 = static_cast<uint32_t>(ck >> 32) << kChunkShift;
+      const uint32_t col0 = static_cast<uint32_t>(ck) << kChunkShift;
+      for (uint32_t s = 0; s < kChunkSlots; ++s) {
+        if (chunk->slots[s]) f(cell_grid::pack(row0 | (s >> kChunkShift), col0 | (s & (kChunkSide - 1))), chunk->slots[s]);
+      }
+    }
+  }
+
+  // Whether a block is stored under the key.
+  [[nodiscard]] bool has(uint64_t key) const { return find(key) != nullptr; }
+
+  // Stores a shared handle to a block under a key that holds none (the block is copied on the
+  // first write through either directory).
+  void adopt(uint64_t key, const Cow<B>& block) {
+    Top& top = top_.mut();
+    Chunk& chunk = top.chunks[chunk_key(key)].mut();
+    Cow<B>& cell = chunk.slots[slot(key)];
+    if (!cell) {
+      ++chunk.used;
+      ++top.blocks;
+    }
+    cell = block;
+  }
+
+  [[nodiscard]] bool shares_with(const BlockDirectory& other) const { return top_.shares_with(other.top_); }
+
+ private:
+  static constexpr uint32_t kChunkShift = 3;
+  static constexpr uint32_t kChunkSide = 1u << kChunkShift;
+  static constexpr uint32_t kChunkSlots = kChunkSide * kChunkSide;
+
+  static uint64_t chunk_key(uint64_t key) {
+    return cell_grid::pack(static_cast<uint32_t>(key >> 32) >> kChunkShift, static_cast<uint32_t>(key) >> kChunkShift);
+  }
+  static uint32_t slot(uint64_t key) {
+    return ((static_cast<uint32_t>(key >> 32) & (kChunkSide - 1)) << kChunkShift) |
+           (static_cast<uint32_t>(key) & (kChunkSide - 1));
+  }
+
+  struct Chunk {
+    std::array<Cow<B>, kChunkSlots> slots;
+    uint32_t used = 0;
+  };
+  struct Top {
+    absl::flat_hash_map<uint64_t, Cow<Chunk>> chunks;
+    size_t blocks = 0;
+  };
+  Cow<Top> top_;
+};
+
+}  // namespace vorpane

@@ -1,0 +1,178 @@
+#include "workbook/cell_reads.h"
+
+#include "workbook/cell_grid.h"
+#include "workbook/sheet_registry.h"
+
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+// a * b in 32 bits, nothing when it overflows.
+std::optional<uint32_t> mul32(uint32_t a, uint32_t b) {
+  const uint64_t p = uint64_t{a} * b;
+  if (p > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  return static_cast<uint32_t>(p);
+}
+
+ValueRows direct_read(const SheetCells* cells, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                      uint32_t last_col) {
+  ValueRows rows;
+  rows.reserve(uint64_t{last_row} - first_row + 1);
+  for (uint32_t row = first_row;; ++row) {
+    std::vector<Value>& out = rows.emplace_back();
+    out.reserve(uint64_t{last_col} - first_col + 1);
+    if (cells == nullptr || cells->empty()) {
+      out.resize(uint64_t{last_col} - first_col + 1);
+    } else {
+      // One block lookup per run of columns inside a block.
+      uint32_t col = first_col;
+      while (true) {
+        const uint64_t block_last = (uint64_t{cell_grid::block_col(col)} << cell_grid::kShift) + cell_grid::kSide;
+        const uint32_t stop = static_cast<uint32_t>(std::min<uint64_t>(last_col, block_last));
+        const cell_store::CellBlock* block = cells->block(cell_grid::block_key(row, col));
+        if (block == nullptr) {
+          out.resize(out.size() + (stop - col) + 1);
+        } else {
+          for (uint32_t c = col;; ++c) {
+            const Value* v = block->find(cell_grid::block_index(row, c));
+            out.push_back(v == nullptr ? Value() : *v);
+            if (c == stop) break;
+          }
+        }
+        if (stop == last_col) break;
+        col = stop + 1;
+      }
+    }
+    if (row == last_row) break;
+  }
+  return rows;
+}
+
+template <class Test>
+std::vector<CollectedCell> collect(const WorkbookState& wb, std::string_view sheet, Test&& test) {
+  std::vector<CollectedCell> out;
+  const SheetCells* cells = find_sheet_cells(wb, sheet);
+  if (cells == nullptr) return out;
+  cells->for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
+    if (!test(row, col)) return;
+    Cell cell;
+    cell.value = v;
+    if (formula != nullptr) cell.formula = std::string(*formula);
+    out.push_back({row, col, std::move(cell)});
+  });
+  return out;
+}
+
+}  // namespace
+
+bool read_goes_through_tiles(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col) {
+  if (first_row == 0 || first_col == 0) return false;
+  const auto cells = mul32(last_row - first_row + 1, last_col - first_col + 1);
+  if (cells && *cells < kTiledReadMinCells) return false;
+  const auto tiles = mul32(cell_grid::block_row(last_row) - cell_grid::block_row(first_row) + 1,
+                           cell_grid::block_col(last_col) - cell_grid::block_col(first_col) + 1);
+  return tiles && *tiles <= kTiledReadMaxTiles;
+}
+
+Result<ValueRows> read_value_block(const WorkbookState& wb, std::string_view sheet, uint32_t first_row,
+                                   uint32_t first_col, uint32_t last_row, uint32_t last_col) {
+  const SheetKey key = sheet_key_of(sheet);
+  auto it = wb.sheets.find(key);
+  const SheetCells* cells = it == wb.sheets.end() ? nullptr : &it->second;
+  if (!read_goes_through_tiles(first_row, first_col, last_row, last_col)) {
+    return direct_read(cells, first_row, first_col, last_row, last_col);
+  }
+  return read_through_tiles(wb, key, cells, first_row, first_col, last_row, last_col);
+}
+
+Result<ValueRows> iter_rows_values(const WorkbookState& wb, std::string_view sheet, uint32_t min_row,
+                                   std::optional<uint32_t> max_row, uint32_t min_col,
+                                   std::optional<uint32_t> max_col) {
+  const auto used = sheet_used_range(wb, sheet);
+  if (!used && !max_row) return ValueRows();
+  const uint32_t last_row = max_row ? *max_row : used->first;
+  const uint32_t last_col = max_col ? *max_col : used ? used->second : min_col;
+  if (last_row < min_row || last_col < min_col) return ValueRows();
+  return read_value_block(wb, sheet, min_row, min_col, last_row, last_col);
+}
+
+Result<ValueRows> iter_cols_values(const WorkbookState& wb, std::string_view sheet, uint32_t min_row,
+                                   std::optional<uint32_t> max_row, uint32_t min_col,
+                                   std::optional<uint32_t> max_col) {
+  const auto used = sheet_used_range(wb, sheet);
+  if (!used && !max_col) return ValueRows();
+  const uint32_t last_col = max_col ? *max_col : used->second;
+  const uint32_t last_row = max_row ? *max_row : used ? used->first : min_row;
+  if (last_row < min_row || last_col < min_col) return ValueRows();
+  auto rows = read_value_block(wb, sheet, min_row, min_col, last_row, last_col);
+  if (!rows) return rows;
+  ValueRows cols(uint64_t{last_col} - min_col + 1);
+  for (auto& col : cols) col.reserve(rows->size());
+  for (auto& row : *rows) {
+    for (size_t j = 0; j < row.size(); ++j) cols[j].push_back(std::move(row[j]));
+  }
+  return cols;
+}
+
+std::vector<std::vector<std::optional<std::string>>> read_range_formulas(const WorkbookState& wb,
+                                                                         std::string_view sheet,
+                                                                         uint32_t first_row, uint32_t first_col,
+                                                                         uint32_t last_row, uint32_t last_col) {
+  const SheetCells* cells = find_sheet_cells(wb, sheet);
+  std::vector<std::vector<std::optional<std::string>>> rows;
+  rows.reserve(uint64_t{last_row} - first_row + 1);
+  for (uint32_t row = first_row;; ++row) {
+    auto& out = rows.emplace_back();
+    out.reserve(uint64_t{last_col} - first_col + 1);
+    for (uint32_t col = first_col;; ++col) {
+      std::optional<std::string> text;
+      if (cells != nullptr && cells->formula_count() != 0) {
+        if (auto f = cells->formula_at(row, col)) text = std::string(*f);
+      }
+      out.push_back(std::move(text));
+      if (col == last_col) break;
+    }
+    if (row == last_row) break;
+  }
+  return rows;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> sheet_used_range(const WorkbookState& wb, std::string_view sheet) {
+  const SheetCells* cells = find_sheet_cells(wb, sheet);
+  if (cells == nullptr) return std::nullopt;
+  return cells->used_range();
+}
+
+std::vector<CollectedCell> collect_cells_in_rect(const WorkbookState& wb, std::string_view sheet, uint32_t first_row,
+                                                 uint32_t first_col, uint32_t last_row, uint32_t last_col) {
+  std::vector<CollectedCell> out;
+  const SheetCells* cells = find_sheet_cells(wb, sheet);
+  if (cells == nullptr) return out;
+  cells->for_each_in_rect(CellRect{first_row, first_col, last_row, last_col},
+                          [&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
+                            Cell cell;
+                            cell.value = v;
+                            if (formula != nullptr) cell.formula = std::string(*formula);
+                            out.push_back({row, col, std::move(cell)});
+                          });
+  return out;
+}
+
+std::vector<CollectedCell> collect_cells_right_of(const WorkbookState& wb, std::string_view sheet, uint32_t col) {
+  return collect(wb, sheet, [&](uint32_t, uint32_t c) { return c > col; });
+}
+
+std::vector<CollectedCell> collect_cells_below(const WorkbookState& wb, std::string_view sheet, uint32_t row) {
+  return collect(wb, sheet, [&](uint32_t r, uint32_t) { return r > row; });
+}
+
+std::vector<CollectedCell> collect_cells_from_column(const WorkbookState& wb, std::string_view sheet, uint32_t col) {
+  return collect(wb, sheet, [&](uint32_t, uint32_t c) { return c >= col; });
+}
+
+std::vector<CollectedCell> collect_cells_from_row(const WorkbookState& wb, std::string_view sheet, uint32_t row) {
+  return collect(wb, sheet, [&](uint32_t r, uint32_t) { return r >= row; });
+}
+
+}  // namespace vorpane

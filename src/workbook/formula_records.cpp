@@ -1,0 +1,55 @@
+#include "workbook/formula_records.h"
+
+#include "workbook/cell_grid.h"
+#include "workbook/workbook_state.h"
+
+#include <absl/container/flat_hash_set.h>
+
+namespace vorpane {
+
+void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std::span<const CellAddress> written) {
+  FormulaRecords& records = wb.formula;
+  if (records.recalc_plans.empty()) return;
+  auto plan_it = records.recalc_plans.find(sheet_key);
+  if (plan_it == records.recalc_plans.end() || !plan_it->second) return;
+  const RecalcPlan& plan = *plan_it->second;
+
+  CellSet pending;
+  if (auto p = records.pending_recalc.find(sheet_key); p != records.pending_recalc.end()) {
+    pending = std::move(p->second);
+  }
+
+  // Written cells first, then every node that this call newly makes pending.
+  std::vector<CellAddress> work(written.begin(), written.end());
+  absl::flat_hash_set<uint64_t> seen_cells;
+  seen_cells.reserve(work.size());
+  auto reach = [&](size_t node) {
+    const RecalcNode& n = plan.nodes[node];
+    if (pending.insert(n.row, n.col)) work.push_back({n.row, n.col});
+  };
+  for (size_t k = 0; k < work.size(); ++k) {
+    const CellAddress cell = work[k];
+    if (!seen_cells.insert(cell_grid::cell_key(cell.row, cell.col)).second) continue;
+    if (auto d = plan.dependents_by_cell.find(cell_grid::cell_key(cell.row, cell.col));
+        d != plan.dependents_by_cell.end()) {
+      for (size_t node : d->second) reach(node);
+    }
+    for (const RangeDependent& r : plan.range_dependents) {
+      if (cell.row >= r.rect.first_row && cell.row <= r.rect.last_row && cell.col >= r.rect.first_col &&
+          cell.col <= r.rect.last_col) {
+        reach(r.node);
+      }
+    }
+  }
+  records.pending_recalc.insert_or_assign(SheetKey(sheet_key), std::move(pending));
+}
+
+void drop_recalc_plan(WorkbookState& wb, std::string_view sheet_key) {
+  FormulaRecords& records = wb.formula;
+  if (auto it = records.recalc_plans.find(sheet_key); it != records.recalc_plans.end()) records.recalc_plans.erase(it);
+  if (auto it = records.pending_recalc.find(sheet_key); it != records.pending_recalc.end()) {
+    records.pending_recalc.erase(it);
+  }
+}
+
+}  // namespace vorpane

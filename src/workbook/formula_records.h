@@ -1,0 +1,80 @@
+// The records the workbook keeps beside the cells for its formulas: parsed formulas, the
+// recalculation plan of a sheet, pending and changed cells, and dynamic-array spill blocks. The cell
+// writers keep them in step with the cells, the recalculations read and reset them, and every edit
+// snapshot captures them whole. They hold parsed trees without knowing their shape, so the model
+// stays beneath the formula engine.
+#pragma once
+
+#include "types/address.h"
+#include "workbook/cell_sets.h"
+#include "workbook/cow.h"
+#include "workbook/sheet_key.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+// The formula syntax tree, defined by the formula parser. Parsed trees are immutable once built and
+// shared between the records that hold them.
+struct FormulaExpr;
+using FormulaExprPtr = std::shared_ptr<const FormulaExpr>;
+
+// One formula's parse, valid while the cell's formula text equals `text` byte for byte.
+struct FormulaParseEntry {
+  std::string text;
+  FormulaExprPtr expr;  // null when the text does not parse
+};
+
+struct RecalcNode {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  FormulaExprPtr expr;
+};
+
+// A range reference of a node, its corners normalised (first <= last).
+struct RangeDependent {
+  CellRect rect;
+  size_t node = 0;
+};
+
+// A sheet's recalculation plan as the cell writes use it. Built whole and never changed afterwards: it is replaced or
+// dropped as a unit, so it is held by shared pointer.
+struct RecalcPlan {
+  std::vector<RecalcNode> nodes;
+  std::vector<size_t> order;  // node indexes, the evaluation order
+  std::vector<RangeDependent> range_dependents;
+  absl::flat_hash_map<uint64_t, size_t> node_by_cell;                     // cell key -> node
+  absl::flat_hash_map<uint64_t, std::vector<size_t>> dependents_by_cell;  // cell key -> nodes, ascending
+};
+using RecalcPlanPtr = std::shared_ptr<const RecalcPlan>;
+
+// Anchor cell key -> the spill block anchored there.
+using SpillAnchorMap = absl::flat_hash_map<uint64_t, SpillRect>;
+
+// The five per-sheet maps, keyed by SheetKey; a sheet without an entry has no such record.
+struct FormulaRecords {
+  PerSheet<CellMap<FormulaParseEntry>> parse_cache;
+  PerSheet<RecalcPlanPtr> recalc_plans;
+  PerSheet<CellSet> pending_recalc;
+  PerSheet<CellSet> changed_cells;
+  PerSheet<Cow<SpillAnchorMap>> spill_anchors;
+};
+
+struct WorkbookState;
+
+// Adds to the sheet's pending set every formula cell of its plan that depends, directly or through
+// other formula cells, on one of the written cells. Nothing happens when the sheet has no plan.
+void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std::span<const CellAddress> written);
+
+// Drops the sheet's plan and pending cells, so the next recalculation rebuilds them.
+void drop_recalc_plan(WorkbookState& wb, std::string_view sheet_key);
+
+}  // namespace vorpane

@@ -1,0 +1,266 @@
+#include "workbook/sheet_cells.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace vorpane {
+namespace cell_store {
+
+CellBlock::CellBlock(const CellBlock& other)
+    : present_(other.present_),
+      count_(other.count_),
+      payload_values_(other.payload_values_),
+      dense_(other.dense_),
+      formulas_(other.formulas_) {
+  if (payload_values_ != 0) {
+    values_ = other.values_;
+    return;
+  }
+  // No value owns anything: a byte copy is a copy.
+  values_.resize(other.values_.size());
+  std::memcpy(static_cast<void*>(values_.data()), static_cast<const void*>(other.values_.data()),
+              other.values_.size() * sizeof(Value));
+}
+
+void CellBlock::store_at(Value& slot, Value&& v) {
+  payload_values_ -= shares_payload(slot) ? 1 : 0;
+  payload_values_ += shares_payload(v) ? 1 : 0;
+  slot = std::move(v);
+}
+
+bool CellBlock::put(uint32_t i, Value&& v) {
+  if (present_.test(i)) {
+    store_at(dense_ ? values_[i] : values_[present_.rank(i)], std::move(v));
+    return false;
+  }
+  payload_values_ += shares_payload(v) ? 1 : 0;
+  if (dense_) {
+    values_[i] = std::move(v);
+  } else {
+    values_.insert(values_.begin() + present_.rank(i), std::move(v));
+  }
+  present_.set(i);
+  ++count_;
+  if (!dense_ && count_ >= kDenseFrom) to_dense();
+  return true;
+}
+
+bool CellBlock::replace(uint32_t i, Value&& v) {
+  if (!present_.test(i)) return false;
+  store_at(dense_ ? values_[i] : values_[present_.rank(i)], std::move(v));
+  return true;
+}
+
+bool CellBlock::erase(uint32_t i) {
+  if (!present_.test(i)) return false;
+  set_formula(i, std::nullopt);
+  if (dense_) {
+    store_at(values_[i], Value());
+  } else {
+    const auto at = values_.begin() + present_.rank(i);
+    payload_values_ -= shares_payload(*at) ? 1 : 0;
+    values_.erase(at);
+  }
+  present_.reset(i);
+  --count_;
+  if (dense_ && count_ < kSparseBelow) to_sparse();
+  return true;
+}
+
+const Value* CellBlock::formula(uint32_t i) const {
+  auto it = std::lower_bound(formulas_.begin(), formulas_.end(), i,
+                             [](const FormulaSlot& s, uint32_t v) { return s.index < v; });
+  return (it != formulas_.end() && it->index == i) ? &it->text : nullptr;
+}
+
+int CellBlock::set_formula(uint32_t i, std::optional<std::string_view> text) {
+  auto it = std::lower_bound(formulas_.begin(), formulas_.end(), i,
+                             [](const FormulaSlot& s, uint32_t v) { return s.index < v; });
+  const bool found = it != formulas_.end() && it->index == i;
+  if (!text) {
+    if (!found) return 0;
+    formulas_.erase(it);
+    return -1;
+  }
+  if (found) {
+    it->text = Value::str(*text);
+    return 0;
+  }
+  formulas_.insert(it, FormulaSlot{static_cast<uint16_t>(i), Value::str(*text)});
+  return 1;
+}
+
+void CellBlock::to_dense() {
+  std::vector<Value> full(cell_grid::kCells);
+  size_t k = 0;
+  present_.for_each([&](uint32_t i) { full[i] = std::move(values_[k++]); });
+  values_ = std::move(full);
+  dense_ = true;
+}
+
+void CellBlock::to_sparse() {
+  std::vector<Value> packed;
+  packed.reserve(count_);
+  present_.for_each([&](uint32_t i) { packed.push_back(std::move(values_[i])); });
+  values_ = std::move(packed);
+  dense_ = false;
+}
+
+}  // namespace cell_store
+
+using cell_store::CellBlock;
+
+bool SheetCells::contains(uint32_t row, uint32_t col) const {
+  const CellBlock* b = block(cell_grid::block_key(row, col));
+  return b != nullptr && b->has(cell_grid::block_index(row, col));
+}
+
+const Value* SheetCells::find_value(uint32_t row, uint32_t col) const {
+  const CellBlock* b = block(cell_grid::block_key(row, col));
+  return b == nullptr ? nullptr : b->find(cell_grid::block_index(row, col));
+}
+
+Value SheetCells::value_at(uint32_t row, uint32_t col) const {
+  const Value* v = find_value(row, col);
+  return v == nullptr ? Value() : *v;
+}
+
+bool SheetCells::has_formula(uint32_t row, uint32_t col) const {
+  const CellBlock* b = block(cell_grid::block_key(row, col));
+  return b != nullptr && b->has_formulas() && b->formula(cell_grid::block_index(row, col)) != nullptr;
+}
+
+std::optional<std::string_view> SheetCells::formula_at(uint32_t row, uint32_t col) const {
+  const CellBlock* b = block(cell_grid::block_key(row, col));
+  if (b == nullptr || !b->has_formulas()) return std::nullopt;
+  const Value* text = b->formula(cell_grid::block_index(row, col));
+  if (text == nullptr) return std::nullopt;
+  return text->as_str();
+}
+
+std::optional<Cell> SheetCells::get(uint32_t row, uint32_t col) const {
+  const Value* v = find_value(row, col);
+  if (v == nullptr) return std::nullopt;
+  Cell cell;
+  cell.value = *v;
+  if (auto f = formula_at(row, col)) cell.formula = std::string(*f);
+  return cell;
+}
+
+void SheetCells::set(uint32_t row, uint32_t col, Cell cell) {
+  if (cell.formula) {
+    set_formula(row, col, *cell.formula, std::move(cell.value));
+  } else {
+    set_value(row, col, std::move(cell.value));
+  }
+}
+
+void SheetCells::set_value(uint32_t row, uint32_t col, Value value) {
+  CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
+  const uint16_t i = cell_grid::block_index(row, col);
+  if (b->put(i, std::move(value))) ++cells_;
+  if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
+}
+
+void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value) {
+  CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
+  const uint16_t i = cell_grid::block_index(row, col);
+  if (b->put(i, std::move(value))) ++cells_;
+  formulas_ += b->set_formula(i, formula);
+}
+
+bool SheetCells::replace_value(uint32_t row, uint32_t col, Value value) {
+  if (!contains(row, col)) return false;
+  CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), false);
+  return b->replace(cell_grid::block_index(row, col), std::move(value));
+}
+
+void SheetCells::store_row(uint32_t row, uint32_t first_col, std::span<Value> values) {
+  if (values.empty()) return;
+  size_t j = 0;
+  while (j < values.size()) {
+    const uint32_t col = first_col + static_cast<uint32_t>(j);
+    const uint64_t key = cell_grid::block_key(row, col);
+    // The cells of this row that fall into the same block.
+    const size_t run = std::min<size_t>(values.size() - j, cell_grid::kSide - ((col - 1u) & (cell_grid::kSide - 1)));
+    CellBlock* b = blocks_.find_mut(key, true);
+    const uint16_t base = cell_grid::block_index(row, col);
+    for (size_t k = 0; k < run; ++k) {
+      const uint32_t i = base + static_cast<uint32_t>(k);
+      if (b->put(i, std::move(values[j + k]))) ++cells_;
+      if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
+    }
+    j += run;
+  }
+}
+
+bool SheetCells::erase(uint32_t row, uint32_t col) {
+  const uint64_t key = cell_grid::block_key(row, col);
+  const uint16_t i = cell_grid::block_index(row, col);
+  const CellBlock* seen = block(key);
+  if (seen == nullptr || !seen->has(i)) return false;
+  CellBlock* b = blocks_.find_mut(key, false);
+  const size_t formulas_before = b->formula_count();
+  b->erase(i);
+  formulas_ -= formulas_before - b->formula_count();
+  --cells_;
+  if (b->count() == 0) blocks_.erase(key);
+  return true;
+}
+
+void SheetCells::reserve_rect(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col) {
+  if (first_row > last_row || first_col > last_col || first_row == 0 || first_col == 0) return;
+  const uint32_t br0 = cell_grid::block_row(first_row);
+  const uint32_t br1 = cell_grid::block_row(last_row);
+  const uint32_t bc0 = cell_grid::block_col(first_col);
+  const uint32_t bc1 = cell_grid::block_col(last_col);
+  if (br1 < br0 || bc1 < bc0) return;  // wrapped around the coordinate space
+  blocks_.reserve_blocks(br0, bc0, br1, bc1);
+  const uint64_t blocks = (uint64_t{br1} - br0 + 1) * (uint64_t{bc1} - bc0 + 1);
+  if (blocks > (1u << 16)) return;
+  for (uint32_t br = br0; br <= br1; ++br) {
+    const uint64_t top = uint64_t{br} << cell_grid::kShift;
+    const uint64_t rows = std::min<uint64_t>(last_row, top + cell_grid::kSide) - std::max<uint64_t>(first_row, top + 1) + 1;
+    for (uint32_t bc = bc0; bc <= bc1; ++bc) {
+      const uint64_t left = uint64_t{bc} << cell_grid::kShift;
+      const uint64_t cols =
+          std::min<uint64_t>(last_col, left + cell_grid::kSide) - std::max<uint64_t>(first_col, left + 1) + 1;
+      if (rows * cols >= CellBlock::kDenseFrom) blocks_.find_mut(cell_grid::pack(br, bc), true)->make_dense();
+    }
+  }
+}
+
+bool SheetCells::adopt_shifted_rows(const SheetCells& other, uint32_t row_offset) {
+  if (row_offset % cell_grid::kSide != 0) return false;
+  const uint64_t shift = row_offset >> cell_grid::kShift;
+  constexpr uint64_t kMaxBlockRow = std::numeric_limits<uint32_t>::max() >> cell_grid::kShift;
+  const auto moved = [&](uint64_t key) {
+    return cell_grid::pack(static_cast<uint32_t>((key >> 32) + shift), static_cast<uint32_t>(key));
+  };
+  bool fits = true;
+  other.blocks_.for_each_shared([&](uint64_t key, const Cow<CellBlock>&) {
+    if ((key >> 32) + shift > kMaxBlockRow || blocks_.has(moved(key))) fits = false;
+  });
+  if (!fits) return false;
+  other.blocks_.for_each_shared([&](uint64_t key, const Cow<CellBlock>& block) { blocks_.adopt(moved(key), block); });
+  cells_ += other.cells_;
+  formulas_ += other.formulas_;
+  return true;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> SheetCells::used_range() const {
+  bool any = false;
+  uint32_t max_row = 0;
+  uint32_t max_col = 0;
+  for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
+    if (v.is_empty()) return;
+    any = true;
+    max_row = std::max(max_row, row);
+    max_col = std::max(max_col, col);
+  });
+  if (!any) return std::nullopt;
+  return std::make_pair(max_row, max_col);
+}
+
+}  // namespace vorpane

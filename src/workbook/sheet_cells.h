@@ -1,0 +1,243 @@
+// SheetCells: one sheet's cells, a map from (row, column) to a stored Cell (optional formula text
+// and its Value). An absent cell reads as Empty; a stored cell may itself hold Empty.
+//
+// Storage: 32x32 blocks in a two-level copy-on-write directory (BlockDirectory). Copying a
+// SheetCells is O(1); the first write after a copy clones the directory path and the one block it
+// touches. A block keeps a bitmap of its
+// stored positions, its values (sorted by position while it has at most 512 cells, a full array
+// of 1,024 after that) and the formula texts of its formula cells, so a numeric cell costs its
+// 16-byte Value plus a bit.
+//
+// Coordinates are any u32 pair: the map itself does not check them against the grid.
+#pragma once
+
+#include "types/address.h"
+#include "types/value.h"
+#include "workbook/block_directory.h"
+#include "workbook/cell_grid.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+
+// One stored cell, as handed out by copy.
+struct Cell {
+  std::optional<std::string> formula;  // absent for a plain value
+  Value value;
+};
+
+namespace cell_store {
+
+struct FormulaSlot {
+  uint16_t index;
+  Value text;  // a Str value: shared, not copied, when a block is cloned
+};
+
+// One 32x32 block of a sheet.
+class CellBlock {
+ public:
+  static constexpr uint32_t kDenseFrom = 513;  // a block with more cells switches to the full array
+  static constexpr uint32_t kSparseBelow = 64;  // a full array with fewer cells goes back
+
+  CellBlock() = default;
+  // A clone. Values without an out-of-line payload (numbers, short texts, ...) are copied as bytes
+  // when the block holds no other kind, which is what makes the first write after an undo point
+  // cheap on numeric sheets.
+  CellBlock(const CellBlock& other);
+  CellBlock& operator=(const CellBlock&) = delete;
+
+  [[nodiscard]] uint32_t count() const { return count_; }
+  [[nodiscard]] bool has(uint32_t i) const { return present_.test(i); }
+  [[nodiscard]] const Value* find(uint32_t i) const {
+    if (!present_.test(i)) return nullptr;
+    return dense_ ? &values_[i] : &values_[present_.rank(i)];
+  }
+  // Stores v at i; true when the position was empty before.
+  bool put(uint32_t i, Value&& v);
+  // Replaces the value of a stored position; false (nothing stored) when it is empty.
+  bool replace(uint32_t i, Value&& v);
+  // Removes the cell at i (value and formula); true when one was stored.
+  bool erase(uint32_t i);
+
+  // Switches to the full array ahead of a write that will fill the block.
+  void make_dense() {
+    if (!dense_) to_dense();
+  }
+
+  [[nodiscard]] bool has_formulas() const { return !formulas_.empty(); }
+  // f(index, formula text) for every formula cell, in increasing index order.
+  template <class F>
+  void for_each_formula(F&& f) const {
+    for (const FormulaSlot& slot : formulas_) f(static_cast<uint32_t>(slot.index), slot.text.as_str());
+  }
+  [[nodiscard]] size_t formula_count() const { return formulas_.size(); }
+  [[nodiscard]] const Value* formula(uint32_t i) const;
+  // Sets or clears the formula text of a stored position; returns the change of the formula count.
+  int set_formula(uint32_t i, std::optional<std::string_view> text);
+
+  // f(index, value, formula text or nullptr), in increasing index order.
+  template <class F>
+  void for_each(F&& f) const {
+    size_t k = 0;
+    size_t fk = 0;
+    present_.for_each([&](uint32_t i) {
+      const Value& v = dense_ ? values_[i] : values_[k++];
+      const std::string_view* text = nullptr;
+      std::string_view view;
+      while (fk < formulas_.size() && formulas_[fk].index < i) ++fk;
+      if (fk < formulas_.size() && formulas_[fk].index == i) {
+        view = formulas_[fk].text.as_str();
+        text = &view;
+      }
+      f(i, v, text);
+    });
+  }
+
+ private:
+  void to_dense();
+  void to_sparse();
+
+  // Whether a value holds a reference-counted payload, so that copying it is more than its bytes.
+  static bool shares_payload(const Value& v) {
+    switch (v.tag()) {
+      case ValueTag::Str:
+        return v.as_str().size() > Value::kInlineStrCapacity;
+      case ValueTag::Array:
+      case ValueTag::VbaArray:
+      case ValueTag::Record:
+        return true;
+      default:
+        return false;
+    }
+  }
+  void store_at(Value& slot, Value&& v);
+
+  cell_grid::Bitmap present_;
+  uint32_t count_ = 0;
+  uint32_t payload_values_ = 0;  // stored values with a shared payload
+  bool dense_ = false;
+  std::vector<Value> values_;
+  std::vector<FormulaSlot> formulas_;  // sorted by index
+};
+
+}  // namespace cell_store
+
+class SheetCells {
+ public:
+  // Stored cells, Empty ones included.
+  [[nodiscard]] size_t size() const { return cells_; }
+  [[nodiscard]] bool empty() const { return size() == 0; }
+  [[nodiscard]] size_t formula_count() const { return formulas_; }
+
+  [[nodiscard]] bool contains(uint32_t row, uint32_t col) const;
+  // The stored value, or nullptr. Valid until this SheetCells next changes.
+  [[nodiscard]] const Value* find_value(uint32_t row, uint32_t col) const;
+  // A copy of the stored value, Empty when absent.
+  [[nodiscard]] Value value_at(uint32_t row, uint32_t col) const;
+  [[nodiscard]] bool has_formula(uint32_t row, uint32_t col) const;
+  // The stored formula text (valid until this SheetCells next changes), or nothing.
+  [[nodiscard]] std::optional<std::string_view> formula_at(uint32_t row, uint32_t col) const;
+  [[nodiscard]] std::optional<Cell> get(uint32_t row, uint32_t col) const;
+
+  // Stores a cell, replacing whatever was there (formula included).
+  void set(uint32_t row, uint32_t col, Cell cell);
+  // Stores a value as a cell without formula.
+  void set_value(uint32_t row, uint32_t col, Value value);
+  void set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value);
+  // Replaces the value of a stored cell and keeps its formula; false when no cell is stored there.
+  bool replace_value(uint32_t row, uint32_t col, Value value);
+  // Stores values[j] at (row, first_col + j) as cells without formula.
+  void store_row(uint32_t row, uint32_t first_col, std::span<Value> values);
+  // Removes a cell; true when one was stored.
+  bool erase(uint32_t row, uint32_t col);
+  void clear() {
+    blocks_.clear();
+    cells_ = 0;
+    formulas_ = 0;
+  }
+  // Makes room for a rectangle about to be written: directory entries, and the full array of every
+  // block the rectangle fills for the most part.
+  void reserve_rect(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col);
+
+  // f(row, col, const Value&, const std::string_view* formula or nullptr) for every stored cell, in
+  // no particular order.
+  template <class F>
+  void for_each(F&& f) const {
+    blocks_.for_each([&](uint64_t key, const cell_store::CellBlock& block) {
+      block.for_each([&](uint32_t i, const Value& v, const std::string_view* formula) {
+        f(cell_grid::row_of(key, i), cell_grid::col_of(key, i), v, formula);
+      });
+    });
+  }
+  // f(row, col, std::string_view formula) for every cell that holds a formula text, in no particular
+  // order; blocks without formulas are skipped whole.
+  template <class F>
+  void for_each_formula(F&& f) const {
+    if (formulas_ == 0) return;
+    blocks_.for_each([&](uint64_t key, const cell_store::CellBlock& block) {
+      if (!block.has_formulas()) return;
+      block.for_each_formula([&](uint32_t i, std::string_view text) {
+        f(cell_grid::row_of(key, i), cell_grid::col_of(key, i), text);
+      });
+    });
+  }
+  // The same for the stored cells inside a rectangle (bounds inclusive), in no particular order.
+  template <class F>
+  void for_each_in_rect(const CellRect& r, F&& f) const {
+    if (blocks_.empty() || r.first_row > r.last_row || r.first_col > r.last_col) return;
+    auto visit = [&](uint64_t key, const cell_store::CellBlock& block) {
+      block.for_each([&](uint32_t i, const Value& v, const std::string_view* formula) {
+        const uint32_t row = cell_grid::row_of(key, i);
+        const uint32_t col = cell_grid::col_of(key, i);
+        if (row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col) {
+          f(row, col, v, formula);
+        }
+      });
+    };
+    const uint64_t rows = uint64_t{cell_grid::block_row(r.last_row)} - cell_grid::block_row(r.first_row) + 1;
+    const uint64_t cols = uint64_t{cell_grid::block_col(r.last_col)} - cell_grid::block_col(r.first_col) + 1;
+    if (r.first_row == 0 || r.first_col == 0 || rows * cols > blocks_.block_count()) {
+      blocks_.for_each(visit);
+      return;
+    }
+    for (uint32_t br = cell_grid::block_row(r.first_row); br <= cell_grid::block_row(r.last_row); ++br) {
+      for (uint32_t bc = cell_grid::block_col(r.first_col); bc <= cell_grid::block_col(r.last_col); ++bc) {
+        const uint64_t key = cell_grid::pack(br, bc);
+        if (const cell_store::CellBlock* b = blocks_.find(key)) visit(key, *b);
+      }
+    }
+  }
+
+  // Adds the cells of `other` with every row moved down by row_offset, sharing other's storage
+  // blocks (each is copied on its first write through either side). Needs a multiple of 32 as the
+  // offset, and every moved block must land inside the coordinate space on a block this map does
+  // not hold; otherwise nothing changes and the result is false (copy the cells one by one then).
+  bool adopt_shifted_rows(const SheetCells& other, uint32_t row_offset);
+
+  // The block holding the 32x32 tile with this packed key (tile row, tile column), or nullptr.
+  [[nodiscard]] const cell_store::CellBlock* block(uint64_t key) const { return blocks_.find(key); }
+
+  // Largest row and largest column, each over the stored cells whose value is not Empty; nothing
+  // when there is none. A full scan.
+  [[nodiscard]] std::optional<std::pair<uint32_t, uint32_t>> used_range() const;
+
+  // Whether both read the same storage (tests of the copy-on-write sharing).
+  [[nodiscard]] bool shares_storage_with(const SheetCells& other) const {
+    return blocks_.shares_with(other.blocks_);
+  }
+
+ private:
+  BlockDirectory<cell_store::CellBlock> blocks_;
+  size_t cells_ = 0;
+  size_t formulas_ = 0;
+};
+
+}  // namespace vorpane

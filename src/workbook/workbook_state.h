@@ -1,0 +1,129 @@
+// The workbook group of the VM state: sheets with their cells, the sheet registry, the tile cache,
+// the per-sheet records of every workbook edit and the undo history.
+//
+// Every per-sheet record is a map keyed by SheetKey (the sheet name lower-cased by the Unicode
+// mapping); a sheet without an entry has no such data. Renaming, copying and deleting a sheet visit
+// these maps one by one, so a per-sheet record added here belongs in those lists too.
+#pragma once
+
+#include "types/address.h"
+#include "workbook/autofilter_records.h"
+#include "workbook/formula_records.h"
+#include "workbook/sheet_cells.h"
+#include "workbook/sheet_key.h"
+#include "workbook/tile_cache.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+
+// A sheet's identity in its source package and its display name.
+struct SheetInfo {
+  std::optional<std::string> sheet_id;         // the sheetId attribute
+  std::optional<std::string> relationship_id;  // r:id
+  std::optional<std::string> part_path;        // e.g. "xl/worksheets/sheet1.xml"
+  std::optional<std::string> display_name;     // the name with the letter case it was given
+  friend bool operator==(const SheetInfo&, const SheetInfo&) = default;
+};
+
+enum class SheetState : uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
+
+// Cell key (cell_grid::cell_key) to T.
+template <class T>
+using CellKeyed = absl::flat_hash_map<uint64_t, T>;
+
+// An inclusive interval of rows or columns.
+struct AxisInterval {
+  uint32_t first = 0;
+  uint32_t last = 0;
+  friend bool operator==(const AxisInterval&, const AxisInterval&) = default;
+};
+struct HiddenAxes {
+  std::vector<AxisInterval> rows;
+  std::vector<AxisInterval> cols;
+};
+struct ColumnWidthRun {
+  uint32_t first_col = 0;
+  uint32_t last_col = 0;
+  double width = 0;
+};
+struct ColumnStyleRun {
+  uint32_t first_col = 0;
+  uint32_t last_col = 0;
+  uint32_t style_index = 0;
+};
+
+// The cell content of the workbook at one moment: what undo, redo, abort and the spill rollback
+// bring back. Cheap to take and to keep: every part shares its storage with the state until one
+// of them writes.
+struct EditSnapshot {
+  SheetKey active_sheet;
+  PerSheet<SheetCells> sheets;
+  PerSheet<uint32_t> append_cursor;
+  FormulaRecords formula;
+  bool recalc_maps_in_step = false;
+  bool formulas_changed = false;
+  bool structure_changed = false;
+};
+
+struct OpenTransaction {
+  EditSnapshot snapshot;
+  uint64_t undo_depth = 0;  // length of the undo stack when the transaction began
+};
+
+struct WorkbookState {
+  // --- registry and cells
+  PerSheet<SheetCells> sheets;      // a sheet exists exactly when its key is here
+  std::vector<SheetKey> sheet_order;  // tab order, each key once
+  SheetKey active_sheet;            // always names an existing sheet
+  PerSheet<std::string> code_names;
+  std::deque<CellRect> worksheet_change_queue;  // at most 64 pending Worksheet_Change targets
+  TextMap<std::string> runtime_names;   // macro-defined name -> address
+  TextMap<std::string> workbook_names;  // defined name -> formula
+  PerSheet<TextMap<std::string>> sheet_names;
+
+  TileCacheHandle tiles;
+  PerSheet<uint32_t> append_cursor;  // next row of append_row_values
+  FormulaRecords formula;
+
+  // --- undo history
+  std::vector<EditSnapshot> undo_stack;  // oldest first, at most 128
+  std::vector<EditSnapshot> redo_stack;  // oldest first
+  std::optional<OpenTransaction> open_transaction;
+
+  // --- source package and sheet identity
+  TextMap<std::string> sheet_renames;  // first key -> current display name
+  std::optional<std::string> workbook_file_name;
+  std::optional<std::string> source_path;
+  SheetKeySet protected_sheets;
+
+  // --- layout and styles
+  PerSheet<std::vector<CellRect>> merged_ranges;
+  PerSheet<HiddenAxes> hidden_intervals;
+  PerSheet<CellKeyed<uint32_t>> cell_style_indexes;
+  PerSheet<CellKeyed<std::string>> resolved_number_formats;
+  PerSheet<CellKeyed<std::string>> number_format_edits;
+  PerSheet<CellKeyed<uint64_t>> style_copies;  // cell key -> source cell key
+  PerSheet<SheetState> sheet_visibility;
+  PerSheet<absl::flat_hash_map<uint32_t, double>> row_heights;
+  PerSheet<std::vector<ColumnWidthRun>> column_widths;
+  PerSheet<absl::flat_hash_map<uint32_t, uint32_t>> row_style_indexes;
+  PerSheet<std::vector<ColumnStyleRun>> column_style_indexes;
+  PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
+  PerSheet<absl::flat_hash_set<uint64_t>> comment_cells;  // cell keys
+  SheetKeySet validation_edited_sheets;
+  PerSheet<AutoFilter> autofilters;  // each sheet's one standalone autofilter
+  SheetKeySet autofilter_changed_sheets;
+  PerSheet<SheetInfo> sheet_info;
+};
+
+}  // namespace vorpane
