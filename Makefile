@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 PY         := $(CURDIR)/.deps/py314/bin/python3.14
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup setup-oracle configure build test test-cpp test-python demo bench test-asan clean
+.PHONY: all setup setup-oracle configure build check-layers test test-cpp test-python demo bench test-asan clean
 
 all: build
 
@@ -28,8 +28,13 @@ test-cpp: build
 test-python: build
 	@scripts/py -m pytest tests/python
 
-# C++ tests first, Python tests last: the output ends with both summaries.
-test: setup-oracle build
+# Includes must point down the layer order of ARCHITECTURE.md; checked before anything builds.
+check-layers:
+	@bash scripts/check_layers.sh
+
+# The layer check first, then C++ tests, Python tests last: the output ends with both summaries.
+test: check-layers
+	@$(MAKE) --no-print-directory setup-oracle build
 	@$(MAKE) --no-print-directory test-cpp test-python
 
 demo: build
