@@ -4,15 +4,12 @@ ASAN_BUILD ?= build-asan
 PY         := $(CURDIR)/.deps/py314/bin/python3.14
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup setup-oracle configure build check-layers test test-cpp test-python demo bench test-asan clean
+.PHONY: all setup configure build check-layers test test-cpp test-python demo bench test-asan clean
 
 all: build
 
 setup:
 	@bash scripts/setup.sh
-
-setup-oracle:
-	@bash scripts/setup.sh --with-oracle
 
 $(BUILD)/build.ninja: | setup
 	@cmake -S . -B $(BUILD) -G Ninja -DPython3_EXECUTABLE=$(PY) >/dev/null
@@ -34,7 +31,7 @@ check-layers:
 
 # The layer check first, then C++ tests, Python tests last: the output ends with both summaries.
 test: check-layers
-	@$(MAKE) --no-print-directory setup-oracle build
+	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory test-cpp test-python
 
 demo: build

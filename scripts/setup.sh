@@ -14,11 +14,6 @@ stamp="$deps/py314/.complete"
 
 host_packages=(cmake ninja-build ccache g++ make pkg-config libzip-dev zlib1g-dev libpcre2-dev
                libabsl-dev libfmt-dev libgtest-dev)
-# With --with-oracle (the test set-up): LibreOffice, whose headless converter writes the files of
-# "another program" that the reader tests load back.
-if [ "${1:-}" = "--with-oracle" ]; then
-  host_packages+=(libreoffice-calc-nogui)
-fi
 py_packages=(python3.14 python3.14-dev python3-pytest python3-pandas)
 
 # --- 1. host packages ---------------------------------------------------------------------------
