@@ -58,7 +58,9 @@ unsigned positional_digit_value(char c) {
   return 36;
 }
 
-bool is_whole_in(double x, double lo, double hi) { return std::isfinite(x) && std::trunc(x) == x && x >= lo && x <= hi; }
+bool is_whole_in(double x, double lo, double hi) {
+  return std::isfinite(x) && std::trunc(x) == x && x >= lo && x <= hi;
+}
 
 Result<std::string> eval_text_arg(const FormulaExpr& arg, const SheetCells& cells) {
   auto v = eval_formula_expr(arg, cells);

@@ -34,7 +34,7 @@ FormulaResult fn_randbetween(FormulaArgs args, const SheetCells& cells, const Fu
   if (top < bottom) return fail(kMsgBottomAboveTop);
   const __int128 span = static_cast<__int128>(top) - bottom + 1;
   const double t = clock_random_unit() * static_cast<double>(span);
-  const __int128 offset = t >= 0x1p64 ? static_cast<__int128>(UINT64_MAX) : static_cast<__int128>(static_cast<uint64_t>(t));
+  const uint64_t offset = t >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(t);
   const __int128 result = std::min(static_cast<__int128>(bottom) + offset, static_cast<__int128>(top));
   return Value::integer(static_cast<int64_t>(result));
 }
