@@ -1,4 +1,5 @@
 #include "formula/function_dispatch.h"
+#include "formula/functions/families.h"
 #include "workbook/sheet_cells.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,9 @@ TEST(FunctionDispatch, FamilyTablesAgreeWithTheNameTable) {
   std::cout << unbuilt.size() << " of " << recognised_worksheet_functions().size() - 13
             << " available worksheet functions are not built yet:\n";
   for (const auto& [group, names] : by_group) std::cout << "  " << group << ": " << names.size() << "\n";
-  EXPECT_EQ(unbuilt.size() + 16 + 13, 534u);
+  size_t registered = 0;
+  for (const FunctionTable& table : all_function_tables()) registered += table.size();
+  EXPECT_EQ(unbuilt.size() + registered + 13, 534u);
 }
 
 TEST(FunctionDispatch, ExactNamesOnly) {

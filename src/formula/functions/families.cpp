@@ -6,6 +6,12 @@ std::span<const FunctionTable> all_function_tables() {
   static const FunctionTable tables[] = {
       text_substring_functions(),
       math_sum_functions(),
+      math_rounding_functions(),
+      math_elementary_functions(),
+      math_matrix_functions(),
+      math_combinatorics_functions(),
+      math_numeral_functions(),
+      math_random_functions(),
   };
   return tables;
 }

@@ -13,6 +13,19 @@ namespace vorpane {
 FunctionTable text_substring_functions();
 // Math: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMX2MY2, SUMX2PY2, SUMXMY2, SERIESSUM).
 FunctionTable math_sum_functions();
+// Math: rounding (ROUND, ROUNDUP, TRUNC, INT, MROUND, CEILING, FLOOR and their .MATH, .PRECISE,
+// ISO and ECMA names, EVEN, ODD).
+FunctionTable math_rounding_functions();
+// Math: elementary and trigonometric (ABS ... QUOTIENT, SIN ... RADIANS, ATAN2, SEC ... ACOTH).
+FunctionTable math_elementary_functions();
+// Math: matrices (MMULT, MDETERM, MINVERSE, MUNIT).
+FunctionTable math_matrix_functions();
+// Math: combinatorics and whole numbers (COMBIN, COMBINA, FACT, FACTDOUBLE, GCD, LCM, MULTINOMIAL).
+FunctionTable math_combinatorics_functions();
+// Math: numeral systems (ROMAN, ARABIC, BASE, DECIMAL).
+FunctionTable math_numeral_functions();
+// Math: random numbers (RAND, RANDBETWEEN).
+FunctionTable math_random_functions();
 
 std::span<const FunctionTable> all_function_tables();
 

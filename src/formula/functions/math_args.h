@@ -1,0 +1,26 @@
+// Scalar parameters of the math families: one argument evaluated and read as a number, and the
+// ways a number becomes a whole count (truncated and saturated, or required to be whole).
+#pragma once
+
+#include "formula/formula_ast.h"
+#include "types/result.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace vorpane {
+
+class SheetCells;
+
+// Evaluates one argument and converts it with formula_value_to_number; a failure of either is
+// returned unchanged.
+Result<double> eval_number_arg(const FormulaExpr& arg, const SheetCells& cells);
+
+// Truncated toward zero and saturated to the signed 64-bit range; NaN gives 0.
+int64_t truncate_to_i64(double x) noexcept;
+
+// A finite, non-negative (negative zero counts as 0) number without fractional part, as an unsigned
+// 64-bit integer (2^64 and above give 2^64 - 1); nothing for anything else.
+std::optional<uint64_t> whole_number_u64(double x) noexcept;
+
+}  // namespace vorpane

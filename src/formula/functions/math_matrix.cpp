@@ -1,0 +1,208 @@
+// Math functions: matrices (MMULT, MDETERM, MINVERSE, MUNIT) and the readers that turn a range or
+// array argument into a matrix. Matrices are read row by row, computed in doubles with partial
+// pivoting against an absolute threshold, and returned as flat row-major arrays whose shape the
+// evaluator infers again from the expression.
+#include "formula/arg_collect.h"
+#include "formula/functions/families.h"
+#include "formula/functions/math_args.h"
+#include "formula/numeric_folds.h"
+#include "formula/result_shapes.h"
+#include "types/coercion.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+// A pivot below this magnitude counts as zero, whatever the scale of the matrix.
+constexpr double kPivotThreshold = 1e-14;
+// MUNIT's largest size, and so the largest matrix result: 4096 x 4096 elements.
+constexpr double kMaxUnitSize = 4096;
+constexpr uint64_t kMaxMatrixResultElements = 4096ULL * 4096ULL;
+
+constexpr char kMsgNotRectangular[] = "{}: array must be rectangular";
+constexpr char kMsgNotSquare[] = "{}: matrix must be square";
+
+// An argument read as a matrix: values in row-major order, rows x cols of them, neither 0.
+struct MatrixArg {
+  std::vector<Value> values;
+  size_t rows = 0;
+  size_t cols = 0;
+};
+
+struct SquareMatrix {
+  size_t n = 0;
+  std::vector<double> a;  // n x n, row-major
+};
+
+Result<MatrixArg> eval_matrix_arg(const FormulaExpr& arg, const SheetCells& cells, std::string_view name) {
+  auto values = flattened_arg_values(arg, cells);
+  if (!values) return fail(std::move(values.error()));
+  const Shape shape = formula_expr_shape(arg, cells, values->size());
+  size_t count = 0;
+  if (shape.rows == 0 || shape.cols == 0 || __builtin_mul_overflow(shape.rows, shape.cols, &count) ||
+      count != values->size()) {
+    return fail(fmt::format(kMsgNotRectangular, name));
+  }
+  return MatrixArg{std::move(*values), shape.rows, shape.cols};
+}
+
+Result<SquareMatrix> eval_square_matrix_arg(const FormulaExpr& arg, const SheetCells& cells, std::string_view name) {
+  auto m = eval_matrix_arg(arg, cells, name);
+  if (!m) return fail(std::move(m.error()));
+  if (m->rows != m->cols) return fail(fmt::format(kMsgNotSquare, name));
+  auto numbers = values_to_numbers(m->values);
+  if (!numbers) return fail(std::move(numbers.error()));
+  return SquareMatrix{m->rows, std::move(*numbers)};
+}
+
+// The row among [from, rows) with the largest magnitude in column `col`; the later row wins ties.
+size_t pivot_row(const std::vector<double>& a, size_t stride, size_t rows, size_t from, size_t col) {
+  size_t best = from;
+  for (size_t r = from + 1; r < rows; ++r) {
+    if (std::fabs(a[r * stride + col]) >= std::fabs(a[best * stride + col])) best = r;
+  }
+  return best;
+}
+
+void swap_rows(std::vector<double>& a, size_t stride, size_t r1, size_t r2) {
+  for (size_t k = 0; k < stride; ++k) std::swap(a[r1 * stride + k], a[r2 * stride + k]);
+}
+
+// Every element of a matrix argument as a number, converted once. An element that does not convert
+// is marked; its message is produced again only when the product first uses it, so the first
+// unconvertible element in computation order decides the message.
+struct ConvertedMatrix {
+  std::vector<double> numbers;
+  std::vector<bool> failed;
+};
+
+ConvertedMatrix convert_elements(const std::vector<Value>& values) {
+  ConvertedMatrix m{std::vector<double>(values.size()), std::vector<bool>(values.size())};
+  for (size_t i = 0; i < values.size(); ++i) {
+    auto x = formula_value_to_number(values[i]);
+    if (x) {
+      m.numbers[i] = *x;
+    } else {
+      m.failed[i] = true;
+    }
+  }
+  return m;
+}
+
+FormulaResult fn_mmult(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto a = eval_matrix_arg(args[0], cells, "MMULT");
+  if (!a) return fail(std::move(a.error()));
+  auto b = eval_matrix_arg(args[1], cells, "MMULT");
+  if (!b) return fail(std::move(b.error()));
+  if (a->cols != b->rows) return Value::error(ErrorCode::Value);
+  // Each argument holds at most a million cells, but their product could still ask for 10^12
+  // elements; nothing larger than MUNIT's largest result is computed or allocated.
+  if (uint64_t{a->rows} * uint64_t{b->cols} > kMaxMatrixResultElements) return Value::error(ErrorCode::Num);
+  const ConvertedMatrix x = convert_elements(a->values);
+  const ConvertedMatrix y = convert_elements(b->values);
+  const size_t inner = a->cols;
+  std::vector<Value> out;
+  out.reserve(a->rows * b->cols);
+  for (size_t i = 0; i < a->rows; ++i) {
+    for (size_t j = 0; j < b->cols; ++j) {
+      double s = 0.0;
+      for (size_t k = 0; k < inner; ++k) {
+        const size_t ai = i * inner + k;
+        const size_t bi = k * b->cols + j;
+        if (x.failed[ai]) return fail(formula_value_to_number(a->values[ai]).error());
+        if (y.failed[bi]) return fail(formula_value_to_number(b->values[bi]).error());
+        s += x.numbers[ai] * y.numbers[bi];
+      }
+      out.push_back(formula_number_value(s));
+    }
+  }
+  return values_into_value(std::move(out));
+}
+
+// Gaussian elimination with partial pivoting; a pivot below the threshold makes the determinant 0.
+FormulaResult fn_mdeterm(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto m = eval_square_matrix_arg(args[0], cells, "MDETERM");
+  if (!m) return fail(std::move(m.error()));
+  const size_t n = m->n;
+  std::vector<double>& a = m->a;
+  double d = 1.0;
+  for (size_t g = 0; g < n; ++g) {
+    const size_t p = pivot_row(a, n, n, g, g);
+    if (std::fabs(a[p * n + g]) < kPivotThreshold) return Value::integer(0);
+    if (p != g) {
+      swap_rows(a, n, p, g);
+      d = -d;
+    }
+    const double v = a[g * n + g];
+    for (size_t j = g + 1; j < n; ++j) {
+      const double factor = a[j * n + g] / v;
+      for (size_t k = g + 1; k < n; ++k) a[j * n + k] -= factor * a[g * n + k];
+    }
+    d *= v;
+  }
+  return formula_number_value(d);
+}
+
+// Gauss-Jordan elimination on [a | I]; a pivot below the threshold means singular (#NUM!).
+FormulaResult fn_minverse(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto m = eval_square_matrix_arg(args[0], cells, "MINVERSE");
+  if (!m) return fail(std::move(m.error()));
+  const size_t n = m->n;
+  const size_t w2 = 2 * n;
+  std::vector<double> a(n * w2, 0.0);
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t c = 0; c < n; ++c) a[r * w2 + c] = m->a[r * n + c];
+    a[r * w2 + n + r] = 1.0;
+  }
+  for (size_t w = 0; w < n; ++w) {
+    const size_t p = pivot_row(a, w2, n, w, w);
+    if (std::fabs(a[p * w2 + w]) < kPivotThreshold) return Value::error(ErrorCode::Num);
+    if (p != w) swap_rows(a, w2, p, w);
+    const double h = a[w * w2 + w];
+    for (size_t k = 0; k < w2; ++k) a[w * w2 + k] /= h;
+    for (size_t j = 0; j < n; ++j) {
+      if (j == w) continue;
+      const double factor = a[j * w2 + w];
+      for (size_t k = 0; k < w2; ++k) a[j * w2 + k] -= factor * a[w * w2 + k];
+    }
+  }
+  std::vector<Value> out;
+  out.reserve(n * n);
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t c = 0; c < n; ++c) out.push_back(formula_number_value(a[r * w2 + n + c]));
+  }
+  return values_into_value(std::move(out));
+}
+
+FormulaResult fn_munit(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto x = eval_number_arg(args[0], cells);
+  if (!x) return fail(std::move(x.error()));
+  if (!std::isfinite(*x) || std::trunc(*x) != *x || !(*x > 0) || *x > kMaxUnitSize) {
+    return Value::error(ErrorCode::Num);
+  }
+  const auto n = static_cast<size_t>(*x);
+  std::vector<Value> out;
+  out.reserve(n * n);
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t c = 0; c < n; ++c) out.push_back(Value::integer(r == c ? 1 : 0));
+  }
+  return values_into_value(std::move(out));
+}
+
+constexpr FunctionEntry kMathMatrixFunctions[] = {
+    {"MMULT", Arity::exactly(2), fn_mmult},
+    {"MDETERM", Arity::exactly(1), fn_mdeterm},
+    {"MINVERSE", Arity::exactly(1), fn_minverse},
+    {"MUNIT", Arity::exactly(1), fn_munit},
+};
+
+}  // namespace
+
+FunctionTable math_matrix_functions() { return kMathMatrixFunctions; }
+
+}  // namespace vorpane
