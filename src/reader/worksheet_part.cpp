@@ -161,7 +161,7 @@ class WorksheetParser {
     return {};
   }
 
-  [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0; }
+  [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0 && !dropped_; }
 
   // An attribute value or character data with its line ends read and references resolved; as written
   // when the prescan found no '&' and no CR in the whole document.
@@ -260,7 +260,8 @@ class WorksheetParser {
   // back at once stalls on the store.
   //
   // A cell without a usable r (several writers leave it out) takes the column after the previous cell
-  // of its row. False when the place so found lies outside the sheet.
+  // of its row. When the place so found lies outside the sheet: false with validation (a load refuses
+  // the part); without, the cell is dropped, since a parse without a part path never fails.
   [[nodiscard]] bool on_cell_start(std::span<const XmlAttribute> attributes) {
     type_ = CellType::Number;
     const XmlAttribute* r = nullptr;
@@ -276,12 +277,16 @@ class WorksheetParser {
     if (t != nullptr) type_ = cell_type_of(resolved(t->raw_value).view());
     uint32_t row = 0;
     uint32_t col = 0;
+    dropped_ = false;
     if (r != nullptr && read_letters_digits(xml_chars::trim(resolved(r->raw_value).view()), row, col)) {
       row_ = row;
       col_ = col;
     } else {
       if (col_ != std::numeric_limits<uint32_t>::max()) ++col_;
-      if (row_ != 0 && (row_ > kSheetLastRow || col_ > kSheetLastColumn)) return false;
+      if (row_ != 0 && (row_ > kSheetLastRow || col_ > kSheetLastColumn)) {
+        if (validator_) return false;
+        dropped_ = true;
+      }
     }
     inline_text_.clear();
     formula_.clear();
@@ -536,6 +541,7 @@ class WorksheetParser {
   ParsedWorksheet sheet_;
   uint32_t row_ = 0;
   uint32_t col_ = 0;
+  bool dropped_ = false;  // the current cell was placed outside the sheet, without validation
   CellType type_ = CellType::Number;
   bool in_v_ = false;
   bool in_f_ = false;

@@ -88,7 +88,9 @@ struct ParsedWorksheet {
 };
 
 // `part_path` switches validation on and names the part in its messages; `budget` (may be null) is
-// polled when it has a deadline or a cancellation flag.
+// polled when it has a deadline or a cancellation flag. A cell without a usable r goes to the column
+// after the previous cell of its row, a row without r after the previous row; a cell so placed outside
+// the sheet fails the parse with msg_cell_outside_sheet when validating, and is dropped otherwise.
 Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const SharedStringTable& shared_strings,
                                              std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                              std::optional<std::string_view> part_path, const ReadBudget* budget);

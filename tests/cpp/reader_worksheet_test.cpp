@@ -244,6 +244,12 @@ TEST(WorksheetPart, CellsAndRowsWithoutAReference) {
       {"<row r='1'><c r='XFE1'><v>1</v></c></row>", "XFE1=Integer(1) "},
   };
   for (const auto& [xml, expected] : cases) EXPECT_EQ(placed(xml), expected) << xml;
+  // Without validation (a bare row of the streaming reader) the parse never fails: such a cell is
+  // dropped, and the cells placed by their r stay.
+  Result<ParsedWorksheet> bare = parse("<row r='1'><c r='XFD1'><v>1</v></c><c><v>2</v></c><c r='B1'><v>3</v></c></row>");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->cells.size(), 2u);
+  EXPECT_EQ(show(bare->cells.find(1, 2)), "Integer(3)");
 }
 
 TEST(WorksheetPart, ShapeLimitsAboveTheDocumentLimits) {

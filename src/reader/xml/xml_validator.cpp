@@ -95,8 +95,9 @@ constexpr std::array<bool, 256> make_scan_stop_table() {
 constexpr std::array<bool, 256> kScanStop = make_scan_stop_table();
 
 // Bit k set when byte k of the 64 at `p` is a stop byte. Tab, line feed and carriage return are stops
-// here too (they share the range below 0x20); the byte test sorts them out. `resolvable` is set when
-// one of the bytes is '&' or a carriage return (neither is a stop).
+// here too (they share the range below 0x20); the byte test sorts them out and notes a carriage
+// return. `resolvable` is set when one of the bytes is '&' (which is no stop), or, without SSE2, a
+// carriage return.
 inline uint64_t stop_mask64(const unsigned char* p, bool& resolvable) {
 #if defined(__SSE2__)
   const __m128i below = _mm_set1_epi8(0x1F);
@@ -104,7 +105,6 @@ inline uint64_t stop_mask64(const unsigned char* p, bool& resolvable) {
   const __m128i lead = _mm_set1_epi8(static_cast<char>(0xC2));
   const __m128i bang = _mm_set1_epi8('!');
   const __m128i amp = _mm_set1_epi8('&');
-  const __m128i cr = _mm_set1_epi8('\r');
   __m128i hits[4];
   __m128i any = _mm_setzero_si128();
   __m128i amps = _mm_setzero_si128();
@@ -113,7 +113,7 @@ inline uint64_t stop_mask64(const unsigned char* p, bool& resolvable) {
     const __m128i control = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(x, below), x), _mm_cmpeq_epi8(x, del));
     hits[k] = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(x, lead), _mm_cmpeq_epi8(x, bang)));
     any = _mm_or_si128(any, hits[k]);
-    amps = _mm_or_si128(amps, _mm_or_si128(_mm_cmpeq_epi8(x, amp), _mm_cmpeq_epi8(x, cr)));
+    amps = _mm_or_si128(amps, _mm_cmpeq_epi8(x, amp));
   }
   // Nearly every block has neither: one test for both.
   if (_mm_movemask_epi8(_mm_or_si128(any, amps)) == 0) return 0;
@@ -155,6 +155,10 @@ ForbiddenMarkup scan_forbidden_markup(std::string_view text) {
         found.declaration = ascii_iequals(text.substr(k - 1, 9), "<!doctype") ||
                             ascii_iequals(text.substr(k - 1, 8), "<!entity");
       }
+      return false;
+    }
+    if (data[k] == '\r') {
+      found.resolvable = true;
       return false;
     }
     found.control = is_forbidden_control_at(data, size, k);

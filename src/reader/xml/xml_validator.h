@@ -1,9 +1,10 @@
 // The well-formedness and shape check every part passes before it is parsed.
 //
 // A separate pass over the part with the pull tokenizer: no document type or entity declarations,
-// no control characters, one root element, matched tags, no duplicate attributes, and fixed limits
-// on elements, attributes, depth and the sizes of attribute values and text nodes. The first failed
-// check ends validation with a message naming the part.
+// no control characters, one root element, matched tags, no duplicate attributes, and limits on
+// elements, attributes, depth and the sizes of attribute values and text nodes (fixed, but for the
+// element and attribute counts, which a caller may raise for a kind of part that needs more). The
+// first failed check ends validation with a message naming the part.
 //
 // A parser that validates while it parses (so that a large part is tokenized once) calls
 // xml_prescan_forbidden first, then xml_check_event for every event of its own reader, and
