@@ -161,7 +161,7 @@ class WorksheetParser {
     return {};
   }
 
-  [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0 && !dropped_; }
+  [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0; }
 
   // An attribute value or character data with its line ends read and references resolved; as written
   // when the prescan found no '&' and no CR in the whole document.
@@ -277,15 +277,16 @@ class WorksheetParser {
     if (t != nullptr) type_ = cell_type_of(resolved(t->raw_value).view());
     uint32_t row = 0;
     uint32_t col = 0;
-    dropped_ = false;
     if (r != nullptr && read_letters_digits(xml_chars::trim(resolved(r->raw_value).view()), row, col)) {
       row_ = row;
       col_ = col;
+      row_col_ = col;
     } else {
-      if (col_ != std::numeric_limits<uint32_t>::max()) ++col_;
+      if (row_col_ != std::numeric_limits<uint32_t>::max()) ++row_col_;
+      col_ = row_col_;
       if (row_ != 0 && (row_ > kSheetLastRow || col_ > kSheetLastColumn)) {
         if (validator_) return false;
-        dropped_ = true;
+        col_ = 0;  // dropped: no cell at column 0
       }
     }
     inline_text_.clear();
@@ -461,7 +462,7 @@ class WorksheetParser {
     } else if (row_ != std::numeric_limits<uint32_t>::max()) {
       ++row_;
     }
-    col_ = 0;
+    row_col_ = 0;
     if (xml_bool_attribute(event.attributes, "hidden")) {
       if (hidden_open_ && row_ == uint64_t{hidden_.last} + 1) {
         hidden_.last = row_;
@@ -540,8 +541,8 @@ class WorksheetParser {
 
   ParsedWorksheet sheet_;
   uint32_t row_ = 0;
-  uint32_t col_ = 0;
-  bool dropped_ = false;  // the current cell was placed outside the sheet, without validation
+  uint32_t col_ = 0;      // of the current cell; 0 when it is dropped
+  uint32_t row_col_ = 0;  // of the previous cell of the row, which a cell without r follows
   CellType type_ = CellType::Number;
   bool in_v_ = false;
   bool in_f_ = false;

@@ -124,10 +124,7 @@ XmlUnescaped build(std::string_view text, bool references) {
 
 XmlUnescaped xml_unescape_slow(std::string_view text) { return build(text, true); }
 
-XmlUnescaped xml_normalize_line_ends(std::string_view text) {
-  if (text.find('\r') == std::string_view::npos) return XmlUnescaped(text);
-  return build(text, false);
-}
+XmlUnescaped xml_normalize_line_ends_slow(std::string_view text) { return build(text, false); }
 
 size_t xml_unescaped_size(std::string_view text) {
   if (!xml_needs_unescape(text)) return text.size();

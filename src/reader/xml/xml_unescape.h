@@ -60,9 +60,15 @@ inline XmlUnescaped xml_unescape(std::string_view text) {
   return xml_unescape_slow(text);
 }
 
+// xml_normalize_line_ends for a text that holds a CR.
+XmlUnescaped xml_normalize_line_ends_slow(std::string_view text);
+
 // The line ends of a CDATA section's content read as LF; nothing else changes (a CDATA section has no
 // references).
-XmlUnescaped xml_normalize_line_ends(std::string_view text);
+inline XmlUnescaped xml_normalize_line_ends(std::string_view text) {
+  if (text.find('\r') == std::string_view::npos) return XmlUnescaped(text);
+  return xml_normalize_line_ends_slow(text);
+}
 
 // The byte length xml_unescape would produce, computed without building the text. Never larger than
 // the input: a line end never grows, and every reference is at least as long as the UTF-8 character
