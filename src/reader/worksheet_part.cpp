@@ -275,13 +275,18 @@ class WorksheetParser {
       if (local[0] == 't' && t == nullptr) t = &a;
     }
     if (t != nullptr) type_ = cell_type_of(resolved(t->raw_value).view());
-    uint32_t row = 0;
-    uint32_t col = 0;
-    if (r != nullptr && read_letters_digits(xml_chars::trim(resolved(r->raw_value).view()), row, col)) {
-      row_ = row;
-      col_ = col;
-      row_col_ = col;
-    } else {
+    bool referenced = false;
+    if (r != nullptr) {
+      uint32_t row = 0;
+      uint32_t col = 0;
+      if (read_letters_digits(xml_chars::trim(resolved(r->raw_value).view()), row, col)) {
+        row_ = row;
+        col_ = col;
+        row_col_ = col;
+        referenced = true;
+      }
+    }
+    if (!referenced) {
       if (row_col_ != std::numeric_limits<uint32_t>::max()) ++row_col_;
       col_ = row_col_;
       if (row_ != 0 && (row_ > kSheetLastRow || col_ > kSheetLastColumn)) {
