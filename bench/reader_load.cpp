@@ -2,9 +2,9 @@
 //
 // The package (built in memory with libzip, deflated) holds one worksheet of 40,000 rows by 10
 // columns, half numbers (whole and fractional) and half shared strings (5,000 distinct texts), the
-// way a spreadsheet program writes them (r and s attributes on every cell). With two elements per
-// cell that is close to the largest single sheet a load accepts (a part is capped at 1,000,000
-// elements). Three figures, each the best of a few runs:
+// way a spreadsheet program writes them (r and s attributes on every cell): two elements per cell,
+// 800,000 in all, which an older build's cap of 1,000,000 elements per part also admits, so figures
+// stay comparable across builds. Three figures, each the best of a few runs:
 //   inflate   open the archive and decompress every part (the floor of any load);
 //   reader    the load driver: preflight, every part read, validated and parsed into LoadedSheets;
 //   load      the reader plus moving the sheets into a fresh VmState (what load_workbook does).

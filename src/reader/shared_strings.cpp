@@ -18,6 +18,8 @@ SharedStringTable parse_shared_strings(std::string_view part_text) {
   size_t run_start = 0;  // where the text of the open t element begins in `current`
   bool in_item = false;
   bool in_text = false;
+  // Inside a phonetic run (rPh): the reading hint of East-Asian text, which is not part of the entry.
+  bool in_phonetic = false;
   XmlPullReader reader(part_text);
   while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
     switch (event->kind) {
@@ -26,9 +28,12 @@ SharedStringTable parse_shared_strings(std::string_view part_text) {
         if (name == "si") {
           current.clear();
           in_item = true;
+          in_phonetic = false;
         } else if (name == "t") {
-          in_text = true;
+          in_text = !in_phonetic;
           run_start = current.size();
+        } else if (name == "rPh") {
+          in_phonetic = true;
         }
         break;
       }
@@ -47,6 +52,8 @@ SharedStringTable parse_shared_strings(std::string_view part_text) {
           // Each run is escaped on its own, so an escape never spans two runs.
           if (in_text) decode_ooxml_escapes(current, run_start);
           in_text = false;
+        } else if (name == "rPh") {
+          in_phonetic = false;
         }
         break;
       }

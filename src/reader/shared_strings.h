@@ -32,8 +32,8 @@ class SharedStringTable {
   std::vector<Value> entries_;
 };
 
-// One entry per si element: the concatenated text of every t element inside it, with the
-// "_xHHHH_" escapes of each t decoded. Never fails.
+// One entry per si element: the concatenated text of every t element inside it but those of phonetic
+// runs (rPh), with the "_xHHHH_" escapes of each t decoded. Never fails.
 SharedStringTable parse_shared_strings(std::string_view part_text);
 // At most 1,000,000 entries and 268,435,456 bytes of text.
 Result<void> check_shared_strings_size(const SharedStringTable& table);

@@ -2,6 +2,7 @@
 
 #include "types/ascii.h"
 
+#include "reader/comments_part.h"
 #include "reader/part_paths.h"
 #include "reader/shared_strings.h"
 #include "reader/sheet_code_name.h"
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vorpane {
@@ -49,6 +51,29 @@ struct PackageContext {
   const ParsedStyles& styles;
 };
 
+// The cells that carry a comment, from every comments part of the sheet's relationships. A part named
+// there but absent from the package is passed over; one that is present must be well-formed.
+Result<std::vector<CellAddress>> read_comment_cells(const PackageContext& package, std::string_view rels_text,
+                                                    std::string_view base_dir) {
+  std::vector<CellAddress> cells;
+  size_t parts = 0;
+  for (const auto& [id, target] : relationships_by_type_suffix(rels_text, "/comments")) {
+    const std::string part_name = join_relationship_target(base_dir, target);
+    if (!archive_has_part(package.archive, part_name)) continue;
+    Result<std::string> text = read_validated_part(package.archive, part_name, package.budget);
+    if (!text) return fail(std::move(text.error()));
+    const std::vector<CellAddress> found = collect_comment_cells(*text);
+    cells.insert(cells.end(), found.begin(), found.end());
+    ++parts;
+  }
+  if (parts > 1) {
+    auto key = [](const CellAddress& at) { return parsed_cell_key(at.row, at.col); };
+    std::sort(cells.begin(), cells.end(), [&](const CellAddress& a, const CellAddress& b) { return key(a) < key(b); });
+    cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  }
+  return cells;
+}
+
 Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry) {
   const auto rel = package.worksheet_rels.find(entry.rel_id);
   if (rel == package.worksheet_rels.end()) return fail(msg_worksheet_rel_missing(entry.name, entry.rel_id));
@@ -67,15 +92,21 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
     return fail(std::move(limited.error()));
   }
 
-  // The sheet's own relationships part: optional, but when present it must be well-formed. (Its
-  // tables and comments are read with their own parts.)
+  // The sheet's own relationships part: optional, but when present it must be well-formed.
   const std::string rels_name = part_rels_path(*part_name);
+  std::optional<std::string> rels;
   if (archive_has_part(package.archive, rels_name)) {
-    Result<std::string> rels = read_validated_part(package.archive, rels_name, package.budget);
-    if (!rels) return fail(std::move(rels.error()));
+    Result<std::string> read = read_validated_part(package.archive, rels_name, package.budget);
+    if (!read) return fail(std::move(read.error()));
+    rels = std::move(*read);
   }
 
   LoadedSheet sheet;
+  if (rels) {
+    Result<std::vector<CellAddress>> comment_cells = read_comment_cells(package, *rels, rels_base_dir(rels_name));
+    if (!comment_cells) return fail(std::move(comment_cells.error()));
+    sheet.comment_cells = std::move(*comment_cells);
+  }
   sheet.code_name = worksheet_code_name(*text);
   sheet.number_formats = resolve_cell_number_formats(parsed->cell_number_formats, package.styles.custom_num_fmts);
   sheet.name = std::move(entry.name);

@@ -43,6 +43,7 @@ struct LoadedSheet {
   std::vector<AxisSpan> hidden_columns;
   std::vector<ColumnWidthSpan> column_widths;
   std::vector<ColumnStyleSpan> column_styles;
+  std::vector<CellAddress> comment_cells;  // of all the sheet's comments parts; sorted, distinct
   CellEntries<Value> cells;              // Integer, Float, Str, Boolean or Error
   CellEntries<uint32_t> cell_styles;
   CellEntries<std::string> formulas;

@@ -116,7 +116,9 @@ class WorksheetParser {
       Result<XmlValidator> validator = xml_prescan_forbidden(*part_path, text);
       if (!validator) return fail(std::move(validator.error()));
       validator_.emplace(std::move(*validator));
-      references_ = validator_->has_ampersand;
+      validator_->max_elements = kWorksheetMaxElements;
+      validator_->max_attributes = kWorksheetMaxAttributes;
+      references_ = validator_->has_resolvable;
     }
     uint32_t events = 0;
     for (;;) {
@@ -161,8 +163,8 @@ class WorksheetParser {
 
   [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0; }
 
-  // An attribute value or character data with its references resolved; as written when the prescan
-  // found no '&' in the whole document.
+  // An attribute value or character data with its line ends read and references resolved; as written
+  // when the prescan found no '&' and no CR in the whole document.
   [[nodiscard]] XmlUnescaped resolved(std::string_view raw) const {
     return references_ ? xml_unescape(raw) : XmlUnescaped(raw);
   }
@@ -185,7 +187,7 @@ class WorksheetParser {
     if (!leaf.self_closing && xml_local_name(leaf.child_name) != "v") return false;
     if (validator_ && !xml_accept_leaf_element(*validator_, leaf)) return false;
     reader_.remaining.remove_prefix(leaf.length);
-    on_cell_start(leaf.attributes);
+    if (!on_cell_start(leaf.attributes)) return fail(msg_cell_outside_sheet(row_, col_));
     if (leaf.self_closing) return true;
     if (auto started = on_value_start({}, false); !started) return fail(std::move(started.error()));
     if (!leaf.child_text.empty()) {
@@ -205,7 +207,7 @@ class WorksheetParser {
         switch (name[0]) {
           case 'c':
             if (opening) {
-              on_cell_start(event.attributes);
+              if (!on_cell_start(event.attributes)) return fail(msg_cell_outside_sheet(row_, col_));
             } else {
               on_cell_end();
             }
@@ -221,7 +223,7 @@ class WorksheetParser {
             return {};
           case 't':
             if (opening) {
-              in_t_ = true;
+              in_t_ = !in_phonetic_;
               run_start_ = inline_text_.size();
             } else {
               // The escapes of each run are decoded on their own.
@@ -237,6 +239,8 @@ class WorksheetParser {
       case 3:
         if (opening && name == "row") on_row(event);
         if (opening && name == "col") on_col(event);
+        // A phonetic run's text is a reading hint, not part of the cell's text.
+        if (event.kind != XmlEventKind::Empty && name == "rPh") in_phonetic_ = opening;
         return {};
       case 9:
         if (opening && name == "mergeCell") {
@@ -254,7 +258,11 @@ class WorksheetParser {
 
   // The handlers take the parts of an event they use, in registers: an event built in memory and read
   // back at once stalls on the store.
-  void on_cell_start(std::span<const XmlAttribute> attributes) {
+  //
+  // A cell without a usable r (several writers leave it out) takes the column after the previous cell
+  // of its row. When the place so found lies outside the sheet: false with validation (a load refuses
+  // the part); without, the cell is dropped, since a parse without a part path never fails.
+  [[nodiscard]] bool on_cell_start(std::span<const XmlAttribute> attributes) {
     type_ = CellType::Number;
     const XmlAttribute* r = nullptr;
     const XmlAttribute* s = nullptr;
@@ -267,30 +275,43 @@ class WorksheetParser {
       if (local[0] == 't' && t == nullptr) t = &a;
     }
     if (t != nullptr) type_ = cell_type_of(resolved(t->raw_value).view());
+    bool referenced = false;
     if (r != nullptr) {
       uint32_t row = 0;
       uint32_t col = 0;
       if (read_letters_digits(xml_chars::trim(resolved(r->raw_value).view()), row, col)) {
         row_ = row;
         col_ = col;
+        row_col_ = col;
+        referenced = true;
+      }
+    }
+    if (!referenced) {
+      if (row_col_ != std::numeric_limits<uint32_t>::max()) ++row_col_;
+      col_ = row_col_;
+      if (row_ != 0 && (row_ > kSheetLastRow || col_ > kSheetLastColumn)) {
+        if (validator_) return false;
+        col_ = 0;  // dropped: no cell at column 0
       }
     }
     inline_text_.clear();
     formula_.clear();
     in_f_ = false;
+    in_phonetic_ = false;
     if (!at_cell()) {
       in_v_ = false;
-      return;
+      return true;
     }
-    if (s == nullptr) return;
+    if (s == nullptr) return true;
     const std::optional<uint64_t> style = parse_part_unsigned<uint64_t>(resolved(s->raw_value).view());
     // Style indexes beyond 32 bits name no cell format; they are dropped.
-    if (!style || *style > std::numeric_limits<uint32_t>::max()) return;
+    if (!style || *style > std::numeric_limits<uint32_t>::max()) return true;
     sheet_.cell_styles.put(row_, col_, static_cast<uint32_t>(*style));
     if (*style < xf_num_fmt_ids_.size()) {
       const std::optional<uint32_t>& id = xf_num_fmt_ids_[*style];
       if (id && *id != 0) sheet_.cell_number_formats.put(row_, col_, *id);
     }
+    return true;
   }
 
   void on_cell_end() {
@@ -367,7 +388,7 @@ class WorksheetParser {
   Result<void> on_text(std::string_view raw, bool cdata) {
     const bool wanted = in_f_ || in_t_ || check_index_ || (in_v_ && at_cell());
     if (!wanted) return {};
-    const XmlUnescaped text = cdata ? XmlUnescaped(raw) : resolved(raw);
+    const XmlUnescaped text = cdata ? xml_normalize_line_ends(raw) : resolved(raw);
     if (in_f_) formula_.append(text.view());
     if (in_t_) inline_text_.append(text.view());
     // The index text is kept for the check at the end of the v only when no value came of it: a
@@ -437,11 +458,16 @@ class WorksheetParser {
     }
   }
 
+  // A row without r follows the previous one (the first is row 1). Either way the row's first cell
+  // without r goes to column 1.
   void on_row(const XmlEvent& event) {
     if (const XmlAttribute* r = attribute(event.attributes, "r")) {
       row_ = parse_part_unsigned<uint32_t>(r->value().view()).value_or(0);
       if (row_ != 0 && !sheet_.first_row_number) sheet_.first_row_number = row_;
+    } else if (row_ != std::numeric_limits<uint32_t>::max()) {
+      ++row_;
     }
+    row_col_ = 0;
     if (xml_bool_attribute(event.attributes, "hidden")) {
       if (hidden_open_ && row_ == uint64_t{hidden_.last} + 1) {
         hidden_.last = row_;
@@ -516,15 +542,17 @@ class WorksheetParser {
   std::span<const std::optional<uint32_t>> xf_num_fmt_ids_;
   const ReadBudget* budget_;
   std::optional<XmlValidator> validator_;
-  bool references_ = true;  // false when the document holds no '&'
+  bool references_ = true;  // false when the document holds no '&' and no CR
 
   ParsedWorksheet sheet_;
   uint32_t row_ = 0;
-  uint32_t col_ = 0;
+  uint32_t col_ = 0;      // of the current cell; 0 when it is dropped
+  uint32_t row_col_ = 0;  // of the previous cell of the row, which a cell without r follows
   CellType type_ = CellType::Number;
   bool in_v_ = false;
   bool in_f_ = false;
   bool in_t_ = false;
+  bool in_phonetic_ = false;
   bool preserve_ = false;
   bool check_index_ = false;
   std::string formula_;
@@ -539,6 +567,11 @@ class WorksheetParser {
 };
 
 }  // namespace
+
+std::string msg_cell_outside_sheet(uint32_t row, uint32_t col) {
+  return fmt::format("cell coordinates must be within row 1..={} and column 1..={}; got row {}, column {}",
+                     kSheetLastRow, kSheetLastColumn, row, col);
+}
 
 std::optional<CellAddress> parse_cell_reference(std::string_view text) {
   CellAddress at;

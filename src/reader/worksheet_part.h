@@ -27,6 +27,26 @@ namespace vorpane {
 
 inline constexpr size_t kMaxSheetCells = 5'000'000;
 inline constexpr size_t kMaxSheetMergedRanges = 1'000'000;
+// The XML shape limits of a worksheet part, above the document limits of every other part, so that a
+// sheet can reach kMaxSheetCells. Sized for 5,000,000 cells that each have a value, a formula and a
+// style, one row element per row and the most merged ranges:
+//   elements:   3 per cell (c, f, v) 15,000,000 + one row per sheet row 1,048,576 + mergeCell
+//               1,000,000 = 17,048,576, and room for columns, views, links and the like: 20,000,000;
+//   attributes: c with r, s and t 15,000,000 + f of a shared group with t, ref and si 15,000,000 +
+//               row with r, spans, s, customFormat, ht, customHeight and hidden 7,340,032 + the ref
+//               of each mergeCell 1,000,000 = 38,340,032, and room as above: 40,000,000.
+// The work stays bounded by the part's size, which the package preflight and the read budget cap.
+inline constexpr uint64_t kWorksheetMaxElements = 20'000'000;
+inline constexpr uint64_t kWorksheetMaxAttributes = 40'000'000;
+
+// The last row and column of a sheet. A cell placed by its r is kept wherever it says; a cell placed
+// after the previous one (it has no usable r) must land inside them.
+inline constexpr uint32_t kSheetLastRow = 1'048'576;
+inline constexpr uint32_t kSheetLastColumn = 16'384;
+
+// "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row {}, column {}": the
+// system's text for a cell outside the sheet, here for a cell whose place was computed.
+std::string msg_cell_outside_sheet(uint32_t row, uint32_t col);
 
 // An inclusive interval of rows or columns.
 struct AxisSpan {
@@ -68,7 +88,9 @@ struct ParsedWorksheet {
 };
 
 // `part_path` switches validation on and names the part in its messages; `budget` (may be null) is
-// polled when it has a deadline or a cancellation flag.
+// polled when it has a deadline or a cancellation flag. A cell without a usable r goes to the column
+// after the previous cell of its row, a row without r after the previous row; a cell so placed outside
+// the sheet fails the parse with msg_cell_outside_sheet when validating, and is dropped otherwise.
 Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const SharedStringTable& shared_strings,
                                              std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                              std::optional<std::string_view> part_path, const ReadBudget* budget);

@@ -1,4 +1,5 @@
 // The load driver and entry points, and opening a loaded workbook into a VM.
+#include "reader/comments_part.h"
 #include "reader/sheet_code_name.h"
 #include "reader/workbook_load.h"
 #include "reader_test_util.h"
@@ -122,6 +123,48 @@ TEST(LoadDriver, BudgetBoundsTheRead) {
   options = default_read_options();
   options.max_work_units = 4096 * 3;
   EXPECT_EQ(error_of(load(workbook_entries({{"A", "<sheetData/>"}}), options)).rfind("READER_WORK_BUDGET:", 0), 0u);
+}
+
+TEST(CommentsPart, CommentCells) {
+  auto cells = [](const std::string& comments) {
+    std::string out;
+    for (const CellAddress& at : collect_comment_cells("<comments><commentList>" + comments + "</commentList></comments>")) {
+      out += cell_a1_text(at.row, at.col) + " ";
+    }
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<comment ref='C1'><text/></comment><comment ref='A2'/><comment ref='A1'/>", "A1 C1 A2 "},
+      {"<comment ref='A1'/><x:comment x:ref=' a1 '><text><t>again</t></text></x:comment>", "A1 "},
+      {"<comment ref='$A$1'/><comment ref='A1:B2'/><comment ref='A'/><comment ref='1'/><comment ref=''/><comment/>", ""},
+      {"<comment ref='XFE1'/><comment ref='A0'/>", "A0 XFE1 "},  // sheet bounds are not checked
+  };
+  for (const auto& [xml, expected] : cases) EXPECT_EQ(cells(xml), expected) << xml;
+}
+
+// The comments parts of a sheet's relationships: all of them, merged; a part that is named but
+// absent is passed over, one that is present but not well-formed ends the load.
+TEST(LoadDriver, CommentsPartsOfASheet) {
+  const std::string comments_type = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/comments";
+  auto package = [&](const std::string& second_comments) {
+    std::vector<ZipEntry> entries = workbook_entries({{"S", "<sheetData/>"}});
+    entries.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                       "<Relationships><Relationship Id='rId1' Type='" + comments_type + "' Target='../comments1.xml'/>"
+                       "<Relationship Id='rId2' Type='" + comments_type + "' Target='/xl/comments2.xml'/>"
+                       "<Relationship Id='rId3' Type='" + comments_type + "' Target='../missing.xml'/></Relationships>"});
+    entries.push_back({"xl/comments1.xml", "<comments><commentList><comment ref='B2'/><comment ref='A1'/></commentList></comments>"});
+    entries.push_back({"xl/comments2.xml", second_comments});
+    return entries;
+  };
+  Result<ParsedWorkbook> book = load(package("<comments><comment ref='A1'/><comment ref='C1'/></comments>"));
+  ASSERT_TRUE(book) << book.error();
+  EXPECT_EQ(book->sheets[0].comment_cells, (std::vector<CellAddress>{{1, 1}, {1, 3}, {2, 2}}));
+  EXPECT_EQ(error_of(load(package("<comments><comment ref='A1'></comments>"))),
+            "XML document has mismatched closing tag: xl/comments2.xml (expected </comment>, got </comments>)");
+  // Without a relationships part the sheet has no comment cells.
+  Result<ParsedWorkbook> plain = load(workbook_entries({{"S", "<sheetData/>"}}));
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->sheets[0].comment_cells.empty());
 }
 
 TEST(EntryPoints, ExtensionsAndEntryChecks) {

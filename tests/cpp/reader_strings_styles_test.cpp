@@ -24,7 +24,13 @@ TEST(SharedStrings, RunsAreFlattened) {
        V{"a", "b c"}},
       {"<sst><si><t>x</t></si><si/><si><t>y</t></si></sst>", V{"x", "", "y"}},
       {"<sst><si><t/></si><si></si><si><t>a</t>\n <t>b</t></si></sst>", V{"", "", "ab"}},
-      {"<sst><si><t>a</t><rPh sb='0' eb='1'><t>b</t></rPh></si></sst>", V{"ab"}},
+      // A phonetic run is a reading hint, not text of the entry.
+      {"<sst><si><t>a</t><rPh sb='0' eb='1'><t>b</t></rPh></si></sst>", V{"a"}},
+      {"<sst><si><r><t>\xE6\xBC\xA2</t></r><rPh sb='0' eb='1'><t>\xE3\x82\xAB</t></rPh><t>c</t><phoneticPr fontId='1'/></si>"
+       "<si><t>after</t></si></sst>",
+       V{"\xE6\xBC\xA2" "c", "after"}},
+      // Line ends read as LF; a CR written as a reference stays.
+      {"<sst><si><t>a\r\nb\rc&#13;d</t></si><si><t><![CDATA[e\r\nf]]></t></si></sst>", V{"a\nb\nc\rd", "e\nf"}},
       {"<x:sst><x:si><x:t>q &amp; r</x:t></x:si><si><t><![CDATA[<raw>]]></t></si></x:sst>", V{"q & r", "<raw>"}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(entries(parse_shared_strings(text)), expected) << text;

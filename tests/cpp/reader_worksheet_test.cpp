@@ -2,6 +2,7 @@
 #include "reader/part_numbers.h"
 #include "reader/shared_formula.h"
 #include "reader/worksheet_part.h"
+#include "reader/xml/xml_validator.h"
 #include "types/coercion.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,10 @@ TEST(WorksheetPart, CellValues) {
       {"<c r='A1' t='inlineStr'><is><r><t>ab</t></r><r><t>cd</t></r></is></c>", "Str(\"abcd\")"},
       {"<c r='A1' t='inlineStr'><is><t>_x0007_</t></is></c>", "Str(\"\\u{7}\")"},
       {"<c r='A1' t='inlineStr'><is><t></t></is></c>", "none"},
+      {"<c r='A1' t='inlineStr'><is><t>a</t><rPh sb='0' eb='1'><t>b</t></rPh><t>c</t></is></c>", "Str(\"ac\")"},
+      {"<c r='A1' t='str'><v>a\r\nb</v></c>", "Str(\"a\\nb\")"},
+      {"<c r='A1' t='inlineStr'><is><t>a\rb&#13;</t></is></c>", "Str(\"a\\nb\\r\")"},
+      {"<c r='A1'><f>1+\r\n2</f><v>\r\n3\r\n</v></c>", "Integer(3)"},
       {"<x:c x:r='a1'><x:v>7</x:v></x:c>", "Integer(7)"},
   };
   for (const auto& [xml, expected] : cases) EXPECT_EQ(cell(xml), expected) << xml;
@@ -187,28 +192,78 @@ TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
   }
 }
 
-// A document without any '&' is read with no reference resolution at all; one '&' anywhere (the scan
+// A document without any '&' or CR is read with no resolution at all; one of them anywhere (the scan
 // that tells reads 64 bytes at a time) brings it back.
-TEST(WorksheetPart, ReferencesAreResolvedWhereverTheOnlyAmpersandStands) {
+TEST(WorksheetPart, ReferencesAndLineEndsAreResolvedWhereverTheOnlyOneStands) {
   for (size_t offset = 0; offset < 140; ++offset) {
     const std::string text = "<worksheet><!--" + std::string(offset, 'x') +
-                             "--><c r='&#65;1' t='str'><v>&#66;</v></c><c r='B1' t='s'><v>1</v></c></worksheet>";
+                             "--><c r='&#65;1' t='str'><v>&#66;</v></c><c r='B1' t='s'><v>1</v></c>"
+                             "<c r='C1' t='str'><v>c</v></c></worksheet>";
     Result<ParsedWorksheet> sheet = parse_worksheet_part(text, three_strings(), {}, "x.xml", nullptr);
     ASSERT_TRUE(sheet) << offset;
     EXPECT_EQ(show(sheet->cells.find(1, 1)), "Str(\"B\")") << offset;
     EXPECT_EQ(show(sheet->cells.find(1, 2)), "Str(\"one\")") << offset;
+
+    std::string with_cr = "<worksheet><!--" + std::string(offset, 'x') + "--><c r='C1' t='str'><v>a\r\nb</v></c></worksheet>";
+    sheet = parse_worksheet_part(with_cr, three_strings(), {}, "x.xml", nullptr);
+    ASSERT_TRUE(sheet) << offset;
+    EXPECT_EQ(show(sheet->cells.find(1, 3)), "Str(\"a\\nb\")") << offset;
   }
 }
 
-TEST(WorksheetPart, CellsReadInOneStepCountTowardsTheElementLimit) {
-  // 999,999 elements with the root: a last cell of two elements is one too many.
-  std::string document = "<worksheet>";
-  for (int i = 0; i < 999'998; ++i) document += "<b/>";
-  const std::string fits = document + "<c r='A1'/></worksheet>";
-  const std::string over = document + "<c r='A1'><v>1</v></c></worksheet>";
+// A worksheet part may hold more elements than any other part, so that a sheet can reach its cell
+// limit; the same text as another part fails the document limit.
+// Cells and rows without a reference: a cell goes to the column after the previous cell of its row
+// (column 1 for the row's first), a row after the previous row (row 1 for the first).
+TEST(WorksheetPart, CellsAndRowsWithoutAReference) {
+  auto placed = [](const std::string& sheet_data) {
+    Result<ParsedWorksheet> sheet = parse("<sheetData>" + sheet_data + "</sheetData>", true);
+    if (!sheet) return "error: " + sheet.error();
+    std::string out;
+    for (size_t i = 0; i < sheet->cells.size(); ++i) {
+      const uint64_t key = sheet->cells.key(i);
+      out += cell_a1_text(parsed_cell_row(key), parsed_cell_col(key)) + "=" + value_debug_text(sheet->cells.value(i)) + " ";
+    }
+    return out;
+  };
+  const std::string outside = "error: cell coordinates must be within row 1..=1048576 and column 1..=16384; ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<row r='1'><c r='A1'><v>1</v></c><c><v>2</v></c><c><v>3</v></c></row>",
+       "A1=Integer(1) B1=Integer(2) C1=Integer(3) "},
+      {"<row><c><v>1</v></c><c s='1'/><c t='s'><v>2</v></c></row><row><c><v>4</v></c></row>",
+       "A1=Integer(1) C1=Str(\"two\") A2=Integer(4) "},
+      // An unusable r is placed like a missing one; a cell's own r also sets the row.
+      {"<row r='5'><c r='C5'><v>1</v></c><c r='$X$9'><v>2</v></c></row><row><c r='B7'><v>3</v></c></row>"
+       "<row><c><v>4</v></c></row>",
+       "C5=Integer(1) D5=Integer(2) B7=Integer(3) A8=Integer(4) "},
+      // A row whose r is unusable is row 0, whose cells are dropped; the next row follows it.
+      {"<row r='x'><c><v>1</v></c></row><row><c><v>2</v></c></row>", "A1=Integer(2) "},
+      {"<row r='1'><c r='XFD1'><v>1</v></c><c><v>2</v></c></row>", outside + "got row 1, column 16385"},
+      {"<row r='1048576'><c><v>1</v></c></row><row/><row><c><v>2</v></c></row>", outside + "got row 1048578, column 1"},
+      // A reference as written is kept wherever it points.
+      {"<row r='1'><c r='XFE1'><v>1</v></c></row>", "XFE1=Integer(1) "},
+  };
+  for (const auto& [xml, expected] : cases) EXPECT_EQ(placed(xml), expected) << xml;
+  // Without validation (a bare row of the streaming reader) the parse never fails: such a cell is
+  // dropped, and the cells placed by their r stay.
+  Result<ParsedWorksheet> bare = parse("<row r='1'><c r='XFD1'><v>1</v></c><c><v>2</v></c><c r='B1'><v>3</v></c></row>");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->cells.size(), 2u);
+  EXPECT_EQ(show(bare->cells.find(1, 2)), "Integer(3)");
+}
+
+TEST(WorksheetPart, ShapeLimitsAboveTheDocumentLimits) {
+  std::string row = "<row>";
+  for (int i = 0; i < 1'000; ++i) row += "<c><v>1</v></c>";
+  row += "</row>";
+  std::string document = "<worksheet><sheetData>";
+  for (int i = 0; i < 500; ++i) document += row;
+  document += "</sheetData></worksheet>";
   const std::string_view path = "xl/worksheets/sheet1.xml";
-  EXPECT_TRUE(parse_worksheet_part(fits, three_strings(), {}, path, nullptr));
-  EXPECT_EQ(parse_worksheet_part(over, three_strings(), {}, path, nullptr).error(),
+  Result<ParsedWorksheet> sheet = parse_worksheet_part(document, three_strings(), {}, path, nullptr);
+  ASSERT_TRUE(sheet) << sheet.error();
+  EXPECT_EQ(sheet->cells.size(), 500'000u);
+  EXPECT_EQ(xml_validate_document(path, document).error(),
             "XML document has too many elements: xl/worksheets/sheet1.xml (maximum is 1000000)");
 }
 

@@ -311,11 +311,37 @@ TEST(XmlUnescape, ReferencesResolveOrStayLiteral) {
   }
 }
 
+// Line ends are read before references are resolved: CR LF and a lone CR become LF, while a CR
+// written as a reference stays a CR.
+TEST(XmlUnescape, LineEndsReadAsLineFeeds) {
+  const std::string long_prefix(20, 'x');
+  const std::vector<UnescapeCase> cases = {
+      {"a\r\nb", "a\nb"},
+      {"a\rb\r", "a\nb\n"},
+      {"a\r\r\nb\n\rc", "a\n\nb\n\nc"},
+      {"&#13;\n&#xD;&#xA;", "\r\n\r\n"},
+      {"&amp;\r\n&lt;", "&\n<"},
+      {"&#1\r\n3;", "&#1\n3;"},
+  };
+  for (const UnescapeCase& c : cases) {
+    for (const std::string& raw : {std::string(c.raw), long_prefix + std::string(c.raw)}) {
+      const std::string resolved = (raw.size() > c.raw.size() ? long_prefix : "") + std::string(c.resolved);
+      EXPECT_EQ(xml_unescape(raw).view(), resolved) << raw;
+      EXPECT_EQ(xml_unescaped_size(raw), resolved.size()) << raw;
+    }
+  }
+  EXPECT_EQ(events_of("<a b='x\r\ny\rz'>p\r\nq<![CDATA[&amp;\r\n]]></a>"),
+            "<a b=x\ny\nz> 'p\nq' [&amp;\n] </a>");
+  EXPECT_TRUE(xml_normalize_line_ends(long_prefix + "\n").is_borrowed());
+}
+
 TEST(XmlUnescape, BorrowsWhenThereIsNothingToResolve) {
   const std::string long_text(100, 'x');
   EXPECT_TRUE(xml_unescape(long_text).is_borrowed());
   EXPECT_EQ(xml_unescape(long_text).view().data(), long_text.data());
   EXPECT_FALSE(xml_unescape(long_text + "&").is_borrowed());
+  EXPECT_FALSE(xml_unescape(long_text + "\r").is_borrowed());
+  EXPECT_TRUE(xml_unescape(long_text + "\n").is_borrowed());
   EXPECT_EQ(xml_unescape(long_text + "&amp;").str(), long_text + "&");
 }
 

@@ -144,6 +144,40 @@ TEST(XmlValidator, AttributeCountLimit) {
             "XML document has too many attributes: xl/workbook.xml (maximum is 2000000)");
 }
 
+// A caller may set other element and attribute limits (worksheet parts do); every check and its
+// message follow them, the one-step read of a leaf element included.
+TEST(XmlValidator, CallerLimitsGovernEveryCheck) {
+  const std::string_view document = "<r><c r='A1'><v>1</v></c><c/></r>";
+  auto run = [&](uint64_t max_elements, uint64_t max_attributes, bool leaf_first) -> std::string {
+    Result<XmlValidator> validator = xml_prescan_forbidden("p.xml", document);
+    validator->max_elements = max_elements;
+    validator->max_attributes = max_attributes;
+    XmlPullReader reader(document);
+    bool leaf_taken = false;
+    for (;;) {
+      XmlLeafElement leaf;
+      if (leaf_first && validator->depth == 1 && xml_peek_leaf_element(reader, leaf) && !leaf.self_closing) {
+        if (xml_accept_leaf_element(*validator, leaf)) {
+          reader.remaining.remove_prefix(leaf.length);
+          leaf_taken = true;
+          continue;
+        }
+      }
+      const std::optional<XmlEvent> event = xml_next_event(reader);
+      if (!event) break;
+      if (auto checked = xml_check_event(*validator, *event); !checked) return checked.error();
+    }
+    if (auto ended = xml_check_document_end(std::move(*validator), reader.failed); !ended) return ended.error();
+    return leaf_taken ? "leaf ok" : "ok";
+  };
+  EXPECT_EQ(run(4, 1, false), "ok");
+  EXPECT_EQ(run(4, 1, true), "leaf ok");
+  EXPECT_EQ(run(3, 1, false), "XML document has too many elements: p.xml (maximum is 3)");
+  EXPECT_EQ(run(3, 1, true), "XML document has too many elements: p.xml (maximum is 3)");  // after the leaf
+  EXPECT_EQ(run(2, 1, true), "XML document has too many elements: p.xml (maximum is 2)");
+  EXPECT_EQ(run(4, 0, true), "XML document has too many attributes: p.xml (maximum is 0)");
+}
+
 TEST(XmlValidator, AttributeValueLengthCountsResolvedBytes) {
   const std::string at_limit(16'777'216, 'v');
   const std::string too_long = "XML attribute value is too long: xl/workbook.xml (maximum is 16777216 bytes)";

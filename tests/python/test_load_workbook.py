@@ -84,7 +84,7 @@ def test_shared_strings_with_rich_text_and_escapes(tmp_path):
         2, '<c r="A2" t="inlineStr"><is><t>bell_x0007_</t></is></c>', '<c r="B2" t="str"><v>cr_x000D_</v></c>'))],
         shared=shared)
     vm = vorpane.load_workbook(path)
-    assert vm.get_range("A1:E1") == [["first", "two runsph", "line\r\nbreak", "_x0041_ stays", ""]]
+    assert vm.get_range("A1:E1") == [["first", "two runs", "line\r\nbreak", "_x0041_ stays", ""]]
     assert vm.get_range("A2:B2") == [["bell\a", "cr\r"]]
 
 

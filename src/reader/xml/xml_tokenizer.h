@@ -6,7 +6,7 @@
 // aware: names come out as written, prefix included.
 //
 // Nothing is copied or allocated per event: names, texts and attribute values are views into the
-// document, references are resolved only when a caller asks (`XmlEvent::text`,
+// document, line ends and references are resolved only when a caller asks (`XmlEvent::text`,
 // `XmlAttribute::value`), and the attribute lists of all tags share one buffer owned by the reader.
 //
 //   XmlPullReader reader(part_text);
@@ -27,7 +27,7 @@ namespace vorpane {
 
 // One attribute of a tag; both views point into the document.
 struct XmlAttribute {
-  std::string_view raw_value;  // between the quotes, references unresolved
+  std::string_view raw_value;  // between the quotes, line ends and references as written
   std::string_view name;       // qualified name as written
 
   [[nodiscard]] XmlUnescaped value() const { return xml_unescape(raw_value); }
@@ -52,10 +52,15 @@ struct XmlEvent {
   // Text: the run as written in the document.
   std::string_view raw_text;
 
-  // Text: the character data with references resolved (CDATA content unchanged).
-  [[nodiscard]] XmlUnescaped text() const { return cdata ? XmlUnescaped(raw_text) : xml_unescape(raw_text); }
+  // Text: the character data with its line ends read as LF and references resolved (CDATA content
+  // only has its line ends read).
+  [[nodiscard]] XmlUnescaped text() const {
+    return cdata ? xml_normalize_line_ends(raw_text) : xml_unescape(raw_text);
+  }
   // Text: the byte length of text(), without building it.
-  [[nodiscard]] size_t text_size() const { return cdata ? raw_text.size() : xml_unescaped_size(raw_text); }
+  [[nodiscard]] size_t text_size() const {
+    return cdata ? xml_normalized_size(raw_text) : xml_unescaped_size(raw_text);
+  }
 };
 
 // The state of one pass over one document. The document must outlive the reader and its events.

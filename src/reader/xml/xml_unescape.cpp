@@ -69,19 +69,34 @@ struct SizeSink {
   void character(int32_t cp) { size += utf8_size(cp); }
 };
 
-// The one resolution loop behind both the text and its size.
+// Offset of the first byte at or after `from` that the pass acts on: a CR always, an '&' only when
+// references are resolved; npos when there is none.
+size_t find_special(std::string_view text, size_t from, bool references) {
+  return references ? text.find_first_of("&\r", from) : text.find('\r', from);
+}
+
+// The one pass behind the text, its size and the line ends of CDATA content. A CR is read as LF, and
+// an LF right after it is dropped, so CR LF is one LF; a reference (when `references`) is resolved.
 template <class Sink>
-void resolve_into(std::string_view text, Sink& sink) {
+void resolve_into(std::string_view text, Sink& sink, bool references) {
   size_t pos = 0;
   for (;;) {
-    const size_t amp = text.find('&', pos);
-    if (amp == std::string_view::npos) {
+    const size_t at = find_special(text, pos, references);
+    if (at == std::string_view::npos) {
       sink.literal(text.substr(pos));
       return;
     }
-    sink.literal(text.substr(pos, amp - pos));
-    const size_t window = std::min(kReferenceWindow, text.size() - amp - 1);
-    const char* start = text.data() + amp + 1;
+    sink.literal(text.substr(pos, at - pos));
+    if (text[at] == '\r') {
+      sink.literal("\n");
+      pos = at + 1;
+      if (pos < text.size() && text[pos] == '\n') ++pos;
+      continue;
+    }
+    // A line end inside the window never forms part of a resolvable reference, so resolving here,
+    // on the text as written, gives what resolving after the line ends were read would give.
+    const size_t window = std::min(kReferenceWindow, text.size() - at - 1);
+    const char* start = text.data() + at + 1;
     const auto* semi = static_cast<const char*>(std::memchr(start, ';', window));
     if (semi != nullptr && semi != start) {
       const int32_t cp = resolve_reference(std::string_view(start, static_cast<size_t>(semi - start)));
@@ -92,25 +107,35 @@ void resolve_into(std::string_view text, Sink& sink) {
       }
     }
     // Not a reference: the '&' stands for itself and the scan resumes right after it.
-    sink.literal(text.substr(amp, 1));
-    pos = amp + 1;
+    sink.literal(text.substr(at, 1));
+    pos = at + 1;
   }
+}
+
+XmlUnescaped build(std::string_view text, bool references) {
+  std::string out;
+  out.reserve(text.size());
+  StringSink sink{out};
+  resolve_into(text, sink, references);
+  return XmlUnescaped(std::move(out));
 }
 
 }  // namespace
 
-XmlUnescaped xml_unescape_references(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  StringSink sink{out};
-  resolve_into(text, sink);
-  return XmlUnescaped(std::move(out));
-}
+XmlUnescaped xml_unescape_slow(std::string_view text) { return build(text, true); }
+
+XmlUnescaped xml_normalize_line_ends_slow(std::string_view text) { return build(text, false); }
 
 size_t xml_unescaped_size(std::string_view text) {
-  if (!xml_has_ampersand(text)) return text.size();
+  if (!xml_needs_unescape(text)) return text.size();
   SizeSink sink;
-  resolve_into(text, sink);
+  resolve_into(text, sink, true);
+  return sink.size;
+}
+
+size_t xml_normalized_size(std::string_view text) {
+  SizeSink sink;
+  resolve_into(text, sink, false);
   return sink.size;
 }
 

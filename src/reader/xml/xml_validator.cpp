@@ -39,8 +39,8 @@ std::string text_outside_root_message(std::string_view part) {
 std::string multiple_roots_message(std::string_view part) {
   return fmt::format("XML document has multiple root elements: {}", part);
 }
-std::string too_many_elements_message(std::string_view part) {
-  return fmt::format("XML document has too many elements: {} (maximum is {})", part, kXmlMaxElements);
+std::string too_many_elements_message(std::string_view part, uint64_t maximum) {
+  return fmt::format("XML document has too many elements: {} (maximum is {})", part, maximum);
 }
 std::string too_deep_message(std::string_view part) {
   return fmt::format("XML document is nested too deeply: {} (maximum is {})", part, kXmlMaxDepth);
@@ -48,8 +48,8 @@ std::string too_deep_message(std::string_view part) {
 std::string duplicate_attribute_message(std::string_view part, std::string_view element) {
   return fmt::format("XML element has a duplicate attribute: {} ({})", part, element);
 }
-std::string too_many_attributes_message(std::string_view part) {
-  return fmt::format("XML document has too many attributes: {} (maximum is {})", part, kXmlMaxAttributes);
+std::string too_many_attributes_message(std::string_view part, uint64_t maximum) {
+  return fmt::format("XML document has too many attributes: {} (maximum is {})", part, maximum);
 }
 std::string attribute_too_long_message(std::string_view part) {
   return fmt::format("XML attribute value is too long: {} (maximum is {} bytes)", part, kXmlMaxAttributeValueBytes);
@@ -95,9 +95,10 @@ constexpr std::array<bool, 256> make_scan_stop_table() {
 constexpr std::array<bool, 256> kScanStop = make_scan_stop_table();
 
 // Bit k set when byte k of the 64 at `p` is a stop byte. Tab, line feed and carriage return are stops
-// here too (they share the range below 0x20); the byte test sorts them out. `ampersand` is set when
-// one of the bytes is '&' (which is no stop).
-inline uint64_t stop_mask64(const unsigned char* p, bool& ampersand) {
+// here too (they share the range below 0x20); the byte test sorts them out and notes a carriage
+// return. `resolvable` is set when one of the bytes is '&' (which is no stop), or, without SSE2, a
+// carriage return.
+inline uint64_t stop_mask64(const unsigned char* p, bool& resolvable) {
 #if defined(__SSE2__)
   const __m128i below = _mm_set1_epi8(0x1F);
   const __m128i del = _mm_set1_epi8(0x7F);
@@ -116,7 +117,7 @@ inline uint64_t stop_mask64(const unsigned char* p, bool& ampersand) {
   }
   // Nearly every block has neither: one test for both.
   if (_mm_movemask_epi8(_mm_or_si128(any, amps)) == 0) return 0;
-  if (_mm_movemask_epi8(amps) != 0) ampersand = true;
+  if (_mm_movemask_epi8(amps) != 0) resolvable = true;
   uint64_t mask = 0;
   for (int k = 0; k < 4; ++k) mask |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits[k]))} << (16 * k);
   return mask;
@@ -124,7 +125,7 @@ inline uint64_t stop_mask64(const unsigned char* p, bool& ampersand) {
   uint64_t mask = 0;
   for (int k = 0; k < 64; ++k) {
     mask |= uint64_t{kScanStop[p[k]]} << k;
-    if (p[k] == '&') ampersand = true;
+    if (p[k] == '&' || p[k] == '\r') resolvable = true;
   }
   return mask;
 #endif
@@ -134,7 +135,7 @@ inline uint64_t stop_mask64(const unsigned char* p, bool& ampersand) {
 struct ForbiddenMarkup {
   bool control = false;      // a forbidden control character
   bool declaration = false;  // "<!doctype" or "<!entity" in any ASCII case
-  bool ampersand = false;    // an '&' (known only when the scan ran to the end)
+  bool resolvable = false;   // an '&' or a CR (known only when the scan ran to the end)
 };
 
 // Control characters are found by byte: in UTF-8 the lead byte 0xC2 never continues another
@@ -142,7 +143,7 @@ struct ForbiddenMarkup {
 // (malformed bytes decode as U+FFFD, which is allowed). Declarations are found anywhere, comments,
 // CDATA sections and attribute values included. One pass for both, 64 bytes at a time: stop bytes are
 // rare outside line breaks. A control character ends the scan, since its message comes first. The
-// pass also notes whether any '&' occurs.
+// pass also notes whether any '&' or CR occurs.
 ForbiddenMarkup scan_forbidden_markup(std::string_view text) {
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
@@ -156,17 +157,21 @@ ForbiddenMarkup scan_forbidden_markup(std::string_view text) {
       }
       return false;
     }
+    if (data[k] == '\r') {
+      found.resolvable = true;
+      return false;
+    }
     found.control = is_forbidden_control_at(data, size, k);
     return found.control;
   };
   size_t i = 0;
   for (; i + 64 <= size; i += 64) {
-    for (uint64_t mask = stop_mask64(data + i, found.ampersand); mask != 0; mask &= mask - 1) {
+    for (uint64_t mask = stop_mask64(data + i, found.resolvable); mask != 0; mask &= mask - 1) {
       if (at_stop(i + static_cast<size_t>(std::countr_zero(mask)))) return found;
     }
   }
   for (; i < size; ++i) {
-    if (data[i] == '&') found.ampersand = true;
+    if (data[i] == '&' || data[i] == '\r') found.resolvable = true;
     if (kScanStop[data[i]] && at_stop(i)) return found;
   }
   return found;
@@ -205,7 +210,7 @@ Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::stri
   if (found.declaration) return fail(forbidden_declaration_message(part_name));
   XmlValidator validator;
   validator.part_name = std::string(part_name);
-  validator.has_ampersand = found.ampersand;
+  validator.has_resolvable = found.resolvable;
   return validator;
 }
 
@@ -215,7 +220,9 @@ Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
     if (validator.root_seen) return fail(multiple_roots_message(validator.part_name));
     validator.root_seen = true;
   }
-  if (validator.elements == kXmlMaxElements) return fail(too_many_elements_message(validator.part_name));
+  if (validator.elements == validator.max_elements) {
+    return fail(too_many_elements_message(validator.part_name, validator.max_elements));
+  }
   ++validator.elements;
   if (is_start) {
     ++validator.depth;
@@ -225,7 +232,9 @@ Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
   if (attributes.size() > kPairwiseAttributeLimit) validator.attribute_names.clear();
   for (size_t i = 0; i < attributes.size(); ++i) {
     if (auto checked = check_duplicate_attribute(validator, name, attributes, i); !checked) return checked;
-    if (validator.attributes == kXmlMaxAttributes) return fail(too_many_attributes_message(validator.part_name));
+    if (validator.attributes == validator.max_attributes) {
+      return fail(too_many_attributes_message(validator.part_name, validator.max_attributes));
+    }
     ++validator.attributes;
     // Resolution never lengthens a value, so only a long raw value needs measuring.
     const std::string_view raw = attributes[i].raw_value;
@@ -240,9 +249,9 @@ bool xml_accept_leaf_element(XmlValidator& validator, const XmlLeafElement& leaf
   const uint64_t elements = leaf.self_closing ? 1 : 2;
   const uint64_t nesting = leaf.self_closing ? 0 : 2;
   const std::span<const XmlAttribute> attributes = leaf.attributes;
-  if (validator.depth == 0 || kXmlMaxElements - validator.elements < elements ||
+  if (validator.depth == 0 || validator.max_elements - validator.elements < elements ||
       kXmlMaxDepth - validator.depth < nesting || attributes.size() > kPairwiseAttributeLimit ||
-      kXmlMaxAttributes - validator.attributes < attributes.size() || leaf.child_text.size() > kXmlMaxTextBytes) {
+      validator.max_attributes - validator.attributes < attributes.size() || leaf.child_text.size() > kXmlMaxTextBytes) {
     return false;
   }
   for (size_t i = 0; i < attributes.size(); ++i) {

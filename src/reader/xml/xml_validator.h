@@ -1,9 +1,10 @@
 // The well-formedness and shape check every part passes before it is parsed.
 //
 // A separate pass over the part with the pull tokenizer: no document type or entity declarations,
-// no control characters, one root element, matched tags, no duplicate attributes, and fixed limits
-// on elements, attributes, depth and the sizes of attribute values and text nodes. The first failed
-// check ends validation with a message naming the part.
+// no control characters, one root element, matched tags, no duplicate attributes, and limits on
+// elements, attributes, depth and the sizes of attribute values and text nodes (fixed, but for the
+// element and attribute counts, which a caller may raise for a kind of part that needs more). The
+// first failed check ends validation with a message naming the part.
 //
 // A parser that validates while it parses (so that a large part is tokenized once) calls
 // xml_prescan_forbidden first, then xml_check_event for every event of its own reader, and
@@ -37,13 +38,17 @@ struct XmlValidator {
   std::vector<std::string_view> open_elements;
   // Attribute names of the current tag, used only for tags with more than 8 attributes.
   absl::flat_hash_set<std::string_view> attribute_names;
+  // The document limits, unless the caller raises them for a kind of part that needs more.
+  uint64_t max_elements = kXmlMaxElements;
+  uint64_t max_attributes = kXmlMaxAttributes;
   uint64_t elements = 0;
   uint64_t attributes = 0;
   uint64_t depth = 0;
   bool root_seen = false;
-  // Found by the prescan: whether the raw text holds an '&' at all. Without one nothing anywhere in
-  // the document is a reference, and a parser may take every text and value as written.
-  bool has_ampersand = true;
+  // Found by the prescan: whether the raw text holds an '&' or a CR at all. Without either, no text or
+  // value anywhere in the document reads differently from how it is written (no reference to
+  // resolve, no line end to normalise), and a parser may take every one as written.
+  bool has_resolvable = true;
 };
 
 // The whole check of one part.
