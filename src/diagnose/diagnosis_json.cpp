@@ -73,6 +73,21 @@ class JsonWriter {
       null();
     }
   }
+  // A key with its value.
+  void member_text(std::string_view name, std::string_view text) {
+    key(name);
+    string(text);
+  }
+  void member_text_or_null(std::string_view name, const std::optional<std::string>& text) {
+    key(name);
+    optional_string(text);
+  }
+  template <std::integral T>
+  void member_number(std::string_view name, T n) {
+    key(name);
+    number(n);
+  }
+
   void strings(std::span<const std::string> texts) {
     begin_array();
     for (const std::string& t : texts) string(t);
@@ -112,14 +127,12 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
-// One cell as "B3", else "A1:C5".
-std::string range_text(const CellRect& rect) { return cell_rect_text(rect); }
-
+// Range texts write one cell as "B3", anything larger as "A1:C5".
 std::string joined_range_texts(std::span<const CellRect> rects) {
   std::string out;
   for (const CellRect& r : rects) {
     if (!out.empty()) out += ", ";
-    out += range_text(r);
+    out += cell_rect_text(r);
   }
   return out;
 }
@@ -127,23 +140,17 @@ std::string joined_range_texts(std::span<const CellRect> rects) {
 void write_location(JsonWriter& w, const std::optional<SourceLocation>& location) {
   if (!location) return w.null();
   w.begin_object();
-  w.key("file");
-  w.string(location->file);
-  w.key("line");
-  w.number(location->line);
-  w.key("column");
-  w.number(location->column);
+  w.member_text("file", location->file);
+  w.member_number("line", location->line);
+  w.member_number("column", location->column);
   w.end_object();
 }
 
 void write_area(JsonWriter& w, const CellRect& rect) {
   w.begin_object();
-  w.key("address");
-  w.string(range_text(rect));
-  w.key("rows");
-  w.number(int64_t{rect.last_row} - rect.first_row + 1);
-  w.key("columns");
-  w.number(int64_t{rect.last_col} - rect.first_col + 1);
+  w.member_text("address", cell_rect_text(rect));
+  w.member_number("rows", int64_t{rect.last_row} - rect.first_row + 1);
+  w.member_number("columns", int64_t{rect.last_col} - rect.first_col + 1);
   w.end_object();
 }
 
@@ -157,7 +164,7 @@ void write_areas(JsonWriter& w, std::string_view name, std::span<const CellRect>
 void write_conflicts(JsonWriter& w, std::span<const CellRect> conflicts) {
   w.key("conflicts");
   w.begin_array();
-  for (const CellRect& c : conflicts) w.string(range_text(c));
+  for (const CellRect& c : conflicts) w.string(cell_rect_text(c));
   w.end_array();
 }
 
@@ -171,21 +178,21 @@ class RootCauseWriter {
   std::vector<std::string> operator()(const WorkbookNotFound& d) { return sheet_not_found(d); }
 
   std::vector<std::string> operator()(const ArrayIndexOutOfBounds& d) {
-    text("name", d.name);
-    number("index", d.index);
-    number("lower", d.lower);
-    number("upper", d.upper);
+    w_.member_text("name", d.name);
+    w_.member_number("index", d.index);
+    w_.member_number("lower", d.lower);
+    w_.member_number("upper", d.upper);
     return {fmt::format("check that '{}' is large enough for index {} (valid range is {} To {})", d.name, d.index,
                         d.lower, d.upper)};
   }
 
   std::vector<std::string> operator()(const PasteShapeMismatch& d) {
-    text("source_addr", d.source_addr);
-    number("source_rows", d.source_rows);
-    number("source_cols", d.source_cols);
-    text("dest_addr", d.dest_addr);
-    number("dest_rows", d.dest_rows);
-    number("dest_cols", d.dest_cols);
+    w_.member_text("source_addr", d.source_addr);
+    w_.member_number("source_rows", d.source_rows);
+    w_.member_number("source_cols", d.source_cols);
+    w_.member_text("dest_addr", d.dest_addr);
+    w_.member_number("dest_rows", d.dest_rows);
+    w_.member_number("dest_cols", d.dest_cols);
     w_.key("transpose");
     w_.boolean(d.transpose);
     copy_location();
@@ -200,20 +207,20 @@ class RootCauseWriter {
   }
 
   std::vector<std::string> operator()(const PasteWithoutCopy& d) {
-    text("dest_addr", d.dest_addr);
+    w_.member_text("dest_addr", d.dest_addr);
     return {std::string(kPasteWithoutCopyHint)};
   }
 
   std::vector<std::string> operator()(const SheetProtected& d) {
-    text("sheet", d.sheet);
+    w_.member_text("sheet", d.sheet);
     return {fmt::format("unprotect the sheet first: Worksheets(\"{}\").Unprotect", d.sheet)};
   }
 
   std::vector<std::string> operator()(const PasteIntoNonAnchorMergedCell& d) {
-    text("dest_addr", d.dest_addr);
-    text("dest_sheet", d.dest_sheet);
-    const std::string merged = range_text(d.merged_range);
-    text("merged_range", merged);
+    w_.member_text("dest_addr", d.dest_addr);
+    w_.member_text("dest_sheet", d.dest_sheet);
+    const std::string merged = cell_rect_text(d.merged_range);
+    w_.member_text("merged_range", merged);
     copy_location();
     return {fmt::format("unmerge {} before pasting", merged),
             fmt::format("or paste into its top-left cell {} instead",
@@ -221,8 +228,8 @@ class RootCauseWriter {
   }
 
   std::vector<std::string> operator()(const PastePartialMergedRange& d) {
-    text("dest_addr", d.dest_addr);
-    text("dest_sheet", d.dest_sheet);
+    w_.member_text("dest_addr", d.dest_addr);
+    w_.member_text("dest_sheet", d.dest_sheet);
     write_conflicts(w_, d.conflicts);
     copy_location();
     return {fmt::format("unmerge {} before pasting, or resize the destination to fully contain it",
@@ -230,10 +237,10 @@ class RootCauseWriter {
   }
 
   std::vector<std::string> operator()(const PasteMergeLayoutMismatch& d) {
-    text("source_addr", d.source_addr);
-    text("source_sheet", d.source_sheet);
-    text("dest_addr", d.dest_addr);
-    text("dest_sheet", d.dest_sheet);
+    w_.member_text("source_addr", d.source_addr);
+    w_.member_text("source_sheet", d.source_sheet);
+    w_.member_text("dest_addr", d.dest_addr);
+    w_.member_text("dest_sheet", d.dest_sheet);
     write_conflicts(w_, d.conflicts);
     copy_location();
     return {fmt::format("unmerge {} before pasting", joined_range_texts(d.conflicts)), std::string(kMergeLayoutHint)};
@@ -249,7 +256,7 @@ class RootCauseWriter {
   }
 
   std::vector<std::string> operator()(const MultiAreaShapeMismatch& d) {
-    number("area_index", d.area_index);
+    w_.member_number("area_index", d.area_index);
     w_.key("source_area");
     write_area(w_, d.source_area);
     w_.key("destination_area");
@@ -259,15 +266,6 @@ class RootCauseWriter {
   }
 
  private:
-  void text(std::string_view name, std::string_view value) {
-    w_.key(name);
-    w_.string(value);
-  }
-  template <std::integral T>
-  void number(std::string_view name, T value) {
-    w_.key(name);
-    w_.number(value);
-  }
   void copy_location() {
     w_.key("copy_location");
     write_location(w_, copy_location_);
@@ -276,12 +274,11 @@ class RootCauseWriter {
   static uint32_t grid_number(uint64_t n) { return static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX)); }
 
   std::vector<std::string> sheet_not_found(const SheetNotFoundDetail& d) {
-    text("expression", d.expression);
-    text("requested", d.requested);
+    w_.member_text("expression", d.expression);
+    w_.member_text("requested", d.requested);
     w_.key("available");
     w_.strings(d.available);
-    w_.key("suggested");
-    w_.optional_string(d.suggested);
+    w_.member_text_or_null("suggested", d.suggested);
     if (d.suggested) return {fmt::format("did you mean '{}'?", *d.suggested)};
     if (!d.available.empty()) return {fmt::format("check the available names: {}", fmt::join(d.available, ", "))};
     return {};
@@ -302,10 +299,8 @@ void write_root_causes(JsonWriter& w, const std::optional<RootCause>& cause,
   w.begin_array();
   if (cause) {
     w.begin_object();
-    w.key("code");
-    w.string(failure_details_code(cause->details));
-    w.key("certainty");
-    w.string(kCertaintyDefinite);
+    w.member_text("code", failure_details_code(cause->details));
+    w.member_text("certainty", kCertaintyDefinite);
     const std::vector<std::string> suggestions = std::visit(RootCauseWriter(w, copy_location), cause->details);
     w.key("suggestions");
     w.strings(suggestions);
@@ -325,61 +320,43 @@ void write_spans(JsonWriter& w, std::string_view name, const std::vector<std::pa
 void write_observation(JsonWriter& w, const HiddenCellsObservation& o) {
   w.begin_array();
   w.begin_object();
-  w.key("code");
-  w.string(kObservationCode);
-  w.key("certainty");
-  w.string(kCertaintyObserved);
+  w.member_text("code", kObservationCode);
+  w.member_text("certainty", kCertaintyObserved);
   w.key("range");
   w.begin_object();
-  w.key("sheet");
-  w.string(o.sheet);
-  w.key("address");
-  w.string(o.address);
-  w.key("rows");
-  w.number(o.rows);
-  w.key("columns");
-  w.number(o.cols);
+  w.member_text("sheet", o.sheet);
+  w.member_text("address", o.address);
+  w.member_number("rows", o.rows);
+  w.member_number("columns", o.cols);
   w.end_object();
   w.key("visibility");
   w.begin_object();
   write_spans(w, "hidden_rows", o.hidden_row_spans, [](uint32_t row) { return std::to_string(row); });
   write_spans(w, "hidden_columns", o.hidden_col_spans, column_letters);
-  w.key("total_cells");
-  w.number(o.total_cells);
-  w.key("visible_cells");
-  w.number(o.visible_cells);
+  w.member_number("total_cells", o.total_cells);
+  w.member_number("visible_cells", o.visible_cells);
   w.end_object();
-  w.key("message");
-  w.string(kObservationMessage);
+  w.member_text("message", kObservationMessage);
   w.end_object();
   w.end_array();
 }
 
 void write_argument_failure(JsonWriter& w, const ArgumentFailure& f) {
   w.begin_object();
-  w.key("procedure");
-  w.string(f.procedure);
-  w.key("parameter");
-  w.optional_string(f.parameter);
-  w.key("position");
-  w.number(f.position);
-  w.key("message");
-  w.string(f.message);
+  w.member_text("procedure", f.procedure);
+  w.member_text_or_null("parameter", f.parameter);
+  w.member_number("position", f.position);
+  w.member_text("message", f.message);
   w.end_object();
 }
 
 void write_err_evidence(JsonWriter& w, const ErrEvidence& e) {
   w.begin_object();
-  w.key("number");
-  w.number(e.number);
-  w.key("description");
-  w.string(e.description);
-  w.key("source");
-  w.string(e.source);
-  w.key("help_file");
-  w.string(e.help_file);
-  w.key("help_context");
-  w.number(e.help_context);
+  w.member_number("number", e.number);
+  w.member_text("description", e.description);
+  w.member_text("source", e.source);
+  w.member_text("help_file", e.help_file);
+  w.member_number("help_context", e.help_context);
   w.end_object();
 }
 
@@ -387,29 +364,21 @@ void write_trace(JsonWriter& w, const std::vector<TraceEvent>& events) {
   w.begin_array();
   for (const TraceEvent& e : events) {
     w.begin_object();
-    w.key("sequence");
-    w.number(e.sequence);
-    w.key("execution_id");
-    w.string(e.execution_id);
-    w.key("source_hash");
-    w.string(e.source_hash);
-    w.key("kind");
-    w.string(e.kind);
-    w.key("procedure");
-    w.optional_string(e.procedure);
+    w.member_number("sequence", e.sequence);
+    w.member_text("execution_id", e.execution_id);
+    w.member_text("source_hash", e.source_hash);
+    w.member_text("kind", e.kind);
+    w.member_text_or_null("procedure", e.procedure);
     w.key("span");
     if (e.span) {
       w.begin_object();
-      w.key("start");
-      w.number(e.span->start);
-      w.key("end");
-      w.number(e.span->end);
+      w.member_number("start", e.span->start);
+      w.member_number("end", e.span->end);
       w.end_object();
     } else {
       w.null();
     }
-    w.key("detail");
-    w.string(e.detail);
+    w.member_text("detail", e.detail);
     w.end_object();
   }
   w.end_array();
@@ -436,13 +405,11 @@ std::string diagnosis_to_json(const Diagnosis& d, const std::optional<SourceLoca
                               const std::optional<SourceLocation>& copy_location) {
   JsonWriter w(estimated_size(d));
   w.begin_object();
-  w.key("schema_version");
-  w.number(1);
+  w.member_number("schema_version", 1);
   w.key("ok");
   w.boolean(d.ok);
   if (!d.ok) {
-    w.key("message");
-    w.string(d.message ? std::string_view(*d.message) : std::string_view());
+    w.member_text("message", d.message ? std::string_view(*d.message) : std::string_view());
     w.key("location");
     write_location(w, failure_location);
     w.key("root_causes");
