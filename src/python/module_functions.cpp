@@ -1,5 +1,9 @@
 #include "python/module_functions.h"
 
+#include "diagnose/diagnose_run.h"
+#include "diagnose/diagnosis_json.h"
+#include "parser/procedure_lookup.h"
+#include "parser/tokenize.h"
 #include "python/arg_convert.h"
 #include "python/call_args.h"
 #include "python/read_cancellation.h"
@@ -68,6 +72,10 @@ PyCFunction fastcall() {
 constexpr char kMsgExternalLinksChoice[] = "external_links must be 'preserve', 'reject', or 'drop'";
 constexpr char kMsgNoSheets[] = "Workbook has no sheets";
 constexpr char kLoadContext[] = "loading workbook";
+constexpr char kDiagnoseContext[] = "diagnosing macro";
+// The name of the one module a diagnosis runs, and of the source in its locations.
+constexpr char kDiagnosedModuleName[] = "python";
+constexpr char kDiagnosedSourceName[] = "<vba>";
 constexpr char kUnknownPanic[] = "unknown panic payload";
 
 // The arguments of load_workbook, converted.
@@ -117,19 +125,36 @@ PyObject* raise_text(PyObject* type, std::string_view message) {
   return nullptr;
 }
 
-// A broken invariant during the load: InternalError with the context, from the module's own type.
-PyObject* raise_internal(PyObject* module, std::string_view message) {
+// A broken invariant during a load or a diagnosis: InternalError with the context, from the module's
+// own type.
+PyObject* raise_internal(PyObject* module, const char* context, std::string_view message) {
   PyRef type = PyRef::steal(PyObject_GetAttrString(module, "InternalError"));
   if (!type) return nullptr;
-  return raise_text(type.get(), fmt::format("vorpane internal error while {}: {}", kLoadContext, message));
+  return raise_text(type.get(), fmt::format("vorpane internal error while {}: {}", context, message));
+}
+
+bool is_broken_invariant(std::string_view message) {
+  return is_internal_invariant_message(message) || message == kMsgJustInsertedSheetMissing;
 }
 
 // Raises a failure of a load step: broken invariants as InternalError, the rest as `type`.
 PyObject* raise_load_failure(PyObject* module, PyObject* type, std::string_view message) {
-  if (is_internal_invariant_message(message) || message == kMsgJustInsertedSheetMissing) {
-    return raise_internal(module, message);
-  }
+  if (is_broken_invariant(message)) return raise_internal(module, kLoadContext, message);
   return raise_text(type, message);
+}
+
+// Nothing built by a call that breaks down survives it; the caller sees InternalError.
+template <class Body>
+PyObject* guard_invariants(PyObject* module, const char* context, Body&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    PyErr_Clear();
+    return raise_internal(module, context, e.what());
+  } catch (...) {
+    PyErr_Clear();
+    return raise_internal(module, context, kUnknownPanic);
+  }
 }
 
 PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
@@ -174,16 +199,43 @@ PyObject* load_workbook(PyObject* module, PyObject* const* args, Py_ssize_t narg
   if (!match_fastcall(kLoadWorkbookSig, args, nargs, kwnames, argv)) return nullptr;
   LoadArgs load;
   if (!convert_load_args(argv, load)) return nullptr;
-  // Nothing built by a load that breaks down survives it; the caller sees InternalError.
-  try {
-    return load_workbook_into_vm(module, load);
-  } catch (const std::exception& e) {
-    PyErr_Clear();
-    return raise_internal(module, e.what());
-  } catch (...) {
-    PyErr_Clear();
-    return raise_internal(module, kUnknownPanic);
+  return guard_invariants(module, kLoadContext, [&] { return load_workbook_into_vm(module, load); });
+}
+
+std::optional<SourceLocation> source_location(std::string_view source, const std::optional<SourceSpan>& span) {
+  if (!span) return std::nullopt;
+  return error_line_column(source, kDiagnosedSourceName, span->start, span->end);
+}
+
+PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const std::string& macro,
+                              const std::string& path) {
+  Result<ParsedModule> parsed = tokenize(code);
+  if (!parsed) return raise_text(PyExc_SyntaxError, parsed.error());
+  Result<Diagnosis> diagnosis = diagnose_run(VbaModule{kDiagnosedModuleName, std::move(*parsed)}, macro, path);
+  if (!diagnosis) {
+    if (is_broken_invariant(diagnosis.error())) return raise_internal(module, kDiagnoseContext, diagnosis.error());
+    return raise_text(PyExc_OSError, diagnosis.error());
   }
+  // A run that ended on a broken invariant is no finding about the macro.
+  if (diagnosis->message && is_broken_invariant(*diagnosis->message)) {
+    return raise_internal(module, kDiagnoseContext, *diagnosis->message);
+  }
+  const std::string json = diagnosis_to_json(*diagnosis, source_location(code, diagnosis->failure_span),
+                                             source_location(code, diagnosis->copy_span));
+  return PyUnicode_FromStringAndSize(json.data(), static_cast<Py_ssize_t>(json.size()));
+}
+
+// diagnose_macro(vba_code, macro_name, workbook_path): the macro's outcome against the workbook as
+// diagnosis JSON. A failing macro is reported, not raised.
+PyObject* diagnose_macro(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* argv[3];
+  if (!match_fastcall(kDiagnoseMacroSig, args, nargs, kwnames, argv)) return nullptr;
+  std::string code, macro, path;
+  const bool converted = (convert_text(argv[0], code) || annotate_argument("vba_code")) &&
+                         (convert_text(argv[1], macro) || annotate_argument("macro_name")) &&
+                         (convert_text(argv[2], path) || annotate_argument("workbook_path"));
+  if (!converted) return nullptr;
+  return guard_invariants(module, kDiagnoseContext, [&] { return diagnose_macro_text(module, code, macro, path); });
 }
 
 // run_macro(vba_code, macro_name, on_msgbox="skip", timeout_ms=None): a fresh VM, one run, the
@@ -217,7 +269,8 @@ PyMethodDef kFunctions[] = {
      "create_stream_bounded(path, *, max_row_bytes=16777216, max_work_bytes=1073741824, "
      "max_rows=1048576, max_columns=16384)\n--\n\n"
      "Create a StreamWriter with admission limits on row size, total work, rows and columns."},
-    {"diagnose_macro", fastcall<kDiagnoseMacroSig>(), METH_FASTCALL | METH_KEYWORDS,
+    {"diagnose_macro", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diagnose_macro)),
+     METH_FASTCALL | METH_KEYWORDS,
      "diagnose_macro(vba_code, macro_name, workbook_path)\n--\n\n"
      "Run a macro against a workbook file and report its outcome as diagnosis JSON text."},
     {"hello", hello, METH_NOARGS, "hello()\n--\n\nReturn a greeting from the vorpane module."},

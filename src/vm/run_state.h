@@ -11,6 +11,7 @@
 #include "vm/engine/symbols.h"
 #include "vm/engine/trace_event.h"
 #include "vm/engine/variable_store.h"
+#include "vm/objects/clipboard.h"
 #include "vm/objects/collection_tables.h"
 #include "vm/objects/with_targets.h"
 #include "vm/procedures/class_module.h"
@@ -78,6 +79,8 @@ struct RunState {
   std::optional<ErrEvidence> err_evidence;
   std::optional<FailureDetails> failure_details;
   std::optional<ArgumentFailure> argument_failure;
+  // Filled by a Range.Copy without destination; runs do not clear it.
+  std::optional<Clipboard> clipboard;
   // A failure of a Class_Terminate run by a sweep, reported by the next statement that succeeds.
   std::optional<std::string> deferred_failure;
 

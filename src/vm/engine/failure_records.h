@@ -44,6 +44,8 @@ struct PasteShapeMismatch {
   uint64_t source_cols = 0;
   uint64_t dest_rows = 0;
   uint64_t dest_cols = 0;
+  uint32_t dest_top_row = 0;  // the destination's top-left cell
+  uint32_t dest_left_col = 0;
   bool transpose = false;
   std::optional<SourceSpan> copy_location;  // the Copy statement that filled the clipboard
 };
