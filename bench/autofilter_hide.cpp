@@ -2,35 +2,23 @@
 // and then cleared, beside one read_value_block of the filtered column in the same run. Applying a
 // filter writes the hidden state of every data row in one pass over the sheet's row intervals, so
 // setting and clearing should stay within a few times the plain read.
+#include "bench_timing.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/autofilters.h"
 #include "workbook/cell_reads.h"
 #include "workbook/hidden_lines.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 using namespace vorpane;
+using vorpane::bench::best_ms;
 
 namespace {
 
 constexpr int kRuns = 5;
 constexpr uint32_t kDataRows = 1'000'000;
-
-template <class F>
-double best_ms(F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -42,15 +30,15 @@ int main() {
   const CellRect ref{1, 1, kDataRows + 1, 1};
   add_sheet_autofilter(state, "sheet1", ref);
 
-  const double read = best_ms([&] {
+  const double read = best_ms(kRuns, [&] {
     auto block = read_value_block(state.workbook, "sheet1", 2, 1, kDataRows + 1, 1);
     if (!block || block->size() != kDataRows) std::abort();
   });
-  const double set = best_ms([&] {
+  const double set = best_ms(kRuns, [&] {
     if (!set_autofilter_column_filter(state, "sheet1", 0, ValuesCriteria{{"1"}})) std::abort();
   });
   if (hidden_row_numbers(state.workbook, "sheet1").size() != kDataRows / 2) std::abort();
-  const double set_and_clear = best_ms([&] {
+  const double set_and_clear = best_ms(kRuns, [&] {
     if (!set_autofilter_column_filter(state, "sheet1", 0, ValuesCriteria{{"1"}})) std::abort();
     if (!clear_autofilter_column(state, "sheet1", 0)) std::abort();
   });

@@ -2,14 +2,13 @@
 // (current-row forms in most, a whole column and a column pair in a few), one full recalculation
 // through vm_recalculate, beside the same formulas written as A1 references in the same run: with
 // the sheet named (they take the same workbook-wide path) and without (the active-sheet path).
+#include "bench_timing.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/tables.h"
 
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,15 +62,12 @@ VmState workbook(Style style) {
 
 double full_recalc_ms(Style style, std::string& check) {
   VmState state = workbook(style);
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
+  const double best = bench::best_ms(kRuns, [&] {
+    // Every run is a full one: formulas count as changed and no plan is kept.
     state.flags.formulas_changed = true;
     state.workbook.formula.recalc_plans.clear();
-    auto start = std::chrono::steady_clock::now();
     if (!vm_recalculate(state)) std::abort();
-    auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
+  });
   const SheetCells& cells = state.workbook.sheets.at("sheet1");
   for (uint32_t r : {2u, 3u, 4u, kFormulas + 1}) {
     const Value* v = cells.find_value(r, kFormulaCol);

@@ -196,5 +196,21 @@ TEST(EditTable, MovedCellsLeaveNoStalePlanOrSpillBehind) {
   EXPECT_TRUE(anchors->contains(cell_grid::cell_key(9, 9)));
 }
 
+TEST(EditTable, ARemovalOnARangePastTheGridMovesOnlyTheStoredCells) {
+  VmState s = sales_sheet();
+  ASSERT_TRUE(create_table_on_sheet(s.workbook, "sheet1", CellRect{1, 1, 5, 3}, "Sales", std::nullopt, std::nullopt));
+  TableEditArgs stretch;
+  stretch.ref = CellRect{1, 1, 4294967295u, 3};  // a ref is not checked against the grid
+  ASSERT_TRUE(edit_table_on_sheet(s, "sheet1", "Sales", stretch));
+  TableEditArgs remove;
+  remove.remove_columns = {"Item"};
+  ASSERT_TRUE(edit_table_on_sheet(s, "sheet1", "Sales", remove));
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "s:Qty");
+  EXPECT_EQ(cell_text(s, "sheet1", 6, 1), "s:below");
+  EXPECT_EQ(cell_text(s, "sheet1", 5, 2), "500");
+  EXPECT_EQ(cell_text(s, "sheet1", 5, 3), "absent");
+  EXPECT_EQ(cell_text(s, "sheet1", 3, 4), "s:outside");
+}
+
 }  // namespace
 }  // namespace vorpane

@@ -2,6 +2,7 @@
 
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
+#include "workbook/grid_limits.h"
 #include "workbook/tables.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -34,19 +35,28 @@ Result<void> check_removals(const TableDef& table, std::string_view name, const 
   return {};
 }
 
+// Deleting the strip's column and moving every cell right of it, up to the last column, one column
+// left (a gap moves left as a gap) leaves the stored cells of the strip shifted by one: the work
+// follows the stored cells, not the rectangle, which a loaded table may stretch far past them.
 void apply_strip(SheetCells& cells, const ColumnStrip& strip) {
-  for (uint64_t row = strip.first_row; row <= strip.last_row; ++row) {
-    const auto r = static_cast<uint32_t>(row);
-    cells.erase(r, strip.col);
-    for (uint64_t x = uint64_t{strip.col} + 1; x <= strip.last_col; ++x) {
-      const auto col = static_cast<uint32_t>(x);
-      if (std::optional<Cell> moved = cells.get(r, col)) {
-        cells.set(r, col - 1, std::move(*moved));
-        cells.erase(r, col);
-      } else {
-        cells.erase(r, col - 1);
-      }
-    }
+  const CellRect area{strip.first_row, strip.col, std::min(strip.last_row, kMaxSheetRows),
+                      std::min(std::max(strip.col, strip.last_col), kMaxSheetCols)};
+  if (area.first_row > area.last_row || area.first_col > area.last_col) return;
+  struct Moved {
+    uint32_t row;
+    uint32_t col;
+    Cell cell;
+  };
+  std::vector<Moved> moved;
+  cells.for_each_in_rect(area, [&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
+    Cell cell;
+    cell.value = v;
+    if (formula != nullptr) cell.formula = std::string(*formula);
+    moved.push_back({row, col, std::move(cell)});
+  });
+  for (const Moved& m : moved) cells.erase(m.row, m.col);
+  for (Moved& m : moved) {
+    if (m.col > strip.col) cells.set(m.row, m.col - 1, std::move(m.cell));
   }
 }
 
