@@ -1,5 +1,6 @@
 #include "workbook/hidden_lines.h"
 
+#include "workbook/grid_limits.h"
 #include "workbook/workbook_state.h"
 
 #include <algorithm>
@@ -34,7 +35,39 @@ void set_line_hidden(WorkbookState& wb, std::string_view sheet_key, uint32_t lin
   list = std::move(out);
 }
 
+// The union of the intervals within 1..limit, one number per line.
+std::vector<uint32_t> expand_intervals(const std::vector<AxisInterval>& list, uint32_t limit) {
+  std::vector<AxisInterval> clipped;
+  clipped.reserve(list.size());
+  for (const AxisInterval& i : list) {
+    const uint32_t first = std::max<uint32_t>(i.first, 1);
+    const uint32_t last = std::min(i.last, limit);
+    if (first <= last) clipped.push_back({first, last});
+  }
+  std::sort(clipped.begin(), clipped.end(),
+            [](const AxisInterval& a, const AxisInterval& b) { return a.first < b.first; });
+  std::vector<uint32_t> out;
+  uint64_t next = 1;  // the lowest line not yet reported
+  for (const AxisInterval& i : clipped) {
+    for (uint64_t line = std::max<uint64_t>(i.first, next); line <= i.last; ++line) out.push_back(static_cast<uint32_t>(line));
+    next = std::max<uint64_t>(next, uint64_t{i.last} + 1);
+  }
+  return out;
+}
+
 }  // namespace
+
+std::vector<uint32_t> hidden_row_numbers(const WorkbookState& wb, std::string_view sheet_key) {
+  auto it = wb.hidden_intervals.find(sheet_key);
+  if (it == wb.hidden_intervals.end()) return {};
+  return expand_intervals(it->second.rows, kMaxSheetRows);
+}
+
+std::vector<uint32_t> hidden_column_numbers(const WorkbookState& wb, std::string_view sheet_key) {
+  auto it = wb.hidden_intervals.find(sheet_key);
+  if (it == wb.hidden_intervals.end()) return {};
+  return expand_intervals(it->second.cols, kMaxSheetCols);
+}
 
 void set_row_hidden_flag(WorkbookState& wb, std::string_view sheet_key, uint32_t row, bool hidden) {
   set_line_hidden(wb, sheet_key, row, hidden, true);

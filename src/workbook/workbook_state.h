@@ -11,6 +11,9 @@
 #include "workbook/formula_records.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
+#include "workbook/style_records.h"
+#include "workbook/table_records.h"
+#include "workbook/validation_records.h"
 #include "workbook/tile_cache.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -113,6 +116,9 @@ struct WorkbookState {
   PerSheet<CellKeyed<std::string>> resolved_number_formats;
   PerSheet<CellKeyed<std::string>> number_format_edits;
   PerSheet<CellKeyed<uint64_t>> style_copies;  // cell key -> source cell key
+  PerSheet<CellKeyed<StyleOverride>> cell_style_overrides;
+  PerSheet<absl::flat_hash_map<uint32_t, StyleOverride>> row_default_styles;     // row -> its default style
+  PerSheet<absl::flat_hash_map<uint32_t, StyleOverride>> column_default_styles;  // column -> its default style
   PerSheet<SheetState> sheet_visibility;
   PerSheet<absl::flat_hash_map<uint32_t, double>> row_heights;
   PerSheet<std::vector<ColumnWidthRun>> column_widths;
@@ -120,10 +126,14 @@ struct WorkbookState {
   PerSheet<std::vector<ColumnStyleRun>> column_style_indexes;
   PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
   PerSheet<absl::flat_hash_set<uint64_t>> comment_cells;  // cell keys
+  PerSheet<std::vector<DataValidationRule>> sheet_validations;  // a rule's index is its position
   SheetKeySet validation_edited_sheets;
   PerSheet<AutoFilter> autofilters;  // each sheet's one standalone autofilter
   SheetKeySet autofilter_changed_sheets;
   PerSheet<SheetInfo> sheet_info;
+
+  // --- tables: loaded ones in the order the sheet's relationships name their parts, then created ones
+  PerSheet<std::vector<TableDef>> sheet_tables;
 };
 
 }  // namespace vorpane

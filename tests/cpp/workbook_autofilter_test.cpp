@@ -1,9 +1,13 @@
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/autofilters.h"
 #include "workbook/hidden_lines.h"
+#include "workbook/sheet_registry.h"
+#include "workbook/tables.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -155,12 +159,22 @@ TEST(Autofilter, EveryCriterionKindHidesTheRowsThatFailIt) {
       {"top 0 keeps one", {Value::integer(5), Value::integer(9)}, Top10Criteria{0, true, false}, {2}},
       {"top without numbers", {Value::str("a"), Value::str("b")}, Top10Criteria{1, true, false}, {2, 3}},
       {"top skips texts", {Value::str("a"), Value::integer(3)}, Top10Criteria{5, true, false}, {2}},
+      {"top ranks without NaN, which fails its row",
+       {Value::number(std::nan("")), Value::integer(5), Value::integer(9), Value::integer(1)},
+       Top10Criteria{2, true, false}, {2, 5}},
       // 45296 is 2024-01-05 (serials count 1900 as a leap year); 45327 is 2024-02-05.
       {"date month", {Value::integer(45296), Value::integer(45327), Value::str("2024-01-05"), Value::integer(31)},
        DateGroupCriteria{{day(std::nullopt, 1, std::nullopt)}}, {3, 4}},
       {"date item without fields", {Value::integer(45296), Value::str("x"), Value()},
        DateGroupCriteria{{DateGroupItem{}}}, {3}},
       {"empty date list", {Value::integer(45296)}, DateGroupCriteria{}, {2}},
+      {"numbers that are no day pass only an item without fields",
+       {Value::number(std::numeric_limits<double>::infinity()), Value::number(std::nan("")), Value::number(1e300),
+        Value::integer(45296)},
+       DateGroupCriteria{{day(std::nullopt, 1, std::nullopt), DateGroupItem{}}}, {}},
+      {"numbers that are no day fail an item with a field",
+       {Value::number(std::numeric_limits<double>::infinity()), Value::number(std::nan("")), Value::integer(45296)},
+       DateGroupCriteria{{day(std::nullopt, 1, std::nullopt)}}, {2, 3}},
       {"1900 leap day", {Value::integer(59), Value::integer(60), Value::integer(61), Value::integer(62)},
        DateGroupCriteria{{day(1900, 3, 1)}}, {2, 5}},
   };
@@ -201,6 +215,88 @@ TEST(Autofilter, AllCriteriaMustPassAndTheHeaderRowIsNeverTouched) {
   add_sheet_autofilter(s, "sheet1", CellRect{7, 1, 7, 2});
   ASSERT_TRUE(set_autofilter_column_filter(s, "sheet1", 0, ValuesCriteria{}));
   EXPECT_EQ(hidden_rows(s), (std::set<uint32_t>{1, 2, 3, 5}));
+}
+
+TEST(Autofilter, ARefReachingPastTheGridWalksOnlyTheGridsRows) {
+  VmState s = new_vm_state();
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  cells.set_value(2, 1, Value::str("a"));
+  cells.set_value(3, 1, Value::str("b"));
+  add_sheet_autofilter(s, "sheet1", CellRect{1, 1, 4294967295u, 1});
+  ASSERT_TRUE(set_autofilter_column_filter(s, "sheet1", 0, ValuesCriteria{{"a"}}));
+  const std::vector<uint32_t> hidden = hidden_row_numbers(s.workbook, "sheet1");
+  ASSERT_EQ(hidden.size(), 1048576u - 2);
+  EXPECT_EQ(hidden.front(), 3u);
+  EXPECT_EQ(hidden.back(), 1048576u);
+  ASSERT_TRUE(set_autofilter_column_filter(s, "sheet1", 0, Top10Criteria{1, true, false}));
+  // The Empty cells rank as 0 and all tie at the top; the two texts fail.
+  EXPECT_EQ(hidden_row_numbers(s.workbook, "sheet1"), (std::vector<uint32_t>{2, 3}));
+  remove_sheet_autofilter(s, "sheet1");
+  EXPECT_TRUE(hidden_row_numbers(s.workbook, "sheet1").empty());
+}
+
+// A table Sales on A1:B5 (Item, Qty) with its autofilter; rows 2..5 hold items 1..4.
+VmState table_sheet() {
+  VmState s = new_vm_state();
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  cells.set_value(1, 1, Value::str("Item"));
+  cells.set_value(1, 2, Value::str("Qty"));
+  for (uint32_t r = 2; r <= 5; ++r) {
+    cells.set_value(r, 1, Value::str("item" + std::to_string(r - 1)));
+    cells.set_value(r, 2, Value::integer(r - 1));
+  }
+  EXPECT_TRUE(create_table_on_sheet(s.workbook, "sheet1", CellRect{1, 1, 5, 2}, "Sales", "Q1", std::nullopt));
+  return s;
+}
+
+TEST(TableFilter, SetAndClearLogPendingEditsAndHideRowsWithoutTouchingTheChangedSet) {
+  VmState s = table_sheet();
+  ASSERT_TRUE(set_table_filter_column(s, "sheet1", "Q1", 1, CustomCriteria{"greaterThan", "2", {}, {}, false}));
+  EXPECT_EQ(hidden_rows(s), (std::set<uint32_t>{2, 3}));
+  ASSERT_TRUE(set_table_filter_column(s, "sheet1", "Sales", 0, ValuesCriteria{{"item4"}}));
+  EXPECT_EQ(hidden_rows(s), (std::set<uint32_t>{2, 3, 4}));
+  ASSERT_TRUE(clear_table_filter_column(s, "sheet1", "Sales", 1));
+  EXPECT_EQ(hidden_rows(s), (std::set<uint32_t>{2, 3, 4}));
+  ASSERT_TRUE(clear_table_filter_column(s, "sheet1", "Sales", 0));
+  EXPECT_TRUE(hidden_rows(s).empty());
+
+  const TableDef& t = s.workbook.sheet_tables.at("sheet1").at(0);
+  EXPECT_TRUE(t.autofilter_columns.empty());
+  EXPECT_EQ(t.pending_edits, (std::vector<TableEdit>{
+                                 SetFilterColumn{1, CustomCriteria{"greaterThan", "2", {}, {}, false}},
+                                 SetFilterColumn{0, ValuesCriteria{{"item4"}}}, ClearFilterColumn{1},
+                                 ClearFilterColumn{0}}));
+  EXPECT_TRUE(s.workbook.autofilter_changed_sheets.empty());
+}
+
+TEST(TableFilter, ChecksComeBeforeAnyChange) {
+  VmState s = table_sheet();
+  add_sheet(s.workbook, "Data");
+  s.workbook.sheet_tables.at("sheet1").push_back(TableDef{});
+  s.workbook.sheet_tables.at("sheet1").back().name = "Bare";  // no autofilter
+  struct Case {
+    std::string sheet, table;
+    uint32_t offset;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"data", "Sales", 0, "Sheet 'data' has no tables"},
+      {"sheet1", "sales", 0, "Table 'sales' not found on sheet 'sheet1'"},
+      {"sheet1", "Bare", 0, "Table 'Bare' has no autoFilter"},
+      {"sheet1", "Sales", 2, "col_offset 2 out of range (table autoFilter spans 2 column(s))"},
+  };
+  for (const Case& c : cases) {
+    auto set = set_table_filter_column(s, c.sheet, c.table, c.offset, BlankCriteria{});
+    ASSERT_FALSE(set) << c.message;
+    EXPECT_EQ(set.error(), c.message);
+    if (c.offset == 0) {
+      EXPECT_EQ(clear_table_filter_column(s, c.sheet, c.table, c.offset).error(), c.message);
+    }
+  }
+  EXPECT_TRUE(clear_table_filter_column(s, "sheet1", "Sales", 9));  // clearing checks no offset
+  const TableDef& t = s.workbook.sheet_tables.at("sheet1").at(0);
+  EXPECT_EQ(t.pending_edits, (std::vector<TableEdit>{ClearFilterColumn{9}}));
+  EXPECT_TRUE(hidden_rows(s).empty());
 }
 
 }  // namespace

@@ -308,6 +308,7 @@ Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect&
     erase_cells_in_rect(wb.number_format_edits, key, rect);
     erase_cells_in_rect(wb.cell_style_indexes, key, rect);
     erase_cells_in_rect(wb.style_copies, key, rect);
+    erase_cells_in_rect(wb.cell_style_overrides, key, rect);
     erase_cells_in_rect(wb.comment_cells, key, rect);
   }
   return engine_hooks().queue_worksheet_change(state, key, rect);

@@ -2,8 +2,10 @@
 
 #include "vm/engine/vba_conversions.h"
 #include "vm/vm_state.h"
+#include "workbook/grid_limits.h"
 #include "workbook/hidden_lines.h"
 #include "workbook/sheet_registry.h"
+#include "workbook/tables.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <fmt/format.h>
@@ -48,12 +50,8 @@ size_t top10_count(const Top10Criteria& c, size_t n) {
   return std::clamp<size_t>(whole, 1, n);
 }
 
-// Ascending, NaN after every number (a text cell reading "NaN" converts to NaN).
-bool number_less(double a, double b) {
-  if (std::isnan(a)) return false;
-  if (std::isnan(b)) return true;
-  return a < b;
-}
+// The last data row an evaluation walks: a ref may reach past the grid, whose rows hold no cells.
+uint32_t last_data_row(const CellRect& ref) { return std::min(ref.last_row, kMaxSheetRows); }
 
 // The thresholds of the Top10 columns, by offset; a later column with the same offset wins.
 absl::flat_hash_map<uint32_t, double> top_n_select(const SheetCells* cells, const CellRect& ref,
@@ -62,22 +60,26 @@ absl::flat_hash_map<uint32_t, double> top_n_select(const SheetCells* cells, cons
   for (const FilterColumn& column : columns) {
     const auto* top = std::get_if<Top10Criteria>(&column.criteria);
     if (top == nullptr) continue;
+    // NaN (a text cell reading "NaN" converts to it) has no place in a ranking: it is left out here
+    // and fails its row.
     std::vector<double> numbers;
     const uint64_t col = uint64_t{ref.first_col} + column.col_offset;
+    const uint32_t last_row = last_data_row(ref);
     if (cells != nullptr && col <= std::numeric_limits<uint32_t>::max()) {
-      for (uint64_t row = uint64_t{ref.first_row} + 1; row <= ref.last_row; ++row) {
+      for (uint64_t row = uint64_t{ref.first_row} + 1; row <= last_row; ++row) {
         const Value* v = cells->find_value(static_cast<uint32_t>(row), static_cast<uint32_t>(col));
-        if (auto n = autofilter_cell_number(v != nullptr ? *v : Value())) numbers.push_back(*n);
+        const std::optional<double> n = autofilter_cell_number(v != nullptr ? *v : Value());
+        if (n && !std::isnan(*n)) numbers.push_back(*n);
       }
-    } else {
+    } else if (last_row > ref.first_row) {
       // No stored cells: every data cell is Empty, which converts to 0.
-      for (uint64_t row = uint64_t{ref.first_row} + 1; row <= ref.last_row; ++row) numbers.push_back(0.0);
+      numbers.assign(last_row - ref.first_row, 0.0);
     }
     if (numbers.empty()) {
       thresholds.erase(column.col_offset);
       continue;
     }
-    std::sort(numbers.begin(), numbers.end(), number_less);
+    std::sort(numbers.begin(), numbers.end());
     const size_t n = numbers.size();
     const size_t k = top10_count(*top, n);
     thresholds.insert_or_assign(column.col_offset, top->top ? numbers[n - k] : numbers[k - 1]);
@@ -138,6 +140,10 @@ bool date_item_matches(const DateGroupItem& item, const CivilDateTime& t) {
          field(item.hour, t.hour) && field(item.minute, t.minute) && field(item.second, t.second);
 }
 
+bool item_has_no_fields(const DateGroupItem& item) {
+  return !item.year && !item.month && !item.day && !item.hour && !item.minute && !item.second;
+}
+
 // Whether one cell passes one column's criterion.
 bool criterion_passes(const FilterColumn& column, const Value& v,
                       const absl::flat_hash_map<uint32_t, double>& thresholds) {
@@ -157,15 +163,17 @@ bool criterion_passes(const FilterColumn& column, const Value& v,
         } else if constexpr (std::is_same_v<C, Top10Criteria>) {
           const std::optional<double> n = autofilter_cell_number(v);
           auto t = thresholds.find(column.col_offset);
-          if (!n || t == thresholds.end()) return false;
+          if (!n || std::isnan(*n) || t == thresholds.end()) return false;
           return c.top ? *n >= t->second : *n <= t->second;
         } else {
           const std::optional<double> n = autofilter_cell_number(v);
           if (!n) return false;
+          // A serial that is no day (NaN, infinite, out of range) has no date fields: only an item
+          // that asks for none matches it.
           const std::optional<CivilDateTime> when = serial_date_time(*n);
-          if (!when) return false;
-          return std::any_of(c.items.begin(), c.items.end(),
-                             [&](const DateGroupItem& item) { return date_item_matches(item, *when); });
+          return std::any_of(c.items.begin(), c.items.end(), [&](const DateGroupItem& item) {
+            return when ? date_item_matches(item, *when) : item_has_no_fields(item);
+          });
         }
       },
       column.criteria);
@@ -175,10 +183,36 @@ void mark_changed(VmState& state, std::string_view sheet_key) {
   state.workbook.autofilter_changed_sheets.insert(std::string(sheet_key));
 }
 
+// The criteria go to the first column with the offset (which then counts as edited), else to a
+// new column at the end of the list.
+void put_filter_column(std::vector<FilterColumn>& columns, uint32_t col_offset, FilterCriteria criteria) {
+  auto column = std::find_if(columns.begin(), columns.end(),
+                             [&](const FilterColumn& c) { return c.col_offset == col_offset; });
+  if (column != columns.end()) {
+    column->criteria = std::move(criteria);
+    column->source_xml.reset();
+    column->offset_changed = false;
+  } else {
+    columns.push_back(FilterColumn{std::nullopt, std::move(criteria), col_offset, false, true, false});
+  }
+}
+
+// The table of the sheet called `name`, checked to have an autofilter.
+Result<FoundTable> find_filtered_table(VmState& state, std::string_view sheet_key, std::string_view name) {
+  Result<FoundTable> found = find_sheet_table(state.workbook, sheet_key, name);
+  if (!found) return found;
+  if (!found->table().auto_filter_ref) return fail(msg_table_has_no_autofilter(name));
+  return found;
+}
+
 }  // namespace
 
 std::string msg_no_autofilter(std::string_view sheet_key) {
   return fmt::format("sheet '{}' has no autofilter", sheet_key);
+}
+
+std::string msg_table_has_no_autofilter(std::string_view table) {
+  return fmt::format("Table '{}' has no autoFilter", table);
 }
 
 bool custom_filter_matches(const Value& cell, std::string_view op, std::string_view value) {
@@ -209,8 +243,8 @@ void remove_sheet_autofilter(VmState& state, std::string_view sheet_key) {
   if (it == state.workbook.autofilters.end()) return;
   const CellRect ref = it->second.ref;
   state.workbook.autofilters.erase(it);
-  if (ref.last_row > ref.first_row) {
-    set_row_hidden_flags(state.workbook, sheet_key, ref.first_row + 1, std::vector<bool>(ref.last_row - ref.first_row, false));
+  if (const uint32_t last_row = last_data_row(ref); last_row > ref.first_row) {
+    set_row_hidden_flags(state.workbook, sheet_key, ref.first_row + 1, std::vector<bool>(last_row - ref.first_row, false));
   }
   mark_changed(state, sheet_key);
 }
@@ -224,15 +258,7 @@ Result<void> set_autofilter_column_filter(VmState& state, std::string_view sheet
   if (int64_t{col_offset} > span) {
     return fail(fmt::format("col_offset {} out of range (autofilter ref spans {} column(s))", col_offset, span + 1));
   }
-  auto column = std::find_if(filter.columns.begin(), filter.columns.end(),
-                             [&](const FilterColumn& c) { return c.col_offset == col_offset; });
-  if (column != filter.columns.end()) {
-    column->criteria = std::move(criteria);
-    column->source_xml.reset();
-    column->offset_changed = false;
-  } else {
-    filter.columns.push_back(FilterColumn{std::nullopt, std::move(criteria), col_offset, false, true, false});
-  }
+  put_filter_column(filter.columns, col_offset, std::move(criteria));
   mark_changed(state, sheet_key);
   reapply_sheet_autofilter(state, sheet_key);
   return {};
@@ -255,14 +281,52 @@ void reapply_sheet_autofilter(VmState& state, std::string_view sheet_key) {
   reapply_autofilter_hide_state(state, sheet_key, ref, columns);
 }
 
+Result<void> set_table_filter_column(VmState& state, std::string_view sheet_key, std::string_view table_name,
+                                     uint32_t col_offset, FilterCriteria criteria) {
+  Result<FoundTable> found = find_filtered_table(state, sheet_key, table_name);
+  if (!found) return fail(std::move(found.error()));
+  TableDef& table = found->table();
+  const int64_t span = int64_t{table.auto_filter_ref->last_col} - table.auto_filter_ref->first_col;
+  if (int64_t{col_offset} > span) {
+    return fail(
+        fmt::format("col_offset {} out of range (table autoFilter spans {} column(s))", col_offset, span + 1));
+  }
+  table.pending_edits.emplace_back(SetFilterColumn{col_offset, criteria});
+  put_filter_column(table.autofilter_columns, col_offset, std::move(criteria));
+  reapply_table_filter(state, sheet_key, found->index);
+  return {};
+}
+
+Result<void> clear_table_filter_column(VmState& state, std::string_view sheet_key, std::string_view table_name,
+                                       uint32_t col_offset) {
+  Result<FoundTable> found = find_filtered_table(state, sheet_key, table_name);
+  if (!found) return fail(std::move(found.error()));
+  TableDef& table = found->table();
+  std::erase_if(table.autofilter_columns, [&](const FilterColumn& c) { return c.col_offset == col_offset; });
+  table.pending_edits.emplace_back(ClearFilterColumn{col_offset});
+  reapply_table_filter(state, sheet_key, found->index);
+  return {};
+}
+
+void reapply_table_filter(VmState& state, std::string_view sheet_key, size_t table_index) {
+  auto it = state.workbook.sheet_tables.find(sheet_key);
+  if (it == state.workbook.sheet_tables.end() || table_index >= it->second.size()) return;
+  const TableDef& table = it->second[table_index];
+  if (!table.auto_filter_ref) return;
+  const CellRect ref = *table.auto_filter_ref;
+  const std::vector<FilterColumn> columns = table.autofilter_columns;
+  reapply_autofilter_hide_state(state, sheet_key, ref, columns);
+}
+
 void reapply_autofilter_hide_state(VmState& state, std::string_view sheet_key, const CellRect& ref,
                                    const std::vector<FilterColumn>& columns) {
-  if (ref.last_row <= ref.first_row) return;  // a header row alone has no data rows
+  const uint32_t last_row = last_data_row(ref);
+  if (last_row <= ref.first_row) return;  // a header row alone has no data rows
   const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key);
   const absl::flat_hash_map<uint32_t, double> thresholds = top_n_select(cells, ref, columns);
   const uint32_t first_data_row = ref.first_row + 1;
-  std::vector<bool> hidden(ref.last_row - ref.first_row, false);
-  for (uint32_t row = first_data_row; row <= ref.last_row; ++row) {
+  std::vector<bool> hidden(last_row - ref.first_row, false);
+  for (uint32_t row = first_data_row; row <= last_row; ++row) {
     for (const FilterColumn& column : columns) {
       const uint64_t col = uint64_t{ref.first_col} + column.col_offset;
       const Value* v = cells != nullptr && col <= std::numeric_limits<uint32_t>::max()
@@ -274,7 +338,6 @@ void reapply_autofilter_hide_state(VmState& state, std::string_view sheet_key, c
         break;
       }
     }
-    if (row == std::numeric_limits<uint32_t>::max()) break;
   }
   set_row_hidden_flags(state.workbook, sheet_key, first_data_row, hidden);
 }

@@ -1,9 +1,10 @@
-// Setting, clearing and evaluating a sheet's standalone autofilter.
+// Setting, clearing and evaluating a sheet's standalone autofilter and the autofilters of tables.
 //
 // Filtering is a one-shot action: every change of a criterion re-evaluates all criteria of the
 // autofilter against the cells' current values and writes the hidden state of every data row (the
-// rows below the header row of its ref) into the sheet's hidden rows. Nothing is re-evaluated later
-// when cells change. Every check comes before any change. None of these checks sheet protection.
+// rows below the header row of its ref, up to the grid's last row) into the sheet's hidden rows.
+// Nothing is re-evaluated later when cells change. Every check comes before any change. None of
+// these checks sheet protection.
 #pragma once
 
 #include "types/address.h"
@@ -11,6 +12,7 @@
 #include "types/value.h"
 #include "workbook/autofilter_records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +24,9 @@ struct VmState;
 
 // "sheet '{}' has no autofilter" (the key).
 std::string msg_no_autofilter(std::string_view sheet_key);
+
+// "Table '{}' has no autoFilter" (the name as given).
+std::string msg_table_has_no_autofilter(std::string_view table);
 
 // The sheet's standalone autofilter, or nullptr.
 const AutoFilter* sheet_autofilter(const VmState& state, std::string_view sheet_key);
@@ -40,11 +45,24 @@ Result<void> set_autofilter_column_filter(VmState& state, std::string_view sheet
 // msg_no_autofilter.
 Result<void> clear_autofilter_column(VmState& state, std::string_view sheet_key, uint32_t col_offset);
 
+// The same for the autofilter of the sheet's table called `table_name` (found by its display name
+// or name), logging the change in the table's pending edits; the autofilter-changed set is not
+// touched. Fail with "Sheet '{}' has no tables", "Table '{}' not found on sheet '{}'", "Table '{}'
+// has no autoFilter" or (setting only) "col_offset {} out of range (table autoFilter spans {}
+// column(s))".
+Result<void> set_table_filter_column(VmState& state, std::string_view sheet_key, std::string_view table_name,
+                                     uint32_t col_offset, FilterCriteria criteria);
+Result<void> clear_table_filter_column(VmState& state, std::string_view sheet_key, std::string_view table_name,
+                                       uint32_t col_offset);
+
 // Re-evaluates the sheet's autofilter, when it has one.
 void reapply_sheet_autofilter(VmState& state, std::string_view sheet_key);
+// Re-evaluates the autofilter of the sheet's table at that index, when it has one.
+void reapply_table_filter(VmState& state, std::string_view sheet_key, size_t table_index);
 // Tests every data row of `ref` on the sheet against the columns' criteria (in list order, the
 // first failing one hides the row) and writes each row's hidden state. The header row is never
-// changed.
+// changed. A Top10 column ranks its numbers without NaN, and a NaN cell fails it; a DateGroup cell
+// whose number is no day (NaN, infinite, out of range) passes only an item without fields.
 void reapply_autofilter_hide_state(VmState& state, std::string_view sheet_key, const CellRect& ref,
                                    const std::vector<FilterColumn>& columns);
 

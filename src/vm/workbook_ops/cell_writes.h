@@ -10,6 +10,7 @@
 #include "types/result.h"
 #include "types/value.h"
 #include "vm/vm_state.h"
+#include "workbook/grid_limits.h"
 
 #include <cstdint>
 #include <string>
@@ -17,9 +18,6 @@
 #include <vector>
 
 namespace vorpane {
-
-inline constexpr uint32_t kMaxSheetRows = 1'048'576;
-inline constexpr uint32_t kMaxSheetCols = 16'384;
 
 // "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row {}, column {}"
 std::string msg_cell_coordinates(uint32_t row, uint32_t col);

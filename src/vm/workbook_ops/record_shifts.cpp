@@ -269,6 +269,7 @@ void shift_cell_metadata(VmState& state, std::string_view sheet_key, EditAxis ax
   shift_cell_keyed(wb.cell_style_indexes, sheet_key, axis, shift);
   shift_cell_keyed(wb.resolved_number_formats, sheet_key, axis, shift);
   shift_cell_keyed(wb.number_format_edits, sheet_key, axis, shift);
+  shift_cell_keyed(wb.cell_style_overrides, sheet_key, axis, shift);
   // A style copy moves both its own key and the source it copies from; it goes when either goes.
   if (auto it = wb.style_copies.find(sheet_key); it != wb.style_copies.end()) {
     CellKeyed<uint64_t> out;

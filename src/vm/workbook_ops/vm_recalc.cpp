@@ -5,6 +5,7 @@
 #include "formula/formula_parser.h"
 #include "formula/workbook_recalc.h"
 #include "vm/workbook_ops/defined_names.h"
+#include "vm/workbook_ops/table_references.h"
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
 #include "workbook/tile_cache.h"
@@ -309,10 +310,12 @@ Result<void> vm_recalculate(VmState& state) {
   const SheetKey key = state.workbook.active_sheet;
   state.workbook.append_cursor.erase(key);
 
-  // The workbook path. Tables give no names or structured references yet: the workbook model has
-  // no tables to draw them from.
-  const NameMap names = workbook_name_map(state);
-  const StructuredReferenceMap structured_references;
+  // The workbook path, with the tables' structured references and the names they stand for (a
+  // table's name replaces a defined name of the same key).
+  TableReferenceMaps tables = table_reference_map(state.workbook);
+  NameMap names = workbook_name_map(state);
+  for (auto& [name, range] : tables.ranges) names.insert_or_assign(name, std::move(range));
+  const StructuredReferenceMap& structured_references = tables.references;
   FormulaRecords& records = state.workbook.formula;
   const bool full = !state.flags.recalc_maps_in_step || state.flags.formulas_changed;
   auto done = recalculate_workbook(state.workbook.sheets, names, state.workbook.sheet_names, structured_references,

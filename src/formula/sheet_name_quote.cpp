@@ -1,0 +1,35 @@
+#include "formula/sheet_name_quote.h"
+
+#include "types/unicode.h"
+#include "types/unicode_props.h"
+
+namespace vorpane {
+namespace {
+
+bool reads_as_identifier(std::string_view name) {
+  if (name.empty()) return false;
+  size_t pos = 0;
+  bool first = true;
+  while (pos < name.size()) {
+    const char32_t c = utf8_next(name, pos);
+    const bool ok = c == '_' || is_unicode_alphabetic(c) || (!first && is_unicode_numeric(c));
+    if (!ok) return false;
+    first = false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string quote_sheet_name(std::string_view name) {
+  if (reads_as_identifier(name)) return std::string(name);
+  std::string out = "'";
+  for (char c : name) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace vorpane

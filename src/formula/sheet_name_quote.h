@@ -1,0 +1,13 @@
+// A sheet name as a formula's sheet qualifier, in the form the formula parser reads back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// Bare when the name reads as an identifier (first a letter, Unicode letters included, or '_'; then
+// letters, digits or '_'); otherwise in single quotes with every inner quote doubled.
+std::string quote_sheet_name(std::string_view name);
+
+}  // namespace vorpane

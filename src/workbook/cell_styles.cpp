@@ -1,0 +1,135 @@
+#include "workbook/cell_styles.h"
+
+#include "workbook/cell_grid.h"
+#include "workbook/grid_limits.h"
+#include "workbook/workbook_state.h"
+
+#include <fmt/format.h>
+
+namespace vorpane {
+namespace {
+
+template <class T>
+void take_if_set(std::optional<T>& field, const std::optional<T>& given) {
+  if (given) field = given;
+}
+
+void merge_side(std::optional<BorderSide>& side, const std::optional<BorderSide>& given) {
+  if (given) side = given;  // replaced whole: a side given with a colour only loses its line style
+}
+
+// The grid and size checks shared by every rectangle recorded cell by cell.
+Result<void> check_recorded_rect(const CellRect& rect) {
+  if (!rect_within_grid(rect)) return fail(msg_range_exceeds_grid(rect.last_row, rect.last_col));
+  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return {};
+  const uint64_t cells = (uint64_t{rect.last_row} - rect.first_row + 1) * (uint64_t{rect.last_col} - rect.first_col + 1);
+  if (cells > kMaxFormattedCells) return fail(msg_too_many_formatted_cells(rect, cells));
+  return {};
+}
+
+template <class F>
+void for_each_cell(const CellRect& rect, F&& f) {
+  for (uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
+    for (uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
+      f(cell_grid::cell_key(static_cast<uint32_t>(row), static_cast<uint32_t>(col)));
+    }
+  }
+}
+
+uint64_t cell_count(const CellRect& rect) {
+  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return 0;
+  return (uint64_t{rect.last_row} - rect.first_row + 1) * (uint64_t{rect.last_col} - rect.first_col + 1);
+}
+
+}  // namespace
+
+std::string msg_too_many_formatted_cells(const CellRect& rect, uint64_t cells) {
+  return fmt::format("range {} covers {} cells; at most {} cells can be formatted in one call", range_a1_text(rect),
+                     cells, kMaxFormattedCells);
+}
+
+void merge_style_args(StyleOverride& record, const StyleArgs& args) {
+  if (args.font) {
+    FontStyle& font = record.font ? *record.font : record.font.emplace();
+    take_if_set(font.size, args.font->size);
+    take_if_set(font.color, args.font->color);
+    take_if_set(font.name, args.font->name);
+    take_if_set(font.bold, args.font->bold);
+    take_if_set(font.italic, args.font->italic);
+    take_if_set(font.underline, args.font->underline);
+    take_if_set(font.strike, args.font->strike);
+  }
+  take_if_set(record.fill_color, args.fill_color);
+  if (args.border) {
+    BorderStyle& border = record.border ? *record.border : record.border.emplace();
+    merge_side(border.left, args.border->left);
+    merge_side(border.right, args.border->right);
+    merge_side(border.top, args.border->top);
+    merge_side(border.bottom, args.border->bottom);
+    merge_side(border.diagonal, args.border->diagonal);
+  }
+  if (args.alignment) {
+    AlignmentStyle& alignment = record.alignment ? *record.alignment : record.alignment.emplace();
+    take_if_set(alignment.horizontal, args.alignment->horizontal);
+    take_if_set(alignment.vertical, args.alignment->vertical);
+    take_if_set(alignment.indent, args.alignment->indent);
+    take_if_set(alignment.wrap_text, args.alignment->wrap_text);
+  }
+  if (args.protection) {
+    ProtectionStyle& protection = record.protection ? *record.protection : record.protection.emplace();
+    take_if_set(protection.locked, args.protection->locked);
+    take_if_set(protection.hidden, args.protection->hidden);
+  }
+  take_if_set(record.named_style, args.named_style);
+}
+
+Result<void> set_cell_style_overrides(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
+                                      const StyleArgs& args) {
+  if (auto checked = check_recorded_rect(rect); !checked) return checked;
+  CellKeyed<StyleOverride>& overrides = wb.cell_style_overrides[sheet_key];
+  overrides.reserve(overrides.size() + cell_count(rect));
+  for_each_cell(rect, [&](uint64_t key) { merge_style_args(overrides[key], args); });
+  return {};
+}
+
+void set_row_default_style(WorkbookState& wb, std::string_view sheet_key, uint32_t row, const StyleArgs& args) {
+  merge_style_args(wb.row_default_styles[sheet_key][row], args);
+}
+
+void set_column_default_style(WorkbookState& wb, std::string_view sheet_key, uint32_t col, const StyleArgs& args) {
+  merge_style_args(wb.column_default_styles[sheet_key][col], args);
+}
+
+Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
+                             const CellRect& destination) {
+  if (auto checked = check_recorded_rect(destination); !checked) return checked;
+  CellKeyed<uint64_t>& copies = wb.style_copies[sheet_key];
+  copies.reserve(copies.size() + cell_count(destination));
+  const uint64_t from = cell_grid::cell_key(source.row, source.col);
+  for_each_cell(destination, [&](uint64_t key) { copies.insert_or_assign(key, from); });
+  return {};
+}
+
+Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
+                                     std::string_view code) {
+  if (auto checked = check_recorded_rect(rect); !checked) return checked;
+  CellKeyed<std::string>& resolved = wb.resolved_number_formats[sheet_key];
+  CellKeyed<std::string>& edits = wb.number_format_edits[sheet_key];
+  resolved.reserve(resolved.size() + cell_count(rect));
+  edits.reserve(edits.size() + cell_count(rect));
+  for_each_cell(rect, [&](uint64_t key) {
+    resolved.insert_or_assign(key, std::string(code));
+    edits.insert_or_assign(key, std::string(code));
+  });
+  return {};
+}
+
+std::optional<std::string> cell_number_format(const WorkbookState& wb, uint32_t row, uint32_t col) {
+  auto sheet = wb.resolved_number_formats.find(wb.active_sheet);
+  if (sheet == wb.resolved_number_formats.end()) return std::nullopt;
+  auto it = sheet->second.find(cell_grid::cell_key(row, col));
+  if (it == sheet->second.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace vorpane

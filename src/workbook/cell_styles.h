@@ -1,0 +1,45 @@
+// Style and number-format edits of cells, rows and columns, recorded per sheet for the writer.
+// Nothing here touches cell values, checks protection or takes an undo point.
+//
+// Rectangles are recorded cell by cell, so each call is bounded: a rectangle beyond the grid or of
+// more than 10,000,000 cells is refused before any change (a whole column or row is fine). Those
+// are the only failures.
+#pragma once
+
+#include "types/address.h"
+#include "types/result.h"
+#include "workbook/style_records.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+struct WorkbookState;
+
+inline constexpr uint64_t kMaxFormattedCells = 10'000'000;
+// "range {} covers {} cells; at most 10000000 cells can be formatted in one call"
+std::string msg_too_many_formatted_cells(const CellRect& rect, uint64_t cells);
+
+// Merges `args` into `record`: each font, alignment and protection field given replaces the
+// record's; the fill and each border side given are replaced whole; the named style replaces.
+void merge_style_args(StyleOverride& record, const StyleArgs& args);
+
+// Merges the arguments into the override of every cell of the rectangle, row by row.
+Result<void> set_cell_style_overrides(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
+                                      const StyleArgs& args);
+void set_row_default_style(WorkbookState& wb, std::string_view sheet_key, uint32_t row, const StyleArgs& args);
+void set_column_default_style(WorkbookState& wb, std::string_view sheet_key, uint32_t col, const StyleArgs& args);
+// Every cell of the destination is to take the resolved style of the source cell (same sheet),
+// replacing an earlier copy; its own overrides and number formats stay.
+Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
+                             const CellRect& destination);
+// Stores the code, unvalidated, as every cell's resolved format and as its number-format edit.
+Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
+                                     std::string_view code);
+// The resolved format code of a cell of the active sheet, or nothing.
+std::optional<std::string> cell_number_format(const WorkbookState& wb, uint32_t row, uint32_t col);
+
+}  // namespace vorpane

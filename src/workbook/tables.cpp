@@ -1,0 +1,76 @@
+#include "workbook/tables.h"
+
+#include "workbook/cell_reads.h"
+#include "workbook/grid_limits.h"
+#include "workbook/workbook_state.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+bool rects_share_a_cell(const CellRect& a, const CellRect& b) {
+  return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col &&
+         b.first_col <= a.last_col;
+}
+
+}  // namespace
+
+std::string msg_sheet_has_no_tables(std::string_view sheet_key) {
+  return fmt::format("Sheet '{}' has no tables", sheet_key);
+}
+
+std::string msg_table_not_found(std::string_view name, std::string_view sheet_key) {
+  return fmt::format("Table '{}' not found on sheet '{}'", name, sheet_key);
+}
+
+std::optional<size_t> find_table_index(const std::vector<TableDef>& tables, std::string_view name) {
+  for (size_t i = 0; i < tables.size(); ++i) {
+    if (tables[i].display_name == name || tables[i].name == name) return i;
+  }
+  return std::nullopt;
+}
+
+Result<FoundTable> find_sheet_table(WorkbookState& wb, std::string_view sheet_key, std::string_view name) {
+  auto it = wb.sheet_tables.find(sheet_key);
+  if (it == wb.sheet_tables.end()) return fail(msg_sheet_has_no_tables(sheet_key));
+  const std::optional<size_t> index = find_table_index(it->second, name);
+  if (!index) return fail(msg_table_not_found(name, sheet_key));
+  return FoundTable{&it->second, *index};
+}
+
+Result<void> create_table_on_sheet(WorkbookState& wb, std::string_view sheet_key, const CellRect& ref,
+                                   std::optional<std::string> name, std::optional<std::string> display_name,
+                                   std::optional<std::string> style_name) {
+  if (!name && !display_name) return fail(kMsgCreateTableNeedsName);
+  if (auto it = wb.sheet_tables.find(sheet_key); it != wb.sheet_tables.end()) {
+    for (const TableDef& table : it->second) {
+      if (rects_share_a_cell(ref, table.ref)) return fail(kMsgTableOverlaps);
+    }
+  }
+  // A range past the grid would make the header read walk cells no sheet can hold.
+  if (!rect_within_grid(ref)) return fail(msg_range_exceeds_grid(ref.last_row, ref.last_col));
+  Result<ValueRows> header = read_value_block(wb, sheet_key, ref.first_row, ref.first_col, ref.first_row, ref.last_col);
+  if (!header) return fail(std::move(header.error()));
+  std::vector<TableColumn> columns;
+  if (!header->empty()) {
+    columns.reserve(header->front().size());
+    for (const Value& v : header->front()) {
+      if (v.is_empty()) return fail(kMsgTableHeaderBlank);
+      columns.push_back(TableColumn{std::nullopt, value_display(v), std::nullopt, std::nullopt, std::nullopt});
+    }
+  }
+  TableDef table;
+  table.display_name = display_name ? *display_name : *name;
+  table.name = name ? std::move(*name) : std::move(*display_name);
+  table.ref = ref;
+  table.style_name = std::move(style_name);
+  table.auto_filter_ref = ref;
+  table.columns = std::move(columns);
+  wb.sheet_tables[sheet_key].push_back(std::move(table));
+  return {};
+}
+
+}  // namespace vorpane

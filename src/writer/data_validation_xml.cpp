@@ -1,0 +1,71 @@
+#include "writer/data_validation_xml.h"
+
+#include "types/address.h"
+#include "types/text_quote.h"
+#include "workbook/data_validations.h"
+
+#include <optional>
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+void attribute(std::string& out, std::string_view name, std::string_view value) {
+  out += ' ';
+  out += name;
+  out += "=\"";
+  out += xml_escape(value);
+  out += '"';
+}
+
+void optional_attribute(std::string& out, std::string_view name, const std::optional<std::string>& value) {
+  if (value) attribute(out, name, *value);
+}
+
+void flag_attribute(std::string& out, std::string_view name, bool flag) {
+  if (flag) attribute(out, name, "1");
+}
+
+void formula_element(std::string& out, std::string_view tag, const std::optional<std::string>& text) {
+  if (!text) return;
+  out += "\n<";
+  out += tag;
+  out += '>';
+  out += xml_escape(*text);
+  out += "</";
+  out += tag;
+  out += '>';
+}
+
+}  // namespace
+
+std::string write_data_validation_xml(const DataValidationRule& rule) {
+  std::string out = "<dataValidation";
+  attribute(out, "type", rule.validation_type);
+  optional_attribute(out, "operator", rule.operator_);
+  flag_attribute(out, "allowBlank", rule.allow_blank);
+  flag_attribute(out, "showInputMessage", rule.show_input_message);
+  flag_attribute(out, "showErrorMessage", rule.show_error_message);
+  optional_attribute(out, "errorStyle", rule.error_style);
+  optional_attribute(out, "errorTitle", rule.error_title);
+  optional_attribute(out, "error", rule.error);
+  optional_attribute(out, "promptTitle", rule.prompt_title);
+  optional_attribute(out, "prompt", rule.prompt);
+  attribute(out, "sqref", sqref_text(rule.sqref));
+  if (!rule.formula1 && !rule.formula2) {
+    out += "/>";
+    return out;
+  }
+  out += '>';
+  formula_element(out, "formula1", rule.formula1);
+  formula_element(out, "formula2", rule.formula2);
+  out += "</dataValidation>";
+  return out;
+}
+
+size_t add_data_validation_rule(WorkbookState& wb, std::string_view sheet_key, DataValidationRule rule) {
+  rule.xml = write_data_validation_xml(rule);
+  return append_data_validation_rule(wb, sheet_key, std::move(rule));
+}
+
+}  // namespace vorpane

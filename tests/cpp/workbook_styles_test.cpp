@@ -1,0 +1,116 @@
+#include "vm/vm_state.h"
+#include "workbook/cell_grid.h"
+#include "workbook/cell_styles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorpane {
+namespace {
+
+StyleArgs font_args(std::optional<bool> bold, std::optional<std::string> color) {
+  StyleArgs a;
+  a.font.emplace();
+  a.font->bold = bold;
+  a.font->color = std::move(color);
+  return a;
+}
+
+StyleArgs top_border(std::optional<std::string> style, std::optional<std::string> color) {
+  StyleArgs a;
+  a.border.emplace();
+  a.border->top = BorderSide{std::move(style), std::move(color)};
+  return a;
+}
+
+const StyleOverride& override_at(const VmState& s, uint32_t row, uint32_t col) {
+  return s.workbook.cell_style_overrides.at("sheet1").at(cell_grid::cell_key(row, col));
+}
+
+TEST(CellStyles, CallsAccumulateFontFieldsMergeFillAndBorderSidesAreReplacedWhole) {
+  VmState s = new_vm_state();
+  WorkbookState& wb = s.workbook;
+  const CellRect a1{1, 1, 1, 1};
+  ASSERT_TRUE(set_cell_style_overrides(wb, "sheet1", a1, font_args(true, std::nullopt)));
+  ASSERT_TRUE(set_cell_style_overrides(wb, "sheet1", a1, font_args(std::nullopt, "FFFF0000")));
+  StyleArgs fill;
+  fill.fill_color = "FF00FF00";
+  ASSERT_TRUE(set_cell_style_overrides(wb, "sheet1", a1, fill));
+  fill.fill_color = "FF0000FF";
+  ASSERT_TRUE(set_cell_style_overrides(wb, "sheet1", a1, fill));
+  StyleArgs left;
+  left.border.emplace().left = BorderSide{"thick", std::nullopt};
+  ASSERT_TRUE(set_cell_style_overrides(wb, "sheet1", a1, left));
+  ASSERT_TRUE(set_cell_style_overrides(wb, "sheet1", a1, top_border("thin", "FFFF0000")));
+  ASSERT_TRUE(set_cell_style_overrides(wb, "sheet1", a1, top_border(std::nullopt, "FF0000FF")));
+
+  const StyleOverride& o = override_at(s, 1, 1);
+  EXPECT_EQ(o.font->bold, true);
+  EXPECT_EQ(o.font->color, "FFFF0000");
+  EXPECT_EQ(o.font->size, std::nullopt);
+  EXPECT_EQ(o.fill_color, "FF0000FF");
+  EXPECT_EQ(o.border->top, (BorderSide{std::nullopt, "FF0000FF"}));  // the line style went with the side
+  EXPECT_EQ(o.border->left, (BorderSide{"thick", std::nullopt}));
+  EXPECT_FALSE(o.alignment.has_value());
+  EXPECT_EQ(wb.cell_style_overrides.at("sheet1").size(), 1u);
+}
+
+TEST(CellStyles, RowAndColumnDefaultsAndStyleCopiesLeaveCellOverridesAlone) {
+  VmState s = new_vm_state();
+  WorkbookState& wb = s.workbook;
+  StyleArgs wrap;
+  wrap.alignment.emplace().wrap_text = true;
+  set_row_default_style(wb, "sheet1", 3, wrap);
+  StyleArgs locked;
+  locked.protection.emplace().locked = false;
+  set_row_default_style(wb, "sheet1", 3, locked);
+  set_column_default_style(wb, "sheet1", 2, wrap);
+  EXPECT_FALSE(wb.cell_style_overrides.contains("sheet1"));
+  EXPECT_EQ(wb.row_default_styles.at("sheet1").at(3).alignment->wrap_text, true);
+  EXPECT_EQ(wb.row_default_styles.at("sheet1").at(3).protection->locked, false);
+  EXPECT_TRUE(wb.column_default_styles.at("sheet1").contains(2));
+
+  ASSERT_TRUE(copy_cell_style(wb, "sheet1", {1, 1}, CellRect{2, 1, 4, 1}));
+  ASSERT_TRUE(copy_cell_style(wb, "sheet1", {1, 3}, CellRect{3, 1, 3, 1}));
+  ASSERT_TRUE(set_cell_style_overrides(wb, "sheet1", CellRect{3, 1, 3, 1}, wrap));
+  const auto& copies = wb.style_copies.at("sheet1");
+  EXPECT_EQ(copies.at(cell_grid::cell_key(2, 1)), cell_grid::cell_key(1, 1));
+  EXPECT_EQ(copies.at(cell_grid::cell_key(3, 1)), cell_grid::cell_key(1, 3));
+  EXPECT_EQ(copies.at(cell_grid::cell_key(4, 1)), cell_grid::cell_key(1, 1));
+  EXPECT_EQ(copies.size(), 3u);
+}
+
+TEST(NumberFormats, BothMapsAndTheActiveSheetRead) {
+  VmState s = new_vm_state();
+  WorkbookState& wb = s.workbook;
+  ASSERT_TRUE(set_number_format_codes(wb, "sheet1", CellRect{2, 2, 3, 3}, "0.00%"));
+  EXPECT_EQ(cell_number_format(wb, 2, 2), "0.00%");
+  EXPECT_EQ(cell_number_format(wb, 3, 3), "0.00%");
+  EXPECT_EQ(cell_number_format(wb, 1, 1), std::nullopt);
+  EXPECT_EQ(wb.number_format_edits.at("sheet1").size(), 4u);
+  ASSERT_TRUE(set_number_format_codes(wb, "other", CellRect{1, 1, 1, 1}, "@"));
+  EXPECT_EQ(cell_number_format(wb, 1, 1), std::nullopt);  // only the active sheet is read
+}
+
+TEST(CellStyles, RectanglesBeyondTheGridOrTooLargeAreRefusedBeforeAnyChange) {
+  VmState s = new_vm_state();
+  WorkbookState& wb = s.workbook;
+  StyleArgs fill;
+  fill.fill_color = "FF000000";
+  const CellRect everything{1, 1, 1048576, 16384};
+  EXPECT_EQ(set_cell_style_overrides(wb, "sheet1", everything, fill).error(),
+            "range A1:XFD1048576 covers 17179869184 cells; at most 10000000 cells can be formatted in one call");
+  EXPECT_EQ(set_number_format_codes(wb, "sheet1", CellRect{1, 1, 1048577, 1}, "0").error(),
+            "range exceeds sheet bounds (max row 1048576, max col 16384), got row 1048577, col 1");
+  EXPECT_FALSE(copy_cell_style(wb, "sheet1", {1, 1}, CellRect{1, 1, 1, 16385}));
+  EXPECT_TRUE(wb.cell_style_overrides.empty());
+  EXPECT_TRUE(wb.number_format_edits.empty());
+  EXPECT_TRUE(wb.style_copies.empty());
+  // A whole row is within both limits.
+  ASSERT_TRUE(set_number_format_codes(wb, "sheet1", CellRect{5, 1, 5, 16384}, "0"));
+  EXPECT_EQ(wb.resolved_number_formats.at("sheet1").size(), 16384u);
+}
+
+}  // namespace
+}  // namespace vorpane
