@@ -41,7 +41,7 @@ TEST(FunctionDispatch, FamilyTablesAgreeWithTheNameTable) {
   std::cout << unbuilt.size() << " of " << recognised_worksheet_functions().size() - 13
             << " available worksheet functions are not built yet:\n";
   for (const auto& [group, names] : by_group) std::cout << "  " << group << ": " << names.size() << "\n";
-  EXPECT_EQ(unbuilt.size() + 16 + 13, 534u);
+  EXPECT_EQ(unbuilt.size() + 16 + 24 + 13, 534u);
 }
 
 TEST(FunctionDispatch, ExactNamesOnly) {
