@@ -8,6 +8,8 @@
 #include "workbook/sheet_cells.h"
 
 #include <fmt/format.h>
+#include "formula_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,14 +179,6 @@ TEST(SerialCalendar, WeekdayRule) {
 }
 
 // --- the worksheet functions, through formula text ---
-
-std::string eval_text(const std::string& formula, const SheetCells& cells) {
-  auto expr = formula_parse_expr(formula);
-  if (!expr) return "parse: " + expr.error();
-  auto v = eval_formula_expr(*expr, cells);
-  if (!v) return "message: " + v.error();
-  return value_debug_text(*v);
-}
 
 std::string D(int64_t serial) { return fmt::format("Date({})", serial); }
 std::string D(int32_t y, uint32_t m, uint32_t d) { return D(ymd_to_serial(y, m, d)); }

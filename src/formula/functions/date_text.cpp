@@ -91,12 +91,18 @@ std::optional<FormulaResult> month_name_form(std::string_view date) {
   return date_serial_from_parts(*year, static_cast<double>(*month), *day);
 }
 
-FormulaResult fn_datevalue(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto v = eval_formula_expr(args[0], cells);
+// The argument's text, untrimmed (the failure messages quote it so).
+Result<std::string> eval_text_arg(const FormulaExpr& arg, const SheetCells& cells) {
+  auto v = eval_formula_expr(arg, cells);
   if (!v) return fail(std::move(v.error()));
-  const std::string raw = formula_value_to_text(*v);
-  auto cannot_parse = [&] { return fail(fmt::format("DATEVALUE: cannot parse '{}'", raw)); };
-  const std::string_view date = cut_time_part(trim_unicode_whitespace(raw));
+  return formula_value_to_text(*v);
+}
+
+FormulaResult fn_datevalue(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto raw = eval_text_arg(args[0], cells);
+  if (!raw) return fail(std::move(raw.error()));
+  auto cannot_parse = [&] { return fail(fmt::format("DATEVALUE: cannot parse '{}'", *raw)); };
+  const std::string_view date = cut_time_part(trim_unicode_whitespace(*raw));
   if (auto by_name = month_name_form(date)) return std::move(*by_name);
   char sep = 0;
   for (char c : {'/', '-', '.'}) {
@@ -118,11 +124,10 @@ FormulaResult fn_datevalue(FormulaArgs args, const SheetCells& cells, const Func
 }
 
 FormulaResult fn_timevalue(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto v = eval_formula_expr(args[0], cells);
-  if (!v) return fail(std::move(v.error()));
-  const std::string raw = formula_value_to_text(*v);
-  auto cannot_parse = [&] { return fail(fmt::format("TIMEVALUE: cannot parse '{}'", raw)); };
-  const std::string lowered = ascii_lower(trim_unicode_whitespace(raw));
+  auto raw = eval_text_arg(args[0], cells);
+  if (!raw) return fail(std::move(raw.error()));
+  auto cannot_parse = [&] { return fail(fmt::format("TIMEVALUE: cannot parse '{}'", *raw)); };
+  const std::string lowered = ascii_lower(trim_unicode_whitespace(*raw));
   std::string_view t = lowered;
   enum class Meridiem { None, Am, Pm } meridiem = Meridiem::None;
   if (t.size() >= 2 && (t.ends_with("am") || t.ends_with("pm"))) {

@@ -2,6 +2,7 @@
 // MINUTE, SECOND, DAYS, EDATE, EOMONTH). A time of day is a fraction of a day, so every result that
 // carries one is a Float; Date values hold whole days. Date parts read the whole part of a number
 // (truncated toward zero), time parts the magnitude of its fraction, with no rounding.
+#include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/functions/serial_calendar.h"
 #include "formula/functions/wall_clock.h"
@@ -17,23 +18,19 @@ constexpr int64_t kSecondsPerDay = 86'400;
 constexpr int64_t kSerialOf1970 = 25'569;
 
 FormulaResult fn_date(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  double parts[3];
-  for (size_t i = 0; i < 3; ++i) {
-    auto x = eval_date_number_arg(args[i], cells);
-    if (!x) return fail(std::move(x.error()));
-    parts[i] = *x;
-  }
-  return date_serial_from_parts(parts[0], parts[1], parts[2]);
+  auto parts = eval_args_to_numbers(args, cells);
+  if (!parts) return fail(std::move(parts.error()));
+  return date_serial_from_parts((*parts)[0], (*parts)[1], (*parts)[2]);
 }
 
+// Hours, minutes and seconds as they come: nothing is checked, truncated or wrapped.
 FormulaResult fn_time(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  double parts[3];
-  for (size_t i = 0; i < 3; ++i) {
-    auto x = eval_date_number_arg(args[i], cells);
-    if (!x) return fail(std::move(x.error()));
-    parts[i] = *x;
-  }
-  return Value::number((parts[1] * 60 + parts[0] * 3600 + parts[2]) / 86'400.0);
+  auto parts = eval_args_to_numbers(args, cells);
+  if (!parts) return fail(std::move(parts.error()));
+  const double hour = (*parts)[0];
+  const double minute = (*parts)[1];
+  const double second = (*parts)[2];
+  return Value::number((minute * 60 + hour * 3600 + second) / 86'400.0);
 }
 
 // The clock's whole seconds, never before 1970.
