@@ -57,6 +57,23 @@ CalendarDate serial_to_calendar(int64_t serial) {
   return {year, d.month, d.day};
 }
 
+WideCalendarDate serial_to_wide_calendar(int64_t serial) {
+  const WideDate d = serial_to_wide(serial);
+  return {static_cast<int64_t>(d.year), d.month, d.day};
+}
+
+int64_t days_from_civil(int64_t year, uint32_t month, uint32_t day) {
+  // Years counted from March so that the leap day closes the year; whole 400-year eras of 146,097
+  // days, then the year of the era, the day of the year and the day of the month.
+  const int64_t y = month <= 2 ? year - 1 : year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<uint32_t>(y - era * 400);                         // [0, 399]
+  const uint32_t mp = month > 2 ? month - 3 : month + 9;                          // [0, 11]
+  const uint32_t doy = (153 * mp + 2) / 5;                                        // [0, 334]
+  const uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;                     // [0, 146096]
+  return era * 146097 + static_cast<int64_t>(doe) - 719468 + static_cast<int64_t>(day) - 1;
+}
+
 std::string serial_to_date(int64_t serial) {
   const WideDate d = serial_to_wide(serial);
   // A 64-bit serial stays within about 2.6e16 years, so the year fits 64 bits.

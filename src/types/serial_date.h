@@ -18,6 +18,17 @@ struct CalendarDate {
 // proleptic Gregorian calendar (-1 is 1899-12-30). Years beyond 32 bits (serials far outside any
 // workbook) saturate here; serial_to_date writes them exactly.
 CalendarDate serial_to_calendar(int64_t serial);
+// The same date with the year in full (a 64-bit serial's year always fits 64 bits).
+struct WideCalendarDate {
+  int64_t year = 1900;
+  uint32_t month = 1;
+  uint32_t day = 1;
+};
+WideCalendarDate serial_to_wide_calendar(int64_t serial);
+// Days from 1970-01-01 to a proleptic Gregorian date (month 1 to 12; a day past the end of its
+// month runs on into the next). The inverse of the conversion above, by whole 400-year cycles;
+// exact for every year whose day count fits 64 bits.
+int64_t days_from_civil(int64_t year, uint32_t month, uint32_t day);
 // "YYYY-MM-DD": at least four digits of year, two of month and day.
 std::string serial_to_date(int64_t serial);
 

@@ -4,6 +4,8 @@
 #include "formula/result_shapes.h"
 #include "workbook/sheet_cells.h"
 
+#include "formula_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,14 +48,6 @@ SheetCells sample_sheet() {
   s.set_value(2, 10, Value::array({Value::integer(10), Value::integer(20)}));                  // J2
   s.set_value(3, 10, Value::array({Value::integer(1), Value::str("x"), Value::error(ErrorCode::NA)}));
   return s;
-}
-
-std::string eval_text(const std::string& formula, const SheetCells& cells) {
-  auto expr = formula_parse_expr(formula);
-  if (!expr) return "parse: " + expr.error();
-  auto v = eval_formula_expr(*expr, cells);
-  if (!v) return "message: " + v.error();
-  return value_debug_text(*v);
 }
 
 struct Case {

@@ -12,6 +12,11 @@ std::span<const FunctionTable> all_function_tables() {
       math_combinatorics_functions(),
       math_numeral_functions(),
       math_random_functions(),
+      date_time_functions(),
+      date_text_functions(),
+      week_number_functions(),
+      workday_functions(),
+      date_difference_functions(),
   };
   return tables;
 }

@@ -26,6 +26,17 @@ FunctionTable math_combinatorics_functions();
 FunctionTable math_numeral_functions();
 // Math: random numbers (RAND, RANDBETWEEN).
 FunctionTable math_random_functions();
+// Dates: construction and parts (DATE, TIME, TODAY, NOW, YEAR, MONTH, DAY, HOUR, MINUTE, SECOND,
+// DAYS, EDATE, EOMONTH).
+FunctionTable date_time_functions();
+// Dates: reading date and time text (DATEVALUE, TIMEVALUE).
+FunctionTable date_text_functions();
+// Dates: weekdays and week numbers (WEEKDAY, WEEKNUM, ISOWEEKNUM).
+FunctionTable week_number_functions();
+// Dates: working days (WORKDAY, WORKDAY.INTL, NETWORKDAYS).
+FunctionTable workday_functions();
+// Dates: differences and year fractions (DATEDIF, DAYS360, YEARFRAC).
+FunctionTable date_difference_functions();
 
 std::span<const FunctionTable> all_function_tables();
 

@@ -1,0 +1,125 @@
+// Date and time functions: construction and parts (DATE, TIME, TODAY, NOW, YEAR, MONTH, DAY, HOUR,
+// MINUTE, SECOND, DAYS, EDATE, EOMONTH). A time of day is a fraction of a day, so every result that
+// carries one is a Float; Date values hold whole days. Date parts read the whole part of a number
+// (truncated toward zero), time parts the magnitude of its fraction, with no rounding.
+#include "formula/formula_eval.h"
+#include "formula/functions/families.h"
+#include "formula/functions/serial_calendar.h"
+#include "formula/functions/wall_clock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86'400;
+constexpr int64_t kSerialOf1970 = 25'569;
+
+FormulaResult fn_date(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto parts = eval_args_to_numbers(args, cells);
+  if (!parts) return fail(std::move(parts.error()));
+  return date_serial_from_parts((*parts)[0], (*parts)[1], (*parts)[2]);
+}
+
+// Hours, minutes and seconds as they come: nothing is checked, truncated or wrapped.
+FormulaResult fn_time(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto parts = eval_args_to_numbers(args, cells);
+  if (!parts) return fail(std::move(parts.error()));
+  const double hour = (*parts)[0];
+  const double minute = (*parts)[1];
+  const double second = (*parts)[2];
+  return Value::number((minute * 60 + hour * 3600 + second) / 86'400.0);
+}
+
+// The clock's whole seconds, never before 1970.
+int64_t clock_seconds() { return std::max<int64_t>(wall_clock_utc_seconds(), 0); }
+
+FormulaResult fn_today(FormulaArgs, const SheetCells&, const FunctionSelector&) {
+  return Value::date(clock_seconds() / kSecondsPerDay + kSerialOf1970);
+}
+
+FormulaResult fn_now(FormulaArgs, const SheetCells&, const FunctionSelector&) {
+  const int64_t s = clock_seconds();
+  return Value::number(static_cast<double>(s / kSecondsPerDay + kSerialOf1970) +
+                       static_cast<double>(s % kSecondsPerDay) / static_cast<double>(kSecondsPerDay));
+}
+
+// YEAR, MONTH and DAY; the selector's value picks the part (0 year, 1 month, 2 day). A negative
+// serial has no day (#NUM!) but reads as January 1900 for its year and month; a serial whose
+// year leaves 32 bits gives #NUM!.
+FormulaResult fn_date_part(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
+  auto s = eval_serial_arg(args[0], cells);
+  if (!s) return fail(std::move(s.error()));
+  if (*s < 0) return selector.value == 2 ? Value::error(ErrorCode::Num) : Value::integer(selector.value == 0 ? 1900 : 1);
+  const auto date = serial_to_ymd(*s);
+  if (!date) return Value::error(ErrorCode::Num);
+  const int64_t part[] = {date->year, date->month, date->day};
+  return Value::integer(part[selector.value]);
+}
+
+// HOUR, MINUTE and SECOND: the selector's `second` is the units per day (24, 1440, 86,400) and its
+// value the modulus (0 for none).
+FormulaResult fn_time_part(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
+  auto x = eval_date_number_arg(args[0], cells);
+  if (!x) return fail(std::move(x.error()));
+  if (!std::isfinite(*x)) return Value::integer(0);
+  const double f = std::fabs(*x - std::trunc(*x));
+  double units = f * static_cast<double>(selector.second);
+  if (selector.value != 0) units = std::fmod(units, static_cast<double>(selector.value));
+  return Value::integer(static_cast<int64_t>(std::trunc(units)));
+}
+
+FormulaResult fn_days(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto end = eval_serial_arg(args[0], cells);
+  if (!end) return fail(std::move(end.error()));
+  auto start = eval_serial_arg(args[1], cells);
+  if (!start) return fail(std::move(start.error()));
+  int64_t days = 0;
+  if (__builtin_sub_overflow(*end, *start, &days)) return Value::error(ErrorCode::Num);
+  return Value::integer(days);
+}
+
+// EDATE (selector flag false) and EOMONTH (true). The start must be a date (not a negative serial),
+// the month sum must stay within 32 bits and the result must not fall before 1 January 1900.
+FormulaResult fn_month_step(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
+  auto s = eval_serial_arg(args[0], cells);
+  if (!s) return fail(std::move(s.error()));
+  auto months = eval_date_number_arg(args[1], cells);
+  if (!months) return fail(std::move(months.error()));
+  const auto start = serial_to_ymd(*s);
+  if (!start) return Value::error(ErrorCode::Num);
+  const double offset = std::isnan(*months) ? 0.0 : std::trunc(std::clamp(*months, -2147483648.0, 2147483647.0));
+  const int64_t month_sum = static_cast<int64_t>(start->month) + static_cast<int64_t>(offset) - 1;
+  if (month_sum < std::numeric_limits<int32_t>::min() || month_sum > std::numeric_limits<int32_t>::max()) {
+    return Value::error(ErrorCode::Num);
+  }
+  const auto moved = step_months(*start, static_cast<int64_t>(offset), selector.flag);
+  if (!moved || moved->year < 1900) return Value::error(ErrorCode::Num);
+  const int64_t serial = ymd_to_serial(moved->year, moved->month, moved->day);
+  if (serial < 1) return Value::error(ErrorCode::Num);
+  return Value::date(serial);
+}
+
+constexpr FunctionEntry kDateTimeFunctions[] = {
+    {"DATE", Arity::exactly(3), fn_date},
+    {"TIME", Arity::exactly(3), fn_time},
+    {"TODAY", Arity::none(), fn_today},
+    {"NOW", Arity::none(), fn_now},
+    {"YEAR", Arity::exactly(1), fn_date_part, {.value = 0}},
+    {"MONTH", Arity::exactly(1), fn_date_part, {.value = 1}},
+    {"DAY", Arity::exactly(1), fn_date_part, {.value = 2}},
+    {"HOUR", Arity::exactly(1), fn_time_part, {.value = 0, .second = 24}},
+    {"MINUTE", Arity::exactly(1), fn_time_part, {.value = 60, .second = 1'440}},
+    {"SECOND", Arity::exactly(1), fn_time_part, {.value = 60, .second = 86'400}},
+    {"DAYS", Arity::exactly(2), fn_days},
+    {"EDATE", Arity::exactly(2), fn_month_step, {.flag = false}},
+    {"EOMONTH", Arity::exactly(2), fn_month_step, {.flag = true}},
+};
+
+}  // namespace
+
+FunctionTable date_time_functions() { return kDateTimeFunctions; }
+
+}  // namespace vorpane

@@ -1,0 +1,75 @@
+// The calendar of the date and time worksheet functions (and of the securities functions and
+// TEXT): whole-day serials of the 1900 date system against calendar dates, DATE's normalising
+// core, month stepping and the weekday rule. Plain functions of integers and floats.
+//
+// Serial 1 is 1900-01-01. The serial scale holds the day 29 February 1900 that the calendar does
+// not have: serial 60 reads as 1 March 1900, like 61, and no serial converts back to 29 February
+// 1900. The conversions run in closed form (whole 400-year cycles), so any 64-bit serial converts
+// at once. Every function here counts in the 1900 system; a workbook's 1904 flag never reaches it.
+#pragma once
+
+#include "formula/formula_ast.h"
+#include "formula/formula_result.h"
+#include "types/result.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace vorpane {
+
+class SheetCells;
+
+struct YearMonthDay {
+  int32_t year = 1900;
+  uint32_t month = 1;  // 1 to 12
+  uint32_t day = 1;    // 1 to 31; 0 for serial 0
+  friend bool operator==(const YearMonthDay&, const YearMonthDay&) = default;
+};
+
+inline constexpr char kMsgDateSerialOverflow[] = "DATE: serial overflow";
+
+bool is_leap_year(int64_t year);
+// 28 to 31 by the Gregorian rule (February 1900 has 28); month 1 to 12.
+uint32_t month_length(int64_t year, uint32_t month);
+
+// The serial of a date. Years after 1900 count whole; month m adds the lengths of months 1 to m - 1
+// (a month past December adding nothing more, so months 13 and 14 both give the next 1 January);
+// the day is added as it is, except in January and February 1900 (29 February excepted) and in
+// every year before 1900, where d - 1 is added. A day past its month runs on. A year before 1900
+// therefore gives its day of the year (1899-12-31 is 365): callers that need real dates refuse
+// such years themselves.
+int64_t ymd_to_serial(int32_t year, uint32_t month, uint32_t day);
+
+// The date of a serial: serial 0 is (1900, 1, 0). Nothing for a negative serial (whose day would
+// be the negative number itself) or for a serial whose year does not fit 32 bits.
+std::optional<YearMonthDay> serial_to_ymd(int64_t serial);
+
+// DATE's core over the three converted arguments: #VALUE! for a non-finite part; years 0 to 1899
+// mean 1900 more; months roll into years and days into months from day 1 of the month; #NUM! for
+// a year outside 0 to 9999 (before or after the month roll) or a serial of 0 or less;
+// "DATE: serial overflow" when the day offset leaves the 64-bit range.
+FormulaResult date_serial_from_parts(double year, double month, double day);
+
+// A date moved by whole months (64-bit month arithmetic), the day clamped to the target month's
+// length, or that length itself when `end_of_month`. Nothing when the year leaves 32 bits.
+std::optional<YearMonthDay> step_months(YearMonthDay date, int64_t months, bool end_of_month);
+// The serial moved by whole months, the day clamped to the target month only (so two single steps
+// from 31 January end on the 29th of March in a leap year). Nothing when the serial has no date
+// or the year leaves 32 bits; a year before 1900 follows ymd_to_serial's own rule.
+std::optional<int64_t> add_months_to_serial(int64_t serial, int32_t months);
+
+// The weekday rule: serial 1 is a Sunday and the weekdays follow the serials without a gap (the
+// day 60 included), floored for serials below 1. Sunday-based: 0 Sunday to 6 Saturday;
+// Monday-based: 0 Monday to 6 Sunday.
+int weekday_from_sunday(int64_t serial);
+int weekday_from_monday(int64_t serial);
+
+// A number as a serial: truncated toward zero and saturated to 64 bits, NaN 0.
+int64_t serial_from_number(double x);
+
+// One argument evaluated and converted with formula_value_to_number; the first message wins.
+Result<double> eval_date_number_arg(const FormulaExpr& arg, const SheetCells& cells);
+// The same made a serial.
+Result<int64_t> eval_serial_arg(const FormulaExpr& arg, const SheetCells& cells);
+
+}  // namespace vorpane
