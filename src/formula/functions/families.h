@@ -13,6 +13,16 @@ namespace vorpane {
 FunctionTable text_substring_functions();
 // Math: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMX2MY2, SUMX2PY2, SUMXMY2, SERIESSUM).
 FunctionTable math_sum_functions();
+// IF, T, COUNTA, ROUNDDOWN: the dispatcher's own arms (formula/function_dispatch_arms.cpp).
+FunctionTable dispatcher_arm_functions();
+// Logical: AND, OR, XOR, NOT, TRUE, FALSE.
+FunctionTable logical_functions();
+// Conditional: IFERROR, IFNA, IFS, SWITCH.
+FunctionTable conditional_functions();
+// LET, LAMBDA, ISOMITTED and the LAMBDA-applying MAP, REDUCE, SCAN, BYROW, BYCOL, MAKEARRAY.
+FunctionTable lambda_functions();
+// Information: the IS tests, N, NA, TYPE, ERROR.TYPE, CELL, INFO, SHEET, SHEETS.
+FunctionTable information_functions();
 
 std::span<const FunctionTable> all_function_tables();
 
