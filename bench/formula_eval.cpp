@@ -1,6 +1,7 @@
 // Formula engine throughput: SUM over a column of a million numbers, and 100,000 formula cells of
 // the form =A{n}*2+LEN(B{n}) parsed and evaluated one by one (the work of entering them), each in
 // nanoseconds per cell next to a plain loop over the same numbers in a vector.
+#include "bench_timing.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
 #include "vm/vm_state.h"
@@ -24,14 +25,7 @@ constexpr int kRuns = 7;
 
 template <class F>
 double best_ms(F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
+  return bench::best_of_runs_ms(kRuns, f);
 }
 
 void report(const char* what, double ms, double cells) {

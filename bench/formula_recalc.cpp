@@ -4,6 +4,7 @@
 // per formula. Beside them: parsing the same texts once (the floor of a recalculation that parses),
 // and building and ordering the graph alone at 25k, 50k and 100k formulas, whose cost per formula
 // stays flat when the building is near-linear.
+#include "bench_timing.h"
 #include "formula/formula_parser.h"
 #include "formula/recalc_graph.h"
 #include "formula/workbook_recalc.h"
@@ -31,14 +32,7 @@ constexpr uint32_t kGridCols = 1'000;
 
 template <class F>
 double best_ms(F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
+  return bench::best_of_runs_ms(kRuns, f);
 }
 
 void report(const char* what, double ms, double formulas) {

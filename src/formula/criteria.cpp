@@ -130,27 +130,38 @@ void first_match_row(std::span<const PatternToken> tokens, std::vector<uint8_t>&
   for (size_t j = 1; j <= tokens.size(); ++j) row[j] = row[j - 1] & static_cast<uint8_t>(tokens[j - 1].is_star());
 }
 
+// Buffers of the match tables, reused from call to call on this thread: testing a column against
+// one pattern allocates nothing per cell. Nothing here calls back into itself.
+struct MatchBuffers {
+  std::vector<PatternToken> tokens;
+  std::vector<uint8_t> prev;
+  std::vector<uint8_t> cur;
+};
+MatchBuffers& match_buffers() {
+  thread_local MatchBuffers buffers;
+  return buffers;
+}
+
 // Pattern with ? or ~: the match table, kept two rows at a time.
 bool wildcard_match_general(std::string_view text, std::string_view pattern) {
   const bool escapes = pattern.find('~') != std::string_view::npos;
-  std::vector<PatternToken> tokens;
-  tokens.reserve(pattern.size());
+  MatchBuffers& b = match_buffers();
+  b.tokens.clear();
   for (size_t pos = 0; pos < pattern.size();) {
     const char32_t c = utf8_next(pattern, pos);
     if (escapes && c == U'~') {
-      tokens.push_back({pos < pattern.size() ? utf8_next(pattern, pos) : U'~', true});
+      b.tokens.push_back({pos < pattern.size() ? utf8_next(pattern, pos) : U'~', true});
     } else {
-      tokens.push_back({c, false});
+      b.tokens.push_back({c, false});
     }
   }
-  std::vector<uint8_t> prev;
-  std::vector<uint8_t> cur(tokens.size() + 1);
-  first_match_row(tokens, prev);
+  b.cur.assign(b.tokens.size() + 1, 0);
+  first_match_row(b.tokens, b.prev);
   for (size_t pos = 0; pos < text.size();) {
-    next_match_row(tokens, utf8_next(text, pos), prev, cur);
-    prev.swap(cur);
+    next_match_row(b.tokens, utf8_next(text, pos), b.prev, b.cur);
+    b.prev.swap(b.cur);
   }
-  return prev[tokens.size()] != 0;
+  return b.prev[b.tokens.size()] != 0;
 }
 
 }  // namespace
@@ -241,17 +252,16 @@ bool wildcard_find(std::span<const char32_t> text, std::span<const char32_t> pat
   const bool wild = std::any_of(pattern.begin(), pattern.end(), [](char32_t c) { return c == U'*' || c == U'?'; });
   if (!wild) return text.size() >= pattern.size() && std::equal(pattern.begin(), pattern.end(), text.begin());
   if (pattern.size() == 1 && pattern[0] == U'*') return true;
-  std::vector<PatternToken> tokens;
-  tokens.reserve(pattern.size());
-  for (char32_t c : pattern) tokens.push_back({c, false});
-  std::vector<uint8_t> prev;
-  std::vector<uint8_t> cur(tokens.size() + 1);
-  first_match_row(tokens, prev);
-  const bool empty_prefix_matches = prev[tokens.size()] != 0;
+  MatchBuffers& b = match_buffers();
+  b.tokens.clear();
+  for (char32_t c : pattern) b.tokens.push_back({c, false});
+  b.cur.assign(b.tokens.size() + 1, 0);
+  first_match_row(b.tokens, b.prev);
+  const bool empty_prefix_matches = b.prev[b.tokens.size()] != 0;
   for (char32_t ch : text) {
-    next_match_row(tokens, ch, prev, cur);
-    if (cur[tokens.size()] != 0) return true;
-    prev.swap(cur);
+    next_match_row(b.tokens, ch, b.prev, b.cur);
+    if (b.cur[b.tokens.size()] != 0) return true;
+    b.prev.swap(b.cur);
   }
   return empty_prefix_matches;
 }

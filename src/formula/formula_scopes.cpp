@@ -10,12 +10,16 @@ constexpr char kMsgLambdaArity[] = "LAMBDA requires at least 2 arguments";
 constexpr char kMsgLambdaParams[] = "LAMBDA: parameter names must be identifiers";
 constexpr char kMsgLambdaTooManyArgs[] = "LAMBDA: expected at most {} args, got {}";
 
-// Innermost last. Popping keeps the vector's capacity, so the scopes of a long MAP or MAKEARRAY
-// reuse the same storage.
-thread_local std::vector<FormulaScope> t_scopes;
+// The thread's scopes, innermost last. Popping keeps the vector's capacity, so the scopes of a
+// long MAP or MAKEARRAY reuse the same storage. Each access is short and never spans an
+// evaluation, so no borrow needs guarding.
+struct FormulaScopeStack {
+  std::vector<FormulaScope> scopes;
+};
+thread_local FormulaScopeStack t_stack;
 
 const FormulaScope::Binding* innermost_binding(std::string_view name) {
-  for (auto it = t_scopes.rbegin(); it != t_scopes.rend(); ++it) {
+  for (auto it = t_stack.scopes.rbegin(); it != t_stack.scopes.rend(); ++it) {
     if (const FormulaScope::Binding* b = it->find(name)) return b;
   }
   return nullptr;
@@ -42,16 +46,16 @@ const FormulaScope::Binding* FormulaScope::find(std::string_view name) const {
   return nullptr;
 }
 
-void formula_scope_push(FormulaScope scope) { t_scopes.push_back(std::move(scope)); }
+void formula_scope_push(FormulaScope scope) { t_stack.scopes.push_back(std::move(scope)); }
 
 void formula_scope_pop() {
-  if (!t_scopes.empty()) t_scopes.pop_back();
+  if (!t_stack.scopes.empty()) t_stack.scopes.pop_back();
 }
 
-size_t formula_scope_depth() { return t_scopes.size(); }
+size_t formula_scope_depth() { return t_stack.scopes.size(); }
 
 std::optional<Value> formula_scope_lookup(std::string_view name) {
-  if (t_scopes.empty()) return std::nullopt;
+  if (t_stack.scopes.empty()) return std::nullopt;
   const FormulaScope::Binding* b = innermost_binding(name);
   if (b == nullptr) return std::nullopt;
   return b->value ? *b->value : Value();

@@ -166,22 +166,33 @@ Result<std::vector<Value>> map_step(std::span<const ValueRow> lists, size_t begi
   });
 }
 
-Result<std::vector<Value>> byrow_step(const SheetCells& cells, const CellRect& rect, const FormulaExpr& lambda) {
+namespace {
+
+// One application per row (or column) of the rectangle as written, with that line's cells as one
+// Array argument.
+Result<std::vector<Value>> line_step(const SheetCells& cells, const CellRect& rect, const FormulaExpr& lambda,
+                                     bool by_row) {
   LambdaApplier apply(lambda, cells);
   LambdaArgument arg[1];
-  return collect_steps(inclusive_count(rect.first_row, rect.last_row), [&](size_t i) {
-    arg[0] = Value::array(row_cell_values(cells, static_cast<uint32_t>(rect.first_row + i), rect.first_col, rect.last_col));
+  const uint64_t lines = by_row ? inclusive_count(rect.first_row, rect.last_row)
+                                : inclusive_count(rect.first_col, rect.last_col);
+  return collect_steps(lines, [&](size_t i) {
+    arg[0] = Value::array(by_row ? row_cell_values(cells, static_cast<uint32_t>(rect.first_row + i), rect.first_col,
+                                                   rect.last_col)
+                                 : column_cell_values(cells, static_cast<uint32_t>(rect.first_col + i), rect.first_row,
+                                                      rect.last_row));
     return apply(arg);
   });
 }
 
+}  // namespace
+
+Result<std::vector<Value>> byrow_step(const SheetCells& cells, const CellRect& rect, const FormulaExpr& lambda) {
+  return line_step(cells, rect, lambda, true);
+}
+
 Result<std::vector<Value>> bycol_step(const SheetCells& cells, const CellRect& rect, const FormulaExpr& lambda) {
-  LambdaApplier apply(lambda, cells);
-  LambdaArgument arg[1];
-  return collect_steps(inclusive_count(rect.first_col, rect.last_col), [&](size_t i) {
-    arg[0] = Value::array(column_cell_values(cells, static_cast<uint32_t>(rect.first_col + i), rect.first_row, rect.last_row));
-    return apply(arg);
-  });
+  return line_step(cells, rect, lambda, false);
 }
 
 std::vector<Value> pivot_cell_values(const PivotFields& f) {
