@@ -25,9 +25,9 @@ const FormulaScope::Binding* innermost_binding(std::string_view name) {
   return nullptr;
 }
 
-bool is_bare_name(const FormulaExpr& e) { return e.is(FormulaExprKind::Call) && e.args().empty(); }
-
 }  // namespace
+
+bool is_bare_name(const FormulaExpr& e) { return e.is(FormulaExprKind::Call) && e.args().empty(); }
 
 void FormulaScope::bind(std::string_view name, std::optional<Value> value) {
   for (Binding& b : bindings_) {

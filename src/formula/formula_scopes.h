@@ -64,6 +64,9 @@ std::optional<Value> formula_scope_lookup(std::string_view name);
 // True when the innermost scope that binds the name binds it as omitted.
 bool formula_scope_is_omitted(std::string_view name);
 
+// A name as LET and LAMBDA bind it: a call without arguments (X, or X()).
+bool is_bare_name(const FormulaExpr& e);
+
 // A LAMBDA expression read into its parameter names (views of the expression) and its body.
 struct LambdaDef {
   absl::InlinedVector<std::string_view, 4> params;

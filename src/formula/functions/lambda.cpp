@@ -29,8 +29,6 @@ constexpr char kLambdaMarker[] = "#LAMBDA";
 // The most elements MAKEARRAY builds, and the most cells BYROW and BYCOL read from a range.
 constexpr uint64_t kMaxLambdaElements = 10'000'000;
 
-bool is_bare_name(const FormulaExpr& e) { return e.is(FormulaExprKind::Call) && e.args().empty(); }
-
 FormulaResult fn_let(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   if (args.size() < 3 || args.size() % 2 == 0) return fail(kMsgLetArity);
   // The scope goes on the stack only after every value is known: a value never sees the names
