@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace vorpane;
-using vorpane::bench::best_ms;
+using vorpane::bench::best_of_runs_ms;
 
 namespace {
 
@@ -30,15 +30,15 @@ int main() {
   const CellRect ref{1, 1, kDataRows + 1, 1};
   add_sheet_autofilter(state, "sheet1", ref);
 
-  const double read = best_ms(kRuns, [&] {
+  const double read = best_of_runs_ms(kRuns, [&] {
     auto block = read_value_block(state.workbook, "sheet1", 2, 1, kDataRows + 1, 1);
     if (!block || block->size() != kDataRows) std::abort();
   });
-  const double set = best_ms(kRuns, [&] {
+  const double set = best_of_runs_ms(kRuns, [&] {
     if (!set_autofilter_column_filter(state, "sheet1", 0, ValuesCriteria{{"1"}})) std::abort();
   });
   if (hidden_row_numbers(state.workbook, "sheet1").size() != kDataRows / 2) std::abort();
-  const double set_and_clear = best_ms(kRuns, [&] {
+  const double set_and_clear = best_of_runs_ms(kRuns, [&] {
     if (!set_autofilter_column_filter(state, "sheet1", 0, ValuesCriteria{{"1"}})) std::abort();
     if (!clear_autofilter_column(state, "sheet1", 0)) std::abort();
   });

@@ -1,4 +1,4 @@
-// Timing shared by the benchmarks that print a best-of-several figure.
+// Timing shared by the benchmarks: the best wall-clock time of several runs, in milliseconds.
 #pragma once
 
 #include <algorithm>
@@ -6,15 +6,17 @@
 
 namespace vorpane::bench {
 
-// The fastest of `runs` calls of f, in milliseconds.
+inline double elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 template <class F>
-double best_ms(int runs, F&& f) {
+double best_of_runs_ms(int runs, F&& f) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     f();
-    auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
+    best = std::min(best, elapsed_ms(start));
   }
   return best;
 }

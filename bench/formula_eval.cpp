@@ -1,6 +1,7 @@
 // Formula engine throughput: SUM over a column of a million numbers, and 100,000 formula cells of
 // the form =A{n}*2+LEN(B{n}) parsed and evaluated one by one (the work of entering them), each in
 // nanoseconds per cell next to a plain loop over the same numbers in a vector.
+#include "bench_timing.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
 #include "vm/vm_state.h"
@@ -23,15 +24,8 @@ namespace {
 constexpr int kRuns = 7;
 
 template <class F>
-double best_ms(F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
+double best_of_runs_ms(F&& f) {
+  return bench::best_of_runs_ms(kRuns, f);
 }
 
 void report(const char* what, double ms, double cells) {
@@ -51,7 +45,7 @@ int main() {
   }
 
   volatile double sink = 0;
-  const double loop = best_ms([&] {
+  const double loop = best_of_runs_ms([&] {
     double total = 0;
     for (double x : plain) total += x;
     sink = sink + total;
@@ -59,7 +53,7 @@ int main() {
   report("reference: sum of a vector<double> (1M)", loop, kColumn);
 
   const FormulaExpr sum = *formula_parse_expr("=SUM(A1:A1000000)");
-  const double sum_ms = best_ms([&] {
+  const double sum_ms = best_of_runs_ms([&] {
     auto v = eval_formula_expr(sum, sheet);
     if (!v || !(v->is_integer() || v->is_float())) std::abort();
     sink = sink + 1;
@@ -67,7 +61,7 @@ int main() {
   report("=SUM(A1:A1000000)", sum_ms, kColumn);
 
   const FormulaExpr sum_list = *formula_parse_expr("=SUM(A1:A1000000, 0)");
-  const double list_ms = best_ms([&] {
+  const double list_ms = best_of_runs_ms([&] {
     auto v = eval_formula_expr(sum_list, sheet);
     if (!v || !(v->is_integer() || v->is_float())) std::abort();
     sink = sink + 1;
@@ -81,7 +75,7 @@ int main() {
   for (uint32_t r = 1; r <= kFormulas; ++r) texts.push_back(fmt::format("=A{}*2+LEN(B{})", r, r));
 
   std::vector<FormulaExpr> trees(kFormulas);
-  const double parse_ms = best_ms([&] {
+  const double parse_ms = best_of_runs_ms([&] {
     for (uint32_t i = 0; i < kFormulas; ++i) {
       auto e = formula_parse_expr(texts[i]);
       if (!e) std::abort();
@@ -90,7 +84,7 @@ int main() {
   });
   report("parse =A{n}*2+LEN(B{n}) (100k)", parse_ms, kFormulas);
 
-  const double eval_ms = best_ms([&] {
+  const double eval_ms = best_of_runs_ms([&] {
     double total = 0;
     for (uint32_t i = 0; i < kFormulas; ++i) {
       auto v = eval_formula_expr(trees[i], sheet);

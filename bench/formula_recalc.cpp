@@ -4,6 +4,7 @@
 // per formula. Beside them: parsing the same texts once (the floor of a recalculation that parses),
 // and building and ordering the graph alone at 25k, 50k and 100k formulas, whose cost per formula
 // stays flat when the building is near-linear.
+#include "bench_timing.h"
 #include "formula/formula_parser.h"
 #include "formula/recalc_graph.h"
 #include "formula/workbook_recalc.h"
@@ -30,15 +31,8 @@ constexpr uint32_t kFormulas = 100'000;
 constexpr uint32_t kGridCols = 1'000;
 
 template <class F>
-double best_ms(F&& f) {
-  double best = 1e300;
-  for (int i = 0; i < kRuns; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    f();
-    auto end = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  return best;
+double best_of_runs_ms(F&& f) {
+  return bench::best_of_runs_ms(kRuns, f);
 }
 
 void report(const char* what, double ms, double formulas) {
@@ -92,13 +86,13 @@ void bench_workbook_path(const char* name, const Layout& l) {
   const PerSheet<NameMap> local;
   const StructuredReferenceMap tables;
   PerSheet<CellSet> changed;
-  const double full = best_ms([&] {
+  const double full = best_of_runs_ms([&] {
     auto r = recalculate_workbook(sheets, names, local, tables, changed, true);
     if (!r || !*r) std::abort();
   });
   report(fmt::format("workbook path, full, {}", name).c_str(), full, static_cast<double>(l.cells.size()));
   changed["data"].insert(1, 1);
-  const double incremental = best_ms([&] {
+  const double incremental = best_of_runs_ms([&] {
     auto r = recalculate_workbook(sheets, names, local, tables, changed, false);
     if (!r || !*r) std::abort();
   });
@@ -117,7 +111,7 @@ void bench_vm_path(const char* name, Layout l) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   report(fmt::format("active sheet, plan built + full run, {}", name).c_str(), first,
          static_cast<double>(l.cells.size()));
-  const double incremental = best_ms([&] {
+  const double incremental = best_of_runs_ms([&] {
     std::vector<std::vector<Value>> rows{{Value::integer(7)}};
     if (!write_value_block(state, "sheet1", l.cells[0].row, l.cells[0].col, std::move(rows))) std::abort();
     // The first formula is overwritten by a value: put it back the way a formula write would.
@@ -133,7 +127,7 @@ void bench_graph(const char* name, const Layout& full) {
   trees.reserve(full.texts.size());
   for (const std::string& t : full.texts) trees.push_back(std::make_shared<const FormulaExpr>(*formula_parse_expr(t)));
   for (uint32_t n : {kFormulas / 4, kFormulas / 2, kFormulas}) {
-    const double ms = best_ms([&] {
+    const double ms = best_of_runs_ms([&] {
       RecalcGraph g;
       for (uint32_t i = 0; i < n; ++i) g.add_formula("sheet1", full.cells[i].row, full.cells[i].col, trees[i]);
       build_recalc_graph(g);
@@ -150,7 +144,7 @@ int main() {
   const Layout grid_layout = grid(kFormulas);
 
   for (const auto& [name, layout] : {std::pair{"chain", &chain_layout}, std::pair{"grid", &grid_layout}}) {
-    const double parse = best_ms([&] {
+    const double parse = best_of_runs_ms([&] {
       for (const std::string& t : layout->texts) {
         if (!formula_parse_expr(t)) std::abort();
       }

@@ -105,7 +105,7 @@ std::string make_package(const std::vector<Part>& parts) {
   return bytes;
 }
 
-double best_ms(int runs, const std::function<void()>& f) {
+double best_of_runs_ms(int runs, const std::function<void()>& f) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -127,14 +127,14 @@ int main() {
              uint64_t{kRows} * kColumns);
 
   size_t inflated = 0;
-  const double inflate = best_ms(5, [&] {
+  const double inflate = best_of_runs_ms(5, [&] {
     PackageArchive archive = *PackageArchive::open_bytes(package);
     inflated = 0;
     for (const Part& p : parts) inflated += (*read_package_part(archive, p.name))->size();
   });
 
   size_t cells = 0;
-  const double reader = best_ms(5, [&] {
+  const double reader = best_of_runs_ms(5, [&] {
     PackageArchive archive = *PackageArchive::open_bytes(package);
     Result<ParsedWorkbook> book = load_xlsx_package(archive, default_read_options());
     if (!book) {
@@ -145,7 +145,7 @@ int main() {
   });
 
   size_t stored = 0;
-  const double load = best_ms(5, [&] {
+  const double load = best_of_runs_ms(5, [&] {
     PackageArchive archive = *PackageArchive::open_bytes(package);
     Result<ParsedWorkbook> book = load_xlsx_package(archive, default_read_options());
     VmState state = new_vm_state();
@@ -158,7 +158,7 @@ int main() {
   const std::vector<std::optional<uint32_t>> xf_ids = {0, 2};
   const std::string& sheet_text = parts.back().data;
   size_t parsed_cells = 0;
-  const double parse = best_ms(10, [&] {
+  const double parse = best_of_runs_ms(10, [&] {
     Result<ParsedWorksheet> sheet =
         parse_worksheet_part(sheet_text, strings, xf_ids, std::string_view("xl/worksheets/sheet1.xml"), nullptr);
     parsed_cells = sheet ? sheet->cells.size() : 0;

@@ -62,7 +62,7 @@ VmState workbook(Style style) {
 
 double full_recalc_ms(Style style, std::string& check) {
   VmState state = workbook(style);
-  const double best = bench::best_ms(kRuns, [&] {
+  const double best = bench::best_of_runs_ms(kRuns, [&] {
     // Every run is a full one: formulas count as changed and no plan is kept.
     state.flags.formulas_changed = true;
     state.workbook.formula.recalc_plans.clear();

@@ -30,7 +30,7 @@ std::string make_module() {
 }
 
 template <class F>
-double best_ms(F&& f) {
+double best_of_runs_ms(F&& f) {
   double best = 1e300;
   for (int i = 0; i < kRuns; ++i) {
     auto start = std::chrono::steady_clock::now();
@@ -48,14 +48,14 @@ int main() {
   const double mb = static_cast<double>(source.size()) / 1e6;
 
   volatile size_t sink = 0;
-  const double scan = best_ms([&] {
+  const double scan = best_of_runs_ms([&] {
     size_t classes = 0;
     for (unsigned char c : source) classes += (c >= 'A') + (c == '\n');
     sink = sink + classes;
   });
 
   size_t tokens = 0;
-  const double lex = best_ms([&] {
+  const double lex = best_of_runs_ms([&] {
     auto r = lex_vba_source(source);
     if (!r) std::abort();
     tokens = r->size();
@@ -65,7 +65,7 @@ int main() {
   auto list = lex_vba_source(source);
   if (!list) return 1;
   size_t exprs = 0;
-  const double parse = best_ms([&] {
+  const double parse = best_of_runs_ms([&] {
     ParserCursor c(*list);
     ExprPool pool;
     exprs = 0;

@@ -46,7 +46,7 @@ std::string make_module() {
 }
 
 template <class F>
-double best_ms(F&& f) {
+double best_of_runs_ms(F&& f) {
   double best = 1e300;
   for (int i = 0; i < kRuns; ++i) {
     auto start = std::chrono::steady_clock::now();
@@ -64,7 +64,7 @@ int main() {
   const double mb = static_cast<double>(source.size()) / 1e6;
 
   size_t tokens = 0;
-  const double lex = best_ms([&] {
+  const double lex = best_of_runs_ms([&] {
     auto r = lex_vba_source(source);
     if (!r) std::abort();
     tokens = r->size();
@@ -72,7 +72,7 @@ int main() {
 
   size_t statements = 0;
   size_t procedures = 0;
-  const double parse = best_ms([&] {
+  const double parse = best_of_runs_ms([&] {
     auto r = tokenize(source);
     if (!r) {
       std::fprintf(stderr, "%s\n", r.error().c_str());

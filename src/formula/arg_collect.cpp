@@ -22,6 +22,8 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 
 }  // namespace
 
+std::string range_too_large_message(uint64_t cells) { return fmt::format(kMsgRangeTooLarge, cells); }
+
 RangeRect range_rect(const FormulaExpr& range) {
   return {std::min(range.row1(), range.row2()), std::min(range.col1(), range.col2()),
           std::max(range.row1(), range.row2()), std::max(range.col1(), range.col2())};
@@ -37,7 +39,7 @@ Result<std::vector<Value>> eval_arg_values(const FormulaExpr& arg, const SheetCe
     // recalculation lowers them first.
     const RangeRect rect = range_rect(arg);
     const uint64_t count = rect.cell_count();
-    if (count > kMaxRangeArgumentCells) return fail(fmt::format(kMsgRangeTooLarge, count));
+    if (count > kMaxRangeArgumentCells) return fail(range_too_large_message(count));
     std::vector<Value> out;
     out.reserve(count);
     visit_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},

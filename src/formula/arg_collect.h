@@ -10,6 +10,7 @@
 #include "types/value.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vorpane {
@@ -17,6 +18,9 @@ namespace vorpane {
 class SheetCells;
 
 inline constexpr uint64_t kMaxRangeArgumentCells = 1'000'000;
+
+// "Range too large ({} cells); maximum is 1,000,000": the refusal of every range read past the limit.
+std::string range_too_large_message(uint64_t cells);
 
 // The values of one argument. A range of more than 1,000,000 cells fails with
 // "Range too large ({} cells); maximum is 1,000,000" before anything is read.

@@ -1,6 +1,7 @@
 #include "formula/formula_eval.h"
 
 #include "formula/formula_cells.h"
+#include "formula/formula_scopes.h"
 #include "formula/function_dispatch.h"
 #include "formula/result_shapes.h"
 #include "types/coercion.h"
@@ -19,10 +20,6 @@ constexpr char kMsgUnaryMinus[] = "Unary minus on non-numeric value: {}";
 constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
 
 thread_local FormulaSheetPosition t_sheet_position;
-
-// LET and LAMBDA bindings of this thread, innermost last. Nothing binds names yet: LET and LAMBDA
-// arrive with their own functions, which push and pop here.
-thread_local std::vector<std::pair<std::string, std::optional<Value>>> t_scope_bindings;
 
 FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells);
 
@@ -98,7 +95,7 @@ FormulaResult eval_negate(const FormulaExpr& expr, const SheetCells& cells) {
 
 FormulaResult eval_call(const FormulaExpr& expr, const SheetCells& cells) {
   if (expr.args().empty()) {
-    if (auto bound = formula_scope_lookup(expr.name())) return bound->has_value() ? **bound : Value();
+    if (auto bound = formula_scope_lookup(expr.name())) return std::move(*bound);
   }
   return call_worksheet_function(expr.name(), expr.args(), cells);
 }
@@ -106,8 +103,7 @@ FormulaResult eval_call(const FormulaExpr& expr, const SheetCells& cells) {
 FormulaResult eval_lambda_call(const FormulaExpr& expr, const SheetCells& cells) {
   auto args = eval_lambda_call_args(expr.args(), cells);
   if (!args) return fail(std::move(args.error()));
-  // Applying a LAMBDA arrives with the LET and LAMBDA scopes.
-  return fail(worksheet_function_not_built("LAMBDA"));
+  return apply_lambda(expr.callee(), std::move(*args), cells);
 }
 
 // Evaluation of a node whose subtree is known to hold no sheet qualifier.
@@ -278,13 +274,6 @@ std::vector<Value> values_to_negated_booleans(std::vector<Value> values) {
     v = Value::boolean(!formula_value_is_truthy(v));
   }
   return values;
-}
-
-std::optional<std::optional<Value>> formula_scope_lookup(std::string_view name) {
-  for (auto it = t_scope_bindings.rbegin(); it != t_scope_bindings.rend(); ++it) {
-    if (it->first == name) return it->second;
-  }
-  return std::nullopt;
 }
 
 }  // namespace vorpane

@@ -75,8 +75,4 @@ Result<std::vector<double>> eval_args_to_numbers(FormulaArgs args, const SheetCe
 std::vector<Value> values_to_negated_numbers(std::vector<Value> values);
 std::vector<Value> values_to_negated_booleans(std::vector<Value> values);
 
-// The LET and LAMBDA names in scope on this thread, innermost first: the bound value (absent for
-// an omitted parameter), or nothing when the name is not bound.
-std::optional<std::optional<Value>> formula_scope_lookup(std::string_view name);
-
 }  // namespace vorpane

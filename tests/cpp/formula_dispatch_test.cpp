@@ -35,6 +35,17 @@ TEST(FunctionDispatch, FamilyTablesAgreeWithTheNameTable) {
                                  "SUMSQ", "SUMPRODUCT", "SUMX2MY2", "SUMX2PY2", "SUMXMY2", "SERIESSUM"}) {
     EXPECT_NE(find_worksheet_function(built), nullptr) << built;
   }
+  // The evaluator's own functions: logical, conditional, information, LET and LAMBDA, and the
+  // dispatcher arms IF, T, COUNTA and ROUNDDOWN.
+  constexpr std::string_view kEvaluatorOwn[] = {
+      "AND", "OR", "XOR", "NOT", "TRUE", "FALSE", "IFERROR", "IFNA", "IFS", "SWITCH", "IF", "T", "COUNTA",
+      "ROUNDDOWN", "LET", "LAMBDA", "ISOMITTED", "MAP", "REDUCE", "SCAN", "BYROW", "BYCOL", "MAKEARRAY", "CELL",
+      "ERROR.TYPE", "INFO", "ISBLANK", "ISERR", "ISERROR", "ISEVEN", "ISFORMULA", "ISLOGICAL", "ISNA", "ISNONTEXT",
+      "ISNUMBER", "ISODD", "ISREF", "ISTEXT", "N", "NA", "SHEET", "SHEETS", "TYPE"};
+  static_assert(std::size(kEvaluatorOwn) == 43);
+  for (std::string_view built : kEvaluatorOwn) {
+    EXPECT_NE(find_worksheet_function(built), nullptr) << built;
+  }
   // What remains to be built, family by family.
   const auto unbuilt = unbuilt_worksheet_functions();
   std::map<std::string_view, std::vector<std::string_view>> by_group;

@@ -131,7 +131,7 @@ TEST(FormulaEval, DispatchByExactName) {
       {"=webservice()", "Error(NA)"},
       {"=sum(1,2)", "Integer(3)"},
       {"=AVERAGE(1)", "message: Worksheet function AVERAGE is not implemented yet"},
-      {"=LAMBDA(x,x)(1)", "message: Worksheet function LAMBDA is not implemented yet"},
+      {"=LAMBDA(x,x)(1)", "Integer(1)"},
   });
 }
 

@@ -17,6 +17,11 @@ std::span<const FunctionTable> all_function_tables() {
       week_number_functions(),
       workday_functions(),
       date_difference_functions(),
+      dispatcher_arm_functions(),
+      logical_functions(),
+      conditional_functions(),
+      lambda_functions(),
+      information_functions(),
   };
   return tables;
 }

@@ -37,6 +37,16 @@ FunctionTable week_number_functions();
 FunctionTable workday_functions();
 // Dates: differences and year fractions (DATEDIF, DAYS360, YEARFRAC).
 FunctionTable date_difference_functions();
+// IF, T, COUNTA, ROUNDDOWN: the dispatcher's own arms (formula/function_dispatch_arms.cpp).
+FunctionTable dispatcher_arm_functions();
+// Logical: AND, OR, XOR, NOT, TRUE, FALSE.
+FunctionTable logical_functions();
+// Conditional: IFERROR, IFNA, IFS, SWITCH.
+FunctionTable conditional_functions();
+// LET, LAMBDA, ISOMITTED and the LAMBDA-applying MAP, REDUCE, SCAN, BYROW, BYCOL, MAKEARRAY.
+FunctionTable lambda_functions();
+// Information: the IS tests, N, NA, TYPE, ERROR.TYPE, CELL, INFO, SHEET, SHEETS.
+FunctionTable information_functions();
 
 std::span<const FunctionTable> all_function_tables();
 

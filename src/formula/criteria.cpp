@@ -1,0 +1,284 @@
+#include "formula/criteria.h"
+
+#include "formula/formula_result.h"
+#include "types/ascii.h"
+#include "types/coercion.h"
+#include "types/unicode.h"
+#include "types/unicode_case.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace vorpane {
+namespace {
+
+constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
+
+// A candidate as a number for Compare: the values formula_value_to_number converts, without
+// building its message for the ones it refuses.
+std::optional<double> candidate_number(const Value& v) {
+  switch (v.tag()) {
+    case ValueTag::Integer:
+      return static_cast<double>(v.as_integer());
+    case ValueTag::Date:
+      return static_cast<double>(v.as_date());
+    case ValueTag::Float:
+      return v.as_float();
+    case ValueTag::Boolean:
+      return v.as_boolean() ? 1.0 : 0.0;
+    case ValueTag::Empty:
+    case ValueTag::Null:
+      return 0.0;
+    case ValueTag::Str:
+      return parse_float_strict(v.as_str());
+    default:
+      return std::nullopt;
+  }
+}
+
+bool compare_number(double candidate, CriterionOp op, double x) {
+  switch (op) {
+    case CriterionOp::Gt:
+      return candidate > x;
+    case CriterionOp::Ge:
+      return candidate >= x;
+    case CriterionOp::Lt:
+      return candidate < x;
+    case CriterionOp::Le:
+      return candidate <= x;
+    case CriterionOp::Ne:
+      return std::fabs(candidate - x) > kNotEqualTolerance;
+  }
+  return false;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A candidate's text upper-cased for a Wildcard test. ASCII texts go through one reused buffer, so
+// testing a column of plain texts allocates nothing per cell.
+bool wildcard_candidate_matches(std::string_view text, std::string_view pattern) {
+  if (is_ascii(text)) {
+    thread_local std::string buffer;
+    buffer.assign(text);
+    for (char& c : buffer) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return wildcard_match(buffer, pattern);
+  }
+  return wildcard_match(unicode_to_upper(text), pattern);
+}
+
+// Pattern with neither ? nor ~: its *-separated parts found in order, the first anchored at the
+// start and the last at the end, without overlapping.
+bool wildcard_match_fast(std::string_view text, std::string_view pattern) {
+  const size_t first_star = pattern.find('*');
+  if (first_star == std::string_view::npos) return text == pattern;
+  if (pattern.find_first_not_of('*') == std::string_view::npos) return true;
+  const size_t last_star = pattern.rfind('*');
+  const std::string_view first = pattern.substr(0, first_star);
+  const std::string_view last = pattern.substr(last_star + 1);
+  if (!text.starts_with(first) || !text.ends_with(last)) return false;
+  if (first.size() + last.size() > text.size()) return false;
+  size_t lo = first.size();
+  const size_t hi = text.size() - last.size();
+  if (last_star == first_star) return true;
+  std::string_view middle = pattern.substr(first_star + 1, last_star - first_star - 1);
+  while (true) {
+    const size_t star = middle.find('*');
+    const std::string_view part = middle.substr(0, star);
+    if (!part.empty()) {
+      const size_t at = text.substr(lo, hi - lo).find(part);
+      if (at == std::string_view::npos) return false;
+      lo += at + part.size();
+    }
+    if (star == std::string_view::npos) return true;
+    middle.remove_prefix(star + 1);
+  }
+}
+
+struct PatternToken {
+  char32_t c;
+  bool escaped;
+  [[nodiscard]] bool is_star() const { return !escaped && c == U'*'; }
+  [[nodiscard]] bool is_question() const { return !escaped && c == U'?'; }
+};
+
+// One row of the match table from the row above, for the text character ch. Row i, column j says
+// whether the first i characters match the first j tokens.
+void next_match_row(std::span<const PatternToken> tokens, char32_t ch, const std::vector<uint8_t>& prev,
+                    std::vector<uint8_t>& cur) {
+  cur[0] = 0;
+  for (size_t j = 1; j <= tokens.size(); ++j) {
+    const PatternToken& t = tokens[j - 1];
+    if (t.is_star()) {
+      cur[j] = prev[j] | cur[j - 1];
+    } else if (t.is_question()) {
+      cur[j] = prev[j - 1];
+    } else {
+      cur[j] = prev[j - 1] & static_cast<uint8_t>(ch == t.c);
+    }
+  }
+}
+
+// Row 0: only a run of leading stars matches the empty text.
+void first_match_row(std::span<const PatternToken> tokens, std::vector<uint8_t>& row) {
+  row.assign(tokens.size() + 1, 0);
+  row[0] = 1;
+  for (size_t j = 1; j <= tokens.size(); ++j) row[j] = row[j - 1] & static_cast<uint8_t>(tokens[j - 1].is_star());
+}
+
+// Buffers of the match tables, reused from call to call on this thread: testing a column against
+// one pattern allocates nothing per cell. Nothing here calls back into itself.
+struct MatchBuffers {
+  std::vector<PatternToken> tokens;
+  std::vector<uint8_t> prev;
+  std::vector<uint8_t> cur;
+};
+MatchBuffers& match_buffers() {
+  thread_local MatchBuffers buffers;
+  return buffers;
+}
+
+// Pattern with ? or ~: the match table, kept two rows at a time.
+bool wildcard_match_general(std::string_view text, std::string_view pattern) {
+  const bool escapes = pattern.find('~') != std::string_view::npos;
+  MatchBuffers& b = match_buffers();
+  b.tokens.clear();
+  for (size_t pos = 0; pos < pattern.size();) {
+    const char32_t c = utf8_next(pattern, pos);
+    if (escapes && c == U'~') {
+      b.tokens.push_back({pos < pattern.size() ? utf8_next(pattern, pos) : U'~', true});
+    } else {
+      b.tokens.push_back({c, false});
+    }
+  }
+  b.cur.assign(b.tokens.size() + 1, 0);
+  first_match_row(b.tokens, b.prev);
+  for (size_t pos = 0; pos < text.size();) {
+    next_match_row(b.tokens, utf8_next(text, pos), b.prev, b.cur);
+    b.prev.swap(b.cur);
+  }
+  return b.prev[b.tokens.size()] != 0;
+}
+
+}  // namespace
+
+Criterion parse_criterion(const Value& value) {
+  Criterion c;
+  if (!value.is_str()) {
+    c.kind = Criterion::Kind::Equals;
+    c.value = value;
+    return c;
+  }
+  const std::string_view text = value.as_str();
+  std::optional<CriterionOp> op;
+  std::string_view rest;
+  if (text.starts_with(">=")) {
+    op = CriterionOp::Ge;
+    rest = text.substr(2);
+  } else if (text.starts_with("<=")) {
+    op = CriterionOp::Le;
+    rest = text.substr(2);
+  } else if (text.starts_with("<>")) {
+    rest = text.substr(2);
+    if (auto n = parse_float_strict(rest)) {
+      c.kind = Criterion::Kind::Compare;
+      c.op = CriterionOp::Ne;
+      c.threshold = *n;
+    } else {
+      c.kind = Criterion::Kind::NotEqualsText;
+      c.text = rest;
+    }
+    return c;
+  } else if (text.starts_with('<')) {
+    op = CriterionOp::Lt;
+    rest = text.substr(1);
+  } else if (text.starts_with('>')) {
+    op = CriterionOp::Gt;
+    rest = text.substr(1);
+  }
+  if (op) {
+    c.kind = Criterion::Kind::Compare;
+    c.op = *op;
+    c.threshold = parse_float_strict(rest).value_or(std::nan(""));
+    return c;
+  }
+  if (text.find_first_of("*?") != std::string_view::npos) {
+    c.kind = Criterion::Kind::Wildcard;
+    c.text = unicode_to_upper(text);
+  } else if (auto n = parse_float_strict(text)) {
+    c.kind = Criterion::Kind::EqualsNumber;
+    c.value = formula_number_value(*n);
+  } else {
+    c.kind = Criterion::Kind::EqualsText;
+    c.text = text;
+  }
+  return c;
+}
+
+bool criterion_matches(const Value& candidate, const Criterion& c) {
+  switch (c.kind) {
+    case Criterion::Kind::Equals:
+    case Criterion::Kind::EqualsNumber:
+      return formula_values_equal(candidate, c.value);
+    case Criterion::Kind::EqualsText:
+    case Criterion::Kind::NotEqualsText: {
+      const bool want_equal = c.kind == Criterion::Kind::EqualsText;
+      if (candidate.is_str()) return ascii_iequals(candidate.as_str(), c.text) == want_equal;
+      if (candidate.is_empty()) return c.text.empty() == want_equal;
+      return ascii_iequals(formula_value_to_text(candidate), c.text) == want_equal;
+    }
+    case Criterion::Kind::Wildcard:
+      if (candidate.is_str()) return wildcard_candidate_matches(candidate.as_str(), c.text);
+      if (candidate.is_empty()) return wildcard_match("", c.text);
+      return wildcard_candidate_matches(formula_value_to_text(candidate), c.text);
+    case Criterion::Kind::Compare: {
+      const std::optional<double> n = candidate_number(candidate);
+      return n && compare_number(*n, c.op, c.threshold);
+    }
+  }
+  return false;
+}
+
+bool wildcard_match(std::string_view text, std::string_view pattern) {
+  if (pattern.find_first_of("?~") == std::string_view::npos) return wildcard_match_fast(text, pattern);
+  return wildcard_match_general(text, pattern);
+}
+
+bool wildcard_find(std::span<const char32_t> text, std::span<const char32_t> pattern) {
+  const bool wild = std::any_of(pattern.begin(), pattern.end(), [](char32_t c) { return c == U'*' || c == U'?'; });
+  if (!wild) return text.size() >= pattern.size() && std::equal(pattern.begin(), pattern.end(), text.begin());
+  if (pattern.size() == 1 && pattern[0] == U'*') return true;
+  MatchBuffers& b = match_buffers();
+  b.tokens.clear();
+  for (char32_t c : pattern) b.tokens.push_back({c, false});
+  b.cur.assign(b.tokens.size() + 1, 0);
+  first_match_row(b.tokens, b.prev);
+  const bool empty_prefix_matches = b.prev[b.tokens.size()] != 0;
+  for (char32_t ch : text) {
+    next_match_row(b.tokens, ch, b.prev, b.cur);
+    if (b.cur[b.tokens.size()] != 0) return true;
+    b.prev.swap(b.cur);
+  }
+  return empty_prefix_matches;
+}
+
+std::vector<char32_t> fold_chars_case(std::span<const char32_t> chars) {
+  std::vector<char32_t> out;
+  out.reserve(chars.size());
+  char32_t mapped[3];
+  for (char32_t c : chars) {
+    if (c < 0x80) {
+      out.push_back(c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c);
+      continue;
+    }
+    const size_t n = unicode_upper_char(c, mapped);
+    out.push_back(n == 0 ? c : mapped[0]);
+  }
+  return out;
+}
+
+}  // namespace vorpane

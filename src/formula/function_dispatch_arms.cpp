@@ -1,0 +1,109 @@
+// The functions the dispatcher evaluates with its own arms: IF, T, COUNTA and ROUNDDOWN. IF is
+// lazy in its single form (only the branch taken is evaluated); with an array condition it
+// evaluates both branches and picks element by element.
+#include "formula/arg_collect.h"
+#include "formula/array_helpers.h"
+#include "formula/formula_eval.h"
+#include "formula/functions/families.h"
+#include "types/coercion.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto condition = eval_formula_expr(args[0], cells);
+  if (!condition || condition->is_error()) return condition;
+  if (!condition->is_array() && !condition->is_vba_array()) {
+    if (formula_value_is_truthy(*condition)) return eval_formula_expr(args[1], cells);
+    return args.size() == 3 ? eval_formula_expr(args[2], cells) : FormulaResult(Value::boolean(false));
+  }
+  const std::vector<Value> elements = value_into_values(std::move(*condition));
+  const size_t n = elements.size();
+  auto when_true = eval_formula_expr(args[1], cells);
+  if (!when_true) return when_true;
+  FormulaResult when_false = Value::boolean(false);
+  if (args.size() == 3) {
+    when_false = eval_formula_expr(args[2], cells);
+    if (!when_false) return when_false;
+  }
+  const std::vector<Value> true_list = value_into_values(std::move(*when_true));
+  const std::vector<Value> false_list = value_into_values(std::move(*when_false));
+  std::vector<Value> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (elements[i].is_error()) {
+      out.push_back(elements[i]);
+      continue;
+    }
+    const std::vector<Value>& chosen = formula_value_is_truthy(elements[i]) ? true_list : false_list;
+    if (chosen.size() != 1 && chosen.size() != n) return Value::error(ErrorCode::Value);
+    out.push_back(pick_broadcast_element(chosen, n, i));
+  }
+  return Value::array(std::move(out));
+}
+
+FormulaResult fn_t(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto v = eval_formula_expr(args[0], cells);
+  if (!v || v->is_str()) return v;
+  return Value::str("");
+}
+
+FormulaResult fn_counta(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto values = eval_args_values(args, cells);
+  if (!values) return fail(std::move(values.error()));
+  int64_t count = 0;
+  for (const Value& v : *values) {
+    if (v.is_array()) {
+      count += std::ranges::count_if(v.as_array(), [](const Value& e) { return !e.is_empty(); });
+    } else if (v.is_vba_array()) {
+      count += std::ranges::count_if(v.as_vba_array().elements, [](const Value& e) { return !e.is_empty(); });
+    } else if (!v.is_empty()) {
+      ++count;
+    }
+  }
+  return Value::integer(count);
+}
+
+Result<double> number_arg(const FormulaExpr& arg, const SheetCells& cells) {
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  return formula_value_to_number(*v);
+}
+
+// Rounds toward zero to `digits` decimal places. A double has no digits further right than 10^308
+// reaches, so where the factor overflows (or x times it does) x is already rounded; where the
+// factor underflows to 0 every finite x rounds to 0.
+double round_down(double x, double digits) {
+  constexpr double kMin = std::numeric_limits<int32_t>::min();
+  constexpr double kMax = std::numeric_limits<int32_t>::max();
+  const double d = std::isnan(digits) ? 0.0 : std::trunc(std::clamp(digits, kMin, kMax));
+  const double f = std::pow(10.0, d);
+  const double scaled = x * f;
+  if (std::isinf(f) || !std::isfinite(scaled)) return x;
+  if (f == 0.0) return 0.0;
+  return (x >= 0 ? std::floor(scaled) : std::ceil(scaled)) / f;
+}
+
+FormulaResult fn_rounddown(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto x = number_arg(args[0], cells);
+  if (!x) return fail(std::move(x.error()));
+  auto digits = number_arg(args[1], cells);
+  if (!digits) return fail(std::move(digits.error()));
+  return formula_number_value(round_down(*x, *digits));
+}
+
+constexpr FunctionEntry kDispatcherArms[] = {
+    {"IF", Arity::between(2, 3), fn_if},
+    {"T", Arity::exactly(1), fn_t},
+    {"COUNTA", Arity::any(), fn_counta},
+    {"ROUNDDOWN", Arity::exactly(2), fn_rounddown},
+};
+
+}  // namespace
+
+FunctionTable dispatcher_arm_functions() { return kDispatcherArms; }
+
+}  // namespace vorpane

@@ -1,0 +1,173 @@
+// LET, LAMBDA and ISOMITTED, and the functions that apply a LAMBDA to values: MAP, REDUCE, SCAN,
+// BYROW, BYCOL and MAKEARRAY. The LAMBDA argument is never evaluated as a value; it is read at its
+// first application, so with nothing to apply it to even a malformed one does not fail. Results
+// are packaged: none gives Empty, one gives that value itself, more a flat Array. The first failing
+// application ends the call and what was collected is dropped.
+#include "formula/arg_collect.h"
+#include "formula/formula_eval.h"
+#include "formula/formula_scopes.h"
+#include "formula/functions/families.h"
+#include "formula/iteration_helpers.h"
+#include "types/coercion.h"
+
+#include <cmath>
+#include <string_view>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgLetArity[] = "LET requires an odd number of arguments: LET(name, val, ..., result)";
+constexpr char kMsgLetNames[] = "LET: name arguments must be identifiers";
+constexpr char kMsgMapLengths[] = "MAP: all array arguments must have equal length";
+constexpr char kMsgMakeArrayDims[] = "MAKEARRAY dimensions must be positive integers";
+constexpr char kMsgMakeArrayOverflow[] = "MAKEARRAY dimensions are too large";
+constexpr char kMsgMakeArrayLimit[] = "MAKEARRAY dimensions exceed the element limit";
+constexpr char kMsgByRowLimit[] = "BYROW range exceeds the element limit";
+constexpr char kMsgByColLimit[] = "BYCOL range exceeds the element limit";
+constexpr char kLambdaMarker[] = "#LAMBDA";
+
+// The most elements MAKEARRAY builds, and the most cells BYROW and BYCOL read from a range.
+constexpr uint64_t kMaxLambdaElements = 10'000'000;
+
+FormulaResult fn_let(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  if (args.size() < 3 || args.size() % 2 == 0) return fail(kMsgLetArity);
+  // The scope goes on the stack only after every value is known: a value never sees the names
+  // bound earlier in the same LET.
+  FormulaScope scope;
+  for (size_t i = 0; i + 1 < args.size(); i += 2) {
+    if (!is_bare_name(args[i])) return fail(kMsgLetNames);
+    auto v = eval_formula_expr(args[i + 1], cells);
+    if (!v) return v;
+    scope.bind(args[i].name(), std::move(*v));
+  }
+  FormulaScopeGuard guard(std::move(scope));
+  return eval_formula_expr(args.back(), cells);
+}
+
+// A LAMBDA that is not applied: a marker text; its arguments are neither checked nor evaluated.
+FormulaResult fn_lambda(FormulaArgs, const SheetCells&, const FunctionSelector&) { return Value::str(kLambdaMarker); }
+
+FormulaResult fn_isomitted(FormulaArgs args, const SheetCells&, const FunctionSelector&) {
+  const FormulaExpr& arg = args[0];
+  if (arg.is(FormulaExprKind::Missing)) return Value::boolean(true);
+  if (is_bare_name(arg)) return Value::boolean(formula_scope_is_omitted(arg.name()));
+  return Value::boolean(false);
+}
+
+FormulaResult packaged(Result<std::vector<Value>> results) {
+  if (!results) return fail(std::move(results.error()));
+  return values_into_value(std::move(*results));
+}
+
+FormulaResult fn_map(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto lists = eval_arg_value_lists(args, 0, args.size() - 1, cells);
+  if (!lists) return fail(std::move(lists.error()));
+  const size_t n = lists->front().size();
+  for (const ValueRow& list : *lists) {
+    if (list.size() != n) return fail(kMsgMapLengths);
+  }
+  return packaged(map_step(*lists, 0, n, args.back(), cells));
+}
+
+// REDUCE and SCAN: the accumulator starts as the first argument's value and becomes each
+// application's result, whatever its kind. SCAN also collects every accumulator.
+FormulaResult fold_with_lambda(FormulaArgs args, const SheetCells& cells, bool collect) {
+  auto acc = eval_formula_expr(args[0], cells);
+  if (!acc) return acc;
+  auto values = eval_arg_values(args[1], cells);
+  if (!values) return fail(std::move(values.error()));
+  LambdaApplier apply(args[2], cells);
+  LambdaArgument pair[2];
+  std::vector<Value> steps;
+  if (collect) steps.reserve(values->size());
+  for (Value& v : *values) {
+    pair[0] = std::move(*acc);
+    pair[1] = std::move(v);
+    acc = apply(pair);
+    if (!acc) return acc;
+    if (collect) steps.push_back(*acc);
+  }
+  if (collect) return values_into_value(std::move(steps));
+  return acc;
+}
+
+FormulaResult fn_reduce(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  return fold_with_lambda(args, cells, false);
+}
+FormulaResult fn_scan(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  return fold_with_lambda(args, cells, true);
+}
+
+// BYROW (selector flag set) and BYCOL. A range written as such is read straight from the cells, one
+// row or column per application, corners as written; anything else is handed to the LAMBDA whole.
+FormulaResult fn_by_line(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
+  const bool by_row = selector.flag;
+  const FormulaExpr& data = args[0];
+  if (data.is(FormulaExprKind::Range)) {
+    if (by_row ? data.row1() > data.row2() : data.col1() > data.col2()) return Value();
+    // These reads are exempt from the collectors' 1,000,000-cell limit, but not unbounded: a
+    // range of billions of cells would run the process out of memory and time.
+    if (range_rect(data).cell_count() > kMaxLambdaElements) return fail(by_row ? kMsgByRowLimit : kMsgByColLimit);
+    const CellRect rect{data.row1(), data.col1(), data.row2(), data.col2()};
+    return packaged(by_row ? byrow_step(cells, rect, args[1]) : bycol_step(cells, rect, args[1]));
+  }
+  auto v = eval_formula_expr(data, cells);
+  if (!v) return v;
+  std::vector<LambdaArgument> whole;
+  whole.emplace_back(std::move(*v));
+  return apply_lambda(args[1], std::move(whole), cells);
+}
+
+// A MAKEARRAY dimension: a finite whole number of at least 1, saturated to 64 bits.
+Result<double> dimension_arg(const FormulaExpr& arg, const SheetCells& cells) {
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  return formula_value_to_number(*v);
+}
+
+uint64_t saturated_count(double x) {
+  constexpr double kTwoTo64 = 18446744073709551616.0;
+  return x >= kTwoTo64 ? UINT64_MAX : static_cast<uint64_t>(x);
+}
+
+FormulaResult fn_makearray(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto rows = dimension_arg(args[0], cells);
+  if (!rows) return fail(std::move(rows.error()));
+  auto cols = dimension_arg(args[1], cells);
+  if (!cols) return fail(std::move(cols.error()));
+  for (double d : {*rows, *cols}) {
+    if (!std::isfinite(d) || d != std::trunc(d) || d < 1) return fail(kMsgMakeArrayDims);
+  }
+  const uint64_t r = saturated_count(*rows);
+  const uint64_t c = saturated_count(*cols);
+  uint64_t count = 0;
+  if (__builtin_mul_overflow(r, c, &count)) return fail(kMsgMakeArrayOverflow);
+  if (count > kMaxLambdaElements) return fail(kMsgMakeArrayLimit);
+  LambdaApplier apply(args[2], cells);
+  LambdaArgument pair[2];
+  return packaged(collect_steps(count, [&](size_t k) {
+    pair[0] = Value::integer(static_cast<int64_t>(k / c + 1));
+    pair[1] = Value::integer(static_cast<int64_t>(k % c + 1));
+    return apply(pair);
+  }));
+}
+
+constexpr FunctionEntry kLambdaFunctions[] = {
+    {"LET", Arity::any(), fn_let},
+    {"LAMBDA", Arity::any(), fn_lambda},
+    {"ISOMITTED", Arity::exactly(1), fn_isomitted},
+    {"MAP", Arity::at_least(2), fn_map},
+    {"REDUCE", Arity::custom(3, Arity::kUnbounded, "REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))"),
+     fn_reduce},
+    {"SCAN", Arity::custom(3, Arity::kUnbounded, "SCAN requires 3 arguments: SCAN(initial, array, LAMBDA(acc,x,body))"),
+     fn_scan},
+    {"BYROW", Arity::custom(2, Arity::kUnbounded, "BYROW requires 2 arguments"), fn_by_line, {.flag = true}},
+    {"BYCOL", Arity::custom(2, Arity::kUnbounded, "BYCOL requires 2 arguments"), fn_by_line, {.flag = false}},
+    {"MAKEARRAY", Arity::exactly(3), fn_makearray},
+};
+
+}  // namespace
+
+FunctionTable lambda_functions() { return kLambdaFunctions; }
+
+}  // namespace vorpane

@@ -1,0 +1,202 @@
+#include "formula/criteria.h"
+#include "types/unicode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+std::vector<char32_t> chars(std::string_view text) {
+  std::vector<char32_t> out;
+  for (size_t pos = 0; pos < text.size();) out.push_back(utf8_next(text, pos));
+  return out;
+}
+
+TEST(Criteria, ParsedForms) {
+  struct Case {
+    Value criterion;
+    Criterion::Kind kind;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Value::integer(5), Criterion::Kind::Equals, ""},
+      {Value(), Criterion::Kind::Equals, ""},
+      {Value::str("5"), Criterion::Kind::EqualsNumber, ""},
+      {Value::str("apple"), Criterion::Kind::EqualsText, "apple"},
+      {Value::str(""), Criterion::Kind::EqualsText, ""},
+      {Value::str("=5"), Criterion::Kind::EqualsText, "=5"},
+      {Value::str("<>x"), Criterion::Kind::NotEqualsText, "x"},
+      {Value::str("<>"), Criterion::Kind::NotEqualsText, ""},
+      {Value::str("<>5"), Criterion::Kind::Compare, ""},
+      {Value::str(">= 5"), Criterion::Kind::Compare, ""},
+      {Value::str("straße*"), Criterion::Kind::Wildcard, "STRASSE*"},
+      {Value::str("a~"), Criterion::Kind::EqualsText, "a~"},
+  };
+  for (const Case& c : cases) {
+    const Criterion parsed = parse_criterion(c.criterion);
+    EXPECT_EQ(parsed.kind, c.kind) << value_debug_text(c.criterion);
+    EXPECT_EQ(parsed.text, c.text) << value_debug_text(c.criterion);
+  }
+  EXPECT_TRUE(std::isnan(parse_criterion(Value::str(">abc")).threshold));
+  EXPECT_EQ(parse_criterion(Value::str("<=2.5")).op, CriterionOp::Le);
+  EXPECT_TRUE(parse_criterion(Value::str("1e3")).value.is_integer());
+}
+
+TEST(Criteria, MatchesByFormAndCandidateKind) {
+  struct Case {
+    Value criterion;
+    Value candidate;
+    bool matches;
+  };
+  const Value empty;
+  const Case cases[] = {
+      // the empty text against blanks, empty texts and Null; an Empty criterion only against Empty
+      {Value::str(""), empty, true},
+      {Value::str(""), Value::str(""), true},
+      {Value::str(""), Value::null(), true},
+      {Value::str(""), Value::integer(0), false},
+      {empty, empty, true},
+      {empty, Value::str(""), false},
+      // "<>" alone
+      {Value::str("<>"), Value::str("x"), true},
+      {Value::str("<>"), Value::integer(0), true},
+      {Value::str("<>"), empty, false},
+      {Value::str("<>"), Value::str(""), false},
+      {Value::str("<>x"), Value::str("X"), false},
+      {Value::str("<>x"), empty, true},
+      // text equality folds ASCII letters only; other kinds compare by their text
+      {Value::str("apple"), Value::str("APPLE"), true},
+      {Value::str("\xC3\x89t\xC3\xA9"), Value::str("\xC3\xA9t\xC3\xA9"), false},
+      {Value::str("true"), Value::boolean(true), true},
+      {Value::str("#n/a"), Value::error(ErrorCode::NA), true},
+      {Value::str("=5"), Value::integer(5), false},
+      {Value::str("=5"), Value::str("=5"), true},
+      // numbers read from text
+      {Value::str("5"), Value::integer(5), true},
+      {Value::str("5"), Value::number(5.0), true},
+      {Value::str("5"), Value::date(5), true},
+      {Value::str("5"), Value::str("5"), false},
+      {Value::str("1e3"), Value::integer(1000), true},
+      {Value::str("nan"), Value::number(std::nan("")), false},
+      {Value::integer(1), Value::boolean(true), false},
+      {Value::boolean(true), Value::boolean(true), true},
+      {Value::error(ErrorCode::NA), Value::error(ErrorCode::NA), false},
+      // comparisons
+      {Value::str(">=5"), Value::integer(5), true},
+      {Value::str(">=5"), Value::number(7.5), true},
+      {Value::str(">=5"), Value::str("6"), true},
+      {Value::str(">=5"), Value::boolean(true), false},
+      {Value::str(">0"), Value::boolean(true), true},
+      {Value::str(">0"), Value::str("7"), true},
+      {Value::str("<5"), empty, true},
+      {Value::str(">=0"), empty, true},
+      {Value::str(">= 5"), Value::integer(9), false},
+      {Value::str(">x"), Value::integer(9), false},
+      {Value::str(">"), Value::integer(9), false},
+      {Value::str("<5"), Value::error(ErrorCode::NA), false},
+      {Value::str("<5"), Value::str("abc"), false},
+      {Value::str("<>5"), empty, true},
+      {Value::str("<>5"), Value::str("abc"), false},
+      {Value::str("<>5"), Value::integer(5), false},
+      {Value::str("<>1"), Value::number(1.0 + 2.220446049250313e-16), false},
+      {Value::str("<>1"), Value::number(1.0 + 4.440892098500626e-16), true},
+      {Value::str("<>nan"), Value::integer(1), false},
+      {Value::str("<>inf"), Value::integer(1), true},
+      // wildcards, upper-cased on both sides by the full mapping
+      {Value::str("a*"), Value::str("Apple"), true},
+      {Value::str("a*"), Value::str("A"), true},
+      {Value::str("a*"), Value::str("bA"), false},
+      {Value::str("*"), empty, true},
+      {Value::str("*"), Value::integer(42), true},
+      {Value::str("?"), Value::integer(7), true},
+      {Value::str("?"), Value::integer(17), false},
+      {Value::str("~*"), Value::str("*"), true},
+      {Value::str("~*"), Value::str("a"), false},
+      {Value::str("a*~"), Value::str("Ab~"), true},
+      {Value::str("a*~"), Value::str("Ab"), false},
+      {Value::str("a~"), Value::str("A~"), true},
+      {Value::str("stra\xC3\x9F" "e*"), Value::str("STRASSE 1"), true},
+      {Value::str("*\xC3\xA9"), Value::str("caf\xC3\x89"), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(criterion_matches(c.candidate, parse_criterion(c.criterion)), c.matches)
+        << value_debug_text(c.criterion) << " vs " << value_debug_text(c.candidate);
+  }
+}
+
+TEST(Wildcards, WholeTextMatchOnBothPaths) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    bool matches;
+  };
+  const Case cases[] = {
+      // fast path: * only
+      {"abc", "abc", true},
+      {"abcd", "abc", false},
+      {"", "", true},
+      {"a", "", false},
+      {"anything", "***", true},
+      {"", "*", true},
+      {"banana", "*a*a", true},
+      {"a", "a*a", false},
+      {"aa", "a*a", true},
+      {"abXcdYef", "ab*cd*ef", true},
+      {"abXdcYef", "ab*cd*ef", false},
+      {"abcab", "*ab*ab", true},
+      {"\xC3\xA9t\xC3\xA9", "*t*", true},
+      // general path: ? and ~
+      {"abc", "a?c", true},
+      {"ac", "a?c", false},
+      {"a\xC3\xA9" "c", "a?c", true},
+      {"*", "~*", true},
+      {"x", "~*", false},
+      {"a?", "a~?", true},
+      {"ab", "a~?", false},
+      {"~", "~~", true},
+      {"a", "~a", true},
+      {"a~", "a~", true},
+      {"xb~", "*b~", true},
+      {"abxc", "a*?c", true},
+      {"ac", "a*?c", false},
+      {"", "?", false},
+      {"", "*~", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wildcard_match(c.text, c.pattern), c.matches) << c.text << " / " << c.pattern;
+  }
+}
+
+TEST(Wildcards, LongTextsKeepMemoryLinear) {
+  // Four megabytes against a pattern with '?': a full table would need terabytes.
+  std::string text(4'000'000, 'x');
+  text += "yz";
+  EXPECT_TRUE(wildcard_match(text, "*?z"));
+  EXPECT_FALSE(wildcard_match(text, "*?q"));
+  const std::vector<char32_t> long_chars(2'000'000, U'x');
+  EXPECT_FALSE(wildcard_find(long_chars, chars("*q?")));
+}
+
+TEST(Wildcards, LeadingPartFindAndCaseFolding) {
+  const std::vector<char32_t> xby = chars("XBY");
+  EXPECT_FALSE(wildcard_find(xby, chars("B?")));
+  EXPECT_TRUE(wildcard_find(std::span<const char32_t>(xby).subspan(1), chars("B?")));
+  EXPECT_TRUE(wildcard_find(xby, chars("")));
+  EXPECT_TRUE(wildcard_find({}, chars("")));
+  EXPECT_TRUE(wildcard_find(xby, chars("*")));
+  EXPECT_TRUE(wildcard_find(xby, chars("X*Y")));
+  EXPECT_TRUE(wildcard_find(xby, chars("XB")));
+  EXPECT_FALSE(wildcard_find(chars("X"), chars("XB")));
+  EXPECT_TRUE(wildcard_find(chars("X~Y"), chars("X~")));  // ~ is an ordinary character here
+  EXPECT_TRUE(wildcard_find({}, chars("*")));
+  EXPECT_FALSE(wildcard_find({}, chars("?")));
+  EXPECT_EQ(fold_chars_case(chars("stra\xC3\x9F" "e")), chars("STRASE"));
+  EXPECT_EQ(fold_chars_case(chars("\xC3\xA9z1")), chars("\xC3\x89Z1"));
+}
+
+}  // namespace
+}  // namespace vorpane

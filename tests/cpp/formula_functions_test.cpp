@@ -1,0 +1,107 @@
+// The evaluator's own functions on values that formulas cannot write themselves (empty arrays, VBA
+// arrays, nested arrays, NaN and -0.0 in cells) and on sheet-qualified arguments, which only the
+// workbook-wide path lets through to a function.
+#include "formula/formula_eval.h"
+#include "formula/formula_parser.h"
+#include "formula/formula_scopes.h"
+#include "formula/function_dispatch.h"
+#include "types/vba_array.h"
+#include "workbook/sheet_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace vorpane {
+namespace {
+
+// A1 an empty array; A2 a 2x2 VBA array of 0, 1, 2, 3; A3 an array holding an empty and a
+// non-empty array; A4 NaN; A5 -0.0; A6 a two-element array; B1 a formula.
+SheetCells array_sheet() {
+  SheetCells s;
+  s.set_value(1, 1, Value::array({}));
+  auto vba = vba_array_new({{0, 1}, {0, 1}});
+  for (int i = 0; i < 4; ++i) vba->elements[i] = Value::integer(i);
+  s.set_value(2, 1, Value::vba_array(std::move(*vba)));
+  s.set_value(3, 1, Value::array({Value::array({}), Value::array({Value::integer(0)})}));
+  s.set_value(4, 1, Value::number(std::nan("")));
+  s.set_value(5, 1, Value::number(-0.0));
+  s.set_value(6, 1, Value::array({Value::integer(1), Value::integer(2)}));
+  s.set_formula(1, 2, "=1", Value::integer(1));
+  return s;
+}
+
+std::string eval_text(const std::string& formula, const SheetCells& cells) {
+  auto expr = formula_parse_expr(formula);
+  if (!expr) return "parse: " + expr.error();
+  auto v = eval_formula_expr(*expr, cells);
+  if (!v) return "message: " + v.error();
+  return value_debug_text(*v);
+}
+
+TEST(EvaluatorFunctions, EmptyNestedAndVbaArrays) {
+  const SheetCells cells = array_sheet();
+  struct Case {
+    const char* formula;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"=IF(A1, 1, A6)", "Array([])"},   // no element: no count is checked
+      {"=IFERROR(A1, 0)", "Array([])"},
+      {"=IFERROR(A1, A6)", "Error(Value)"},
+      {"=IFNA(A1, A6)", "Error(Value)"},
+      {"=IFS(A1, 1)", "Array([])"},
+      {"=SWITCH(A1, 1, 2)", "Array([])"},
+      {"=SWITCH(A1, A6, 2)", "Error(Value)"},
+      {"=NOT(A1)", "Array([])"},
+      {"=AND(A1)", "Boolean(true)"},
+      {"=OR(A1)", "Boolean(false)"},
+      {"=AND(A3)", "Boolean(false)"},    // the inner empty array counts as one untruthy value
+      {"=OR(A3)", "Boolean(true)"},
+      {"=XOR(A2)", "Boolean(true)"},     // 0, 1, 2, 3: three truthy
+      {"=NOT(A2)", "Array([Boolean(true), Boolean(false), Boolean(false), Boolean(false)])"},
+      {"=IF(A2, \"y\", \"n\")", "Array([Str(\"n\"), Str(\"y\"), Str(\"y\"), Str(\"y\")])"},
+      {"=COUNTA(A1:A3)", "Integer(6)"},
+      {"=AND(A4)", "Boolean(true)"},     // NaN is truthy
+      {"=OR(A5)", "Boolean(false)"},     // -0.0 is not
+      {"=TYPE(A2)", "Integer(64)"},
+      {"=MAP(A1, LAMBDA(x, NOT()))", "Empty"},             // nothing to apply the LAMBDA to
+      {"=REDUCE(7, A1, 1)", "Integer(7)"},
+      {"=SCAN(7, A1, 1)", "Empty"},
+      {"=MAP(A2, LAMBDA(x, x*10))", "Array([Integer(0), Integer(10), Integer(20), Integer(30)])"},
+      {"=ISFORMULA(B1)", "Boolean(true)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval_text(c.formula, cells), c.expected) << c.formula;
+}
+
+TEST(EvaluatorFunctions, SheetQualifiedArgumentsAreLookedAtNotEvaluated) {
+  const SheetCells cells = array_sheet();
+  const FormulaExpr call = *formula_parse_expr("=F(Sheet2!A1, Sheet2!A1:B2)");
+  const auto run = [&](std::string_view name, size_t arg) {
+    auto v = call_worksheet_function(name, call.args().subspan(arg, 1), cells);
+    return v ? value_debug_text(*v) : "message: " + v.error();
+  };
+  EXPECT_EQ(run("ISREF", 1), "Boolean(true)");
+  EXPECT_EQ(run("SHEET", 0), "Error(NA)");
+  EXPECT_EQ(run("SHEETS", 1), "Integer(1)");
+  EXPECT_EQ(run("ISFORMULA", 0), "message: ISFORMULA: cross-sheet references require workbook context");
+  const FormulaExpr cell = *formula_parse_expr("=CELL(\"row\", Sheet2!C7)");
+  EXPECT_EQ(value_debug_text(*call_worksheet_function("CELL", cell.args(), cells)), "Integer(7)");
+  const FormulaExpr sheet_of_sum = *formula_parse_expr("=SHEET(SUM(A1))");
+  EXPECT_EQ(value_debug_text(*eval_with_sheet_position(3, 4, sheet_of_sum, cells)), "Integer(3)");
+  const FormulaExpr sheets = *formula_parse_expr("=SHEETS()");
+  EXPECT_EQ(value_debug_text(*eval_with_sheet_position(3, 4, sheets, cells)), "Integer(4)");
+}
+
+TEST(EvaluatorFunctions, ScopesAreEmptyAfterEveryFormula) {
+  const SheetCells cells = array_sheet();
+  for (const char* formula : {"=LET(x, 1, NOT())", "=LET(x, 1, y, NOT(), y)", "=LAMBDA(x, LET(y, 2, NOT()))(1)",
+                              "=MAKEARRAY(3, 1, LAMBDA(r, c, IF(r=2, NOT(), r)))", "=LET(x, 1, x)"}) {
+    eval_text(formula, cells);
+    EXPECT_EQ(formula_scope_depth(), 0u) << formula;
+  }
+}
+
+}  // namespace
+}  // namespace vorpane
