@@ -135,23 +135,22 @@ constexpr VmMethod kIterCols{"iter_cols",
 
 constexpr MethodParam kSheetParam[] = {{"sheet", ArgKind::Text, ArgDefault::none()}};
 
-PyObject* max_row(VmFields& vm, const MethodArgs& a) {
+// The last row (or column) among the cells that hold a value; None when none does.
+PyObject* used_last(VmFields& vm, const MethodArgs& a, bool column) {
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(0), key)) return nullptr;
   const auto used = sheet_used_range(vm.state.workbook, key);
-  return used ? PyLong_FromUnsignedLong(used->first) : none();
+  if (!used) return none();
+  return PyLong_FromUnsignedLong(column ? used->second : used->first);
 }
+
+PyObject* max_row(VmFields& vm, const MethodArgs& a) { return used_last(vm, a, false); }
 constexpr VmMethod kMaxRow{"max_row",
                            "max_row($self, sheet=None)\n--\n\n"
                            "The last row holding a value, or None.",
                            Borrow::Shared, kSheetParam, max_row};
 
-PyObject* max_column(VmFields& vm, const MethodArgs& a) {
-  std::string key;
-  if (!resolve_sheet_argument(vm, a.opt_text(0), key)) return nullptr;
-  const auto used = sheet_used_range(vm.state.workbook, key);
-  return used ? PyLong_FromUnsignedLong(used->second) : none();
-}
+PyObject* max_column(VmFields& vm, const MethodArgs& a) { return used_last(vm, a, true); }
 constexpr VmMethod kMaxColumn{"max_column",
                               "max_column($self, sheet=None)\n--\n\n"
                               "The last column holding a value, or None.",
