@@ -141,23 +141,21 @@ bool set_item(PyObject* dict, const char* key, PyObject* value) {
 PyObject* trace_event_dict(const TraceEvent& e) {
   PyRef d = PyRef::steal(PyDict_New());
   if (!d) return nullptr;
-  PyObject* span = nullptr;
+  PyRef span = PyRef::borrow(Py_None);
   if (e.span) {
-    PyRef s = PyRef::steal(PyDict_New());
-    if (!s || !set_item(s.get(), "start", PyLong_FromUnsignedLong(e.span->start)) ||
-        !set_item(s.get(), "end", PyLong_FromUnsignedLong(e.span->end))) {
+    span = PyRef::steal(PyDict_New());
+    if (!span || !set_item(span.get(), "start", PyLong_FromUnsignedLong(e.span->start)) ||
+        !set_item(span.get(), "end", PyLong_FromUnsignedLong(e.span->end))) {
       return nullptr;
     }
-    span = s.release();
-  } else {
-    span = Py_NewRef(Py_None);
   }
-  PyObject* procedure = e.procedure ? new_str(*e.procedure) : Py_NewRef(Py_None);
+  PyRef procedure = e.procedure ? PyRef::steal(new_str(*e.procedure)) : PyRef::borrow(Py_None);
+  if (!procedure) return nullptr;
   // Keys in their documented order.
   if (!set_item(d.get(), "sequence", PyLong_FromUnsignedLongLong(e.sequence)) ||
       !set_item(d.get(), "execution_id", new_str(e.execution_id)) ||
       !set_item(d.get(), "source_hash", new_str(e.source_hash)) || !set_item(d.get(), "kind", new_str(e.kind)) ||
-      !set_item(d.get(), "procedure", procedure) || !set_item(d.get(), "span", span) ||
+      !set_item(d.get(), "procedure", procedure.release()) || !set_item(d.get(), "span", span.release()) ||
       !set_item(d.get(), "detail", new_str(e.detail))) {
     return nullptr;
   }
