@@ -277,9 +277,14 @@ PyObject* sheet_cells_dict(const SheetCells& cells) {
   bool ok = true;
   cells.for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
     if (!ok || v.is_empty()) return;
-    PyRef key = PyRef::steal(Py_BuildValue("(II)", row, col));
-    PyRef value = PyRef::steal(value_to_python(v));
-    ok = key && value && PyDict_SetItem(dict.get(), key.get(), value.get()) == 0;
+    // The tuple is filled directly: Py_BuildValue parses its format on every cell.
+    PyRef key = PyRef::steal(PyTuple_New(2));
+    PyObject* r = key ? PyLong_FromUnsignedLong(row) : nullptr;
+    if (r != nullptr) PyTuple_SET_ITEM(key.get(), 0, r);
+    PyObject* c = r ? PyLong_FromUnsignedLong(col) : nullptr;
+    if (c != nullptr) PyTuple_SET_ITEM(key.get(), 1, c);
+    PyRef value = PyRef::steal(c ? value_to_python(v) : nullptr);
+    ok = value && PyDict_SetItem(dict.get(), key.get(), value.get()) == 0;
   });
   return ok ? dict.release() : nullptr;
 }

@@ -45,13 +45,6 @@ bool parse_address(const std::string& addr, CellRect& rect) {
   return true;
 }
 
-bool check_read_size(const std::string& addr, const CellRect& r) {
-  const uint64_t cells = uint64_t{r.last_row - r.first_row + 1} * (r.last_col - r.first_col + 1);
-  if (cells <= kMaxRangeReadCells) return true;
-  raise_failure(PyExc_ValueError, fmt::format("range {} is too large to read at once ({} cells; maximum is {})", addr,
-                                              cells, kMaxRangeReadCells));
-  return false;
-}
 
 // Converts every element of an iterable; false with the exception set (the iteration's own
 // TypeError, or "Unsupported cell value type").
@@ -282,6 +275,14 @@ const std::array kDefs = {
 };
 
 }  // namespace
+
+bool check_read_size(std::string_view addr, const CellRect& r) {
+  const uint64_t cells = (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1);
+  if (cells <= kMaxRangeReadCells) return true;
+  raise_failure(PyExc_ValueError, fmt::format("range {} is too large to read at once ({} cells; maximum is {})", addr,
+                                              cells, kMaxRangeReadCells));
+  return false;
+}
 
 std::span<const PyMethodDef> vm_cell_method_defs() { return kDefs; }
 

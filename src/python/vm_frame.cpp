@@ -190,7 +190,7 @@ PyObject* vm_method_call(const VmMethod& method, PyObject* self, PyObject* const
       apply_default(p, converted.slot(i));
       continue;
     }
-    if (obj == Py_None && p.def.kind == ArgDefault::Kind::None) continue;
+    if (obj == Py_None && (p.def.kind == ArgDefault::Kind::None || p.none_allowed)) continue;
     if (!convert_argument(p, obj, converted.slot(i))) {
       annotate_argument(p.name);
       return nullptr;

@@ -53,6 +53,10 @@ struct MethodParam {
   const char* name;
   ArgKind kind;
   ArgDefault def = ArgDefault::required();
+  // An explicit None leaves the slot empty (not given) instead of failing the conversion: a
+  // required handle that may be None, or a budget whose None disables it while omitting it keeps
+  // the default.
+  bool none_allowed = false;
 };
 
 using ArgValue = std::variant<std::monostate, std::string, bool, uint64_t, int64_t, double, PyObject*,

@@ -3,7 +3,9 @@
 #include "python/arg_convert.h"
 #include "python/call_args.h"
 #include "python/vm_cell_methods.h"
+#include "python/vm_content_methods.h"
 #include "python/vm_frame.h"
+#include "python/vm_history_methods.h"
 #include "python/run_core.h"
 #include "python/vm_object.h"
 #include "python/vm_run_methods.h"
@@ -68,8 +70,10 @@ void vm_dealloc(PyObject* self) {
 std::vector<PyGetSetDef>& vm_getset() {
   static std::vector<PyGetSetDef> table = [] {
     std::vector<PyGetSetDef> all;
-    for (const VmProperty& p : vm_run_properties()) {
-      all.push_back({p.name, vm_property_get, nullptr, p.doc, const_cast<VmProperty*>(&p)});
+    for (auto group : {vm_run_properties(), vm_history_properties()}) {
+      for (const VmProperty& p : group) {
+        all.push_back({p.name, vm_property_get, nullptr, p.doc, const_cast<VmProperty*>(&p)});
+      }
     }
     all.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
     return all;
@@ -81,7 +85,8 @@ std::vector<PyGetSetDef>& vm_getset() {
 PyMethodDef* vm_methods() {
   static std::vector<PyMethodDef> table = [] {
     std::vector<PyMethodDef> all;
-    for (auto group : {vm_run_method_defs(), vm_cell_method_defs(), vm_sheet_method_defs()}) all.insert(all.end(), group.begin(), group.end());
+    for (auto group : {vm_run_method_defs(), vm_cell_method_defs(), vm_sheet_method_defs(), vm_history_method_defs(),
+                        vm_content_method_defs()}) all.insert(all.end(), group.begin(), group.end());
     all.push_back({nullptr, nullptr, 0, nullptr});
     return all;
   }();

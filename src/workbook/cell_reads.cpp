@@ -3,6 +3,7 @@
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace vorpane {
@@ -86,28 +87,48 @@ Result<ValueRows> read_value_block(const WorkbookState& wb, std::string_view she
   return read_through_tiles(wb, key, cells, first_row, first_col, last_row, last_col);
 }
 
+std::optional<CellRect> iter_rows_rect(const WorkbookState& wb, std::string_view sheet, uint32_t min_row,
+                                       std::optional<uint32_t> max_row, uint32_t min_col,
+                                       std::optional<uint32_t> max_col) {
+  const auto used = sheet_used_range(wb, sheet);
+  if (!used && !max_row) return std::nullopt;
+  const uint32_t last_row = max_row ? *max_row : used->first;
+  const uint32_t last_col = max_col ? *max_col : used ? used->second : min_col;
+  if (last_row < min_row || last_col < min_col) return std::nullopt;
+  return CellRect{min_row, min_col, last_row, last_col};
+}
+
+std::optional<CellRect> iter_cols_rect(const WorkbookState& wb, std::string_view sheet, uint32_t min_row,
+                                       std::optional<uint32_t> max_row, uint32_t min_col,
+                                       std::optional<uint32_t> max_col) {
+  const auto used = sheet_used_range(wb, sheet);
+  if (!used && !max_col) return std::nullopt;
+  const uint32_t last_col = max_col ? *max_col : used->second;
+  const uint32_t last_row = max_row ? *max_row : used ? used->first : min_row;
+  if (last_row < min_row || last_col < min_col) return std::nullopt;
+  return CellRect{min_row, min_col, last_row, last_col};
+}
+
 Result<ValueRows> iter_rows_values(const WorkbookState& wb, std::string_view sheet, uint32_t min_row,
                                    std::optional<uint32_t> max_row, uint32_t min_col,
                                    std::optional<uint32_t> max_col) {
-  const auto used = sheet_used_range(wb, sheet);
-  if (!used && !max_row) return ValueRows();
-  const uint32_t last_row = max_row ? *max_row : used->first;
-  const uint32_t last_col = max_col ? *max_col : used ? used->second : min_col;
-  if (last_row < min_row || last_col < min_col) return ValueRows();
-  return read_value_block(wb, sheet, min_row, min_col, last_row, last_col);
+  const auto r = iter_rows_rect(wb, sheet, min_row, max_row, min_col, max_col);
+  if (!r) return ValueRows();
+  return read_value_block(wb, sheet, r->first_row, r->first_col, r->last_row, r->last_col);
 }
 
 Result<ValueRows> iter_cols_values(const WorkbookState& wb, std::string_view sheet, uint32_t min_row,
                                    std::optional<uint32_t> max_row, uint32_t min_col,
                                    std::optional<uint32_t> max_col) {
-  const auto used = sheet_used_range(wb, sheet);
-  if (!used && !max_col) return ValueRows();
-  const uint32_t last_col = max_col ? *max_col : used->second;
-  const uint32_t last_row = max_row ? *max_row : used ? used->first : min_row;
-  if (last_row < min_row || last_col < min_col) return ValueRows();
-  auto rows = read_value_block(wb, sheet, min_row, min_col, last_row, last_col);
+  const auto r = iter_cols_rect(wb, sheet, min_row, max_row, min_col, max_col);
+  if (!r) return ValueRows();
+  return read_column_block(wb, sheet, *r);
+}
+
+Result<ValueRows> read_column_block(const WorkbookState& wb, std::string_view sheet, const CellRect& r) {
+  auto rows = read_value_block(wb, sheet, r.first_row, r.first_col, r.last_row, r.last_col);
   if (!rows) return rows;
-  ValueRows cols(uint64_t{last_col} - min_col + 1);
+  ValueRows cols(uint64_t{r.last_col} - r.first_col + 1);
   for (auto& col : cols) col.reserve(rows->size());
   for (auto& row : *rows) {
     for (size_t j = 0; j < row.size(); ++j) cols[j].push_back(std::move(row[j]));
@@ -142,6 +163,35 @@ std::optional<std::pair<uint32_t, uint32_t>> sheet_used_range(const WorkbookStat
   const SheetCells* cells = find_sheet_cells(wb, sheet);
   if (cells == nullptr) return std::nullopt;
   return cells->used_range();
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> sheet_stored_extent(const WorkbookState& wb, std::string_view sheet) {
+  const SheetCells* cells = find_sheet_cells(wb, sheet);
+  if (cells == nullptr || cells->empty()) return std::nullopt;
+  std::pair<uint32_t, uint32_t> extent{0, 0};
+  cells->for_each([&](uint32_t row, uint32_t col, const Value&, const std::string_view*) {
+    extent.first = std::max(extent.first, row);
+    extent.second = std::max(extent.second, col);
+  });
+  return extent;
+}
+
+std::optional<CellRect> sheet_used_rect(const WorkbookState& wb, std::string_view sheet) {
+  const SheetCells* cells = find_sheet_cells(wb, sheet);
+  if (cells == nullptr) return std::nullopt;
+  std::optional<CellRect> r;
+  cells->for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
+    if (v.is_empty()) return;
+    if (!r) {
+      r = CellRect{row, col, row, col};
+      return;
+    }
+    r->first_row = std::min(r->first_row, row);
+    r->first_col = std::min(r->first_col, col);
+    r->last_row = std::max(r->last_row, row);
+    r->last_col = std::max(r->last_col, col);
+  });
+  return r;
 }
 
 std::vector<CollectedCell> collect_cells_in_rect(const WorkbookState& wb, std::string_view sheet, uint32_t first_row,

@@ -25,6 +25,17 @@ Result<ValueRows> read_value_block(const WorkbookState& wb, std::string_view she
 // Whether read_value_block takes the tiled path for this rectangle.
 bool read_goes_through_tiles(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col);
 
+// The rectangle that iter_rows_values / iter_cols_values read: from (min_row, min_col) up to the
+// given maxima, or up to the used range where a maximum is absent; nothing when the result is an
+// empty list. Callers check its size before reading.
+std::optional<CellRect> iter_rows_rect(const WorkbookState& wb, std::string_view sheet, uint32_t min_row,
+                                       std::optional<uint32_t> max_row, uint32_t min_col,
+                                       std::optional<uint32_t> max_col);
+std::optional<CellRect> iter_cols_rect(const WorkbookState& wb, std::string_view sheet, uint32_t min_row,
+                                       std::optional<uint32_t> max_row, uint32_t min_col,
+                                       std::optional<uint32_t> max_col);
+// read_value_block turned into columns: one list per column of the rectangle, top to bottom.
+Result<ValueRows> read_column_block(const WorkbookState& wb, std::string_view sheet, const CellRect& rect);
 // The rows (iter_rows_values) or columns (iter_cols_values) from the minimum up to the given
 // maximum, or up to the used range when a maximum is absent.
 Result<ValueRows> iter_rows_values(const WorkbookState& wb, std::string_view sheet, uint32_t min_row,
@@ -42,6 +53,12 @@ std::vector<std::vector<std::optional<std::string>>> read_range_formulas(const W
 
 // Largest row and column of the non-Empty stored cells of a sheet; nothing without such a cell.
 std::optional<std::pair<uint32_t, uint32_t>> sheet_used_range(const WorkbookState& wb, std::string_view sheet);
+// Largest row and column over every stored cell of a sheet, Empty ones included; nothing when the
+// sheet stores no cell.
+std::optional<std::pair<uint32_t, uint32_t>> sheet_stored_extent(const WorkbookState& wb, std::string_view sheet);
+// The smallest rectangle around the non-Empty stored cells of a sheet, each axis on its own;
+// nothing without such a cell.
+std::optional<CellRect> sheet_used_rect(const WorkbookState& wb, std::string_view sheet);
 
 struct CollectedCell {
   uint32_t row;
