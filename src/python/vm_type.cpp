@@ -7,6 +7,7 @@
 #include "python/run_core.h"
 #include "python/vm_object.h"
 #include "python/vm_run_methods.h"
+#include "python/vm_save_methods.h"
 #include "python/vm_sheet_methods.h"
 #include "vm/vm_state.h"
 
@@ -81,7 +82,8 @@ std::vector<PyGetSetDef>& vm_getset() {
 PyMethodDef* vm_methods() {
   static std::vector<PyMethodDef> table = [] {
     std::vector<PyMethodDef> all;
-    for (auto group : {vm_run_method_defs(), vm_cell_method_defs(), vm_sheet_method_defs()}) all.insert(all.end(), group.begin(), group.end());
+    for (auto group : {vm_run_method_defs(), vm_cell_method_defs(), vm_sheet_method_defs(),
+                       vm_save_method_defs()}) all.insert(all.end(), group.begin(), group.end());
     all.push_back({nullptr, nullptr, 0, nullptr});
     return all;
   }();
