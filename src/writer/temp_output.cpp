@@ -1,5 +1,6 @@
 #include "writer/temp_output.h"
 
+#include "writer/cancellable_output.h"
 #include "writer/output_paths.h"
 
 #include <fmt/format.h>
@@ -58,11 +59,12 @@ struct TempDirectory {
   std::optional<std::string> resolved;
 };
 
-const TempDirectory& temp_directory() {
+TempDirectory temp_directory_of(const std::string& named) { return {path_components(named), resolved_path(named)}; }
+
+const TempDirectory& system_temp_directory() {
   static const TempDirectory dir = [] {
     const char* env = std::getenv("TMPDIR");
-    const std::string named = env != nullptr && *env != '\0' ? env : "/tmp";
-    return TempDirectory{path_components(named), resolved_path(named)};
+    return temp_directory_of(env != nullptr && *env != '\0' ? env : "/tmp");
   }();
   return dir;
 }
@@ -70,14 +72,31 @@ const TempDirectory& temp_directory() {
 // A symbolic link on the target path is tolerated when it is the temporary directory or one of its
 // ancestors, and the temporary directory resolved lies below the link resolved: outputs under a
 // temporary directory that the system reaches through links stay possible.
-bool link_is_tolerated(const std::string& prefix, const Components& prefix_components) {
-  const TempDirectory& tmp = temp_directory();
+bool link_is_tolerated(const TempDirectory& tmp, const std::string& prefix, const Components& prefix_components) {
   if (!starts_with_components(tmp.named, prefix_components)) return false;
   const auto resolved_prefix = resolved_path(prefix);
   if (!resolved_prefix || !tmp.resolved) return false;
   struct stat st;
   if (::stat(tmp.resolved->c_str(), &st) != 0) return false;
   return starts_with_components(path_components(*tmp.resolved), path_components(*resolved_prefix));
+}
+
+Result<void> check_path_against(std::string_view target, const TempDirectory& tmp) {
+  const Components components = path_components(target);
+  std::string prefix;
+  Components prefix_components;
+  for (const std::string& part : components) {
+    if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
+    prefix += part;
+    prefix_components.push_back(part);
+    struct stat st;
+    if (::lstat(prefix.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {};  // nothing further can be a link
+      return fail(fmt::format("cannot inspect output path: {}", os_error_text(errno)));
+    }
+    if (S_ISLNK(st.st_mode) && !link_is_tolerated(tmp, prefix, prefix_components)) return fail(kMsgSymlinkOutputPath);
+  }
+  return {};
 }
 
 std::string temp_candidate(const std::string& directory, std::string_view prefix, unsigned n, std::string_view ext) {
@@ -107,7 +126,7 @@ Result<void> TempOutput::write_all(std::string_view bytes) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));
     }
-    if (n == 0) return fail("failed to write whole buffer");
+    if (n == 0) return fail(kMsgWriteZero);
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return {};
@@ -140,23 +159,12 @@ std::string TempOutput::release() {
 
 // --- path check, creation, publishing ----------------------------------------------------------------
 
-Result<void> check_output_path(std::string_view target) {
-  const Components components = path_components(target);
-  std::string prefix;
-  Components prefix_components;
-  for (const std::string& part : components) {
-    if (!prefix.empty() && prefix.back() != '/') prefix.push_back('/');
-    prefix += part;
-    prefix_components.push_back(part);
-    struct stat st;
-    if (::lstat(prefix.c_str(), &st) != 0) {
-      if (errno == ENOENT) return {};  // nothing further can be a link
-      return fail(fmt::format("cannot inspect output path: {}", os_error_text(errno)));
-    }
-    if (S_ISLNK(st.st_mode) && !link_is_tolerated(prefix, prefix_components)) return fail(kMsgSymlinkOutputPath);
-  }
-  return {};
+Result<void> check_output_path(std::string_view target) { return check_path_against(target, system_temp_directory()); }
+
+Result<void> check_output_path_with_temp_directory(std::string_view target, const std::string& temp_directory) {
+  return check_path_against(target, temp_directory_of(temp_directory));
 }
+
 
 Result<TempOutput> create_temp_output(std::string_view target) {
   if (auto ok = check_output_path(target); !ok) return fail(ok.error());

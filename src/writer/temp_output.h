@@ -54,6 +54,8 @@ class TempOutput {
 // Refuses a target reached through a symbolic link, except through the system's temporary
 // directory or its ancestors when they are links (see the .cpp).
 Result<void> check_output_path(std::string_view target);
+// The same check against another temporary directory than the system's (given as named).
+Result<void> check_output_path_with_temp_directory(std::string_view target, const std::string& temp_directory);
 // ".{file name}.vorpane-tmp-{pid}-{n}.{ext}" in the target's directory, created exclusively, with
 // the permissions of an existing regular target.
 Result<TempOutput> create_temp_output(std::string_view target);
