@@ -12,24 +12,24 @@ namespace {
 constexpr MethodParam kPathParam[] = {{"path", ArgKind::Text}};
 
 // Both saves only read the state, under the shared borrow: queued edits stay for the next save.
-PyObject* save(VmFields& vm, const MethodArgs& a, bool durable) {
-  if (auto ok = save_workbook_file(vm.state, a.text(0), durable); !ok) return raise_failure(PyExc_OSError, ok.error());
+// `Durable`: the output is flushed to stable storage before it is published.
+template <bool Durable>
+PyObject* save(VmFields& vm, const MethodArgs& a) {
+  if (auto ok = save_workbook_file(vm.state, a.text(0), Durable); !ok) return raise_failure(PyExc_OSError, ok.error());
   Py_RETURN_NONE;
 }
 
-PyObject* save_workbook(VmFields& vm, const MethodArgs& a) { return save(vm, a, true); }
 constexpr VmMethod kSaveWorkbook{"save_workbook",
                                  "save_workbook($self, path)\n--\n\n"
                                  "Save the workbook as .xlsx, .xlsm or .ods (by the path's extension), "
                                  "flushed to stable storage before it replaces the file at path.",
-                                 Borrow::Shared, kPathParam, save_workbook};
+                                 Borrow::Shared, kPathParam, save<true>};
 
-PyObject* save_workbook_fast(VmFields& vm, const MethodArgs& a) { return save(vm, a, false); }
 constexpr VmMethod kSaveWorkbookFast{"save_workbook_fast",
                                      "save_workbook_fast($self, path)\n--\n\n"
                                      "Like save_workbook, without flushing an .xlsx or .xlsm file to stable "
                                      "storage first (.ods output is always flushed).",
-                                     Borrow::Shared, kPathParam, save_workbook_fast};
+                                     Borrow::Shared, kPathParam, save<false>};
 
 const std::array kDefs = {vm_method_def<kSaveWorkbook>(), vm_method_def<kSaveWorkbookFast>()};
 

@@ -2,7 +2,6 @@
 
 #include "reader/xml/xml_part_text.h"
 #include "types/address.h"
-#include "types/coercion.h"
 #include "types/error_code.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "workbook/sheet_registry.h"
@@ -13,6 +12,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -39,12 +40,23 @@ constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n
 
 constexpr std::string_view kEmptyCell = "<table:table-cell/>";
 
-// A number as ODS writes it: decimal, positional, shortest round trip; the non-finite values in the
-// forms a number of the format's type allows.
-std::string ods_float_text(double v) {
+// Room for any number text: a fixed-notation double has at most 309 digits before the point, or
+// 324 zeros and 17 digits after it.
+using NumberText = std::array<char, 400>;
+
+std::string_view integer_text(NumberText& buf, int64_t v) {
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  return {buf.data(), static_cast<size_t>(res.ptr - buf.data())};
+}
+
+// A number as ODS writes it: the shortest decimal text that reads back as the same double, in
+// positional notation ("-0" for negative zero, no fraction for an integral value); the non-finite
+// values in the forms a number of the format's type allows.
+std::string_view ods_float_text(NumberText& buf, double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
-  return float_text(v);
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+  return {buf.data(), static_cast<size_t>(res.ptr - buf.data())};
 }
 
 void append_number_cell(std::string& out, std::string_view number) {
@@ -62,15 +74,16 @@ void append_string_cell(std::string& out, std::string_view text) {
 
 // The cell element of a value; false (nothing written) for the kinds written as an empty cell.
 bool append_value_cell(std::string& out, const Value& v) {
+  NumberText buf;
   switch (v.tag()) {
     case ValueTag::Integer:
-      append_number_cell(out, fmt::format("{}", v.as_integer()));
+      append_number_cell(out, integer_text(buf, v.as_integer()));
       return true;
     case ValueTag::Float:
-      append_number_cell(out, ods_float_text(v.as_float()));
+      append_number_cell(out, ods_float_text(buf, v.as_float()));
       return true;
     case ValueTag::Date:
-      append_number_cell(out, fmt::format("{}", v.as_date()));
+      append_number_cell(out, integer_text(buf, v.as_date()));
       return true;
     case ValueTag::Str:
       append_string_cell(out, v.as_str());

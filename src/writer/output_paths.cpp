@@ -3,13 +3,9 @@
 #include "types/ascii.h"
 #include "types/unicode_case.h"
 
-#include <vector>
 
 namespace vorpane {
-namespace {
-
-// The components of the path that count for its file name, as views into it.
-std::vector<std::string_view> named_components(std::string_view path) {
+std::vector<std::string_view> path_components(std::string_view path) {
   std::vector<std::string_view> parts;
   size_t i = 0;
   while (i < path.size()) {
@@ -22,10 +18,8 @@ std::vector<std::string_view> named_components(std::string_view path) {
   return parts;
 }
 
-}  // namespace
-
 std::optional<std::string_view> output_file_name(std::string_view path) {
-  const auto parts = named_components(path);
+  const auto parts = path_components(path);
   if (parts.empty() || parts.back() == "..") return std::nullopt;
   return parts.back();
 }

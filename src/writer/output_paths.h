@@ -7,11 +7,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
 inline constexpr char kMsgUnsupportedOutputExtension[] = "unsupported output extension; use .xlsx, .xlsm, or .ods";
 
+// The components of a '/'-separated path, as views into it: empty ones (repeated or trailing
+// separators) and "." do not count.
+std::vector<std::string_view> path_components(std::string_view path);
 // The last component of a '/'-separated path; empty separators and "." components do not count. A
 // path that ends in "..", or has no component besides a root, has none.
 std::optional<std::string_view> output_file_name(std::string_view path);

@@ -22,19 +22,11 @@ namespace {
 
 using Components = std::vector<std::string>;
 
-// A path as its components: "/" for the root of an absolute path, then every non-empty part
-// other than ".".
-Components path_components(std::string_view path) {
+// A path as its components, with "/" first for the root of an absolute path.
+Components rooted_components(std::string_view path) {
   Components parts;
   if (!path.empty() && path[0] == '/') parts.emplace_back("/");
-  size_t i = 0;
-  while (i < path.size()) {
-    const size_t slash = path.find('/', i);
-    const size_t end = slash == std::string_view::npos ? path.size() : slash;
-    const std::string_view part = path.substr(i, end - i);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    i = end + 1;
-  }
+  for (const std::string_view part : path_components(path)) parts.emplace_back(part);
   return parts;
 }
 
@@ -59,7 +51,7 @@ struct TempDirectory {
   std::optional<std::string> resolved;
 };
 
-TempDirectory temp_directory_of(const std::string& named) { return {path_components(named), resolved_path(named)}; }
+TempDirectory temp_directory_of(const std::string& named) { return {rooted_components(named), resolved_path(named)}; }
 
 const TempDirectory& system_temp_directory() {
   static const TempDirectory dir = [] {
@@ -78,11 +70,11 @@ bool link_is_tolerated(const TempDirectory& tmp, const std::string& prefix, cons
   if (!resolved_prefix || !tmp.resolved) return false;
   struct stat st;
   if (::stat(tmp.resolved->c_str(), &st) != 0) return false;
-  return starts_with_components(path_components(*tmp.resolved), path_components(*resolved_prefix));
+  return starts_with_components(rooted_components(*tmp.resolved), rooted_components(*resolved_prefix));
 }
 
 Result<void> check_path_against(std::string_view target, const TempDirectory& tmp) {
-  const Components components = path_components(target);
+  const Components components = rooted_components(target);
   std::string prefix;
   Components prefix_components;
   for (const std::string& part : components) {

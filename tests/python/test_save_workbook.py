@@ -133,6 +133,17 @@ def test_values_and_table_order(tmp_path):
     assert t["sheet1"] == []
 
 
+def test_floats_read_back_exactly_in_positional_notation(tmp_path):
+    values = [5e-324, 1.7976931348623157e308, 123456.789, -1.5, 0.30000000000000004, 2.5e-10, 1e16 + 2]
+    vm = Vm()
+    for col, v in enumerate(values, start=1):
+        vm.set_cell(1, col, v)
+    target = tmp_path / "out.ods"
+    vm.save_workbook(str(target))
+    for v, (kind, value, text) in zip(values, tables(target)["sheet1"][0]):
+        assert kind == "float" and value == text and "e" not in value.lower() and float(value) == v
+
+
 def test_large_table_uses_repeat_counts(tmp_path):
     vm = Vm()
     vm.set_cell(1, 1, 1)
