@@ -15,8 +15,9 @@ int hex_value(char c) {
   return -1;
 }
 
-// The code unit of an escape starting at text[i], or -1.
-int32_t escape_at(std::string_view text, size_t i) {
+}  // namespace
+
+int32_t ooxml_escape_at(std::string_view text, size_t i) {
   if (i + kEscapeLength > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return -1;
   int32_t unit = 0;
   for (size_t k = 2; k < 6; ++k) {
@@ -26,6 +27,8 @@ int32_t escape_at(std::string_view text, size_t i) {
   }
   return unit;
 }
+
+namespace {
 
 // Writes the UTF-8 form of cp at out; returns its length (at most 4, never more than the escape
 // text it replaces).
@@ -73,13 +76,13 @@ void decode_ooxml_escapes(std::string& text, size_t from) {
   size_t write = from;
   size_t read = from;
   while (read < view.size()) {
-    const int32_t unit = escape_at(view, read);
+    const int32_t unit = ooxml_escape_at(view, read);
     if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) {
       out[write++] = view[read++];
       continue;
     }
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      const int32_t low = escape_at(view, read + kEscapeLength);
+      const int32_t low = ooxml_escape_at(view, read + kEscapeLength);
       if (low < 0xDC00 || low > 0xDFFF) {
         out[write++] = view[read++];
         continue;

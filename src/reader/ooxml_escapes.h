@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,8 @@ namespace vorpane {
 
 // Whether the text may hold an escape at all (contains "_x").
 bool has_ooxml_escape(std::string_view text);
+// The code unit (0 to 0xFFFF) of the escape that starts at text[i], or -1 when none does.
+int32_t ooxml_escape_at(std::string_view text, size_t i);
 // Decodes every escape of text[from..] in place, left to right in one pass (a decoded character is
 // never read again, so "_x005F_x0041_" gives "_x0041_"). A high and a low surrogate escape in a
 // row become one character; a lone surrogate escape stays as written.

@@ -1,0 +1,40 @@
+#include "python/vm_save_methods.h"
+
+#include "python/vm_errors.h"
+#include "python/vm_frame.h"
+#include "writer/save_entry.h"
+
+#include <array>
+
+namespace vorpane::py {
+namespace {
+
+constexpr MethodParam kPathParam[] = {{"path", ArgKind::Text}};
+
+// Both saves only read the state, under the shared borrow: queued edits stay for the next save.
+// `Durable`: the output is flushed to stable storage before it is published.
+template <bool Durable>
+PyObject* save(VmFields& vm, const MethodArgs& a) {
+  if (auto ok = save_workbook_file(vm.state, a.text(0), Durable); !ok) return raise_failure(PyExc_OSError, ok.error());
+  Py_RETURN_NONE;
+}
+
+constexpr VmMethod kSaveWorkbook{"save_workbook",
+                                 "save_workbook($self, path)\n--\n\n"
+                                 "Save the workbook as .xlsx, .xlsm or .ods (by the path's extension), "
+                                 "flushed to stable storage before it replaces the file at path.",
+                                 Borrow::Shared, kPathParam, save<true>};
+
+constexpr VmMethod kSaveWorkbookFast{"save_workbook_fast",
+                                     "save_workbook_fast($self, path)\n--\n\n"
+                                     "Like save_workbook, without flushing an .xlsx or .xlsm file to stable "
+                                     "storage first (.ods output is always flushed).",
+                                     Borrow::Shared, kPathParam, save<false>};
+
+const std::array kDefs = {vm_method_def<kSaveWorkbook>(), vm_method_def<kSaveWorkbookFast>()};
+
+}  // namespace
+
+std::span<const PyMethodDef> vm_save_method_defs() { return kDefs; }
+
+}  // namespace vorpane::py

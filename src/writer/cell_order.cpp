@@ -1,0 +1,19 @@
+#include "writer/cell_order.h"
+
+#include <algorithm>
+
+namespace vorpane {
+
+std::vector<OrderedCell> cells_in_row_order(const SheetCells& cells) {
+  std::vector<OrderedCell> out;
+  out.reserve(cells.size());
+  cells.for_each([&](uint32_t row, uint32_t col, const Value& value, const std::string_view*) {
+    out.push_back({row, col, &value});
+  });
+  std::sort(out.begin(), out.end(), [](const OrderedCell& a, const OrderedCell& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  return out;
+}
+
+}  // namespace vorpane

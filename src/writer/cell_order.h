@@ -1,0 +1,21 @@
+// The stored cells of a sheet in the order the writers walk them: ascending (row, column).
+#pragma once
+
+#include "types/value.h"
+#include "workbook/sheet_cells.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vorpane {
+
+struct OrderedCell {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  const Value* value = nullptr;  // into the sheet; valid while it is not changed
+};
+
+// Every stored cell (Empty ones included), sorted by row, then column.
+std::vector<OrderedCell> cells_in_row_order(const SheetCells& cells);
+
+}  // namespace vorpane

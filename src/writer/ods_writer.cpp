@@ -1,0 +1,247 @@
+#include "writer/ods_writer.h"
+
+#include "reader/xml/xml_part_text.h"
+#include "types/address.h"
+#include "types/error_code.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "workbook/sheet_registry.h"
+#include "writer/cell_order.h"
+#include "writer/memory_zip.h"
+#include "writer/temp_output.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <span>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+constexpr std::string_view kManifest =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+    "manifest:version=\"1.2\">\n"
+    " <manifest:file-entry manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\" "
+    "manifest:version=\"1.2\" manifest:full-path=\"/\"/>\n"
+    " <manifest:file-entry manifest:media-type=\"text/xml\" manifest:full-path=\"content.xml\"/>\n"
+    "</manifest:manifest>\n";
+
+constexpr std::string_view kContentHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\">\n"
+    "<office:body><office:spreadsheet>\n";
+constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
+
+constexpr std::string_view kEmptyCell = "<table:table-cell/>";
+
+// Room for any number text: a fixed-notation double has at most 309 digits before the point, or
+// 324 zeros and 17 digits after it.
+using NumberText = std::array<char, 400>;
+
+std::string_view integer_text(NumberText& buf, int64_t v) {
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v);
+  return {buf.data(), static_cast<size_t>(res.ptr - buf.data())};
+}
+
+// A number as ODS writes it: the shortest decimal text that reads back as the same double, in
+// positional notation ("-0" for negative zero, no fraction for an integral value); the non-finite
+// values in the forms a number of the format's type allows.
+std::string_view ods_float_text(NumberText& buf, double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
+  const auto res = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+  return {buf.data(), static_cast<size_t>(res.ptr - buf.data())};
+}
+
+void append_number_cell(std::string& out, std::string_view number) {
+  fmt::format_to(std::back_inserter(out),
+                 "<table:table-cell office:value-type=\"float\" office:value=\"{0}\"><text:p>{0}</text:p>"
+                 "</table:table-cell>",
+                 number);
+}
+
+void append_string_cell(std::string& out, std::string_view text) {
+  out += "<table:table-cell office:value-type=\"string\"><text:p>";
+  append_xml_text(out, text, XmlTextKind::Element);
+  out += "</text:p></table:table-cell>";
+}
+
+// The cell element of a value; false (nothing written) for the kinds written as an empty cell.
+bool append_value_cell(std::string& out, const Value& v) {
+  NumberText buf;
+  switch (v.tag()) {
+    case ValueTag::Integer:
+      append_number_cell(out, integer_text(buf, v.as_integer()));
+      return true;
+    case ValueTag::Float:
+      append_number_cell(out, ods_float_text(buf, v.as_float()));
+      return true;
+    case ValueTag::Date:
+      append_number_cell(out, integer_text(buf, v.as_date()));
+      return true;
+    case ValueTag::Str:
+      append_string_cell(out, v.as_str());
+      return true;
+    case ValueTag::Boolean:
+      out += v.as_boolean() ? "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\">"
+                              "<text:p>TRUE</text:p></table:table-cell>"
+                            : "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\">"
+                              "<text:p>FALSE</text:p></table:table-cell>";
+      return true;
+    case ValueTag::Error:
+      append_string_cell(out, error_code_text(v.as_error()));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Positions without a value: one empty cell, or one cell element repeated.
+void append_empty_run(std::string& out, uint64_t count) {
+  if (count == 1) {
+    out += kEmptyCell;
+  } else if (count > 1) {
+    fmt::format_to(std::back_inserter(out), "<table:table-cell table:number-columns-repeated=\"{}\"/>", count);
+  }
+}
+
+void append_dense_rows(std::string& out, std::span<const OrderedCell> cells, uint32_t rows, uint32_t cols) {
+  size_t next = 0;
+  for (uint32_t r = 1; r <= rows; ++r) {
+    out += "<table:table-row>";
+    for (uint32_t c = 1; c <= cols; ++c) {
+      if (next < cells.size() && cells[next].row == r && cells[next].col == c) {
+        if (!append_value_cell(out, *cells[next].value)) out += kEmptyCell;
+        ++next;
+      } else {
+        out += kEmptyCell;
+      }
+    }
+    out += "</table:table-row>\n";
+  }
+}
+
+void append_repeated_rows(std::string& out, std::span<const OrderedCell> cells, uint32_t cols) {
+  uint32_t previous_row = 0;
+  size_t i = 0;
+  while (i < cells.size()) {
+    const uint32_t row = cells[i].row;
+    const uint32_t gap = row - previous_row - 1;
+    if (gap == 1) {
+      out += "<table:table-row>";
+      append_empty_run(out, cols);
+      out += "</table:table-row>\n";
+    } else if (gap > 1) {
+      fmt::format_to(std::back_inserter(out), "<table:table-row table:number-rows-repeated=\"{}\">", gap);
+      append_empty_run(out, cols);
+      out += "</table:table-row>\n";
+    }
+    out += "<table:table-row>";
+    uint64_t pending = 0;  // positions without a value not yet written
+    uint32_t col = 0;      // last position accounted for
+    for (; i < cells.size() && cells[i].row == row; ++i) {
+      pending += cells[i].col - col - 1;
+      col = cells[i].col;
+      const size_t mark = out.size();
+      // The run before a value goes first; written now and taken back when the cell has no value.
+      append_empty_run(out, pending);
+      if (append_value_cell(out, *cells[i].value)) {
+        pending = 0;
+      } else {
+        out.resize(mark);
+        ++pending;
+      }
+    }
+    append_empty_run(out, pending + (cols - col));
+    out += "</table:table-row>\n";
+    previous_row = row;
+  }
+}
+
+Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std::span<const OrderedCell> cells) {
+  for (const OrderedCell& cell : cells) {
+    if (cell.row == 0 || cell.col == 0 || cell.row > kMaxSheetRows || cell.col > kMaxSheetCols) {
+      return fail(msg_cell_outside_grid(key, cell.row, cell.col));
+    }
+  }
+  for (const OrderedCell& cell : cells) {
+    if (cell.value->tag() != ValueTag::Str) continue;
+    if (const auto c = first_unwritable_xml_char(cell.value->as_str())) {
+      const std::string place =
+          fmt::format("cell {}!{}", sheet_display_name(wb, key), cell_a1_text(cell.row, cell.col));
+      return fail(msg_unwritable_xml_char(place, *c));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string msg_cell_outside_grid(std::string_view sheet_key, uint32_t row, uint32_t col) {
+  return fmt::format(
+      "cannot save: sheet '{}' has a cell at row {}, column {}, outside the grid of 1048576 rows and 16384 columns",
+      sheet_key, row, col);
+}
+
+Result<std::string> ods_content_xml(const WorkbookState& wb) {
+  std::vector<const SheetKey*> keys;
+  keys.reserve(wb.sheets.size());
+  for (const auto& [key, cells] : wb.sheets) keys.push_back(&key);
+  std::sort(keys.begin(), keys.end(), [](const SheetKey* a, const SheetKey* b) { return *a < *b; });
+
+  std::string out(kContentHead);
+  for (const SheetKey* key : keys) {
+    if (const auto c = first_unwritable_xml_char(*key)) {
+      const auto position = sheet_position(wb, *key);
+      const std::string place = position ? fmt::format("the name of sheet {}", *position)
+                                         : fmt::format("the name of sheet '{}'", *key);
+      return fail(msg_unwritable_xml_char(place, *c));
+    }
+    const std::vector<OrderedCell> cells = cells_in_row_order(wb.sheets.find(*key)->second);
+    if (auto ok = check_sheet_texts(wb, *key, cells); !ok) return fail(ok.error());
+
+    out += "<table:table table:name=\"";
+    append_xml_text(out, *key, XmlTextKind::Attribute);
+    out += "\">\n";
+    if (!cells.empty()) {
+      const uint32_t rows = cells.back().row;
+      uint32_t cols = 0;
+      for (const OrderedCell& cell : cells) cols = std::max(cols, cell.col);
+      if (uint64_t{rows} * cols <= kOdsDenseTablePositions) {
+        append_dense_rows(out, cells, rows, cols);
+      } else {
+        append_repeated_rows(out, cells, cols);
+      }
+    }
+    out += "</table:table>\n";
+  }
+  out += kContentTail;
+  return out;
+}
+
+Result<std::string> build_ods_package(const WorkbookState& wb) {
+  auto content = ods_content_xml(wb);
+  if (!content) return fail(content.error());
+  auto zip = MemoryZip::create();
+  if (!zip) return fail(zip.error());
+  if (auto ok = zip->add("mimetype", kOdsMediaType, ZipCompression::Stored); !ok) return fail(ok.error());
+  if (auto ok = zip->add("META-INF/manifest.xml", std::string(kManifest), ZipCompression::Deflated); !ok) {
+    return fail(ok.error());
+  }
+  if (auto ok = zip->add("content.xml", std::move(*content), ZipCompression::Deflated); !ok) return fail(ok.error());
+  return zip->finish();
+}
+
+Result<void> write_ods_package(const VmState& state, std::string_view path) {
+  auto bytes = build_ods_package(state.workbook);
+  if (!bytes) return fail(bytes.error());
+  return write_output_bytes(path, *bytes);
+}
+
+}  // namespace vorpane

@@ -1,0 +1,35 @@
+// Saving the cell values of a workbook as an OpenDocument spreadsheet: a package of three entries
+// (mimetype, manifest, content) built whole in memory and published through a temporary file.
+// Only values are written: no formulas, styles, layout or other records, and tables are named by
+// their sheet keys in byte order.
+#pragma once
+
+#include "types/result.h"
+#include "vm/vm_state.h"
+#include "workbook/workbook_state.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+inline constexpr char kOdsMediaType[] = "application/vnd.oasis.opendocument.spreadsheet";
+
+// A table of at most this many positions (rows times columns) is written densely, one cell element
+// per position; a larger one with repeat counts, so that work and memory follow the stored cells.
+inline constexpr uint64_t kOdsDenseTablePositions = 1'048'576;
+
+// "cannot save: sheet '{}' has a cell at row {}, column {}, outside the grid of 1048576 rows and
+// 16384 columns".
+std::string msg_cell_outside_grid(std::string_view sheet_key, uint32_t row, uint32_t col);
+
+// The text of content.xml. Fails, naming the place, on a text XML cannot hold or a cell outside
+// the grid.
+Result<std::string> ods_content_xml(const WorkbookState& wb);
+// The package bytes.
+Result<std::string> build_ods_package(const WorkbookState& wb);
+// Builds the package and writes it to the path through a temporary file, always flushed.
+Result<void> write_ods_package(const VmState& state, std::string_view path);
+
+}  // namespace vorpane

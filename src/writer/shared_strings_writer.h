@@ -1,0 +1,53 @@
+// The shared-string part of a saved package: every text held in a cell, once, numbered by its first
+// use, and the writer of xl/sharedStrings.xml.
+#pragma once
+
+#include "types/result.h"
+#include "workbook/sheet_key.h"
+#include "workbook/workbook_state.h"
+#include "writer/cancellable_output.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+inline constexpr char kSpreadsheetMainNamespace[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// Texts (compared byte for byte) to dense indexes 0 to n - 1.
+class SharedStringIndex {
+ public:
+  SharedStringIndex() = default;
+  // The map refers to the texts by address: a move keeps them in place, a copy would not.
+  SharedStringIndex(SharedStringIndex&&) = default;
+  SharedStringIndex& operator=(SharedStringIndex&&) = default;
+  SharedStringIndex(const SharedStringIndex&) = delete;
+  SharedStringIndex& operator=(const SharedStringIndex&) = delete;
+
+  // The text's index; a text not yet present gets the next one.
+  uint64_t add(std::string_view text);
+  [[nodiscard]] std::optional<uint64_t> find(std::string_view text) const;
+  [[nodiscard]] size_t size() const { return texts_.size(); }
+  // The texts in index order.
+  [[nodiscard]] const std::deque<std::string>& texts() const { return texts_; }
+
+ private:
+  std::deque<std::string> texts_;  // a deque keeps every text where the map's views point
+  absl::flat_hash_map<std::string_view, uint64_t, TextHash, TextEq> indexes_;
+};
+
+// Numbers the texts of the workbook: sheets in tab order, in each the text cells (formula cells
+// too) by row, then column; a text keeps the index of its first use.
+SharedStringIndex build_shared_string_index(const WorkbookState& wb);
+
+// Writes the sst part through the entry's output: header with count = uniqueCount = n, one si per
+// text in index order (xml:space="preserve" when it begins or ends with white space), no runs or
+// phonetic data. The first write error ends it.
+Result<void> write_shared_strings_part(CancellableOutput& out, const SharedStringIndex& index);
+
+}  // namespace vorpane

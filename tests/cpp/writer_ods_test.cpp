@@ -1,0 +1,68 @@
+// The ODS content: cells outside the grid refused, values the Python API cannot store, and the
+// package bytes.
+#include "reader/package_archive.h"
+#include "vm/vm_state.h"
+#include "writer/ods_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorpane {
+namespace {
+
+SheetCells& sheet(VmState& state, const char* key) { return state.workbook.sheets[key]; }
+
+TEST(OdsWriter, CellOutsideTheGridIsRefused) {
+  const struct {
+    uint32_t row, col;
+  } cases[] = {{1'048'577, 1}, {1, 16'385}, {0, 3}};
+  for (const auto& c : cases) {
+    VmState state = new_vm_state();
+    sheet(state, "sheet1").set_value(2, 2, Value::integer(1));
+    // A spill block reaching past the last row or column.
+    sheet(state, "sheet1").set_value(c.row, c.col, Value::integer(2));
+    EXPECT_EQ(build_ods_package(state.workbook).error(),
+              "cannot save: sheet 'sheet1' has a cell at row " + std::to_string(c.row) + ", column " +
+                  std::to_string(c.col) + ", outside the grid of 1048576 rows and 16384 columns");
+  }
+  VmState state = new_vm_state();
+  sheet(state, "sheet1").set_value(1'048'576, 16'384, Value::integer(2));
+  EXPECT_TRUE(build_ods_package(state.workbook));
+}
+
+TEST(OdsWriter, ValuesWithoutAPythonForm) {
+  VmState state = new_vm_state();
+  SheetCells& cells = sheet(state, "sheet1");
+  cells.set_value(1, 1, Value::date(45352));
+  cells.set_value(1, 2, Value::null());
+  cells.set_value(1, 3, Value::array({Value::integer(1)}));
+  cells.set_value(1, 4, Value::error(ErrorCode::DivZero));
+  const auto content = ods_content_xml(state.workbook);
+  ASSERT_TRUE(content) << content.error();
+  EXPECT_NE(content->find("<table:table table:name=\"sheet1\">\n<table:table-row>"
+                          "<table:table-cell office:value-type=\"float\" office:value=\"45352\"><text:p>45352</text:p>"
+                          "</table:table-cell><table:table-cell/><table:table-cell/>"
+                          "<table:table-cell office:value-type=\"string\"><text:p>#DIV/0!</text:p></table:table-cell>"
+                          "</table:table-row>\n</table:table>\n"),
+            std::string::npos)
+      << *content;
+}
+
+TEST(OdsWriter, PackageEntriesReadBack) {
+  VmState state = new_vm_state();
+  sheet(state, "sheet1").set_value(1, 1, Value::str("x"));
+  const auto bytes = build_ods_package(state.workbook);
+  ASSERT_TRUE(bytes);
+  // Built the same way twice, the package is the same bytes: nothing depends on the clock.
+  EXPECT_EQ(*bytes, *build_ods_package(state.workbook));
+  auto archive = PackageArchive::open_bytes(*bytes);
+  ASSERT_TRUE(archive) << archive.error();
+  EXPECT_EQ(archive->entry_count(), 3u);
+  const auto content = read_package_part(*archive, "content.xml");
+  ASSERT_TRUE(content && *content);
+  EXPECT_EQ(**content, *ods_content_xml(state.workbook));
+}
+
+}  // namespace
+}  // namespace vorpane
