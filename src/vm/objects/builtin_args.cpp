@@ -51,10 +51,6 @@ ArgText::ArgText(const Value& v) {
   }
 }
 
-uint64_t result_text_cap(const VmState& state) {
-  return state.budgets.max_string_bytes.value_or(physical_memory_bytes());
-}
-
 Result<void> check_result_text_bytes(const VmState& state, uint64_t bytes) {
   if (const auto& max = state.budgets.max_string_bytes) {
     if (bytes > *max) return fail(msg_string_budget(bytes, *max));

@@ -41,8 +41,6 @@ class ArgText {
   std::string_view view_;
 };
 
-// The largest text a builtin may build: the string budget, or without one the machine's memory.
-uint64_t result_text_cap(const VmState& state);
 // Checks a text of `bytes` bytes before it is built: over a set string budget it fails with the
 // budget message; without one, a size the machine could never hold fails with "Out of memory".
 Result<void> check_result_text_bytes(const VmState& state, uint64_t bytes);

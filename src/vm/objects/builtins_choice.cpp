@@ -2,6 +2,7 @@
 // name on the active sheet.
 #include "vm/objects/builtin_families.h"
 
+#include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/objects/builtin_args.h"
 #include "vm/objects/range_addressing.h"
@@ -31,6 +32,8 @@ Result<Value> builtin_range(VmState& state, BuiltinCall& call) {
   const std::string_view address = call.values.front().as_str();
   auto areas = parse_range_areas(state, address);
   if (!areas) return fail(fmt::format("Range: invalid address '{}'", address));
+  // Corners may be written in either order (B2:A1); the read is of the rectangle between them.
+  for (CellRect& area : *areas) area = ordered_rect(area);
   return range_value_read(state, RangeRef{state.workbook.active_sheet, std::move(*areas)});
 }
 

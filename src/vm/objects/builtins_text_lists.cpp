@@ -10,6 +10,8 @@
 #include "vm/objects/builtin_args.h"
 #include "vm/vm_state.h"
 
+#include <absl/container/flat_hash_map.h>
+
 #include <array>
 #include <limits>
 #include <new>
@@ -124,29 +126,44 @@ std::span<const Value> list_items(const Value& v) {
 }
 bool is_list(const Value& v) { return v.is_array() || v.is_vba_array(); }
 
-// The byte length of vba_value_to_text(v) without building it, counted until it passes `cap` (then
-// some number above `cap`). Nested arrays are walked with an explicit stack: they nest without limit.
-uint64_t text_length_up_to(const Value& v, uint64_t cap) {
-  if (v.is_str()) return v.as_str().size();
-  if (!is_list(v)) return vba_value_to_text(v).size();
+uint64_t scalar_text_length(const Value& v) { return v.is_str() ? v.as_str().size() : vba_value_to_text(v).size(); }
+
+// The byte length of vba_value_to_text(v) without building it (saturating). Nested arrays are
+// walked with an explicit stack, since they nest without limit, and an array block reached again
+// (arrays share their storage when copied) is counted from its first walk, so the work stays
+// proportional to the distinct values however long the text would be.
+using MeasuredLists = absl::flat_hash_map<const Value*, uint64_t>;  // by first element
+uint64_t text_length(const Value& v, MeasuredLists& measured) {
+  if (!is_list(v)) return scalar_text_length(v);
+  if (auto it = measured.find(list_items(v).data()); it != measured.end() && !list_items(v).empty()) return it->second;
   struct Open {
     std::span<const Value> items;
     size_t next = 0;
+    uint64_t total = 0;
   };
   std::vector<Open> stack{{list_items(v)}};
   uint64_t total = 0;
-  while (!stack.empty() && total <= cap) {
+  while (!stack.empty()) {
     Open& top = stack.back();
     if (top.next == top.items.size()) {
+      const Open done = top;
       stack.pop_back();
+      if (!done.items.empty()) measured.emplace(done.items.data(), done.total);
+      uint64_t& into = stack.empty() ? total : stack.back().total;
+      into = add_sat(into, done.total);
       continue;
     }
-    if (top.next != 0) total = add_sat(total, 2);  // ", "
+    if (top.next != 0) top.total = add_sat(top.total, 2);  // ", "
     const Value& item = top.items[top.next++];
-    if (is_list(item)) {
-      stack.push_back({list_items(item)});  // `top` is not used after this
+    if (!is_list(item)) {
+      top.total = add_sat(top.total, scalar_text_length(item));
+      continue;
+    }
+    const std::span<const Value> inner = list_items(item);
+    if (auto it = measured.find(inner.data()); it != measured.end() && !inner.empty()) {
+      top.total = add_sat(top.total, it->second);
     } else {
-      total = add_sat(total, text_length_up_to(item, cap));
+      stack.push_back({inner});  // `top` is not used after this
     }
   }
   return total;
@@ -159,10 +176,9 @@ Result<Value> builtin_join(VmState& state, BuiltinCall& call) {
   const Value& list = call.values[0];
   const std::span<const Value> items = is_list(list) ? list_items(list) : std::span<const Value>(&list, 1);
   const std::string delimiter = call.values.size() >= 2 ? vba_value_to_text(call.values[1]) : std::string(" ");
-  // Counting stops once the result is known to be too large to keep or to hold.
-  const uint64_t cap = result_text_cap(state);
   uint64_t bytes = items.empty() ? 0 : mul_sat(items.size() - 1, delimiter.size());
-  for (size_t i = 0; i < items.size() && bytes <= cap; ++i) bytes = add_sat(bytes, text_length_up_to(items[i], cap));
+  MeasuredLists measured;
+  for (const Value& item : items) bytes = add_sat(bytes, text_length(item, measured));
   if (auto ok = check_result_text_bytes(state, bytes); !ok) return fail(std::move(ok.error()));
   return build_result([&]() -> Result<Value> {
     std::string out;
