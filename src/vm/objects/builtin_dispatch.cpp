@@ -40,7 +40,7 @@ const BuiltinEntry* find(const BuiltinIndex& index, std::string_view name) {
 }
 
 Result<Value> run(VmState& state, const BuiltinEntry& entry, std::string_view name, BuiltinArgs args,
-                  std::vector<Value> values) {
+                  BuiltinValues values) {
   BuiltinCall call{name, args, std::move(values)};
   return entry.fn(state, call);
 }
@@ -58,11 +58,13 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
   // Forms that look at their argument expressions before anything is evaluated.
   if (entry != nullptr && entry->inspects_expressions) return run(state, *entry, name, args, {});
 
-  std::vector<Value> values;
-  if (!args.exprs.empty()) {
-    auto evaluated = eval_args(state, *args.code, args.exprs);
-    if (!evaluated) return fail(std::move(evaluated.error()));
-    values = std::move(*evaluated);
+  // Left to right; the first failure is the call's, and later arguments are not evaluated.
+  BuiltinValues values;
+  values.reserve(args.exprs.size());
+  for (ExprId arg : args.exprs) {
+    auto v = vm_eval_expr(state, *args.code, arg);
+    if (!v) return fail(std::move(v.error()));
+    values.push_back(std::move(*v));
   }
   if (entry != nullptr) return run(state, *entry, name, args, std::move(values));
   if (name.starts_with(kWorksheetFunctionPrefix)) {

@@ -12,6 +12,7 @@
 #include "vm/vm_state.h"
 
 #include <array>
+#include <iterator>
 
 namespace vorpane {
 namespace {
@@ -22,7 +23,8 @@ constexpr char kMsgLBoundNotArray[] = "LBound: argument is not an array";
 constexpr char kMsgUBoundNotArray[] = "UBound: argument is not an array";
 
 Result<Value> builtin_array(VmState&, BuiltinCall& call) {
-  return Value::vba_array(vba_array_from_vec(std::move(call.values)));
+  return Value::vba_array(vba_array_from_vec(
+      std::vector<Value>(std::make_move_iterator(call.values.begin()), std::make_move_iterator(call.values.end()))));
 }
 
 // The object array a bare-name first argument names, if it names one.

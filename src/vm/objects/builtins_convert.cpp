@@ -145,6 +145,11 @@ Result<Value> builtin_cstr(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgCStrArity);
   const Value& v = call.values[0];
   if (v.is_str()) return v;
+  if (v.is_integer()) {  // the common case, written without a temporary text
+    char digits[24];
+    const auto end = fmt::format_to_n(digits, sizeof(digits), "{}", v.as_integer()).out;
+    return Value::str(std::string_view(digits, static_cast<size_t>(end - digits)));
+  }
   return Value::str(value_display(v));
 }
 
