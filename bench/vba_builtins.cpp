@@ -5,11 +5,10 @@
 // builtin. It also counts the heap allocations per call, and times CPython's len, slicing, find and
 // str over the same texts as a reference. Times are the thread's CPU time, so that other work on
 // the machine does not count; the best of several runs is kept.
+#include "bench_support.h"
 #include "parser/tokenize.h"
 #include "vm/engine/run_driver.h"
 #include "vm/vm_state.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,18 +19,6 @@
 #include <new>
 #include <optional>
 #include <string>
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace vorpane;
 
@@ -63,11 +50,11 @@ LoopRun run_loop(const std::string& body) {
   auto module = std::make_shared<const ParsedModule>(std::move(*parsed));
   VmState state = new_vm_state();
   state.budgets.max_instructions.reset();
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = bench::allocations();
   const double start = cpu_seconds();
   auto r = run_macro_in_vm(state, module, "Main");
   const double seconds = cpu_seconds() - start;
-  const uint64_t allocations = g_allocations.load() - before;
+  const uint64_t allocations = bench::allocations() - before;
   if (!r) {
     std::fprintf(stderr, "run failed: %s\n", r.error().c_str());
     std::exit(1);
@@ -84,18 +71,9 @@ LoopRun best_of(const std::string& body) {
   return best;
 }
 
-std::string top_dir() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return ".";
-  std::string exe(path, static_cast<size_t>(n));
-  exe = exe.substr(0, exe.rfind('/'));
-  return exe.substr(0, exe.rfind('/'));
-}
-
 // CPython's ns per operation for the expression over s and i, less its empty loop.
 std::optional<double> python_ns(const std::string& expression) {
-  const std::string command = top_dir() +
+  const std::string command = bench::top_dir() +
                               "/scripts/py -c '"
                               "from time import thread_time as now\n"
                               "def f(n):\n"
