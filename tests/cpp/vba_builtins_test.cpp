@@ -22,7 +22,9 @@ TEST(VbaBuiltins, EveryNameOfTheTableIsABuiltinAndNoOther) {
         "sqr", "str", "time", "trim", "typename", "ubound", "ucase", "val", "vartype"}) {
     EXPECT_TRUE(is_vba_builtin(name)) << name;
   }
-  for (std::string_view name : {"instrrev", "space", "cdate", "strconv", "len_"}) EXPECT_FALSE(is_vba_builtin(name)) << name;
+  for (std::string_view name : {"instrrev", "space", "cdate", "strconv", "len_"}) {
+    EXPECT_FALSE(is_vba_builtin(name)) << name;
+  }
   EXPECT_EQ(probe_vba_builtin("range"), "Range: requires a string address argument");
   EXPECT_EQ(probe_vba_builtin("isobject"), "IsObject requires 1 argument");
 }
@@ -36,7 +38,8 @@ TEST(VbaBuiltins, UnbudgetedResultsTooLargeToHoldAreOutOfMemory) {
     std::string_view expression;
   };
   const std::string nested = std::string(kMegabyte) +
-                             "\nDim a(999)\nFor i = 0 To 999: a(i) = s: Next\nDim b(999)\nFor i = 0 To 999: b(i) = a: Next";
+                             "\nDim a(999)\nFor i = 0 To 999: a(i) = s: Next"
+                             "\nDim b(999)\nFor i = 0 To 999: b(i) = a: Next";
   for (const Case& c : {Case{std::string(kMegabyte), "Replace(s, \"a\", s)"}, Case{nested, "Join(b, s)"}}) {
     VmState state = new_vm_state();
     state.budgets.max_string_bytes.reset();

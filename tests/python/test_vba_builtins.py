@@ -90,14 +90,19 @@ def test_strings():
         ('Len("abc", 5)', 3, "Long"), ("Len(12)", 2, "Long"), ("Len(Null)", 4, "Long"), ("Len(Empty)", 0, "Long"),
         ("Len(True)", 4, "Long"), ("Len(Date)", 10, "Long"), ('Len("h\u00e9llo\U0001F600")', 6, "Long"),
         ('Mid("abcdef", 0, 2)', "ab", "String"), ('Mid("abcdef", 1, 2)', "ab", "String"),
-        ('Mid("abcdef", 10)', "", "String"), ('Mid("abcdef", 2, -1)', "", "String"), ('Mid("abcdef", 3)', "cdef", "String"),
+        ('Mid("abcdef", 10)', "", "String"), ('Mid("abcdef", 2, -1)', "", "String"),
+        ('Mid("abcdef", 3)', "cdef", "String"),
         ('Mid("a\u00f1b\U0001F600c", 2, 3)', "\u00f1b\U0001F600", "String"),
-        ('Left("abc", 10)', "abc", "String"), ('Left("abc", -1)', "", "String"), ('Left("\U0001F600x", 1)', "\U0001F600", "String"),
-        ('Right("abcdef", 2)', "ef", "String"), ('Right("h\u00e9llo", 4)', "\u00e9llo", "String"), ('Right("ab", 5)', "ab", "String"),
+        ('Left("abc", 10)', "abc", "String"), ('Left("abc", -1)', "", "String"),
+        ('Left("\U0001F600x", 1)', "\U0001F600", "String"),
+        ('Right("abcdef", 2)', "ef", "String"), ('Right("h\u00e9llo", 4)', "\u00e9llo", "String"),
+        ('Right("ab", 5)', "ab", "String"),
         ('Trim(vbTab & " x " & vbCrLf)', "x", "String"), ('Trim(Chr(160) & "x" & Chr(12288))', "x", "String"),
         ('LTrim("  x  ")', "x  ", "String"), ('RTrim("  x  ")', "  x", "String"), ('Trim("   ")', "", "String"),
-        ('UCase("stra\u00dfe")', "STRASSE", "String"), ('LCase("\u00c0B")', "\u00e0b", "String"), ("UCase(12)", "12", "String"),
-        ('InStr("Hello", "L")', 3, "Long"), ('InStr(2, "abcabc", "a")', 4, "Long"), ('InStr(10, "abc", "a")', 0, "Long"),
+        ('UCase("stra\u00dfe")', "STRASSE", "String"), ('LCase("\u00c0B")', "\u00e0b", "String"),
+        ("UCase(12)", "12", "String"),
+        ('InStr("Hello", "L")', 3, "Long"), ('InStr(2, "abcabc", "a")', 4, "Long"),
+        ('InStr(10, "abc", "a")', 0, "Long"),
         ('InStr(5, "abc", "")', 5, "Long"), ('InStr(0, "abc", "a")', 1, "Long"), ('InStr(1, "abc", "B", 0)', 2, "Long"),
         ('InStr("a\u00f1b\U0001F600c", "\U0001F600C")', 4, "Long"), ('InStr("\u00c9clair", "\u00e9")', 1, "Long"),
         ('InStr(3, "\u00e9\u00e9\u00e9", "\u00c9")', 3, "Long"), ('InStr("abc", "cd")', 0, "Long"),
@@ -105,7 +110,8 @@ def test_strings():
         ('Replace("aBc", "b", "x")', "aBc", "String"), ('Replace("a-b-c", "-", "--")', "a--b--c", "String"),
         ('Join(Split("a,b,,c", ","), "|")', "a|b||c", "String"), ('UBound(Split("a,b,,c", ","))', 3, "Long"),
         ('UBound(Split(""))', 0, "Long"), ('Join(Split("abc", ""), "|")', "|a|b|c|", "String"),
-        ('Join(Split("\u00e9\U0001F600", ""), "|")', "|\u00e9|\U0001F600|", "String"), ('UBound(Split("a b"))', 1, "Long"),
+        ('Join(Split("\u00e9\U0001F600", ""), "|")', "|\u00e9|\U0001F600|", "String"),
+        ('UBound(Split("a b"))', 1, "Long"),
         ('Join(Array(1, True, Null), "-")', "1-True-", "String"), ('Join("x")', "x", "String"),
         ('Join(Array("a", "b"))', "a b", "String"), ("Join(Array())", "", "String"),
         ("Chr(65)", "A", "String"), ("Chr(233)", "\u00e9", "String"), ("Chr(128512)", "\U0001F600", "String"),
@@ -127,23 +133,28 @@ def test_string_failures():
 
 
 TOO_FEW = [
-    ("Abs()", "Abs requires 1 argument"), ("Asc()", "Asc requires 1 argument"), ("CBool()", "CBool requires 1 argument"),
+    ("Abs()", "Abs requires 1 argument"), ("Asc()", "Asc requires 1 argument"),
+    ("CBool()", "CBool requires 1 argument"),
     ("CByte()", "CByte/CInt/CLng requires 1 argument"), ("CInt()", "CByte/CInt/CLng requires 1 argument"),
     ("CLng()", "CByte/CInt/CLng requires 1 argument"), ("CDbl()", "CDbl requires 1 argument"),
-    ("CSng()", "CDbl requires 1 argument"), ("Chr()", "Chr requires 1 argument"), ("CStr()", "CStr requires 1 argument"),
+    ("CSng()", "CDbl requires 1 argument"), ("Chr()", "Chr requires 1 argument"),
+    ("CStr()", "CStr requires 1 argument"),
     ("Fix()", "Fix requires 1 argument"), ("Format()", "Format requires at least 1 argument"),
     ("IIf(1, 2)", "IIf requires 3 arguments"), ('InStr("a")', "InStr requires at least 2 arguments"),
     ("Int()", "INT requires 1 argument"), ("IsMissing()", "IsMissing requires 1 argument"),
     ("IsMissing(1, 2)", "IsMissing requires 1 argument"), ("IsObject()", "IsObject requires 1 argument"),
     ("IsObject(a, b)", "IsObject requires 1 argument"), ("Join()", "Join requires at least 1 argument"),
     ("LBound()", "LBound requires 1 argument"), ("LCase()", "LCase requires 1 argument"),
-    ('Left("a")', "Left requires 2 arguments"), ("Len()", "Len requires 1 argument"), ("LTrim()", "LTrim requires 1 argument"),
+    ('Left("a")', "Left requires 2 arguments"), ("Len()", "Len requires 1 argument"),
+    ("LTrim()", "LTrim requires 1 argument"),
     ('Mid("a")', "Mid requires at least 2 arguments"), ('Replace("a", "b")', "Replace requires at least 3 arguments"),
     ('Right("a")', "Right requires 2 arguments"), ("Round()", "Round requires 1 argument"),
-    ("RTrim()", "RTrim requires 1 argument"), ("Sgn()", "Sgn requires 1 argument"), ("Split()", "Split requires at least 1 argument"),
+    ("RTrim()", "RTrim requires 1 argument"), ("Sgn()", "Sgn requires 1 argument"),
+    ("Split()", "Split requires at least 1 argument"),
     ("Sqr()", "Sqr requires 1 argument"), ("Str()", "Str requires 1 argument"), ("Trim()", "Trim requires 1 argument"),
     ("TypeName()", "TypeName requires 1 argument"), ("UBound()", "UBound requires 1 argument"),
-    ("UCase()", "UCase requires 1 argument"), ("Val()", "Val requires 1 argument"), ("VarType()", "VarType requires 1 argument"),
+    ("UCase()", "UCase requires 1 argument"), ("Val()", "Val requires 1 argument"),
+    ("VarType()", "VarType requires 1 argument"),
 ]
 
 
@@ -200,9 +211,11 @@ def test_type_inspection():
     prelude = "Dim p As P\nSet o = Nothing\nDim c(1 To 2) As Collection\nv = 5"
     procedures = "Function MakeColl() As Collection\nErr.Raise 1000, , \"called\"\nEnd Function"
     cases = [
-        ("IsEmpty()", True), ("IsEmpty(Empty)", True), ('IsEmpty("")', False), ("IsNull()", False), ("IsNull(Null)", True),
+        ("IsEmpty()", True), ("IsEmpty(Empty)", True), ('IsEmpty("")', False), ("IsNull()", False),
+        ("IsNull(Null)", True),
         ('IsNumeric("1e5")', True), ('IsNumeric(" 12 ")', True), ("IsNumeric(True)", False), ("IsNumeric(Empty)", True),
-        ('IsNumeric("")', False), ('IsNumeric("12a")', False), ('IsNumeric(Chr(160) & "3")', True), ("IsNumeric(Date)", False),
+        ('IsNumeric("")', False), ('IsNumeric("12a")', False), ('IsNumeric(Chr(160) & "3")', True),
+        ("IsNumeric(Date)", False),
         ("IsNumeric()", False),
         # IsObject never evaluates its argument: MakeColl would fail, nosuch is not defined.
         ("IsObject(o)", True), ("IsObject(v)", False), ("IsObject(nosuch)", False), ("IsObject(MakeColl())", True),
@@ -220,8 +233,21 @@ def test_type_inspection():
     assert failure_of("IsMissing(1)") == (1004, "IsMissing requires a parameter variable")
 
 
+def test_is_object_sees_the_object_fields_of_me():
+    vm = vorpane.Vm()
+    holder = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Holder"\n'
+              "Public items As Collection\nPublic n\nPublic Function Check()\n"
+              'Check = IsObject(items) & "," & IsObject(n)\nEnd Function\n')
+    with pytest.raises(RuntimeError, match="^Sub 'Install' not found$"):
+        vm.run(holder, "Install")
+    with pytest.raises(RuntimeError) as info:
+        vm.run("Sub Main()\nSet h = New Holder\nErr.Raise 1000, , h.Check()\nEnd Sub\n", "Main")
+    assert info.value.args == ("True,False",)
+
+
 def test_clock():
-    cells = run("Cells(1, 1).Value = Date\nCells(1, 2).Value = TypeName(Now)\nCells(1, 3).Value = Int(Now) - CDbl(Date())\n"
+    cells = run("Cells(1, 1).Value = Date\nCells(1, 2).Value = TypeName(Now)\n"
+                "Cells(1, 3).Value = Int(Now) - CDbl(Date())\n"
                 "Cells(1, 4).Value = Time\nCells(1, 5).Value = TypeName(Time())")
     assert isinstance(cells[(1, 1)], datetime.date)
     assert abs((cells[(1, 1)] - datetime.datetime.now(datetime.timezone.utc).date()).days) <= 1
@@ -230,7 +256,7 @@ def test_clock():
 
 
 def test_iif_evaluates_both_branches():
-    check_values([("IIf(0, \"a\", \"b\")", "b", "String"), ('IIf("", 1, 2)', 2, "Long"), ("IIf(Date, 1, 2)", 1, "Long")])
+    check_values([('IIf(0, "a", "b")', "b", "String"), ('IIf("", 1, 2)', 2, "Long"), ("IIf(Date, 1, 2)", 1, "Long")])
     assert failure_of("IIf(True, 1, 1 / 0)") == (11, "Division by zero")
 
 
@@ -239,11 +265,13 @@ def test_range_reads_the_active_sheet():
     assert value_of('Range("A1")', prelude) == (5, "Long")
     assert value_of('Join(Range("A1:B1"), ",")', prelude) == ("5,b", "String")
     assert value_of('Join(Range("B1:A1"), ",")', prelude) == ("5,b", "String")
+    assert value_of('Join(Range("pair"), ",")', prelude + '\nRange("A1:B1").Name = "Pair"') == ("5,b", "String")
     assert failure_of('Range("A1,B2")')[1].startswith("Range.Value: multi-area range has no single .Value")
     assert failure_of('Range("nowhere")') == (1004, "Range: invalid address 'NOWHERE'")
     # The whole sheet is refused before any array is built.
-    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA array element limit exceeded \(17179869184; maximum is 10000000\)$"):
+    with pytest.raises(RuntimeError) as info:
         run('x = Range("A1:XFD1048576")')
+    assert info.value.args == ("BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)",)
 
 
 def test_format():
@@ -252,7 +280,8 @@ def test_format():
         ('Format(1234.5, "#,##0")', "1,234"), ('Format(1234.5, "0")', "1234"), ('Format(1235.5, "0")', "1236"),
         ('Format(1234567, "#,##0")', "1,234,567"), ('Format(1234567, "#,##0.00")', "1,234,567.00"),
         ('Format(-1234, "#,##0")', "-1,234"), ('Format(-0.5, "#,##0.00")', "-0.50"), ('Format(123, "#,##0")', "123"),
-        ('Format(5, "0.00")', "5.00"), ("Format(5)", "5"), ('Format(5, "General Number")', "5"), ('Format(2.5, "general")', "2.5"),
+        ('Format(5, "0.00")', "5.00"), ("Format(5)", "5"), ('Format(5, "General Number")', "5"),
+        ('Format(2.5, "general")', "2.5"),
         ('Format(0.25, "0%")', "0"), ('Format(0.125, "0.00")', "0.12"), ('Format(1.005, "0.00")', "1.00"),
         ('Format(2.5, "$0")', "2"), ('Format(0.5, "0.0#;(0.00)")', "0.50000"),
         ('Format("3.14159", "0.00")', "3.14159"), ('Format(True, "0.00")', "True"), ('Format(Null, "0")', ""),
@@ -281,7 +310,8 @@ MEGABYTE = 's = "a"\nFor i = 1 To 20: s = s & s: Next'
 
 @pytest.mark.parametrize("prelude, expr, message", [
     # Every character replaced by the whole text: 2^40 bytes, refused before anything is built.
-    (MEGABYTE, 'Replace(s, "a", s)', "BUDGET: VBA string size limit exceeded (1099511627776 bytes; maximum is 16777216)"),
+    (MEGABYTE, 'Replace(s, "a", s)',
+     "BUDGET: VBA string size limit exceeded (1099511627776 bytes; maximum is 16777216)"),
     (MEGABYTE + "\nDim a(19)\nFor i = 0 To 19: a(i) = s: Next", 'Join(a, ",")',
      "BUDGET: VBA string size limit exceeded (20971539 bytes; maximum is 16777216)"),
     # Nested arrays join their elements' texts with ", ": 1,000 copies of 1,000 copies of 1 MiB.
