@@ -45,10 +45,17 @@ bool is_general(std::string_view format) {
 std::string fixed_text(double x, uint32_t decimals) {
   if (std::isnan(x)) return "NaN";
   if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  // The C library writes the exact digits at any precision (fmt stops at 767 places); the point it
+  // writes is the locale's, put back to '.' below.
   const int precision = static_cast<int>(decimals);
   const int size = std::snprintf(nullptr, 0, "%.*f", precision, x);
   std::string out(static_cast<size_t>(size), '\0');
   std::snprintf(out.data(), out.size() + 1, "%.*f", precision, x);
+  if (decimals > 0) {
+    const size_t point = out.find_first_not_of("-0123456789");
+    const size_t digits = out.find_first_of("0123456789", point);
+    if (point != std::string::npos && digits != std::string::npos) out.replace(point, digits - point, ".");
+  }
   return out;
 }
 
