@@ -7,11 +7,10 @@
 // and the Integer body allocate nothing, so the count must not grow with the iterations. And it
 // times the same loop with a deadline set and the cancellation flag attached, since then every
 // 256th tick reads the clock and the flag.
+#include "bench_support.h"
 #include "parser/tokenize.h"
 #include "vm/engine/run_driver.h"
 #include "vm/vm_state.h"
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -21,19 +20,6 @@
 #include <memory>
 #include <new>
 #include <string>
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}  // namespace
-
-// Every allocation of the process passes here, so the loop's count can be read around the run.
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 using namespace vorpane;
 
@@ -78,11 +64,11 @@ LoopRun run_loop(int64_t iterations, bool polled) {
     state.run.deadline = Clock::now() + std::chrono::hours(1);
     state.run.cancellation = new_cancellation_flag();
   }
-  const uint64_t allocations_before = g_allocations.load();
+  const uint64_t allocations_before = bench::allocations();
   const auto start = Clock::now();
   auto r = run_macro_in_vm(state, module, "Main");
   const double elapsed = seconds_since(start);
-  const uint64_t allocations = g_allocations.load() - allocations_before;
+  const uint64_t allocations = bench::allocations() - allocations_before;
   if (!r) {
     std::printf("  run failed: %s\n", r.error().c_str());
     std::exit(1);
@@ -91,18 +77,9 @@ LoopRun run_loop(int64_t iterations, bool polled) {
   return {elapsed, allocations};
 }
 
-std::string top_dir() {
-  char path[4096];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-  if (n <= 0) return ".";
-  std::string exe(path, static_cast<size_t>(n));
-  exe = exe.substr(0, exe.rfind('/'));   // the build directory
-  return exe.substr(0, exe.rfind('/'));  // its parent, the source tree
-}
-
 // CPython's time for the same loop, measured inside the interpreter; nothing when it cannot run.
 std::optional<double> python_loop() {
-  const std::string command = top_dir() +
+  const std::string command = bench::top_dir() +
                               "/scripts/py -c '"
                               "import time\n"
                               "def f():\n"

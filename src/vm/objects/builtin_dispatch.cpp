@@ -39,12 +39,6 @@ const BuiltinEntry* find(const BuiltinIndex& index, std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
-Result<Value> run(VmState& state, const BuiltinEntry& entry, std::string_view name, BuiltinArgs args,
-                  std::vector<Value> values) {
-  BuiltinCall call{name, args, std::move(values)};
-  return entry.fn(state, call);
-}
-
 }  // namespace
 
 std::string msg_unknown_vba_function(std::string_view name) { return fmt::format("Unknown VBA function: '{}'", name); }
@@ -55,21 +49,22 @@ std::string msg_worksheet_function_not_implemented(std::string_view member) {
 
 Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArgs args) {
   const BuiltinEntry* entry = find(builtins(), name);
+  BuiltinCall call{name, args, {}};
   // Forms that look at their argument expressions before anything is evaluated.
-  if (entry != nullptr && entry->inspects_expressions) return run(state, *entry, name, args, {});
+  if (entry != nullptr && entry->inspects_expressions) return entry->fn(state, call);
 
-  std::vector<Value> values;
-  if (!args.exprs.empty()) {
-    auto evaluated = eval_args(state, *args.code, args.exprs);
-    if (!evaluated) return fail(std::move(evaluated.error()));
-    values = std::move(*evaluated);
+  // Left to right, into the call itself; the first failure is the call's, and later arguments are
+  // not evaluated.
+  call.values.reserve(args.exprs.size());
+  for (ExprId arg : args.exprs) {
+    auto v = vm_eval_expr(state, *args.code, arg);
+    if (!v) return fail(std::move(v.error()));
+    call.values.push_back(std::move(*v));
   }
-  if (entry != nullptr) return run(state, *entry, name, args, std::move(values));
+  if (entry != nullptr) return entry->fn(state, call);
   if (name.starts_with(kWorksheetFunctionPrefix)) {
     const std::string_view member = name.substr(kWorksheetFunctionPrefix.size());
-    if (const BuiltinEntry* wsf = find(worksheet_functions(), member)) {
-      return run(state, *wsf, name, args, std::move(values));
-    }
+    if (const BuiltinEntry* wsf = find(worksheet_functions(), member)) return wsf->fn(state, call);
     return fail(msg_worksheet_function_not_implemented(member));
   }
   return fail(msg_unknown_vba_function(name));

@@ -7,6 +7,8 @@
 #include "types/result.h"
 #include "types/value.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <optional>
 #include <span>
 #include <string>
@@ -24,12 +26,15 @@ struct BuiltinArgs {
   std::span<const ExprId> exprs;
 };
 
+// The evaluated arguments of one call; the common counts fit without a heap allocation.
+using BuiltinValues = absl::InlinedVector<Value, 4>;
+
 // What a builtin receives: its name, its argument expressions and their values (evaluated left to
 // right before the builtin runs, unless its entry asks to see the expressions first).
 struct BuiltinCall {
   std::string_view name;
   BuiltinArgs args;
-  std::vector<Value> values;
+  BuiltinValues values;
 };
 
 using BuiltinFn = Result<Value> (*)(VmState& state, BuiltinCall& call);

@@ -5,14 +5,32 @@
 #include "vm/objects/builtin_dispatch.h"
 
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorpane {
 
+// Int, Fix, Sgn, Abs, Sqr, Round, CInt, CLng, CByte, CDbl, CSng, CBool, CStr, Str, Val.
+std::span<const BuiltinEntry> conversion_builtins();
+// Len, Left, Right, Mid, Trim, LTrim, RTrim, UCase, LCase, InStr, Chr, Asc.
+std::span<const BuiltinEntry> string_builtins();
+// Replace, Split, Join.
+std::span<const BuiltinEntry> text_list_builtins();
+// Array, LBound, UBound, IsArray.
+std::span<const BuiltinEntry> array_builtins();
+// IsEmpty, IsNull, IsNumeric, IsObject, IsMissing, TypeName, VarType.
+std::span<const BuiltinEntry> inspection_builtins();
+// IIf, Range.
+std::span<const BuiltinEntry> choice_builtins();
+// Format.
+std::span<const BuiltinEntry> format_builtins();
 // Now, Date, Time.
 std::span<const BuiltinEntry> clock_builtins();
-// IsMissing.
-std::span<const BuiltinEntry> inspection_builtins();
+
+// Format's work: an Integer or Float written with the decimal count and grouping read from the
+// format text; every other value, and any value under an empty or General format, as its VBA text.
+std::string vba_format_value(const Value& value, std::string_view format);
 
 // Every family, in no particular order (names are unique across families).
 std::vector<std::span<const BuiltinEntry>> builtin_families();

@@ -1,7 +1,15 @@
-// Builtins that inspect their argument expressions or the call they run in: IsMissing.
+// Builtins that inspect values, names and the call they run in: IsEmpty, IsNull, IsNumeric,
+// IsObject, IsMissing, TypeName and VarType. IsObject and IsMissing look at the argument expression
+// itself and never evaluate it.
 #include "vm/objects/builtin_families.h"
 
+#include "types/coercion.h"
+#include "types/unicode.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/variables.h"
+#include "vm/objects/builtin_args.h"
+#include "vm/procedures/class_instances.h"
+#include "vm/procedures/object_types.h"
 #include "vm/vm_state.h"
 
 #include <algorithm>
@@ -12,6 +20,9 @@ namespace {
 
 constexpr char kMsgIsMissingArity[] = "IsMissing requires 1 argument";
 constexpr char kMsgIsMissingName[] = "IsMissing requires a parameter variable";
+constexpr char kMsgIsObjectArity[] = "IsObject requires 1 argument";
+constexpr char kMsgTypeNameArity[] = "TypeName requires 1 argument";
+constexpr char kMsgVarTypeArity[] = "VarType requires 1 argument";
 
 // True when the bare name is among the parameters of the innermost call whose argument was omitted
 // (and whose default was used).
@@ -26,8 +37,71 @@ Result<Value> builtin_is_missing(VmState& state, BuiltinCall& call) {
   return Value::boolean(std::find(omitted.begin(), omitted.end(), name) != omitted.end());
 }
 
-constexpr std::array<BuiltinEntry, 1> kInspection = {{
+bool returns_object(const VmState& state, Symbol name) {
+  auto it = state.program.functions.find(name);
+  if (it == state.program.functions.end()) return false;
+  const FunctionProcedure* function = it->second->function;
+  return function != nullptr && function->return_type && is_object_type_name(state, *function->return_type);
+}
+
+// From the expression alone: a call of an object-returning Function or of an object array (the call
+// is not made), a name bound to an object (Nothing too) or to an object field of Me.
+Result<Value> builtin_is_object(VmState& state, BuiltinCall& call) {
+  if (call.args.exprs.size() != 1) return fail(kMsgIsObjectArity);
+  const ModuleCode& code = *call.args.code;
+  const ExprNode& arg = code.expr(call.args.exprs.front());
+  if (arg.kind == ExprKind::Call) {
+    const Symbol name = resolve_symbol(state.program.symbols, code, arg.name());
+    return Value::boolean(returns_object(state, name) || state.run.vars.object_arrays.contains(name));
+  }
+  if (arg.kind != ExprKind::Name) return Value::boolean(false);
+  const Symbol name = resolve_symbol(state.program.symbols, code, arg.name());
+  if (lookup_object_var(state, name)) return Value::boolean(true);
+  if (!state.run.me_stack.empty()) {
+    return Value::boolean(instance_has_object_field(state, name, state.run.me_stack.back()));
+  }
+  return Value::boolean(false);
+}
+
+Result<Value> builtin_is_empty(VmState&, BuiltinCall& call) {
+  return Value::boolean(call.values.empty() || call.values.front().is_empty());
+}
+
+Result<Value> builtin_is_null(VmState&, BuiltinCall& call) {
+  return Value::boolean(!call.values.empty() && call.values.front().is_null());
+}
+
+// Numbers and Empty; a text that reads as a number once trimmed of white space.
+Result<Value> builtin_is_numeric(VmState&, BuiltinCall& call) {
+  if (call.values.empty()) return Value::boolean(false);
+  const Value& v = call.values.front();
+  if (v.is_integer() || v.is_float() || v.is_empty()) return Value::boolean(true);
+  if (!v.is_str()) return Value::boolean(false);
+  const std::string_view text = trim_unicode_whitespace(v.as_str());
+  return Value::boolean(!text.empty() && parse_float_strict(text).has_value());
+}
+
+Result<Value> builtin_type_name(VmState&, BuiltinCall& call) {
+  if (too_few(call, 1)) return fail(kMsgTypeNameArity);
+  return Value::str(vba_type_name(call.values.front().tag()));
+}
+
+// By tag number: Integer, Float, Str, Boolean, Date, Error, Empty, Null, Array, VbaArray, Record.
+constexpr std::array<int64_t, 11> kVarTypes = {3, 5, 8, 11, 7, 10, 0, 1, 8204, 8204, 0};
+
+Result<Value> builtin_var_type(VmState&, BuiltinCall& call) {
+  if (too_few(call, 1)) return fail(kMsgVarTypeArity);
+  return Value::integer(kVarTypes[static_cast<size_t>(call.values.front().tag())]);
+}
+
+constexpr std::array<BuiltinEntry, 7> kInspection = {{
     {"ismissing", builtin_is_missing},
+    {"isobject", builtin_is_object, true},
+    {"isempty", builtin_is_empty},
+    {"isnull", builtin_is_null},
+    {"isnumeric", builtin_is_numeric},
+    {"typename", builtin_type_name},
+    {"vartype", builtin_var_type},
 }};
 
 }  // namespace

@@ -1,0 +1,326 @@
+"""The VBA builtin functions through run_macro: each expression is assigned to x in a macro, whose
+value and TypeName are written to the sheet; failures are read back through On Error (Err.Number
+and Err.Description) or, for budget failures that On Error never traps, as the raised message."""
+
+import datetime
+import math
+
+import pytest
+
+import vorpane
+
+NAN = float("nan")
+
+
+def run(body, procedures=""):
+    return vorpane.run_macro(f"Sub Main()\n{body}\nEnd Sub\n{procedures}\n", "Main")
+
+
+def value_of(expr, prelude="", procedures=""):
+    cells = run(f"{prelude}\nx = {expr}\nCells(1, 1).Value = x\nCells(1, 2).Value = TypeName(x)", procedures)
+    return cells.get((1, 1)), cells[(1, 2)]
+
+
+def failure_of(expr, prelude="", procedures=""):
+    cells = run(f"{prelude}\nOn Error Resume Next\nx = {expr}\nCells(1, 1).Value = Err.Number\n"
+                "Cells(1, 2).Value = Err.Description", procedures)
+    return cells.get((1, 1)), cells.get((1, 2))
+
+
+def same(actual, expected):
+    if isinstance(expected, float) and math.isnan(expected):
+        return isinstance(actual, float) and math.isnan(actual)
+    return actual == expected and type(actual) is type(expected)
+
+
+def check_values(cases):
+    for expr, expected, type_name in cases:
+        value, name = value_of(expr)
+        assert same(value, expected) and name == type_name, (expr, value, name)
+
+
+def check_failures(cases):
+    for expr, number, message in cases:
+        assert failure_of(expr) == (number, message), expr
+
+
+def test_conversions_and_numbers():
+    check_values([
+        ("Int(-2.5)", -3, "Long"), ("Fix(-2.5)", -2, "Long"), ("Int(True)", -1, "Long"),
+        ('Int(CDbl("1e300"))', 1e300, "Double"), ("Fix(2.7)", 2, "Long"),
+        ("Abs(-3)", 3, "Long"), ("Abs(-2.5)", 2.5, "Double"),
+        ("Sgn(-0.1)", -1, "Long"), ("Sgn(0)", 0, "Long"), ('Sgn(CDbl("nan"))', 0, "Long"),
+        ("Sqr(16)", 4.0, "Double"), ("Sqr(-4)", NAN, "Double"),
+        ("CInt(2.5)", 2, "Long"), ("CInt(3.5)", 4, "Long"), ("CInt(-2.5)", -2, "Long"),
+        ("CByte(255)", 255, "Long"), ("CLng(-2147483648)", -2147483648, "Long"), ('CLng("12")', 12, "Long"),
+        ('CDbl("1.5")', 1.5, "Double"), ("CSng(5)", 5.0, "Double"), ("CDbl(True)", -1.0, "Double"),
+        ('CBool(" TRUE ")', True, "Boolean"), ('CBool("false")', False, "Boolean"), ('CBool("2")', True, "Boolean"),
+        ("CBool(0)", False, "Boolean"), ('CBool(CDbl("nan"))', True, "Boolean"),
+        ("CStr(Null)", "Null", "String"), ("CStr(1.5)", "1.5", "String"), ("CStr(True)", "True", "String"),
+        ("Len(CStr(Empty))", 0, "Long"),
+        ("Str(5)", " 5", "String"), ("Str(-5)", "-5", "String"), ("Str(True)", "True", "String"),
+        ('Str("abc")', "abc", "String"),
+        ("Round(2.5)", 2, "Long"), ("Round(3.5)", 4, "Long"), ("Round(2.25, 1)", 2.2, "Double"),
+        ("Round(1234.5678, 2)", 1234.57, "Double"),
+        # A count whose scale is no longer finite leaves the number unchanged (it gave NaN).
+        ("Round(1.5, 400)", 1.5, "Double"), ('Round(CDbl("1e300"), 10)', 1e300, "Double"),
+        ("Round(0, 400)", 0, "Long"),
+        ('Val("12abc")', 12, "Long"), ('Val("1.5e3")', 1.5, "Double"), ('Val(".5")', 0.5, "Double"),
+        ('Val("-.5")', -0.5, "Double"), ('Val("12.")', 12, "Long"), ('Val(".")', 0, "Long"), ('Val("")', 0, "Long"),
+        ('Val("&H10")', 0, "Long"), ('Val("1 000")', 1, "Long"), ('Val(Chr(160) & " -3x")', -3, "Long"),
+        ("Val(True)", 0, "Long"), ("Val(2.5)", 2.5, "Double"),
+    ])
+
+
+def test_conversion_failures():
+    check_failures([
+        ("CInt(40000)", 1004, "Overflow: Integer value 40000 is outside Integer range -32768..32767"),
+        ("CByte(-1)", 1004, "Overflow: Byte value -1 is outside Byte range 0..255"),
+        ("CLng(2147483648)", 1004, "Overflow: Long value 2147483648 is outside Long range -2147483648..2147483647"),
+        ('CInt(" 1")', 1004, "Cannot convert ' 1' to number"),
+        ('CBool("yes")', 1004, "Cannot convert 'yes' to number"),
+        ("Round(1.5, -1)", 5, "Invalid procedure call or argument"),
+        ("Int(Null)", 94, "Invalid use of Null"),
+        ("Abs(Array(1))", 1004, "Cannot convert array to number"),
+    ])
+
+
+def test_strings():
+    check_values([
+        ('Len("abc", 5)', 3, "Long"), ("Len(12)", 2, "Long"), ("Len(Null)", 4, "Long"), ("Len(Empty)", 0, "Long"),
+        ("Len(True)", 4, "Long"), ("Len(Date)", 10, "Long"), ('Len("h\u00e9llo\U0001F600")', 6, "Long"),
+        ('Mid("abcdef", 0, 2)', "ab", "String"), ('Mid("abcdef", 1, 2)', "ab", "String"),
+        ('Mid("abcdef", 10)', "", "String"), ('Mid("abcdef", 2, -1)', "", "String"),
+        ('Mid("abcdef", 3)', "cdef", "String"),
+        ('Mid("a\u00f1b\U0001F600c", 2, 3)', "\u00f1b\U0001F600", "String"),
+        ('Left("abc", 10)', "abc", "String"), ('Left("abc", -1)', "", "String"),
+        ('Left("\U0001F600x", 1)', "\U0001F600", "String"),
+        ('Right("abcdef", 2)', "ef", "String"), ('Right("h\u00e9llo", 4)', "\u00e9llo", "String"),
+        ('Right("ab", 5)', "ab", "String"),
+        ('Trim(vbTab & " x " & vbCrLf)', "x", "String"), ('Trim(Chr(160) & "x" & Chr(12288))', "x", "String"),
+        ('LTrim("  x  ")', "x  ", "String"), ('RTrim("  x  ")', "  x", "String"), ('Trim("   ")', "", "String"),
+        ('UCase("stra\u00dfe")', "STRASSE", "String"), ('LCase("\u00c0B")', "\u00e0b", "String"),
+        ("UCase(12)", "12", "String"),
+        ('InStr("Hello", "L")', 3, "Long"), ('InStr(2, "abcabc", "a")', 4, "Long"),
+        ('InStr(10, "abc", "a")', 0, "Long"),
+        ('InStr(5, "abc", "")', 5, "Long"), ('InStr(0, "abc", "a")', 1, "Long"), ('InStr(1, "abc", "B", 0)', 2, "Long"),
+        ('InStr("a\u00f1b\U0001F600c", "\U0001F600C")', 4, "Long"), ('InStr("\u00c9clair", "\u00e9")', 1, "Long"),
+        ('InStr(3, "\u00e9\u00e9\u00e9", "\u00c9")', 3, "Long"), ('InStr("abc", "cd")', 0, "Long"),
+        ('Replace("aaa", "aa", "b")', "ba", "String"), ('Replace("abc", "", "x")', "abc", "String"),
+        ('Replace("aBc", "b", "x")', "aBc", "String"), ('Replace("a-b-c", "-", "--")', "a--b--c", "String"),
+        ('Join(Split("a,b,,c", ","), "|")', "a|b||c", "String"), ('UBound(Split("a,b,,c", ","))', 3, "Long"),
+        ('UBound(Split(""))', 0, "Long"), ('Join(Split("abc", ""), "|")', "|a|b|c|", "String"),
+        ('Join(Split("\u00e9\U0001F600", ""), "|")', "|\u00e9|\U0001F600|", "String"),
+        ('UBound(Split("a b"))', 1, "Long"),
+        ('Join(Array(1, True, Null), "-")', "1-True-", "String"), ('Join("x")', "x", "String"),
+        ('Join(Array("a", "b"))', "a b", "String"), ("Join(Array())", "", "String"),
+        ("Chr(65)", "A", "String"), ("Chr(233)", "\u00e9", "String"), ("Chr(128512)", "\U0001F600", "String"),
+        ('Asc("\u00e9")', 233, "Long"), ('Asc("\U0001F600x")', 128512, "Long"),
+    ])
+    cells = run("Dim a(1, 1)\na(0, 0) = 1: a(0, 1) = 2: a(1, 0) = 3: a(1, 1) = 4\nCells(1, 1).Value = Join(a, \",\")")
+    assert cells[(1, 1)] == "1,2,3,4"
+
+
+def test_string_failures():
+    check_failures([
+        ("Chr(55296)", 1004, "Chr: invalid code 55296"),
+        ("Chr(1114112)", 1004, "Chr: invalid code 1114112"),
+        ("Chr(10000000000)", 1004, "Chr: invalid code 4294967295"),
+        ('Asc("")', 1004, "Asc: empty string"),
+        ('Mid("abc", "x")', 1004, "Cannot convert 'x' to number"),
+        ('InStr("a", "abc", "b")', 1004, "Cannot convert 'a' to number"),
+    ])
+
+
+TOO_FEW = [
+    ("Abs()", "Abs requires 1 argument"), ("Asc()", "Asc requires 1 argument"),
+    ("CBool()", "CBool requires 1 argument"),
+    ("CByte()", "CByte/CInt/CLng requires 1 argument"), ("CInt()", "CByte/CInt/CLng requires 1 argument"),
+    ("CLng()", "CByte/CInt/CLng requires 1 argument"), ("CDbl()", "CDbl requires 1 argument"),
+    ("CSng()", "CDbl requires 1 argument"), ("Chr()", "Chr requires 1 argument"),
+    ("CStr()", "CStr requires 1 argument"),
+    ("Fix()", "Fix requires 1 argument"), ("Format()", "Format requires at least 1 argument"),
+    ("IIf(1, 2)", "IIf requires 3 arguments"), ('InStr("a")', "InStr requires at least 2 arguments"),
+    ("Int()", "INT requires 1 argument"), ("IsMissing()", "IsMissing requires 1 argument"),
+    ("IsMissing(1, 2)", "IsMissing requires 1 argument"), ("IsObject()", "IsObject requires 1 argument"),
+    ("IsObject(a, b)", "IsObject requires 1 argument"), ("Join()", "Join requires at least 1 argument"),
+    ("LBound()", "LBound requires 1 argument"), ("LCase()", "LCase requires 1 argument"),
+    ('Left("a")', "Left requires 2 arguments"), ("Len()", "Len requires 1 argument"),
+    ("LTrim()", "LTrim requires 1 argument"),
+    ('Mid("a")', "Mid requires at least 2 arguments"), ('Replace("a", "b")', "Replace requires at least 3 arguments"),
+    ('Right("a")', "Right requires 2 arguments"), ("Round()", "Round requires 1 argument"),
+    ("RTrim()", "RTrim requires 1 argument"), ("Sgn()", "Sgn requires 1 argument"),
+    ("Split()", "Split requires at least 1 argument"),
+    ("Sqr()", "Sqr requires 1 argument"), ("Str()", "Str requires 1 argument"), ("Trim()", "Trim requires 1 argument"),
+    ("TypeName()", "TypeName requires 1 argument"), ("UBound()", "UBound requires 1 argument"),
+    ("UCase()", "UCase requires 1 argument"), ("Val()", "Val requires 1 argument"),
+    ("VarType()", "VarType requires 1 argument"),
+]
+
+
+def test_too_few_arguments():
+    check_failures([(expr, 1004, message) for expr, message in TOO_FEW])
+
+
+def test_arguments_are_evaluated_before_the_arity_check():
+    # The failing argument wins over the missing second one.
+    assert failure_of('Left(1 / 0)') == (11, "Division by zero")
+
+
+def test_no_other_library_function_is_a_builtin():
+    for expr, name in [('InStrRev("a", "a")', "instrrev"), ("Space(3)", "space"), ("CDate(1)", "cdate")]:
+        with pytest.raises(RuntimeError) as info:
+            run(f"x = {expr}")
+        assert info.value.args == (f"Unknown VBA function: '{name}'",)
+
+
+def test_a_program_function_shadows_a_builtin():
+    assert value_of('Len("abc")', procedures="Function Len(s)\nLen = 99\nEnd Function") == (99, "Long")
+
+
+ARRAY_PRELUDE = "Dim a(1 To 3, 0 To 4)\nDim c(1 To 5) As Collection"
+
+
+def test_arrays_and_bounds():
+    cases = [
+        ("UBound(Array())", -1), ("LBound(Array())", 0), ("UBound(Array(1, 2, 3))", 2),
+        ("UBound(a, 2)", 4), ("LBound(a)", 1), ("UBound(a)", 3), ('UBound(a, "2")', 4),
+        # An object array is read by name, never evaluated.
+        ("UBound(c)", 5), ("LBound(c)", 1), ("IsArray(c)", True),
+        ("IsArray(Array())", True), ("IsArray(5)", False), ("IsArray()", False),
+    ]
+    for expr, expected in cases:
+        assert value_of(expr, ARRAY_PRELUDE)[0] == expected, expr
+    for expr in ["UBound(a, 3)", "UBound(a, 0)", "LBound(a, -1)", "UBound(c, 2)", "LBound(c, 0)"]:
+        assert failure_of(expr, ARRAY_PRELUDE) == (9, "Subscript out of range"), expr
+    assert failure_of("UBound(5)") == (1004, "UBound: argument is not an array")
+    assert failure_of('LBound("x")') == (1004, "LBound: argument is not an array")
+    assert failure_of('UBound(a, "x")', ARRAY_PRELUDE) == (1004, "Cannot convert 'x' to number")
+
+
+def test_bound_dimension_of_a_bare_name_is_evaluated_twice():
+    counter = "Dim n\nFunction D()\nn = n + 1\nD = 1\nEnd Function"
+    for first, calls in [("a", 2), ("c", 1), ("Array(1, 2)", 1)]:
+        cells = vorpane.run_macro(f"{counter}\nSub Main()\n{ARRAY_PRELUDE}\nx = UBound({first}, D())\n"
+                                  "Cells(1, 1).Value = n\nEnd Sub\n", "Main")
+        assert cells[(1, 1)] == calls, first
+
+
+def test_type_inspection():
+    record = "Type P\nf As Long\nEnd Type\n"
+    prelude = "Dim p As P\nSet o = Nothing\nDim c(1 To 2) As Collection\nv = 5"
+    procedures = "Function MakeColl() As Collection\nErr.Raise 1000, , \"called\"\nEnd Function"
+    cases = [
+        ("IsEmpty()", True), ("IsEmpty(Empty)", True), ('IsEmpty("")', False), ("IsNull()", False),
+        ("IsNull(Null)", True),
+        ('IsNumeric("1e5")', True), ('IsNumeric(" 12 ")', True), ("IsNumeric(True)", False), ("IsNumeric(Empty)", True),
+        ('IsNumeric("")', False), ('IsNumeric("12a")', False), ('IsNumeric(Chr(160) & "3")', True),
+        ("IsNumeric(Date)", False),
+        ("IsNumeric()", False),
+        # IsObject never evaluates its argument: MakeColl would fail, nosuch is not defined.
+        ("IsObject(o)", True), ("IsObject(v)", False), ("IsObject(nosuch)", False), ("IsObject(MakeColl())", True),
+        ("IsObject(c(1))", True), ('IsObject(Range("A1"))', False), ("IsObject(1 + 1)", False),
+        ("TypeName(5)", "Long"), ("TypeName(2.5)", "Double"), ('TypeName("")', "String"), ("TypeName(True)", "Boolean"),
+        ("TypeName(Date)", "Date"), ("TypeName(Empty)", "Empty"), ("TypeName(Null)", "Null"), ("TypeName(p)", "Object"),
+        ("TypeName(Array())", "Variant()"), ("TypeName(Split(\"a\"))", "Variant()"),
+        ("VarType(5)", 3), ("VarType(2.5)", 5), ('VarType("")', 8), ("VarType(True)", 11), ("VarType(Date)", 7),
+        ("VarType(Empty)", 0), ("VarType(Null)", 1), ("VarType(Array(1))", 8204), ("VarType(p)", 0),
+    ]
+    for expr, expected in cases:
+        cells = vorpane.run_macro(f"{record}Sub Main()\n{prelude}\nCells(1, 1).Value = {expr}\nEnd Sub\n{procedures}\n",
+                                  "Main")
+        assert same(cells[(1, 1)], expected), expr
+    assert failure_of("IsMissing(1)") == (1004, "IsMissing requires a parameter variable")
+
+
+def test_is_object_sees_the_object_fields_of_me():
+    vm = vorpane.Vm()
+    holder = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Holder"\n'
+              "Public items As Collection\nPublic n\nPublic Function Check()\n"
+              'Check = IsObject(items) & "," & IsObject(n)\nEnd Function\n')
+    with pytest.raises(RuntimeError, match="^Sub 'Install' not found$"):
+        vm.run(holder, "Install")
+    with pytest.raises(RuntimeError) as info:
+        vm.run("Sub Main()\nSet h = New Holder\nErr.Raise 1000, , h.Check()\nEnd Sub\n", "Main")
+    assert info.value.args == ("True,False",)
+
+
+def test_clock():
+    cells = run("Cells(1, 1).Value = Date\nCells(1, 2).Value = TypeName(Now)\n"
+                "Cells(1, 3).Value = Int(Now) - CDbl(Date())\n"
+                "Cells(1, 4).Value = Time\nCells(1, 5).Value = TypeName(Time())")
+    assert isinstance(cells[(1, 1)], datetime.date)
+    assert abs((cells[(1, 1)] - datetime.datetime.now(datetime.timezone.utc).date()).days) <= 1
+    assert cells[(1, 2)] == "Double" and cells[(1, 3)] == 0
+    assert 0 <= cells[(1, 4)] < 1 and cells[(1, 5)] == "Double"
+
+
+def test_iif_evaluates_both_branches():
+    check_values([('IIf(0, "a", "b")', "b", "String"), ('IIf("", 1, 2)', 2, "Long"), ("IIf(Date, 1, 2)", 1, "Long")])
+    assert failure_of("IIf(True, 1, 1 / 0)") == (11, "Division by zero")
+
+
+def test_range_reads_the_active_sheet():
+    prelude = "Cells(1, 1).Value = 5\nCells(1, 2).Value = \"b\""
+    assert value_of('Range("A1")', prelude) == (5, "Long")
+    assert value_of('Join(Range("A1:B1"), ",")', prelude) == ("5,b", "String")
+    assert value_of('Join(Range("B1:A1"), ",")', prelude) == ("5,b", "String")
+    assert value_of('Join(Range("pair"), ",")', prelude + '\nRange("A1:B1").Name = "Pair"') == ("5,b", "String")
+    assert failure_of('Range("A1,B2")')[1].startswith("Range.Value: multi-area range has no single .Value")
+    assert failure_of('Range("nowhere")') == (1004, "Range: invalid address 'NOWHERE'")
+    # The whole sheet is refused before any array is built.
+    with pytest.raises(RuntimeError) as info:
+        run('x = Range("A1:XFD1048576")')
+    assert info.value.args == ("BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)",)
+
+
+def test_format():
+    cases = [
+        ('Format(1234.5, "0.00")', "1234.50"), ('Format(1234.5, "#,##0.00")', "1,234.50"),
+        ('Format(1234.5, "#,##0")', "1,234"), ('Format(1234.5, "0")', "1234"), ('Format(1235.5, "0")', "1236"),
+        ('Format(1234567, "#,##0")', "1,234,567"), ('Format(1234567, "#,##0.00")', "1,234,567.00"),
+        ('Format(-1234, "#,##0")', "-1,234"), ('Format(-0.5, "#,##0.00")', "-0.50"), ('Format(123, "#,##0")', "123"),
+        ('Format(5, "0.00")', "5.00"), ("Format(5)", "5"), ('Format(5, "General Number")', "5"),
+        ('Format(2.5, "general")', "2.5"),
+        ('Format(0.25, "0%")', "0"), ('Format(0.125, "0.00")', "0.12"), ('Format(1.005, "0.00")', "1.00"),
+        ('Format(2.5, "$0")', "2"), ('Format(0.5, "0.0#;(0.00)")', "0.50000"),
+        ('Format("3.14159", "0.00")', "3.14159"), ('Format(True, "0.00")', "True"), ('Format(Null, "0")', ""),
+        ('Format(-9223372036854775807 - 1, "#,##0")', "-9,223,372,036,854,775,808"),
+        # A fraction rounding up to a whole unit is carried into the grouped whole part.
+        ('Format(1234.999, "#,##0.00")', "1,235.00"), ('Format(-0.999, "#,##0.0")', "-1.0"),
+        # Grouping writes the digits of the float itself, and NaN and the infinities by name.
+        ('Format(10 ^ 20, "#,##0")', "100,000,000,000,000,000,000"), ('Format(-10 ^ 400, "#,##0")', "-inf"),
+        ('Format(CDbl("inf"), "#,##0.00")', "inf"), ('Format(CDbl("nan"), "#,##0")', "NaN"),
+        ('Format(CDbl("-inf"), "0.00")', "-inf"), ('Format(10 ^ 20, "0")', "100000000000000000000"),
+    ]
+    for expr, expected in cases:
+        assert value_of(expr) == (expected, "String"), expr
+    assert value_of('Format(Date, "0.00") = CStr(Date) And Len(Format(Date, "#,##0")) = 10') == (True, "Boolean")
+
+
+def test_format_decimal_count_is_capped():
+    # 131,072 zeros after the point ask for more places than the 65,535 a format may give.
+    zeros = 'f = "0"\nFor i = 1 To 17: f = f & f: Next'
+    assert value_of('Len(Format(1, "0." & f))', zeros) == (65537, "Long")
+    assert value_of('Right(Format(1.5, "#,##0." & f), 3)', zeros) == ("000", "String")
+
+
+MEGABYTE = 's = "a"\nFor i = 1 To 20: s = s & s: Next'
+
+
+@pytest.mark.parametrize("prelude, expr, message", [
+    # Every character replaced by the whole text: 2^40 bytes, refused before anything is built.
+    (MEGABYTE, 'Replace(s, "a", s)',
+     "BUDGET: VBA string size limit exceeded (1099511627776 bytes; maximum is 16777216)"),
+    (MEGABYTE + "\nDim a(19)\nFor i = 0 To 19: a(i) = s: Next", 'Join(a, ",")',
+     "BUDGET: VBA string size limit exceeded (20971539 bytes; maximum is 16777216)"),
+    # Nested arrays join their elements' texts with ", ": 1,000 copies of 1,000 copies of 1 MiB.
+    (MEGABYTE + "\nDim a(999)\nFor i = 0 To 999: a(i) = s: Next\nDim b(999)\nFor i = 0 To 999: b(i) = a: Next",
+     "Join(b)", "BUDGET: VBA string size limit exceeded (1048577998999 bytes; maximum is 16777216)"),
+    ('s = "a"\nFor i = 1 To 24: s = s & s: Next', 'Split(s, "")',
+     "BUDGET: VBA array element limit exceeded (16777218; maximum is 10000000)"),
+], ids=["replace", "join", "join-nested", "split"])
+def test_results_beyond_the_budgets_are_refused_before_they_are_built(prelude, expr, message):
+    with pytest.raises(RuntimeError) as info:
+        run(f"{prelude}\nOn Error Resume Next\nx = {expr}")
+    assert info.value.args == (message,)
