@@ -1,7 +1,7 @@
 #include "writer/data_validation_xml.h"
 
 #include "types/address.h"
-#include "types/text_quote.h"
+#include "reader/xml/xml_part_text.h"
 #include "workbook/data_validations.h"
 
 #include <optional>
@@ -14,7 +14,8 @@ void attribute(std::string& out, std::string_view name, std::string_view value) 
   out += ' ';
   out += name;
   out += "=\"";
-  out += xml_escape(value);
+  // Line ends and tabs as character references: written raw, a reader would turn them into blanks.
+  append_xml_text(out, value, XmlTextKind::Attribute);
   out += '"';
 }
 
@@ -31,7 +32,7 @@ void formula_element(std::string& out, std::string_view tag, const std::optional
   out += "\n<";
   out += tag;
   out += '>';
-  out += xml_escape(*text);
+  append_xml_text(out, *text, XmlTextKind::Element);
   out += "</";
   out += tag;
   out += '>';

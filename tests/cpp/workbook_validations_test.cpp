@@ -38,6 +38,15 @@ TEST(DataValidationXml, AttributesInOrderEscapedAndFormulasOnTheirOwnLines) {
   bare.allow_blank = false;
   EXPECT_EQ(write_data_validation_xml(bare),
             "<dataValidation type=\"custom\" showErrorMessage=\"1\" sqref=\"A1:A10 C3\"/>");
+  // Line ends and tabs in attribute values are written as references, so a reader does not turn
+  // them into blanks; in the formula element only the carriage return needs one.
+  DataValidationRule lines = rule("custom");
+  lines.prompt = "two\nlines\tand\r\nmore";
+  lines.formula1 = "\"a\r\nb\"";
+  EXPECT_EQ(write_data_validation_xml(lines),
+            "<dataValidation type=\"custom\" allowBlank=\"1\" showErrorMessage=\"1\" "
+            "prompt=\"two&#10;lines&#9;and&#13;&#10;more\" sqref=\"A1:A10 C3\">\n"
+            "<formula1>&quot;a&#13;\nb&quot;</formula1></dataValidation>");
 }
 
 TEST(DataValidations, IndexesFollowTheListAndRemovalsAreChecked) {
