@@ -8,6 +8,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/numeric_folds.h"
+#include "types/ascii.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
 #include "types/unicode_case.h"
@@ -25,15 +26,6 @@ namespace {
 constexpr char kMsgPercentileInvalid[] = "PERCENTILE: no numeric values or invalid k";
 constexpr char kMsgPercentileRange[] = "PERCENTILE: k is out of range";
 constexpr char kMsgShape[] = "{}: ranges must have the same shape";
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (up(a[i]) != up(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_subtotal_call(const FormulaExpr& e) {
   return e.is(FormulaExprKind::Call) && (ascii_iequals(e.name(), "SUBTOTAL") || ascii_iequals(e.name(), "AGGREGATE"));
@@ -151,24 +143,6 @@ double squared_deviations(const std::vector<double>& xs, double mean) {
   return total;
 }
 
-// The Integer and Float values of a list, array values flattened one more level.
-std::vector<double> numbers_flattened(const std::vector<Value>& values) {
-  std::vector<double> out;
-  out.reserve(values.size());
-  const auto take = [&](const Value& v) {
-    if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
-    if (v.is_float()) out.push_back(v.as_float());
-  };
-  for (const Value& v : values) {
-    if (v.is_array() || v.is_vba_array()) {
-      for (const Value& e : v.is_array() ? v.as_array() : v.as_vba_array().elements) take(e);
-    } else {
-      take(v);
-    }
-  }
-  return out;
-}
-
 // Variance flavours: `value` bit 0 set for the sample divisor (n − 1), bit 1 set for the square
 // root; `flag` set for the A-variant collector. `name` is the name in the count message.
 constexpr int64_t kSample = 1;
@@ -186,7 +160,7 @@ FormulaResult variance(std::vector<double> xs, const FunctionSelector& s) {
 FormulaResult fn_variance(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
   auto values = eval_args_values(args, cells);
   if (!values) return fail(std::move(values.error()));
-  return variance(numbers_flattened(*values), s);
+  return variance(numbers_flattened_once(*values), s);
 }
 
 FormulaResult fn_variance_a(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
