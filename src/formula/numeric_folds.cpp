@@ -20,24 +20,6 @@ constexpr char kMsgPairLengths[] = "{}: arrays must have equal length";
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Integer and Float values of a list, arrays flattened one level.
-std::vector<double> paired_numbers(const std::vector<Value>& values) {
-  std::vector<double> out;
-  out.reserve(values.size());
-  const auto take = [&](const Value& v) {
-    if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
-    if (v.is_float()) out.push_back(v.as_float());
-  };
-  for (const Value& v : values) {
-    if (v.is_array() || v.is_vba_array()) {
-      for (const Value& element : v.is_array() ? v.as_array() : v.as_vba_array().elements) take(element);
-    } else {
-      take(v);
-    }
-  }
-  return out;
-}
-
 // The numbers of an array's elements: numbers kept, the first Error ends with its code.
 std::optional<ErrorCode> append_array_numbers(std::span<const Value> elements, std::vector<double>& out) {
   for (const Value& v : elements) {
@@ -81,7 +63,7 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
   if (!first) return fail(std::move(first.error()));
   auto second = eval_arg_values(args[1], cells);
   if (!second) return fail(std::move(second.error()));
-  NumberPairs pairs{paired_numbers(*first), paired_numbers(*second)};
+  NumberPairs pairs{numbers_flattened_once(*first), numbers_flattened_once(*second)};
   if (pairs.first.empty() || pairs.first.size() != pairs.second.size()) {
     return fail(fmt::format(kMsgPairLengths, name));
   }
@@ -132,6 +114,23 @@ std::expected<std::vector<double>, ErrorCode> eval_aggregate_numbers(FormulaArgs
     auto n = formula_value_to_number(*v);
     if (!n) return std::unexpected(ErrorCode::Value);
     out.push_back(*n);
+  }
+  return out;
+}
+
+std::vector<double> numbers_flattened_once(const std::vector<Value>& values) {
+  std::vector<double> out;
+  out.reserve(values.size());
+  const auto take = [&](const Value& v) {
+    if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
+    if (v.is_float()) out.push_back(v.as_float());
+  };
+  for (const Value& v : values) {
+    if (v.is_array() || v.is_vba_array()) {
+      for (const Value& element : v.is_array() ? v.as_array() : v.as_vba_array().elements) take(element);
+    } else {
+      take(v);
+    }
   }
   return out;
 }

@@ -38,6 +38,8 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
 // and of conversion give #VALUE!.
 std::expected<std::vector<double>, ErrorCode> eval_aggregate_numbers(FormulaArgs args, const SheetCells& cells);
 
+// Integer and Float values in order, array values opened one level; everything else skipped.
+std::vector<double> numbers_flattened_once(const std::vector<Value>& values);
 // Integer and Float values in order; everything else skipped.
 std::vector<double> numbers_only(const std::vector<Value>& values);
 // Each value by formula_value_to_number; the first failure's message is the result.

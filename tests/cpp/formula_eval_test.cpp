@@ -130,7 +130,7 @@ TEST(FormulaEval, DispatchByExactName) {
       {"=CUBEVALUE(1/0)", "Error(NA)"},
       {"=webservice()", "Error(NA)"},
       {"=sum(1,2)", "Integer(3)"},
-      {"=AVERAGE(1)", "message: Worksheet function AVERAGE is not implemented yet"},
+      {"=FISHER(1)", "message: Worksheet function FISHER is not implemented yet"},
       {"=LAMBDA(x,x)(1)", "Integer(1)"},
   });
 }

@@ -22,6 +22,10 @@ std::span<const FunctionTable> all_function_tables() {
       conditional_functions(),
       lambda_functions(),
       information_functions(),
+      statistical_functions(),
+      conditional_aggregation_functions(),
+      order_statistic_functions(),
+      subtotal_functions(),
   };
   return tables;
 }

@@ -48,6 +48,17 @@ FunctionTable lambda_functions();
 // Information: the IS tests, N, NA, TYPE, ERROR.TYPE, CELL, INFO, SHEET, SHEETS.
 FunctionTable information_functions();
 
+// Statistics: COUNT, MAX, MIN, MAXA, MINA, KURT, SKEW, the AVERAGE, VAR and STDEV families, DEVSQ,
+// AVEDEV, SKEW.P, GEOMEAN, HARMEAN.
+FunctionTable statistical_functions();
+// Statistics by criteria: SUMIF, SUMIFS, COUNTIF, COUNTIFS, MAXIFS, MINIFS, AVERAGEIF, COUNTBLANK.
+FunctionTable conditional_aggregation_functions();
+// Statistics over sorted numbers: LARGE, SMALL, MEDIAN, the QUARTILE family, RANK, RANK.EQ,
+// RANK.AVG, TRIMMEAN, PERCENTILE.EXC, PERCENTRANK.EXC, MODE, MODE.SNGL, MODE.MULT, FREQUENCY.
+FunctionTable order_statistic_functions();
+// SUBTOTAL and AGGREGATE.
+FunctionTable subtotal_functions();
+
 std::span<const FunctionTable> all_function_tables();
 
 }  // namespace vorpane

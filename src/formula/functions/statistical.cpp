@@ -1,0 +1,406 @@
+// Statistical functions: COUNT, the extremes (MAX, MIN, MAXA, MINA), means and dispersion
+// (AVERAGE ... HARMEAN), KURT and SKEW, and the shared collectors and kernels of statistical.h.
+// Sums run in list order from -0.0; squared deviations take a second pass over the list.
+#include "formula/functions/statistical.h"
+
+#include "formula/arg_collect.h"
+#include "formula/formula_cells.h"
+#include "formula/formula_eval.h"
+#include "formula/functions/families.h"
+#include "formula/numeric_folds.h"
+#include "types/ascii.h"
+#include "types/coercion.h"
+#include "types/unicode.h"
+#include "types/unicode_case.h"
+#include "workbook/sheet_cells.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgPercentileInvalid[] = "PERCENTILE: no numeric values or invalid k";
+constexpr char kMsgPercentileRange[] = "PERCENTILE: k is out of range";
+constexpr char kMsgShape[] = "{}: ranges must have the same shape";
+
+bool is_subtotal_call(const FormulaExpr& e) {
+  return e.is(FormulaExprKind::Call) && (ascii_iequals(e.name(), "SUBTOTAL") || ascii_iequals(e.name(), "AGGREGATE"));
+}
+
+// Whether the formula, white space removed and upper-cased, begins with the prefix. Reads only as
+// far as the prefix reaches, without building the folded text.
+bool folded_formula_starts_with(std::string_view formula, std::string_view prefix) {
+  size_t matched = 0;
+  size_t pos = 0;
+  while (matched < prefix.size() && pos < formula.size()) {
+    const char32_t c = utf8_next(formula, pos);
+    if (is_unicode_whitespace(c)) continue;
+    char32_t upper[3];
+    const size_t n = unicode_upper_char(c, upper);
+    for (size_t i = 0; i < n; ++i) {
+      if (matched >= prefix.size()) return true;
+      if (upper[i] != static_cast<unsigned char>(prefix[matched])) return false;
+      ++matched;
+    }
+  }
+  return matched == prefix.size();
+}
+
+bool is_nested_subtotal_formula(std::string_view formula) {
+  return folded_formula_starts_with(formula, "=SUBTOTAL(") || folded_formula_starts_with(formula, "=AGGREGATE(");
+}
+
+// The number of a value read by the A-variant rules, for every kind but arrays and errors.
+std::optional<double> scalar_number_a(const Value& v) {
+  switch (v.tag()) {
+    case ValueTag::Integer: return static_cast<double>(v.as_integer());
+    case ValueTag::Float: return v.as_float();
+    case ValueTag::Date: return static_cast<double>(v.as_date());
+    case ValueTag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
+    case ValueTag::Str: return parse_float_strict(v.as_str()).value_or(0.0);
+    default: return std::nullopt;
+  }
+}
+
+// ---- COUNT ----------------------------------------------------------------------------------
+
+bool counts_in_array(const Value& v) { return v.is_integer() || v.is_float() || v.is_date(); }
+
+uint64_t array_count(const Value& v) {
+  const auto& elements = v.is_array() ? v.as_array() : v.as_vba_array().elements;
+  return static_cast<uint64_t>(std::count_if(elements.begin(), elements.end(), counts_in_array));
+}
+
+uint64_t referenced_count(const Value& v) {
+  if (v.is_array() || v.is_vba_array()) return array_count(v);
+  return counts_in_array(v) ? 1 : 0;
+}
+
+uint64_t direct_count(const Value& v) {
+  if (v.is_array() || v.is_vba_array()) return array_count(v);
+  if (v.is_str()) return parse_float_strict(v.as_str()) ? 1 : 0;
+  return counts_in_array(v) || v.is_boolean() ? 1 : 0;
+}
+
+FormulaResult fn_count(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  uint64_t count = 0;
+  for (const FormulaExpr& arg : args) {
+    if (arg.is(FormulaExprKind::Range)) {
+      const RangeRect r = range_rect(arg);
+      if (r.cell_count() > kMaxRangeArgumentCells) return fail(range_too_large_message(r.cell_count()));
+      visit_cells_row_major(cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col},
+                            [&](uint32_t, uint32_t, const Value* v) {
+                              if (v != nullptr) count += referenced_count(*v);
+                              return true;
+                            });
+    } else if (is_offset_call(arg)) {
+      auto values = eval_arg_values(arg, cells);
+      if (!values) return fail(std::move(values.error()));
+      for (const Value& v : *values) count += referenced_count(v);
+    } else {
+      auto v = eval_formula_expr(arg, cells);
+      if (!v) return fail(std::move(v.error()));
+      count += direct_count(*v);
+    }
+  }
+  return Value::integer(static_cast<int64_t>(count));
+}
+
+// ---- Extremes ---------------------------------------------------------------------------------
+
+FormulaResult fn_max_min(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
+  auto numbers = eval_aggregate_numbers(args, cells);
+  if (!numbers) return Value::error(numbers.error());
+  if (numbers->empty()) return fail(fmt::format("{}: no numeric values", s.name));
+  return formula_number_value(extreme_of(*numbers, s.flag));
+}
+
+FormulaResult fn_max_min_a(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
+  auto numbers = eval_args_values_a(args, cells);
+  if (!numbers) return Value::error(numbers.error());
+  if (numbers->empty()) return Value::integer(0);
+  return formula_number_value(extreme_of(*numbers, s.flag));
+}
+
+// ---- Means and dispersion ---------------------------------------------------------------------
+
+double sum_of(const std::vector<double>& xs) {
+  double total = -0.0;
+  for (double x : xs) total += x;
+  return total;
+}
+
+double mean_of(const std::vector<double>& xs) { return sum_of(xs) / static_cast<double>(xs.size()); }
+
+// Σ(x − mean)², a second pass over the list.
+double squared_deviations(const std::vector<double>& xs, double mean) {
+  double total = -0.0;
+  for (double x : xs) total += (x - mean) * (x - mean);
+  return total;
+}
+
+// Variance flavours: `value` bit 0 set for the sample divisor (n − 1), bit 1 set for the square
+// root; `flag` set for the A-variant collector. `name` is the name in the count message.
+constexpr int64_t kSample = 1;
+constexpr int64_t kRoot = 2;
+
+FormulaResult variance(std::vector<double> xs, const FunctionSelector& s) {
+  const bool sample = (s.value & kSample) != 0;
+  if (sample && xs.size() < 2) return fail(fmt::format("{} requires at least 2 values", s.name));
+  if (!sample && xs.empty()) return fail(fmt::format("{} requires at least 1 value", s.name));
+  const double ss = squared_deviations(xs, mean_of(xs));
+  const double var = ss / static_cast<double>(sample ? xs.size() - 1 : xs.size());
+  return Value::number((s.value & kRoot) != 0 ? std::sqrt(var) : var);
+}
+
+FormulaResult fn_variance(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
+  auto values = eval_args_values(args, cells);
+  if (!values) return fail(std::move(values.error()));
+  return variance(numbers_flattened_once(*values), s);
+}
+
+FormulaResult fn_variance_a(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
+  auto numbers = eval_args_values_a(args, cells);
+  if (!numbers) return Value::error(numbers.error());
+  return variance(std::move(*numbers), s);
+}
+
+// STDEVA and STDEVPA: the root of VARA or VARPA, whose messages (naming VARA or VARPA) pass on and
+// whose error values become the error's text as a message.
+FormulaResult fn_stdev_a(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
+  auto var = fn_variance_a(args, cells, s);
+  if (!var) return var;
+  auto n = formula_value_to_number(*var);
+  if (!n) return fail(std::move(n.error()));
+  return Value::number(std::sqrt(*n));
+}
+
+FormulaResult fn_average(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto numbers = eval_aggregate_numbers(args, cells);
+  if (!numbers) return Value::error(numbers.error());
+  if (numbers->empty()) return Value::error(ErrorCode::DivZero);
+  return Value::number(mean_of(*numbers));
+}
+
+FormulaResult fn_averagea(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto numbers = eval_args_values_a(args, cells);
+  if (!numbers) return Value::error(numbers.error());
+  if (numbers->empty()) return fail("AVERAGEA: no values");
+  return Value::number(mean_of(*numbers));
+}
+
+FormulaResult fn_devsq(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto xs = eval_numeric_args(args, cells, "DEVSQ");
+  if (!xs) return fail(std::move(xs.error()));
+  return formula_number_value(squared_deviations(*xs, mean_of(*xs)));
+}
+
+FormulaResult fn_avedev(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto xs = eval_numeric_args(args, cells, "AVEDEV");
+  if (!xs) return fail(std::move(xs.error()));
+  const double mean = mean_of(*xs);
+  double total = -0.0;
+  for (double x : *xs) total += std::fabs(x - mean);
+  return Value::number(total / static_cast<double>(xs->size()));
+}
+
+FormulaResult fn_skew_p(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto xs = eval_numeric_args(args, cells, "SKEW.P");
+  if (!xs) return fail(std::move(xs.error()));
+  if (xs->size() < 2) return fail("SKEW.P requires at least 2 values");
+  const double n = static_cast<double>(xs->size());
+  const double mean = mean_of(*xs);
+  const double m2 = squared_deviations(*xs, mean) / n;
+  if (m2 == 0.0) return fail("SKEW.P: standard deviation is zero");
+  double cubes = -0.0;
+  for (double x : *xs) {
+    const double d = x - mean;
+    cubes += d * d * d;
+  }
+  return Value::number(cubes / n / std::pow(m2, 1.5));
+}
+
+// GEOMEAN (flag set) and HARMEAN: every value is checked for x <= 0 before anything is computed.
+FormulaResult fn_geo_harmonic_mean(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
+  auto xs = eval_numeric_args(args, cells, s.name);
+  if (!xs) return fail(std::move(xs.error()));
+  for (double x : *xs) {
+    if (x <= 0) return fail(fmt::format("{}: values must be positive", s.name));
+  }
+  const double n = static_cast<double>(xs->size());
+  double total = -0.0;
+  for (double x : *xs) total += s.flag ? std::log(x) : 1.0 / x;
+  return Value::number(s.flag ? std::exp(total / n) : n / total);
+}
+
+// ---- KURT and SKEW ------------------------------------------------------------------------------
+
+struct Moments {
+  double n;
+  double mean;
+  double s;
+};
+
+Result<Moments> sample_moments(const std::vector<double>& xs, std::string_view name, size_t least) {
+  if (xs.size() < least) return fail(fmt::format("{} requires at least {} values", name, least));
+  const double n = static_cast<double>(xs.size());
+  const double mean = mean_of(xs);
+  const double f = squared_deviations(xs, mean);
+  if (f == 0.0) return fail(fmt::format("{}: standard deviation is zero", name));
+  return Moments{n, mean, std::sqrt(f / (n - 1))};
+}
+
+FormulaResult fn_kurt(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto xs = eval_numeric_args(args, cells, "KURT");
+  if (!xs) return fail(std::move(xs.error()));
+  auto m = sample_moments(*xs, "KURT", 4);
+  if (!m) return fail(std::move(m.error()));
+  double q = -0.0;
+  for (double x : *xs) {
+    const double d = (x - m->mean) / m->s;
+    q += (d * d) * (d * d);
+  }
+  const double n = m->n;
+  return Value::number(-3 * (n - 1) * (n - 1) / ((n - 3) * (n - 2)) +
+                       (n + 1) * n / ((n - 1) * (n - 2) * (n - 3)) * q);
+}
+
+FormulaResult fn_skew(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto xs = eval_numeric_args(args, cells, "SKEW");
+  if (!xs) return fail(std::move(xs.error()));
+  auto m = sample_moments(*xs, "SKEW", 3);
+  if (!m) return fail(std::move(m.error()));
+  double h = -0.0;
+  for (double x : *xs) {
+    const double d = (x - m->mean) / m->s;
+    h += d * d * d;
+  }
+  const auto k = static_cast<int64_t>(xs->size());
+  return Value::number(m->n / static_cast<double>((k - 1) * (k - 2)) * h);
+}
+
+constexpr FunctionEntry kStatisticalFunctions[] = {
+    {"COUNT", Arity::any(), fn_count},
+    {"MAX", Arity::any(), fn_max_min, {.flag = true, .name = "MAX"}},
+    {"MIN", Arity::any(), fn_max_min, {.flag = false, .name = "MIN"}},
+    {"MAXA", Arity::any(), fn_max_min_a, {.flag = true}},
+    {"MINA", Arity::any(), fn_max_min_a, {.flag = false}},
+    {"KURT", Arity::any(), fn_kurt},
+    {"SKEW", Arity::any(), fn_skew},
+    {"AVERAGE", Arity::any(), fn_average},
+    {"AVERAGEA", Arity::any(), fn_averagea},
+    {"VAR", Arity::any(), fn_variance, {.value = kSample, .name = "VAR"}},
+    {"VAR.S", Arity::any(), fn_variance, {.value = kSample, .name = "VAR"}},
+    {"VAR.P", Arity::any(), fn_variance, {.value = 0, .name = "VARP"}},
+    {"VARP", Arity::any(), fn_variance, {.value = 0, .name = "VARP"}},
+    {"STDEV", Arity::any(), fn_variance, {.value = kSample | kRoot, .name = "STDEV"}},
+    {"STDEV.S", Arity::any(), fn_variance, {.value = kSample | kRoot, .name = "STDEV"}},
+    {"STDEV.P", Arity::any(), fn_variance, {.value = kRoot, .name = "STDEVP"}},
+    {"STDEVP", Arity::any(), fn_variance, {.value = kRoot, .name = "STDEVP"}},
+    {"VARA", Arity::any(), fn_variance_a, {.value = kSample, .name = "VARA"}},
+    {"VARPA", Arity::any(), fn_variance_a, {.value = 0, .name = "VARPA"}},
+    {"STDEVA", Arity::any(), fn_stdev_a, {.value = kSample, .name = "VARA"}},
+    {"STDEVPA", Arity::any(), fn_stdev_a, {.value = 0, .name = "VARPA"}},
+    {"DEVSQ", Arity::any(), fn_devsq},
+    {"AVEDEV", Arity::any(), fn_avedev},
+    {"SKEW.P", Arity::any(), fn_skew_p},
+    {"GEOMEAN", Arity::any(), fn_geo_harmonic_mean, {.flag = true, .name = "GEOMEAN"}},
+    {"HARMEAN", Arity::any(), fn_geo_harmonic_mean, {.flag = false, .name = "HARMEAN"}},
+};
+
+}  // namespace
+
+std::expected<std::vector<double>, ErrorCode> eval_args_values_a(FormulaArgs args, const SheetCells& cells) {
+  auto values = eval_args_values(args, cells);
+  if (!values) return std::unexpected(ErrorCode::Value);
+  std::vector<double> out;
+  out.reserve(values->size());
+  for (Value& v : *values) {
+    if (auto n = scalar_number_a(v)) {
+      out.push_back(*n);
+    } else if (v.is_error() || v.is_array() || v.is_vba_array()) {
+      if (auto code = append_numbers_a(std::move(v), out)) return std::unexpected(*code);
+    }
+  }
+  return out;
+}
+
+double extreme_of(const std::vector<double>& numbers, bool largest) {
+  double c = numbers.front();
+  for (size_t i = 1; i < numbers.size(); ++i) {
+    const double e = numbers[i];
+    if (std::isnan(e)) continue;
+    if (std::isnan(c) || (largest ? e > c : e < c)) c = e;
+  }
+  return c;
+}
+
+void sort_numbers_ascending(std::vector<double>& values) {
+  std::stable_sort(values.begin(), values.end(),
+                   [](double a, double b) { return a < b || (!std::isnan(a) && std::isnan(b)); });
+}
+
+FormulaResult percentile_of_values(std::vector<double> values, double k, bool exclusive) {
+  if (!std::isfinite(k) || values.empty()) return fail(kMsgPercentileInvalid);
+  sort_numbers_ascending(values);
+  const double n = static_cast<double>(values.size());
+  const double rank = exclusive ? k * (n + 1) : k * (n - 1) + 1;
+  if (rank < 1 || rank > n) return fail(kMsgPercentileRange);
+  const double r = rank - 1;
+  const auto lo = static_cast<size_t>(std::floor(r));
+  const auto hi = static_cast<size_t>(std::ceil(r));
+  if (lo == hi) return formula_number_value(values[lo]);
+  return formula_number_value((values[hi] - values[lo]) * (r - static_cast<double>(lo)) + values[lo]);
+}
+
+Result<std::vector<Value>> collect_subtotal_values(FormulaArgs args, const SheetCells& cells, bool skip_nested) {
+  std::vector<Value> out;
+  for (const FormulaExpr& arg : args) {
+    if (arg.is(FormulaExprKind::Range)) {
+      const RangeRect r = range_rect(arg);
+      if (r.cell_count() > kMaxRangeArgumentCells) return fail(range_too_large_message(r.cell_count()));
+      out.reserve(out.size() + r.cell_count());
+      const bool test_formulas = skip_nested && cells.formula_count() > 0;
+      visit_cells_row_major(cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col},
+                            [&](uint32_t row, uint32_t col, const Value* v) {
+                              if (v != nullptr && test_formulas) {
+                                auto formula = cells.formula_at(row, col);
+                                if (formula && is_nested_subtotal_formula(*formula)) return true;
+                              }
+                              out.push_back(v == nullptr ? Value() : *v);
+                              return true;
+                            });
+      continue;
+    }
+    if (skip_nested && is_subtotal_call(arg)) continue;
+    auto values = eval_arg_values(arg, cells);
+    if (!values) return fail(std::move(values.error()));
+    for (Value& v : *values) out.push_back(std::move(v));
+  }
+  return out;
+}
+
+void drop_error_values(std::vector<Value>& values) {
+  std::erase_if(values, [](const Value& v) { return v.is_error(); });
+}
+
+Result<void> check_averageifs_range_shape(uint64_t rows, uint64_t columns, const FormulaExpr& expr,
+                                          const SheetCells& cells) {
+  if (expr.is(FormulaExprKind::Range)) {
+    const RangeRect r = range_rect(expr);
+    if (r.rows() == rows && r.cols() == columns) return {};
+  } else {
+    auto values = eval_arg_values(expr, cells);
+    if (!values) return fail(std::move(values.error()));
+    if (values->size() == rows && columns == 1) return {};
+  }
+  return fail(fmt::format(kMsgShape, "AVERAGEIFS"));
+}
+
+FunctionTable statistical_functions() { return kStatisticalFunctions; }
+
+}  // namespace vorpane

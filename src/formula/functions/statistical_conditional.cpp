@@ -1,0 +1,273 @@
+// Statistics by criteria: SUMIF, COUNTIF, SUMIFS, COUNTIFS, MAXIFS, MINIFS, AVERAGEIF and
+// COUNTBLANK. Each criterion is parsed once and tested against every value of its list; the *IFS
+// functions keep one flag per target value, take range shapes from the references alone and read
+// range cells where they lie (through the sheet's tiles), never copying them into a list.
+#include "formula/arg_collect.h"
+#include "formula/criteria.h"
+#include "formula/formula_cells.h"
+#include "formula/formula_eval.h"
+#include "formula/functions/families.h"
+#include "types/coercion.h"
+
+#include <cmath>
+#include <string_view>
+
+namespace vorpane {
+namespace {
+
+const Value kEmptyValue;
+
+// The values of one argument: a range read in place, anything else by eval_arg_values.
+struct ValueSource {
+  bool is_range = false;
+  RangeRect rect{};
+  std::vector<Value> values;
+
+  [[nodiscard]] uint64_t size() const { return is_range ? rect.cell_count() : values.size(); }
+
+  // f(position, value) in row-major order; stops when f returns false.
+  template <class F>
+  void each(const SheetCells& cells, F&& f) const {
+    if (!is_range) {
+      for (size_t i = 0; i < values.size(); ++i) {
+        if (!f(static_cast<uint64_t>(i), values[i])) return;
+      }
+      return;
+    }
+    uint64_t i = 0;
+    visit_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
+                          [&](uint32_t, uint32_t, const Value* v) { return f(i++, v == nullptr ? kEmptyValue : *v); });
+  }
+};
+
+Result<ValueSource> open_values(const FormulaExpr& arg, const SheetCells& cells) {
+  ValueSource source;
+  if (arg.is(FormulaExprKind::Range)) {
+    source.is_range = true;
+    source.rect = range_rect(arg);
+    if (source.rect.cell_count() > kMaxRangeArgumentCells) {
+      return fail(range_too_large_message(source.rect.cell_count()));
+    }
+    return source;
+  }
+  auto values = eval_arg_values(arg, cells);
+  if (!values) return fail(std::move(values.error()));
+  source.values = std::move(*values);
+  return source;
+}
+
+Result<Criterion> eval_criterion(const FormulaExpr& arg, const SheetCells& cells) {
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  return parse_criterion(*v);
+}
+
+// Adds a selected value to a sum: an Error ends with that error, a value that converts adds its
+// number, anything else is skipped. Returns the error to end with, if any.
+std::optional<Value> add_selected(const Value& v, double& total) {
+  if (v.is_error()) return v;
+  if (v.is_integer()) {
+    total += static_cast<double>(v.as_integer());
+  } else if (v.is_float()) {
+    total += v.as_float();
+  } else if (auto n = formula_value_to_number(v)) {
+    total += *n;
+  }
+  return std::nullopt;
+}
+
+FormulaResult fn_countif(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto range = open_values(args[0], cells);
+  if (!range) return fail(std::move(range.error()));
+  auto criterion = eval_criterion(args[1], cells);
+  if (!criterion) return fail(std::move(criterion.error()));
+  int64_t count = 0;
+  range->each(cells, [&](uint64_t, const Value& v) {
+    if (criterion_matches(v, *criterion)) ++count;
+    return true;
+  });
+  return Value::integer(count);
+}
+
+FormulaResult fn_sumif(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto range = open_values(args[0], cells);
+  if (!range) return fail(std::move(range.error()));
+  auto criterion = eval_criterion(args[1], cells);
+  if (!criterion) return fail(std::move(criterion.error()));
+  double total = 0.0;
+  std::optional<Value> error;
+  if (args.size() == 2) {
+    range->each(cells, [&](uint64_t, const Value& v) {
+      if (criterion_matches(v, *criterion)) error = add_selected(v, total);
+      return !error;
+    });
+  } else {
+    auto sums = open_values(args[2], cells);
+    if (!sums) return fail(std::move(sums.error()));
+    // Pairs stop at the shorter list; the matches are marked first so each list is read once.
+    std::vector<uint8_t> selected(std::min(range->size(), sums->size()), 0);
+    range->each(cells, [&](uint64_t i, const Value& v) {
+      if (i >= selected.size()) return false;
+      selected[i] = criterion_matches(v, *criterion) ? 1 : 0;
+      return true;
+    });
+    sums->each(cells, [&](uint64_t i, const Value& v) {
+      if (i >= selected.size()) return false;
+      if (selected[i] != 0) error = add_selected(v, total);
+      return !error;
+    });
+  }
+  if (error) return *error;
+  return formula_number_value(total);
+}
+
+// Clears the mask flags of the positions whose values fail the criterion of the pair starting at
+// args[first]; a criteria range of another shape than `shape` gives #VALUE!.
+Result<std::optional<Value>> apply_pair(FormulaArgs args, size_t first, const ArgShape& shape,
+                                        std::vector<uint8_t>& mask, const SheetCells& cells) {
+  auto pair_shape = eval_arg_shape(args[first], cells);
+  if (!pair_shape || *pair_shape != shape) return std::optional<Value>(Value::error(ErrorCode::Value));
+  auto list = open_values(args[first], cells);
+  if (!list) return fail(std::move(list.error()));
+  auto criterion = eval_criterion(args[first + 1], cells);
+  if (!criterion) return fail(std::move(criterion.error()));
+  list->each(cells, [&](uint64_t i, const Value& v) {
+    if (i >= mask.size()) return false;
+    if (mask[i] != 0 && !criterion_matches(v, *criterion)) mask[i] = 0;
+    return true;
+  });
+  return std::optional<Value>();
+}
+
+enum class Combine : int64_t { Sum = 0, Max = 1, Min = 2 };
+
+// SUMIFS, MAXIFS, MINIFS: the target first, then (criteria_range, criteria) pairs.
+FormulaResult fn_target_ifs(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
+  if (args.size() < 3 || args.size() % 2 == 0) return fail(std::string(s.name));
+  auto target = open_values(args[0], cells);
+  if (!target) return fail(std::move(target.error()));
+  auto shape = eval_arg_shape(args[0], cells);
+  if (!shape) return fail(std::move(shape.error()));
+  std::vector<uint8_t> mask(target->size(), 1);
+  for (size_t first = 1; first < args.size(); first += 2) {
+    auto outcome = apply_pair(args, first, *shape, mask, cells);
+    if (!outcome) return fail(std::move(outcome.error()));
+    if (*outcome) return **outcome;
+  }
+  const auto combine = static_cast<Combine>(s.value);
+  std::optional<Value> error;
+  if (combine == Combine::Sum) {
+    double total = 0.0;
+    target->each(cells, [&](uint64_t i, const Value& v) {
+      if (mask[i] != 0) error = add_selected(v, total);
+      return !error;
+    });
+    if (error) return *error;
+    return formula_number_value(total);
+  }
+  bool any = false;
+  double best = 0.0;
+  target->each(cells, [&](uint64_t i, const Value& v) {
+    if (mask[i] == 0) return true;
+    if (v.is_error()) {
+      error = v;
+      return false;
+    }
+    if (!v.is_integer() && !v.is_float()) return true;
+    const double x = v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
+    if (!any || std::isnan(best)) {
+      best = x;
+      any = true;
+    } else if (!std::isnan(x) && (combine == Combine::Max ? x > best : x < best)) {
+      best = x;
+    }
+    return true;
+  });
+  if (error) return *error;
+  if (!any) return fail(combine == Combine::Max ? "MAXIFS: no matching values" : "MINIFS: no matching values");
+  return formula_number_value(best);
+}
+
+FormulaResult fn_countifs(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  if (args.empty() || args.size() % 2 != 0) return fail("COUNTIFS requires pairs of (range,criteria)");
+  auto first = open_values(args[0], cells);
+  if (!first) return fail(std::move(first.error()));
+  auto shape = eval_arg_shape(args[0], cells);
+  if (!shape) return fail(std::move(shape.error()));
+  std::vector<uint8_t> mask(first->size(), 1);
+  auto criterion = eval_criterion(args[1], cells);
+  if (!criterion) return fail(std::move(criterion.error()));
+  first->each(cells, [&](uint64_t i, const Value& v) {
+    if (!criterion_matches(v, *criterion)) mask[i] = 0;
+    return true;
+  });
+  for (size_t pair = 2; pair < args.size(); pair += 2) {
+    auto outcome = apply_pair(args, pair, *shape, mask, cells);
+    if (!outcome) return fail(std::move(outcome.error()));
+    if (*outcome) return **outcome;
+  }
+  int64_t count = 0;
+  for (uint8_t flag : mask) count += flag;
+  return Value::integer(count);
+}
+
+FormulaResult fn_averageif(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto range = eval_arg_values(args[0], cells);
+  if (!range) return fail(std::move(range.error()));
+  auto criterion = eval_criterion(args[1], cells);
+  if (!criterion) return fail(std::move(criterion.error()));
+  std::vector<Value> partners;
+  if (args.size() == 3) {
+    auto v = eval_arg_values(args[2], cells);
+    if (!v) return fail(std::move(v.error()));
+    partners = std::move(*v);
+  }
+  const std::vector<Value>& averaged = args.size() == 3 ? partners : *range;
+  const size_t n = std::min(range->size(), averaged.size());
+  double total = -0.0;
+  size_t count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!criterion_matches((*range)[i], *criterion)) continue;
+    const Value& v = averaged[i];
+    if (v.is_error()) return v;
+    if (auto x = formula_value_to_number(v)) {
+      total += *x;
+      ++count;
+    }
+  }
+  if (count == 0) return fail("AVERAGEIF: no matching values");
+  return Value::number(total / static_cast<double>(count));
+}
+
+FormulaResult fn_countblank(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  int64_t count = 0;
+  for (const FormulaExpr& arg : args) {
+    auto source = open_values(arg, cells);
+    if (!source) return fail(std::move(source.error()));
+    source->each(cells, [&](uint64_t, const Value& v) {
+      if (v.is_empty() || (v.is_str() && v.as_str().empty())) ++count;
+      return true;
+    });
+  }
+  return Value::integer(count);
+}
+
+constexpr FunctionEntry kConditionalFunctions[] = {
+    {"SUMIF", Arity::between(2, 3), fn_sumif},
+    {"COUNTIF", Arity::exactly(2), fn_countif},
+    {"SUMIFS", Arity::any(), fn_target_ifs,
+     {.value = static_cast<int64_t>(Combine::Sum), .name = "SUMIFS requires sum_range then pairs of (range,criteria)"}},
+    {"MAXIFS", Arity::any(), fn_target_ifs,
+     {.value = static_cast<int64_t>(Combine::Max), .name = "MAXIFS requires max_range then pairs"}},
+    {"MINIFS", Arity::any(), fn_target_ifs,
+     {.value = static_cast<int64_t>(Combine::Min), .name = "MINIFS requires min_range then pairs"}},
+    {"COUNTIFS", Arity::any(), fn_countifs},
+    {"AVERAGEIF", Arity::between(2, 3), fn_averageif},
+    {"COUNTBLANK", Arity::any(), fn_countblank},
+};
+
+}  // namespace
+
+FunctionTable conditional_aggregation_functions() { return kConditionalFunctions; }
+
+}  // namespace vorpane

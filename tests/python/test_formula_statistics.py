@@ -1,0 +1,243 @@
+"""Statistical worksheet functions through the public module: COUNT, extremes, means and
+dispersion, the *IF and *IFS family, ranks, order statistics, percentiles, mode, FREQUENCY,
+SUBTOTAL and AGGREGATE. Each case is formula -> expected result, where the kind counts (Integer 2
+is not Float 2.0), an expected message is raised as ValueError with exactly that text, and arrays
+compare element by element."""
+
+import math
+
+import pytest
+
+import vorpane
+from vorpane import ExcelError
+
+NA = ExcelError("#N/A")
+VALUE = ExcelError("#VALUE!")
+DIV0 = ExcelError("#DIV/0!")
+
+
+class Msg(str):
+    """A failure message: the formula raises ValueError with exactly this text."""
+
+
+class Near(float):
+    """A Float within 1e-9 relative of this value."""
+
+
+COLUMNS = {
+    "A": [1, True, "5"],
+    "B": [1, 2, NA, 3],
+    "C": ["a", "b", "a"],
+    "D": [1, 2],
+    "E": [1, 5, 5, 9],
+    "F": [1, None, "x"],
+    "H": [1, DIV0, 3],
+    "I": [1, 2, 2, 3],
+    "J": [1, 2, 3, 4],
+    "K": ["abc", "x"],
+    "L": [-5, "7"],
+    "M": [1, 2, NA, 3, 4],
+    "N": list(range(1, 11)),
+    "O": [3, 1, 2],
+    "P": [2.5, 3, "t"],
+    "Q": [1, 1.5, 1.5, 2.0, 2],
+}
+
+
+@pytest.fixture(scope="module")
+def vm():
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    for letter, values in COLUMNS.items():
+        for row, value in enumerate(values, start=1):
+            if value is not None:
+                vm.set_cell(row, ord(letter) - 64, value)
+    # G1:G4 = 1, 2, a nested subtotal (3), 4
+    vm.set_cell(1, 7, 1)
+    vm.set_cell(2, 7, 2)
+    vm.set_cell_formula(3, 7, "= subtotal( 9 , G1:G2 )")
+    vm.set_cell(4, 7, 4)
+    # R1 holds the array {3, 1, 2} read back through MODE.MULT; S1 a 2x2 identity
+    vm.set_cell_formula(1, 19, "=MUNIT(2)")
+    return vm
+
+
+def evaluate(vm, formula):
+    vm.set_cell_formula(100, 30, formula)
+    return vm.get_cell(100, 30)
+
+
+def same(got, expected):
+    if isinstance(expected, list):
+        return isinstance(got, list) and len(got) == len(expected) and all(map(same, got, expected))
+    if isinstance(expected, ExcelError):
+        return isinstance(got, ExcelError) and got.code == expected.code
+    if isinstance(expected, Near):
+        return type(got) is float and math.isclose(got, expected, rel_tol=1e-9)
+    if isinstance(expected, float) and math.isnan(expected):
+        return type(got) is float and math.isnan(got)
+    return type(got) is type(expected) and got == expected
+
+
+def check_all(vm, cases):
+    for formula, expected in cases:
+        if isinstance(expected, Msg):
+            with pytest.raises(ValueError) as failure:
+                evaluate(vm, formula)
+            assert str(failure.value) == expected, formula
+        else:
+            got = evaluate(vm, formula)
+            assert same(got, expected), f"{formula}: {got!r}"
+
+
+def test_count_distinguishes_references_from_direct_values(vm):
+    check_all(vm, [
+        ("=COUNT()", 0),
+        ("=COUNT(A1:A3)", 1),
+        ("=COUNT(A2)", 1), ("=COUNT(A2:A2)", 0),      # TRUE
+        ("=COUNT(A3)", 1), ("=COUNT(A3:A3)", 0),      # the text 5
+        ('=COUNT(TRUE, "5", "abc", " 5")', 2),
+        ("=COUNT(NA(), 1)", 1),
+        ("=COUNT(S1)", 4),                            # an array counts its numbers
+    ])
+
+
+def test_extremes_and_moments(vm):
+    check_all(vm, [
+        ("=MAX()", Msg("MAX: no numeric values")), ("=MAXA()", 0),
+        ("=MAX(K1:K2, Z1:Z2)", Msg("MAX: no numeric values")), ("=MAXA(K1:K2)", 0),
+        ("=MAXA(L1:L2)", 7), ("=MAXA(L1, K1)", 0), ("=MAXA(L1, TRUE)", 1), ("=MAXA(L1, Z1)", -5),
+        ("=MINA(B2:B3)", NA),
+        ("=MAX(1, 2.5)", 2.5), ("=MIN(-0.5, 3)", -0.5), ("=MAX(4, 4.0)", 4), ("=MAX(1.5, 2)", 2),
+        ("=KURT(1, 2, 3)", Msg("KURT requires at least 4 values")),
+        ("=KURT(5, 5, 5, 5)", Msg("KURT: standard deviation is zero")),
+        ("=KURT(1, 2, 3, 4)", Near(-1.2)),
+        ("=KURT(M1:M5)", Msg("KURT requires at least 4 values")),   # an error makes the list [NaN]
+        ("=SKEW(M1:M5)", Msg("SKEW requires at least 3 values")),
+        ("=SKEW(1, 2, 3)", 0.0), ("=SKEW(1, 2, 10)", Near(1.6523167403329906)),
+        ("=SKEW(K1:K2)", Msg("SKEW: no numeric values")),
+    ])
+
+
+def test_means_and_dispersion(vm):
+    check_all(vm, [
+        ("=AVERAGE(2, 4)", 3.0), ("=AVERAGE(Z1)", 0.0), ("=AVERAGE(Z1:Z1)", DIV0),
+        ("=AVERAGE(K1:K2)", DIV0), ('=AVERAGE("3")', 3.0), ("=AVERAGE(B1:B4)", NA),
+        ("=VAR.S(B1:B4)", 1.0), ("=VARA(B1:B4)", NA), ("=STDEVA(B1:B4)", Msg("#N/A")),
+        ("=VARA(A1, A2, K1)", Near(1 / 3)), ("=AVERAGEA(Z1:Z3)", Msg("AVERAGEA: no values")),
+        ("=VAR.S(1)", Msg("VAR requires at least 2 values")), ("=VAR.P(7)", 0.0),
+        ("=VARP()", Msg("VARP requires at least 1 value")), ("=STDEV.S(1)", Msg("STDEV requires at least 2 values")),
+        ("=STDEV.P()", Msg("STDEVP requires at least 1 value")), ("=STDEV(2, 4, 4, 4, 5, 5, 7, 9)", Near(2.138089935299395)),
+        ("=STDEVP(2, 4, 4, 4, 5, 5, 7, 9)", 2.0), ("=STDEVA(1)", Msg("VARA requires at least 2 values")),
+        ("=STDEVPA(A1:A3)", Near(math.sqrt(32 / 9))),
+        ("=DEVSQ(1, 2, 3)", 2), ("=DEVSQ(1, 2)", 0.5), ("=DEVSQ(B1:B4)", float("nan")),
+        ("=AVEDEV(1, 2, 3, 4)", 1.0),
+        ("=SKEW.P(5, 5, 5)", Msg("SKEW.P: standard deviation is zero")),
+        ("=SKEW.P(5)", Msg("SKEW.P requires at least 2 values")), ("=SKEW.P(1, 2, 10)", Near(0.6745554845457661)),
+        ("=GEOMEAN(4, 0)", Msg("GEOMEAN: values must be positive")), ("=GEOMEAN(2, 8)", Near(4.0)),
+        ("=HARMEAN(1, 2, 4)", Near(12 / 7)),
+        ('=HARMEAN("a")', Msg("HARMEAN: no numeric values")), ("=AVEDEV(K1:K2)", Msg("AVEDEV: no numeric values")),
+    ])
+
+
+def test_conditional_aggregation(vm):
+    check_all(vm, [
+        ('=SUMIF(J1:J3, ">0", N1:N2)', 3),                    # pairs stop at the shorter list
+        ('=SUMIF(C1:C3, "a", A1:A3)', 6),                     # 1 + the text 5
+        ('=SUMIF(A1:A3, "<>zz")', 7),                         # 1 + TRUE + "5"
+        ('=SUMIF(C1:C3, C1:C2)', Msg("Range cannot be used as a scalar value")),
+        ('=SUMIF(H1:H3, ">2")', 3), ('=SUMIF(H1:H3, "<>x")', DIV0),
+        ('=SUMIFS(N1:N3, O1:O3, ">1")', 4), ('=SUMIFS(N1:N3, C1:C3, "a")', 4),
+        ('=SUMIFS(H1:H3, J1:J3, "<>2")', 4), ('=SUMIFS(H1:H3, J1:J3, 2)', DIV0),
+        ('=SUMIFS(N1:N3, S1, ">=0")', VALUE),                 # 4 values, one column: not 3 rows
+        ('=SUMIFS(N1:N3, C1:C3)', Msg("SUMIFS requires sum_range then pairs of (range,criteria)")),
+        ('=COUNTIFS(J1:J3, ">0", N1:N4, ">100")', VALUE),
+        ('=COUNTIFS(C1:C3, "a", J1:J3, ">1")', 1), ('=COUNTIFS(C1:C3)', Msg("COUNTIFS requires pairs of (range,criteria)")),
+        ('=COUNTIF(B1:B4, "#N/A")', 1), ('=COUNTIF(C1:C3, "A")', 2),
+        ('=MAXIFS(K1:K2, K1:K2, "<>")', Msg("MAXIFS: no matching values")),
+        ('=MINIFS(P1:P3, C1:C3, "<>b")', 2.5), ('=MAXIFS(O1:O3, J1:J3, "<>2")', 3),
+        ('=MINIFS(O1:O3, J1:J3, "z")', Msg("MINIFS: no matching values")),
+        ('=AVERAGEIF(C1:C3, "a", D1:D3)', 0.5), ('=AVERAGEIF(C1:C3, "q")', Msg("AVERAGEIF: no matching values")),
+        ('=AVERAGEIF(J1:J3, ">1", B2:B4)', NA), ('=AVERAGEIF(J1:J3, ">=1", E1:F2)', Near(7 / 3)),
+        ('=AVERAGEIF(J1)', Msg("AVERAGEIF requires 2 or 3 arguments")),
+        ("=COUNTBLANK(F1:F3, Z1:Z2)", 3), ("=COUNTBLANK()", 0), ('=COUNTBLANK("", 0)', 1),
+    ])
+
+
+def test_ranks_and_order_statistics(vm):
+    check_all(vm, [
+        ("=RANK(5, E1:E4)", 2), ("=RANK.EQ(5, E1:E4, 1)", 2), ("=RANK(7, E1:E4)", 2),
+        ("=RANK(0, Z1:Z3)", 1), ("=RANK(3, A1:A3, 1)", 2), ("=RANK(1)", Msg("RANK requires 2 or 3 arguments")),
+        ("=RANK.AVG(2, I1:I4)", 2.5), ("=RANK.AVG(3, I1:I4, 1)", 4),
+        ("=RANK.AVG(5, J1:J3)", Msg("RANK.AVG: number is not present in array")),
+        ("=RANK.AVG(5, K1:K2)", Msg("RANK.AVG: no numeric values")),
+        ("=LARGE(O1:O3, 1)", 3), ("=LARGE(O1:O3, 1.9)", 3), ("=LARGE(O1:O3, 0.5)", Msg("LARGE: k out of range")),
+        ("=SMALL(O1:O3, 3)", 3), ("=LARGE(A1:A3, 2)", Msg("LARGE: k out of range")), ("=LARGE(5, 1)", 5),
+        ("=MEDIAN(1, 2, 3, 4)", 2.5), ("=MEDIAN(1, 3)", 2), ("=MEDIAN(H1:H3)", DIV0),
+        ("=MEDIAN(K1:K2)", Msg("MEDIAN: no numeric values")),
+        ("=QUARTILE(J1:J4, 1)", 1.75), ("=QUARTILE.EXC(J1:J4, 1)", 1.25), ("=QUARTILE.INC(J1:J4, 4)", 4),
+        ("=QUARTILE(J1:J4, 2.5)", Msg("QUARTILE: quart must be an integer from 0 to 4")),
+        ("=QUARTILE.EXC(J1:J4, 5)", Msg("QUARTILE: quart must be an integer from 0 to 4")),
+        ("=QUARTILE.EXC(J1:J4, 0)", Msg("PERCENTILE: k is out of range")),
+        ("=QUARTILE.EXC(J1)", Msg("QUARTILE requires 2 arguments")),
+        ("=TRIMMEAN(N1:N10, 0.2)", 5.5), ("=TRIMMEAN(5, 0)", 5.0), ("=TRIMMEAN(J1:J3, 0.99)", 2.0),
+        ("=TRIMMEAN(J1:J3, 1)", Msg("TRIMMEAN: percent must be in [0, 1)")),
+        ("=TRIMMEAN(B1:B4, 0)", float("nan")),
+    ])
+
+
+def test_percentiles_mode_and_frequency(vm):
+    check_all(vm, [
+        ("=PERCENTILE.EXC(J1:J4, 0.2)", 1), ("=PERCENTILE.EXC(J1:J4, 0.5)", 2.5),
+        ("=PERCENTILE.EXC(J1:J4, 0.8)", 4), ("=PERCENTILE.EXC(J1:J4, 0.81)", Msg("PERCENTILE: k is out of range")),
+        ("=PERCENTILE.EXC(J1:J4, 0.1)", Msg("PERCENTILE: k is out of range")),
+        ("=PERCENTILE.EXC(K1:K2, 0.5)", Msg("PERCENTILE: no numeric values or invalid k")),
+        ("=PERCENTILE.EXC(B1:B4, 0.5)", 2),
+        ("=PERCENTRANK.EXC(J1:J4, 2)", 0.4), ("=PERCENTRANK.EXC(J1:J4, 2.5)", 0.5),
+        ("=PERCENTRANK.EXC(J1:J4, 4)", 0.8), ("=PERCENTRANK.EXC(J1:J4, 4.5)", Msg("PERCENTRANK.EXC: x is out of range")),
+        ("=PERCENTRANK.EXC(I1:I4, 2)", 0.6), ("=PERCENTRANK.EXC(J1:J4, 2.5, 0)", 1.0),
+        ("=PERCENTRANK.EXC(J1:J4, 2, 1.9)", 0.4), ("=PERCENTRANK.EXC(J1:J4, 2, -1)", Msg("PERCENTRANK.EXC: invalid argument")),
+        ("=PERCENTRANK.EXC(N1:N10, 3, 400)", Near(3 / 11)),    # 10^400 overflows: unrounded
+        ("=MODE(1, 2, 2, 3, 3)", 2), ("=MODE.MULT(1, 2, 2, 3, 3)", [2, 3]), ("=MODE(3, 1, 2)", 1),
+        ("=MODE.MULT(O1:O3)", [1, 2, 3]), ("=MODE(Q1:Q5)", 2), ("=MODE.SNGL(2.0, 2, 3)", 2),
+        ('=MODE("a", TRUE)', Msg("MODE.MULT: no numeric values")),
+        ("=MODE()", Msg("MODE.MULT requires at least 1 argument")),
+        ("=FREQUENCY(N1:N5, I2:I2)", [2, 3]), ("=FREQUENCY(O1:O3, L1:L2)", [0, 3]),
+        ("=FREQUENCY(J1:J3, K1:K2)", [3]),
+    ])
+
+
+def test_subtotal_and_aggregate(vm):
+    check_all(vm, [
+        ("=SUBTOTAL(109, J1:J3)", 6), ("=SUBTOTAL(1.7, J1:J3)", 2.0), ("=SUBTOTAL(1, I2:I2, J4)", 3.0),
+        ("=SUBTOTAL(12, J1)", Msg("SUBTOTAL: unsupported function_num 12")),
+        ("=SUBTOTAL(112, J1)", Msg("SUBTOTAL: unsupported function_num 12")),
+        ("=SUBTOTAL(-3, J1)", Msg("SUBTOTAL: unsupported function_num 0")),
+        ("=SUBTOTAL(12, H1:H3)", DIV0),
+        ("=SUBTOTAL(9, G1:G4)", 7), ("=AGGREGATE(9, 4, G1:G4)", 10), ("=SUBTOTAL(9, G3)", 3),
+        ("=SUBTOTAL(9, J1, SUBTOTAL(9, N1:N2), sUbToTaL(9, 1/0))", 1),
+        ("=SUBTOTAL(3, F1:F3)", 2), ("=SUBTOTAL(2, A1:A3)", 1), ("=SUBTOTAL(6, Z1)", 1),
+        ("=SUBTOTAL(7, J1)", Msg("SUBTOTAL: at least 2 numeric values required")),
+        ("=SUBTOTAL(11, K1:K2)", Msg("SUBTOTAL: at least 1 numeric value required")),
+        ("=SUBTOTAL(4, K1:K2)", Msg("SUBTOTAL: no values")), ("=SUBTOTAL(10, J1:J4)", Near(5 / 3)),
+        ("=SUBTOTAL(9)", Msg("SUBTOTAL requires at least 2 arguments")),
+        ("=AGGREGATE(9, 8, J1:J3)", VALUE), ("=AGGREGATE(9, 2.5, J1:J3)", VALUE),
+        ('=AGGREGATE(9, "abc", J1:J3)', VALUE), ('=AGGREGATE(9, "2", H1:H3)', 4),
+        ("=AGGREGATE(9, 6, H1:H3)", 4), ("=AGGREGATE(9, 0, H1:H3)", DIV0),
+        ("=AGGREGATE(13, 0, O1:O3)", 1), ("=AGGREGATE(13, 0, I1:I4)", 2), ("=AGGREGATE(12, 0, I1:I4)", 2),
+        ("=AGGREGATE(14, 0, N1:N5)", Msg("AGGREGATE LARGE/SMALL requires ref and k")),
+        ("=AGGREGATE(14, 0, N1:N5, 1.5)", Msg("AGGREGATE: k out of range")),
+        ("=AGGREGATE(14, 6, H1:H3, 1)", 3), ("=AGGREGATE(15, 0, O1:O3, 2)", 2),
+        ("=AGGREGATE(17, 0, N1:N5, 1.5)", 2.5), ("=AGGREGATE(16, 0, N1:N5, 1)", 5),
+        ("=AGGREGATE(19, 0, N1:N5, 4)", Msg("PERCENTILE: k is out of range")),
+        ("=AGGREGATE(16, 0, N1:N5)", Msg("AGGREGATE percentile mode requires ref and k")),
+        ("=AGGREGATE(20, 0, I1:I4, 2)", 0.667), ("=AGGREGATE(21, 0, I1:I4, 2)", 0.6),
+        ("=AGGREGATE(20, 0, N5, 5)", 0.0), ("=AGGREGATE(20, 0, J1:J3, 7)", Msg("AGGREGATE: x is out of range")),
+        ("=AGGREGATE(20, 0, J1:J3, 2, -1)", Msg("AGGREGATE: invalid significance")),
+        ("=AGGREGATE(20, 0, J1:J3, 2, 1.5)", Msg("AGGREGATE: invalid significance")),
+        ("=AGGREGATE(21, 0, J1:J3, 2.5, 0)", 1.0),
+        ("=AGGREGATE(21, 0, K1:K2, 2)", Msg("AGGREGATE: invalid percent rank input")),
+        ("=AGGREGATE(20, 0, J1:J3)", Msg("AGGREGATE PERCENTRANK requires ref, x, and optional significance")),
+        ("=AGGREGATE(22, 0, J1)", Msg("AGGREGATE: unsupported function_num 22")),
+        ("=AGGREGATE(9, 0)", Msg("AGGREGATE requires at least 3 arguments")),
+    ])
