@@ -1,0 +1,205 @@
+#include "python/vm_validation_methods.h"
+
+#include "python/vm_errors.h"
+#include "python/vm_frame.h"
+#include "types/address.h"
+#include "types/text_quote.h"
+#include "types/unicode.h"
+#include "workbook/data_validations.h"
+#include "workbook/grid_limits.h"
+#include "workbook/workbook_state.h"
+#include "writer/data_validation_xml.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane::py {
+namespace {
+
+PyObject* none() { Py_RETURN_NONE; }
+
+PyObject* new_str(std::string_view text) {
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* opt_str(const std::optional<std::string>& text) { return text ? new_str(*text) : none(); }
+
+// The pieces of an sqref between runs of white space; empty pieces are dropped.
+std::vector<std::string_view> sqref_pieces(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  size_t pos = 0, start = 0;
+  while (pos < text.size()) {
+    const size_t at = pos;
+    if (is_unicode_whitespace(utf8_next(text, pos))) {
+      if (at > start) pieces.push_back(text.substr(start, at - start));
+      start = pos;
+    }
+  }
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
+// Every piece is parsed before any bound is compared, so a malformed piece is reported even after
+// one that lies beyond the grid.
+bool parse_sqref(const std::string& sqref, std::vector<CellRect>& areas) {
+  for (std::string_view piece : sqref_pieces(sqref)) {
+    auto rect = parse_range_address(piece);
+    if (!rect) {
+      raise_failure(PyExc_ValueError, rect.error());
+      return false;
+    }
+    areas.push_back(*rect);
+  }
+  if (areas.empty()) {
+    raise_failure(PyExc_ValueError, fmt::format("sqref must not be empty: {}", debug_quote(sqref)));
+    return false;
+  }
+  for (const CellRect& r : areas) {
+    if (r.last_row > kMaxSheetRows || r.last_col > kMaxSheetCols) {
+      raise_failure(PyExc_ValueError,
+                    fmt::format("sqref area exceeds sheet bounds (max row {}, max col {}), got row {}, col {}",
+                                kMaxSheetRows, kMaxSheetCols, r.last_row, r.last_col));
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> opt_arg(const MethodArgs& a, size_t i) {
+  return a.given(i) ? std::optional<std::string>(a.text(i)) : std::nullopt;
+}
+
+// --- add_data_validation(...) --------------------------------------------------------------------
+
+enum AddSlot : size_t {
+  kSqref, kType, kOperator, kFormula1, kFormula2, kAllowBlank, kPromptTitle, kPrompt, kErrorStyle, kErrorTitle,
+  kError, kAddSheet
+};
+constexpr MethodParam kAddParams[] = {
+    {"sqref", ArgKind::Text},
+    {"validation_type", ArgKind::Text},
+    {"operator", ArgKind::Text, ArgDefault::none()},
+    {"formula1", ArgKind::Text, ArgDefault::none()},
+    {"formula2", ArgKind::Text, ArgDefault::none()},
+    {"allow_blank", ArgKind::Flag, ArgDefault::of(true)},
+    {"prompt_title", ArgKind::Text, ArgDefault::none()},
+    {"prompt", ArgKind::Text, ArgDefault::none()},
+    {"error_style", ArgKind::Text, ArgDefault::none()},
+    {"error_title", ArgKind::Text, ArgDefault::none()},
+    {"error", ArgKind::Text, ArgDefault::none()},
+    {"sheet", ArgKind::Text, ArgDefault::none()},
+};
+PyObject* add_data_validation(VmFields& vm, const MethodArgs& a) {
+  DataValidationRule rule;
+  if (!parse_sqref(a.text(kSqref), rule.sqref)) return nullptr;
+  std::string key;
+  if (!resolve_sheet_argument(vm, a.opt_text(kAddSheet), key)) return nullptr;
+  rule.validation_type = a.text(kType);
+  rule.operator_ = opt_arg(a, kOperator);
+  rule.formula1 = opt_arg(a, kFormula1);
+  rule.formula2 = opt_arg(a, kFormula2);
+  rule.allow_blank = a.flag(kAllowBlank);
+  rule.prompt_title = opt_arg(a, kPromptTitle);
+  rule.prompt = opt_arg(a, kPrompt);
+  rule.error_style = opt_arg(a, kErrorStyle);
+  rule.error_title = opt_arg(a, kErrorTitle);
+  rule.error = opt_arg(a, kError);
+  // An empty prompt still asks for the input message; the error message is always on.
+  rule.show_input_message = rule.prompt_title.has_value() || rule.prompt.has_value();
+  rule.show_error_message = true;
+  return PyLong_FromSize_t(add_data_validation_rule(vm.state.workbook, key, std::move(rule)));
+}
+constexpr VmMethod kAddDataValidation{
+    "add_data_validation",
+    "add_data_validation($self, sqref, validation_type, operator=None, formula1=None, formula2=None, "
+    "allow_blank=True, prompt_title=None, prompt=None, error_style=None, error_title=None, error=None, sheet=None)"
+    "\n--\n\n"
+    "Append a data-validation rule over the areas of sqref (separated by white space); returns its index.",
+    Borrow::Exclusive, kAddParams, add_data_validation};
+
+// --- data_validations(sheet=None) ----------------------------------------------------------------
+
+PyObject* rule_to_py(const DataValidationRule& rule) {
+  PyRef areas = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rule.sqref.size())));
+  if (!areas) return nullptr;
+  for (size_t i = 0; i < rule.sqref.size(); ++i) {
+    PyObject* text = new_str(sqref_text(std::span(&rule.sqref[i], 1)));
+    if (text == nullptr) return nullptr;
+    PyList_SET_ITEM(areas.get(), static_cast<Py_ssize_t>(i), text);
+  }
+  const std::pair<const char*, PyObject*> items[] = {
+      {"validation_type", new_str(rule.validation_type)},
+      {"operator", opt_str(rule.operator_)},
+      {"formula1", opt_str(rule.formula1)},
+      {"formula2", opt_str(rule.formula2)},
+      {"allow_blank", PyBool_FromLong(rule.allow_blank)},
+      {"prompt_title", opt_str(rule.prompt_title)},
+      {"prompt", opt_str(rule.prompt)},
+      {"error_style", opt_str(rule.error_style)},
+      {"error_title", opt_str(rule.error_title)},
+      {"error", opt_str(rule.error)},
+      {"sqref", areas.release()},
+  };
+  PyRef dict = PyRef::steal(PyDict_New());
+  bool ok = static_cast<bool>(dict);
+  for (const auto& [name, value] : items) {
+    PyRef owned = PyRef::steal(value);
+    ok = ok && owned && PyDict_SetItemString(dict.get(), name, owned.get()) == 0;
+  }
+  return ok ? dict.release() : nullptr;
+}
+
+constexpr MethodParam kSheetParam[] = {{"sheet", ArgKind::Text, ArgDefault::none()}};
+PyObject* data_validations(VmFields& vm, const MethodArgs& a) {
+  std::string key;
+  if (!resolve_sheet_argument(vm, a.opt_text(0), key)) return nullptr;
+  const auto& all = vm.state.workbook.sheet_validations;
+  const auto found = all.find(key);
+  const size_t n = found == all.end() ? 0 : found->second.size();
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    PyObject* item = rule_to_py(found->second[i]);
+    if (item == nullptr) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+constexpr VmMethod kDataValidations{"data_validations",
+                                    "data_validations($self, sheet=None)\n--\n\n"
+                                    "The data-validation rules of a sheet, one dict per rule in index order.",
+                                    Borrow::Shared, kSheetParam, data_validations};
+
+// --- remove_data_validation(index, sheet=None) ---------------------------------------------------
+
+constexpr MethodParam kRemoveParams[] = {{"index", ArgKind::U64}, {"sheet", ArgKind::Text, ArgDefault::none()}};
+PyObject* remove_data_validation(VmFields& vm, const MethodArgs& a) {
+  std::string key;
+  if (!resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
+  const size_t index = static_cast<size_t>(a.u64(0));
+  if (auto ok = remove_data_validation_rule(vm.state.workbook, key, index); !ok) {
+    return raise_failure(PyExc_ValueError, ok.error());
+  }
+  return none();
+}
+constexpr VmMethod kRemoveDataValidation{"remove_data_validation",
+                                         "remove_data_validation($self, index, sheet=None)\n--\n\n"
+                                         "Remove the rule at the index; later rules move down by one.",
+                                         Borrow::Exclusive, kRemoveParams, remove_data_validation};
+
+const std::array kDefs = {
+    vm_method_def<kAddDataValidation>(),
+    vm_method_def<kDataValidations>(),
+    vm_method_def<kRemoveDataValidation>(),
+};
+
+}  // namespace
+
+std::span<const PyMethodDef> vm_validation_method_defs() { return kDefs; }
+
+}  // namespace vorpane::py
