@@ -4,6 +4,7 @@
 #include "python/call_args.h"
 #include "python/vm_cell_methods.h"
 #include "python/vm_content_methods.h"
+#include "python/vm_filter_methods.h"
 #include "python/vm_format_methods.h"
 #include "python/vm_frame.h"
 #include "python/vm_history_methods.h"
@@ -90,7 +91,7 @@ PyMethodDef* vm_methods() {
     std::vector<PyMethodDef> all;
     for (auto group : {vm_run_method_defs(), vm_cell_method_defs(), vm_sheet_method_defs(), vm_history_method_defs(),
                         vm_content_method_defs(), vm_save_method_defs(), vm_format_method_defs(),
-                        vm_validation_method_defs()}) {
+                        vm_validation_method_defs(), vm_filter_method_defs()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     all.push_back({nullptr, nullptr, 0, nullptr});

@@ -1,5 +1,6 @@
 #include "python/vm_validation_methods.h"
 
+#include "python/py_build.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "types/address.h"
@@ -22,12 +23,6 @@ namespace vorpane::py {
 namespace {
 
 PyObject* none() { Py_RETURN_NONE; }
-
-PyObject* new_str(std::string_view text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
-
-PyObject* opt_str(const std::optional<std::string>& text) { return text ? new_str(*text) : none(); }
 
 // The pieces of an sqref between runs of white space; empty pieces are dropped.
 std::vector<std::string_view> sqref_pieces(std::string_view text) {
@@ -125,13 +120,7 @@ constexpr VmMethod kAddDataValidation{
 // --- data_validations(sheet=None) ----------------------------------------------------------------
 
 PyObject* rule_to_py(const DataValidationRule& rule) {
-  PyRef areas = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rule.sqref.size())));
-  if (!areas) return nullptr;
-  for (size_t i = 0; i < rule.sqref.size(); ++i) {
-    PyObject* text = new_str(sqref_text(std::span(&rule.sqref[i], 1)));
-    if (text == nullptr) return nullptr;
-    PyList_SET_ITEM(areas.get(), static_cast<Py_ssize_t>(i), text);
-  }
+  PyObject* areas = list_of(rule.sqref.size(), [&](size_t i) { return new_str(sqref_text(std::span(&rule.sqref[i], 1))); });
   const std::pair<const char*, PyObject*> items[] = {
       {"validation_type", new_str(rule.validation_type)},
       {"operator", opt_str(rule.operator_)},
@@ -143,15 +132,9 @@ PyObject* rule_to_py(const DataValidationRule& rule) {
       {"error_style", opt_str(rule.error_style)},
       {"error_title", opt_str(rule.error_title)},
       {"error", opt_str(rule.error)},
-      {"sqref", areas.release()},
+      {"sqref", areas},
   };
-  PyRef dict = PyRef::steal(PyDict_New());
-  bool ok = static_cast<bool>(dict);
-  for (const auto& [name, value] : items) {
-    PyRef owned = PyRef::steal(value);
-    ok = ok && owned && PyDict_SetItemString(dict.get(), name, owned.get()) == 0;
-  }
-  return ok ? dict.release() : nullptr;
+  return dict_of(items);
 }
 
 constexpr MethodParam kSheetParam[] = {{"sheet", ArgKind::Text, ArgDefault::none()}};
@@ -160,15 +143,8 @@ PyObject* data_validations(VmFields& vm, const MethodArgs& a) {
   if (!resolve_sheet_argument(vm, a.opt_text(0), key)) return nullptr;
   const auto& all = vm.state.workbook.sheet_validations;
   const auto found = all.find(key);
-  const size_t n = found == all.end() ? 0 : found->second.size();
-  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(n)));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < n; ++i) {
-    PyObject* item = rule_to_py(found->second[i]);
-    if (item == nullptr) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-  }
-  return list.release();
+  if (found == all.end()) return PyList_New(0);
+  return list_of(found->second.size(), [&](size_t i) { return rule_to_py(found->second[i]); });
 }
 constexpr VmMethod kDataValidations{"data_validations",
                                     "data_validations($self, sheet=None)\n--\n\n"
