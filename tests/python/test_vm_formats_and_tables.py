@@ -1,0 +1,218 @@
+"""Vm number-format, style, data-validation, table and autofilter methods, through the public
+module."""
+
+import pytest
+
+from vorpane import Vm
+
+BOUNDS = "range exceeds sheet bounds (max row 1048576, max col 16384), got row {}, col {}"
+AT_LEAST_ONE = "{} requires at least one of font/fill/border/alignment/protection/named_style"
+COLOUR = "color must be a 6-digit RGB or 8-digit ARGB hex string, got {}"
+FILL_TYPE = ('fill[\'type\'] "Solid" not supported yet -- only "solid" is implemented (0.15.0-B); '
+             "gradient/pattern fills are a future milestone")
+
+
+def raises(exc, message, call, *args, **kwargs):
+    with pytest.raises(exc) as info:
+        call(*args, **kwargs)
+    assert str(info.value) == message
+    return info.value
+
+
+def sheet_with(rows, first_row=1):
+    """A Vm whose column A holds the values from first_row down (None leaves a cell empty)."""
+    vm = Vm()
+    for i, row in enumerate(rows):
+        for j, value in enumerate(row if isinstance(row, tuple) else (row,)):
+            if value is not None:
+                vm.set_cell(first_row + i, j + 1, value)
+    return vm
+
+
+# --- number formats ---------------------------------------------------------------------------------
+
+
+def test_number_formats_are_read_from_the_active_sheet_only():
+    vm = Vm()
+    vm.set_number_format("B2:B3", "0.00")
+    vm.set_number_format("$B$3:C3", "#,##0")
+    assert [vm.get_cell_number_format(r, c) for r, c in [(2, 2), (3, 2), (3, 3), (1, 2), (0, 0)]] == [
+        "0.00", "#,##0", "#,##0", None, None]
+    vm.set_sheet("Other")
+    vm.set_sheet("Sheet1")
+    vm.set_number_format("A1", "", sheet="OTHER")
+    assert vm.get_cell_number_format(1, 1) is None
+    vm.set_sheet("other")
+    assert vm.get_cell_number_format(1, 1) == ""
+
+
+@pytest.mark.parametrize("addr, sheet, message", [
+    ("A1,B2", None, 'multi-area address not supported: "A1,B2"'),
+    ("A0", "nope", 'invalid range address (row/column must be >= 1): "A0"'),
+    ("B2:A1", None, 'reversed range address: "B2:A1"'),
+    ("A1", "Nope", "Sheet 'Nope' not found"),
+    ("A1:XFE2", None, BOUNDS.format(2, 16385)),
+    ("A1:Z1000000", None,
+     "range A1:Z1000000 covers 26000000 cells; at most 10000000 cells can be formatted in one call"),
+])
+def test_set_number_format_refusals(addr, sheet, message):
+    vm = Vm()
+    raises(ValueError, message, vm.set_number_format, addr, "0", sheet=sheet)
+    assert vm.get_cell_number_format(1, 1) is None
+
+
+# --- styles -------------------------------------------------------------------------------------
+
+
+class Floaty:
+    def __float__(self):
+        return 2.5
+
+
+class Indexy:
+    def __index__(self):
+        return 3
+
+
+@pytest.mark.parametrize("kwargs", [
+    {"font": {}},
+    {"named_style": ""},
+    {"font": {"bold": True, "italic": False, "underline": True, "strike": False, "size": True, "color": "#4472c4",
+              "name": "Arial", "colour": None}},
+    {"font": {"size": -3, "color": " FF4472C4\t"}},
+    {"font": {"size": Floaty(), "color": "##4472C4"}},
+    {"fill": {"color": "00FF00"}},
+    {"fill": {"type": "solid", "color": "80ff00ff"}},
+    {"border": {"left": {"style": "not-a-style", "color": "FF0000"}, "diagonal": {}}},
+    {"alignment": {"horizontal": "anything", "vertical": "top", "wrap_text": True, "indent": 0}},
+    {"alignment": {"indent": Indexy()}},
+    {"alignment": {"indent": True}},
+    {"protection": {"locked": False, "hidden": True}},
+])
+def test_set_style_accepts(kwargs):
+    vm = Vm()
+    assert vm.set_style("A1:B2", **kwargs) is None
+    assert vm.set_row_style(1048576, **kwargs) is None
+    assert vm.set_column_style(16384, **kwargs) is None
+
+
+# Each case: the style arguments and the failure; keys are read in table order, dictionaries in
+# the order font, fill, border, alignment, protection, and the first failure ends the call.
+@pytest.mark.parametrize("kwargs, exc, message", [
+    ({"font": {"bold": None}}, TypeError, '"bold" must be a bool'),
+    ({"font": {"bold": 1}}, TypeError, '"bold" must be a bool'),
+    ({"font": {"bold": "x", "size": "x"}}, TypeError, '"bold" must be a bool'),
+    ({"font": {"size": "12"}}, TypeError, '"size" must be a number'),
+    ({"font": {"name": 3}}, TypeError, '"name" must be a string'),
+    ({"font": {"color": 0xFF0000}}, TypeError, '"color" must be a string'),
+    ({"font": {"color": "4472C"}}, ValueError, COLOUR.format('"4472C"')),
+    ({"font": {"color": "#"}}, ValueError, COLOUR.format('"#"')),
+    ({"font": {"color": ""}}, ValueError, COLOUR.format('""')),
+    ({"font": {"color": "GG4472C4"}}, ValueError, COLOUR.format('"GG4472C4"')),
+    ({"font": {"color": ' "x\n'}}, ValueError, COLOUR.format('" \\"x\\n"')),
+    ({"fill": {}}, ValueError, "fill requires a 'color'"),
+    ({"fill": {"type": "Solid", "color": "000000"}}, ValueError, FILL_TYPE),
+    ({"fill": {"type": None}}, TypeError, '"type" must be a string'),
+    ({"border": {"left": "thin"}}, TypeError, 'border["left"] must be a dict'),
+    ({"border": {"top": {"style": 1}}}, TypeError, '"style" must be a string'),
+    ({"border": {"bottom": {"color": "12345"}}}, ValueError, COLOUR.format('"12345"')),
+    ({"alignment": {"indent": -1}}, TypeError, '"indent" must be a non-negative integer'),
+    ({"alignment": {"indent": 2.0}}, TypeError, '"indent" must be a non-negative integer'),
+    ({"alignment": {"indent": 4294967296}}, TypeError, '"indent" must be a non-negative integer'),
+    ({"alignment": {"wrap_text": 0}}, TypeError, '"wrap_text" must be a bool'),
+    ({"protection": {"hidden": "yes"}}, TypeError, '"hidden" must be a bool'),
+    ({"font": {"size": 1}, "fill": {}, "protection": {"locked": 1}}, ValueError, "fill requires a 'color'"),
+    ({"border": {"left": 1}, "font": {"bold": 1}}, TypeError, '"bold" must be a bool'),
+])
+def test_style_dictionary_refusals(kwargs, exc, message):
+    vm = Vm()
+    for call, target in [(vm.set_style, "A1"), (vm.set_row_style, 1), (vm.set_column_style, 1)]:
+        raises(exc, message, call, target, **kwargs)
+
+
+def test_style_method_checks_come_in_order():
+    vm = Vm()
+    bad_font = {"bold": 1}
+    raises(ValueError, AT_LEAST_ONE.format("set_style"), vm.set_style, "A0")
+    raises(ValueError, 'invalid range address (row/column must be >= 1): "A0"', vm.set_style, "A0", font=bad_font)
+    raises(ValueError, "Sheet 'Nope' not found", vm.set_style, "A1", font=bad_font, sheet="Nope")
+    raises(ValueError, BOUNDS.format(1048577, 1), vm.set_style, "A1:A1048577", font={})
+    raises(ValueError, AT_LEAST_ONE.format("set_row_style"), vm.set_row_style, 0)
+    raises(ValueError, "row must be between 1 and 1_048_576", vm.set_row_style, 0, font=bad_font)
+    raises(ValueError, "row must be between 1 and 1_048_576", vm.set_row_style, 1048577, font={})
+    raises(ValueError, "Sheet 'Nope' not found", vm.set_row_style, 1, font=bad_font, sheet="Nope")
+    raises(ValueError, AT_LEAST_ONE.format("set_column_style"), vm.set_column_style, 0)
+    raises(ValueError, "col must be between 1 and 16_384", vm.set_column_style, 16385, font={})
+    with pytest.raises(OverflowError):
+        vm.set_row_style(-1, font={})
+    with pytest.raises(TypeError):
+        vm.set_style("A1", font=[("bold", True)])
+
+
+def test_copy_style():
+    vm = Vm()
+    assert vm.copy_style("A1:A1", "C1:C5") is None
+    assert vm.copy_style("A1", "A1:A3") is None
+    raises(ValueError, "copy_style's source must be exactly one cell", vm.copy_style, "A1:B1", "C0")
+    raises(ValueError, 'invalid range address: "??"', vm.copy_style, "A1", "??")
+    raises(ValueError, "Sheet 'Nope' not found", vm.copy_style, "A1", "B1", sheet="Nope")
+    raises(ValueError, BOUNDS.format(1, 16385), vm.copy_style, "A1", "XFE1")
+
+
+# --- data validations ---------------------------------------------------------------------------
+
+
+def test_validations_are_listed_as_added_and_removal_shifts_indexes():
+    vm = Vm()
+    vm.set_sheet("Data")
+    assert vm.add_data_validation("A1:A10", "whole", "between", "1", "10", sheet="DATA") == 0
+    assert vm.add_data_validation(" a1:b2\t\n $A$1:$B$3  C1:C1 ", "", operator="", allow_blank=False,
+                                  prompt="", error_style="odd", error_title="t", error="e") == 1
+    assert vm.add_data_validation("D4", "list", formula1='"a,b"', prompt_title="p") == 2
+    rules = vm.data_validations("data")
+    assert list(rules[0]) == ["validation_type", "operator", "formula1", "formula2", "allow_blank", "prompt_title",
+                              "prompt", "error_style", "error_title", "error", "sqref"]
+    assert rules[0] == {"validation_type": "whole", "operator": "between", "formula1": "1", "formula2": "10",
+                        "allow_blank": True, "prompt_title": None, "prompt": None, "error_style": None,
+                        "error_title": None, "error": None, "sqref": ["A1:A10"]}
+    assert rules[1] == {"validation_type": "", "operator": "", "formula1": None, "formula2": None,
+                        "allow_blank": False, "prompt_title": None, "prompt": "", "error_style": "odd",
+                        "error_title": "t", "error": "e", "sqref": ["A1:B2", "A1:B3", "C1"]}
+    vm.remove_data_validation(1)
+    assert [r["sqref"] for r in vm.data_validations()] == [["A1:A10"], ["D4"]]
+    assert vm.data_validations(sheet="Sheet1") == []
+
+
+@pytest.mark.parametrize("sqref, sheet, message", [
+    ("", None, 'sqref must not be empty: ""'),
+    (" \t\n", None, 'sqref must not be empty: " \\t\\n"'),
+    ("A1,B1", None, 'multi-area address not supported: "A1,B1"'),
+    ("A1:A1048577 A0", None, 'invalid range address (row/column must be >= 1): "A0"'),
+    ("A1 A1:A1048577 XFE1", None,
+     "sqref area exceeds sheet bounds (max row 1048576, max col 16384), got row 1048577, col 1"),
+    ("XFE1", None, "sqref area exceeds sheet bounds (max row 1048576, max col 16384), got row 1, col 16385"),
+    ("A1", "Nope", "Sheet 'Nope' not found"),
+    ("A0", "Nope", 'invalid range address (row/column must be >= 1): "A0"'),
+])
+def test_add_data_validation_refusals(sqref, sheet, message):
+    vm = Vm()
+    raises(ValueError, message, vm.add_data_validation, sqref, "whole", sheet=sheet)
+    assert vm.data_validations() == []
+    assert vm.add_data_validation("A1:A1048576", "whole") == 0
+
+
+def test_remove_data_validation_refusals():
+    vm = Vm()
+    vm.set_sheet("Big")
+    raises(ValueError, "sheet 'big' has no data validation rules", vm.remove_data_validation, 0)
+    vm.add_data_validation("A1", "whole")
+    raises(ValueError, "data validation index 1 out of range (sheet 'big' has 1 rule(s))",
+           vm.remove_data_validation, 1)
+    vm.remove_data_validation(0)
+    raises(ValueError, "data validation index 0 out of range (sheet 'big' has 0 rule(s))",
+           vm.remove_data_validation, 0)
+    raises(ValueError, "Sheet 'Nope' not found", vm.data_validations, "Nope")
+    with pytest.raises(OverflowError):
+        vm.remove_data_validation(-1)
+    with pytest.raises(TypeError):
+        vm.add_data_validation("A1", "whole", allow_blank=None)
