@@ -216,3 +216,120 @@ def test_remove_data_validation_refusals():
         vm.remove_data_validation(-1)
     with pytest.raises(TypeError):
         vm.add_data_validation("A1", "whole", allow_blank=None)
+
+
+# --- tables -------------------------------------------------------------------------------------
+
+
+def table_vm():
+    """A1:C4 with the header row A, B, C and a value in every data cell."""
+    vm = Vm()
+    for col, name in enumerate("ABC", 1):
+        vm.set_cell(1, col, name)
+        for row in range(2, 5):
+            vm.set_cell(row, col, f"{name}{row}")
+    vm.create_table("A1:C4", name="T")
+    return vm
+
+
+def column_names(vm):
+    return [c["name"] for c in vm.tables()[0]["columns"]]
+
+
+def test_created_table_is_reported_with_every_default():
+    vm = table_vm()
+    assert vm.tables() == [{
+        "name": "T", "display_name": "T", "ref": "A1:C4", "header_row_count": 1, "totals_row_count": 0,
+        "totals_row_shown": False, "style_name": None, "auto_filter_ref": "A1:C4", "autofilter_columns": [],
+        "columns": [{"id": None, "name": n, "totals_row_function": None, "totals_row_label": None,
+                     "calculated_column_formula": None} for n in "ABC"],
+    }]
+    assert Vm().tables() == []
+    raises(ValueError, "Sheet 'Nope' not found", vm.tables, "Nope")
+
+
+def test_create_table_names_columns_by_display_text():
+    vm = sheet_with([(2024, True, 1.5, "")], first_row=2)
+    vm.create_table("A2:D3", display_name="D", style_name="TableStyleLight1")
+    vm.set_cell(1, 8, "h")
+    vm.create_table("H1", name="")
+    first, second = vm.tables()
+    assert (first["name"], first["display_name"], first["style_name"]) == ("D", "D", "TableStyleLight1")
+    assert [c["name"] for c in first["columns"]] == ["2024", "True", "1.5", ""]
+    assert (second["name"], second["display_name"], second["ref"]) == ("", "", "H1:H1")
+
+
+@pytest.mark.parametrize("ref, kwargs, message", [
+    ("E1:F4", {}, "create_table requires name or display_name"),
+    ("C4:D5", {"name": "U"}, "table range overlaps an existing table on this sheet"),
+    ("D1:E1", {"name": "U"}, "table header row must have no blank cells"),
+    ("A0:B2", {"name": "U", "sheet": "Nope"}, 'invalid range address (row/column must be >= 1): "A0:B2"'),
+    ("E1", {"name": "U", "sheet": "Nope"}, "Sheet 'Nope' not found"),
+    ("E1:XFE1", {"name": "U"}, BOUNDS.format(1, 16385)),
+])
+def test_create_table_refusals(ref, kwargs, message):
+    vm = table_vm()
+    vm.set_cell(1, 4, "x")
+    raises(ValueError, message, vm.create_table, ref, **kwargs)
+    assert len(vm.tables()) == 1
+    vm.create_table("D1", name="beside")  # touching the first table's edge is no overlap
+    assert len(vm.tables()) == 2
+
+
+def test_removing_a_column_shifts_cells_and_adding_comes_after():
+    vm = table_vm()
+    vm.edit_table("T", remove_columns=["B"])
+    assert vm.get_range("A1:C4") == [["A", "C", None], ["A2", "C2", None], ["A3", "C3", None], ["A4", "C4", None]]
+    assert (vm.tables()[0]["ref"], column_names(vm)) == ("A1:B4", ["A", "C"])
+    vm.edit_table("T", add_columns=["D"])
+    table = vm.tables()[0]
+    assert (table["ref"], column_names(vm), table["columns"][2]["id"]) == ("A1:C4", ["A", "C", "D"], None)
+    assert vm.get_cell(1, 3) is None
+    vm.edit_table("T", remove_columns=("C",), add_columns=("C",))
+    assert column_names(vm) == ["A", "D", "C"]
+
+
+def test_edit_table_changes_only_what_it_is_given():
+    vm = table_vm()
+    before = vm.tables()
+    vm.edit_table("T")
+    assert vm.tables() == before
+    vm.edit_table("T", sheet="SHEET1", display_name="U", ref="$A$1:D10", style_name="S", totals_row_shown=True)
+    after = vm.tables()[0]
+    assert (after["name"], after["display_name"], after["ref"], after["auto_filter_ref"]) == ("T", "U", "A1:D10",
+                                                                                             "A1:C4")
+    assert (after["style_name"], after["totals_row_shown"], after["totals_row_count"]) == ("S", True, 0)
+
+
+def test_edit_table_finds_the_first_table_by_display_name_or_name():
+    vm = sheet_with([("a", None, "b")])
+    vm.create_table("A1", name="X", display_name="Y")
+    vm.create_table("C1", name="Z", display_name="X")
+    vm.edit_table("X", style_name="first")
+    vm.edit_table("Z", style_name="second")
+    assert [t["style_name"] for t in vm.tables()] == ["first", "second"]
+    raises(ValueError, "Table 'x' not found on sheet 'sheet1'", vm.edit_table, "x")
+
+
+@pytest.mark.parametrize("kwargs, message", [
+    ({"remove_columns": ["Nope"], "display_name": "U"}, "Column 'Nope' not found on table 'T'"),
+    ({"remove_columns": ["B", "B"]}, "Column 'B' not found on table 'T'"),
+    ({"remove_columns": ["A", "B", "C"], "add_columns": ["D"]}, "Table 'T' must keep at least one column"),
+    ({"sheet": "Nope", "ref": "A0"}, "Sheet 'Nope' not found"),
+    ({"ref": "A0", "display_name": "U"}, 'invalid range address (row/column must be >= 1): "A0"'),
+])
+def test_edit_table_refusals_change_nothing(kwargs, message):
+    vm = table_vm()
+    before, cells = vm.tables(), vm.get_range("A1:C4")
+    raises(ValueError, message, vm.edit_table, "T", **kwargs)
+    assert (vm.tables(), vm.get_range("A1:C4")) == (before, cells)
+
+
+def test_edit_table_without_tables_and_list_arguments():
+    vm = Vm()
+    raises(ValueError, "Sheet 'sheet1' has no tables", vm.edit_table, "T", sheet="Sheet1")
+    vm = table_vm()
+    for bad in ["B", ["B", 1]]:
+        with pytest.raises(TypeError):
+            vm.edit_table("T", remove_columns=bad)
+    assert column_names(vm) == ["A", "B", "C"]
