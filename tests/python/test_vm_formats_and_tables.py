@@ -333,3 +333,145 @@ def test_edit_table_without_tables_and_list_arguments():
         with pytest.raises(TypeError):
             vm.edit_table("T", remove_columns=bad)
     assert column_names(vm) == ["A", "B", "C"]
+
+
+# --- autofilters and table filters -----------------------------------------------------------------
+
+NO_DATE_FIELD = "{} requires at least one of year/month/day/hour/minute/second"
+
+
+def test_every_filter_kind_is_reported_in_its_dict_form():
+    vm = Vm()
+    vm.add_autofilter("A1:E20")
+    vm.set_top10_filter(2, 50, top=False, percent=True)
+    vm.set_equality_filter(0, ["b", "a", "b"])
+    vm.set_custom_filter(1, "between", "10", and_=False, operator2="lessThan")
+    vm.set_blank_filter(3)
+    vm.set_date_group_filter(4, year=-5, month=13, grouping="")
+    assert vm.autofilter() == {"ref": "A1:E20", "columns": [
+        {"col_offset": 2, "type": "top10", "top": False, "percent": True, "val": 50.0},
+        {"col_offset": 0, "type": "values", "values": ["b", "a", "b"]},
+        {"col_offset": 1, "type": "custom", "operator": "between", "value": "10", "and_": False,
+         "operator2": "lessThan", "value2": None},
+        {"col_offset": 3, "type": "blank"},
+        {"col_offset": 4, "type": "date_group", "groups": [
+            {"year": -5, "month": 13, "day": None, "hour": None, "minute": None, "second": None, "grouping": ""}]},
+    ]}
+    assert list(vm.autofilter()["columns"][4]) == ["col_offset", "type", "groups"]
+
+
+def test_setting_a_column_again_replaces_it_in_place_and_clearing_removes_it():
+    vm = Vm()
+    vm.add_autofilter("A1:C20")
+    vm.set_custom_filter(1, "equal", "x")
+    vm.set_blank_filter(0)
+    vm.set_equality_filter(1, [])
+    assert [(c["col_offset"], c["type"]) for c in vm.autofilter()["columns"]] == [(1, "values"), (0, "blank")]
+    vm.clear_filter_column(1)
+    vm.clear_filter_column(7)  # beyond the range: nothing to clear, no error
+    assert [c["col_offset"] for c in vm.autofilter()["columns"]] == [0]
+    vm.set_date_group_filter(2, month=1)
+    assert vm.autofilter()["columns"][1]["groups"] == [
+        {"year": None, "month": 1, "day": None, "hour": None, "minute": None, "second": None, "grouping": "day"}]
+
+
+def test_add_replaces_and_remove_drops_the_autofilter():
+    vm = Vm()
+    assert vm.autofilter() is None
+    assert vm.remove_autofilter() is None
+    vm.set_sheet("Data")
+    vm.add_autofilter("A1:C5", sheet="data")
+    vm.set_blank_filter(0, sheet="DATA")
+    vm.add_autofilter("$B$2")
+    assert vm.autofilter("Data") == {"ref": "B2:B2", "columns": []}
+    assert vm.autofilter("Sheet1") is None
+    vm.remove_autofilter(sheet="data")
+    assert vm.autofilter() is None
+    # A ref past the grid is kept; evaluating it walks only the grid's rows.
+    vm.add_autofilter("A1:B99999999")
+    vm.set_blank_filter(1)
+    assert vm.autofilter()["ref"] == "A1:B99999999"
+
+
+@pytest.mark.parametrize("call, args, kwargs, message", [
+    ("set_blank_filter", (0,), {"sheet": "DATA"}, "sheet 'data' has no autofilter"),
+    ("clear_filter_column", (0,), {"sheet": "Sheet1"}, "sheet 'sheet1' has no autofilter"),
+    ("set_date_group_filter", (0,), {"sheet": "Nope"}, NO_DATE_FIELD.format("set_date_group_filter")),
+    ("set_equality_filter", (0, ["a"]), {"sheet": "Nope"}, "Sheet 'Nope' not found"),
+    ("add_autofilter", ("A1,B2",), {"sheet": "Nope"}, 'multi-area address not supported: "A1,B2"'),
+    ("remove_autofilter", (), {"sheet": "Nope"}, "Sheet 'Nope' not found"),
+    ("autofilter", ("Nope",), {}, "Sheet 'Nope' not found"),
+])
+def test_autofilter_refusals_without_an_autofilter(call, args, kwargs, message):
+    vm = Vm()
+    vm.set_sheet("Data")
+    raises(ValueError, message, getattr(vm, call), *args, **kwargs)
+
+
+@pytest.mark.parametrize("call, args", [
+    ("set_equality_filter", (3, ["a"])),
+    ("set_custom_filter", (3, "equal", "a")),
+    ("set_blank_filter", (3,)),
+    ("set_top10_filter", (3, 1)),
+    ("set_date_group_filter", (3, 2024)),
+])
+def test_col_offset_beyond_the_autofilter(call, args):
+    vm = Vm()
+    vm.add_autofilter("A1:C20")
+    getattr(vm, call)(2, *args[1:])
+    raises(ValueError, "col_offset 3 out of range (autofilter ref spans 3 column(s))", getattr(vm, call), *args)
+    assert [c["col_offset"] for c in vm.autofilter()["columns"]] == [2]
+
+
+@pytest.mark.parametrize("call, args, kwargs", [
+    ("set_equality_filter", (0, "abc"), {}),
+    ("set_equality_filter", (0, ["a", 1]), {}),
+    ("set_top10_filter", (0, "5"), {}),
+    ("set_top10_filter", (0, 5), {"top": None}),
+    ("set_custom_filter", (0, "equal", "1"), {"and_": 1}),
+    ("set_date_group_filter", (0,), {"month": 1, "grouping": None}),
+])
+def test_filter_argument_types(call, args, kwargs):
+    vm = Vm()
+    vm.add_autofilter("A1:C20")
+    with pytest.raises(TypeError):
+        getattr(vm, call)(*args, **kwargs)
+    with pytest.raises(OverflowError):
+        vm.set_date_group_filter(0, year=2**31)
+    assert vm.autofilter()["columns"] == []
+
+
+def test_table_filters_are_set_on_the_table_and_reported_by_tables():
+    vm = table_vm()
+    vm.edit_table("T", display_name="Shown")
+    vm.set_table_custom_filter("T", 1, "greaterThan", "1", operator2="lessThan", value2="9")
+    vm.set_table_top10_filter("Shown", 0, 2.5)
+    vm.set_table_blank_filter("T", 2)
+    vm.set_table_equality_filter("T", 1, ("x",))
+    vm.set_table_date_group_filter("T", 0, second=5, grouping="second")
+    vm.clear_table_filter_column("T", 2)
+    vm.clear_table_filter_column("T", 99)
+    table = vm.tables()[0]
+    assert table["autofilter_columns"] == [
+        {"col_offset": 1, "type": "values", "values": ["x"]},
+        {"col_offset": 0, "type": "date_group", "groups": [
+            {"year": None, "month": None, "day": None, "hour": None, "minute": None, "second": 5,
+             "grouping": "second"}]},
+    ]
+    assert vm.autofilter() is None
+
+
+@pytest.mark.parametrize("call, args, kwargs, message", [
+    ("set_table_blank_filter", ("T", 3), {}, "col_offset 3 out of range (table autoFilter spans 3 column(s))"),
+    ("set_table_equality_filter", ("t", 0, []), {}, "Table 't' not found on sheet 'sheet1'"),
+    ("clear_table_filter_column", ("U", 0), {}, "Table 'U' not found on sheet 'sheet1'"),
+    ("set_table_top10_filter", ("T", 0, 1), {"sheet": "Other"}, "Sheet 'other' has no tables"),
+    ("set_table_custom_filter", ("T", 0, "equal", "1"), {"sheet": "Nope"}, "Sheet 'Nope' not found"),
+    ("set_table_date_group_filter", ("T", 0), {"sheet": "Nope"}, NO_DATE_FIELD.format("set_table_date_group_filter")),
+])
+def test_table_filter_refusals(call, args, kwargs, message):
+    vm = table_vm()
+    vm.set_sheet("Other")
+    vm.set_sheet("Sheet1")
+    raises(ValueError, message, getattr(vm, call), *args, **kwargs)
+    assert vm.tables()[0]["autofilter_columns"] == []
