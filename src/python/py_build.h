@@ -1,8 +1,10 @@
-// Small builders of the result objects of Vm methods: texts, optional texts and dicts whose keys
-// come in a fixed order.
+// Small builders of the result objects of Vm methods: texts, optional texts, dicts whose keys come
+// in a fixed order, and None or the ValueError of an operation that returns no value.
 #pragma once
 
 #include "python/py_ref.h"
+#include "python/vm_frame.h"
+#include "types/result.h"
 
 #include <cstddef>
 #include <optional>
@@ -21,6 +23,14 @@ inline PyObject* new_str(std::string_view text) {
 inline PyObject* opt_str(const std::optional<std::string>& text) {
   if (!text) Py_RETURN_NONE;
   return new_str(*text);
+}
+
+// None on success, else ValueError with the operation's message unchanged.
+PyObject* none_or_value_error(const Result<void>& outcome);
+
+// A text argument whose default is None, as an owned optional text.
+inline std::optional<std::string> optional_text(const MethodArgs& a, size_t i) {
+  return a.given(i) ? std::optional<std::string>(a.text(i)) : std::nullopt;
 }
 
 // A new dict with the items in their order. Takes every value reference, also on failure; a

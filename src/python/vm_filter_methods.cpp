@@ -200,10 +200,7 @@ PyObject* set_sheet_filter(VmFields& vm, const MethodArgs& a) {
   if (!Build(a, 1, Method, criteria)) return nullptr;
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(NParams - 1), key)) return nullptr;
-  if (auto ok = set_autofilter_column_filter(vm.state, key, a.u32(0), std::move(criteria)); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
-  return none();
+  return none_or_value_error(set_autofilter_column_filter(vm.state, key, a.u32(0), std::move(criteria)));
 }
 
 template <const char* Method, BuildCriteria Build, size_t NParams>
@@ -212,26 +209,19 @@ PyObject* set_table_filter(VmFields& vm, const MethodArgs& a) {
   if (!Build(a, 2, Method, criteria)) return nullptr;
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(NParams - 1), key)) return nullptr;
-  if (auto ok = set_table_filter_column(vm.state, key, a.text(0), a.u32(1), std::move(criteria)); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
-  return none();
+  return none_or_value_error(set_table_filter_column(vm.state, key, a.text(0), a.u32(1), std::move(criteria)));
 }
 
 PyObject* clear_filter(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
-  if (auto ok = clear_autofilter_column(vm.state, key, a.u32(0)); !ok) return raise_failure(PyExc_ValueError, ok.error());
-  return none();
+  return none_or_value_error(clear_autofilter_column(vm.state, key, a.u32(0)));
 }
 
 PyObject* clear_table_filter(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
-  if (auto ok = clear_table_filter_column(vm.state, key, a.text(0), a.u32(1)); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
-  return none();
+  return none_or_value_error(clear_table_filter_column(vm.state, key, a.text(0), a.u32(1)));
 }
 
 constexpr char kSetEquality[] = "set_equality_filter";

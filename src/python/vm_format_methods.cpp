@@ -1,5 +1,6 @@
 #include "python/vm_format_methods.h"
 
+#include "python/py_build.h"
 #include "python/style_args_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
@@ -54,10 +55,7 @@ PyObject* set_number_format(VmFields& vm, const MethodArgs& a) {
   if (!parse_rect(a.text(0), rect)) return nullptr;
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
-  if (auto ok = set_number_format_codes(vm.state.workbook, key, rect, a.text(1)); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
-  return none();
+  return none_or_value_error(set_number_format_codes(vm.state.workbook, key, rect, a.text(1)));
 }
 constexpr VmMethod kSetNumberFormat{"set_number_format",
                                     "set_number_format($self, addr, format_code, sheet=None)\n--\n\n"
@@ -116,10 +114,7 @@ PyObject* set_style(VmFields& vm, const MethodArgs& a) {
   std::string key;
   StyleArgs style;
   if (!sheet_and_style(vm, a, key, style)) return nullptr;
-  if (auto ok = set_cell_style_overrides(vm.state.workbook, key, rect, style); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
-  return none();
+  return none_or_value_error(set_cell_style_overrides(vm.state.workbook, key, rect, style));
 }
 constexpr VmMethod kSetStyle{
     "set_style",
@@ -173,10 +168,7 @@ PyObject* copy_style(VmFields& vm, const MethodArgs& a) {
   if (!parse_rect(a.text(1), dest)) return nullptr;
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
-  if (auto ok = copy_cell_style(vm.state.workbook, key, {source.first_row, source.first_col}, dest); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
-  return none();
+  return none_or_value_error(copy_cell_style(vm.state.workbook, key, {source.first_row, source.first_col}, dest));
 }
 constexpr VmMethod kCopyStyle{"copy_style",
                               "copy_style($self, source, dest, sheet=None)\n--\n\n"

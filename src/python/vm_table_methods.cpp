@@ -16,12 +16,6 @@
 namespace vorpane::py {
 namespace {
 
-PyObject* none() { Py_RETURN_NONE; }
-
-std::optional<std::string> opt_arg(const MethodArgs& a, size_t i) {
-  return a.given(i) ? std::optional<std::string>(a.text(i)) : std::nullopt;
-}
-
 // --- tables(sheet=None) --------------------------------------------------------------------------
 
 using Item = std::pair<const char*, PyObject*>;
@@ -83,10 +77,8 @@ PyObject* create_table(VmFields& vm, const MethodArgs& a) {
   if (!ref) return raise_failure(PyExc_ValueError, ref.error());
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
-  if (auto ok = create_table_on_sheet(vm.state.workbook, key, *ref, opt_arg(a, 2), opt_arg(a, 3), opt_arg(a, 4)); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
-  return none();
+  return none_or_value_error(create_table_on_sheet(vm.state.workbook, key, *ref, optional_text(a, 2),
+                                                    optional_text(a, 3), optional_text(a, 4)));
 }
 constexpr VmMethod kCreateTable{"create_table",
                                 "create_table($self, ref, sheet=None, name=None, display_name=None, style_name=None)"
@@ -117,15 +109,12 @@ PyObject* edit_table(VmFields& vm, const MethodArgs& a) {
     if (!ref) return raise_failure(PyExc_ValueError, ref.error());
     edit.ref = *ref;
   }
-  edit.display_name = opt_arg(a, kDisplayName);
-  edit.style_name = opt_arg(a, kStyleName);
+  edit.display_name = optional_text(a, kDisplayName);
+  edit.style_name = optional_text(a, kStyleName);
   if (a.given(kTotalsRowShown)) edit.totals_row_shown = a.flag(kTotalsRowShown);
   if (a.given(kAddColumns)) edit.add_columns = a.texts(kAddColumns);
   if (a.given(kRemoveColumns)) edit.remove_columns = a.texts(kRemoveColumns);
-  if (auto ok = edit_table_on_sheet(vm.state, key, a.text(kName), edit); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
-  return none();
+  return none_or_value_error(edit_table_on_sheet(vm.state, key, a.text(kName), edit));
 }
 constexpr VmMethod kEditTable{"edit_table",
                               "edit_table($self, name, sheet=None, display_name=None, ref=None, style_name=None, "

@@ -22,8 +22,6 @@
 namespace vorpane::py {
 namespace {
 
-PyObject* none() { Py_RETURN_NONE; }
-
 // The pieces of an sqref between runs of white space; empty pieces are dropped.
 std::vector<std::string_view> sqref_pieces(std::string_view text) {
   std::vector<std::string_view> pieces;
@@ -65,10 +63,6 @@ bool parse_sqref(const std::string& sqref, std::vector<CellRect>& areas) {
   return true;
 }
 
-std::optional<std::string> opt_arg(const MethodArgs& a, size_t i) {
-  return a.given(i) ? std::optional<std::string>(a.text(i)) : std::nullopt;
-}
-
 // --- add_data_validation(...) --------------------------------------------------------------------
 
 enum AddSlot : size_t {
@@ -95,15 +89,15 @@ PyObject* add_data_validation(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(kAddSheet), key)) return nullptr;
   rule.validation_type = a.text(kType);
-  rule.operator_ = opt_arg(a, kOperator);
-  rule.formula1 = opt_arg(a, kFormula1);
-  rule.formula2 = opt_arg(a, kFormula2);
+  rule.operator_ = optional_text(a, kOperator);
+  rule.formula1 = optional_text(a, kFormula1);
+  rule.formula2 = optional_text(a, kFormula2);
   rule.allow_blank = a.flag(kAllowBlank);
-  rule.prompt_title = opt_arg(a, kPromptTitle);
-  rule.prompt = opt_arg(a, kPrompt);
-  rule.error_style = opt_arg(a, kErrorStyle);
-  rule.error_title = opt_arg(a, kErrorTitle);
-  rule.error = opt_arg(a, kError);
+  rule.prompt_title = optional_text(a, kPromptTitle);
+  rule.prompt = optional_text(a, kPrompt);
+  rule.error_style = optional_text(a, kErrorStyle);
+  rule.error_title = optional_text(a, kErrorTitle);
+  rule.error = optional_text(a, kError);
   // An empty prompt still asks for the input message; the error message is always on.
   rule.show_input_message = rule.prompt_title.has_value() || rule.prompt.has_value();
   rule.show_error_message = true;
@@ -158,10 +152,7 @@ PyObject* remove_data_validation(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
   const size_t index = static_cast<size_t>(a.u64(0));
-  if (auto ok = remove_data_validation_rule(vm.state.workbook, key, index); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
-  return none();
+  return none_or_value_error(remove_data_validation_rule(vm.state.workbook, key, index));
 }
 constexpr VmMethod kRemoveDataValidation{"remove_data_validation",
                                          "remove_data_validation($self, index, sheet=None)\n--\n\n"
