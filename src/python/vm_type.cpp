@@ -4,6 +4,8 @@
 #include "python/call_args.h"
 #include "python/vm_cell_methods.h"
 #include "python/vm_content_methods.h"
+#include "python/vm_filter_methods.h"
+#include "python/vm_format_methods.h"
 #include "python/vm_frame.h"
 #include "python/vm_history_methods.h"
 #include "python/run_core.h"
@@ -11,6 +13,8 @@
 #include "python/vm_run_methods.h"
 #include "python/vm_save_methods.h"
 #include "python/vm_sheet_methods.h"
+#include "python/vm_table_methods.h"
+#include "python/vm_validation_methods.h"
 #include "vm/vm_state.h"
 
 #include <vector>
@@ -87,7 +91,9 @@ PyMethodDef* vm_methods() {
   static std::vector<PyMethodDef> table = [] {
     std::vector<PyMethodDef> all;
     for (auto group : {vm_run_method_defs(), vm_cell_method_defs(), vm_sheet_method_defs(), vm_history_method_defs(),
-                        vm_content_method_defs(), vm_save_method_defs()}) {
+                        vm_content_method_defs(), vm_save_method_defs(), vm_format_method_defs(),
+                        vm_validation_method_defs(), vm_filter_method_defs(),
+                        vm_table_method_defs()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     all.push_back({nullptr, nullptr, 0, nullptr});

@@ -1,0 +1,188 @@
+#include "python/vm_format_methods.h"
+
+#include "python/py_build.h"
+#include "python/style_args_convert.h"
+#include "python/vm_errors.h"
+#include "python/vm_frame.h"
+#include "types/address.h"
+#include "workbook/cell_styles.h"
+#include "workbook/grid_limits.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+
+namespace vorpane::py {
+namespace {
+
+constexpr char kMsgRowOutOfGrid[] = "row must be between 1 and 1_048_576";
+constexpr char kMsgColOutOfGrid[] = "col must be between 1 and 16_384";
+constexpr char kMsgCopySourceOneCell[] = "copy_style's source must be exactly one cell";
+
+PyObject* none() { Py_RETURN_NONE; }
+
+// An address argument read as one cell or one rectangle; false with ValueError set.
+bool parse_rect(const std::string& addr, CellRect& rect) {
+  auto parsed = parse_range_address(addr);
+  if (!parsed) {
+    raise_failure(PyExc_ValueError, parsed.error());
+    return false;
+  }
+  rect = *parsed;
+  return true;
+}
+
+// --- get_cell_number_format(row, col) -----------------------------------------------------------
+
+constexpr MethodParam kGetFormatParams[] = {{"row", ArgKind::U32}, {"col", ArgKind::U32}};
+PyObject* get_cell_number_format(VmFields& vm, const MethodArgs& a) {
+  const auto code = cell_number_format(vm.state.workbook, a.u32(0), a.u32(1));
+  if (!code) return none();
+  return PyUnicode_FromStringAndSize(code->data(), static_cast<Py_ssize_t>(code->size()));
+}
+constexpr VmMethod kGetCellNumberFormat{"get_cell_number_format",
+                                        "get_cell_number_format($self, row, col)\n--\n\n"
+                                        "The number-format code of a cell of the active sheet, or None.",
+                                        Borrow::Shared, kGetFormatParams, get_cell_number_format};
+
+// --- set_number_format(addr, format_code, sheet=None) -------------------------------------------
+
+constexpr MethodParam kSetFormatParams[] = {
+    {"addr", ArgKind::Text}, {"format_code", ArgKind::Text}, {"sheet", ArgKind::Text, ArgDefault::none()}};
+PyObject* set_number_format(VmFields& vm, const MethodArgs& a) {
+  CellRect rect;
+  if (!parse_rect(a.text(0), rect)) return nullptr;
+  std::string key;
+  if (!resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
+  return none_or_value_error(set_number_format_codes(vm.state.workbook, key, rect, a.text(1)));
+}
+constexpr VmMethod kSetNumberFormat{"set_number_format",
+                                    "set_number_format($self, addr, format_code, sheet=None)\n--\n\n"
+                                    "Give every cell of a range the number-format code (not validated).",
+                                    Borrow::Exclusive, kSetFormatParams, set_number_format};
+
+// --- the three style setters ----------------------------------------------------------------------
+
+// The style parameters follow the target (addr, row or col) at index 0, in the same places for all
+// three methods.
+enum StyleSlot : size_t { kFont = 1, kFill, kBorder, kAlignment, kProtection, kNamedStyle, kSheet };
+
+constexpr std::array<MethodParam, 8> style_params(const char* target, ArgKind kind) {
+  return {{
+      {target, kind},
+      {"font", ArgKind::Mapping, ArgDefault::none()},
+      {"fill", ArgKind::Mapping, ArgDefault::none()},
+      {"border", ArgKind::Mapping, ArgDefault::none()},
+      {"alignment", ArgKind::Mapping, ArgDefault::none()},
+      {"protection", ArgKind::Mapping, ArgDefault::none()},
+      {"named_style", ArgKind::Text, ArgDefault::none()},
+      {"sheet", ArgKind::Text, ArgDefault::none()},
+  }};
+}
+constexpr auto kSetStyleParams = style_params("addr", ArgKind::Text);
+constexpr auto kSetRowStyleParams = style_params("row", ArgKind::U32);
+constexpr auto kSetColumnStyleParams = style_params("col", ArgKind::U32);
+
+// "{method} requires at least one of ..." unless a dictionary (an empty one counts) or a named style
+// was given.
+bool require_some_style(const MethodArgs& a, const char* method) {
+  for (size_t i = kFont; i <= kNamedStyle; ++i) {
+    if (a.given(i)) return true;
+  }
+  raise_failure(PyExc_ValueError,
+                fmt::format("{} requires at least one of font/fill/border/alignment/protection/named_style", method));
+  return false;
+}
+
+PyObject* given_object(const MethodArgs& a, size_t i) { return a.given(i) ? a.object(i) : nullptr; }
+
+// Resolves the sheet and reads the dictionaries; the named style is taken as given.
+bool sheet_and_style(VmFields& vm, const MethodArgs& a, std::string& key, StyleArgs& style) {
+  if (!resolve_sheet_argument(vm, a.opt_text(kSheet), key)) return false;
+  const StyleDicts dicts{given_object(a, kFont), given_object(a, kFill), given_object(a, kBorder),
+                         given_object(a, kAlignment), given_object(a, kProtection)};
+  if (!read_style_dicts(dicts, style)) return false;
+  if (a.given(kNamedStyle)) style.named_style = a.text(kNamedStyle);
+  return true;
+}
+
+PyObject* set_style(VmFields& vm, const MethodArgs& a) {
+  if (!require_some_style(a, "set_style")) return nullptr;
+  CellRect rect;
+  if (!parse_rect(a.text(0), rect)) return nullptr;
+  std::string key;
+  StyleArgs style;
+  if (!sheet_and_style(vm, a, key, style)) return nullptr;
+  return none_or_value_error(set_cell_style_overrides(vm.state.workbook, key, rect, style));
+}
+constexpr VmMethod kSetStyle{
+    "set_style",
+    "set_style($self, addr, font=None, fill=None, border=None, alignment=None, protection=None, named_style=None, "
+    "sheet=None)\n--\n\n"
+    "Merge style settings into the pending style of every cell of a range.",
+    Borrow::Exclusive, kSetStyleParams, set_style};
+
+// One row's or column's default style; the index must lie on the grid.
+PyObject* set_line_style(VmFields& vm, const MethodArgs& a, bool column) {
+  if (!require_some_style(a, column ? "set_column_style" : "set_row_style")) return nullptr;
+  const uint32_t index = a.u32(0);
+  const uint32_t limit = column ? kMaxSheetCols : kMaxSheetRows;
+  if (index == 0 || index > limit) return raise_failure(PyExc_ValueError, column ? kMsgColOutOfGrid : kMsgRowOutOfGrid);
+  std::string key;
+  StyleArgs style;
+  if (!sheet_and_style(vm, a, key, style)) return nullptr;
+  if (column) {
+    set_column_default_style(vm.state.workbook, key, index, style);
+  } else {
+    set_row_default_style(vm.state.workbook, key, index, style);
+  }
+  return none();
+}
+
+PyObject* set_row_style(VmFields& vm, const MethodArgs& a) { return set_line_style(vm, a, false); }
+constexpr VmMethod kSetRowStyle{
+    "set_row_style",
+    "set_row_style($self, row, font=None, fill=None, border=None, alignment=None, protection=None, named_style=None, "
+    "sheet=None)\n--\n\n"
+    "Merge style settings into the pending default style of a row.",
+    Borrow::Exclusive, kSetRowStyleParams, set_row_style};
+
+PyObject* set_column_style(VmFields& vm, const MethodArgs& a) { return set_line_style(vm, a, true); }
+constexpr VmMethod kSetColumnStyle{
+    "set_column_style",
+    "set_column_style($self, col, font=None, fill=None, border=None, alignment=None, protection=None, "
+    "named_style=None, sheet=None)\n--\n\n"
+    "Merge style settings into the pending default style of a column.",
+    Borrow::Exclusive, kSetColumnStyleParams, set_column_style};
+
+// --- copy_style(source, dest, sheet=None) --------------------------------------------------------
+
+constexpr MethodParam kCopyStyleParams[] = {
+    {"source", ArgKind::Text}, {"dest", ArgKind::Text}, {"sheet", ArgKind::Text, ArgDefault::none()}};
+PyObject* copy_style(VmFields& vm, const MethodArgs& a) {
+  CellRect source;
+  if (!parse_rect(a.text(0), source)) return nullptr;
+  if (!source.is_single_cell()) return raise_failure(PyExc_ValueError, kMsgCopySourceOneCell);
+  CellRect dest;
+  if (!parse_rect(a.text(1), dest)) return nullptr;
+  std::string key;
+  if (!resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
+  return none_or_value_error(copy_cell_style(vm.state.workbook, key, {source.first_row, source.first_col}, dest));
+}
+constexpr VmMethod kCopyStyle{"copy_style",
+                              "copy_style($self, source, dest, sheet=None)\n--\n\n"
+                              "Give every cell of dest the format of the one source cell when the workbook is "
+                              "saved.",
+                              Borrow::Exclusive, kCopyStyleParams, copy_style};
+
+const std::array kDefs = {
+    vm_method_def<kGetCellNumberFormat>(), vm_method_def<kSetNumberFormat>(), vm_method_def<kSetStyle>(),
+    vm_method_def<kSetRowStyle>(),         vm_method_def<kSetColumnStyle>(),  vm_method_def<kCopyStyle>(),
+};
+
+}  // namespace
+
+std::span<const PyMethodDef> vm_format_method_defs() { return kDefs; }
+
+}  // namespace vorpane::py
