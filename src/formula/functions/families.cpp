@@ -22,6 +22,10 @@ std::span<const FunctionTable> all_function_tables() {
       conditional_functions(),
       lambda_functions(),
       information_functions(),
+      lookup_reference_functions(),
+      lookup_x_functions(),
+      lookup_classic_functions(),
+      lookup_index_functions(),
   };
   return tables;
 }
