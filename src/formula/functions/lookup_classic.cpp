@@ -22,22 +22,14 @@ constexpr char kMsgHLookupArity[] = "HLOOKUP requires 3 or 4 arguments";
 constexpr char kMsgVLookupTable[] = "VLOOKUP: table argument must be a range";
 constexpr char kMsgHLookupTable[] = "HLOOKUP: table argument must be a range";
 
-// The number of a key, without a message for the numeric kinds; nothing when it does not convert.
-std::optional<double> key_number(const Value& v) {
-  if (v.is_integer()) return static_cast<double>(v.as_integer());
-  if (v.is_float()) return v.as_float();
-  auto x = formula_value_to_number(v);
-  return x ? std::optional<double>(*x) : std::nullopt;
-}
-
 // The order check of the approximate modes over n keys read by key(i): a key that does not
 // convert, or a NaN, is #VALUE!; a pair out of order is #N/A; nothing when the keys are in order.
 template <class KeyAt>
 std::optional<ErrorCode> approximate_order_error(size_t n, bool ascending, KeyAt&& key) {
   for (size_t i = 0; i + 1 < n; ++i) {
-    const auto earlier = key_number(key(i));
+    const auto earlier = lookup_key_number(key(i));
     if (!earlier) return ErrorCode::Value;
-    const auto later = key_number(key(i + 1));
+    const auto later = lookup_key_number(key(i + 1));
     if (!later) return ErrorCode::Value;
     if (std::isnan(*earlier) || std::isnan(*later)) return ErrorCode::Value;
     if (ascending ? *later < *earlier : *later > *earlier) return ErrorCode::NA;
@@ -90,10 +82,10 @@ FormulaResult fn_match(FormulaArgs args, const SheetCells& cells, const Function
     return Value::error(*e);
   }
   std::optional<size_t> last;
-  const auto target = key_number(*lookup);
+  const auto target = lookup_key_number(*lookup);
   if (target) {
     for (size_t i = 0; i < keys.size(); ++i) {
-      const auto x = key_number(keys[i]);
+      const auto x = lookup_key_number(keys[i]);
       if (!x) continue;
       if (ascending ? *x <= *target : *x >= *target) last = i;
     }
@@ -150,9 +142,9 @@ FormulaResult fn_lookup(FormulaArgs args, const SheetCells& cells, const Functio
     return Value::error(*e);
   }
   std::optional<size_t> last;
-  const auto target = key_number(*lookup);
+  const auto target = lookup_key_number(*lookup);
   for (size_t i = 0; target && i < k.size(); ++i) {
-    const auto x = key_number(k[i]);
+    const auto x = lookup_key_number(k[i]);
     if (!x || std::isnan(*x) || std::isnan(*target) || *x > *target) break;
     last = i;
   }
@@ -175,7 +167,7 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
   const int64_t last_col = table.col2();
   auto index_value = eval_formula_expr(args[2], cells);
   if (!index_value) return index_value;
-  const auto index_number = key_number(*index_value);
+  const auto index_number = lookup_key_number(*index_value);
   if (!index_number || !std::isfinite(*index_number) || std::trunc(*index_number) != *index_number ||
       *index_number < -2147483648.0 || *index_number > 2147483647.0 || *index_number < 1) {
     return Value::error(ErrorCode::Value);
@@ -225,8 +217,8 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
   int64_t hi = n - 1;
   while (lo <= hi) {
     const int64_t mid = lo + (hi - lo) / 2;
-    const auto key = key_number(key_at(mid));
-    const auto target = key ? key_number(*lookup) : std::nullopt;
+    const auto key = lookup_key_number(key_at(mid));
+    const auto target = key ? lookup_key_number(*lookup) : std::nullopt;
     if (key && target && *key <= *target) {
       found = mid;
       lo = mid + 1;

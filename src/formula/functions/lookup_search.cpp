@@ -24,17 +24,16 @@ Result<double> to_number(const Value& v) {
   return formula_value_to_number(v);
 }
 
-// The number of a value, or nothing when it does not convert (the approximate scans skip those).
-std::optional<double> number_or_none(const Value& v) {
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != std::string_view::npos; }
+
+}  // namespace
+
+std::optional<double> lookup_key_number(const Value& v) {
   if (v.is_integer()) return static_cast<double>(v.as_integer());
   if (v.is_float()) return v.as_float();
   auto x = formula_value_to_number(v);
   return x ? std::optional<double>(*x) : std::nullopt;
 }
-
-bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != std::string_view::npos; }
-
-}  // namespace
 
 std::optional<int32_t> lookup_mode_from_value(const Value& v) {
   auto x = formula_value_to_number(v);
@@ -136,7 +135,7 @@ Result<std::optional<size_t>> lookup_linear_search(std::span<const Value> values
       // Front to back whatever the direction; a strictly better candidate replaces the kept one, so
       // the front wins among equal ones. NaN never compares true.
       for (size_t i = 0; i < n; ++i) {
-        const auto x = number_or_none(values[i]);
+        const auto x = lookup_key_number(values[i]);
         if (!x) continue;
         const bool candidate = smaller ? *x <= *key : *x >= *key;
         if (!candidate) continue;

@@ -22,6 +22,10 @@ enum class LookupSearchMode : int32_t { FirstToLast = 1, LastToFirst = -1, Binar
 
 inline constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
 
+// The number of a key for the approximate scans, without building a message for the numeric
+// kinds; nothing when it does not convert.
+std::optional<double> lookup_key_number(const Value& v);
+
 // A mode argument as a 32-bit integer: the value must convert to a finite whole number within the
 // 32-bit signed range; nothing otherwise. The code itself is not range-checked.
 std::optional<int32_t> lookup_mode_from_value(const Value& v);
