@@ -2,7 +2,7 @@
 
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
-#include "formula/function_dispatch.h"
+#include "formula/functions/lookup_reference.h"
 
 #include <fmt/format.h>
 
@@ -50,8 +50,8 @@ Result<std::vector<Value>> eval_arg_values(const FormulaExpr& arg, const SheetCe
     return out;
   }
   if (is_offset_call(arg) && arg.args().size() >= 3) {
-    // OFFSET resolves to a rectangle of cells; it arrives with the lookup functions.
-    return fail(worksheet_function_not_built("OFFSET"));
+    // Read as the reference it designates; its messages (also "outside the worksheet") pass unchanged.
+    return resolve_offset_reference(arg.args(), cells);
   }
   auto v = eval_formula_expr(arg, cells);
   if (!v) return fail(std::move(v.error()));

@@ -26,6 +26,10 @@ std::span<const FunctionTable> all_function_tables() {
       conditional_aggregation_functions(),
       order_statistic_functions(),
       subtotal_functions(),
+      lookup_reference_functions(),
+      lookup_x_functions(),
+      lookup_classic_functions(),
+      lookup_index_functions(),
   };
   return tables;
 }

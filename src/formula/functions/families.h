@@ -47,6 +47,14 @@ FunctionTable conditional_functions();
 FunctionTable lambda_functions();
 // Information: the IS tests, N, NA, TYPE, ERROR.TYPE, CELL, INFO, SHEET, SHEETS.
 FunctionTable information_functions();
+// Lookup: OFFSET and INDIRECT.
+FunctionTable lookup_reference_functions();
+// Lookup: XLOOKUP and XMATCH.
+FunctionTable lookup_x_functions();
+// Lookup: MATCH, LOOKUP, VLOOKUP and HLOOKUP.
+FunctionTable lookup_classic_functions();
+// Lookup: INDEX, CHOOSE, ROW, ROWS, COLUMN, COLUMNS, AREAS, ADDRESS, FORMULATEXT and HYPERLINK.
+FunctionTable lookup_index_functions();
 
 // Statistics: COUNT, MAX, MIN, MAXA, MINA, KURT, SKEW, the AVERAGE, VAR and STDEV families, DEVSQ,
 // AVEDEV, SKEW.P, GEOMEAN, HARMEAN.

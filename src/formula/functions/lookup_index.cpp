@@ -1,0 +1,250 @@
+// INDEX, CHOOSE and the reference information functions ROW, ROWS, COLUMN, COLUMNS, AREAS,
+// ADDRESS, FORMULATEXT and HYPERLINK. Several of them look at the argument's syntax node (cell or
+// range) instead of evaluating it; there is no current cell, so ROW() and COLUMN() are 1.
+#include "formula/arg_collect.h"
+#include "formula/formula_cells.h"
+#include "formula/formula_eval.h"
+#include "formula/functions/families.h"
+#include "formula/result_shapes.h"
+#include "types/address.h"
+#include "types/ascii.h"
+#include "types/coercion.h"
+#include "workbook/sheet_cells.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgIndexArity[] = "INDEX requires 2 to 4 arguments";
+constexpr char kMsgChooseArity[] = "CHOOSE requires at least 2 arguments";
+constexpr char kMsgRowsArity[] = "ROWS requires 1 argument";
+constexpr char kMsgColumnsArity[] = "COLUMNS requires 1 argument";
+constexpr char kMsgAreasArity[] = "AREAS requires 1 argument";
+constexpr char kMsgAddressArity[] = "ADDRESS requires at least 2 arguments";
+constexpr char kMsgFormulaTextArity[] = "FORMULATEXT requires 1 argument";
+constexpr char kMsgHyperlinkArity[] = "HYPERLINK requires 1 or 2 arguments";
+
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+// A whole-number argument of INDEX: an Integer, or a finite whole Float of magnitude at most 2^63
+// (saturating); anything else, an evaluation message included, is nothing.
+std::optional<int64_t> index_integer_arg(const FormulaExpr& expr, const SheetCells& cells) {
+  auto v = eval_formula_expr(expr, cells);
+  if (!v) return std::nullopt;
+  if (v->is_integer()) return v->as_integer();
+  if (!v->is_float()) return std::nullopt;
+  const double x = v->as_float();
+  if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) > kTwoTo63) return std::nullopt;
+  if (x >= kTwoTo63) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(x);
+}
+
+FormulaResult fn_index(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  const FormulaExpr& source = args[0];
+  const bool reference = source.is(FormulaExprKind::Range);
+  uint64_t rows = 0;
+  uint64_t cols = 0;
+  RangeRect rect{};
+  std::vector<Value> values;
+  if (reference) {
+    // Corners in either order name the same rectangle, as every range read does.
+    rect = range_rect(source);
+    rows = rect.rows();
+    cols = rect.cols();
+  } else {
+    auto v = eval_arg_values(source, cells);
+    if (!v) return fail(std::move(v.error()));
+    values = std::move(*v);
+    const Shape shape = formula_expr_shape(source, cells, values.size());
+    rows = shape.rows;
+    cols = shape.cols;
+  }
+  const auto row = index_integer_arg(args[1], cells);
+  if (!row) return Value::error(ErrorCode::Value);
+  int64_t col = 1;
+  if (args.size() >= 3) {
+    const auto c = index_integer_arg(args[2], cells);
+    if (!c) return Value::error(ErrorCode::Value);
+    col = *c;
+  }
+  if (args.size() >= 4) {
+    const auto area = index_integer_arg(args[3], cells);
+    if (!area) return Value::error(ErrorCode::Value);
+    if (*area != 1) return Value::error(ErrorCode::Ref);
+  }
+  if (*row < 0 || col < 0) return Value::error(ErrorCode::Value);
+  if (static_cast<uint64_t>(*row) > rows || static_cast<uint64_t>(col) > cols) return Value::error(ErrorCode::Ref);
+
+  // The value at 0-based (r, c); an array position beyond the values produced is #REF!.
+  const auto at = [&](uint64_t r, uint64_t c) -> std::optional<Value> {
+    if (reference) {
+      return read_cell_value(cells, static_cast<uint32_t>(rect.first_row + r), static_cast<uint32_t>(rect.first_col + c));
+    }
+    const uint64_t flat = r * cols + c;
+    if (flat >= values.size()) return std::nullopt;
+    return values[flat];
+  };
+  if (*row >= 1 && col >= 1) {
+    auto v = at(static_cast<uint64_t>(*row) - 1, static_cast<uint64_t>(col) - 1);
+    if (!v) return Value::error(ErrorCode::Ref);
+    return std::move(*v);
+  }
+  const uint64_t r0 = *row == 0 ? 0 : static_cast<uint64_t>(*row) - 1;
+  const uint64_t r1 = *row == 0 ? rows : r0 + 1;
+  const uint64_t c0 = col == 0 ? 0 : static_cast<uint64_t>(col) - 1;
+  const uint64_t c1 = col == 0 ? cols : c0 + 1;
+  const uint64_t count = (r1 - r0) * (c1 - c0);
+  if (count > kMaxRangeArgumentCells) return fail(range_too_large_message(count));
+  std::vector<Value> out;
+  out.reserve(count);
+  for (uint64_t r = r0; r < r1; ++r) {
+    for (uint64_t c = c0; c < c1; ++c) {
+      auto v = at(r, c);
+      if (!v) return Value::error(ErrorCode::Ref);
+      out.push_back(std::move(*v));
+    }
+  }
+  return Value::array(std::move(out));
+}
+
+// The value argument chosen by an index value; index 1 is the first value argument.
+FormulaResult choose_select_argument(const Value& index, FormulaArgs args, const SheetCells& cells) {
+  auto x = formula_value_to_number(index);
+  if (!x) return fail(std::move(x.error()));
+  if (!std::isfinite(*x) || std::trunc(*x) != *x || *x < 1 || *x >= static_cast<double>(args.size())) {
+    return Value::error(ErrorCode::Value);
+  }
+  const FormulaExpr& chosen = args[static_cast<size_t>(*x)];
+  if (chosen.is(FormulaExprKind::Range)) {
+    auto values = eval_arg_values(chosen, cells);
+    if (!values) return fail(std::move(values.error()));
+    return Value::array(std::move(*values));
+  }
+  return eval_formula_expr(chosen, cells);
+}
+
+FormulaResult fn_choose(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto index = eval_formula_expr(args[0], cells);
+  if (!index) return index;
+  if (!index->is_array() && !index->is_vba_array()) return choose_select_argument(*index, args, cells);
+  const std::vector<Value> indexes = index->is_array() ? index->take_array() : index->take_vba_array().elements;
+  std::vector<Value> out;
+  for (const Value& i : indexes) {
+    auto x = formula_value_to_number(i);
+    if (!x) return fail(std::move(x.error()));
+    if (!std::isfinite(*x) || std::trunc(*x) != *x || *x < 1 || *x >= static_cast<double>(args.size())) {
+      return Value::error(ErrorCode::Value);
+    }
+    auto chosen = choose_select_argument(i, args, cells);
+    if (!chosen) return chosen;
+    if (chosen->is_array() || chosen->is_vba_array()) {
+      std::vector<Value> items = chosen->is_array() ? chosen->take_array() : chosen->take_vba_array().elements;
+      out.insert(out.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    } else {
+      out.push_back(std::move(*chosen));
+    }
+  }
+  return Value::array(std::move(out));
+}
+
+// ROW (selector flag clear) and COLUMN (flag set).
+FormulaResult fn_row_column(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
+  if (args.empty()) return Value::integer(1);
+  const FormulaExpr& ref = args[0];
+  if (ref.is(FormulaExprKind::CellRef) || ref.is(FormulaExprKind::Range)) {
+    return Value::integer(selector.flag ? ref.col1() : ref.row1());
+  }
+  auto v = eval_formula_expr(ref, cells);
+  if (!v) return v;
+  return Value::integer(1);
+}
+
+// ROWS (selector flag clear) and COLUMNS (flag set), from the argument's shape alone.
+FormulaResult fn_rows_columns(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
+  auto shape = array_call_shape(args[0], cells);
+  if (!shape) return fail(std::move(shape.error()));
+  if (!*shape) return Value::integer(1);
+  return Value::integer(selector.flag ? (*shape)->cols : (*shape)->rows);
+}
+
+FormulaResult fn_areas(FormulaArgs args, const SheetCells&, const FunctionSelector&) {
+  const FormulaExpr& ref = args[0];
+  const bool reference_call = ref.is(FormulaExprKind::Call) &&
+                              (ascii_iequals(ref.name(), "OFFSET") || ascii_iequals(ref.name(), "INDIRECT"));
+  if (ref.is(FormulaExprKind::CellRef) || ref.is(FormulaExprKind::Range) || reference_call) return Value::integer(1);
+  return Value::error(ErrorCode::Value);
+}
+
+// A number argument of ADDRESS clamped to [lo, hi] and truncated; NaN gives 0.
+Result<double> clamped_number(const FormulaExpr& expr, const SheetCells& cells, double lo, double hi) {
+  auto v = eval_formula_expr(expr, cells);
+  if (!v) return fail(std::move(v.error()));
+  auto x = formula_value_to_number(*v);
+  if (!x) return fail(std::move(x.error()));
+  if (std::isnan(*x)) return 0.0;
+  return std::trunc(std::clamp(*x, lo, hi));
+}
+
+FormulaResult fn_address(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  constexpr double kMaxU32 = 4294967295.0;
+  auto row = clamped_number(args[0], cells, 0, kMaxU32);
+  if (!row) return fail(std::move(row.error()));
+  auto col = clamped_number(args[1], cells, 0, kMaxU32);
+  if (!col) return fail(std::move(col.error()));
+  double abs_num = 1;
+  if (args.size() >= 3) {
+    auto a = clamped_number(args[2], cells, -2147483648.0, 2147483647.0);
+    if (!a) return fail(std::move(a.error()));
+    abs_num = *a;
+  }
+  // Further arguments (A1 style, sheet text) are never evaluated: the text is always plain A1.
+  const std::string letters = column_letters(static_cast<uint32_t>(*col));
+  const std::string number = std::to_string(static_cast<uint32_t>(*row));
+  const bool absolute_col = abs_num == 1 || abs_num == 3;
+  const bool absolute_row = abs_num == 1 || abs_num == 2;
+  std::string out;
+  if (absolute_col) out += '$';
+  out += letters;
+  if (absolute_row) out += '$';
+  out += number;
+  return Value::str(out);
+}
+
+FormulaResult fn_formulatext(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  const FormulaExpr& ref = args[0];
+  if (!ref.is(FormulaExprKind::CellRef) && !ref.is(FormulaExprKind::Range)) return Value::error(ErrorCode::Value);
+  const auto text = cells.formula_at(ref.row1(), ref.col1());
+  if (!text) return Value::error(ErrorCode::NA);
+  return Value::str(*text);
+}
+
+FormulaResult fn_hyperlink(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto link = eval_formula_expr(args[0], cells);
+  if (!link) return link;
+  if (args.size() == 1) return Value::str(formula_value_to_text(*link));
+  auto friendly = eval_formula_expr(args[1], cells);
+  if (!friendly) return friendly;
+  return Value::str(formula_value_to_text(*friendly));
+}
+
+constexpr FunctionEntry kIndexFunctions[] = {
+    {"INDEX", Arity::custom(2, 4, kMsgIndexArity), fn_index},
+    {"CHOOSE", Arity::custom(2, Arity::kUnbounded, kMsgChooseArity), fn_choose},
+    {"ROW", Arity::any(), fn_row_column, {.flag = false}},
+    {"COLUMN", Arity::any(), fn_row_column, {.flag = true}},
+    {"ROWS", Arity::custom(1, 1, kMsgRowsArity), fn_rows_columns, {.flag = false}},
+    {"COLUMNS", Arity::custom(1, 1, kMsgColumnsArity), fn_rows_columns, {.flag = true}},
+    {"AREAS", Arity::custom(1, 1, kMsgAreasArity), fn_areas},
+    {"ADDRESS", Arity::custom(2, Arity::kUnbounded, kMsgAddressArity), fn_address},
+    {"FORMULATEXT", Arity::custom(1, 1, kMsgFormulaTextArity), fn_formulatext},
+    {"HYPERLINK", Arity::custom(1, 2, kMsgHyperlinkArity), fn_hyperlink},
+};
+
+}  // namespace
+
+FunctionTable lookup_index_functions() { return kIndexFunctions; }
+
+}  // namespace vorpane

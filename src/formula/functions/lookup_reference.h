@@ -1,0 +1,35 @@
+// OFFSET and INDIRECT: references built while a formula is evaluated. resolve_offset_reference is
+// also how range materialisation reads an OFFSET argument as a reference.
+#pragma once
+
+#include "formula/function_table.h"
+#include "types/address.h"
+#include "types/result.h"
+#include "types/value.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+class SheetCells;
+
+inline constexpr uint64_t kMaxReferenceCells = 1'000'000;
+
+// The cells of the rectangle an OFFSET call designates, row-major, absent cells Empty. The base
+// (first argument) must be a cell or range node and is never evaluated. Fails with the OFFSET
+// messages; the moved rectangle must start at row and column 1 or later, end at or before
+// 4,294,967,295 and hold at most 1,000,000 cells (it is not checked against the worksheet grid).
+Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const SheetCells& cells);
+
+// An offset, height or width argument as a 64-bit integer; the name ("row offset", "column
+// offset", "height", "width") is quoted by the messages. An empty argument is 0.
+Result<int64_t> offset_integer_arg(const FormulaExpr& expr, const SheetCells& cells, std::string_view name);
+
+// "R2C3" (trimmed, either case) to (row 2, column 3); nothing for relative parts ("R[1]C1"), zero
+// or out-of-range numbers, or anything else.
+std::optional<CellAddress> parse_r1c1_reference(std::string_view text);
+
+}  // namespace vorpane

@@ -1,0 +1,169 @@
+#include "formula/functions/lookup_search.h"
+
+#include "formula/criteria.h"
+#include "types/coercion.h"
+#include "types/unicode_case.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgUnsupportedMatchMode[] = "{}: unsupported match_mode {}";
+
+std::string unsupported_match_mode(std::string_view name, int32_t mode) {
+  return fmt::format(kMsgUnsupportedMatchMode, name, mode);
+}
+
+// The number of a value without building a message for the common numeric kinds.
+Result<double> to_number(const Value& v) {
+  if (v.is_integer()) return static_cast<double>(v.as_integer());
+  if (v.is_float()) return v.as_float();
+  return formula_value_to_number(v);
+}
+
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != std::string_view::npos; }
+
+}  // namespace
+
+std::optional<double> lookup_key_number(const Value& v) {
+  if (v.is_integer()) return static_cast<double>(v.as_integer());
+  if (v.is_float()) return v.as_float();
+  auto x = formula_value_to_number(v);
+  return x ? std::optional<double>(*x) : std::nullopt;
+}
+
+std::optional<int32_t> lookup_mode_from_value(const Value& v) {
+  auto x = formula_value_to_number(v);
+  if (!x) return std::nullopt;
+  const double n = *x;
+  if (!std::isfinite(n) || std::trunc(n) != n || n < -2147483648.0 || n > 2147483647.0) return std::nullopt;
+  return static_cast<int32_t>(n);
+}
+
+Result<bool> lookup_values_are_sorted(std::span<const Value> values, bool ascending) {
+  if (values.size() < 2) return true;
+  for (size_t i = 0; i + 1 < values.size(); ++i) {
+    auto earlier = to_number(values[i]);
+    if (!earlier) return fail(std::move(earlier.error()));
+    auto later = to_number(values[i + 1]);
+    if (!later) return fail(std::move(later.error()));
+    if (std::isnan(*earlier) || std::isnan(*later)) return fail(kMsgCompareNaN);
+    if (ascending ? *later < *earlier : *later > *earlier) return false;
+  }
+  return true;
+}
+
+Result<std::optional<size_t>> lookup_binary_search(std::span<const Value> values, const Value& lookup, bool ascending,
+                                                   int32_t match_mode, std::string_view function_name) {
+  if (values.empty()) return std::optional<size_t>{};
+  size_t lo = 0;
+  size_t hi = values.size();
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    auto element = to_number(values[mid]);
+    if (!element) return fail(std::move(element.error()));
+    auto key = to_number(lookup);
+    if (!key) return fail(std::move(key.error()));
+    if (std::isnan(*element) || std::isnan(*key)) return fail(kMsgCompareNaN);
+    const bool go_right = ascending ? *key > *element : *key < *element;
+    if (go_right) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  const size_t p = lo;
+  const bool valid = p < values.size();
+  const bool equal = valid && formula_values_equal(values[p], lookup);
+  // The side on which a near match lies before p: ascending with -1, descending with 1.
+  const auto before_p = [&]() -> std::optional<size_t> {
+    if (equal) return p;
+    if (p > 0) return p - 1;
+    return std::nullopt;
+  };
+  const auto at_p = [&]() -> std::optional<size_t> { return valid ? std::optional<size_t>(p) : std::nullopt; };
+  switch (match_mode) {
+    case static_cast<int32_t>(LookupMatchMode::Exact):
+      return equal ? std::optional<size_t>(p) : std::nullopt;
+    case static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller):
+      return ascending ? before_p() : at_p();
+    case static_cast<int32_t>(LookupMatchMode::ExactOrNextLarger):
+      return ascending ? at_p() : before_p();
+    default:
+      return fail(unsupported_match_mode(function_name, match_mode));
+  }
+}
+
+Result<std::optional<size_t>> lookup_linear_search(std::span<const Value> values, const Value& lookup,
+                                                   int32_t match_mode, int32_t search_mode,
+                                                   std::string_view function_name) {
+  const size_t n = values.size();
+  // Position of the k-th visited element in search order.
+  const auto at = [&](size_t k) { return search_mode == -1 ? n - 1 - k : k; };
+  switch (match_mode) {
+    case static_cast<int32_t>(LookupMatchMode::Exact):
+      for (size_t k = 0; k < n; ++k) {
+        if (formula_values_equal(values[at(k)], lookup)) return std::optional<size_t>(at(k));
+      }
+      return std::optional<size_t>{};
+    case static_cast<int32_t>(LookupMatchMode::Wildcard): {
+      const std::string pattern = formula_value_to_text(lookup);
+      std::string scratch;
+      for (size_t k = 0; k < n; ++k) {
+        const Value& v = values[at(k)];
+        std::string_view text;
+        if (v.is_str()) {
+          text = v.as_str();
+        } else {
+          scratch = formula_value_to_text(v);
+          text = scratch;
+        }
+        if (wildcard_match(text, pattern)) return std::optional<size_t>(at(k));
+      }
+      return std::optional<size_t>{};
+    }
+    case static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller):
+    case static_cast<int32_t>(LookupMatchMode::ExactOrNextLarger): {
+      auto key = formula_value_to_number(lookup);
+      if (!key) return fail(std::move(key.error()));
+      const bool smaller = match_mode == static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller);
+      std::optional<size_t> best;
+      double best_number = 0;
+      // Front to back whatever the direction; a strictly better candidate replaces the kept one, so
+      // the front wins among equal ones. NaN never compares true.
+      for (size_t i = 0; i < n; ++i) {
+        const auto x = lookup_key_number(values[i]);
+        if (!x) continue;
+        const bool candidate = smaller ? *x <= *key : *x >= *key;
+        if (!candidate) continue;
+        if (!best || (smaller ? *x > best_number : *x < best_number)) {
+          best = i;
+          best_number = *x;
+        }
+      }
+      return best;
+    }
+    default:
+      return fail(unsupported_match_mode(function_name, match_mode));
+  }
+}
+
+std::optional<size_t> match_exact_position(std::span<const Value> values, const Value& lookup) {
+  const bool pattern_lookup = lookup.is_str() && has_wildcard(lookup.as_str());
+  std::string pattern;
+  if (pattern_lookup) pattern = unicode_to_upper(lookup.as_str());
+  for (size_t i = 0; i < values.size(); ++i) {
+    const Value& v = values[i];
+    if (pattern_lookup && v.is_str()) {
+      if (wildcard_match(unicode_to_upper(v.as_str()), pattern)) return i;
+    } else if (formula_values_equal(v, lookup)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace vorpane

@@ -1,0 +1,117 @@
+// XLOOKUP and XMATCH: one search core over flat lists (linear or binary), returning either the
+// 1-based position (XMATCH) or the element at that position of a second list (XLOOKUP).
+#include "formula/arg_collect.h"
+#include "formula/formula_eval.h"
+#include "formula/functions/families.h"
+#include "formula/functions/lookup_search.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgXMatchArity[] = "XMATCH requires 2 to 4 arguments";
+constexpr char kMsgXLookupArity[] = "XLOOKUP requires 3 to 6 arguments";
+constexpr char kMsgUnsupportedSearchMode[] = "{}: unsupported search_mode {}";
+constexpr char kMsgWildcardBinary[] = "{}: wildcard match_mode is incompatible with binary search";
+
+// A mode argument: its code, nothing (the caller answers #VALUE!) or the evaluation's message.
+// `fallback` when the argument is not written at all.
+Result<std::optional<int32_t>> mode_arg(FormulaArgs args, size_t index, int32_t fallback, const SheetCells& cells) {
+  if (index >= args.size()) return std::optional<int32_t>(fallback);
+  auto v = eval_formula_expr(args[index], cells);
+  if (!v) return fail(std::move(v.error()));
+  return lookup_mode_from_value(*v);
+}
+
+struct SearchOutcome {
+  std::optional<size_t> position;
+  std::optional<ErrorCode> error;  // an answer that bypasses if_not_found
+};
+
+// The search of both functions once the lists and modes are known.
+Result<SearchOutcome> run_search(std::span<const Value> values, const Value& lookup, int32_t match_mode,
+                                 int32_t search_mode, std::string_view name) {
+  if (search_mode == static_cast<int32_t>(LookupSearchMode::FirstToLast) ||
+      search_mode == static_cast<int32_t>(LookupSearchMode::LastToFirst)) {
+    auto p = lookup_linear_search(values, lookup, match_mode, search_mode, name);
+    if (!p) return fail(std::move(p.error()));
+    return SearchOutcome{*p, std::nullopt};
+  }
+  if (search_mode == static_cast<int32_t>(LookupSearchMode::BinaryAscending) ||
+      search_mode == static_cast<int32_t>(LookupSearchMode::BinaryDescending)) {
+    if (match_mode == static_cast<int32_t>(LookupMatchMode::Wildcard)) return fail(fmt::format(kMsgWildcardBinary, name));
+    const bool ascending = search_mode == static_cast<int32_t>(LookupSearchMode::BinaryAscending);
+    auto sorted = lookup_values_are_sorted(values, ascending);
+    if (!sorted) return SearchOutcome{std::nullopt, ErrorCode::Value};
+    if (!*sorted) return SearchOutcome{std::nullopt, ErrorCode::NA};
+    auto p = lookup_binary_search(values, lookup, ascending, match_mode, name);
+    if (!p) return fail(std::move(p.error()));
+    return SearchOutcome{*p, std::nullopt};
+  }
+  return fail(fmt::format(kMsgUnsupportedSearchMode, name, search_mode));
+}
+
+FormulaResult fn_xmatch(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto lookup = eval_formula_expr(args[0], cells);
+  if (!lookup) return lookup;
+  const FormulaExpr& array = args[1];
+  if (array.is(FormulaExprKind::Range)) {
+    const RangeRect rect = range_rect(array);
+    if (rect.rows() > 1 && rect.cols() > 1) return Value::error(ErrorCode::Value);
+  }
+  auto values = eval_arg_values(array, cells);
+  if (!values) return fail(std::move(values.error()));
+  auto match_mode = mode_arg(args, 2, 0, cells);
+  if (!match_mode) return fail(std::move(match_mode.error()));
+  if (!*match_mode) return Value::error(ErrorCode::Value);
+  auto search_mode = mode_arg(args, 3, 1, cells);
+  if (!search_mode) return fail(std::move(search_mode.error()));
+  if (!*search_mode) return Value::error(ErrorCode::Value);
+  auto found = run_search(*values, *lookup, **match_mode, **search_mode, "XMATCH");
+  if (!found) return fail(std::move(found.error()));
+  if (found->error) return Value::error(*found->error);
+  if (!found->position) return Value::error(ErrorCode::NA);
+  return Value::integer(static_cast<int64_t>(*found->position) + 1);
+}
+
+FormulaResult fn_xlookup(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto lookup = eval_formula_expr(args[0], cells);
+  if (!lookup) return lookup;
+  auto keys = eval_arg_values(args[1], cells);
+  if (!keys) return fail(std::move(keys.error()));
+  auto results = eval_arg_values(args[2], cells);
+  if (!results) return fail(std::move(results.error()));
+  if (keys->size() != results->size()) return Value::error(ErrorCode::Value);
+  std::optional<Value> if_not_found;
+  if (args.size() >= 4) {
+    auto v = eval_formula_expr(args[3], cells);
+    if (!v) return v;
+    if_not_found = std::move(*v);
+  }
+  auto match_mode = mode_arg(args, 4, 0, cells);
+  if (!match_mode) return fail(std::move(match_mode.error()));
+  if (!*match_mode) return Value::error(ErrorCode::Value);
+  auto search_mode = mode_arg(args, 5, 1, cells);
+  if (!search_mode) return fail(std::move(search_mode.error()));
+  if (!*search_mode) return Value::error(ErrorCode::Value);
+  auto found = run_search(*keys, *lookup, **match_mode, **search_mode, "XLOOKUP");
+  if (!found) return fail(std::move(found.error()));
+  if (found->error) return Value::error(*found->error);
+  if (found->position) return std::move((*results)[*found->position]);
+  if (if_not_found) return std::move(*if_not_found);
+  return Value::error(ErrorCode::NA);
+}
+
+constexpr FunctionEntry kXLookupFunctions[] = {
+    {"XMATCH", Arity::custom(2, 4, kMsgXMatchArity), fn_xmatch},
+    {"XLOOKUP", Arity::custom(3, 6, kMsgXLookupArity), fn_xlookup},
+};
+
+}  // namespace
+
+FunctionTable lookup_x_functions() { return kXLookupFunctions; }
+
+}  // namespace vorpane

@@ -1,0 +1,113 @@
+#include "formula/functions/lookup_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+using Position = std::optional<size_t>;
+
+// The position of a search that must not fail; a failure shows its message and gives 999.
+Position ok(const Result<Position>& r) {
+  EXPECT_TRUE(r.has_value()) << r.error();
+  return r ? *r : Position{999};
+}
+
+std::vector<Value> ints(std::initializer_list<int64_t> xs) {
+  std::vector<Value> out;
+  for (int64_t x : xs) out.push_back(Value::integer(x));
+  return out;
+}
+
+TEST(LookupSearch, ModeFromValue) {
+  EXPECT_EQ(lookup_mode_from_value(Value::number(2.0)), 2);
+  EXPECT_EQ(lookup_mode_from_value(Value::integer(7)), 7);
+  EXPECT_EQ(lookup_mode_from_value(Value::str("1")), 1);
+  EXPECT_EQ(lookup_mode_from_value(Value()), 0);
+  EXPECT_EQ(lookup_mode_from_value(Value::number(-2147483648.0)), std::numeric_limits<int32_t>::min());
+  for (const Value& v : {Value::number(2.5), Value::number(2147483648.0),
+                         Value::number(std::numeric_limits<double>::infinity()), Value::str("x")}) {
+    EXPECT_FALSE(lookup_mode_from_value(v).has_value()) << value_display(v);
+  }
+}
+
+TEST(LookupSearch, OrderCheckStopsAtTheFirstDecidingPair) {
+  EXPECT_EQ(lookup_values_are_sorted(std::vector<Value>{Value::str("x")}, true), true);
+  EXPECT_EQ(lookup_values_are_sorted(std::vector<Value>{Value::integer(1), Value::str("x")}, true).error(),
+            "Cannot convert 'x' to a number");
+  EXPECT_EQ(lookup_values_are_sorted(std::vector<Value>{Value::integer(3), Value::integer(1), Value::str("x")}, true),
+            false);
+  EXPECT_EQ(lookup_values_are_sorted(ints({2, 2, 1}), false), true);
+  EXPECT_EQ(lookup_values_are_sorted(ints({1, 2, 2}), false), false);
+  EXPECT_EQ(lookup_values_are_sorted(std::vector<Value>{Value::integer(1), Value::number(NAN)}, true).error(),
+            "Cannot compare NaN values");
+}
+
+TEST(LookupSearch, BinarySearchByMode) {
+  struct Case {
+    std::vector<Value> values;
+    bool ascending;
+    int64_t lookup;
+    int32_t mode;
+    Position expected;
+  };
+  const auto up = ints({1, 3, 3, 5});
+  const auto down = ints({5, 4, 4, 1});
+  const Case cases[] = {
+      {up, true, 3, 0, 1},          {up, true, 4, -1, 2},           {up, true, 4, 1, 3},
+      {up, true, 6, 1, std::nullopt}, {up, true, 0, -1, std::nullopt}, {up, true, 6, -1, 3},
+      {up, true, 4, 0, std::nullopt}, {down, false, 3, 1, 2},         {down, false, 3, -1, 3},
+      {down, false, 9, 1, std::nullopt}, {down, false, 9, -1, 0},     {down, false, 4, 0, 1},
+  };
+  for (const Case& c : cases) {
+    auto got = lookup_binary_search(c.values, Value::integer(c.lookup), c.ascending, c.mode, "XMATCH");
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(*got, c.expected) << c.lookup << " mode " << c.mode << (c.ascending ? " asc" : " desc");
+  }
+}
+
+TEST(LookupSearch, BinarySearchFailures) {
+  // An unsupported mode is met after the bisection, never over an empty list.
+  EXPECT_EQ(ok(lookup_binary_search({}, Value::integer(1), true, 7, "XMATCH")), Position{});
+  EXPECT_EQ(lookup_binary_search(ints({1, 2}), Value::integer(1), true, 7, "XLOOKUP").error(),
+            "XLOOKUP: unsupported match_mode 7");
+  EXPECT_EQ(lookup_binary_search(ints({1, 2}), Value::str("x"), true, 0, "XMATCH").error(),
+            "Cannot convert 'x' to a number");
+  EXPECT_EQ(lookup_binary_search(ints({1, 2}), Value::number(NAN), true, 0, "XMATCH").error(),
+            "Cannot compare NaN values");
+  // The text "5" bisects as 5 but does not equal the number 5.
+  EXPECT_EQ(ok(lookup_binary_search(ints({1, 5, 9}), Value::str("5"), true, 0, "XMATCH")), Position{});
+  EXPECT_EQ(ok(lookup_binary_search(ints({1, 5, 9}), Value::str("5"), true, -1, "XMATCH")), Position{0});
+}
+
+TEST(LookupSearch, LinearSearch) {
+  const auto c = ints({5, 3, 5});
+  EXPECT_EQ(ok(lookup_linear_search(c, Value::integer(5), 0, -1, "XMATCH")), Position{2});
+  // Approximate modes ignore the direction and prefer the front.
+  EXPECT_EQ(ok(lookup_linear_search(c, Value::integer(6), -1, -1, "XMATCH")), Position{0});
+  EXPECT_EQ(ok(lookup_linear_search(c, Value::integer(4), 1, 1, "XMATCH")), Position{0});
+  EXPECT_EQ(ok(lookup_linear_search(c, Value::number(NAN), 1, 1, "XMATCH")), Position{});
+  const std::vector<Value> texts{Value::str("Bx"), Value::str("bx")};
+  EXPECT_EQ(ok(lookup_linear_search(texts, Value::str("b*"), 2, 1, "XMATCH")), Position{1});
+  EXPECT_EQ(lookup_linear_search(c, Value::integer(5), 3, 1, "XMATCH").error(), "XMATCH: unsupported match_mode 3");
+  EXPECT_EQ(lookup_linear_search(c, Value::str("x"), -1, 1, "XMATCH").error(), "Cannot convert 'x' to a number");
+}
+
+TEST(LookupSearch, ExactPosition) {
+  EXPECT_EQ(match_exact_position(std::vector<Value>{Value::str("B"), Value::str("ABC")}, Value::str("a*")), Position{1});
+  EXPECT_EQ(match_exact_position(std::vector<Value>{Value::str("ABC")}, Value::str("abc")), Position{0});
+  EXPECT_EQ(match_exact_position(std::vector<Value>{Value::boolean(true), Value::number(1.0)}, Value::integer(1)),
+            Position{1});
+  // A pattern is never compared by plain equality with a text element.
+  EXPECT_EQ(match_exact_position(std::vector<Value>{Value::str("a*b"), Value::str("a~*b")}, Value::str("a~*b")),
+            Position{0});
+}
+
+}  // namespace
+}  // namespace vorpane
