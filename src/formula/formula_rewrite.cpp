@@ -17,6 +17,10 @@ constexpr std::string_view kRefError = "#REF!";
 // The coordinate of a corner on the edited axis.
 uint32_t axis_coordinate(EditAxis axis, uint32_t col, uint32_t row) { return axis == EditAxis::Rows ? row : col; }
 
+bool block_contains(const CellRect& block, uint32_t row, uint32_t col) {
+  return row >= block.first_row && row <= block.last_row && col >= block.first_col && col <= block.last_col;
+}
+
 }  // namespace
 
 std::optional<uint64_t> shift_point(uint64_t p, const AxisShift& shift) {
@@ -128,6 +132,40 @@ Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view te
   }
   if (splices.empty()) return std::optional<std::string>();
   return std::optional<std::string>(apply_formula_splices(formula_body(text), std::move(splices)));
+}
+
+Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, std::string_view sheet_key,
+                                                         const CellRect& block, int64_t row_delta,
+                                                         int64_t col_delta) {
+  if (row_delta == 0 && col_delta == 0) return FormulaRewriteOutcome{FormulaUnchanged{}};
+  Result<ParsedFormula> parsed = formula_parse(text);
+  if (!parsed) return fail(std::move(parsed.error()));
+
+  // Coordinates are shifted in 64 bits and written as they fall, so nothing wraps around.
+  auto moved_corner = [&](uint32_t col, uint32_t row, bool col_abs, bool row_abs) {
+    return format_a1_reference(static_cast<uint64_t>(int64_t{col} + col_delta),
+                               static_cast<uint64_t>(int64_t{row} + row_delta), col_abs, row_abs);
+  };
+  std::vector<FormulaSplice> splices;
+  for (const FormulaReference& ref : parsed->references) {
+    if (ref.sheet && unicode_to_lower(ref.sheet->name) != sheet_key) continue;
+    const bool first_inside = block_contains(block, ref.row1, ref.col1);
+    if (ref.is_cell()) {
+      if (first_inside) {
+        splices.push_back({ref.start, ref.end, moved_corner(ref.col1, ref.row1, ref.col1_absolute, ref.row1_absolute)});
+      }
+      continue;
+    }
+    const bool second_inside = block_contains(block, ref.row2, ref.col2);
+    if (first_inside != second_inside) return FormulaRewriteOutcome{FormulaRefused{}};
+    if (!first_inside) continue;
+    splices.push_back(
+        {ref.first_start, ref.first_end, moved_corner(ref.col1, ref.row1, ref.col1_absolute, ref.row1_absolute)});
+    splices.push_back(
+        {ref.second_start, ref.second_end, moved_corner(ref.col2, ref.row2, ref.col2_absolute, ref.row2_absolute)});
+  }
+  if (splices.empty()) return FormulaRewriteOutcome{FormulaUnchanged{}};
+  return FormulaRewriteOutcome{FormulaRewritten{apply_formula_splices(formula_body(text), std::move(splices))}};
 }
 
 }  // namespace vorpane

@@ -4,6 +4,7 @@
 // parser's reference list, never from searching the text.
 #pragma once
 
+#include "types/address.h"
 #include "types/result.h"
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace vorpane {
@@ -33,6 +35,20 @@ std::optional<uint64_t> shift_point(uint64_t p, const AxisShift& shift);
 // the start grows, on delete it loses its lines inside the band; nothing when it lay wholly inside.
 std::optional<std::pair<uint64_t, uint64_t>> shift_interval(uint64_t first, uint64_t last, const AxisShift& shift);
 
+// The result of a rewrite that may refuse: no reference needed a change, the new body (no leading
+// "=", no surrounding white space), or the formula cannot follow the edit.
+struct FormulaUnchanged {
+  friend bool operator==(const FormulaUnchanged&, const FormulaUnchanged&) = default;
+};
+struct FormulaRewritten {
+  std::string body;
+  friend bool operator==(const FormulaRewritten&, const FormulaRewritten&) = default;
+};
+struct FormulaRefused {
+  friend bool operator==(const FormulaRefused&, const FormulaRefused&) = default;
+};
+using FormulaRewriteOutcome = std::variant<FormulaUnchanged, FormulaRewritten, FormulaRefused>;
+
 // One text edit of a formula body: characters [start, end) (character positions) replaced.
 struct FormulaSplice {
   uint32_t start = 0;
@@ -53,5 +69,15 @@ std::string format_a1_reference(uint64_t col, uint64_t row, bool col_absolute, b
 Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view text, std::string_view own_key,
                                                              std::string_view edited_key, EditAxis axis,
                                                              const AxisShift& shift);
+
+// Moves the references of a formula stored on the moved sheet that point into `block` by the
+// deltas (unqualified references and qualified ones whose lower-cased name is `sheet_key`). A range
+// with both corners inside moves, one with neither stays (also when it encloses the block), one
+// with exactly one corner inside makes the whole formula Refused. The parser's message when the
+// text does not parse; Unchanged without parsing when both deltas are 0. New coordinates are
+// written as they fall, not limited to the grid.
+Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, std::string_view sheet_key,
+                                                         const CellRect& block, int64_t row_delta,
+                                                         int64_t col_delta);
 
 }  // namespace vorpane

@@ -12,14 +12,17 @@ bool reads_as_identifier(std::string_view name) {
   bool first = true;
   while (pos < name.size()) {
     const char32_t c = utf8_next(name, pos);
-    const bool ok = c == '_' || is_unicode_alphabetic(c) || (!first && is_unicode_numeric(c));
-    if (!ok) return false;
+    if (!is_bare_qualifier_char(c, first)) return false;
     first = false;
   }
   return true;
 }
 
 }  // namespace
+
+bool is_bare_qualifier_char(char32_t c, bool first) {
+  return c == '_' || is_unicode_alphabetic(c) || (!first && is_unicode_numeric(c));
+}
 
 std::string quote_sheet_name(std::string_view name) {
   if (reads_as_identifier(name)) return std::string(name);

@@ -10,4 +10,8 @@ namespace vorpane {
 // letters, digits or '_'); otherwise in single quotes with every inner quote doubled.
 std::string quote_sheet_name(std::string_view name);
 
+// Whether a character may stand in a bare qualifier: the first must be a letter or '_', a later one
+// may also be a digit.
+bool is_bare_qualifier_char(char32_t c, bool first);
+
 }  // namespace vorpane

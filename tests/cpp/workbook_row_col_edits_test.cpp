@@ -5,6 +5,7 @@
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/row_col_edits.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/cell_grid.h"
 #include "workbook_test_util.h"
 
@@ -147,15 +148,28 @@ TEST(RowColEdits, ColumnEditsMoveCellsSideways) {
   EXPECT_EQ(formula(s, "sheet1", 2, 4), "=SUM(B1:D1)");
 }
 
-TEST(RowColEdits, InsertingDropsCellsPushedPastTheLastRow) {
+TEST(RowColEdits, InsertingRefusesToPushCellsPastTheGridAndCutsRecordsThere) {
   VmState s = new_vm_state();
   SheetCells& cells = s.workbook.sheets.at("sheet1");
   cells.set_value(kMaxSheetRows - 1, 1, Value::integer(1));
   cells.set_value(kMaxSheetRows, 1, Value::integer(2));
+  cells.set_formula(5, 1, "=A20", Value::integer(0));
   s.workbook.hidden_intervals["sheet1"].rows = {{kMaxSheetRows - 2, kMaxSheetRows}, {kMaxSheetRows, kMaxSheetRows}};
+  auto refused = insert_rows(s, "sheet1", 10, 1);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "cannot insert 1 row(s) at row 10: cells would move past row 1048576");
+  EXPECT_EQ(formula(s, "sheet1", 5, 1), "=A20");  // refused before anything changed
+  EXPECT_FALSE(s.flags.structure_changed);
+  s.workbook.sheets.at("sheet1").set_value(1, kMaxSheetCols, Value::integer(3));
+  auto cols = insert_columns(s, "sheet1", 2, 3);
+  ASSERT_FALSE(cols);
+  EXPECT_EQ(cols.error(), "cannot insert 3 column(s) at column 2: cells would move past column 16384");
+
+  // Once the last row is free the insertion goes on; what would leave the grid is cut or dropped.
+  cells.erase(kMaxSheetRows, 1);
   ASSERT_TRUE(insert_rows(s, "sheet1", 10, 1));
   EXPECT_EQ(cell_text(s, "sheet1", kMaxSheetRows, 1), "1");
-  EXPECT_EQ(cells.size(), 1u);
+  EXPECT_EQ(formula(s, "sheet1", 5, 1), "=A21");
   EXPECT_EQ(s.workbook.hidden_intervals["sheet1"].rows,
             (std::vector<AxisInterval>{{kMaxSheetRows - 1, kMaxSheetRows}}));
 }
@@ -306,6 +320,76 @@ TEST(RecordShifts, AutofilterColumnsFollowColumnEdits) {
   ASSERT_TRUE(delete_rows(s, "sheet1", 1, 20));  // the whole ref goes: so does the autofilter
   EXPECT_EQ(sheet_autofilter(s, "sheet1"), nullptr);
   EXPECT_TRUE(s.workbook.autofilter_changed_sheets.contains("sheet1"));
+}
+
+TEST(RecordShifts, TablesAndValidationsFollowTheEditAndLogTheirChanges) {
+  VmState s = new_vm_state();
+  FilterColumn filter;
+  filter.col_offset = 2;
+  TableDef table;
+  table.ref = {2, 2, 10, 4};  // B2:D10
+  table.auto_filter_ref = table.ref;
+  table.autofilter_columns = {filter};
+  table.columns = {TableColumn{.name = "One"}, TableColumn{.name = "Two"}, TableColumn{.name = "Three"}};
+  TableDef inside_band;
+  inside_band.ref = {2, 3, 4, 3};  // C2:C4
+  s.workbook.sheet_tables["sheet1"] = {table, inside_band};
+  DataValidationRule kept_rule;
+  kept_rule.sqref = {{1, 1, 3, 1}};
+  DataValidationRule dropped_rule;
+  dropped_rule.sqref = {{1, 3, 5, 3}};
+  s.workbook.sheet_validations["sheet1"] = {kept_rule, dropped_rule};
+
+  ASSERT_TRUE(delete_columns(s, "sheet1", 3, 1));
+  const auto& tables = s.workbook.sheet_tables.at("sheet1");
+  ASSERT_EQ(tables.size(), 1u);
+  const TableDef& t = tables[0];
+  EXPECT_EQ(t.ref, (CellRect{2, 2, 10, 3}));
+  EXPECT_EQ(t.auto_filter_ref, (CellRect{2, 2, 10, 3}));
+  ASSERT_EQ(t.autofilter_columns.size(), 1u);
+  EXPECT_EQ(t.autofilter_columns[0].col_offset, 1u);
+  EXPECT_TRUE(t.autofilter_columns[0].offset_changed);
+  ASSERT_EQ(t.columns.size(), 2u);
+  EXPECT_EQ(t.columns[1].name, "Three");
+  EXPECT_EQ(t.pending_edits,
+            (std::vector<TableEdit>{RemoveColumn{"Two"}, SetRef{{2, 2, 10, 3}}, SetAutoFilterRef{{2, 2, 10, 3}},
+                                    ClearFilterColumn{2}, SetFilterColumn{1, filter.criteria}}));
+  const auto& rules = s.workbook.sheet_validations.at("sheet1");
+  ASSERT_EQ(rules.size(), 1u);
+  EXPECT_FALSE(rules[0].sqref_changed);
+  EXPECT_TRUE(s.workbook.validation_edited_sheets.contains("sheet1"));
+
+  // A row edit before the table still logs its ref; a rule it moves is marked.
+  ASSERT_TRUE(insert_rows(s, "sheet1", 1, 1));
+  const auto& after = s.workbook.sheet_tables.at("sheet1")[0].pending_edits;
+  EXPECT_EQ(after[after.size() - 3], (TableEdit{SetRef{{3, 2, 11, 3}}}));
+  EXPECT_EQ(s.workbook.sheet_validations.at("sheet1")[0].sqref, (std::vector<CellRect>{{2, 1, 4, 1}}));
+  EXPECT_TRUE(s.workbook.sheet_validations.at("sheet1")[0].sqref_changed);
+}
+
+TEST(RowColEdits, RecalculationFollowsMovedCellsAndSpillBlocks) {
+  VmState s = new_vm_state();
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  cells.set_value(1, 1, Value::integer(1));
+  cells.set_formula(1, 2, "=A1*2", Value::integer(0));
+  cells.set_value(2, 2, Value::integer(100));
+  ASSERT_TRUE(vm_recalculate(s));
+  ASSERT_EQ(cell_text(s, "sheet1", 1, 2), "2");
+  ASSERT_TRUE(delete_rows(s, "sheet1", 1, 1));  // the formula goes, the plain 100 moves up to B1
+  ASSERT_TRUE(write_cell_checked(s, "sheet1", 1, 1, Value::integer(3)));
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 2), "100");
+
+  // Spill blocks: one moves with its anchor, one the insertion cuts, one in a deleted band.
+  auto& anchors = s.workbook.formula.spill_anchors["sheet1"];
+  anchors = Cow<SpillAnchorMap>::make(SpillAnchorMap{
+      {cell_grid::cell_key(5, 1), SpillRect{2, 1, 5, 1}},
+      {cell_grid::cell_key(2, 3), SpillRect{3, 1, 2, 3}},
+  });
+  ASSERT_TRUE(insert_rows(s, "sheet1", 3, 2));
+  EXPECT_EQ(*anchors, (SpillAnchorMap{{cell_grid::cell_key(7, 1), SpillRect{2, 1, 7, 1}}}));
+  ASSERT_TRUE(delete_rows(s, "sheet1", 8, 1));
+  EXPECT_TRUE(anchors->empty());
 }
 
 }  // namespace

@@ -166,7 +166,37 @@ void shift_cell_formulas(VmState& state, std::string_view sheet_key, EditAxis ax
     });
     // Only the text changes: the cached value stays until the next recalculation.
     for (Change& c : changes) cells.set_formula(c.row, c.col, c.text, cells.value_at(c.row, c.col));
+    // The sheet's plan holds the trees of the old texts: the next recalculation rebuilds it.
+    if (!changes.empty()) drop_recalc_plan(state.workbook, host);
   }
+}
+
+void shift_spill_anchors(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  FormulaRecords& records = state.workbook.formula;
+  auto it = records.spill_anchors.find(sheet_key);
+  if (it == records.spill_anchors.end() || !it->second || shift.count == 0) return;
+  SpillAnchorMap out;
+  out.reserve(it->second->size());
+  const uint64_t band_end = uint64_t{shift.start} + shift.count;  // first line behind a deleted band
+  for (const auto& [key, block] : *it->second) {
+    const uint64_t first = axis == EditAxis::Rows ? block.anchor_row : block.anchor_col;
+    const uint64_t extent = axis == EditAxis::Rows ? block.rows : block.cols;
+    const uint64_t last = first + (extent == 0 ? 0 : extent - 1);
+    // A block that the edit cuts (lines inserted inside it, or a deleted band reaching into it)
+    // is no longer one block: its values stay as plain cells.
+    const bool cut = shift.kind == AxisShiftKind::Insert ? (first < shift.start && last >= shift.start)
+                                                         : (first < band_end && last >= shift.start);
+    if (cut) continue;
+    const auto moved_key = move_cell_key(key, axis, shift);
+    if (!moved_key) continue;
+    const auto moved_last = move_line(static_cast<uint32_t>(std::min<uint64_t>(last, UINT32_MAX)), axis, shift);
+    if (!moved_last) continue;  // the block would reach past the grid
+    SpillRect moved = block;
+    moved.anchor_row = cell_grid::cell_key_row(*moved_key);
+    moved.anchor_col = cell_grid::cell_key_col(*moved_key);
+    out.emplace(*moved_key, moved);
+  }
+  it->second = Cow<SpillAnchorMap>::make(std::move(out));
 }
 
 void shift_merges(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
@@ -252,6 +282,93 @@ void shift_autofilters(VmState& state, std::string_view sheet_key, EditAxis axis
   filter.ref = *ref;
   filter.columns = std::move(columns);
   if (changed) wb.autofilter_changed_sheets.insert(std::string(sheet_key));
+}
+
+bool shift_table_record(TableDef& table, EditAxis axis, const AxisShift& shift) {
+  const auto ref = move_rect(table.ref, axis, shift);
+  if (!ref) return false;
+  // A column deletion inside the table takes its table columns along, so the saved part keeps
+  // one column entry per sheet column.
+  if (axis == EditAxis::Columns && shift.kind == AxisShiftKind::Delete && shift.count > 0) {
+    std::vector<TableColumn> kept;
+    kept.reserve(table.columns.size());
+    for (size_t k = 0; k < table.columns.size(); ++k) {
+      const uint64_t col = uint64_t{table.ref.first_col} + k;
+      if (col >= shift.start && col < uint64_t{shift.start} + shift.count) {
+        table.pending_edits.push_back(RemoveColumn{table.columns[k].name});
+      } else {
+        kept.push_back(std::move(table.columns[k]));
+      }
+    }
+    table.columns = std::move(kept);
+  }
+  std::vector<uint32_t> cleared;
+  if (table.auto_filter_ref) {
+    const CellRect old_filter = *table.auto_filter_ref;
+    const auto filter = move_rect(old_filter, axis, shift);
+    for (const FilterColumn& column : table.autofilter_columns) cleared.push_back(column.col_offset);
+    std::vector<FilterColumn> columns;
+    if (filter) {
+      columns.reserve(table.autofilter_columns.size());
+      for (FilterColumn& column : table.autofilter_columns) {
+        if (shift_autofilter_item(column, old_filter.first_col, filter->first_col, filter->last_col, axis, shift)) {
+          columns.push_back(std::move(column));
+        }
+      }
+    }
+    // Offsets the new list no longer holds are cleared in the saved part.
+    std::erase_if(cleared, [&](uint32_t offset) {
+      return std::any_of(columns.begin(), columns.end(), [&](const FilterColumn& c) { return c.col_offset == offset; });
+    });
+    table.auto_filter_ref = filter;
+    table.autofilter_columns = std::move(columns);
+  }
+  table.ref = *ref;
+  table.pending_edits.push_back(SetRef{*ref});
+  if (table.auto_filter_ref) table.pending_edits.push_back(SetAutoFilterRef{*table.auto_filter_ref});
+  for (uint32_t offset : cleared) table.pending_edits.push_back(ClearFilterColumn{offset});
+  for (const FilterColumn& column : table.autofilter_columns) {
+    if (column.offset_changed) table.pending_edits.push_back(SetFilterColumn{column.col_offset, column.criteria});
+  }
+  return true;
+}
+
+void shift_tables(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  auto it = state.workbook.sheet_tables.find(sheet_key);
+  if (it == state.workbook.sheet_tables.end()) return;
+  std::vector<TableDef> kept;
+  kept.reserve(it->second.size());
+  for (TableDef& table : it->second) {
+    if (shift_table_record(table, axis, shift)) kept.push_back(std::move(table));
+  }
+  it->second = std::move(kept);
+}
+
+bool shift_validation_ranges(DataValidationRule& rule, EditAxis axis, const AxisShift& shift) {
+  std::vector<CellRect> sqref;
+  sqref.reserve(rule.sqref.size());
+  for (const CellRect& r : rule.sqref) {
+    if (auto moved = move_rect(r, axis, shift)) sqref.push_back(*moved);
+  }
+  if (!sqref.empty() && sqref == rule.sqref) return false;
+  rule.sqref = std::move(sqref);
+  rule.sqref_changed = true;
+  return true;
+}
+
+void shift_data_validations(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  WorkbookState& wb = state.workbook;
+  auto it = wb.sheet_validations.find(sheet_key);
+  if (it == wb.sheet_validations.end()) return;
+  bool changed = false;
+  std::vector<DataValidationRule> kept;
+  kept.reserve(it->second.size());
+  for (DataValidationRule& rule : it->second) {
+    changed |= shift_validation_ranges(rule, axis, shift);
+    if (!rule.sqref.empty()) kept.push_back(std::move(rule));
+  }
+  it->second = std::move(kept);
+  if (changed) wb.validation_edited_sheets.insert(std::string(sheet_key));
 }
 
 std::vector<AxisInterval> shift_line_intervals(const std::vector<AxisInterval>& intervals, EditAxis axis,

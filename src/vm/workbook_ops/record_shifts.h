@@ -1,6 +1,6 @@
 // Moving the per-sheet records of a sheet with a row or column insertion or deletion: defined-name
 // and cell formula texts (on every sheet, since any formula may name the edited sheet), merges,
-// conditional-format ranges, comment cells, the sheet's autofilter, hidden lines, per-cell styles
+// tables, data validations, conditional-format ranges, comment cells, the sheet's autofilter, hidden lines, per-cell styles
 // and number formats, row heights and styles, column widths and styles.
 //
 // Positions follow the point rule, ranges the interval rule (shift_point, shift_interval). A
@@ -12,6 +12,8 @@
 
 #include "formula/formula_rewrite.h"
 #include "workbook/autofilter_records.h"
+#include "workbook/table_records.h"
+#include "workbook/validation_records.h"
 #include "workbook/workbook_state.h"
 
 #include <cstdint>
@@ -31,10 +33,25 @@ void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis ax
 std::optional<std::string> rewrite_formula_for_shift(std::string_view text, std::string_view host_key,
                                                      std::string_view target_key, EditAxis axis,
                                                      const AxisShift& shift);
+// Also drops the recalculation plan of every sheet whose formula texts changed.
 void shift_cell_formulas(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+
+// Spill blocks move with their anchors; a block the edit cuts, or whose anchor is deleted or would
+// leave the grid, is forgotten (its values stay as plain cells).
+void shift_spill_anchors(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
 // Merges that lose all their lines, or shrink to a single cell, are dropped.
 void shift_merges(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+
+// One table: ref and autofilter by the interval rule, filter columns by the point rule, and the
+// pending edits the writer replays (a removed column's name first, then SetRef, SetAutoFilterRef,
+// the cleared and the moved filter columns). False when the table's ref is removed.
+bool shift_table_record(TableDef& table, EditAxis axis, const AxisShift& shift);
+void shift_tables(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+
+// One rule's sqref rectangles; returns whether the rule changed. An empty sqref drops the rule.
+bool shift_validation_ranges(DataValidationRule& rule, EditAxis axis, const AxisShift& shift);
+void shift_data_validations(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
 void shift_cell_keys(absl::flat_hash_set<uint64_t>& cells, EditAxis axis, const AxisShift& shift);
 void shift_cf_and_comments(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);

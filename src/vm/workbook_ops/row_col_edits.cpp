@@ -7,6 +7,9 @@
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_reads.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,14 +52,48 @@ Result<void> move_cells(VmState& state, std::string_view sheet_key, EditAxis axi
   return {};
 }
 
+// An insertion may not push a cell holding a value or a formula past the last row or column: the
+// callers check start and count each on its own, so the two together can reach beyond the grid.
+Result<void> check_insert_fits(const VmState& state, std::string_view sheet_key, EditAxis axis, uint32_t start,
+                               uint32_t count) {
+  const bool rows = axis == EditAxis::Rows;
+  const uint64_t limit = rows ? kMaxSheetRows : kMaxSheetCols;
+  if (count == 0) return {};
+  // Lines from here on would leave the grid.
+  const uint64_t first_leaving = std::max<uint64_t>(start, limit >= count ? limit - count + 1 : 1);
+  if (first_leaving > limit) return {};
+  const auto leaving = rows ? collect_cells_from_row(state.workbook, sheet_key, static_cast<uint32_t>(first_leaving))
+                            : collect_cells_from_column(state.workbook, sheet_key, static_cast<uint32_t>(first_leaving));
+  for (const CollectedCell& c : leaving) {
+    if ((rows ? c.row : c.col) > limit) continue;  // already off the grid
+    if (c.cell.formula || !c.cell.value.is_empty()) {
+      return fail(rows ? fmt::format("cannot insert {} row(s) at row {}: cells would move past row {}", count, start,
+                                     kMaxSheetRows)
+                       : fmt::format("cannot insert {} column(s) at column {}: cells would move past column {}", count,
+                                     start, kMaxSheetCols));
+    }
+  }
+  return {};
+}
+
 Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axis, AxisShiftKind kind,
                         uint32_t start, uint32_t count) {
+  if (kind == AxisShiftKind::Insert) {
+    if (Result<void> fits = check_insert_fits(state, sheet_key, axis, start, count); !fits) return fits;
+  }
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   const AxisShift shift{kind, start, count};
   shift_defined_names(state, sheet_key, axis, shift);
   shift_cell_formulas(state, sheet_key, axis, shift);
+  // The cells move: the sheet's plan and pending cells name old positions, so both recalculation
+  // paths rebuild from the cells.
+  drop_recalc_plan(state.workbook, sheet_key);
+  state.flags.formulas_changed = true;
+  shift_spill_anchors(state, sheet_key, axis, shift);
   shift_merges(state, sheet_key, axis, shift);
+  shift_tables(state, sheet_key, axis, shift);
+  shift_data_validations(state, sheet_key, axis, shift);
   shift_cf_and_comments(state, sheet_key, axis, shift);
   shift_autofilters(state, sheet_key, axis, shift);
   if (auto it = state.workbook.hidden_intervals.find(sheet_key); it != state.workbook.hidden_intervals.end()) {

@@ -4,9 +4,12 @@
 //
 // The edits check nothing (callers bound start and count) and take no undo point; they do not
 // recalculate (cached formula values stay until the next recalculation) and queue no
-// Worksheet_Change. They set the structure-changed flag and clear the sheet-renamed flag. Cells
-// and records that an insertion would push past the last row or column are dropped. They fail
-// only with the tile cache's internal errors.
+// Worksheet_Change. They set the structure-changed flag and clear the sheet-renamed flag, drop the
+// recalculation plans of the sheets whose cells or formula texts changed and move the spill blocks.
+// An insertion that would push a cell holding a value or a formula past the last row or column is
+// refused before anything changes ("cannot insert {} row(s) at row {}: cells would move past row
+// 1048576", or the column form); otherwise records reaching past the grid are cut or dropped. They
+// fail otherwise only with the tile cache's internal errors.
 #pragma once
 
 #include "types/result.h"

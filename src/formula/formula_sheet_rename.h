@@ -1,0 +1,32 @@
+// Rewriting the sheet qualifiers of formula text when sheets are renamed: one rename at a time for
+// the stored formulas, or a whole map of renames for formula text found in package parts at save
+// time. Only qualifier spans change, and the new name is written the way the parser reads it back.
+#pragma once
+
+#include "formula/formula_rewrite.h"
+#include "types/result.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// Old sheet key (lower-cased name) -> new name as it is to be written.
+using SheetRenameMap = absl::flat_hash_map<std::string, std::string>;
+
+// Every qualifier naming the sheet keyed `old_key` replaced by the quoted new name. Returns the new
+// body (no "=", no surrounding white space), nothing when no qualifier names the old sheet, or the
+// parser's message when the text does not parse. Unqualified references never change.
+Result<std::optional<std::string>> rewrite_formula_sheet_rename(std::string_view text, std::string_view old_key,
+                                                               std::string_view new_name);
+
+// Every qualifier whose lower-cased name is a key of the map gets that key's new name, each looked up
+// once by the name it had, so chained and swapped renames come out right. Text that does not parse
+// is read as a comma-separated list of plain references (the form of multi-area chart and name
+// formulas); text that is neither is Refused when it mentions an old name and Unchanged otherwise.
+FormulaRewriteOutcome rewrite_formula_sheet_renames(std::string_view text, const SheetRenameMap& renames);
+
+}  // namespace vorpane

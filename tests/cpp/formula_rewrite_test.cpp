@@ -1,0 +1,111 @@
+#include "formula/formula_rewrite.h"
+#include "formula/formula_sheet_rename.h"
+#include "formula/sheet_name_quote.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+// "-" for Unchanged, "refused" for Refused, "!" for a parse failure, else the new body.
+std::string outcome_text(const FormulaRewriteOutcome& out) {
+  if (std::holds_alternative<FormulaUnchanged>(out)) return "-";
+  if (std::holds_alternative<FormulaRefused>(out)) return "refused";
+  return std::get<FormulaRewritten>(out).body;
+}
+
+TEST(FormulaRewrite, ShiftsInSixtyFourBitsWithoutWrapping) {
+  const AxisShift insert{AxisShiftKind::Insert, 1, 1};
+  auto out = rewrite_formula_rows_cols("=A4294967295", "sheet1", "sheet1", EditAxis::Rows, insert);
+  ASSERT_TRUE(out && *out);
+  EXPECT_EQ(**out, "A4294967296");
+  // The written row no longer parses, so a later edit leaves the text alone.
+  EXPECT_FALSE(rewrite_formula_rows_cols("=" + **out, "sheet1", "sheet1", EditAxis::Rows, insert));
+
+  auto moved = rewrite_formula_move_range("=A4294967295", "sheet1", CellRect{4294967295u, 1, 4294967295u, 1}, 1, 0);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(outcome_text(*moved), "A4294967296");
+}
+
+TEST(FormulaRewrite, MovesReferencesIntoTheBlock) {
+  struct Case {
+    std::string text;
+    CellRect block;
+    int64_t rows, cols;
+    std::string expected;
+  };
+  const CellRect a1b2{1, 1, 2, 2};
+  const std::vector<Case> cases = {
+      {"=A1+C1+SUM(A1:B2)", a1b2, 1, 0, "A2+C1+SUM(A2:B3)"},
+      {"=SUM(A1:C3)", a1b2, 1, 0, "refused"},
+      {"=A1+SUM(C3:A1)", a1b2, 1, 0, "refused"},  // one corner inside, splices already made are dropped
+      {"=SUM(A1:Z99)", CellRect{2, 2, 3, 3}, 1, 1, "-"},
+      {"= $B$2 + 'Sheet1'!b$3 + sheet2!B2 + \"B2\"", CellRect{2, 2, 3, 3}, 2, -1,
+       " $A$4 + 'Sheet1'!A$5 + sheet2!B2 + \"B2\""},
+      {"=B2:A1", a1b2, 0, 3, "E2:D1"},  // each corner keeps its role and its own flags
+      {"=((", a1b2, 0, 0, "-"},        // no movement: not even parsed
+  };
+  for (const Case& c : cases) {
+    auto out = rewrite_formula_move_range(c.text, "sheet1", c.block, c.rows, c.cols);
+    ASSERT_TRUE(out) << c.text;
+    EXPECT_EQ(outcome_text(*out), c.expected) << c.text;
+  }
+  EXPECT_FALSE(rewrite_formula_move_range("=SUM(", "sheet1", a1b2, 1, 0));
+}
+
+TEST(FormulaRewrite, QuotesSheetNamesAsTheParserReadsThem) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Sheet1", "Sheet1"},    {"Données", "Données"}, {"_Data", "_Data"},     {"A1", "A1"},
+      {"My Sheet", "'My Sheet'"}, {"2019", "'2019'"},  {"Q1-Q2", "'Q1-Q2'"}, {"Sheet.1", "'Sheet.1'"},
+      {"It's", "'It''s'"},     {"", "''"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(quote_sheet_name(name), expected) << name;
+}
+
+TEST(FormulaRewrite, RenamesOneSheetInQualifiersOnly) {
+  struct Case {
+    std::string text, old_key, new_name, expected;  // "-" for no change, "!" for a parse failure
+  };
+  const std::vector<Case> cases = {
+      {"=Sheet1!A1+SHEET1!B2+A3", "sheet1", "Sales", "Sales!A1+Sales!B2+A3"},
+      {"=SUM(Sheet1!A1:B2)", "sheet1", "My Sales", "SUM('My Sales'!A1:B2)"},
+      {"='My Sales'!A1", "my sales", "Data", "Data!A1"},
+      {"='It''s'!A1", "it's", "Plain", "Plain!A1"},
+      {"=\"Sheet1!A1\"&Sheet2!A1", "sheet1", "Sales", "-"},
+      {"=A1", "sheet1", "Sales", "-"},
+      {"=Sheet1!", "sheet1", "Sales", "!"},
+  };
+  for (const Case& c : cases) {
+    auto out = rewrite_formula_sheet_rename(c.text, c.old_key, c.new_name);
+    const std::string got = !out ? "!" : (*out ? **out : "-");
+    EXPECT_EQ(got, c.expected) << c.text;
+  }
+}
+
+TEST(FormulaRewrite, RenamesByMapOnceEachAndFallsBackToReferenceLists) {
+  struct Case {
+    std::string text;
+    SheetRenameMap renames;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"=A!X1+B!Y1", {{"a", "B"}, {"b", "A"}}, "B!X1+A!Y1"},
+      {"Sheet1!$A$1:$A$5,Sheet2!$B$1", {{"sheet2", "Costs"}}, "Sheet1!$A$1:$A$5,Costs!$B$1"},
+      {"Sheet1!$A$1:$A$5,'Sheet 2'!$B$1", {{"sheet 2", "It's"}}, "Sheet1!$A$1:$A$5,'It''s'!$B$1"},
+      {"Sheet1!$A$1:$A$5,Sheet2!$B$1", {{"other", "X"}}, "-"},
+      {"Sheet1!$A$1:$A$5, Sheet2!$B$1", {{"other", "X"}}, "Sheet1!$A$1:$A$5,Sheet2!$B$1"},
+      {"A1,B2", {{"other", "X"}}, "-"},
+      {"(Sheet1!A1,Sheet1!A3)", {{"sheet1", "X"}}, "refused"},
+      {"(Sheet1!A1,Sheet1!A3)", {{"other", "X"}}, "-"},
+      {"Sheet1!A1,,B2", {{"sheet1", "X"}}, "refused"},  // an empty piece fails the list
+      {"((", {{"", "X"}}, "refused"},                  // an empty key is in every text
+      {"=((", {}, "-"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(outcome_text(rewrite_formula_sheet_renames(c.text, c.renames)), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace vorpane
