@@ -2,6 +2,7 @@
 // the two loop exits.
 #include "types/address.h"
 #include "vm/engine/collection_keys.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/flow_stmts.h"
@@ -60,6 +61,20 @@ bool whole_counter_loop(double start, double end, double step) {
          step == std::trunc(step);
 }
 
+// The counter into the loop variable, converted when the variable is declared with a scalar type;
+// the loop itself goes on counting with its own value.
+[[gnu::always_inline]] inline Result<void> store_counter(VmState& state, Symbol variable, Value v) {
+  LocalValues& locals = state.run.vars.locals;
+  const DeclaredType declared = locals.declared(variable);
+  if (declared.of_variable() && !holds_scalar_type(v, declared.scalar)) {
+    auto converted = convert_to_declared(state, std::move(v), declared.scalar);
+    if (!converted) return fail(std::move(converted.error()));
+    v = std::move(*converted);
+  }
+  locals.set(variable, std::move(v));
+  return {};
+}
+
 Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol variable, double start, double end,
                                double step_value, StmtBlock body) {
   const auto step = static_cast<int64_t>(step_value);
@@ -67,7 +82,7 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
   const auto last = static_cast<int64_t>(step > 0 ? std::floor(end) : std::ceil(end));
   for (auto v = static_cast<int64_t>(start); step > 0 ? v <= last : v >= last; v += step) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    state.run.vars.locals.set(variable, Value::integer(v));
+    if (auto stored = store_counter(state, variable, Value::integer(v)); !stored) return stored;
     if (auto ran = run_block(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
   }
@@ -150,7 +165,7 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
   // anywhere runs no iteration.
   for (double v = *start; (step > 0 && v <= last) || (step < 0 && v >= last); v += step) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    state.run.vars.locals.set(variable, counter_value(v));
+    if (auto stored = store_counter(state, variable, counter_value(v)); !stored) return stored;
     if (auto ran = run_block(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
   }
