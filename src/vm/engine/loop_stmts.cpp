@@ -61,18 +61,23 @@ bool whole_counter_loop(double start, double end, double step) {
          step == std::trunc(step);
 }
 
-// The counter into the loop variable, converted when the variable is declared with a scalar type;
-// the loop itself goes on counting with its own value.
-[[gnu::always_inline]] inline Result<void> store_counter(VmState& state, Symbol variable, Value v) {
+// The counter into a loop variable whose declared type changes it: converted, or the failure.
+[[gnu::noinline]] Result<void> store_converted_counter(VmState& state, Symbol variable, Value v, ScalarType type) {
+  auto converted = convert_to_declared(state, std::move(v), type);
+  if (!converted) return fail(std::move(converted.error()));
+  state.run.vars.locals.set(variable, std::move(*converted));
+  return {};
+}
+
+// The counter into the loop variable, converted when the variable is declared with a scalar type
+// that does not keep it as it is; the loop itself goes on counting with its own value. True when
+// stored as it is.
+[[gnu::always_inline]] inline bool store_counter(VmState& state, Symbol variable, const Value& v) {
   LocalValues& locals = state.run.vars.locals;
   const DeclaredType declared = locals.declared(variable);
-  if (declared.of_variable() && !holds_scalar_type(v, declared.scalar)) {
-    auto converted = convert_to_declared(state, std::move(v), declared.scalar);
-    if (!converted) return fail(std::move(converted.error()));
-    v = std::move(*converted);
-  }
-  locals.set(variable, std::move(v));
-  return {};
+  if (declared.of_variable() && !holds_scalar_type(v, declared.scalar)) return false;
+  locals.set(variable, v);
+  return true;
 }
 
 Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol variable, double start, double end,
@@ -82,7 +87,11 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
   const auto last = static_cast<int64_t>(step > 0 ? std::floor(end) : std::ceil(end));
   for (auto v = static_cast<int64_t>(start); step > 0 ? v <= last : v >= last; v += step) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    if (auto stored = store_counter(state, variable, Value::integer(v)); !stored) return stored;
+    const Value counter = Value::integer(v);
+    if (!store_counter(state, variable, counter)) {
+      auto stored = store_converted_counter(state, variable, counter, state.run.vars.locals.declared(variable).scalar);
+      if (!stored) return stored;
+    }
     if (auto ran = run_block(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
   }
@@ -165,7 +174,11 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
   // anywhere runs no iteration.
   for (double v = *start; (step > 0 && v <= last) || (step < 0 && v >= last); v += step) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    if (auto stored = store_counter(state, variable, counter_value(v)); !stored) return stored;
+    const Value counter = counter_value(v);
+    if (!store_counter(state, variable, counter)) {
+      auto stored = store_converted_counter(state, variable, counter, state.run.vars.locals.declared(variable).scalar);
+      if (!stored) return stored;
+    }
     if (auto ran = run_block(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
   }
