@@ -33,12 +33,12 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   // Integer arithmetic into a local that keeps the Integer as it is (undeclared, or a Long in range).
   int64_t fast = 0;
   if (!constant && eval_integer_fast(state, code, stmt.value(), fast)) {
-    const Value v = Value::integer(fast);
+    Value v = Value::integer(fast);
     if (local != nullptr && (!declared.of_variable() || holds_scalar_type(v, declared.scalar))) {
-      *local = v;
+      *local = std::move(v);
       return {};
     }
-    return assign_variable(state, name, v);
+    return assign_variable(state, name, std::move(v));
   }
   Value value;
   std::string error;

@@ -72,11 +72,11 @@ bool whole_counter_loop(double start, double end, double step) {
 // The counter into the loop variable, converted when the variable is declared with a scalar type
 // that does not keep it as it is; the loop itself goes on counting with its own value. True when
 // stored as it is.
-[[gnu::always_inline]] inline bool store_counter(VmState& state, Symbol variable, const Value& v) {
+[[gnu::always_inline]] inline bool store_counter(VmState& state, Symbol variable, Value& v) {
   LocalValues& locals = state.run.vars.locals;
   const DeclaredType declared = locals.declared(variable);
   if (declared.of_variable() && !holds_scalar_type(v, declared.scalar)) return false;
-  locals.set(variable, v);
+  locals.set(variable, std::move(v));
   return true;
 }
 
@@ -87,9 +87,10 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
   const auto last = static_cast<int64_t>(step > 0 ? std::floor(end) : std::ceil(end));
   for (auto v = static_cast<int64_t>(start); step > 0 ? v <= last : v >= last; v += step) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    const Value counter = Value::integer(v);
+    Value counter = Value::integer(v);
     if (!store_counter(state, variable, counter)) {
-      auto stored = store_converted_counter(state, variable, counter, state.run.vars.locals.declared(variable).scalar);
+      const ScalarType type = state.run.vars.locals.declared(variable).scalar;
+      auto stored = store_converted_counter(state, variable, std::move(counter), type);
       if (!stored) return stored;
     }
     if (auto ran = run_block(state, code, body); !ran) return ran;
@@ -174,9 +175,10 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
   // anywhere runs no iteration.
   for (double v = *start; (step > 0 && v <= last) || (step < 0 && v >= last); v += step) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    const Value counter = counter_value(v);
+    Value counter = counter_value(v);
     if (!store_counter(state, variable, counter)) {
-      auto stored = store_converted_counter(state, variable, counter, state.run.vars.locals.declared(variable).scalar);
+      const ScalarType type = state.run.vars.locals.declared(variable).scalar;
+      auto stored = store_converted_counter(state, variable, std::move(counter), type);
       if (!stored) return stored;
     }
     if (auto ran = run_block(state, code, body); !ran) return ran;
