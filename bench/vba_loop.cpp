@@ -1,7 +1,8 @@
 // The interpreter's inner loop: `s = 0` then `For i = 1 To 10000000: s = s + i * 2: Next` in a Sub
 // run through run_macro_in_vm (the whole road: run start, the For statement with its loop tick,
 // the body through the statement step), next to CPython running the same loop (in a function, so
-// over fast locals) in the same run.
+// over fast locals) in the same run. The same loop runs a second time over declared variables
+// (`Dim i As Long, s As Double`), whose every store goes through the declared type.
 //
 // It also counts the heap allocations made while the loop runs: the loop tick, the counter store
 // and the Integer body allocate nothing, so the count must not grow with the iterations. And it
@@ -44,9 +45,12 @@ std::shared_ptr<const ParsedModule> parse(const std::string& source) {
   return std::make_shared<const ParsedModule>(std::move(*parsed));
 }
 
+// An Integer, or a Float (s declared As Double) of the same whole value.
 bool s_is_expected(VmState& state) {
   const Value* s = state.run.vars.locals.find(state.program.symbols.intern("s"));
-  return s != nullptr && s->is_integer() && s->as_integer() == kExpected;
+  if (s == nullptr) return false;
+  if (s->is_float()) return s->as_float() == static_cast<double>(kExpected);
+  return s->is_integer() && s->as_integer() == kExpected;
 }
 
 struct LoopRun {
@@ -54,9 +58,11 @@ struct LoopRun {
   uint64_t allocations = 0;
 };
 
-// The whole loop through the run driver, with or without a (far) deadline and a cancellation flag.
-LoopRun run_loop(int64_t iterations, bool polled) {
-  auto module = parse("Sub Main()\ns = 0\nFor i = 1 To " + std::to_string(iterations) +
+// The whole loop through the run driver, with or without a (far) deadline and a cancellation flag,
+// over plain or declared variables.
+LoopRun run_loop(int64_t iterations, bool polled, bool typed = false) {
+  const std::string declarations = typed ? "Dim i As Long, s As Double\n" : "";
+  auto module = parse("Sub Main()\n" + declarations + "s = 0\nFor i = 1 To " + std::to_string(iterations) +
                       ": s = s + i * 2: Next\nEnd Sub\n");
   VmState state = new_vm_state();
   state.budgets.max_instructions.reset();
@@ -105,9 +111,11 @@ int main() {
   std::printf("For i = 1 To %lld: s = s + i * 2: Next\n", static_cast<long long>(kIterations));
   double vba = 1e300;
   double vba_polled = 1e300;
+  double vba_typed = 1e300;
   for (int run = 0; run < kRuns; ++run) {
     vba = std::min(vba, run_loop(kIterations, false).seconds);
     vba_polled = std::min(vba_polled, run_loop(kIterations, true).seconds);
+    vba_typed = std::min(vba_typed, run_loop(kIterations, false, true).seconds);
   }
   // Allocations of the run itself (module install, run start) are the same for 1,000 iterations
   // as for ten million when the loop allocates nothing.
@@ -128,6 +136,8 @@ int main() {
               vba * 1e9 / kIterations);
   std::printf("  vorpane, deadline and cancellation set:   %8.3f s  (%.1f ns per iteration)\n", vba_polled,
               vba_polled * 1e9 / kIterations);
+  std::printf("  vorpane, Dim i As Long, s As Double:      %8.3f s  (%.1f ns per iteration)\n", vba_typed,
+              vba_typed * 1e9 / kIterations);
   std::printf("  heap allocations of a run: %llu for 1,000 iterations, %llu for %lld\n",
               static_cast<unsigned long long>(small), static_cast<unsigned long long>(large),
               static_cast<long long>(kIterations));

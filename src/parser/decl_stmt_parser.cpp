@@ -1,5 +1,6 @@
 #include "parser/decl_stmt_parser.h"
 
+#include "parser/control_stmt_parser.h"
 #include "parser/expr_parser.h"
 #include "parser/module.h"
 #include "parser/object_expr_parser.h"
@@ -150,7 +151,75 @@ Result<Stmt> parse_indexed_statement(ParserCursor& c, SyntaxTree& tree, std::str
   }
   Stmt s = named_stmt(tree, StmtKind::ProcCall, name);
   s.list = args;
+  // F (x) without Call: the parentheses make x an expression, passed by value.
+  if (args.count == 1) s.f[0] = 1;
   return s;
+}
+
+// A word followed by nothing or by comma-separated arguments (named ones allowed) up to the end of
+// the statement: kept as the warning statement, marked as a possible call of that word, which the
+// run makes when the word names a procedure. Anything else after the word is skipped unread.
+Stmt parse_bare_statement(ParserCursor& c, SyntaxTree& tree, std::string_view name) {
+  ExprPool& pool = tree.exprs;
+  Stmt s = unsupported_stmt(tree, bare_statement_message(name));
+  const size_t mark = pool.id_mark();
+  bool parsed = true;
+  while (!at_statement_end(c)) {
+    auto arg = parse_argument(c, pool);
+    if (!arg) {
+      parsed = false;
+      break;
+    }
+    pool.push_id(*arg);
+    if (!c.at(TokenKind::Comma)) {
+      parsed = at_statement_end(c);
+      break;
+    }
+    c.advance();
+    if (at_statement_end(c)) parsed = false;  // a trailing comma
+  }
+  if (!parsed) {
+    pool.drop_ids(mark);
+    c.skip_to_statement_end();
+    return s;
+  }
+  s.f[0] = 1;
+  s.t[1] = pool.add_text(name);
+  s.list = pool.commit_ids(mark);
+  return s;
+}
+
+bool is_assignment(StmtKind kind) {
+  switch (kind) {
+    case StmtKind::Assign:
+    case StmtKind::IndexedAssign:
+    case StmtKind::ArrayElementAssign:
+    case StmtKind::ObjectMemberWrite:
+    case StmtKind::ElementFieldAssign:
+    case StmtKind::MemberLet:
+    case StmtKind::WithMemberWrite:
+    case StmtKind::RangeWrite:
+    case StmtKind::CellsWrite:
+    case StmtKind::RangeOffsetWrite:
+    case StmtKind::ObjectCellsWrite:
+    case StmtKind::SheetRangeWrite:
+    case StmtKind::SheetPropertyWrite:
+    case StmtKind::ApplicationPropertyWrite:
+    case StmtKind::CalculationWrite:
+    case StmtKind::RangeNameWrite:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when an "=" comes before the end of the statement.
+bool assignment_follows(const ParserCursor& c) {
+  for (size_t i = 1;; ++i) {
+    const Token& t = c.peek(i);
+    if (t.is(TokenKind::Eq)) return true;
+    if (t.is(TokenKind::Colon) || t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
+  }
 }
 
 // v.member ... after the name, once the object-model shapes have declined.
@@ -222,9 +291,19 @@ Result<Stmt> parse_generic_statement(ParserCursor& c, SyntaxTree& tree) {
       // A label; the colon is left to end the statement.
       return named_stmt(tree, StmtKind::Label, name);
     default:
-      if (!at_statement_end(c)) c.skip_to_statement_end();
-      return unsupported_stmt(tree, bare_statement_message(name));
+      return parse_bare_statement(c, tree, name);
   }
+}
+
+Result<Stmt> parse_let(ParserCursor& c, SyntaxTree& tree) {
+  const bool target_follows = c.peek_is(1, TokenKind::Ident) || c.peek_is(1, TokenKind::Dot);
+  if (!target_follows || !assignment_follows(c)) return parse_generic_statement(c, tree);
+  c.advance();  // let: the optional keyword of an assignment
+  auto assignment = c.at(TokenKind::Dot) ? parse_with_member_statement(c, tree) : parse_identifier_statement(c, tree);
+  if (!assignment) return assignment;
+  if (is_assignment(assignment->kind)) return assignment;
+  c.skip_to_statement_end();
+  return unsupported_stmt(tree, bare_statement_message("let"));
 }
 
 Result<Stmt> parse_dim(ParserCursor& c, SyntaxTree& tree) {
@@ -266,6 +345,8 @@ Result<Stmt> parse_declarator(ParserCursor& c, SyntaxTree& tree) {
       if (type == "object" || !is_builtin_type_name(type)) {
         s.kind = StmtKind::DimTypedArray;
         s.t[1] = tree.exprs.add_text(type);
+      } else if (type != "variant") {
+        s.t[1] = tree.exprs.add_text(type);  // the elements' type
       }
     }
     return s;
@@ -300,7 +381,9 @@ Result<Stmt> parse_declarator(ParserCursor& c, SyntaxTree& tree) {
     return s;
   }
   skip_declarator(c);  // As String * 10: the length goes with the type
-  return named_stmt(tree, StmtKind::DimVariant, name);
+  Stmt s = named_stmt(tree, StmtKind::DimVariant, name);
+  if (type != "variant") s.t[1] = tree.exprs.add_text(type);
+  return s;
 }
 
 Result<std::string> parse_type_name(ParserCursor& c) {

@@ -38,6 +38,9 @@ inline constexpr std::string_view kWorksheetFunctionResultName = "_";
 // ObjectMethodCall, MemberLet, ObjectMemberWrite, ElementFieldAssign, Label, Unsupported, or one
 // of the object-model statements on a variable.
 Result<Stmt> parse_generic_statement(ParserCursor& c, SyntaxTree& tree);
+// Let followed by an assignment: that assignment (Let is its optional keyword). Let followed by
+// anything else is the generic statement of the word let.
+Result<Stmt> parse_let(ParserCursor& c, SyntaxTree& tree);
 
 // Dim d1, d2, ...: the one declarator's statement, or a Sequence of them.
 Result<Stmt> parse_dim(ParserCursor& c, SyntaxTree& tree);

@@ -203,6 +203,9 @@ class ModuleParser {
   // The parameters between the parentheses (neither consumed).
   Result<void> params(Procedure& p) {
     while (!c_.at(TokenKind::RParen) && !c_.at(TokenKind::Eof)) {
+      // Optional and the passing keyword come in either order: Optional ByVal n, ByVal Optional n.
+      bool optional = c_.at_keyword("optional");
+      if (optional) c_.advance();
       ParamKind mode = ParamKind::Plain;
       if (c_.at_keyword("byval")) {
         mode = ParamKind::ByVal;
@@ -211,8 +214,10 @@ class ModuleParser {
         mode = ParamKind::ByRef;
         c_.advance();
       }
-      const bool optional = c_.at_keyword("optional");
-      if (optional) c_.advance();
+      if (!optional && c_.at_keyword("optional")) {
+        optional = true;
+        c_.advance();
+      }
       const bool param_array = c_.at_keyword("paramarray");
       if (param_array) c_.advance();
 

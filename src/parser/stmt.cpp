@@ -46,6 +46,7 @@ ListUse list_use(StmtKind k) {
     case StmtKind::IndexedAssign:
     case StmtKind::ObjectArraySet:
     case StmtKind::ArrayElementAssign:
+    case StmtKind::Unsupported:
       return ListUse::Exprs;
     case StmtKind::ElementFieldAssign:
     case StmtKind::WithMemberWrite:

@@ -181,14 +181,20 @@ enum class WithPathKind : uint8_t {
 //   description?, help_file?, help_context? | Label name | GoTo label | Resume resume_next
 //   ProcCall name, args | ObjectMethodCall object?, method, args
 //   MemberSet object?, member, args, source | MemberLet object?, member, args, value
-//   ObjectArraySet name, subscripts, source | StaticDeclare declaration | DimVariant name
-//   DimArray name, bounds | ReDim name, bounds, preserve | IndexedAssign name, args, value
+//   ObjectArraySet name, subscripts, source | StaticDeclare declaration
+//   DimVariant name, type_name? | DimArray name, bounds, type_name? (a built-in scalar type other
+//   than Variant, kept for the conversion of what is stored)
+//   ReDim name, bounds, preserve | IndexedAssign name, args, value
 //   Erase name | With with_target (+ source / row, col / target_name), body
 //   WithMemberWrite with_path (+ members / members, row, col / address, members), value
 //   MsgBox prompt | ObjectMemberWrite object, member, value | DimTyped name, type_name
 //   DimNew name, type_name, source | DimTypedArray name, bounds, type_name
 //   Sequence statements | ElementFieldAssign name, members (the path), value
-//   ArrayElementAssign name, subscripts, field, value | Unsupported message
+//   ArrayElementAssign name, subscripts, field, value | Unsupported message, callee?, args
+//   (callee and args when the statement may be a call without Call: a word followed by nothing or
+//   by an argument list; it runs as that call when the word names a procedure)
+// ProcCall by_value_argument: written without Call, with one argument in parentheses, which then
+// passes its value, never a reference.
 // Lists: args and subscripts index ExprPool::exprs, members ExprPool::texts, bounds
 // StmtPool::bounds, arms StmtPool::arms, statements and declaration StmtPool::statements (the
 // declaration is a range of exactly one statement). Texts are ExprPool texts.
@@ -253,6 +259,7 @@ struct Stmt {
   [[nodiscard]] TextRef field() const noexcept { return t[1]; }        // ArrayElementAssign
   [[nodiscard]] TextRef range_name() const noexcept { return t[1]; }   // RangeNameWrite name
   [[nodiscard]] TextRef source_text() const noexcept { return t[1]; }  // ForEach source text
+  [[nodiscard]] TextRef callee() const noexcept { return t[1]; }       // Unsupported bare call
 
   // Flags (0 or 1) and tags.
   [[nodiscard]] bool formula() const noexcept { return f[0] != 0; }  // RangeWrite, SheetRangeWrite
@@ -266,6 +273,8 @@ struct Stmt {
   [[nodiscard]] bool preserve() const noexcept { return f[0] != 0; }     // ReDim
   [[nodiscard]] bool descending() const noexcept { return f[0] != 0; }   // RangeSort
   [[nodiscard]] bool header() const noexcept { return f[1] != 0; }       // RangeSort
+  [[nodiscard]] bool bare_call() const noexcept { return f[0] != 0; }    // Unsupported
+  [[nodiscard]] bool by_value_argument() const noexcept { return f[0] != 0; }  // ProcCall
   [[nodiscard]] uint32_t key_column() const noexcept { return number; }  // RangeSort, 1-based
   [[nodiscard]] ForEachSourceKind for_each_kind() const noexcept {
     return static_cast<ForEachSourceKind>(f[0]);

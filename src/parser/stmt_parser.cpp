@@ -104,6 +104,7 @@ constexpr std::array kWordParsers = {
     WordParser{"exit", nullptr, parse_exit},
     WordParser{"goto", nullptr, parse_goto},
     WordParser{"call", nullptr, parse_call},
+    WordParser{"let", nullptr, parse_let},
     WordParser{"rows", nullptr, [](ParserCursor& c, SyntaxTree& t) {
                  return parse_row_column_statement(c, t, false);
                }},

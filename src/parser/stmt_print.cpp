@@ -173,15 +173,23 @@ class StmtPrinter {
         });
         return;
       case StmtKind::Label:
-      case StmtKind::DimVariant:
       case StmtKind::Erase:
         fields([&] { bare(s.name()); });
+        return;
+      case StmtKind::DimVariant:
+        fields([&] {
+          bare(s.name());
+          if (s.type_name().present()) { sep(); bare(s.type_name()); }
+        });
         return;
       case StmtKind::Resume:
         fields([&] { flag(s.resume_next()); });
         return;
       case StmtKind::ProcCall:
-        fields([&] { bare(s.name()); sep(); exprs(s.args()); });
+        fields([&] {
+          bare(s.name()); sep(); exprs(s.args());
+          if (s.by_value_argument()) out_ += ", by value";
+        });
         return;
       case StmtKind::ObjectMethodCall:
         fields([&] { bare(s.object()); sep(); bare(s.method()); sep(); exprs(s.args()); });
@@ -204,7 +212,10 @@ class StmtPrinter {
         fields([&] { stmt(tree_.stmts.declaration_of(s), indent); });
         return;
       case StmtKind::DimArray:
-        fields([&] { bare(s.name()); sep(); bounds(s.bounds()); });
+        fields([&] {
+          bare(s.name()); sep(); bounds(s.bounds());
+          if (s.type_name().present()) { sep(); bare(s.type_name()); }
+        });
         return;
       case StmtKind::ReDim:
         fields([&] { bare(s.name()); sep(); bounds(s.bounds()); sep(); flag(s.preserve()); });
@@ -256,7 +267,10 @@ class StmtPrinter {
         });
         return;
       case StmtKind::Unsupported:
-        fields([&] { quoted(s.message()); });
+        fields([&] {
+          quoted(s.message());
+          if (s.bare_call()) { sep(); bare(s.callee()); sep(); exprs(s.args()); }
+        });
         return;
       default:
         return;  // kinds without fields

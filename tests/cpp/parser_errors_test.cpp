@@ -114,7 +114,7 @@ TEST(ParseErrors, ModuleLevel) {
       {"Sub S()\nx = 1\n", "expected 'end', got Eof", 3, 1},
       {"Function F(a())\nEnd Function", "expected identifier, got LParen", 1, 13},
       {"Sub F(ParamArray a)\nEnd Sub", "expected LParen, got RParen", 1, 19},
-      {"Sub F(Optional ByVal n As Long = 5)\nEnd Sub", "expected identifier, got Eq", 1, 32},
+      {"Sub F(n As Long = 5)\nEnd Sub", "expected identifier, got Eq", 1, 17},
       {"Sub F(a As Excel.Range)\nEnd Sub", "expected identifier, got Dot", 1, 17},
       {"Implements\nSub S()\nEnd Sub", "expected identifier, got Newline", 1, 11},
       {"Const X 5", "expected Eq, got Int(5)", 1, 9},

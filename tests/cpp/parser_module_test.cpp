@@ -82,8 +82,8 @@ var module lastrun Public
 var module declare As long Public
 warning "Module-level statement starting with 'defint' is not recognized and was skipped"
 sub buildreport(Optional title As string = "Sales", ByVal Optional rowcount As long = Neg(1)) Public in ReportMacro
-  Sequence([DimTyped(ws, worksheet), DimVariant(lastrow), DimVariant(i)])
-  Sequence([DimVariant(region), DimVariant(amount)])
+  Sequence([DimTyped(ws, worksheet), DimVariant(lastrow, long), DimVariant(i, long)])
+  Sequence([DimVariant(region, string), DimVariant(amount, double)])
   ApplicationPropertyWrite(screenupdating, False)
   CalculationWrite(true)
   SetVariable(ws, MethodCall(worksheets, ["Report"], thisworkbook))
@@ -165,7 +165,7 @@ sub class_initialize() Private in Account
 sub deposit(ByVal amount As currency) Public in Account
   Assign(m_balance, Add(m_balance, amount))
   CollectionAdd(m_history, amount, Call(cstr, [Add(PropertyRead(m_history, count), 1)]), -, -)
-  Unsupported("'raiseevent' as a bare statement (no Call keyword or parentheses) is not supported and was skipped")
+  Unsupported("'raiseevent' as a bare statement (no Call keyword or parentheses) is not supported and was skipped", raiseevent, [Call(changed, [amount])])
 function iaccount_total() As currency Private in Account
   Assign(iaccount_total, PropertyRead(me, balance))
 property get balance() As currency Public in Account
@@ -236,7 +236,7 @@ End Sub
 )vba";
   EXPECT_EQ(module_tree(source), R"tree(module "Flow" class=0 explicit=0 base=0 compare=0
 sub loops() Public in Flow
-  Sequence([DimVariant(i), DimVariant(j), DimVariant(n), DimVariant(k), DimNew(d, scripting.dictionary, NewDictionary)])
+  Sequence([DimVariant(i, long), DimVariant(j, long), DimVariant(n, long), DimVariant(k), DimNew(d, scripting.dictionary, NewDictionary)])
   ForNext(i, 1, 10, 2)
     Assign(n, Add(n, i))
   ForNext(j, 10, 1, Neg(1))
@@ -321,7 +321,9 @@ TEST(ModuleParser, ModuleLevelLines) {
        "module - class=0 explicit=0 base=0 compare=0\nsub main() Public\nsub main() Public\n"
        "sub x(ByVal Optional n As long = 5, a, ByRef b As variant, Optional c, ParamArray d() As variant) Public\n"},
       {"Sub P(a b, Optional ByRef c)\nEnd Sub\n",
-       "module - class=0 explicit=0 base=0 compare=0\nsub p(a, b, Optional byref, c) Public\n"},
+       "module - class=0 explicit=0 base=0 compare=0\nsub p(a, b, Optional c) Public\n"},
+      {"Sub Q(Optional ByVal n As Long = 5, Optional ByRef m)\nEnd Sub\n",
+       "module - class=0 explicit=0 base=0 compare=0\nsub q(ByVal Optional n As long = 5, Optional m) Public\n"},
       // A modifier is not recognised after another word.
       {"Public Static Sub S()\nEnd Sub\nFriend Function F()\nEnd Function\nPrivate Property Get G()\nEnd Property\n",
        "module - class=0 explicit=0 base=0 compare=0\nvar module static Public\n"

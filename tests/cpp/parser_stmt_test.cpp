@@ -30,24 +30,37 @@ void check(const std::vector<Case>& cases) {
   for (const auto& c : cases) EXPECT_EQ(body(c.source), c.expected) << c.source;
 }
 
-std::string bare(std::string_view name) {
+// The warning statement of a word that no dispatcher knows; `call` is what follows it when the
+// rest reads as an argument list (the possible call without Call), as the printer shows it.
+std::string bare(std::string_view name, std::string_view call = "") {
   return "Unsupported(\"'" + std::string(name) +
-         "' as a bare statement (no Call keyword or parentheses) is not supported and was skipped\")";
+         "' as a bare statement (no Call keyword or parentheses) is not supported and was skipped\"" +
+         std::string(call) + ")";
 }
 
 TEST(StmtParser, AssignmentsCallsAndLabels) {
   check({
       {"x = 1", "Assign(x, 1)"},
       {"for = 3", "Assign(for, 3)"},
-      {"Let x = 1", bare("let")},
-      {"DoSomething", bare("dosomething")},
-      {"DoSomething 1, 2", bare("dosomething")},
-      {"Shell \"calc.exe\"", bare("shell")},
-      {"next", bare("next")},
+      {"Let x = 1", "Assign(x, 1)"},
+      {"Let a(1) = 2", "IndexedAssign(a, [1], 2)"},
+      {"Let r.Value = 5", "ObjectMemberWrite(r, value, 5)"},
+      {"Let x", bare("let", ", let, [x]")},
+      {"Let Foo x = 1", bare("let")},
+      {"DoSomething", bare("dosomething", ", dosomething, []")},
+      {"DoSomething 1, 2", bare("dosomething", ", dosomething, [1, 2]")},
+      {"DoSomething b:=1, -2", bare("dosomething", ", dosomething, [b:=1, Neg(2)]")},
+      {"DoSomething 1 2", bare("dosomething")},
+      {"DoSomething 1,", bare("dosomething")},
+      {"Shell \"calc.exe\"", bare("shell", ", shell, [\"calc.exe\"]")},
+      {"Open \"f\" For Output As 1", bare("open")},
+      {"next", bare("next", ", next, []")},
       {"Call DoSomething", "ProcCall(dosomething, [])"},
       {"Call DoSomething(1, 2)", "ProcCall(dosomething, [1, 2])"},
       {"Call DoSomething(a:=1, 3)", "ProcCall(dosomething, [a:=1, 3])"},
       {"DoSomething(1, 2)", "ProcCall(dosomething, [1, 2])"},
+      {"DoSomething (x)", "ProcCall(dosomething, [x], by value)"},
+      {"Call DoSomething(x)", "ProcCall(dosomething, [x])"},
       {"DoSomething()", "ProcCall(dosomething, [])"},
       {"x(1, 2) = 3", "IndexedAssign(x, [1, 2], 3)"},
       {"x(1).name = \"a\"", "ArrayElementAssign(x, [1], name, \"a\")"},
@@ -85,22 +98,23 @@ TEST(StmtParser, Declarations) {
   check({
       {"Dim a", "DimVariant(a)"},
       {"Dim a, b(1 To 3) As Long, c As New Collection, d As Worksheet",
-       "Sequence([DimVariant(a), DimArray(b, [1 To 3]), DimNew(c, collection, NewCollection), "
+       "Sequence([DimVariant(a), DimArray(b, [1 To 3], long), DimNew(c, collection, NewCollection), "
        "DimTyped(d, worksheet)])"},
       {"Dim a, b(3), c As New Collection",
        "Sequence([DimVariant(a), DimArray(b, [3]), DimNew(c, collection, NewCollection)])"},
-      {"Dim s As String * 10", "DimVariant(s)"},
-      {"Dim n As Long", "DimVariant(n)"},
+      {"Dim s As String * 10", "DimVariant(s, string)"},
+      {"Dim n As Long", "DimVariant(n, long)"},
+      {"Dim v As Variant", "DimVariant(v)"},
       {"Dim o As Object", "DimTyped(o, object)"},
       {"Dim r As Excel.Range", "DimTyped(r, excel.range)"},
       {"Dim d As New Scripting.Dictionary", "DimNew(d, scripting.dictionary, NewDictionary)"},
       {"Dim k As New Klass", "DimNew(k, klass, NewClass(klass))"},
       {"Dim v()", "DimArray(v, [])"},
-      {"Dim m(1 To 3, 5) As Double", "DimArray(m, [1 To 3, 5])"},
+      {"Dim m(1 To 3, 5) As Double", "DimArray(m, [1 To 3, 5], double)"},
       {"Dim w(2) As Widget", "DimTypedArray(w, [2], widget)"},
       {"Dim o(2) As Object", "DimTypedArray(o, [2], object)"},
       {"Static Dim a, b", "StaticDeclare(Sequence([DimVariant(a), DimVariant(b)]))"},
-      {"Static n As Long", "StaticDeclare(DimVariant(n))"},
+      {"Static n As Long", "StaticDeclare(DimVariant(n, long))"},
       {"Static c As New Collection", "StaticDeclare(DimNew(c, collection, NewCollection))"},
       {"Private x As Long", "NoOp"},
       {"Public Dim y", "DimVariant(y)"},
@@ -145,7 +159,7 @@ TEST(StmtParser, IfForms) {
                       "recognized statement shape\")"},
       {"If a Then b = 1 Else If c Then d = 2", "If(a)\n  Assign(b, 1)\nElse\n  " + bare("if")},
       {"If a Then For i = 1 To 3: x = i: Next",
-       "If(a)\n  " + bare("for") + "\n  Assign(x, i)\n  " + bare("next")},
+       "If(a)\n  " + bare("for") + "\n  Assign(x, i)\n  " + bare("next", ", next, []")},
       {"If a Then: b = 1\nEnd If", "If(a)\n  Assign(b, 1)"},
       {"If a Then\nEnd If", "If(a)"},
       {"If a _\n  Then b = 1 _\n  Else b = 2", "If(a)\n  Assign(b, 1)\nElse\n  Assign(b, 2)"},

@@ -55,6 +55,10 @@ TEST(VbaOperators, Arithmetic) {
       {B::Pow, I(2), I(64), F(18446744073709551616.0)},
       {B::Add, S("3"), I(4), I(7)},
       {B::Add, S("a"), I(1), {}, "Type mismatch"},
+      // Two texts join as with &, numeric-looking or not.
+      {B::Add, S("1"), S("2"), S("12")},
+      {B::Add, S("a"), S(""), S("a")},
+      {B::Sub, S("1"), S("2"), I(-1)},
       {B::Sub, I(1), S("x1"), {}, "Type mismatch"},
       {B::Add, Value::error(ErrorCode::NA), S("abc"), {}, "#N/A"},
       {B::Mul, Value::array({}), I(1), {}, "Cannot convert array to number"},

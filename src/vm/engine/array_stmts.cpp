@@ -2,6 +2,7 @@
 
 #include "types/vba_array.h"
 #include "vm/engine/array_alloc.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/element_store.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/failure_records.h"
@@ -45,6 +46,22 @@ Result<Value> eval_stored_value(VmState& state, const ModuleCode& code, ExprId i
 Value* module_then_local(VmState& state, Symbol name) {
   if (Value* module_value = lookup_module_value_mut(state, name)) return module_value;
   return state.run.vars.locals.find(name);
+}
+
+// The declaration of the variable module_then_local finds.
+DeclaredType target_declaration(const VmState& state, Symbol name) {
+  if (lookup_module_value(state, name) != nullptr) return module_declared_type(state, name);
+  return state.run.vars.locals.declared(name);
+}
+
+// The value a store into a field keeps: converted when the record's Type declares the field with
+// a built-in scalar type.
+Result<Value> convert_field_value(VmState& state, const std::string* record_type,
+                                  std::span<const std::string_view> path, Value value) {
+  if (record_type == nullptr) return value;
+  const ScalarType scalar = field_scalar_type(state, *record_type, path);
+  if (scalar == ScalarType::None) return value;
+  return convert_to_declared(state, std::move(value), scalar);
 }
 
 // A subscript of a flat array: truncated toward zero, negatives and NaN giving 0, numbers beyond
@@ -171,6 +188,12 @@ Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const S
     auto checked = check_array_subscripts(state, text, *subscripts, bounds);
     return fail(checked ? std::string(kMsgSubscriptOutOfRange) : std::move(checked.error()));
   }
+  if (const DeclaredType declared = target_declaration(state, name); declared.of_elements()) {
+    // The conversion runs no code: `target` stays valid.
+    auto converted = convert_to_declared(state, std::move(*value), declared.scalar);
+    if (!converted) return fail(std::move(converted.error()));
+    value = std::move(converted);
+  }
   target->vba_array_mut().elements[*index] = std::move(*value);
   return {};
 }
@@ -186,16 +209,22 @@ Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, c
 
   // A module-level variable takes the store only when it holds a Record; otherwise the local of
   // that name does, created when absent.
+  VbaVariables& vars = state.run.vars;
   Value* target = lookup_module_value_mut(state, name);
-  if (target == nullptr || !target->is_record()) {
-    LocalValues& locals = state.run.vars.locals;
-    target = locals.find(name);
+  const std::string* record_type = nullptr;
+  if (target != nullptr && target->is_record()) {
+    if (auto key = module_variable_key(state, name)) record_type = vars.module_record_types.find(*key);
+  } else {
+    target = vars.locals.find(name);
     if (target == nullptr) {
-      locals.set(name, Value::record(Record{}));
-      target = locals.find(name);
+      vars.locals.set(name, Value::record(Record{}));
+      target = vars.locals.find(name);
     }
+    if (auto it = vars.local_record_types.find(name); it != vars.local_record_types.end()) record_type = &it->second;
   }
-  store_nested_element(*target, path, std::move(*value));
+  auto converted = convert_field_value(state, record_type, path, std::move(*value));
+  if (!converted) return fail(std::move(converted.error()));
+  store_nested_element(*target, path, std::move(*converted));
   return {};
 }
 
@@ -214,7 +243,12 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
     if (target == nullptr || !target->is_vba_array()) return fail(msg_not_an_array(text));
     auto index = vba_array_flat_index(target->as_vba_array(), *evaluated);
     if (!index || *index >= target->as_vba_array().elements.size()) return fail(kMsgSubscriptOutOfRange);
-    set_element_field(target->vba_array_mut().elements[*index], field, std::move(*value));
+    const std::string_view field_path[] = {field};
+    const auto key = module_variable_key(state, name);
+    const std::string* record_type = key ? state.run.vars.module_record_types.find(*key) : nullptr;
+    auto converted = convert_field_value(state, record_type, field_path, std::move(*value));
+    if (!converted) return fail(std::move(converted.error()));
+    set_element_field(target->vba_array_mut().elements[*index], field, std::move(*converted));
     return {};
   }
 
@@ -232,7 +266,13 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
     const auto shown = static_cast<int64_t>(std::min<uint64_t>(index, std::numeric_limits<int64_t>::max()));
     return fail(record_subscript_failure(state, text, shown, 0, static_cast<int64_t>(count)));
   }
-  set_element_field(target->array_mut()[static_cast<size_t>(index)], field, std::move(*value));
+  const auto& record_types = state.run.vars.local_record_types;
+  const auto record_type = record_types.find(name);
+  const std::string_view field_path[] = {field};
+  auto converted = convert_field_value(state, record_type == record_types.end() ? nullptr : &record_type->second,
+                                       field_path, std::move(*value));
+  if (!converted) return fail(std::move(converted.error()));
+  set_element_field(target->array_mut()[static_cast<size_t>(index)], field, std::move(*converted));
   return {};
 }
 

@@ -1,4 +1,5 @@
 // Let and Set of a plain variable.
+#include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_exec.h"
@@ -14,15 +15,30 @@ namespace vorpane {
 Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
   VbaVariables& vars = state.run.vars;
-  // The common case of assign_variable without its call: an Integer (no budget applies) stored into
-  // an existing local of a name no constant has.
-  int64_t fast = 0;
-  if (eval_integer_fast(state, code, stmt.value(), fast) && !vars.module_constants.may_hold(name)) {
-    if (Value* local = vars.locals.find(name)) {
-      *local = Value::integer(fast);
+  // The common cases of assign_variable without its call: a number (no budget applies) into an
+  // existing local of a name no constant has. Nothing evaluated here runs code, so the slot stays
+  // where it is.
+  const bool constant = vars.module_constants.may_hold(name);
+  DeclaredType declared;
+  Value* local = constant ? nullptr : vars.locals.find(name, declared);
+  // Arithmetic into a Double (Single, Decimal) local: the double itself is what the conversion
+  // would store.
+  if (local != nullptr && declared.of_variable() && is_float_scalar(declared.scalar)) {
+    double x = 0;
+    if (eval_number_fast(state, code, stmt.value(), x)) {
+      *local = Value::number(x);
       return {};
     }
-    return assign_variable(state, name, Value::integer(fast));
+  }
+  // Integer arithmetic into a local that keeps the Integer as it is (undeclared, or a Long in range).
+  int64_t fast = 0;
+  if (!constant && eval_integer_fast(state, code, stmt.value(), fast)) {
+    Value v = Value::integer(fast);
+    if (local != nullptr && (!declared.of_variable() || holds_scalar_type(v, declared.scalar))) {
+      *local = std::move(v);
+      return {};
+    }
+    return assign_variable(state, name, std::move(v));
   }
   Value value;
   std::string error;

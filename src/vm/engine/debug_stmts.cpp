@@ -5,6 +5,7 @@
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/run_failure.h"
+#include "vm/engine/stmt_exec.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/vm_state.h"
 
@@ -97,7 +98,15 @@ Result<void> exec_msgbox(VmState& state, const ModuleCode& code, const Stmt& stm
   return fail(msg_msgbox_blocked(text));
 }
 
+// A word with an argument list that names a procedure is a call written without Call; every other
+// unsupported statement is skipped, unless it reads as an effect outside the workbook.
 Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (stmt.bare_call()) {
+    const Symbol name = resolve_symbol(state.program.symbols, code, stmt.callee());
+    if (auto called = call_named_procedure(state, code, name, code.expr_list(stmt.args()), ArgumentPassing::AsDeclared)) {
+      return std::move(*called);
+    }
+  }
   const std::string_view text = code.text(stmt.message());
   if (!state.flags.block_external_effects || !is_blocked_external_effect(text)) return {};
   state.run.termination_class = static_cast<uint8_t>(TerminationClass::SecurityBlocked);

@@ -38,9 +38,42 @@ Result<int64_t> flat_element_count(VmState& state, const ModuleCode& code, std::
 
 }  // namespace
 
+void declare_variable_types(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  VbaVariables& vars = state.run.vars;
+  switch (stmt.kind) {
+    case StmtKind::DimVariant:
+    case StmtKind::DimArray: {
+      const Symbol name = stmt_symbol(state, code, stmt.name());
+      const ScalarType scalar =
+          stmt.type_name().present() ? scalar_type_of(code.text(stmt.type_name())) : ScalarType::None;
+      vars.locals.declare(name, DeclaredType{scalar, stmt.kind == StmtKind::DimArray});
+      vars.local_record_types.erase(name);
+      return;
+    }
+    case StmtKind::DimTyped:
+    case StmtKind::DimTypedArray: {
+      const Symbol name = stmt_symbol(state, code, stmt.name());
+      const std::string_view type = code.text(stmt.type_name());
+      vars.locals.declare(name, DeclaredType{});
+      if (lookup_user_type(state, type) != nullptr) {
+        vars.local_record_types.insert_or_assign(name, std::string(type));
+      } else {
+        vars.local_record_types.erase(name);
+      }
+      return;
+    }
+    case StmtKind::Sequence:
+      for (const Stmt& inner : code.stmts().statements(stmt.statements())) declare_variable_types(state, code, inner);
+      return;
+    default:
+      return;
+  }
+}
+
 Result<void> exec_dim_variant(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = stmt_symbol(state, code, stmt.name());
   LocalValues& locals = state.run.vars.locals;
+  declare_variable_types(state, code, stmt);
   // A value the name already holds stays: a Dim inside a loop does not reset it.
   if (locals.find(name) == nullptr) locals.set(name, Value::empty());
   return {};
@@ -58,6 +91,7 @@ Result<void> exec_dim_array(VmState& state, const ModuleCode& code, const Stmt& 
     array = std::move(*made);
   }
   state.run.vars.locals.set(name, Value::vba_array(std::move(array)));
+  declare_variable_types(state, code, stmt);
   return {};
 }
 
@@ -65,6 +99,7 @@ Result<void> exec_dim_typed(VmState& state, const ModuleCode& code, const Stmt& 
   const Symbol name = stmt_symbol(state, code, stmt.name());
   const std::string_view type = code.text(stmt.type_name());
   VbaVariables& vars = state.run.vars;
+  declare_variable_types(state, code, stmt);
   if (const std::vector<TypeField>* fields = lookup_user_type(state, type)) {
     vars.locals.set(name, user_type_default(state, *fields));
     return {};
@@ -116,6 +151,7 @@ Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const 
   auto array = new_budgeted_flat_array(state, static_cast<uint64_t>(*count), fill);
   if (!array) return fail(std::move(array.error()));
   vars.locals.set(name, std::move(*array));
+  declare_variable_types(state, code, stmt);
   return {};
 }
 
@@ -142,6 +178,8 @@ std::vector<Symbol> declared_names(VmState& state, const ModuleCode& code, const
 Result<void> restore_static_values(VmState& state, const ModuleCode& code, const Stmt& declaration) {
   const std::vector<Symbol> names = declared_names(state, code, declaration);
   RunState& run = state.run;
+  // Restored values skip the declaration, whose types hold all the same.
+  declare_variable_types(state, code, declaration);
   const std::string procedure = run.call_stack.empty() ? std::string() : run.call_stack.back().procedure;
   auto key = [&](Symbol name) { return std::make_pair(procedure, std::string(symbol_name(state, name))); };
 

@@ -22,6 +22,11 @@ Result<void> exec_dim_new(VmState& state, const ModuleCode& code, const Stmt& st
 Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_static_declare(VmState& state, const ModuleCode& code, const Stmt& stmt);
 
+// Records what a Dim statement (a Sequence's in order) declares about its names, without touching
+// their values: a built-in scalar type of the variable or of its elements, or the user-defined Type
+// of a record or record array. Any other declaration leaves the name undeclared.
+void declare_variable_types(VmState& state, const ModuleCode& code, const Stmt& stmt);
+
 // The names a Dim statement declares (a Sequence's in order); none for any other statement.
 std::vector<Symbol> declared_names(VmState& state, const ModuleCode& code, const Stmt& stmt);
 

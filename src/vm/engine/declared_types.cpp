@@ -29,56 +29,55 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-struct IntegerRange {
+struct ScalarTypeRule;
+using Conversion = Result<Value> (*)(Value value, const ScalarTypeRule& rule);
+
+// One built-in scalar type: its name, the conversion into it and, for the integer types, the range
+// (LongLong has none beyond the saturation to 64 bits).
+struct ScalarTypeRule {
   std::string_view name;
-  int64_t low;
-  int64_t high;
+  ScalarType type;
+  Conversion convert;
+  int64_t low = 0;
+  int64_t high = 0;
 };
 
-// LongLong has no range beyond the saturation to 64 bits.
-constexpr std::array<IntegerRange, 4> kIntegerTypes{{
-    {"byte", 0, 255},
-    {"integer", -32'768, 32'767},
-    {"long", -2'147'483'648LL, 2'147'483'647LL},
-    {"longlong", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()},
-}};
-
-Result<Value> to_integer_type(const Value& value, const IntegerRange& range) {
+Result<Value> to_integer_type(Value value, const ScalarTypeRule& rule) {
   auto number = vba_value_to_number(value);
   if (!number) return fail(std::move(number.error()));
   const int64_t rounded = vba_round_to_int(*number);
-  if (rounded < range.low || rounded > range.high) return fail(msg_outside_declared_range(rounded, range.name));
+  if (rounded < rule.low || rounded > rule.high) return fail(msg_outside_declared_range(rounded, rule.name));
   return Value::integer(rounded);
 }
 
-Result<Value> to_float(const Value& value) {
+Result<Value> to_float(Value value, const ScalarTypeRule&) {
   auto number = vba_value_to_number(value);
   if (!number) return fail(std::move(number.error()));
   return Value::number(*number);
 }
 
 // Four decimal places, the scaled value rounded half to even.
-Result<Value> to_currency(const Value& value) {
+Result<Value> to_currency(Value value, const ScalarTypeRule&) {
   auto number = vba_value_to_number(value);
   if (!number) return fail(std::move(number.error()));
   return Value::number(std::nearbyint(*number * 10'000.0) / 10'000.0);
 }
 
-Result<Value> to_boolean(Value value) {
+Result<Value> to_boolean(Value value, const ScalarTypeRule&) {
   if (value.is_boolean()) return value;
   auto number = vba_value_to_number(value);
   if (!number) return fail(std::move(number.error()));
   return Value::boolean(*number != 0.0);  // NaN is not 0
 }
 
-Result<Value> to_string(const Value& value) {
+Result<Value> to_string(Value value, const ScalarTypeRule&) {
   if (value.is_null()) return fail(kMsgInvalidUseOfNull);
   if (value.is_str()) return value;
   return Value::str(vba_value_to_text(value));
 }
 
 // Whole serial numbers only: a date text, a fraction or a Boolean is refused.
-Result<Value> to_date(const Value& value) {
+Result<Value> to_date(Value value, const ScalarTypeRule&) {
   switch (value.tag()) {
     case ValueTag::Integer:
       return Value::date(value.as_integer());
@@ -99,6 +98,25 @@ Result<Value> to_date(const Value& value) {
   }
   return fail(msg_cannot_convert_to_date(vba_value_to_text(value)));
 }
+
+constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
+
+// Indexed by ScalarType (None has no rule).
+constexpr std::array<ScalarTypeRule, kScalarTypeCount> kScalarTypeRules{{
+    {"", ScalarType::None, nullptr},
+    {"byte", ScalarType::Byte, to_integer_type, kByteLow, kByteHigh},
+    {"integer", ScalarType::Integer, to_integer_type, kIntegerLow, kIntegerHigh},
+    {"long", ScalarType::Long, to_integer_type, kLongLow, kLongHigh},
+    {"longlong", ScalarType::LongLong, to_integer_type, kInt64Min, kInt64Max},
+    {"single", ScalarType::Single, to_float},
+    {"double", ScalarType::Double, to_float},
+    {"decimal", ScalarType::Decimal, to_float},
+    {"currency", ScalarType::Currency, to_currency},
+    {"date", ScalarType::Date, to_date},
+    {"string", ScalarType::String, to_string},
+    {"boolean", ScalarType::Boolean, to_boolean},
+}};
 
 // Builds default Records, sharing the Record of each Type among the fields that hold it (a Value
 // copy shares its block until written), so building is linear in the number of Type definitions.
@@ -174,16 +192,20 @@ std::optional<std::string_view> running_module_name(const VmState& state) {
 
 Result<Value> coerce_to_declared_type(VmState&, Value value, std::optional<std::string_view> type_name) {
   if (!type_name || type_name->empty()) return value;
-  const std::string type = ascii_lower(*type_name);
-  for (const IntegerRange& range : kIntegerTypes) {
-    if (type == range.name) return to_integer_type(value, range);
+  return coerce_to_scalar_type(std::move(value), scalar_type_of(ascii_lower(*type_name)));
+}
+
+ScalarType scalar_type_of(std::string_view lower_type_name) {
+  for (const ScalarTypeRule& rule : kScalarTypeRules) {
+    if (rule.convert != nullptr && rule.name == lower_type_name) return rule.type;
   }
-  if (type == "single" || type == "double" || type == "decimal") return to_float(value);
-  if (type == "currency") return to_currency(value);
-  if (type == "boolean") return to_boolean(std::move(value));
-  if (type == "string") return to_string(value);
-  if (type == "date") return to_date(value);
-  return value;
+  return ScalarType::None;
+}
+
+Result<Value> coerce_to_scalar_type(Value value, ScalarType type) {
+  const ScalarTypeRule& rule = kScalarTypeRules[static_cast<size_t>(type)];
+  if (rule.convert == nullptr) return value;
+  return rule.convert(std::move(value), rule);
 }
 
 Record udt_default_record(std::span<const TypeField> fields, const UserTypeTable& types,
@@ -201,6 +223,19 @@ const std::vector<TypeField>* lookup_user_type(const VmState& state, std::string
   }
   auto it = types.find(type_name);
   return it == types.end() ? nullptr : &it->second;
+}
+
+ScalarType field_scalar_type(const VmState& state, std::string_view type_name, std::span<const std::string_view> path) {
+  std::string_view type = type_name;
+  for (std::string_view step : path) {
+    const std::vector<TypeField>* fields = lookup_user_type(state, type);
+    if (fields == nullptr) return ScalarType::None;
+    // When two fields share a name the later one holds (as in the default Record).
+    auto field = std::find_if(fields->rbegin(), fields->rend(), [&](const TypeField& f) { return f.name == step; });
+    if (field == fields->rend()) return ScalarType::None;
+    type = field->type_name;
+  }
+  return scalar_type_of(type);
 }
 
 Value user_type_default(const VmState& state, std::span<const TypeField> fields) {

@@ -5,6 +5,7 @@
 #include "parser/module.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "vm/engine/scalar_type.h"
 #include "workbook/sheet_key.h"
 
 #include <cstdint>
@@ -28,6 +29,44 @@ using UserTypeTable = TextMap<std::vector<TypeField>>;
 // empty type name gives the value unchanged. The value is released on failure.
 Result<Value> coerce_to_declared_type(VmState& state, Value value, std::optional<std::string_view> type_name);
 
+// The built-in scalar type of a lower-case declared type name; None for "variant", "object" and
+// every other name.
+ScalarType scalar_type_of(std::string_view lower_type_name);
+// coerce_to_declared_type for a type already looked up; None passes the value through.
+Result<Value> coerce_to_scalar_type(Value value, ScalarType type);
+
+// True when the value already has the representation a store of the type would give it (an
+// Integer within the range of an integer type, a Float for Single, Double or Decimal, a Date, a
+// text, a Boolean), so that the store keeps it as it is: the common case of a declared variable,
+// answered with a tag test.
+[[gnu::always_inline]] inline bool holds_scalar_type(const Value& value, ScalarType type) {
+  switch (type) {
+    case ScalarType::Long:
+      return value.is_integer() && value.as_integer() >= kLongLow && value.as_integer() <= kLongHigh;
+    case ScalarType::Integer:
+      return value.is_integer() && value.as_integer() >= kIntegerLow && value.as_integer() <= kIntegerHigh;
+    case ScalarType::Byte:
+      return value.is_integer() && value.as_integer() >= kByteLow && value.as_integer() <= kByteHigh;
+    case ScalarType::LongLong:
+      return value.is_integer();
+    case ScalarType::Single:
+    case ScalarType::Double:
+    case ScalarType::Decimal:
+      return value.is_float();
+    case ScalarType::Date:
+      return value.is_date();
+    case ScalarType::String:
+      return value.is_str();
+    case ScalarType::Boolean:
+      return value.is_boolean();
+    case ScalarType::None:
+      return true;
+    case ScalarType::Currency:
+      return false;  // a Float may carry more than four decimal places
+  }
+  return false;
+}
+
 // The initial Record of a variable of a user-defined Type: per field Integer 0 (long, byte,
 // integer, longlong), Float 0 (single, double, decimal, currency), "" (string), False (boolean), the
 // nested Record of a Type of that name (looked up as "module.type" first when the module is known,
@@ -50,6 +89,11 @@ inline constexpr uint64_t kMaxDefaultRecordFields = 65'536;
 // itself; otherwise "module.type" of the running module first, then the bare name. Null when no
 // Type has the name. The pointer is valid until the type table changes.
 const std::vector<TypeField>* lookup_user_type(const VmState& state, std::string_view type_name);
+
+// The built-in scalar type of the field that `path` names inside a record of the user-defined Type
+// `type_name` (each further step inside the Type the previous field is declared with); None when a
+// step names no field of a known Type or the field's type is not a built-in scalar.
+ScalarType field_scalar_type(const VmState& state, std::string_view type_name, std::span<const std::string_view> path);
 
 // udt_default_record with the VM's type table and the running module, as a Record value.
 Value user_type_default(const VmState& state, std::span<const TypeField> fields);

@@ -342,6 +342,81 @@ namespace {
   return false;
 }
 
+// A number literal or a local holding a number, as a double.
+[[gnu::always_inline]] inline bool leaf_number(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                               double& out) {
+  if (n.kind == ExprKind::IntLiteral) {
+    out = static_cast<double>(n.int_value());
+    return true;
+  }
+  if (n.kind == ExprKind::FloatLiteral) {
+    out = n.float_value();
+    return true;
+  }
+  if (n.kind == ExprKind::Name) {
+    const Value* v = bound_local(state, code, n);
+    if (v != nullptr && v->is_integer()) {
+      out = static_cast<double>(v->as_integer());
+      return true;
+    }
+    if (v != nullptr && v->is_float()) {
+      out = v->as_float();
+      return true;
+    }
+  }
+  return false;
+}
+
+[[gnu::always_inline]] inline bool is_plus_minus_times(BinaryOp op) {
+  return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul;
+}
+
+[[gnu::always_inline]] inline double apply_plus_minus_times(BinaryOp op, double x, double y) {
+  return op == BinaryOp::Add ? x + y : op == BinaryOp::Sub ? x - y : x * y;
+}
+
+using NumberOperand = bool (*)(const VmState&, const ModuleCode&, const ExprNode&, double&);
+
+// +, - or * of two operands each read by `Operand`.
+template <NumberOperand Operand>
+[[gnu::always_inline]] inline bool number_operation(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                    double& out) {
+  double a = 0;
+  double b = 0;
+  if (n.kind != ExprKind::Binary || !is_plus_minus_times(n.op) || !Operand(state, code, code.expr(n.lhs()), a) ||
+      !Operand(state, code, code.expr(n.rhs()), b)) {
+    return false;
+  }
+  out = apply_plus_minus_times(n.op, a, b);
+  return true;
+}
+
+// A number leaf, or +, - or * of two.
+[[gnu::always_inline]] inline bool simple_number(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                 double& out) {
+  return n.kind == ExprKind::Binary ? number_operation<leaf_number>(state, code, n, out)
+                                    : leaf_number(state, code, n, out);
+}
+
+// +, - and * of two simple numbers.
+[[gnu::always_inline]] inline bool binary_number(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                 double& out) {
+  return number_operation<simple_number>(state, code, n, out);
+}
+
+// +, - and * of two numbers at least one of which is a Float: computed in doubles and normalised as
+// vba_binary_op does, without its general paths.
+[[gnu::always_inline]] inline bool numeric_arithmetic(BinaryOp op, const Value& left, const Value& right, Value& out) {
+  if (!is_plus_minus_times(op)) return false;
+  const bool l_number = left.is_integer() || left.is_float();
+  const bool r_number = right.is_integer() || right.is_float();
+  if (!l_number || !r_number) return false;
+  const double x = left.is_float() ? left.as_float() : static_cast<double>(left.as_integer());
+  const double y = right.is_float() ? right.as_float() : static_cast<double>(right.as_integer());
+  out = vba_number_result(apply_plus_minus_times(op, x, y));
+  return true;
+}
+
 // The general paths, kept out of line so that the hot path stays small.
 [[gnu::noinline]] bool eval_general(VmState& state, const ModuleCode& code, const ExprNode& n, Value& out,
                                     std::string& error) {
@@ -364,6 +439,7 @@ namespace {
     out = Value::integer(exact);
     return true;
   }
+  if (numeric_arithmetic(n.op, left, right, out)) return true;
   return deliver(vba_binary_op(n.op, std::move(left), std::move(right), state.run.compare_mode), out, error);
 }
 
@@ -378,6 +454,11 @@ bool eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, 
          vba_integer_arithmetic(n.op, a, b, out);
 }
 
+bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, double& out) {
+  const ExprNode& n = code.expr(id);
+  return n.kind == ExprKind::Binary ? binary_number(state, code, n, out) : leaf_number(state, code, n, out);
+}
+
 // Integer arithmetic over literals and locals, and leaves, are answered here without building
 // intermediate values; everything else goes through the general paths.
 bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out, std::string& error) {
@@ -387,7 +468,14 @@ bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out,
     out = Value::integer(fast);
     return true;
   }
-  if (n.kind == ExprKind::Binary) return binary_general(state, code, n, out, error);
+  if (n.kind == ExprKind::Binary) {
+    double x = 0;
+    if (binary_number(state, code, n, x)) {
+      out = vba_number_result(x);
+      return true;
+    }
+    return binary_general(state, code, n, out, error);
+  }
   if (eval_leaf(state, code, n, out)) return true;
   return eval_general(state, code, n, out, error);
 }

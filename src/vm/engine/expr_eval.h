@@ -32,6 +32,14 @@ bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out,
 // loop arithmetic, which then falls back on vm_eval_into.
 bool eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, int64_t& out);
 
+// The number an expression gives, as a double, when it is a number literal, a local holding a
+// number, or +, - or * over those nested up to two levels deep; false (nothing evaluated) for
+// anything else. VBA defines these operators in doubles, and a whole intermediate result made an
+// Integer reads back as the same double, so the tree is evaluated in doubles throughout; the
+// integral-or-float rule applied to the result gives what the operators give node by node. Never
+// fails and runs no code.
+bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, double& out);
+
 // Each expression in order; the first failure ends the walk.
 Result<std::vector<Value>> eval_args(VmState& state, const ModuleCode& code, std::span<const ExprId> args);
 

@@ -2,6 +2,7 @@
 // the two loop exits.
 #include "types/address.h"
 #include "vm/engine/collection_keys.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/flow_stmts.h"
@@ -60,6 +61,25 @@ bool whole_counter_loop(double start, double end, double step) {
          step == std::trunc(step);
 }
 
+// The counter into a loop variable whose declared type changes it: converted, or the failure.
+[[gnu::noinline]] Result<void> store_converted_counter(VmState& state, Symbol variable, Value v, ScalarType type) {
+  auto converted = convert_to_declared(state, std::move(v), type);
+  if (!converted) return fail(std::move(converted.error()));
+  state.run.vars.locals.set(variable, std::move(*converted));
+  return {};
+}
+
+// The counter into the loop variable, converted when the variable is declared with a scalar type
+// that does not keep it as it is; the loop itself goes on counting with its own value. True when
+// stored as it is.
+[[gnu::always_inline]] inline bool store_counter(VmState& state, Symbol variable, Value& v) {
+  LocalValues& locals = state.run.vars.locals;
+  const DeclaredType declared = locals.declared(variable);
+  if (declared.of_variable() && !holds_scalar_type(v, declared.scalar)) return false;
+  locals.set(variable, std::move(v));
+  return true;
+}
+
 Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol variable, double start, double end,
                                double step_value, StmtBlock body) {
   const auto step = static_cast<int64_t>(step_value);
@@ -67,7 +87,12 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
   const auto last = static_cast<int64_t>(step > 0 ? std::floor(end) : std::ceil(end));
   for (auto v = static_cast<int64_t>(start); step > 0 ? v <= last : v >= last; v += step) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    state.run.vars.locals.set(variable, Value::integer(v));
+    Value counter = Value::integer(v);
+    if (!store_counter(state, variable, counter)) {
+      const ScalarType type = state.run.vars.locals.declared(variable).scalar;
+      auto stored = store_converted_counter(state, variable, std::move(counter), type);
+      if (!stored) return stored;
+    }
     if (auto ran = run_block(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
   }
@@ -150,7 +175,12 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
   // anywhere runs no iteration.
   for (double v = *start; (step > 0 && v <= last) || (step < 0 && v >= last); v += step) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    state.run.vars.locals.set(variable, counter_value(v));
+    Value counter = counter_value(v);
+    if (!store_counter(state, variable, counter)) {
+      const ScalarType type = state.run.vars.locals.declared(variable).scalar;
+      auto stored = store_converted_counter(state, variable, std::move(counter), type);
+      if (!stored) return stored;
+    }
     if (auto ran = run_block(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
   }

@@ -39,6 +39,7 @@ constexpr std::array<uint8_t, kStmtKindCount> stmt_slots() {
   set(StmtKind::DimTypedArray, kT0 | kT1);
   set(StmtKind::ElementFieldAssign, kT0 | kMembers);
   set(StmtKind::ArrayElementAssign, kT0 | kT1);
+  set(StmtKind::Unsupported, kT1);  // the word of a possible call without Call
   return s;
 }
 

@@ -71,6 +71,15 @@ Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
   VbaVariables& vars = state.run.vars;
   for (const ModuleVariable& variable : code.module().module_variables) {
     const ScopedKey key{module, state.program.symbols.intern(variable.name)};
+    // The declaration holds for this run whether or not the value is made here.
+    if (variable.declared_type) {
+      const ScalarType scalar = scalar_type_of(*variable.declared_type);
+      if (scalar != ScalarType::None) {
+        vars.module_declared_types.set(key, DeclaredType{scalar, variable.is_array});
+      } else if (lookup_user_type(state, *variable.declared_type) != nullptr) {
+        vars.module_record_types.set(key, *variable.declared_type);
+      }
+    }
     if (vars.module_values.contains(key)) continue;  // a value from an earlier run stays
 
     if (variable.is_array) {

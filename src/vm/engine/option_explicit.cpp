@@ -113,6 +113,13 @@ class ExplicitCheck {
     }
     std::vector<ExprId> expressions;
     statement_expressions(code_, s, expressions);
+    // The arguments of a call written without Call, when its word names a procedure.
+    if (s.kind == StmtKind::Unsupported && s.bare_call()) {
+      const std::string_view callee = code_.text(s.callee());
+      if (procedures_.contains(callee) || other_modules_.contains(callee)) {
+        for (ExprId e : code_.expr_list(s.args())) expressions.push_back(e);
+      }
+    }
     for (ExprId e : expressions) {
       if (auto name = first_undeclared_name(e)) return failure(*name);
     }

@@ -4,6 +4,7 @@
 #include "types/unicode_case.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/module_init.h"
+#include "vm/engine/variables.h"
 #include "vm/engine/run_failure.h"
 #include "vm/engine/static_checks.h"
 #include "vm/engine/vba_messages.h"
@@ -51,6 +52,7 @@ void tag_module(VbaModule& m) {
 
 void reset_project_run(VmState& state) {
   RunState& run = state.run;
+  if (run.call_stack.empty()) forget_variable_declarations(state);
   run.msgbox_log.clear();
   run.trace_events.clear();
   run.trace_bytes_used = 0;

@@ -6,6 +6,7 @@
 #include "vm/engine/module_init.h"
 #include "vm/engine/run_failure.h"
 #include "vm/engine/static_checks.h"
+#include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/class_instances.h"
@@ -194,6 +195,8 @@ Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> modul
 
 Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name) {
   OuterRun outer = suspend_outer_run(state.run);
+  // A handler run inside another run leaves the declarations of the running program in place.
+  if (!outer.nested) forget_variable_declarations(state);
   Result<void> result = run_steps(state, std::move(module), macro_name);
   resume_outer_run(state.run, std::move(outer));
   return result;

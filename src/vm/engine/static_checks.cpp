@@ -92,6 +92,14 @@ class ResolutionCheck {
         if (auto wrong = check_arity(name, s.args().count)) return wrong;
         break;
       }
+      case StmtKind::Unsupported:
+        // A call written without Call is checked like one when its word names a procedure; a word
+        // that names none stays a skipped statement.
+        if (s.bare_call() && names_procedure(code_.text(s.callee()))) {
+          if (auto wrong = check_arity(code_.text(s.callee()), s.args().count)) return wrong;
+          if (auto message = check_list(s.args())) return message;
+        }
+        break;
       default:
         break;
     }
@@ -161,8 +169,8 @@ class ResolutionCheck {
     return std::nullopt;
   }
 
-  bool is_known_callable(std::string_view name) const {
-    if (declared_.contains(name)) return true;
+  // A Sub or Function of this module or of another module of the program.
+  bool names_procedure(std::string_view name) const {
     const ParsedModule& m = code_.module();
     for (const Procedure& p : m.subs) {
       if (p.name == name) return true;
@@ -170,7 +178,11 @@ class ResolutionCheck {
     for (const Procedure& p : m.functions) {
       if (p.name == name) return true;
     }
-    if (other_modules_.contains(name)) return true;
+    return other_modules_.contains(name);
+  }
+
+  bool is_known_callable(std::string_view name) const {
+    if (declared_.contains(name) || names_procedure(name)) return true;
     for (std::string_view hidden : kHiddenCallNames) {
       if (hidden == name) return true;
     }

@@ -35,27 +35,35 @@ Result<void> exec_sequence(VmState& state, const ModuleCode& code, const Stmt& s
 
 // Inside a class procedure the class's own Sub, then its Function; then a module Function; then a
 // module Sub.
-Result<void> exec_proc_call(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
-  const std::span<const ExprId> args = code.expr_list(stmt.args());
+std::optional<Result<void>> call_named_procedure(VmState& state, const ModuleCode& code, Symbol name,
+                                                 std::span<const ExprId> args, ArgumentPassing passing) {
   if (!state.run.me_stack.empty()) {
     const uint64_t me = state.run.me_stack.back();
-    if (class_has_sub(state, me, name)) return call_class_sub(state, me, name, code, args, std::nullopt);
+    if (class_has_sub(state, me, name)) return call_class_sub(state, me, name, code, args, std::nullopt, passing);
     if (class_has_function(state, me, name)) {
-      auto value = call_class_function_for_value(state, me, name, code, args, std::nullopt);
+      auto value = call_class_function_for_value(state, me, name, code, args, std::nullopt, passing);
       if (!value) return fail(std::move(value.error()));
-      return {};
+      return Result<void>{};
     }
   }
   if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
     const ProcHandle function = it->second;  // held for the duration of the call
-    auto value = call_function_for_value(state, *function, code, args);
+    auto value = call_function_for_value(state, *function, code, args, passing);
     if (!value) return fail(std::move(value.error()));
-    return {};
+    return Result<void>{};
   }
   if (auto it = state.program.subs.find(name); it != state.program.subs.end()) {
     const ProcHandle sub = it->second;
-    return call_sub_statement(state, *sub, code, args);
+    return call_sub_statement(state, *sub, code, args, passing);
+  }
+  return std::nullopt;
+}
+
+Result<void> exec_proc_call(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
+  const ArgumentPassing passing = stmt.by_value_argument() ? ArgumentPassing::ByValue : ArgumentPassing::AsDeclared;
+  if (auto called = call_named_procedure(state, code, name, code.expr_list(stmt.args()), passing)) {
+    return std::move(*called);
   }
   return fail(msg_proc_not_found(code.text(stmt.name())));
 }

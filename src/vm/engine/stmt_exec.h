@@ -5,9 +5,13 @@
 
 #include "parser/stmt.h"
 #include "types/result.h"
+#include "vm/engine/symbols.h"
+#include "vm/procedures/argument_binding.h"
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <span>
 
 namespace vorpane {
 
@@ -32,6 +36,11 @@ Result<void> run_block(VmState& state, const ModuleCode& code, StmtBlock block);
 Result<void> exec_label(VmState& state, const ModuleCode& code, const Stmt& stmt);     // and NoOp
 Result<void> exec_sequence(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_proc_call(VmState& state, const ModuleCode& code, const Stmt& stmt);
+// The call a statement makes of the procedure `name` (a class Sub or Function of Me, a module
+// Function, a module Sub, in that order; a Function's result is dropped): its outcome, or nothing
+// when the name names no procedure.
+std::optional<Result<void>> call_named_procedure(VmState& state, const ModuleCode& code, Symbol name,
+                                                 std::span<const ExprId> args, ArgumentPassing passing);
 Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stmt& stmt);
 // A kind that does not run yet: fails "VBA statement {kind}: not implemented yet".

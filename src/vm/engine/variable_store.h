@@ -9,6 +9,7 @@
 
 #include "types/object_ref.h"
 #include "types/value.h"
+#include "vm/engine/scalar_type.h"
 #include "vm/engine/symbols.h"
 
 #include <absl/container/flat_hash_map.h>
@@ -32,13 +33,32 @@ struct ScopedKey {
   }
 };
 
-// Name -> Value for the procedure level. Absent and bound-to-Empty differ.
+// Name -> Value for the procedure level, with the scalar type each name was declared with.
+// Absent and bound-to-Empty differ. A declaration stays with the name whatever the name holds:
+// storing, taking and erasing the value leave it; `declare` sets it.
 class LocalValues {
  public:
   [[nodiscard]] const Value* find(Symbol s) const noexcept {
     return s < slots_.size() && slots_[s].bound ? &slots_[s].value : nullptr;
   }
   [[nodiscard]] Value* find(Symbol s) noexcept { return s < slots_.size() && slots_[s].bound ? &slots_[s].value : nullptr; }
+  // The bound value and, in `declared`, the name's declaration.
+  [[nodiscard]] Value* find(Symbol s, DeclaredType& declared) noexcept {
+    if (s >= slots_.size() || !slots_[s].bound) return nullptr;
+    declared = slots_[s].declared;
+    return &slots_[s].value;
+  }
+  [[nodiscard]] DeclaredType declared(Symbol s) const noexcept {
+    return s < slots_.size() ? slots_[s].declared : DeclaredType{};
+  }
+  void declare(Symbol s, DeclaredType declared) {
+    if (s >= slots_.size()) slots_.resize(static_cast<size_t>(s) + 1);
+    slots_[s].declared = declared;
+  }
+  // Every name loses its declaration (the values stay).
+  void forget_declarations() noexcept {
+    for (Slot& slot : slots_) slot.declared = DeclaredType{};
+  }
   // Inserts or replaces.
   void set(Symbol s, Value v) {
     if (s >= slots_.size()) slots_.resize(static_cast<size_t>(s) + 1);
@@ -65,6 +85,7 @@ class LocalValues {
   struct Slot {
     Value value;
     bool bound = false;
+    DeclaredType declared;
   };
   std::vector<Slot> slots_;
 };
@@ -115,7 +136,13 @@ struct VbaVariables {
   absl::flat_hash_map<Symbol, std::string> local_object_types;  // declared object type names
   absl::flat_hash_map<Symbol, ObjectArray> object_arrays;
 
+  // The user-defined Type names of record variables and of the elements of record arrays
+  // (Dim p As Point, Dim a(3) As Point), by which a field store finds the field's declared type.
+  absl::flat_hash_map<Symbol, std::string> local_record_types;
+
   ScopedMap<Value> module_values;
+  ScopedMap<DeclaredType> module_declared_types;  // module-level variables of a built-in scalar type
+  ScopedMap<std::string> module_record_types;
   ScopedMap<ObjectRef> module_objects;
   ScopedMap<std::string> module_object_types;
   ScopedMap<Value> module_constants;  // read-only to VBA code; refilled at every run start

@@ -1,6 +1,7 @@
 #include "vm/engine/variables.h"
 
 #include "types/vba_array.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/instance_release.h"
@@ -122,6 +123,61 @@ bool name_is_array(const VmState& state, Symbol name) {
   return module_value != nullptr && holds_array(*module_value);
 }
 
+Result<Value> convert_to_declared(VmState& state, Value value, ScalarType type) {
+  if (holds_scalar_type(value, type)) return value;
+  const bool was_text = value.is_str();
+  auto converted = coerce_to_scalar_type(std::move(value), type);
+  if (!converted) return converted;
+  if (converted->is_str() && !was_text) {
+    if (auto budget = check_value_budgets(state, *converted); !budget) return fail(std::move(budget.error()));
+  }
+  return converted;
+}
+
+DeclaredType module_declared_type(const VmState& state, Symbol name) {
+  auto key = module_variable_key(state, name);
+  if (!key) return {};
+  const DeclaredType* declared = state.run.vars.module_declared_types.find(*key);
+  return declared != nullptr ? *declared : DeclaredType{};
+}
+
+const std::string* lookup_record_type(const VmState& state, Symbol name) {
+  const VbaVariables& vars = state.run.vars;
+  if (vars.locals.find(name) != nullptr) {
+    auto it = vars.local_record_types.find(name);
+    return it == vars.local_record_types.end() ? nullptr : &it->second;
+  }
+  auto key = module_variable_key(state, name);
+  return key ? vars.module_record_types.find(*key) : nullptr;
+}
+
+void forget_variable_declarations(VmState& state) {
+  VbaVariables& vars = state.run.vars;
+  vars.locals.forget_declarations();
+  vars.local_record_types.clear();
+  vars.module_declared_types.clear();
+  vars.module_record_types.clear();
+}
+
+HiddenDeclaration hide_declaration(VbaVariables& vars, Symbol name) {
+  HiddenDeclaration hidden{name, vars.locals.declared(name), std::nullopt};
+  vars.locals.declare(name, DeclaredType{});
+  if (auto it = vars.local_record_types.find(name); it != vars.local_record_types.end()) {
+    hidden.record_type = std::move(it->second);
+    vars.local_record_types.erase(it);
+  }
+  return hidden;
+}
+
+void restore_declaration(VbaVariables& vars, HiddenDeclaration hidden) {
+  vars.locals.declare(hidden.name, hidden.declared);
+  if (hidden.record_type) {
+    vars.local_record_types.insert_or_assign(hidden.name, std::move(*hidden.record_type));
+  } else {
+    vars.local_record_types.erase(hidden.name);
+  }
+}
+
 Result<void> assign_variable(VmState& state, Symbol name, Value value) {
   // Only texts and containers can break a value budget.
   const bool sized = value.is_str() || value.is_array() || value.is_vba_array() || value.is_record();
@@ -137,11 +193,26 @@ Result<void> assign_variable(VmState& state, Symbol name, Value value) {
     }
   }
   VbaVariables& vars = state.run.vars;
-  if (Value* local = vars.locals.find(name)) {
+  DeclaredType declared;
+  if (Value* local = vars.locals.find(name, declared)) {
+    if (declared.of_variable()) {
+      auto converted = convert_to_declared(state, std::move(value), declared.scalar);
+      if (!converted) return fail(std::move(converted.error()));
+      // The conversion runs no code, so the slot is still where it was.
+      *local = std::move(*converted);
+      return {};
+    }
     *local = std::move(value);
     return {};
   }
-  if (Value* module_value = lookup_module_value_mut(state, name)) {
+  if (auto key = module_variable_key(state, name)) {
+    Value* module_value = vars.module_values.find(*key);
+    const DeclaredType* module_declared = vars.module_declared_types.find(*key);
+    if (module_declared != nullptr && module_declared->of_variable()) {
+      auto converted = convert_to_declared(state, std::move(value), module_declared->scalar);
+      if (!converted) return fail(std::move(converted.error()));
+      value = std::move(*converted);
+    }
     *module_value = std::move(value);
     return {};
   }
@@ -202,6 +273,7 @@ std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<co
     ShadowedBinding saved;
     saved.name = name;
     saved.value = vars.locals.take(name);
+    saved.declaration = hide_declaration(vars, name);
     if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) {
       saved.object = std::move(it->second);
       vars.local_objects.erase(it);

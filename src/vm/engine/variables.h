@@ -54,8 +54,35 @@ Result<uint64_t> resolve_dictionary_var(const VmState& state, Symbol name);
 bool name_is_array(const VmState& state, Symbol name);
 
 // Let: value budgets, the read-only constants, then the local, the module-level variable, Me's
-// field, or a new local. The value is released on failure.
+// field, or a new local. A local or module-level variable declared with a built-in scalar type
+// stores the value converted to that type (failing with the conversion's message). The value is
+// released on failure.
 Result<void> assign_variable(VmState& state, Symbol name, Value value);
+
+// The value a store into a variable or element declared with `type` keeps: unchanged when it
+// already has the type's representation (one tag test), otherwise converted as at a typed
+// boundary; a text the conversion makes passes the value budgets.
+Result<Value> convert_to_declared(VmState& state, Value value, ScalarType type);
+
+// The declaration of the module-level variable of that name (none when it has none).
+DeclaredType module_declared_type(const VmState& state, Symbol name);
+// The user-defined Type a record variable (or the elements of a record array) of that name was
+// declared with: the local's, else the module-level variable's; null when none.
+const std::string* lookup_record_type(const VmState& state, Symbol name);
+
+// A top-level run starts with no declarations: the names a previous program declared keep their
+// values but no longer convert what is stored into them.
+void forget_variable_declarations(VmState& state);
+
+// What a call hides of the caller's declarations under one parameter name while it runs: a
+// parameter is undeclared, whatever the caller declared under that name.
+struct HiddenDeclaration {
+  Symbol name = kNoSymbol;
+  DeclaredType declared;
+  std::optional<std::string> record_type;
+};
+HiddenDeclaration hide_declaration(VbaVariables& vars, Symbol name);
+void restore_declaration(VbaVariables& vars, HiddenDeclaration hidden);
 // Set: checks the declared object type, stores into the module-level object variable when only it
 // exists, else the local objects; every 32nd store runs the reachability sweep.
 Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object);
@@ -71,6 +98,7 @@ struct ShadowedBinding {
   std::optional<std::string> type;
   std::optional<ObjectRef> object;
   std::optional<Value> value;
+  std::optional<HiddenDeclaration> declaration;
 };
 
 // A bound argument: a value, or an object for an object parameter.

@@ -165,6 +165,12 @@ std::optional<Result<Value>> integer_operands(BinaryOp op, int64_t a, int64_t b)
   }
 }
 
+Value concatenate(const Value& left, const Value& right) {
+  std::string text = value_display(left);
+  text += value_display(right);
+  return Value::str(text);
+}
+
 }  // namespace
 
 Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compare_mode) {
@@ -180,6 +186,9 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
   }
   switch (op) {
     case BinaryOp::Add:
+      // Two texts join, as with &; any other pair adds as numbers.
+      if (left.is_str() && right.is_str()) return concatenate(left, right);
+      return arithmetic(op, left, right);
     case BinaryOp::Sub:
     case BinaryOp::Mul:
     case BinaryOp::Div:
@@ -205,11 +214,8 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
         default: return Value::boolean(*order >= 0);
       }
     }
-    case BinaryOp::Concat: {
-      std::string text = value_display(left);
-      text += value_display(right);
-      return Value::str(text);
-    }
+    case BinaryOp::Concat:
+      return concatenate(left, right);
     case BinaryOp::And:
     case BinaryOp::Or:
     case BinaryOp::Xor:

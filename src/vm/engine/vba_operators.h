@@ -42,7 +42,8 @@ inline constexpr uint8_t kCompareText = 2;
 
 // One of the 17 operators on two values (both taken over). Null propagates (Concat treats a lone
 // Null as Empty; And/Or let a decisive Boolean through). Arithmetic is done in doubles and gives
-// an Integer when the result is integral and within 2^63; Mod, \ and the bitwise forms of And, Or
+// an Integer when the result is integral and within 2^63, except that + of two texts joins them as
+// & does; Mod, \ and the bitwise forms of And, Or
 // and Xor work on operands rounded half to even. Fails with "Type mismatch", "Division by zero",
 // "Integer division overflow", "Cannot compare NaN values" or a conversion message.
 Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compare_mode);

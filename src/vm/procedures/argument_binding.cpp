@@ -69,6 +69,19 @@ Result<ObjectRef> member_read_object(VmState& state, const ModuleCode& code, con
 
 bool is_optional_kind(ParamKind kind) { return kind == ParamKind::Optional || kind == ParamKind::OptionalByVal; }
 
+ParamKind passing_kind(ParamKind declared, ArgumentPassing passing) {
+  if (passing == ArgumentPassing::AsDeclared) return declared;
+  switch (declared) {
+    case ParamKind::Plain:
+    case ParamKind::ByRef:
+      return ParamKind::ByVal;
+    case ParamKind::Optional:
+      return ParamKind::OptionalByVal;
+    default:
+      return declared;
+  }
+}
+
 bool is_omitted_argument(const ModuleCode& code, ExprId id) {
   return id == kOmittedArgument || code.expr(id).kind == ExprKind::OmittedArg;
 }

@@ -60,6 +60,13 @@ struct ParameterCounts {
 ParameterCounts parameter_counts(const Procedure& proc);
 bool is_optional_kind(ParamKind kind);
 
+// How the written arguments of a call are passed: as the parameters declare, or all by value (a
+// call statement without Call whose one argument stands in parentheses, which make it a value).
+enum class ArgumentPassing : uint8_t { AsDeclared, ByValue };
+// The passing mode a parameter takes in the binding decision: under ByValue a by-reference kind
+// becomes its by-value counterpart (Plain and ByRef ByVal, Optional OptionalByVal).
+ParamKind passing_kind(ParamKind declared, ArgumentPassing passing);
+
 // --- Failure texts of the call paths
 std::string msg_missing_required_argument(uint64_t position, std::string_view procedure);
 std::string msg_class_function_missing_argument(std::string_view member, std::string_view parameter);

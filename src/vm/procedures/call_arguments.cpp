@@ -74,7 +74,7 @@ bool takes_object_route(const VmState& state, const ProcEntry& proc) {
 }
 
 Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
-                                               std::span<const ExprId> args) {
+                                               std::span<const ExprId> args, ArgumentPassing passing) {
   const Procedure& p = *proc.proc;
   auto matched = matched_arguments(state, caller, p, args, false);
   if (!matched) return fail(std::move(matched.error()));
@@ -102,7 +102,7 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
       if (!def) return fail(std::move(def.error()));
       expr = *def;
     } else {
-      auto binding = setup_call_parameters(state, caller, d.kind, expr, p.name, position);
+      auto binding = setup_call_parameters(state, caller, passing_kind(d.kind, passing), expr, p.name, position);
       if (!binding) return fail(recorded(state, p, position, std::move(binding.error())));
       target = std::move(*binding);
     }
@@ -118,7 +118,7 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
 }
 
 Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
-                                                 std::span<const ExprId> args) {
+                                                 std::span<const ExprId> args, ArgumentPassing passing) {
   ArgumentObjectPins pins(state);
   const Procedure& p = *proc.proc;
   auto matched = matched_arguments(state, caller, p, args, true);
@@ -154,18 +154,19 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
     }
     const ExprId arg = (*matched)[i];
     const ExprNode& node = caller.expr(arg);
-    const bool by_reference = binds_by_reference(d.kind);
+    const ParamKind kind = passing_kind(d.kind, passing);
+    const bool by_reference = binds_by_reference(kind);
     if (is_object_type_name(state, type)) {
       if (node.kind == ExprKind::Name && by_reference) {
         object_target = std::string(caller.text(node.name()));
-      } else if (d.kind == ParamKind::ByRef) {
+      } else if (kind == ParamKind::ByRef) {
         return fail(recorded(state, p, position, msg_byref_object_argument(position, p.name)));
       }
     } else if (by_reference) {
       auto target = variable_or_element_target(state, caller, node);
       if (!target) return fail(std::move(target.error()));
       value_target = std::move(*target);
-      if (!value_target && d.kind == ParamKind::ByRef) {
+      if (!value_target && kind == ParamKind::ByRef) {
         return fail(recorded(state, p, position, msg_byref_scalar_argument(position, p.name)));
       }
     }

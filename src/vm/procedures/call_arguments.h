@@ -8,6 +8,7 @@
 #pragma once
 
 #include "parser/expr.h"
+#include "vm/procedures/argument_binding.h"
 #include "types/result.h"
 #include "types/value.h"
 #include "vm/engine/symbols.h"
@@ -34,7 +35,8 @@ struct PlainArguments {
 };
 // Matching, arity ("'{}' expects {} argument(s), got {}"), then each parameter in order.
 Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
-                                               std::span<const ExprId> args);
+                                               std::span<const ExprId> args,
+                                               ArgumentPassing passing = ArgumentPassing::AsDeclared);
 
 struct ObjectArguments {
   std::vector<BoundArgument> items;
@@ -44,7 +46,8 @@ struct ObjectArguments {
 };
 // Matching, arity ("'{}' expects at least {} argument(s), got {}"), then each parameter in order.
 Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
-                                                 std::span<const ExprId> args);
+                                                 std::span<const ExprId> args,
+                                                 ArgumentPassing passing = ArgumentPassing::AsDeclared);
 
 // Runs a Sub or a module Function with object-route arguments: all three local maps shadowed under
 // the parameter names, frame, trace, module switch, ByRef maps and omitted set pushed (no Static

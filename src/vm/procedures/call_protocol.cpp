@@ -122,13 +122,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
     if (auto slot = run.vars.locals.take(proc.name)) result = std::move(*slot);
   }
   std::vector<std::optional<Value>> finals = collect_parameter_values(state, proc.params);
-  for (auto& [name, value] : saved) {
-    if (value) {
-      run.vars.locals.set(name, std::move(*value));
-    } else {
-      run.vars.locals.erase(name);
-    }
-  }
+  restore_parameter_values(state, std::move(saved));
   if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
   // ByRef write-back, in parameter order; it runs after a failed body too.
   for (size_t i = 0; i < byref_targets.size() && i < finals.size(); ++i) {
@@ -222,18 +216,30 @@ Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBl
   return outcome;
 }
 
-std::vector<std::pair<Symbol, std::optional<Value>>> shadow_parameter_values(VmState& state,
-                                                                            std::span<const Symbol> params,
-                                                                            std::span<const Value> args) {
-  LocalValues& locals = state.run.vars.locals;
-  std::vector<std::pair<Symbol, std::optional<Value>>> saved;
+std::vector<ShadowedValue> shadow_parameter_values(VmState& state, std::span<const Symbol> params,
+                                                   std::span<const Value> args) {
+  VbaVariables& vars = state.run.vars;
+  std::vector<ShadowedValue> saved;
   saved.reserve(params.size());
   for (size_t i = 0; i < params.size(); ++i) {
-    const Value* current = locals.find(params[i]);
-    saved.emplace_back(params[i], current ? std::optional<Value>(*current) : std::nullopt);
-    if (i < args.size()) locals.set(params[i], args[i]);
+    const Value* current = vars.locals.find(params[i]);
+    saved.push_back(ShadowedValue{params[i], current ? std::optional<Value>(*current) : std::nullopt,
+                                  hide_declaration(vars, params[i])});
+    if (i < args.size()) vars.locals.set(params[i], args[i]);
   }
   return saved;
+}
+
+void restore_parameter_values(VmState& state, std::vector<ShadowedValue> saved) {
+  VbaVariables& vars = state.run.vars;
+  for (ShadowedValue& s : saved) {
+    if (s.value) {
+      vars.locals.set(s.name, std::move(*s.value));
+    } else {
+      vars.locals.erase(s.name);
+    }
+    restore_declaration(vars, std::move(s.declaration));
+  }
 }
 
 std::vector<std::optional<Value>> collect_parameter_values(const VmState& state, std::span<const Symbol> params) {
@@ -265,6 +271,7 @@ void restore_shadowed_bindings(VmState& state, std::vector<ShadowedBinding> shad
     if (b.type) vars.local_object_types.insert_or_assign(b.name, std::move(*b.type));
     if (b.object) vars.local_objects.insert_or_assign(b.name, std::move(*b.object));
     if (b.value) vars.locals.set(b.name, std::move(*b.value));
+    if (b.declaration) restore_declaration(vars, std::move(*b.declaration));
   }
 }
 

@@ -7,16 +7,16 @@
 namespace vorpane {
 
 Result<void> call_sub_statement(VmState& state, const ProcEntry& sub, const ModuleCode& caller,
-                                std::span<const ExprId> args) {
+                                std::span<const ExprId> args, ArgumentPassing passing) {
   if (!takes_object_route(state, sub)) {
     // The call-depth budget applies inside call_sub, after every argument has been evaluated.
-    auto prepared = prepare_plain_arguments(state, caller, sub, args);
+    auto prepared = prepare_plain_arguments(state, caller, sub, args, passing);
     if (!prepared) return fail(std::move(prepared.error()));
     return call_sub(state, sub, std::move(prepared->values), std::move(prepared->targets), prepared->omitted);
   }
   // An object parameter: the budget is checked before any argument is evaluated.
   if (auto depth = check_call_depth(state); !depth) return depth;
-  auto prepared = prepare_object_arguments(state, caller, sub, args);
+  auto prepared = prepare_object_arguments(state, caller, sub, args, passing);
   if (!prepared) return fail(std::move(prepared.error()));
   auto ran = run_with_object_arguments(state, sub, std::move(*prepared), false);
   if (!ran) return fail(std::move(ran.error()));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "parser/expr.h"
+#include "vm/procedures/argument_binding.h"
 #include "types/result.h"
 
 #include <span>
@@ -14,6 +15,6 @@ class ModuleCode;
 struct ProcEntry;
 
 Result<void> call_sub_statement(VmState& state, const ProcEntry& sub, const ModuleCode& caller,
-                                std::span<const ExprId> args);
+                                std::span<const ExprId> args, ArgumentPassing passing = ArgumentPassing::AsDeclared);
 
 }  // namespace vorpane

@@ -34,14 +34,15 @@ void push_bound(BoundCallArguments& out, BoundArgument item, std::optional<std::
 
 // A class Sub's arguments: exactly one per parameter, bound by position.
 Result<BoundCallArguments> prepare_class_sub_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
-                                                       std::string_view member, std::span<const ExprId> args) {
+                                                       std::string_view member, std::span<const ExprId> args,
+                                                       ArgumentPassing passing) {
   ArgumentObjectPins pins(state);
   const Procedure& p = *proc.proc;
   if (args.size() != p.param_names.size()) return fail(msg_arity(member, p.param_names.size(), args.size()));
   BoundCallArguments out;
   for (size_t i = 0; i < args.size(); ++i) {
     const uint64_t position = i + 1;
-    const ParamKind kind = declaration(p, i).kind;
+    const ParamKind kind = passing_kind(declaration(p, i).kind, passing);
     const auto type = parameter_type(proc, i);
     const ExprNode& node = caller.expr(args[i]);
     std::optional<std::string> value_target;
@@ -70,7 +71,8 @@ Result<BoundCallArguments> prepare_class_sub_arguments(VmState& state, const Mod
 // when the result is an object.
 Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, const ModuleCode& caller,
                                                             const ProcEntry& proc, std::string_view member,
-                                                            std::span<const ExprId> args, bool for_object) {
+                                                            std::span<const ExprId> args, bool for_object,
+                                                            ArgumentPassing passing) {
   ArgumentObjectPins pins(state);
   const Procedure& p = *proc.proc;
   auto matched = match_named_arguments(caller, p, args);
@@ -105,14 +107,15 @@ Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, cons
     }
     const ExprId arg = (*matched)[i];
     const ExprNode& node = caller.expr(arg);
-    const bool by_reference = binds_by_reference(d.kind);
+    const ParamKind kind = passing_kind(d.kind, passing);
+    const bool by_reference = binds_by_reference(kind);
     std::optional<std::string> value_target;
     std::optional<std::string> object_target;
     if (is_object_type_name(state, type)) {
       if (for_object) {
         if (node.kind == ExprKind::Name && by_reference) {
           object_target = std::string(caller.text(node.name()));
-        } else if (d.kind == ParamKind::ByRef) {
+        } else if (kind == ParamKind::ByRef) {
           return fail(msg_byref_object_argument(position, member));
         }
       }
@@ -120,7 +123,7 @@ Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, cons
       auto target = variable_or_element_target(state, caller, node);
       if (!target) return fail(std::move(target.error()));
       value_target = std::move(*target);
-      if (!value_target && d.kind == ParamKind::ByRef) return fail(msg_byref_scalar_argument(position, member));
+      if (!value_target && kind == ParamKind::ByRef) return fail(msg_byref_scalar_argument(position, member));
     }
     auto item = bind_arguments(state, caller, arg, type);
     if (!item) return fail(std::move(item.error()));
@@ -146,7 +149,8 @@ Result<ResolvedMember> checked_member(VmState& state, uint64_t instance, std::st
 }  // namespace
 
 Result<void> call_class_sub(VmState& state, uint64_t instance, Symbol name, const ModuleCode& caller,
-                            std::span<const ExprId> args, std::optional<std::string_view> interface_name) {
+                            std::span<const ExprId> args, std::optional<std::string_view> interface_name,
+                            ArgumentPassing passing) {
   const std::string member(symbol_name(state, name));
   auto resolved = resolve_class_sub(state, instance, name, interface_name);
   if (!resolved) return fail(std::move(resolved.error()));
@@ -158,7 +162,7 @@ Result<void> call_class_sub(VmState& state, uint64_t instance, Symbol name, cons
     }
   }
   const ProcHandle sub = resolved->proc;
-  auto bound = prepare_class_sub_arguments(state, caller, *sub, member, args);
+  auto bound = prepare_class_sub_arguments(state, caller, *sub, member, args, passing);
   if (!bound) return fail(std::move(bound.error()));
   // Class members have no depth budget of their own; the shared check keeps a recursion through
   // them from exhausting the interpreter's stack.
@@ -178,13 +182,14 @@ Result<void> call_class_sub(VmState& state, uint64_t instance, Symbol name, cons
 
 Result<Value> call_class_function_for_value(VmState& state, uint64_t instance, Symbol name, const ModuleCode& caller,
                                             std::span<const ExprId> args,
-                                            std::optional<std::string_view> interface_name) {
+                                            std::optional<std::string_view> interface_name,
+                                            ArgumentPassing passing) {
   const std::string member(symbol_name(state, name));
   auto resolved = checked_member(state, instance, member, resolve_class_function(state, instance, name, interface_name));
   if (!resolved) return fail(std::move(resolved.error()));
   const ProcHandle function = resolved->proc;
   if (is_object_type_name(state, return_type(*function))) return fail(msg_object_function_requires_set(member));
-  auto bound = prepare_class_function_arguments(state, caller, *function, member, args, false);
+  auto bound = prepare_class_function_arguments(state, caller, *function, member, args, false, passing);
   if (!bound) return fail(std::move(bound.error()));
   if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
   auto value_targets = bound->value_targets;
@@ -209,7 +214,7 @@ Result<ObjectRef> call_class_function_for_object(VmState& state, uint64_t instan
   const ProcHandle function = resolved->proc;
   const auto type = return_type(*function);
   if (!is_object_type_name(state, type)) return fail(msg_class_function_not_object(member));
-  auto bound = prepare_class_function_arguments(state, caller, *function, member, args, true);
+  auto bound = prepare_class_function_arguments(state, caller, *function, member, args, true, ArgumentPassing::AsDeclared);
   if (!bound) return fail(std::move(bound.error()));
   if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
   auto value_targets = bound->value_targets;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "parser/expr.h"
+#include "vm/procedures/argument_binding.h"
 #include "types/object_ref.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -24,13 +25,15 @@ struct ProcEntry;
 // A Sub of the instance run from a statement with Me set: exact positional arity, arguments bound
 // unconverted, ByRef values and objects written back.
 Result<void> call_class_sub(VmState& state, uint64_t instance, Symbol name, const ModuleCode& caller,
-                            std::span<const ExprId> args, std::optional<std::string_view> interface_name);
+                            std::span<const ExprId> args, std::optional<std::string_view> interface_name,
+                            ArgumentPassing passing = ArgumentPassing::AsDeclared);
 
 // A Function of the instance for its value ("Object Function '{}' requires Set" for an object
 // return type).
 Result<Value> call_class_function_for_value(VmState& state, uint64_t instance, Symbol name, const ModuleCode& caller,
                                             std::span<const ExprId> args,
-                                            std::optional<std::string_view> interface_name);
+                                            std::optional<std::string_view> interface_name,
+                                            ArgumentPassing passing = ArgumentPassing::AsDeclared);
 
 // A Function of the instance for an object: the object the body Set under the Function's name,
 // checked against the declared return type.

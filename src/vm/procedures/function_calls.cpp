@@ -7,16 +7,16 @@
 namespace vorpane {
 
 Result<Value> call_function_for_value(VmState& state, const ProcEntry& function, const ModuleCode& caller,
-                                      std::span<const ExprId> args) {
+                                      std::span<const ExprId> args, ArgumentPassing passing) {
   if (!takes_object_route(state, function)) {
     // Arguments first (a Function called inside them runs before this call's depth check).
-    auto prepared = prepare_plain_arguments(state, caller, function, args);
+    auto prepared = prepare_plain_arguments(state, caller, function, args, passing);
     if (!prepared) return fail(std::move(prepared.error()));
     return call_function_with_values(state, function, std::move(prepared->values), std::move(prepared->targets),
                                      prepared->omitted);
   }
   if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
-  auto prepared = prepare_object_arguments(state, caller, function, args);
+  auto prepared = prepare_object_arguments(state, caller, function, args, passing);
   if (!prepared) return fail(std::move(prepared.error()));
   return run_with_object_arguments(state, function, std::move(*prepared), true);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "parser/expr.h"
+#include "vm/procedures/argument_binding.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -17,6 +18,7 @@ struct ProcEntry;
 // Binds the argument expressions (of `caller`) to the Function's parameters, runs it under the
 // call protocol and gives its result.
 Result<Value> call_function_for_value(VmState& state, const ProcEntry& function, const ModuleCode& caller,
-                                      std::span<const ExprId> args);
+                                      std::span<const ExprId> args,
+                                      ArgumentPassing passing = ArgumentPassing::AsDeclared);
 
 }  // namespace vorpane
