@@ -3,6 +3,10 @@
 #include "types/address.h"
 #include "reader/xml/xml_part_text.h"
 #include "workbook/data_validations.h"
+#include "reader/xml/xml_set_attribute.h"
+#include "writer/autofilter_xml.h"
+
+#include <fmt/format.h>
 
 #include <optional>
 #include <utility>
@@ -29,7 +33,7 @@ void flag_attribute(std::string& out, std::string_view name, bool flag) {
 
 void formula_element(std::string& out, std::string_view tag, const std::optional<std::string>& text) {
   if (!text) return;
-  out += "\n<";
+  out += '<';
   out += tag;
   out += '>';
   append_xml_text(out, *text, XmlTextKind::Element);
@@ -61,6 +65,42 @@ std::string write_data_validation_xml(const DataValidationRule& rule) {
   formula_element(out, "formula1", rule.formula1);
   formula_element(out, "formula2", rule.formula2);
   out += "</dataValidation>";
+  return out;
+}
+
+bool is_main_validation_element(std::string_view xml) {
+  constexpr std::string_view kOpen = "<dataValidation";
+  if (!xml.starts_with(kOpen) || xml.size() == kOpen.size()) return false;
+  const char next = xml[kOpen.size()];
+  return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '>' || next == '/';
+}
+
+std::string validation_rules_xml(std::span<const DataValidationRule> rules) {
+  std::string out;
+  for (const DataValidationRule& rule : rules) {
+    if (!is_main_validation_element(rule.xml)) continue;
+    if (rule.sqref_changed) {
+      out += xml_set_attribute(rule.xml, "sqref", sqref_text(rule.sqref));
+    } else {
+      out += rule.xml;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> write_data_validations_xml(const WorkbookState& wb, std::string_view sheet_key,
+                                                      std::optional<std::string_view> source) {
+  const auto it = wb.sheet_validations.find(sheet_key);
+  if (it == wb.sheet_validations.end()) return std::nullopt;
+  size_t written = 0;
+  for (const DataValidationRule& rule : it->second) written += is_main_validation_element(rule.xml) ? 1 : 0;
+  if (written == 0) return std::nullopt;
+  constexpr std::string_view kName = "dataValidations";
+  std::string out = open_tag_with_attribute(kName, kept_start_tag_attributes(source, kName), "count",
+                                            fmt::format("{}", written));
+  out += '>';
+  out += validation_rules_xml(it->second);
+  out += "</dataValidations>";
   return out;
 }
 
