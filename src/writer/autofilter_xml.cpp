@@ -1,6 +1,7 @@
 #include "writer/autofilter_xml.h"
 
 #include "reader/xml/xml_part_text.h"
+#include "writer/xml_attribute_text.h"
 #include "reader/xml/xml_set_attribute.h"
 #include "types/address.h"
 #include "types/coercion.h"
@@ -19,21 +20,13 @@ std::string_view trim_end(std::string_view text) {
   return text;
 }
 
-void attribute(std::string& out, std::string_view name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  append_xml_text(out, value, XmlTextKind::Attribute);
-  out += '"';
-}
-
 std::string_view flag(bool on) { return on ? "1" : "0"; }
 
 void criteria_xml(std::string& out, const ValuesCriteria& c) {
   out += "<filters>";
   for (const std::string& value : c.values) {
     out += "<filter";
-    attribute(out, "val", value);
+    append_xml_attribute(out, "val", value);
     out += "/>";
   }
   out += "</filters>";
@@ -41,8 +34,8 @@ void criteria_xml(std::string& out, const ValuesCriteria& c) {
 
 void custom_filter(std::string& out, std::string_view op, std::string_view value) {
   out += "<customFilter";
-  attribute(out, "operator", op);
-  attribute(out, "val", value);
+  append_xml_attribute(out, "operator", op);
+  append_xml_attribute(out, "val", value);
   out += "/>";
 }
 
@@ -74,7 +67,7 @@ void criteria_xml(std::string& out, const DateGroupCriteria& c) {
     for (const auto& [name, part] : parts) {
       if (*part) fmt::format_to(std::back_inserter(out), " {}=\"{}\"", name, **part);
     }
-    attribute(out, "dateTimeGrouping", item.grouping);
+    append_xml_attribute(out, "dateTimeGrouping", item.grouping);
     out += "/>";
   }
   out += "</filters>";

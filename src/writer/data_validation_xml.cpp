@@ -2,6 +2,7 @@
 
 #include "types/address.h"
 #include "reader/xml/xml_part_text.h"
+#include "writer/xml_attribute_text.h"
 #include "workbook/data_validations.h"
 #include "reader/xml/xml_set_attribute.h"
 #include "writer/autofilter_xml.h"
@@ -14,21 +15,12 @@
 namespace vorpane {
 namespace {
 
-void attribute(std::string& out, std::string_view name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  // Line ends and tabs as character references: written raw, a reader would turn them into blanks.
-  append_xml_text(out, value, XmlTextKind::Attribute);
-  out += '"';
-}
-
 void optional_attribute(std::string& out, std::string_view name, const std::optional<std::string>& value) {
-  if (value) attribute(out, name, *value);
+  if (value) append_xml_attribute(out, name, *value);
 }
 
 void flag_attribute(std::string& out, std::string_view name, bool flag) {
-  if (flag) attribute(out, name, "1");
+  if (flag) append_xml_attribute(out, name, "1");
 }
 
 void formula_element(std::string& out, std::string_view tag, const std::optional<std::string>& text) {
@@ -46,7 +38,7 @@ void formula_element(std::string& out, std::string_view tag, const std::optional
 
 std::string write_data_validation_xml(const DataValidationRule& rule) {
   std::string out = "<dataValidation";
-  attribute(out, "type", rule.validation_type);
+  append_xml_attribute(out, "type", rule.validation_type);
   optional_attribute(out, "operator", rule.operator_);
   flag_attribute(out, "allowBlank", rule.allow_blank);
   flag_attribute(out, "showInputMessage", rule.show_input_message);
@@ -56,7 +48,7 @@ std::string write_data_validation_xml(const DataValidationRule& rule) {
   optional_attribute(out, "error", rule.error);
   optional_attribute(out, "promptTitle", rule.prompt_title);
   optional_attribute(out, "prompt", rule.prompt);
-  attribute(out, "sqref", sqref_text(rule.sqref));
+  append_xml_attribute(out, "sqref", sqref_text(rule.sqref));
   if (!rule.formula1 && !rule.formula2) {
     out += "/>";
     return out;

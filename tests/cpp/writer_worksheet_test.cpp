@@ -5,6 +5,8 @@
 #include "workbook/sheet_registry.h"
 #include "writer/worksheet_writer.h"
 
+#include "writer_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,15 +15,6 @@
 
 namespace vorpane {
 namespace {
-
-class StringEntry : public OutputEntry {
- public:
-  std::string taken;
-  std::expected<size_t, EntryWriteError> write(std::span<const char> bytes) override {
-    taken.append(bytes.data(), bytes.size());
-    return bytes.size();
-  }
-};
 
 constexpr char kHead[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
