@@ -9,6 +9,7 @@
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
 #include "writer/autofilter_xml.h"
+#include "writer/cell_order.h"
 #include "writer/data_validation_xml.h"
 
 #include <algorithm>
@@ -110,22 +111,6 @@ class HiddenRows {
   size_t next_ = 0;
 };
 
-// The value a cell's v element shows: an array shows its first element in storage order (a formula
-// such as =SEQUENCE(3) holds one until the spilling recalculation), and kinds without a cell form
-// show nothing.
-const Value* shown_value(const Value& value) {
-  const Value* v = &value;
-  if (v->is_array()) {
-    v = v->as_array().empty() ? nullptr : &v->as_array().front();
-  } else if (v->is_vba_array()) {
-    v = v->as_vba_array().elements.empty() ? nullptr : &v->as_vba_array().elements.front();
-  }
-  if (v == nullptr || v->is_empty() || v->is_null() || v->is_record() || v->is_array() || v->is_vba_array()) {
-    return nullptr;
-  }
-  return v;
-}
-
 class CellWriter {
  public:
   CellWriter(const SharedStringIndex& strings, CancellableOutput& out) : strings_(strings), out_(out) {}
@@ -134,7 +119,7 @@ class CellWriter {
     ref_ = cell_a1_text(row, col);
     style_.clear();
     if (style) fmt::format_to(std::back_inserter(style_), " s=\"{}\"", *style);
-    const Value* shown = entry.value != nullptr ? shown_value(*entry.value) : nullptr;
+    const Value* shown = entry.value != nullptr ? written_cell_value(*entry.value) : nullptr;
     if (shown == nullptr && !entry.has_formula) {
       // A cell without a value keeps its formatting: the style-only form, or nothing unstyled.
       if (!style) return {};
@@ -142,7 +127,12 @@ class CellWriter {
     }
     value_.clear();
     std::string_view type;
-    if (shown != nullptr) type = value_text(*shown);
+    if (shown != nullptr) {
+      type = value_text(*shown);
+      // The index is built from these cells just before the sheets are written; a text it lacks
+      // would silently become another text, so the save stops instead.
+      if (missing_string_) return fail(fmt::format("internal error: the text of cell {} has no shared string", ref_));
+    }
     if (auto ok = out_.print("<c r=\"{}\"{}{}>", ref_, style_, type); !ok) return ok;
     if (entry.has_formula) {
       formula_.clear();
@@ -173,8 +163,9 @@ class CellWriter {
       }
       value_ = float_text(v.as_float());
     } else if (v.is_str()) {
-      // Every text of the workbook was numbered from these cells just before the sheets are written.
-      fmt::format_to(into, "{}", strings_.find(v.as_str()).value_or(0));
+      const std::optional<uint64_t> index = strings_.find(v.as_str());
+      missing_string_ = !index;
+      fmt::format_to(into, "{}", index.value_or(0));
       return " t=\"s\"";
     } else if (v.is_boolean()) {
       value_ = v.as_boolean() ? "1" : "0";
@@ -192,6 +183,7 @@ class CellWriter {
   std::string style_;
   std::string value_;
   std::string formula_;
+  bool missing_string_ = false;
 };
 
 Result<void> write_rows(const WorkbookState& wb, std::string_view key, const SharedStringIndex& strings,

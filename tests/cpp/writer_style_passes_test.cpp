@@ -175,6 +175,10 @@ TEST_F(StylePasses, NumberFormatIds) {
   EXPECT_NE(run("<styleSheet><numFmts count=\"0\"/><fonts/><cellXfs/></styleSheet>", {"q"})
                 .styles.find("<numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"q\"/></numFmts><fonts/>"),
             std::string::npos);
+  // Bytes that are not UTF-8 are replaced, not copied into the rewritten part.
+  EXPECT_NE(run("<styleSheet><fonts/><cellXfs/><a b=\"\xff\"/></styleSheet>", {"General"})
+                .styles.find("<a b=\"\xEF\xBF\xBD\"/>"),
+            std::string::npos);
   // Without "<fonts" the section goes right after the styleSheet start tag.
   EXPECT_TRUE(run("<x:styleSheet a=\"1\"><x:cellXfs/></x:styleSheet>", {"q"})
                   .styles.starts_with("<x:styleSheet a=\"1\"><numFmts count=\"1\">"));

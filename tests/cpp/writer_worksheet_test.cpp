@@ -209,5 +209,14 @@ TEST_F(WorksheetWriter, CancellationStopsThePartAtTheNextWrite) {
   EXPECT_EQ(part(flag).error(), "CANCELED: workbook save was canceled");
 }
 
+TEST_F(WorksheetWriter, TextWithoutSharedStringEndsThePart) {
+  set(3, 2, Value::str("not numbered"));
+  const SharedStringIndex empty;
+  StringEntry entry;
+  CancellableOutput out(entry, nullptr);
+  EXPECT_EQ(write_worksheet_part(wb, "sheet1", empty, fragments, replacements, out).error(),
+            "internal error: the text of cell B3 has no shared string");
+}
+
 }  // namespace
 }  // namespace vorpane

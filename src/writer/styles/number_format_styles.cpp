@@ -4,6 +4,7 @@
 #include "reader/xml/xml_part_text.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_set_attribute.h"
+#include "types/unicode.h"
 
 #include <fmt/format.h>
 
@@ -62,6 +63,14 @@ std::string numfmts_section(std::string_view styles, bool had_numfmts, size_t co
   return out;
 }
 
+// The text with every byte that is not part of a UTF-8 sequence as U+FFFD.
+std::string decoded_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) append_utf8(out, utf8_next(text, pos));
+  return out;
+}
+
 }  // namespace
 
 absl::flat_hash_map<uint32_t, std::string> read_custom_number_formats(std::string_view styles) {
@@ -78,9 +87,10 @@ std::optional<uint32_t> builtin_number_format_id(std::string_view code) {
   return std::nullopt;
 }
 
-std::optional<CellStylesResult> write_number_format_styles(const WorkbookState& wb, std::string_view styles) {
+std::optional<CellStylesResult> write_number_format_styles(const WorkbookState& wb, std::string_view source) {
   const std::vector<SheetKey> sheets = sheets_in_order(wb, wb.number_format_edits);
   if (sheets.empty()) return std::nullopt;
+  const std::string styles = decoded_utf8(source);
   const bool had_numfmts = xml_find_element(styles, "numFmts").has_value();
   StyleList cell_xfs = read_cell_xfs_list(styles);
   CustomFormats custom(read_custom_number_formats(styles));
