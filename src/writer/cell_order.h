@@ -18,4 +18,9 @@ struct OrderedCell {
 // Every stored cell (Empty ones included), sorted by row, then column.
 std::vector<OrderedCell> cells_in_row_order(const SheetCells& cells);
 
+// The value a cell's written form shows: an array shows its first element in storage order (a
+// formula such as =SEQUENCE(3) holds one until the spilling recalculation); none for an empty
+// array and for kinds without a cell form (Empty, Null, Record, a nested array).
+const Value* written_cell_value(const Value& value);
+
 }  // namespace vorpane

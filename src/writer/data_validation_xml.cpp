@@ -2,7 +2,12 @@
 
 #include "types/address.h"
 #include "reader/xml/xml_part_text.h"
+#include "writer/xml_attribute_text.h"
 #include "workbook/data_validations.h"
+#include "reader/xml/xml_set_attribute.h"
+#include "writer/autofilter_xml.h"
+
+#include <fmt/format.h>
 
 #include <optional>
 #include <utility>
@@ -10,26 +15,17 @@
 namespace vorpane {
 namespace {
 
-void attribute(std::string& out, std::string_view name, std::string_view value) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  // Line ends and tabs as character references: written raw, a reader would turn them into blanks.
-  append_xml_text(out, value, XmlTextKind::Attribute);
-  out += '"';
-}
-
 void optional_attribute(std::string& out, std::string_view name, const std::optional<std::string>& value) {
-  if (value) attribute(out, name, *value);
+  if (value) append_xml_attribute(out, name, *value);
 }
 
 void flag_attribute(std::string& out, std::string_view name, bool flag) {
-  if (flag) attribute(out, name, "1");
+  if (flag) append_xml_attribute(out, name, "1");
 }
 
 void formula_element(std::string& out, std::string_view tag, const std::optional<std::string>& text) {
   if (!text) return;
-  out += "\n<";
+  out += '<';
   out += tag;
   out += '>';
   append_xml_text(out, *text, XmlTextKind::Element);
@@ -42,7 +38,7 @@ void formula_element(std::string& out, std::string_view tag, const std::optional
 
 std::string write_data_validation_xml(const DataValidationRule& rule) {
   std::string out = "<dataValidation";
-  attribute(out, "type", rule.validation_type);
+  append_xml_attribute(out, "type", rule.validation_type);
   optional_attribute(out, "operator", rule.operator_);
   flag_attribute(out, "allowBlank", rule.allow_blank);
   flag_attribute(out, "showInputMessage", rule.show_input_message);
@@ -52,7 +48,7 @@ std::string write_data_validation_xml(const DataValidationRule& rule) {
   optional_attribute(out, "error", rule.error);
   optional_attribute(out, "promptTitle", rule.prompt_title);
   optional_attribute(out, "prompt", rule.prompt);
-  attribute(out, "sqref", sqref_text(rule.sqref));
+  append_xml_attribute(out, "sqref", sqref_text(rule.sqref));
   if (!rule.formula1 && !rule.formula2) {
     out += "/>";
     return out;
@@ -61,6 +57,42 @@ std::string write_data_validation_xml(const DataValidationRule& rule) {
   formula_element(out, "formula1", rule.formula1);
   formula_element(out, "formula2", rule.formula2);
   out += "</dataValidation>";
+  return out;
+}
+
+bool is_main_validation_element(std::string_view xml) {
+  constexpr std::string_view kOpen = "<dataValidation";
+  if (!xml.starts_with(kOpen) || xml.size() == kOpen.size()) return false;
+  const char next = xml[kOpen.size()];
+  return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '>' || next == '/';
+}
+
+std::string validation_rules_xml(std::span<const DataValidationRule> rules) {
+  std::string out;
+  for (const DataValidationRule& rule : rules) {
+    if (!is_main_validation_element(rule.xml)) continue;
+    if (rule.sqref_changed) {
+      out += xml_set_attribute(rule.xml, "sqref", sqref_text(rule.sqref));
+    } else {
+      out += rule.xml;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> write_data_validations_xml(const WorkbookState& wb, std::string_view sheet_key,
+                                                      std::optional<std::string_view> source) {
+  const auto it = wb.sheet_validations.find(sheet_key);
+  if (it == wb.sheet_validations.end()) return std::nullopt;
+  size_t written = 0;
+  for (const DataValidationRule& rule : it->second) written += is_main_validation_element(rule.xml) ? 1 : 0;
+  if (written == 0) return std::nullopt;
+  constexpr std::string_view kName = "dataValidations";
+  std::string out = open_tag_with_attribute(kName, kept_start_tag_attributes(source, kName), "count",
+                                            fmt::format("{}", written));
+  out += '>';
+  out += validation_rules_xml(it->second);
+  out += "</dataValidations>";
   return out;
 }
 

@@ -25,7 +25,9 @@ SharedStringIndex build_shared_string_index(const WorkbookState& wb) {
     const auto sheet = wb.sheets.find(key);
     if (sheet == wb.sheets.end()) continue;
     for (const OrderedCell& cell : cells_in_row_order(sheet->second)) {
-      if (cell.value->tag() == ValueTag::Str) index.add(cell.value->as_str());
+      // The text a cell is written with: an array cell is written as its first element.
+      const Value* shown = written_cell_value(*cell.value);
+      if (shown != nullptr && shown->is_str()) index.add(shown->as_str());
     }
   }
   return index;

@@ -42,7 +42,8 @@ class SharedStringIndex {
 };
 
 // Numbers the texts of the workbook: sheets in tab order, in each the text cells (formula cells
-// too) by row, then column; a text keeps the index of its first use.
+// too, and array cells by their first element) by row, then column; a text keeps the index of its
+// first use.
 SharedStringIndex build_shared_string_index(const WorkbookState& wb);
 
 // Writes the sst part through the entry's output: header with count = uniqueCount = n, one si per

@@ -18,7 +18,7 @@ DataValidationRule rule(std::string type) {
   return r;
 }
 
-TEST(DataValidationXml, AttributesInOrderEscapedAndFormulasOnTheirOwnLines) {
+TEST(DataValidationXml, AttributesInOrderEscapedAndFormulasAsChildren) {
   DataValidationRule full = rule("whole");
   full.operator_ = "between";
   full.formula1 = "1";
@@ -32,7 +32,7 @@ TEST(DataValidationXml, AttributesInOrderEscapedAndFormulasOnTheirOwnLines) {
   EXPECT_EQ(write_data_validation_xml(full),
             "<dataValidation type=\"whole\" operator=\"between\" allowBlank=\"1\" showInputMessage=\"1\" "
             "showErrorMessage=\"1\" errorStyle=\"stop\" errorTitle=\"E\" error=\"bad &lt;value&gt;\" "
-            "promptTitle=\"Tip &amp; title\" prompt=\"p\" sqref=\"A1:A10 C3\">\n<formula1>1</formula1>\n"
+            "promptTitle=\"Tip &amp; title\" prompt=\"p\" sqref=\"A1:A10 C3\"><formula1>1</formula1>"
             "<formula2>A1&lt;&quot;x&quot;</formula2></dataValidation>");
   DataValidationRule bare = rule("custom");
   bare.allow_blank = false;
@@ -45,7 +45,7 @@ TEST(DataValidationXml, AttributesInOrderEscapedAndFormulasOnTheirOwnLines) {
   lines.formula1 = "\"a\r\nb\"";
   EXPECT_EQ(write_data_validation_xml(lines),
             "<dataValidation type=\"custom\" allowBlank=\"1\" showErrorMessage=\"1\" "
-            "prompt=\"two&#10;lines&#9;and&#13;&#10;more\" sqref=\"A1:A10 C3\">\n"
+            "prompt=\"two&#10;lines&#9;and&#13;&#10;more\" sqref=\"A1:A10 C3\">"
             "<formula1>&quot;a&#13;\nb&quot;</formula1></dataValidation>");
 }
 

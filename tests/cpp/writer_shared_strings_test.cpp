@@ -5,6 +5,8 @@
 #include "workbook/sheet_registry.h"
 #include "writer/shared_strings_writer.h"
 
+#include "writer_test_util.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,15 +14,6 @@
 
 namespace vorpane {
 namespace {
-
-class StringEntry : public OutputEntry {
- public:
-  std::string taken;
-  std::expected<size_t, EntryWriteError> write(std::span<const char> bytes) override {
-    taken.append(bytes.data(), bytes.size());
-    return bytes.size();
-  }
-};
 
 Result<std::string> part_text(const SharedStringIndex& index, CancellationHandle cancel = nullptr) {
   StringEntry entry;

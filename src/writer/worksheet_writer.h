@@ -1,0 +1,64 @@
+// The worksheet part of a saved package, regenerated in full from one sheet of the model: columns,
+// rows and cells, merges, the autofilter and data validations, with the root start tag and a fixed
+// set of source elements carried verbatim. Every piece goes through the cancellable output, so a
+// cancelled save stops at the next write.
+#pragma once
+
+#include "types/result.h"
+#include "workbook/workbook_state.h"
+#include "writer/cancellable_output.h"
+#include "writer/shared_strings_writer.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+// The texts of a sheet's source worksheet part that travel verbatim into its regenerated part;
+// every field is empty for a sheet without a source part. Each is written, when given, where the
+// worksheet schema puts it.
+struct SourceSheetFragments {
+  std::vector<std::string> conditional_formats;  // conditionalFormatting elements in document order
+  std::vector<std::string> hyperlinks;           // hyperlink tags
+  std::optional<std::string> root_attributes;    // attribute text of the worksheet start tag
+  std::optional<std::string> sheet_pr;
+  std::optional<std::string> sheet_views;
+  std::optional<std::string> sheet_format_pr;
+  std::optional<std::string> auto_filter;
+  std::optional<std::string> phonetic_pr;
+  std::optional<std::string> data_validations;
+  std::optional<std::string> page_margins;
+  std::optional<std::string> page_setup;
+  std::optional<std::string> table_parts;
+  std::optional<std::string> drawing;
+  std::optional<std::string> legacy_drawing;
+  // Carried so that a loaded sheet saved without edits keeps its protection, printing settings and
+  // the features only an extension list holds (data bars, icon sets, x14 validations, sparklines).
+  std::optional<std::string> sheet_protection;
+  std::optional<std::string> protected_ranges;
+  std::optional<std::string> print_options;
+  std::optional<std::string> header_footer;
+  std::optional<std::string> row_breaks;
+  std::optional<std::string> col_breaks;
+  std::optional<std::string> ignored_errors;
+  std::optional<std::string> ext_lst;
+};
+
+// Style indexes the style passes computed, in place of the ones the model holds for the sheet.
+struct WorksheetStyleMaps {
+  const CellKeyed<uint32_t>* cell_styles = nullptr;                       // cell key -> cellXfs index
+  const absl::flat_hash_map<uint32_t, uint32_t>* row_styles = nullptr;    // row -> cellXfs index
+  const std::vector<ColumnStyleRun>* column_styles = nullptr;
+};
+
+// Writes the whole worksheet part of the sheet; the first write error ends it and is returned.
+Result<void> write_worksheet_part(const WorkbookState& wb, std::string_view sheet_key,
+                                  const SharedStringIndex& strings, const SourceSheetFragments& fragments,
+                                  const WorksheetStyleMaps& replacements, CancellableOutput& out);
+
+}  // namespace vorpane
