@@ -5,6 +5,7 @@ namespace vorpane {
 std::span<const FunctionTable> all_function_tables() {
   static const FunctionTable tables[] = {
       text_substring_functions(),
+      text_find_functions(),
       math_sum_functions(),
       math_rounding_functions(),
       math_elementary_functions(),

@@ -1,0 +1,86 @@
+"""Text worksheet functions through the public module: finding, replacing, case and character
+codes, number text, TEXT and joining. Non-ASCII characters are written as explicit code points."""
+import math
+
+import pytest
+
+import vorpane
+from vorpane import ExcelError
+
+
+def evaluate(vm, formula, row=1, col=1):
+    vm.set_cell_formula(row, col, "=" + formula)
+    return vm.get_cell(row, col)
+
+
+def message_of(vm, formula):
+    with pytest.raises(ValueError) as info:
+        evaluate(vm, formula)
+    return str(info.value)
+
+
+@pytest.fixture
+def vm():
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    return vm
+
+
+E_ACUTE = "\u00e9"
+SHARP_S = "\u00df"
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ('FIND("b", "abcb", 3)', 4),
+    ('FIND("", "abc", 4)', 4),
+    ('FIND("", "")', 1),
+    ('FIND("c", "abc", 0)', 3),
+    ('FIND("a", "abc", -5)', 1),
+    ("FIND(1, 2.51)", 4),
+    (f'FINDB("b", "{E_ACUTE}b", 2)', 3),
+    (f'FINDB("{E_ACUTE}", "a{E_ACUTE}")', 2),
+    (f'FINDB("", "a{E_ACUTE}", 4)', 4),
+    ('SEARCH("B", "abc")', 2),
+    ('SEARCH("a?c", "xabc")', 2),
+    ('SEARCH("a*c", "abxxc")', 1),
+    ('SEARCH("b*", "abc")', 2),
+    ('SEARCH("a*b", "xxaxxab")', 3),
+    ('SEARCH("*", "")', 1),
+    ('SEARCH("", "abc", 4)', 4),
+    (f'SEARCH("{SHARP_S}", "STRASSE")', 5),
+    (f'SEARCHB("B", "{E_ACUTE}b")', 3),
+    ('SEARCHB("", "abc", 3)', 3),
+])
+def test_find_and_search_positions(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is int
+
+
+@pytest.mark.parametrize("formula, message", [
+    ('FIND("B", "abc")', "FIND: value not found"),
+    ('FIND("", "abc", 5)', "FIND: value not found"),
+    ('FIND("a", "abc", 4)', "FIND: value not found"),
+    ('FINDB("a", "abc", 1.5)', "FINDB: invalid start position"),
+    ('FINDB("a", "abc",)', "FINDB: invalid start position"),
+    ('FINDB("a", "abc", "x")', "Cannot convert 'x' to a number"),
+    (f'FINDB("", "a{E_ACUTE}", 5)', "FINDB: value not found"),
+    ('SEARCH("~*", "a*")', "SEARCH: value not found"),
+    ('SEARCH("x", "abc", 4)', "SEARCH: value not found"),
+    (f'SEARCH("{SHARP_S}", "{SHARP_S}")', "SEARCH: value not found"),
+    ('SEARCHB("", "abc", 4)', "SEARCHB: value not found"),
+    ('SEARCHB("", "")', "SEARCHB: value not found"),
+    ('SEARCHB("a", "abc", 0)', "SEARCHB: invalid start position"),
+    ('SEARCH("a")', "SEARCH requires 2 or 3 arguments"),
+])
+def test_find_and_search_failures(vm, formula, message):
+    assert message_of(vm, formula) == message
+
+
+def test_search_over_a_long_text_that_matches_late(vm):
+    # Every start position is tried in one pass: a pattern that only matches at the very end of a
+    # long text answers promptly.
+    vm.set_cell(1, 2, "a" * 100_000 + "b")
+    assert evaluate(vm, 'SEARCH("a*?b", B1)') == 1
+    assert evaluate(vm, 'SEARCH("*ab", B1)') == 1
+    assert evaluate(vm, 'SEARCH("a?b", B1)') == 99_999
+    assert message_of(vm, 'SEARCH("a*c", B1)') == "SEARCH: value not found"
