@@ -84,3 +84,54 @@ def test_search_over_a_long_text_that_matches_late(vm):
     assert evaluate(vm, 'SEARCH("*ab", B1)') == 1
     assert evaluate(vm, 'SEARCH("a?b", B1)') == 99_999
     assert message_of(vm, 'SEARCH("a*c", B1)') == "SEARCH: value not found"
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ('REPLACE("abcdef", 3, 2, "X")', "abXef"),
+    ('REPLACE("abc", 2, -1, "X")', "aXbc"),
+    ('REPLACE("abc", 2, 99, "X")', "aX"),
+    ('REPLACE("abc", 0, 1, "X")', "Xbc"),
+    ('REPLACE("abc", 4, 1, "X")', "abcX"),
+    ('REPLACE("abc", 9, 1, "X")', "abcX"),  # a start further out appends too
+    ('REPLACE("abcdef", 3, POWER(10, 30), "X")', "abX"),
+    (f'REPLACE("{E_ACUTE}{E_ACUTE}c", 2, 1, "X")', f"{E_ACUTE}Xc"),
+    (f'REPLACEB("a{E_ACUTE}b", 2, 1, "X")', "aXb"),  # one byte of a wide character drops it whole
+    (f'REPLACEB("{E_ACUTE}a", 2, 0, "X")', "Xa"),  # straddling the start drops it as well
+    ('REPLACEB("abc", 10, 1, "X")', "abcX"),
+    ('SUBSTITUTE("a-b-c", "-", "+")', "a+b+c"),
+    ('SUBSTITUTE("a-b-c", "-", "+", 2)', "a-b+c"),
+    ('SUBSTITUTE("aaa", "aa", "X")', "Xa"),
+    ('SUBSTITUTE("aaa", "aa", "X", 2)', "aX"),  # overlapping occurrences count
+    ('SUBSTITUTE("abc", "", "X", NA())', "abc"),  # instance not evaluated
+    ('SUBSTITUTE("abc", "b", "X", 0)', "abc"),
+    ('SUBSTITUTE("abc", "b", "X", 1.9)', "aXc"),
+    ('SUBSTITUTE("Abc", "a", "X")', "Abc"),
+    ('REPT("ab", 2.9)', "abab"),
+    ('REPT("ab", -0.5)', ""),
+    ('REPT("ab", -1)', ExcelError("#VALUE!")),
+    ('REPT("ab", POWER(10, 10))', ExcelError("#VALUE!")),
+    ('REPT("", POWER(10, 18))', ""),
+    ('EXACT(1, "1")', True),
+    ('EXACT(NA(), "#N/A")', True),
+    ('EXACT(Z9, "")', True),
+    ('EXACT("a", "A")', False),
+])
+def test_replacing_repeating_and_comparing(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is type(expected)
+
+
+def test_replaceb_checks_its_span_before_reading_new_text(vm):
+    for span in ("0, 1", "1, -1", "1.5, 1"):
+        assert message_of(vm, f'REPLACEB("abc", {span}, 1+"x")') == "REPLACEB: invalid byte position or length"
+
+
+def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(vm):
+    # A million "a" with each replaced by a million characters would ask for 10^12 characters.
+    vm.set_cell(1, 2, "a" * 1_000_000)
+    vm.set_cell(2, 2, "b" * 1_000_000)
+    assert evaluate(vm, 'SUBSTITUTE(B1, "a", B2)') == ExcelError("#VALUE!")
+    assert evaluate(vm, 'LEN(SUBSTITUTE(B1, "a", "bc"))') == 2_000_000
+    assert evaluate(vm, 'LEN(SUBSTITUTE(B1, "a", B2, 7))') == 1_999_999
+    assert evaluate(vm, 'LEN(REPT("ab", 8388608))') == 16_777_216
+    assert evaluate(vm, 'REPT("ab", 8388609)') == ExcelError("#VALUE!")

@@ -6,6 +6,7 @@ std::span<const FunctionTable> all_function_tables() {
   static const FunctionTable tables[] = {
       text_substring_functions(),
       text_find_functions(),
+      text_replace_functions(),
       math_sum_functions(),
       math_rounding_functions(),
       math_elementary_functions(),

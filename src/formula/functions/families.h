@@ -13,6 +13,8 @@ namespace vorpane {
 FunctionTable text_substring_functions();
 // Text: finding (FIND, FINDB, SEARCH, SEARCHB).
 FunctionTable text_find_functions();
+// Text: replacing, repeating and comparing (REPLACE, REPLACEB, SUBSTITUTE, REPT, EXACT).
+FunctionTable text_replace_functions();
 // Math: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMX2MY2, SUMX2PY2, SUMXMY2, SERIESSUM).
 FunctionTable math_sum_functions();
 // Math: rounding (ROUND, ROUNDUP, TRUNC, INT, MROUND, CEILING, FLOOR and their .MATH, .PRECISE,
