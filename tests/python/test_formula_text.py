@@ -135,3 +135,50 @@ def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(v
     assert evaluate(vm, 'LEN(SUBSTITUTE(B1, "a", B2, 7))') == 1_999_999
     assert evaluate(vm, 'LEN(REPT("ab", 8388608))') == 16_777_216
     assert evaluate(vm, 'REPT("ab", 8388609)') == ExcelError("#VALUE!")
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ('LOWER("\u039f\u0394\u039f\u03a3")', "\u03bf\u03b4\u03bf\u03c2"),  # final sigma
+    ('LOWER("\u0130")', "i\u0307"),
+    (f'UPPER("stra{SHARP_S}e")', "STRASSE"),
+    ("LOWER(NA())", "#n/a"),
+    ('PROPER("hello WORLD")', "Hello World"),
+    ('PROPER("o\'neil-smith")', "O'Neil-Smith"),
+    ('PROPER("2nd place")', "2nd Place"),
+    (f'PROPER("{SHARP_S}a")', "Sa"),
+    ('CLEAN("a"&CHAR(9)&CHAR(10)&CHAR(127)&CHAR(133))', "a\x7f\x85"),
+    ('TRIM("  a \t\n b  ")', "a b"),
+    ('TRIM("a\u00a0\u3000b")', "a b"),
+    ('TRIM("   ")', ""),
+    ("CHAR(65.9)", "A"),
+    ("CHAR(-3)", "\x00"),
+    ("CODE(TRUE)", 84),
+    ('CODE("\u20ac")', 8364),
+    ("UNICODE(12)", 49),
+    ("UNICHAR(1114111)", "\U0010ffff"),
+    *[(f"UNICHAR({arg})", ExcelError("#VALUE!")) for arg in ("0", "1.5", "55296", "1114112", '"x"', "NA()")],
+    ('UNICODE("")', ExcelError("#VALUE!")),
+    ('ASC("\uff21\uff22\uff23\u3000\uff11")', "ABC 1"),
+    ('ASC("\u30ab\u30f3\u30ac\u30c3")', "\uff76\uff9d\u30ac\u30c3"),  # voiced and small kana stay
+    ('JIS("A b")', "\uff21\u3000\uff42"),
+    ('DBCS("\uff76")', "\uff76"),
+    ("PHONETIC(Z9)", ""),
+    ('PHONETIC("x")', "x"),
+    ("PHONETIC(12)", ExcelError("#VALUE!")),
+    ("PHONETIC(NA())", ExcelError("#VALUE!")),
+])
+def test_case_cleaning_and_character_codes(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is type(expected)
+
+
+@pytest.mark.parametrize("formula, message", [
+    ("CHAR(55296)", "CHAR: invalid code 55296"),
+    ("CHAR(POWER(10, 12))", "CHAR: invalid code 4294967295"),
+    ('CHAR("x")', "Cannot convert 'x' to a number"),
+    ('CODE("")', "CODE: empty string"),
+    ('DBCS("a", "b")', "JIS requires 1 argument"),
+    ("UPPER(A2:A3)", "Range cannot be used as a scalar value"),
+])
+def test_character_code_failures(vm, formula, message):
+    assert message_of(vm, formula) == message

@@ -7,6 +7,7 @@ std::span<const FunctionTable> all_function_tables() {
       text_substring_functions(),
       text_find_functions(),
       text_replace_functions(),
+      text_case_functions(),
       math_sum_functions(),
       math_rounding_functions(),
       math_elementary_functions(),

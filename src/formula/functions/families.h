@@ -15,6 +15,9 @@ FunctionTable text_substring_functions();
 FunctionTable text_find_functions();
 // Text: replacing, repeating and comparing (REPLACE, REPLACEB, SUBSTITUTE, REPT, EXACT).
 FunctionTable text_replace_functions();
+// Text: case, cleaning and character codes (LOWER, UPPER, PROPER, CLEAN, TRIM, CHAR, CODE, UNICHAR,
+// UNICODE, ASC, DBCS, JIS, PHONETIC).
+FunctionTable text_case_functions();
 // Math: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMX2MY2, SUMX2PY2, SUMXMY2, SERIESSUM).
 FunctionTable math_sum_functions();
 // Math: rounding (ROUND, ROUNDUP, TRUNC, INT, MROUND, CEILING, FLOOR and their .MATH, .PRECISE,
