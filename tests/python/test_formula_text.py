@@ -182,3 +182,83 @@ def test_case_cleaning_and_character_codes(vm, formula, expected):
 ])
 def test_character_code_failures(vm, formula, message):
     assert message_of(vm, formula) == message
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ('VALUE("1,234.5")', 1234.5),
+    ('VALUE("1,2,3")', 123),
+    ('VALUE("1e3")', 1000),
+    ('VALUE("inf")', math.inf),
+    ("VALUE(5)", 5),
+    ('NUMBERVALUE("1.234,5", ",", ".")', 1234.5),
+    ('NUMBERVALUE("1 000", ".", " ")', 1000),
+    ('NUMBERVALUE("   ")', 0),
+    ('NUMBERVALUE(" 12 ")', ExcelError("#VALUE!")),
+    ('NUMBERVALUE("3", ".", ".")', ExcelError("#VALUE!")),
+    ('NUMBERVALUE("1,5", )', ExcelError("#VALUE!")),
+    ("FIXED(1234.567)", "1,234.57"),
+    ("FIXED(1234.567, 1, TRUE)", "1234.6"),
+    ("FIXED(-1234.5, 0)", "-1,235"),
+    ("FIXED(1234567, -3)", "1,235,000"),
+    ("FIXED(0.125, 2)", "0.13"),
+    ("FIXED(1.005, 2)", "1.00"),
+    ("FIXED(1.5, , TRUE)", "2"),
+    ("FIXED(-0.001)", "-0.00"),
+    ("FIXED(5, 100.9)", "5." + "0" * 100),
+    ("FIXED(-POWER(10, 300), 10)", "-inf"),
+    ("DOLLAR(-1234.567)", "-$1,234.57"),
+    ("DOLLAR(1234.567, 0)", "$1,235"),
+    ("DOLLAR(-0.001)", "-$0.00"),
+])
+def test_number_text(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is type(expected)
+
+
+@pytest.mark.parametrize("formula, message", [
+    ('VALUE(" 12")', "VALUE: cannot convert ' 12' to number"),
+    ('VALUE("12%")', "VALUE: cannot convert '12%' to number"),
+    ("VALUE(TRUE)", "VALUE: cannot convert 'TRUE' to number"),
+    ("VALUE(Z9)", "VALUE: cannot convert '' to number"),
+    ("FIXED(5, 101)", "FIXED: invalid number of decimals"),
+    ("FIXED(5, POWER(10, 10))", "FIXED: invalid number of decimals"),
+    ("FIXED(NA())", "#N/A"),
+    ("DOLLAR(5, 200)", "DOLLAR: FIXED: invalid number of decimals"),
+    ("FIXED(1, 2, 3, 4)", "FIXED requires 1 to 3 arguments"),
+])
+def test_number_text_failures(vm, formula, message):
+    assert message_of(vm, formula) == message
+
+
+@pytest.mark.parametrize("value, fmt, expected", [
+    ("0.1234", "0.0%", "12.3%"),
+    ("0.5", "%%", "50%"),
+    ("0.256", "#,##0.00%", "25.60%"),
+    ("45306", "yyyy-mm-dd", "2024-01-15"),
+    ("45306", "DD/MM/YYYY", "15/01/2024"),
+    ("45306.9", "dd", "15"),
+    ("60", "yyyy-mm-dd", "1900-03-01"),
+    ("61", "yyyy-mm-dd", "1900-03-01"),
+    ("59", "yyyy-mm-dd", "1900-02-28"),
+    ("0", "yyyy-mm-dd", "1900-01-00"),
+    ("-5", "dd", "-5"),
+    ("45306", "mm/dd/yyyy hh:mm", "01/15/2024 hh:01"),  # month codes are always months
+    ("45306", "Yyyy dddd mmm", "Y24y 1515 01m"),
+    ("1234.567", "#,##0.00", "1234.57"),
+    ("2.5", "0.", "2"),  # ties of the fixed-point writer go to even
+    ("1", "0.00E+00", "1.000000"),
+    ("-2.7", "0", "-2"),
+    ("0.75", "hh:mm", "0"),
+    ("5", "", "5"),
+    ("POWER(10, 30)", "0", "9223372036854775807"),
+])
+def test_text_formats(vm, value, fmt, expected):
+    assert evaluate(vm, f'TEXT({value}, "{fmt}")') == expected
+
+
+def test_text_edges(vm):
+    assert evaluate(vm, "TEXT(1, NA())") == "1"
+    assert message_of(vm, 'TEXT("abc", "0")') == "Cannot convert 'abc' to a number"
+    assert evaluate(vm, 'TEXT(POWER(10, 30), "yyyy")') == ExcelError("#VALUE!")
+    assert evaluate(vm, 'TEXT(1, "0."&REPT("0", 65536))') == ExcelError("#VALUE!")
+    assert evaluate(vm, 'LEN(TEXT(1, "0."&REPT("0", 65535)))') == 65_537

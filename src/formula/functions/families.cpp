@@ -8,6 +8,8 @@ std::span<const FunctionTable> all_function_tables() {
       text_find_functions(),
       text_replace_functions(),
       text_case_functions(),
+      text_number_functions(),
+      text_format_functions(),
       math_sum_functions(),
       math_rounding_functions(),
       math_elementary_functions(),

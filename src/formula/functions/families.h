@@ -18,6 +18,10 @@ FunctionTable text_replace_functions();
 // Text: case, cleaning and character codes (LOWER, UPPER, PROPER, CLEAN, TRIM, CHAR, CODE, UNICHAR,
 // UNICODE, ASC, DBCS, JIS, PHONETIC).
 FunctionTable text_case_functions();
+// Text: reading numbers (VALUE, NUMBERVALUE).
+FunctionTable text_number_functions();
+// Text: writing numbers (FIXED, DOLLAR, TEXT).
+FunctionTable text_format_functions();
 // Math: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMX2MY2, SUMX2PY2, SUMXMY2, SERIESSUM).
 FunctionTable math_sum_functions();
 // Math: rounding (ROUND, ROUNDUP, TRUNC, INT, MROUND, CEILING, FLOOR and their .MATH, .PRECISE,
