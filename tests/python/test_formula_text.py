@@ -262,3 +262,42 @@ def test_text_edges(vm):
     assert evaluate(vm, 'TEXT(POWER(10, 30), "yyyy")') == ExcelError("#VALUE!")
     assert evaluate(vm, 'TEXT(1, "0."&REPT("0", 65536))') == ExcelError("#VALUE!")
     assert evaluate(vm, 'LEN(TEXT(1, "0."&REPT("0", 65535)))') == 65_537
+
+
+ROW_1_2_3 = "MAKEARRAY(1, 3, LAMBDA(r, c, c))"
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ("CONCAT()", ""),
+    ('CONCATENATE("a", 1, TRUE)', "a1TRUE"),
+    ('CONCAT("a", NA())', "a#N/A"),
+    ('TEXTJOIN("-", TRUE, 1, NA())', "1-#N/A"),
+    ('TEXTJOIN(0, TRUE, "a", "b")', "a0b"),
+    ('TEXTJOIN(",", TRUE, "", "")', ""),
+    ('TEXTJOIN(",", "FALSE", "a", "")', "a"),  # the text FALSE is truthy
+    (f'TEXTJOIN("-", FALSE, {ROW_1_2_3}, "x")', "1-2-3-x"),
+    (f"ARRAYTOTEXT({ROW_1_2_3})", "1, 2, 3"),
+    (f"ARRAYTOTEXT({ROW_1_2_3}, 1)", "{1,2,3}"),
+    ('ARRAYTOTEXT(MAKEARRAY(1, 2, LAMBDA(r, c, IF(c=1, "a""b", 1))), 1)', '{"a""b",1}'),
+    ('ARRAYTOTEXT("x", 1)', '"x"'),
+    ("ARRAYTOTEXT(NA())", ExcelError("#N/A")),
+    *[(f"ARRAYTOTEXT(1, {f})", ExcelError("#VALUE!")) for f in ("2", "0.5", "-1")],
+    ("ARRAYTOTEXT(NA(), 2)", ExcelError("#VALUE!")),
+    ('VALUETOTEXT("x", 1)', '"x"'),
+    ('VALUETOTEXT("x", 1.9)', '"x"'),
+    ('VALUETOTEXT("x", 2)', "x"),
+    ("VALUETOTEXT(NA())", "#N/A"),
+    ('VALUETOTEXT(1, 1, 1+"q")', "1"),  # arguments after the second are never evaluated
+])
+def test_joining_and_value_text(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is type(expected)
+
+
+def test_textjoin_reads_ranges_with_their_empty_cells(vm):
+    vm.set_cell(1, 2, "a")
+    vm.set_cell(3, 2, "c")
+    assert evaluate(vm, 'TEXTJOIN(",", TRUE, B1:B3)') == "a,c"
+    assert evaluate(vm, 'TEXTJOIN(",", FALSE, B1:B3)') == "a,,c"
+    assert message_of(vm, "CONCAT(B1:B2)") == "Range cannot be used as a scalar value"
+    assert message_of(vm, 'ARRAYTOTEXT(1, "x")') == "Cannot convert 'x' to a number"

@@ -10,6 +10,7 @@ std::span<const FunctionTable> all_function_tables() {
       text_case_functions(),
       text_number_functions(),
       text_format_functions(),
+      text_join_functions(),
       math_sum_functions(),
       math_rounding_functions(),
       math_elementary_functions(),

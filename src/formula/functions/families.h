@@ -22,6 +22,8 @@ FunctionTable text_case_functions();
 FunctionTable text_number_functions();
 // Text: writing numbers (FIXED, DOLLAR, TEXT).
 FunctionTable text_format_functions();
+// Text: joining and value text (CONCAT, CONCATENATE, TEXTJOIN, ARRAYTOTEXT, VALUETOTEXT).
+FunctionTable text_join_functions();
 // Math: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMX2MY2, SUMX2PY2, SUMXMY2, SERIESSUM).
 FunctionTable math_sum_functions();
 // Math: rounding (ROUND, ROUNDUP, TRUNC, INT, MROUND, CEILING, FLOOR and their .MATH, .PRECISE,
