@@ -5,6 +5,12 @@ namespace vorpane {
 std::span<const FunctionTable> all_function_tables() {
   static const FunctionTable tables[] = {
       text_substring_functions(),
+      text_find_functions(),
+      text_replace_functions(),
+      text_case_functions(),
+      text_number_functions(),
+      text_format_functions(),
+      text_join_functions(),
       math_sum_functions(),
       math_rounding_functions(),
       math_elementary_functions(),

@@ -11,6 +11,19 @@ namespace vorpane {
 
 // Text: lengths and substrings (LEN, LENB, LEFT, LEFTB, RIGHT, RIGHTB, MID, MIDB).
 FunctionTable text_substring_functions();
+// Text: finding (FIND, FINDB, SEARCH, SEARCHB).
+FunctionTable text_find_functions();
+// Text: replacing, repeating and comparing (REPLACE, REPLACEB, SUBSTITUTE, REPT, EXACT).
+FunctionTable text_replace_functions();
+// Text: case, cleaning and character codes (LOWER, UPPER, PROPER, CLEAN, TRIM, CHAR, CODE, UNICHAR,
+// UNICODE, ASC, DBCS, JIS, PHONETIC).
+FunctionTable text_case_functions();
+// Text: reading numbers (VALUE, NUMBERVALUE).
+FunctionTable text_number_functions();
+// Text: writing numbers (FIXED, DOLLAR, TEXT).
+FunctionTable text_format_functions();
+// Text: joining and value text (CONCAT, CONCATENATE, TEXTJOIN, ARRAYTOTEXT, VALUETOTEXT).
+FunctionTable text_join_functions();
 // Math: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMX2MY2, SUMX2PY2, SUMXMY2, SERIESSUM).
 FunctionTable math_sum_functions();
 // Math: rounding (ROUND, ROUNDUP, TRUNC, INT, MROUND, CEILING, FLOOR and their .MATH, .PRECISE,

@@ -3,6 +3,7 @@
 // 1 byte for a character up to U+007F and 2 for every other.
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "formula/functions/text_args.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
 
@@ -14,30 +15,6 @@
 
 namespace vorpane {
 namespace {
-
-constexpr uint64_t kCountMax = std::numeric_limits<uint64_t>::max();
-
-uint64_t byte_width(char32_t c) { return c <= 0x7F ? 1 : 2; }
-
-// Evaluates an argument and reads it as text; never fails once evaluated.
-Result<std::string> text_arg(const FormulaExpr& arg, const SheetCells& cells) {
-  auto v = eval_formula_expr(arg, cells);
-  if (!v) return fail(std::move(v.error()));
-  return formula_value_to_text(*v);
-}
-
-// Evaluates an argument as a whole count: truncated toward zero, NaN and negatives 0, 2^64 and
-// above 2^64 - 1. Only a value that does not convert to a number fails.
-Result<uint64_t> whole_count_arg(const FormulaExpr& arg, const SheetCells& cells) {
-  auto v = eval_formula_expr(arg, cells);
-  if (!v) return fail(std::move(v.error()));
-  auto n = formula_value_to_number(*v);
-  if (!n) return fail(std::move(n.error()));
-  const double x = std::trunc(*n);
-  if (std::isnan(x) || x <= 0) return uint64_t{0};
-  if (x >= 18446744073709551616.0) return kCountMax;
-  return static_cast<uint64_t>(x);
-}
 
 // The optional count of LEFT, RIGHT, LEFTB and RIGHTB: 1 when absent.
 Result<uint64_t> optional_count_arg(FormulaArgs args, const SheetCells& cells) {

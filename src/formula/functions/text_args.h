@@ -1,0 +1,38 @@
+// Arguments of the text functions: one argument evaluated and read as text or as a whole count,
+// texts as lists of characters, the 1-or-2 byte width the byte functions count with, and the bound
+// on every text result that grows with the product of its inputs.
+#pragma once
+
+#include "formula/formula_ast.h"
+#include "types/result.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+class SheetCells;
+
+inline constexpr uint64_t kCountMax = std::numeric_limits<uint64_t>::max();
+// The longest text REPT and SUBSTITUTE build, in bytes; a longer result is #VALUE!.
+inline constexpr uint64_t kMaxTextResultBytes = 16'777'216;
+
+// 1 for a character up to U+007F, 2 for every other.
+inline uint64_t byte_width(char32_t c) { return c <= 0x7F ? 1 : 2; }
+
+// Evaluates an argument and reads it as text; only the evaluation can fail.
+Result<std::string> text_arg(const FormulaExpr& arg, const SheetCells& cells);
+// Evaluates an argument as a whole count: truncated toward zero, NaN and negatives 0, 2^64 and
+// above 2^64 - 1. Only a value that does not convert to a number fails.
+Result<uint64_t> whole_count_arg(const FormulaExpr& arg, const SheetCells& cells);
+// The whole count of a number already converted.
+uint64_t whole_count(double x) noexcept;
+
+// The characters (Unicode scalar values) of a UTF-8 text, and back.
+std::vector<char32_t> text_chars(std::string_view text);
+std::string chars_text(const std::vector<char32_t>& chars);
+
+}  // namespace vorpane

@@ -1,0 +1,116 @@
+// Text functions that join values into one text and write values as text: CONCAT and
+// CONCATENATE, TEXTJOIN, ARRAYTOTEXT and VALUETOTEXT. An error value among the joined values is
+// not passed through but becomes its text.
+#include "formula/functions/text_join.h"
+
+#include "formula/arg_collect.h"
+#include "formula/formula_eval.h"
+#include "formula/functions/families.h"
+#include "formula/functions/math_args.h"
+#include "formula/functions/text_args.h"
+#include "formula/iteration_helpers.h"
+#include "types/coercion.h"
+
+#include <cmath>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+std::string quoted_text(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string join_texts(std::span<const std::string> texts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out.append(separator);
+    out.append(texts[i]);
+  }
+  return out;
+}
+
+FormulaResult fn_concat(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  std::string out;
+  for (const FormulaExpr& arg : args) {
+    auto text = text_arg(arg, cells);
+    if (!text) return fail(std::move(text.error()));
+    out.append(*text);
+  }
+  return Value::str(out);
+}
+
+FormulaResult fn_textjoin(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  // One delimiter text, an array's elements joined by ", " included.
+  auto delimiter = text_arg(args[0], cells);
+  if (!delimiter) return fail(std::move(delimiter.error()));
+  auto ignore = eval_formula_expr(args[1], cells);
+  if (!ignore) return fail(std::move(ignore.error()));
+  auto values = eval_args_values(args.subspan(2), cells);
+  if (!values) return fail(std::move(values.error()));
+  const std::vector<std::string> texts = textjoin_collect_texts(*values, formula_value_is_truthy(*ignore));
+  return Value::str(join_texts(texts, *delimiter));
+}
+
+FormulaResult fn_arraytotext(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  bool strict = false;
+  if (args.size() > 1) {
+    // The format comes first: a bad one ends the call before the array is evaluated.
+    auto format = eval_number_arg(args[1], cells);
+    if (!format) return fail(std::move(format.error()));
+    if (*format != 0 && *format != 1) return Value::error(ErrorCode::Value);
+    strict = *format == 1;
+  }
+  auto v = eval_formula_expr(args[0], cells);
+  if (!v) return fail(std::move(v.error()));
+  if (v->is_error()) return std::move(*v);
+  if (!v->is_array()) return Value::str(array_to_text_item(*v, strict));
+  const std::vector<std::string> items = array_to_text_items(v->as_array(), strict, array_to_text_item);
+  if (!strict) return Value::str(join_texts(items, ", "));
+  return Value::str("{" + join_texts(items, ",") + "}");
+}
+
+FormulaResult fn_valuetotext(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto v = eval_formula_expr(args[0], cells);
+  if (!v) return fail(std::move(v.error()));
+  bool strict = false;
+  if (args.size() > 1) {
+    auto format = eval_number_arg(args[1], cells);
+    if (!format) return fail(std::move(format.error()));
+    strict = truncate_to_i64(*format) == 1;
+  }
+  if (strict && v->is_str()) return Value::str(quoted_text(v->as_str()));
+  return Value::str(formula_value_to_text(*v));
+}
+
+constexpr FunctionEntry kTextJoinFunctions[] = {
+    {"CONCAT", Arity::any(), fn_concat},
+    {"CONCATENATE", Arity::any(), fn_concat},
+    {"TEXTJOIN", Arity::at_least(3), fn_textjoin},
+    {"ARRAYTOTEXT", Arity::between(1, 2), fn_arraytotext},
+    {"VALUETOTEXT", Arity::at_least(1), fn_valuetotext},
+};
+
+}  // namespace
+
+std::string array_to_text_item(const Value& value, bool strict) {
+  if (value.is_str()) return strict ? quoted_text(value.as_str()) : std::string(value.as_str());
+  if (value.is_array()) {
+    const std::vector<std::string> items = array_to_text_items(value.as_array(), strict, array_to_text_item);
+    return join_texts(items, ",");
+  }
+  return formula_value_to_text(value);
+}
+
+FunctionTable text_join_functions() { return kTextJoinFunctions; }
+
+}  // namespace vorpane

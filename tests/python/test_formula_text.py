@@ -1,0 +1,303 @@
+"""Text worksheet functions through the public module: finding, replacing, case and character
+codes, number text, TEXT and joining. Non-ASCII characters are written as explicit code points."""
+import math
+
+import pytest
+
+import vorpane
+from vorpane import ExcelError
+
+
+def evaluate(vm, formula, row=1, col=1):
+    vm.set_cell_formula(row, col, "=" + formula)
+    return vm.get_cell(row, col)
+
+
+def message_of(vm, formula):
+    with pytest.raises(ValueError) as info:
+        evaluate(vm, formula)
+    return str(info.value)
+
+
+@pytest.fixture
+def vm():
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    return vm
+
+
+E_ACUTE = "\u00e9"
+SHARP_S = "\u00df"
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ('FIND("b", "abcb", 3)', 4),
+    ('FIND("", "abc", 4)', 4),
+    ('FIND("", "")', 1),
+    ('FIND("c", "abc", 0)', 3),
+    ('FIND("a", "abc", -5)', 1),
+    ("FIND(1, 2.51)", 4),
+    (f'FINDB("b", "{E_ACUTE}b", 2)', 3),
+    (f'FINDB("{E_ACUTE}", "a{E_ACUTE}")', 2),
+    (f'FINDB("", "a{E_ACUTE}", 4)', 4),
+    ('SEARCH("B", "abc")', 2),
+    ('SEARCH("a?c", "xabc")', 2),
+    ('SEARCH("a*c", "abxxc")', 1),
+    ('SEARCH("b*", "abc")', 2),
+    ('SEARCH("a*b", "xxaxxab")', 3),
+    ('SEARCH("*", "")', 1),
+    ('SEARCH("", "abc", 4)', 4),
+    (f'SEARCH("{SHARP_S}", "STRASSE")', 5),
+    (f'SEARCHB("B", "{E_ACUTE}b")', 3),
+    ('SEARCHB("", "abc", 3)', 3),
+])
+def test_find_and_search_positions(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is int
+
+
+@pytest.mark.parametrize("formula, message", [
+    ('FIND("B", "abc")', "FIND: value not found"),
+    ('FIND("", "abc", 5)', "FIND: value not found"),
+    ('FIND("a", "abc", 4)', "FIND: value not found"),
+    ('FINDB("a", "abc", 1.5)', "FINDB: invalid start position"),
+    ('FINDB("a", "abc",)', "FINDB: invalid start position"),
+    ('FINDB("a", "abc", "x")', "Cannot convert 'x' to a number"),
+    (f'FINDB("", "a{E_ACUTE}", 5)', "FINDB: value not found"),
+    ('SEARCH("~*", "a*")', "SEARCH: value not found"),
+    ('SEARCH("x", "abc", 4)', "SEARCH: value not found"),
+    (f'SEARCH("{SHARP_S}", "{SHARP_S}")', "SEARCH: value not found"),
+    ('SEARCHB("", "abc", 4)', "SEARCHB: value not found"),
+    ('SEARCHB("", "")', "SEARCHB: value not found"),
+    ('SEARCHB("a", "abc", 0)', "SEARCHB: invalid start position"),
+    ('SEARCH("a")', "SEARCH requires 2 or 3 arguments"),
+])
+def test_find_and_search_failures(vm, formula, message):
+    assert message_of(vm, formula) == message
+
+
+def test_search_over_a_long_text_that_matches_late(vm):
+    # Every start position is tried in one pass: a pattern that only matches at the very end of a
+    # long text answers promptly.
+    vm.set_cell(1, 2, "a" * 100_000 + "b")
+    assert evaluate(vm, 'SEARCH("a*?b", B1)') == 1
+    assert evaluate(vm, 'SEARCH("*ab", B1)') == 1
+    assert evaluate(vm, 'SEARCH("a?b", B1)') == 99_999
+    assert message_of(vm, 'SEARCH("a*c", B1)') == "SEARCH: value not found"
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ('REPLACE("abcdef", 3, 2, "X")', "abXef"),
+    ('REPLACE("abc", 2, -1, "X")', "aXbc"),
+    ('REPLACE("abc", 2, 99, "X")', "aX"),
+    ('REPLACE("abc", 0, 1, "X")', "Xbc"),
+    ('REPLACE("abc", 4, 1, "X")', "abcX"),
+    ('REPLACE("abc", 9, 1, "X")', "abcX"),  # a start further out appends too
+    ('REPLACE("abcdef", 3, POWER(10, 30), "X")', "abX"),
+    (f'REPLACE("{E_ACUTE}{E_ACUTE}c", 2, 1, "X")', f"{E_ACUTE}Xc"),
+    (f'REPLACEB("a{E_ACUTE}b", 2, 1, "X")', "aXb"),  # one byte of a wide character drops it whole
+    (f'REPLACEB("{E_ACUTE}a", 2, 0, "X")', "Xa"),  # straddling the start drops it as well
+    ('REPLACEB("abc", 10, 1, "X")', "abcX"),
+    ('SUBSTITUTE("a-b-c", "-", "+")', "a+b+c"),
+    ('SUBSTITUTE("a-b-c", "-", "+", 2)', "a-b+c"),
+    ('SUBSTITUTE("aaa", "aa", "X")', "Xa"),
+    ('SUBSTITUTE("aaa", "aa", "X", 2)', "aX"),  # overlapping occurrences count
+    ('SUBSTITUTE("abc", "", "X", NA())', "abc"),  # instance not evaluated
+    ('SUBSTITUTE("abc", "b", "X", 0)', "abc"),
+    ('SUBSTITUTE("abc", "b", "X", 1.9)', "aXc"),
+    ('SUBSTITUTE("Abc", "a", "X")', "Abc"),
+    ('REPT("ab", 2.9)', "abab"),
+    ('REPT("ab", -0.5)', ""),
+    ('REPT("ab", -1)', ExcelError("#VALUE!")),
+    ('REPT("ab", POWER(10, 10))', ExcelError("#VALUE!")),
+    ('REPT("", POWER(10, 18))', ""),
+    ('EXACT(1, "1")', True),
+    ('EXACT(NA(), "#N/A")', True),
+    ('EXACT(Z9, "")', True),
+    ('EXACT("a", "A")', False),
+])
+def test_replacing_repeating_and_comparing(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is type(expected)
+
+
+def test_replaceb_checks_its_span_before_reading_new_text(vm):
+    for span in ("0, 1", "1, -1", "1.5, 1"):
+        assert message_of(vm, f'REPLACEB("abc", {span}, 1+"x")') == "REPLACEB: invalid byte position or length"
+
+
+def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(vm):
+    # A million "a" with each replaced by a million characters would ask for 10^12 characters.
+    vm.set_cell(1, 2, "a" * 1_000_000)
+    vm.set_cell(2, 2, "b" * 1_000_000)
+    assert evaluate(vm, 'SUBSTITUTE(B1, "a", B2)') == ExcelError("#VALUE!")
+    assert evaluate(vm, 'LEN(SUBSTITUTE(B1, "a", "bc"))') == 2_000_000
+    assert evaluate(vm, 'LEN(SUBSTITUTE(B1, "a", B2, 7))') == 1_999_999
+    assert evaluate(vm, 'LEN(REPT("ab", 8388608))') == 16_777_216
+    assert evaluate(vm, 'REPT("ab", 8388609)') == ExcelError("#VALUE!")
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ('LOWER("\u039f\u0394\u039f\u03a3")', "\u03bf\u03b4\u03bf\u03c2"),  # final sigma
+    ('LOWER("\u0130")', "i\u0307"),
+    (f'UPPER("stra{SHARP_S}e")', "STRASSE"),
+    ("LOWER(NA())", "#n/a"),
+    ('PROPER("hello WORLD")', "Hello World"),
+    ('PROPER("o\'neil-smith")', "O'Neil-Smith"),
+    ('PROPER("2nd place")', "2nd Place"),
+    (f'PROPER("{SHARP_S}a")', "Sa"),
+    ('CLEAN("a"&CHAR(9)&CHAR(10)&CHAR(127)&CHAR(133))', "a\x7f\x85"),
+    ('TRIM("  a \t\n b  ")', "a b"),
+    ('TRIM("a\u00a0\u3000b")', "a b"),
+    ('TRIM("   ")', ""),
+    ("CHAR(65.9)", "A"),
+    ("CHAR(-3)", "\x00"),
+    ("CODE(TRUE)", 84),
+    ('CODE("\u20ac")', 8364),
+    ("UNICODE(12)", 49),
+    ("UNICHAR(1114111)", "\U0010ffff"),
+    *[(f"UNICHAR({arg})", ExcelError("#VALUE!")) for arg in ("0", "1.5", "55296", "1114112", '"x"', "NA()")],
+    ('UNICODE("")', ExcelError("#VALUE!")),
+    ('ASC("\uff21\uff22\uff23\u3000\uff11")', "ABC 1"),
+    ('ASC("\u30ab\u30f3\u30ac\u30c3")', "\uff76\uff9d\u30ac\u30c3"),  # voiced and small kana stay
+    ('JIS("A b")', "\uff21\u3000\uff42"),
+    ('DBCS("\uff76")', "\uff76"),
+    ("PHONETIC(Z9)", ""),
+    ('PHONETIC("x")', "x"),
+    ("PHONETIC(12)", ExcelError("#VALUE!")),
+    ("PHONETIC(NA())", ExcelError("#VALUE!")),
+])
+def test_case_cleaning_and_character_codes(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is type(expected)
+
+
+@pytest.mark.parametrize("formula, message", [
+    ("CHAR(55296)", "CHAR: invalid code 55296"),
+    ("CHAR(POWER(10, 12))", "CHAR: invalid code 4294967295"),
+    ('CHAR("x")', "Cannot convert 'x' to a number"),
+    ('CODE("")', "CODE: empty string"),
+    ('DBCS("a", "b")', "JIS requires 1 argument"),
+    ("UPPER(A2:A3)", "Range cannot be used as a scalar value"),
+])
+def test_character_code_failures(vm, formula, message):
+    assert message_of(vm, formula) == message
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ('VALUE("1,234.5")', 1234.5),
+    ('VALUE("1,2,3")', 123),
+    ('VALUE("1e3")', 1000),
+    ('VALUE("inf")', math.inf),
+    ("VALUE(5)", 5),
+    ('NUMBERVALUE("1.234,5", ",", ".")', 1234.5),
+    ('NUMBERVALUE("1 000", ".", " ")', 1000),
+    ('NUMBERVALUE("   ")', 0),
+    ('NUMBERVALUE(" 12 ")', ExcelError("#VALUE!")),
+    ('NUMBERVALUE("3", ".", ".")', ExcelError("#VALUE!")),
+    ('NUMBERVALUE("1,5", )', ExcelError("#VALUE!")),
+    ("FIXED(1234.567)", "1,234.57"),
+    ("FIXED(1234.567, 1, TRUE)", "1234.6"),
+    ("FIXED(-1234.5, 0)", "-1,235"),
+    ("FIXED(1234567, -3)", "1,235,000"),
+    ("FIXED(0.125, 2)", "0.13"),
+    ("FIXED(1.005, 2)", "1.00"),
+    ("FIXED(1.5, , TRUE)", "2"),
+    ("FIXED(-0.001)", "-0.00"),
+    ("FIXED(5, 100.9)", "5." + "0" * 100),
+    ("FIXED(-POWER(10, 300), 10)", "-inf"),
+    ("DOLLAR(-1234.567)", "-$1,234.57"),
+    ("DOLLAR(1234.567, 0)", "$1,235"),
+    ("DOLLAR(-0.001)", "-$0.00"),
+])
+def test_number_text(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is type(expected)
+
+
+@pytest.mark.parametrize("formula, message", [
+    ('VALUE(" 12")', "VALUE: cannot convert ' 12' to number"),
+    ('VALUE("12%")', "VALUE: cannot convert '12%' to number"),
+    ("VALUE(TRUE)", "VALUE: cannot convert 'TRUE' to number"),
+    ("VALUE(Z9)", "VALUE: cannot convert '' to number"),
+    ("FIXED(5, 101)", "FIXED: invalid number of decimals"),
+    ("FIXED(5, POWER(10, 10))", "FIXED: invalid number of decimals"),
+    ("FIXED(NA())", "#N/A"),
+    ("DOLLAR(5, 200)", "DOLLAR: FIXED: invalid number of decimals"),
+    ("FIXED(1, 2, 3, 4)", "FIXED requires 1 to 3 arguments"),
+])
+def test_number_text_failures(vm, formula, message):
+    assert message_of(vm, formula) == message
+
+
+@pytest.mark.parametrize("value, fmt, expected", [
+    ("0.1234", "0.0%", "12.3%"),
+    ("0.5", "%%", "50%"),
+    ("0.256", "#,##0.00%", "25.60%"),
+    ("45306", "yyyy-mm-dd", "2024-01-15"),
+    ("45306", "DD/MM/YYYY", "15/01/2024"),
+    ("45306.9", "dd", "15"),
+    ("60", "yyyy-mm-dd", "1900-03-01"),
+    ("61", "yyyy-mm-dd", "1900-03-01"),
+    ("59", "yyyy-mm-dd", "1900-02-28"),
+    ("0", "yyyy-mm-dd", "1900-01-00"),
+    ("-5", "dd", "-5"),
+    ("45306", "mm/dd/yyyy hh:mm", "01/15/2024 hh:01"),  # month codes are always months
+    ("45306", "Yyyy dddd mmm", "Y24y 1515 01m"),
+    ("1234.567", "#,##0.00", "1234.57"),
+    ("2.5", "0.", "2"),  # ties of the fixed-point writer go to even
+    ("1", "0.00E+00", "1.000000"),
+    ("-2.7", "0", "-2"),
+    ("0.75", "hh:mm", "0"),
+    ("5", "", "5"),
+    ("POWER(10, 30)", "0", "9223372036854775807"),
+])
+def test_text_formats(vm, value, fmt, expected):
+    assert evaluate(vm, f'TEXT({value}, "{fmt}")') == expected
+
+
+def test_text_edges(vm):
+    assert evaluate(vm, "TEXT(1, NA())") == "1"
+    assert message_of(vm, 'TEXT("abc", "0")') == "Cannot convert 'abc' to a number"
+    assert evaluate(vm, 'TEXT(POWER(10, 30), "yyyy")') == ExcelError("#VALUE!")
+    assert evaluate(vm, 'TEXT(1, "0."&REPT("0", 65536))') == ExcelError("#VALUE!")
+    assert evaluate(vm, 'LEN(TEXT(1, "0."&REPT("0", 65535)))') == 65_537
+
+
+ROW_1_2_3 = "MAKEARRAY(1, 3, LAMBDA(r, c, c))"
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ("CONCAT()", ""),
+    ('CONCATENATE("a", 1, TRUE)', "a1TRUE"),
+    ('CONCAT("a", NA())', "a#N/A"),
+    ('TEXTJOIN("-", TRUE, 1, NA())', "1-#N/A"),
+    ('TEXTJOIN(0, TRUE, "a", "b")', "a0b"),
+    ('TEXTJOIN(",", TRUE, "", "")', ""),
+    ('TEXTJOIN(",", "FALSE", "a", "")', "a"),  # the text FALSE is truthy
+    (f'TEXTJOIN("-", FALSE, {ROW_1_2_3}, "x")', "1-2-3-x"),
+    (f"ARRAYTOTEXT({ROW_1_2_3})", "1, 2, 3"),
+    (f"ARRAYTOTEXT({ROW_1_2_3}, 1)", "{1,2,3}"),
+    ('ARRAYTOTEXT(MAKEARRAY(1, 2, LAMBDA(r, c, IF(c=1, "a""b", 1))), 1)', '{"a""b",1}'),
+    ('ARRAYTOTEXT("x", 1)', '"x"'),
+    ("ARRAYTOTEXT(NA())", ExcelError("#N/A")),
+    *[(f"ARRAYTOTEXT(1, {f})", ExcelError("#VALUE!")) for f in ("2", "0.5", "-1")],
+    ("ARRAYTOTEXT(NA(), 2)", ExcelError("#VALUE!")),
+    ('VALUETOTEXT("x", 1)', '"x"'),
+    ('VALUETOTEXT("x", 1.9)', '"x"'),
+    ('VALUETOTEXT("x", 2)', "x"),
+    ("VALUETOTEXT(NA())", "#N/A"),
+    ('VALUETOTEXT(1, 1, 1+"q")', "1"),  # arguments after the second are never evaluated
+])
+def test_joining_and_value_text(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is type(expected)
+
+
+def test_textjoin_reads_ranges_with_their_empty_cells(vm):
+    vm.set_cell(1, 2, "a")
+    vm.set_cell(3, 2, "c")
+    assert evaluate(vm, 'TEXTJOIN(",", TRUE, B1:B3)') == "a,c"
+    assert evaluate(vm, 'TEXTJOIN(",", FALSE, B1:B3)') == "a,,c"
+    assert message_of(vm, "CONCAT(B1:B2)") == "Range cannot be used as a scalar value"
+    assert message_of(vm, 'ARRAYTOTEXT(1, "x")') == "Cannot convert 'x' to a number"
