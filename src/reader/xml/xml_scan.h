@@ -51,6 +51,10 @@ std::string xml_append_child(std::string_view fragment, std::string_view child);
 // returned. Views into `attribute_text`.
 std::vector<XmlAttribute> xml_parse_attributes(std::string_view attribute_text);
 
+// The attributes of the fragment's first start or self-closing tag (a trailing '/' left out); empty
+// when there is no tag. Views into `fragment`.
+std::vector<XmlAttribute> xml_first_tag_attributes(std::string_view fragment);
+
 // The resolved value of the attribute of the fragment's first tag whose qualified or local name is
 // `name` (the first such in document order).
 std::optional<std::string> xml_tag_attribute(std::string_view fragment, std::string_view name);
