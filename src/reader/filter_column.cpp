@@ -28,12 +28,6 @@ std::optional<int32_t> parse_signed_year(std::string_view text) {
   return static_cast<int32_t>(value);
 }
 
-std::optional<std::string> attribute_text(std::span<const XmlAttribute> attributes, std::string_view name) {
-  const XmlAttribute* a = xml_find_attribute(attributes, name);
-  if (a == nullptr) return std::nullopt;
-  return std::string(a->value().view());
-}
-
 bool attribute_is(std::span<const XmlAttribute> attributes, std::string_view name, std::string_view wanted) {
   const XmlAttribute* a = xml_find_attribute(attributes, name);
   return a != nullptr && a->value().view() == wanted;
@@ -64,12 +58,12 @@ struct Collected {
       t.val = number.value_or(0.0);
       top10 = t;
     } else if (local == "filter") {
-      if (std::optional<std::string> val = attribute_text(attributes, "val")) values.push_back(std::move(*val));
+      if (std::optional<std::string> val = xml_attribute_text(attributes, "val")) values.push_back(std::move(*val));
     } else if (local == "filters") {
       if (attribute_is(attributes, "blank", "1")) blank = true;
     } else if (local == "customFilter") {
-      custom.emplace_back(attribute_text(attributes, "operator").value_or("equal"),
-                          attribute_text(attributes, "val").value_or(""));
+      custom.emplace_back(xml_attribute_text(attributes, "operator").value_or("equal"),
+                          xml_attribute_text(attributes, "val").value_or(""));
     } else if (local == "customFilters") {
       and_ = attribute_is(attributes, "and", "1");
     } else if (local == "dateGroupItem") {
@@ -80,7 +74,7 @@ struct Collected {
       item.hour = u32_attribute(attributes, "hour");
       item.minute = u32_attribute(attributes, "minute");
       item.second = u32_attribute(attributes, "second");
-      item.grouping = attribute_text(attributes, "dateTimeGrouping").value_or("");
+      item.grouping = xml_attribute_text(attributes, "dateTimeGrouping").value_or("");
       date_items.push_back(std::move(item));
     }
   }

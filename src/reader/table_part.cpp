@@ -12,12 +12,6 @@
 namespace vorpane {
 namespace {
 
-std::optional<std::string> attribute_text(std::span<const XmlAttribute> attributes, std::string_view name) {
-  const XmlAttribute* a = xml_find_attribute(attributes, name);
-  if (a == nullptr) return std::nullopt;
-  return a->value().str();
-}
-
 uint32_t u32_or(std::span<const XmlAttribute> attributes, std::string_view name, uint32_t fallback) {
   const XmlAttribute* a = xml_find_attribute(attributes, name);
   if (a == nullptr) return fallback;
@@ -35,8 +29,8 @@ std::optional<TableDef> table_from(std::span<const XmlAttribute> attributes) {
   const std::optional<CellRect> ref = ref_attribute(attributes);
   if (!ref) return std::nullopt;
   TableDef table;
-  table.name = attribute_text(attributes, "name").value_or("");
-  table.display_name = attribute_text(attributes, "displayName").value_or(table.name);
+  table.name = xml_attribute_text(attributes, "name").value_or("");
+  table.display_name = xml_attribute_text(attributes, "displayName").value_or(table.name);
   table.ref = *ref;
   table.header_row_count = u32_or(attributes, "headerRowCount", 1);
   table.totals_row_count = u32_or(attributes, "totalsRowCount", 0);
@@ -52,10 +46,10 @@ std::optional<TableDef> table_from(std::span<const XmlAttribute> attributes) {
 
 TableColumn column_from(std::span<const XmlAttribute> attributes) {
   TableColumn column;
-  column.id = attribute_text(attributes, "id");
-  column.name = attribute_text(attributes, "name").value_or("");
-  column.totals_row_function = attribute_text(attributes, "totalsRowFunction");
-  column.totals_row_label = attribute_text(attributes, "totalsRowLabel");
+  column.id = xml_attribute_text(attributes, "id");
+  column.name = xml_attribute_text(attributes, "name").value_or("");
+  column.totals_row_function = xml_attribute_text(attributes, "totalsRowFunction");
+  column.totals_row_label = xml_attribute_text(attributes, "totalsRowLabel");
   return column;
 }
 
@@ -96,7 +90,7 @@ std::optional<TableDef> parse_table_part(std::string_view part_text) {
     } else if (opens && local == "autoFilter") {
       if (table) table->auto_filter_ref = ref_attribute(event->attributes);
     } else if (opens && local == "tableStyleInfo") {
-      if (table) table->style_name = attribute_text(event->attributes, "name");
+      if (table) table->style_name = xml_attribute_text(event->attributes, "name");
     }
   }
 

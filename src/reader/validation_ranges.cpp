@@ -10,23 +10,17 @@
 namespace vorpane {
 namespace {
 
-std::optional<std::string> attribute_text(std::span<const XmlAttribute> attributes, std::string_view name) {
-  const XmlAttribute* a = xml_find_attribute(attributes, name);
-  if (a == nullptr) return std::nullopt;
-  return a->value().str();
-}
-
 DataValidationRule rule_from(std::span<const XmlAttribute> attributes, std::string_view element_text) {
   DataValidationRule rule;
-  rule.validation_type = attribute_text(attributes, "type").value_or("none");
+  rule.validation_type = xml_attribute_text(attributes, "type").value_or("none");
   if (const XmlAttribute* sqref = xml_find_attribute(attributes, "sqref")) rule.sqref = parse_sqref(sqref->value().view());
   rule.xml = std::string(element_text);
-  rule.operator_ = attribute_text(attributes, "operator");
-  rule.prompt_title = attribute_text(attributes, "promptTitle");
-  rule.prompt = attribute_text(attributes, "prompt");
-  rule.error_style = attribute_text(attributes, "errorStyle");
-  rule.error_title = attribute_text(attributes, "errorTitle");
-  rule.error = attribute_text(attributes, "error");
+  rule.operator_ = xml_attribute_text(attributes, "operator");
+  rule.prompt_title = xml_attribute_text(attributes, "promptTitle");
+  rule.prompt = xml_attribute_text(attributes, "prompt");
+  rule.error_style = xml_attribute_text(attributes, "errorStyle");
+  rule.error_title = xml_attribute_text(attributes, "errorTitle");
+  rule.error = xml_attribute_text(attributes, "error");
   rule.allow_blank = xml_bool_attribute(attributes, "allowBlank");
   rule.show_input_message = xml_bool_attribute(attributes, "showInputMessage");
   rule.show_error_message = xml_bool_attribute(attributes, "showErrorMessage");

@@ -273,6 +273,12 @@ std::vector<XmlAttribute> xml_first_tag_attributes(std::string_view fragment) {
   return xml_parse_attributes(rest);
 }
 
+std::optional<std::string> xml_attribute_text(std::span<const XmlAttribute> attributes, std::string_view name) {
+  const XmlAttribute* found = xml_find_attribute(attributes, name);
+  if (found == nullptr) return std::nullopt;
+  return found->value().str();
+}
+
 std::optional<std::string> xml_tag_attribute(std::string_view fragment, std::string_view name) {
   const std::vector<XmlAttribute> attributes = xml_first_tag_attributes(fragment);
   const XmlAttribute* found = xml_find_attribute(attributes, name);

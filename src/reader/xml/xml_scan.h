@@ -62,6 +62,9 @@ std::optional<std::string> xml_tag_attribute(std::string_view fragment, std::str
 // The "id" attribute of the fragment's first tag as an unsigned 32-bit decimal number.
 std::optional<uint32_t> tag_id_attribute(std::string_view fragment);
 
+// The resolved value of the first attribute whose qualified or local name is `name`, as a copy.
+std::optional<std::string> xml_attribute_text(std::span<const XmlAttribute> attributes, std::string_view name);
+
 // True when the first attribute whose qualified or local name is `name` holds exactly "true", "TRUE"
 // or "1"; false for any other value and when there is none.
 bool xml_bool_attribute(std::span<const XmlAttribute> attributes, std::string_view name);
