@@ -1,6 +1,9 @@
 // Numbers as the package parts write them in attributes and cell values.
 #pragma once
 
+#include "types/value.h"
+
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -42,5 +45,16 @@ inline bool parse_part_whole(std::string_view text, int64_t& out) {
 // An optional sign, then digits with an optional fraction and exponent, or inf, infinity or nan in
 // any letter case; no spaces. The nearest double.
 std::optional<double> parse_part_float(std::string_view text);
+
+// A parsed number as a cell value: whole numbers of magnitude at most 2^63 are Integers (saturating
+// at the top), everything else, infinities and NaN included, a Float.
+inline Value part_number_value(double x) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (x - std::trunc(x) == 0 && std::fabs(x) <= kTwo63) {
+    if (x >= kTwo63) return Value::integer(std::numeric_limits<int64_t>::max());
+    return Value::integer(static_cast<int64_t>(x));
+  }
+  return Value::number(x);
+}
 
 }  // namespace vorpane

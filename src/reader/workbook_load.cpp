@@ -3,10 +3,14 @@
 #include "types/ascii.h"
 
 #include "reader/comments_part.h"
+#include "reader/filter_column.h"
+#include "reader/ods_content.h"
 #include "reader/part_paths.h"
 #include "reader/shared_strings.h"
 #include "reader/sheet_code_name.h"
 #include "reader/styles_part.h"
+#include "reader/table_part.h"
+#include "reader/validation_ranges.h"
 #include "reader/xml/xml_validator.h"
 
 #include <fmt/format.h>
@@ -21,6 +25,7 @@ constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
 constexpr std::string_view kStylesPart = "xl/styles.xml";
+constexpr std::string_view kOdsContentPart = "content.xml";
 
 bool has_extension(std::string_view path, std::string_view lower) {
   const std::optional<std::string_view> extension = path_extension(path);
@@ -34,6 +39,29 @@ bool is_xlsx_path(std::string_view path) { return has_extension(path, "xlsx") ||
 Result<void> entry_checks(const ReadOptions& options) {
   if (auto checked = check_read_options(options); !checked) return checked;
   return check_read_budget(budget_from_options(options));
+}
+
+// An .ods file is read from its content part alone; it gives sheets, but neither defined names nor
+// a date-system flag.
+Result<ParsedWorkbook> load_ods_file(const std::string& path, const ReadOptions& options) {
+  Result<PackageArchive> archive = PackageArchive::open_file(path);
+  if (!archive) return fail(std::move(archive.error()));
+  if (auto checked = check_read_options(options); !checked) return fail(std::move(checked.error()));
+  ReadBudget budget = budget_from_options(options);
+  if (auto checked = zip_preflight(*archive, budget); !checked) return fail(std::move(checked.error()));
+  Result<std::string> content = read_validated_part(*archive, kOdsContentPart, budget);
+  if (!content) return fail(std::move(content.error()));
+  if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
+  Result<std::vector<LoadedSheet>> sheets = parse_ods_content(*content);
+  if (!sheets) return fail(std::move(sheets.error()));
+  for (const LoadedSheet& sheet : *sheets) {
+    if (auto limited = check_sheet_limits(sheet.name, sheet.cells.size(), sheet.merged_ranges.size()); !limited) {
+      return fail(std::move(limited.error()));
+    }
+  }
+  ParsedWorkbook result;
+  result.sheets = std::move(*sheets);
+  return result;
 }
 
 Result<ParsedWorkbook> open_and_load_xlsx(const std::string& path, const ReadOptions& options) {
@@ -74,6 +102,30 @@ Result<std::vector<CellAddress>> read_comment_cells(const PackageContext& packag
   return cells;
 }
 
+// The sheet's tables, in the order of its tablePart references. A reference without a table
+// relationship, and a table part that cannot be read (the budget running out included), is not
+// well-formed or holds no usable table, is passed over: a sheet loads without the tables it cannot read.
+Result<std::vector<TableDef>> read_tables(const PackageContext& package, std::string_view worksheet_text,
+                                          std::string_view rels_text, std::string_view base_dir) {
+  std::vector<TableDef> tables;
+  const std::vector<std::string> ids = parse_table_part_ids(worksheet_text);
+  if (ids.empty()) return tables;
+  if (auto polled = check_read_budget(package.budget); !polled) return fail(std::move(polled.error()));
+  const RelationshipMap table_rels = relationships_by_type_suffix(rels_text, "/table");
+  for (const std::string& id : ids) {
+    const auto rel = table_rels.find(id);
+    if (rel == table_rels.end()) continue;
+    std::string part_name = join_relationship_target(base_dir, rel->second);
+    Result<std::string> text = read_validated_part(package.archive, part_name, package.budget);
+    if (!text) continue;
+    std::optional<TableDef> table = parse_table_part(*text);
+    if (!table) continue;
+    table->part_path = std::move(part_name);
+    tables.push_back(std::move(*table));
+  }
+  return tables;
+}
+
 Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry) {
   const auto rel = package.worksheet_rels.find(entry.rel_id);
   if (rel == package.worksheet_rels.end()) return fail(msg_worksheet_rel_missing(entry.name, entry.rel_id));
@@ -102,11 +154,22 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   }
 
   LoadedSheet sheet;
+  // Each optional feature is parsed only when the worksheet names its element.
+  if (rels && text->find("tableParts") != std::string::npos) {
+    Result<std::vector<TableDef>> tables = read_tables(package, *text, *rels, rels_base_dir(rels_name));
+    if (!tables) return fail(std::move(tables.error()));
+    sheet.tables = std::move(*tables);
+  }
+  if (text->find("dataValidations") != std::string::npos) sheet.data_validations = parse_data_validations(*text);
+  if (text->find("conditionalFormatting") != std::string::npos) {
+    sheet.conditional_format_ranges = parse_conditional_format_ranges(*text);
+  }
   if (rels) {
     Result<std::vector<CellAddress>> comment_cells = read_comment_cells(package, *rels, rels_base_dir(rels_name));
     if (!comment_cells) return fail(std::move(comment_cells.error()));
     sheet.comment_cells = std::move(*comment_cells);
   }
+  if (text->find("autoFilter") != std::string::npos) sheet.autofilter = parse_autofilter_element(*text);
   sheet.code_name = worksheet_code_name(*text);
   sheet.number_formats = resolve_cell_number_formats(parsed->cell_number_formats, package.styles.custom_num_fmts);
   sheet.name = std::move(entry.name);
@@ -151,8 +214,10 @@ Result<ParsedWorkbook> load_workbook_file(const std::string& path, const ReadOpt
     if (auto checked = entry_checks(options); !checked) return fail(std::move(checked.error()));
     return open_and_load_xlsx(path, options);
   }
-  // The ODS content reader is not part of this build yet.
-  if (has_extension(path, "ods")) return fail(kMsgOdsNotAvailable);
+  if (has_extension(path, "ods")) {
+    if (auto checked = entry_checks(options); !checked) return fail(std::move(checked.error()));
+    return load_ods_file(path, options);
+  }
   return fail(kMsgUnsupportedExtension);
 }
 

@@ -5,7 +5,7 @@
 // code name) comes from the worksheet text read in that one pass, never from reopening the file.
 #pragma once
 
-#include "reader/cell_entries.h"
+#include "reader/loaded_sheet.h"
 #include "reader/package_archive.h"
 #include "reader/read_options.h"
 #include "reader/workbook_part.h"
@@ -26,31 +26,8 @@ namespace vorpane {
 inline constexpr char kMsgUnsupportedExtension[] = "unsupported input extension; use .xlsx, .xlsm, or .ods";
 inline constexpr char kMsgExternalLinksRejected[] =
     "external workbook links are present and external_links policy is reject";
-inline constexpr char kMsgOdsNotAvailable[] = "reading .ods workbooks is not available in this build of vorpane";
 std::string msg_worksheet_rel_missing(std::string_view sheet_name, std::string_view rel_id);
 std::string msg_worksheet_part_missing(std::string_view part_name);
-
-// One sheet as the workbook model takes it over.
-struct LoadedSheet {
-  std::string name;
-  std::optional<std::string> sheet_id;
-  std::optional<std::string> rel_id;
-  std::optional<std::string> part_path;  // the resolved worksheet part
-  std::optional<std::string> state;      // "visible", "hidden", "veryHidden"
-  std::optional<std::string> code_name;  // from the worksheet's sheetPr
-  std::vector<CellRect> merged_ranges;
-  std::vector<AxisSpan> hidden_rows;
-  std::vector<AxisSpan> hidden_columns;
-  std::vector<ColumnWidthSpan> column_widths;
-  std::vector<ColumnStyleSpan> column_styles;
-  std::vector<CellAddress> comment_cells;  // of all the sheet's comments parts; sorted, distinct
-  CellEntries<Value> cells;              // Integer, Float, Str, Boolean or Error
-  CellEntries<uint32_t> cell_styles;
-  CellEntries<std::string> formulas;
-  CellKeyMap<std::string> number_formats;  // resolved format codes
-  absl::flat_hash_map<uint32_t, double> row_heights;
-  absl::flat_hash_map<uint32_t, uint32_t> row_styles;
-};
 
 struct ParsedWorkbook {
   std::vector<LoadedSheet> sheets;               // workbook order
@@ -62,8 +39,8 @@ struct ParsedWorkbook {
 // component's first character), or nothing.
 std::optional<std::string_view> path_extension(std::string_view path);
 
-// By extension, ASCII letter case ignored: xlsx and xlsm read the package; anything else fails with
-// kMsgUnsupportedExtension. The read's cancellation and deadline are tested before the extension.
+// By extension, ASCII letter case ignored: xlsx and xlsm read the package, ods its content part;
+// anything else fails with kMsgUnsupportedExtension. The read's cancellation and deadline are tested before the extension.
 Result<ParsedWorkbook> load_workbook_file(const std::string& path, const ReadOptions& options);
 // The same for .xlsx and .xlsm only.
 Result<ParsedWorkbook> load_xlsx_file(const std::string& path, const ReadOptions& options);

@@ -77,17 +77,6 @@ std::optional<double> float_attribute(std::span<const XmlAttribute> attributes, 
   return parse_part_float(found->value().view());
 }
 
-// A parsed number as a cell value: whole numbers of magnitude at most 2^63 are Integers (saturating
-// at the top), everything else, infinities and NaN included, a Float.
-Value number_value(double x) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (x - std::trunc(x) == 0 && std::fabs(x) <= kTwo63) {
-    if (x >= kTwo63) return Value::integer(std::numeric_limits<int64_t>::max());
-    return Value::integer(static_cast<int64_t>(x));
-  }
-  return Value::number(x);
-}
-
 struct SharedFormulaMaster {
   uint32_t row = 0;
   uint32_t col = 0;
@@ -436,7 +425,7 @@ class WorksheetParser {
         }
         const std::optional<double> number = parse_part_float(text);
         if (!number) return false;
-        sheet_.cells.put(row_, col_, number_value(*number));
+        sheet_.cells.put(row_, col_, part_number_value(*number));
         return true;
       }
     }

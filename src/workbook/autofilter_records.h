@@ -35,7 +35,8 @@ struct Top10Criteria {
 };
 struct DateGroupItem {
   std::string grouping;  // kept for the file only; never used to match
-  std::optional<uint32_t> year, month, day, hour, minute, second;
+  std::optional<int32_t> year;  // signed: files may write years before the common era
+  std::optional<uint32_t> month, day, hour, minute, second;
   friend bool operator==(const DateGroupItem&, const DateGroupItem&) = default;
 };
 struct DateGroupCriteria {

@@ -264,13 +264,23 @@ std::vector<XmlAttribute> xml_parse_attributes(std::string_view text) {
   return attributes;
 }
 
-std::optional<std::string> xml_tag_attribute(std::string_view fragment, std::string_view name) {
+std::vector<XmlAttribute> xml_first_tag_attributes(std::string_view fragment) {
   const std::optional<TagSpan> tag = xml_next_start_tag(fragment, 0);
-  if (!tag) return std::nullopt;
+  if (!tag) return {};
   std::string_view rest = tag_rest(fragment, *tag);
   const std::string_view trimmed = xml_chars::trim_end(rest);
   if (!trimmed.empty() && trimmed.back() == '/') rest = trimmed.substr(0, trimmed.size() - 1);
-  const std::vector<XmlAttribute> attributes = xml_parse_attributes(rest);
+  return xml_parse_attributes(rest);
+}
+
+std::optional<std::string> xml_attribute_text(std::span<const XmlAttribute> attributes, std::string_view name) {
+  const XmlAttribute* found = xml_find_attribute(attributes, name);
+  if (found == nullptr) return std::nullopt;
+  return found->value().str();
+}
+
+std::optional<std::string> xml_tag_attribute(std::string_view fragment, std::string_view name) {
+  const std::vector<XmlAttribute> attributes = xml_first_tag_attributes(fragment);
   const XmlAttribute* found = xml_find_attribute(attributes, name);
   if (found == nullptr) return std::nullopt;
   return found->value().str();

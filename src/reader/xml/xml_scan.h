@@ -51,12 +51,19 @@ std::string xml_append_child(std::string_view fragment, std::string_view child);
 // returned. Views into `attribute_text`.
 std::vector<XmlAttribute> xml_parse_attributes(std::string_view attribute_text);
 
+// The attributes of the fragment's first start or self-closing tag (a trailing '/' left out); empty
+// when there is no tag. Views into `fragment`.
+std::vector<XmlAttribute> xml_first_tag_attributes(std::string_view fragment);
+
 // The resolved value of the attribute of the fragment's first tag whose qualified or local name is
 // `name` (the first such in document order).
 std::optional<std::string> xml_tag_attribute(std::string_view fragment, std::string_view name);
 
 // The "id" attribute of the fragment's first tag as an unsigned 32-bit decimal number.
 std::optional<uint32_t> tag_id_attribute(std::string_view fragment);
+
+// The resolved value of the first attribute whose qualified or local name is `name`, as a copy.
+std::optional<std::string> xml_attribute_text(std::span<const XmlAttribute> attributes, std::string_view name);
 
 // True when the first attribute whose qualified or local name is `name` holds exactly "true", "TRUE"
 // or "1"; false for any other value and when there is none.

@@ -135,7 +135,7 @@ std::optional<CivilDateTime> serial_date_time(double number) {
 }
 
 bool date_item_matches(const DateGroupItem& item, const CivilDateTime& t) {
-  auto field = [](const std::optional<uint32_t>& want, int64_t have) { return !want || int64_t{*want} == have; };
+  auto field = [](const auto& want, int64_t have) { return !want || static_cast<int64_t>(*want) == have; };
   return field(item.year, t.year) && field(item.month, t.month) && field(item.day, t.day) &&
          field(item.hour, t.hour) && field(item.minute, t.minute) && field(item.second, t.second);
 }

@@ -92,6 +92,18 @@ void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& she
     for (const ColumnStyleSpan& s : sheet.column_styles) runs.push_back(ColumnStyleRun{s.min, s.max, s.style});
     wb.column_style_indexes.insert_or_assign(key, std::move(runs));
   }
+  if (!sheet.tables.empty()) wb.sheet_tables.insert_or_assign(key, std::move(sheet.tables));
+  if (!sheet.data_validations.empty()) wb.sheet_validations.insert_or_assign(key, std::move(sheet.data_validations));
+  if (!sheet.conditional_format_ranges.empty()) {
+    wb.conditional_format_ranges.insert_or_assign(key, std::move(sheet.conditional_format_ranges));
+  }
+  if (!sheet.comment_cells.empty()) {
+    absl::flat_hash_set<uint64_t> commented;
+    commented.reserve(sheet.comment_cells.size());
+    for (const CellAddress& at : sheet.comment_cells) commented.insert(parsed_cell_key(at.row, at.col));
+    wb.comment_cells.insert_or_assign(key, std::move(commented));
+  }
+  if (sheet.autofilter) wb.autofilters.insert_or_assign(key, std::move(*sheet.autofilter));
   wb.sheet_info.insert_or_assign(
       key, SheetInfo{std::move(sheet.sheet_id), std::move(sheet.rel_id), std::move(sheet.part_path), sheet.name});
 }

@@ -1,0 +1,46 @@
+// One sheet as the reader hands it to the workbook model, from an .xlsx package or an .ods content part.
+#pragma once
+
+#include "reader/cell_entries.h"
+#include "reader/worksheet_part.h"
+#include "types/address.h"
+#include "types/value.h"
+#include "workbook/autofilter_records.h"
+#include "workbook/table_records.h"
+#include "workbook/validation_records.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+
+// One sheet as the workbook model takes it over.
+struct LoadedSheet {
+  std::string name;
+  std::optional<std::string> sheet_id;
+  std::optional<std::string> rel_id;
+  std::optional<std::string> part_path;  // the resolved worksheet part
+  std::optional<std::string> state;      // "visible", "hidden", "veryHidden"
+  std::optional<std::string> code_name;  // from the worksheet's sheetPr
+  std::vector<CellRect> merged_ranges;
+  std::vector<AxisSpan> hidden_rows;
+  std::vector<AxisSpan> hidden_columns;
+  std::vector<ColumnWidthSpan> column_widths;
+  std::vector<ColumnStyleSpan> column_styles;
+  std::vector<CellAddress> comment_cells;  // of all the sheet's comments parts; sorted, distinct
+  std::vector<TableDef> tables;            // in the order of the sheet's table-part references
+  std::vector<DataValidationRule> data_validations;
+  std::vector<std::vector<CellRect>> conditional_format_ranges;  // one list per block
+  std::optional<AutoFilter> autofilter;    // the sheet's standalone autofilter
+  CellEntries<Value> cells;              // Integer, Float, Str, Boolean or Error
+  CellEntries<uint32_t> cell_styles;
+  CellEntries<std::string> formulas;
+  CellKeyMap<std::string> number_formats;  // resolved format codes
+  absl::flat_hash_map<uint32_t, double> row_heights;
+  absl::flat_hash_map<uint32_t, uint32_t> row_styles;
+};
+
+}  // namespace vorpane

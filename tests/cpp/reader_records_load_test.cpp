@@ -1,0 +1,94 @@
+#include "reader/workbook_load.h"
+#include "reader_test_util.h"
+#include "vm/vm_state.h"
+#include "vm/workbook_ops/workbook_open.h"
+#include "workbook/sheet_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace vorpane {
+namespace {
+
+using testing::make_zip;
+using testing::TempFile;
+using testing::workbook_entries;
+using testing::ZipEntry;
+
+constexpr char kRelBase[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+std::string rel(const std::string& id, const std::string& type, const std::string& target) {
+  return "<Relationship Id='" + id + "' Type='" + kRelBase + type + "' Target='" + target + "'/>";
+}
+
+// One sheet with four table references (a good table, a malformed part, a part without a usable
+// table, an id without a relationship), a standalone autofilter, validations, conditional formats
+// and a comments part.
+std::vector<ZipEntry> records_package() {
+  std::vector<ZipEntry> entries = workbook_entries({{"S",
+      "<sheetData/><autoFilter ref='A1:B5'><filterColumn colId='0'><filters><filter val='x'/></filters>"
+      "</filterColumn></autoFilter><conditionalFormatting sqref='A1:A3'><cfRule type='expression'/>"
+      "</conditionalFormatting><dataValidations count='1'><dataValidation type='list' sqref='C1:C9'>"
+      "<formula1>\"a,b\"</formula1></dataValidation></dataValidations>"
+      "<tableParts count='4'><tablePart r:id='rT1'/><tablePart r:id='rT2'/><tablePart r:id='rT3'/>"
+      "<tablePart r:id='rT9'/><tablePart r:id='rT4'/></tableParts>"}});
+  entries.push_back({"xl/worksheets/_rels/sheet1.xml.rels",
+                     "<Relationships>" + rel("rT1", "table", "../tables/table1.xml") +
+                         rel("rT2", "table", "../tables/table2.xml") + rel("rT3", "table", "../tables/table3.xml") +
+                         rel("rT4", "table", "/xl/tables/table4.xml") + rel("rC", "comments", "../comments1.xml") +
+                         "</Relationships>"});
+  entries.push_back({"xl/tables/table1.xml", "<table name='T1' ref='E1:F3'><tableColumn name='a'/></table>"});
+  entries.push_back({"xl/tables/table2.xml", "<table name='T2' ref='E1:F3'>"});
+  entries.push_back({"xl/tables/table3.xml", "<table name='T3' ref='E1'/>"});
+  entries.push_back({"xl/tables/table4.xml", "<table name='T4' ref='H1:H3'/>"});
+  entries.push_back({"xl/comments1.xml", "<comments><comment ref='B2'/><comment ref='B2'/></comments>"});
+  return entries;
+}
+
+TEST(RecordsLoad, ReachTheLoadedSheet) {
+  TempFile file("records.xlsx", make_zip(records_package()));
+  Result<ParsedWorkbook> book = load_xlsx_file(file.path(), default_read_options());
+  ASSERT_TRUE(book) << book.error();
+  const LoadedSheet& s = book->sheets[0];
+  ASSERT_EQ(s.tables.size(), 2u);
+  EXPECT_EQ(s.tables[0].name, "T1");
+  EXPECT_EQ(s.tables[0].part_path, "xl/tables/table1.xml");
+  EXPECT_EQ(s.tables[1].name, "T4");
+  EXPECT_EQ(s.tables[1].part_path, "xl/tables/table4.xml");
+  ASSERT_TRUE(s.autofilter);
+  EXPECT_EQ(s.autofilter->ref, (CellRect{1, 1, 5, 2}));
+  ASSERT_EQ(s.data_validations.size(), 1u);
+  EXPECT_EQ(s.data_validations[0].formula1, "\"a,b\"");
+  EXPECT_EQ(s.conditional_format_ranges, (std::vector<std::vector<CellRect>>{{{1, 1, 3, 1}}}));
+  EXPECT_EQ(s.comment_cells, (std::vector<CellAddress>{{2, 2}}));
+}
+
+TEST(RecordsLoad, ModelTakesThemOver) {
+  TempFile file("records_model.xlsx", make_zip(records_package()));
+  VmState state = new_vm_state();
+  ASSERT_TRUE(open_workbook_for_vm(state, file.path()));
+  const WorkbookState& wb = state.workbook;
+  const SheetKey key = sheet_key_of("S");
+  ASSERT_TRUE(wb.sheet_tables.contains(key));
+  EXPECT_EQ(wb.sheet_tables.at(key).size(), 2u);
+  EXPECT_EQ(wb.autofilters.at(key).columns.size(), 1u);
+  EXPECT_EQ(wb.sheet_validations.at(key).size(), 1u);
+  EXPECT_EQ(wb.conditional_format_ranges.at(key).size(), 1u);
+  EXPECT_EQ(wb.comment_cells.at(key).size(), 1u);
+  EXPECT_TRUE(wb.comment_cells.at(key).contains(parsed_cell_key(2, 2)));
+
+  // A sheet without any of them leaves the maps without an entry; without a relationships part the
+  // table references are not followed.
+  std::vector<ZipEntry> plain = workbook_entries({{"P", "<sheetData/><tableParts><tablePart r:id='x'/></tableParts>"}});
+  TempFile bare("records_plain.xlsx", make_zip(plain));
+  VmState fresh = new_vm_state();
+  ASSERT_TRUE(open_workbook_for_vm(fresh, bare.path()));
+  const SheetKey p = sheet_key_of("P");
+  EXPECT_FALSE(fresh.workbook.sheet_tables.contains(p) || fresh.workbook.autofilters.contains(p) ||
+               fresh.workbook.sheet_validations.contains(p) || fresh.workbook.conditional_format_ranges.contains(p) ||
+               fresh.workbook.comment_cells.contains(p));
+}
+
+}  // namespace
+}  // namespace vorpane
