@@ -3,30 +3,19 @@ matrix, combinatorics, numeral systems and random numbers. Each case is formula 
 result, where the kind counts (Integer 1024 is not Float 1024.0), an expected message is raised as
 ValueError with exactly that text, and arrays compare element by element in row-major order."""
 
-import math
 
 import pytest
 
 import vorpane
 from vorpane import ExcelError
 
+from formula_checks import IntNear, Msg, Near, check, evaluate
+
 NUM = ExcelError("#NUM!")
 VALUE = ExcelError("#VALUE!")
 DIV0 = ExcelError("#DIV/0!")
 NAN = float("nan")
 INF = float("inf")
-
-
-class Msg(str):
-    """A failure message: the formula raises ValueError with exactly this text."""
-
-
-class Near(float):
-    """A Float within 1e-9 relative of this value."""
-
-
-class IntNear(float):
-    """An Integer within 1e-9 relative of this value."""
 
 
 @pytest.fixture(scope="module")
@@ -50,34 +39,6 @@ def vm():
         vm.set_cell(int(address[1:]), column, value)
     vm.set_cell_formula(1, 20, "=MUNIT(2)")  # T1 holds a four-element array
     return vm
-
-
-def evaluate(vm, formula):
-    vm.set_cell_formula(100, 30, formula)
-    return vm.get_cell(100, 30)
-
-
-def same(got, expected):
-    if isinstance(expected, list):
-        return isinstance(got, list) and len(got) == len(expected) and all(map(same, got, expected))
-    if isinstance(expected, ExcelError):
-        return isinstance(got, ExcelError) and got.code == expected.code
-    if isinstance(expected, (Near, IntNear)):
-        kind = float if isinstance(expected, Near) else int
-        return type(got) is kind and math.isclose(got, expected, rel_tol=1e-9)
-    if isinstance(expected, float) and math.isnan(expected):
-        return type(got) is float and math.isnan(got)
-    return type(got) is type(expected) and got == expected
-
-
-def check(vm, formula, expected):
-    if isinstance(expected, Msg):
-        with pytest.raises(ValueError) as failure:
-            evaluate(vm, formula)
-        assert str(failure.value) == expected, formula
-    else:
-        got = evaluate(vm, formula)
-        assert same(got, expected), f"{formula}: {got!r}"
 
 
 ROUNDING = [

@@ -11,17 +11,11 @@ import pytest
 import vorpane
 from vorpane import ExcelError
 
+from formula_checks import Msg, Near, check_all
+
 NA = ExcelError("#N/A")
 VALUE = ExcelError("#VALUE!")
 DIV0 = ExcelError("#DIV/0!")
-
-
-class Msg(str):
-    """A failure message: the formula raises ValueError with exactly this text."""
-
-
-class Near(float):
-    """A Float within 1e-9 relative of this value."""
 
 
 COLUMNS = {
@@ -60,34 +54,6 @@ def vm():
     # R1 holds the array {3, 1, 2} read back through MODE.MULT; S1 a 2x2 identity
     vm.set_cell_formula(1, 19, "=MUNIT(2)")
     return vm
-
-
-def evaluate(vm, formula):
-    vm.set_cell_formula(100, 30, formula)
-    return vm.get_cell(100, 30)
-
-
-def same(got, expected):
-    if isinstance(expected, list):
-        return isinstance(got, list) and len(got) == len(expected) and all(map(same, got, expected))
-    if isinstance(expected, ExcelError):
-        return isinstance(got, ExcelError) and got.code == expected.code
-    if isinstance(expected, Near):
-        return type(got) is float and math.isclose(got, expected, rel_tol=1e-9)
-    if isinstance(expected, float) and math.isnan(expected):
-        return type(got) is float and math.isnan(got)
-    return type(got) is type(expected) and got == expected
-
-
-def check_all(vm, cases):
-    for formula, expected in cases:
-        if isinstance(expected, Msg):
-            with pytest.raises(ValueError) as failure:
-                evaluate(vm, formula)
-            assert str(failure.value) == expected, formula
-        else:
-            got = evaluate(vm, formula)
-            assert same(got, expected), f"{formula}: {got!r}"
 
 
 def test_count_distinguishes_references_from_direct_values(vm):

@@ -1,0 +1,56 @@
+"""Checking formula results by their value and kind, shared by the worksheet-function tests.
+
+An expected value is compared with its type (Integer 1024 is not Float 1024.0); `Near` and
+`IntNear` compare within 1e-9 relative; `Msg` expects the formula to fail with exactly that text.
+"""
+import math
+
+import pytest
+
+from vorpane import ExcelError
+
+
+class Msg(str):
+    """A failure message: the formula raises ValueError with exactly this text."""
+
+
+class Near(float):
+    """A Float within 1e-9 relative of this value."""
+
+
+class IntNear(float):
+    """An Integer within 1e-9 relative of this value."""
+
+
+def evaluate(vm, formula):
+    """The formula's value, entered in a cell well away from the test data."""
+    vm.set_cell_formula(100, 30, formula)
+    return vm.get_cell(100, 30)
+
+
+def same(got, expected):
+    if isinstance(expected, list):
+        return isinstance(got, list) and len(got) == len(expected) and all(map(same, got, expected))
+    if isinstance(expected, ExcelError):
+        return isinstance(got, ExcelError) and got.code == expected.code
+    if isinstance(expected, (Near, IntNear)):
+        kind = float if isinstance(expected, Near) else int
+        return type(got) is kind and math.isclose(got, expected, rel_tol=1e-9)
+    if isinstance(expected, float) and math.isnan(expected):
+        return type(got) is float and math.isnan(got)
+    return type(got) is type(expected) and got == expected
+
+
+def check(vm, formula, expected):
+    if isinstance(expected, Msg):
+        with pytest.raises(ValueError) as failure:
+            evaluate(vm, formula)
+        assert str(failure.value) == expected, formula
+    else:
+        got = evaluate(vm, formula)
+        assert same(got, expected), f"{formula}: {got!r}"
+
+
+def check_all(vm, cases):
+    for formula, expected in cases:
+        check(vm, formula, expected)
