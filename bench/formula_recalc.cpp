@@ -3,7 +3,8 @@
 // workbook-wide (one formula names another sheet) and on the VM's active-sheet path, in nanoseconds
 // per formula. Beside them: parsing the same texts once (the floor of a recalculation that parses),
 // and building and ordering the graph alone at 25k, 50k and 100k formulas, whose cost per formula
-// stays flat when the building is near-linear.
+// stays flat when the building is near-linear. Last, a mixed sheet: 33,300 =VLOOKUP(A{r},
+// $G$1:$H$1000, 2, FALSE) cells over a 1,000-row key table, recalculated on the active-sheet path.
 #include "bench_timing.h"
 #include "formula/formula_parser.h"
 #include "formula/recalc_graph.h"
@@ -137,6 +138,35 @@ void bench_graph(const char* name, const Layout& full) {
   }
 }
 
+void bench_vlookup_sheet() {
+  constexpr uint32_t kLookups = 33'300;
+  constexpr uint32_t kTableRows = 1'000;
+  VmState state = new_vm_state();
+  SheetCells& s = state.workbook.sheets["sheet1"];
+  for (uint32_t r = 1; r <= kTableRows; ++r) {
+    s.set_value(r, 7, Value::integer(r));
+    s.set_value(r, 8, Value::str(fmt::format("v{}", r)));
+  }
+  for (uint32_t r = 1; r <= kLookups; ++r) {
+    s.set_value(r, 1, Value::integer((r * 7) % kTableRows + 1));
+    s.set_formula(r, 2, fmt::format("=VLOOKUP(A{}, $G$1:$H$1000, 2, FALSE)", r), Value());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  if (!vm_recalculate(state)) std::abort();
+  report("active sheet, plan built + full run, 33,300 VLOOKUP", bench::elapsed_ms(start), kLookups);
+  const double rerun = best_of_runs_ms([&] {
+    std::vector<std::vector<Value>> rows{{Value::integer(5)}};
+    if (!write_value_block(state, "sheet1", 1, 1, std::move(rows))) std::abort();
+    if (!vm_recalculate(state)) std::abort();
+  });
+  report("active sheet, A1 written + run, 33,300 VLOOKUP", rerun, kLookups);
+  const Value* probe = state.workbook.sheets["sheet1"].find_value(kLookups, 2);
+  if (probe == nullptr || !probe->is_str()) {
+    std::fprintf(stderr, "VLOOKUP sheet: %s\n", probe ? value_debug_text(*probe).c_str() : "no value");
+    std::abort();
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -154,5 +184,6 @@ int main() {
     bench_vm_path(name, *layout);
     bench_graph(name, *layout);
   }
+  bench_vlookup_sheet();
   return 0;
 }

@@ -70,14 +70,16 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
   return pairs;
 }
 
-std::expected<std::vector<double>, ErrorCode> eval_aggregate_numbers(FormulaArgs args, const SheetCells& cells) {
+std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(FormulaArgs args,
+                                                                        const SheetCells& cells) {
+  const auto ends_with = [](ErrorCode code) { return std::unexpected<FormulaResult>(Value::error(code)); };
   std::vector<double> out;
   for (const FormulaExpr& arg : args) {
     if (arg.is(FormulaExprKind::Range)) {
       // The range reader's rule and limit, with the cells converted where they lie instead of
       // being copied into a list first.
       const RangeRect rect = range_rect(arg);
-      if (rect.cell_count() > kMaxRangeArgumentCells) return std::unexpected(ErrorCode::Value);
+      if (rect.cell_count() > kMaxRangeArgumentCells) return ends_with(ErrorCode::Value);
       out.reserve(out.size() + rect.cell_count());
       std::optional<ErrorCode> error;
       visit_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
@@ -93,26 +95,28 @@ std::expected<std::vector<double>, ErrorCode> eval_aggregate_numbers(FormulaArgs
                               }
                               return true;
                             });
-      if (error) return std::unexpected(*error);
+      if (error) return ends_with(*error);
       continue;
     }
     if (is_offset_call(arg)) {
+      // OFFSET is read as the reference it designates, and a reference that cannot be made is
+      // reported as OFFSET says it (a rectangle above row 1 is "outside the worksheet", not #REF!).
       auto values = eval_arg_values(arg, cells);
-      if (!values) return std::unexpected(ErrorCode::Value);
-      if (auto code = append_array_numbers(*values, out)) return std::unexpected(*code);
+      if (!values) return std::unexpected<FormulaResult>(fail(std::move(values.error())));
+      if (auto code = append_array_numbers(*values, out)) return ends_with(*code);
       continue;
     }
     auto v = eval_formula_expr(arg, cells);
-    if (!v) return std::unexpected(ErrorCode::Value);
+    if (!v) return ends_with(ErrorCode::Value);
     if (v->is_array() || v->is_vba_array()) {
       const std::span<const Value> elements = v->is_array() ? std::span<const Value>(v->as_array())
                                                             : std::span<const Value>(v->as_vba_array().elements);
-      if (auto code = append_array_numbers(elements, out)) return std::unexpected(*code);
+      if (auto code = append_array_numbers(elements, out)) return ends_with(*code);
       continue;
     }
-    if (v->is_error()) return std::unexpected(v->as_error());
+    if (v->is_error()) return ends_with(v->as_error());
     auto n = formula_value_to_number(*v);
-    if (!n) return std::unexpected(ErrorCode::Value);
+    if (!n) return ends_with(ErrorCode::Value);
     out.push_back(*n);
   }
   return out;

@@ -3,6 +3,7 @@
 // blanks and errors, and for a value read from a referenced cell against one given directly.
 #pragma once
 
+#include "formula/formula_result.h"
 #include "formula/function_table.h"
 #include "types/error_code.h"
 #include "types/result.h"
@@ -35,8 +36,10 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
 // cells (the first Error ends with its code); any other argument is evaluated: an array gives its
 // numbers (an Error element ends with its code), an Error ends with its code, any other value is
 // converted (a logical counts 1 or 0, numeric text its number, Empty 0). Failures of evaluation
-// and of conversion give #VALUE!.
-std::expected<std::vector<double>, ErrorCode> eval_aggregate_numbers(FormulaArgs args, const SheetCells& cells);
+// and of conversion give #VALUE!, except that an OFFSET argument which cannot be read ends with
+// its own message. The failure is the calling function's result as it stands.
+std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(FormulaArgs args,
+                                                                        const SheetCells& cells);
 
 // Integer and Float values in order, array values opened one level; everything else skipped.
 std::vector<double> numbers_flattened_once(const std::vector<Value>& values);

@@ -99,10 +99,18 @@ TEST(NumericFolds, ArgumentFoldsReferencedVersusDirect) {
       {"F(A1:A2000000)", "#VALUE!"},        // the size message is dropped
       {"F(NOSUCHFN(1))", "#NAME?"},
       {"F(LEN())", "#VALUE!"},              // a failure message becomes #VALUE!
+      {"F(OFFSET(A1, 0, 1, 3, 1), 5)", "[1.00,3.00,5.00]"},  // read as the reference B1:B3
+      {"F(OFFSET(A1, 0, 0, 1, 1), OFFSET(C1, 0, 0, 1, 1))", "#N/A"},
+      {"F(OFFSET(A1, -1, 0, 3, 1))", "!OFFSET: reference is outside the worksheet"},
+      {"F(1, OFFSET(A1, 0, 0, 0, 1))", "!OFFSET: height and width must be positive"},
+      {"F(OFFSET(B2, -2, 0))", "!OFFSET: reference is outside the worksheet"},
   };
   for (const Case& c : aggregate) {
     auto r = eval_aggregate_numbers(args_of(c.call), cells);
-    EXPECT_EQ(r ? numbers_text(*r) : std::string(error_code_text(r.error())), c.expected) << c.call;
+    const auto failure_text = [](const FormulaResult& f) {
+      return f ? std::string(error_code_text(f->as_error())) : "!" + f.error();
+    };
+    EXPECT_EQ(r ? numbers_text(*r) : failure_text(r.error()), c.expected) << c.call;
   }
   const Case numeric[] = {
       {"F(A1:B3)", "[1.00,2.00,3.00]"},  // row by row: B1, A2, B3

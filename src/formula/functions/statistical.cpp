@@ -114,7 +114,7 @@ FormulaResult fn_count(FormulaArgs args, const SheetCells& cells, const Function
 
 FormulaResult fn_max_min(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
   auto numbers = eval_aggregate_numbers(args, cells);
-  if (!numbers) return Value::error(numbers.error());
+  if (!numbers) return std::move(numbers.error());
   if (numbers->empty()) return fail(fmt::format("{}: no numeric values", s.name));
   return formula_number_value(extreme_of(*numbers, s.flag));
 }
@@ -181,7 +181,7 @@ FormulaResult fn_stdev_a(FormulaArgs args, const SheetCells& cells, const Functi
 
 FormulaResult fn_average(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto numbers = eval_aggregate_numbers(args, cells);
-  if (!numbers) return Value::error(numbers.error());
+  if (!numbers) return std::move(numbers.error());
   if (numbers->empty()) return Value::error(ErrorCode::DivZero);
   return Value::number(mean_of(*numbers));
 }
