@@ -109,6 +109,11 @@ class Value {
   }
   [[gnu::always_inline]] ~Value() { drop(); }
 
+  // Overwriting with a number in place, with no temporary to move from and destroy: the
+  // interpreter's stores into its variables do this on every loop iteration.
+  [[gnu::always_inline]] void set_integer(int64_t v) noexcept { replace(ValueTag::Integer, v); }
+  [[gnu::always_inline]] void set_number(double v) noexcept { replace(ValueTag::Float, v); }
+
   // Construction, one per variant.
   static Value integer(int64_t v) noexcept { return Value(ValueTag::Integer, v); }
   static Value number(double v) noexcept { return Value(ValueTag::Float, v); }
@@ -181,6 +186,13 @@ class Value {
     static_assert(sizeof(T) <= sizeof(uint64_t));
     uint64_t bits = 0;
     std::memcpy(&bits, &payload, sizeof(T));
+    set_words(Lanes{static_cast<uint64_t>(t), bits});
+  }
+  template <class T>
+  [[gnu::always_inline]] void replace(ValueTag t, T payload) noexcept {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &payload, sizeof(T));
+    drop();
     set_words(Lanes{static_cast<uint64_t>(t), bits});
   }
   template <class T>

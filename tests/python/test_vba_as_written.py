@@ -107,6 +107,10 @@ DECLARED = [
     # The For counter counts as before and is stored as the declared type.
     (f"Dim d As Double\nFor d = 1 To 2\n{SHOW}d\nNext", (float, 2.0)),
     (f"Dim i As Long\ns = \"\"\nFor i = 1 To 2.5 Step 0.5\ns = s & i\nNext\n{SHOW}s", (str, "1222")),
+    (f"Dim t As String\nFor t = 1 To 2\n{SHOW}t\nNext", (str, "2")),
+    # Integer arithmetic kept as it is up to the edges of the declared range.
+    (f"Dim n As Long\nn = -2147483647 - 1\n{SHOW}n", (int, -2147483648)),
+    (f"Dim k As LongLong\nk = 2147483647 * 4\n{SHOW}k", (int, 8589934588)),
     # A Static variable keeps its type when its value is brought back (1.5 -> 2, 3.5 -> 4).
     ("Tick\nTick", (int, 4)),
     # A parameter is undeclared even when the caller declared its name.
@@ -132,6 +136,8 @@ DECLARED_FAILURES = [
     ('Dim r(2) As Point\nr(0).x = "n"', "Cannot convert 'n' to number"),
     ('m = "x"', "Cannot convert 'x' to number"),
     ("Dim i As Integer\nFor i = 32766 To 32768\nNext", "value 32768 is outside the declared integer range"),
+    ("Dim b As Byte\nFor b = 254 To 256\nNext", "value 256 is outside the declared byte range"),
+    ("Dim n As Long\nn = 2147483647 + 1", "value 2147483648 is outside the declared long range"),
     ("Dim d As Date\nd = 1.5", "Cannot convert '1.5' to Date"),
 ]
 

@@ -26,19 +26,18 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   if (local != nullptr && declared.of_variable() && is_float_scalar(declared.scalar)) {
     double x = 0;
     if (eval_number_fast(state, code, stmt.value(), x)) {
-      *local = Value::number(x);
+      local->set_number(x);
       return {};
     }
   }
   // Integer arithmetic into a local that keeps the Integer as it is (undeclared, or a Long in range).
   int64_t fast = 0;
   if (!constant && eval_integer_fast(state, code, stmt.value(), fast)) {
-    Value v = Value::integer(fast);
-    if (local != nullptr && (!declared.of_variable() || holds_scalar_type(v, declared.scalar))) {
-      *local = std::move(v);
+    if (local != nullptr && (declared.elements || keeps_integer(declared.scalar, fast))) {
+      local->set_integer(fast);
       return {};
     }
-    return assign_variable(state, name, std::move(v));
+    return assign_variable(state, name, Value::integer(fast));
   }
   Value value;
   std::string error;

@@ -42,13 +42,10 @@ Result<Value> coerce_to_scalar_type(Value value, ScalarType type);
 [[gnu::always_inline]] inline bool holds_scalar_type(const Value& value, ScalarType type) {
   switch (type) {
     case ScalarType::Long:
-      return value.is_integer() && value.as_integer() >= kLongLow && value.as_integer() <= kLongHigh;
     case ScalarType::Integer:
-      return value.is_integer() && value.as_integer() >= kIntegerLow && value.as_integer() <= kIntegerHigh;
     case ScalarType::Byte:
-      return value.is_integer() && value.as_integer() >= kByteLow && value.as_integer() <= kByteHigh;
     case ScalarType::LongLong:
-      return value.is_integer();
+      return value.is_integer() && keeps_integer(type, value.as_integer());
     case ScalarType::Single:
     case ScalarType::Double:
     case ScalarType::Decimal:

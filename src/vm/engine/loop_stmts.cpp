@@ -87,10 +87,9 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
   const auto last = static_cast<int64_t>(step > 0 ? std::floor(end) : std::ceil(end));
   for (auto v = static_cast<int64_t>(start); step > 0 ? v <= last : v >= last; v += step) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    Value counter = Value::integer(v);
-    if (!store_counter(state, variable, counter)) {
+    if (!state.run.vars.locals.set_integer_if_kept(variable, v)) {
       const ScalarType type = state.run.vars.locals.declared(variable).scalar;
-      auto stored = store_converted_counter(state, variable, std::move(counter), type);
+      auto stored = store_converted_counter(state, variable, Value::integer(v), type);
       if (!stored) return stored;
     }
     if (auto ran = run_block(state, code, body); !ran) return ran;

@@ -31,6 +31,34 @@ inline constexpr int64_t kIntegerHigh = 32'767;
 inline constexpr int64_t kLongLow = -2'147'483'648LL;
 inline constexpr int64_t kLongHigh = 2'147'483'647LL;
 
+// The Integers a variable of each type keeps as they are, by type: every one without a type (and
+// for LongLong), the type's range for the narrower integer types, none (low above high) for the
+// types that convert an Integer. One table lookup on the counter and Integer store paths.
+struct IntegerRange {
+  int64_t low;
+  int64_t high;
+};
+inline constexpr int64_t kInt64Low = INT64_MIN;
+inline constexpr int64_t kInt64High = INT64_MAX;
+inline constexpr IntegerRange kIntegersKept[kScalarTypeCount] = {
+    {kInt64Low, kInt64High},     // None
+    {kByteLow, kByteHigh},       // Byte
+    {kIntegerLow, kIntegerHigh}, // Integer
+    {kLongLow, kLongHigh},       // Long
+    {kInt64Low, kInt64High},     // LongLong
+    {1, 0},                      // Single
+    {1, 0},                      // Double
+    {1, 0},                      // Decimal
+    {1, 0},                      // Currency
+    {1, 0},                      // Date
+    {1, 0},                      // String
+    {1, 0},                      // Boolean
+};
+[[nodiscard]] constexpr bool keeps_integer(ScalarType t, int64_t v) noexcept {
+  const IntegerRange& r = kIntegersKept[static_cast<uint8_t>(t)];
+  return v >= r.low && v <= r.high;
+}
+
 // The types whose values are Floats as they are (no rounding to a number of places).
 [[nodiscard]] constexpr bool is_float_scalar(ScalarType t) noexcept {
   return t == ScalarType::Single || t == ScalarType::Double || t == ScalarType::Decimal;

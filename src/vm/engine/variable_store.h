@@ -65,6 +65,16 @@ class LocalValues {
     slots_[s].value = std::move(v);
     slots_[s].bound = true;
   }
+  // Binds `s` to the Integer `v` when its declaration keeps it as it is; false, with nothing
+  // stored, when the store must convert it.
+  [[gnu::always_inline]] bool set_integer_if_kept(Symbol s, int64_t v) {
+    if (s >= slots_.size()) slots_.resize(static_cast<size_t>(s) + 1);
+    Slot& slot = slots_[s];
+    if (!slot.declared.elements && !keeps_integer(slot.declared.scalar, v)) return false;
+    slot.value.set_integer(v);
+    slot.bound = true;
+    return true;
+  }
   // Removes the binding and gives what it held.
   std::optional<Value> take(Symbol s) {
     if (find(s) == nullptr) return std::nullopt;
