@@ -4,6 +4,7 @@
 
 #include "reader/package_archive.h"
 #include "reader/part_numbers.h"
+#include "reader/formula_prefixes.h"
 #include "reader/part_paths.h"
 #include "reader/utf8_valid.h"
 #include "reader/xml/xml_scan.h"
@@ -272,6 +273,7 @@ Result<std::vector<DefinedNameEntry>> parse_defined_names(std::string_view workb
         if (!is_element(*event, "definedName") || !open) break;
         if (current) {
           if (entries.size() == kMaxDefinedNames) return fail(msg_defined_names_too_many());
+          if (may_hold_formula_prefix(current->formula)) current->formula = strip_formula_prefixes(current->formula);
           entries.push_back(std::move(*current));
         }
         open = false;

@@ -2,6 +2,7 @@
 
 #include "reader/ooxml_escapes.h"
 #include "reader/part_numbers.h"
+#include "reader/formula_prefixes.h"
 #include "reader/shared_formula.h"
 #include "reader/xml/xml_chars.h"
 #include "reader/xml/xml_scan.h"
@@ -333,6 +334,7 @@ class WorksheetParser {
   void on_formula_end() {
     if (in_f_ && at_cell()) {
       if (!formula_.empty()) {
+        if (may_hold_formula_prefix(formula_)) formula_ = strip_formula_prefixes(formula_);
         sheet_.formulas.put(row_, col_, formula_);
         if (formula_group_ && !masters_.contains(*formula_group_)) {
           masters_.emplace(*formula_group_, SharedFormulaMaster{row_, col_, formula_});

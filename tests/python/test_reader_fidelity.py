@@ -117,3 +117,29 @@ def test_a_sheet_over_the_cell_limit_fails_with_the_sheet_message(tmp_path):
     with pytest.raises(OSError) as failure:
         vorpane.load_workbook(write_package(tmp_path / "over.xlsx", chunks))
     assert str(failure.value) == "sheet has too many cells: S (5000001; maximum is 5000000)"
+
+
+def test_formulas_stored_with_the_file_formats_prefixes_load_as_typed(tmp_path):
+    # Newer functions are stored as "_xlfn.NAME(" (dynamic-array ones as "_xlfn._xlws.NAME("), LET and
+    # LAMBDA parameters as "_xlpm.name"; the model holds and recalculates them as a person types them.
+    cells = [
+        ("A1", '<v>1</v>'), ("A2", '<v>3</v>'), ("A3", '<v>5</v>'),
+        ("B1", '<f>_xlfn.XLOOKUP(3,A1:A3,A1:A3)</f><v>0</v>'),
+        ("B2", '<f>_xlfn.IFS(A1&gt;2,"big",TRUE,"_xlfn.x")</f><v>0</v>'),
+        ("B3", '<f>ROUND(_xlfn.STDEV.S(A1:A3),6)</f><v>0</v>'),
+        ("C1", '<f>_xlfn.LET(_xlpm.x,A2,_xlpm.x*2)</f><v>0</v>'),
+        ("C2", '<f t="shared" ref="C2:C3" si="0">_xlfn.CONCAT(A1,"-",_xlfn.XOR(A1&gt;2,TRUE))</f><v>0</v>'),
+        ("C3", '<f t="shared" si="0"/><v>0</v>'),
+    ]
+    rows = {}
+    for ref, body in cells:
+        rows.setdefault(int(ref[1:]), []).append(f'<c r="{ref}">{body}</c>')
+    data = "".join(f'<row r="{r}">{"".join(c)}</row>' for r, c in sorted(rows.items()))
+    vm = vorpane.load_workbook(write_package(tmp_path / "prefixed.xlsx", [data]))
+    assert vm.get_range_formulas("B1:C3") == [
+        ["XLOOKUP(3,A1:A3,A1:A3)", "LET(x,A2,x*2)"],
+        ['IFS(A1>2,"big",TRUE,"_xlfn.x")', 'CONCAT(A1,"-",XOR(A1>2,TRUE))'],
+        ["ROUND(STDEV.S(A1:A3),6)", 'CONCAT(A2,"-",XOR(A2>2,TRUE))'],
+    ]
+    vm.recalculate()
+    assert vm.get_range("B1:C3") == [[3, 6], ["_xlfn.x", "1-TRUE"], [2, "3-FALSE"]]
