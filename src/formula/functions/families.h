@@ -50,6 +50,15 @@ FunctionTable week_number_functions();
 FunctionTable workday_functions();
 // Dates: differences and year fractions (DATEDIF, DAYS360, YEARFRAC).
 FunctionTable date_difference_functions();
+// Financial: level annuities (PV, FV, PMT, NPER, RATE, IPMT, PPMT, CUMIPMT, CUMPRINC, ISPMT).
+FunctionTable annuity_functions();
+// Financial: cash-flow series (NPV, IRR, MIRR, XNPV, XIRR).
+FunctionTable cash_flow_functions();
+// Financial: depreciation (SLN, SYD, DB, DDB, VDB).
+FunctionTable depreciation_functions();
+// Financial: rates, fractional dollars and euro conversion (EFFECT, NOMINAL, RRI, PDURATION,
+// FVSCHEDULE, DOLLARDE, DOLLARFR, EUROCONVERT).
+FunctionTable rate_conversion_functions();
 // IF, T, COUNTA, ROUNDDOWN: the dispatcher's own arms (formula/function_dispatch_arms.cpp).
 FunctionTable dispatcher_arm_functions();
 // Logical: AND, OR, XOR, NOT, TRUE, FALSE.
