@@ -88,6 +88,14 @@ FunctionTable conditional_aggregation_functions();
 FunctionTable order_statistic_functions();
 // SUBTOTAL and AGGREGATE.
 FunctionTable subtotal_functions();
+// Distributions: the normal family (NORM.*, PHI, STANDARDIZE, LOGNORM.*, CONFIDENCE.*, FISHER,
+// FISHERINV, GAUSS and the older names).
+FunctionTable normal_distribution_functions();
+// Distributions: counting and tabulated (BINOM.*, HYPGEOM.DIST, POISSON.DIST, PERMUTATIONA, PROB,
+// PERMUT and the older names).
+FunctionTable discrete_distribution_functions();
+// Distributions: beta, chi-square, F, gamma, t, exponential and Weibull, GAMMA and GAMMALN.
+FunctionTable continuous_distribution_functions();
 
 std::span<const FunctionTable> all_function_tables();
 

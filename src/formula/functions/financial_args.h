@@ -1,8 +1,9 @@
-// Shared argument reading of the financial families: numbers evaluated and converted one after the
-// other in written order, absent optional arguments keeping their defaults.
+// Shared pieces of the financial families (their numbers are read with read_number_args of
+// math_args.h, one after the other in written order, absent optional ones keeping their defaults).
 #pragma once
 
 #include "formula/function_table.h"
+#include "formula/functions/math_args.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -12,12 +13,6 @@
 namespace vorpane {
 
 class SheetCells;
-
-// Evaluates and converts args[0], args[1], ... (at most out.size() of them) with
-// formula_value_to_number, each before the next is evaluated, into out; positions beyond the
-// arguments keep what out holds (the defaults). The first failure is returned unchanged and the
-// later arguments are not evaluated.
-Result<void> read_number_args(FormulaArgs args, const SheetCells& cells, std::span<double> out);
 
 // The number of an Integer or Float value; nothing for every other kind.
 std::optional<double> plain_number(const Value& v);

@@ -3,6 +3,7 @@
 #include "formula/formula_eval.h"
 #include "types/coercion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,22 @@ Result<double> eval_number_arg(const FormulaExpr& arg, const SheetCells& cells) 
   auto v = eval_formula_expr(arg, cells);
   if (!v) return fail(std::move(v.error()));
   return formula_value_to_number(*v);
+}
+
+Result<void> read_number_args(FormulaArgs args, const SheetCells& cells, std::span<double> out) {
+  const size_t count = std::min(args.size(), out.size());
+  for (size_t i = 0; i < count; ++i) {
+    auto x = eval_number_arg(args[i], cells);
+    if (!x) return fail(std::move(x.error()));
+    out[i] = *x;
+  }
+  return {};
+}
+
+Result<bool> eval_flag_arg(const FormulaExpr& arg, const SheetCells& cells) {
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  return formula_value_is_truthy(*v);
 }
 
 int64_t truncate_to_i64(double x) noexcept {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "formula/formula_ast.h"
+#include "formula/function_table.h"
 #include "types/result.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace vorpane {
 
@@ -15,6 +17,16 @@ class SheetCells;
 // Evaluates one argument and converts it with formula_value_to_number; a failure of either is
 // returned unchanged.
 Result<double> eval_number_arg(const FormulaExpr& arg, const SheetCells& cells);
+
+// Evaluates and converts args[0], args[1], ... (at most out.size() of them) with
+// formula_value_to_number, each before the next is evaluated, into out; positions beyond the
+// arguments keep what out holds (the defaults). The first failure is returned unchanged and the
+// later arguments are not evaluated.
+Result<void> read_number_args(FormulaArgs args, const SheetCells& cells, std::span<double> out);
+
+// Evaluates a flag argument and reads it with formula_value_is_truthy (an error value is false,
+// any non-empty text true); only a failure of the evaluation itself is returned.
+Result<bool> eval_flag_arg(const FormulaExpr& arg, const SheetCells& cells);
 
 // Truncated toward zero and saturated to the signed 64-bit range; NaN gives 0.
 int64_t truncate_to_i64(double x) noexcept;
