@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -32,21 +33,38 @@ struct FormulaEntry {
 };
 
 // Every formula of the workbook parsed once, with its precedents; what all parts of the report
-// are computed from.
+// are computed from. Sheet texts (of formula sheets and of targets) are interned, and ranked by the
+// report's order of sheet texts, so that sorting compares numbers only. Texts are folded like sheet
+// keys, so two different texts never compare equal in that order.
 struct WorkbookFormulas {
-  std::vector<std::string> sheets;  // the sheets' folded keys
+  std::vector<std::string> texts;
+  std::vector<uint32_t> rank;  // per text
+  TextMap<uint32_t> text_ids;
   std::vector<FormulaEntry> entries;
   std::vector<CellPrecedent> cells;
   std::vector<RangePrecedent> ranges;
+  std::vector<uint32_t> cell_sheet;   // the text id of each cell precedent's sheet
+  std::vector<uint32_t> range_sheet;  // the same for ranges
+
+  uint32_t intern(const std::string& text) {
+    if (!texts.empty() && texts.back() == text) return static_cast<uint32_t>(texts.size() - 1);
+    auto [it, inserted] = text_ids.try_emplace(text, static_cast<uint32_t>(texts.size()));
+    if (inserted) texts.push_back(text);
+    return it->second;
+  }
+  [[nodiscard]] std::optional<uint32_t> find(std::string_view text) const {
+    auto it = text_ids.find(text);
+    if (it == text_ids.end()) return std::nullopt;
+    return it->second;
+  }
 };
 
 WorkbookFormulas parse_workbook_formulas(const PerSheet<SheetCells>& sheets) {
   WorkbookFormulas out;
   for (const auto& [key, cells] : sheets) {
     if (cells.formula_count() == 0) continue;
-    const auto sheet = static_cast<uint32_t>(out.sheets.size());
-    out.sheets.push_back(normalize_formula_sheet_name(key, nullptr));
-    const std::string& own = out.sheets.back();
+    const std::string own = normalize_formula_sheet_name(key, nullptr);
+    const uint32_t sheet = out.intern(own);
     cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
       FormulaEntry e{sheet, row, col};
       e.first_cell = e.end_cell = out.cells.size();
@@ -60,28 +78,83 @@ WorkbookFormulas parse_workbook_formulas(const PerSheet<SheetCells>& sheets) {
       out.entries.push_back(e);
     });
   }
+  out.cell_sheet.reserve(out.cells.size());
+  uint32_t last = UINT32_MAX;
+  for (const CellPrecedent& c : out.cells) {
+    last = last != UINT32_MAX && out.texts[last] == c.sheet ? last : out.intern(c.sheet);
+    out.cell_sheet.push_back(last);
+  }
+  out.range_sheet.reserve(out.ranges.size());
+  for (const RangePrecedent& r : out.ranges) {
+    last = last != UINT32_MAX && out.texts[last] == r.sheet ? last : out.intern(r.sheet);
+    out.range_sheet.push_back(last);
+  }
+  std::vector<uint32_t> order(out.texts.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return compare_names_ignoring_ascii_case(out.texts[a], out.texts[b]) < 0;
+  });
+  out.rank.resize(order.size());
+  for (uint32_t r = 0; r < order.size(); ++r) out.rank[order[r]] = r;
   return out;
 }
 
 // --- Precedents.
 
-std::vector<FormulaDependency> precedents_of(const WorkbookFormulas& w) {
-  std::vector<FormulaDependency> out;
-  out.reserve(w.cells.size() + w.ranges.size());
+// One precedent with its sheet texts as ranks: ordering and equality by plain numbers.
+struct PrecedentKey {
+  uint32_t sheet;  // rank
+  uint32_t row;
+  uint32_t col;
+  uint32_t target;  // rank
+  uint32_t kind;    // 0 cell, 1 range ("cell" before "range")
+  uint32_t first_row;
+  uint32_t first_col;
+  uint32_t last_row;
+  uint32_t last_col;
+  uint32_t sheet_id;
+  uint32_t target_id;
+  friend bool operator==(const PrecedentKey& a, const PrecedentKey& b) {
+    return a.sheet == b.sheet && a.row == b.row && a.col == b.col && a.target == b.target && a.kind == b.kind &&
+           a.first_row == b.first_row && a.first_col == b.first_col && a.last_row == b.last_row &&
+           a.last_col == b.last_col;
+  }
+  friend bool operator<(const PrecedentKey& a, const PrecedentKey& b) {
+    return std::tie(a.sheet, a.row, a.col, a.target, a.kind, a.first_row, a.first_col, a.last_row, a.last_col) <
+           std::tie(b.sheet, b.row, b.col, b.target, b.kind, b.first_row, b.first_col, b.last_row, b.last_col);
+  }
+};
+
+// Sorted, without duplicates.
+std::vector<PrecedentKey> precedent_keys(const WorkbookFormulas& w) {
+  std::vector<PrecedentKey> keys;
+  keys.reserve(w.cells.size() + w.ranges.size());
   for (const FormulaEntry& e : w.entries) {
-    const std::string& sheet = w.sheets[e.sheet];
+    const uint32_t sheet = w.rank[e.sheet];
     for (size_t i = e.first_cell; i < e.end_cell; ++i) {
       const CellPrecedent& c = w.cells[i];
-      out.push_back(FormulaDependency{sheet, e.row, e.col, c.sheet, kTargetKindCell, c.row, c.col, c.row, c.col});
+      const uint32_t t = w.cell_sheet[i];
+      keys.push_back({sheet, e.row, e.col, w.rank[t], 0, c.row, c.col, c.row, c.col, e.sheet, t});
     }
     for (size_t i = e.first_range; i < e.end_range; ++i) {
       const RangePrecedent& r = w.ranges[i];
-      out.push_back(FormulaDependency{sheet, e.row, e.col, r.sheet, kTargetKindRange, r.first_row, r.first_col,
-                                      r.last_row, r.last_col});
+      const uint32_t t = w.range_sheet[i];
+      keys.push_back({sheet, e.row, e.col, w.rank[t], 1, r.first_row, r.first_col, r.last_row, r.last_col, e.sheet, t});
     }
   }
-  stable_sort_three_way(out, compare_precedent_entries);
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+std::vector<FormulaDependency> precedents_of(const WorkbookFormulas& w, const std::vector<PrecedentKey>& keys) {
+  std::vector<FormulaDependency> out;
+  out.reserve(keys.size());
+  for (const PrecedentKey& k : keys) {
+    out.push_back(FormulaDependency{w.texts[k.sheet_id], k.row, k.col, w.texts[k.target_id],
+                                    k.kind == 0 ? kTargetKindCell : kTargetKindRange, k.first_row, k.first_col,
+                                    k.last_row, k.last_col});
+  }
   return out;
 }
 
@@ -136,53 +209,90 @@ void mark_covered_by_ranges(std::vector<CellRect>& rects, std::vector<std::pair<
   }
 }
 
-std::vector<DependencyCandidate> output_candidates_of(const WorkbookFormulas& w,
-                                                      const std::vector<FormulaDependency>& precedents) {
-  const size_t n = w.entries.size();
-  std::vector<bool> covered(n, false);
-  TextMap<uint32_t> sheet_index;
-  for (uint32_t i = 0; i < w.sheets.size(); ++i) sheet_index.emplace(w.sheets[i], i);
-  absl::flat_hash_map<FormulaNode, size_t> by_cell;
-  by_cell.reserve(n);
-  std::vector<std::vector<std::pair<CellAddress, size_t>>> cells(w.sheets.size());
-  for (size_t id = 0; id < n; ++id) {
-    const FormulaEntry& e = w.entries[id];
-    by_cell.emplace(FormulaNode{w.sheets[e.sheet], e.row, e.col}, id);
-    cells[e.sheet].push_back({CellAddress{e.row, e.col}, id});
+// A cell of a sheet by the sheet's text id.
+struct SheetCell {
+  uint32_t sheet;
+  uint32_t row;
+  uint32_t col;
+  friend bool operator==(const SheetCell&, const SheetCell&) = default;
+  template <class H>
+  friend H AbslHashValue(H h, const SheetCell& c) {
+    return H::combine(std::move(h), c.sheet, c.row, c.col);
   }
-  std::vector<std::vector<CellRect>> rects(w.sheets.size());
-  for (const FormulaDependency& p : precedents) {
-    if (p.target_kind == kTargetKindCell) {
-      if (auto it = by_cell.find(FormulaNode{p.target_sheet, p.target_first_row, p.target_first_col});
-          it != by_cell.end()) {
-        covered[it->second] = true;
-      }
-      continue;
-    }
-    if (auto it = sheet_index.find(p.target_sheet); it != sheet_index.end()) {
-      rects[it->second].push_back(
-          CellRect{p.target_first_row, p.target_first_col, p.target_last_row, p.target_last_col});
-    }
-  }
-  for (size_t s = 0; s < w.sheets.size(); ++s) mark_covered_by_ranges(rects[s], cells[s], covered);
+};
 
-  std::vector<DependencyCandidate> out;
-  for (size_t id = 0; id < n; ++id) {
-    if (covered[id]) continue;
-    const FormulaEntry& e = w.entries[id];
-    out.push_back(DependencyCandidate{w.sheets[e.sheet], kCandidateKindFormula, e.row, e.col});
+// Candidates sorted by (sheet rank, row, column, kind), built from keys that compare as numbers.
+struct CandidateKey {
+  uint32_t sheet;  // rank
+  uint32_t row;
+  uint32_t col;
+  uint32_t kind;
+  size_t index;
+  friend bool operator<(const CandidateKey& a, const CandidateKey& b) {
+    return std::tie(a.sheet, a.row, a.col, a.kind) < std::tie(b.sheet, b.row, b.col, b.kind);
   }
-  stable_sort_three_way(out, compare_output_candidates);
+};
+
+std::vector<DependencyCandidate> in_key_order(std::vector<DependencyCandidate> list, std::vector<CandidateKey>& keys) {
+  std::sort(keys.begin(), keys.end());
+  std::vector<DependencyCandidate> out;
+  out.reserve(keys.size());
+  for (const CandidateKey& k : keys) out.push_back(std::move(list[k.index]));
   return out;
 }
 
+// Formula cells that no precedent covers: cell targets looked up directly, range targets swept.
+std::vector<DependencyCandidate> output_candidates_of(const WorkbookFormulas& w,
+                                                      const std::vector<PrecedentKey>& precedents) {
+  const size_t n = w.entries.size();
+  std::vector<bool> covered(n, false);
+  absl::flat_hash_map<SheetCell, size_t> by_cell;
+  by_cell.reserve(n);
+  std::vector<std::vector<std::pair<CellAddress, size_t>>> cells(w.texts.size());
+  for (size_t id = 0; id < n; ++id) {
+    const FormulaEntry& e = w.entries[id];
+    by_cell.emplace(SheetCell{e.sheet, e.row, e.col}, id);
+    cells[e.sheet].push_back({CellAddress{e.row, e.col}, id});
+  }
+  std::vector<std::vector<CellRect>> rects(w.texts.size());
+  for (const PrecedentKey& p : precedents) {
+    if (p.kind == 0) {
+      if (auto it = by_cell.find(SheetCell{p.target_id, p.first_row, p.first_col}); it != by_cell.end()) {
+        covered[it->second] = true;
+      }
+    } else if (!cells[p.target_id].empty()) {
+      rects[p.target_id].push_back(CellRect{p.first_row, p.first_col, p.last_row, p.last_col});
+    }
+  }
+  for (size_t s = 0; s < w.texts.size(); ++s) mark_covered_by_ranges(rects[s], cells[s], covered);
+
+  std::vector<DependencyCandidate> out;
+  std::vector<CandidateKey> keys;
+  for (size_t id = 0; id < n; ++id) {
+    if (covered[id]) continue;
+    const FormulaEntry& e = w.entries[id];
+    keys.push_back({w.rank[e.sheet], e.row, e.col, 0, out.size()});
+    out.push_back(DependencyCandidate{w.texts[e.sheet], kCandidateKindFormula, e.row, e.col});
+  }
+  return in_key_order(std::move(out), keys);
+}
+
 DependencyCandidates candidates_of(const PerSheet<SheetCells>& sheets, const WorkbookFormulas& w,
+                                   const std::vector<PrecedentKey>& keys,
                                    const std::vector<FormulaDependency>& precedents) {
   DependencyCandidates out;
-  out.inputs = collect_input_candidates(precedents, formula_cell_set(sheets));
-  stable_sort_three_way(out.inputs, compare_input_candidates);
+  std::vector<DependencyCandidate> inputs = collect_input_candidates(precedents, formula_cell_set(sheets));
+  std::vector<CandidateKey> order;
+  order.reserve(inputs.size());
+  std::optional<uint32_t> last;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const DependencyCandidate& c = inputs[i];
+    if (!last || w.texts[*last] != c.sheet) last = w.find(c.sheet);
+    order.push_back({last ? w.rank[*last] : 0, c.row, c.col, c.kind == kTargetKindCell ? 0u : 1u, i});
+  }
+  out.inputs = in_key_order(std::move(inputs), order);
   out.inputs.erase(std::unique(out.inputs.begin(), out.inputs.end(), same_report_candidate), out.inputs.end());
-  out.outputs = output_candidates_of(w, precedents);
+  out.outputs = output_candidates_of(w, keys);
   return out;
 }
 
@@ -247,7 +357,7 @@ class NodeGrid {
 bool graph_has_cycle(const WorkbookFormulas& w) {
   // Nodes: the formulas that parse, numbered in entry order.
   std::vector<uint32_t> entry_of;
-  std::vector<NodeGrid> grids(w.sheets.size());
+  std::vector<NodeGrid> grids(w.texts.size());
   for (size_t i = 0; i < w.entries.size(); ++i) {
     const FormulaEntry& e = w.entries[i];
     if (!e.parsed) continue;
@@ -257,12 +367,6 @@ bool graph_has_cycle(const WorkbookFormulas& w) {
   const size_t n = entry_of.size();
   if (n == 0) return false;
   for (NodeGrid& g : grids) g.finish();
-  TextMap<uint32_t> sheet_index;
-  for (uint32_t i = 0; i < w.sheets.size(); ++i) sheet_index.emplace(w.sheets[i], i);
-  auto grid_of = [&](const std::string& sheet) -> const NodeGrid* {
-    auto it = sheet_index.find(sheet);
-    return it == sheet_index.end() ? nullptr : &grids[it->second];
-  };
 
   // Edges P -> N for every distinct node P that N reads (N itself included).
   std::vector<uint64_t> in_degree(n, 0);
@@ -278,13 +382,10 @@ bool graph_has_cycle(const WorkbookFormulas& w) {
     };
     for (size_t i = e.first_cell; i < e.end_cell; ++i) {
       const CellPrecedent& c = w.cells[i];
-      if (const NodeGrid* g = grid_of(c.sheet)) {
-        if (auto p = g->find(c.row, c.col)) reads(*p);
-      }
+      if (auto p = grids[w.cell_sheet[i]].find(c.row, c.col)) reads(*p);
     }
     for (size_t i = e.first_range; i < e.end_range; ++i) {
-      const RangePrecedent& r = w.ranges[i];
-      if (const NodeGrid* g = grid_of(r.sheet)) g->visit(r, reads);
+      grids[w.range_sheet[i]].visit(w.ranges[i], reads);
     }
   }
   // Dependents of each node, contiguous.
@@ -314,26 +415,28 @@ bool graph_has_cycle(const WorkbookFormulas& w) {
 
 std::vector<DependencyDiagnostic> diagnostics_of(const PerSheet<SheetCells>& sheets, const WorkbookFormulas& w,
                                                  bool has_cycle) {
-  const TextSet known = known_sheet_set(sheets);
+  const TextSet known_texts = known_sheet_set(sheets);
+  std::vector<bool> known(w.texts.size());
+  for (size_t i = 0; i < known.size(); ++i) known[i] = known_texts.contains(w.texts[i]);
   std::vector<DependencyDiagnostic> out;
-  std::vector<std::string> missing;
+  std::vector<uint32_t> missing;
   for (const FormulaEntry& e : w.entries) {
-    const std::string& sheet = w.sheets[e.sheet];
+    const std::string& sheet = w.texts[e.sheet];
     if (!e.parsed) {
       out.push_back(DependencyDiagnostic{sheet, kDetailParseError, kDiagnosticParseError, e.row, e.col});
       continue;
     }
     missing.clear();
     for (size_t i = e.first_cell; i < e.end_cell; ++i) {
-      if (!known.contains(w.cells[i].sheet)) missing.push_back(w.cells[i].sheet);
+      if (!known[w.cell_sheet[i]]) missing.push_back(w.cell_sheet[i]);
     }
     for (size_t i = e.first_range; i < e.end_range; ++i) {
-      if (!known.contains(w.ranges[i].sheet)) missing.push_back(w.ranges[i].sheet);
+      if (!known[w.range_sheet[i]]) missing.push_back(w.range_sheet[i]);
     }
     std::sort(missing.begin(), missing.end());
     missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    for (std::string& text : missing) {
-      out.push_back(DependencyDiagnostic{sheet, std::move(text), kDiagnosticUnresolvedSheet, e.row, e.col});
+    for (uint32_t text : missing) {
+      out.push_back(DependencyDiagnostic{sheet, w.texts[text], kDiagnosticUnresolvedSheet, e.row, e.col});
     }
   }
   if (has_cycle) out.push_back(DependencyDiagnostic{"", kDetailCycle, kDiagnosticCycle, 0, 0});
@@ -344,12 +447,14 @@ std::vector<DependencyDiagnostic> diagnostics_of(const PerSheet<SheetCells>& she
 }  // namespace
 
 std::vector<FormulaDependency> describe_formula_precedents(const PerSheet<SheetCells>& sheets) {
-  return precedents_of(parse_workbook_formulas(sheets));
+  const WorkbookFormulas w = parse_workbook_formulas(sheets);
+  return precedents_of(w, precedent_keys(w));
 }
 
 DependencyCandidates describe_formulas(const PerSheet<SheetCells>& sheets) {
   const WorkbookFormulas w = parse_workbook_formulas(sheets);
-  return candidates_of(sheets, w, precedents_of(w));
+  const std::vector<PrecedentKey> keys = precedent_keys(w);
+  return candidates_of(sheets, w, keys, precedents_of(w, keys));
 }
 
 bool build_dependency_graph(const PerSheet<SheetCells>& sheets) {
@@ -363,11 +468,12 @@ std::vector<DependencyDiagnostic> dependency_diagnostics(const PerSheet<SheetCel
 
 DependencyReport dependency_report(const PerSheet<SheetCells>& sheets) {
   const WorkbookFormulas w = parse_workbook_formulas(sheets);
+  const std::vector<PrecedentKey> keys = precedent_keys(w);
   DependencyReport out;
-  out.dependencies = precedents_of(w);
+  out.dependencies = precedents_of(w, keys);
   out.has_formula_cycle = graph_has_cycle(w);
   out.diagnostics = diagnostics_of(sheets, w, out.has_formula_cycle);
-  DependencyCandidates candidates = candidates_of(sheets, w, out.dependencies);
+  DependencyCandidates candidates = candidates_of(sheets, w, keys, out.dependencies);
   out.input_candidates = std::move(candidates.inputs);
   out.output_candidates = std::move(candidates.outputs);
   return out;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -195,6 +197,36 @@ TEST_F(SpillRecalc, CancellationAndCoordinateBounds) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "spill rectangle exceeds worksheet coordinate bounds");
   EXPECT_EQ(at(1048578, 1), "3");
+}
+
+// The counting search names the same pair as the scan of every pair, i outer and j inner, on
+// random layouts dense enough to overlap often, sparse enough not to always.
+TEST(SpillOverlap, SameFirstPairAsThePairScan) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<CellRect> blocks;
+    const int n = 2 + round % 12;
+    for (int k = 0; k < n; ++k) {
+      const uint32_t r = 1 + rng() % 40;
+      const uint32_t c = 1 + rng() % 40;
+      blocks.push_back(CellRect{r, c, r + static_cast<uint32_t>(rng() % 6), c + static_cast<uint32_t>(rng() % 6)});
+    }
+    std::optional<std::pair<size_t, size_t>> expected;
+    for (size_t i = 0; i < blocks.size() && !expected; ++i) {
+      for (size_t j = i + 1; j < blocks.size() && !expected; ++j) {
+        const CellRect& a = blocks[i];
+        const CellRect& b = blocks[j];
+        if (b.first_row <= a.last_row && a.first_row <= b.last_row && a.first_col <= b.last_col &&
+            b.first_col <= a.last_col) {
+          expected = std::make_pair(i, j);
+        }
+      }
+    }
+    EXPECT_EQ(first_overlapping_pair(blocks), expected) << "round " << round;
+  }
+  // The extremes of the coordinate space.
+  const std::vector<CellRect> edge{{4294967295u, 1, 4294967295u, 4294967295u}, {1, 4294967295u, 4294967295u, 4294967295u}};
+  EXPECT_EQ(first_overlapping_pair(edge), std::make_pair(size_t{0}, size_t{1}));
 }
 
 }  // namespace

@@ -68,12 +68,13 @@ std::vector<uint64_t> count_below_left(const std::vector<std::pair<uint64_t, uin
   return out;
 }
 
-// The pair (i, j), i < j, that a scan with i outer and j inner finds first among overlapping
-// blocks, in O(n log n): for every block the number of blocks it meets (itself included) comes
-// from counting the blocks that lie wholly above, below, left or right of it, with the corners
-// counted twice added back. The first block that meets another is i (every block it meets
-// comes later); j is the first later block it meets.
-std::optional<std::pair<size_t, size_t>> first_overlapping_pair(const std::vector<CellRect>& blocks) {
+}  // namespace
+
+// For every block the number of blocks it meets (itself included) comes from counting the blocks
+// that lie wholly above, below, left or right of it, with those counted twice (in a corner) added
+// back. The first block that meets another is i (every block it meets comes later); j is the
+// first later block it meets, found by one scan.
+std::optional<std::pair<size_t, size_t>> first_overlapping_pair(std::span<const CellRect> blocks) {
   const size_t n = blocks.size();
   if (n < 2) return std::nullopt;
   constexpr uint64_t kFlip = std::numeric_limits<uint32_t>::max();
@@ -122,6 +123,8 @@ std::optional<std::pair<size_t, size_t>> first_overlapping_pair(const std::vecto
   }
   return std::nullopt;
 }
+
+namespace {
 
 struct PlannedBlock {
   uint32_t anchor_row;

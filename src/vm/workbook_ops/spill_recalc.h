@@ -15,8 +15,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vorpane {
 
@@ -41,6 +43,10 @@ std::optional<SpillCandidate> parse_array_formula_cell(uint32_t row, uint32_t co
 // row, skipping the anchor) that holds a formula or a value other than Empty, unless it lies in
 // the block this same anchor spilled before. Reads the active sheet.
 Result<void> check_spill_target_free(const VmState& state, const SpillRect& rect);
+
+// The pair of blocks (i, j), i < j, that meet and that a scan with i outer and j inner finds
+// first; nothing when no two blocks meet. O(n log n), not a test of every pair.
+std::optional<std::pair<size_t, size_t>> first_overlapping_pair(std::span<const CellRect> blocks);
 
 // Recalculates every sheet and spills its Array results, then recalculates once more; the active
 // sheet is the same afterwards. Fails, with the state restored, with "CANCELED: workbook
