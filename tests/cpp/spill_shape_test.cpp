@@ -143,6 +143,7 @@ TEST(SpillShape, RulesByFunction) {
       // TEXTSPLIT: rows by the row delimiters, the longer of two matches winning.
       {"=TEXTSPLIT(\"a;;b\", \",\", MAKEARRAY(1, 2, LAMBDA(r, c, IF(c = 1, \";\", \";;\"))))", 2, "2x1"},
       {"=TEXTSPLIT(\"a;;b\", \",\", \";\")", 3, "3x1"},
+      {"=TEXTSPLIT(\"a::b;c;;d\", \",\", MAKEARRAY(1, 2, LAMBDA(r, c, IF(c = 1, \";\", \"::\"))), TRUE)", 4, "4x1"},
       {"=TEXTSPLIT(\"a;;b\", \",\", \";\", TRUE)", 2, "2x1"},
       {"=TEXTSPLIT(\"a,b;c,d\", \",\", \";\")", 4, "2x2"},
       {"=TEXTSPLIT(\"a,b\", \",\")", 2, "1x2"},

@@ -513,24 +513,34 @@ Shape rule_linest(const Rules& k, const FormulaExpr& call, const Value&) {
   return k.fit(stats ? 5 : 1, with_const ? sat_add(x, 1) : x);
 }
 
-// Rows of TEXTSPLIT: pieces between the earliest (then longest) matches of the delimiters.
+// Rows of TEXTSPLIT: pieces between the earliest (then longest) matches of the delimiters. Each
+// delimiter's next match is searched again only once the scan has passed it, so a long text is
+// read a bounded number of times per delimiter.
 uint64_t textsplit_rows(std::string_view text, const std::vector<std::string>& delimiters, bool ignore_empty) {
   if (delimiters.empty()) return 1;
+  constexpr size_t kNone = std::string_view::npos;
+  std::vector<size_t> next(delimiters.size(), 0);
+  std::vector<bool> searched(delimiters.size(), false);
   uint64_t rows = 0;
   size_t at = 0;
   while (true) {
-    size_t best = std::string_view::npos;
+    size_t best = kNone;
     size_t best_len = 0;
-    for (const std::string& d : delimiters) {
-      if (d.empty()) continue;
-      const size_t found = text.find(d, at);
-      if (found == std::string_view::npos) continue;
-      if (found < best || (found == best && d.size() > best_len)) {
+    for (size_t d = 0; d < delimiters.size(); ++d) {
+      const std::string& delimiter = delimiters[d];
+      if (delimiter.empty()) continue;
+      if (!searched[d] || (next[d] != kNone && next[d] < at)) {
+        next[d] = text.find(delimiter, at);
+        searched[d] = true;
+      }
+      const size_t found = next[d];
+      if (found == kNone) continue;
+      if (found < best || (found == best && delimiter.size() > best_len)) {
         best = found;
-        best_len = d.size();
+        best_len = delimiter.size();
       }
     }
-    if (best == std::string_view::npos) {
+    if (best == kNone) {
       if (!(ignore_empty && at == text.size())) ++rows;
       return rows;
     }
