@@ -128,6 +128,31 @@ Result<SheetRowBands> build_sheet_row_bands(std::span<const std::string> sheet_k
   return bands;
 }
 
+Result<SheetCells> build_combined_cell_view(const PerSheet<SheetCells>& sheets, const SheetRowBands& bands) {
+  SheetCells view;
+  for (const auto& [key, cells] : sheets) {
+    const uint32_t* offset = bands.find(normalize_formula_sheet_name(key, nullptr));
+    if (offset == nullptr) continue;
+    if (view.adopt_shifted_rows(cells, *offset)) continue;
+    std::string failure;
+    cells.for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
+      if (!failure.empty()) return;
+      auto r = add_band_offset(*offset, row);
+      if (!r) {
+        failure = r.error();
+        return;
+      }
+      if (formula != nullptr) {
+        view.set_formula(*r, col, *formula, v);
+      } else {
+        view.set_value(*r, col, v);
+      }
+    });
+    if (!failure.empty()) return fail(std::move(failure));
+  }
+  return view;
+}
+
 std::string normalize_formula_sheet_name(std::string_view own_sheet, const SheetPrefix* prefix) {
   // The mapping of sheet keys, so that a qualifier matches its sheet whatever its letters' case.
   return unicode_to_lower(prefix != nullptr ? std::string_view(prefix->name) : own_sheet);

@@ -9,6 +9,7 @@
 
 #include "formula/formula_ast.h"
 #include "types/result.h"
+#include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
 
 #include <cstddef>
@@ -44,6 +45,11 @@ struct SheetRowBands {
 // worksheets for formula coordinate remapping" when a band would start beyond row 4,294,967,295
 // (from 2,149 sheets on).
 Result<SheetRowBands> build_sheet_row_bands(std::span<const std::string> sheet_keys);
+
+// One cell map holding the cells of every sheet in its band (formula texts kept beside the values),
+// sharing the sheets' storage blocks where the band offset allows. Fails with "worksheet row
+// overflows formula coordinate remapping" when a row does not fit.
+Result<SheetCells> build_combined_cell_view(const PerSheet<SheetCells>& sheets, const SheetRowBands& bands);
 
 // The band key of the qualifier's sheet name when there is a qualifier, else of the own sheet.
 std::string normalize_formula_sheet_name(std::string_view own_sheet, const SheetPrefix* prefix);

@@ -11,6 +11,9 @@ namespace {
 
 FormulaCellSet formula_cell_set(const PerSheet<SheetCells>& sheets) {
   FormulaCellSet out;
+  size_t total = 0;
+  for (const auto& entry : sheets) total += entry.second.formula_count();
+  out.reserve(total);
   for (const auto& [key, cells] : sheets) {
     if (cells.formula_count() == 0) continue;
     const std::string sheet = normalize_formula_sheet_name(key, nullptr);

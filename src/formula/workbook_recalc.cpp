@@ -92,27 +92,9 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
   for (const auto& entry : sheets) keys.push_back(entry.first);
   auto bands = build_sheet_row_bands(keys);
   if (!bands) return fail(std::move(bands.error()));
-  SheetCells view;
-  for (auto& [key, cells] : sheets) {
-    const uint32_t* offset = bands->find(normalize_formula_sheet_name(key, nullptr));
-    if (offset == nullptr) continue;
-    if (view.adopt_shifted_rows(cells, *offset)) continue;
-    std::string failure;
-    cells.for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
-      if (!failure.empty()) return;
-      auto r = band_row(*offset, row);
-      if (!r) {
-        failure = r.error();
-        return;
-      }
-      if (formula != nullptr) {
-        view.set_formula(*r, col, *formula, v);
-      } else {
-        view.set_value(*r, col, v);
-      }
-    });
-    if (!failure.empty()) return fail(std::move(failure));
-  }
+  auto combined = build_combined_cell_view(sheets, *bands);
+  if (!combined) return fail(std::move(combined.error()));
+  SheetCells& view = *combined;
 
   // 3. Graph, order and the formulas to evaluate.
   build_recalc_graph(graph);

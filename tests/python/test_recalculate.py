@@ -44,3 +44,16 @@ def test_failures_raise_runtime_error():
     vm.set_cell_formula(1, 1, "=Nowhere!A1")
     with pytest.raises(RuntimeError, match="unknown worksheet in formula reference: nowhere"):
         vm.recalculate()
+
+
+@pytest.mark.parametrize("cross_sheet", [False, True])
+def test_recalculate_never_spills_array_results(cross_sheet):
+    vm = vorpane.Vm()
+    vm.set_sheet("Data")
+    vm.set_cell(1, 1, 3)
+    vm.set_sheet("Sheet1")
+    rows = "Data!A1" if cross_sheet else "3"
+    vm.set_cell_formula(1, 1, f"=MAKEARRAY({rows},1,LAMBDA(r,c,r))")
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == [1, 2, 3]
+    assert vm.get_cell(2, 1) is None

@@ -1,0 +1,482 @@
+#include "formula/dependency_report.h"
+
+#include "formula/formula_parser.h"
+#include "formula/formula_precedents.h"
+#include "formula/sheet_bands.h"
+#include "formula/value_order.h"
+#include "formula/workbook_collect.h"
+
+#include <absl/container/flat_hash_map.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+// One formula cell and the span of its precedents in the shared lists (empty when its text does
+// not parse).
+struct FormulaEntry {
+  uint32_t sheet = 0;  // index into WorkbookFormulas::sheets
+  uint32_t row = 0;
+  uint32_t col = 0;
+  bool parsed = false;
+  size_t first_cell = 0;
+  size_t end_cell = 0;
+  size_t first_range = 0;
+  size_t end_range = 0;
+};
+
+// Every formula of the workbook parsed once, with its precedents; what all parts of the report
+// are computed from. Sheet texts (of formula sheets and of targets) are interned, and ranked by the
+// report's order of sheet texts, so that sorting compares numbers only. Texts are folded like sheet
+// keys, so two different texts never compare equal in that order.
+struct WorkbookFormulas {
+  std::vector<std::string> texts;
+  std::vector<uint32_t> rank;  // per text
+  TextMap<uint32_t> text_ids;
+  std::vector<FormulaEntry> entries;
+  std::vector<CellPrecedent> cells;
+  std::vector<RangePrecedent> ranges;
+  std::vector<uint32_t> cell_sheet;   // the text id of each cell precedent's sheet
+  std::vector<uint32_t> range_sheet;  // the same for ranges
+
+  uint32_t intern(const std::string& text) {
+    if (!texts.empty() && texts.back() == text) return static_cast<uint32_t>(texts.size() - 1);
+    auto [it, inserted] = text_ids.try_emplace(text, static_cast<uint32_t>(texts.size()));
+    if (inserted) texts.push_back(text);
+    return it->second;
+  }
+  [[nodiscard]] std::optional<uint32_t> find(std::string_view text) const {
+    auto it = text_ids.find(text);
+    if (it == text_ids.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+WorkbookFormulas parse_workbook_formulas(const PerSheet<SheetCells>& sheets) {
+  WorkbookFormulas out;
+  for (const auto& [key, cells] : sheets) {
+    if (cells.formula_count() == 0) continue;
+    const std::string own = normalize_formula_sheet_name(key, nullptr);
+    const uint32_t sheet = out.intern(own);
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      FormulaEntry e{sheet, row, col};
+      e.first_cell = e.end_cell = out.cells.size();
+      e.first_range = e.end_range = out.ranges.size();
+      if (auto tree = formula_parse_expr(text)) {
+        e.parsed = true;
+        collect_formula_precedents(*tree, own, out.cells, out.ranges);
+        e.end_cell = out.cells.size();
+        e.end_range = out.ranges.size();
+      }
+      out.entries.push_back(e);
+    });
+  }
+  out.cell_sheet.reserve(out.cells.size());
+  uint32_t last = UINT32_MAX;
+  for (const CellPrecedent& c : out.cells) {
+    last = last != UINT32_MAX && out.texts[last] == c.sheet ? last : out.intern(c.sheet);
+    out.cell_sheet.push_back(last);
+  }
+  out.range_sheet.reserve(out.ranges.size());
+  for (const RangePrecedent& r : out.ranges) {
+    last = last != UINT32_MAX && out.texts[last] == r.sheet ? last : out.intern(r.sheet);
+    out.range_sheet.push_back(last);
+  }
+  std::vector<uint32_t> order(out.texts.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return compare_names_ignoring_ascii_case(out.texts[a], out.texts[b]) < 0;
+  });
+  out.rank.resize(order.size());
+  for (uint32_t r = 0; r < order.size(); ++r) out.rank[order[r]] = r;
+  return out;
+}
+
+// --- Precedents.
+
+// One precedent with its sheet texts as ranks: ordering and equality by plain numbers.
+struct PrecedentKey {
+  uint32_t sheet;  // rank
+  uint32_t row;
+  uint32_t col;
+  uint32_t target;  // rank
+  uint32_t kind;    // 0 cell, 1 range ("cell" before "range")
+  uint32_t first_row;
+  uint32_t first_col;
+  uint32_t last_row;
+  uint32_t last_col;
+  uint32_t sheet_id;
+  uint32_t target_id;
+  friend bool operator==(const PrecedentKey& a, const PrecedentKey& b) {
+    return a.sheet == b.sheet && a.row == b.row && a.col == b.col && a.target == b.target && a.kind == b.kind &&
+           a.first_row == b.first_row && a.first_col == b.first_col && a.last_row == b.last_row &&
+           a.last_col == b.last_col;
+  }
+  friend bool operator<(const PrecedentKey& a, const PrecedentKey& b) {
+    return std::tie(a.sheet, a.row, a.col, a.target, a.kind, a.first_row, a.first_col, a.last_row, a.last_col) <
+           std::tie(b.sheet, b.row, b.col, b.target, b.kind, b.first_row, b.first_col, b.last_row, b.last_col);
+  }
+};
+
+// Sorted, without duplicates.
+std::vector<PrecedentKey> precedent_keys(const WorkbookFormulas& w) {
+  std::vector<PrecedentKey> keys;
+  keys.reserve(w.cells.size() + w.ranges.size());
+  for (const FormulaEntry& e : w.entries) {
+    const uint32_t sheet = w.rank[e.sheet];
+    for (size_t i = e.first_cell; i < e.end_cell; ++i) {
+      const CellPrecedent& c = w.cells[i];
+      const uint32_t t = w.cell_sheet[i];
+      keys.push_back({sheet, e.row, e.col, w.rank[t], 0, c.row, c.col, c.row, c.col, e.sheet, t});
+    }
+    for (size_t i = e.first_range; i < e.end_range; ++i) {
+      const RangePrecedent& r = w.ranges[i];
+      const uint32_t t = w.range_sheet[i];
+      keys.push_back({sheet, e.row, e.col, w.rank[t], 1, r.first_row, r.first_col, r.last_row, r.last_col, e.sheet, t});
+    }
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+std::vector<FormulaDependency> precedents_of(const WorkbookFormulas& w, const std::vector<PrecedentKey>& keys) {
+  std::vector<FormulaDependency> out;
+  out.reserve(keys.size());
+  for (const PrecedentKey& k : keys) {
+    out.push_back(FormulaDependency{w.texts[k.sheet_id], k.row, k.col, w.texts[k.target_id],
+                                    k.kind == 0 ? kTargetKindCell : kTargetKindRange, k.first_row, k.first_col,
+                                    k.last_row, k.last_col});
+  }
+  return out;
+}
+
+// --- Candidates.
+
+// Which of one sheet's formula cells some range covers: a sweep down the rows with the column
+// intervals of the ranges open at each row counted in a Fenwick tree, O((ranges + cells) log).
+void mark_covered_by_ranges(std::vector<CellRect>& rects, std::vector<std::pair<CellAddress, size_t>>& cells,
+                            std::vector<bool>& covered) {
+  if (rects.empty() || cells.empty()) return;
+  std::vector<uint64_t> cols;
+  cols.reserve(rects.size() * 2);
+  for (const CellRect& r : rects) {
+    cols.push_back(r.first_col);
+    cols.push_back(uint64_t{r.last_col} + 1);
+  }
+  std::sort(cols.begin(), cols.end());
+  cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+  std::vector<int64_t> tree(cols.size() + 1, 0);
+  auto slot = [&](uint64_t col) { return static_cast<size_t>(std::lower_bound(cols.begin(), cols.end(), col) - cols.begin()); };
+  auto add = [&](size_t i, int64_t d) {
+    for (++i; i < tree.size(); i += i & (~i + 1)) tree[i] += d;
+  };
+  // Open intervals at a column: the sum over the interval ends at or before it.
+  auto open_at = [&](uint64_t col) {
+    const size_t count = static_cast<size_t>(std::upper_bound(cols.begin(), cols.end(), col) - cols.begin());
+    int64_t sum = 0;
+    for (size_t i = count; i > 0; i -= i & (~i + 1)) sum += tree[i];
+    return sum;
+  };
+  std::sort(rects.begin(), rects.end(), [](const CellRect& a, const CellRect& b) { return a.first_row < b.first_row; });
+  std::vector<size_t> by_end(rects.size());
+  for (size_t i = 0; i < by_end.size(); ++i) by_end[i] = i;
+  std::sort(by_end.begin(), by_end.end(), [&](size_t a, size_t b) { return rects[a].last_row < rects[b].last_row; });
+  std::sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first.row < b.first.row; });
+  size_t opened = 0;
+  size_t closed = 0;
+  for (const auto& [cell, id] : cells) {
+    while (opened < rects.size() && rects[opened].first_row <= cell.row) {
+      add(slot(rects[opened].first_col), 1);
+      add(slot(uint64_t{rects[opened].last_col} + 1), -1);
+      ++opened;
+    }
+    while (closed < by_end.size() && rects[by_end[closed]].last_row < cell.row) {
+      // Opened by the loop above already: its first row lies before its last.
+      const CellRect& r = rects[by_end[closed]];
+      add(slot(r.first_col), -1);
+      add(slot(uint64_t{r.last_col} + 1), 1);
+      ++closed;
+    }
+    if (open_at(cell.col) > 0) covered[id] = true;
+  }
+}
+
+// A cell of a sheet by the sheet's text id.
+struct SheetCell {
+  uint32_t sheet;
+  uint32_t row;
+  uint32_t col;
+  friend bool operator==(const SheetCell&, const SheetCell&) = default;
+  template <class H>
+  friend H AbslHashValue(H h, const SheetCell& c) {
+    return H::combine(std::move(h), c.sheet, c.row, c.col);
+  }
+};
+
+// Candidates sorted by (sheet rank, row, column, kind), built from keys that compare as numbers.
+struct CandidateKey {
+  uint32_t sheet;  // rank
+  uint32_t row;
+  uint32_t col;
+  uint32_t kind;
+  size_t index;
+  friend bool operator<(const CandidateKey& a, const CandidateKey& b) {
+    return std::tie(a.sheet, a.row, a.col, a.kind) < std::tie(b.sheet, b.row, b.col, b.kind);
+  }
+};
+
+std::vector<DependencyCandidate> in_key_order(std::vector<DependencyCandidate> list, std::vector<CandidateKey>& keys) {
+  std::sort(keys.begin(), keys.end());
+  std::vector<DependencyCandidate> out;
+  out.reserve(keys.size());
+  for (const CandidateKey& k : keys) out.push_back(std::move(list[k.index]));
+  return out;
+}
+
+// Formula cells that no precedent covers: cell targets looked up directly, range targets swept.
+std::vector<DependencyCandidate> output_candidates_of(const WorkbookFormulas& w,
+                                                      const std::vector<PrecedentKey>& precedents) {
+  const size_t n = w.entries.size();
+  std::vector<bool> covered(n, false);
+  absl::flat_hash_map<SheetCell, size_t> by_cell;
+  by_cell.reserve(n);
+  std::vector<std::vector<std::pair<CellAddress, size_t>>> cells(w.texts.size());
+  for (size_t id = 0; id < n; ++id) {
+    const FormulaEntry& e = w.entries[id];
+    by_cell.emplace(SheetCell{e.sheet, e.row, e.col}, id);
+    cells[e.sheet].push_back({CellAddress{e.row, e.col}, id});
+  }
+  std::vector<std::vector<CellRect>> rects(w.texts.size());
+  for (const PrecedentKey& p : precedents) {
+    if (p.kind == 0) {
+      if (auto it = by_cell.find(SheetCell{p.target_id, p.first_row, p.first_col}); it != by_cell.end()) {
+        covered[it->second] = true;
+      }
+    } else if (!cells[p.target_id].empty()) {
+      rects[p.target_id].push_back(CellRect{p.first_row, p.first_col, p.last_row, p.last_col});
+    }
+  }
+  for (size_t s = 0; s < w.texts.size(); ++s) mark_covered_by_ranges(rects[s], cells[s], covered);
+
+  std::vector<DependencyCandidate> out;
+  std::vector<CandidateKey> keys;
+  for (size_t id = 0; id < n; ++id) {
+    if (covered[id]) continue;
+    const FormulaEntry& e = w.entries[id];
+    keys.push_back({w.rank[e.sheet], e.row, e.col, 0, out.size()});
+    out.push_back(DependencyCandidate{w.texts[e.sheet], kCandidateKindFormula, e.row, e.col});
+  }
+  return in_key_order(std::move(out), keys);
+}
+
+DependencyCandidates candidates_of(const PerSheet<SheetCells>& sheets, const WorkbookFormulas& w,
+                                   const std::vector<PrecedentKey>& keys,
+                                   const std::vector<FormulaDependency>& precedents) {
+  DependencyCandidates out;
+  std::vector<DependencyCandidate> inputs = collect_input_candidates(precedents, formula_cell_set(sheets));
+  std::vector<CandidateKey> order;
+  order.reserve(inputs.size());
+  std::optional<uint32_t> last;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const DependencyCandidate& c = inputs[i];
+    if (!last || w.texts[*last] != c.sheet) last = w.find(c.sheet);
+    order.push_back({last ? w.rank[*last] : 0, c.row, c.col, c.kind == kTargetKindCell ? 0u : 1u, i});
+  }
+  out.inputs = in_key_order(std::move(inputs), order);
+  out.inputs.erase(std::unique(out.inputs.begin(), out.inputs.end(), same_report_candidate), out.inputs.end());
+  out.outputs = output_candidates_of(w, keys);
+  return out;
+}
+
+// --- The cycle graph.
+
+// The nodes of one sheet, found by rectangle: ordered by rows and by columns, so a rectangle is
+// scanned along whichever of its spans holds fewer lines with nodes.
+class NodeGrid {
+ public:
+  void add(uint32_t row, uint32_t col, uint32_t id) {
+    by_row_.push_back({row, col, id});
+    by_col_.push_back({col, row, id});
+  }
+  void finish() {
+    std::sort(by_row_.begin(), by_row_.end());
+    std::sort(by_col_.begin(), by_col_.end());
+    for (const Entry& e : by_row_) {
+      if (rows_.empty() || rows_.back() != e.line) rows_.push_back(e.line);
+    }
+    for (const Entry& e : by_col_) {
+      if (cols_.empty() || cols_.back() != e.line) cols_.push_back(e.line);
+    }
+  }
+  [[nodiscard]] std::optional<uint32_t> find(uint32_t row, uint32_t col) const {
+    auto it = std::lower_bound(by_row_.begin(), by_row_.end(), Entry{row, col, 0});
+    if (it == by_row_.end() || it->line != row || it->at != col) return std::nullopt;
+    return it->id;
+  }
+  template <class F>
+  void visit(const RangePrecedent& r, F&& f) const {
+    const auto row_lo = std::lower_bound(rows_.begin(), rows_.end(), r.first_row);
+    const auto row_hi = std::upper_bound(rows_.begin(), rows_.end(), r.last_row);
+    const auto col_lo = std::lower_bound(cols_.begin(), cols_.end(), r.first_col);
+    const auto col_hi = std::upper_bound(cols_.begin(), cols_.end(), r.last_col);
+    if (row_hi - row_lo <= col_hi - col_lo) {
+      for (auto line = row_lo; line != row_hi; ++line) scan(by_row_, *line, r.first_col, r.last_col, f);
+    } else {
+      for (auto line = col_lo; line != col_hi; ++line) scan(by_col_, *line, r.first_row, r.last_row, f);
+    }
+  }
+
+ private:
+  struct Entry {
+    uint32_t line;  // the row (by_row_) or the column (by_col_)
+    uint32_t at;    // the other coordinate
+    uint32_t id;
+    friend auto operator<=>(const Entry&, const Entry&) = default;
+  };
+  template <class F>
+  static void scan(const std::vector<Entry>& entries, uint32_t line, uint32_t from, uint32_t to, F& f) {
+    for (auto it = std::lower_bound(entries.begin(), entries.end(), Entry{line, from, 0});
+         it != entries.end() && it->line == line && it->at <= to; ++it) {
+      f(it->id);
+    }
+  }
+  std::vector<Entry> by_row_;
+  std::vector<Entry> by_col_;
+  std::vector<uint32_t> rows_;
+  std::vector<uint32_t> cols_;
+};
+
+bool graph_has_cycle(const WorkbookFormulas& w) {
+  // Nodes: the formulas that parse, numbered in entry order.
+  std::vector<uint32_t> entry_of;
+  std::vector<NodeGrid> grids(w.texts.size());
+  for (size_t i = 0; i < w.entries.size(); ++i) {
+    const FormulaEntry& e = w.entries[i];
+    if (!e.parsed) continue;
+    grids[e.sheet].add(e.row, e.col, static_cast<uint32_t>(entry_of.size()));
+    entry_of.push_back(static_cast<uint32_t>(i));
+  }
+  const size_t n = entry_of.size();
+  if (n == 0) return false;
+  for (NodeGrid& g : grids) g.finish();
+
+  // Edges P -> N for every distinct node P that N reads (N itself included).
+  std::vector<uint64_t> in_degree(n, 0);
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  std::vector<uint32_t> stamp(n, 0);
+  for (uint32_t node = 0; node < n; ++node) {
+    const FormulaEntry& e = w.entries[entry_of[node]];
+    auto reads = [&](uint32_t p) {
+      if (stamp[p] == node + 1) return;
+      stamp[p] = node + 1;
+      ++in_degree[node];
+      edges.emplace_back(p, node);
+    };
+    for (size_t i = e.first_cell; i < e.end_cell; ++i) {
+      const CellPrecedent& c = w.cells[i];
+      if (auto p = grids[w.cell_sheet[i]].find(c.row, c.col)) reads(*p);
+    }
+    for (size_t i = e.first_range; i < e.end_range; ++i) {
+      grids[w.range_sheet[i]].visit(w.ranges[i], reads);
+    }
+  }
+  // Dependents of each node, contiguous.
+  std::vector<size_t> start(n + 1, 0);
+  for (const auto& edge : edges) ++start[edge.first + 1];
+  for (size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<uint32_t> dependents(edges.size());
+  std::vector<size_t> fill(start.begin(), start.end() - 1);
+  for (const auto& edge : edges) dependents[fill[edge.first]++] = edge.second;
+
+  // Kahn's method: a cycle leaves nodes that never reach in-degree 0.
+  std::vector<uint32_t> queue;
+  queue.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (in_degree[i] == 0) queue.push_back(i);
+  }
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const uint32_t node = queue[head];
+    for (size_t k = start[node]; k < start[node + 1]; ++k) {
+      if (--in_degree[dependents[k]] == 0) queue.push_back(dependents[k]);
+    }
+  }
+  return queue.size() < n;
+}
+
+// --- Diagnostics.
+
+std::vector<DependencyDiagnostic> diagnostics_of(const PerSheet<SheetCells>& sheets, const WorkbookFormulas& w,
+                                                 bool has_cycle) {
+  const TextSet known_texts = known_sheet_set(sheets);
+  std::vector<bool> known(w.texts.size());
+  for (size_t i = 0; i < known.size(); ++i) known[i] = known_texts.contains(w.texts[i]);
+  std::vector<DependencyDiagnostic> out;
+  std::vector<uint32_t> missing;
+  for (const FormulaEntry& e : w.entries) {
+    const std::string& sheet = w.texts[e.sheet];
+    if (!e.parsed) {
+      out.push_back(DependencyDiagnostic{sheet, kDetailParseError, kDiagnosticParseError, e.row, e.col});
+      continue;
+    }
+    missing.clear();
+    for (size_t i = e.first_cell; i < e.end_cell; ++i) {
+      if (!known[w.cell_sheet[i]]) missing.push_back(w.cell_sheet[i]);
+    }
+    for (size_t i = e.first_range; i < e.end_range; ++i) {
+      if (!known[w.range_sheet[i]]) missing.push_back(w.range_sheet[i]);
+    }
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
+    for (uint32_t text : missing) {
+      out.push_back(DependencyDiagnostic{sheet, w.texts[text], kDiagnosticUnresolvedSheet, e.row, e.col});
+    }
+  }
+  if (has_cycle) out.push_back(DependencyDiagnostic{"", kDetailCycle, kDiagnosticCycle, 0, 0});
+  stable_sort_three_way(out, compare_diagnostics);
+  return out;
+}
+
+}  // namespace
+
+std::vector<FormulaDependency> describe_formula_precedents(const PerSheet<SheetCells>& sheets) {
+  const WorkbookFormulas w = parse_workbook_formulas(sheets);
+  return precedents_of(w, precedent_keys(w));
+}
+
+DependencyCandidates describe_formulas(const PerSheet<SheetCells>& sheets) {
+  const WorkbookFormulas w = parse_workbook_formulas(sheets);
+  const std::vector<PrecedentKey> keys = precedent_keys(w);
+  return candidates_of(sheets, w, keys, precedents_of(w, keys));
+}
+
+bool build_dependency_graph(const PerSheet<SheetCells>& sheets) {
+  return graph_has_cycle(parse_workbook_formulas(sheets));
+}
+
+std::vector<DependencyDiagnostic> dependency_diagnostics(const PerSheet<SheetCells>& sheets) {
+  const WorkbookFormulas w = parse_workbook_formulas(sheets);
+  return diagnostics_of(sheets, w, graph_has_cycle(w));
+}
+
+DependencyReport dependency_report(const PerSheet<SheetCells>& sheets) {
+  const WorkbookFormulas w = parse_workbook_formulas(sheets);
+  const std::vector<PrecedentKey> keys = precedent_keys(w);
+  DependencyReport out;
+  out.dependencies = precedents_of(w, keys);
+  out.has_formula_cycle = graph_has_cycle(w);
+  out.diagnostics = diagnostics_of(sheets, w, out.has_formula_cycle);
+  DependencyCandidates candidates = candidates_of(sheets, w, keys, out.dependencies);
+  out.input_candidates = std::move(candidates.inputs);
+  out.output_candidates = std::move(candidates.outputs);
+  return out;
+}
+
+}  // namespace vorpane

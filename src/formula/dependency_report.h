@@ -1,0 +1,51 @@
+// The dependency report of a workbook, computed afresh from the formula texts stored in its cells:
+// the precedents of every formula, the input candidates (cells that formulas read and that hold
+// no formula, and every range they read), the output candidates (formula cells that no formula
+// reads), whether the formulas depend on each other in a circle, and the problems found in them.
+//
+// It reads only the stored formula texts (no values, no recalculation state), never changes the
+// workbook and never fails: a text that does not parse contributes nothing but its diagnostic.
+// Sheet texts are the sheet keys and the qualifiers lower-cased by the mapping of sheet keys, so a
+// formula naming a sheet the way it is displayed ('Лист2'!A1, Übersicht!B3) finds it.
+#pragma once
+
+#include "formula/dependency_records.h"
+#include "workbook/sheet_cells.h"
+#include "workbook/sheet_key.h"
+
+#include <vector>
+
+namespace vorpane {
+
+inline constexpr char kDetailParseError[] = "formula could not be parsed";
+inline constexpr char kDetailCycle[] = "formula dependency graph contains a cycle";
+
+// Every precedent of every formula cell, sorted and without duplicates.
+std::vector<FormulaDependency> describe_formula_precedents(const PerSheet<SheetCells>& sheets);
+
+struct DependencyCandidates {
+  std::vector<DependencyCandidate> inputs;
+  std::vector<DependencyCandidate> outputs;
+};
+// The input candidates, then the output candidates, each in its order.
+DependencyCandidates describe_formulas(const PerSheet<SheetCells>& sheets);
+
+// Whether the formulas that parse read each other in a circle (a formula reading its own cell,
+// directly or through a range, is one). References to missing sheets make no edges.
+bool build_dependency_graph(const PerSheet<SheetCells>& sheets);
+
+// "parse_error" per formula that does not parse, "unresolved_sheet" per distinct missing sheet
+// text per formula, one "cycle" entry (first in the order) when the formulas have a cycle.
+std::vector<DependencyDiagnostic> dependency_diagnostics(const PerSheet<SheetCells>& sheets);
+
+// All five entries at once, each formula parsed once.
+struct DependencyReport {
+  std::vector<FormulaDependency> dependencies;
+  std::vector<DependencyDiagnostic> diagnostics;
+  bool has_formula_cycle = false;
+  std::vector<DependencyCandidate> input_candidates;
+  std::vector<DependencyCandidate> output_candidates;
+};
+DependencyReport dependency_report(const PerSheet<SheetCells>& sheets);
+
+}  // namespace vorpane
