@@ -39,6 +39,16 @@ FunctionTable math_combinatorics_functions();
 FunctionTable math_numeral_functions();
 // Math: random numbers (RAND, RANDBETWEEN).
 FunctionTable math_random_functions();
+// Engineering: COMPLEX and the 34 IM functions on complex-number texts.
+FunctionTable complex_number_functions();
+// Engineering: radix conversion (DEC2BIN ... HEX2OCT) and the bit functions (BITAND ... BITRSHIFT).
+FunctionTable radix_functions();
+// Engineering: BESSELI, BESSELJ, BESSELK, BESSELY.
+FunctionTable bessel_functions();
+// Engineering: ERF, ERF.PRECISE, ERFC, ERFC.PRECISE, DELTA, GESTEP.
+FunctionTable error_function_functions();
+// Engineering: CONVERT.
+FunctionTable convert_functions();
 // Dates: construction and parts (DATE, TIME, TODAY, NOW, YEAR, MONTH, DAY, HOUR, MINUTE, SECOND,
 // DAYS, EDATE, EOMONTH).
 FunctionTable date_time_functions();

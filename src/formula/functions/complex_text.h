@@ -1,0 +1,38 @@
+// Complex numbers as the worksheet holds them: texts such as "3+4i" or "-2.5j". Reading an
+// argument, choosing the imaginary-unit letter of a result (always from the first argument) and
+// writing a result back.
+#pragma once
+
+#include "formula/formula_ast.h"
+#include "types/result.h"
+
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+class SheetCells;
+
+struct ComplexNumber {
+  double re = 0;
+  double im = 0;
+};
+
+// Evaluates the argument, takes its text (an error value as its text), trims white space at both
+// ends and deletes every blank, then reads "a", "bi", "a+bi", "i", "-j" ...: the first sign after
+// the first character splits the parts; only a lower-case i or j ends an imaginary part. Fails
+// with "{name}: complex value is empty", "{name}: invalid complex real part" or
+// "{name}: invalid complex imaginary part"; a failure of the evaluation is returned unchanged.
+Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells& cells, std::string_view name);
+
+// 'j' when the first argument's text (untrimmed) ends in j or J, 'i' otherwise.
+Result<char> complex_arg_suffix(const FormulaExpr& first, const SheetCells& cells);
+
+// "3+4i", "3-4i", "i", "-j", "7", "0"; NaN counts as neither zero nor negative.
+std::string format_complex(const ComplexNumber& z, char letter);
+
+// "0" for either zero, whole numbers without point or exponent at any magnitude, the shortest
+// round-trip digits in positional form otherwise; "inf", "-inf", "NaN".
+std::string format_complex_component(double x);
+
+}  // namespace vorpane
