@@ -33,6 +33,17 @@ void rekey_snapshot(EditSnapshot& s, std::string_view old_key, std::string_view 
   rekey(s.formula.spill_anchors, old_key, new_key);
 }
 
+// A deleted sheet's content leaves the snapshot, so a later sheet of the same name starts empty.
+void forget_in_snapshot(EditSnapshot& s, std::string_view key) {
+  s.sheets.erase(key);
+  s.append_cursor.erase(key);
+  s.formula.parse_cache.erase(key);
+  s.formula.recalc_plans.erase(key);
+  s.formula.pending_recalc.erase(key);
+  s.formula.changed_cells.erase(key);
+  s.formula.spill_anchors.erase(key);
+}
+
 void push_capped(VmState& state, EditSnapshot snapshot) {
   auto& undo = state.workbook.undo_stack;
   undo.push_back(std::move(snapshot));
@@ -138,6 +149,13 @@ void rename_sheet_in_edit_history(VmState& state, std::string_view old_key, std:
   for (EditSnapshot& s : wb.undo_stack) rekey_snapshot(s, old_key, new_key);
   for (EditSnapshot& s : wb.redo_stack) rekey_snapshot(s, old_key, new_key);
   if (wb.open_transaction) rekey_snapshot(wb.open_transaction->snapshot, old_key, new_key);
+}
+
+void delete_sheet_in_edit_history(VmState& state, std::string_view key) {
+  auto& wb = state.workbook;
+  for (EditSnapshot& s : wb.undo_stack) forget_in_snapshot(s, key);
+  for (EditSnapshot& s : wb.redo_stack) forget_in_snapshot(s, key);
+  if (wb.open_transaction) forget_in_snapshot(wb.open_transaction->snapshot, key);
 }
 
 }  // namespace vorpane
