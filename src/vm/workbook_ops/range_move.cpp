@@ -192,7 +192,7 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   // Every source cell is taken out before any lands, so overlapping rectangles move correctly.
   std::vector<CollectedCell> moving =
       collect_cells_in_rect(wb, key, source.first_row, source.first_col, source.last_row, source.last_col);
-  for (const CollectedCell& c : moving) sheet.erase(c.row, c.col);
+  for (auto it = moving.rbegin(); it != moving.rend(); ++it) sheet.erase(it->row, it->col);
   for (CollectedCell& c : moving) sheet.set(by.row(c.row), by.col(c.col), std::move(c.cell));
 
   // The plan and pending cells name the old positions: both recalculation paths rebuild them.
