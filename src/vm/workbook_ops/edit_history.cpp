@@ -1,5 +1,7 @@
 #include "vm/workbook_ops/edit_history.h"
 
+#include "workbook/sheet_records.h"
+
 #include <absl/container/flat_hash_map.h>
 
 #include <utility>
@@ -13,35 +15,18 @@ void keep_existing_sheets(Map& map, const PerSheet<SheetCells>& sheets) {
   absl::erase_if(map, [&](const auto& entry) { return !sheets.contains(entry.first); });
 }
 
-template <class Map>
-void rekey(Map& map, std::string_view old_key, std::string_view new_key) {
-  auto it = map.find(old_key);
-  if (it == map.end()) return;
-  auto value = std::move(it->second);
-  map.erase(it);
-  map.insert_or_assign(SheetKey(new_key), std::move(value));
-}
-
 void rekey_snapshot(EditSnapshot& s, std::string_view old_key, std::string_view new_key) {
   if (s.active_sheet == old_key) s.active_sheet = SheetKey(new_key);
-  rekey(s.sheets, old_key, new_key);
-  rekey(s.append_cursor, old_key, new_key);
-  rekey(s.formula.parse_cache, old_key, new_key);
-  rekey(s.formula.recalc_plans, old_key, new_key);
-  rekey(s.formula.pending_recalc, old_key, new_key);
-  rekey(s.formula.changed_cells, old_key, new_key);
-  rekey(s.formula.spill_anchors, old_key, new_key);
+  rekey_sheet_entry(s.sheets, old_key, new_key);
+  rekey_sheet_entry(s.append_cursor, old_key, new_key);
+  rekey_sheet_formula_records(s.formula, old_key, new_key);
 }
 
 // A deleted sheet's content leaves the snapshot, so a later sheet of the same name starts empty.
 void forget_in_snapshot(EditSnapshot& s, std::string_view key) {
   s.sheets.erase(key);
   s.append_cursor.erase(key);
-  s.formula.parse_cache.erase(key);
-  s.formula.recalc_plans.erase(key);
-  s.formula.pending_recalc.erase(key);
-  s.formula.changed_cells.erase(key);
-  s.formula.spill_anchors.erase(key);
+  erase_sheet_formula_records(s.formula, key);
 }
 
 void push_capped(VmState& state, EditSnapshot snapshot) {

@@ -20,23 +20,6 @@
 namespace vorpane {
 namespace {
 
-// Moves a map's entry from one key to another; nothing when the old key has none.
-template <class Map>
-void rekey(Map& map, std::string_view old_key, std::string_view new_key) {
-  auto it = map.find(old_key);
-  if (it == map.end()) return;
-  auto value = std::move(it->second);
-  map.erase(it);
-  map.insert_or_assign(SheetKey(new_key), std::move(value));
-}
-
-void rekey_mark(SheetKeySet& set, std::string_view old_key, std::string_view new_key) {
-  auto it = set.find(old_key);
-  if (it == set.end()) return;
-  set.erase(it);
-  set.insert(SheetKey(new_key));
-}
-
 // A defined name's text with the renamed sheet's qualifiers rewritten; unchanged when none names it
 // or the text does not parse.
 void rename_in_name_text(std::string& text, std::string_view old_key, std::string_view new_name) {
@@ -59,18 +42,6 @@ void rename_in_bindings(VmState& state, std::string_view old_key, std::string_vi
     for (auto& [field, binding] : instance.objects) rename_object_sheet(binding, old_key, new_key);
   }
   for (WithTarget& target : run.with_stack) rename_object_sheet(target.object, old_key, new_key);
-}
-
-// The recalculation records of the sheet follow it to its new key; every sheet whose formula texts
-// changed drops its plan (its trees hold the old qualifiers), and the workbook-wide path runs whole.
-void rename_recalc_records(VmState& state, std::string_view old_key, std::string_view new_key) {
-  FormulaRecords& records = state.workbook.formula;
-  rekey(records.parse_cache, old_key, new_key);
-  rekey(records.recalc_plans, old_key, new_key);
-  rekey(records.pending_recalc, old_key, new_key);
-  rekey(records.changed_cells, old_key, new_key);
-  rekey(records.spill_anchors, old_key, new_key);
-  state.flags.formulas_changed = true;
 }
 
 }  // namespace
@@ -131,19 +102,22 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
     wb.sheet_names.insert_or_assign(new_key, std::move(names));
   }
 
-  rekey(wb.sheets, old_key, new_key);
-  rekey(wb.append_cursor, old_key, new_key);
-  rename_recalc_records(state, old_key, new_key);
+  rekey_sheet_entry(wb.sheets, old_key, new_key);
+  rekey_sheet_entry(wb.append_cursor, old_key, new_key);
+  // The recalculation records follow the sheet (the sheets whose formula texts changed dropped
+  // their plans above: the trees hold the old qualifiers); the workbook-wide path runs whole.
+  rekey_sheet_formula_records(wb.formula, old_key, new_key);
+  state.flags.formulas_changed = true;
   if (auto it = std::find(wb.sheet_order.begin(), wb.sheet_order.end(), old_key); it != wb.sheet_order.end()) {
     *it = new_key;
   }
   if (wb.active_sheet == old_key) wb.active_sheet = new_key;
-  rekey(wb.code_names, old_key, new_key);
+  rekey_sheet_entry(wb.code_names, old_key, new_key);
   rename_in_bindings(state, old_key, new_key);
 
-  for_each_sheet_record_map(wb, [&](auto& map) { rekey(map, old_key, new_key); });
-  rekey_mark(wb.validation_edited_sheets, old_key, new_key);
-  rekey_mark(wb.autofilter_changed_sheets, old_key, new_key);
+  for_each_sheet_record_map(wb, [&](auto& map) { rekey_sheet_entry(map, old_key, new_key); });
+  rekey_sheet_entry(wb.validation_edited_sheets, old_key, new_key);
+  rekey_sheet_entry(wb.autofilter_changed_sheets, old_key, new_key);
 
   SheetInfo info;
   if (auto it = wb.sheet_info.find(old_key); it != wb.sheet_info.end()) {
@@ -197,19 +171,15 @@ Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::strin
 
   const bool existed = wb.sheets.erase(sheet_key) != 0;
   wb.append_cursor.erase(sheet_key);
-  wb.formula.parse_cache.erase(sheet_key);
   std::erase(wb.sheet_order, sheet_key);
   for_each_sheet_record_map(wb, [&](auto& map) { map.erase(sheet_key); });
   wb.code_names.erase(sheet_key);
   wb.validation_edited_sheets.erase(sheet_key);
   wb.autofilter_changed_sheets.erase(sheet_key);
 
-  // A sheet created later under this name must not inherit the deleted one's plan, pending and
-  // changed cells or spill blocks, nor its cells through an undo.
-  wb.formula.recalc_plans.erase(sheet_key);
-  wb.formula.pending_recalc.erase(sheet_key);
-  wb.formula.changed_cells.erase(sheet_key);
-  wb.formula.spill_anchors.erase(sheet_key);
+  // A sheet created later under this name must not inherit the deleted one's parses, plan, pending
+  // and changed cells or spill blocks, nor its cells through an undo.
+  erase_sheet_formula_records(wb.formula, sheet_key);
   delete_sheet_in_edit_history(state, sheet_key);
   if (existed) {
     state.flags.formulas_changed = true;
