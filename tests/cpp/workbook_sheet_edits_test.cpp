@@ -288,5 +288,24 @@ TEST(SheetEdits, CopyAppendsAnExactCloneThatIsNeitherActiveProtectedNorCodeNamed
   EXPECT_EQ(cell_text(s, "data", 1, 1), "5");
 }
 
+// A formula naming a sheet finds it once it is copied into place, and misses it again once it is
+// deleted.
+TEST(SheetEdits, RecalculationSeesCopiedAndDeletedSheets) {
+  VmState s = new_vm_state();
+  add_sheet(s.workbook, "Data");
+  s.workbook.sheets.at("data").set_value(1, 1, Value::integer(5));
+  s.workbook.sheets.at("sheet1").set_formula(1, 1, "=Copy!A1*2", Value());
+  const auto missing = vm_recalculate(s);
+  ASSERT_FALSE(missing);
+  ASSERT_TRUE(copy_sheet(s, "Data", "Copy"));
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "10");
+  ASSERT_TRUE(move_sheet(s, "Copy", 0));
+  ASSERT_TRUE(delete_sheet_checked(s, "Copy"));
+  const auto again = vm_recalculate(s);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), missing.error());
+}
+
 }  // namespace
 }  // namespace vorpane
