@@ -1,5 +1,6 @@
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/range_move.h"
 #include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/cell_grid.h"
@@ -69,6 +70,7 @@ TEST(RangeMove, DestinationCellsAndOverlappingMoves) {
   EXPECT_EQ(cell_text(s, "sheet1", 2, 3), "20");
   EXPECT_EQ(cell_text(s, "sheet1", 3, 3), "empty");
   for (uint32_t r = 1; r <= 3; ++r) EXPECT_EQ(cell_text(s, "sheet1", r, 1), "absent");
+  EXPECT_FALSE(can_undo(s));  // a move takes no undo point
 
   // Overlapping source and destination: C1:C3 down by one.
   ASSERT_TRUE(move_range_cells(s, "sheet1", CellRect{1, 3, 3, 3}, 2, 3));

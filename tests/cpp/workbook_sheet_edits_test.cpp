@@ -282,6 +282,7 @@ TEST(SheetEdits, CopyAppendsAnExactCloneThatIsNeitherActiveProtectedNorCodeNamed
   EXPECT_FALSE(wb.code_names.contains(copy));
   EXPECT_EQ(wb.sheet_info.at(copy), (SheetInfo{std::nullopt, std::nullopt, std::nullopt, " Data Copy "}));
   EXPECT_FALSE(s.flags.structure_changed);
+  EXPECT_FALSE(can_undo(s));
 
   // The clone shares nothing visible: writing the copy leaves the source as it was.
   ASSERT_TRUE(write_cell_checked(s, copy, 1, 1, Value::integer(9)));
