@@ -139,6 +139,18 @@ Result<void> drop_sheet_tiles(const WorkbookState& wb, std::string_view sheet_ke
   });
 }
 
+Result<void> rename_sheet_tiles(const WorkbookState& wb, std::string_view old_key, std::string_view new_key) {
+  return with_cache(wb, [&](CellTileCache& cache) -> Result<void> {
+    if (old_key == new_key) return {};
+    auto it = cache.sheets.find(old_key);
+    if (it == cache.sheets.end()) return {};
+    TileMap tiles = std::move(it->second);
+    cache.sheets.erase(it);
+    cache.sheets.insert_or_assign(std::string(new_key), std::move(tiles));
+    return {};
+  });
+}
+
 Result<void> drop_tiles_in_rect(const WorkbookState& wb, std::string_view sheet_key, uint32_t first_row,
                                 uint32_t first_col, uint32_t last_row, uint32_t last_col) {
   return with_cache(wb, [&](CellTileCache& cache) -> Result<void> {

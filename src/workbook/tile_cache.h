@@ -86,6 +86,8 @@ struct TileCacheHandle {
 
 // Removes the sheet's whole tile map.
 Result<void> drop_sheet_tiles(const WorkbookState& wb, std::string_view sheet_key);
+// Moves the tiles of a renamed sheet to its new key.
+Result<void> rename_sheet_tiles(const WorkbookState& wb, std::string_view old_key, std::string_view new_key);
 // Removes the sheet's tiles that a rectangle touches.
 Result<void> drop_tiles_in_rect(const WorkbookState& wb, std::string_view sheet_key, uint32_t first_row,
                                 uint32_t first_col, uint32_t last_row, uint32_t last_col);

@@ -7,11 +7,14 @@
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/cell_grid.h"
+#include "workbook/sheet_registry.h"
 #include "workbook_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vorpane {
@@ -390,6 +393,135 @@ TEST(RowColEdits, RecalculationFollowsMovedCellsAndSpillBlocks) {
   EXPECT_EQ(*anchors, (SpillAnchorMap{{cell_grid::cell_key(7, 1), SpillRect{2, 1, 7, 1}}}));
   ASSERT_TRUE(delete_rows(s, "sheet1", 8, 1));
   EXPECT_TRUE(anchors->empty());
+}
+
+// One sheet carrying every record family through a row insertion and a column deletion.
+TEST(RowColEdits, EveryRecordFamilyFollowsAnInsertAndADelete) {
+  using cell_grid::cell_key;
+  VmState s = new_vm_state();
+  WorkbookState& wb = s.workbook;
+  add_sheet(wb, "Other");
+  SheetCells& cells = wb.sheets.at("sheet1");
+  cells.set_value(1, 1, Value::integer(1));
+  cells.set_value(4, 2, Value::integer(2));
+  cells.set_value(5, 3, Value::integer(3));
+  cells.set_formula(1, 4, "=A1+C5+SUM(B4:C6)", Value::integer(0));
+  wb.sheets.at("other").set_formula(1, 1, "=Sheet1!B4+sheet1!C5", Value::integer(0));
+  wb.workbook_names["far"] = "Sheet1!$C$5";
+  wb.workbook_names["bare"] = "=C5";
+  wb.sheet_names["sheet1"]["own"] = "=C5";
+  wb.merged_ranges["sheet1"] = {{4, 3, 5, 4}, {1, 2, 2, 2}};
+  FilterColumn filter;
+  filter.col_offset = 2;
+  TableDef table{.name = "T", .display_name = "T", .ref = {2, 1, 10, 4}};
+  table.auto_filter_ref = CellRect{2, 1, 10, 4};
+  table.autofilter_columns = {filter};
+  for (const char* name : {"a", "b", "c", "d"}) table.columns.push_back(TableColumn{.name = name});
+  wb.sheet_tables["sheet1"] = {table};
+  DataValidationRule rule;
+  rule.sqref = {{5, 1, 6, 1}, {3, 3, 3, 3}};
+  wb.sheet_validations["sheet1"] = {rule};
+  wb.conditional_format_ranges["sheet1"] = {{{4, 2, 4, 2}}, {{1, 1, 1, 3}}};
+  wb.comment_cells["sheet1"] = {cell_key(1, 1), cell_key(4, 2), cell_key(5, 3)};
+  wb.autofilters["sheet1"] = AutoFilter{{1, 1, 20, 3}, {filter}};
+  wb.hidden_intervals["sheet1"] = HiddenAxes{{{3, 4}, {10, 10}}, {{2, 2}, {3, 5}}};
+  wb.cell_style_indexes["sheet1"] = {{cell_key(1, 1), 1}, {cell_key(4, 2), 2}, {cell_key(5, 3), 3}};
+  wb.resolved_number_formats["sheet1"] = {{cell_key(5, 3), "0%"}};
+  wb.number_format_edits["sheet1"] = {{cell_key(4, 2), "x"}};
+  wb.cell_style_overrides["sheet1"][cell_key(5, 3)].fill_color = "FF0000";
+  wb.style_copies["sheet1"] = {{cell_key(5, 3), cell_key(1, 1)}, {cell_key(4, 4), cell_key(4, 2)}};
+  wb.row_default_styles["sheet1"][3].fill_color = "00FF00";
+  wb.row_heights["sheet1"] = {{2, 20.0}, {4, 30.0}};
+  wb.row_style_indexes["sheet1"] = {{5, 9}};
+  wb.column_widths["sheet1"] = {{1, 1, 10.0}, {2, 3, 12.0}, {4, 6, 8.0}};
+  wb.column_style_indexes["sheet1"] = {{2, 2, 5}, {3, 4, 6}};
+  wb.formula.spill_anchors["sheet1"] =
+      Cow<SpillAnchorMap>::make(SpillAnchorMap{{cell_key(10, 5), SpillRect{2, 1, 10, 5}}});
+
+  ASSERT_TRUE(insert_rows(s, "sheet1", 3, 2));
+  ASSERT_TRUE(delete_columns(s, "sheet1", 2, 1));
+
+  EXPECT_TRUE(s.flags.structure_changed);
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "1");
+  EXPECT_EQ(cell_text(s, "sheet1", 7, 2), "3");
+  EXPECT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells.formula_at(1, 3), std::optional<std::string_view>("=A1+B7+SUM(B6:B8)"));
+  EXPECT_EQ(wb.sheets.at("other").formula_at(1, 1), std::optional<std::string_view>("=Sheet1!#REF!+sheet1!B7"));
+  EXPECT_EQ(wb.workbook_names.at("far"), "Sheet1!$B$7");
+  EXPECT_EQ(wb.workbook_names.at("bare"), "=C5");
+  EXPECT_EQ(wb.sheet_names.at("sheet1").at("own"), "B7");
+  EXPECT_EQ(wb.merged_ranges.at("sheet1"), (std::vector<CellRect>{{6, 2, 7, 3}}));
+
+  const TableDef& t = wb.sheet_tables.at("sheet1").at(0);
+  EXPECT_EQ(t.ref, (CellRect{2, 1, 12, 3}));
+  EXPECT_EQ(t.auto_filter_ref, (CellRect{2, 1, 12, 3}));
+  ASSERT_EQ(t.autofilter_columns.size(), 1u);
+  EXPECT_EQ(t.autofilter_columns[0].col_offset, 1u);
+  EXPECT_TRUE(t.autofilter_columns[0].offset_changed);
+  ASSERT_EQ(t.columns.size(), 3u);
+  EXPECT_EQ(t.columns[1].name, "c");
+  EXPECT_EQ(t.pending_edits,
+            (std::vector<TableEdit>{SetRef{{2, 1, 12, 4}}, SetAutoFilterRef{{2, 1, 12, 4}}, RemoveColumn{"b"},
+                                    SetRef{{2, 1, 12, 3}}, SetAutoFilterRef{{2, 1, 12, 3}}, ClearFilterColumn{2},
+                                    SetFilterColumn{1, filter.criteria}}));
+
+  EXPECT_EQ(wb.sheet_validations.at("sheet1").at(0).sqref, (std::vector<CellRect>{{7, 1, 8, 1}, {5, 2, 5, 2}}));
+  EXPECT_TRUE(wb.sheet_validations.at("sheet1").at(0).sqref_changed);
+  EXPECT_TRUE(wb.validation_edited_sheets.contains("sheet1"));
+  EXPECT_EQ(wb.conditional_format_ranges.at("sheet1"), (std::vector<std::vector<CellRect>>{{{1, 1, 1, 2}}}));
+  EXPECT_EQ(wb.comment_cells.at("sheet1"), (absl::flat_hash_set<uint64_t>{cell_key(1, 1), cell_key(7, 2)}));
+  const AutoFilter& af = wb.autofilters.at("sheet1");
+  EXPECT_EQ(af.ref, (CellRect{1, 1, 22, 2}));
+  ASSERT_EQ(af.columns.size(), 1u);
+  EXPECT_EQ(af.columns[0].col_offset, 1u);
+  EXPECT_TRUE(wb.autofilter_changed_sheets.contains("sheet1"));
+  EXPECT_EQ(wb.hidden_intervals.at("sheet1").rows, (std::vector<AxisInterval>{{5, 6}, {12, 12}}));
+  EXPECT_EQ(wb.hidden_intervals.at("sheet1").cols, (std::vector<AxisInterval>{{2, 4}}));
+
+  EXPECT_EQ(wb.cell_style_indexes.at("sheet1"), (CellKeyed<uint32_t>{{cell_key(1, 1), 1}, {cell_key(7, 2), 3}}));
+  EXPECT_EQ(wb.resolved_number_formats.at("sheet1"), (CellKeyed<std::string>{{cell_key(7, 2), "0%"}}));
+  EXPECT_TRUE(wb.number_format_edits.at("sheet1").empty());
+  ASSERT_EQ(wb.cell_style_overrides.at("sheet1").size(), 1u);
+  EXPECT_EQ(wb.cell_style_overrides.at("sheet1").at(cell_key(7, 2)).fill_color, std::optional<std::string>("FF0000"));
+  EXPECT_EQ(wb.style_copies.at("sheet1"), (CellKeyed<uint64_t>{{cell_key(7, 2), cell_key(1, 1)}}));
+  EXPECT_TRUE(wb.row_default_styles.at("sheet1").contains(3));  // default styles stay where they are
+  EXPECT_EQ(wb.row_heights.at("sheet1"), (absl::flat_hash_map<uint32_t, double>{{2, 20.0}, {6, 30.0}}));
+  EXPECT_EQ(wb.row_style_indexes.at("sheet1"), (absl::flat_hash_map<uint32_t, uint32_t>{{7, 9}}));
+  std::vector<std::tuple<uint32_t, uint32_t, double>> widths;
+  for (const ColumnWidthRun& w : wb.column_widths.at("sheet1")) widths.emplace_back(w.first_col, w.last_col, w.width);
+  EXPECT_EQ(widths, (std::vector<std::tuple<uint32_t, uint32_t, double>>{{1, 1, 10.0}, {2, 2, 12.0}, {3, 5, 8.0}}));
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> styles;
+  for (const ColumnStyleRun& c : wb.column_style_indexes.at("sheet1")) {
+    styles.emplace_back(c.first_col, c.last_col, c.style_index);
+  }
+  EXPECT_EQ(styles, (std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>{{2, 3, 6}}));
+  EXPECT_EQ(*wb.formula.spill_anchors.at("sheet1"), (SpillAnchorMap{{cell_key(12, 4), SpillRect{2, 1, 12, 4}}}));
+}
+
+// A plan kept across an edit would be trusted by the next incremental recalculation and write the
+// formula's value into the cell that now stands at the formula's old place.
+TEST(RowColEdits, TheNextRecalculationDoesNotWriteThroughAStalePlan) {
+  VmState s = new_vm_state();
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  cells.set_value(2, 1, Value::integer(5));
+  cells.set_formula(2, 2, "=A2*2", Value::integer(0));
+  cells.set_value(3, 2, Value::integer(100));
+  ASSERT_TRUE(vm_recalculate(s));
+  ASSERT_EQ(cell_text(s, "sheet1", 2, 2), "10");
+  ASSERT_TRUE(write_value_block(s, "sheet1", 2, 1, {{Value::integer(7)}}));  // B2 pending in the plan
+  ASSERT_TRUE(delete_rows(s, "sheet1", 2, 1));  // the formula goes, the plain 100 moves up to B2
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(cell_text(s, "sheet1", 2, 2), "100");
+
+  // The same on the column axis, with an insertion: the formula moves right, a value lands in its place.
+  cells.set_formula(5, 2, "=A5+1", Value::integer(0));
+  ASSERT_TRUE(vm_recalculate(s));
+  ASSERT_TRUE(write_value_block(s, "sheet1", 5, 1, {{Value::integer(1)}}));
+  ASSERT_TRUE(insert_columns(s, "sheet1", 2, 1));
+  cells.set_value(5, 2, Value::integer(50));
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(cell_text(s, "sheet1", 5, 2), "50");
+  EXPECT_EQ(cell_text(s, "sheet1", 5, 3), "2");
 }
 
 }  // namespace

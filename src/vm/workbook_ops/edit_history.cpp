@@ -1,5 +1,7 @@
 #include "vm/workbook_ops/edit_history.h"
 
+#include "workbook/sheet_records.h"
+
 #include <absl/container/flat_hash_map.h>
 
 #include <utility>
@@ -13,24 +15,18 @@ void keep_existing_sheets(Map& map, const PerSheet<SheetCells>& sheets) {
   absl::erase_if(map, [&](const auto& entry) { return !sheets.contains(entry.first); });
 }
 
-template <class Map>
-void rekey(Map& map, std::string_view old_key, std::string_view new_key) {
-  auto it = map.find(old_key);
-  if (it == map.end()) return;
-  auto value = std::move(it->second);
-  map.erase(it);
-  map.insert_or_assign(SheetKey(new_key), std::move(value));
-}
-
 void rekey_snapshot(EditSnapshot& s, std::string_view old_key, std::string_view new_key) {
   if (s.active_sheet == old_key) s.active_sheet = SheetKey(new_key);
-  rekey(s.sheets, old_key, new_key);
-  rekey(s.append_cursor, old_key, new_key);
-  rekey(s.formula.parse_cache, old_key, new_key);
-  rekey(s.formula.recalc_plans, old_key, new_key);
-  rekey(s.formula.pending_recalc, old_key, new_key);
-  rekey(s.formula.changed_cells, old_key, new_key);
-  rekey(s.formula.spill_anchors, old_key, new_key);
+  rekey_sheet_entry(s.sheets, old_key, new_key);
+  rekey_sheet_entry(s.append_cursor, old_key, new_key);
+  rekey_sheet_formula_records(s.formula, old_key, new_key);
+}
+
+// A deleted sheet's content leaves the snapshot, so a later sheet of the same name starts empty.
+void forget_in_snapshot(EditSnapshot& s, std::string_view key) {
+  s.sheets.erase(key);
+  s.append_cursor.erase(key);
+  erase_sheet_formula_records(s.formula, key);
 }
 
 void push_capped(VmState& state, EditSnapshot snapshot) {
@@ -138,6 +134,13 @@ void rename_sheet_in_edit_history(VmState& state, std::string_view old_key, std:
   for (EditSnapshot& s : wb.undo_stack) rekey_snapshot(s, old_key, new_key);
   for (EditSnapshot& s : wb.redo_stack) rekey_snapshot(s, old_key, new_key);
   if (wb.open_transaction) rekey_snapshot(wb.open_transaction->snapshot, old_key, new_key);
+}
+
+void delete_sheet_in_edit_history(VmState& state, std::string_view key) {
+  auto& wb = state.workbook;
+  for (EditSnapshot& s : wb.undo_stack) forget_in_snapshot(s, key);
+  for (EditSnapshot& s : wb.redo_stack) forget_in_snapshot(s, key);
+  if (wb.open_transaction) forget_in_snapshot(wb.open_transaction->snapshot, key);
 }
 
 }  // namespace vorpane

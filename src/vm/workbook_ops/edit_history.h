@@ -40,4 +40,7 @@ bool abort_transaction(VmState& state);
 // after a rename brings the content back under the sheet's present name.
 void rename_sheet_in_edit_history(VmState& state, std::string_view old_key, std::string_view new_key);
 
+// Removes a deleted sheet's entries from every stored snapshot.
+void delete_sheet_in_edit_history(VmState& state, std::string_view key);
+
 }  // namespace vorpane

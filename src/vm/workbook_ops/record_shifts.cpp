@@ -114,7 +114,9 @@ void shift_row_keyed(PerSheet<absl::flat_hash_map<uint32_t, T>>& map, std::strin
   it->second = std::move(out);
 }
 
-bool starts_with_equals(std::string_view text) {
+}  // namespace
+
+bool formula_text_starts_with_equals(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t next = pos;
@@ -124,8 +126,6 @@ bool starts_with_equals(std::string_view text) {
   }
   return pos < text.size() && text[pos] == '=';
 }
-
-}  // namespace
 
 void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
   WorkbookState& wb = state.workbook;
@@ -147,7 +147,7 @@ std::optional<std::string> rewrite_formula_for_shift(std::string_view text, std:
                                                      const AxisShift& shift) {
   Result<std::optional<std::string>> out = rewrite_formula_rows_cols(text, host_key, target_key, axis, shift);
   if (!out || !*out) return std::nullopt;
-  if (starts_with_equals(text)) return "=" + **out;
+  if (formula_text_starts_with_equals(text)) return "=" + **out;
   return std::move(**out);
 }
 

@@ -26,6 +26,10 @@ namespace vorpane {
 
 struct VmState;
 
+// Whether a stored formula text, after leading white space, begins with "=": the rewriters return
+// bodies without it, and the callers put one back in front of such texts.
+bool formula_text_starts_with_equals(std::string_view text);
+
 void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
 // One cell formula: the rewritten text, with "=" in front when the old text (after leading white

@@ -32,7 +32,9 @@ Result<void> move_cells(VmState& state, std::string_view sheet_key, EditAxis axi
   Result<SheetCells*> cells = find_sheet_cells_mut(state, sheet_key);
   if (!cells) return fail(std::move(cells.error()));
   if (*cells == nullptr || moving.empty()) return {};
-  for (const CollectedCell& c : moving) (*cells)->erase(c.row, c.col);
+  // Collected block by block in increasing position: erasing backwards takes each block's cells from
+  // the end of its sorted storage, so nothing shifts.
+  for (auto it = moving.rbegin(); it != moving.rend(); ++it) (*cells)->erase(it->row, it->col);
   const uint64_t limit = rows ? kMaxSheetRows : kMaxSheetCols;
   const uint64_t band_end = uint64_t{shift.start} + shift.count;  // first line behind a deleted band
   for (CollectedCell& c : moving) {

@@ -1,0 +1,205 @@
+#include "vm/workbook_ops/range_move.h"
+
+#include "formula/formula_rewrite.h"
+#include "vm/vm_state.h"
+#include "vm/workbook_ops/record_shifts.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "workbook/cell_grid.h"
+#include "workbook/cell_reads.h"
+#include "workbook/formula_records.h"
+
+#include <fmt/format.h>
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+constexpr std::string_view kRefusalTail =
+    ", and real Excel's behavior for this shape is unconfirmed -- move rejected rather than guessed at "
+    "(see docs/design/move-range.md)";
+
+bool inside(const CellRect& r, uint64_t row, uint64_t col) {
+  return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
+}
+
+// Two rectangles share a cell unless one lies wholly above, below, left or right of the other.
+bool overlaps(const CellRect& a, const CellRect& b) {
+  return !(a.last_row < b.first_row || b.last_row < a.first_row || a.last_col < b.first_col ||
+           b.last_col < a.first_col);
+}
+
+bool contains_rect(const CellRect& outer, const CellRect& inner) {
+  return inside(outer, inner.first_row, inner.first_col) && inside(outer, inner.last_row, inner.last_col);
+}
+
+// The move's offsets applied to one position. The caller keeps the destination inside the grid, so
+// a position inside the source lands inside it too.
+struct Offsets {
+  int64_t rows = 0;
+  int64_t cols = 0;
+  [[nodiscard]] uint32_t row(uint32_t r) const { return static_cast<uint32_t>(int64_t{r} + rows); }
+  [[nodiscard]] uint32_t col(uint32_t c) const { return static_cast<uint32_t>(int64_t{c} + cols); }
+  [[nodiscard]] CellRect rect(const CellRect& r) const {
+    return {row(r.first_row), col(r.first_col), row(r.last_row), col(r.last_col)};
+  }
+  [[nodiscard]] uint64_t key(uint64_t k) const {
+    return cell_grid::cell_key(row(cell_grid::cell_key_row(k)), col(cell_grid::cell_key_col(k)));
+  }
+};
+
+bool key_inside(const CellRect& r, uint64_t key) {
+  return inside(r, cell_grid::cell_key_row(key), cell_grid::cell_key_col(key));
+}
+
+// Entries outside the source first, then the moved ones, which replace what stands at their new key.
+template <class T>
+void move_cell_keyed(PerSheet<CellKeyed<T>>& maps, std::string_view sheet_key, const CellRect& source,
+                     const Offsets& by) {
+  auto it = maps.find(sheet_key);
+  if (it == maps.end()) return;
+  CellKeyed<T> out;
+  out.reserve(it->second.size());
+  std::vector<std::pair<uint64_t, T>> moving;
+  for (auto& [key, value] : it->second) {
+    if (key_inside(source, key)) {
+      moving.emplace_back(by.key(key), std::move(value));
+    } else {
+      out.emplace(key, std::move(value));
+    }
+  }
+  for (auto& [key, value] : moving) out.insert_or_assign(key, std::move(value));
+  it->second = std::move(out);
+}
+
+// Spill blocks wholly inside the source move with it; a block the move cuts (partly inside the
+// source, or reaching into the destination) is forgotten and its values stay as plain cells.
+void move_spill_anchors(VmState& state, std::string_view sheet_key, const CellRect& source, const Offsets& by) {
+  auto it = state.workbook.formula.spill_anchors.find(sheet_key);
+  if (it == state.workbook.formula.spill_anchors.end() || !it->second) return;
+  const CellRect destination = by.rect(source);
+  SpillAnchorMap out;
+  out.reserve(it->second->size());
+  for (const auto& [key, block] : *it->second) {
+    const uint64_t last_row = uint64_t{block.anchor_row} + (block.rows == 0 ? 0 : block.rows - 1);
+    const uint64_t last_col = uint64_t{block.anchor_col} + (block.cols == 0 ? 0 : block.cols - 1);
+    const CellRect area{block.anchor_row, block.anchor_col, static_cast<uint32_t>(std::min<uint64_t>(last_row, UINT32_MAX)),
+                        static_cast<uint32_t>(std::min<uint64_t>(last_col, UINT32_MAX))};
+    if (contains_rect(source, area)) {
+      SpillRect moved = block;
+      moved.anchor_row = by.row(block.anchor_row);
+      moved.anchor_col = by.col(block.anchor_col);
+      out.insert_or_assign(by.key(key), moved);
+    } else if (!overlaps(source, area) && !overlaps(destination, area)) {
+      out.emplace(key, block);
+    }
+  }
+  it->second = Cow<SpillAnchorMap>::make(std::move(out));
+}
+
+}  // namespace
+
+std::string msg_move_unknown_sheet(std::string_view sheet_key) { return fmt::format("unknown sheet: {}", sheet_key); }
+
+std::string msg_move_reference_corner(const CellRect& source) {
+  return fmt::format("cannot move {}: a range reference has exactly one corner inside the moved area{}",
+                     range_a1_text(source), kRefusalTail);
+}
+
+std::string msg_move_merge_partial(const CellRect& merge) {
+  return fmt::format("cannot move: merge {} partially overlaps the moved area{}", range_a1_text(merge), kRefusalTail);
+}
+
+std::string msg_move_merge_overlap(const CellRect& moved_merge) {
+  return fmt::format("cannot move: relocating merge {} would overlap an existing merge", range_a1_text(moved_merge));
+}
+
+Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const CellRect& source, uint32_t dest_row,
+                              uint32_t dest_col) {
+  if (dest_row == source.first_row && dest_col == source.first_col) return {};
+  const SheetKey key = sheet_key_of(sheet_key);
+  const Offsets by{int64_t{dest_row} - source.first_row, int64_t{dest_col} - source.first_col};
+  WorkbookState& wb = state.workbook;
+  wb.append_cursor.erase(key);
+  const SheetCells* cells = find_sheet_cells(wb, key);
+  if (cells == nullptr) return fail(msg_move_unknown_sheet(key));
+
+  // Checking pass over the formulas: nothing is written until every check has passed.
+  struct NewText {
+    uint32_t row;
+    uint32_t col;
+    std::string text;
+  };
+  std::vector<NewText> rewritten;
+  bool refused = false;
+  cells->for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+    if (refused) return;
+    Result<FormulaRewriteOutcome> out = rewrite_formula_move_range(text, key, source, by.rows, by.cols);
+    if (!out) return;  // a text that does not parse stays as it is
+    if (std::holds_alternative<FormulaRefused>(*out)) {
+      refused = true;
+    } else if (auto* body = std::get_if<FormulaRewritten>(&*out)) {
+      rewritten.push_back({row, col, formula_text_starts_with_equals(text) ? "=" + body->body : std::move(body->body)});
+    }
+  });
+  if (refused) return fail(msg_move_reference_corner(source));
+
+  // Checking pass over the merges.
+  std::vector<CellRect> merges;
+  const auto merges_it = wb.merged_ranges.find(key);
+  if (merges_it != wb.merged_ranges.end()) {
+    std::vector<CellRect> staying;
+    std::vector<CellRect> moving;
+    for (const CellRect& merge : merges_it->second) {
+      const bool first_in = inside(source, merge.first_row, merge.first_col);
+      const bool last_in = inside(source, merge.last_row, merge.last_col);
+      if (first_in != last_in) return fail(msg_move_merge_partial(merge));
+      (first_in ? moving.push_back(by.rect(merge)) : staying.push_back(merge));
+    }
+    for (const CellRect& moved : moving) {
+      for (const CellRect& stays : staying) {
+        if (overlaps(moved, stays)) return fail(msg_move_merge_overlap(moved));
+      }
+    }
+    merges = std::move(staying);
+    merges.insert(merges.end(), moving.begin(), moving.end());
+  }
+
+  // From here on nothing fails but the tile cache's internal errors.
+  Result<SheetCells*> target = find_sheet_cells_mut(state, key);
+  if (!target) return fail(std::move(target.error()));
+  SheetCells& sheet = **target;
+  for (NewText& t : rewritten) {
+    if (!sheet.contains(t.row, t.col)) continue;
+    sheet.set_formula(t.row, t.col, t.text, sheet.value_at(t.row, t.col));
+  }
+  if (merges_it != wb.merged_ranges.end()) merges_it->second = std::move(merges);
+
+  move_cell_keyed(wb.cell_style_indexes, key, source, by);
+  move_cell_keyed(wb.resolved_number_formats, key, source, by);
+  move_cell_keyed(wb.number_format_edits, key, source, by);
+  move_cell_keyed(wb.cell_style_overrides, key, source, by);
+  // A style copy also follows its source cell when that cell moves, whether or not it moves itself.
+  if (auto it = wb.style_copies.find(key); it != wb.style_copies.end()) {
+    for (auto& [cell, from] : it->second) {
+      if (key_inside(source, from)) from = by.key(from);
+    }
+    move_cell_keyed(wb.style_copies, key, source, by);
+  }
+
+  // Every source cell is taken out before any lands, so overlapping rectangles move correctly.
+  std::vector<CollectedCell> moving =
+      collect_cells_in_rect(wb, key, source.first_row, source.first_col, source.last_row, source.last_col);
+  for (auto it = moving.rbegin(); it != moving.rend(); ++it) sheet.erase(it->row, it->col);
+  for (CollectedCell& c : moving) sheet.set(by.row(c.row), by.col(c.col), std::move(c.cell));
+
+  // The plan and pending cells name the old positions: both recalculation paths rebuild them.
+  drop_recalc_plan(wb, key);
+  state.flags.formulas_changed = true;
+  move_spill_anchors(state, key, source, by);
+  return {};
+}
+
+}  // namespace vorpane

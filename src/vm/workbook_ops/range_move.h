@@ -1,0 +1,38 @@
+// Moving a rectangle of cells by a row and column offset on its own sheet. The formulas of the
+// sheet that point into the rectangle follow it, merges lying wholly inside it move, and the
+// per-cell style and number-format records go with their cells. Lines (hidden rows, heights,
+// widths), tables, validations, filters, conditional formats, comments and defined names stay.
+//
+// Shapes whose outcome would be a guess (a range reference or a merge with one corner inside the
+// rectangle, a moved merge landing on another) are refused before anything changes. The move takes
+// no undo point and does not recalculate; it drops the sheet's recalculation plan so the next
+// recalculation rebuilds from the cells, and moves or forgets the spill blocks it reaches.
+#pragma once
+
+#include "types/address.h"
+#include "types/result.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+struct VmState;
+
+// "unknown sheet: {}"
+std::string msg_move_unknown_sheet(std::string_view sheet_key);
+// "cannot move {}: a range reference has exactly one corner inside the moved area, ..."
+std::string msg_move_reference_corner(const CellRect& source);
+// "cannot move: merge {} partially overlaps the moved area, ..."
+std::string msg_move_merge_partial(const CellRect& merge);
+// "cannot move: relocating merge {} would overlap an existing merge" (the merge at its new place)
+std::string msg_move_merge_overlap(const CellRect& moved_merge);
+
+// Moves the cells of `source` on the sheet so that its top-left lands on (dest_row, dest_col); the
+// caller keeps the destination inside the grid. Destination cells whose source counterpart holds
+// no stored cell keep their content. Drops the sheet's append cursor even when the move is refused.
+Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const CellRect& source, uint32_t dest_row,
+                              uint32_t dest_col);
+
+}  // namespace vorpane

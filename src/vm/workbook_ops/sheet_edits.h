@@ -1,0 +1,47 @@
+// Edits of whole sheets: renaming, moving in the tab order, deleting and copying.
+//
+// Each one checks everything before its first change and fails with a message otherwise. None
+// takes an undo point or recalculates. Renaming rewrites every formula and defined name that names
+// the sheet and moves every record of the sheet to its new key, VBA object bindings included;
+// deleting removes the sheet's records but keeps its SheetInfo (how the writer learns of a deleted
+// source sheet), its sheet-scoped names and the formula texts that name it elsewhere; copying
+// appends an exact clone that is neither active, protected nor code-named.
+#pragma once
+
+#include "types/object_ref.h"
+#include "types/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace vorpane {
+
+struct VmState;
+
+inline constexpr char kMsgSheetNameEmpty[] = "Sheet name must not be empty";
+std::string msg_sheet_exists(std::string_view name);             // "Sheet '{}' already exists"
+std::string msg_rename_protected(std::string_view name);         // "Cannot rename: sheet '{}' is protected"
+
+// The old name is matched without regard to case; the new one becomes the display name as passed.
+Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string_view new_name);
+// To a 0-based position among the other sheets; past the end puts it last.
+Result<void> move_sheet(VmState& state, std::string_view name, uint64_t new_index);
+// "Sheet '{}' not found" (recording the failure detail) for an unknown name, else delete_sheet.
+Result<void> delete_sheet_checked(VmState& state, std::string_view name);
+// Protection is checked first; the active sheet (so also the only one) is never deleted: that
+// succeeds and changes nothing. An unknown key removes nothing.
+Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::string_view name);
+Result<void> copy_sheet(VmState& state, std::string_view source_name, std::string_view new_name);
+
+// One cell of the rename: (row, column, new formula text) when the text names the old sheet.
+std::optional<std::tuple<uint32_t, uint32_t, std::string>> rewrite_formula_for_rename(uint32_t row, uint32_t col,
+                                                                                      std::string_view formula,
+                                                                                      std::string_view old_key,
+                                                                                      std::string_view new_name);
+// A Worksheet or Range binding on the old sheet gets the new key.
+void rename_object_sheet(ObjectRef& binding, std::string_view old_key, std::string_view new_key);
+
+}  // namespace vorpane

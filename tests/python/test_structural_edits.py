@@ -1,0 +1,64 @@
+"""Row and column edits and sorts made by macros: formulas follow the cells they name, and the next
+recalculation reads the cells where they now stand."""
+import pytest
+
+from vorpane import Vm
+
+# A text with "#REF!" no longer parses, so its cell keeps its value until it is rewritten: such
+# cells are not compared after the recalculation.
+SKIP = object()
+
+
+def main(body):
+    return "Sub Main()\n" + body + "\nEnd Sub\n"
+
+
+def vm_with(values, formulas):
+    vm = Vm()
+    for (row, col), value in values.items():
+        vm.set_cell(row, col, value)
+    for (row, col), text in formulas.items():
+        vm.set_cell_formula(row, col, text)
+    return vm
+
+
+@pytest.mark.parametrize("body, values, formulas, addr, expected_formulas, expected_values", [
+    # Rows(3).Delete: ranges shrink, references below move up, a reference into the row is #REF!.
+    ("Rows(3).Delete", {(r, 1): r for r in range(1, 6)},
+     {(1, 2): "=SUM(A1:A5)", (2, 2): "=A4*10", (6, 2): "=A3"},
+     "B1:B5", ["=SUM(A1:A4)", "=A3*10", None, None, "=#REF!"], [12, 40, None, None, SKIP]),
+    # EntireRow.Insert of a three-row range: references at or below row 2 move down by three.
+    ('Range("B2:C4").EntireRow.Insert', {(1, 1): 1, (2, 1): 2, (5, 1): 5},
+     {(1, 3): "=A2+$A$5"}, "C1:C1", ["=A5+$A$8"], [7]),
+    # Columns(2).Delete: the deleted column's references are #REF!, a range over it shrinks.
+    ("Columns(2).Delete", {(1, 1): 1, (1, 2): 2, (1, 3): 3},
+     {(1, 4): "=A1+B1+C1", (1, 5): "=SUM(A1:C1)"}, "C1:D1", ["=A1+#REF!+B1", "=SUM(A1:B1)"], [SKIP, 4]),
+])
+def test_formulas_follow_row_and_column_edits(body, values, formulas, addr, expected_formulas, expected_values):
+    vm = vm_with(values, formulas)
+    vm.run(main(body), "Main")
+    assert [f for row in vm.get_range_formulas(addr) for f in row] == expected_formulas
+    vm.recalculate()
+    values = [v for row in vm.get_range(addr) for v in row]
+    assert [v for v, e in zip(values, expected_values) if e is not SKIP] == [e for e in expected_values if e is not SKIP]
+
+
+def test_recalculation_after_an_edit_reads_the_moved_cells():
+    # A write tracked by the recalculation, then a column insertion: the formula moves from B1 to C1
+    # and a value lands in B1; the recalculation must not write the formula's result into B1.
+    vm = vm_with({(1, 1): 5}, {(1, 2): "=A1*2"})
+    vm.recalculate()
+    vm.set_range("A1", [[7]])
+    vm.run(main("Columns(1).Insert"), "Main")
+    vm.recalculate()
+    assert vm.get_range("A1:C1") == [[None, 7, 14]]
+
+
+def test_sort_replaces_formulas_by_their_values_and_is_one_undo_point():
+    vm = vm_with({(1, 1): "n", (2, 1): 3, (3, 1): 1}, {(4, 1): "=A3+1"})
+    vm.run(main('Range("A1:A4").Sort Key1:=Range("A1"), Order1:=xlAscending, Header:=xlYes'), "Main")
+    assert vm.get_range("A1:A4") == [["n"], [1], [2], [3]]
+    assert vm.get_range_formulas("A1:A4") == [[None]] * 4
+    assert vm.undo()
+    assert vm.get_range("A2:A4") == [[3], [1], [2]]
+    assert vm.get_range_formulas("A4") == [["=A3+1"]]
