@@ -133,15 +133,16 @@ void append_cell_ref(std::string& out, uint32_t row, uint32_t col) {
   append_decimal(out, row);
 }
 
-// One cell element at a time, built in a scratch text that is reused, so a cell costs no allocation.
+// Cell elements appended to a row's text, which is reused from row to row, so a cell costs no
+// allocation and the output takes one write per row.
 class CellWriter {
  public:
-  CellWriter(const SharedStringIndex& strings, CancellableOutput& out) : strings_(strings), out_(out) {}
+  CellWriter(const SharedStringIndex& strings, std::string& line) : strings_(strings), line_(line) {}
 
   Result<void> write(uint32_t row, uint32_t col, const WorkEntry& entry, std::optional<uint32_t> style) {
     const Value* shown = entry.value != nullptr ? written_cell_value(*entry.value) : nullptr;
     if (shown == nullptr && !entry.has_formula && !style) return {};
-    line_.assign("<c r=\"");
+    line_ += "<c r=\"";
     append_cell_ref(line_, row, col);
     line_ += '"';
     if (style) {
@@ -152,7 +153,7 @@ class CellWriter {
     if (shown == nullptr && !entry.has_formula) {
       // A cell without a value keeps its formatting: the style-only form.
       line_ += "/>\n";
-      return out_.write(line_);
+      return {};
     }
     value_.clear();
     if (shown != nullptr) {
@@ -177,7 +178,7 @@ class CellWriter {
       line_ += "</v>";
     }
     line_ += "</c>\n";
-    return out_.write(line_);
+    return {};
   }
 
  private:
@@ -214,8 +215,7 @@ class CellWriter {
   }
 
   const SharedStringIndex& strings_;
-  CancellableOutput& out_;
-  std::string line_;
+  std::string& line_;
   std::string value_;
   bool missing_string_ = false;
 };
@@ -263,28 +263,29 @@ Result<void> write_rows(const WorkbookState& wb, std::string_view key, const Sha
   const auto entry = [&](size_t at) -> const WorkEntry& { return work[order[at].position]; };
 
   HiddenRows hidden(hidden_axes);
-  CellWriter cell_writer(strings, out);
-  std::string height_part;
-  std::string style_part;
+  std::string line;
+  CellWriter cell_writer(strings, line);
   for (size_t at = 0; at < work.size();) {
     const uint32_t row = static_cast<uint32_t>(entry(at).key >> 32);
-    height_part.clear();
-    style_part.clear();
+    line.assign("<row r=\"");
+    append_decimal(line, row);
+    line += '"';
     if (heights != nullptr) {
       if (const auto it = heights->find(row); it != heights->end()) {
-        height_part = " customHeight=\"1\" ht=\"" + float_text(it->second) + "\"";
+        line += " customHeight=\"1\" ht=\"";
+        line += float_text(it->second);
+        line += '"';
       }
     }
     if (row_styles != nullptr) {
       if (const auto it = row_styles->find(row); it != row_styles->end()) {
-        fmt::format_to(std::back_inserter(style_part), " s=\"{}\" customFormat=\"1\"", it->second);
+        line += " s=\"";
+        append_decimal(line, it->second);
+        line += "\" customFormat=\"1\"";
       }
     }
-    if (auto ok = out.print("<row r=\"{}\"{}{}{}>\n", row, height_part, style_part,
-                            hidden.contains(row) ? " hidden=\"1\"" : "");
-        !ok) {
-      return ok;
-    }
+    if (hidden.contains(row)) line += " hidden=\"1\"";
+    line += ">\n";
     for (; at < work.size() && static_cast<uint32_t>(entry(at).key >> 32) == row; ++at) {
       const uint32_t col = static_cast<uint32_t>(entry(at).key);
       if (col == 0) continue;
@@ -294,7 +295,8 @@ Result<void> write_rows(const WorkbookState& wb, std::string_view key, const Sha
       }
       if (auto ok = cell_writer.write(row, col, entry(at), style); !ok) return ok;
     }
-    if (auto ok = out.write("</row>\n"); !ok) return ok;
+    line += "</row>\n";
+    if (auto ok = out.write(line); !ok) return ok;
   }
   return {};
 }
