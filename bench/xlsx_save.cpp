@@ -36,15 +36,6 @@ constexpr uint32_t kRows = 10'000;
 constexpr uint32_t kColumns = 10;
 constexpr uint32_t kDistinctStrings = 5'000;
 
-class TextEntry : public OutputEntry {
- public:
-  std::string text;
-  std::expected<size_t, EntryWriteError> write(std::span<const char> bytes) override {
-    text.append(bytes.data(), bytes.size());
-    return bytes.size();
-  }
-};
-
 VmState mixed_workbook() {
   VmState state = new_vm_state();
   WorkbookState& wb = state.workbook;
@@ -79,13 +70,13 @@ std::vector<std::string> part_texts(const VmState& state) {
   std::vector<std::string> texts;
   const SharedStringIndex strings = build_shared_string_index(state.workbook);
   for (const SheetKey& key : state.workbook.sheet_order) {
-    TextEntry entry;
+    TextOutputEntry entry;
     CancellableOutput out(entry, nullptr);
     (void)write_worksheet_part(state.workbook, key, strings, {}, {}, out);
     (void)out.flush();
     texts.push_back(std::move(entry.text));
   }
-  TextEntry entry;
+  TextOutputEntry entry;
   CancellableOutput out(entry, nullptr);
   (void)write_shared_strings_part(out, strings);
   (void)out.flush();

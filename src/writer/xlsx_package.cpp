@@ -30,16 +30,6 @@
 namespace vorpane {
 namespace {
 
-// An archive entry's text collected through the cancellable output.
-class TextEntry : public OutputEntry {
- public:
-  std::string text;
-  std::expected<size_t, EntryWriteError> write(std::span<const char> bytes) override {
-    text.append(bytes.data(), bytes.size());
-    return bytes.size();
-  }
-};
-
 bool cancelled(const VmState& state) {
   return state.run.cancellation != nullptr && state.run.cancellation->is_cancelled();
 }
@@ -179,7 +169,7 @@ Result<PackagePlan> plan_new_package(const VmState& state, std::string_view path
 template <class F>
 Result<void> add_written_entry(MemoryZip& zip, std::string_view name, ZipCompression compression,
                                const CancellationHandle& cancel, F&& write) {
-  TextEntry entry;
+  TextOutputEntry entry;
   CancellableOutput out(entry, cancel);
   if (auto ok = write(out); !ok) return ok;
   if (auto ok = out.flush(); !ok) return ok;
