@@ -29,17 +29,4 @@ std::vector<OrderedCell> text_cells_in_row_order(const SheetCells& cells) {
   return out;
 }
 
-const Value* written_cell_value(const Value& value) {
-  const Value* v = &value;
-  if (v->is_array()) {
-    v = v->as_array().empty() ? nullptr : &v->as_array().front();
-  } else if (v->is_vba_array()) {
-    v = v->as_vba_array().elements.empty() ? nullptr : &v->as_vba_array().elements.front();
-  }
-  if (v == nullptr || v->is_empty() || v->is_null() || v->is_record() || v->is_array() || v->is_vba_array()) {
-    return nullptr;
-  }
-  return v;
-}
-
 }  // namespace vorpane

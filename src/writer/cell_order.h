@@ -46,6 +46,18 @@ void sort_by_u64_key(std::vector<T>& items, Key key) {
 // The value a cell's written form shows: an array shows its first element in storage order (a
 // formula such as =SEQUENCE(3) holds one until the spilling recalculation); none for an empty
 // array and for kinds without a cell form (Empty, Null, Record, a nested array).
-const Value* written_cell_value(const Value& value);
+// Inline: the writers ask it of every cell.
+inline const Value* written_cell_value(const Value& value) {
+  const Value* v = &value;
+  if (v->is_array()) {
+    v = v->as_array().empty() ? nullptr : &v->as_array().front();
+  } else if (v->is_vba_array()) {
+    v = v->as_vba_array().elements.empty() ? nullptr : &v->as_vba_array().elements.front();
+  }
+  if (v == nullptr || v->is_empty() || v->is_null() || v->is_record() || v->is_array() || v->is_vba_array()) {
+    return nullptr;
+  }
+  return v;
+}
 
 }  // namespace vorpane
