@@ -2,6 +2,7 @@
 methods and texts read with zipfile, the refusals made before any file exists, and round trips
 through load_workbook."""
 import os
+import xml.etree.ElementTree as ET
 import zipfile
 
 import pytest
@@ -147,6 +148,8 @@ def test_round_trip_of_values_formulas_styles_tables_filters_and_validations(tmp
         assert z.namelist()[-2:] == ["xl/tables/table1.xml", "xl/worksheets/_rels/sheet2.xml.rels"]
         styles = z.read("xl/styles.xml").decode()
         assert 'formatCode="0.000%"' in styles and "FFFF0000" in styles
+        for name in z.namelist():  # every part is well-formed XML
+            ET.fromstring(z.read(name))
 
 
 def test_workbook_loaded_from_ods_keeps_its_merges(tmp_path):
