@@ -6,7 +6,8 @@
 //   deflate   the worksheet and shared-strings texts, written once beforehand, deflated at level 1;
 //   save      save_xlsx_package without the flush to stable storage (what save_workbook_fast does);
 // aim: save within 2x of deflate. Then the stored-entry case: one sheet of 400,000 numbers, whose
-// worksheet entry is written without compression, saved beside a plain write of its text.
+// worksheet entry is written without compression, beside the same sheet with one text cell more,
+// which is deflated.
 #include "vm/vm_state.h"
 #include "workbook/sheet_registry.h"
 #include "writer/cancellable_output.h"
@@ -21,7 +22,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -125,19 +125,20 @@ int main() {
   fmt::print("  deflate level 1   {:8.1f} ms\n", floor_ms);
   fmt::print("  save              {:8.1f} ms   {:.2f}x deflate (aim: within 2x)\n", save_ms, save_ms / floor_ms);
 
-  const VmState numeric = numeric_workbook();
-  const std::vector<std::string> numeric_texts = part_texts(numeric);
-  const std::string plain = (dir / "plain.xml").string();
-  const double write_ms = bench::best_of_runs_ms(5, [&] {
-    std::ofstream(plain, std::ios::binary) << numeric_texts[0];
-  });
+  VmState numeric = numeric_workbook();
   const double stored_ms = bench::best_of_runs_ms(5, [&] {
     if (auto ok = save_xlsx_package(numeric, target, false, false); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
   });
-  fmt::print("{} numbers on one sheet ({:.1f} MB worksheet text, entry stored)\n", kSheets * kRows * kColumns,
-             numeric_texts[0].size() / 1e6);
-  fmt::print("  write the text    {:8.1f} ms\n", write_ms);
-  fmt::print("  save              {:8.1f} ms   {:.2f}x the plain write\n", stored_ms, stored_ms / write_ms);
+  const double stored_size = static_cast<double>(fs::file_size(target));
+  // One text cell more and the worksheet entry is deflated like any other.
+  numeric.workbook.sheets.at("sheet1").set_value(1, kColumns + 1, Value::str("x"));
+  const double deflated_ms = bench::best_of_runs_ms(5, [&] {
+    if (auto ok = save_xlsx_package(numeric, target, false, false); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
+  });
+  fmt::print("{} numbers on one sheet\n", kSheets * kRows * kColumns);
+  fmt::print("  save, stored      {:8.1f} ms   package {:.1f} MB\n", stored_ms, stored_size / 1e6);
+  fmt::print("  save, deflated    {:8.1f} ms   package {:.1f} MB (one text cell more)\n", deflated_ms,
+             fs::file_size(target) / 1e6);
   fs::remove_all(dir);
   return 0;
 }
