@@ -35,6 +35,16 @@ class OutputEntry {
   virtual std::expected<size_t, EntryWriteError> write(std::span<const char> bytes) = 0;
 };
 
+// An entry that keeps every byte written to it: a part's whole text, in memory.
+class TextOutputEntry : public OutputEntry {
+ public:
+  std::string text;
+  std::expected<size_t, EntryWriteError> write(std::span<const char> bytes) override {
+    text.append(bytes.data(), bytes.size());
+    return bytes.size();
+  }
+};
+
 class CancellableOutput {
  public:
   CancellableOutput(OutputEntry& entry, CancellationHandle cancel) : entry_(entry), cancel_(std::move(cancel)) {

@@ -1,8 +1,13 @@
 #include "writer/cell_order.h"
 
-#include <algorithm>
 
 namespace vorpane {
+
+namespace {
+
+uint64_t order_key(const OrderedCell& cell) { return (uint64_t{cell.row} << 32) | cell.col; }
+
+}  // namespace
 
 std::vector<OrderedCell> cells_in_row_order(const SheetCells& cells) {
   std::vector<OrderedCell> out;
@@ -10,23 +15,18 @@ std::vector<OrderedCell> cells_in_row_order(const SheetCells& cells) {
   cells.for_each([&](uint32_t row, uint32_t col, const Value& value, const std::string_view*) {
     out.push_back({row, col, &value});
   });
-  std::sort(out.begin(), out.end(), [](const OrderedCell& a, const OrderedCell& b) {
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
-  });
+  sort_by_u64_key(out, order_key);
   return out;
 }
 
-const Value* written_cell_value(const Value& value) {
-  const Value* v = &value;
-  if (v->is_array()) {
-    v = v->as_array().empty() ? nullptr : &v->as_array().front();
-  } else if (v->is_vba_array()) {
-    v = v->as_vba_array().elements.empty() ? nullptr : &v->as_vba_array().elements.front();
-  }
-  if (v == nullptr || v->is_empty() || v->is_null() || v->is_record() || v->is_array() || v->is_vba_array()) {
-    return nullptr;
-  }
-  return v;
+std::vector<OrderedCell> text_cells_in_row_order(const SheetCells& cells) {
+  std::vector<OrderedCell> out;
+  cells.for_each([&](uint32_t row, uint32_t col, const Value& value, const std::string_view*) {
+    const Value* shown = written_cell_value(value);
+    if (shown != nullptr && shown->is_str()) out.push_back({row, col, shown});
+  });
+  sort_by_u64_key(out, order_key);
+  return out;
 }
 
 }  // namespace vorpane

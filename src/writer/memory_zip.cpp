@@ -59,7 +59,8 @@ Result<void> MemoryZip::add(std::string_view name, std::string data, ZipCompress
   }
   const auto entry = static_cast<zip_uint64_t>(index);
   const zip_int32_t method = compression == ZipCompression::Stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-  if (zip_set_file_compression(archive_, entry, method, 0) != 0 ||
+  const zip_uint32_t level = compression == ZipCompression::DeflatedFastest ? 1 : 0;
+  if (zip_set_file_compression(archive_, entry, method, level) != 0 ||
       zip_file_set_dostime(archive_, entry, kDosTime, kDosDate, 0) != 0) {
     return fail(zip_strerror(archive_));
   }

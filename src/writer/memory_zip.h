@@ -1,5 +1,6 @@
-// A ZIP archive built in memory: entries added whole, each stored or deflated at the archive
-// writer's default level, all with the DOS time 1980-01-01 00:00:00, then the archive's bytes.
+// A ZIP archive built in memory: entries added whole, each stored, deflated at the archive writer's
+// default level or deflated at level 1, all with the DOS time 1980-01-01 00:00:00, then the
+// archive's bytes.
 #pragma once
 
 #include "types/result.h"
@@ -14,7 +15,11 @@ struct zip_source;
 
 namespace vorpane {
 
-enum class ZipCompression : uint8_t { Stored, Deflated };
+enum class ZipCompression : uint8_t {
+  Stored,
+  Deflated,         // no level given: the archive writer's default
+  DeflatedFastest,  // level 1
+};
 
 class MemoryZip {
  public:

@@ -183,12 +183,6 @@ Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std
 
 }  // namespace
 
-std::string msg_cell_outside_grid(std::string_view sheet_key, uint32_t row, uint32_t col) {
-  return fmt::format(
-      "cannot save: sheet '{}' has a cell at row {}, column {}, outside the grid of 1048576 rows and 16384 columns",
-      sheet_key, row, col);
-}
-
 Result<std::string> ods_content_xml(const WorkbookState& wb) {
   std::vector<const SheetKey*> keys;
   keys.reserve(wb.sheets.size());

@@ -7,6 +7,7 @@
 #include "types/result.h"
 #include "vm/vm_state.h"
 #include "workbook/workbook_state.h"
+#include "writer/save_guards.h"
 
 #include <cstdint>
 #include <string>
@@ -19,10 +20,6 @@ inline constexpr char kOdsMediaType[] = "application/vnd.oasis.opendocument.spre
 // A table of at most this many positions (rows times columns) is written densely, one cell element
 // per position; a larger one with repeat counts, so that work and memory follow the stored cells.
 inline constexpr uint64_t kOdsDenseTablePositions = 1'048'576;
-
-// "cannot save: sheet '{}' has a cell at row {}, column {}, outside the grid of 1048576 rows and
-// 16384 columns".
-std::string msg_cell_outside_grid(std::string_view sheet_key, uint32_t row, uint32_t col);
 
 // The text of content.xml. Fails, naming the place, on a text XML cannot hold or a cell outside
 // the grid.

@@ -24,11 +24,8 @@ SharedStringIndex build_shared_string_index(const WorkbookState& wb) {
   for (const SheetKey& key : wb.sheet_order) {
     const auto sheet = wb.sheets.find(key);
     if (sheet == wb.sheets.end()) continue;
-    for (const OrderedCell& cell : cells_in_row_order(sheet->second)) {
-      // The text a cell is written with: an array cell is written as its first element.
-      const Value* shown = written_cell_value(*cell.value);
-      if (shown != nullptr && shown->is_str()) index.add(shown->as_str());
-    }
+    // The text a cell is written with: an array cell is written as its first element.
+    for (const OrderedCell& cell : text_cells_in_row_order(sheet->second)) index.add(cell.value->as_str());
   }
   return index;
 }

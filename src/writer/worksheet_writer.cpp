@@ -13,6 +13,7 @@
 #include "writer/data_validation_xml.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -82,6 +83,11 @@ struct WorkEntry {
   bool has_formula = false;
 };
 
+struct KeyedPosition {
+  uint64_t key = 0;
+  uint32_t position = 0;  // into the work list
+};
+
 // Hidden-row intervals merged and sorted, so ascending rows are tested with one moving cursor.
 class HiddenRows {
  public:
@@ -111,61 +117,92 @@ class HiddenRows {
   size_t next_ = 0;
 };
 
+// Appends the decimal text of an unsigned number.
+void append_decimal(std::string& out, uint64_t v) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, res.ptr);
+}
+
+// Appends "B7": column letters, then the row.
+void append_cell_ref(std::string& out, uint32_t row, uint32_t col) {
+  char letters[8];
+  size_t n = 0;
+  for (uint32_t c = col; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n > 0) out += letters[--n];
+  append_decimal(out, row);
+}
+
+// Cell elements appended to a row's text, which is reused from row to row, so a cell costs no
+// allocation and the output takes one write per row.
 class CellWriter {
  public:
-  CellWriter(const SharedStringIndex& strings, CancellableOutput& out) : strings_(strings), out_(out) {}
+  CellWriter(const SharedStringIndex& strings, std::string& line) : strings_(strings), line_(line) {}
 
   Result<void> write(uint32_t row, uint32_t col, const WorkEntry& entry, std::optional<uint32_t> style) {
-    ref_ = cell_a1_text(row, col);
-    style_.clear();
-    if (style) fmt::format_to(std::back_inserter(style_), " s=\"{}\"", *style);
     const Value* shown = entry.value != nullptr ? written_cell_value(*entry.value) : nullptr;
+    if (shown == nullptr && !entry.has_formula && !style) return {};
+    line_ += "<c r=\"";
+    append_cell_ref(line_, row, col);
+    line_ += '"';
+    if (style) {
+      line_ += " s=\"";
+      append_decimal(line_, *style);
+      line_ += '"';
+    }
     if (shown == nullptr && !entry.has_formula) {
-      // A cell without a value keeps its formatting: the style-only form, or nothing unstyled.
-      if (!style) return {};
-      return out_.print("<c r=\"{}\"{}/>\n", ref_, style_);
+      // A cell without a value keeps its formatting: the style-only form.
+      line_ += "/>\n";
+      return {};
     }
     value_.clear();
-    std::string_view type;
     if (shown != nullptr) {
-      type = value_text(*shown);
+      line_ += value_text(*shown);
       // The index is built from these cells just before the sheets are written; a text it lacks
       // would silently become another text, so the save stops instead.
-      if (missing_string_) return fail(fmt::format("internal error: the text of cell {} has no shared string", ref_));
+      if (missing_string_) {
+        return fail(fmt::format("internal error: the text of cell {} has no shared string", cell_a1_text(row, col)));
+      }
     }
-    if (auto ok = out_.print("<c r=\"{}\"{}{}>", ref_, style_, type); !ok) return ok;
+    line_ += '>';
     if (entry.has_formula) {
-      formula_.clear();
       std::string_view text = trim_unicode_whitespace(entry.formula);
       while (text.starts_with('=')) text.remove_prefix(1);
-      append_xml_text(formula_, text, XmlTextKind::Element);
-      if (auto ok = out_.print("<f>{}</f>", formula_); !ok) return ok;
+      line_ += "<f>";
+      append_xml_text(line_, text, XmlTextKind::Element);
+      line_ += "</f>";
     }
     if (shown != nullptr) {
-      if (auto ok = out_.print("<v>{}</v>", value_); !ok) return ok;
+      line_ += "<v>";
+      line_ += value_;
+      line_ += "</v>";
     }
-    return out_.write("</c>\n");
+    line_ += "</c>\n";
+    return {};
   }
 
  private:
   // Fills value_ and returns the type attribute.
   std::string_view value_text(const Value& v) {
-    auto into = std::back_inserter(value_);
     if (v.is_integer()) {
-      fmt::format_to(into, "{}", v.as_integer());
+      char buf[24];
+      const auto res = std::to_chars(buf, buf + sizeof buf, v.as_integer());
+      value_.append(buf, res.ptr);
     } else if (v.is_date()) {
-      fmt::format_to(into, "{}", v.as_date());
+      char buf[24];
+      const auto res = std::to_chars(buf, buf + sizeof buf, v.as_date());
+      value_.append(buf, res.ptr);
     } else if (v.is_float()) {
       // A cell cannot hold NaN or an infinity, and readers refuse such text: the error value instead.
       if (!std::isfinite(v.as_float())) {
         value_ = error_code_text(ErrorCode::Num);
         return " t=\"e\"";
       }
-      value_ = float_text(v.as_float());
+      value_ += float_text(v.as_float());
     } else if (v.is_str()) {
       const std::optional<uint64_t> index = strings_.find(v.as_str());
       missing_string_ = !index;
-      fmt::format_to(into, "{}", index.value_or(0));
+      append_decimal(value_, index.value_or(0));
       return " t=\"s\"";
     } else if (v.is_boolean()) {
       value_ = v.as_boolean() ? "1" : "0";
@@ -178,11 +215,8 @@ class CellWriter {
   }
 
   const SharedStringIndex& strings_;
-  CancellableOutput& out_;
-  std::string ref_;
-  std::string style_;
+  std::string& line_;
   std::string value_;
-  std::string formula_;
   bool missing_string_ = false;
 };
 
@@ -222,41 +256,47 @@ Result<void> write_rows(const WorkbookState& wb, std::string_view key, const Sha
   if (row_styles != nullptr) {
     for (const auto& [row, style] : *row_styles) work.push_back({uint64_t{row} << 32});
   }
-  std::stable_sort(work.begin(), work.end(), [](const WorkEntry& a, const WorkEntry& b) { return a.key < b.key; });
+  // The order is sorted as small (key, position) pairs, not the entries themselves.
+  std::vector<KeyedPosition> order(work.size());
+  for (size_t i = 0; i < work.size(); ++i) order[i] = {work[i].key, static_cast<uint32_t>(i)};
+  sort_by_u64_key(order, [](const KeyedPosition& p) { return p.key; });
+  const auto entry = [&](size_t at) -> const WorkEntry& { return work[order[at].position]; };
 
   HiddenRows hidden(hidden_axes);
-  CellWriter cell_writer(strings, out);
-  std::string height_part;
-  std::string style_part;
+  std::string line;
+  CellWriter cell_writer(strings, line);
   for (size_t at = 0; at < work.size();) {
-    const uint32_t row = static_cast<uint32_t>(work[at].key >> 32);
-    height_part.clear();
-    style_part.clear();
+    const uint32_t row = static_cast<uint32_t>(entry(at).key >> 32);
+    line.assign("<row r=\"");
+    append_decimal(line, row);
+    line += '"';
     if (heights != nullptr) {
       if (const auto it = heights->find(row); it != heights->end()) {
-        height_part = " customHeight=\"1\" ht=\"" + float_text(it->second) + "\"";
+        line += " customHeight=\"1\" ht=\"";
+        line += float_text(it->second);
+        line += '"';
       }
     }
     if (row_styles != nullptr) {
       if (const auto it = row_styles->find(row); it != row_styles->end()) {
-        fmt::format_to(std::back_inserter(style_part), " s=\"{}\" customFormat=\"1\"", it->second);
+        line += " s=\"";
+        append_decimal(line, it->second);
+        line += "\" customFormat=\"1\"";
       }
     }
-    if (auto ok = out.print("<row r=\"{}\"{}{}{}>\n", row, height_part, style_part,
-                            hidden.contains(row) ? " hidden=\"1\"" : "");
-        !ok) {
-      return ok;
-    }
-    for (; at < work.size() && static_cast<uint32_t>(work[at].key >> 32) == row; ++at) {
-      const uint32_t col = static_cast<uint32_t>(work[at].key);
+    if (hidden.contains(row)) line += " hidden=\"1\"";
+    line += ">\n";
+    for (; at < work.size() && static_cast<uint32_t>(entry(at).key >> 32) == row; ++at) {
+      const uint32_t col = static_cast<uint32_t>(entry(at).key);
       if (col == 0) continue;
       std::optional<uint32_t> style;
       if (cell_styles != nullptr) {
-        if (const auto it = cell_styles->find(work[at].key); it != cell_styles->end()) style = it->second;
+        if (const auto it = cell_styles->find(entry(at).key); it != cell_styles->end()) style = it->second;
       }
-      if (auto ok = cell_writer.write(row, col, work[at], style); !ok) return ok;
+      if (auto ok = cell_writer.write(row, col, entry(at), style); !ok) return ok;
     }
-    if (auto ok = out.write("</row>\n"); !ok) return ok;
+    line += "</row>\n";
+    if (auto ok = out.write(line); !ok) return ok;
   }
   return {};
 }

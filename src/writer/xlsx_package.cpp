@@ -1,9 +1,298 @@
 #include "writer/xlsx_package.h"
 
-namespace vorpane {
+#include "reader/part_numbers.h"
+#include "reader/part_paths.h"
+#include "types/unicode_case.h"
+#include "vm/workbook_ops/workbook_open.h"
+#include "workbook/sheet_registry.h"
+#include "writer/cancellable_output.h"
+#include "writer/content_types_part.h"
+#include "writer/memory_zip.h"
+#include "writer/output_validation.h"
+#include "writer/package_relationships.h"
+#include "writer/part_numbering.h"
+#include "writer/save_guards.h"
+#include "writer/shared_strings_writer.h"
+#include "writer/styles/style_passes.h"
+#include "writer/table_parts.h"
+#include "writer/temp_output.h"
+#include "writer/workbook_part_writer.h"
+#include "writer/worksheet_writer.h"
 
-// The package writer is not part of this build yet: refuse plainly rather than leave a file that
-// is not a workbook. Nothing is created and an existing target is left as it was.
-Result<void> save_xlsx_package(const VmState&, std::string_view, bool, bool) { return fail(kMsgXlsxSaveUnavailable); }
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+bool cancelled(const VmState& state) {
+  return state.run.cancellation != nullptr && state.run.cancellation->is_cancelled();
+}
+
+template <class T>
+const T* find_in(const std::optional<PerSheet<T>>& map, std::string_view key) {
+  if (!map) return nullptr;
+  const auto it = map->find(key);
+  return it == map->end() ? nullptr : &it->second;
+}
+
+// The highest sheetId among the sheets of the order list that reads as a number.
+uint32_t highest_sheet_id(const WorkbookState& wb) {
+  uint32_t highest = 0;
+  for (const SheetKey& key : wb.sheet_order) {
+    const auto info = wb.sheet_info.find(key);
+    if (info == wb.sheet_info.end() || !info->second.sheet_id) continue;
+    if (const std::optional<uint32_t> id = parse_part_unsigned<uint32_t>(*info->second.sheet_id)) {
+      highest = std::max(highest, *id);
+    }
+  }
+  return highest;
+}
+
+// Without source entry names: the highest number among the sheets' own source part names.
+uint32_t highest_worksheet_part(const WorkbookState& wb) {
+  uint32_t highest = 0;
+  for (const auto& [key, info] : wb.sheet_info) {
+    if (!info.part_path) continue;
+    if (const std::optional<uint32_t> n = worksheet_part_number(*info.part_path)) highest = std::max(highest, *n);
+  }
+  return highest;
+}
+
+// New table parts with their worksheet relationships, into the plan; the tableParts children each
+// sheet gains. Source tables claim their names first.
+struct NewTables {
+  std::map<SheetKey, std::vector<std::string>, std::less<>> fragments;
+};
+
+Result<NewTables> plan_new_tables(const WorkbookState& wb, std::span<const SheetPlan> sheets, uint32_t highest_table,
+                                  SavePlan& plan) {
+  NewTables out;
+  TableNameRegistry names;
+  for (const SheetPlan& sheet : sheets) {
+    const auto tables = wb.sheet_tables.find(sheet.sheet_key);
+    if (tables == wb.sheet_tables.end()) continue;
+    for (const TableDef& table : tables->second) {
+      if (!table.part_path.empty()) names.claim(table.name, table.display_name);
+    }
+  }
+  for (const SheetPlan& sheet : sheets) {
+    const auto tables = wb.sheet_tables.find(sheet.sheet_key);
+    if (tables == wb.sheet_tables.end()) continue;
+    for (const TableDef& table : tables->second) {
+      if (!table.part_path.empty()) continue;
+      if (auto ok = check_table_texts_for_save(table); !ok) return fail(ok.error());
+      const uint32_t number = ++highest_table;
+      std::string part_name = fmt::format("xl/tables/table{}.xml", number);
+      auto [name, display_name] = names.claim_unique(table.name, table.display_name);
+      std::string text;
+      if (name == table.name && display_name == table.display_name) {
+        text = write_new_table_part(table, number);
+      } else {
+        TableDef renamed = table;
+        renamed.name = std::move(name);
+        renamed.display_name = std::move(display_name);
+        text = write_new_table_part(renamed, number);
+      }
+      plan.content_type_overrides.emplace_back("/" + part_name, kTableContentType);
+      plan.part_overrides.emplace_back(std::move(part_name), std::move(text));
+
+      auto planned = std::find_if(plan.part_overrides.begin(), plan.part_overrides.end(),
+                                  [&](const auto& entry) { return entry.first == sheet.rels_path; });
+      std::optional<std::string> current;
+      if (planned != plan.part_overrides.end()) {
+        current = planned->second;
+      } else if (const auto kept = plan.kept_relationship_texts.find(sheet.rels_path);
+                 kept != plan.kept_relationship_texts.end()) {
+        current = kept->second;
+      }
+      auto [rels, id] = add_table_relationship(current, number);
+      if (planned != plan.part_overrides.end()) {
+        planned->second = std::move(rels);
+      } else {
+        std::erase(plan.raw_copy_list, sheet.rels_path);
+        plan.part_overrides.emplace_back(sheet.rels_path, std::move(rels));
+      }
+      out.fragments[sheet.sheet_key].push_back(table_part_fragment(id));
+    }
+  }
+  return out;
+}
+
+std::string table_parts_element(const std::vector<std::string>& children) {
+  std::string out = fmt::format("<tableParts count=\"{}\">", children.size());
+  for (const std::string& child : children) out += child;
+  out += "</tableParts>";
+  return out;
+}
+
+// Everything of the package that is decided before a file exists.
+struct PackagePlan {
+  SavePlan plan;
+  std::vector<SheetPlan> sheets;
+  std::vector<SheetState> states;
+  SharedStringIndex strings;
+  StylePassesResult styles;
+  NewTables tables;
+};
+
+Result<PackagePlan> plan_new_package(const VmState& state, std::string_view path) {
+  const WorkbookState& wb = state.workbook;
+  PackagePlan p;
+  p.strings = build_shared_string_index(wb);
+  p.plan.macros_kept = unicode_to_lower(path).ends_with(".xlsm");
+  p.sheets = build_sheet_plans(wb, highest_worksheet_part(wb), highest_sheet_id(wb));
+  if (auto ok = check_sheet_names_for_save(p.sheets); !ok) return fail(ok.error());
+  if (auto ok = check_sheet_cells_for_save(wb, p.sheets); !ok) return fail(ok.error());
+  for (const SheetPlan& sheet : p.sheets) {
+    const auto visibility = wb.sheet_visibility.find(sheet.sheet_key);
+    p.states.push_back(visibility == wb.sheet_visibility.end() ? SheetState::Visible : visibility->second);
+  }
+  Result<NewTables> tables = plan_new_tables(wb, p.sheets, 0, p.plan);
+  if (!tables) return fail(tables.error());
+  p.tables = std::move(*tables);
+  std::sort(p.plan.part_overrides.begin(), p.plan.part_overrides.end());
+  std::sort(p.plan.content_type_overrides.begin(), p.plan.content_type_overrides.end());
+  // The style passes only read the state: run before any file exists, so a failing one leaves none.
+  Result<StylePassesResult> styles = run_style_passes(wb, std::nullopt);
+  if (!styles) return fail(styles.error());
+  p.styles = std::move(*styles);
+  return p;
+}
+
+// Writes one entry through a cancellable output: `write` fills it, then it is added to the archive.
+template <class F>
+Result<void> add_written_entry(MemoryZip& zip, std::string_view name, ZipCompression compression,
+                               const CancellationHandle& cancel, F&& write) {
+  TextOutputEntry entry;
+  CancellableOutput out(entry, cancel);
+  if (auto ok = write(out); !ok) return ok;
+  if (auto ok = out.flush(); !ok) return ok;
+  return zip.add(name, std::move(entry.text), compression);
+}
+
+Result<std::string> write_archive(const VmState& state, PackagePlan& p) {
+  const WorkbookState& wb = state.workbook;
+  const CancellationHandle& cancel = state.run.cancellation;
+  constexpr ZipCompression kDeflate = ZipCompression::DeflatedFastest;
+  Result<MemoryZip> zip = MemoryZip::create();
+  if (!zip) return fail(zip.error());
+  if (auto ok = zip->add("[Content_Types].xml",
+                         write_content_types_part(p.sheets, p.plan.macros_kept, p.plan.content_type_overrides), kDeflate);
+      !ok) {
+    return fail(ok.error());
+  }
+  if (auto ok = zip->add("_rels/.rels", write_root_relationships(p.plan.carried_root_relationships), kDeflate); !ok) {
+    return fail(ok.error());
+  }
+  if (auto ok = zip->add("xl/workbook.xml", write_workbook_part(p.sheets, p.states, WorkbookChunks{}), kDeflate); !ok) {
+    return fail(ok.error());
+  }
+  if (auto ok = zip->add("xl/_rels/workbook.xml.rels",
+                         write_workbook_relationships(p.sheets, p.plan.has_vba, p.plan.carried_workbook_relationships),
+                         kDeflate);
+      !ok) {
+    return fail(ok.error());
+  }
+  for (const SheetPlan& sheet : p.sheets) {
+    SourceSheetFragments fragments;
+    if (const auto tables = p.tables.fragments.find(sheet.sheet_key); tables != p.tables.fragments.end()) {
+      fragments.table_parts = table_parts_element(tables->second);
+    }
+    const WorksheetStyleMaps maps{find_in(p.styles.cells, sheet.sheet_key), find_in(p.styles.rows, sheet.sheet_key),
+                                  find_in(p.styles.columns, sheet.sheet_key)};
+    const ZipCompression compression =
+        stores_worksheet_uncompressed(find_sheet_cells(wb, sheet.sheet_key)) ? ZipCompression::Stored : kDeflate;
+    if (auto ok = add_written_entry(*zip, sheet.part_path, compression, cancel,
+                                    [&](CancellableOutput& out) {
+                                      return write_worksheet_part(wb, sheet.sheet_key, p.strings, fragments, maps, out);
+                                    });
+        !ok) {
+      return fail(ok.error());
+    }
+  }
+  if (!p.plan.shared_strings_copied) {
+    if (auto ok = add_written_entry(*zip, "xl/sharedStrings.xml", kDeflate, cancel,
+                                    [&](CancellableOutput& out) { return write_shared_strings_part(out, p.strings); });
+        !ok) {
+      return fail(ok.error());
+    }
+  }
+  if (p.styles.styles) {
+    if (auto ok = zip->add("xl/styles.xml", std::move(*p.styles.styles), kDeflate); !ok) return fail(ok.error());
+  }
+  for (auto& [name, text] : p.plan.part_overrides) {
+    if (auto ok = zip->add(name, std::move(text), kDeflate); !ok) return fail(ok.error());
+  }
+  return zip->finish();
+}
+
+}  // namespace
+
+std::string msg_output_validation_failed(std::string_view message) {
+  return fmt::format("output validation failed: {}", message);
+}
+std::string msg_output_readback_failed(std::string_view message) {
+  return fmt::format("output readback validation failed: {}", message);
+}
+
+std::vector<SheetPlan> build_sheet_plans(const WorkbookState& wb, uint32_t highest_worksheet_part,
+                                         uint32_t highest_sheet_id) {
+  std::vector<SheetPlan> plans;
+  plans.reserve(wb.sheet_order.size());
+  for (size_t n = 0; n < wb.sheet_order.size(); ++n) {
+    const SheetKey& key = wb.sheet_order[n];
+    const auto found = wb.sheet_info.find(key);
+    const SheetInfo* info = found == wb.sheet_info.end() ? nullptr : &found->second;
+    SheetPlan plan;
+    plan.sheet_key = key;
+    plan.has_source_part = info != nullptr && info->part_path.has_value();
+    plan.part_path = plan.has_source_part ? *info->part_path
+                                          : fmt::format("xl/worksheets/sheet{}.xml", ++highest_worksheet_part);
+    plan.sheet_id = info != nullptr && info->sheet_id ? *info->sheet_id : fmt::format("{}", ++highest_sheet_id);
+    plan.sheet_name = info != nullptr && info->display_name ? *info->display_name : key;
+    plan.relationship_id = fmt::format("rId{}", n + 1);
+    plan.rels_path = part_rels_path(plan.part_path);
+    plans.push_back(std::move(plan));
+  }
+  return plans;
+}
+
+Result<void> save_xlsx_package(const VmState& state, std::string_view path, bool durable, bool read_back) {
+  if (cancelled(state)) return fail(kMsgSaveCanceled);
+  if (const std::optional<std::string>& source = state.workbook.source_path) {
+    const std::string lowered = unicode_to_lower(*source);
+    // The source package is rewritten, not replaced by the model's parts: until that road exists,
+    // refuse rather than lose what only the source holds.
+    if (lowered.ends_with(".xlsx") || lowered.ends_with(".xlsm")) return fail(kMsgXlsxRewriteUnavailable);
+  }
+  Result<PackagePlan> plan = plan_new_package(state, path);
+  if (!plan) return fail(plan.error());
+
+  Result<TempOutput> temp = create_temp_output(path);
+  if (!temp) return fail(temp.error());
+  Result<std::string> bytes = write_archive(state, *plan);
+  if (!bytes) return fail(bytes.error());
+  if (auto ok = temp->write_all(*bytes); !ok) return ok;
+  bytes->clear();
+  bytes->shrink_to_fit();
+  if (durable) {
+    if (auto ok = temp->sync(); !ok) return ok;
+  }
+  if (auto ok = temp->close(); !ok) return ok;
+  if (cancelled(state)) return fail(kMsgSaveCanceledBeforePublish);
+  if (auto ok = validate_output_package(temp->path()); !ok) return fail(msg_output_validation_failed(ok.error()));
+  if (read_back) {
+    VmState fresh = new_vm_state();
+    if (auto ok = open_workbook_for_vm(fresh, temp->path()); !ok) return fail(msg_output_readback_failed(ok.error()));
+  }
+  const std::string temp_path = temp->release();
+  return publish_output_file(path, temp_path);
+}
 
 }  // namespace vorpane

@@ -66,11 +66,9 @@ def test_ods_extension_in_any_case_writes_ods(tmp_path, name):
 
 @pytest.mark.parametrize("name", ["Book.XLSX", "book.Xlsm"])
 def test_package_extensions_pass_the_check(tmp_path, name):
-    # The check passes; the package road is not part of this build and says so.
-    with pytest.raises(OSError) as info:
-        Vm().save_workbook(str(tmp_path / name))
-    assert str(info.value) != UNSUPPORTED
-    assert os.listdir(tmp_path) == []
+    Vm().save_workbook(str(tmp_path / name))
+    assert os.listdir(tmp_path) == [name]
+    assert zipfile.ZipFile(tmp_path / name).namelist()[0] == "[Content_Types].xml"
 
 
 def test_path_must_be_text(tmp_path):
