@@ -69,6 +69,15 @@ FunctionTable depreciation_functions();
 // Financial: rates, fractional dollars and euro conversion (EFFECT, NOMINAL, RRI, PDURATION,
 // FVSCHEDULE, DOLLARDE, DOLLARFR, EUROCONVERT).
 FunctionTable rate_conversion_functions();
+// Securities: the coupon schedule (COUPDAYBS, COUPDAYS, COUPDAYSNC, COUPNCD, COUPNUM, COUPPCD).
+FunctionTable coupon_functions();
+// Securities: coupon bonds (PRICE, YIELD, DURATION, MDURATION, ODDFPRICE, ODDFYIELD, ODDLPRICE,
+// ODDLYIELD).
+FunctionTable bond_functions();
+// Securities: discounted and at-maturity securities and treasury bills (DISC ... TBILLYIELD).
+FunctionTable discounted_security_functions();
+// Financial: French depreciation (AMORLINC, AMORDEGRC).
+FunctionTable french_depreciation_functions();
 // IF, T, COUNTA, ROUNDDOWN: the dispatcher's own arms (formula/function_dispatch_arms.cpp).
 FunctionTable dispatcher_arm_functions();
 // Logical: AND, OR, XOR, NOT, TRUE, FALSE.

@@ -1,0 +1,79 @@
+// Securities functions that expose a bond's coupon schedule: COUPDAYBS, COUPDAYS, COUPDAYSNC,
+// COUPNCD, COUPNUM and COUPPCD. COUPDAYS is the day count between the two coupon dates under the
+// basis itself (no 360/frequency rule).
+#include "formula/functions/coupon_schedule.h"
+#include "formula/functions/families.h"
+#include "formula/functions/math_args.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace vorpane {
+namespace {
+
+struct CouponArgs {
+  int64_t settlement = 0;
+  int64_t maturity = 0;
+  int frequency = 0;
+  int basis = 0;
+};
+
+bool valid_frequency(double f) { return f == 1 || f == 2 || f == 4; }
+bool whole(double x) { return std::isfinite(x) && std::trunc(x) == x; }
+
+// The four arguments evaluated in order, then checked together; the invalid-arguments message
+// comes before the calendar test (#NUM!, as a Value failure).
+std::expected<CouponArgs, FormulaResult> parse_coupon_args(FormulaArgs args, const SheetCells& cells,
+                                                           std::string_view name) {
+  double a[4] = {0, 0, 0, 0};  // settlement, maturity, frequency, basis
+  if (auto ok = read_number_args(args, cells, a); !ok) return std::unexpected(FormulaResult(fail(std::move(ok.error()))));
+  const bool valid = whole(a[0]) && whole(a[1]) && whole(a[2]) && whole(a[3]) && a[0] < a[1] && valid_frequency(a[2]) &&
+                     a[3] >= 0 && a[3] <= 4;
+  if (!valid) {
+    return std::unexpected(FormulaResult(fail(fmt::format("{}: invalid settlement, maturity, frequency, or basis", name))));
+  }
+  if (!in_calendar(a[0]) || !in_calendar(a[1])) return std::unexpected(FormulaResult(Value::error(ErrorCode::Num)));
+  return CouponArgs{static_cast<int64_t>(a[0]), static_cast<int64_t>(a[1]), static_cast<int>(a[2]),
+                    static_cast<int>(a[3])};
+}
+
+enum class CouponResult : int64_t { DaysBefore, DaysInPeriod, DaysToNext, NextDate, PreviousDate, Count };
+
+FormulaResult fn_coupon(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
+  auto parsed = parse_coupon_args(args, cells, selector.name);
+  if (!parsed) return std::move(parsed.error());
+  const CouponArgs& c = *parsed;
+  const std::optional<CouponPeriod> period = find_coupon_period(c.settlement, c.maturity, c.frequency);
+  if (!period) return Value::error(ErrorCode::Num);
+  switch (static_cast<CouponResult>(selector.value)) {
+    case CouponResult::DaysBefore: return Value::number(day_count_days(period->previous, c.settlement, c.basis));
+    case CouponResult::DaysInPeriod: return Value::number(day_count_days(period->previous, period->next, c.basis));
+    case CouponResult::DaysToNext: return Value::number(day_count_days(c.settlement, period->next, c.basis));
+    case CouponResult::NextDate: return Value::date(period->next);
+    case CouponResult::PreviousDate: return Value::date(period->previous);
+    case CouponResult::Count: break;
+  }
+  int64_t count = 0;
+  std::optional<int64_t> date = period->next;
+  while (date && *date <= c.maturity) {
+    if (++count > kMaxCoupons) return Value::error(ErrorCode::Num);
+    date = step_coupon_period(*date, c.frequency, 1);
+  }
+  if (!date) return Value::error(ErrorCode::Num);
+  return Value::integer(count);
+}
+
+constexpr FunctionEntry kCouponFunctions[] = {
+    {"COUPDAYBS", Arity::between(3, 4), fn_coupon, {.value = int64_t(CouponResult::DaysBefore), .name = "COUPDAYBS"}},
+    {"COUPDAYS", Arity::between(3, 4), fn_coupon, {.value = int64_t(CouponResult::DaysInPeriod), .name = "COUPDAYS"}},
+    {"COUPDAYSNC", Arity::between(3, 4), fn_coupon, {.value = int64_t(CouponResult::DaysToNext), .name = "COUPDAYSNC"}},
+    {"COUPNCD", Arity::between(3, 4), fn_coupon, {.value = int64_t(CouponResult::NextDate), .name = "COUPNCD"}},
+    {"COUPPCD", Arity::between(3, 4), fn_coupon, {.value = int64_t(CouponResult::PreviousDate), .name = "COUPPCD"}},
+    {"COUPNUM", Arity::between(3, 4), fn_coupon, {.value = int64_t(CouponResult::Count), .name = "COUPNUM"}},
+};
+
+}  // namespace
+
+FunctionTable coupon_functions() { return kCouponFunctions; }
+
+}  // namespace vorpane
