@@ -100,13 +100,25 @@ std::vector<std::vector<std::string>> textsplit_split_texts(std::span<const std:
       const size_t b = std::max(a, cut(to));
       if (b > a || !ignore_empty) pieces.emplace_back(text.substr(a, b - a));
     };
+    // Each delimiter's next hit is kept until the scan passes it (a hit at or after the position
+    // is still the first one there), so the text is searched a bounded number of times per
+    // delimiter instead of once per piece.
+    std::vector<DelimiterHit> next(delimiters.size());
+    std::vector<bool> exhausted(delimiters.size(), false);
     size_t pos = 0;
     while (pos <= searched.size()) {
       DelimiterHit best;
-      for (const std::string& delimiter : delimiters) {
-        if (delimiter.empty()) continue;
-        const DelimiterHit hit = find(searched, pos, std::string_view(delimiter), ignore_case);
-        if (!hit || hit->second == 0) continue;
+      for (size_t d = 0; d < delimiters.size(); ++d) {
+        const std::string& delimiter = delimiters[d];
+        if (delimiter.empty() || exhausted[d]) continue;
+        if (!next[d] || next[d]->first < pos) {
+          next[d] = find(searched, pos, std::string_view(delimiter), ignore_case);
+          if (!next[d] || next[d]->second == 0) {
+            exhausted[d] = true;
+            continue;
+          }
+        }
+        const DelimiterHit& hit = next[d];
         if (!best || hit->first < best->first || (hit->first == best->first && hit->second > best->second)) best = hit;
       }
       if (!best) break;

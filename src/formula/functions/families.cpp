@@ -11,6 +11,8 @@ std::span<const FunctionTable> all_function_tables() {
       text_number_functions(),
       text_format_functions(),
       text_join_functions(),
+      text_split_functions(),
+      text_misc_functions(),
       math_sum_functions(),
       math_rounding_functions(),
       math_elementary_functions(),

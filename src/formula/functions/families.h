@@ -24,6 +24,11 @@ FunctionTable text_number_functions();
 FunctionTable text_format_functions();
 // Text: joining and value text (CONCAT, CONCATENATE, TEXTJOIN, ARRAYTOTEXT, VALUETOTEXT).
 FunctionTable text_join_functions();
+// Text: splitting and cutting at delimiters (TEXTSPLIT, TEXTBEFORE, TEXTAFTER).
+FunctionTable text_split_functions();
+// Text: web, language and Thai baht text (ENCODEURL, FILTERXML, DETECTLANGUAGE, TRANSLATE,
+// BAHTTEXT).
+FunctionTable text_misc_functions();
 // Math: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMX2MY2, SUMX2PY2, SUMXMY2, SERIESSUM).
 FunctionTable math_sum_functions();
 // Math: rounding (ROUND, ROUNDUP, TRUNC, INT, MROUND, CEILING, FLOOR and their .MATH, .PRECISE,
