@@ -78,7 +78,7 @@ SORT_CASES = [
     ("=SORTBY(U1:U4, V1:V4, )", VALUE), ("=SORTBY(U1:W4, V1:V4, -1)", ["x", 2, 3, "z", 2, 1, "w", 1, 4, "y", 1, 2]),
     ("=SORTBY(U1:U4)", Msg("SORTBY requires at least 2 arguments")),
     # Texts compare ignoring case, numbers by value; error values are always kept.
-    ("=UNIQUE(F1:F6)", ["a", "b", 1]), ("=UNIQUE(G1:G3)", [NA, NA, 1]), ("=UNIQUE(A1)", 3),
+    ("=UNIQUE(F1:F6)", ["a", "b", 1]), ("=UNIQUE(G1:G5)", [NA, NA, 1, None]), ("=UNIQUE(A1)", 3),
     ("=UNIQUE(F1:F6, XMATCH(1))", ["a", "b", 1]),
     ("=UNIQUE(H1:I4)", [1, "x", 2, "y", 3, "z"]), ("=UNIQUE(H1:I4, TRUE)", [2, "y", 3, "z"]),
     ("=UNIQUE(J1:L2, FALSE, TRUE)", [1, 3, 2, 4]), ("=UNIQUE(J1:L2, TRUE, TRUE)", [3, 4]),
@@ -231,6 +231,8 @@ GENERATE_CASES = [
     ("=HSTACK(D1:D2, SEQUENCE(1, 2))", [1, 1, 2, 4, NA, NA]),
     ("=HSTACK()", Msg("HSTACK requires at least 1 argument")), ("=VSTACK()", Msg("VSTACK requires at least 1 argument")),
     ("=VSTACK(D1, XMATCH(1))", Msg("XMATCH requires 2 to 4 arguments")),
+    ("=HSTACK(A1:A1000000, B1:Q1)", Msg("HSTACK: result too large (17000000 values; maximum is 16,777,216)")),
+    ("=VSTACK(A1:XFD1, A1:A1000000)", Msg("VSTACK: result too large (16384016384 values; maximum is 16,777,216)")),
     ("=SEQUENCE(3)", [1, 2, 3]), ("=SEQUENCE(2, 3, 10, -2)", [10, 8, 6, 4, 2, 0]),
     ("=SEQUENCE(2, 2, 0.5)", [0.5, 1.5, 2.5, 3.5]), ("=SEQUENCE(1, 3, 0, 0.5)", [0, 0.5, 1]),
     ("=SEQUENCE(2.0)", [1, 2]), ("=SEQUENCE(3, 1, , 2)", [0, 2, 4]), ("=SEQUENCE(1)", 1),
