@@ -116,6 +116,27 @@ TEST(ArrayInclude, AnEmptyMaskBesideASingleFlagStaysEmpty) {
             "message: FILTER: data has 1 rows but include has 0 elements");
 }
 
+// An argument that yields no values at all (a cell holding an array without elements).
+TEST(ArrayShapes, AnArgumentWithoutValues) {
+  SheetCells cells;
+  cells.set_value(1, 1, Value::array({}));
+  const std::pair<const char*, const char*> cases[] = {
+      {"=SORT(A1)", "Empty"},
+      {"=UNIQUE(A1)", "Empty"},
+      {"=WRAPCOLS(A1, 1000000000000000)", "Empty"},  // no lines, however long a line would be
+      {"=WRAPROWS(A1, 2)", "Empty"},
+      {"=TAKE(A1, 1)", "Empty"},
+      {"=EXPAND(A1, 1, 2)", "Array([Error(NA), Error(NA)])"},
+      {"=TRANSPOSE(A1)", "Error(Value)"},
+      {"=TRIMRANGE(A1)", "Empty"},
+      {"=HSTACK(A1, 1)", "Integer(1)"},
+      {"=FILTER(A1, TRUE)", "Error(NA)"},
+      {"=CHOOSECOLS(A1, 1)", "Error(Value)"},
+      {"=SINGLE(A1)", "message: SINGLE: empty array"},
+  };
+  for (const auto& [formula, expected] : cases) EXPECT_EQ(eval_text(formula, cells), expected) << formula;
+}
+
 // What the functions the shape inference knows return agrees with the shape it infers for them.
 TEST(ArrayShapes, ResultsFillTheirInferredShapes) {
   SheetCells cells;

@@ -236,6 +236,7 @@ FormulaResult fn_wrap(FormulaArgs args, const SheetCells& cells, const FunctionS
   // The last line is padded up to wrap_count, so a large wrap_count asks for that many values.
   const unsigned __int128 count = static_cast<unsigned __int128>(lines) * n;
   if (count > kMaxArrayResultValues) return fail(array_result_too_large_message(name, count));
+  if (count == 0) return Value();  // no values: no lines, however long a line would be
   std::vector<Value> out;
   out.reserve(static_cast<size_t>(count));
   if (wrap_rows) {
