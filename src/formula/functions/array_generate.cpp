@@ -4,6 +4,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/array.h"
 #include "formula/functions/families.h"
+#include "formula/functions/math_args.h"
 #include "formula/iteration_helpers.h"
 #include "formula/result_shapes.h"
 #include "types/coercion.h"
@@ -129,13 +130,6 @@ Result<size_t> generated_count(uint64_t rows, uint64_t cols, std::string_view na
   return static_cast<size_t>(count);
 }
 
-// A number argument: evaluated and converted, its messages returned.
-Result<double> number_arg(const FormulaExpr& arg, const SheetCells& cells) {
-  auto v = eval_formula_expr(arg, cells);
-  if (!v) return fail(std::move(v.error()));
-  return formula_value_to_number(*v);
-}
-
 FormulaResult fn_sequence(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto rows = sequence_dimension_arg(args[0], cells);
   if (!rows) return fail(std::move(rows.error()));
@@ -148,12 +142,12 @@ FormulaResult fn_sequence(FormulaArgs args, const SheetCells& cells, const Funct
   double start = 1;
   double step = 1;
   if (args.size() >= 3) {
-    auto s = number_arg(args[2], cells);
+    auto s = eval_number_arg(args[2], cells);
     if (!s) return fail(std::move(s.error()));
     start = *s;
   }
   if (args.size() >= 4) {
-    auto s = number_arg(args[3], cells);
+    auto s = eval_number_arg(args[3], cells);
     if (!s) return fail(std::move(s.error()));
     step = *s;
   }
@@ -182,12 +176,12 @@ FormulaResult fn_randarray(FormulaArgs args, const SheetCells& cells, const Func
   double maximum = 1;
   bool whole = false;
   if (args.size() >= 3) {
-    auto m = number_arg(args[2], cells);
+    auto m = eval_number_arg(args[2], cells);
     if (!m) return fail(std::move(m.error()));
     minimum = *m;
   }
   if (args.size() >= 4) {
-    auto m = number_arg(args[3], cells);
+    auto m = eval_number_arg(args[3], cells);
     if (!m) return fail(std::move(m.error()));
     maximum = *m;
   }

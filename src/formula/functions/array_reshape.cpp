@@ -8,6 +8,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/array.h"
 #include "formula/functions/families.h"
+#include "formula/functions/math_args.h"
 #include "formula/iteration_helpers.h"
 #include "formula/result_shapes.h"
 #include "types/coercion.h"
@@ -187,9 +188,7 @@ std::vector<Value> reorder_column_major(std::vector<Value> values, size_t rows, 
 FormulaResult fn_tocol_torow(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   int64_t ignore = 0;
   if (args.size() >= 2) {
-    auto v = eval_formula_expr(args[1], cells);
-    if (!v) return v;
-    auto x = formula_value_to_number(*v);
+    auto x = eval_number_arg(args[1], cells);
     if (!x) return fail(std::move(x.error()));
     if (!std::isfinite(*x) || std::trunc(*x) != *x || *x < 0 || *x > 3) return value_error();
     ignore = static_cast<int64_t>(*x);
@@ -213,9 +212,7 @@ FormulaResult fn_wrap(FormulaArgs args, const SheetCells& cells, const FunctionS
   const std::string_view name = wrap_rows ? "WRAPROWS" : "WRAPCOLS";
   auto values = eval_arg_values(args[0], cells);
   if (!values) return fail(std::move(values.error()));
-  auto count_value = eval_formula_expr(args[1], cells);
-  if (!count_value) return count_value;
-  auto x = formula_value_to_number(*count_value);
+  auto x = eval_number_arg(args[1], cells);
   if (!x) return fail(std::move(x.error()));
   uint64_t n = 0;
   if (*x >= 18446744073709551616.0) {
@@ -289,9 +286,7 @@ FormulaResult fn_transpose(FormulaArgs args, const SheetCells& cells, const Func
 // A TRIMRANGE mode: 0 to 3 (1 trims leading lines, 2 trailing ones); 3 when the argument is absent.
 Result<int> trimrange_mode_arg(const FormulaExpr* arg, std::string_view which, const SheetCells& cells) {
   if (arg == nullptr) return 3;
-  auto v = eval_formula_expr(*arg, cells);
-  if (!v) return fail(std::move(v.error()));
-  auto x = formula_value_to_number(*v);
+  auto x = eval_number_arg(*arg, cells);
   if (!x) return fail(std::move(x.error()));
   if (!std::isfinite(*x) || std::trunc(*x) != *x || *x < 0 || *x > 3) return fail(fmt::format(kMsgTrimMode, which));
   return static_cast<int>(*x);
