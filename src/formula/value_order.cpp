@@ -72,40 +72,39 @@ std::weak_ordering compare_sort_keys(std::span<const Value> a, std::span<const V
   return std::weak_ordering::equivalent;
 }
 
+std::optional<uint64_t> formula_value_equality_hash(const Value& v) {
+  constexpr uint64_t kNumber = 0x9e3779b97f4a7c15ULL;
+  switch (v.tag()) {
+    case ValueTag::Integer:
+    case ValueTag::Float:
+    case ValueTag::Date: {
+      double d = v.is_float() ? v.as_float() : static_cast<double>(v.is_integer() ? v.as_integer() : v.as_date());
+      if (std::isnan(d)) return std::nullopt;
+      if (d == 0) d = 0;  // -0.0 equals 0
+      return std::bit_cast<uint64_t>(d) ^ kNumber;
+    }
+    case ValueTag::Str: {
+      uint64_t h = 1469598103934665603ULL;
+      for (unsigned char c : v.as_str()) h = (h ^ ascii_lower(c)) * 1099511628211ULL;
+      return h;
+    }
+    case ValueTag::Boolean:
+      return v.as_boolean() ? 1 : 2;
+    case ValueTag::Empty:
+      return 3;
+    default:
+      return std::nullopt;  // equal to nothing
+  }
+}
+
 std::vector<Value> unique_values_in_order(std::span<const Value> values) {
-  // Values that can equal each other share a bucket: numbers (Integer, Float, Date) by their value
-  // as a double, texts by their ASCII-folded bytes, Booleans, Empty. Equality is not transitive
-  // across the number kinds (a Date never equals a Float), so a bucket keeps every kept value and
-  // each newcomer is compared with all of them.
+  // Values that can equal each other share a bucket. Equality is not transitive across the number
+  // kinds (a Date never equals a Float), so a bucket keeps every kept value and each newcomer is
+  // compared with all of them.
   absl::flat_hash_map<uint64_t, std::vector<size_t>> buckets;
   std::vector<Value> out;
-  const auto bucket_of = [](const Value& v) -> std::optional<uint64_t> {
-    constexpr uint64_t kNumber = 0x9e3779b97f4a7c15ULL;
-    switch (v.tag()) {
-      case ValueTag::Integer:
-      case ValueTag::Float:
-      case ValueTag::Date: {
-        double d = v.is_float() ? v.as_float()
-                                : static_cast<double>(v.is_integer() ? v.as_integer() : v.as_date());
-        if (std::isnan(d)) return std::nullopt;
-        if (d == 0) d = 0;  // -0.0 equals 0
-        return std::bit_cast<uint64_t>(d) ^ kNumber;
-      }
-      case ValueTag::Str: {
-        uint64_t h = 1469598103934665603ULL;
-        for (unsigned char c : v.as_str()) h = (h ^ ascii_lower(c)) * 1099511628211ULL;
-        return h;
-      }
-      case ValueTag::Boolean:
-        return v.as_boolean() ? 1 : 2;
-      case ValueTag::Empty:
-        return 3;
-      default:
-        return std::nullopt;  // equal to nothing
-    }
-  };
   for (const Value& v : values) {
-    const auto b = bucket_of(v);
+    const auto b = formula_value_equality_hash(v);
     if (!b) {
       out.push_back(v);
       continue;

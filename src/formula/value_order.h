@@ -13,6 +13,7 @@
 #include "types/value.h"
 
 #include <compare>
+#include <optional>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -38,6 +39,11 @@ std::weak_ordering apply_sort_direction(std::weak_ordering order, int64_t direct
 // i below the smallest of the three lengths; the first key that is not equal decides.
 std::weak_ordering compare_sort_keys(std::span<const Value> a, std::span<const Value> b,
                                      std::span<const int64_t> directions);
+
+// A hash shared by every two values that formula_values_equal may find equal: numbers (Integer,
+// Float, Date) by their value as a double, texts by their ASCII-lower-cased bytes, Booleans,
+// Empty. Nothing for the values that equal nothing (errors, Null, NaN, arrays, records).
+std::optional<uint64_t> formula_value_equality_hash(const Value& v);
 
 // UNIQUE over one row or column: the values, in input order, that have no earlier equal value
 // under formula_values_equal.

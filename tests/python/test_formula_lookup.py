@@ -145,7 +145,7 @@ INDEX_CASES = [
     ("=INDEX(A1:C3, -1, 1)", VALUE), ("=INDEX(A1:C3, 1.5, 1)", VALUE), ("=INDEX(A1:C3, \"1\", 1)", VALUE),
     ("=INDEX(A1:C3, 1, 1, 2)", REF), ("=INDEX(A1:C1, 2)", REF), ("=INDEX(C3:A1, 1, 1)", 1),
     ("=INDEX(C3:A1, 3, 2)", 8), ("=INDEX(A1:C3, XMATCH(1))", VALUE),
-    ("=INDEX(SEQUENCE(2, 3), 2, 2)", Fail("Worksheet function SEQUENCE is not implemented yet")),
+    ("=INDEX(SEQUENCE(2, 3), 2, 2)", 5),
     ("=INDEX(CHOOSE(1, A1:C3), 1, 5)", 5), ("=INDEX(CHOOSE(1, A1:C3), 2, 1)", REF),
     ("=INDEX(A1:C1)", Fail("INDEX requires 2 to 4 arguments")),
     ("=CHOOSE(2, \"a\", \"b\", \"c\")", "b"), ("=CHOOSE(4, \"a\", \"b\", \"c\")", VALUE), ("=CHOOSE(0, \"a\")", VALUE),

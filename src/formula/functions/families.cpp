@@ -54,6 +54,10 @@ std::span<const FunctionTable> all_function_tables() {
       lookup_x_functions(),
       lookup_classic_functions(),
       lookup_index_functions(),
+      array_sort_functions(),
+      array_filter_functions(),
+      array_reshape_functions(),
+      array_generate_functions(),
   };
   return tables;
 }

@@ -101,6 +101,15 @@ FunctionTable lookup_x_functions();
 FunctionTable lookup_classic_functions();
 // Lookup: INDEX, CHOOSE, ROW, ROWS, COLUMN, COLUMNS, AREAS, ADDRESS, FORMULATEXT and HYPERLINK.
 FunctionTable lookup_index_functions();
+// Dynamic arrays: SORT, SORTBY and UNIQUE.
+FunctionTable array_sort_functions();
+// Dynamic arrays: FILTER.
+FunctionTable array_filter_functions();
+// Dynamic arrays: TAKE, DROP, EXPAND, CHOOSECOLS, CHOOSEROWS, TOCOL, TOROW, WRAPCOLS, WRAPROWS,
+// TRANSPOSE, TRIMRANGE.
+FunctionTable array_reshape_functions();
+// Dynamic arrays: HSTACK, VSTACK, SEQUENCE, RANDARRAY, SINGLE.
+FunctionTable array_generate_functions();
 
 // Statistics: COUNT, MAX, MIN, MAXA, MINA, KURT, SKEW, the AVERAGE, VAR and STDEV families, DEVSQ,
 // AVEDEV, SKEW.P, GEOMEAN, HARMEAN.

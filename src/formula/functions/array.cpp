@@ -1,0 +1,59 @@
+// Pieces shared by the dynamic-array functions: the bound on their results, reading an array
+// argument with its shape, and the whole-number and sort-direction arguments.
+#include "formula/functions/array.h"
+
+#include "formula/arg_collect.h"
+#include "formula/result_shapes.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgResultTooLarge[] = "{}: result too large ({} values; maximum is 16,777,216)";
+
+std::string decimal_text(unsigned __int128 n) {
+  if (n == 0) return "0";
+  std::string out;
+  while (n != 0) {
+    out.push_back(static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+std::string array_result_too_large_message(std::string_view name, unsigned __int128 count) {
+  return fmt::format(kMsgResultTooLarge, name, decimal_text(count));
+}
+
+Result<ArrayData> read_array_data(const FormulaExpr& arg, const SheetCells& cells, bool flatten) {
+  auto values = flatten ? flattened_arg_values(arg, cells) : eval_arg_values(arg, cells);
+  if (!values) return fail(std::move(values.error()));
+  const Shape shape = formula_expr_shape(arg, cells, values->size());
+  return ArrayData{std::move(*values), shape.rows, shape.cols};
+}
+
+std::optional<int64_t> whole_number_within_i64(const Value& v) {
+  constexpr double kTwoTo63 = 9223372036854775808.0;
+  if (v.is_integer()) return v.as_integer();
+  if (!v.is_float()) return std::nullopt;
+  const double x = v.as_float();
+  if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) > kTwoTo63) return std::nullopt;
+  if (x >= kTwoTo63) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(x);
+}
+
+std::optional<int64_t> sort_direction_of(const Value& v) {
+  auto orders = collect_sort_orders({v});
+  if (!orders) return std::nullopt;
+  return (*orders)[0];
+}
+
+}  // namespace vorpane

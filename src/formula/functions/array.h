@@ -1,0 +1,77 @@
+// The dynamic-array functions (SORT, SORTBY, UNIQUE, FILTER, the slicing and reshaping functions,
+// HSTACK, VSTACK, SEQUENCE, RANDARRAY, SINGLE): what other families and the tests reach of them,
+// and the small pieces their files share.
+//
+// Array results carry no shape: each function returns a flat row-major list (none gives Empty,
+// one the value itself, more an Array); callers that need the shape derive it from the call.
+#pragma once
+
+#include "formula/formula_ast.h"
+#include "formula/formula_result.h"
+#include "formula/function_table.h"
+#include "types/value.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+class SheetCells;
+
+// The largest array result a function builds: the size of MUNIT(4096). Larger requests fail
+// before anything is allocated.
+inline constexpr uint64_t kMaxArrayResultValues = 16'777'216;
+
+// "{name}: result too large ({count} values; maximum is 16,777,216)".
+std::string array_result_too_large_message(std::string_view name, unsigned __int128 count);
+
+// FILTER's include argument as one flag per element (row-major), or a message. A range gives the
+// truthiness of its cells; a * or + of two conditions combines their masks (AND, OR; a mask of one
+// element is reused at every position); a comparison or other operator whose operands hold more
+// than one value compares them element by element; anything else is evaluated and read by
+// truthiness. GROUPBY and PIVOTBY read their filter argument through it.
+Result<std::vector<uint8_t>> filter_include_mask(const FormulaExpr& include, const SheetCells& cells);
+
+// One comparison of the include routine: = and <> by loose equality, the orderings on numbers
+// (false when either side does not convert or is NaN), any other operator the truthiness of the
+// left value. Never fails.
+bool compare_values_with_operator(FormulaBinaryOp op, const Value& left, const Value& right);
+
+// The next number of the calling thread's xorshift generator, in [0, 1). The state is seeded from
+// the wall clock on the first draw of the thread.
+double thread_random_unit();
+// The generator state a wall-clock reading seeds (never 0).
+uint64_t thread_random_seed(std::chrono::system_clock::time_point now);
+// Replaces the calling thread's generator state (0: seed again on the next draw) and returns the
+// previous one. Tests fix the sequence with it.
+uint64_t exchange_thread_random_state(uint64_t state);
+
+// ---- Pieces shared by the array-function files
+
+// The data of an array argument with the shape inferred for its expression.
+struct ArrayData {
+  std::vector<Value> values;
+  size_t rows = 0;
+  size_t cols = 0;
+  // Whether rows x cols positions can be read (the inference may promise more than was produced).
+  [[nodiscard]] bool covers_shape() const {
+    return rows == 0 || cols <= values.size() / rows;
+  }
+};
+// eval_arg_values of the argument (with `flatten`, array elements replaced by their elements) and
+// its inferred shape.
+Result<ArrayData> read_array_data(const FormulaExpr& arg, const SheetCells& cells, bool flatten);
+
+// A whole number within +-2^63 (saturating at the ends): an Integer, or a finite Float without a
+// fractional part; nothing for every other value.
+std::optional<int64_t> whole_number_within_i64(const Value& v);
+
+// The sort direction a value gives: 1 or -1 (Integer or Float); nothing for every other value.
+std::optional<int64_t> sort_direction_of(const Value& v);
+
+}  // namespace vorpane
