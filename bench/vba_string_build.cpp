@@ -7,7 +7,6 @@
 // Memory: the most heap bytes held at any moment of the run above those held at its start (CPython:
 // the peak tracemalloc reports), against the final text's length.
 #include "bench_support.h"
-#include "parser/tokenize.h"
 #include "vm/engine/run_driver.h"
 #include "vm/vm_state.h"
 
@@ -25,17 +24,8 @@ using namespace vorpane;
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 using Clock = std::chrono::steady_clock;
-
-std::shared_ptr<const ParsedModule> parse(const std::string& source) {
-  auto parsed = tokenize(source);
-  if (!parsed) {
-    std::fprintf(stderr, "parse failed: %s\n", parsed.error().c_str());
-    std::exit(1);
-  }
-  return std::make_shared<const ParsedModule>(std::move(*parsed));
-}
 
 }  // namespace
 
@@ -73,10 +63,18 @@ void* calloc(size_t n, size_t size) {
   count_in(p);
   return p;
 }
+// A block that moves counts as held twice at that moment, though glibc often moves a large one
+// by remapping its pages rather than copying them.
 void* realloc(void* old, size_t n) {
-  count_out(old);
+  const int64_t old_bytes = old != nullptr ? static_cast<int64_t>(malloc_usable_size(old)) : 0;
   void* p = __libc_realloc(old, n);
-  count_in(p != nullptr || n == 0 ? p : old);
+  if (p == nullptr) {
+    if (n == 0) g_live -= old_bytes;  // freed
+    return p;
+  }
+  if (p == old) g_live -= old_bytes;
+  count_in(p);
+  if (p != old) g_live -= old_bytes;
   return p;
 }
 void free(void* p) {
@@ -94,8 +92,8 @@ struct Figures {
 };
 
 Figures run_vba(const std::string& body, const std::string& declarations, int64_t appends) {
-  auto module = parse("Sub Main()\n" + declarations + "s = \"\"\nFor i = 1 To " + std::to_string(appends) + ": " +
-                      body + ": Next\nEnd Sub\n");
+  auto module = bench::parse_module("Sub Main()\n" + declarations + "s = \"\"\nFor i = 1 To " +
+                                    std::to_string(appends) + ": " + body + ": Next\nEnd Sub\n");
   Figures best;
   for (int run = 0; run < kRuns; ++run) {
     VmState state = new_vm_state();
@@ -130,7 +128,7 @@ std::optional<Figures> run_python(int64_t appends) {
                               "    return s\n"
                               "n = " + std::to_string(appends) + "\n"
                               "best = 1e300\n"
-                              "for run in range(3):\n"
+                              "for run in range(5):\n"
                               "    t = time.perf_counter()\n"
                               "    s = f(n)\n"
                               "    best = min(best, time.perf_counter() - t)\n"
@@ -151,7 +149,8 @@ std::optional<Figures> run_python(int64_t appends) {
 }
 
 void print_row(const char* label, const Figures& f, int64_t appends) {
-  std::printf("  %-44s %9.4f s  (%6.1f ns per append)", label, f.seconds, f.seconds * 1e9 / static_cast<double>(appends));
+  std::printf("  %-44s %9.4f s  (%6.1f ns per append)", label, f.seconds,
+              f.seconds * 1e9 / static_cast<double>(appends));
   if (f.peak_bytes && f.length > 0) {
     std::printf("  peak %lld bytes = %.2f x the final %zu", static_cast<long long>(*f.peak_bytes),
                 static_cast<double>(*f.peak_bytes) / static_cast<double>(f.length), f.length);

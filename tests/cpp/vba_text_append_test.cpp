@@ -29,6 +29,10 @@ TEST(VbaTextAppend, OtherHoldersOfTheOldTextKeepIt) {
                  "e0 = a(0)\ne1 = a(1)\ne3 = a(3)"),
        "",
        {{"e0", S(kLongText)}, {"e1", S(kLongText + "1")}, {"e3", S(kLongText + "123")}}},
+      // A module-level variable's text, shared with a local.
+      {"Dim s As String\nSub Main()\ns = " + std::string(kLong) + "\nt = s\ns = s & \"x\" & 1\nr = s\nEnd Sub\n",
+       "",
+       {{"t", S(kLongText)}, {"r", S(kLongText + "x1")}}},
       // A cell.
       {with_long("Cells(1, 1).Value = s\ns = s & \"x\"\nc = Cells(1, 1).Value"), "", {{"c", S(kLongText)}}},
       // A caller's variable passed ByRef changes only as the parameter does; its copy keeps the old text.
@@ -76,7 +80,9 @@ TEST(VbaTextAppend, OperandsThatRunCodeSeeTheOldTextAndMayChangeIt) {
        "",
        {{"r", S("abc3")}}},
       // A failing operand leaves the text as it was, under Resume Next too.
-      {with_long("On Error Resume Next\ns = s & \"x\" & (1 / 0)\nafter = 1"), "", {{"s", S(kLongText)}, {"after", I(1)}}},
+      {with_long("On Error Resume Next\ns = s & \"x\" & (1 / 0)\nafter = 1"),
+       "",
+       {{"s", S(kLongText)}, {"after", I(1)}}},
   });
 }
 
