@@ -4,6 +4,8 @@
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_operators.h"
+#include "vm/procedures/class_instances.h"
+#include "vm/procedures/object_types.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 
@@ -25,16 +27,33 @@ bool stores_text_unchanged(DeclaredType declared) {
   return !declared.of_variable() || declared.scalar == ScalarType::String;
 }
 
+// A field of Me that reading the name reaches (no object variable of the name comes first) and a
+// Let may store into (declared, not of an object type, Public or read from its own class); its
+// value is stored unconverted.
+Value* me_text_field(VmState& state, Symbol name) {
+  if (state.run.me_stack.empty()) return nullptr;
+  const uint64_t me = state.run.me_stack.back();
+  if (find_object_var(state, name) != nullptr || !instance_class_has_field(state, me, name)) return nullptr;
+  const ModuleVariable* declared = find_instance_field_decl(state, me, name);
+  if (declared == nullptr || is_object_type_name(state, declared->declared_type)) return nullptr;
+  const bool is_private = declared->visibility == Visibility::Private;
+  if (!check_private_member_access(state, me, symbol_name(state, name), is_private)) return nullptr;
+  auto instance = state.run.instances.find(me);
+  if (instance == state.run.instances.end()) return nullptr;
+  auto field = instance->second.values.find(name);
+  return field == instance->second.values.end() ? nullptr : &field->second;
+}
+
 // The variable that both reading the name and a Let of a text under it reach, when that Let keeps
 // the text as it is: a local, else the module-level variable, neither declared with a type that
-// converts a text. Null for anything else, constants included.
+// converts a text, else a field of Me. Null for anything else, constants included.
 Value* text_variable(VmState& state, Symbol name) {
   VbaVariables& vars = state.run.vars;
   if (vars.module_constants.may_hold(name)) return nullptr;
   DeclaredType declared;
   if (Value* local = vars.locals.find(name, declared)) return stores_text_unchanged(declared) ? local : nullptr;
   auto key = module_variable_key(state, name);
-  if (!key) return nullptr;
+  if (!key) return me_text_field(state, name);
   const DeclaredType* module_declared = vars.module_declared_types.find(*key);
   if (module_declared != nullptr && !stores_text_unchanged(*module_declared)) return nullptr;
   return vars.module_values.find(*key);

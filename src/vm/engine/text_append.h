@@ -16,9 +16,10 @@ class ModuleCode;
 
 // Runs `name = <value>` when the value is such a chain of joins whose leftmost operand is the
 // variable `name` itself, holding a text, stored as it is (a local or module-level variable with no
-// declared type, or declared As String); nothing (nothing evaluated) for any other statement. The
-// outcome is the one the plain assignment gives: the same value stored, the same failures (the
-// string budget checked before the text grows, so a refused append leaves the variable as it was).
+// declared type or declared As String, or a field of Me); nothing (nothing evaluated) for any other
+// statement. The outcome is the one the plain assignment gives: the same value stored, the same
+// failures (the string budget checked before the text grows, so a refused append leaves the
+// variable as it was).
 std::optional<Result<void>> exec_text_append(VmState& state, const ModuleCode& code, Symbol name, ExprId value);
 
 }  // namespace vorpane
