@@ -1,13 +1,18 @@
-// What the interpreter benchmarks share: a count of every heap allocation of the process, and the
-// source tree the benchmark was built from (to start CPython through scripts/py). Included by the
-// one source file of a benchmark, which then owns the replaced allocation functions.
+// What the interpreter benchmarks share: a count of every heap allocation of the process, the
+// source tree the benchmark was built from (to start CPython through scripts/py), and parsing the
+// module a benchmark runs. Included by the one source file of a benchmark, which then owns the
+// replaced allocation functions.
 #pragma once
+
+#include "parser/tokenize.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -25,6 +30,16 @@ inline std::string top_dir() {
   std::string exe(path, static_cast<size_t>(n));
   exe = exe.substr(0, exe.rfind('/'));   // the build directory
   return exe.substr(0, exe.rfind('/'));  // its parent, the source tree
+}
+
+// The module a benchmark runs; one that does not parse ends the benchmark.
+inline std::shared_ptr<const vorpane::ParsedModule> parse_module(const std::string& source) {
+  auto parsed = vorpane::tokenize(source);
+  if (!parsed) {
+    std::fprintf(stderr, "parse failed: %s\n", parsed.error().c_str());
+    std::exit(1);
+  }
+  return std::make_shared<const vorpane::ParsedModule>(std::move(*parsed));
 }
 }  // namespace bench
 

@@ -9,7 +9,6 @@
 // times the same loop with a deadline set and the cancellation flag attached, since then every
 // 256th tick reads the clock and the flag.
 #include "bench_support.h"
-#include "parser/tokenize.h"
 #include "vm/engine/run_driver.h"
 #include "vm/vm_state.h"
 
@@ -36,15 +35,6 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::shared_ptr<const ParsedModule> parse(const std::string& source) {
-  auto parsed = tokenize(source);
-  if (!parsed) {
-    std::fprintf(stderr, "parse failed: %s\n", parsed.error().c_str());
-    std::exit(1);
-  }
-  return std::make_shared<const ParsedModule>(std::move(*parsed));
-}
-
 // An Integer, or a Float (s declared As Double) of the same whole value.
 bool s_is_expected(VmState& state) {
   const Value* s = state.run.vars.locals.find(state.program.symbols.intern("s"));
@@ -62,8 +52,8 @@ struct LoopRun {
 // over plain or declared variables.
 LoopRun run_loop(int64_t iterations, bool polled, bool typed = false) {
   const std::string declarations = typed ? "Dim i As Long, s As Double\n" : "";
-  auto module = parse("Sub Main()\n" + declarations + "s = 0\nFor i = 1 To " + std::to_string(iterations) +
-                      ": s = s + i * 2: Next\nEnd Sub\n");
+  auto module = bench::parse_module("Sub Main()\n" + declarations + "s = 0\nFor i = 1 To " +
+                                    std::to_string(iterations) + ": s = s + i * 2: Next\nEnd Sub\n");
   VmState state = new_vm_state();
   state.budgets.max_instructions.reset();
   if (polled) {

@@ -1,12 +1,17 @@
 #include "types/value.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace vorpane {
 namespace detail {
 
 struct StrBlock {
   std::atomic<uint32_t> refs{1};
+  uint32_t room = 0;  // bytes allocated past the text, into which a sole holder appends
   size_t size = 0;
   char* data() { return reinterpret_cast<char*>(this + 1); }
 };
@@ -19,12 +24,34 @@ using ArrayBlock = detail::Shared<std::vector<Value>>;
 using VbaArrayBlock = detail::Shared<VbaArray>;
 using RecordBlock = detail::Shared<Record>;
 
-detail::StrBlock* new_str_block(std::string_view text) {
-  void* raw = ::operator new(sizeof(detail::StrBlock) + text.size());
+// The room lives in the 32 bits the header has spare: a text beyond 4 GiB grows in 4 GiB steps.
+constexpr size_t kMaxStrRoom = std::numeric_limits<uint32_t>::max();
+
+[[noreturn]] void text_too_long() { throw std::length_error("text too long"); }
+
+size_t str_block_bytes(size_t size, size_t room) {
+  const size_t limit = std::numeric_limits<size_t>::max() - sizeof(detail::StrBlock);
+  if (size > limit || room > limit - size) text_too_long();
+  return sizeof(detail::StrBlock) + size + room;
+}
+
+// Text blocks live in malloc's heap so that a sole holder's growth can use realloc: a large block
+// then usually grows where it lies, without a copy and without the old and the new block held at
+// once. A new block holds `a` followed by `b`, with no room.
+detail::StrBlock* new_str_block(std::string_view a, std::string_view b = {}) {
+  if (a.size() > std::numeric_limits<size_t>::max() - b.size()) text_too_long();
+  void* raw = std::malloc(str_block_bytes(a.size() + b.size(), 0));
+  if (raw == nullptr) throw std::bad_alloc();
   auto* block = new (raw) detail::StrBlock();
-  block->size = text.size();
-  std::memcpy(block->data(), text.data(), text.size());
+  block->size = a.size() + b.size();
+  if (!a.empty()) std::memcpy(block->data(), a.data(), a.size());
+  if (!b.empty()) std::memcpy(block->data() + a.size(), b.data(), b.size());
   return block;
+}
+
+void free_str_block(detail::StrBlock* block) noexcept {
+  block->~StrBlock();
+  std::free(block);
 }
 
 template <class Block>
@@ -102,10 +129,7 @@ void Value::release_block() noexcept {
   switch (tag()) {
     case ValueTag::Str: {
       auto* block = load<detail::StrBlock*>();
-      if (drop_ref(block)) {
-        block->~StrBlock();
-        ::operator delete(block);
-      }
+      if (drop_ref(block)) free_str_block(block);
       break;
     }
     case ValueTag::Array: {
@@ -133,6 +157,50 @@ std::string_view Value::as_str() const noexcept {
   if (bytes_[1] != kHeapStr) return {reinterpret_cast<const char*>(bytes_ + 2), bytes_[1]};
   auto* block = load<detail::StrBlock*>();
   return {block->data(), block->size};
+}
+
+void Value::append_str(std::string_view more) {
+  if (more.empty()) return;
+  if (bytes_[1] != kHeapStr) {
+    const size_t length = bytes_[1];
+    if (length + more.size() <= kInlineStrCapacity) {
+      std::memmove(bytes_ + 2 + length, more.data(), more.size());
+      bytes_[1] = static_cast<uint8_t>(length + more.size());
+      return;
+    }
+    detail::StrBlock* block = new_str_block(as_str(), more);
+    bytes_[1] = kHeapStr;
+    store(block);
+    return;
+  }
+  auto* block = load<detail::StrBlock*>();
+  if (block->refs.load(std::memory_order_acquire) != 1) {
+    detail::StrBlock* copy = new_str_block({block->data(), block->size}, more);
+    if (drop_ref(block)) free_str_block(block);  // the other holder let go meanwhile
+    store(copy);
+    return;
+  }
+  const size_t size = block->size;
+  if (more.size() <= block->room) {  // the room lies past the text, so `more` cannot overlap it
+    std::memcpy(block->data() + size, more.data(), more.size());
+    block->size = size + more.size();
+    block->room -= static_cast<uint32_t>(more.size());
+    return;
+  }
+  if (size > std::numeric_limits<size_t>::max() - more.size()) text_too_long();
+  const size_t needed = size + more.size();
+  const size_t room = std::min(needed, kMaxStrRoom);
+  // `more` may lie inside this very text, which realloc may move.
+  const char* from = more.data();
+  const bool inside = from >= block->data() && from < block->data() + size;
+  const size_t offset = inside ? static_cast<size_t>(from - block->data()) : 0;
+  void* raw = std::realloc(block, str_block_bytes(needed, room));
+  if (raw == nullptr) throw std::bad_alloc();  // the text stays as it was
+  block = static_cast<detail::StrBlock*>(raw);
+  std::memcpy(block->data() + size, inside ? block->data() + offset : from, more.size());
+  block->size = needed;
+  block->room = static_cast<uint32_t>(room);
+  store(block);
 }
 
 const std::vector<Value>& Value::as_array() const noexcept { return load<ArrayBlock*>()->value; }

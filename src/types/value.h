@@ -66,7 +66,7 @@ struct Shared {
   explicit Shared(A&&... a) : value(std::forward<A>(a)...) {}
 };
 
-struct StrBlock;  // text longer than the inline capacity: a count, a length and the bytes
+struct StrBlock;  // text longer than the inline capacity: a count, room to append, a length, the bytes
 
 }  // namespace detail
 
@@ -158,6 +158,13 @@ class Value {
   std::vector<Value>& array_mut();
   VbaArray& vba_array_mut();
   Record& record_mut();
+
+  // Appends to a text (requires the Str tag); `more` may point into this very text. A text this
+  // value alone holds grows in place, into room an earlier growth left; when the room runs out it
+  // moves to a block twice its new length, so n appends cost time in proportion to the final
+  // length. A text shared with another value is copied first (to a block of the exact length), so
+  // no other holder sees the change.
+  void append_str(std::string_view more);
 
   // Takes the container payload out (unsharing when needed); the value becomes Empty.
   std::vector<Value> take_array();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <span>
 
 namespace vorpane {
@@ -52,8 +53,8 @@ class Renderer {
 
   void render(const Value& root, std::string& out) {
     open(root, out);
-    while (!stack_.empty()) {
-      Frame& f = stack_.back();
+    while (stack_ && !stack_->empty()) {
+      Frame& f = stack_->back();
       // Every branch that opens a child leaves f alone afterwards: the deque keeps it in place,
       // but the child is now on top.
       switch (f.kind) {
@@ -85,7 +86,7 @@ class Renderer {
           break;
       }
       *f.out += f.close;
-      stack_.pop_back();
+      stack_->pop_back();
     }
   }
 
@@ -95,7 +96,7 @@ class Renderer {
     f.out = &out;
     f.items = items;
     f.close = close;
-    stack_.push_back(std::move(f));
+    frames().push_back(std::move(f));
   }
 
   void push_record(const Record& r, std::string& out, std::string_view record_open, std::string_view close) {
@@ -123,7 +124,7 @@ class Renderer {
       f.record_open = record_open;
       f.entries.reserve(r.size());
     }
-    stack_.push_back(std::move(f));
+    frames().push_back(std::move(f));
   }
 
   // Writes a scalar at once; opens a frame for a container.
@@ -140,9 +141,11 @@ class Renderer {
 
   void open_display(const Value& v, std::string& out) {
     switch (v.tag()) {
-      case ValueTag::Integer:
-        fmt::format_to(std::back_inserter(out), "{}", v.as_integer());
+      case ValueTag::Integer: {
+        const fmt::format_int digits(v.as_integer());  // on the stack: no format string to parse
+        out.append(digits.data(), digits.size());
         return;
+      }
       case ValueTag::Float:
         out += float_text(v.as_float());
         return;
@@ -242,8 +245,15 @@ class Renderer {
     }
   }
 
+  // Made on the first container: a deque allocates as it is made, and most values shown (the
+  // operands of &) are scalars.
+  std::deque<Frame>& frames() {
+    if (!stack_) stack_.emplace();
+    return *stack_;
+  }
+
   Style style_;
-  std::deque<Frame> stack_;
+  std::optional<std::deque<Frame>> stack_;
 };
 
 std::string render(const Value& v, Style style) {

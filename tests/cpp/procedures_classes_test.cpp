@@ -60,6 +60,19 @@ TEST(ClassProject, CounterWithInitializeFieldsAndMethods) {
   EXPECT_EQ(*out, (Lines{"15", "30", "1"}));
 }
 
+TEST(ClassProject, AFieldBuiltPieceByPieceLeavesTheTextsReadFromItAlone) {
+  VmState state = new_vm_state();
+  auto out = run_project(state, {{"Builder", class_module("Builder",
+                                                           "Private buf As String\n"
+                                                           "Public Sub Add(piece)\nbuf = buf & piece & \";\"\nEnd Sub\n"
+                                                           "Public Function Text()\nText = buf\nEnd Function\n")},
+                                 {"Main", "Sub Main()\nDim b As Builder\nSet b = New Builder\n"
+                                          "b.Add \"abcdefghijklmnop\"\nkeep = b.Text()\n"
+                                          "For i = 1 To 3\nb.Add i\nNext\n"
+                                          "Debug.Print keep\nDebug.Print b.Text()\nEnd Sub\n"}});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, (Lines{"abcdefghijklmnop;", "abcdefghijklmnop;1;2;3;"}));
+}
 
 // An interface, two classes implementing it (one through Private IShape_ members, one through
 // plain names) and a standard module that uses them only through the interface.

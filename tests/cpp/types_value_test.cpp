@@ -349,6 +349,67 @@ TEST(ValueCopyOnWrite, AssigningAPartOfItselfIsSafe) {
   EXPECT_EQ(self.as_str(), std::string(40, 's'));
 }
 
+TEST(ValueAppend, JoinsAcrossInlineAndHeapTextsAndFromItself) {
+  const std::string heap(30, 'h');
+  struct Case {
+    std::string start;
+    std::string more;
+  };
+  const Case cases[] = {
+      {"", ""},          {"abc", ""},        {"", "abc"},      {"abcdefg", "hijklmn"},  // fills the 14 inline bytes
+      {"abcdefg", "hijklmno"},  // one past: moves to the heap
+      {heap, "x"},       {heap, heap},       {"a", std::string(1, '\0') + "b"},
+  };
+  for (const Case& c : cases) {
+    Value v = Value::str(c.start);
+    v.append_str(c.more);
+    EXPECT_EQ(v.as_str(), c.start + c.more) << c.start << " + " << c.more;
+  }
+  // The appended bytes may be the text's own, inline, on the heap with room, or needing to grow.
+  for (const std::string& start : {std::string("abc"), std::string("abcdefgh"), heap}) {
+    Value v = Value::str(start);
+    v.append_str(v.as_str());
+    EXPECT_EQ(v.as_str(), start + start);
+    v.append_str("!");  // now with room
+    v.append_str(v.as_str().substr(1, 5));
+    EXPECT_EQ(v.as_str(), start + start + "!" + (start + start).substr(1, 5));
+  }
+}
+
+TEST(ValueAppend, ASharedTextIsCopiedAndTheOtherHolderKeepsIt) {
+  for (const std::string& start : {std::string("short"), std::string(40, 's')}) {
+    Value v = Value::str(start);
+    v.append_str("x");  // a heap text now has room past its end
+    const Value other = v;
+    Value element = Value::array({v});
+    v.append_str("yz");
+    v.append_str("more");
+    EXPECT_EQ(v.as_str(), start + "xyzmore");
+    EXPECT_EQ(other.as_str(), start + "x");
+    EXPECT_EQ(element.as_array()[0].as_str(), start + "x");
+    // And the other way round: the copy grows, the first holder keeps its text.
+    Value copy = other;
+    copy.append_str("!");
+    EXPECT_EQ(other.as_str(), start + "x");
+    EXPECT_EQ(copy.as_str(), start + "x!");
+  }
+}
+
+TEST(ValueAppend, ASoleHolderGrowsInPlaceMostOfTheTime) {
+  // One byte at a time: the bytes move only when the room runs out, and the room doubles.
+  Value v = Value::str("");
+  const char* last = nullptr;
+  int moves = 0;
+  for (int i = 0; i < 100'000; ++i) {
+    v.append_str(std::string_view("0123456789").substr(static_cast<size_t>(i % 10), 1));
+    if (v.as_str().data() != last) ++moves;
+    last = v.as_str().data();
+  }
+  EXPECT_LE(moves, 20);
+  ASSERT_EQ(v.as_str().size(), 100'000u);
+  EXPECT_EQ(v.as_str().substr(99'990), "0123456789");
+}
+
 TEST(ValueCopyOnWrite, MovedFromValueIsEmpty) {
   Value a = long_str('m');
   Value b = std::move(a);

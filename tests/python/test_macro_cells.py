@@ -38,6 +38,20 @@ def test_values_round_trip_through_cells(expr, expected):
     assert got == expected and type(got) is type(expected)
 
 
+def test_a_text_built_piece_by_piece_and_the_cells_that_held_its_steps():
+    body = ('s = ""\n'
+            'For i = 1 To 100000\n'
+            '  s = s & "ab"\n'
+            '  If i Mod 25000 = 0 Then Cells(i \\ 25000, 1) = s\n'
+            'Next\n'
+            's = s & UCase("c") & 1.5\n'
+            'Cells(5, 1) = s')
+    cells = run(body)
+    assert [len(cells[(row, 1)]) for row in range(1, 5)] == [50_000, 100_000, 150_000, 200_000]
+    assert cells[(1, 1)] == "ab" * 25_000
+    assert cells[(5, 1)] == "ab" * 100_000 + "C1.5"
+
+
 def test_arrays_and_null_stored_whole_in_a_cell():
     body = "Dim a(1 To 2, 0 To 1)\na(1, 0) = 5\na(2, 1) = \"z\"\nCells(1, 1) = a\nCells(2, 1) = Null"
     assert run(body) == {(1, 1): [[5, None], [None, "z"]], (2, 1): None}

@@ -3,6 +3,7 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_exec.h"
+#include "vm/engine/text_append.h"
 #include "vm/engine/variables.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/procedures/class_instances.h"
@@ -15,10 +16,18 @@ namespace vorpane {
 Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
   VbaVariables& vars = state.run.vars;
+  const bool constant = vars.module_constants.may_hold(name);
+  // s = s & x (and s = s + x over texts): the variable's text grows in place. No number path
+  // takes an &; a + tries them first, since a sum is far more common.
+  const ExprNode& value_node = code.expr(stmt.value());
+  const bool join = !constant && value_node.kind == ExprKind::Binary &&
+                    (value_node.op == BinaryOp::Concat || value_node.op == BinaryOp::Add);
+  if (join && value_node.op == BinaryOp::Concat) {
+    if (auto appended = exec_text_append(state, code, name, stmt.value())) return std::move(*appended);
+  }
   // The common cases of assign_variable without its call: a number (no budget applies) into an
   // existing local of a name no constant has. Nothing evaluated here runs code, so the slot stays
   // where it is.
-  const bool constant = vars.module_constants.may_hold(name);
   DeclaredType declared;
   Value* local = constant ? nullptr : vars.locals.find(name, declared);
   // Arithmetic into a Double (Single, Decimal) local: the double itself is what the conversion
@@ -38,6 +47,9 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
       return {};
     }
     return assign_variable(state, name, Value::integer(fast));
+  }
+  if (join && value_node.op == BinaryOp::Add) {
+    if (auto appended = exec_text_append(state, code, name, stmt.value())) return std::move(*appended);
   }
   Value value;
   std::string error;

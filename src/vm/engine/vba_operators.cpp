@@ -165,7 +165,18 @@ std::optional<Result<Value>> integer_operands(BinaryOp op, int64_t a, int64_t b)
   }
 }
 
-Value concatenate(const Value& left, const Value& right) {
+// A text on the left grows by the right's text: in place when nothing else holds it (the text
+// being built by `s = s & x`, or the result of an inner &), so a chain of appends costs time in
+// proportion to the final length rather than copying the growing text at every step.
+Value concatenate(Value left, const Value& right) {
+  if (left.is_str()) {
+    if (right.is_str()) {
+      left.append_str(right.as_str());
+    } else {
+      left.append_str(value_display(right));
+    }
+    return left;
+  }
   std::string text = value_display(left);
   text += value_display(right);
   return Value::str(text);
@@ -187,7 +198,7 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
   switch (op) {
     case BinaryOp::Add:
       // Two texts join, as with &; any other pair adds as numbers.
-      if (left.is_str() && right.is_str()) return concatenate(left, right);
+      if (left.is_str() && right.is_str()) return concatenate(std::move(left), right);
       return arithmetic(op, left, right);
     case BinaryOp::Sub:
     case BinaryOp::Mul:
@@ -215,7 +226,7 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
       }
     }
     case BinaryOp::Concat:
-      return concatenate(left, right);
+      return concatenate(std::move(left), right);
     case BinaryOp::And:
     case BinaryOp::Or:
     case BinaryOp::Xor:
