@@ -249,8 +249,9 @@ class WorksheetParser {
   // back at once stalls on the store.
   //
   // A cell without a usable r (several writers leave it out) takes the column after the previous cell
-  // of its row. When the place so found lies outside the sheet: false with validation (a load refuses
-  // the part); without, the cell is dropped, since a parse without a part path never fails.
+  // of its row. When the place, written or so found, lies outside the sheet: false with validation (a
+  // load refuses the part); without, the cell is dropped, since a parse without a part path never
+  // fails.
   [[nodiscard]] bool on_cell_start(std::span<const XmlAttribute> attributes) {
     type_ = CellType::Number;
     const XmlAttribute* r = nullptr;
@@ -273,6 +274,12 @@ class WorksheetParser {
         col_ = col;
         row_col_ = col;
         referenced = true;
+        // A cell is stored by its place on the grid; one beyond it would land on the cells of
+        // another sheet where sheets are stacked in bands of rows.
+        if (row == 0 || row > kSheetLastRow || col > kSheetLastColumn) {
+          if (validator_) return false;
+          col_ = 0;  // dropped: no cell at column 0
+        }
       }
     }
     if (!referenced) {

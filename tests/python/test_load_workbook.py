@@ -205,6 +205,9 @@ def test_read_failures_are_os_errors(tmp_path, simple):
     assert vorpane.load_workbook(str(upper)).get_cell(1, 1) == 1
 
 
+OUTSIDE = "cell coordinates must be within row 1..=1048576 and column 1..=16384; "
+
+
 def test_workbook_part_failures(tmp_path):
     cases = [
         ([("A", ""), ("a", "")], "duplicate worksheet name is not allowed: a"),
@@ -212,6 +215,11 @@ def test_workbook_part_failures(tmp_path):
         ([("A", "<row><c r='A1' t='s'><v>0</v></c></row>")], "shared string cell refers to an invalid index"),
         ([("A", "<row>")], "XML document has mismatched closing tag: xl/worksheets/sheet1.xml "
                            "(expected </row>, got </sheetData>)"),
+        # A cell beyond the grid fails the whole load, whichever sheet holds it.
+        ([("A", "<row r='1'><c r='A1'><v>1</v></c></row>"), ("B", "<row r='1'><c r='XFE1'><v>1</v></c></row>")],
+         OUTSIDE + "got row 1, column 16385"),
+        ([("A", "<row r='2000001'><c r='A2000001'><v>999</v></c></row>")], OUTSIDE + "got row 2000001, column 1"),
+        ([("A", "<row><c r='C4294967295'><v>1</v></c></row>")], OUTSIDE + "got row 4294967295, column 3"),
     ]
     for i, (sheets, message) in enumerate(cases):
         path = write_workbook(tmp_path / f"bad{i}.xlsx", sheets)
