@@ -187,6 +187,12 @@ def test_argument_checks(simple):
             assert str(caught.value) == message, kwargs
     with pytest.raises(TypeError):
         vorpane.load_workbook(pathlib.Path(simple))
+    # The operating system would read the path only up to the NUL, and open another file.
+    for call in (lambda: vorpane.load_workbook(simple + "\0.xlsx"), lambda: vorpane.load_workbook("\0" + simple),
+                 lambda: vorpane.diagnose_macro("Sub Main()\nEnd Sub", "Main", simple + "\0.xlsx")):
+        with pytest.raises(ValueError) as caught:
+            call()
+        assert str(caught.value) == "embedded null character"
 
 
 def test_read_failures_are_os_errors(tmp_path, simple):
@@ -310,6 +316,7 @@ def test_zip_bomb_is_refused_before_inflating(tmp_path):
         vorpane.load_workbook(str(path))
 
 
+@pytest.mark.filterwarnings("ignore:Duplicate name")
 def test_unsafe_names_and_entry_count(tmp_path):
     for i, name in enumerate(["../evil.xml", "/abs.xml", "xl/../../up.xml", "\\win.xml"]):
         path = write_workbook(tmp_path / f"unsafe{i}.xlsx", [("A", "")], extra=[(name, "x")])
@@ -318,6 +325,14 @@ def test_unsafe_names_and_entry_count(tmp_path):
         assert str(caught.value) == f"ZIP entry has an unsafe path: {name}"
     path = write_workbook(tmp_path / "safe.xlsx", [("A", "")], extra=[("a..b/..c", "x"), ("d\\..\\e", "x")])
     vorpane.load_workbook(path)
+    # Two entries of one name, as written or once normalised, leave the archive damaged.
+    for i, (first, second) in enumerate([("xl/workbook.xml", "xl/workbook.xml"),
+                                         ("x/b.xml", "x//./b.xml"),
+                                         ("x/a.bin", "x/a.bin/")]):
+        path = write_workbook(tmp_path / f"twice{i}.xlsx", [("A", "")], extra=[(first, "x"), (second, "x")])
+        with pytest.raises(OSError) as caught:
+            vorpane.load_workbook(path)
+        assert str(caught.value) == f"ZIP archive is damaged: duplicate entry name: {second}"
     many = write_workbook(tmp_path / "many.xlsx", [("A", "")],
                           extra=[(f"e/{i}", "") for i in range(10_001 - 4)], compression=zipfile.ZIP_STORED)
     with pytest.raises(OSError, match=r"^ZIP archive has too many entries \(10001; maximum is 10000\)$"):
