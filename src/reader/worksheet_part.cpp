@@ -7,6 +7,7 @@
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_validator.h"
+#include "types/stack_guard.h"
 
 #include <fmt/format.h>
 
@@ -137,7 +138,7 @@ class WorksheetParser {
     sheet_.cell_styles.finish();
     sheet_.cell_number_formats.finish();
     sheet_.formulas.finish();
-    resolve_shared_formulas();
+    if (auto resolved = resolve_shared_formulas(); !resolved) return fail(std::move(resolved.error()));
     return std::move(sheet_);
   }
 
@@ -509,9 +510,10 @@ class WorksheetParser {
   }
 
   // Gives every follower of a shared formula the master's formula moved by its offset. A group whose
-  // master is missing or does not parse leaves its followers with their cached values only.
-  void resolve_shared_formulas() {
-    if (followers_.empty()) return;
+  // master is missing or does not parse leaves its followers with their cached values only; a
+  // master whose parse ran out of stack fails the part, since the text may well be good.
+  Result<void> resolve_shared_formulas() {
+    if (followers_.empty()) return {};
     absl::flat_hash_map<uint64_t, std::optional<SharedFormulaTemplate>> templates;
     bool added = false;
     for (const SharedFormulaFollower& follower : followers_) {
@@ -521,7 +523,9 @@ class WorksheetParser {
       if (sheet_.formulas.find(follower.row, follower.col) != nullptr) continue;
       auto [slot, inserted] = templates.try_emplace(follower.group);
       if (inserted) {
+        const uint64_t stack_low_before = native_stack_low_count();
         Result<SharedFormulaTemplate> built = SharedFormulaTemplate::build(master->second.text);
+        if (!built && native_stack_low_count() != stack_low_before) return fail(std::move(built.error()));
         if (built) slot->second.emplace(std::move(*built));
       }
       if (!slot->second) continue;
@@ -531,6 +535,7 @@ class WorksheetParser {
       added = true;
     }
     if (added) sheet_.formulas.finish();
+    return {};
   }
 
   XmlPullReader reader_;
