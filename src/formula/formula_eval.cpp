@@ -1,10 +1,12 @@
 #include "formula/formula_eval.h"
 
 #include "formula/formula_cells.h"
+#include "formula/formula_parser.h"
 #include "formula/formula_scopes.h"
 #include "formula/function_dispatch.h"
 #include "formula/result_shapes.h"
 #include "types/coercion.h"
+#include "types/stack_guard.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -108,6 +110,9 @@ FormulaResult eval_lambda_call(const FormulaExpr& expr, const SheetCells& cells)
 
 // Evaluation of a node whose subtree is known to hold no sheet qualifier.
 FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
+  // Every nested evaluation (operands, arguments through the worksheet functions, lambdas) comes
+  // back through here.
+  if (native_stack_low()) return fail(formula_nesting_message());
   switch (expr.kind()) {
     case FormulaExprKind::Number:
       return formula_number_value(expr.number_value());

@@ -1,5 +1,6 @@
 #include "formula/formula_parser.h"
 
+#include "types/stack_guard.h"
 #include "types/unicode.h"
 #include "types/unicode_props.h"
 
@@ -330,7 +331,7 @@ class Parser {
   }
 
   Result<FormulaExpr> parenthesised() {
-    if (depth_ >= kFormulaMaxNesting) return fail(fmt::format(kMsgNesting, kFormulaMaxNesting));
+    if (depth_ >= kFormulaMaxNesting || native_stack_low()) return fail(formula_nesting_message());
     advance();
     ++depth_;
     auto inner = comparison();
@@ -518,7 +519,7 @@ class Parser {
         after_comma = true;
         continue;
       }
-      if (depth_ >= kFormulaMaxNesting) return fail(fmt::format(kMsgNesting, kFormulaMaxNesting));
+      if (depth_ >= kFormulaMaxNesting || native_stack_low()) return fail(formula_nesting_message());
       ++depth_;
       auto arg = comparison();
       --depth_;
@@ -561,6 +562,8 @@ class Parser {
 };
 
 }  // namespace
+
+std::string formula_nesting_message() { return fmt::format(kMsgNesting, kFormulaMaxNesting); }
 
 std::string_view formula_body(std::string_view text) {
   std::string_view body = trim_unicode_whitespace(text);

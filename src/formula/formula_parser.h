@@ -5,6 +5,7 @@
 #include "formula/formula_ast.h"
 #include "types/result.h"
 
+#include <string>
 #include <string_view>
 
 namespace vorpane {
@@ -12,6 +13,10 @@ namespace vorpane {
 inline constexpr size_t kFormulaMaxBodyBytes = 1'048'576;
 inline constexpr uint32_t kFormulaMaxNesting = 256;
 inline constexpr size_t kFormulaMaxReferences = 100'000;
+
+// "Formula nesting exceeds the maximum depth of 256": a formula nested deeper than kFormulaMaxNesting,
+// or deeper than the thread's stack has room for, whether parsed or evaluated.
+std::string formula_nesting_message();
 
 // The formula body: the text with Unicode white space trimmed at both ends, then every leading '='.
 std::string_view formula_body(std::string_view text);

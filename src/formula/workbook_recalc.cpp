@@ -6,6 +6,7 @@
 #include "formula/named_ranges.h"
 #include "formula/recalc_graph.h"
 #include "formula/sheet_bands.h"
+#include "types/stack_guard.h"
 
 #include <limits>
 #include <memory>
@@ -18,16 +19,19 @@ namespace {
 using ExprPtr = std::shared_ptr<const FormulaExpr>;
 
 // The parsed tree of a stored formula text: the VM's cached parse when its text is the same,
-// else a fresh parse. Nothing when the text does not parse.
-ExprPtr parse_stored_formula(std::string_view text, const CellMap<FormulaParseEntry>* cache, uint32_t row,
-                             uint32_t col) {
+// else a fresh parse. Nothing when the text does not parse; the failure when the parse ran out of
+// stack, which says nothing of the text.
+Result<ExprPtr> parse_stored_formula(std::string_view text, const CellMap<FormulaParseEntry>* cache, uint32_t row,
+                                     uint32_t col) {
   if (cache != nullptr) {
     if (const FormulaParseEntry* entry = cache->find(row, col); entry != nullptr && entry->text == text) {
       return entry->expr;
     }
   }
+  const uint64_t stack_low_before = native_stack_low_count();
   auto parsed = formula_parse_expr(text);
-  if (!parsed) return nullptr;
+  if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
+  if (!parsed) return ExprPtr();
   return std::make_shared<const FormulaExpr>(std::move(*parsed));
 }
 
@@ -55,6 +59,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
   const StructuredReferenceList references = prepare_structured_references(structured_references);
   RecalcGraph graph;
   bool workbook_path = false;
+  std::string parse_failure;
   for (const auto& [key, cells] : sheets) {
     if (cells.formula_count() == 0) continue;
     const NameMap* own_names = nullptr;
@@ -65,13 +70,19 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
       if (auto it = parse_cache->find(key); it != parse_cache->end()) cache = &it->second;
     }
     cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
-      ExprPtr tree;
+      if (!parse_failure.empty()) return;
+      Result<ExprPtr> parsed;
       if (references.entries.empty()) {
-        tree = parse_stored_formula(text, cache, row, col);
+        parsed = parse_stored_formula(text, cache, row, col);
       } else {
         const std::string expanded = expand_structured_references(text, key, row, references);
-        tree = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col);
+        parsed = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col);
       }
+      if (!parsed) {
+        parse_failure = std::move(parsed.error());
+        return;
+      }
+      ExprPtr tree = std::move(*parsed);
       if (!tree) return;
       const bool uses_names = formula_uses_defined_name(*tree, resolver.scope());
       if (uses_names || formula_has_sheet_reference(*tree)) workbook_path = true;
@@ -82,6 +93,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
       }
       graph.add_formula(key, row, col, std::move(tree));
     });
+    if (!parse_failure.empty()) return fail(std::move(parse_failure));
   }
   if (!workbook_path) return false;
   if (!full_recalculation && changed_cells.empty()) return true;

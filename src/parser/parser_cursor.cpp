@@ -1,5 +1,7 @@
 #include "parser/parser_cursor.h"
 
+#include "types/stack_guard.h"
+
 #include <fmt/format.h>
 
 namespace vorpane {
@@ -103,7 +105,7 @@ void ParserCursor::skip_to_statement_end() noexcept {
 }
 
 Result<void> ParserCursor::enter_nesting() {
-  if (nesting_ >= kMaxParseNesting) return fail(parse_nesting_message());
+  if (nesting_ >= kMaxParseNesting || native_stack_low()) return fail(parse_nesting_message());
   ++nesting_;
   return {};
 }

@@ -102,8 +102,9 @@ class ParserCursor {
     return just_consumed ? consumed_failure_ : position_;
   }
 
-  // Nesting of recursive parses: `enter_nesting` fails once kMaxParseNesting levels are open; every
-  // successful enter is paired with a `leave_nesting` (NestingScope does it).
+  // Nesting of recursive parses: `enter_nesting` fails once kMaxParseNesting levels are open, or
+  // sooner when the thread's stack runs low; every successful enter is paired with a
+  // `leave_nesting` (NestingScope does it).
   Result<void> enter_nesting();
   void leave_nesting() noexcept { --nesting_; }
   [[nodiscard]] uint32_t nesting() const noexcept { return nesting_; }

@@ -16,6 +16,15 @@ bool convert_text(PyObject* obj, std::string& out) {
   return true;
 }
 
+bool convert_path(PyObject* obj, std::string& out) {
+  if (!convert_text(obj, out)) return false;
+  if (out.find('\0') != std::string::npos) {
+    PyErr_SetString(PyExc_ValueError, "embedded null character");
+    return false;
+  }
+  return true;
+}
+
 bool convert_u64(PyObject* obj, uint64_t& out) {
   PyRef index = PyRef::steal(PyNumber_Index(obj));
   if (!index) return false;

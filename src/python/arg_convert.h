@@ -11,6 +11,9 @@ namespace vorpane::py {
 
 // `str` or a subclass, as UTF-8.
 bool convert_text(PyObject* obj, std::string& out);
+// A file path: text as above without a NUL character (ValueError "embedded null character", as
+// Python's own file functions say), since the operating system would end the path at the first one.
+bool convert_path(PyObject* obj, std::string& out);
 // An int, or an object with __index__, in the unsigned 64-bit range.
 bool convert_u64(PyObject* obj, uint64_t& out);
 

@@ -92,7 +92,7 @@ struct LoadArgs {
 bool given(PyObject* obj) { return obj != nullptr && obj != Py_None; }
 
 bool convert_load_args(PyObject* const* argv, LoadArgs& out) {
-  if (!convert_text(argv[0], out.path)) return annotate_argument("path");
+  if (!convert_path(argv[0], out.path)) return annotate_argument("path");
   if (given(argv[1])) {
     std::string sheet;
     if (!convert_text(argv[1], sheet)) return annotate_argument("sheet");
@@ -233,7 +233,7 @@ PyObject* diagnose_macro(PyObject* module, PyObject* const* args, Py_ssize_t nar
   std::string code, macro, path;
   const bool converted = (convert_text(argv[0], code) || annotate_argument("vba_code")) &&
                          (convert_text(argv[1], macro) || annotate_argument("macro_name")) &&
-                         (convert_text(argv[2], path) || annotate_argument("workbook_path"));
+                         (convert_path(argv[2], path) || annotate_argument("workbook_path"));
   if (!converted) return nullptr;
   return guard_invariants(module, kDiagnoseContext, [&] { return diagnose_macro_text(module, code, macro, path); });
 }

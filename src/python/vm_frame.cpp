@@ -51,6 +51,12 @@ bool convert_argument(const MethodParam& p, PyObject* obj, ArgValue& out) {
       out = std::move(s);
       return true;
     }
+    case ArgKind::Path: {
+      std::string s;
+      if (!convert_path(obj, s)) return false;
+      out = std::move(s);
+      return true;
+    }
     case ArgKind::Flag: {
       if (!PyBool_Check(obj) && !is_numpy_bool(obj)) return type_error("bool", obj);
       int truth = PyObject_IsTrue(obj);

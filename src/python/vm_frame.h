@@ -19,6 +19,7 @@ namespace vorpane::py {
 
 enum class ArgKind : uint8_t {
   Text,      // str or a subclass
+  Path,      // str or a subclass without a NUL character; read with text()
   Flag,      // bool, or numpy's boolean scalar
   U32,       // int or __index__, 0 ..= 2^32 - 1
   U64,       // 0 ..= 2^64 - 1

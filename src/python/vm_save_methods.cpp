@@ -9,7 +9,7 @@
 namespace vorpane::py {
 namespace {
 
-constexpr MethodParam kPathParam[] = {{"path", ArgKind::Text}};
+constexpr MethodParam kPathParam[] = {{"path", ArgKind::Path}};
 
 // Both saves only read the state, under the shared borrow: queued edits stay for the next save.
 // `Durable`: the output is flushed to stable storage before it is published.

@@ -1,8 +1,10 @@
 #include "reader/package_archive.h"
 
+#include "reader/part_paths.h"
 #include "reader/utf8_valid.h"
 #include "reader/xml/xml_validator.h"
 
+#include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
 #include <zip.h>
 
@@ -206,6 +208,9 @@ std::optional<uint64_t> PackageArchive::find(std::string_view name) const {
 std::string msg_zip_too_many_entries(uint64_t count) {
   return fmt::format("ZIP archive has too many entries ({}; maximum is {})", count, kZipMaxEntries);
 }
+std::string msg_zip_duplicate_entry(std::string_view name) {
+  return fmt::format("ZIP archive is damaged: duplicate entry name: {}", name);
+}
 std::string msg_zip_unsafe_path(std::string_view name) { return fmt::format("ZIP entry has an unsafe path: {}", name); }
 std::string msg_zip_entry_too_large(std::string_view name, uint64_t size) {
   return fmt::format("ZIP entry is too large: {} ({} bytes; maximum is {})", name, size, kZipMaxEntryBytes);
@@ -240,6 +245,10 @@ Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget) {
   const uint64_t count = archive.entry_count();
   if (count > kZipMaxEntries) return fail(msg_zip_too_many_entries(count));
   uint64_t total = 0;
+  // Parts are looked up by their normalised name; two entries that normalise alike would leave the
+  // choice between them to the archive library.
+  absl::flat_hash_set<std::string> names;
+  names.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
     if (auto polled = check_read_budget(budget); !polled) return polled;
     Result<EntryInfo> entry = open_entry_metadata(archive.handle(), i);
@@ -247,6 +256,7 @@ Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget) {
     if (auto polled = check_read_budget(budget); !polled) return polled;
     if (auto charged = charge_entry_work(budget, entry->name, entry->size); !charged) return charged;
     if (is_unsafe_entry_name(entry->name)) return fail(msg_zip_unsafe_path(entry->name));
+    if (!names.insert(normalize_part_path(entry->name)).second) return fail(msg_zip_duplicate_entry(entry->name));
     if (entry->size > kZipMaxEntryBytes) return fail(msg_zip_entry_too_large(entry->name, entry->size));
     if (entry->size > std::numeric_limits<uint64_t>::max() - total) return fail(kMsgZipTotalOverflow);
     total += entry->size;

@@ -1,9 +1,10 @@
 // A workbook package (a ZIP archive) opened for reading, its preflight, and reading parts out of it.
 //
 // The preflight walks the central directory and every entry's header, never entry data, and refuses
-// archives with too many entries, oversized or over-compressed entries, or names that climb out of
-// the archive root, before anything is decompressed. Parts are then read by exact name (byte for
-// byte, letter case included) into UTF-8 text, polling the read budget between chunks.
+// archives with too many entries, oversized or over-compressed entries, names that climb out of the
+// archive root, or two entries of one name (after normalisation), before anything is decompressed.
+// Parts are then read by exact name (byte for byte, letter case included) into UTF-8 text, polling
+// the read budget between chunks.
 //
 // ZIP access goes through libzip; an archive is opened from a file or from bytes in memory.
 #pragma once
@@ -62,6 +63,8 @@ class PackageArchive {
 // "ZIP archive has too many entries ({}; maximum is {})" and the other preflight messages.
 std::string msg_zip_too_many_entries(uint64_t count);
 std::string msg_zip_unsafe_path(std::string_view name);
+// "ZIP archive is damaged: duplicate entry name: {}" with the second entry's name as written.
+std::string msg_zip_duplicate_entry(std::string_view name);
 std::string msg_zip_entry_too_large(std::string_view name, uint64_t size);
 std::string msg_zip_total_too_large(uint64_t total);
 std::string msg_zip_ratio_too_high(std::string_view name, uint64_t ratio);

@@ -8,6 +8,7 @@
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_validator.h"
+#include "types/stack_guard.h"
 
 #include <fmt/format.h>
 
@@ -138,7 +139,7 @@ class WorksheetParser {
     sheet_.cell_styles.finish();
     sheet_.cell_number_formats.finish();
     sheet_.formulas.finish();
-    resolve_shared_formulas();
+    if (auto resolved = resolve_shared_formulas(); !resolved) return fail(std::move(resolved.error()));
     return std::move(sheet_);
   }
 
@@ -250,8 +251,9 @@ class WorksheetParser {
   // back at once stalls on the store.
   //
   // A cell without a usable r (several writers leave it out) takes the column after the previous cell
-  // of its row. When the place so found lies outside the sheet: false with validation (a load refuses
-  // the part); without, the cell is dropped, since a parse without a part path never fails.
+  // of its row. When the place, written or so found, lies outside the sheet: false with validation (a
+  // load refuses the part); without, the cell is dropped, since a parse without a part path never
+  // fails.
   [[nodiscard]] bool on_cell_start(std::span<const XmlAttribute> attributes) {
     type_ = CellType::Number;
     const XmlAttribute* r = nullptr;
@@ -274,6 +276,12 @@ class WorksheetParser {
         col_ = col;
         row_col_ = col;
         referenced = true;
+        // A cell is stored by its place on the grid; one beyond it would land on the cells of
+        // another sheet where sheets are stacked in bands of rows.
+        if (row == 0 || row > kSheetLastRow || col > kSheetLastColumn) {
+          if (validator_) return false;
+          col_ = 0;  // dropped: no cell at column 0
+        }
       }
     }
     if (!referenced) {
@@ -504,9 +512,10 @@ class WorksheetParser {
   }
 
   // Gives every follower of a shared formula the master's formula moved by its offset. A group whose
-  // master is missing or does not parse leaves its followers with their cached values only.
-  void resolve_shared_formulas() {
-    if (followers_.empty()) return;
+  // master is missing or does not parse leaves its followers with their cached values only; a
+  // master whose parse ran out of stack fails the part, since the text may well be good.
+  Result<void> resolve_shared_formulas() {
+    if (followers_.empty()) return {};
     absl::flat_hash_map<uint64_t, std::optional<SharedFormulaTemplate>> templates;
     bool added = false;
     for (const SharedFormulaFollower& follower : followers_) {
@@ -516,7 +525,9 @@ class WorksheetParser {
       if (sheet_.formulas.find(follower.row, follower.col) != nullptr) continue;
       auto [slot, inserted] = templates.try_emplace(follower.group);
       if (inserted) {
+        const uint64_t stack_low_before = native_stack_low_count();
         Result<SharedFormulaTemplate> built = SharedFormulaTemplate::build(master->second.text);
+        if (!built && native_stack_low_count() != stack_low_before) return fail(std::move(built.error()));
         if (built) slot->second.emplace(std::move(*built));
       }
       if (!slot->second) continue;
@@ -526,6 +537,7 @@ class WorksheetParser {
       added = true;
     }
     if (added) sheet_.formulas.finish();
+    return {};
   }
 
   XmlPullReader reader_;

@@ -39,13 +39,13 @@ inline constexpr size_t kMaxSheetMergedRanges = 1'000'000;
 inline constexpr uint64_t kWorksheetMaxElements = 20'000'000;
 inline constexpr uint64_t kWorksheetMaxAttributes = 40'000'000;
 
-// The last row and column of a sheet. A cell placed by its r is kept wherever it says; a cell placed
-// after the previous one (it has no usable r) must land inside them.
+// The last row and column of a sheet. Every cell must lie inside them, whether placed by its r or
+// after the previous one (it has no usable r).
 inline constexpr uint32_t kSheetLastRow = 1'048'576;
 inline constexpr uint32_t kSheetLastColumn = 16'384;
 
 // "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row {}, column {}": the
-// system's text for a cell outside the sheet, here for a cell whose place was computed.
+// system's text for a cell outside the sheet, written or computed.
 std::string msg_cell_outside_sheet(uint32_t row, uint32_t col);
 
 // An inclusive interval of rows or columns.

@@ -240,13 +240,18 @@ TEST(WorksheetPart, CellsAndRowsWithoutAReference) {
       {"<row r='x'><c><v>1</v></c></row><row><c><v>2</v></c></row>", "A1=Integer(2) "},
       {"<row r='1'><c r='XFD1'><v>1</v></c><c><v>2</v></c></row>", outside + "got row 1, column 16385"},
       {"<row r='1048576'><c><v>1</v></c></row><row/><row><c><v>2</v></c></row>", outside + "got row 1048578, column 1"},
-      // A reference as written is kept wherever it points.
-      {"<row r='1'><c r='XFE1'><v>1</v></c></row>", "XFE1=Integer(1) "},
+      // A reference as written must lie inside the grid too.
+      {"<row r='1'><c r='XFD1048576'><v>1</v></c></row>", "XFD1048576=Integer(1) "},
+      {"<row r='1'><c r='XFE1'><v>1</v></c></row>", outside + "got row 1, column 16385"},
+      {"<row r='1'><c r='A1048577'><v>1</v></c></row>", outside + "got row 1048577, column 1"},
+      {"<row><c r='B4294967295'/></row>", outside + "got row 4294967295, column 2"},
+      {"<row><c r='A1'><v>1</v></c><c r='A0'><v>2</v></c></row>", outside + "got row 0, column 1"},
   };
   for (const auto& [xml, expected] : cases) EXPECT_EQ(placed(xml), expected) << xml;
   // Without validation (a bare row of the streaming reader) the parse never fails: such a cell is
   // dropped, and the cells placed by their r stay.
-  Result<ParsedWorksheet> bare = parse("<row r='1'><c r='XFD1'><v>1</v></c><c><v>2</v></c><c r='B1'><v>3</v></c></row>");
+  Result<ParsedWorksheet> bare = parse(
+      "<row r='1'><c r='XFD1'><v>1</v></c><c><v>2</v></c><c r='B1'><v>3</v></c><c r='A1048577'><v>4</v></c></row>");
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->cells.size(), 2u);
   EXPECT_EQ(show(bare->cells.find(1, 2)), "Integer(3)");

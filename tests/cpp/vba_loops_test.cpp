@@ -32,6 +32,27 @@ TEST(VbaLoops, ForNext) {
   });
 }
 
+// Integer counters count exactly at the ends of the 64-bit range and stop there instead of
+// wrapping around or standing still.
+TEST(VbaLoops, IntegerCountersAtTheEndsOfTheRange) {
+  check_cases({
+      {"c = 0\nFor i = 9223372036854775800 To 9223372036854775807\nc = c + 1\nNext", "",
+       {{"c", I(8)}, {"i", I(INT64_MAX)}}},
+      {"c = 0\nFor i = -9223372036854775805 To -9223372036854775807 - 1 Step -1\nc = c + 1\nNext", "",
+       {{"c", I(4)}, {"i", I(INT64_MIN)}}},
+      {"c = 0\nFor i = -9223372036854775801 To -9223372036854775807 - 1 Step -3\nc = c + 1\nNext", "",
+       {{"c", I(3)}, {"i", I(-9223372036854775807)}}},
+      {"c = 0\nFor i = 1 To 9223372036854775807 Step 9223372036854775807\nc = c + 1\nNext", "", {{"c", I(1)}, {"i", I(1)}}},
+      // An end beyond the range lets the counter run to the last 64-bit value; one below it runs none.
+      {"c = 0\nFor i = 9223372036854775806 To 10000000000000000000\nc = c + 1\nNext", "", {{"c", I(2)}, {"i", I(INT64_MAX)}}},
+      {"c = 0\nFor i = 9223372036854775806 To -10000000000000000000\nc = c + 1\nNext", "", {{"c", I(0)}, unbound("i")}},
+      {"c = 0\nFor i = 4503599627370497 To 4503599627370499\nc = c + 1\nNext", "",
+       {{"c", I(3)}, {"i", I(4503599627370499)}}},
+      {"For i = 9223372036854775800 To 9223372036854775807 Step 0\nx = 1\nNext", "For loop: step cannot be zero",
+       {unbound("i"), unbound("x")}},
+  });
+}
+
 TEST(VbaLoops, DoLoopsAndWhile) {
   check_cases({
       {"n = 0\nDo While n < 3\nn = n + 1\nLoop", "", {{"n", I(3)}}},

@@ -187,6 +187,12 @@ def test_argument_checks(simple):
             assert str(caught.value) == message, kwargs
     with pytest.raises(TypeError):
         vorpane.load_workbook(pathlib.Path(simple))
+    # The operating system would read the path only up to the NUL, and open another file.
+    for call in (lambda: vorpane.load_workbook(simple + "\0.xlsx"), lambda: vorpane.load_workbook("\0" + simple),
+                 lambda: vorpane.diagnose_macro("Sub Main()\nEnd Sub", "Main", simple + "\0.xlsx")):
+        with pytest.raises(ValueError) as caught:
+            call()
+        assert str(caught.value) == "embedded null character"
 
 
 def test_read_failures_are_os_errors(tmp_path, simple):
@@ -205,6 +211,9 @@ def test_read_failures_are_os_errors(tmp_path, simple):
     assert vorpane.load_workbook(str(upper)).get_cell(1, 1) == 1
 
 
+OUTSIDE = "cell coordinates must be within row 1..=1048576 and column 1..=16384; "
+
+
 def test_workbook_part_failures(tmp_path):
     cases = [
         ([("A", ""), ("a", "")], "duplicate worksheet name is not allowed: a"),
@@ -212,6 +221,11 @@ def test_workbook_part_failures(tmp_path):
         ([("A", "<row><c r='A1' t='s'><v>0</v></c></row>")], "shared string cell refers to an invalid index"),
         ([("A", "<row>")], "XML document has mismatched closing tag: xl/worksheets/sheet1.xml "
                            "(expected </row>, got </sheetData>)"),
+        # A cell beyond the grid fails the whole load, whichever sheet holds it.
+        ([("A", "<row r='1'><c r='A1'><v>1</v></c></row>"), ("B", "<row r='1'><c r='XFE1'><v>1</v></c></row>")],
+         OUTSIDE + "got row 1, column 16385"),
+        ([("A", "<row r='2000001'><c r='A2000001'><v>999</v></c></row>")], OUTSIDE + "got row 2000001, column 1"),
+        ([("A", "<row><c r='C4294967295'><v>1</v></c></row>")], OUTSIDE + "got row 4294967295, column 3"),
     ]
     for i, (sheets, message) in enumerate(cases):
         path = write_workbook(tmp_path / f"bad{i}.xlsx", sheets)
@@ -302,6 +316,7 @@ def test_zip_bomb_is_refused_before_inflating(tmp_path):
         vorpane.load_workbook(str(path))
 
 
+@pytest.mark.filterwarnings("ignore:Duplicate name")
 def test_unsafe_names_and_entry_count(tmp_path):
     for i, name in enumerate(["../evil.xml", "/abs.xml", "xl/../../up.xml", "\\win.xml"]):
         path = write_workbook(tmp_path / f"unsafe{i}.xlsx", [("A", "")], extra=[(name, "x")])
@@ -310,6 +325,14 @@ def test_unsafe_names_and_entry_count(tmp_path):
         assert str(caught.value) == f"ZIP entry has an unsafe path: {name}"
     path = write_workbook(tmp_path / "safe.xlsx", [("A", "")], extra=[("a..b/..c", "x"), ("d\\..\\e", "x")])
     vorpane.load_workbook(path)
+    # Two entries of one name, as written or once normalised, leave the archive damaged.
+    for i, (first, second) in enumerate([("xl/workbook.xml", "xl/workbook.xml"),
+                                         ("x/b.xml", "x//./b.xml"),
+                                         ("x/a.bin", "x/a.bin/")]):
+        path = write_workbook(tmp_path / f"twice{i}.xlsx", [("A", "")], extra=[(first, "x"), (second, "x")])
+        with pytest.raises(OSError) as caught:
+            vorpane.load_workbook(path)
+        assert str(caught.value) == f"ZIP archive is damaged: duplicate entry name: {second}"
     many = write_workbook(tmp_path / "many.xlsx", [("A", "")],
                           extra=[(f"e/{i}", "") for i in range(10_001 - 4)], compression=zipfile.ZIP_STORED)
     with pytest.raises(OSError, match=r"^ZIP archive has too many entries \(10001; maximum is 10000\)$"):

@@ -76,6 +76,15 @@ def test_path_must_be_text(tmp_path):
         Vm().save_workbook(tmp_path / "out.ods")
 
 
+def test_path_with_a_nul_character_is_refused_before_any_file(tmp_path):
+    vm = Vm()
+    for save in (vm.save_workbook, vm.save_workbook_fast):
+        with pytest.raises(ValueError) as caught:
+            save(f"{tmp_path}/out.ods\0.ods")
+        assert str(caught.value) == "embedded null character"
+    assert os.listdir(tmp_path) == []
+
+
 # --- the ODS package ------------------------------------------------------------------------------
 
 def test_package_layout(tmp_path):

@@ -140,6 +140,19 @@ def test_append_row(vm):
         vm.append_row([1], sheet="nope")
 
 
+def test_append_row_stays_inside_the_grid(vm):
+    outside = "^cell coordinates must be within row 1..=1048576 and column 1..=16384; got row {}, column {}$"
+    with pytest.raises(ValueError, match=outside.format(1, 16385)):
+        vm.append_row([1] * 16385)
+    assert vm.get_cell(1, 1) is None and vm.get_cell(1, 16385) is None
+    assert vm.append_row([2] * 16384) == 1 and vm.get_cell(1, 16384) == 2
+    vm.set_cell(1048575, 1, "x")
+    assert vm.append_row([3]) == 1048576
+    with pytest.raises(ValueError, match=outside.format(1048577, 1)):
+        vm.append_row([4, 5])
+    assert vm.get_cell(1048576, 1) == 3 and vm.get_cell(1048576, 2) is None
+
+
 @pytest.mark.parametrize("call, exc, note", [
     (lambda vm: vm.get_cell(-1, 1), OverflowError, "row"),
     (lambda vm: vm.get_cell(1, 2**32), OverflowError, "col"),

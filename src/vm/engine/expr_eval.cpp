@@ -1,5 +1,6 @@
 #include "vm/engine/expr_eval.h"
 
+#include "types/stack_guard.h"
 #include "types/vba_array.h"
 #include "vm/engine/builtin_constants.h"
 #include "vm/engine/failure_records.h"
@@ -420,11 +421,19 @@ template <NumberOperand Operand>
 // The general paths, kept out of line so that the hot path stays small.
 [[gnu::noinline]] bool eval_general(VmState& state, const ModuleCode& code, const ExprNode& n, Value& out,
                                     std::string& error) {
+  if (native_stack_low()) {
+    error = expr_too_deep_message();
+    return false;
+  }
   return deliver(eval_node(state, code, n), out, error);
 }
 
 [[gnu::noinline]] bool binary_general(VmState& state, const ModuleCode& code, const ExprNode& n, Value& out,
                                       std::string& error) {
+  if (native_stack_low()) {
+    error = expr_too_deep_message();
+    return false;
+  }
   Value left;
   Value right;
   if (!eval_leaf(state, code, code.expr(n.lhs()), left) && !vm_eval_into(state, code, n.lhs(), left, error)) {

@@ -34,13 +34,6 @@ constexpr uint8_t kNoExit = static_cast<uint8_t>(PendingExit::None);
   return true;
 }
 
-Result<double> eval_number(VmState& state, const ModuleCode& code, ExprId id) {
-  Value value;
-  std::string error;
-  if (!vm_eval_into(state, code, id, value, error)) return fail(std::move(error));
-  return vba_value_to_number(value);
-}
-
 // The counter as the loop variable holds it: an Integer when whole (and within 64 bits, 2^63
 // saturating), a Float otherwise.
 [[gnu::always_inline]] inline Value counter_value(double v) {
@@ -80,12 +73,12 @@ bool whole_counter_loop(double start, double end, double step) {
   return true;
 }
 
-Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol variable, double start, double end,
-                               double step_value, StmtBlock body) {
-  const auto step = static_cast<int64_t>(step_value);
-  // The last value the counter may take: end rounded toward the start side.
-  const auto last = static_cast<int64_t>(step > 0 ? std::floor(end) : std::ceil(end));
-  for (auto v = static_cast<int64_t>(start); step > 0 ? v <= last : v >= last; v += step) {
+// Counts from `start` to `last` (inclusive) by `step` (not 0). The loop ends when the next value
+// would pass `last` or leave the 64 bits, so a loop that ends at the top or bottom of the range
+// stops there instead of wrapping around.
+Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol variable, int64_t start, int64_t last,
+                               int64_t step, StmtBlock body) {
+  for (int64_t v = start; step > 0 ? v <= last : v >= last;) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
     if (!state.run.vars.locals.set_integer_if_kept(variable, v)) {
       const ScalarType type = state.run.vars.locals.declared(variable).scalar;
@@ -94,8 +87,38 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
     }
     if (auto ran = run_block(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
+    if (__builtin_add_overflow(v, step, &v)) return {};
   }
   return {};
+}
+
+// A bound of a For statement: its number, and the Integer it was when it was one.
+struct ForBound {
+  double number = 0;
+  std::optional<int64_t> integer;
+};
+
+Result<ForBound> eval_bound(VmState& state, const ModuleCode& code, ExprId id) {
+  Value value;
+  std::string error;
+  if (!vm_eval_into(state, code, id, value, error)) return fail(std::move(error));
+  if (value.is_integer()) return ForBound{static_cast<double>(value.as_integer()), value.as_integer()};
+  auto number = vba_value_to_number(value);
+  if (!number) return fail(std::move(number.error()));
+  return ForBound{*number, std::nullopt};
+}
+
+// The last value an Integer counter may take on its way from an Integer start by an Integer step:
+// the end rounded toward the start side and held within 64 bits; nothing when no 64-bit value lies
+// on that side of it (or the end is NaN).
+std::optional<int64_t> last_counter_value(const ForBound& end, int64_t step) {
+  if (end.integer) return end.integer;
+  constexpr double k63 = 9223372036854775808.0;  // 2^63
+  const double e = step > 0 ? std::floor(end.number) : std::ceil(end.number);
+  if (std::isnan(e)) return std::nullopt;
+  if (e >= k63) return step > 0 ? std::optional<int64_t>(INT64_MAX) : std::nullopt;
+  if (e < -k63) return step < 0 ? std::optional<int64_t>(INT64_MIN) : std::nullopt;
+  return static_cast<int64_t>(e);
 }
 
 // Binds the loop variable to one item of a Collection or Dictionary: a value into the locals, an
@@ -155,24 +178,39 @@ Result<void> for_each_dictionary(VmState& state, const ModuleCode& code, Symbol 
 }  // namespace
 
 Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto start = eval_number(state, code, stmt.start());
-  if (!start) return fail(std::move(start.error()));
-  auto end = eval_number(state, code, stmt.end());
-  if (!end) return fail(std::move(end.error()));
-  double step = 1.0;
+  auto start_bound = eval_bound(state, code, stmt.start());
+  if (!start_bound) return fail(std::move(start_bound.error()));
+  auto end_bound = eval_bound(state, code, stmt.end());
+  if (!end_bound) return fail(std::move(end_bound.error()));
+  ForBound step_bound{1.0, 1};
   if (stmt.step() != kNoExpr) {
-    auto s = eval_number(state, code, stmt.step());
+    auto s = eval_bound(state, code, stmt.step());
     if (!s) return fail(std::move(s.error()));
-    if (*s == 0.0) return fail(kMsgForStepZero);
-    step = *s;
+    if (s->number == 0.0) return fail(kMsgForStepZero);
+    step_bound = *s;
   }
   const Symbol variable = resolve_symbol(state.program.symbols, code, stmt.variable());
   const StmtBlock body = stmt.body();
-  if (whole_counter_loop(*start, *end, step)) return run_whole_counter(state, code, variable, *start, *end, step, body);
-  const double last = *end;
+  // An Integer start and step count in 64-bit integers, exactly, wherever the values lie.
+  if (start_bound->integer && step_bound.integer) {
+    const int64_t step = *step_bound.integer;
+    const std::optional<int64_t> last = last_counter_value(*end_bound, step);
+    if (!last) return {};
+    return run_whole_counter(state, code, variable, *start_bound->integer, *last, step, body);
+  }
+  const double start = start_bound->number;
+  const double end = end_bound->number;
+  const double step = step_bound.number;
+  if (whole_counter_loop(start, end, step)) {
+    // The last value the counter may take: end rounded toward the start side.
+    const auto last = static_cast<int64_t>(step > 0 ? std::floor(end) : std::ceil(end));
+    return run_whole_counter(state, code, variable, static_cast<int64_t>(start), last, static_cast<int64_t>(step),
+                             body);
+  }
+  const double last = end;
   // The counter lives here: what the body assigns to the variable does not steer the loop. A NaN
   // anywhere runs no iteration.
-  for (double v = *start; (step > 0 && v <= last) || (step < 0 && v >= last); v += step) {
+  for (double v = start; (step > 0 && v <= last) || (step < 0 && v >= last); v += step) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
     Value counter = counter_value(v);
     if (!store_counter(state, variable, counter)) {

@@ -5,7 +5,7 @@
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/loop_tick.h"
 #include "vm/engine/module_code.h"
-#include "vm/engine/stack_guard.h"
+#include "types/stack_guard.h"
 #include "vm/engine/stmt_step.h"
 #include "vm/engine/trace.h"
 #include "vm/engine/vba_messages.h"
@@ -72,7 +72,7 @@ Result<void> check_call_depth(const VmState& state) {
   const uint64_t frames = state.run.call_stack.size();
   if (max && frames >= *max) return fail(msg_call_depth_budget(frames + 1, *max));
   // However the budget is set, the interpreter's own stack bounds the depth.
-  if (native_stack_low()) return fail(msg_call_depth_budget(frames + 1, frames));
+  if (native_stack_low(kStackReserve)) return fail(msg_call_depth_budget(frames + 1, frames));
   return {};
 }
 

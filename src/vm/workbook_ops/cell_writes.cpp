@@ -217,6 +217,10 @@ Result<uint32_t> append_row_values(VmState& state, std::string_view sheet_key, s
   } else if (const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key)) {
     if (auto used = cells->used_range()) row = used->first + 1;
   }
+  // The whole row must fit the grid before any of it is written: below the last row, or with more
+  // values than columns, the first cell that does not fit is named.
+  if (row > kMaxSheetRows) return fail(msg_cell_coordinates(row, 1));
+  if (values.size() > kMaxSheetCols) return fail(msg_cell_coordinates(row, kMaxSheetCols + 1));
   const bool all_empty = std::all_of(values.begin(), values.end(), [](const Value& v) { return v.is_empty(); });
   std::vector<std::vector<Value>> rows;
   rows.push_back(std::move(values));

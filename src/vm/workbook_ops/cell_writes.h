@@ -34,7 +34,9 @@ Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t 
                                std::vector<std::vector<Value>> rows);
 
 // Writes the values as one row from column 1, at the sheet's append cursor or below its used
-// range; returns the row written. A row of Empty values keeps the cursor on that row.
+// range; returns the row written. A row of Empty values keeps the cursor on that row. A row that
+// would not fit the grid (after the last row, or more values than columns) fails with the
+// cell-coordinates message before anything is written.
 Result<uint32_t> append_row_values(VmState& state, std::string_view sheet_key, std::vector<Value> values);
 
 // The single-cell write of the VBA object model and Vm.set_cell: checks coordinates, protection and

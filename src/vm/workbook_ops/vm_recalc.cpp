@@ -4,6 +4,7 @@
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
 #include "formula/workbook_recalc.h"
+#include "types/stack_guard.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/table_references.h"
 #include "workbook/cell_grid.h"
@@ -30,17 +31,21 @@ struct FormulaCell {
 
 // A cell's parse through the sheet's cache: the node of the formula, or nothing when its text does
 // not parse or names a sheet (the active-sheet path never evaluates those; they keep their value).
-std::optional<RecalcNode> recalc_parse_formula_cached(const FormulaCell& cell, CellMap<FormulaParseEntry>& cache) {
+// A parse that ran out of stack fails the recalculation and is not cached.
+Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell& cell,
+                                                              CellMap<FormulaParseEntry>& cache) {
   FormulaExprPtr expr;
   if (const FormulaParseEntry* entry = cache.find(cell.row, cell.col); entry != nullptr && entry->text == cell.text) {
     expr = entry->expr;
   } else {
+    const uint64_t stack_low_before = native_stack_low_count();
     auto parsed = formula_parse_expr(cell.text);
+    if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
     if (parsed) expr = std::make_shared<const FormulaExpr>(std::move(*parsed));
     cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{cell.text, expr});
   }
   if (!expr || formula_expr_has_sheet_prefix(*expr)) return std::nullopt;
-  return RecalcNode{cell.row, cell.col, std::move(expr)};
+  return std::optional<RecalcNode>(RecalcNode{cell.row, cell.col, std::move(expr)});
 }
 
 // The spill blocks of the sheet (rows and columns above 0), in anchor order.
@@ -283,7 +288,9 @@ Result<void> full_run(VmState& state, const SheetKey& key) {
   std::vector<RecalcNode> nodes;
   nodes.reserve(formulas.size());
   for (const FormulaCell& cell : formulas) {
-    if (auto node = recalc_parse_formula_cached(cell, cache)) nodes.push_back(std::move(*node));
+    auto node = recalc_parse_formula_cached(cell, cache);
+    if (!node) return fail(std::move(node.error()));
+    if (*node) nodes.push_back(std::move(**node));
   }
 
   RecalcPlanPtr plan = build_plan(state, key, std::move(nodes));
