@@ -48,6 +48,7 @@ std::span<const FunctionTable> all_function_tables() {
       normal_distribution_functions(),
       discrete_distribution_functions(),
       continuous_distribution_functions(),
+      regression_functions(),
       lookup_reference_functions(),
       lookup_x_functions(),
       lookup_classic_functions(),

@@ -115,6 +115,9 @@ FunctionTable normal_distribution_functions();
 FunctionTable discrete_distribution_functions();
 // Distributions: beta, chi-square, F, gamma, t, exponential and Weibull, GAMMA and GAMMALN.
 FunctionTable continuous_distribution_functions();
+// Regression: INTERCEPT, SLOPE, RSQ, STEYX, CORREL, PEARSON, the covariances, FORECAST,
+// FORECAST.LINEAR, TREND, GROWTH, LINEST, LOGEST.
+FunctionTable regression_functions();
 
 std::span<const FunctionTable> all_function_tables();
 
