@@ -49,6 +49,7 @@ std::span<const FunctionTable> all_function_tables() {
       discrete_distribution_functions(),
       continuous_distribution_functions(),
       regression_functions(),
+      hypothesis_test_functions(),
       lookup_reference_functions(),
       lookup_x_functions(),
       lookup_classic_functions(),

@@ -118,6 +118,8 @@ FunctionTable continuous_distribution_functions();
 // Regression: INTERCEPT, SLOPE, RSQ, STEYX, CORREL, PEARSON, the covariances, FORECAST,
 // FORECAST.LINEAR, TREND, GROWTH, LINEST, LOGEST.
 FunctionTable regression_functions();
+// Hypothesis tests: T.TEST, F.TEST, Z.TEST, CHISQ.TEST and their older names.
+FunctionTable hypothesis_test_functions();
 
 std::span<const FunctionTable> all_function_tables();
 
