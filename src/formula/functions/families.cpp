@@ -50,6 +50,7 @@ std::span<const FunctionTable> all_function_tables() {
       continuous_distribution_functions(),
       regression_functions(),
       hypothesis_test_functions(),
+      forecast_ets_functions(),
       lookup_reference_functions(),
       lookup_x_functions(),
       lookup_classic_functions(),

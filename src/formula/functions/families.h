@@ -120,6 +120,8 @@ FunctionTable continuous_distribution_functions();
 FunctionTable regression_functions();
 // Hypothesis tests: T.TEST, F.TEST, Z.TEST, CHISQ.TEST and their older names.
 FunctionTable hypothesis_test_functions();
+// Exponential-smoothing forecast: FORECAST.ETS.
+FunctionTable forecast_ets_functions();
 
 std::span<const FunctionTable> all_function_tables();
 
