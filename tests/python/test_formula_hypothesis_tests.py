@@ -9,20 +9,11 @@ import pytest
 import vorpane
 from vorpane import ExcelError
 
-from formula_checks import Msg, check, evaluate
+from formula_checks import Approx, Msg, check
 
 DIV0 = ExcelError("#DIV/0!")
 NA = ExcelError("#N/A")
 NUM = ExcelError("#NUM!")
-
-
-class Approx(float):
-    """A Float within `tol` absolute of this value."""
-
-    def __new__(cls, value, tol=1e-8):
-        obj = float.__new__(cls, value)
-        obj.tol = tol
-        return obj
 
 
 @pytest.fixture(scope="module")
@@ -117,8 +108,4 @@ CASES = [
 
 @pytest.mark.parametrize("formula,expected", CASES)
 def test_hypothesis_tests(vm, formula, expected):
-    if isinstance(expected, Approx):
-        got = evaluate(vm, formula)
-        assert type(got) is float and abs(got - expected) <= expected.tol, f"{formula}: {got!r}"
-    else:
-        check(vm, formula, expected)
+    check(vm, formula, expected)

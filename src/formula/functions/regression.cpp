@@ -40,8 +40,11 @@ bool ranks_at_least(double candidate, double best) {
   return candidate >= best;
 }
 
-// The response of the fit: y itself, or ln y after every y is found positive and finite.
-Result<std::vector<double>> fit_response(std::span<const double> y, bool log_form, std::string_view name) {
+// The response of the fit after the shape checks: y itself, or ln y once every y is found
+// positive and finite.
+Result<std::vector<double>> fit_response(std::span<const double> y, std::span<const double> x, size_t n, size_t k,
+                                         bool log_form, std::string_view name) {
+  if (y.size() != n || k == 0 || x.size() % k != 0 || x.size() / k != n) return fail(with_name(kMsgCompatible, name));
   if (!log_form) return std::vector<double>(y.begin(), y.end());
   for (double v : y) {
     if (!(v > 0) || !std::isfinite(v)) return fail(with_name(kMsgPositive, name));
@@ -225,10 +228,7 @@ Result<TrendArrays> parse_trend_arrays(FormulaArgs args, const SheetCells& cells
 
 Result<std::vector<double>> trend_fit(std::span<const double> known_y, std::span<const double> known_x, size_t n,
                                       size_t k, bool constant, bool log_form, std::string_view name) {
-  if (known_y.size() != n || k == 0 || known_x.size() % k != 0 || known_x.size() / k != n) {
-    return fail(with_name(kMsgCompatible, name));
-  }
-  auto y = fit_response(known_y, log_form, name);
+  auto y = fit_response(known_y, known_x, n, k, log_form, name);
   if (!y) return fail(std::move(y.error()));
   const size_t p = k + (constant ? 1 : 0);
   if (p > n) return fail(with_name(kMsgSingular, name));
@@ -238,10 +238,7 @@ Result<std::vector<double>> trend_fit(std::span<const double> known_y, std::span
 
 FormulaResult linest_fit(std::span<const double> known_y, std::span<const double> known_x, size_t n, size_t k,
                          bool constant, bool statistics, bool log_form, std::string_view name) {
-  if (known_y.size() != n || k == 0 || known_x.size() % k != 0 || known_x.size() / k != n) {
-    return fail(with_name(kMsgCompatible, name));
-  }
-  auto y = fit_response(known_y, log_form, name);
+  auto y = fit_response(known_y, known_x, n, k, log_form, name);
   if (!y) return fail(std::move(y.error()));
   const size_t p = k + (constant ? 1 : 0);
   if (n < p) return fail(with_name(kMsgObservations, name));
