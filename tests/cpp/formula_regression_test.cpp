@@ -136,6 +136,9 @@ TEST(EtsRoutines, SeasonalityAndPointForecast) {
   EXPECT_EQ(ets_point_forecast(4, v, t, 1).error(), "FORECAST.ETS.CONFINT: target must be a future integral timeline step");
   EXPECT_EQ(ets_point_forecast(INFINITY, v, t, 1).error(),
             "FORECAST.ETS.CONFINT: target must be a future integral timeline step");
+  // 1e308 over a step of 1e-300 is an infinite count of steps: no place in the season.
+  EXPECT_EQ(ets_point_forecast(1e308, v, Vec{1e-300, 2e-300, 3e-300, 4e-300}, 2).error(),
+            "FORECAST.ETS.CONFINT: target must be a future integral timeline step");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ def vm():
         8: [1, 2, 3] * 8,           # H: a season of 3 on I
         9: list(range(1, 25)),      # I
         10: [1, float("inf"), 3],   # J
+        11: [1e-300, 2e-300, 3e-300, 4e-300, 1e308],  # K: a tiny step, then a huge target
     }
     for col, values in columns.items():
         for row, v in enumerate(values, start=1):
@@ -53,6 +54,9 @@ CASES = [
     ("=FORECAST.ETS(4,C1:C3,D1:D3,0)", 40.0),
     ("=FORECAST.ETS(25,H1:H24,I1:I24)", 1.0),                   # a detected season of 3
     ("=FORECAST.ETS(26,H1:H24,I1:I24)", 2.0),
+    # More steps ahead than a double counts: no whole step, whatever the season.
+    ("=FORECAST.ETS(K5,A1:A4,K1:K4,2)", NUM),
+    ("=FORECAST.ETS(K5,A1:A4,K1:K4,1)", NUM),
     ("=FORECAST.ETS(3,G1:G2,B1:B2)", 7.0),
     ("=FORECAST.ETS(2,G1:G2,B1:B2)", NUM),
     ("=FORECAST.ETS(5,A1:A3,E1:E3)", Msg("FORECAST.ETS: timeline must have a constant positive step")),

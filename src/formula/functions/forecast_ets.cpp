@@ -35,12 +35,14 @@ std::string with_name(const char* pattern, std::string_view name) { return fmt::
 bool whole_in(double x, double lo, double hi) { return std::isfinite(x) && std::trunc(x) == x && x >= lo && x <= hi; }
 
 // m, the whole number of steps from the last timeline point to the target; nothing when the
-// target is not finite, not after the last point or not within 1e-8 steps of a whole step.
+// target is not finite, not after the last point or not within 1e-8 steps of a whole step. A
+// count of steps too large for a double (a huge target over a tiny step) is no whole step either:
+// it has no place in a season.
 std::optional<double> steps_ahead(double target, std::span<const double> timeline) {
   if (!std::isfinite(target)) return std::nullopt;
   const double h = (target - timeline.back()) / (timeline[1] - timeline[0]);
   const double m = std::round(h);
-  if (!(h > 0) || std::fabs(h - m) > kStepTolerance) return std::nullopt;
+  if (!std::isfinite(h) || !(h > 0) || std::fabs(h - m) > kStepTolerance) return std::nullopt;
   return m;
 }
 

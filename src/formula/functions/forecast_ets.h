@@ -47,7 +47,8 @@ Result<uint64_t> resolve_ets_seasonality(uint64_t seasonality, bool given, std::
 // most a fifth of the total sum of squares; 1 otherwise (also for fewer than 4 values or a constant
 // series).
 uint64_t detect_seasonality(std::span<const double> values);
-// The forecast at a target a whole number of steps after the last timeline point.
+// The forecast at a target a whole number of steps after the last timeline point; s is at most
+// the number of values (resolve_ets_seasonality sees to it).
 Result<double> ets_point_forecast(double target, std::span<const double> values, std::span<const double> timeline,
                                   uint64_t s);
 // Seasonal differences v[i + s] − v[i] for s ≥ 1; deviations from the line over positions 0 … n − 1
