@@ -1,7 +1,8 @@
 """Checking formula results by their value and kind, shared by the worksheet-function tests.
 
 An expected value is compared with its type (Integer 1024 is not Float 1024.0); `Near` and
-`IntNear` compare within 1e-9 relative; `Msg` expects the formula to fail with exactly that text.
+`IntNear` compare within 1e-9 relative, `Approx` (a Float) within its own absolute tolerance;
+`Msg` expects the formula to fail with exactly that text.
 """
 import math
 
@@ -22,6 +23,15 @@ class IntNear(float):
     """An Integer within 1e-9 relative of this value."""
 
 
+class Approx(float):
+    """A Float within `tol` absolute of this value."""
+
+    def __new__(cls, value, tol=1e-8):
+        obj = float.__new__(cls, value)
+        obj.tol = tol
+        return obj
+
+
 def evaluate(vm, formula):
     """The formula's value, entered in a cell well away from the test data."""
     vm.set_cell_formula(100, 30, formula)
@@ -33,6 +43,8 @@ def same(got, expected):
         return isinstance(got, list) and len(got) == len(expected) and all(map(same, got, expected))
     if isinstance(expected, ExcelError):
         return isinstance(got, ExcelError) and got.code == expected.code
+    if isinstance(expected, Approx):
+        return type(got) is float and abs(got - expected) <= expected.tol
     if isinstance(expected, (Near, IntNear)):
         kind = float if isinstance(expected, Near) else int
         return type(got) is kind and math.isclose(got, expected, rel_tol=1e-9)

@@ -129,6 +129,13 @@ FunctionTable normal_distribution_functions();
 FunctionTable discrete_distribution_functions();
 // Distributions: beta, chi-square, F, gamma, t, exponential and Weibull, GAMMA and GAMMALN.
 FunctionTable continuous_distribution_functions();
+// Regression: INTERCEPT, SLOPE, RSQ, STEYX, CORREL, PEARSON, the covariances, FORECAST,
+// FORECAST.LINEAR, TREND, GROWTH, LINEST, LOGEST.
+FunctionTable regression_functions();
+// Hypothesis tests: T.TEST, F.TEST, Z.TEST, CHISQ.TEST and their older names.
+FunctionTable hypothesis_test_functions();
+// Exponential-smoothing forecast: FORECAST.ETS.
+FunctionTable forecast_ets_functions();
 
 std::span<const FunctionTable> all_function_tables();
 
