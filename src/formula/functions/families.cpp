@@ -13,6 +13,7 @@ std::span<const FunctionTable> all_function_tables() {
       text_join_functions(),
       text_split_functions(),
       text_misc_functions(),
+      regex_functions(),
       math_sum_functions(),
       math_rounding_functions(),
       math_elementary_functions(),

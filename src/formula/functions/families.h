@@ -29,6 +29,8 @@ FunctionTable text_split_functions();
 // Text: web, language and Thai baht text (ENCODEURL, FILTERXML, DETECTLANGUAGE, TRANSLATE,
 // BAHTTEXT).
 FunctionTable text_misc_functions();
+// Text: regular expressions (REGEXTEST, REGEXEXTRACT, REGEXREPLACE).
+FunctionTable regex_functions();
 // Math: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMX2MY2, SUMX2PY2, SUMXMY2, SERIESSUM).
 FunctionTable math_sum_functions();
 // Math: rounding (ROUND, ROUNDUP, TRUNC, INT, MROUND, CEILING, FLOOR and their .MATH, .PRECISE,
