@@ -336,3 +336,149 @@ def test_loaded_sizes_and_hidden_intervals(tmp_path):
     assert vm.column_width(5) == 12.5 and vm.hidden_columns() == [3, 4, 5]
     vm.copy_sheet("data", "copy")
     assert vm.row_height(4, "copy") == 30.0 and vm.hidden_rows("copy") == [4]
+
+
+# --- snapshot ----------------------------------------------------------------------------------
+
+BASE_KEYS = ["schema_version", "active_sheet", "sheet_order", "defined_names", "merged_ranges", "hidden_rows",
+             "hidden_columns", "sheet_states", "calculation_mode", "workbook_date1904", "sheets"]
+DEPENDENCY_KEYS = ["dependencies", "dependency_diagnostics", "has_formula_cycle", "input_candidates",
+                   "output_candidates"]
+
+
+def test_snapshot_of_a_new_vm():
+    snap = Vm().snapshot()
+    assert list(snap) == BASE_KEYS
+    assert snap == {"schema_version": 1, "active_sheet": "sheet1", "sheet_order": ["sheet1"], "defined_names": {},
+                    "merged_ranges": {"sheet1": []}, "hidden_rows": {"sheet1": []},
+                    "hidden_columns": {"sheet1": []}, "sheet_states": {"sheet1": "visible"},
+                    "calculation_mode": "automatic", "workbook_date1904": False, "sheets": {"sheet1": {}}}
+    assert list(Vm().snapshot(True, True)) == BASE_KEYS + ["formulas"] + DEPENDENCY_KEYS
+    with pytest.raises(TypeError):
+        Vm().snapshot(include_formulas=None)
+
+
+def test_snapshot_per_sheet_entries_in_key_order_and_values():
+    vm = vm_with_sheets("Zeta", "Beta")
+    vm.set_sheet("Zeta")
+    vm.set_cell(1, 1, 2.5)
+    vm.set_cell_formula(2, 1, "=1/0")
+    vm.set_cell_formula(3, 1, "=Q99")  # never calculated: listed only under formulas
+    vm.recalculate()
+    vm.set_cell_formula(3, 1, "=Q99")
+    vm.merge_cells("B2:C3")
+    vm.merge_cells("A5:A6")
+    vm.set_row_hidden(4)
+    vm.set_row_hidden(3)
+    vm.set_row_hidden(4, False)
+    vm.set_column_hidden(28)
+    vm.run('Sub M()\nRange("A1:B2").Name = "Total"\nEnd Sub\n', "M")
+    snap = vm.snapshot(include_formulas=True)
+    for key in ("merged_ranges", "hidden_rows", "hidden_columns", "sheet_states", "sheets", "formulas"):
+        assert list(snap[key]) == ["beta", "sheet1", "zeta"]
+    assert snap["active_sheet"] == "zeta"
+    assert snap["sheet_order"] == ["sheet1", "zeta", "beta"]
+    assert snap["merged_ranges"]["zeta"] == ["B2:C3", "A5:A6"]
+    assert snap["hidden_rows"]["zeta"] == ["3:3"] and snap["hidden_columns"]["zeta"] == ["AB:AB"]
+    assert snap["defined_names"] == {"total": "A1:B2"}
+    sheet = snap["sheets"]["zeta"]
+    assert sheet[(1, 1)] == 2.5 and sheet[(2, 1)] == vorpane.ExcelError("#DIV/0!") and (3, 1) not in sheet
+    assert snap["formulas"] == {"beta": {}, "sheet1": {}, "zeta": {(2, 1): "=1/0", (3, 1): "=Q99"}}
+
+
+def test_snapshot_is_built_new():
+    vm = Vm()
+    vm.set_cell(1, 1, "x")
+    vm.merge_cells("A1:B1")
+    first = vm.snapshot(True, True)
+    second = vm.snapshot(True, True)
+    first["sheets"]["sheet1"][(1, 1)] = "changed"
+    first["merged_ranges"]["sheet1"].append("C1:D1")
+    first["sheet_order"].clear()
+    first["schema_version"] = 2
+    assert vm.snapshot(True, True) == second
+
+
+def dep(sheet, address, target_sheet, kind, target):
+    return {"sheet": sheet, "address": address, "target_sheet": target_sheet, "target_kind": kind,
+            "target_address": target}
+
+
+def cand(sheet, address, kind):
+    return {"sheet": sheet, "address": address, "kind": kind}
+
+
+def diag(sheet, address, kind, detail):
+    return {"sheet": sheet, "address": address, "kind": kind, "detail": detail}
+
+
+CYCLE = diag("", "0", "cycle", "formula dependency graph contains a cycle")
+
+
+@pytest.mark.parametrize("formulas, expected", [
+    # The same cell named twice is one record.
+    ({(2, 1): "=A1+A1"},
+     {"dependencies": [dep("sheet1", "A2", "sheet1", "cell", "A1")], "dependency_diagnostics": [],
+      "has_formula_cycle": False, "input_candidates": [cand("sheet1", "A1", "cell")],
+      "output_candidates": [cand("sheet1", "A2", "formula")]}),
+    # A cycle: both cells read and are read, so neither is a candidate.
+    ({(1, 1): "=B1", (1, 2): "=A1"},
+     {"dependencies": [dep("sheet1", "A1", "sheet1", "cell", "B1"), dep("sheet1", "B1", "sheet1", "cell", "A1")],
+      "dependency_diagnostics": [CYCLE], "has_formula_cycle": True, "input_candidates": [],
+      "output_candidates": []}),
+    # A missing sheet and a reversed range.
+    ({(1, 1): "=SUM(Other!B5:A1)"},
+     {"dependencies": [dep("sheet1", "A1", "other", "range", "A1:B5")],
+      "dependency_diagnostics": [diag("sheet1", "A1", "unresolved_sheet", "other")],
+      "has_formula_cycle": False, "input_candidates": [cand("other", "A1", "range")],
+      "output_candidates": [cand("sheet1", "A1", "formula")]}),
+    # A range read by a formula inside it: a cycle; the range is an input all the same.
+    ({(3, 3): "=SUM(C1:C5)*D9"},
+     {"dependencies": [dep("sheet1", "C3", "sheet1", "cell", "D9"), dep("sheet1", "C3", "sheet1", "range", "C1:C5")],
+      "dependency_diagnostics": [CYCLE], "has_formula_cycle": True,
+      "input_candidates": [cand("sheet1", "C1", "range"), cand("sheet1", "D9", "cell")],
+      "output_candidates": []}),
+])
+def test_snapshot_dependency_report(formulas, expected):
+    vm = Vm()
+    for (row, col), text in formulas.items():
+        vm.set_cell_formula(row, col, text)
+    snap = vm.snapshot(include_dependencies=True)
+    assert {key: snap[key] for key in DEPENDENCY_KEYS} == expected
+    for record in snap["dependencies"]:
+        assert list(record) == ["sheet", "address", "target_sheet", "target_kind", "target_address"]
+
+
+def test_snapshot_dependencies_across_sheets_sorted_by_sheet():
+    vm = vm_with_sheets("Beta")
+    vm.set_sheet("Beta")
+    vm.set_cell_formula(1, 1, "=Sheet1!B2")
+    vm.set_sheet("Sheet1")
+    vm.set_cell_formula(5, 1, "=B2+Beta!A1")
+    snap = vm.snapshot(include_dependencies=True)
+    assert snap["dependencies"] == [dep("beta", "A1", "sheet1", "cell", "B2"),
+                                    dep("sheet1", "A5", "beta", "cell", "A1"),
+                                    dep("sheet1", "A5", "sheet1", "cell", "B2")]
+    assert snap["input_candidates"] == [cand("sheet1", "B2", "cell")]
+    assert snap["output_candidates"] == [cand("sheet1", "A5", "formula")]
+
+
+def test_snapshot_of_a_formula_that_does_not_parse(tmp_path):
+    # Only a loaded file can hold such a formula: every write path parses first.
+    rows = '<row r="1"><c r="A1"><f>1+</f><v>3</v></c><c r="B1"><f>A1*2</f><v>6</v></c></row>'
+    vm = vorpane.load_workbook(write_workbook(tmp_path / "bad.xlsx", [("Data", 1, "")], rows=rows))
+    snap = vm.snapshot(include_formulas=True, include_dependencies=True)
+    assert snap["formulas"] == {"data": {(1, 1): "1+", (1, 2): "A1*2"}}
+    assert snap["dependencies"] == [dep("data", "B1", "data", "cell", "A1")]
+    assert snap["dependency_diagnostics"] == [diag("data", "A1", "parse_error", "formula could not be parsed")]
+    # A1 is read by B1, so it is no output; it holds a formula, so it is no input either.
+    assert snap["input_candidates"] == [] and snap["output_candidates"] == [cand("data", "B1", "formula")]
+
+
+def test_snapshot_defined_names_are_only_those_macros_made(tmp_path):
+    path = write_workbook(tmp_path / "names.xlsx", [("Data", 1, "")],
+                          defined_names='<definedNames><definedName name="Src">Data!$A$1</definedName></definedNames>')
+    vm = vorpane.load_workbook(path)
+    assert vm.snapshot()["defined_names"] == {}
+    vm.run('Sub M()\nRange("A1:B2").Name = "Total"\nEnd Sub\n', "M")
+    assert vm.snapshot()["defined_names"] == {"total": "A1:B2"}
