@@ -261,6 +261,10 @@ def test_row_and_column_edits_move_cells_and_formulas_on_other_sheets():
     assert vm.active_sheet() == "sheet1"
     # The whole band passes the check even when it runs past the last row.
     vm.delete_rows(1_048_576, 1_048_576)
+    # The model refuses an insertion that would push a stored cell off the grid, changing nothing.
+    vm.set_cell(1_048_576, 1, "last")
+    raises(ValueError, "cannot insert 1 row(s) at row 2: cells would move past row 1048576", vm.insert_rows, 2)
+    assert vm.get_cell(1_048_576, 1) == "last"
 
 
 def test_move_range():
