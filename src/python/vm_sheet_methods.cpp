@@ -82,13 +82,10 @@ constexpr VmMethod kActiveSheet{"active_sheet",
 
 // --- sheet_state(name) / sheet_id(name) / sheet_name_for_id(sheet_id) ------------------------------
 
-// Indexed by SheetState.
-constexpr const char* kSheetStateTexts[] = {"visible", "hidden", "veryHidden"};
-
 PyObject* sheet_state(VmFields& vm, const MethodArgs& a) {
   auto state = sheet_visibility(vm.state.workbook, a.text(0));
   if (!state) return raise_failure(PyExc_ValueError, state.error());
-  return new_str(kSheetStateTexts[static_cast<size_t>(*state)]);
+  return new_str(sheet_state_text(*state));
 }
 constexpr VmMethod kSheetState{"sheet_state",
                                "sheet_state($self, name)\n--\n\n"

@@ -22,9 +22,6 @@ namespace {
 // and every container in it is new, so a caller changing it never reaches the Vm.
 constexpr int kSnapshotSchemaVersion = 1;
 
-// Indexed by SheetState.
-constexpr const char* kSheetStateTexts[] = {"visible", "hidden", "veryHidden"};
-
 // A dict with keys in the order they are added. Building stops at the first value that fails (its
 // exception set), so no further Python object is made with an exception pending.
 class OrderedDict {
@@ -185,7 +182,7 @@ PyObject* snapshot(VmFields& vm, const MethodArgs& a) {
             out.add("sheet_states", sheet_dict([&](const SheetKey& key) {
                       auto it = wb.sheet_visibility.find(key);
                       const SheetState s = it == wb.sheet_visibility.end() ? SheetState::Visible : it->second;
-                      return new_str(kSheetStateTexts[static_cast<size_t>(s)]);
+                      return new_str(sheet_state_text(s));
                     })) &&
             out.add("calculation_mode", new_str(state.flags.calculation_suspended ? "manual" : "automatic")) &&
             out.add("workbook_date1904", PyBool_FromLong(state.flags.workbook_date1904 ? 1 : 0)) &&
