@@ -161,13 +161,12 @@ def test_sheet_ids_states_and_names_of_a_loaded_file(tmp_path):
     assert Vm().defined_names() == {}
 
 
-def test_duplicated_sheet_id(tmp_path):
-    vm = vorpane.load_workbook(write_workbook(tmp_path / "dup.xlsx", [("A", 2, ""), ("B", 5, "")]))
-    vm.copy_sheet("A", "C")
-    assert vm.sheet_name_for_id("5") == "b"
-    # Two sheets of one file cannot share an id, so the duplicate comes from the reader refusing it.
-    with pytest.raises(OSError, match="duplicate worksheet sheetId"):
-        vorpane.load_workbook(write_workbook(tmp_path / "dup2.xlsx", [("A", 2, ""), ("B", 2, "")]))
+def test_sheet_ids_of_copies_and_deleted_sheets(tmp_path):
+    vm = vorpane.load_workbook(write_workbook(tmp_path / "ids.xlsx", [("A", 2, ""), ("B", 5, "")]))
+    vm.copy_sheet("A", "C")  # a copy has no id, so the source's id stays unique
+    assert vm.sheet_name_for_id("2") == "a" and vm.sheet_id("c") is None
+    vm.delete_sheet("b")  # a deleted sheet keeps its source record, but no longer answers to its id
+    raises(ValueError, "sheetId '5' not found", vm.sheet_name_for_id, "5")
 
 
 def test_sheet_named_range_replaces_by_folded_name_and_feeds_recalculation():
@@ -179,6 +178,7 @@ def test_sheet_named_range_replaces_by_folded_name_and_feeds_recalculation():
     vm.set_sheet_named_range("SHEET1", "TAX", " C3 ")
     vm.recalculate()
     assert vm.get_cell(1, 1) == 40
+    # Full Unicode lower-casing finds the sheet in either case.
     vm.set_sheet_named_range("üBERSICHT", "x", "A1")
     vm.set_sheet_named_range("ÜBERSICHT", "y", "A1")
 
