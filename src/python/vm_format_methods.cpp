@@ -16,8 +16,6 @@
 namespace vorpane::py {
 namespace {
 
-constexpr char kMsgRowOutOfGrid[] = "row must be between 1 and 1_048_576";
-constexpr char kMsgColOutOfGrid[] = "col must be between 1 and 16_384";
 constexpr char kMsgCopySourceOneCell[] = "copy_style's source must be exactly one cell";
 
 PyObject* none() { Py_RETURN_NONE; }

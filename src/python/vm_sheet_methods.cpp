@@ -1,20 +1,18 @@
 #include "python/vm_sheet_methods.h"
 
+#include "python/py_build.h"
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/sheet_edits.h"
 #include "vm/workbook_ops/vm_recalc.h"
 
 #include <array>
 
 namespace vorpane::py {
 namespace {
-
-PyObject* new_str(std::string_view text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
 
 PyObject* none() { Py_RETURN_NONE; }
 
@@ -82,6 +80,76 @@ constexpr VmMethod kActiveSheet{"active_sheet",
                                 "The key (lower-cased name) of the active sheet.",
                                 Borrow::Shared, {}, active_sheet};
 
+// --- sheet_state(name) / sheet_id(name) / sheet_name_for_id(sheet_id) ------------------------------
+
+PyObject* sheet_state(VmFields& vm, const MethodArgs& a) {
+  auto state = sheet_visibility(vm.state.workbook, a.text(0));
+  if (!state) return raise_failure(PyExc_ValueError, state.error());
+  return new_str(sheet_state_text(*state));
+}
+constexpr VmMethod kSheetState{"sheet_state",
+                               "sheet_state($self, name)\n--\n\n"
+                               "\"visible\", \"hidden\" or \"veryHidden\".",
+                               Borrow::Shared, kNameParam, sheet_state};
+
+PyObject* sheet_id(VmFields& vm, const MethodArgs& a) {
+  auto id = sheet_id_of(vm.state.workbook, a.text(0));
+  if (!id) return raise_failure(PyExc_ValueError, id.error());
+  return opt_str(*id);
+}
+constexpr VmMethod kSheetId{"sheet_id",
+                            "sheet_id($self, name)\n--\n\n"
+                            "The sheetId the source file gave the sheet, or None.",
+                            Borrow::Shared, kNameParam, sheet_id};
+
+constexpr MethodParam kSheetIdParam[] = {{"sheet_id", ArgKind::Text}};
+PyObject* sheet_name_for_id(VmFields& vm, const MethodArgs& a) {
+  auto key = find_sheet_key_by_sheet_id(vm.state.workbook, a.text(0));
+  if (!key) return raise_failure(PyExc_ValueError, key.error());
+  return new_str(*key);
+}
+constexpr VmMethod kSheetNameForId{"sheet_name_for_id",
+                                   "sheet_name_for_id($self, sheet_id)\n--\n\n"
+                                   "The key (lower-cased name) of the one sheet with this source sheetId.",
+                                   Borrow::Shared, kSheetIdParam, sheet_name_for_id};
+
+// --- copy_sheet / move_sheet / rename_sheet / delete_sheet ----------------------------------------
+
+constexpr MethodParam kCopyParams[] = {{"source_name", ArgKind::Text}, {"new_name", ArgKind::Text}};
+PyObject* copy_sheet_method(VmFields& vm, const MethodArgs& a) {
+  return none_or_value_error(copy_sheet(vm.state, a.text(0), a.text(1)));
+}
+constexpr VmMethod kCopySheet{"copy_sheet",
+                              "copy_sheet($self, source_name, new_name)\n--\n\n"
+                              "Append a copy of a sheet under a new name; the active sheet stays.",
+                              Borrow::Exclusive, kCopyParams, copy_sheet_method};
+
+constexpr MethodParam kMoveParams[] = {{"name", ArgKind::Text}, {"new_index", ArgKind::U64}};
+PyObject* move_sheet_method(VmFields& vm, const MethodArgs& a) {
+  return none_or_value_error(move_sheet(vm.state, a.text(0), a.u64(1)));
+}
+constexpr VmMethod kMoveSheet{"move_sheet",
+                              "move_sheet($self, name, new_index)\n--\n\n"
+                              "Move a sheet to a 0-based tab position; past the end places it last.",
+                              Borrow::Exclusive, kMoveParams, move_sheet_method};
+
+constexpr MethodParam kRenameParams[] = {{"old_name", ArgKind::Text}, {"new_name", ArgKind::Text}};
+PyObject* rename_sheet_method(VmFields& vm, const MethodArgs& a) {
+  return none_or_value_error(rename_sheet(vm.state, a.text(0), a.text(1)));
+}
+constexpr VmMethod kRenameSheet{"rename_sheet",
+                                "rename_sheet($self, old_name, new_name)\n--\n\n"
+                                "Rename a sheet; formulas naming it follow.",
+                                Borrow::Exclusive, kRenameParams, rename_sheet_method};
+
+PyObject* delete_sheet_method(VmFields& vm, const MethodArgs& a) {
+  return none_or_value_error(delete_sheet_checked(vm.state, a.text(0)));
+}
+constexpr VmMethod kDeleteSheet{"delete_sheet",
+                                "delete_sheet($self, name)\n--\n\n"
+                                "Delete a sheet; deleting the active sheet does nothing.",
+                                Borrow::Exclusive, kNameParam, delete_sheet_method};
+
 // --- set_sheet_named_range(sheet, name, address) ----------------------------------------------------
 
 constexpr MethodParam kNamedRangeParams[] = {
@@ -97,9 +165,31 @@ constexpr VmMethod kSetSheetNamedRange{"set_sheet_named_range",
                                        "Define a sheet-local name for an A1 address.",
                                        Borrow::Exclusive, kNamedRangeParams, set_named_range};
 
+// --- defined_names() -------------------------------------------------------------------------------
+
+PyObject* defined_names(VmFields& vm, const MethodArgs&) {
+  auto names = read_source_defined_names(vm.state);
+  if (!names) return raise_failure(PyExc_ValueError, names.error());
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [name, formula] : *names) {
+    PyRef key = PyRef::steal(new_str(name));
+    PyRef value = PyRef::steal(key ? new_str(formula) : nullptr);
+    if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) != 0) return nullptr;
+  }
+  return dict.release();
+}
+constexpr VmMethod kDefinedNames{"defined_names",
+                                 "defined_names($self)\n--\n\n"
+                                 "The defined names of the source file as {name: formula}, read from the file.",
+                                 Borrow::Shared, {}, defined_names};
+
 const std::array kDefs = {
     vm_method_def<kRecalculate>(), vm_method_def<kGetSheet>(),    vm_method_def<kSetSheet>(),
     vm_method_def<kSheetNames>(),  vm_method_def<kActiveSheet>(), vm_method_def<kSetSheetNamedRange>(),
+    vm_method_def<kSheetState>(),  vm_method_def<kSheetId>(),     vm_method_def<kSheetNameForId>(),
+    vm_method_def<kCopySheet>(),   vm_method_def<kMoveSheet>(),   vm_method_def<kRenameSheet>(),
+    vm_method_def<kDeleteSheet>(), vm_method_def<kDefinedNames>(),
 };
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "python/vm_run_methods.h"
 #include "python/vm_save_methods.h"
 #include "python/vm_sheet_methods.h"
+#include "python/vm_snapshot_methods.h"
+#include "python/vm_structure_methods.h"
 #include "python/vm_table_methods.h"
 #include "python/vm_validation_methods.h"
 #include "vm/vm_state.h"
@@ -93,7 +95,8 @@ PyMethodDef* vm_methods() {
     for (auto group : {vm_run_method_defs(), vm_cell_method_defs(), vm_sheet_method_defs(), vm_history_method_defs(),
                         vm_content_method_defs(), vm_save_method_defs(), vm_format_method_defs(),
                         vm_validation_method_defs(), vm_filter_method_defs(),
-                        vm_table_method_defs()}) {
+                        vm_table_method_defs(), vm_structure_method_defs(),
+                        vm_snapshot_method_defs()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     all.push_back({nullptr, nullptr, 0, nullptr});

@@ -119,7 +119,7 @@ Result<void> validate_sheet_entries(const std::vector<SheetEntry>& entries) {
   absl::flat_hash_set<std::string> rel_ids;
   absl::flat_hash_set<std::string> sheet_ids;
   for (const SheetEntry& entry : entries) {
-    if (trim_unicode_whitespace(entry.name).empty()) return fail(kMsgSheetNameEmpty);
+    if (trim_unicode_whitespace(entry.name).empty()) return fail(kMsgWorksheetNameEmpty);
     if (utf8_length(entry.name) > kMaxSheetNameChars) return fail(msg_sheet_name_too_long(entry.name));
     if (entry.name.find_first_of(kForbiddenNameChars) != std::string::npos) {
       return fail(msg_sheet_name_forbidden_char(entry.name));

@@ -46,7 +46,7 @@ using RelationshipMap = absl::flat_hash_map<std::string, std::string>;
 inline constexpr char kMsgSheetNotSelfClosing[] = "worksheet element must be self-closing";
 inline constexpr char kMsgSheetMissingName[] = "worksheet is missing its name attribute";
 inline constexpr char kMsgSheetMissingRelId[] = "worksheet is missing its relationship id";
-inline constexpr char kMsgSheetNameEmpty[] = "worksheet name must not be empty";
+inline constexpr char kMsgWorksheetNameEmpty[] = "worksheet name must not be empty";
 inline constexpr char kMsgSheetRelIdEmpty[] = "worksheet relationship id must not be empty";
 inline constexpr char kMsgInvalidLocalSheetId[] = "invalid defined-name localSheetId";
 // The templates with placeholders.

@@ -110,6 +110,11 @@ Result<SheetState> sheet_visibility(const WorkbookState& wb, std::string_view na
   return it == wb.sheet_visibility.end() ? SheetState::Visible : it->second;
 }
 
+std::string_view sheet_state_text(SheetState state) {
+  static constexpr std::string_view kTexts[] = {"visible", "hidden", "veryHidden"};  // by SheetState
+  return kTexts[static_cast<size_t>(state)];
+}
+
 size_t total_stored_cells(const WorkbookState& wb) {
   size_t total = 0;
   for (const auto& [key, cells] : wb.sheets) total += cells.size();

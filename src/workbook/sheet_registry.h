@@ -48,6 +48,8 @@ Result<Value> active_sheet_cell_value(const WorkbookState& wb, uint32_t row, uin
 Result<std::optional<std::string>> sheet_id_of(const WorkbookState& wb, std::string_view name);
 std::vector<SheetKey> sorted_sheet_keys(const WorkbookState& wb);
 Result<SheetState> sheet_visibility(const WorkbookState& wb, std::string_view name);
+// "visible", "hidden" or "veryHidden", as the workbook part writes the state.
+std::string_view sheet_state_text(SheetState state);
 
 // The stored cells of all sheets together (the cell budget counts these).
 size_t total_stored_cells(const WorkbookState& wb);
