@@ -481,12 +481,16 @@ Result<Stmt> parse_goto(ParserCursor& c, SyntaxTree& tree) {
   return s;
 }
 
-Result<Stmt> parse_resume(ParserCursor& c, SyntaxTree&) {
+Result<Stmt> parse_resume(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("resume"));
   Stmt s = make_stmt(StmtKind::Resume);
   if (c.at_keyword("next")) {
     c.advance();
     s.f[0] = 1;
+  } else if (c.at(TokenKind::Ident)) {
+    // Resume label: continue at a line label of the procedure.
+    s.f[0] = 2;
+    s.t[0] = tree.exprs.add_text(c.advance().text());
   }
   return s;
 }

@@ -178,7 +178,7 @@ enum class WithPathKind : uint8_t {
 //   If condition, then_block, else_block | DoLoop pre?, post?, body
 //   SelectCase selector, arms, else_block | ExitFor, ExitDo, ExitSub, ExitFunction, ErrClear,
 //   NoOp - | OnError on_error_mode | OnErrorGoTo label | ErrRaise number, err_source?,
-//   description?, help_file?, help_context? | Label name | GoTo label | Resume resume_next
+//   description?, help_file?, help_context? | Label name | GoTo label | Resume resume_next, label? (Resume label)
 //   ProcCall name, args | ObjectMethodCall object?, method, args
 //   MemberSet object?, member, args, source | MemberLet object?, member, args, value
 //   ObjectArraySet name, subscripts, source | StaticDeclare declaration
@@ -269,7 +269,8 @@ struct Stmt {
   [[nodiscard]] bool entire_column() const noexcept { return f[0] != 0; }  // RangeDelete/Insert
   [[nodiscard]] bool columns() const noexcept { return f[0] != 0; }  // RowColumnDelete/Insert
   [[nodiscard]] uint8_t on_error_mode() const noexcept { return f[0]; }  // 0 GoTo 0, 1 Resume Next
-  [[nodiscard]] bool resume_next() const noexcept { return f[0] != 0; }  // Resume
+  [[nodiscard]] bool resume_next() const noexcept { return f[0] == 1; }  // Resume
+  [[nodiscard]] bool resume_label() const noexcept { return f[0] == 2; }  // Resume label: label()
   [[nodiscard]] bool preserve() const noexcept { return f[0] != 0; }     // ReDim
   [[nodiscard]] bool descending() const noexcept { return f[0] != 0; }   // RangeSort
   [[nodiscard]] bool header() const noexcept { return f[1] != 0; }       // RangeSort

@@ -183,7 +183,13 @@ class StmtPrinter {
         });
         return;
       case StmtKind::Resume:
-        fields([&] { flag(s.resume_next()); });
+        fields([&] {
+          flag(s.resume_next());
+          if (s.resume_label()) {
+            sep();
+            bare(s.label());
+          }
+        });
         return;
       case StmtKind::ProcCall:
         fields([&] {

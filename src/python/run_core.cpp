@@ -3,6 +3,7 @@
 #include "parser/tokenize.h"
 #include "vm/engine/run_driver.h"
 #include "vm/engine/run_failure.h"
+#include "vm/engine/variables.h"
 
 #include "types/vba_array.h"
 
@@ -84,6 +85,8 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
   }
   std::shared_ptr<const ParsedModule> module = vm.program_cache->module;
 
+  // Every run from Python starts without the procedure-level variables of the runs before it.
+  clear_procedure_variables(vm.state);
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
   Result<void> result = guarded_run([&] {
     return (entry != nullptr ? entry : run_macro_in_vm)(vm.state, std::move(module), macro_name);
@@ -107,6 +110,7 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
     set_last_termination_class(vm, kOutcomeParseError);
     return raise_text(PyExc_SyntaxError, parsed.error()), std::nullopt;
   }
+  clear_procedure_variables(vm.state);
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
   Result<bool> ran =
       guarded_run([&] { return entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what); });

@@ -97,6 +97,11 @@ struct RunState {
   std::vector<std::vector<ByRefBinding>> value_byref_maps;
   std::vector<std::vector<ObjectByRefBinding>> object_byref_maps;
   std::vector<std::vector<Symbol>> static_name_lists;
+  // What the active calls set aside of their callers' variables under the names of their own
+  // locals, one group per call (the index of its first entry); by-reference parameters reach their
+  // caller's variables there, and the sweep of unreachable instances counts them as reachable.
+  std::vector<ShadowedBinding> shadowed_locals;
+  std::vector<size_t> shadowed_local_groups;
 
   // --- objects
   CollectionTables objects;  // Collections and Dictionaries by identity

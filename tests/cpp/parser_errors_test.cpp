@@ -47,7 +47,7 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Exit", "expected identifier, got Newline", 2, 5},
       {"On Error Foo", "unexpected On Error action: Ident(\"foo\")", 2, 10},
       {"On Error GoTo -1", "expected newline, got Int(1)", 2, 16},
-      {"Resume label", "expected newline, got Ident(\"label\")", 2, 8},
+      {"Resume 10", "expected newline, got Int(10)", 2, 8},
       {"If a Then\nElseIf c Then x = 1\nEnd If", "expected newline, got Ident(\"x\")", 3, 15},
       {"If a Then\nElse x = 1\nEnd If", "expected newline, got Ident(\"x\")", 3, 6},
       {"If x > Then y = 1", "expected 'then', got Ident(\"y\")", 2, 13},

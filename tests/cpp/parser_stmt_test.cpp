@@ -243,6 +243,7 @@ TEST(StmtParser, ErrorHandling) {
       {"On x GoTo a, b", bare("on")},
       {"Resume", "Resume(false)"},
       {"Resume Next", "Resume(true)"},
+      {"Resume Retry", "Resume(false, retry)"},
       {"Err.Clear", "ErrClear"},
       {"Err.Raise 5", "ErrRaise(5, -, -, -, -)"},
       {"Err.Raise 5, , \"msg\"", "ErrRaise(5, -, \"msg\", -, -)"},

@@ -30,24 +30,24 @@ Value A(std::vector<Value> items) { return Value::array(std::move(items)); }
 TEST(ProcedureCalls, CallShapes) {
   check_cases({
       // Positional, named in any order, Optional defaults and IsMissing, omitted slots.
-      {"Sub Main()\nCall S(10, 2)\nEnd Sub\nSub S(a, b)\nr = a - b\nEnd Sub\n", "", {{"r", I(8)}}},
-      {"Sub Main()\nCall S(b:=2, a:=10)\nEnd Sub\nSub S(a, b)\nr = a - b\nEnd Sub\n", "", {{"r", I(8)}}},
-      {"Sub Main()\nCall S(1)\nEnd Sub\nSub S(a, Optional b = 5)\nr = a + b\nm = IsMissing(b)\nEnd Sub\n", "",
+      {"Dim r\nDim m\nSub Main()\nCall S(10, 2)\nEnd Sub\nSub S(a, b)\nr = a - b\nEnd Sub\n", "", {{"r", I(8)}}},
+      {"Dim r\nDim m\nSub Main()\nCall S(b:=2, a:=10)\nEnd Sub\nSub S(a, b)\nr = a - b\nEnd Sub\n", "", {{"r", I(8)}}},
+      {"Dim r\nDim m\nSub Main()\nCall S(1)\nEnd Sub\nSub S(a, Optional b = 5)\nr = a + b\nm = IsMissing(b)\nEnd Sub\n", "",
        {{"r", I(6)}, {"m", B(true)}}},
-      {"Sub Main()\nCall S(1, 2)\nEnd Sub\nSub S(a, Optional b = 5)\nr = a + b\nm = IsMissing(b)\nEnd Sub\n", "",
+      {"Dim r\nDim m\nSub Main()\nCall S(1, 2)\nEnd Sub\nSub S(a, Optional b = 5)\nr = a + b\nm = IsMissing(b)\nEnd Sub\n", "",
        {{"r", I(3)}, {"m", B(false)}}},
-      {"Sub Main()\nCall S(a:=1)\nEnd Sub\nSub S(a, Optional b = 5)\nr = a + b\nEnd Sub\n", "", {{"r", I(6)}}},
-      {"Sub Main()\nCall S(1, c:=3)\nEnd Sub\nSub S(a, Optional b = 5, Optional c = 0)\nr = a + b + c\nEnd Sub\n", "",
+      {"Dim r\nDim m\nSub Main()\nCall S(a:=1)\nEnd Sub\nSub S(a, Optional b = 5)\nr = a + b\nEnd Sub\n", "", {{"r", I(6)}}},
+      {"Dim r\nDim m\nSub Main()\nCall S(1, c:=3)\nEnd Sub\nSub S(a, Optional b = 5, Optional c = 0)\nr = a + b + c\nEnd Sub\n", "",
        {{"r", I(9)}}},
-      {"Sub Main()\nCall S\nEnd Sub\nSub S(Optional n = 1)\nr = n\nEnd Sub\n", "", {{"r", I(1)}}},
+      {"Dim r\nSub Main()\nCall S\nEnd Sub\nSub S(Optional n = 1)\nr = n\nEnd Sub\n", "", {{"r", I(1)}}},
       // The bare call with parentheses takes the same path as Call.
-      {"Sub Main()\nS(5)\nEnd Sub\nSub S(Optional n = 1)\nr = n\nEnd Sub\n", "", {{"r", I(5)}}},
+      {"Dim r\nSub Main()\nS(5)\nEnd Sub\nSub S(Optional n = 1)\nr = n\nEnd Sub\n", "", {{"r", I(5)}}},
       // ParamArray: the rest of the arguments as one array, possibly empty.
-      {"Sub Main()\nCall S(1, 2, 3)\nEnd Sub\nSub S(a, ParamArray p())\nq = p\nEnd Sub\n", "", {{"q", A({I(2), I(3)})}}},
-      {"Sub Main()\nCall S(1)\nEnd Sub\nSub S(a, ParamArray p())\nq = p\nEnd Sub\n", "", {{"q", A({})}}},
+      {"Dim q\nSub Main()\nCall S(1, 2, 3)\nEnd Sub\nSub S(a, ParamArray p())\nq = p\nEnd Sub\n", "", {{"q", A({I(2), I(3)})}}},
+      {"Dim q\nSub Main()\nCall S(1)\nEnd Sub\nSub S(a, ParamArray p())\nq = p\nEnd Sub\n", "", {{"q", A({})}}},
       // Conversion to the declared type on the plain route; none on the object route.
-      {"Sub Main()\nCall S(\"12\")\nEnd Sub\nSub S(x As Long)\nr = x\nEnd Sub\n", "", {{"r", I(12)}}},
-      {"Sub Main()\nDim c As Collection\nCall S(c, \"12\")\nEnd Sub\nSub S(o As Collection, x As Long)\nr = x\nEnd Sub\n",
+      {"Dim r\nDim m\nSub Main()\nCall S(\"12\")\nEnd Sub\nSub S(x As Long)\nr = x\nEnd Sub\n", "", {{"r", I(12)}}},
+      {"Dim r\nSub Main()\nDim c As Collection\nCall S(c, \"12\")\nEnd Sub\nSub S(o As Collection, x As Long)\nr = x\nEnd Sub\n",
        "", {{"r", S("12")}}},
       // ByRef through variables and array elements; ByVal and computed arguments copy.
       {"Sub Main()\na = 1\nCall Inc(a)\nEnd Sub\nSub Inc(n)\nn = n + 1\nEnd Sub\n", "", {{"a", I(2)}, unbound("n")}},
@@ -58,16 +58,17 @@ TEST(ProcedureCalls, CallShapes) {
        {{"r", I(5)}}},
       {"Dim m(2)\nSub Main()\nCall Inc(m(1))\nr = m(1)\nEnd Sub\nSub Inc(n)\nn = n + 1\nEnd Sub\n", "", {{"r", I(1)}}},
       // The write-back happens when the assigning statement ends, not at return.
-      {"Sub Main()\na = 1\nCall S(a)\nEnd Sub\nSub S(n)\nn = 7\nCall Peek\nEnd Sub\nSub Peek()\nseen = a\nEnd Sub\n", "",
+      {"Dim a\nDim seen\nSub Main()\na = 1\nCall S(a)\nEnd Sub\nSub S(n)\nn = 7\nCall Peek\nEnd Sub\nSub Peek()\nseen = a\nEnd Sub\n", "",
        {{"seen", I(7)}}},
       // A change to the caller's module-level element shows in the bound parameter.
-      {"Dim m(2)\nSub Main()\nCall S(m(1))\nEnd Sub\nSub S(n)\nm(1) = 9\nseen = n\nEnd Sub\n", "", {{"seen", I(9)}}},
+      {"Dim m(2)\nDim seen\nSub Main()\nCall S(m(1))\nEnd Sub\nSub S(n)\nm(1) = 9\nseen = n\nEnd Sub\n", "", {{"seen", I(9)}}},
       // Object route: ByRef through array elements too.
       {"Sub Main()\nDim c As Collection\nDim a(2)\nCall S(c, a(1))\nr = a(1)\nEnd Sub\n"
        "Sub S(o As Collection, n)\nn = 4\nEnd Sub\n",
        "", {{"r", I(4)}}},
-      // Scope: a callee's Dim leaves the name in the caller; a parameter restores it.
-      {"Sub Main()\nx = 5\nCall S\nEnd Sub\nSub S()\nDim x\nx = 7\nEnd Sub\n", "", {{"x", I(7)}}},
+      // Scope: a callee's Dim, or its assignment, is its own variable; so is a parameter.
+      {"Sub Main()\nx = 5\nCall S\nEnd Sub\nSub S()\nDim x\nx = 7\nEnd Sub\n", "", {{"x", I(5)}}},
+      {"Sub Main()\nx = 5\nCall S\nEnd Sub\nSub S()\nx = 7\nEnd Sub\n", "", {{"x", I(5)}}},
       {"Sub Main()\nx = 5\nCall S(1)\nEnd Sub\nSub S(x)\nx = 2\nEnd Sub\n", "", {{"x", I(5)}}},
   });
 }

@@ -669,8 +669,8 @@ TEST(ObjectFunctions, ModuleFunctionsReturnObjectsIntoSetStatements) {
                        "Set Build = New Node\nBuild.Value = k\nSet Build.NextNode = rest\nEnd Function\n"
                        "Function Empty0() As Node\nExit Function\nEnd Function\n"}});
   ASSERT_TRUE(out) << out.error();
-  // Build's local `rest` stays in the run's shared scope and still holds nodes 2 and 1.
-  EXPECT_EQ(*out, (Lines{"3", "2", "1", "True", "end 3"}));
+  // Build's local `rest` goes with each call, so once Main lets go of the list every node ends.
+  EXPECT_EQ(*out, (Lines{"3", "2", "1", "True", "end 1", "end 2", "end 3"}));
 }
 
 TEST(ObjectFunctions, ModuleMemberChecksDepthThenReturnTypeThenArguments) {

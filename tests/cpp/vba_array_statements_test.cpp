@@ -148,7 +148,7 @@ TEST(VbaArrayStatements, ReDimOfModuleLevelAndObjectArrays) {
   VmState state = new_vm_state();
   ASSERT_TRUE(run_vba(state, "Dim g()\n" + main_sub("ReDim g(1 To 2)\ng(2) = 4\nReDim Preserve g(1 To 3)")));
   EXPECT_EQ(value_display(module_value(state, "g")), "[, 4, ]");
-  EXPECT_FALSE(local_value(state, "g"));
+  EXPECT_EQ(state.run.vars.locals.find(sym(state, "g")), nullptr);
 
   // The object array keeps every element whose subscripts lie inside the new bounds; both bounds
   // of the last dimension may change.

@@ -50,10 +50,10 @@ TEST(VbaControl, SelectCase) {
 
 TEST(VbaControl, ExitSubAndExitFunctionEndOnlyTheirProcedure) {
   check_cases({
-      {"Sub Main()\nCall Inner\nafter = 1\nEnd Sub\nSub Inner()\nx = 1\nIf x = 1 Then Exit Sub\ny = 1\nEnd Sub\n", "",
-       {{"x", I(1)}, unbound("y"), {"after", I(1)}}},
+      {"Dim x\nDim y\nSub Main()\nCall Inner\nafter = 1\nEnd Sub\nSub Inner()\nx = 1\nIf x = 1 Then Exit Sub\ny = 1\nEnd Sub\n",
+       "", {{"x", I(1)}, {"y", Value::empty()}, {"after", I(1)}}},
       // Exit Sub inside nested loops of the callee.
-      {"Sub Main()\nCall Inner\nafter = 1\nEnd Sub\nSub Inner()\nDo\nFor i = 1 To 3\nExit Sub\nNext\nLoop\nEnd Sub\n", "",
+      {"Dim i\nSub Main()\nCall Inner\nafter = 1\nEnd Sub\nSub Inner()\nDo\nFor i = 1 To 3\nExit Sub\nNext\nLoop\nEnd Sub\n", "",
        {{"i", I(1)}, {"after", I(1)}}},
       {"x = 1\nExit Sub\nx = 2", "", {{"x", I(1)}}},
   });

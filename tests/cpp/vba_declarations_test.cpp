@@ -188,7 +188,7 @@ TEST(VbaDeclarations, OptionBaseSetsTheDefaultLowerBound) {
 TEST(VbaDeclarations, StaticValuesSurviveCallsAndRuns) {
   VmState state = new_vm_state();
   const std::string source =
-      "Sub Main()\nCall Tick\nn = 100\nCall Tick\nCall Tick\nEnd Sub\n"
+      "Dim last\nSub Main()\nCall Tick\nn = 100\nCall Tick\nCall Tick\nEnd Sub\n"
       "Sub Tick()\nStatic n As Long\nStatic Dim hits, label\nn = n + 1\nhits = hits & \"x\"\nlast = n\nEnd Sub\n";
   auto module = testing::parse_module(source);
   ASSERT_TRUE(run_macro_in_vm(state, module, "Main"));

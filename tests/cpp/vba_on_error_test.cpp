@@ -82,12 +82,18 @@ TEST(VbaOnError, GoToHandlers) {
       // The handler runs with the handler already disarmed; a second failure ends the procedure.
       {"On Error GoTo H\nx = 1 / 0\ny = 1\nExit Sub\nH:\nn = Err.Number\nz = 1 / 0\nw = 1", "Division by zero",
        {unbound("y"), {"n", I(11)}, unbound("w")}},
-      // Resume Next at the end of the handler goes on after itself, not after the failing statement.
-      {"On Error GoTo H\nx = 1 / 0\ny = 1\nExit Sub\nH:\nn = Err.Number\nResume Next\nz = 2", "",
-       {unbound("y"), {"n", I(11)}, {"z", I(2)}}},
-      // Resume disarms: a failure after it propagates.
-      {"On Error GoTo H\nx = 1 / 0\nExit Sub\nH:\nResume\nOn Error GoTo H2\ny = 1 / 0\nExit Sub\nH2:\nz = 2", "",
-       {{"z", I(2)}}},
+      // Resume Next goes on after the failing statement, with Err cleared.
+      {"On Error GoTo H\nx = 1 / 0\ny = Err.Number\nExit Sub\nH:\nn = Err.Number\nResume Next\nz = 2", "",
+       {{"y", I(0)}, {"n", I(11)}, unbound("z")}},
+      // Resume arms the handler again: the next failure is taken too.
+      {"c = 0\nOn Error GoTo H\nx = 1 / 0\ny = 1 / 0\nExit Sub\nH:\nc = c + 1\nResume Next", "", {{"c", I(2)}}},
+      // Resume label continues at the label; one that names no top-level label fails like a GoTo.
+      {"On Error GoTo H\nx = 1 / 0\ny = 1\nL:\nz = 1\nExit Sub\nH:\nResume L", "", {unbound("y"), {"z", I(1)}}},
+      {"On Error GoTo H\nx = 1 / 0\nExit Sub\nH:\nResume Nowhere", "GoTo: label 'nowhere' not found", {}},
+      // Resume without a running handler.
+      {"Resume", "Resume without error", {}},
+      {"On Error GoTo H\nResume Next\nExit Sub\nH:\nn = Err.Number\nd = Err.Description", "",
+       {{"n", I(20)}, {"d", S("Resume without error")}}},
       {"On Error GoTo H\nOn Error Resume Next\nOn Error GoTo H\nx = 1 / 0\nExit Sub\nH:\nz = 1", "", {{"z", I(1)}}},
       // A failure inside a nested loop ends the whole top-level statement before the transfer.
       {"On Error GoTo H\nc = 0\nFor i = 1 To 3\nc = c + 1\nIf i = 2 Then x = 1 / 0\nNext\nH:", "",
@@ -104,11 +110,11 @@ TEST(VbaOnError, GoToHandlers) {
 TEST(VbaOnError, NestedProcedures) {
   check_cases({
       // A callee without a handler raises; the caller's Resume Next goes on after the call.
-      {"Sub Main()\nOn Error Resume Next\nCall Inner\nn = Err.Number\nEnd Sub\n"
+      {"Dim x\nSub Main()\nOn Error Resume Next\nCall Inner\nn = Err.Number\nEnd Sub\n"
        "Sub Inner()\nErr.Raise 513\nx = 1\nEnd Sub\n",
-       "", {{"n", I(513)}, unbound("x")}},
+       "", {{"n", I(513)}, {"x", Value::empty()}}},
       // A callee's own handler traps its failure; the caller's handler is not touched.
-      {"Sub Main()\nOn Error GoTo H\nCall Inner\nafter = 1\nExit Sub\nH:\nh = 1\nEnd Sub\n"
+      {"Dim ih\nSub Main()\nOn Error GoTo H\nCall Inner\nafter = 1\nExit Sub\nH:\nh = 1\nEnd Sub\n"
        "Sub Inner()\nOn Error GoTo IH\nx = 1 / 0\nExit Sub\nIH:\nih = Err.Number\nEnd Sub\n",
        "", {{"ih", I(11)}, {"after", I(1)}, unbound("h")}},
       // A failure in the callee's handler reaches the caller's handler.

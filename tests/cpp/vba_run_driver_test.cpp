@@ -154,10 +154,10 @@ TEST(VbaRunDriver, TimeoutSetsAndClearsTheDeadline) {
 
 // --- The call protocol ----------------------------------------------------------------------------
 
-TEST(VbaCalls, SubCallsShareTheLocalScope) {
+TEST(VbaCalls, SubCallsHaveVariablesOfTheirOwn) {
   VmState state = new_vm_state();
-  ASSERT_TRUE(run_vba(state, "Sub Main()\nx = 1\nCall Helper\ny = x\nEnd Sub\nSub Helper()\nx = x + 10\nEnd Sub\n"));
-  EXPECT_TRUE(value_eq(*local_value(state, "y"), Value::integer(11)));
+  ASSERT_TRUE(run_vba(state, "Sub Main()\nx = 1\nCall Helper\ny = x\nEnd Sub\nSub Helper()\nx = 10\nEnd Sub\n"));
+  EXPECT_TRUE(value_eq(*local_value(state, "y"), Value::integer(1)));
   EXPECT_TRUE(state.run.call_stack.empty());
 }
 
@@ -182,7 +182,7 @@ TEST(VbaCalls, CallDepthBudget) {
 
 TEST(VbaCalls, ArgumentsOfACallStatementAreBound) {
   VmState state = new_vm_state();
-  ASSERT_TRUE(run_vba(state, "Sub Main()\nCall Helper(1)\nEnd Sub\nSub Helper(n)\nseen = n\nEnd Sub\n"));
+  ASSERT_TRUE(run_vba(state, "Dim seen\nSub Main()\nCall Helper(1)\nEnd Sub\nSub Helper(n)\nseen = n\nEnd Sub\n"));
   EXPECT_TRUE(value_eq(*local_value(state, "seen"), Value::integer(1)));
 }
 
@@ -198,6 +198,10 @@ struct Program {
   }
   explicit Program(std::string_view source) {
     code = ModuleCode::build(testing::parse_module(source), state.program.symbols);
+  }
+  // A module-level variable (Empty), where a body leaves what a test reads after the call.
+  void module_variable(std::string_view name) {
+    state.run.vars.module_values.set(ScopedKey{kNoSymbol, sym(state, name)}, Value::empty());
   }
 };
 
@@ -225,11 +229,12 @@ TEST(VbaCalls, ParametersShadowOnlyTheirNames) {
   ASSERT_TRUE(invoke_sub(p.state, *p.sub("inner"), {Value::integer(1)}));
   EXPECT_TRUE(value_eq(*local_value(p.state, "x"), Value::str("caller x")));
   EXPECT_TRUE(value_eq(*local_value(p.state, "y"), Value::str("caller y")));
-  EXPECT_TRUE(value_eq(*local_value(p.state, "z"), Value::integer(2)));  // a name the body made stays
+  EXPECT_FALSE(local_value(p.state, "z"));  // a name the body made goes with the call
 }
 
 TEST(VbaCalls, ByRefTargetsAreWrittenBackAfterEachStatementAndAtReturn) {
-  Program p("Sub Inc(n)\nn = n + 1\nseen = a\nn = n + 1\nEnd Sub\n");
+  Program p("Dim seen\nSub Inc(n)\nn = n + 1\nseen = a\nn = n + 1\nEnd Sub\n");
+  p.module_variable("seen");
   set_local(p.state, "a", Value::integer(1));
   ASSERT_TRUE(call_sub(p.state, *p.sub("inc"), {Value::integer(1)}, {std::string("a")}, {}));
   EXPECT_TRUE(value_eq(*local_value(p.state, "seen"), Value::integer(2)));  // written back after `n = n + 1`
@@ -271,7 +276,8 @@ TEST(VbaCalls, FrameHandlerAndOmittedParameters) {
   set_top_frame_error_handler(stack, OnErrorHandler::none());
   EXPECT_EQ(stack.back().handler.kind, OnErrorHandler::Kind::None);
 
-  Program p("Sub S(Optional n = 5)\nmissing = IsMissing(n)\nEnd Sub\n");
+  Program p("Dim missing\nSub S(Optional n = 5)\nmissing = IsMissing(n)\nEnd Sub\n");
+  p.module_variable("missing");
   const Symbol n = sym(p.state, "n");
   ASSERT_TRUE(call_sub(p.state, *p.sub("s"), {Value::integer(5)}, {std::nullopt}, std::vector<Symbol>{n}));
   EXPECT_TRUE(value_eq(*local_value(p.state, "missing"), Value::boolean(true)));

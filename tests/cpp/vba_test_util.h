@@ -37,8 +37,11 @@ inline std::string main_sub(std::string_view body) {
 
 inline Symbol sym(VmState& state, std::string_view name) { return state.program.symbols.intern(name); }
 
+// The entry Sub's local of that name; else the module-level variable (where a test's callee leaves
+// what the test reads, since a callee's own variables go with its return).
 inline std::optional<Value> local_value(VmState& state, std::string_view name) {
   const Value* v = state.run.vars.locals.find(sym(state, name));
+  if (v == nullptr) v = lookup_module_value(state, sym(state, name));
   if (v == nullptr) return std::nullopt;
   return *v;
 }

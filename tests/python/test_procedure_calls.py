@@ -32,7 +32,8 @@ CALL_SHAPES = [
 
 @pytest.mark.parametrize("body, procedures, message", CALL_SHAPES)
 def test_call_shapes(body, procedures, message):
-    code = f"Sub Main()\n{body}\nEnd Sub\n{procedures}\n"
+    # The callees leave r and m in module-level variables: their own variables go with the call.
+    code = f"Dim r\nDim m\nSub Main()\n{body}\nEnd Sub\n{procedures}\n"
     with pytest.raises(RuntimeError) as info:
         vorpane.run_macro(code, "Main")
     assert info.value.args == (message,)

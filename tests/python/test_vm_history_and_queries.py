@@ -187,12 +187,14 @@ def test_cancellation_handle_is_shared_with_forks():
         vm.set_cancellation()
 
 
-def test_variables_kept_across_runs():
+def test_variables_are_those_the_last_run_left():
     vm = Vm()
     assert vm.variables() == {}
     vm.run("Sub A()\nx = 1\nEnd Sub", "A")
+    assert vm.variables() == {"x": 1}
+    # Each run starts without the variables of the runs before it.
     vm.run('Sub B()\ny = "t"\nEnd Sub', "B")
-    assert vm.variables() == {"x": 1, "y": "t"}
+    assert vm.variables() == {"y": "t"}
 
 
 def test_properties_are_read_only():

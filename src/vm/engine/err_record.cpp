@@ -1,6 +1,7 @@
 #include "vm/engine/err_record.h"
 
 #include "types/vba_array.h"
+#include "vm/engine/flow_messages.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/vm_state.h"
 
@@ -15,11 +16,12 @@ struct StandardError {
   std::string_view text;
 };
 
-constexpr std::array<StandardError, 9> kStandardErrors = {{
+constexpr std::array<StandardError, 10> kStandardErrors = {{
     {5, kMsgInvalidProcedureCall},
     {6, kMsgIntegerDivisionOverflow},
     {9, kMsgSubscriptOutOfRange},
     {11, kMsgDivisionByZero},
+    {20, kMsgResumeWithoutError},
     {13, kMsgTypeMismatch},
     {91, kMsgObjectNotSet},
     {94, kMsgInvalidUseOfNull},

@@ -1,8 +1,9 @@
 // On Error, Err.Clear, Err.Raise and Resume. The handler statements change only the On Error state
-// of the running procedure's frame; trapping itself is done by the statement step (Resume Next)
-// and the procedure body runner (GoTo).
+// of the running procedure's frame; trapping itself is done by the statement step (Resume Next,
+// and GoTo where the failure happened) and the procedure body runner (GoTo otherwise).
 #include "vm/engine/err_record.h"
 #include "vm/engine/expr_eval.h"
+#include "vm/engine/flow_messages.h"
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/vba_conversions.h"
@@ -44,19 +45,38 @@ Result<void> exec_on_error_goto(VmState& state, const ModuleCode& code, const St
   return {};
 }
 
-// Resume and Resume Next alike disarm the handler and go on with the statement after them.
-Result<void> exec_resume(VmState& state, const ModuleCode&, const Stmt&) {
-  set_top_frame_error_handler(state.run.call_stack, OnErrorHandler::none());
-  return {};
-}
+namespace {
 
-Result<void> exec_err_clear(VmState& state, const ModuleCode&, const Stmt&) {
-  RunState& run = state.run;
+void clear_err(RunState& run) {
   run.err_number = 0;
   run.err_help_context = 0;
   run.err_description.clear();
   run.err_source.clear();
   run.err_help_file.clear();
+}
+
+}  // namespace
+
+// Only inside a running error handler: ends it (every statement list up to the handler's runner
+// stops), clears Err, and says where the statement step that took the failure goes on.
+Result<void> exec_resume(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  RunState& run = state.run;
+  if (run.call_stack.empty() || !run.call_stack.back().handling) return fail(kMsgResumeWithoutError);
+  CallFrame& frame = run.call_stack.back();
+  if (stmt.resume_label()) {
+    frame.resume = ResumeKind::Label;
+    frame.resume_label = std::string(code.text(stmt.label()));
+  } else {
+    frame.resume = stmt.resume_next() ? ResumeKind::Next : ResumeKind::Again;
+  }
+  clear_err(run);
+  run.pending_err_raise.reset();
+  run.pending_exit = static_cast<uint8_t>(PendingExit::Resume);
+  return {};
+}
+
+Result<void> exec_err_clear(VmState& state, const ModuleCode&, const Stmt&) {
+  clear_err(state.run);
   return {};
 }
 

@@ -30,6 +30,9 @@ inline bool never_resumed(std::string_view message) {
   return message.starts_with(kPrefixBudget) || message.starts_with(kPrefixSecurity) || ends_the_run(message);
 }
 
+// --- Resume outside an error handler (Err number 20)
+inline constexpr char kMsgResumeWithoutError[] = "Resume without error";
+
 // --- Debug output, assertions, message boxes and blocked effects
 inline constexpr char kMsgDebugAssertFailed[] = "Debug.Assert failed";
 inline constexpr char kDebugPrintTruncatedLine[] = "[Debug.Print output truncated]";

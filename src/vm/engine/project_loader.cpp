@@ -69,6 +69,8 @@ void reset_project_run(VmState& state) {
   run.deferred_failure.reset();
   run.instruction_count = 0;
   run.call_stack.clear();
+  run.shadowed_locals.clear();
+  run.shadowed_local_groups.clear();
 }
 
 Result<void> check_local_budgets(const VmState& state) {
@@ -183,7 +185,7 @@ Result<void> load_vba_project(VmState& state, std::vector<VbaModule> modules, st
       sub = make_proc_entry(codes[i], *found, nullptr, program.symbols);
     }
   }
-  Result<void> result = invoke_sub(state, *sub, {});
+  Result<void> result = invoke_entry_sub(state, *sub);
   classify_run_failure(state, result);
   release_unreachable_instances(state);
   return result;

@@ -32,6 +32,8 @@ struct OuterRun {
   std::vector<std::vector<ByRefBinding>> value_byref_maps;
   std::vector<std::vector<ObjectByRefBinding>> object_byref_maps;
   std::vector<std::vector<Symbol>> static_name_lists;
+  std::vector<ShadowedBinding> shadowed_locals;
+  std::vector<size_t> shadowed_local_groups;
   std::optional<std::string> pending_goto;
   uint8_t pending_exit = kNoExit;
   bool nested = false;
@@ -50,6 +52,8 @@ OuterRun suspend_outer_run(RunState& run) {
   outer.value_byref_maps = std::exchange(run.value_byref_maps, {});
   outer.object_byref_maps = std::exchange(run.object_byref_maps, {});
   outer.static_name_lists = std::exchange(run.static_name_lists, {});
+  outer.shadowed_locals = std::exchange(run.shadowed_locals, {});
+  outer.shadowed_local_groups = std::exchange(run.shadowed_local_groups, {});
   outer.pending_goto = std::exchange(run.pending_goto, std::nullopt);
   outer.pending_exit = std::exchange(run.pending_exit, kNoExit);
   outer.current_module = run.vars.current_module;
@@ -65,6 +69,8 @@ void resume_outer_run(RunState& run, OuterRun outer) {
   run.value_byref_maps = std::move(outer.value_byref_maps);
   run.object_byref_maps = std::move(outer.object_byref_maps);
   run.static_name_lists = std::move(outer.static_name_lists);
+  run.shadowed_locals = std::move(outer.shadowed_locals);
+  run.shadowed_local_groups = std::move(outer.shadowed_local_groups);
   run.pending_goto = std::move(outer.pending_goto);
   run.pending_exit = outer.pending_exit;
   if (outer.nested) {
@@ -150,7 +156,11 @@ void install_types(VmState& state, const ParsedModule& m) {
   }
 }
 
-Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name) {
+// `nested`: the run was started by a handler inside another run, whose running procedure keeps its
+// variables: the entry Sub then sets its own aside and gives them back like any call. Otherwise
+// the entry Sub has no caller: its variables are the local maps themselves, left for the host.
+Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name,
+                       bool nested) {
   RunState& run = state.run;
   reset_run_records(state);
   if (auto budgets = check_local_budgets(state); !budgets) return budgets;
@@ -185,7 +195,7 @@ Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> modul
   auto it = entry_name == kNoSymbol ? state.program.subs.end() : state.program.subs.find(entry_name);
   if (it == state.program.subs.end()) return fail(msg_sub_not_found(macro_name));
   const ProcHandle entry = it->second;
-  Result<void> result = invoke_sub(state, *entry, {});
+  Result<void> result = nested ? invoke_sub(state, *entry, {}) : invoke_entry_sub(state, *entry);
   classify_run_failure(state, result);
   release_unreachable_instances(state);
   return result;
@@ -197,7 +207,7 @@ Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule>
   OuterRun outer = suspend_outer_run(state.run);
   // A handler run inside another run leaves the declarations of the running program in place.
   if (!outer.nested) forget_variable_declarations(state);
-  Result<void> result = run_steps(state, std::move(module), macro_name);
+  Result<void> result = run_steps(state, std::move(module), macro_name, outer.nested);
   resume_outer_run(state.run, std::move(outer));
   return result;
 }

@@ -18,9 +18,10 @@ struct VmState;
 // Types), runs the load-time checks, looks the entry Sub up by the lower-cased macro name
 // ("Sub '{}' not found" with the name as given), calls it, classifies a failure and sweeps
 // unreachable instances. The workbook, variables, objects, budgets and settings carry over from
-// earlier runs. A run started while another is in progress (an event handler) leaves the outer
-// run's call frames, per-call stacks, pending exit and GoTo, and running-module options as it found
-// them.
+// earlier runs (the host clears the procedure-level variables before a run of its own); the entry
+// Sub works in the local maps themselves and leaves its variables there. A run started while
+// another is in progress (an event handler) leaves the outer run's call frames, per-call stacks,
+// variables, pending exit and GoTo, and running-module options as it found them.
 Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name);
 
 // run_macro_in_vm under a deadline of `timeout_ms` from now on the monotonic clock (none: no

@@ -86,6 +86,11 @@ class ResolutionCheck {
       case StmtKind::GoTo:
         if (!labels_.contains(code_.text(s.label()))) return msg_goto_label_not_found(code_.text(s.label()));
         break;
+      case StmtKind::Resume:
+        if (s.resume_label() && !labels_.contains(code_.text(s.label()))) {
+          return msg_goto_label_not_found(code_.text(s.label()));
+        }
+        break;
       case StmtKind::ProcCall: {
         const std::string_view name = code_.text(s.name());
         if (!is_known_callable(name)) return msg_proc_not_found(name);

@@ -2,11 +2,14 @@
 
 #include "vm/engine/err_record.h"
 #include "vm/engine/flow_messages.h"
+#include "vm/engine/loop_tick.h"
+#include "vm/engine/module_code.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/trace.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/byref_bindings.h"
+#include "vm/procedures/call_protocol.h"
 #include "vm/vm_state.h"
 #include "workbook/sheet_registry.h"
 
@@ -58,7 +61,7 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
       const bool changed = i >= snap.values.size() || !snap.values[i] || !value_eq(*now, *snap.values[i]);
       if (!changed) continue;
       Value copy = *now;
-      if (auto written = write_back_byref_argument(state, bindings[i].target, std::move(copy)); !written) {
+      if (auto written = write_back_byref_in_call(state, bindings[i].target, std::move(copy)); !written) {
         first_failure = std::move(written);
         failed = true;
         break;
@@ -74,7 +77,7 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
       if (it == run.vars.local_objects.end()) continue;
       if (i < snap.objects.size() && snap.objects[i] && *snap.objects[i] == it->second) continue;
       ObjectRef copy = it->second;
-      auto stored = set_object_variable(state, state.program.symbols.intern(bindings[i].target), std::move(copy));
+      auto stored = store_byref_object_in_call(state, bindings[i].target, std::move(copy));
       if (!stored) {
         if (first_failure) first_failure = std::move(stored);
         failed = true;
@@ -123,24 +126,74 @@ Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& st
   return result;
 }
 
+// An armed On Error GoTo handler takes a failure where the failing statement ran, so that its
+// Resume can go on from there; not while a handler of the frame is already running, nor under
+// strict resolution, nor a timeout or cancellation.
+bool handler_takes_here(const VmState& state, std::string_view message) {
+  const RunState& run = state.run;
+  if (state.flags.strict_resolution || run.call_stack.empty() || ends_the_run(message)) return false;
+  const CallFrame& frame = run.call_stack.back();
+  return frame.handler.kind == OnErrorHandler::Kind::GoTo && !frame.handling && frame.code != nullptr;
+}
+
+// The step after its statement failed and the frame's handler ran: done (true), or the statement
+// runs once more (false: Resume). Resume Next goes on with the next statement; Resume label ends
+// this statement and every enclosing one up to the body, which then continues at the label; a
+// handler that ended its procedure left the exit pending.
+[[gnu::noinline]] Result<bool> after_error_handler(VmState& state, std::string_view message) {
+  RunState& run = state.run;
+  const CallFrame& frame = run.call_stack.back();
+  auto handled = run_error_handler(state, *frame.code, frame.code->block(frame.body), message);
+  if (!handled) return fail(std::move(handled.error()));
+  if (handled->end == HandlerEnd::ProcedureEnded) {
+    // Every statement list up to the body stops: the procedure's own exit is pending (or the Exit
+    // the handler ran).
+    const uint8_t pending = run.pending_exit;
+    if (pending != static_cast<uint8_t>(PendingExit::Sub) && pending != static_cast<uint8_t>(PendingExit::Function)) {
+      run.pending_exit = static_cast<uint8_t>(run.call_stack.back().ends_with);
+    }
+    return true;
+  }
+  switch (handled->resume) {
+    case ResumeKind::Next:
+      return true;
+    case ResumeKind::Again:
+      return false;
+    case ResumeKind::Label:
+      run.pending_goto = std::move(handled->label);
+      run.pending_exit = static_cast<uint8_t>(PendingExit::Jump);
+      return true;
+  }
+  return true;
+}
+
 }  // namespace
 
 Result<void> vm_step(VmState& state, const ModuleCode& code, const StmtEntry& entry) {
   RunState& run = state.run;
-  if (run.pending_exit != kNoExit) return {};
+  for (;;) {
+    if (run.pending_exit != kNoExit) return {};
 
-  if (run.instruction_count != std::numeric_limits<uint64_t>::max()) ++run.instruction_count;
-  if (const auto& max = state.budgets.max_instructions; max && run.instruction_count > *max) {
-    return fail(msg_instruction_budget(run.instruction_count, *max));
+    if (run.instruction_count != std::numeric_limits<uint64_t>::max()) ++run.instruction_count;
+    if (const auto& max = state.budgets.max_instructions; max && run.instruction_count > *max) {
+      return fail(msg_instruction_budget(run.instruction_count, *max));
+    }
+    const SourceSpan span{entry.span_start, entry.span_end};
+    run.current_span = span;
+    if (trace_enabled(state)) trace_push(state, "statement", span, "started");
+
+    Result<void> result =
+        has_byref_bindings(run) ? exec_with_byref(state, code, entry.stmt) : exec_checked(state, code, entry.stmt);
+    if (result) return result;
+    result = settle_failure(state, span, std::move(result));
+    if (result || !handler_takes_here(state, result.error())) return result;
+    auto done = after_error_handler(state, result.error());
+    if (!done) return fail(std::move(done.error()));
+    if (*done) return {};
+    // Resume: the same statement again, polling the deadline like a backward jump (the step
+    // counts its instruction).
+    if (auto tick = check_jump_tick(state); !tick) return tick;
   }
-  const SourceSpan span{entry.span_start, entry.span_end};
-  run.current_span = span;
-  if (trace_enabled(state)) trace_push(state, "statement", span, "started");
-
-  Result<void> result =
-      has_byref_bindings(run) ? exec_with_byref(state, code, entry.stmt) : exec_checked(state, code, entry.stmt);
-  if (result) return result;
-  return settle_failure(state, span, std::move(result));
 }
 
 }  // namespace vorpane

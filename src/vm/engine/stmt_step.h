@@ -1,7 +1,8 @@
 // The statement step: every statement of every statement list runs through it. Around the
 // statement itself it counts the instruction and checks the cell budget, records the span and the
 // trace events, keeps by-reference parameters in step with their targets, reports a deferred
-// failure, and applies an armed On Error Resume Next.
+// failure, applies an armed On Error Resume Next, and runs an armed On Error GoTo handler where
+// the failure happened, going on as its Resume says (next statement, this one again, or a label).
 #pragma once
 
 #include "parser/stmt.h"

@@ -140,6 +140,23 @@ struct ObjectArray {
   std::vector<ObjectRef> elements;  // row-major, last subscript fastest
 };
 
+// What a call hides of the caller's declarations under one parameter name while it runs: a
+// parameter is undeclared, whatever the caller declared under that name.
+struct HiddenDeclaration {
+  Symbol name = kNoSymbol;
+  DeclaredType declared;
+  std::optional<std::string> record_type;
+};
+// What a call took out of the procedure-level maps under one parameter or local name.
+struct ShadowedBinding {
+  Symbol name = kNoSymbol;
+  std::optional<std::string> type;
+  std::optional<ObjectRef> object;
+  std::optional<Value> value;
+  std::optional<HiddenDeclaration> declaration;
+  std::optional<ObjectArray> object_array;  // local names only
+};
+
 struct VbaVariables {
   LocalValues locals;
   absl::flat_hash_map<Symbol, ObjectRef> local_objects;

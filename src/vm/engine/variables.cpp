@@ -159,6 +159,15 @@ void forget_variable_declarations(VmState& state) {
   vars.module_record_types.clear();
 }
 
+void clear_procedure_variables(VmState& state) {
+  VbaVariables& vars = state.run.vars;
+  vars.locals.clear();
+  vars.local_objects.clear();
+  vars.local_object_types.clear();
+  vars.object_arrays.clear();
+  vars.local_record_types.clear();
+}
+
 HiddenDeclaration hide_declaration(VbaVariables& vars, Symbol name) {
   HiddenDeclaration hidden{name, vars.locals.declared(name), std::nullopt};
   vars.locals.declare(name, DeclaredType{});
@@ -291,6 +300,83 @@ std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<co
     }
   }
   return shadowed;
+}
+
+void shadow_local_names(VmState& state, std::span<const Symbol> names) {
+  RunState& run = state.run;
+  VbaVariables& vars = run.vars;
+  run.shadowed_local_groups.push_back(run.shadowed_locals.size());
+  for (const Symbol name : names) {
+    ShadowedBinding& b = run.shadowed_locals.emplace_back();
+    b.name = name;
+    b.value = vars.locals.take(name);
+    const DeclaredType declared = vars.locals.declared(name);
+    if (declared != DeclaredType{} || !vars.local_record_types.empty()) b.declaration = hide_declaration(vars, name);
+    if (!vars.local_objects.empty()) {
+      if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) {
+        b.object = std::move(it->second);
+        vars.local_objects.erase(it);
+      }
+    }
+    if (!vars.local_object_types.empty()) {
+      if (auto it = vars.local_object_types.find(name); it != vars.local_object_types.end()) {
+        b.type = std::move(it->second);
+        vars.local_object_types.erase(it);
+      }
+    }
+    if (!vars.object_arrays.empty()) {
+      if (auto it = vars.object_arrays.find(name); it != vars.object_arrays.end()) {
+        b.object_array = std::move(it->second);
+        vars.object_arrays.erase(it);
+      }
+    }
+  }
+}
+
+void restore_local_names(VmState& state) {
+  RunState& run = state.run;
+  VbaVariables& vars = run.vars;
+  const size_t first = run.shadowed_local_groups.back();
+  run.shadowed_local_groups.pop_back();
+  for (size_t i = first; i < run.shadowed_locals.size(); ++i) {
+    ShadowedBinding& b = run.shadowed_locals[i];
+    if (b.value) {
+      vars.locals.set(b.name, std::move(*b.value));
+    } else {
+      vars.locals.erase(b.name);
+    }
+    if (b.declaration) {
+      restore_declaration(vars, std::move(*b.declaration));
+    } else {
+      vars.locals.declare(b.name, DeclaredType{});
+      if (!vars.local_record_types.empty()) vars.local_record_types.erase(b.name);
+    }
+    if (b.object) {
+      vars.local_objects.insert_or_assign(b.name, std::move(*b.object));
+    } else if (!vars.local_objects.empty()) {
+      vars.local_objects.erase(b.name);
+    }
+    if (b.type) {
+      vars.local_object_types.insert_or_assign(b.name, std::move(*b.type));
+    } else if (!vars.local_object_types.empty()) {
+      vars.local_object_types.erase(b.name);
+    }
+    if (b.object_array) {
+      vars.object_arrays.insert_or_assign(b.name, std::move(*b.object_array));
+    } else if (!vars.object_arrays.empty()) {
+      vars.object_arrays.erase(b.name);
+    }
+  }
+  run.shadowed_locals.resize(first);
+}
+
+ShadowedBinding* caller_binding(VmState& state, Symbol name) {
+  RunState& run = state.run;
+  if (run.shadowed_local_groups.empty()) return nullptr;
+  for (size_t i = run.shadowed_local_groups.back(); i < run.shadowed_locals.size(); ++i) {
+    if (run.shadowed_locals[i].name == name) return &run.shadowed_locals[i];
+  }
+  return nullptr;
 }
 
 }  // namespace vorpane

@@ -73,14 +73,10 @@ const std::string* lookup_record_type(const VmState& state, Symbol name);
 // A top-level run starts with no declarations: the names a previous program declared keep their
 // values but no longer convert what is stored into them.
 void forget_variable_declarations(VmState& state);
+// A run started by the host starts without procedure-level variables: the values, objects,
+// declared types and object arrays an earlier run left are dropped.
+void clear_procedure_variables(VmState& state);
 
-// What a call hides of the caller's declarations under one parameter name while it runs: a
-// parameter is undeclared, whatever the caller declared under that name.
-struct HiddenDeclaration {
-  Symbol name = kNoSymbol;
-  DeclaredType declared;
-  std::optional<std::string> record_type;
-};
 HiddenDeclaration hide_declaration(VbaVariables& vars, Symbol name);
 void restore_declaration(VbaVariables& vars, HiddenDeclaration hidden);
 // Set: checks the declared object type, stores into the module-level object variable when only it
@@ -92,14 +88,18 @@ Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object);
 Result<ObjectArray> new_object_array(std::optional<uint64_t> max_array_elements, std::vector<ArrayBound> bounds,
                                      std::string element_type);
 
-// What a call took out of the procedure-level maps under one parameter name.
-struct ShadowedBinding {
-  Symbol name = kNoSymbol;
-  std::optional<std::string> type;
-  std::optional<ObjectRef> object;
-  std::optional<Value> value;
-  std::optional<HiddenDeclaration> declaration;
-};
+// The callee's own variables: every name is taken out of the procedure-level maps (its value with
+// its declaration, its object and declared object type, its object array), so the callee starts
+// without them; what the caller had goes on the VM's stack of set-aside variables, in a group of
+// its own for the call.
+void shadow_local_names(VmState& state, std::span<const Symbol> names);
+// Drops what the callee left under each name of the top group and puts back what the caller had;
+// the group goes.
+void restore_local_names(VmState& state);
+// While a call runs, the caller's binding of a name that the call set aside as one of its own
+// variables (in the top group); null when the running call did not set the name aside, so the
+// name means the same to the caller and to the callee. Valid until the next call starts.
+ShadowedBinding* caller_binding(VmState& state, Symbol name);
 
 // A bound argument: a value, or an object for an object parameter.
 using BoundArgument = std::variant<Value, ObjectRef>;

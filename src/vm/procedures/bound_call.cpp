@@ -35,6 +35,7 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
   RunState& run = state.run;
   VbaVariables& vars = run.vars;
   std::vector<ShadowedBinding> shadowed = shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types);
+  shadow_local_names(state, proc.locals);
 
   // The result slot: what the caller had under the procedure's name is set aside for the call.
   ShadowedBinding slot;
@@ -68,10 +69,15 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
   insert_param_name_pairs(run.value_byref_maps.emplace_back(), proc.params, args.value_targets);
   push_object_map(run, proc, args.object_targets);
   run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
+  run.static_name_lists.emplace_back();
 
   BoundCallOutcome outcome;
   outcome.body = run_block_from_label(state, *proc.code, proc.proc->body, options.clears);
 
+  // The call's Static variables are saved before its locals give way to the caller's.
+  std::vector<Symbol> statics = std::move(run.static_name_lists.back());
+  run.static_name_lists.pop_back();
+  save_static_values(state, proc.proc->name, statics);
   run.omitted_params.pop_back();
   run.object_byref_maps.pop_back();
   run.value_byref_maps.pop_back();
@@ -93,6 +99,7 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
   outcome.values = collect_parameter_values(state, proc.params);
   outcome.objects = collect_parameter_objects(state, proc.params);
   restore_shadowed_bindings(state, std::move(shadowed));
+  restore_local_names(state);
   if (options.slot == ResultSlot::Value) {
     if (slot.value) vars.locals.set(proc.name, std::move(*slot.value));
   } else if (options.slot == ResultSlot::Object) {

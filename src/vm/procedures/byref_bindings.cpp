@@ -6,6 +6,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/byref_targets.h"
+#include "vm/procedures/object_types.h"
 #include "vm/procedures/property_calls.h"
 #include "vm/vm_state.h"
 
@@ -17,13 +18,26 @@
 namespace vorpane {
 namespace {
 
+// Whose variables a binding names: the scope that is live, or (while the call runs, for the
+// statement step) the caller's, some of whose variables the call set aside under names of its own.
+enum class TargetScope : uint8_t { Live, Caller };
+
+// The caller's local value of that name: set aside by the running call, or live.
+Value* caller_local(VmState& state, Symbol s, TargetScope scope) {
+  if (scope == TargetScope::Caller) {
+    if (ShadowedBinding* b = caller_binding(state, s)) return b->value ? &*b->value : nullptr;
+  }
+  return state.run.vars.locals.find(s);
+}
+
 // The variable an owner part names ("l:" a local, "m:" a module-level variable); null when it does
 // not exist.
-Value* owner_variable(VmState& state, bool local, std::string_view module, std::string_view name) {
+Value* owner_variable(VmState& state, bool local, std::string_view module, std::string_view name,
+                      TargetScope scope) {
   const SymbolTable& symbols = state.program.symbols;
   const Symbol s = symbols.find(name);
   if (s == kNoSymbol) return nullptr;
-  if (local) return state.run.vars.locals.find(s);
+  if (local) return caller_local(state, s, scope);
   Symbol m = kNoSymbol;
   if (!module.empty()) {
     m = symbols.find(module);
@@ -100,8 +114,8 @@ Result<RecordArrayBinding> decode_record_array(std::string_view binding) {
 }
 
 // The record element a record-array binding addresses.
-Result<Record*> record_array_element(VmState& state, const RecordArrayBinding& b) {
-  Value* array = owner_variable(state, b.owner.local, b.owner.module, b.owner.name);
+Result<Record*> record_array_element(VmState& state, const RecordArrayBinding& b, TargetScope scope) {
+  Value* array = owner_variable(state, b.owner.local, b.owner.module, b.owner.name, scope);
   if (array == nullptr || !(array->is_array() || array->is_vba_array())) {
     return fail(fmt::format("'{}' is not a record array", b.owner.name));
   }
@@ -142,7 +156,9 @@ std::optional<std::pair<uint64_t, std::string_view>> decode_property(std::string
 }
 
 // The current value of a binding's target, or nothing when it cannot be read.
+// Read while the call runs: a name the call set aside means the caller's variable.
 std::optional<Value> read_target(VmState& state, std::string_view binding) {
+  constexpr TargetScope scope = TargetScope::Caller;
   if (binding.starts_with(kByRefPropertyPrefix)) {
     auto property = decode_property(binding);
     if (!property) return std::nullopt;
@@ -153,7 +169,7 @@ std::optional<Value> read_target(VmState& state, std::string_view binding) {
   if (binding.starts_with(kByRefRecordPrefix)) {
     auto b = decode_record(binding);
     if (!b) return std::nullopt;
-    const Value* at = owner_variable(state, b->owner.local, b->owner.module, b->owner.name);
+    const Value* at = owner_variable(state, b->owner.local, b->owner.module, b->owner.name, scope);
     for (std::string_view field : split_path(b->path)) {
       if (at == nullptr || !at->is_record()) return std::nullopt;
       auto it = at->as_record().find(std::string(field));
@@ -166,7 +182,7 @@ std::optional<Value> read_target(VmState& state, std::string_view binding) {
     auto b = decode_record_array(binding);
     if (!b) return std::nullopt;
     // Read through a copy, so that reading never unshares the caller's array.
-    const Value* array = owner_variable(state, b->owner.local, b->owner.module, b->owner.name);
+    const Value* array = owner_variable(state, b->owner.local, b->owner.module, b->owner.name, scope);
     if (array == nullptr || !(array->is_array() || array->is_vba_array())) return std::nullopt;
     Value copy = *array;
     auto element = array_element(copy, b->subscripts);
@@ -176,7 +192,7 @@ std::optional<Value> read_target(VmState& state, std::string_view binding) {
     return it->second;
   }
   if (auto marker = parse_byref_marker_name(binding)) {
-    const Value* array = owner_variable(state, marker->local, marker->module, marker->name);
+    const Value* array = owner_variable(state, marker->local, marker->module, marker->name, scope);
     if (array == nullptr || !(array->is_array() || array->is_vba_array())) return std::nullopt;
     Value copy = *array;
     auto element = array_element(copy, marker->subscripts);
@@ -186,9 +202,42 @@ std::optional<Value> read_target(VmState& state, std::string_view binding) {
   // A plain binding reads the local of that name only.
   const Symbol s = state.program.symbols.find(binding);
   if (s == kNoSymbol) return std::nullopt;
-  if (const Value* v = state.run.vars.locals.find(s)) return *v;
+  if (const Value* v = caller_local(state, s, scope)) return *v;
   return std::nullopt;
 }
+
+// The caller's object variable of that name while the call runs: the local the call set aside
+// (none: the module-level one), or the one a lookup finds when the call did not set it aside.
+std::optional<ObjectRef> caller_object(VmState& state, Symbol s) {
+  if (ShadowedBinding* b = caller_binding(state, s)) {
+    if (b->object) return *b->object;
+    if (auto key = module_object_key(state, s)) {
+      if (const ObjectRef* o = state.run.vars.module_objects.find(*key)) return *o;
+    }
+    return std::nullopt;
+  }
+  return lookup_object_var(state, s);
+}
+
+// A plain binding: the caller's local the call set aside takes the value (converted to the type it
+// was declared with); otherwise an assignment to the name.
+Result<void> write_variable(VmState& state, Symbol s, Value value, TargetScope scope) {
+  if (scope == TargetScope::Caller) {
+    if (ShadowedBinding* b = caller_binding(state, s)) {
+      const DeclaredType declared = b->declaration ? b->declaration->declared : DeclaredType{};
+      if (declared.of_variable()) {
+        auto converted = convert_to_declared(state, std::move(value), declared.scalar);
+        if (!converted) return fail(std::move(converted.error()));
+        value = std::move(*converted);
+      }
+      b->value = std::move(value);
+      return {};
+    }
+  }
+  return assign_variable(state, s, std::move(value));
+}
+
+Result<void> write_back(VmState& state, std::string_view binding, Value value, TargetScope scope);
 
 }  // namespace
 
@@ -206,11 +255,32 @@ void flush_byref_object_bindings(VmState& state) {
   for (const ObjectByRefBinding& b : state.run.object_byref_maps.back()) {
     const Symbol target = state.program.symbols.find(b.target);
     if (target == kNoSymbol) continue;
-    if (auto object = lookup_object_var(state, target)) state.run.vars.local_objects.insert_or_assign(b.param, *object);
+    if (auto object = caller_object(state, target)) state.run.vars.local_objects.insert_or_assign(b.param, *object);
   }
 }
 
 Result<void> write_back_byref_argument(VmState& state, std::string_view binding, Value value) {
+  return write_back(state, binding, std::move(value), TargetScope::Live);
+}
+
+Result<void> write_back_byref_in_call(VmState& state, std::string_view binding, Value value) {
+  return write_back(state, binding, std::move(value), TargetScope::Caller);
+}
+
+Result<void> store_byref_object_in_call(VmState& state, std::string_view target, ObjectRef object) {
+  const Symbol s = state.program.symbols.intern(target);
+  ShadowedBinding* b = caller_binding(state, s);
+  if (b == nullptr || !(b->object || b->type)) return set_object_variable(state, s, std::move(object));
+  if (b->type && !object_matches_type(state, object, *b->type)) {
+    return fail(msg_object_requires_type(symbol_name(state, s), *b->type));
+  }
+  b->object = std::move(object);
+  return {};
+}
+
+namespace {
+
+Result<void> write_back(VmState& state, std::string_view binding, Value value, TargetScope scope) {
   if (binding.starts_with(kByRefPropertyPrefix)) {
     auto property = decode_property(binding);
     if (!property) return fail("invalid Property ByRef target");
@@ -219,7 +289,7 @@ Result<void> write_back_byref_argument(VmState& state, std::string_view binding,
   if (binding.starts_with(kByRefRecordPrefix)) {
     auto b = decode_record(binding);
     if (!b) return fail(std::move(b.error()));
-    Value* record = owner_variable(state, b->owner.local, b->owner.module, b->owner.name);
+    Value* record = owner_variable(state, b->owner.local, b->owner.module, b->owner.name, scope);
     if (record == nullptr || !record->is_record()) return fail(fmt::format("'{}' is not a record", b->owner.name));
     const std::vector<std::string_view> path = split_path(b->path);
     store_nested_element(*record, path, std::move(value));
@@ -228,21 +298,23 @@ Result<void> write_back_byref_argument(VmState& state, std::string_view binding,
   if (binding.starts_with(kByRefRecordArrayPrefix)) {
     auto b = decode_record_array(binding);
     if (!b) return fail(std::move(b.error()));
-    auto record = record_array_element(state, *b);
+    auto record = record_array_element(state, *b, scope);
     if (!record) return fail(std::move(record.error()));
     (*record)->insert_or_assign(std::string(b->field), std::move(value));
     return {};
   }
   if (auto marker = parse_byref_marker_name(binding)) {
-    Value* array = owner_variable(state, marker->local, marker->module, marker->name);
+    Value* array = owner_variable(state, marker->local, marker->module, marker->name, scope);
     if (array == nullptr || !(array->is_array() || array->is_vba_array())) return fail(msg_not_an_array(marker->name));
     auto element = array_element(*array, marker->subscripts);
     if (!element) return fail(std::move(element.error()));
     **element = std::move(value);
     return {};
   }
-  return assign_variable(state, state.program.symbols.intern(binding), std::move(value));
+  return write_variable(state, state.program.symbols.intern(binding), std::move(value), scope);
 }
+
+}  // namespace
 
 Result<void> write_back_byref_coerced(VmState& state, std::string_view binding, Value value,
                                       std::optional<std::string_view> declared_type) {

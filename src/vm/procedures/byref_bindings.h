@@ -5,6 +5,7 @@
 // back once more at return.
 #pragma once
 
+#include "types/object_ref.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -16,7 +17,8 @@ namespace vorpane {
 struct VmState;
 
 // Refreshes each parameter of the top value-binding map from its target (the binding forms are
-// described in byref_targets.h); a target that cannot be read leaves the parameter as it is.
+// described in byref_targets.h) in the caller's scope; a target that cannot be read leaves the
+// parameter as it is.
 void flush_byref_value_bindings(VmState& state);
 // Refreshes each parameter of the top object-binding map from the caller's object variable.
 void flush_byref_object_bindings(VmState& state);
@@ -28,6 +30,12 @@ void flush_byref_object_bindings(VmState& state);
 // index", "Subscript out of range", "record-array element is not a record", and the failures of
 // the Property Let or of assign_variable. The value is dropped on failure.
 Result<void> write_back_byref_argument(VmState& state, std::string_view binding, Value value);
+// The same from the statement step while the call runs: a caller's variable that the call set
+// aside under a name of its own is written where it waits, not the callee's variable of that name.
+Result<void> write_back_byref_in_call(VmState& state, std::string_view binding, Value value);
+// The object write-back of the statement step: into the caller's object variable `target`, set
+// aside or not ("Object variable requires ..." when its declared type does not match).
+Result<void> store_byref_object_in_call(VmState& state, std::string_view target, ObjectRef object);
 // Converts to the declared type first (its failure is the result).
 Result<void> write_back_byref_coerced(VmState& state, std::string_view binding, Value value,
                                       std::optional<std::string_view> declared_type);

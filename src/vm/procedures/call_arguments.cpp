@@ -187,6 +187,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
       shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types);
   std::optional<Value> caller_result_name;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
+  shadow_local_names(state, proc.locals);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
@@ -205,11 +206,16 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
     }
   }
   run.omitted_params.emplace_back(args.omitted.begin(), args.omitted.end());
+  run.static_name_lists.emplace_back();
 
   Result<void> outcome = run_block_from_label(state, *proc.code, proc.proc->body,
                                               function ? ExitsCleared::SubOrFunction : ExitsCleared::Sub);
 
   trace_procedure(state, outcome ? "exit" : "failure", run.current_span, what, proc);
+  // The call's Static variables are saved before its locals give way to the caller's.
+  std::vector<Symbol> statics = std::move(run.static_name_lists.back());
+  run.static_name_lists.pop_back();
+  save_static_values(state, proc.proc->name, statics);
   run.omitted_params.pop_back();
   run.object_byref_maps.pop_back();
   run.value_byref_maps.pop_back();
@@ -223,6 +229,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   std::vector<std::optional<Value>> values = collect_parameter_values(state, proc.params);
   std::vector<std::optional<ObjectRef>> objects = collect_parameter_objects(state, proc.params);
   restore_shadowed_bindings(state, std::move(shadowed));
+  restore_local_names(state);
   if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
 
   // Values first, then objects, each in parameter order; the first failure replaces the outcome.

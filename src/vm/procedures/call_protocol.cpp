@@ -82,9 +82,13 @@ namespace {
 // its return slot (the local named like the Function).
 enum class CallKind : uint8_t { Sub, Function };
 
+// Whose the callee's own variables are: set aside from the caller's and given back at return, or
+// (for the entry Sub of a run, which has no caller) the local maps themselves, left for the host.
+enum class OwnLocals : uint8_t { SetAside, InPlace };
+
 Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vector<Value> args,
                                std::vector<std::optional<std::string>> byref_targets, std::span<const Symbol> omitted,
-                               CallKind kind) {
+                               CallKind kind, OwnLocals own = OwnLocals::SetAside) {
   if (auto depth = check_call_depth(state); !depth) return fail(std::move(depth.error()));
   for (const Value& arg : args) {
     if (auto budget = check_value_budgets(state, arg); !budget) return fail(std::move(budget.error()));
@@ -96,6 +100,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   // The caller's value under the Function's name is set aside: the body starts with no result.
   std::optional<Value> caller_result_name;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
+  shadow_local_names(state, own == OwnLocals::SetAside ? std::span<const Symbol>(proc.locals) : std::span<const Symbol>());
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
   trace_procedure(state, "entry", std::nullopt, what, proc);
 
@@ -123,6 +128,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   }
   std::vector<std::optional<Value>> finals = collect_parameter_values(state, proc.params);
   restore_parameter_values(state, std::move(saved));
+  restore_local_names(state);
   if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
   // ByRef write-back, in parameter order; it runs after a failed body too.
   for (size_t i = 0; i < byref_targets.size() && i < finals.size(); ++i) {
@@ -156,19 +162,33 @@ Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value>
   return call_sub(state, sub, std::move(args), std::vector<std::optional<std::string>>(sub.params.size()), {});
 }
 
-void set_top_frame_error_handler(std::vector<CallFrame>& stack, OnErrorHandler handler) {
-  if (stack.empty()) return;
-  stack.back().handler = std::move(handler);
+Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub) {
+  auto r = call_with_values(state, sub, {}, std::vector<std::optional<std::string>>(sub.params.size()), {},
+                            CallKind::Sub, OwnLocals::InPlace);
+  if (!r) return fail(std::move(r.error()));
+  return {};
 }
 
-Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBlock body) {
-  const std::span<const StmtEntry> entries = code.block(body);
+void set_top_frame_error_handler(std::vector<CallFrame>& stack, OnErrorHandler handler) {
+  if (stack.empty()) return;
+  CallFrame& top = stack.back();
+  top.handler = std::move(handler);
+  // Armed by the handler code itself: Resume leaves this one armed, not the one that was taken.
+  if (top.handling) top.taken.reset();
+}
+
+namespace {
+
+// The statements of a body from `start` on, as the procedure body runner walks them.
+Result<void> walk_body(VmState& state, const ModuleCode& code, std::span<const StmtEntry> entries, size_t start) {
   RunState& run = state.run;
-  size_t index = 0;
+  size_t index = start;
   // The entry that ran last: a jump to it or before it is a backward jump, which polls the
   // deadline and cancellation like a loop iteration, so a loop made of labels stops in time too.
   std::optional<size_t> ran;
   for (;;) {
+    // A Resume label ended a statement inside this one: its label is pending.
+    if (run.pending_exit == static_cast<uint8_t>(PendingExit::Jump)) run.pending_exit = kNoExit;
     if (run.pending_goto) {
       const std::string label = std::move(*run.pending_goto);
       run.pending_goto.reset();
@@ -182,6 +202,7 @@ Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBloc
     if (index >= entries.size()) return {};
     if (run.pending_exit != kNoExit) return {};
     ran = index;
+    if (!run.call_stack.empty()) run.call_stack.back().top_index = index;
     Result<void> step = vm_step(state, code, entries[index]);
     if (step) {
       ++index;
@@ -192,20 +213,89 @@ Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBloc
         run.call_stack.back().handler.kind != OnErrorHandler::Kind::GoTo || ends_the_run(step.error())) {
       return step;
     }
-    // Taking the handler disarms it: a second failure ends the body unless it is armed again.
-    const std::string label = std::move(run.call_stack.back().handler.label);
-    run.call_stack.back().handler = OnErrorHandler::none();
-    err_record_runtime_error(state, step.error());
-    auto target = find_label(code, entries, label);
-    if (!target) return fail(msg_on_error_label_not_found(label));
-    if (*target <= *ran) {
-      if (auto tick = check_jump_tick(state); !tick) return tick;
+    CallFrame& frame = run.call_stack.back();
+    if (frame.handling) {
+      // Armed again by the handler code and failing there: the handler's label, once more.
+      const std::string label = std::move(frame.handler.label);
+      frame.handler = OnErrorHandler::none();
+      err_record_runtime_error(state, step.error());
+      auto target = find_label(code, entries, label);
+      if (!target) return fail(msg_on_error_label_not_found(label));
+      if (*target <= *ran) {
+        if (auto tick = check_jump_tick(state); !tick) return tick;
+      }
+      index = *target;
+      continue;
     }
-    index = *target;
+    // A failure the statement step left to the body (the instruction budget's).
+    auto handled = run_error_handler(state, code, entries, step.error());
+    if (!handled) return fail(std::move(handled.error()));
+    if (handled->end == HandlerEnd::ProcedureEnded) return {};
+    switch (handled->resume) {
+      case ResumeKind::Next:
+        index = *ran + 1;
+        break;
+      case ResumeKind::Again:
+        if (auto tick = check_jump_tick(state); !tick) return tick;
+        index = *ran;
+        break;
+      case ResumeKind::Label:
+        run.pending_goto = std::move(handled->label);
+        index = *ran + 1;
+        break;
+    }
   }
 }
 
+}  // namespace
+
+Result<HandlerOutcome> run_error_handler(VmState& state, const ModuleCode& code, std::span<const StmtEntry> entries,
+                                         std::string_view message) {
+  RunState& run = state.run;
+  const size_t frame_index = run.call_stack.size() - 1;
+  std::string label;
+  size_t failing = 0;
+  {
+    // Taking the handler disarms it until a Resume arms it again.
+    CallFrame& frame = run.call_stack.back();
+    label = frame.handler.label;
+    failing = frame.top_index;
+    frame.taken = std::move(frame.handler);
+    frame.handler = OnErrorHandler::none();
+    frame.handling = true;
+  }
+  err_record_runtime_error(state, message);
+  auto target = find_label(code, entries, label);
+  Result<void> ran = target ? Result<void>{} : fail(msg_on_error_label_not_found(label));
+  // A handler at or before the failing statement is a backward jump.
+  if (ran && *target <= failing) ran = check_jump_tick(state);
+  if (ran) ran = walk_body(state, code, entries, *target);
+  // The handler code may have called procedures: the frame is found again by its position.
+  CallFrame& frame = run.call_stack[frame_index];
+  frame.handling = false;
+  frame.top_index = failing;
+  std::optional<OnErrorHandler> taken = std::exchange(frame.taken, std::nullopt);
+  if (!ran) return fail(std::move(ran.error()));
+  if (run.pending_exit == static_cast<uint8_t>(PendingExit::Resume)) {
+    run.pending_exit = kNoExit;
+    if (taken) frame.handler = std::move(*taken);
+    return HandlerOutcome{HandlerEnd::Resumed, frame.resume, std::exchange(frame.resume_label, {})};
+  }
+  // The handler code ran to the end of the procedure, or left it with Exit: the procedure ends.
+  return HandlerOutcome{HandlerEnd::ProcedureEnded, ResumeKind::Next, {}};
+}
+
+Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBlock body) {
+  return walk_body(state, code, code.block(body), 0);
+}
+
 Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBlock body, ExitsCleared clears) {
+  if (!state.run.call_stack.empty()) {
+    CallFrame& top = state.run.call_stack.back();
+    top.code = &code;
+    top.body = body;
+    top.ends_with = clears == ExitsCleared::Sub ? PendingExit::Sub : PendingExit::Function;
+  }
   Result<void> outcome = run_procedure_body(state, code, body);
   uint8_t& pending = state.run.pending_exit;
   const bool sub = pending == static_cast<uint8_t>(PendingExit::Sub);

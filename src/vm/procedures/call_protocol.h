@@ -1,5 +1,5 @@
 // The protocol every call of a user procedure follows: call-depth budget, parameters bound into the
-// shared local scope (only their names are shadowed), a call frame, trace events, the body run
+// local maps and the callee's own variables set aside from the caller's, a call frame, trace events, the body run
 // statement by statement with GoTo labels and On Error GoTo handlers, then everything popped again,
 // the caller's bindings given back and ByRef arguments written back.
 #pragma once
@@ -45,6 +45,10 @@ Result<Value> call_function_with_values(VmState& state, const ProcEntry& functio
 // call_sub with no ByRef targets and nothing omitted: the entry Sub of a run, class Subs run by
 // name, the project loader.
 Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value> args);
+// The entry Sub of a run started by the host: invoke_sub without arguments, except that the Sub's
+// own variables are not set aside (it has no caller): they stay in the local maps after it returns,
+// where the host reads them.
+Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub);
 
 // The call-depth budget: fails when the frames already reach max_call_depth, or when the thread's
 // stack has too little room left for another call (whatever the budget).
@@ -66,15 +70,34 @@ void save_static_values(VmState& state, std::string_view procedure, const std::v
 void trace_procedure(VmState& state, std::string_view kind, std::optional<SourceSpan> span, std::string_view what,
                      const ProcEntry& proc);
 
-// Replaces the top frame's handler; does nothing without a frame.
+// Replaces the top frame's handler; does nothing without a frame. Inside a running error handler
+// the new handler is also the one a Resume leaves armed.
 void set_top_frame_error_handler(std::vector<CallFrame>& stack, OnErrorHandler handler);
 
+// How a taken On Error GoTo handler ended: with a Resume statement (which one, and its label), or
+// with the end of its procedure (run off the end, or Exit, whose exit is then pending).
+enum class HandlerEnd : uint8_t { Resumed, ProcedureEnded };
+struct HandlerOutcome {
+  HandlerEnd end = HandlerEnd::ProcedureEnded;
+  ResumeKind resume = ResumeKind::Next;
+  std::string label;  // ResumeKind::Label
+};
+// Takes the failure `message` with the top frame's armed On Error GoTo handler: disarms it, records
+// the failure in Err and runs the handler code from its label among `entries` (the frame's
+// top-level statements) until a Resume ends it (which arms the handler again) or the procedure
+// ends. The caller, which ran the failing statement, then goes on where the Resume says. Fails with
+// "On Error GoTo: label '{}' not found", or with a failure of the handler code.
+Result<HandlerOutcome> run_error_handler(VmState& state, const ModuleCode& code, std::span<const StmtEntry> entries,
+                                         std::string_view message);
+
 // The procedure body runner: walks the body's top-level statements through the statement step,
-// taking a pending GoTo label between two of them ("GoTo: label '{}' not found") and diverting a
-// failure to an armed On Error GoTo handler of the top frame (unless strict resolution is on, or
-// the failure is a "TIMEOUT:" or "CANCELED:" one, which ends the run). A jump to the statement
-// that made it or to an earlier one ticks like a loop iteration (deadline and cancellation polled
-// on every 256th tick, no instruction counted).
+// taking a pending GoTo label between two of them ("GoTo: label '{}' not found"). An armed On
+// Error GoTo handler of the top frame takes a failure where the failing statement ran (the
+// statement step runs it); a failure that reaches the runner with the handler armed (the
+// instruction budget's, or one in handler code that armed it again) is taken here (unless strict
+// resolution is on, or the failure is a "TIMEOUT:" or "CANCELED:" one, which ends the run). A jump
+// to the statement that made it or to an earlier one ticks like a loop iteration (deadline and
+// cancellation polled on every 256th tick, no instruction counted).
 // Ends with success when the last statement is done or an exit is pending (which it leaves set).
 Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBlock body);
 

@@ -35,6 +35,11 @@ std::vector<ObjectRef> gather_roots(const VmState& state) {
       roots.push_back(o);
     }
   }
+  // The callers' variables that running calls set aside under the names of their own.
+  for (const ShadowedBinding& b : run.shadowed_locals) {
+    if (b.object) roots.push_back(*b.object);
+    if (b.object_array) roots.insert(roots.end(), b.object_array->elements.begin(), b.object_array->elements.end());
+  }
   for (uint64_t id : run.for_each_roots) roots.push_back(CollectionRef{id});
   for (uint64_t id : run.me_stack) roots.push_back(ClassInstanceRef{id});
   roots.insert(roots.end(), run.pinned_objects.begin(), run.pinned_objects.end());

@@ -1,8 +1,64 @@
 #include "vm/procedures/proc_entry.h"
 
 #include "types/unicode_case.h"
+#include "vm/engine/static_check_walk.h"
+
+#include <algorithm>
 
 namespace vorpane {
+namespace {
+
+bool is_dim(StmtKind kind) {
+  return kind == StmtKind::DimVariant || kind == StmtKind::DimArray || kind == StmtKind::DimTyped ||
+         kind == StmtKind::DimNew || kind == StmtKind::DimTypedArray;
+}
+
+// The names a Dim, a Dim of several names or a Static statement declares.
+void declared_by(const ModuleCode& code, const Stmt& s, TextSet& out) {
+  if (is_dim(s.kind)) {
+    out.insert(std::string(code.text(s.name())));
+  } else if (s.kind == StmtKind::Sequence) {
+    for (const Stmt& inner : code.stmts().statements(s.statements())) declared_by(code, inner, out);
+  } else if (s.kind == StmtKind::StaticDeclare) {
+    declared_by(code, code.stmts().declaration_of(s), out);
+  }
+}
+
+// The Dim and Static names of a body, nested lists included: these are the procedure's own even
+// where a module-level variable has the same name.
+void collect_declared(const ModuleCode& code, StmtBlock body, TextSet& out) {
+  for (const StmtEntry& entry : code.block(body)) {
+    declared_by(code, entry.stmt, out);
+    for (StmtBlock nested : nested_blocks(code, entry.stmt)) collect_declared(code, nested, out);
+  }
+}
+
+std::vector<Symbol> local_names(const ModuleCode& code, const ProcEntry& entry, SymbolTable& symbols) {
+  const ParsedModule& m = code.module();
+  TextSet assigned;
+  collect_body_declarations(code, entry.proc->body, assigned);
+  TextSet declared;
+  collect_declared(code, entry.proc->body, declared);
+  TextSet module_level;
+  for (const ModuleVariable& v : m.module_variables) module_level.insert(v.name);
+  for (const ModuleVariable& v : m.class_variables) module_level.insert(v.name);
+  for (const ModuleConstant& c : m.constants) module_level.insert(c.name);
+  std::vector<Symbol> locals;
+  auto add = [&](std::string_view name) {
+    const Symbol s = symbols.intern(name);
+    if (s == entry.name || std::find(entry.params.begin(), entry.params.end(), s) != entry.params.end()) return;
+    if (std::find(locals.begin(), locals.end(), s) == locals.end()) locals.push_back(s);
+  };
+  for (const std::string& name : declared) add(name);
+  for (const std::string& name : assigned) {
+    if (!module_level.contains(name)) add(name);
+  }
+  // Symbol order: the same list whatever the hash order of the sets.
+  std::sort(locals.begin(), locals.end());
+  return locals;
+}
+
+}  // namespace
 
 ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const Procedure& proc,
                            const FunctionProcedure* function, SymbolTable& symbols) {
@@ -14,6 +70,7 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
   entry->params.reserve(proc.param_names.size());
   for (const std::string& p : proc.param_names) entry->params.push_back(symbols.intern(p));
   if (proc.module_name) entry->module = symbols.intern(unicode_to_lower(*proc.module_name));
+  entry->locals = local_names(*code, *entry, symbols);
   return entry;
 }
 

@@ -19,6 +19,10 @@ struct ProcEntry {
   Symbol name = kNoSymbol;
   std::vector<Symbol> params;                     // parallel to proc->param_names
   Symbol module = kNoSymbol;                      // the procedure's module name, lower-cased
+  // The body's own variables, which every call sets aside from its caller: the names its Dim and
+  // Static statements declare and the names it assigns that are not module-level variables or
+  // constants of its module (parameters and the procedure's own name excluded), each once.
+  std::vector<Symbol> locals;
 };
 
 using ProcHandle = std::shared_ptr<const ProcEntry>;

@@ -1,0 +1,85 @@
+"""Every call of a procedure has variables of its own: the names its Dim and Static statements
+declare and the names it assigns start unset in each call and go with its return, so the caller's
+variables of the same names are untouched. Each macro leaves its results in cells."""
+
+import pytest
+
+import vorpane
+
+
+def cells(code, macro="Main"):
+    return vorpane.run_macro(code, macro)
+
+
+def row(result, r, n):
+    return [result.get((r, c)) for c in range(1, n + 1)]
+
+
+def class_module(name, body):
+    return f'VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "{name}"\n{body}'
+
+
+SUM_ROW = """Function SumRow(r)
+Dim total
+For c = 1 To 3: total = total + Cells(r, c).Value: Next
+SumRow = total
+End Function
+"""
+
+OWN_VARIABLES = [
+    # A Function with a local accumulator gives each row its own sum.
+    (SUM_ROW + "Sub Main()\nFor c = 1 To 3\nCells(1, c) = c\nCells(2, c) = c * 10\nNext\n"
+     "Cells(3, 1) = SumRow(1)\nCells(3, 2) = SumRow(2)\nEnd Sub", 3, [6, 60]),
+    # Dim k starts Empty in every call.
+    ("Function K()\nDim k\nk = k + 1\nK = k\nEnd Function\n"
+     "Sub Main()\nCells(1, 1) = K()\nCells(1, 2) = K()\nCells(1, 3) = K()\nEnd Sub", 1, [1, 1, 1]),
+    # A callee's Dim result, or its plain assignment, leaves the caller's result alone.
+    ("Sub Main()\nDim result\nresult = 5\nHelper\nOther\nCells(1, 1) = result\nEnd Sub\n"
+     "Sub Helper()\nDim result\nresult = 99\nEnd Sub\nSub Other()\nresult = 7\nEnd Sub", 1, [5]),
+    # The caller's loop counter survives a callee that counts with the same name.
+    ("Sub Main()\nFor i = 1 To 3\nCells(1, i) = Twice(i)\nNext\nEnd Sub\n"
+     "Function Twice(n)\nFor i = 1 To 10: Next\nTwice = n * 2\nEnd Function", 1, [2, 4, 6]),
+    # Recursion: every level keeps its own local across the inner call.
+    ("Function SumTo(n)\nDim here\nhere = n\nIf n > 0 Then here = here + SumTo(n - 1)\nSumTo = here\nEnd Function\n"
+     "Sub Main()\nCells(1, 1) = SumTo(5)\nEnd Sub", 1, [15]),
+    # A ByRef parameter reaches the caller's variable even where the callee has one of that name.
+    ("Sub Main()\ntotal = 5\nAddTo total\nCells(1, 1) = total\nEnd Sub\n"
+     "Sub AddTo(p)\nDim total\ntotal = 100\np = p + 1\nCells(1, 2) = total\nCells(1, 3) = p\nEnd Sub", 1, [6, 100, 6]),
+    # ... and an element of the caller's array likewise.
+    ("Sub Main()\nDim a(2)\na(1) = 1\nBump a(1)\nCells(1, 1) = a(1)\nEnd Sub\n"
+     "Sub Bump(p)\nDim a(5)\na(1) = 50\np = p + 1\nCells(1, 2) = a(1)\nEnd Sub", 1, [2, 50]),
+    # What stays shared: module-level variables, and Static variables across the calls.
+    ("Dim hits\nSub Main()\nTick\nTick\nTick\nCells(1, 1) = hits\nCells(1, 2) = Counter()\nCells(1, 3) = Counter()\nEnd Sub\n"
+     "Sub Tick()\nhits = hits + 1\nEnd Sub\nFunction Counter()\nStatic n\nn = n + 1\nCounter = n\nEnd Function", 1, [3, 1, 2]),
+    # Within one call a Dim run again keeps the value.
+    ("Sub Main()\nCells(1, 1) = Loops()\nEnd Sub\n"
+     "Function Loops()\nFor i = 1 To 3\nDim t\nt = t + 1\nNext\nLoops = t\nEnd Function", 1, [3]),
+]
+
+
+@pytest.mark.parametrize("code, r, expected", OWN_VARIABLES)
+def test_each_call_has_its_own_variables(code, r, expected):
+    assert row(cells(code), r, len(expected)) == expected
+
+
+def test_a_run_starts_without_the_variables_of_earlier_runs():
+    vm = vorpane.Vm()
+    source = 'Sub Main()\nDim x\nx = x & "ab"\nCells(1, 1) = x\nEnd Sub\n'
+    for _ in range(3):
+        vm.run(source, "Main")
+    assert vm.get_cell(1, 1) == "ab"
+    # What the entry Sub's variables held at its end stays readable; a callee's went with it.
+    vm.run("Sub Main()\nx = 2\nHelper\nEnd Sub\nSub Helper()\ny = 3\nEnd Sub\n", "Main")
+    assert vm.variables() == {"x": 2}
+
+
+def test_class_methods_have_their_own_variables():
+    vm = vorpane.Vm()
+    with pytest.raises(RuntimeError):
+        vm.run(class_module("Acc", "Public Function Sum(a, b)\nDim total\ntotal = total + a + b\nSum = total\n"
+                                   "End Function\nPublic Sub Note()\ntotal = -1\nEnd Sub\n"), "Install")
+    # A callee's object variable of the same name does not replace the caller's, and the sweeps its
+    # Set statements bring about (every 32nd) do not end the caller's instance set aside meanwhile.
+    vm.run("Sub Main()\nDim o As New Acc\ntotal = 10\nCells(1, 1) = o.Sum(1, 2)\nFresh\nCells(1, 2) = o.Sum(3, 4)\n"
+           "o.Note\nCells(1, 3) = total\nEnd Sub\nSub Fresh()\nDim o As Acc\nFor i = 1 To 40\nSet o = Nothing\nNext\nEnd Sub\n", "Main")
+    assert [vm.get_cell(1, c) for c in (1, 2, 3)] == [3, 7, 10]

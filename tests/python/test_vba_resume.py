@@ -1,0 +1,106 @@
+"""Resume in an On Error GoTo handler goes back where VBA goes back: Resume Next to the statement
+after the one whose failure the handler took, Resume to that statement again, Resume label to the
+label, also when the failing statement sits inside a loop or an If; the handler is armed
+again after each Resume, and Err is cleared. Each macro leaves its results in cells."""
+
+import pytest
+
+import vorpane
+
+
+def run(body, procedures=""):
+    return vorpane.run_macro(f"Sub Main()\n{body}\nEnd Sub\n{procedures}\n", "Main")
+
+
+def failure(body, procedures=""):
+    with pytest.raises(RuntimeError) as info:
+        run(body, procedures)
+    return info.value.args[0]
+
+
+HANDLER = "Exit Sub\nH:\n"
+
+RESUMES = [
+    # Resume Next at the top level: the statement after the failing one runs, Err is cleared.
+    ('On Error GoTo H\nx = 1 / 0\nCells(1, 1) = "after"\nCells(1, 2) = Err.Number\n' + HANDLER +
+     "Cells(1, 3) = Err.Number\nResume Next",
+     {(1, 1): "after", (1, 2): 0, (1, 3): 11}),
+    # Resume after fixing the cause runs the failing statement again.
+    ("d = 0\nOn Error GoTo H\nCells(1, 1) = 10 / d\n" + HANDLER + "d = 2\nResume", {(1, 1): 5}),
+    # Resume label continues at the label; the statements between are skipped.
+    ('On Error GoTo H\nx = 1 / 0\nCells(1, 1) = "skipped"\nDone:\nCells(1, 2) = "done"\n' + HANDLER + "Resume Done",
+     {(1, 1): None, (1, 2): "done"}),
+    # Inside a For loop: the loop goes on with its next statement and its counter; the handler,
+    # armed again by Resume Next, takes the second failure too.
+    ('On Error GoTo H\nFor i = 1 To 4\nCells(i, 1) = 12 / ((i - 2) * (i - 3))\nCells(i, 2) = "row"\nNext\n' + HANDLER +
+     "Cells(i, 3) = Err.Number\nResume Next",
+     {(1, 1): 6, (2, 1): None, (3, 1): None, (4, 1): 6, (1, 2): "row", (2, 2): "row", (3, 2): "row",
+      (4, 2): "row", (2, 3): 11, (3, 3): 11, (1, 3): None}),
+    # Inside a Do loop: Resume retries the statement after the handler fixed its cause.
+    ("d = 5\nk = 0\nOn Error GoTo H\nDo While k < 3\nk = k + 1\nCells(k, 1) = 10 / d\nd = 0\nLoop\n" + HANDLER +
+     "d = 5\nResume",
+     {(1, 1): 2, (2, 1): 2, (3, 1): 2}),
+    # Resume label out of a loop leaves the loop.
+    ('On Error GoTo H\nFor i = 1 To 5\nCells(i, 1) = 1 / (i - 3)\nNext\nOut:\nCells(9, 1) = i\n' + HANDLER + "Resume Out",
+     {(1, 1): -0.5, (2, 1): -1, (3, 1): None, (4, 1): None, (9, 1): 3}),
+    # Inside an If.
+    ('On Error GoTo H\nIf True Then\nx = 1 / 0\nCells(1, 1) = "in if"\nEnd If\nCells(1, 2) = "after if"\n' + HANDLER +
+     "Resume Next",
+     {(1, 1): "in if", (1, 2): "after if"}),
+    # A handler that runs to End Sub, or to Exit Sub, ends the procedure, loop or not.
+    ('On Error GoTo H\nFor i = 1 To 3\nIf i = 2 Then x = 1 / 0\nCells(i, 1) = i\nNext\n' + HANDLER + 'Cells(9, 9) = "h"',
+     {(1, 1): 1, (2, 1): None, (3, 1): None, (9, 9): "h"}),
+    ("On Error GoTo H\nx = 1 / 0\nCells(1, 1) = 1\n" + HANDLER + "Cells(1, 2) = 2\nExit Sub\nCells(1, 3) = 3",
+     {(1, 1): None, (1, 2): 2, (1, 3): None}),
+    # A callee's handler resumes inside the callee; the caller's handler is untouched.
+    ('On Error GoTo H\nInner\nCells(1, 3) = "after call"\n' + HANDLER + 'Cells(1, 4) = "caller handler"\nResume Next',
+     {(1, 1): "inner after", (1, 2): 11, (1, 3): "after call", (1, 4): None}),
+    # A callee without a handler fails; the caller's handler resumes after the call statement.
+    ('On Error GoTo H\nBad\nCells(1, 3) = "after call"\n' + HANDLER + "Cells(1, 4) = Err.Number\nResume Next",
+     {(1, 1): None, (1, 3): "after call", (1, 4): 11}),
+]
+
+PROCEDURES = """Sub Inner()
+On Error GoTo IH
+x = 1 / 0
+Cells(1, 1) = "inner after"
+Exit Sub
+IH:
+Cells(1, 2) = Err.Number
+Resume Next
+End Sub
+Sub Bad()
+x = 1 / 0
+Cells(1, 1) = "bad after"
+End Sub"""
+
+
+@pytest.mark.parametrize("body, expected", RESUMES)
+def test_resume_goes_back_where_vba_goes_back(body, expected):
+    result = run(body, PROCEDURES)
+    assert {at: result.get(at) for at in expected} == expected
+
+
+def test_resume_without_an_active_handler():
+    assert failure("Resume Next") == "Resume without error"
+    # The failure is taken like any other: Err.Number 20.
+    result = run('On Error GoTo H\nResume\nCells(1, 1) = "after"\n' + HANDLER + "Cells(1, 2) = Err.Number\nResume Next")
+    assert (result.get((1, 1)), result.get((1, 2))) == ("after", 20)
+    # Under On Error Resume Next it is an ordinary failure with its Err number.
+    assert run("On Error Resume Next\nResume\nCells(1, 1) = Err.Number").get((1, 1)) == 20
+    # A handler's failure is not taken by that handler: it ends the procedure.
+    assert failure("On Error GoTo H\nx = 1 / 0\n" + HANDLER + "y = 1 / 0\nResume Next") == "Division by zero"
+
+
+@pytest.mark.parametrize("limit", ["budget", "timeout"])
+def test_a_resume_loop_on_a_statement_that_keeps_failing_ends(limit):
+    vm = vorpane.Vm()
+    source = "Sub Main()\nOn Error GoTo H\nx = 1 / 0\nExit Sub\nH:\nResume\nEnd Sub\n"
+    if limit == "budget":
+        vm.set_budgets(max_instructions=10_000)
+        with pytest.raises(RuntimeError, match="^BUDGET: VBA instruction limit exceeded"):
+            vm.run(source, "Main")
+    else:
+        vm.set_budgets(max_instructions=None)
+        with pytest.raises(TimeoutError):
+            vm.run(source, "Main", timeout_ms=200)
