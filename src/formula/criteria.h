@@ -63,7 +63,7 @@ bool matches_in_general(const Value& candidate, const Criterion& criterion);
 // Whether a candidate meets the criterion. The common pairs (a number against a comparison or a
 // number, a text against a text) are decided here, inline, since the conditional functions ask
 // once per cell; the rest goes through the general rule.
-inline bool criterion_matches(const Value& candidate, const Criterion& criterion) {
+[[gnu::always_inline]] inline bool criterion_matches(const Value& candidate, const Criterion& criterion) {
   switch (criterion.kind) {
     case Criterion::Kind::Compare:
       if (candidate.is_integer()) {

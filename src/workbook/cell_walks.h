@@ -112,11 +112,12 @@ bool for_each_stored_row_major(const SheetCells& cells, const CellRect& rect, F&
           }
           continue;
         }
-        // Sparse: every stored position of the row takes the next slot.
-        for (uint32_t m = bits; m != 0; m &= m - 1) {
+        // Sparse: the row's stored positions take consecutive slots from k.next.
+        size_t at = k.next + static_cast<size_t>(std::popcount(bits & ((1u << k.c0) - 1u)));
+        k.next += static_cast<size_t>(std::popcount(bits));
+        for (uint32_t m = bits & mask; m != 0; m &= m - 1) {
           const auto c = static_cast<uint32_t>(std::countr_zero(m));
-          const size_t at = k.next++;
-          if (((mask >> c) & 1u) != 0 && !d::call(f, row_base + r, k.col_base + c, k.block->slot(at))) return false;
+          if (!d::call(f, row_base + r, k.col_base + c, k.block->slot(at++))) return false;
         }
       }
       if (r == r1) break;
@@ -170,16 +171,13 @@ bool for_each_position_row_major(const SheetCells& cells, const CellRect& rect, 
             if (c == k.c1) break;
           }
         } else {
-          // Sparse: skip the slots of the stored positions left of the rectangle, take one slot per
-          // stored position inside it, then skip those right of it.
-          for (uint32_t m = bits & ((1u << k.c0) - 1u); m != 0; m &= m - 1) ++k.next;
+          // Sparse: the row's stored positions take consecutive slots from k.next.
+          size_t at = k.next + static_cast<size_t>(std::popcount(bits & ((1u << k.c0) - 1u)));
+          k.next += static_cast<size_t>(std::popcount(bits));
           for (uint32_t c = k.c0;; ++c) {
-            const Value* v = ((bits >> c) & 1u) != 0 ? &k.block->slot(k.next++) : nullptr;
+            const Value* v = ((bits >> c) & 1u) != 0 ? &k.block->slot(at++) : nullptr;
             if (!d::call(f, row, k.col_base + c, v)) return false;
             if (c == k.c1) break;
-          }
-          if (k.c1 < 31) {
-            for (uint32_t m = bits >> (k.c1 + 1); m != 0; m &= m - 1) ++k.next;
           }
         }
         col = uint64_t{k.col_base} + k.c1 + 1;
