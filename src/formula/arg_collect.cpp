@@ -62,6 +62,38 @@ Result<std::vector<Value>> eval_arg_values(const FormulaExpr& arg, const SheetCe
   return out;
 }
 
+Result<ArgValues> ArgValues::open(const FormulaExpr& arg, const SheetCells& cells) {
+  ArgValues out;
+  if (arg.is(FormulaExprKind::Range)) {
+    out.rect_ = range_rect(arg);
+    if (out.rect_.cell_count() > kMaxRangeArgumentCells) return fail(range_too_large_message(out.rect_.cell_count()));
+    out.cells_ = &cells;
+    return out;
+  }
+  auto values = eval_arg_values(arg, cells);
+  if (!values) return fail(std::move(values.error()));
+  out.values_ = std::move(*values);
+  return out;
+}
+
+const Value& ArgValues::at(uint64_t i) const {
+  if (!is_range()) return values_[i];
+  const uint64_t cols = rect_.cols();
+  const Value* v = cells_->find_value(static_cast<uint32_t>(rect_.first_row + i / cols),
+                                      static_cast<uint32_t>(rect_.first_col + i % cols));
+  return v == nullptr ? kEmptyArgValue : *v;
+}
+
+std::vector<Value> ArgValues::to_list() const {
+  std::vector<Value> out;
+  out.reserve(size());
+  each([&](uint64_t, const Value& v) {
+    out.push_back(v);
+    return true;
+  });
+  return out;
+}
+
 Result<std::vector<Value>> eval_args_values(FormulaArgs args, const SheetCells& cells) {
   std::vector<Value> out;
   for (const FormulaExpr& arg : args) {

@@ -8,14 +8,13 @@
 #include "formula/function_table.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "workbook/cell_walks.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace vorpane {
-
-class SheetCells;
 
 inline constexpr uint64_t kMaxRangeArgumentCells = 1'000'000;
 
@@ -50,7 +49,48 @@ struct RangeRect {
 };
 RangeRect range_rect(const FormulaExpr& range);
 
+// The values of one argument as eval_arg_values gives them, without copying a range: a range node
+// keeps its rectangle and its cells are read where they lie (by reference, row by row); any other
+// argument is evaluated by eval_arg_values. Same limit, same messages.
+class ArgValues {
+ public:
+  static Result<ArgValues> open(const FormulaExpr& arg, const SheetCells& cells);
+
+  [[nodiscard]] bool is_range() const { return cells_ != nullptr; }
+  [[nodiscard]] uint64_t size() const { return is_range() ? rect_.cell_count() : values_.size(); }
+  // f(position, const Value&) for every value in order, an absent cell as Empty. f may return false
+  // to stop; returns whether the walk went through.
+  template <class F>
+  bool each(F&& f) const;
+  // The value at a position below size(); Empty for an absent cell.
+  [[nodiscard]] const Value& at(uint64_t i) const;
+  // The values as a list (a copy of a range's cells).
+  [[nodiscard]] std::vector<Value> to_list() const;
+
+ private:
+  const SheetCells* cells_ = nullptr;  // set for a range
+  RangeRect rect_{};
+  std::vector<Value> values_;
+};
+
 // Whether a call's name is OFFSET in any ASCII letter case.
 bool is_offset_call(const FormulaExpr& expr);
+
+inline const Value kEmptyArgValue;
+
+template <class F>
+bool ArgValues::each(F&& f) const {
+  if (!is_range()) {
+    for (size_t i = 0; i < values_.size(); ++i) {
+      if (!f(uint64_t{i}, values_[i])) return false;
+    }
+    return true;
+  }
+  uint64_t i = 0;
+  return for_each_position_row_major(*cells_, CellRect{rect_.first_row, rect_.first_col, rect_.last_row, rect_.last_col},
+                                     [&](uint32_t, uint32_t, const Value* v) {
+                                       return f(i++, v == nullptr ? kEmptyArgValue : *v);
+                                     });
+}
 
 }  // namespace vorpane

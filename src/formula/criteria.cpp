@@ -13,8 +13,6 @@
 namespace vorpane {
 namespace {
 
-constexpr double kNotEqualTolerance = 2.220446049250313e-16;  // 2^-52
-
 // A candidate as a number for Compare: the values formula_value_to_number converts, without
 // building its message for the ones it refuses.
 std::optional<double> candidate_number(const Value& v) {
@@ -35,22 +33,6 @@ std::optional<double> candidate_number(const Value& v) {
     default:
       return std::nullopt;
   }
-}
-
-bool compare_number(double candidate, CriterionOp op, double x) {
-  switch (op) {
-    case CriterionOp::Gt:
-      return candidate > x;
-    case CriterionOp::Ge:
-      return candidate >= x;
-    case CriterionOp::Lt:
-      return candidate < x;
-    case CriterionOp::Le:
-      return candidate <= x;
-    case CriterionOp::Ne:
-      return std::fabs(candidate - x) > kNotEqualTolerance;
-  }
-  return false;
 }
 
 bool is_ascii(std::string_view text) {
@@ -219,7 +201,7 @@ Criterion parse_criterion(const Value& value) {
   return c;
 }
 
-bool criterion_matches(const Value& candidate, const Criterion& c) {
+bool criterion_detail::matches_in_general(const Value& candidate, const Criterion& c) {
   switch (c.kind) {
     case Criterion::Kind::Equals:
     case Criterion::Kind::EqualsNumber:
@@ -237,7 +219,7 @@ bool criterion_matches(const Value& candidate, const Criterion& c) {
       return wildcard_candidate_matches(formula_value_to_text(candidate), c.text);
     case Criterion::Kind::Compare: {
       const std::optional<double> n = candidate_number(candidate);
-      return n && compare_number(*n, c.op, c.threshold);
+      return n && criterion_detail::compare_number(*n, c.op, c.threshold);
     }
   }
   return false;

@@ -82,19 +82,18 @@ std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(Formula
       if (rect.cell_count() > kMaxRangeArgumentCells) return ends_with(ErrorCode::Value);
       out.reserve(out.size() + rect.cell_count());
       std::optional<ErrorCode> error;
-      visit_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
-                            [&](uint32_t, uint32_t, const Value* v) {
-                              if (v == nullptr) return true;
-                              if (v->is_integer()) {
-                                out.push_back(static_cast<double>(v->as_integer()));
-                              } else if (v->is_float()) {
-                                out.push_back(v->as_float());
-                              } else if (v->is_error()) {
-                                error = v->as_error();
-                                return false;
-                              }
-                              return true;
-                            });
+      visit_stored_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
+                                   [&](uint32_t, uint32_t, const Value& v) {
+                                     if (v.is_integer()) {
+                                       out.push_back(static_cast<double>(v.as_integer()));
+                                     } else if (v.is_float()) {
+                                       out.push_back(v.as_float());
+                                     } else if (v.is_error()) {
+                                       error = v.as_error();
+                                       return false;
+                                     }
+                                     return true;
+                                   });
       if (error) return ends_with(*error);
       continue;
     }

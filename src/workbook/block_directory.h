@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
 
 namespace vorpane {
 
@@ -93,6 +96,73 @@ class BlockDirectory {
         if (chunk->slots[s]) f(cell_grid::pack(row0 | (s >> kChunkShift), col0 | (s & (kChunkSide - 1))), chunk->slots[s]);
       }
     }
+  }
+
+  // A stored block of a band, with its block column.
+  struct BandBlock {
+    uint32_t block_col;
+    const B* block;
+  };
+  // f(block_row, std::span<const BandBlock>) for every block row from block_row0 to block_row1, in
+  // increasing order, that stores a block in the columns block_col0..block_col1; the span lists
+  // those blocks by increasing column. Stops early when f returns false; returns whether it went
+  // through. The cost follows the stored blocks, not the rectangle: each chunk is looked up once
+  // per call, or, when the rectangle covers more chunks than the directory holds, only the stored
+  // chunks are visited.
+  template <class F>
+  bool for_each_band(uint32_t block_row0, uint32_t block_col0, uint32_t block_row1, uint32_t block_col1,
+                     F&& f) const {
+    if (!top_ || block_row0 > block_row1 || block_col0 > block_col1) return true;
+    const uint32_t cr0 = block_row0 >> kChunkShift;
+    const uint32_t cr1 = block_row1 >> kChunkShift;
+    const uint32_t cc0 = block_col0 >> kChunkShift;
+    const uint32_t cc1 = block_col1 >> kChunkShift;
+    // (chunk key, chunk) of the rectangle's stored chunks, in row-major order of chunks.
+    std::vector<std::pair<uint64_t, const Chunk*>> chunks;
+    const uint64_t rect_chunks = (uint64_t{cr1} - cr0 + 1) * (uint64_t{cc1} - cc0 + 1);
+    if (rect_chunks <= top_->chunks.size()) {
+      chunks.reserve(static_cast<size_t>(rect_chunks));
+      for (uint64_t cr = cr0; cr <= cr1; ++cr) {
+        for (uint64_t cc = cc0; cc <= cc1; ++cc) {
+          const uint64_t ck = cell_grid::pack(static_cast<uint32_t>(cr), static_cast<uint32_t>(cc));
+          auto it = top_->chunks.find(ck);
+          if (it != top_->chunks.end()) chunks.emplace_back(ck, it->second.get());
+        }
+      }
+    } else {
+      for (const auto& [ck, chunk] : top_->chunks) {
+        const auto cr = static_cast<uint32_t>(ck >> 32);
+        const auto cc = static_cast<uint32_t>(ck);
+        if (cr >= cr0 && cr <= cr1 && cc >= cc0 && cc <= cc1) chunks.emplace_back(ck, chunk.get());
+      }
+      std::sort(chunks.begin(), chunks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    std::vector<BandBlock> band;
+    for (size_t first = 0; first < chunks.size();) {
+      // The chunks of one chunk row: chunks[first, last).
+      const auto cr = static_cast<uint32_t>(chunks[first].first >> 32);
+      size_t last = first;
+      while (last < chunks.size() && static_cast<uint32_t>(chunks[last].first >> 32) == cr) ++last;
+      const uint32_t row_lo = std::max(block_row0, cr << kChunkShift);
+      const uint32_t row_hi = std::min(block_row1, (cr << kChunkShift) | (kChunkSide - 1));
+      for (uint32_t br = row_lo;; ++br) {
+        band.clear();
+        for (size_t k = first; k < last; ++k) {
+          const uint32_t chunk_col0 = static_cast<uint32_t>(chunks[k].first) << kChunkShift;
+          const uint32_t col_lo = std::max(block_col0, chunk_col0);
+          const uint32_t col_hi = std::min(block_col1, chunk_col0 | (kChunkSide - 1));
+          for (uint32_t bc = col_lo;; ++bc) {
+            const B* b = chunks[k].second->slots[((br & (kChunkSide - 1)) << kChunkShift) | (bc & (kChunkSide - 1))].get();
+            if (b != nullptr) band.push_back({bc, b});
+            if (bc == col_hi) break;
+          }
+        }
+        if (!band.empty() && !f(br, std::span<const BandBlock>(band))) return false;
+        if (br == row_hi) break;
+      }
+      first = last;
+    }
+    return true;
   }
 
   // Whether a block is stored under the key.

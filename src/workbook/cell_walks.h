@@ -1,5 +1,10 @@
-// The small loops that several readers of cells share: the values of a sheet's rectangle in
-// row-major order, and a list of row or column intervals clipped to a window.
+// The small loops that several readers of cells share: walks over a sheet's rectangle in row-major
+// order (its stored cells only, or every position), the values of a rectangle as a list, and a
+// list of row or column intervals clipped to a window.
+//
+// The walks go block by block: a row of 32x32 blocks at a time, each block read row by row from
+// its bitmap, values by reference (no copy, no allocation per cell), rows without a stored block
+// skipped whole. So a walk over the stored cells costs what the rectangle stores, not its size.
 #pragma once
 
 #include "types/address.h"
@@ -8,12 +13,183 @@
 #include "workbook/sheet_cells.h"
 #include "workbook/workbook_state.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace vorpane {
+
+namespace cell_walk_detail {
+
+// The bits of block-local columns lo..hi (0..31, lo <= hi).
+inline uint32_t column_mask(uint32_t lo, uint32_t hi) {
+  const uint32_t upto = hi == 31 ? ~0u : (1u << (hi + 1)) - 1u;
+  return upto & ~((1u << lo) - 1u);
+}
+
+// The block-local rows (or columns) of block b that lie in [first, last] (1-based, first <= last).
+inline std::pair<uint32_t, uint32_t> local_span(uint32_t b, uint32_t first, uint32_t last) {
+  const uint64_t base = uint64_t{b} << cell_grid::kShift;  // 0-based first line of the block
+  const uint64_t lo = std::max<uint64_t>(first - 1u, base) - base;
+  const uint64_t hi = std::min<uint64_t>(last - 1u, base + cell_grid::kSide - 1) - base;
+  return {static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)};
+}
+
+// One block of a band being read row by row: its next value slot, and its columns inside the
+// rectangle.
+struct Cursor {
+  const cell_store::CellBlock* block;
+  size_t next;        // sparse blocks: the slot of the next stored position in row-major order
+  uint32_t c0, c1;    // block-local columns inside the rectangle
+  uint32_t col_base;  // the sheet column of block-local column 0
+};
+
+inline void open_cursors(std::span<const SheetCells::BandBlock> band, const CellRect& rect, uint32_t first_local_row,
+                         std::vector<Cursor>& out) {
+  out.clear();
+  for (const SheetCells::BandBlock& b : band) {
+    const auto [c0, c1] = local_span(b.block_col, rect.first_col, rect.last_col);
+    out.push_back({b.block, b.block->row_start(first_local_row), c0, c1, (b.block_col << cell_grid::kShift) + 1u});
+  }
+}
+
+// Calls f(r, c) for every position of the rectangle, one map lookup per cell: the path of
+// rectangles touching row or column 0, which lie outside the block order.
+template <class F>
+bool each_position_slowly(const CellRect& rect, F&& f) {
+  for (uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
+    for (uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
+      if (!f(static_cast<uint32_t>(row), static_cast<uint32_t>(col))) return false;
+    }
+  }
+  return true;
+}
+
+// f(row, col, v), true when f returns nothing.
+template <class F, class V>
+bool call(F& f, uint32_t row, uint32_t col, V&& v) {
+  if constexpr (std::is_void_v<decltype(f(row, col, v))>) {
+    f(row, col, v);
+    return true;
+  } else {
+    return f(row, col, v);
+  }
+}
+
+}  // namespace cell_walk_detail
+
+// f(row, col, const Value&) for every stored cell inside the rectangle (Empty-valued stored cells
+// included), rows ascending and, within a row, columns ascending. f may return false to stop;
+// returns whether the walk went through.
+template <class F>
+bool for_each_stored_row_major(const SheetCells& cells, const CellRect& rect, F&& f) {
+  namespace d = cell_walk_detail;
+  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col || cells.empty()) return true;
+  if (rect.first_row == 0 || rect.first_col == 0) {
+    return d::each_position_slowly(rect, [&](uint32_t r, uint32_t c) {
+      const Value* v = cells.find_value(r, c);
+      return v == nullptr || d::call(f, r, c, *v);
+    });
+  }
+  std::vector<cell_walk_detail::Cursor> cursors;
+  return cells.for_each_band_in_rect(rect, [&](uint32_t br, std::span<const SheetCells::BandBlock> band) {
+    const auto [r0, r1] = d::local_span(br, rect.first_row, rect.last_row);
+    const uint32_t row_base = (br << cell_grid::kShift) + 1u;
+    d::open_cursors(band, rect, r0, cursors);
+    for (uint32_t r = r0;; ++r) {
+      for (d::Cursor& k : cursors) {
+        const uint32_t bits = k.block->row_bits(r);
+        const uint32_t mask = d::column_mask(k.c0, k.c1);
+        if (k.block->dense()) {
+          const size_t first = size_t{r} << cell_grid::kShift;
+          for (uint32_t m = bits & mask; m != 0; m &= m - 1) {
+            const auto c = static_cast<uint32_t>(std::countr_zero(m));
+            if (!d::call(f, row_base + r, k.col_base + c, k.block->slot(first + c))) return false;
+          }
+          continue;
+        }
+        // Sparse: the row's stored positions take consecutive slots from k.next.
+        size_t at = k.next + static_cast<size_t>(std::popcount(bits & ((1u << k.c0) - 1u)));
+        k.next += static_cast<size_t>(std::popcount(bits));
+        for (uint32_t m = bits & mask; m != 0; m &= m - 1) {
+          const auto c = static_cast<uint32_t>(std::countr_zero(m));
+          if (!d::call(f, row_base + r, k.col_base + c, k.block->slot(at++))) return false;
+        }
+      }
+      if (r == r1) break;
+    }
+    return true;
+  });
+}
+
+// f(row, col, const Value* or nullptr) for every position of the rectangle in row-major order,
+// nullptr where no cell is stored. The positions of absent blocks cost only the call. f may return
+// false to stop; returns whether the walk went through.
+template <class F>
+bool for_each_position_row_major(const SheetCells& cells, const CellRect& rect, F&& f) {
+  namespace d = cell_walk_detail;
+  if (rect.first_row > rect.last_row || rect.first_col > rect.last_col) return true;
+  if (rect.first_row == 0 || rect.first_col == 0) {
+    return d::each_position_slowly(rect, [&](uint32_t r, uint32_t c) { return d::call(f, r, c, cells.find_value(r, c)); });
+  }
+  // Absent positions: columns [from, to] of one row.
+  const auto absent = [&](uint32_t row, uint64_t from, uint64_t to) {
+    for (uint64_t c = from; c <= to; ++c) {
+      if (!d::call(f, row, static_cast<uint32_t>(c), nullptr)) return false;
+    }
+    return true;
+  };
+  // Whole rows [from, to] without a stored cell.
+  const auto absent_rows = [&](uint64_t from, uint64_t to) {
+    for (uint64_t r = from; r <= to; ++r) {
+      if (!absent(static_cast<uint32_t>(r), rect.first_col, rect.last_col)) return false;
+    }
+    return true;
+  };
+  uint64_t next_row = rect.first_row;
+  std::vector<cell_walk_detail::Cursor> cursors;
+  const bool through = cells.for_each_band_in_rect(rect, [&](uint32_t br, std::span<const SheetCells::BandBlock> band) {
+    const auto [r0, r1] = d::local_span(br, rect.first_row, rect.last_row);
+    const uint32_t row_base = (br << cell_grid::kShift) + 1u;
+    if (!absent_rows(next_row, uint64_t{row_base} + r0 - 1)) return false;
+    d::open_cursors(band, rect, r0, cursors);
+    for (uint32_t r = r0;; ++r) {
+      const uint32_t row = row_base + r;
+      uint64_t col = rect.first_col;
+      for (d::Cursor& k : cursors) {
+        if (!absent(row, col, uint64_t{k.col_base} + k.c0 - 1)) return false;
+        const uint32_t bits = k.block->row_bits(r);
+        if (k.block->dense()) {
+          const size_t first = size_t{r} << cell_grid::kShift;
+          for (uint32_t c = k.c0;; ++c) {
+            const Value* v = ((bits >> c) & 1u) != 0 ? &k.block->slot(first + c) : nullptr;
+            if (!d::call(f, row, k.col_base + c, v)) return false;
+            if (c == k.c1) break;
+          }
+        } else {
+          // Sparse: the row's stored positions take consecutive slots from k.next.
+          size_t at = k.next + static_cast<size_t>(std::popcount(bits & ((1u << k.c0) - 1u)));
+          k.next += static_cast<size_t>(std::popcount(bits));
+          for (uint32_t c = k.c0;; ++c) {
+            const Value* v = ((bits >> c) & 1u) != 0 ? &k.block->slot(at++) : nullptr;
+            if (!d::call(f, row, k.col_base + c, v)) return false;
+            if (c == k.c1) break;
+          }
+        }
+        col = uint64_t{k.col_base} + k.c1 + 1;
+      }
+      if (!absent(row, col, rect.last_col)) return false;
+      if (r == r1) break;
+    }
+    next_row = uint64_t{row_base} + r1 + 1;
+    return true;
+  });
+  return through && absent_rows(next_row, rect.last_row);
+}
 
 // Cells of a rectangle (0 when it is reversed), in 64 bits.
 uint64_t rect_cell_count(const CellRect& rect);

@@ -67,6 +67,17 @@ class CellBlock {
   // Removes the cell at i (value and formula); true when one was stored.
   bool erase(uint32_t i);
 
+  // Reading the block row by row, without a rank per cell. row_bits(r) has bit c set when
+  // (r, c) is stored (r, c in 0..31). In a dense block the value of (r, c) is slot r * 32 + c; in a
+  // sparse one the stored values follow each other in position order from slot row_start(r), so a
+  // reader keeps a running slot number instead of ranking each position.
+  [[nodiscard]] bool dense() const { return dense_; }
+  [[nodiscard]] uint32_t row_bits(uint32_t r) const {
+    return static_cast<uint32_t>(present_.words[r >> 1] >> ((r & 1) << 5));
+  }
+  [[nodiscard]] size_t row_start(uint32_t r) const { return dense_ ? size_t{r} << 5 : present_.rank(r << 5); }
+  [[nodiscard]] const Value& slot(size_t k) const { return values_[k]; }
+
   // Switches to the full array ahead of a write that will fill the block.
   void make_dense() {
     if (!dense_) to_dense();
@@ -221,6 +232,18 @@ class SheetCells {
   // offset, and every moved block must land inside the coordinate space on a block this map does
   // not hold; otherwise nothing changes and the result is false (copy the cells one by one then).
   bool adopt_shifted_rows(const SheetCells& other, uint32_t row_offset);
+
+  // f(block_row, std::span<const BlockDirectory<CellBlock>::BandBlock>) for every row of blocks
+  // that stores a block inside the rectangle (bounds inclusive, rows and columns from 1), in
+  // increasing order; see BlockDirectory::for_each_band.
+  template <class F>
+  bool for_each_band_in_rect(const CellRect& r, F&& f) const {
+    if (r.first_row == 0 || r.first_col == 0 || r.first_row > r.last_row || r.first_col > r.last_col) return true;
+    return blocks_.for_each_band(cell_grid::block_row(r.first_row), cell_grid::block_col(r.first_col),
+                                 cell_grid::block_row(r.last_row), cell_grid::block_col(r.last_col),
+                                 std::forward<F>(f));
+  }
+  using BandBlock = BlockDirectory<cell_store::CellBlock>::BandBlock;
 
   // The block holding the 32x32 tile with this packed key (tile row, tile column), or nullptr.
   [[nodiscard]] const cell_store::CellBlock* block(uint64_t key) const { return blocks_.find(key); }

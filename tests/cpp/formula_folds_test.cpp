@@ -1,4 +1,6 @@
+#include "formula/arg_collect.h"
 #include "formula/formula_parser.h"
+#include "formula_test_util.h"
 #include "formula/numeric_folds.h"
 #include "workbook/sheet_cells.h"
 
@@ -137,6 +139,65 @@ TEST(NumericFolds, ArgumentFoldsReferencedVersusDirect) {
   auto ok = eval_paired_numeric_args(args_of("F(B1:B3, B1:B3)"), cells, "F");
   ASSERT_TRUE(ok);
   EXPECT_EQ(numbers_text(ok->first) + numbers_text(ok->second), "[1.00,3.00][1.00,3.00]");
+}
+
+// The range readers at the 1,000,000-cell limit: a million cells are read (absent ones as Empty),
+// one more is refused before anything is read, each reader with its own outcome.
+TEST(NumericFolds, RangeReadersAtTheMillionCellLimit) {
+  SheetCells cells;
+  cells.set_value(1, 1, Value::integer(4));
+  cells.set_value(1'000'000, 1, Value::integer(6));
+  cells.set_value(500'000, 2, Value::str("x"));
+  auto million = eval_arg_values(args_of("F(A1:A1000000)")[0], cells);
+  ASSERT_TRUE(million);
+  ASSERT_EQ(million->size(), 1'000'000u);
+  EXPECT_EQ(value_debug_text((*million)[999'999]), "Integer(6)");
+  EXPECT_EQ(value_debug_text((*million)[1]), "Empty");
+  EXPECT_EQ(eval_arg_values(args_of("F(A1:A1000001)")[0], cells).error(),
+            "Range too large (1000001 cells); maximum is 1,000,000");
+  auto opened = ArgValues::open(args_of("F(A1:B500000)")[0], cells);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->size(), 1'000'000u);
+  EXPECT_EQ(value_debug_text(opened->at(999'999)), "Str(\"x\")");  // row 500,000, column B
+  EXPECT_EQ(ArgValues::open(args_of("F(A1:B500001)")[0], cells).error(),
+            "Range too large (1000002 cells); maximum is 1,000,000");
+  struct Case {
+    const char* formula;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"=SUM(A1:A1000000)", "Integer(10)"},
+      {"=AVERAGE(A1:A1000000)", "Float(5.0)"},
+      {"=AVERAGE(A1:A1000001)", "Error(Value)"},  // the numeric folds drop the size message
+      {"=COUNT(A1:A1000000)", "Integer(2)"},
+      {"=COUNT(A1:A1000001)", "message: Range too large (1000001 cells); maximum is 1,000,000"},
+      {"=COUNTIF(A1:A1000000, \"\")", "Integer(999998)"},
+      {"=COUNTIFS(A1:A1000001, 4)", "message: Range too large (1000001 cells); maximum is 1,000,000"},
+      {"=SUMIFS(A1:A1000000, A1:A1000000, \">5\")", "Integer(6)"},
+      {"=SUMIFS(A1:A1000000, B1:B1000000, \"\")", "Integer(10)"},
+      {"=SUMIFS(A1:A1000001, A1:A1000001, 1)", "message: Range too large (1000001 cells); maximum is 1,000,000"},
+      {"=MATCH(6, A1:A1000000, 0)", "Integer(1000000)"},
+      {"=XLOOKUP(\"x\", B1:B1000000, A1:A1000000)", "Empty"},
+      {"=XMATCH(6, A1:A1000001)", "message: Range too large (1000001 cells); maximum is 1,000,000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval_text(c.formula, cells), c.expected) << c.formula;
+}
+
+// Folds over the whole grid, and past it, read the stored cells only (a walk over 17 billion
+// positions would not end in time), with the answers of a walk over positions: numbers summed in
+// row-major order, the first error in that order the result.
+TEST(NumericFolds, WholeGridFoldsReadTheStoredCells) {
+  SheetCells cells;
+  cells.set_value(1'048'576, 16'384, Value::integer(5));
+  cells.set_value(3, 700, Value::number(0.5));
+  cells.set_value(9, 2, Value::str("7"));
+  EXPECT_EQ(eval_text("=SUM(A1:XFD1048576)", cells), "Float(5.5)");
+  EXPECT_EQ(eval_text("=SUM(A1:XFD4294967295)", cells), "Float(5.5)");
+  EXPECT_EQ(eval_text("=SUM(B1:XFD1048575)", cells), "Float(0.5)");
+  cells.set_value(1'000'000, 3, Value::error(ErrorCode::Num));
+  cells.set_value(1'000'000, 2, Value::error(ErrorCode::NA));
+  EXPECT_EQ(eval_text("=SUM(A1:XFD1048576)", cells), "Error(NA)");
+  EXPECT_EQ(eval_text("=SUM(C1:XFD1048576)", cells), "Error(Num)");
 }
 
 }  // namespace

@@ -75,6 +75,51 @@ TEST(EvaluatorFunctions, EmptyNestedAndVbaArrays) {
   for (const Case& c : cases) EXPECT_EQ(eval_text(c.formula, cells), c.expected) << c.formula;
 }
 
+// Lookups and conditional aggregation over arguments that evaluate to arrays (a cell holding one),
+// which take the list path instead of reading a range in place; D1:D3 is the range counterpart.
+TEST(EvaluatorFunctions, LookupAndConditionalFunctionsOverArrayArguments) {
+  SheetCells cells;
+  const auto vba_list = [](std::initializer_list<int64_t> xs) {
+    auto a = vba_array_new({{0, static_cast<int64_t>(xs.size()) - 1}});
+    size_t i = 0;
+    for (int64_t x : xs) a->elements[i++] = Value::integer(x);
+    return Value::vba_array(std::move(*a));
+  };
+  cells.set_value(1, 3, vba_list({3, 1}));
+  cells.set_value(2, 3, vba_list({1, 4}));
+  cells.set_value(3, 3, Value::array({Value::integer(1), Value::integer(2), Value::integer(3)}));
+  cells.set_value(4, 3, Value::array({Value::str("x"), Value::str("y"), Value::str("z")}));
+  cells.set_value(5, 3, Value::array({Value::integer(1), Value::error(ErrorCode::NA), Value::integer(3)}));
+  cells.set_value(6, 3, Value::array({Value::str("a"), Value::str("b")}));
+  for (int64_t r = 1; r <= 3; ++r) cells.set_value(static_cast<uint32_t>(r), 4, Value::integer(r));
+  struct Case {
+    const char* formula;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // A VBA array as CHOOSE's index picks once per element; one index out of range spoils all.
+      {"=CHOOSE(C1, \"a\", \"b\", \"c\")", "Array([Str(\"c\"), Str(\"a\")])"},
+      {"=CHOOSE(C1, D1:D3, 10, 20)", "Array([Integer(20), Integer(1), Integer(2), Integer(3)])"},
+      {"=CHOOSE(C2, \"a\", \"b\", \"c\")", "Error(Value)"},
+      {"=XLOOKUP(2, C3, C4)", "Str(\"y\")"},
+      {"=XLOOKUP(3, C3, D1:D3)", "Integer(3)"},
+      {"=XLOOKUP(2, C3, C6)", "Error(Value)"},
+      {"=XMATCH(3, C3, 0, -1)", "Integer(3)"},
+      {"=XMATCH(2, C3, 0, 2)", "Integer(2)"},
+      {"=MATCH(2, C3, 0)", "Integer(2)"},
+      {"=MATCH(2.5, C3)", "Integer(2)"},
+      {"=COUNTIF(C3, \">1\")", "Integer(2)"},
+      {"=SUMIF(C3, \">1\", D1:D3)", "Integer(5)"},
+      {"=SUMIF(C5, \">0\")", "Integer(4)"},           // the #N/A element is not selected
+      {"=SUMIFS(C5, C3, \">0\")", "Error(NA)"},         // ... and here it is
+      {"=SUMIFS(D1:D3, C3, \">1\")", "Integer(5)"},     // a range and a list of the same shape
+      {"=COUNTIFS(C3, \">1\", C6, \"a\")", "Error(Value)"},
+      {"=AVERAGE(C3)", "Float(2.0)"},
+      {"=MAX(C5)", "Error(NA)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval_text(c.formula, cells), c.expected) << c.formula;
+}
+
 TEST(EvaluatorFunctions, SheetQualifiedArgumentsAreLookedAtNotEvaluated) {
   const SheetCells cells = array_sheet();
   const FormulaExpr call = *formula_parse_expr("=F(Sheet2!A1, Sheet2!A1:B2)");

@@ -3,6 +3,7 @@
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_reads.h"
+#include "workbook/cell_walks.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/tile_cache.h"
 #include "workbook_test_util.h"
@@ -252,6 +253,85 @@ TEST(CellReads, RowsColumnsFormulasAndCollections) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].cell.formula, std::optional<std::string>("=A1*2"));
   EXPECT_TRUE(collect_cells_below(s.workbook, "nope", 0).empty());
+}
+
+// The rectangle walks against a map lookup per position: a sheet with dense and sparse blocks,
+// several block columns, an Empty-valued stored cell and cells far out, read through rectangles
+// that cut blocks anywhere.
+TEST(CellWalks, VisitRectanglesInRowMajorOrderAsPerCellLookupsDo) {
+  SheetCells cells;
+  std::mt19937 rng(11);
+  for (uint32_t r = 1; r <= 40; ++r) {
+    for (uint32_t c = 1; c <= 40; ++c) cells.set_value(r, c, Value::integer(r * 100 + c));  // dense blocks
+  }
+  for (int k = 0; k < 400; ++k) {
+    const uint32_t r = 1 + rng() % 200;
+    const uint32_t c = 30 + rng() % 90;
+    cells.set_value(r, c, k % 7 == 0 ? Value::str("t" + std::to_string(k)) : Value::number(k * 0.5));
+  }
+  cells.set_value(150, 3, Value());
+  cells.set_value(1'048'576, 16'384, Value::integer(-1));
+  cells.set_value(4'294'967'295u, 4'294'967'295u, Value::integer(-2));
+
+  struct Seen {
+    uint32_t row, col;
+    const Value* value;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<CellRect> rects = {{1, 1, 40, 40},     {5, 7, 5, 7},     {3, 31, 90, 33},   {1, 1, 200, 120},
+                                 {33, 33, 64, 64},   {64, 1, 65, 200}, {150, 1, 150, 5},  {190, 100, 260, 130},
+                                 {1, 16'384, 1'048'576, 16'384}, {4'294'967'290u, 4'294'967'290u, 4'294'967'295u, 4'294'967'295u}};
+  for (int k = 0; k < 60; ++k) {
+    const uint32_t r0 = 1 + rng() % 210;
+    const uint32_t c0 = 1 + rng() % 130;
+    rects.push_back({r0, c0, r0 + rng() % 70, c0 + rng() % 70});
+  }
+  for (const CellRect& rect : rects) {
+    std::vector<Seen> expected;
+    if (rect_cell_count(rect) <= 2'000'000) {
+      for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+        for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+          expected.push_back({uint32_t(r), uint32_t(c), cells.find_value(uint32_t(r), uint32_t(c))});
+        }
+      }
+      std::vector<Seen> every;
+      for_each_position_row_major(cells, rect, [&](uint32_t r, uint32_t c, const Value* v) { every.push_back({r, c, v}); });
+      EXPECT_EQ(every, expected) << rect.first_row << "," << rect.first_col << ":" << rect.last_row << "," << rect.last_col;
+    }
+    std::erase_if(expected, [](const Seen& s) { return s.value == nullptr; });
+    std::vector<Seen> stored;
+    for_each_stored_row_major(cells, rect, [&](uint32_t r, uint32_t c, const Value& v) { stored.push_back({r, c, &v}); });
+    if (rect_cell_count(rect) <= 2'000'000) {
+      EXPECT_EQ(stored, expected) << rect.first_row << "," << rect.first_col << ":" << rect.last_row << "," << rect.last_col;
+    }
+    // Stopping early ends the walk at once.
+    if (stored.size() > 3) {
+      size_t calls = 0;
+      EXPECT_FALSE(for_each_stored_row_major(cells, rect, [&](uint32_t, uint32_t, const Value&) { return ++calls < 3; }));
+      EXPECT_EQ(calls, 3u);
+    }
+  }
+}
+
+// The walk over stored cells costs what the rectangle stores: the whole coordinate space (about
+// 1.8e19 positions, which no walk over positions could finish) yields exactly the stored cells.
+TEST(CellWalks, StoredCellsOfTheWholeCoordinateSpace) {
+  SheetCells cells;
+  cells.set_value(7, 3, Value::integer(1));
+  cells.set_value(7, 2, Value::integer(2));
+  cells.set_value(2'000'000, 1, Value::integer(3));
+  cells.set_value(4'294'967'295u, 9, Value::integer(4));
+  std::vector<int64_t> seen;
+  EXPECT_TRUE(for_each_stored_row_major(cells, CellRect{1, 1, 4'294'967'295u, 4'294'967'295u},
+                                        [&](uint32_t, uint32_t, const Value& v) { seen.push_back(v.as_integer()); }));
+  EXPECT_EQ(seen, (std::vector<int64_t>{2, 1, 3, 4}));
+  seen.clear();
+  for_each_stored_row_major(cells, CellRect{1, 3, 1'048'576, 16'384},
+                            [&](uint32_t, uint32_t, const Value& v) { seen.push_back(v.as_integer()); });
+  EXPECT_EQ(seen, (std::vector<int64_t>{1}));
+  SheetCells none;
+  EXPECT_TRUE(for_each_stored_row_major(none, CellRect{1, 1, 4'294'967'295u, 4'294'967'295u},
+                                        [&](uint32_t, uint32_t, const Value&) { ADD_FAILURE(); }));
 }
 
 }  // namespace

@@ -124,6 +124,14 @@ CLASSIC_CASES = [
     ("=HLOOKUP(3, M1:P2, 3, XMATCH(1))", REF),
     ("=HLOOKUP(3, M1:P2, 2)", "c"), ("=HLOOKUP(3, M1:P2, 2, FALSE)", "b"), ("=HLOOKUP(4, M1:P2, 1)", 3),
     ("=HLOOKUP(3, 5, 2)", Fail("HLOOKUP: table argument must be a range")),
+    # Corners as written: keys run from the first corner towards the second, so a second corner
+    # above (left of) the first leaves no key, and the bound is taken against the second corner.
+    ("=VLOOKUP(3, D4:E1, 2, FALSE)", NA), ("=VLOOKUP(3, D4:E1, 2)", NA), ("=VLOOKUP(3, E1:D4, 1, FALSE)", REF),
+    ("=HLOOKUP(3, P1:M2, 2, FALSE)", NA), ("=HLOOKUP(3, M2:P1, 1, FALSE)", REF),
+    # Searches over ranges read in place: an absent cell is an Empty value, a search from the last
+    # element finds the last of equal ones.
+    ("=MATCH(Z9, H1:H5, 0)", 5), ("=XLOOKUP(Z9, H1:H5, I1:I5)", "e"), ("=XMATCH(3, A1:A4, 0, -1)", 3),
+    ("=XLOOKUP(3, A1:A4, B1:B4, , 0, -1)", "c"), ("=XMATCH(\"?\", G1:G4, 2, -1)", 4),
 ]
 
 

@@ -1,6 +1,7 @@
 // MATCH, LOOKUP, VLOOKUP and HLOOKUP. Their approximate modes share one rule: the keys must be in
 // order (checked over every adjacent pair first) and the answer is the last qualifying key.
-// VLOOKUP and HLOOKUP read their key cells one at a time and never copy the table.
+// VLOOKUP and HLOOKUP read their key cells where they lie and never copy the table; MATCH's exact
+// scan reads its range in place too.
 #include "formula/arg_collect.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
@@ -61,7 +62,7 @@ FormulaResult fn_match(FormulaArgs args, const SheetCells& cells, const Function
   auto lookup = eval_formula_expr(args[0], cells);
   if (!lookup) return lookup;
   if (is_two_dimensional(args[1])) return Value::error(ErrorCode::Value);
-  auto values = eval_arg_values(args[1], cells);
+  auto values = ArgValues::open(args[1], cells);
   if (!values) return fail(std::move(values.error()));
   int type = 1;
   if (args.size() == 3) {
@@ -72,12 +73,12 @@ FormulaResult fn_match(FormulaArgs args, const SheetCells& cells, const Function
     type = *parsed;
   }
   if (type == 0) {
-    const auto p = match_exact_position(*values, *lookup);
+    const auto p = match_exact_position_in([&](auto&& f) { return values->each(f); }, *lookup);
     if (!p) return Value::error(ErrorCode::NA);
     return Value::integer(static_cast<int64_t>(*p) + 1);
   }
   const bool ascending = type == 1;
-  const std::vector<Value>& keys = *values;
+  const std::vector<Value> keys = values->to_list();
   if (const auto e = approximate_order_error(keys.size(), ascending, [&](size_t i) -> const Value& { return keys[i]; })) {
     return Value::error(*e);
   }
@@ -203,10 +204,26 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
   const int64_t n = last_key >= first_key ? last_key - first_key + 1 : 0;
 
   if (!approximate) {
-    for (int64_t k = 0; k < n; ++k) {
-      if (formula_values_equal(key_at(k), *lookup)) return answer_at(k);
+    // The key line read where it lies, front to back, until the first equal key.
+    std::optional<int64_t> hit;
+    if (n > 0) {
+      const auto first = static_cast<uint32_t>(first_key);
+      const auto last = static_cast<uint32_t>(last_key);
+      const CellRect line = horizontal ? CellRect{static_cast<uint32_t>(first_row), first, static_cast<uint32_t>(first_row), last}
+                                       : CellRect{first, static_cast<uint32_t>(first_col), last, static_cast<uint32_t>(first_col)};
+      const LookupEquality equal(*lookup);
+      int64_t k = 0;
+      visit_cells_row_major(cells, line, [&](uint32_t, uint32_t, const Value* v) {
+        if (equal(v == nullptr ? kEmpty : *v)) {
+          hit = k;
+          return false;
+        }
+        ++k;
+        return true;
+      });
     }
-    return Value::error(ErrorCode::NA);
+    if (!hit) return Value::error(ErrorCode::NA);
+    return answer_at(*hit);
   }
   if (const auto e = approximate_order_error(static_cast<size_t>(n), true,
                                              [&](size_t i) -> const Value& { return key_at(static_cast<int64_t>(i)); })) {

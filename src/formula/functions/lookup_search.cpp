@@ -13,10 +13,6 @@ namespace {
 
 constexpr char kMsgUnsupportedMatchMode[] = "{}: unsupported match_mode {}";
 
-std::string unsupported_match_mode(std::string_view name, int32_t mode) {
-  return fmt::format(kMsgUnsupportedMatchMode, name, mode);
-}
-
 // The number of a value without building a message for the common numeric kinds.
 Result<double> to_number(const Value& v) {
   if (v.is_integer()) return static_cast<double>(v.as_integer());
@@ -24,9 +20,11 @@ Result<double> to_number(const Value& v) {
   return formula_value_to_number(v);
 }
 
-bool has_wildcard(std::string_view text) { return text.find_first_of("*?~") != std::string_view::npos; }
-
 }  // namespace
+
+std::string unsupported_match_mode_message(std::string_view name, int32_t mode) {
+  return fmt::format(kMsgUnsupportedMatchMode, name, mode);
+}
 
 std::optional<double> lookup_key_number(const Value& v) {
   if (v.is_integer()) return static_cast<double>(v.as_integer());
@@ -93,77 +91,18 @@ Result<std::optional<size_t>> lookup_binary_search(std::span<const Value> values
     case static_cast<int32_t>(LookupMatchMode::ExactOrNextLarger):
       return ascending ? at_p() : before_p();
     default:
-      return fail(unsupported_match_mode(function_name, match_mode));
+      return fail(unsupported_match_mode_message(function_name, match_mode));
   }
 }
 
 Result<std::optional<size_t>> lookup_linear_search(std::span<const Value> values, const Value& lookup,
                                                    int32_t match_mode, int32_t search_mode,
                                                    std::string_view function_name) {
-  const size_t n = values.size();
-  // Position of the k-th visited element in search order.
-  const auto at = [&](size_t k) { return search_mode == -1 ? n - 1 - k : k; };
-  switch (match_mode) {
-    case static_cast<int32_t>(LookupMatchMode::Exact):
-      for (size_t k = 0; k < n; ++k) {
-        if (formula_values_equal(values[at(k)], lookup)) return std::optional<size_t>(at(k));
-      }
-      return std::optional<size_t>{};
-    case static_cast<int32_t>(LookupMatchMode::Wildcard): {
-      const std::string pattern = formula_value_to_text(lookup);
-      std::string scratch;
-      for (size_t k = 0; k < n; ++k) {
-        const Value& v = values[at(k)];
-        std::string_view text;
-        if (v.is_str()) {
-          text = v.as_str();
-        } else {
-          scratch = formula_value_to_text(v);
-          text = scratch;
-        }
-        if (wildcard_match(text, pattern)) return std::optional<size_t>(at(k));
-      }
-      return std::optional<size_t>{};
-    }
-    case static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller):
-    case static_cast<int32_t>(LookupMatchMode::ExactOrNextLarger): {
-      auto key = formula_value_to_number(lookup);
-      if (!key) return fail(std::move(key.error()));
-      const bool smaller = match_mode == static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller);
-      std::optional<size_t> best;
-      double best_number = 0;
-      // Front to back whatever the direction; a strictly better candidate replaces the kept one, so
-      // the front wins among equal ones. NaN never compares true.
-      for (size_t i = 0; i < n; ++i) {
-        const auto x = lookup_key_number(values[i]);
-        if (!x) continue;
-        const bool candidate = smaller ? *x <= *key : *x >= *key;
-        if (!candidate) continue;
-        if (!best || (smaller ? *x > best_number : *x < best_number)) {
-          best = i;
-          best_number = *x;
-        }
-      }
-      return best;
-    }
-    default:
-      return fail(unsupported_match_mode(function_name, match_mode));
-  }
+  return lookup_linear_search_in(each_of(values), lookup, match_mode, search_mode, function_name);
 }
 
 std::optional<size_t> match_exact_position(std::span<const Value> values, const Value& lookup) {
-  const bool pattern_lookup = lookup.is_str() && has_wildcard(lookup.as_str());
-  std::string pattern;
-  if (pattern_lookup) pattern = unicode_to_upper(lookup.as_str());
-  for (size_t i = 0; i < values.size(); ++i) {
-    const Value& v = values[i];
-    if (pattern_lookup && v.is_str()) {
-      if (wildcard_match(unicode_to_upper(v.as_str()), pattern)) return i;
-    } else if (formula_values_equal(v, lookup)) {
-      return i;
-    }
-  }
-  return std::nullopt;
+  return match_exact_position_in(each_of(values), lookup);
 }
 
 }  // namespace vorpane

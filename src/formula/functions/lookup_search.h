@@ -1,16 +1,23 @@
 // The matching and searching pieces that the lookup worksheet functions share: the match and
 // search mode codes of XLOOKUP and XMATCH, the numeric order check, the bisection of the binary
 // modes (also used by the VBA WorksheetFunction lookups), the linear search of XLOOKUP and XMATCH,
-// and MATCH's exact scan. All of them work on values already evaluated; none reads cells.
+// and MATCH's exact scan. All of them work on values already evaluated; none reads cells. The
+// linear scans also come as templates over values handed out one at a time (a range read where it
+// lies), so that a lookup into a column copies nothing.
 #pragma once
 
+#include "formula/criteria.h"
+#include "types/ascii.h"
+#include "types/coercion.h"
 #include "types/result.h"
+#include "types/unicode_case.h"
 #include "types/value.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vorpane {
@@ -21,10 +28,6 @@ enum class LookupMatchMode : int32_t { Exact = 0, ExactOrNextSmaller = -1, Exact
 enum class LookupSearchMode : int32_t { FirstToLast = 1, LastToFirst = -1, BinaryAscending = 2, BinaryDescending = -2 };
 
 inline constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
-
-// The number of a key for the approximate scans, without building a message for the numeric
-// kinds; nothing when it does not convert.
-std::optional<double> lookup_key_number(const Value& v);
 
 // A mode argument as a 32-bit integer: the value must convert to a finite whole number within the
 // 32-bit signed range; nothing otherwise. The code itself is not range-checked.
@@ -51,5 +54,127 @@ Result<std::optional<size_t>> lookup_linear_search(std::span<const Value> values
 // MATCH's exact scan: a lookup text holding *, ? or ~ matches text elements as a pattern (both
 // upper-cased); every other pair compares with the loose equality.
 std::optional<size_t> match_exact_position(std::span<const Value> values, const Value& lookup);
+
+// formula_values_equal(element, lookup) with the lookup's kind looked at once: integers, numbers
+// and texts, the keys of nearly every lookup, are compared inline.
+class LookupEquality {
+ public:
+  explicit LookupEquality(const Value& lookup) : lookup_(lookup) {}
+  [[nodiscard]] bool operator()(const Value& element) const {
+    switch (lookup_.tag()) {
+      case ValueTag::Integer: {
+        const int64_t key = lookup_.as_integer();
+        if (element.is_integer()) return element.as_integer() == key;
+        if (element.is_float()) return element.as_float() == static_cast<double>(key);
+        return element.is_date() && element.as_date() == key;
+      }
+      case ValueTag::Float: {
+        const double key = lookup_.as_float();
+        if (element.is_float()) return element.as_float() == key;
+        return element.is_integer() && static_cast<double>(element.as_integer()) == key;
+      }
+      case ValueTag::Str:
+        return element.is_str() && ascii_iequals(element.as_str(), lookup_.as_str());
+      default:
+        return formula_values_equal(element, lookup_);
+    }
+  }
+
+ private:
+  const Value& lookup_;
+};
+
+// The scans below take `each`, called as each(f): it calls f(position, const Value&) for the
+// values in order until f returns false.
+
+// match_exact_position over values handed out one at a time.
+template <class Each>
+std::optional<size_t> match_exact_position_in(Each&& each, const Value& lookup) {
+  std::optional<size_t> found;
+  if (lookup.is_str() && lookup.as_str().find_first_of("*?~") != std::string_view::npos) {
+    const std::string pattern = unicode_to_upper(lookup.as_str());
+    each([&](uint64_t i, const Value& v) {
+      const bool hit = v.is_str() ? wildcard_match(unicode_to_upper(v.as_str()), pattern) : formula_values_equal(v, lookup);
+      if (hit) found = static_cast<size_t>(i);
+      return !hit;
+    });
+    return found;
+  }
+  const LookupEquality equal(lookup);
+  each([&](uint64_t i, const Value& v) {
+    if (!equal(v)) return true;
+    found = static_cast<size_t>(i);
+    return false;
+  });
+  return found;
+}
+
+// The number of a key for the approximate scans, without building a message for the numeric
+// kinds; nothing when it does not convert.
+std::optional<double> lookup_key_number(const Value& v);
+std::string unsupported_match_mode_message(std::string_view name, int32_t mode);
+
+// lookup_linear_search over `count` values handed out one at a time, front to back: a search from
+// the last value keeps the last match instead of stopping at the first.
+template <class Each>
+Result<std::optional<size_t>> lookup_linear_search_in(Each&& each, const Value& lookup, int32_t match_mode,
+                                                      int32_t search_mode, std::string_view function_name) {
+  const bool from_last = search_mode == -1;
+  std::optional<size_t> found;
+  const auto scan_for = [&](auto&& hit) {
+    each([&](uint64_t i, const Value& v) {
+      if (!hit(v)) return true;
+      found = static_cast<size_t>(i);
+      return from_last;
+    });
+  };
+  switch (match_mode) {
+    case static_cast<int32_t>(LookupMatchMode::Exact):
+      scan_for(LookupEquality(lookup));
+      return found;
+    case static_cast<int32_t>(LookupMatchMode::Wildcard): {
+      const std::string pattern = formula_value_to_text(lookup);
+      std::string scratch;
+      scan_for([&](const Value& v) {
+        if (v.is_str()) return wildcard_match(v.as_str(), pattern);
+        scratch = formula_value_to_text(v);
+        return wildcard_match(scratch, pattern);
+      });
+      return found;
+    }
+    case static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller):
+    case static_cast<int32_t>(LookupMatchMode::ExactOrNextLarger): {
+      auto key = formula_value_to_number(lookup);
+      if (!key) return fail(std::move(key.error()));
+      const bool smaller = match_mode == static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller);
+      double best_number = 0;
+      // Front to back whatever the direction; a strictly better candidate replaces the kept one, so
+      // the front wins among equal ones. NaN never compares true.
+      each([&](uint64_t i, const Value& v) {
+        const auto x = lookup_key_number(v);
+        if (!x) return true;
+        const bool candidate = smaller ? *x <= *key : *x >= *key;
+        if (candidate && (!found || (smaller ? *x > best_number : *x < best_number))) {
+          found = static_cast<size_t>(i);
+          best_number = *x;
+        }
+        return true;
+      });
+      return found;
+    }
+    default:
+      return fail(unsupported_match_mode_message(function_name, match_mode));
+  }
+}
+
+// Hands out the values of a list, for the templates above.
+inline auto each_of(std::span<const Value> values) {
+  return [values](auto&& f) {
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (!f(uint64_t{i}, values[i])) return false;
+    }
+    return true;
+  };
+}
 
 }  // namespace vorpane

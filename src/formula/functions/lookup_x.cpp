@@ -1,5 +1,6 @@
 // XLOOKUP and XMATCH: one search core over flat lists (linear or binary), returning either the
-// 1-based position (XMATCH) or the element at that position of a second list (XLOOKUP).
+// 1-based position (XMATCH) or the element at that position of a second list (XLOOKUP). Range
+// arguments are searched where their cells lie; only the binary modes take a list of them.
 #include "formula/arg_collect.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
@@ -32,11 +33,11 @@ struct SearchOutcome {
 };
 
 // The search of both functions once the lists and modes are known.
-Result<SearchOutcome> run_search(std::span<const Value> values, const Value& lookup, int32_t match_mode,
-                                 int32_t search_mode, std::string_view name) {
+Result<SearchOutcome> run_search(const ArgValues& list, const Value& lookup, int32_t match_mode, int32_t search_mode,
+                                 std::string_view name) {
   if (search_mode == static_cast<int32_t>(LookupSearchMode::FirstToLast) ||
       search_mode == static_cast<int32_t>(LookupSearchMode::LastToFirst)) {
-    auto p = lookup_linear_search(values, lookup, match_mode, search_mode, name);
+    auto p = lookup_linear_search_in([&](auto&& f) { return list.each(f); }, lookup, match_mode, search_mode, name);
     if (!p) return fail(std::move(p.error()));
     return SearchOutcome{*p, std::nullopt};
   }
@@ -44,6 +45,7 @@ Result<SearchOutcome> run_search(std::span<const Value> values, const Value& loo
       search_mode == static_cast<int32_t>(LookupSearchMode::BinaryDescending)) {
     if (match_mode == static_cast<int32_t>(LookupMatchMode::Wildcard)) return fail(fmt::format(kMsgWildcardBinary, name));
     const bool ascending = search_mode == static_cast<int32_t>(LookupSearchMode::BinaryAscending);
+    const std::vector<Value> values = list.to_list();
     auto sorted = lookup_values_are_sorted(values, ascending);
     if (!sorted) return SearchOutcome{std::nullopt, ErrorCode::Value};
     if (!*sorted) return SearchOutcome{std::nullopt, ErrorCode::NA};
@@ -62,7 +64,7 @@ FormulaResult fn_xmatch(FormulaArgs args, const SheetCells& cells, const Functio
     const RangeRect rect = range_rect(array);
     if (rect.rows() > 1 && rect.cols() > 1) return Value::error(ErrorCode::Value);
   }
-  auto values = eval_arg_values(array, cells);
+  auto values = ArgValues::open(array, cells);
   if (!values) return fail(std::move(values.error()));
   auto match_mode = mode_arg(args, 2, 0, cells);
   if (!match_mode) return fail(std::move(match_mode.error()));
@@ -80,9 +82,9 @@ FormulaResult fn_xmatch(FormulaArgs args, const SheetCells& cells, const Functio
 FormulaResult fn_xlookup(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto lookup = eval_formula_expr(args[0], cells);
   if (!lookup) return lookup;
-  auto keys = eval_arg_values(args[1], cells);
+  auto keys = ArgValues::open(args[1], cells);
   if (!keys) return fail(std::move(keys.error()));
-  auto results = eval_arg_values(args[2], cells);
+  auto results = ArgValues::open(args[2], cells);
   if (!results) return fail(std::move(results.error()));
   if (keys->size() != results->size()) return Value::error(ErrorCode::Value);
   std::optional<Value> if_not_found;
@@ -100,7 +102,7 @@ FormulaResult fn_xlookup(FormulaArgs args, const SheetCells& cells, const Functi
   auto found = run_search(*keys, *lookup, **match_mode, **search_mode, "XLOOKUP");
   if (!found) return fail(std::move(found.error()));
   if (found->error) return Value::error(*found->error);
-  if (found->position) return std::move((*results)[*found->position]);
+  if (found->position) return results->at(*found->position);
   if (if_not_found) return std::move(*if_not_found);
   return Value::error(ErrorCode::NA);
 }

@@ -19,19 +19,19 @@ FormulaResult sum_range_in_place(const FormulaExpr& range, const SheetCells& cel
   const RangeRect r = range_rect(range);
   double total = 0.0;
   std::optional<Value> error;
-  visit_cells_row_major(cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col},
-                        [&](uint32_t, uint32_t, const Value* v) {
-                          if (v == nullptr) return true;
-                          if (v->is_integer()) {
-                            total += static_cast<double>(v->as_integer());
-                          } else if (v->is_float()) {
-                            total += v->as_float();
-                          } else if (v->is_error()) {
-                            error = *v;
-                            return false;
-                          }
-                          return true;
-                        });
+  // Only the stored cells are visited: a whole-grid range over a few cells costs those cells.
+  visit_stored_cells_row_major(cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col},
+                               [&](uint32_t, uint32_t, const Value& v) {
+                                 if (v.is_integer()) {
+                                   total += static_cast<double>(v.as_integer());
+                                 } else if (v.is_float()) {
+                                   total += v.as_float();
+                                 } else if (v.is_error()) {
+                                   error = v;
+                                   return false;
+                                 }
+                                 return true;
+                               });
   if (error) return *error;
   return formula_number_value(total);
 }

@@ -92,11 +92,8 @@ FormulaResult fn_count(FormulaArgs args, const SheetCells& cells, const Function
     if (arg.is(FormulaExprKind::Range)) {
       const RangeRect r = range_rect(arg);
       if (r.cell_count() > kMaxRangeArgumentCells) return fail(range_too_large_message(r.cell_count()));
-      visit_cells_row_major(cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col},
-                            [&](uint32_t, uint32_t, const Value* v) {
-                              if (v != nullptr) count += referenced_count(*v);
-                              return true;
-                            });
+      visit_stored_cells_row_major(cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col},
+                                   [&](uint32_t, uint32_t, const Value& v) { count += referenced_count(v); });
     } else if (is_offset_call(arg)) {
       auto values = eval_arg_values(arg, cells);
       if (!values) return fail(std::move(values.error()));

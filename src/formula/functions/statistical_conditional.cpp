@@ -1,7 +1,7 @@
 // Statistics by criteria: SUMIF, COUNTIF, SUMIFS, COUNTIFS, MAXIFS, MINIFS, AVERAGEIF and
 // COUNTBLANK. Each criterion is parsed once and tested against every value of its list; the *IFS
 // functions keep one flag per target value, take range shapes from the references alone and read
-// range cells where they lie (through the sheet's tiles), never copying them into a list.
+// range cells where they lie (straight from the sheet's blocks), never copying them into a list.
 #include "formula/arg_collect.h"
 #include "formula/criteria.h"
 #include "formula/formula_cells.h"
@@ -15,46 +15,8 @@
 namespace vorpane {
 namespace {
 
-const Value kEmptyValue;
-
 // The values of one argument: a range read in place, anything else by eval_arg_values.
-struct ValueSource {
-  bool is_range = false;
-  RangeRect rect{};
-  std::vector<Value> values;
-
-  [[nodiscard]] uint64_t size() const { return is_range ? rect.cell_count() : values.size(); }
-
-  // f(position, value) in row-major order; stops when f returns false.
-  template <class F>
-  void each(const SheetCells& cells, F&& f) const {
-    if (!is_range) {
-      for (size_t i = 0; i < values.size(); ++i) {
-        if (!f(static_cast<uint64_t>(i), values[i])) return;
-      }
-      return;
-    }
-    uint64_t i = 0;
-    visit_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
-                          [&](uint32_t, uint32_t, const Value* v) { return f(i++, v == nullptr ? kEmptyValue : *v); });
-  }
-};
-
-Result<ValueSource> open_values(const FormulaExpr& arg, const SheetCells& cells) {
-  ValueSource source;
-  if (arg.is(FormulaExprKind::Range)) {
-    source.is_range = true;
-    source.rect = range_rect(arg);
-    if (source.rect.cell_count() > kMaxRangeArgumentCells) {
-      return fail(range_too_large_message(source.rect.cell_count()));
-    }
-    return source;
-  }
-  auto values = eval_arg_values(arg, cells);
-  if (!values) return fail(std::move(values.error()));
-  source.values = std::move(*values);
-  return source;
-}
+Result<ArgValues> open_values(const FormulaExpr& arg, const SheetCells& cells) { return ArgValues::open(arg, cells); }
 
 Result<Criterion> eval_criterion(const FormulaExpr& arg, const SheetCells& cells) {
   auto v = eval_formula_expr(arg, cells);
@@ -82,7 +44,7 @@ FormulaResult fn_countif(FormulaArgs args, const SheetCells& cells, const Functi
   auto criterion = eval_criterion(args[1], cells);
   if (!criterion) return fail(std::move(criterion.error()));
   int64_t count = 0;
-  range->each(cells, [&](uint64_t, const Value& v) {
+  range->each([&](uint64_t, const Value& v) {
     if (criterion_matches(v, *criterion)) ++count;
     return true;
   });
@@ -97,7 +59,7 @@ FormulaResult fn_sumif(FormulaArgs args, const SheetCells& cells, const Function
   double total = 0.0;
   std::optional<Value> error;
   if (args.size() == 2) {
-    range->each(cells, [&](uint64_t, const Value& v) {
+    range->each([&](uint64_t, const Value& v) {
       if (criterion_matches(v, *criterion)) error = add_selected(v, total);
       return !error;
     });
@@ -106,12 +68,12 @@ FormulaResult fn_sumif(FormulaArgs args, const SheetCells& cells, const Function
     if (!sums) return fail(std::move(sums.error()));
     // Pairs stop at the shorter list; the matches are marked first so each list is read once.
     std::vector<uint8_t> selected(std::min(range->size(), sums->size()), 0);
-    range->each(cells, [&](uint64_t i, const Value& v) {
+    range->each([&](uint64_t i, const Value& v) {
       if (i >= selected.size()) return false;
       selected[i] = criterion_matches(v, *criterion) ? 1 : 0;
       return true;
     });
-    sums->each(cells, [&](uint64_t i, const Value& v) {
+    sums->each([&](uint64_t i, const Value& v) {
       if (i >= selected.size()) return false;
       if (selected[i] != 0) error = add_selected(v, total);
       return !error;
@@ -131,7 +93,7 @@ Result<std::optional<Value>> apply_pair(FormulaArgs args, size_t first, const Ar
   if (!list) return fail(std::move(list.error()));
   auto criterion = eval_criterion(args[first + 1], cells);
   if (!criterion) return fail(std::move(criterion.error()));
-  list->each(cells, [&](uint64_t i, const Value& v) {
+  list->each([&](uint64_t i, const Value& v) {
     if (i >= mask.size()) return false;
     if (mask[i] != 0 && !criterion_matches(v, *criterion)) mask[i] = 0;
     return true;
@@ -158,7 +120,7 @@ FormulaResult fn_target_ifs(FormulaArgs args, const SheetCells& cells, const Fun
   std::optional<Value> error;
   if (combine == Combine::Sum) {
     double total = 0.0;
-    target->each(cells, [&](uint64_t i, const Value& v) {
+    target->each([&](uint64_t i, const Value& v) {
       if (mask[i] != 0) error = add_selected(v, total);
       return !error;
     });
@@ -167,7 +129,7 @@ FormulaResult fn_target_ifs(FormulaArgs args, const SheetCells& cells, const Fun
   }
   bool any = false;
   double best = 0.0;
-  target->each(cells, [&](uint64_t i, const Value& v) {
+  target->each([&](uint64_t i, const Value& v) {
     if (mask[i] == 0) return true;
     if (v.is_error()) {
       error = v;
@@ -197,7 +159,7 @@ FormulaResult fn_countifs(FormulaArgs args, const SheetCells& cells, const Funct
   std::vector<uint8_t> mask(first->size(), 1);
   auto criterion = eval_criterion(args[1], cells);
   if (!criterion) return fail(std::move(criterion.error()));
-  first->each(cells, [&](uint64_t i, const Value& v) {
+  first->each([&](uint64_t i, const Value& v) {
     if (!criterion_matches(v, *criterion)) mask[i] = 0;
     return true;
   });
@@ -244,7 +206,7 @@ FormulaResult fn_countblank(FormulaArgs args, const SheetCells& cells, const Fun
   for (const FormulaExpr& arg : args) {
     auto source = open_values(arg, cells);
     if (!source) return fail(std::move(source.error()));
-    source->each(cells, [&](uint64_t, const Value& v) {
+    source->each([&](uint64_t, const Value& v) {
       if (v.is_empty() || (v.is_str() && v.as_str().empty())) ++count;
       return true;
     });
