@@ -4,6 +4,8 @@
 #include "vm/engine/static_check_walk.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/builtin_dispatch.h"
+#include "parser/expr.h"
+#include "types/stack_guard.h"
 
 #include <fmt/format.h>
 
@@ -119,6 +121,8 @@ class ResolutionCheck {
   // Every call node of the expression, a call before the calls in its arguments.
   std::optional<std::string> check_calls(ExprId id) {
     if (id == kNoExpr) return std::nullopt;
+    // The walk recurses once per level of the expression: stop before a small thread stack runs out.
+    if (native_stack_low()) return expr_too_deep_message();
     const ExprNode& n = code_.expr(id);
     switch (n.kind) {
       case ExprKind::Call: {
