@@ -7,6 +7,7 @@
 #include "python/arg_convert.h"
 #include "python/call_args.h"
 #include "python/read_cancellation.h"
+#include "python/released_interpreter.h"
 #include "python/run_core.h"
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
@@ -17,6 +18,7 @@
 #include "vm/workbook_ops/workbook_open.h"
 
 #include <exception>
+#include <expected>
 #include <fmt/format.h>
 #include <optional>
 #include <string>
@@ -157,21 +159,32 @@ PyObject* guard_invariants(PyObject* module, const char* context, Body&& body) {
   }
 }
 
-PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
+// A load that failed: the exception type it raises (a broken invariant raises InternalError
+// whatever the type) and its message.
+struct LoadFailure {
+  PyObject* type;
+  std::string message;
+};
+
+// The package read and loaded into a new state. Touches no Python object, so it runs with the
+// interpreter released: another thread may cancel the load meanwhile.
+std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
   const std::optional<ExternalLinksPolicy> policy = parse_external_links_policy(args.external_links);
-  if (!policy) return raise_text(PyExc_ValueError, kMsgExternalLinksChoice);
+  if (!policy) return std::unexpected(LoadFailure{PyExc_ValueError, kMsgExternalLinksChoice});
   ReadOptions options;
   options.max_work_units = args.max_work_units.value_or(kDefaultMaxWorkUnits);
   options.timeout_ms = args.timeout_ms;
   options.cancellation = std::move(args.cancellation);
   options.external_links = *policy;
-  if (auto checked = check_read_options(options); !checked) return raise_text(PyExc_ValueError, checked.error());
+  if (auto checked = check_read_options(options); !checked) {
+    return std::unexpected(LoadFailure{PyExc_ValueError, checked.error()});
+  }
 
   // The package is read once: the sheets, the date system, the defined names and the sheets' code
   // names all come from this one pass.
   Result<ParsedWorkbook> parsed = load_workbook_file(args.path, options);
-  if (!parsed) return raise_load_failure(module, PyExc_OSError, parsed.error());
-  if (parsed->sheets.empty()) return raise_text(PyExc_ValueError, kMsgNoSheets);
+  if (!parsed) return std::unexpected(LoadFailure{PyExc_OSError, parsed.error()});
+  if (parsed->sheets.empty()) return std::unexpected(LoadFailure{PyExc_ValueError, kMsgNoSheets});
 
   VmState state = new_vm_state();
   state.flags.on_msgbox_error = args.on_msgbox == "error";
@@ -181,17 +194,23 @@ PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
   code_names.reserve(parsed->sheets.size());
   for (LoadedSheet& sheet : parsed->sheets) code_names.push_back(std::move(sheet.code_name));
   Result<std::vector<SheetKey>> keys = load_workbook_model(state, std::move(parsed->sheets));
-  if (!keys) return raise_load_failure(module, PyExc_OSError, keys.error());
+  if (!keys) return std::unexpected(LoadFailure{PyExc_OSError, keys.error()});
   state.workbook.source_path = args.path;
   store_sheet_code_names(state, *keys, code_names);
   rebuild_defined_names(state, parsed->defined_names);
   if (args.sheet) {
     // Reported with the lower-cased key, as the registry names sheets.
     if (auto activated = activate_sheet(state, sheet_key_of(*args.sheet)); !activated) {
-      return raise_load_failure(module, PyExc_ValueError, activated.error());
+      return std::unexpected(LoadFailure{PyExc_ValueError, activated.error()});
     }
   }
-  return new_vm_object(std::move(state));
+  return state;
+}
+
+PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
+  std::expected<VmState, LoadFailure> state = without_interpreter([&] { return load_workbook_state(args); });
+  if (!state) return raise_load_failure(module, state.error().type, state.error().message);
+  return new_vm_object(std::move(*state));
 }
 
 PyObject* load_workbook(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -209,9 +228,11 @@ std::optional<SourceLocation> source_location(std::string_view source, const std
 
 PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const std::string& macro,
                               const std::string& path) {
-  Result<ParsedModule> parsed = tokenize(code);
+  Result<ParsedModule> parsed = without_interpreter([&] { return tokenize(code); });
   if (!parsed) return raise_text(PyExc_SyntaxError, parsed.error());
-  Result<Diagnosis> diagnosis = diagnose_run(VbaModule{kDiagnosedModuleName, std::move(*parsed)}, macro, path);
+  // The workbook's load and the run touch no Python object: other threads go on meanwhile.
+  Result<Diagnosis> diagnosis = without_interpreter(
+      [&] { return diagnose_run(VbaModule{kDiagnosedModuleName, std::move(*parsed)}, macro, path); });
   if (!diagnosis) {
     if (is_broken_invariant(diagnosis.error())) return raise_internal(module, kDiagnoseContext, diagnosis.error());
     return raise_text(PyExc_OSError, diagnosis.error());

@@ -1,6 +1,7 @@
 #include "python/run_core.h"
 
 #include "parser/tokenize.h"
+#include "python/released_interpreter.h"
 #include "vm/engine/run_driver.h"
 #include "vm/engine/run_failure.h"
 #include "vm/engine/variables.h"
@@ -69,6 +70,9 @@ std::shared_ptr<const ParsedModule> cached_program(const VmFields& vm) {
   return vm.program_cache ? vm.program_cache->module : nullptr;
 }
 
+// Parsing and running touch no Python object: both run with the interpreter released, so other
+// threads go on meanwhile (and may cancel the run); the Vm stays private to this call through the
+// exclusive borrow its caller holds. Exceptions are raised once the interpreter is back.
 bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro_name,
                    std::optional<uint64_t> timeout_ms, RunEntry entry) {
   if (timeout_ms && *timeout_ms == 0) return raise_text(PyExc_ValueError, kMsgTimeoutZero);
@@ -76,7 +80,7 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
 
   // Byte-identical source reuses the parsed module; anything else parses afresh.
   if (!vm.program_cache || vm.program_cache->source != source) {
-    auto parsed = tokenize(source);
+    auto parsed = without_interpreter([&] { return tokenize(source); });
     if (!parsed) {
       set_last_termination_class(vm, kOutcomeParseError);
       return raise_text(PyExc_SyntaxError, parsed.error());
@@ -85,13 +89,16 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
   }
   std::shared_ptr<const ParsedModule> module = vm.program_cache->module;
 
-  // Every run from Python starts without the procedure-level variables of the runs before it.
-  clear_procedure_variables(vm.state);
-  set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
-  Result<void> result = guarded_run([&] {
-    return (entry != nullptr ? entry : run_macro_in_vm)(vm.state, std::move(module), macro_name);
+  Result<void> result = without_interpreter([&] {
+    // Every run from Python starts without the procedure-level variables of the runs before it.
+    clear_procedure_variables(vm.state);
+    set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
+    Result<void> ran = guarded_run([&] {
+      return (entry != nullptr ? entry : run_macro_in_vm)(vm.state, std::move(module), macro_name);
+    });
+    clear_run_deadline(vm);
+    return ran;
   });
-  clear_run_deadline(vm);
 
   if (result) {
     set_last_termination_class(vm, kOutcomeSuccess);
@@ -105,16 +112,19 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
                                   std::optional<uint64_t> timeout_ms, EventEntry entry) {
   if (timeout_ms && *timeout_ms == 0) return raise_text(PyExc_ValueError, kMsgTimeoutZero), std::nullopt;
   vm.last_outcome.reset();
-  auto parsed = tokenize(source);
+  auto parsed = without_interpreter([&] { return tokenize(source); });
   if (!parsed) {
     set_last_termination_class(vm, kOutcomeParseError);
     return raise_text(PyExc_SyntaxError, parsed.error()), std::nullopt;
   }
-  clear_procedure_variables(vm.state);
-  set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
-  Result<bool> ran =
-      guarded_run([&] { return entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what); });
-  clear_run_deadline(vm);
+  Result<bool> ran = without_interpreter([&] {
+    clear_procedure_variables(vm.state);
+    set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
+    Result<bool> outcome =
+        guarded_run([&] { return entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what); });
+    clear_run_deadline(vm);
+    return outcome;
+  });
   if (ran) {
     set_last_termination_class(vm, kOutcomeSuccess);
     return *ran;

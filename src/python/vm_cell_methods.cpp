@@ -1,5 +1,6 @@
 #include "python/vm_cell_methods.h"
 
+#include "python/released_interpreter.h"
 #include "python/run_core.h"
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
@@ -98,9 +99,13 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
   if (trigger) {
     // The cell stays written whatever the handler does; its failure is a RuntimeError, also for a
     // deadline ("TIMEOUT:"), and the last run outcome is not touched.
-    set_run_deadline(vm, vm.default_timeout_ms);
-    auto ran = dispatch_worksheet_change(vm.state, std::move(program), cell_a1_text(row, col));
-    clear_run_deadline(vm);
+    // The handler runs with the interpreter released, as every run does.
+    auto ran = without_interpreter([&] {
+      set_run_deadline(vm, vm.default_timeout_ms);
+      auto outcome = dispatch_worksheet_change(vm.state, std::move(program), cell_a1_text(row, col));
+      clear_run_deadline(vm);
+      return outcome;
+    });
     if (!ran) return raise_failure(PyExc_RuntimeError, ran.error());
   }
   return none();

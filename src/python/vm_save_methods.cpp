@@ -1,5 +1,6 @@
 #include "python/vm_save_methods.h"
 
+#include "python/released_interpreter.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "writer/save_entry.h"
@@ -12,10 +13,13 @@ namespace {
 constexpr MethodParam kPathParam[] = {{"path", ArgKind::Path}};
 
 // Both saves only read the state, under the shared borrow: queued edits stay for the next save.
-// `Durable`: the output is flushed to stable storage before it is published.
+// `Durable`: the output is flushed to stable storage before it is published. Writing runs with
+// the interpreter released; the shared borrow keeps writers out meanwhile.
 template <bool Durable>
 PyObject* save(VmFields& vm, const MethodArgs& a) {
-  if (auto ok = save_workbook_file(vm.state, a.text(0), Durable); !ok) return raise_failure(PyExc_OSError, ok.error());
+  if (auto ok = without_interpreter([&] { return save_workbook_file(vm.state, a.text(0), Durable); }); !ok) {
+    return raise_failure(PyExc_OSError, ok.error());
+  }
   Py_RETURN_NONE;
 }
 

@@ -1,6 +1,7 @@
 #include "python/vm_sheet_methods.h"
 
 #include "python/py_build.h"
+#include "python/released_interpreter.h"
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
@@ -18,8 +19,11 @@ PyObject* none() { Py_RETURN_NONE; }
 
 // --- recalculate() ---------------------------------------------------------------------------------
 
+// With the interpreter released: other threads go on (and may cancel it) while it works.
 PyObject* recalculate(VmFields& vm, const MethodArgs&) {
-  if (auto ok = vm_recalculate(vm.state); !ok) return raise_failure(PyExc_RuntimeError, ok.error());
+  if (auto ok = without_interpreter([&] { return vm_recalculate(vm.state); }); !ok) {
+    return raise_failure(PyExc_RuntimeError, ok.error());
+  }
   return none();
 }
 constexpr VmMethod kRecalculate{"recalculate",
