@@ -53,10 +53,10 @@ double run_macro(const std::string& source) {
 // same loops without the Dictionary.
 double dictionary_ns(int64_t n) {
   const std::string count = std::to_string(n);
-  const std::string with = "Sub Main()\nSet d = New Scripting.Dictionary\nFor i = 1 To " + count +
+  const std::string with = "Sub Main()\ns = 0\nSet d = New Scripting.Dictionary\nFor i = 1 To " + count +
                            ": d(\"k\" & i) = i: Next\nFor i = 1 To " + count +
                            ": If d.Exists(\"k\" & i) Then s = s + d(\"k\" & i)\nNext\nEnd Sub\n";
-  const std::string without = "Sub Main()\nFor i = 1 To " + count + ": t = \"k\" & i: Next\nFor i = 1 To " + count +
+  const std::string without = "Sub Main()\ns = 0\nFor i = 1 To " + count + ": t = \"k\" & i: Next\nFor i = 1 To " + count +
                               ": t = \"k\" & i: u = \"k\" & i: s = s + i\nNext\nEnd Sub\n";
   double best = 1e300;
   for (int run = 0; run < kRuns; ++run) best = std::min(best, run_macro(with) - run_macro(without));

@@ -105,6 +105,7 @@ def test_identities_count_per_kind():
     ('d("k") = 1\nx = d.Item("k")', 1),
     ('d("k") = 1\nx = d.CompareMode', 0),
     ('d("k") = 1\nWith d\nx = .Count\nEnd With', 1),
+    ("Dim c As New Collection\nDim e As New Scripting.Dictionary\ne(1) = 2\nx = c.Count * 10 + e.Count", 1),
 ])
 def test_dictionary_elements(body, expected):
     assert result("Set d = New Scripting.Dictionary\n" + body, {}) == expected
