@@ -6,6 +6,8 @@
 #include "vm/objects/collection_items.h"
 #include "vm/objects/collection_tables.h"
 
+#include <limits>
+
 namespace vorpane {
 namespace {
 
@@ -115,6 +117,29 @@ TEST(ObjectsCollections, AddOperandIsAValueOrAnObject) {
   EXPECT_TRUE(value_eq(std::get<Value>(*item), Value::integer(3)));
   auto two = testing::parse_expr(state, "c(1, 2)");
   EXPECT_EQ(collection_item(state, *two.code, two.id).error(), "Collection 'c' Item requires exactly one index or key");
+}
+
+}  // namespace
+}  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+TEST(ObjectsCollections, IdentitiesArePerKindAndNeverWrap) {
+  VmState state = new_vm_state();
+  ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Set a = New Collection\nSet b = New Collection\n"
+                                                        "Set d = New Scripting.Dictionary")));
+  const auto& objects = state.run.vars.local_objects;
+  EXPECT_EQ(objects.at(testing::sym(state, "b")), ObjectRef(CollectionRef{2}));
+  EXPECT_EQ(objects.at(testing::sym(state, "d")), ObjectRef(DictionaryRef{1}));
+  const uint64_t last = std::numeric_limits<uint64_t>::max();
+  state.run.next_collection_id = last;
+  EXPECT_EQ(testing::run_vba(state, testing::main_sub("Set c = New Collection")).error(),
+            "Collection identity space exhausted");
+  state.run.next_dictionary_id = last;
+  EXPECT_EQ(testing::run_vba(state, testing::main_sub("Set c = New Scripting.Dictionary")).error(),
+            "Dictionary identity space exhausted");
+  EXPECT_EQ(state.run.next_collection_id, last);  // the counter stays where it was
 }
 
 }  // namespace
