@@ -127,7 +127,7 @@ TEST(ClassProject, PrivateImplementationIsReachableOnlyThroughTheInterface) {
       {"Dim s As IShape\nSet s = New Circle\nCall s.Draw", "Interface 'ishape' has no Sub 'draw'"},
       {"Dim s As IShape\nSet s = New Square\nSet s = Nothing\nx = s.Area()",
        "Object variable or With block variable not set"},
-      {"Dim s As IShape\nSet s = New Collection", "VBA object expression NewCollection: not implemented yet"},
+      {"Dim s As IShape\nSet s = New Collection", "Object variable 's' requires 'ishape'"},
       {"Dim s As Square\nSet s = New Circle", "Object variable 's' requires 'square'"},
       {"Set s = New Triangle", "Class 'triangle' is not registered"},
   };

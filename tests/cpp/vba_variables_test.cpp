@@ -101,8 +101,8 @@ TEST(VbaVariables, SetStatementSources) {
   EXPECT_FALSE(objects.contains(sym(state, "e")));  // a name that holds no object changes nothing
 
   auto r = run_vba(state, main_sub("Set f = New Collection"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "VBA object expression NewCollection: not implemented yet");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(objects.at(sym(state, "f")), ObjectRef(CollectionRef{1}));
 }
 
 TEST(VbaVariables, ObjectLookups) {

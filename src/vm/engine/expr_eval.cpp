@@ -239,6 +239,8 @@ Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& 
     case ExprKind::MethodCall:
     case ExprKind::WithMember:
     case ExprKind::PropertyRead:
+    case ExprKind::MemberChain:
+    case ExprKind::IndexedField:
       return eval_member_expr(state, code, n);
 
     // Worksheet and range reads.
@@ -266,11 +268,6 @@ Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& 
       return eval_active_sheet_name(state, code, n);
     case ExprKind::WorksheetVar:
       return eval_worksheet_var(state, code, n);
-
-    // Object-member chains and indexed fields: not run yet.
-    case ExprKind::MemberChain:
-    case ExprKind::IndexedField:
-      return eval_unbuilt(n);
   }
   return eval_unbuilt(n);
 }

@@ -1,29 +1,41 @@
 #include "vm/engine/member_expr_eval.h"
 
+#include "types/vba_array.h"
+#include "vm/engine/collection_keys.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/failure_records.h"
 #include "vm/engine/module_code.h"
-#include "vm/engine/unbuilt.h"
 #include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/collection_items.h"
+#include "vm/objects/object_messages.h"
+#include "vm/objects/range_addressing.h"
+#include "vm/objects/range_values.h"
+#include "vm/objects/sheet_refs.h"
+#include "vm/objects/with_targets.h"
+#include "vm/objects/workbook_refs.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/class_members.h"
 #include "vm/procedures/property_calls.h"
 #include "vm/vm_state.h"
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace vorpane {
 namespace {
 
 constexpr char kMsgClassMemberNameEmpty[] = "Class member name is empty";
-
-Result<Value> unbuilt(const ExprNode& n) {
-  return fail(msg_not_built("VBA expression " + std::string(expr_kind_name(n.kind))));
-}
+constexpr char kMsgWorksheetMemberNameEmpty[] = "Worksheet member name is empty";
 
 std::optional<std::string_view> view(const std::optional<std::string>& s) {
   return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
+
+bool is_workbook_word(std::string_view word) { return word == "thisworkbook" || word == "activeworkbook"; }
 
 // Is Nothing: an object variable, else an object field of Me; a name holding no object is Nothing.
 Value is_nothing(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -37,48 +49,161 @@ Value is_nothing(VmState& state, const ModuleCode& code, const ExprNode& n) {
   return Value::boolean(true);
 }
 
-// obj(i) / .Item(i): the instance's default Property Get "item" with the one index.
+Result<Value> range_value(VmState& state, Result<RangeRef> range) {
+  if (!range) return fail(std::move(range.error()));
+  return range_value_read(state, *range);
+}
+
+// obj(i) / .Item(i): a Range's cell, a class's default Property Get "item", a Dictionary's item, a
+// Collection's element.
 Result<Value> member_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
-  auto target = member_object(state, code, n.object());
-  if (!target) return fail(std::move(target.error()));
-  if (!*target) return unbuilt(n);
-  if (n.object().present() && std::holds_alternative<NothingRef>((*target)->object)) return fail(kMsgObjectNotSet);
-  auto instance = held_instance(**target);
-  if (!instance) return unbuilt(n);
   const ExprId args[] = {n.index()};
-  return call_property_get_for_value(state, *instance, state.program.symbols.intern("item"), code, args,
-                                     view((*target)->declared_type));
-}
-
-// obj.M(args): a class Function, else a Property Get with the arguments.
-Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode& n) {
-  const std::string_view base = code.text(n.object());
-  if (base == "activesheet" || base == "thisworkbook" || base == "activeworkbook") return unbuilt(n);
+  auto range = range_target(state, code, n.object());
+  if (!range) return fail(std::move(range.error()));
+  if (*range) return range_value(state, range_item(state, code, **range, args));
+  // A class instance, also as an object field of Me, with the type it is held through.
   auto target = member_object(state, code, n.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return fail(msg_object_variable_not_set(base));
-  if (std::holds_alternative<NothingRef>((*target)->object)) return fail(kMsgObjectNotSet);
-  auto instance = held_instance(**target);
-  if (!instance) return unbuilt(n);
-  const auto via = interface_or_class_name(state, **target);
-  const Symbol member = resolve_symbol(state.program.symbols, code, n.method());
-  const std::span<const ExprId> args = code.expr_list(n.args());
-  if (resolve_class_function(state, *instance, member, view(via))) {
-    return call_class_function_for_value(state, *instance, member, code, args, view(via));
+  if (*target) {
+    if (std::holds_alternative<NothingRef>((*target)->object)) return fail(kMsgObjectNotSet);
+    if (auto instance = held_instance(**target)) {
+      return call_property_get_for_value(state, *instance, state.program.symbols.intern("item"), code, args,
+                                         view((*target)->declared_type));
+    }
   }
-  return call_property_get_for_value(state, *instance, member, code, args, view(via));
+  auto dictionary = dictionary_target(state, code, n.object());
+  if (!dictionary) return fail(std::move(dictionary.error()));
+  if (*dictionary) {
+    auto key = vm_eval_expr(state, code, n.index());
+    if (!key) return key;
+    return dictionary_item(state, **dictionary, *key);
+  }
+  auto collection = collection_target(state, code, n.object());
+  if (!collection) return fail(std::move(collection.error()));
+  auto index = vm_eval_expr(state, code, n.index());
+  if (!index) return index;
+  return require_object_for_set(state, *collection, *index);
 }
 
-// .m inside With on a class instance: the first member, read as a class member.
+Result<Value> dictionary_method(VmState& state, const ModuleCode& code, uint64_t id, std::string_view member,
+                                std::span<const ExprId> args) {
+  if (member == "exists" && args.size() == 1) {
+    auto key = vm_eval_expr(state, code, args.front());
+    if (!key) return key;
+    auto it = state.run.objects.dictionaries.find(id);
+    if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+    auto typed = dictionary_key_of_value(*key, it->second.compare_mode);
+    if (!typed) return fail(std::move(typed.error()));
+    return Value::boolean(dictionary_find(it->second, *typed).has_value());
+  }
+  if (member == "removeall" && args.empty()) {
+    auto it = state.run.objects.dictionaries.find(id);
+    if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+    dictionary_clear(it->second);
+    return Value::empty();
+  }
+  return fail(msg_dictionary_method(member));
+}
+
+// obj.M(args).
+Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  const std::string_view member_text = code.text(n.method());
+  const std::span<const ExprId> args = code.expr_list(n.args());
+  auto base = resolve_object_keyword(state, code, n.object());
+  if (!base) return fail(std::move(base.error()));
+  if (!*base) return fail(msg_method_requires_module_instance(member_text));
+  const ObjectRef& object = **base;
+  if (const auto* d = std::get_if<DictionaryRef>(&object)) return dictionary_method(state, code, d->id, member_text, args);
+  if (const auto* range = std::get_if<RangeRef>(&object)) {
+    if (member_text == "item" || member_text == "cells") return range_value(state, range_item(state, code, *range, args));
+    return fail(msg_method_requires_module_instance(member_text));
+  }
+  const auto* instance = std::get_if<ClassInstanceRef>(&object);
+  if (instance == nullptr) return fail(msg_method_requires_module_instance(member_text));
+  const auto via = object_interface_or_class_name(state, code, n.object());
+  const Symbol member = resolve_symbol(state.program.symbols, code, n.method());
+  if (resolve_class_function(state, instance->id, member, view(via))) {
+    return call_class_function_for_value(state, instance->id, member, code, args, view(via));
+  }
+  return call_property_get_for_value(state, instance->id, member, code, args, view(via));
+}
+
+Result<Value> collection_count(const VmState& state, uint64_t id) {
+  auto it = state.run.objects.collections.find(id);
+  if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
+  return Value::integer(static_cast<int64_t>(it->second.elements.size()));
+}
+
+Result<Value> dictionary_count(const VmState& state, uint64_t id) {
+  auto it = state.run.objects.dictionaries.find(id);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  return Value::integer(static_cast<int64_t>(it->second.entries.size()));
+}
+
+// The record a name holds: its local, else the module-level variable of that name.
+const Value* record_holder(const VmState& state, Symbol name) {
+  if (const Value* local = state.run.vars.locals.find(name)) return local;
+  return lookup_module_value(state, name);
+}
+
+// Walks fields of records: a missing field or a value that is no record gives Empty.
+Value walk_fields(const ModuleCode& code, const Value* start, std::span<const TextRef> fields) {
+  const Value* current = start;
+  for (TextRef field : fields) {
+    if (current == nullptr || !current->is_record()) return Value::empty();
+    const Record& record = current->as_record();
+    auto it = record.find(std::string(code.text(field)));
+    current = it == record.end() ? nullptr : &it->second;
+  }
+  return current == nullptr ? Value::empty() : *current;
+}
+
+Result<Value> worksheet_member_read(VmState& state, std::string_view key, std::string_view property) {
+  return worksheet_property_read(state, SheetName{std::string(key), lookup_sheet_alias(state, key)}, property);
+}
+
+// .m inside With.
 Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode& n) {
-  auto target = member_object(state, code, TextRef{});
+  auto target = current_with_object(state);
   if (!target) return fail(std::move(target.error()));
-  auto instance = held_instance(**target);
-  if (!instance) return unbuilt(n);
   const std::span<const TextRef> members = code.exprs().texts(n.members());
-  if (members.empty()) return fail(kMsgClassMemberNameEmpty);
-  return read_class_member(state, *instance, resolve_symbol(state.program.symbols, code, members.front()), code,
-                           view((*target)->declared_type));
+  if (target->record_variable != kNoSymbol) {
+    return walk_fields(code, record_holder(state, target->record_variable), members);
+  }
+  const ObjectRef& object = target->object;
+  const std::string_view first = members.empty() ? std::string_view() : code.text(members.front());
+  if (const auto* range = std::get_if<RangeRef>(&object)) {
+    if (first == "value") return range_value_read(state, *range);
+    return Value::empty();
+  }
+  const bool only_count = members.size() == 1 && first == "count";
+  if (const auto* c = std::get_if<CollectionRef>(&object)) return only_count ? collection_count(state, c->id) : Value::empty();
+  if (const auto* d = std::get_if<DictionaryRef>(&object)) return only_count ? dictionary_count(state, d->id) : Value::empty();
+  if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
+    if (members.empty()) return fail(kMsgClassMemberNameEmpty);
+    return read_class_member(state, instance->id, resolve_symbol(state.program.symbols, code, members.front()), code,
+                             view(target->interface_name));
+  }
+  if (const auto* sheet = std::get_if<WorksheetRef>(&object)) {
+    if (members.empty()) return fail(kMsgWorksheetMemberNameEmpty);
+    return worksheet_member_read(state, sheet->sheet, first);
+  }
+  return Value::empty();
+}
+
+Result<Value> range_property(VmState& state, const RangeRef& range, std::string_view member) {
+  const bool one = range.areas.size() == 1;
+  if (member == "row") return Value::integer(one ? range.areas.front().first_row : 0);
+  if (member == "column") return Value::integer(one ? range.areas.front().first_col : 0);
+  if (member == "value" || member == "value2") return range_value_read(state, range);
+  if (member == "address") return Value::str(format_areas_address(range.areas));
+  return Value::empty();
+}
+
+Result<Value> workbook_property(const VmState& state, std::string_view member) {
+  if (member != "name") return fail(msg_workbook_property(member));
+  const auto& file_name = state.workbook.workbook_file_name;
+  return Value::str(file_name ? std::string_view(*file_name) : std::string_view());
 }
 
 // obj.m and Me.m.
@@ -87,7 +212,9 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
   const ObjectRef* held = find_object_var(state, object);
   if (held != nullptr && std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
   const Symbol member = resolve_symbol(state.program.symbols, code, n.member());
-  if (code.text(n.object()) == "me" && !state.run.me_stack.empty()) {
+  const std::string_view member_text = code.text(n.member());
+  const std::string_view object_text = code.text(n.object());
+  if (object_text == "me" && !state.run.me_stack.empty()) {
     return read_class_member(state, state.run.me_stack.back(), member, code, std::nullopt);
   }
   if (held != nullptr) {
@@ -96,10 +223,34 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
       return read_class_member(state, instance->id, member, code,
                                type ? std::optional<std::string_view>(*type) : std::nullopt);
     }
-    return unbuilt(n);
+    if (const auto* sheet = std::get_if<WorksheetRef>(held)) {
+      const std::string key = sheet->sheet;
+      return worksheet_member_read(state, key, member_text);
+    }
+    if (std::holds_alternative<WorkbookRef>(*held)) return workbook_property(state, member_text);
+  }
+  if (is_workbook_word(object_text)) return workbook_property(state, member_text);
+  if (held != nullptr) {
+    if (const auto* range = std::get_if<RangeRef>(held)) {
+      const RangeRef copy = *range;
+      return range_property(state, copy, member_text);
+    }
+    if (const auto* c = std::get_if<CollectionRef>(held)) {
+      return member_text == "count" ? collection_count(state, c->id) : Value::empty();
+    }
+    if (const auto* d = std::get_if<DictionaryRef>(held)) {
+      const uint64_t id = d->id;
+      if (member_text == "count") return dictionary_count(state, id);
+      if (member_text == "comparemode") {
+        auto it = state.run.objects.dictionaries.find(id);
+        if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+        return Value::integer(it->second.compare_mode);
+      }
+      return Value::empty();
+    }
   }
   // Inside a class procedure, an object field of Me is read like a variable of its declared type.
-  if (!state.run.me_stack.empty()) {
+  if (held == nullptr && !state.run.me_stack.empty()) {
     const uint64_t me = state.run.me_stack.back();
     if (auto field = get_instance_object_field(state, me, object)) {
       if (std::holds_alternative<NothingRef>(*field)) return fail(kMsgObjectNotSet);
@@ -109,7 +260,89 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
       }
     }
   }
-  return unbuilt(n);
+  // Record fields: the local record, else the module-level one.
+  const TextRef fields[] = {n.member()};
+  return walk_fields(code, record_holder(state, object), fields);
+}
+
+// root.a.b...
+Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  const Symbol root = resolve_symbol(state.program.symbols, code, n.root());
+  const std::string_view root_text = code.text(n.root());
+  const std::span<const TextRef> members = code.exprs().texts(n.members());
+  const ObjectRef* held = find_object_var(state, root);
+  if (held != nullptr && std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
+  if (held != nullptr) {
+    if (const auto* range = std::get_if<RangeRef>(held)) {
+      if (members.size() != 2) return Value::empty();
+      const std::string_view m = code.text(members[0]);
+      const std::string_view last = code.text(members[1]);
+      if (m == "parent" && last == "name") return Value::str(lookup_sheet_alias(state, range->sheet));
+      if (last != "count") return Value::empty();
+      if (m == "areas") return Value::integer(static_cast<int64_t>(range->areas.size()));
+      const bool one = range->areas.size() == 1;
+      const CellRect a = one ? range->areas.front() : CellRect{};
+      const uint64_t rows = one ? uint64_t{a.last_row} - a.first_row + 1 : 0;
+      const uint64_t cols = one ? uint64_t{a.last_col} - a.first_col + 1 : 0;
+      if (m == "rows") return Value::integer(static_cast<int64_t>(rows));
+      if (m == "columns") return Value::integer(static_cast<int64_t>(cols));
+      if (m == "cells") {
+        const uint64_t cells = rows * cols;
+        return Value::integer(static_cast<int64_t>(std::min<uint64_t>(cells, std::numeric_limits<uint32_t>::max())));
+      }
+      return Value::empty();
+    }
+  }
+  if ((held != nullptr && std::holds_alternative<WorkbookRef>(*held)) || is_workbook_word(root_text)) {
+    if (members.size() == 2 && code.text(members[1]) == "count" &&
+        (code.text(members[0]) == "worksheets" || code.text(members[0]) == "sheets")) {
+      return Value::integer(static_cast<int64_t>(state.workbook.sheet_order.size()));
+    }
+  }
+  return walk_fields(code, record_holder(state, root), members);
+}
+
+// a(i).field: the field of a record element (only the first subscript is used).
+Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  const std::span<const ExprId> subscripts = code.expr_list(n.subscripts());
+  auto index_value = vm_eval_expr(state, code, subscripts.front());
+  if (!index_value) return index_value;
+  auto number = vba_value_to_number(*index_value);
+  if (!number) return fail(std::move(number.error()));
+  uint64_t index = 0;
+  if (std::isnan(*number) || *number <= 0.0) {
+    index = 0;
+  } else if (*number >= 18446744073709551616.0) {
+    index = std::numeric_limits<uint64_t>::max();
+  } else {
+    index = static_cast<uint64_t>(std::trunc(*number));
+  }
+  const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
+  const std::string_view text = code.text(n.name());
+  const Value* array = record_holder(state, name);
+  if (array == nullptr || (!array->is_array() && !array->is_vba_array())) return fail(msg_not_an_array(text));
+  const Value held = *array;  // a failure record below may touch the variables
+  const Value* element = nullptr;
+  const auto signed_index = static_cast<int64_t>(std::min<uint64_t>(index, std::numeric_limits<int64_t>::max()));
+  if (held.is_array()) {
+    const auto& list = held.as_array();
+    if (index >= list.size()) {
+      return fail(record_subscript_failure(state, text, signed_index, 0, static_cast<int64_t>(list.size())));
+    }
+    element = &list[index];
+  } else {
+    const int64_t subscript[] = {signed_index};
+    auto found = vba_array_element(held.as_vba_array(), subscript);
+    if (!found) {
+      return fail(record_subscript_failure(state, text, signed_index, 0,
+                                           static_cast<int64_t>(held.as_vba_array().elements.size())));
+    }
+    element = *found;
+  }
+  if (!element->is_record()) return *element;
+  const Record& record = element->as_record();
+  auto it = record.find(std::string(code.text(n.field())));
+  return it == record.end() ? Value::empty() : it->second;
 }
 
 }  // namespace
@@ -126,8 +359,12 @@ Result<Value> eval_member_expr(VmState& state, const ModuleCode& code, const Exp
       return with_member(state, code, n);
     case ExprKind::PropertyRead:
       return property_read(state, code, n);
+    case ExprKind::MemberChain:
+      return member_chain(state, code, n);
+    case ExprKind::IndexedField:
+      return indexed_field(state, code, n);
     default:
-      return unbuilt(n);
+      return fail(msg_method_requires_module_instance(expr_kind_name(n.kind)));
   }
 }
 

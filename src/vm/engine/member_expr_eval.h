@@ -1,7 +1,7 @@
-// The object-member expressions whose object is a class instance (and Is Nothing): the default
-// member read obj(i), method calls obj.M(args), With members .m, and member reads obj.m / Me.m.
-// The same forms on Ranges, Worksheets, the Workbook, Collections, Dictionaries and records are
-// not evaluated here and answer with the evaluator's "not implemented yet" message.
+// The object-member expressions: Is Nothing, the default member read obj(i), method calls
+// obj.M(args), With members .m, member reads obj.m, member chains a.b.c and fields of record-array
+// elements a(i).f, on class instances, Ranges, Worksheets, the Workbook, Collections, Dictionaries
+// and records. Unknown members of Ranges, Collections, Dictionaries and Nothing read as Empty.
 #pragma once
 
 #include "parser/expr.h"
@@ -13,7 +13,8 @@ namespace vorpane {
 struct VmState;
 class ModuleCode;
 
-// `n` is an IsNothing, MemberRead, MethodCall, WithMember or PropertyRead node of `code`'s module.
+// `n` is an IsNothing, MemberRead, MethodCall, WithMember, PropertyRead, MemberChain or
+// IndexedField node of `code`'s module.
 Result<Value> eval_member_expr(VmState& state, const ModuleCode& code, const ExprNode& n);
 
 }  // namespace vorpane

@@ -6,6 +6,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/object_expr_eval.h"
+#include "vm/objects/workbook_refs.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/class_members.h"
@@ -160,6 +161,14 @@ Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, cons
   if (!removed) return removed;
   release_unreachable_instances(state);
   return {};
+}
+
+Result<void> exec_sheet_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  return worksheet_set_visible(state, code, stmt.sheet(), code.text(stmt.property()), stmt.value());
+}
+
+Result<void> exec_sheet_activate(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  return worksheet_activate(state, code, stmt.sheet());
 }
 
 }  // namespace vorpane

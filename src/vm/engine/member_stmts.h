@@ -18,5 +18,8 @@ Result<void> exec_object_member_write(VmState& state, const ModuleCode& code, co
 Result<void> exec_with_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_collection_add(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt);
+// Worksheets(x).Visible / .Name = v and Worksheets(x).Activate.
+Result<void> exec_sheet_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_sheet_activate(VmState& state, const ModuleCode& code, const Stmt& stmt);
 
 }  // namespace vorpane

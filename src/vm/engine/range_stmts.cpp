@@ -159,10 +159,19 @@ Result<void> exec_range_write(VmState& state, const ModuleCode& code, const Stmt
   if (!value) return fail(std::move(value.error()));
   if (auto ok = check_value_budgets(state, *value); !ok) return ok;
   // The value is evaluated before the address is looked at: its side effects happen either way.
-  auto rect = resolve_rect(state, "RangeWrite", code.text(stmt.address()));
-  if (!rect) return fail(std::move(rect.error()));
-  if (stmt.formula()) return range_value_write(state, RangeRef{*key, {*rect}}, true, std::move(*value));
-  return range_write_array(state, *key, *rect, std::move(*value));
+  const std::string_view address = code.text(stmt.address());
+  auto target = resolve_address_target(state, address);
+  if (!target) return fail(msg_invalid_address("RangeWrite", address));
+  // A defined name may lie on another sheet, which must not be protected either.
+  if (target->sheet != *key) {
+    if (auto ok = check_sheet_not_protected(state, target->sheet, sheet_display_name(state.workbook, target->sheet));
+        !ok) {
+      return ok;
+    }
+  }
+  const CellRect rect = ordered_rect(target->areas.front());
+  if (stmt.formula()) return range_value_write(state, RangeRef{target->sheet, {rect}}, true, std::move(*value));
+  return range_write_array(state, target->sheet, rect, std::move(*value));
 }
 
 Result<void> exec_range_offset_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -127,9 +127,13 @@ Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const Expr
 
 Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const std::string_view address = code.text(n.address());
-  const auto rect = resolve_address_or_name(state, address);
-  if (!rect) return fail(msg_invalid_address("RangeRead", address));
-  return active_sheet_rect_value(state, *rect);
+  const auto target = resolve_address_target(state, address);
+  if (!target) return fail(msg_invalid_address("RangeRead", address));
+  // A defined name of the workbook may lie on another sheet than the active one.
+  if (target->sheet != state.workbook.active_sheet) {
+    return range_value_read(state, RangeRef{target->sheet, {ordered_rect(target->areas.front())}});
+  }
+  return active_sheet_rect_value(state, target->areas.front());
 }
 
 Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -194,7 +198,12 @@ Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, cons
   auto sheet = resolve_checked_sheet(state, code, n.sheet());
   if (!sheet) return fail(std::move(sheet.error()));
   const auto corners = parse_range_a1(address);
-  if (!corners) return fail(msg_invalid_address("SheetRangeRead", address));
+  if (!corners) {
+    // A defined name of the workbook: the range lies on the sheet its target names.
+    auto named = resolve_defined_name_range(state, address);
+    if (!named || named->areas.size() != 1) return fail(msg_invalid_address("SheetRangeRead", address));
+    return range_value_read(state, RangeRef{named->sheet, {ordered_rect(named->areas.front())}});
+  }
   const CellRect rect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
   if (rect.is_single_cell()) return stored_value(state, sheet->key, rect.first_row, rect.first_col);
   return rect_array_value(state, sheet->key, rect);

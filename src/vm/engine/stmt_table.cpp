@@ -28,6 +28,8 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::WithMemberWrite, exec_with_member_write);
   set(StmtKind::CollectionAdd, exec_collection_add);
   set(StmtKind::CollectionRemove, exec_collection_remove);
+  set(StmtKind::SheetPropertyWrite, exec_sheet_property_write);
+  set(StmtKind::SheetActivate, exec_sheet_activate);
   set(StmtKind::Assign, exec_assign);
   set(StmtKind::SetVariable, exec_set_variable);
   set(StmtKind::ForNext, exec_for_next);

@@ -127,6 +127,11 @@ class ScopedMap {
   [[nodiscard]] size_t size() const { return map_.size(); }
   [[nodiscard]] auto begin() const { return map_.begin(); }
   [[nodiscard]] auto end() const { return map_.end(); }
+  // f(key, T&) for every entry, to change values in place.
+  template <class F>
+  void for_each_mut(F&& f) {
+    for (auto& [k, v] : map_) f(k, v);
+  }
 
  private:
   absl::flat_hash_map<ScopedKey, T> map_;

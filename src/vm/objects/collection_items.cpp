@@ -1,17 +1,120 @@
 #include "vm/objects/collection_items.h"
 
-#include "vm/engine/unbuilt.h"
+#include "vm/engine/collection_keys.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
+#include "vm/objects/object_messages.h"
+#include "vm/objects/with_targets.h"
+#include "vm/value_budgets.h"
+#include "vm/vm_state.h"
 
 namespace vorpane {
 
-// Collections and Dictionaries have no store yet, so no variable can hold one.
+Result<size_t> collection_key_index(const VmState& state, uint64_t collection, const Value& index) {
+  auto it = state.run.objects.collections.find(collection);
+  if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
+  const CollectionRecord& record = it->second;
+  if (index.is_str()) {
+    auto position = collection_find_key(record, index.as_str());
+    if (!position) return fail(kMsgInvalidProcedureCall);
+    return *position;
+  }
+  auto number = vba_value_to_number(index);
+  if (!number) return fail(std::move(number.error()));
+  const int64_t i = vba_trunc_to_int(*number);
+  if (i < 1 || static_cast<uint64_t>(i) > record.elements.size()) return fail(kMsgInvalidProcedureCall);
+  return static_cast<size_t>(i - 1);
+}
 
-Result<Value> require_object_for_set(VmState&, uint64_t, const Value&) { return fail(msg_not_built("Collection items")); }
+Result<CollectionItem> collection_element(const VmState& state, uint64_t collection, const Value& index) {
+  auto position = collection_key_index(state, collection, index);
+  if (!position) return fail(std::move(position.error()));
+  return state.run.objects.collections.at(collection).elements[*position].item;
+}
 
-Result<ObjectRef> require_object(VmState&, uint64_t, const Value&) { return fail(msg_not_built("Collection items")); }
+Result<Value> require_object_for_set(VmState& state, uint64_t collection, const Value& index) {
+  auto item = collection_element(state, collection, index);
+  if (!item) return fail(std::move(item.error()));
+  if (auto* value = std::get_if<Value>(&*item)) return std::move(*value);
+  return fail(kMsgObjectRequiredSet);
+}
 
-Result<Value> dictionary_item(VmState&, uint64_t, const Value&) { return fail(msg_not_built("Dictionary items")); }
+Result<ObjectRef> require_object(VmState& state, uint64_t collection, const Value& index) {
+  auto item = collection_element(state, collection, index);
+  if (!item) return fail(std::move(item.error()));
+  auto* object = std::get_if<ObjectRef>(&*item);
+  if (object == nullptr) return fail(kMsgObjectRequired);
+  if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+  return std::move(*object);
+}
 
-Result<void> dictionary_assign_item(VmState&, uint64_t, Value, Value) { return fail(msg_not_built("Dictionary items")); }
+Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& key) {
+  auto it = state.run.objects.dictionaries.find(dictionary);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  auto typed = dictionary_key_of_value(key, it->second.compare_mode);
+  if (!typed) return fail(kMsgInvalidProcedureCall);
+  auto position = dictionary_find(it->second, *typed);
+  if (!position) return fail(kMsgInvalidProcedureCall);
+  const CollectionItem& item = it->second.entries[*position].item;
+  if (const auto* value = std::get_if<Value>(&item)) return *value;
+  return fail(kMsgObjectRequiredSet);
+}
+
+Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, Value item) {
+  if (auto checked = check_value_budgets(state, item); !checked) return checked;
+  auto it = state.run.objects.dictionaries.find(dictionary);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  DictionaryRecord& record = it->second;
+  auto typed = dictionary_key_of_value(key, record.compare_mode);
+  if (!typed) return fail(kMsgInvalidProcedureCall);
+  if (auto position = dictionary_find(record, *typed)) {
+    record.entries[*position].item = std::move(item);
+    return {};
+  }
+  if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.entries.size()); !budget) {
+    return budget;
+  }
+  dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(item)});
+  return {};
+}
+
+Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, ExprId operand) {
+  const ExprNode& n = code.expr(operand);
+  if (n.kind == ExprKind::MemberRead) {
+    auto id = collection_target(state, code, n.object());
+    if (!id) return fail(std::move(id.error()));
+    auto index = vm_eval_expr(state, code, n.index());
+    if (!index) return fail(std::move(index.error()));
+    return collection_element(state, *id, *index);
+  }
+  if (n.kind == ExprKind::Call) {
+    const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
+    if (auto held = lookup_object_var(state, name); held && std::holds_alternative<CollectionRef>(*held)) {
+      const uint64_t id = std::get<CollectionRef>(*held).id;
+      const std::span<const ExprId> args = code.expr_list(n.args());
+      if (args.size() != 1) return fail(msg_collection_item_needs_one(code.text(n.name())));
+      auto index = vm_eval_expr(state, code, args.front());
+      if (!index) return fail(std::move(index.error()));
+      return collection_element(state, id, *index);
+    }
+  } else if (n.kind == ExprKind::Name) {
+    if (auto held = lookup_object_var(state, resolve_symbol(state.program.symbols, code, n.name()))) {
+      if (std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
+      return CollectionItem(std::move(*held));
+    }
+  }
+  auto value = vm_eval_expr(state, code, operand);
+  if (!value) return fail(std::move(value.error()));
+  return CollectionItem(std::move(*value));
+}
+
+Result<void> check_collection_budget(std::optional<uint64_t> limit, uint64_t count) {
+  if (limit && count >= *limit) return fail(msg_collection_budget(count + 1, *limit));
+  return {};
+}
 
 }  // namespace vorpane

@@ -1,15 +1,29 @@
-// Items of Collections and Dictionaries read as values.
+// Items of Collections and Dictionaries: an element by key or position, as a value or an object,
+// the item of a Dictionary under a key, the item operand of Add, and the element budget.
 #pragma once
 
+#include "parser/expr.h"
 #include "types/object_ref.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "vm/objects/collection_tables.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace vorpane {
 
 struct VmState;
+class ModuleCode;
+
+// The 0-based position of the Collection's element an index designates: a text is a key (ASCII
+// case folded), any other value a 1-based position truncated toward zero. No such element fails
+// with "Invalid procedure call or argument"; a Collection no longer in the table with "Object
+// variable or With block variable not set".
+Result<size_t> collection_key_index(const VmState& state, uint64_t collection, const Value& index);
+
+// A copy of the element's item.
+Result<CollectionItem> collection_element(const VmState& state, uint64_t collection, const Value& index);
 
 // The Collection's item at a 1-based index or under a key, as a value; an item that holds an
 // object fails with "Object required Set assignment".
@@ -19,12 +33,22 @@ Result<Value> require_object_for_set(VmState& state, uint64_t collection, const 
 // "Object required", Nothing with "Object variable or With block variable not set".
 Result<ObjectRef> require_object(VmState& state, uint64_t collection, const Value& index);
 
-// The Dictionary's item under the key, as a value.
+// The Dictionary's item under the key, as a value ("Object required Set assignment" for an object
+// item, "Invalid procedure call or argument" for a missing key; nothing is added).
 Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& key);
 
 // d(key) = item: replaces the item of the entry whose typed key text equals the key's (under the
 // Dictionary's compare mode), or appends a new entry after the collection budget check. A
 // Dictionary that no longer exists fails "Object variable or With block variable not set".
 Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, Value item);
+
+// The item operand of Collection.Add and Dictionary.Add: an element read x.Item(i) / .Item(i) or
+// c(i) of a Collection gives that element; a bare name holding an object gives the object (Nothing
+// fails); anything else is evaluated as a value.
+Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, ExprId operand);
+
+// Before an Add: with a limit set, a count at or above it fails with "BUDGET: VBA Collection
+// element limit exceeded ({count + 1}; maximum is {limit})".
+Result<void> check_collection_budget(std::optional<uint64_t> limit, uint64_t count);
 
 }  // namespace vorpane

@@ -2,6 +2,10 @@
 // value or an object (an object is stored as the reference itself). Collection keys are plain texts
 // compared without regard to ASCII case; Dictionary keys are typed key texts (dictionary_key_of_value)
 // compared byte for byte.
+//
+// Both keep their elements in insertion order and beside them a hash index from the key to the
+// position, so that finding a key costs O(1) on average instead of a walk of the list. Change the
+// elements only through the functions below, which keep the index in step.
 #pragma once
 
 #include "types/object_ref.h"
@@ -10,8 +14,10 @@
 #include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,8 +30,31 @@ struct CollectionElement {
   CollectionItem item;
 };
 
+// Hashing and equality of Collection keys with ASCII letters folded (other bytes exact); usable
+// with string_view lookups, so a lookup allocates nothing.
+struct AsciiFoldHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept;
+};
+struct AsciiFoldEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept;
+};
+
+// Exact hashing of typed key texts, usable with string_view lookups.
+struct TypedKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+struct TypedKeyEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+
 struct CollectionRecord {
   std::vector<CollectionElement> elements;  // position 1 is elements[0]
+  // Key -> position of the first element holding it (ASCII case folded).
+  absl::flat_hash_map<std::string, size_t, AsciiFoldHash, AsciiFoldEq> key_index;
 };
 
 struct DictionaryEntry {
@@ -36,11 +65,24 @@ struct DictionaryEntry {
 struct DictionaryRecord {
   std::vector<DictionaryEntry> entries;  // in insertion order
   uint8_t compare_mode = 0;              // 0 binary, 1 text
+  absl::flat_hash_map<std::string, size_t, TypedKeyHash, TypedKeyEq> key_index;  // typed key text -> position
 };
 
 struct CollectionTables {
   absl::flat_hash_map<uint64_t, CollectionRecord> collections;
   absl::flat_hash_map<uint64_t, DictionaryRecord> dictionaries;
 };
+
+// The 0-based position of the first element whose key equals `key` ignoring ASCII case.
+std::optional<size_t> collection_find_key(const CollectionRecord& collection, std::string_view key);
+// Inserts the element at the 0-based position (at most the element count).
+void collection_insert(CollectionRecord& collection, size_t position, CollectionElement element);
+void collection_erase(CollectionRecord& collection, size_t position);
+
+// The 0-based position of the entry with exactly this typed key text.
+std::optional<size_t> dictionary_find(const DictionaryRecord& dictionary, std::string_view typed_key);
+void dictionary_append(DictionaryRecord& dictionary, DictionaryEntry entry);
+void dictionary_erase(DictionaryRecord& dictionary, size_t position);
+void dictionary_clear(DictionaryRecord& dictionary);
 
 }  // namespace vorpane

@@ -1,9 +1,18 @@
 #include "vm/objects/object_expr_eval.h"
 
+#include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
-#include "vm/engine/unbuilt.h"
 #include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
+#include "vm/objects/collection_items.h"
+#include "vm/objects/index_args.h"
+#include "vm/objects/object_messages.h"
+#include "vm/objects/range_addressing.h"
+#include "vm/objects/sheet_refs.h"
+#include "vm/objects/special_cells.h"
+#include "vm/objects/with_targets.h"
 #include "vm/procedures/argument_binding.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
@@ -11,14 +20,16 @@
 #include "vm/procedures/object_types.h"
 #include "vm/procedures/property_calls.h"
 #include "vm/vm_state.h"
+#include "workbook/sheet_registry.h"
 
+#include <limits>
 #include <string>
 
 namespace vorpane {
 namespace {
 
-Result<ObjectRef> unbuilt(const ObjectNode& node) {
-  return fail(msg_not_built("VBA object expression " + std::string(object_expr_kind_name(node.kind))));
+std::optional<std::string_view> view(const std::optional<std::string>& s) {
+  return s ? std::optional<std::string_view>(*s) : std::nullopt;
 }
 
 // The module Function of that name when it is declared with an object return type.
@@ -34,10 +45,44 @@ ProcHandle object_function(const VmState& state, Symbol name) {
 
 bool is_object_array(const VmState& state, Symbol name) { return state.run.vars.object_arrays.contains(name); }
 
+// Takes the next identity of a kind; the counter stays put once it reaches the largest value.
+Result<uint64_t> take_identity(uint64_t& counter, const char* exhausted) {
+  if (counter == std::numeric_limits<uint64_t>::max()) return fail(exhausted);
+  return counter++;
+}
+
+Result<ObjectRef> new_collection(VmState& state) {
+  auto id = take_identity(state.run.next_collection_id, kMsgCollectionIdentityExhausted);
+  if (!id) return fail(std::move(id.error()));
+  state.run.objects.collections.insert_or_assign(*id, CollectionRecord{});
+  return ObjectRef(CollectionRef{*id});
+}
+
+Result<ObjectRef> new_dictionary(VmState& state) {
+  auto id = take_identity(state.run.next_dictionary_id, kMsgDictionaryIdentityExhausted);
+  if (!id) return fail(std::move(id.error()));
+  state.run.objects.dictionaries.insert_or_assign(*id, DictionaryRecord{});
+  return ObjectRef(DictionaryRef{*id});
+}
+
 Result<ObjectRef> new_class(VmState& state, const ModuleCode& code, const ObjectNode& node) {
   auto id = create_class_instance(state, code.text(node.class_name()));
   if (!id) return fail(std::move(id.error()));
   return ObjectRef(ClassInstanceRef{*id});
+}
+
+Result<ObjectRef> range_object(Result<RangeRef> range) {
+  if (!range) return fail(std::move(range.error()));
+  return ObjectRef(std::move(*range));
+}
+
+// A value as a 64-bit integer: its number truncated toward zero, saturated, NaN 0.
+Result<int64_t> eval_i64(VmState& state, const ModuleCode& code, ExprId e) {
+  auto value = vm_eval_expr(state, code, e);
+  if (!value) return fail(std::move(value.error()));
+  auto number = vba_value_to_number(*value);
+  if (!number) return fail(std::move(number.error()));
+  return vba_trunc_to_int(*number);
 }
 
 // x(i), x.Item(i), .Item(i).
@@ -50,76 +95,228 @@ Result<ObjectRef> item(VmState& state, const ModuleCode& code, const ObjectNode&
       if (ProcHandle f = object_function(state, name)) return call_function_for_object(state, *f, code, index);
     }
   }
-  auto target = member_object(state, code, node.object());
-  if (!target) return fail(std::move(target.error()));
-  if (*target) {
-    if (std::holds_alternative<NothingRef>((*target)->object)) return fail(kMsgObjectNotSet);
-    if (auto instance = held_instance(**target)) {
-      const auto& type = (*target)->declared_type;
-      return call_property_get_item_object(state, *instance, code, node.index(),
-                                           type ? std::optional<std::string_view>(*type) : std::nullopt);
-    }
+  auto range = range_target(state, code, node.object());
+  if (!range) return fail(std::move(range.error()));
+  if (*range) return range_object(range_item(state, code, **range, index));
+  auto instance = class_instance_target(state, code, node.object());
+  if (!instance) return fail(std::move(instance.error()));
+  if (*instance) {
+    const auto via = object_interface_name(state, code, node.object());
+    return call_property_get_item_object(state, **instance, code, node.index(), view(via));
   }
-  return unbuilt(node);
+  auto collection = collection_target(state, code, node.object());
+  if (!collection) return fail(std::move(collection.error()));
+  auto key = vm_eval_expr(state, code, node.index());
+  if (!key) return fail(std::move(key.error()));
+  return require_object(state, *collection, *key);
 }
 
 // name(args) with other than one argument.
 Result<ObjectRef> call(VmState& state, const ModuleCode& code, const ObjectNode& node) {
   const Symbol name = resolve_symbol(state.program.symbols, code, node.name());
   const std::span<const ExprId> args = code.expr_list(node.args());
-  const std::optional<ObjectRef> held = lookup_object_var(state, name);
-  if (held && std::holds_alternative<RangeRef>(*held)) return unbuilt(node);
+  std::optional<ObjectRef> held = lookup_object_var(state, name);
+  if (held) {
+    if (auto* range = std::get_if<RangeRef>(&*held)) return range_object(range_item(state, code, *range, args));
+  }
   if (!is_object_array(state, name) && !held) {
     if (ProcHandle f = object_function(state, name)) return call_function_for_object(state, *f, code, args);
   }
   return get_object_array_element(state, code, name, args);
 }
 
-// base.member and base.method(args) on a class instance.
+bool is_string_literal(const ModuleCode& code, ExprId e) { return code.expr(e).kind == ExprKind::StrLiteral; }
+
+// The smallest rectangle holding every stored cell of the sheet whose value is not Empty; A1 for
+// none (or no sheet).
+CellRect used_range(const VmState& state, std::string_view sheet) {
+  CellRect used{std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max(), 0, 0};
+  if (const SheetCells* cells = find_sheet_cells(state.workbook, sheet)) {
+    cells->for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
+      if (v.is_empty()) return;
+      used.first_row = std::min(used.first_row, row);
+      used.first_col = std::min(used.first_col, col);
+      used.last_row = std::max(used.last_row, row);
+      used.last_col = std::max(used.last_col, col);
+    });
+  }
+  if (used.last_row == 0) return CellRect{1, 1, 1, 1};
+  return used;
+}
+
+Result<ObjectRef> workbook_member(VmState& state, const ModuleCode& code, std::string_view member,
+                                  const std::span<const ExprId>* args) {
+  if (args == nullptr) {
+    if (member == "activesheet") return ObjectRef(WorksheetRef{state.workbook.active_sheet});
+    return fail(msg_member_requires_instance(member));
+  }
+  if ((member == "sheets" || member == "worksheets") && args->size() == 1) {
+    auto sheet = resolve_worksheet_name(state, code, args->front());
+    if (!sheet) return fail(std::move(sheet.error()));
+    if (auto exists = require_sheet(state, sheet->display, sheet->key); !exists) return fail(std::move(exists.error()));
+    return ObjectRef(WorksheetRef{std::move(sheet->key)});
+  }
+  return fail(msg_workbook_method(member));
+}
+
+Result<ObjectRef> worksheet_member(VmState& state, const ModuleCode& code, const WorksheetRef& sheet,
+                                   std::string_view member, const std::span<const ExprId>* args) {
+  if (args == nullptr) {
+    if (member == "usedrange") return range_object_single_area(sheet.sheet, used_range(state, sheet.sheet));
+    return fail(msg_member_requires_instance(member));
+  }
+  if (member == "cells" || member == "item") {
+    if (args->size() != 2) return fail(msg_worksheet_cells_args(member));
+    auto row_value = vm_eval_expr(state, code, (*args)[0]);
+    if (!row_value) return fail(std::move(row_value.error()));
+    auto row = cell_index_arg(*row_value, "row");
+    if (!row) return fail(std::move(row.error()));
+    auto col_value = vm_eval_expr(state, code, (*args)[1]);
+    if (!col_value) return fail(std::move(col_value.error()));
+    auto col = cell_index_arg(*col_value, "col");
+    if (!col) return fail(std::move(col.error()));
+    return range_object_single_area(sheet.sheet, CellRect{*row, *col, *row, *col});
+  }
+  if (member == "range") {
+    if (args->size() != 1 || !is_string_literal(code, args->front())) return fail(kMsgWorksheetRangeArgs);
+    const std::string_view text = code.text(code.expr(args->front()).text());
+    if (auto areas = parse_area_list(text)) return ObjectRef(RangeRef{sheet.sheet, std::move(*areas)});
+    // A defined name of the workbook names its own sheet.
+    if (auto named = resolve_defined_name_range(state, text)) return ObjectRef(std::move(*named));
+    return fail(msg_worksheet_range_invalid(text));
+  }
+  return fail(msg_worksheet_method_no_object(member));
+}
+
+Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const RangeRef& range, std::string_view member,
+                               const std::span<const ExprId>* args) {
+  if (args == nullptr) return fail(msg_member_requires_instance(member));
+  if (member == "item" || member == "cells") return range_object(range_item(state, code, range, *args));
+  if (member == "range") {
+    if (args->size() != 1 || !is_string_literal(code, args->front())) return fail(kMsgRangeRangeArgs);
+    return range_object(range_relative_range(range, code.text(code.expr(args->front()).text())));
+  }
+  return fail(msg_range_method(member));
+}
+
+// base.member (args null) and base.method(args).
 Result<ObjectRef> member(VmState& state, const ModuleCode& code, const ObjectNode& node, bool with_args) {
-  const std::string_view base = code.text(node.object());
-  if (node.object().present() && (base == "activesheet" || base == "thisworkbook" || base == "activeworkbook")) {
-    return unbuilt(node);
+  const std::string_view name = code.text(node.member());
+  const std::span<const ExprId> arg_list = with_args ? code.expr_list(node.args()) : std::span<const ExprId>();
+  const std::span<const ExprId>* args = with_args ? &arg_list : nullptr;
+  auto base = resolve_object_keyword(state, code, node.object());
+  if (!base) return fail(std::move(base.error()));
+  if (!*base) return fail(with_args ? msg_method_requires_object(name) : msg_member_requires_object(name));
+  const ObjectRef& object = **base;
+  if (std::holds_alternative<WorkbookRef>(object)) return workbook_member(state, code, name, args);
+  if (const auto* sheet = std::get_if<WorksheetRef>(&object)) return worksheet_member(state, code, *sheet, name, args);
+  if (const auto* range = std::get_if<RangeRef>(&object)) return range_member(state, code, *range, name, args);
+  if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
+    const auto via = object_interface_or_class_name(state, code, node.object());
+    const Symbol member_name = resolve_symbol(state.program.symbols, code, node.member());
+    if (with_args) return class_method_object(state, instance->id, member_name, code, arg_list, view(via));
+    return class_member_object(state, instance->id, member_name, code, view(via));
   }
-  auto target = member_object(state, code, node.object());
-  if (!target) return fail(std::move(target.error()));
-  if (!*target) {
-    return fail(msg_object_variable_not_set(base));
+  return fail(with_args ? msg_method_requires_instance(name) : msg_member_requires_instance(name));
+}
+
+Result<ObjectRef> union_of(VmState& state, const ModuleCode& code, const ObjectNode& node) {
+  RangeRef out;
+  bool first = true;
+  for (ObjectId part : code.exprs().objects(node.parts())) {
+    auto object = vba_object_member(state, code, part);
+    if (!object) return fail(std::move(object.error()));
+    auto range = expect_range(*object, "Union");
+    if (!range) return fail(std::move(range.error()));
+    if (first) {
+      out.sheet = std::move(range->sheet);
+      first = false;
+    } else if (range->sheet != out.sheet) {
+      return fail(kMsgUnionSheets);
+    }
+    out.areas.insert(out.areas.end(), range->areas.begin(), range->areas.end());
   }
-  if (std::holds_alternative<NothingRef>((*target)->object)) return fail(kMsgObjectNotSet);
-  auto instance = held_instance(**target);
-  if (!instance) return unbuilt(node);
-  const auto via = interface_or_class_name(state, **target);
-  const std::optional<std::string_view> interface_name = via ? std::optional<std::string_view>(*via) : std::nullopt;
-  const Symbol name = resolve_symbol(state.program.symbols, code, node.member());
-  if (with_args) return class_method_object(state, *instance, name, code, code.expr_list(node.args()), interface_name);
-  return class_member_object(state, *instance, name, code, interface_name);
+  if (first) out.sheet = state.workbook.active_sheet;
+  return ObjectRef(std::move(out));
+}
+
+Result<ObjectRef> areas(VmState& state, const ModuleCode& code, const ObjectNode& node) {
+  auto object = vba_object_member(state, code, node.base());
+  if (!object) return fail(std::move(object.error()));
+  auto range = expect_range(*object, "Areas");
+  if (!range) return fail(std::move(range.error()));
+  auto index = eval_i64(state, code, node.index());
+  if (!index) return fail(std::move(index.error()));
+  if (*index < 1 || static_cast<uint64_t>(*index) > range->areas.size()) {
+    return fail(msg_areas_index(*index, range->areas.size()));
+  }
+  return range_object_single_area(std::move(range->sheet), range->areas[static_cast<size_t>(*index - 1)]);
+}
+
+Result<ObjectRef> special(VmState& state, const ModuleCode& code, const ObjectNode& node) {
+  auto object = vba_object_member(state, code, node.base());
+  if (!object) return fail(std::move(object.error()));
+  auto range = expect_range(*object, "SpecialCells");
+  if (!range) return fail(std::move(range.error()));
+  auto type = eval_i64(state, code, node.cell_type());
+  if (!type) return fail(std::move(type.error()));
+  std::optional<int64_t> filter;
+  if (node.value() != kNoExpr) {
+    auto value = eval_i64(state, code, node.value());
+    if (!value) return fail(std::move(value.error()));
+    filter = *value;
+  }
+  auto selected = special_cells(state, *range, *type, filter);
+  if (!selected) return fail(std::move(selected.error()));
+  if (selected->empty()) return fail(kMsgSpecialCellsNone);
+  return ObjectRef(RangeRef{std::move(range->sheet), std::move(*selected)});
 }
 
 }  // namespace
 
+Result<int64_t> value_to_i64_saturating(const Value& value) {
+  auto number = vba_value_to_number(value);
+  if (!number) return fail(std::move(number.error()));
+  return vba_trunc_to_int(*number);
+}
+
 Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, ObjectId id) {
   const ObjectNode& node = code.exprs().object(id);
   switch (node.kind) {
-    case ObjectExprKind::Variable: {
-      const std::string_view name = code.text(node.name());
-      if (name == "nothing") return ObjectRef(NothingRef{});
-      if (name == "me" && !state.run.me_stack.empty()) return ObjectRef(ClassInstanceRef{state.run.me_stack.back()});
-      return lookup_object_var_or_member(state, resolve_symbol(state.program.symbols, code, node.name()));
-    }
+    case ObjectExprKind::NewCollection:
+      return new_collection(state);
+    case ObjectExprKind::NewDictionary:
+      return new_dictionary(state);
     case ObjectExprKind::NewClass:
       return new_class(state, code, node);
     case ObjectExprKind::Item:
       return item(state, code, node);
     case ObjectExprKind::Call:
       return call(state, code, node);
+    case ObjectExprKind::Range: {
+      const std::string_view text = code.text(node.address());
+      auto range = resolve_range_object(state, text);
+      if (!range) return fail(msg_range_invalid_address(text));
+      return ObjectRef(std::move(*range));
+    }
+    case ObjectExprKind::Variable: {
+      const std::string_view name = code.text(node.name());
+      if (name == "nothing") return ObjectRef(NothingRef{});
+      if (name == "me" && !state.run.me_stack.empty()) return ObjectRef(ClassInstanceRef{state.run.me_stack.back()});
+      return lookup_object_var_or_member(state, resolve_symbol(state.program.symbols, code, node.name()));
+    }
     case ObjectExprKind::Member:
       return member(state, code, node, false);
     case ObjectExprKind::MethodCall:
       return member(state, code, node, true);
-    default:
-      return unbuilt(node);
+    case ObjectExprKind::Union:
+      return union_of(state, code, node);
+    case ObjectExprKind::Areas:
+      return areas(state, code, node);
+    case ObjectExprKind::SpecialCells:
+      return special(state, code, node);
   }
+  return fail(msg_range_invalid_address(code.text(node.address())));
 }
 
 }  // namespace vorpane

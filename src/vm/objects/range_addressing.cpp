@@ -4,6 +4,7 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/objects/index_args.h"
 #include "vm/vm_state.h"
+#include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
@@ -47,6 +48,71 @@ std::optional<CellRect> resolve_address_or_name(const VmState& state, std::strin
   auto it = names.find(unicode_to_lower(text));
   if (it == names.end()) return std::nullopt;
   return a1_rect(it->second);
+}
+
+namespace {
+
+// A reference text as a file writes it: "Sheet1!$C$1", "'My Data'!$A$1:$B$9", "$A$1" (a leading
+// '=' allowed). The sheet key (the active sheet without a qualifier) and the rectangle.
+std::optional<RangeRef> parse_qualified_target(const VmState& state, std::string_view text) {
+  if (text.starts_with('=')) text.remove_prefix(1);
+  std::string sheet_key = state.workbook.active_sheet;
+  const size_t bang = text.rfind('!');
+  if (bang != std::string_view::npos) {
+    std::string_view qualifier = text.substr(0, bang);
+    std::string name;
+    if (qualifier.size() >= 2 && qualifier.front() == '\'' && qualifier.back() == '\'') {
+      qualifier = qualifier.substr(1, qualifier.size() - 2);
+      for (size_t i = 0; i < qualifier.size(); ++i) {
+        name.push_back(qualifier[i]);
+        if (qualifier[i] == '\'' && i + 1 < qualifier.size() && qualifier[i + 1] == '\'') ++i;
+      }
+    } else {
+      name = std::string(qualifier);
+    }
+    if (name.empty()) return std::nullopt;
+    sheet_key = sheet_key_of(name);
+    text = text.substr(bang + 1);
+  }
+  std::string address;
+  address.reserve(text.size());
+  for (char c : text) {
+    if (c != '$') address.push_back(c);
+  }
+  auto rect = a1_rect(address);
+  if (!rect) return std::nullopt;
+  return RangeRef{std::move(sheet_key), {*rect}};
+}
+
+}  // namespace
+
+std::optional<RangeRef> resolve_defined_name_range(const VmState& state, std::string_view text) {
+  const std::string key = unicode_to_lower(text);
+  const WorkbookState& wb = state.workbook;
+  if (auto it = wb.runtime_names.find(key); it != wb.runtime_names.end()) {
+    auto areas = parse_area_list(it->second);
+    if (!areas) return std::nullopt;
+    return RangeRef{wb.active_sheet, std::move(*areas)};
+  }
+  if (auto own = wb.sheet_names.find(wb.active_sheet); own != wb.sheet_names.end()) {
+    if (auto it = own->second.find(key); it != own->second.end()) return parse_qualified_target(state, it->second);
+  }
+  if (auto it = wb.workbook_names.find(key); it != wb.workbook_names.end()) {
+    return parse_qualified_target(state, it->second);
+  }
+  return std::nullopt;
+}
+
+std::optional<RangeRef> resolve_address_target(const VmState& state, std::string_view text) {
+  if (auto rect = a1_rect(text)) return RangeRef{state.workbook.active_sheet, {*rect}};
+  auto named = resolve_defined_name_range(state, text);
+  if (!named || named->areas.size() != 1) return std::nullopt;
+  return named;
+}
+
+std::optional<RangeRef> resolve_range_object(const VmState& state, std::string_view text) {
+  if (auto areas = parse_area_list(text)) return RangeRef{state.workbook.active_sheet, std::move(*areas)};
+  return resolve_defined_name_range(state, text);
 }
 
 std::optional<std::vector<CellRect>> parse_area_list(std::string_view text) {

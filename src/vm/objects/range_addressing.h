@@ -23,6 +23,19 @@ class ModuleCode;
 // defined name of that lower-cased text whose stored address reads the same way; none otherwise.
 std::optional<CellRect> resolve_address_or_name(const VmState& state, std::string_view text);
 
+// The range a defined name (the lower-cased text) designates: a name the macro defined is an A1
+// address on the active sheet; a name of the workbook (the active sheet's own first, then the
+// workbook-wide ones) is read as the file writes it, an optional sheet qualifier (quoted or not)
+// naming the sheet the range lies on and `$` signs ignored, and must be one rectangle.
+std::optional<RangeRef> resolve_defined_name_range(const VmState& state, std::string_view text);
+
+// An A1 cell or range text on the active sheet, or else resolve_defined_name_range (one area).
+std::optional<RangeRef> resolve_address_target(const VmState& state, std::string_view text);
+
+// Range("A1:B2,D4") as an object: a comma-separated list of areas on the active sheet, or else a
+// defined name as resolve_defined_name_range gives it.
+std::optional<RangeRef> resolve_range_object(const VmState& state, std::string_view text);
+
 // A comma-separated list of A1 cells or ranges, each piece parsed on its own; none when any piece
 // (an empty one included) does not parse. No defined names.
 std::optional<std::vector<CellRect>> parse_area_list(std::string_view text);

@@ -6,6 +6,8 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/index_args.h"
+#include "vm/objects/object_messages.h"
+#include "vm/procedures/class_instances.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/vm_state.h"
 
@@ -86,6 +88,127 @@ Result<WithTarget> resolve_member_target(VmState& state, const ModuleCode& code,
 Result<WithTarget> current_with_object(const VmState& state) {
   if (state.run.with_stack.empty()) return fail(kMsgObjectNotSet);
   return state.run.with_stack.back();
+}
+
+}  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+bool is_workbook_word(std::string_view word) { return word == "thisworkbook" || word == "activeworkbook"; }
+
+}  // namespace
+
+Result<std::optional<ObjectRef>> resolve_object_keyword(VmState& state, const ModuleCode& code, TextRef base) {
+  if (base.present()) {
+    const std::string_view word = code.text(base);
+    if (is_workbook_word(word)) return std::optional<ObjectRef>(WorkbookRef{});
+    if (word == "activesheet") return std::optional<ObjectRef>(WorksheetRef{state.workbook.active_sheet});
+    auto object = lookup_object_var_or_member(state, resolve_symbol(state.program.symbols, code, base));
+    if (!object) return fail(std::move(object.error()));
+    if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+    return std::optional<ObjectRef>(std::move(*object));
+  }
+  auto target = current_with_object(state);
+  if (!target) return fail(std::move(target.error()));
+  if (target->record_variable != kNoSymbol || std::holds_alternative<WorkbookRef>(target->object) ||
+      std::holds_alternative<NothingRef>(target->object)) {
+    return std::optional<ObjectRef>();
+  }
+  return std::optional<ObjectRef>(std::move(target->object));
+}
+
+Result<uint64_t> collection_target(VmState& state, const ModuleCode& code, TextRef name) {
+  if (name.present()) return resolve_collection_var(state, resolve_symbol(state.program.symbols, code, name));
+  auto target = current_with_object(state);
+  if (!target) return fail(std::move(target.error()));
+  if (const auto* c = std::get_if<CollectionRef>(&target->object); c && target->record_variable == kNoSymbol) {
+    return c->id;
+  }
+  return fail(kMsgWithNotCollection);
+}
+
+namespace {
+
+// The object a typed resolver looks at: the named variable's (none when it holds none), or the
+// With target's.
+Result<std::optional<ObjectRef>> typed_subject(VmState& state, const ModuleCode& code, TextRef name) {
+  if (name.present()) {
+    auto object = lookup_object_var(state, resolve_symbol(state.program.symbols, code, name));
+    if (object && std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+    return object;
+  }
+  auto target = current_with_object(state);
+  if (!target) return fail(std::move(target.error()));
+  if (target->record_variable != kNoSymbol) return std::optional<ObjectRef>();
+  return std::optional<ObjectRef>(std::move(target->object));
+}
+
+}  // namespace
+
+Result<std::optional<uint64_t>> dictionary_target(VmState& state, const ModuleCode& code, TextRef name) {
+  auto object = typed_subject(state, code, name);
+  if (!object) return fail(std::move(object.error()));
+  if (*object) {
+    if (const auto* d = std::get_if<DictionaryRef>(&**object)) return std::optional<uint64_t>(d->id);
+  }
+  return std::optional<uint64_t>();
+}
+
+Result<std::optional<uint64_t>> class_instance_target(VmState& state, const ModuleCode& code, TextRef name) {
+  auto object = typed_subject(state, code, name);
+  if (!object) return fail(std::move(object.error()));
+  if (*object) {
+    if (const auto* c = std::get_if<ClassInstanceRef>(&**object)) return std::optional<uint64_t>(c->id);
+  }
+  return std::optional<uint64_t>();
+}
+
+Result<std::optional<RangeRef>> range_target(VmState& state, const ModuleCode& code, TextRef name) {
+  if (name.present()) {
+    auto object = lookup_object_var_or_member(state, resolve_symbol(state.program.symbols, code, name));
+    if (!object) return fail(std::move(object.error()));
+    if (auto* range = std::get_if<RangeRef>(&*object)) return std::optional<RangeRef>(std::move(*range));
+    return std::optional<RangeRef>();
+  }
+  auto target = current_with_object(state);
+  if (!target) return fail(std::move(target.error()));
+  if (auto* range = std::get_if<RangeRef>(&target->object)) return std::optional<RangeRef>(std::move(*range));
+  return std::optional<RangeRef>();
+}
+
+std::optional<std::string> object_interface_name(VmState& state, const ModuleCode& code, TextRef name) {
+  if (!name.present()) {
+    if (state.run.with_stack.empty()) return std::nullopt;
+    const WithTarget& top = state.run.with_stack.back();
+    if (std::holds_alternative<ClassInstanceRef>(top.object)) return top.interface_name;
+    return std::nullopt;
+  }
+  const std::string* type = lookup_object_type(state, resolve_symbol(state.program.symbols, code, name));
+  if (type == nullptr) return std::nullopt;
+  return *type;
+}
+
+std::optional<std::string> object_interface_or_class_name(VmState& state, const ModuleCode& code, TextRef name) {
+  if (auto found = object_interface_name(state, code, name)) return found;
+  if (!name.present() || state.run.me_stack.empty()) return std::nullopt;
+  return instance_field_type(state, state.run.me_stack.back(), resolve_symbol(state.program.symbols, code, name));
+}
+
+Result<RangeRef> expect_range(const ObjectRef& object, std::string_view label) {
+  struct Visit {
+    std::string_view label;
+    Result<RangeRef> operator()(const RangeRef& r) const { return r; }
+    Result<RangeRef> operator()(const CollectionRef&) const { return fail(msg_expected_range(label, "Collection")); }
+    Result<RangeRef> operator()(const DictionaryRef&) const { return fail(msg_expected_range(label, "Dictionary")); }
+    Result<RangeRef> operator()(const ClassInstanceRef&) const {
+      return fail(msg_expected_range(label, "class-module"));
+    }
+    Result<RangeRef> operator()(const WorksheetRef&) const { return fail(msg_expected_range(label, "Worksheet")); }
+    Result<RangeRef> operator()(const WorkbookRef&) const { return fail(msg_expected_range(label, "Workbook")); }
+    Result<RangeRef> operator()(const NothingRef&) const { return fail(kMsgObjectNotSet); }
+  };
+  return std::visit(Visit{label}, object);
 }
 
 }  // namespace vorpane

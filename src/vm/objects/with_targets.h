@@ -3,12 +3,14 @@
 // leading dot act on the innermost target.
 #pragma once
 
+#include "parser/expr.h"
 #include "types/object_ref.h"
 #include "types/result.h"
 #include "vm/engine/symbols.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorpane {
 
@@ -40,5 +42,32 @@ Result<WithTarget> resolve_member_target(VmState& state, const ModuleCode& code,
 // A copy of the innermost target, or "Object variable or With block variable not set" when no
 // With block is running.
 Result<WithTarget> current_with_object(const VmState& state);
+
+// The base of base.Member / base.Method(...): ThisWorkbook and ActiveWorkbook the Workbook,
+// ActiveSheet its Worksheet, any other name the object it holds (lookup_object_var_or_member;
+// Nothing fails "Object variable or With block variable not set"); without a name the With
+// target, where a record variable or the Workbook counts as no object (none).
+Result<std::optional<ObjectRef>> resolve_object_keyword(VmState& state, const ModuleCode& code, TextRef base);
+
+// The typed resolvers of member forms, each for a name or (absent) the With target: the identity
+// or Range, none when the object is of another kind, or the failure.
+//   collection_target  a name through resolve_collection_var; a With target of another kind fails
+//                      "With target is not a Collection"
+//   dictionary_target, class_instance_target  Nothing fails; another kind (or no object) is none
+//   range_target       a name through lookup_object_var_or_member (its failure is the result)
+Result<uint64_t> collection_target(VmState& state, const ModuleCode& code, TextRef name);
+Result<std::optional<uint64_t>> dictionary_target(VmState& state, const ModuleCode& code, TextRef name);
+Result<std::optional<uint64_t>> class_instance_target(VmState& state, const ModuleCode& code, TextRef name);
+Result<std::optional<RangeRef>> range_target(VmState& state, const ModuleCode& code, TextRef name);
+
+// The declared type (interface) through which a class instance is used: the With target's without
+// a name, else the local object variable's, else the module-level one's. The _or_class_ form also
+// takes, for a name that finds none, the declared type of Me's field of that name.
+std::optional<std::string> object_interface_name(VmState& state, const ModuleCode& code, TextRef name);
+std::optional<std::string> object_interface_or_class_name(VmState& state, const ModuleCode& code, TextRef name);
+
+// The Range, or "{label}: expected a Range object, got a ... reference" for the other kinds
+// (Nothing: "Object variable or With block variable not set").
+Result<RangeRef> expect_range(const ObjectRef& object, std::string_view label);
 
 }  // namespace vorpane

@@ -30,6 +30,9 @@ void rename_in_name_text(std::string& text, std::string_view old_key, std::strin
 void rename_in_bindings(VmState& state, std::string_view old_key, std::string_view new_key) {
   RunState& run = state.run;
   for (auto& [name, binding] : run.vars.local_objects) rename_object_sheet(binding, old_key, new_key);
+  run.vars.module_objects.for_each_mut([&](const ScopedKey&, ObjectRef& binding) {
+    rename_object_sheet(binding, old_key, new_key);
+  });
   for (auto& [name, array] : run.vars.object_arrays) {
     for (ObjectRef& element : array.elements) rename_object_sheet(element, old_key, new_key);
   }
@@ -38,6 +41,12 @@ void rename_in_bindings(VmState& state, std::string_view old_key, std::string_vi
       if (auto* binding = std::get_if<ObjectRef>(&element.item)) rename_object_sheet(*binding, old_key, new_key);
     }
   }
+  for (auto& [id, dictionary] : run.objects.dictionaries) {
+    for (DictionaryEntry& entry : dictionary.entries) {
+      if (auto* binding = std::get_if<ObjectRef>(&entry.item)) rename_object_sheet(*binding, old_key, new_key);
+    }
+  }
+  if (run.clipboard && run.clipboard->sheet_key == old_key) run.clipboard->sheet_key = std::string(new_key);
   for (auto& [id, instance] : run.instances) {
     for (auto& [field, binding] : instance.objects) rename_object_sheet(binding, old_key, new_key);
   }

@@ -1,0 +1,90 @@
+#include "vm/objects/collection_tables.h"
+
+#include "types/ascii.h"
+
+namespace vorpane {
+
+size_t AsciiFoldHash::operator()(std::string_view text) const noexcept {
+  uint64_t h = 14695981039346656037ull;  // FNV-1a over the folded bytes
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(ascii_lower(c));
+    h *= 1099511628211ull;
+  }
+  // Spread the bits: the table uses both the high and the low ones.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return static_cast<size_t>(h);
+}
+
+bool AsciiFoldEq::operator()(std::string_view a, std::string_view b) const noexcept { return ascii_iequals(a, b); }
+
+namespace {
+
+void reindex_collection(CollectionRecord& collection, size_t from) {
+  // Positions from `from` on moved: drop their entries, then record each key's first holder again.
+  for (auto it = collection.key_index.begin(); it != collection.key_index.end();) {
+    if (it->second >= from) {
+      collection.key_index.erase(it++);
+    } else {
+      ++it;
+    }
+  }
+  for (size_t i = from; i < collection.elements.size(); ++i) {
+    if (const auto& key = collection.elements[i].key) collection.key_index.try_emplace(*key, i);
+  }
+}
+
+void reindex_dictionary(DictionaryRecord& dictionary, size_t from) {
+  for (size_t i = from; i < dictionary.entries.size(); ++i) dictionary.key_index[dictionary.entries[i].key] = i;
+}
+
+}  // namespace
+
+std::optional<size_t> collection_find_key(const CollectionRecord& collection, std::string_view key) {
+  auto it = collection.key_index.find(key);
+  if (it == collection.key_index.end()) return std::nullopt;
+  return it->second;
+}
+
+void collection_insert(CollectionRecord& collection, size_t position, CollectionElement element) {
+  if (position >= collection.elements.size()) {
+    const size_t at = collection.elements.size();
+    if (element.key) collection.key_index.try_emplace(*element.key, at);
+    collection.elements.push_back(std::move(element));
+    return;
+  }
+  collection.elements.insert(collection.elements.begin() + static_cast<std::ptrdiff_t>(position), std::move(element));
+  reindex_collection(collection, position);
+}
+
+void collection_erase(CollectionRecord& collection, size_t position) {
+  if (position >= collection.elements.size()) return;
+  collection.elements.erase(collection.elements.begin() + static_cast<std::ptrdiff_t>(position));
+  reindex_collection(collection, position);
+}
+
+std::optional<size_t> dictionary_find(const DictionaryRecord& dictionary, std::string_view typed_key) {
+  auto it = dictionary.key_index.find(typed_key);
+  if (it == dictionary.key_index.end()) return std::nullopt;
+  return it->second;
+}
+
+void dictionary_append(DictionaryRecord& dictionary, DictionaryEntry entry) {
+  dictionary.key_index.insert_or_assign(entry.key, dictionary.entries.size());
+  dictionary.entries.push_back(std::move(entry));
+}
+
+void dictionary_erase(DictionaryRecord& dictionary, size_t position) {
+  if (position >= dictionary.entries.size()) return;
+  dictionary.key_index.erase(dictionary.entries[position].key);
+  dictionary.entries.erase(dictionary.entries.begin() + static_cast<std::ptrdiff_t>(position));
+  reindex_dictionary(dictionary, position);
+}
+
+void dictionary_clear(DictionaryRecord& dictionary) {
+  dictionary.entries.clear();
+  dictionary.key_index.clear();
+}
+
+}  // namespace vorpane

@@ -1,0 +1,83 @@
+#include "vm/objects/object_messages.h"
+
+#include <fmt/format.h>
+
+namespace vorpane {
+
+std::string msg_collection_budget(uint64_t count, uint64_t maximum) {
+  return fmt::format("BUDGET: VBA Collection element limit exceeded ({}; maximum is {})", count, maximum);
+}
+std::string msg_collection_item_needs_one(std::string_view name) {
+  return fmt::format("Collection '{}' Item requires exactly one index or key", name);
+}
+
+std::string msg_range_invalid_address(std::string_view text) { return fmt::format("Range: invalid address '{}'", text); }
+std::string msg_member_requires_object(std::string_view member) {
+  return fmt::format("Object member '{}' requires an object", member);
+}
+std::string msg_method_requires_object(std::string_view member) {
+  return fmt::format("Object method '{}' requires an object", member);
+}
+std::string msg_member_requires_instance(std::string_view member) {
+  return fmt::format("Object member '{}' requires a class instance", member);
+}
+std::string msg_method_requires_instance(std::string_view member) {
+  return fmt::format("Object method '{}' requires a class instance", member);
+}
+std::string msg_method_requires_module_instance(std::string_view member) {
+  return fmt::format("Object method '{}' requires a class-module instance", member);
+}
+std::string msg_workbook_method(std::string_view member) {
+  return fmt::format("Workbook method '{}' is not implemented", member);
+}
+std::string msg_worksheet_cells_args(std::string_view member) {
+  return fmt::format("Worksheet.{} requires row and column", member);
+}
+std::string msg_worksheet_range_invalid(std::string_view text) {
+  return fmt::format("Worksheet.Range: invalid address '{}'", text);
+}
+std::string msg_worksheet_method_no_object(std::string_view member) {
+  return fmt::format("Worksheet method '{}' does not return an object", member);
+}
+std::string msg_range_method(std::string_view member) { return fmt::format("Range method '{}' is not implemented", member); }
+std::string msg_areas_index(int64_t index, size_t count) {
+  return fmt::format("Areas: index {} out of range (range has {} area{})", index, count, count == 1 ? "" : "s");
+}
+std::string msg_expected_range(std::string_view label, std::string_view kind) {
+  return fmt::format("{}: expected a Range object, got a {} reference", label, kind);
+}
+std::string msg_dictionary_method(std::string_view member) {
+  return fmt::format("Dictionary method '{}' is not implemented", member);
+}
+std::string msg_workbook_property(std::string_view member) {
+  return fmt::format("Workbook property '{}' is not implemented", member);
+}
+
+std::string msg_visible_value(std::string_view value_text) {
+  return fmt::format("Worksheet.Visible requires xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden; got {}",
+                     value_text);
+}
+std::string msg_worksheet_property_not_writable(std::string_view property) {
+  return fmt::format("Worksheet property '{}' is not writable", property);
+}
+std::string msg_worksheet_property_not_implemented(std::string_view property) {
+  return fmt::format("Worksheet property '{}' is not implemented", property);
+}
+std::string msg_sheet_missing_from_order(std::string_view display) {
+  return fmt::format("Sheet '{}' is missing from workbook order", display);
+}
+std::string msg_activate_hidden(std::string_view display) {
+  return fmt::format("Cannot activate hidden worksheet '{}'", display);
+}
+std::string msg_worksheet_property_value(std::string_view property, std::string_view value_text) {
+  return fmt::format("Worksheet property '{}' cannot accept {}", property, value_text);
+}
+
+std::string msg_special_cells_type(int64_t type) {
+  return fmt::format("SpecialCells: unsupported cell type {} (Error 1004)", type);
+}
+std::string msg_special_cells_budget(uint64_t count, uint64_t maximum) {
+  return fmt::format("BUDGET: SpecialCells scan limit exceeded ({}; maximum is {})", count, maximum);
+}
+
+}  // namespace vorpane

@@ -1,0 +1,58 @@
+// The failure texts of the object model (object expressions, resolution, Collection and Dictionary
+// elements, worksheet properties, SpecialCells), each kept here once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// --- Identities
+inline constexpr char kMsgCollectionIdentityExhausted[] = "Collection identity space exhausted";
+inline constexpr char kMsgDictionaryIdentityExhausted[] = "Dictionary identity space exhausted";
+
+// --- Collection and Dictionary elements
+inline constexpr char kMsgObjectRequiredSet[] = "Object required Set assignment";
+inline constexpr char kMsgWithNotCollection[] = "With target is not a Collection";
+std::string msg_collection_budget(uint64_t count, uint64_t maximum);
+std::string msg_collection_item_needs_one(std::string_view name);  // "Collection '{}' Item requires ..."
+
+// --- Object expressions
+std::string msg_range_invalid_address(std::string_view text);        // "Range: invalid address '{}'"
+std::string msg_member_requires_object(std::string_view member);     // "Object member '{}' requires an object"
+std::string msg_method_requires_object(std::string_view member);     // "Object method '{}' requires an object"
+std::string msg_member_requires_instance(std::string_view member);   // "Object member '{}' requires a class instance"
+std::string msg_method_requires_instance(std::string_view member);   // "Object method '{}' requires a class instance"
+std::string msg_method_requires_module_instance(std::string_view member);  // "... requires a class-module instance"
+std::string msg_workbook_method(std::string_view member);            // "Workbook method '{}' is not implemented"
+std::string msg_worksheet_cells_args(std::string_view member);       // "Worksheet.{} requires row and column"
+std::string msg_worksheet_range_invalid(std::string_view text);      // "Worksheet.Range: invalid address '{}'"
+inline constexpr char kMsgWorksheetRangeArgs[] = "Worksheet.Range requires one string address";
+std::string msg_worksheet_method_no_object(std::string_view member);  // "Worksheet method '{}' does not return an object"
+inline constexpr char kMsgRangeRangeArgs[] = "Range.Range requires one string address";
+std::string msg_range_method(std::string_view member);               // "Range method '{}' is not implemented"
+inline constexpr char kMsgUnionSheets[] = "Union: all ranges must be on the same sheet";
+std::string msg_areas_index(int64_t index, size_t count);
+inline constexpr char kMsgSpecialCellsNone[] = "SpecialCells: no cells were found (Error 1004)";
+// "{label}: expected a Range object, got a {kind} reference"
+std::string msg_expected_range(std::string_view label, std::string_view kind);
+std::string msg_dictionary_method(std::string_view member);          // "Dictionary method '{}' is not implemented"
+std::string msg_workbook_property(std::string_view member);          // "Workbook property '{}' is not implemented"
+
+// --- Worksheet properties
+std::string msg_visible_value(std::string_view value_text);
+inline constexpr char kMsgLastVisibleSheet[] = "Workbook must contain at least one visible worksheet";
+inline constexpr char kMsgHideActiveSheet[] = "Cannot hide the active worksheet";
+std::string msg_worksheet_property_not_writable(std::string_view property);
+std::string msg_worksheet_property_not_implemented(std::string_view property);
+std::string msg_sheet_missing_from_order(std::string_view display);
+std::string msg_activate_hidden(std::string_view display);
+std::string msg_worksheet_property_value(std::string_view property, std::string_view value_text);
+
+// --- SpecialCells
+std::string msg_special_cells_type(int64_t type);
+inline constexpr char kMsgSpecialCellsOverflow[] = "BUDGET: SpecialCells range size overflowed";
+std::string msg_special_cells_budget(uint64_t count, uint64_t maximum);
+
+}  // namespace vorpane
