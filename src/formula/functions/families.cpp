@@ -41,6 +41,7 @@ std::span<const FunctionTable> all_function_tables() {
       french_depreciation_functions(),
       dispatcher_arm_functions(),
       dispatcher_stats_days_arm_functions(),
+      dispatcher_forecast_arm_functions(),
       logical_functions(),
       conditional_functions(),
       lambda_functions(),
