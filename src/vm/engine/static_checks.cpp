@@ -1,5 +1,7 @@
 #include "vm/engine/static_checks.h"
 
+#include "parser/expr.h"
+#include "types/stack_guard.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/static_check_walk.h"
 #include "vm/engine/vba_messages.h"
@@ -119,6 +121,8 @@ class ResolutionCheck {
   // Every call node of the expression, a call before the calls in its arguments.
   std::optional<std::string> check_calls(ExprId id) {
     if (id == kNoExpr) return std::nullopt;
+    // The walk follows the expression's nesting: on a small stack it stops before the stack does.
+    if (native_stack_low()) return expr_too_deep_message();
     const ExprNode& n = code_.expr(id);
     switch (n.kind) {
       case ExprKind::Call: {
