@@ -156,9 +156,7 @@ FormulaResult fn_networkdays_intl(FormulaArgs args, const SheetCells& cells, con
   if (!end) return fail(std::move(end.error()));
   WeekendMask mask = default_weekend_mask();
   if (args.size() >= 3) {
-    auto weekend = eval_formula_expr(args[2], cells);
-    if (!weekend) return fail(std::move(weekend.error()));
-    auto parsed = parse_weekend_mask(*weekend);
+    auto parsed = eval_weekend_mask_arg(args[2], cells);
     if (!parsed) return fail(std::move(parsed.error()));
     mask = *parsed;
   }
