@@ -36,13 +36,15 @@ TEST(FunctionDispatch, FamilyTablesAgreeWithTheNameTable) {
     EXPECT_NE(find_worksheet_function(built), nullptr) << built;
   }
   // The evaluator's own functions: logical, conditional, information, LET and LAMBDA, and the
-  // dispatcher arms IF, T, COUNTA and ROUNDDOWN.
+  // dispatcher's own arms.
   constexpr std::string_view kEvaluatorOwn[] = {
       "AND", "OR", "XOR", "NOT", "TRUE", "FALSE", "IFERROR", "IFNA", "IFS", "SWITCH", "IF", "T", "COUNTA",
-      "ROUNDDOWN", "LET", "LAMBDA", "ISOMITTED", "MAP", "REDUCE", "SCAN", "BYROW", "BYCOL", "MAKEARRAY", "CELL",
+      "ROUNDDOWN", "PERCENTILE", "PERCENTILE.INC", "PERCENTRANK", "PERCENTRANK.INC", "NEGBINOM.DIST",
+      "NEGBINOMDIST", "AVERAGEIFS", "NETWORKDAYS.INTL", "FORECAST.ETS.CONFINT", "FORECAST.ETS.STAT",
+      "FORECAST.ETS.SEASONALITY", "LET", "LAMBDA", "ISOMITTED", "MAP", "REDUCE", "SCAN", "BYROW", "BYCOL", "MAKEARRAY", "CELL",
       "ERROR.TYPE", "INFO", "ISBLANK", "ISERR", "ISERROR", "ISEVEN", "ISFORMULA", "ISLOGICAL", "ISNA", "ISNONTEXT",
       "ISNUMBER", "ISODD", "ISREF", "ISTEXT", "N", "NA", "SHEET", "SHEETS", "TYPE"};
-  static_assert(std::size(kEvaluatorOwn) == 43);
+  static_assert(std::size(kEvaluatorOwn) == 54);
   for (std::string_view built : kEvaluatorOwn) {
     EXPECT_NE(find_worksheet_function(built), nullptr) << built;
   }
@@ -71,7 +73,7 @@ TEST(FunctionDispatch, ExactNamesOnly) {
   EXPECT_EQ(call(" SUM"), "Error(Name)");
   EXPECT_EQ(call("RTD"), "Error(NA)");
   EXPECT_EQ(call("CUBEKPIMEMBER"), "Error(NA)");
-  EXPECT_EQ(call("FORECAST.ETS.SEASONALITY"), "message: Worksheet function FORECAST.ETS.SEASONALITY is not implemented yet");
+  EXPECT_EQ(call("FORECAST.ETS.SEASONALITY"), "message: FORECAST.ETS.SEASONALITY requires 2 to 4 arguments");
 }
 
 TEST(FunctionDispatch, ArityMessages) {

@@ -107,6 +107,15 @@ double plain_poisson_sum(double mean, int64_t lo, int64_t hi) {
   return sum;
 }
 
+double plain_negbinom_sum(int64_t r, double p, int64_t lo, int64_t hi) {
+  double sum = -0.0;
+  for (int64_t k = lo; k <= hi; ++k) {
+    const double coefficient = (k >= 0 && r >= 1) ? plain_coefficient(k + r - 1, k) : 0.0;
+    sum += plain_power(1 - p, k) * (plain_power(p, r) * coefficient);
+  }
+  return sum;
+}
+
 TEST(DiscreteKernels, EarlyStopsGiveTheFullLoopsBits) {
   for (int64_t n : {0, 1, 7, 60, 1029, 1100, 3000}) {
     for (double p : {0.0, 1e-9, 0.01, 0.3, 0.5, 0.999, 1.0}) {
@@ -133,6 +142,18 @@ TEST(DiscreteKernels, EarlyStopsGiveTheFullLoopsBits) {
       EXPECT_TRUE(same_bits(poisson_pmf_range_sum(mean, hi, hi), plain_poisson_sum(mean, hi, hi))) << mean << " " << hi;
     }
   }
+  // The negative binomial stops once a power is exactly 0 (p^r at once, or (1 - p)^k later): the
+  // rest is 0 until the coefficient overflows and NaN after. r = 1000, p = 0.5 overflows the
+  // coefficient before 0.5^k reaches 0; r = 1100, p = 0.999 has p^r > 0 and (1 - p)^k = 0 early.
+  for (int64_t r : {1, 3, 40, 1000, 1100, 3000}) {
+    for (double p : {0.0, 1e-9, 0.01, 0.5, 0.999, 1.0}) {
+      for (int64_t hi : {0, 1, 2, 107, 1074, 1075, 1200, 3000}) {
+        EXPECT_TRUE(same_bits(negbinom_pmf_range_sum(r, p, 0, hi), plain_negbinom_sum(r, p, 0, hi)))
+            << r << " " << p << " " << hi;
+      }
+    }
+  }
+  EXPECT_TRUE(same_bits(negbinom_pmf_range_sum(3, 0.5, 3, 2), -0.0));
 }
 
 }  // namespace

@@ -92,7 +92,20 @@ double negbinom_pmf(int64_t r, double p, int64_t k) {
 }
 
 double negbinom_pmf_range_sum(int64_t r, double p, int64_t lo, int64_t hi) {
-  return range_sum(lo, hi, [&](int64_t k) { return negbinom_pmf(r, p, k); });
+  const double success_power = power_of(p, r);
+  double sum = -0.0;
+  for (int64_t k = lo; k <= hi; ++k) {
+    // For k >= 0 and r >= 1, (1 - p)^k never grows with k and the coefficient never shrinks. Once
+    // one of the powers is exactly 0, every later term is therefore 0 times a finite coefficient
+    // (+0) until the coefficient overflows, and 0 times infinity (NaN) from there on; the
+    // coefficient at the last k tells which, without adding the terms.
+    if (k >= 0 && r >= 1 && (success_power == 0 || power_of(1 - p, k) == 0)) {
+      return std::isinf(binomial_coefficient(hi + r - 1, hi)) ? NAN : sum + 0.0;
+    }
+    sum += negbinom_pmf(r, p, k);
+    if (std::isnan(sum)) break;
+  }
+  return sum;
 }
 
 double prob_range_sum(const std::vector<double>& xs, const std::vector<double>& probabilities, double lower,

@@ -40,6 +40,8 @@ std::span<const FunctionTable> all_function_tables() {
       discounted_security_functions(),
       french_depreciation_functions(),
       dispatcher_arm_functions(),
+      dispatcher_stats_days_arm_functions(),
+      dispatcher_forecast_arm_functions(),
       logical_functions(),
       conditional_functions(),
       lambda_functions(),

@@ -87,6 +87,12 @@ FunctionTable discounted_security_functions();
 FunctionTable french_depreciation_functions();
 // IF, T, COUNTA, ROUNDDOWN: the dispatcher's own arms (formula/function_dispatch_arms.cpp).
 FunctionTable dispatcher_arm_functions();
+// PERCENTILE, PERCENTILE.INC, PERCENTRANK, PERCENTRANK.INC, NEGBINOM.DIST, NEGBINOMDIST, AVERAGEIFS
+// and NETWORKDAYS.INTL: more of the dispatcher's own arms (formula/function_dispatch_arms_stats_days.cpp).
+FunctionTable dispatcher_stats_days_arm_functions();
+// FORECAST.ETS.CONFINT, FORECAST.ETS.STAT and FORECAST.ETS.SEASONALITY: the dispatcher's arms for
+// the forecast statistics (formula/function_dispatch_arms_forecast.cpp).
+FunctionTable dispatcher_forecast_arm_functions();
 // Logical: AND, OR, XOR, NOT, TRUE, FALSE.
 FunctionTable logical_functions();
 // Conditional: IFERROR, IFNA, IFS, SWITCH.

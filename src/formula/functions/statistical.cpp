@@ -347,11 +347,14 @@ FormulaResult percentile_of_values(std::vector<double> values, double k, bool ex
   const double n = static_cast<double>(values.size());
   const double rank = exclusive ? k * (n + 1) : k * (n - 1) + 1;
   if (rank < 1 || rank > n) return fail(kMsgPercentileRange);
-  const double r = rank - 1;
-  const auto lo = static_cast<size_t>(std::floor(r));
-  const auto hi = static_cast<size_t>(std::ceil(r));
-  if (lo == hi) return formula_number_value(values[lo]);
-  return formula_number_value((values[hi] - values[lo]) * (r - static_cast<double>(lo)) + values[lo]);
+  return interpolate_sorted_at(values, rank - 1);
+}
+
+Value interpolate_sorted_at(const std::vector<double>& sorted, double position) {
+  const auto lo = static_cast<size_t>(std::floor(position));
+  const auto hi = static_cast<size_t>(std::ceil(position));
+  if (lo == hi) return formula_number_value(sorted[lo]);
+  return formula_number_value((sorted[hi] - sorted[lo]) * (position - static_cast<double>(lo)) + sorted[lo]);
 }
 
 Result<std::vector<Value>> collect_subtotal_values(FormulaArgs args, const SheetCells& cells, bool skip_nested) {

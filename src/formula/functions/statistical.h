@@ -30,6 +30,11 @@ std::expected<std::vector<double>, ErrorCode> eval_args_values_a(FormulaArgs arg
 // (empty list, k not finite) or "PERCENTILE: k is out of range" (rank below 1 or above n).
 FormulaResult percentile_of_values(std::vector<double> values, double k, bool exclusive);
 
+// The value at a 0-based position of an ascending, non-empty list (0 <= position <= n - 1): the
+// element itself on a whole position, else (v[hi] - v[lo]) * (position - lo) + v[lo] between its
+// neighbours; by the number rule (an integral result is an Integer).
+Value interpolate_sorted_at(const std::vector<double>& sorted, double position);
+
 // Every value of the arguments in order (range cells row by row, absent cells Empty). With
 // skip_nested set, range cells whose formula is itself a SUBTOTAL or AGGREGATE call and arguments
 // that are such calls are left out; a single-cell reference is always read.

@@ -114,9 +114,7 @@ FormulaResult fn_workday(FormulaArgs args, const SheetCells& cells, const Functi
   size_t holidays_at = 2;
   if (selector.flag) {
     if (args.size() >= 3) {
-      auto weekend = eval_formula_expr(args[2], cells);
-      if (!weekend) return fail(std::move(weekend.error()));
-      auto parsed = parse_weekend_mask(*weekend);
+      auto parsed = eval_weekend_mask_arg(args[2], cells);
       if (!parsed) return fail(std::move(parsed.error()));
       mask = *parsed;
     }
@@ -163,6 +161,12 @@ int WeekendMask::working_days_per_week() const {
 }
 
 WeekendMask default_weekend_mask() { return *mask_from_text("0000011"); }
+
+Result<WeekendMask> eval_weekend_mask_arg(const FormulaExpr& arg, const SheetCells& cells) {
+  auto weekend = eval_formula_expr(arg, cells);
+  if (!weekend) return fail(std::move(weekend.error()));
+  return parse_weekend_mask(*weekend);
+}
 
 Result<WeekendMask> parse_weekend_mask(const Value& value) {
   if (value.is_str()) {

@@ -3,6 +3,7 @@
 // so does the evaluator's NETWORKDAYS.INTL.
 #pragma once
 
+#include "formula/formula_ast.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace vorpane {
+
+class SheetCells;
 
 // Weekend flags, Monday first and Sunday last; a serial is looked up by its Monday-based weekday.
 struct WeekendMask {
@@ -32,6 +35,8 @@ WeekendMask default_weekend_mask();
 // weekend {}" (the code clamped to 0 to 4,294,967,295); a value that does not convert to a number
 // passes its own message on.
 Result<WeekendMask> parse_weekend_mask(const Value& value);
+// The weekend argument evaluated and read by parse_weekend_mask; the evaluation's failure first.
+Result<WeekendMask> eval_weekend_mask_arg(const FormulaExpr& arg, const SheetCells& cells);
 
 using HolidaySet = absl::flat_hash_set<int64_t>;
 

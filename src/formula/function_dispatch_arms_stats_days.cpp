@@ -1,0 +1,193 @@
+// More of the dispatcher's own arms: PERCENTILE (and PERCENTILE.INC), PERCENTRANK (and
+// PERCENTRANK.INC), NEGBINOM.DIST (and NEGBINOMDIST), AVERAGEIFS and NETWORKDAYS.INTL. Each
+// evaluates its arguments left to right; the first failure of an evaluation or a conversion is the
+// result and nothing after it is evaluated. The two names of a shared arm behave alike, messages
+// included (they name the first).
+#include "formula/arg_collect.h"
+#include "formula/criteria.h"
+#include "formula/formula_eval.h"
+#include "formula/functions/discrete_kernels.h"
+#include "formula/functions/families.h"
+#include "formula/functions/math_args.h"
+#include "formula/functions/serial_calendar.h"
+#include "formula/functions/statistical.h"
+#include "formula/functions/workdays.h"
+#include "formula/numeric_folds.h"
+#include "types/coercion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+constexpr char kMsgPercentileK[] = "PERCENTILE: k must be 0 to 1";
+constexpr char kMsgPercentileEmpty[] = "PERCENTILE: no numeric values";
+constexpr char kMsgPercentrankEmpty[] = "PERCENTRANK: no values";
+constexpr char kMsgPercentrankMissing[] = "PERCENTRANK: value not in array";
+constexpr char kMsgAverageifsArity[] = "AVERAGEIFS requires avg_range then pairs";
+constexpr char kMsgAverageifsNothing[] = "AVERAGEIFS: no matching values";
+
+// The numbers of one argument: Integer and Float values in order, everything else passed over.
+Result<std::vector<double>> eval_number_list(const FormulaExpr& arg, const SheetCells& cells) {
+  auto values = eval_arg_values(arg, cells);
+  if (!values) return fail(std::move(values.error()));
+  return numbers_only(*values);
+}
+
+FormulaResult fn_percentile(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto numbers = eval_number_list(args[0], cells);
+  if (!numbers) return fail(std::move(numbers.error()));
+  auto k = eval_number_arg(args[1], cells);
+  if (!k) return fail(std::move(k.error()));
+  if (!(*k >= 0 && *k <= 1)) return fail(kMsgPercentileK);
+  if (numbers->empty()) return fail(kMsgPercentileEmpty);
+  // A cell may hold a NaN Float: the total order puts it after every number.
+  sort_numbers_ascending(*numbers);
+  return interpolate_sorted_at(*numbers, *k * static_cast<double>(numbers->size() - 1));
+}
+
+// 10 raised to the significance's digits (truncated, negative and NaN as 0); nothing when it
+// leaves the doubles (2^31 digits and more, or beyond 10^308), where no truncation is left to do.
+std::optional<double> percentrank_factor(double significance) {
+  if (std::isnan(significance) || significance < 0) return 1.0;
+  const double digits = std::trunc(significance);
+  if (digits >= 2147483648.0) return std::nullopt;
+  const double factor = std::pow(10.0, digits);
+  if (std::isinf(factor)) return std::nullopt;
+  return factor;
+}
+
+FormulaResult fn_percentrank(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto numbers = eval_number_list(args[0], cells);
+  if (!numbers) return fail(std::move(numbers.error()));
+  auto x = eval_number_arg(args[1], cells);
+  if (!x) return fail(std::move(x.error()));
+  std::optional<double> factor = 1000.0;
+  if (args.size() == 3) {
+    auto significance = eval_number_arg(args[2], cells);
+    if (!significance) return fail(std::move(significance.error()));
+    factor = percentrank_factor(*significance);
+  }
+  if (numbers->empty()) return fail(kMsgPercentrankEmpty);
+  const auto below = std::ranges::count_if(*numbers, [&](double v) { return v < *x; });
+  const auto equal = std::ranges::count_if(*numbers, [&](double v) { return v == *x; });
+  if (equal == 0) return fail(kMsgPercentrankMissing);
+  // A single number equal to x has no other to rank against: it is the whole list.
+  if (numbers->size() == 1) return Value::number(1.0);
+  const double rank = static_cast<double>(below) / static_cast<double>(numbers->size() - 1);
+  if (!factor) return Value::number(rank);
+  return Value::number(std::floor(rank * *factor) / *factor);
+}
+
+// The probability routines take their powers with 32-bit counts.
+constexpr double kMaxNegbinomCount = std::numeric_limits<int32_t>::max();
+
+bool valid_negbinom_count(double x, double least) {
+  return std::isfinite(x) && std::trunc(x) == x && x >= least && x <= kMaxNegbinomCount;
+}
+
+FormulaResult fn_negbinom_dist(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  double numbers[3] = {};
+  if (auto read = read_number_args(args.first(3), cells, numbers); !read) return fail(std::move(read.error()));
+  auto cumulative = eval_flag_arg(args[3], cells);
+  if (!cumulative) return fail(std::move(cumulative.error()));
+  const auto [k, r, p] = numbers;
+  if (!valid_negbinom_count(k, 0) || !valid_negbinom_count(r, 1) || !(p >= 0 && p <= 1)) {
+    return Value::error(ErrorCode::Num);
+  }
+  const auto failures = static_cast<int64_t>(k);
+  const auto successes = static_cast<int64_t>(r);
+  if (*cumulative) return Value::number(negbinom_pmf_range_sum(successes, p, 0, failures));
+  return Value::number(negbinom_pmf(successes, p, failures));
+}
+
+Result<Criterion> eval_criterion(const FormulaExpr& arg, const SheetCells& cells) {
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  return parse_criterion(*v);
+}
+
+FormulaResult fn_averageifs(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  if (args.size() < 3 || args.size() % 2 == 0) return fail(kMsgAverageifsArity);
+  auto average = eval_arg_values(args[0], cells);
+  if (!average) return fail(std::move(average.error()));
+  auto shape = eval_arg_shape(args[0], cells);
+  if (!shape) return fail(std::move(shape.error()));
+  const std::vector<Value>& values = *average;
+  std::vector<uint8_t> selected(values.size(), 1);
+  for (size_t at = 1; at + 1 < args.size(); at += 2) {
+    // Every refusal of a criteria range, a shape mismatch or a failure to read it, is #VALUE!.
+    if (!check_averageifs_range_shape(shape->rows, shape->cols, args[at], cells)) {
+      return Value::error(ErrorCode::Value);
+    }
+    auto criteria = ArgValues::open(args[at], cells);
+    if (!criteria) return fail(std::move(criteria.error()));
+    auto criterion = eval_criterion(args[at + 1], cells);
+    if (!criterion) return fail(std::move(criterion.error()));
+    criteria->each([&](uint64_t j, const Value& v) {
+      if (j >= selected.size()) return false;
+      if (selected[j] != 0 && !criterion_matches(v, *criterion)) selected[j] = 0;
+      return true;
+    });
+  }
+  double sum = -0.0;
+  uint64_t count = 0;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (selected[i] == 0) continue;
+    if (values[i].is_error()) return values[i];
+    if (auto x = formula_value_to_number(values[i])) {
+      sum += *x;
+      ++count;
+    }
+  }
+  if (count == 0) return fail(kMsgAverageifsNothing);
+  return Value::number(sum / static_cast<double>(count));
+}
+
+FormulaResult fn_networkdays_intl(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto start = eval_serial_arg(args[0], cells);
+  if (!start) return fail(std::move(start.error()));
+  auto end = eval_serial_arg(args[1], cells);
+  if (!end) return fail(std::move(end.error()));
+  WeekendMask mask = default_weekend_mask();
+  if (args.size() >= 3) {
+    auto parsed = eval_weekend_mask_arg(args[2], cells);
+    if (!parsed) return fail(std::move(parsed.error()));
+    mask = *parsed;
+  }
+  HolidaySet holidays;
+  if (args.size() == 4) {
+    auto values = eval_arg_values(args[3], cells);
+    if (!values) return fail(std::move(values.error()));
+    holidays = collect_holiday_set(*values);
+  }
+  const int64_t a = *start;
+  const int64_t b = *end;
+  // Counted a whole week at a time, so any span answers at once; only a count beyond 64 bits
+  // (a span of more than 2^63 days) has no answer.
+  const auto count = count_workdays(mask, holidays, std::min(a, b), std::max(a, b));
+  if (!count) return Value::error(ErrorCode::Num);
+  return Value::integer(b < a ? -*count : *count);
+}
+
+constexpr FunctionEntry kDispatcherStatsDaysArms[] = {
+    {"PERCENTILE", Arity::exactly(2), fn_percentile},
+    {"PERCENTILE.INC", Arity::exactly(2, "PERCENTILE"), fn_percentile},
+    {"PERCENTRANK", Arity::between(2, 3), fn_percentrank},
+    {"PERCENTRANK.INC", Arity::between(2, 3, "PERCENTRANK"), fn_percentrank},
+    {"NEGBINOM.DIST", Arity::exactly(4), fn_negbinom_dist},
+    {"NEGBINOMDIST", Arity::exactly(4, "NEGBINOM.DIST"), fn_negbinom_dist},
+    {"AVERAGEIFS", Arity::any(), fn_averageifs},
+    {"NETWORKDAYS.INTL", Arity::between(2, 4), fn_networkdays_intl},
+};
+
+}  // namespace
+
+FunctionTable dispatcher_stats_days_arm_functions() { return kDispatcherStatsDaysArms; }
+
+}  // namespace vorpane
