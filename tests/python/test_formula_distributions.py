@@ -13,19 +13,10 @@ import pytest
 import vorpane
 from vorpane import ExcelError
 
-from formula_checks import Msg, Near, check, evaluate
+from formula_checks import Approx, Msg, Near, check, evaluate
 
 NUM = ExcelError("#NUM!")
 TWO_TO_MINUS_101 = 2.0 ** -101
-
-
-class Approx(float):
-    """A Float within `tol` absolute of this value."""
-
-    def __new__(cls, value, tol):
-        obj = float.__new__(cls, value)
-        obj.tol = tol
-        return obj
 
 
 @pytest.fixture(scope="module")
