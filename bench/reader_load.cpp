@@ -5,7 +5,7 @@
 // way a spreadsheet program writes them (r and s attributes on every cell): two elements per cell,
 // 800,000 in all, which an older build's cap of 1,000,000 elements per part also admits, so figures
 // stay comparable across builds. Three figures, each the best of a few runs:
-//   inflate   open the archive and decompress every part (the floor of any load);
+//   inflate   open the archive and decompress every part with zlib (the floor the load is held to);
 //   reader    the load driver: preflight, every part read, validated and parsed into LoadedSheets;
 //   load      the reader plus moving the sheets into a fresh VmState (what load_workbook does).
 // The aim is load within 2x of inflate. A fourth figure, the worksheet parser alone on the inflated
@@ -105,6 +105,23 @@ std::string make_package(const std::vector<Part>& parts) {
   return bytes;
 }
 
+// One part inflated with zlib through libzip's streaming reader into a buffer of its declared size:
+// the floor the load is measured against, whatever the reader itself inflates with.
+std::string zlib_inflate_part(const PackageArchive& archive, const std::string& name) {
+  const zip_int64_t index = zip_name_locate(archive.handle(), name.c_str(), 0);
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  zip_stat_index(archive.handle(), static_cast<zip_uint64_t>(index), 0, &stat);
+  zip_file_t* file = zip_fopen_index(archive.handle(), static_cast<zip_uint64_t>(index), 0);
+  std::string bytes;
+  bytes.resize_and_overwrite(static_cast<size_t>(stat.size), [&](char* data, size_t n) {
+    const zip_int64_t got = zip_fread(file, data, n);
+    return got < 0 ? size_t{0} : static_cast<size_t>(got);
+  });
+  zip_fclose(file);
+  return bytes;
+}
+
 double best_of_runs_ms(int runs, const std::function<void()>& f) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) {
@@ -130,7 +147,7 @@ int main() {
   const double inflate = best_of_runs_ms(5, [&] {
     PackageArchive archive = *PackageArchive::open_bytes(package);
     inflated = 0;
-    for (const Part& p : parts) inflated += (*read_package_part(archive, p.name))->size();
+    for (const Part& p : parts) inflated += zlib_inflate_part(archive, p.name).size();
   });
 
   size_t cells = 0;

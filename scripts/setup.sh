@@ -12,7 +12,7 @@ deps="$top/.deps"
 root="$deps/py314/root"
 stamp="$deps/py314/.complete"
 
-host_packages=(cmake ninja-build ccache g++ make pkg-config libzip-dev zlib1g-dev libre2-dev
+host_packages=(cmake ninja-build ccache g++ make pkg-config libzip-dev zlib1g-dev libdeflate-dev libre2-dev
                libabsl-dev libfmt-dev libgtest-dev)
 py_packages=(python3.14 python3.14-dev python3-pytest python3-pandas)
 

@@ -240,15 +240,65 @@ PyObject* value_to_python(const Value& root) {
   return result.release();
 }
 
+namespace {
+
+// Texts of one conversion that share their characters (cells of one shared string share one block)
+// become one Python str, not one decoded copy per cell. Direct-mapped on the characters' address:
+// the same address and length while every source value lives means the same text.
+class SharedTextCache {
+ public:
+  explicit SharedTextCache(size_t cells) {
+    size_t slots = 64;
+    while (slots < cells && slots < kMaxSlots) slots *= 2;
+    slots_.resize(slots);
+  }
+  SharedTextCache(const SharedTextCache&) = delete;
+  SharedTextCache& operator=(const SharedTextCache&) = delete;
+  ~SharedTextCache() {
+    for (Slot& s : slots_) Py_XDECREF(s.str);
+  }
+
+  // A new reference to the str of `v`, or nullptr with the Python error set.
+  PyObject* convert(const Value& v) {
+    if (v.tag() != ValueTag::Str) return value_to_python(v);
+    const std::string_view text = v.as_str();
+    // Short texts are cheap to decode and may lie inside the value itself.
+    if (text.size() < kMinShared) return new_str(text);
+    const auto address = reinterpret_cast<uintptr_t>(text.data());
+    Slot& slot = slots_[((address >> 4) ^ (address >> 17)) & (slots_.size() - 1)];
+    if (slot.str == nullptr || slot.data != text.data() || slot.size != text.size()) {
+      PyObject* str = new_str(text);
+      if (str == nullptr) return nullptr;
+      Py_XSETREF(slot.str, str);
+      slot.data = text.data();
+      slot.size = text.size();
+    }
+    return Py_NewRef(slot.str);
+  }
+
+ private:
+  static constexpr size_t kMaxSlots = 16384;
+  static constexpr size_t kMinShared = 16;
+  struct Slot {
+    const char* data = nullptr;
+    size_t size = 0;
+    PyObject* str = nullptr;
+  };
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
 PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows) {
   PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
   if (!out) return nullptr;
+  SharedTextCache texts(rows.empty() ? 0 : rows.size() * rows[0].size());
   for (size_t r = 0; r < rows.size(); ++r) {
     PyObject* row = PyList_New(static_cast<Py_ssize_t>(rows[r].size()));
     if (row == nullptr) return nullptr;
     PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(r), row);
     for (size_t c = 0; c < rows[r].size(); ++c) {
-      PyObject* item = value_to_python(rows[r][c]);
+      PyObject* item = texts.convert(rows[r][c]);
       if (item == nullptr) return nullptr;
       PyList_SET_ITEM(row, static_cast<Py_ssize_t>(c), item);
     }

@@ -6,6 +6,7 @@
 
 #include <absl/container/flat_hash_set.h>
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 
 namespace vorpane {
@@ -115,12 +117,73 @@ Result<std::string> read_entry_bytes(const EntryReader& entry, uint64_t declared
   return bytes;
 }
 
+// A deflated part no larger than this is inflated in one step even when the budget can fail: the
+// step takes a few milliseconds at most, so a deadline or a cancellation is still noticed promptly.
+constexpr uint64_t kWholeInflateWithChecks = 8 * 1024 * 1024;
+
+struct DecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// The whole entry inflated in one step into a text of exactly its declared size, its CRC-32
+// checked. Nothing when the entry is not a plain deflated one, or when its data does not inflate to
+// exactly the declared size with the declared checksum: the streaming read then serves it and
+// reports whatever is wrong with it in its own words. The budget is polled once the entry is open and
+// after it is inflated, as the streaming read polls around its chunks.
+Result<std::optional<std::string>> inflate_whole_entry(zip_t* zip, uint64_t index, const ReadBudget* budget) {
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(zip, index, 0, &stat) != 0) return std::nullopt;
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC |
+                                   ZIP_STAT_ENCRYPTION_METHOD;
+  if ((stat.valid & kNeeded) != kNeeded) return std::nullopt;
+  if (stat.comp_method != ZIP_CM_DEFLATE || stat.encryption_method != ZIP_EM_NONE) return std::nullopt;
+  if (stat.size > kPartMaxReadBytes || stat.comp_size > kPartMaxReadBytes) return std::nullopt;
+  if (budget != nullptr && budget->has_checks() && stat.size > kWholeInflateWithChecks) return std::nullopt;
+  EntryReader raw(zip_fopen_index(zip, index, ZIP_FL_COMPRESSED));
+  if (raw.get() == nullptr) return std::nullopt;
+  if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
+  std::string packed;
+  packed.resize_and_overwrite(static_cast<size_t>(stat.comp_size), [&](char* data, size_t n) {
+    const zip_int64_t got = zip_fread(raw.get(), data, n);
+    return got < 0 ? size_t{0} : static_cast<size_t>(got);
+  });
+  if (packed.size() != stat.comp_size) return std::nullopt;
+  const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
+  if (!inflater) return std::nullopt;
+  std::string bytes;
+  libdeflate_result result = LIBDEFLATE_BAD_DATA;
+  size_t produced = 0;
+  bytes.resize_and_overwrite(static_cast<size_t>(stat.size), [&](char* data, size_t n) {
+    result = libdeflate_deflate_decompress(inflater.get(), packed.data(), packed.size(), data, n, &produced);
+    return result == LIBDEFLATE_SUCCESS ? produced : size_t{0};
+  });
+  if (result != LIBDEFLATE_SUCCESS || produced != stat.size) return std::nullopt;
+  if (libdeflate_crc32(0, bytes.data(), bytes.size()) != stat.crc) return std::nullopt;
+  if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
+  return std::optional<std::string>(std::move(bytes));
+}
+
+// The entry's bytes: inflated in one step where that serves, else read in chunks as they stream.
+Result<std::string> read_entry(zip_t* zip, uint64_t index, std::string_view name, const ReadBudget* budget,
+                               bool* opened) {
+  *opened = true;
+  Result<std::optional<std::string>> whole = inflate_whole_entry(zip, index, budget);
+  if (!whole) return fail(std::move(whole.error()));
+  if (*whole) return std::move(**whole);
+  EntryReader entry(zip_fopen_index(zip, index, 0));
+  if (entry.get() == nullptr) {
+    *opened = false;
+    return fail(fmt::format("{}: {}", name, archive_error_text(zip)));
+  }
+  return read_entry_bytes(entry, declared_size(zip, index), budget);
+}
+
 Result<std::string> read_part(const PackageArchive& archive, std::string_view name, const ReadBudget* budget) {
   const std::optional<uint64_t> index = archive.find(name);
   if (!index) return fail(fmt::format("{}: {}", name, kMsgPartNotFound));
-  EntryReader entry(zip_fopen_index(archive.handle(), *index, 0));
-  if (entry.get() == nullptr) return fail(fmt::format("{}: {}", name, archive_error_text(archive.handle())));
-  Result<std::string> bytes = read_entry_bytes(entry, declared_size(archive.handle(), *index), budget);
+  bool opened = true;
+  Result<std::string> bytes = read_entry(archive.handle(), *index, name, budget, &opened);
   if (!bytes) return bytes;
   if (!is_valid_utf8(*bytes)) return fail(kMsgPartNotUtf8);
   return bytes;
@@ -290,10 +353,10 @@ Result<std::string> stream_read_validated_part(const PackageArchive& archive, st
 Result<std::optional<std::string>> read_package_part(const PackageArchive& archive, std::string_view name) {
   const std::optional<uint64_t> index = archive.find(name);
   if (!index) return std::optional<std::string>();
-  EntryReader entry(zip_fopen_index(archive.handle(), *index, 0));
-  if (entry.get() == nullptr) return std::optional<std::string>();
   const uint64_t declared = declared_size(archive.handle(), *index);
-  Result<std::string> bytes = read_entry_bytes(entry, declared, nullptr);
+  bool opened = true;
+  Result<std::string> bytes = read_entry(archive.handle(), *index, name, nullptr, &opened);
+  if (!opened) return std::optional<std::string>();
   if (!bytes) return fail(std::move(bytes.error()));
   if (bytes->size() != declared) return fail(msg_zip_entry_truncated(name, bytes->size(), declared));
   return std::optional<std::string>(std::move(*bytes));

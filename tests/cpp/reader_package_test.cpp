@@ -185,6 +185,52 @@ TEST(PartRead, CancellationStopsAReadWithoutThePartName) {
   EXPECT_EQ(stream_read_validated_part(archive, "big.xml")->size(), (1u << 20) + 7);
 }
 
+// Deflated entries whose checksum or declared size the data does not match: the same outcome and the
+// same words whichever way the entry is inflated.
+void patch_u32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+uint32_t read_u32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+TEST(PartRead, DamagedDeflatedEntriesFail) {
+  const std::string text = "<a>" + std::string(5000, 'a') + "</a>";
+  const std::string good = make_zip({{"x.xml", text}});
+  const size_t local = good.find("PK\x03\x04");
+  const size_t central = good.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  ASSERT_LT(read_u32(good, central + 20), text.size());  // deflated
+  struct Case {
+    const char* what;
+    size_t local_field, central_field;
+    uint32_t delta;
+    const char* text_error;
+    const char* package_error;
+  };
+  const Case cases[] = {
+      {"checksum", 14, 16, 1, "CRC error", "CRC error"},
+      // The part reader takes the data as it inflates; the one-part read holds it to the declared size.
+      {"size one more", 22, 24, 1, "(read)", "ZIP entry was truncated: x.xml (5007 of 5008 bytes)"},
+      {"size one less", 22, 24, static_cast<uint32_t>(-1), "(read)", "ZIP entry was truncated: x.xml (5007 of 5006 bytes)"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = good;
+    patch_u32(bytes, local + c.local_field, read_u32(bytes, local + c.local_field) + c.delta);
+    patch_u32(bytes, central + c.central_field, read_u32(bytes, central + c.central_field) + c.delta);
+    Result<PackageArchive> archive = PackageArchive::open_bytes(bytes);
+    ASSERT_TRUE(archive) << c.what;
+    Result<std::string> read = read_part_text(*archive, "x.xml", default_read_budget());
+    EXPECT_EQ(read ? std::string("(read)") : read.error(), c.text_error) << c.what;
+    Result<std::optional<std::string>> part = read_package_part(*archive, "x.xml");
+    EXPECT_EQ(part ? std::string("(read)") : part.error(), c.package_error) << c.what;
+  }
+  PackageArchive sound = *PackageArchive::open_bytes(good);
+  EXPECT_EQ(*read_part_text(sound, "x.xml", default_read_budget()), text);
+}
+
 TEST(PartRead, OneShotReadAtAPath) {
   testing::TempFile file("one_shot.xlsx", make_zip({{"xl/workbook.xml", "<workbook/>"}}));
   Result<std::optional<std::string>> present = read_package_part_at_path(file.path(), "xl/workbook.xml");

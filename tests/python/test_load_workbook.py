@@ -88,6 +88,19 @@ def test_shared_strings_with_rich_text_and_escapes(tmp_path):
     assert vm.get_range("A2:B2") == [["bell\a", "cr\r"]]
 
 
+def test_many_shared_strings_read_back_in_bulk(tmp_path):
+    # Texts of one length, far more distinct ones than get_range keeps converted, each used in
+    # several cells, beside short texts and an inline string of the same length as the shared ones.
+    texts = [f"a shared text {i:06d}" for i in range(20_000)]
+    shared = [f"<si><t>{t}</t></si>" for t in texts] + ["<si><t>ab</t></si>"]
+    order = [(r * 7919) % len(texts) for r in range(30_000)]
+    rows = "".join(row(r + 1, f'<c r="A{r + 1}" t="s"><v>{i}</v></c>', f'<c r="B{r + 1}" t="s"><v>{len(texts)}</v></c>',
+                       f'<c r="C{r + 1}" t="inlineStr"><is><t>{texts[i]}</t></is></c>')
+                   for r, i in enumerate(order))
+    vm = vorpane.load_workbook(write_workbook(tmp_path / "many.xlsx", [("S", rows)], shared=shared))
+    assert vm.get_range("A1:C30000") == [[texts[i], "ab", texts[i]] for i in order]
+
+
 def test_shared_formula_followers_get_shifted_formulas(tmp_path):
     path = write_workbook(tmp_path / "shared_formulas.xlsx", [("Calc", "".join([
         row(1, '<c r="A1"><v>10</v></c>', '<c r="B1"><v>100</v></c>'),
