@@ -48,14 +48,10 @@ constexpr Param kDiagnoseMacro[] = {{"vba_code", true}, {"macro_name", true}, {"
 constexpr Param kLoadWorkbook[] = {{"path", true},     {"sheet"},        {"on_msgbox"},
                                    {"max_work_units"}, {"timeout_ms"},   {"cancellation"},
                                    {"external_links"}};
-constexpr Param kOpenStream[] = {{"path", true}, {"sheet"},       {"include_row_numbers"},
-                                 {"max_rows"},   {"max_row_bytes"}, {"max_columns"},
-                                 {"timeout_ms"}, {"cancellation"}};
 constexpr Param kRunMacro[] = {{"vba_code", true}, {"macro_name", true}, {"on_msgbox"}, {"timeout_ms"}};
 
 constexpr Signature kDiagnoseMacroSig{"diagnose_macro()", kDiagnoseMacro};
 constexpr Signature kLoadWorkbookSig{"load_workbook()", kLoadWorkbook};
-constexpr Signature kOpenStreamSig{"open_stream()", kOpenStream};
 constexpr Signature kRunMacroSig{"run_macro()", kRunMacro};
 
 template <const Signature& sig>
@@ -293,7 +289,7 @@ PyMethodDef kFunctions[] = {
      "load_workbook(path, sheet=None, on_msgbox=\"skip\", max_work_units=None, timeout_ms=None, "
      "cancellation=None, external_links=\"preserve\")\n--\n\n"
      "Load an .xlsx, .xlsm or .ods workbook into a new Vm."},
-    {"open_stream", fastcall<kOpenStreamSig>(), METH_FASTCALL | METH_KEYWORDS,
+    {"open_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(open_stream)), METH_FASTCALL | METH_KEYWORDS,
      "open_stream(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None, "
      "max_columns=None, timeout_ms=None, cancellation=None)\n--\n\n"
      "Open a StreamReader over the rows of one worksheet of an .xlsx file."},
