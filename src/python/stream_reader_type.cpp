@@ -7,6 +7,7 @@
 #include "python/released_interpreter.h"
 #include "python/stream_types.h"
 #include "python/value_convert.h"
+#include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "stream/stream_open.h"
 
@@ -144,7 +145,8 @@ PyObject* stream_open(PyTypeObject* type, PyObject* const* argv) {
   if (auto started = start_stream_worker(std::move(params)); !started) {
     s.receiver.reset();
     Py_DECREF(self);
-    return raise_internal_error(started.error());
+    // Not a stream failure: the process cannot start threads, a broken invariant of its own.
+    return raise_message(invariant_error_type(), started.error());
   }
   return self;
 }
