@@ -52,6 +52,14 @@ def test_rows_shapes_and_termination(tmp_path):
         assert next(r, "end") == "end" and r.termination_reason == reason
 
 
+def test_no_rows_and_pretty_printed_rows(tmp_path):
+    r = vorpane.open_stream(package(tmp_path / "empty.xlsx", [("S", "")]))
+    assert list(r) == [] and (r.termination_reason, r.closed, r.limit_reached, r.rows_read) == ("eof", True, False, 0)
+    body = '\n  <row r="2" spans="1:2">\n    <c r="B2"><v>2</v></c>\n  </row >\n  <row\tr="3"><c r="A3"><v>3</v></c></row>\n'
+    r = vorpane.open_stream(package(tmp_path / "pretty.xlsx", [("S", body)]), include_row_numbers=True)
+    assert list(r) == [(2, [None, 2])]
+
+
 def test_rows_without_r_follow_the_previous_row_and_odd_tags_are_skipped(tmp_path):
     body = ('<row><c><v>1</v></c></row><row r="5"><c r="A5"><v>5</v></c></row><row><c><v>6</v></c></row>'
             '<row r="0"><c r="A1"><v>0</v></c></row><row\nr="9"><c r="A9"><v>9</v></c></row>')
@@ -160,3 +168,8 @@ def test_cancel_from_another_thread_ends_a_waiting_next(tmp_path):
         next(r)
     timer.join()
     assert r.termination_reason == "canceled"
+
+    r = vorpane.open_stream(path, timeout_ms=1)
+    with pytest.raises(TimeoutError, match="^stream reader timed out after 1 ms$"):
+        next(r)
+    assert r.termination_reason == "timeout" and r.closed
