@@ -227,29 +227,29 @@ PyObject* reader_iter(PyObject* self) {
 }
 
 PyObject* reader_close(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VmBorrow borrow(as_reader(self)->borrow, Borrow::Exclusive);
-  if (!borrow.ok()) return nullptr;
   const Signature sig{"StreamReader.close()", {}};
   if (!match_fastcall(sig, args, nargs, kwnames, nullptr)) return nullptr;
+  VmBorrow borrow(as_reader(self)->borrow, Borrow::Exclusive);
+  if (!borrow.ok()) return nullptr;
   as_reader(self)->state->stop(kReasonClosed);
   Py_RETURN_NONE;
 }
 
 PyObject* reader_enter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  VmBorrow borrow(as_reader(self)->borrow, Borrow::Shared);
-  if (!borrow.ok()) return nullptr;
   const Signature sig{"StreamReader.__enter__()", {}};
   if (!match_fastcall(sig, args, nargs, kwnames, nullptr)) return nullptr;
+  VmBorrow borrow(as_reader(self)->borrow, Borrow::Shared);
+  if (!borrow.ok()) return nullptr;
   return Py_NewRef(self);
 }
 
 PyObject* reader_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Param params[] = {{"_ty", true}, {"_value", true}, {"_tb", true}};
   static constexpr Signature sig{"StreamReader.__exit__()", params};
-  VmBorrow borrow(as_reader(self)->borrow, Borrow::Exclusive);
-  if (!borrow.ok()) return nullptr;
   PyObject* argv[3];
   if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
+  VmBorrow borrow(as_reader(self)->borrow, Borrow::Exclusive);
+  if (!borrow.ok()) return nullptr;
   as_reader(self)->state->stop(kReasonClosed);
   Py_RETURN_FALSE;
 }

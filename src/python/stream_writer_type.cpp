@@ -139,10 +139,10 @@ PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Param params[] = {{"values", true}};
   static constexpr Signature sig{"StreamWriter.append()", params};
-  VmBorrow borrow(as_writer(self)->borrow, Borrow::Exclusive);
-  if (!borrow.ok()) return nullptr;
   PyObject* argv[1];
   if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
+  VmBorrow borrow(as_writer(self)->borrow, Borrow::Exclusive);
+  if (!borrow.ok()) return nullptr;
   WriterState& s = *as_writer(self)->state;
   const StreamWriterLimits& lim = s.limits;
   if (!s.open) return raise_message(PyExc_ValueError, kMsgWriterClosed);
@@ -206,34 +206,34 @@ bool no_arguments(const char* display, PyObject* const* args, Py_ssize_t nargs, 
 }
 
 PyObject* writer_close(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!no_arguments("StreamWriter.close()", args, nargs, kwnames)) return nullptr;
   VmBorrow borrow(as_writer(self)->borrow, Borrow::Exclusive);
   if (!borrow.ok()) return nullptr;
-  if (!no_arguments("StreamWriter.close()", args, nargs, kwnames)) return nullptr;
   return finish(*as_writer(self)->state);
 }
 
 PyObject* writer_abort(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!no_arguments("StreamWriter.abort()", args, nargs, kwnames)) return nullptr;
   VmBorrow borrow(as_writer(self)->borrow, Borrow::Exclusive);
   if (!borrow.ok()) return nullptr;
-  if (!no_arguments("StreamWriter.abort()", args, nargs, kwnames)) return nullptr;
   discard(*as_writer(self)->state);
   Py_RETURN_NONE;
 }
 
 PyObject* writer_enter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!no_arguments("StreamWriter.__enter__()", args, nargs, kwnames)) return nullptr;
   VmBorrow borrow(as_writer(self)->borrow, Borrow::Shared);
   if (!borrow.ok()) return nullptr;
-  if (!no_arguments("StreamWriter.__enter__()", args, nargs, kwnames)) return nullptr;
   return Py_NewRef(self);
 }
 
 PyObject* writer_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   static constexpr Param params[] = {{"ty", true}, {"_value", true}, {"_tb", true}};
   static constexpr Signature sig{"StreamWriter.__exit__()", params};
-  VmBorrow borrow(as_writer(self)->borrow, Borrow::Exclusive);
-  if (!borrow.ok()) return nullptr;
   PyObject* argv[3];
   if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
+  VmBorrow borrow(as_writer(self)->borrow, Borrow::Exclusive);
+  if (!borrow.ok()) return nullptr;
   WriterState& s = *as_writer(self)->state;
   if (argv[0] == Py_None) {
     PyRef done = PyRef::steal(finish(s));
