@@ -9,6 +9,7 @@
 #include "python/read_cancellation.h"
 #include "python/released_interpreter.h"
 #include "python/run_core.h"
+#include "python/stream_types.h"
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_type.h"
@@ -43,26 +44,14 @@ PyObject* not_available(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   return nullptr;
 }
 
-constexpr Param kCreateStream[] = {{"path", true}, {"max_pending_bytes"}, {"max_rows"}, {"max_columns"}};
-constexpr Param kCreateStreamBounded[] = {{"path", true},
-                                          {"max_row_bytes", false, true},
-                                          {"max_work_bytes", false, true},
-                                          {"max_rows", false, true},
-                                          {"max_columns", false, true}};
 constexpr Param kDiagnoseMacro[] = {{"vba_code", true}, {"macro_name", true}, {"workbook_path", true}};
 constexpr Param kLoadWorkbook[] = {{"path", true},     {"sheet"},        {"on_msgbox"},
                                    {"max_work_units"}, {"timeout_ms"},   {"cancellation"},
                                    {"external_links"}};
-constexpr Param kOpenStream[] = {{"path", true}, {"sheet"},       {"include_row_numbers"},
-                                 {"max_rows"},   {"max_row_bytes"}, {"max_columns"},
-                                 {"timeout_ms"}, {"cancellation"}};
 constexpr Param kRunMacro[] = {{"vba_code", true}, {"macro_name", true}, {"on_msgbox"}, {"timeout_ms"}};
 
-constexpr Signature kCreateStreamSig{"create_stream()", kCreateStream};
-constexpr Signature kCreateStreamBoundedSig{"create_stream_bounded()", kCreateStreamBounded};
 constexpr Signature kDiagnoseMacroSig{"diagnose_macro()", kDiagnoseMacro};
 constexpr Signature kLoadWorkbookSig{"load_workbook()", kLoadWorkbook};
-constexpr Signature kOpenStreamSig{"open_stream()", kOpenStream};
 constexpr Signature kRunMacroSig{"run_macro()", kRunMacro};
 
 template <const Signature& sig>
@@ -283,10 +272,10 @@ PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
 }
 
 PyMethodDef kFunctions[] = {
-    {"create_stream", fastcall<kCreateStreamSig>(), METH_FASTCALL | METH_KEYWORDS,
+    {"create_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(create_stream)), METH_FASTCALL | METH_KEYWORDS,
      "create_stream(path, max_pending_bytes=None, max_rows=None, max_columns=None)\n--\n\n"
      "Create a StreamWriter that builds a one-sheet .xlsx file at path, row by row."},
-    {"create_stream_bounded", fastcall<kCreateStreamBoundedSig>(), METH_FASTCALL | METH_KEYWORDS,
+    {"create_stream_bounded", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(create_stream_bounded)), METH_FASTCALL | METH_KEYWORDS,
      "create_stream_bounded(path, *, max_row_bytes=16777216, max_work_bytes=1073741824, "
      "max_rows=1048576, max_columns=16384)\n--\n\n"
      "Create a StreamWriter with admission limits on row size, total work, rows and columns."},
@@ -300,7 +289,7 @@ PyMethodDef kFunctions[] = {
      "load_workbook(path, sheet=None, on_msgbox=\"skip\", max_work_units=None, timeout_ms=None, "
      "cancellation=None, external_links=\"preserve\")\n--\n\n"
      "Load an .xlsx, .xlsm or .ods workbook into a new Vm."},
-    {"open_stream", fastcall<kOpenStreamSig>(), METH_FASTCALL | METH_KEYWORDS,
+    {"open_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(open_stream)), METH_FASTCALL | METH_KEYWORDS,
      "open_stream(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None, "
      "max_columns=None, timeout_ms=None, cancellation=None)\n--\n\n"
      "Open a StreamReader over the rows of one worksheet of an .xlsx file."},

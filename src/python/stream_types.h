@@ -9,4 +9,12 @@ namespace vorpane::py {
 PyObject* stream_reader_type();
 PyObject* stream_writer_type();
 
+// create_stream(path, max_pending_bytes=None, max_rows=None, max_columns=None) and
+// create_stream_bounded(path, *, max_row_bytes, max_work_bytes, max_rows, max_columns).
+// open_stream(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None,
+// max_columns=None, timeout_ms=None, cancellation=None).
+PyObject* open_stream(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* create_stream(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+PyObject* create_stream_bounded(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+
 }  // namespace vorpane::py

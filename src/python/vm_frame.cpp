@@ -145,16 +145,16 @@ void apply_default(const MethodParam& p, ArgValue& out) {
 
 }  // namespace
 
-VmBorrow::VmBorrow(VmFields& vm, Borrow kind) : vm_(vm), kind_(kind) {
+VmBorrow::VmBorrow(std::atomic<uintptr_t>& state, Borrow kind) : state_(state), kind_(kind) {
   if (kind == Borrow::Exclusive) {
     uintptr_t expected = 0;
-    held_ = vm_.borrow.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire);
+    held_ = state_.compare_exchange_strong(expected, kExclusive, std::memory_order_acquire);
     if (!held_) PyErr_SetString(PyExc_RuntimeError, kMsgAlreadyBorrowed);
     return;
   }
-  uintptr_t cur = vm_.borrow.load(std::memory_order_relaxed);
+  uintptr_t cur = state_.load(std::memory_order_relaxed);
   while (cur != kExclusive) {
-    if (vm_.borrow.compare_exchange_weak(cur, cur + 1, std::memory_order_acquire)) {
+    if (state_.compare_exchange_weak(cur, cur + 1, std::memory_order_acquire)) {
       held_ = true;
       return;
     }
@@ -165,9 +165,9 @@ VmBorrow::VmBorrow(VmFields& vm, Borrow kind) : vm_(vm), kind_(kind) {
 VmBorrow::~VmBorrow() {
   if (!held_) return;
   if (kind_ == Borrow::Exclusive) {
-    vm_.borrow.store(0, std::memory_order_release);
+    state_.store(0, std::memory_order_release);
   } else {
-    vm_.borrow.fetch_sub(1, std::memory_order_release);
+    state_.fetch_sub(1, std::memory_order_release);
   }
 }
 

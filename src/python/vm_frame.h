@@ -126,14 +126,16 @@ PyMethodDef vm_method_def() {
 // Holds a borrow of the Vm for a scope. `ok()` is false (with RuntimeError set) when refused.
 class VmBorrow {
  public:
-  VmBorrow(VmFields& vm, Borrow kind);
+  VmBorrow(VmFields& vm, Borrow kind) : VmBorrow(vm.borrow, kind) {}
+  // The same borrow over another object's state (0 free, all bits set exclusive, n shared).
+  VmBorrow(std::atomic<uintptr_t>& state, Borrow kind);
   ~VmBorrow();
   VmBorrow(const VmBorrow&) = delete;
   VmBorrow& operator=(const VmBorrow&) = delete;
   [[nodiscard]] bool ok() const { return held_; }
 
  private:
-  VmFields& vm_;
+  std::atomic<uintptr_t>& state_;
   Borrow kind_;
   bool held_ = false;
 };

@@ -1,0 +1,363 @@
+// class StreamWriter: a one-sheet .xlsx file written row by row. The admission limits are checked
+// here, item by item, as the row's values are taken from the caller's iterable; a refused row
+// leaves the writer as it was. The file itself is the writer layer's StreamSheetFile.
+#include "python/arg_convert.h"
+#include "python/call_args.h"
+#include "python/stream_types.h"
+#include "python/value_convert.h"
+#include "python/vm_frame.h"
+#include "writer/stream_sheet_writer.h"
+
+#include <atomic>
+#include <fmt/format.h>
+#include <limits>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorpane::py {
+namespace {
+
+constexpr uint64_t kDefaultMaxPendingBytes = 67108864;
+constexpr uint64_t kCellEstimateBytes = 56;
+constexpr uint64_t kBoundedMaxRows = 1048576;
+constexpr uint64_t kBoundedMaxColumns = 16384;
+constexpr int64_t kBoundedDefaultRowBytes = 16777216;
+constexpr int64_t kBoundedDefaultWorkBytes = 1073741824;
+
+constexpr char kMsgPendingZero[] = "max_pending_bytes must be greater than zero";
+constexpr char kMsgRowsZero[] = "max_rows must be greater than zero";
+constexpr char kMsgColumnsZero[] = "max_columns must be greater than zero";
+constexpr char kMsgBoundedBytesZero[] = "max_row_bytes and max_work_bytes must be greater than zero";
+constexpr char kMsgBoundedShape[] = "bounded writer requires 1..1048576 rows and 1..16384 columns";
+constexpr char kMsgWriterClosed[] = "stream writer is closed";
+constexpr char kMsgRowsLimit[] = "stream writer pending rows exceed the limit of {} rows";
+constexpr char kMsgColumnsLimit[] = "stream writer row exceeds the limit of {} columns";
+constexpr char kMsgRowBytes[] = "stream writer row exceeds max_row_bytes";
+constexpr char kMsgBytesLimit[] = "stream writer pending rows exceed the limit of {} bytes";
+constexpr char kMsgEmptyRow[] = "row must not be empty";
+
+struct StreamWriterLimits {
+  std::optional<uint64_t> max_row_bytes;  // bounded mode only
+  std::optional<uint64_t> max_rows;
+  std::optional<uint64_t> max_columns;
+  uint64_t byte_limit = kDefaultMaxPendingBytes;
+};
+
+struct WriterState {
+  StreamWriterLimits limits;
+  std::unique_ptr<StreamSheetFile> file;
+  uint64_t row_count = 0;
+  uint64_t pending_bytes = 0;
+  bool open = true;
+  std::vector<Value> row;  // the row being appended, reused
+};
+
+struct WriterObject {
+  PyObject_HEAD
+  std::atomic<uintptr_t> borrow;
+  WriterState* state;
+};
+
+WriterObject* as_writer(PyObject* self) { return reinterpret_cast<WriterObject*>(self); }
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+}
+
+uint64_t estimate_cell_bytes(const Value& v) {
+  return v.is(ValueTag::Str) ? saturating_add(kCellEstimateBytes, v.as_str().size()) : kCellEstimateBytes;
+}
+
+PyObject* raise_message(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  return nullptr;
+}
+
+void discard(WriterState& s) {
+  s.open = false;
+  s.file.reset();  // deletes the temporary file
+  s.pending_bytes = 0;
+}
+
+// --- creation ---------------------------------------------------------------------------------------
+
+PyObject* stream_writer_create(PyTypeObject* type, const std::string& path, const StreamWriterLimits& limits) {
+  if (limits.byte_limit == 0) return raise_message(PyExc_ValueError, kMsgPendingZero);
+  if (limits.max_rows == 0u) return raise_message(PyExc_ValueError, kMsgRowsZero);
+  if (limits.max_columns == 0u) return raise_message(PyExc_ValueError, kMsgColumnsZero);
+  auto file = StreamSheetFile::create(path);
+  if (!file) return raise_message(PyExc_OSError, file.error());
+  PyObject* self = type->tp_alloc(type, 0);
+  if (self == nullptr) return nullptr;
+  WriterObject* w = as_writer(self);
+  new (&w->borrow) std::atomic<uintptr_t>(0);
+  w->state = new WriterState{limits, std::move(*file)};
+  return self;
+}
+
+bool convert_optional_u64(PyObject* obj, const char* name, std::optional<uint64_t>& out) {
+  if (obj == nullptr || obj == Py_None) return true;
+  uint64_t n = 0;
+  if (!convert_u64(obj, n)) return annotate_argument(name);
+  out = n;
+  return true;
+}
+
+constexpr Param kLegacyParams[] = {{"path", true}, {"max_pending_bytes"}, {"max_rows"}, {"max_columns"}};
+constexpr Param kBoundedParams[] = {{"path", true},
+                                    {"max_row_bytes", false, true},
+                                    {"max_work_bytes", false, true},
+                                    {"max_rows", false, true},
+                                    {"max_columns", false, true}};
+
+PyObject* create_legacy(PyTypeObject* type, PyObject* const* argv) {
+  std::string path;
+  if (!convert_path(argv[0], path)) return annotate_argument("path"), nullptr;
+  std::optional<uint64_t> pending;
+  StreamWriterLimits limits;
+  if (!convert_optional_u64(argv[1], "max_pending_bytes", pending) ||
+      !convert_optional_u64(argv[2], "max_rows", limits.max_rows) ||
+      !convert_optional_u64(argv[3], "max_columns", limits.max_columns)) {
+    return nullptr;
+  }
+  limits.byte_limit = pending.value_or(kDefaultMaxPendingBytes);
+  return stream_writer_create(type, path, limits);
+}
+
+PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+  static constexpr Signature sig{"StreamWriter()", kLegacyParams};
+  PyObject* argv[4];
+  if (!match_tuple(sig, args, kwargs, argv)) return nullptr;
+  return create_legacy(type, argv);
+}
+
+// --- methods -----------------------------------------------------------------------------------------
+
+PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Param params[] = {{"values", true}};
+  static constexpr Signature sig{"StreamWriter.append()", params};
+  PyObject* argv[1];
+  if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
+  VmBorrow borrow(as_writer(self)->borrow, Borrow::Exclusive);
+  if (!borrow.ok()) return nullptr;
+  WriterState& s = *as_writer(self)->state;
+  const StreamWriterLimits& lim = s.limits;
+  if (!s.open) return raise_message(PyExc_ValueError, kMsgWriterClosed);
+  if (lim.max_rows && s.row_count >= *lim.max_rows) {
+    return raise_message(PyExc_MemoryError, fmt::format(kMsgRowsLimit, *lim.max_rows));
+  }
+  PyRef it = PyRef::steal(PyObject_GetIter(argv[0]));
+  if (!it) return nullptr;
+  const uint64_t start = s.pending_bytes;
+  uint64_t total = start;
+  s.row.clear();
+  while (PyObject* raw = PyIter_Next(it.get())) {
+    PyRef item = PyRef::steal(raw);
+    if (lim.max_columns && s.row.size() >= *lim.max_columns) {
+      return raise_message(PyExc_MemoryError, fmt::format(kMsgColumnsLimit, *lim.max_columns));
+    }
+    uint64_t estimate = kCellEstimateBytes;
+    if (PyUnicode_Check(item.get())) {
+      Py_ssize_t size = 0;
+      if (PyUnicode_AsUTF8AndSize(item.get(), &size) == nullptr) return nullptr;
+      estimate = saturating_add(estimate, static_cast<uint64_t>(size));
+    }
+    if (lim.max_row_bytes && saturating_add(total - start, estimate) > *lim.max_row_bytes) {
+      return raise_message(PyExc_MemoryError, kMsgRowBytes);
+    }
+    if (saturating_add(total, estimate) > lim.byte_limit) {
+      return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit));
+    }
+    Value v;
+    if (!python_to_cell_value(item.get(), v)) return nullptr;
+    total = saturating_add(total, estimate_cell_bytes(v));
+    if (total > lim.byte_limit) return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit));
+    s.row.push_back(std::move(v));
+  }
+  if (PyErr_Occurred()) return nullptr;
+  if (s.row.empty()) return raise_message(PyExc_ValueError, kMsgEmptyRow);
+  if (auto r = s.file->write_row(s.row_count + 1, s.row); !r) {
+    discard(s);
+    s.row.clear();
+    return raise_message(PyExc_OSError, r.error());
+  }
+  s.row.clear();
+  s.pending_bytes = total;
+  ++s.row_count;
+  Py_RETURN_NONE;
+}
+
+PyObject* finish(WriterState& s) {
+  if (!s.open) Py_RETURN_NONE;
+  s.open = false;
+  std::unique_ptr<StreamSheetFile> file = std::move(s.file);
+  auto r = file->finish();
+  s.pending_bytes = 0;
+  if (!r) return raise_message(PyExc_OSError, r.error());
+  Py_RETURN_NONE;
+}
+
+bool no_arguments(const char* display, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  const Signature sig{display, {}};
+  return match_fastcall(sig, args, nargs, kwnames, nullptr);
+}
+
+PyObject* writer_close(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!no_arguments("StreamWriter.close()", args, nargs, kwnames)) return nullptr;
+  VmBorrow borrow(as_writer(self)->borrow, Borrow::Exclusive);
+  if (!borrow.ok()) return nullptr;
+  return finish(*as_writer(self)->state);
+}
+
+PyObject* writer_abort(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!no_arguments("StreamWriter.abort()", args, nargs, kwnames)) return nullptr;
+  VmBorrow borrow(as_writer(self)->borrow, Borrow::Exclusive);
+  if (!borrow.ok()) return nullptr;
+  discard(*as_writer(self)->state);
+  Py_RETURN_NONE;
+}
+
+PyObject* writer_enter(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  if (!no_arguments("StreamWriter.__enter__()", args, nargs, kwnames)) return nullptr;
+  VmBorrow borrow(as_writer(self)->borrow, Borrow::Shared);
+  if (!borrow.ok()) return nullptr;
+  return Py_NewRef(self);
+}
+
+PyObject* writer_exit(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Param params[] = {{"ty", true}, {"_value", true}, {"_tb", true}};
+  static constexpr Signature sig{"StreamWriter.__exit__()", params};
+  PyObject* argv[3];
+  if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
+  VmBorrow borrow(as_writer(self)->borrow, Borrow::Exclusive);
+  if (!borrow.ok()) return nullptr;
+  WriterState& s = *as_writer(self)->state;
+  if (argv[0] == Py_None) {
+    PyRef done = PyRef::steal(finish(s));
+    if (!done) return nullptr;
+  } else {
+    discard(s);
+  }
+  Py_RETURN_FALSE;
+}
+
+void writer_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
+  WriterObject* w = as_writer(self);
+  delete w->state;  // an open writer's temporary file is deleted: nothing is published
+  w->state = nullptr;
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// --- properties --------------------------------------------------------------------------------------
+
+PyObject* optional_number(const std::optional<uint64_t>& v) {
+  if (!v) Py_RETURN_NONE;
+  return PyLong_FromUnsignedLongLong(*v);
+}
+
+using Getter = PyObject* (*)(const WriterState&);
+
+template <Getter G>
+PyObject* property_get(PyObject* self, void*) {
+  VmBorrow borrow(as_writer(self)->borrow, Borrow::Shared);
+  if (!borrow.ok()) return nullptr;
+  return G(*as_writer(self)->state);
+}
+
+PyObject* get_closed(const WriterState& s) { return PyBool_FromLong(s.open ? 0 : 1); }
+PyObject* get_row_count(const WriterState& s) { return PyLong_FromUnsignedLongLong(s.row_count); }
+PyObject* get_pending(const WriterState& s) { return PyLong_FromUnsignedLongLong(s.pending_bytes); }
+PyObject* get_byte_limit(const WriterState& s) { return PyLong_FromUnsignedLongLong(s.limits.byte_limit); }
+PyObject* get_max_row_bytes(const WriterState& s) { return optional_number(s.limits.max_row_bytes); }
+PyObject* get_max_rows(const WriterState& s) { return optional_number(s.limits.max_rows); }
+PyObject* get_max_columns(const WriterState& s) { return optional_number(s.limits.max_columns); }
+
+template <auto F>
+PyCFunction fastcall_method() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+}
+
+PyMethodDef kWriterMethods[] = {
+    {"append", fastcall_method<writer_append>(), METH_FASTCALL | METH_KEYWORDS,
+     "append($self, values)\n--\n\nAppends one row: each item of the iterable is one cell."},
+    {"close", fastcall_method<writer_close>(), METH_FASTCALL | METH_KEYWORDS,
+     "close($self)\n--\n\nCompletes the file and publishes it onto the target path."},
+    {"abort", fastcall_method<writer_abort>(), METH_FASTCALL | METH_KEYWORDS,
+     "abort($self)\n--\n\nDiscards the file; the target is left as it was."},
+    {"__enter__", fastcall_method<writer_enter>(), METH_FASTCALL | METH_KEYWORDS, "__enter__($self)\n--\n\n"},
+    {"__exit__", fastcall_method<writer_exit>(), METH_FASTCALL | METH_KEYWORDS,
+     "__exit__($self, ty, _value, _tb)\n--\n\nCloses after a normal end, aborts after an exception."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef kWriterProperties[] = {
+    {"closed", property_get<get_closed>, nullptr, "Whether rows may no longer be appended.", nullptr},
+    {"row_count", property_get<get_row_count>, nullptr, "Rows written.", nullptr},
+    {"pending_bytes", property_get<get_pending>, nullptr, "Estimate of the bytes accepted so far.", nullptr},
+    {"max_pending_bytes", property_get<get_byte_limit>, nullptr, "The total byte limit.", nullptr},
+    {"max_work_bytes", property_get<get_byte_limit>, nullptr, "The total byte limit.", nullptr},
+    {"max_row_bytes", property_get<get_max_row_bytes>, nullptr, "The per-row byte limit, or None.", nullptr},
+    {"max_rows", property_get<get_max_rows>, nullptr, "The row limit, or None.", nullptr},
+    {"max_columns", property_get<get_max_columns>, nullptr, "The column limit, or None.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+const char kWriterDoc[] =
+    "StreamWriter(path, max_pending_bytes=None, max_rows=None, max_columns=None)\n--\n\n"
+    "An append-only one-sheet .xlsx file, written row by row.";
+
+PyType_Slot kWriterSlots[] = {
+    {Py_tp_doc, const_cast<char*>(kWriterDoc)},
+    {Py_tp_new, reinterpret_cast<void*>(writer_new)},
+    {Py_tp_dealloc, reinterpret_cast<void*>(writer_dealloc)},
+    {Py_tp_methods, kWriterMethods},
+    {Py_tp_getset, kWriterProperties},
+    {0, nullptr},
+};
+
+PyType_Spec kWriterSpec = {"builtins.StreamWriter", sizeof(WriterObject), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kWriterSlots};
+
+ProcessOnce g_writer;
+
+}  // namespace
+
+PyObject* stream_writer_type() {
+  return g_writer.get([] { return new_class_type(&kWriterSpec); });
+}
+
+PyObject* create_stream(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature sig{"create_stream()", kLegacyParams};
+  PyObject* argv[4];
+  if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
+  return create_legacy(reinterpret_cast<PyTypeObject*>(stream_writer_type()), argv);
+}
+
+PyObject* create_stream_bounded(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  static constexpr Signature sig{"create_stream_bounded()", kBoundedParams};
+  PyObject* argv[5];
+  if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
+  std::string path;
+  if (!convert_path(argv[0], path)) return annotate_argument("path"), nullptr;
+  const char* names[] = {"max_row_bytes", "max_work_bytes", "max_rows", "max_columns"};
+  const int64_t defaults[] = {kBoundedDefaultRowBytes, kBoundedDefaultWorkBytes,
+                              static_cast<int64_t>(kBoundedMaxRows), static_cast<int64_t>(kBoundedMaxColumns)};
+  uint64_t values[4];
+  for (int i = 0; i < 4; ++i) {
+    values[i] = static_cast<uint64_t>(defaults[i]);
+    if (argv[i + 1] != nullptr && !convert_u64(argv[i + 1], values[i])) return annotate_argument(names[i]), nullptr;
+  }
+  if (values[0] == 0 || values[1] == 0) return raise_message(PyExc_ValueError, kMsgBoundedBytesZero);
+  if (values[2] < 1 || values[2] > kBoundedMaxRows || values[3] < 1 || values[3] > kBoundedMaxColumns) {
+    return raise_message(PyExc_ValueError, kMsgBoundedShape);
+  }
+  StreamWriterLimits limits{values[0], values[2], values[3], values[1]};
+  return stream_writer_create(reinterpret_cast<PyTypeObject*>(stream_writer_type()), path, limits);
+}
+
+}  // namespace vorpane::py

@@ -1,0 +1,311 @@
+// The stream worker: reads one worksheet entry straight from the package, cuts the decompressed
+// bytes into row elements at each ">" without parsing the document, and parses each row on its own.
+//
+// Memory stays within max_row_bytes plus the read buffer: outside a row only the few bytes that
+// decide whether a token starts a row are kept (a long text or attribute elsewhere in the part is
+// thrown away as it is read), and inside a row the size check runs as the bytes arrive, before a
+// token is complete.
+#include "reader/package_archive.h"
+#include "reader/shared_strings.h"
+#include "reader/utf8_valid.h"
+#include "reader/worksheet_part.h"
+#include "stream/stream_open.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fmt/format.h>
+#include <limits>
+#include <zip.h>
+
+namespace vorpane {
+namespace {
+
+constexpr size_t kReadBufferBytes = 65536;
+constexpr size_t kRowBufferCapacity = 131072;
+constexpr char kSharedStringsPart[] = "xl/sharedStrings.xml";
+constexpr char kMsgCanceled[] = "READER_CANCELED: workbook stream was canceled";
+constexpr char kMsgUnterminated[] = "worksheet row is unterminated";
+constexpr char kMsgNotUtf8[] = "worksheet row is not valid UTF-8";
+constexpr char kMsgInternal[] = "vorpane internal error while streaming worksheet rows: {}";
+constexpr char kUnknownPanic[] = "unknown panic payload";
+constexpr std::string_view kWrapStart = "<worksheet><sheetData>";
+constexpr std::string_view kWrapEnd = "</sheetData></worksheet>";
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A decompressed entry read in chunks.
+class EntryReader {
+ public:
+  ~EntryReader() {
+    if (file_ != nullptr) zip_fclose(file_);
+  }
+  Result<void> open(const PackageArchive& archive, std::string_view name) {
+    zip_int64_t index = zip_name_locate(archive.handle(), std::string(name).c_str(), 0);
+    if (index < 0) return std::unexpected(std::string(zip_error_strerror(zip_get_error(archive.handle()))));
+    file_ = zip_fopen_index(archive.handle(), static_cast<zip_uint64_t>(index), 0);
+    if (file_ == nullptr) return std::unexpected(std::string(zip_error_strerror(zip_get_error(archive.handle()))));
+    buffer_.resize(kReadBufferBytes);
+    return {};
+  }
+  // The next chunk; empty at the end of the entry.
+  Result<std::string_view> next() {
+    for (;;) {
+      zip_int64_t n = zip_fread(file_, buffer_.data(), buffer_.size());
+      if (n >= 0) return std::string_view(buffer_.data(), static_cast<size_t>(n));
+      zip_error_t* e = zip_file_get_error(file_);
+      if (zip_error_code_system(e) == EINTR) continue;
+      return std::unexpected(std::string(zip_file_strerror(file_)));
+    }
+  }
+
+ private:
+  zip_file_t* file_ = nullptr;
+  std::string buffer_;
+};
+
+// Whether a token (all its bytes since the previous ">") is the end tag of a row.
+bool find_row_end(std::string_view token) {
+  size_t i = 0;
+  while (i < token.size() && is_space(token[i])) ++i;
+  token.remove_prefix(i);
+  if (token.size() < 6 || token.substr(0, 5) != "</row") return false;
+  bool closed = false;
+  for (char c : token.substr(5)) {
+    if (c == '>') {
+      closed = true;
+    } else if (!is_space(c)) {
+      return false;
+    }
+  }
+  return closed;
+}
+
+// Whether the start tag of a row (its text from "<row") carries an r attribute.
+bool row_tag_has_r(std::string_view tag) {
+  size_t i = 4;
+  while (i < tag.size()) {
+    while (i < tag.size() && is_space(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] == '>' || tag[i] == '/') return false;
+    const size_t name_start = i;
+    while (i < tag.size() && tag[i] != '=' && !is_space(tag[i]) && tag[i] != '>') ++i;
+    const std::string_view name = tag.substr(name_start, i - name_start);
+    while (i < tag.size() && is_space(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] != '=') return false;
+    ++i;
+    while (i < tag.size() && is_space(tag[i])) ++i;
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) return false;
+    const char quote = tag[i++];
+    const size_t end = tag.find(quote, i);
+    if (end == std::string_view::npos) return false;
+    if (name == "r") return true;
+    i = end + 1;
+  }
+  return false;
+}
+
+class Worker {
+ public:
+  explicit Worker(StreamWorkerParams& p) : p_(p) {}
+
+  // The final message, or nothing when the receiver has gone.
+  std::optional<StreamMessage> run() {
+    if (canceled()) return error(kMsgCanceled);
+    auto archive = PackageArchive::open_file(p_.package_path);
+    if (!archive) return error(archive.error());
+    if (auto r = zip_preflight_default_budget(*archive); !r) return error(r.error());
+    std::string shared_text;
+    if (archive->has_part(kSharedStringsPart)) {
+      auto text = stream_read_validated_part(*archive, kSharedStringsPart);
+      if (!text) return error(text.error());
+      shared_text = std::move(*text);
+    }
+    strings_ = parse_shared_strings(shared_text);
+    shared_text = std::string();
+    if (auto r = check_shared_strings_size(strings_); !r) return error(r.error());
+    EntryReader entry;
+    if (auto r = entry.open(*archive, p_.part_path); !r) return error(r.error());
+    row_.reserve(kRowBufferCapacity);
+    return token_loop(entry);
+  }
+
+ private:
+  enum class Phase : uint8_t { Space, Head, Skip, RowStart, InRow };
+
+  bool canceled() const { return p_.cancellation && p_.cancellation->is_cancelled(); }
+  static StreamMessage error(std::string text) {
+    StreamMessage m;
+    m.kind = StreamMessage::Kind::Error;
+    m.text = std::move(text);
+    return m;
+  }
+  std::optional<StreamMessage> too_long() const {
+    return error(fmt::format("worksheet row exceeds the streaming limit of {} bytes", p_.max_row_bytes));
+  }
+  // The size check, as the bytes of a row arrive.
+  bool append_row_bytes(std::string_view bytes) {
+    if (row_.size() + bytes.size() > p_.max_row_bytes) return false;
+    row_.append(bytes);
+    return true;
+  }
+
+  std::optional<StreamMessage> token_loop(EntryReader& entry) {
+    Phase phase = Phase::Space;
+    bool in_row = false;
+    bool token_started = false;
+    size_t token_start = 0;  // inside a row: where the current token begins in the row buffer
+    std::string spaces;      // outside a row: the token's leading white space (while it may fit a row)
+    std::string head;        // and up to five bytes after it
+    uint64_t space_count = 0;
+    for (;;) {
+      auto chunk = entry.next();
+      if (!chunk) return error(chunk.error());
+      std::string_view bytes = *chunk;
+      if (bytes.empty()) break;
+      while (!bytes.empty()) {
+        if (!token_started) {
+          if (canceled()) return error(kMsgCanceled);
+          token_started = true;
+          if (in_row) {
+            token_start = row_.size();
+            phase = Phase::InRow;
+          } else {
+            phase = Phase::Space;
+            spaces.clear();
+            head.clear();
+            space_count = 0;
+          }
+        }
+        const char* gt = static_cast<const char*>(std::memchr(bytes.data(), '>', bytes.size()));
+        const size_t upto = gt == nullptr ? bytes.size() : static_cast<size_t>(gt - bytes.data()) + 1;
+        std::string_view piece = bytes.substr(0, upto);
+        bytes.remove_prefix(upto);
+        const bool token_ends = gt != nullptr;
+        if (phase == Phase::InRow || phase == Phase::RowStart) {
+          if (!append_row_bytes(piece)) return too_long();
+        } else {
+          // Outside a row: only the bytes that decide whether the token starts a row are kept.
+          while (!piece.empty() && (phase == Phase::Space || phase == Phase::Head)) {
+            const char c = piece.front();
+            piece.remove_prefix(1);
+            if (phase == Phase::Space && is_space(c)) {
+              ++space_count;
+              if (spaces.size() <= p_.max_row_bytes) spaces.push_back(c);
+              continue;
+            }
+            phase = Phase::Head;
+            head.push_back(c);
+            if (head.size() < 5 && !(token_ends && piece.empty())) continue;
+            const bool starts_row = head.size() == 5 && head.substr(0, 4) == "<row" &&
+                                    (head[4] == ' ' || head[4] == '/' || head[4] == '>');
+            if (!starts_row) {
+              phase = Phase::Skip;
+              break;
+            }
+            phase = Phase::RowStart;
+            row_.clear();
+            if (space_count + head.size() > p_.max_row_bytes) return too_long();
+            row_.append(spaces);
+            row_.append(head);
+            token_start = spaces.size();
+            if (!append_row_bytes(piece)) return too_long();
+            piece = {};
+          }
+        }
+        if (!token_ends) continue;
+        token_started = false;
+        if (phase == Phase::RowStart) {
+          const std::string_view tag = std::string_view(row_).substr(token_start);
+          has_r_ = row_tag_has_r(tag);
+          if (tag.size() >= 2 && tag.substr(tag.size() - 2) == "/>") {
+            if (auto m = process_row(false)) return m;
+            if (receiver_gone_) return std::nullopt;
+          } else {
+            in_row = true;
+          }
+        } else if (phase == Phase::InRow) {
+          if (find_row_end(std::string_view(row_).substr(token_start))) {
+            in_row = false;
+            if (auto m = process_row(true)) return m;
+            if (receiver_gone_) return std::nullopt;
+          }
+        }
+      }
+    }
+    // The end of the entry; a token cut off by it ends there.
+    if (token_started && phase == Phase::RowStart) {
+      in_row = true;  // a row start without its ">" can only be unterminated
+    }
+    if (in_row) return error(kMsgUnterminated);
+    StreamMessage end;
+    end.kind = StreamMessage::Kind::End;
+    return end;
+  }
+
+  // A failure message, or nothing when the row was sent or skipped.
+  std::optional<StreamMessage> process_row(bool multi_token) {
+    if (!is_valid_utf8(row_)) return error(kMsgNotUtf8);
+    if (auto r = check_shared_string_indexes(row_, strings_.size()); !r) return error(r.error());
+    std::string_view text = row_;
+    if (multi_token) {
+      wrapped_.clear();
+      wrapped_.append(kWrapStart);
+      wrapped_.append(row_);
+      wrapped_.append(kWrapEnd);
+      text = wrapped_;
+    }
+    auto parsed = parse_worksheet_part(text, strings_, {}, std::nullopt, nullptr);
+    if (!parsed) throw std::runtime_error(parsed.error());
+    uint32_t number = 0;
+    if (has_r_) {
+      if (!parsed->first_row_number) return std::nullopt;  // r of 0 or unusable: the row is skipped
+      number = *parsed->first_row_number;
+    } else {
+      // Writers may leave r out on every row: such a row follows the one delivered before it.
+      if (last_row_ == std::numeric_limits<uint32_t>::max()) return std::nullopt;
+      number = last_row_ + 1;
+    }
+    uint32_t width = 0;
+    for (size_t i = 0; i < parsed->cells.size(); ++i) width = std::max(width, parsed_cell_col(parsed->cells.key(i)));
+    if (width > p_.max_columns) {
+      return error(fmt::format("worksheet row exceeds the streaming limit of {} columns", p_.max_columns));
+    }
+    StreamMessage m;
+    m.kind = StreamMessage::Kind::Row;
+    m.row_number = number;
+    m.values.assign(width, Value::empty());
+    for (size_t i = 0; i < parsed->cells.size(); ++i) {
+      m.values[parsed_cell_col(parsed->cells.key(i)) - 1] = parsed->cells.value(i);
+    }
+    last_row_ = number;
+    if (!p_.channel->send(std::move(m))) receiver_gone_ = true;
+    return std::nullopt;
+  }
+
+  StreamWorkerParams& p_;
+  SharedStringTable strings_;
+  std::string row_;
+  std::string wrapped_;
+  bool has_r_ = false;
+  uint32_t last_row_ = 0;
+  bool receiver_gone_ = false;
+};
+
+}  // namespace
+
+void stream_worker_main(StreamWorkerParams params) {
+  std::optional<StreamMessage> final_message;
+  try {
+    Worker worker(params);
+    final_message = worker.run();
+  } catch (const std::exception& e) {
+    final_message = StreamMessage{StreamMessage::Kind::Internal, {}, 0, fmt::format(kMsgInternal, e.what())};
+  } catch (...) {
+    final_message = StreamMessage{StreamMessage::Kind::Internal, {}, 0, fmt::format(kMsgInternal, kUnknownPanic)};
+  }
+  // The worker's file and buffers are released by now.
+  if (final_message) (void)params.channel->send(std::move(*final_message));
+  params.channel->close_sender();
+}
+
+}  // namespace vorpane

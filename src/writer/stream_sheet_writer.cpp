@@ -1,0 +1,184 @@
+#include "writer/stream_sheet_writer.h"
+
+#include "reader/xml/xml_part_text.h"
+#include "types/address.h"
+#include "types/coercion.h"
+#include "types/error_code.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace vorpane {
+
+const std::string_view kStreamContentTypesXml =
+    R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+    R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+    R"(<Default Extension="xml" ContentType="application/xml"/>)"
+    R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)"
+    R"(<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)"
+    R"(<Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)"
+    R"(</Types>)";
+const std::string_view kStreamRootRelsXml =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+    R"(</Relationships>)";
+const std::string_view kStreamWorkbookXml =
+    R"(<?xml version="1.0"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+const std::string_view kStreamWorkbookRelsXml =
+    R"(<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+    R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
+    R"(</Relationships>)";
+const std::string_view kStreamSheetStartXml =
+    R"(<?xml version="1.0"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+const std::string_view kStreamStylesXml =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n"
+    "<fonts><font/></fonts>\n"
+    "<fills><fill><patternFill/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
+    "<borders><border/></borders>\n"
+    "<cellStyleXfs><xf/></cellStyleXfs>\n"
+    "<cellXfs><xf/></cellXfs>\n"
+    "<cellStyles><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
+    "</styleSheet>\n";
+
+namespace {
+
+constexpr std::string_view kSheetEndXml = "</sheetData></worksheet>";
+constexpr std::string_view kEntryContentTypes = "[Content_Types].xml";
+constexpr std::string_view kEntryRootRels = "_rels/.rels";
+constexpr std::string_view kEntryWorkbook = "xl/workbook.xml";
+constexpr std::string_view kEntryWorkbookRels = "xl/_rels/workbook.xml.rels";
+constexpr std::string_view kEntrySheet = "xl/worksheets/sheet1.xml";
+constexpr std::string_view kEntryStyles = "xl/styles.xml";
+
+// Column letters past XFD too: the legacy writer has no column limit.
+void append_column_letters(std::string& out, uint64_t column) {
+  char letters[16];
+  size_t n = 0;
+  while (column > 0) {
+    --column;
+    letters[n++] = static_cast<char>('A' + column % 26);
+    column /= 26;
+  }
+  while (n > 0) out.push_back(letters[--n]);
+}
+
+void append_cell_start(std::string& out, uint64_t column, uint64_t row, std::string_view type) {
+  out.append("<c r=\"");
+  append_column_letters(out, column);
+  fmt::format_to(std::back_inserter(out), "{}\"", row);
+  if (!type.empty()) {
+    out.append(" t=\"");
+    out.append(type);
+    out.push_back('"');
+  }
+  out.push_back('>');
+}
+
+}  // namespace
+
+void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<const Value> cells) {
+  fmt::format_to(std::back_inserter(out), "<row r=\"{}\">", row_number);
+  uint64_t column = 0;
+  for (const Value& v : cells) {
+    ++column;
+    switch (v.tag()) {
+      case ValueTag::Integer:
+        append_cell_start(out, column, row_number, {});
+        fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_integer());
+        break;
+      case ValueTag::Float:
+        if (!std::isfinite(v.as_float())) {
+          // No decimal form: the error a calculation with such a result gives.
+          append_cell_start(out, column, row_number, "e");
+          out.append("<v>");
+          append_xml_text(out, error_code_text(ErrorCode::Num), XmlTextKind::Element);
+          out.append("</v></c>");
+          break;
+        }
+        append_cell_start(out, column, row_number, {});
+        out.append("<v>");
+        out.append(float_text(v.as_float()));
+        out.append("</v></c>");
+        break;
+      case ValueTag::Str:
+        append_cell_start(out, column, row_number, "inlineStr");
+        out.append("<is><t xml:space=\"preserve\">");
+        append_cell_text_xml(out, v.as_str());
+        out.append("</t></is></c>");
+        break;
+      case ValueTag::Boolean:
+        append_cell_start(out, column, row_number, "b");
+        out.append(v.as_boolean() ? "<v>1</v></c>" : "<v>0</v></c>");
+        break;
+      case ValueTag::Error:
+        append_cell_start(out, column, row_number, "e");
+        out.append("<v>");
+        append_xml_text(out, error_code_text(v.as_error()), XmlTextKind::Element);
+        out.append("</v></c>");
+        break;
+      default:
+        break;  // empty: the position counts, nothing is written
+    }
+  }
+  out.append("</row>");
+}
+
+StreamSheetFile::StreamSheetFile(std::string target, TempOutput out)
+    : target_(std::move(target)), out_(std::move(out)) {}
+
+StreamSheetFile::~StreamSheetFile() { discard(); }
+
+Result<std::unique_ptr<StreamSheetFile>> StreamSheetFile::create(std::string_view target) {
+  auto temp = create_temp_output(target);
+  if (!temp) return std::unexpected(temp.error());
+  std::unique_ptr<StreamSheetFile> file(new StreamSheetFile(std::string(target), std::move(*temp)));
+  file->zip_ = std::make_unique<ZipStreamWriter>(file->out_);
+  ZipStreamWriter& zip = *file->zip_;
+  const std::pair<std::string_view, std::string_view> whole[] = {
+      {kEntryContentTypes, kStreamContentTypesXml},
+      {kEntryRootRels, kStreamRootRelsXml},
+      {kEntryWorkbook, kStreamWorkbookXml},
+      {kEntryWorkbookRels, kStreamWorkbookRelsXml},
+  };
+  for (const auto& [name, text] : whole) {
+    if (auto r = zip.begin_entry(name); !r) return std::unexpected(r.error());
+    if (auto r = zip.write(text); !r) return std::unexpected(r.error());
+  }
+  if (auto r = zip.begin_entry(kEntrySheet); !r) return std::unexpected(r.error());
+  if (auto r = zip.write(kStreamSheetStartXml); !r) return std::unexpected(r.error());
+  return file;
+}
+
+Result<void> StreamSheetFile::write_row(uint64_t row_number, std::span<const Value> cells) {
+  row_.clear();
+  append_stream_row_xml(row_, row_number, cells);
+  return zip_->write(row_);
+}
+
+Result<void> StreamSheetFile::finish() {
+  auto completed = [&]() -> Result<void> {
+    if (auto r = zip_->write(kSheetEndXml); !r) return r;
+    if (auto r = zip_->begin_entry(kEntryStyles); !r) return r;
+    if (auto r = zip_->write(kStreamStylesXml); !r) return r;
+    if (auto r = zip_->finish(); !r) return r;
+    if (auto r = out_.sync(); !r) return r;
+    return out_.close();
+  }();
+  zip_.reset();
+  if (!completed) {
+    discard();
+    return completed;
+  }
+  return publish_output_file(target_, out_.release());
+}
+
+void StreamSheetFile::discard() {
+  zip_.reset();
+  out_.discard();
+}
+
+}  // namespace vorpane

@@ -1,0 +1,54 @@
+// The file behind an append-only one-sheet writer: a fixed .xlsx package whose worksheet part is
+// written one row at a time into a temporary output beside the target, and published onto the
+// target only when completed. Admission limits are the caller's; this holds no rows.
+#pragma once
+
+#include "types/result.h"
+#include "types/value.h"
+#include "writer/temp_output.h"
+#include "writer/zip_stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// The parts written whole (their fixed texts, exposed for the tests of their sizes).
+extern const std::string_view kStreamContentTypesXml;
+extern const std::string_view kStreamRootRelsXml;
+extern const std::string_view kStreamWorkbookXml;
+extern const std::string_view kStreamWorkbookRelsXml;
+extern const std::string_view kStreamSheetStartXml;
+extern const std::string_view kStreamStylesXml;
+
+// Appends the row element for row `row_number`: cell i of `cells` in column i (1-based), empty
+// values written as nothing.
+void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<const Value> cells);
+
+class StreamSheetFile {
+ public:
+  // Creates the temporary output and writes the first four entries and the worksheet's beginning.
+  static Result<std::unique_ptr<StreamSheetFile>> create(std::string_view target);
+  ~StreamSheetFile();
+
+  // Writes one row element. A failure leaves the file to be discarded.
+  Result<void> write_row(uint64_t row_number, std::span<const Value> cells);
+  // Completes the package, flushes it to stable storage and publishes it onto the target. On
+  // failure the temporary file is deleted.
+  Result<void> finish();
+  // Deletes the temporary file (ignoring a failure).
+  void discard();
+
+ private:
+  StreamSheetFile(std::string target, TempOutput out);
+  std::string target_;
+  TempOutput out_;
+  std::unique_ptr<ZipStreamWriter> zip_;
+  std::string row_;
+};
+
+}  // namespace vorpane

@@ -1,0 +1,65 @@
+#include "writer/stream_sheet_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+TEST(StreamSheetWriter, FixedPartsHaveTheirExactSizes) {
+  EXPECT_EQ(kStreamContentTypesXml.size(), 645u);
+  EXPECT_EQ(kStreamRootRelsXml.size(), 261u);
+  EXPECT_EQ(kStreamWorkbookXml.size(), 249u);
+  EXPECT_EQ(kStreamWorkbookRelsXml.size(), 389u);
+  EXPECT_EQ(kStreamSheetStartXml.size(), 109u);
+  EXPECT_EQ(kStreamStylesXml.size(), 428u);
+}
+
+TEST(StreamSheetWriter, RowElementsByValueKind) {
+  struct Case {
+    Value value;
+    const char* cell;
+  };
+  const Case cases[] = {
+      {Value::integer(-7), R"(<c r="A3"><v>-7</v></c>)"},
+      {Value::number(0.1), R"(<c r="A3"><v>0.1</v></c>)"},
+      {Value::number(2.0), R"(<c r="A3"><v>2</v></c>)"},
+      {Value::number(1e21), R"(<c r="A3"><v>1000000000000000000000</v></c>)"},
+      {Value::number(std::numeric_limits<double>::quiet_NaN()), R"(<c r="A3" t="e"><v>#NUM!</v></c>)"},
+      {Value::boolean(true), R"(<c r="A3" t="b"><v>1</v></c>)"},
+      {Value::error(ErrorCode::DivZero), R"(<c r="A3" t="e"><v>#DIV/0!</v></c>)"},
+      {Value::str("a<b"), R"(<c r="A3" t="inlineStr"><is><t xml:space="preserve">a&lt;b</t></is></c>)"},
+      // A control character would make the part unreadable: the cell-text escape keeps it.
+      {Value::str("x\x01y"), R"(<c r="A3" t="inlineStr"><is><t xml:space="preserve">x_x0001_y</t></is></c>)"},
+      {Value::empty(), ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    const std::vector<Value> row{c.value};
+    append_stream_row_xml(out, 3, row);
+    EXPECT_EQ(out, std::string("<row r=\"3\">") + c.cell + "</row>");
+  }
+}
+
+TEST(StreamSheetWriter, EmptyValuesKeepTheirColumnsAndLettersGoPastXfd) {
+  std::vector<Value> row{Value::integer(1), Value::empty(), Value::str("x")};
+  std::string out;
+  append_stream_row_xml(out, 1, row);
+  EXPECT_EQ(out, R"(<row r="1"><c r="A1"><v>1</v></c><c r="C1" t="inlineStr"><is><t xml:space="preserve">x</t></is></c></row>)");
+  std::vector<Value> wide(16385, Value::empty());
+  wide[25] = Value::integer(1);
+  wide[26] = Value::integer(2);
+  wide[16383] = Value::integer(3);
+  wide[16384] = Value::integer(4);
+  out.clear();
+  append_stream_row_xml(out, 2, wide);
+  EXPECT_NE(out.find(R"(<c r="Z2">)"), std::string::npos);
+  EXPECT_NE(out.find(R"(<c r="AA2">)"), std::string::npos);
+  EXPECT_NE(out.find(R"(<c r="XFD2">)"), std::string::npos);
+  EXPECT_NE(out.find(R"(<c r="XFE2">)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorpane

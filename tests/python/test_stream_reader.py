@@ -1,0 +1,175 @@
+import os
+import threading
+import zipfile
+
+import pytest
+
+import vorpane
+
+NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+RNS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+WS_REL = RNS + "/worksheet"
+CHART_REL = RNS + "/chartsheet"
+
+
+def package(path, sheets, shared=None):
+    """sheets: list of (name, worksheet body or None for a chart sheet)."""
+    entries = "".join(f'<sheet name="{n}" sheetId="{i + 1}" r:id="rId{i + 1}"/>' for i, (n, _) in enumerate(sheets))
+    rels = "".join(
+        f'<Relationship Id="rId{i + 1}" Type="{WS_REL if body is not None else CHART_REL}" '
+        f'Target="{"worksheets" if body is not None else "chartsheets"}/sheet{i + 1}.xml"/>'
+        for i, (_, body) in enumerate(sheets))
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("xl/workbook.xml", f'<workbook xmlns="{NS}" xmlns:r="{RNS}"><sheets>{entries}</sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   f"{rels}</Relationships>")
+        for i, (_, body) in enumerate(sheets):
+            if body is not None:
+                z.writestr(f"xl/worksheets/sheet{i + 1}.xml",
+                           f'<?xml version="1.0"?><worksheet xmlns="{NS}"><sheetData>{body}</sheetData></worksheet>')
+        if shared is not None:
+            z.writestr("xl/sharedStrings.xml",
+                       f'<sst xmlns="{NS}">' + "".join(f"<si><t>{t}</t></si>" for t in shared) + "</sst>")
+    return str(path)
+
+
+ROWS = ('<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="s"><v>0</v></c></row>'
+        '<row r="3"><c r="C3" t="b"><v>1</v></c><c r="E3" t="e"><v>#N/A</v></c></row>'
+        '<row r="7"/>')
+
+
+def test_rows_shapes_and_termination(tmp_path):
+    path = package(tmp_path / "a.xlsx", [("Sheet1", ROWS)], shared=["hi"])
+    with vorpane.open_stream(path) as r:
+        assert list(r) == [[1, "hi"], [None, None, True, None, vorpane.ExcelError("#N/A")], []]
+        assert (r.closed, r.termination_reason, r.limit_reached, r.rows_read) == (True, "eof", False, 3)
+    r = vorpane.StreamReader(path, include_row_numbers=True)
+    assert [n for n, _ in r] == [1, 3, 7]
+    for limit, reason, got in [(3, "eof", 3), (2, "max_rows", 2)]:
+        r = vorpane.open_stream(path, max_rows=limit)
+        assert len(list(r)) == got and r.termination_reason == reason and r.limit_reached == (reason == "max_rows")
+        assert next(r, "end") == "end" and r.termination_reason == reason
+
+
+def test_no_rows_and_pretty_printed_rows(tmp_path):
+    r = vorpane.open_stream(package(tmp_path / "empty.xlsx", [("S", "")]))
+    assert list(r) == [] and (r.termination_reason, r.closed, r.limit_reached, r.rows_read) == ("eof", True, False, 0)
+    body = '\n  <row r="2" spans="1:2">\n    <c r="B2"><v>2</v></c>\n  </row >\n  <row\tr="3"><c r="A3"><v>3</v></c></row>\n'
+    r = vorpane.open_stream(package(tmp_path / "pretty.xlsx", [("S", body)]), include_row_numbers=True)
+    assert list(r) == [(2, [None, 2])]
+
+
+def test_rows_without_r_follow_the_previous_row_and_odd_tags_are_skipped(tmp_path):
+    body = ('<row><c><v>1</v></c></row><row r="5"><c r="A5"><v>5</v></c></row><row><c><v>6</v></c></row>'
+            '<row r="0"><c r="A1"><v>0</v></c></row><row\nr="9"><c r="A9"><v>9</v></c></row>')
+    r = vorpane.open_stream(package(tmp_path / "b.xlsx", [("S", body)]), include_row_numbers=True)
+    assert list(r) == [(1, [1]), (5, [5]), (6, [6])]
+
+
+@pytest.mark.parametrize("body, kwargs, exc, message", [
+    ('<row r="1"><c r="D1"><v>1</v></c></row>', {"max_columns": 3}, OSError,
+     "worksheet row exceeds the streaming limit of 3 columns"),
+    ('<row r="1"><c r="A1"><v>' + "1" * 200 + "</v></c></row>", {"max_row_bytes": 100}, OSError,
+     "worksheet row exceeds the streaming limit of 100 bytes"),
+    ('<row r="1"><c r="A1" t="s"><v>0</v></c></row>', {}, OSError, None),
+    ('<row r="1"><c r="A1"><v>1</v></c>', {}, OSError, "worksheet row is unterminated"),
+])
+def test_worker_errors_end_the_stream(tmp_path, body, kwargs, exc, message):
+    r = vorpane.open_stream(package(tmp_path / "c.xlsx", [("S", '<row r="1"/>' + body)]), **kwargs)
+    assert next(r) == []
+    with pytest.raises(exc) as info:
+        next(r)
+    if message:
+        assert str(info.value) == message
+    assert r.termination_reason == "read_error" and next(r, "end") == "end"
+
+
+def test_a_long_text_is_never_held_whole(tmp_path):
+    # 50 MB that deflate cannot shrink past the archive's ratio limit.
+    big = os.urandom(25_000_000).hex()
+    # Outside any row the worker only keeps the few bytes that tell whether a row starts.
+    outside = package(tmp_path / "e.xlsx", [("S", f'<!-- {big} --><row r="2"><c r="A2"><v>2</v></c></row>')])
+    assert list(vorpane.open_stream(outside)) == [[2]]
+    # Inside a row the size check runs as the bytes arrive, long before the token ends.
+    inside = package(tmp_path / "f.xlsx", [("S", f'<row r="1"><c r="A1" t="inlineStr"><is><t>{big}</t></is></c></row>')])
+    r = vorpane.open_stream(inside, max_row_bytes=1 << 20)
+    with pytest.raises(OSError, match="^worksheet row exceeds the streaming limit of 1048576 bytes$"):
+        next(r)
+
+
+def test_opening_errors(tmp_path):
+    path = package(tmp_path / "g.xlsx", [("Chart", None), ("Sheet1", ROWS)], shared=["a"])
+    for kwargs, exc, message in [
+        ({"max_rows": 0}, ValueError, "max_rows must be greater than zero"),
+        ({"max_row_bytes": 0}, ValueError, "max_row_bytes must be greater than zero"),
+        ({"max_columns": 0}, ValueError, "max_columns must be greater than zero"),
+        ({"timeout_ms": 0}, ValueError, "timeout_ms must be greater than zero"),
+        ({}, OSError, "worksheet relationship is missing for Chart"),
+        ({"sheet": "nope"}, OSError, "unknown sheet: nope"),
+    ]:
+        with pytest.raises(exc) as info:
+            vorpane.open_stream(path, **kwargs)
+        assert str(info.value) == message
+    assert next(vorpane.open_stream(path, sheet="SHEET1")) == [1, "a"]
+    with pytest.raises(OSError):
+        vorpane.open_stream(str(tmp_path / "missing.xlsx"))
+
+
+def test_close_cancel_and_threads(tmp_path):
+    rows = "".join(f'<row r="{i}"><c r="A{i}"><v>{i}</v></c></row>' for i in range(1, 2001))
+    path = package(tmp_path / "h.xlsx", [("S", rows)])
+    r = vorpane.open_stream(path)
+    assert next(r) == [1]
+    r.close()
+    r.close()
+    assert r.termination_reason == "closed" and next(r, "end") == "end"
+
+    flag = vorpane.ReadCancellation()
+    flag.cancel()
+    r = vorpane.open_stream(path, cancellation=flag)
+    with pytest.raises(InterruptedError, match="^workbook stream was canceled$"):
+        next(r)
+    assert r.termination_reason == "canceled" and next(r, "end") == "end"
+
+    # Two readers and a writer on three threads at once.
+    results = {}
+
+    def read(key):
+        results[key] = sum(row[0] for row in vorpane.open_stream(path))
+
+    def write():
+        with vorpane.create_stream(str(tmp_path / "w.xlsx")) as w:
+            for i in range(2000):
+                w.append([i])
+        results["w"] = True
+
+    threads = [threading.Thread(target=read, args=("a",)), threading.Thread(target=read, args=("b",)),
+               threading.Thread(target=write)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert results == {"a": 2001000, "b": 2001000, "w": True}
+    assert sum(row[0] for row in vorpane.open_stream(str(tmp_path / "w.xlsx"))) == sum(range(2000))
+
+
+def test_cancel_from_another_thread_ends_a_waiting_next(tmp_path):
+    # Many small tokens before the first row keep the worker busy while next() waits; the waiting
+    # next must let the cancelling thread run.
+    noise = os.urandom(12_000_000).hex()
+    body = "".join(f"<a>{noise[i:i + 64]}</a>" for i in range(0, len(noise), 64))
+    path = package(tmp_path / "slow.xlsx", [("S", body + '<row r="1"><c r="A1"><v>1</v></c></row>')])
+    flag = vorpane.ReadCancellation()
+    r = vorpane.open_stream(path, cancellation=flag)
+    timer = threading.Timer(0.05, flag.cancel)
+    timer.start()
+    with pytest.raises(InterruptedError):
+        next(r)
+    timer.join()
+    assert r.termination_reason == "canceled"
+
+    r = vorpane.open_stream(path, timeout_ms=1)
+    with pytest.raises(TimeoutError, match="^stream reader timed out after 1 ms$"):
+        next(r)
+    assert r.termination_reason == "timeout" and r.closed
