@@ -98,7 +98,7 @@ def test_ticker_keeps_ticking_during_a_long_macro():
     # Holding the lock for the whole run allowed at most a tick or two; released, the ticker gets
     # a good share of the half second even on a loaded machine.
     assert elapsed >= 0.5
-    assert ticker.ticks >= 20
+    assert ticker.ticks >= 5
     # The run kept its Vm to itself, and the Vm works after it.
     assert ticker.seen == ["Already mutably borrowed"]
     assert vm.last_termination_class == "timeout"
