@@ -6,6 +6,7 @@
 #include "formula/function_dispatch.h"
 #include "formula/result_shapes.h"
 #include "types/coercion.h"
+#include "types/work_meter.h"
 #include "types/stack_guard.h"
 #include "workbook/sheet_registry.h"
 
@@ -146,7 +147,9 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
 
 FormulaResult eval_formula_expr(const FormulaExpr& expr, const SheetCells& cells) {
   if (formula_expr_has_sheet_prefix(expr)) return fail(kMsgCrossSheetEval);
-  return eval_node(expr, cells);
+  FormulaResult result = eval_node(expr, cells);
+  if (work_stopped()) [[unlikely]] return fail(work_stop_message());
+  return result;
 }
 
 bool formula_expr_has_sheet_prefix(const FormulaExpr& expr) {

@@ -1,5 +1,7 @@
 #include "formula/function_dispatch.h"
 
+#include "types/work_meter.h"
+
 #include "formula/functions/families.h"
 
 #include <fmt/format.h>
@@ -275,7 +277,12 @@ FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, c
   const FunctionEntry* entry = registry().entries[slot];
   if (entry == nullptr) return fail(worksheet_function_not_built(name));
   if (!entry->arity.accepts(args.size())) return fail(entry->arity.failure_message(entry->name));
-  return entry->impl(args, cells, entry->selector);
+  FormulaResult result = entry->impl(args, cells, entry->selector);
+  // A function whose walk over cells was stopped by the thread's work meter gives whatever it had
+  // so far: the evaluation fails with the meter's message instead (again at every later call, so
+  // a function that traps failures cannot keep it going).
+  if (work_stopped()) [[unlikely]] return fail(work_stop_message());
+  return result;
 }
 
 std::string worksheet_function_not_built(std::string_view name) { return fmt::format(kMsgNotBuilt, name); }

@@ -7,6 +7,7 @@
 #include "formula/recalc_graph.h"
 #include "formula/sheet_bands.h"
 #include "types/stack_guard.h"
+#include "types/work_meter.h"
 
 #include <limits>
 #include <memory>
@@ -119,6 +120,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
   SheetPlace* place = nullptr;
   for (const FormulaId id : order) {
     if (!dirty[id]) continue;
+    // A formula's lowering and bookkeeping are work even when its evaluation is quick.
+    if (work_must_stop(8 * kWorkUnitsPerCell)) return fail(work_stop_message());
     const std::string& sheet = graph.sheet_of(id);
     if (last_sheet == nullptr || *last_sheet != sheet) {
       auto [it, inserted] = places.try_emplace(sheet);

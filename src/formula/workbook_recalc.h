@@ -35,8 +35,8 @@ namespace vorpane {
 // once each. Failures end the recalculation with their message, values written before them stay:
 // "too many worksheets for formula coordinate remapping", "worksheet row overflows formula
 // coordinate remapping", "unknown worksheet in formula reference: {}" (a dirty formula naming a
-// sheet that does not exist), and every failure message of an evaluation. Reads no cancellation
-// flag: the caller checks it before.
+// sheet that does not exist), and every failure message of an evaluation, the thread's work meter's
+// included (see types/work_meter.h). Reads no cancellation flag itself: the caller checks it before.
 Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
                                   const PerSheet<NameMap>& local_names,
                                   const StructuredReferenceMap& structured_references,

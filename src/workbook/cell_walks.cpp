@@ -25,6 +25,7 @@ Result<std::vector<Value>> sheet_rect_values(const SheetCells* cells, const Cell
   }
   if (count == 0) return values;
   for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+    if (work_must_stop((rect.last_col - rect.first_col + 1) * kWorkUnitsPerCell)) return fail(work_stop_message());
     for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
       if (cells == nullptr) {
         values.emplace_back();

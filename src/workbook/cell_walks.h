@@ -2,6 +2,10 @@
 // order (its stored cells only, or every position), the values of a rectangle as a list, and a
 // list of row or column intervals clipped to a window.
 //
+// Every walk charges the cells it passes to the thread's work meter and stops (returns false, as
+// when f stops it) once the meter says the work must stop: the caller that sees a stopped walk finds
+// the reason in work_stopped().
+//
 // The walks go block by block: a row of 32x32 blocks at a time, each block read row by row from
 // its bitmap, values by reference (no copy, no allocation per cell), rows without a stored block
 // skipped whole. So a walk over the stored cells costs what the rectangle stores, not its size.
@@ -10,6 +14,7 @@
 #include "types/address.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "types/work_meter.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/workbook_state.h"
 
@@ -62,6 +67,7 @@ inline void open_cursors(std::span<const SheetCells::BandBlock> band, const Cell
 template <class F>
 bool each_position_slowly(const CellRect& rect, F&& f) {
   for (uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
+    if (work_must_stop((rect.last_col - rect.first_col + 1) * kWorkUnitsPerCell)) return false;
     for (uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
       if (!f(static_cast<uint32_t>(row), static_cast<uint32_t>(col))) return false;
     }
@@ -104,6 +110,7 @@ bool for_each_stored_row_major(const SheetCells& cells, const CellRect& rect, F&
       for (d::Cursor& k : cursors) {
         const uint32_t bits = k.block->row_bits(r);
         const uint32_t mask = d::column_mask(k.c0, k.c1);
+        if (work_must_stop((static_cast<uint64_t>(std::popcount(bits & mask)) + 1) * kWorkUnitsPerCell)) return false;
         if (k.block->dense()) {
           const size_t first = size_t{r} << cell_grid::kShift;
           for (uint32_t m = bits & mask; m != 0; m &= m - 1) {
@@ -138,6 +145,7 @@ bool for_each_position_row_major(const SheetCells& cells, const CellRect& rect, 
   }
   // Absent positions: columns [from, to] of one row.
   const auto absent = [&](uint32_t row, uint64_t from, uint64_t to) {
+    if (from <= to && work_must_stop((to - from + 1) * kWorkUnitsPerCell)) return false;
     for (uint64_t c = from; c <= to; ++c) {
       if (!d::call(f, row, static_cast<uint32_t>(c), nullptr)) return false;
     }
@@ -163,6 +171,7 @@ bool for_each_position_row_major(const SheetCells& cells, const CellRect& rect, 
       for (d::Cursor& k : cursors) {
         if (!absent(row, col, uint64_t{k.col_base} + k.c0 - 1)) return false;
         const uint32_t bits = k.block->row_bits(r);
+        if (work_must_stop(uint64_t{k.c1 - k.c0 + 1} * kWorkUnitsPerCell)) return false;
         if (k.block->dense()) {
           const size_t first = size_t{r} << cell_grid::kShift;
           for (uint32_t c = k.c0;; ++c) {

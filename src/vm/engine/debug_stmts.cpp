@@ -1,5 +1,7 @@
 // Debug.Print, Debug.Assert, MsgBox and the statements the parser recognised but does not model.
 #include "vm/engine/debug_output.h"
+
+#include "types/work_meter.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/flow_stmts.h"
@@ -75,6 +77,9 @@ Result<void> exec_debug_print(VmState& state, const ModuleCode& code, const Stmt
     first = false;
     line += value_display(*value);
   }
+  // Reading, formatting and storing a long line is work of its own: charged by its bytes, so a
+  // loop printing long texts stops near the deadline rather than at the 256th iteration's poll.
+  if (work_must_stop(line.size())) return fail(work_stop_message());
   debug_print_log_push(state, std::move(line));
   return {};
 }
@@ -92,6 +97,7 @@ Result<void> exec_msgbox(VmState& state, const ModuleCode& code, const Stmt& stm
   auto prompt = vm_eval_expr(state, code, stmt.prompt());
   if (!prompt) return fail(std::move(prompt.error()));
   std::string text = value_display(*prompt);
+  if (work_must_stop(text.size())) return fail(work_stop_message());
   state.run.msgbox_log.push_back(text);
   if (!state.flags.on_msgbox_error) return {};
   state.run.termination_class = static_cast<uint8_t>(TerminationClass::MsgBoxBlocked);

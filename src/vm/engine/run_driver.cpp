@@ -2,6 +2,8 @@
 
 #include "parser/procedure_lookup.h"
 #include "types/unicode_case.h"
+#include "types/work_meter.h"
+#include "vm/engine/flow_messages.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/module_init.h"
 #include "vm/engine/run_failure.h"
@@ -16,6 +18,7 @@
 #include "vm/vm_state.h"
 
 #include <chrono>
+#include <optional>
 
 namespace vorpane {
 namespace {
@@ -207,7 +210,14 @@ Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule>
   OuterRun outer = suspend_outer_run(state.run);
   // A handler run inside another run leaves the declarations of the running program in place.
   if (!outer.nested) forget_variable_declarations(state);
+  // Long single statements (a fold over a large range, a long concatenation, a log append, a
+  // recalculation) charge their work to the thread's meter, so that they stop near the deadline
+  // and on cancellation too; a nested run works under the meter of the run around it.
+  const WorkLimits limits{state.run.deadline, state.run.cancellation.get(), kMsgCanceled, kMsgLoopTimeout};
+  std::optional<ScopedWorkLimits> meter;
+  if (!outer.nested) meter.emplace(limits);
   Result<void> result = run_steps(state, std::move(module), macro_name, outer.nested);
+  meter.reset();
   resume_outer_run(state.run, std::move(outer));
   return result;
 }

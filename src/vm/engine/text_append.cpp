@@ -1,5 +1,7 @@
 #include "vm/engine/text_append.h"
 
+#include "types/work_meter.h"
+
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
@@ -199,6 +201,7 @@ std::optional<Result<void>> exec_text_append(VmState& state, const ModuleCode& c
   if (const auto& max = state.budgets.max_string_bytes; max && length > *max) {
     return fail(msg_string_budget(length, *max));
   }
+  if (work_must_stop(tail.size())) return fail(work_stop_message());
   if (variable == nullptr) {  // the operands' code made the name something else
     held.append_str(tail);
     return assign_variable(state, name, std::move(held));

@@ -3,6 +3,7 @@
 #include "types/coercion.h"
 #include "types/unicode_case.h"
 #include "types/vba_array.h"
+#include "types/work_meter.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
@@ -168,7 +169,11 @@ std::optional<Result<Value>> integer_operands(BinaryOp op, int64_t a, int64_t b)
 // A text on the left grows by the right's text: in place when nothing else holds it (the text
 // being built by `s = s & x`, or the result of an inner &), so a chain of appends costs time in
 // proportion to the final length rather than copying the growing text at every step.
-Value concatenate(Value left, const Value& right) {
+// The work is charged first, by the bytes appended, so that one statement joining many long texts
+// stops near the run's deadline; a stopped run fails with the meter's message.
+Result<Value> concatenate(Value left, const Value& right) {
+  const uint64_t work = (left.is_str() ? 0 : 32) + (right.is_str() ? right.as_str().size() : 32);
+  if (work_must_stop(work)) return fail(work_stop_message());
   if (left.is_str()) {
     if (right.is_str()) {
       left.append_str(right.as_str());

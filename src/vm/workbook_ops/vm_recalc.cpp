@@ -5,6 +5,7 @@
 #include "formula/formula_parser.h"
 #include "formula/workbook_recalc.h"
 #include "types/stack_guard.h"
+#include "types/work_meter.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/table_references.h"
 #include "workbook/cell_grid.h"
@@ -218,6 +219,12 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
       break;
     }
     if (!selected(node)) continue;
+    // Each formula is work of its own (its parse and bookkeeping), so that a recalculation of
+    // many small formulas started by a macro stops near the run's deadline too.
+    if (work_must_stop(8 * kWorkUnitsPerCell)) {
+      outcome = fail(work_stop_message());
+      break;
+    }
     auto written = evaluate_node(state, key, plan.nodes[node], position, count);
     if (!written) {
       outcome = fail(std::move(written.error()));

@@ -1,0 +1,92 @@
+// The work meter: when it polls, what stops it, that a stop sticks, and that the walks over cells
+// stop with it.
+#include "types/cancellation.h"
+#include "types/work_meter.h"
+#include "workbook/cell_walks.h"
+#include "workbook/sheet_cells.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vorpane {
+namespace {
+
+constexpr char kCanceled[] = "CANCELED: stop";
+constexpr char kTimeout[] = "TIMEOUT: late";
+
+WorkLimits limits_with(std::optional<std::chrono::steady_clock::time_point> deadline, const CancellationFlag* flag) {
+  return WorkLimits{deadline, flag, kCanceled, kTimeout};
+}
+
+// Units charged one at a time until the meter stops (capped).
+uint64_t units_until_stop(uint64_t cap) {
+  for (uint64_t n = 1; n <= cap; ++n) {
+    if (work_must_stop(1)) return n;
+  }
+  return 0;
+}
+
+TEST(WorkMeter, StopsWithinOnePollIntervalOfAPassedDeadlineAndStaysStopped) {
+  EXPECT_EQ(units_until_stop(4 * kWorkPollUnits), 0u);  // no meter: never stops
+  const WorkLimits past = limits_with(std::chrono::steady_clock::now(), nullptr);
+  {
+    ScopedWorkLimits meter(past);
+    const uint64_t n = units_until_stop(4 * kWorkPollUnits);
+    EXPECT_GT(n, 0u);
+    EXPECT_LE(n, uint64_t{kWorkPollUnits});
+    EXPECT_STREQ(work_stop_message(), kTimeout);
+    EXPECT_TRUE(work_must_stop(1));  // sticky: every later charge fails at once
+    EXPECT_TRUE(work_must_stop(0));
+  }
+  EXPECT_FALSE(work_stopped());  // removing the meter removes its stop
+  EXPECT_EQ(units_until_stop(4 * kWorkPollUnits), 0u);
+
+  // A far deadline and an unset flag never stop; a huge single charge polls at once.
+  CancellationFlag flag;
+  const WorkLimits far = limits_with(std::chrono::steady_clock::now() + std::chrono::hours(1), &flag);
+  ScopedWorkLimits meter(far);
+  EXPECT_FALSE(work_must_stop(uint64_t{1} << 40));
+  flag.cancel();
+  EXPECT_TRUE(work_must_stop(uint64_t{1} << 40));
+  EXPECT_STREQ(work_stop_message(), kCanceled);
+}
+
+TEST(WorkMeter, CancellationWinsOverThePassedDeadlineAndNestedScopesRestore) {
+  CancellationFlag flag;
+  flag.cancel();
+  const WorkLimits both = limits_with(std::chrono::steady_clock::now(), &flag);
+  ScopedWorkLimits outer(both);
+  EXPECT_TRUE(work_must_stop(uint64_t{kWorkPollUnits}));
+  EXPECT_STREQ(work_stop_message(), kCanceled);
+  {
+    const WorkLimits none = limits_with(std::nullopt, nullptr);
+    ScopedWorkLimits ignored(none);  // neither deadline nor flag: installs nothing
+    EXPECT_TRUE(work_stopped());
+  }
+  EXPECT_TRUE(work_stopped());
+}
+
+TEST(WorkMeter, WalksOverCellsStopWithTheMeter) {
+  SheetCells cells;
+  for (uint32_t r = 1; r <= 2000; ++r) cells.set_value(r, 1, Value::integer(r));
+  const CellRect column{1, 1, 1'048'576, 1};
+  const CellRect grid{1, 1, 1'048'576, 16'384};
+  uint64_t seen = 0;
+  EXPECT_TRUE(for_each_stored_row_major(cells, column, [&](uint32_t, uint32_t, const Value&) { ++seen; }));
+  EXPECT_EQ(seen, 2000u);
+
+  const WorkLimits past = limits_with(std::chrono::steady_clock::now(), nullptr);
+  ScopedWorkLimits meter(past);
+  ASSERT_TRUE(work_must_stop(uint64_t{kWorkPollUnits}));
+  seen = 0;
+  EXPECT_FALSE(for_each_stored_row_major(cells, column, [&](uint32_t, uint32_t, const Value&) { ++seen; }));
+  EXPECT_EQ(seen, 0u);
+  // The positions of the whole grid (17 billion) would take minutes: stopped, the walk returns.
+  EXPECT_FALSE(for_each_position_row_major(cells, grid, [](uint32_t, uint32_t, const Value*) {}));
+  EXPECT_FALSE(sheet_rect_values(&cells, CellRect{1, 1, 100'000, 1}));
+  EXPECT_STREQ(work_stop_message(), kTimeout);
+}
+
+}  // namespace
+}  // namespace vorpane
