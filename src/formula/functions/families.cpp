@@ -65,6 +65,7 @@ std::span<const FunctionTable> all_function_tables() {
       array_reshape_functions(),
       array_generate_functions(),
       database_functions(),
+      grouping_functions(),
   };
   return tables;
 }
