@@ -32,3 +32,67 @@ def sheet():
 ])
 def test_percentof(sheet, formula, expected):
     check(sheet, formula, expected)
+
+
+NA, VALUE, DIV0 = ExcelError("#N/A"), ExcelError("#VALUE!"), ExcelError("#DIV/0!")
+
+
+@pytest.fixture(scope="module")
+def table():
+    """A1:D7 'Reg','Kind','Q','P' / 'b','x',1,10 / 'a','y',2,20 / 'A','x',3,30 / 'b','y',4,40 /
+    10,'x',5,50 / 2,'x',6,60; E1:E2 #N/A,#N/A; F1:F2 '1',1."""
+    cells = {}
+    for r, values in enumerate([["Reg", "Kind", "Q", "P"], ["b", "x", 1, 10], ["a", "y", 2, 20], ["A", "x", 3, 30],
+                                ["b", "y", 4, 40], [10, "x", 5, 50], [2, "x", 6, 60]], start=1):
+        cells.update({f"{c}{r}": v for c, v in zip("ABCD", values)})
+    return make_sheet({**cells, **column("E", [NA, NA]), **column("F", ["1", 1])})
+
+
+# Results are row-major; the width is F + C * items (F + C for VSTACK).
+GROUPBY_CASES = [
+    # Loose key equality (a joins A, the first key seen is shown), then ascending: numbers, then bytes.
+    ("=GROUPBY(A2:A7, C2:C7, SUM)", [2, 6, 10, 5, "a", 5, "b", 5]),
+    ("=GROUPBY(A2:A7, C2:C7, \"sum\", 0, 0, -1)", ["b", 5, "a", 5, 10, 5, 2, 6]),
+    ("=GROUPBY(E1:E2, C2:C3, SUM)", [NA, 1, NA, 2]),  # error keys never join
+    ("=GROUPBY(F1:F2, C2:C3, SUM)", ["1", 1, 1, 2]),  # text 1 and number 1: two groups, order kept
+    ("=GROUPBY(A1:A7, C1:C7, SUM, 1)", ["Reg", "Q", 2, 6, 10, 5, "a", 5, "b", 5]),
+    ("=GROUPBY(A1:A7, C1:C7, SUM, 3)", ["Reg", "Q", 2, 6, 10, 5, "a", 5, "b", 5]),
+    ("=GROUPBY(A2:B3, C2:C3, SUM, 2)", ["Field1", "Field2", "Values", "a", "y", 2, "b", "x", 1]),
+    ("=GROUPBY(A2:A3, C2:D3, HSTACK(SUM, AVERAGE), 2)",
+     ["Field1", "Value1-1", "Value1-2", "Value2-1", "Value2-2", "a", 2, 20, 2.0, 20.0, "b", 1, 10, 1.0, 10.0]),
+    ("=GROUPBY(A2:A3, C2:D3, VSTACK(SUM, AVERAGE), 2)",
+     ["Field1", "Value1", "Value2", "a", 2, 20, "a", 2.0, 20.0, "b", 1, 10, "b", 1.0, 10.0]),
+    ("=GROUPBY(A2:B5, C2:C5, SUM, 0, 2)",
+     ["A", "x", 3, "A", "Subtotal", 3, "a", "y", 2, "a", "Subtotal", 2,
+      "b", "x", 1, "b", "y", 4, "b", "Subtotal", 5, "Total", None, 10]),
+    ("=GROUPBY(A2:B5, C2:C5, SUM, 0, -2)",
+     ["Total", None, 10, "A", "Subtotal", 3, "A", "x", 3, "a", "Subtotal", 2, "a", "y", 2,
+      "b", "Subtotal", 5, "b", "x", 1, "b", "y", 4]),
+    ("=GROUPBY(A2:A3, C2:C3, SUM, 0, 2)", ["a", 2, "b", 1, "Total", 3]),  # one field: like 1
+    ("=GROUPBY(A2:B5, C2:C5, SUM, 0, 0, HSTACK(1, -1))", ["A", "x", 3, "a", "y", 2, "b", "y", 4, "b", "x", 1]),
+    ("=GROUPBY(A2:A3, C2:C3, LAMBDA(x, t, SUM(x)/SUM(t)))", ["a", 2 / 3, "b", 1 / 3]),
+    # A filter that leaves no rows: header and totals over empty lists.
+    ("=GROUPBY(A1:A3, C1:C3, SUM, 1, 1, 1, C2:C3>100)", ["Reg", "Q", "Total", 0]),
+    ("=GROUPBY(A1:A3, C1:C3, AVERAGE, 1, 1, 1, C2:C3>100)", ["Reg", "Q", "Total", DIV0]),
+    ("=GROUPBY(A1:A3, C1:C3, MAX, 1, 1, 1, C2:C3>100)", Msg("GROUPBY: MAX has no numeric values")),
+    ("=GROUPBY(A2:A3, C2:C3, SUM, 0, 0, 1, C2:C3>100)", None),
+    ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 1, C2:C7>3)", [2, 6, 10, 5, "b", 4]),
+    ("=GROUPBY(A2:A7, C2:C7, PERCENTOF)", Msg("GROUPBY: unsupported aggregate PERCENTOF")),
+    # Refusals.
+    ("=GROUPBY(A2:A7, C2:C7)", Msg("GROUPBY requires 3 to 8 arguments")),
+    ("=GROUPBY(A2:A7, C2:C6, SUM)", VALUE),
+    ("=GROUPBY(A2:A7, C2:C7, SUM(1))", VALUE),
+    ("=GROUPBY(A1:A1, C1:C1, SUM, 1)", VALUE),
+    ("=GROUPBY(A2:A7, C2:C7, SUM, 4)", VALUE),
+    ("=GROUPBY(A2:A7, C2:C7, SUM, , 1)", VALUE),
+    ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 3)", VALUE),
+    ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 2)", VALUE),
+    ("=GROUPBY(A2:B5, C2:C5, SUM, 0, 0, HSTACK(1, -1, 1))", VALUE),
+    ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 1, C2:C3>1)", VALUE),
+    ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 1, C2:C7>0, NOT())", [2, 6, 10, 5, "a", 5, "b", 5]),  # never evaluated
+]
+
+
+@pytest.mark.parametrize("formula, expected", GROUPBY_CASES)
+def test_groupby(table, formula, expected):
+    check(table, formula, expected)
