@@ -25,6 +25,30 @@
 namespace vorpane {
 namespace {
 
+// The hash of a value's equality class under the loose key equality, or nothing for the kinds
+// that equal nothing (errors, Null, arrays, records). Integer, Float and Date hash by their number,
+// texts by their ASCII-lower-cased bytes, so values that compare equal always share a hash.
+std::optional<size_t> key_value_hash(const Value& v) {
+  switch (v.tag()) {
+    case ValueTag::Integer:
+      return absl::HashOf(uint8_t{1}, static_cast<double>(v.as_integer()));
+    case ValueTag::Date:
+      return absl::HashOf(uint8_t{1}, static_cast<double>(v.as_date()));
+    case ValueTag::Float: {
+      const double x = v.as_float();
+      return absl::HashOf(uint8_t{1}, x == 0 ? 0.0 : x);
+    }
+    case ValueTag::Str:
+      return absl::HashOf(uint8_t{2}, ascii_lower(v.as_str()));
+    case ValueTag::Boolean:
+      return absl::HashOf(uint8_t{3}, v.as_boolean());
+    case ValueTag::Empty:
+      return absl::HashOf(uint8_t{4});
+    default:
+      return std::nullopt;
+  }
+}
+
 constexpr char kMsgMaxNoNumbers[] = "GROUPBY: MAX has no numeric values";
 constexpr char kMsgMinNoNumbers[] = "GROUPBY: MIN has no numeric values";
 constexpr char kMsgUnsupported[] = "GROUPBY: unsupported aggregate {}";
@@ -132,52 +156,10 @@ Result<std::optional<int64_t>> integer_argument(const FormulaExpr& arg, const Sh
   return n;
 }
 
-// The hash of a value's equality class under the loose key equality, or nothing for the kinds
-// that equal nothing (errors, Null, arrays, records). Integer, Float and Date hash by their number,
-// texts by their ASCII-lower-cased bytes, so values that compare equal always share a hash.
-std::optional<size_t> key_value_hash(const Value& v) {
-  switch (v.tag()) {
-    case ValueTag::Integer:
-      return absl::HashOf(uint8_t{1}, static_cast<double>(v.as_integer()));
-    case ValueTag::Date:
-      return absl::HashOf(uint8_t{1}, static_cast<double>(v.as_date()));
-    case ValueTag::Float: {
-      const double x = v.as_float();
-      return absl::HashOf(uint8_t{1}, x == 0 ? 0.0 : x);
-    }
-    case ValueTag::Str:
-      return absl::HashOf(uint8_t{2}, ascii_lower(v.as_str()));
-    case ValueTag::Boolean:
-      return absl::HashOf(uint8_t{3}, v.as_boolean());
-    case ValueTag::Empty:
-      return absl::HashOf(uint8_t{4});
-    default:
-      return std::nullopt;
-  }
-}
-
-bool keys_equal(std::span<const Value> a, std::span<const Value> b) {
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (!formula_values_equal(a[i], b[i])) return false;
-  }
-  return true;
-}
-
-// One key field: numbers when both read as numbers (NaN falls back to text), else texts by byte.
-int compare_key_value(const Value& a, const Value& b) {
-  auto x = formula_value_to_number(a);
-  auto y = formula_value_to_number(b);
-  if (x && y && !std::isnan(*x) && !std::isnan(*y)) return *x < *y ? -1 : (*x > *y ? 1 : 0);
-  const std::string s = formula_value_to_text(a);
-  const std::string t = formula_value_to_text(b);
-  const int c = s.compare(t);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 // Negative, zero or positive as key a sorts before, with or after key b under the directions.
 int compare_group_keys(std::span<const Value> a, std::span<const Value> b, std::span<const int64_t> directions) {
   for (size_t i = 0; i < a.size(); ++i) {
-    const int c = compare_key_value(a[i], b[i]);
+    const int c = compare_group_key_values(a[i], b[i]);
     if (c != 0) return directions[i] < 0 ? -c : c;
   }
   return 0;
@@ -313,21 +295,13 @@ FormulaResult fn_groupby(FormulaArgs args, const SheetCells& cells, const Functi
     const auto r = static_cast<uint32_t>(i + in.first_row);
     for (size_t k = 0; k < C; ++k) column_lists[k].push_back(in.value(r, k));
     const std::span<const Value> key = in.key(r);
-    std::optional<size_t> hash = size_t{0x9e3779b97f4a7c15ULL};
-    for (const Value& v : key) {
-      const auto h = key_value_hash(v);
-      if (!h) {
-        hash.reset();
-        break;
-      }
-      hash = absl::HashOf(*hash, *h);
-    }
+    const std::optional<size_t> hash = group_key_hash(key);
     std::vector<uint32_t>* bucket = nullptr;
     if (hash) {
       bucket = &by_hash[*hash];
       bool joined = false;
       for (uint32_t g : *bucket) {
-        if (keys_equal(in.key(groups[g].first_row), key)) {
+        if (group_keys_equal(in.key(groups[g].first_row), key)) {
           groups[g].rows.push_back(r);
           joined = true;
           break;
@@ -471,6 +445,31 @@ FormulaResult apply_group_aggregate(const GroupAggregate& item, std::span<const 
   if (e.is(FormulaExprKind::Text)) return apply_named_aggregate(e.text(), values);
   if (is_bare_call(e)) return apply_named_aggregate(e.name(), values);
   return Value::error(ErrorCode::Value);
+}
+
+std::optional<size_t> group_key_hash(std::span<const Value> key) {
+  size_t hash = 0x9e3779b97f4a7c15ULL;
+  for (const Value& v : key) {
+    const auto h = key_value_hash(v);
+    if (!h) return std::nullopt;
+    hash = absl::HashOf(hash, *h);
+  }
+  return hash;
+}
+
+bool group_keys_equal(std::span<const Value> a, std::span<const Value> b) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (!formula_values_equal(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+int compare_group_key_values(const Value& a, const Value& b) {
+  auto x = formula_value_to_number(a);
+  auto y = formula_value_to_number(b);
+  if (x && y && !std::isnan(*x) && !std::isnan(*y)) return *x < *y ? -1 : (*x > *y ? 1 : 0);
+  const int c = formula_value_to_text(a).compare(formula_value_to_text(b));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 FunctionTable grouping_functions() { return kGroupingFunctions; }

@@ -37,4 +37,16 @@ std::optional<GroupAggregates> parse_group_aggregates(const FormulaExpr& argumen
 FormulaResult apply_group_aggregate(const GroupAggregate& item, std::span<const Value> values,
                                     std::span<const Value> relative, const SheetCells& cells);
 
+// ---- Keys shared by GROUPBY and PIVOTBY
+
+// The hash of a key's equality class under the loose key equality (numbers by value, texts by
+// their ASCII-lower-cased bytes), or nothing when a field can equal nothing (an error, Null, an
+// array, a record). Keys that are equal always share a hash.
+std::optional<size_t> group_key_hash(std::span<const Value> key);
+// Field by field formula_values_equal; the keys have the same length.
+bool group_keys_equal(std::span<const Value> a, std::span<const Value> b);
+// One key field in sorting: numbers when both read as numbers (NaN falls back to text), else
+// their texts by byte. Negative, zero or positive.
+int compare_group_key_values(const Value& a, const Value& b);
+
 }  // namespace vorpane
