@@ -96,3 +96,47 @@ GROUPBY_CASES = [
 @pytest.mark.parametrize("formula, expected", GROUPBY_CASES)
 def test_groupby(table, formula, expected):
     check(table, formula, expected)
+
+
+PIVOTBY_CASES = [
+    # First-appearance order; A joins a; no header detected (the first value is a number), labels shown.
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM)", [None, "x", "y", "b", 1, 4, "a", 3, 2]),
+    # A text over numbers is a header row, dropped; with one field on each axis no labels.
+    ("=PIVOTBY(A1:A5, B1:B5, C1:C5, SUM)", ["b", 1, 4, "a", 3, 2]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 2, 0, 1, 1)",
+     [None, "x", "y", "Total", "a", 3, 2, None, "b", 1, 4, None, "Total", 4, 6, 10]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 2, 1)", [None, "x", "y", "Total", "b", 1, 4, 5, "a", 3, 2, 5]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, HSTACK(SUM, COUNT), 0)", ["b", 1, 1, 4, 1, "a", 3, 1, 2, 1]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, VSTACK(SUM, COUNT), 0)", ["b", 1, 4, "b", 1, 1, "a", 3, 2, "a", 1, 1]),
+    # Sorted by the aggregate, descending; ties keep their order; an empty cell sums to 0.
+    ("=PIVOTBY(A2:A7, B2:B7, C2:C7, SUM, 0, 0, -2)", [2, 6, 0, "b", 1, 4, "a", 3, 2, 10, 5, 0]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, HSTACK(SUM, COUNT), 0, 0, -2)", ["b", 1, 1, 4, 1, "a", 3, 1, 2, 1]),
+    # PERCENTOF by column (default), by row, of everything.
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, PERCENTOF, 0, 0, 1, 0, 1)", ["a", 0.75, 2 / 6, "b", 0.25, 4 / 6]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, PERCENTOF, 0, 0, 1, 0, 1, C2:C5>0, 1)", ["a", 0.6, 0.4, "b", 0.2, 0.8]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, PERCENTOF, 0, 0, 1, 0, 1, C2:C5>0, 2)", ["a", 0.3, 0.2, "b", 0.1, 0.4]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, PERCENTOF, 0, 0, 1, 0, 1, C2:C5>0, )", ["a", 0.75, 2 / 6, "b", 0.25, 4 / 6]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, \"percentof\")", Msg("GROUPBY: unsupported aggregate percentof")),
+    ("=PIVOTBY(A2:A7, B2:B7, C2:C7, MAX)", Msg("GROUPBY: MAX has no numeric values")),  # an empty cell
+    # Two column fields: subtotal columns after each first-field value, labels from the last field.
+    ("=PIVOTBY(B2:B5, A2:B5, C2:C5, SUM, 2, 0, 1, 2, 1)",
+     [None, "x", "Subtotal", "y", "Subtotal", "x", "y", "Subtotal", "Total",
+      "x", 3, 3, 0, 0, 1, 0, 1, None,
+      "y", 0, 0, 2, 2, 0, 4, 4, None,
+      "Total", 3, 3, 2, 2, 1, 4, 5, 10]),
+    # Refusals.
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5)", Msg("PIVOTBY requires 4 to 11 arguments")),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C4, SUM)", VALUE),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, )", VALUE),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 1, 0, HSTACK(1, 2))", VALUE),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 1, 0, 0)", VALUE),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 1, 2)", VALUE),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 1, 0, 1, -2)", VALUE),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 1, 0, 1, 0, 1, C2:C3>0)", VALUE),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 1, 0, 1, 0, 1, C2:C5>0, 5)", VALUE),
+]
+
+
+@pytest.mark.parametrize("formula, expected", PIVOTBY_CASES)
+def test_pivotby(table, formula, expected):
+    check(table, formula, expected)

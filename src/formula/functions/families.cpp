@@ -66,6 +66,7 @@ std::span<const FunctionTable> all_function_tables() {
       array_generate_functions(),
       database_functions(),
       grouping_functions(),
+      pivot_functions(),
   };
   return tables;
 }

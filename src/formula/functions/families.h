@@ -123,6 +123,8 @@ FunctionTable array_generate_functions();
 FunctionTable database_functions();
 // Lookup: PERCENTOF (the grouping functions' aggregate items live beside it).
 FunctionTable grouping_functions();
+// Lookup: PIVOTBY.
+FunctionTable pivot_functions();
 
 // Statistics: COUNT, MAX, MIN, MAXA, MINA, KURT, SKEW, the AVERAGE, VAR and STDEV families, DEVSQ,
 // AVEDEV, SKEW.P, GEOMEAN, HARMEAN.
