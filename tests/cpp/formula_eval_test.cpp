@@ -130,7 +130,6 @@ TEST(FormulaEval, DispatchByExactName) {
       {"=CUBEVALUE(1/0)", "Error(NA)"},
       {"=webservice()", "Error(NA)"},
       {"=sum(1,2)", "Integer(3)"},
-      {"=GETPIVOTDATA(1)", "message: Worksheet function GETPIVOTDATA is not implemented yet"},
       {"=LAMBDA(x,x)(1)", "Integer(1)"},
   });
 }

@@ -109,3 +109,54 @@ DGET_CASES = [
 @pytest.mark.parametrize("formula, expected", CRITERIA_CASES + FIELD_CASES + AGGREGATE_CASES + DGET_CASES)
 def test_database_functions(db, formula, expected):
     check(db, formula, expected)
+
+
+@pytest.fixture(scope="module")
+def reports():
+    """Pivot reports laid out on a sheet: A1:C4 Region | Kind | 'Sum of Sales' / North x 10 /
+    South y 20 / 'Grand Total' 30; A20:B23 Year | 'Sum of Amt' / 2024 7 / '2025' 8 / 'Grand Total' 15;
+    F1:I2 'Sum of Val' | Cat | p | q / 'Grand Total' . 1 2; K1:L3 Region | 'Sum of Qty' / N 5 /
+    ' Grand Total'; from M30: 'Sum of Near' 63 columns right, 'Sum of Far' 64 columns right."""
+    vm = make_sheet({
+        **row("ABC", ["Region", "Kind", "Sum of Sales"]), **row("ABC", ["North", "x", 10], 2),
+        **row("ABC", ["South", "y", 20], 3), "A4": "Grand Total", "C4": 30,
+        **column("A", ["Year", 2024, "2025", "Grand Total"], 20), **column("B", ["Sum of Amt", 7, 8, 15], 20),
+        **row("FGHI", ["Sum of Val", "Cat", "p", "q"]), "F2": "Grand Total", "H2": 1, "I2": 2,
+        **row("KL", ["Region", "Sum of Qty"]), **row("KL", ["N", 5], 2), "K3": " Grand Total",
+    })
+    vm.set_cell(30, 13 + 63, "Sum of Near")
+    vm.set_cell(30, 13 + 64, "Sum of Far")
+    return vm
+
+
+GETPIVOTDATA_CASES = [
+    ("=GETPIVOTDATA(\"Sales\", A1)", 30),
+    ("=GETPIVOTDATA(\" SALES \", A1:B2)", 30),  # any case, trimmed; a range anchors at its corner
+    ("=GETPIVOTDATA(\"sum of sales\", A1)", 30),
+    ("=GETPIVOTDATA(\"Sales\", A1, \"Region\", \"South\")", 20),
+    ("=GETPIVOTDATA(\"Sales\", A1, \"region\", \"south\", \"Kind\", \"y\")", 20),
+    ("=GETPIVOTDATA(\"Sales\", A1, \"Region\", \"North\", \"Kind\", \"y\")", REF),  # two rows
+    ("=GETPIVOTDATA(\"Sales\", A1, \"Region\", \"West\")", REF),
+    ("=GETPIVOTDATA(\"Sales\", A1, \"Nowhere\", \"North\")", REF),
+    ("=GETPIVOTDATA(\"Amt\", A20, \"Year\", 2024)", 7),
+    ("=GETPIVOTDATA(\"Amt\", A20, \"Year\", \"2024\")", REF),  # number text is not the number
+    ("=GETPIVOTDATA(\"Val\", F1, \"Cat\", \"q\")", 2),  # found to the right: moves the column
+    ("=GETPIVOTDATA(\"Val\", F1, \"Cat\", \"q\", \"Cat\", \"p\")", REF),
+    ("=GETPIVOTDATA(\"Qty\", K1)", Msg("GETPIVOTDATA: Grand Total is not visible")),
+    ("=GETPIVOTDATA(\"Qty\", K1, \"Region\", \"N\")", 5),
+    ("=GETPIVOTDATA(\"Near\", M30)", Msg("GETPIVOTDATA: Grand Total is not visible")),
+    ("=GETPIVOTDATA(\"Far\", M30)", REF),  # outside the 64-column window
+    ("=GETPIVOTDATA(\"Nope\", A1)", REF),
+    ("=GETPIVOTDATA(\" \", A1)", VALUE),
+    ("=GETPIVOTDATA(5, A1)", VALUE),
+    ("=GETPIVOTDATA(\"Sales\", A1, 5, \"North\")", VALUE),
+    ("=GETPIVOTDATA(\"Sales\", 1)", REF),
+    ("=GETPIVOTDATA(\"Sales\", \"A1\")", REF),
+    ("=GETPIVOTDATA(\"Sales\", A1, \"Region\")", Msg("GETPIVOTDATA requires 2 to 254 arguments with field/item pairs")),
+    ("=GETPIVOTDATA(\"Sales\")", Msg("GETPIVOTDATA requires 2 to 254 arguments with field/item pairs")),
+]
+
+
+@pytest.mark.parametrize("formula, expected", GETPIVOTDATA_CASES)
+def test_getpivotdata(reports, formula, expected):
+    check(reports, formula, expected)

@@ -1,5 +1,5 @@
 // The database functions (DAVERAGE, DCOUNT, DCOUNTA, DGET, DMAX, DMIN, DPRODUCT, DSTDEV, DSTDEVP,
-// DSUM, DVAR, DVARP). A database is a range whose first row names the fields and whose other rows
+// DSUM, DVAR, DVARP) and GETPIVOTDATA, which reads a pivot report as it stands in the cells. A database is a range whose first row names the fields and whose other rows
 // are records; a criteria range of the same form selects records (its rows OR-ed, the conditions of
 // a row AND-ed) and the field argument names the column that is aggregated.
 //
@@ -15,7 +15,9 @@
 #include "formula/numeric_folds.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
+#include "types/unicode.h"
 #include "types/unicode_case.h"
+#include "workbook/sheet_cells.h"
 
 #include <fmt/format.h>
 
@@ -310,7 +312,144 @@ FormulaResult fn_dget(FormulaArgs args, const SheetCells& cells, const FunctionS
   return std::move(*found);
 }
 
+// ---- GETPIVOTDATA
+
+constexpr char kMsgPivotDataArity[] = "GETPIVOTDATA requires 2 to 254 arguments with field/item pairs";
+constexpr char kMsgGrandTotalHidden[] = "GETPIVOTDATA: Grand Total is not visible";
+constexpr uint32_t kWindowRows = 256;
+constexpr uint32_t kWindowCols = 64;
+
+// The report is searched only within this many rows and columns from its anchor.
+struct PivotWindow {
+  uint32_t first_row, first_col, last_row, last_col;
+};
+
+uint32_t window_end(uint32_t start, uint32_t span) {
+  const uint64_t end = uint64_t{start} + span - 1;
+  return end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end);
+}
+
+// The text of a present Str cell; nothing for an absent cell or any other kind.
+std::optional<std::string_view> present_text(const SheetCells& cells, uint32_t row, uint32_t col) {
+  const Value* v = cells.find_value(row, col);
+  if (v == nullptr || !v->is_str()) return std::nullopt;
+  return std::string_view(v->as_str());
+}
+
+bool pivot_find_data_field_column(const SheetCells& cells, uint32_t row, uint32_t col, std::string_view data_field) {
+  static constexpr std::string_view kPrefixes[] = {"sum of ", "count of ", "average of ",
+                                                   "min of ", "max of ",   "product of "};
+  const auto text = present_text(cells, row, col);
+  if (!text) return false;
+  const std::string h = ascii_lower(trim_unicode_whitespace(*text));
+  if (h == data_field) return true;
+  for (std::string_view prefix : kPrefixes) {
+    if (h.size() == prefix.size() + data_field.size() && h.starts_with(prefix) && h.ends_with(data_field)) return true;
+  }
+  return false;
+}
+
+bool is_grand_total_cell(const SheetCells& cells, uint32_t row, uint32_t col) {
+  const auto text = present_text(cells, row, col);
+  return text && ascii_iequals(*text, "grand total");
+}
+
+bool item_matches(const SheetCells& cells, uint32_t row, uint32_t col, const Value& item) {
+  const Value* v = cells.find_value(row, col);
+  return v != nullptr && formula_values_equal(*v, item);
+}
+
+// A text argument whose trimmed text is not empty, or nothing (#VALUE!).
+Result<std::optional<std::string>> pivot_text_argument(const FormulaExpr& arg, const SheetCells& cells) {
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  if (!v->is_str() || trim_unicode_whitespace(v->as_str()).empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::string(v->as_str()));
+}
+
+FormulaResult fn_getpivotdata(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  if (args.size() < 2 || args.size() > 254 || args.size() % 2 != 0) return fail(kMsgPivotDataArity);
+  auto data_field = pivot_text_argument(args[0], cells);
+  if (!data_field) return fail(std::move(data_field.error()));
+  if (!*data_field) return Value::error(ErrorCode::Value);
+  const FormulaExpr& table = args[1];
+  if (!(table.is(FormulaExprKind::Range) || table.is(FormulaExprKind::CellRef)) || table.sheet() != nullptr) {
+    return Value::error(ErrorCode::Ref);
+  }
+  PivotWindow w{};
+  if (table.is(FormulaExprKind::Range)) {
+    const RangeRect rect = range_rect(table);
+    w.first_row = rect.first_row;
+    w.first_col = rect.first_col;
+  } else {
+    w.first_row = table.row();
+    w.first_col = table.col();
+  }
+  w.last_row = window_end(w.first_row, kWindowRows);
+  w.last_col = window_end(w.first_col, kWindowCols);
+
+  const std::string d = ascii_lower(trim_unicode_whitespace(**data_field));
+  std::optional<uint32_t> data_col;
+  for (uint64_t c = w.first_col; c <= w.last_col && !data_col; ++c) {
+    if (pivot_find_data_field_column(cells, w.first_row, static_cast<uint32_t>(c), d)) data_col = static_cast<uint32_t>(c);
+  }
+  if (!data_col) return Value::error(ErrorCode::Ref);
+
+  uint32_t current_col = *data_col;
+  std::optional<uint32_t> fixed_row;
+  for (size_t p = 2; p + 1 < args.size(); p += 2) {
+    auto field = pivot_text_argument(args[p], cells);
+    if (!field) return fail(std::move(field.error()));
+    if (!*field) return Value::error(ErrorCode::Value);
+    auto item = eval_formula_expr(args[p + 1], cells);
+    if (!item) return fail(std::move(item.error()));
+    std::optional<std::pair<uint32_t, uint32_t>> field_cell;
+    for (uint64_t r = w.first_row; r <= w.last_row && !field_cell; ++r) {
+      for (uint64_t c = w.first_col; c <= w.last_col; ++c) {
+        const auto text = present_text(cells, static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+        if (text && ascii_iequals(*text, **field)) {
+          field_cell = std::pair{static_cast<uint32_t>(r), static_cast<uint32_t>(c)};
+          break;
+        }
+      }
+    }
+    if (!field_cell) return Value::error(ErrorCode::Ref);
+    const auto [field_row, field_col] = *field_cell;
+    std::optional<uint32_t> item_row;
+    for (uint64_t r = uint64_t{field_row} + 1; r <= w.last_row && !item_row; ++r) {
+      if (item_matches(cells, static_cast<uint32_t>(r), field_col, *item)) item_row = static_cast<uint32_t>(r);
+    }
+    std::optional<uint32_t> item_col;
+    for (uint64_t c = uint64_t{field_col} + 1; c <= w.last_col && !item_col; ++c) {
+      if (item_matches(cells, field_row, static_cast<uint32_t>(c), *item)) item_col = static_cast<uint32_t>(c);
+    }
+    if (!item_row && !item_col) return Value::error(ErrorCode::Ref);
+    if (item_row) {
+      if (fixed_row && *fixed_row != *item_row) return Value::error(ErrorCode::Ref);
+      fixed_row = item_row;
+    }
+    if (item_col) {
+      if (current_col != *item_col && current_col != *data_col) return Value::error(ErrorCode::Ref);
+      current_col = *item_col;
+    }
+  }
+
+  std::optional<uint32_t> total_row;
+  for (uint64_t r = uint64_t{w.first_row} + 1; r <= w.last_row && !total_row; ++r) {
+    if (is_grand_total_cell(cells, static_cast<uint32_t>(r), w.first_col)) total_row = static_cast<uint32_t>(r);
+  }
+  std::optional<uint32_t> total_col;
+  for (uint64_t c = w.first_col; c <= w.last_col && !total_col; ++c) {
+    if (is_grand_total_cell(cells, w.first_row, static_cast<uint32_t>(c))) total_col = static_cast<uint32_t>(c);
+  }
+  const std::optional<uint32_t> row = fixed_row ? fixed_row : total_row;
+  if (!row) return fail(kMsgGrandTotalHidden);
+  const uint32_t col = (current_col != *data_col || fixed_row) ? current_col : total_col.value_or(*data_col);
+  return read_cell_value(cells, *row, col);
+}
+
 constexpr FunctionEntry kDatabaseFunctions[] = {
+    {"GETPIVOTDATA", Arity::any(), fn_getpivotdata, {}},
     {"DAVERAGE", Arity::exactly(3), fn_database_aggregate<average_numbers>, {.name = "DAVERAGE"}},
     {"DCOUNT", Arity::exactly(3), fn_database_aggregate<count_numbers>, {.name = "DCOUNT"}},
     {"DCOUNTA", Arity::exactly(3), fn_database_aggregate<count_non_empty>, {.name = "DCOUNTA"}},
