@@ -52,6 +52,8 @@ Result<IntArg> pivotby_integer_arg(FormulaArgs args, size_t index, const SheetCe
 struct KeyCondition {
   std::span<const Value> key;
   bool prefix = false;
+  // For a whole key: the data rows that carry it, in data order, gathered in one pass.
+  const std::vector<uint32_t>* rows = nullptr;
 };
 
 bool row_matches_group_key(std::span<const Value> fields, const std::optional<KeyCondition>& c) {
@@ -75,6 +77,7 @@ std::optional<KeyCondition> parent_of(const std::optional<KeyCondition>& c) {
 struct PivotColumnEntry {
   std::span<const Value> key;  // a column key, or the first K - 1 fields for a subtotal
   bool is_subtotal = false;
+  const std::vector<uint32_t>* rows = nullptr;  // a column key's data rows
 };
 
 struct PivotInput {
@@ -89,9 +92,16 @@ struct PivotInput {
   [[nodiscard]] const Value& value(uint32_t r, size_t j) const { return values.values[r * values.cols + j]; }
 };
 
-// The distinct keys of the rows in order of first appearance, each given by its first row.
-std::vector<uint32_t> distinct_keys(const PivotInput& in, std::span<const Value> (PivotInput::*key)(uint32_t) const) {
-  std::vector<uint32_t> out;
+// The distinct keys of the rows in order of first appearance, each given by its first row, and
+// for each key the data rows that carry it (a row may carry two keys, as the loose equality is not
+// transitive: Integer 1 equals both Float 1 and Date 1). A key is found through the hash of its
+// equality class, so the pass costs rows x (equal keys of the same hash), not rows x keys.
+struct DistinctKeys {
+  std::vector<uint32_t> keys;
+  absl::flat_hash_map<uint32_t, std::vector<uint32_t>> rows_of;  // by the key's first row
+};
+DistinctKeys distinct_keys(const PivotInput& in, std::span<const Value> (PivotInput::*key)(uint32_t) const) {
+  DistinctKeys out;
   absl::flat_hash_map<size_t, std::vector<uint32_t>> by_hash;
   for (uint32_t r : in.rows) {
     const auto k = (in.*key)(r);
@@ -103,7 +113,18 @@ std::vector<uint32_t> distinct_keys(const PivotInput& in, std::span<const Value>
       }
       bucket.push_back(r);
     }
-    out.push_back(r);
+    out.keys.push_back(r);
+  }
+  for (uint32_t r : out.keys) out.rows_of[r];
+  for (uint32_t r : in.rows) {
+    const auto k = (in.*key)(r);
+    const auto hash = group_key_hash(k);
+    if (!hash) continue;
+    const auto found = by_hash.find(*hash);
+    if (found == by_hash.end()) continue;
+    for (uint32_t s : found->second) {
+      if (group_keys_equal((in.*key)(s), k)) out.rows_of[s].push_back(r);
+    }
   }
   return out;
 }
@@ -111,7 +132,12 @@ std::vector<uint32_t> distinct_keys(const PivotInput& in, std::span<const Value>
 std::vector<Value> collect_group_values(const PivotInput& in, const std::optional<KeyCondition>& row_cond,
                                         const std::optional<KeyCondition>& col_cond, size_t j) {
   std::vector<Value> out;
-  for (uint32_t r : in.rows) {
+  // The rows of a whole key are the only candidates; the conditions are still tested on them.
+  const std::vector<uint32_t>* candidates = &in.rows;
+  for (const auto* c : {&row_cond, &col_cond}) {
+    if (*c && (*c)->rows != nullptr && (*c)->rows->size() < candidates->size()) candidates = (*c)->rows;
+  }
+  for (uint32_t r : *candidates) {
     if (row_matches_group_key(in.row_key(r), row_cond) && row_matches_group_key(in.col_key(r), col_cond)) {
       out.push_back(in.value(r, j));
     }
@@ -199,8 +225,9 @@ bool pivot_sort_order_valid(std::span<const int64_t> order, size_t fields, size_
 
 // Sorts the keys (each given by a data row) by the indexes: fields by their values, value columns
 // by the function argument's result over the key's values (a message gives Empty).
-void sort_pivot_keys(std::vector<uint32_t>& keys, std::span<const int64_t> order, const PivotContext& ctx,
-                     const FormulaExpr& function, bool rows) {
+void sort_pivot_keys(std::vector<uint32_t>& keys, const absl::flat_hash_map<uint32_t, std::vector<uint32_t>>& key_rows,
+                     std::span<const int64_t> order, const PivotContext& ctx, const FormulaExpr& function,
+                     bool rows) {
   const PivotInput& in = ctx.in;
   const size_t fields = rows ? in.row_fields.cols : in.col_fields.cols;
   const size_t C = in.values.cols;
@@ -208,7 +235,8 @@ void sort_pivot_keys(std::vector<uint32_t>& keys, std::span<const int64_t> order
   std::vector<std::vector<Value>> sort_values(keys.size());
   const GroupAggregate whole{&function};
   for (size_t i = 0; i < keys.size(); ++i) {
-    const KeyCondition cond{key_of(keys[i]), false};
+    const auto found = key_rows.find(keys[i]);
+    const KeyCondition cond{key_of(keys[i]), false, found == key_rows.end() ? nullptr : &found->second};
     for (size_t j = 0; j < C; ++j) {
       const auto group = rows ? collect_group_values(in, cond, std::nullopt, j)
                               : collect_group_values(in, std::nullopt, cond, j);
@@ -312,16 +340,18 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
   }
   const PivotContext ctx{in, relative_to, cells};
 
-  std::vector<uint32_t> row_keys = distinct_keys(in, &PivotInput::row_key);
-  std::vector<uint32_t> col_keys = distinct_keys(in, &PivotInput::col_key);
+  DistinctKeys row_distinct = distinct_keys(in, &PivotInput::row_key);
+  DistinctKeys col_distinct = distinct_keys(in, &PivotInput::col_key);
+  std::vector<uint32_t>& row_keys = row_distinct.keys;
+  std::vector<uint32_t>& col_keys = col_distinct.keys;
   auto row_order = pivotby_sort_order_arg(args, 6, cells);
   if (!row_order) return fail(std::move(row_order.error()));
   if (*row_order && !pivot_sort_order_valid(**row_order, R, C)) return value_error();
   auto col_order = pivotby_sort_order_arg(args, 8, cells);
   if (!col_order) return fail(std::move(col_order.error()));
   if (*col_order && !pivot_sort_order_valid(**col_order, K, C)) return value_error();
-  if (*row_order) sort_pivot_keys(row_keys, **row_order, ctx, args[3], true);
-  if (*col_order) sort_pivot_keys(col_keys, **col_order, ctx, args[3], false);
+  if (*row_order) sort_pivot_keys(row_keys, row_distinct.rows_of, **row_order, ctx, args[3], true);
+  if (*col_order) sort_pivot_keys(col_keys, col_distinct.rows_of, **col_order, ctx, args[3], false);
 
   // Column layout.
   std::vector<PivotColumnEntry> entries;
@@ -331,7 +361,7 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
     if (col_depth->value == -2 && (i == 0 || !same_prefix(prefix, in.col_key(col_keys[i - 1]), K - 1))) {
       entries.push_back({prefix, true});
     }
-    entries.push_back({key, false});
+    entries.push_back({key, false, &col_distinct.rows_of.at(col_keys[i])});
     if (col_depth->value == 2 &&
         (i + 1 == col_keys.size() || !same_prefix(prefix, in.col_key(col_keys[i + 1]), K - 1))) {
       entries.push_back({prefix, true});
@@ -367,7 +397,7 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
       const auto [a0, a1] = item_range(copy);
       out.insert(out.end(), lead.begin(), lead.end());
       for (const PivotColumnEntry& e : entries) {
-        const std::optional<KeyCondition> col_cond = KeyCondition{e.key, e.is_subtotal};
+        const std::optional<KeyCondition> col_cond = KeyCondition{e.key, e.is_subtotal, e.rows};
         for (size_t a = a0; a < a1; ++a) {
           if (auto r = cells_of(items->items[a], col_cond, out); !r) return r;
         }
@@ -400,7 +430,7 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
     if (row_depth->value == -2 && (i == 0 || !same_prefix(prefix, in.row_key(row_keys[i - 1]), R - 1))) {
       if (auto r = emit_subtotal(prefix); !r) return fail(std::move(r.error()));
     }
-    if (auto r = emit(key, KeyCondition{key, false}, row_depth->value != 0); !r) return fail(std::move(r.error()));
+    if (auto r = emit(key, KeyCondition{key, false, &row_distinct.rows_of.at(row_keys[i])}, row_depth->value != 0); !r) return fail(std::move(r.error()));
     if (row_depth->value == 2 &&
         (i + 1 == row_keys.size() || !same_prefix(prefix, in.row_key(row_keys[i + 1]), R - 1))) {
       if (auto r = emit_subtotal(prefix); !r) return fail(std::move(r.error()));
