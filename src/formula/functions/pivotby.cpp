@@ -137,6 +137,14 @@ std::vector<Value> collect_group_values(const PivotInput& in, const std::optiona
   for (const auto* c : {&row_cond, &col_cond}) {
     if (*c && (*c)->rows != nullptr && (*c)->rows->size() < candidates->size()) candidates = (*c)->rows;
   }
+  // A single whole-key condition: its rows are exactly the group.
+  const bool row_only = row_cond && !col_cond && candidates == row_cond->rows;
+  const bool col_only = col_cond && !row_cond && candidates == col_cond->rows;
+  if (row_only || col_only) {
+    out.reserve(candidates->size());
+    for (uint32_t r : *candidates) out.push_back(in.value(r, j));
+    return out;
+  }
   for (uint32_t r : *candidates) {
     if (row_matches_group_key(in.row_key(r), row_cond) && row_matches_group_key(in.col_key(r), col_cond)) {
       out.push_back(in.value(r, j));
