@@ -130,7 +130,6 @@ TEST(FormulaEval, DispatchByExactName) {
       {"=CUBEVALUE(1/0)", "Error(NA)"},
       {"=webservice()", "Error(NA)"},
       {"=sum(1,2)", "Integer(3)"},
-      {"=DSUM(1)", "message: Worksheet function DSUM is not implemented yet"},
       {"=LAMBDA(x,x)(1)", "Integer(1)"},
   });
 }

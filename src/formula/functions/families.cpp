@@ -64,6 +64,9 @@ std::span<const FunctionTable> all_function_tables() {
       array_filter_functions(),
       array_reshape_functions(),
       array_generate_functions(),
+      database_functions(),
+      grouping_functions(),
+      pivot_functions(),
   };
   return tables;
 }

@@ -118,6 +118,13 @@ FunctionTable array_filter_functions();
 FunctionTable array_reshape_functions();
 // Dynamic arrays: HSTACK, VSTACK, SEQUENCE, RANDARRAY, SINGLE.
 FunctionTable array_generate_functions();
+// Lookup: the database functions (DAVERAGE, DCOUNT, DCOUNTA, DGET, DMAX, DMIN, DPRODUCT, DSTDEV,
+// DSTDEVP, DSUM, DVAR, DVARP).
+FunctionTable database_functions();
+// Lookup: PERCENTOF (the grouping functions' aggregate items live beside it).
+FunctionTable grouping_functions();
+// Lookup: PIVOTBY.
+FunctionTable pivot_functions();
 
 // Statistics: COUNT, MAX, MIN, MAXA, MINA, KURT, SKEW, the AVERAGE, VAR and STDEV families, DEVSQ,
 // AVEDEV, SKEW.P, GEOMEAN, HARMEAN.
