@@ -107,7 +107,9 @@ std::vector<std::vector<std::string>> textsplit_split_texts(std::span<const std:
     std::vector<bool> exhausted(delimiters.size(), false);
     size_t pos = 0;
     while (pos <= searched.size()) {
-      DelimiterHit best;
+      bool found = false;
+      size_t best_at = 0;
+      size_t best_length = 0;
       for (size_t d = 0; d < delimiters.size(); ++d) {
         const std::string& delimiter = delimiters[d];
         if (delimiter.empty() || exhausted[d]) continue;
@@ -118,12 +120,16 @@ std::vector<std::vector<std::string>> textsplit_split_texts(std::span<const std:
             continue;
           }
         }
-        const DelimiterHit& hit = next[d];
-        if (!best || hit->first < best->first || (hit->first == best->first && hit->second > best->second)) best = hit;
+        const auto [at, length] = *next[d];
+        if (!found || at < best_at || (at == best_at && length > best_length)) {
+          found = true;
+          best_at = at;
+          best_length = length;
+        }
       }
-      if (!best) break;
-      append(pos, best->first);
-      pos = best->first + best->second;
+      if (!found) break;
+      append(pos, best_at);
+      pos = best_at + best_length;
     }
     append(std::min(pos, searched.size()), searched.size());
     out.push_back(std::move(pieces));
