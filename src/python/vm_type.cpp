@@ -14,6 +14,8 @@
 #include "python/vm_save_methods.h"
 #include "python/vm_sheet_methods.h"
 #include "python/vm_snapshot_methods.h"
+#include "python/vm_chart_edit_methods.h"
+#include "python/vm_drawing_pivot_methods.h"
 #include "python/vm_structure_methods.h"
 #include "python/vm_table_methods.h"
 #include "python/vm_validation_methods.h"
@@ -96,7 +98,8 @@ PyMethodDef* vm_methods() {
                         vm_content_method_defs(), vm_save_method_defs(), vm_format_method_defs(),
                         vm_validation_method_defs(), vm_filter_method_defs(),
                         vm_table_method_defs(), vm_structure_method_defs(),
-                        vm_snapshot_method_defs()}) {
+                        vm_snapshot_method_defs(), vm_chart_edit_method_defs(),
+                        vm_drawing_pivot_method_defs()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     all.push_back({nullptr, nullptr, 0, nullptr});
