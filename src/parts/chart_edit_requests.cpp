@@ -13,7 +13,6 @@
 namespace vorpane {
 namespace {
 
-constexpr size_t k16KiB = 16384;
 constexpr char kMsgChartPath[] = "chart_part must be an xl/charts/*.xml path";
 constexpr char kMsgStyleLoaded[] = "chart style edits require a loaded XLSX/XLSM workbook";
 constexpr char kMsgTitleLoaded[] = "chart title edits require a loaded XLSX/XLSM workbook";
@@ -76,16 +75,10 @@ ChartDataLabelsEdit& labels_of(VmState& state, std::string_view part) {
   return state.part_edits.chart_data_labels[std::string(part)];
 }
 
-Result<void> check_formula(std::string_view formula, std::string_view kind) {
-  if (formula.empty() || formula.size() > k16KiB) return fail(fmt::format("chart {} formula must be 1..=16384 bytes", kind));
-  if (has_control_character(formula)) return fail(fmt::format("chart {} formula contains a control character", kind));
-  return {};
-}
-
 Result<void> check_cache(const std::vector<std::string>& points, std::string_view kind, bool numbers) {
-  if (points.size() > k16KiB) return fail(fmt::format("chart {} cache has too many points", kind));
+  if (points.size() > kPartEditTextLimit) return fail(fmt::format("chart {} cache has too many points", kind));
   for (const std::string& point : points) {
-    if (!bounded_clean(point, 0, k16KiB)) return fail(fmt::format("chart {} cache contains an invalid point", kind));
+    if (!bounded_clean(point, 0, kPartEditTextLimit)) return fail(fmt::format("chart {} cache contains an invalid point", kind));
     if (numbers && !is_finite_decimal(point)) return fail(kMsgValuePointNumber);
   }
   return {};
@@ -150,7 +143,7 @@ Result<void> queue_chart_style_edit(VmState& state, std::string_view part, uint3
 
 Result<void> queue_chart_title_edit(VmState& state, std::string_view part, std::string_view text) {
   if (auto checked = check_chart(state, part, kMsgTitleLoaded); !checked) return checked;
-  if (text.size() > k16KiB) return fail(kMsgTitleLength);
+  if (text.size() > kPartEditTextLimit) return fail(kMsgTitleLength);
   if (has_control_character(text)) return fail(kMsgTitleControl);
   state.part_edits.chart_titles[std::string(part)] = std::string(text);
   return {};
@@ -159,7 +152,7 @@ Result<void> queue_chart_title_edit(VmState& state, std::string_view part, std::
 Result<void> queue_chart_axis_title_edit(VmState& state, std::string_view part, uint64_t axis_index,
                                          std::string_view text) {
   if (auto checked = check_chart(state, part, kMsgAxisTitleLoaded); !checked) return checked;
-  if (!bounded_clean(text, 0, k16KiB)) return fail(kMsgAxisTitle);
+  if (!bounded_clean(text, 0, kPartEditTextLimit)) return fail(kMsgAxisTitle);
   state.part_edits.chart_axis_titles[std::string(part)][axis_index] = std::string(text);
   return {};
 }
@@ -190,10 +183,10 @@ Result<void> queue_chart_series_formulas_edit(VmState& state, std::string_view p
   if (auto checked = check_chart(state, part, kMsgSeriesLoaded); !checked) return checked;
   if (!categories && !values) return fail(kMsgNoFormula);
   if (categories) {
-    if (auto checked = check_formula(*categories, "categories"); !checked) return checked;
+    if (auto checked = check_chart_formula(*categories, "categories"); !checked) return checked;
   }
   if (values) {
-    if (auto checked = check_formula(*values, "values"); !checked) return checked;
+    if (auto checked = check_chart_formula(*values, "values"); !checked) return checked;
   }
   // Both fields are written: a formula not given clears one queued earlier.
   ChartSeriesEdit& edit = series_of(state, part, series_index);
@@ -205,7 +198,7 @@ Result<void> queue_chart_series_formulas_edit(VmState& state, std::string_view p
 Result<void> queue_chart_series_name_formula_edit(VmState& state, std::string_view part, uint64_t series_index,
                                                   std::string_view name_formula) {
   if (auto checked = check_chart(state, part, kMsgSeriesLoaded); !checked) return checked;
-  if (name_formula.empty() || name_formula.size() > k16KiB) return fail(kMsgNameFormulaLength);
+  if (name_formula.empty() || name_formula.size() > kPartEditTextLimit) return fail(kMsgNameFormulaLength);
   if (has_control_character(name_formula)) return fail(kMsgNameFormulaControl);
   series_of(state, part, series_index).name_formula = std::string(name_formula);
   return {};

@@ -11,7 +11,6 @@
 namespace vorpane {
 namespace {
 
-constexpr size_t k16KiB = 16384;
 constexpr char kMsgShapeLoaded[] = "drawing shape edits require a loaded XLSX/XLSM workbook";
 constexpr char kMsgAnchorLoaded[] = "drawing anchor edits require a loaded XLSX/XLSM workbook";
 constexpr char kMsgDrawingPath[] = "drawing_part must be an xl/drawings/*.xml path";
@@ -65,7 +64,7 @@ Result<void> check_drawing(const VmState& state, std::string_view part, const ch
 }
 
 bool bounded_clean(std::string_view text, size_t min) {
-  return text.size() >= min && text.size() <= k16KiB && !has_control_character(text);
+  return text.size() >= min && text.size() <= kPartEditTextLimit && !has_control_character(text);
 }
 
 Result<void> queue_text(VmState& state, std::string_view part, uint64_t index, std::string_view text, size_t min,

@@ -14,7 +14,6 @@
 namespace vorpane {
 namespace {
 
-constexpr size_t k16KiB = 16384;
 constexpr size_t kMaxExtraSeries = 64;
 // A formula naming a larger rectangle reads no cells: its cache would be unbounded.
 constexpr uint64_t kMaxFormulaCells = 1'048'576;
@@ -36,13 +35,7 @@ constexpr std::string_view kNewChartPrefix = "xl/charts/chart-new-";
 constexpr std::array<std::string_view, 4> kChartTypes = {"line", "bar", "area", "pie"};
 
 bool clean_title(std::string_view title) {
-  return !title.empty() && title.size() <= k16KiB && !has_control_character(title);
-}
-
-Result<void> check_formula(std::string_view formula, std::string_view kind) {
-  if (formula.empty() || formula.size() > k16KiB) return fail(fmt::format("chart {} formula must be 1..=16384 bytes", kind));
-  if (has_control_character(formula)) return fail(fmt::format("chart {} formula contains a control character", kind));
-  return {};
+  return !title.empty() && title.size() <= kPartEditTextLimit && !has_control_character(title);
 }
 
 // The number N of "xl/charts/chart-new-{N}.xml": an optional "+", digits only, within 64 bits, >= 1.
@@ -110,8 +103,8 @@ Result<std::string> queue_new_chart(VmState& state, const NewChartRequest& r) {
   }
   const std::string type = ascii_lower(r.chart_type);
   if (std::find(kChartTypes.begin(), kChartTypes.end(), type) == kChartTypes.end()) return fail(kMsgChartType);
-  if (auto checked = check_formula(r.categories, "categories"); !checked) return fail(checked.error());
-  if (auto checked = check_formula(r.values, "values"); !checked) return fail(checked.error());
+  if (auto checked = check_chart_formula(r.categories, "categories"); !checked) return fail(checked.error());
+  if (auto checked = check_chart_formula(r.values, "values"); !checked) return fail(checked.error());
   if (r.from_row < 1 || r.from_col < 1 || r.to_row < r.from_row || r.to_col < r.from_col) return fail(kMsgAnchorOrder);
   if (r.to_row - r.from_row > 1000 || r.to_col - r.from_col > 1000) return fail(kMsgAnchorSpan);
   if (r.title && !clean_title(*r.title)) return fail(kMsgTitle);
@@ -146,7 +139,7 @@ Result<void> queue_new_chart_series(VmState& state, std::string_view chart_part,
   std::vector<NewChart>& charts = state.part_edits.new_charts;
   if (*number > charts.size()) return fail(fmt::format("created chart does not exist: {}", chart_part));
   if (categories.empty() || values.empty()) return fail(kMsgSeriesEmpty);
-  if (categories.size() > k16KiB || values.size() > k16KiB) return fail(kMsgSeriesLength);
+  if (categories.size() > kPartEditTextLimit || values.size() > kPartEditTextLimit) return fail(kMsgSeriesLength);
   if (has_control_character(categories) || has_control_character(values)) return fail(kMsgSeriesControl);
   if (title && !clean_title(*title)) return fail(kMsgSeriesTitle);
   NewChart& chart = charts[*number - 1];

@@ -3,6 +3,8 @@
 #include "types/unicode_case.h"
 #include "vm/vm_state.h"
 
+#include <fmt/format.h>
+
 namespace vorpane {
 
 bool has_source_package(const VmState& state) {
@@ -36,6 +38,14 @@ bool has_control_character(std::string_view text) {
     }
   }
   return false;
+}
+
+Result<void> check_chart_formula(std::string_view formula, std::string_view kind) {
+  if (formula.empty() || formula.size() > kPartEditTextLimit) {
+    return fail(fmt::format("chart {} formula must be 1..=16384 bytes", kind));
+  }
+  if (has_control_character(formula)) return fail(fmt::format("chart {} formula contains a control character", kind));
+  return {};
 }
 
 }  // namespace vorpane

@@ -27,6 +27,11 @@ bool is_drawing_part_path(std::string_view path);  // also refuses "/_rels/"
 bool is_pivot_cache_part_path(std::string_view path);
 // A code point below U+0020 or in U+007F..U+009F.
 bool has_control_character(std::string_view text);
+// Longest text (in UTF-8 bytes) of a queued title, formula, name or point.
+inline constexpr size_t kPartEditTextLimit = 16384;
+// A chart series formula: 1..=16,384 bytes ("chart {kind} formula must be 1..=16384 bytes"), then no
+// control character ("chart {kind} formula contains a control character").
+Result<void> check_chart_formula(std::string_view formula, std::string_view kind);
 
 // --- charts ----------------------------------------------------------------------------------
 using SeriesFlag = std::optional<bool> ChartSeriesEdit::*;
@@ -68,9 +73,6 @@ Result<void> queue_chart_data_labels_separator_edit(VmState& state, std::string_
 // "finite decimal number" of a cached value point: sign, digits with an optional point, exponent.
 bool is_finite_decimal(std::string_view text);
 
-}  // namespace vorpane
-
-namespace vorpane {
 
 // --- drawings --------------------------------------------------------------------------------
 using DrawingTextMember = IndexedPartMap<std::string> PartEditQueue::*;
@@ -105,9 +107,6 @@ Result<void> queue_drawing_shape_line_dash_edit(VmState& state, std::string_view
 Result<void> queue_drawing_shape_geometry_edit(VmState& state, std::string_view part, uint64_t anchor_index,
                                                std::string_view preset);
 
-}  // namespace vorpane
-
-namespace vorpane {
 
 // --- pivot caches ----------------------------------------------------------------------------
 // Sets both source fields (one not given becomes absent) and keeps captions and the refresh flag

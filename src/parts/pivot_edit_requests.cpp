@@ -10,7 +10,6 @@
 namespace vorpane {
 namespace {
 
-constexpr size_t k16KiB = 16384;
 constexpr char kMsgSourceLoaded[] = "Pivot source edits require a loaded XLSX/XLSM workbook";
 constexpr char kMsgCacheLoaded[] = "Pivot cache edits require a loaded XLSX/XLSM workbook";
 constexpr char kMsgCachePath[] = "cache_part must be an xl/pivotCache/*.xml path";
@@ -43,7 +42,7 @@ Result<void> queue_pivot_worksheet_source_edit(VmState& state, std::string_view 
     return fail(kMsgNoSourceField);
   }
   if (reference) {
-    if (reference->empty() || reference->size() > k16KiB || has_control_character(*reference) ||
+    if (reference->empty() || reference->size() > kPartEditTextLimit || has_control_character(*reference) ||
         !parse_range_a1(*reference)) {
       return fail(kMsgRef);
     }
@@ -65,7 +64,7 @@ Result<void> queue_pivot_cache_refresh_on_load_edit(VmState& state, std::string_
 Result<void> queue_pivot_cache_field_caption_edit(VmState& state, std::string_view part, uint64_t field_index,
                                                   std::string_view caption) {
   if (auto checked = check_cache(state, part, kMsgCacheLoaded); !checked) return checked;
-  if (caption.empty() || caption.size() > k16KiB || has_control_character(caption)) return fail(kMsgCaption);
+  if (caption.empty() || caption.size() > kPartEditTextLimit || has_control_character(caption)) return fail(kMsgCaption);
   state.part_edits.pivot_caches[std::string(part)].field_captions[field_index] = std::string(caption);
   return {};
 }

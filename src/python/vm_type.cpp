@@ -1,7 +1,7 @@
+#include "python/vm_type.h"
 
 #include "python/arg_convert.h"
 #include "python/call_args.h"
-#include "python/run_core.h"
 #include "python/vm_cell_methods.h"
 #include "python/vm_chart_edit_methods.h"
 #include "python/vm_content_methods.h"
@@ -10,6 +10,7 @@
 #include "python/vm_format_methods.h"
 #include "python/vm_frame.h"
 #include "python/vm_history_methods.h"
+#include "python/run_core.h"
 #include "python/vm_object.h"
 #include "python/vm_run_methods.h"
 #include "python/vm_save_methods.h"
@@ -17,7 +18,6 @@
 #include "python/vm_snapshot_methods.h"
 #include "python/vm_structure_methods.h"
 #include "python/vm_table_methods.h"
-#include "python/vm_type.h"
 #include "python/vm_validation_methods.h"
 #include "vm/vm_state.h"
 
