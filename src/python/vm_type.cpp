@@ -3,7 +3,9 @@
 #include "python/arg_convert.h"
 #include "python/call_args.h"
 #include "python/vm_cell_methods.h"
+#include "python/vm_chart_edit_methods.h"
 #include "python/vm_content_methods.h"
+#include "python/vm_drawing_pivot_methods.h"
 #include "python/vm_filter_methods.h"
 #include "python/vm_format_methods.h"
 #include "python/vm_frame.h"
@@ -96,7 +98,8 @@ PyMethodDef* vm_methods() {
                         vm_content_method_defs(), vm_save_method_defs(), vm_format_method_defs(),
                         vm_validation_method_defs(), vm_filter_method_defs(),
                         vm_table_method_defs(), vm_structure_method_defs(),
-                        vm_snapshot_method_defs()}) {
+                        vm_snapshot_method_defs(), vm_chart_edit_method_defs(),
+                        vm_drawing_pivot_method_defs()}) {
       all.insert(all.end(), group.begin(), group.end());
     }
     all.push_back({nullptr, nullptr, 0, nullptr});
