@@ -36,7 +36,9 @@ class Ticker:
 
     def __init__(self, each=None):
         self.ticks = 0
-        self.each = each  # called once, on the first tick, in the ticker's thread
+        # Called in the ticker's thread on every tick until it answers something other than
+        # "entered" (the body may not have started its call yet on the first ticks).
+        self.each = each
         self.seen = []
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run)
@@ -45,7 +47,7 @@ class Ticker:
         while not self._stop.is_set():
             time.sleep(0.001)
             self.ticks += 1
-            if self.each is not None and self.ticks == 1:
+            if self.each is not None and (not self.seen or self.seen[-1] == "entered"):
                 self.seen.append(self.each())
 
     def __enter__(self):
@@ -100,7 +102,8 @@ def test_ticker_keeps_ticking_during_a_long_macro():
     assert elapsed >= 0.5
     assert ticker.ticks >= 5
     # The run kept its Vm to itself, and the Vm works after it.
-    assert ticker.seen == ["Already mutably borrowed"]
+    assert ticker.seen[-1] == "Already mutably borrowed"
+    assert set(ticker.seen) <= {"entered", "Already mutably borrowed"}
     assert vm.last_termination_class == "timeout"
     vm.set_cell(1, 1, 3)
     assert vm.get_cell(1, 1) == 3
