@@ -39,6 +39,16 @@ std::string msg_worksheet_range_invalid(std::string_view text) {
 std::string msg_worksheet_method_no_object(std::string_view member) {
   return fmt::format("Worksheet method '{}' does not return an object", member);
 }
+std::string msg_worksheet_method(std::string_view member) {
+  return fmt::format("Worksheet method '{}' is not implemented", member);
+}
+std::string msg_worksheet_method_args(std::string_view member) {
+  return fmt::format("Worksheet.{} expects no arguments", member);
+}
+std::string msg_range_method_args(std::string_view member) { return fmt::format("Range.{} expects no arguments", member); }
+std::string msg_range_multi_area_clear(std::string_view member) {
+  return fmt::format("Range.{}: multi-area range cannot be cleared", member);
+}
 std::string msg_range_method(std::string_view member) { return fmt::format("Range method '{}' is not implemented", member); }
 std::string msg_areas_index(int64_t index, size_t count) {
   return fmt::format("Areas: index {} out of range (range has {} area{})", index, count, count == 1 ? "" : "s");
