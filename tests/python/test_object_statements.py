@@ -127,3 +127,42 @@ def test_member_statement_failures(body, message):
     with pytest.raises(RuntimeError) as info:
         run(body)
     assert info.value.args == (message,)
+
+
+def grid(body, address, sheet="S", prelude=""):
+    return run(body, prelude).get_range(address, sheet=sheet)
+
+
+WS = 'Set ws = Worksheets("T")\nWith ws\n'
+
+
+@pytest.mark.parametrize("body, address, sheet, expected", [
+    ('With Range("A1:B2")\n.Value = 7\n.NumberFormat = "0.00"\nEnd With', "A1:B2", "S", [[7, 7], [7, 7]]),
+    ('With Range("A1:B1")\n.Formula = "=1+1"\nEnd With', "A1:B1", "S", [[2, 2]]),
+    ('With Range("B2:C3")\n.Cells(2, 2) = 5\n.Range("A1") = 4\nEnd With', "B2:C3", "S", [[4, None], [None, 5]]),
+    # Only a last member Formula changes the kind of write.
+    (WS + ".Cells(2, 3).Value = 1\n.Cells(2, 4).Font.Bold = True\nEnd With", "C2:D2", "T", [[1, True]]),
+    (WS + '.Range("B1:A2").Formula = "=1"\nEnd With', "A1:B2", "T", [[1, 1], [1, 1]]),
+    (WS + '.Visible = 0\n.Name = "U"\nEnd With\nCells(1, 1) = Worksheets("U").Visible', "A1", "S", [[0]]),
+    ('Set c = New Collection\nWith c\n.Foo = 1\nEnd With\nWith ThisWorkbook\n.Foo = 1\nEnd With\nCells(1, 1) = 1',
+     "A1", "S", [[1]]),
+    ("With p\n.X = 3\n.Y.Z = 4\nEnd With\nCells(1, 1) = p.X + p.Y.Z", "A1", "S", [[7]]),
+])
+def test_with_block_writes_by_target_kind(body, address, sheet, expected):
+    assert grid(body, address, sheet) == expected
+
+
+def test_with_over_a_module_level_record_writes_that_record():
+    prelude = "Type Pt\nX As Long\nEnd Type\nDim q As Pt\nSub Show()\nCells(1, 1) = q.X\nEnd Sub\n"
+    assert a1("With q\n.X = 3\nEnd With\nShow", prelude) == 3
+
+
+@pytest.mark.parametrize("body, message", [
+    (WS + '.Range("A1,B2") = 1\nEnd With', "Invalid range address 'A1,B2'"),
+    (WS + ".Cells(0, 1) = 1\nEnd With", "Cell row must be a positive integer, got 0"),
+    (WS + '.Visible = Array(1)\nEnd With', "Worksheet property 'visible' cannot accept 1"),
+])
+def test_with_block_write_failures(body, message):
+    with pytest.raises(RuntimeError) as info:
+        run(body)
+    assert info.value.args == (message,)

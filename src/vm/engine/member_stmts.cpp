@@ -13,6 +13,7 @@
 #include "vm/objects/sheet_refs.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/objects/with_targets.h"
+#include "vm/objects/with_writes.h"
 #include "vm/objects/workbook_refs.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
@@ -160,25 +161,6 @@ Result<void> object_method_call(VmState& state, const ModuleCode& code, const St
   return {};  // a Collection or the Workbook: nothing to do
 }
 
-// The record field write of `p.X = v`: the procedure's local of that name when it has one, else
-// the module-level variable when it holds a record, else a new local; a value that is no record is
-// replaced by a record holding only that field.
-Result<void> record_field_write(VmState& state, Symbol name, std::string_view field, Value value) {
-  if (auto checked = check_value_budgets(state, value); !checked) return checked;
-  Value* holder = state.run.vars.locals.find(name);
-  if (holder == nullptr) {
-    Value* module = lookup_module_value_mut(state, name);
-    if (module != nullptr && module->is_record()) holder = module;
-  }
-  if (holder == nullptr) {
-    state.run.vars.locals.set(name, Value::record(Record{}));
-    holder = state.run.vars.locals.find(name);
-  }
-  if (!holder->is_record()) *holder = Value::record(Record{});
-  holder->record_mut().insert_or_assign(std::string(field), std::move(value));
-  return {};
-}
-
 // obj.Member = v where obj holds no class instance.
 Result<void> object_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
@@ -214,9 +196,13 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
       return {};
     }
   }
+  // No object under the name (or a Collection or the Workbook): a field of a record variable.
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  return record_field_write(state, name, member, std::move(*value));
+  if (auto checked = check_value_budgets(state, *value); !checked) return checked;
+  const std::string_view path[] = {member};
+  store_record_variable_field(state, name, path, std::move(*value));
+  return {};
 }
 
 }  // namespace
@@ -292,15 +278,9 @@ Result<void> exec_object_member_write(VmState& state, const ModuleCode& code, co
 }
 
 Result<void> exec_with_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  const std::span<const TextRef> members = code.exprs().texts(stmt.members());
-  if (stmt.with_path() != WithPathKind::Members || members.size() != 1) return exec_not_built(state, code, stmt);
-  auto target = instance_target(state, code, TextRef{});
-  if (!target) return fail(std::move(target.error()));
-  if (!*target) return exec_not_built(state, code, stmt);
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  const Symbol member = resolve_symbol(state.program.symbols, code, members.front());
-  return assign_class_member(state, (*target)->instance, member, std::move(*value), view((*target)->declared_type));
+  return vba_member_assign(state, code, stmt, std::move(*value));
 }
 
 Result<void> exec_collection_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {

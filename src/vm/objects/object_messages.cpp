@@ -79,6 +79,9 @@ std::string msg_sheet_missing_from_order(std::string_view display) {
 std::string msg_activate_hidden(std::string_view display) {
   return fmt::format("Cannot activate hidden worksheet '{}'", display);
 }
+std::string msg_with_range_invalid_address(std::string_view text) {
+  return fmt::format("Invalid range address '{}'", text);
+}
 std::string msg_worksheet_property_value(std::string_view property, std::string_view value_text) {
   return fmt::format("Worksheet property '{}' cannot accept {}", property, value_text);
 }

@@ -57,6 +57,7 @@ std::string msg_worksheet_property_not_implemented(std::string_view property);
 std::string msg_sheet_missing_from_order(std::string_view display);
 std::string msg_activate_hidden(std::string_view display);
 std::string msg_worksheet_property_value(std::string_view property, std::string_view value_text);
+std::string msg_with_range_invalid_address(std::string_view text);  // "Invalid range address '{}'"
 
 // --- SpecialCells
 std::string msg_special_cells_type(int64_t type);
