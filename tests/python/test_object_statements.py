@@ -166,3 +166,21 @@ def test_with_block_write_failures(body, message):
     with pytest.raises(RuntimeError) as info:
         run(body)
     assert info.value.args == (message,)
+
+
+def test_object_array_element_set():
+    assert a1('Dim a(1 To 3) As Collection\nSet a(2) = New Collection\nSet c = a(2)\nc.Add 5\nSet e = a(2)\n'
+              "Cells(1, 1) = e.Count") == 1
+
+
+@pytest.mark.parametrize("body, message", [
+    ("Dim a(1 To 3) As Collection\nSet a(5) = New Collection", "Subscript out of range"),
+    ('Dim a(1 To 3) As Collection\nSet a(1) = Range("A1")', "Object array 'a' requires 'collection'"),
+    ("Set a(1) = New Collection", "'a' is not an object array"),
+    ('Set c = New Collection\nSet c.Foo = Range("A1")', "Object member 'foo' requires a class instance"),
+    ("Set c = New Collection\nc.Foo(1) = 2", "Object member 'foo' requires a class instance"),
+])
+def test_object_array_and_member_failures(body, message):
+    with pytest.raises(RuntimeError) as info:
+        run(body)
+    assert info.value.args == (message,)

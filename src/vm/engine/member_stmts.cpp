@@ -24,6 +24,8 @@
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 
+#include "types/vba_array.h"
+
 #include <cmath>
 #include <vector>
 
@@ -240,7 +242,7 @@ Result<void> exec_object_method_call(VmState& state, const ModuleCode& code, con
 Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return exec_not_built(state, code, stmt);
+  if (!*target) return fail(msg_member_requires_instance(code.text(stmt.member())));
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
   return call_property_let(state, (*target)->instance, member, code, code.expr_list(stmt.args()), stmt.value(),
                            view((*target)->declared_type));
@@ -249,7 +251,7 @@ Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt&
 Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return exec_not_built(state, code, stmt);
+  if (!*target) return fail(msg_member_requires_instance(code.text(stmt.member())));
   const uint64_t instance = (*target)->instance;
   const auto via = view((*target)->declared_type);
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
@@ -344,6 +346,25 @@ Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, cons
   auto it = state.run.objects.collections.find(*collection);
   if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
   collection_erase(it->second, *position);
+  release_unreachable_instances(state);
+  return {};
+}
+
+Result<void> exec_object_array_set(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto object = vba_object_member(state, code, stmt.source());
+  if (!object) return fail(std::move(object.error()));
+  auto indexes = eval_subscripts(state, code, code.expr_list(stmt.subscripts()));
+  if (!indexes) return fail(std::move(indexes.error()));
+  const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
+  auto it = state.run.vars.object_arrays.find(name);
+  if (it == state.run.vars.object_arrays.end()) return fail(msg_not_object_array(code.text(stmt.name())));
+  if (!object_matches_type(state, *object, it->second.element_type)) {
+    return fail(msg_object_array_requires(code.text(stmt.name()), it->second.element_type));
+  }
+  auto flat = flat_index_for_subscripts(it->second.bounds, *indexes);
+  if (!flat) return fail(std::move(flat.error()));
+  if (*flat >= it->second.elements.size()) return fail(kMsgSubscriptOutOfRange);
+  it->second.elements[*flat] = std::move(*object);
   release_unreachable_instances(state);
   return {};
 }

@@ -29,6 +29,7 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::WithMemberWrite, exec_with_member_write);
   set(StmtKind::CollectionAdd, exec_collection_add);
   set(StmtKind::CollectionRemove, exec_collection_remove);
+  set(StmtKind::ObjectArraySet, exec_object_array_set);
   set(StmtKind::SheetPropertyWrite, exec_sheet_property_write);
   set(StmtKind::SheetActivate, exec_sheet_activate);
   set(StmtKind::SheetProtect, exec_sheet_protect);

@@ -39,6 +39,10 @@ std::string msg_worksheet_range_invalid(std::string_view text) {
 std::string msg_worksheet_method_no_object(std::string_view member) {
   return fmt::format("Worksheet method '{}' does not return an object", member);
 }
+std::string msg_not_object_array(std::string_view name) { return fmt::format("'{}' is not an object array", name); }
+std::string msg_object_array_requires(std::string_view name, std::string_view type) {
+  return fmt::format("Object array '{}' requires '{}'", name, type);
+}
 std::string msg_worksheet_method(std::string_view member) {
   return fmt::format("Worksheet method '{}' is not implemented", member);
 }

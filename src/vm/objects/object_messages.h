@@ -26,6 +26,8 @@ inline constexpr char kMsgCompareModeLocked[] = "Cannot change CompareMode after
 std::string msg_range_invalid_address(std::string_view text);        // "Range: invalid address '{}'"
 std::string msg_member_requires_object(std::string_view member);     // "Object member '{}' requires an object"
 std::string msg_method_requires_object(std::string_view member);     // "Object method '{}' requires an object"
+std::string msg_not_object_array(std::string_view name);             // "'{}' is not an object array"
+std::string msg_object_array_requires(std::string_view name, std::string_view type);  // "Object array '{}' requires '{}'"
 std::string msg_member_requires_instance(std::string_view member);   // "Object member '{}' requires a class instance"
 std::string msg_method_requires_instance(std::string_view member);   // "Object method '{}' requires a class instance"
 std::string msg_method_requires_module_instance(std::string_view member);  // "... requires a class-module instance"
