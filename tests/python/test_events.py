@@ -120,3 +120,10 @@ def test_handlers_never_reset_the_instruction_budget():
     with pytest.raises(RuntimeError) as info:
         vm.run_with_events(COUNTER + "Sub Main()\nDo: Cells(1, 1) = 1: Loop\nEnd Sub\n", "Main")
     assert info.value.args == ("BUDGET: VBA instruction limit exceeded (501; maximum is 500)",)
+
+
+def test_set_cell_with_trigger_events_dispatches_for_the_written_cell():
+    vm = book()
+    vm.run(COUNTER + "Sub Main()\nEnd Sub\n", "Main")
+    vm.set_cell(3, 2, 7, trigger_events=True)
+    assert vm.get_range("Y1:Z1") == [["$B$3", 1]]
