@@ -22,12 +22,15 @@
 #include <chrono>
 #include <map>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace vorpane {
+
+struct ParsedModule;
 
 // Parameter name -> the binding that names the caller's target (a variable name or a marked
 // element, field or property binding) of one call's by-reference value parameters.
@@ -124,6 +127,17 @@ struct RunState {
   // Above 0 while a write made of several cell writes runs (a formula over a range): the
   // Worksheet_Change hand-off does nothing then, and the write makes one for its whole rectangle.
   uint32_t change_event_suppression = 0;
+
+  // --- event dispatch
+  // The program of the run_with_events in progress, whose Worksheet_Change handler cell writes of
+  // the active sheet run; none outside it.
+  std::shared_ptr<const ParsedModule> event_program;
+  bool event_handler_running = false;        // blocks further dispatch; cell writes queue instead
+  bool worksheet_change_chain_active = false;
+  uint64_t worksheet_change_dispatch_count = 0;  // dispatches of the present chain (at most 64)
+  // Call frames of the runs a nested run (an event handler) sits on: they count against the same
+  // call-depth budget as its own.
+  uint64_t outer_call_depth = 0;
 
   // The span of the statement most recently started.
   std::optional<SourceSpan> current_span;

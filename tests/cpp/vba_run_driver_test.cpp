@@ -2,6 +2,7 @@
 #include "vba_test_util.h"
 
 #include "vm/engine/run_failure.h"
+#include "vm/engine/stmt_exec.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/named_call_slots.h"
 #include "vm/procedures/proc_entry.h"
@@ -123,8 +124,12 @@ TEST(VbaRunDriver, ClassModuleAloneHasNoEntrySub) {
 }
 
 TEST(VbaRunDriver, UnbuiltPartsSayWhatTheyAre) {
+  // Asked directly of the placeholder, so the test does not move as statement kinds get built.
   VmState state = new_vm_state();
-  auto r = run_vba(state, main_sub("Worksheets.Add"));
+  auto module = testing::parse_module(main_sub("Worksheets.Add"));
+  auto code = ModuleCode::build(module, state.program.symbols);
+  const Stmt& stmt = code->block(module->subs.at(0).body)[0].stmt;
+  auto r = exec_not_built(state, *code, stmt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "VBA statement SheetAdd: not implemented yet");
 }

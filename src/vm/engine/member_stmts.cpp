@@ -1,11 +1,19 @@
 #include "vm/engine/member_stmts.h"
 
+#include "vm/engine/collection_keys.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/collection_items.h"
 #include "vm/objects/object_expr_eval.h"
+#include "vm/objects/object_messages.h"
+#include "vm/objects/range_values.h"
+#include "vm/objects/sheet_refs.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/objects/with_targets.h"
+#include "vm/objects/with_writes.h"
 #include "vm/objects/workbook_refs.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
@@ -16,6 +24,9 @@
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 
+#include "types/vba_array.h"
+
+#include <cmath>
 #include <vector>
 
 namespace vorpane {
@@ -48,12 +59,160 @@ std::optional<std::string_view> function_return_type(const ResolvedMember& m) {
   return std::nullopt;
 }
 
+
+// Dictionary.Add key, item: the statement's first slot is the key and its second the item.
+Result<void> dictionary_add(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t id) {
+  if (stmt.before() != kNoExpr || stmt.after() != kNoExpr || stmt.key() == kNoExpr) {
+    return fail(kMsgDictionaryAddArgs);
+  }
+  auto key = vm_eval_expr(state, code, stmt.item());
+  if (!key) return fail(std::move(key.error()));
+  if (!state.run.objects.dictionaries.contains(id)) return fail(kMsgObjectNotSet);
+  auto typed = dictionary_key_of_value(*key, state.run.objects.dictionaries.at(id).compare_mode);
+  if (!typed) return fail(std::move(typed.error()));
+  auto item = collection_item(state, code, stmt.key());
+  if (!item) return fail(std::move(item.error()));
+  if (const auto* value = std::get_if<Value>(&*item)) {
+    if (auto checked = check_value_budgets(state, *value); !checked) return checked;
+  }
+  // The item's evaluation may have run code that dropped the Dictionary: look it up again.
+  auto it = state.run.objects.dictionaries.find(id);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  DictionaryRecord& record = it->second;
+  if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.entries.size()); !budget) {
+    return budget;
+  }
+  if (dictionary_find(record, *typed)) return fail(kMsgDictionaryKeyExists);
+  dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(*item)});
+  release_unreachable_instances(state);
+  return {};
+}
+
+// Collection.Add item, key, before, after: every operand is evaluated before any check of the
+// positions, which are those before the insertion.
+Result<void> collection_add(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t id) {
+  auto item = collection_item(state, code, stmt.item());
+  if (!item) return fail(std::move(item.error()));
+  if (const auto* value = std::get_if<Value>(&*item)) {
+    if (auto checked = check_value_budgets(state, *value); !checked) return checked;
+  }
+  std::optional<std::string> key;
+  if (stmt.key() != kNoExpr) {
+    auto value = vm_eval_expr(state, code, stmt.key());
+    if (!value) return fail(std::move(value.error()));
+    auto text = value_to_collection_key(*value);
+    if (!text) return fail(std::move(text.error()));
+    key = std::move(*text);
+  }
+  std::optional<Value> before;
+  std::optional<Value> after;
+  if (stmt.before() != kNoExpr) {
+    auto value = vm_eval_expr(state, code, stmt.before());
+    if (!value) return fail(std::move(value.error()));
+    before = std::move(*value);
+  }
+  if (stmt.after() != kNoExpr) {
+    auto value = vm_eval_expr(state, code, stmt.after());
+    if (!value) return fail(std::move(value.error()));
+    after = std::move(*value);
+    if (before) return fail(kMsgInvalidProcedureCall);
+  }
+  auto it = state.run.objects.collections.find(id);
+  if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
+  if (auto budget = check_collection_budget(state.budgets.max_array_elements, it->second.elements.size()); !budget) {
+    return budget;
+  }
+  if (key && collection_find_key(it->second, *key)) return fail(kMsgDuplicateKey);
+  size_t position = it->second.elements.size();
+  if (before || after) {
+    auto index = collection_key_index(state, id, before ? *before : *after);
+    if (!index) return fail(std::move(index.error()));
+    position = before ? *index : *index + 1;
+  }
+  collection_insert(it->second, position, CollectionElement{std::move(key), std::move(*item)});
+  return {};
+}
+
+
+// obj.Method on a Dictionary, Worksheet, Range, Collection or Workbook.
+Result<void> object_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto object = resolve_object_keyword(state, code, stmt.object());
+  if (!object) return fail(std::move(object.error()));
+  if (!*object) return exec_not_built(state, code, stmt);
+  const std::string_view method = code.text(stmt.method());
+  const bool has_args = !code.expr_list(stmt.args()).empty();
+  if (const auto* d = std::get_if<DictionaryRef>(&**object)) {
+    if (method != "removeall" || has_args) return fail(msg_dictionary_method(method));
+    auto it = state.run.objects.dictionaries.find(d->id);
+    if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+    dictionary_clear(it->second);
+    release_unreachable_instances(state);
+    return {};
+  }
+  if (const auto* ws = std::get_if<WorksheetRef>(&**object)) {
+    if (has_args) return fail(msg_worksheet_method_args(method));
+    if (method != "select" && method != "activate") return fail(msg_worksheet_method(method));
+    return worksheet_activate_sheet(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)});
+  }
+  if (const auto* range = std::get_if<RangeRef>(&**object)) {
+    if (has_args) return fail(msg_range_method_args(method));
+    if (method != "clear" && method != "clearcontents") return fail(msg_range_method(method));
+    if (range->areas.size() != 1) return fail(msg_range_multi_area_clear(method));
+    return range_clear(state, range->sheet, range->areas.front(), method == "clearcontents");
+  }
+  return {};  // a Collection or the Workbook: nothing to do
+}
+
+// obj.Member = v where obj holds no class instance.
+Result<void> object_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
+  if (auto bound = require_object_var(state, name); !bound) return bound;
+  const std::string_view member = code.text(stmt.member());
+  const std::optional<ObjectRef> held = lookup_object_var(state, name);
+  if (held) {
+    if (const auto* ws = std::get_if<WorksheetRef>(&*held)) {
+      auto value = vm_eval_expr(state, code, stmt.value());
+      if (!value) return fail(std::move(value.error()));
+      return worksheet_property_write(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)}, member,
+                                      *value);
+    }
+    if (const auto* range = std::get_if<RangeRef>(&*held)) {
+      if (member != "value" && member != "value2" && member != "formula") return {};
+      auto value = vm_eval_expr(state, code, stmt.value());
+      if (!value) return fail(std::move(value.error()));
+      return range_value_write(state, *range, member == "formula", std::move(*value));
+    }
+    if (const auto* d = std::get_if<DictionaryRef>(&*held)) {
+      if (member != "comparemode") return {};
+      auto value = vm_eval_expr(state, code, stmt.value());
+      if (!value) return fail(std::move(value.error()));
+      auto number = vba_value_to_number(*value);
+      if (!number) return fail(std::move(number.error()));
+      const double truncated = std::trunc(*number);
+      if (!(truncated == 0.0 || truncated == 1.0)) return fail(kMsgInvalidCompareMode);
+      const auto mode = static_cast<uint8_t>(truncated);
+      auto it = state.run.objects.dictionaries.find(d->id);
+      if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+      if (!it->second.entries.empty() && it->second.compare_mode != mode) return fail(kMsgCompareModeLocked);
+      it->second.compare_mode = mode;
+      return {};
+    }
+  }
+  // No object under the name (or a Collection or the Workbook): a field of a record variable.
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  if (auto checked = check_value_budgets(state, *value); !checked) return checked;
+  const std::string_view path[] = {member};
+  store_record_variable_field(state, name, path, std::move(*value));
+  return {};
+}
+
 }  // namespace
 
 Result<void> exec_object_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return exec_not_built(state, code, stmt);
+  if (!*target) return object_method_call(state, code, stmt);
   const uint64_t instance = (*target)->instance;
   const auto via = view((*target)->interface_or_class);
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.method());
@@ -83,7 +242,7 @@ Result<void> exec_object_method_call(VmState& state, const ModuleCode& code, con
 Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return exec_not_built(state, code, stmt);
+  if (!*target) return fail(msg_member_requires_instance(code.text(stmt.member())));
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
   return call_property_let(state, (*target)->instance, member, code, code.expr_list(stmt.args()), stmt.value(),
                            view((*target)->declared_type));
@@ -92,7 +251,7 @@ Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt&
 Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return exec_not_built(state, code, stmt);
+  if (!*target) return fail(msg_member_requires_instance(code.text(stmt.member())));
   const uint64_t instance = (*target)->instance;
   const auto via = view((*target)->declared_type);
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
@@ -113,7 +272,7 @@ Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt&
 Result<void> exec_object_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = instance_target(state, code, stmt.name());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return exec_not_built(state, code, stmt);
+  if (!*target) return object_member_write(state, code, stmt);
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
@@ -121,44 +280,91 @@ Result<void> exec_object_member_write(VmState& state, const ModuleCode& code, co
 }
 
 Result<void> exec_with_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  const std::span<const TextRef> members = code.exprs().texts(stmt.members());
-  if (stmt.with_path() != WithPathKind::Members || members.size() != 1) return exec_not_built(state, code, stmt);
-  auto target = instance_target(state, code, TextRef{});
-  if (!target) return fail(std::move(target.error()));
-  if (!*target) return exec_not_built(state, code, stmt);
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  const Symbol member = resolve_symbol(state.program.symbols, code, members.front());
-  return assign_class_member(state, (*target)->instance, member, std::move(*value), view((*target)->declared_type));
+  return vba_member_assign(state, code, stmt, std::move(*value));
 }
 
 Result<void> exec_collection_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return exec_not_built(state, code, stmt);
-  std::vector<Value> args;
-  for (ExprId e : {stmt.item(), stmt.key(), stmt.before(), stmt.after()}) {
-    if (e == kNoExpr) continue;
-    auto value = vm_eval_expr(state, code, e);
-    if (!value) return fail(std::move(value.error()));
-    args.push_back(std::move(*value));
+  if (*target) {
+    std::vector<Value> args;
+    for (ExprId e : {stmt.item(), stmt.key(), stmt.before(), stmt.after()}) {
+      if (e == kNoExpr) continue;
+      auto value = vm_eval_expr(state, code, e);
+      if (!value) return fail(std::move(value.error()));
+      args.push_back(std::move(*value));
+    }
+    auto added = call_class_sub_by_name(state, (*target)->instance, "add", std::move(args));
+    if (!added) return added;
+    release_unreachable_instances(state);
+    return {};
   }
-  auto added = call_class_sub_by_name(state, (*target)->instance, "add", std::move(args));
-  if (!added) return added;
-  release_unreachable_instances(state);
-  return {};
+  auto dictionary = dictionary_target(state, code, stmt.object());
+  if (!dictionary) return fail(std::move(dictionary.error()));
+  if (*dictionary) return dictionary_add(state, code, stmt, **dictionary);
+  auto collection = collection_target(state, code, stmt.object());
+  if (!collection) return fail(std::move(collection.error()));
+  return collection_add(state, code, stmt, *collection);
 }
 
 Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return exec_not_built(state, code, stmt);
+  if (*target) {
+    auto key = vm_eval_expr(state, code, stmt.key());
+    if (!key) return fail(std::move(key.error()));
+    std::vector<Value> args;
+    args.push_back(std::move(*key));
+    auto removed = call_class_sub_by_name(state, (*target)->instance, "remove", std::move(args));
+    if (!removed) return removed;
+    release_unreachable_instances(state);
+    return {};
+  }
+  auto dictionary = dictionary_target(state, code, stmt.object());
+  if (!dictionary) return fail(std::move(dictionary.error()));
+  if (*dictionary) {
+    auto key = vm_eval_expr(state, code, stmt.key());
+    if (!key) return fail(std::move(key.error()));
+    auto it = state.run.objects.dictionaries.find(**dictionary);
+    if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+    auto typed = dictionary_key_of_value(*key, it->second.compare_mode);
+    if (!typed) return fail(std::move(typed.error()));
+    auto position = dictionary_find(it->second, *typed);
+    if (!position) return fail(kMsgInvalidProcedureCall);
+    dictionary_erase(it->second, *position);
+    release_unreachable_instances(state);
+    return {};
+  }
+  auto collection = collection_target(state, code, stmt.object());
+  if (!collection) return fail(std::move(collection.error()));
   auto key = vm_eval_expr(state, code, stmt.key());
   if (!key) return fail(std::move(key.error()));
-  std::vector<Value> args;
-  args.push_back(std::move(*key));
-  auto removed = call_class_sub_by_name(state, (*target)->instance, "remove", std::move(args));
-  if (!removed) return removed;
+  auto position = collection_key_index(state, *collection, *key);
+  if (!position) return fail(std::move(position.error()));
+  auto it = state.run.objects.collections.find(*collection);
+  if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
+  collection_erase(it->second, *position);
+  release_unreachable_instances(state);
+  return {};
+}
+
+Result<void> exec_object_array_set(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto object = vba_object_member(state, code, stmt.source());
+  if (!object) return fail(std::move(object.error()));
+  auto indexes = eval_subscripts(state, code, code.expr_list(stmt.subscripts()));
+  if (!indexes) return fail(std::move(indexes.error()));
+  const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());
+  auto it = state.run.vars.object_arrays.find(name);
+  if (it == state.run.vars.object_arrays.end()) return fail(msg_not_object_array(code.text(stmt.name())));
+  if (!object_matches_type(state, *object, it->second.element_type)) {
+    return fail(msg_object_array_requires(code.text(stmt.name()), it->second.element_type));
+  }
+  auto flat = flat_index_for_subscripts(it->second.bounds, *indexes);
+  if (!flat) return fail(std::move(flat.error()));
+  if (*flat >= it->second.elements.size()) return fail(kMsgSubscriptOutOfRange);
+  it->second.elements[*flat] = std::move(*object);
   release_unreachable_instances(state);
   return {};
 }

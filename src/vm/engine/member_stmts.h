@@ -18,6 +18,8 @@ Result<void> exec_object_member_write(VmState& state, const ModuleCode& code, co
 Result<void> exec_with_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_collection_add(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt);
+// Set arr(i) = object on an object array (Dim a(3) As Collection).
+Result<void> exec_object_array_set(VmState& state, const ModuleCode& code, const Stmt& stmt);
 // Worksheets(x).Visible / .Name = v and Worksheets(x).Activate.
 Result<void> exec_sheet_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_sheet_activate(VmState& state, const ModuleCode& code, const Stmt& stmt);

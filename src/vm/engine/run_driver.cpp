@@ -62,10 +62,12 @@ OuterRun suspend_outer_run(RunState& run) {
   outer.current_module = run.vars.current_module;
   outer.compare_mode = run.compare_mode;
   outer.option_base = run.option_base;
+  run.outer_call_depth += outer.call_stack.size();
   return outer;
 }
 
 void resume_outer_run(RunState& run, OuterRun outer) {
+  run.outer_call_depth -= outer.call_stack.size();
   run.call_stack = std::move(outer.call_stack);
   run.me_stack = std::move(outer.me_stack);
   run.omitted_params = std::move(outer.omitted_params);
@@ -84,7 +86,7 @@ void resume_outer_run(RunState& run, OuterRun outer) {
 }
 
 // Step 1: the state that belongs to one run.
-void reset_run_records(VmState& state) {
+void reset_run_records(VmState& state, bool nested) {
   RunState& run = state.run;
   state.workbook.append_cursor.clear();
   run.msgbox_log.clear();
@@ -105,7 +107,9 @@ void reset_run_records(VmState& state) {
   run.err_help_context = 0;
   run.pending_err_raise.reset();
   run.deferred_failure.reset();
-  run.instruction_count = 0;
+  // A handler run inside another run counts on: its statements are part of the same call, so
+  // max_instructions bounds the whole of it and no handler can hand the budget back.
+  if (!nested) run.instruction_count = 0;
 }
 
 // Step 2: a budget lowered since an earlier run takes effect on what its locals still hold.
@@ -165,7 +169,7 @@ void install_types(VmState& state, const ParsedModule& m) {
 Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name,
                        bool nested) {
   RunState& run = state.run;
-  reset_run_records(state);
+  reset_run_records(state, nested);
   if (auto budgets = check_local_budgets(state); !budgets) return budgets;
 
   std::shared_ptr<const ModuleCode> code = code_for(state, std::move(module));

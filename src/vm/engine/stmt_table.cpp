@@ -7,6 +7,7 @@
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/member_stmts.h"
 #include "vm/engine/range_stmts.h"
+#include "vm/engine/sheet_stmts.h"
 
 #include <array>
 
@@ -28,8 +29,14 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::WithMemberWrite, exec_with_member_write);
   set(StmtKind::CollectionAdd, exec_collection_add);
   set(StmtKind::CollectionRemove, exec_collection_remove);
+  set(StmtKind::ObjectArraySet, exec_object_array_set);
   set(StmtKind::SheetPropertyWrite, exec_sheet_property_write);
   set(StmtKind::SheetActivate, exec_sheet_activate);
+  set(StmtKind::SheetProtect, exec_sheet_protect);
+  set(StmtKind::WithSheet, exec_with_sheet);
+  set(StmtKind::SheetAdd, exec_sheet_add);
+  set(StmtKind::SheetDelete, exec_sheet_delete);
+  set(StmtKind::CalculationWrite, exec_calculation_write);
   set(StmtKind::Assign, exec_assign);
   set(StmtKind::SetVariable, exec_set_variable);
   set(StmtKind::ForNext, exec_for_next);

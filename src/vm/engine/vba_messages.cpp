@@ -14,6 +14,29 @@ std::string vm_error_member_name_empty(bool class_member) {
 }
 std::string vm_error_worksheet_property_target() { return kMsgWorksheetPropertyTarget; }
 
+std::string msg_unsupported_event(std::string_view name) {
+  return fmt::format(
+      "unsupported event '{}': explicit event dispatch supports Workbook_Open, Workbook_BeforeClose, "
+      "Worksheet_Change, Worksheet_Calculate, and Worksheet_SelectionChange",
+      name);
+}
+std::string msg_duplicate_event(std::string_view name) {
+  return fmt::format("duplicate event '{}' in one module \u2014 dispatch order is ambiguous", name);
+}
+std::string msg_event_not_found(std::string_view name) { return fmt::format("event '{}' not found", name); }
+std::string msg_event_needs_arguments(std::string_view name) {
+  return fmt::format("event '{}' requires arguments; Target binding is not implemented", name);
+}
+std::string msg_change_target_invalid(std::string_view text) {
+  return fmt::format("Worksheet_Change: invalid target range '{}'", text);
+}
+std::string msg_change_chain_dispatches(uint64_t limit) {
+  return fmt::format("Worksheet_Change event chain exceeded {} dispatches", limit);
+}
+std::string msg_change_chain_queued(uint64_t limit) {
+  return fmt::format("Worksheet_Change event chain exceeded {} queued changes", limit);
+}
+
 std::string msg_text_to_number(std::string_view text) { return fmt::format("Cannot convert '{}' to number", text); }
 
 std::string msg_undefined_variable(std::string_view name) { return fmt::format("Undefined variable: '{}'", name); }

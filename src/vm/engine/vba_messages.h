@@ -27,6 +27,18 @@ std::string vm_error_invalid_procedure_call();
 std::string vm_error_member_name_empty(bool class_member);
 std::string vm_error_worksheet_property_target();
 
+// --- Events
+inline constexpr char kMsgEventNameEmpty[] = "event name cannot be empty";
+std::string msg_unsupported_event(std::string_view name);
+std::string msg_duplicate_event(std::string_view name);     // "duplicate event '{}' in one module — ..."
+std::string msg_event_not_found(std::string_view name);     // "event '{}' not found"
+std::string msg_event_needs_arguments(std::string_view name);
+inline constexpr char kMsgChangeHandlerParameter[] =
+    "event 'Worksheet_Change' requires exactly one parameter declared As Range";
+std::string msg_change_target_invalid(std::string_view text);  // "Worksheet_Change: invalid target range '{}'"
+std::string msg_change_chain_dispatches(uint64_t limit);
+std::string msg_change_chain_queued(uint64_t limit);
+
 // --- Conversions and comparisons
 inline constexpr char kMsgArrayToNumber[] = "Cannot convert array to number";
 inline constexpr char kMsgRecordToNumber[] = "Cannot convert record to number";

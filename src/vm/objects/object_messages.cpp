@@ -39,6 +39,20 @@ std::string msg_worksheet_range_invalid(std::string_view text) {
 std::string msg_worksheet_method_no_object(std::string_view member) {
   return fmt::format("Worksheet method '{}' does not return an object", member);
 }
+std::string msg_not_object_array(std::string_view name) { return fmt::format("'{}' is not an object array", name); }
+std::string msg_object_array_requires(std::string_view name, std::string_view type) {
+  return fmt::format("Object array '{}' requires '{}'", name, type);
+}
+std::string msg_worksheet_method(std::string_view member) {
+  return fmt::format("Worksheet method '{}' is not implemented", member);
+}
+std::string msg_worksheet_method_args(std::string_view member) {
+  return fmt::format("Worksheet.{} expects no arguments", member);
+}
+std::string msg_range_method_args(std::string_view member) { return fmt::format("Range.{} expects no arguments", member); }
+std::string msg_range_multi_area_clear(std::string_view member) {
+  return fmt::format("Range.{}: multi-area range cannot be cleared", member);
+}
 std::string msg_range_method(std::string_view member) { return fmt::format("Range method '{}' is not implemented", member); }
 std::string msg_areas_index(int64_t index, size_t count) {
   return fmt::format("Areas: index {} out of range (range has {} area{})", index, count, count == 1 ? "" : "s");
@@ -68,6 +82,9 @@ std::string msg_sheet_missing_from_order(std::string_view display) {
 }
 std::string msg_activate_hidden(std::string_view display) {
   return fmt::format("Cannot activate hidden worksheet '{}'", display);
+}
+std::string msg_with_range_invalid_address(std::string_view text) {
+  return fmt::format("Invalid range address '{}'", text);
 }
 std::string msg_worksheet_property_value(std::string_view property, std::string_view value_text) {
   return fmt::format("Worksheet property '{}' cannot accept {}", property, value_text);

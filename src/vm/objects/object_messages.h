@@ -17,11 +17,17 @@ inline constexpr char kMsgObjectRequiredSet[] = "Object required Set assignment"
 inline constexpr char kMsgWithNotCollection[] = "With target is not a Collection";
 std::string msg_collection_budget(uint64_t count, uint64_t maximum);
 std::string msg_collection_item_needs_one(std::string_view name);  // "Collection '{}' Item requires ..."
+inline constexpr char kMsgDictionaryAddArgs[] = "Dictionary.Add requires a key and does not support Before/After";
+inline constexpr char kMsgDictionaryKeyExists[] = "Key already exists";
+inline constexpr char kMsgInvalidCompareMode[] = "Invalid CompareMode";
+inline constexpr char kMsgCompareModeLocked[] = "Cannot change CompareMode after items have been added";
 
 // --- Object expressions
 std::string msg_range_invalid_address(std::string_view text);        // "Range: invalid address '{}'"
 std::string msg_member_requires_object(std::string_view member);     // "Object member '{}' requires an object"
 std::string msg_method_requires_object(std::string_view member);     // "Object method '{}' requires an object"
+std::string msg_not_object_array(std::string_view name);             // "'{}' is not an object array"
+std::string msg_object_array_requires(std::string_view name, std::string_view type);  // "Object array '{}' requires '{}'"
 std::string msg_member_requires_instance(std::string_view member);   // "Object member '{}' requires a class instance"
 std::string msg_method_requires_instance(std::string_view member);   // "Object method '{}' requires a class instance"
 std::string msg_method_requires_module_instance(std::string_view member);  // "... requires a class-module instance"
@@ -37,7 +43,11 @@ std::string msg_areas_index(int64_t index, size_t count);
 inline constexpr char kMsgSpecialCellsNone[] = "SpecialCells: no cells were found (Error 1004)";
 // "{label}: expected a Range object, got a {kind} reference"
 std::string msg_expected_range(std::string_view label, std::string_view kind);
-std::string msg_dictionary_method(std::string_view member);          // "Dictionary method '{}' is not implemented"
+std::string msg_dictionary_method(std::string_view member);
+std::string msg_worksheet_method(std::string_view member);           // "Worksheet method '{}' is not implemented"
+std::string msg_worksheet_method_args(std::string_view member);      // "Worksheet.{} expects no arguments"
+std::string msg_range_method_args(std::string_view member);          // "Range.{} expects no arguments"
+std::string msg_range_multi_area_clear(std::string_view member);     // "Range.{}: multi-area range cannot be cleared"          // "Dictionary method '{}' is not implemented"
 std::string msg_workbook_property(std::string_view member);          // "Workbook property '{}' is not implemented"
 
 // --- Worksheet properties
@@ -49,6 +59,7 @@ std::string msg_worksheet_property_not_implemented(std::string_view property);
 std::string msg_sheet_missing_from_order(std::string_view display);
 std::string msg_activate_hidden(std::string_view display);
 std::string msg_worksheet_property_value(std::string_view property, std::string_view value_text);
+std::string msg_with_range_invalid_address(std::string_view text);  // "Invalid range address '{}'"
 
 // --- SpecialCells
 std::string msg_special_cells_type(int64_t type);

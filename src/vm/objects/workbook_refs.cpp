@@ -107,8 +107,13 @@ Result<void> worksheet_property_write(VmState& state, const SheetName& sheet, st
 Result<void> worksheet_activate(VmState& state, const ModuleCode& code, ExprId sheet) {
   auto name = existing_sheet(state, code, sheet);
   if (!name) return fail(std::move(name.error()));
-  if (state_of(state, name->key) != SheetState::Visible) return fail(msg_activate_hidden(name->display));
-  return activate_sheet(state, name->key);
+  return worksheet_activate_sheet(state, *name);
+}
+
+Result<void> worksheet_activate_sheet(VmState& state, const SheetName& sheet) {
+  if (auto exists = require_sheet(state, sheet.display, sheet.key); !exists) return exists;
+  if (state_of(state, sheet.key) != SheetState::Visible) return fail(msg_activate_hidden(sheet.display));
+  return activate_sheet(state, sheet.key);
 }
 
 }  // namespace vorpane

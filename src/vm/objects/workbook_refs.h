@@ -34,5 +34,7 @@ Result<void> worksheet_property_write(VmState& state, const SheetName& sheet, st
 
 // Worksheets(x).Activate: a hidden sheet fails "Cannot activate hidden worksheet '{}'".
 Result<void> worksheet_activate(VmState& state, const ModuleCode& code, ExprId sheet);
+// The same of a sheet already resolved.
+Result<void> worksheet_activate_sheet(VmState& state, const SheetName& sheet);
 
 }  // namespace vorpane

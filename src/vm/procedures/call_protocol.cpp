@@ -69,7 +69,7 @@ void leave_procedure_module(VmState& state, ModuleScope caller) {
 
 Result<void> check_call_depth(const VmState& state) {
   const auto& max = state.budgets.max_call_depth;
-  const uint64_t frames = state.run.call_stack.size();
+  const uint64_t frames = state.run.call_stack.size() + state.run.outer_call_depth;
   if (max && frames >= *max) return fail(msg_call_depth_budget(frames + 1, *max));
   // However the budget is set, the interpreter's own stack bounds the depth.
   if (native_stack_low(kStackReserve)) return fail(msg_call_depth_budget(frames + 1, frames));

@@ -1,0 +1,19 @@
+// The statements on whole worksheets and on the calculation mode: Protect and Unprotect,
+// With Worksheets("name"), Worksheets.Add, Worksheets(x).Delete and Application.Calculation.
+#pragma once
+
+#include "parser/stmt.h"
+#include "types/result.h"
+
+namespace vorpane {
+
+struct VmState;
+class ModuleCode;
+
+Result<void> exec_sheet_protect(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_with_sheet(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_sheet_add(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_sheet_delete(VmState& state, const ModuleCode& code, const Stmt& stmt);
+Result<void> exec_calculation_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
+
+}  // namespace vorpane

@@ -1,0 +1,186 @@
+"""Statements on object variables: Collection and Dictionary Add/Remove/RemoveAll/CompareMode,
+methods and member writes on worksheets, ranges and record variables."""
+import pytest
+
+from vorpane import Vm
+
+
+def run(body, prelude=""):
+    """Runs `body` in Main on a book with sheets S (active) and T; returns the Vm."""
+    vm = Vm()
+    vm.set_sheet("S")
+    vm.set_sheet("T")
+    vm.set_sheet("S")
+    vm.run(prelude + "Sub Main()\n" + body + "\nEnd Sub\n", "Main")
+    return vm
+
+
+def a1(body, prelude=""):
+    return run(body, prelude).get_range("A1", sheet="S")[0][0]
+
+
+COLL = "Set c = New Collection\n"
+DICT = "Set d = New Scripting.Dictionary\n"
+
+
+@pytest.mark.parametrize("body, expected", [
+    # Before and After name positions as they were before the insertion.
+    (COLL + 'c.Add 1, "a"\nc.Add 2, "b"\nc.Add 3, , 1\nc.Add 4, , , 1\nCells(1, 1) = c(1) & c(2) & c(3) & c(4)', "3412"),
+    (COLL + 'c.Add 1, "a"\nc.Add 2, "b"\nc.Add 9, , "B"\nCells(1, 1) = c(1) & c(2) & c(3)', "192"),
+    (COLL + 'c.Add 1, "a"\nc.Add 2\nc.Remove "A"\nCells(1, 1) = c(1) & c.Count', "21"),
+    (COLL + "c.Add 1\nc.Add 2\nc.Remove 2\nCells(1, 1) = c.Count", 1),
+    (COLL + 'Set e = New Collection\nc.Add e, "e"\ne.Add 5\nSet f = c("e")\nCells(1, 1) = f(1)', 5),
+    (COLL + "With c\n.Add 5\n.Add 6, , 1\nEnd With\nCells(1, 1) = c(1) & c.Count", "62"),
+    (DICT + 'd.Add "k", 1\nd.Add "j", 2\nCells(1, 1) = d("j") + d.Count', 4),
+    # Named arguments select the statement's item and key slots; a Dictionary reads the first as its key.
+    (DICT + 'd.Add Key:="k", Item:=1\nCells(1, 1) = d(1)', "k"),
+    (DICT + 'd.Add "k", 1\nd.Remove "k"\nd.Add "k", 2\nCells(1, 1) = d("k")', 2),
+    (DICT + 'd.Add "k", 1\nd.Add "j", 1\nd.RemoveAll\nCells(1, 1) = d.Count', 0),
+    (DICT + 'd.CompareMode = 1\nd.Add "K", 1\nd.CompareMode = 1\nCells(1, 1) = d("k")', 1),
+    (DICT + 'With d\n.Add "k", 5\nEnd With\nCells(1, 1) = d("k")', 5),
+])
+def test_collection_and_dictionary_statements(body, expected):
+    assert a1(body) == expected
+
+
+@pytest.mark.parametrize("body, message", [
+    (COLL + 'c.Add 1, "a"\nc.Add 2, "A"', "This key is already associated with an element of this collection"),
+    (COLL + "c.Add 1\nc.Add 2, , 1, 1", "Invalid procedure call or argument"),
+    (COLL + "c.Add 1\nc.Add 2, , 5", "Invalid procedure call or argument"),
+    (COLL + 'c.Add 1, ""', "Invalid procedure call or argument"),
+    (COLL + "c.Remove 1", "Invalid procedure call or argument"),
+    (COLL + "Set c = Nothing\nc.Add 1", "Object variable or With block variable not set"),
+    (DICT + 'd.Add "k", 1\nd.Add "k", 2', "Key already exists"),
+    (DICT + 'd.Add "k"', "Dictionary.Add requires a key and does not support Before/After"),
+    (DICT + 'd.Add "k", 1, 1', "Dictionary.Add requires a key and does not support Before/After"),
+    (DICT + 'd.Remove "missing"', "Invalid procedure call or argument"),
+    (DICT + "d.Add Empty, 1", "Invalid procedure call or argument"),
+    (DICT + 'd.Add "k", 1\nd.CompareMode = 0\nd.CompareMode = 1', "Cannot change CompareMode after items have been added"),
+    (DICT + "d.CompareMode = 2", "Invalid CompareMode"),
+    (DICT + "d.RemoveAll 1", "Dictionary method 'removeall' is not implemented"),
+    ('Set r = Range("A1")\nWith r\n.Add 1\nEnd With', "With target is not a Collection"),
+])
+def test_collection_and_dictionary_failures(body, message):
+    with pytest.raises(RuntimeError) as info:
+        run(body)
+    assert info.value.args == (message,)
+
+
+def test_collection_element_budget_counts_before_adding():
+    vm = Vm()
+    vm.set_budgets(max_array_elements=3)
+    with pytest.raises(RuntimeError) as info:
+        vm.run("Sub Main()\nSet c = New Collection\nFor i = 1 To 4\nc.Add i\nNext\nEnd Sub\n", "Main")
+    assert info.value.args == ("BUDGET: VBA Collection element limit exceeded (4; maximum is 3)",)
+
+
+def class_module(name, body):
+    return f'VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "{name}"\n{body}'
+
+
+NOTE = class_module("Note", 'Public tag\nPrivate Sub Class_Terminate()\nWorksheets("S").Cells(1, 1) = "ended " & tag\nEnd Sub\n')
+
+
+@pytest.mark.parametrize("drop", ['c.Remove "n"', "d.Remove 1", "d.RemoveAll"])
+def test_dropping_the_last_reference_ends_the_instance_at_once(drop):
+    vm = Vm()
+    vm.set_sheet("S")
+    with pytest.raises(RuntimeError):
+        vm.run(NOTE, "Install")
+    vm.run("Sub Main()\n" + COLL + DICT + 'Set n = New Note\nn.tag = "x"\nc.Add n, "n"\nd.Add 1, n\n'
+           "Set n = Nothing\n" + ('Set d = Nothing\n' if drop.startswith("c") else 'Set c = Nothing\n')
+           + 'Cells(1, 1) = "kept"\n' + drop + "\nEnd Sub\n", "Main")
+    assert vm.get_range("A1", sheet="S")[0][0] == "ended x"
+
+
+@pytest.mark.parametrize("body, expected", [
+    ('Set ws = Worksheets("T")\nws.Activate\nWorksheets("S").Cells(1, 1) = ActiveSheet.Name', "T"),
+    ('Set ws = Worksheets("T")\nws.Select\nWorksheets("S").Cells(1, 1) = ActiveSheet.Name', "T"),
+    ('Set ws = Worksheets("T")\nws.Name = "U"\nWorksheets("S").Cells(1, 1) = Worksheets("U").Name', "U"),
+    ('Cells(1, 1) = 5\nSet g = Range("A1")\ng.ClearContents', None),
+    ('Cells(1, 1) = 5\nSet g = Range("A1:B2")\ng.Clear', None),
+    # Members a Range does not write change nothing; Value writes the range.
+    ('Set g = Range("A1")\ng.NumberFormat = "0.00"\ng.Value = 7', 7),
+    ('Set g = Range("A1:A2")\ng.Formula = "=1+1"', 2),
+    ('Set c = New Collection\nc.Select\nCells(1, 1) = 1', 1),
+    # Record variables: a field write makes or keeps a record.
+    ("p.X = 3\np.Y = 4\nCells(1, 1) = p.X + p.Y", 7),
+    ("p = 7\np.X = 3\nCells(1, 1) = p.X", 3),
+])
+def test_member_statements_on_objects_and_records(body, expected):
+    assert a1(body) == expected
+
+
+def test_a_module_level_record_takes_the_field_write():
+    prelude = "Type Pt\nX As Long\nEnd Type\nDim q As Pt\nSub Show()\nCells(1, 1) = q.X\nEnd Sub\n"
+    assert a1("q.X = 9\nShow", prelude) == 9
+
+
+@pytest.mark.parametrize("body, message", [
+    ('Set ws = Worksheets("T")\nws.Activate 1', "Worksheet.activate expects no arguments"),
+    ('Set g = Range("A1")\ng.Clear 1', "Range.clear expects no arguments"),
+    ('Set g = Union(Range("A1"), Range("C3"))\ng.ClearContents', "Range.clearcontents: multi-area range cannot be cleared"),
+    ('Set ws = Worksheets("T")\nws.Visible = 0\nws.Activate', "Cannot activate hidden worksheet 'T'"),
+    ("Set g = Nothing\ng.Value = 1", "Object variable or With block variable not set"),
+])
+def test_member_statement_failures(body, message):
+    with pytest.raises(RuntimeError) as info:
+        run(body)
+    assert info.value.args == (message,)
+
+
+def grid(body, address, sheet="S", prelude=""):
+    return run(body, prelude).get_range(address, sheet=sheet)
+
+
+WS = 'Set ws = Worksheets("T")\nWith ws\n'
+
+
+@pytest.mark.parametrize("body, address, sheet, expected", [
+    ('With Range("A1:B2")\n.Value = 7\n.NumberFormat = "0.00"\nEnd With', "A1:B2", "S", [[7, 7], [7, 7]]),
+    ('With Range("A1:B1")\n.Formula = "=1+1"\nEnd With', "A1:B1", "S", [[2, 2]]),
+    ('With Range("B2:C3")\n.Cells(2, 2) = 5\n.Range("A1") = 4\nEnd With', "B2:C3", "S", [[4, None], [None, 5]]),
+    # Only a last member Formula changes the kind of write.
+    (WS + ".Cells(2, 3).Value = 1\n.Cells(2, 4).Font.Bold = True\nEnd With", "C2:D2", "T", [[1, True]]),
+    (WS + '.Range("B1:A2").Formula = "=1"\nEnd With', "A1:B2", "T", [[1, 1], [1, 1]]),
+    (WS + '.Visible = 0\n.Name = "U"\nEnd With\nCells(1, 1) = Worksheets("U").Visible', "A1", "S", [[0]]),
+    ('Set c = New Collection\nWith c\n.Foo = 1\nEnd With\nWith ThisWorkbook\n.Foo = 1\nEnd With\nCells(1, 1) = 1',
+     "A1", "S", [[1]]),
+    ("With p\n.X = 3\n.Y.Z = 4\nEnd With\nCells(1, 1) = p.X + p.Y.Z", "A1", "S", [[7]]),
+])
+def test_with_block_writes_by_target_kind(body, address, sheet, expected):
+    assert grid(body, address, sheet) == expected
+
+
+def test_with_over_a_module_level_record_writes_that_record():
+    prelude = "Type Pt\nX As Long\nEnd Type\nDim q As Pt\nSub Show()\nCells(1, 1) = q.X\nEnd Sub\n"
+    assert a1("With q\n.X = 3\nEnd With\nShow", prelude) == 3
+
+
+@pytest.mark.parametrize("body, message", [
+    (WS + '.Range("A1,B2") = 1\nEnd With', "Invalid range address 'A1,B2'"),
+    (WS + ".Cells(0, 1) = 1\nEnd With", "Cell row must be a positive integer, got 0"),
+    (WS + '.Visible = Array(1)\nEnd With', "Worksheet property 'visible' cannot accept 1"),
+])
+def test_with_block_write_failures(body, message):
+    with pytest.raises(RuntimeError) as info:
+        run(body)
+    assert info.value.args == (message,)
+
+
+def test_object_array_element_set():
+    assert a1('Dim a(1 To 3) As Collection\nSet a(2) = New Collection\nSet c = a(2)\nc.Add 5\nSet e = a(2)\n'
+              "Cells(1, 1) = e.Count") == 1
+
+
+@pytest.mark.parametrize("body, message", [
+    ("Dim a(1 To 3) As Collection\nSet a(5) = New Collection", "Subscript out of range"),
+    ('Dim a(1 To 3) As Collection\nSet a(1) = Range("A1")', "Object array 'a' requires 'collection'"),
+    ("Set a(1) = New Collection", "'a' is not an object array"),
+    ('Set c = New Collection\nSet c.Foo = Range("A1")', "Object member 'foo' requires a class instance"),
+    ("Set c = New Collection\nc.Foo(1) = 2", "Object member 'foo' requires a class instance"),
+])
+def test_object_array_and_member_failures(body, message):
+    with pytest.raises(RuntimeError) as info:
+        run(body)
+    assert info.value.args == (message,)

@@ -1,0 +1,53 @@
+"""Statements on whole worksheets and on the calculation mode, driven through macros."""
+import pytest
+
+from vorpane import Vm
+
+
+def book(body):
+    """Runs `body` on a book of Sheet1 (active), sheet2 and Sheet3; returns the Vm."""
+    vm = Vm()
+    for name in ("Sheet1", "sheet2", "Sheet3"):
+        vm.set_sheet(name)
+    vm.set_sheet("Sheet1")
+    vm.run("Sub Main()\n" + body + "\nEnd Sub\n", "Main")
+    return vm
+
+
+@pytest.mark.parametrize("body, expected", [
+    ('Worksheets("Sheet1").Protect UserInterfaceOnly:=True\nRange("A1").Value = 1', 1),
+    ('Worksheets("Sheet1").Protect\nWorksheets("Sheet1").Unprotect\nWorksheets("sheet2").Unprotect\nRange("A1") = 2', 2),
+    # The new sheet takes the first free sheetN and is not activated.
+    ("Worksheets.Add\nCells(1, 1) = Worksheets.Count & Worksheets(4).Name", "4sheet4"),
+    ('Worksheets.Add\nWorksheets.Add\nCells(1, 1) = Worksheets(5).Name', "sheet5"),
+    ('Worksheets("Sheet1").Delete\nCells(1, 1) = Worksheets.Count', 3),
+    ('Worksheets("sheet2").Delete\nCells(1, 1) = Worksheets.Count', 2),
+    ('With Worksheets("Report")\nRange("A1").Value = 7\nEnd With\n'
+     'Cells(1, 1) = ActiveSheet.Name & Worksheets("Report").Range("A1").Value', "sheet17"),
+    ('On Error Resume Next\nWith Worksheets("Sheet3")\nErr.Raise 5\nEnd With\nCells(1, 1) = ActiveSheet.Name', "sheet1"),
+    ('With Worksheets("Sheet3")\nWith Worksheets("sheet2")\nEnd With\nRange("A1") = ActiveSheet.Name\nEnd With\n'
+     'Cells(1, 1) = Worksheets("Sheet3").Range("A1").Value', "Sheet3"),
+])
+def test_sheet_statements(body, expected):
+    assert book(body).get_range("A1", sheet="Sheet1")[0][0] == expected
+
+
+def test_switching_calculation_back_on_recalculates_once():
+    vm = book('Application.Calculation = xlCalculationManual\nRange("B1") = 1\nRange("A1").Formula = "=B1*2"\n'
+              'Range("B1") = 5\nRange("C1") = Range("A1").Value\n'
+              'Application.Calculation = xlCalculationAutomatic\nRange("D1") = Range("A1").Value')
+    assert vm.get_range("A1:D1", sheet="Sheet1") == [[10, 5, 2, 10]]
+
+
+@pytest.mark.parametrize("body, message", [
+    ('Worksheets("Sheet1").Protect\nWorksheets("Sheet1").Range("A1").Value = 1', "Cannot edit: sheet 'Sheet1' is protected"),
+    ('Worksheets("Sheet1").Protect UserInterfaceOnly:=False\nWorksheets("Sheet1").Range("A1").Value = 1', "Cannot edit: sheet 'Sheet1' is protected"),
+    ('Worksheets("Nope").Protect', "Sheet 'Nope' not found"),
+    ('Worksheets("sheet2").Protect\nWorksheets("sheet2").Delete', "Cannot edit: sheet 'sheet2' is protected"),
+    ('Worksheets("Sheet1").Visible = 5',
+     "Worksheet.Visible requires xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden; got 5"),
+])
+def test_sheet_statement_failures(body, message):
+    with pytest.raises(RuntimeError) as info:
+        book(body)
+    assert info.value.args == (message,)
