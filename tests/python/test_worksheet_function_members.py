@@ -1,0 +1,58 @@
+import math
+
+import pytest
+
+from vorpane import Vm
+
+
+def evaluate(expr, cells=None):
+    vm = Vm()
+    for (row, col), value in (cells or {}).items():
+        vm.set_cell(row, col, value)
+    vm.run(f"Sub Main()\nCells(20, 20) = {expr}\nEnd Sub\n", "Main")
+    return vm.get_cell(20, 20)
+
+
+RANGE = {(1, 1): 1, (2, 1): "2", (3, 1): "x", (4, 1): True}  # A5 absent
+
+
+@pytest.mark.parametrize("expr, expected", [
+    ("WorksheetFunction.Sum()", 0),
+    ('WorksheetFunction.Sum(1, 2, Array(3, "4", True, "x"))', 11),
+    ('WorksheetFunction.Sum(Range("A1:A5"))', 4),  # the numeric text and True count, "x" does not
+    ('WorksheetFunction.Average(Range("A1:A5"))', 1),  # the absent cell is an Empty that counts as 0
+    ("WorksheetFunction.Max(3, Array(7, -1), 2)", 7),
+    ("WorksheetFunction.Min(3, Array(7, -1), 2)", -1),
+    ('WorksheetFunction.Count(1, 2.5, "3", True, Empty)', 2),
+    ('WorksheetFunction.CountA(Range("A1:A5"))', 4),
+    ('WorksheetFunction.CountBlank(Range("A1:A5"), "")', 1),  # an empty text is not blank
+    ("WorksheetFunction.Abs(-2.5)", 2.5),
+    ("WorksheetFunction.Sqrt(16)", 4.0),
+    ("WorksheetFunction.Log(100, 10)", 2.0),
+    ("WorksheetFunction.Power(2, 10)", 1024),
+    ("WorksheetFunction.Round(2.5)", 3),  # ties away from zero
+    ("WorksheetFunction.Round(-2.45, 1)", -2.5),
+    ("WorksheetFunction.Round(1234, -2)", 1200),
+    # a power of ten out of range: the number itself, or 0, never NaN
+    ("WorksheetFunction.Round(1.5, 400)", 1.5),
+    ("WorksheetFunction.Round(1234, -400)", 0),
+])
+def test_aggregate_and_scalar_members(expr, expected):
+    assert evaluate(expr, RANGE) == expected
+
+
+def test_log_of_one_argument_is_natural():
+    assert math.isclose(evaluate("WorksheetFunction.Log(10)"), math.log(10))
+
+
+@pytest.mark.parametrize("expr, message", [
+    ('WorksheetFunction.Max("x")', "WorksheetFunction.Max: no values"),
+    ("WorksheetFunction.Average()", "WorksheetFunction.Average: no values"),
+    ("WorksheetFunction.Power(2)", "Power requires 2 arguments"),
+    ("WorksheetFunction.Round()", "WorksheetFunction.Round requires arguments"),
+    ("WorksheetFunction.Pi()", "WorksheetFunction.pi is not implemented"),
+])
+def test_member_failures(expr, message):
+    with pytest.raises(RuntimeError) as info:
+        evaluate(expr)
+    assert info.value.args == (message,)
