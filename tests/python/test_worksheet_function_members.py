@@ -56,3 +56,38 @@ def test_member_failures(expr, message):
     with pytest.raises(RuntimeError) as info:
         evaluate(expr)
     assert info.value.args == (message,)
+
+
+@pytest.mark.parametrize("expr, expected", [
+    ('WorksheetFunction.CountIf(Array(5, 10, 12, "20", "x"), ">=10")', 3),
+    ('WorksheetFunction.CountIf(Array(5, "5", "=5"), "=5")', 1),  # a leading = is text, not an operator
+    ('WorksheetFunction.CountIf(Array("Abc", "a*", "A*"), "a*")', 2),  # no wildcards
+    ('WorksheetFunction.CountIf(Array(1, "x", "X", "y"), "<>x")', 2),
+    ('WorksheetFunction.CountIf(Array(1, 5, "x"), "<>5")', 1),  # a text never matches a number test
+    ('WorksheetFunction.CountIf(Array(1, 2, 1), 1)', 2),
+    ('WorksheetFunction.SumIf(Array(1, 5, 10), ">2")', 15),
+    ('WorksheetFunction.SumIf(Array("a", "b", "a"), "A", Array(1, 2))', 1),  # paired positions only
+    ("WorksheetFunction.Match(3, Array(1, 3, 3))", 2),
+    ("WorksheetFunction.Index(Array(7, 8), 0)", 7),
+    ("WorksheetFunction.Index(Array(7, 8), 2)", 8),
+    ('WorksheetFunction.TextJoin("-", True, Array("a", "", "b"))', "a-b"),
+    ('WorksheetFunction.TextJoin("-", False, Array("a", "", "b"), 1)', "a--b-1"),
+])
+def test_list_members(expr, expected):
+    assert evaluate(expr) == expected
+
+
+@pytest.mark.parametrize("expr, text", [
+    ("WorksheetFunction.Match(4, Array(1, 3))", "#N/A"),
+    ("WorksheetFunction.Index(Array(1, 3), 3)", "#REF!"),
+])
+def test_missing_elements_are_error_values_not_failures(expr, text):
+    assert repr(evaluate(expr)) == f"ExcelError('{text}')"
+
+
+def test_textjoin_is_bounded_by_the_string_budget():
+    vm = Vm()
+    vm.set_budgets(max_string_bytes=10)
+    with pytest.raises(RuntimeError) as info:
+        vm.run('Sub Main()\nx = WorksheetFunction.TextJoin(",", True, "abcdef", "ghijkl")\nEnd Sub\n', "Main")
+    assert info.value.args == ("BUDGET: VBA string size limit exceeded (13 bytes; maximum is 10)",)
