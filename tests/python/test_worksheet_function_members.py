@@ -91,3 +91,33 @@ def test_textjoin_is_bounded_by_the_string_budget():
     with pytest.raises(RuntimeError) as info:
         vm.run('Sub Main()\nx = WorksheetFunction.TextJoin(",", True, "abcdef", "ghijkl")\nEnd Sub\n', "Main")
     assert info.value.args == ("BUDGET: VBA string size limit exceeded (13 bytes; maximum is 10)",)
+
+
+@pytest.mark.parametrize("expr, expected", [
+    ("WorksheetFunction.XMatch(3, Array(1, 3, 3))", 2),
+    ("WorksheetFunction.XMatch(3, Array(1, 3, 3), 0, -1)", 3),  # from the back, counted from the front
+    ('WorksheetFunction.XMatch("b*", Array("abc", "Bcd", "bcd"), 2)', 3),
+    ("WorksheetFunction.XMatch(5, Array(1, 3, 5, 7), 0, 2)", 3),
+    ("WorksheetFunction.XMatch(5, Array(7, 5, 3, 1), 0, -2)", 2),
+    ('WorksheetFunction.XLookup(3, Array(1, 3), Array("a", "b"))', "b"),
+    ('WorksheetFunction.XLookup(4, Array(1, 3), Array("a", "b"), "none")', "none"),
+])
+def test_xmatch_and_xlookup(expr, expected):
+    assert evaluate(expr) == expected
+
+
+@pytest.mark.parametrize("expr, message", [
+    ("WorksheetFunction.XMatch(3, Array(1, 3), 1)",
+     "WorksheetFunction.XMatch supports exact/wildcard match and search_mode 1/-1/2/-2"),
+    ("WorksheetFunction.XMatch(3, Array(1, 3), 2, 2)",
+     "WorksheetFunction.XMatch wildcard match is incompatible with binary search"),
+    ("WorksheetFunction.XMatch(3)", "WorksheetFunction.XMatch requires 2 to 4 arguments"),
+    # the sizes are compared before the modes are read
+    ('WorksheetFunction.XLookup(3, Array(1, 2, 3), Array(1, 2), Empty, "x")',
+     "WorksheetFunction.XLookup lookup and return arrays differ in size"),
+    ("WorksheetFunction.XLookup(3, Array(1), Array(1), 1, 2, 3, 4)", "WorksheetFunction.XLookup requires 3 to 6 arguments"),
+])
+def test_xsearch_failures(expr, message):
+    with pytest.raises(RuntimeError) as info:
+        evaluate(expr)
+    assert info.value.args == (message,)

@@ -31,7 +31,7 @@ std::span<const BuiltinEntry> clock_builtins();
 // WorksheetFunction Sum, Average, Max, Min, Count, CountA, CountBlank, Abs, Sqrt, Log, Power,
 // Round.
 std::span<const BuiltinEntry> worksheet_math_members();
-// WorksheetFunction CountIf, SumIf, Match, Index, TextJoin.
+// WorksheetFunction CountIf, SumIf, Match, Index, XMatch, XLookup, TextJoin.
 std::span<const BuiltinEntry> worksheet_list_members();
 
 // Format's work: an Integer or Float written with the decimal count and grouping read from the

@@ -1,6 +1,8 @@
-// The WorksheetFunction members that search or join lists: CountIf, SumIf, Match, Index and
-// TextJoin. Their criteria are the runtime's own (comparison operators and plain text, no
+// The WorksheetFunction members that search or join lists: CountIf, SumIf, Match, Index, XMatch,
+// XLookup and TextJoin. Their criteria are the runtime's own (comparison operators and plain text, no
 // wildcards), not those of the formula evaluator's functions of the same names.
+#include "formula/criteria.h"
+#include "formula/functions/lookup_search.h"
 #include "types/unicode_case.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_number_rules.h"
@@ -9,10 +11,13 @@
 #include "vm/objects/builtin_families.h"
 #include "vm/objects/worksheet_function_args.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -143,12 +148,82 @@ Result<Value> wsf_text_join(VmState& state, BuiltinCall& call) {
   }
 }
 
-constexpr std::array<BuiltinEntry, 5> kWorksheetLists = {{
+// XMatch and XLookup's shared search: the match mode (0 exact, 2 wildcard) and search mode (1 and
+// -1 linear from the front or the back, 2 and -2 bisection over an ascending or descending list)
+// read from the arguments at `modes` and after; the found position from 0, or none.
+Result<std::optional<size_t>> x_search(const BuiltinCall& call, size_t modes, const std::vector<Value>& list,
+                                        std::string_view member) {
+  double match_mode = 0;
+  double search_mode = 1;
+  if (call.values.size() > modes) {
+    auto m = scalar_arg(call, modes);
+    if (!m) return fail(std::move(m.error()));
+    match_mode = *m;
+  }
+  if (call.values.size() > modes + 1) {
+    auto m = scalar_arg(call, modes + 1);
+    if (!m) return fail(std::move(m.error()));
+    search_mode = *m;
+  }
+  const bool wildcard = match_mode == 2;
+  if ((match_mode != 0 && !wildcard) ||
+      (search_mode != 1 && search_mode != -1 && search_mode != 2 && search_mode != -2)) {
+    return fail(fmt::format("WorksheetFunction.{} supports exact/wildcard match and search_mode 1/-1/2/-2", member));
+  }
+  const Value& lookup = call.values[0];
+  if (search_mode == 2 || search_mode == -2) {
+    if (wildcard) return fail(fmt::format("WorksheetFunction.{} wildcard match is incompatible with binary search", member));
+    return lookup_binary_search(list, lookup, search_mode == 2, 0, fmt::format("WorksheetFunction.{}", member));
+  }
+  const std::string pattern = wildcard ? vba_value_to_text(lookup) : std::string();
+  auto matches = [&](const Value& e) {
+    return wildcard ? wildcard_match(vba_value_to_text(e), pattern) : vba_values_equal(e, lookup, kBinaryCompare);
+  };
+  if (search_mode == 1) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (matches(list[i])) return std::optional<size_t>(i);
+    }
+  } else {
+    for (size_t i = list.size(); i-- > 0;) {
+      if (matches(list[i])) return std::optional<size_t>(i);
+    }
+  }
+  return std::optional<size_t>();
+}
+
+Result<Value> wsf_xmatch(VmState&, BuiltinCall& call) {
+  if (call.values.size() < 2 || call.values.size() > 4) {
+    return fail("WorksheetFunction.XMatch requires 2 to 4 arguments");
+  }
+  const std::vector<Value> list = flatten_value(call.values[1]);
+  auto found = x_search(call, 2, list, "XMatch");
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return Value::error(ErrorCode::NA);
+  return Value::integer(static_cast<int64_t>(**found) + 1);
+}
+
+Result<Value> wsf_xlookup(VmState&, BuiltinCall& call) {
+  if (call.values.size() < 3 || call.values.size() > 6) {
+    return fail("WorksheetFunction.XLookup requires 3 to 6 arguments");
+  }
+  const std::vector<Value> lookups = flatten_value(call.values[1]);
+  const std::vector<Value> returns = flatten_value(call.values[2]);
+  if (lookups.size() != returns.size()) return fail("WorksheetFunction.XLookup lookup and return arrays differ in size");
+  auto found = x_search(call, 4, lookups, "XLookup");
+  if (!found) return fail(std::move(found.error()));
+  if (*found) return returns[**found];
+  if (call.values.size() >= 4) return call.values[3];
+  return Value::error(ErrorCode::NA);
+}
+
+constexpr std::array<BuiltinEntry, 7> kWorksheetLists = {{
     {"countif", wsf_count_if},
     {"sumif", wsf_sum_if},
     {"match", wsf_match},
     {"index", wsf_index},
     {"textjoin", wsf_text_join},
+    {"xmatch", wsf_xmatch},
+    {"xlookup", wsf_xlookup},
 }};
 
 }  // namespace
