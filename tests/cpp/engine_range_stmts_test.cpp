@@ -112,8 +112,9 @@ TEST(SheetReads, EndFollowsTheOccupiedCellsOfTheActiveSheet) {
   put(state, 4, 3, Value::integer(1));
   const ReadCase cases[] = {
       {"Cells(Rows.Count, 1).End(xlUp).Row", Value::integer(9)},
-      {"Cells(9, 1).End(xlUp).Row", Value::integer(5)},
-      {"Cells(5, 1).End(xlUp).Row", Value::integer(4)},  // strictly above the start
+      {"Cells(8, 1).End(xlUp).Row", Value::integer(5)},
+      {"Cells(5, 1).End(xlUp).Row", Value::integer(5)},  // an occupied start is its own answer
+      {"Cells(9, 1).End(xlUp).Row", Value::integer(9)},
       {"Cells(1, 1).End(xlUp).Row", Value::integer(1)},
       {"Cells(10, 4).End(xlUp).Row", Value::integer(1)},
       {"Cells(1, 1).End(xlDown).Row", Value::integer(5)},
@@ -139,9 +140,10 @@ TEST(SheetReads, OccupancySearchesAtTheEdgesOfTheCoordinateSpace) {
   cells.set_value(kLast - 1, 3, Value::integer(1));
   cells.set_value(kLast, 3, Value::integer(1));
   EXPECT_EQ(range_end_forward(cells, LineAxis::Column, 3, kLast - 1), kLast);
-  EXPECT_EQ(range_end_backward(cells, LineAxis::Column, 3, kLast), kLast - 1);
+  EXPECT_EQ(range_end_backward(cells, LineAxis::Column, 3, kLast), kLast);
   EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 4), 3u);
-  EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 3), 1u);
+  EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 3), 3u);
+  EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 2), 1u);
 }
 
 TEST(SheetReads, ActiveSheetNameAndWorksheetVariables) {

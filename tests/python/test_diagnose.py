@@ -144,3 +144,16 @@ def test_exceptions(book, tmp_path):
             vorpane.diagnose_macro(*args)
     assert vorpane.diagnose_macro(vba_code=sub(), macro_name="main", workbook_path=book) == \
         '{"schema_version":1,"ok":true,"messages":[]}'
+
+
+@pytest.mark.parametrize("lines, code, fields", [
+    (['  Range("C1").Paste'], "PASTE_WITHOUT_COPY", {"dest_addr": "C1"}),
+    (['  Range("A1:B2").Copy', '  Range("D1:E3").Paste'], "PASTE_SHAPE_MISMATCH",
+     {"source_addr": "A1:B2", "dest_addr": "D1:E3", "source_rows": 2, "source_cols": 2, "dest_rows": 3,
+      "dest_cols": 2}),
+])
+def test_refused_pastes_name_their_cause(book, lines, code, fields):
+    report = json.loads(vorpane.diagnose_macro(sub(*lines), "Main", book))
+    cause = report["root_causes"][0]
+    assert cause["code"] == code
+    assert {k: cause.get(k) for k in fields} == fields

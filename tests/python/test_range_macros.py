@@ -159,3 +159,29 @@ def test_range_write_shape_mismatch_writes_nothing():
         vm.run(main('Range("A1:B2").Value = Range("A5:C5").Value'), "Main")
     assert info.value.args == ("Range.Value: array shape mismatch (3 values for 2x2 range)",)
     assert vm.get_cell(1, 1) is None
+
+
+# Column A holds rows 1 to 5 and 9; row 4 holds columns 1 to 3.
+END_CELLS = {**{(r, 1): r for r in (1, 2, 3, 4, 5, 9)}, (4, 2): "b", (4, 3): ""}
+
+
+@pytest.mark.parametrize("expr, expected", [
+    ("Cells(Rows.Count, 1).End(xlUp).Row", 9),
+    ("Cells(8, 1).End(xlUp).Row", 5),
+    ("Cells(5, 1).End(xlUp).Row", 5),  # an occupied start is its own answer
+    ("Cells(10, 1).End(xlUp).Row", 9),
+    ("Cells(10, 6).End(xlUp).Row", 1),
+    ("Cells(1, 1).End(xlDown).Row", 5),
+    ("Cells(6, 1).End(xlDown).Row", 5),
+    ("Cells(10, 1).End(xlDown).Row", 9),
+    ("Cells(4, 9).End(xlToLeft).Column", 3),  # an empty text is occupied
+    ("Cells(4, 2).End(xlToLeft).Column", 2),
+    ("Cells(4, 1).End(xlToRight).Column", 3),
+    ("Cells(4, 5).End(xlToRight).Column", 4),
+])
+def test_end_from_occupied_and_empty_starts(expr, expected):
+    vm = Vm()
+    for (row, col), value in END_CELLS.items():
+        vm.set_cell(row, col, value)
+    vm.run(main(f"Cells(20, 20) = {expr}"), "Main")
+    assert vm.get_cell(20, 20) == expected

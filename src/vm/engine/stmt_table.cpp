@@ -3,6 +3,7 @@
 #include "vm/engine/stmt_exec.h"
 
 #include "vm/engine/array_stmts.h"
+#include "vm/engine/copy_paste_stmts.h"
 #include "vm/engine/decl_stmts.h"
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/member_stmts.h"
@@ -83,6 +84,11 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   set(StmtKind::RangeSort, exec_range_sort);
   set(StmtKind::RangeAutoFilter, exec_range_autofilter);
   set(StmtKind::RangeNameWrite, exec_range_name_write);
+  set(StmtKind::RangeCopy, exec_range_copy);
+  set(StmtKind::ObjectRangeCopy, exec_object_range_copy);
+  set(StmtKind::RangePaste, exec_range_paste);
+  set(StmtKind::SheetPaste, exec_sheet_paste);
+  set(StmtKind::ApplicationPropertyWrite, exec_application_property_write);
   return t;
 }
 

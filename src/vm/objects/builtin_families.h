@@ -28,6 +28,12 @@ std::span<const BuiltinEntry> format_builtins();
 // Now, Date, Time.
 std::span<const BuiltinEntry> clock_builtins();
 
+// WorksheetFunction Sum, Average, Max, Min, Count, CountA, CountBlank, Abs, Sqrt, Log, Power,
+// Round.
+std::span<const BuiltinEntry> worksheet_math_members();
+// WorksheetFunction CountIf, SumIf, Match, Index, XMatch, XLookup, TextJoin.
+std::span<const BuiltinEntry> worksheet_list_members();
+
 // Format's work: an Integer or Float written with the decimal count and grouping read from the
 // format text; every other value, and any value under an empty or General format, as its VBA text.
 std::string vba_format_value(const Value& value, std::string_view format);

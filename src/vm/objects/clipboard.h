@@ -3,6 +3,7 @@
 #pragma once
 
 #include "types/address.h"
+#include "types/value.h"
 #include "vm/engine/source_span.h"
 
 #include <cstdint>
@@ -12,15 +13,25 @@
 
 namespace vorpane {
 
+// One stored cell of a copied area, at its offsets from the area's top-left cell.
+struct ClipboardCell {
+  uint32_t row_offset = 0;
+  uint32_t col_offset = 0;
+  Value value;
+};
+
+// The snapshot keeps only the stored cells of each area (sorted by row, then column): a copy costs
+// memory in proportion to the cells it copies, never to the area's size. Absent cells read Empty.
 struct Clipboard {
   // The address text written in the Range call of the Copy statement, or "<name>" when an object
   // variable holding a Range was copied.
   std::string address;
   std::string sheet_key;  // the copied range's sheet
-  std::vector<CellRect> areas;
+  std::vector<CellRect> areas;  // corners ordered
   std::optional<SourceSpan> copy_span;  // the Copy statement
   uint32_t source_rows = 0;
   uint32_t source_cols = 0;
+  std::vector<std::vector<ClipboardCell>> area_cells;  // one per area, in the order of `areas`
 };
 
 }  // namespace vorpane

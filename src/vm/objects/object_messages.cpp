@@ -97,4 +97,30 @@ std::string msg_special_cells_budget(uint64_t count, uint64_t maximum) {
   return fmt::format("BUDGET: SpecialCells scan limit exceeded ({}; maximum is {})", count, maximum);
 }
 
+std::string msg_paste_invalid_range(std::string_view text) {
+  return fmt::format("Paste error: invalid destination range '{}'", text);
+}
+std::string msg_paste_invalid_address(std::string_view text) {
+  return fmt::format("Paste error: invalid destination address '{}'", text);
+}
+std::string msg_paste_areas_to_single(uint64_t source_areas) {
+  return fmt::format("Paste error: source has {} disjoint areas but the destination is a single area", source_areas);
+}
+std::string msg_paste_area_count(uint64_t source_areas, uint64_t destination_areas) {
+  return fmt::format("Paste error: source has {} areas but destination has {} areas", source_areas,
+                     destination_areas);
+}
+std::string msg_paste_area_shape(uint64_t area, uint64_t src_rows, uint64_t src_cols, uint64_t dst_rows,
+                                 uint64_t dst_cols) {
+  return fmt::format("Paste error: area {} shape mismatch (source {}x{}, destination {}x{})", area, src_rows,
+                     src_cols, dst_rows, dst_cols);
+}
+std::string msg_paste_shape(uint64_t src_rows, uint64_t src_cols, uint64_t dst_rows, uint64_t dst_cols) {
+  return fmt::format("Paste error: shape mismatch (source {}x{}, destination {}x{})", src_rows, src_cols, dst_rows,
+                     dst_cols);
+}
+std::string msg_copy_invalid_source(std::string_view text) {
+  return fmt::format("RangeCopy: invalid source range '{}'", text);
+}
+
 }  // namespace vorpane

@@ -66,4 +66,21 @@ std::string msg_special_cells_type(int64_t type);
 inline constexpr char kMsgSpecialCellsOverflow[] = "BUDGET: SpecialCells range size overflowed";
 std::string msg_special_cells_budget(uint64_t count, uint64_t maximum);
 
+// --- Copy and paste
+inline constexpr char kMsgPasteEmptyClipboard[] = "Paste error: Clipboard is empty";
+inline constexpr char kMsgPasteMultiAreaUnsupported[] =
+    "Paste error: multi-area paste is not yet supported by vorpane (diagnosed, not executed)";
+inline constexpr char kMsgPasteNonAnchorMerged[] =
+    "Paste error: destination cell is inside a merged range but isn't its top-left cell";
+inline constexpr char kMsgPastePartialMerged[] = "Paste error: destination partially overlaps a merged range";
+inline constexpr char kMsgPasteMergeLayout[] = "Paste error: source and destination merge layouts differ";
+std::string msg_paste_invalid_range(std::string_view text);    // "Paste error: invalid destination range '{}'"
+std::string msg_paste_invalid_address(std::string_view text);  // "... invalid destination address '{}'"
+std::string msg_paste_areas_to_single(uint64_t source_areas);
+std::string msg_paste_area_count(uint64_t source_areas, uint64_t destination_areas);
+std::string msg_paste_area_shape(uint64_t area, uint64_t src_rows, uint64_t src_cols, uint64_t dst_rows,
+                                 uint64_t dst_cols);
+std::string msg_paste_shape(uint64_t src_rows, uint64_t src_cols, uint64_t dst_rows, uint64_t dst_cols);
+std::string msg_copy_invalid_source(std::string_view text);  // "RangeCopy: invalid source range '{}'"
+
 }  // namespace vorpane

@@ -21,10 +21,11 @@ bool cell_occupied(const SheetCells& cells, uint32_t row, uint32_t col) {
 
 uint32_t range_end_backward(const SheetCells& cells, LineAxis axis, uint32_t line, uint32_t start) {
   if (start <= 1) return 1;
-  // The stored cells of the line before the start: the rectangle walk visits only the blocks that
-  // can hold them, or every stored cell once when that is cheaper.
-  const CellRect before = axis == LineAxis::Column ? CellRect{1, line, start - 1, line}
-                                                   : CellRect{line, 1, line, start - 1};
+  // The stored cells of the line up to the start, the start included (an occupied start is its own
+  // answer): the rectangle walk visits only the blocks that can hold them, or every stored cell once
+  // when that is cheaper.
+  const CellRect before = axis == LineAxis::Column ? CellRect{1, line, start, line}
+                                                   : CellRect{line, 1, line, start};
   uint32_t best = 0;
   cells.for_each_in_rect(before, [&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
     if (v.is_empty()) return;

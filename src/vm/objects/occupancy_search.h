@@ -1,6 +1,6 @@
 // The edge searches of Cells(r, c).End(direction): along one line of a sheet (a column, whose
 // positions are rows, or a row, whose positions are columns), the nearest occupied position before
-// a start, and the end of the run of occupied positions that begins at a start. A cell is occupied
+// or at a start, and the end of the run of occupied positions that begins at a start. A cell is occupied
 // when the sheet stores it and its value is not Empty (an empty text counts; a formula whose value
 // is Empty does not).
 //
@@ -23,7 +23,8 @@ enum class LineAxis : uint8_t {
 // Whether the sheet stores a non-Empty value at (row, col).
 bool cell_occupied(const SheetCells& cells, uint32_t row, uint32_t col);
 
-// The largest occupied position of the line smaller than `start`, or 1 when there is none.
+// The largest occupied position of the line at or before `start` (an occupied start is its own
+// answer), or 1 when there is none.
 uint32_t range_end_backward(const SheetCells& cells, LineAxis axis, uint32_t line, uint32_t start);
 
 // The first position at or after `start` that is not occupied, stepping over the run of

@@ -1,0 +1,92 @@
+#include "vm/engine/copy_paste_stmts.h"
+
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/variables.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/objects/clipboard_paste.h"
+#include "vm/objects/object_messages.h"
+#include "vm/objects/range_addressing.h"
+#include "vm/objects/sheet_refs.h"
+#include "vm/objects/with_targets.h"
+#include "vm/vm_state.h"
+#include "workbook/sheet_registry.h"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vorpane {
+namespace {
+
+// A Destination:= argument pastes what was just copied, never transposed.
+Result<void> paste_destination(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (stmt.destination().absent()) return {};
+  return range_paste(state, code.text(stmt.destination()), false);
+}
+
+}  // namespace
+
+Result<void> exec_range_copy(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const std::string_view source = code.text(stmt.address());
+  const auto areas = parse_range_areas(state, source);
+  if (!areas) return fail(msg_copy_invalid_source(source));
+  range_copy_to_clipboard(state, state.workbook.active_sheet, *areas, std::string(source));
+  return paste_destination(state, code, stmt);
+}
+
+Result<void> exec_object_range_copy(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const std::string_view name = code.text(stmt.object());
+  const Symbol symbol = resolve_symbol(state.program.symbols, code, stmt.object());
+  if (auto ok = require_object_var(state, symbol); !ok) return fail(std::move(ok.error()));
+  const auto object = lookup_object_var(state, symbol);
+  if (!object) return fail(msg_never_set(name));
+  auto range = expect_range(*object, "Copy");
+  if (!range) return fail(std::move(range.error()));
+  if (range->areas.empty()) return fail("Range has no areas");
+  range_copy_to_clipboard(state, range->sheet, range->areas, fmt::format("<{}>", name));
+  return paste_destination(state, code, stmt);
+}
+
+Result<void> exec_range_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  bool transpose = false;
+  if (stmt.option() != kNoExpr) {
+    auto v = vm_eval_expr(state, code, stmt.option());
+    if (!v) return fail(std::move(v.error()));
+    transpose = vba_value_is_truthy(*v);
+  }
+  return range_paste(state, code.text(stmt.address()), transpose);
+}
+
+Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto sheet = resolve_worksheet_name(state, code, stmt.sheet());
+  if (!sheet) return fail(std::move(sheet.error()));
+  if (auto ok = require_sheet_when_checked(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
+  const SheetKey previous = state.workbook.active_sheet;
+  if (!state.flags.strict_resolution) add_sheet(state.workbook, sheet->display, std::nullopt);
+  // The sheet is active for the paste only; the previous one comes back whatever the paste gave.
+  state.workbook.active_sheet = sheet->key;
+  state.flags.occupancy_index_stale = true;
+  Result<void> pasted = range_paste(state, code.text(stmt.destination()), false);
+  state.workbook.active_sheet = previous;
+  state.flags.occupancy_index_stale = true;
+  return pasted;
+}
+
+Result<void> exec_application_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  const std::string_view property = code.text(stmt.property());
+  if (property == "enableevents") {
+    state.flags.events_enabled = vba_value_is_truthy(*value);
+  } else if (property == "cutcopymode") {
+    if (!vba_value_is_truthy(*value)) state.run.clipboard.reset();
+  }
+  // Any other property (ScreenUpdating, DisplayAlerts, ...) has no effect here.
+  return {};
+}
+
+}  // namespace vorpane

@@ -1,0 +1,265 @@
+#include "vm/objects/clipboard_paste.h"
+
+#include "types/vba_array.h"
+#include "vm/engine/failure_records.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/objects/object_messages.h"
+#include "vm/objects/range_addressing.h"
+#include "vm/objects/range_values.h"
+#include "vm/vm_state.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "workbook/grid_limits.h"
+#include "workbook/sheet_layout.h"
+#include "workbook/sheet_registry.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <tuple>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+CellRect corners_ordered(const CellRect& r) {
+  return CellRect{std::min(r.first_row, r.last_row), std::min(r.first_col, r.last_col),
+                  std::max(r.first_row, r.last_row), std::max(r.first_col, r.last_col)};
+}
+
+uint64_t rect_rows(const CellRect& r) { return uint64_t{r.last_row} - r.first_row + 1; }
+uint64_t rect_cols(const CellRect& r) { return uint64_t{r.last_col} - r.first_col + 1; }
+
+bool contains(const CellRect& outer, const CellRect& inner) {
+  return inner.first_row >= outer.first_row && inner.last_row <= outer.last_row &&
+         inner.first_col >= outer.first_col && inner.last_col <= outer.last_col;
+}
+bool intersects(const CellRect& a, const CellRect& b) {
+  return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col &&
+         b.first_col <= a.last_col;
+}
+
+// The merges lying inside the rectangle as offsets from its top-left cell, sorted.
+std::vector<CellRect> merge_layout(const std::vector<CellRect>& merges, const CellRect& rect, bool swap) {
+  std::vector<CellRect> layout;
+  for (const CellRect& m : merges) {
+    if (!contains(rect, m)) continue;
+    CellRect off{m.first_row - rect.first_row, m.first_col - rect.first_col, m.last_row - rect.first_row,
+                 m.last_col - rect.first_col};
+    if (swap) off = CellRect{off.first_col, off.first_row, off.last_col, off.last_row};
+    layout.push_back(off);
+  }
+  auto key = [](const CellRect& r) { return std::tuple(r.first_row, r.first_col, r.last_row, r.last_col); };
+  std::sort(layout.begin(), layout.end(), [&](const CellRect& a, const CellRect& b) { return key(a) < key(b); });
+  return layout;
+}
+
+// Writes the snapshot of one area into the rectangle of the active sheet (the rectangle has the
+// area's shape, transposed when asked; a single-cell snapshot fills it whole). What was there is
+// replaced, absent source cells leave the destination cell empty. The budget is checked first.
+Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block, const CellRect& dest,
+                         bool transpose, bool single_cell_source) {
+  if (auto r = check_rect_cell_budget(state, state.workbook.active_sheet, dest); !r) return r;
+  auto cells = active_sheet_cells_mut(state);
+  if (!cells) return fail(std::move(cells.error()));
+  if (*cells == nullptr) return {};
+  SheetCells& sheet = **cells;
+  try {
+    std::vector<std::pair<uint32_t, uint32_t>> stored;
+    sheet.for_each_in_rect(dest, [&](uint32_t r, uint32_t c, const Value&, const std::string_view*) {
+      stored.emplace_back(r, c);
+    });
+    for (const auto& [r, c] : stored) sheet.erase(r, c);
+    if (single_cell_source) {
+      if (block.empty() || block.front().value.is_empty()) return {};
+      const Value& v = block.front().value;
+      for (uint64_t r = dest.first_row; r <= dest.last_row; ++r) {
+        for (uint64_t c = dest.first_col; c <= dest.last_col; ++c) {
+          sheet.set_value(static_cast<uint32_t>(r), static_cast<uint32_t>(c), v);
+        }
+      }
+      return {};
+    }
+    for (const ClipboardCell& cell : block) {
+      if (cell.value.is_empty()) continue;
+      const uint32_t dr = transpose ? cell.col_offset : cell.row_offset;
+      const uint32_t dc = transpose ? cell.row_offset : cell.col_offset;
+      sheet.set_value(dest.first_row + dr, dest.first_col + dc, cell.value);
+    }
+  } catch (const std::bad_alloc&) {
+    return fail(kMsgOutOfMemory);
+  }
+  return {};
+}
+
+Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string_view destination,
+                              const std::optional<std::vector<CellRect>>& parsed, bool transpose) {
+  const size_t s = clip.areas.size();
+  if (!parsed) return fail(msg_paste_invalid_range(destination));
+  std::vector<CellRect> dest;
+  for (const CellRect& r : *parsed) dest.push_back(corners_ordered(r));
+  const size_t d = dest.size();
+  if (s >= 2 && d == s && !transpose) {
+    bool same = true;
+    for (size_t k = 0; k < s && same; ++k) {
+      same = rect_rows(clip.areas[k]) == rect_rows(dest[k]) && rect_cols(clip.areas[k]) == rect_cols(dest[k]);
+    }
+    if (same) {
+      // The areas' additions are summed and checked together before any area is written, so a
+      // paste refused for the budget changes nothing.
+      uint64_t added = 0;
+      for (size_t k = 0; k < s; ++k) {
+        added += count_rect_write(state, state.workbook.active_sheet, dest[k]).added;
+        if (auto r = check_rect_cell_budget(state, state.workbook.active_sheet, dest[k]); !r) return r;
+      }
+      if (const auto& max = state.budgets.max_cells; max && added > 0) {
+        const uint64_t total = total_stored_cells(state.workbook) + added;
+        if (total > *max) return fail(msg_cell_budget(total, *max));
+      }
+      for (size_t k = 0; k < s; ++k) {
+        if (auto r = write_block(state, clip.area_cells[k], dest[k], false, false); !r) return r;
+      }
+      return {};
+    }
+  }
+  PasteAreas areas{clip.areas, dest};
+  if (s == 1) {
+    record_failure_details(state, MultiAreaPasteUnsupported{std::move(areas)});
+    return fail(kMsgPasteMultiAreaUnsupported);
+  }
+  if (d == 1) {
+    record_failure_details(state, MultiAreaToSingleAreaPaste{std::move(areas)});
+    return fail(msg_paste_areas_to_single(s));
+  }
+  if (d != s) {
+    record_failure_details(state, MultiAreaCountMismatch{std::move(areas)});
+    return fail(msg_paste_area_count(s, d));
+  }
+  for (size_t k = 0; k < s; ++k) {
+    const CellRect& a = clip.areas[k];
+    const CellRect& b = dest[k];
+    if (rect_rows(a) != rect_rows(b) || rect_cols(a) != rect_cols(b)) {
+      record_failure_details(state, MultiAreaShapeMismatch{k + 1, a, b});
+      return fail(msg_paste_area_shape(k + 1, rect_rows(a), rect_cols(a), rect_rows(b), rect_cols(b)));
+    }
+  }
+  record_failure_details(state, MultiAreaPasteUnsupported{std::move(areas)});
+  return fail(kMsgPasteMultiAreaUnsupported);
+}
+
+}  // namespace
+
+void range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
+                             std::string source_text) {
+  Clipboard clip;
+  clip.address = std::move(source_text);
+  clip.sheet_key = std::string(sheet_key);
+  const SheetCells* cells = nullptr;
+  if (auto it = state.workbook.sheets.find(sheet_key); it != state.workbook.sheets.end()) cells = &it->second;
+  for (const CellRect& written : areas) {
+    const CellRect area = corners_ordered(written);
+    clip.areas.push_back(area);
+    std::vector<ClipboardCell> block;
+    if (cells != nullptr) {
+      cells->for_each_in_rect(area, [&](uint32_t r, uint32_t c, const Value& v, const std::string_view*) {
+        if (!v.is_empty()) block.push_back(ClipboardCell{r - area.first_row, c - area.first_col, v});
+      });
+      std::sort(block.begin(), block.end(), [](const ClipboardCell& a, const ClipboardCell& b) {
+        return a.row_offset != b.row_offset ? a.row_offset < b.row_offset : a.col_offset < b.col_offset;
+      });
+    }
+    clip.area_cells.push_back(std::move(block));
+  }
+  clip.copy_span = state.run.current_span;
+  if (!clip.areas.empty()) {
+    clip.source_rows = static_cast<uint32_t>(rect_rows(clip.areas.front()));
+    clip.source_cols = static_cast<uint32_t>(rect_cols(clip.areas.front()));
+  }
+  state.run.clipboard = std::move(clip);
+}
+
+Result<void> range_paste(VmState& state, std::string_view destination, bool transpose) {
+  const std::string active = state.workbook.active_sheet;
+  if (auto ok = check_sheet_not_protected(state, active, sheet_display_name(state.workbook, active)); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  if (!state.run.clipboard) {
+    record_failure_details(state, PasteWithoutCopy{std::string(destination)});
+    return fail(kMsgPasteEmptyClipboard);
+  }
+  // A copy of the record: the paste may land on the copied cells themselves.
+  const Clipboard clip = *state.run.clipboard;
+  const auto parsed = parse_range_areas(state, destination);
+  const size_t dest_areas = parsed ? parsed->size() : 0;
+  if (clip.areas.size() >= 2 || dest_areas >= 2) return paste_multi_area(state, clip, destination, parsed, transpose);
+
+  const uint64_t src_rows = transpose ? clip.source_cols : clip.source_rows;
+  const uint64_t src_cols = transpose ? clip.source_rows : clip.source_cols;
+  const bool single_cell = clip.source_rows == 1 && clip.source_cols == 1;
+
+  CellRect dest;
+  if (destination.find(':') != std::string_view::npos) {
+    const auto rect = resolve_address_or_name(state, destination);
+    if (!rect) return fail(msg_paste_invalid_range(destination));
+    dest = corners_ordered(*rect);
+    if (!single_cell && (rect_rows(dest) != src_rows || rect_cols(dest) != src_cols)) {
+      record_failure_details(state, PasteShapeMismatch{clip.address, std::string(destination), clip.source_rows,
+                                                       clip.source_cols, rect_rows(dest), rect_cols(dest),
+                                                       dest.first_row, dest.first_col, transpose, clip.copy_span});
+      return fail(msg_paste_shape(src_rows, src_cols, rect_rows(dest), rect_cols(dest)));
+    }
+  } else {
+    const auto at = parse_a1(destination);
+    if (!at) return fail(msg_paste_invalid_address(destination));
+    const uint64_t last_row = uint64_t{at->row} + src_rows - 1;
+    const uint64_t last_col = uint64_t{at->col} + src_cols - 1;
+    // A block that would run past the grid names no destination on the sheet.
+    if (last_row > kMaxSheetRows || last_col > kMaxSheetCols) return fail(msg_paste_invalid_address(destination));
+    dest = CellRect{at->row, at->col, static_cast<uint32_t>(last_row), static_cast<uint32_t>(last_col)};
+  }
+
+  const std::vector<CellRect> merges = sheet_merged_ranges(state.workbook, active);
+  const std::string active_display = sheet_display_name(state.workbook, active);
+  for (const CellRect& m : merges) {
+    const bool holds_top_left = m.first_row <= dest.first_row && dest.first_row <= m.last_row &&
+                                m.first_col <= dest.first_col && dest.first_col <= m.last_col;
+    if (holds_top_left && (m.first_row != dest.first_row || m.first_col != dest.first_col)) {
+      record_failure_details(state, PasteIntoNonAnchorMergedCell{std::string(destination), active_display, m,
+                                                                 clip.copy_span});
+      return fail(kMsgPasteNonAnchorMerged);
+    }
+  }
+  if (!dest.is_single_cell()) {
+    std::vector<CellRect> cut;
+    for (const CellRect& m : merges) {
+      if (intersects(m, dest) && !contains(dest, m)) cut.push_back(m);
+    }
+    if (!cut.empty()) {
+      record_failure_details(state, PastePartialMergedRange{std::string(destination), active_display, std::move(cut),
+                                                            clip.copy_span});
+      return fail(kMsgPastePartialMerged);
+    }
+  }
+  if (!single_cell) {
+    if (const auto source = resolve_address_or_name(state, clip.address)) {
+      const CellRect src = corners_ordered(*source);
+      const auto source_layout = merge_layout(sheet_merged_ranges(state.workbook, clip.sheet_key), src, false);
+      const auto dest_layout = merge_layout(merges, dest, transpose);
+      if (source_layout != dest_layout) {
+        std::vector<CellRect> inside;
+        for (const CellRect& m : merges) {
+          if (contains(dest, m)) inside.push_back(m);
+        }
+        record_failure_details(state, PasteMergeLayoutMismatch{clip.address, clip.sheet_key, std::string(destination),
+                                                               active_display, std::move(inside), clip.copy_span});
+        return fail(kMsgPasteMergeLayout);
+      }
+    }
+  }
+  static const std::vector<ClipboardCell> kNoCells;
+  return write_block(state, clip.area_cells.empty() ? kNoCells : clip.area_cells.front(), dest, transpose,
+                     single_cell);
+}
+
+}  // namespace vorpane

@@ -1,0 +1,103 @@
+import pytest
+
+from vorpane import Vm
+
+
+def main(body):
+    return "Sub Main()\n" + body + "\nEnd Sub\n"
+
+
+BLOCK = {(1, 1): 1, (1, 2): 2, (2, 1): 3, (2, 2): 4}
+
+
+def run(body, cells=BLOCK, merges=()):
+    vm = Vm()
+    for (row, col), value in cells.items():
+        vm.set_cell(row, col, value)
+    for m in merges:
+        vm.merge_cells(m)
+    vm.run(main(body), "Main")
+    return vm.get_sheet(vm.active_sheet())
+
+
+@pytest.mark.parametrize("body, added", [
+    ('Range("A1:B2").Copy\nRange("D1").Paste', {(1, 4): 1, (1, 5): 2, (2, 4): 3, (2, 5): 4}),
+    ('Range("A1:B2").Copy Destination:=Range("D1:E2")', {(1, 4): 1, (1, 5): 2, (2, 4): 3, (2, 5): 4}),
+    ('Range("A1").Copy Destination:=Range("D1:E3")', {(r, c): 1 for r in (1, 2, 3) for c in (4, 5)}),
+    ('Range("A1:B1").Copy\nRange("E1").PasteSpecial Transpose:=True', {(1, 5): 1, (2, 5): 2}),
+    ('Range("A1:B2").Copy\nRange("D1:E2").PasteSpecial Transpose:=True', {(1, 4): 1, (1, 5): 3, (2, 4): 2, (2, 5): 4}),
+    # a snapshot: later edits of the source do not travel, and the copy pastes any number of times
+    ('Range("A1:B2").Copy\nCells(1, 1) = 99\nRange("D1").Paste\nRange("G1").Paste',
+     {(1, 1): 99, (1, 4): 1, (1, 5): 2, (2, 4): 3, (2, 5): 4, (1, 7): 1, (1, 8): 2, (2, 7): 3, (2, 8): 4}),
+    ('Range("A1:A2,B1:B2").Copy\nRange("E1:E2,G1:G2").Paste', {(1, 5): 1, (2, 5): 3, (1, 7): 2, (2, 7): 4}),
+    ('Dim r As Range\nSet r = Range("A1:B1")\nr.Copy Destination:=Range("A5")', {(5, 1): 1, (5, 2): 2}),
+    # an absent source cell empties the destination cell
+    ('Range("A1:C1").Copy\nRange("A2").Paste', {(1, 1): 1, (1, 2): 2, (2, 1): 1, (2, 2): 2}),
+    ('Application.ScreenUpdating = False\nApplication.CutCopyMode = True\nRange("A1").Copy\n'
+     'Application.CutCopyMode = True\nRange("C1").Paste', {(1, 3): 1}),
+])
+def test_pastes_write_the_copied_values(body, added):
+    assert run(body) == {**BLOCK, **added}
+
+
+def test_a_formula_arrives_as_its_value_and_another_sheet_paste_keeps_the_active_sheet():
+    vm = Vm()
+    vm.set_cell(1, 1, 3)
+    vm.run(main('Range("B1").Formula = "=A1*2"\nRange("B1").Copy\n'
+                'Worksheets("Other").Paste Destination:=Range("C3")'), "Main")
+    assert vm.get_sheet("Other") == {(3, 3): 6}
+    assert vm.active_sheet() != "Other"
+
+
+@pytest.mark.parametrize("body, merges, message", [
+    ('Range("C1").Paste', (), "Paste error: Clipboard is empty"),
+    ('Range("A1").Copy\nApplication.CutCopyMode = False\nRange("C1").PasteSpecial', (),
+     "Paste error: Clipboard is empty"),
+    ('Range("A1:B2").Copy Destination:=Range("D1:E3")', (), "Paste error: shape mismatch (source 2x2, destination 3x2)"),
+    ('Range("A1:B2").Copy\nRange("D1:E2,G1:H2").Paste', (),
+     "Paste error: multi-area paste is not yet supported by vorpane (diagnosed, not executed)"),
+    ('Range("A1:A2,C1:C2").Copy\nRange("E1:E3,G1:G2").Paste', (),
+     "Paste error: area 1 shape mismatch (source 2x1, destination 3x1)"),
+    ('Range("A1:A2,C1:C2").Copy\nRange("E1").Paste', (),
+     "Paste error: source has 2 disjoint areas but the destination is a single area"),
+    ('Range("A1:A2,C1:C2").Copy\nRange("E1,F1,G1").Paste', (), "Paste error: source has 2 areas but destination has 3 areas"),
+    ('Range("A1:B2").Copy\nRange("Nope").Paste', (), "Paste error: invalid destination address 'Nope'"),
+    ('Range("A1:B2").Copy\nRange("A1:Q").Paste', (), "Paste error: invalid destination range 'A1:Q'"),
+    ('Range("A1:B2").Copy\nRange("E1").Paste', ("D1:E1",),
+     "Paste error: destination cell is inside a merged range but isn't its top-left cell"),
+    ('Range("A1:B2").Copy\nRange("C1:D2").Paste', ("D1:E1",), "Paste error: destination partially overlaps a merged range"),
+    ('Range("A1:B2").Copy\nRange("D1").Paste', ("A1:B1",), "Paste error: source and destination merge layouts differ"),
+    ('Range("Q").Copy', (), "RangeCopy: invalid source range 'Q'"),
+    ("Dim r As Range\nr.Copy", (), "Object variable or With block variable not set"),
+    ("rr.Copy", (), "'rr' is Nothing \u2014 Set was never called"),
+])
+def test_refused_pastes_change_nothing(body, merges, message):
+    vm = Vm()
+    for (row, col), value in BLOCK.items():
+        vm.set_cell(row, col, value)
+    for m in merges:
+        vm.merge_cells(m)
+    with pytest.raises(RuntimeError) as info:
+        vm.run(main(body), "Main")
+    assert info.value.args == (message,)
+    assert vm.get_sheet(vm.active_sheet()) == BLOCK
+
+
+def test_paste_is_bounded_by_the_cell_budget():
+    vm = Vm()
+    vm.set_cell(1, 1, 1)
+    vm.set_budgets(max_cells=1000)
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded"):
+        vm.run(main('Range("A1").Copy Destination:=Range("A1:XFD1048576")'), "Main")
+    assert vm.get_sheet(vm.active_sheet()) == {(1, 1): 1}
+
+
+def test_copying_the_whole_grid_costs_only_its_stored_cells():
+    vm = Vm()
+    vm.set_cell(2, 2, 5)
+    vm.run(main('Range("A1:XFD1048576").Copy\nRange("A1").Copy Destination:=Range("C3")'), "Main")
+    assert vm.get_sheet(vm.active_sheet()) == {(2, 2): 5}
+    # the paste of that snapshot is checked against the budget before it writes anything
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(17179869184; maximum is"):
+        vm.run(main('Range("A1:XFD1048576").Copy\nRange("A1").Paste'), "Main")
+    assert vm.get_sheet(vm.active_sheet()) == {(2, 2): 5}
