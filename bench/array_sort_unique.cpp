@@ -31,17 +31,7 @@ struct Draws {
 };
 
 // Python's seconds per measure; empty when the interpreter cannot be started.
-std::map<std::string, double> python_seconds() {
-  std::map<std::string, double> out;
-  const std::string command = ::bench::top_dir() + "/scripts/py " + ::bench::top_dir() + "/bench/array_sort_unique.py 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char name[64];
-  double seconds = 0;
-  while (std::fscanf(pipe, "%63s %lf", name, &seconds) == 2) out[name] = seconds;
-  pclose(pipe);
-  return out;
-}
+std::map<std::string, double> python_seconds() { return ::bench::python_measures("array_sort_unique.py"); }
 
 }  // namespace
 

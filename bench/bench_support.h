@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <memory>
 #include <new>
 #include <string>
@@ -40,6 +42,30 @@ inline std::shared_ptr<const vorpane::ParsedModule> parse_module(const std::stri
     std::exit(1);
   }
   return std::make_shared<const vorpane::ParsedModule>(std::move(*parsed));
+}
+
+// The "name seconds" lines a Python script of bench/ prints (scripts/py runs it); empty when the
+// interpreter, or a package the script needs, cannot be started.
+inline std::map<std::string, double> python_measures(const std::string& script) {
+  std::map<std::string, double> out;
+  const std::string command = top_dir() + "/scripts/py " + top_dir() + "/bench/" + script + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char name[64];
+  double seconds = 0;
+  while (std::fscanf(pipe, "%63s %lf", name, &seconds) == 2) out[name] = seconds;
+  pclose(pipe);
+  return out;
+}
+
+// The one number a shell command prints; nothing when it fails or prints none.
+inline std::optional<double> command_number(const std::string& command) {
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  double value = 0;
+  const bool read = std::fscanf(pipe, "%lf", &value) == 1;
+  if (pclose(pipe) != 0 || !read) return std::nullopt;
+  return value;
 }
 }  // namespace bench
 

@@ -90,12 +90,7 @@ std::optional<double> python_ns(const std::string& expression) {
                               "    t = now(); g(1000000); tb = min(tb, now() - t)\n"
                               "print((ta - tb) * 1e3)\n"
                               "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  double ns = 0;
-  const bool read = std::fscanf(pipe, "%lf", &ns) == 1;
-  if (pclose(pipe) != 0 || !read) return std::nullopt;
-  return ns;
+  return bench::command_number(command);
 }
 
 struct Case {

@@ -57,12 +57,7 @@ double best_run(const std::string& source, int64_t expected) {
 
 std::optional<double> python_seconds(const std::string& body) {
   const std::string command = bench::top_dir() + "/scripts/py -c '" + body + "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  double seconds = 0;
-  const bool read = std::fscanf(pipe, "%lf", &seconds) == 1;
-  if (pclose(pipe) != 0 || !read) return std::nullopt;
-  return seconds;
+  return bench::command_number(command);
 }
 
 void report(const char* what, double seconds, int64_t calls, std::optional<double> python) {

@@ -87,12 +87,7 @@ std::optional<double> python_loop() {
                               "assert f() == 100000010000000\n"
                               "print(time.perf_counter() - t)\n"
                               "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  double seconds = 0;
-  const bool read = std::fscanf(pipe, "%lf", &seconds) == 1;
-  if (pclose(pipe) != 0 || !read) return std::nullopt;
-  return seconds;
+  return bench::command_number(command);
 }
 
 }  // namespace
