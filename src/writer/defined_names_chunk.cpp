@@ -18,11 +18,6 @@
 namespace vorpane {
 namespace {
 
-std::string_view local_name(std::string_view qualified) {
-  const size_t colon = qualified.rfind(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
 // Where the sheets of the source stand now, and the names by which formulas call the ones that are
 // gone.
 struct SourceSheetMap {
@@ -92,7 +87,7 @@ std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, con
 
   const XmlAttribute* local_sheet = nullptr;
   for (const XmlAttribute& attribute : attributes) {
-    if (local_name(attribute.name) == "localSheetId") {
+    if (xml_local_name(attribute.name) == "localSheetId") {
       local_sheet = &attribute;
       break;
     }
@@ -124,11 +119,10 @@ std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, con
   // A self-closing element has no room for a formula and is written as it stands.
   const bool self_closing = span.formula_end == outer.size();
   std::optional<std::string> formula;
-  if (self_closing) {
-  } else if (model_text != nullptr && *model_text != source_target) {
+  if (!self_closing && model_text != nullptr && *model_text != source_target) {
     formula = rewritten_body(rewrite_formula_deleted_sheets(*model_text, sheets.deleted_current_keys));
     if (!formula) formula = *model_text;
-  } else {
+  } else if (!self_closing) {
     formula = rewrite_source_formula(source.view(), sheets, context.sheet_renames);
   }
 

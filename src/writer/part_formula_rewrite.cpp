@@ -14,11 +14,6 @@
 namespace vorpane {
 namespace {
 
-std::string_view local_name(std::string_view qualified) {
-  const size_t colon = qualified.rfind(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
-}
-
 // Whether the start tag text (from its '<' to its '>') closes itself: the text between the name and
 // the '>', trailing white space removed, ends with '/'.
 bool is_self_closing(std::string_view tag) {
@@ -49,7 +44,7 @@ std::vector<DefinedNameSpan> defined_name_formula_spans(std::string_view text) {
   const std::string_view scope = *element;
   size_t from = 0;
   while (std::optional<TagSpan> tag = xml_next_start_tag(scope, from)) {
-    if (local_name(tag->name) != "definedName") {
+    if (xml_local_name(tag->name) != "definedName") {
       from = tag->start + 1;
       continue;
     }
