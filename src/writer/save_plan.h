@@ -6,8 +6,6 @@
 
 #include "workbook/sheet_key.h"
 
-#include <absl/container/flat_hash_set.h>
-
 #include <map>
 #include <optional>
 #include <string>
@@ -42,7 +40,7 @@ using SourcePartTexts = std::map<std::string, std::string, std::less<>>;
 
 // The source entries that may be carried into the output, as raw or as patched copies. Regenerated
 // parts and the parts only deleted sheets lead to are not in it.
-using PassthroughSet = absl::flat_hash_set<std::string>;
+using PassthroughSet = TextSet;
 
 // The kept source relationships parts with their texts, by part name. A kept part has a
 // relationships part in the output exactly when its relationships part name is a key here.
