@@ -4,6 +4,7 @@
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "writer/package_relationships.h"
+#include "writer/relationship_references.h"
 #include "writer/shared_strings_writer.h"
 
 #include <fmt/format.h>
@@ -46,6 +47,65 @@ const XmlAttribute* attribute_named(std::span<const XmlAttribute> attributes, st
   const auto it = std::find_if(attributes.begin(), attributes.end(),
                                [&](const XmlAttribute& attribute) { return attribute.name == name; });
   return it == attributes.end() ? nullptr : &*it;
+}
+
+// One child element of a part's root: its local name and the byte range of its outer text.
+struct RootChild {
+  std::string_view local_name;
+  size_t start = 0;
+  size_t end = 0;  // one past its last byte
+};
+
+// The children of the root element in document order, found with the tokenizer so that elements
+// nested deeper (the print settings of a custom sheet view, a cell's or a rule's extension list,
+// the x14 elements of the worksheet's own extension list) are never taken for the sheet's own. The
+// cells are not tokenized: `sheetData` is skipped to its end tag. Markup the tokenizer refuses ends
+// the list with the children complete before it.
+std::vector<RootChild> root_children(std::string_view text) {
+  std::vector<RootChild> children;
+  XmlPullReader reader(text);
+  auto tag_start = [&](std::string_view name, size_t marker) {
+    return static_cast<size_t>(name.data() - text.data()) - marker;
+  };
+  auto consumed = [&] { return text.size() - reader.remaining.size(); };
+  size_t depth = 0;
+  RootChild open;
+  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    switch (event->kind) {
+      case XmlEventKind::Start:
+        if (depth == 1) {
+          open = RootChild{xml_local_name(event->name), tag_start(event->name, 1), 0};
+          if (open.local_name == "sheetData") {
+            const size_t close_at = text.find(fmt::format("</{}>", event->name), consumed());
+            if (close_at == npos) return children;
+            reader.remaining = text.substr(close_at);
+          }
+        }
+        ++depth;
+        break;
+      case XmlEventKind::Empty:
+        if (depth == 1) children.push_back({xml_local_name(event->name), tag_start(event->name, 1), consumed()});
+        break;
+      case XmlEventKind::End:
+        if (depth <= 1) return children;  // the root's end tag
+        --depth;
+        if (depth == 1) {
+          open.end = consumed();
+          children.push_back(open);
+        }
+        break;
+      case XmlEventKind::Text:
+        break;
+    }
+  }
+  return children;
+}
+
+std::string table_parts_element(std::span<const std::string> children) {
+  std::string out = fmt::format("<tableParts count=\"{}\">", children.size());
+  for (const std::string& child : children) out += child;
+  out += "</tableParts>";
+  return out;
 }
 
 }  // namespace
@@ -119,6 +179,80 @@ std::vector<std::string> collect_hyperlink_tags(std::string_view worksheet_text,
     pos = end;
   }
   return tags;
+}
+
+SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources) {
+  SourceSheetFragments f;
+  if (!sources.source_text) {
+    if (!sources.new_table_parts.empty()) f.table_parts = table_parts_element(sources.new_table_parts);
+    return f;
+  }
+  const std::string_view text = *sources.source_text;
+  const std::vector<RootChild> children = root_children(text);
+  auto first = [&](std::string_view local_name) -> std::optional<std::string> {
+    for (const RootChild& child : children) {
+      if (child.local_name == local_name) return std::string(text.substr(child.start, child.end - child.start));
+    }
+    return std::nullopt;
+  };
+  for (const RootChild& child : children) {
+    if (child.local_name == "conditionalFormatting") {
+      f.conditional_formats.emplace_back(text.substr(child.start, child.end - child.start));
+    }
+  }
+
+  f.root_attributes = carried_root_attributes(text, "worksheet");
+  const std::pair<std::optional<std::string>*, std::string_view> always[] = {
+      {&f.sheet_pr, "sheetPr"},           {&f.sheet_views, "sheetViews"},       {&f.sheet_format_pr, "sheetFormatPr"},
+      {&f.sheet_protection, "sheetProtection"}, {&f.auto_filter, "autoFilter"}, {&f.phonetic_pr, "phoneticPr"},
+      {&f.data_validations, "dataValidations"}, {&f.print_options, "printOptions"},
+      {&f.page_margins, "pageMargins"},   {&f.header_footer, "headerFooter"},
+  };
+  for (const auto& [slot, name] : always) *slot = first(name);
+  f.page_setup = keep_page_setup(first("pageSetup"));
+  if (const std::optional<std::string> hyperlinks = first("hyperlinks")) {
+    f.hyperlinks = collect_hyperlink_tags(*hyperlinks, sources.relationships_kept);
+  }
+
+  // The sheet's relationships part is copied as it is, so references into it stay valid as long as
+  // everything they reach is kept.
+  std::optional<std::string_view> sheet_rels;
+  if (const auto found = sources.kept_relationships.find(sources.rels_path);
+      found != sources.kept_relationships.end()) {
+    sheet_rels = found->second;
+  }
+  auto keep_referring = [&](const std::optional<std::string>& element) -> std::optional<std::string> {
+    if (!sources.relationships_kept) return std::nullopt;
+    return keep_drawing_reference(element, true, sheet_rels, sources.rels_path, sources.kept_relationships,
+                                  sources.passthrough);
+  };
+  // Drawings are kept whatever the structural edits: the save guard has already refused the sheets
+  // whose drawings cannot follow them, and pictures and comments keep their old anchors.
+  f.drawing = keep_referring(first("drawing"));
+  f.legacy_drawing = keep_referring(first("legacyDrawing"));
+
+  // These hold cell references that the save cannot shift: only while no cell has moved.
+  const StructureFlags& structure = sources.structure;
+  if (!structure.structure_changed || structure.structure_rename_only) {
+    const std::pair<std::optional<std::string>*, std::string_view> unmoved[] = {
+        {&f.protected_ranges, "protectedRanges"}, {&f.row_breaks, "rowBreaks"},
+        {&f.col_breaks, "colBreaks"},             {&f.ignored_errors, "ignoredErrors"}};
+    for (const auto& [slot, name] : unmoved) *slot = first(name);
+    // An extension list may refer to the sheet's relationships (slicers, timelines).
+    f.ext_lst = first("extLst");
+    if (f.ext_lst && f.ext_lst->find(":id=\"") != npos) f.ext_lst = keep_referring(f.ext_lst);
+  }
+
+  const std::optional<std::string> table_parts = sources.relationships_kept ? first("tableParts") : std::nullopt;
+  if (sources.new_table_parts.empty()) {
+    f.table_parts = table_parts;
+  } else {
+    std::vector<std::string> parts;
+    if (table_parts) parts = xml_child_elements(*table_parts, "tableParts", "tablePart");
+    parts.insert(parts.end(), sources.new_table_parts.begin(), sources.new_table_parts.end());
+    f.table_parts = table_parts_element(parts);
+  }
+  return f;
 }
 
 }  // namespace vorpane

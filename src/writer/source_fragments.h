@@ -45,4 +45,40 @@ bool has_relationship_id_attribute(std::string_view fragment);
 // Those that refer to a relationship are left out unless `relationship_references_allowed`.
 std::vector<std::string> collect_hyperlink_tags(std::string_view worksheet_text, bool relationship_references_allowed);
 
+// The structural edits since load, as the workbook model records them.
+struct StructureFlags {
+  bool structure_changed = false;
+  bool structure_rename_only = false;  // the latest structural edit was a sheet rename
+};
+
+// What a loaded sheet's regenerated worksheet part carries of its source part.
+struct SheetFragmentSources {
+  // The source worksheet text; none for a sheet without a (UTF-8) source part.
+  std::optional<std::string_view> source_text;
+  // The sheet has a source part and its relationships part is among the output parts.
+  bool relationships_kept = false;
+  std::string_view rels_path;  // the sheet's relationships part name
+  const KeptRelationshipTexts& kept_relationships;
+  const PassthroughSet& passthrough;
+  StructureFlags structure;
+  // `tablePart` elements referring to the tables this save adds to the sheet.
+  std::span<const std::string> new_table_parts;
+};
+
+// The fragments of the sheet, each taken from the source root's own children outside its extension
+// list (elements nested in a custom sheet view, a cell or the extension list are never taken):
+// - root attributes (carried_root_attributes), sheetPr, sheetViews, sheetFormatPr, autoFilter,
+//   phoneticPr, dataValidations, pageMargins, every conditionalFormatting, sheetProtection,
+//   printOptions and headerFooter; pageSetup unless it refers to a relationship (printer settings);
+// - hyperlinks, those with a relationship reference only when `relationships_kept`;
+// - drawing and legacyDrawing when `relationships_kept` and every relationship they reach lands on a
+//   kept part (keep_drawing_reference, allowed whatever the structural edits);
+// - protectedRanges, rowBreaks, colBreaks, ignoredErrors and the worksheet's own extLst only while
+//   cell positions have not moved (no structural edit, or the latest was a rename), as they hold
+//   cell references the save cannot shift; an extLst that refers to relationships also needs them
+//   kept and resolving;
+// - tableParts: the source element when `relationships_kept`; with new tables, the source
+//   `tablePart` children (when `relationships_kept`) then the new ones, counted.
+SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources);
+
 }  // namespace vorpane
