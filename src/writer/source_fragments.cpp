@@ -16,17 +16,6 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// The text between a tag's qualified name and its '>'.
-std::string_view tag_body(std::string_view text, const TagSpan& tag) {
-  const size_t name_end = tag.start + 1 + tag.name.size();
-  return text.substr(name_end, tag.end - name_end);
-}
-
-bool is_self_closing(std::string_view text, const TagSpan& tag) {
-  const std::string_view body = xml_chars::trim_end(tag_body(text, tag));
-  return !body.empty() && body.back() == '/';
-}
-
 // The attribute text of a tag body: trimmed, one trailing '/' and the white space before it removed.
 std::string_view attribute_text(std::string_view body) {
   body = xml_chars::trim(body);
@@ -113,7 +102,7 @@ std::string table_parts_element(std::span<const std::string> children) {
 std::optional<std::string> root_start_tag_attributes(std::string_view part_text, std::string_view root_name) {
   const std::optional<TagSpan> tag = xml_next_start_tag(part_text, 0);
   if (!tag || xml_local_name(tag->name) != root_name) return std::nullopt;
-  const std::string_view attributes = attribute_text(tag_body(part_text, *tag));
+  const std::string_view attributes = attribute_text(xml_tag_body(part_text, *tag));
   if (attributes.empty()) return std::nullopt;
   return std::string(attributes);
 }
@@ -167,14 +156,14 @@ std::vector<std::string> collect_hyperlink_tags(std::string_view worksheet_text,
     // well-formed; one whose end tag is missing cannot be, and is left out.
     size_t end = tag->end + 1;
     bool complete = true;
-    if (!is_self_closing(text, *tag)) {
+    if (!xml_tag_is_self_closing(text, *tag)) {
       const std::string close = fmt::format("</{}>", tag->name);
       const size_t close_at = text.find(close, end);
       complete = close_at != npos;
       if (complete) end = close_at + close.size();
     }
     const bool refused = !relationship_references_allowed &&
-                         has_relationship_reference(xml_parse_attributes(attribute_text(tag_body(text, *tag))));
+                         has_relationship_reference(xml_parse_attributes(attribute_text(xml_tag_body(text, *tag))));
     if (complete && !refused) tags.emplace_back(text.substr(tag->start, end - tag->start));
     pos = end;
   }
