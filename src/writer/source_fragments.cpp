@@ -48,7 +48,7 @@ struct RootChild {
 // The children of the root element in document order, found with the tokenizer so that elements
 // nested deeper (the print settings of a custom sheet view, a cell's or a rule's extension list,
 // the x14 elements of the worksheet's own extension list) are never taken for the sheet's own. The
-// cells are not tokenized: `sheetData` is skipped to its end tag. Markup the tokenizer refuses ends
+// cells are not tokenized: `sheetData` is skipped to its (last) end tag. Markup the tokenizer refuses ends
 // the list with the children complete before it.
 std::vector<RootChild> root_children(std::string_view text) {
   std::vector<RootChild> children;
@@ -65,8 +65,10 @@ std::vector<RootChild> root_children(std::string_view text) {
         if (depth == 1) {
           open = RootChild{xml_local_name(event->name), tag_start(event->name, 1), 0};
           if (open.local_name == "sheetData") {
-            const size_t close_at = text.find(fmt::format("</{}>", event->name), consumed());
-            if (close_at == npos) return children;
+            // Searched from the end: only the root's last children follow it, and cell text cannot
+            // end it early.
+            const size_t close_at = text.rfind(fmt::format("</{}>", event->name));
+            if (close_at == npos || close_at < consumed()) return children;
             reader.remaining = text.substr(close_at);
           }
         }

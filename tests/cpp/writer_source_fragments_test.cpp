@@ -303,6 +303,11 @@ TEST_F(SheetFragments, SheetDataIsNotSearched) {
       "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&lt;drawing/&gt;</t></is></c></row>"
       "</sheetData><pageMargins left=\"1\"/></worksheet>";
   EXPECT_EQ(fragments(text).page_margins, "<pageMargins left=\"1\"/>");
+  const std::string cdata =
+      "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[</sheetData><drawing "
+      "r:id=\"rId2\"/>]]></t></is></c></row></sheetData><pageMargins left=\"1\"/></worksheet>";
+  EXPECT_EQ(fragments(cdata).drawing, std::nullopt);
+  EXPECT_EQ(fragments(cdata).page_margins, "<pageMargins left=\"1\"/>");
   const SourceSheetFragments open = fragments("<worksheet><sheetPr/><sheetData><row r=\"1\"><pageMargins/>");
   EXPECT_EQ(open.sheet_pr, "<sheetPr/>");
   EXPECT_EQ(open.page_margins, std::nullopt);
