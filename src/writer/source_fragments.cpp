@@ -48,8 +48,8 @@ struct RootChild {
 // The children of the root element in document order, found with the tokenizer so that elements
 // nested deeper (the print settings of a custom sheet view, a cell's or a rule's extension list,
 // the x14 elements of the worksheet's own extension list) are never taken for the sheet's own. The
-// cells are not tokenized: `sheetData` is skipped to its (last) end tag. Markup the tokenizer refuses ends
-// the list with the children complete before it.
+// cells are not tokenized: `sheetData` is skipped to its (last) end tag. Markup the tokenizer
+// refuses ends the list with the children complete before it.
 std::vector<RootChild> root_children(std::string_view text) {
   std::vector<RootChild> children;
   XmlPullReader reader(text);
@@ -194,10 +194,16 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
 
   f.root_attributes = carried_root_attributes(text, "worksheet");
   const std::pair<std::optional<std::string>*, std::string_view> always[] = {
-      {&f.sheet_pr, "sheetPr"},           {&f.sheet_views, "sheetViews"},       {&f.sheet_format_pr, "sheetFormatPr"},
-      {&f.sheet_protection, "sheetProtection"}, {&f.auto_filter, "autoFilter"}, {&f.phonetic_pr, "phoneticPr"},
-      {&f.data_validations, "dataValidations"}, {&f.print_options, "printOptions"},
-      {&f.page_margins, "pageMargins"},   {&f.header_footer, "headerFooter"},
+      {&f.sheet_pr, "sheetPr"},
+      {&f.sheet_views, "sheetViews"},
+      {&f.sheet_format_pr, "sheetFormatPr"},
+      {&f.sheet_protection, "sheetProtection"},
+      {&f.auto_filter, "autoFilter"},
+      {&f.phonetic_pr, "phoneticPr"},
+      {&f.data_validations, "dataValidations"},
+      {&f.print_options, "printOptions"},
+      {&f.page_margins, "pageMargins"},
+      {&f.header_footer, "headerFooter"},
   };
   for (const auto& [slot, name] : always) *slot = first(name);
   f.page_setup = keep_page_setup(first("pageSetup"));
@@ -226,8 +232,11 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
   const StructureFlags& structure = sources.structure;
   if (!structure.structure_changed || structure.structure_rename_only) {
     const std::pair<std::optional<std::string>*, std::string_view> unmoved[] = {
-        {&f.protected_ranges, "protectedRanges"}, {&f.row_breaks, "rowBreaks"},
-        {&f.col_breaks, "colBreaks"},             {&f.ignored_errors, "ignoredErrors"}};
+        {&f.protected_ranges, "protectedRanges"},
+        {&f.row_breaks, "rowBreaks"},
+        {&f.col_breaks, "colBreaks"},
+        {&f.ignored_errors, "ignoredErrors"},
+    };
     for (const auto& [slot, name] : unmoved) *slot = first(name);
     // An extension list may refer to the sheet's relationships (slicers, timelines).
     f.ext_lst = first("extLst");

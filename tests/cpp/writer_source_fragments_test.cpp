@@ -26,8 +26,8 @@ TEST(SourceFragments, RootStartTagAttributes) {
     std::optional<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"<?xml version=\"1.0\"?>\n<!-- c --><worksheet xmlns=\"a\" xmlns:r=\"b\"\n xmlns:mc=\"c\" mc:Ignorable=\"x14ac\" >"
-       "<sheetData/></worksheet>",
+      {"<?xml version=\"1.0\"?>\n<!-- c --><worksheet xmlns=\"a\" xmlns:r=\"b\"\n xmlns:mc=\"c\" "
+       "mc:Ignorable=\"x14ac\" ><sheetData/></worksheet>",
        "worksheet", "xmlns=\"a\" xmlns:r=\"b\"\n xmlns:mc=\"c\" mc:Ignorable=\"x14ac\""},
       {"<x:worksheet xmlns:x=\"a\"><x:sheetData/></x:worksheet>", "worksheet", "xmlns:x=\"a\""},
       {"<workbook a='1' />", "workbook", "a='1'"},
