@@ -126,14 +126,17 @@ std::optional<std::string> remap_relationship_ids(std::string_view element_text,
 
   // Decided against the text as received: a value once renumbered is neither renumbered again nor
   // tested, so an old Id equal to another relationship's new Id cannot chain.
+  absl::flat_hash_map<std::string_view, std::vector<size_t>> by_value;
+  for (size_t i = 0; i < references->size(); ++i) by_value[value_of((*references)[i])].push_back(i);
   std::vector<const std::string*> replacement(references->size(), nullptr);
   for (const auto& [id, type, target] : parse_relationship_list(source_rels_text)) {
+    const auto uses = by_value.find(std::string_view(id));
+    if (uses == by_value.end()) continue;
     const auto mapped = new_ids.find({type, target});
-    for (size_t i = 0; i < references->size(); ++i) {
-      const Reference& r = (*references)[i];
-      if (replacement[i] != nullptr || value_of(r) != id) continue;
+    for (const size_t i : uses->second) {
+      if (replacement[i] != nullptr) continue;
       if (mapped == new_ids.end()) return std::nullopt;  // refers to a relationship the output drops
-      if (r.renumbered_name) replacement[i] = &mapped->second;
+      if ((*references)[i].renumbered_name) replacement[i] = &mapped->second;
     }
   }
 
