@@ -67,6 +67,20 @@ Result<void> MemoryZip::add(std::string_view name, std::string data, ZipCompress
   return {};
 }
 
+Result<void> MemoryZip::add_raw_copy(zip* source, uint64_t index) {
+  if (archive_ == nullptr) return fail("archive is already finished");
+  const char* name = zip_get_name(source, index, 0);
+  if (name == nullptr) return fail(zip_strerror(source));
+  // Read compressed: the writer then stores the bytes as they are, with the source's method and CRC.
+  zip_source_t* data = zip_source_zip(archive_, source, index, ZIP_FL_COMPRESSED, 0, -1);
+  if (data == nullptr) return fail(zip_strerror(archive_));
+  if (zip_file_add(archive_, name, data, ZIP_FL_ENC_UTF_8) < 0) {
+    zip_source_free(data);
+    return fail(zip_strerror(archive_));
+  }
+  return {};
+}
+
 Result<std::string> MemoryZip::finish() {
   if (archive_ == nullptr) return fail("archive is already finished");
   if (zip_close(archive_) != 0) {

@@ -38,6 +38,10 @@ struct CarriedRelationship {
 // hold an empty text.
 using SourcePartTexts = std::map<std::string, std::string, std::less<>>;
 
+// Source part names that may be carried into the output, raw or patched; also used for any other
+// set of part names of one save.
+using PassthroughSet = TextSet;
+
 // What the plan decides beyond the regenerated parts. Empty for a package written from the model
 // alone.
 struct SavePlan {

@@ -160,7 +160,6 @@ TEST_F(XlsxPackage, RefusalsBeforeAnyFile) {
       {"formula text",
        [](VmState& s) { s.workbook.sheets.at("sheet1").set_formula(2, 3, "=\"a\x02\"", Value::str("a")); },
        "cannot save: the formula of cell sheet1!C2 contains a character that cannot be written to XML (U+0002)"},
-      {"loaded package", [](VmState& s) { s.workbook.source_path = "/some/Book.XLSM"; }, kMsgXlsxRewriteUnavailable},
       {"cancelled",
        [](VmState& s) {
          s.run.cancellation = new_cancellation_flag();
