@@ -74,8 +74,19 @@ Result<void> MemoryZip::add_raw_copy(zip* source, uint64_t index) {
   // Read compressed: the writer then stores the bytes as they are, with the source's method and CRC.
   zip_source_t* data = zip_source_zip(archive_, source, index, ZIP_FL_COMPRESSED, 0, -1);
   if (data == nullptr) return fail(zip_strerror(archive_));
-  if (zip_file_add(archive_, name, data, ZIP_FL_ENC_UTF_8) < 0) {
+  const zip_int64_t added = zip_file_add(archive_, name, data, ZIP_FL_ENC_UTF_8);
+  if (added < 0) {
     zip_source_free(data);
+    return fail(zip_strerror(archive_));
+  }
+  // The writer recompresses whatever is not already in the method the entry asks for, and a new
+  // entry asks for deflate: ask for the source's own method, so a stored entry stays stored.
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(source, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_COMP_METHOD) == 0) {
+    return fail(zip_strerror(source));
+  }
+  if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(added), stat.comp_method, 0) != 0) {
     return fail(zip_strerror(archive_));
   }
   return {};

@@ -260,6 +260,12 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   // Parts of deleted sheets, and the calculation chain: it lists the source's formula cells, and a
   // stale one makes Excel repair the file; Excel rebuilds it when it is missing.
   PassthroughSet left_out = orphaned_sheet_parts(parts, wb.sheet_info, wb.sheet_order);
+  // The relationships part of a part left out would describe a part the output does not have.
+  std::vector<std::string> orphaned_rels;
+  for (const std::string& part : left_out) {
+    if (std::string rels = part_rels_path(part); parts.contains(rels)) orphaned_rels.push_back(std::move(rels));
+  }
+  left_out.insert(orphaned_rels.begin(), orphaned_rels.end());
   source.calc_chain_part = calc_chain_target(parts);
   if (source.calc_chain_part) left_out.insert(*source.calc_chain_part);
 
