@@ -160,7 +160,7 @@ PassthroughSet orphaned_sheet_parts(const SourcePartTexts& parts, const PerSheet
 }
 
 uint32_t RelationshipNumberCache::highest(std::string_view rels_name,
-                                          const std::map<std::string, std::string, std::less<>>& kept_texts) {
+                                          const KeptRelationshipTexts& kept_texts) {
   if (const auto cached = numbers_.find(rels_name); cached != numbers_.end()) return cached->second;
   const auto text = kept_texts.find(rels_name);
   const uint32_t number = text == kept_texts.end() ? 0 : highest_relationship_number(text->second);

@@ -64,7 +64,7 @@ PassthroughSet orphaned_sheet_parts(const SourcePartTexts& parts, const PerSheet
 // The highest "rId" number of each kept relationships part, found at its first use in a save.
 class RelationshipNumberCache {
  public:
-  uint32_t highest(std::string_view rels_name, const std::map<std::string, std::string, std::less<>>& kept_texts);
+  uint32_t highest(std::string_view rels_name, const KeptRelationshipTexts& kept_texts);
 
  private:
   std::map<std::string, uint32_t, std::less<>> numbers_;
