@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vorpane {
@@ -93,6 +94,18 @@ Result<void> MemoryZip::add_raw_copy(zip* source, uint64_t index) {
 }
 
 Result<std::string> MemoryZip::finish() {
+  std::string bytes;
+  if (auto ok = finish([&](std::string_view piece) -> Result<void> {
+        bytes.append(piece);
+        return {};
+      });
+      !ok) {
+    return fail(std::move(ok.error()));
+  }
+  return bytes;
+}
+
+Result<void> MemoryZip::finish(const std::function<Result<void>(std::string_view)>& sink) {
   if (archive_ == nullptr) return fail("archive is already finished");
   if (zip_close(archive_) != 0) {
     std::string text = zip_strerror(archive_);
@@ -108,11 +121,24 @@ Result<std::string> MemoryZip::finish() {
   if (zip_source_stat(target_, &stat) != 0 || zip_source_open(target_) != 0) {
     return fail(zip_error_strerror(zip_source_error(target_)));
   }
-  std::string bytes(static_cast<size_t>(stat.size), '\0');
-  const zip_int64_t n = zip_source_read(target_, bytes.data(), bytes.size());
+  std::string piece(static_cast<size_t>(std::min<zip_uint64_t>(stat.size, 1 << 20)), '\0');
+  zip_uint64_t total = 0;
+  for (;;) {
+    const zip_int64_t n = zip_source_read(target_, piece.data(), piece.size());
+    if (n < 0) {
+      zip_source_close(target_);
+      return fail(zip_error_strerror(zip_source_error(target_)));
+    }
+    if (n == 0) break;
+    total += static_cast<zip_uint64_t>(n);
+    if (auto ok = sink(std::string_view(piece.data(), static_cast<size_t>(n))); !ok) {
+      zip_source_close(target_);
+      return ok;
+    }
+  }
   zip_source_close(target_);
-  if (n < 0 || static_cast<zip_uint64_t>(n) != stat.size) return fail(zip_error_strerror(zip_source_error(target_)));
-  return bytes;
+  if (total != stat.size) return fail(zip_error_strerror(zip_source_error(target_)));
+  return {};
 }
 
 }  // namespace vorpane

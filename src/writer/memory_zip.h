@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,9 @@ class MemoryZip {
   Result<void> add_raw_copy(zip* source, uint64_t index);
   // Writes the archive out and returns its bytes; the archive takes no more entries.
   Result<std::string> finish();
+  // The same, handing the bytes to `sink` piece by piece instead of gathering them in one text (a
+  // package with large raw copies is not held twice). The first failure of `sink` is returned.
+  Result<void> finish(const std::function<Result<void>(std::string_view)>& sink);
 
  private:
   MemoryZip(zip* archive, zip_source* target) : archive_(archive), target_(target) {}

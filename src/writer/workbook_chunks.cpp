@@ -1,6 +1,7 @@
 #include "writer/workbook_chunks.h"
 
 #include "reader/part_numbers.h"
+#include "writer/defined_names_chunk.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_set_attribute.h"
 
@@ -46,7 +47,6 @@ std::string repoint_book_views(std::string_view book_views, std::span<const Shee
 WorkbookChunks workbook_chunks_from_source(const VmState& state, const SavePlan& plan,
                                            std::span<const SheetPlan> sheets, std::span<const SheetState> states,
                                            const PassthroughSet& passthrough) {
-  (void)state;
   (void)sheets;
   (void)passthrough;
   WorkbookChunks chunks;
@@ -56,6 +56,7 @@ WorkbookChunks workbook_chunks_from_source(const VmState& state, const SavePlan&
   if (std::optional<std::string> views = xml_find_element(text, "bookViews")) {
     chunks.book_views = repoint_book_views(*views, states);
   }
+  chunks.defined_names = defined_names_chunk(state, text);
   chunks.calc_pr = xml_find_element(text, "calcPr");
   chunks.ext_lst = xml_find_element(text, "extLst");
   return chunks;

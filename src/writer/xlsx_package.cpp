@@ -252,7 +252,7 @@ Result<void> add_written_entry(MemoryZip& zip, std::string_view name, ZipCompres
   return zip.add(name, std::move(entry.text), compression);
 }
 
-Result<std::string> write_archive(const VmState& state, PackagePlan& p) {
+Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out) {
   const WorkbookState& wb = state.workbook;
   const CancellationHandle& cancel = state.run.cancellation;
   constexpr ZipCompression kDeflate = ZipCompression::DeflatedFastest;
@@ -315,7 +315,7 @@ Result<std::string> write_archive(const VmState& state, PackagePlan& p) {
     }
   }
   // The raw copies are read from the source archive here, while it is still open.
-  return zip->finish();
+  return zip->finish([&](std::string_view bytes) { return out.write_all(bytes); });
 }
 
 }  // namespace
@@ -356,11 +356,8 @@ Result<void> save_xlsx_package(const VmState& state, std::string_view path, bool
 
   Result<TempOutput> temp = create_temp_output(path);
   if (!temp) return fail(temp.error());
-  Result<std::string> bytes = write_archive(state, *plan);
-  if (!bytes) return fail(bytes.error());
-  if (auto ok = temp->write_all(*bytes); !ok) return ok;
-  bytes->clear();
-  bytes->shrink_to_fit();
+  if (auto ok = write_archive(state, *plan, *temp); !ok) return ok;
+  plan->source.reset();  // the source package is released once the raw copies are made
   if (durable) {
     if (auto ok = temp->sync(); !ok) return ok;
   }

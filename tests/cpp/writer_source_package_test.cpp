@@ -82,7 +82,7 @@ TEST(SourcePackageScan, ReadsOnlyRewritableParts) {
                                     {"XL/Styles.xml", ""},
                                     {"xl/workbook.xml", "<workbook/>"}};
   EXPECT_EQ(*parts, expected);
-  EXPECT_TRUE(read_rewritable_parts(archive_of({}))->empty());
+  EXPECT_TRUE(read_rewritable_parts(archive_of({{"xl/", ""}}))->empty());
 }
 
 TEST(SourcePackageScan, PassthroughSet) {
