@@ -4,9 +4,11 @@
 #include "reader/shared_strings.h"
 #include "reader/utf8_valid.h"
 #include "types/unicode.h"
+#include "types/unicode_case.h"
 #include "writer/content_types_part.h"
 #include "writer/output_validation.h"
 #include "writer/package_relationships.h"
+#include "writer/part_formula_rewrite.h"
 #include "writer/part_numbering.h"
 #include "writer/save_guards.h"
 #include "writer/source_package_scan.h"
@@ -160,21 +162,63 @@ std::optional<std::string> calc_chain_target(const SourcePartTexts& parts) {
   return std::nullopt;
 }
 
-// Whether the part would go through a patch chain that has something to change in it: its own
-// queued edits, new charts on it, or sheet renames to follow into chart and pivot-cache formulas.
-bool needs_patch(const PartEditQueue& q, std::string_view name, bool rename_only, bool chart_edits,
-                 bool pivot_edits, bool drawing_edits) {
-  if ((rename_only || chart_edits) && name.starts_with("xl/charts/")) {
-    return (rename_only && name.ends_with(".xml")) || kChartEdited(q, name);
+// Whether a patch chain runs on the part: chart and pivot-cache parts after renames or with edits of
+// their kind queued, drawing parts named by a drawing edit or a new chart.
+bool chain_runs(const PartEditQueue& q, std::string_view name, bool rename_only, bool chart_edits, bool pivot_edits,
+                bool drawing_edits) {
+  if ((rename_only || chart_edits) && name.starts_with("xl/charts/")) return true;
+  if ((rename_only || pivot_edits) && name.starts_with("xl/pivotCache/")) return true;
+  return drawing_edits && name.starts_with("xl/drawings/") && name.ends_with(".xml") &&
+         name.find("/_rels/") == std::string_view::npos &&
+         (kDrawingEdited(q, name) || any_new_chart_on_drawing(q.new_charts, name));
+}
+
+// Whether the chain would change the part: edits queued on it, or (after renames) a renamed sheet's
+// old name in its text, found ignoring letter case as sheet names are.
+bool chain_changes(const PartEditQueue& q, std::string_view name, std::string_view text, bool rename_only,
+                   const TextMap<std::string>& renames) {
+  if (name.starts_with("xl/charts/")) {
+    if (kChartEdited(q, name)) return true;
+  } else if (name.starts_with("xl/pivotCache/")) {
+    if (q.pivot_caches.contains(key_view(name))) return true;
+  } else {
+    return true;  // a drawing chain runs only on a part that edits or new charts name
   }
-  if ((rename_only || pivot_edits) && name.starts_with("xl/pivotCache/")) {
-    return (rename_only && name.ends_with(".xml")) || q.pivot_caches.contains(key_view(name));
+  if (!rename_only) return false;
+  const std::string lowered = unicode_to_lower(text);
+  return std::any_of(renames.begin(), renames.end(),
+                     [&](const auto& rename) { return lowered.find(rename.first) != std::string::npos; });
+}
+
+// The part kinds a patch chain runs on, with the message for a part that vanished from the source
+// file since the scan.
+struct ChainKind {
+  std::string_view folder;
+  std::string_view disappeared;
+};
+constexpr ChainKind kChainKinds[] = {
+    {"xl/charts/", "chart part disappeared from source ZIP: {}"},
+    {"xl/pivotCache/", "pivot cache part disappeared from source ZIP: {}"},
+    {"xl/drawings/", "drawing part disappeared from source ZIP: {}"},
+};
+
+// The text a patch chain starts from: the scanned bytes, else the part read again from the source
+// file; it must be UTF-8, as the patchers work on text.
+Result<std::string> patch_chain_text(const std::string& source_path, const std::string& name, std::string bytes) {
+  if (bytes.empty()) {
+    Result<std::optional<std::string>> read = read_package_part_at_path(source_path, name);
+    if (!read) return fail(std::move(read.error()));
+    if (!*read) {
+      for (const ChainKind& kind : kChainKinds) {
+        if (name.starts_with(kind.folder)) return fail(fmt::format(fmt::runtime(kind.disappeared), name));
+      }
+    }
+    bytes = std::move(**read);
   }
-  if (drawing_edits && name.starts_with("xl/drawings/") && name.ends_with(".xml") &&
-      name.find("/_rels/") == std::string_view::npos) {
-    return kDrawingEdited(q, name) || any_new_chart_on_drawing(q.new_charts, name);
+  if (!is_valid_utf8(bytes)) {
+    if (std::optional<std::string> refusal = part_not_utf8_error(name)) return fail(std::move(*refusal));
   }
-  return false;
+  return bytes;
 }
 
 }  // namespace
@@ -333,10 +377,15 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       text = std::move(bytes);
     }
     // The patch chains that apply queued chart, drawing and pivot-cache edits (and follow sheet
-    // renames into those parts) belong here; until they exist, such a save is refused rather than
-    // written without the edits.
-    if (needs_patch(queue, name, rename_only, chart_edits, pivot_edits, drawing_edits)) {
-      return fail(msg_part_patch_unavailable(name));
+    // renames into those parts) start here; their patchers are not in this build, so such a save is
+    // refused rather than written without the edits.
+    if (chain_runs(queue, name, rename_only, chart_edits, pivot_edits, drawing_edits)) {
+      Result<std::string> chain_text = patch_chain_text(source_path, name, std::move(text));
+      if (!chain_text) return fail(std::move(chain_text.error()));
+      if (chain_changes(queue, name, *chain_text, rename_only, wb.sheet_renames)) {
+        return fail(msg_part_patch_unavailable(name));
+      }
+      text = std::move(*chain_text);
     }
 
     const bool xml = name.ends_with(".xml");
