@@ -184,7 +184,8 @@ bool chain_changes(const PartEditQueue& q, std::string_view name, std::string_vi
   } else {
     return true;  // a drawing chain runs only on a part that edits or new charts name
   }
-  if (!rename_only) return false;
+  // A chain's result for a part that is then copied raw (a relationships part) is never written.
+  if (!rename_only || !name.ends_with(".xml")) return false;
   const std::string lowered = unicode_to_lower(text);
   return std::any_of(renames.begin(), renames.end(),
                      [&](const auto& rename) { return lowered.find(rename.first) != std::string::npos; });
