@@ -15,6 +15,7 @@
 #include "writer/part_numbering.h"
 #include "writer/save_guards.h"
 #include "writer/shared_strings_writer.h"
+#include "writer/source_fragments.h"
 #include "writer/source_package_plan.h"
 #include "writer/workbook_chunks.h"
 #include "writer/styles/style_passes.h"
@@ -136,12 +137,6 @@ Result<NewTables> plan_new_tables(const WorkbookState& wb, std::span<const Sheet
   return out;
 }
 
-std::string table_parts_element(const std::vector<std::string>& children) {
-  std::string out = fmt::format("<tableParts count=\"{}\">", children.size());
-  for (const std::string& child : children) out += child;
-  out += "</tableParts>";
-  return out;
-}
 
 // Everything of the package that is decided before a file exists.
 struct PackagePlan {
@@ -222,23 +217,24 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
   return p;
 }
 
-// The source texts a sheet carries into its regenerated part, and the tableParts element with the
-// tables it gained.
-SourceSheetFragments sheet_fragments(const PackagePlan& p, const SheetPlan& sheet) {
-  SourceSheetFragments fragments;
-  const bool rels_kept = sheet.has_source_part && p.output_part_names.contains(sheet.rels_path);
-  const auto source = p.plan.source_worksheets.find(sheet.sheet_key);
-  std::vector<std::string> table_parts;
-  if (rels_kept && source != p.plan.source_worksheets.end()) {
-    if (std::optional<std::string> element = xml_find_element(source->second, "tableParts")) {
-      table_parts = xml_child_elements(*element, "tableParts", "tablePart");
-    }
+// The source texts a sheet carries into its regenerated part, with the tables it gained.
+SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p, const SheetPlan& sheet) {
+  std::optional<std::string_view> source_text;
+  if (const auto source = p.plan.source_worksheets.find(sheet.sheet_key); source != p.plan.source_worksheets.end()) {
+    source_text = source->second;
   }
-  if (const auto added = p.tables.fragments.find(sheet.sheet_key); added != p.tables.fragments.end()) {
-    table_parts.insert(table_parts.end(), added->second.begin(), added->second.end());
-  }
-  if (!table_parts.empty()) fragments.table_parts = table_parts_element(table_parts);
-  return fragments;
+  static const std::vector<std::string> kNoTables;
+  const auto added = p.tables.fragments.find(sheet.sheet_key);
+  const PassthroughSet no_parts;
+  return source_sheet_fragments(SheetFragmentSources{
+      .source_text = source_text,
+      .relationships_kept = sheet.has_source_part && p.output_part_names.contains(sheet.rels_path),
+      .rels_path = sheet.rels_path,
+      .kept_relationships = p.plan.kept_relationship_texts,
+      .passthrough = p.source ? p.source->passthrough : no_parts,
+      .structure = {state.flags.structure_changed, state.flags.sheet_renamed},
+      .new_table_parts = added == p.tables.fragments.end() ? kNoTables : added->second,
+  });
 }
 
 // Writes one entry through a cancellable output: `write` fills it, then it is added to the archive.
@@ -276,7 +272,7 @@ Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out
     return fail(ok.error());
   }
   for (const SheetPlan& sheet : p.sheets) {
-    const SourceSheetFragments fragments = sheet_fragments(p, sheet);
+    const SourceSheetFragments fragments = sheet_fragments(state, p, sheet);
     const WorksheetStyleMaps maps{find_in(p.styles.cells, sheet.sheet_key), find_in(p.styles.rows, sheet.sheet_key),
                                   find_in(p.styles.columns, sheet.sheet_key)};
     const ZipCompression compression =

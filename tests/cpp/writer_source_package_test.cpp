@@ -336,5 +336,37 @@ TEST(WorkbookChunks, BookViewsPointAtTheFirstVisibleSheet) {
   for (const auto& c : cases) EXPECT_EQ(repoint_book_views(c.views, c.states), c.expected) << c.views;
 }
 
+TEST(WorkbookChunks, PivotCachesAndExternalReferencesRenumbered) {
+  const std::string wb_rels =
+      rels({{"worksheet", "worksheets/sheet1.xml"}, {"pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml"},
+            {"theme", "theme/theme1.xml"}, {"styles", "styles.xml"}, {"sharedStrings", "sharedStrings.xml"},
+            {"externalLink", "externalLinks/externalLink1.xml"}});
+  const std::string r = kRel;
+  // Sorted by target: the external link, the pivot cache definition, the theme.
+  const std::vector<CarriedRelationship> carried = {{r + "externalLink", "externalLinks/externalLink1.xml"},
+                                                     {r + "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml"},
+                                                     {r + "theme", "theme/theme1.xml"}};
+  const PassthroughSet kept = {"xl/pivotCache/pivotCacheDefinition1.xml", "xl/theme/theme1.xml",
+                               "xl/externalLinks/externalLink1.xml"};
+  const std::string caches = "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId2\"/></pivotCaches>";
+  // One sheet, no VBA project: carried relationships from rId4; rId4 was the source's styles Id.
+  EXPECT_EQ(keep_pivot_caches(caches, false, false, wb_rels, 1, false, {}, kept, carried),
+            "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId5\"/></pivotCaches>");
+  EXPECT_EQ(keep_pivot_caches(caches, true, true, wb_rels, 1, true, {}, kept, carried),
+            "<pivotCaches><pivotCache cacheId=\"1\" r:id=\"rId6\"/></pivotCaches>");
+  EXPECT_FALSE(keep_pivot_caches(caches, true, false, wb_rels, 1, false, {}, kept, carried));
+  EXPECT_FALSE(keep_pivot_caches(caches, false, false, std::nullopt, 1, false, {}, kept, carried));
+  // The cache definition reaches a records part the output leaves out.
+  const KeptRelationshipTexts definition_rels = {
+      {"xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels", rels({{"pivotCacheRecords", "pivotCacheRecords1.xml"}})}};
+  EXPECT_FALSE(keep_pivot_caches(caches, false, false, wb_rels, 1, false, definition_rels, kept, carried));
+
+  const std::string refs = "<externalReferences><externalReference r:id=\"rId6\"/></externalReferences>";
+  EXPECT_EQ(keep_external_references(refs, wb_rels, carried, 2, false),
+            "<externalReferences><externalReference r:id=\"rId5\"/></externalReferences>");
+  EXPECT_FALSE(keep_external_references(refs, std::nullopt, carried, 2, false));
+  EXPECT_FALSE(keep_external_references(refs, wb_rels, std::span(carried).subspan(1), 2, false));
+}
+
 }  // namespace
 }  // namespace vorpane
