@@ -3,7 +3,6 @@
 #include "reader/part_numbers.h"
 #include "reader/package_archive.h"
 #include "reader/part_paths.h"
-#include "reader/xml/xml_scan.h"
 #include "types/unicode_case.h"
 #include "vm/workbook_ops/workbook_open.h"
 #include "workbook/sheet_registry.h"
@@ -136,7 +135,6 @@ Result<NewTables> plan_new_tables(const WorkbookState& wb, std::span<const Sheet
   }
   return out;
 }
-
 
 // Everything of the package that is decided before a file exists.
 struct PackagePlan {

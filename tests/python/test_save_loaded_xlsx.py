@@ -275,6 +275,16 @@ def test_model_changes_regenerate_shared_strings_and_styles(tmp_path, book):
     assert vorpane.load_workbook(str(tmp_path / "out.xlsx")).get_cell(5, 1) == "new text"
 
 
+def test_shared_strings_with_an_unused_text_are_regenerated(tmp_path):
+    parts = package()
+    parts["xl/sharedStrings.xml"] = parts["xl/sharedStrings.xml"].replace("</sst>", "<si><t>unused</t></si></sst>")
+    book = write(tmp_path / "book.xlsx", parts)
+    z = save(vorpane.load_workbook(book), tmp_path / "out.xlsx")
+    assert [t.text for t in ET.fromstring(z.read("xl/sharedStrings.xml")).iter(f"{{{MAIN}}}t")] == \
+        ["hello", "bold", "K", "V"]
+    assert_raw_copies(book, tmp_path / "out.xlsx", ["xl/styles.xml"])
+
+
 @pytest.mark.parametrize("target, kept", [("out.xlsx", False), ("out.xlsm", True)])
 def test_vba_project_follows_the_target_extension(tmp_path, target, kept):
     source = write(tmp_path / "book.xlsm", package(vba=True))
