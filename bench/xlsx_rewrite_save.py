@@ -2,13 +2,15 @@
 and with a 50 MB image, next to copying the package file itself (the floor of any save that keeps the
 image: its bytes have to be written once). The image is copied raw from the source archive, never
 inflated or deflated again, so the save must not cost more than the copy of its bytes: the 50 MB
-save should stay within the 1 MB save plus about the 50 MB file copy. Medians of a few runs."""
+save should stay within the 1 MB save plus about the 50 MB file copy, far below deflating the image
+once more (printed for scale). Medians of a few runs."""
 import os
 import shutil
 import statistics
 import tempfile
 import time
 import zipfile
+import zlib
 
 import vorpane
 
@@ -57,6 +59,9 @@ with tempfile.TemporaryDirectory() as tmp:
     for mb, (save, copy) in figures.items():
         print(f"save of a loaded package with a {mb:2} MB image: {save * 1e3:8.1f} ms"
               f"   (reference: file copy {copy * 1e3:7.1f} ms)")
+    image = os.urandom(50_000_000)
+    deflate = median_seconds(lambda: zlib.compress(image, 1))
     growth = figures[50][0] - figures[1][0]
     print(f"growth from 1 MB to 50 MB: {growth * 1e3:8.1f} ms, file copy of 49 MB more: "
           f"{(figures[50][1] - figures[1][1]) * 1e3:7.1f} ms")
+    print(f"for scale: deflating the 50 MB image at level 1: {deflate * 1e3:8.1f} ms")
