@@ -305,14 +305,17 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   // Parts of deleted sheets, and the calculation chain: it lists the source's formula cells, and a
   // stale one makes Excel repair the file; Excel rebuilds it when it is missing.
   PassthroughSet left_out = orphaned_sheet_parts(parts, wb.sheet_info, wb.sheet_order);
-  // The relationships part of a part left out would describe a part the output does not have.
-  std::vector<std::string> orphaned_rels;
-  for (const std::string& part : left_out) {
-    if (std::string rels = part_rels_path(part); parts.contains(rels)) orphaned_rels.push_back(std::move(rels));
-  }
-  left_out.insert(orphaned_rels.begin(), orphaned_rels.end());
   source.calc_chain_part = calc_chain_target(parts);
   if (source.calc_chain_part) left_out.insert(*source.calc_chain_part);
+  // The relationships part of a part left out (also of a VBA project an .xlsx does not keep) would
+  // describe a part the output does not have.
+  std::vector<std::string> owners(left_out.begin(), left_out.end());
+  for (const auto& [name, bytes] : parts) {
+    if (!plan.macros_kept && name.starts_with("xl/vbaProject")) owners.push_back(name);
+  }
+  for (const std::string& owner : owners) {
+    if (std::string rels = part_rels_path(owner); parts.contains(rels)) left_out.insert(std::move(rels));
+  }
 
   for (const auto& [key, info] : wb.sheet_info) {
     if (!info.part_path) continue;

@@ -287,9 +287,13 @@ def test_shared_strings_with_an_unused_text_are_regenerated(tmp_path):
 
 @pytest.mark.parametrize("target, kept", [("out.xlsx", False), ("out.xlsm", True)])
 def test_vba_project_follows_the_target_extension(tmp_path, target, kept):
-    source = write(tmp_path / "book.xlsm", package(vba=True))
+    signature = {"xl/vbaProjectSignature.bin": b"sig",
+                 "xl/_rels/vbaProject.bin.rels": rels(("rId1", "http://schemas.microsoft.com/office/2006/"
+                                                       "relationships/vbaProjectSignature", "vbaProjectSignature.bin"))}
+    source = write(tmp_path / "book.xlsm", package(vba=True, extra_parts=signature))
     z = save(vorpane.load_workbook(source), tmp_path / target)
-    assert ("xl/vbaProject.bin" in z.namelist()) == kept
+    for name in ("xl/vbaProject.bin", "xl/vbaProjectSignature.bin", "xl/_rels/vbaProject.bin.rels"):
+        assert (name in z.namelist()) == kept, name
     types = content_types(z)
     wb_rels = rel_list(z, "xl/_rels/workbook.xml.rels")
     if kept:
