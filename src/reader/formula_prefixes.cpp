@@ -40,17 +40,6 @@ size_t prefix_length_at(std::string_view text, size_t at) {
 
 }  // namespace
 
-bool is_formula_name_char(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '.' ||
-         u == '\\' || u >= 0x80;
-}
-
-bool is_formula_name_start(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == '\\' || u >= 0x80;
-}
-
 size_t skip_formula_quoted(std::string_view text, size_t at, char quote) {
   size_t i = at + 1;
   while (i < text.size()) {

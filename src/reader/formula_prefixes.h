@@ -15,8 +15,13 @@ inline constexpr std::string_view kFormulaParameterPrefix = "_xlpm.";
 // How formula text is cut into names, quoted stretches and structured-reference brackets, shared
 // with the writer that puts the prefixes back. A name is made of letters, digits, "_", ".", "\"
 // and any byte of a multi-byte character, and cannot begin with a digit or ".".
-[[nodiscard]] bool is_formula_name_char(char c);
-[[nodiscard]] bool is_formula_name_start(char c);
+[[nodiscard]] constexpr bool is_formula_name_start(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == '\\' || u >= 0x80;
+}
+[[nodiscard]] constexpr bool is_formula_name_char(char c) {
+  return is_formula_name_start(c) || (c >= '0' && c <= '9') || c == '.';
+}
 // The end of the quoted stretch that opens at `at` with `quote`; a doubled quote stands for itself.
 [[nodiscard]] size_t skip_formula_quoted(std::string_view text, size_t at, char quote);
 // The end of the structured-reference bracket that opens at `at`: brackets nest, and "'" escapes
