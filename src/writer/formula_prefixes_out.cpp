@@ -23,9 +23,6 @@ constexpr FutureFunction kListed[] = {
 #include "writer/future_functions.inc"
 };
 
-// Longer than any listed name: such a name is never looked up.
-constexpr size_t kLongestLookup = 64;
-
 char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool equal_ci(std::string_view a, std::string_view b) {
@@ -37,7 +34,7 @@ bool equal_ci(std::string_view a, std::string_view b) {
 struct SortedTable {
   std::array<FutureFunction, std::size(kListed)> entries{};
   std::array<std::pair<uint16_t, uint16_t>, 26> by_letter{};  // [begin, end) into entries
-  size_t longest = 0;
+  size_t longest = 0;  // a longer name is not looked up
 };
 
 const SortedTable& sorted_table() {
@@ -53,7 +50,6 @@ const SortedTable& sorted_table() {
       if (range.first == range.second) range.first = static_cast<uint16_t>(i);
       range.second = static_cast<uint16_t>(i + 1);
     }
-    t.longest = std::min(t.longest, kLongestLookup);
     return t;
   }();
   return table;
