@@ -17,18 +17,6 @@ namespace {
 constexpr bool kDurable = true;
 constexpr bool kReadBack = true;
 
-// The working copy is made as fork makes it: the cell blocks are shared copy-on-write and the copy
-// gets its own empty tile cache, so nothing is copied cell by cell and a tile built from the copy
-// is never served to the Vm. It has no last outcome.
-struct WorkingCopy {
-  VmFields fields;
-  explicit WorkingCopy(const VmFields& vm) {
-    fields.state = VmState(vm.state);
-    fields.default_timeout_ms = vm.default_timeout_ms;
-    fields.program_cache = vm.program_cache;
-  }
-};
-
 Result<void> recalculate(VmState& state) {
   try {
     return vm_recalculate_with_spills(state);
@@ -43,8 +31,10 @@ bool do_run_and_save(VmFields& vm, std::string_view source, std::string_view mac
                      std::string_view output_path, std::optional<uint64_t> timeout_ms) {
   // The outcome stays absent while the call runs, and after a refused zero timeout.
   vm.last_outcome.reset();
-  WorkingCopy copy(vm);
-  VmFields& work = copy.fields;
+  // The working copy is made as fork makes it: the cell blocks are shared copy-on-write and the
+  // copy gets its own empty tile cache, so nothing is copied cell by cell and a tile built from
+  // the copy is never served to the Vm. It has no last outcome.
+  VmFields work{VmState(vm.state), vm.default_timeout_ms, vm.program_cache, std::nullopt};
 
   if (!run_vba_macro(work, source, macro_name, timeout_ms)) {
     vm.last_outcome = work.last_outcome;
