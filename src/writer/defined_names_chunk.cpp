@@ -1,12 +1,14 @@
 #include "writer/defined_names_chunk.h"
 
 #include "formula/defined_name_scope.h"
+#include "reader/formula_prefixes.h"
 #include "reader/part_numbers.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_unescape.h"
 #include "types/text_quote.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "workbook/sheet_registry.h"
+#include "writer/formula_prefixes_out.h"
 #include "writer/part_formula_rewrite.h"
 
 #include <cstddef>
@@ -59,6 +61,10 @@ SourceSheetMap map_source_sheets(const DefinedNamesContext& context) {
   return map;
 }
 
+std::string without_formula_prefixes(std::string_view text) {
+  return may_hold_formula_prefix(text) ? strip_formula_prefixes(text) : std::string(text);
+}
+
 // The body of a rewrite, or nothing when it changed nothing or refused.
 std::optional<std::string> rewritten_body(FormulaRewriteOutcome outcome) {
   if (auto* changed = std::get_if<FormulaRewritten>(&outcome)) return std::move(changed->body);
@@ -67,8 +73,8 @@ std::optional<std::string> rewritten_body(FormulaRewriteOutcome outcome) {
 
 // The source formula with references to deleted sheets as #REF! and the renames applied; nothing
 // when neither changes it or when it cannot be read.
-std::optional<std::string> rewrite_source_formula(std::string_view text, const SourceSheetMap& sheets,
-                                                  const SheetRenameMap& renames) {
+std::optional<std::string> rewrite_plain_source_formula(std::string_view text, const SourceSheetMap& sheets,
+                                                        const SheetRenameMap& renames) {
   FormulaRewriteOutcome deleted = rewrite_formula_deleted_sheets(text, sheets.deleted_source_keys);
   if (std::holds_alternative<FormulaRefused>(deleted)) return std::nullopt;
   std::optional<std::string> body = rewritten_body(std::move(deleted));
@@ -76,6 +82,21 @@ std::optional<std::string> rewrite_source_formula(std::string_view text, const S
     body = std::move(renamed);
   }
   return body;
+}
+
+// The same for a source text that may carry the file format's function prefixes, which the formula
+// parser does not read: the references are rewritten in the text without them, and a rewritten
+// text gets them back (an unchanged one stays as the source wrote it).
+std::optional<std::string> rewrite_source_formula(std::string_view text, const SourceSheetMap& sheets,
+                                                  const SheetRenameMap& renames) {
+  if (may_hold_formula_prefix(text)) {
+    if (std::string plain = strip_formula_prefixes(text); plain != text) {
+      std::optional<std::string> body = rewrite_plain_source_formula(plain, sheets, renames);
+      if (body) body = add_formula_prefixes(*body);
+      return body;
+    }
+  }
+  return rewrite_plain_source_formula(text, sheets, renames);
 }
 
 // One definedName rebuilt, or nothing when its sheet is gone.
@@ -119,9 +140,11 @@ std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, con
   // A self-closing element has no room for a formula and is written as it stands.
   const bool self_closing = span.formula_end == outer.size();
   std::optional<std::string> formula;
-  if (!self_closing && model_text != nullptr && *model_text != source_target) {
+  // The model holds the source formula without the file format's function prefixes: the two are
+  // the same name when they differ only by those, and the source text is then kept as it stands.
+  if (!self_closing && model_text != nullptr && *model_text != without_formula_prefixes(source_target)) {
     formula = rewritten_body(rewrite_formula_deleted_sheets(*model_text, sheets.deleted_current_keys));
-    if (!formula) formula = *model_text;
+    formula = add_formula_prefixes(formula ? *formula : *model_text);
   } else if (!self_closing) {
     formula = rewrite_source_formula(source.view(), sheets, context.sheet_renames);
   }

@@ -11,6 +11,7 @@
 #include "writer/autofilter_xml.h"
 #include "writer/cell_order.h"
 #include "writer/data_validation_xml.h"
+#include "writer/formula_prefixes_out.h"
 
 #include <algorithm>
 #include <charconv>
@@ -169,7 +170,7 @@ class CellWriter {
       std::string_view text = trim_unicode_whitespace(entry.formula);
       while (text.starts_with('=')) text.remove_prefix(1);
       line_ += "<f>";
-      append_xml_text(line_, text, XmlTextKind::Element);
+      append_formula_xml_text(line_, text);
       line_ += "</f>";
     }
     if (shown != nullptr) {

@@ -215,5 +215,25 @@ TEST(DefinedNamesChunk, NoneWhenNoNameIsLeft) {
             "<definedNames><definedName name=\"X\"/></definedNames>");
 }
 
+TEST(DefinedNamesChunk, FormulasOfNewerFunctionsKeepOrGetTheirPrefixes) {
+  const std::vector<SheetEntry> source = {{"A", "rId1", "1", std::nullopt}};
+  const std::vector<SheetKey> order = {"a"};
+  PerSheet<SheetInfo> info;
+  info["a"].sheet_id = "1";
+  const PerSheet<TextMap<std::string>> sheet_names;
+  const SheetRenameMap renames;
+  // The model holds the source formulas without prefixes; one of them was changed since.
+  const TextMap<std::string> held = {{"kept", "IFS(TRUE,A!A1)"},
+                                     {"changed", "XLOOKUP(1,A!A1:A2,A!B1:B2)"}};
+  const DefinedNamesContext context{source, order, info, held, sheet_names, renames, true};
+  EXPECT_EQ(show(defined_names_chunk("<definedNames>"
+                                     "<definedName name=\"kept\">_xlfn.IFS(TRUE,A!A1)</definedName>"
+                                     "<definedName name=\"changed\">_xlfn.IFS(TRUE,A!A1)</definedName>"
+                                     "</definedNames>",
+                                     context)),
+            "<definedNames><definedName name=\"kept\">_xlfn.IFS(TRUE,A!A1)</definedName>"
+            "<definedName name=\"changed\">_xlfn.XLOOKUP(1,A!A1:A2,A!B1:B2)</definedName></definedNames>");
+}
+
 }  // namespace
 }  // namespace vorpane

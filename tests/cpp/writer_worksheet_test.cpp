@@ -89,8 +89,8 @@ TEST_F(WorksheetWriter, CellKindsAndFormulaText) {
       {Value::number(std::nan("")), {}, "<c r=\"A1\" t=\"e\"><v>#NUM!</v></c>\n"},
       // A formula holding an array until the spilling recalculation keeps its formula and shows the
       // first element; kinds without a cell form show no value.
-      {Value::array(spill), "=SEQUENCE(2)", "<c r=\"A1\"><f>SEQUENCE(2)</f><v>7</v></c>\n"},
-      {Value::array({}), "=SORT(B1:B0)", "<c r=\"A1\"><f>SORT(B1:B0)</f></c>\n"},
+      {Value::array(spill), "=SEQUENCE(2)", "<c r=\"A1\"><f>_xlfn.SEQUENCE(2)</f><v>7</v></c>\n"},
+      {Value::array({}), "=SORT(B1:B0)", "<c r=\"A1\"><f>_xlfn._xlws.SORT(B1:B0)</f></c>\n"},
       {Value::array({Value::null()}), "=F()", "<c r=\"A1\"><f>F()</f></c>\n"},
       {Value::null(), "=G()", "<c r=\"A1\"><f>G()</f></c>\n"},
       {Value::record({}), "=H()", "<c r=\"A1\"><f>H()</f></c>\n"},

@@ -562,3 +562,54 @@ def test_source_changed_under_a_table_edit_is_refused(tmp_path, book):
     assert str(info_.value) == (f"ZIP passthrough entry was truncated: xl/tables/table1.xml "
                                 f"({info.file_size} of {info.file_size + 10} bytes)")
     assert os.listdir(tmp_path) == ["book.xlsx"]
+
+
+# Formulas as the file format stores the newer functions: "_xlfn." (dynamic-array ones
+# "_xlfn._xlws.") before the function, "_xlpm." before LET and LAMBDA parameters.
+PREFIXED_CELLS = [
+    ("C2", "_xlfn.XLOOKUP(2,A2:A3,B2:B3)", 4),
+    ("D2", '_xlfn.IFS(A2&gt;1,"_xlfn.IFS(",TRUE,"small")', "_xlfn.IFS("),
+    ("E2", "_xlfn.LET(_xlpm.x,A2,_xlfn.LAMBDA(_xlpm.y,_xlpm.x*_xlpm.y)(3))", 6),
+    ("F2", "ROUND(_xlfn.STDEV.S(A2:A3),3)+SUM(_xlfn._xlws.SORT(A2:A3))", 5.707),
+]
+PREFIXED_NAMES = [("Pick", "_xlfn.XLOOKUP(3,Data!$A$2:$A$3,Data!$B$2:$B$3)"),
+                  ("Twice", "_xlfn.LAMBDA(_xlpm.v,_xlpm.v*2)")]
+
+
+def prefixed_book(path):
+    parts = package(chart=False, pivot=False)
+    cells = "".join(f'<c r="{ref}"><f>{f}</f><v>0</v></c>' for ref, f, _ in PREFIXED_CELLS)
+    parts["xl/worksheets/sheet1.xml"] = worksheet(
+        '<sheetData><row r="2"><c r="A2"><v>2</v></c><c r="B2"><v>4</v></c>' + cells + '</row>'
+        '<row r="3"><c r="A3"><v>3</v></c><c r="B3"><v>9</v></c>'
+        '<c r="C3"><f t="shared" ref="C3:D3" si="0">_xlfn.XOR(A3&gt;2,_xlfn.BITAND(A2,3)=2)</f><v>0</v></c>'
+        '<c r="D3"><f t="shared" si="0"/><v>0</v></c></row></sheetData>')
+    names = "".join(f'<definedName name="{n}">{f}</definedName>' for n, f in PREFIXED_NAMES)
+    parts["xl/workbook.xml"] = parts["xl/workbook.xml"].replace("</definedNames>", names + "</definedNames>")
+    return write(path, parts)
+
+
+def formulas(z, part):
+    return {c.get("r"): c.find(f"{{{MAIN}}}f").text for c in ET.fromstring(z.read(part)).iter(f"{{{MAIN}}}c")
+            if c.find(f"{{{MAIN}}}f") is not None}
+
+
+def test_prefixed_formulas_load_recalculate_and_save_with_the_same_prefixes(tmp_path):
+    vm = vorpane.load_workbook(prefixed_book(tmp_path / "book.xlsx"))
+    vm.recalculate()
+    assert vm.get_range("C2:F3") == [[value for _, _, value in PREFIXED_CELLS], [False, True, None, None]]
+    vm.set_cell_formula(5, 1, "=XLOOKUP(3,A2:A3,B2:B3)")
+    z = save(vm, tmp_path / "out.xlsx")
+    written = {ref: f.replace("&gt;", ">") for ref, f, _ in PREFIXED_CELLS}
+    written |= {"C3": "_xlfn.XOR(A3>2,_xlfn.BITAND(A2,3)=2)", "D3": "_xlfn.XOR(B3>2,_xlfn.BITAND(B2,3)=2)",
+                "A5": "_xlfn.XLOOKUP(3,A2:A3,B2:B3)"}
+    assert formulas(z, "xl/worksheets/sheet1.xml") == written
+    names = [(d.get("name"), d.text) for d in ET.fromstring(z.read("xl/workbook.xml")).iter(f"{{{MAIN}}}definedName")]
+    assert names == [("Area", "Data!$A$1:$B$2")] + PREFIXED_NAMES
+
+    # A rename rewrites the references of a prefixed name and keeps its prefixes.
+    vm.rename_sheet("Data", "Sales")
+    z = save(vm, tmp_path / "renamed.xlsx")
+    names = [(d.get("name"), d.text) for d in ET.fromstring(z.read("xl/workbook.xml")).iter(f"{{{MAIN}}}definedName")]
+    assert names == [("Area", "Sales!$A$1:$B$2"), ("Pick", "_xlfn.XLOOKUP(3,Sales!$A$2:$A$3,Sales!$B$2:$B$3)"),
+                     PREFIXED_NAMES[1]]
