@@ -78,7 +78,23 @@ Result<void> check_shared_strings_size(const SharedStringTable& table) {
   return {};
 }
 
+namespace {
+
+// Whether some attribute of the text may have the value "s": written so, between quotes of either
+// kind, or through a reference. Without one no cell is a shared-string cell.
+bool may_hold_shared_type(std::string_view text) {
+  if (text.find('&') != std::string_view::npos) return true;
+  for (size_t i = text.find('s', 1); i != std::string_view::npos && i + 1 < text.size(); i = text.find('s', i + 1)) {
+    const char before = text[i - 1];
+    if ((before == '"' || before == '\'') && text[i + 1] == before) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<void> check_shared_string_indexes(std::string_view row_text, size_t table_size) {
+  if (!may_hold_shared_type(row_text)) return {};
   bool shared_cell = false;  // inside (or after a self-closing) c whose t is "s"
   bool in_value = false;
   std::string buffer;
