@@ -11,6 +11,8 @@
 #include "reader/worksheet_part.h"
 #include "stream/stream_open.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -61,6 +63,28 @@ class EntryReader {
   zip_file_t* file_ = nullptr;
   std::string buffer_;
 };
+
+// The offset of the first ">" at or after `from`, or npos. Tokens inside rows are short: words
+// first (on little-endian machines, where the lowest flagged byte is the first match), then memchr.
+size_t find_gt(std::string_view bytes, size_t from) {
+  const char* data = bytes.data();
+  const size_t size = bytes.size();
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    for (const size_t limit = std::min(size, from + 64); i + 8 <= limit; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      const uint64_t x = word ^ (kOnes * '>');
+      // The high bit of each byte equal to '>'; bytes above the first may be flagged falsely.
+      if (const uint64_t mask = (x - kOnes) & ~x & (kOnes << 7)) {
+        return i + static_cast<size_t>(std::countr_zero(mask)) / 8;
+      }
+    }
+  }
+  const void* gt = i < size ? std::memchr(data + i, '>', size - i) : nullptr;
+  return gt == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(gt) - data);
+}
 
 // Whether a token (all its bytes since the previous ">") is the end tag of a row.
 bool find_row_end(std::string_view token) {
@@ -164,6 +188,33 @@ class Worker {
       std::string_view bytes = *chunk;
       if (bytes.empty()) break;
       while (!bytes.empty()) {
+        if (in_row && !token_started) {
+          // The row's tokens that end inside this chunk: each checked as it ends, as below, and
+          // copied into the row buffer in one piece.
+          size_t taken = 0;
+          bool row_ended = false;
+          for (;;) {
+            if (canceled()) return error(kMsgCanceled);
+            const size_t gt = find_gt(bytes, taken);
+            if (gt == std::string_view::npos) break;
+            if (row_.size() + gt + 1 > p_.max_row_bytes) return too_long();
+            const std::string_view token = bytes.substr(taken, gt + 1 - taken);
+            taken = gt + 1;
+            if (find_row_end(token)) {
+              row_ended = true;
+              break;
+            }
+          }
+          row_.append(bytes.substr(0, taken));
+          bytes.remove_prefix(taken);
+          if (row_ended) {
+            in_row = false;
+            if (auto m = process_row()) return m;
+            if (receiver_gone_) return std::nullopt;
+          }
+          // A token cut off by the end of the chunk goes the general way.
+          if (row_ended || bytes.empty()) continue;
+        }
         if (!token_started) {
           if (canceled()) return error(kMsgCanceled);
           token_started = true;
