@@ -70,6 +70,8 @@ class StreamChannel {
   // a message comes or the sender has gone.
   Received receive(std::optional<uint64_t> timeout_ms, StreamMessage& out) {
     if (!message_at_hand()) {
+      // The spent block lets go of its values here, so that a spare keeps only its storage.
+      current_.clear();
       std::unique_lock lock(mutex_);
       auto ready = [&] { return !queue_.empty() || sender_gone_; };
       constexpr uint64_t kLongestWaitMs = uint64_t{1} << 40;  // about 35 years
@@ -79,7 +81,7 @@ class StreamChannel {
         ready_.wait(lock, ready);
       }
       if (queue_.empty()) return Received::Closed;
-      // The spent block goes back to the sender, which clears and refills it.
+      // The spent block goes back to the sender, which refills it.
       if (spare_.size() < kCapacity) spare_.push_back(std::move(current_));
       current_ = std::move(queue_.front());
       queue_.pop_front();
@@ -145,8 +147,6 @@ class StreamChannel {
       }
       ready_.notify_one();
     }
-    // Released outside the lock: clearing a spent block drops its values.
-    spare.clear();
     filling_ = std::move(spare);
     return true;
   }
