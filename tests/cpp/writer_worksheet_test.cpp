@@ -285,14 +285,20 @@ TEST_F(WorksheetWriter, VariedSheetAgreesWithThePlainRowOrder) {
   auto& row_styles = wb.row_style_indexes["sheet1"];
   for (int k = 0; k < 60; ++k) heights[pick(4000)] = pick(400) / 4.0;
   for (int k = 0; k < 60; ++k) row_styles[pick(4000)] = pick(20);
-  const SharedStringIndex strings = build_shared_string_index(wb);
-  const std::string expected = plain_rows(wb, strings);
-  ASSERT_GT(expected.size(), 100'000u);
-  const std::string written = rows();
-  ASSERT_EQ(written.size(), expected.size());
-  for (size_t at = 0; at < written.size(); at += 4096) {
-    ASSERT_EQ(written.substr(at, 4096), expected.substr(at, 4096)) << "from byte " << at;
-  }
+  const auto agree = [&] {
+    const SharedStringIndex strings = build_shared_string_index(wb);
+    const std::string expected = plain_rows(wb, strings);
+    ASSERT_GT(expected.size(), 100'000u);
+    const std::string written = rows();
+    ASSERT_EQ(written.size(), expected.size());
+    for (size_t at = 0; at < written.size(); at += 4096) {
+      ASSERT_EQ(written.substr(at, 4096), expected.substr(at, 4096)) << "from byte " << at;
+    }
+  };
+  agree();
+  // Without the cells of row and column 0 the texts' indexes come from the numbering's own walk.
+  for (const auto& [row, col] : {std::pair{0u, 5u}, {7u, 0u}, {0u, 0u}}) cells().erase(row, col);
+  agree();
 }
 
 TEST_F(WorksheetWriter, ColumnsKeepTheirRangesAndMergesFollowTheAutofilter) {
