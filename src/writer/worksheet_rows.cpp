@@ -100,6 +100,7 @@ struct StyledCell {
 // The bytes a cell element takes besides its formula text: the start tag with reference, style
 // and type, the value element and the end tag.
 constexpr size_t kCellRoom = 64 + kCellRefMaxSize + kDecimalMaxSize + kFloatTextMaxSize;
+constexpr size_t kTypicalCellSize = 48;
 constexpr size_t kRowHeadRoom = 64 + 2 * kDecimalMaxSize + kFloatTextMaxSize;
 
 class RowWriter {
@@ -323,6 +324,8 @@ Result<void> write_worksheet_rows(const WorkbookState& wb, std::string_view key,
                                   const WorksheetStyleMaps& replacements, CancellableOutput& out) {
   const SheetCells* cells = find_sheet_cells(wb, key);
   if (cells == nullptr) return {};
+  // A written cell takes some 30 to 50 bytes: room for the usual sheet at once.
+  out.expect_more(cells->size() * kTypicalCellSize);
   RowWriter writer(wb, key, strings, replacements, out);
   Result<void> result;
   bool in_row = false;
