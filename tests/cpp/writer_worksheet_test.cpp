@@ -274,6 +274,8 @@ TEST_F(WorksheetWriter, VariedSheetAgreesWithThePlainRowOrder) {
     const uint32_t cols[] = {pick(200) + 1, pick(16'384) + 1, 32, 33, 16'385, 702, 703};
     set(rows[pick(std::size(rows))], cols[pick(std::size(cols))], value(pick(8)), formula());
   }
+  // A row longer than the row buffer's first size, grown in the middle of a cell.
+  set(33, 2, Value::integer(5), "=" + std::string(9000, 'x') + "<&");
   set(0, 5, Value::integer(1));
   set(7, 0, Value::integer(1));
   set(0, 0, Value::integer(1));
