@@ -157,6 +157,22 @@ TEST_F(XlsxPackage, RefusalsBeforeAnyFile) {
       {"column past the grid", [](VmState& s) { s.workbook.sheets.at("sheet1").set_value(3, 16385, Value::integer(1)); },
        "cannot save: sheet 'sheet1' has a cell at row 3, column 16385, outside the grid of 1048576 rows and 16384 "
        "columns"},
+      {"row 0 first of several",
+       [](VmState& s) {
+         SheetCells& cells = s.workbook.sheets.at("sheet1");
+         cells.set_value(2, 20000, Value::integer(1));
+         cells.set_value(5, 0, Value::integer(1));
+         cells.set_value(0, 7, Value::integer(1));
+       },
+       "cannot save: sheet 'sheet1' has a cell at row 0, column 7, outside the grid of 1048576 rows and 16384 columns"},
+      {"column past the grid before a later row",
+       [](VmState& s) {
+         SheetCells& cells = s.workbook.sheets.at("sheet1");
+         cells.set_value(1048577, 1, Value::integer(1));
+         cells.set_value(4, 0, Value::integer(1));
+         cells.set_value(4, 16385, Value::integer(1));
+       },
+       "cannot save: sheet 'sheet1' has a cell at row 4, column 0, outside the grid of 1048576 rows and 16384 columns"},
       {"formula text",
        [](VmState& s) { s.workbook.sheets.at("sheet1").set_formula(2, 3, "=\"a\x02\"", Value::str("a")); },
        "cannot save: the formula of cell sheet1!C2 contains a character that cannot be written to XML (U+0002)"},
