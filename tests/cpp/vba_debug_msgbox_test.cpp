@@ -69,12 +69,12 @@ TEST(VbaDebugOutput, AssertPolicy) {
 TEST(VbaMsgBox, SkipOrErrorPolicy) {
   VmState state = new_vm_state();
   check_case(state, {"MsgBox \"hello\"\nMsgBox 1 + 1\nx = 1", "", {{"x", I(1)}}});
-  EXPECT_EQ(state.run.msgbox_log, (std::vector<std::string>{"hello", "2"}));
+  EXPECT_EQ(state.run.msgbox_log.lines(), (std::vector<std::string>{"hello", "2"}));
   EXPECT_EQ(state.run.termination_class, 255);
 
   state.flags.on_msgbox_error = true;
   check_case(state, {"MsgBox \"stop\"\nx = 2", "MsgBox: stop", {{"x", I(1)}}});
-  EXPECT_EQ(state.run.msgbox_log, (std::vector<std::string>{"stop"}));
+  EXPECT_EQ(state.run.msgbox_log.lines(), (std::vector<std::string>{"stop"}));
   EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::MsgBoxBlocked));
   EXPECT_EQ(failed_run_outcome(state, "MsgBox: stop", false), "policy_blocked");
   EXPECT_EQ(state.run.termination_class, 255);

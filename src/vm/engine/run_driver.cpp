@@ -7,6 +7,7 @@
 #include "vm/engine/module_code.h"
 #include "vm/engine/module_init.h"
 #include "vm/engine/run_failure.h"
+#include "vm/engine/run_memory.h"
 #include "vm/engine/static_checks.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
@@ -220,6 +221,7 @@ Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule>
   const WorkLimits limits{state.run.deadline, state.run.cancellation.get(), kMsgCanceled, kMsgLoopTimeout};
   std::optional<ScopedWorkLimits> meter;
   if (!outer.nested) meter.emplace(limits);
+  const RunArrayMeterScope arrays(state);
   Result<void> result = run_steps(state, std::move(module), macro_name, outer.nested);
   meter.reset();
   resume_outer_run(state.run, std::move(outer));
