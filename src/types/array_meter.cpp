@@ -1,6 +1,7 @@
 #include "types/array_meter.h"
 
 #include <atomic>
+#include <utility>
 
 namespace vorpane {
 namespace {
@@ -23,5 +24,32 @@ ScopedArrayMeter::ScopedArrayMeter(ArrayMeter& meter) noexcept : previous_(array
 }
 
 ScopedArrayMeter::~ScopedArrayMeter() { array_meter_detail::t_meter = previous_; }
+
+ArrayCharge::ArrayCharge(uint64_t count) noexcept : count_(count) { adopt(); }
+
+ArrayCharge& ArrayCharge::operator=(ArrayCharge&& other) noexcept {
+  if (this != &other) {
+    give_back();
+    serial_ = std::exchange(other.serial_, 0);
+    count_ = std::exchange(other.count_, 0);
+  }
+  return *this;
+}
+
+void ArrayCharge::adopt() noexcept {
+  ArrayMeter* meter = array_meter_detail::t_meter;
+  if (meter == nullptr || serial_ == meter->serial) return;
+  serial_ = meter->serial;
+  meter->live = meter->live > std::numeric_limits<uint64_t>::max() - count_ ? std::numeric_limits<uint64_t>::max()
+                                                                             : meter->live + count_;
+  if (meter->live > meter->limit) meter->grew_past_limit = true;
+}
+
+void ArrayCharge::give_back() noexcept {
+  ArrayMeter* meter = array_meter_detail::t_meter;
+  if (meter == nullptr || serial_ == 0 || serial_ != meter->serial) return;
+  meter->live = meter->live >= count_ ? meter->live - count_ : 0;
+  serial_ = 0;
+}
 
 }  // namespace vorpane

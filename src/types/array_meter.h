@@ -47,6 +47,37 @@ class ScopedArrayMeter {
   ArrayMeter* previous_;
 };
 
+// The charge of element storage kept outside a Value (an array of object references), for its
+// holder to carry as a member: made with the element count, charged to the meter installed then;
+// destroyed, it gives the count back under the same rule as a block. A copy (the elements copied
+// with it) charges again; a move carries the charge over.
+class ArrayCharge {
+ public:
+  ArrayCharge() noexcept = default;
+  explicit ArrayCharge(uint64_t count) noexcept;
+  ArrayCharge(const ArrayCharge& other) noexcept : ArrayCharge(other.count_) {}
+  ArrayCharge(ArrayCharge&& other) noexcept : serial_(other.serial_), count_(other.count_) {
+    other.serial_ = 0;
+    other.count_ = 0;
+  }
+  ArrayCharge& operator=(const ArrayCharge& other) noexcept {
+    if (this != &other) *this = ArrayCharge(other);
+    return *this;
+  }
+  ArrayCharge& operator=(ArrayCharge&& other) noexcept;
+  ~ArrayCharge() { give_back(); }
+
+  // Charges the count to the installed meter unless it is charged to it already (storage made
+  // before the meter was installed).
+  void adopt() noexcept;
+  [[nodiscard]] uint64_t count() const noexcept { return count_; }
+
+ private:
+  void give_back() noexcept;
+  uint32_t serial_ = 0;  // the meter charged; 0: none
+  uint64_t count_ = 0;
+};
+
 // Charges to the installed meter every array block reachable from `root` that it does not count
 // yet (a value made before the meter was installed), each once. Nothing without a meter.
 void array_meter_adopt(const Value& root);

@@ -48,6 +48,9 @@ def test_arrays_each_within_the_budget_are_bounded_in_sum_and_the_next_run_works
     # ReDim Preserve growing one array beside four others
     (["ReDim a(999)", "ReDim b(999)", "ReDim c(999)", "ReDim e(9)", "ReDim d(0)", "For n = 1 To 999",
       "ReDim Preserve d(n)", "Next"], 4001),
+    # arrays of object references
+    (["Dim o(999) As Collection", "Dim p(999) As Collection", "Dim q(999) As Collection", "ReDim r(999)",
+      "Dim s(0) As Collection"], 4001),
     # record fields
     (["Dim p(3) As Pair", "For i = 0 To 3", "p(i).Left = Split(sp)", "p(i).Right = Split(sp)", "Next"], 4004),
 ])
@@ -58,20 +61,21 @@ def test_every_way_of_holding_arrays_counts(lines, total):
 
 
 def test_arrays_let_go_give_their_elements_back():
+    # Each round holds 4,000 elements at its height: exactly the bound, so nothing may linger.
+    def rounds(replaced):
+        return ["For i = 1 To 100",
+                "a = Split(sp)",           # replaces the array of the round before
+                "b = a: b(0) = i",         # a copy, dropped at the end of the round
+                replaced,                  # replaces the array of the round before
+                "c.Add Split(sp)",
+                "c.Remove 1",
+                "b = Empty",
+                "Next"]
     vm = small_budget_vm()
-    vm.run(sub(
-        SPACES,
-        "Dim c As New Collection",
-        "For i = 1 To 200",
-        "a = Split(sp)",           # replaces the array of the round before
-        "b = a: b(0) = i",         # a copy, dropped at the next round
-        "ReDim d(999)",            # replaces d
-        "c.Add Split(sp)",
-        "c.Remove 1",
-        "Erase b",
-        "Next",
-        "shared1 = a: shared2 = a: shared3 = a",  # one array, held four times: counted once
-    ), "Main")
+    vm.run(sub(SPACES, "Dim c As New Collection", "Dim o() As Collection",
+               *rounds("ReDim d(999)"), "d = Empty", *rounds("ReDim o(999)"),
+               "shared1 = a: shared2 = a: shared3 = a"),  # one array, held four times: counted once
+           "Main")
     assert vm.variables()["shared3"] == [""] * 1000
 
 

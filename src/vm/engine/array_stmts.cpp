@@ -91,7 +91,8 @@ Result<void> assign_dictionary_item(VmState& state, const ModuleCode& code, std:
 Result<void> redim_object_array(VmState& state, Symbol name, std::vector<ArrayBound> bounds, bool preserve) {
   auto& arrays = state.run.vars.object_arrays;
   ObjectArray& old = arrays.at(name);
-  auto made = new_object_array(state.budgets.max_array_elements, std::move(bounds), old.element_type);
+  auto made = new_object_array(state.budgets.max_array_elements, std::move(bounds), old.element_type,
+                               old.elements.size());
   if (!made) return fail(std::move(made.error()));
   ObjectArray& fresh = *made;
   if (preserve) {

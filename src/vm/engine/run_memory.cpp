@@ -24,15 +24,17 @@ void adopt_item(const CollectionItem& item) {
 // Everything a VM keeps between runs that may hold arrays and that the run can reach: the objects
 // no variable reaches any more go at the run's first sweep, and what they free then was never
 // charged.
-void adopt_held_values(const VmState& state) {
-  const RunState& run = state.run;
-  const VbaVariables& vars = run.vars;
+void adopt_held_values(VmState& state) {
+  RunState& run = state.run;
+  VbaVariables& vars = run.vars;
+  for (auto& [name, array] : vars.object_arrays) array.charge.adopt();
   vars.locals.for_each([](Symbol, const Value& v) { array_meter_adopt(v); });
   for (const auto& [key, v] : vars.module_values) array_meter_adopt(v);
   for (const auto& [key, v] : vars.module_constants) array_meter_adopt(v);
   for (const auto& [key, v] : vars.static_values) array_meter_adopt(v);
-  for (const ShadowedBinding& b : run.shadowed_locals) {
+  for (ShadowedBinding& b : run.shadowed_locals) {
     if (b.value) array_meter_adopt(*b.value);
+    if (b.object_array) b.object_array->charge.adopt();
   }
   const ReachableObjects reached = reachable_objects(state);
   for (uint64_t id : reached.collections) {
@@ -80,7 +82,13 @@ Result<void> check_run_arrays(VmState& state) {
 
 Result<void> check_run_array_room(const VmState& state, uint64_t count, uint64_t replaced) {
   if (!installed_for(state)) return {};
-  const ArrayMeter& meter = state.run.array_meter;
+  return check_installed_array_room(count, replaced);
+}
+
+Result<void> check_installed_array_room(uint64_t count, uint64_t replaced) {
+  const ArrayMeter* installed = installed_array_meter();
+  if (installed == nullptr) return {};
+  const ArrayMeter& meter = *installed;
   const uint64_t kept = meter.live >= replaced ? meter.live - replaced : 0;
   const uint64_t total = kept > std::numeric_limits<uint64_t>::max() - count ? std::numeric_limits<uint64_t>::max()
                                                                              : kept + count;

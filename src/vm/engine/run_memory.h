@@ -43,5 +43,7 @@ Result<void> check_run_arrays(VmState& state);
 // Before making an array of `count` elements that replaces one of `replaced`: fails with the
 // array budget message when the run's total would pass its limit, so that the array is never made.
 Result<void> check_run_array_room(const VmState& state, uint64_t count, uint64_t replaced = 0);
+// The same against whatever meter the calling thread has installed (that of the run in progress).
+Result<void> check_installed_array_room(uint64_t count, uint64_t replaced = 0);
 
 }  // namespace vorpane
