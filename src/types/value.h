@@ -61,6 +61,12 @@ namespace detail {
 template <class T>
 struct Shared {
   std::atomic<uint32_t> refs{1};
+  // A stamp of the value budgets this payload and everything it holds were found within (0: none);
+  // any writable access clears it. A cache for the budget check: no value depends on it.
+  mutable std::atomic<uint32_t> budget_stamp{0};
+  // The array meter this payload is charged to: its serial in the high 32 bits, the element count
+  // charged in the low 32 (see types/array_meter.h). 0: charged to none.
+  std::atomic<uint64_t> meter_charge{0};
   T value;
   template <class... A>
   explicit Shared(A&&... a) : value(std::forward<A>(a)...) {}
@@ -170,6 +176,12 @@ class Value {
   std::vector<Value> take_array();
   VbaArray take_vba_array();
 
+  // The stamp of the value budgets a container payload was last found within (0: none); any
+  // writable access to the payload clears it. Requires an Array, VbaArray or Record; the budget
+  // check uses it to skip payloads it has already walked under the same budgets.
+  [[nodiscard]] uint32_t budget_stamp() const noexcept;
+  void set_budget_stamp(uint32_t stamp) const noexcept;
+
  private:
   // Layout: byte 0 the tag; byte 1 the inline text length, or kHeapStr; bytes 2..15 inline text;
   // bytes 8..15 the payload of every other variant (number, code or block pointer).
@@ -238,6 +250,8 @@ class Value {
   }
   void retain_block() const noexcept;
   void release_block() noexcept;
+
+  friend void array_meter_adopt(const Value& root);
 
   alignas(8) uint8_t bytes_[16] = {};
 };
