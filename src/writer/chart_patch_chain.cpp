@@ -2,12 +2,15 @@
 
 #include "parts/chart/chart_part_patchers.h"
 #include "parts/chart/chart_series_patchers.h"
+#include "parts/chart/part_text_splice.h"
+#include "reader/xml/xml_unescape.h"
 #include "types/unicode_case.h"
 #include "writer/source_package_plan.h"
 
 #include <absl/strings/string_view.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace vorpane {
 namespace {
@@ -27,14 +30,27 @@ bool has_entry(const ChartChainInput& in, std::string_view) {
   return entry_of<Member>(in) != nullptr;
 }
 
-// Sheet references follow renames. Until that rewrite is in this build, only a part whose text
-// names a renamed sheet (ignoring letter case, as sheet names do) needs it; a relationships part
-// under xl/charts/ is copied raw whatever the chain does, so it never needs it.
+// Sheet references follow renames into the chart formulas (every "<c:f>" element). Until that
+// rewrite is in this build, a part needs it when one of its formulas names a renamed sheet, read
+// as written and with its entities resolved, ignoring letter case as sheet names do; a formula
+// left unterminated counts as needing it too, so the refusal errs on the safe side. A relationships
+// part under xl/charts/ is copied raw whatever the chain does, so it never needs it.
 bool names_renamed_sheet(const ChartChainInput& in, std::string_view text) {
-  if (!in.rename_only || !in.part_name.ends_with(".xml")) return false;
-  const std::string lowered = unicode_to_lower(text);
-  return std::any_of(in.sheet_renames.begin(), in.sheet_renames.end(),
-                     [&](const auto& rename) { return lowered.find(rename.first) != std::string::npos; });
+  if (!in.rename_only || in.sheet_renames.empty() || !in.part_name.ends_with(".xml")) return false;
+  const auto names_old_sheet = [&](std::string_view formula) {
+    const std::string lowered = unicode_to_lower(formula);
+    return std::any_of(in.sheet_renames.begin(), in.sheet_renames.end(),
+                       [&](const auto& rename) { return lowered.find(rename.first) != std::string::npos; });
+  };
+  size_t from = 0;
+  while (std::optional<size_t> open = find_literal(text, "<c:f>", from)) {
+    const std::optional<size_t> close = find_literal(text, "</c:f>", *open + 5);
+    if (!close) return true;
+    const std::string_view formula = text.substr(*open + 5, *close - *open - 5);
+    if (names_old_sheet(formula) || names_old_sheet(xml_unescape(formula).view())) return true;
+    from = *close + 6;
+  }
+  return false;
 }
 
 // The cache half of the series step changes a part only where a record carries cached points;

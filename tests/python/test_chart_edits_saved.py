@@ -19,7 +19,7 @@ DECL = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
 BAR, LINE, COMBO = (f"xl/charts/chart{i}.xml" for i in (1, 2, 3))
 # Written anew by every save of a loaded package, so never compared byte for byte.
 REGENERATED = {"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
-               "xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/styles.xml"}
+               "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml", "xl/styles.xml"}
 
 
 def rels(*items):
@@ -106,8 +106,9 @@ def package():
         '<Default Extension="xml" ContentType="application/xml"/>'
         '<Override PartName="/xl/workbook.xml" '
         'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
-        '<Override PartName="/xl/worksheets/sheet1.xml" '
-        'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+        + "".join(f'<Override PartName="/xl/worksheets/sheet{i}.xml" '
+                  'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+                  for i in (1, 2)) +
         '<Override PartName="/xl/sharedStrings.xml" '
         'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>'
         '<Override PartName="/xl/drawings/drawing1.xml" '
@@ -117,9 +118,11 @@ def package():
                   for name in CHARTS) + "</Types>",
         "_rels/.rels": rels(("rId1", "officeDocument", "xl/workbook.xml")),
         "xl/workbook.xml": DECL + f'<workbook xmlns="{MAIN}" xmlns:r="{R}"><sheets>'
-                                  '<sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>',
+                                  '<sheet name="Data" sheetId="1" r:id="rId1"/>'
+                                  '<sheet name="Mar" sheetId="2" r:id="rId3"/></sheets></workbook>',
         "xl/_rels/workbook.xml.rels": rels(("rId1", "worksheet", "worksheets/sheet1.xml"),
-                                           ("rId2", "sharedStrings", "sharedStrings.xml")),
+                                           ("rId2", "sharedStrings", "sharedStrings.xml"),
+                                           ("rId3", "worksheet", "worksheets/sheet2.xml")),
         "xl/sharedStrings.xml": DECL + f'<sst xmlns="{MAIN}" count="7" uniqueCount="7">'
                                        + "".join(f"<si><t>{t}</t></si>" for t in
                                                  ("Month", "B", "C", "D", "Jan", "Feb", "Mar")) + "</sst>",
@@ -127,6 +130,8 @@ def package():
                                            '<row r="1">' + "".join(f'<c r="{c}1" t="s"><v>{i}</v></c>'
                                                                    for i, c in enumerate("ABCD")) + "</row>"
                                            f'{cells}</sheetData><drawing r:id="rId1"/></worksheet>',
+        # A sheet named like a text the charts cache, but named by none of their formulas.
+        "xl/worksheets/sheet2.xml": DECL + f'<worksheet xmlns="{MAIN}"><sheetData/></worksheet>',
         "xl/worksheets/_rels/sheet1.xml.rels": rels(("rId1", "drawing", "../drawings/drawing1.xml")),
         "xl/drawings/drawing1.xml": DECL + f'<xdr:wsDr xmlns:xdr="{DRAWINGML}/spreadsheetDrawing" '
                                            f'xmlns:a="{DRAWINGML}/main" xmlns:r="{R}">'
@@ -292,3 +297,12 @@ def test_edits_whose_patchers_are_missing_are_refused(tmp_path, book, queue, par
     assert found and (part is None or found.group(1) == part), str(info.value)
     assert os.listdir(tmp_path) == ["book.xlsx"]
 
+
+
+def test_renames_reach_only_charts_whose_formulas_name_the_sheet(tmp_path, book):
+    vm = vorpane.load_workbook(book)
+    vm.rename_sheet("Mar", "March")  # every chart caches the text Mar
+    save_and_compare(vm, book, tmp_path / "out.xlsx", {})
+    vm.set_chart_style(BAR, 3)
+    save_and_compare(vm, book, tmp_path / "styled.xlsx",
+                     {BAR: replaced(CHARTS[BAR], ("<c:style val='2'/>", "<c:style val='3'/>"))})
