@@ -113,13 +113,8 @@ Result<std::string> patch_chart_axis_title(std::string_view text,
   if (!located) return fail(std::move(located.error()));
   std::vector<TextSpan>& axes = *located;
 
-  std::vector<uint64_t> order;
-  order.reserve(titles.size());
-  for (const auto& entry : titles) order.push_back(entry.first);
-  std::sort(order.begin(), order.end(), std::greater<>());
-
   std::string out(text);
-  for (uint64_t index : order) {
+  for (uint64_t index : keys_descending(titles)) {
     if (index >= axes.size()) return fail(msg_chart_axis_index_out_of_range(index));
     const TextSpan axis = axes[index];
     Result<std::string> patched =

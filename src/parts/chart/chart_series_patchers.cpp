@@ -6,9 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
-#include <vector>
 
 namespace vorpane {
 namespace {
@@ -119,13 +117,8 @@ Result<std::string> patch_chart_series_formula(std::string_view series, std::str
 }
 
 Result<std::string> patch_chart_series(std::string_view text, const ChartSeriesEdits& edits) {
-  std::vector<uint64_t> order;
-  order.reserve(edits.size());
-  for (const auto& entry : edits) order.push_back(entry.first);
-  std::sort(order.begin(), order.end(), std::greater<>());
-
   std::string out(text);
-  for (uint64_t index : order) {
+  for (uint64_t index : keys_descending(edits)) {
     Result<TextSpan> series = find_chart_series_element(out, index);
     if (!series) return fail(std::move(series.error()));
     Result<std::string> patched =

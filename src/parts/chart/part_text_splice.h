@@ -7,12 +7,15 @@
 
 #include "types/result.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
@@ -66,6 +69,18 @@ Result<TextSpan> attribute_value(std::string_view text, TextSpan tag, std::strin
 std::string splice(std::string_view text, TextSpan range, std::string_view replacement);
 inline std::string insert_text(std::string_view text, size_t pos, std::string_view insertion) {
   return splice(text, {pos, pos}, insertion);
+}
+
+// The keys of an edit map keyed by a zero-based index, highest first: edits whose positions were
+// taken from the unpatched text are applied in this order, so that every splice lies after the
+// positions still to be used (and the failure reported is that of the highest index).
+template <class Map>
+std::vector<typename Map::key_type> keys_descending(const Map& map) {
+  std::vector<typename Map::key_type> keys;
+  keys.reserve(map.size());
+  for (const auto& entry : map) keys.push_back(entry.first);
+  std::sort(keys.begin(), keys.end(), std::greater<>());
+  return keys;
 }
 
 }  // namespace vorpane
