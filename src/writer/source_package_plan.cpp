@@ -5,6 +5,7 @@
 #include "reader/utf8_valid.h"
 #include "types/unicode.h"
 #include "types/unicode_case.h"
+#include "writer/chart_patch_chain.h"
 #include "writer/content_types_part.h"
 #include "writer/output_validation.h"
 #include "writer/package_relationships.h"
@@ -94,10 +95,6 @@ template <auto... Members>
 bool names_part(const PartEditQueue& queue, std::string_view name) {
   return (... || (queue.*Members).contains(key_view(name)));
 }
-constexpr auto kChartEdited =
-    names_part<&Q::chart_series, &Q::chart_series_line_colors, &Q::chart_series_fill_colors, &Q::chart_titles,
-               &Q::chart_legend_positions, &Q::chart_styles, &Q::chart_legend_overlays, &Q::chart_data_labels,
-               &Q::chart_axis_titles>;
 constexpr auto kDrawingEdited =
     names_part<&Q::drawing_anchors, &Q::drawing_shape_names, &Q::drawing_shape_descriptions,
                &Q::drawing_shape_titles, &Q::drawing_shape_texts, &Q::drawing_shape_text_runs,
@@ -173,13 +170,11 @@ bool chain_runs(const PartEditQueue& q, std::string_view name, bool rename_only,
          (kDrawingEdited(q, name) || any_new_chart_on_drawing(q.new_charts, name));
 }
 
-// Whether the chain would change the part: edits queued on it, or (after renames) a renamed sheet's
-// old name in its text, found ignoring letter case as sheet names are.
+// Whether the pivot-cache or drawing chain would change the part: edits queued on it, or (after
+// renames) a renamed sheet's old name in its text, found ignoring letter case as sheet names are.
 bool chain_changes(const PartEditQueue& q, std::string_view name, std::string_view text, bool rename_only,
                    const TextMap<std::string>& renames) {
-  if (name.starts_with("xl/charts/")) {
-    if (kChartEdited(q, name)) return true;
-  } else if (name.starts_with("xl/pivotCache/")) {
+  if (name.starts_with("xl/pivotCache/")) {
     if (q.pivot_caches.contains(key_view(name))) return true;
   } else {
     return true;  // a drawing chain runs only on a part that edits or new charts name
@@ -380,13 +375,16 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
     } else {
       text = std::move(bytes);
     }
-    // The patch chains that apply queued chart, drawing and pivot-cache edits (and follow sheet
-    // renames into those parts) start here; their patchers are not in this build, so such a save is
-    // refused rather than written without the edits.
+    // The patch chains that apply queued chart, drawing and pivot-cache edits and follow sheet
+    // renames into those parts. The drawing and pivot-cache patchers are not in this build, so a
+    // save they would have to change is refused rather than written without the edits.
     if (chain_runs(queue, name, rename_only, chart_edits, pivot_edits, drawing_edits)) {
       Result<std::string> chain_text = patch_chain_text(source_path, name, std::move(text));
       if (!chain_text) return fail(std::move(chain_text.error()));
-      if (chain_changes(queue, name, *chain_text, rename_only, wb.sheet_renames)) {
+      if (name.starts_with("xl/charts/")) {
+        chain_text = run_chart_patch_chain({queue, name, rename_only, wb.sheet_renames}, std::move(*chain_text));
+        if (!chain_text) return fail(std::move(chain_text.error()));
+      } else if (chain_changes(queue, name, *chain_text, rename_only, wb.sheet_renames)) {
         return fail(msg_part_patch_unavailable(name));
       }
       text = std::move(*chain_text);

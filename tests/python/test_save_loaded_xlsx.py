@@ -491,9 +491,9 @@ def test_saving_over_the_source_package(tmp_path, book):
     save(again, tmp_path / "second.xlsx")
 
 
-def test_queued_chart_edit_is_refused_until_charts_can_be_patched(tmp_path, book):
+def test_chart_edit_without_its_patcher_is_refused(tmp_path, book):
     vm = vorpane.load_workbook(book)
-    vm.set_chart_title(CHART, "T")
+    vm.set_chart_series_line_color(CHART, 0, "FF0000")
     with pytest.raises(OSError) as info:
         vm.save_workbook(str(tmp_path / "out.xlsx"))
     assert str(info.value) == ("rewriting xl/charts/chart1.xml for queued part edits or sheet renames is not "
