@@ -72,6 +72,13 @@ def test_run_event_trims_the_name_and_events_can_be_switched_off():
     assert vm.get_range("A1:Z1")[0][0] == 3 and vm.get_range("Z1") == [[None]]
 
 
+def test_application_enable_events_switches_change_dispatch_off_and_on():
+    vm = book()
+    vm.run_with_events(COUNTER + 'Sub Main()\nApplication.EnableEvents = False\nRange("B3") = 1\n'
+                       'Application.EnableEvents = True\nRange("B4") = 1\nEnd Sub\n', "Main")
+    assert vm.get_range("Y1:Z1") == [["$B$4", 1]]
+
+
 @pytest.mark.parametrize("source, target, message", [
     (COUNTER, "A0", "Worksheet_Change: invalid target range 'A0'"),
     ("Sub Worksheet_Change(Target)\nEnd Sub\n", "B2",
