@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   const double large = append_ns(rows, true);
   const double plain = append_ns(rows, false);
   fmt::print("append idiom, End(xlUp) then write, beside 1,000,000 cells: {:.0f} ns/row at {} rows, "
-             "{:.0f} ns/row at {} rows (ratio {:.2f})   (reference, the write alone: {:.0f} ns/row)\n",
+             "{:.0f} ns/row at {} rows (ratio {:.2f}; the first query of each run builds the index over the "
+             "million cells)   (reference, the write alone: {:.0f} ns/row)\n",
              large, rows, small, rows / 10, large / small, plain);
 
   const double copy_small = copy_ns(300);
