@@ -117,10 +117,13 @@ Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt
       return std::move(*called);
     }
   }
-  const std::string_view text = code.text(stmt.message());
-  if (!state.flags.block_external_effects || !is_blocked_external_effect(text)) return {};
+  return skip_unsupported_statement(state, code.text(stmt.message()));
+}
+
+Result<void> skip_unsupported_statement(VmState& state, std::string_view message) {
+  if (!state.flags.block_external_effects || !is_blocked_external_effect(message)) return {};
   state.run.termination_class = static_cast<uint8_t>(TerminationClass::SecurityBlocked);
-  return fail(msg_blocked_external_effect(text));
+  return fail(msg_blocked_external_effect(message));
 }
 
 }  // namespace vorpane
