@@ -29,7 +29,7 @@ void RectCursor::load_band() {
   parts_.clear();
   for (uint32_t bc = cell_grid::block_col(rect_.first_col);; ++bc) {
     const auto [c0, c1] = cell_walk_detail::local_span(bc, rect_.first_col, rect_.last_col);
-    const cell_store::CellBlock* block = cells_->block(cell_grid::pack(band, bc));
+    const cell_store::CellBlock* block = cells_->block(cell_grid::pack(band, bc), hint_);
     parts_.push_back({block, block != nullptr ? block->row_start(lr) : 0, c0, c1});
     if (bc == cell_grid::block_col(rect_.last_col)) break;
   }

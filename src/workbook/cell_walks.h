@@ -275,6 +275,7 @@ class RectCursor {
   uint64_t col_;
   uint64_t band_ = ~uint64_t{0};  // the row of blocks loaded into parts_
   bool slow_;                     // rows or columns from 0, or no cells: a map lookup per position
+  SheetCells::BlockHint hint_;
   std::vector<Part> parts_;
 };
 
