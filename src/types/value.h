@@ -158,6 +158,17 @@ class Value {
   [[nodiscard]] const VbaArray& as_vba_array() const noexcept;
   [[nodiscard]] const Record& as_record() const noexcept;
 
+  // The sixteen bytes of the value as stored, for scans that test many values against one key a
+  // lane at a time: byte 0 the tag; for a text, byte 1 its length when it is held inline (up to
+  // kInlineStrCapacity, the bytes from byte 2 on) or kOutOfLineStr when it is held in a block.
+  using RawBytes = uint8_t __attribute__((vector_size(16)));
+  static constexpr uint8_t kOutOfLineStr = 0xFF;
+  [[nodiscard]] RawBytes raw_bytes() const noexcept {
+    RawBytes v;
+    std::memcpy(&v, bytes_, sizeof(v));
+    return v;
+  }
+
   // Writable access to a container payload; unshares it first, so no other copy sees the change.
   // Use the reference at once: a copy of this value made while it is held would share the block
   // and see later writes through it.
@@ -185,7 +196,7 @@ class Value {
  private:
   // Layout: byte 0 the tag; byte 1 the inline text length, or kHeapStr; bytes 2..15 inline text;
   // bytes 8..15 the payload of every other variant (number, code or block pointer).
-  static constexpr uint8_t kHeapStr = 0xFF;
+  static constexpr uint8_t kHeapStr = kOutOfLineStr;
   static constexpr size_t kPayload = 8;
 
   // The representation as one 16-byte lane pair. A value is always written with one 16-byte store

@@ -251,6 +251,10 @@ class SheetCells {
 
   // The block holding the 32x32 tile with this packed key (tile row, tile column), or nullptr.
   [[nodiscard]] const cell_store::CellBlock* block(uint64_t key) const { return blocks_.find(key); }
+  // The same for a run of nearby keys, the chunk last found kept in `hint` (good while this
+  // SheetCells is unchanged).
+  using BlockHint = BlockDirectory<cell_store::CellBlock>::FindHint;
+  [[nodiscard]] const cell_store::CellBlock* block(uint64_t key, BlockHint& hint) const { return blocks_.find(key, hint); }
 
   // Largest row and largest column, each over the stored cells whose value is not Empty; nothing
   // when there is none. A full scan.

@@ -320,6 +320,24 @@ TEST(CellWalks, VisitRectanglesInRowMajorOrderAsPerCellLookupsDo) {
       std::vector<Seen> every;
       for_each_position_row_major(cells, rect, [&](uint32_t r, uint32_t c, const Value* v) { every.push_back({r, c, v}); });
       EXPECT_EQ(every, expected) << rect.first_row << "," << rect.first_col << ":" << rect.last_row << "," << rect.last_col;
+      // The cursor hands out the same values in windows of any size, reads and skips mixed.
+      RectCursor cursor(&cells, rect);
+      std::vector<const Value*> window(70);
+      for (size_t at = 0; at < expected.size();) {
+        const size_t n = std::min<size_t>(1 + rng() % 70, expected.size() - at);
+        ASSERT_EQ(cursor.remaining(), expected.size() - at);
+        if (rng() % 3 == 0) {
+          cursor.skip(n);
+        } else {
+          cursor.read(window.data(), n);
+          for (size_t k = 0; k < n; ++k) {
+            const Value* want = expected[at + k].value == nullptr ? &kAbsentCellValue : expected[at + k].value;
+            ASSERT_EQ(window[k], want) << "position " << at + k << " of " << rect.first_row << "," << rect.first_col << ":"
+                                       << rect.last_row << "," << rect.last_col;
+          }
+        }
+        at += n;
+      }
     }
     std::erase_if(expected, [](const Seen& s) { return s.value == nullptr; });
     std::vector<Seen> stored;
