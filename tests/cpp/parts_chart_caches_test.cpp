@@ -31,7 +31,7 @@ void expect(const Result<std::string>& got, const Outcome& want, const std::stri
 }
 
 TEST(ChartSheetReferences, FormulasFollowTheRenames) {
-  const TextMap<std::string> renames = {{"sheet1", "Data"}, {"a", "B"}, {"b", "A"}, {"old", "My Sheet"}};
+  const TextMap<std::string> renames = {{"sheet1", "Data"}, {"a", "B"}, {"b", "A"}, {"c", "Q&A"}, {"old", "My Sheet"}};
   struct Case {
     const char* label;
     std::string text;
@@ -42,7 +42,8 @@ TEST(ChartSheetReferences, FormulasFollowTheRenames) {
       {"swap", "<c:f>A!$A$1</c:f><c:f>b!$B$2</c:f>", ok("<c:f>B!$A$1</c:f><c:f>A!$B$2</c:f>")},
       {"quoted new name", "<c:f>Old!$C$1</c:f>", ok("<c:f>'My Sheet'!$C$1</c:f>")},
       {"multi-area list", "<c:f>(Sheet1!$A$1,Sheet1!$A$3)</c:f>", ok("<c:f>(Data!$A$1,Data!$A$3)</c:f>")},
-      {"entities resolved and kept", "<c:f>'Sheet1'!$A$1&amp;\"&lt;\"</c:f>", ok("<c:f>Data!$A$1&amp;&quot;&lt;&quot;</c:f>")},
+      {"entities resolved and kept", "<c:f>'Sheet1'!$A$1&amp;\"&lt;\"</c:f>", ok("<c:f>Data!$A$1&amp;\"&lt;\"</c:f>")},
+      {"new name escaped", "<c:f>C!$A$1</c:f>", ok("<c:f>'Q&amp;A'!$A$1</c:f>")},
       {"no formula", "<c:v>Sheet1</c:v>", ok("<c:v>Sheet1</c:v>")},
       {"unreadable, naming no renamed sheet", "<c:f>Other!+(</c:f>", ok("<c:f>Other!+(</c:f>")},
       {"unterminated", "<c:f>Sheet1!$A$1</c:f><c:f>Sheet1!A1", err(kMsgChartFormulaUnterminated)},

@@ -45,14 +45,29 @@ Result<std::optional<std::string>> renamed_formula(std::string_view formula, con
   return fail(msg_chart_formula_rename_refused(formula));
 }
 
+// Element text escaped as it must be: "&", "<" and ">"; quotes stay as the formula writes them, so a
+// quoted sheet name reads 'My Sheet' in the part as it does in the formula.
+std::string escape_element_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 // A formula element's text after the renames, nothing when it stays as written. The text is read
 // with its entities resolved (a sheet named A&B is written 'A&amp;B'!$A$1) and a changed formula is
-// written back escaped.
+// written back escaped, a new name holding "&" included.
 Result<std::optional<std::string>> renamed_element_text(std::string_view raw, const TextMap<std::string>& renames) {
-  if (!xml_needs_unescape(raw)) return renamed_formula(raw, renames);
   const XmlUnescaped decoded = xml_unescape(raw);
   Result<std::optional<std::string>> renamed = renamed_formula(decoded.view(), renames);
-  if (renamed && renamed->has_value()) **renamed = xml_escape(**renamed);
+  if (renamed && renamed->has_value()) **renamed = escape_element_text(**renamed);
   return renamed;
 }
 
