@@ -226,6 +226,25 @@ CASES = {
                           '<c:f>Data!$C$1</c:f><c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>C</c:v></c:pt>'
                           '</c:strCache></c:strRef></c:tx><c:spPr><a:solidFill><a:schemeClr val="accent1"/>'
                           '</a:solidFill></c:spPr><c:invertIfNegative val="1"/>'))}),
+    "series caches refilled, kind kept": (
+        lambda vm: (vm.set_chart_series_cache(COMBO, 1, None, ["4", "5.50"]),
+                    vm.set_chart_series_cache(BAR, 0, ["Q1", "Q<2"], None)),
+        {COMBO: replaced(CHARTS[COMBO], (
+            '<c:f>Data!$C$2:$C$4</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="3"/>'
+            '<c:pt idx="0"><c:v>1</c:v></c:pt><c:pt idx="1"><c:v>2</c:v></c:pt><c:pt idx="2"><c:v>3</c:v></c:pt>',
+            '<c:f>Data!$C$2:$C$4</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="2"/>'
+            '<c:pt idx="0"><c:v>4</c:v></c:pt><c:pt idx="1"><c:v>5.50</c:v></c:pt>')),
+         BAR: replaced(CHARTS[BAR], (
+             '<c:strCache><c:ptCount val="3"/><c:pt idx="0"><c:v>Jan</c:v></c:pt><c:pt idx="1"><c:v>Feb</c:v></c:pt>'
+             '<c:pt idx="2"><c:v>Mar</c:v></c:pt></c:strCache>',
+             '<c:strCache><c:ptCount val="2"/><c:pt idx="0"><c:v>Q1</c:v></c:pt><c:pt idx="1"><c:v>Q&lt;2</c:v></c:pt>'
+             '</c:strCache>'))}),
+    "rename alone reaches every chart formula": (
+        lambda vm: vm.rename_sheet("Data", "Sales"),
+        {name: text.replace("<c:f>Data!", "<c:f>Sales!") for name, text in CHARTS.items()}),
+    "rename to a name that needs quotes": (
+        lambda vm: vm.rename_sheet("Data", "Q&A 1"),
+        {name: text.replace("<c:f>Data!", "<c:f>'Q&amp;A 1'!") for name, text in CHARTS.items()}),
 }
 
 
@@ -280,14 +299,12 @@ UNAVAILABLE = re.compile(r"rewriting (xl/charts/chart[123]\.xml) for queued part
 
 
 @pytest.mark.parametrize("queue,part", [
-    (lambda vm: vm.set_chart_series_cache(COMBO, 1, None, ["4", "5", "6"]), COMBO),
     (lambda vm: vm.set_chart_series_line_color(LINE, 0, "FF0000"), LINE),
     (lambda vm: vm.set_chart_series_fill_color(BAR, 0, "00FF00"), BAR),
     (lambda vm: vm.set_chart_legend_position(LINE, "b"), LINE),
     (lambda vm: vm.set_chart_data_labels_show_value(BAR, True), BAR),
     (lambda vm: vm.set_chart_data_labels_separator(BAR, "; "), BAR),
-    (lambda vm: vm.rename_sheet("Data", "Sales"), None),  # every chart names the sheet
-], ids=["cache", "line color", "fill color", "legend position", "label flag", "label separator", "rename"])
+], ids=["line color", "fill color", "legend position", "label flag", "label separator"])
 def test_edits_whose_patchers_are_missing_are_refused(tmp_path, book, queue, part):
     vm = vorpane.load_workbook(book)
     queue(vm)
