@@ -7,7 +7,8 @@
 # BUILD_DIR/fuzz/corpus-<target>, where new inputs go. An input that crashes, leaks, hangs past the
 # timeout or runs out of memory is saved as BUILD_DIR/fuzz/findings/<target>-<kind>-<hash>, and the
 # target starts again for the rest of its time. The log of each target is BUILD_DIR/fuzz/<target>.log.
-# At most PARALLEL targets (default 3) run at once. Replay a finding with `BUILD_DIR/tests/fuzz/<target> FILE`.
+# At most PARALLEL targets (default 3) run at once. Replay a finding with `BUILD_DIR/tests/fuzz/<target> FILE`;
+# when running a target by hand, name a folder of its own first: libFuzzer writes new inputs there.
 set -euo pipefail
 
 build=${1:?build directory}
