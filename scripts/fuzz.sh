@@ -21,6 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 targets=(
   "fuzz_xml xml xml.dict"
   "fuzz_vba_tokenize vba vba.dict"
+  "fuzz_vba_run vba vba.dict"
   "fuzz_formula formula formula.dict"
   "fuzz_package package package.dict"
 )
