@@ -11,7 +11,7 @@ Sub Main()
     Debug.Print s, Range("B1").Value, c.Count, UBound(a), InStr(s, "C"), Replace(s, "b", "")
     On Error Resume Next
     Err.Raise 13
-    MsgBox Err.Description & Format(3.5, "0.00") & CDate("2024-01-02")
+    MsgBox Err.Description & Format(3.5, "0.00")
     Call Helper(s)
 End Sub
 
