@@ -1,10 +1,11 @@
 # Entry points; everything is set up on first use (see scripts/setup.sh).
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
 PY         := $(CURDIR)/.deps/py314/bin/python3.14
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build check-layers test test-cpp test-python demo bench test-asan clean
+.PHONY: all setup configure build check-layers test test-cpp test-python demo bench test-asan fuzz clean
 
 all: build
 
@@ -48,5 +49,16 @@ test-asan: setup
 	@cmake --build $(ASAN_BUILD) -- -j$(JOBS)
 	@cd $(ASAN_BUILD) && ctest -j$(JOBS) --output-on-failure
 
+# The fuzz targets of tests/fuzz under ASan and UBSan, built with g++ and clang's libFuzzer runtime
+# (not part of `build`, `test` or CI), each run for SECONDS, at most FUZZ_PARALLEL at once; findings
+# and the corpus they grow go to $(FUZZ_BUILD)/fuzz (see scripts/fuzz.sh).
+SECONDS ?= 60
+FUZZ_PARALLEL ?= 3
+fuzz: setup
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORPANE_SANITIZE=ON \
+	  -DVORPANE_MODULE=OFF -DVORPANE_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) --target fuzz_xml fuzz_vba_tokenize fuzz_vba_run fuzz_formula fuzz_package -- -j$(JOBS)
+	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(SECONDS) $(FUZZ_PARALLEL)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -3,11 +3,9 @@
 #include "parts/chart/chart_colour_patchers.h"
 #include "parts/chart/chart_label_patchers.h"
 #include "parts/chart/chart_part_patchers.h"
+#include "parts/chart/chart_series_caches.h"
 #include "parts/chart/chart_series_patchers.h"
 #include "parts/chart/part_text_splice.h"
-#include "reader/xml/xml_unescape.h"
-#include "types/unicode_case.h"
-#include "writer/source_package_plan.h"
 
 #include <absl/strings/string_view.h>
 
@@ -32,27 +30,11 @@ bool has_entry(const ChartChainInput& in, std::string_view) {
   return entry_of<Member>(in) != nullptr;
 }
 
-// Sheet references follow renames into the chart formulas (every "<c:f>" element). Until that
-// rewrite is in this build, a part needs it when one of its formulas names a renamed sheet, read
-// as written and with its entities resolved, ignoring letter case as sheet names do; a formula
-// left unterminated counts as needing it too, so the refusal errs on the safe side. A relationships
-// part under xl/charts/ is copied raw whatever the chain does, so it never needs it.
-bool names_renamed_sheet(const ChartChainInput& in, std::string_view text) {
-  if (!in.rename_only || in.sheet_renames.empty() || !in.part_name.ends_with(".xml")) return false;
-  const auto names_old_sheet = [&](std::string_view formula) {
-    const std::string lowered = unicode_to_lower(formula);
-    return std::any_of(in.sheet_renames.begin(), in.sheet_renames.end(),
-                       [&](const auto& rename) { return lowered.find(rename.first) != std::string::npos; });
-  };
-  size_t from = 0;
-  while (std::optional<size_t> open = find_literal(text, "<c:f>", from)) {
-    const std::optional<size_t> close = find_literal(text, "</c:f>", *open + 5);
-    if (!close) return true;
-    const std::string_view formula = text.substr(*open + 5, *close - *open - 5);
-    if (names_old_sheet(formula) || names_old_sheet(xml_unescape(formula).view())) return true;
-    from = *close + 6;
-  }
-  return false;
+// Sheet references follow renames into the chart formulas (every "<c:f>" element) when the
+// structural edits since load were renames only; a relationships part under xl/charts/ is copied raw
+// whatever the chain does, so it is left out.
+bool renames_pending(const ChartChainInput& in, std::string_view) {
+  return in.rename_only && !in.sheet_renames.empty() && in.part_name.ends_with(".xml");
 }
 
 // The cache half of the series step changes a part only where a record carries cached points;
@@ -76,8 +58,16 @@ bool has_data_label_texts(const ChartChainInput& in, std::string_view) {
   return edit != nullptr && (edit->position || edit->number_format || edit->separator);
 }
 
+Result<std::string> apply_sheet_references(const ChartChainInput& in, std::string_view text) {
+  return rewrite_chart_sheet_references(text, in.sheet_renames);
+}
+
 Result<std::string> apply_series(const ChartChainInput& in, std::string_view text) {
   return patch_chart_series(text, *entry_of<&Q::chart_series>(in));
+}
+
+Result<std::string> apply_series_caches(const ChartChainInput& in, std::string_view text) {
+  return patch_chart_series_cache(text, *entry_of<&Q::chart_series>(in));
 }
 
 Result<std::string> apply_line_colours(const ChartChainInput& in, std::string_view text) {
@@ -118,7 +108,6 @@ Result<std::string> apply_legend_overlay(const ChartChainInput& in, std::string_
 
 struct ChartChainStep {
   bool (*runs)(const ChartChainInput&, std::string_view text);
-  // None while the step's patchers are not in this build.
   Result<std::string> (*apply)(const ChartChainInput&, std::string_view text);
 };
 
@@ -126,9 +115,9 @@ struct ChartChainStep {
 // legend position, style, axis titles, legend overlay, data-label flags, then the data labels'
 // position, number format and separator.
 constexpr ChartChainStep kChartChain[] = {
-    {names_renamed_sheet, nullptr},
+    {renames_pending, apply_sheet_references},
     {has_entry<&Q::chart_series>, apply_series},
-    {has_series_cache_points, nullptr},
+    {has_series_cache_points, apply_series_caches},
     {has_entry<&Q::chart_series_line_colors>, apply_line_colours},
     {has_entry<&Q::chart_series_fill_colors>, apply_fill_colours},
     {has_entry<&Q::chart_titles>, apply_title},
@@ -145,7 +134,6 @@ constexpr ChartChainStep kChartChain[] = {
 Result<std::string> run_chart_patch_chain(const ChartChainInput& input, std::string text) {
   for (const ChartChainStep& step : kChartChain) {
     if (!step.runs(input, text)) continue;
-    if (step.apply == nullptr) return fail(msg_part_patch_unavailable(input.part_name));
     Result<std::string> next = step.apply(input, text);
     if (!next) return next;
     text = std::move(*next);

@@ -1,5 +1,4 @@
-// The chart part written for a queued new chart, and the cached points of its series.
-#include "parts/chart/chart_cache_points.h"
+// The chart part written for a queued new chart.
 #include "parts/chart/new_chart_part.h"
 
 #include <gtest/gtest.h>
@@ -98,50 +97,18 @@ TEST(NewChartPart, TitleNamesAndFormulasEscapedExtraSeriesNumbered) {
             std::string::npos);
 }
 
-TEST(ChartCachePoints, PointTexts) {
+TEST(NewChartPart, CellsOfTheWrongKindOrNotFiniteGiveEmptyPoints) {
+  NewChart chart = chart_of("bar");
   const double inf = std::numeric_limits<double>::infinity();
-  struct Case {
-    Value value;
-    const char* number;
-    const char* text;
-  };
-  const Case cases[] = {
-      {Value::integer(-5), "-5", "-5"},
-      {Value::date(45000), "45000", "45000"},
-      {Value::number(0.1), "0.1", "0.1"},
-      {Value::number(3.0), "3", "3"},
-      {Value::number(1e21), "1000000000000000000000", "1000000000000000000000"},
-      {Value::number(1e-7), "0.0000001", "0.0000001"},
-      {Value::number(-0.0), "-0", "-0"},
-      {Value::number(inf), "", ""},  // no number a chart reads back
-      {Value::number(-inf), "", ""},
-      {Value::number(std::numeric_limits<double>::quiet_NaN()), "", ""},
-      {Value::boolean(true), "1", "true"},
-      {Value::boolean(false), "0", "false"},
-      {Value::str("x"), "", "x"},
-      {Value::error(ErrorCode::NA), "", "#N/A"},
-      {Value::error(ErrorCode::DivZero), "", "#DIV/0!"},
-      {Value::empty(), "", ""},
-      {Value::null(), "", ""},
-      {Value::array({Value::integer(1)}), "", ""},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(value_to_chart_num_cache_text(c.value), c.number) << c.text;
-    EXPECT_EQ(value_to_chart_str_cache_text(c.value), c.text) << c.number;
-  }
-}
-
-TEST(ChartCachePoints, CacheReferences) {
-  const std::vector<Value> cells = {Value::integer(7), Value::str("B&C"), Value::empty(),
-                                    Value::number(std::numeric_limits<double>::infinity())};
-  EXPECT_EQ(write_chart_cache_reference("S!$A$1:$A$4", cells, false),
-            "<c:strRef><c:f>S!$A$1:$A$4</c:f><c:strCache><c:ptCount val=\"4\"/><c:pt idx=\"0\"><c:v>7</c:v></c:pt>"
-            "<c:pt idx=\"1\"><c:v>B&amp;C</c:v></c:pt><c:pt idx=\"2\"><c:v></c:v></c:pt>"
-            "<c:pt idx=\"3\"><c:v></c:v></c:pt></c:strCache></c:strRef>");
-  EXPECT_EQ(write_chart_cache_reference("S!<x>", cells, true),
-            "<c:numRef><c:f>S!&lt;x&gt;</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"4\"/>"
-            "<c:pt idx=\"0\"><c:v>7</c:v></c:pt><c:pt idx=\"1\"><c:v></c:v></c:pt><c:pt idx=\"2\"><c:v></c:v></c:pt>"
-            "<c:pt idx=\"3\"><c:v></c:v></c:pt></c:numCache></c:numRef>");
+  chart.categories_cells = {Value::integer(2024), Value::number(inf)};
+  chart.values_cells = {Value::str("n/a"), Value::number(-inf)};
+  const std::string part = write_new_chart_part(chart, 0);
+  EXPECT_NE(part.find("<c:strCache><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>2024</c:v></c:pt><c:pt idx=\"1\">"
+                      "<c:v></c:v></c:pt></c:strCache>"),
+            std::string::npos);
+  EXPECT_NE(part.find("<c:formatCode>General</c:formatCode><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v></c:v></c:pt>"
+                      "<c:pt idx=\"1\"><c:v></c:v></c:pt></c:numCache>"),
+            std::string::npos);
 }
 
 }  // namespace

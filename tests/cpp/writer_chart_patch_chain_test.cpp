@@ -2,7 +2,6 @@
 // before left, and the refusal of a step whose patchers this build lacks.
 #include "writer/chart_patch_chain.h"
 #include "parts/chart/part_patch_messages.h"
-#include "writer/source_package_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -58,22 +57,23 @@ TEST(ChartPatchChain, ColoursLegendAndDataLabelsInTheirPlaces) {
   EXPECT_EQ(run(queue, "<c:ser><c:spPr></c:spPr></c:ser>").error(), kMsgChartSeriesLnMissing);
 }
 
-TEST(ChartPatchChain, StepsWithoutTheirPatchersRefuseOnlyWhenTheyWouldChangeThePart) {
-  const std::string unavailable = msg_part_patch_unavailable(kPart);
+TEST(ChartPatchChain, SeriesCachesAndRenames) {
   PartEditQueue series;
   series.chart_series[kPart][0].smooth = true;
   const std::string line = "<c:ser><c:smooth val=\"0\"/><c:val><c:f>S!A1</c:f></c:val></c:ser>";
   EXPECT_EQ(run(series, line).value(), "<c:ser><c:smooth val=\"1\"/><c:val><c:f>S!A1</c:f></c:val></c:ser>");
-  series.chart_series[kPart][0].cached_values = std::vector<std::string>{"1"};
-  EXPECT_EQ(run(series, line).error(), unavailable);
+  // The cache half follows the fields, on the text they left.
+  series.chart_series[kPart][0].cached_values = std::vector<std::string>{"7"};
+  EXPECT_EQ(run(series, "<c:ser><c:smooth val=\"0\"/><c:val><c:numRef><c:f>S!A1</c:f></c:numRef></c:val></c:ser>").value(),
+            "<c:ser><c:smooth val=\"1\"/><c:val><c:numRef><c:f>S!A1</c:f><c:numCache><c:ptCount val=\"1\"/>"
+            "<c:pt idx=\"0\"><c:v>7</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>");
+  EXPECT_EQ(run(series, line).error(), "chart series reference is missing a cacheable formula");
 
-  // After renames, only a formula naming an old sheet, as written or with its entities resolved.
+  // After renames only, every formula follows them; nothing else in the part changes.
   const TextMap<std::string> renames = {{"a&b", "New"}};
-  EXPECT_EQ(run({}, "<c:f>'A&amp;B'!$A$1</c:f>", renames).error(), unavailable);
-  EXPECT_EQ(run({}, "<c:f>'a&b'!$A$1</c:f>", renames).error(), unavailable);
-  EXPECT_EQ(run({}, "<c:f>Other!$A$1", renames).error(), unavailable);  // unterminated: cannot tell
-  EXPECT_EQ(run({}, "<c:v>A&amp;B</c:v><c:f>Other!$A$1</c:f>", renames).value(),
-            "<c:v>A&amp;B</c:v><c:f>Other!$A$1</c:f>");
+  EXPECT_EQ(run({}, "<c:v>A&amp;B</c:v><c:f>'A&amp;B'!$A$1</c:f><c:f>Other!$A$1</c:f>", renames).value(),
+            "<c:v>A&amp;B</c:v><c:f>New!$A$1</c:f><c:f>Other!$A$1</c:f>");
+  EXPECT_EQ(run({}, "<c:f>Other!$A$1", renames).error(), "chart formula element is unterminated");
 }
 
 }  // namespace

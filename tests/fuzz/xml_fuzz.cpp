@@ -33,7 +33,8 @@ void check_resolution(std::string_view raw) {
   const XmlUnescaped resolved = xml_unescape(raw);
   require(resolved.view().size() == xml_unescaped_size(raw));
   require(resolved.view().size() <= raw.size());
-  require(resolved.is_borrowed() == (raw.find('&') == std::string_view::npos));
+  // Only a reference or a line end to normalise (CR LF or a lone CR) makes a text of its own.
+  require(resolved.is_borrowed() == (raw.find_first_of("&\r") == std::string_view::npos));
 }
 
 void check_same_event(std::string_view text, const XmlEvent& a, const XmlEvent& b) {

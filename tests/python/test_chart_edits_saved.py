@@ -3,7 +3,6 @@
 patched text while every other part keeps its bytes; a patcher's message fails the save with OSError,
 publishes nothing and leaves the edits queued."""
 import os
-import re
 import zipfile
 
 import pytest
@@ -247,6 +246,25 @@ CASES = {
                                          '<c:dLbls showVal="1" showPercent="0"><c:showVal val="1"/>'
                                          '<c:dLblPos val="outEnd"/><c:numFmt formatCode="0.0&quot;%&quot;" '
                                          'sourceLinked="0"/><c:separator val=" &amp; "/></c:dLbls>'))}),
+    "series caches refilled, kind kept": (
+        lambda vm: (vm.set_chart_series_cache(COMBO, 1, None, ["4", "5.50"]),
+                    vm.set_chart_series_cache(BAR, 0, ["Q1", "Q<2"], None)),
+        {COMBO: replaced(CHARTS[COMBO], (
+            '<c:f>Data!$C$2:$C$4</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="3"/>'
+            '<c:pt idx="0"><c:v>1</c:v></c:pt><c:pt idx="1"><c:v>2</c:v></c:pt><c:pt idx="2"><c:v>3</c:v></c:pt>',
+            '<c:f>Data!$C$2:$C$4</c:f><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="2"/>'
+            '<c:pt idx="0"><c:v>4</c:v></c:pt><c:pt idx="1"><c:v>5.50</c:v></c:pt>')),
+         BAR: replaced(CHARTS[BAR], (
+             '<c:strCache><c:ptCount val="3"/><c:pt idx="0"><c:v>Jan</c:v></c:pt><c:pt idx="1"><c:v>Feb</c:v></c:pt>'
+             '<c:pt idx="2"><c:v>Mar</c:v></c:pt></c:strCache>',
+             '<c:strCache><c:ptCount val="2"/><c:pt idx="0"><c:v>Q1</c:v></c:pt><c:pt idx="1"><c:v>Q&lt;2</c:v></c:pt>'
+             '</c:strCache>'))}),
+    "rename alone reaches every chart formula": (
+        lambda vm: vm.rename_sheet("Data", "Sales"),
+        {name: text.replace("<c:f>Data!", "<c:f>Sales!") for name, text in CHARTS.items()}),
+    "rename to a name that needs quotes": (
+        lambda vm: vm.rename_sheet("Data", "Q&A 1"),
+        {name: text.replace("<c:f>Data!", "<c:f>'Q&amp;A 1'!") for name, text in CHARTS.items()}),
 }
 
 
@@ -298,24 +316,6 @@ def test_patcher_message_fails_the_save_and_the_edits_stay(tmp_path, book, queue
         assert str(info.value) == message
         assert target.read_bytes() == b"previous"
         assert sorted(os.listdir(tmp_path)) == ["book.xlsx", "out.xlsx"]
-
-
-UNAVAILABLE = re.compile(r"rewriting (xl/charts/chart[123]\.xml) for queued part edits or sheet renames is not "
-                         r"available in this build of vorpane")
-
-
-@pytest.mark.parametrize("queue,part", [
-    (lambda vm: vm.set_chart_series_cache(COMBO, 1, None, ["4", "5", "6"]), COMBO),
-    (lambda vm: vm.rename_sheet("Data", "Sales"), None),  # every chart names the sheet
-], ids=["cache", "rename"])
-def test_edits_whose_patchers_are_missing_are_refused(tmp_path, book, queue, part):
-    vm = vorpane.load_workbook(book)
-    queue(vm)
-    with pytest.raises(OSError) as info:
-        vm.save_workbook(str(tmp_path / "out.xlsx"))
-    found = UNAVAILABLE.fullmatch(str(info.value))
-    assert found and (part is None or found.group(1) == part), str(info.value)
-    assert os.listdir(tmp_path) == ["book.xlsx"]
 
 
 

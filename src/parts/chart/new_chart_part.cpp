@@ -1,6 +1,6 @@
 #include "parts/chart/new_chart_part.h"
 
-#include "parts/chart/chart_cache_points.h"
+#include "parts/chart/chart_series_caches.h"
 #include "types/text_quote.h"
 
 #include <fmt/format.h>
@@ -66,16 +66,16 @@ constexpr char kPartStart[] =
 
 void write_new_chart_series(std::string& out, std::string_view properties, std::string_view marker, uint64_t index,
                             std::string_view categories_formula, std::string_view values_formula,
-                            const std::optional<std::string>& name, std::span<const Value> categories,
-                            std::span<const Value> values) {
+                            const std::optional<std::string>& name, const std::vector<Value>& categories,
+                            const std::vector<Value>& values) {
   fmt::format_to(std::back_inserter(out), "<c:ser><c:idx val=\"{0}\"/><c:order val=\"{0}\"/><c:tx><c:v>{1}</c:v></c:tx>",
                  index, name ? xml_escape(*name) : std::string("Series 1"));
   out += properties;
   out += marker;
   out += "<c:cat>";
-  out += write_chart_cache_reference(categories_formula, categories, false);
+  out += write_chart_cache_reference(categories_formula, categories, categories.size(), false);
   out += "</c:cat><c:val>";
-  out += write_chart_cache_reference(values_formula, values, true);
+  out += write_chart_cache_reference(values_formula, values, values.size(), true);
   out += "</c:val></c:ser>";
 }
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -19,8 +19,8 @@ namespace vorpane {
 // a number cache.
 void write_new_chart_series(std::string& out, std::string_view properties, std::string_view marker, uint64_t index,
                             std::string_view categories_formula, std::string_view values_formula,
-                            const std::optional<std::string>& name, std::span<const Value> categories,
-                            std::span<const Value> values);
+                            const std::optional<std::string>& name, const std::vector<Value>& categories,
+                            const std::vector<Value>& values);
 
 // The whole part of the chart at zero-based `position` in the queue's new charts. Its axes get the ids
 // 10000 + 2 * position and 10001 + 2 * position, so the charts of one save never share one.

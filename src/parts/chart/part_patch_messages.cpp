@@ -20,6 +20,10 @@ std::string msg_chart_series_index_out_of_range(uint64_t index) {
   return fmt::format("chart series index {} is out of range", index);
 }
 
+std::string msg_chart_formula_rename_refused(std::string_view formula) {
+  return fmt::format("chart formula cannot follow the sheet renames: {}", formula);
+}
+
 std::string msg_chart_series_reference_missing(std::string_view container) {
   return fmt::format("chart series is missing {} reference", container);
 }

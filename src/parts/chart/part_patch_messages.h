@@ -94,6 +94,15 @@ inline constexpr char kMsgChartSeriesRgbValUnterminated[] = "chart series RGB co
 // --- series caches -------------------------------------------------------------------------------
 inline constexpr char kMsgChartSeriesCacheUnterminated[] = "chart series cache is unterminated";
 inline constexpr char kMsgChartSeriesPtCountUnterminated[] = "chart series ptCount is unterminated";
+inline constexpr char kMsgChartSeriesCacheContainerUnterminated[] = "chart series cache container is unterminated";
+inline constexpr char kMsgChartSeriesNotCacheable[] = "chart series reference is missing a cacheable formula";
+// Without the container: the reference whose end a cache is inserted before.
+inline constexpr char kMsgChartSeriesCacheReferenceUnterminated[] = "chart series reference is unterminated";
+
+// --- sheet references in chart formulas ----------------------------------------------------------
+inline constexpr char kMsgChartFormulaUnterminated[] = "chart formula element is unterminated";
+// A formula the renames cannot be carried into although it parses (with the formula as written).
+std::string msg_chart_formula_rename_refused(std::string_view formula);
 
 // --- data labels ---------------------------------------------------------------------------------
 inline constexpr char kMsgChartDataLabelsMissing[] = "chart data-labels element is missing";
