@@ -1,10 +1,11 @@
 #include "writer/chart_patch_chain.h"
 
+#include "parts/chart/chart_colour_patchers.h"
+#include "parts/chart/chart_label_patchers.h"
 #include "parts/chart/chart_part_patchers.h"
 #include "parts/chart/chart_series_caches.h"
 #include "parts/chart/chart_series_patchers.h"
 #include "parts/chart/part_text_splice.h"
-#include "writer/source_package_plan.h"
 
 #include <absl/strings/string_view.h>
 
@@ -69,6 +70,26 @@ Result<std::string> apply_series_caches(const ChartChainInput& in, std::string_v
   return patch_chart_series_cache(text, *entry_of<&Q::chart_series>(in));
 }
 
+Result<std::string> apply_line_colours(const ChartChainInput& in, std::string_view text) {
+  return patch_chart_series_line_color(text, *entry_of<&Q::chart_series_line_colors>(in));
+}
+
+Result<std::string> apply_fill_colours(const ChartChainInput& in, std::string_view text) {
+  return patch_chart_series_fill_color(text, *entry_of<&Q::chart_series_fill_colors>(in));
+}
+
+Result<std::string> apply_legend_position(const ChartChainInput& in, std::string_view text) {
+  return patch_chart_legend_position(text, *entry_of<&Q::chart_legend_positions>(in));
+}
+
+Result<std::string> apply_data_label_flags(const ChartChainInput& in, std::string_view text) {
+  return patch_chart_data_labels_flags(text, *entry_of<&Q::chart_data_labels>(in));
+}
+
+Result<std::string> apply_data_label_texts(const ChartChainInput& in, std::string_view text) {
+  return patch_chart_data_labels_texts(text, *entry_of<&Q::chart_data_labels>(in));
+}
+
 Result<std::string> apply_title(const ChartChainInput& in, std::string_view text) {
   return patch_chart_title_text(text, *entry_of<&Q::chart_titles>(in));
 }
@@ -87,7 +108,6 @@ Result<std::string> apply_legend_overlay(const ChartChainInput& in, std::string_
 
 struct ChartChainStep {
   bool (*runs)(const ChartChainInput&, std::string_view text);
-  // None while the step's patchers are not in this build.
   Result<std::string> (*apply)(const ChartChainInput&, std::string_view text);
 };
 
@@ -98,15 +118,15 @@ constexpr ChartChainStep kChartChain[] = {
     {renames_pending, apply_sheet_references},
     {has_entry<&Q::chart_series>, apply_series},
     {has_series_cache_points, apply_series_caches},
-    {has_entry<&Q::chart_series_line_colors>, nullptr},
-    {has_entry<&Q::chart_series_fill_colors>, nullptr},
+    {has_entry<&Q::chart_series_line_colors>, apply_line_colours},
+    {has_entry<&Q::chart_series_fill_colors>, apply_fill_colours},
     {has_entry<&Q::chart_titles>, apply_title},
-    {has_entry<&Q::chart_legend_positions>, nullptr},
+    {has_entry<&Q::chart_legend_positions>, apply_legend_position},
     {has_entry<&Q::chart_styles>, apply_style},
     {has_entry<&Q::chart_axis_titles>, apply_axis_titles},
     {has_entry<&Q::chart_legend_overlays>, apply_legend_overlay},
-    {has_data_label_flags, nullptr},
-    {has_data_label_texts, nullptr},
+    {has_data_label_flags, apply_data_label_flags},
+    {has_data_label_texts, apply_data_label_texts},
 };
 
 }  // namespace
@@ -114,7 +134,6 @@ constexpr ChartChainStep kChartChain[] = {
 Result<std::string> run_chart_patch_chain(const ChartChainInput& input, std::string text) {
   for (const ChartChainStep& step : kChartChain) {
     if (!step.runs(input, text)) continue;
-    if (step.apply == nullptr) return fail(msg_part_patch_unavailable(input.part_name));
     Result<std::string> next = step.apply(input, text);
     if (!next) return next;
     text = std::move(*next);

@@ -20,8 +20,7 @@ struct ChartChainInput {
 };
 
 // The part's new text, the text unchanged when no step applies, or the message of the first step
-// that fails. A step whose patchers this build does not have fails with msg_part_patch_unavailable
-// when it would change the part, rather than saving the part without the edit.
+// that fails.
 Result<std::string> run_chart_patch_chain(const ChartChainInput& input, std::string text);
 
 }  // namespace vorpane

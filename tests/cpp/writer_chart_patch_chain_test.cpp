@@ -1,7 +1,7 @@
 // The chart patch chain of a package rewrite: which steps run for a part, each on the text the step
 // before left, and the refusal of a step whose patchers this build lacks.
 #include "writer/chart_patch_chain.h"
-#include "writer/source_package_plan.h"
+#include "parts/chart/part_patch_messages.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,33 @@ TEST(ChartPatchChain, StepsFeedEachOtherAndOtherPartsPassUnchanged) {
             "<c:chartSpace>\xE2\x82\xAC</c:chartSpace>");
 }
 
-TEST(ChartPatchChain, StepsWithoutTheirPatchersRefuseOnlyWhenTheyWouldChangeThePart) {
-  const std::string unavailable = msg_part_patch_unavailable(kPart);
+TEST(ChartPatchChain, ColoursLegendAndDataLabelsInTheirPlaces) {
+  PartEditQueue queue;
+  queue.chart_series_line_colors[kPart][0] = "0000FF";
+  queue.chart_series_fill_colors[kPart][0] = "00FF00";
+  queue.chart_legend_positions[kPart] = "t";
+  queue.chart_legend_overlays[kPart] = true;  // after the legend position, which adds the legend
+  ChartDataLabelsEdit& labels = queue.chart_data_labels[kPart];
+  labels.show_legend_key = false;
+  labels.show_value = true;
+  labels.number_format = "0%";
+  labels.separator = ", ";
+  const std::string part =
+      "<c:chart><c:plotArea><c:barChart><c:ser><c:spPr><a:solidFill><a:srgbClr val=\"111111\"/></a:solidFill>"
+      "<a:ln><a:solidFill><a:srgbClr val=\"222222\"/></a:solidFill></a:ln></c:spPr><c:dLbls>"
+      "<c:separator val=\" \"/></c:dLbls></c:ser></c:barChart></c:plotArea></c:chart>";
+  EXPECT_EQ(run(queue, part).value(),
+            "<c:chart><c:legend><c:legendPos val=\"t\"/><c:layout/><c:overlay val=\"1\"/></c:legend><c:plotArea>"
+            "<c:barChart><c:ser><c:spPr><a:solidFill><a:srgbClr val=\"00FF00\"/></a:solidFill><a:ln><a:solidFill>"
+            "<a:srgbClr val=\"0000FF\"/></a:solidFill></a:ln></c:spPr><c:dLbls showVal=\"1\" showLegendKey=\"0\">"
+            "<c:separator val=\", \"/><c:numFmt formatCode=\"0%\" sourceLinked=\"0\"/></c:dLbls></c:ser>"
+            "</c:barChart></c:plotArea></c:chart>");
+  // The line colour runs before the fill colour: its message wins.
+  queue.chart_series_line_colors[kPart][0] = "0000FF";
+  EXPECT_EQ(run(queue, "<c:ser><c:spPr></c:spPr></c:ser>").error(), kMsgChartSeriesLnMissing);
+}
+
+TEST(ChartPatchChain, SeriesCachesAndRenames) {
   PartEditQueue series;
   series.chart_series[kPart][0].smooth = true;
   const std::string line = "<c:ser><c:smooth val=\"0\"/><c:val><c:f>S!A1</c:f></c:val></c:ser>";
@@ -43,10 +68,6 @@ TEST(ChartPatchChain, StepsWithoutTheirPatchersRefuseOnlyWhenTheyWouldChangeTheP
             "<c:ser><c:smooth val=\"1\"/><c:val><c:numRef><c:f>S!A1</c:f><c:numCache><c:ptCount val=\"1\"/>"
             "<c:pt idx=\"0\"><c:v>7</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser>");
   EXPECT_EQ(run(series, line).error(), "chart series reference is missing a cacheable formula");
-
-  PartEditQueue labels;
-  labels.chart_data_labels[kPart].separator = ";";
-  EXPECT_EQ(run(labels, line).error(), unavailable);
 
   // After renames only, every formula follows them; nothing else in the part changes.
   const TextMap<std::string> renames = {{"a&b", "New"}};

@@ -3,7 +3,6 @@
 patched text while every other part keeps its bytes; a patcher's message fails the save with OSError,
 publishes nothing and leaves the edits queued."""
 import os
-import re
 import zipfile
 
 import pytest
@@ -74,10 +73,11 @@ CHARTS = {
                 '<c:marker val="1"/><c:axId val="21"/><c:axId val="22"/></c:lineChart>'
                 f'{axis("catAx", 21, 22, "b")}{axis("valAx", 22, 21, "l")}</c:plotArea>',
                 legend='<c:legend><c:legendPos val="r"/></c:legend>'),
-    # Two column series and a line series on a secondary axis.
+    # Two column series with data labels and a line series on a secondary axis.
     COMBO: chart('<c:plotArea><c:barChart><c:barDir val="col"/>'
                  f'{series(0, "B", after_name=BAR_SERIES)}{series(1, "C", after_name=BAR_SERIES)}'
-                 '<c:axId val="31"/><c:axId val="32"/></c:barChart><c:lineChart>'
+                 '<c:dLbls><c:showVal val="1"/></c:dLbls><c:axId val="31"/><c:axId val="32"/></c:barChart>'
+                 '<c:lineChart>'
                  f'{series(2, "D", after_name=LINE_SERIES, after_values="<c:smooth val=\"0\"/>")}'
                  '<c:axId val="33"/><c:axId val="34"/></c:lineChart>'
                  f'{axis("catAx", 31, 32, "b")}{axis("valAx", 32, 31, "l")}'
@@ -226,6 +226,26 @@ CASES = {
                           '<c:f>Data!$C$1</c:f><c:strCache><c:ptCount val="1"/><c:pt idx="0"><c:v>C</c:v></c:pt>'
                           '</c:strCache></c:strRef></c:tx><c:spPr><a:solidFill><a:schemeClr val="accent1"/>'
                           '</a:solidFill></c:spPr><c:invertIfNegative val="1"/>'))}),
+    "series colours": (
+        lambda vm: (vm.set_chart_series_line_color(LINE, 0, "#ff8800"),
+                    vm.set_chart_series_line_color(COMBO, 2, "00aa00")),
+        {LINE: replaced(CHARTS[LINE], ('<a:srgbClr val="4472C4"/>', '<a:srgbClr val="FF8800"/>')),
+         COMBO: replaced(CHARTS[COMBO], ('<a:srgbClr val="4472C4"/>', '<a:srgbClr val="00AA00"/>'))}),
+    "legend position replaced and added": (
+        lambda vm: (vm.set_chart_legend_position(LINE, "b"), vm.set_chart_legend_position(BAR, "tr")),
+        {LINE: replaced(CHARTS[LINE], ('<c:legendPos val="r"/>', '<c:legendPos val="b"/>')),
+         BAR: inserted_before(CHARTS[BAR], "<c:plotArea>",
+                              '<c:legend><c:legendPos val="tr"/><c:layout/></c:legend>')}),
+    "data labels of the combination chart": (
+        lambda vm: (vm.set_chart_data_labels_separator(COMBO, " & "),
+                    vm.set_chart_data_labels_show_percent(COMBO, False),
+                    vm.set_chart_data_labels_number_format(COMBO, '0.0"%"'),
+                    vm.set_chart_data_labels_show_value(COMBO, True),
+                    vm.set_chart_data_labels_position(COMBO, "outEnd")),
+        {COMBO: replaced(CHARTS[COMBO], ('<c:dLbls><c:showVal val="1"/></c:dLbls>',
+                                         '<c:dLbls showVal="1" showPercent="0"><c:showVal val="1"/>'
+                                         '<c:dLblPos val="outEnd"/><c:numFmt formatCode="0.0&quot;%&quot;" '
+                                         'sourceLinked="0"/><c:separator val=" &amp; "/></c:dLbls>'))}),
     "series caches refilled, kind kept": (
         lambda vm: (vm.set_chart_series_cache(COMBO, 1, None, ["4", "5.50"]),
                     vm.set_chart_series_cache(BAR, 0, ["Q1", "Q<2"], None)),
@@ -279,7 +299,11 @@ def test_several_edits_of_one_part_in_one_save(tmp_path, book):
     (lambda vm: vm.set_chart_series_smooth(BAR, 0, True), "chart series marker is missing"),
     (lambda vm: vm.set_chart_series_deleted(COMBO, 3, True), "chart series index 3 is out of range"),
     (lambda vm: vm.set_chart_series_marker_size(LINE, 0, 9), "chart series marker is missing"),
-], ids=["no legend", "axis index", "bar smooth", "series index", "no marker size"])
+    (lambda vm: vm.set_chart_series_fill_color(BAR, 0, "00FF00"), "chart series fill is missing <a:srgbClr>"),
+    (lambda vm: vm.set_chart_series_line_color(BAR, 0, "00FF00"), "chart series is missing <a:ln>"),
+    (lambda vm: vm.set_chart_data_labels_show_value(LINE, True), "chart data-labels element is missing"),
+], ids=["no legend", "axis index", "bar smooth", "series index", "no marker size", "theme fill", "no line",
+        "no data labels"])
 def test_patcher_message_fails_the_save_and_the_edits_stay(tmp_path, book, queue, message):
     vm = vorpane.load_workbook(book)
     vm.set_chart_title(LINE, "kept")
@@ -292,27 +316,6 @@ def test_patcher_message_fails_the_save_and_the_edits_stay(tmp_path, book, queue
         assert str(info.value) == message
         assert target.read_bytes() == b"previous"
         assert sorted(os.listdir(tmp_path)) == ["book.xlsx", "out.xlsx"]
-
-
-UNAVAILABLE = re.compile(r"rewriting (xl/charts/chart[123]\.xml) for queued part edits or sheet renames is not "
-                         r"available in this build of vorpane")
-
-
-@pytest.mark.parametrize("queue,part", [
-    (lambda vm: vm.set_chart_series_line_color(LINE, 0, "FF0000"), LINE),
-    (lambda vm: vm.set_chart_series_fill_color(BAR, 0, "00FF00"), BAR),
-    (lambda vm: vm.set_chart_legend_position(LINE, "b"), LINE),
-    (lambda vm: vm.set_chart_data_labels_show_value(BAR, True), BAR),
-    (lambda vm: vm.set_chart_data_labels_separator(BAR, "; "), BAR),
-], ids=["line color", "fill color", "legend position", "label flag", "label separator"])
-def test_edits_whose_patchers_are_missing_are_refused(tmp_path, book, queue, part):
-    vm = vorpane.load_workbook(book)
-    queue(vm)
-    with pytest.raises(OSError) as info:
-        vm.save_workbook(str(tmp_path / "out.xlsx"))
-    found = UNAVAILABLE.fullmatch(str(info.value))
-    assert found and (part is None or found.group(1) == part), str(info.value)
-    assert os.listdir(tmp_path) == ["book.xlsx"]
 
 
 

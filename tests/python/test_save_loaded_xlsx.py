@@ -491,13 +491,12 @@ def test_saving_over_the_source_package(tmp_path, book):
     save(again, tmp_path / "second.xlsx")
 
 
-def test_chart_edit_without_its_patcher_is_refused(tmp_path, book):
+def test_chart_patcher_message_fails_the_save(tmp_path, book):
     vm = vorpane.load_workbook(book)
-    vm.set_chart_series_line_color(CHART, 0, "FF0000")
+    vm.set_chart_series_line_color(CHART, 0, "FF0000")  # the chart has no series
     with pytest.raises(OSError) as info:
         vm.save_workbook(str(tmp_path / "out.xlsx"))
-    assert str(info.value) == ("rewriting xl/charts/chart1.xml for queued part edits or sheet renames is not "
-                               "available in this build of vorpane")
+    assert str(info.value) == "chart series index 0 is out of range"
     assert os.listdir(tmp_path) == ["book.xlsx"]
 
 

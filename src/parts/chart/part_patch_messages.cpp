@@ -36,4 +36,8 @@ std::string msg_chart_series_reference_missing_formula(std::string_view containe
   return fmt::format("chart series {} reference is missing <c:f>", container);
 }
 
+std::string msg_chart_data_labels_flag_unterminated(std::string_view attribute) {
+  return fmt::format("chart data-labels {} attribute is unterminated", attribute);
+}
+
 }  // namespace vorpane

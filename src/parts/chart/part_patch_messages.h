@@ -46,6 +46,14 @@ inline constexpr char kMsgChartLegendOverlayMissingVal[] = "chart legend overlay
 inline constexpr char kMsgChartLegendOverlayValMalformed[] = "chart legend overlay val attribute is malformed";
 inline constexpr char kMsgChartLegendOverlayValUnterminated[] = "chart legend overlay val attribute is unterminated";
 
+// --- legend position ---------------------------------------------------------------------------
+inline constexpr char kMsgChartLegendPositionUnterminated[] = "chart legend position element is unterminated";
+inline constexpr char kMsgChartLegendPositionMissingVal[] = "chart legend position is missing val attribute";
+inline constexpr char kMsgChartLegendPositionValMalformed[] = "chart legend position val attribute is malformed";
+inline constexpr char kMsgChartLegendPositionValUnterminated[] = "chart legend position val attribute is unterminated";
+inline constexpr char kMsgChartLegendPositionNoPlotArea[] =
+    "chart legend position element is missing and plotArea is unavailable";
+
 // --- series selection and series fields ----------------------------------------------------------
 std::string msg_chart_series_index_out_of_range(uint64_t index);
 inline constexpr char kMsgChartSeriesUnterminated[] = "chart series element is unterminated";
@@ -71,6 +79,7 @@ inline constexpr char kMsgChartSeriesFillSolidFillMissing[] = "chart series fill
 inline constexpr char kMsgChartSeriesFillRgbMissing[] = "chart series fill is missing <a:srgbClr>";
 inline constexpr char kMsgChartSeriesFillRgbUnterminated[] = "chart series fill RGB color is unterminated";
 inline constexpr char kMsgChartSeriesFillRgbMissingVal[] = "chart series fill RGB color is missing val";
+inline constexpr char kMsgChartSeriesFillRgbValMalformed[] = "chart series fill RGB color val attribute is malformed";
 inline constexpr char kMsgChartSeriesFillRgbValUnterminated[] =
     "chart series fill RGB color val attribute is unterminated";
 inline constexpr char kMsgChartSeriesLnMissing[] = "chart series is missing <a:ln>";
@@ -79,6 +88,7 @@ inline constexpr char kMsgChartSeriesLineSolidFillMissing[] = "chart series line
 inline constexpr char kMsgChartSeriesLineRgbMissing[] = "chart series line is missing <a:srgbClr>";
 inline constexpr char kMsgChartSeriesRgbUnterminated[] = "chart series RGB color is unterminated";
 inline constexpr char kMsgChartSeriesRgbMissingVal[] = "chart series RGB color is missing val";
+inline constexpr char kMsgChartSeriesRgbValMalformed[] = "chart series RGB color val attribute is malformed";
 inline constexpr char kMsgChartSeriesRgbValUnterminated[] = "chart series RGB color val attribute is unterminated";
 
 // --- series caches -------------------------------------------------------------------------------
@@ -95,6 +105,17 @@ inline constexpr char kMsgChartFormulaUnterminated[] = "chart formula element is
 std::string msg_chart_formula_rename_refused(std::string_view formula);
 
 // --- data labels ---------------------------------------------------------------------------------
+inline constexpr char kMsgChartDataLabelsMissing[] = "chart data-labels element is missing";
+inline constexpr char kMsgChartDataLabelsUnterminated[] = "chart data-labels element is unterminated";
+inline constexpr char kMsgChartDataLabelsMalformed[] = "chart data-labels element is malformed";
+// The same text whichever flag attribute is meant.
+inline constexpr char kMsgChartDataLabelsFlagMalformed[] = "chart data-labels showVal attribute is malformed";
+// "chart data-labels {} attribute is unterminated" with the flag's attribute name.
+std::string msg_chart_data_labels_flag_unterminated(std::string_view attribute);
+inline constexpr char kMsgChartDataLabelPositionVocabulary[] =
+    "chart data-label position is outside the OOXML vocabulary";
+inline constexpr char kMsgChartDataLabelNumberFormatInvalid[] = "chart data-label number format is invalid";
+inline constexpr char kMsgChartDataLabelSeparatorInvalid[] = "chart data-label separator is invalid";
 inline constexpr char kMsgChartDataLabelPositionUnterminated[] = "chart data-label position is unterminated";
 inline constexpr char kMsgChartDataLabelPositionValMissing[] = "chart data-label position val attribute is missing";
 inline constexpr char kMsgChartDataLabelPositionValMalformed[] =

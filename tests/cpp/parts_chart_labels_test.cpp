@@ -1,0 +1,129 @@
+// Legend position and data-label patchers: part snippets in, the whole new text or one message out.
+#include "parts/chart/chart_label_patchers.h"
+#include "parts/chart/part_patch_messages.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+struct Case {
+  const char* label;
+  std::string in;
+  bool ok;
+  std::string want;  // the new text, or the message
+};
+
+void run_cases(const std::function<Result<std::string>(std::string_view)>& patch, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    const Result<std::string> got = patch(c.in);
+    if (c.ok) {
+      ASSERT_TRUE(got.has_value()) << c.label << ": " << got.error();
+      EXPECT_EQ(*got, c.want) << c.label;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.label << ": " << *got;
+      EXPECT_EQ(got.error(), c.want) << c.label;
+    }
+  }
+}
+
+TEST(ChartLegendPosition, Cases) {
+  run_cases([](std::string_view t) { return patch_chart_legend_position(t, "b"); }, {
+      {"value replaced", "<c:legend><c:legendPos val=\"r\"/></c:legend>", true,
+       "<c:legend><c:legendPos val=\"b\"/></c:legend>"},
+      {"single quotes", "<c:legendPos\nval='tr'/>", true, "<c:legendPos\nval='b'/>"},
+      {"no legend: inserted before the plot area", "<c:chart><c:plotArea><c:layout/></c:plotArea></c:chart>", true,
+       "<c:chart><c:legend><c:legendPos val=\"b\"/><c:layout/></c:legend><c:plotArea><c:layout/></c:plotArea>"
+       "</c:chart>"},
+      {"a self-closing plot area is not recognised", "<c:plotArea/><c:legend><c:overlay val=\"0\"/></c:legend>",
+       false, kMsgChartLegendPositionNoPlotArea},
+      {"legend without position, plot area after", "<c:legend/><c:plotArea>", true,
+       "<c:legend/><c:legend><c:legendPos val=\"b\"/><c:layout/></c:legend><c:plotArea>"},
+      {"a longer name is no position", "<c:legendPosX val=\"r\"/><c:plotArea>", true,
+       "<c:legendPosX val=\"r\"/><c:legend><c:legendPos val=\"b\"/><c:layout/></c:legend><c:plotArea>"},
+      {"neither", "<c:chart/>", false, kMsgChartLegendPositionNoPlotArea},
+      {"unterminated", "<c:legendPos val=\"r\"", false, kMsgChartLegendPositionUnterminated},
+      {"no val", "<c:legendPos v=\"r\"/>", false, kMsgChartLegendPositionMissingVal},
+      {"val unquoted", "<c:legendPos val=r/>", false, kMsgChartLegendPositionValMalformed},
+      {"val unterminated", "<c:legendPos val=\"r/>", false, kMsgChartLegendPositionValUnterminated},
+  });
+}
+
+TEST(ChartDataLabelsFlag, Cases) {
+  run_cases([](std::string_view t) { return patch_chart_data_labels_flag(t, "showPercent", false); }, {
+      {"added before >", "<c:dLbls><c:showVal val=\"1\"/></c:dLbls>", true,
+       "<c:dLbls showPercent=\"0\"><c:showVal val=\"1\"/></c:dLbls>"},
+      {"added before />", "<c:dLbls a='1'/>", true, "<c:dLbls a='1' showPercent=\"0\"/>"},
+      {"replaced, quotes kept", "<c:dLbls showPercent='1' x=\"y\">", true, "<c:dLbls showPercent='0' x=\"y\">"},
+      {"first data labels only", "<c:dLbls>a</c:dLbls><c:dLbls>b</c:dLbls>", true,
+       "<c:dLbls showPercent=\"0\">a</c:dLbls><c:dLbls>b</c:dLbls>"},
+      {"missing", "<c:ser/>", false, kMsgChartDataLabelsMissing},
+      {"a longer name is none", "<c:dLblsX><c:dLbls>", false, kMsgChartDataLabelsMissing},
+      {"unterminated", "<c:dLbls showVal=\"1\"", false, kMsgChartDataLabelsUnterminated},
+      {"malformed names showVal", "<c:dLbls showPercent=1>", false, kMsgChartDataLabelsFlagMalformed},
+      {"unterminated names the flag", "<c:dLbls showPercent=\"1>", false,
+       msg_chart_data_labels_flag_unterminated("showPercent")},
+  });
+}
+
+TEST(ChartDataLabelsEdit, FlagsInOrderThenTexts) {
+  ChartDataLabelsEdit edit;
+  edit.show_percent = false;
+  edit.show_value = true;
+  EXPECT_EQ(patch_chart_data_labels_flags("<c:dLbls></c:dLbls>", edit).value(),
+            "<c:dLbls showVal=\"1\" showPercent=\"0\"></c:dLbls>");
+  edit.separator = "&";
+  edit.position = "ctr";
+  EXPECT_EQ(patch_chart_data_labels_texts("<c:dLbls><c:separator val=\" \"/></c:dLbls>", edit).value(),
+            "<c:dLbls><c:separator val=\"&amp;\"/><c:dLblPos val=\"ctr\"/></c:dLbls>");
+  EXPECT_EQ(patch_chart_data_labels_texts("<c:plotArea/>", ChartDataLabelsEdit{}).value(), "<c:plotArea/>");
+}
+
+TEST(ChartDataLabelsChildren, Cases) {
+  run_cases([](std::string_view t) { return patch_chart_data_labels_position(t, "outEnd"); }, {
+      {"appended last", "<c:dLbls><c:showVal val=\"1\"/></c:dLbls>", true,
+       "<c:dLbls><c:showVal val=\"1\"/><c:dLblPos val=\"outEnd\"/></c:dLbls>"},
+      {"replaced", "<c:dLbls><c:dLblPos val='t'/></c:dLbls>", true, "<c:dLbls><c:dLblPos val='outEnd'/></c:dLbls>"},
+      {"a longer name is appended to", "<c:dLbls><c:dLblPosX val=\"t\"/></c:dLbls>", true,
+       "<c:dLbls><c:dLblPosX val=\"t\"/><c:dLblPos val=\"outEnd\"/></c:dLbls>"},
+      {"no end tag", "<c:dLbls >", false, kMsgChartDataLabelsMalformed},
+      {"self-closing data labels are not recognised", "<c:dLbls/>", false, kMsgChartDataLabelsMissing},
+      {"child unterminated", "<c:dLbls><c:dLblPos val=\"t\"</c:dLbls>", false, kMsgChartDataLabelPositionUnterminated},
+      {"no val", "<c:dLbls><c:dLblPos/></c:dLbls>", false, kMsgChartDataLabelPositionValMissing},
+      {"val unquoted", "<c:dLbls><c:dLblPos val=t/></c:dLbls>", false, kMsgChartDataLabelPositionValMalformed},
+      {"val unterminated", "<c:dLbls><c:dLblPos val=\"t/></c:dLbls>", false,
+       kMsgChartDataLabelPositionValUnterminated},
+  });
+  run_cases([](std::string_view t) { return patch_chart_data_labels_number_format(t, "0.0\"<\""); }, {
+      {"escaped and appended", "<c:dLbls></c:dLbls>", true,
+       "<c:dLbls><c:numFmt formatCode=\"0.0&quot;&lt;&quot;\" sourceLinked=\"0\"/></c:dLbls>"},
+      {"replaced, other attributes kept", "<c:dLbls><c:numFmt formatCode=\"General\" sourceLinked=\"1\"/></c:dLbls>",
+       true, "<c:dLbls><c:numFmt formatCode=\"0.0&quot;&lt;&quot;\" sourceLinked=\"1\"/></c:dLbls>"},
+      {"no formatCode", "<c:dLbls><c:numFmt/></c:dLbls>", false, kMsgChartDataLabelNumberFormatAttrMissing},
+  });
+  run_cases([](std::string_view t) { return patch_chart_data_labels_separator(t, "; "); }, {
+      {"replaced", "<c:dLbls><c:separator val=\",\"/></c:dLbls>", true, "<c:dLbls><c:separator val=\"; \"/></c:dLbls>"},
+      {"unterminated child", "<c:dLbls><c:separator </c:dLbls>", false, kMsgChartDataLabelSeparatorUnterminated},
+      {"missing data labels", "<c:chart/>", false, kMsgChartDataLabelsMissing},
+  });
+}
+
+TEST(ChartDataLabelsChildren, ValuesCheckedBeforeThePart) {
+  const std::string none = "<c:chart/>";
+  EXPECT_EQ(patch_chart_data_labels_position(none, "center").error(), kMsgChartDataLabelPositionVocabulary);
+  EXPECT_EQ(patch_chart_data_labels_number_format(none, std::string(4097, '0')).error(),
+            kMsgChartDataLabelNumberFormatInvalid);
+  EXPECT_EQ(patch_chart_data_labels_number_format(none, "0\t0").error(), kMsgChartDataLabelNumberFormatInvalid);
+  EXPECT_EQ(patch_chart_data_labels_separator(none, "").error(), kMsgChartDataLabelSeparatorInvalid);
+  EXPECT_EQ(patch_chart_data_labels_separator(none, "a\xC2\x85").error(), kMsgChartDataLabelSeparatorInvalid);
+  EXPECT_EQ(patch_chart_data_labels_separator(none, std::string(1025, ',')).error(),
+            kMsgChartDataLabelSeparatorInvalid);
+  EXPECT_TRUE(patch_chart_data_labels_number_format("<c:dLbls></c:dLbls>", std::string(4096, '0')).has_value());
+}
+
+}  // namespace
+}  // namespace vorpane
