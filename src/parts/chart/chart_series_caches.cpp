@@ -188,7 +188,7 @@ Result<std::string> refilled_body(std::string_view body, size_t n, std::string_v
 
 // Shortest text that reads back as the same double, positional (never an exponent); nothing for
 // infinities and NaN, which no cache can hold.
-std::string float_text(double v) {
+std::string fixed_point_text(double v) {
   if (!std::isfinite(v)) return {};
   char buf[400];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
@@ -261,7 +261,7 @@ std::string value_to_chart_num_cache_text(const Value& value) {
   switch (value.tag()) {
     case ValueTag::Integer: return std::to_string(value.as_integer());
     case ValueTag::Date: return std::to_string(value.as_date());
-    case ValueTag::Float: return float_text(value.as_float());
+    case ValueTag::Float: return fixed_point_text(value.as_float());
     case ValueTag::Boolean: return value.as_boolean() ? "1" : "0";
     default: return {};
   }
@@ -271,7 +271,7 @@ std::string value_to_chart_str_cache_text(const Value& value) {
   switch (value.tag()) {
     case ValueTag::Integer: return std::to_string(value.as_integer());
     case ValueTag::Date: return std::to_string(value.as_date());
-    case ValueTag::Float: return float_text(value.as_float());
+    case ValueTag::Float: return fixed_point_text(value.as_float());
     case ValueTag::Str: return std::string(value.as_str());
     case ValueTag::Boolean: return value.as_boolean() ? "true" : "false";
     case ValueTag::Error: return std::string(error_code_text(value.as_error()));
