@@ -4,13 +4,13 @@
 #include "reader/shared_strings.h"
 #include "reader/utf8_valid.h"
 #include "types/unicode.h"
-#include "types/unicode_case.h"
 #include "writer/chart_patch_chain.h"
 #include "writer/content_types_part.h"
 #include "writer/output_validation.h"
 #include "writer/package_relationships.h"
 #include "writer/part_formula_rewrite.h"
 #include "writer/part_numbering.h"
+#include "writer/pivot_patch_chain.h"
 #include "writer/save_guards.h"
 #include "writer/source_package_scan.h"
 #include "writer/table_parts.h"
@@ -168,22 +168,6 @@ bool chain_runs(const PartEditQueue& q, std::string_view name, bool rename_only,
   return drawing_edits && name.starts_with("xl/drawings/") && name.ends_with(".xml") &&
          name.find("/_rels/") == std::string_view::npos &&
          (kDrawingEdited(q, name) || any_new_chart_on_drawing(q.new_charts, name));
-}
-
-// Whether the pivot-cache or drawing chain would change the part: edits queued on it, or (after
-// renames) a renamed sheet's old name in its text, found ignoring letter case as sheet names are.
-bool chain_changes(const PartEditQueue& q, std::string_view name, std::string_view text, bool rename_only,
-                   const TextMap<std::string>& renames) {
-  if (name.starts_with("xl/pivotCache/")) {
-    if (q.pivot_caches.contains(key_view(name))) return true;
-  } else {
-    return true;  // a drawing chain runs only on a part that edits or new charts name
-  }
-  // A chain's result for a part that is then copied raw (a relationships part) is never written.
-  if (!rename_only || !name.ends_with(".xml")) return false;
-  const std::string lowered = unicode_to_lower(text);
-  return std::any_of(renames.begin(), renames.end(),
-                     [&](const auto& rename) { return lowered.find(rename.first) != std::string::npos; });
 }
 
 // The part kinds a patch chain runs on, with the message for a part that vanished from the source
@@ -376,17 +360,19 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       text = std::move(bytes);
     }
     // The patch chains that apply queued chart, drawing and pivot-cache edits and follow sheet
-    // renames into those parts. The drawing and pivot-cache patchers are not in this build, so a
-    // save they would have to change is refused rather than written without the edits.
+    // renames into those parts. The drawing patchers are not in this build, so a save they would
+    // have to change is refused rather than written without the edits.
     if (chain_runs(queue, name, rename_only, chart_edits, pivot_edits, drawing_edits)) {
       Result<std::string> chain_text = patch_chain_text(source_path, name, std::move(text));
       if (!chain_text) return fail(std::move(chain_text.error()));
       if (name.starts_with("xl/charts/")) {
         chain_text = run_chart_patch_chain({queue, name, rename_only, wb.sheet_renames}, std::move(*chain_text));
-        if (!chain_text) return fail(std::move(chain_text.error()));
-      } else if (chain_changes(queue, name, *chain_text, rename_only, wb.sheet_renames)) {
+      } else if (name.starts_with("xl/pivotCache/")) {
+        chain_text = run_pivot_patch_chain({queue, name, rename_only, wb.sheet_renames}, std::move(*chain_text));
+      } else {
         return fail(msg_part_patch_unavailable(name));
       }
+      if (!chain_text) return fail(std::move(chain_text.error()));
       text = std::move(*chain_text);
     }
 

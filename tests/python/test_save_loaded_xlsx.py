@@ -122,7 +122,10 @@ def package(*, chart=True, pivot=True, vba=False, sheets=("Data", "Pics", "Tab")
     if pivot:
         parts["xl/pivotCache/pivotCacheDefinition1.xml"] = (
             DECL + f'<pivotCacheDefinition xmlns="{MAIN}" xmlns:r="{R}" r:id="rId1"><cacheSource type="worksheet">'
-                   '<worksheetSource ref="A1:B2" sheet="Data"/></cacheSource></pivotCacheDefinition>')
+                   '<worksheetSource ref="A1:B2" sheet="Data"/></cacheSource><cacheFields count="2">'
+                   '<cacheField name="Item" numFmtId="0"><sharedItems/></cacheField>'
+                   '<cacheField name="Qty" numFmtId="0"><sharedItems/></cacheField></cacheFields>'
+                   '</pivotCacheDefinition>')
         parts["xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels"] = rels(
             ("rId1", "pivotCacheRecords", "pivotCacheRecords1.xml"))
         parts["xl/pivotCache/pivotCacheRecords1.xml"] = DECL + f'<pivotCacheRecords xmlns="{MAIN}" count="0"/>'
@@ -386,6 +389,8 @@ def test_prefixed_workbook_root_gets_the_default_namespace(tmp_path):
 
 
 CHART = "xl/charts/chart1.xml"
+PIVOT = "xl/pivotCache/pivotCacheDefinition1.xml"
+PIVOT_RECORDS = "xl/pivotCache/pivotCacheRecords1.xml"
 
 
 @pytest.mark.parametrize("queue, message", [
@@ -515,14 +520,47 @@ def test_rename_writes_chart_and_pivot_parts_from_their_text(tmp_path, book):
     vm.rename_sheet("Tab", "Lookup")  # named by no chart or pivot cache
     z = save(vm, tmp_path / "out.xlsx")
     with zipfile.ZipFile(book) as src:
-        for name in (CHART, "xl/pivotCache/pivotCacheDefinition1.xml", "xl/pivotCache/pivotCacheRecords1.xml"):
+        for name in (CHART, PIVOT, PIVOT_RECORDS):
             assert z.read(name) == src.read(name)
             assert z.getinfo(name).date_time == (1980, 1, 1, 0, 0, 0)  # written, not copied
-    vm.rename_sheet("Data", "Sales")  # the pivot cache reads from Data
+    vm.rename_sheet("Data", "R&D")  # the pivot cache reads from Data
+    z = save(vm, tmp_path / "second.xlsx")
+    with zipfile.ZipFile(book) as src:
+        assert z.read(PIVOT) == src.read(PIVOT).replace(b'sheet="Data"', b'sheet="R&amp;D"')
+        assert z.read(PIVOT_RECORDS) == src.read(PIVOT_RECORDS)
+
+
+def test_queued_pivot_edits_are_saved_as_patched_text(tmp_path, book):
+    vm = vorpane.load_workbook(book)
+    vm.set_pivot_worksheet_source(PIVOT, "Pics", "B2:C9")
+    vm.set_pivot_cache_refresh_on_load(PIVOT, True)
+    vm.set_pivot_cache_field_caption(PIVOT, 1, "Qty <sum>")
+    vm.set_pivot_cache_field_caption(PIVOT, 0, "Thing")
+    z = save(vm, tmp_path / "out.xlsx")
+    with zipfile.ZipFile(book) as src:
+        want = src.read(PIVOT).replace(b'r:id="rId1">', b'r:id="rId1" refreshOnLoad="1">')
+        for old, new in ((b'ref="A1:B2" sheet="Data"', b'ref="B2:C9" sheet="Pics"'),
+                         (b'name="Item"', b'name="Thing"'), (b'name="Qty"', b'name="Qty &lt;sum&gt;"')):
+            want = want.replace(old, new)
+        assert z.read(PIVOT) == want
+        assert z.read(PIVOT_RECORDS) == src.read(PIVOT_RECORDS)
+
+
+@pytest.mark.parametrize("queue, message", [
+    (lambda vm: vm.set_pivot_cache_field_caption(PIVOT, 2, "x"), "Pivot cache field index 2 is out of range"),
+    (lambda vm: (vm.rename_sheet("Data", "Sales"), vm.set_pivot_worksheet_source(PIVOT, None, "A1:A2")),
+     "Pivot worksheetSource ref attribute is malformed"),
+])
+def test_pivot_patcher_message_fails_the_save(tmp_path, queue, message):
+    parts = package()
+    parts[PIVOT] = parts[PIVOT].replace('ref="A1:B2"', "ref=A1:B2")
+    vm = vorpane.load_workbook(write(tmp_path / "book.xlsx", parts))
+    queue(vm)
+    target = tmp_path / "out.xlsx"
     with pytest.raises(OSError) as info:
-        vm.save_workbook(str(tmp_path / "second.xlsx"))
-    assert str(info.value) == ("rewriting xl/pivotCache/pivotCacheDefinition1.xml for queued part edits or sheet "
-                               "renames is not available in this build of vorpane")
+        vm.save_workbook(str(target))
+    assert str(info.value) == message
+    assert not target.exists()
 
 
 def test_rename_rewrites_defined_names(tmp_path):

@@ -40,4 +40,20 @@ std::string msg_chart_data_labels_flag_unterminated(std::string_view attribute) 
   return fmt::format("chart data-labels {} attribute is unterminated", attribute);
 }
 
+std::string msg_pivot_source_attribute_missing(std::string_view attribute) {
+  return fmt::format("Pivot worksheetSource is missing {} attribute", attribute);
+}
+
+std::string msg_pivot_source_attribute_malformed(std::string_view attribute) {
+  return fmt::format("Pivot worksheetSource {} attribute is malformed", attribute);
+}
+
+std::string msg_pivot_source_attribute_unterminated(std::string_view attribute) {
+  return fmt::format("Pivot worksheetSource {} attribute is unterminated", attribute);
+}
+
+std::string msg_pivot_cache_field_index_out_of_range(uint64_t index) {
+  return fmt::format("Pivot cache field index {} is out of range", index);
+}
+
 }  // namespace vorpane

@@ -167,8 +167,35 @@ inline constexpr char kMsgDrawingLineRgbValUnterminated[] = "drawing line RGB co
 inline constexpr char kMsgDrawingLineWidthUnterminated[] = "drawing line width w attribute is unterminated";
 inline constexpr char kMsgDrawingTextRunUnterminated[] = "drawing shape text run is unterminated";
 
+// --- pivot worksheet source after sheet renames (lower-case, unlike the edits below) ---------------
+inline constexpr char kMsgPivotRenameSourceUnterminated[] = "pivot worksheetSource element is unterminated";
+inline constexpr char kMsgPivotRenameSheetMalformed[] = "pivot worksheetSource sheet attribute is malformed";
+inline constexpr char kMsgPivotRenameSheetUnterminated[] = "pivot worksheetSource sheet attribute is unterminated";
+
+// --- pivot worksheet source ----------------------------------------------------------------------
+inline constexpr char kMsgPivotCacheSourceMissing[] = "Pivot cache is missing <cacheSource>";
+inline constexpr char kMsgPivotCacheSourceUnterminated[] = "Pivot cacheSource element is unterminated";
+inline constexpr char kMsgPivotWorksheetSourceMissing[] = "Pivot cache is missing <worksheetSource>";
+inline constexpr char kMsgPivotNotWorksheetBacked[] = "Pivot cache is missing worksheet-backed source";
+inline constexpr char kMsgPivotWorksheetSourceUnterminated[] = "Pivot worksheetSource element is unterminated";
+// With the attribute name ("sheet" or "ref").
+std::string msg_pivot_source_attribute_missing(std::string_view attribute);
+std::string msg_pivot_source_attribute_malformed(std::string_view attribute);
+std::string msg_pivot_source_attribute_unterminated(std::string_view attribute);
+
+// --- pivot refresh on load -----------------------------------------------------------------------
+inline constexpr char kMsgPivotDefinitionMissing[] = "Pivot cache is missing <pivotCacheDefinition>";
+inline constexpr char kMsgPivotDefinitionUnterminated[] = "Pivot cache definition element is unterminated";
+inline constexpr char kMsgPivotRefreshOnLoadMalformed[] = "Pivot refreshOnLoad attribute is malformed";
+inline constexpr char kMsgPivotRefreshOnLoadUnterminated[] = "Pivot refreshOnLoad attribute is unterminated";
+
 // --- pivot cache field captions ------------------------------------------------------------------
+inline constexpr char kMsgPivotCacheFieldsMissing[] = "Pivot cache is missing <cacheFields>";
+inline constexpr char kMsgPivotCacheFieldsUnterminated[] = "Pivot cacheFields element is unterminated";
+inline constexpr char kMsgPivotCacheFieldUnterminated[] = "Pivot cacheField element is unterminated";
+std::string msg_pivot_cache_field_index_out_of_range(uint64_t index);
 inline constexpr char kMsgPivotCacheFieldMissingName[] = "Pivot cacheField is missing name attribute";
+inline constexpr char kMsgPivotCacheFieldNameMalformed[] = "Pivot cacheField name attribute is malformed";
 inline constexpr char kMsgPivotCacheFieldNameUnterminated[] = "Pivot cacheField name attribute is unterminated";
 
 }  // namespace vorpane
