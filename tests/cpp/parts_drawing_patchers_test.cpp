@@ -162,5 +162,108 @@ TEST(DrawingShapeFlip, SetsGivenComponentsOnly) {
   }
 }
 
+// Wraps a snippet in a one-cell anchor and, for an expected text, the same anchor.
+Case in_anchor(Case c) {
+  const std::string wrap = "<xdr:oneCellAnchor>";
+  const std::string end = "</xdr:oneCellAnchor>";
+  c.input = wrap + c.input + end;
+  if (c.ok) c.want = wrap + c.want + end;
+  return c;
+}
+
+TEST(DrawingCNvPr, WritesEscapedValuesAndInsertsAllButName) {
+  struct AttrCase {
+    std::string attribute;
+    std::string value;
+    Case c;
+  };
+  const std::vector<AttrCase> cases = {
+      {"title", "a&b<c", {"escaped, inserted", "<xdr:cNvPr id=\"2\" name=\"S\"/>", true,
+                          "<xdr:cNvPr id=\"2\" name=\"S\" title=\"a&amp;b&lt;c\"/>"}},
+      {"hidden", "1", {"hidden inserted", "<xdr:cNvPr id=\"2\" name=\"S\"></xdr:cNvPr>", true,
+                       "<xdr:cNvPr id=\"2\" name=\"S\" hidden=\"1\"></xdr:cNvPr>"}},
+      {"descr", "d", {"replaced in single quotes", "<xdr:cNvPr descr='old' name='S'/>", true,
+                      "<xdr:cNvPr descr='d' name='S'/>"}},
+      {"name", "N", {"name never inserted", "<xdr:cNvPr id=\"2\"/>", false, "drawing cNvPr is missing name attribute"}},
+      {"name", "N", {"no cNvPr", "<xdr:cNvPrX name=\"a\"/>", false, "drawing anchor is missing <xdr:cNvPr>"}},
+      {"title", "t", {"malformed", "<xdr:cNvPr title=t/>", false, "drawing cNvPr title attribute is malformed"}},
+      {"descr", "t", {"unterminated", "<xdr:cNvPr descr=\"t/>", false, "drawing cNvPr descr attribute is unterminated"}},
+  };
+  for (const AttrCase& a : cases) {
+    const Case c = in_anchor(a.c);
+    check(patch_drawing_cnvpr_attribute(c.input, {{0, a.value}}, a.attribute), c);
+  }
+}
+
+TEST(DrawingShapeLine, WidthDashAndColour) {
+  const std::vector<Case> widths = {
+      {"self-closing insert", "<a:ln/>", true, "<a:ln w=\"9525\"/>"},
+      {"replace, children kept", "<a:ln w='1'><a:noFill/></a:ln>", true, "<a:ln w='9525'><a:noFill/></a:ln>"},
+      {"longer name is no line", "<a:lnRef idx=\"2\"/>", false, "drawing shape is missing <a:ln>"},
+      {"malformed", "<a:ln w=1>", false, "drawing line width w attribute is malformed"},
+      {"unterminated", "<a:ln w=\"1>", false, "drawing line width w attribute is unterminated"},
+  };
+  for (const Case& c : widths) check(patch_drawing_shape_line_width(in_anchor(c).input, {{0, 9525}}), in_anchor(c));
+
+  const std::vector<Case> dashes = {
+      {"replaced", "<a:lnRef/><a:ln><a:prstDash val=\"solid\"/></a:ln>", true,
+       "<a:lnRef/><a:ln><a:prstDash val=\"sysDot\"/></a:ln>"},
+      {"no close", "<a:ln><a:prstDash val=\"solid\"/>", false, "drawing shape line is unterminated"},
+      {"outside the line", "<a:ln></a:ln><a:prstDash val=\"solid\"/>", false,
+       "drawing shape line is missing <a:prstDash>"},
+      {"no val", "<a:ln><a:prstDash/></a:ln>", false, "drawing preset dash is missing val"},
+      {"malformed", "<a:ln><a:prstDash val=x/></a:ln>", false, "drawing preset dash val attribute is malformed"},
+  };
+  for (const Case& c : dashes) check(patch_drawing_shape_line_dash(in_anchor(c).input, {{0, "sysDot"}}), in_anchor(c));
+
+  const std::vector<Case> colours = {
+      {"alpha dropped, any depth", "<a:ln><a:solidFill><a:srgbClr val='000000'/></a:solidFill></a:ln>", true,
+       "<a:ln><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill></a:ln>"},
+      {"scheme colour", "<a:ln><a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill></a:ln>", false,
+       "drawing shape line is missing <a:srgbClr>"},
+      {"no val", "<a:ln><a:srgbClr/></a:ln>", false, "drawing line RGB color is missing val"},
+      {"malformed", "<a:ln><a:srgbClr val=0/></a:ln>", false, "drawing line RGB color val attribute is malformed"},
+      {"unterminated", "<a:ln><a:srgbClr val=\"0/></a:ln>", false, "drawing line RGB color val attribute is unterminated"},
+  };
+  for (const Case& c : colours) check(patch_drawing_shape_line_color(in_anchor(c).input, {{0, "80FF0000"}}), in_anchor(c));
+}
+
+TEST(DrawingShapeTextRun, CountsPlainRunsOverTheAnchor) {
+  const std::string body = "<a:p><a:r><a:t>one</a:t></a:r><a:r><a:t xml:space=\"preserve\">x</a:t><a:t/></a:r></a:p>"
+                           "<a:p><a:r><a:t>two</a:t></a:r><a:r><a:t>three</a:t></a:r></a:p>";
+  const Case two = in_anchor({"second paragraph run", body, true,
+                              "<a:p><a:r><a:t>one</a:t></a:r><a:r><a:t xml:space=\"preserve\">x</a:t><a:t/></a:r></a:p>"
+                              "<a:p><a:r><a:t>a &amp; b</a:t></a:r><a:r><a:t>3</a:t></a:r></a:p>"});
+  check(patch_drawing_shape_text_run(two.input, {{{0, 1}, "a & b"}, {{0, 2}, "3"}}), two);
+  check(patch_drawing_shape_text_run(two.input, {{{0, 3}, "x"}, {{0, 0}, "y"}}),
+        {"run 3 of three", "", false, "drawing shape text run index 3 is out of range"});
+  check(patch_drawing_shape_text_run(in_anchor({"", "<a:t>open", false, ""}).input, {{{0, 0}, "x"}}),
+        {"open run", "", false, "drawing shape text run is unterminated"});
+  // Anchor 1 is reported before anchor 0 when both fail.
+  check(patch_drawing_shape_first_text_run(kOne + kTwo, {{0, "x"}, {1, "y"}}),
+        {"first run, highest anchor", "", false, "drawing shape text run index 0 is out of range"});
+  const Case first = in_anchor({"first run", body, true,
+                                "<a:p><a:r><a:t>1</a:t></a:r><a:r><a:t xml:space=\"preserve\">x</a:t><a:t/></a:r></a:p>"
+                                "<a:p><a:r><a:t>two</a:t></a:r><a:r><a:t>three</a:t></a:r></a:p>"});
+  check(patch_drawing_shape_first_text_run(first.input, {{0, "1"}}), first);
+}
+
+TEST(DrawingShapeFill, RewritesTheFirstSolidFillOrAddsOne) {
+  const std::vector<Case> cases = {
+      {"rewritten", "<xdr:spPr><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></xdr:spPr>", true,
+       "<xdr:spPr><a:solidFill><a:srgbClr val=\"a0b1c2\"/></a:solidFill></xdr:spPr>"},
+      {"added last", "<xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr>", true,
+       "<xdr:spPr><a:prstGeom prst=\"rect\"/><a:solidFill><a:srgbClr val=\"a0b1c2\"/></a:solidFill></xdr:spPr>"},
+      {"no properties", "<a:solidFill/>", false, "drawing shape is missing <xdr:spPr>"},
+      {"self-closing properties", "<xdr:spPr/>", false, "drawing shape properties are unterminated"},
+      {"scheme fill", "<xdr:spPr><a:solidFill><a:schemeClr val=\"x\"/></a:solidFill></xdr:spPr>", false,
+       "drawing solid fill is missing <a:srgbClr>"},
+      {"no val", "<xdr:spPr><a:solidFill><a:srgbClr/></a:solidFill></xdr:spPr>", false, "drawing RGB color is missing val"},
+      {"malformed", "<xdr:spPr><a:solidFill><a:srgbClr val=0/></a:solidFill></xdr:spPr>", false,
+       "drawing RGB color val attribute is malformed"},
+  };
+  for (const Case& c : cases) check(patch_drawing_shape_fill(in_anchor(c).input, {{0, "FFa0b1c2"}}), in_anchor(c));
+}
+
 }  // namespace
 }  // namespace vorpane

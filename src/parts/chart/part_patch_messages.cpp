@@ -78,4 +78,16 @@ std::string msg_drawing_transform_attribute_unterminated(std::string_view attrib
   return fmt::format("drawing shape transform {} attribute is unterminated", attribute);
 }
 
+std::string msg_drawing_cnvpr_attribute_missing(std::string_view attribute) {
+  return fmt::format("drawing cNvPr is missing {} attribute", attribute);
+}
+
+std::string msg_drawing_cnvpr_attribute_malformed(std::string_view attribute) {
+  return fmt::format("drawing cNvPr {} attribute is malformed", attribute);
+}
+
+std::string msg_drawing_cnvpr_attribute_unterminated(std::string_view attribute) {
+  return fmt::format("drawing cNvPr {} attribute is unterminated", attribute);
+}
+
 }  // namespace vorpane

@@ -180,6 +180,11 @@ std::string msg_drawing_anchor_tag_unterminated(std::string_view tag);
 // With the transform attribute name ("rot", "flipH" or "flipV").
 std::string msg_drawing_transform_attribute_malformed(std::string_view attribute);
 std::string msg_drawing_transform_attribute_unterminated(std::string_view attribute);
+inline constexpr char kMsgDrawingRgbValMalformed[] = "drawing RGB color val attribute is malformed";
+// With the cNvPr attribute name ("name", "descr", "title" or "hidden").
+std::string msg_drawing_cnvpr_attribute_missing(std::string_view attribute);
+std::string msg_drawing_cnvpr_attribute_malformed(std::string_view attribute);
+std::string msg_drawing_cnvpr_attribute_unterminated(std::string_view attribute);
 
 // --- pivot worksheet source after sheet renames (lower-case, unlike the edits below) ---------------
 inline constexpr char kMsgPivotRenameSourceUnterminated[] = "pivot worksheetSource element is unterminated";

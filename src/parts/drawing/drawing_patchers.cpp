@@ -1,7 +1,9 @@
 #include "parts/drawing/drawing_patchers.h"
 
 #include "parts/chart/part_patch_messages.h"
+#include "types/text_quote.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -28,17 +30,19 @@ constexpr std::string_view kTwoCellClose = "</xdr:twoCellAnchor>";
 
 // The earliest start of an element named by `open` ("<a:xfrm"): the name must be followed by a
 // space, ">" or "/", so a longer name sharing the prefix ("<a:lnRef") is passed over.
-std::optional<size_t> find_drawing_element(std::string_view text, std::string_view open, size_t from = 0) {
-  while (const std::optional<size_t> found = find_literal(text, open, from)) {
+std::optional<size_t> find_drawing_element(std::string_view text, std::string_view open, size_t from = 0,
+                                           size_t to = kTextEnd) {
+  to = std::min(to, text.size());
+  while (const std::optional<size_t> found = find_literal(text, open, from, to)) {
     const size_t after = *found + open.size();
-    if (after < text.size() && (text[after] == ' ' || text[after] == '>' || text[after] == '/')) return found;
+    if (after < to && (text[after] == ' ' || text[after] == '>' || text[after] == '/')) return found;
     from = *found + 1;
   }
   return std::nullopt;
 }
 
 struct AttributeTexts {
-  std::string_view missing;  // empty: a missing attribute is inserted
+  std::string missing;  // empty: a missing attribute is inserted
   std::string malformed;
   std::string unterminated;
 };
@@ -52,7 +56,7 @@ Result<std::string> write_attribute(std::string_view text, TextSpan tag, std::st
   if (found) return splice(text, *found, value);
   switch (found.error()) {
     case AttributeFault::Missing: {
-      if (!messages.missing.empty()) return fail(std::string(messages.missing));
+      if (!messages.missing.empty()) return fail(messages.missing);
       const bool self_closing = tag.size() >= 2 && text[tag.end - 2] == '/';
       const size_t at = tag.end - (self_closing ? 2 : 1);
       return insert_text(text, at, " " + std::string(name) + "=\"" + std::string(value) + "\"");
@@ -81,6 +85,11 @@ Result<std::string> patch_each_anchor(std::string_view text, const Map& edits, S
 template <class Map, class Patch>
 Result<std::string> patch_each_anchor(std::string_view text, const Map& edits, Patch&& patch_anchor) {
   return patch_each_anchor(text, edits, select_drawing_anchor, std::forward<Patch>(patch_anchor));
+}
+
+// The red, green and blue pairs of a stored AARRGGBB colour: the alpha pair is never written.
+std::string rgb_of_argb(std::string_view argb) {
+  return std::string(argb.size() > 6 ? argb.substr(argb.size() - 6) : argb);
 }
 
 std::string close_tag_of(std::string_view tag) { return "</" + std::string(tag.substr(1)); }
@@ -206,6 +215,143 @@ Result<std::string> patch_drawing_shape_flip(std::string_view text,
       tag = std::move(*next);
     }
     return splice(anchor, *found, tag);
+  });
+}
+
+Result<std::string> patch_drawing_cnvpr_attribute(std::string_view text,
+                                                  const absl::flat_hash_map<uint64_t, std::string>& values,
+                                                  std::string_view attribute) {
+  // Only the shape's name is never added: a nameless cNvPr is a broken part, not an edit target.
+  const AttributeTexts messages{attribute == "name" ? msg_drawing_cnvpr_attribute_missing(attribute) : "",
+                                msg_drawing_cnvpr_attribute_malformed(attribute),
+                                msg_drawing_cnvpr_attribute_unterminated(attribute)};
+  return patch_each_anchor(text, values, [&](std::string_view anchor, const std::string& value) -> Result<std::string> {
+    const std::optional<size_t> start = find_drawing_element(anchor, "<xdr:cNvPr");
+    if (!start) return fail(kMsgDrawingCNvPrMissing);
+    const std::optional<TextSpan> tag = find_opening_tag(anchor, *start);
+    if (!tag) return fail(kMsgDrawingCNvPrUnterminated);
+    return write_attribute(anchor, *tag, attribute, xml_escape(value), messages);
+  });
+}
+
+Result<std::string> patch_drawing_shape_line_width(std::string_view text,
+                                                   const absl::flat_hash_map<uint64_t, uint32_t>& widths) {
+  return patch_each_anchor(text, widths, [](std::string_view anchor, uint32_t emu) -> Result<std::string> {
+    const std::optional<size_t> start = find_drawing_element(anchor, "<a:ln");
+    if (!start) return fail(kMsgDrawingLnMissing);
+    const std::optional<TextSpan> tag = find_opening_tag(anchor, *start);
+    if (!tag) return fail(kMsgDrawingLnUnterminated);
+    return write_attribute(anchor, *tag, "w", std::to_string(emu),
+                           {"", kMsgDrawingLineWidthMalformed, kMsgDrawingLineWidthUnterminated});
+  });
+}
+
+namespace {
+
+// The range of the anchor's first line element, from its start tag to its "</a:ln>".
+Result<TextSpan> line_element(std::string_view anchor) {
+  const std::optional<size_t> start = find_drawing_element(anchor, "<a:ln");
+  if (!start) return fail(kMsgDrawingLnMissing);
+  const std::optional<size_t> close = find_literal(anchor, "</a:ln>", *start);
+  if (!close) return fail(kMsgDrawingLnUnterminated);
+  return TextSpan{*start, *close};
+}
+
+struct InnerElementTexts {
+  std::string_view open;  // such as "<a:prstDash"
+  std::string_view missing;
+  std::string_view unterminated;
+  AttributeTexts attribute;
+};
+
+// The val of the first `open` element inside the anchor's line element: the element is searched
+// inside the line only, its tag end and value up to the end of the anchor.
+Result<std::string> write_line_child_val(std::string_view anchor, std::string_view value,
+                                         const InnerElementTexts& texts) {
+  const Result<TextSpan> line = line_element(anchor);
+  if (!line) return fail(line.error());
+  const std::optional<size_t> start = find_drawing_element(anchor, texts.open, line->begin, line->end);
+  if (!start) return fail(std::string(texts.missing));
+  const std::optional<TextSpan> tag = find_opening_tag(anchor, *start);
+  if (!tag) return fail(std::string(texts.unterminated));
+  return write_attribute(anchor, *tag, "val", value, texts.attribute);
+}
+
+}  // namespace
+
+Result<std::string> patch_drawing_shape_line_dash(std::string_view text,
+                                                  const absl::flat_hash_map<uint64_t, std::string>& dashes) {
+  const InnerElementTexts texts{"<a:prstDash",
+                                kMsgDrawingPrstDashMissing,
+                                kMsgDrawingPrstDashUnterminated,
+                                {kMsgDrawingPrstDashMissingVal, kMsgDrawingPrstDashValMalformed,
+                                 kMsgDrawingPrstDashValUnterminated}};
+  return patch_each_anchor(text, dashes, [&](std::string_view anchor, const std::string& dash) {
+    return write_line_child_val(anchor, dash, texts);
+  });
+}
+
+Result<std::string> patch_drawing_shape_line_color(std::string_view text,
+                                                   const absl::flat_hash_map<uint64_t, std::string>& colors) {
+  const InnerElementTexts texts{"<a:srgbClr",
+                                kMsgDrawingLineRgbMissing,
+                                kMsgDrawingLineRgbUnterminated,
+                                {kMsgDrawingLineRgbMissingVal, kMsgDrawingLineRgbValMalformed,
+                                 kMsgDrawingLineRgbValUnterminated}};
+  return patch_each_anchor(text, colors, [&](std::string_view anchor, const std::string& argb) {
+    return write_line_child_val(anchor, rgb_of_argb(argb), texts);
+  });
+}
+
+Result<std::string> patch_drawing_shape_text_run(std::string_view text,
+                                                 const absl::flat_hash_map<RunKey, std::string>& runs) {
+  std::string current(text);
+  for (const RunKey& key : keys_descending(runs)) {
+    const auto [anchor_index, run_index] = key;
+    const Result<TextSpan> anchor = select_drawing_anchor(current, anchor_index);
+    if (!anchor) return fail(anchor.error());
+    // Runs are counted over the whole anchor; a run tag with attributes or self-closed is not one.
+    size_t after_open = anchor->begin;
+    for (uint64_t run = 0; run <= run_index; ++run) {
+      const std::optional<size_t> open = find_literal(current, "<a:t>", after_open, anchor->end);
+      if (!open) return fail(msg_drawing_text_run_index_out_of_range(run_index));
+      after_open = *open + 5;
+    }
+    const std::optional<size_t> close = find_literal(current, "</a:t>", after_open, anchor->end);
+    if (!close) return fail(kMsgDrawingTextRunUnterminated);
+    current = splice(current, {after_open, *close}, xml_escape(runs.at(key)));
+  }
+  return current;
+}
+
+Result<std::string> patch_drawing_shape_first_text_run(std::string_view text,
+                                                       const absl::flat_hash_map<uint64_t, std::string>& texts) {
+  absl::flat_hash_map<RunKey, std::string> runs;
+  runs.reserve(texts.size());
+  for (const auto& [anchor, value] : texts) runs.emplace(RunKey{anchor, 0}, value);
+  return patch_drawing_shape_text_run(text, runs);
+}
+
+Result<std::string> patch_drawing_shape_fill(std::string_view text,
+                                             const absl::flat_hash_map<uint64_t, std::string>& fills) {
+  return patch_each_anchor(text, fills, [](std::string_view anchor, const std::string& argb) -> Result<std::string> {
+    const std::optional<size_t> properties = find_literal(anchor, "<xdr:spPr");
+    if (!properties) return fail(kMsgDrawingSpPrMissing);
+    const std::optional<size_t> body = find_literal(anchor, ">", *properties);
+    if (!body) return fail(kMsgDrawingSpPrUnterminated);
+    const std::string rgb = rgb_of_argb(argb);
+    // The first solid fill after the properties' start tag is taken, wherever it lies in the anchor.
+    if (const std::optional<size_t> solid = find_literal(anchor, "<a:solidFill", *body)) {
+      const std::optional<size_t> color = find_literal(anchor, "<a:srgbClr", *solid);
+      if (!color) return fail(kMsgDrawingSolidFillRgbMissing);
+      const std::optional<TextSpan> tag = find_opening_tag(anchor, *color);
+      if (!tag) return fail(kMsgDrawingRgbUnterminated);
+      return write_attribute(anchor, *tag, "val", rgb,
+                             {kMsgDrawingRgbMissingVal, kMsgDrawingRgbValMalformed, kMsgDrawingRgbValUnterminated});
+    }
+    const std::optional<size_t> close = find_literal(anchor, "</xdr:spPr>", *body);
+    if (!close) return fail(kMsgDrawingSpPrUnterminated);
+    return insert_text(anchor, *close, "<a:solidFill><a:srgbClr val=\"" + rgb + "\"/></a:solidFill>");
   });
 }
 

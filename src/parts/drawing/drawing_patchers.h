@@ -59,4 +59,37 @@ Result<std::string> patch_drawing_shape_rotation(std::string_view text,
 Result<std::string> patch_drawing_shape_flip(std::string_view text,
                                              const absl::flat_hash_map<uint64_t, DrawingShapeFlipEdit>& flips);
 
+// One attribute of the anchor's xdr:cNvPr ("name", "descr", "title" or "hidden"), written escaped;
+// descr, title and hidden are inserted when absent, a missing name fails.
+Result<std::string> patch_drawing_cnvpr_attribute(std::string_view text,
+                                                  const absl::flat_hash_map<uint64_t, std::string>& values,
+                                                  std::string_view attribute);
+
+// The w of the anchor's first a:ln start tag, in EMU, inserted when absent.
+Result<std::string> patch_drawing_shape_line_width(std::string_view text,
+                                                   const absl::flat_hash_map<uint64_t, uint32_t>& widths);
+
+// The val of the a:prstDash inside the anchor's first line element (never created).
+Result<std::string> patch_drawing_shape_line_dash(std::string_view text,
+                                                  const absl::flat_hash_map<uint64_t, std::string>& dashes);
+
+// The val of the first a:srgbClr inside the anchor's first line element, from a stored AARRGGBB
+// colour whose alpha pair is dropped (never created).
+Result<std::string> patch_drawing_shape_line_color(std::string_view text,
+                                                   const absl::flat_hash_map<uint64_t, std::string>& colors);
+
+// The text of the run-index-th "<a:t>" of the anchor, escaped; keys (anchor, run) highest first.
+Result<std::string> patch_drawing_shape_text_run(std::string_view text,
+                                                 const absl::flat_hash_map<RunKey, std::string>& runs);
+
+// The first run of each anchor: the text-run patcher with run index 0.
+Result<std::string> patch_drawing_shape_first_text_run(std::string_view text,
+                                                       const absl::flat_hash_map<uint64_t, std::string>& texts);
+
+// The solid RGB fill of the anchor's shape properties from a stored AARRGGBB colour (alpha
+// dropped): the first solid fill after the properties' start tag is rewritten, or one is added as
+// their last child.
+Result<std::string> patch_drawing_shape_fill(std::string_view text,
+                                             const absl::flat_hash_map<uint64_t, std::string>& fills);
+
 }  // namespace vorpane
