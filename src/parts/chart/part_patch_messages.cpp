@@ -64,7 +64,9 @@ std::string msg_drawing_text_run_index_out_of_range(uint64_t index) {
   return fmt::format("drawing shape text run index {} is out of range", index);
 }
 
-std::string msg_drawing_anchor_missing(std::string_view tag) { return fmt::format("drawing anchor is missing {}", tag); }
+std::string msg_drawing_anchor_missing(std::string_view tag) {
+  return fmt::format("drawing anchor is missing {}", tag);
+}
 
 std::string msg_drawing_anchor_tag_unterminated(std::string_view tag) {
   return fmt::format("drawing anchor {} is unterminated", tag);

@@ -75,7 +75,8 @@ Result<std::string> patch_each_anchor(std::string_view text, const Map& edits, S
   for (const auto& key : keys_descending(edits)) {
     const Result<TextSpan> span = select(current, key);
     if (!span) return fail(span.error());
-    Result<std::string> patched = patch_anchor(std::string_view(current).substr(span->begin, span->size()), edits.at(key));
+    const std::string_view anchor = std::string_view(current).substr(span->begin, span->size());
+    Result<std::string> patched = patch_anchor(anchor, edits.at(key));
     if (!patched) return fail(std::move(patched.error()));
     current = splice(current, *span, *patched);
   }
@@ -170,7 +171,8 @@ Result<std::string> patch_drawing_anchor(std::string_view text,
 
 Result<std::string> patch_drawing_shape_geometry(std::string_view text,
                                                  const absl::flat_hash_map<uint64_t, std::string>& presets) {
-  return patch_each_anchor(text, presets, [](std::string_view anchor, const std::string& preset) -> Result<std::string> {
+  return patch_each_anchor(text, presets,
+                           [](std::string_view anchor, const std::string& preset) -> Result<std::string> {
     const std::optional<size_t> start = find_drawing_element(anchor, "<a:prstGeom");
     if (!start) return fail(kMsgDrawingPrstGeomMissing);
     const std::optional<TextSpan> tag = find_opening_tag(anchor, *start);
@@ -196,7 +198,8 @@ Result<std::string> patch_drawing_shape_rotation(std::string_view text,
 
 Result<std::string> patch_drawing_shape_flip(std::string_view text,
                                              const absl::flat_hash_map<uint64_t, DrawingShapeFlipEdit>& flips) {
-  return patch_each_anchor(text, flips, [](std::string_view anchor, const DrawingShapeFlipEdit& edit) -> Result<std::string> {
+  return patch_each_anchor(text, flips,
+                           [](std::string_view anchor, const DrawingShapeFlipEdit& edit) -> Result<std::string> {
     // Any byte may follow the name here: the transform is taken by a plain search.
     const std::optional<size_t> start = find_literal(anchor, "<a:xfrm");
     if (!start) return fail(kMsgDrawingXfrmMissing);
