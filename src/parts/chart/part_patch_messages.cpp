@@ -56,4 +56,40 @@ std::string msg_pivot_cache_field_index_out_of_range(uint64_t index) {
   return fmt::format("Pivot cache field index {} is out of range", index);
 }
 
+std::string msg_drawing_anchor_index_out_of_range(uint64_t index) {
+  return fmt::format("drawing anchor index {} is out of range", index);
+}
+
+std::string msg_drawing_text_run_index_out_of_range(uint64_t index) {
+  return fmt::format("drawing shape text run index {} is out of range", index);
+}
+
+std::string msg_drawing_anchor_missing(std::string_view tag) {
+  return fmt::format("drawing anchor is missing {}", tag);
+}
+
+std::string msg_drawing_anchor_tag_unterminated(std::string_view tag) {
+  return fmt::format("drawing anchor {} is unterminated", tag);
+}
+
+std::string msg_drawing_transform_attribute_malformed(std::string_view attribute) {
+  return fmt::format("drawing shape transform {} attribute is malformed", attribute);
+}
+
+std::string msg_drawing_transform_attribute_unterminated(std::string_view attribute) {
+  return fmt::format("drawing shape transform {} attribute is unterminated", attribute);
+}
+
+std::string msg_drawing_cnvpr_attribute_missing(std::string_view attribute) {
+  return fmt::format("drawing cNvPr is missing {} attribute", attribute);
+}
+
+std::string msg_drawing_cnvpr_attribute_malformed(std::string_view attribute) {
+  return fmt::format("drawing cNvPr {} attribute is malformed", attribute);
+}
+
+std::string msg_drawing_cnvpr_attribute_unterminated(std::string_view attribute) {
+  return fmt::format("drawing cNvPr {} attribute is unterminated", attribute);
+}
+
 }  // namespace vorpane

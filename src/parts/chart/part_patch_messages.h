@@ -166,6 +166,25 @@ inline constexpr char kMsgDrawingLineRgbMissingVal[] = "drawing line RGB color i
 inline constexpr char kMsgDrawingLineRgbValUnterminated[] = "drawing line RGB color val attribute is unterminated";
 inline constexpr char kMsgDrawingLineWidthUnterminated[] = "drawing line width w attribute is unterminated";
 inline constexpr char kMsgDrawingTextRunUnterminated[] = "drawing shape text run is unterminated";
+inline constexpr char kMsgDrawingAnchorUnterminated[] = "drawing anchor is unterminated";
+inline constexpr char kMsgDrawingTwoCellAnchorUnterminated[] = "drawing twoCellAnchor is unterminated";
+inline constexpr char kMsgDrawingPrstGeomPrstMalformed[] = "drawing preset geometry prst attribute is malformed";
+inline constexpr char kMsgDrawingLineWidthMalformed[] = "drawing line width w attribute is malformed";
+inline constexpr char kMsgDrawingPrstDashValMalformed[] = "drawing preset dash val attribute is malformed";
+inline constexpr char kMsgDrawingLineRgbValMalformed[] = "drawing line RGB color val attribute is malformed";
+std::string msg_drawing_anchor_index_out_of_range(uint64_t index);
+std::string msg_drawing_text_run_index_out_of_range(uint64_t index);
+// With the marker or element tag as written: "<xdr:from>", "<xdr:to>", "<xdr:col>" or "<xdr:row>".
+std::string msg_drawing_anchor_missing(std::string_view tag);
+std::string msg_drawing_anchor_tag_unterminated(std::string_view tag);
+// With the transform attribute name ("rot", "flipH" or "flipV").
+std::string msg_drawing_transform_attribute_malformed(std::string_view attribute);
+std::string msg_drawing_transform_attribute_unterminated(std::string_view attribute);
+inline constexpr char kMsgDrawingRgbValMalformed[] = "drawing RGB color val attribute is malformed";
+// With the cNvPr attribute name ("name", "descr", "title" or "hidden").
+std::string msg_drawing_cnvpr_attribute_missing(std::string_view attribute);
+std::string msg_drawing_cnvpr_attribute_malformed(std::string_view attribute);
+std::string msg_drawing_cnvpr_attribute_unterminated(std::string_view attribute);
 
 // --- pivot worksheet source after sheet renames (lower-case, unlike the edits below) ---------------
 inline constexpr char kMsgPivotRenameSourceUnterminated[] = "pivot worksheetSource element is unterminated";
