@@ -145,7 +145,6 @@ inline constexpr char kMsgDrawingRgbMissingVal[] = "drawing RGB color is missing
 inline constexpr char kMsgDrawingRgbValUnterminated[] = "drawing RGB color val attribute is unterminated";
 inline constexpr char kMsgDrawingXfrmMissing[] = "drawing shape is missing <a:xfrm>";
 inline constexpr char kMsgDrawingXfrmUnterminated[] = "drawing shape transform is unterminated";
-inline constexpr char kMsgDrawingRotUnterminated[] = "drawing shape transform rot attribute is unterminated";
 inline constexpr char kMsgDrawingXfrmMalformed[] = "drawing shape transform is malformed";
 inline constexpr char kMsgDrawingPrstGeomMissing[] = "drawing shape is missing <a:prstGeom>";
 inline constexpr char kMsgDrawingPrstGeomUnterminated[] = "drawing preset geometry is unterminated";
