@@ -6,7 +6,7 @@
 #include "formula/formula_rewrite.h"
 #include "types/result.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <optional>
 #include <string>
@@ -15,7 +15,7 @@
 namespace vorpane {
 
 // Old sheet key (lower-cased name) -> new name as it is to be written.
-using SheetRenameMap = absl::flat_hash_map<std::string, std::string>;
+using SheetRenameMap = FlatMap<std::string, std::string>;
 
 // Every qualifier naming the sheet keyed `old_key` replaced by the quoted new name. Returns the new
 // body (no "=", no surrounding white space), nothing when no qualifier names the old sheet, or the

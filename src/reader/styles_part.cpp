@@ -93,9 +93,9 @@ std::optional<std::string> builtin_num_fmt_code(uint32_t id, const NumberFormatC
   return std::nullopt;
 }
 
-absl::flat_hash_map<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uint32_t>& cell_ids,
+FlatMap<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uint32_t>& cell_ids,
                                                                        const NumberFormatCodes& custom_num_fmts) {
-  absl::flat_hash_map<uint64_t, std::string> codes;
+  FlatMap<uint64_t, std::string> codes;
   codes.reserve(cell_ids.size());
   // Cells of one style come in runs: look each id up once per run.
   std::optional<uint32_t> last_id;

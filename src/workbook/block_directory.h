@@ -10,7 +10,7 @@
 #include "workbook/cell_grid.h"
 #include "workbook/cow.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 #include <array>
@@ -201,7 +201,7 @@ class BlockDirectory {
     uint32_t used = 0;
   };
   struct Top {
-    absl::flat_hash_map<uint64_t, Cow<Chunk>> chunks;
+    FlatMap<uint64_t, Cow<Chunk>> chunks;
     size_t blocks = 0;
   };
   Cow<Top> top_;

@@ -16,7 +16,7 @@
 #include "workbook/block_directory.h"
 #include "workbook/cell_grid.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <optional>

@@ -226,7 +226,7 @@ Result<void> write_rows(const WorkbookState& wb, std::string_view key, const Sha
   if (cells == nullptr) return {};
   const CellKeyed<uint32_t>* cell_styles =
       replacements.cell_styles != nullptr ? replacements.cell_styles : find_in(wb.cell_style_indexes, key);
-  const absl::flat_hash_map<uint32_t, uint32_t>* row_styles =
+  const FlatMap<uint32_t, uint32_t>* row_styles =
       replacements.row_styles != nullptr ? replacements.row_styles : find_in(wb.row_style_indexes, key);
   const HiddenAxes* hidden_axes = find_in(wb.hidden_intervals, key);
   const auto* heights = find_in(wb.row_heights, key);

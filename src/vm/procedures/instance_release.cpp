@@ -3,7 +3,7 @@
 #include "vm/procedures/class_instances.h"
 #include "vm/vm_state.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 
 #include <vector>
 
@@ -11,9 +11,9 @@ namespace vorpane {
 namespace {
 
 struct Marks {
-  absl::flat_hash_set<uint64_t> collections;
-  absl::flat_hash_set<uint64_t> dictionaries;
-  absl::flat_hash_set<uint64_t> instances;
+  FlatSet<uint64_t> collections;
+  FlatSet<uint64_t> dictionaries;
+  FlatSet<uint64_t> instances;
 };
 
 void push_item(std::vector<ObjectRef>& work, const CollectionItem& item) {
@@ -74,7 +74,7 @@ Marks mark_reachable(const VmState& state) {
 }
 
 template <class Map>
-void erase_unmarked(Map& table, const absl::flat_hash_set<uint64_t>& marked) {
+void erase_unmarked(Map& table, const FlatSet<uint64_t>& marked) {
   absl::erase_if(table, [&](const auto& entry) { return !marked.contains(entry.first); });
 }
 

@@ -2,7 +2,7 @@
 
 #include "workbook/sheet_records.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <utility>
 
@@ -35,6 +35,7 @@ void push_capped(VmState& state, EditSnapshot snapshot) {
   // On a full stack the snapshot just added is the one let go; the oldest entries stay.
   if (undo.size() > kUndoLimit) undo.resize(kUndoLimit);
   state.workbook.redo_stack.clear();
+  ++state.workbook.undo_points_taken;
 }
 
 }  // namespace
@@ -141,6 +142,42 @@ void delete_sheet_in_edit_history(VmState& state, std::string_view key) {
   for (EditSnapshot& s : wb.undo_stack) forget_in_snapshot(s, key);
   for (EditSnapshot& s : wb.redo_stack) forget_in_snapshot(s, key);
   if (wb.open_transaction) forget_in_snapshot(wb.open_transaction->snapshot, key);
+}
+
+CellEditRollback::CellEditRollback(VmState& state)
+    : state_(state),
+      before_(capture_edit_snapshot(state)),
+      undo_depth_(state.workbook.undo_stack.size()),
+      undo_points_(state.workbook.undo_points_taken) {
+  // The redo history is held aside while the edit runs: the edit's undo point clears it, and only
+  // an edit that goes through may lose it.
+  redo_ = std::move(state.workbook.redo_stack);
+  state.workbook.redo_stack.clear();
+}
+
+void CellEditRollback::commit() noexcept {
+  committed_ = true;
+  WorkbookState& wb = state_.workbook;
+  if (wb.undo_points_taken == undo_points_) wb.redo_stack = std::move(redo_);
+}
+
+CellEditRollback::~CellEditRollback() {
+  if (committed_) return;
+  WorkbookState& wb = state_.workbook;
+  wb.active_sheet = std::move(before_.active_sheet);
+  wb.sheets = std::move(before_.sheets);
+  wb.append_cursor = std::move(before_.append_cursor);
+  wb.formula = std::move(before_.formula);
+  if (wb.undo_stack.size() > undo_depth_) {
+    wb.undo_stack.erase(wb.undo_stack.begin() + static_cast<ptrdiff_t>(undo_depth_), wb.undo_stack.end());
+  }
+  wb.redo_stack = std::move(redo_);
+  wb.undo_points_taken = undo_points_;
+  state_.flags.recalc_maps_in_step = before_.recalc_maps_in_step;
+  state_.flags.formulas_changed = before_.formulas_changed;
+  state_.flags.structure_changed = before_.structure_changed;
+  state_.flags.occupancy_index_stale = true;
+  clear_tile_cache(wb);
 }
 
 }  // namespace vorpane

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
@@ -42,5 +43,28 @@ void rename_sheet_in_edit_history(VmState& state, std::string_view old_key, std:
 
 // Removes a deleted sheet's entries from every stored snapshot.
 void delete_sheet_in_edit_history(VmState& state, std::string_view key);
+
+// Makes a cell edit all-or-nothing: when the edit leaves by an exception (memory running out
+// halfway through its steps) before commit(), the cell content, the formula records, the append
+// cursors, the active sheet, the undo and redo history and the flags an edit sets are put back as
+// they were when the guard was made, and the tile cache is emptied. The putting back only moves
+// what the guard holds, so it cannot fail itself. For edits that leave the sheet list alone.
+class CellEditRollback {
+ public:
+  explicit CellEditRollback(VmState& state);
+  CellEditRollback(const CellEditRollback&) = delete;
+  CellEditRollback& operator=(const CellEditRollback&) = delete;
+  ~CellEditRollback();
+  // The edit went through (or failed with a message before changing anything it could not keep).
+  void commit() noexcept;
+
+ private:
+  VmState& state_;
+  EditSnapshot before_;
+  std::vector<EditSnapshot> redo_;
+  size_t undo_depth_;
+  uint64_t undo_points_;
+  bool committed_ = false;
+};
 
 }  // namespace vorpane

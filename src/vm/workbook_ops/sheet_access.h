@@ -13,8 +13,10 @@
 namespace vorpane {
 
 Result<void> activate_sheet(VmState& state, std::string_view name);
+// Activation by the key of an existing sheet; cannot fail.
+void activate_sheet_key(VmState& state, SheetKey key) noexcept;
 // Write access (nullptr when there is no such sheet). Marks the occupancy indexes stale, drops the
-// sheet's tiles and append cursor first; fails only on a poisoned tile cache.
+// sheet's tiles and append cursor first.
 Result<SheetCells*> find_sheet_cells_mut(VmState& state, std::string_view name);
 // As find_sheet_cells_mut for the active sheet; also clears recalc_maps_in_step.
 Result<SheetCells*> active_sheet_cells_mut(VmState& state);
