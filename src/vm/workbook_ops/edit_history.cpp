@@ -55,6 +55,9 @@ EditSnapshot capture_edit_snapshot(const VmState& state) {
 
 void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
   WorkbookState& wb = state.workbook;
+  // What allocates comes before any change: a new tile cache (emptying the old one cannot hurt),
+  // then the new cell map; from the move of that map on nothing can fail.
+  wb.tiles.renew();
   // The sheet list is outside undo: the restored cells are laid onto the sheets that exist now.
   PerSheet<SheetCells> sheets;
   sheets.reserve(wb.sheets.size());
@@ -76,7 +79,6 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
   state.flags.formulas_changed = snapshot.formulas_changed;
   state.flags.structure_changed = snapshot.structure_changed;
   state.flags.occupancy_index_stale = true;
-  wb.tiles.renew();
 }
 
 void push_undo_snapshot(VmState& state) {
@@ -84,25 +86,25 @@ void push_undo_snapshot(VmState& state) {
   push_capped(state, capture_edit_snapshot(state));
 }
 
-bool undo_edit(VmState& state) {
-  auto& wb = state.workbook;
-  if (wb.undo_stack.empty()) return false;
-  EditSnapshot s = std::move(wb.undo_stack.back());
-  wb.undo_stack.pop_back();
-  wb.redo_stack.push_back(capture_edit_snapshot(state));
-  restore_edit_snapshot(state, std::move(s));
+namespace {
+
+// Undo and redo: the present content goes onto `to`, the last snapshot of `from` comes back. All
+// or nothing: the snapshot is put back from a copy and leaves `from` only once that went through.
+bool step_history(VmState& state, std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to) {
+  if (from.empty()) return false;
+  EditSnapshot present = capture_edit_snapshot(state);
+  to.reserve(to.size() + 1);
+  restore_edit_snapshot(state, from.back());
+  from.pop_back();
+  to.push_back(std::move(present));
   return true;
 }
 
-bool redo_edit(VmState& state) {
-  auto& wb = state.workbook;
-  if (wb.redo_stack.empty()) return false;
-  EditSnapshot s = std::move(wb.redo_stack.back());
-  wb.redo_stack.pop_back();
-  wb.undo_stack.push_back(capture_edit_snapshot(state));
-  restore_edit_snapshot(state, std::move(s));
-  return true;
-}
+}  // namespace
+
+bool undo_edit(VmState& state) { return step_history(state, state.workbook.undo_stack, state.workbook.redo_stack); }
+
+bool redo_edit(VmState& state) { return step_history(state, state.workbook.redo_stack, state.workbook.undo_stack); }
 
 Result<void> begin_transaction(VmState& state) {
   auto& wb = state.workbook;

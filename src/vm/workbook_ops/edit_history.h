@@ -22,6 +22,7 @@ EditSnapshot capture_edit_snapshot(const VmState& state);
 // Puts the snapshot's content back, marks the occupancy indexes stale and gives the state a new,
 // empty tile cache and clock. Sheets are not added or removed by a restore: cells of a sheet that
 // no longer exists are dropped, and a sheet the snapshot does not know is left empty.
+// All or nothing when memory runs out (only the tile cache may have been emptied).
 void restore_edit_snapshot(VmState& state, EditSnapshot snapshot);
 
 // The undo point of an explicit cell edit; does nothing while a transaction is open.

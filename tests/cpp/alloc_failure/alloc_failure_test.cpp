@@ -98,6 +98,41 @@ TEST(AllocationFailure, FlatMapCopyThatFailsLeavesNothingBehind) {
   }, [](long) {});
 }
 
+// A write straight into a sheet's storage (as a macro's writes are) that fails keeps the cells and
+// their count, and the storage stays readable and writable, shared or not.
+TEST(AllocationFailure, SheetStorageWritesKeepTheCells) {
+  const auto listing = [](const SheetCells& cells) {
+    std::vector<std::string> out;
+    cells.for_each([&](uint32_t r, uint32_t c, const Value& v, const std::string_view*) {
+      out.push_back(fmt::format("R{}C{}={}", r, c, show(v)));
+    });
+    std::sort(out.begin(), out.end());
+    return fmt::format("{} {}", cells.size(), fmt::join(out, " "));
+  };
+  SheetCells base;
+  for (uint32_t r = 1; r <= 40; ++r) base.set_value(r, 1, Value::integer(r));
+  for (const bool shared : {false, true}) {
+    std::optional<SheetCells> cells;
+    std::optional<SheetCells> other;
+    fail_each_allocation(
+        [&] {
+          cells.emplace(base);
+          if (!shared) cells->set_value(1, 1, Value::integer(1));  // its own copy of the touched block
+          other.emplace(*cells);
+        },
+        [&] {
+          cells->set_value(3000, 3000, Value::str("a text longer than the inline storage"));
+          return true;
+        },
+        [&](long n) {
+          ASSERT_EQ(listing(*cells), listing(base)) << "allocation " << n;
+          cells->set_value(3000, 3000, Value::integer(7));
+          EXPECT_EQ(show(cells->value_at(3000, 3000)), "7");
+          EXPECT_EQ(listing(*other), listing(base));
+        });
+  }
+}
+
 // --- workbook operations -------------------------------------------------------------------------------
 
 // Everything a caller can see of the workbook's cells and their records, as text.
@@ -232,11 +267,13 @@ TEST(AllocationFailure, AddingAndActivatingASheetIsAllOrNothing) {
   }
 }
 
-TEST(AllocationFailure, SheetEditsAreAllOrNothing) {
+TEST(AllocationFailure, SheetEditsAndHistoryStepsAreAllOrNothing) {
   const std::vector<EditCase> cases = {
       {"copy_sheet", [](VmState& s) { return bool(copy_sheet(s, "Data", "A Copy Of The Data Sheet")); }},
       {"move_sheet", [](VmState& s) { return bool(move_sheet(s, "Filler sheet number 3", 1)); }},
       {"delete_sheet", [](VmState& s) { return bool(delete_sheet_checked(s, "Filler sheet number 3")); }},
+      {"undo", [](VmState& s) { return undo_edit(s); }},
+      {"redo", [](VmState& s) { return redo_edit(s); }},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
