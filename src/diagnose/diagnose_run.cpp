@@ -48,7 +48,7 @@ Diagnosis collect_diagnosis(VmState& state, const Result<void>& run) {
     d.failure_span = r.current_span;
   }
   d.observation = clipboard_observation(state);
-  d.messages = std::exchange(r.msgbox_log, {});
+  d.messages = r.msgbox_log.take();
   d.debug_output = std::exchange(r.print_log, {});
   r.print_log_bytes = 0;
   d.trace = take_trace(state);

@@ -67,6 +67,37 @@ class ArgValues {
   // The values as a list (a copy of a range's cells).
   [[nodiscard]] std::vector<Value> to_list() const;
 
+  // Hands the values out in order a window at a time, as pointers (a range's absent cells as
+  // kAbsentCellValue, an Empty), for scans that test a window in a tight loop or walk several
+  // lists side by side. Valid while the ArgValues it reads lives.
+  class Reader {
+   public:
+    explicit Reader(const ArgValues& values)
+        : values_(&values),
+          cursor_(values.is_range() ? RectCursor(values.cells_, CellRect{values.rect_.first_row, values.rect_.first_col,
+                                                                           values.rect_.last_row, values.rect_.last_col})
+                                    : RectCursor(nullptr, CellRect{1, 1, 0, 0})) {}
+    // out[0..n) = the next n values; n at most what is left.
+    void read(const Value** out, size_t n) {
+      if (values_->is_range()) {
+        cursor_.read(out, n);
+      } else {
+        for (size_t k = 0; k < n; ++k) out[k] = &values_->values_[next_ + k];
+      }
+      next_ += n;
+    }
+    void skip(size_t n) {
+      if (values_->is_range()) cursor_.skip(n);
+      next_ += n;
+    }
+    [[nodiscard]] uint64_t position() const { return next_; }
+
+   private:
+    const ArgValues* values_;
+    RectCursor cursor_;
+    uint64_t next_ = 0;
+  };
+
  private:
   const SheetCells* cells_ = nullptr;  // set for a range
   RangeRect rect_{};

@@ -7,8 +7,10 @@
 #include "types/ascii.h"
 #include "types/value.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,6 +93,112 @@ bool matches_in_general(const Value& candidate, const Criterion& criterion);
   }
   return criterion_detail::matches_in_general(candidate, criterion);
 }
+
+// A text of at most Value::kInlineStrCapacity bytes, made ready to be compared under
+// ascii_iequals with many values: one masked, case-folded 16-byte compare of each value's raw
+// bytes, true exactly for the inline texts equal to it. A text held in a block is never equal to it
+// (such a text is longer).
+class ShortTextKey {
+ public:
+  static std::optional<ShortTextKey> make(std::string_view text) {
+    if (text.size() > Value::kInlineStrCapacity) return std::nullopt;
+    ShortTextKey k;
+    k.key_[0] = static_cast<uint8_t>(ValueTag::Str);
+    k.key_[1] = static_cast<uint8_t>(text.size());
+    for (size_t i = 0; i < 2 + text.size(); ++i) k.mask_[i] = 0xFF;
+    for (size_t i = 0; i < text.size(); ++i) k.key_[2 + i] = static_cast<uint8_t>(text[i]);
+    k.key_ = fold(k.key_);
+    return k;
+  }
+  [[nodiscard]] bool equals(const Value::RawBytes& raw) const {
+    using Words = uint64_t __attribute__((vector_size(16)));
+    const Words diff = reinterpret_cast<Words>(fold(raw & mask_) ^ key_);
+    return (diff[0] | diff[1]) == 0;
+  }
+
+ private:
+  // A to Z taken as a to z, byte by byte; tags and lengths lie below 'A' and stay as they are.
+  static Value::RawBytes fold(Value::RawBytes b) {
+    const Value::RawBytes upper = reinterpret_cast<Value::RawBytes>(static_cast<Value::RawBytes>(b - 'A') < 26);
+    return b | (upper & 0x20);
+  }
+  Value::RawBytes key_{};
+  Value::RawBytes mask_{};
+};
+
+namespace criterion_detail {
+
+inline uint64_t window_mask(size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
+
+// Bit k set where bit k of `want` is set and test(*v[k]) holds (n at most 64).
+template <class Test>
+[[gnu::always_inline]] inline uint64_t window_bits(const Value* const* v, size_t n, uint64_t want, Test&& test) {
+  uint64_t out = 0;
+  if (want == window_mask(n)) {
+    for (size_t k = 0; k < n; ++k) out |= uint64_t{test(*v[k])} << k;
+    return out;
+  }
+  for (uint64_t m = want; m != 0; m &= m - 1) {
+    const auto k = static_cast<size_t>(std::countr_zero(m));
+    if (test(*v[k])) out |= uint64_t{1} << k;
+  }
+  return out;
+}
+
+}  // namespace criterion_detail
+
+// A criterion tested against a window of up to 64 candidates at once, with the kind of test chosen
+// once: a comparison with a number and a short text tested in a tight loop, anything they do not
+// decide by the general rule. Gives what criterion_matches gives. Keeps a reference to the criterion.
+class CriterionWindowTest {
+ public:
+  explicit CriterionWindowTest(const Criterion& c)
+      : c_(&c),
+        text_(c.kind == Criterion::Kind::EqualsText || c.kind == Criterion::Kind::NotEqualsText ? ShortTextKey::make(c.text)
+                                                                                                 : std::nullopt) {}
+
+  // Bit k set where bit k of `want` is set and *v[k] meets the criterion (n at most 64).
+  [[nodiscard]] uint64_t operator()(const Value* const* v, size_t n, uint64_t want) const {
+    using criterion_detail::window_bits;
+    const Criterion& c = *c_;
+    if (c.kind == Criterion::Kind::Compare) {
+      const double t = c.threshold;
+      const auto numeric = [&](auto&& holds) {
+        return window_bits(v, n, want, [&](const Value& x) {
+          if (x.is_integer()) return holds(static_cast<double>(x.as_integer()));
+          if (x.is_float()) return holds(x.as_float());
+          return criterion_detail::matches_in_general(x, c);
+        });
+      };
+      switch (c.op) {
+        case CriterionOp::Gt:
+          return numeric([t](double x) { return x > t; });
+        case CriterionOp::Ge:
+          return numeric([t](double x) { return x >= t; });
+        case CriterionOp::Lt:
+          return numeric([t](double x) { return x < t; });
+        case CriterionOp::Le:
+          return numeric([t](double x) { return x <= t; });
+        case CriterionOp::Ne:
+          return numeric([t](double x) { return criterion_detail::compare_number(x, CriterionOp::Ne, t); });
+      }
+    }
+    if (text_) {
+      const bool equal = c.kind == Criterion::Kind::EqualsText;
+      return window_bits(v, n, want, [&](const Value& x) {
+        const Value::RawBytes raw = x.raw_bytes();
+        if (text_->equals(raw)) return equal;
+        if (raw[0] == static_cast<uint8_t>(ValueTag::Str) && raw[1] != Value::kOutOfLineStr) return !equal;
+        return criterion_detail::matches_in_general(x, c);
+      });
+    }
+    return window_bits(v, n, want, [&](const Value& x) { return criterion_matches(x, c); });
+  }
+
+ private:
+  const Criterion* c_;
+  std::optional<ShortTextKey> text_;
+};
 
 // Whether the whole text matches the pattern: * any run of characters, ? one character, ~x the
 // character x literally (a final ~ is a literal ~). Characters compare exactly by code point, so

@@ -55,8 +55,18 @@ std::optional<std::pair<std::string, std::string_view>> split_qualified_piece(st
   return std::pair{std::move(name), piece.substr(pos + 1)};
 }
 
-// The comma-separated fallback for text that does not parse as one formula.
-FormulaRewriteOutcome rewrite_reference_list(std::string_view text, const SheetRenameMap& renames) {
+// What becomes of one qualified reference: its qualifier replaced by `text`, or, when `whole`, the
+// qualifier and the address together.
+struct QualifierEdit {
+  bool whole = false;
+  std::string text;
+};
+
+// The comma-separated fallback for text that does not parse as one formula. `edit_for` maps a
+// lower-cased sheet name to its edit (none to keep the reference); `keys` are the names whose mention
+// in unreadable text makes it Refused.
+template <class EditFor, class Keys>
+FormulaRewriteOutcome rewrite_reference_list(std::string_view text, const EditFor& edit_for, const Keys& keys) {
   std::string joined;
   bool failed = false;
   size_t from = 0;
@@ -66,11 +76,13 @@ FormulaRewriteOutcome rewrite_reference_list(std::string_view text, const SheetR
         trim_unicode_whitespace(text.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
     if (!first_piece) joined += ',';
     if (auto qualified = split_qualified_piece(piece); qualified && is_plain_reference_text(qualified->second)) {
-      auto it = renames.find(unicode_to_lower(qualified->first));
-      if (it == renames.end()) {
+      std::optional<QualifierEdit> edit = edit_for(unicode_to_lower(qualified->first));
+      if (!edit) {
         joined += piece;
+      } else if (edit->whole) {
+        joined += edit->text;
       } else {
-        joined += quote_sheet_name(it->second);
+        joined += edit->text;
         joined += '!';
         joined += qualified->second;
       }
@@ -88,10 +100,33 @@ FormulaRewriteOutcome rewrite_reference_list(std::string_view text, const SheetR
     return FormulaRewritten{std::move(joined)};
   }
   const std::string lowered = unicode_to_lower(text);
-  for (const auto& [old_key, new_name] : renames) {
-    if (lowered.find(old_key) != std::string::npos) return FormulaRefused{};
+  for (const auto& entry : keys) {
+    std::string_view key;
+    if constexpr (requires { entry.first; }) {
+      key = entry.first;
+    } else {
+      key = entry;
+    }
+    if (lowered.find(key) != std::string::npos) return FormulaRefused{};
   }
   return FormulaUnchanged{};
+}
+
+// The qualified references of the text edited by `edit_for`, through the parser's reference list,
+// or through the comma-list fallback when the text does not parse.
+template <class EditFor, class Keys>
+FormulaRewriteOutcome rewrite_qualified_references(std::string_view text, const EditFor& edit_for, const Keys& keys) {
+  Result<ParsedFormula> parsed = formula_parse(text);
+  if (!parsed) return rewrite_reference_list(text, edit_for, keys);
+  std::vector<FormulaSplice> splices;
+  for (const FormulaReference& ref : parsed->references) {
+    if (!ref.sheet) continue;
+    std::optional<QualifierEdit> edit = edit_for(unicode_to_lower(ref.sheet->name));
+    if (!edit) continue;
+    splices.push_back({ref.sheet->start, edit->whole ? ref.end : ref.sheet->end, std::move(edit->text)});
+  }
+  if (splices.empty()) return FormulaUnchanged{};
+  return FormulaRewritten{apply_formula_splices(formula_body(text), std::move(splices))};
 }
 
 }  // namespace
@@ -113,17 +148,21 @@ Result<std::optional<std::string>> rewrite_formula_sheet_rename(std::string_view
 
 FormulaRewriteOutcome rewrite_formula_sheet_renames(std::string_view text, const SheetRenameMap& renames) {
   if (renames.empty()) return FormulaUnchanged{};
-  Result<ParsedFormula> parsed = formula_parse(text);
-  if (!parsed) return rewrite_reference_list(text, renames);
-  std::vector<FormulaSplice> splices;
-  for (const FormulaReference& ref : parsed->references) {
-    if (!ref.sheet) continue;
-    auto it = renames.find(unicode_to_lower(ref.sheet->name));
-    if (it == renames.end()) continue;
-    splices.push_back({ref.sheet->start, ref.sheet->end, quote_sheet_name(it->second)});
-  }
-  if (splices.empty()) return FormulaUnchanged{};
-  return FormulaRewritten{apply_formula_splices(formula_body(text), std::move(splices))};
+  const auto edit_for = [&](const std::string& key) -> std::optional<QualifierEdit> {
+    auto it = renames.find(key);
+    if (it == renames.end()) return std::nullopt;
+    return QualifierEdit{false, quote_sheet_name(it->second)};
+  };
+  return rewrite_qualified_references(text, edit_for, renames);
+}
+
+FormulaRewriteOutcome rewrite_formula_deleted_sheets(std::string_view text, const SheetKeySet& deleted_keys) {
+  if (deleted_keys.empty()) return FormulaUnchanged{};
+  const auto edit_for = [&](const std::string& key) -> std::optional<QualifierEdit> {
+    if (!deleted_keys.contains(key)) return std::nullopt;
+    return QualifierEdit{true, "#REF!"};
+  };
+  return rewrite_qualified_references(text, edit_for, deleted_keys);
 }
 
 }  // namespace vorpane

@@ -5,8 +5,7 @@
 
 #include "formula/formula_rewrite.h"
 #include "types/result.h"
-
-#include "types/flat_map.h"
+#include "workbook/sheet_key.h"
 
 #include <optional>
 #include <string>
@@ -14,8 +13,9 @@
 
 namespace vorpane {
 
-// Old sheet key (lower-cased name) -> new name as it is to be written.
-using SheetRenameMap = FlatMap<std::string, std::string>;
+// Old sheet key (lower-cased name) -> new name as it is to be written; the model's pending renames
+// are held in this form.
+using SheetRenameMap = TextMap<std::string>;
 
 // Every qualifier naming the sheet keyed `old_key` replaced by the quoted new name. Returns the new
 // body (no "=", no surrounding white space), nothing when no qualifier names the old sheet, or the
@@ -28,5 +28,12 @@ Result<std::optional<std::string>> rewrite_formula_sheet_rename(std::string_view
 // is read as a comma-separated list of plain references (the form of multi-area chart and name
 // formulas); text that is neither is Refused when it mentions an old name and Unchanged otherwise.
 FormulaRewriteOutcome rewrite_formula_sheet_renames(std::string_view text, const SheetRenameMap& renames);
+
+// Every reference whose lower-cased qualifier is in `deleted_keys` replaced whole (qualifier and
+// address) by "#REF!", as a workbook does when the sheet a reference names is deleted. Text that
+// does not parse is read as a comma-separated list of plain references like above; text that is
+// neither comes back Refused when it mentions a deleted name (the caller keeps it as it stands) and
+// Unchanged otherwise.
+FormulaRewriteOutcome rewrite_formula_deleted_sheets(std::string_view text, const SheetKeySet& deleted_keys);
 
 }  // namespace vorpane

@@ -5,6 +5,7 @@
 // included (they name the first).
 #include "formula/arg_collect.h"
 #include "formula/criteria.h"
+#include "formula/criteria_scan.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/discrete_kernels.h"
 #include "formula/functions/families.h"
@@ -114,37 +115,46 @@ Result<Criterion> eval_criterion(const FormulaExpr& arg, const SheetCells& cells
 
 FormulaResult fn_averageifs(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   if (args.size() < 3 || args.size() % 2 == 0) return fail(kMsgAverageifsArity);
-  auto average = eval_arg_values(args[0], cells);
+  auto average = ArgValues::open(args[0], cells);
   if (!average) return fail(std::move(average.error()));
   auto shape = eval_arg_shape(args[0], cells);
   if (!shape) return fail(std::move(shape.error()));
-  const std::vector<Value>& values = *average;
-  std::vector<uint8_t> selected(values.size(), 1);
+  std::vector<ArgValues> lists;
+  std::vector<Criterion> criteria;
+  lists.reserve(args.size() / 2);
+  criteria.reserve(args.size() / 2);
   for (size_t at = 1; at + 1 < args.size(); at += 2) {
     // Every refusal of a criteria range, a shape mismatch or a failure to read it, is #VALUE!.
     if (!check_averageifs_range_shape(shape->rows, shape->cols, args[at], cells)) {
       return Value::error(ErrorCode::Value);
     }
-    auto criteria = ArgValues::open(args[at], cells);
-    if (!criteria) return fail(std::move(criteria.error()));
+    auto list = ArgValues::open(args[at], cells);
+    if (!list) return fail(std::move(list.error()));
     auto criterion = eval_criterion(args[at + 1], cells);
     if (!criterion) return fail(std::move(criterion.error()));
-    criteria->each([&](uint64_t j, const Value& v) {
-      if (j >= selected.size()) return false;
-      if (selected[j] != 0 && !criterion_matches(v, *criterion)) selected[j] = 0;
-      return true;
-    });
+    lists.push_back(std::move(*list));
+    criteria.push_back(std::move(*criterion));
   }
+  std::vector<CriteriaPair> pairs;
+  for (size_t i = 0; i < lists.size(); ++i) pairs.push_back({&lists[i], &criteria[i]});
   double sum = -0.0;
   uint64_t count = 0;
-  for (size_t i = 0; i < values.size(); ++i) {
-    if (selected[i] == 0) continue;
-    if (values[i].is_error()) return values[i];
-    if (auto x = formula_value_to_number(values[i])) {
-      sum += *x;
-      ++count;
-    }
-  }
+  std::optional<Value> error;
+  scan_criteria_windows(average->size(), pairs, &*average, [&](uint64_t mask, const Value* const* values, size_t) {
+    return each_selected(mask, [&](size_t k) {
+      const Value& v = *values[k];
+      if (v.is_error()) {
+        error = v;
+        return false;
+      }
+      if (auto x = formula_value_to_number(v)) {
+        sum += *x;
+        ++count;
+      }
+      return true;
+    });
+  });
+  if (error) return *error;
   if (count == 0) return fail(kMsgAverageifsNothing);
   return Value::number(sum / static_cast<double>(count));
 }

@@ -70,39 +70,47 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
   return pairs;
 }
 
-std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(FormulaArgs args,
-                                                                        const SheetCells& cells) {
-  const auto ends_with = [](ErrorCode code) { return std::unexpected<FormulaResult>(Value::error(code)); };
-  std::vector<double> out;
+std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const SheetCells& cells,
+                                                    absl::FunctionRef<void(std::span<const double>)> take) {
+  const auto ends_with = [](ErrorCode code) { return std::optional<FormulaResult>(Value::error(code)); };
+  std::vector<double> list;  // the numbers of an argument that is not a range
   for (const FormulaExpr& arg : args) {
+    list.clear();
     if (arg.is(FormulaExprKind::Range)) {
-      // The range reader's rule and limit, with the cells converted where they lie instead of
-      // being copied into a list first.
+      // The range reader's rule and limit, with the cells converted where they lie, a batch at a
+      // time, instead of being copied into a list first.
       const RangeRect rect = range_rect(arg);
       if (rect.cell_count() > kMaxRangeArgumentCells) return ends_with(ErrorCode::Value);
-      out.reserve(out.size() + rect.cell_count());
+      double batch[64];
+      size_t filled = 0;
       std::optional<ErrorCode> error;
       visit_stored_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
                                    [&](uint32_t, uint32_t, const Value& v) {
                                      if (v.is_integer()) {
-                                       out.push_back(static_cast<double>(v.as_integer()));
+                                       batch[filled++] = static_cast<double>(v.as_integer());
                                      } else if (v.is_float()) {
-                                       out.push_back(v.as_float());
+                                       batch[filled++] = v.as_float();
                                      } else if (v.is_error()) {
                                        error = v.as_error();
                                        return false;
                                      }
+                                     if (filled == std::size(batch)) {
+                                       take(std::span<const double>(batch, filled));
+                                       filled = 0;
+                                     }
                                      return true;
                                    });
       if (error) return ends_with(*error);
+      if (filled > 0) take(std::span<const double>(batch, filled));
       continue;
     }
     if (is_offset_call(arg)) {
       // OFFSET is read as the reference it designates, and a reference that cannot be made is
       // reported as OFFSET says it (a rectangle above row 1 is "outside the worksheet", not #REF!).
       auto values = eval_arg_values(arg, cells);
-      if (!values) return std::unexpected<FormulaResult>(fail(std::move(values.error())));
-      if (auto code = append_array_numbers(*values, out)) return ends_with(*code);
+      if (!values) return std::optional<FormulaResult>(fail(std::move(values.error())));
+      if (auto code = append_array_numbers(*values, list)) return ends_with(*code);
+      take(list);
       continue;
     }
     auto v = eval_formula_expr(arg, cells);
@@ -110,14 +118,24 @@ std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(Formula
     if (v->is_array() || v->is_vba_array()) {
       const std::span<const Value> elements = v->is_array() ? std::span<const Value>(v->as_array())
                                                             : std::span<const Value>(v->as_vba_array().elements);
-      if (auto code = append_array_numbers(elements, out)) return ends_with(*code);
+      if (auto code = append_array_numbers(elements, list)) return ends_with(*code);
+      take(list);
       continue;
     }
     if (v->is_error()) return ends_with(v->as_error());
     auto n = formula_value_to_number(*v);
     if (!n) return ends_with(ErrorCode::Value);
-    out.push_back(*n);
+    list.push_back(*n);
+    take(list);
   }
+  return std::nullopt;
+}
+
+std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(FormulaArgs args,
+                                                                        const SheetCells& cells) {
+  std::vector<double> out;
+  auto failure = fold_aggregate_numbers(args, cells, [&](std::span<const double> xs) { out.insert(out.end(), xs.begin(), xs.end()); });
+  if (failure) return std::unexpected<FormulaResult>(std::move(*failure));
   return out;
 }
 

@@ -9,8 +9,11 @@
 #include "types/result.h"
 #include "types/value.h"
 
+#include <absl/functional/function_ref.h>
+
 #include <expected>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +43,11 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
 // its own message. The failure is the calling function's result as it stands.
 std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(FormulaArgs args,
                                                                         const SheetCells& cells);
+// The same numbers without the list: handed to `take` in order, a batch at a time (a range's cells
+// in batches of up to 64 as they are read), so a fold over a large range allocates nothing. The
+// function's result when the fold ends early (the failures above), else nothing.
+std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const SheetCells& cells,
+                                                    absl::FunctionRef<void(std::span<const double>)> take);
 
 // Integer and Float values in order, array values opened one level; everything else skipped.
 std::vector<double> numbers_flattened_once(const std::vector<Value>& values);

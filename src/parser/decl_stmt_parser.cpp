@@ -228,9 +228,12 @@ Result<Stmt> parse_member_statement(ParserCursor& c, SyntaxTree& tree, std::stri
   c.advance();  // the dot
   VP_TRY_ASSIGN(std::string_view member, c.expect_identifier());
 
-  if (is_argumentless_method(member) && at_statement_end(c)) {
+  if (at_statement_end(c)) {
+    // obj.Method alone calls the method without arguments (a class Sub runs, a built-in method of a
+    // sheet or range runs or names itself as not implemented).
     Stmt s = named_stmt(tree, StmtKind::ObjectMethodCall, name);
     s.t[1] = pool.add_text(member);
+    if (!is_argumentless_method(member)) s.f[0] = 1;
     return s;
   }
   if (c.at(TokenKind::Eq) || c.at(TokenKind::Dot) || at_statement_end(c)) {

@@ -276,6 +276,10 @@ struct Stmt {
   [[nodiscard]] bool header() const noexcept { return f[1] != 0; }       // RangeSort
   [[nodiscard]] bool bare_call() const noexcept { return f[0] != 0; }    // Unsupported
   [[nodiscard]] bool by_value_argument() const noexcept { return f[0] != 0; }  // ProcCall
+  // ObjectMethodCall written as obj.member alone: a call of that member without arguments, which on
+  // an object that has no methods to run (none bound, a Workbook, a Collection) stays the skipped
+  // read it looks like.
+  [[nodiscard]] bool written_alone() const noexcept { return f[0] != 0; }
   [[nodiscard]] uint32_t key_column() const noexcept { return number; }  // RangeSort, 1-based
   [[nodiscard]] ForEachSourceKind for_each_kind() const noexcept {
     return static_cast<ForEachSourceKind>(f[0]);

@@ -181,10 +181,12 @@ PyObject* reader_next(PyObject* self) {
   }
   StreamMessage m;
   std::shared_ptr<StreamChannel> channel = s.receiver;
-  const auto got = without_interpreter([&] {
+  auto receive = [&] {
     std::lock_guard lock(s.receive_mutex);
     return channel->receive(s.timeout_ms, m);
-  });
+  };
+  // A row the worker has already handed over is taken without letting go of the interpreter.
+  const auto got = channel->message_at_hand() ? receive() : without_interpreter(receive);
   if (got == StreamChannel::Received::TimedOut) {
     s.stop(kReasonTimeout);
     return raise_message(PyExc_TimeoutError, fmt::format(kMsgTimedOut, *s.timeout_ms));

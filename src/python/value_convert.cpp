@@ -287,23 +287,41 @@ class SharedTextCache {
   std::vector<Slot> slots_;
 };
 
-}  // namespace
-
-PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows) {
-  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+// One list per row: `width(r)` values in row r, `at(r, c)` the value at column c or nullptr for None.
+// `cells` sizes the cache of shared texts.
+template <class Width, class At>
+PyObject* row_lists(size_t row_count, size_t cells, Width&& width, At&& at) {
+  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(row_count)));
   if (!out) return nullptr;
-  SharedTextCache texts(rows.empty() ? 0 : rows.size() * rows[0].size());
-  for (size_t r = 0; r < rows.size(); ++r) {
-    PyObject* row = PyList_New(static_cast<Py_ssize_t>(rows[r].size()));
+  SharedTextCache texts(cells);
+  for (size_t r = 0; r < row_count; ++r) {
+    const size_t col_count = width(r);
+    PyObject* row = PyList_New(static_cast<Py_ssize_t>(col_count));
     if (row == nullptr) return nullptr;
     PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(r), row);
-    for (size_t c = 0; c < rows[r].size(); ++c) {
-      PyObject* item = texts.convert(rows[r][c]);
+    for (size_t c = 0; c < col_count; ++c) {
+      const Value* v = at(r, c);
+      PyObject* item = v == nullptr ? Py_NewRef(Py_None) : texts.convert(*v);
       if (item == nullptr) return nullptr;
       PyList_SET_ITEM(row, static_cast<Py_ssize_t>(c), item);
     }
   }
   return out.release();
+}
+
+}  // namespace
+
+PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows) {
+  return row_lists(
+      rows.size(), rows.empty() ? 0 : rows.size() * rows[0].size(), [&](size_t r) { return rows[r].size(); },
+      [&](size_t r, size_t c) { return &rows[r][c]; });
+}
+
+PyObject* borrowed_block_to_row_lists(std::span<const Value* const> cells, size_t col_count) {
+  const size_t row_count = col_count == 0 ? 0 : cells.size() / col_count;
+  return row_lists(
+      row_count, cells.size(), [&](size_t) { return col_count; },
+      [&](size_t r, size_t c) { return cells[r * col_count + c]; });
 }
 
 std::optional<std::string> check_range_shape(uint32_t rows, uint32_t cols, std::span<const size_t> row_lengths) {

@@ -126,6 +126,10 @@ PyObject* get_range(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!parse_address(a.text(0), r) || !resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
   if (!check_read_size(a.text(0), r)) return nullptr;
+  // Large reads spanning many tiles take the values straight from the sheet, without a copy of each.
+  if (!read_goes_through_tiles(r.first_row, r.first_col, r.last_row, r.last_col)) {
+    return borrowed_block_to_row_lists(borrow_value_block(vm.state.workbook, key, r), r.last_col - r.first_col + 1);
+  }
   auto rows = read_value_block(vm.state.workbook, key, r.first_row, r.first_col, r.last_row, r.last_col);
   if (!rows) return raise_failure(PyExc_ValueError, rows.error());
   return cell_block_to_row_lists(*rows);

@@ -2,6 +2,7 @@
 
 #include "types/ascii.h"
 
+#include "python/run_and_save.h"
 #include "python/run_core.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
@@ -43,6 +44,23 @@ constexpr VmMethod kRunWithEvents{"run_with_events",
                                   "run_with_events($self, vba_code, macro_name, timeout_ms=None)\n--\n\n"
                                   "Run a Sub after the module's Workbook_Open handler, when it has one.",
                                   Borrow::Exclusive, kRunParams, run_with_events_method};
+
+// --- run_and_save(vba_code, macro_name, output_path, timeout_ms=None) ---------------------------
+
+constexpr MethodParam kRunAndSaveParams[] = {{"vba_code", ArgKind::Text},
+                                             {"macro_name", ArgKind::Text},
+                                             {"output_path", ArgKind::Path},
+                                             {"timeout_ms", ArgKind::U64, ArgDefault::none()}};
+PyObject* run_and_save(VmFields& vm, const MethodArgs& a) {
+  if (!do_run_and_save(vm, a.text(0), a.text(1), a.text(2), timeout_arg(a, 3))) return nullptr;
+  return none();
+}
+constexpr VmMethod kRunAndSave{"run_and_save",
+                               "run_and_save($self, vba_code, macro_name, output_path, timeout_ms=None)\n--\n\n"
+                               "Run a Sub on a copy of the workbook, recalculate it with its spills and save it "
+                               "to output_path (.xlsx, .xlsm or .ods); this Vm takes the copy over only when all "
+                               "three succeeded.",
+                               Borrow::Exclusive, kRunAndSaveParams, run_and_save};
 
 // --- run_event / run_worksheet_change -------------------------------------------------------------
 
@@ -103,6 +121,7 @@ constexpr VmMethod kSetDebugAssertPolicy{"set_debug_assert_policy",
 const std::array kDefs = {
     vm_method_def<kRun>(),
     vm_method_def<kRunWithEvents>(),
+    vm_method_def<kRunAndSave>(),
     vm_method_def<kRunEvent>(),
     vm_method_def<kRunWorksheetChange>(),
     vm_method_def<kSetEnableEvents>(),

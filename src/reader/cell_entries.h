@@ -30,6 +30,12 @@ class CellEntries {
     keys_.push_back(key);
     values_.push_back(std::move(value));
   }
+  // Empty, keeping the storage for the next use.
+  void clear() {
+    keys_.clear();
+    values_.clear();
+    in_order_ = true;
+  }
   void reserve(size_t n) {
     keys_.reserve(n);
     values_.reserve(n);

@@ -7,17 +7,6 @@ namespace vorpane {
 
 namespace {
 
-bool is_name_char(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '.' ||
-         u == '\\' || u >= 0x80;
-}
-
-bool is_name_start(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == '\\' || u >= 0x80;
-}
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool starts_with_ci(std::string_view text, size_t at, std::string_view prefix) {
@@ -30,7 +19,7 @@ bool starts_with_ci(std::string_view text, size_t at, std::string_view prefix) {
 
 // The function prefixes, longest first so that "_xlfn._xlws." is taken whole.
 constexpr std::array<std::string_view, 3> kFunctionPrefixes = {"_xlfn._xlws.", "_xlfn.", "_xlws."};
-constexpr std::string_view kParameterPrefix = "_xlpm.";
+constexpr std::string_view kParameterPrefix = kFormulaParameterPrefix;
 
 // The length of the prefix standing at `at` (which begins a name), or 0 when none does.
 size_t prefix_length_at(std::string_view text, size_t at) {
@@ -38,19 +27,20 @@ size_t prefix_length_at(std::string_view text, size_t at) {
     if (!starts_with_ci(text, at, prefix)) continue;
     // Only before a function name: the name runs to a "(".
     size_t end = at + prefix.size();
-    if (end >= text.size() || !is_name_start(text[end])) return 0;
-    while (end < text.size() && is_name_char(text[end])) ++end;
+    if (end >= text.size() || !is_formula_name_start(text[end])) return 0;
+    while (end < text.size() && is_formula_name_char(text[end])) ++end;
     return end < text.size() && text[end] == '(' ? prefix.size() : 0;
   }
   if (starts_with_ci(text, at, kParameterPrefix)) {
     const size_t end = at + kParameterPrefix.size();
-    return end < text.size() && is_name_start(text[end]) ? kParameterPrefix.size() : 0;
+    return end < text.size() && is_formula_name_start(text[end]) ? kParameterPrefix.size() : 0;
   }
   return 0;
 }
 
-// The end of a quoted stretch that opens at `at` with `quote`; a doubled quote stands for itself.
-size_t skip_quoted(std::string_view text, size_t at, char quote) {
+}  // namespace
+
+size_t skip_formula_quoted(std::string_view text, size_t at, char quote) {
   size_t i = at + 1;
   while (i < text.size()) {
     if (text[i] == quote) {
@@ -65,9 +55,7 @@ size_t skip_quoted(std::string_view text, size_t at, char quote) {
   return text.size();
 }
 
-// The end of a structured-reference bracket that opens at `at`: brackets nest, and "'" escapes the
-// character after it inside them.
-size_t skip_brackets(std::string_view text, size_t at) {
+size_t skip_formula_brackets(std::string_view text, size_t at) {
   size_t depth = 0;
   size_t i = at;
   while (i < text.size()) {
@@ -83,7 +71,12 @@ size_t skip_brackets(std::string_view text, size_t at) {
   return text.size();
 }
 
-}  // namespace
+size_t formula_prefix_length(std::string_view text, size_t at) {
+  for (std::string_view prefix : kFunctionPrefixes) {
+    if (starts_with_ci(text, at, prefix)) return prefix.size();
+  }
+  return starts_with_ci(text, at, kParameterPrefix) ? kParameterPrefix.size() : 0;
+}
 
 bool may_hold_formula_prefix(std::string_view text) {
   for (size_t i = 0; i + 1 < text.size(); ++i) {
@@ -100,23 +93,23 @@ std::string strip_formula_prefixes(std::string_view text) {
   while (i < text.size()) {
     const char c = text[i];
     if (c == '"' || c == '\'') {
-      const size_t end = skip_quoted(text, i, c);
+      const size_t end = skip_formula_quoted(text, i, c);
       out.append(text.substr(i, end - i));
       i = end;
       continue;
     }
     if (c == '[') {
-      const size_t end = skip_brackets(text, i);
+      const size_t end = skip_formula_brackets(text, i);
       out.append(text.substr(i, end - i));
       i = end;
       continue;
     }
-    if (is_name_char(c)) {
+    if (is_formula_name_char(c)) {
       // A name starts here (the previous character was not part of one): drop prefixes standing at
       // its start (a parameter may follow a function prefix only in hand-made text; take both).
       while (const size_t length = prefix_length_at(text, i)) i += length;
       size_t end = i;
-      while (end < text.size() && is_name_char(text[end])) ++end;
+      while (end < text.size() && is_formula_name_char(text[end])) ++end;
       out.append(text.substr(i, end - i));
       i = end;
       continue;

@@ -371,4 +371,19 @@ Result<std::optional<std::string>> read_package_part_at_path(const std::string& 
 
 bool archive_has_part(const PackageArchive& archive, std::string_view name) { return archive.has_part(name); }
 
+Result<std::string> entry_name_at(const PackageArchive& archive, uint64_t index) {
+  Result<EntryInfo> entry = open_entry_metadata(archive.handle(), index);
+  if (!entry) return fail(std::move(entry.error()));
+  return std::move(entry->name);
+}
+
+Result<EntryBytes> read_entry_at(const PackageArchive& archive, uint64_t index) {
+  const char* name = zip_get_name(archive.handle(), index, 0);
+  if (name == nullptr) return fail(archive_error_text(archive.handle()));
+  bool opened = true;
+  Result<std::string> bytes = read_entry(archive.handle(), index, name, nullptr, &opened);
+  if (!bytes) return fail(std::move(bytes.error()));
+  return EntryBytes{std::move(*bytes), declared_size(archive.handle(), index)};
+}
+
 }  // namespace vorpane

@@ -94,4 +94,13 @@ Result<std::optional<std::string>> read_package_part_at_path(const std::string& 
 
 bool archive_has_part(const PackageArchive& archive, std::string_view name);
 
+// Entry `index` by position: its name (the archive reader's text when the entry cannot be opened),
+// and its bytes decompressed to the end or to kPartMaxReadBytes, with the size it declares.
+struct EntryBytes {
+  std::string bytes;
+  uint64_t declared_size = 0;
+};
+Result<std::string> entry_name_at(const PackageArchive& archive, uint64_t index);
+Result<EntryBytes> read_entry_at(const PackageArchive& archive, uint64_t index);
+
 }  // namespace vorpane

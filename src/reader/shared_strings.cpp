@@ -78,23 +78,66 @@ Result<void> check_shared_strings_size(const SharedStringTable& table) {
   return {};
 }
 
+namespace {
+
+// Whether some attribute of the text may have the value "s": written so, between quotes of either
+// kind, or through a reference. Without one no cell is a shared-string cell.
+bool may_hold_shared_type(std::string_view text) {
+  if (text.find('&') != std::string_view::npos) return true;
+  for (size_t i = text.find('s', 1); i != std::string_view::npos && i + 1 < text.size(); i = text.find('s', i + 1)) {
+    const char before = text[i - 1];
+    if ((before == '"' || before == '\'') && text[i + 1] == before) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<void> check_shared_string_indexes(std::string_view row_text, size_t table_size) {
-  std::optional<std::string> cell_type;
+  if (!may_hold_shared_type(row_text)) return {};
+  bool shared_cell = false;  // inside (or after a self-closing) c whose t is "s"
   bool in_value = false;
   std::string buffer;
+  auto check_index = [&](std::string_view text) -> Result<void> {
+    const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(xml_chars::trim(text));
+    if (!index || *index >= table_size) return fail(kMsgSharedStringIndexInvalid);
+    return {};
+  };
+  auto is_shared = [](std::span<const XmlAttribute> attributes) {
+    const XmlAttribute* type = xml_find_attribute(attributes, "t");
+    return type != nullptr && type->value().view() == "s";
+  };
   XmlPullReader reader(row_text);
-  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+  for (;;) {
+    // Most cells are "<c ..><v>..</v></c>" or "<c ../>": taken in one step, as their events would be.
+    const std::string_view rest = reader.remaining;
+    if (!in_value && rest.size() > 2 && rest[0] == '<' && rest[1] == 'c' &&
+        (rest[2] == ' ' || rest[2] == '>' || rest[2] == '/')) {
+      XmlLeafElement leaf;
+      if (xml_peek_leaf_element(reader, leaf) && xml_local_name(leaf.name) == "c" &&
+          (leaf.self_closing || xml_local_name(leaf.child_name) == "v")) {
+        reader.remaining.remove_prefix(leaf.length);
+        shared_cell = is_shared(leaf.attributes);
+        if (leaf.self_closing) continue;
+        if (shared_cell) {
+          if (auto checked = check_index(xml_unescape(leaf.child_text).view()); !checked) return checked;
+        }
+        shared_cell = false;
+        continue;
+      }
+    }
+    const std::optional<XmlEvent> event = xml_next_event(reader);
+    if (!event) break;
     const bool is_tag = event->kind != XmlEventKind::Text;
     const std::string_view name = is_tag ? xml_local_name(event->name) : std::string_view();
     switch (event->kind) {
       case XmlEventKind::Start:
       case XmlEventKind::Empty:
         if (name == "c") {
-          const XmlAttribute* type = xml_find_attribute(event->attributes, "t");
-          cell_type = type == nullptr ? std::nullopt : std::optional<std::string>(type->value().str());
+          shared_cell = is_shared(event->attributes);
         } else if (name == "v") {
           if (event->kind == XmlEventKind::Empty) {
-            if (cell_type == "s") return fail(kMsgSharedStringIndexMissing);
+            if (shared_cell) return fail(kMsgSharedStringIndexMissing);
           } else {
             buffer.clear();
             in_value = true;
@@ -103,11 +146,10 @@ Result<void> check_shared_string_indexes(std::string_view row_text, size_t table
         break;
       case XmlEventKind::End:
         if (name == "c") {
-          cell_type.reset();
+          shared_cell = false;
         } else if (name == "v") {
-          if (in_value && cell_type == "s") {
-            const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(xml_chars::trim(buffer));
-            if (!index || *index >= table_size) return fail(kMsgSharedStringIndexInvalid);
+          if (in_value && shared_cell) {
+            if (auto checked = check_index(buffer); !checked) return checked;
           }
           in_value = false;
         }

@@ -3,6 +3,7 @@
 #include "reader/part_numbers.h"
 #include "reader/xml/xml_tokenizer.h"
 
+#include "types/flat_map.h"
 #include <array>
 #include <utility>
 
@@ -97,15 +98,20 @@ FlatMap<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uin
                                                                        const NumberFormatCodes& custom_num_fmts) {
   FlatMap<uint64_t, std::string> codes;
   codes.reserve(cell_ids.size());
-  // Cells of one style come in runs: look each id up once per run.
+  // A sheet uses few format ids, each on many cells, in runs or scattered: each id is looked up
+  // once (the built-in codes are a list searched in turn).
+  FlatMap<uint32_t, std::optional<std::string>> code_of_id;
   std::optional<uint32_t> last_id;
-  std::optional<std::string> last_code;
+  const std::optional<std::string>* last_code = nullptr;
   for (size_t i = 0; i < cell_ids.size(); ++i) {
-    if (cell_ids.value(i) != last_id) {
-      last_id = cell_ids.value(i);
-      last_code = builtin_num_fmt_code(cell_ids.value(i), custom_num_fmts);
+    const uint32_t id = cell_ids.value(i);
+    if (id != last_id) {
+      last_id = id;
+      auto [slot, inserted] = code_of_id.try_emplace(id);
+      if (inserted) slot->second = builtin_num_fmt_code(id, custom_num_fmts);
+      last_code = &slot->second;
     }
-    if (last_code) codes.emplace(cell_ids.key(i), *last_code);
+    if (*last_code) codes.emplace(cell_ids.key(i), **last_code);
   }
   return codes;
 }

@@ -111,6 +111,22 @@ class WorksheetParser {
       validator_->max_attributes = kWorksheetMaxAttributes;
       references_ = validator_->has_resolvable;
     }
+    if (auto parsed = parse_events(); !parsed) return fail(std::move(parsed.error()));
+    if (auto finished = finish_document(); !finished) return fail(std::move(finished.error()));
+    return std::move(sheet_);
+  }
+
+  // One row element on its own, parsed as run() parses a document without validation, into the
+  // storage of the previous row. The result is valid until the next call.
+  Result<ParsedWorksheet*> run_row(std::string_view text) {
+    restart(text);
+    if (auto parsed = parse_events(); !parsed) return fail(std::move(parsed.error()));
+    if (auto finished = finish_document(); !finished) return fail(std::move(finished.error()));
+    return &sheet_;
+  }
+
+ private:
+  Result<void> parse_events() {
     uint32_t events = 0;
     for (;;) {
       if (budget_ == nullptr && opens_cell(reader_.remaining)) {
@@ -119,7 +135,7 @@ class WorksheetParser {
         if (*taken) continue;
       }
       const std::optional<XmlEvent> event = xml_next_event(reader_);
-      if (!event) break;
+      if (!event) return {};
       if (budget_ != nullptr) {
         if (auto polled = poll(events++); !polled) return fail(std::move(polled.error()));
       }
@@ -129,6 +145,9 @@ class WorksheetParser {
       }
       if (auto handled = handle(*event); !handled) return fail(std::move(handled.error()));
     }
+  }
+
+  Result<void> finish_document() {
     if (validator_) {
       if (auto checked = xml_check_document_end(std::move(*validator_), reader_.failed); !checked) {
         return fail(std::move(checked.error()));
@@ -139,11 +158,42 @@ class WorksheetParser {
     sheet_.cell_styles.finish();
     sheet_.cell_number_formats.finish();
     sheet_.formulas.finish();
-    if (auto resolved = resolve_shared_formulas(); !resolved) return fail(std::move(resolved.error()));
-    return std::move(sheet_);
+    return resolve_shared_formulas();
   }
 
- private:
+  // Back to the state of a new parser over `text`, keeping the storage that grows with the cells.
+  void restart(std::string_view text) {
+    XmlPullReader fresh(text);
+    fresh.attributes = std::move(reader_.attributes);
+    fresh.attributes.clear();
+    reader_ = std::move(fresh);
+    CellEntries<Value> cells = std::move(sheet_.cells);
+    cells.clear();
+    sheet_ = ParsedWorksheet();
+    sheet_.cells = std::move(cells);
+    validator_.reset();
+    references_ = true;
+    row_ = 0;
+    col_ = 0;
+    row_col_ = 0;
+    type_ = CellType::Number;
+    in_v_ = false;
+    in_f_ = false;
+    in_t_ = false;
+    in_phonetic_ = false;
+    preserve_ = false;
+    check_index_ = false;
+    formula_.clear();
+    inline_text_.clear();
+    run_start_ = 0;
+    index_text_.clear();
+    formula_group_.reset();
+    hidden_ = AxisSpan();
+    hidden_open_ = false;
+    masters_.clear();
+    followers_.clear();
+  }
+
   Result<void> poll(uint32_t event_number) {
     if (budget_->cancellation && budget_->cancellation->is_cancelled()) return fail(kMsgReadCanceled);
     if (budget_->deadline && event_number % kDeadlineStride == 0 && ReadBudget::Clock::now() >= *budget_->deadline) {
@@ -596,6 +646,19 @@ Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const Shared
                                              std::optional<std::string_view> part_path, const ReadBudget* budget) {
   WorksheetParser parser(text, shared_strings, xf_num_fmt_ids, budget);
   return parser.run(part_path, text);
+}
+
+struct WorksheetRowParser::State {
+  explicit State(const SharedStringTable& shared_strings) : parser({}, shared_strings, {}, nullptr) {}
+  WorksheetParser parser;
+};
+
+WorksheetRowParser::WorksheetRowParser(const SharedStringTable& shared_strings)
+    : state_(std::make_unique<State>(shared_strings)) {}
+WorksheetRowParser::~WorksheetRowParser() = default;
+
+Result<ParsedWorksheet*> WorksheetRowParser::parse(std::string_view row_text) {
+  return state_->parser.run_row(row_text);
 }
 
 Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count) {

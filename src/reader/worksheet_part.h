@@ -17,6 +17,7 @@
 #include "types/flat_map.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -94,6 +95,24 @@ struct ParsedWorksheet {
 Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const SharedStringTable& shared_strings,
                                              std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                              std::optional<std::string_view> part_path, const ReadBudget* budget);
+
+// Parses row elements one at a time, each as parse_worksheet_part parses a text without part path or
+// budget, reusing the storage of one row for the next (the streaming reader's rows).
+class WorksheetRowParser {
+ public:
+  explicit WorksheetRowParser(const SharedStringTable& shared_strings);
+  ~WorksheetRowParser();
+  WorksheetRowParser(const WorksheetRowParser&) = delete;
+  WorksheetRowParser& operator=(const WorksheetRowParser&) = delete;
+
+  // The row's cells and its r (first_row_number), valid until the next call; the cells' values may
+  // be moved out.
+  Result<ParsedWorksheet*> parse(std::string_view row_text);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // At most 5,000,000 cells with a value and 1,000,000 merged ranges; the cells are tested first.
 Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count);

@@ -1,6 +1,10 @@
-// The bounded channel between a stream worker and its reader: capacity 2, a blocking send that
-// fails once the receiving end is gone, a blocking or timed receive that reports a channel whose
-// sending end is gone. Shared by both ends; each end closes its side when it is done.
+// The bounded channel between a stream worker and its reader. Rows travel in blocks: the worker
+// fills a block and hands it over when it is full, when it flushes, or with its final message; the
+// reader takes a whole block at once and then hands out its messages one by one without touching
+// the lock. So the two threads meet once per block instead of once per row, while the order of the
+// messages, the blocking send that fails once the receiving end is gone and the timed receive stay
+// as they were. At most kCapacity blocks wait; a block holds at most kBlockRows rows and, past
+// kBlockValues values, no further row, so the memory held stays bounded.
 #pragma once
 
 #include "types/value.h"
@@ -11,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,41 +23,76 @@ namespace vorpane {
 
 struct StreamMessage {
   enum class Kind : uint8_t { Row, Error, Internal, End } kind = Kind::End;
-  std::vector<Value> values;  // Row: column i + 1 at index i, Empty where the row has no cell
-  uint32_t row_number = 0;    // Row
-  std::string text;           // Error, Internal
+  // Row: column i + 1 at index i, Empty where the row has no cell. A received row's values stay
+  // valid until the next receive.
+  std::span<const Value> values;
+  uint32_t row_number = 0;  // Row
+  std::string text;         // Error, Internal
 };
 
 class StreamChannel {
  public:
   static constexpr size_t kCapacity = 2;
+  static constexpr size_t kBlockRows = 256;
+  static constexpr size_t kBlockValues = 65536;
   enum class Received : uint8_t { Message, Closed, TimedOut };
 
-  // Waits while the channel is full; false when the receiver has gone (the message is dropped).
-  bool send(StreamMessage message) {
-    std::unique_lock lock(mutex_);
-    space_.wait(lock, [&] { return receiver_gone_ || queue_.size() < kCapacity; });
-    if (receiver_gone_) return false;
-    queue_.push_back(std::move(message));
-    ready_.notify_one();
-    return true;
+  // ---- the sending end (one thread)
+
+  // Room for one more row of `width` values, all Empty, at the end of the block being filled; valid
+  // until row_done().
+  std::span<Value> add_row(uint32_t row_number, size_t width) {
+    const size_t first = filling_.values.size();
+    filling_.values.resize(first + width);
+    filling_.entries.push_back({StreamMessage::Kind::Row, row_number, first, width});
+    return std::span<Value>(filling_.values).subspan(first, width);
   }
+  // Hands the block over once it is full; false when the receiver has gone.
+  bool row_done() {
+    if (filling_.entries.size() < kBlockRows && filling_.values.size() < kBlockValues) return true;
+    return hand_over();
+  }
+  // Hands over the rows gathered so far; false when the receiver has gone.
+  bool flush() { return filling_.entries.empty() || hand_over(); }
+  // The final message (not a Row) after the rows gathered so far; false when the receiver has gone.
+  bool send_final(StreamMessage message) {
+    filling_.entries.push_back({message.kind, 0, 0, 0});
+    filling_.text = std::move(message.text);
+    return hand_over();
+  }
+
+  // ---- the receiving end (one thread at a time)
+
+  // Whether a message is at hand, so that receive() returns it without waiting.
+  [[nodiscard]] bool message_at_hand() const { return next_ < current_.entries.size(); }
 
   // Without a timeout (or with one so long that its deadline would overflow the clock) waits until
   // a message comes or the sender has gone.
   Received receive(std::optional<uint64_t> timeout_ms, StreamMessage& out) {
-    std::unique_lock lock(mutex_);
-    auto ready = [&] { return !queue_.empty() || sender_gone_; };
-    constexpr uint64_t kLongestWaitMs = uint64_t{1} << 40;  // about 35 years
-    if (timeout_ms && *timeout_ms < kLongestWaitMs) {
-      if (!ready_.wait_for(lock, std::chrono::milliseconds(*timeout_ms), ready)) return Received::TimedOut;
-    } else {
-      ready_.wait(lock, ready);
+    if (!message_at_hand()) {
+      // The spent block lets go of its values here, so that a spare keeps only its storage.
+      current_.clear();
+      std::unique_lock lock(mutex_);
+      auto ready = [&] { return !queue_.empty() || sender_gone_; };
+      constexpr uint64_t kLongestWaitMs = uint64_t{1} << 40;  // about 35 years
+      if (timeout_ms && *timeout_ms < kLongestWaitMs) {
+        if (!ready_.wait_for(lock, std::chrono::milliseconds(*timeout_ms), ready)) return Received::TimedOut;
+      } else {
+        ready_.wait(lock, ready);
+      }
+      if (queue_.empty()) return Received::Closed;
+      // The spent block goes back to the sender, which refills it.
+      if (spare_.size() < kCapacity) spare_.push_back(std::move(current_));
+      current_ = std::move(queue_.front());
+      queue_.pop_front();
+      next_ = 0;
+      space_.notify_one();
     }
-    if (queue_.empty()) return Received::Closed;
-    out = std::move(queue_.front());
-    queue_.pop_front();
-    space_.notify_one();
+    const Block::Entry& e = current_.entries[next_++];
+    out.kind = e.kind;
+    out.row_number = e.row_number;
+    out.values = std::span<const Value>(current_.values).subspan(e.first, e.width);
+    if (e.kind == StreamMessage::Kind::Error || e.kind == StreamMessage::Kind::Internal) out.text = current_.text;
     return Received::Message;
   }
 
@@ -60,6 +100,9 @@ class StreamChannel {
     std::lock_guard lock(mutex_);
     receiver_gone_ = true;
     queue_.clear();
+    spare_.clear();
+    current_ = Block();
+    next_ = 0;
     space_.notify_all();
   }
   void close_sender() {
@@ -69,12 +112,56 @@ class StreamChannel {
   }
 
  private:
+  struct Block {
+    struct Entry {
+      StreamMessage::Kind kind;
+      uint32_t row_number;
+      size_t first;  // of the row's values
+      size_t width;
+    };
+    std::vector<Entry> entries;
+    std::vector<Value> values;  // the rows' values one after another
+    std::string text;           // of a final Error or Internal
+    void clear() {
+      entries.clear();
+      values.clear();
+      text.clear();
+    }
+  };
+
+  // Waits while kCapacity blocks wait; false when the receiver has gone (the block is dropped).
+  bool hand_over() {
+    Block spare;
+    {
+      std::unique_lock lock(mutex_);
+      space_.wait(lock, [&] { return receiver_gone_ || queue_.size() < kCapacity; });
+      if (receiver_gone_) {
+        lock.unlock();
+        filling_.clear();
+        return false;
+      }
+      queue_.push_back(std::move(filling_));
+      if (!spare_.empty()) {
+        spare = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      ready_.notify_one();
+    }
+    filling_ = std::move(spare);
+    return true;
+  }
+
   std::mutex mutex_;
   std::condition_variable space_;
   std::condition_variable ready_;
-  std::deque<StreamMessage> queue_;
+  std::deque<Block> queue_;
+  std::vector<Block> spare_;  // spent blocks, kept for their storage
   bool receiver_gone_ = false;
   bool sender_gone_ = false;
+
+  Block filling_;  // the sender's
+  Block current_;  // the receiver's, handed out from next_
+  size_t next_ = 0;
 };
 
 }  // namespace vorpane

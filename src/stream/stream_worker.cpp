@@ -11,6 +11,8 @@
 #include "reader/worksheet_part.h"
 #include "stream/stream_open.h"
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -29,8 +31,6 @@ constexpr char kMsgUnterminated[] = "worksheet row is unterminated";
 constexpr char kMsgNotUtf8[] = "worksheet row is not valid UTF-8";
 constexpr char kMsgInternal[] = "vorpane internal error while streaming worksheet rows: {}";
 constexpr char kUnknownPanic[] = "unknown panic payload";
-constexpr std::string_view kWrapStart = "<worksheet><sheetData>";
-constexpr std::string_view kWrapEnd = "</sheetData></worksheet>";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -63,6 +63,28 @@ class EntryReader {
   zip_file_t* file_ = nullptr;
   std::string buffer_;
 };
+
+// The offset of the first ">" at or after `from`, or npos. Tokens inside rows are short: words
+// first (on little-endian machines, where the lowest flagged byte is the first match), then memchr.
+size_t find_gt(std::string_view bytes, size_t from) {
+  const char* data = bytes.data();
+  const size_t size = bytes.size();
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    for (const size_t limit = std::min(size, from + 64); i + 8 <= limit; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, sizeof word);
+      const uint64_t x = word ^ (kOnes * '>');
+      // The high bit of each byte equal to '>'; bytes above the first may be flagged falsely.
+      if (const uint64_t mask = (x - kOnes) & ~x & (kOnes << 7)) {
+        return i + static_cast<size_t>(std::countr_zero(mask)) / 8;
+      }
+    }
+  }
+  const void* gt = i < size ? std::memchr(data + i, '>', size - i) : nullptr;
+  return gt == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(gt) - data);
+}
 
 // Whether a token (all its bytes since the previous ">") is the end tag of a row.
 bool find_row_end(std::string_view token) {
@@ -158,11 +180,41 @@ class Worker {
     std::string head;        // and up to five bytes after it
     uint64_t space_count = 0;
     for (;;) {
+      // The rows cut from the previous chunk go to the reader before the next one is read, so a
+      // reader never waits on rows the worker already holds.
+      if (!p_.channel->flush()) return std::nullopt;
       auto chunk = entry.next();
       if (!chunk) return error(chunk.error());
       std::string_view bytes = *chunk;
       if (bytes.empty()) break;
       while (!bytes.empty()) {
+        if (in_row && !token_started) {
+          // The row's tokens that end inside this chunk: each checked as it ends, as below, and
+          // copied into the row buffer in one piece.
+          size_t taken = 0;
+          bool row_ended = false;
+          for (;;) {
+            if (canceled()) return error(kMsgCanceled);
+            const size_t gt = find_gt(bytes, taken);
+            if (gt == std::string_view::npos) break;
+            if (row_.size() + gt + 1 > p_.max_row_bytes) return too_long();
+            const std::string_view token = bytes.substr(taken, gt + 1 - taken);
+            taken = gt + 1;
+            if (find_row_end(token)) {
+              row_ended = true;
+              break;
+            }
+          }
+          row_.append(bytes.substr(0, taken));
+          bytes.remove_prefix(taken);
+          if (row_ended) {
+            in_row = false;
+            if (auto m = process_row()) return m;
+            if (receiver_gone_) return std::nullopt;
+          }
+          // A token cut off by the end of the chunk goes the general way.
+          if (row_ended || bytes.empty()) continue;
+        }
         if (!token_started) {
           if (canceled()) return error(kMsgCanceled);
           token_started = true;
@@ -218,7 +270,7 @@ class Worker {
           const std::string_view tag = std::string_view(row_).substr(token_start);
           has_r_ = row_tag_has_r(tag);
           if (tag.size() >= 2 && tag.substr(tag.size() - 2) == "/>") {
-            if (auto m = process_row(false)) return m;
+            if (auto m = process_row()) return m;
             if (receiver_gone_) return std::nullopt;
           } else {
             in_row = true;
@@ -226,7 +278,7 @@ class Worker {
         } else if (phase == Phase::InRow) {
           if (find_row_end(std::string_view(row_).substr(token_start))) {
             in_row = false;
-            if (auto m = process_row(true)) return m;
+            if (auto m = process_row()) return m;
             if (receiver_gone_) return std::nullopt;
           }
         }
@@ -243,49 +295,40 @@ class Worker {
   }
 
   // A failure message, or nothing when the row was sent or skipped.
-  std::optional<StreamMessage> process_row(bool multi_token) {
+  std::optional<StreamMessage> process_row() {
     if (!is_valid_utf8(row_)) return error(kMsgNotUtf8);
     if (auto r = check_shared_string_indexes(row_, strings_.size()); !r) return error(r.error());
-    std::string_view text = row_;
-    if (multi_token) {
-      wrapped_.clear();
-      wrapped_.append(kWrapStart);
-      wrapped_.append(row_);
-      wrapped_.append(kWrapEnd);
-      text = wrapped_;
-    }
-    auto parsed = parse_worksheet_part(text, strings_, {}, std::nullopt, nullptr);
+    // The row parses on its own: the parser knows its elements wherever they stand.
+    auto parsed = row_parser_.parse(row_);
     if (!parsed) throw std::runtime_error(parsed.error());
+    ParsedWorksheet& sheet = **parsed;
     uint32_t number = 0;
     if (has_r_) {
-      if (!parsed->first_row_number) return std::nullopt;  // r of 0 or unusable: the row is skipped
-      number = *parsed->first_row_number;
+      if (!sheet.first_row_number) return std::nullopt;  // r of 0 or unusable: the row is skipped
+      number = *sheet.first_row_number;
     } else {
       // Writers may leave r out on every row: such a row follows the one delivered before it.
       if (last_row_ == std::numeric_limits<uint32_t>::max()) return std::nullopt;
       number = last_row_ + 1;
     }
+    CellEntries<Value>& cells = sheet.cells;
     uint32_t width = 0;
-    for (size_t i = 0; i < parsed->cells.size(); ++i) width = std::max(width, parsed_cell_col(parsed->cells.key(i)));
+    for (size_t i = 0; i < cells.size(); ++i) width = std::max(width, parsed_cell_col(cells.key(i)));
     if (width > p_.max_columns) {
       return error(fmt::format("worksheet row exceeds the streaming limit of {} columns", p_.max_columns));
     }
-    StreamMessage m;
-    m.kind = StreamMessage::Kind::Row;
-    m.row_number = number;
-    m.values.assign(width, Value::empty());
-    for (size_t i = 0; i < parsed->cells.size(); ++i) {
-      m.values[parsed_cell_col(parsed->cells.key(i)) - 1] = parsed->cells.value(i);
-    }
+    std::span<Value> values = p_.channel->add_row(number, width);
+    std::span<Value> parsed_values = cells.values();
+    for (size_t i = 0; i < cells.size(); ++i) values[parsed_cell_col(cells.key(i)) - 1] = std::move(parsed_values[i]);
     last_row_ = number;
-    if (!p_.channel->send(std::move(m))) receiver_gone_ = true;
+    if (!p_.channel->row_done()) receiver_gone_ = true;
     return std::nullopt;
   }
 
   StreamWorkerParams& p_;
   SharedStringTable strings_;
+  WorksheetRowParser row_parser_{strings_};
   std::string row_;
-  std::string wrapped_;
   bool has_r_ = false;
   uint32_t last_row_ = 0;
   bool receiver_gone_ = false;
@@ -304,7 +347,7 @@ void stream_worker_main(StreamWorkerParams params) {
     final_message = StreamMessage{StreamMessage::Kind::Internal, {}, 0, fmt::format(kMsgInternal, kUnknownPanic)};
   }
   // The worker's file and buffers are released by now.
-  if (final_message) (void)params.channel->send(std::move(*final_message));
+  if (final_message) (void)params.channel->send_final(std::move(*final_message));
   params.channel->close_sender();
 }
 

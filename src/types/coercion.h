@@ -25,6 +25,12 @@ Value values_into_value(std::vector<Value> values);
 // Shortest round-trip decimal in plain positional notation ("3", "2.5", "1e20" as twenty-one
 // digits, "NaN", "inf", "-inf", "-0").
 std::string float_text(double v);
+// The most bytes that text takes: "-0." and 323 zeros before the 17 digits of the smallest
+// subnormal, or the 309 digits of the largest double.
+inline constexpr size_t kFloatTextMaxSize = 352;
+// The same text written at `out`, which must have kFloatTextMaxSize bytes of room, without
+// allocating; returns the end of the text.
+char* write_float_text(char* out, double v);
 // The same digits as a diagnostic shows them: always a fractional part or an exponent ("1.0",
 // "2.5", "-0.0"), the exponent form from 1e16 upward and below 1e-4 ("1e16", "1.5e-5").
 std::string float_debug_text(double v);

@@ -4,7 +4,9 @@
 
 #include "types/ascii.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -45,27 +47,56 @@ ShortestDigits shortest_digits(double v) {
 
 }  // namespace
 
-std::string float_text(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  const ShortestDigits d = shortest_digits(v);
-  std::string out;
-  if (d.negative) out.push_back('-');
-  const long point = static_cast<long>(d.exponent) + 1;  // digits before the decimal point
-  const long n = static_cast<long>(d.digits.size());
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-point), '0');
-    out += d.digits;
-  } else if (point >= n) {
-    out += d.digits;
-    out.append(static_cast<size_t>(point - n), '0');
-  } else {
-    out.append(d.digits, 0, static_cast<size_t>(point));
-    out.push_back('.');
-    out.append(d.digits, static_cast<size_t>(point));
+char* write_float_text(char* out, double v) {
+  const auto put = [&](std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+  };
+  if (std::isnan(v)) return put("NaN");
+  if (std::isinf(v)) return put(v < 0 ? "-inf" : "inf");
+  // Whole numbers below 2^53 are their own shortest digits: every shorter candidate is another
+  // whole number, at least 1 away, while the doubles there lie at most 1 apart.
+  if (v == std::trunc(v) && std::fabs(v) < 9007199254740992.0 && !(v == 0 && std::signbit(v))) {
+    return std::to_chars(out, out + kFloatTextMaxSize, static_cast<int64_t>(v)).ptr;
   }
-  return out;
+  // The shortest digits in the scientific form "-d.ddde-xx", then laid out positionally.
+  char sci[32];
+  const auto res = std::to_chars(sci, sci + sizeof(sci), v, std::chars_format::scientific);
+  const char* p = sci;
+  if (*p == '-') {
+    *out++ = '-';
+    ++p;
+  }
+  char digits[20];
+  size_t n = 0;
+  for (; p < res.ptr && *p != 'e'; ++p) {
+    if (*p != '.') digits[n++] = *p;
+  }
+  ++p;  // 'e'
+  const bool negative_exponent = *p == '-';
+  ++p;
+  long exponent = 0;
+  for (; p < res.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+  const long point = (negative_exponent ? -exponent : exponent) + 1;  // digits before the decimal point
+  const long count = static_cast<long>(n);
+  if (point <= 0) {
+    *out++ = '0';
+    *out++ = '.';
+    out = std::fill_n(out, -point, '0');
+    return std::copy_n(digits, n, out);
+  }
+  if (point >= count) {
+    out = std::copy_n(digits, n, out);
+    return std::fill_n(out, point - count, '0');
+  }
+  out = std::copy_n(digits, point, out);
+  *out++ = '.';
+  return std::copy(digits + point, digits + n, out);
+}
+
+std::string float_text(double v) {
+  char buf[kFloatTextMaxSize];
+  return std::string(buf, write_float_text(buf, v));
 }
 
 std::string float_debug_text(double v) {

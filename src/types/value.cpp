@@ -1,5 +1,7 @@
 #include "types/value.h"
 
+#include "types/array_meter.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
@@ -54,6 +56,48 @@ void free_str_block(detail::StrBlock* block) noexcept {
   std::free(block);
 }
 
+// --- the array meter (types/array_meter.h)
+
+size_t element_count(const std::vector<Value>& items) { return items.size(); }
+size_t element_count(const VbaArray& array) { return array.elements.size(); }
+size_t element_count(const Record&) { return 0; }
+
+constexpr uint64_t kChargeCountMask = std::numeric_limits<uint32_t>::max();
+
+uint32_t charge_serial(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+
+// Charges the block's elements to `meter` (the count saturates at 32 bits); true when it took the
+// meter past its limit.
+template <class Block>
+bool charge_to(Block* block, ArrayMeter& meter) noexcept {
+  const uint64_t count = std::min<uint64_t>(element_count(block->value), kChargeCountMask);
+  block->meter_charge.store((uint64_t{meter.serial} << 32) | count, std::memory_order_relaxed);
+  meter.live = meter.live > std::numeric_limits<uint64_t>::max() - count ? std::numeric_limits<uint64_t>::max()
+                                                                         : meter.live + count;
+  return meter.live > meter.limit;
+}
+
+// A block just made on this thread: charged to the installed meter, if any.
+template <class Block>
+Block* charged(Block* block) noexcept {
+  if (ArrayMeter* meter = array_meter_detail::t_meter) {
+    if (charge_to(block, *meter)) meter->grew_past_limit = true;
+  }
+  return block;
+}
+
+// A block about to be freed gives its elements back to the meter it was charged to, if that one is
+// installed on this thread.
+template <class Block>
+void give_back(Block* block) noexcept {
+  ArrayMeter* meter = array_meter_detail::t_meter;
+  if (meter == nullptr) return;
+  const uint64_t word = block->meter_charge.load(std::memory_order_relaxed);
+  if (charge_serial(word) != meter->serial) return;
+  const uint64_t count = word & kChargeCountMask;
+  meter->live = meter->live >= count ? meter->live - count : 0;
+}
+
 template <class Block>
 bool drop_ref(Block* block) {
   return block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1;
@@ -79,6 +123,7 @@ void bury(std::vector<Value>& graveyard, Record& record) {
 
 template <class Block>
 void free_container(Block* block) noexcept {
+  give_back(block);
   if (t_graveyard != nullptr) {  // inside an outer free: it drains what we leave
     bury(*t_graveyard, block->value);
     delete block;
@@ -111,11 +156,11 @@ Value Value::str(std::string_view text) {
 }
 
 Value Value::array(std::vector<Value> items) {
-  return Value(ValueTag::Array, new ArrayBlock(std::move(items)));
+  return Value(ValueTag::Array, charged(new ArrayBlock(std::move(items))));
 }
 
 Value Value::vba_array(VbaArray array) {
-  return Value(ValueTag::VbaArray, new VbaArrayBlock(std::move(array)));
+  return Value(ValueTag::VbaArray, charged(new VbaArrayBlock(std::move(array))));
 }
 
 Value Value::record(Record fields) { return Value(ValueTag::Record, new RecordBlock(std::move(fields))); }
@@ -210,8 +255,11 @@ const Record& Value::as_record() const noexcept { return load<RecordBlock*>()->v
 template <class Block>
 Block* Value::unique_block() {
   auto* block = load<Block*>();
-  if (block->refs.load(std::memory_order_acquire) == 1) return block;
-  auto* copy = new Block(block->value);
+  if (block->refs.load(std::memory_order_acquire) == 1) {
+    block->budget_stamp.store(0, std::memory_order_relaxed);  // the caller may change it
+    return block;
+  }
+  auto* copy = charged(new Block(block->value));
   if (drop_ref(block)) free_container(block);  // the other holder let go meanwhile
   store(copy);
   return copy;
@@ -231,6 +279,81 @@ VbaArray Value::take_vba_array() {
   VbaArray out = std::move(vba_array_mut());
   release();
   return out;
+}
+
+uint32_t Value::budget_stamp() const noexcept {
+  switch (tag()) {
+    case ValueTag::Array:
+      return load<ArrayBlock*>()->budget_stamp.load(std::memory_order_relaxed);
+    case ValueTag::VbaArray:
+      return load<VbaArrayBlock*>()->budget_stamp.load(std::memory_order_relaxed);
+    case ValueTag::Record:
+      return load<RecordBlock*>()->budget_stamp.load(std::memory_order_relaxed);
+    default:
+      return 0;
+  }
+}
+
+void Value::set_budget_stamp(uint32_t stamp) const noexcept {
+  switch (tag()) {
+    case ValueTag::Array:
+      load<ArrayBlock*>()->budget_stamp.store(stamp, std::memory_order_relaxed);
+      break;
+    case ValueTag::VbaArray:
+      load<VbaArrayBlock*>()->budget_stamp.store(stamp, std::memory_order_relaxed);
+      break;
+    case ValueTag::Record:
+      load<RecordBlock*>()->budget_stamp.store(stamp, std::memory_order_relaxed);
+      break;
+    default:
+      break;
+  }
+}
+
+namespace {
+
+// Takes the block over for `meter` unless it is charged to it already (then so is everything it
+// holds, or it was made after the meter was installed); true when it was taken over. Records hold
+// no elements of their own: they are marked with a count of 0, so that a shared one is walked once.
+template <class Block>
+bool adopt(Block* block, ArrayMeter& meter) noexcept {
+  if (charge_serial(block->meter_charge.load(std::memory_order_relaxed)) == meter.serial) return false;
+  (void)charge_to(block, meter);
+  return true;
+}
+
+}  // namespace
+
+void array_meter_adopt(const Value& root) {
+  ArrayMeter* meter = array_meter_detail::t_meter;
+  if (meter == nullptr || !holds_container(root)) return;
+  std::vector<const Value*> pending{&root};
+  auto push_containers = [&](const std::vector<Value>& items) {
+    for (const Value& item : items) {
+      if (holds_container(item)) pending.push_back(&item);
+    }
+  };
+  while (!pending.empty()) {
+    const Value& v = *pending.back();
+    pending.pop_back();
+    switch (v.tag()) {
+      case ValueTag::Array:
+        if (auto* block = v.load<ArrayBlock*>(); adopt(block, *meter)) push_containers(block->value);
+        break;
+      case ValueTag::VbaArray:
+        if (auto* block = v.load<VbaArrayBlock*>(); adopt(block, *meter)) push_containers(block->value.elements);
+        break;
+      case ValueTag::Record:
+        if (auto* block = v.load<RecordBlock*>(); adopt(block, *meter)) {
+          for (const auto& entry : block->value) {
+            if (holds_container(entry.second)) pending.push_back(&entry.second);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 }  // namespace vorpane

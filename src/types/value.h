@@ -61,6 +61,12 @@ namespace detail {
 template <class T>
 struct Shared {
   std::atomic<uint32_t> refs{1};
+  // A stamp of the value budgets this payload and everything it holds were found within (0: none);
+  // any writable access clears it. A cache for the budget check: no value depends on it.
+  mutable std::atomic<uint32_t> budget_stamp{0};
+  // The array meter this payload is charged to: its serial in the high 32 bits, the element count
+  // charged in the low 32 (see types/array_meter.h). 0: charged to none.
+  std::atomic<uint64_t> meter_charge{0};
   T value;
   template <class... A>
   explicit Shared(A&&... a) : value(std::forward<A>(a)...) {}
@@ -152,6 +158,17 @@ class Value {
   [[nodiscard]] const VbaArray& as_vba_array() const noexcept;
   [[nodiscard]] const Record& as_record() const noexcept;
 
+  // The sixteen bytes of the value as stored, for scans that test many values against one key a
+  // lane at a time: byte 0 the tag; for a text, byte 1 its length when it is held inline (up to
+  // kInlineStrCapacity, the bytes from byte 2 on) or kOutOfLineStr when it is held in a block.
+  using RawBytes = uint8_t __attribute__((vector_size(16)));
+  static constexpr uint8_t kOutOfLineStr = 0xFF;
+  [[nodiscard]] RawBytes raw_bytes() const noexcept {
+    RawBytes v;
+    std::memcpy(&v, bytes_, sizeof(v));
+    return v;
+  }
+
   // Writable access to a container payload; unshares it first, so no other copy sees the change.
   // Use the reference at once: a copy of this value made while it is held would share the block
   // and see later writes through it.
@@ -170,10 +187,16 @@ class Value {
   std::vector<Value> take_array();
   VbaArray take_vba_array();
 
+  // The stamp of the value budgets a container payload was last found within (0: none); any
+  // writable access to the payload clears it. Requires an Array, VbaArray or Record; the budget
+  // check uses it to skip payloads it has already walked under the same budgets.
+  [[nodiscard]] uint32_t budget_stamp() const noexcept;
+  void set_budget_stamp(uint32_t stamp) const noexcept;
+
  private:
   // Layout: byte 0 the tag; byte 1 the inline text length, or kHeapStr; bytes 2..15 inline text;
   // bytes 8..15 the payload of every other variant (number, code or block pointer).
-  static constexpr uint8_t kHeapStr = 0xFF;
+  static constexpr uint8_t kHeapStr = kOutOfLineStr;
   static constexpr size_t kPayload = 8;
 
   // The representation as one 16-byte lane pair. A value is always written with one 16-byte store
@@ -238,6 +261,8 @@ class Value {
   }
   void retain_block() const noexcept;
   void release_block() noexcept;
+
+  friend void array_meter_adopt(const Value& root);
 
   alignas(8) uint8_t bytes_[16] = {};
 };

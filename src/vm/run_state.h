@@ -3,10 +3,12 @@
 // failure records and the trace buffer.
 #pragma once
 
+#include "types/array_meter.h"
 #include "types/cancellation.h"
 #include "vm/engine/call_frame.h"
 #include "vm/engine/err_state.h"
 #include "vm/engine/failure_records.h"
+#include "vm/engine/message_log.h"
 #include "vm/engine/source_span.h"
 #include "vm/engine/symbols.h"
 #include "vm/engine/trace_event.h"
@@ -50,7 +52,8 @@ struct RunState {
   // Shared with the ReadCancellation object that supplied it; a copy of the state shares it too.
   CancellationHandle cancellation;
 
-  std::vector<std::string> msgbox_log;
+  // Bounded by kRunMemoryFactor times max_string_bytes while that budget is set.
+  MessageLog msgbox_log;
   std::vector<std::string> print_log;
   uint64_t print_log_bytes = 0;
 
@@ -63,6 +66,9 @@ struct RunState {
   uint64_t trace_bytes_used = 0;
 
   std::array<uint64_t, 3> event_dispatch_counts{};
+  // The array elements the run holds (vm/engine/run_memory.h); installed on the running thread for
+  // the length of an outermost run while max_array_elements is set.
+  ArrayMeter array_meter;
   // Statement steps and loop ticks of the current run (saturating).
   uint64_t instruction_count = 0;
   uint64_t loop_tick_count = 0;

@@ -6,15 +6,38 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
 namespace vorpane {
 namespace {
 
+// The stamp container payloads get once found within the budgets `max_bytes` and `max_elements`:
+// one number per pair of budgets (a new one whenever the pair this thread last asked about
+// changes), unique in the process, never 0.
+uint32_t stamp_for(const std::optional<uint64_t>& max_bytes, const std::optional<uint64_t>& max_elements) {
+  struct Last {
+    std::optional<uint64_t> max_bytes;
+    std::optional<uint64_t> max_elements;
+    uint32_t stamp = 0;
+  };
+  static std::atomic<uint32_t> next_stamp{1};
+  thread_local Last last;
+  if (last.stamp != 0 && last.max_bytes == max_bytes && last.max_elements == max_elements) return last.stamp;
+  uint32_t stamp = next_stamp.fetch_add(1, std::memory_order_relaxed);
+  while (stamp == 0) stamp = next_stamp.fetch_add(1, std::memory_order_relaxed);
+  last = Last{max_bytes, max_elements, stamp};
+  return stamp;
+}
+
 // Depth-first, in element order (record fields in name order, so the failure reported never
 // depends on hash order), with an explicit stack: values nest without limit. A shared payload
-// (the same array reached twice) is walked once, since it passed the first time.
+// (the same array reached twice) is walked once, since it passed the first time. A payload that
+// carries the stamp of these budgets passed them before and has not been written since, nor has
+// anything it holds (a write reaches an inner payload only through the outer one's writable
+// access, which clears the stamp): it is not walked again, so storing a value that wraps another
+// (x = Array(x)) costs the new payload only, not the whole depth.
 Result<void> check(const Value& root, const std::optional<uint64_t>& max_bytes,
                    const std::optional<uint64_t>& max_elements) {
   if (root.is_str()) {  // the common store, checked without setting anything up
@@ -22,7 +45,11 @@ Result<void> check(const Value& root, const std::optional<uint64_t>& max_bytes,
     return {};
   }
   if (!root.is_array() && !root.is_vba_array() && !root.is_record()) return {};
+  if (!max_bytes && !max_elements) return {};
+  const uint32_t stamp = stamp_for(max_bytes, max_elements);
+  if (root.budget_stamp() == stamp) return {};
   std::vector<const Value*> pending{&root};
+  std::vector<const Value*> passed;  // the payloads walked, stamped once the whole value passed
   FlatSet<const void*> walked;
   std::vector<const std::pair<const std::string, Value>*> fields;
   auto push_items = [&](const std::vector<Value>& items) -> Result<void> {
@@ -34,6 +61,10 @@ Result<void> check(const Value& root, const std::optional<uint64_t>& max_bytes,
   while (!pending.empty()) {
     const Value& v = *pending.back();
     pending.pop_back();
+    if (v.tag() >= ValueTag::Array) {
+      if (v.budget_stamp() == stamp) continue;
+      passed.push_back(&v);
+    }
     switch (v.tag()) {
       case ValueTag::Str:
         if (max_bytes && v.as_str().size() > *max_bytes) return fail(msg_string_budget(v.as_str().size(), *max_bytes));
@@ -56,6 +87,7 @@ Result<void> check(const Value& root, const std::optional<uint64_t>& max_bytes,
         break;
     }
   }
+  for (const Value* v : passed) v->set_budget_stamp(stamp);
   return {};
 }
 

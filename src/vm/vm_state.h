@@ -1,4 +1,4 @@
-// VmState: the whole state of one VM, in five groups.
+// VmState: the whole state of one VM, in groups.
 //
 //   budgets     the five execution limits
 //   workbook    sheets, cells, tile cache, per-sheet records, undo history (workbook/; the
@@ -8,6 +8,8 @@
 //               (vm/run_state.h)
 //   part_edits  queued chart, drawing and pivot-cache part edits (vm/part_edit_queue.h)
 //   flags       one-byte switches shared by several subsystems
+//   occupancy   the occupancy index of the active sheet that Range.End searches
+//               (vm/objects/occupancy_search.h), derived from the cells
 //
 // Each group is a struct of its own in its own header, so a subsystem adds a field to its group
 // without touching the users of the others. A new field needs a default member initialiser giving
@@ -16,6 +18,7 @@
 #pragma once
 
 #include "reader/read_options.h"
+#include "vm/objects/occupancy_search.h"
 #include "vm/part_edit_queue.h"
 #include "vm/program_state.h"
 #include "vm/run_state.h"
@@ -44,8 +47,9 @@ struct StateFlags {
   bool debug_print_truncated = false;
   bool trace_limit_reached = false;
   bool worksheet_change_draining = false;
-  // The Range.End occupancy indexes must be rebuilt before use. Set by every mutable access to a
-  // sheet's cells, activation, loading, a recalculation that wrote values and a snapshot restore.
+  // The Range.End occupancy index must be rebuilt before use. Set by every mutable access to a
+  // sheet's cells, activation, loading, a recalculation that wrote values and a snapshot restore;
+  // the writes that report their cells to the index (note_cells_written) leave it as it is.
   bool occupancy_index_stale = true;
   // The per-sheet recalculation records agree with the cells.
   bool recalc_maps_in_step = false;
@@ -71,6 +75,7 @@ struct VmState {
   RunState run;
   PartEditQueue part_edits;
   StateFlags flags;
+  OccupancyIndex occupancy;
 };
 
 // The one constructor of a VmState: default budgets, one empty sheet "sheet1" (active, no

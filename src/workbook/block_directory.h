@@ -34,6 +34,24 @@ class BlockDirectory {
     return it->second->slots[slot(key)].get();
   }
 
+  // find() for a run of nearby keys: `hint` keeps the chunk last looked up, so the blocks of one
+  // chunk cost one map lookup between them. A hint is good while this directory is unchanged.
+  struct FindHint {
+    uint64_t chunk_key = ~uint64_t{0};
+    const void* chunk = nullptr;
+  };
+  [[nodiscard]] const B* find(uint64_t key, FindHint& hint) const {
+    if (!top_) return nullptr;
+    const uint64_t ck = chunk_key(key);
+    if (ck != hint.chunk_key) {
+      auto it = top_->chunks.find(ck);
+      hint.chunk_key = ck;
+      hint.chunk = it == top_->chunks.end() ? nullptr : it->second.get();
+    }
+    const auto* chunk = static_cast<const Chunk*>(hint.chunk);
+    return chunk == nullptr ? nullptr : chunk->slots[slot(key)].get();
+  }
+
   // The block for writing, created empty when missing when `create` is set (else nullptr when
   // missing). Unshares the path to it first.
   B* find_mut(uint64_t key, bool create) {

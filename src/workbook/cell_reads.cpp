@@ -16,36 +16,45 @@ std::optional<uint32_t> mul32(uint32_t a, uint32_t b) {
   return static_cast<uint32_t>(p);
 }
 
-ValueRows direct_read(const SheetCells* cells, uint32_t first_row, uint32_t first_col, uint32_t last_row,
-                      uint32_t last_col) {
-  ValueRows rows;
-  rows.reserve(uint64_t{last_row} - first_row + 1);
+// The rectangle's cells row by row, one block lookup per run of columns inside a block.
+std::vector<const Value*> borrow_cells(const SheetCells* cells, uint32_t first_row, uint32_t first_col,
+                                       uint32_t last_row, uint32_t last_col) {
+  const uint64_t width = uint64_t{last_col} - first_col + 1;
+  std::vector<const Value*> out((uint64_t{last_row} - first_row + 1) * width, nullptr);
+  if (cells == nullptr || cells->empty()) return out;
+  const Value** at = out.data();
   for (uint32_t row = first_row;; ++row) {
-    std::vector<Value>& out = rows.emplace_back();
-    out.reserve(uint64_t{last_col} - first_col + 1);
-    if (cells == nullptr || cells->empty()) {
-      out.resize(uint64_t{last_col} - first_col + 1);
-    } else {
-      // One block lookup per run of columns inside a block.
-      uint32_t col = first_col;
-      while (true) {
-        const uint64_t block_last = (uint64_t{cell_grid::block_col(col)} << cell_grid::kShift) + cell_grid::kSide;
-        const uint32_t stop = static_cast<uint32_t>(std::min<uint64_t>(last_col, block_last));
-        const cell_store::CellBlock* block = cells->block(cell_grid::block_key(row, col));
-        if (block == nullptr) {
-          out.resize(out.size() + (stop - col) + 1);
-        } else {
-          for (uint32_t c = col;; ++c) {
-            const Value* v = block->find(cell_grid::block_index(row, c));
-            out.push_back(v == nullptr ? Value() : *v);
-            if (c == stop) break;
-          }
+    uint32_t col = first_col;
+    while (true) {
+      const uint64_t block_last = (uint64_t{cell_grid::block_col(col)} << cell_grid::kShift) + cell_grid::kSide;
+      const uint32_t stop = static_cast<uint32_t>(std::min<uint64_t>(last_col, block_last));
+      const cell_store::CellBlock* block = cells->block(cell_grid::block_key(row, col));
+      if (block == nullptr) {
+        at += (stop - col) + 1;
+      } else {
+        for (uint32_t c = col;; ++c) {
+          *at++ = block->find(cell_grid::block_index(row, c));
+          if (c == stop) break;
         }
-        if (stop == last_col) break;
-        col = stop + 1;
       }
+      if (stop == last_col) break;
+      col = stop + 1;
     }
     if (row == last_row) break;
+  }
+  return out;
+}
+
+ValueRows direct_read(const SheetCells* cells, uint32_t first_row, uint32_t first_col, uint32_t last_row,
+                      uint32_t last_col) {
+  const std::vector<const Value*> borrowed = borrow_cells(cells, first_row, first_col, last_row, last_col);
+  const size_t width = uint64_t{last_col} - first_col + 1;
+  ValueRows rows;
+  rows.reserve(uint64_t{last_row} - first_row + 1);
+  for (size_t i = 0; i < borrowed.size(); i += width) {
+    std::vector<Value>& out = rows.emplace_back();
+    out.reserve(width);
+    for (size_t j = i; j < i + width; ++j) out.push_back(borrowed[j] == nullptr ? Value() : *borrowed[j]);
   }
   return rows;
 }
@@ -85,6 +94,12 @@ Result<ValueRows> read_value_block(const WorkbookState& wb, std::string_view she
     return direct_read(cells, first_row, first_col, last_row, last_col);
   }
   return read_through_tiles(wb, key, cells, first_row, first_col, last_row, last_col);
+}
+
+std::vector<const Value*> borrow_value_block(const WorkbookState& wb, std::string_view sheet, const CellRect& rect) {
+  auto it = wb.sheets.find(sheet_key_of(sheet));
+  return borrow_cells(it == wb.sheets.end() ? nullptr : &it->second, rect.first_row, rect.first_col, rect.last_row,
+                      rect.last_col);
 }
 
 std::optional<CellRect> iter_rows_rect(const WorkbookState& wb, std::string_view sheet, uint32_t min_row,

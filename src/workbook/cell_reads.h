@@ -22,6 +22,9 @@ using ValueRows = std::vector<std::vector<Value>>;
 // is the same either way. Fails only with the tile cache's internal errors.
 Result<ValueRows> read_value_block(const WorkbookState& wb, std::string_view sheet, uint32_t first_row,
                                    uint32_t first_col, uint32_t last_row, uint32_t last_col);
+// The cells of the rectangle row by row as pointers into the sheet (nullptr where no cell is
+// stored), read from the blocks without copying any value; valid until the sheet changes.
+std::vector<const Value*> borrow_value_block(const WorkbookState& wb, std::string_view sheet, const CellRect& rect);
 // Whether read_value_block takes the tiled path for this rectangle.
 bool read_goes_through_tiles(uint32_t first_row, uint32_t first_col, uint32_t last_row, uint32_t last_col);
 

@@ -106,6 +106,37 @@ bool for_each_stored_row_major(const SheetCells& cells, const CellRect& rect, F&
     const auto [r0, r1] = d::local_span(br, rect.first_row, rect.last_row);
     const uint32_t row_base = (br << cell_grid::kShift) + 1u;
     d::open_cursors(band, rect, r0, cursors);
+    if (cursors.size() == 1) {
+      // One block: the rows of the band in a tight loop, the work charged once for them.
+      d::Cursor& k = cursors[0];
+      const uint32_t mask = d::column_mask(k.c0, k.c1);
+      if (work_must_stop(uint64_t{r1 - r0 + 1} * (k.c1 - k.c0 + 2) * kWorkUnitsPerCell)) return false;
+      const cell_store::CellBlock& block = *k.block;
+      if (block.dense()) {
+        for (uint32_t r = r0;; ++r) {
+          const size_t first = size_t{r} << cell_grid::kShift;
+          for (uint32_t m = block.row_bits(r) & mask; m != 0; m &= m - 1) {
+            const auto c = static_cast<uint32_t>(std::countr_zero(m));
+            if (!d::call(f, row_base + r, k.col_base + c, block.slot(first + c))) return false;
+          }
+          if (r == r1) break;
+        }
+        return true;
+      }
+      const uint32_t before = (1u << k.c0) - 1u;
+      size_t next = k.next;
+      for (uint32_t r = r0;; ++r) {
+        const uint32_t bits = block.row_bits(r);
+        size_t at = next + static_cast<size_t>(std::popcount(bits & before));
+        next += static_cast<size_t>(std::popcount(bits));
+        for (uint32_t m = bits & mask; m != 0; m &= m - 1) {
+          const auto c = static_cast<uint32_t>(std::countr_zero(m));
+          if (!d::call(f, row_base + r, k.col_base + c, block.slot(at++))) return false;
+        }
+        if (r == r1) break;
+      }
+      return true;
+    }
     for (uint32_t r = r0;; ++r) {
       for (d::Cursor& k : cursors) {
         const uint32_t bits = k.block->row_bits(r);
@@ -198,6 +229,127 @@ bool for_each_position_row_major(const SheetCells& cells, const CellRect& rect, 
     return true;
   });
   return through && absent_rows(next_row, rect.last_row);
+}
+
+// What a cursor hands out for a position where no cell is stored.
+inline const Value kAbsentCellValue;
+
+// Reads a rectangle's positions in row-major order a window at a time, as pointers: the stored
+// value, or kAbsentCellValue where no cell is stored. Made for scans that test a window of cells in
+// a tight loop, or walk several rectangles of one shape side by side: one directory lookup per
+// block and row of blocks, a running slot number instead of a rank per cell, nothing allocated per
+// cell (one list of the rectangle's block columns per cursor). It charges nothing to the work
+// meter: its caller does, per window.
+class RectCursor {
+ public:
+  // `cells` null reads every position as absent (a missing sheet).
+  RectCursor(const SheetCells* cells, const CellRect& rect);
+
+  [[nodiscard]] uint64_t remaining() const { return remaining_; }
+  // out[0..n) = the next n positions; n <= remaining().
+  void read(const Value** out, size_t n);
+  // Moves past the next n positions (n <= remaining()) without reading them.
+  void skip(size_t n);
+
+ private:
+  // One block column of the rectangle inside the loaded row of blocks.
+  struct Part {
+    const cell_store::CellBlock* block;  // nullptr when none is stored
+    size_t next;                         // sparse blocks: the slot of the current row's first cell
+    uint32_t c0, c1;                     // block-local columns inside the rectangle
+  };
+  void load_band();
+  // Moves the sparse parts' running slots past block-local row lr.
+  void pass_row(uint32_t lr) {
+    for (Part& p : parts_) {
+      if (p.block != nullptr && !p.block->dense()) p.next += static_cast<size_t>(std::popcount(p.block->row_bits(lr)));
+    }
+  }
+  void read_slowly(const Value** out, size_t n);
+
+  const SheetCells* cells_;
+  CellRect rect_;
+  uint64_t cols_;
+  uint64_t remaining_;
+  uint64_t row_;  // the next position
+  uint64_t col_;
+  uint64_t band_ = ~uint64_t{0};  // the row of blocks loaded into parts_
+  bool slow_;                     // rows or columns from 0, or no cells: a map lookup per position
+  SheetCells::BlockHint hint_;
+  std::vector<Part> parts_;
+};
+
+inline void RectCursor::read(const Value** out, size_t n) {
+  remaining_ -= n;
+  if (slow_) {
+    read_slowly(out, n);
+    return;
+  }
+  while (n > 0) {
+    const uint64_t band = (row_ - 1) >> cell_grid::kShift;
+    if (band != band_) load_band();
+    const auto lr = static_cast<uint32_t>((row_ - 1) & (cell_grid::kSide - 1));
+    if (cols_ == 1) {
+      // One column: a run of rows down the block.
+      Part& p = parts_[0];
+      const size_t rows = static_cast<size_t>(
+          std::min<uint64_t>({n, cell_grid::kSide - lr, uint64_t{rect_.last_row} - row_ + 1}));
+      const uint32_t c = p.c0;
+      if (p.block == nullptr) {
+        std::fill_n(out, rows, &kAbsentCellValue);
+      } else if (p.block->dense()) {
+        for (size_t k = 0; k < rows; ++k) {
+          const uint32_t r = lr + static_cast<uint32_t>(k);
+          out[k] = ((p.block->row_bits(r) >> c) & 1u) != 0 ? &p.block->slot((size_t{r} << cell_grid::kShift) + c)
+                                                           : &kAbsentCellValue;
+        }
+      } else {
+        const uint32_t below = (1u << c) - 1u;
+        size_t next = p.next;
+        for (size_t k = 0; k < rows; ++k) {
+          const uint32_t bits = p.block->row_bits(lr + static_cast<uint32_t>(k));
+          out[k] = ((bits >> c) & 1u) != 0 ? &p.block->slot(next + static_cast<size_t>(std::popcount(bits & below)))
+                                           : &kAbsentCellValue;
+          next += static_cast<size_t>(std::popcount(bits));
+        }
+        p.next = next;
+      }
+      row_ += rows;
+      out += rows;
+      n -= rows;
+      continue;
+    }
+    // The rest of the current row, or the first n positions of it.
+    for (size_t i = ((col_ - 1) >> cell_grid::kShift) - ((rect_.first_col - 1u) >> cell_grid::kShift);
+         i < parts_.size() && n > 0; ++i) {
+      const Part& p = parts_[i];
+      const auto c = static_cast<uint32_t>((col_ - 1) & (cell_grid::kSide - 1));
+      const size_t take = std::min<size_t>(p.c1 - c + 1, n);
+      if (p.block == nullptr) {
+        std::fill_n(out, take, &kAbsentCellValue);
+      } else {
+        const uint32_t bits = p.block->row_bits(lr);
+        for (size_t k = 0; k < take; ++k) {
+          const uint32_t cc = c + static_cast<uint32_t>(k);
+          if (((bits >> cc) & 1u) == 0) {
+            out[k] = &kAbsentCellValue;
+          } else if (p.block->dense()) {
+            out[k] = &p.block->slot((size_t{lr} << cell_grid::kShift) + cc);
+          } else {
+            out[k] = &p.block->slot(p.next + static_cast<size_t>(std::popcount(bits & ((1u << cc) - 1u))));
+          }
+        }
+      }
+      col_ += take;
+      out += take;
+      n -= take;
+    }
+    if (col_ > rect_.last_col) {
+      pass_row(lr);
+      col_ = rect_.first_col;
+      ++row_;
+    }
+  }
 }
 
 // Cells of a rectangle (0 when it is reversed), in 64 bits.

@@ -166,6 +166,7 @@ void SheetCells::set(uint32_t row, uint32_t col, Cell cell) {
 }
 
 void SheetCells::set_value(uint32_t row, uint32_t col, Value value) {
+  ++version_;
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
   const uint16_t i = cell_grid::block_index(row, col);
   if (b->put(i, std::move(value))) ++cells_;
@@ -173,6 +174,7 @@ void SheetCells::set_value(uint32_t row, uint32_t col, Value value) {
 }
 
 void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value) {
+  ++version_;
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
   const uint16_t i = cell_grid::block_index(row, col);
   if (b->put(i, std::move(value))) ++cells_;
@@ -182,12 +184,14 @@ void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formul
 bool SheetCells::replace_value(uint32_t row, uint32_t col, Value value) {
   if (!contains(row, col)) return false;
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), false);
+  ++version_;
   return b->replace(cell_grid::block_index(row, col), std::move(value));
 }
 
 void SheetCells::store_row(uint32_t row, uint32_t first_col, std::span<Value> values) {
   if (values.empty()) return;
   size_t j = 0;
+  ++version_;
   while (j < values.size()) {
     const uint32_t col = first_col + static_cast<uint32_t>(j);
     const uint64_t key = cell_grid::block_key(row, col);
@@ -209,6 +213,7 @@ bool SheetCells::erase(uint32_t row, uint32_t col) {
   const uint16_t i = cell_grid::block_index(row, col);
   const CellBlock* seen = block(key);
   if (seen == nullptr || !seen->has(i)) return false;
+  ++version_;
   CellBlock* b = blocks_.find_mut(key, false);
   const size_t formulas_before = b->formula_count();
   b->erase(i);
@@ -253,6 +258,7 @@ bool SheetCells::adopt_shifted_rows(const SheetCells& other, uint32_t row_offset
   });
   if (!fits) return false;
   other.blocks_.for_each_shared([&](uint64_t key, const Cow<CellBlock>& block) { blocks_.adopt(moved(key), block); });
+  ++version_;
   cells_ += other.cells_;
   formulas_ += other.formulas_;
   return true;

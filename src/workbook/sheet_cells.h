@@ -147,6 +147,9 @@ class SheetCells {
   [[nodiscard]] size_t size() const { return cells_; }
   [[nodiscard]] bool empty() const { return size() == 0; }
   [[nodiscard]] size_t formula_count() const { return formulas_; }
+  // Grows with every change of the stored cells (a copy starts from the original's count), so that
+  // an index derived from the cells can tell whether it has seen every change.
+  [[nodiscard]] uint64_t version() const { return version_; }
 
   [[nodiscard]] bool contains(uint32_t row, uint32_t col) const;
   // The stored value, or nullptr. Valid until this SheetCells next changes.
@@ -170,6 +173,7 @@ class SheetCells {
   // Removes a cell; true when one was stored.
   bool erase(uint32_t row, uint32_t col);
   void clear() {
+    ++version_;
     blocks_.clear();
     cells_ = 0;
     formulas_ = 0;
@@ -247,6 +251,10 @@ class SheetCells {
 
   // The block holding the 32x32 tile with this packed key (tile row, tile column), or nullptr.
   [[nodiscard]] const cell_store::CellBlock* block(uint64_t key) const { return blocks_.find(key); }
+  // The same for a run of nearby keys, the chunk last found kept in `hint` (good while this
+  // SheetCells is unchanged).
+  using BlockHint = BlockDirectory<cell_store::CellBlock>::FindHint;
+  [[nodiscard]] const cell_store::CellBlock* block(uint64_t key, BlockHint& hint) const { return blocks_.find(key, hint); }
 
   // Largest row and largest column, each over the stored cells whose value is not Empty; nothing
   // when there is none. A full scan.
@@ -261,6 +269,7 @@ class SheetCells {
   BlockDirectory<cell_store::CellBlock> blocks_;
   size_t cells_ = 0;
   size_t formulas_ = 0;
+  uint64_t version_ = 0;
 };
 
 }  // namespace vorpane

@@ -33,6 +33,9 @@ class OutputEntry {
   virtual ~OutputEntry() = default;
   // Takes some of the bytes, at most all of them, and returns how many; 0 means none could be taken.
   virtual std::expected<size_t, EntryWriteError> write(std::span<const char> bytes) = 0;
+  // Told that about this many more bytes are coming, so that an entry that keeps them can make
+  // room once instead of growing step by step. Only a hint: more or fewer may come.
+  virtual void expect_more(size_t bytes) { (void)bytes; }
 };
 
 // An entry that keeps every byte written to it: a part's whole text, in memory.
@@ -43,6 +46,7 @@ class TextOutputEntry : public OutputEntry {
     text.append(bytes.data(), bytes.size());
     return bytes.size();
   }
+  void expect_more(size_t bytes) override { text.reserve(text.size() + bytes); }
 };
 
 class CancellableOutput {
@@ -62,6 +66,8 @@ class CancellableOutput {
   }
   // Empties the buffer into the entry.
   Result<void> flush();
+  // Passes the hint on to the entry (see OutputEntry::expect_more).
+  void expect_more(size_t bytes) { entry_.expect_more(buffer_.size() + bytes); }
 
  private:
   friend Result<void> cancellable_write_all(CancellableOutput& out, std::string_view bytes);

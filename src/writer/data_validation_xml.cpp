@@ -6,6 +6,7 @@
 #include "workbook/data_validations.h"
 #include "reader/xml/xml_set_attribute.h"
 #include "writer/autofilter_xml.h"
+#include "writer/formula_prefixes_out.h"
 
 #include <fmt/format.h>
 
@@ -28,7 +29,7 @@ void formula_element(std::string& out, std::string_view tag, const std::optional
   out += '<';
   out += tag;
   out += '>';
-  append_xml_text(out, *text, XmlTextKind::Element);
+  append_formula_xml_text(out, *text);
   out += "</";
   out += tag;
   out += '>';

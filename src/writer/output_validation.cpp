@@ -1,6 +1,7 @@
 #include "writer/output_validation.h"
 
 #include "reader/package_archive.h"
+#include "writer/cell_order.h"
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -71,13 +72,12 @@ bool has_unrewritable_part_references(const SourcePartTexts& parts, bool structu
 
 bool stores_worksheet_uncompressed(const SheetCells* cells) {
   if (cells == nullptr || cells->size() < kStoredWorksheetMinCells) return false;
-  bool plain = true;
-  cells->for_each([&](uint32_t, uint32_t, const Value& v, const std::string_view*) {
+  // Stops at the first cell of another kind.
+  return for_each_cell_in_block_row_order(*cells, [](uint32_t, uint32_t, const Value& v, const Value*) {
     const ValueTag tag = v.tag();
-    plain = plain && (tag == ValueTag::Integer || tag == ValueTag::Float || tag == ValueTag::Boolean ||
-                      tag == ValueTag::Date || tag == ValueTag::Empty);
+    return tag == ValueTag::Integer || tag == ValueTag::Float || tag == ValueTag::Boolean || tag == ValueTag::Date ||
+           tag == ValueTag::Empty;
   });
-  return plain;
 }
 
 }  // namespace vorpane

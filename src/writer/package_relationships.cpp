@@ -1,6 +1,8 @@
 #include "writer/package_relationships.h"
 
 #include "reader/part_numbers.h"
+#include "reader/part_paths.h"
+#include "reader/utf8_valid.h"
 #include "reader/workbook_part.h"
 #include "reader/xml/xml_part_text.h"
 #include "reader/xml/xml_scan.h"
@@ -56,7 +58,115 @@ std::string worksheet_target(std::string_view part_path) {
   return "/" + std::string(part_path);
 }
 
+constexpr std::string_view kWorkbookExcludedTypes[] = {kWorksheetType, kSharedStringsType, kStylesType,
+                                                       kVbaProjectType};
+constexpr std::string_view kRootExcludedTypes[] = {
+    "http://schemas.openxmlformats.org/package/2006/relationships/officeDocument"};
+
+// The source text of a relationships part, when it is there and UTF-8.
+const std::string* rels_text(const SourcePartTexts& parts, std::string_view rels_name) {
+  const auto found = parts.find(rels_name);
+  if (found == parts.end() || !is_valid_utf8(found->second)) return nullptr;
+  return &found->second;
+}
+
+// Adds every target reached from the parts of the worklist that `blocked` does not hold, into
+// `reached` and the worklist, until it is empty.
+void walk_targets(const SourcePartTexts& parts, std::vector<std::string> worklist, PassthroughSet& reached,
+                  const PassthroughSet& blocked) {
+  while (!worklist.empty()) {
+    const std::string part = std::move(worklist.back());
+    worklist.pop_back();
+    const std::string rels = part_rels_path(part);
+    if (!parts.contains(rels)) continue;
+    for (const std::string& target : relationship_targets(parts, rels)) {
+      if (blocked.contains(target) || reached.contains(target)) continue;
+      reached.insert(target);
+      worklist.push_back(target);
+    }
+  }
+}
+
 }  // namespace
+
+PassthroughSet relationship_targets(const SourcePartTexts& parts, std::string_view rels_name) {
+  PassthroughSet targets;
+  const std::string* text = rels_text(parts, rels_name);
+  if (text == nullptr) return targets;
+  const std::string base = rels_base_dir(rels_name);
+  for (const auto& [type, target] : parse_part_relationships(*text)) {
+    targets.insert(resolve_relationship_target(base, target));
+  }
+  return targets;
+}
+
+std::vector<CarriedRelationship> carried_relationships(const SourcePartTexts& parts, std::string_view rels_name,
+                                                       std::string_view base_dir, const PassthroughSet& kept,
+                                                       std::span<const std::string_view> excluded_types) {
+  std::vector<CarriedRelationship> carried;
+  const std::string* text = rels_text(parts, rels_name);
+  if (text == nullptr) return carried;
+  for (auto& [type, target] : parse_part_relationships(*text)) {
+    if (std::find(excluded_types.begin(), excluded_types.end(), type) != excluded_types.end()) continue;
+    if (!kept.contains(resolve_relationship_target(base_dir, target))) continue;
+    carried.push_back(CarriedRelationship{std::move(type), std::move(target)});
+  }
+  return carried;
+}
+
+std::span<const std::string_view> workbook_excluded_relationship_types() { return kWorkbookExcludedTypes; }
+std::span<const std::string_view> root_excluded_relationship_types() { return kRootExcludedTypes; }
+
+void sort_carried_relationships(std::vector<CarriedRelationship>& relationships) {
+  std::stable_sort(relationships.begin(), relationships.end(),
+                   [](const CarriedRelationship& a, const CarriedRelationship& b) { return a.target < b.target; });
+}
+
+PassthroughSet orphaned_sheet_parts(const SourcePartTexts& parts, const PerSheet<SheetInfo>& sheet_info,
+                                    std::span<const SheetKey> sheet_order) {
+  const auto kept_sheet = [&](const SheetKey& key) {
+    return std::find(sheet_order.begin(), sheet_order.end(), key) != sheet_order.end();
+  };
+  PassthroughSet deleted;
+  for (const auto& [key, info] : sheet_info) {
+    if (info.part_path && !kept_sheet(key)) deleted.insert(*info.part_path);
+  }
+  if (deleted.empty()) return {};
+
+  // Roots in a fixed order, so the walk does not depend on the hash order of the records.
+  std::vector<std::string> roots;
+  for (const SheetKey& key : sheet_order) {
+    const auto info = sheet_info.find(key);
+    if (info != sheet_info.end() && info->second.part_path) roots.push_back(*info->second.part_path);
+  }
+  for (std::string_view rels : {std::string_view("xl/_rels/workbook.xml.rels"), std::string_view("_rels/.rels")}) {
+    std::vector<std::string> targets;
+    for (const std::string& target : relationship_targets(parts, rels)) targets.push_back(target);
+    std::sort(targets.begin(), targets.end());
+    roots.insert(roots.end(), targets.begin(), targets.end());
+  }
+  std::erase_if(roots, [&](const std::string& root) { return deleted.contains(root); });
+
+  PassthroughSet kept(roots.begin(), roots.end());
+  walk_targets(parts, roots, kept, deleted);
+  PassthroughSet reached_from_deleted = deleted;
+  walk_targets(parts, std::vector<std::string>(deleted.begin(), deleted.end()), reached_from_deleted, kept);
+
+  PassthroughSet orphaned;
+  for (const std::string& part : reached_from_deleted) {
+    if (!kept.contains(part) && parts.contains(part)) orphaned.insert(part);
+  }
+  return orphaned;
+}
+
+uint32_t RelationshipNumberCache::highest(std::string_view rels_name,
+                                          const KeptRelationshipTexts& kept_texts) {
+  if (const auto cached = numbers_.find(rels_name); cached != numbers_.end()) return cached->second;
+  const auto text = kept_texts.find(rels_name);
+  const uint32_t number = text == kept_texts.end() ? 0 : highest_relationship_number(text->second);
+  numbers_.emplace(std::string(rels_name), number);
+  return number;
+}
 
 std::string resolve_relationship_target(std::string_view base_dir, std::string_view target) {
   return join_relationship_target(base_dir, target);

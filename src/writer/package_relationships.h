@@ -3,6 +3,7 @@
 // relationships text that the numbering of new relationships relies on.
 #pragma once
 
+#include "workbook/workbook_state.h"
 #include "writer/save_plan.h"
 
 #include <cstdint>
@@ -37,6 +38,37 @@ std::vector<std::string> relationship_ids(std::string_view rels_text);
 // The largest n of the Ids "rId{n}" (n an unsigned 32-bit decimal, an optional "+" before it); 0
 // when there is none.
 uint32_t highest_relationship_number(std::string_view rels_text);
+
+// The resolved targets of every relationship of a source relationships part; empty when the part is
+// absent or not UTF-8.
+PassthroughSet relationship_targets(const SourcePartTexts& parts, std::string_view rels_name);
+
+// The relationships of a source relationships part that the output keeps, in document order: those
+// whose Type is not excluded and whose resolved target is in `kept`, Target text unchanged.
+std::vector<CarriedRelationship> carried_relationships(const SourcePartTexts& parts, std::string_view rels_name,
+                                                       std::string_view base_dir, const PassthroughSet& kept,
+                                                       std::span<const std::string_view> excluded_types);
+// The excluded types of the workbook's relationships (regenerated or written anew) and of the
+// package root's (the workbook itself).
+std::span<const std::string_view> workbook_excluded_relationship_types();
+std::span<const std::string_view> root_excluded_relationship_types();
+// By Target, byte order; equal targets keep their order.
+void sort_carried_relationships(std::vector<CarriedRelationship>& relationships);
+
+// The source parts that only deleted sheets lead to: reachable through relationships from the
+// source parts of sheets no longer in the order list, and not from the kept sheets, the workbook or
+// the package root.
+PassthroughSet orphaned_sheet_parts(const SourcePartTexts& parts, const PerSheet<SheetInfo>& sheet_info,
+                                    std::span<const SheetKey> sheet_order);
+
+// The highest "rId" number of each kept relationships part, found at its first use in a save.
+class RelationshipNumberCache {
+ public:
+  uint32_t highest(std::string_view rels_name, const KeptRelationshipTexts& kept_texts);
+
+ private:
+  std::map<std::string, uint32_t, std::less<>> numbers_;
+};
 
 // _rels/.rels: the workbook as rId1, then the carried relationships from rId2.
 std::string write_root_relationships(std::span<const CarriedRelationship> carried);

@@ -6,10 +6,10 @@
 
 namespace vorpane {
 
-Result<void> save_workbook_file(const VmState& state, std::string_view path, bool durable) {
+Result<void> save_workbook_file(const VmState& state, std::string_view path, bool durable, bool read_back) {
   if (auto ok = check_output_extension(path); !ok) return ok;
   if (output_path_is_ods(path)) return write_ods_package(state, path);
-  return save_xlsx_package(state, path, durable, /*read_back=*/false);
+  return save_xlsx_package(state, path, durable, read_back);
 }
 
 }  // namespace vorpane

@@ -4,11 +4,14 @@
 #include "reader/xml/xml_part_text.h"
 #include "types/address.h"
 #include "types/ascii.h"
+#include "workbook/cell_grid.h"
 #include "workbook/grid_limits.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
+#include <span>
 #include <optional>
 
 namespace vorpane {
@@ -51,9 +54,22 @@ Result<void> check_sheet_cells_for_save(const WorkbookState& wb, std::span<const
     if (found == wb.sheets.end()) continue;
     const SheetCells& cells = found->second;
     std::optional<std::pair<uint32_t, uint32_t>> first;
-    cells.for_each([&](uint32_t row, uint32_t col, const Value&, const std::string_view*) {
-      if (outside_grid(row, col) && before(row, col, first)) first = std::pair{row, col};
-    });
+    // Only the blocks past the last row or column can hold such a cell (rows and columns 0 wrap
+    // into the last block row and column): the rest of the sheet is not read.
+    const auto visit = [&](uint32_t band_row, std::span<const SheetCells::BandBlock> band) {
+      for (const SheetCells::BandBlock& b : band) {
+        const uint64_t key = cell_grid::pack(band_row, b.block_col);
+        b.block->for_each([&](uint32_t i, const Value&, const std::string_view*) {
+          const uint32_t row = cell_grid::row_of(key, i);
+          const uint32_t col = cell_grid::col_of(key, i);
+          if (outside_grid(row, col) && before(row, col, first)) first = std::pair{row, col};
+        });
+      }
+      return true;
+    };
+    constexpr uint32_t kLast = std::numeric_limits<uint32_t>::max();
+    cells.for_each_band_in_rect({kMaxSheetRows + 1, 1, kLast, kLast}, visit);
+    cells.for_each_band_in_rect({1, kMaxSheetCols + 1, kMaxSheetRows, kLast}, visit);
     if (first) return fail(msg_cell_outside_grid(sheet.sheet_key, first->first, first->second));
     std::optional<std::pair<uint32_t, uint32_t>> bad;
     char32_t bad_char = 0;

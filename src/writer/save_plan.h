@@ -38,13 +38,21 @@ struct CarriedRelationship {
 // hold an empty text.
 using SourcePartTexts = std::map<std::string, std::string, std::less<>>;
 
+// The source entries that may be carried into the output, as raw or as patched copies. Regenerated
+// parts and the parts only deleted sheets lead to are not in it.
+using PassthroughSet = TextSet;
+
+// The kept source relationships parts with their texts, by part name. A kept part has a
+// relationships part in the output exactly when its relationships part name is a key here.
+using KeptRelationshipTexts = std::map<std::string, std::string, std::less<>>;
+
 // What the plan decides beyond the regenerated parts. Empty for a package written from the model
 // alone.
 struct SavePlan {
   std::vector<std::pair<std::string, std::string>> part_overrides;          // (part name, text)
   std::vector<std::string> raw_copy_list;                                   // source part names
   std::vector<std::pair<std::string, std::string>> content_type_overrides;  // ("/" + part name, type)
-  std::map<std::string, std::string, std::less<>> kept_relationship_texts;  // .rels name -> text
+  KeptRelationshipTexts kept_relationship_texts;                            // .rels name -> text
   std::vector<CarriedRelationship> carried_root_relationships;
   std::vector<CarriedRelationship> carried_workbook_relationships;
   std::optional<std::string> source_workbook;       // xl/workbook.xml

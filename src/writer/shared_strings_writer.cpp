@@ -19,12 +19,46 @@ std::optional<uint64_t> SharedStringIndex::find(std::string_view text) const {
   return std::nullopt;
 }
 
+void SharedStringIndex::truncate(size_t n) {
+  while (texts_.size() > n) {
+    indexes_.erase(std::string_view(texts_.back()));
+    texts_.pop_back();
+  }
+}
+
+const std::vector<uint64_t>* SharedStringIndex::cell_indexes(std::string_view sheet_key) const {
+  const auto it = cell_indexes_.find(sheet_key);
+  return it == cell_indexes_.end() ? nullptr : &it->second;
+}
+
+void SharedStringIndex::set_cell_indexes(std::string_view sheet_key, std::vector<uint64_t> indexes) {
+  cell_indexes_.insert_or_assign(std::string(sheet_key), std::move(indexes));
+}
+
 SharedStringIndex build_shared_string_index(const WorkbookState& wb) {
   SharedStringIndex index;
+  std::vector<uint64_t> cell_indexes;
   for (const SheetKey& key : wb.sheet_order) {
     const auto sheet = wb.sheets.find(key);
     if (sheet == wb.sheets.end()) continue;
-    // The text a cell is written with: an array cell is written as its first element.
+    // The text a cell is written with: an array cell is written as its first element. The block
+    // order is the row order unless a cell sits in row or column 0, which the blocks put last.
+    cell_indexes.clear();
+    const size_t before = index.size();
+    const bool in_row_order = for_each_cell_in_block_row_order(
+        sheet->second, [&](uint32_t row, uint32_t col, const Value& value, const Value*) {
+          if (row == 0 || col == 0) return false;
+          const Value* shown = written_cell_value(value);
+          if (shown != nullptr && shown->is_str()) cell_indexes.push_back(index.add(shown->as_str()));
+          return true;
+        });
+    if (in_row_order) {
+      index.set_cell_indexes(key, cell_indexes);
+      continue;
+    }
+    // Texts met before the stray cell keep the numbers they got only if the sorted walk gives them
+    // the same ones: number the sheet again from where it began.
+    index.truncate(before);
     for (const OrderedCell& cell : text_cells_in_row_order(sheet->second)) index.add(cell.value->as_str());
   }
   return index;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
@@ -32,13 +33,23 @@ class SharedStringIndex {
   // The text's index; a text not yet present gets the next one.
   uint64_t add(std::string_view text);
   [[nodiscard]] std::optional<uint64_t> find(std::string_view text) const;
+  // Drops the texts numbered n and above.
+  void truncate(size_t n);
   [[nodiscard]] size_t size() const { return texts_.size(); }
   // The texts in index order.
   [[nodiscard]] const std::deque<std::string>& texts() const { return texts_; }
 
+  // The indexes of a sheet's text cells of rows and columns from 1, in ascending (row, column)
+  // order, as the numbering met them; nullptr for a sheet it did not walk that way. The worksheet
+  // writer meets the same cells in the same order and takes their indexes from here instead of
+  // looking each text up again.
+  [[nodiscard]] const std::vector<uint64_t>* cell_indexes(std::string_view sheet_key) const;
+  void set_cell_indexes(std::string_view sheet_key, std::vector<uint64_t> indexes);
+
  private:
   std::deque<std::string> texts_;  // a deque keeps every text where the map's views point
   FlatMap<std::string_view, uint64_t, TextHash, TextEq> indexes_;
+  FlatMap<std::string, std::vector<uint64_t>, TextHash, TextEq> cell_indexes_;
 };
 
 // Numbers the texts of the workbook: sheets in tab order, in each the text cells (formula cells

@@ -1,6 +1,7 @@
 #include "writer/xlsx_package.h"
 
 #include "reader/part_numbers.h"
+#include "reader/package_archive.h"
 #include "reader/part_paths.h"
 #include "types/unicode_case.h"
 #include "vm/workbook_ops/workbook_open.h"
@@ -13,6 +14,9 @@
 #include "writer/part_numbering.h"
 #include "writer/save_guards.h"
 #include "writer/shared_strings_writer.h"
+#include "writer/source_fragments.h"
+#include "writer/source_package_plan.h"
+#include "writer/workbook_chunks.h"
 #include "writer/styles/style_passes.h"
 #include "writer/table_parts.h"
 #include "writer/temp_output.h"
@@ -65,27 +69,35 @@ uint32_t highest_worksheet_part(const WorkbookState& wb) {
 }
 
 // New table parts with their worksheet relationships, into the plan; the tableParts children each
-// sheet gains. Source tables claim their names first.
+// sheet gains. A table is new when it does not keep a source part (`source_tables`); the tables that
+// do keep one claim their names first.
 struct NewTables {
   std::map<SheetKey, std::vector<std::string>, std::less<>> fragments;
 };
 
+bool keeps_source_part(const PerSheet<std::vector<bool>>& source_tables, const SheetKey& key, size_t i) {
+  const auto claims = source_tables.find(key);
+  return claims != source_tables.end() && i < claims->second.size() && claims->second[i];
+}
+
 Result<NewTables> plan_new_tables(const WorkbookState& wb, std::span<const SheetPlan> sheets, uint32_t highest_table,
-                                  SavePlan& plan) {
+                                  const PerSheet<std::vector<bool>>& source_tables, SavePlan& plan) {
   NewTables out;
   TableNameRegistry names;
   for (const SheetPlan& sheet : sheets) {
     const auto tables = wb.sheet_tables.find(sheet.sheet_key);
     if (tables == wb.sheet_tables.end()) continue;
-    for (const TableDef& table : tables->second) {
-      if (!table.part_path.empty()) names.claim(table.name, table.display_name);
+    for (size_t i = 0; i < tables->second.size(); ++i) {
+      const TableDef& table = tables->second[i];
+      if (keeps_source_part(source_tables, sheet.sheet_key, i)) names.claim(table.name, table.display_name);
     }
   }
   for (const SheetPlan& sheet : sheets) {
     const auto tables = wb.sheet_tables.find(sheet.sheet_key);
     if (tables == wb.sheet_tables.end()) continue;
-    for (const TableDef& table : tables->second) {
-      if (!table.part_path.empty()) continue;
+    for (size_t i = 0; i < tables->second.size(); ++i) {
+      const TableDef& table = tables->second[i];
+      if (keeps_source_part(source_tables, sheet.sheet_key, i)) continue;
       if (auto ok = check_table_texts_for_save(table); !ok) return fail(ok.error());
       const uint32_t number = ++highest_table;
       std::string part_name = fmt::format("xl/tables/table{}.xml", number);
@@ -124,45 +136,103 @@ Result<NewTables> plan_new_tables(const WorkbookState& wb, std::span<const Sheet
   return out;
 }
 
-std::string table_parts_element(const std::vector<std::string>& children) {
-  std::string out = fmt::format("<tableParts count=\"{}\">", children.size());
-  for (const std::string& child : children) out += child;
-  out += "</tableParts>";
-  return out;
-}
-
 // Everything of the package that is decided before a file exists.
 struct PackagePlan {
   SavePlan plan;
+  std::optional<SourcePackage> source;  // rewrite mode: the source package, open for the raw copies
   std::vector<SheetPlan> sheets;
   std::vector<SheetState> states;
   SharedStringIndex strings;
   StylePassesResult styles;
+  bool styles_copied = false;
   NewTables tables;
+  WorkbookChunks chunks;
+  TextSet output_part_names;  // parts known to exist in the output
 };
 
-Result<PackagePlan> plan_new_package(const VmState& state, std::string_view path) {
+bool is_rewrite_mode(const WorkbookState& wb) {
+  if (!wb.source_path) return false;
+  const std::string lowered = unicode_to_lower(*wb.source_path);
+  return lowered.ends_with(".xlsx") || lowered.ends_with(".xlsm");
+}
+
+// Worksheet relationships parts that kept their source text go back to being copied raw: only a
+// part that gained a table relationship is written from text.
+void return_unchanged_sheet_rels(SavePlan& plan, const NewTables& tables, std::span<const SheetPlan> sheets) {
+  TextSet changed;
+  for (const SheetPlan& sheet : sheets) {
+    if (tables.fragments.contains(sheet.sheet_key)) changed.insert(sheet.rels_path);
+  }
+  std::erase_if(plan.part_overrides, [&](const auto& entry) {
+    const std::string& name = entry.first;
+    const bool unchanged = name.size() >= 20 && name.starts_with("xl/worksheets/_rels/") && name.ends_with(".rels") &&
+                           !changed.contains(name);
+    if (unchanged) plan.raw_copy_list.push_back(name);
+    return unchanged;
+  });
+}
+
+Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
   const WorkbookState& wb = state.workbook;
   PackagePlan p;
   p.strings = build_shared_string_index(wb);
   p.plan.macros_kept = unicode_to_lower(path).ends_with(".xlsm");
-  p.sheets = build_sheet_plans(wb, highest_worksheet_part(wb), highest_sheet_id(wb));
+  if (is_rewrite_mode(wb)) {
+    Result<SourcePackage> source = plan_source_package(state, *wb.source_path, p.strings, p.plan);
+    if (!source) return fail(source.error());
+    p.source = std::move(*source);
+  }
+  const uint32_t highest_part = p.source && p.source->highest_worksheet_part ? *p.source->highest_worksheet_part
+                                                                            : highest_worksheet_part(wb);
+  p.sheets = build_sheet_plans(wb, highest_part, highest_sheet_id(wb));
   if (auto ok = check_sheet_names_for_save(p.sheets); !ok) return fail(ok.error());
   if (auto ok = check_sheet_cells_for_save(wb, p.sheets); !ok) return fail(ok.error());
   for (const SheetPlan& sheet : p.sheets) {
     const auto visibility = wb.sheet_visibility.find(sheet.sheet_key);
     p.states.push_back(visibility == wb.sheet_visibility.end() ? SheetState::Visible : visibility->second);
   }
-  Result<NewTables> tables = plan_new_tables(wb, p.sheets, 0, p.plan);
+  const PerSheet<std::vector<bool>> no_source_tables;
+  Result<NewTables> tables = plan_new_tables(wb, p.sheets, p.source ? p.source->highest_table_part : 0,
+                                             p.source ? p.source->source_tables : no_source_tables, p.plan);
   if (!tables) return fail(tables.error());
   p.tables = std::move(*tables);
+  return_unchanged_sheet_rels(p.plan, p.tables, p.sheets);
+  for (const auto& [name, text] : p.plan.part_overrides) p.output_part_names.insert(name);
+  for (const std::string& name : p.plan.raw_copy_list) {
+    if (name.ends_with(".rels")) p.output_part_names.insert(name);
+  }
   std::sort(p.plan.part_overrides.begin(), p.plan.part_overrides.end());
   std::sort(p.plan.content_type_overrides.begin(), p.plan.content_type_overrides.end());
   // The style passes only read the state: run before any file exists, so a failing one leaves none.
-  Result<StylePassesResult> styles = run_style_passes(wb, std::nullopt);
+  std::optional<std::string_view> base_styles;
+  if (p.plan.source_styles) base_styles = *p.plan.source_styles;
+  Result<StylePassesResult> styles = run_style_passes(wb, base_styles);
   if (!styles) return fail(styles.error());
   p.styles = std::move(*styles);
+  p.styles_copied = p.source && p.source->has_styles && !p.styles.styles;
+  p.plan.source_styles.reset();
+  if (p.source) p.chunks = workbook_chunks_from_source(state, p.plan, p.sheets, p.states, p.source->passthrough);
   return p;
+}
+
+// The source texts a sheet carries into its regenerated part, with the tables it gained.
+SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p, const SheetPlan& sheet) {
+  std::optional<std::string_view> source_text;
+  if (const auto source = p.plan.source_worksheets.find(sheet.sheet_key); source != p.plan.source_worksheets.end()) {
+    source_text = source->second;
+  }
+  static const std::vector<std::string> kNoTables;
+  const auto added = p.tables.fragments.find(sheet.sheet_key);
+  const PassthroughSet no_parts;
+  return source_sheet_fragments(SheetFragmentSources{
+      .source_text = source_text,
+      .relationships_kept = sheet.has_source_part && p.output_part_names.contains(sheet.rels_path),
+      .rels_path = sheet.rels_path,
+      .kept_relationships = p.plan.kept_relationship_texts,
+      .passthrough = p.source ? p.source->passthrough : no_parts,
+      .structure = {state.flags.structure_changed, state.flags.sheet_renamed},
+      .new_table_parts = added == p.tables.fragments.end() ? kNoTables : added->second,
+  });
 }
 
 // Writes one entry through a cancellable output: `write` fills it, then it is added to the archive.
@@ -176,7 +246,7 @@ Result<void> add_written_entry(MemoryZip& zip, std::string_view name, ZipCompres
   return zip.add(name, std::move(entry.text), compression);
 }
 
-Result<std::string> write_archive(const VmState& state, PackagePlan& p) {
+Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out) {
   const WorkbookState& wb = state.workbook;
   const CancellationHandle& cancel = state.run.cancellation;
   constexpr ZipCompression kDeflate = ZipCompression::DeflatedFastest;
@@ -190,7 +260,7 @@ Result<std::string> write_archive(const VmState& state, PackagePlan& p) {
   if (auto ok = zip->add("_rels/.rels", write_root_relationships(p.plan.carried_root_relationships), kDeflate); !ok) {
     return fail(ok.error());
   }
-  if (auto ok = zip->add("xl/workbook.xml", write_workbook_part(p.sheets, p.states, WorkbookChunks{}), kDeflate); !ok) {
+  if (auto ok = zip->add("xl/workbook.xml", write_workbook_part(p.sheets, p.states, p.chunks), kDeflate); !ok) {
     return fail(ok.error());
   }
   if (auto ok = zip->add("xl/_rels/workbook.xml.rels",
@@ -200,10 +270,7 @@ Result<std::string> write_archive(const VmState& state, PackagePlan& p) {
     return fail(ok.error());
   }
   for (const SheetPlan& sheet : p.sheets) {
-    SourceSheetFragments fragments;
-    if (const auto tables = p.tables.fragments.find(sheet.sheet_key); tables != p.tables.fragments.end()) {
-      fragments.table_parts = table_parts_element(tables->second);
-    }
+    const SourceSheetFragments fragments = sheet_fragments(state, p, sheet);
     const WorksheetStyleMaps maps{find_in(p.styles.cells, sheet.sheet_key), find_in(p.styles.rows, sheet.sheet_key),
                                   find_in(p.styles.columns, sheet.sheet_key)};
     const ZipCompression compression =
@@ -229,7 +296,20 @@ Result<std::string> write_archive(const VmState& state, PackagePlan& p) {
   for (auto& [name, text] : p.plan.part_overrides) {
     if (auto ok = zip->add(name, std::move(text), kDeflate); !ok) return fail(ok.error());
   }
-  return zip->finish();
+  if (p.source) {
+    std::vector<std::string_view> raw;
+    if (p.plan.shared_strings_copied) raw.emplace_back("xl/sharedStrings.xml");
+    if (p.styles_copied) raw.emplace_back("xl/styles.xml");
+    raw.insert(raw.end(), p.plan.raw_copy_list.begin(), p.plan.raw_copy_list.end());
+    const PackageArchive& archive = *p.source->archive;
+    for (const std::string_view name : raw) {
+      const std::optional<uint64_t> index = archive.find(name);
+      if (!index) return fail(fmt::format("{}: {}", name, kMsgPartNotFound));
+      if (auto ok = zip->add_raw_copy(archive.handle(), *index); !ok) return fail(ok.error());
+    }
+  }
+  // The raw copies are read from the source archive here, while it is still open.
+  return zip->finish([&](std::string_view bytes) { return out.write_all(bytes); });
 }
 
 }  // namespace
@@ -265,22 +345,13 @@ std::vector<SheetPlan> build_sheet_plans(const WorkbookState& wb, uint32_t highe
 
 Result<void> save_xlsx_package(const VmState& state, std::string_view path, bool durable, bool read_back) {
   if (cancelled(state)) return fail(kMsgSaveCanceled);
-  if (const std::optional<std::string>& source = state.workbook.source_path) {
-    const std::string lowered = unicode_to_lower(*source);
-    // The source package is rewritten, not replaced by the model's parts: until that road exists,
-    // refuse rather than lose what only the source holds.
-    if (lowered.ends_with(".xlsx") || lowered.ends_with(".xlsm")) return fail(kMsgXlsxRewriteUnavailable);
-  }
-  Result<PackagePlan> plan = plan_new_package(state, path);
+  Result<PackagePlan> plan = plan_package(state, path);
   if (!plan) return fail(plan.error());
 
   Result<TempOutput> temp = create_temp_output(path);
   if (!temp) return fail(temp.error());
-  Result<std::string> bytes = write_archive(state, *plan);
-  if (!bytes) return fail(bytes.error());
-  if (auto ok = temp->write_all(*bytes); !ok) return ok;
-  bytes->clear();
-  bytes->shrink_to_fit();
+  if (auto ok = write_archive(state, *plan, *temp); !ok) return ok;
+  plan->source.reset();  // the source package is released once the raw copies are made
   if (durable) {
     if (auto ok = temp->sync(); !ok) return ok;
   }

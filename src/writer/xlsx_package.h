@@ -1,7 +1,9 @@
-// Saving a workbook as an .xlsx or .xlsm package. A workbook without a source package (made by
-// calling Vm, or loaded from .ods) is written from the model alone: the whole plan is made and
-// checked in memory, the archive is written into a temporary file beside the target, validated,
-// optionally loaded back into a fresh VM, and only then moved onto the target.
+// Saving a workbook as an .xlsx or .xlsm package. A workbook loaded from such a package is saved by
+// rewriting it: the parts that carry the model are regenerated, edited tables patched, and every
+// other part copied raw from the source archive. A workbook without a source package (made by
+// calling Vm, or loaded from .ods) is written from the model alone. Either way the whole plan is
+// made and checked in memory, the archive is written into a temporary file beside the target,
+// validated, optionally loaded back into a fresh VM, and only then moved onto the target.
 #pragma once
 
 #include "types/result.h"
@@ -15,8 +17,6 @@
 
 namespace vorpane {
 
-inline constexpr char kMsgXlsxRewriteUnavailable[] =
-    "saving a workbook loaded from an .xlsx or .xlsm package is not available in this build of vorpane";
 inline constexpr char kMsgSaveCanceledBeforePublish[] = "CANCELED: workbook save was canceled before publish";
 
 // "output validation failed: {}", "output readback validation failed: {}".

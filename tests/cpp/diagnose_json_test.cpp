@@ -153,7 +153,7 @@ TEST(DiagnosisJson, OptionalMembersInOrderAndEscapes) {
 
 TEST(DiagnoseRun, CollectsAndEmptiesTheStateRecords) {
   VmState state = new_vm_state();
-  state.run.msgbox_log = {"prompt"};
+  state.run.msgbox_log.push("prompt", std::nullopt);
   state.run.print_log = {"line"};
   state.run.current_span = SourceSpan{12, 20};
   state.run.failure_details = PasteShapeMismatch{"A1:C3", "E1", 3, 3, 1, 1, 1, 5, false, SourceSpan{4, 9}};

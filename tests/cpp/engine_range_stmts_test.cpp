@@ -135,15 +135,15 @@ TEST(SheetReads, EndFollowsTheOccupiedCellsOfTheActiveSheet) {
 }
 
 TEST(SheetReads, OccupancySearchesAtTheEdgesOfTheCoordinateSpace) {
-  SheetCells cells;
+  VmState state = new_vm_state();
   constexpr uint32_t kLast = std::numeric_limits<uint32_t>::max();
-  cells.set_value(kLast - 1, 3, Value::integer(1));
-  cells.set_value(kLast, 3, Value::integer(1));
-  EXPECT_EQ(range_end_forward(cells, LineAxis::Column, 3, kLast - 1), kLast);
-  EXPECT_EQ(range_end_backward(cells, LineAxis::Column, 3, kLast), kLast);
-  EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 4), 3u);
-  EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 3), 3u);
-  EXPECT_EQ(range_end_backward(cells, LineAxis::Row, kLast, 2), 1u);
+  put(state, kLast - 1, 3, Value::integer(1));
+  put(state, kLast, 3, Value::integer(1));
+  EXPECT_EQ(*range_end_forward(state, LineAxis::Column, 3, kLast - 1), kLast);
+  EXPECT_EQ(*range_end_backward(state, LineAxis::Column, 3, kLast), kLast);
+  EXPECT_EQ(*range_end_backward(state, LineAxis::Row, kLast, 4), 3u);
+  EXPECT_EQ(*range_end_backward(state, LineAxis::Row, kLast, 3), 3u);
+  EXPECT_EQ(*range_end_backward(state, LineAxis::Row, kLast, 2), 1u);
 }
 
 TEST(SheetReads, ActiveSheetNameAndWorksheetVariables) {

@@ -128,6 +128,42 @@ TEST(Criteria, MatchesByFormAndCandidateKind) {
   }
 }
 
+// The window test of the conditional functions against criterion_matches: every criterion against
+// every candidate (numbers, texts that read as numbers, letter case and the bytes either side of A
+// to Z, texts at and past the inline length, blanks, errors, booleans), over whole windows and
+// over a window with only some positions wanted.
+TEST(Criteria, WindowTestAgreesWithTheTestOfOneCandidate) {
+  const std::vector<Value> criteria = {
+      Value::integer(5), Value::number(0.5), Value(), Value::boolean(true), Value::str("5"), Value::str("k7"),
+      Value::str("K7"), Value::str(""), Value::str("<>"), Value::str("<>k7"), Value::str(">500"), Value::str("<250"),
+      Value::str(">=5"), Value::str("<=0"), Value::str("<>5"), Value::str(">x"), Value::str("true"),
+      Value::str("@[`{"), Value::str("fourteen bytes"), Value::str("fifteen bytes!!"), Value::str("a longer key text here"),
+      Value::str("k*"), Value::str("\xC3\x89t\xC3\xA9"), Value::str("#n/a"),
+  };
+  const std::vector<Value> candidates = {
+      Value(), Value::integer(5), Value::integer(501), Value::integer(-3), Value::number(0.5), Value::number(249.5),
+      Value::number(std::nan("")), Value::date(5), Value::boolean(true), Value::boolean(false), Value::null(),
+      Value::error(ErrorCode::NA), Value::str(""), Value::str("5"), Value::str("k7"), Value::str("K7"), Value::str("k77"),
+      Value::str("TRUE"), Value::str("@[`{"), Value::str("`{@["), Value::str("FOURTEEN BYTES"), Value::str("fourteen byteS"),
+      Value::str("fifteen BYTES!!"), Value::str("A LONGER KEY TEXT HERE"), Value::str("a longer key text herE!"),
+      Value::str("\xC3\x89t\xC3\xA9"), Value::str("\xC3\xA9t\xC3\xA9"), Value::str("#N/A"), Value::str("600"),
+  };
+  std::vector<const Value*> window;
+  for (const Value& v : candidates) window.push_back(&v);
+  const size_t n = window.size();
+  for (const Value& raw : criteria) {
+    const Criterion c = parse_criterion(raw);
+    const CriterionWindowTest test(c);
+    for (const uint64_t want : {criterion_detail::window_mask(n), uint64_t{0x5555'5555'5555'5555} & criterion_detail::window_mask(n)}) {
+      const uint64_t got = test(window.data(), n, want);
+      for (size_t k = 0; k < n; ++k) {
+        const bool expected = ((want >> k) & 1) != 0 && criterion_matches(candidates[k], c);
+        EXPECT_EQ(((got >> k) & 1) != 0, expected) << value_debug_text(raw) << " vs " << value_debug_text(candidates[k]);
+      }
+    }
+  }
+}
+
 TEST(Wildcards, WholeTextMatchOnBothPaths) {
   struct Case {
     const char* text;

@@ -1,11 +1,15 @@
 // The evaluator's own functions on values that formulas cannot write themselves (empty arrays, VBA
 // arrays, nested arrays, NaN and -0.0 in cells) and on sheet-qualified arguments, which only the
 // workbook-wide path lets through to a function.
+#include "formula/criteria.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
+#include "formula/formula_result.h"
 #include "formula/formula_scopes.h"
 #include "formula/function_dispatch.h"
+#include "types/coercion.h"
 #include "types/vba_array.h"
+#include "workbook/cell_walks.h"
 #include "workbook/sheet_cells.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +122,72 @@ TEST(EvaluatorFunctions, LookupAndConditionalFunctionsOverArrayArguments) {
       {"=MAX(C5)", "Error(NA)"},
   };
   for (const Case& c : cases) EXPECT_EQ(eval_text(c.formula, cells), c.expected) << c.formula;
+}
+
+// The conditional functions walk their ranges side by side 64 cells at a time; against a test of
+// each position in turn, over 300 rows of mixed kinds (texts in either case, numeric texts,
+// booleans, blanks, errors past the first window), ranges at other row offsets and two columns wide.
+TEST(EvaluatorFunctions, ConditionalFunctionsAgreeWithATestOfEachPosition) {
+  SheetCells cells;
+  for (uint32_t r = 1; r <= 300; ++r) {
+    const uint32_t k = r % 11;
+    cells.set_value(r, 1, k == 0   ? Value()
+                          : k == 1 ? Value::str("K" + std::to_string(r % 3))
+                          : k == 2 ? Value::str(std::to_string(r % 5))
+                          : k == 3 ? Value::boolean(r % 2 == 0)
+                                   : Value::str("k" + std::to_string(r % 3)));
+    if (r % 13 != 0) cells.set_value(r, 2, r % 17 == 0 ? Value::number(r * 0.25) : Value::integer(r % 7));
+    cells.set_value(r, 3, r == 250 ? Value::error(ErrorCode::DivZero) : r % 9 == 0 ? Value::str("3") : Value::number(r * 0.5));
+  }
+  const auto at = [&](uint64_t r, uint64_t c) {
+    const Value* v = cells.find_value(static_cast<uint32_t>(r), static_cast<uint32_t>(c));
+    return v == nullptr ? Value() : *v;
+  };
+  struct Pair {
+    CellRect rect;
+    std::string criterion;
+  };
+  // The reference: SUMIFS (sum), AVERAGEIFS (average) or COUNTIFS (count) by a test of each position.
+  const auto reference = [&](const std::string& kind, CellRect target, const std::vector<Pair>& pairs) {
+    const uint64_t cols = target.last_col - target.first_col + 1;
+    const uint64_t count = rect_cell_count(target);
+    double total = kind == "AVERAGEIFS" ? -0.0 : 0.0;
+    int64_t n = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+      bool selected = true;
+      for (const Pair& p : pairs) {
+        selected = selected && criterion_matches(at(p.rect.first_row + i / cols, p.rect.first_col + i % cols),
+                                                 parse_criterion(Value::str(p.criterion)));
+      }
+      if (!selected) continue;
+      const Value v = at(target.first_row + i / cols, target.first_col + i % cols);
+      if (kind != "COUNTIFS" && v.is_error()) return value_debug_text(v);
+      auto x = formula_value_to_number(v);
+      if (kind == "COUNTIFS" || x) ++n;
+      if (x) total += *x;
+    }
+    if (kind == "COUNTIFS") return value_debug_text(Value::integer(n));
+    if (kind == "AVERAGEIFS") return n == 0 ? "message: AVERAGEIFS: no matching values" : value_debug_text(Value::number(total / n));
+    return value_debug_text(formula_number_value(total));
+  };
+  struct Case {
+    std::string formula;
+    std::string kind;
+    CellRect target;
+    std::vector<Pair> pairs;
+  };
+  const std::vector<Case> cases = {
+      {"=SUMIFS(C1:C240, A1:A240, \"k1\", B1:B240, \">2\")", "SUMIFS", {1, 3, 240, 3}, {{{1, 1, 240, 1}, "k1"}, {{1, 2, 240, 2}, ">2"}}},
+      {"=SUMIFS(C1:C300, A1:A300, \"k1\", B1:B300, \">2\")", "SUMIFS", {1, 3, 300, 3}, {{{1, 1, 300, 1}, "k1"}, {{1, 2, 300, 2}, ">2"}}},
+      {"=SUMIFS(C1:C200, A41:A240, \"<>k2\", B101:B300, \"<4\")", "SUMIFS", {1, 3, 200, 3}, {{{41, 1, 240, 1}, "<>k2"}, {{101, 2, 300, 2}, "<4"}}},
+      {"=SUMIFS(B1:C150, A1:B150, \"3\")", "SUMIFS", {1, 2, 150, 3}, {{{1, 1, 150, 2}, "3"}}},
+      {"=COUNTIFS(A1:A300, \"k0\", B1:B300, \"<>3\")", "COUNTIFS", {1, 1, 300, 1}, {{{1, 1, 300, 1}, "k0"}, {{1, 2, 300, 2}, "<>3"}}},
+      {"=COUNTIFS(A7:B290, \"true\", B1:C284, \">=1\")", "COUNTIFS", {7, 1, 290, 2}, {{{7, 1, 290, 2}, "true"}, {{1, 2, 284, 3}, ">=1"}}},
+      {"=COUNTIFS(A1:A300, \"k*\", C1:C300, \"\")", "COUNTIFS", {1, 1, 300, 1}, {{{1, 1, 300, 1}, "k*"}, {{1, 3, 300, 3}, ""}}},
+      {"=AVERAGEIFS(C2:C241, A2:A241, \"K2\", B33:B272, \">0\")", "AVERAGEIFS", {2, 3, 241, 3}, {{{2, 1, 241, 1}, "K2"}, {{33, 2, 272, 2}, ">0"}}},
+      {"=AVERAGEIFS(C1:C300, A1:A300, \"zz\")", "AVERAGEIFS", {1, 3, 300, 3}, {{{1, 1, 300, 1}, "zz"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval_text(c.formula, cells), reference(c.kind, c.target, c.pairs)) << c.formula;
 }
 
 TEST(EvaluatorFunctions, SheetQualifiedArgumentsAreLookedAtNotEvaluated) {

@@ -86,6 +86,27 @@ TEST(LookupSearch, BinarySearchFailures) {
   EXPECT_EQ(ok(lookup_binary_search(ints({1, 5, 9}), Value::str("5"), true, -1, "XMATCH")), Position{0});
 }
 
+// The window test of the exact scans against the equality of one element: every key kind against
+// numbers, dates, texts in either case (at, under and past the inline length), blanks and errors.
+TEST(LookupSearch, WindowEqualityAgreesWithTheEqualityOfOneElement) {
+  const std::vector<Value> values = {
+      Value(), Value::integer(5), Value::integer(-5), Value::number(5.0), Value::number(-0.0), Value::number(0.5),
+      Value::number(NAN), Value::date(5), Value::boolean(true), Value::error(ErrorCode::NA), Value::str(""),
+      Value::str("5"), Value::str("item12"), Value::str("ITEM12"), Value::str("item1"), Value::str("@[`{"),
+      Value::str("`{@["), Value::str("fourteen bytes"), Value::str("FOURTEEN BYTES"), Value::str("fifteen bytes!!"),
+      Value::str("FIFTEEN BYTES!!"), Value::str("\xC3\xA9t\xC3\xA9"), Value::integer(0),
+  };
+  std::vector<const Value*> window;
+  for (const Value& v : values) window.push_back(&v);
+  for (const Value& key : values) {
+    const LookupEquality equal(key);
+    const uint64_t got = equal.window(window.data(), window.size());
+    for (size_t k = 0; k < values.size(); ++k) {
+      EXPECT_EQ(((got >> k) & 1) != 0, equal(values[k])) << value_debug_text(key) << " vs " << value_debug_text(values[k]);
+    }
+  }
+}
+
 TEST(LookupSearch, LinearSearch) {
   const auto c = ints({5, 3, 5});
   EXPECT_EQ(ok(lookup_linear_search(c, Value::integer(5), 0, -1, "XMATCH")), Position{2});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -105,6 +106,20 @@ TEST(FormulaRewrite, RenamesByMapOnceEachAndFallsBackToReferenceLists) {
       {"=((", {}, "-"},
   };
   for (const Case& c : cases) EXPECT_EQ(outcome_text(rewrite_formula_sheet_renames(c.text, c.renames)), c.expected) << c.text;
+}
+
+TEST(FormulaRewrite, DeletedSheetsBecomeRefErrorsWholeReferences) {
+  const SheetKeySet deleted = {"old data", "b"};
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"=SUM('Old Data'!A1:B2)+B!C3*A1", "SUM(#REF!)+#REF!*A1"},
+      {"'OLD DATA'!$A$1,Keep!$1:$1", "#REF!,Keep!$1:$1"},  // a list the parser does not read as one formula
+      {"Keep!A1+bb!A1", "-"},
+      {"B!A1 +* ((", "refused"},
+      {"Keep!A1 +* ((", "-"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(outcome_text(rewrite_formula_deleted_sheets(text, deleted)), expected) << text;
+  }
 }
 
 }  // namespace

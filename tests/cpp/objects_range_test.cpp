@@ -6,6 +6,7 @@
 
 #include "types/vba_array.h"
 #include "vm/engine/failure_records.h"
+#include "vm/objects/clipboard_paste.h"
 #include "vm/objects/index_args.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
@@ -544,6 +545,35 @@ TEST_F(RangeValues, ClearRemovesCellsAndOptionallyFormats) {
   s.workbook.protected_sheets.insert("sheet1");
   EXPECT_EQ(range_clear(s, "sheet1", rect("A1"), true).error(), "Cannot edit: sheet 'sheet1' is protected");
   EXPECT_EQ(range_clear(s, "nope", rect("A1"), true).error(), "sheet 'nope' not found");
+}
+
+// The snapshot lists each area's stored cells by row, then column, whether the area is dense (put
+// in order by counting) or a tall sparse one (sorted by comparison), across the storage blocks.
+TEST(Clipboard, SnapshotCellsComeInRowThenColumnOrder) {
+  VmState state = new_vm_state();
+  SheetCells& cells = state.workbook.sheets.at("sheet1");
+  std::vector<std::pair<uint32_t, uint32_t>> placed;
+  for (uint32_t r = 1; r <= 70; ++r) {
+    for (uint32_t c = 1; c <= 70; ++c) {
+      if ((r * 7 + c * 3) % 5 != 0) placed.emplace_back(r, c);
+    }
+  }
+  placed.emplace_back(900000, 2);
+  for (auto [r, c] : placed) cells.set_value(r, c, Value::integer(int64_t{r} * 100 + c));
+  range_copy_to_clipboard(state, "sheet1", {CellRect{1, 1, 70, 70}, CellRect{1, 2, 1000000, 2}}, "src");
+  ASSERT_TRUE(state.run.clipboard);
+  for (const auto& block : state.run.clipboard->area_cells) {
+    ASSERT_FALSE(block.empty());
+    for (size_t k = 1; k < block.size(); ++k) {
+      const auto& a = block[k - 1];
+      const auto& b = block[k];
+      EXPECT_TRUE(a.row_offset < b.row_offset || (a.row_offset == b.row_offset && a.col_offset < b.col_offset)) << k;
+    }
+  }
+  const auto& dense = state.run.clipboard->area_cells[0];
+  EXPECT_EQ(dense.size(), placed.size() - 1);
+  EXPECT_EQ(dense.back().value.as_integer(), 7069);  // (70, 70) is one of the gaps
+  EXPECT_EQ(state.run.clipboard->area_cells[1].back().row_offset, 899999u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "reader/sheet_code_name.h"
 #include "reader/workbook_load.h"
 #include "reader_test_util.h"
+#include "vba_test_util.h"
+#include "vm/engine/event_dispatch.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/workbook_open.h"
 #include "workbook/sheet_registry.h"
@@ -216,6 +218,27 @@ TEST(OpenWorkbook, ModelTakesOverTheSheets) {
   ASSERT_TRUE(load_sheet_code_names(state, file.path()));
   EXPECT_EQ(wb.code_names.size(), 1u);
   EXPECT_EQ(wb.code_names.at("summary"), "SummarySheet");
+}
+
+// A run with events reads the code names from the file as it is now, before anything runs; a file
+// that can no longer be read stops the run.
+TEST(OpenWorkbook, RunWithEventsReadsTheCodeNamesAgain) {
+  testing::TempFile file("events.xlsm", make_zip(sample_package()));
+  VmState state = new_vm_state();
+  ASSERT_TRUE(open_workbook_for_vm(state, file.path()));
+  std::vector<ZipEntry> changed = workbook_entries({{"Summary", "<sheetPr codeName='Renamed'/><sheetData/>"},
+                                                    {"Data", "<sheetPr><codeName val='DataSheet'/></sheetPr><sheetData/>"}});
+  { std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << make_zip(changed); }
+  const auto module = testing::parse_module("Sub Main()\nRange(\"E1\") = 1\nEnd Sub\n");
+  ASSERT_TRUE(run_with_events(state, module, "main"));
+  EXPECT_EQ(state.workbook.code_names.at("summary"), "Renamed");
+  EXPECT_EQ(state.workbook.code_names.at("data"), "DataSheet");
+  EXPECT_EQ(testing::cell_text(state, "summary", 1, 5), "1");
+
+  { std::ofstream(file.path(), std::ios::binary | std::ios::trunc) << "junk"; }
+  const auto other = testing::parse_module("Sub Main()\nRange(\"F1\") = 1\nEnd Sub\n");
+  EXPECT_EQ(run_with_events(state, other, "main").error(), "Not a zip archive");
+  EXPECT_EQ(testing::cell_text(state, "summary", 1, 6), "absent");
 }
 
 TEST(OpenWorkbook, FailuresKeepTheRecordedSource) {

@@ -67,6 +67,14 @@ TEST(SharedStrings, RowIndexChecks) {
   }
   EXPECT_EQ(check("<c r='A1' t='s'><v/></c>"), "shared string cell has an invalid index");
   EXPECT_EQ(check("<c r='A1' t='s'/>"), "");
+  // Cells in their plain shape and written otherwise are checked alike.
+  EXPECT_EQ(check("<c r='A1' t='&#115;'><v>7</v></c>"), invalid);
+  EXPECT_EQ(check("<c r='A1' x:t=\"s\"><v>1</v></c>"), "");
+  EXPECT_EQ(check("<c r='A1' t='s'><v>1</v><v>5</v></c>"), invalid);
+  EXPECT_EQ(check("<c r='A1' t='s'><v>1</v></c><v>5</v>"), "");
+  EXPECT_EQ(check("<c r='A1' t='s'/><v>5</v>"), invalid);
+  EXPECT_EQ(check("<c r='A1' t='s'><v>1<!-- note -->2</v></c>"), invalid);
+  EXPECT_EQ(check("<c r='A1' t='s'><v>&#50;</v></c><c r='B1' t='s'><v>2</v></c>"), "");
 }
 
 TEST(OoxmlEscapes, Decoding) {

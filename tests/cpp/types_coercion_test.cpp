@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace vorpane {
 namespace {
@@ -30,6 +32,10 @@ TEST(FloatText, ShortestRoundTripInPositionalNotation) {
       {123.456, "123.456"},
       {0.30000000000000004, "0.30000000000000004"},
       {9007199254740993.0, "9007199254740992"},
+      {9007199254740991.0, "9007199254740991"},
+      {-9007199254740991.0, "-9007199254740991"},
+      {-1e15, "-1000000000000000"},
+      {18014398509481988.0, "18014398509481988"},
       {kNaN, "NaN"},
       {-kNaN, "NaN"},
       {kInf, "inf"},
@@ -44,6 +50,23 @@ TEST(FloatText, ShortestRoundTripInPositionalNotation) {
   }
   EXPECT_EQ(float_text(std::numeric_limits<double>::max()).size(), 309u);
   EXPECT_EQ(float_text(5e-324), "0." + std::string(323, '0') + "5");
+}
+
+TEST(FloatText, AgreesWithTheStandardFixedFormBelowTwoToThe53) {
+  // Below 2^53 the standard library's shortest fixed form has no room for doubt, and whole numbers
+  // take the short road: both must give the same text.
+  std::mt19937_64 rng(53);
+  for (int k = 0; k < 20'000; ++k) {
+    const int shift = static_cast<int>(rng() % 60);
+    double v = static_cast<double>(static_cast<int64_t>(rng()) >> (11 + shift % 53));
+    if (k % 2 == 1) v /= static_cast<double>(uint64_t{1} << (rng() % 40));
+    if (k % 5 == 4) v = std::ldexp(static_cast<double>(rng() >> 11), -static_cast<int>(rng() % 80));
+    char fixed[400];
+    const auto res = std::to_chars(fixed, fixed + sizeof fixed, v, std::chars_format::fixed);
+    ASSERT_EQ(float_text(v), std::string(fixed, res.ptr)) << k;
+    char direct[kFloatTextMaxSize];
+    ASSERT_EQ(std::string(direct, write_float_text(direct, v)), float_text(v));
+  }
 }
 
 TEST(FloatText, DebugFormKeepsAFractionOrAnExponent) {

@@ -3,6 +3,7 @@
 #include "vba_flow_test_util.h"
 
 #include "vm/engine/debug_output.h"
+#include "vm/engine/message_log.h"
 #include "vm/engine/run_failure.h"
 
 namespace vorpane {
@@ -69,12 +70,12 @@ TEST(VbaDebugOutput, AssertPolicy) {
 TEST(VbaMsgBox, SkipOrErrorPolicy) {
   VmState state = new_vm_state();
   check_case(state, {"MsgBox \"hello\"\nMsgBox 1 + 1\nx = 1", "", {{"x", I(1)}}});
-  EXPECT_EQ(state.run.msgbox_log, (std::vector<std::string>{"hello", "2"}));
+  EXPECT_EQ(state.run.msgbox_log.lines(), (std::vector<std::string>{"hello", "2"}));
   EXPECT_EQ(state.run.termination_class, 255);
 
   state.flags.on_msgbox_error = true;
   check_case(state, {"MsgBox \"stop\"\nx = 2", "MsgBox: stop", {{"x", I(1)}}});
-  EXPECT_EQ(state.run.msgbox_log, (std::vector<std::string>{"stop"}));
+  EXPECT_EQ(state.run.msgbox_log.lines(), (std::vector<std::string>{"stop"}));
   EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::MsgBoxBlocked));
   EXPECT_EQ(failed_run_outcome(state, "MsgBox: stop", false), "policy_blocked");
   EXPECT_EQ(state.run.termination_class, 255);
@@ -84,6 +85,35 @@ TEST(VbaMsgBox, SkipOrErrorPolicy) {
   EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::MsgBoxBlocked));
   check_case(state, {"MsgBox 1 / 0", "Division by zero", {}});
   EXPECT_TRUE(state.run.msgbox_log.empty());
+}
+
+TEST(VbaMsgBox, LogDropsTheOldestPromptsPastItsBoundAndCountsThem) {
+  MessageLog log;
+  for (const char* text : {"first prompt of 40 bytes...............", "second", "third"}) log.push(text, 100);
+  // 40 + 32 (the least a prompt counts) + 32 = 104: the first goes.
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[1 earlier messages dropped]", "second", "third"}));
+  EXPECT_EQ(log.bytes(), 64u);
+  log.push(std::string(500, 'x'), 100);  // the newest prompt stays, alone, whatever its size
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"[3 earlier messages dropped]", std::string(500, 'x')}));
+  EXPECT_EQ(log.take().size(), 2u);
+  EXPECT_TRUE(log.empty());
+  for (int i = 0; i < 1000; ++i) log.push("", std::nullopt);  // no bound: everything stays
+  EXPECT_EQ(log.lines().size(), 1000u);
+}
+
+TEST(VbaMsgBox, RunLogsKeepFourStringBudgetsOfText) {
+  VmState state = new_vm_state();
+  state.budgets.max_string_bytes = 100;  // the logs of a run keep 400 bytes
+  ASSERT_TRUE(run_vba(state, main_sub("s = \"\": For k = 1 To 90: s = s & \"m\": Next\n"
+                                      "For i = 1 To 1000: MsgBox s & i: Debug.Print s & i: Next")));
+  const std::vector<std::string> messages = state.run.msgbox_log.lines();
+  ASSERT_EQ(messages.size(), 5u);  // four prompts of 92 or 93 bytes
+  EXPECT_EQ(messages.front(), "[996 earlier messages dropped]");
+  EXPECT_EQ(messages.back(), std::string(90, 'm') + "1000");
+  // Debug.Print keeps its first lines, as under its own limit, then the truncation line.
+  ASSERT_EQ(state.run.print_log.size(), 5u);
+  EXPECT_EQ(state.run.print_log[3], std::string(90, 'm') + "4");
+  EXPECT_EQ(state.run.print_log.back(), "[Debug.Print output truncated]");
 }
 
 TEST(VbaBlockedEffects, WordsThatNameExternalEffects) {

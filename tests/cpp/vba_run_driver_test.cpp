@@ -51,7 +51,7 @@ TEST(VbaRunDriver, TypesAreInstalledUnderTheirNameAndTheModuleName) {
 
 TEST(VbaRunDriver, EachRunStartsWithItsOwnRecords) {
   VmState state = new_vm_state();
-  state.run.msgbox_log = {"old"};
+  state.run.msgbox_log.push("old", std::nullopt);
   state.run.print_log = {"old"};
   state.run.print_log_bytes = 3;
   state.run.err_number = 5;

@@ -144,6 +144,29 @@ TEST(CellReads, TiledReadsEqualDirectReadsAndKeepTileRules) {
   EXPECT_EQ(show((*none)[39][39]), "empty");
 }
 
+TEST(CellReads, BorrowedBlocksHoldWhatReadsCopy) {
+  VmState s = new_vm_state();
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
+  for (uint32_t k = 0; k < 3000; ++k) {
+    const Value v = k % 9 == 0 ? Value() : k % 4 == 0 ? Value::str("s" + std::to_string(k)) : Value::integer(k);
+    cells.set_value(1 + (k * 37) % 300, 1 + (k * 11) % 90, v);
+  }
+  for (const CellRect& rect : std::vector<CellRect>{{1, 1, 1, 1}, {2, 30, 70, 40}, {1, 1, 64, 64}, {1, 1, 300, 90},
+                                                     {250, 80, 400, 200}, {1, 1, 9000, 40}}) {
+    for (const char* sheet : {"Sheet1", "nope"}) {
+      auto copied = read_value_block(s.workbook, sheet, rect.first_row, rect.first_col, rect.last_row, rect.last_col);
+      ASSERT_TRUE(copied);
+      const std::vector<const Value*> borrowed = borrow_value_block(s.workbook, sheet, rect);
+      const size_t width = rect.last_col - rect.first_col + 1;
+      ASSERT_EQ(borrowed.size(), copied->size() * width);
+      for (size_t i = 0; i < borrowed.size(); ++i) {
+        const Value& copy = (*copied)[i / width][i % width];
+        ASSERT_EQ(borrowed[i] == nullptr ? "empty" : show(*borrowed[i]), show(copy)) << sheet << " cell " << i;
+      }
+    }
+  }
+}
+
 TEST(CellReads, EvictionKeepsTheReadsOwnTilesAndReturnsStoredValues) {
   VmState s = new_vm_state();
   SheetCells& cells = s.workbook.sheets.at("sheet1");
@@ -297,6 +320,24 @@ TEST(CellWalks, VisitRectanglesInRowMajorOrderAsPerCellLookupsDo) {
       std::vector<Seen> every;
       for_each_position_row_major(cells, rect, [&](uint32_t r, uint32_t c, const Value* v) { every.push_back({r, c, v}); });
       EXPECT_EQ(every, expected) << rect.first_row << "," << rect.first_col << ":" << rect.last_row << "," << rect.last_col;
+      // The cursor hands out the same values in windows of any size, reads and skips mixed.
+      RectCursor cursor(&cells, rect);
+      std::vector<const Value*> window(70);
+      for (size_t at = 0; at < expected.size();) {
+        const size_t n = std::min<size_t>(1 + rng() % 70, expected.size() - at);
+        ASSERT_EQ(cursor.remaining(), expected.size() - at);
+        if (rng() % 3 == 0) {
+          cursor.skip(n);
+        } else {
+          cursor.read(window.data(), n);
+          for (size_t k = 0; k < n; ++k) {
+            const Value* want = expected[at + k].value == nullptr ? &kAbsentCellValue : expected[at + k].value;
+            ASSERT_EQ(window[k], want) << "position " << at + k << " of " << rect.first_row << "," << rect.first_col << ":"
+                                       << rect.last_row << "," << rect.last_col;
+          }
+        }
+        at += n;
+      }
     }
     std::erase_if(expected, [](const Seen& s) { return s.value == nullptr; });
     std::vector<Seen> stored;

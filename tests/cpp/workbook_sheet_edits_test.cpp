@@ -1,6 +1,7 @@
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/row_col_edits.h"
 #include "vm/workbook_ops/sheet_edits.h"
 #include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/cell_grid.h"
@@ -170,6 +171,17 @@ TEST(SheetEdits, RenameKeepsUndoAndRecalculationOnTheSheet) {
   EXPECT_EQ(cell_text(s, "main", 1, 1), "2");
   EXPECT_EQ(s.workbook.active_sheet, "main");
   EXPECT_EQ(s.workbook.sheets.size(), 1u);
+}
+
+TEST(SheetEdits, ARenameAfterCellsMovedStillCountsAsMoved) {
+  VmState s = two_sheets();
+  ASSERT_TRUE(rename_sheet(s, "Data", "Facts"));
+  ASSERT_TRUE(rename_sheet(s, "Facts", "Data"));
+  EXPECT_TRUE(s.flags.sheet_renamed);  // renames alone move no cell
+  ASSERT_TRUE(insert_rows(s, "data", 1, 1));
+  ASSERT_TRUE(rename_sheet(s, "Data", "Facts"));
+  EXPECT_TRUE(s.flags.structure_changed);
+  EXPECT_FALSE(s.flags.sheet_renamed);
 }
 
 TEST(SheetEdits, MoveSheetClampsItsPositionAndSetsTheFlags) {

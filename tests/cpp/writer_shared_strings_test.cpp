@@ -57,6 +57,29 @@ TEST(SharedStringsWriter, NumberingFollowsSheetOrderThenRowsThenColumns) {
                        "<si><t>last</t></si>\n</sst>\n");
 }
 
+TEST(SharedStringsWriter, NumberingAcrossBlocksAndStrayCellsOfRowOrColumnZero) {
+  VmState state = new_vm_state();
+  WorkbookState& wb = state.workbook;
+  add_sheet(wb, "Second");
+  SheetCells& first = wb.sheets["sheet1"];
+  first.set_value(33, 1, Value::str("p"));
+  first.set_value(1, 33, Value::str("q"));  // row 1 of the next block column comes first
+  first.set_value(2, 2, Value::integer(1));
+  // Cells of row or column 0 cannot be saved, but they are numbered first in their row and sheet.
+  SheetCells& second = wb.sheets["second"];
+  second.set_value(1, 1, Value::str("r"));
+  second.set_value(2, 0, Value::str("n"));
+  second.set_value(0, 7, Value::str("m"));
+  const SharedStringIndex index = build_shared_string_index(wb);
+  EXPECT_EQ(std::vector<std::string>(index.texts().begin(), index.texts().end()),
+            (std::vector<std::string>{"q", "p", "m", "r", "n"}));
+  EXPECT_EQ(index.find("r"), 3u);
+  // What the worksheet writer reads instead of looking texts up again.
+  ASSERT_NE(index.cell_indexes("sheet1"), nullptr);
+  EXPECT_EQ(*index.cell_indexes("sheet1"), (std::vector<uint64_t>{0, 1}));
+  EXPECT_EQ(index.cell_indexes("second"), nullptr);
+}
+
 TEST(SharedStringsWriter, EmptyIndex) {
   const SharedStringIndex index;
   EXPECT_EQ(*part_text(index), std::string(kHeader) + "count=\"0\" uniqueCount=\"0\">\n</sst>\n");

@@ -1,16 +1,26 @@
 // The regenerated worksheet part: exact text for cells, rows, columns, merges and the carried
 // source fragments, and cancellation between writes.
+#include "reader/xml/xml_part_text.h"
+#include "types/address.h"
+#include "types/coercion.h"
+#include "types/error_code.h"
+#include "types/unicode.h"
 #include "vm/vm_state.h"
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
+#include "writer/cell_order.h"
 #include "writer/worksheet_writer.h"
 
 #include "writer_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 
 namespace vorpane {
@@ -89,8 +99,8 @@ TEST_F(WorksheetWriter, CellKindsAndFormulaText) {
       {Value::number(std::nan("")), {}, "<c r=\"A1\" t=\"e\"><v>#NUM!</v></c>\n"},
       // A formula holding an array until the spilling recalculation keeps its formula and shows the
       // first element; kinds without a cell form show no value.
-      {Value::array(spill), "=SEQUENCE(2)", "<c r=\"A1\"><f>SEQUENCE(2)</f><v>7</v></c>\n"},
-      {Value::array({}), "=SORT(B1:B0)", "<c r=\"A1\"><f>SORT(B1:B0)</f></c>\n"},
+      {Value::array(spill), "=SEQUENCE(2)", "<c r=\"A1\"><f>_xlfn.SEQUENCE(2)</f><v>7</v></c>\n"},
+      {Value::array({}), "=SORT(B1:B0)", "<c r=\"A1\"><f>_xlfn._xlws.SORT(B1:B0)</f></c>\n"},
       {Value::array({Value::null()}), "=F()", "<c r=\"A1\"><f>F()</f></c>\n"},
       {Value::null(), "=G()", "<c r=\"A1\"><f>G()</f></c>\n"},
       {Value::record({}), "=H()", "<c r=\"A1\"><f>H()</f></c>\n"},
@@ -131,6 +141,166 @@ TEST_F(WorksheetWriter, RowsFromCellsStylesHiddenIntervalsHeightsAndRowStyles) {
             "<row r=\"2\">\n<c r=\"AB2\" s=\"11\"><v>1</v></c>\n</row>\n"
             "<row r=\"4\" hidden=\"1\">\n</row>\n<row r=\"5\" s=\"12\" customFormat=\"1\" hidden=\"1\">\n</row>\n"
             "<row r=\"9\" customHeight=\"1\" ht=\"15.75\" hidden=\"1\">\n</row>\n");
+}
+
+// The rows of a sheet as the plain description has them: one list of rows and one ordered map of
+// cells, every attribute looked up per row and per cell. The fast row writer must agree with it
+// byte for byte.
+std::string plain_rows(const WorkbookState& wb, const SharedStringIndex& strings) {
+  const SheetCells& cells = wb.sheets.at("sheet1");
+  const auto& styles = wb.cell_style_indexes.at("sheet1");
+  const auto& hidden = wb.hidden_intervals.at("sheet1").rows;
+  const auto& heights = wb.row_heights.at("sheet1");
+  const auto& row_styles = wb.row_style_indexes.at("sheet1");
+  struct Entry {
+    const Value* value = nullptr;
+    std::optional<std::string> formula;
+  };
+  std::set<uint32_t> rows;
+  std::map<uint64_t, Entry> entries;
+  cells.for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view* f) {
+    if (row == 0 || col == 0) return;
+    entries[cell_grid::cell_key(row, col)] = {&v, f ? std::optional<std::string>(*f) : std::nullopt};
+    rows.insert(row);
+  });
+  for (const auto& [key, style] : styles) {
+    const uint32_t row = cell_grid::cell_key_row(key);
+    const uint32_t col = cell_grid::cell_key_col(key);
+    if (row == 0 || col == 0) continue;
+    entries.try_emplace(key);
+    rows.insert(row);
+  }
+  for (const AxisInterval& i : hidden) {
+    for (uint64_t r = i.first; r <= i.last; ++r) rows.insert(static_cast<uint32_t>(r));
+  }
+  for (const auto& [row, h] : heights) rows.insert(row);
+  for (const auto& [row, s] : row_styles) rows.insert(row);
+  std::string out;
+  for (const uint32_t row : rows) {
+    out += fmt::format("<row r=\"{}\"", row);
+    if (heights.contains(row)) out += fmt::format(" customHeight=\"1\" ht=\"{}\"", float_text(heights.at(row)));
+    if (row_styles.contains(row)) out += fmt::format(" s=\"{}\" customFormat=\"1\"", row_styles.at(row));
+    if (std::any_of(hidden.begin(), hidden.end(), [&](const AxisInterval& i) { return i.first <= row && row <= i.last; })) {
+      out += " hidden=\"1\"";
+    }
+    out += ">\n";
+    for (auto it = entries.lower_bound(cell_grid::cell_key(row, 1));
+         it != entries.end() && cell_grid::cell_key_row(it->first) == row; ++it) {
+      const uint32_t col = cell_grid::cell_key_col(it->first);
+      const std::string ref = cell_a1_text(row, col);
+      const auto style = styles.find(it->first);
+      const std::string s = style == styles.end() ? "" : fmt::format(" s=\"{}\"", style->second);
+      const Entry& e = it->second;
+      if (e.value == nullptr) {
+        out += fmt::format("<c r=\"{}\"{}/>\n", ref, s);
+        continue;
+      }
+      const Value* v = written_cell_value(*e.value);
+      if (v == nullptr && !e.formula) continue;
+      std::string type;
+      std::string text;
+      if (v == nullptr) {
+      } else if (v->is_integer()) {
+        text = std::to_string(v->as_integer());
+      } else if (v->is_date()) {
+        text = std::to_string(v->as_date());
+      } else if (v->is_float()) {
+        if (std::isfinite(v->as_float())) {
+          text = float_text(v->as_float());
+        } else {
+          type = " t=\"e\"";
+          text = "#NUM!";
+        }
+      } else if (v->is_str()) {
+        type = " t=\"s\"";
+        text = std::to_string(strings.find(v->as_str()).value());
+      } else if (v->is_boolean()) {
+        type = " t=\"b\"";
+        text = v->as_boolean() ? "1" : "0";
+      } else {
+        type = " t=\"e\"";
+        text = error_code_text(v->as_error());
+      }
+      out += fmt::format("<c r=\"{}\"{}{}>", ref, s, type);
+      if (e.formula) {
+        std::string_view f = trim_unicode_whitespace(*e.formula);
+        while (f.starts_with('=')) f.remove_prefix(1);
+        out += "<f>" + xml_text(f, XmlTextKind::Element) + "</f>";
+      }
+      if (v != nullptr) out += "<v>" + text + "</v>";
+      out += "</c>\n";
+    }
+    out += "</row>\n";
+  }
+  return out;
+}
+
+TEST_F(WorksheetWriter, VariedSheetAgreesWithThePlainRowOrder) {
+  // Full blocks and sparse ones, block and band edges, far rows and columns (past the grid too:
+  // the writer itself does not refuse them), row 0 and column 0 (never written), every value kind
+  // with and without formulas, style-only cells, and rows that only hidden intervals, heights or
+  // row styles make appear.
+  std::mt19937_64 rng(20261212);
+  const auto pick = [&](uint64_t n) { return static_cast<uint32_t>(rng() % n); };
+  const double floats[] = {0.1, -2.5, 1e21, 1.5e-7, -0.0, 0.0, 123456.789, 9007199254740992.0, 9007199254740993.0,
+                           -9007199254740991.0, 4.9e-324, 1.7976931348623157e308, 1e16, 0.30000000000000004,
+                           std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()};
+  const auto value = [&](uint32_t k) {
+    switch (k % 8) {
+      case 0: return Value::integer(static_cast<int64_t>(rng()) >> pick(60));
+      case 1: return Value::number(floats[pick(std::size(floats))]);
+      case 2: return Value::number(static_cast<double>(static_cast<int64_t>(rng() >> 20)) / (1 << pick(12)));
+      case 3: return Value::str(fmt::format("text {}", pick(50)));
+      case 4: return Value::boolean(pick(2) == 1);
+      case 5: return Value::error(static_cast<ErrorCode>(pick(7)));
+      case 6: return Value::date(pick(80000));
+      default: return Value::empty();
+    }
+  };
+  const auto formula = [&]() -> std::optional<std::string> {
+    switch (pick(6)) {
+      case 0: return "=A1+1";
+      case 1: return " ==B2<C3&\"x\" ";
+      default: return std::nullopt;
+    }
+  };
+  for (uint32_t r = 1; r <= 70; ++r) {
+    for (uint32_t c = 1; c <= 40; ++c) {
+      if (pick(10) != 0) set(r, c, value(pick(8)), formula());
+    }
+  }
+  for (int k = 0; k < 600; ++k) {
+    const uint32_t rows[] = {pick(3000) + 1, pick(1'048'576) + 1, 31, 32, 33, 64, 65, 1'048'577};
+    const uint32_t cols[] = {pick(200) + 1, pick(16'384) + 1, 32, 33, 16'385, 702, 703};
+    set(rows[pick(std::size(rows))], cols[pick(std::size(cols))], value(pick(8)), formula());
+  }
+  // A row longer than the row buffer's first size, grown in the middle of a cell.
+  set(33, 2, Value::integer(5), "=" + std::string(9000, 'x') + "<&");
+  set(0, 5, Value::integer(1));
+  set(7, 0, Value::integer(1));
+  set(0, 0, Value::integer(1));
+  set(std::numeric_limits<uint32_t>::max(), std::numeric_limits<uint32_t>::max() - 1, Value::integer(2));
+  auto& styles = wb.cell_style_indexes["sheet1"];
+  for (int k = 0; k < 400; ++k) styles[cell_grid::cell_key(pick(3100), pick(60))] = pick(30);
+  wb.hidden_intervals["sheet1"].rows = {{40, 44}, {2990, 3010}, {42, 50}, {100, 100}, {2000, 2000}};
+  auto& heights = wb.row_heights["sheet1"];
+  auto& row_styles = wb.row_style_indexes["sheet1"];
+  for (int k = 0; k < 60; ++k) heights[pick(4000)] = pick(400) / 4.0;
+  for (int k = 0; k < 60; ++k) row_styles[pick(4000)] = pick(20);
+  const auto agree = [&] {
+    const SharedStringIndex strings = build_shared_string_index(wb);
+    const std::string expected = plain_rows(wb, strings);
+    ASSERT_GT(expected.size(), 100'000u);
+    const std::string written = rows();
+    ASSERT_EQ(written.size(), expected.size());
+    for (size_t at = 0; at < written.size(); at += 4096) {
+      ASSERT_EQ(written.substr(at, 4096), expected.substr(at, 4096)) << "from byte " << at;
+    }
+  };
+  agree();
+  // Without the cells of row and column 0 the texts' indexes come from the numbering's own walk.
+  for (const auto& [row, col] : {std::pair{0u, 5u}, {7u, 0u}, {0u, 0u}}) cells().erase(row, col);
+  agree();
 }
 
 TEST_F(WorksheetWriter, ColumnsKeepTheirRangesAndMergesFollowTheAutofilter) {

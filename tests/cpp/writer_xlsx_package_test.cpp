@@ -1,6 +1,6 @@
-// The new-package road end to end: what a save refuses before any file exists, output validation
+// The package road end to end: what a save refuses before any file exists, output validation
 // against hand-broken archives, and the model records that only a loaded package can show, saved and
-// loaded back.
+// loaded back, and a loaded package rewritten with the read-back.
 #include "writer/output_validation.h"
 #include "writer/xlsx_package.h"
 
@@ -157,10 +157,25 @@ TEST_F(XlsxPackage, RefusalsBeforeAnyFile) {
       {"column past the grid", [](VmState& s) { s.workbook.sheets.at("sheet1").set_value(3, 16385, Value::integer(1)); },
        "cannot save: sheet 'sheet1' has a cell at row 3, column 16385, outside the grid of 1048576 rows and 16384 "
        "columns"},
+      {"row 0 first of several",
+       [](VmState& s) {
+         SheetCells& cells = s.workbook.sheets.at("sheet1");
+         cells.set_value(2, 20000, Value::integer(1));
+         cells.set_value(5, 0, Value::integer(1));
+         cells.set_value(0, 7, Value::integer(1));
+       },
+       "cannot save: sheet 'sheet1' has a cell at row 0, column 7, outside the grid of 1048576 rows and 16384 columns"},
+      {"column past the grid before a later row",
+       [](VmState& s) {
+         SheetCells& cells = s.workbook.sheets.at("sheet1");
+         cells.set_value(1048577, 1, Value::integer(1));
+         cells.set_value(4, 0, Value::integer(1));
+         cells.set_value(4, 16385, Value::integer(1));
+       },
+       "cannot save: sheet 'sheet1' has a cell at row 4, column 0, outside the grid of 1048576 rows and 16384 columns"},
       {"formula text",
        [](VmState& s) { s.workbook.sheets.at("sheet1").set_formula(2, 3, "=\"a\x02\"", Value::str("a")); },
        "cannot save: the formula of cell sheet1!C2 contains a character that cannot be written to XML (U+0002)"},
-      {"loaded package", [](VmState& s) { s.workbook.source_path = "/some/Book.XLSM"; }, kMsgXlsxRewriteUnavailable},
       {"cancelled",
        [](VmState& s) {
          s.run.cancellation = new_cancellation_flag();
@@ -275,6 +290,47 @@ TEST_F(XlsxPackage, ReadBackRefusalLeavesTheTargetAlone) {
   EXPECT_EQ(files(), std::vector<std::string>{"out.xlsx"});
   std::ifstream in(path("out.xlsx"));
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+}
+
+}  // namespace
+}  // namespace vorpane
+
+namespace vorpane {
+namespace {
+
+// A loaded package saved with the read-back: the rewrite road's output loads into a fresh VM, and a
+// second save of the same VM (its queue and flags untouched by the first) gives the same bytes.
+TEST_F(XlsxPackage, LoadedPackageSavedWithReadBack) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  const std::string source = write_zip(
+      "book.xlsx",
+      {{"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                               "\"><sheets><sheet name=\"Data\" sheetId=\"7\" r:id=\"rId3\"/></sheets></workbook>"},
+       {"xl/_rels/workbook.xml.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+        "Id=\"rId3\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet5.xml\"/></Relationships>"},
+       {"xl/worksheets/sheet5.xml",
+        "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>3</v></c></row></sheetData>"
+        "</worksheet>"},
+       {"xl/media/image1.png", std::string(5000, 'p')}});
+  ASSERT_TRUE(open_workbook_for_vm(state, source));
+  add_sheet(wb, "New");
+  ASSERT_TRUE(save(state, "out.xlsx", /*read_back=*/true));
+  ASSERT_TRUE(save(state, "again.xlsx"));
+  const auto bytes = [&](const std::string& name) {
+    std::ifstream in(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes("out.xlsx"), bytes("again.xlsx"));
+  const PackageArchive out = PackageArchive::open_file(path("out.xlsx")).value();
+  // The loaded sheet keeps its part and sheetId; the new one is numbered above them.
+  EXPECT_TRUE(out.has_part("xl/worksheets/sheet5.xml"));
+  EXPECT_TRUE(out.has_part("xl/worksheets/sheet6.xml"));
+  EXPECT_TRUE(out.has_part("xl/media/image1.png"));
+  const std::string workbook = read_package_part(out, "xl/workbook.xml").value().value();
+  EXPECT_NE(workbook.find("<sheet name=\"Data\" sheetId=\"7\" r:id=\"rId1\"/>"), std::string::npos);
+  EXPECT_NE(workbook.find("<sheet name=\"New\" sheetId=\"8\" r:id=\"rId2\"/>"), std::string::npos);
 }
 
 }  // namespace

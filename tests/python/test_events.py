@@ -72,6 +72,13 @@ def test_run_event_trims_the_name_and_events_can_be_switched_off():
     assert vm.get_range("A1:Z1")[0][0] == 3 and vm.get_range("Z1") == [[None]]
 
 
+def test_application_enable_events_switches_change_dispatch_off_and_on():
+    vm = book()
+    vm.run_with_events(COUNTER + 'Sub Main()\nApplication.EnableEvents = False\nRange("B3") = 1\n'
+                       'Application.EnableEvents = True\nRange("B4") = 1\nEnd Sub\n', "Main")
+    assert vm.get_range("Y1:Z1") == [["$B$4", 1]]
+
+
 @pytest.mark.parametrize("source, target, message", [
     (COUNTER, "A0", "Worksheet_Change: invalid target range 'A0'"),
     ("Sub Worksheet_Change(Target)\nEnd Sub\n", "B2",
@@ -112,6 +119,21 @@ End Sub
     vm.run_with_events(source, "Main")
     assert vm.get_range("C1:D1") == [["handled", 5]]
     assert vm.get_range("Z1") == [[3]]
+
+
+WRITER = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Writer"\nPublic n\n'
+          'Public Sub Fill()\nn = 1\nRange("B3") = 1\nMe.Mark\nRange("C1") = n\nEnd Sub\n'
+          'Public Sub Mark()\nn = n + 10\nEnd Sub\n')
+
+
+def test_a_handler_run_inside_a_class_method_leaves_me_and_the_instance_intact():
+    vm = book()
+    with pytest.raises(RuntimeError):
+        vm.run(WRITER, "Install")
+    vm.run_with_events(COUNTER + 'Sub Main()\nSet w = New Writer\nw.Fill\nRange("D1") = w.n\nEnd Sub\n', "Main")
+    # B3, C1 and D1 each dispatched once; Me.Mark reached the instance the handler interrupted.
+    assert vm.get_range("C1:D1") == [[11, 11]]
+    assert vm.get_range("Y1:Z1") == [["$D$1", 3]]
 
 
 def test_handlers_never_reset_the_instruction_budget():

@@ -93,6 +93,25 @@ def test_dropping_the_last_reference_ends_the_instance_at_once(drop):
     assert vm.get_range("A1", sheet="S")[0][0] == "ended x"
 
 
+FILLER = class_module("Filler", 'Public n\nPublic Sub Fill()\nn = n + 1\nWorksheets("S").Cells(1, 1) = "sub " & n\n'
+                      'End Sub\nPublic Function Mark()\nWorksheets("S").Cells(1, 2) = "function"\nEnd Function\n')
+
+
+# A member written alone is a call of it without arguments; where there is nothing to call (a name
+# that holds no object, a Collection, the Workbook) it stays a skipped read.
+@pytest.mark.parametrize("body, expected", [
+    ("Set b = New Filler\nb.Fill\nb.Fill\nb.Mark", [["sub 2", "function"]]),
+    ("x = 1\nx.Foo\nSet c = New Collection\nc.Count\nThisWorkbook.Calculate\nCells(1, 1) = 2", [[2, None]]),
+])
+def test_a_member_alone_is_a_call(body, expected):
+    vm = Vm()
+    vm.set_sheet("S")
+    with pytest.raises(RuntimeError):
+        vm.run(FILLER, "Install")
+    vm.run("Sub Main()\n" + body + "\nEnd Sub\n", "Main")
+    assert vm.get_range("A1:B1", sheet="S") == expected
+
+
 @pytest.mark.parametrize("body, expected", [
     ('Set ws = Worksheets("T")\nws.Activate\nWorksheets("S").Cells(1, 1) = ActiveSheet.Name', "T"),
     ('Set ws = Worksheets("T")\nws.Select\nWorksheets("S").Cells(1, 1) = ActiveSheet.Name', "T"),
@@ -122,6 +141,10 @@ def test_a_module_level_record_takes_the_field_write():
     ('Set g = Union(Range("A1"), Range("C3"))\ng.ClearContents', "Range.clearcontents: multi-area range cannot be cleared"),
     ('Set ws = Worksheets("T")\nws.Visible = 0\nws.Activate', "Cannot activate hidden worksheet 'T'"),
     ("Set g = Nothing\ng.Value = 1", "Object variable or With block variable not set"),
+    # Methods written alone run as the methods of their object do, or name themselves.
+    ("Set ws = ActiveSheet\nws.Calculate", "Worksheet method 'calculate' is not implemented"),
+    ('Set g = Range("A1")\ng.Delete', "Range method 'delete' is not implemented"),
+    ("Set g = Nothing\ng.Refresh", "Object variable or With block variable not set"),
 ])
 def test_member_statement_failures(body, message):
     with pytest.raises(RuntimeError) as info:

@@ -214,17 +214,6 @@ def test_cancelled_save_creates_nothing(tmp_path):
     assert os.listdir(tmp_path) == []
 
 
-def test_workbook_loaded_from_a_package_is_not_replaced_by_a_new_one(tmp_path):
-    first = tmp_path / "first.xlsx"
-    Vm().save_workbook(str(first))
-    vm = vorpane.load_workbook(str(first))
-    with pytest.raises(OSError) as info:
-        vm.save_workbook(str(tmp_path / "second.xlsx"))
-    assert str(info.value) == ("saving a workbook loaded from an .xlsx or .xlsm package is not available in this "
-                               "build of vorpane")
-    assert os.listdir(tmp_path) == ["first.xlsx"]
-
-
 def test_failing_style_pass_leaves_no_file(tmp_path):
     vm = Vm()
     vm.set_style("A1", named_style="Missing")

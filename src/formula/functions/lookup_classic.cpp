@@ -73,6 +73,14 @@ FormulaResult fn_match(FormulaArgs args, const SheetCells& cells, const Function
     type = *parsed;
   }
   if (type == 0) {
+    if (!lookup->is_str() || lookup->as_str().find_first_of("*?~") == std::string_view::npos) {
+      ArgValues::Reader reader(*values);
+      const LookupEquality equal(*lookup);
+      const auto p = find_in_windows(reader, values->size(), false,
+                                     [&](const Value* const* v, size_t n) { return equal.window(v, n); });
+      if (!p) return Value::error(ErrorCode::NA);
+      return Value::integer(static_cast<int64_t>(*p) + 1);
+    }
     const auto p = match_exact_position_in([&](auto&& f) { return values->each(f); }, *lookup);
     if (!p) return Value::error(ErrorCode::NA);
     return Value::integer(static_cast<int64_t>(*p) + 1);
@@ -212,15 +220,11 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
       const CellRect line = horizontal ? CellRect{static_cast<uint32_t>(first_row), first, static_cast<uint32_t>(first_row), last}
                                        : CellRect{first, static_cast<uint32_t>(first_col), last, static_cast<uint32_t>(first_col)};
       const LookupEquality equal(*lookup);
-      int64_t k = 0;
-      visit_cells_row_major(cells, line, [&](uint32_t, uint32_t, const Value* v) {
-        if (equal(v == nullptr ? kEmpty : *v)) {
-          hit = k;
-          return false;
-        }
-        ++k;
-        return true;
-      });
+      RectCursor reader(&cells, line);
+      if (const auto p = find_in_windows(reader, static_cast<uint64_t>(n), false,
+                                         [&](const Value* const* v, size_t count) { return equal.window(v, count); })) {
+        hit = static_cast<int64_t>(*p);
+      }
     }
     if (!hit) return Value::error(ErrorCode::NA);
     return answer_at(*hit);

@@ -12,7 +12,10 @@
 #include "types/result.h"
 #include "types/unicode_case.h"
 #include "types/value.h"
+#include "types/work_meter.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,7 +62,8 @@ std::optional<size_t> match_exact_position(std::span<const Value> values, const 
 // and texts, the keys of nearly every lookup, are compared inline.
 class LookupEquality {
  public:
-  explicit LookupEquality(const Value& lookup) : lookup_(lookup) {}
+  explicit LookupEquality(const Value& lookup)
+      : lookup_(lookup), text_(lookup.is_str() ? ShortTextKey::make(lookup.as_str()) : std::nullopt) {}
   [[nodiscard]] bool operator()(const Value& element) const {
     switch (lookup_.tag()) {
       case ValueTag::Integer: {
@@ -80,9 +84,52 @@ class LookupEquality {
     }
   }
 
+  // Bit k set where *v[k] equals the lookup (n at most 64): the same test with the key's kind
+  // decided once for the window, a short text key compared on the values' raw bytes.
+  [[nodiscard]] uint64_t window(const Value* const* v, size_t n) const {
+    using criterion_detail::window_bits;
+    using criterion_detail::window_mask;
+    switch (lookup_.tag()) {
+      case ValueTag::Integer: {
+        const int64_t key = lookup_.as_integer();
+        const auto number = static_cast<double>(key);
+        return window_bits(v, n, window_mask(n), [&](const Value& x) {
+          if (x.is_integer() || x.is_date()) return x.as_integer() == key;
+          return x.is_float() && x.as_float() == number;
+        });
+      }
+      case ValueTag::Str:
+        if (text_) return window_bits(v, n, window_mask(n), [&](const Value& x) { return text_->equals(x.raw_bytes()); });
+        break;
+      default:
+        break;
+    }
+    return window_bits(v, n, window_mask(n), *this);
+  }
+
  private:
   const Value& lookup_;
+  std::optional<ShortTextKey> text_;
 };
+
+// The first position below `count` (or, with `last`, the last one) where window(values, n) sets a
+// bit, reading `reader` (a RectCursor or an ArgValues::Reader) 64 values at a time. Charges the
+// work meter per window; nothing when nothing matches or the meter stopped the scan.
+template <class Reader, class WindowTest>
+std::optional<uint64_t> find_in_windows(Reader& reader, uint64_t count, bool last, WindowTest&& window) {
+  const Value* values[64];
+  std::optional<uint64_t> found;
+  for (uint64_t start = 0; start < count; start += 64) {
+    const auto n = static_cast<size_t>(std::min<uint64_t>(64, count - start));
+    if (work_must_stop(n * kWorkUnitsPerCell)) return std::nullopt;
+    reader.read(values, n);
+    const uint64_t hits = window(static_cast<const Value* const*>(values), n);
+    if (hits == 0) continue;
+    if (!last) return start + static_cast<uint64_t>(std::countr_zero(hits));
+    found = start + 63 - static_cast<uint64_t>(std::countl_zero(hits));
+  }
+  return found;
+}
 
 // The scans below take `each`, called as each(f): it calls f(position, const Value&) for the
 // values in order until f returns false.

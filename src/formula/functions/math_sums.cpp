@@ -38,18 +38,20 @@ FormulaResult sum_range_in_place(const FormulaExpr& range, const SheetCells& cel
 
 FormulaResult fn_sum(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   if (args.size() == 1 && args[0].is(FormulaExprKind::Range)) return sum_range_in_place(args[0], cells);
-  auto numbers = eval_aggregate_numbers(args, cells);
-  if (!numbers) return std::move(numbers.error());
   double total = -0.0;
-  for (double x : *numbers) total += x;
+  auto failure = fold_aggregate_numbers(args, cells, [&](std::span<const double> xs) {
+    for (double x : xs) total += x;
+  });
+  if (failure) return std::move(*failure);
   return formula_number_value(total);
 }
 
 FormulaResult fn_product(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto numbers = eval_aggregate_numbers(args, cells);
-  if (!numbers) return std::move(numbers.error());
   double product = 1.0;
-  for (double x : *numbers) product *= x;
+  auto failure = fold_aggregate_numbers(args, cells, [&](std::span<const double> xs) {
+    for (double x : xs) product *= x;
+  });
+  if (failure) return std::move(*failure);
   return formula_number_value(product);
 }
 

@@ -110,10 +110,24 @@ FormulaResult fn_count(FormulaArgs args, const SheetCells& cells, const Function
 // ---- Extremes ---------------------------------------------------------------------------------
 
 FormulaResult fn_max_min(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
-  auto numbers = eval_aggregate_numbers(args, cells);
-  if (!numbers) return std::move(numbers.error());
-  if (numbers->empty()) return fail(fmt::format("{}: no numeric values", s.name));
-  return formula_number_value(extreme_of(*numbers, s.flag));
+  // extreme_of as a fold: the first number, then every later one that is not NaN and beats it (or
+  // replaces a NaN kept so far).
+  const bool largest = s.flag;
+  bool any = false;
+  double best = 0.0;
+  auto failure = fold_aggregate_numbers(args, cells, [&](std::span<const double> xs) {
+    for (double x : xs) {
+      if (!any) {
+        best = x;
+        any = true;
+      } else if (!std::isnan(x) && (std::isnan(best) || (largest ? x > best : x < best))) {
+        best = x;
+      }
+    }
+  });
+  if (failure) return std::move(*failure);
+  if (!any) return fail(fmt::format("{}: no numeric values", s.name));
+  return formula_number_value(best);
 }
 
 FormulaResult fn_max_min_a(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
@@ -177,10 +191,15 @@ FormulaResult fn_stdev_a(FormulaArgs args, const SheetCells& cells, const Functi
 }
 
 FormulaResult fn_average(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto numbers = eval_aggregate_numbers(args, cells);
-  if (!numbers) return std::move(numbers.error());
-  if (numbers->empty()) return Value::error(ErrorCode::DivZero);
-  return Value::number(mean_of(*numbers));
+  double total = -0.0;
+  uint64_t count = 0;
+  auto failure = fold_aggregate_numbers(args, cells, [&](std::span<const double> xs) {
+    for (double x : xs) total += x;
+    count += xs.size();
+  });
+  if (failure) return std::move(*failure);
+  if (count == 0) return Value::error(ErrorCode::DivZero);
+  return Value::number(total / static_cast<double>(count));
 }
 
 FormulaResult fn_averagea(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

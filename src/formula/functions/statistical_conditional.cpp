@@ -1,14 +1,16 @@
 // Statistics by criteria: SUMIF, COUNTIF, SUMIFS, COUNTIFS, MAXIFS, MINIFS, AVERAGEIF and
-// COUNTBLANK. Each criterion is parsed once and tested against every value of its list; the *IFS
-// functions keep one flag per target value, take range shapes from the references alone and read
-// range cells where they lie (straight from the sheet's blocks), never copying them into a list.
+// COUNTBLANK. Each criterion is parsed once; the lists and the target are walked side by side a
+// window at a time (scan_criteria_windows), range shapes taken from the references alone and range
+// cells read where they lie (straight from the sheet's blocks), never copied into a list.
 #include "formula/arg_collect.h"
 #include "formula/criteria.h"
+#include "formula/criteria_scan.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "types/coercion.h"
 
+#include <bit>
 #include <cmath>
 #include <string_view>
 
@@ -44,11 +46,20 @@ FormulaResult fn_countif(FormulaArgs args, const SheetCells& cells, const Functi
   auto criterion = eval_criterion(args[1], cells);
   if (!criterion) return fail(std::move(criterion.error()));
   int64_t count = 0;
-  range->each([&](uint64_t, const Value& v) {
-    if (criterion_matches(v, *criterion)) ++count;
+  const CriteriaPair pair{&*range, &*criterion};
+  scan_criteria_windows(range->size(), {&pair, 1}, nullptr, [&](uint64_t mask, const Value* const*, size_t) {
+    count += std::popcount(mask);
     return true;
   });
   return Value::integer(count);
+}
+
+// Adds the selected targets of a window to a sum in order; false (with `error` set) at an Error.
+bool add_selected_window(uint64_t mask, const Value* const* targets, double& total, std::optional<Value>& error) {
+  return each_selected(mask, [&](size_t k) {
+    error = add_selected(*targets[k], total);
+    return !error;
+  });
 }
 
 FormulaResult fn_sumif(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -56,49 +67,45 @@ FormulaResult fn_sumif(FormulaArgs args, const SheetCells& cells, const Function
   if (!range) return fail(std::move(range.error()));
   auto criterion = eval_criterion(args[1], cells);
   if (!criterion) return fail(std::move(criterion.error()));
+  std::optional<ArgValues> sums;
+  if (args.size() == 3) {
+    auto opened = open_values(args[2], cells);
+    if (!opened) return fail(std::move(opened.error()));
+    sums = std::move(*opened);
+  }
+  // Pairs stop at the shorter list; without a sum range the tested values are summed.
+  const ArgValues& target = sums ? *sums : *range;
+  const CriteriaPair pair{&*range, &*criterion};
   double total = 0.0;
   std::optional<Value> error;
-  if (args.size() == 2) {
-    range->each([&](uint64_t, const Value& v) {
-      if (criterion_matches(v, *criterion)) error = add_selected(v, total);
-      return !error;
-    });
-  } else {
-    auto sums = open_values(args[2], cells);
-    if (!sums) return fail(std::move(sums.error()));
-    // Pairs stop at the shorter list; the matches are marked first so each list is read once.
-    std::vector<uint8_t> selected(std::min(range->size(), sums->size()), 0);
-    range->each([&](uint64_t i, const Value& v) {
-      if (i >= selected.size()) return false;
-      selected[i] = criterion_matches(v, *criterion) ? 1 : 0;
-      return true;
-    });
-    sums->each([&](uint64_t i, const Value& v) {
-      if (i >= selected.size()) return false;
-      if (selected[i] != 0) error = add_selected(v, total);
-      return !error;
-    });
-  }
+  scan_criteria_windows(std::min(range->size(), target.size()), {&pair, 1}, &target,
+                        [&](uint64_t mask, const Value* const* targets, size_t) {
+                          return add_selected_window(mask, targets, total, error);
+                        });
   if (error) return *error;
   return formula_number_value(total);
 }
 
-// Clears the mask flags of the positions whose values fail the criterion of the pair starting at
-// args[first]; a criteria range of another shape than `shape` gives #VALUE!.
-Result<std::optional<Value>> apply_pair(FormulaArgs args, size_t first, const ArgShape& shape,
-                                        std::vector<uint8_t>& mask, const SheetCells& cells) {
+// Opens the pair starting at args[first]: a criteria range of another shape than `shape` gives
+// #VALUE! (before the criterion is evaluated).
+Result<std::optional<Value>> open_pair(FormulaArgs args, size_t first, const ArgShape& shape,
+                                       std::vector<ArgValues>& lists, std::vector<Criterion>& criteria,
+                                       const SheetCells& cells) {
   auto pair_shape = eval_arg_shape(args[first], cells);
   if (!pair_shape || *pair_shape != shape) return std::optional<Value>(Value::error(ErrorCode::Value));
   auto list = open_values(args[first], cells);
   if (!list) return fail(std::move(list.error()));
   auto criterion = eval_criterion(args[first + 1], cells);
   if (!criterion) return fail(std::move(criterion.error()));
-  list->each([&](uint64_t i, const Value& v) {
-    if (i >= mask.size()) return false;
-    if (mask[i] != 0 && !criterion_matches(v, *criterion)) mask[i] = 0;
-    return true;
-  });
+  lists.push_back(std::move(*list));
+  criteria.push_back(std::move(*criterion));
   return std::optional<Value>();
+}
+
+std::vector<CriteriaPair> criteria_pairs(const std::vector<ArgValues>& lists, const std::vector<Criterion>& criteria) {
+  std::vector<CriteriaPair> pairs;
+  for (size_t i = 0; i < lists.size(); ++i) pairs.push_back({&lists[i], &criteria[i]});
+  return pairs;
 }
 
 enum class Combine : int64_t { Sum = 0, Max = 1, Min = 2 };
@@ -110,40 +117,45 @@ FormulaResult fn_target_ifs(FormulaArgs args, const SheetCells& cells, const Fun
   if (!target) return fail(std::move(target.error()));
   auto shape = eval_arg_shape(args[0], cells);
   if (!shape) return fail(std::move(shape.error()));
-  std::vector<uint8_t> mask(target->size(), 1);
+  std::vector<ArgValues> lists;
+  std::vector<Criterion> criteria;
+  lists.reserve(args.size() / 2);
+  criteria.reserve(args.size() / 2);
   for (size_t first = 1; first < args.size(); first += 2) {
-    auto outcome = apply_pair(args, first, *shape, mask, cells);
+    auto outcome = open_pair(args, first, *shape, lists, criteria, cells);
     if (!outcome) return fail(std::move(outcome.error()));
     if (*outcome) return **outcome;
   }
+  const std::vector<CriteriaPair> pairs = criteria_pairs(lists, criteria);
   const auto combine = static_cast<Combine>(s.value);
   std::optional<Value> error;
   if (combine == Combine::Sum) {
     double total = 0.0;
-    target->each([&](uint64_t i, const Value& v) {
-      if (mask[i] != 0) error = add_selected(v, total);
-      return !error;
+    scan_criteria_windows(target->size(), pairs, &*target, [&](uint64_t mask, const Value* const* targets, size_t) {
+      return add_selected_window(mask, targets, total, error);
     });
     if (error) return *error;
     return formula_number_value(total);
   }
   bool any = false;
   double best = 0.0;
-  target->each([&](uint64_t i, const Value& v) {
-    if (mask[i] == 0) return true;
-    if (v.is_error()) {
-      error = v;
-      return false;
-    }
-    if (!v.is_integer() && !v.is_float()) return true;
-    const double x = v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
-    if (!any || std::isnan(best)) {
-      best = x;
-      any = true;
-    } else if (!std::isnan(x) && (combine == Combine::Max ? x > best : x < best)) {
-      best = x;
-    }
-    return true;
+  scan_criteria_windows(target->size(), pairs, &*target, [&](uint64_t mask, const Value* const* targets, size_t) {
+    return each_selected(mask, [&](size_t k) {
+      const Value& v = *targets[k];
+      if (v.is_error()) {
+        error = v;
+        return false;
+      }
+      if (!v.is_integer() && !v.is_float()) return true;
+      const double x = v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
+      if (!any || std::isnan(best)) {
+        best = x;
+        any = true;
+      } else if (!std::isnan(x) && (combine == Combine::Max ? x > best : x < best)) {
+        best = x;
+      }
+      return true;
+    });
   });
   if (error) return *error;
   if (!any) return fail(combine == Combine::Max ? "MAXIFS: no matching values" : "MINIFS: no matching values");
@@ -156,21 +168,26 @@ FormulaResult fn_countifs(FormulaArgs args, const SheetCells& cells, const Funct
   if (!first) return fail(std::move(first.error()));
   auto shape = eval_arg_shape(args[0], cells);
   if (!shape) return fail(std::move(shape.error()));
-  std::vector<uint8_t> mask(first->size(), 1);
   auto criterion = eval_criterion(args[1], cells);
   if (!criterion) return fail(std::move(criterion.error()));
-  first->each([&](uint64_t i, const Value& v) {
-    if (!criterion_matches(v, *criterion)) mask[i] = 0;
-    return true;
-  });
+  const uint64_t count = first->size();
+  std::vector<ArgValues> lists;
+  std::vector<Criterion> criteria;
+  lists.reserve(args.size() / 2);
+  criteria.reserve(args.size() / 2);
+  lists.push_back(std::move(*first));
+  criteria.push_back(std::move(*criterion));
   for (size_t pair = 2; pair < args.size(); pair += 2) {
-    auto outcome = apply_pair(args, pair, *shape, mask, cells);
+    auto outcome = open_pair(args, pair, *shape, lists, criteria, cells);
     if (!outcome) return fail(std::move(outcome.error()));
     if (*outcome) return **outcome;
   }
-  int64_t count = 0;
-  for (uint8_t flag : mask) count += flag;
-  return Value::integer(count);
+  int64_t matched = 0;
+  scan_criteria_windows(count, criteria_pairs(lists, criteria), nullptr, [&](uint64_t mask, const Value* const*, size_t) {
+    matched += std::popcount(mask);
+    return true;
+  });
+  return Value::integer(matched);
 }
 
 FormulaResult fn_averageif(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

@@ -143,17 +143,6 @@ bool has_local_name(std::string_view name, std::string_view local_name) {
   return name.size() == local_name.size() || name[name.size() - local_name.size() - 1] == ':';
 }
 
-// The text between a tag's name and its '>'.
-std::string_view tag_rest(std::string_view text, const TagSpan& tag) {
-  const size_t name_end = tag.start + 1 + tag.name.size();
-  return text.substr(name_end, tag.end - name_end);
-}
-
-bool is_self_closing(std::string_view text, const TagSpan& tag) {
-  const std::string_view rest = xml_chars::trim_end(tag_rest(text, tag));
-  return !rest.empty() && rest.back() == '/';
-}
-
 std::string closing_tag(std::string_view qualified_name) {
   std::string close;
   close.reserve(qualified_name.size() + 3);
@@ -172,7 +161,7 @@ std::vector<std::string> collect_elements(std::string_view text, std::string_vie
       pos = tag->start + 1;
       continue;
     }
-    if (is_self_closing(text, *tag)) {
+    if (xml_tag_is_self_closing(text, *tag)) {
       found.emplace_back(text.substr(tag->start, tag->end + 1 - tag->start));
       pos = tag->end + 1;
       continue;
@@ -189,6 +178,16 @@ std::vector<std::string> collect_elements(std::string_view text, std::string_vie
 
 }  // namespace
 
+std::string_view xml_tag_body(std::string_view text, const TagSpan& tag) {
+  const size_t name_end = tag.start + 1 + tag.name.size();
+  return text.substr(name_end, tag.end - name_end);
+}
+
+bool xml_tag_is_self_closing(std::string_view text, const TagSpan& tag) {
+  const std::string_view body = xml_chars::trim_end(xml_tag_body(text, tag));
+  return !body.empty() && body.back() == '/';
+}
+
 std::optional<TagSpan> xml_next_start_tag(std::string_view text, size_t from) {
   return TagWalker(text).next(from);
 }
@@ -202,7 +201,7 @@ std::optional<std::string> xml_find_element(std::string_view text, std::string_v
       pos = tag->start + 1;
       continue;
     }
-    if (is_self_closing(text, *tag)) return std::string(text.substr(tag->start, tag->end + 1 - tag->start));
+    if (xml_tag_is_self_closing(text, *tag)) return std::string(text.substr(tag->start, tag->end + 1 - tag->start));
     const std::string close = closing_tag(tag->name);
     const size_t close_at = text.find(close, tag->end + 1);
     if (close_at == npos) return std::nullopt;
@@ -226,8 +225,8 @@ std::vector<std::string> xml_child_elements(std::string_view text, std::string_v
 std::string xml_append_child(std::string_view fragment, std::string_view child) {
   const std::optional<TagSpan> tag = xml_next_start_tag(fragment, 0);
   if (!tag) return std::string(fragment);
-  if (is_self_closing(fragment, *tag)) {
-    std::string_view rest = xml_chars::trim_end(tag_rest(fragment, *tag));
+  if (xml_tag_is_self_closing(fragment, *tag)) {
+    std::string_view rest = xml_chars::trim_end(xml_tag_body(fragment, *tag));
     rest.remove_suffix(1);  // the '/'
     std::string out;
     out.reserve(2 * tag->name.size() + rest.size() + child.size() + 5);
@@ -267,7 +266,7 @@ std::vector<XmlAttribute> xml_parse_attributes(std::string_view text) {
 std::vector<XmlAttribute> xml_first_tag_attributes(std::string_view fragment) {
   const std::optional<TagSpan> tag = xml_next_start_tag(fragment, 0);
   if (!tag) return {};
-  std::string_view rest = tag_rest(fragment, *tag);
+  std::string_view rest = xml_tag_body(fragment, *tag);
   const std::string_view trimmed = xml_chars::trim_end(rest);
   if (!trimmed.empty() && trimmed.back() == '/') rest = trimmed.substr(0, trimmed.size() - 1);
   return xml_parse_attributes(rest);

@@ -31,6 +31,11 @@ struct TagSpan {
 // time, so tag-like text inside comments, CDATA sections and processing instructions is found too.
 std::optional<TagSpan> xml_next_start_tag(std::string_view text, size_t from);
 
+// The text between a found tag's qualified name and its '>' (its attributes, with any trailing '/').
+std::string_view xml_tag_body(std::string_view text, const TagSpan& tag);
+// Whether a found tag is self-closing: its body ends with '/' once trailing white space is removed.
+bool xml_tag_is_self_closing(std::string_view text, const TagSpan& tag);
+
 // The outer text of the first element with that local name.
 std::optional<std::string> xml_find_element(std::string_view text, std::string_view local_name);
 

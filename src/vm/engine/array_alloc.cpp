@@ -1,22 +1,30 @@
 #include "vm/engine/array_alloc.h"
 
 #include "types/vba_array.h"
+#include "vm/engine/run_memory.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 
 namespace vorpane {
 namespace {
 
-Result<void> check_count(const VmState& state, uint64_t count) {
+Result<void> check_count(const VmState& state, uint64_t count, uint64_t replaced) {
   if (count > static_cast<uint64_t>(kMaxArrayElements)) return fail(kMsgOutOfMemory);
   const auto& budget = state.budgets.max_array_elements;
   if (budget && count > *budget) return fail(msg_array_budget(count, *budget));
-  return {};
+  return check_run_array_room(state, count, replaced);
 }
 
 }  // namespace
 
-Result<void> check_array_shape(const VmState& state, std::span<const ArrayBound> bounds) {
+uint64_t held_array_elements(const Value* v) noexcept {
+  if (v == nullptr) return 0;
+  if (v->is_vba_array()) return v->as_vba_array().elements.size();
+  if (v->is_array()) return v->as_array().size();
+  return 0;
+}
+
+Result<void> check_array_shape(const VmState& state, std::span<const ArrayBound> bounds, uint64_t replaced) {
   if (bounds.empty()) return fail(kMsgNoDimension);
   uint64_t count = 1;
   for (const ArrayBound& b : bounds) {
@@ -24,11 +32,11 @@ Result<void> check_array_shape(const VmState& state, std::span<const ArrayBound>
     // Once past the hard limit the product only matters as "too many".
     if (count > static_cast<uint64_t>(kMaxArrayElements)) return fail(kMsgOutOfMemory);
   }
-  return check_count(state, count);
+  return check_count(state, count, replaced);
 }
 
-Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayBound> bounds) {
-  if (auto shape = check_array_shape(state, bounds); !shape) return fail(std::move(shape.error()));
+Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayBound> bounds, uint64_t replaced) {
+  if (auto shape = check_array_shape(state, bounds, replaced); !shape) return fail(std::move(shape.error()));
   return vba_array_new(std::move(bounds));
 }
 
@@ -38,6 +46,7 @@ Result<Value> new_budgeted_flat_array(const VmState& state, uint64_t count, cons
   const auto& budget = state.budgets.max_array_elements;
   if (budget && count > *budget) return fail(msg_array_budget(count, *budget));
   if (!budget && count > static_cast<uint64_t>(kMaxArrayElements)) return fail(kMsgOutOfMemory);
+  if (auto room = check_run_array_room(state, count); !room) return fail(std::move(room.error()));
   return Value::array(std::vector<Value>(static_cast<size_t>(count), fill));
 }
 

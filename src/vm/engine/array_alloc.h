@@ -15,15 +15,23 @@ namespace vorpane {
 struct VmState;
 
 // No dimension: "array must have at least one dimension"; more than 10,000,000 elements (or a
-// count that overflows): "Out of memory"; more than max_array_elements: the array budget message.
-Result<void> check_array_shape(const VmState& state, std::span<const ArrayBound> bounds);
+// count that overflows): "Out of memory"; more than max_array_elements: the array budget message;
+// elements that would take the run's total past its bound (check_run_array_room, counting the
+// `replaced` elements of the array the new one replaces as gone): the array budget message with the
+// total.
+Result<void> check_array_shape(const VmState& state, std::span<const ArrayBound> bounds, uint64_t replaced = 0);
+
+// The elements of the array `v` holds (0: none, or not an array): what a new array replacing it
+// frees.
+uint64_t held_array_elements(const Value* v) noexcept;
 
 // check_array_shape, then an array of Empty elements with those bounds.
-Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayBound> bounds);
+Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayBound> bounds, uint64_t replaced = 0);
 
 // A flat (0-based) Array of `count` copies of `fill`: more than max_array_elements fails with the
-// array budget message; with that budget off, more than 10,000,000 fails "Out of memory". `fill` must itself be within
-// the value budgets (a default value of a declaration is).
+// array budget message, and so does a count that would take the run's total past its bound; with
+// that budget off, more than 10,000,000 fails "Out of memory". `fill` must itself be within the
+// value budgets (a default value of a declaration is).
 Result<Value> new_budgeted_flat_array(const VmState& state, uint64_t count, const Value& fill);
 
 }  // namespace vorpane

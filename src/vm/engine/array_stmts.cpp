@@ -91,7 +91,8 @@ Result<void> assign_dictionary_item(VmState& state, const ModuleCode& code, std:
 Result<void> redim_object_array(VmState& state, Symbol name, std::vector<ArrayBound> bounds, bool preserve) {
   auto& arrays = state.run.vars.object_arrays;
   ObjectArray& old = arrays.at(name);
-  auto made = new_object_array(state.budgets.max_array_elements, std::move(bounds), old.element_type);
+  auto made = new_object_array(state.budgets.max_array_elements, std::move(bounds), old.element_type,
+                               old.elements.size());
   if (!made) return fail(std::move(made.error()));
   ObjectArray& fresh = *made;
   if (preserve) {
@@ -130,12 +131,14 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
   Value* target = lookup_module_value_mut(state, name);
   if (target == nullptr) target = state.run.vars.locals.find(name);
   Value array;
+  // The elements the new array replaces do not count against the run's bound.
+  const uint64_t replaced = held_array_elements(target);
   const bool same_rank =
       target != nullptr && target->is_vba_array() && target->as_vba_array().bounds.size() == bounds.size();
   if (preserve && same_rank) {
     const VbaArray& old = target->as_vba_array();
     if (auto checked = check_redim_preserve_bounds(old, bounds); !checked) return checked;
-    if (auto shape = check_array_shape(state, bounds); !shape) return shape;
+    if (auto shape = check_array_shape(state, bounds, replaced); !shape) return shape;
     auto kept = redim_preserve(old, std::move(bounds));
     if (!kept) return fail(std::move(kept.error()));
     array = Value::vba_array(std::move(*kept));
@@ -144,7 +147,7 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
     if (auto budget = check_value_budgets(state, array); !budget) return budget;
   } else {
     // Any other case makes a fresh array: the old contents, of whatever kind or shape, go.
-    auto made = new_budgeted_vba_array(state, std::move(bounds));
+    auto made = new_budgeted_vba_array(state, std::move(bounds), replaced);
     if (!made) return fail(std::move(made.error()));
     array = Value::vba_array(std::move(*made));
   }

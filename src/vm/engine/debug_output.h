@@ -15,8 +15,8 @@ struct VmState;
 inline constexpr size_t kDebugPrintMaxLines = 4096;
 inline constexpr uint64_t kDebugPrintMaxBytes = 1'048'576;
 
-// Appends one line while the log has fewer than 4096 lines and the bytes stay within 1,048,576;
-// the first line that does not fit is replaced by "[Debug.Print output truncated]", after which
+// Appends one line while the log has fewer than 4096 lines and the bytes stay within 1,048,576
+// (or the run's bound on logged text, run_text_bound, when that is smaller); the first line that does not fit is replaced by "[Debug.Print output truncated]", after which
 // nothing more is stored. Never fails.
 void debug_print_log_push(VmState& state, std::string line);
 

@@ -7,10 +7,12 @@
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/run_failure.h"
+#include "vm/engine/run_memory.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/vm_state.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -33,7 +35,9 @@ void debug_print_log_push(VmState& state, std::string line) {
   const uint64_t bytes = run.print_log_bytes > std::numeric_limits<uint64_t>::max() - line.size()
                              ? std::numeric_limits<uint64_t>::max()
                              : run.print_log_bytes + line.size();
-  if (run.print_log.size() < kDebugPrintMaxLines && bytes <= kDebugPrintMaxBytes) {
+  // The run's bound on logged text is tighter than the log's own under a small string budget.
+  const uint64_t max_bytes = std::min(kDebugPrintMaxBytes, run_text_bound(state).value_or(kDebugPrintMaxBytes));
+  if (run.print_log.size() < kDebugPrintMaxLines && bytes <= max_bytes) {
     run.print_log_bytes = bytes;
     run.print_log.push_back(std::move(line));
     return;
@@ -98,7 +102,7 @@ Result<void> exec_msgbox(VmState& state, const ModuleCode& code, const Stmt& stm
   if (!prompt) return fail(std::move(prompt.error()));
   std::string text = value_display(*prompt);
   if (work_must_stop(text.size())) return fail(work_stop_message());
-  state.run.msgbox_log.push_back(text);
+  state.run.msgbox_log.push(text, run_text_bound(state));
   if (!state.flags.on_msgbox_error) return {};
   state.run.termination_class = static_cast<uint8_t>(TerminationClass::MsgBoxBlocked);
   return fail(msg_msgbox_blocked(text));
@@ -113,10 +117,13 @@ Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt
       return std::move(*called);
     }
   }
-  const std::string_view text = code.text(stmt.message());
-  if (!state.flags.block_external_effects || !is_blocked_external_effect(text)) return {};
+  return skip_unsupported_statement(state, code.text(stmt.message()));
+}
+
+Result<void> skip_unsupported_statement(VmState& state, std::string_view message) {
+  if (!state.flags.block_external_effects || !is_blocked_external_effect(message)) return {};
   state.run.termination_class = static_cast<uint8_t>(TerminationClass::SecurityBlocked);
-  return fail(msg_blocked_external_effect(text));
+  return fail(msg_blocked_external_effect(message));
 }
 
 }  // namespace vorpane

@@ -86,7 +86,8 @@ Result<void> exec_dim_array(VmState& state, const ModuleCode& code, const Stmt& 
   if (!dims.empty()) {
     auto bounds = eval_array_bounds(state, code, dims);
     if (!bounds) return fail(std::move(bounds.error()));
-    auto made = new_budgeted_vba_array(state, std::move(*bounds));
+    // A Dim run again (in a loop) replaces the array the name holds.
+    auto made = new_budgeted_vba_array(state, std::move(*bounds), held_array_elements(state.run.vars.locals.find(name)));
     if (!made) return fail(std::move(made.error()));
     array = std::move(*made);
   }

@@ -9,6 +9,7 @@
 #include "vm/objects/range_addressing.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/workbook_hooks.h"
+#include "vm/workbook_ops/workbook_open.h"
 
 #include <fmt/format.h>
 
@@ -190,6 +191,11 @@ Result<bool> run_event_handler(VmState& state, std::shared_ptr<const ParsedModul
 
 Result<void> run_with_events(VmState& state, std::shared_ptr<const ParsedModule> module,
                              std::string_view macro_name) {
+  // Code names are read from the file again: the package may have changed since the load, and the
+  // handlers must see the names it holds now. A failed read runs nothing.
+  if (const std::optional<std::string>& path = state.workbook.source_path) {
+    if (auto loaded = load_sheet_code_names(state, *path); !loaded) return loaded;
+  }
   install_change_hook();
   std::shared_ptr<const ParsedModule> kept = std::exchange(state.run.event_program, module);
   Result<void> result;

@@ -23,7 +23,8 @@ Result<bool> run_event_handler(VmState& state, std::shared_ptr<const ParsedModul
                                std::string_view event_name);
 
 // A macro run preceded by the module's Workbook_Open handler when it has one (matched without
-// regard to case); a failing handler stops the run before the macro.
+// regard to case); a failing handler stops the run before the macro. A state loaded from a file
+// reads its sheets' code names from that file first; a failed read runs nothing.
 Result<void> run_with_events(VmState& state, std::shared_ptr<const ParsedModule> module,
                              std::string_view macro_name);
 

@@ -62,5 +62,8 @@ Result<void> exec_debug_print(VmState& state, const ModuleCode& code, const Stmt
 Result<void> exec_debug_assert(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_msgbox(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt& stmt);
+// A statement skipped with the warning `message`: nothing happens, unless the warning names an
+// external effect while those are blocked.
+Result<void> skip_unsupported_statement(VmState& state, std::string_view message);
 
 }  // namespace vorpane

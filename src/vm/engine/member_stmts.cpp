@@ -2,6 +2,7 @@
 
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/expr_eval.h"
+#include "vm/engine/flow_stmts.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/variables.h"
@@ -23,6 +24,8 @@
 #include "vm/procedures/property_calls.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
+
+#include "parser/decl_stmt_parser.h"
 
 #include "types/vba_array.h"
 
@@ -134,10 +137,29 @@ Result<void> collection_add(VmState& state, const ModuleCode& code, const Stmt& 
 }
 
 
+// obj.member written alone on a name that holds no object, a Workbook or a Collection: nothing to
+// call, so it stays the read it looks like (skipped, or refused when it names an external effect).
+Result<void> skip_member_read(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  return skip_unsupported_statement(state, member_read_message(code.text(stmt.object()), code.text(stmt.method())));
+}
+
+// True when the name holds an object (Nothing included).
+bool holds_object(VmState& state, const ModuleCode& code, TextRef name) {
+  auto held = member_object(state, code, name);
+  return !held || held->has_value();
+}
+
 // obj.Method on a Dictionary, Worksheet, Range, Collection or Workbook.
 Result<void> object_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto object = resolve_object_keyword(state, code, stmt.object());
-  if (!object) return fail(std::move(object.error()));
+  if (!object) {
+    if (stmt.written_alone() && !holds_object(state, code, stmt.object())) return skip_member_read(state, code, stmt);
+    return fail(std::move(object.error()));
+  }
+  if (stmt.written_alone() && (!*object || std::holds_alternative<WorkbookRef>(**object) ||
+                               std::holds_alternative<CollectionRef>(**object))) {
+    return skip_member_read(state, code, stmt);
+  }
   if (!*object) return exec_not_built(state, code, stmt);
   const std::string_view method = code.text(stmt.method());
   const bool has_args = !code.expr_list(stmt.args()).empty();

@@ -6,6 +6,7 @@
 #include "vm/engine/module_init.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/run_failure.h"
+#include "vm/engine/run_memory.h"
 #include "vm/engine/static_checks.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/call_protocol.h"
@@ -119,6 +120,7 @@ TextSet other_module_procedures(std::span<const VbaModule> modules, size_t self)
 Result<void> load_vba_project(VmState& state, std::vector<VbaModule> modules, std::string_view entry) {
   RunState& run = state.run;
   ProgramState& program = state.program;
+  const RunArrayMeterScope arrays(state);
   state.workbook.append_cursor.clear();
   run.termination_class = static_cast<uint8_t>(TerminationClass::Unset);
   if (auto duplicates = check_duplicates(modules); !duplicates) return duplicates;

@@ -7,6 +7,7 @@
 #include "vm/engine/module_code.h"
 #include "vm/engine/module_init.h"
 #include "vm/engine/run_failure.h"
+#include "vm/engine/run_memory.h"
 #include "vm/engine/static_checks.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
@@ -18,6 +19,7 @@
 #include "vm/vm_state.h"
 
 #include <chrono>
+#include <exception>
 #include <optional>
 
 namespace vorpane {
@@ -84,6 +86,42 @@ void resume_outer_run(RunState& run, OuterRun outer) {
     run.option_base = outer.option_base;
   }
 }
+
+// What an outermost run left behind when it was abandoned by an exception (memory ran out): the
+// stacks a statement pushes and pops around its work, and the switches it sets for its length.
+// Without this the next run would take the leftover call frames for an outer run and run nested.
+void clear_abandoned_run(VmState& state) {
+  RunState& run = state.run;
+  run.with_stack.clear();
+  run.for_each_roots.clear();
+  run.pinned_objects.clear();
+  run.change_event_suppression = 0;
+  run.event_handler_running = false;
+  run.worksheet_change_chain_active = false;
+  run.event_program.reset();
+  state.flags.instance_sweep_running = false;
+}
+
+// Puts the outer run back however the run ends, an exception included.
+class OuterRunRestore {
+ public:
+  OuterRunRestore(VmState& state, OuterRun outer)
+      : state_(state), outer_(std::move(outer)), exceptions_(std::uncaught_exceptions()) {}
+  ~OuterRunRestore() {
+    const bool abandoned = std::uncaught_exceptions() > exceptions_;
+    const bool nested = outer_.nested;
+    resume_outer_run(state_.run, std::move(outer_));
+    if (abandoned && !nested) clear_abandoned_run(state_);
+  }
+  OuterRunRestore(const OuterRunRestore&) = delete;
+  OuterRunRestore& operator=(const OuterRunRestore&) = delete;
+  [[nodiscard]] bool nested() const noexcept { return outer_.nested; }
+
+ private:
+  VmState& state_;
+  OuterRun outer_;
+  int exceptions_;
+};
 
 // Step 1: the state that belongs to one run.
 void reset_run_records(VmState& state, bool nested) {
@@ -211,19 +249,17 @@ Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> modul
 }  // namespace
 
 Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name) {
-  OuterRun outer = suspend_outer_run(state.run);
+  const OuterRunRestore outer(state, suspend_outer_run(state.run));
   // A handler run inside another run leaves the declarations of the running program in place.
-  if (!outer.nested) forget_variable_declarations(state);
+  if (!outer.nested()) forget_variable_declarations(state);
   // Long single statements (a fold over a large range, a long concatenation, a log append, a
   // recalculation) charge their work to the thread's meter, so that they stop near the deadline
   // and on cancellation too; a nested run works under the meter of the run around it.
   const WorkLimits limits{state.run.deadline, state.run.cancellation.get(), kMsgCanceled, kMsgLoopTimeout};
   std::optional<ScopedWorkLimits> meter;
-  if (!outer.nested) meter.emplace(limits);
-  Result<void> result = run_steps(state, std::move(module), macro_name, outer.nested);
-  meter.reset();
-  resume_outer_run(state.run, std::move(outer));
-  return result;
+  if (!outer.nested()) meter.emplace(limits);
+  const RunArrayMeterScope arrays(state);
+  return run_steps(state, std::move(module), macro_name, outer.nested());
 }
 
 Result<void> run_macro_with_timeout(VmState& state, std::shared_ptr<const ParsedModule> module,

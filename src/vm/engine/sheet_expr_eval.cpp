@@ -227,23 +227,17 @@ Result<Value> eval_cells_end(VmState& state, const ModuleCode& code, const ExprN
   // The property read along the other axis is the start coordinate unchanged.
   if (vertical && n.want_column()) return Value::integer(at->col);
   if (!vertical && !n.want_column()) return Value::integer(at->row);
-  auto cells = active_sheet_cells(state.workbook);
-  if (!cells) return fail(std::move(cells.error()));
-  const SheetCells& sheet = **cells;
   const LineAxis axis = vertical ? LineAxis::Column : LineAxis::Row;
   const uint32_t line = vertical ? at->col : at->row;
   const uint32_t start = vertical ? at->row : at->col;
-  switch (direction) {
-    case XlDirection::Up:
-    case XlDirection::ToLeft:
-      return Value::integer(range_end_backward(sheet, axis, line, start));
-    case XlDirection::Down:
-    case XlDirection::ToRight: {
-      const uint32_t end = range_end_forward(sheet, axis, line, start);
-      return Value::integer(end == 0 ? 0 : int64_t{end} - 1);
-    }
+  if (direction == XlDirection::Down || direction == XlDirection::ToRight) {
+    auto end = range_end_forward(state, axis, line, start);
+    if (!end) return fail(std::move(end.error()));
+    return Value::integer(*end == 0 ? 0 : int64_t{*end} - 1);
   }
-  return Value::integer(range_end_backward(sheet, axis, line, start));
+  auto end = range_end_backward(state, axis, line, start);
+  if (!end) return fail(std::move(end.error()));
+  return Value::integer(*end);
 }
 
 Result<Value> eval_active_sheet_name(VmState& state, const ModuleCode&, const ExprNode&) {

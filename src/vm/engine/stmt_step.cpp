@@ -4,6 +4,7 @@
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/loop_tick.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/run_memory.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/trace.h"
 #include "vm/engine/variables.h"
@@ -184,6 +185,10 @@ Result<void> vm_step(VmState& state, const ModuleCode& code, const StmtEntry& en
 
     Result<void> result =
         has_byref_bindings(run) ? exec_with_byref(state, code, entry.stmt) : exec_checked(state, code, entry.stmt);
+    // An array made by the statement may have taken the run's total past its bound.
+    if (run.array_meter.grew_past_limit) [[unlikely]] {
+      if (result) result = check_run_arrays(state);
+    }
     if (result) return result;
     result = settle_failure(state, span, std::move(result));
     if (result || !handler_takes_here(state, result.error())) return result;

@@ -7,6 +7,7 @@
 // module.
 #pragma once
 
+#include "types/array_meter.h"
 #include "types/object_ref.h"
 #include "types/value.h"
 #include "vm/engine/scalar_type.h"
@@ -143,6 +144,7 @@ struct ObjectArray {
   std::vector<ArrayBound> bounds;  // none: no elements
   std::string element_type;        // declared element type, lower case
   std::vector<ObjectRef> elements;  // row-major, last subscript fastest
+  ArrayCharge charge;                // the elements, counted against the run's array bound
 };
 
 // What a call hides of the caller's declarations under one parameter name while it runs: a

@@ -2,6 +2,7 @@
 
 #include "types/vba_array.h"
 #include "vm/engine/declared_types.h"
+#include "vm/engine/run_memory.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/instance_release.h"
@@ -253,7 +254,7 @@ Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object) 
 }
 
 Result<ObjectArray> new_object_array(std::optional<uint64_t> max_array_elements, std::vector<ArrayBound> bounds,
-                                     std::string element_type) {
+                                     std::string element_type, uint64_t replaced) {
   ObjectArray array;
   array.element_type = std::move(element_type);
   if (bounds.empty()) return array;
@@ -265,8 +266,10 @@ Result<ObjectArray> new_object_array(std::optional<uint64_t> max_array_elements,
     count *= len;
     if (count > limit) return fail(kMsgOutOfMemory);
   }
+  if (auto room = check_installed_array_room(count, replaced); !room) return fail(std::move(room.error()));
   array.bounds = std::move(bounds);
   array.elements.assign(count, ObjectRef(NothingRef{}));
+  array.charge = ArrayCharge(count);
   return array;
 }
 

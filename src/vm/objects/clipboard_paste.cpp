@@ -148,6 +148,32 @@ Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string
   return fail(kMsgPasteMultiAreaUnsupported);
 }
 
+// One stable counting pass: the cells moved from `from` into `to` in the order of their offset.
+template <class Offset>
+void counting_pass(std::vector<ClipboardCell>& from, std::vector<ClipboardCell>& to, uint64_t buckets, Offset offset) {
+  std::vector<size_t> next(static_cast<size_t>(buckets) + 1, 0);
+  for (const ClipboardCell& c : from) ++next[offset(c) + 1];
+  for (size_t b = 1; b < next.size(); ++b) next[b] += next[b - 1];
+  for (ClipboardCell& c : from) to[next[offset(c)]++] = std::move(c);
+}
+
+// Orders an area's cells by row, then column. The cells come block by block; two counting passes
+// (columns, then rows) order them in time linear in the cells when the area has no more rows and
+// columns than cells, which keeps the memory in proportion to the cells too; a sparse area larger
+// than that is sorted by comparison.
+void sort_by_position(std::vector<ClipboardCell>& cells, uint64_t rows, uint64_t cols) {
+  if (cells.size() < 2) return;
+  if (rows > cells.size() || cols > cells.size()) {
+    std::sort(cells.begin(), cells.end(), [](const ClipboardCell& a, const ClipboardCell& b) {
+      return a.row_offset != b.row_offset ? a.row_offset < b.row_offset : a.col_offset < b.col_offset;
+    });
+    return;
+  }
+  std::vector<ClipboardCell> scratch(cells.size());
+  counting_pass(cells, scratch, cols, [](const ClipboardCell& c) { return c.col_offset; });
+  counting_pass(scratch, cells, rows, [](const ClipboardCell& c) { return c.row_offset; });
+}
+
 }  // namespace
 
 void range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
@@ -165,9 +191,7 @@ void range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const s
       cells->for_each_in_rect(area, [&](uint32_t r, uint32_t c, const Value& v, const std::string_view*) {
         if (!v.is_empty()) block.push_back(ClipboardCell{r - area.first_row, c - area.first_col, v});
       });
-      std::sort(block.begin(), block.end(), [](const ClipboardCell& a, const ClipboardCell& b) {
-        return a.row_offset != b.row_offset ? a.row_offset < b.row_offset : a.col_offset < b.col_offset;
-      });
+      sort_by_position(block, rect_rows(area), rect_cols(area));
     }
     clip.area_cells.push_back(std::move(block));
   }

@@ -3,6 +3,7 @@
 #include "types/vba_array.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/occupancy_search.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
@@ -108,10 +109,14 @@ void erase_cells_in_rect(Map& per_sheet, const SheetKey& key, const CellRect& re
   }
 }
 
-void set_write_flags(VmState& state) {
+void set_noted_write_flags(VmState& state) {
   state.flags.formulas_changed = true;
-  state.flags.occupancy_index_stale = true;
   state.flags.recalc_maps_in_step = true;
+}
+
+void set_write_flags(VmState& state) {
+  set_noted_write_flags(state);
+  state.flags.occupancy_index_stale = true;
 }
 
 // Stores the value (each array element in turn, or a copy of the one value) in every cell of the
@@ -249,10 +254,13 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   engine_hooks().trace_cell_change(
       state, fmt::format("{}!R{}C{}:R{}C{}", key, rect.first_row, rect.first_col, rect.last_row, rect.last_col));
   push_undo_snapshot(state);
+  // The rectangle and the spills it cleared are all that changes: a small write lets the occupancy
+  // index look at those cells again instead of rebuilding.
+  const uint64_t version_before = sheet_cells_version(state, key);
   std::vector<CellAddress> cleared;
   if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
   drop_recalc_plan(state.workbook, key);
-  auto cells = find_sheet_cells_mut(state, sheet);
+  auto cells = find_sheet_cells_for_noted_write(state, sheet);
   if (!cells) return fail(std::move(cells.error()));
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
 
@@ -268,7 +276,8 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
     restore_edit_snapshot(state, std::move(before));
     return fail(kMsgOutOfMemory);
   }
-  set_write_flags(state);
+  note_rect_written(state, key, version_before, **cells, rect, cleared);
+  set_noted_write_flags(state);
   return engine_hooks().queue_worksheet_change(state, key, rect);
 }
 

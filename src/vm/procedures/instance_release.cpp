@@ -10,11 +10,7 @@
 namespace vorpane {
 namespace {
 
-struct Marks {
-  FlatSet<uint64_t> collections;
-  FlatSet<uint64_t> dictionaries;
-  FlatSet<uint64_t> instances;
-};
+using Marks = ReachableObjects;
 
 void push_item(std::vector<ObjectRef>& work, const CollectionItem& item) {
   if (const auto* object = std::get_if<ObjectRef>(&item)) work.push_back(*object);
@@ -46,7 +42,9 @@ std::vector<ObjectRef> gather_roots(const VmState& state) {
   return roots;
 }
 
-Marks mark_reachable(const VmState& state) {
+}  // namespace
+
+ReachableObjects reachable_objects(const VmState& state) {
   Marks marks;
   std::vector<ObjectRef> work = gather_roots(state);
   const RunState& run = state.run;
@@ -73,6 +71,8 @@ Marks mark_reachable(const VmState& state) {
   return marks;
 }
 
+namespace {
+
 template <class Map>
 void erase_unmarked(Map& table, const FlatSet<uint64_t>& marked) {
   absl::erase_if(table, [&](const auto& entry) { return !marked.contains(entry.first); });
@@ -89,7 +89,7 @@ void release_unreachable_instances(VmState& state) {
   for (;;) {
     if (state.flags.instance_sweep_running) return;
     run.instance_sweep_set_count = 0;
-    const Marks marks = mark_reachable(state);
+    const Marks marks = reachable_objects(state);
     erase_unmarked(run.objects.collections, marks.collections);
     erase_unmarked(run.objects.dictionaries, marks.dictionaries);
 

@@ -6,6 +6,8 @@
 #include "types/object_ref.h"
 #include "vm/engine/variables.h"
 
+#include "types/flat_map.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <variant>
@@ -13,6 +15,15 @@
 namespace vorpane {
 
 struct VmState;
+
+// The identities of the Collections, Dictionaries and class instances that the variables, object
+// arrays, With and For Each stacks, the Me stack and the pinned objects reach: what a sweep keeps.
+struct ReachableObjects {
+  FlatSet<uint64_t> collections;
+  FlatSet<uint64_t> dictionaries;
+  FlatSet<uint64_t> instances;
+};
+ReachableObjects reachable_objects(const VmState& state);
 
 // Mark and sweep. Returns at once while a sweep runs (its Class_Terminate handlers). Otherwise
 // resets the object-store counter, marks everything the variables, object arrays, With and For

@@ -1,5 +1,6 @@
 #include "vm/workbook_ops/cell_writes.h"
 
+#include "vm/objects/occupancy_search.h"
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/sheet_access.h"
@@ -237,10 +238,13 @@ Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint
 
   push_undo_snapshot(state);
   const SheetKey key(sheet_key);
+  // The written cell and a spill it cleared are all that changes: the occupancy index looks at
+  // those again instead of rebuilding.
+  const uint64_t version_before = sheet_cells_version(state, key);
   std::vector<CellAddress> cleared;
   if (auto r = clear_spill_anchored_at(state, key, row, col, cleared); !r) return r;
   drop_recalc_plan(state.workbook, key);
-  auto cells = find_sheet_cells_mut(state, key);
+  auto cells = find_sheet_cells_for_noted_write(state, key);
   if (!cells) return fail(cells.error());
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(key));
   (*cells)->set_value(row, col, std::move(value));
@@ -248,6 +252,7 @@ Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint
   FormulaRecords& records = state.workbook.formula;
   if (auto pc = records.parse_cache.find(key); pc != records.parse_cache.end()) pc->second.erase(row, col);
   cleared.push_back({row, col});
+  note_cells_written(state, key, version_before, **cells, cleared);
   add_changed(state, key, cleared);
   state.flags.recalc_maps_in_step = true;
   state.flags.formulas_changed = true;

@@ -12,13 +12,6 @@
 namespace vorpane {
 namespace {
 
-// The target as a name stores it: trimmed, every leading '=' removed, trimmed again.
-std::string_view name_target(std::string_view formula) {
-  std::string_view t = trim_unicode_whitespace(formula);
-  while (!t.empty() && t.front() == '=') t.remove_prefix(1);
-  return trim_unicode_whitespace(t);
-}
-
 bool accepted_target(std::string_view t) {
   if (t.empty() || t.find_first_of("()#") != std::string_view::npos) return false;
   if (t.find('!') == std::string_view::npos && parse_range_a1(t)) return true;
@@ -27,6 +20,12 @@ bool accepted_target(std::string_view t) {
 }
 
 }  // namespace
+
+std::string_view defined_name_target(std::string_view formula) {
+  std::string_view t = trim_unicode_whitespace(formula);
+  while (!t.empty() && t.front() == '=') t.remove_prefix(1);
+  return trim_unicode_whitespace(t);
+}
 
 std::string msg_invalid_named_range_address(std::string_view address) {
   return fmt::format("invalid named range address: {}", address);
@@ -37,7 +36,7 @@ void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> ent
   wb.workbook_names.clear();
   wb.sheet_names.clear();
   for (const DefinedNameEntry& entry : entries) {
-    const std::string_view target = name_target(entry.formula);
+    const std::string_view target = defined_name_target(entry.formula);
     if (!accepted_target(target)) continue;
     std::string key = fold_defined_name(entry.name);
     if (entry.local_sheet_id) {

@@ -22,6 +22,9 @@ inline constexpr char kMsgNamedRangeNameEmpty[] = "named range name must not be 
 // "invalid named range address: {}" with the address as passed.
 std::string msg_invalid_named_range_address(std::string_view address);
 
+// A name's formula text as the model stores it: trimmed, every leading '=' removed, trimmed again.
+std::string_view defined_name_target(std::string_view formula);
+
 // Empties the workbook-level and sheet-local names, then enters each accepted entry: its text
 // trimmed, leading '=' removed and trimmed again, non-empty, without '(', ')' or '#', and either a
 // plain A1 cell or range (no '!') or a formula that parses and is not a lone text literal. A

@@ -19,6 +19,15 @@ void activate_sheet_key(VmState& state, SheetKey key) noexcept {
 
 Result<SheetCells*> find_sheet_cells_mut(VmState& state, std::string_view name) {
   state.flags.occupancy_index_stale = true;
+  return find_sheet_cells_for_noted_write(state, name);
+}
+
+uint64_t sheet_cells_version(const VmState& state, std::string_view key) {
+  auto it = state.workbook.sheets.find(key);
+  return it == state.workbook.sheets.end() ? 0 : it->second.version();
+}
+
+Result<SheetCells*> find_sheet_cells_for_noted_write(VmState& state, std::string_view name) {
   const SheetKey key = sheet_key_of(name);
   if (auto r = drop_sheet_tiles(state.workbook, key); !r) return fail(r.error());
   state.workbook.append_cursor.erase(key);

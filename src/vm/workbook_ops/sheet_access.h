@@ -18,6 +18,11 @@ void activate_sheet_key(VmState& state, SheetKey key) noexcept;
 // Write access (nullptr when there is no such sheet). Marks the occupancy indexes stale, drops the
 // sheet's tiles and append cursor first.
 Result<SheetCells*> find_sheet_cells_mut(VmState& state, std::string_view name);
+// The same for a write that reports the cells it changes to note_cells_written afterwards, which
+// keeps the occupancy index from a full rebuild.
+Result<SheetCells*> find_sheet_cells_for_noted_write(VmState& state, std::string_view name);
+// The cell version of the sheet (0 when there is no such sheet): taken before a noted write.
+uint64_t sheet_cells_version(const VmState& state, std::string_view key);
 // As find_sheet_cells_mut for the active sheet; also clears recalc_maps_in_step.
 Result<SheetCells*> active_sheet_cells_mut(VmState& state);
 // Fails with "Cannot edit: sheet '{}' is protected" (recording the failure detail) for a protected

@@ -87,8 +87,11 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
   const SheetKey new_key = sheet_key_of(new_name);
   if (new_key != old_key && wb.sheets.contains(new_key)) return fail(msg_sheet_exists(new_name));
 
+  // A rename moves no cell, so it keeps the "positions unchanged" state of the save, but it cannot
+  // restore it once a row, column or sheet edit has moved cells: the save must still treat the
+  // carried references as stale.
+  state.flags.sheet_renamed = !state.flags.structure_changed || state.flags.sheet_renamed;
   state.flags.structure_changed = true;
-  state.flags.sheet_renamed = true;
   if (auto r = rename_sheet_tiles(wb, old_key, new_key); !r) return r;
 
   // Every formula of every sheet: collected first, then written, so no map changes while walked.

@@ -1,0 +1,154 @@
+#include "parts/chart/chart_part_patchers.h"
+
+#include "parts/chart/part_patch_messages.h"
+#include "parts/chart/part_text_splice.h"
+#include "types/text_quote.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+constexpr AttributeMessages kStyleVal{kMsgChartStyleMissingVal, kMsgChartStyleValMalformed,
+                                      kMsgChartStyleValUnterminated};
+constexpr AttributeMessages kOverlayVal{kMsgChartLegendOverlayMissingVal, kMsgChartLegendOverlayValMalformed,
+                                        kMsgChartLegendOverlayValUnterminated};
+
+std::string_view flag_text(bool flag) { return flag ? "1" : "0"; }
+
+// A whole title in one run, written where a chart or an axis has no title yet.
+std::string rich_title_text(std::string_view title) {
+  return fmt::format(
+      "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:t>{}</a:t></a:r></a:p>"
+      "</c:rich></c:tx></c:title>",
+      xml_escape(title));
+}
+
+// The axis kinds, searched in this order; the axis index then counts them in document order.
+constexpr std::array<std::string_view, 4> kAxisKinds = {"catAx", "valAx", "dateAx", "serAx"};
+
+// Where a new axis title goes: before the earliest of these children of the axis element.
+constexpr std::array<std::string_view, 5> kAxisTitleBefore = {"<c:numFmt", "<c:majorTickMark", "<c:minorTickMark",
+                                                              "<c:tickLblPos", "<c:crossAx"};
+
+// Every axis element of the part, by start position. Unlike an element start elsewhere, a name
+// followed by another byte (a "<c:valAxis", say) does not hide a later real one.
+Result<std::vector<TextSpan>> locate_axes(std::string_view text) {
+  std::vector<TextSpan> axes;
+  for (std::string_view kind : kAxisKinds) {
+    const std::string open = fmt::format("<c:{}", kind);
+    const std::string close = fmt::format("</c:{}>", kind);
+    size_t from = 0;
+    while (std::optional<size_t> start = find_literal(text, open, from)) {
+      from = *start + open.size();
+      if (!ends_element_name(text, from)) continue;
+      const std::optional<size_t> end = find_literal(text, close, from);
+      if (!end) return fail(msg_chart_axis_unterminated(kind));
+      axes.push_back({*start, *end + close.size()});
+    }
+  }
+  std::sort(axes.begin(), axes.end(), [](const TextSpan& a, const TextSpan& b) { return a.begin < b.begin; });
+  return axes;
+}
+
+Result<std::string> patch_one_axis_title(std::string_view axis, uint64_t index, std::string_view title) {
+  if (find_literal(axis, "<c:title")) return patch_chart_title_text(axis, title);
+  std::optional<size_t> at;
+  for (std::string_view marker : kAxisTitleBefore) {
+    if (std::optional<size_t> found = find_literal(axis, marker); found && (!at || *found < *at)) at = found;
+  }
+  if (!at) {
+    const size_t last_close = axis.rfind("</c:");
+    if (last_close == std::string_view::npos) return fail(msg_chart_axis_index_malformed(index));
+    at = last_close;
+  }
+  return insert_text(axis, *at, rich_title_text(title));
+}
+
+}  // namespace
+
+Result<std::string> patch_chart_style(std::string_view text, uint32_t style) {
+  if (style < 1 || style > 48) return fail(kMsgChartStyleRange);
+  const std::string number = fmt::format("{}", style);
+  if (std::optional<size_t> start = find_element_start(text, "<c:style")) {
+    const std::optional<TextSpan> tag = find_opening_tag(text, *start);
+    if (!tag) return fail(kMsgChartStyleUnterminated);
+    Result<TextSpan> value = attribute_value(text, *tag, "val=", kStyleVal);
+    if (!value) return fail(std::move(value.error()));
+    return splice(text, *value, number);
+  }
+  const std::optional<size_t> plain = find_literal(text, "<c:chart>");
+  const std::optional<size_t> spaced = find_literal(text, "<c:chart ");
+  if (!plain && !spaced) return fail(kMsgChartStyleNoChart);
+  const size_t at = std::min(plain.value_or(kTextEnd), spaced.value_or(kTextEnd));
+  return insert_text(text, at, fmt::format("<c:style val=\"{}\"/>", number));
+}
+
+Result<std::string> patch_chart_title_text(std::string_view text, std::string_view title) {
+  if (std::optional<size_t> start = find_element_start(text, "<c:title")) {
+    const std::optional<TextSpan> tag = find_opening_tag(text, *start);
+    if (!tag) return fail(kMsgChartTitleUnterminated);
+    const std::optional<size_t> body_end = find_literal(text, "</c:title>", tag->end);
+    if (!body_end) return fail(kMsgChartTitleUnterminated);
+    const std::optional<size_t> run = find_literal(text, "<a:t>", tag->end, *body_end);
+    if (!run) return fail(kMsgChartTitleTextMissing);
+    const size_t run_text = *run + 5;
+    const std::optional<size_t> run_end = find_literal(text, "</a:t>", run_text, *body_end);
+    if (!run_end) return fail(kMsgChartTitleTextUnterminated);
+    return splice(text, {run_text, *run_end}, xml_escape(title));
+  }
+  const std::optional<size_t> plot_area = find_element_start(text, "<c:plotArea");
+  if (!plot_area) return fail(kMsgChartTitleNoPlotArea);
+  return insert_text(text, *plot_area, rich_title_text(title));
+}
+
+Result<std::string> patch_chart_axis_title(std::string_view text,
+                                           const FlatMap<uint64_t, std::string>& titles) {
+  Result<std::vector<TextSpan>> located = locate_axes(text);
+  if (!located) return fail(std::move(located.error()));
+  std::vector<TextSpan>& axes = *located;
+
+  std::string out(text);
+  for (uint64_t index : keys_descending(titles)) {
+    if (index >= axes.size()) return fail(msg_chart_axis_index_out_of_range(index));
+    const TextSpan axis = axes[index];
+    Result<std::string> patched =
+        patch_one_axis_title(std::string_view(out).substr(axis.begin, axis.size()), index, titles.at(index));
+    if (!patched) return fail(std::move(patched.error()));
+    out = splice(out, axis, *patched);
+    // Axes are apart in any sound part, and a later splice then leaves earlier positions alone. In
+    // a part where an earlier axis element encloses this one, its end moves with the splice.
+    const ptrdiff_t delta = static_cast<ptrdiff_t>(patched->size()) - static_cast<ptrdiff_t>(axis.size());
+    for (size_t j = 0; j < index; ++j) {
+      if (axes[j].end >= axis.end) axes[j].end = static_cast<size_t>(static_cast<ptrdiff_t>(axes[j].end) + delta);
+    }
+  }
+  return out;
+}
+
+Result<std::string> patch_chart_legend_overlay(std::string_view text, bool overlay) {
+  const std::optional<size_t> start = find_element_start(text, "<c:legend");
+  if (!start) return fail(kMsgChartLegendOverlayNoLegend);
+  constexpr std::string_view kClose = "</c:legend>";
+  const std::optional<size_t> close = find_literal(text, kClose, *start);
+  if (!close) return fail(kMsgChartLegendUnterminated);
+  const TextSpan legend{*start, *close + kClose.size()};
+
+  if (std::optional<size_t> element = find_literal(text, "<c:overlay", legend.begin, legend.end)) {
+    const std::optional<TextSpan> tag = find_opening_tag(text, *element, legend.end);
+    if (!tag) return fail(kMsgChartLegendOverlayUnterminated);
+    Result<TextSpan> value = attribute_value(text, *tag, "val=", kOverlayVal);
+    if (!value) return fail(std::move(value.error()));
+    return splice(text, *value, flag_text(overlay));
+  }
+  const size_t own_close = text.substr(0, legend.end).rfind(kClose);
+  if (own_close == std::string_view::npos || own_close < legend.begin) return fail(kMsgChartLegendMalformed);
+  return insert_text(text, own_close, fmt::format("<c:overlay val=\"{}\"/>", flag_text(overlay)));
+}
+
+}  // namespace vorpane

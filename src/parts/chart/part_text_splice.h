@@ -1,0 +1,86 @@
+// Text-level editing of package parts: the patchers of chart, drawing and pivot-cache parts find
+// what they change by literal, case-sensitive byte searches (knowing nothing of XML: comments,
+// CDATA and attribute values are searched like any other text), splice the new text into the
+// changed range and keep every other byte as it was — prefixes as written, attribute order and
+// quoting, white space, elements no patcher knows.
+#pragma once
+
+#include "types/result.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+// A byte range [begin, end) of a text.
+struct TextSpan {
+  size_t begin = 0;
+  size_t end = 0;
+  size_t size() const { return end - begin; }
+  friend bool operator==(const TextSpan&, const TextSpan&) = default;
+};
+
+inline constexpr size_t kTextEnd = std::string_view::npos;
+
+// The first occurrence of `literal` at or after `from` that lies wholly before `to`.
+std::optional<size_t> find_literal(std::string_view text, std::string_view literal, size_t from = 0,
+                                   size_t to = kTextEnd);
+
+// The element start of a name such as "<c:style": the first occurrence of the literal in the range,
+// accepted only when the byte right after it exists (inside the range) and is ASCII white space or
+// ">". Only that first occurrence is tested: when it fails, the element counts as absent, so a
+// "<c:styleX" ahead of a real "<c:style " hides it.
+std::optional<size_t> find_element_start(std::string_view text, std::string_view literal, size_t from = 0,
+                                         size_t to = kTextEnd);
+
+// Whether the byte at `pos` exists and ends an element name: ASCII white space or ">".
+bool ends_element_name(std::string_view text, size_t pos, size_t to = kTextEnd);
+
+// The opening tag that starts at `start`: through the first ">" after it (inside the range).
+std::optional<TextSpan> find_opening_tag(std::string_view text, size_t start, size_t to = kTextEnd);
+
+// Why an attribute value could not be taken from an opening tag.
+enum class AttributeFault : uint8_t { Missing, Malformed, Unterminated };
+
+// The value of the attribute written `name_eq` (such as "val=") inside `tag`: its first occurrence
+// in the tag; the byte after "=" must be a double or single quote, and the value runs to the next
+// occurrence of the same quote within the rest of the tag. The span holds the bytes between the
+// quotes only, so a replacement keeps the quotes as they were.
+std::expected<TextSpan, AttributeFault> find_attribute_value(std::string_view text, TextSpan tag,
+                                                             std::string_view name_eq);
+
+// The three messages of an attribute lookup, by fault.
+struct AttributeMessages {
+  std::string_view missing;
+  std::string_view malformed;
+  std::string_view unterminated;
+};
+Result<TextSpan> attribute_value(std::string_view text, TextSpan tag, std::string_view name_eq,
+                                 const AttributeMessages& messages);
+
+// The text before the range, the replacement, and the text after the range.
+std::string splice(std::string_view text, TextSpan range, std::string_view replacement);
+inline std::string insert_text(std::string_view text, size_t pos, std::string_view insertion) {
+  return splice(text, {pos, pos}, insertion);
+}
+
+// The keys of an edit map keyed by a zero-based index, highest first: edits whose positions were
+// taken from the unpatched text are applied in this order, so that every splice lies after the
+// positions still to be used (and the failure reported is that of the highest index).
+template <class Map>
+std::vector<typename Map::key_type> keys_descending(const Map& map) {
+  std::vector<typename Map::key_type> keys;
+  keys.reserve(map.size());
+  for (const auto& entry : map) keys.push_back(entry.first);
+  std::sort(keys.begin(), keys.end(), std::greater<>());
+  return keys;
+}
+
+}  // namespace vorpane

@@ -1,0 +1,67 @@
+#include "python/run_and_save.h"
+
+#include "python/released_interpreter.h"
+#include "python/run_core.h"
+#include "python/vm_errors.h"
+#include "types/vba_array.h"
+#include "vm/engine/run_failure.h"
+#include "vm/workbook_ops/spill_recalc.h"
+#include "writer/save_entry.h"
+
+#include <new>
+#include <string>
+
+namespace vorpane::py {
+namespace {
+
+constexpr bool kDurable = true;
+constexpr bool kReadBack = true;
+
+Result<void> recalculate(VmState& state) {
+  try {
+    return vm_recalculate_with_spills(state);
+  } catch (const std::bad_alloc&) {
+    return fail(kMsgOutOfMemory);
+  }
+}
+
+}  // namespace
+
+bool do_run_and_save(VmFields& vm, std::string_view source, std::string_view macro_name,
+                     std::string_view output_path, std::optional<uint64_t> timeout_ms) {
+  // The outcome stays absent while the call runs, and after a refused zero timeout.
+  vm.last_outcome.reset();
+  // The working copy is made as fork makes it: the cell blocks are shared copy-on-write and the
+  // copy gets its own empty tile cache, so nothing is copied cell by cell and a tile built from
+  // the copy is never served to the Vm. It has no last outcome.
+  VmFields work{VmState(vm.state), vm.default_timeout_ms, vm.program_cache, std::nullopt};
+
+  if (!run_vba_macro(work, source, macro_name, timeout_ms)) {
+    vm.last_outcome = work.last_outcome;
+    return false;
+  }
+
+  if (auto ok = without_interpreter([&] { return recalculate(work.state); }); !ok) {
+    record_run_outcome(work, ok.error());
+    vm.last_outcome = work.last_outcome;
+    raise_failure(PyExc_RuntimeError, ok.error());
+    return false;
+  }
+
+  // The extension is checked here, after the run and the recalculation, so their failures come
+  // first. A failed save publishes nothing: an existing target stays as it was.
+  if (auto ok = without_interpreter(
+          [&] { return save_workbook_file(work.state, output_path, kDurable, kReadBack); });
+      !ok) {
+    set_last_termination_class(vm, kOutcomeIoError);
+    raise_failure(PyExc_OSError, ok.error());
+    return false;
+  }
+
+  vm.state = std::move(work.state);
+  vm.program_cache = std::move(work.program_cache);
+  set_last_termination_class(vm, kOutcomeSuccess);
+  return true;
+}
+
+}  // namespace vorpane::py

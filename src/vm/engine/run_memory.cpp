@@ -1,0 +1,99 @@
+#include "vm/engine/run_memory.h"
+
+#include "vm/procedures/instance_release.h"
+#include "vm/value_budgets.h"
+#include "vm/vm_state.h"
+
+#include <limits>
+#include <variant>
+
+namespace vorpane {
+namespace {
+
+uint64_t run_limit(uint64_t max_elements) {
+  return max_elements > std::numeric_limits<uint64_t>::max() / kRunMemoryFactor ? std::numeric_limits<uint64_t>::max()
+                                                                                : max_elements * kRunMemoryFactor;
+}
+
+bool installed_for(const VmState& state) { return installed_array_meter() == &state.run.array_meter; }
+
+void adopt_item(const CollectionItem& item) {
+  if (const Value* value = std::get_if<Value>(&item)) array_meter_adopt(*value);
+}
+
+// Everything a VM keeps between runs that may hold arrays and that the run can reach: the objects
+// no variable reaches any more go at the run's first sweep, and what they free then was never
+// charged.
+void adopt_held_values(VmState& state) {
+  RunState& run = state.run;
+  VbaVariables& vars = run.vars;
+  for (auto& [name, array] : vars.object_arrays) array.charge.adopt();
+  vars.locals.for_each([](Symbol, const Value& v) { array_meter_adopt(v); });
+  for (const auto& [key, v] : vars.module_values) array_meter_adopt(v);
+  for (const auto& [key, v] : vars.module_constants) array_meter_adopt(v);
+  for (const auto& [key, v] : vars.static_values) array_meter_adopt(v);
+  for (ShadowedBinding& b : run.shadowed_locals) {
+    if (b.value) array_meter_adopt(*b.value);
+    if (b.object_array) b.object_array->charge.adopt();
+  }
+  const ReachableObjects reached = reachable_objects(state);
+  for (uint64_t id : reached.collections) {
+    if (auto it = run.objects.collections.find(id); it != run.objects.collections.end()) {
+      for (const CollectionElement& e : it->second.elements) adopt_item(e.item);
+    }
+  }
+  for (uint64_t id : reached.dictionaries) {
+    if (auto it = run.objects.dictionaries.find(id); it != run.objects.dictionaries.end()) {
+      for (const DictionaryEntry& e : it->second.entries) adopt_item(e.item);
+    }
+  }
+  for (uint64_t id : reached.instances) {
+    if (auto it = run.instances.find(id); it != run.instances.end()) {
+      for (const auto& [name, v] : it->second.values) array_meter_adopt(v);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<uint64_t> run_text_bound(const VmState& state) {
+  const auto& max = state.budgets.max_string_bytes;
+  if (!max) return std::nullopt;
+  return run_limit(*max);
+}
+
+RunArrayMeterScope::RunArrayMeterScope(VmState& state) {
+  const auto& max = state.budgets.max_array_elements;
+  if (!max || installed_for(state)) return;
+  ArrayMeter& meter = state.run.array_meter;
+  meter = ArrayMeter{};
+  meter.limit = run_limit(*max);
+  installed_.emplace(meter);
+  adopt_held_values(state);
+}
+
+Result<void> check_run_arrays(VmState& state) {
+  ArrayMeter& meter = state.run.array_meter;
+  if (!meter.grew_past_limit) return {};
+  meter.grew_past_limit = false;
+  if (!installed_for(state) || meter.live <= meter.limit) return {};
+  return fail(msg_array_budget(meter.live, meter.limit));
+}
+
+Result<void> check_run_array_room(const VmState& state, uint64_t count, uint64_t replaced) {
+  if (!installed_for(state)) return {};
+  return check_installed_array_room(count, replaced);
+}
+
+Result<void> check_installed_array_room(uint64_t count, uint64_t replaced) {
+  const ArrayMeter* installed = installed_array_meter();
+  if (installed == nullptr) return {};
+  const ArrayMeter& meter = *installed;
+  const uint64_t kept = meter.live >= replaced ? meter.live - replaced : 0;
+  const uint64_t total = kept > std::numeric_limits<uint64_t>::max() - count ? std::numeric_limits<uint64_t>::max()
+                                                                             : kept + count;
+  if (total <= meter.limit) return {};
+  return fail(msg_array_budget(total, meter.limit));
+}
+
+}  // namespace vorpane

@@ -1,0 +1,55 @@
+// The workbook's defined names as a save writes them back: the source workbook part's definedNames
+// element, carried whenever one of its names still has a place, with each name following the sheets
+// and cells it named since the workbook was loaded.
+#pragma once
+
+#include "formula/formula_sheet_rename.h"
+#include "reader/workbook_part.h"
+#include "vm/vm_state.h"
+#include "workbook/sheet_key.h"
+#include "workbook/workbook_state.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// What the rebuild reads of the workbook as it is now, beside the source text. Borrowed: the maps
+// must outlive the call.
+struct DefinedNamesContext {
+  // The sheet elements of the source workbook part, in order: a name's localSheetId indexes this
+  // list, and a source sheet is found again through its sheetId (by its name when it has none).
+  std::span<const SheetEntry> source_sheets;
+  std::span<const SheetKey> sheet_order;
+  const PerSheet<SheetInfo>& sheet_info;
+  // The model's names: workbook-level, and sheet-local by sheet key; keys with A-Z lower-cased.
+  const TextMap<std::string>& workbook_names;
+  const PerSheet<TextMap<std::string>>& sheet_names;
+  // Pending renames: the key a sheet was loaded under -> its current name.
+  const SheetRenameMap& sheet_renames;
+  // A sheet was renamed, moved or deleted, or rows or columns were edited, since load.
+  bool structure_changed = false;
+};
+
+// The definedNames element to write for the source element `defined_names_element` (its outer
+// text), or none when no definedName is left.
+//
+// With no structural change, no pending rename and every source sheet at its old position, the
+// element is returned byte for byte. Otherwise it is rebuilt as "<definedNames>...</definedNames>"
+// from its definedName elements:
+// - a name scoped to a source sheet that no longer exists is left out; the localSheetId of the
+//   others becomes their sheet's current position;
+// - the formula is the model's text for the name when the model holds one that differs from the
+//   source's (references to a deleted sheet written as #REF!); otherwise the source text with every
+//   reference to a deleted sheet written as #REF! and the pending renames applied; a formula that
+//   cannot be read is kept as it stands;
+// - nothing else of the element changes. Names the model gained at run time are not written.
+std::optional<std::string> defined_names_chunk(std::string_view defined_names_element, const DefinedNamesContext& context);
+
+// The same for a loaded workbook: the first definedNames element of `source_workbook_text` (the
+// source "xl/workbook.xml"), rebuilt against the state. None when the text has no such element.
+std::optional<std::string> defined_names_chunk(const VmState& state, std::string_view source_workbook_text);
+
+}  // namespace vorpane

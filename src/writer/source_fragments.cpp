@@ -1,0 +1,258 @@
+#include "writer/source_fragments.h"
+
+#include "reader/xml/xml_chars.h"
+#include "reader/xml/xml_scan.h"
+#include "reader/xml/xml_tokenizer.h"
+#include "writer/package_relationships.h"
+#include "writer/relationship_references.h"
+#include "writer/shared_strings_writer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace vorpane {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// The attribute text of a tag body: trimmed, one trailing '/' and the white space before it removed.
+std::string_view attribute_text(std::string_view body) {
+  body = xml_chars::trim(body);
+  if (body.ends_with('/')) body = xml_chars::trim_end(body.substr(0, body.size() - 1));
+  return body;
+}
+
+bool is_relationship_reference(const XmlAttribute& attribute) {
+  return attribute.name == "id" || xml_local_name(attribute.name) == "id";
+}
+
+bool has_relationship_reference(std::span<const XmlAttribute> attributes) {
+  return std::any_of(attributes.begin(), attributes.end(), is_relationship_reference);
+}
+
+// The first attribute named exactly `name`.
+const XmlAttribute* attribute_named(std::span<const XmlAttribute> attributes, std::string_view name) {
+  const auto it = std::find_if(attributes.begin(), attributes.end(),
+                               [&](const XmlAttribute& attribute) { return attribute.name == name; });
+  return it == attributes.end() ? nullptr : &*it;
+}
+
+// One child element of a part's root: its local name and the byte range of its outer text.
+struct RootChild {
+  std::string_view local_name;
+  size_t start = 0;
+  size_t end = 0;  // one past its last byte
+};
+
+// The children of the root element in document order, found with the tokenizer so that elements
+// nested deeper (the print settings of a custom sheet view, a cell's or a rule's extension list,
+// the x14 elements of the worksheet's own extension list) are never taken for the sheet's own. The
+// cells are not tokenized: `sheetData` is skipped to its (last) end tag. Markup the tokenizer
+// refuses ends the list with the children complete before it.
+std::vector<RootChild> root_children(std::string_view text) {
+  std::vector<RootChild> children;
+  XmlPullReader reader(text);
+  auto tag_start = [&](std::string_view name, size_t marker) {
+    return static_cast<size_t>(name.data() - text.data()) - marker;
+  };
+  auto consumed = [&] { return text.size() - reader.remaining.size(); };
+  size_t depth = 0;
+  RootChild open;
+  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    switch (event->kind) {
+      case XmlEventKind::Start:
+        if (depth == 1) {
+          open = RootChild{xml_local_name(event->name), tag_start(event->name, 1), 0};
+          if (open.local_name == "sheetData") {
+            // Searched from the end: only the root's last children follow it, and cell text cannot
+            // end it early.
+            const size_t close_at = text.rfind(fmt::format("</{}>", event->name));
+            if (close_at == npos || close_at < consumed()) return children;
+            reader.remaining = text.substr(close_at);
+          }
+        }
+        ++depth;
+        break;
+      case XmlEventKind::Empty:
+        if (depth == 1) children.push_back({xml_local_name(event->name), tag_start(event->name, 1), consumed()});
+        break;
+      case XmlEventKind::End:
+        if (depth <= 1) return children;  // the root's end tag
+        --depth;
+        if (depth == 1) {
+          open.end = consumed();
+          children.push_back(open);
+        }
+        break;
+      case XmlEventKind::Text:
+        break;
+    }
+  }
+  return children;
+}
+
+std::string table_parts_element(std::span<const std::string> children) {
+  std::string out = fmt::format("<tableParts count=\"{}\">", children.size());
+  for (const std::string& child : children) out += child;
+  out += "</tableParts>";
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> root_start_tag_attributes(std::string_view part_text, std::string_view root_name) {
+  const std::optional<TagSpan> tag = xml_next_start_tag(part_text, 0);
+  if (!tag || xml_local_name(tag->name) != root_name) return std::nullopt;
+  const std::string_view attributes = attribute_text(xml_tag_body(part_text, *tag));
+  if (attributes.empty()) return std::nullopt;
+  return std::string(attributes);
+}
+
+std::optional<std::string> ensure_relationships_namespace(std::string_view root_attributes) {
+  const std::vector<XmlAttribute> attributes = xml_parse_attributes(root_attributes);
+  if (const XmlAttribute* declared = attribute_named(attributes, "xmlns:r")) {
+    if (declared->value() == std::string_view(kOfficeRelationshipsNamespace)) return std::string(root_attributes);
+    return std::nullopt;
+  }
+  return fmt::format("{} xmlns:r=\"{}\"", root_attributes, kOfficeRelationshipsNamespace);
+}
+
+std::string ensure_spreadsheet_namespace(std::string_view root_attributes) {
+  const std::vector<XmlAttribute> attributes = xml_parse_attributes(root_attributes);
+  const XmlAttribute* declared = attribute_named(attributes, "xmlns");
+  if (declared == nullptr) return fmt::format("{} xmlns=\"{}\"", root_attributes, kSpreadsheetMainNamespace);
+  if (declared->value() == std::string_view(kSpreadsheetMainNamespace)) return std::string(root_attributes);
+  // The value is a view into the text: splice the namespace in between its quotes.
+  const size_t at = static_cast<size_t>(declared->raw_value.data() - root_attributes.data());
+  std::string out(root_attributes.substr(0, at));
+  out += kSpreadsheetMainNamespace;
+  out.append(root_attributes.substr(at + declared->raw_value.size()));
+  return out;
+}
+
+std::optional<std::string> carried_root_attributes(std::string_view part_text, std::string_view root_name) {
+  const std::optional<std::string> found = root_start_tag_attributes(part_text, root_name);
+  if (!found) return std::nullopt;
+  const std::optional<std::string> with_relationships = ensure_relationships_namespace(*found);
+  if (!with_relationships) return std::nullopt;
+  return ensure_spreadsheet_namespace(*with_relationships);
+}
+
+bool has_relationship_id_attribute(std::string_view fragment) {
+  return has_relationship_reference(xml_first_tag_attributes(fragment));
+}
+
+std::vector<std::string> collect_hyperlink_tags(std::string_view worksheet_text, bool relationship_references_allowed) {
+  std::vector<std::string> tags;
+  const std::optional<std::string> element = xml_find_element(worksheet_text, "hyperlinks");
+  if (!element) return tags;
+  const std::string_view text = *element;
+  size_t pos = 0;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(text, pos)) {
+    if (xml_local_name(tag->name) != "hyperlink") {
+      pos = tag->start + 1;
+      continue;
+    }
+    // A hyperlink written with an end tag is taken through it, so the written part stays
+    // well-formed; one whose end tag is missing cannot be, and is left out.
+    size_t end = tag->end + 1;
+    bool complete = true;
+    if (!xml_tag_is_self_closing(text, *tag)) {
+      const std::string close = fmt::format("</{}>", tag->name);
+      const size_t close_at = text.find(close, end);
+      complete = close_at != npos;
+      if (complete) end = close_at + close.size();
+    }
+    const bool refused = !relationship_references_allowed &&
+                         has_relationship_reference(xml_parse_attributes(attribute_text(xml_tag_body(text, *tag))));
+    if (complete && !refused) tags.emplace_back(text.substr(tag->start, end - tag->start));
+    pos = end;
+  }
+  return tags;
+}
+
+SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources) {
+  SourceSheetFragments f;
+  if (!sources.source_text) {
+    if (!sources.new_table_parts.empty()) f.table_parts = table_parts_element(sources.new_table_parts);
+    return f;
+  }
+  const std::string_view text = *sources.source_text;
+  const std::vector<RootChild> children = root_children(text);
+  auto first = [&](std::string_view local_name) -> std::optional<std::string> {
+    for (const RootChild& child : children) {
+      if (child.local_name == local_name) return std::string(text.substr(child.start, child.end - child.start));
+    }
+    return std::nullopt;
+  };
+  for (const RootChild& child : children) {
+    if (child.local_name == "conditionalFormatting") {
+      f.conditional_formats.emplace_back(text.substr(child.start, child.end - child.start));
+    }
+  }
+
+  f.root_attributes = carried_root_attributes(text, "worksheet");
+  const std::pair<std::optional<std::string>*, std::string_view> always[] = {
+      {&f.sheet_pr, "sheetPr"},
+      {&f.sheet_views, "sheetViews"},
+      {&f.sheet_format_pr, "sheetFormatPr"},
+      {&f.sheet_protection, "sheetProtection"},
+      {&f.auto_filter, "autoFilter"},
+      {&f.phonetic_pr, "phoneticPr"},
+      {&f.data_validations, "dataValidations"},
+      {&f.print_options, "printOptions"},
+      {&f.page_margins, "pageMargins"},
+      {&f.header_footer, "headerFooter"},
+  };
+  for (const auto& [slot, name] : always) *slot = first(name);
+  f.page_setup = keep_page_setup(first("pageSetup"));
+  if (const std::optional<std::string> hyperlinks = first("hyperlinks")) {
+    f.hyperlinks = collect_hyperlink_tags(*hyperlinks, sources.relationships_kept);
+  }
+
+  // The sheet's relationships part is copied as it is, so references into it stay valid as long as
+  // everything they reach is kept.
+  std::optional<std::string_view> sheet_rels;
+  if (const auto found = sources.kept_relationships.find(sources.rels_path);
+      found != sources.kept_relationships.end()) {
+    sheet_rels = found->second;
+  }
+  auto keep_referring = [&](const std::optional<std::string>& element) -> std::optional<std::string> {
+    if (!sources.relationships_kept) return std::nullopt;
+    return keep_drawing_reference(element, true, sheet_rels, sources.rels_path, sources.kept_relationships,
+                                  sources.passthrough);
+  };
+  // Drawings are kept whatever the structural edits: the save guard has already refused the sheets
+  // whose drawings cannot follow them, and pictures and comments keep their old anchors.
+  f.drawing = keep_referring(first("drawing"));
+  f.legacy_drawing = keep_referring(first("legacyDrawing"));
+
+  // These hold cell references that the save cannot shift: only while no cell has moved.
+  const StructureFlags& structure = sources.structure;
+  if (!structure.structure_changed || structure.structure_rename_only) {
+    const std::pair<std::optional<std::string>*, std::string_view> unmoved[] = {
+        {&f.protected_ranges, "protectedRanges"},
+        {&f.row_breaks, "rowBreaks"},
+        {&f.col_breaks, "colBreaks"},
+        {&f.ignored_errors, "ignoredErrors"},
+    };
+    for (const auto& [slot, name] : unmoved) *slot = first(name);
+    // An extension list may refer to the sheet's relationships (slicers, timelines).
+    f.ext_lst = first("extLst");
+    if (f.ext_lst && f.ext_lst->find(":id=\"") != npos) f.ext_lst = keep_referring(f.ext_lst);
+  }
+
+  const std::optional<std::string> table_parts = sources.relationships_kept ? first("tableParts") : std::nullopt;
+  if (sources.new_table_parts.empty()) {
+    f.table_parts = table_parts;
+  } else {
+    std::vector<std::string> parts;
+    if (table_parts) parts = xml_child_elements(*table_parts, "tableParts", "tablePart");
+    parts.insert(parts.end(), sources.new_table_parts.begin(), sources.new_table_parts.end());
+    f.table_parts = table_parts_element(parts);
+  }
+  return f;
+}
+
+}  // namespace vorpane

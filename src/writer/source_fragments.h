@@ -1,0 +1,84 @@
+// Pieces of a source package's workbook and worksheet parts that a save carries into the parts it
+// regenerates: the root start tag's attributes (namespace declarations, ignorable prefixes), the
+// hyperlink tags, and the elements of a loaded sheet that travel verbatim into its new worksheet
+// part. Text-level scans over the part text; none of them fails.
+#pragma once
+
+#include "writer/save_plan.h"
+#include "writer/worksheet_writer.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+
+// The attribute text of the part's first start tag when its local name is `root_name` ("worksheet"
+// finds "x:worksheet" too): trimmed, a trailing "/" left out; none when empty or another element
+// comes first.
+std::optional<std::string> root_start_tag_attributes(std::string_view part_text, std::string_view root_name);
+
+// The root attributes with `xmlns:r` bound to the office document relationships namespace: kept
+// when they bind it so, appended when there is no `xmlns:r`, none when it is bound to another
+// namespace (the fixed default root is then written).
+std::optional<std::string> ensure_relationships_namespace(std::string_view root_attributes);
+
+// The root attributes with the default namespace bound to the SpreadsheetML main namespace, since
+// the writers put every element they write in no prefix: kept when `xmlns` holds it, appended when
+// there is no `xmlns`, its value replaced when it holds another (a source root written
+// `<x:worksheet xmlns:x="…">` would otherwise leave the written elements in no namespace).
+std::string ensure_spreadsheet_namespace(std::string_view root_attributes);
+
+// What a regenerated root carries of the source part's root start tag: root_start_tag_attributes,
+// then ensure_relationships_namespace, then ensure_spreadsheet_namespace. None: write the default
+// root. For the "worksheet" and the "workbook" roots alike.
+std::optional<std::string> carried_root_attributes(std::string_view part_text, std::string_view root_name);
+
+// True when the fragment's first start tag has an attribute whose name or local name is "id" (a
+// relationship reference such as r:id).
+bool has_relationship_id_attribute(std::string_view fragment);
+
+// The hyperlink elements of the first `hyperlinks` element of a worksheet text, in document order,
+// each exactly as written: a self-closing tag, or start tag through end tag when written with one.
+// Those that refer to a relationship are left out unless `relationship_references_allowed`.
+std::vector<std::string> collect_hyperlink_tags(std::string_view worksheet_text, bool relationship_references_allowed);
+
+// The structural edits since load, as the workbook model records them.
+struct StructureFlags {
+  bool structure_changed = false;
+  bool structure_rename_only = false;  // the latest structural edit was a sheet rename
+};
+
+// What a loaded sheet's regenerated worksheet part carries of its source part.
+struct SheetFragmentSources {
+  // The source worksheet text; none for a sheet without a (UTF-8) source part.
+  std::optional<std::string_view> source_text;
+  // The sheet has a source part and its relationships part is among the output parts.
+  bool relationships_kept = false;
+  std::string_view rels_path;  // the sheet's relationships part name
+  const KeptRelationshipTexts& kept_relationships;
+  const PassthroughSet& passthrough;
+  StructureFlags structure;
+  // `tablePart` elements referring to the tables this save adds to the sheet.
+  std::span<const std::string> new_table_parts;
+};
+
+// The fragments of the sheet, each taken from the source root's own children outside its extension
+// list (elements nested in a custom sheet view, a cell or the extension list are never taken):
+// - root attributes (carried_root_attributes), sheetPr, sheetViews, sheetFormatPr, autoFilter,
+//   phoneticPr, dataValidations, pageMargins, every conditionalFormatting, sheetProtection,
+//   printOptions and headerFooter; pageSetup unless it refers to a relationship (printer settings);
+// - hyperlinks, those with a relationship reference only when `relationships_kept`;
+// - drawing and legacyDrawing when `relationships_kept` and every relationship they reach lands on a
+//   kept part (keep_drawing_reference, allowed whatever the structural edits);
+// - protectedRanges, rowBreaks, colBreaks, ignoredErrors and the worksheet's own extLst only while
+//   cell positions have not moved (no structural edit, or the latest was a rename), as they hold
+//   cell references the save cannot shift; an extLst that refers to relationships also needs them
+//   kept and resolving;
+// - tableParts: the source element when `relationships_kept`; with new tables, the source
+//   `tablePart` children (when `relationships_kept`) then the new ones, counted.
+SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources);
+
+}  // namespace vorpane

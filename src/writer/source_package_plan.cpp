@@ -1,0 +1,424 @@
+#include "writer/source_package_plan.h"
+
+#include "reader/part_paths.h"
+#include "reader/shared_strings.h"
+#include "reader/utf8_valid.h"
+#include "types/unicode.h"
+#include "types/unicode_case.h"
+#include "writer/chart_patch_chain.h"
+#include "writer/content_types_part.h"
+#include "writer/output_validation.h"
+#include "writer/package_relationships.h"
+#include "writer/part_formula_rewrite.h"
+#include "writer/part_numbering.h"
+#include "writer/save_guards.h"
+#include "writer/source_package_scan.h"
+#include "writer/table_parts.h"
+
+#include <absl/strings/string_view.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <span>
+
+namespace vorpane {
+namespace {
+
+constexpr std::string_view kWorkbookRels = "xl/_rels/workbook.xml.rels";
+constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
+
+// The smallest key (byte order) of the map that names no source part.
+template <class Map>
+std::optional<std::string> first_missing_key(const Map& map, const SourcePartTexts& parts) {
+  std::optional<std::string> missing;
+  for (const auto& entry : map) {
+    const std::string& key = entry.first;
+    if (!parts.contains(key) && (!missing || key < *missing)) missing = key;
+  }
+  return missing;
+}
+
+template <auto Member>
+std::optional<std::string> missing_in(const PartEditQueue& queue, const SourcePartTexts& parts) {
+  return first_missing_key(queue.*Member, parts);
+}
+
+struct EditMapCheck {
+  std::string_view message;
+  std::optional<std::string> (*missing)(const PartEditQueue&, const SourcePartTexts&);
+};
+
+using Q = PartEditQueue;
+constexpr EditMapCheck kChartSeriesCheck{"chart series edit rejected: source workbook has no {}",
+                                         missing_in<&Q::chart_series>};
+// After the new charts, in this order; the shape geometries last, so that an edit the save could
+// never apply is refused like every other drawing edit.
+constexpr EditMapCheck kEditMapChecks[] = {
+    {"chart series line color edit rejected: source workbook has no {}", missing_in<&Q::chart_series_line_colors>},
+    {"chart series fill color edit rejected: source workbook has no {}", missing_in<&Q::chart_series_fill_colors>},
+    {"chart title edit rejected: source workbook has no {}", missing_in<&Q::chart_titles>},
+    {"chart legend position edit rejected: source workbook has no {}", missing_in<&Q::chart_legend_positions>},
+    {"chart style edit rejected: source workbook has no {}", missing_in<&Q::chart_styles>},
+    {"chart axis title edit rejected: source workbook has no {}", missing_in<&Q::chart_axis_titles>},
+    {"chart legend overlay edit rejected: source workbook has no {}", missing_in<&Q::chart_legend_overlays>},
+    {"chart data-labels edit rejected: source workbook has no {}", missing_in<&Q::chart_data_labels>},
+    {"Pivot source edit rejected: source workbook has no {}", missing_in<&Q::pivot_caches>},
+    {"drawing anchor edit rejected: source workbook has no {}", missing_in<&Q::drawing_anchors>},
+    {"drawing shape edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_names>},
+    {"drawing shape edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_descriptions>},
+    {"drawing shape edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_titles>},
+    {"drawing shape text edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_texts>},
+    {"drawing shape text run edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_text_runs>},
+    {"drawing hidden edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_hidden>},
+    {"drawing shape rotation edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_rotations>},
+    {"drawing shape flip edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_flips>},
+    {"drawing shape fill edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_fills>},
+    {"drawing shape line edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_line_colors>},
+    {"drawing shape line-width edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_line_widths>},
+    {"drawing shape line-dash edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_line_dashes>},
+    {"drawing shape geometry edit rejected: source workbook has no {}", missing_in<&Q::drawing_shape_geometries>},
+};
+
+Result<void> check_map(const EditMapCheck& check, const PartEditQueue& queue, const SourcePartTexts& parts) {
+  if (std::optional<std::string> missing = check.missing(queue, parts)) {
+    return fail(fmt::format(fmt::runtime(check.message), *missing));
+  }
+  return {};
+}
+
+// The queue's maps are keyed by std::string with abseil's own string view for lookups.
+absl::string_view key_view(std::string_view name) { return {name.data(), name.size()}; }
+
+// The maps whose keys name a part of each kind.
+template <auto... Members>
+bool names_part(const PartEditQueue& queue, std::string_view name) {
+  return (... || (queue.*Members).contains(key_view(name)));
+}
+constexpr auto kDrawingEdited =
+    names_part<&Q::drawing_anchors, &Q::drawing_shape_names, &Q::drawing_shape_descriptions,
+               &Q::drawing_shape_titles, &Q::drawing_shape_texts, &Q::drawing_shape_text_runs,
+               &Q::drawing_shape_hidden, &Q::drawing_shape_rotations, &Q::drawing_shape_flips,
+               &Q::drawing_shape_fills, &Q::drawing_shape_line_colors, &Q::drawing_shape_line_widths,
+               &Q::drawing_shape_line_dashes, &Q::drawing_shape_geometries>;
+
+bool any_chart_edit(const PartEditQueue& q) {
+  return !q.chart_series.empty() || !q.chart_series_line_colors.empty() || !q.chart_series_fill_colors.empty() ||
+         !q.chart_titles.empty() || !q.chart_legend_positions.empty() || !q.chart_styles.empty() ||
+         !q.chart_legend_overlays.empty() || !q.chart_data_labels.empty() || !q.chart_axis_titles.empty();
+}
+
+bool any_drawing_edit(const PartEditQueue& q) {
+  return !q.drawing_anchors.empty() || !q.drawing_shape_names.empty() || !q.drawing_shape_descriptions.empty() ||
+         !q.drawing_shape_titles.empty() || !q.drawing_shape_texts.empty() || !q.drawing_shape_text_runs.empty() ||
+         !q.drawing_shape_hidden.empty() || !q.drawing_shape_rotations.empty() || !q.drawing_shape_flips.empty() ||
+         !q.drawing_shape_fills.empty() || !q.drawing_shape_line_colors.empty() ||
+         !q.drawing_shape_line_widths.empty() || !q.drawing_shape_line_dashes.empty() ||
+         !q.drawing_shape_geometries.empty() || !q.new_charts.empty();
+}
+
+std::optional<std::string> take_text(SourcePartTexts& parts, std::string_view name) {
+  const auto found = parts.find(name);
+  if (found == parts.end()) return std::nullopt;
+  std::string bytes = std::move(found->second);
+  found->second.clear();
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  return bytes;
+}
+
+std::string decode_utf8_lossy(std::string bytes) {
+  if (is_valid_utf8(bytes)) return bytes;
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t pos = 0; pos < bytes.size();) append_utf8(out, utf8_next(bytes, pos));
+  return out;
+}
+
+// The source shared strings list exactly the model's texts in the model's numbering.
+Result<bool> shared_strings_match(const PackageArchive& archive, const SharedStringIndex& strings) {
+  Result<std::optional<std::string>> bytes = read_package_part(archive, kSharedStringsPart);
+  if (!bytes) return fail(std::move(bytes.error()));
+  if (!*bytes) return false;
+  if (!is_valid_utf8(**bytes)) return fail(kMsgPartNotUtf8);
+  const SharedStringTable table = parse_shared_strings(**bytes);
+  if (table.size() != strings.size()) return false;
+  size_t i = 0;
+  for (const std::string& text : strings.texts()) {
+    if (table.at(i++) != text) return false;
+  }
+  return true;
+}
+
+// The part the workbook's calculation chain relationship names, resolved from xl/.
+std::optional<std::string> calc_chain_target(const SourcePartTexts& parts) {
+  const auto rels = parts.find(kWorkbookRels);
+  if (rels == parts.end() || !is_valid_utf8(rels->second)) return std::nullopt;
+  for (const auto& [type, target] : parse_part_relationships(rels->second)) {
+    if (type.ends_with("/calcChain")) return resolve_relationship_target("xl/", target);
+  }
+  return std::nullopt;
+}
+
+// Whether a patch chain runs on the part: chart and pivot-cache parts after renames or with edits of
+// their kind queued, drawing parts named by a drawing edit or a new chart.
+bool chain_runs(const PartEditQueue& q, std::string_view name, bool rename_only, bool chart_edits, bool pivot_edits,
+                bool drawing_edits) {
+  if ((rename_only || chart_edits) && name.starts_with("xl/charts/")) return true;
+  if ((rename_only || pivot_edits) && name.starts_with("xl/pivotCache/")) return true;
+  return drawing_edits && name.starts_with("xl/drawings/") && name.ends_with(".xml") &&
+         name.find("/_rels/") == std::string_view::npos &&
+         (kDrawingEdited(q, name) || any_new_chart_on_drawing(q.new_charts, name));
+}
+
+// Whether the pivot-cache or drawing chain would change the part: edits queued on it, or (after
+// renames) a renamed sheet's old name in its text, found ignoring letter case as sheet names are.
+bool chain_changes(const PartEditQueue& q, std::string_view name, std::string_view text, bool rename_only,
+                   const TextMap<std::string>& renames) {
+  if (name.starts_with("xl/pivotCache/")) {
+    if (q.pivot_caches.contains(key_view(name))) return true;
+  } else {
+    return true;  // a drawing chain runs only on a part that edits or new charts name
+  }
+  // A chain's result for a part that is then copied raw (a relationships part) is never written.
+  if (!rename_only || !name.ends_with(".xml")) return false;
+  const std::string lowered = unicode_to_lower(text);
+  return std::any_of(renames.begin(), renames.end(),
+                     [&](const auto& rename) { return lowered.find(rename.first) != std::string::npos; });
+}
+
+// The part kinds a patch chain runs on, with the message for a part that vanished from the source
+// file since the scan.
+struct ChainKind {
+  std::string_view folder;
+  std::string_view disappeared;
+};
+constexpr ChainKind kChainKinds[] = {
+    {"xl/charts/", "chart part disappeared from source ZIP: {}"},
+    {"xl/pivotCache/", "pivot cache part disappeared from source ZIP: {}"},
+    {"xl/drawings/", "drawing part disappeared from source ZIP: {}"},
+};
+
+// The text a patch chain starts from: the scanned bytes, else the part read again from the source
+// file; it must be UTF-8, as the patchers work on text.
+Result<std::string> patch_chain_text(const std::string& source_path, const std::string& name, std::string bytes) {
+  if (bytes.empty()) {
+    Result<std::optional<std::string>> read = read_package_part_at_path(source_path, name);
+    if (!read) return fail(std::move(read.error()));
+    if (!*read) {
+      for (const ChainKind& kind : kChainKinds) {
+        if (name.starts_with(kind.folder)) return fail(fmt::format(fmt::runtime(kind.disappeared), name));
+      }
+    }
+    bytes = std::move(**read);
+  }
+  if (!is_valid_utf8(bytes)) {
+    if (std::optional<std::string> refusal = part_not_utf8_error(name)) return fail(std::move(*refusal));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Result<void> check_part_edits(const PartEditQueue& queue, const SourcePartTexts& parts) {
+  if (auto ok = check_map(kChartSeriesCheck, queue, parts); !ok) return ok;
+  for (const NewChart& chart : queue.new_charts) {
+    if (!parts.contains(chart.drawing_part)) {
+      return fail(fmt::format("chart creation rejected: source workbook has no {}", chart.drawing_part));
+    }
+    const std::string rels = part_rels_path(chart.drawing_part);
+    if (!parts.contains(rels)) return fail(fmt::format("chart creation rejected: drawing has no relationship part {}", rels));
+  }
+  for (const EditMapCheck& check : kEditMapChecks) {
+    if (auto ok = check_map(check, queue, parts); !ok) return ok;
+  }
+  return {};
+}
+
+PerSheet<std::vector<bool>> claim_source_tables(const WorkbookState& wb) {
+  PerSheet<std::vector<bool>> claims;
+  TextSet claimed;
+  for (const SheetKey& key : wb.sheet_order) {
+    const auto tables = wb.sheet_tables.find(key);
+    if (tables == wb.sheet_tables.end()) continue;
+    const auto info = wb.sheet_info.find(key);
+    const bool has_source_part = info != wb.sheet_info.end() && info->second.part_path.has_value();
+    std::vector<bool>& flags = claims[key];
+    for (const TableDef& table : tables->second) {
+      flags.push_back(has_source_part && !table.part_path.empty() && claimed.insert(table.part_path).second);
+    }
+  }
+  return claims;
+}
+
+std::string msg_part_patch_unavailable(std::string_view part_name) {
+  return fmt::format("rewriting {} for queued part edits or sheet renames is not available in this build of vorpane",
+                     part_name);
+}
+
+Result<SourcePackage> plan_source_package(const VmState& state, const std::string& source_path,
+                                          const SharedStringIndex& strings, SavePlan& plan) {
+  const WorkbookState& wb = state.workbook;
+  const PartEditQueue& queue = state.part_edits;
+  const bool drop_links = state.flags.external_links == ExternalLinksPolicy::Drop;
+  SourcePackage source;
+
+  Result<PackageArchive> archive = PackageArchive::open_file(source_path);
+  if (!archive) return fail(std::move(archive.error()));
+  if (auto ok = zip_preflight_default_budget(*archive); !ok) return fail(std::move(ok.error()));
+  Result<SourcePartTexts> scanned = read_rewritable_parts(*archive);
+  if (!scanned) return fail(std::move(scanned.error()));
+  SourcePartTexts& parts = *scanned;
+
+  if (auto ok = check_part_edits(queue, parts); !ok) return fail(std::move(ok.error()));
+
+  Result<bool> strings_match = shared_strings_match(*archive, strings);
+  if (!strings_match) return fail(std::move(strings_match.error()));
+  plan.shared_strings_copied = *strings_match;
+
+  if (state.flags.structure_changed && has_unrewritable_part_references(parts, state.flags.sheet_renamed)) {
+    return fail(kMsgStructuralEditRejected);
+  }
+  plan.has_vba = plan.macros_kept && has_vba_project_part(parts);
+
+  if (const auto styles = parts.find("xl/styles.xml"); styles != parts.end()) {
+    source.has_styles = true;
+    plan.source_styles = std::move(styles->second);
+    styles->second.clear();
+  }
+  plan.source_workbook = take_text(parts, "xl/workbook.xml");
+  const std::vector<uint32_t> worksheet_numbers = collect_worksheet_part_numbers(parts);
+  if (!worksheet_numbers.empty()) {
+    source.highest_worksheet_part = *std::max_element(worksheet_numbers.begin(), worksheet_numbers.end());
+  }
+  const std::vector<uint32_t> table_numbers = collect_table_part_numbers(parts);
+  if (!table_numbers.empty()) source.highest_table_part = *std::max_element(table_numbers.begin(), table_numbers.end());
+  SourceContentTypes content_types;
+  if (std::optional<std::string> text = take_text(parts, "[Content_Types].xml")) {
+    content_types = parse_content_types(*text);
+  }
+
+  // Parts of deleted sheets, and the calculation chain: it lists the source's formula cells, and a
+  // stale one makes Excel repair the file; Excel rebuilds it when it is missing.
+  PassthroughSet left_out = orphaned_sheet_parts(parts, wb.sheet_info, wb.sheet_order);
+  source.calc_chain_part = calc_chain_target(parts);
+  if (source.calc_chain_part) left_out.insert(*source.calc_chain_part);
+  // The relationships part of a part left out (also of a VBA project an .xlsx does not keep) would
+  // describe a part the output does not have.
+  std::vector<std::string> owners(left_out.begin(), left_out.end());
+  for (const auto& [name, bytes] : parts) {
+    if (!plan.macros_kept && name.starts_with("xl/vbaProject")) owners.push_back(name);
+  }
+  for (const std::string& owner : owners) {
+    if (std::string rels = part_rels_path(owner); parts.contains(rels)) left_out.insert(std::move(rels));
+  }
+
+  for (const auto& [key, info] : wb.sheet_info) {
+    if (!info.part_path) continue;
+    if (std::optional<std::string> text = take_text(parts, *info.part_path)) {
+      plan.source_worksheets.insert_or_assign(key, std::move(*text));
+    }
+  }
+
+  source.source_tables = claim_source_tables(wb);
+  std::map<std::string, std::span<const TableEdit>, std::less<>> edited_tables;
+  for (const SheetKey& key : wb.sheet_order) {
+    const auto tables = wb.sheet_tables.find(key);
+    if (tables == wb.sheet_tables.end()) continue;
+    const std::vector<bool>& claims = source.source_tables.at(key);
+    for (size_t i = 0; i < tables->second.size(); ++i) {
+      const TableDef& table = tables->second[i];
+      if (claims[i] && !table.pending_edits.empty()) edited_tables.emplace(table.part_path, table.pending_edits);
+    }
+  }
+  std::optional<PackageArchive> second;
+  if (!edited_tables.empty()) {
+    Result<PackageArchive> again = PackageArchive::open_file(source_path);
+    if (!again) return fail(std::move(again.error()));
+    if (auto ok = zip_preflight_default_budget(*again); !ok) return fail(std::move(ok.error()));
+    second = std::move(*again);
+  }
+
+  source.passthrough = collect_passthrough_parts(parts, plan.macros_kept, left_out, drop_links);
+
+  plan.carried_workbook_relationships = carried_relationships(parts, kWorkbookRels, "xl/", source.passthrough,
+                                                              workbook_excluded_relationship_types());
+  if (drop_links) plan.carried_workbook_relationships = drop_external_link_rels(std::move(plan.carried_workbook_relationships));
+  plan.carried_root_relationships =
+      carried_relationships(parts, "_rels/.rels", "", source.passthrough, root_excluded_relationship_types());
+
+  for (auto& [name, bytes] : parts) {
+    if (!name.ends_with(".rels") || !source.passthrough.contains(name)) continue;
+    std::string text = std::move(bytes);
+    bytes.clear();
+    if (is_valid_utf8(text)) plan.kept_relationship_texts.emplace(name, std::move(text));
+  }
+  plan.source_workbook_rels = take_text(parts, kWorkbookRels);
+
+  const bool rename_only = state.flags.structure_changed && state.flags.sheet_renamed;
+  const bool chart_edits = any_chart_edit(queue);
+  const bool pivot_edits = !queue.pivot_caches.empty();
+  const bool drawing_edits = any_drawing_edit(queue);
+  for (auto& [name, bytes] : parts) {
+    if (is_regenerated_part(name)) continue;
+    if (!plan.macros_kept && name.starts_with("xl/vbaProject")) continue;
+    if (left_out.contains(name)) continue;
+    if (drop_links && name.starts_with("xl/externalLinks/")) continue;
+
+    std::string text;
+    const auto edits = edited_tables.find(name);
+    if (edits != edited_tables.end()) {
+      std::string raw = std::move(bytes);
+      if (raw.empty()) {
+        if (auto ok = read_source_part_bytes(*second, name, raw); !ok) return fail(std::move(ok.error()));
+      }
+      text = patch_table_part(decode_utf8_lossy(std::move(raw)), edits->second);
+    } else {
+      text = std::move(bytes);
+    }
+    // The patch chains that apply queued chart, drawing and pivot-cache edits and follow sheet
+    // renames into those parts. The drawing and pivot-cache patchers are not in this build, so a
+    // save they would have to change is refused rather than written without the edits.
+    if (chain_runs(queue, name, rename_only, chart_edits, pivot_edits, drawing_edits)) {
+      Result<std::string> chain_text = patch_chain_text(source_path, name, std::move(text));
+      if (!chain_text) return fail(std::move(chain_text.error()));
+      if (name.starts_with("xl/charts/")) {
+        chain_text = run_chart_patch_chain({queue, name, rename_only, wb.sheet_renames}, std::move(*chain_text));
+        if (!chain_text) return fail(std::move(chain_text.error()));
+      } else if (chain_changes(queue, name, *chain_text, rename_only, wb.sheet_renames)) {
+        return fail(msg_part_patch_unavailable(name));
+      }
+      text = std::move(*chain_text);
+    }
+
+    const bool xml = name.ends_with(".xml");
+    const bool override =
+        (rename_only && xml && (name.starts_with("xl/charts/") || name.starts_with("xl/pivotCache/"))) ||
+        (chart_edits && xml && name.starts_with("xl/charts/")) ||
+        (pivot_edits && xml && name.starts_with("xl/pivotCache/")) ||
+        (drawing_edits && xml && name.starts_with("xl/drawings/") &&
+         (kDrawingEdited(queue, name) || any_new_chart_on_drawing(queue.new_charts, name))) ||
+        (name.starts_with("xl/worksheets/") && name.find("/_rels/") == std::string::npos) ||
+        (name.starts_with("xl/tables/") && edits != edited_tables.end());
+    if (override) {
+      plan.part_overrides.emplace_back(name, std::move(text));
+    } else {
+      plan.raw_copy_list.push_back(name);
+    }
+    const std::string part_name = "/" + name;
+    if (std::optional<std::string> type = content_type_of_part(name, content_type_from_source(name, content_types))) {
+      plan.content_type_overrides.emplace_back(part_name, std::move(*type));
+    }
+  }
+  // New charts are written by the new chart step, which this build does not have yet.
+  if (!queue.new_charts.empty()) return fail(msg_part_patch_unavailable(queue.new_charts.front().drawing_part));
+
+  std::sort(plan.part_overrides.begin(), plan.part_overrides.end());
+  std::sort(plan.raw_copy_list.begin(), plan.raw_copy_list.end());
+  std::sort(plan.content_type_overrides.begin(), plan.content_type_overrides.end());
+  sort_carried_relationships(plan.carried_workbook_relationships);
+  sort_carried_relationships(plan.carried_root_relationships);
+  source.archive = std::move(*archive);
+  return source;
+}
+
+}  // namespace vorpane

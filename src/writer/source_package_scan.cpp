@@ -1,0 +1,130 @@
+#include "writer/source_package_scan.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace vorpane {
+namespace {
+
+constexpr std::string_view kRegeneratedNames[] = {
+    "_rels/.rels",          "xl/styles.xml",        "xl/workbook.xml", "[Content_Types].xml",
+    "xl/sharedStrings.xml", "xl/_rels/workbook.xml.rels",
+};
+constexpr std::string_view kRewritableNames[] = {"xl/styles.xml", "xl/workbook.xml", "[Content_Types].xml"};
+constexpr std::string_view kWorksheetFolder = "xl/worksheets/";
+constexpr std::string_view kVbaProjectPrefix = "xl/vbaProject";
+constexpr std::string_view kExternalLinksFolder = "xl/externalLinks/";
+
+bool is_folder_entry(std::string_view name) { return name.ends_with('/') || name.ends_with('\\'); }
+
+bool is_in(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+std::string msg_passthrough_truncated(std::string_view name, uint64_t read, uint64_t declared) {
+  return fmt::format("ZIP passthrough entry was truncated: {} ({} of {} bytes)", name, read, declared);
+}
+
+bool is_rewritable_part(std::string_view name) {
+  if (name.size() < 5) return false;
+  return name.ends_with(".rels") || is_in(kRewritableNames, name) || name.starts_with(kWorksheetFolder);
+}
+
+bool is_regenerated_part(std::string_view name) {
+  if (is_in(kRegeneratedNames, name)) return true;
+  return name.size() >= 14 && name.starts_with(kWorksheetFolder) && name.ends_with(".xml") &&
+         name.find('/', kWorksheetFolder.size()) == std::string_view::npos;
+}
+
+Result<SourcePartTexts> read_rewritable_parts(const PackageArchive& archive) {
+  SourcePartTexts parts;
+  const uint64_t count = archive.entry_count();
+  for (uint64_t i = 0; i < count; ++i) {
+    Result<std::string> name = entry_name_at(archive, i);
+    if (!name) return fail(std::move(name.error()));
+    if (is_folder_entry(*name)) continue;
+    std::string bytes;
+    if (is_rewritable_part(*name)) {
+      Result<EntryBytes> read = read_entry_at(archive, i);
+      if (!read) return fail(std::move(read.error()));
+      bytes = std::move(read->bytes);
+    }
+    parts.insert_or_assign(std::move(*name), std::move(bytes));
+  }
+  return parts;
+}
+
+PassthroughSet collect_passthrough_parts(const SourcePartTexts& parts, bool macros_kept,
+                                         const PassthroughSet& left_out, bool drop_external_links) {
+  PassthroughSet kept;
+  for (const auto& [name, bytes] : parts) {
+    if (is_regenerated_part(name)) continue;
+    if (!macros_kept && name.size() >= 13 && name.starts_with(kVbaProjectPrefix)) continue;
+    if (left_out.contains(name)) continue;
+    if (drop_external_links && name.size() >= 17 && name.starts_with(kExternalLinksFolder)) continue;
+    kept.insert(name);
+  }
+  return kept;
+}
+
+Result<void> read_source_part_bytes(const PackageArchive& archive, std::string_view name, std::string& out) {
+  const std::optional<uint64_t> index = archive.find(name);
+  if (!index) return fail(fmt::format("{}: {}", name, kMsgPartNotFound));
+  Result<EntryBytes> read = read_entry_at(archive, *index);
+  if (!read) return fail(std::move(read.error()));
+  if (read->bytes.size() != read->declared_size) {
+    return fail(msg_passthrough_truncated(name, read->bytes.size(), read->declared_size));
+  }
+  out = std::move(read->bytes);
+  return {};
+}
+
+std::vector<CarriedRelationship> drop_external_link_rels(std::vector<CarriedRelationship> relationships) {
+  std::erase_if(relationships, [](const CarriedRelationship& r) { return r.type.ends_with("/externalLink"); });
+  return relationships;
+}
+
+void remove_entries_named(std::vector<std::pair<std::string, std::string>>& entries, std::string_view name) {
+  std::erase_if(entries, [&](const auto& entry) { return entry.first == name; });
+}
+
+bool any_new_chart_on_drawing(std::span<const NewChart> charts, std::string_view drawing_part) {
+  return std::any_of(charts.begin(), charts.end(), [&](const NewChart& c) { return c.drawing_part == drawing_part; });
+}
+
+std::optional<std::pair<const NewChart*, size_t>> next_new_chart_on_drawing(std::span<const NewChart> charts,
+                                                                            size_t from, std::string_view drawing_part) {
+  for (size_t i = from; i < charts.size(); ++i) {
+    if (charts[i].drawing_part == drawing_part) return std::pair{&charts[i], i};
+  }
+  return std::nullopt;
+}
+
+size_t count_new_charts_on_drawing(std::span<const NewChart> charts, std::string_view drawing_part) {
+  return static_cast<size_t>(
+      std::count_if(charts.begin(), charts.end(), [&](const NewChart& c) { return c.drawing_part == drawing_part; }));
+}
+
+const std::pair<std::string, std::string>* find_content_type_override(
+    std::span<const std::pair<std::string, std::string>> overrides, std::string_view part_name) {
+  const auto found =
+      std::find_if(overrides.begin(), overrides.end(), [&](const auto& entry) { return entry.first == part_name; });
+  return found == overrides.end() ? nullptr : &*found;
+}
+
+bool has_vba_project_part(const SourcePartTexts& parts) {
+  return std::any_of(parts.begin(), parts.end(), [](const auto& entry) {
+    return entry.first.size() > 12 && entry.first.starts_with(kVbaProjectPrefix);
+  });
+}
+
+bool any_key_not_in_list(const PerSheet<SheetInfo>& sheet_info, std::span<const SheetKey> names) {
+  return std::any_of(sheet_info.begin(), sheet_info.end(), [&](const auto& entry) {
+    return std::find(names.begin(), names.end(), entry.first) == names.end();
+  });
+}
+
+}  // namespace vorpane

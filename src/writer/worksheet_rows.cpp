@@ -1,0 +1,356 @@
+#include "writer/worksheet_rows.h"
+
+#include "reader/xml/xml_part_text.h"
+#include "types/address.h"
+#include "types/coercion.h"
+#include "types/error_code.h"
+#include "types/unicode.h"
+#include "workbook/cell_grid.h"
+#include "workbook/sheet_registry.h"
+#include "writer/cell_order.h"
+#include "writer/cell_text_writers.h"
+#include "writer/formula_prefixes_out.h"
+
+#include "types/flat_map.h"
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The stored cells are read block by block in row order straight from the cell map (a band of
+// 32x32 blocks at a time, each block row by row from its bitmap), so they need no list and no sort.
+// What else makes a row or a cell appear (cell styles, heights, row styles, hidden intervals) is
+// put in sorted lists once and merged in with cursors, so no cell or row costs a map lookup.
+
+namespace vorpane {
+namespace {
+
+template <class T>
+const T* find_in(const PerSheet<T>& map, std::string_view key) {
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+constexpr uint64_t kNoRow = std::numeric_limits<uint64_t>::max();
+
+// Hidden-row intervals merged and sorted, asked with ascending rows through one moving cursor.
+class HiddenRows {
+ public:
+  explicit HiddenRows(const HiddenAxes* axes) {
+    if (axes == nullptr) return;
+    std::vector<AxisInterval> sorted = axes->rows;
+    std::sort(sorted.begin(), sorted.end(), [](const AxisInterval& a, const AxisInterval& b) { return a.first < b.first; });
+    for (const AxisInterval& i : sorted) {
+      if (!intervals_.empty() && i.first <= intervals_.back().last) {
+        intervals_.back().last = std::max(intervals_.back().last, i.last);
+      } else {
+        intervals_.push_back(i);
+      }
+    }
+  }
+  bool contains(uint64_t row) {
+    skip_below(row);
+    return next_ < intervals_.size() && intervals_[next_].first <= row;
+  }
+  // The first hidden row at or after `row`, or kNoRow.
+  uint64_t first_from(uint64_t row) {
+    skip_below(row);
+    // An interval whose first lies past its last hides nothing.
+    while (next_ < intervals_.size() && intervals_[next_].first > intervals_[next_].last) ++next_;
+    if (next_ == intervals_.size()) return kNoRow;
+    return std::max<uint64_t>(row, intervals_[next_].first);
+  }
+
+ private:
+  void skip_below(uint64_t row) {
+    while (next_ < intervals_.size() && intervals_[next_].last < row) ++next_;
+  }
+  std::vector<AxisInterval> intervals_;
+  size_t next_ = 0;
+};
+
+// A map keyed by row as a list sorted by row, read with ascending rows through a cursor.
+template <class V>
+class RowList {
+ public:
+  explicit RowList(const FlatMap<uint32_t, V>* map) {
+    if (map == nullptr) return;
+    items_.assign(map->begin(), map->end());
+    std::sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  // The value of the row; rows must be asked in ascending order.
+  const V* find(uint64_t row) {
+    while (next_ < items_.size() && items_[next_].first < row) ++next_;
+    return next_ < items_.size() && items_[next_].first == row ? &items_[next_].second : nullptr;
+  }
+  [[nodiscard]] const std::vector<std::pair<uint32_t, V>>& items() const { return items_; }
+
+ private:
+  std::vector<std::pair<uint32_t, V>> items_;
+  size_t next_ = 0;
+};
+
+struct StyledCell {
+  uint64_t key = 0;  // row << 32 | column
+  uint32_t style = 0;
+};
+
+// The bytes a cell element takes besides its formula text: the start tag with reference, style
+// and type, the value element and the end tag.
+constexpr size_t kCellRoom = 64 + kCellRefMaxSize + kDecimalMaxSize + kFloatTextMaxSize;
+constexpr size_t kTypicalCellSize = 48;
+constexpr size_t kRowHeadRoom = 64 + 2 * kDecimalMaxSize + kFloatTextMaxSize;
+
+class RowWriter {
+ public:
+  RowWriter(const WorkbookState& wb, std::string_view key, const SharedStringIndex& strings,
+            const WorksheetStyleMaps& replacements, CancellableOutput& out)
+      : strings_(strings),
+        recorded_(strings.cell_indexes(key)),
+        out_(out),
+        heights_(find_in(wb.row_heights, key)),
+        row_styles_(replacements.row_styles != nullptr ? replacements.row_styles : find_in(wb.row_style_indexes, key)),
+        hidden_(find_in(wb.hidden_intervals, key)) {
+    const CellKeyed<uint32_t>* cell_styles =
+        replacements.cell_styles != nullptr ? replacements.cell_styles : find_in(wb.cell_style_indexes, key);
+    if (cell_styles != nullptr) {
+      styled_.reserve(cell_styles->size());
+      for (const auto& [cell, style] : *cell_styles) {
+        if (cell_grid::cell_key_row(cell) != 0 && cell_grid::cell_key_col(cell) != 0) styled_.push_back({cell, style});
+      }
+      sort_by_u64_key(styled_, [](const StyledCell& c) { return c.key; });
+    }
+    // The rows that appear without a stored cell, besides the hidden ones.
+    extra_rows_.reserve(styled_.size() + heights_.items().size() + row_styles_.items().size());
+    for (const StyledCell& c : styled_) extra_rows_.push_back(cell_grid::cell_key_row(c.key));
+    for (const auto& [row, height] : heights_.items()) extra_rows_.push_back(row);
+    for (const auto& [row, style] : row_styles_.items()) extra_rows_.push_back(row);
+    std::sort(extra_rows_.begin(), extra_rows_.end());
+    extra_rows_.erase(std::unique(extra_rows_.begin(), extra_rows_.end()), extra_rows_.end());
+  }
+
+  // Writes the rows below `limit` that no stored cell makes appear.
+  Result<void> write_rows_below(uint64_t limit) {
+    for (;;) {
+      while (next_extra_ < extra_rows_.size() && extra_rows_[next_extra_] < floor_) ++next_extra_;
+      const uint64_t extra = next_extra_ < extra_rows_.size() ? extra_rows_[next_extra_] : kNoRow;
+      const uint64_t row = std::min(extra, hidden_.first_from(floor_));
+      if (row >= limit) return {};
+      begin_row(static_cast<uint32_t>(row));
+      if (auto ok = end_row(); !ok) return ok;
+    }
+  }
+
+  // Starts the row element; every row after it must be greater.
+  void begin_row(uint32_t row) {
+    row_ = row;
+    floor_ = uint64_t{row} + 1;
+    line_.clear();
+    char* p = line_.room(kRowHeadRoom);
+    p = put_text(p, "<row r=\"");
+    p = write_decimal(p, uint64_t{row});
+    *p++ = '"';
+    if (const double* height = heights_.find(row)) {
+      p = put_text(p, " customHeight=\"1\" ht=\"");
+      p = write_float_text(p, *height);
+      *p++ = '"';
+    }
+    if (const uint32_t* style = row_styles_.find(row)) {
+      p = put_text(p, " s=\"");
+      p = write_decimal(p, uint64_t{*style});
+      p = put_text(p, "\" customFormat=\"1\"");
+    }
+    if (hidden_.contains(row)) p = put_text(p, " hidden=\"1\"");
+    p = put_text(p, ">\n");
+    line_.commit(p);
+    while (next_styled_ < styled_.size() && cell_grid::cell_key_row(styled_[next_styled_].key) < row) ++next_styled_;
+  }
+
+  // A stored cell of the row, columns ascending; `formula` is its formula text or nullptr.
+  Result<void> cell(uint32_t col, const Value& value, const Value* formula) {
+    const uint64_t key = cell_grid::cell_key(row_, col);
+    const StyledCell* style = nullptr;
+    for (; next_styled_ < styled_.size() && styled_[next_styled_].key <= key; ++next_styled_) {
+      const StyledCell& c = styled_[next_styled_];
+      if (c.key == key) {
+        style = &c;
+      } else {
+        write_style_only(c);
+      }
+    }
+    return write_cell(col, &value, formula, style);
+  }
+
+  // The styled cells left in the row, then the end of the row, written out.
+  Result<void> end_row() {
+    for (; next_styled_ < styled_.size() && cell_grid::cell_key_row(styled_[next_styled_].key) == row_; ++next_styled_) {
+      write_style_only(styled_[next_styled_]);
+    }
+    line_.append("</row>\n");
+    return out_.write(line_.view());
+  }
+
+ private:
+  void write_style_only(const StyledCell& c) {
+    char* p = line_.room(kCellRoom);
+    p = put_text(p, "<c r=\"");
+    p = write_cell_ref(p, row_, cell_grid::cell_key_col(c.key));
+    p = put_text(p, "\" s=\"");
+    p = write_decimal(p, uint64_t{c.style});
+    p = put_text(p, "\"/>\n");
+    line_.commit(p);
+  }
+
+  Result<void> write_cell(uint32_t col, const Value* value, const Value* formula, const StyledCell* style) {
+    const Value* shown = written_cell_value(*value);
+    if (shown == nullptr && formula == nullptr && style == nullptr) return {};
+    char* p = line_.room(kCellRoom);
+    p = put_text(p, "<c r=\"");
+    p = write_cell_ref(p, row_, col);
+    *p++ = '"';
+    if (style != nullptr) {
+      p = put_text(p, " s=\"");
+      p = write_decimal(p, uint64_t{style->style});
+      *p++ = '"';
+    }
+    if (shown == nullptr && formula == nullptr) {
+      // A cell without a value keeps its formatting: the style-only form.
+      line_.commit(put_text(p, "/>\n"));
+      return {};
+    }
+    // The type attribute, and for the kinds whose value text is not computed below, that text.
+    std::string_view fixed_text;
+    uint64_t string_index = 0;
+    if (shown != nullptr) {
+      switch (shown->tag()) {
+        case ValueTag::Float:
+          // A cell cannot hold NaN or an infinity, and readers refuse such text: the error value instead.
+          if (!std::isfinite(shown->as_float())) {
+            p = put_text(p, " t=\"e\"");
+            fixed_text = error_code_text(ErrorCode::Num);
+          }
+          break;
+        case ValueTag::Str: {
+          // The index is built from these cells just before the sheets are written; a text it lacks
+          // would silently become another text, so the save stops instead.
+          const std::optional<uint64_t> index = string_index_of(shown->as_str());
+          if (!index) {
+            return fail(fmt::format("internal error: the text of cell {} has no shared string", cell_a1_text(row_, col)));
+          }
+          string_index = *index;
+          p = put_text(p, " t=\"s\"");
+          break;
+        }
+        case ValueTag::Boolean:
+          p = put_text(p, " t=\"b\"");
+          fixed_text = shown->as_boolean() ? "1" : "0";
+          break;
+        case ValueTag::Error:
+          p = put_text(p, " t=\"e\"");
+          fixed_text = error_code_text(shown->as_error());
+          break;
+        default:
+          break;
+      }
+    }
+    *p++ = '>';
+    if (formula != nullptr) {
+      line_.commit(p);
+      std::string_view text = trim_unicode_whitespace(formula->as_str());
+      while (text.starts_with('=')) text.remove_prefix(1);
+      scratch_.assign("<f>");
+      append_formula_xml_text(scratch_, text);
+      scratch_ += "</f>";
+      line_.append(scratch_);
+      p = line_.room(kCellRoom);
+    }
+    if (shown != nullptr) {
+      p = put_text(p, "<v>");
+      switch (shown->tag()) {
+        case ValueTag::Integer:
+          p = write_decimal(p, shown->as_integer());
+          break;
+        case ValueTag::Date:
+          p = write_decimal(p, shown->as_date());
+          break;
+        case ValueTag::Float:
+          p = fixed_text.empty() ? write_float_text(p, shown->as_float()) : put_text(p, fixed_text);
+          break;
+        case ValueTag::Str:
+          p = write_decimal(p, string_index);
+          break;
+        default:
+          p = put_text(p, fixed_text);
+          break;
+      }
+      p = put_text(p, "</v>");
+    }
+    line_.commit(put_text(p, "</c>\n"));
+    return {};
+  }
+
+  // The next text cell's index as the numbering recorded it, when it is this very text; else the
+  // index looked up. Text cells come in the order the numbering walked them.
+  std::optional<uint64_t> string_index_of(std::string_view text) {
+    if (recorded_ != nullptr && next_recorded_ < recorded_->size()) {
+      const uint64_t index = (*recorded_)[next_recorded_++];
+      if (index < strings_.size() && strings_.texts()[index] == text) return index;
+    }
+    return strings_.find(text);
+  }
+
+  const SharedStringIndex& strings_;
+  const std::vector<uint64_t>* recorded_;
+  size_t next_recorded_ = 0;
+  CancellableOutput& out_;
+  RowList<double> heights_;
+  RowList<uint32_t> row_styles_;
+  HiddenRows hidden_;
+  std::vector<StyledCell> styled_;  // by key, rows and columns from 1
+  size_t next_styled_ = 0;
+  std::vector<uint32_t> extra_rows_;  // ascending, each once
+  size_t next_extra_ = 0;
+  uint64_t floor_ = 0;  // every row below it is written
+  uint32_t row_ = 0;
+  RowText line_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+Result<void> write_worksheet_rows(const WorkbookState& wb, std::string_view key, const SharedStringIndex& strings,
+                                  const WorksheetStyleMaps& replacements, CancellableOutput& out) {
+  const SheetCells* cells = find_sheet_cells(wb, key);
+  if (cells == nullptr) return {};
+  // A written cell takes some 30 to 50 bytes: room for the usual sheet at once.
+  out.expect_more(cells->size() * kTypicalCellSize);
+  RowWriter writer(wb, key, strings, replacements, out);
+  Result<void> result;
+  bool in_row = false;
+  uint32_t current = 0;
+  const bool through = for_each_cell_in_block_row_order(
+      *cells, [&](uint32_t row, uint32_t col, const Value& value, const Value* formula) {
+        // Row 0 and column 0 come last in their order: nothing of them is written.
+        if (row == 0 || col == 0) return true;
+        if (!in_row || row != current) {
+          if (in_row && !(result = writer.end_row())) return false;
+          if (result = writer.write_rows_below(row); !result) return false;
+          writer.begin_row(row);
+          in_row = true;
+          current = row;
+        }
+        result = writer.cell(col, value, formula);
+        return result.has_value();
+      });
+  if (!through) return result;
+  if (in_row) {
+    if (auto ok = writer.end_row(); !ok) return ok;
+  }
+  return writer.write_rows_below(kNoRow);
+}
+
+}  // namespace vorpane
