@@ -147,10 +147,13 @@ void delete_sheet_in_edit_history(VmState& state, std::string_view key) {
 }
 
 CellEditRollback::CellEditRollback(VmState& state)
-    : state_(state),
-      before_(capture_edit_snapshot(state)),
-      undo_depth_(state.workbook.undo_stack.size()),
-      undo_points_(state.workbook.undo_points_taken) {
+    : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
+  // Every cell edit takes its undo point before it changes anything, so outside a transaction the
+  // first point it pushes is the state to go back to, and the guard needs no copy of its own
+  // (a copy would share every block and make the write copy the block it touches). Only where
+  // that point is not kept -- inside a transaction, or on a full undo stack, where the new point
+  // is the one let go -- does the guard take its own.
+  if (state.workbook.open_transaction || undo_depth_ >= kUndoLimit) before_ = capture_edit_snapshot(state);
   // The redo history is held aside while the edit runs: the edit's undo point clears it, and only
   // an edit that goes through may lose it.
   redo_ = std::move(state.workbook.redo_stack);
@@ -166,18 +169,27 @@ void CellEditRollback::commit() noexcept {
 CellEditRollback::~CellEditRollback() {
   if (committed_) return;
   WorkbookState& wb = state_.workbook;
-  wb.active_sheet = std::move(before_.active_sheet);
-  wb.sheets = std::move(before_.sheets);
-  wb.append_cursor = std::move(before_.append_cursor);
-  wb.formula = std::move(before_.formula);
+  EditSnapshot* before = nullptr;
+  if (before_) {
+    before = &*before_;
+  } else if (wb.undo_points_taken != undo_points_ && wb.undo_stack.size() > undo_depth_) {
+    before = &wb.undo_stack[undo_depth_];
+  }
+  // With no snapshot the edit failed before its undo point, so before it had changed anything.
+  if (before != nullptr) {
+    wb.active_sheet = std::move(before->active_sheet);
+    wb.sheets = std::move(before->sheets);
+    wb.append_cursor = std::move(before->append_cursor);
+    wb.formula = std::move(before->formula);
+    state_.flags.recalc_maps_in_step = before->recalc_maps_in_step;
+    state_.flags.formulas_changed = before->formulas_changed;
+    state_.flags.structure_changed = before->structure_changed;
+  }
   if (wb.undo_stack.size() > undo_depth_) {
     wb.undo_stack.erase(wb.undo_stack.begin() + static_cast<ptrdiff_t>(undo_depth_), wb.undo_stack.end());
   }
   wb.redo_stack = std::move(redo_);
   wb.undo_points_taken = undo_points_;
-  state_.flags.recalc_maps_in_step = before_.recalc_maps_in_step;
-  state_.flags.formulas_changed = before_.formulas_changed;
-  state_.flags.structure_changed = before_.structure_changed;
   state_.flags.occupancy_index_stale = true;
   clear_tile_cache(wb);
 }

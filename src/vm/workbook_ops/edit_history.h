@@ -10,6 +10,7 @@
 #include "vm/vm_state.h"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -61,7 +62,7 @@ class CellEditRollback {
 
  private:
   VmState& state_;
-  EditSnapshot before_;
+  std::optional<EditSnapshot> before_;  // only where the edit's own undo point is not kept
   std::vector<EditSnapshot> redo_;
   size_t undo_depth_;
   uint64_t undo_points_;

@@ -183,8 +183,12 @@ void expect_usable(VmState& s) {
   EXPECT_EQ(copy.workbook.sheets.size() + 1, s.workbook.sheets.size());
 }
 
+// Where an edit runs decides how its failure is undone: outside a transaction from the undo point
+// it took, inside one or on a full undo stack (which lets the new point go) from a copy of its own.
+enum class EditPlace { Plain, InTransaction, FullUndoStack };
+
 // Two sheets with values and formulas, cached tiles, an undo point and a redo point.
-VmState fixture() {
+VmState fixture(EditPlace place = EditPlace::Plain) {
   VmState s = new_vm_state();
   add_sheet(s.workbook, "Data");
   for (int i = 0; i < 6; ++i) add_sheet(s.workbook, fmt::format("Filler sheet number {}", i));
@@ -198,6 +202,10 @@ VmState fixture() {
   EXPECT_TRUE(set_active_cell_formula(s, 50, 2, "=A50*2"));
   EXPECT_TRUE(set_active_sheet_cell(s, 3, 3, Value::str("a text longer than the inline storage")));
   EXPECT_TRUE(undo_edit(s));
+  if (place == EditPlace::InTransaction) EXPECT_TRUE(begin_transaction(s));
+  while (place == EditPlace::FullUndoStack && s.workbook.undo_stack.size() < kUndoLimit) {
+    s.workbook.undo_stack.push_back(capture_edit_snapshot(s));
+  }
   EXPECT_TRUE(read_value_block(s.workbook, "data", 1, 1, 64, 64));  // fills the tile cache
   return s;
 }
@@ -218,13 +226,15 @@ TEST(AllocationFailure, CellEditsAreAllOrNothing) {
          return bool(append_row_values(s, "data", {Value::integer(1), Value::str("an appended text value")}));
        }},
   };
+  for (const EditPlace place : {EditPlace::Plain, EditPlace::InTransaction, EditPlace::FullUndoStack}) {
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(static_cast<int>(place));
     std::optional<VmState> state;
     std::string before;
     const long allocations = fail_each_allocation(
         [&] {
-          state.emplace(fixture());
+          state.emplace(fixture(place));
           before = describe(*state);
         },
         [&] {
@@ -239,6 +249,7 @@ TEST(AllocationFailure, CellEditsAreAllOrNothing) {
           expect_usable(*state);
         });
     EXPECT_GT(allocations, 0);
+  }
   }
 }
 
