@@ -94,7 +94,7 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
     return nullptr;
   }
   const uint32_t row = a.u32(0), col = a.u32(1);
-  CellEditRollback rollback(vm.state);
+  CellEditRollback rollback(vm.state, row, col);
   auto written = set_active_sheet_cell(vm.state, row, col, std::move(value));
   rollback.commit();
   if (!written) return raise_failure(PyExc_ValueError, written.error());

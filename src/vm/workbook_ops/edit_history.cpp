@@ -1,5 +1,6 @@
 #include "vm/workbook_ops/edit_history.h"
 
+#include "workbook/cell_grid.h"
 #include "workbook/sheet_records.h"
 
 #include "types/flat_map.h"
@@ -154,10 +155,123 @@ CellEditRollback::CellEditRollback(VmState& state)
   // that point is not kept -- inside a transaction, or on a full undo stack, where the new point
   // is the one let go -- does the guard take its own.
   if (state.workbook.open_transaction || undo_depth_ >= kUndoLimit) before_ = capture_edit_snapshot(state);
+  start();
+}
+
+CellEditRollback::CellEditRollback(VmState& state, uint32_t row, uint32_t col)
+    : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
+  if ((state.workbook.open_transaction || undo_depth_ >= kUndoLimit) && !keep_cell_before(row, col)) {
+    before_ = capture_edit_snapshot(state);
+  }
+  start();
+}
+
+void CellEditRollback::start() {
   // The redo history is held aside while the edit runs: the edit's undo point clears it, and only
   // an edit that goes through may lose it.
-  redo_ = std::move(state.workbook.redo_stack);
-  state.workbook.redo_stack.clear();
+  redo_ = std::move(state_.workbook.redo_stack);
+  state_.workbook.redo_stack.clear();
+}
+
+// Keeps what a value write into (row, col) of the active sheet changes, and makes the room its
+// putting back needs; false (keeping nothing) where the write can change more than that.
+bool CellEditRollback::keep_cell_before(uint32_t row, uint32_t col) {
+  WorkbookState& wb = state_.workbook;
+  const SheetKey& key = wb.active_sheet;
+  auto sheet = wb.sheets.find(key);
+  if (sheet == wb.sheets.end()) return false;
+  SheetCells& cells = sheet->second;
+  // A formula cell takes its text and parse entry along; a spill anchor clears its whole block.
+  if (cells.has_formula(row, col)) return false;
+  FormulaRecords& records = wb.formula;
+  if (auto pc = records.parse_cache.find(key); pc != records.parse_cache.end() && pc->second.find(row, col) != nullptr) {
+    return false;
+  }
+  if (auto sa = records.spill_anchors.find(key);
+      sa != records.spill_anchors.end() && sa->second && sa->second->contains(cell_grid::cell_key(row, col))) {
+    return false;
+  }
+  auto pending = records.pending_recalc.find(key);
+  if (pending != records.pending_recalc.end() && !pending->second.empty()) return false;
+  const Value* stored = cells.find_value(row, col);
+  // Taking a new cell back out of a full-array block that would then turn sparse would allocate.
+  const cell_store::CellBlock* block = cells.block(cell_grid::block_key(row, col));
+  if (stored == nullptr && block != nullptr && block->dense() && block->count() < cell_store::CellBlock::kSparseBelow) {
+    return false;
+  }
+
+  CellBefore before;
+  before.sheet = key;
+  before.row = row;
+  before.col = col;
+  if (stored != nullptr) before.value = *stored;
+  if (auto plan = records.recalc_plans.find(key); plan != records.recalc_plans.end()) {
+    before.plan = plan->second;
+    before.plan_key = key;
+    records.recalc_plans.reserve_room(1);
+  }
+  if (pending != records.pending_recalc.end()) {
+    before.pending_key = key;
+    records.pending_recalc.reserve_room(1);
+  }
+  if (auto cursor = wb.append_cursor.find(key); cursor != wb.append_cursor.end()) {
+    before.cursor = cursor->second;
+    before.cursor_key = key;
+    wb.append_cursor.reserve_room(1);
+  }
+  if (auto changed = records.changed_cells.find(key); changed != records.changed_cells.end()) {
+    before.had_changed_entry = true;
+    before.had_changed_cell = changed->second.contains(row, col);
+  }
+  before.recalc_maps_in_step = state_.flags.recalc_maps_in_step;
+  before.formulas_changed = state_.flags.formulas_changed;
+  before.structure_changed = state_.flags.structure_changed;
+  // The block of a stored cell becomes this sheet's own now (the write would copy it anyway), so
+  // that putting the old value back allocates nothing.
+  if (stored != nullptr) cells.own_block_of(row, col);
+  cell_before_ = std::move(before);
+  return true;
+}
+
+void CellEditRollback::put_cell_back(CellBefore& before) noexcept {
+  WorkbookState& wb = state_.workbook;
+  FormulaRecords& records = wb.formula;
+  const SheetKey& key = before.sheet;
+  if (auto sheet = wb.sheets.find(key); sheet != wb.sheets.end()) {
+    SheetCells& cells = sheet->second;
+    const bool stored_now = cells.contains(before.row, before.col);
+    if (before.value) {
+      // The block was made this sheet's own before the edit: replacing allocates nothing.
+      cells.replace_value(before.row, before.col, std::move(*before.value));
+    } else if (stored_now) {
+      // The cell is there only if the write went through, which left its block this sheet's own.
+      cells.erase(before.row, before.col);
+    }
+  }
+  // Entries go back under keys made before the edit, into room made before it.
+  if (before.plan_key && !records.recalc_plans.contains(key)) {
+    records.recalc_plans.emplace(std::move(*before.plan_key), std::move(before.plan));
+  }
+  if (before.pending_key && !records.pending_recalc.contains(key)) {
+    records.pending_recalc.emplace(std::move(*before.pending_key), CellSet());
+  }
+  if (before.cursor_key) {
+    if (auto cursor = wb.append_cursor.find(key); cursor != wb.append_cursor.end()) {
+      cursor->second = before.cursor;
+    } else {
+      wb.append_cursor.emplace(std::move(*before.cursor_key), before.cursor);
+    }
+  }
+  if (auto changed = records.changed_cells.find(key); changed != records.changed_cells.end()) {
+    if (!before.had_changed_entry) {
+      records.changed_cells.erase(changed);
+    } else if (!before.had_changed_cell) {
+      changed->second.erase(before.row, before.col);
+    }
+  }
+  state_.flags.recalc_maps_in_step = before.recalc_maps_in_step;
+  state_.flags.formulas_changed = before.formulas_changed;
+  state_.flags.structure_changed = before.structure_changed;
 }
 
 void CellEditRollback::commit() noexcept {
@@ -170,7 +284,9 @@ CellEditRollback::~CellEditRollback() {
   if (committed_) return;
   WorkbookState& wb = state_.workbook;
   EditSnapshot* before = nullptr;
-  if (before_) {
+  if (cell_before_) {
+    put_cell_back(*cell_before_);
+  } else if (before_) {
     before = &*before_;
   } else if (wb.undo_points_taken != undo_points_ && wb.undo_stack.size() > undo_depth_) {
     before = &wb.undo_stack[undo_depth_];

@@ -54,6 +54,12 @@ void delete_sheet_in_edit_history(VmState& state, std::string_view key);
 class CellEditRollback {
  public:
   explicit CellEditRollback(VmState& state);
+  // For the write of one value (no formula) into a cell of the active sheet. Where the guard would
+  // otherwise copy the workbook, it keeps only what such a write can change -- the cell, the
+  // sheet's recalculation plan, pending set, append cursor and changed-cell entry, the flags --
+  // with the room to put them back made up front. A cell holding a formula, anchoring a spill or
+  // with pending recalculation work still takes the copy.
+  CellEditRollback(VmState& state, uint32_t row, uint32_t col);
   CellEditRollback(const CellEditRollback&) = delete;
   CellEditRollback& operator=(const CellEditRollback&) = delete;
   ~CellEditRollback();
@@ -61,8 +67,30 @@ class CellEditRollback {
   void commit() noexcept;
 
  private:
+  // What a single-cell value write changes, as it was before.
+  struct CellBefore {
+    SheetKey sheet;
+    uint32_t row = 0;
+    uint32_t col = 0;
+    std::optional<Value> value;  // the stored value; nothing when no cell was stored
+    std::optional<SheetKey> plan_key;     // set when the sheet had a plan (its key, made up front)
+    RecalcPlanPtr plan;
+    std::optional<SheetKey> pending_key;  // set when the sheet had an (empty) pending set
+    std::optional<SheetKey> cursor_key;   // set when the sheet had an append cursor
+    uint32_t cursor = 0;
+    bool had_changed_entry = false;
+    bool had_changed_cell = false;
+    bool recalc_maps_in_step = false;
+    bool formulas_changed = false;
+    bool structure_changed = false;
+  };
+  bool keep_cell_before(uint32_t row, uint32_t col);
+  void put_cell_back(CellBefore& before) noexcept;
+  void start();
+
   VmState& state_;
   std::optional<EditSnapshot> before_;  // only where the edit's own undo point is not kept
+  std::optional<CellBefore> cell_before_;
   std::vector<EditSnapshot> redo_;
   size_t undo_depth_;
   uint64_t undo_points_;
