@@ -10,6 +10,7 @@
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/sheet_edits.h"
+#include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/cell_reads.h"
 #include "workbook/sheet_registry.h"
 #include "../workbook_test_util.h"
@@ -202,6 +203,8 @@ VmState fixture(EditPlace place = EditPlace::Plain) {
   EXPECT_TRUE(set_active_cell_formula(s, 50, 2, "=A50*2"));
   EXPECT_TRUE(set_active_sheet_cell(s, 3, 3, Value::str("a text longer than the inline storage")));
   EXPECT_TRUE(undo_edit(s));
+  EXPECT_TRUE(vm_recalculate(s));  // leaves the sheet a recalculation plan for the edits to drop
+  EXPECT_TRUE(s.workbook.formula.recalc_plans.contains("data"));
   if (place == EditPlace::InTransaction) EXPECT_TRUE(begin_transaction(s));
   while (place == EditPlace::FullUndoStack && s.workbook.undo_stack.size() < kUndoLimit) {
     s.workbook.undo_stack.push_back(capture_edit_snapshot(s));
