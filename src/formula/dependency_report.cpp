@@ -6,7 +6,7 @@
 #include "formula/value_order.h"
 #include "formula/workbook_collect.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -246,7 +246,7 @@ std::vector<DependencyCandidate> output_candidates_of(const WorkbookFormulas& w,
                                                       const std::vector<PrecedentKey>& precedents) {
   const size_t n = w.entries.size();
   std::vector<bool> covered(n, false);
-  absl::flat_hash_map<SheetCell, size_t> by_cell;
+  FlatMap<SheetCell, size_t> by_cell;
   by_cell.reserve(n);
   std::vector<std::vector<std::pair<CellAddress, size_t>>> cells(w.texts.size());
   for (size_t id = 0; id < n; ++id) {

@@ -237,9 +237,9 @@ std::vector<std::string> groupby_function_value_headers(size_t n, size_t m, size
   return out;
 }
 
-absl::flat_hash_map<std::string, uint32_t> database_header_map(const SheetCells& cells, uint32_t header_row,
+FlatMap<std::string, uint32_t> database_header_map(const SheetCells& cells, uint32_t header_row,
                                                                uint32_t first_col, uint32_t last_col) {
-  absl::flat_hash_map<std::string, uint32_t> out;
+  FlatMap<std::string, uint32_t> out;
   for (uint64_t col = first_col; col <= last_col; ++col) {
     const auto c = static_cast<uint32_t>(col);
     out.insert_or_assign(unicode_to_lower(formula_value_to_text(read_cell_value(cells, header_row, c))), c);
@@ -249,7 +249,7 @@ absl::flat_hash_map<std::string, uint32_t> database_header_map(const SheetCells&
 
 std::vector<std::pair<uint32_t, Criterion>> database_criteria_row(
     const SheetCells& cells, uint32_t criteria_header_row, uint32_t criteria_row, uint32_t first_col,
-    uint32_t last_col, const absl::flat_hash_map<std::string, uint32_t>& header_map) {
+    uint32_t last_col, const FlatMap<std::string, uint32_t>& header_map) {
   std::vector<std::pair<uint32_t, Criterion>> out;
   for (uint64_t col = first_col; col <= last_col; ++col) {
     const auto c = static_cast<uint32_t>(col);

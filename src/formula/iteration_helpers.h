@@ -19,7 +19,7 @@
 #include "types/address.h"
 #include "types/value.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -280,13 +280,13 @@ std::vector<std::string> groupby_value_headers(size_t n);
 std::vector<std::string> groupby_function_value_headers(size_t n, size_t m, size_t f);
 
 // Lower-cased text of each header cell of the row to its column; a later duplicate wins.
-absl::flat_hash_map<std::string, uint32_t> database_header_map(const SheetCells& cells, uint32_t header_row,
+FlatMap<std::string, uint32_t> database_header_map(const SheetCells& cells, uint32_t header_row,
                                                                uint32_t first_col, uint32_t last_col);
 // The (database column, criterion) pairs of one criteria row. A criteria header that names no
 // database column turns the whole row into one criterion that nothing satisfies.
 std::vector<std::pair<uint32_t, Criterion>> database_criteria_row(
     const SheetCells& cells, uint32_t criteria_header_row, uint32_t criteria_row, uint32_t first_col,
-    uint32_t last_col, const absl::flat_hash_map<std::string, uint32_t>& header_map);
+    uint32_t last_col, const FlatMap<std::string, uint32_t>& header_map);
 
 // ---- Numeric and mask loops
 

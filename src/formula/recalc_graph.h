@@ -16,7 +16,7 @@
 #include "workbook/cell_sets.h"
 #include "workbook/sheet_key.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -102,11 +102,11 @@ class RecalcGraph {
   std::vector<std::string> sheets_;
   TextMap<uint32_t> sheet_ids_;
   std::vector<Formula> formulas_;
-  absl::flat_hash_map<CellKey, FormulaId> formula_at_;
+  FlatMap<CellKey, FormulaId> formula_at_;
 
   // Filled by build_recalc_graph.
   bool built_ = false;
-  absl::flat_hash_map<CellKey, uint32_t> cell_slots_;  // cells without formula -> slot
+  FlatMap<CellKey, uint32_t> cell_slots_;  // cells without formula -> slot
   std::vector<uint32_t> slot_head_;                    // slot -> first edge
   std::vector<Edge> edges_;
   std::vector<uint32_t> in_degree_;

@@ -2,7 +2,7 @@
 
 #include "types/coercion.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 #include <bit>
@@ -101,7 +101,7 @@ std::vector<Value> unique_values_in_order(std::span<const Value> values) {
   // Values that can equal each other share a bucket. Equality is not transitive across the number
   // kinds (a Date never equals a Float), so a bucket keeps every kept value and each newcomer is
   // compared with all of them.
-  absl::flat_hash_map<uint64_t, std::vector<size_t>> buckets;
+  FlatMap<uint64_t, std::vector<size_t>> buckets;
   std::vector<Value> out;
   for (const Value& v : values) {
     const auto b = formula_value_equality_hash(v);

@@ -12,7 +12,7 @@
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 
 #include <optional>
 #include <span>
@@ -20,7 +20,7 @@
 
 namespace vorpane {
 
-using FormulaCellSet = absl::flat_hash_set<FormulaNode>;
+using FormulaCellSet = FlatSet<FormulaNode>;
 
 // Every stored cell whose formula text is present (an empty text counts), keyed by its sheet key.
 FormulaCellSet formula_cell_set(const PerSheet<SheetCells>& sheets);

@@ -3,7 +3,7 @@
 
 #include "types/unicode.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 
@@ -40,7 +40,7 @@ const Procedure* find_procedure(std::span<const VbaModule> project, std::string_
 
 std::vector<DuplicateDeclaration> index_module_declarations(std::span<const VbaModule> project,
                                                             DeclarationList list) {
-  absl::flat_hash_map<std::string_view, std::vector<std::string>> modules_of;
+  FlatMap<std::string_view, std::vector<std::string>> modules_of;
   for (const VbaModule& m : project) {
     if (m.module.is_class_module == 1) continue;
     auto add = [&](const Procedure& p) { modules_of[p.name].push_back(m.name); };
@@ -60,7 +60,7 @@ std::vector<DuplicateDeclaration> index_module_declarations(std::span<const VbaM
 }
 
 std::vector<std::string> find_duplicate_names(const ParsedModule& module) {
-  absl::flat_hash_map<std::string_view, uint32_t> count;
+  FlatMap<std::string_view, uint32_t> count;
   for (const TypeDefinition& t : module.types) ++count[t.name];
   std::vector<std::string> out;
   for (const auto& [name, n] : count) {

@@ -9,6 +9,7 @@
 #include "vm/engine/event_dispatch.h"
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
 #include "workbook/cell_reads.h"
 #include "workbook/sheet_registry.h"
 
@@ -93,9 +94,10 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
     return nullptr;
   }
   const uint32_t row = a.u32(0), col = a.u32(1);
-  if (auto ok = set_active_sheet_cell(vm.state, row, col, std::move(value)); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
+  CellEditRollback rollback(vm.state, row, col);
+  auto written = set_active_sheet_cell(vm.state, row, col, std::move(value));
+  rollback.commit();
+  if (!written) return raise_failure(PyExc_ValueError, written.error());
   if (trigger) {
     // The cell stays written whatever the handler does; its failure is a RuntimeError, also for a
     // deadline ("TIMEOUT:"), and the last run outcome is not touched.
@@ -188,9 +190,10 @@ PyObject* set_range(VmFields& vm, const MethodArgs& a) {
   if (auto problem = check_range_shape(r.last_row - r.first_row + 1, r.last_col - r.first_col + 1, lengths)) {
     return raise_failure(PyExc_ValueError, *problem);
   }
-  if (auto ok = write_value_block(vm.state, key, r.first_row, r.first_col, std::move(rows)); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
+  CellEditRollback rollback(vm.state);
+  auto written = write_value_block(vm.state, key, r.first_row, r.first_col, std::move(rows));
+  rollback.commit();
+  if (!written) return raise_failure(PyExc_ValueError, written.error());
   return none();
 }
 constexpr VmMethod kSetRange{"set_range",
@@ -203,9 +206,10 @@ constexpr VmMethod kSetRange{"set_range",
 constexpr MethodParam kSetFormulaParams[] = {
     {"row", ArgKind::U32}, {"col", ArgKind::U32}, {"formula", ArgKind::Text}};
 PyObject* set_cell_formula(VmFields& vm, const MethodArgs& a) {
-  if (auto ok = set_active_cell_formula(vm.state, a.u32(0), a.u32(1), a.text(2)); !ok) {
-    return raise_failure(PyExc_ValueError, ok.error());
-  }
+  CellEditRollback rollback(vm.state);
+  auto written = set_active_cell_formula(vm.state, a.u32(0), a.u32(1), a.text(2));
+  rollback.commit();
+  if (!written) return raise_failure(PyExc_ValueError, written.error());
   return none();
 }
 constexpr VmMethod kSetCellFormula{"set_cell_formula",
@@ -233,25 +237,34 @@ PyObject* set_cell_formula_batch(VmFields& vm, const MethodArgs& a) {
   PyObject* dict = a.object(0);
   Py_ssize_t pos = 0;
   PyObject *key = nullptr, *value = nullptr;
+  // Memory running out takes the whole batch back; a formula that fails keeps the ones before it.
+  CellEditRollback rollback(vm.state);
   while (PyDict_Next(dict, &pos, &key, &value)) {
     uint32_t row = 0, col = 0;
     if (!PyTuple_Check(key) || PyTuple_GET_SIZE(key) != 2 || !batch_coordinate(PyTuple_GET_ITEM(key, 0), row) ||
         !batch_coordinate(PyTuple_GET_ITEM(key, 1), col)) {
+      rollback.commit();
       PyErr_SetString(PyExc_TypeError, kMsgBatchKeys);
       return nullptr;
     }
     if (!PyUnicode_Check(value)) {
+      rollback.commit();
       PyErr_SetString(PyExc_TypeError, kMsgBatchValues);
       return nullptr;
     }
     Py_ssize_t len = 0;
     const char* text = PyUnicode_AsUTF8AndSize(value, &len);
-    if (text == nullptr) return nullptr;
+    if (text == nullptr) {
+      rollback.commit();
+      return nullptr;
+    }
     if (auto ok = set_active_cell_formula(vm.state, row, col, std::string_view(text, static_cast<size_t>(len)));
         !ok) {
+      rollback.commit();
       return raise_failure(PyExc_ValueError, ok.error());
     }
   }
+  rollback.commit();
   return none();
 }
 constexpr VmMethod kSetCellFormulaBatch{"set_cell_formula_batch",
@@ -268,7 +281,9 @@ PyObject* append_row(VmFields& vm, const MethodArgs& a) {
   if (values.empty()) return raise_failure(PyExc_ValueError, kMsgAppendRowEmpty);
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
+  CellEditRollback rollback(vm.state);
   auto row = append_row_values(vm.state, key, std::move(values));
+  rollback.commit();
   if (!row) return raise_failure(PyExc_ValueError, row.error());
   return PyLong_FromUnsignedLong(*row);
 }

@@ -19,7 +19,7 @@ PyObject* invariant_error_type() {
 }
 
 bool is_internal_invariant_message(std::string_view message) {
-  return message == kMsgActiveSheetMissing || message == kMsgTileCachePoisoned ||
+  return message == kMsgActiveSheetMissing ||
          message == kMsgTilesMissingAtServe;
 }
 

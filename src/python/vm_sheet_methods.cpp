@@ -50,8 +50,10 @@ constexpr MethodParam kSetSheetParams[] = {{"name", ArgKind::Text}, {"index", Ar
 PyObject* set_sheet(VmFields& vm, const MethodArgs& a) {
   std::optional<size_t> position;
   if (a.given(1)) position = static_cast<size_t>(std::min<uint64_t>(a.u64(1), SIZE_MAX));
+  // The key is built before the sheet is added, so that nothing can fail between the two steps.
+  SheetKey key = sheet_key_of(a.text(0));
   add_sheet(vm.state.workbook, a.text(0), position);
-  if (auto ok = activate_sheet(vm.state, a.text(0)); !ok) return raise_failure(PyExc_ValueError, ok.error());
+  activate_sheet_key(vm.state, std::move(key));
   return none();
 }
 constexpr VmMethod kSetSheet{"set_sheet",

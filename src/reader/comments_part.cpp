@@ -4,7 +4,7 @@
 #include "reader/worksheet_part.h"
 #include "reader/xml/xml_tokenizer.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 #include <optional>
@@ -12,7 +12,7 @@
 namespace vorpane {
 std::vector<CellAddress> collect_comment_cells(std::string_view part_text) {
   // A set first, so that repeated references cost nothing; the order comes from the sort alone.
-  absl::flat_hash_set<uint64_t> keys;
+  FlatSet<uint64_t> keys;
   XmlPullReader reader(part_text);
   while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
     if (event->kind != XmlEventKind::Start && event->kind != XmlEventKind::Empty) continue;

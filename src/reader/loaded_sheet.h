@@ -9,7 +9,7 @@
 #include "workbook/table_records.h"
 #include "workbook/validation_records.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <optional>
 #include <string>
@@ -39,8 +39,8 @@ struct LoadedSheet {
   CellEntries<uint32_t> cell_styles;
   CellEntries<std::string> formulas;
   CellKeyMap<std::string> number_formats;  // resolved format codes
-  absl::flat_hash_map<uint32_t, double> row_heights;
-  absl::flat_hash_map<uint32_t, uint32_t> row_styles;
+  FlatMap<uint32_t, double> row_heights;
+  FlatMap<uint32_t, uint32_t> row_styles;
 };
 
 }  // namespace vorpane

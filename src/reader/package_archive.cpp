@@ -4,7 +4,7 @@
 #include "reader/utf8_valid.h"
 #include "reader/xml/xml_validator.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 #include <fmt/format.h>
 #include <libdeflate.h>
 #include <zip.h>
@@ -310,7 +310,7 @@ Result<void> zip_preflight(const PackageArchive& archive, ReadBudget& budget) {
   uint64_t total = 0;
   // Parts are looked up by their normalised name; two entries that normalise alike would leave the
   // choice between them to the archive library.
-  absl::flat_hash_set<std::string> names;
+  FlatSet<std::string> names;
   names.reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
     if (auto polled = check_read_budget(budget); !polled) return polled;

@@ -3,6 +3,7 @@
 #include "reader/part_numbers.h"
 #include "reader/xml/xml_tokenizer.h"
 
+#include "types/flat_map.h"
 #include <array>
 #include <utility>
 
@@ -93,13 +94,13 @@ std::optional<std::string> builtin_num_fmt_code(uint32_t id, const NumberFormatC
   return std::nullopt;
 }
 
-absl::flat_hash_map<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uint32_t>& cell_ids,
+FlatMap<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uint32_t>& cell_ids,
                                                                        const NumberFormatCodes& custom_num_fmts) {
-  absl::flat_hash_map<uint64_t, std::string> codes;
+  FlatMap<uint64_t, std::string> codes;
   codes.reserve(cell_ids.size());
   // A sheet uses few format ids, each on many cells, in runs or scattered: each id is looked up
   // once (the built-in codes are a list searched in turn).
-  absl::flat_hash_map<uint32_t, std::optional<std::string>> code_of_id;
+  FlatMap<uint32_t, std::optional<std::string>> code_of_id;
   std::optional<uint32_t> last_id;
   const std::optional<std::string>* last_code = nullptr;
   for (size_t i = 0; i < cell_ids.size(); ++i) {

@@ -5,7 +5,7 @@
 
 #include "reader/cell_entries.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@
 
 namespace vorpane {
 
-using NumberFormatCodes = absl::flat_hash_map<uint32_t, std::string>;
+using NumberFormatCodes = FlatMap<uint32_t, std::string>;
 
 struct ParsedStyles {
   // One entry per xf of cellXfs, in order (the position is a cell's style index "s").
@@ -31,7 +31,7 @@ std::optional<std::string> builtin_num_fmt_code(uint32_t id, const NumberFormatC
 std::optional<std::string_view> builtin_num_fmt_code_view(uint32_t id);
 
 // Cell -> format id to cell key (parsed_cell_key) -> format code, for the cells whose id has a code.
-absl::flat_hash_map<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uint32_t>& cell_ids,
+FlatMap<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uint32_t>& cell_ids,
                                                                        const NumberFormatCodes& custom_num_fmts);
 
 }  // namespace vorpane

@@ -14,7 +14,7 @@
 #include "types/result.h"
 #include "types/value.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <optional>
 #include <string>

@@ -12,7 +12,7 @@
 #include "types/unicode.h"
 #include "types/unicode_case.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 #include <fmt/format.h>
 
 namespace vorpane {
@@ -115,9 +115,9 @@ std::vector<SheetEntry> parse_workbook_sheet_entries(std::string_view workbook_t
 }
 
 Result<void> validate_sheet_entries(const std::vector<SheetEntry>& entries) {
-  absl::flat_hash_set<std::string> names;
-  absl::flat_hash_set<std::string> rel_ids;
-  absl::flat_hash_set<std::string> sheet_ids;
+  FlatSet<std::string> names;
+  FlatSet<std::string> rel_ids;
+  FlatSet<std::string> sheet_ids;
   for (const SheetEntry& entry : entries) {
     if (trim_unicode_whitespace(entry.name).empty()) return fail(kMsgWorksheetNameEmpty);
     if (utf8_length(entry.name) > kMaxSheetNameChars) return fail(msg_sheet_name_too_long(entry.name));

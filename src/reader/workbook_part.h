@@ -8,7 +8,7 @@
 
 #include "types/result.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <optional>
@@ -41,7 +41,7 @@ struct DefinedNameEntry {
 };
 
 // Relationship Id -> Target. Lookups only: its iteration order is not defined.
-using RelationshipMap = absl::flat_hash_map<std::string, std::string>;
+using RelationshipMap = FlatMap<std::string, std::string>;
 
 inline constexpr char kMsgSheetNotSelfClosing[] = "worksheet element must be self-closing";
 inline constexpr char kMsgSheetMissingName[] = "worksheet is missing its name attribute";

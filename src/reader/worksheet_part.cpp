@@ -566,7 +566,7 @@ class WorksheetParser {
   // master whose parse ran out of stack fails the part, since the text may well be good.
   Result<void> resolve_shared_formulas() {
     if (followers_.empty()) return {};
-    absl::flat_hash_map<uint64_t, std::optional<SharedFormulaTemplate>> templates;
+    FlatMap<uint64_t, std::optional<SharedFormulaTemplate>> templates;
     bool added = false;
     for (const SharedFormulaFollower& follower : followers_) {
       auto master = masters_.find(follower.group);
@@ -615,7 +615,7 @@ class WorksheetParser {
   std::optional<uint64_t> formula_group_;
   AxisSpan hidden_;
   bool hidden_open_ = false;
-  absl::flat_hash_map<uint64_t, SharedFormulaMaster> masters_;
+  FlatMap<uint64_t, SharedFormulaMaster> masters_;
   std::vector<SharedFormulaFollower> followers_;
 };
 

@@ -14,7 +14,7 @@
 #include "types/result.h"
 #include "types/value.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <memory>
@@ -70,7 +70,7 @@ struct ColumnStyleSpan {
 
 // Cell key (parsed_cell_key) -> T.
 template <class T>
-using CellKeyMap = absl::flat_hash_map<uint64_t, T>;
+using CellKeyMap = FlatMap<uint64_t, T>;
 
 // A parsed cell value is a Value of one of five kinds only: Integer, Float, Str, Boolean, Error.
 struct ParsedWorksheet {
@@ -81,8 +81,8 @@ struct ParsedWorksheet {
   std::vector<ColumnStyleSpan> column_styles;   // one per col with a style
   std::optional<uint32_t> first_row_number;     // the first row element's non-zero r
   CellEntries<Value> cells;                     // sorted, one per position
-  absl::flat_hash_map<uint32_t, double> row_heights;
-  absl::flat_hash_map<uint32_t, uint32_t> row_styles;
+  FlatMap<uint32_t, double> row_heights;
+  FlatMap<uint32_t, uint32_t> row_styles;
   CellEntries<std::string> formulas;            // sorted, one per position, as written (no "=")
   CellEntries<uint32_t> cell_number_formats;    // sorted: number format id of the cell's style, when not 0
   CellEntries<uint32_t> cell_styles;            // sorted: the cell's style index

@@ -8,7 +8,7 @@
 
 #include "types/error_code.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <atomic>
 #include <cstdint>
@@ -53,7 +53,7 @@ struct VbaArray {
 
 // An instance of a user-defined Type: field name to value. No defined iteration order (the hash is
 // seeded per process), so whatever shows entries sorts them first.
-using Record = absl::flat_hash_map<std::string, Value>;
+using Record = FlatMap<std::string, Value>;
 
 namespace detail {
 

@@ -9,7 +9,7 @@
 
 #include "types/value.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <optional>
@@ -68,7 +68,7 @@ struct DrawingShapeFlipEdit {
 struct PivotCacheEdit {
   std::optional<std::string> source_sheet;
   std::optional<std::string> source_ref;
-  absl::flat_hash_map<uint64_t, std::string> field_captions;
+  FlatMap<uint64_t, std::string> field_captions;
   std::optional<bool> refresh_on_load;
   friend bool operator==(const PivotCacheEdit&, const PivotCacheEdit&) = default;
 };
@@ -98,9 +98,9 @@ struct NewChart {
 };
 
 template <class V>
-using PartMap = absl::flat_hash_map<std::string, V>;
+using PartMap = FlatMap<std::string, V>;
 template <class V>
-using IndexedPartMap = absl::flat_hash_map<std::string, absl::flat_hash_map<uint64_t, V>>;
+using IndexedPartMap = FlatMap<std::string, FlatMap<uint64_t, V>>;
 using RunKey = std::pair<uint64_t, uint64_t>;  // (anchor index, run index)
 
 struct PartEditQueue {
@@ -119,7 +119,7 @@ struct PartEditQueue {
   IndexedPartMap<std::string> drawing_shape_descriptions;
   IndexedPartMap<std::string> drawing_shape_titles;
   IndexedPartMap<std::string> drawing_shape_texts;
-  absl::flat_hash_map<std::string, absl::flat_hash_map<RunKey, std::string>> drawing_shape_text_runs;
+  FlatMap<std::string, FlatMap<RunKey, std::string>> drawing_shape_text_runs;
   IndexedPartMap<bool> drawing_shape_hidden;
   IndexedPartMap<uint32_t> drawing_shape_rotations;
   IndexedPartMap<DrawingShapeFlipEdit> drawing_shape_flips;

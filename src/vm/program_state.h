@@ -10,7 +10,7 @@
 #include "vm/procedures/proc_entry.h"
 #include "workbook/sheet_key.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,14 +24,14 @@ struct ProgramState {
   // The module installed last (reused while the same parsed module runs again).
   std::shared_ptr<const ModuleCode> installed;
   // Procedure name -> Sub / Function of the installed standard module (empty after a class module).
-  absl::flat_hash_map<Symbol, ProcHandle> subs;
-  absl::flat_hash_map<Symbol, ProcHandle> functions;
+  FlatMap<Symbol, ProcHandle> subs;
+  FlatMap<Symbol, ProcHandle> functions;
   // Lower-cased class name -> class module.
   TextMap<std::shared_ptr<const ClassModule>> classes;
   // Type name (also "module.type") -> its fields.
   TextMap<std::vector<TypeField>> types;
   // Lower-cased module name -> its Option Compare mode.
-  absl::flat_hash_map<Symbol, uint8_t> module_compare_modes;
+  FlatMap<Symbol, uint8_t> module_compare_modes;
 };
 
 }  // namespace vorpane

@@ -18,7 +18,7 @@
 #include "vm/objects/with_targets.h"
 #include "vm/procedures/class_module.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 
 #include <array>
 #include <chrono>
@@ -119,7 +119,7 @@ struct RunState {
   std::map<uint64_t, ClassInstance> instances;
   // Instances whose Class_Terminate has run (or that had none to run) but that are still in the
   // table; an instance is terminated at most once.
-  absl::flat_hash_set<uint64_t> terminated_instances;
+  FlatSet<uint64_t> terminated_instances;
   // Objects a call holds outside every variable while it finishes (a Function's result during the
   // write-backs): the sweep counts them as reachable.
   std::vector<ObjectRef> pinned_objects;

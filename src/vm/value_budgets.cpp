@@ -2,7 +2,7 @@
 
 #include "vm/vm_state.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -50,7 +50,7 @@ Result<void> check(const Value& root, const std::optional<uint64_t>& max_bytes,
   if (root.budget_stamp() == stamp) return {};
   std::vector<const Value*> pending{&root};
   std::vector<const Value*> passed;  // the payloads walked, stamped once the whole value passed
-  absl::flat_hash_set<const void*> walked;
+  FlatSet<const void*> walked;
   std::vector<const std::pair<const std::string, Value>*> fields;
   auto push_items = [&](const std::vector<Value>& items) -> Result<void> {
     if (max_elements && items.size() > *max_elements) return fail(msg_array_budget(items.size(), *max_elements));

@@ -10,7 +10,7 @@
 #include "workbook/cell_grid.h"
 #include "workbook/cow.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 #include <array>
@@ -57,9 +57,10 @@ class BlockDirectory {
   B* find_mut(uint64_t key, bool create) {
     if (!create && find(key) == nullptr) return nullptr;  // leave shared storage shared
     Top& top = top_.mut();
-    Chunk& chunk = top.chunks[chunk_key(key)].mut();
+    Chunk& chunk = chunk_mut(top, chunk_key(key));
     Cow<B>& cell = chunk.slots[slot(key)];
     if (!cell) {
+      cell = Cow<B>::make();  // before the counts: running out of memory leaves them right
       ++chunk.used;
       ++top.blocks;
     }
@@ -190,7 +191,7 @@ class BlockDirectory {
   // first write through either directory).
   void adopt(uint64_t key, const Cow<B>& block) {
     Top& top = top_.mut();
-    Chunk& chunk = top.chunks[chunk_key(key)].mut();
+    Chunk& chunk = chunk_mut(top, chunk_key(key));
     Cow<B>& cell = chunk.slots[slot(key)];
     if (!cell) {
       ++chunk.used;
@@ -219,9 +220,24 @@ class BlockDirectory {
     uint32_t used = 0;
   };
   struct Top {
-    absl::flat_hash_map<uint64_t, Cow<Chunk>> chunks;
+    FlatMap<uint64_t, Cow<Chunk>> chunks;
     size_t blocks = 0;
   };
+
+  // The chunk for writing, created when missing. A chunk entry always holds a chunk: when memory
+  // runs out creating one, the entry goes again.
+  static Chunk& chunk_mut(Top& top, uint64_t ck) {
+    auto [it, inserted] = top.chunks.try_emplace(ck);
+    if (inserted) {
+      try {
+        it->second = Cow<Chunk>::make();
+      } catch (...) {
+        top.chunks.erase(it);
+        throw;
+      }
+    }
+    return it->second.mut();
+  }
   Cow<Top> top_;
 };
 

@@ -7,7 +7,7 @@
 #include "workbook/block_directory.h"
 #include "workbook/cell_grid.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -109,7 +109,7 @@ class CellMap {
 
  private:
   struct Block {
-    absl::flat_hash_map<uint16_t, T> entries;
+    FlatMap<uint16_t, T> entries;
   };
   BlockDirectory<Block> blocks_;
   size_t count_ = 0;

@@ -3,7 +3,7 @@
 #include "workbook/cell_grid.h"
 #include "workbook/workbook_state.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 
 namespace vorpane {
 
@@ -21,7 +21,7 @@ void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std:
 
   // Written cells first, then every node that this call newly makes pending.
   std::vector<CellAddress> work(written.begin(), written.end());
-  absl::flat_hash_set<uint64_t> seen_cells;
+  FlatSet<uint64_t> seen_cells;
   seen_cells.reserve(work.size());
   auto reach = [&](size_t node) {
     const RecalcNode& n = plan.nodes[node];

@@ -10,7 +10,7 @@
 #include "workbook/cow.h"
 #include "workbook/sheet_key.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,13 +51,13 @@ struct RecalcPlan {
   std::vector<RecalcNode> nodes;
   std::vector<size_t> order;  // node indexes, the evaluation order
   std::vector<RangeDependent> range_dependents;
-  absl::flat_hash_map<uint64_t, size_t> node_by_cell;                     // cell key -> node
-  absl::flat_hash_map<uint64_t, std::vector<size_t>> dependents_by_cell;  // cell key -> nodes, ascending
+  FlatMap<uint64_t, size_t> node_by_cell;                     // cell key -> node
+  FlatMap<uint64_t, std::vector<size_t>> dependents_by_cell;  // cell key -> nodes, ascending
 };
 using RecalcPlanPtr = std::shared_ptr<const RecalcPlan>;
 
 // Anchor cell key -> the spill block anchored there.
-using SpillAnchorMap = absl::flat_hash_map<uint64_t, SpillRect>;
+using SpillAnchorMap = FlatMap<uint64_t, SpillRect>;
 
 // The five per-sheet maps, keyed by SheetKey; a sheet without an entry has no such record.
 struct FormulaRecords {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace vorpane {
 namespace cell_store {
@@ -34,15 +35,23 @@ bool CellBlock::put(uint32_t i, Value&& v) {
     store_at(dense_ ? values_[i] : values_[present_.rank(i)], std::move(v));
     return false;
   }
-  payload_values_ += shares_payload(v) ? 1 : 0;
+  const bool payload = shares_payload(v);
   if (dense_) {
     values_[i] = std::move(v);
   } else {
-    values_.insert(values_.begin() + present_.rank(i), std::move(v));
+    values_.insert(values_.begin() + present_.rank(i), std::move(v));  // the one step that can fail
   }
+  payload_values_ += payload ? 1 : 0;
   present_.set(i);
   ++count_;
-  if (!dense_ && count_ >= kDenseFrom) to_dense();
+  if (!dense_ && count_ >= kDenseFrom) {
+    // A block stays correct in either form: without the memory for the full array it stays sparse
+    // and the next write tries again, so the cell just stored is not left half counted.
+    try {
+      to_dense();
+    } catch (const std::bad_alloc&) {
+    }
+  }
   return true;
 }
 

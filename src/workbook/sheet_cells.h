@@ -16,7 +16,7 @@
 #include "workbook/block_directory.h"
 #include "workbook/cell_grid.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <optional>
@@ -172,6 +172,10 @@ class SheetCells {
   void store_row(uint32_t row, uint32_t first_col, std::span<Value> values);
   // Removes a cell; true when one was stored.
   bool erase(uint32_t row, uint32_t col);
+  // Makes this sheet the only owner of the block holding (row, col), when that block exists, so
+  // that a later write, replace or erase of a cell of it allocates nothing for the storage around
+  // the cell. The cells stay as they are.
+  void own_block_of(uint32_t row, uint32_t col) { blocks_.find_mut(cell_grid::block_key(row, col), false); }
   void clear() {
     ++version_;
     blocks_.clear();

@@ -5,8 +5,7 @@
 // lookup (no std::string is built to find a key).
 #pragma once
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 #include <absl/hash/hash.h>
 #include <absl/strings/string_view.h>
 
@@ -30,8 +29,8 @@ struct TextEq {
 };
 
 template <class T>
-using TextMap = absl::flat_hash_map<std::string, T, TextHash, TextEq>;
-using TextSet = absl::flat_hash_set<std::string, TextHash, TextEq>;
+using TextMap = FlatMap<std::string, T, TextHash, TextEq>;
+using TextSet = FlatSet<std::string, TextHash, TextEq>;
 
 // A per-sheet record map: SheetKey to T; a sheet without an entry has no such record.
 template <class T>

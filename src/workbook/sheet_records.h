@@ -43,15 +43,18 @@ void for_each_sheet_record_map(Workbook& wb, F&& f) {
 // none. Works for the per-sheet maps and sets alike.
 template <class Map>
 void rekey_sheet_entry(Map& map, std::string_view old_key, std::string_view new_key) {
+  if (!map.contains(old_key)) return;
+  // The new key and the room for it first: the move below cannot fail, so the entry is never lost.
+  SheetKey key(new_key);
+  map.reserve_room(1);
   auto it = map.find(old_key);
-  if (it == map.end()) return;
   if constexpr (requires { it->second; }) {
     auto value = std::move(it->second);
     map.erase(it);
-    map.insert_or_assign(SheetKey(new_key), std::move(value));
+    map.insert_or_assign(std::move(key), std::move(value));
   } else {
     map.erase(it);
-    map.insert(SheetKey(new_key));
+    map.insert(std::move(key));
   }
 }
 

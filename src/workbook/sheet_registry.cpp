@@ -38,14 +38,23 @@ std::optional<size_t> sheet_position(const WorkbookState& wb, std::string_view k
 void add_sheet(WorkbookState& wb, std::string_view name, std::optional<size_t> position) {
   SheetKey key = sheet_key_of(name);
   if (wb.sheets.contains(key)) return;
+  // Everything that allocates comes first, so that running out of memory leaves no trace: the
+  // entries are built and every container gets its room; the commit below only moves.
+  SheetKey order_key = key;
+  SheetKey info_key = key;
+  SheetInfo info{std::nullopt, std::nullopt, std::nullopt, std::string(name)};
+  wb.sheet_order.reserve(wb.sheet_order.size() + 1);
+  wb.sheet_info.reserve_room(1);
+  wb.sheets.reserve_room(1);
+
   wb.append_cursor.erase(key);
   if (position) {
     wb.sheet_order.insert(wb.sheet_order.begin() + static_cast<ptrdiff_t>(std::min(*position, wb.sheet_order.size())),
-                          key);
+                          std::move(order_key));
   } else {
-    wb.sheet_order.push_back(key);
+    wb.sheet_order.push_back(std::move(order_key));
   }
-  wb.sheet_info.insert_or_assign(key, SheetInfo{std::nullopt, std::nullopt, std::nullopt, std::string(name)});
+  wb.sheet_info.insert_or_assign(std::move(info_key), std::move(info));
   wb.sheets.emplace(std::move(key), SheetCells());
 }
 

@@ -32,7 +32,8 @@ std::string sheet_display_name(const WorkbookState& wb, std::string_view key);
 std::optional<size_t> sheet_position(const WorkbookState& wb, std::string_view key);
 
 // Adds an empty sheet at `position` (0-based, clamped to the end; appended without one). Nothing
-// changes when a sheet with the same key exists.
+// changes when a sheet with the same key exists. All or nothing: when memory runs out
+// (std::bad_alloc) the registry is as it was.
 void add_sheet(WorkbookState& wb, std::string_view name, std::optional<size_t> position = std::nullopt);
 // No name: the active sheet's key.
 Result<SheetKey> resolve_sheet_key(const WorkbookState& wb, std::optional<std::string_view> name);

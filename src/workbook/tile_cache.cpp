@@ -10,18 +10,18 @@
 namespace vorpane {
 namespace {
 
-// Runs fn(cache) under the cache lock. An allocation failure inside leaves the cache poisoned: it
-// may be half updated, so nothing may read it again.
+// Runs fn(cache) under the cache lock. The cache holds only copies of cell values, so when memory
+// runs out inside, the whole cache is emptied (a tile may be half updated) and the failure goes on
+// to the caller: the next reads build their tiles again.
 template <class F>
 auto with_cache(const WorkbookState& wb, F&& fn) -> decltype(fn(std::declval<CellTileCache&>())) {
   CellTileCache& cache = *wb.tiles.cache;
   std::unique_lock<std::mutex> lock(cache.mutex);
-  if (cache.poisoned) return fail(kMsgTileCachePoisoned);
   try {
     return fn(cache);
   } catch (const std::bad_alloc&) {
-    cache.poisoned = true;
-    return fail(kMsgTileCachePoisoned);
+    cache.sheets.clear();
+    throw;
   }
 }
 
@@ -264,6 +264,12 @@ std::optional<CellTile> cached_tile(const WorkbookState& wb, std::string_view sh
     return std::optional<CellTile>(t->second);
   });
   return r ? *r : std::nullopt;
+}
+
+void clear_tile_cache(const WorkbookState& wb) noexcept {
+  CellTileCache& cache = *wb.tiles.cache;
+  std::unique_lock<std::mutex> lock(cache.mutex);
+  cache.sheets.clear();
 }
 
 }  // namespace vorpane

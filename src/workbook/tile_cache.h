@@ -7,7 +7,7 @@
 #include "types/value.h"
 #include "workbook/sheet_key.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,13 +30,12 @@ inline constexpr uint32_t kTiledReadMinCells = 1024;
 inline constexpr uint32_t kTiledReadMaxTiles = 256;
 inline constexpr size_t kWriteThroughMaxValues = 512;
 
-inline constexpr char kMsgTileCachePoisoned[] = "cell tile cache mutex poisoned";
 inline constexpr char kMsgTilesMissingAtServe[] = "large read populated its cell tiles";
 
 struct CellTile {
   enum class Kind : uint8_t { None, Sparse, Dense };
   Kind kind = Kind::None;
-  absl::flat_hash_map<uint16_t, Value> sparse;  // index -> value, at most 128 entries
+  FlatMap<uint16_t, Value> sparse;  // index -> value, at most 128 entries
   std::vector<Value> dense;                     // 1,024 values when dense
   uint64_t stamp = 0;
 
@@ -45,12 +44,11 @@ struct CellTile {
 };
 
 // Tile key (tile row, tile column) packed as in cell_grid.
-using TileMap = absl::flat_hash_map<uint64_t, CellTile>;
+using TileMap = FlatMap<uint64_t, CellTile>;
 
 class CellTileCache {
  public:
   std::mutex mutex;
-  bool poisoned = false;  // an operation failed while holding the lock
   TextMap<TileMap> sheets;  // by SheetKey
 };
 
@@ -81,8 +79,12 @@ struct TileCacheHandle {
   uint64_t tick() const { return clock->fetch_add(1, std::memory_order_seq_cst); }
 };
 
-// Every operation below takes the cache lock and fails with "cell tile cache mutex poisoned" once
-// an operation has failed while holding it.
+// Every operation below takes the cache lock. When memory runs out inside one, the cache is emptied
+// and std::bad_alloc goes on to the caller.
+
+// Empties the cache (every sheet's tiles): what an edit rolled back does, since its tiles may hold
+// values it had written.
+void clear_tile_cache(const WorkbookState& wb) noexcept;
 
 // Removes the sheet's whole tile map.
 Result<void> drop_sheet_tiles(const WorkbookState& wb, std::string_view sheet_key);

@@ -16,8 +16,7 @@
 #include "workbook/validation_records.h"
 #include "workbook/tile_cache.h"
 
-#include <absl/container/flat_hash_map.h>
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <deque>
@@ -42,7 +41,7 @@ enum class SheetState : uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
 
 // Cell key (cell_grid::cell_key) to T.
 template <class T>
-using CellKeyed = absl::flat_hash_map<uint64_t, T>;
+using CellKeyed = FlatMap<uint64_t, T>;
 
 // An inclusive interval of rows or columns.
 struct AxisInterval {
@@ -102,6 +101,7 @@ struct WorkbookState {
   std::vector<EditSnapshot> undo_stack;  // oldest first, at most 128
   std::vector<EditSnapshot> redo_stack;  // oldest first
   std::optional<OpenTransaction> open_transaction;
+  uint64_t undo_points_taken = 0;  // every undo point an edit took, those the full stack let go included
 
   // --- source package and sheet identity
   TextMap<std::string> sheet_renames;  // first key -> current display name
@@ -117,15 +117,15 @@ struct WorkbookState {
   PerSheet<CellKeyed<std::string>> number_format_edits;
   PerSheet<CellKeyed<uint64_t>> style_copies;  // cell key -> source cell key
   PerSheet<CellKeyed<StyleOverride>> cell_style_overrides;
-  PerSheet<absl::flat_hash_map<uint32_t, StyleOverride>> row_default_styles;     // row -> its default style
-  PerSheet<absl::flat_hash_map<uint32_t, StyleOverride>> column_default_styles;  // column -> its default style
+  PerSheet<FlatMap<uint32_t, StyleOverride>> row_default_styles;     // row -> its default style
+  PerSheet<FlatMap<uint32_t, StyleOverride>> column_default_styles;  // column -> its default style
   PerSheet<SheetState> sheet_visibility;
-  PerSheet<absl::flat_hash_map<uint32_t, double>> row_heights;
+  PerSheet<FlatMap<uint32_t, double>> row_heights;
   PerSheet<std::vector<ColumnWidthRun>> column_widths;
-  PerSheet<absl::flat_hash_map<uint32_t, uint32_t>> row_style_indexes;
+  PerSheet<FlatMap<uint32_t, uint32_t>> row_style_indexes;
   PerSheet<std::vector<ColumnStyleRun>> column_style_indexes;
   PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
-  PerSheet<absl::flat_hash_set<uint64_t>> comment_cells;  // cell keys
+  PerSheet<FlatSet<uint64_t>> comment_cells;  // cell keys
   PerSheet<std::vector<DataValidationRule>> sheet_validations;  // a rule's index is its position
   SheetKeySet validation_edited_sheets;
   PerSheet<AutoFilter> autofilters;  // each sheet's one standalone autofilter

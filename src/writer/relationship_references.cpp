@@ -4,7 +4,7 @@
 #include "writer/package_relationships.h"
 #include "writer/source_fragments.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -62,7 +62,7 @@ bool check_relationship_references(const PassthroughSet& passthrough, std::strin
   if (visited.contains(rels_name)) return true;
   visited.emplace(rels_name);
   const auto relationships = parse_relationship_list(rels_text);
-  absl::flat_hash_map<std::string_view, std::string_view> targets;
+  FlatMap<std::string_view, std::string_view> targets;
   for (const auto& [id, type, target] : relationships) {
     if (!targets.emplace(id, target).second) return false;
   }
@@ -126,7 +126,7 @@ std::optional<std::string> remap_relationship_ids(std::string_view element_text,
 
   // Decided against the text as received: a value once renumbered is neither renumbered again nor
   // tested, so an old Id equal to another relationship's new Id cannot chain.
-  absl::flat_hash_map<std::string_view, std::vector<size_t>> by_value;
+  FlatMap<std::string_view, std::vector<size_t>> by_value;
   for (size_t i = 0; i < references->size(); ++i) by_value[value_of((*references)[i])].push_back(i);
   std::vector<const std::string*> replacement(references->size(), nullptr);
   for (const auto& [id, type, target] : parse_relationship_list(source_rels_text)) {

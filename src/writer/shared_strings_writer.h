@@ -7,7 +7,7 @@
 #include "workbook/workbook_state.h"
 #include "writer/cancellable_output.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <deque>
@@ -48,8 +48,8 @@ class SharedStringIndex {
 
  private:
   std::deque<std::string> texts_;  // a deque keeps every text where the map's views point
-  absl::flat_hash_map<std::string_view, uint64_t, TextHash, TextEq> indexes_;
-  absl::flat_hash_map<std::string, std::vector<uint64_t>, TextHash, TextEq> cell_indexes_;
+  FlatMap<std::string_view, uint64_t, TextHash, TextEq> indexes_;
+  FlatMap<std::string, std::vector<uint64_t>, TextHash, TextEq> cell_indexes_;
 };
 
 // Numbers the texts of the workbook: sheets in tab order, in each the text cells (formula cells

@@ -11,6 +11,7 @@
 #include "writer/cell_text_writers.h"
 #include "writer/formula_prefixes_out.h"
 
+#include "types/flat_map.h"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -76,7 +77,7 @@ class HiddenRows {
 template <class V>
 class RowList {
  public:
-  explicit RowList(const absl::flat_hash_map<uint32_t, V>* map) {
+  explicit RowList(const FlatMap<uint32_t, V>* map) {
     if (map == nullptr) return;
     items_.assign(map->begin(), map->end());
     std::sort(items_.begin(), items_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

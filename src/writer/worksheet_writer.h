@@ -9,7 +9,7 @@
 #include "writer/cancellable_output.h"
 #include "writer/shared_strings_writer.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <optional>
@@ -52,7 +52,7 @@ struct SourceSheetFragments {
 // Style indexes the style passes computed, in place of the ones the model holds for the sheet.
 struct WorksheetStyleMaps {
   const CellKeyed<uint32_t>* cell_styles = nullptr;                       // cell key -> cellXfs index
-  const absl::flat_hash_map<uint32_t, uint32_t>* row_styles = nullptr;    // row -> cellXfs index
+  const FlatMap<uint32_t, uint32_t>* row_styles = nullptr;    // row -> cellXfs index
   const std::vector<ColumnStyleRun>* column_styles = nullptr;
 };
 

@@ -141,7 +141,7 @@ std::string with(std::string text, std::string_view before, std::string_view ins
 }
 
 TEST(ChartAxisTitlePatcher, Cases) {
-  using Titles = absl::flat_hash_map<uint64_t, std::string>;
+  using Titles = FlatMap<uint64_t, std::string>;
   struct Case {
     const char* label;
     std::string part;

@@ -122,7 +122,7 @@ TEST(StylesPart, BuiltinCodes) {
   CellEntries<uint32_t> ids;
   ids.put(0, 1, 14);
   ids.put(0, 2, 30);
-  const absl::flat_hash_map<uint64_t, std::string> resolved = resolve_cell_number_formats(ids, custom);
+  const FlatMap<uint64_t, std::string> resolved = resolve_cell_number_formats(ids, custom);
   EXPECT_EQ(resolved.size(), 1u);
   EXPECT_EQ(resolved.at(1), "dd/mm/yyyy");
 }

@@ -8,7 +8,7 @@
 #include "workbook/tables.h"
 #include "workbook_test_util.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -129,7 +129,7 @@ TEST(TableReferences, InternalNamesStayDistinctAndTheLastRegistrationWins) {
   EXPECT_EQ(target(maps, "table1[[q1]:[data]]"), "'my data'!A2:C5");
   EXPECT_EQ(target(maps, "table2[[q1]:[q1]]"), "'my data'!E2:F5");
   // One internal name per rectangle here: no two references share a name.
-  absl::flat_hash_set<std::string> names;
+  FlatSet<std::string> names;
   for (const auto& [reference, name] : maps.references) {
     EXPECT_TRUE(names.insert(name).second) << name;
     EXPECT_EQ(name.rfind("vorpanetable", 0), 0u) << name;

@@ -226,8 +226,8 @@ TEST(RecordShifts, LineRecordsMoveOnTheirOwnAxisOnly) {
   ASSERT_TRUE(delete_rows(s, "sheet1", 5, 3));
   EXPECT_EQ(wb.hidden_intervals["sheet1"].rows, (std::vector<AxisInterval>{{3, 7}}));
   EXPECT_EQ(wb.hidden_intervals["sheet1"].cols, (std::vector<AxisInterval>{{2, 4}}));
-  EXPECT_EQ(wb.row_heights["sheet1"], (absl::flat_hash_map<uint32_t, double>{{4, 20.0}, {6, 40.0}}));
-  EXPECT_EQ(wb.row_style_indexes["sheet1"], (absl::flat_hash_map<uint32_t, uint32_t>{{6, 3}}));
+  EXPECT_EQ(wb.row_heights["sheet1"], (FlatMap<uint32_t, double>{{4, 20.0}, {6, 40.0}}));
+  EXPECT_EQ(wb.row_style_indexes["sheet1"], (FlatMap<uint32_t, uint32_t>{{6, 3}}));
   EXPECT_EQ(wb.column_widths["sheet1"].size(), 2u);
 
   ASSERT_TRUE(insert_columns(s, "sheet1", 3, 1));
@@ -265,7 +265,7 @@ TEST(RecordShifts, PerCellRecordsFollowThePointRule) {
             (CellKeyed<uint64_t>{{cell_key(5, 2), cell_key(7, 2)}, {cell_key(8, 2), cell_key(1, 2)}}));
   EXPECT_EQ(wb.cell_style_indexes["sheet1"], (CellKeyed<uint32_t>{{cell_key(6, 1), 5}}));
   EXPECT_EQ(wb.number_format_edits["sheet1"], (CellKeyed<std::string>{{cell_key(6, 3), "0.00"}}));
-  EXPECT_EQ(wb.comment_cells["sheet1"], (absl::flat_hash_set<uint64_t>{cell_key(7, 4)}));
+  EXPECT_EQ(wb.comment_cells["sheet1"], (FlatSet<uint64_t>{cell_key(7, 4)}));
   EXPECT_EQ(wb.conditional_format_ranges["sheet1"],
             (std::vector<std::vector<CellRect>>{{{1, 1, 2, 1}}}));
 
@@ -469,7 +469,7 @@ TEST(RowColEdits, EveryRecordFamilyFollowsAnInsertAndADelete) {
   EXPECT_TRUE(wb.sheet_validations.at("sheet1").at(0).sqref_changed);
   EXPECT_TRUE(wb.validation_edited_sheets.contains("sheet1"));
   EXPECT_EQ(wb.conditional_format_ranges.at("sheet1"), (std::vector<std::vector<CellRect>>{{{1, 1, 1, 2}}}));
-  EXPECT_EQ(wb.comment_cells.at("sheet1"), (absl::flat_hash_set<uint64_t>{cell_key(1, 1), cell_key(7, 2)}));
+  EXPECT_EQ(wb.comment_cells.at("sheet1"), (FlatSet<uint64_t>{cell_key(1, 1), cell_key(7, 2)}));
   const AutoFilter& af = wb.autofilters.at("sheet1");
   EXPECT_EQ(af.ref, (CellRect{1, 1, 22, 2}));
   ASSERT_EQ(af.columns.size(), 1u);
@@ -485,8 +485,8 @@ TEST(RowColEdits, EveryRecordFamilyFollowsAnInsertAndADelete) {
   EXPECT_EQ(wb.cell_style_overrides.at("sheet1").at(cell_key(7, 2)).fill_color, std::optional<std::string>("FF0000"));
   EXPECT_EQ(wb.style_copies.at("sheet1"), (CellKeyed<uint64_t>{{cell_key(7, 2), cell_key(1, 1)}}));
   EXPECT_TRUE(wb.row_default_styles.at("sheet1").contains(3));  // default styles stay where they are
-  EXPECT_EQ(wb.row_heights.at("sheet1"), (absl::flat_hash_map<uint32_t, double>{{2, 20.0}, {6, 30.0}}));
-  EXPECT_EQ(wb.row_style_indexes.at("sheet1"), (absl::flat_hash_map<uint32_t, uint32_t>{{7, 9}}));
+  EXPECT_EQ(wb.row_heights.at("sheet1"), (FlatMap<uint32_t, double>{{2, 20.0}, {6, 30.0}}));
+  EXPECT_EQ(wb.row_style_indexes.at("sheet1"), (FlatMap<uint32_t, uint32_t>{{7, 9}}));
   std::vector<std::tuple<uint32_t, uint32_t, double>> widths;
   for (const ColumnWidthRun& w : wb.column_widths.at("sheet1")) widths.emplace_back(w.first_col, w.last_col, w.width);
   EXPECT_EQ(widths, (std::vector<std::tuple<uint32_t, uint32_t, double>>{{1, 1, 10.0}, {2, 2, 12.0}, {3, 5, 8.0}}));

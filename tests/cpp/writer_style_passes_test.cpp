@@ -129,7 +129,7 @@ TEST_F(StylePasses, ColumnStylesSplitTheSourceRange) {
   wb.row_default_styles["sheet1"] = {{4, StyleArgs{.alignment = AlignmentStyle{.wrap_text = true}}}};
   wb.row_style_indexes["sheet1"] = {{9, 0}};
   RowColumnStylesResult r = write_row_column_styles(wb, kDefaultStylesheet).value().value();
-  EXPECT_EQ(r.rows.at("sheet1"), (absl::flat_hash_map<uint32_t, uint32_t>{{4, 1}, {9, 0}}));
+  EXPECT_EQ(r.rows.at("sheet1"), (FlatMap<uint32_t, uint32_t>{{4, 1}, {9, 0}}));
   EXPECT_EQ(r.columns.at("sheet1").back().style_index, 1u);
   EXPECT_NE(r.styles.find("<cellXfs count=\"2\">"), std::string::npos);
 }

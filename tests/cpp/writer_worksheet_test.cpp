@@ -134,7 +134,7 @@ TEST_F(WorksheetWriter, RowsFromCellsStylesHiddenIntervalsHeightsAndRowStyles) {
             "<row r=\"9\" customHeight=\"1\" ht=\"15.75\" s=\"2\" customFormat=\"1\" hidden=\"1\">\n</row>\n");
   // The style passes' maps take the place of the model's.
   CellKeyed<uint32_t> cell_map{{cell_grid::cell_key(2, 28), 11}};
-  absl::flat_hash_map<uint32_t, uint32_t> row_map{{5, 12}};
+  FlatMap<uint32_t, uint32_t> row_map{{5, 12}};
   replacements.cell_styles = &cell_map;
   replacements.row_styles = &row_map;
   EXPECT_EQ(rows(),

@@ -12,7 +12,7 @@
 #include "formula/value_order.h"
 #include "types/coercion.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <numeric>
 
@@ -179,7 +179,7 @@ DistinctItems distinct_grid_items(const std::vector<Value>& v, size_t rows, size
   const size_t length = by_col ? rows : cols;
   const auto at = [&](size_t item, size_t j) -> const Value& { return by_col ? v[j * cols + item] : v[item * cols + j]; };
   DistinctItems out;
-  absl::flat_hash_map<uint64_t, std::vector<size_t>> buckets;
+  FlatMap<uint64_t, std::vector<size_t>> buckets;
   for (size_t item = 0; item < count; ++item) {
     // An item holding a value that equals nothing equals no other item.
     uint64_t hash = 0x51ed270b27ff8d3dULL;

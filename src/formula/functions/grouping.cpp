@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 #include <absl/hash/hash.h>
 
 #include <algorithm>
@@ -289,7 +289,7 @@ FormulaResult fn_groupby(FormulaArgs args, const SheetCells& cells, const Functi
   // first equal one is the answer, not merely any).
   std::vector<std::vector<Value>> column_lists(C);
   std::vector<GroupEntry> groups;
-  absl::flat_hash_map<size_t, std::vector<uint32_t>> by_hash;
+  FlatMap<size_t, std::vector<uint32_t>> by_hash;
   for (size_t i = 0; i < rows; ++i) {
     if (!mask.empty() && mask[i] == 0) continue;
     const auto r = static_cast<uint32_t>(i + in.first_row);

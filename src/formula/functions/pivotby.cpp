@@ -8,7 +8,7 @@
 #include "types/ascii.h"
 #include "types/coercion.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,11 +98,11 @@ struct PivotInput {
 // equality class, so the pass costs rows x (equal keys of the same hash), not rows x keys.
 struct DistinctKeys {
   std::vector<uint32_t> keys;
-  absl::flat_hash_map<uint32_t, std::vector<uint32_t>> rows_of;  // by the key's first row
+  FlatMap<uint32_t, std::vector<uint32_t>> rows_of;  // by the key's first row
 };
 DistinctKeys distinct_keys(const PivotInput& in, std::span<const Value> (PivotInput::*key)(uint32_t) const) {
   DistinctKeys out;
-  absl::flat_hash_map<size_t, std::vector<uint32_t>> by_hash;
+  FlatMap<size_t, std::vector<uint32_t>> by_hash;
   for (uint32_t r : in.rows) {
     const auto k = (in.*key)(r);
     const auto hash = group_key_hash(k);
@@ -233,7 +233,7 @@ bool pivot_sort_order_valid(std::span<const int64_t> order, size_t fields, size_
 
 // Sorts the keys (each given by a data row) by the indexes: fields by their values, value columns
 // by the function argument's result over the key's values (a message gives Empty).
-void sort_pivot_keys(std::vector<uint32_t>& keys, const absl::flat_hash_map<uint32_t, std::vector<uint32_t>>& key_rows,
+void sort_pivot_keys(std::vector<uint32_t>& keys, const FlatMap<uint32_t, std::vector<uint32_t>>& key_rows,
                      std::span<const int64_t> order, const PivotContext& ctx, const FormulaExpr& function,
                      bool rows) {
   const PivotInput& in = ctx.in;

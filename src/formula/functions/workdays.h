@@ -7,7 +7,7 @@
 #include "types/result.h"
 #include "types/value.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 
 #include <array>
 #include <cstdint>
@@ -38,7 +38,7 @@ Result<WeekendMask> parse_weekend_mask(const Value& value);
 // The weekend argument evaluated and read by parse_weekend_mask; the evaluation's failure first.
 Result<WeekendMask> eval_weekend_mask_arg(const FormulaExpr& arg, const SheetCells& cells);
 
-using HolidaySet = absl::flat_hash_set<int64_t>;
+using HolidaySet = FlatSet<int64_t>;
 
 // The serials of the values that convert to numbers (truncated, saturated, NaN 0); the others are
 // passed over. An empty cell counts as serial 0.

@@ -108,7 +108,7 @@ Result<std::string> patch_chart_title_text(std::string_view text, std::string_vi
 }
 
 Result<std::string> patch_chart_axis_title(std::string_view text,
-                                           const absl::flat_hash_map<uint64_t, std::string>& titles) {
+                                           const FlatMap<uint64_t, std::string>& titles) {
   Result<std::vector<TextSpan>> located = locate_axes(text);
   if (!located) return fail(std::move(located.error()));
   std::vector<TextSpan>& axes = *located;

@@ -5,7 +5,7 @@
 
 #include "types/result.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <string>
@@ -26,7 +26,7 @@ Result<std::string> patch_chart_title_text(std::string_view text, std::string_vi
 // part in document order. The axes are located once, in the unpatched text; the edits run from the
 // highest index down so that every splice lies after the axes still to be patched.
 Result<std::string> patch_chart_axis_title(std::string_view text,
-                                           const absl::flat_hash_map<uint64_t, std::string>& titles);
+                                           const FlatMap<uint64_t, std::string>& titles);
 
 // The overlay flag of the existing legend ("1" or "0"), added as its last child when it has none.
 Result<std::string> patch_chart_legend_overlay(std::string_view text, bool overlay);

@@ -7,7 +7,7 @@
 #include "types/result.h"
 #include "vm/part_edit_queue.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <string>
@@ -16,7 +16,7 @@
 namespace vorpane {
 
 // The queued series edits of one chart part, by zero-based series index.
-using ChartSeriesEdits = absl::flat_hash_map<uint64_t, ChartSeriesEdit>;
+using ChartSeriesEdits = FlatMap<uint64_t, ChartSeriesEdit>;
 
 // The N-th series of the part (zero-based), from its "<c:ser>" or "<c:ser " through its "</c:ser>".
 // Series count in document order over the whole part, across chart groups, whatever their c:idx

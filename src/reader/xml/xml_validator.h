@@ -14,7 +14,7 @@
 #include "reader/xml/xml_tokenizer.h"
 #include "types/result.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <span>
@@ -37,7 +37,7 @@ struct XmlValidator {
   // Qualified names of the open elements, innermost last (views into the document).
   std::vector<std::string_view> open_elements;
   // Attribute names of the current tag, used only for tags with more than 8 attributes.
-  absl::flat_hash_set<std::string_view> attribute_names;
+  FlatSet<std::string_view> attribute_names;
   // The document limits, unless the caller raises them for a kind of part that needs more.
   uint64_t max_elements = kXmlMaxElements;
   uint64_t max_attributes = kXmlMaxAttributes;

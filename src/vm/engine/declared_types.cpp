@@ -7,7 +7,7 @@
 #include "vm/engine/vba_number_rules.h"
 #include "vm/vm_state.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -179,7 +179,7 @@ class DefaultRecordBuilder {
   const UserTypeTable& types_;
   std::optional<std::string_view> module_;
   std::vector<const TypeField*> path_;
-  absl::flat_hash_map<const std::vector<TypeField>*, std::pair<Value, uint64_t>> memo_;
+  FlatMap<const std::vector<TypeField>*, std::pair<Value, uint64_t>> memo_;
 };
 
 std::optional<std::string_view> running_module_name(const VmState& state) {

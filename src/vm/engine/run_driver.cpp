@@ -176,12 +176,12 @@ void install_procedures(VmState& state, const std::shared_ptr<const ModuleCode>&
     return;
   }
   // A name declared twice: the later declaration wins.
-  absl::flat_hash_map<Symbol, ProcHandle> functions;
+  FlatMap<Symbol, ProcHandle> functions;
   for (const FunctionProcedure& f : m.functions) {
     ProcHandle entry = make_proc_entry(code, f, &f, program.symbols);
     functions.insert_or_assign(entry->name, std::move(entry));
   }
-  absl::flat_hash_map<Symbol, ProcHandle> subs;
+  FlatMap<Symbol, ProcHandle> subs;
   for (const Procedure& s : m.subs) {
     ProcHandle entry = make_proc_entry(code, s, nullptr, program.symbols);
     subs.insert_or_assign(entry->name, std::move(entry));

@@ -13,7 +13,7 @@
 #include "vm/engine/scalar_type.h"
 #include "vm/engine/symbols.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <optional>
 #include <string>
@@ -135,7 +135,7 @@ class ScopedMap {
   }
 
  private:
-  absl::flat_hash_map<ScopedKey, T> map_;
+  FlatMap<ScopedKey, T> map_;
   std::vector<bool> present_;
 };
 
@@ -166,13 +166,13 @@ struct ShadowedBinding {
 
 struct VbaVariables {
   LocalValues locals;
-  absl::flat_hash_map<Symbol, ObjectRef> local_objects;
-  absl::flat_hash_map<Symbol, std::string> local_object_types;  // declared object type names
-  absl::flat_hash_map<Symbol, ObjectArray> object_arrays;
+  FlatMap<Symbol, ObjectRef> local_objects;
+  FlatMap<Symbol, std::string> local_object_types;  // declared object type names
+  FlatMap<Symbol, ObjectArray> object_arrays;
 
   // The user-defined Type names of record variables and of the elements of record arrays
   // (Dim p As Point, Dim a(3) As Point), by which a field store finds the field's declared type.
-  absl::flat_hash_map<Symbol, std::string> local_record_types;
+  FlatMap<Symbol, std::string> local_record_types;
 
   ScopedMap<Value> module_values;
   ScopedMap<DeclaredType> module_declared_types;  // module-level variables of a built-in scalar type
@@ -185,7 +185,7 @@ struct VbaVariables {
   Symbol current_module = kNoSymbol;
 
   // Saved Static values: (procedure name, variable name) -> value.
-  absl::flat_hash_map<std::pair<std::string, std::string>, Value> static_values;
+  FlatMap<std::pair<std::string, std::string>, Value> static_values;
 };
 
 }  // namespace vorpane

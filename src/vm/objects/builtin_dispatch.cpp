@@ -4,7 +4,7 @@
 #include "vm/objects/builtin_families.h"
 #include "vm/vm_state.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 #include <fmt/format.h>
 
 namespace vorpane {
@@ -14,7 +14,7 @@ constexpr std::string_view kWorksheetFunctionPrefix = "wsf_";
 constexpr std::string_view kUnknownPrefix = "Unknown VBA function: '";
 constexpr std::string_view kNotImplementedSuffix = "is not implemented";
 
-using BuiltinIndex = absl::flat_hash_map<std::string_view, const BuiltinEntry*>;
+using BuiltinIndex = FlatMap<std::string_view, const BuiltinEntry*>;
 
 BuiltinIndex index_of(const std::vector<std::span<const BuiltinEntry>>& families) {
   BuiltinIndex index;

@@ -10,7 +10,7 @@
 #include "vm/objects/builtin_args.h"
 #include "vm/vm_state.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <array>
 #include <limits>
@@ -132,7 +132,7 @@ uint64_t scalar_text_length(const Value& v) { return v.is_str() ? v.as_str().siz
 // walked with an explicit stack, since they nest without limit, and an array block reached again
 // (arrays share their storage when copied) is counted from its first walk, so the work stays
 // proportional to the distinct values however long the text would be.
-using MeasuredLists = absl::flat_hash_map<const Value*, uint64_t>;  // by first element
+using MeasuredLists = FlatMap<const Value*, uint64_t>;  // by first element
 uint64_t text_length(const Value& v, MeasuredLists& measured) {
   if (!is_list(v)) return scalar_text_length(v);
   if (auto it = measured.find(list_items(v).data()); it != measured.end() && !list_items(v).empty()) return it->second;

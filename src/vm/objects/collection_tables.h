@@ -11,7 +11,7 @@
 #include "types/object_ref.h"
 #include "types/value.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <functional>
@@ -54,7 +54,7 @@ struct TypedKeyEq {
 struct CollectionRecord {
   std::vector<CollectionElement> elements;  // position 1 is elements[0]
   // Key -> position of the first element holding it (ASCII case folded).
-  absl::flat_hash_map<std::string, size_t, AsciiFoldHash, AsciiFoldEq> key_index;
+  FlatMap<std::string, size_t, AsciiFoldHash, AsciiFoldEq> key_index;
 };
 
 struct DictionaryEntry {
@@ -65,12 +65,12 @@ struct DictionaryEntry {
 struct DictionaryRecord {
   std::vector<DictionaryEntry> entries;  // in insertion order
   uint8_t compare_mode = 0;              // 0 binary, 1 text
-  absl::flat_hash_map<std::string, size_t, TypedKeyHash, TypedKeyEq> key_index;  // typed key text -> position
+  FlatMap<std::string, size_t, TypedKeyHash, TypedKeyEq> key_index;  // typed key text -> position
 };
 
 struct CollectionTables {
-  absl::flat_hash_map<uint64_t, CollectionRecord> collections;
-  absl::flat_hash_map<uint64_t, DictionaryRecord> dictionaries;
+  FlatMap<uint64_t, CollectionRecord> collections;
+  FlatMap<uint64_t, DictionaryRecord> dictionaries;
 };
 
 // The 0-based position of the first element whose key equals `key` ignoring ASCII case.

@@ -10,7 +10,7 @@
 namespace vorpane {
 namespace {
 
-using LineMap = absl::flat_hash_map<uint32_t, std::vector<uint32_t>>;
+using LineMap = FlatMap<uint32_t, std::vector<uint32_t>>;
 
 // Adds or removes one position of one line, keeping the line sorted and dropping it once empty.
 void set_member(LineMap& map, uint32_t line, uint32_t position, bool occupied) {

@@ -19,7 +19,7 @@
 #include "workbook/cow.h"
 #include "workbook/sheet_key.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <span>
@@ -37,8 +37,8 @@ enum class LineAxis : uint8_t {
 
 // The lines of one sheet; every vector is sorted ascending without repeats and never empty.
 struct OccupancyLines {
-  absl::flat_hash_map<uint32_t, std::vector<uint32_t>> occupied_rows_by_column;
-  absl::flat_hash_map<uint32_t, std::vector<uint32_t>> occupied_columns_by_row;
+  FlatMap<uint32_t, std::vector<uint32_t>> occupied_rows_by_column;
+  FlatMap<uint32_t, std::vector<uint32_t>> occupied_columns_by_row;
 };
 
 struct OccupancyIndex {

@@ -5,7 +5,7 @@
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 #include <limits>
@@ -84,7 +84,7 @@ struct SheetView {
   const SheetCells* cells = nullptr;
   const std::vector<DataValidationRule>* validations = nullptr;
   const std::vector<std::vector<CellRect>>* formats = nullptr;
-  const absl::flat_hash_set<uint64_t>* comments = nullptr;
+  const FlatSet<uint64_t>* comments = nullptr;
 };
 
 std::vector<size_t> format_rules_covering(const SheetView& sheet, uint32_t row, uint32_t col) {
@@ -180,7 +180,7 @@ std::vector<CellRect> rule_rects(const SheetView& sheet, CellType type) {
 void scan_area(const SheetView& sheet, const CellTest& test, const std::vector<CellRect>& rules, const CellRect& area,
                std::vector<RowRun>& out) {
   // Columns holding something the test can see, by row.
-  absl::flat_hash_map<uint32_t, std::vector<uint32_t>> marks;
+  FlatMap<uint32_t, std::vector<uint32_t>> marks;
   if (sheet.cells != nullptr && test.type != CellType::Comments) {
     sheet.cells->for_each_in_rect(area, [&](uint32_t row, uint32_t col, const Value&, const std::string_view*) {
       marks[row].push_back(col);
@@ -239,8 +239,8 @@ std::vector<CellRect> merge_runs(std::vector<RowRun> runs) {
     }
   }
   std::vector<CellRect> rects;
-  absl::flat_hash_map<std::pair<uint32_t, uint32_t>, size_t> previous;
-  absl::flat_hash_map<std::pair<uint32_t, uint32_t>, size_t> current;
+  FlatMap<std::pair<uint32_t, uint32_t>, size_t> previous;
+  FlatMap<std::pair<uint32_t, uint32_t>, size_t> current;
   for (size_t i = 0; i < joined.size();) {
     const uint32_t row = joined[i].row;
     current.clear();

@@ -30,7 +30,7 @@ struct MemberWords {
   std::string (*implementation_miss)(std::string_view interface_name, std::string_view name);
 };
 
-const ProcHandle* find_in(const absl::flat_hash_map<Symbol, ProcHandle>& map, Symbol name) {
+const ProcHandle* find_in(const FlatMap<Symbol, ProcHandle>& map, Symbol name) {
   auto it = map.find(name);
   return it == map.end() ? nullptr : &it->second;
 }

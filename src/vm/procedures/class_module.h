@@ -14,7 +14,7 @@
 #include "vm/engine/symbols.h"
 #include "vm/procedures/proc_entry.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <memory>
@@ -31,17 +31,17 @@ struct ClassModule {
   std::string name;  // lower-cased; the key of the class table and the class name of its instances
   std::shared_ptr<const ModuleCode> code;
   std::vector<std::string> interfaces;                          // Implements lines, in source order
-  absl::flat_hash_map<Symbol, const ModuleVariable*> fields;  // records inside `code`'s module
-  absl::flat_hash_map<Symbol, ProcHandle> subs;
-  absl::flat_hash_map<Symbol, ProcHandle> functions;
-  absl::flat_hash_map<PropertyKey, ProcHandle> properties;
+  FlatMap<Symbol, const ModuleVariable*> fields;  // records inside `code`'s module
+  FlatMap<Symbol, ProcHandle> subs;
+  FlatMap<Symbol, ProcHandle> functions;
+  FlatMap<PropertyKey, ProcHandle> properties;
 };
 
 // One object made from a class module.
 struct ClassInstance {
   std::string class_name;
-  absl::flat_hash_map<Symbol, Value> values;      // fields not of an object type (arrays included)
-  absl::flat_hash_map<Symbol, ObjectRef> objects;  // fields of an object type
+  FlatMap<Symbol, Value> values;      // fields not of an object type (arrays included)
+  FlatMap<Symbol, ObjectRef> objects;  // fields of an object type
 };
 
 // The class name of a class module that has no module name.

@@ -34,7 +34,7 @@ std::optional<std::string> returns(const ProcEntry& p) {
   return p.function != nullptr ? p.function->return_type : std::nullopt;
 }
 
-const ProcEntry* lookup(const absl::flat_hash_map<Symbol, ProcHandle>& map, Symbol name) {
+const ProcEntry* lookup(const FlatMap<Symbol, ProcHandle>& map, Symbol name) {
   auto it = map.find(name);
   return it == map.end() ? nullptr : it->second.get();
 }

@@ -3,7 +3,7 @@
 #include "vm/procedures/class_instances.h"
 #include "vm/vm_state.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 
 #include <vector>
 
@@ -74,7 +74,7 @@ ReachableObjects reachable_objects(const VmState& state) {
 namespace {
 
 template <class Map>
-void erase_unmarked(Map& table, const absl::flat_hash_set<uint64_t>& marked) {
+void erase_unmarked(Map& table, const FlatSet<uint64_t>& marked) {
   absl::erase_if(table, [&](const auto& entry) { return !marked.contains(entry.first); });
 }
 

@@ -6,7 +6,7 @@
 #include "types/object_ref.h"
 #include "vm/engine/variables.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +19,9 @@ struct VmState;
 // The identities of the Collections, Dictionaries and class instances that the variables, object
 // arrays, With and For Each stacks, the Me stack and the pinned objects reach: what a sweep keeps.
 struct ReachableObjects {
-  absl::flat_hash_set<uint64_t> collections;
-  absl::flat_hash_set<uint64_t> dictionaries;
-  absl::flat_hash_set<uint64_t> instances;
+  FlatSet<uint64_t> collections;
+  FlatSet<uint64_t> dictionaries;
+  FlatSet<uint64_t> instances;
 };
 ReachableObjects reachable_objects(const VmState& state);
 

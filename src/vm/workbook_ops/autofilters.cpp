@@ -7,7 +7,7 @@
 #include "workbook/sheet_registry.h"
 #include "workbook/tables.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -54,9 +54,9 @@ size_t top10_count(const Top10Criteria& c, size_t n) {
 uint32_t last_data_row(const CellRect& ref) { return std::min(ref.last_row, kMaxSheetRows); }
 
 // The thresholds of the Top10 columns, by offset; a later column with the same offset wins.
-absl::flat_hash_map<uint32_t, double> top_n_select(const SheetCells* cells, const CellRect& ref,
+FlatMap<uint32_t, double> top_n_select(const SheetCells* cells, const CellRect& ref,
                                                    const std::vector<FilterColumn>& columns) {
-  absl::flat_hash_map<uint32_t, double> thresholds;
+  FlatMap<uint32_t, double> thresholds;
   for (const FilterColumn& column : columns) {
     const auto* top = std::get_if<Top10Criteria>(&column.criteria);
     if (top == nullptr) continue;
@@ -146,7 +146,7 @@ bool item_has_no_fields(const DateGroupItem& item) {
 
 // Whether one cell passes one column's criterion.
 bool criterion_passes(const FilterColumn& column, const Value& v,
-                      const absl::flat_hash_map<uint32_t, double>& thresholds) {
+                      const FlatMap<uint32_t, double>& thresholds) {
   return std::visit(
       [&](const auto& c) -> bool {
         using C = std::decay_t<decltype(c)>;
@@ -323,7 +323,7 @@ void reapply_autofilter_hide_state(VmState& state, std::string_view sheet_key, c
   const uint32_t last_row = last_data_row(ref);
   if (last_row <= ref.first_row) return;  // a header row alone has no data rows
   const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key);
-  const absl::flat_hash_map<uint32_t, double> thresholds = top_n_select(cells, ref, columns);
+  const FlatMap<uint32_t, double> thresholds = top_n_select(cells, ref, columns);
   const uint32_t first_data_row = ref.first_row + 1;
   std::vector<bool> hidden(last_row - ref.first_row, false);
   for (uint32_t row = first_data_row; row <= last_row; ++row) {

@@ -1,8 +1,9 @@
 #include "vm/workbook_ops/edit_history.h"
 
+#include "workbook/cell_grid.h"
 #include "workbook/sheet_records.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <utility>
 
@@ -35,6 +36,7 @@ void push_capped(VmState& state, EditSnapshot snapshot) {
   // On a full stack the snapshot just added is the one let go; the oldest entries stay.
   if (undo.size() > kUndoLimit) undo.resize(kUndoLimit);
   state.workbook.redo_stack.clear();
+  ++state.workbook.undo_points_taken;
 }
 
 }  // namespace
@@ -54,6 +56,9 @@ EditSnapshot capture_edit_snapshot(const VmState& state) {
 
 void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
   WorkbookState& wb = state.workbook;
+  // What allocates comes before any change: a new tile cache (emptying the old one cannot hurt),
+  // then the new cell map; from the move of that map on nothing can fail.
+  wb.tiles.renew();
   // The sheet list is outside undo: the restored cells are laid onto the sheets that exist now.
   PerSheet<SheetCells> sheets;
   sheets.reserve(wb.sheets.size());
@@ -75,7 +80,6 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
   state.flags.formulas_changed = snapshot.formulas_changed;
   state.flags.structure_changed = snapshot.structure_changed;
   state.flags.occupancy_index_stale = true;
-  wb.tiles.renew();
 }
 
 void push_undo_snapshot(VmState& state) {
@@ -83,25 +87,25 @@ void push_undo_snapshot(VmState& state) {
   push_capped(state, capture_edit_snapshot(state));
 }
 
-bool undo_edit(VmState& state) {
-  auto& wb = state.workbook;
-  if (wb.undo_stack.empty()) return false;
-  EditSnapshot s = std::move(wb.undo_stack.back());
-  wb.undo_stack.pop_back();
-  wb.redo_stack.push_back(capture_edit_snapshot(state));
-  restore_edit_snapshot(state, std::move(s));
+namespace {
+
+// Undo and redo: the present content goes onto `to`, the last snapshot of `from` comes back. All
+// or nothing: the snapshot is put back from a copy and leaves `from` only once that went through.
+bool step_history(VmState& state, std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to) {
+  if (from.empty()) return false;
+  EditSnapshot present = capture_edit_snapshot(state);
+  to.reserve(to.size() + 1);
+  restore_edit_snapshot(state, from.back());
+  from.pop_back();
+  to.push_back(std::move(present));
   return true;
 }
 
-bool redo_edit(VmState& state) {
-  auto& wb = state.workbook;
-  if (wb.redo_stack.empty()) return false;
-  EditSnapshot s = std::move(wb.redo_stack.back());
-  wb.redo_stack.pop_back();
-  wb.undo_stack.push_back(capture_edit_snapshot(state));
-  restore_edit_snapshot(state, std::move(s));
-  return true;
-}
+}  // namespace
+
+bool undo_edit(VmState& state) { return step_history(state, state.workbook.undo_stack, state.workbook.redo_stack); }
+
+bool redo_edit(VmState& state) { return step_history(state, state.workbook.redo_stack, state.workbook.undo_stack); }
 
 Result<void> begin_transaction(VmState& state) {
   auto& wb = state.workbook;
@@ -141,6 +145,169 @@ void delete_sheet_in_edit_history(VmState& state, std::string_view key) {
   for (EditSnapshot& s : wb.undo_stack) forget_in_snapshot(s, key);
   for (EditSnapshot& s : wb.redo_stack) forget_in_snapshot(s, key);
   if (wb.open_transaction) forget_in_snapshot(wb.open_transaction->snapshot, key);
+}
+
+CellEditRollback::CellEditRollback(VmState& state)
+    : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
+  // Every cell edit takes its undo point before it changes anything, so outside a transaction the
+  // first point it pushes is the state to go back to, and the guard needs no copy of its own
+  // (a copy would share every block and make the write copy the block it touches). Only where
+  // that point is not kept -- inside a transaction, or on a full undo stack, where the new point
+  // is the one let go -- does the guard take its own.
+  if (state.workbook.open_transaction || undo_depth_ >= kUndoLimit) before_ = capture_edit_snapshot(state);
+  start();
+}
+
+CellEditRollback::CellEditRollback(VmState& state, uint32_t row, uint32_t col)
+    : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
+  if ((state.workbook.open_transaction || undo_depth_ >= kUndoLimit) && !keep_cell_before(row, col)) {
+    before_ = capture_edit_snapshot(state);
+  }
+  start();
+}
+
+void CellEditRollback::start() {
+  // The redo history is held aside while the edit runs: the edit's undo point clears it, and only
+  // an edit that goes through may lose it.
+  redo_ = std::move(state_.workbook.redo_stack);
+  state_.workbook.redo_stack.clear();
+}
+
+// Keeps what a value write into (row, col) of the active sheet changes, and makes the room its
+// putting back needs; false (keeping nothing) where the write can change more than that.
+bool CellEditRollback::keep_cell_before(uint32_t row, uint32_t col) {
+  WorkbookState& wb = state_.workbook;
+  const SheetKey& key = wb.active_sheet;
+  auto sheet = wb.sheets.find(key);
+  if (sheet == wb.sheets.end()) return false;
+  SheetCells& cells = sheet->second;
+  // A formula cell takes its text and parse entry along; a spill anchor clears its whole block.
+  if (cells.has_formula(row, col)) return false;
+  FormulaRecords& records = wb.formula;
+  if (auto pc = records.parse_cache.find(key); pc != records.parse_cache.end() && pc->second.find(row, col) != nullptr) {
+    return false;
+  }
+  if (auto sa = records.spill_anchors.find(key);
+      sa != records.spill_anchors.end() && sa->second && sa->second->contains(cell_grid::cell_key(row, col))) {
+    return false;
+  }
+  auto pending = records.pending_recalc.find(key);
+  if (pending != records.pending_recalc.end() && !pending->second.empty()) return false;
+  const Value* stored = cells.find_value(row, col);
+  // Taking a new cell back out of a full-array block that would then turn sparse would allocate.
+  const cell_store::CellBlock* block = cells.block(cell_grid::block_key(row, col));
+  if (stored == nullptr && block != nullptr && block->dense() && block->count() < cell_store::CellBlock::kSparseBelow) {
+    return false;
+  }
+
+  CellBefore before;
+  before.sheet = key;
+  before.row = row;
+  before.col = col;
+  if (stored != nullptr) before.value = *stored;
+  if (auto plan = records.recalc_plans.find(key); plan != records.recalc_plans.end()) {
+    before.plan = plan->second;
+    before.plan_key = key;
+    records.recalc_plans.reserve_room(1);
+  }
+  if (pending != records.pending_recalc.end()) {
+    before.pending_key = key;
+    records.pending_recalc.reserve_room(1);
+  }
+  if (auto cursor = wb.append_cursor.find(key); cursor != wb.append_cursor.end()) {
+    before.cursor = cursor->second;
+    before.cursor_key = key;
+    wb.append_cursor.reserve_room(1);
+  }
+  if (auto changed = records.changed_cells.find(key); changed != records.changed_cells.end()) {
+    before.had_changed_entry = true;
+    before.had_changed_cell = changed->second.contains(row, col);
+  }
+  before.recalc_maps_in_step = state_.flags.recalc_maps_in_step;
+  before.formulas_changed = state_.flags.formulas_changed;
+  before.structure_changed = state_.flags.structure_changed;
+  // The block of a stored cell becomes this sheet's own now (the write would copy it anyway), so
+  // that putting the old value back allocates nothing.
+  if (stored != nullptr) cells.own_block_of(row, col);
+  cell_before_ = std::move(before);
+  return true;
+}
+
+void CellEditRollback::put_cell_back(CellBefore& before) noexcept {
+  WorkbookState& wb = state_.workbook;
+  FormulaRecords& records = wb.formula;
+  const SheetKey& key = before.sheet;
+  if (auto sheet = wb.sheets.find(key); sheet != wb.sheets.end()) {
+    SheetCells& cells = sheet->second;
+    const bool stored_now = cells.contains(before.row, before.col);
+    if (before.value) {
+      // The block was made this sheet's own before the edit: replacing allocates nothing.
+      cells.replace_value(before.row, before.col, std::move(*before.value));
+    } else if (stored_now) {
+      // The cell is there only if the write went through, which left its block this sheet's own.
+      cells.erase(before.row, before.col);
+    }
+  }
+  // Entries go back under keys made before the edit, into room made before it.
+  if (before.plan_key && !records.recalc_plans.contains(key)) {
+    records.recalc_plans.emplace(std::move(*before.plan_key), std::move(before.plan));
+  }
+  if (before.pending_key && !records.pending_recalc.contains(key)) {
+    records.pending_recalc.emplace(std::move(*before.pending_key), CellSet());
+  }
+  if (before.cursor_key) {
+    if (auto cursor = wb.append_cursor.find(key); cursor != wb.append_cursor.end()) {
+      cursor->second = before.cursor;
+    } else {
+      wb.append_cursor.emplace(std::move(*before.cursor_key), before.cursor);
+    }
+  }
+  if (auto changed = records.changed_cells.find(key); changed != records.changed_cells.end()) {
+    if (!before.had_changed_entry) {
+      records.changed_cells.erase(changed);
+    } else if (!before.had_changed_cell) {
+      changed->second.erase(before.row, before.col);
+    }
+  }
+  state_.flags.recalc_maps_in_step = before.recalc_maps_in_step;
+  state_.flags.formulas_changed = before.formulas_changed;
+  state_.flags.structure_changed = before.structure_changed;
+}
+
+void CellEditRollback::commit() noexcept {
+  committed_ = true;
+  WorkbookState& wb = state_.workbook;
+  if (wb.undo_points_taken == undo_points_) wb.redo_stack = std::move(redo_);
+}
+
+CellEditRollback::~CellEditRollback() {
+  if (committed_) return;
+  WorkbookState& wb = state_.workbook;
+  EditSnapshot* before = nullptr;
+  if (cell_before_) {
+    put_cell_back(*cell_before_);
+  } else if (before_) {
+    before = &*before_;
+  } else if (wb.undo_points_taken != undo_points_ && wb.undo_stack.size() > undo_depth_) {
+    before = &wb.undo_stack[undo_depth_];
+  }
+  // With no snapshot the edit failed before its undo point, so before it had changed anything.
+  if (before != nullptr) {
+    wb.active_sheet = std::move(before->active_sheet);
+    wb.sheets = std::move(before->sheets);
+    wb.append_cursor = std::move(before->append_cursor);
+    wb.formula = std::move(before->formula);
+    state_.flags.recalc_maps_in_step = before->recalc_maps_in_step;
+    state_.flags.formulas_changed = before->formulas_changed;
+    state_.flags.structure_changed = before->structure_changed;
+  }
+  if (wb.undo_stack.size() > undo_depth_) {
+    wb.undo_stack.erase(wb.undo_stack.begin() + static_cast<ptrdiff_t>(undo_depth_), wb.undo_stack.end());
+  }
+  wb.redo_stack = std::move(redo_);
+  wb.undo_points_taken = undo_points_;
+  state_.flags.occupancy_index_stale = true;
+  clear_tile_cache(wb);
 }
 
 }  // namespace vorpane

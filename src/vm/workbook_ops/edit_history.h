@@ -10,7 +10,9 @@
 #include "vm/vm_state.h"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
@@ -21,6 +23,7 @@ EditSnapshot capture_edit_snapshot(const VmState& state);
 // Puts the snapshot's content back, marks the occupancy indexes stale and gives the state a new,
 // empty tile cache and clock. Sheets are not added or removed by a restore: cells of a sheet that
 // no longer exists are dropped, and a sheet the snapshot does not know is left empty.
+// All or nothing when memory runs out (only the tile cache may have been emptied).
 void restore_edit_snapshot(VmState& state, EditSnapshot snapshot);
 
 // The undo point of an explicit cell edit; does nothing while a transaction is open.
@@ -42,5 +45,56 @@ void rename_sheet_in_edit_history(VmState& state, std::string_view old_key, std:
 
 // Removes a deleted sheet's entries from every stored snapshot.
 void delete_sheet_in_edit_history(VmState& state, std::string_view key);
+
+// Makes a cell edit all-or-nothing: when the edit leaves by an exception (memory running out
+// halfway through its steps) before commit(), the cell content, the formula records, the append
+// cursors, the active sheet, the undo and redo history and the flags an edit sets are put back as
+// they were when the guard was made, and the tile cache is emptied. The putting back only moves
+// what the guard holds, so it cannot fail itself. For edits that leave the sheet list alone.
+class CellEditRollback {
+ public:
+  explicit CellEditRollback(VmState& state);
+  // For the write of one value (no formula) into a cell of the active sheet. Where the guard would
+  // otherwise copy the workbook, it keeps only what such a write can change -- the cell, the
+  // sheet's recalculation plan, pending set, append cursor and changed-cell entry, the flags --
+  // with the room to put them back made up front. A cell holding a formula, anchoring a spill or
+  // with pending recalculation work still takes the copy.
+  CellEditRollback(VmState& state, uint32_t row, uint32_t col);
+  CellEditRollback(const CellEditRollback&) = delete;
+  CellEditRollback& operator=(const CellEditRollback&) = delete;
+  ~CellEditRollback();
+  // The edit went through (or failed with a message before changing anything it could not keep).
+  void commit() noexcept;
+
+ private:
+  // What a single-cell value write changes, as it was before.
+  struct CellBefore {
+    SheetKey sheet;
+    uint32_t row = 0;
+    uint32_t col = 0;
+    std::optional<Value> value;  // the stored value; nothing when no cell was stored
+    std::optional<SheetKey> plan_key;     // set when the sheet had a plan (its key, made up front)
+    RecalcPlanPtr plan;
+    std::optional<SheetKey> pending_key;  // set when the sheet had an (empty) pending set
+    std::optional<SheetKey> cursor_key;   // set when the sheet had an append cursor
+    uint32_t cursor = 0;
+    bool had_changed_entry = false;
+    bool had_changed_cell = false;
+    bool recalc_maps_in_step = false;
+    bool formulas_changed = false;
+    bool structure_changed = false;
+  };
+  bool keep_cell_before(uint32_t row, uint32_t col);
+  void put_cell_back(CellBefore& before) noexcept;
+  void start();
+
+  VmState& state_;
+  std::optional<EditSnapshot> before_;  // only where the edit's own undo point is not kept
+  std::optional<CellBefore> cell_before_;
+  std::vector<EditSnapshot> redo_;
+  size_t undo_depth_;
+  uint64_t undo_points_;
+  bool committed_ = false;
+};
 
 }  // namespace vorpane

@@ -102,11 +102,11 @@ void shift_column_runs(PerSheet<std::vector<Run>>& map, std::string_view sheet_k
 
 // Rebuilds a map keyed by row number by the point rule.
 template <class T>
-void shift_row_keyed(PerSheet<absl::flat_hash_map<uint32_t, T>>& map, std::string_view sheet_key,
+void shift_row_keyed(PerSheet<FlatMap<uint32_t, T>>& map, std::string_view sheet_key,
                      const AxisShift& shift) {
   auto it = map.find(sheet_key);
   if (it == map.end()) return;
-  absl::flat_hash_map<uint32_t, T> out;
+  FlatMap<uint32_t, T> out;
   out.reserve(it->second.size());
   for (const auto& [row, value] : it->second) {
     if (auto moved = move_line(row, EditAxis::Rows, shift)) out.emplace(*moved, value);
@@ -211,8 +211,8 @@ void shift_merges(VmState& state, std::string_view sheet_key, EditAxis axis, con
   it->second = std::move(out);
 }
 
-void shift_cell_keys(absl::flat_hash_set<uint64_t>& cells, EditAxis axis, const AxisShift& shift) {
-  absl::flat_hash_set<uint64_t> out;
+void shift_cell_keys(FlatSet<uint64_t>& cells, EditAxis axis, const AxisShift& shift) {
+  FlatSet<uint64_t> out;
   out.reserve(cells.size());
   for (uint64_t key : cells) {
     if (auto moved = move_cell_key(key, axis, shift)) out.insert(*moved);

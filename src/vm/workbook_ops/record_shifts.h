@@ -57,7 +57,7 @@ void shift_tables(VmState& state, std::string_view sheet_key, EditAxis axis, con
 bool shift_validation_ranges(DataValidationRule& rule, EditAxis axis, const AxisShift& shift);
 void shift_data_validations(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
-void shift_cell_keys(absl::flat_hash_set<uint64_t>& cells, EditAxis axis, const AxisShift& shift);
+void shift_cell_keys(FlatSet<uint64_t>& cells, EditAxis axis, const AxisShift& shift);
 void shift_cf_and_comments(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
 // One filter column of an autofilter whose first column moves from old_first_col to new_first_col:

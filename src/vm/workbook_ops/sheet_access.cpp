@@ -8,9 +8,13 @@ namespace vorpane {
 Result<void> activate_sheet(VmState& state, std::string_view name) {
   SheetKey key = sheet_key_of(name);
   if (!state.workbook.sheets.contains(key)) return fail(msg_sheet_not_found(name));
+  activate_sheet_key(state, std::move(key));
+  return {};
+}
+
+void activate_sheet_key(VmState& state, SheetKey key) noexcept {
   state.workbook.active_sheet = std::move(key);
   state.flags.occupancy_index_stale = true;
-  return {};
 }
 
 Result<SheetCells*> find_sheet_cells_mut(VmState& state, std::string_view name) {

@@ -13,8 +13,10 @@
 namespace vorpane {
 
 Result<void> activate_sheet(VmState& state, std::string_view name);
+// Activation by the key of an existing sheet; cannot fail.
+void activate_sheet_key(VmState& state, SheetKey key) noexcept;
 // Write access (nullptr when there is no such sheet). Marks the occupancy indexes stale, drops the
-// sheet's tiles and append cursor first; fails only on a poisoned tile cache.
+// sheet's tiles and append cursor first.
 Result<SheetCells*> find_sheet_cells_mut(VmState& state, std::string_view name);
 // The same for a write that reports the cells it changes to note_cells_written afterwards, which
 // keeps the occupancy index from a full rebuild.

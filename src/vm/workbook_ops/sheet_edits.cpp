@@ -160,9 +160,12 @@ Result<void> move_sheet(VmState& state, std::string_view name, uint64_t new_inde
   if (!wb.sheets.contains(key)) return fail(msg_sheet_not_found(name));
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
+  // The key to insert is made before the old entry goes; inserting into the room the erase left
+  // then allocates nothing, so the sheet cannot drop out of the order.
+  SheetKey moved = key;
   std::erase(wb.sheet_order, key);
   const size_t position = static_cast<size_t>(std::min<uint64_t>(new_index, wb.sheet_order.size()));
-  wb.sheet_order.insert(wb.sheet_order.begin() + static_cast<std::ptrdiff_t>(position), key);
+  wb.sheet_order.insert(wb.sheet_order.begin() + static_cast<std::ptrdiff_t>(position), std::move(moved));
   state.flags.sheet_order_changed = true;
   return {};
 }
@@ -209,28 +212,43 @@ Result<void> copy_sheet(VmState& state, std::string_view source_name, std::strin
   const SheetKey key = sheet_key_of(new_name);
   if (wb.sheets.contains(key)) return fail(msg_sheet_exists(new_name));
 
-  // The cell storage is shared copy-on-write: the clone costs nothing until one side writes.
-  SheetCells clone = cells->second;
-  wb.sheets.emplace(key, std::move(clone));
-  if (auto it = wb.append_cursor.find(source); it != wb.append_cursor.end()) {
-    wb.append_cursor.insert_or_assign(key, it->second);
-  }
-  if (auto it = wb.formula.parse_cache.find(source); it != wb.formula.parse_cache.end()) {
-    auto cache = it->second;
-    wb.formula.parse_cache.insert_or_assign(key, std::move(cache));
-  }
-  wb.sheet_order.push_back(key);
-  for_each_sheet_record_map(wb, [&](auto& map) {
-    if (auto it = map.find(source); it != map.end()) {
-      auto clone = it->second;
-      map.insert_or_assign(key, std::move(clone));
+  // When memory runs out halfway, the entries made so far under the new key are taken out again
+  // (erasing allocates nothing), so no half-made sheet is left behind.
+  const bool had_info = wb.sheet_info.contains(key);
+  try {
+    // The cell storage is shared copy-on-write: the clone costs nothing until one side writes.
+    SheetCells clone = cells->second;
+    wb.sheets.emplace(key, std::move(clone));
+    if (auto it = wb.append_cursor.find(source); it != wb.append_cursor.end()) {
+      wb.append_cursor.insert_or_assign(key, it->second);
     }
-  });
-  if (wb.sheet_validations.contains(source)) wb.validation_edited_sheets.insert(key);
-  if (wb.autofilters.contains(source)) wb.autofilter_changed_sheets.insert(key);
-  SheetInfo info;
-  info.display_name = std::string(new_name);
-  wb.sheet_info.insert_or_assign(key, std::move(info));
+    if (auto it = wb.formula.parse_cache.find(source); it != wb.formula.parse_cache.end()) {
+      auto cache = it->second;
+      wb.formula.parse_cache.insert_or_assign(key, std::move(cache));
+    }
+    wb.sheet_order.push_back(key);
+    for_each_sheet_record_map(wb, [&](auto& map) {
+      if (auto it = map.find(source); it != map.end()) {
+        auto clone = it->second;
+        map.insert_or_assign(key, std::move(clone));
+      }
+    });
+    if (wb.sheet_validations.contains(source)) wb.validation_edited_sheets.insert(key);
+    if (wb.autofilters.contains(source)) wb.autofilter_changed_sheets.insert(key);
+    SheetInfo info;
+    info.display_name = std::string(new_name);
+    wb.sheet_info.insert_or_assign(key, std::move(info));
+  } catch (...) {
+    wb.sheets.erase(key);
+    wb.append_cursor.erase(key);
+    wb.formula.parse_cache.erase(key);
+    std::erase(wb.sheet_order, key);
+    for_each_sheet_record_map(wb, [&](auto& map) { map.erase(key); });
+    wb.validation_edited_sheets.erase(key);
+    wb.autofilter_changed_sheets.erase(key);
+    if (!had_info) wb.sheet_info.erase(key);
+    throw;
+  }
   // Formulas elsewhere that name the new sheet now find it.
   state.flags.formulas_changed = true;
   return {};

@@ -5,7 +5,7 @@
 #include "formula/result_shapes.h"
 #include "vm/engine/vba_conversions.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 #include <absl/hash/hash.h>
 
 #include <algorithm>
@@ -115,7 +115,7 @@ struct KeyEq {
 std::vector<uint64_t> distinct_key_counts(const std::vector<Value>& values, size_t width, size_t take) {
   std::vector<uint64_t> counts;
   if (width == 0) return counts;
-  absl::flat_hash_map<KeyRef, size_t, KeyHash, KeyEq> seen;
+  FlatMap<KeyRef, size_t, KeyHash, KeyEq> seen;
   for (size_t at = 0; at + width <= values.size(); at += width) {
     auto [it, inserted] = seen.try_emplace(KeyRef{values.data() + at, take}, counts.size());
     if (inserted) {

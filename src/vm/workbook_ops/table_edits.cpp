@@ -5,7 +5,7 @@
 #include "workbook/grid_limits.h"
 #include "workbook/tables.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -24,7 +24,7 @@ struct ColumnStrip {
 };
 
 Result<void> check_removals(const TableDef& table, std::string_view name, const std::vector<std::string>& removals) {
-  absl::flat_hash_map<std::string_view, size_t> available;
+  FlatMap<std::string_view, size_t> available;
   for (const TableColumn& column : table.columns) ++available[column.name];
   for (const std::string& column : removals) {
     auto it = available.find(column);

@@ -3,7 +3,7 @@
 #include "formula/sheet_name_quote.h"
 #include "types/ascii.h"
 
-#include <absl/container/flat_hash_set.h>
+#include "types/flat_map.h"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -264,7 +264,7 @@ TableReferenceMaps table_reference_map(const WorkbookState& wb) {
 
   // Table names, lower-cased, to (slot, pass); pass 0 is the name, 1 the display name.
   TextMap<std::vector<std::pair<size_t, int>>> by_name;
-  absl::flat_hash_set<size_t> name_lengths;
+  FlatSet<size_t> name_lengths;
   for (size_t s = 0; s < slots.size(); ++s) {
     const TableDef& table = *slots[s].table;
     for (int pass = 0; pass < 2; ++pass) {

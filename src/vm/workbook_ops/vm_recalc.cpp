@@ -84,7 +84,7 @@ CellRect normalised_rect(const FormulaExpr& range) {
 
 // What the plan's edges are built from: the nodes by cell, the row index, the sheet's spill blocks.
 struct PlanIndex {
-  const absl::flat_hash_map<uint64_t, size_t>& node_by_cell;
+  const FlatMap<uint64_t, size_t>& node_by_cell;
   const CellRectIndex<size_t>& rows;
   const std::vector<SpillBlock>& spills;
 };

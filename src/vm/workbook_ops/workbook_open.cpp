@@ -98,7 +98,7 @@ void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& she
     wb.conditional_format_ranges.insert_or_assign(key, std::move(sheet.conditional_format_ranges));
   }
   if (!sheet.comment_cells.empty()) {
-    absl::flat_hash_set<uint64_t> commented;
+    FlatSet<uint64_t> commented;
     commented.reserve(sheet.comment_cells.size());
     for (const CellAddress& at : sheet.comment_cells) commented.insert(parsed_cell_key(at.row, at.col));
     wb.comment_cells.insert_or_assign(key, std::move(commented));

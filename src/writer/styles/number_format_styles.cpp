@@ -21,7 +21,7 @@ constexpr std::string_view kNumFmtsAnchor[] = {"<fonts"};
 // workbooks give equal files.
 class CustomFormats {
  public:
-  explicit CustomFormats(absl::flat_hash_map<uint32_t, std::string> formats) : formats_(std::move(formats)) {
+  explicit CustomFormats(FlatMap<uint32_t, std::string> formats) : formats_(std::move(formats)) {
     for (const auto& [id, code] : formats_) {
       auto [it, added] = by_code_.try_emplace(code, id);
       if (!added) it->second = std::min(it->second, id);
@@ -42,8 +42,8 @@ class CustomFormats {
   [[nodiscard]] size_t size() const { return formats_.size(); }
 
  private:
-  absl::flat_hash_map<uint32_t, std::string> formats_;
-  absl::flat_hash_map<std::string, uint32_t> by_code_;
+  FlatMap<uint32_t, std::string> formats_;
+  FlatMap<std::string, uint32_t> by_code_;
   uint32_t largest_ = 0;
 };
 
@@ -73,8 +73,8 @@ std::string decoded_utf8(std::string_view text) {
 
 }  // namespace
 
-absl::flat_hash_map<uint32_t, std::string> read_custom_number_formats(std::string_view styles) {
-  absl::flat_hash_map<uint32_t, std::string> out;
+FlatMap<uint32_t, std::string> read_custom_number_formats(std::string_view styles) {
+  FlatMap<uint32_t, std::string> out;
   for (auto& [id, code] : parse_styles_part(styles).custom_num_fmts) out.emplace(id, std::move(code));
   return out;
 }

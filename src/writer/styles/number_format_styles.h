@@ -5,7 +5,7 @@
 #include "workbook/workbook_state.h"
 #include "writer/styles/style_passes.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@
 namespace vorpane {
 
 // The custom numFmt codes of a styles text (entity-resolved), by id.
-absl::flat_hash_map<uint32_t, std::string> read_custom_number_formats(std::string_view styles);
+FlatMap<uint32_t, std::string> read_custom_number_formats(std::string_view styles);
 
 // The built-in id of a code (compared byte for byte), "General" being 0.
 std::optional<uint32_t> builtin_number_format_id(std::string_view code);

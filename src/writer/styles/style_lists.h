@@ -5,7 +5,7 @@
 
 #include "workbook/workbook_state.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,7 +48,7 @@ class StyleList {
 
  private:
   std::deque<std::string> texts_;  // a deque keeps every text where the index's views point
-  absl::flat_hash_map<std::string_view, uint32_t> index_;
+  FlatMap<std::string_view, uint32_t> index_;
 };
 
 struct StyleLists {
@@ -80,7 +80,7 @@ std::string place_style_section(std::string_view styles, std::string_view local_
                                 std::span<const std::string_view> anchors, bool after_root = false);
 
 using CellStyleIndexMap = PerSheet<CellKeyed<uint32_t>>;
-using RowStyleIndexMap = PerSheet<absl::flat_hash_map<uint32_t, uint32_t>>;
+using RowStyleIndexMap = PerSheet<FlatMap<uint32_t, uint32_t>>;
 using ColumnStyleRangeMap = PerSheet<std::vector<ColumnStyleRun>>;
 
 // The sheets whose cells have number-format, override or copy edits.

@@ -1,0 +1,321 @@
+// Operations that run out of memory halfway: each is run with its 1st, 2nd, ... allocation failing,
+// and after every failure the state must read exactly as before and still work (a write, a read, a
+// copy, its destruction).
+#include "failing_allocator.h"
+
+#include "types/flat_map.h"
+#include "types/value.h"
+#include "vm/vm_state.h"
+#include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/sheet_edits.h"
+#include "vm/workbook_ops/vm_recalc.h"
+#include "workbook/cell_reads.h"
+#include "workbook/sheet_registry.h"
+#include "../workbook_test_util.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+using alloc_failure::fail_each_allocation;
+using testing::show;
+
+// --- the tables themselves ------------------------------------------------------------------------
+
+template <class Map>
+std::string map_text(const Map& m) {
+  std::vector<std::string> items;
+  for (const auto& [k, v] : m) items.push_back(k + "=" + v);
+  std::sort(items.begin(), items.end());
+  return fmt::format("{}", fmt::join(items, ","));
+}
+
+// Keys long enough to allocate, and a table one element short of growing.
+FlatMap<std::string, std::string> filled_map() {
+  FlatMap<std::string, std::string> m;
+  for (int i = 0; i < 14; ++i) m.emplace(fmt::format("key number {:02}", i), fmt::format("value number {}", i));
+  return m;
+}
+
+TEST(AllocationFailure, FlatMapChangesAreAllOrNothing) {
+  using Map = FlatMap<std::string, std::string>;
+  const std::string expected = map_text(filled_map());
+  const std::string new_key = "a key that is long enough";
+  const std::string new_value = "a value that is long enough";
+  Map bigger = filled_map();
+  bigger.emplace("one more key, long enough", "one more value, long enough");
+  const std::vector<std::pair<const char*, std::function<void(Map&)>>> cases = {
+      {"operator[]", [&](Map& m) { (void)m[new_key]; }},
+      {"try_emplace", [&](Map& m) { m.try_emplace(new_key, new_value); }},
+      {"insert_or_assign", [&](Map& m) { m.insert_or_assign(new_key, new_value); }},
+      {"emplace", [&](Map& m) { m.emplace(new_key, new_value); }},
+      {"insert", [&](Map& m) { m.insert({new_key, new_value}); }},
+      {"reserve", [&](Map& m) { m.reserve(1000); }},
+      {"copy assignment", [&](Map& m) { m = bigger; }},
+  };
+  for (const auto& [name, op] : cases) {
+    SCOPED_TRACE(name);
+    std::optional<Map> m;
+    const long allocations = fail_each_allocation(
+        [&] { m.emplace(filled_map()); },
+        [&] {
+          op(*m);
+          return true;
+        },
+        [&](long n) {
+          ASSERT_EQ(map_text(*m), expected) << "allocation " << n;
+          (*m)[new_key] = new_value;  // still grows and finds
+          ASSERT_EQ(m->at(new_key), new_value);
+          Map copy = *m;
+          ASSERT_EQ(copy.size(), 15u);
+        });
+    EXPECT_GT(allocations, 0);
+  }
+}
+
+TEST(AllocationFailure, FlatMapCopyThatFailsLeavesNothingBehind) {
+  const auto source = filled_map();
+  fail_each_allocation([] {}, [&] {
+    FlatMap<std::string, std::string> copy(source);
+    return copy.size() == source.size();
+  }, [](long) {});
+  FlatSet<std::string> names;
+  for (int i = 0; i < 14; ++i) names.insert(fmt::format("a long enough name {}", i));
+  fail_each_allocation([] {}, [&] {
+    FlatSet<std::string> copy(names);
+    copy.insert("one more name that allocates");
+    return true;
+  }, [](long) {});
+}
+
+// A write straight into a sheet's storage (as a macro's writes are) that fails keeps the cells and
+// their count, and the storage stays readable and writable, shared or not.
+TEST(AllocationFailure, SheetStorageWritesKeepTheCells) {
+  const auto listing = [](const SheetCells& cells) {
+    std::vector<std::string> out;
+    cells.for_each([&](uint32_t r, uint32_t c, const Value& v, const std::string_view*) {
+      out.push_back(fmt::format("R{}C{}={}", r, c, show(v)));
+    });
+    std::sort(out.begin(), out.end());
+    return fmt::format("{} {}", cells.size(), fmt::join(out, " "));
+  };
+  SheetCells base;
+  for (uint32_t r = 1; r <= 40; ++r) base.set_value(r, 1, Value::integer(r));
+  for (const bool shared : {false, true}) {
+    std::optional<SheetCells> cells;
+    std::optional<SheetCells> other;
+    fail_each_allocation(
+        [&] {
+          cells.emplace(base);
+          if (!shared) cells->set_value(1, 1, Value::integer(1));  // its own copy of the touched block
+          other.emplace(*cells);
+        },
+        [&] {
+          cells->set_value(3000, 3000, Value::str("a text longer than the inline storage"));
+          return true;
+        },
+        [&](long n) {
+          ASSERT_EQ(listing(*cells), listing(base)) << "allocation " << n;
+          cells->set_value(3000, 3000, Value::integer(7));
+          EXPECT_EQ(show(cells->value_at(3000, 3000)), "7");
+          EXPECT_EQ(listing(*other), listing(base));
+        });
+  }
+}
+
+// --- workbook operations -------------------------------------------------------------------------------
+
+// Everything a caller can see of the workbook's cells and their records, as text.
+std::string describe(const VmState& s) {
+  const WorkbookState& wb = s.workbook;
+  std::string out = fmt::format("active={} order={}\n", wb.active_sheet, fmt::join(wb.sheet_order, ","));
+  for (const SheetKey& key : wb.sheet_order) {
+    auto it = wb.sheets.find(key);
+    out += fmt::format("sheet {} ({}) stored={}:", key, sheet_display_name(wb, key),
+                       it == wb.sheets.end() ? -1 : static_cast<long>(it->second.size()));
+    if (it == wb.sheets.end()) continue;
+    std::vector<std::string> cells;
+    it->second.for_each([&](uint32_t r, uint32_t c, const Value& v, const std::string_view* f) {
+      cells.push_back(fmt::format("R{}C{}={}{}", r, c, show(v), f ? fmt::format(" [{}]", *f) : ""));
+    });
+    std::sort(cells.begin(), cells.end());
+    out += fmt::format(" {}\n", fmt::join(cells, " "));
+  }
+  out += fmt::format("sheets={} infos={}\n", wb.sheets.size(), wb.sheet_info.size());
+  std::vector<std::string> cursors;
+  for (const auto& [key, row] : wb.append_cursor) cursors.push_back(fmt::format("{}:{}", key, row));
+  std::sort(cursors.begin(), cursors.end());
+  out += fmt::format("cursors={}\n", fmt::join(cursors, ","));
+  for (const SheetKey& key : wb.sheet_order) {
+    const auto size_in = [&](const auto& map) {
+      auto it = map.find(key);
+      return it == map.end() ? std::string("-") : std::to_string(it->second.size());
+    };
+    out += fmt::format("records {}: parses={} pending={} changed={} plan={}\n", key,
+                       size_in(wb.formula.parse_cache), size_in(wb.formula.pending_recalc),
+                       size_in(wb.formula.changed_cells), wb.formula.recalc_plans.contains(key));
+  }
+  out += fmt::format("undo={} redo={} points={} in_step={} formulas_changed={}\n", wb.undo_stack.size(),
+                     wb.redo_stack.size(), wb.undo_points_taken, s.flags.recalc_maps_in_step,
+                     s.flags.formulas_changed);
+  return out;
+}
+
+// The state still works: a copy of it, a write, a tiled read of what was written, a new sheet.
+void expect_usable(VmState& s) {
+  VmState copy = s;
+  ASSERT_TRUE(set_active_sheet_cell(s, 2, 2, Value::integer(42)));
+  auto rows = read_value_block(s.workbook, s.workbook.active_sheet, 1, 1, 40, 40);
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(show((*rows)[1][1]), "42");
+  add_sheet(s.workbook, "Another one");
+  EXPECT_TRUE(s.workbook.sheets.contains("another one"));
+  EXPECT_EQ(copy.workbook.sheets.size() + 1, s.workbook.sheets.size());
+}
+
+// Where an edit runs decides how its failure is undone: outside a transaction from the undo point
+// it took, inside one or on a full undo stack (which lets the new point go) from a copy of its own.
+enum class EditPlace { Plain, InTransaction, FullUndoStack };
+
+// Two sheets with values and formulas, cached tiles, an undo point and a redo point.
+VmState fixture(EditPlace place = EditPlace::Plain) {
+  VmState s = new_vm_state();
+  add_sheet(s.workbook, "Data");
+  for (int i = 0; i < 6; ++i) add_sheet(s.workbook, fmt::format("Filler sheet number {}", i));
+  EXPECT_TRUE(activate_sheet(s, "Data"));
+  std::vector<std::vector<Value>> rows(40, std::vector<Value>(40));
+  for (size_t r = 0; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows[r].size(); ++c) rows[r][c] = Value::integer(static_cast<int64_t>(r * 100 + c));
+  }
+  EXPECT_TRUE(write_value_block(s, "data", 1, 1, rows));
+  EXPECT_TRUE(set_active_cell_formula(s, 50, 1, "=SUM(A1:A40)"));
+  EXPECT_TRUE(set_active_cell_formula(s, 50, 2, "=A50*2"));
+  EXPECT_TRUE(set_active_sheet_cell(s, 3, 3, Value::str("a text longer than the inline storage")));
+  EXPECT_TRUE(undo_edit(s));
+  EXPECT_TRUE(vm_recalculate(s));  // leaves the sheet a recalculation plan for the edits to drop
+  EXPECT_TRUE(s.workbook.formula.recalc_plans.contains("data"));
+  if (place == EditPlace::InTransaction) EXPECT_TRUE(begin_transaction(s));
+  while (place == EditPlace::FullUndoStack && s.workbook.undo_stack.size() < kUndoLimit) {
+    s.workbook.undo_stack.push_back(capture_edit_snapshot(s));
+  }
+  EXPECT_TRUE(read_value_block(s.workbook, "data", 1, 1, 64, 64));  // fills the tile cache
+  return s;
+}
+
+struct EditCase {
+  const char* name;
+  std::function<bool(VmState&)> edit;  // whether it went through
+  std::optional<CellAddress> cell;      // a single value write, guarded by its cell
+};
+
+TEST(AllocationFailure, CellEditsAreAllOrNothing) {
+  std::vector<std::vector<Value>> block(3, std::vector<Value>(70, Value::str("a text longer than inline")));
+  const std::vector<EditCase> cases = {
+      {"set_cell", [](VmState& s) { return bool(set_active_sheet_cell(s, 5, 5, Value::str("new text, long enough"))); },
+       CellAddress{5, 5}},
+      {"set_cell over a stored value",
+       [](VmState& s) { return bool(set_active_sheet_cell(s, 1, 1, Value::str("another text, long enough"))); },
+       CellAddress{1, 1}},
+      {"set_cell on a formula", [](VmState& s) { return bool(set_active_sheet_cell(s, 50, 1, Value::integer(1))); },
+       CellAddress{50, 1}},
+      {"set_range", [&](VmState& s) { return bool(write_value_block(s, "data", 30, 20, block)); }},
+      {"set_cell_formula", [](VmState& s) { return bool(set_active_cell_formula(s, 51, 1, "=SUM(A1:B40)+A50")); }},
+      {"append_row", [](VmState& s) {
+         return bool(append_row_values(s, "data", {Value::integer(1), Value::str("an appended text value")}));
+       }},
+  };
+  for (const EditPlace place : {EditPlace::Plain, EditPlace::InTransaction, EditPlace::FullUndoStack}) {
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(static_cast<int>(place));
+    std::optional<VmState> state;
+    std::string before;
+    const long allocations = fail_each_allocation(
+        [&] {
+          state.emplace(fixture(place));
+          before = describe(*state);
+        },
+        [&] {
+          std::optional<CellEditRollback> rollback;
+          if (c.cell) {
+            rollback.emplace(*state, c.cell->row, c.cell->col);
+          } else {
+            rollback.emplace(*state);
+          }
+          const bool ok = c.edit(*state);
+          rollback->commit();
+          return ok;
+        },
+        [&](long n) {
+          ASSERT_EQ(describe(*state), before) << "allocation " << n;
+          ASSERT_TRUE(can_redo(*state));
+          expect_usable(*state);
+        });
+    EXPECT_GT(allocations, 0);
+  }
+  }
+}
+
+TEST(AllocationFailure, AddingAndActivatingASheetIsAllOrNothing) {
+  for (const std::optional<size_t> position : {std::optional<size_t>(), std::optional<size_t>(1)}) {
+    std::optional<VmState> state;
+    std::string before;
+    fail_each_allocation(
+        [&] {
+          state.emplace(fixture());
+          before = describe(*state);
+        },
+        [&] {
+          // As Vm.set_sheet: the key first, then the sheet, then the activation that cannot fail.
+          SheetKey key = sheet_key_of("A New Sheet With A Long Name");
+          add_sheet(state->workbook, "A New Sheet With A Long Name", position);
+          activate_sheet_key(*state, std::move(key));
+          return true;
+        },
+        [&](long n) {
+          ASSERT_EQ(describe(*state), before) << "allocation " << n;
+          expect_usable(*state);
+        });
+    EXPECT_EQ(state->workbook.active_sheet, "a new sheet with a long name");
+    EXPECT_EQ(sheet_position(state->workbook, "a new sheet with a long name"), position ? 2 : 9);
+  }
+}
+
+TEST(AllocationFailure, SheetEditsAndHistoryStepsAreAllOrNothing) {
+  const std::vector<EditCase> cases = {
+      {"copy_sheet", [](VmState& s) { return bool(copy_sheet(s, "Data", "A Copy Of The Data Sheet")); }},
+      {"move_sheet", [](VmState& s) { return bool(move_sheet(s, "Filler sheet number 3", 1)); }},
+      {"delete_sheet", [](VmState& s) { return bool(delete_sheet_checked(s, "Filler sheet number 3")); }},
+      {"undo", [](VmState& s) { return undo_edit(s); }},
+      {"redo", [](VmState& s) { return redo_edit(s); }},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<VmState> state;
+    std::string before;
+    fail_each_allocation(
+        [&] {
+          state.emplace(fixture());
+          before = describe(*state);
+        },
+        [&] { return c.edit(*state); },
+        [&](long n) {
+          ASSERT_EQ(describe(*state), before) << "allocation " << n;
+          expect_usable(*state);
+        });
+  }
+}
+
+}  // namespace
+}  // namespace vorpane
