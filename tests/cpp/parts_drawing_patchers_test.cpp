@@ -61,7 +61,7 @@ TEST(DrawingAnchorPatch, MovesTwoCellAnchorsOnlyAndKeepsOffsets) {
   const std::string moved =
       "<xdr:twoCellAnchor><xdr:from><xdr:col>9</xdr:col><xdr:colOff>5</xdr:colOff><xdr:row>19</xdr:row>"
       "</xdr:from><xdr:to><xdr:col>10</xdr:col><xdr:row>20</xdr:row></xdr:to></xdr:twoCellAnchor>";
-  const absl::flat_hash_map<uint64_t, DrawingAnchorEdit> edit = {{0, {20, 10, 21, 11}}};
+  const FlatMap<uint64_t, DrawingAnchorEdit> edit = {{0, {20, 10, 21, 11}}};
   // The one-cell anchor ahead is skipped, not counted.
   check(patch_drawing_anchor(kOne + two, edit), {"one-cell skipped", "", true, kOne + moved});
   check(patch_drawing_anchor(kOne, edit), {"no two-cell", "", false, "drawing anchor index 0 is out of range"});

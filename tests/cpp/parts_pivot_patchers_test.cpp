@@ -152,7 +152,7 @@ constexpr char kFields[] =
 TEST(PivotCacheFieldCaption, RenamesFieldsByIndexHighestFirst) {
   const struct {
     Case c;
-    absl::flat_hash_map<uint64_t, std::string> captions;
+    FlatMap<uint64_t, std::string> captions;
   } cases[] = {
       {{"first and third, lengths changed", kFields, true,
         "<cacheFields count=\"3\"><cacheField name=\"Area\" numFmtId=\"0\"><sharedItems/></cacheField>"

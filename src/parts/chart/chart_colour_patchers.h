@@ -6,7 +6,7 @@
 
 #include "types/result.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +15,7 @@
 namespace vorpane {
 
 // The queued colours of one chart part, by zero-based series index: six hex digits.
-using ChartSeriesColours = absl::flat_hash_map<uint64_t, std::string>;
+using ChartSeriesColours = FlatMap<uint64_t, std::string>;
 
 // Each colour applied to its series, from the highest index down, every series selected afresh in
 // the text the previous colour left.

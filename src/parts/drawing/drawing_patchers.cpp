@@ -159,7 +159,7 @@ Result<std::string> patch_anchor_marker_cell(std::string_view anchor, std::strin
 }
 
 Result<std::string> patch_drawing_anchor(std::string_view text,
-                                         const absl::flat_hash_map<uint64_t, DrawingAnchorEdit>& edits) {
+                                         const FlatMap<uint64_t, DrawingAnchorEdit>& edits) {
   return patch_each_anchor(text, edits, select_two_cell_anchor,
                            [](std::string_view anchor, const DrawingAnchorEdit& edit) -> Result<std::string> {
                              Result<std::string> out =
@@ -170,7 +170,7 @@ Result<std::string> patch_drawing_anchor(std::string_view text,
 }
 
 Result<std::string> patch_drawing_shape_geometry(std::string_view text,
-                                                 const absl::flat_hash_map<uint64_t, std::string>& presets) {
+                                                 const FlatMap<uint64_t, std::string>& presets) {
   return patch_each_anchor(text, presets,
                            [](std::string_view anchor, const std::string& preset) -> Result<std::string> {
     const std::optional<size_t> start = find_drawing_element(anchor, "<a:prstGeom");
@@ -184,7 +184,7 @@ Result<std::string> patch_drawing_shape_geometry(std::string_view text,
 }
 
 Result<std::string> patch_drawing_shape_rotation(std::string_view text,
-                                                 const absl::flat_hash_map<uint64_t, uint32_t>& degrees) {
+                                                 const FlatMap<uint64_t, uint32_t>& degrees) {
   return patch_each_anchor(text, degrees, [](std::string_view anchor, uint32_t value) -> Result<std::string> {
     const std::optional<size_t> start = find_drawing_element(anchor, "<a:xfrm");
     if (!start) return fail(kMsgDrawingXfrmMissing);
@@ -197,7 +197,7 @@ Result<std::string> patch_drawing_shape_rotation(std::string_view text,
 }
 
 Result<std::string> patch_drawing_shape_flip(std::string_view text,
-                                             const absl::flat_hash_map<uint64_t, DrawingShapeFlipEdit>& flips) {
+                                             const FlatMap<uint64_t, DrawingShapeFlipEdit>& flips) {
   return patch_each_anchor(text, flips,
                            [](std::string_view anchor, const DrawingShapeFlipEdit& edit) -> Result<std::string> {
     // Any byte may follow the name here: the transform is taken by a plain search.
@@ -222,7 +222,7 @@ Result<std::string> patch_drawing_shape_flip(std::string_view text,
 }
 
 Result<std::string> patch_drawing_cnvpr_attribute(std::string_view text,
-                                                  const absl::flat_hash_map<uint64_t, std::string>& values,
+                                                  const FlatMap<uint64_t, std::string>& values,
                                                   std::string_view attribute) {
   // Only the shape's name is never added: a nameless cNvPr is a broken part, not an edit target.
   const AttributeTexts messages{attribute == "name" ? msg_drawing_cnvpr_attribute_missing(attribute) : "",
@@ -238,7 +238,7 @@ Result<std::string> patch_drawing_cnvpr_attribute(std::string_view text,
 }
 
 Result<std::string> patch_drawing_shape_line_width(std::string_view text,
-                                                   const absl::flat_hash_map<uint64_t, uint32_t>& widths) {
+                                                   const FlatMap<uint64_t, uint32_t>& widths) {
   return patch_each_anchor(text, widths, [](std::string_view anchor, uint32_t emu) -> Result<std::string> {
     const std::optional<size_t> start = find_drawing_element(anchor, "<a:ln");
     if (!start) return fail(kMsgDrawingLnMissing);
@@ -283,7 +283,7 @@ Result<std::string> write_line_child_val(std::string_view anchor, std::string_vi
 }  // namespace
 
 Result<std::string> patch_drawing_shape_line_dash(std::string_view text,
-                                                  const absl::flat_hash_map<uint64_t, std::string>& dashes) {
+                                                  const FlatMap<uint64_t, std::string>& dashes) {
   const InnerElementTexts texts{"<a:prstDash",
                                 kMsgDrawingPrstDashMissing,
                                 kMsgDrawingPrstDashUnterminated,
@@ -295,7 +295,7 @@ Result<std::string> patch_drawing_shape_line_dash(std::string_view text,
 }
 
 Result<std::string> patch_drawing_shape_line_color(std::string_view text,
-                                                   const absl::flat_hash_map<uint64_t, std::string>& colors) {
+                                                   const FlatMap<uint64_t, std::string>& colors) {
   const InnerElementTexts texts{"<a:srgbClr",
                                 kMsgDrawingLineRgbMissing,
                                 kMsgDrawingLineRgbUnterminated,
@@ -307,7 +307,7 @@ Result<std::string> patch_drawing_shape_line_color(std::string_view text,
 }
 
 Result<std::string> patch_drawing_shape_text_run(std::string_view text,
-                                                 const absl::flat_hash_map<RunKey, std::string>& runs) {
+                                                 const FlatMap<RunKey, std::string>& runs) {
   std::string current(text);
   for (const RunKey& key : keys_descending(runs)) {
     const auto [anchor_index, run_index] = key;
@@ -328,15 +328,15 @@ Result<std::string> patch_drawing_shape_text_run(std::string_view text,
 }
 
 Result<std::string> patch_drawing_shape_first_text_run(std::string_view text,
-                                                       const absl::flat_hash_map<uint64_t, std::string>& texts) {
-  absl::flat_hash_map<RunKey, std::string> runs;
+                                                       const FlatMap<uint64_t, std::string>& texts) {
+  FlatMap<RunKey, std::string> runs;
   runs.reserve(texts.size());
   for (const auto& [anchor, value] : texts) runs.emplace(RunKey{anchor, 0}, value);
   return patch_drawing_shape_text_run(text, runs);
 }
 
 Result<std::string> patch_drawing_shape_fill(std::string_view text,
-                                             const absl::flat_hash_map<uint64_t, std::string>& fills) {
+                                             const FlatMap<uint64_t, std::string>& fills) {
   return patch_each_anchor(text, fills, [](std::string_view anchor, const std::string& argb) -> Result<std::string> {
     const std::optional<size_t> properties = find_literal(anchor, "<xdr:spPr");
     if (!properties) return fail(kMsgDrawingSpPrMissing);

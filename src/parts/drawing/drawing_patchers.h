@@ -9,7 +9,7 @@
 #include "types/result.h"
 #include "vm/part_edit_queue.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,52 +44,52 @@ Result<std::string> patch_anchor_marker_cell(std::string_view anchor, std::strin
 
 // Moves two-cell anchors to the queued 1-based cells.
 Result<std::string> patch_drawing_anchor(std::string_view text,
-                                         const absl::flat_hash_map<uint64_t, DrawingAnchorEdit>& edits);
+                                         const FlatMap<uint64_t, DrawingAnchorEdit>& edits);
 
 // The prst of the anchor's a:prstGeom (never created).
 Result<std::string> patch_drawing_shape_geometry(std::string_view text,
-                                                 const absl::flat_hash_map<uint64_t, std::string>& presets);
+                                                 const FlatMap<uint64_t, std::string>& presets);
 
 // The rot of the anchor's a:xfrm in 60,000ths of a degree, inserted when absent.
 Result<std::string> patch_drawing_shape_rotation(std::string_view text,
-                                                 const absl::flat_hash_map<uint64_t, uint32_t>& degrees);
+                                                 const FlatMap<uint64_t, uint32_t>& degrees);
 
 // flipH and/or flipV of the anchor's a:xfrm ("1" or "0"), inserted when absent; a component not
 // given is left as it is.
 Result<std::string> patch_drawing_shape_flip(std::string_view text,
-                                             const absl::flat_hash_map<uint64_t, DrawingShapeFlipEdit>& flips);
+                                             const FlatMap<uint64_t, DrawingShapeFlipEdit>& flips);
 
 // One attribute of the anchor's xdr:cNvPr ("name", "descr", "title" or "hidden"), written escaped;
 // descr, title and hidden are inserted when absent, a missing name fails.
 Result<std::string> patch_drawing_cnvpr_attribute(std::string_view text,
-                                                  const absl::flat_hash_map<uint64_t, std::string>& values,
+                                                  const FlatMap<uint64_t, std::string>& values,
                                                   std::string_view attribute);
 
 // The w of the anchor's first a:ln start tag, in EMU, inserted when absent.
 Result<std::string> patch_drawing_shape_line_width(std::string_view text,
-                                                   const absl::flat_hash_map<uint64_t, uint32_t>& widths);
+                                                   const FlatMap<uint64_t, uint32_t>& widths);
 
 // The val of the a:prstDash inside the anchor's first line element (never created).
 Result<std::string> patch_drawing_shape_line_dash(std::string_view text,
-                                                  const absl::flat_hash_map<uint64_t, std::string>& dashes);
+                                                  const FlatMap<uint64_t, std::string>& dashes);
 
 // The val of the first a:srgbClr inside the anchor's first line element, from a stored AARRGGBB
 // colour whose alpha pair is dropped (never created).
 Result<std::string> patch_drawing_shape_line_color(std::string_view text,
-                                                   const absl::flat_hash_map<uint64_t, std::string>& colors);
+                                                   const FlatMap<uint64_t, std::string>& colors);
 
 // The text of the run-index-th "<a:t>" of the anchor, escaped; keys (anchor, run) highest first.
 Result<std::string> patch_drawing_shape_text_run(std::string_view text,
-                                                 const absl::flat_hash_map<RunKey, std::string>& runs);
+                                                 const FlatMap<RunKey, std::string>& runs);
 
 // The first run of each anchor: the text-run patcher with run index 0.
 Result<std::string> patch_drawing_shape_first_text_run(std::string_view text,
-                                                       const absl::flat_hash_map<uint64_t, std::string>& texts);
+                                                       const FlatMap<uint64_t, std::string>& texts);
 
 // The solid RGB fill of the anchor's shape properties from a stored AARRGGBB colour (alpha
 // dropped): the first solid fill after the properties' start tag is rewritten, or one is added as
 // their last child.
 Result<std::string> patch_drawing_shape_fill(std::string_view text,
-                                             const absl::flat_hash_map<uint64_t, std::string>& fills);
+                                             const FlatMap<uint64_t, std::string>& fills);
 
 }  // namespace vorpane

@@ -153,7 +153,7 @@ Result<std::string> patch_pivot_refresh_on_load(std::string_view text, bool refr
 }
 
 Result<std::string> patch_pivot_cache_field_caption(std::string_view text,
-                                                    const absl::flat_hash_map<uint64_t, std::string>& captions) {
+                                                    const FlatMap<uint64_t, std::string>& captions) {
   const std::optional<size_t> fields = find_literal(text, "<cacheFields");
   if (!fields) return fail(kMsgPivotCacheFieldsMissing);
   const std::optional<size_t> fields_close = find_literal(text, kCacheFieldsClose, *fields);

@@ -8,7 +8,7 @@
 #include "vm/part_edit_queue.h"
 #include "workbook/sheet_key.h"
 
-#include <absl/container/flat_hash_map.h>
+#include "types/flat_map.h"
 
 #include <cstdint>
 #include <string>
@@ -36,6 +36,6 @@ Result<std::string> patch_pivot_refresh_on_load(std::string_view text, bool refr
 // The name attribute of the N-th cache field (from 0) inside "<cacheFields", for every entry of the
 // map, highest index first.
 Result<std::string> patch_pivot_cache_field_caption(std::string_view text,
-                                                    const absl::flat_hash_map<uint64_t, std::string>& captions);
+                                                    const FlatMap<uint64_t, std::string>& captions);
 
 }  // namespace vorpane
