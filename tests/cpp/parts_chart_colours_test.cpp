@@ -1,6 +1,7 @@
 // Series colour patchers: part snippets in, the whole new text or exactly one message out.
 #include "parts/chart/chart_colour_patchers.h"
 #include "parts/chart/part_patch_messages.h"
+#include "patch_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,7 @@ void run_cases(Result<std::string> (*patch)(std::string_view, const ChartSeriesC
                const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const Result<std::string> got = patch(ser(c.props), {{0, "abcdef"}});
-    if (c.ok) {
-      ASSERT_TRUE(got.has_value()) << c.label << ": " << got.error();
-      EXPECT_EQ(*got, ser(c.want)) << c.label;
-    } else {
-      ASSERT_FALSE(got.has_value()) << c.label << ": " << *got;
-      EXPECT_EQ(got.error(), c.want) << c.label;
-    }
+    expect_patch_result(got, c.ok, c.ok ? ser(c.want) : c.want, c.label);
   }
 }
 

@@ -1,6 +1,7 @@
 // Legend position and data-label patchers: part snippets in, the whole new text or one message out.
 #include "parts/chart/chart_label_patchers.h"
 #include "parts/chart/part_patch_messages.h"
+#include "patch_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,7 @@ struct Case {
 void run_cases(const std::function<Result<std::string>(std::string_view)>& patch, const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     const Result<std::string> got = patch(c.in);
-    if (c.ok) {
-      ASSERT_TRUE(got.has_value()) << c.label << ": " << got.error();
-      EXPECT_EQ(*got, c.want) << c.label;
-    } else {
-      ASSERT_FALSE(got.has_value()) << c.label << ": " << *got;
-      EXPECT_EQ(got.error(), c.want) << c.label;
-    }
+    expect_patch_result(got, c.ok, c.want, c.label);
   }
 }
 

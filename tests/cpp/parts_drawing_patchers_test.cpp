@@ -1,6 +1,7 @@
 // Drawing anchor and shape patchers: part snippets in, the whole new text or exactly one message
 // out. Every byte outside the changed value must survive, so expected texts are written in full.
 #include "parts/drawing/drawing_patchers.h"
+#include "patch_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +18,7 @@ struct Case {
   std::string want;  // the new text, or the message
 };
 
-void check(const Result<std::string>& got, const Case& c) {
-  if (c.ok) {
-    ASSERT_TRUE(got.has_value()) << c.label << ": " << got.error();
-    EXPECT_EQ(*got, c.want) << c.label;
-  } else {
-    ASSERT_FALSE(got.has_value()) << c.label << ": " << *got;
-    EXPECT_EQ(got.error(), c.want) << c.label;
-  }
-}
+void check(const Result<std::string>& got, const Case& c) { expect_patch_result(got, c.ok, c.want, c.label); }
 
 // A one-cell anchor ahead of a two-cell anchor, each holding a shape with a transform and a geometry.
 const std::string kOne = "<xdr:oneCellAnchor><a:xfrm rot='60000'/><a:prstGeom prst=\"rect\"/></xdr:oneCellAnchor>";

@@ -1,6 +1,7 @@
 // Pivot cache patchers: part snippets in, the whole new text or exactly one message out. Every byte
 // outside the changed value must survive, so the expected texts are written out in full.
 #include "parts/pivot/pivot_cache_patchers.h"
+#include "patch_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,7 @@ struct Case {
   std::string want;  // the new text, or the message
 };
 
-void check(const Result<std::string>& got, const Case& c) {
-  if (c.ok) {
-    ASSERT_TRUE(got.has_value()) << c.label << ": " << got.error();
-    EXPECT_EQ(*got, c.want) << c.label;
-  } else {
-    ASSERT_FALSE(got.has_value()) << c.label << ": " << *got;
-    EXPECT_EQ(got.error(), c.want) << c.label;
-  }
-}
+void check(const Result<std::string>& got, const Case& c) { expect_patch_result(got, c.ok, c.want, c.label); }
 
 TextMap<std::string> renames(std::vector<std::pair<std::string, std::string>> pairs) {
   TextMap<std::string> map;
