@@ -2,7 +2,7 @@
 (even positions the integers, odd ones the texts "t{n}", n below 50,000 from one generator) and
 100,000 rows of (integer, text, integer). sorted orders numbers before texts, as SORT does over one
 column; the rows are sorted by their first value. Prints one line per measure: name, seconds."""
-import time
+import timing
 
 COUNT = 100_000
 RUNS = 3
@@ -24,12 +24,7 @@ def data():
 
 
 def best_seconds(fn):
-    best = float("inf")
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+    return timing.best_seconds(fn, RUNS)
 
 
 def main():

@@ -2,7 +2,7 @@
 (A: "k{r mod 100}", B: r mod 1000, C: r * 0.5): 1,000 SUMIFS-like and 1,000 COUNTIFS-like masks for
 n = 0 … 999, and sum, mean and max over C (100 times each), in ns per cell scanned, counted as the
 C++ benchmark counts them (3 columns per SUMIFS, 2 per COUNTIFS, 3 folds of 100,000 cells)."""
-import time
+import timing
 
 import pandas as pd
 
@@ -13,12 +13,7 @@ RUNS = 3
 
 
 def best_seconds(fn):
-    best = float("inf")
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+    return timing.best_seconds(fn, RUNS)
 
 
 def main():

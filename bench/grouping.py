@@ -1,7 +1,7 @@
 """pandas' groupby and pivot_table over the data of bench/grouping.cpp: 100,000 rows of a key
 "k{n}" (n below 1,000), three integer values below 1,000, a row key "r{n}" (n below 100) and a
 column key below 20, all from one generator. Prints one line per measure: name, seconds."""
-import time
+import timing
 
 import pandas as pd
 
@@ -23,12 +23,7 @@ def data():
 
 
 def best_seconds(fn):
-    best = float("inf")
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+    return timing.best_seconds(fn, RUNS)
 
 
 def main():

@@ -1,7 +1,7 @@
 """Python's list.index over the table of bench/lookup_search.cpp: the integers 1 … 100,000 in the
 same scattered order, and the texts "item{n}" beside them, searched for the same 1,000 keys (found
 at rows spread evenly over the column), in ns per element examined (the match's position)."""
-import time
+import timing
 
 ROWS = 100_000
 STRIDE = 38_461
@@ -10,12 +10,7 @@ RUNS = 3
 
 
 def best_seconds(fn):
-    best = float("inf")
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
-    return best
+    return timing.best_seconds(fn, RUNS)
 
 
 def main():

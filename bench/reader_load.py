@@ -14,6 +14,8 @@ import tempfile
 import time
 import zipfile
 
+import timing
+
 ROWS = 40_000
 COLUMNS = 10
 DISTINCT = 5_000
@@ -53,12 +55,7 @@ def parts():
 
 
 def median_seconds(fn, runs=RUNS):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return timing.median_seconds(fn, runs)
 
 
 def inflate_all(path):

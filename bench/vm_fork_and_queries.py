@@ -6,8 +6,7 @@ CPython copying a dict of a million cells (what a cell-by-cell copy would cost a
 iter_rows and cells: ns per cell, next to get_range over the same rectangle and CPython building
 the same list of rows (one new float per cell) or dict from data it already holds. Medians of several runs.
 """
-import statistics
-import time
+import timing
 
 import vorpane
 
@@ -17,12 +16,7 @@ CELLS = SIDE * SIDE
 
 
 def median_seconds(fn, runs=RUNS):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return timing.median_seconds(fn, runs)
 
 
 def filled_vm(side):

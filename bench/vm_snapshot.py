@@ -5,8 +5,7 @@ CPython building a dict of the same 200,000 (row, col) -> value entries from dat
 (the least any picture of the cells costs). The report parses every formula once for its five
 lists, so it should cost about one parse per formula, not four. Medians of several runs.
 """
-import statistics
-import time
+import timing
 
 import vorpane
 
@@ -15,12 +14,7 @@ N = 100_000
 
 
 def median_seconds(fn, runs=RUNS):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return timing.median_seconds(fn, runs)
 
 
 vm = vorpane.Vm()

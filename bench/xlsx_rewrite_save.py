@@ -6,9 +6,8 @@ save should stay within the 1 MB save plus about the 50 MB file copy, far below 
 once more (printed for scale). Medians of a few runs."""
 import os
 import shutil
-import statistics
 import tempfile
-import time
+import timing
 import zipfile
 import zlib
 
@@ -39,12 +38,7 @@ def build(path, image_bytes):
 
 
 def median_seconds(fn):
-    times = []
-    for _ in range(RUNS):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+    return timing.median_seconds(fn, RUNS)
 
 
 with tempfile.TemporaryDirectory() as tmp:
