@@ -4,9 +4,9 @@
 #include "parts/drawing/drawing_patchers.h"
 #include "parts/drawing/new_chart_anchor.h"
 #include "reader/part_paths.h"
+#include "writer/queued_part_edit.h"
 #include "writer/source_package_scan.h"
 
-#include <absl/strings/string_view.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -18,12 +18,9 @@ using Q = PartEditQueue;
 
 constexpr std::string_view kChartContentType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
-// The queue's maps are keyed by std::string with abseil's own string view for lookups.
 template <auto Member>
 const auto* entry_of(const DrawingChainInput& in) {
-  const auto& map = in.queue.*Member;
-  const auto found = map.find(absl::string_view(in.part_name.data(), in.part_name.size()));
-  return found == map.end() ? nullptr : &found->second;
+  return queued_part_edit<Member>(in.queue, in.part_name);
 }
 
 template <auto Member>
