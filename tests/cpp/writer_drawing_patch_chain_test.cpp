@@ -74,6 +74,18 @@ TEST(DrawingPatchChain, ShapeEditsInTableOrderThenTheNewChartAnchor) {
   EXPECT_EQ(run_drawing_patch_chain({queue, "xl/drawings/drawing3.xml", kept, numbers}, "\xFF").value(), "\xFF");
 }
 
+TEST(DrawingPatchChain, ARunZeroEditOverridesTheFirstTextOfTheSameAnchor) {
+  PartEditQueue queue;
+  queue.drawing_shape_texts[kA][0] = "first";
+  queue.drawing_shape_text_runs[kA][{0, 0}] = "run";
+  queue.drawing_shape_text_runs[kA][{0, 1}] = "second";
+  RelationshipNumberCache numbers;
+  EXPECT_EQ(run_drawing_patch_chain({queue, kA, {}, numbers},
+                                    "<xdr:oneCellAnchor><a:t>a</a:t><a:t>b</a:t></xdr:oneCellAnchor>")
+                .value(),
+            "<xdr:oneCellAnchor><a:t>run</a:t><a:t>second</a:t></xdr:oneCellAnchor>");
+}
+
 TEST(DrawingPatchChain, FirstFailureEndsTheChain) {
   PartEditQueue queue;
   queue.drawing_shape_names[kA][1] = "n";  // one anchor only
