@@ -6,8 +6,8 @@
 #include "parts/chart/chart_series_caches.h"
 #include "parts/chart/chart_series_patchers.h"
 #include "parts/chart/part_text_splice.h"
+#include "writer/queued_part_edit.h"
 
-#include <absl/strings/string_view.h>
 
 #include <algorithm>
 #include <optional>
@@ -17,12 +17,9 @@ namespace {
 
 using Q = PartEditQueue;
 
-// The queue's maps are keyed by std::string with abseil's own string view for lookups.
 template <auto Member>
 const auto* entry_of(const ChartChainInput& in) {
-  const auto& map = in.queue.*Member;
-  const auto found = map.find(absl::string_view(in.part_name.data(), in.part_name.size()));
-  return found == map.end() ? nullptr : &found->second;
+  return queued_part_edit<Member>(in.queue, in.part_name);
 }
 
 template <auto Member>

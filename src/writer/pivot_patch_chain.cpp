@@ -1,15 +1,13 @@
 #include "writer/pivot_patch_chain.h"
 
 #include "parts/pivot/pivot_cache_patchers.h"
-
-#include <absl/strings/string_view.h>
+#include "writer/queued_part_edit.h"
 
 namespace vorpane {
 namespace {
 
 const PivotCacheEdit* edit_of(const PivotChainInput& in) {
-  const auto found = in.queue.pivot_caches.find(absl::string_view(in.part_name.data(), in.part_name.size()));
-  return found == in.queue.pivot_caches.end() ? nullptr : &found->second;
+  return queued_part_edit<&PartEditQueue::pivot_caches>(in.queue, in.part_name);
 }
 
 bool renames_pending(const PivotChainInput& in, const PivotCacheEdit*) { return in.rename_only; }

@@ -6,6 +6,7 @@
 #include "types/unicode.h"
 #include "writer/chart_patch_chain.h"
 #include "writer/content_types_part.h"
+#include "writer/drawing_patch_chain.h"
 #include "writer/output_validation.h"
 #include "writer/package_relationships.h"
 #include "writer/part_formula_rewrite.h"
@@ -234,11 +235,6 @@ PerSheet<std::vector<bool>> claim_source_tables(const WorkbookState& wb) {
   return claims;
 }
 
-std::string msg_part_patch_unavailable(std::string_view part_name) {
-  return fmt::format("rewriting {} for queued part edits or sheet renames is not available in this build of vorpane",
-                     part_name);
-}
-
 Result<SourcePackage> plan_source_package(const VmState& state, const std::string& source_path,
                                           const SharedStringIndex& strings, SavePlan& plan) {
   const WorkbookState& wb = state.workbook;
@@ -342,6 +338,7 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   const bool chart_edits = any_chart_edit(queue);
   const bool pivot_edits = !queue.pivot_caches.empty();
   const bool drawing_edits = any_drawing_edit(queue);
+  RelationshipNumberCache relationship_numbers;
   for (auto& [name, bytes] : parts) {
     if (is_regenerated_part(name)) continue;
     if (!plan.macros_kept && name.starts_with("xl/vbaProject")) continue;
@@ -360,8 +357,7 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       text = std::move(bytes);
     }
     // The patch chains that apply queued chart, drawing and pivot-cache edits and follow sheet
-    // renames into those parts. The drawing patchers are not in this build, so a save they would
-    // have to change is refused rather than written without the edits.
+    // renames into those parts.
     if (chain_runs(queue, name, rename_only, chart_edits, pivot_edits, drawing_edits)) {
       Result<std::string> chain_text = patch_chain_text(source_path, name, std::move(text));
       if (!chain_text) return fail(std::move(chain_text.error()));
@@ -370,7 +366,8 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       } else if (name.starts_with("xl/pivotCache/")) {
         chain_text = run_pivot_patch_chain({queue, name, rename_only, wb.sheet_renames}, std::move(*chain_text));
       } else {
-        return fail(msg_part_patch_unavailable(name));
+        chain_text = run_drawing_patch_chain({queue, name, plan.kept_relationship_texts, relationship_numbers},
+                                             std::move(*chain_text));
       }
       if (!chain_text) return fail(std::move(chain_text.error()));
       text = std::move(*chain_text);
@@ -395,8 +392,9 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       plan.content_type_overrides.emplace_back(part_name, std::move(*type));
     }
   }
-  // New charts are written by the new chart step, which this build does not have yet.
-  if (!queue.new_charts.empty()) return fail(msg_part_patch_unavailable(queue.new_charts.front().drawing_part));
+  if (auto ok = add_new_chart_parts(queue, source.passthrough, relationship_numbers, plan); !ok) {
+    return fail(std::move(ok.error()));
+  }
 
   std::sort(plan.part_overrides.begin(), plan.part_overrides.end());
   std::sort(plan.raw_copy_list.begin(), plan.raw_copy_list.end());

@@ -28,11 +28,6 @@ Result<void> check_part_edits(const PartEditQueue& queue, const SourcePartTexts&
 // Every other table (made in this workbook, or cloned with a sheet) is written as a new part.
 PerSheet<std::vector<bool>> claim_source_tables(const WorkbookState& wb);
 
-// A part that queued edits or sheet renames would have to be patched in, which this build cannot
-// do yet: "rewriting {} for queued part edits or sheet renames is not available in this build of
-// vorpane".
-std::string msg_part_patch_unavailable(std::string_view part_name);
-
 // What the rest of the save needs of the source package beyond the plan records.
 struct SourcePackage {
   std::optional<PackageArchive> archive;  // open until the raw copies are made

@@ -92,4 +92,12 @@ std::string msg_drawing_cnvpr_attribute_unterminated(std::string_view attribute)
   return fmt::format("drawing cNvPr {} attribute is unterminated", attribute);
 }
 
+std::string msg_drawing_relationship_id_exists(std::string_view id) {
+  return fmt::format("drawing relationship id already exists: {}", id);
+}
+
+std::string msg_drawing_relationship_target_exists(std::string_view chart_part) {
+  return fmt::format("drawing relationship target already exists: {}", chart_part);
+}
+
 }  // namespace vorpane

@@ -185,6 +185,14 @@ std::string msg_drawing_cnvpr_attribute_missing(std::string_view attribute);
 std::string msg_drawing_cnvpr_attribute_malformed(std::string_view attribute);
 std::string msg_drawing_cnvpr_attribute_unterminated(std::string_view attribute);
 
+// --- new charts in a drawing part ---------------------------------------------------------------
+inline constexpr char kMsgDrawingWsDrMissing[] = "drawing part is missing </xdr:wsDr>";
+inline constexpr char kMsgDrawingRelationshipsEndMissing[] = "drawing relationships are missing </Relationships>";
+// With the relationship id.
+std::string msg_drawing_relationship_id_exists(std::string_view id);
+// With the full chart part path.
+std::string msg_drawing_relationship_target_exists(std::string_view chart_part);
+
 // --- pivot worksheet source after sheet renames (lower-case, unlike the edits below) ---------------
 inline constexpr char kMsgPivotRenameSourceUnterminated[] = "pivot worksheetSource element is unterminated";
 inline constexpr char kMsgPivotRenameSheetMalformed[] = "pivot worksheetSource sheet attribute is malformed";
