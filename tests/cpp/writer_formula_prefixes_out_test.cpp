@@ -40,7 +40,9 @@ TEST(FormulaPrefixesOut, ListedFunctionsAndLetLambdaParametersGetTheirPrefixes) 
     EXPECT_EQ(written, c.written) << c.model;
     // Written twice gives the same text, and the reader takes the model's text back out of it.
     EXPECT_EQ(add_formula_prefixes(written), written) << c.model;
-    if (std::string(c.model).find("_xl") == std::string::npos) EXPECT_EQ(strip_formula_prefixes(written), c.model);
+    if (std::string(c.model).find("_xl") == std::string::npos) {
+      EXPECT_EQ(strip_formula_prefixes(written), c.model);
+    }
   }
 }
 
