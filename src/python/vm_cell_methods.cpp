@@ -94,9 +94,8 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
     return nullptr;
   }
   const uint32_t row = a.u32(0), col = a.u32(1);
-  CellEditRollback rollback(vm.state, row, col);
+  // All or nothing: the write puts the workbook back itself when memory runs out halfway.
   auto written = set_active_sheet_cell(vm.state, row, col, std::move(value));
-  rollback.commit();
   if (!written) return raise_failure(PyExc_ValueError, written.error());
   if (trigger) {
     // The cell stays written whatever the handler does; its failure is a RuntimeError, also for a
@@ -190,9 +189,7 @@ PyObject* set_range(VmFields& vm, const MethodArgs& a) {
   if (auto problem = check_range_shape(r.last_row - r.first_row + 1, r.last_col - r.first_col + 1, lengths)) {
     return raise_failure(PyExc_ValueError, *problem);
   }
-  CellEditRollback rollback(vm.state);
   auto written = write_value_block(vm.state, key, r.first_row, r.first_col, std::move(rows));
-  rollback.commit();
   if (!written) return raise_failure(PyExc_ValueError, written.error());
   return none();
 }
@@ -206,9 +203,7 @@ constexpr VmMethod kSetRange{"set_range",
 constexpr MethodParam kSetFormulaParams[] = {
     {"row", ArgKind::U32}, {"col", ArgKind::U32}, {"formula", ArgKind::Text}};
 PyObject* set_cell_formula(VmFields& vm, const MethodArgs& a) {
-  CellEditRollback rollback(vm.state);
   auto written = set_active_cell_formula(vm.state, a.u32(0), a.u32(1), a.text(2));
-  rollback.commit();
   if (!written) return raise_failure(PyExc_ValueError, written.error());
   return none();
 }

@@ -159,8 +159,11 @@ CellEditRollback::CellEditRollback(VmState& state)
 }
 
 CellEditRollback::CellEditRollback(VmState& state, uint32_t row, uint32_t col)
+    : CellEditRollback(state, state.workbook.active_sheet, row, col) {}
+
+CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col)
     : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
-  if ((state.workbook.open_transaction || undo_depth_ >= kUndoLimit) && !keep_cell_before(row, col)) {
+  if ((state.workbook.open_transaction || undo_depth_ >= kUndoLimit) && !keep_cell_before(sheet_key, row, col)) {
     before_ = capture_edit_snapshot(state);
   }
   start();
@@ -173,11 +176,10 @@ void CellEditRollback::start() {
   state_.workbook.redo_stack.clear();
 }
 
-// Keeps what a value write into (row, col) of the active sheet changes, and makes the room its
-// putting back needs; false (keeping nothing) where the write can change more than that.
-bool CellEditRollback::keep_cell_before(uint32_t row, uint32_t col) {
+// Keeps what a value write into (row, col) of the sheet changes, and makes the room its putting
+// back needs; false (keeping nothing) where the write can change more than that.
+bool CellEditRollback::keep_cell_before(std::string_view key, uint32_t row, uint32_t col) {
   WorkbookState& wb = state_.workbook;
-  const SheetKey& key = wb.active_sheet;
   auto sheet = wb.sheets.find(key);
   if (sheet == wb.sheets.end()) return false;
   SheetCells& cells = sheet->second;
@@ -201,22 +203,22 @@ bool CellEditRollback::keep_cell_before(uint32_t row, uint32_t col) {
   }
 
   CellBefore before;
-  before.sheet = key;
+  before.sheet = SheetKey(key);
   before.row = row;
   before.col = col;
   if (stored != nullptr) before.value = *stored;
   if (auto plan = records.recalc_plans.find(key); plan != records.recalc_plans.end()) {
     before.plan = plan->second;
-    before.plan_key = key;
+    before.plan_key = SheetKey(key);
     records.recalc_plans.reserve_room(1);
   }
   if (pending != records.pending_recalc.end()) {
-    before.pending_key = key;
+    before.pending_key = SheetKey(key);
     records.pending_recalc.reserve_room(1);
   }
   if (auto cursor = wb.append_cursor.find(key); cursor != wb.append_cursor.end()) {
     before.cursor = cursor->second;
-    before.cursor_key = key;
+    before.cursor_key = SheetKey(key);
     wb.append_cursor.reserve_room(1);
   }
   if (auto changed = records.changed_cells.find(key); changed != records.changed_cells.end()) {

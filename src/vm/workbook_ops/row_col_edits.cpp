@@ -3,6 +3,7 @@
 #include "formula/formula_rewrite.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_reads.h"
@@ -83,6 +84,9 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   if (kind == AxisShiftKind::Insert) {
     if (Result<void> fits = check_insert_fits(state, sheet_key, axis, start, count); !fits) return fits;
   }
+  // Every record below moves in a step of its own: memory running out in a later one takes the
+  // earlier ones back.
+  EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords);
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   const AxisShift shift{kind, start, count};
@@ -110,7 +114,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
     shift_column_widths(state, sheet_key, shift);
     shift_column_style_indexes(state, sheet_key, shift);
   }
-  return move_cells(state, sheet_key, axis, shift);
+  return rollback.settle(move_cells(state, sheet_key, axis, shift));
 }
 
 template <Result<void> (*Edit)(VmState&, std::string_view, uint32_t, uint32_t)>

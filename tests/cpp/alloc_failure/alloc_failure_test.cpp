@@ -6,13 +6,25 @@
 #include "types/flat_map.h"
 #include "types/value.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/autofilters.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/range_move.h"
+#include "vm/workbook_ops/range_sort.h"
+#include "vm/workbook_ops/row_col_edits.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/sheet_edits.h"
+#include "vm/workbook_ops/table_edits.h"
 #include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/cell_reads.h"
+#include "workbook/cell_styles.h"
+#include "workbook/data_validations.h"
+#include "workbook/hidden_lines.h"
+#include "workbook/sheet_layout.h"
+#include "workbook/sheet_records.h"
 #include "workbook/sheet_registry.h"
+#include "workbook/tables.h"
 #include "../workbook_test_util.h"
 
 #include <fmt/format.h>
@@ -314,6 +326,172 @@ TEST(AllocationFailure, SheetEditsAndHistoryStepsAreAllOrNothing) {
           ASSERT_EQ(describe(*state), before) << "allocation " << n;
           expect_usable(*state);
         });
+  }
+}
+
+// --- edits of the sheet records, the names and the sheet list ---------------------------------------
+
+// The records that have no comparison of their own compare field by field here.
+bool same_intervals(const std::vector<AxisInterval>& a, const std::vector<AxisInterval>& b) { return a == b; }
+
+// The names of the parts of the workbook, beyond its cells, that differ between two states.
+std::string records_that_differ(WorkbookState& before, WorkbookState& now) {
+  std::vector<std::string> out;
+  size_t index = 0;
+  for_each_sheet_record_map_pair(before, now, [&](auto& a, auto& b) {
+    bool same = a.size() == b.size();
+    for (const auto& [key, value] : a) {
+      auto it = b.find(key);
+      if (it == b.end()) {
+        same = false;
+      } else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, HiddenAxes>) {
+        same = same && same_intervals(value.rows, it->second.rows) && same_intervals(value.cols, it->second.cols);
+      } else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::vector<ColumnWidthRun>> ||
+                           std::is_same_v<std::decay_t<decltype(value)>, std::vector<ColumnStyleRun>>) {
+        same = same && value.size() == it->second.size();
+      } else {
+        same = same && value == it->second;
+      }
+    }
+    if (!same) out.push_back(fmt::format("record map {}", index));
+    ++index;
+  });
+  const auto check = [&](const char* name, bool same) {
+    if (!same) out.push_back(name);
+  };
+  check("workbook names", before.workbook_names == now.workbook_names);
+  check("sheet names", before.sheet_names == now.sheet_names);
+  check("runtime names", before.runtime_names == now.runtime_names);
+  check("validation marks", before.validation_edited_sheets == now.validation_edited_sheets);
+  check("filter marks", before.autofilter_changed_sheets == now.autofilter_changed_sheets);
+  check("sheet info", before.sheet_info == now.sheet_info);
+  check("code names", before.code_names == now.code_names);
+  check("renames", before.sheet_renames == now.sheet_renames);
+  check("protected", before.protected_sheets == now.protected_sheets);
+  return fmt::format("{}", fmt::join(out, ", "));
+}
+
+// The two-sheet fixture with a record of every kind on the data sheet: a merge, hidden rows, styles,
+// formats, a table with a filter, a validation, a sheet filter and names.
+VmState records_fixture(EditPlace place = EditPlace::Plain) {
+  VmState s = fixture(place);
+  WorkbookState& wb = s.workbook;
+  EXPECT_TRUE(merge_cells_range(wb, "data", CellRect{60, 1, 61, 3}));
+  set_row_hidden_flag(wb, "data", 45, true);
+  StyleArgs bold;
+  bold.font.emplace().bold = true;
+  bold.named_style = "A named style long enough";
+  EXPECT_TRUE(set_cell_style_overrides(wb, "data", CellRect{1, 1, 4, 4}, bold));
+  set_row_default_style(wb, "data", 3, bold);
+  EXPECT_TRUE(set_number_format_codes(wb, "data", CellRect{1, 2, 6, 2}, "#,##0.00 \"long enough\""));
+  EXPECT_TRUE(create_table_on_sheet(wb, "data", CellRect{1, 10, 30, 13}, std::string("TheTable"), std::nullopt,
+                                    std::nullopt));
+  DataValidationRule rule;
+  rule.validation_type = "whole";
+  rule.formula1 = "a formula text long enough";
+  rule.sqref = {CellRect{1, 20, 9, 20}};
+  append_data_validation_rule(wb, "data", rule);
+  add_sheet_autofilter(s, "data", CellRect{1, 1, 40, 5});
+  EXPECT_TRUE(set_autofilter_column_filter(s, "data", 1, ValuesCriteria{{"101", "301"}}));
+  EXPECT_TRUE(set_sheet_named_range(s, "Data", "ASheetName", "A1:B2"));
+  wb.workbook_names.insert_or_assign("total", "Data!$A$1:$A$40");
+  EXPECT_TRUE(set_active_cell_formula(s, 52, 1, "=SUM(Data!A1:A40)+total"));
+  EXPECT_TRUE(read_value_block(s.workbook, "data", 1, 1, 64, 64));
+  return s;
+}
+
+TEST(AllocationFailure, RecordAndStructureEditsAreAllOrNothing) {
+  const auto bold = [] {
+    StyleArgs style;
+    style.font.emplace().name = "A font name long enough to allocate";
+    style.fill_color = "FF00FF00";
+    return style;
+  };
+  const std::vector<EditCase> cases = {
+      {"insert_rows", [](VmState& s) { return bool(insert_rows(s, "data", 2, 3)); }},
+      {"delete_rows", [](VmState& s) { return bool(delete_rows(s, "data", 2, 3)); }},
+      {"insert_columns", [](VmState& s) { return bool(insert_columns(s, "data", 2, 2)); }},
+      {"delete_columns", [](VmState& s) { return bool(delete_columns(s, "data", 11, 1)); }},
+      {"move_range", [](VmState& s) { return bool(move_range_cells(s, "data", CellRect{2, 2, 9, 5}, 70, 2)); }},
+      {"sort_range", [](VmState& s) { return bool(sort_range_rows(s, "data", CellRect{1, 1, 40, 3}, 2, true, true)); }},
+      {"merge_cells", [](VmState& s) { return bool(merge_cells_range(s.workbook, "data", CellRect{70, 1, 72, 2})); }},
+      {"unmerge_cells", [](VmState& s) { return bool(unmerge_cells_range(s.workbook, "data", CellRect{60, 1, 61, 3})); }},
+      {"hide a row", [](VmState& s) {
+         set_row_hidden_flag(s.workbook, "data", 46, true);
+         return true;
+       }},
+      {"hide rows on a new sheet", [](VmState& s) {
+         set_row_hidden_flags(s.workbook, "filler sheet number 2", 5, {true, false, true});
+         return true;
+       }},
+      {"set_style", [&](VmState& s) { return bool(set_cell_style_overrides(s.workbook, "data", CellRect{3, 3, 8, 8}, bold())); }},
+      {"set_row_style", [&](VmState& s) {
+         set_row_default_style(s.workbook, "filler sheet number 1", 7, bold());
+         return true;
+       }},
+      {"copy_style", [](VmState& s) { return bool(copy_cell_style(s.workbook, "filler sheet number 1", {1, 1}, CellRect{1, 1, 9, 9})); }},
+      {"set_number_format", [](VmState& s) {
+         return bool(set_number_format_codes(s.workbook, "data", CellRect{4, 1, 12, 3}, "0.000 \"another long code\""));
+       }},
+      {"set_sheet_named_range", [](VmState& s) {
+         return bool(set_sheet_named_range(s, "Filler sheet number 4", "ANameLongEnoughToAllocate", "C3:D9"));
+       }},
+      {"create_table", [](VmState& s) {
+         return bool(create_table_on_sheet(s.workbook, "data", CellRect{1, 30, 10, 33}, std::string("Another table"),
+                                           std::nullopt, std::nullopt));
+       }},
+      {"edit_table", [](VmState& s) {
+         TableEditArgs args;
+         args.display_name = "A renamed table";
+         args.add_columns = {"an added column"};
+         args.remove_columns = {"11"};
+         return bool(edit_table_on_sheet(s, "data", "TheTable", args));
+       }},
+      {"add_data_validation", [](VmState& s) {
+         DataValidationRule rule;
+         rule.validation_type = "a type long enough";
+         rule.sqref = {CellRect{2, 2, 3, 3}};
+         append_data_validation_rule(s.workbook, "filler sheet number 0", rule);
+         return true;
+       }},
+      {"remove_data_validation", [](VmState& s) { return bool(remove_data_validation_rule(s.workbook, "data", 0)); }},
+      {"add_autofilter", [](VmState& s) {
+         add_sheet_autofilter(s, "filler sheet number 5", CellRect{1, 1, 9, 3});
+         return true;
+       }},
+      {"set_autofilter_column", [](VmState& s) {
+         return bool(set_autofilter_column_filter(s, "data", 0, CustomCriteria{">", "1000", {}, {}, false}));
+       }},
+      {"clear_autofilter_column", [](VmState& s) { return bool(clear_autofilter_column(s, "data", 1)); }},
+      {"remove_autofilter", [](VmState& s) {
+         remove_sheet_autofilter(s, "data");
+         return true;
+       }},
+      {"set_table_filter", [](VmState& s) {
+         return bool(set_table_filter_column(s, "data", "TheTable", 1, ValuesCriteria{{"1011", "2011"}}));
+       }},
+      {"rename_sheet", [](VmState& s) { return bool(rename_sheet(s, "Data", "The Renamed Data Sheet")); }},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<VmState> state;
+    std::optional<VmState> kept;
+    std::string before;
+    const long allocations = fail_each_allocation(
+        [&] {
+          state.emplace(records_fixture());
+          kept.emplace(*state);
+          before = describe(*state);
+        },
+        [&] { return c.edit(*state); },
+        [&](long n) {
+          ASSERT_EQ(describe(*state), before) << "allocation " << n;
+          ASSERT_EQ(records_that_differ(kept->workbook, state->workbook), "") << "allocation " << n;
+          expect_usable(*state);
+        });
+    if (allocations == 0) continue;  // an edit that allocates nothing cannot fail halfway
+    // The edit went through on the last run: it changed something the checks above would see.
+    EXPECT_TRUE(describe(*state) != before || !records_that_differ(kept->workbook, state->workbook).empty());
   }
 }
 
