@@ -3,13 +3,16 @@
 // copy, its destruction).
 #include "failing_allocator.h"
 
+#include "parser/tokenize.h"
 #include "types/flat_map.h"
 #include "types/value.h"
+#include "vm/engine/run_driver.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/autofilters.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/memory_recovery.h"
 #include "vm/workbook_ops/range_move.h"
 #include "vm/workbook_ops/range_sort.h"
 #include "vm/workbook_ops/row_col_edits.h"
@@ -493,6 +496,112 @@ TEST(AllocationFailure, RecordAndStructureEditsAreAllOrNothing) {
     // The edit went through on the last run: it changed something the checks above would see.
     EXPECT_TRUE(describe(*state) != before || !records_that_differ(kept->workbook, state->workbook).empty());
   }
+}
+
+// --- recalculation ---------------------------------------------------------------------------------
+
+// The values of every formula cell of the workbook, as text.
+std::string formula_values(const VmState& s) {
+  std::vector<std::string> out;
+  for (const auto& [key, cells] : s.workbook.sheets) {
+    cells.for_each([&](uint32_t r, uint32_t c, const Value& v, const std::string_view* f) {
+      if (f != nullptr) out.push_back(fmt::format("{}!R{}C{}={}", key, r, c, show(v)));
+    });
+  }
+  std::sort(out.begin(), out.end());
+  return fmt::format("{}", fmt::join(out, " "));
+}
+
+// A recalculation that runs out of memory keeps the values it computed and leaves the rest to be
+// computed: the state stays usable, and the next recalculation brings every formula to the values
+// an uninterrupted one gives. Both paths: the active sheet's plan, and the whole workbook (a formula
+// naming a sheet).
+TEST(AllocationFailure, RecalculationLeavesEveryFormulaToBeBroughtUpToDate) {
+  for (const bool workbook_path : {false, true}) {
+    SCOPED_TRACE(workbook_path);
+    const auto edited = [&] {
+      VmState s = fixture();
+      if (workbook_path) {
+        EXPECT_TRUE(activate_sheet(s, "Filler sheet number 1"));
+        EXPECT_TRUE(set_active_cell_formula(s, 1, 1, "=SUM(Data!A1:B40)"));
+        EXPECT_TRUE(activate_sheet(s, "Data"));
+      }
+      for (uint32_t r = 1; r <= 40; r += 3) EXPECT_TRUE(set_active_sheet_cell(s, r, 1, Value::integer(r * 7)));
+      EXPECT_TRUE(set_active_sheet_cell(s, 2, 2, Value::integer(-5)));
+      return s;
+    };
+    VmState reference = edited();
+    ASSERT_TRUE(vm_recalculate(reference));
+    const std::string expected = formula_values(reference);
+    std::optional<VmState> state;
+    std::string before;
+    const long allocations = fail_each_allocation(
+        [&] {
+          state.emplace(edited());
+          before = formula_values(*state);
+        },
+        [&] { return bool(recalculate_or_leave_pending(*state)); },
+        [&](long n) {
+          {
+            VmState copy = *state;
+            expect_usable(copy);
+          }
+          ASSERT_TRUE(vm_recalculate(*state)) << "allocation " << n;
+          ASSERT_EQ(formula_values(*state), expected) << "allocation " << n;
+        });
+    EXPECT_GT(allocations, 0);
+    EXPECT_NE(before, expected);  // the edits left work for the recalculation
+  }
+}
+
+// A macro that runs out of memory partway keeps the edits it finished (each whole, as the tests
+// above show) and leaves every formula to be recomputed: whatever the failing allocation, the
+// workbook stays usable and a recalculation brings every formula in line with the cells.
+TEST(AllocationFailure, AMacroThatRunsOutOfMemoryKeepsWholeEdits) {
+  auto module = tokenize(R"vba(
+Sub Main()
+    Range("A1").Value = "a text long enough to allocate"
+    Range("B1:C2").Value = 7
+    Rows(1).Insert
+    Range("D5").Formula = "=SUM(B1:C3)"
+    Worksheets("Data").Name = "Renamed Sheet With A Long Name"
+    Range("E1").Value = Range("D5").Value + 1
+End Sub
+)vba");
+  ASSERT_TRUE(module);
+  const auto shared = std::make_shared<const ParsedModule>(std::move(*module));
+  const auto fresh = [] {
+    VmState s = new_vm_state();
+    add_sheet(s.workbook, "Data");
+    EXPECT_TRUE(activate_sheet(s, "Data"));
+    EXPECT_TRUE(set_active_cell_formula(s, 10, 1, "=B2+C3"));
+    return s;
+  };
+  std::optional<VmState> state;
+  const long allocations = fail_each_allocation(
+      [&] { state.emplace(fresh()); },
+      [&] {
+        try {
+          return bool(run_macro_in_vm(*state, shared, "Main"));
+        } catch (const std::bad_alloc&) {
+          leave_formulas_to_recalculate(*state);  // as the run frame does
+          throw;
+        }
+      },
+      [&](long n) {
+        VmState settled = *state;
+        ASSERT_TRUE(vm_recalculate(settled)) << "allocation " << n;
+        VmState reference = settled;
+        leave_formulas_to_recalculate(reference);
+        ASSERT_TRUE(vm_recalculate(reference));
+        ASSERT_EQ(formula_values(settled), formula_values(reference)) << "allocation " << n;
+        expect_usable(settled);
+      });
+  EXPECT_GT(allocations, 100);
+  // The last run went through whole.
+  const SheetCells& cells = state->workbook.sheets.at("renamed sheet with a long name");
+  EXPECT_EQ(show(cells.value_at(1, 5)), "29");
+  EXPECT_EQ(cells.formula_at(11, 1).value_or(""), "=B3+C4");
 }
 
 }  // namespace
