@@ -157,3 +157,40 @@ def test_edits_that_run_out_of_memory_leave_nothing_half_done(tmp_path):
     assert out.returncode == 0, out.stderr[-3000:]
     assert out.stdout.startswith("ok"), out.stdout
     assert (tmp_path / "after.xlsx").stat().st_size > 0
+
+
+LOAD_CHILD = textwrap.dedent("""
+    import resource, sys
+    import vorpane
+
+    def address_space():
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("VmSize:"):
+                    return int(line.split()[1]) * 1024
+
+    path = sys.argv[1]
+    resource.setrlimit(resource.RLIMIT_AS, (address_space() + (8 << 20), resource.RLIM_INFINITY))
+    try:
+        vorpane.load_workbook(path)
+    except MemoryError:
+        pass
+    else:
+        sys.exit("the load never ran out of memory")
+    resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    vm = vorpane.load_workbook(path)
+    assert vm.get_range("B2:C2") == [[101.0, 102.0]]
+    print("ok")
+""")
+
+
+@pytest.mark.skipif(not hasattr(resource, "RLIMIT_AS"), reason="no address-space limit here")
+def test_a_load_that_runs_out_of_memory_raises_memory_error(tmp_path):
+    import vorpane
+    vm = vorpane.Vm()
+    vm.set_range("A1:CV2000", [[float(r * 100 + c) for c in range(100)] for r in range(2000)])
+    vm.save_workbook(str(tmp_path / "big.xlsx"))
+    out = subprocess.run([sys.executable, "-c", LOAD_CHILD, str(tmp_path / "big.xlsx")], capture_output=True,
+                         text=True, timeout=120)
+    assert out.returncode == 0, out.stderr[-3000:]
+    assert out.stdout.startswith("ok")
