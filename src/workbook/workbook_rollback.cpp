@@ -8,6 +8,21 @@
 #include <utility>
 
 namespace vorpane {
+namespace {
+
+// f(map of a, the same map of b) for the maps that hold a sheet's cells and their formula records.
+template <class F>
+void for_each_sheet_cell_map(WorkbookState& a, WorkbookState& b, F&& f) {
+  f(a.sheets, b.sheets);
+  f(a.append_cursor, b.append_cursor);
+  f(a.formula.parse_cache, b.formula.parse_cache);
+  f(a.formula.recalc_plans, b.formula.recalc_plans);
+  f(a.formula.pending_recalc, b.formula.pending_recalc);
+  f(a.formula.changed_cells, b.formula.changed_cells);
+  f(a.formula.spill_anchors, b.formula.spill_anchors);
+}
+
+}  // namespace
 
 WorkbookRollback::WorkbookRollback(WorkbookState& wb, std::string_view sheet_key, unsigned parts,
                                    std::initializer_list<const void*> only)
@@ -17,6 +32,9 @@ WorkbookRollback::WorkbookRollback(WorkbookState& wb, std::string_view sheet_key
     kept.sheets = wb.sheets;
     kept.append_cursor = wb.append_cursor;
     kept.formula = wb.formula;
+  }
+  if (parts & kKeepSheetCells) {
+    for_each_sheet_cell_map(wb, kept, [&](auto& live, auto& copy) { keep_table_entry(live, copy, key_); });
   }
   if (parts & kKeepNames) {
     kept.workbook_names = wb.workbook_names;
@@ -45,6 +63,9 @@ void WorkbookRollback::put_back() noexcept {
     wb_.sheets = std::move(kept.sheets);
     wb_.append_cursor = std::move(kept.append_cursor);
     wb_.formula = std::move(kept.formula);
+  }
+  if (parts_ & kKeepSheetCells) {
+    for_each_sheet_cell_map(wb_, kept, [&](auto& live, auto& copy) { put_table_entry_back(live, copy, key_); });
   }
   if (parts_ & kKeepNames) {
     wb_.workbook_names = std::move(kept.workbook_names);

@@ -10,6 +10,8 @@
 //   SheetRecords  the edited sheet's entry of every per-sheet record map (styles, formats, merges,
 //                 tables, validations, filters, sizes...) and of the two change sets: a copy of
 //                 that one sheet's records, or only of the maps named in `only`
+//   SheetCells    the edited sheet's cells, append cursor and formula records only: for an edit
+//                 that writes into one sheet, O(1) to keep where Cells is O(number of sheets)
 // The sheet list, identities, names of sheets and the undo history are not kept: an edit under
 // this guard leaves them alone.
 #pragma once
@@ -28,6 +30,7 @@ enum KeepPart : unsigned {
   kKeepCells = 1u << 0,
   kKeepNames = 1u << 1,
   kKeepSheetRecords = 1u << 2,
+  kKeepSheetCells = 1u << 3,
 };
 
 class WorkbookRollback {

@@ -218,7 +218,7 @@ Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uin
 // A failed write (memory running out halfway) leaves the workbook as it was.
 Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t first_row, uint32_t first_col,
                                std::vector<std::vector<Value>> rows) {
-  CellEditRollback rollback(state);
+  CellEditRollback rollback(state, sheet_key_of(sheet));
   Result<void> written = write_value_block_steps(state, sheet, first_row, first_col, std::move(rows));
   rollback.commit();
   return written;
@@ -336,7 +336,7 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
 }  // namespace
 
 Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text) {
-  CellEditRollback rollback(state);
+  CellEditRollback rollback(state, state.workbook.active_sheet);
   Result<void> written = set_active_cell_formula_steps(state, row, col, text);
   rollback.commit();
   return written;

@@ -161,6 +161,17 @@ CellEditRollback::CellEditRollback(VmState& state)
 CellEditRollback::CellEditRollback(VmState& state, uint32_t row, uint32_t col)
     : CellEditRollback(state, state.workbook.active_sheet, row, col) {}
 
+CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key)
+    : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
+  if (state.workbook.open_transaction || undo_depth_ >= kUndoLimit) {
+    sheet_before_.emplace(state.workbook, sheet_key, kKeepSheetCells);
+    flags_before_[0] = state.flags.recalc_maps_in_step;
+    flags_before_[1] = state.flags.formulas_changed;
+    flags_before_[2] = state.flags.structure_changed;
+  }
+  start();
+}
+
 CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col)
     : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
   if ((state.workbook.open_transaction || undo_depth_ >= kUndoLimit) && !keep_cell_before(sheet_key, row, col)) {
@@ -278,6 +289,7 @@ void CellEditRollback::put_cell_back(CellBefore& before) noexcept {
 
 void CellEditRollback::commit() noexcept {
   committed_ = true;
+  if (sheet_before_) sheet_before_->commit();
   WorkbookState& wb = state_.workbook;
   if (wb.undo_points_taken == undo_points_) wb.redo_stack = std::move(redo_);
 }
@@ -288,6 +300,11 @@ CellEditRollback::~CellEditRollback() {
   EditSnapshot* before = nullptr;
   if (cell_before_) {
     put_cell_back(*cell_before_);
+  } else if (sheet_before_) {
+    sheet_before_.reset();  // puts the sheet's cells and records back
+    state_.flags.recalc_maps_in_step = flags_before_[0];
+    state_.flags.formulas_changed = flags_before_[1];
+    state_.flags.structure_changed = flags_before_[2];
   } else if (before_) {
     before = &*before_;
   } else if (wb.undo_points_taken != undo_points_ && wb.undo_stack.size() > undo_depth_) {

@@ -62,6 +62,9 @@ class CellEditRollback {
   // with the room to put them back made up front. A cell holding a formula, anchoring a spill or
   // with pending recalculation work still takes the copy.
   CellEditRollback(VmState& state, uint32_t row, uint32_t col);
+  // For an edit that writes into the sheet with this key only: where the guard would otherwise copy
+  // the workbook, it keeps only that sheet's cells and formula records.
+  CellEditRollback(VmState& state, std::string_view sheet_key);
   // The same for a cell of the sheet with this key.
   CellEditRollback(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col);
   CellEditRollback(const CellEditRollback&) = delete;
@@ -94,6 +97,8 @@ class CellEditRollback {
 
   VmState& state_;
   std::optional<EditSnapshot> before_;  // only where the edit's own undo point is not kept
+  std::optional<WorkbookRollback> sheet_before_;  // the same for an edit of one sheet
+  bool flags_before_[3] = {};  // recalc_maps_in_step, formulas_changed, structure_changed
   std::optional<CellBefore> cell_before_;
   std::vector<EditSnapshot> redo_;
   size_t undo_depth_;

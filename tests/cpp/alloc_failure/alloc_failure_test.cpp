@@ -231,24 +231,22 @@ VmState fixture(EditPlace place = EditPlace::Plain) {
 struct EditCase {
   const char* name;
   std::function<bool(VmState&)> edit;  // whether it went through
-  std::optional<CellAddress> cell;      // a single value write, guarded by its cell
+  bool outer_guard = false;             // run under a cell edit guard of its own, as Vm.append_row does
 };
 
 TEST(AllocationFailure, CellEditsAreAllOrNothing) {
   std::vector<std::vector<Value>> block(3, std::vector<Value>(70, Value::str("a text longer than inline")));
   const std::vector<EditCase> cases = {
-      {"set_cell", [](VmState& s) { return bool(set_active_sheet_cell(s, 5, 5, Value::str("new text, long enough"))); },
-       CellAddress{5, 5}},
+      {"set_cell", [](VmState& s) { return bool(set_active_sheet_cell(s, 5, 5, Value::str("new text, long enough"))); }},
       {"set_cell over a stored value",
-       [](VmState& s) { return bool(set_active_sheet_cell(s, 1, 1, Value::str("another text, long enough"))); },
-       CellAddress{1, 1}},
-      {"set_cell on a formula", [](VmState& s) { return bool(set_active_sheet_cell(s, 50, 1, Value::integer(1))); },
-       CellAddress{50, 1}},
+       [](VmState& s) { return bool(set_active_sheet_cell(s, 1, 1, Value::str("another text, long enough"))); }},
+      {"set_cell on a formula", [](VmState& s) { return bool(set_active_sheet_cell(s, 50, 1, Value::integer(1))); }},
       {"set_range", [&](VmState& s) { return bool(write_value_block(s, "data", 30, 20, block)); }},
       {"set_cell_formula", [](VmState& s) { return bool(set_active_cell_formula(s, 51, 1, "=SUM(A1:B40)+A50")); }},
       {"append_row", [](VmState& s) {
          return bool(append_row_values(s, "data", {Value::integer(1), Value::str("an appended text value")}));
-       }},
+       }, true},
+      {"a write into another sheet", [&](VmState& s) { return bool(write_value_block(s, "Filler sheet number 2", 3, 3, block)); }},
   };
   for (const EditPlace place : {EditPlace::Plain, EditPlace::InTransaction, EditPlace::FullUndoStack}) {
   for (const EditCase& c : cases) {
@@ -262,14 +260,11 @@ TEST(AllocationFailure, CellEditsAreAllOrNothing) {
           before = describe(*state);
         },
         [&] {
+          // The writes guard themselves; append_row also moves the cursor after its write.
           std::optional<CellEditRollback> rollback;
-          if (c.cell) {
-            rollback.emplace(*state, c.cell->row, c.cell->col);
-          } else {
-            rollback.emplace(*state);
-          }
+          if (c.outer_guard) rollback.emplace(*state);
           const bool ok = c.edit(*state);
-          rollback->commit();
+          if (rollback) rollback->commit();
           return ok;
         },
         [&](long n) {
