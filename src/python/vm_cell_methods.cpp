@@ -10,12 +10,14 @@
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/memory_recovery.h"
 #include "workbook/cell_reads.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
 #include <array>
+#include <new>
 #include <vector>
 
 namespace vorpane::py {
@@ -103,9 +105,17 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
     // The handler runs with the interpreter released, as every run does.
     auto ran = without_interpreter([&] {
       set_run_deadline(vm, vm.default_timeout_ms);
-      auto outcome = dispatch_worksheet_change(vm.state, std::move(program), cell_a1_text(row, col));
-      clear_run_deadline(vm);
-      return outcome;
+      try {
+        auto outcome = dispatch_worksheet_change(vm.state, std::move(program), cell_a1_text(row, col));
+        clear_run_deadline(vm);
+        return outcome;
+      } catch (const std::bad_alloc&) {
+        // As a run that runs out of memory: its finished writes stay, every formula is left to be
+        // recomputed, and the call raises MemoryError.
+        clear_run_deadline(vm);
+        leave_formulas_to_recalculate(vm.state);
+        throw;
+      }
     });
     if (!ran) return raise_failure(PyExc_RuntimeError, ran.error());
   }

@@ -117,6 +117,8 @@ Result<void> begin_transaction(VmState& state) {
 bool commit_transaction(VmState& state) {
   auto& wb = state.workbook;
   if (!wb.open_transaction) return false;
+  // The room for the undo point first: once the transaction is closed its point must not be lost.
+  wb.undo_stack.reserve(wb.undo_stack.size() + 1);
   OpenTransaction t = std::move(*wb.open_transaction);
   wb.open_transaction.reset();
   push_capped(state, std::move(t.snapshot));
@@ -126,10 +128,11 @@ bool commit_transaction(VmState& state) {
 bool abort_transaction(VmState& state) {
   auto& wb = state.workbook;
   if (!wb.open_transaction) return false;
-  OpenTransaction t = std::move(*wb.open_transaction);
+  // Restored from a copy (all or nothing), so the transaction stays open when memory runs out.
+  restore_edit_snapshot(state, wb.open_transaction->snapshot);
+  const uint64_t undo_depth = wb.open_transaction->undo_depth;
   wb.open_transaction.reset();
-  restore_edit_snapshot(state, std::move(t.snapshot));
-  if (wb.undo_stack.size() >= t.undo_depth) wb.undo_stack.resize(t.undo_depth);
+  if (wb.undo_stack.size() >= undo_depth) wb.undo_stack.resize(undo_depth);
   return true;
 }
 

@@ -302,6 +302,30 @@ TEST(AllocationFailure, AddingAndActivatingASheetIsAllOrNothing) {
   }
 }
 
+TEST(AllocationFailure, ClosingATransactionIsAllOrNothing) {
+  const std::vector<EditCase> cases = {
+      {"commit_transaction", [](VmState& s) { return commit_transaction(s); }},
+      {"abort_transaction", [](VmState& s) { return abort_transaction(s); }},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<VmState> state;
+    std::string before;
+    fail_each_allocation(
+        [&] {
+          state.emplace(fixture(EditPlace::InTransaction));
+          EXPECT_TRUE(set_active_sheet_cell(*state, 7, 7, Value::str("written in the transaction")));
+          before = describe(*state);
+        },
+        [&] { return c.edit(*state); },
+        [&](long n) {
+          ASSERT_EQ(describe(*state), before) << "allocation " << n;
+          ASSERT_TRUE(state->workbook.open_transaction.has_value()) << "allocation " << n;
+          expect_usable(*state);
+        });
+  }
+}
+
 TEST(AllocationFailure, SheetEditsAndHistoryStepsAreAllOrNothing) {
   const std::vector<EditCase> cases = {
       {"copy_sheet", [](VmState& s) { return bool(copy_sheet(s, "Data", "A Copy Of The Data Sheet")); }},
