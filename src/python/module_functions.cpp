@@ -21,6 +21,8 @@
 #include <exception>
 #include <expected>
 #include <fmt/format.h>
+
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -134,11 +136,15 @@ PyObject* raise_load_failure(PyObject* module, PyObject* type, std::string_view 
   return raise_text(type, message);
 }
 
-// Nothing built by a call that breaks down survives it; the caller sees InternalError.
+// Nothing built by a call that breaks down survives it; the caller sees MemoryError when memory ran
+// out, InternalError otherwise.
 template <class Body>
 PyObject* guard_invariants(PyObject* module, const char* context, Body&& body) {
   try {
     return body();
+  } catch (const std::bad_alloc&) {
+    PyErr_Clear();
+    return PyErr_NoMemory();
   } catch (const std::exception& e) {
     PyErr_Clear();
     return raise_internal(module, context, e.what());

@@ -5,6 +5,7 @@
 #include "python/vm_errors.h"
 #include "types/vba_array.h"
 #include "vm/engine/run_failure.h"
+#include "vm/workbook_ops/memory_recovery.h"
 #include "vm/workbook_ops/spill_recalc.h"
 #include "writer/save_entry.h"
 
@@ -21,6 +22,7 @@ Result<void> recalculate(VmState& state) {
   try {
     return vm_recalculate_with_spills(state);
   } catch (const std::bad_alloc&) {
+    leave_formulas_to_recalculate(state);
     return fail(kMsgOutOfMemory);
   }
 }

@@ -5,6 +5,7 @@
 #include "vm/engine/run_driver.h"
 #include "vm/engine/run_failure.h"
 #include "vm/engine/variables.h"
+#include "vm/workbook_ops/memory_recovery.h"
 
 #include "types/vba_array.h"
 
@@ -56,11 +57,14 @@ bool raise_run_error(std::string_view message) {
 // budgets disabled nothing else stops a macro that keeps allocating); the state keeps what the
 // statements finished before it.
 namespace {
+// A run that runs out of memory keeps what it wrote (each write whole) and leaves every formula to
+// be recomputed by the next recalculation, which it may have interrupted.
 template <class Run>
-auto guarded_run(Run&& run) -> decltype(run()) {
+auto guarded_run(VmState& state, Run&& run) -> decltype(run()) {
   try {
     return run();
   } catch (const std::bad_alloc&) {
+    leave_formulas_to_recalculate(state);
     return fail(kMsgOutOfMemory);
   }
 }
@@ -93,7 +97,7 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
     // Every run from Python starts without the procedure-level variables of the runs before it.
     clear_procedure_variables(vm.state);
     set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
-    Result<void> ran = guarded_run([&] {
+    Result<void> ran = guarded_run(vm.state, [&] {
       return (entry != nullptr ? entry : run_macro_in_vm)(vm.state, std::move(module), macro_name);
     });
     clear_run_deadline(vm);
@@ -120,8 +124,8 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
   Result<bool> ran = without_interpreter([&] {
     clear_procedure_variables(vm.state);
     set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
-    Result<bool> outcome =
-        guarded_run([&] { return entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what); });
+    Result<bool> outcome = guarded_run(
+        vm.state, [&] { return entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what); });
     clear_run_deadline(vm);
     return outcome;
   });

@@ -10,12 +10,14 @@
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/memory_recovery.h"
 #include "workbook/cell_reads.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
 #include <array>
+#include <new>
 #include <vector>
 
 namespace vorpane::py {
@@ -94,9 +96,8 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
     return nullptr;
   }
   const uint32_t row = a.u32(0), col = a.u32(1);
-  CellEditRollback rollback(vm.state, row, col);
+  // All or nothing: the write puts the workbook back itself when memory runs out halfway.
   auto written = set_active_sheet_cell(vm.state, row, col, std::move(value));
-  rollback.commit();
   if (!written) return raise_failure(PyExc_ValueError, written.error());
   if (trigger) {
     // The cell stays written whatever the handler does; its failure is a RuntimeError, also for a
@@ -104,9 +105,17 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
     // The handler runs with the interpreter released, as every run does.
     auto ran = without_interpreter([&] {
       set_run_deadline(vm, vm.default_timeout_ms);
-      auto outcome = dispatch_worksheet_change(vm.state, std::move(program), cell_a1_text(row, col));
-      clear_run_deadline(vm);
-      return outcome;
+      try {
+        auto outcome = dispatch_worksheet_change(vm.state, std::move(program), cell_a1_text(row, col));
+        clear_run_deadline(vm);
+        return outcome;
+      } catch (const std::bad_alloc&) {
+        // As a run that runs out of memory: its finished writes stay, every formula is left to be
+        // recomputed, and the call raises MemoryError.
+        clear_run_deadline(vm);
+        leave_formulas_to_recalculate(vm.state);
+        throw;
+      }
     });
     if (!ran) return raise_failure(PyExc_RuntimeError, ran.error());
   }
@@ -190,9 +199,7 @@ PyObject* set_range(VmFields& vm, const MethodArgs& a) {
   if (auto problem = check_range_shape(r.last_row - r.first_row + 1, r.last_col - r.first_col + 1, lengths)) {
     return raise_failure(PyExc_ValueError, *problem);
   }
-  CellEditRollback rollback(vm.state);
   auto written = write_value_block(vm.state, key, r.first_row, r.first_col, std::move(rows));
-  rollback.commit();
   if (!written) return raise_failure(PyExc_ValueError, written.error());
   return none();
 }
@@ -206,9 +213,7 @@ constexpr VmMethod kSetRange{"set_range",
 constexpr MethodParam kSetFormulaParams[] = {
     {"row", ArgKind::U32}, {"col", ArgKind::U32}, {"formula", ArgKind::Text}};
 PyObject* set_cell_formula(VmFields& vm, const MethodArgs& a) {
-  CellEditRollback rollback(vm.state);
   auto written = set_active_cell_formula(vm.state, a.u32(0), a.u32(1), a.text(2));
-  rollback.commit();
   if (!written) return raise_failure(PyExc_ValueError, written.error());
   return none();
 }

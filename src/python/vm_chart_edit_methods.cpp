@@ -1,6 +1,7 @@
 #include "python/vm_chart_edit_methods.h"
 
 #include "parts/part_edit_requests.h"
+#include "python/part_edit_rollback.h"
 #include "python/py_build.h"
 #include "python/vm_frame.h"
 #include "vm/vm_state.h"
@@ -89,7 +90,8 @@ constexpr MethodParam kNumberFormatParams[] = {kPart, {"number_format", ArgKind:
 constexpr MethodParam kSeparatorParams[] = {kPart, {"separator", ArgKind::Text}};
 
 #define VORPANE_CHART_METHOD(var, name, signature, doc, params, body) \
-  constexpr VmMethod var{name, name "($self, " signature ")\n--\n\n" doc, Borrow::Exclusive, params, body};
+  constexpr VmMethod var{name, name "($self, " signature ")\n--\n\n" doc, Borrow::Exclusive, params, \
+                         queued_all_or_nothing<body>};
 
 VORPANE_CHART_METHOD(kSetStyle, "set_chart_style", "chart_part, style", "Queue the chart's style number (1..=48).",
                      kStyleParams, style_body)

@@ -1,6 +1,7 @@
 #include "python/vm_drawing_pivot_methods.h"
 
 #include "parts/part_edit_requests.h"
+#include "python/part_edit_rollback.h"
 #include "python/py_build.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
@@ -109,7 +110,8 @@ constexpr MethodParam kAddSeriesParams[] = {{"chart_part", ArgKind::Text},
                                             {"title", ArgKind::Text, ArgDefault::required(), true}};
 
 #define VORPANE_PART_METHOD(var, name, signature, doc, params, body) \
-  constexpr VmMethod var{name, name "($self, " signature ")\n--\n\n" doc, Borrow::Exclusive, params, body};
+  constexpr VmMethod var{name, name "($self, " signature ")\n--\n\n" doc, Borrow::Exclusive, params, \
+                         queued_all_or_nothing<body>};
 
 VORPANE_PART_METHOD(kSetAnchor, "set_drawing_anchor", "drawing_part, anchor_index, from_row, from_col, to_row, to_col",
                     "Queue new 1-based cells of a two-cell drawing anchor.", kAnchorParams, anchor_body)

@@ -6,9 +6,9 @@
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "vm/workbook_ops/defined_names.h"
+#include "vm/workbook_ops/memory_recovery.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/sheet_edits.h"
-#include "vm/workbook_ops/vm_recalc.h"
 
 #include <array>
 
@@ -21,7 +21,7 @@ PyObject* none() { Py_RETURN_NONE; }
 
 // With the interpreter released: other threads go on (and may cancel it) while it works.
 PyObject* recalculate(VmFields& vm, const MethodArgs&) {
-  if (auto ok = without_interpreter([&] { return vm_recalculate(vm.state); }); !ok) {
+  if (auto ok = without_interpreter([&] { return recalculate_or_leave_pending(vm.state); }); !ok) {
     return raise_failure(PyExc_RuntimeError, ok.error());
   }
   return none();

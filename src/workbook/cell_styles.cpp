@@ -2,9 +2,13 @@
 
 #include "workbook/cell_grid.h"
 #include "workbook/grid_limits.h"
+#include "workbook/sheet_records.h"
 #include "workbook/workbook_state.h"
 
 #include <fmt/format.h>
+
+#include <string>
+#include <vector>
 
 namespace vorpane {
 namespace {
@@ -86,41 +90,74 @@ void merge_style_args(StyleOverride& record, const StyleArgs& args) {
 Result<void> set_cell_style_overrides(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
                                       const StyleArgs& args) {
   if (auto checked = check_recorded_rect(rect); !checked) return checked;
-  CellKeyed<StyleOverride>& overrides = wb.cell_style_overrides[sheet_key];
-  overrides.reserve(overrides.size() + cell_count(rect));
-  for_each_cell(rect, [&](uint64_t key) { merge_style_args(overrides[key], args); });
+  // The merged records are worked out aside, then moved into room made for them: all or nothing.
+  SheetEntryRoom room(wb.cell_style_overrides, sheet_key, cell_count(rect));
+  CellKeyed<StyleOverride>& overrides = room.entry();
+  std::vector<StyleOverride> merged;
+  merged.reserve(cell_count(rect));
+  for_each_cell(rect, [&](uint64_t key) {
+    auto it = overrides.find(key);
+    merged.push_back(it != overrides.end() ? it->second : StyleOverride{});
+    merge_style_args(merged.back(), args);
+  });
+  size_t next = 0;
+  for_each_cell(rect, [&](uint64_t key) { overrides.insert_or_assign(key, std::move(merged[next++])); });
+  room.commit();
   return {};
 }
 
+namespace {
+
+// A row's or column's default style with the settings merged in, all or nothing.
+void merge_line_default_style(PerSheet<FlatMap<uint32_t, StyleOverride>>& map, std::string_view sheet_key,
+                              uint32_t line, const StyleArgs& args) {
+  SheetEntryRoom room(map, sheet_key, 1);
+  FlatMap<uint32_t, StyleOverride>& styles = room.entry();
+  auto it = styles.find(line);
+  StyleOverride merged = it != styles.end() ? it->second : StyleOverride{};
+  merge_style_args(merged, args);
+  styles.insert_or_assign(line, std::move(merged));
+  room.commit();
+}
+
+}  // namespace
+
 void set_row_default_style(WorkbookState& wb, std::string_view sheet_key, uint32_t row, const StyleArgs& args) {
-  merge_style_args(wb.row_default_styles[sheet_key][row], args);
+  merge_line_default_style(wb.row_default_styles, sheet_key, row, args);
 }
 
 void set_column_default_style(WorkbookState& wb, std::string_view sheet_key, uint32_t col, const StyleArgs& args) {
-  merge_style_args(wb.column_default_styles[sheet_key][col], args);
+  merge_line_default_style(wb.column_default_styles, sheet_key, col, args);
 }
 
 Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
                              const CellRect& destination) {
   if (auto checked = check_recorded_rect(destination); !checked) return checked;
-  CellKeyed<uint64_t>& copies = wb.style_copies[sheet_key];
-  copies.reserve(copies.size() + cell_count(destination));
+  SheetEntryRoom room(wb.style_copies, sheet_key, cell_count(destination));
+  CellKeyed<uint64_t>& copies = room.entry();
   const uint64_t from = cell_grid::cell_key(source.row, source.col);
   for_each_cell(destination, [&](uint64_t key) { copies.insert_or_assign(key, from); });
+  room.commit();
   return {};
 }
 
 Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
                                      std::string_view code) {
   if (auto checked = check_recorded_rect(rect); !checked) return checked;
-  CellKeyed<std::string>& resolved = wb.resolved_number_formats[sheet_key];
-  CellKeyed<std::string>& edits = wb.number_format_edits[sheet_key];
-  resolved.reserve(resolved.size() + cell_count(rect));
-  edits.reserve(edits.size() + cell_count(rect));
+  // Room and texts first, then moves that cannot fail: all or nothing.
+  const uint64_t cells = cell_count(rect);
+  SheetEntryRoom resolved_room(wb.resolved_number_formats, sheet_key, cells);
+  SheetEntryRoom edits_room(wb.number_format_edits, sheet_key, cells);
+  std::vector<std::string> texts(2 * cells, std::string(code));
+  CellKeyed<std::string>& resolved = resolved_room.entry();
+  CellKeyed<std::string>& edits = edits_room.entry();
+  size_t next = 0;
   for_each_cell(rect, [&](uint64_t key) {
-    resolved.insert_or_assign(key, std::string(code));
-    edits.insert_or_assign(key, std::string(code));
+    resolved.insert_or_assign(key, std::move(texts[next++]));
+    edits.insert_or_assign(key, std::move(texts[next++]));
   });
+  resolved_room.commit();
+  edits_room.commit();
   return {};
 }
 

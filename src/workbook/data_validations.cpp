@@ -1,5 +1,6 @@
 #include "workbook/data_validations.h"
 
+#include "workbook/sheet_records.h"
 #include "workbook/workbook_state.h"
 
 #include <fmt/format.h>
@@ -18,10 +19,10 @@ std::string msg_validation_index_out_of_range(size_t index, std::string_view she
 
 size_t append_data_validation_rule(WorkbookState& wb, std::string_view sheet_key, DataValidationRule rule) {
   rule.sqref_changed = false;
-  std::vector<DataValidationRule>& rules = wb.sheet_validations[sheet_key];
-  rules.push_back(std::move(rule));
-  wb.validation_edited_sheets.insert(std::string(sheet_key));
-  return rules.size() - 1;
+  SheetMark edited(wb.validation_edited_sheets, sheet_key);
+  const size_t index = push_to_sheet_list(wb.sheet_validations, sheet_key, std::move(rule));
+  edited.mark();
+  return index;
 }
 
 Result<void> remove_data_validation_rule(WorkbookState& wb, std::string_view sheet_key, size_t index) {
@@ -29,8 +30,9 @@ Result<void> remove_data_validation_rule(WorkbookState& wb, std::string_view she
   if (it == wb.sheet_validations.end()) return fail(msg_no_validation_rules(sheet_key));
   std::vector<DataValidationRule>& rules = it->second;
   if (index >= rules.size()) return fail(msg_validation_index_out_of_range(index, sheet_key, rules.size()));
+  SheetMark edited(wb.validation_edited_sheets, sheet_key);
   rules.erase(rules.begin() + static_cast<ptrdiff_t>(index));
-  wb.validation_edited_sheets.insert(std::string(sheet_key));
+  edited.mark();
   return {};
 }
 

@@ -14,7 +14,13 @@ void set_line_hidden(WorkbookState& wb, std::string_view sheet_key, uint32_t lin
   auto& map = wb.hidden_intervals;
   auto it = map.find(sheet_key);
   if (hidden) {
-    if (it == map.end()) it = map.emplace(std::string(sheet_key), HiddenAxes{}).first;
+    if (it == map.end()) {
+      // The sheet's entry goes in only once it holds the line.
+      HiddenAxes axes;
+      (rows ? axes.rows : axes.cols).push_back({line, line});
+      map.try_emplace(SheetKey(sheet_key), std::move(axes));
+      return;
+    }
     std::vector<AxisInterval>& list = rows ? it->second.rows : it->second.cols;
     if (std::any_of(list.begin(), list.end(), [&](const AxisInterval& i) { return contains(i, line); })) return;
     list.push_back({line, line});
@@ -84,11 +90,9 @@ void set_row_hidden_flags(WorkbookState& wb, std::string_view sheet_key, uint32_
   auto& map = wb.hidden_intervals;
   auto it = map.find(sheet_key);
   const bool any_hidden = std::find(hidden.begin(), hidden.end(), true) != hidden.end();
-  if (it == map.end()) {
-    if (!any_hidden) return;
-    it = map.emplace(std::string(sheet_key), HiddenAxes{}).first;
-  }
-  std::vector<AxisInterval>& list = it->second.rows;
+  if (it == map.end() && !any_hidden) return;
+  static const std::vector<AxisInterval> kNone;
+  const std::vector<AxisInterval>& list = it != map.end() ? it->second.rows : kNone;
   auto shown = [&](uint64_t row) { return row >= first_row && row <= last_row && !hidden[row - first_row]; };
 
   // Showing a row never uncovers another row, so a hidden row is appended exactly when no interval
@@ -132,7 +136,14 @@ void set_row_hidden_flags(WorkbookState& wb, std::string_view sheet_key, uint32_
       if (!held) out.push_back({static_cast<uint32_t>(row), static_cast<uint32_t>(row)});
     }
   }
-  list = std::move(out);
+  // The sheet's entry goes in only once its rows are worked out: a failure leaves no trace.
+  if (it == map.end()) {
+    HiddenAxes axes;
+    axes.rows = std::move(out);
+    map.try_emplace(SheetKey(sheet_key), std::move(axes));
+  } else {
+    it->second.rows = std::move(out);
+  }
 }
 
 }  // namespace vorpane

@@ -1,5 +1,6 @@
 #include "workbook/sheet_layout.h"
 
+#include "workbook/sheet_records.h"
 #include "workbook/workbook_state.h"
 
 #include <fmt/format.h>
@@ -27,15 +28,12 @@ std::string msg_no_merge_found(const CellRect& rect, std::string_view sheet_key)
 
 Result<void> merge_cells_range(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect) {
   if (rect.is_single_cell()) return fail(kMsgMergeTooSmall);
-  auto it = wb.merged_ranges.find(sheet_key);
-  if (it != wb.merged_ranges.end()) {
+  if (auto it = wb.merged_ranges.find(sheet_key); it != wb.merged_ranges.end()) {
     for (const CellRect& existing : it->second) {
       if (share_a_cell(rect, existing)) return fail(msg_merge_overlaps(rect, existing));
     }
-  } else {
-    it = wb.merged_ranges.emplace(std::string(sheet_key), std::vector<CellRect>{}).first;
   }
-  it->second.push_back(rect);
+  push_to_sheet_list(wb.merged_ranges, sheet_key, rect);
   return {};
 }
 

@@ -8,35 +8,42 @@
 
 #include "workbook/workbook_state.h"
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
 #include <utility>
 
 namespace vorpane {
 
-// f(map) for every per-sheet record map, in a fixed order. The two change sets
-// (validation_edited_sheets, autofilter_changed_sheets), the code names, the sheet's identity
-// (SheetInfo) and the cell and formula records are not in this list.
+// Every per-sheet record map, in a fixed order. The two change sets (validation_edited_sheets,
+// autofilter_changed_sheets), the code names, the sheet's identity (SheetInfo) and the cell and
+// formula records are not in this list.
+inline constexpr auto kSheetRecordMaps = std::tuple{
+    &WorkbookState::merged_ranges,          &WorkbookState::hidden_intervals,
+    &WorkbookState::cell_style_indexes,     &WorkbookState::resolved_number_formats,
+    &WorkbookState::number_format_edits,    &WorkbookState::cell_style_overrides,
+    &WorkbookState::style_copies,           &WorkbookState::row_default_styles,
+    &WorkbookState::column_default_styles,  &WorkbookState::sheet_visibility,
+    &WorkbookState::row_heights,            &WorkbookState::column_widths,
+    &WorkbookState::row_style_indexes,      &WorkbookState::column_style_indexes,
+    &WorkbookState::sheet_tables,           &WorkbookState::sheet_validations,
+    &WorkbookState::conditional_format_ranges, &WorkbookState::comment_cells,
+    &WorkbookState::autofilters,
+};
+
+// f(map) for every per-sheet record map of kSheetRecordMaps.
 template <class Workbook, class F>
 void for_each_sheet_record_map(Workbook& wb, F&& f) {
-  f(wb.merged_ranges);
-  f(wb.hidden_intervals);
-  f(wb.cell_style_indexes);
-  f(wb.resolved_number_formats);
-  f(wb.number_format_edits);
-  f(wb.cell_style_overrides);
-  f(wb.style_copies);
-  f(wb.row_default_styles);
-  f(wb.column_default_styles);
-  f(wb.sheet_visibility);
-  f(wb.row_heights);
-  f(wb.column_widths);
-  f(wb.row_style_indexes);
-  f(wb.column_style_indexes);
-  f(wb.sheet_tables);
-  f(wb.sheet_validations);
-  f(wb.conditional_format_ranges);
-  f(wb.comment_cells);
-  f(wb.autofilters);
+  std::apply([&](auto... member) { (f(wb.*member), ...); }, kSheetRecordMaps);
+}
+
+// f(map of a, the same map of b) for every per-sheet record map.
+template <class F>
+void for_each_sheet_record_map_pair(WorkbookState& a, WorkbookState& b, F&& f) {
+  std::apply([&](auto... member) { (f(a.*member, b.*member), ...); }, kSheetRecordMaps);
 }
 
 // Moves a map's entry from one key to another (replacing one there); nothing when the old key has
@@ -74,5 +81,69 @@ inline void erase_sheet_formula_records(FormulaRecords& records, std::string_vie
   records.changed_cells.erase(key);
   records.spill_anchors.erase(key);
 }
+
+// Appends to a sheet's list in a per-sheet map, all or nothing: a sheet without a list gets one
+// only once it holds the item. Returns the item's index.
+template <class T>
+size_t push_to_sheet_list(PerSheet<std::vector<T>>& map, std::string_view key, T item) {
+  static_assert(std::is_nothrow_move_constructible_v<T>, "a failed push_back must leave the list as it was");
+  if (auto it = map.find(key); it != map.end()) {
+    it->second.push_back(std::move(item));
+    return it->second.size() - 1;
+  }
+  std::vector<T> list;
+  list.push_back(std::move(item));
+  map.try_emplace(SheetKey(key), std::move(list));
+  return 0;
+}
+
+// A sheet's mark in a change set, made ready before an edit: the key and the room for it, so that
+// mark() after the edit's other steps allocates nothing.
+class SheetMark {
+ public:
+  SheetMark(SheetKeySet& set, std::string_view key) : set_(set) {
+    if (set.contains(key)) return;
+    key_.emplace(key);
+    set.reserve_room(1);
+  }
+  void mark() noexcept {
+    if (key_) set_.insert(std::move(*key_));
+    key_.reset();
+  }
+
+ private:
+  SheetKeySet& set_;
+  std::optional<SheetKey> key_;
+};
+
+// A sheet's entry of a per-sheet map of tables, made ready before an edit writes into it: an
+// existing entry gets room for `extra` more elements, a missing one is made aside with that room
+// and goes in at commit(), which allocates nothing. So an edit that writes into entry() only what
+// the room holds, then commits, leaves no trace when memory runs out before the commit.
+template <class Inner>
+class SheetEntryRoom {
+ public:
+  SheetEntryRoom(PerSheet<Inner>& map, std::string_view key, size_t extra) : map_(map) {
+    if (auto it = map.find(key); it != map.end()) {
+      it->second.reserve_room(extra);
+      existing_ = &it->second;
+      return;
+    }
+    fresh_.reserve_room(extra);
+    map.reserve_room(1);
+    fresh_key_.emplace(key);
+  }
+  Inner& entry() noexcept { return existing_ != nullptr ? *existing_ : fresh_; }
+  void commit() noexcept {
+    if (fresh_key_) map_.try_emplace(std::move(*fresh_key_), std::move(fresh_));
+    fresh_key_.reset();
+  }
+
+ private:
+  PerSheet<Inner>& map_;
+  Inner* existing_ = nullptr;
+  Inner fresh_;  // the entry of a sheet that had none, until it goes in
+  std::optional<SheetKey> fresh_key_;
+};
 
 }  // namespace vorpane

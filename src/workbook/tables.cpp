@@ -2,6 +2,7 @@
 
 #include "workbook/cell_reads.h"
 #include "workbook/grid_limits.h"
+#include "workbook/sheet_records.h"
 #include "workbook/workbook_state.h"
 
 #include <fmt/format.h>
@@ -69,7 +70,7 @@ Result<void> create_table_on_sheet(WorkbookState& wb, std::string_view sheet_key
   table.style_name = std::move(style_name);
   table.auto_filter_ref = ref;
   table.columns = std::move(columns);
-  wb.sheet_tables[sheet_key].push_back(std::move(table));
+  push_to_sheet_list(wb.sheet_tables, sheet_key, std::move(table));
   return {};
 }
 

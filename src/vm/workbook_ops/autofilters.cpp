@@ -2,6 +2,7 @@
 
 #include "vm/engine/vba_conversions.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/edit_history.h"
 #include "workbook/grid_limits.h"
 #include "workbook/hidden_lines.h"
 #include "workbook/sheet_registry.h"
@@ -179,6 +180,13 @@ bool criterion_passes(const FilterColumn& column, const Value& v,
       column.criteria);
 }
 
+// Keeps what a filter edit changes: the sheet's filter, tables and hidden lines and its change
+// mark. Made before the edit looks anything up (keeping makes room in the maps).
+EditRollback filter_rollback(VmState& state, std::string_view sheet_key) {
+  WorkbookState& wb = state.workbook;
+  return EditRollback(state, sheet_key, kKeepSheetRecords, {&wb.autofilters, &wb.sheet_tables, &wb.hidden_intervals});
+}
+
 void mark_changed(VmState& state, std::string_view sheet_key) {
   state.workbook.autofilter_changed_sheets.insert(std::string(sheet_key));
 }
@@ -234,11 +242,15 @@ const AutoFilter* sheet_autofilter(const VmState& state, std::string_view sheet_
 }
 
 void add_sheet_autofilter(VmState& state, std::string_view sheet_key, const CellRect& ref) {
+  EditRollback rollback = filter_rollback(state, sheet_key);
   state.workbook.autofilters.insert_or_assign(std::string(sheet_key), AutoFilter{ref, {}});
   mark_changed(state, sheet_key);
+  rollback.commit();
 }
 
 void remove_sheet_autofilter(VmState& state, std::string_view sheet_key) {
+  if (!state.workbook.autofilters.contains(sheet_key)) return;
+  EditRollback rollback = filter_rollback(state, sheet_key);
   auto it = state.workbook.autofilters.find(sheet_key);
   if (it == state.workbook.autofilters.end()) return;
   const CellRect ref = it->second.ref;
@@ -247,10 +259,12 @@ void remove_sheet_autofilter(VmState& state, std::string_view sheet_key) {
     set_row_hidden_flags(state.workbook, sheet_key, ref.first_row + 1, std::vector<bool>(last_row - ref.first_row, false));
   }
   mark_changed(state, sheet_key);
+  rollback.commit();
 }
 
 Result<void> set_autofilter_column_filter(VmState& state, std::string_view sheet_key, uint32_t col_offset,
                                           FilterCriteria criteria) {
+  EditRollback rollback = filter_rollback(state, sheet_key);
   auto it = state.workbook.autofilters.find(sheet_key);
   if (it == state.workbook.autofilters.end()) return fail(msg_no_autofilter(sheet_key));
   AutoFilter& filter = it->second;
@@ -261,15 +275,18 @@ Result<void> set_autofilter_column_filter(VmState& state, std::string_view sheet
   put_filter_column(filter.columns, col_offset, std::move(criteria));
   mark_changed(state, sheet_key);
   reapply_sheet_autofilter(state, sheet_key);
+  rollback.commit();
   return {};
 }
 
 Result<void> clear_autofilter_column(VmState& state, std::string_view sheet_key, uint32_t col_offset) {
+  EditRollback rollback = filter_rollback(state, sheet_key);
   auto it = state.workbook.autofilters.find(sheet_key);
   if (it == state.workbook.autofilters.end()) return fail(msg_no_autofilter(sheet_key));
   std::erase_if(it->second.columns, [&](const FilterColumn& c) { return c.col_offset == col_offset; });
   mark_changed(state, sheet_key);
   reapply_sheet_autofilter(state, sheet_key);
+  rollback.commit();
   return {};
 }
 
@@ -283,6 +300,7 @@ void reapply_sheet_autofilter(VmState& state, std::string_view sheet_key) {
 
 Result<void> set_table_filter_column(VmState& state, std::string_view sheet_key, std::string_view table_name,
                                      uint32_t col_offset, FilterCriteria criteria) {
+  EditRollback rollback = filter_rollback(state, sheet_key);
   Result<FoundTable> found = find_filtered_table(state, sheet_key, table_name);
   if (!found) return fail(std::move(found.error()));
   TableDef& table = found->table();
@@ -294,17 +312,20 @@ Result<void> set_table_filter_column(VmState& state, std::string_view sheet_key,
   table.pending_edits.emplace_back(SetFilterColumn{col_offset, criteria});
   put_filter_column(table.autofilter_columns, col_offset, std::move(criteria));
   reapply_table_filter(state, sheet_key, found->index);
+  rollback.commit();
   return {};
 }
 
 Result<void> clear_table_filter_column(VmState& state, std::string_view sheet_key, std::string_view table_name,
                                        uint32_t col_offset) {
+  EditRollback rollback = filter_rollback(state, sheet_key);
   Result<FoundTable> found = find_filtered_table(state, sheet_key, table_name);
   if (!found) return fail(std::move(found.error()));
   TableDef& table = found->table();
   std::erase_if(table.autofilter_columns, [&](const FilterColumn& c) { return c.col_offset == col_offset; });
   table.pending_edits.emplace_back(ClearFilterColumn{col_offset});
   reapply_table_filter(state, sheet_key, found->index);
+  rollback.commit();
   return {};
 }
 

@@ -91,8 +91,10 @@ Result<void> clear_spill_anchored_at(VmState& state, std::string_view sheet_key,
   return drop_sheet_tiles(state.workbook, sheet_key);
 }
 
-Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t first_row, uint32_t first_col,
-                               std::vector<std::vector<Value>> rows) {
+namespace {
+
+Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uint32_t first_row, uint32_t first_col,
+                                     std::vector<std::vector<Value>> rows) {
   const SheetKey key = sheet_key_of(sheet);
   push_undo_snapshot(state);
 
@@ -211,6 +213,17 @@ Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t 
   return {};
 }
 
+}  // namespace
+
+// A failed write (memory running out halfway) leaves the workbook as it was.
+Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t first_row, uint32_t first_col,
+                               std::vector<std::vector<Value>> rows) {
+  CellEditRollback rollback(state, sheet_key_of(sheet));
+  Result<void> written = write_value_block_steps(state, sheet, first_row, first_col, std::move(rows));
+  rollback.commit();
+  return written;
+}
+
 Result<uint32_t> append_row_values(VmState& state, std::string_view sheet_key, std::vector<Value> values) {
   uint32_t row = 1;
   if (auto it = state.workbook.append_cursor.find(sheet_key); it != state.workbook.append_cursor.end()) {
@@ -230,8 +243,9 @@ Result<uint32_t> append_row_values(VmState& state, std::string_view sheet_key, s
   return row;
 }
 
-Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
-                                Value value) {
+namespace {
+
+Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col, Value value) {
   if (outside_grid(row, col)) return fail(msg_cell_coordinates(row, col));
   if (auto r = check_sheet_not_protected(state, sheet_key, sheet_display_name(state.workbook, sheet_key)); !r) return r;
   if (auto r = check_value_budgets(state, value); !r) return r;
@@ -261,12 +275,24 @@ Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint
   return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});
 }
 
+}  // namespace
+
+Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
+                                Value value) {
+  CellEditRollback rollback(state, sheet_key, row, col);
+  Result<void> written = write_cell_steps(state, sheet_key, row, col, std::move(value));
+  rollback.commit();
+  return written;
+}
+
 Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, Value value) {
   const SheetKey key = state.workbook.active_sheet;
   return write_cell_checked(state, key, row, col, std::move(value));
 }
 
-Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text) {
+namespace {
+
+Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_t col, std::string_view text) {
   if (outside_grid(row, col)) return fail(msg_cell_coordinates(row, col));
   const SheetKey key = state.workbook.active_sheet;
   if (auto r = check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key)); !r) return r;
@@ -305,6 +331,15 @@ Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col,
   state.flags.formulas_changed = true;
 
   return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});
+}
+
+}  // namespace
+
+Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text) {
+  CellEditRollback rollback(state, state.workbook.active_sheet);
+  Result<void> written = set_active_cell_formula_steps(state, row, col, text);
+  rollback.commit();
+  return written;
 }
 
 Result<void> set_formula_over_rect(VmState& state, uint32_t first_row, uint32_t first_col, uint32_t last_row,

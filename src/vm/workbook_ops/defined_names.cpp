@@ -5,6 +5,7 @@
 #include "reader/utf8_valid.h"
 #include "types/address.h"
 #include "types/unicode.h"
+#include "workbook/sheet_records.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -72,7 +73,12 @@ Result<void> set_sheet_named_range(VmState& state, std::string_view sheet, std::
   if (!state.workbook.sheets.contains(key)) return fail(msg_sheet_not_found(sheet));
   if (trim_unicode_whitespace(name).empty()) return fail(kMsgNamedRangeNameEmpty);
   if (!parse_range_a1(address)) return fail(msg_invalid_named_range_address(address));
-  state.workbook.sheet_names[key].insert_or_assign(fold_defined_name(name), std::string(address));
+  // The name, its text and the room for them first: a failure leaves no empty name table behind.
+  std::string folded = fold_defined_name(name);
+  std::string text(address);
+  SheetEntryRoom room(state.workbook.sheet_names, key, 1);
+  room.entry().insert_or_assign(std::move(folded), std::move(text));
+  room.commit();
   state.flags.formulas_changed = true;
   return {};
 }

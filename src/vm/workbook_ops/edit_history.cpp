@@ -117,6 +117,8 @@ Result<void> begin_transaction(VmState& state) {
 bool commit_transaction(VmState& state) {
   auto& wb = state.workbook;
   if (!wb.open_transaction) return false;
+  // The room for the undo point first: once the transaction is closed its point must not be lost.
+  wb.undo_stack.reserve(wb.undo_stack.size() + 1);
   OpenTransaction t = std::move(*wb.open_transaction);
   wb.open_transaction.reset();
   push_capped(state, std::move(t.snapshot));
@@ -126,10 +128,11 @@ bool commit_transaction(VmState& state) {
 bool abort_transaction(VmState& state) {
   auto& wb = state.workbook;
   if (!wb.open_transaction) return false;
-  OpenTransaction t = std::move(*wb.open_transaction);
+  // Restored from a copy (all or nothing), so the transaction stays open when memory runs out.
+  restore_edit_snapshot(state, wb.open_transaction->snapshot);
+  const uint64_t undo_depth = wb.open_transaction->undo_depth;
   wb.open_transaction.reset();
-  restore_edit_snapshot(state, std::move(t.snapshot));
-  if (wb.undo_stack.size() >= t.undo_depth) wb.undo_stack.resize(t.undo_depth);
+  if (wb.undo_stack.size() >= undo_depth) wb.undo_stack.resize(undo_depth);
   return true;
 }
 
@@ -159,8 +162,22 @@ CellEditRollback::CellEditRollback(VmState& state)
 }
 
 CellEditRollback::CellEditRollback(VmState& state, uint32_t row, uint32_t col)
+    : CellEditRollback(state, state.workbook.active_sheet, row, col) {}
+
+CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key)
     : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
-  if ((state.workbook.open_transaction || undo_depth_ >= kUndoLimit) && !keep_cell_before(row, col)) {
+  if (state.workbook.open_transaction || undo_depth_ >= kUndoLimit) {
+    sheet_before_.emplace(state.workbook, sheet_key, kKeepSheetCells);
+    flags_before_[0] = state.flags.recalc_maps_in_step;
+    flags_before_[1] = state.flags.formulas_changed;
+    flags_before_[2] = state.flags.structure_changed;
+  }
+  start();
+}
+
+CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col)
+    : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
+  if ((state.workbook.open_transaction || undo_depth_ >= kUndoLimit) && !keep_cell_before(sheet_key, row, col)) {
     before_ = capture_edit_snapshot(state);
   }
   start();
@@ -173,11 +190,10 @@ void CellEditRollback::start() {
   state_.workbook.redo_stack.clear();
 }
 
-// Keeps what a value write into (row, col) of the active sheet changes, and makes the room its
-// putting back needs; false (keeping nothing) where the write can change more than that.
-bool CellEditRollback::keep_cell_before(uint32_t row, uint32_t col) {
+// Keeps what a value write into (row, col) of the sheet changes, and makes the room its putting
+// back needs; false (keeping nothing) where the write can change more than that.
+bool CellEditRollback::keep_cell_before(std::string_view key, uint32_t row, uint32_t col) {
   WorkbookState& wb = state_.workbook;
-  const SheetKey& key = wb.active_sheet;
   auto sheet = wb.sheets.find(key);
   if (sheet == wb.sheets.end()) return false;
   SheetCells& cells = sheet->second;
@@ -201,22 +217,22 @@ bool CellEditRollback::keep_cell_before(uint32_t row, uint32_t col) {
   }
 
   CellBefore before;
-  before.sheet = key;
+  before.sheet = SheetKey(key);
   before.row = row;
   before.col = col;
   if (stored != nullptr) before.value = *stored;
   if (auto plan = records.recalc_plans.find(key); plan != records.recalc_plans.end()) {
     before.plan = plan->second;
-    before.plan_key = key;
+    before.plan_key = SheetKey(key);
     records.recalc_plans.reserve_room(1);
   }
   if (pending != records.pending_recalc.end()) {
-    before.pending_key = key;
+    before.pending_key = SheetKey(key);
     records.pending_recalc.reserve_room(1);
   }
   if (auto cursor = wb.append_cursor.find(key); cursor != wb.append_cursor.end()) {
     before.cursor = cursor->second;
-    before.cursor_key = key;
+    before.cursor_key = SheetKey(key);
     wb.append_cursor.reserve_room(1);
   }
   if (auto changed = records.changed_cells.find(key); changed != records.changed_cells.end()) {
@@ -276,6 +292,7 @@ void CellEditRollback::put_cell_back(CellBefore& before) noexcept {
 
 void CellEditRollback::commit() noexcept {
   committed_ = true;
+  if (sheet_before_) sheet_before_->commit();
   WorkbookState& wb = state_.workbook;
   if (wb.undo_points_taken == undo_points_) wb.redo_stack = std::move(redo_);
 }
@@ -286,6 +303,11 @@ CellEditRollback::~CellEditRollback() {
   EditSnapshot* before = nullptr;
   if (cell_before_) {
     put_cell_back(*cell_before_);
+  } else if (sheet_before_) {
+    sheet_before_.reset();  // puts the sheet's cells and records back
+    state_.flags.recalc_maps_in_step = flags_before_[0];
+    state_.flags.formulas_changed = flags_before_[1];
+    state_.flags.structure_changed = flags_before_[2];
   } else if (before_) {
     before = &*before_;
   } else if (wb.undo_points_taken != undo_points_ && wb.undo_stack.size() > undo_depth_) {

@@ -8,8 +8,10 @@
 
 #include "types/result.h"
 #include "vm/vm_state.h"
+#include "workbook/workbook_rollback.h"
 
 #include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -60,6 +62,11 @@ class CellEditRollback {
   // with the room to put them back made up front. A cell holding a formula, anchoring a spill or
   // with pending recalculation work still takes the copy.
   CellEditRollback(VmState& state, uint32_t row, uint32_t col);
+  // For an edit that writes into the sheet with this key only: where the guard would otherwise copy
+  // the workbook, it keeps only that sheet's cells and formula records.
+  CellEditRollback(VmState& state, std::string_view sheet_key);
+  // The same for a cell of the sheet with this key.
+  CellEditRollback(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col);
   CellEditRollback(const CellEditRollback&) = delete;
   CellEditRollback& operator=(const CellEditRollback&) = delete;
   ~CellEditRollback();
@@ -84,16 +91,50 @@ class CellEditRollback {
     bool formulas_changed = false;
     bool structure_changed = false;
   };
-  bool keep_cell_before(uint32_t row, uint32_t col);
+  bool keep_cell_before(std::string_view sheet_key, uint32_t row, uint32_t col);
   void put_cell_back(CellBefore& before) noexcept;
   void start();
 
   VmState& state_;
   std::optional<EditSnapshot> before_;  // only where the edit's own undo point is not kept
+  std::optional<WorkbookRollback> sheet_before_;  // the same for an edit of one sheet
+  bool flags_before_[3] = {};  // recalc_maps_in_step, formulas_changed, structure_changed
   std::optional<CellBefore> cell_before_;
   std::vector<EditSnapshot> redo_;
   size_t undo_depth_;
   uint64_t undo_points_;
+  bool committed_ = false;
+};
+
+// A WorkbookRollback (see there for the parts it keeps) for an edit that also sets state flags: a
+// failed edit puts the flags back too and leaves the occupancy index to be rebuilt.
+class EditRollback {
+ public:
+  EditRollback(VmState& state, std::string_view sheet_key, unsigned parts,
+               std::initializer_list<const void*> only = {})
+      : state_(state), flags_(state.flags), workbook_(state.workbook, sheet_key, parts, only) {}
+  EditRollback(const EditRollback&) = delete;
+  EditRollback& operator=(const EditRollback&) = delete;
+  ~EditRollback() {
+    if (committed_) return;
+    state_.flags = flags_;
+    state_.flags.occupancy_index_stale = true;
+  }
+  void commit() noexcept {
+    committed_ = true;
+    workbook_.commit();
+  }
+  // Commits when the result holds a value; returns it.
+  template <class R>
+  R settle(R result) {
+    if (result) commit();
+    return result;
+  }
+
+ private:
+  VmState& state_;
+  StateFlags flags_;
+  WorkbookRollback workbook_;
   bool committed_ = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "formula/formula_rewrite.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
@@ -122,7 +123,13 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   const SheetKey key = sheet_key_of(sheet_key);
   const Offsets by{int64_t{dest_row} - source.first_row, int64_t{dest_col} - source.first_col};
   WorkbookState& wb = state.workbook;
+  // The cursor goes whether the move is made or refused.
   wb.append_cursor.erase(key);
+  // The cells, formulas and cell records move in steps of their own: memory running out in a
+  // later one takes the earlier ones back.
+  EditRollback rollback(state, key, kKeepCells | kKeepSheetRecords,
+                        {&wb.merged_ranges, &wb.cell_style_indexes, &wb.resolved_number_formats,
+                         &wb.number_format_edits, &wb.cell_style_overrides, &wb.style_copies});
   const SheetCells* cells = find_sheet_cells(wb, key);
   if (cells == nullptr) return fail(msg_move_unknown_sheet(key));
 
@@ -199,6 +206,7 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
   drop_recalc_plan(wb, key);
   state.flags.formulas_changed = true;
   move_spill_anchors(state, key, source, by);
+  rollback.commit();
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "workbook/cell_grid.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace vorpane {
@@ -69,9 +70,10 @@ std::optional<uint64_t> move_cell_key(uint64_t key, EditAxis axis, const AxisShi
 }
 
 // Rebuilds a map keyed by cell key with every key moved; entries whose key is removed are dropped.
+// With `kept`, the old map goes there (its moved values left behind as moved-from husks).
 template <class T>
 void shift_cell_keyed(PerSheet<CellKeyed<T>>& maps, std::string_view sheet_key, EditAxis axis,
-                      const AxisShift& shift) {
+                      const AxisShift& shift, std::optional<CellKeyed<T>>* kept = nullptr) {
   auto it = maps.find(sheet_key);
   if (it == maps.end()) return;
   CellKeyed<T> out;
@@ -79,7 +81,27 @@ void shift_cell_keyed(PerSheet<CellKeyed<T>>& maps, std::string_view sheet_key, 
   for (auto& [key, value] : it->second) {
     if (auto moved = move_cell_key(key, axis, shift)) out.emplace(*moved, std::move(value));
   }
+  if (kept != nullptr) kept->emplace(std::move(it->second));
   it->second = std::move(out);
+}
+
+// Undoes shift_cell_keyed: the moved values come back from the new map into the old one, which
+// takes its place again.
+template <class T>
+void unshift_cell_keyed(PerSheet<CellKeyed<T>>& maps, std::string_view sheet_key, EditAxis axis,
+                        const AxisShift& shift, std::optional<CellKeyed<T>>& kept) noexcept {
+  if (!kept) return;
+  auto it = maps.find(sheet_key);
+  if (it == maps.end()) return;
+  if constexpr (!std::is_trivially_copyable_v<T>) {
+    for (auto& [key, value] : *kept) {
+      auto moved = move_cell_key(key, axis, shift);
+      if (!moved) continue;
+      if (auto now = it->second.find(*moved); now != it->second.end()) value = std::move(now->second);
+    }
+  }
+  it->second = std::move(*kept);
+  kept.reset();
 }
 
 // Rebuilds a list of column runs by the interval rule.
@@ -381,12 +403,23 @@ std::vector<AxisInterval> shift_line_intervals(const std::vector<AxisInterval>& 
   return out;
 }
 
-void shift_cell_metadata(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+CellMetadataKeep::~CellMetadataKeep() {
+  if (committed_) return;
+  unshift_cell_keyed(wb_.cell_style_indexes, sheet_key_, axis_, shift_, style_indexes_);
+  unshift_cell_keyed(wb_.resolved_number_formats, sheet_key_, axis_, shift_, resolved_formats_);
+  unshift_cell_keyed(wb_.number_format_edits, sheet_key_, axis_, shift_, format_edits_);
+  unshift_cell_keyed(wb_.cell_style_overrides, sheet_key_, axis_, shift_, style_overrides_);
+  // The copies' keys and sources are plain numbers: the old map holds them all still.
+  unshift_cell_keyed(wb_.style_copies, sheet_key_, axis_, shift_, style_copies_);
+}
+
+void shift_cell_metadata(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift,
+                         CellMetadataKeep* keep) {
   WorkbookState& wb = state.workbook;
-  shift_cell_keyed(wb.cell_style_indexes, sheet_key, axis, shift);
-  shift_cell_keyed(wb.resolved_number_formats, sheet_key, axis, shift);
-  shift_cell_keyed(wb.number_format_edits, sheet_key, axis, shift);
-  shift_cell_keyed(wb.cell_style_overrides, sheet_key, axis, shift);
+  shift_cell_keyed(wb.cell_style_indexes, sheet_key, axis, shift, keep ? &keep->style_indexes_ : nullptr);
+  shift_cell_keyed(wb.resolved_number_formats, sheet_key, axis, shift, keep ? &keep->resolved_formats_ : nullptr);
+  shift_cell_keyed(wb.number_format_edits, sheet_key, axis, shift, keep ? &keep->format_edits_ : nullptr);
+  shift_cell_keyed(wb.cell_style_overrides, sheet_key, axis, shift, keep ? &keep->style_overrides_ : nullptr);
   // A style copy moves both its own key and the source it copies from; it goes when either goes.
   if (auto it = wb.style_copies.find(sheet_key); it != wb.style_copies.end()) {
     CellKeyed<uint64_t> out;
@@ -396,6 +429,7 @@ void shift_cell_metadata(VmState& state, std::string_view sheet_key, EditAxis ax
       const auto moved_source = move_cell_key(source, axis, shift);
       if (moved_key && moved_source) out.emplace(*moved_key, *moved_source);
     }
+    if (keep != nullptr) keep->style_copies_.emplace(std::move(it->second));
     it->second = std::move(out);
   }
 }

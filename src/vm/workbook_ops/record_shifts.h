@@ -70,7 +70,37 @@ void shift_autofilters(VmState& state, std::string_view sheet_key, EditAxis axis
 std::vector<AxisInterval> shift_line_intervals(const std::vector<AxisInterval>& intervals, EditAxis axis,
                                                const AxisShift& shift);
 
-void shift_cell_metadata(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
+// The per-cell style and format maps of a sheet as they were before shift_cell_metadata rebuilt
+// them, kept until the edit goes through instead of copied before it: each old map keeps its keys,
+// the values that dropped out and copies of plain numbers, while the other values moved on into the
+// new maps. Unless commit() was called, the destructor moves those values back and puts the old maps
+// in place again, which allocates nothing.
+class CellMetadataKeep {
+ public:
+  CellMetadataKeep(WorkbookState& wb, std::string_view sheet_key, EditAxis axis, const AxisShift& shift)
+      : wb_(wb), sheet_key_(sheet_key), axis_(axis), shift_(shift) {}
+  CellMetadataKeep(const CellMetadataKeep&) = delete;
+  CellMetadataKeep& operator=(const CellMetadataKeep&) = delete;
+  ~CellMetadataKeep();
+  void commit() noexcept { committed_ = true; }
+
+ private:
+  friend void shift_cell_metadata(VmState&, std::string_view, EditAxis, const AxisShift&, CellMetadataKeep*);
+  WorkbookState& wb_;
+  std::string_view sheet_key_;
+  EditAxis axis_;
+  AxisShift shift_;
+  bool committed_ = false;
+  std::optional<CellKeyed<uint32_t>> style_indexes_;
+  std::optional<CellKeyed<std::string>> resolved_formats_;
+  std::optional<CellKeyed<std::string>> format_edits_;
+  std::optional<CellKeyed<StyleOverride>> style_overrides_;
+  std::optional<CellKeyed<uint64_t>> style_copies_;
+};
+
+// With `keep`, the old maps go there instead of away.
+void shift_cell_metadata(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift,
+                         CellMetadataKeep* keep = nullptr);
 
 void shift_row_heights(VmState& state, std::string_view sheet_key, const AxisShift& shift);
 void shift_row_style_indexes(VmState& state, std::string_view sheet_key, const AxisShift& shift);

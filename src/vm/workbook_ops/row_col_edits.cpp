@@ -3,6 +3,7 @@
 #include "formula/formula_rewrite.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_reads.h"
@@ -83,9 +84,18 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   if (kind == AxisShiftKind::Insert) {
     if (Result<void> fits = check_insert_fits(state, sheet_key, axis, start, count); !fits) return fits;
   }
+  // Every record below moves in a step of its own: memory running out in a later one takes the
+  // earlier ones back. The per-cell styles and formats, often the largest records, are not copied
+  // for this: their old maps are kept as they are replaced.
+  WorkbookState& wb = state.workbook;
+  EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords,
+                        {&wb.merged_ranges, &wb.hidden_intervals, &wb.row_heights, &wb.column_widths,
+                         &wb.row_style_indexes, &wb.column_style_indexes, &wb.sheet_tables, &wb.sheet_validations,
+                         &wb.conditional_format_ranges, &wb.comment_cells, &wb.autofilters});
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   const AxisShift shift{kind, start, count};
+  CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   shift_defined_names(state, sheet_key, axis, shift);
   shift_cell_formulas(state, sheet_key, axis, shift);
   // The cells move: the sheet's plan and pending cells name old positions, so both recalculation
@@ -102,7 +112,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
     std::vector<AxisInterval>& list = axis == EditAxis::Rows ? it->second.rows : it->second.cols;
     list = shift_line_intervals(list, axis, shift);
   }
-  shift_cell_metadata(state, sheet_key, axis, shift);
+  shift_cell_metadata(state, sheet_key, axis, shift, &metadata);
   if (axis == EditAxis::Rows) {
     shift_row_heights(state, sheet_key, shift);
     shift_row_style_indexes(state, sheet_key, shift);
@@ -110,7 +120,9 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
     shift_column_widths(state, sheet_key, shift);
     shift_column_style_indexes(state, sheet_key, shift);
   }
-  return move_cells(state, sheet_key, axis, shift);
+  Result<void> moved = move_cells(state, sheet_key, axis, shift);
+  if (moved) metadata.commit();
+  return rollback.settle(std::move(moved));
 }
 
 template <Result<void> (*Edit)(VmState&, std::string_view, uint32_t, uint32_t)>

@@ -27,30 +27,113 @@ void rename_in_name_text(std::string& text, std::string_view old_key, std::strin
   if (out && *out) text = std::move(**out);
 }
 
-void rename_in_bindings(VmState& state, std::string_view old_key, std::string_view new_key) {
+// f(sheet key field) for every Worksheet or Range binding of the run state on the sheet `key`.
+template <class F>
+void for_each_sheet_binding(VmState& state, std::string_view key, F&& f) {
+  const auto visit = [&](ObjectRef& binding) {
+    if (auto* sheet = std::get_if<WorksheetRef>(&binding); sheet != nullptr && sheet->sheet == key) {
+      f(sheet->sheet);
+    } else if (auto* range = std::get_if<RangeRef>(&binding); range != nullptr && range->sheet == key) {
+      f(range->sheet);
+    }
+  };
   RunState& run = state.run;
-  for (auto& [name, binding] : run.vars.local_objects) rename_object_sheet(binding, old_key, new_key);
-  run.vars.module_objects.for_each_mut([&](const ScopedKey&, ObjectRef& binding) {
-    rename_object_sheet(binding, old_key, new_key);
-  });
+  for (auto& [name, binding] : run.vars.local_objects) visit(binding);
+  run.vars.module_objects.for_each_mut([&](const ScopedKey&, ObjectRef& binding) { visit(binding); });
   for (auto& [name, array] : run.vars.object_arrays) {
-    for (ObjectRef& element : array.elements) rename_object_sheet(element, old_key, new_key);
+    for (ObjectRef& element : array.elements) visit(element);
   }
   for (auto& [id, collection] : run.objects.collections) {
     for (CollectionElement& element : collection.elements) {
-      if (auto* binding = std::get_if<ObjectRef>(&element.item)) rename_object_sheet(*binding, old_key, new_key);
+      if (auto* binding = std::get_if<ObjectRef>(&element.item)) visit(*binding);
     }
   }
   for (auto& [id, dictionary] : run.objects.dictionaries) {
     for (DictionaryEntry& entry : dictionary.entries) {
-      if (auto* binding = std::get_if<ObjectRef>(&entry.item)) rename_object_sheet(*binding, old_key, new_key);
+      if (auto* binding = std::get_if<ObjectRef>(&entry.item)) visit(*binding);
     }
   }
-  if (run.clipboard && run.clipboard->sheet_key == old_key) run.clipboard->sheet_key = std::string(new_key);
+  if (run.clipboard && run.clipboard->sheet_key == key) f(run.clipboard->sheet_key);
   for (auto& [id, instance] : run.instances) {
-    for (auto& [field, binding] : instance.objects) rename_object_sheet(binding, old_key, new_key);
+    for (auto& [field, binding] : instance.objects) visit(binding);
   }
-  for (WithTarget& target : run.with_stack) rename_object_sheet(target.object, old_key, new_key);
+  for (WithTarget& target : run.with_stack) visit(target.object);
+}
+
+// f(map) for every map a rename moves the sheet's entry of to the new key: the cells, cursors and
+// formula records of the state and of every snapshot of the undo history, the code names, the
+// per-sheet records and the two change sets.
+template <class F>
+void for_each_renamed_map(WorkbookState& wb, F&& f) {
+  const auto formula_records = [&](FormulaRecords& records) {
+    f(records.parse_cache);
+    f(records.recalc_plans);
+    f(records.pending_recalc);
+    f(records.changed_cells);
+    f(records.spill_anchors);
+  };
+  const auto snapshot = [&](EditSnapshot& s) {
+    f(s.sheets);
+    f(s.append_cursor);
+    formula_records(s.formula);
+  };
+  f(wb.sheets);
+  f(wb.append_cursor);
+  formula_records(wb.formula);
+  f(wb.code_names);
+  for_each_sheet_record_map(wb, f);
+  f(wb.validation_edited_sheets);
+  f(wb.autofilter_changed_sheets);
+  for (EditSnapshot& s : wb.undo_stack) snapshot(s);
+  for (EditSnapshot& s : wb.redo_stack) snapshot(s);
+  if (wb.open_transaction) snapshot(wb.open_transaction->snapshot);
+}
+
+// f(text) for every active-sheet key (of the state, the tab order and the snapshots) naming `key`.
+template <class F>
+void for_each_active_key(WorkbookState& wb, std::string_view key, F&& f) {
+  if (wb.active_sheet == key) f(wb.active_sheet);
+  for (SheetKey& entry : wb.sheet_order) {
+    if (entry == key) f(entry);
+  }
+  for (EditSnapshot& s : wb.undo_stack) {
+    if (s.active_sheet == key) f(s.active_sheet);
+  }
+  for (EditSnapshot& s : wb.redo_stack) {
+    if (s.active_sheet == key) f(s.active_sheet);
+  }
+  if (wb.open_transaction && wb.open_transaction->snapshot.active_sheet == key) {
+    f(wb.open_transaction->snapshot.active_sheet);
+  }
+}
+
+// Copies of the new key, made before a rename changes anything, for the entries it moves.
+class KeyPool {
+ public:
+  void fill(size_t count, std::string_view key) { keys_.assign(count, SheetKey(key)); }
+  SheetKey take() noexcept {
+    SheetKey key = std::move(keys_.back());
+    keys_.pop_back();
+    return key;
+  }
+
+ private:
+  std::vector<SheetKey> keys_;
+};
+
+// Moves a map's entry under a key from the pool, into room made before.
+template <class Map>
+void move_entry(Map& map, std::string_view old_key, KeyPool& keys) noexcept {
+  auto it = map.find(old_key);
+  if (it == map.end()) return;
+  if constexpr (requires { it->second; }) {
+    auto value = std::move(it->second);
+    map.erase(it);
+    map.insert_or_assign(keys.take(), std::move(value));
+  } else {
+    map.erase(it);
+    map.insert(keys.take());
+  }
 }
 
 }  // namespace
@@ -87,69 +170,93 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
   const SheetKey new_key = sheet_key_of(new_name);
   if (new_key != old_key && wb.sheets.contains(new_key)) return fail(msg_sheet_exists(new_name));
 
-  // A rename moves no cell, so it keeps the "positions unchanged" state of the save, but it cannot
-  // restore it once a row, column or sheet edit has moved cells: the save must still treat the
-  // carried references as stale.
-  state.flags.sheet_renamed = !state.flags.structure_changed || state.flags.sheet_renamed;
-  state.flags.structure_changed = true;
-  if (auto r = rename_sheet_tiles(wb, old_key, new_key); !r) return r;
-
-  // Every formula of every sheet: collected first, then written, so no map changes while walked.
-  for (auto& [host, cells] : wb.sheets) {
+  // Everything that allocates comes first and changes nothing the caller sees: the formula texts
+  // rewritten into copies of the sheets (copy-on-write), the rewritten names, the room in every map
+  // for the moved entries with their keys, the room in every text that takes the new key. Then the
+  // copies and entries are moved in, which cannot fail. So a rename that runs out of memory leaves
+  // the workbook, its history and the macro bindings as they were.
+  std::vector<std::pair<SheetKey, SheetCells>> rewritten_sheets;
+  for (const auto& [host, cells] : wb.sheets) {
     std::vector<std::tuple<uint32_t, uint32_t, std::string>> changes;
     cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
       if (auto change = rewrite_formula_for_rename(row, col, text, old_key, new_name)) {
         changes.push_back(std::move(*change));
       }
     });
-    for (auto& [row, col, text] : changes) cells.set_formula(row, col, text, cells.value_at(row, col));
-    if (!changes.empty()) drop_recalc_plan(wb, host);
+    if (changes.empty()) continue;
+    SheetCells updated = cells;
+    for (auto& [row, col, text] : changes) updated.set_formula(row, col, text, updated.value_at(row, col));
+    rewritten_sheets.emplace_back(host, std::move(updated));
   }
-  for (auto& [name, text] : wb.workbook_names) rename_in_name_text(text, old_key, new_name);
+  TextMap<std::string> workbook_names = wb.workbook_names;
+  for (auto& [name, text] : workbook_names) rename_in_name_text(text, old_key, new_name);
   // Only the renamed sheet's own names are rewritten; other sheets' names keep their texts.
+  std::optional<TextMap<std::string>> own_names;
   if (auto it = wb.sheet_names.find(old_key); it != wb.sheet_names.end()) {
-    TextMap<std::string> names = std::move(it->second);
-    wb.sheet_names.erase(it);
-    for (auto& [name, text] : names) rename_in_name_text(text, old_key, new_name);
-    wb.sheet_names.insert_or_assign(new_key, std::move(names));
+    own_names.emplace(it->second);
+    for (auto& [name, text] : *own_names) rename_in_name_text(text, old_key, new_name);
   }
 
-  rekey_sheet_entry(wb.sheets, old_key, new_key);
-  rekey_sheet_entry(wb.append_cursor, old_key, new_key);
-  // The recalculation records follow the sheet (the sheets whose formula texts changed dropped
-  // their plans above: the trees hold the old qualifiers); the workbook-wide path runs whole.
-  rekey_sheet_formula_records(wb.formula, old_key, new_key);
-  state.flags.formulas_changed = true;
-  if (auto it = std::find(wb.sheet_order.begin(), wb.sheet_order.end(), old_key); it != wb.sheet_order.end()) {
-    *it = new_key;
-  }
-  if (wb.active_sheet == old_key) wb.active_sheet = new_key;
-  rekey_sheet_entry(wb.code_names, old_key, new_key);
-  rename_in_bindings(state, old_key, new_key);
-
-  for_each_sheet_record_map(wb, [&](auto& map) { rekey_sheet_entry(map, old_key, new_key); });
-  rekey_sheet_entry(wb.validation_edited_sheets, old_key, new_key);
-  rekey_sheet_entry(wb.autofilter_changed_sheets, old_key, new_key);
-
+  size_t moved_entries = 0;
+  for_each_renamed_map(wb, [&](auto& map) {
+    if (!map.contains(old_key)) return;
+    map.reserve_room(1);
+    ++moved_entries;
+  });
+  if (own_names) wb.sheet_names.reserve_room(1);
+  wb.sheet_info.reserve_room(1);
+  KeyPool keys;
+  keys.fill(moved_entries + 2, new_key);
+  const auto make_room_for_key = [&](std::string& text) { text.reserve(new_key.size()); };
+  for_each_active_key(wb, old_key, make_room_for_key);
+  for_each_sheet_binding(state, old_key, make_room_for_key);
   SheetInfo info;
-  if (auto it = wb.sheet_info.find(old_key); it != wb.sheet_info.end()) {
-    info = std::move(it->second);
-    wb.sheet_info.erase(it);
-  }
+  if (auto it = wb.sheet_info.find(old_key); it != wb.sheet_info.end()) info = it->second;
   info.display_name = std::string(new_name);
-  wb.sheet_info.insert_or_assign(new_key, std::move(info));
-
   // The writer renames qualifiers in the parts it copies by this map: one entry per sheet, keyed by
   // the name the source file knew it by.
-  auto renamed = std::find_if(wb.sheet_renames.begin(), wb.sheet_renames.end(),
-                              [&](const auto& entry) { return sheet_key_of(entry.second) == old_key; });
-  if (renamed != wb.sheet_renames.end()) {
-    renamed->second = std::string(new_name);
-  } else {
-    wb.sheet_renames.insert_or_assign(old_key, std::string(new_name));
+  std::string renamed_to(new_name);
+  std::optional<SheetKey> first_key;  // the key of the sheet's entry, made now when it has none yet
+  bool renamed_before = false;
+  for (const auto& [first, current] : wb.sheet_renames) {
+    if (sheet_key_of(current) == old_key) {
+      first_key.emplace(first);
+      renamed_before = true;
+      break;
+    }
   }
+  if (!renamed_before) {
+    first_key.emplace(old_key);
+    wb.sheet_renames.reserve_room(1);
+  }
+  // The tile cache last: a failure there loses cached tiles only.
+  if (auto r = rename_sheet_tiles(wb, old_key, new_key); !r) return r;
 
-  rename_sheet_in_edit_history(state, old_key, new_key);
+  // From here on nothing allocates.
+  // A rename moves no cell, so it keeps the "positions unchanged" state of the save, but it cannot
+  // restore it once a row, column or sheet edit has moved cells: the save must still treat the
+  // carried references as stale.
+  state.flags.sheet_renamed = !state.flags.structure_changed || state.flags.sheet_renamed;
+  state.flags.structure_changed = true;
+  for (auto& [host, updated] : rewritten_sheets) {
+    wb.sheets.find(host)->second = std::move(updated);
+    // The sheet's plan holds the trees of the old texts: the next recalculation rebuilds it.
+    drop_recalc_plan(wb, host);
+  }
+  wb.workbook_names = std::move(workbook_names);
+  if (own_names) {
+    wb.sheet_names.erase(old_key);
+    wb.sheet_names.insert_or_assign(keys.take(), std::move(*own_names));
+  }
+  // The recalculation records follow the sheet; the workbook-wide path runs whole.
+  for_each_renamed_map(wb, [&](auto& map) { move_entry(map, old_key, keys); });
+  state.flags.formulas_changed = true;
+  const auto take_new_key = [&](std::string& text) { text.assign(new_key); };
+  for_each_active_key(wb, old_key, take_new_key);
+  for_each_sheet_binding(state, old_key, take_new_key);
+  wb.sheet_info.erase(old_key);
+  wb.sheet_info.insert_or_assign(keys.take(), std::move(info));
+  wb.sheet_renames.insert_or_assign(std::move(*first_key), std::move(renamed_to));
   state.flags.occupancy_index_stale = true;
   return {};
 }

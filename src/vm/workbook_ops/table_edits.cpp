@@ -1,5 +1,6 @@
 #include "vm/workbook_ops/table_edits.h"
 
+#include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
 #include "workbook/grid_limits.h"
@@ -103,6 +104,9 @@ std::string msg_table_needs_a_column(std::string_view table) {
 
 Result<void> edit_table_on_sheet(VmState& state, std::string_view sheet_key, std::string_view name,
                                  const TableEditArgs& args) {
+  // The table's fields, its pending edits and the cells of removed columns change in steps: all or
+  // nothing. Made before the table is looked up (keeping makes room in the map).
+  EditRollback rollback(state, sheet_key, kKeepCells | kKeepSheetRecords, {&state.workbook.sheet_tables});
   Result<FoundTable> found = find_sheet_table(state.workbook, sheet_key, name);
   if (!found) return fail(std::move(found.error()));
   TableDef& table = found->table();
@@ -151,6 +155,7 @@ Result<void> edit_table_on_sheet(VmState& state, std::string_view sheet_key, std
     for (const ColumnStrip& strip : strips) apply_strip(**cells, strip);
     forget_moved_formulas(state, sheet_key, strips);
   }
+  rollback.commit();
   return {};
 }
 

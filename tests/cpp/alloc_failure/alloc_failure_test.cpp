@@ -3,16 +3,31 @@
 // copy, its destruction).
 #include "failing_allocator.h"
 
+#include "parser/tokenize.h"
 #include "types/flat_map.h"
 #include "types/value.h"
+#include "vm/engine/run_driver.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/autofilters.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/memory_recovery.h"
+#include "vm/workbook_ops/range_move.h"
+#include "vm/workbook_ops/range_sort.h"
+#include "vm/workbook_ops/row_col_edits.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/sheet_edits.h"
+#include "vm/workbook_ops/table_edits.h"
 #include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/cell_reads.h"
+#include "workbook/cell_styles.h"
+#include "workbook/data_validations.h"
+#include "workbook/hidden_lines.h"
+#include "workbook/sheet_layout.h"
+#include "workbook/sheet_records.h"
 #include "workbook/sheet_registry.h"
+#include "workbook/tables.h"
 #include "../workbook_test_util.h"
 
 #include <fmt/format.h>
@@ -216,24 +231,22 @@ VmState fixture(EditPlace place = EditPlace::Plain) {
 struct EditCase {
   const char* name;
   std::function<bool(VmState&)> edit;  // whether it went through
-  std::optional<CellAddress> cell;      // a single value write, guarded by its cell
+  bool outer_guard = false;             // run under a cell edit guard of its own, as Vm.append_row does
 };
 
 TEST(AllocationFailure, CellEditsAreAllOrNothing) {
   std::vector<std::vector<Value>> block(3, std::vector<Value>(70, Value::str("a text longer than inline")));
   const std::vector<EditCase> cases = {
-      {"set_cell", [](VmState& s) { return bool(set_active_sheet_cell(s, 5, 5, Value::str("new text, long enough"))); },
-       CellAddress{5, 5}},
+      {"set_cell", [](VmState& s) { return bool(set_active_sheet_cell(s, 5, 5, Value::str("new text, long enough"))); }},
       {"set_cell over a stored value",
-       [](VmState& s) { return bool(set_active_sheet_cell(s, 1, 1, Value::str("another text, long enough"))); },
-       CellAddress{1, 1}},
-      {"set_cell on a formula", [](VmState& s) { return bool(set_active_sheet_cell(s, 50, 1, Value::integer(1))); },
-       CellAddress{50, 1}},
+       [](VmState& s) { return bool(set_active_sheet_cell(s, 1, 1, Value::str("another text, long enough"))); }},
+      {"set_cell on a formula", [](VmState& s) { return bool(set_active_sheet_cell(s, 50, 1, Value::integer(1))); }},
       {"set_range", [&](VmState& s) { return bool(write_value_block(s, "data", 30, 20, block)); }},
       {"set_cell_formula", [](VmState& s) { return bool(set_active_cell_formula(s, 51, 1, "=SUM(A1:B40)+A50")); }},
       {"append_row", [](VmState& s) {
          return bool(append_row_values(s, "data", {Value::integer(1), Value::str("an appended text value")}));
-       }},
+       }, true},
+      {"a write into another sheet", [&](VmState& s) { return bool(write_value_block(s, "Filler sheet number 2", 3, 3, block)); }},
   };
   for (const EditPlace place : {EditPlace::Plain, EditPlace::InTransaction, EditPlace::FullUndoStack}) {
   for (const EditCase& c : cases) {
@@ -247,14 +260,11 @@ TEST(AllocationFailure, CellEditsAreAllOrNothing) {
           before = describe(*state);
         },
         [&] {
+          // The writes guard themselves; append_row also moves the cursor after its write.
           std::optional<CellEditRollback> rollback;
-          if (c.cell) {
-            rollback.emplace(*state, c.cell->row, c.cell->col);
-          } else {
-            rollback.emplace(*state);
-          }
+          if (c.outer_guard) rollback.emplace(*state);
           const bool ok = c.edit(*state);
-          rollback->commit();
+          if (rollback) rollback->commit();
           return ok;
         },
         [&](long n) {
@@ -292,6 +302,30 @@ TEST(AllocationFailure, AddingAndActivatingASheetIsAllOrNothing) {
   }
 }
 
+TEST(AllocationFailure, ClosingATransactionIsAllOrNothing) {
+  const std::vector<EditCase> cases = {
+      {"commit_transaction", [](VmState& s) { return commit_transaction(s); }},
+      {"abort_transaction", [](VmState& s) { return abort_transaction(s); }},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<VmState> state;
+    std::string before;
+    fail_each_allocation(
+        [&] {
+          state.emplace(fixture(EditPlace::InTransaction));
+          EXPECT_TRUE(set_active_sheet_cell(*state, 7, 7, Value::str("written in the transaction")));
+          before = describe(*state);
+        },
+        [&] { return c.edit(*state); },
+        [&](long n) {
+          ASSERT_EQ(describe(*state), before) << "allocation " << n;
+          ASSERT_TRUE(state->workbook.open_transaction.has_value()) << "allocation " << n;
+          expect_usable(*state);
+        });
+  }
+}
+
 TEST(AllocationFailure, SheetEditsAndHistoryStepsAreAllOrNothing) {
   const std::vector<EditCase> cases = {
       {"copy_sheet", [](VmState& s) { return bool(copy_sheet(s, "Data", "A Copy Of The Data Sheet")); }},
@@ -315,6 +349,278 @@ TEST(AllocationFailure, SheetEditsAndHistoryStepsAreAllOrNothing) {
           expect_usable(*state);
         });
   }
+}
+
+// --- edits of the sheet records, the names and the sheet list ---------------------------------------
+
+// The records that have no comparison of their own compare field by field here.
+bool same_intervals(const std::vector<AxisInterval>& a, const std::vector<AxisInterval>& b) { return a == b; }
+
+// The names of the parts of the workbook, beyond its cells, that differ between two states.
+std::string records_that_differ(WorkbookState& before, WorkbookState& now) {
+  std::vector<std::string> out;
+  size_t index = 0;
+  for_each_sheet_record_map_pair(before, now, [&](auto& a, auto& b) {
+    bool same = a.size() == b.size();
+    for (const auto& [key, value] : a) {
+      auto it = b.find(key);
+      if (it == b.end()) {
+        same = false;
+      } else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, HiddenAxes>) {
+        same = same && same_intervals(value.rows, it->second.rows) && same_intervals(value.cols, it->second.cols);
+      } else if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::vector<ColumnWidthRun>> ||
+                           std::is_same_v<std::decay_t<decltype(value)>, std::vector<ColumnStyleRun>>) {
+        same = same && value.size() == it->second.size();
+      } else {
+        same = same && value == it->second;
+      }
+    }
+    if (!same) out.push_back(fmt::format("record map {}", index));
+    ++index;
+  });
+  const auto check = [&](const char* name, bool same) {
+    if (!same) out.push_back(name);
+  };
+  check("workbook names", before.workbook_names == now.workbook_names);
+  check("sheet names", before.sheet_names == now.sheet_names);
+  check("runtime names", before.runtime_names == now.runtime_names);
+  check("validation marks", before.validation_edited_sheets == now.validation_edited_sheets);
+  check("filter marks", before.autofilter_changed_sheets == now.autofilter_changed_sheets);
+  check("sheet info", before.sheet_info == now.sheet_info);
+  check("code names", before.code_names == now.code_names);
+  check("renames", before.sheet_renames == now.sheet_renames);
+  check("protected", before.protected_sheets == now.protected_sheets);
+  return fmt::format("{}", fmt::join(out, ", "));
+}
+
+// The two-sheet fixture with a record of every kind on the data sheet: a merge, hidden rows, styles,
+// formats, a table with a filter, a validation, a sheet filter and names.
+VmState records_fixture(EditPlace place = EditPlace::Plain) {
+  VmState s = fixture(place);
+  WorkbookState& wb = s.workbook;
+  EXPECT_TRUE(merge_cells_range(wb, "data", CellRect{60, 1, 61, 3}));
+  set_row_hidden_flag(wb, "data", 45, true);
+  StyleArgs bold;
+  bold.font.emplace().bold = true;
+  bold.named_style = "A named style long enough";
+  EXPECT_TRUE(set_cell_style_overrides(wb, "data", CellRect{1, 1, 4, 4}, bold));
+  set_row_default_style(wb, "data", 3, bold);
+  EXPECT_TRUE(set_number_format_codes(wb, "data", CellRect{1, 2, 6, 2}, "#,##0.00 \"long enough\""));
+  EXPECT_TRUE(create_table_on_sheet(wb, "data", CellRect{1, 10, 30, 13}, std::string("TheTable"), std::nullopt,
+                                    std::nullopt));
+  DataValidationRule rule;
+  rule.validation_type = "whole";
+  rule.formula1 = "a formula text long enough";
+  rule.sqref = {CellRect{1, 20, 9, 20}};
+  append_data_validation_rule(wb, "data", rule);
+  add_sheet_autofilter(s, "data", CellRect{1, 1, 40, 5});
+  EXPECT_TRUE(set_autofilter_column_filter(s, "data", 1, ValuesCriteria{{"101", "301"}}));
+  EXPECT_TRUE(set_sheet_named_range(s, "Data", "ASheetName", "A1:B2"));
+  wb.workbook_names.insert_or_assign("total", "Data!$A$1:$A$40");
+  EXPECT_TRUE(set_active_cell_formula(s, 52, 1, "=SUM(Data!A1:A40)+total"));
+  EXPECT_TRUE(read_value_block(s.workbook, "data", 1, 1, 64, 64));
+  return s;
+}
+
+TEST(AllocationFailure, RecordAndStructureEditsAreAllOrNothing) {
+  const auto bold = [] {
+    StyleArgs style;
+    style.font.emplace().name = "A font name long enough to allocate";
+    style.fill_color = "FF00FF00";
+    return style;
+  };
+  const std::vector<EditCase> cases = {
+      {"insert_rows", [](VmState& s) { return bool(insert_rows(s, "data", 2, 3)); }},
+      {"delete_rows", [](VmState& s) { return bool(delete_rows(s, "data", 2, 3)); }},
+      {"insert_columns", [](VmState& s) { return bool(insert_columns(s, "data", 2, 2)); }},
+      {"delete_columns", [](VmState& s) { return bool(delete_columns(s, "data", 11, 1)); }},
+      {"move_range", [](VmState& s) { return bool(move_range_cells(s, "data", CellRect{2, 2, 9, 5}, 70, 2)); }},
+      {"sort_range", [](VmState& s) { return bool(sort_range_rows(s, "data", CellRect{1, 1, 40, 3}, 2, true, true)); }},
+      {"merge_cells", [](VmState& s) { return bool(merge_cells_range(s.workbook, "data", CellRect{70, 1, 72, 2})); }},
+      {"unmerge_cells", [](VmState& s) { return bool(unmerge_cells_range(s.workbook, "data", CellRect{60, 1, 61, 3})); }},
+      {"hide a row", [](VmState& s) {
+         set_row_hidden_flag(s.workbook, "data", 46, true);
+         return true;
+       }},
+      {"hide rows on a new sheet", [](VmState& s) {
+         set_row_hidden_flags(s.workbook, "filler sheet number 2", 5, {true, false, true});
+         return true;
+       }},
+      {"set_style", [&](VmState& s) { return bool(set_cell_style_overrides(s.workbook, "data", CellRect{3, 3, 8, 8}, bold())); }},
+      {"set_row_style", [&](VmState& s) {
+         set_row_default_style(s.workbook, "filler sheet number 1", 7, bold());
+         return true;
+       }},
+      {"copy_style", [](VmState& s) { return bool(copy_cell_style(s.workbook, "filler sheet number 1", {1, 1}, CellRect{1, 1, 9, 9})); }},
+      {"set_number_format", [](VmState& s) {
+         return bool(set_number_format_codes(s.workbook, "data", CellRect{4, 1, 12, 3}, "0.000 \"another long code\""));
+       }},
+      {"set_sheet_named_range", [](VmState& s) {
+         return bool(set_sheet_named_range(s, "Filler sheet number 4", "ANameLongEnoughToAllocate", "C3:D9"));
+       }},
+      {"create_table", [](VmState& s) {
+         return bool(create_table_on_sheet(s.workbook, "data", CellRect{1, 30, 10, 33}, std::string("Another table"),
+                                           std::nullopt, std::nullopt));
+       }},
+      {"edit_table", [](VmState& s) {
+         TableEditArgs args;
+         args.display_name = "A renamed table";
+         args.add_columns = {"an added column"};
+         args.remove_columns = {"11"};
+         return bool(edit_table_on_sheet(s, "data", "TheTable", args));
+       }},
+      {"add_data_validation", [](VmState& s) {
+         DataValidationRule rule;
+         rule.validation_type = "a type long enough";
+         rule.sqref = {CellRect{2, 2, 3, 3}};
+         append_data_validation_rule(s.workbook, "filler sheet number 0", rule);
+         return true;
+       }},
+      {"remove_data_validation", [](VmState& s) { return bool(remove_data_validation_rule(s.workbook, "data", 0)); }},
+      {"add_autofilter", [](VmState& s) {
+         add_sheet_autofilter(s, "filler sheet number 5", CellRect{1, 1, 9, 3});
+         return true;
+       }},
+      {"set_autofilter_column", [](VmState& s) {
+         return bool(set_autofilter_column_filter(s, "data", 0, CustomCriteria{">", "1000", {}, {}, false}));
+       }},
+      {"clear_autofilter_column", [](VmState& s) { return bool(clear_autofilter_column(s, "data", 1)); }},
+      {"remove_autofilter", [](VmState& s) {
+         remove_sheet_autofilter(s, "data");
+         return true;
+       }},
+      {"set_table_filter", [](VmState& s) {
+         return bool(set_table_filter_column(s, "data", "TheTable", 1, ValuesCriteria{{"1011", "2011"}}));
+       }},
+      {"rename_sheet", [](VmState& s) { return bool(rename_sheet(s, "Data", "The Renamed Data Sheet")); }},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<VmState> state;
+    std::optional<VmState> kept;
+    std::string before;
+    const long allocations = fail_each_allocation(
+        [&] {
+          state.emplace(records_fixture());
+          kept.emplace(*state);
+          before = describe(*state);
+        },
+        [&] { return c.edit(*state); },
+        [&](long n) {
+          ASSERT_EQ(describe(*state), before) << "allocation " << n;
+          ASSERT_EQ(records_that_differ(kept->workbook, state->workbook), "") << "allocation " << n;
+          expect_usable(*state);
+        });
+    if (allocations == 0) continue;  // an edit that allocates nothing cannot fail halfway
+    // The edit went through on the last run: it changed something the checks above would see.
+    EXPECT_TRUE(describe(*state) != before || !records_that_differ(kept->workbook, state->workbook).empty());
+  }
+}
+
+// --- recalculation ---------------------------------------------------------------------------------
+
+// The values of every formula cell of the workbook, as text.
+std::string formula_values(const VmState& s) {
+  std::vector<std::string> out;
+  for (const auto& [key, cells] : s.workbook.sheets) {
+    cells.for_each([&](uint32_t r, uint32_t c, const Value& v, const std::string_view* f) {
+      if (f != nullptr) out.push_back(fmt::format("{}!R{}C{}={}", key, r, c, show(v)));
+    });
+  }
+  std::sort(out.begin(), out.end());
+  return fmt::format("{}", fmt::join(out, " "));
+}
+
+// A recalculation that runs out of memory keeps the values it computed and leaves the rest to be
+// computed: the state stays usable, and the next recalculation brings every formula to the values
+// an uninterrupted one gives. Both paths: the active sheet's plan, and the whole workbook (a formula
+// naming a sheet).
+TEST(AllocationFailure, RecalculationLeavesEveryFormulaToBeBroughtUpToDate) {
+  for (const bool workbook_path : {false, true}) {
+    SCOPED_TRACE(workbook_path);
+    const auto edited = [&] {
+      VmState s = fixture();
+      if (workbook_path) {
+        EXPECT_TRUE(activate_sheet(s, "Filler sheet number 1"));
+        EXPECT_TRUE(set_active_cell_formula(s, 1, 1, "=SUM(Data!A1:B40)"));
+        EXPECT_TRUE(activate_sheet(s, "Data"));
+      }
+      for (uint32_t r = 1; r <= 40; r += 3) EXPECT_TRUE(set_active_sheet_cell(s, r, 1, Value::integer(r * 7)));
+      EXPECT_TRUE(set_active_sheet_cell(s, 2, 2, Value::integer(-5)));
+      return s;
+    };
+    VmState reference = edited();
+    ASSERT_TRUE(vm_recalculate(reference));
+    const std::string expected = formula_values(reference);
+    std::optional<VmState> state;
+    std::string before;
+    const long allocations = fail_each_allocation(
+        [&] {
+          state.emplace(edited());
+          before = formula_values(*state);
+        },
+        [&] { return bool(recalculate_or_leave_pending(*state)); },
+        [&](long n) {
+          {
+            VmState copy = *state;
+            expect_usable(copy);
+          }
+          ASSERT_TRUE(vm_recalculate(*state)) << "allocation " << n;
+          ASSERT_EQ(formula_values(*state), expected) << "allocation " << n;
+        });
+    EXPECT_GT(allocations, 0);
+    EXPECT_NE(before, expected);  // the edits left work for the recalculation
+  }
+}
+
+// A macro that runs out of memory partway keeps the edits it finished (each whole, as the tests
+// above show) and leaves every formula to be recomputed: whatever the failing allocation, the
+// workbook stays usable and a recalculation brings every formula in line with the cells.
+TEST(AllocationFailure, AMacroThatRunsOutOfMemoryKeepsWholeEdits) {
+  auto module = tokenize(R"vba(
+Sub Main()
+    Range("A1").Value = "a text long enough to allocate"
+    Range("B1:C2").Value = 7
+    Rows(1).Insert
+    Range("D5").Formula = "=SUM(B1:C3)"
+    Worksheets("Data").Name = "Renamed Sheet With A Long Name"
+    Range("E1").Value = Range("D5").Value + 1
+End Sub
+)vba");
+  ASSERT_TRUE(module);
+  const auto shared = std::make_shared<const ParsedModule>(std::move(*module));
+  const auto fresh = [] {
+    VmState s = new_vm_state();
+    add_sheet(s.workbook, "Data");
+    EXPECT_TRUE(activate_sheet(s, "Data"));
+    EXPECT_TRUE(set_active_cell_formula(s, 10, 1, "=B2+C3"));
+    return s;
+  };
+  std::optional<VmState> state;
+  const long allocations = fail_each_allocation(
+      [&] { state.emplace(fresh()); },
+      [&] {
+        try {
+          return bool(run_macro_in_vm(*state, shared, "Main"));
+        } catch (const std::bad_alloc&) {
+          leave_formulas_to_recalculate(*state);  // as the run frame does
+          throw;
+        }
+      },
+      [&](long n) {
+        VmState settled = *state;
+        ASSERT_TRUE(vm_recalculate(settled)) << "allocation " << n;
+        VmState reference = settled;
+        leave_formulas_to_recalculate(reference);
+        ASSERT_TRUE(vm_recalculate(reference));
+        ASSERT_EQ(formula_values(settled), formula_values(reference)) << "allocation " << n;
+        expect_usable(settled);
+      });
+  EXPECT_GT(allocations, 100);
+  // The last run went through whole.
+  const SheetCells& cells = state->workbook.sheets.at("renamed sheet with a long name");
+  EXPECT_EQ(show(cells.value_at(1, 5)), "29");
+  EXPECT_EQ(cells.formula_at(11, 1).value_or(""), "=B3+C4");
 }
 
 }  // namespace
