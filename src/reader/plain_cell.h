@@ -11,9 +11,10 @@
 // tags, a comment, a formula, an inline string) is not plain, and the caller reads it event by event.
 #pragma once
 
-#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace vorpane {
@@ -24,13 +25,13 @@ struct PlainCell {
   std::string_view r;
   std::string_view s;
   std::string_view t;
-  uint8_t has = 0;
-  uint8_t attribute_count = 0;
-  Form form = Form::SelfClosing;
+  uint8_t has;
+  uint8_t attribute_count;
+  Form form;
   std::string_view text;  // Form::Value: the v text as written (may be empty)
-  size_t length = 0;      // bytes the element takes
+  size_t length;          // bytes the element takes
   // The longest attribute value, for the validator's size limit.
-  size_t longest_value = 0;
+  size_t longest_value;
 
   [[nodiscard]] bool has_r() const { return (has & 1) != 0; }
   [[nodiscard]] bool has_s() const { return (has & 2) != 0; }
@@ -39,23 +40,48 @@ struct PlainCell {
 
 namespace plain_cell_detail {
 
-// Bytes that end a plain value or text: markup, references, carriage returns and both quotes (a text
-// stops only at '<'; a quote there is checked and stepped over).
-constexpr std::array<bool, 256> make_stop_table() {
-  std::array<bool, 256> table{};
-  for (unsigned char c : std::string_view("<&\r\"'")) table[c] = true;
-  return table;
-}
-inline constexpr std::array<bool, 256> kStop = make_stop_table();
-
 inline bool is_tag_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `word` equal to `c`. Bytes above the first match may be flagged
+// falsely (borrows), so only the lowest flagged byte of a mask (or of several ORed) is used.
+inline uint64_t flag_byte(uint64_t word, unsigned char c) {
+  const uint64_t x = word ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The offset of the first of `quote` (0 for none), '<', '&' or CR at or after `from`, or n. Values and
+// texts are short: eight bytes at a time, so that the loop ends the same way for nearly every one.
+[[gnu::always_inline]] inline size_t find_stop(const char* p, size_t n, size_t from, char quote) {
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    uint64_t mask = flag_byte(word, '<') | flag_byte(word, '&') | flag_byte(word, '\r');
+    if (quote != 0) mask |= flag_byte(word, static_cast<unsigned char>(quote));
+    if (mask != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<size_t>(std::countr_zero(mask)) / 8;
+      } else {
+        return i + static_cast<size_t>(std::countl_zero(mask)) / 8;
+      }
+    }
+  }
+  for (; i < n; ++i) {
+    const char c = p[i];
+    if (c == '<' || c == '&' || c == '\r' || (quote != 0 && c == quote)) return i;
+  }
+  return n;
+}
 
 }  // namespace plain_cell_detail
 
 // Whether `rest` opens with a cell in the plain form; fills `cell` when it does. Nothing is consumed.
 [[gnu::always_inline]] inline bool read_plain_cell(std::string_view rest, PlainCell& cell) {
+  using plain_cell_detail::find_stop;
   using plain_cell_detail::is_tag_space;
-  using plain_cell_detail::kStop;
   const char* p = rest.data();
   const size_t n = rest.size();
   if (n < 4 || p[0] != '<' || p[1] != 'c') return false;
@@ -93,15 +119,8 @@ inline bool is_tag_space(char c) { return c == ' ' || c == '\n' || c == '\r' || 
     if (i + 3 >= n || p[i + 1] != '=' || (cell.has & bit) != 0) return false;
     const char quote = p[i + 2];
     if (quote != '"' && quote != '\'') return false;
-    size_t j = i + 3;
-    for (;;) {
-      while (j < n && !kStop[static_cast<unsigned char>(p[j])]) ++j;
-      if (j >= n) return false;
-      if (p[j] == quote) break;
-      // The other quote stands in the value as an ordinary character.
-      if (p[j] != '"' && p[j] != '\'') return false;
-      ++j;
-    }
+    const size_t j = find_stop(p, n, i + 3, quote);
+    if (j >= n || p[j] != quote) return false;
     *slot = std::string_view(p + i + 3, j - i - 3);
     if (slot->size() > cell.longest_value) cell.longest_value = slot->size();
     cell.has |= bit;
@@ -126,13 +145,8 @@ inline bool is_tag_space(char c) { return c == ' ' || c == '\n' || c == '\r' || 
   if (n - i < 3 || p[i] != '<' || p[i + 1] != 'v' || p[i + 2] != '>') return false;
   i += 3;
   const size_t text_start = i;
-  for (;;) {
-    while (i < n && !kStop[static_cast<unsigned char>(p[i])]) ++i;
-    if (i >= n) return false;
-    if (p[i] != '"' && p[i] != '\'') break;
-    ++i;
-  }
-  if (p[i] != '<' || n - i < 8 || std::string_view(p + i, 8) != "</v></c>") return false;
+  i = find_stop(p, n, i, 0);
+  if (n - i < 8 || std::memcmp(p + i, "</v></c>", 8) != 0) return false;
   cell.form = PlainCell::Form::Value;
   cell.text = std::string_view(p + text_start, i - text_start);
   cell.length = i + 8;

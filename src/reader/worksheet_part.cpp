@@ -137,7 +137,7 @@ class WorksheetParser {
       const std::string_view rest = reader_.remaining;
       if (rest.empty()) break;
       if (opens_cell(rest)) {
-        PlainCell cell;
+        PlainCell& cell = plain_cell_;
         if (!read_plain_cell(rest, cell)) return false;
         if (cell.form == PlainCell::Form::Value && cell.has_t() && cell.t == "s") {
           const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(xml_chars::trim(cell.text));
@@ -201,10 +201,20 @@ class WorksheetParser {
     fresh.attributes = std::move(reader_.attributes);
     fresh.attributes.clear();
     reader_ = std::move(fresh);
-    CellEntries<Value> cells = std::move(sheet_.cells);
-    cells.clear();
-    sheet_ = ParsedWorksheet();
-    sheet_.cells = std::move(cells);
+    // Field by field: a fresh result built and assigned for every row of a stream costs more than the
+    // row's cells.
+    sheet_.merged_ranges.clear();
+    sheet_.hidden_rows.clear();
+    sheet_.hidden_columns.clear();
+    sheet_.column_widths.clear();
+    sheet_.column_styles.clear();
+    sheet_.first_row_number.reset();
+    sheet_.cells.clear();
+    if (!sheet_.row_heights.empty()) sheet_.row_heights.clear();
+    if (!sheet_.row_styles.empty()) sheet_.row_styles.clear();
+    sheet_.formulas.clear();
+    sheet_.cell_number_formats.clear();
+    sheet_.cell_styles.clear();
     validator_.reset();
     references_ = true;
     row_ = 0;
@@ -224,7 +234,7 @@ class WorksheetParser {
     formula_group_.reset();
     hidden_ = AxisSpan();
     hidden_open_ = false;
-    masters_.clear();
+    if (!masters_.empty()) masters_.clear();
     followers_.clear();
   }
 
@@ -256,7 +266,7 @@ class WorksheetParser {
   // wants to see the events one by one; nothing is consumed then. (Used only without a budget to poll,
   // which counts events.)
   Result<bool> take_plain_cell() {
-    PlainCell cell;
+    PlainCell& cell = plain_cell_;
     if (!read_plain_cell(reader_.remaining, cell)) return false;
     if (validator_) {
       const bool self_closing = cell.form == PlainCell::Form::SelfClosing;
@@ -673,6 +683,8 @@ class WorksheetParser {
   }
 
   XmlPullReader reader_;
+  // Reused from cell to cell: a fresh one would be cleared for every cell.
+  PlainCell plain_cell_;
   const SharedStringTable& shared_strings_;
   std::span<const std::optional<uint32_t>> xf_num_fmt_ids_;
   const ReadBudget* budget_;

@@ -253,14 +253,14 @@ TEST(WorksheetPart, PlainRowsReadInOnePassMatchTheGeneralRoads) {
     } else {
       Result<ParsedWorksheet*> parsed = general.parse(row);
       ASSERT_TRUE(parsed) << row;
-      expected = std::to_string((*parsed)->first_row_number.value_or(0)) + ": " + outcome(std::move(**parsed));
+      expected = std::to_string((*parsed)->first_row_number.value_or(0)) + ": " + outcome(ParsedWorksheet(**parsed));
     }
     ParsedWorksheet* sheet = nullptr;
     bool bad_index = false;
     ASSERT_EQ(one_pass.parse_plain(row, sheet, bad_index), plain) << row;
     if (!plain) continue;
     EXPECT_EQ(bad_index ? std::string("error: ") + kMsgSharedStringIndexInvalid
-                        : std::to_string(sheet->first_row_number.value_or(0)) + ": " + outcome(std::move(*sheet)),
+                        : std::to_string(sheet->first_row_number.value_or(0)) + ": " + outcome(ParsedWorksheet(*sheet)),
               expected)
         << row;
   }
