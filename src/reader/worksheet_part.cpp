@@ -146,6 +146,11 @@ class WorksheetParser {
         (void)take_cell(cell);  // fails only under validation
         continue;
       }
+      if (rest.starts_with("</row>")) {
+        reader_.remaining.remove_prefix(6);  // an end tag of a row changes nothing
+        continue;
+      }
+      if (rest.starts_with("<row") && take_plain_row_start()) continue;
       const std::optional<XmlEvent> event = xml_next_event(reader_);
       if (!event) {
         if (reader_.failed) return false;
@@ -602,13 +607,10 @@ class WorksheetParser {
   // A row without r follows the previous one (the first is row 1). Either way the row's first cell
   // without r goes to column 1.
   void on_row(const XmlEvent& event) {
-    if (const XmlAttribute* r = attribute(event.attributes, "r")) {
-      row_ = parse_part_unsigned<uint32_t>(r->value().view()).value_or(0);
-      if (row_ != 0 && !sheet_.first_row_number) sheet_.first_row_number = row_;
-    } else if (row_ != std::numeric_limits<uint32_t>::max()) {
-      ++row_;
-    }
-    row_col_ = 0;
+    const XmlAttribute* r = attribute(event.attributes, "r");
+    const XmlUnescaped r_value = r != nullptr ? r->value() : XmlUnescaped();
+    const std::string_view r_view = r_value.view();
+    on_row_number(r != nullptr ? &r_view : nullptr);
     if (xml_bool_attribute(event.attributes, "hidden")) {
       if (hidden_open_ && row_ == uint64_t{hidden_.last} + 1) {
         hidden_.last = row_;
@@ -630,6 +632,61 @@ class WorksheetParser {
         sheet_.row_styles.insert_or_assign(row_, *style);
       }
     }
+  }
+
+  // The row's number from its resolved r (null when absent).
+  void on_row_number(const std::string_view* r) {
+    if (r != nullptr) {
+      row_ = parse_part_unsigned<uint32_t>(*r).value_or(0);
+      if (row_ != 0 && !sheet_.first_row_number) sheet_.first_row_number = row_;
+    } else if (row_ != std::numeric_limits<uint32_t>::max()) {
+      ++row_;
+    }
+    row_col_ = 0;
+  }
+
+  // A row start tag with no attribute but r and spans, each at most once, written plainly (as
+  // read_plain_cell reads a cell's): handled as on_row handles it, where such a row is neither hidden
+  // nor custom. False, with nothing consumed, for any other tag.
+  bool take_plain_row_start() {
+    const std::string_view rest = reader_.remaining;
+    const char* p = rest.data();
+    const size_t n = rest.size();
+    size_t i = 4;  // past "<row", which the caller has seen
+    if (n <= i || !plain_cell_detail::is_tag_space(p[i])) return false;
+    std::string_view r;
+    bool has_r = false;
+    bool has_spans = false;
+    for (;;) {
+      if (i >= n) return false;
+      const char c = p[i];
+      if (plain_cell_detail::is_tag_space(c)) {
+        ++i;
+        continue;
+      }
+      if (c == '>' || c == '/') break;
+      size_t name_end = i;
+      while (name_end < n && p[name_end] >= 'a' && p[name_end] <= 'z') ++name_end;
+      const std::string_view name(p + i, name_end - i);
+      const bool is_r = name == "r";
+      if (is_r ? has_r : (name != "spans" || has_spans)) return false;
+      if (n - name_end < 3 || p[name_end] != '=' || (p[name_end + 1] != '"' && p[name_end + 1] != '\'')) return false;
+      const char quote = p[name_end + 1];
+      const size_t end = plain_cell_detail::find_stop(p, n, name_end + 2, quote);
+      if (end >= n || p[end] != quote) return false;
+      if (is_r) {
+        r = std::string_view(p + name_end + 2, end - name_end - 2);
+        has_r = true;
+      } else {
+        has_spans = true;
+      }
+      i = end + 1;
+    }
+    if (p[i] == '/' && (i + 1 >= n || p[i + 1] != '>')) return false;
+    reader_.remaining.remove_prefix(p[i] == '/' ? i + 2 : i + 1);
+    on_row_number(has_r ? &r : nullptr);
+    close_hidden_rows();
+    return true;
   }
 
   void close_hidden_rows() {

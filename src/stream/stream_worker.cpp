@@ -137,6 +137,12 @@ bool find_row_end(std::string_view token) {
   return closed;
 }
 
+// Whether a token's text after its leading white space (or its first five bytes of it) starts a row:
+// "<row" and a space, "/" or ">".
+bool starts_row(std::string_view head) {
+  return head.size() >= 5 && head.starts_with("<row") && (head[4] == ' ' || head[4] == '/' || head[4] == '>');
+}
+
 // Whether the start tag of a row (its text from "<row") carries an r attribute.
 bool row_tag_has_r(std::string_view tag) {
   size_t i = 4;
@@ -240,6 +246,30 @@ class Worker {
           // A token cut off by the end of the chunk goes the general way.
           if (row_ended || bytes.empty()) continue;
         }
+        if (!in_row && !token_started) {
+          // A token outside a row that ends inside this chunk (the start tag of the next row, most
+          // often): judged whole, as the general way below judges it byte by byte.
+          const void* gt = std::memchr(bytes.data(), '>', bytes.size());
+          if (gt != nullptr) {
+            if (canceled()) return error(kMsgCanceled);
+            const std::string_view token = bytes.substr(0, static_cast<size_t>(static_cast<const char*>(gt) - bytes.data()) + 1);
+            bytes.remove_prefix(token.size());
+            size_t spaces_end = 0;
+            while (spaces_end < token.size() && is_space(token[spaces_end])) ++spaces_end;
+            const std::string_view tag = token.substr(spaces_end);
+            if (!starts_row(tag)) continue;
+            if (token.size() > p_.max_row_bytes) return too_long();
+            row_.assign(token);
+            has_r_ = row_tag_has_r(tag);
+            if (tag.ends_with("/>")) {
+              if (auto m = process_row()) return m;
+              if (receiver_gone_) return std::nullopt;
+            } else {
+              in_row = true;
+            }
+            continue;
+          }
+        }
         if (!token_started) {
           if (canceled()) return error(kMsgCanceled);
           token_started = true;
@@ -273,9 +303,7 @@ class Worker {
             phase = Phase::Head;
             head.push_back(c);
             if (head.size() < 5 && !(token_ends && piece.empty())) continue;
-            const bool starts_row = head.size() == 5 && head.substr(0, 4) == "<row" &&
-                                    (head[4] == ' ' || head[4] == '/' || head[4] == '>');
-            if (!starts_row) {
+            if (!starts_row(head)) {
               phase = Phase::Skip;
               break;
             }
