@@ -46,33 +46,41 @@ inline Value part_number_value(double x) {
 
 // The cell value of a plain number, "-"? digits ("." digits)? with at most 15 digits in all, read in one
 // pass: exactly part_number_value of what parse_part_float reads (the digits as a whole number are exact
-// in a double, and so is a power of ten up to 10^15, so their quotient is the nearest double). False,
-// with `out` untouched, for any other text.
+// in a double, and so is a power of ten up to 10^15, so their quotient is the nearest double). With 15
+// digits at most, that quotient is a whole number exactly when every digit after the point is 0: one
+// that is not lies at least 10^-15 times its magnitude from the nearest whole number, far more than
+// half the spacing of doubles there. False, with `out` untouched, for any other text.
 [[gnu::always_inline]] inline bool parse_part_plain_number(std::string_view text, Value& out) {
   const char* p = text.data();
   const size_t n = text.size();
   const size_t start = n != 0 && p[0] == '-' ? 1 : 0;
   if (n - start == 0 || n - start > 16) return false;
   uint64_t value = 0;
-  size_t point = 0;  // offset of the '.', 0 when there is none (it never stands first)
+  uint64_t whole = 0;        // the digits before the point
+  size_t point = 0;          // offset of the '.', 0 when there is none (it never stands first)
+  unsigned fraction = 0;     // OR of the digits after the point
   for (size_t i = start; i < n; ++i) {
     const unsigned digit = static_cast<unsigned char>(p[i]) - static_cast<unsigned>('0');
     if (digit <= 9) {
       value = value * 10 + digit;
+      if (point != 0) fraction |= digit;
     } else if (p[i] == '.' && point == 0 && i > start && i + 1 < n) {
       point = i;
+      whole = value;
     } else {
       return false;
     }
   }
   if (point == 0) {
     if (n - start > 15) return false;
-    const auto whole = static_cast<int64_t>(value);
-    out = Value::integer(start == 1 ? -whole : whole);
+    whole = value;
+  } else if (fraction != 0) {
+    const double x = static_cast<double>(value) / kPartPowersOfTen[n - point - 1];
+    out = Value::number(start == 1 ? -x : x);
     return true;
   }
-  const double x = static_cast<double>(value) / kPartPowersOfTen[n - point - 1];
-  out = part_number_value(start == 1 ? -x : x);
+  const auto integer = static_cast<int64_t>(whole);
+  out = Value::integer(start == 1 ? -integer : integer);
   return true;
 }
 
