@@ -283,8 +283,8 @@ class WorksheetParser {
       }
     }
     if (!take_cell(cell)) return fail(msg_cell_outside_sheet(row_, col_));
-    if (check_index_) {
-      // A shared-string cell whose text gave no value, under validation.
+    if (cell.form == PlainCell::Form::Value && check_index_) {
+      // The cell's v left an index to check (a shared-string cell whose text gave no value).
       if (auto ended = on_value_end(); !ended) return fail(std::move(ended.error()));
       on_cell_end();
     }
@@ -292,8 +292,8 @@ class WorksheetParser {
   }
 
   // The handlers of a plain cell's events, in order. False when the cell lies outside the sheet (under
-  // validation); with check_index_ left set when a validated shared-string cell got no value from its
-  // text, for the caller to fail as the end of its v would.
+  // validation). A cell with a v whose handlers leave check_index_ set stops before the end of its v:
+  // the caller then runs on_value_end, which may fail, and on_cell_end.
   [[nodiscard]] bool take_cell(const PlainCell& cell) {
     reader_.remaining.remove_prefix(cell.length);
     if (!on_cell_start_values(cell.has_r() ? &cell.r : nullptr, cell.has_s() ? &cell.s : nullptr,

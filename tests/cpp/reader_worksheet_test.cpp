@@ -199,6 +199,10 @@ TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
       "<worksheet><sheetData><row r='6'><c r='A6'><v>1</v></c><c r='B6'><v>2<v></c></row></sheetData></worksheet>",
       "<worksheet><sheetData><row><c><v>1</v></c><c s='99999999999'/><c t='s'><v>9</v></c></row><row><c/><c><v>2</v></c>"
       "</row></sheetData></worksheet>",
+      // Plain cells inside a shared-string cell's v whose index is still to be checked.
+      "<worksheet><c r='A1' t='s'><v><c r='B1'/>1<c r='C1'></c></v></c><c r='D1' t='s'><v><c r='E1'><v>2</v></c>"
+      "</v></c></worksheet>",
+      "<worksheet><c r='A1' t='s'><v><c r='B1'/>x</v></c></worksheet>",
       std::string(1022, '\0') /* depth: filled in below */,
       std::string(1023, '\0'),
   };
