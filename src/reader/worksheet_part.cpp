@@ -294,7 +294,7 @@ class WorksheetParser {
   // The handlers of a plain cell's events, in order. False when the cell lies outside the sheet (under
   // validation). A cell with a v whose handlers leave check_index_ set stops before the end of its v:
   // the caller then runs on_value_end, which may fail, and on_cell_end.
-  [[nodiscard]] bool take_cell(const PlainCell& cell) {
+  [[nodiscard, gnu::always_inline]] bool take_cell(const PlainCell& cell) {
     reader_.remaining.remove_prefix(cell.length);
     if (!on_cell_start_values(cell.has_r() ? &cell.r : nullptr, cell.has_s() ? &cell.s : nullptr,
                               cell.has_t() ? &cell.t : nullptr)) {
@@ -406,7 +406,7 @@ class WorksheetParser {
   }
 
   // The cell start with the resolved values of its r, s and t (null when absent).
-  [[nodiscard]] bool on_cell_start_values(const std::string_view* r, const std::string_view* s,
+  [[nodiscard, gnu::always_inline]] bool on_cell_start_values(const std::string_view* r, const std::string_view* s,
                                           const std::string_view* t) {
     type_ = CellType::Number;
     if (t != nullptr) type_ = cell_type_of(*t);
@@ -535,7 +535,7 @@ class WorksheetParser {
     return {};
   }
 
-  void on_resolved_text(std::string_view text) {
+  [[gnu::always_inline]] void on_resolved_text(std::string_view text) {
     if (in_f_) formula_.append(text);
     if (in_t_) inline_text_.append(text);
     // The index text is kept for the check at the end of the v only when no value came of it: a
