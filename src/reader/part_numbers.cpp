@@ -9,7 +9,6 @@ std::optional<double> parse_part_float(std::string_view text) {
   // is read directly. The digits as a whole number are exact in a double (below 2^53), and so is a
   // power of ten up to 10^22, so their quotient is the nearest double to the text, as the general
   // reading gives it.
-  constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
   const size_t digits_start = i;
   if (text.size() - digits_start <= 16) {
@@ -31,7 +30,7 @@ std::optional<double> parse_part_float(std::string_view text) {
                                                         : point > digits_start && point + 1 < text.size());
     if (plain) {
       const double whole = static_cast<double>(value);
-      const double x = point == std::string_view::npos ? whole : whole / kPowersOfTen[text.size() - point - 1];
+      const double x = point == std::string_view::npos ? whole : whole / kPartPowersOfTen[text.size() - point - 1];
       return digits_start == 1 ? -x : x;
     }
   }

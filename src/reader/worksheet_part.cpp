@@ -2,6 +2,7 @@
 
 #include "reader/ooxml_escapes.h"
 #include "reader/part_numbers.h"
+#include "reader/plain_cell.h"
 #include "reader/formula_prefixes.h"
 #include "reader/shared_formula.h"
 #include "reader/xml/xml_chars.h"
@@ -125,12 +126,50 @@ class WorksheetParser {
     return &sheet_;
   }
 
+  // A row of the streaming reader read in one pass when every cell in it is plain and nothing but white
+  // space and the row's own tags stand around them: the shared-string indexes checked as
+  // check_shared_string_indexes checks them (`bad_index` set when one fails) and the row parsed as
+  // run_row parses it. False when the row holds anything else; the caller then takes both general roads.
+  bool run_plain_row(std::string_view text, ParsedWorksheet*& out, bool& bad_index) {
+    restart(text);
+    bad_index = false;
+    for (;;) {
+      const std::string_view rest = reader_.remaining;
+      if (rest.empty()) break;
+      if (opens_cell(rest)) {
+        PlainCell& cell = plain_cell_;
+        if (!read_plain_cell(rest, cell)) return false;
+        if (cell.form == PlainCell::Form::Value && cell.has_t() && cell.t == "s") {
+          const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(xml_chars::trim(cell.text));
+          if (!index || *index >= shared_strings_.size()) bad_index = true;
+        }
+        (void)take_cell(cell);  // fails only under validation
+        continue;
+      }
+      if (rest.starts_with("</row>")) {
+        reader_.remaining.remove_prefix(6);  // an end tag of a row changes nothing
+        continue;
+      }
+      if (rest.starts_with("<row") && take_plain_row_start()) continue;
+      const std::optional<XmlEvent> event = xml_next_event(reader_);
+      if (!event) {
+        if (reader_.failed) return false;
+        break;
+      }
+      if (event->kind != XmlEventKind::Text && xml_local_name(event->name) != "row") return false;
+      if (auto handled = handle(*event); !handled) return false;
+    }
+    if (auto finished = finish_document(); !finished) return false;
+    out = &sheet_;
+    return true;
+  }
+
  private:
   Result<void> parse_events() {
     uint32_t events = 0;
     for (;;) {
       if (budget_ == nullptr && opens_cell(reader_.remaining)) {
-        Result<bool> taken = take_leaf_cell();
+        Result<bool> taken = take_plain_cell();
         if (!taken) return fail(std::move(taken.error()));
         if (*taken) continue;
       }
@@ -167,10 +206,20 @@ class WorksheetParser {
     fresh.attributes = std::move(reader_.attributes);
     fresh.attributes.clear();
     reader_ = std::move(fresh);
-    CellEntries<Value> cells = std::move(sheet_.cells);
-    cells.clear();
-    sheet_ = ParsedWorksheet();
-    sheet_.cells = std::move(cells);
+    // Field by field: a fresh result built and assigned for every row of a stream costs more than the
+    // row's cells.
+    sheet_.merged_ranges.clear();
+    sheet_.hidden_rows.clear();
+    sheet_.hidden_columns.clear();
+    sheet_.column_widths.clear();
+    sheet_.column_styles.clear();
+    sheet_.first_row_number.reset();
+    sheet_.cells.clear();
+    if (!sheet_.row_heights.empty()) sheet_.row_heights.clear();
+    if (!sheet_.row_styles.empty()) sheet_.row_styles.clear();
+    sheet_.formulas.clear();
+    sheet_.cell_number_formats.clear();
+    sheet_.cell_styles.clear();
     validator_.reset();
     references_ = true;
     row_ = 0;
@@ -190,7 +239,7 @@ class WorksheetParser {
     formula_group_.reset();
     hidden_ = AxisSpan();
     hidden_open_ = false;
-    masters_.clear();
+    if (!masters_.empty()) masters_.clear();
     followers_.clear();
   }
 
@@ -217,24 +266,55 @@ class WorksheetParser {
     return next == ' ' || next == '>' || next == '/';
   }
 
-  // Most cells are "<c r=.. s=.. t=..><v>..</v></c>" or "<c r=.. s=../>": taken in one step, with the
-  // handlers their events would reach, in the same order. False when the text is of another shape or
-  // validation wants to see the events one by one; nothing is consumed then. (Used only without a
-  // budget to poll, which counts events.)
-  Result<bool> take_leaf_cell() {
-    XmlLeafElement leaf;
-    if (!xml_peek_leaf_element(reader_, leaf)) return false;
-    if (xml_local_name(leaf.name) != "c") return false;
-    if (!leaf.self_closing && xml_local_name(leaf.child_name) != "v") return false;
-    if (validator_ && !xml_accept_leaf_element(*validator_, leaf)) return false;
-    reader_.remaining.remove_prefix(leaf.length);
-    if (!on_cell_start(leaf.attributes)) return fail(msg_cell_outside_sheet(row_, col_));
-    if (leaf.self_closing) return true;
-    if (auto started = on_value_start({}, false); !started) return fail(std::move(started.error()));
-    if (!leaf.child_text.empty()) {
-      if (auto handled = on_text(leaf.child_text, false); !handled) return fail(std::move(handled.error()));
+  // Most cells are written in the plain form of read_plain_cell: taken in one step, with the handlers
+  // their events would reach, in the same order. False when the text is of another shape or validation
+  // wants to see the events one by one; nothing is consumed then. (Used only without a budget to poll,
+  // which counts events.)
+  Result<bool> take_plain_cell() {
+    PlainCell& cell = plain_cell_;
+    if (!read_plain_cell(reader_.remaining, cell)) return false;
+    if (validator_) {
+      const bool self_closing = cell.form == PlainCell::Form::SelfClosing;
+      const uint64_t elements = cell.form == PlainCell::Form::Value ? 2 : 1;
+      const uint64_t nesting = self_closing ? 0 : elements;
+      if (!xml_accept_plain_element(*validator_, elements, nesting, cell.attribute_count, cell.longest_value,
+                                    cell.text.size())) {
+        return false;
+      }
     }
-    if (auto ended = on_value_end(); !ended) return fail(std::move(ended.error()));
+    if (!take_cell(cell)) return fail(msg_cell_outside_sheet(row_, col_));
+    if (cell.form == PlainCell::Form::Value && check_index_) {
+      // The cell's v left an index to check (a shared-string cell whose text gave no value).
+      if (auto ended = on_value_end(); !ended) return fail(std::move(ended.error()));
+      on_cell_end();
+    }
+    return true;
+  }
+
+  // The handlers of a plain cell's events, in order. False when the cell lies outside the sheet (under
+  // validation). A cell with a v whose handlers leave check_index_ set stops before the end of its v:
+  // the caller then runs on_value_end, which may fail, and on_cell_end.
+  [[nodiscard, gnu::always_inline]] bool take_cell(const PlainCell& cell) {
+    reader_.remaining.remove_prefix(cell.length);
+    if (!on_cell_start_values(cell.has_r() ? &cell.r : nullptr, cell.has_s() ? &cell.s : nullptr,
+                              cell.has_t() ? &cell.t : nullptr)) {
+      return false;
+    }
+    if (cell.form == PlainCell::Form::SelfClosing) return true;
+    if (cell.form == PlainCell::Form::Value) {
+      // on_value_start without attributes, which cannot fail for a v that is not self-closing.
+      preserve_ = false;
+      in_v_ = true;
+      if (validator_ && type_ == CellType::Shared) {
+        index_text_.clear();
+        check_index_ = true;
+      }
+      if (!cell.text.empty()) on_resolved_text(cell.text);
+      if (check_index_) return true;
+      // on_value_end with no index to check.
+      if (in_v_ && at_cell()) store_empty_value();
+      in_v_ = false;
+    }
     on_cell_end();
     return true;
   }
@@ -305,7 +385,6 @@ class WorksheetParser {
   // load refuses the part); without, the cell is dropped, since a parse without a part path never
   // fails.
   [[nodiscard]] bool on_cell_start(std::span<const XmlAttribute> attributes) {
-    type_ = CellType::Number;
     const XmlAttribute* r = nullptr;
     const XmlAttribute* s = nullptr;
     const XmlAttribute* t = nullptr;
@@ -316,12 +395,26 @@ class WorksheetParser {
       if (local[0] == 's' && s == nullptr) s = &a;
       if (local[0] == 't' && t == nullptr) t = &a;
     }
-    if (t != nullptr) type_ = cell_type_of(resolved(t->raw_value).view());
+    const XmlUnescaped r_value = r != nullptr ? resolved(r->raw_value) : XmlUnescaped();
+    const XmlUnescaped s_value = s != nullptr ? resolved(s->raw_value) : XmlUnescaped();
+    const XmlUnescaped t_value = t != nullptr ? resolved(t->raw_value) : XmlUnescaped();
+    const std::string_view r_view = r_value.view();
+    const std::string_view s_view = s_value.view();
+    const std::string_view t_view = t_value.view();
+    return on_cell_start_values(r != nullptr ? &r_view : nullptr, s != nullptr ? &s_view : nullptr,
+                                t != nullptr ? &t_view : nullptr);
+  }
+
+  // The cell start with the resolved values of its r, s and t (null when absent).
+  [[nodiscard, gnu::always_inline]] bool on_cell_start_values(const std::string_view* r, const std::string_view* s,
+                                          const std::string_view* t) {
+    type_ = CellType::Number;
+    if (t != nullptr) type_ = cell_type_of(*t);
     bool referenced = false;
     if (r != nullptr) {
       uint32_t row = 0;
       uint32_t col = 0;
-      if (read_letters_digits(xml_chars::trim(resolved(r->raw_value).view()), row, col)) {
+      if (read_letters_digits(xml_chars::trim(*r), row, col)) {
         row_ = row;
         col_ = col;
         row_col_ = col;
@@ -351,7 +444,7 @@ class WorksheetParser {
       return true;
     }
     if (s == nullptr) return true;
-    const std::optional<uint64_t> style = parse_part_unsigned<uint64_t>(resolved(s->raw_value).view());
+    const std::optional<uint64_t> style = parse_part_unsigned<uint64_t>(*s);
     // Style indexes beyond 32 bits name no cell format; they are dropped.
     if (!style || *style > std::numeric_limits<uint32_t>::max()) return true;
     sheet_.cell_styles.put(row_, col_, static_cast<uint32_t>(*style));
@@ -438,16 +531,20 @@ class WorksheetParser {
     const bool wanted = in_f_ || in_t_ || check_index_ || (in_v_ && at_cell());
     if (!wanted) return {};
     const XmlUnescaped text = cdata ? xml_normalize_line_ends(raw) : resolved(raw);
-    if (in_f_) formula_.append(text.view());
-    if (in_t_) inline_text_.append(text.view());
+    on_resolved_text(text.view());
+    return {};
+  }
+
+  [[gnu::always_inline]] void on_resolved_text(std::string_view text) {
+    if (in_f_) formula_.append(text);
+    if (in_t_) inline_text_.append(text);
     // The index text is kept for the check at the end of the v only when no value came of it: a
     // stored value ends the check, so the copy is spared for every good shared-string cell.
     if (in_v_ && at_cell()) {
-      if (store_value(text.view())) check_index_ = false;
+      if (store_value(text)) check_index_ = false;
       in_v_ = false;
     }
-    if (check_index_) index_text_.append(text.view());
-    return {};
+    if (check_index_) index_text_.append(text);
   }
 
   // The value of the current cell from the text of its v; false when no value results.
@@ -478,9 +575,9 @@ class WorksheetParser {
       }
       case CellType::Number:
       case CellType::Inline: {
-        // Whole numbers, the most common values, straight to an Integer.
-        if (int64_t whole = 0; parse_part_whole(text, whole)) {
-          sheet_.cells.put(row_, col_, Value::integer(whole));
+        // Short plain numbers, the most common values, in one pass.
+        if (Value plain; parse_part_plain_number(text, plain)) {
+          sheet_.cells.put(row_, col_, std::move(plain));
           return true;
         }
         const std::optional<double> number = parse_part_float(text);
@@ -510,13 +607,10 @@ class WorksheetParser {
   // A row without r follows the previous one (the first is row 1). Either way the row's first cell
   // without r goes to column 1.
   void on_row(const XmlEvent& event) {
-    if (const XmlAttribute* r = attribute(event.attributes, "r")) {
-      row_ = parse_part_unsigned<uint32_t>(r->value().view()).value_or(0);
-      if (row_ != 0 && !sheet_.first_row_number) sheet_.first_row_number = row_;
-    } else if (row_ != std::numeric_limits<uint32_t>::max()) {
-      ++row_;
-    }
-    row_col_ = 0;
+    const XmlAttribute* r = attribute(event.attributes, "r");
+    const XmlUnescaped r_value = r != nullptr ? r->value() : XmlUnescaped();
+    const std::string_view r_view = r_value.view();
+    on_row_number(r != nullptr ? &r_view : nullptr);
     if (xml_bool_attribute(event.attributes, "hidden")) {
       if (hidden_open_ && row_ == uint64_t{hidden_.last} + 1) {
         hidden_.last = row_;
@@ -538,6 +632,61 @@ class WorksheetParser {
         sheet_.row_styles.insert_or_assign(row_, *style);
       }
     }
+  }
+
+  // The row's number from its resolved r (null when absent).
+  void on_row_number(const std::string_view* r) {
+    if (r != nullptr) {
+      row_ = parse_part_unsigned<uint32_t>(*r).value_or(0);
+      if (row_ != 0 && !sheet_.first_row_number) sheet_.first_row_number = row_;
+    } else if (row_ != std::numeric_limits<uint32_t>::max()) {
+      ++row_;
+    }
+    row_col_ = 0;
+  }
+
+  // A row start tag with no attribute but r and spans, each at most once, written plainly (as
+  // read_plain_cell reads a cell's): handled as on_row handles it, where such a row is neither hidden
+  // nor custom. False, with nothing consumed, for any other tag.
+  bool take_plain_row_start() {
+    const std::string_view rest = reader_.remaining;
+    const char* p = rest.data();
+    const size_t n = rest.size();
+    size_t i = 4;  // past "<row", which the caller has seen
+    if (n <= i || !plain_cell_detail::is_tag_space(p[i])) return false;
+    std::string_view r;
+    bool has_r = false;
+    bool has_spans = false;
+    for (;;) {
+      if (i >= n) return false;
+      const char c = p[i];
+      if (plain_cell_detail::is_tag_space(c)) {
+        ++i;
+        continue;
+      }
+      if (c == '>' || c == '/') break;
+      size_t name_end = i;
+      while (name_end < n && p[name_end] >= 'a' && p[name_end] <= 'z') ++name_end;
+      const std::string_view name(p + i, name_end - i);
+      const bool is_r = name == "r";
+      if (is_r ? has_r : (name != "spans" || has_spans)) return false;
+      if (n - name_end < 3 || p[name_end] != '=' || (p[name_end + 1] != '"' && p[name_end + 1] != '\'')) return false;
+      const char quote = p[name_end + 1];
+      const size_t end = plain_cell_detail::find_stop(p, n, name_end + 2, quote);
+      if (end >= n || p[end] != quote) return false;
+      if (is_r) {
+        r = std::string_view(p + name_end + 2, end - name_end - 2);
+        has_r = true;
+      } else {
+        has_spans = true;
+      }
+      i = end + 1;
+    }
+    if (p[i] == '/' && (i + 1 >= n || p[i + 1] != '>')) return false;
+    reader_.remaining.remove_prefix(p[i] == '/' ? i + 2 : i + 1);
+    on_row_number(has_r ? &r : nullptr);
+    close_hidden_rows();
+    return true;
   }
 
   void close_hidden_rows() {
@@ -591,6 +740,8 @@ class WorksheetParser {
   }
 
   XmlPullReader reader_;
+  // Reused from cell to cell: a fresh one would be cleared for every cell.
+  PlainCell plain_cell_;
   const SharedStringTable& shared_strings_;
   std::span<const std::optional<uint32_t>> xf_num_fmt_ids_;
   const ReadBudget* budget_;
@@ -659,6 +810,10 @@ WorksheetRowParser::~WorksheetRowParser() = default;
 
 Result<ParsedWorksheet*> WorksheetRowParser::parse(std::string_view row_text) {
   return state_->parser.run_row(row_text);
+}
+
+bool WorksheetRowParser::parse_plain(std::string_view row_text, ParsedWorksheet*& row, bool& bad_index) {
+  return state_->parser.run_plain_row(row_text, row, bad_index);
 }
 
 Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count) {

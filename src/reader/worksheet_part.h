@@ -109,6 +109,11 @@ class WorksheetRowParser {
   // be moved out.
   Result<ParsedWorksheet*> parse(std::string_view row_text);
 
+  // The same in one pass for a row of plain cells (nearly every row), with the shared-string check
+  // of check_shared_string_indexes: true with the row, and `bad_index` set when that check fails. False
+  // when the row holds anything else: then the caller checks and parses it the general way.
+  bool parse_plain(std::string_view row_text, ParsedWorksheet*& row, bool& bad_index);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

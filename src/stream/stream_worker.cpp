@@ -20,6 +20,10 @@
 #include <limits>
 #include <zip.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vorpane {
 namespace {
 
@@ -64,26 +68,56 @@ class EntryReader {
   std::string buffer_;
 };
 
-// The offset of the first ">" at or after `from`, or npos. Tokens inside rows are short: words
-// first (on little-endian machines, where the lowest flagged byte is the first match), then memchr.
-size_t find_gt(std::string_view bytes, size_t from) {
+// The offset of the first "</r" at or after `from`, or npos: where a row's end tag may start. Inside a
+// row nearly every '<' opens a cell's tags, so the three bytes are sought together, 16 at a time.
+size_t find_end_tag_start(std::string_view bytes, size_t from) {
   const char* data = bytes.data();
   const size_t size = bytes.size();
   size_t i = from;
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    for (const size_t limit = std::min(size, from + 64); i + 8 <= limit; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, data + i, sizeof word);
-      const uint64_t x = word ^ (kOnes * '>');
-      // The high bit of each byte equal to '>'; bytes above the first may be flagged falsely.
-      if (const uint64_t mask = (x - kOnes) & ~x & (kOnes << 7)) {
-        return i + static_cast<size_t>(std::countr_zero(mask)) / 8;
-      }
-    }
+#if defined(__SSE2__)
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i r = _mm_set1_epi8('r');
+  for (; i + 18 <= size; i += 16) {
+    const auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)); };
+    const __m128i hit = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(load(i), lt), _mm_cmpeq_epi8(load(i + 1), slash)),
+                                      _mm_cmpeq_epi8(load(i + 2), r));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)));
   }
-  const void* gt = i < size ? std::memchr(data + i, '>', size - i) : nullptr;
-  return gt == nullptr ? std::string_view::npos : static_cast<size_t>(static_cast<const char*>(gt) - data);
+#endif
+  for (; i + 3 <= size; ++i) {
+    if (data[i] == '<' && data[i + 1] == '/' && data[i + 2] == 'r') return i;
+  }
+  return std::string_view::npos;
+}
+
+// Where the tokens of a row that lie whole in `bytes` (which starts at a token's start) end: `end` just
+// past the row's end tag when one of them is the row end (find_row_end), `row_ended` telling so;
+// otherwise just past the last ">" (0 when there is none). A row end tag is sought directly instead of
+// token by token: an occurrence of "</row" is a row end exactly when only white space stands between it
+// and the ">" before it (or the start of `bytes`), and only white space between it and the next ">".
+struct RowScan {
+  size_t end = 0;
+  bool row_ended = false;
+};
+RowScan scan_row_tokens(std::string_view bytes) {
+  const char* data = bytes.data();
+  const size_t size = bytes.size();
+  for (size_t k = find_end_tag_start(bytes, 0); k != std::string_view::npos; k = find_end_tag_start(bytes, k + 1)) {
+    if (size - k < 5 || bytes.substr(k, 5) != "</row") {
+      if (size - k < 5 && bytes.substr(k) == std::string_view("</row").substr(0, size - k)) break;
+      continue;
+    }
+    size_t before = k;
+    while (before > 0 && is_space(data[before - 1])) --before;
+    if (before > 0 && data[before - 1] != '>') continue;
+    size_t after = k + 5;
+    while (after < size && is_space(data[after])) ++after;
+    if (after == size) break;  // the token runs on past these bytes
+    if (data[after] == '>') return RowScan{after + 1, true};
+  }
+  const void* gt = size == 0 ? nullptr : memrchr(data, '>', size);
+  return RowScan{gt == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(gt) - data) + 1, false};
 }
 
 // Whether a token (all its bytes since the previous ">") is the end tag of a row.
@@ -101,6 +135,12 @@ bool find_row_end(std::string_view token) {
     }
   }
   return closed;
+}
+
+// Whether a token's text after its leading white space (or its first five bytes of it) starts a row:
+// "<row" and a space, "/" or ">".
+bool starts_row(std::string_view head) {
+  return head.size() >= 5 && head.starts_with("<row") && (head[4] == ' ' || head[4] == '/' || head[4] == '>');
 }
 
 // Whether the start tag of a row (its text from "<row") carries an r attribute.
@@ -191,20 +231,11 @@ class Worker {
         if (in_row && !token_started) {
           // The row's tokens that end inside this chunk: each checked as it ends, as below, and
           // copied into the row buffer in one piece.
-          size_t taken = 0;
-          bool row_ended = false;
-          for (;;) {
-            if (canceled()) return error(kMsgCanceled);
-            const size_t gt = find_gt(bytes, taken);
-            if (gt == std::string_view::npos) break;
-            if (row_.size() + gt + 1 > p_.max_row_bytes) return too_long();
-            const std::string_view token = bytes.substr(taken, gt + 1 - taken);
-            taken = gt + 1;
-            if (find_row_end(token)) {
-              row_ended = true;
-              break;
-            }
-          }
+          if (canceled()) return error(kMsgCanceled);
+          const RowScan scan = scan_row_tokens(bytes);
+          const size_t taken = scan.end;
+          const bool row_ended = scan.row_ended;
+          if (row_.size() + taken > p_.max_row_bytes) return too_long();
           row_.append(bytes.substr(0, taken));
           bytes.remove_prefix(taken);
           if (row_ended) {
@@ -214,6 +245,30 @@ class Worker {
           }
           // A token cut off by the end of the chunk goes the general way.
           if (row_ended || bytes.empty()) continue;
+        }
+        if (!in_row && !token_started) {
+          // A token outside a row that ends inside this chunk (the start tag of the next row, most
+          // often): judged whole, as the general way below judges it byte by byte.
+          const void* gt = std::memchr(bytes.data(), '>', bytes.size());
+          if (gt != nullptr) {
+            if (canceled()) return error(kMsgCanceled);
+            const std::string_view token = bytes.substr(0, static_cast<size_t>(static_cast<const char*>(gt) - bytes.data()) + 1);
+            bytes.remove_prefix(token.size());
+            size_t spaces_end = 0;
+            while (spaces_end < token.size() && is_space(token[spaces_end])) ++spaces_end;
+            const std::string_view tag = token.substr(spaces_end);
+            if (!starts_row(tag)) continue;
+            if (token.size() > p_.max_row_bytes) return too_long();
+            row_.assign(token);
+            has_r_ = row_tag_has_r(tag);
+            if (tag.ends_with("/>")) {
+              if (auto m = process_row()) return m;
+              if (receiver_gone_) return std::nullopt;
+            } else {
+              in_row = true;
+            }
+            continue;
+          }
         }
         if (!token_started) {
           if (canceled()) return error(kMsgCanceled);
@@ -248,9 +303,7 @@ class Worker {
             phase = Phase::Head;
             head.push_back(c);
             if (head.size() < 5 && !(token_ends && piece.empty())) continue;
-            const bool starts_row = head.size() == 5 && head.substr(0, 4) == "<row" &&
-                                    (head[4] == ' ' || head[4] == '/' || head[4] == '>');
-            if (!starts_row) {
+            if (!starts_row(head)) {
               phase = Phase::Skip;
               break;
             }
@@ -297,11 +350,19 @@ class Worker {
   // A failure message, or nothing when the row was sent or skipped.
   std::optional<StreamMessage> process_row() {
     if (!is_valid_utf8(row_)) return error(kMsgNotUtf8);
-    if (auto r = check_shared_string_indexes(row_, strings_.size()); !r) return error(r.error());
-    // The row parses on its own: the parser knows its elements wherever they stand.
-    auto parsed = row_parser_.parse(row_);
-    if (!parsed) throw std::runtime_error(parsed.error());
-    ParsedWorksheet& sheet = **parsed;
+    // The row parses on its own: the parser knows its elements wherever they stand. A row of plain
+    // cells is checked and parsed in one pass; any other the general way.
+    ParsedWorksheet* plain = nullptr;
+    bool bad_index = false;
+    if (row_parser_.parse_plain(row_, plain, bad_index)) {
+      if (bad_index) return error(kMsgSharedStringIndexInvalid);
+    } else {
+      if (auto r = check_shared_string_indexes(row_, strings_.size()); !r) return error(r.error());
+      auto parsed = row_parser_.parse(row_);
+      if (!parsed) throw std::runtime_error(parsed.error());
+      plain = *parsed;
+    }
+    ParsedWorksheet& sheet = *plain;
     uint32_t number = 0;
     if (has_r_) {
       if (!sheet.first_row_number) return std::nullopt;  // r of 0 or unusable: the row is skipped

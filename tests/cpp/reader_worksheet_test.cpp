@@ -86,18 +86,30 @@ TEST(WorksheetPart, CellValues) {
   for (const auto& [xml, expected] : cases) EXPECT_EQ(cell(xml), expected) << xml;
 }
 
-// Cell numbers take a short path for plain decimals; it must give the very double the general reading
-// gives, sign of zero included, and leave everything else to it.
+// Cell numbers take short paths for plain decimals; they must give the very double (and so the very cell
+// value) the general reading gives, sign of zero included, and leave everything else to it.
 TEST(WorksheetPart, PlainDecimalsReadExactly) {
   auto same = [](const std::string& text) {
     const std::optional<double> quick = parse_part_float(text);
     const std::optional<double> general = parse_float_strict(text);
+    Value plain;
+    if (parse_part_plain_number(text, plain)) {
+      if (!general) return false;
+      const Value expected = part_number_value(*general);
+      if (plain.tag() != expected.tag()) return false;
+      if (plain.tag() == ValueTag::Integer ? plain.as_integer() != expected.as_integer()
+                                           : std::bit_cast<uint64_t>(plain.as_float()) !=
+                                                 std::bit_cast<uint64_t>(expected.as_float())) {
+        return false;
+      }
+    }
     if (!quick || !general) return quick.has_value() == general.has_value();
     return std::bit_cast<uint64_t>(*quick) == std::bit_cast<uint64_t>(*general);
   };
   for (const std::string text : {"0", "-0", "-0.0", "0.1", "0.3", "1.5", "123456789012345", "1234567890123456",
                                  "99999999999999.9", "0.000000000000001", "9007199254740993", "-", "", ".5", "5.",
-                                 "1.2.3", "+1.5", "--1", "1e5", "1.5e-3", " 1", "1 ", "12a", "0x10", "1..2"}) {
+                                 "1.2.3", "+1.5", "--1", "1e5", "1.5e-3", " 1", "1 ", "12a", "0x10", "1..2", "1.0", "-2.50",
+                                 "-.5", "-5.", "1.000000000000000", "999999999999999", "-999999999999999.0"}) {
     EXPECT_TRUE(same(text)) << text;
   }
   uint64_t seed = 12345;
@@ -166,6 +178,31 @@ TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
       "<c r='A1'/>",
       "<worksheet><is><t>x<c r='A1'><v>5</v></c></t></is></worksheet>",
       "<worksheet><c r='A1'><f>1+1</f><v>2</v></c><c r='B1'><v>4</v></c></worksheet>",
+      // Shapes near the plain one: attribute orders, other or prefixed attributes, white space in and
+      // between tags, references and CRs, quotes inside values, escapes, inline and rich strings,
+      // empty cells, a formula, malformed markup right after a plain cell.
+      "<worksheet><sheetData><row r='2'><c t=\"s\" s='2' r='A2'><v>1</v></c><c s='1'\nr='B2'\tt='n'><v>-0.50</v></c>"
+      "<c r='C2's='1't='b'><v>0</v></c><c r='D2' t='e'/><c r='E2'></c><c r='F2' t='str'><v>x\"y'z</v></c>"
+      "<c r='G2' t='str'><v>a_x0041_b</v></c><c r='H2' t='s'><v> 2 </v></c><c r='I2' t='d'><v>2024-01-01</v></c>"
+      "<c r='J2' t='n'><v>1e3</v></c><c r='K2'><v>123456789012345678</v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='3'><c r='A3' x:s='1'><v>1</v></c><c r='B3' cm='1'><v>2</v></c>"
+      "<x:c r='C3'><v>3</v></x:c><c r=\"D3 \"><v>4</v></c><c r='E3' ><v>5</v></c ><c r='F3'> <v>6</v></c>"
+      "<c r='G3'><v>7</v> </c><c r='H3' / ><c r='&#73;3'><v>9</v></c><c r='J3' t='&#115;'><v>0</v></c>"
+      "<c r='K3'><v>1&#48;</v></c><c r='L3'><v>2\r\n</v></c><c r='M3' s='1\r'><v>3</v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='4'><c r='A4' t='inlineStr'><is><t>in_x000D_line</t></is></c>"
+      "<c r='B4' t='inlineStr'><is><r><t>ri</t></r><r><t>ch</t></r><rPh><t>no</t></rPh></is></c>"
+      "<c r='C4'><f>A4&amp;B4</f><v>5</v></c><c r='D4'><v><![CDATA[6]]></v></c><c r='E4'><v>7<!-- c --></v></c>"
+      "<c r='F4' xml:space='preserve'><v>8</v></c><c r='G4'><v xml:space='preserve'> 9</v></c><c r='H4'><v/></c>"
+      "<c r='I4' t='b'><v>true</v></c><c r='J4'><v>1</v></c><c r='K4'><v>2</v></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row r='5'><c r='A5'><v>1</v></c><c r='B5' s='1'<v>2</v></c><c r='C5'><v>3</v></c></row>"
+      "</sheetData></worksheet>",
+      "<worksheet><sheetData><row r='6'><c r='A6'><v>1</v></c><c r='B6'><v>2<v></c></row></sheetData></worksheet>",
+      "<worksheet><sheetData><row><c><v>1</v></c><c s='99999999999'/><c t='s'><v>9</v></c></row><row><c/><c><v>2</v></c>"
+      "</row></sheetData></worksheet>",
+      // Plain cells inside a shared-string cell's v whose index is still to be checked.
+      "<worksheet><c r='A1' t='s'><v><c r='B1'/>1<c r='C1'></c></v></c><c r='D1' t='s'><v><c r='E1'><v>2</v></c>"
+      "</v></c></worksheet>",
+      "<worksheet><c r='A1' t='s'><v><c r='B1'/>x</v></c></worksheet>",
       std::string(1022, '\0') /* depth: filled in below */,
       std::string(1023, '\0'),
   };
@@ -189,6 +226,53 @@ TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
                 outcome(parse_worksheet_part(document, three_strings(), xf_ids, path, &polled)))
           << document.substr(0, 200) << (validate ? " (validated)" : "");
     }
+  }
+}
+
+// The streaming reader's rows: a row of plain cells is checked and parsed in one pass, which must give
+// what the general roads give (the shared-string check, then the row parse), or leave the row to them.
+TEST(WorksheetPart, PlainRowsReadInOnePassMatchTheGeneralRoads) {
+  const SharedStringTable strings = three_strings();
+  const std::vector<std::pair<std::string, bool>> rows = {
+      {"<row r='1'><c r='A1' s='3'><v>1.5</v></c><c r='B1' t='s'><v>2</v></c><c r='C1'/><c r='D1' t='str'><v>_x0041_</v></c>"
+       "<c r='E1' t='b'><v>1</v></c><c r='F1' t='e'><v>#REF!</v></c><c><v>7</v></c></row>", true},
+      {"\n <row spans='1:2' r='2' hidden='1'>\n  <c r='B2'><v>-3</v></c>\n</row >", true},
+      {"<row r='3'/>", true},
+      {"<row spans=\"1:2\" r='+8'><c><v>1</v></c></row>", true},
+      {"<row r='x' spans='1:1'><c><v>1</v></c><c r='B2'><v>2</v></c></row>", true},
+      {"<row r='9' r='10'><c><v>1</v></c></row>", true},
+      {"<row r='9' hidden='1' ht='3' customHeight='1'><c><v>1</v></c></row>", true},
+      {"<row x:r='11'><c><v>1</v></c></row>", true},
+      {"<row r='1&#50;'><c><v>1</v></c></row>", true},
+      {"<row><c t='s'><v>3</v></c></row>", true},
+      {"<row r='4'><c r='A4' t='s'><v></v></c></row>", true},
+      {"<row r='4'><c r='A4' t='s'><v>x</v></c><c r='B4'><v>1</v></c></row>", true},
+      {"<row r='4'><c r='XFE4' t='s'><v>7</v></c></row>", true},
+      {"<row r='5'><c r='A5' t='s'><v>1</v></c><c r='B5' t='inlineStr'><is><t>i</t></is></c></row>", false},
+      {"<row r='5'><c r='A5' t='s'><v>5</v></c><c r='B5' t='str'><v>a&amp;b</v></c></row>", false},
+      {"<row r='6'><c r='A6'><v>1</v></c><c r='B6' t='s'><v/></c></row>", false},
+      {"<row r='6'><c r='A6'><v>1</v></c><c r='B6'><f>A6</f><v>1</v></c></row>", false},
+      {"<row r='7'><c r='A7'><v>1</v></c><c r='B7' <v>2</v></c></row>", false},
+  };
+  WorksheetRowParser general(strings);
+  WorksheetRowParser one_pass(strings);
+  for (const auto& [row, plain] : rows) {
+    std::string expected;
+    if (Result<void> checked = check_shared_string_indexes(row, strings.size()); !checked) {
+      expected = "error: " + checked.error();
+    } else {
+      Result<ParsedWorksheet*> parsed = general.parse(row);
+      ASSERT_TRUE(parsed) << row;
+      expected = std::to_string((*parsed)->first_row_number.value_or(0)) + ": " + outcome(ParsedWorksheet(**parsed));
+    }
+    ParsedWorksheet* sheet = nullptr;
+    bool bad_index = false;
+    ASSERT_EQ(one_pass.parse_plain(row, sheet, bad_index), plain) << row;
+    if (!plain) continue;
+    EXPECT_EQ(bad_index ? std::string("error: ") + kMsgSharedStringIndexInvalid
+                        : std::to_string(sheet->first_row_number.value_or(0)) + ": " + outcome(ParsedWorksheet(*sheet)),
+              expected)
+        << row;
   }
 }
 

@@ -5,9 +5,16 @@
 // packed into a ZIP archive first. The archive's checksums would turn away nearly every mutation of
 // a packed part, so this second form is what lets the fuzzer reach the part readers behind them.
 // A failure must carry a message; nothing may crash or hang.
+//
+// The text form is also read as a worksheet both ways: cells in their plain form are taken in one step
+// unless a budget is polled, and a streamed row of plain cells is checked and parsed in one pass; each
+// must give exactly what the general road gives.
 #include "reader/package_archive.h"
 #include "reader/read_options.h"
+#include "reader/shared_strings.h"
 #include "reader/workbook_load.h"
+#include "reader/worksheet_part.h"
+#include "types/coercion.h"
 #include "writer/memory_zip.h"
 
 #include <cstddef>
@@ -46,6 +53,55 @@ std::optional<std::string> pack_parts(std::string_view input) {
   return std::move(*bytes);
 }
 
+// Everything a worksheet parse gives, as one text.
+std::string outcome(const ParsedWorksheet& sheet) {
+  std::string out = std::to_string(sheet.first_row_number.value_or(0)) + ":";
+  for (size_t i = 0; i < sheet.cells.size(); ++i) {
+    out += std::to_string(sheet.cells.key(i)) + "=" + value_debug_text(sheet.cells.value(i)) + " ";
+  }
+  for (size_t i = 0; i < sheet.cell_styles.size(); ++i) {
+    out += std::to_string(sheet.cell_styles.key(i)) + "s" + std::to_string(sheet.cell_styles.value(i)) + " ";
+  }
+  for (size_t i = 0; i < sheet.cell_number_formats.size(); ++i) {
+    out += std::to_string(sheet.cell_number_formats.key(i)) + "n" + std::to_string(sheet.cell_number_formats.value(i)) + " ";
+  }
+  for (size_t i = 0; i < sheet.formulas.size(); ++i) out += std::to_string(sheet.formulas.key(i)) + "f" + sheet.formulas.value(i) + " ";
+  for (const AxisSpan& span : sheet.hidden_rows) out += "h" + std::to_string(span.first) + "-" + std::to_string(span.last) + " ";
+  return out;
+}
+
+std::string outcome(const Result<ParsedWorksheet>& sheet) { return sheet ? outcome(*sheet) : "error: " + sheet.error(); }
+
+void worksheet_roads(std::string_view text) {
+  SharedStringTable strings;
+  for (const char* s : {"zero", "one", "two"}) strings.push_back(s);
+  const std::vector<std::optional<uint32_t>> xf_ids = {0, 4, std::nullopt, 0};
+  ReadBudget polled;
+  polled.cancellation = new_cancellation_flag();
+  for (const bool validate : {false, true}) {
+    const std::optional<std::string_view> path = validate ? std::optional<std::string_view>("sheet.xml") : std::nullopt;
+    if (outcome(parse_worksheet_part(text, strings, xf_ids, path, nullptr)) !=
+        outcome(parse_worksheet_part(text, strings, xf_ids, path, &polled))) {
+      std::abort();
+    }
+  }
+  WorksheetRowParser one_pass(strings);
+  ParsedWorksheet* row = nullptr;
+  bool bad_index = false;
+  if (!one_pass.parse_plain(text, row, bad_index)) return;
+  const std::string plain = bad_index ? std::string("error: ") + kMsgSharedStringIndexInvalid : outcome(*row);
+  std::string general;
+  if (Result<void> checked = check_shared_string_indexes(text, strings.size()); !checked) {
+    general = "error: " + checked.error();
+  } else {
+    WorksheetRowParser parser(strings);
+    Result<ParsedWorksheet*> parsed = parser.parse(text);
+    if (!parsed) return;  // only a shared formula whose parse ran out of stack fails
+    general = outcome(**parsed);
+  }
+  if (plain != general) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (input.starts_with("PK")) {
     bytes.emplace(input);
   } else {
+    if (input.size() <= 65536) worksheet_roads(input);
     bytes = pack_parts(input);
     if (!bytes) return 0;
   }

@@ -68,18 +68,19 @@ def test_rows_without_r_follow_the_previous_row_and_odd_tags_are_skipped(tmp_pat
 
 
 def test_row_ends_cut_by_the_workers_reads(tmp_path):
-    # The worker reads the part 65,536 bytes at a time: the end tag of row 1 is placed across that
-    # boundary at each offset; a token that merely holds "</row" is no row end.
+    # The worker reads the part 65,536 bytes at a time: the end tag of row 1 (with white space before
+    # it) and the start tag of row 2 are placed across that boundary at each offset; a token that
+    # merely holds "</row" is no row end, nor is a rich-text run's "</r>".
     header = len(f'<?xml version="1.0"?><worksheet xmlns="{NS}"><sheetData>')
     row1 = '<row r="1"><c r="A1"><v>1</v></c>'
-    rest = ('</row >\n<row r="2"><!-- x </row> --><c r="B2"><v>2</v></c></row>'
-            '<row r="3"><c r="A3" t="inlineStr"><is><t>a</t></is></c>\n</row\t>')
-    for shift in range(1, 9):
+    rest = ('\n  </row >\n<row r="2"><!-- x </row> --><c r="B2"><v>2</v></c><c r="C2" t="str"><v>q</row></v></c></row>'
+            '<row r="3"><c r="A3" t="inlineStr"><is><r><t>a</t></r><r><t>b</t></r></is></c>\n</row\t>')
+    for shift in range(1, 23):
         padding = 65536 - shift - header - len(row1) - len("<!---->")
         body = f"<!--{'p' * padding}-->" + row1 + rest
         path = package(tmp_path / f"cut{shift}.xlsx", [("S", body)])
-        assert list(vorpane.open_stream(path, include_row_numbers=True)) == [(1, [1]), (2, [None, 2]), (3, ["a"])]
-        r = vorpane.open_stream(path, max_row_bytes=len(row1) + 6)
+        assert list(vorpane.open_stream(path, include_row_numbers=True)) == [(1, [1]), (2, [None, 2, "q"]), (3, ["ab"])]
+        r = vorpane.open_stream(path, max_row_bytes=len(row1) + 9)
         with pytest.raises(OSError, match="^worksheet row exceeds the streaming limit of"):
             next(r)
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -246,22 +247,30 @@ Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
 }
 
 bool xml_accept_leaf_element(XmlValidator& validator, const XmlLeafElement& leaf) {
-  const uint64_t elements = leaf.self_closing ? 1 : 2;
-  const uint64_t nesting = leaf.self_closing ? 0 : 2;
   const std::span<const XmlAttribute> attributes = leaf.attributes;
-  if (validator.depth == 0 || validator.max_elements - validator.elements < elements ||
-      kXmlMaxDepth - validator.depth < nesting || attributes.size() > kPairwiseAttributeLimit ||
-      validator.max_attributes - validator.attributes < attributes.size() || leaf.child_text.size() > kXmlMaxTextBytes) {
-    return false;
-  }
+  if (attributes.size() > kPairwiseAttributeLimit) return false;
+  size_t longest_value = 0;
   for (size_t i = 0; i < attributes.size(); ++i) {
-    if (attributes[i].raw_value.size() > kXmlMaxAttributeValueBytes) return false;
+    longest_value = std::max(longest_value, attributes[i].raw_value.size());
     for (size_t earlier = 0; earlier < i; ++earlier) {
       if (same_name(attributes[earlier].name, attributes[i].name)) return false;
     }
   }
+  const uint64_t elements = leaf.self_closing ? 1 : 2;
+  const uint64_t nesting = leaf.self_closing ? 0 : 2;
+  return xml_accept_plain_element(validator, elements, nesting, attributes.size(), longest_value,
+                                  leaf.child_text.size());
+}
+
+bool xml_accept_plain_element(XmlValidator& validator, uint64_t elements, uint64_t nesting, size_t attributes,
+                              size_t longest_value, size_t text_size) {
+  if (validator.depth == 0 || validator.max_elements - validator.elements < elements ||
+      kXmlMaxDepth - validator.depth < nesting || validator.max_attributes - validator.attributes < attributes ||
+      longest_value > kXmlMaxAttributeValueBytes || text_size > kXmlMaxTextBytes) {
+    return false;
+  }
   validator.elements += elements;
-  validator.attributes += attributes.size();
+  validator.attributes += attributes;
   return true;
 }
 

@@ -71,6 +71,13 @@ Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
 // element stands outside the root: the caller then reads its events one by one and checks each.
 bool xml_accept_leaf_element(XmlValidator& validator, const XmlLeafElement& leaf);
 
+// The same for an element its caller has read in one step and knows to have no duplicate attribute:
+// `elements` start tags (each but a self-closing one opening a level), `attributes` attributes in all,
+// the longest of their raw values and the text it holds. True, with the counts updated, when every one
+// of its events passes as an ordinary element inside the root; false, with nothing changed, otherwise.
+bool xml_accept_plain_element(XmlValidator& validator, uint64_t elements, uint64_t nesting, size_t attributes,
+                              size_t longest_value, size_t text_size);
+
 // The final checks, once the reader yields no more events.
 Result<void> xml_check_document_end(XmlValidator&& validator, bool tokenizer_failed);
 

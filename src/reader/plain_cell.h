@@ -1,0 +1,156 @@
+// The plain form nearly every worksheet cell is written in, read in one step:
+//
+//   "<c" attributes ("/>" | "></c>" | "><v>" text "</v></c>")
+//
+// where the attributes are r, s and t only, each at most once, in any order, separated by the tag white
+// space (space, tab, line feed, carriage return) and quoted with either quote, and neither the values
+// nor the text hold markup ('<'), a reference ('&') or a carriage return. In that form every value and
+// the text read exactly as written (nothing to resolve), and the tokenizer would give exactly the
+// element's events: Start or Empty "c" with those attributes, then Start "v", Text unless empty, End
+// "v" and End "c". Anything else (another attribute, a prefix, a duplicate, white space between the
+// tags, a comment, a formula, an inline string) is not plain, and the caller reads it event by event.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace vorpane {
+
+struct PlainCell {
+  enum class Form : uint8_t { SelfClosing, Empty, Value };
+  // Raw values of r, s and t; `has` bit 0, 1, 2 tells which are present.
+  std::string_view r;
+  std::string_view s;
+  std::string_view t;
+  uint8_t has;
+  uint8_t attribute_count;
+  Form form;
+  std::string_view text;  // Form::Value: the v text as written (may be empty)
+  size_t length;          // bytes the element takes
+  // The longest attribute value, for the validator's size limit.
+  size_t longest_value;
+
+  [[nodiscard]] bool has_r() const { return (has & 1) != 0; }
+  [[nodiscard]] bool has_s() const { return (has & 2) != 0; }
+  [[nodiscard]] bool has_t() const { return (has & 4) != 0; }
+};
+
+namespace plain_cell_detail {
+
+inline bool is_tag_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+
+// The high bit of each byte of `word` equal to `c`. Bytes above the first match may be flagged
+// falsely (borrows), so only the lowest flagged byte of a mask (or of several ORed) is used.
+inline uint64_t flag_byte(uint64_t word, unsigned char c) {
+  const uint64_t x = word ^ (kOnes * c);
+  return (x - kOnes) & ~x & kHighs;
+}
+
+// The offset of the first of `quote` (0 for none), '<', '&' or CR at or after `from`, or n. Values and
+// texts are short: eight bytes at a time, so that the loop ends the same way for nearly every one.
+[[gnu::always_inline]] inline size_t find_stop(const char* p, size_t n, size_t from, char quote) {
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    uint64_t mask = flag_byte(word, '<') | flag_byte(word, '&') | flag_byte(word, '\r');
+    if (quote != 0) mask |= flag_byte(word, static_cast<unsigned char>(quote));
+    if (mask != 0) {
+      if constexpr (std::endian::native == std::endian::little) {
+        return i + static_cast<size_t>(std::countr_zero(mask)) / 8;
+      } else {
+        return i + static_cast<size_t>(std::countl_zero(mask)) / 8;
+      }
+    }
+  }
+  for (; i < n; ++i) {
+    const char c = p[i];
+    if (c == '<' || c == '&' || c == '\r' || (quote != 0 && c == quote)) return i;
+  }
+  return n;
+}
+
+}  // namespace plain_cell_detail
+
+// Whether `rest` opens with a cell in the plain form; fills `cell` when it does. Nothing is consumed.
+[[gnu::always_inline]] inline bool read_plain_cell(std::string_view rest, PlainCell& cell) {
+  using plain_cell_detail::find_stop;
+  using plain_cell_detail::is_tag_space;
+  const char* p = rest.data();
+  const size_t n = rest.size();
+  if (n < 4 || p[0] != '<' || p[1] != 'c') return false;
+  size_t i = 2;
+  if (!is_tag_space(p[i]) && p[i] != '>' && p[i] != '/') return false;
+  cell.has = 0;
+  cell.attribute_count = 0;
+  cell.longest_value = 0;
+  for (;;) {
+    if (i >= n) return false;
+    const char c = p[i];
+    if (is_tag_space(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '>' || c == '/') break;
+    std::string_view* slot;
+    uint8_t bit;
+    switch (c) {
+      case 'r':
+        slot = &cell.r;
+        bit = 1;
+        break;
+      case 's':
+        slot = &cell.s;
+        bit = 2;
+        break;
+      case 't':
+        slot = &cell.t;
+        bit = 4;
+        break;
+      default:
+        return false;
+    }
+    if (i + 3 >= n || p[i + 1] != '=' || (cell.has & bit) != 0) return false;
+    const char quote = p[i + 2];
+    if (quote != '"' && quote != '\'') return false;
+    const size_t j = find_stop(p, n, i + 3, quote);
+    if (j >= n || p[j] != quote) return false;
+    *slot = std::string_view(p + i + 3, j - i - 3);
+    if (slot->size() > cell.longest_value) cell.longest_value = slot->size();
+    cell.has |= bit;
+    ++cell.attribute_count;
+    i = j + 1;
+    // Another attribute may follow the closing quote without white space, as the tokenizer allows.
+  }
+  if (p[i] == '/') {
+    if (i + 1 >= n || p[i + 1] != '>') return false;
+    cell.form = PlainCell::Form::SelfClosing;
+    cell.text = {};
+    cell.length = i + 2;
+    return true;
+  }
+  ++i;  // past '>'
+  if (n - i >= 4 && p[i] == '<' && p[i + 1] == '/' && p[i + 2] == 'c' && p[i + 3] == '>') {
+    cell.form = PlainCell::Form::Empty;
+    cell.text = {};
+    cell.length = i + 4;
+    return true;
+  }
+  if (n - i < 3 || p[i] != '<' || p[i + 1] != 'v' || p[i + 2] != '>') return false;
+  i += 3;
+  const size_t text_start = i;
+  i = find_stop(p, n, i, 0);
+  if (n - i < 8 || std::memcmp(p + i, "</v></c>", 8) != 0) return false;
+  cell.form = PlainCell::Form::Value;
+  cell.text = std::string_view(p + text_start, i - text_start);
+  cell.length = i + 8;
+  return true;
+}
+
+}  // namespace vorpane
