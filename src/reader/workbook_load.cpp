@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
 namespace vorpane {
@@ -126,6 +128,43 @@ Result<std::vector<TableDef>> read_tables(const PackageContext& package, std::st
   return tables;
 }
 
+// Which of the optional elements a worksheet text names anywhere (the same answer as a find of each
+// name). Each name is searched by its capital letter, rare in sheet data: a plain find stops at every
+// 't', 'c' or 'a' of a large sheet to compare the rest, which costs more than the parse of some parts.
+struct WorksheetMentions {
+  bool table_parts = false;
+  bool data_validations = false;
+  bool conditional_formatting = false;
+  bool auto_filter = false;
+};
+
+WorksheetMentions find_worksheet_mentions(std::string_view text) {
+  WorksheetMentions found;
+  struct Name {
+    std::string_view text;
+    char capital;
+    bool WorksheetMentions::*flag;
+  };
+  static constexpr std::array<Name, 4> kNames{{{"tableParts", 'P', &WorksheetMentions::table_parts},
+                                               {"dataValidations", 'V', &WorksheetMentions::data_validations},
+                                               {"conditionalFormatting", 'F', &WorksheetMentions::conditional_formatting},
+                                               {"autoFilter", 'F', &WorksheetMentions::auto_filter}}};
+  for (const char capital : {'P', 'V', 'F'}) {
+    for (size_t from = 0; from < text.size();) {
+      const void* hit = std::memchr(text.data() + from, capital, text.size() - from);
+      if (hit == nullptr) break;
+      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+      for (const Name& name : kNames) {
+        if (name.capital != capital || found.*name.flag) continue;
+        const size_t offset = name.text.find(capital);
+        if (at >= offset && text.substr(at - offset, name.text.size()) == name.text) found.*name.flag = true;
+      }
+      from = at + 1;
+    }
+  }
+  return found;
+}
+
 Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry) {
   const auto rel = package.worksheet_rels.find(entry.rel_id);
   if (rel == package.worksheet_rels.end()) return fail(msg_worksheet_rel_missing(entry.name, entry.rel_id));
@@ -155,13 +194,14 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
 
   LoadedSheet sheet;
   // Each optional feature is parsed only when the worksheet names its element.
-  if (rels && text->find("tableParts") != std::string::npos) {
+  const WorksheetMentions mentions = find_worksheet_mentions(*text);
+  if (rels && mentions.table_parts) {
     Result<std::vector<TableDef>> tables = read_tables(package, *text, *rels, rels_base_dir(rels_name));
     if (!tables) return fail(std::move(tables.error()));
     sheet.tables = std::move(*tables);
   }
-  if (text->find("dataValidations") != std::string::npos) sheet.data_validations = parse_data_validations(*text);
-  if (text->find("conditionalFormatting") != std::string::npos) {
+  if (mentions.data_validations) sheet.data_validations = parse_data_validations(*text);
+  if (mentions.conditional_formatting) {
     sheet.conditional_format_ranges = parse_conditional_format_ranges(*text);
   }
   if (rels) {
@@ -169,7 +209,7 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
     if (!comment_cells) return fail(std::move(comment_cells.error()));
     sheet.comment_cells = std::move(*comment_cells);
   }
-  if (text->find("autoFilter") != std::string::npos) sheet.autofilter = parse_autofilter_element(*text);
+  if (mentions.auto_filter) sheet.autofilter = parse_autofilter_element(*text);
   sheet.code_name = worksheet_code_name(*text);
   sheet.number_formats = resolve_cell_number_formats(parsed->cell_number_formats, package.styles.custom_num_fmts);
   sheet.name = std::move(entry.name);
