@@ -165,7 +165,27 @@ WorksheetMentions find_worksheet_mentions(std::string_view text) {
   return found;
 }
 
-Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry) {
+// The worksheet part a sheet entry names, when it is in the package; nothing when load_sheet will
+// refuse the entry (it says why).
+std::optional<std::string> worksheet_part_of(const PackageArchive& archive, const RelationshipMap& worksheet_rels,
+                                             const SheetEntry& entry) {
+  const auto rel = worksheet_rels.find(entry.rel_id);
+  if (rel == worksheet_rels.end()) return std::nullopt;
+  Result<std::string> part_name = resolve_worksheet_target(rel->second);
+  if (!part_name || !archive_has_part(archive, *part_name)) return std::nullopt;
+  return std::move(*part_name);
+}
+
+// The worksheet of entries[i] read ahead, or nothing started.
+PartPrefetch prefetch_worksheet(const PackageArchive& archive, const RelationshipMap& worksheet_rels,
+                                const std::vector<SheetEntry>& entries, size_t i, const ReadBudget& budget) {
+  if (i >= entries.size()) return PartPrefetch();
+  const std::optional<std::string> part = worksheet_part_of(archive, worksheet_rels, entries[i]);
+  return part ? PartPrefetch::start(archive, *part, budget) : PartPrefetch();
+}
+
+// `prefetch` may hold the worksheet part read ahead.
+Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry, PartPrefetch&& prefetch) {
   const auto rel = package.worksheet_rels.find(entry.rel_id);
   if (rel == package.worksheet_rels.end()) return fail(msg_worksheet_rel_missing(entry.name, entry.rel_id));
   Result<std::string> part_name = resolve_worksheet_target(rel->second);
@@ -173,7 +193,7 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   if (!archive_has_part(package.archive, *part_name)) return fail(msg_worksheet_part_missing(*part_name));
 
   // The worksheet parser validates the text in its own pass.
-  Result<std::string> text = read_part_text(package.archive, *part_name, package.budget);
+  Result<std::string> text = prefetch.take(package.archive, *part_name, package.budget);
   if (!text) return fail(std::move(text.error()));
   if (auto polled = check_read_budget(package.budget); !polled) return fail(std::move(polled.error()));
   Result<ParsedWorksheet> parsed = parse_worksheet_part(*text, package.shared_strings, package.styles.xf_num_fmt_ids,
@@ -295,6 +315,10 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   Result<RelationshipMap> worksheet_rels = parse_workbook_relationships(*rels);
   if (!worksheet_rels) return fail(std::move(worksheet_rels.error()));
 
+  // The first worksheet is inflated on a second thread while the shared strings and styles are read
+  // here, and each later worksheet while the one before it is parsed. The parts are still taken,
+  // checked and reported on in the order of a read one part after the other.
+  PartPrefetch next_sheet = prefetch_worksheet(archive, *worksheet_rels, entries, 0, budget);
   SharedStringTable shared_strings;
   if (archive_has_part(archive, kSharedStringsPart)) {
     Result<std::string> text = read_validated_part(archive, kSharedStringsPart, budget);
@@ -313,8 +337,10 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
 
   const PackageContext package{archive, budget, *worksheet_rels, shared_strings, styles};
   result.sheets.reserve(entries.size());
-  for (SheetEntry& entry : entries) {
-    Result<LoadedSheet> sheet = load_sheet(package, std::move(entry));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PartPrefetch this_sheet = std::move(next_sheet);
+    next_sheet = prefetch_worksheet(archive, *worksheet_rels, entries, i + 1, budget);
+    Result<LoadedSheet> sheet = load_sheet(package, std::move(entries[i]), std::move(this_sheet));
     if (!sheet) return fail(std::move(sheet.error()));
     result.sheets.push_back(std::move(*sheet));
   }
