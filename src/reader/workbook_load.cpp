@@ -12,12 +12,14 @@
 #include "reader/table_part.h"
 #include "reader/validation_ranges.h"
 #include "reader/xml/xml_validator.h"
+#include "types/second_thread.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <future>
 #include <utility>
 
 namespace vorpane {
@@ -28,6 +30,8 @@ constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
 constexpr std::string_view kStylesPart = "xl/styles.xml";
 constexpr std::string_view kOdsContentPart = "content.xml";
+// Below this many formatted cells their format codes cost less than starting a thread.
+constexpr size_t kFormatsBesideFrom = 20'000;
 
 bool has_extension(std::string_view path, std::string_view lower) {
   const std::optional<std::string_view> extension = path_extension(path);
@@ -202,6 +206,15 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   if (auto limited = check_sheet_limits(entry.name, parsed->cells.size(), parsed->merged_ranges.size()); !limited) {
     return fail(std::move(limited.error()));
   }
+  // The format code of every formatted cell is looked up on a second thread while the rest of the
+  // sheet is read here: a map entry per cell costs about as much as everything below together.
+  const ParsedStyles& styles = package.styles;
+  const CellEntries<uint32_t>& format_ids = parsed->cell_number_formats;
+  std::future<CellKeyMap<std::string>> number_formats;
+  if (format_ids.size() >= kFormatsBesideFrom) {
+    number_formats = run_on_second_thread(
+        [&styles, &format_ids] { return resolve_cell_number_formats(format_ids, styles.custom_num_fmts); });
+  }
 
   // The sheet's own relationships part: optional, but when present it must be well-formed.
   const std::string rels_name = part_rels_path(*part_name);
@@ -231,7 +244,8 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   }
   if (mentions.auto_filter) sheet.autofilter = parse_autofilter_element(*text);
   sheet.code_name = worksheet_code_name(*text);
-  sheet.number_formats = resolve_cell_number_formats(parsed->cell_number_formats, package.styles.custom_num_fmts);
+  sheet.number_formats = number_formats.valid() ? number_formats.get()
+                                                : resolve_cell_number_formats(format_ids, styles.custom_num_fmts);
   sheet.name = std::move(entry.name);
   sheet.sheet_id = std::move(entry.sheet_id);
   sheet.rel_id = std::move(entry.rel_id);
