@@ -75,12 +75,16 @@ void CellBlock::append(uint32_t i, Value&& v) {
 
 void CellBlock::reserve(uint32_t n) {
   if (dense_) return;
-  // The form put() would reach after n stores.
+  // The form put() would reach after n stores; without the memory for the full array the block stays
+  // sparse, as put() leaves it.
   if (n >= kDenseFrom) {
-    to_dense();
-  } else {
-    values_.reserve(n);
+    try {
+      to_dense();
+      return;
+    } catch (const std::bad_alloc&) {
+    }
   }
+  values_.reserve(std::min<uint32_t>(n, kDenseFrom));
 }
 
 bool CellBlock::replace(uint32_t i, Value&& v) {
