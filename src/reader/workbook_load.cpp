@@ -30,6 +30,8 @@ constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
 constexpr std::string_view kStylesPart = "xl/styles.xml";
 constexpr std::string_view kOdsContentPart = "content.xml";
+// Below this size a worksheet text is searched faster than a thread starts.
+constexpr size_t kScanBesideFrom = 1 << 20;
 // Below this many formatted cells their format codes cost less than starting a thread.
 constexpr size_t kFormatsBesideFrom = 20'000;
 
@@ -169,6 +171,11 @@ WorksheetMentions find_worksheet_mentions(std::string_view text) {
   return found;
 }
 
+struct WorksheetScan {
+  WorksheetMentions mentions;
+  std::optional<std::string> code_name;
+};
+
 // The worksheet part a sheet entry names, when it is in the package; nothing when load_sheet will
 // refuse the entry (it says why).
 std::optional<std::string> worksheet_part_of(const PackageArchive& archive, const RelationshipMap& worksheet_rels,
@@ -199,6 +206,12 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   // The worksheet parser validates the text in its own pass.
   Result<std::string> text = prefetch.take(package.archive, *part_name, package.budget);
   if (!text) return fail(std::move(text.error()));
+  // What the text names besides its cells (its optional elements, its code name) is searched for on a
+  // second thread while the cells are parsed here: on a large sheet those are a few passes over it.
+  const std::string& whole = *text;
+  const auto scan_text = [&whole] { return WorksheetScan{find_worksheet_mentions(whole), worksheet_code_name(whole)}; };
+  std::future<WorksheetScan> scan;
+  if (whole.size() >= kScanBesideFrom) scan = run_on_second_thread(scan_text);
   if (auto polled = check_read_budget(package.budget); !polled) return fail(std::move(polled.error()));
   Result<ParsedWorksheet> parsed = parse_worksheet_part(*text, package.shared_strings, package.styles.xf_num_fmt_ids,
                                                         std::string_view(*part_name), &package.budget);
@@ -226,8 +239,9 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   }
 
   LoadedSheet sheet;
+  WorksheetScan scanned = scan.valid() ? scan.get() : scan_text();
+  const WorksheetMentions& mentions = scanned.mentions;
   // Each optional feature is parsed only when the worksheet names its element.
-  const WorksheetMentions mentions = find_worksheet_mentions(*text);
   if (rels && mentions.table_parts) {
     Result<std::vector<TableDef>> tables = read_tables(package, *text, *rels, rels_base_dir(rels_name));
     if (!tables) return fail(std::move(tables.error()));
@@ -243,7 +257,7 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
     sheet.comment_cells = std::move(*comment_cells);
   }
   if (mentions.auto_filter) sheet.autofilter = parse_autofilter_element(*text);
-  sheet.code_name = worksheet_code_name(*text);
+  sheet.code_name = std::move(scanned.code_name);
   sheet.number_formats = number_formats.valid() ? number_formats.get()
                                                 : resolve_cell_number_formats(format_ids, styles.custom_num_fmts);
   sheet.name = std::move(entry.name);
