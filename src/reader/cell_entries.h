@@ -73,6 +73,7 @@ class CellEntries {
   [[nodiscard]] uint64_t key(size_t i) const { return keys_[i]; }
   [[nodiscard]] const T& value(size_t i) const { return values_[i]; }
   [[nodiscard]] std::span<T> values() { return values_; }
+  [[nodiscard]] std::span<const uint64_t> keys() const { return keys_; }
 
  private:
   std::vector<uint64_t> keys_;

@@ -5,6 +5,7 @@
 #include "reader/xml/xml_validator.h"
 
 #include "types/flat_map.h"
+#include "types/second_thread.h"
 #include <fmt/format.h>
 #include <libdeflate.h>
 #include <zip.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -125,12 +127,22 @@ struct DecompressorFree {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// The whole entry inflated in one step into a text of exactly its declared size, its CRC-32
-// checked. Nothing when the entry is not a plain deflated one, or when its data does not inflate to
-// exactly the declared size with the declared checksum: the streaming read then serves it and
-// reports whatever is wrong with it in its own words. The budget is polled once the entry is open and
-// after it is inflated, as the streaming read polls around its chunks.
-Result<std::optional<std::string>> inflate_whole_entry(zip_t* zip, uint64_t index, const ReadBudget* budget) {
+// The raw data of a plain deflated entry that is inflated in one step, with what it must inflate to.
+struct PackedEntry {
+  std::string packed;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+};
+
+// The entry opened for its raw data, when it is a plain deflated one that read_entry inflates in one
+// step under this budget (else nothing: the streaming read serves it).
+struct RawEntry {
+  std::unique_ptr<EntryReader> reader;
+  zip_uint64_t size = 0;
+  zip_uint64_t comp_size = 0;
+  uint32_t crc = 0;
+};
+std::optional<RawEntry> open_raw_entry(zip_t* zip, uint64_t index, const ReadBudget* budget) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(zip, index, 0, &stat) != 0) return std::nullopt;
@@ -140,28 +152,54 @@ Result<std::optional<std::string>> inflate_whole_entry(zip_t* zip, uint64_t inde
   if (stat.comp_method != ZIP_CM_DEFLATE || stat.encryption_method != ZIP_EM_NONE) return std::nullopt;
   if (stat.size > kPartMaxReadBytes || stat.comp_size > kPartMaxReadBytes) return std::nullopt;
   if (budget != nullptr && budget->has_checks() && stat.size > kWholeInflateWithChecks) return std::nullopt;
-  EntryReader raw(zip_fopen_index(zip, index, ZIP_FL_COMPRESSED));
-  if (raw.get() == nullptr) return std::nullopt;
-  if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
-  std::string packed;
-  packed.resize_and_overwrite(static_cast<size_t>(stat.comp_size), [&](char* data, size_t n) {
-    const zip_int64_t got = zip_fread(raw.get(), data, n);
+  auto reader = std::make_unique<EntryReader>(zip_fopen_index(zip, index, ZIP_FL_COMPRESSED));
+  if (reader->get() == nullptr) return std::nullopt;
+  return RawEntry{std::move(reader), stat.size, stat.comp_size, stat.crc};
+}
+
+// The raw data read out of the opened entry; nothing when it is shorter than declared.
+std::optional<PackedEntry> read_raw_entry(const RawEntry& raw) {
+  PackedEntry entry{std::string(), raw.size, raw.crc};
+  entry.packed.resize_and_overwrite(static_cast<size_t>(raw.comp_size), [&](char* data, size_t n) {
+    const zip_int64_t got = zip_fread(raw.reader->get(), data, n);
     return got < 0 ? size_t{0} : static_cast<size_t>(got);
   });
-  if (packed.size() != stat.comp_size) return std::nullopt;
+  if (entry.packed.size() != raw.comp_size) return std::nullopt;
+  return entry;
+}
+
+// The data inflated into a text of exactly the declared size, its CRC-32 checked; nothing when it
+// does not inflate to that size with that checksum. Touches no archive, so any thread may run it.
+std::optional<std::string> inflate_packed(const PackedEntry& entry) {
   const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
   if (!inflater) return std::nullopt;
   std::string bytes;
   libdeflate_result result = LIBDEFLATE_BAD_DATA;
   size_t produced = 0;
-  bytes.resize_and_overwrite(static_cast<size_t>(stat.size), [&](char* data, size_t n) {
-    result = libdeflate_deflate_decompress(inflater.get(), packed.data(), packed.size(), data, n, &produced);
+  bytes.resize_and_overwrite(static_cast<size_t>(entry.size), [&](char* data, size_t n) {
+    result = libdeflate_deflate_decompress(inflater.get(), entry.packed.data(), entry.packed.size(), data, n, &produced);
     return result == LIBDEFLATE_SUCCESS ? produced : size_t{0};
   });
-  if (result != LIBDEFLATE_SUCCESS || produced != stat.size) return std::nullopt;
-  if (libdeflate_crc32(0, bytes.data(), bytes.size()) != stat.crc) return std::nullopt;
+  if (result != LIBDEFLATE_SUCCESS || produced != entry.size) return std::nullopt;
+  if (libdeflate_crc32(0, bytes.data(), bytes.size()) != entry.crc) return std::nullopt;
+  return bytes;
+}
+
+// The whole entry inflated in one step into a text of exactly its declared size, its CRC-32
+// checked. Nothing when the entry is not a plain deflated one, or when its data does not inflate to
+// exactly the declared size with the declared checksum: the streaming read then serves it and
+// reports whatever is wrong with it in its own words. The budget is polled once the entry is open and
+// after it is inflated, as the streaming read polls around its chunks.
+Result<std::optional<std::string>> inflate_whole_entry(zip_t* zip, uint64_t index, const ReadBudget* budget) {
+  const std::optional<RawEntry> raw = open_raw_entry(zip, index, budget);
+  if (!raw) return std::nullopt;
   if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
-  return std::optional<std::string>(std::move(bytes));
+  const std::optional<PackedEntry> packed = read_raw_entry(*raw);
+  if (!packed) return std::nullopt;
+  std::optional<std::string> bytes = inflate_packed(*packed);
+  if (!bytes) return std::nullopt;
+  if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
+  return bytes;
 }
 
 // The entry's bytes: inflated in one step where that serves, else read in chunks as they stream.
@@ -384,6 +422,56 @@ Result<EntryBytes> read_entry_at(const PackageArchive& archive, uint64_t index) 
   Result<std::string> bytes = read_entry(archive.handle(), index, name, nullptr, &opened);
   if (!bytes) return fail(std::move(bytes.error()));
   return EntryBytes{std::move(*bytes), declared_size(archive.handle(), index)};
+}
+
+// What the second thread hands back: the text, and whether it is valid UTF-8; nothing when the data
+// does not inflate as declared.
+struct PartPrefetch::Work {
+  std::string name;
+  std::future<std::optional<std::pair<std::string, bool>>> text;
+};
+
+PartPrefetch::PartPrefetch() = default;
+PartPrefetch::~PartPrefetch() = default;
+PartPrefetch::PartPrefetch(PartPrefetch&&) noexcept = default;
+PartPrefetch& PartPrefetch::operator=(PartPrefetch&&) noexcept = default;
+
+PartPrefetch PartPrefetch::start(const PackageArchive& archive, std::string_view name, const ReadBudget& budget) {
+  PartPrefetch prefetch;
+  const std::optional<uint64_t> index = archive.find(name);
+  if (!index) return prefetch;
+  try {
+    const std::optional<RawEntry> raw = open_raw_entry(archive.handle(), *index, &budget);
+    if (!raw) return prefetch;
+    std::optional<PackedEntry> packed = read_raw_entry(*raw);
+    if (!packed) return prefetch;
+    auto work = std::make_unique<Work>();
+    work->name = std::string(name);
+    auto shared = std::make_shared<PackedEntry>(std::move(*packed));
+    work->text = run_on_second_thread([shared]() -> std::optional<std::pair<std::string, bool>> {
+      std::optional<std::string> bytes = inflate_packed(*shared);
+      if (!bytes) return std::nullopt;
+      const bool utf8 = is_valid_utf8(*bytes);
+      return std::make_pair(std::move(*bytes), utf8);
+    });
+    prefetch.work_ = std::move(work);
+  } catch (const std::bad_alloc&) {
+    // Without the memory to read ahead, take() reads the part when it is asked for.
+  }
+  return prefetch;
+}
+
+Result<std::string> PartPrefetch::take(const PackageArchive& archive, std::string_view name, const ReadBudget& budget) {
+  std::unique_ptr<Work> work = std::move(work_);
+  if (!work || work->name != name) return read_part(archive, name, &budget);
+  // The polls of the one-step read: once the entry is open, and once it is inflated.
+  if (auto polled = poll(&budget); !polled) return fail(std::move(polled.error()));
+  std::optional<std::pair<std::string, bool>> text = work->text.get();
+  // Data that does not inflate as declared is read again in chunks, which report what is wrong.
+  if (!text) return read_part(archive, name, &budget);
+  if (auto polled = poll(&budget); !polled) return fail(std::move(polled.error()));
+  if (!text->second) return fail(kMsgPartNotUtf8);
+  return std::move(text->first);
 }
 
 }  // namespace vorpane

@@ -94,6 +94,29 @@ Result<std::optional<std::string>> read_package_part_at_path(const std::string& 
 
 bool archive_has_part(const PackageArchive& archive, std::string_view name);
 
+// A part inflated on a second thread while the caller goes on with other parts. The archive itself
+// is read on the caller's thread only (the archive reader serves one thread at a time): start() reads
+// the part's raw data, the second thread inflates it and checks it.
+class PartPrefetch {
+ public:
+  PartPrefetch();
+  ~PartPrefetch();  // waits for the second thread
+  PartPrefetch(PartPrefetch&&) noexcept;
+  PartPrefetch& operator=(PartPrefetch&&) noexcept;
+
+  // Starts on a part that read_part_text would inflate in one step under this budget; on any other
+  // (absent, stored, encrypted, too large to inflate between two polls) nothing starts. Never fails.
+  static PartPrefetch start(const PackageArchive& archive, std::string_view name, const ReadBudget& budget);
+  // What read_part_text(archive, name, budget) gives, polling the budget where it polls: the text
+  // read ahead, or, when nothing was started for that name or the data does not inflate as
+  // declared, the part read now.
+  Result<std::string> take(const PackageArchive& archive, std::string_view name, const ReadBudget& budget);
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
+
 // Entry `index` by position: its name (the archive reader's text when the entry cannot be opened),
 // and its bytes decompressed to the end or to kPartMaxReadBytes, with the size it declares.
 struct EntryBytes {

@@ -12,10 +12,14 @@
 #include "reader/table_part.h"
 #include "reader/validation_ranges.h"
 #include "reader/xml/xml_validator.h"
+#include "types/second_thread.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <future>
 #include <utility>
 
 namespace vorpane {
@@ -26,6 +30,10 @@ constexpr std::string_view kWorkbookRelsPart = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view kSharedStringsPart = "xl/sharedStrings.xml";
 constexpr std::string_view kStylesPart = "xl/styles.xml";
 constexpr std::string_view kOdsContentPart = "content.xml";
+// Below this size a worksheet text is searched faster than a thread starts.
+constexpr size_t kScanBesideFrom = 1 << 20;
+// Below this many formatted cells their format codes cost less than starting a thread.
+constexpr size_t kFormatsBesideFrom = 20'000;
 
 bool has_extension(std::string_view path, std::string_view lower) {
   const std::optional<std::string_view> extension = path_extension(path);
@@ -126,7 +134,69 @@ Result<std::vector<TableDef>> read_tables(const PackageContext& package, std::st
   return tables;
 }
 
-Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry) {
+// Which of the optional elements a worksheet text names anywhere (the same answer as a find of each
+// name). Each name is searched by its capital letter, rare in sheet data: a plain find stops at every
+// 't', 'c' or 'a' of a large sheet to compare the rest, which costs more than the parse of some parts.
+struct WorksheetMentions {
+  bool table_parts = false;
+  bool data_validations = false;
+  bool conditional_formatting = false;
+  bool auto_filter = false;
+};
+
+WorksheetMentions find_worksheet_mentions(std::string_view text) {
+  WorksheetMentions found;
+  struct Name {
+    std::string_view text;
+    char capital;
+    bool WorksheetMentions::*flag;
+  };
+  static constexpr std::array<Name, 4> kNames{{{"tableParts", 'P', &WorksheetMentions::table_parts},
+                                               {"dataValidations", 'V', &WorksheetMentions::data_validations},
+                                               {"conditionalFormatting", 'F', &WorksheetMentions::conditional_formatting},
+                                               {"autoFilter", 'F', &WorksheetMentions::auto_filter}}};
+  for (const char capital : {'P', 'V', 'F'}) {
+    for (size_t from = 0; from < text.size();) {
+      const void* hit = std::memchr(text.data() + from, capital, text.size() - from);
+      if (hit == nullptr) break;
+      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+      for (const Name& name : kNames) {
+        if (name.capital != capital || found.*name.flag) continue;
+        const size_t offset = name.text.find(capital);
+        if (at >= offset && text.substr(at - offset, name.text.size()) == name.text) found.*name.flag = true;
+      }
+      from = at + 1;
+    }
+  }
+  return found;
+}
+
+struct WorksheetScan {
+  WorksheetMentions mentions;
+  std::optional<std::string> code_name;
+};
+
+// The worksheet part a sheet entry names, when it is in the package; nothing when load_sheet will
+// refuse the entry (it says why).
+std::optional<std::string> worksheet_part_of(const PackageArchive& archive, const RelationshipMap& worksheet_rels,
+                                             const SheetEntry& entry) {
+  const auto rel = worksheet_rels.find(entry.rel_id);
+  if (rel == worksheet_rels.end()) return std::nullopt;
+  Result<std::string> part_name = resolve_worksheet_target(rel->second);
+  if (!part_name || !archive_has_part(archive, *part_name)) return std::nullopt;
+  return std::move(*part_name);
+}
+
+// The worksheet of entries[i] read ahead, or nothing started.
+PartPrefetch prefetch_worksheet(const PackageArchive& archive, const RelationshipMap& worksheet_rels,
+                                const std::vector<SheetEntry>& entries, size_t i, const ReadBudget& budget) {
+  if (i >= entries.size()) return PartPrefetch();
+  const std::optional<std::string> part = worksheet_part_of(archive, worksheet_rels, entries[i]);
+  return part ? PartPrefetch::start(archive, *part, budget) : PartPrefetch();
+}
+
+// `prefetch` may hold the worksheet part read ahead.
+Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry, PartPrefetch&& prefetch) {
   const auto rel = package.worksheet_rels.find(entry.rel_id);
   if (rel == package.worksheet_rels.end()) return fail(msg_worksheet_rel_missing(entry.name, entry.rel_id));
   Result<std::string> part_name = resolve_worksheet_target(rel->second);
@@ -134,14 +204,29 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   if (!archive_has_part(package.archive, *part_name)) return fail(msg_worksheet_part_missing(*part_name));
 
   // The worksheet parser validates the text in its own pass.
-  Result<std::string> text = read_part_text(package.archive, *part_name, package.budget);
+  Result<std::string> text = prefetch.take(package.archive, *part_name, package.budget);
   if (!text) return fail(std::move(text.error()));
+  // What the text names besides its cells (its optional elements, its code name) is searched for on a
+  // second thread while the cells are parsed here: on a large sheet those are a few passes over it.
+  const std::string& whole = *text;
+  const auto scan_text = [&whole] { return WorksheetScan{find_worksheet_mentions(whole), worksheet_code_name(whole)}; };
+  std::future<WorksheetScan> scan;
+  if (whole.size() >= kScanBesideFrom) scan = run_on_second_thread(scan_text);
   if (auto polled = check_read_budget(package.budget); !polled) return fail(std::move(polled.error()));
   Result<ParsedWorksheet> parsed = parse_worksheet_part(*text, package.shared_strings, package.styles.xf_num_fmt_ids,
                                                         std::string_view(*part_name), &package.budget);
   if (!parsed) return fail(std::move(parsed.error()));
   if (auto limited = check_sheet_limits(entry.name, parsed->cells.size(), parsed->merged_ranges.size()); !limited) {
     return fail(std::move(limited.error()));
+  }
+  // The format code of every formatted cell is looked up on a second thread while the rest of the
+  // sheet is read here: a map entry per cell costs about as much as everything below together.
+  const ParsedStyles& styles = package.styles;
+  const CellEntries<uint32_t>& format_ids = parsed->cell_number_formats;
+  std::future<CellKeyMap<std::string>> number_formats;
+  if (format_ids.size() >= kFormatsBesideFrom) {
+    number_formats = run_on_second_thread(
+        [&styles, &format_ids] { return resolve_cell_number_formats(format_ids, styles.custom_num_fmts); });
   }
 
   // The sheet's own relationships part: optional, but when present it must be well-formed.
@@ -154,14 +239,16 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   }
 
   LoadedSheet sheet;
+  WorksheetScan scanned = scan.valid() ? scan.get() : scan_text();
+  const WorksheetMentions& mentions = scanned.mentions;
   // Each optional feature is parsed only when the worksheet names its element.
-  if (rels && text->find("tableParts") != std::string::npos) {
+  if (rels && mentions.table_parts) {
     Result<std::vector<TableDef>> tables = read_tables(package, *text, *rels, rels_base_dir(rels_name));
     if (!tables) return fail(std::move(tables.error()));
     sheet.tables = std::move(*tables);
   }
-  if (text->find("dataValidations") != std::string::npos) sheet.data_validations = parse_data_validations(*text);
-  if (text->find("conditionalFormatting") != std::string::npos) {
+  if (mentions.data_validations) sheet.data_validations = parse_data_validations(*text);
+  if (mentions.conditional_formatting) {
     sheet.conditional_format_ranges = parse_conditional_format_ranges(*text);
   }
   if (rels) {
@@ -169,9 +256,10 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
     if (!comment_cells) return fail(std::move(comment_cells.error()));
     sheet.comment_cells = std::move(*comment_cells);
   }
-  if (text->find("autoFilter") != std::string::npos) sheet.autofilter = parse_autofilter_element(*text);
-  sheet.code_name = worksheet_code_name(*text);
-  sheet.number_formats = resolve_cell_number_formats(parsed->cell_number_formats, package.styles.custom_num_fmts);
+  if (mentions.auto_filter) sheet.autofilter = parse_autofilter_element(*text);
+  sheet.code_name = std::move(scanned.code_name);
+  sheet.number_formats = number_formats.valid() ? number_formats.get()
+                                                : resolve_cell_number_formats(format_ids, styles.custom_num_fmts);
   sheet.name = std::move(entry.name);
   sheet.sheet_id = std::move(entry.sheet_id);
   sheet.rel_id = std::move(entry.rel_id);
@@ -255,6 +343,10 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   Result<RelationshipMap> worksheet_rels = parse_workbook_relationships(*rels);
   if (!worksheet_rels) return fail(std::move(worksheet_rels.error()));
 
+  // The first worksheet is inflated on a second thread while the shared strings and styles are read
+  // here, and each later worksheet while the one before it is parsed. The parts are still taken,
+  // checked and reported on in the order of a read one part after the other.
+  PartPrefetch next_sheet = prefetch_worksheet(archive, *worksheet_rels, entries, 0, budget);
   SharedStringTable shared_strings;
   if (archive_has_part(archive, kSharedStringsPart)) {
     Result<std::string> text = read_validated_part(archive, kSharedStringsPart, budget);
@@ -273,8 +365,10 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
 
   const PackageContext package{archive, budget, *worksheet_rels, shared_strings, styles};
   result.sheets.reserve(entries.size());
-  for (SheetEntry& entry : entries) {
-    Result<LoadedSheet> sheet = load_sheet(package, std::move(entry));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PartPrefetch this_sheet = std::move(next_sheet);
+    next_sheet = prefetch_worksheet(archive, *worksheet_rels, entries, i + 1, budget);
+    Result<LoadedSheet> sheet = load_sheet(package, std::move(entries[i]), std::move(this_sheet));
     if (!sheet) return fail(std::move(sheet.error()));
     result.sheets.push_back(std::move(*sheet));
   }

@@ -55,6 +55,38 @@ bool CellBlock::put(uint32_t i, Value&& v) {
   return true;
 }
 
+void CellBlock::append(uint32_t i, Value&& v) {
+  const bool payload = shares_payload(v);
+  if (dense_) {
+    values_[i] = std::move(v);
+  } else {
+    values_.push_back(std::move(v));  // the one step that can fail
+  }
+  payload_values_ += payload ? 1 : 0;
+  present_.set(i);
+  ++count_;
+  if (!dense_ && count_ >= kDenseFrom) {
+    try {
+      to_dense();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+}
+
+void CellBlock::reserve(uint32_t n) {
+  if (dense_) return;
+  // The form put() would reach after n stores; without the memory for the full array the block stays
+  // sparse, as put() leaves it.
+  if (n >= kDenseFrom) {
+    try {
+      to_dense();
+      return;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  values_.reserve(std::min<uint32_t>(n, kDenseFrom));
+}
+
 bool CellBlock::replace(uint32_t i, Value&& v) {
   if (!present_.test(i)) return false;
   store_at(dense_ ? values_[i] : values_[present_.rank(i)], std::move(v));
@@ -206,6 +238,75 @@ void SheetCells::store_row(uint32_t row, uint32_t first_col, std::span<Value> va
     }
     j += run;
   }
+}
+
+void SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> values) {
+  const size_t n = std::min(keys.size(), values.size());
+  if (n == 0) return;
+  for (size_t k = 1; k < n; ++k) {
+    if (keys[k] <= keys[k - 1]) {
+      for (size_t j = 0; j < n; ++j) set_value(cell_grid::cell_key_row(keys[j]), cell_grid::cell_key_col(keys[j]), std::move(values[j]));
+      return;
+    }
+  }
+  ++version_;
+  // Per block column of the band: its cell count, then its block. Columns past the grid's last
+  // block column (the map takes any u32) are stored cell by cell.
+  constexpr uint32_t kBandBlocks = 512;
+  std::vector<uint32_t> counts(kBandBlocks, 0);
+  std::vector<CellBlock*> targets(kBandBlocks, nullptr);
+  std::vector<uint8_t> appends(kBandBlocks, 0);
+  size_t first = 0;
+  while (first < n) {
+    const uint32_t band = cell_grid::block_row(cell_grid::cell_key_row(keys[first]));
+    size_t last = first;
+    while (last < n && cell_grid::block_row(cell_grid::cell_key_row(keys[last])) == band) ++last;
+    for (size_t k = first; k < last; ++k) {
+      const uint32_t bc = cell_grid::block_col(cell_grid::cell_key_col(keys[k]));
+      if (bc < kBandBlocks) ++counts[bc];
+    }
+    for (size_t k = first; k < last; ++k) {
+      const uint32_t row = cell_grid::cell_key_row(keys[k]);
+      const uint32_t col = cell_grid::cell_key_col(keys[k]);
+      const uint32_t bc = cell_grid::block_col(col);
+      const uint16_t i = cell_grid::block_index(row, col);
+      if (bc >= kBandBlocks) {
+        set_value(row, col, std::move(values[k]));
+        continue;
+      }
+      CellBlock*& b = targets[bc];
+      if (b == nullptr) {
+        b = blocks_.find_mut(cell_grid::block_key(row, col), true);
+        // A new block is sized for the band's cells and takes them in order (keys increase, so its
+        // positions do too); one that holds cells already takes them one by one.
+        appends[bc] = b->count() == 0;
+        if (appends[bc]) b->reserve(counts[bc]);
+      }
+      if (appends[bc]) {
+        b->append(i, std::move(values[k]));
+        ++cells_;
+      } else {
+        if (b->put(i, std::move(values[k]))) ++cells_;
+        if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
+      }
+    }
+    for (size_t k = first; k < last; ++k) {
+      const uint32_t bc = cell_grid::block_col(cell_grid::cell_key_col(keys[k]));
+      if (bc < kBandBlocks) {
+        counts[bc] = 0;
+        targets[bc] = nullptr;
+      }
+    }
+    first = last;
+  }
+}
+
+bool SheetCells::attach_formula(uint32_t row, uint32_t col, std::string_view formula) {
+  if (!contains(row, col)) return false;
+  CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), false);
+  ++version_;
+  formulas_ += b->set_formula(cell_grid::block_index(row, col), formula);
+  return true;
 }
 
 bool SheetCells::erase(uint32_t row, uint32_t col) {

@@ -64,6 +64,10 @@ class CellBlock {
   bool put(uint32_t i, Value&& v);
   // Replaces the value of a stored position; false (nothing stored) when it is empty.
   bool replace(uint32_t i, Value&& v);
+  // Stores v at i, which lies after every stored position: no search, no values moved.
+  void append(uint32_t i, Value&& v);
+  // Makes room for n values in all, in the form the block takes once it holds them.
+  void reserve(uint32_t n);
   // Removes the cell at i (value and formula); true when one was stored.
   bool erase(uint32_t i);
 
@@ -170,6 +174,14 @@ class SheetCells {
   bool replace_value(uint32_t row, uint32_t col, Value value);
   // Stores values[j] at (row, first_col + j) as cells without formula.
   void store_row(uint32_t row, uint32_t first_col, std::span<Value> values);
+  // Stores values[j] at the cell of keys[j] (cell_grid::cell_key) as cells without formula. With the
+  // keys strictly increasing (row-major order, as a file lists its cells), each band of 32 rows is
+  // read twice: once to learn how many cells each of its blocks gets, once to append them to
+  // blocks sized for them, instead of a lookup and an insert per cell. Any other order is stored
+  // cell by cell, with the same result.
+  void store_sorted(std::span<const uint64_t> keys, std::span<Value> values);
+  // Gives a stored cell a formula text, keeping its value; false when no cell is stored there.
+  bool attach_formula(uint32_t row, uint32_t col, std::string_view formula);
   // Removes a cell; true when one was stored.
   bool erase(uint32_t row, uint32_t col);
   // Makes this sheet the only owner of the block holding (row, col), when that block exists, so

@@ -127,6 +127,102 @@ TEST(LoadDriver, BudgetBoundsTheRead) {
   EXPECT_EQ(error_of(load(workbook_entries({{"A", "<sheetData/>"}}), options)).rfind("READER_WORK_BUDGET:", 0), 0u);
 }
 
+// The zip with a few bytes in the middle of the named entry's deflated data overwritten.
+std::string damage_entry(std::string zip, const std::string& name) {
+  const std::string signature("PK\x03\x04", 4);
+  for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 1)) {
+    auto u16 = [&](size_t i) { return static_cast<size_t>(static_cast<uint8_t>(zip[i])) | static_cast<size_t>(static_cast<uint8_t>(zip[i + 1])) << 8; };
+    if (zip.compare(at + 30, name.size(), name) != 0) continue;
+    size_t packed = 0;
+    for (int b = 3; b >= 0; --b) packed = packed << 8 | static_cast<uint8_t>(zip[at + 18 + static_cast<size_t>(b)]);
+    const size_t data = at + 30 + u16(at + 26) + u16(at + 28);
+    for (size_t i = data + packed / 2; i < data + packed / 2 + 4; ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5a);
+    return zip;
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return zip;
+}
+
+TEST(LoadDriver, PartsReadAheadLoadAndFailAsPartsReadInTurn) {
+  // Sheets of every size, empty ones among them, each read ahead while the one before is parsed.
+  auto rows = [](int n, int tag) {
+    std::string text = "<sheetData>";
+    for (int r = 1; r <= n; ++r) {
+      text += "<row r='" + std::to_string(r) + "'><c r='A" + std::to_string(r) + "'><v>" + std::to_string(tag * 1000 + r) +
+              "</v></c><c r='B" + std::to_string(r) + "' t='s'><v>0</v></c></row>";
+    }
+    return text + "</sheetData>";
+  };
+  std::vector<ZipEntry> entries =
+      workbook_entries({{"S1", rows(300, 1)}, {"S2", rows(200, 2)}, {"Empty", "<sheetData/>"}, {"S4", rows(250, 4)},
+                        {"Bare", ""}, {"S6", rows(1, 6)}});
+  entries.push_back({"xl/sharedStrings.xml", "<sst>" + std::string(3000, ' ') + "<si><t>hello</t></si></sst>"});
+  const std::string zip = make_zip(entries);
+  Result<PackageArchive> archive = PackageArchive::open_bytes(zip);
+  ASSERT_TRUE(archive);
+  Result<ParsedWorkbook> book = load_xlsx_package(*archive, default_read_options());
+  ASSERT_TRUE(book) << book.error();
+  ASSERT_EQ(book->sheets.size(), 6u);
+  const std::vector<size_t> counts = {600, 400, 0, 500, 0, 2};
+  for (size_t i = 0; i < counts.size(); ++i) {
+    EXPECT_EQ(book->sheets[i].cells.size(), counts[i]) << book->sheets[i].name;
+    if (counts[i] != 0) {
+      EXPECT_EQ(value_debug_text(*book->sheets[i].cells.find(1, 2)), "Str(\"hello\")");
+    }
+  }
+  EXPECT_EQ(value_debug_text(*book->sheets[3].cells.find(250, 1)), "Integer(4250)");
+
+  // A part whose data does not inflate, that is not UTF-8 or not well-formed fails the load with the
+  // message a read of it in turn gives; of several, the first in reading order (shared strings, then
+  // the sheets in order) is named, whichever was read ahead first.
+  enum class Fault { Inflate, Utf8, Xml };
+  struct Case {
+    std::vector<std::pair<std::string, Fault>> faults;  // the first in reading order first
+  };
+  const std::vector<Case> cases = {
+      {{{"sheet2", Fault::Inflate}, {"sheet4", Fault::Utf8}}},
+      {{{"sheet4", Fault::Utf8}, {"sheet6", Fault::Inflate}}},
+      {{{"sheet1", Fault::Utf8}, {"sheet2", Fault::Inflate}}},
+      {{{"sheet1", Fault::Inflate}, {"sheet2", Fault::Xml}}},
+      {{{"sheet2", Fault::Xml}, {"sheet3", Fault::Inflate}}},
+      {{{"sheet6", Fault::Xml}}},
+      {{{"sharedStrings", Fault::Inflate}, {"sheet1", Fault::Utf8}}},
+      {{{"sharedStrings", Fault::Utf8}, {"sheet1", Fault::Inflate}}},
+  };
+  auto part_name = [](const std::string& part) {
+    return part == "sharedStrings" ? "xl/sharedStrings.xml" : "xl/worksheets/" + part + ".xml";
+  };
+  for (const Case& c : cases) {
+    std::vector<ZipEntry> faulty = entries;
+    for (const auto& [part, fault] : c.faults) {
+      for (ZipEntry& e : faulty) {
+        if (e.name != part_name(part)) continue;
+        if (fault == Fault::Utf8) e.data.insert(e.data.rfind('<'), "<!-- \xff -->");
+        if (fault == Fault::Xml) e.data.insert(e.data.rfind("</sheetData>"), "<row>");
+      }
+    }
+    std::string bytes = make_zip(faulty);
+    for (const auto& [part, fault] : c.faults) {
+      if (fault == Fault::Inflate) bytes = damage_entry(bytes, part_name(part));
+    }
+    const auto& [first, fault] = c.faults.front();
+    SCOPED_TRACE(first);
+    Result<PackageArchive> damaged = PackageArchive::open_bytes(bytes);
+    ASSERT_TRUE(damaged);
+    std::string expected;
+    if (fault == Fault::Inflate) {
+      const Result<std::string> alone = read_part_text(*damaged, part_name(first), default_read_budget());
+      ASSERT_FALSE(alone);
+      expected = alone.error();
+    } else if (fault == Fault::Utf8) {
+      expected = kMsgPartNotUtf8;
+    } else {
+      expected = "XML document has mismatched closing tag: " + part_name(first) + " (expected </row>, got </sheetData>)";
+    }
+    EXPECT_EQ(error_of(load_xlsx_package(*damaged, default_read_options())), expected);
+  }
+}
+
 TEST(CommentsPart, CommentCells) {
   auto cells = [](const std::string& comments) {
     std::string out;

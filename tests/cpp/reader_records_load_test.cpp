@@ -25,9 +25,9 @@ std::string rel(const std::string& id, const std::string& type, const std::strin
 // One sheet with four table references (a good table, a malformed part, a part without a usable
 // table, an id without a relationship), a standalone autofilter, validations, conditional formats
 // and a comments part.
-std::vector<ZipEntry> records_package() {
+std::vector<ZipEntry> records_package(const std::string& sheet_data = "<sheetData/>") {
   std::vector<ZipEntry> entries = workbook_entries({{"S",
-      "<sheetData/><autoFilter ref='A1:B5'><filterColumn colId='0'><filters><filter val='x'/></filters>"
+      "<sheetPr codeName='Recs'/>" + sheet_data + "<autoFilter ref='A1:B5'><filterColumn colId='0'><filters><filter val='x'/></filters>"
       "</filterColumn></autoFilter><conditionalFormatting sqref='A1:A3'><cfRule type='expression'/>"
       "</conditionalFormatting><dataValidations count='1'><dataValidation type='list' sqref='C1:C9'>"
       "<formula1>\"a,b\"</formula1></dataValidation></dataValidations>"
@@ -47,21 +47,48 @@ std::vector<ZipEntry> records_package() {
 }
 
 TEST(RecordsLoad, ReachTheLoadedSheet) {
-  TempFile file("records.xlsx", make_zip(records_package()));
-  Result<ParsedWorkbook> book = load_xlsx_file(file.path(), default_read_options());
-  ASSERT_TRUE(book) << book.error();
-  const LoadedSheet& s = book->sheets[0];
-  ASSERT_EQ(s.tables.size(), 2u);
-  EXPECT_EQ(s.tables[0].name, "T1");
-  EXPECT_EQ(s.tables[0].part_path, "xl/tables/table1.xml");
-  EXPECT_EQ(s.tables[1].name, "T4");
-  EXPECT_EQ(s.tables[1].part_path, "xl/tables/table4.xml");
-  ASSERT_TRUE(s.autofilter);
-  EXPECT_EQ(s.autofilter->ref, (CellRect{1, 1, 5, 2}));
-  ASSERT_EQ(s.data_validations.size(), 1u);
-  EXPECT_EQ(s.data_validations[0].formula1, "\"a,b\"");
-  EXPECT_EQ(s.conditional_format_ranges, (std::vector<std::vector<CellRect>>{{{1, 1, 3, 1}}}));
-  EXPECT_EQ(s.comment_cells, (std::vector<CellAddress>{{2, 2}}));
+  // A sheet large enough to be searched for its elements, and its cells' formats and styles looked
+  // up, beside the parse and the cell stores, and a small one.
+  std::string rows = "<sheetData>";
+  int styled = 0;
+  for (int r = 1; rows.size() < (1 << 20) + 1000; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r='" + n + "'><c r='A" + n + "' s='1'><v>" + n + "</v></c><c r='B" + n + "' s='1'><v>1</v></c></row>";
+    styled += 2;
+  }
+  rows += "</sheetData>";
+  for (const std::string& sheet_data : {std::string("<sheetData/>"), rows}) {
+    SCOPED_TRACE(sheet_data.size());
+    const bool large = sheet_data.size() > 100;
+    std::vector<ZipEntry> entries = records_package(sheet_data);
+    entries.push_back({"xl/styles.xml", "<styleSheet><cellXfs><xf numFmtId='0'/><xf numFmtId='2'/></cellXfs></styleSheet>"});
+    TempFile file("records.xlsx", make_zip(entries));
+    Result<ParsedWorkbook> book = load_xlsx_file(file.path(), default_read_options());
+    ASSERT_TRUE(book) << book.error();
+    const LoadedSheet& s = book->sheets[0];
+    EXPECT_EQ(s.code_name, "Recs");
+    EXPECT_EQ(s.number_formats.size(), large ? static_cast<size_t>(styled) : 0u);
+    ASSERT_EQ(s.tables.size(), 2u);
+    EXPECT_EQ(s.tables[0].name, "T1");
+    EXPECT_EQ(s.tables[0].part_path, "xl/tables/table1.xml");
+    EXPECT_EQ(s.tables[1].name, "T4");
+    EXPECT_EQ(s.tables[1].part_path, "xl/tables/table4.xml");
+    ASSERT_TRUE(s.autofilter);
+    EXPECT_EQ(s.autofilter->ref, (CellRect{1, 1, 5, 2}));
+    ASSERT_EQ(s.data_validations.size(), 1u);
+    EXPECT_EQ(s.data_validations[0].formula1, "\"a,b\"");
+    EXPECT_EQ(s.conditional_format_ranges, (std::vector<std::vector<CellRect>>{{{1, 1, 3, 1}}}));
+    EXPECT_EQ(s.comment_cells, (std::vector<CellAddress>{{2, 2}}));
+    if (large) {
+      EXPECT_EQ(s.number_formats.at(parsed_cell_key(7, 2)), "0.00");
+      VmState state = new_vm_state();
+      ASSERT_TRUE(load_workbook_model(state, std::move(book->sheets)));
+      EXPECT_EQ(state.workbook.cell_style_indexes.at("s").size(), static_cast<size_t>(styled));
+      EXPECT_EQ(state.workbook.cell_style_indexes.at("s").at(parsed_cell_key(9, 1)), 1u);
+      EXPECT_EQ(state.workbook.resolved_number_formats.at("s").size(), static_cast<size_t>(styled));
+      EXPECT_EQ(state.workbook.sheets.at("s").size(), static_cast<size_t>(styled));
+    }
+  }
 }
 
 TEST(RecordsLoad, ModelTakesThemOver) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace vorpane {
@@ -88,6 +89,79 @@ TEST(SheetCells, CopiesShareStorageUntilAWriteAndNeverSeeEachOther) {
   SheetCells c = a;
   EXPECT_FALSE(c.erase(500, 500));
   EXPECT_TRUE(c.shares_storage_with(a));
+}
+
+// Every stored cell as "row,col=value[|formula]", sorted, with the counts.
+std::vector<std::string> stored_cells(const SheetCells& cells) {
+  std::vector<std::string> out;
+  cells.for_each([&](uint32_t r, uint32_t c, const Value& v, const std::string_view* f) {
+    out.push_back(std::to_string(r) + "," + std::to_string(c) + "=" + show(v) + (f ? "|" + std::string(*f) : ""));
+  });
+  std::sort(out.begin(), out.end());
+  out.push_back("size " + std::to_string(cells.size()) + " formulas " + std::to_string(cells.formula_count()));
+  return out;
+}
+
+TEST(SheetCells, SortedStoreEqualsStoringCellByCell) {
+  auto value = [](size_t k) {
+    // Long texts carry a shared payload, short ones and numbers do not.
+    return k % 3 == 0 ? Value::str("a text long enough to live out of line " + std::to_string(k))
+                      : Value::integer(static_cast<int64_t>(k));
+  };
+  auto rect = [](uint32_t r0, uint32_t c0, uint32_t r1, uint32_t c1) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (uint32_t r = r0; r <= r1; ++r) {
+      for (uint32_t c = c0; c <= c1; ++c) out.emplace_back(r, c);
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> cells;  // in the order given to the store
+    bool prefilled;  // the sheet already holds cells (and formulas) in some of the blocks
+  };
+  std::vector<Case> cases = {
+      {"a block filled past the dense size", rect(1, 1, 32, 20), false},
+      {"sparse blocks over several block columns and bands", rect(30, 25, 70, 75), false},
+      {"onto cells and formulas already stored", rect(1, 1, 40, 40), true},
+      {"row 0, column 0, past the last block column, the top of u32",
+       {{0, 0}, {0, 5}, {1, 1}, {1, 20000}, {2, UINT32_MAX}, {UINT32_MAX, 1}, {UINT32_MAX, UINT32_MAX}},
+       false},
+      {"out of order: stored one by one", {{5, 5}, {1, 1}, {3, 40}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SheetCells expected;
+    SheetCells sorted;
+    if (c.prefilled) {
+      for (uint32_t r = 1; r <= 64; r += 3) {
+        expected.set_formula(r, r % 50 + 1, "=1", Value::integer(-1));
+        expected.set_value(r, 60, Value::integer(-2));
+      }
+      sorted = expected;
+    }
+    const SheetCells before = sorted;
+    std::vector<uint64_t> keys;
+    std::vector<Value> values;
+    for (size_t k = 0; k < c.cells.size(); ++k) {
+      auto [r, col] = c.cells[k];
+      expected.set_value(r, col, value(k));
+      keys.push_back(cell_grid::cell_key(r, col));
+      values.push_back(value(k));
+    }
+    sorted.store_sorted(keys, values);
+    EXPECT_EQ(stored_cells(sorted), stored_cells(expected));
+    // A copy taken before keeps its own cells; the stored blocks take later writes as any others.
+    EXPECT_EQ(stored_cells(before).back(), c.prefilled ? "size 44 formulas 22" : "size 0 formulas 0");
+    for (size_t k = 0; k < c.cells.size(); k += 7) {
+      auto [r, col] = c.cells[k];
+      expected.erase(r, col);
+      sorted.erase(r, col);
+      expected.set_value(r + 1, col, Value::integer(7));
+      sorted.set_value(r + 1, col, Value::integer(7));
+    }
+    EXPECT_EQ(stored_cells(sorted), stored_cells(expected));
+  }
 }
 
 TEST(SheetCells, UsedRangeIgnoresEmptyValuesAndTakesEachMaximumAlone) {

@@ -11,12 +11,19 @@
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/sheet_access.h"
 
+#include "types/second_thread.h"
+
 #include <fmt/format.h>
+
+#include <future>
 
 #include <utility>
 
 namespace vorpane {
 namespace {
+
+// Below this many styled cells the style map costs less than starting a thread.
+constexpr size_t kStylesBesideFrom = 20'000;
 
 bool has_extension(std::string_view path, std::string_view lower) {
   const std::optional<std::string_view> extension = path_extension(path);
@@ -37,41 +44,28 @@ std::vector<AxisInterval> intervals_of(const std::vector<AxisSpan>& spans) {
   return out;
 }
 
-// Moves the cells into the sheet: formula cells one by one, runs of plain values along a row in one
-// store per run. Both lists are sorted by (row, column) and hold one entry per position.
+// Moves the cells into the sheet: the values in one ordered pass that fills each block in one piece,
+// then the formula texts, onto their cells' values or onto an empty value. Both lists are sorted by
+// (row, column) and hold one entry per position.
 void store_loaded_cells(SheetCells& cells, CellEntries<Value>&& values, CellEntries<std::string>&& formulas) {
-  const std::span<Value> v = values.values();
-  const size_t nv = values.size();
-  const size_t nf = formulas.size();
-  size_t i = 0;
-  size_t k = 0;
-  while (i < nv || k < nf) {
-    if (k < nf && (i == nv || formulas.key(k) <= values.key(i))) {
-      const uint64_t key = formulas.key(k);
-      Value value;
-      if (i < nv && values.key(i) == key) value = std::move(v[i++]);
-      cells.set_formula(parsed_cell_row(key), parsed_cell_col(key), formulas.value(k), std::move(value));
-      ++k;
-      continue;
-    }
-    // The longest run of consecutive columns in this row that holds no formula.
-    const uint64_t first = values.key(i);
-    const uint64_t limit = k < nf ? formulas.key(k) : UINT64_MAX;
-    size_t end = i + 1;
-    while (end < nv && values.key(end) == values.key(end - 1) + 1 && values.key(end) < limit) ++end;
-    cells.store_row(parsed_cell_row(first), parsed_cell_col(first), v.subspan(i, end - i));
-    i = end;
+  cells.store_sorted(values.keys(), values.values());
+  for (size_t k = 0; k < formulas.size(); ++k) {
+    const uint32_t row = parsed_cell_row(formulas.key(k));
+    const uint32_t col = parsed_cell_col(formulas.key(k));
+    if (!cells.attach_formula(row, col, formulas.value(k))) cells.set_formula(row, col, formulas.value(k), Value());
   }
 }
 
-void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet) {
+CellKeyed<uint32_t> cell_style_map(const CellEntries<uint32_t>& entries) {
+  CellKeyed<uint32_t> styles;
+  styles.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) styles.emplace(entries.key(i), entries.value(i));
+  return styles;
+}
+
+void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet, CellKeyed<uint32_t>&& styles) {
   if (!sheet.merged_ranges.empty()) wb.merged_ranges.insert_or_assign(key, std::move(sheet.merged_ranges));
-  if (!sheet.cell_styles.empty()) {
-    CellKeyed<uint32_t> styles;
-    styles.reserve(sheet.cell_styles.size());
-    for (size_t i = 0; i < sheet.cell_styles.size(); ++i) styles.emplace(sheet.cell_styles.key(i), sheet.cell_styles.value(i));
-    wb.cell_style_indexes.insert_or_assign(key, std::move(styles));
-  }
+  if (!styles.empty()) wb.cell_style_indexes.insert_or_assign(key, std::move(styles));
   if (!sheet.number_formats.empty()) wb.resolved_number_formats.insert_or_assign(key, std::move(sheet.number_formats));
   if (!sheet.hidden_rows.empty() || !sheet.hidden_columns.empty()) {
     wb.hidden_intervals.insert_or_assign(key, HiddenAxes{intervals_of(sheet.hidden_rows), intervals_of(sheet.hidden_columns)});
@@ -150,9 +144,15 @@ Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<Lo
     SheetKey key = sheet_key_of(sheet.name);
     auto cells = wb.sheets.find(key);
     if (cells == wb.sheets.end()) return fail(kMsgJustInsertedSheetMissing);
+    // The style map is built on a second thread while the cells go into their blocks: the two
+    // fill different memory, and on a large sheet each costs about as much as the other.
+    std::future<CellKeyed<uint32_t>> styles;
+    if (sheet.cell_styles.size() >= kStylesBesideFrom) {
+      styles = run_on_second_thread([&sheet] { return cell_style_map(sheet.cell_styles); });
+    }
     store_loaded_cells(cells->second, std::move(sheet.cells), std::move(sheet.formulas));
     state.flags.occupancy_index_stale = true;
-    move_sheet_records(wb, key, sheet);
+    move_sheet_records(wb, key, sheet, styles.valid() ? styles.get() : cell_style_map(sheet.cell_styles));
     keys.push_back(std::move(key));
   }
   if (keys.empty() || !wb.sheets.contains(keys.front())) return fail(kMsgJustInsertedSheetMissing);
