@@ -130,17 +130,21 @@ namespace criterion_detail {
 
 inline uint64_t window_mask(size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
-// Bit k set where bit k of `want` is set and test(*v[k]) holds (n at most 64).
-template <class Test>
-[[gnu::always_inline]] inline uint64_t window_bits(const Value* const* v, size_t n, uint64_t want, Test&& test) {
+// A window of candidates: pointers to them, or a run of values lying one after another.
+[[gnu::always_inline]] inline const Value& window_at(const Value* const* v, size_t k) { return *v[k]; }
+[[gnu::always_inline]] inline const Value& window_at(const Value* v, size_t k) { return v[k]; }
+
+// Bit k set where bit k of `want` is set and test(window_at(v, k)) holds (n at most 64).
+template <class Window, class Test>
+[[gnu::always_inline]] inline uint64_t window_bits(Window v, size_t n, uint64_t want, Test&& test) {
   uint64_t out = 0;
   if (want == window_mask(n)) {
-    for (size_t k = 0; k < n; ++k) out |= uint64_t{test(*v[k])} << k;
+    for (size_t k = 0; k < n; ++k) out |= uint64_t{test(window_at(v, k))} << k;
     return out;
   }
   for (uint64_t m = want; m != 0; m &= m - 1) {
     const auto k = static_cast<size_t>(std::countr_zero(m));
-    if (test(*v[k])) out |= uint64_t{1} << k;
+    if (test(window_at(v, k))) out |= uint64_t{1} << k;
   }
   return out;
 }
@@ -157,8 +161,10 @@ class CriterionWindowTest {
         text_(c.kind == Criterion::Kind::EqualsText || c.kind == Criterion::Kind::NotEqualsText ? ShortTextKey::make(c.text)
                                                                                                  : std::nullopt) {}
 
-  // Bit k set where bit k of `want` is set and *v[k] meets the criterion (n at most 64).
-  [[nodiscard]] uint64_t operator()(const Value* const* v, size_t n, uint64_t want) const {
+  // Bit k set where bit k of `want` is set and window_at(v, k) meets the criterion (n at most 64);
+  // v is a list of pointers or a run of values.
+  template <class Window>
+  [[nodiscard]] uint64_t operator()(Window v, size_t n, uint64_t want) const {
     using criterion_detail::window_bits;
     const Criterion& c = *c_;
     if (c.kind == Criterion::Kind::Compare) {

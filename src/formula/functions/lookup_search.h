@@ -84,9 +84,11 @@ class LookupEquality {
     }
   }
 
-  // Bit k set where *v[k] equals the lookup (n at most 64): the same test with the key's kind
-  // decided once for the window, a short text key compared on the values' raw bytes.
-  [[nodiscard]] uint64_t window(const Value* const* v, size_t n) const {
+  // Bit k set where window_at(v, k) equals the lookup (n at most 64; v a list of pointers or a run
+  // of values): the same test with the key's kind decided once for the window, a short text key
+  // compared on the values' raw bytes.
+  template <class Window>
+  [[nodiscard]] uint64_t window(Window v, size_t n) const {
     using criterion_detail::window_bits;
     using criterion_detail::window_mask;
     switch (lookup_.tag()) {
@@ -113,8 +115,9 @@ class LookupEquality {
 };
 
 // The first position below `count` (or, with `last`, the last one) where window(values, n) sets a
-// bit, reading `reader` (a RectCursor or an ArgValues::Reader) 64 values at a time. Charges the
-// work meter per window; nothing when nothing matches or the meter stopped the scan.
+// bit, reading `reader` (a RectCursor or an ArgValues::Reader) 64 values at a time; `window` takes
+// either a list of pointers or a run of values (see window_at). Charges the work meter per window;
+// nothing when nothing matches or the meter stopped the scan.
 template <class Reader, class WindowTest>
 std::optional<uint64_t> find_in_windows(Reader& reader, uint64_t count, bool last, WindowTest&& window) {
   const Value* values[64];
@@ -122,8 +125,13 @@ std::optional<uint64_t> find_in_windows(Reader& reader, uint64_t count, bool las
   for (uint64_t start = 0; start < count; start += 64) {
     const auto n = static_cast<size_t>(std::min<uint64_t>(64, count - start));
     if (work_must_stop(n * kWorkUnitsPerCell)) return std::nullopt;
-    reader.read(values, n);
-    const uint64_t hits = window(static_cast<const Value* const*>(values), n);
+    uint64_t hits = 0;
+    if (const Value* run = reader.read_run(n)) {
+      hits = window(run, n);
+    } else {
+      reader.read(values, n);
+      hits = window(static_cast<const Value* const*>(values), n);
+    }
     if (hits == 0) continue;
     if (!last) return start + static_cast<uint64_t>(std::countr_zero(hits));
     found = start + 63 - static_cast<uint64_t>(std::countl_zero(hits));
