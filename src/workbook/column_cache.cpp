@@ -199,22 +199,28 @@ bool ColumnCopy::check(uint32_t first, uint32_t last) {
   const uint64_t version = cells_->version();
   const uint32_t bc = cell_grid::block_col(e.col);
   const uint32_t lc = (e.col - 1u) & (cell_grid::kSide - 1);
-  for (uint32_t b = first;; ++b) {
+  const auto check_band = [&](uint32_t b) {
     cc::Segment& s = e.segments[b - e.first_band];
-    if (s.checked_at != version || s.block_stamp == cc::kUnfilled) {
-      const cell_store::CellBlock* block = cells_->block(cell_grid::pack(b, bc), hint_);
-      const uint64_t stamp = block == nullptr ? 0 : block->stamp();
-      if (s.block_stamp != stamp) {
-        s.block_stamp = cc::kUnfilled;
-        if (!cc::copy_block_column(block, lc, e.values.get() + (size_t{b - e.first_band} << cell_grid::kShift))) {
-          return false;
-        }
-        s.block_stamp = stamp;
+    if (s.checked_at == version && s.block_stamp != cc::kUnfilled) return true;
+    const cell_store::CellBlock* block = cells_->block(cell_grid::pack(b, bc), hint_);
+    const uint64_t stamp = block == nullptr ? 0 : block->stamp();
+    if (s.block_stamp != stamp) {
+      s.block_stamp = cc::kUnfilled;
+      if (!cc::copy_block_column(block, lc, e.values.get() + (size_t{b - e.first_band} << cell_grid::kShift))) {
+        return false;
       }
-      s.checked_at = version;
+      s.block_stamp = stamp;
     }
+    s.checked_at = version;
+    return true;
+  };
+  for (uint32_t b = first;; ++b) {
+    if (!check_band(b)) return false;
     if (b == last) break;
   }
+  // A few bands ahead as well, so that a scan calls in here once per eight blocks or so.
+  const uint32_t end = e.first_band + e.bands;
+  while (last + 1 < end && last - first < 8 && check_band(last + 1)) ++last;
   if (first >= checked_from_ && first <= checked_to_) {
     checked_to_ = std::max(checked_to_, last + 1);
   } else {

@@ -38,6 +38,11 @@ const std::vector<std::string> kFormulas = {
     "=AVERAGE(A5:A699)",
     "=MAX(A1:A700)",
     "=COUNT(A1:A700)",
+    "=MATCH(0, A1:A700, 0)",
+    "=MATCH(200, A1:A700, 0)",
+    "=XMATCH(260, A1:A700)",
+    "=COUNTIF(B1:B700, \"KEY310 AND MORE TEXT\")",
+    "=SUMIFS(C1:C700, B1:B700, \"<>key5\")",
 };
 
 void fill(SheetCells& cells, int64_t offset = 0) {
@@ -47,6 +52,11 @@ void fill(SheetCells& cells, int64_t offset = 0) {
     cells.set_value(r, 2, Value::str("Key" + std::to_string(r)));
     cells.set_value(r, 3, Value::number(r * 0.5));
   }
+  // Keys of other kinds that equal whole numbers, and a text held outside the value.
+  cells.set_value(200, 1, Value::number(200.0));
+  cells.set_value(250, 1, Value::number(-0.0));
+  cells.set_value(260, 1, Value::date(260));
+  cells.set_value(310, 2, Value::str("Key310 and more text"));
 }
 
 // Every formula's answer with the copies in use, after warming them.

@@ -18,6 +18,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -95,10 +96,22 @@ class LookupEquality {
       case ValueTag::Integer: {
         const int64_t key = lookup_.as_integer();
         const auto number = static_cast<double>(key);
-        return window_bits(v, n, window_mask(n), [&](const Value& x) {
-          if (x.is_integer() || x.is_date()) return x.as_integer() == key;
-          return x.is_float() && x.as_float() == number;
-        });
+        // An equal value's payload is the key's bits, the number's bits or (for key 0) those of
+        // -0.0; only payloads among those get the full test, so most values cost one load and
+        // three compares.
+        uint64_t number_bits = 0;
+        std::memcpy(&number_bits, &number, sizeof(number_bits));
+        const uint64_t zero_bits = key == 0 ? uint64_t{1} << 63 : number_bits;
+        const auto key_bits = static_cast<uint64_t>(key);
+        uint64_t out = 0;
+        for (size_t k = 0; k < n; ++k) {
+          const Value& x = criterion_detail::window_at(v, k);
+          const auto p = static_cast<uint64_t>(x.as_integer());
+          if (p != key_bits && p != number_bits && p != zero_bits) continue;
+          const bool hit = x.is_integer() || x.is_date() ? x.as_integer() == key : x.is_float() && x.as_float() == number;
+          if (hit) out |= uint64_t{1} << k;
+        }
+        return out;
       }
       case ValueTag::Str:
         if (text_) return window_bits(v, n, window_mask(n), [&](const Value& x) { return text_->equals(x.raw_bytes()); });
