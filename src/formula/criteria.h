@@ -117,8 +117,8 @@ class ShortTextKey {
   // A quick test that passes every value equals() passes and few others: the first eight bytes
   // compared with each text byte's 0x20 bit set on both sides.
   [[nodiscard]] bool may_equal(const Value::RawBytes& raw) const {
-    uint64_t low = 0;
-    std::memcpy(&low, &raw, sizeof(low));
+    using Words = uint64_t __attribute__((vector_size(16)));
+    const uint64_t low = reinterpret_cast<Words>(raw)[0];
     return ((low & mask_low_) | kCaseBits) == key_low_;
   }
   [[nodiscard]] bool equals(const Value::RawBytes& raw) const {

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace vorpane {
 
@@ -101,20 +102,27 @@ class LookupEquality {
         // three compares.
         uint64_t number_bits = 0;
         std::memcpy(&number_bits, &number, sizeof(number_bits));
-        const uint64_t zero_bits = key == 0 ? uint64_t{1} << 63 : number_bits;
         const auto key_bits = static_cast<uint64_t>(key);
-        uint64_t out = 0;
-        for (size_t k = 0; k < n; ++k) {
-          const Value& x = criterion_detail::window_at(v, k);
-          const auto p = static_cast<uint64_t>(x.as_integer());
-          if (p != key_bits && p != number_bits && p != zero_bits) continue;
-          const bool hit = x.is_integer() || x.is_date() ? x.as_integer() == key : x.is_float() && x.as_float() == number;
-          if (hit) out |= uint64_t{1} << k;
-        }
-        return out;
+        const auto scan = [&](uint64_t zero_bits, auto has_zero) {
+          uint64_t out = 0;
+          for (size_t k = 0; k < n; ++k) {
+            const Value& x = criterion_detail::window_at(v, k);
+            const auto p = static_cast<uint64_t>(x.as_integer());
+            if (p != key_bits && p != number_bits && (!has_zero || p != zero_bits)) continue;
+            const bool hit = x.is_integer() || x.is_date() ? x.as_integer() == key : x.is_float() && x.as_float() == number;
+            if (hit) out |= uint64_t{1} << k;
+          }
+          return out;
+        };
+        return key == 0 ? scan(uint64_t{1} << 63, std::true_type{}) : scan(0, std::false_type{});
       }
       case ValueTag::Str:
-        if (text_) return window_bits(v, n, window_mask(n), [&](const Value& x) { return text_->equals(x.raw_bytes()); });
+        if (text_) {
+          return window_bits(v, n, window_mask(n), [&](const Value& x) {
+            const Value::RawBytes raw = x.raw_bytes();
+            return text_->may_equal(raw) && text_->equals(raw);
+          });
+        }
         break;
       default:
         break;
