@@ -153,10 +153,8 @@ template <class Window, class Test>
 [[gnu::always_inline]] inline uint64_t window_bits(Window v, size_t n, uint64_t want, Test&& test) {
   uint64_t out = 0;
   if (want == window_mask(n)) {
-    if (n == 0) return 0;
-    // Each answer enters at the top and moves down: shifts by constants only.
-    for (size_t k = 0; k < n; ++k) out = (out >> 1) | (uint64_t{test(window_at(v, k))} << 63);
-    return n == 64 ? out : out >> (64 - n);
+    for (size_t k = 0; k < n; ++k) out |= uint64_t{test(window_at(v, k))} << k;
+    return out;
   }
   for (uint64_t m = want; m != 0; m &= m - 1) {
     const auto k = static_cast<size_t>(std::countr_zero(m));
@@ -210,7 +208,10 @@ class CriterionWindowTest {
       return window_bits(v, n, want, [&](const Value& x) {
         const Value::RawBytes raw = x.raw_bytes();
         if (text_->may_equal(raw) && text_->equals(raw)) return equal;
-        if (raw[0] == static_cast<uint8_t>(ValueTag::Str) && raw[1] != Value::kOutOfLineStr) return !equal;
+        // The tag and length bytes taken from the same eight bytes the quick test read.
+        using Words = uint64_t __attribute__((vector_size(16)));
+        const auto head = static_cast<uint16_t>(reinterpret_cast<Words>(raw)[0]);
+        if ((head & 0xFF) == static_cast<uint8_t>(ValueTag::Str) && (head >> 8) != Value::kOutOfLineStr) return !equal;
         return criterion_detail::matches_in_general(x, c);
       });
     }
