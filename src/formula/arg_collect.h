@@ -77,6 +77,13 @@ class ArgValues {
           cursor_(values.is_range() ? RectCursor(values.cells_, CellRect{values.rect_.first_row, values.rect_.first_col,
                                                                            values.rect_.last_row, values.rect_.last_col})
                                     : RectCursor(nullptr, CellRect{1, 1, 0, 0})) {}
+    // The next n values (at most 64) as one run, when they lie one after another (a list, or a
+    // range column read from its copy); nullptr (and nothing read) otherwise.
+    [[nodiscard]] const Value* read_run(size_t n) {
+      const Value* run = values_->is_range() ? cursor_.read_run(n) : values_->values_.data() + next_;
+      if (run != nullptr) next_ += n;
+      return run;
+    }
     // out[0..n) = the next n values; n at most what is left.
     void read(const Value** out, size_t n) {
       if (values_->is_range()) {

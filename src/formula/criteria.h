@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,7 +109,17 @@ class ShortTextKey {
     for (size_t i = 0; i < 2 + text.size(); ++i) k.mask_[i] = 0xFF;
     for (size_t i = 0; i < text.size(); ++i) k.key_[2 + i] = static_cast<uint8_t>(text[i]);
     k.key_ = fold(k.key_);
+    std::memcpy(&k.mask_low_, &k.mask_, sizeof(k.mask_low_));
+    std::memcpy(&k.key_low_, &k.key_, sizeof(k.key_low_));
+    k.key_low_ = (k.key_low_ & k.mask_low_) | kCaseBits;
     return k;
+  }
+  // A quick test that passes every value equals() passes and few others: the first eight bytes
+  // compared with each text byte's 0x20 bit set on both sides.
+  [[nodiscard]] bool may_equal(const Value::RawBytes& raw) const {
+    using Words = uint64_t __attribute__((vector_size(16)));
+    const uint64_t low = reinterpret_cast<Words>(raw)[0];
+    return ((low & mask_low_) | kCaseBits) == key_low_;
   }
   [[nodiscard]] bool equals(const Value::RawBytes& raw) const {
     using Words = uint64_t __attribute__((vector_size(16)));
@@ -122,25 +133,32 @@ class ShortTextKey {
     const Value::RawBytes upper = reinterpret_cast<Value::RawBytes>(static_cast<Value::RawBytes>(b - 'A') < 26);
     return b | (upper & 0x20);
   }
+  static constexpr uint64_t kCaseBits = 0x2020202020200000;  // bit 5 of bytes 2 to 7, the text
   Value::RawBytes key_{};
   Value::RawBytes mask_{};
+  uint64_t key_low_ = 0;
+  uint64_t mask_low_ = 0;
 };
 
 namespace criterion_detail {
 
 inline uint64_t window_mask(size_t n) { return n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1; }
 
-// Bit k set where bit k of `want` is set and test(*v[k]) holds (n at most 64).
-template <class Test>
-[[gnu::always_inline]] inline uint64_t window_bits(const Value* const* v, size_t n, uint64_t want, Test&& test) {
+// A window of candidates: pointers to them, or a run of values lying one after another.
+[[gnu::always_inline]] inline const Value& window_at(const Value* const* v, size_t k) { return *v[k]; }
+[[gnu::always_inline]] inline const Value& window_at(const Value* v, size_t k) { return v[k]; }
+
+// Bit k set where bit k of `want` is set and test(window_at(v, k)) holds (n at most 64).
+template <class Window, class Test>
+[[gnu::always_inline]] inline uint64_t window_bits(Window v, size_t n, uint64_t want, Test&& test) {
   uint64_t out = 0;
   if (want == window_mask(n)) {
-    for (size_t k = 0; k < n; ++k) out |= uint64_t{test(*v[k])} << k;
+    for (size_t k = 0; k < n; ++k) out |= uint64_t{test(window_at(v, k))} << k;
     return out;
   }
   for (uint64_t m = want; m != 0; m &= m - 1) {
     const auto k = static_cast<size_t>(std::countr_zero(m));
-    if (test(*v[k])) out |= uint64_t{1} << k;
+    if (test(window_at(v, k))) out |= uint64_t{1} << k;
   }
   return out;
 }
@@ -157,8 +175,10 @@ class CriterionWindowTest {
         text_(c.kind == Criterion::Kind::EqualsText || c.kind == Criterion::Kind::NotEqualsText ? ShortTextKey::make(c.text)
                                                                                                  : std::nullopt) {}
 
-  // Bit k set where bit k of `want` is set and *v[k] meets the criterion (n at most 64).
-  [[nodiscard]] uint64_t operator()(const Value* const* v, size_t n, uint64_t want) const {
+  // Bit k set where bit k of `want` is set and window_at(v, k) meets the criterion (n at most 64);
+  // v is a list of pointers or a run of values.
+  template <class Window>
+  [[nodiscard]] uint64_t operator()(Window v, size_t n, uint64_t want) const {
     using criterion_detail::window_bits;
     const Criterion& c = *c_;
     if (c.kind == Criterion::Kind::Compare) {
@@ -187,8 +207,11 @@ class CriterionWindowTest {
       const bool equal = c.kind == Criterion::Kind::EqualsText;
       return window_bits(v, n, want, [&](const Value& x) {
         const Value::RawBytes raw = x.raw_bytes();
-        if (text_->equals(raw)) return equal;
-        if (raw[0] == static_cast<uint8_t>(ValueTag::Str) && raw[1] != Value::kOutOfLineStr) return !equal;
+        if (text_->may_equal(raw) && text_->equals(raw)) return equal;
+        // The tag and length bytes taken from the same eight bytes the quick test read.
+        using Words = uint64_t __attribute__((vector_size(16)));
+        const auto head = static_cast<uint16_t>(reinterpret_cast<Words>(raw)[0]);
+        if ((head & 0xFF) == static_cast<uint8_t>(ValueTag::Str) && (head >> 8) != Value::kOutOfLineStr) return !equal;
         return criterion_detail::matches_in_general(x, c);
       });
     }

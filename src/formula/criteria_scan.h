@@ -62,8 +62,14 @@ bool scan_criteria_windows(uint64_t count, std::span<const CriteriaPair> pairs, 
         readers[i].skip(have);
         continue;
       }
-      readers[i].read(window, have);
-      mask = (mask & ~inside) | tests[i](window, have, mask & inside);
+      uint64_t kept = 0;
+      if (const Value* run = readers[i].read_run(have)) {
+        kept = tests[i](run, have, mask & inside);
+      } else {
+        readers[i].read(window, have);
+        kept = tests[i](static_cast<const Value* const*>(window), have, mask & inside);
+      }
+      mask = (mask & ~inside) | kept;
     }
     if (target_reader) {
       if (mask != 0) {

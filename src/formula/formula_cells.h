@@ -9,7 +9,9 @@
 #include "workbook/cell_walks.h"
 #include "workbook/sheet_cells.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace vorpane {
@@ -32,6 +34,34 @@ bool visit_cells_row_major(const SheetCells& cells, const CellRect& rect, F&& f)
 template <class F>
 bool visit_stored_cells_row_major(const SheetCells& cells, const CellRect& rect, F&& f) {
   return for_each_stored_row_major(cells, rect, std::forward<F>(f));
+}
+
+// For folds that pass over Empty values: calls f(window, n) for the positions of a single-column
+// rectangle, up to 64 at a time in order, absent cells as Empty, where the thread keeps a copy of
+// the column (window a run of values, or pointers where a block is not kept; see window_at). Stops
+// when f returns false. Nothing (and f never called) when the column is not read from a copy: the
+// caller walks the stored cells instead. Charges the work meter as that walk does.
+template <class F>
+std::optional<bool> visit_column_windows(const SheetCells& cells, const CellRect& rect, F&& f) {
+  if (rect.first_col != rect.last_col || rect.first_row > rect.last_row) return std::nullopt;
+  RectCursor cursor(&cells, rect);
+  const Value* pointers[64];
+  bool first = true;
+  for (uint64_t left = cursor.remaining(); left > 0;) {
+    const auto n = static_cast<size_t>(std::min<uint64_t>(64, left));
+    const Value* run = cursor.read_run(n);
+    if (first && run == nullptr) return std::nullopt;
+    first = false;
+    if (work_must_stop(n * 2 * kWorkUnitsPerCell)) return false;
+    if (run != nullptr) {
+      if (!f(run, n)) return false;
+    } else {
+      cursor.read(pointers, n);
+      if (!f(static_cast<const Value* const*>(pointers), n)) return false;
+    }
+    left -= n;
+  }
+  return true;
 }
 
 }  // namespace vorpane

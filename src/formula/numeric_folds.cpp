@@ -1,6 +1,7 @@
 #include "formula/numeric_folds.h"
 
 #include "formula/arg_collect.h"
+#include "formula/criteria.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
 #include "types/coercion.h"
@@ -84,22 +85,30 @@ std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const Shee
       double batch[64];
       size_t filled = 0;
       std::optional<ErrorCode> error;
-      visit_stored_cells_row_major(cells, CellRect{rect.first_row, rect.first_col, rect.last_row, rect.last_col},
-                                   [&](uint32_t, uint32_t, const Value& v) {
-                                     if (v.is_integer()) {
-                                       batch[filled++] = static_cast<double>(v.as_integer());
-                                     } else if (v.is_float()) {
-                                       batch[filled++] = v.as_float();
-                                     } else if (v.is_error()) {
-                                       error = v.as_error();
-                                       return false;
-                                     }
-                                     if (filled == std::size(batch)) {
-                                       take(std::span<const double>(batch, filled));
-                                       filled = 0;
-                                     }
-                                     return true;
-                                   });
+      const auto add = [&](const Value& v) {
+        if (v.is_integer()) {
+          batch[filled++] = static_cast<double>(v.as_integer());
+        } else if (v.is_float()) {
+          batch[filled++] = v.as_float();
+        } else if (v.is_error()) {
+          error = v.as_error();
+          return false;
+        }
+        if (filled == std::size(batch)) {
+          take(std::span<const double>(batch, filled));
+          filled = 0;
+        }
+        return true;
+      };
+      const CellRect cell_rect{rect.first_row, rect.first_col, rect.last_row, rect.last_col};
+      // Empty cells add nothing, so a column kept in a copy is read as a run of every position.
+      const auto through = visit_column_windows(cells, cell_rect, [&](auto window, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+          if (!add(criterion_detail::window_at(window, k))) return false;
+        }
+        return true;
+      });
+      if (!through) visit_stored_cells_row_major(cells, cell_rect, [&](uint32_t, uint32_t, const Value& v) { return add(v); });
       if (error) return ends_with(*error);
       if (filled > 0) take(std::span<const double>(batch, filled));
       continue;

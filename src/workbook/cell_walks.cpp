@@ -20,7 +20,9 @@ RectCursor::RectCursor(const SheetCells* cells, const CellRect& rect)
       remaining_(rect_cell_count(rect)),
       row_(rect.first_row),
       col_(rect.first_col),
-      slow_(cells == nullptr || cells->empty() || rect.first_row == 0 || rect.first_col == 0) {}
+      slow_(cells == nullptr || cells->empty() || rect.first_row == 0 || rect.first_col == 0) {
+  if (!slow_ && cols_ == 1) copy_ = ColumnCopy(*cells, rect.first_col, rect.first_row, rect.last_row);
+}
 
 void RectCursor::load_band() {
   band_ = (row_ - 1) >> cell_grid::kShift;

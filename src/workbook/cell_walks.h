@@ -15,6 +15,7 @@
 #include "types/result.h"
 #include "types/value.h"
 #include "types/work_meter.h"
+#include "workbook/column_cache.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/workbook_state.h"
 
@@ -240,12 +241,28 @@ inline const Value kAbsentCellValue;
 // block and row of blocks, a running slot number instead of a rank per cell, nothing allocated per
 // cell (one list of the rectangle's block columns per cursor). It charges nothing to the work
 // meter: its caller does, per window.
+//
+// A long single column is read from the thread's copy of it (ColumnCopy) once the column has been
+// asked for before, as one run of values; the pointers handed out then point into the copy, and
+// stay valid while the cursor lives.
 class RectCursor {
  public:
   // `cells` null reads every position as absent (a missing sheet).
   RectCursor(const SheetCells* cells, const CellRect& rect);
 
   [[nodiscard]] uint64_t remaining() const { return remaining_; }
+  // The next n positions (n <= remaining(), at most 64) as one run of values, absent cells Empty,
+  // when the column copy can give them; nullptr (and nothing read) otherwise.
+  [[nodiscard]] const Value* read_run(size_t n) {
+    if (!copy_.active()) return nullptr;
+    const Value* run = copy_.rows(static_cast<uint32_t>(row_), static_cast<uint32_t>(n));
+    if (run != nullptr) {
+      remaining_ -= n;
+      row_ += n;
+      band_ = ~uint64_t{0};  // a later read() loads its row of blocks afresh
+    }
+    return run;
+  }
   // out[0..n) = the next n positions; n <= remaining().
   void read(const Value** out, size_t n);
   // Moves past the next n positions (n <= remaining()) without reading them.
@@ -277,9 +294,14 @@ class RectCursor {
   bool slow_;                     // rows or columns from 0, or no cells: a map lookup per position
   SheetCells::BlockHint hint_;
   std::vector<Part> parts_;
+  ColumnCopy copy_;  // active for a long single column asked for before
 };
 
 inline void RectCursor::read(const Value** out, size_t n) {
+  if (const Value* run = read_run(n)) {
+    for (size_t k = 0; k < n; ++k) out[k] = run + k;
+    return;
+  }
   remaining_ -= n;
   if (slow_) {
     read_slowly(out, n);

@@ -1,15 +1,24 @@
 #include "workbook/sheet_cells.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
 
 namespace vorpane {
+
+namespace {
+std::atomic<uint64_t> g_cells_stamps{0};
+}  // namespace
+
+uint64_t next_cells_stamp() noexcept { return g_cells_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+
 namespace cell_store {
 
 CellBlock::CellBlock(const CellBlock& other)
     : present_(other.present_),
+      stamp_(other.stamp_),
       count_(other.count_),
       payload_values_(other.payload_values_),
       dense_(other.dense_),
@@ -152,6 +161,25 @@ void CellBlock::to_sparse() {
 
 using cell_store::CellBlock;
 
+SheetCells::SheetCells(SheetCells&& other) noexcept
+    : blocks_(std::move(other.blocks_)),
+      cells_(std::exchange(other.cells_, 0)),
+      formulas_(std::exchange(other.formulas_, 0)),
+      version_(std::exchange(other.version_, 0)) {
+  other.blocks_.clear();
+}
+
+SheetCells& SheetCells::operator=(SheetCells&& other) noexcept {
+  if (this != &other) {
+    blocks_ = std::move(other.blocks_);
+    other.blocks_.clear();
+    cells_ = std::exchange(other.cells_, 0);
+    formulas_ = std::exchange(other.formulas_, 0);
+    version_ = std::exchange(other.version_, 0);
+  }
+  return *this;
+}
+
 bool SheetCells::contains(uint32_t row, uint32_t col) const {
   const CellBlock* b = block(cell_grid::block_key(row, col));
   return b != nullptr && b->has(cell_grid::block_index(row, col));
@@ -198,16 +226,18 @@ void SheetCells::set(uint32_t row, uint32_t col, Cell cell) {
 }
 
 void SheetCells::set_value(uint32_t row, uint32_t col, Value value) {
-  ++version_;
+  version_ = next_cells_stamp();
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
+  b->set_stamp(version_);
   const uint16_t i = cell_grid::block_index(row, col);
   if (b->put(i, std::move(value))) ++cells_;
   if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
 }
 
 void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value) {
-  ++version_;
+  version_ = next_cells_stamp();
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
+  b->set_stamp(version_);
   const uint16_t i = cell_grid::block_index(row, col);
   if (b->put(i, std::move(value))) ++cells_;
   formulas_ += b->set_formula(i, formula);
@@ -216,20 +246,22 @@ void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formul
 bool SheetCells::replace_value(uint32_t row, uint32_t col, Value value) {
   if (!contains(row, col)) return false;
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), false);
-  ++version_;
+  version_ = next_cells_stamp();
+  b->set_stamp(version_);
   return b->replace(cell_grid::block_index(row, col), std::move(value));
 }
 
 void SheetCells::store_row(uint32_t row, uint32_t first_col, std::span<Value> values) {
   if (values.empty()) return;
   size_t j = 0;
-  ++version_;
+  version_ = next_cells_stamp();
   while (j < values.size()) {
     const uint32_t col = first_col + static_cast<uint32_t>(j);
     const uint64_t key = cell_grid::block_key(row, col);
     // The cells of this row that fall into the same block.
     const size_t run = std::min<size_t>(values.size() - j, cell_grid::kSide - ((col - 1u) & (cell_grid::kSide - 1)));
     CellBlock* b = blocks_.find_mut(key, true);
+    b->set_stamp(next_cells_stamp());  // each block of the row its own stamp
     const uint16_t base = cell_grid::block_index(row, col);
     for (size_t k = 0; k < run; ++k) {
       const uint32_t i = base + static_cast<uint32_t>(k);
@@ -314,8 +346,9 @@ bool SheetCells::erase(uint32_t row, uint32_t col) {
   const uint16_t i = cell_grid::block_index(row, col);
   const CellBlock* seen = block(key);
   if (seen == nullptr || !seen->has(i)) return false;
-  ++version_;
+  version_ = next_cells_stamp();
   CellBlock* b = blocks_.find_mut(key, false);
+  b->set_stamp(version_);
   const size_t formulas_before = b->formula_count();
   b->erase(i);
   formulas_ -= formulas_before - b->formula_count();
@@ -358,8 +391,8 @@ bool SheetCells::adopt_shifted_rows(const SheetCells& other, uint32_t row_offset
     if ((key >> 32) + shift > kMaxBlockRow || blocks_.has(moved(key))) fits = false;
   });
   if (!fits) return false;
+  version_ = next_cells_stamp();  // ahead of the blocks: a failure half-way is a change too
   other.blocks_.for_each_shared([&](uint64_t key, const Cow<CellBlock>& block) { blocks_.adopt(moved(key), block); });
-  ++version_;
   cells_ += other.cells_;
   formulas_ += other.formulas_;
   return true;

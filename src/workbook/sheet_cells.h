@@ -34,6 +34,11 @@ struct Cell {
   Value value;
 };
 
+// A fresh content stamp: every call in the process gives a number no earlier call gave (from 1 up).
+// A sheet's cells and each of their blocks carry the stamp of their last change, and a copy keeps
+// it, so two equal stamps mean equal contents: what caches derived from cells check before use.
+uint64_t next_cells_stamp() noexcept;
+
 namespace cell_store {
 
 struct FormulaSlot {
@@ -55,6 +60,10 @@ class CellBlock {
   CellBlock& operator=(const CellBlock&) = delete;
 
   [[nodiscard]] uint32_t count() const { return count_; }
+  // The content stamp of the block's last change (0 for a block never written, which stores
+  // nothing); a clone keeps it. Set by the sheet ahead of every change of the values.
+  [[nodiscard]] uint64_t stamp() const { return stamp_; }
+  void set_stamp(uint64_t stamp) { stamp_ = stamp; }
   [[nodiscard]] bool has(uint32_t i) const { return present_.test(i); }
   [[nodiscard]] const Value* find(uint32_t i) const {
     if (!present_.test(i)) return nullptr;
@@ -136,6 +145,7 @@ class CellBlock {
   void store_at(Value& slot, Value&& v);
 
   cell_grid::Bitmap present_;
+  uint64_t stamp_ = 0;
   uint32_t count_ = 0;
   uint32_t payload_values_ = 0;  // stored values with a shared payload
   bool dense_ = false;
@@ -147,12 +157,20 @@ class CellBlock {
 
 class SheetCells {
  public:
+  SheetCells() = default;
+  SheetCells(const SheetCells&) = default;
+  SheetCells& operator=(const SheetCells&) = default;
+  // A moved-from sheet is left empty, with the stamp of an empty sheet.
+  SheetCells(SheetCells&& other) noexcept;
+  SheetCells& operator=(SheetCells&& other) noexcept;
+
   // Stored cells, Empty ones included.
   [[nodiscard]] size_t size() const { return cells_; }
   [[nodiscard]] bool empty() const { return size() == 0; }
   [[nodiscard]] size_t formula_count() const { return formulas_; }
-  // Grows with every change of the stored cells (a copy starts from the original's count), so that
-  // an index derived from the cells can tell whether it has seen every change.
+  // A content stamp (next_cells_stamp) taken at every change of the stored cells; a copy keeps it,
+  // and 0 is an empty sheet's. So it grows with every change, and two sheets with the same version
+  // hold the same cells: an index derived from the cells can tell whether it has seen every change.
   [[nodiscard]] uint64_t version() const { return version_; }
 
   [[nodiscard]] bool contains(uint32_t row, uint32_t col) const;
@@ -189,7 +207,7 @@ class SheetCells {
   // the cell. The cells stay as they are.
   void own_block_of(uint32_t row, uint32_t col) { blocks_.find_mut(cell_grid::block_key(row, col), false); }
   void clear() {
-    ++version_;
+    version_ = next_cells_stamp();
     blocks_.clear();
     cells_ = 0;
     formulas_ = 0;

@@ -156,6 +156,7 @@ TEST(Criteria, WindowTestAgreesWithTheTestOfOneCandidate) {
     const CriterionWindowTest test(c);
     for (const uint64_t want : {criterion_detail::window_mask(n), uint64_t{0x5555'5555'5555'5555} & criterion_detail::window_mask(n)}) {
       const uint64_t got = test(window.data(), n, want);
+      EXPECT_EQ(test(candidates.data(), n, want), got) << "a run of values: " << value_debug_text(raw);
       for (size_t k = 0; k < n; ++k) {
         const bool expected = ((want >> k) & 1) != 0 && criterion_matches(candidates[k], c);
         EXPECT_EQ(((got >> k) & 1) != 0, expected) << value_debug_text(raw) << " vs " << value_debug_text(candidates[k]);

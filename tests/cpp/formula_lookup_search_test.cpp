@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -94,13 +96,15 @@ TEST(LookupSearch, WindowEqualityAgreesWithTheEqualityOfOneElement) {
       Value::number(NAN), Value::date(5), Value::boolean(true), Value::error(ErrorCode::NA), Value::str(""),
       Value::str("5"), Value::str("item12"), Value::str("ITEM12"), Value::str("item1"), Value::str("@[`{"),
       Value::str("`{@["), Value::str("fourteen bytes"), Value::str("FOURTEEN BYTES"), Value::str("fifteen bytes!!"),
-      Value::str("FIFTEEN BYTES!!"), Value::str("\xC3\xA9t\xC3\xA9"), Value::integer(0),
+      Value::str("FIFTEEN BYTES!!"), Value::str("\xC3\xA9t\xC3\xA9"), Value::integer(0), Value::number(0.0),
+      Value::integer(INT64_MIN),  // the bits of -0.0
   };
   std::vector<const Value*> window;
   for (const Value& v : values) window.push_back(&v);
   for (const Value& key : values) {
     const LookupEquality equal(key);
     const uint64_t got = equal.window(window.data(), window.size());
+    EXPECT_EQ(equal.window(values.data(), values.size()), got) << "a run of values: " << value_debug_text(key);
     for (size_t k = 0; k < values.size(); ++k) {
       EXPECT_EQ(((got >> k) & 1) != 0, equal(values[k])) << value_debug_text(key) << " vs " << value_debug_text(values[k]);
     }

@@ -77,7 +77,7 @@ FormulaResult fn_match(FormulaArgs args, const SheetCells& cells, const Function
       ArgValues::Reader reader(*values);
       const LookupEquality equal(*lookup);
       const auto p = find_in_windows(reader, values->size(), false,
-                                     [&](const Value* const* v, size_t n) { return equal.window(v, n); });
+                                     [&](auto v, size_t n) { return equal.window(v, n); });
       if (!p) return Value::error(ErrorCode::NA);
       return Value::integer(static_cast<int64_t>(*p) + 1);
     }
@@ -222,7 +222,7 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
       const LookupEquality equal(*lookup);
       RectCursor reader(&cells, line);
       if (const auto p = find_in_windows(reader, static_cast<uint64_t>(n), false,
-                                         [&](const Value* const* v, size_t count) { return equal.window(v, count); })) {
+                                         [&](auto v, size_t count) { return equal.window(v, count); })) {
         hit = static_cast<int64_t>(*p);
       }
     }

@@ -18,10 +18,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace vorpane {
 
@@ -84,22 +86,43 @@ class LookupEquality {
     }
   }
 
-  // Bit k set where *v[k] equals the lookup (n at most 64): the same test with the key's kind
-  // decided once for the window, a short text key compared on the values' raw bytes.
-  [[nodiscard]] uint64_t window(const Value* const* v, size_t n) const {
+  // Bit k set where window_at(v, k) equals the lookup (n at most 64; v a list of pointers or a run
+  // of values): the same test with the key's kind decided once for the window, a short text key
+  // compared on the values' raw bytes.
+  template <class Window>
+  [[nodiscard]] uint64_t window(Window v, size_t n) const {
     using criterion_detail::window_bits;
     using criterion_detail::window_mask;
     switch (lookup_.tag()) {
       case ValueTag::Integer: {
         const int64_t key = lookup_.as_integer();
         const auto number = static_cast<double>(key);
-        return window_bits(v, n, window_mask(n), [&](const Value& x) {
-          if (x.is_integer() || x.is_date()) return x.as_integer() == key;
-          return x.is_float() && x.as_float() == number;
-        });
+        // An equal value's payload is the key's bits, the number's bits or (for key 0) those of
+        // -0.0; only payloads among those get the full test, so most values cost one load and
+        // three compares.
+        uint64_t number_bits = 0;
+        std::memcpy(&number_bits, &number, sizeof(number_bits));
+        const auto key_bits = static_cast<uint64_t>(key);
+        const auto scan = [&](uint64_t zero_bits, auto has_zero) {
+          uint64_t out = 0;
+          for (size_t k = 0; k < n; ++k) {
+            const Value& x = criterion_detail::window_at(v, k);
+            const auto p = static_cast<uint64_t>(x.as_integer());
+            if (p != key_bits && p != number_bits && (!has_zero || p != zero_bits)) continue;
+            const bool hit = x.is_integer() || x.is_date() ? x.as_integer() == key : x.is_float() && x.as_float() == number;
+            if (hit) out |= uint64_t{1} << k;
+          }
+          return out;
+        };
+        return key == 0 ? scan(uint64_t{1} << 63, std::true_type{}) : scan(0, std::false_type{});
       }
       case ValueTag::Str:
-        if (text_) return window_bits(v, n, window_mask(n), [&](const Value& x) { return text_->equals(x.raw_bytes()); });
+        if (text_) {
+          return window_bits(v, n, window_mask(n), [&](const Value& x) {
+            const Value::RawBytes raw = x.raw_bytes();
+            return text_->may_equal(raw) && text_->equals(raw);
+          });
+        }
         break;
       default:
         break;
@@ -113,8 +136,9 @@ class LookupEquality {
 };
 
 // The first position below `count` (or, with `last`, the last one) where window(values, n) sets a
-// bit, reading `reader` (a RectCursor or an ArgValues::Reader) 64 values at a time. Charges the
-// work meter per window; nothing when nothing matches or the meter stopped the scan.
+// bit, reading `reader` (a RectCursor or an ArgValues::Reader) 64 values at a time; `window` takes
+// either a list of pointers or a run of values (see window_at). Charges the work meter per window;
+// nothing when nothing matches or the meter stopped the scan.
 template <class Reader, class WindowTest>
 std::optional<uint64_t> find_in_windows(Reader& reader, uint64_t count, bool last, WindowTest&& window) {
   const Value* values[64];
@@ -122,8 +146,13 @@ std::optional<uint64_t> find_in_windows(Reader& reader, uint64_t count, bool las
   for (uint64_t start = 0; start < count; start += 64) {
     const auto n = static_cast<size_t>(std::min<uint64_t>(64, count - start));
     if (work_must_stop(n * kWorkUnitsPerCell)) return std::nullopt;
-    reader.read(values, n);
-    const uint64_t hits = window(static_cast<const Value* const*>(values), n);
+    uint64_t hits = 0;
+    if (const Value* run = reader.read_run(n)) {
+      hits = window(run, n);
+    } else {
+      reader.read(values, n);
+      hits = window(static_cast<const Value* const*>(values), n);
+    }
     if (hits == 0) continue;
     if (!last) return start + static_cast<uint64_t>(std::countr_zero(hits));
     found = start + 63 - static_cast<uint64_t>(std::countl_zero(hits));

@@ -41,7 +41,7 @@ Result<SearchOutcome> run_search(const ArgValues& list, const Value& lookup, int
       ArgValues::Reader reader(list);
       const LookupEquality equal(lookup);
       const auto p = find_in_windows(reader, list.size(), search_mode == -1,
-                                     [&](const Value* const* v, size_t n) { return equal.window(v, n); });
+                                     [&](auto v, size_t n) { return equal.window(v, n); });
       return SearchOutcome{p ? std::optional<size_t>(static_cast<size_t>(*p)) : std::nullopt, std::nullopt};
     }
     auto p = lookup_linear_search_in([&](auto&& f) { return list.each(f); }, lookup, match_mode, search_mode, name);

@@ -1,6 +1,7 @@
 // Math functions: sums and products (SUM, PRODUCT, SUMSQ, SUMPRODUCT, SUMXMY2, SUMX2MY2,
 // SUMX2PY2, SERIESSUM). Sums run strictly in list order from -0; results follow the number rule.
 #include "formula/arg_collect.h"
+#include "formula/criteria.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
@@ -19,19 +20,27 @@ FormulaResult sum_range_in_place(const FormulaExpr& range, const SheetCells& cel
   const RangeRect r = range_rect(range);
   double total = 0.0;
   std::optional<Value> error;
-  // Only the stored cells are visited: a whole-grid range over a few cells costs those cells.
-  visit_stored_cells_row_major(cells, CellRect{r.first_row, r.first_col, r.last_row, r.last_col},
-                               [&](uint32_t, uint32_t, const Value& v) {
-                                 if (v.is_integer()) {
-                                   total += static_cast<double>(v.as_integer());
-                                 } else if (v.is_float()) {
-                                   total += v.as_float();
-                                 } else if (v.is_error()) {
-                                   error = v;
-                                   return false;
-                                 }
-                                 return true;
-                               });
+  const auto add = [&](const Value& v) {
+    if (v.is_integer()) {
+      total += static_cast<double>(v.as_integer());
+    } else if (v.is_float()) {
+      total += v.as_float();
+    } else if (v.is_error()) {
+      error = v;
+      return false;
+    }
+    return true;
+  };
+  const CellRect rect{r.first_row, r.first_col, r.last_row, r.last_col};
+  // A column kept in a copy is read as a run of every position (Empty adds nothing); otherwise only
+  // the stored cells are visited: a whole-grid range over a few cells costs those cells.
+  const auto through = visit_column_windows(cells, rect, [&](auto window, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      if (!add(criterion_detail::window_at(window, k))) return false;
+    }
+    return true;
+  });
+  if (!through) visit_stored_cells_row_major(cells, rect, [&](uint32_t, uint32_t, const Value& v) { return add(v); });
   if (error) return *error;
   return formula_number_value(total);
 }
