@@ -281,7 +281,7 @@ void SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> v
       return;
     }
   }
-  ++version_;
+  version_ = next_cells_stamp();
   // Per block column of the band: its cell count, then its block. Columns past the grid's last
   // block column (the map takes any u32) are stored cell by cell.
   constexpr uint32_t kBandBlocks = 512;
@@ -309,6 +309,7 @@ void SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> v
       CellBlock*& b = targets[bc];
       if (b == nullptr) {
         b = blocks_.find_mut(cell_grid::block_key(row, col), true);
+        b->set_stamp(version_);
         // A new block is sized for the band's cells and takes them in order (keys increase, so its
         // positions do too); one that holds cells already takes them one by one.
         appends[bc] = b->count() == 0;
@@ -336,7 +337,8 @@ void SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> v
 bool SheetCells::attach_formula(uint32_t row, uint32_t col, std::string_view formula) {
   if (!contains(row, col)) return false;
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), false);
-  ++version_;
+  version_ = next_cells_stamp();
+  b->set_stamp(version_);
   formulas_ += b->set_formula(cell_grid::block_index(row, col), formula);
   return true;
 }

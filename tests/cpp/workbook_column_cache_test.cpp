@@ -144,6 +144,14 @@ TEST(ColumnCache, EveryWritePathIsSeen) {
          fill(other, 3);
          c = std::move(other);
        }},
+      {"sorted store into stored and new blocks",
+       [](SheetCells& c) {
+         std::vector<uint64_t> keys = {cell_grid::cell_key(510, 1), cell_grid::cell_key(511, 2),
+                                       cell_grid::cell_key(9000, 1)};
+         std::vector<Value> values = {Value::integer(-5), Value::str("key500"), Value::integer(500)};
+         c.store_sorted(keys, values);
+       }},
+      {"a formula attached", [](SheetCells& c) { c.attach_formula(500, 1, "=2"); }},
       {"an edit in another block of the sheet", [](SheetCells& c) { c.set_value(5000, 1, Value::integer(500)); }},
   };
   for (const Case& k : cases) {
