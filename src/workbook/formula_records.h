@@ -53,6 +53,9 @@ struct RecalcPlan {
   std::vector<RangeDependent> range_dependents;
   FlatMap<uint64_t, size_t> node_by_cell;                     // cell key -> node
   FlatMap<uint64_t, std::vector<size_t>> dependents_by_cell;  // cell key -> nodes, ascending
+  // Some node may change value although nothing it references changed (a clock, random numbers, a
+  // reference computed at evaluation): its dependents are not all found through the plan's edges.
+  bool has_volatile = false;
 };
 using RecalcPlanPtr = std::shared_ptr<const RecalcPlan>;
 

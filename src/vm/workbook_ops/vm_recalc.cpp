@@ -3,6 +3,7 @@
 #include "formula/cell_rect_index.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
+#include "formula/formula_precedents.h"
 #include "formula/workbook_recalc.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
@@ -183,6 +184,7 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
 
   // Reverse dependencies; nodes come in increasing order, so a list already ending in i has it.
   for (size_t i = 0; i < n; ++i) {
+    if (!plan->has_volatile && formula_calls_volatile(*plan->nodes[i].expr)) plan->has_volatile = true;
     collect_formula_references(
         *plan->nodes[i].expr,
         [&](uint32_t row, uint32_t col) {
