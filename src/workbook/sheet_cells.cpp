@@ -1,6 +1,7 @@
 #include "workbook/sheet_cells.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -165,12 +166,18 @@ void SheetCells::set(uint32_t row, uint32_t col, Cell cell) {
   }
 }
 
+void SheetCells::new_formula_stamp() {
+  // Shared by every sheet, so that no two different formula contents ever carry the same stamp.
+  static std::atomic<uint64_t> last{0};
+  formula_stamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void SheetCells::set_value(uint32_t row, uint32_t col, Value value) {
   ++version_;
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
   const uint16_t i = cell_grid::block_index(row, col);
   if (b->put(i, std::move(value))) ++cells_;
-  if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
+  if (b->has_formulas()) count_formulas(b->set_formula(i, std::nullopt));
 }
 
 void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value) {
@@ -179,6 +186,7 @@ void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formul
   const uint16_t i = cell_grid::block_index(row, col);
   if (b->put(i, std::move(value))) ++cells_;
   formulas_ += b->set_formula(i, formula);
+  new_formula_stamp();
 }
 
 bool SheetCells::replace_value(uint32_t row, uint32_t col, Value value) {
@@ -202,7 +210,7 @@ void SheetCells::store_row(uint32_t row, uint32_t first_col, std::span<Value> va
     for (size_t k = 0; k < run; ++k) {
       const uint32_t i = base + static_cast<uint32_t>(k);
       if (b->put(i, std::move(values[j + k]))) ++cells_;
-      if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
+      if (b->has_formulas()) count_formulas(b->set_formula(i, std::nullopt));
     }
     j += run;
   }
@@ -217,7 +225,7 @@ bool SheetCells::erase(uint32_t row, uint32_t col) {
   CellBlock* b = blocks_.find_mut(key, false);
   const size_t formulas_before = b->formula_count();
   b->erase(i);
-  formulas_ -= formulas_before - b->formula_count();
+  count_formulas(static_cast<int>(b->formula_count()) - static_cast<int>(formulas_before));
   --cells_;
   if (b->count() == 0) blocks_.erase(key);
   return true;
@@ -261,6 +269,7 @@ bool SheetCells::adopt_shifted_rows(const SheetCells& other, uint32_t row_offset
   ++version_;
   cells_ += other.cells_;
   formulas_ += other.formulas_;
+  if (other.formulas_ != 0) new_formula_stamp();
   return true;
 }
 

@@ -266,6 +266,7 @@ std::shared_ptr<RecalcPlan> small_plan() {
   plan->node_by_cell = {{cell_grid::cell_key(1, 1), 0}, {cell_grid::cell_key(1, 3), 1}, {cell_grid::cell_key(5, 4), 2}};
   plan->dependents_by_cell = {{cell_grid::cell_key(1, 2), {0}}, {cell_grid::cell_key(1, 1), {1}}};
   plan->range_dependents = {{CellRect{1, 2, 10, 2}, 2}};
+  index_range_dependents(*plan);
   return plan;
 }
 

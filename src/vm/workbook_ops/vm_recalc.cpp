@@ -193,6 +193,7 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
         },
         [&](const CellRect& rect) { plan->range_dependents.push_back(RangeDependent{rect, i}); });
   }
+  index_range_dependents(*plan);
   return plan;
 }
 
@@ -319,6 +320,20 @@ Result<void> drop_all_tiles(VmState& state) {
   return {};
 }
 
+// The formula stamps and names that decide whether the workbook path is needed.
+WorkbookPathDecline workbook_path_inputs(const VmState& state, NameMap names,
+                                         const StructuredReferenceMap& structured_references) {
+  WorkbookPathDecline out;
+  for (const auto& [key, cells] : state.workbook.sheets) {
+    if (cells.formula_count() != 0) out.formula_stamps.emplace_back(key, cells.formula_stamp());
+  }
+  std::sort(out.formula_stamps.begin(), out.formula_stamps.end());
+  out.names = std::move(names);
+  out.local_names = state.workbook.sheet_names;
+  out.structured_references = structured_references;
+  return out;
+}
+
 }  // namespace
 
 Result<void> vm_recalculate(VmState& state) {
@@ -331,11 +346,17 @@ Result<void> vm_recalculate(VmState& state) {
   TableReferenceMaps tables = table_reference_map(state.workbook);
   NameMap names = workbook_name_map(state);
   for (auto& [name, range] : tables.ranges) names.insert_or_assign(name, std::move(range));
-  const StructuredReferenceMap& structured_references = tables.references;
   FormulaRecords& records = state.workbook.formula;
   const bool full = !state.flags.recalc_maps_in_step || state.flags.formulas_changed;
-  auto done = recalculate_workbook(state.workbook.sheets, names, state.workbook.sheet_names, structured_references,
-                                   records.changed_cells, full, &records.parse_cache);
+  // The workbook path looks at every formula before it declines; when neither the formulas nor the
+  // names changed since it last declined, it would decline again.
+  WorkbookPathDecline seen = workbook_path_inputs(state, std::move(names), tables.references);
+  Result<bool> done = false;
+  if (!records.workbook_path_declined || !(*records.workbook_path_declined == seen)) {
+    done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
+                                seen.structured_references, records.changed_cells, full, &records.parse_cache);
+    if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
+  }
   if (!done) {
     // Values written before the failure stay; the caches must not keep serving the old ones.
     state.flags.occupancy_index_stale = true;
