@@ -173,14 +173,17 @@ void bench_vlookup_sheet() {
   }
 }
 
-// The bytes a sheet's plan holds for its dependencies (the shared parse trees not counted).
+// The bytes of a sheet's plan (the shared parse trees not counted): its formulas with their order,
+// and the dependency structures proper (cells to readers, range references and their index).
 template <class Map>
 size_t table_bytes(const Map& m) {
   return m.capacity() * (sizeof(typename Map::value_type) + 1);
 }
-size_t plan_bytes(const RecalcPlan& plan) {
-  size_t bytes = sizeof(RecalcPlan) + plan.nodes.capacity() * sizeof(RecalcNode) +
-                 plan.order.capacity() * sizeof(size_t) + plan.range_dependents.capacity() * sizeof(RangeDependent) +
+size_t plan_node_bytes(const RecalcPlan& plan) {
+  return sizeof(RecalcPlan) + plan.nodes.capacity() * sizeof(RecalcNode) + plan.order.capacity() * sizeof(size_t);
+}
+size_t plan_dependency_bytes(const RecalcPlan& plan) {
+  size_t bytes = plan.range_dependents.capacity() * sizeof(RangeDependent) + plan.range_index.bytes() +
                  table_bytes(plan.node_by_cell) + table_bytes(plan.dependents_by_cell);
   for (const auto& entry : plan.dependents_by_cell) bytes += entry.second.capacity() * sizeof(size_t);
   return bytes;
@@ -296,9 +299,11 @@ void bench_edits(EditShape e) {
   if (probe == nullptr || !(probe->is_integer() || probe->is_float())) std::abort();
   const auto& plans = e.state.workbook.formula.recalc_plans;
   auto it = plans.find("sheet1");
-  const size_t bytes = it == plans.end() || !it->second ? 0 : plan_bytes(*it->second);
+  if (it == plans.end() || !it->second) std::abort();
   std::printf("%-58s %9.1f bytes/formula\n", fmt::format("edits, {}: dependency structures", e.name).c_str(),
-              static_cast<double>(bytes) / n);
+              static_cast<double>(plan_dependency_bytes(*it->second)) / n);
+  std::printf("%-58s %9.1f bytes/formula\n", fmt::format("edits, {}: formulas and order of the plan", e.name).c_str(),
+              static_cast<double>(plan_node_bytes(*it->second)) / n);
 }
 
 }  // namespace
