@@ -86,7 +86,7 @@ CellRect normalised_rect(const FormulaExpr& range) {
 // What the plan's edges are built from: the nodes by cell, the row index, the sheet's spill blocks.
 struct PlanIndex {
   const FlatMap<uint64_t, size_t>& node_by_cell;
-  const CellRectIndex<size_t>& rows;
+  const CellRectIndexBothWays<size_t>& rows;
   const std::vector<SpillBlock>& spills;
 };
 
@@ -139,7 +139,7 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
   auto plan = std::make_shared<RecalcPlan>();
   plan->nodes = std::move(nodes);
   const size_t n = plan->nodes.size();
-  CellRectIndex<size_t> rows;
+  CellRectIndexBothWays<size_t> rows;
   rows.reserve(n);
   plan->node_by_cell.reserve(n);
   for (size_t i = 0; i < n; ++i) {
