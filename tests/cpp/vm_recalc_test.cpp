@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace {
 using testing::cell_text;
 
 class VmRecalc : public ::testing::Test {
- protected:
+ public:
   VmState s = new_vm_state();
 
   void formula(uint32_t row, uint32_t col, const char* text) {
@@ -62,6 +63,34 @@ TEST_F(VmRecalc, SingleCellValueWritesKeepThePlanAndRunOnlyTheirDependents) {
   ASSERT_TRUE(vm_recalculate(s));
   EXPECT_EQ(at("sheet1", 5, 1), "7");
   EXPECT_EQ(at("sheet1", 3, 1), "2");
+}
+
+TEST_F(VmRecalc, TheWorkbookPathIsAskedAgainWhenFormulasOrNamesChange) {
+  // Each change after an active-sheet run makes the next run take the workbook path.
+  struct Case {
+    const char* what;
+    std::function<void(VmRecalc&)> change;
+  };
+  const Case cases[] = {
+      {"qualified formula written", [](VmRecalc& t) { t.formula(3, 1, "=Sheet1!B1*10"); }},
+      {"sheet-local name defined", [](VmRecalc& t) { ASSERT_TRUE(set_sheet_named_range(t.s, "sheet1", "nm", "B1")); }},
+      {"workbook name assigned", [](VmRecalc& t) { t.s.workbook.workbook_names.insert_or_assign("nm", "Sheet1!B1"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s = new_vm_state();
+    put("sheet1", 1, 2, 3);      // B1
+    formula(1, 1, "=B1+1");      // A1
+    formula(2, 1, "=SUM(nm)");   // A2: no such name yet
+    ASSERT_TRUE(vm_recalculate(s));
+    ASSERT_TRUE(s.workbook.formula.recalc_plans.contains("sheet1"));  // the active-sheet path ran
+    ASSERT_TRUE(vm_recalculate(s));                                     // and declines again
+    c.change(*this);
+    ASSERT_TRUE(vm_recalculate(s));
+    EXPECT_TRUE(s.workbook.formula.recalc_plans.empty());  // the workbook path ran
+    EXPECT_EQ(at("sheet1", 1, 1), "4");
+  }
+  EXPECT_EQ(at("sheet1", 2, 1), "3");  // the name now resolves
 }
 
 TEST_F(VmRecalc, ActiveSheetPlanThenIncrementalRuns) {
