@@ -319,6 +319,7 @@ TEST_F(CellWrites, BlockWritesMarkDependentsOrDropThePlan) {
 
 TEST_F(CellWrites, SingleCellWritesMarkDependentsOrDropThePlan) {
   s.workbook.formula.recalc_plans["sheet1"] = small_plan();
+  s.flags.recalc_maps_in_step = true;
   s.flags.formulas_changed = false;
   ASSERT_TRUE(set_active_sheet_cell(s, 1, 2, Value::integer(3)));  // B1: a precedent
   EXPECT_EQ(s.workbook.formula.pending_recalc["sheet1"].sorted(), (std::vector<CellAddress>{{1, 1}, {1, 3}, {5, 4}}));
@@ -336,6 +337,12 @@ TEST_F(CellWrites, SingleCellWritesMarkDependentsOrDropThePlan) {
   ASSERT_TRUE(set_active_sheet_cell(s, 9, 9, Value::integer(2)));
   EXPECT_FALSE(s.workbook.formula.recalc_plans.contains("sheet1"));
   EXPECT_TRUE(s.flags.formulas_changed);
+  // Records out of step with the cells (a paste went past them): the plan is not trusted.
+  s.workbook.formula.recalc_plans["sheet1"] = small_plan();
+  s.flags.recalc_maps_in_step = false;
+  ASSERT_TRUE(set_active_sheet_cell(s, 1, 2, Value::integer(4)));
+  EXPECT_FALSE(s.workbook.formula.recalc_plans.contains("sheet1"));
+  EXPECT_TRUE(s.flags.recalc_maps_in_step);
   // A plan with a volatile formula is rebuilt after any value write, so that it runs again.
   auto plan = small_plan();
   plan->has_volatile = true;

@@ -55,10 +55,12 @@ void add_changed(VmState& state, const SheetKey& key, const std::vector<CellAddr
 }
 
 // The sheet's plan when a value write into `written` (the target and the spilled cells it
-// cleared) leaves it good: none of the cells holds a formula or is a node, and no node is volatile.
-// Nothing otherwise.
+// cleared) leaves it good: the records were in step with the cells before the write (an edit that
+// bypassed them, such as a paste, leaves the plan to be checked), none of the cells holds a formula
+// or is a node, and no node is volatile. Nothing otherwise.
 const RecalcPlan* plan_kept_by_value_write(const VmState& state, std::string_view key,
                                            const std::vector<CellAddress>& written) {
+  if (!state.flags.recalc_maps_in_step) return nullptr;
   const auto& plans = state.workbook.formula.recalc_plans;
   auto plan_it = plans.find(key);
   if (plan_it == plans.end() || !plan_it->second || plan_it->second->has_volatile) return nullptr;
