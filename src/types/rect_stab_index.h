@@ -2,9 +2,9 @@
 // caller's list of rectangles (by position in the list), built once and then queried point by
 // point.
 //
-// A rectangle at most kNarrowCols columns wide is entered once per column, as an interval of
-// (column, row) keys packed into 64 bits; wider ones go into a second tree keyed by row alone and
-// have their columns checked. Each tree is a centred interval tree: a query walks one root-to-leaf
+// Equal rectangles share one entry. A rectangle at most kNarrowCols columns wide is entered once
+// per column, as an interval of (column, row) keys packed into 64 bits; wider ones go into a
+// second tree keyed by row alone and have their columns checked. Each tree is a centred interval tree: a query walks one root-to-leaf
 // path and at each node reads only the intervals it reports (plus one that stops the scan), so it
 // costs about log(n) plus the rectangles found. Memory is linear in the entries.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,24 +24,42 @@ class RectStabIndex {
   static constexpr uint32_t kNarrowCols = 4;
 
   // Builds the index over rect_of(i) for i in [0, n), replacing what it held. Rectangles with
-  // first > last on an axis contain no cell and are left out.
+  // first > last on an axis contain no cell and are left out. Equal rectangles (a table that many
+  // formulas read) are indexed once, as a group.
   template <class RectOf>
   void build(size_t n, RectOf&& rect_of) {
-    Tree narrow;
-    Tree wide;
+    std::vector<uint32_t> items;
+    items.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
       const CellRect& r = rect_of(i);
-      if (r.first_row > r.last_row || r.first_col > r.last_col) continue;
+      if (r.first_row <= r.last_row && r.first_col <= r.last_col) items.push_back(i);
+    }
+    const auto key = [&](uint32_t i) {
+      const CellRect& r = rect_of(i);
+      return std::tuple(r.first_col, r.first_row, r.last_col, r.last_row);
+    };
+    std::stable_sort(items.begin(), items.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
+    std::vector<uint32_t> group_begin;
+    Tree narrow;
+    Tree wide;
+    for (uint32_t k = 0; k < items.size(); ++k) {
+      if (k != 0 && key(items[k]) == key(items[k - 1])) continue;
+      const auto group = static_cast<uint32_t>(group_begin.size());
+      group_begin.push_back(k);
+      const CellRect& r = rect_of(items[k]);
       if (uint64_t{r.last_col} - r.first_col < kNarrowCols) {
         for (uint64_t c = r.first_col; c <= r.last_col; ++c) {
-          narrow.entries.push_back({(c << 32) | r.first_row, (c << 32) | r.last_row, i});
+          narrow.entries.push_back({(c << 32) | r.first_row, (c << 32) | r.last_row, group});
         }
       } else {
-        wide.entries.push_back({r.first_row, r.last_row, i});
+        wide.entries.push_back({r.first_row, r.last_row, group});
       }
     }
+    group_begin.push_back(static_cast<uint32_t>(items.size()));
     narrow.build();
     wide.build();
+    items_ = std::move(items);
+    group_begin_ = std::move(group_begin);
     narrow_ = std::move(narrow);
     wide_ = std::move(wide);
     count_ = n;
@@ -52,21 +71,26 @@ class RectStabIndex {
   // particular order; rect_of must give the rectangles of the build.
   template <class RectOf, class F>
   void visit_containing(uint32_t row, uint32_t col, RectOf&& rect_of, F&& f) const {
-    narrow_.stab((uint64_t{col} << 32) | row, f);
-    wide_.stab(row, [&](uint32_t i) {
-      const CellRect& r = rect_of(i);
-      if (col >= r.first_col && col <= r.last_col) f(i);
+    const auto each_of = [&](uint32_t group) {
+      for (uint32_t k = group_begin_[group]; k < group_begin_[group + 1]; ++k) f(items_[k]);
+    };
+    narrow_.stab((uint64_t{col} << 32) | row, each_of);
+    wide_.stab(row, [&](uint32_t group) {
+      const CellRect& r = rect_of(items_[group_begin_[group]]);
+      if (col >= r.first_col && col <= r.last_col) each_of(group);
     });
   }
 
   // The bytes held, for memory figures.
-  [[nodiscard]] size_t bytes() const { return narrow_.bytes() + wide_.bytes(); }
+  [[nodiscard]] size_t bytes() const {
+    return (items_.capacity() + group_begin_.capacity()) * sizeof(uint32_t) + narrow_.bytes() + wide_.bytes();
+  }
 
  private:
   struct Entry {
     uint64_t lo;
     uint64_t hi;
-    uint32_t item;
+    uint32_t item;  // a group of equal rectangles
   };
 
   // A centred interval tree over closed intervals [lo, hi].
@@ -160,6 +184,8 @@ class RectStabIndex {
     }
   };
 
+  std::vector<uint32_t> items_;        // the rectangles' positions, equal rectangles together
+  std::vector<uint32_t> group_begin_;  // group g: items_[group_begin_[g] .. group_begin_[g + 1])
   Tree narrow_;
   Tree wide_;
   size_t count_ = 0;
