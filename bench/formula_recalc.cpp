@@ -5,6 +5,12 @@
 // and building and ordering the graph alone at 25k, 50k and 100k formulas, whose cost per formula
 // stays flat when the building is near-linear. Last, a mixed sheet: 33,300 =VLOOKUP(A{r},
 // $G$1:$H$1000, 2, FALSE) cells over a 1,000-row key table, recalculated on the active-sheet path.
+//
+// Edits on the active-sheet path, each beside the first full recalculation of the same sheet (a
+// chain A{r} = A{r-1}+1, a grid =left+above+1, and a mixed sheet of running sums SUM($B$1:B{r}),
+// products, IF, SUMIF, COUNTIF, VLOOKUP and INDEX/MATCH into a 1,000-row table; 100,000 formulas
+// each): one cell that no formula reads written, then recalculated; one cell with k dependents
+// written, then recalculated; and the bytes of the sheet's dependency structures per formula.
 #include "bench_timing.h"
 #include "formula/formula_parser.h"
 #include "formula/recalc_graph.h"
@@ -167,9 +173,146 @@ void bench_vlookup_sheet() {
   }
 }
 
+// The bytes of a sheet's plan (the shared parse trees not counted): its formulas with their order,
+// and the dependency structures proper (cells to readers, range references and their index).
+template <class Map>
+size_t table_bytes(const Map& m) {
+  return m.capacity() * (sizeof(typename Map::value_type) + 1);
+}
+size_t plan_node_bytes(const RecalcPlan& plan) {
+  return sizeof(RecalcPlan) + plan.nodes.capacity() * sizeof(RecalcNode) + plan.order.capacity() * sizeof(size_t);
+}
+size_t plan_dependency_bytes(const RecalcPlan& plan) {
+  size_t bytes = plan.range_dependents.capacity() * sizeof(RangeDependent) + plan.range_index.bytes() +
+                 table_bytes(plan.node_by_cell) + table_bytes(plan.dependents_by_cell);
+  for (const auto& entry : plan.dependents_by_cell) bytes += entry.second.capacity() * sizeof(size_t);
+  return bytes;
+}
+
+struct EditShape {
+  const char* name;
+  VmState state;
+  uint32_t formulas = 0;
+  CellAddress unread;     // a cell no formula reads
+  CellAddress k_cell;     // a value cell with k dependents
+  uint32_t k = 0;
+  CellAddress probe;      // a formula cell whose value shows that the k edit arrived
+};
+
+EditShape chain_edit_shape() {
+  // A1 holds the value; A2..A{n+1} each add 1 to the cell above. The k edit is a value written
+  // into a second short chain in column C whose last three cells read it.
+  EditShape e{"chain", new_vm_state()};
+  SheetCells& s = e.state.workbook.sheets["sheet1"];
+  s.set_value(1, 1, Value::integer(1));
+  for (uint32_t r = 2; r <= kFormulas - 2; ++r) s.set_formula(r, 1, fmt::format("=A{}+1", r - 1), Value());
+  s.set_value(1, 3, Value::integer(1));
+  for (uint32_t r = 2; r <= 4; ++r) s.set_formula(r, 3, fmt::format("=C{}+1", r - 1), Value());
+  e.formulas = kFormulas;
+  e.unread = {1, 10};
+  e.k_cell = {1, 3};
+  e.k = 3;
+  e.probe = {4, 3};
+  return e;
+}
+
+EditShape grid_edit_shape() {
+  // Row 1 and column 1 hold values; every other cell of 100 rows x 1,000 columns reads its left and
+  // upper neighbours. The last column's top value has the 100 cells below it as dependents.
+  EditShape e{"grid", new_vm_state()};
+  SheetCells& s = e.state.workbook.sheets["sheet1"];
+  constexpr uint32_t kRows = kFormulas / kGridCols;
+  for (uint32_t c = 1; c <= kGridCols + 1; ++c) s.set_value(1, c, Value::integer(c));
+  for (uint32_t r = 2; r <= kRows + 1; ++r) s.set_value(r, 1, Value::integer(r));
+  for (uint32_t r = 2; r <= kRows + 1; ++r) {
+    for (uint32_t c = 2; c <= kGridCols + 1; ++c) {
+      s.set_formula(r, c, fmt::format("={}{}+{}{}+1", column_letters(c - 1), r, column_letters(c), r - 1), Value());
+    }
+  }
+  e.formulas = kRows * kGridCols;
+  e.unread = {1, kGridCols + 5};
+  e.k_cell = {1, kGridCols + 1};
+  e.k = kRows;
+  e.probe = {kRows + 1, kGridCols + 1};
+  return e;
+}
+
+EditShape mixed_edit_shape() {
+  // 3,334 rows of 30 formulas: a product, a running sum over the products, and 28 of IF, SUMIF,
+  // COUNTIF, VLOOKUP and INDEX/MATCH into the key table AH1:AI1000.
+  EditShape e{"mixed", new_vm_state()};
+  SheetCells& s = e.state.workbook.sheets["sheet1"];
+  constexpr uint32_t kTableRows = 1'000;
+  constexpr uint32_t kPerRow = 30;
+  constexpr uint32_t kRows = (kFormulas + kPerRow - 1) / kPerRow;
+  for (uint32_t r = 1; r <= kTableRows; ++r) {
+    s.set_value(r, 34, Value::integer(r));
+    s.set_value(r, 35, Value::integer(r * 3));
+  }
+  static constexpr const char* kKinds[] = {
+      "=IF(A{0}>500,B{0},A{0})",
+      "=SUMIF($AH$1:$AH$1000,\"<\"&A{0},$AI$1:$AI$1000)",
+      "=COUNTIF($AH$1:$AH$1000,\">\"&A{0})",
+      "=VLOOKUP(A{0},$AH$1:$AI$1000,2,FALSE)",
+      "=INDEX($AI$1:$AI$1000,MATCH(A{0},$AH$1:$AH$1000,0))",
+      "=A{0}*3",
+      "=IF(B{0}>C{0},1,0)",
+  };
+  uint32_t placed = 0;
+  for (uint32_t r = 1; r <= kRows; ++r) {
+    s.set_value(r, 1, Value::integer((r * 7) % kTableRows + 1));
+    s.set_formula(r, 2, fmt::format("=A{}*2", r), Value());
+    s.set_formula(r, 3, fmt::format("=SUM($B$1:B{})", r), Value());
+    placed += 2;
+    for (uint32_t j = 0; j < kPerRow - 2 && placed < kFormulas; ++j, ++placed) {
+      s.set_formula(r, 4 + j, fmt::format(fmt::runtime(kKinds[j % std::size(kKinds)]), r), Value());
+    }
+  }
+  e.formulas = placed;
+  e.unread = {1, 60};
+  e.k_cell = {kRows, 1};
+  e.k = kPerRow;  // the row's own formulas
+  e.probe = {kRows, 2};
+  return e;
+}
+
+double write_and_recalculate_ms(VmState& state, CellAddress cell, int64_t& next) {
+  return best_of_runs_ms([&] {
+    if (!set_active_sheet_cell(state, cell.row, cell.col, Value::integer(next++))) std::abort();
+    if (!vm_recalculate(state)) std::abort();
+  });
+}
+
+void bench_edits(EditShape e) {
+  const double n = e.formulas;
+  const auto start = std::chrono::steady_clock::now();
+  if (!vm_recalculate(e.state)) std::abort();
+  const double full = bench::elapsed_ms(start);
+  report(fmt::format("edits, {}: first full recalculation", e.name).c_str(), full, n);
+  int64_t next = 1000;
+  const double unread = write_and_recalculate_ms(e.state, e.unread, next);
+  report(fmt::format("edits, {}: unread cell written + recalculate", e.name).c_str(), unread, n);
+  const double k_ms = write_and_recalculate_ms(e.state, e.k_cell, next);
+  report(fmt::format("edits, {}: cell with k={} dependents written + recalculate", e.name, e.k).c_str(), k_ms, n);
+  // The value of the last k edit must have reached its dependents.
+  const Value* probe = e.state.workbook.sheets["sheet1"].find_value(e.probe.row, e.probe.col);
+  if (probe == nullptr || !(probe->is_integer() || probe->is_float())) std::abort();
+  const auto& plans = e.state.workbook.formula.recalc_plans;
+  auto it = plans.find("sheet1");
+  if (it == plans.end() || !it->second) std::abort();
+  std::printf("%-58s %9.1f bytes/formula\n", fmt::format("edits, {}: dependency structures", e.name).c_str(),
+              static_cast<double>(plan_dependency_bytes(*it->second)) / n);
+  std::printf("%-58s %9.1f bytes/formula\n", fmt::format("edits, {}: formulas and order of the plan", e.name).c_str(),
+              static_cast<double>(plan_node_bytes(*it->second)) / n);
+}
+
 }  // namespace
 
 int main() {
+  bench_edits(chain_edit_shape());
+  bench_edits(grid_edit_shape());
+  bench_edits(mixed_edit_shape());
+
   const Layout chain_layout = chain(kFormulas);
   const Layout grid_layout = grid(kFormulas);
 

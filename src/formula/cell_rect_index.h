@@ -74,4 +74,41 @@ class CellRectIndex {
   std::vector<Entry> entries_;
 };
 
+// The same cells indexed by rows and by columns: a rectangle is scanned along its shorter side, so
+// a tall narrow range (a column of a table) costs searches in proportion to its width, not to its
+// height. Visits come rows first or columns first, whichever side was scanned.
+template <class Payload>
+class CellRectIndexBothWays {
+ public:
+  void reserve(size_t n) {
+    by_row_.reserve(n);
+    by_col_.reserve(n);
+  }
+  void add(uint32_t row, uint32_t col, const Payload& payload) {
+    by_row_.add(row, col, payload);
+    by_col_.add(col, row, payload);
+  }
+  void finish() {
+    by_row_.finish();
+    by_col_.finish();
+  }
+
+  // Calls f(row, col, const Payload&) for every entry inside the rectangle (bounds inclusive);
+  // stops early when f returns false.
+  template <class F>
+  void visit_in_rect(const CellRect& r, F&& f) const {
+    if (r.first_row > r.last_row || r.first_col > r.last_col) return;
+    if (uint64_t{r.last_col} - r.first_col < uint64_t{r.last_row} - r.first_row) {
+      by_col_.visit_in_rect(CellRect{r.first_col, r.first_row, r.last_col, r.last_row},
+                            [&](uint32_t col, uint32_t row, const Payload& p) { return f(row, col, p); });
+      return;
+    }
+    by_row_.visit_in_rect(r, f);
+  }
+
+ private:
+  CellRectIndex<Payload> by_row_;
+  CellRectIndex<Payload> by_col_;  // rows and columns swapped
+};
+
 }  // namespace vorpane

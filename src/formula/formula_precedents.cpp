@@ -2,6 +2,7 @@
 
 #include "formula/formula_eval.h"
 #include "formula/sheet_bands.h"
+#include "types/ascii.h"
 
 #include <algorithm>
 
@@ -29,6 +30,25 @@ void collect_formula_precedents(const FormulaExpr& expr, std::string_view own_sh
                                       std::max(ref.col1(), ref.col2())});
     }
   });
+}
+
+namespace {
+
+constexpr std::string_view kVolatileFunctions[] = {"NOW",      "TODAY",  "RAND", "RANDBETWEEN", "RANDARRAY",
+                                                   "INDIRECT", "OFFSET", "CELL", "INFO"};
+
+}  // namespace
+
+bool formula_calls_volatile(const FormulaExpr& expr) {
+  if (expr.is(FormulaExprKind::Call)) {
+    for (std::string_view name : kVolatileFunctions) {
+      if (ascii_iequals(expr.name(), name)) return true;
+    }
+  }
+  for (const FormulaExpr& child : expr.children()) {
+    if (formula_calls_volatile(child)) return true;
+  }
+  return false;
 }
 
 bool formula_has_sheet_reference(const FormulaExpr& expr) { return formula_expr_has_sheet_prefix(expr); }

@@ -47,6 +47,12 @@ bool formula_has_sheet_reference(const FormulaExpr& expr);
 bool formula_uses_defined_name(const FormulaExpr& expr, const NameScope& scope);
 bool formula_uses_defined_name(const FormulaExpr& expr, const NameMap& names, const NameMap* sheet_names);
 
+// Whether the tree calls a function whose value may change while every cell it names stays the same:
+// the clock and random numbers (NOW, TODAY, RAND, RANDBETWEEN, RANDARRAY), references computed at
+// evaluation (INDIRECT, OFFSET) and the environment (CELL, INFO). Dependents found through the
+// references alone do not cover such a formula.
+bool formula_calls_volatile(const FormulaExpr& expr);
+
 // Calls f(node) for every CellRef and Range node in walk order.
 template <class F>
 void visit_formula_references(const FormulaExpr& expr, F&& f) {

@@ -111,7 +111,7 @@ class RecalcGraph {
   std::vector<Edge> edges_;
   std::vector<uint32_t> in_degree_;
   std::vector<std::vector<RangeDependent>> range_dependents_;  // by sheet id
-  std::vector<CellRectIndex<FormulaId>> formulas_by_sheet_;    // by sheet id
+  std::vector<CellRectIndexBothWays<FormulaId>> formulas_by_sheet_;  // by sheet id
 };
 
 // Links every formula to what it reads: in_degree (distinct formula cells read, a formula inside

@@ -13,6 +13,7 @@ void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std:
   auto plan_it = records.recalc_plans.find(sheet_key);
   if (plan_it == records.recalc_plans.end() || !plan_it->second) return;
   const RecalcPlan& plan = *plan_it->second;
+  const auto rect_of = [&](uint32_t i) -> const CellRect& { return plan.range_dependents[i].rect; };
 
   CellSet pending;
   if (auto p = records.pending_recalc.find(sheet_key); p != records.pending_recalc.end()) {
@@ -34,14 +35,14 @@ void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std:
         d != plan.dependents_by_cell.end()) {
       for (size_t node : d->second) reach(node);
     }
-    for (const RangeDependent& r : plan.range_dependents) {
-      if (cell.row >= r.rect.first_row && cell.row <= r.rect.last_row && cell.col >= r.rect.first_col &&
-          cell.col <= r.rect.last_col) {
-        reach(r.node);
-      }
-    }
+    plan.range_index.visit_containing(cell.row, cell.col, rect_of, [&](uint32_t i) { reach(plan.range_dependents[i].node); });
   }
   records.pending_recalc.insert_or_assign(SheetKey(sheet_key), std::move(pending));
+}
+
+void index_range_dependents(RecalcPlan& plan) {
+  plan.range_index.build(plan.range_dependents.size(),
+                         [&](uint32_t i) -> const CellRect& { return plan.range_dependents[i].rect; });
 }
 
 void drop_recalc_plan(WorkbookState& wb, std::string_view sheet_key) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "types/address.h"
+#include "types/rect_stab_index.h"
 #include "workbook/cell_sets.h"
 #include "workbook/cow.h"
 #include "workbook/sheet_key.h"
@@ -53,6 +54,12 @@ struct RecalcPlan {
   std::vector<RangeDependent> range_dependents;
   FlatMap<uint64_t, size_t> node_by_cell;                     // cell key -> node
   FlatMap<uint64_t, std::vector<size_t>> dependents_by_cell;  // cell key -> nodes, ascending
+  // The rectangles of range_dependents, so that the ranges holding a cell are found by lookup
+  // (index_range_dependents builds it).
+  RectStabIndex range_index;
+  // Some node may change value although nothing it references changed (a clock, random numbers, a
+  // reference computed at evaluation): its dependents are not all found through the plan's edges.
+  bool has_volatile = false;
 };
 using RecalcPlanPtr = std::shared_ptr<const RecalcPlan>;
 
@@ -60,12 +67,25 @@ using RecalcPlanPtr = std::shared_ptr<const RecalcPlan>;
 using SpillAnchorMap = FlatMap<uint64_t, SpillRect>;
 
 // The five per-sheet maps, keyed by SheetKey; a sheet without an entry has no such record.
+// What a workbook-wide recalculation saw when it found no formula that names a sheet or uses a
+// name: the formula stamps of the sheets that hold formulas (SheetCells::formula_stamp) and the
+// names it was given. While all of them are the same, it would decline again, so it need not look.
+struct WorkbookPathDecline {
+  std::vector<std::pair<SheetKey, uint64_t>> formula_stamps;  // sorted by key
+  TextMap<std::string> names;
+  PerSheet<TextMap<std::string>> local_names;
+  TextMap<std::string> structured_references;
+  friend bool operator==(const WorkbookPathDecline&, const WorkbookPathDecline&) = default;
+};
+
 struct FormulaRecords {
   PerSheet<CellMap<FormulaParseEntry>> parse_cache;
   PerSheet<RecalcPlanPtr> recalc_plans;
   PerSheet<CellSet> pending_recalc;
   PerSheet<CellSet> changed_cells;
   PerSheet<Cow<SpillAnchorMap>> spill_anchors;
+  // Shared, never changed once stored: copies of the records share it.
+  std::shared_ptr<const WorkbookPathDecline> workbook_path_declined;
 };
 
 struct WorkbookState;
@@ -73,6 +93,9 @@ struct WorkbookState;
 // Adds to the sheet's pending set every formula cell of its plan that depends, directly or through
 // other formula cells, on one of the written cells. Nothing happens when the sheet has no plan.
 void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std::span<const CellAddress> written);
+
+// Builds the plan's range index from its range dependents; call after the last one is added.
+void index_range_dependents(RecalcPlan& plan);
 
 // Drops the sheet's plan and pending cells, so the next recalculation rebuilds them.
 void drop_recalc_plan(WorkbookState& wb, std::string_view sheet_key);

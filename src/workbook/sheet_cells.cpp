@@ -165,7 +165,8 @@ SheetCells::SheetCells(SheetCells&& other) noexcept
     : blocks_(std::move(other.blocks_)),
       cells_(std::exchange(other.cells_, 0)),
       formulas_(std::exchange(other.formulas_, 0)),
-      version_(std::exchange(other.version_, 0)) {
+      version_(std::exchange(other.version_, 0)),
+      formula_stamp_(std::exchange(other.formula_stamp_, 0)) {
   other.blocks_.clear();
 }
 
@@ -176,6 +177,7 @@ SheetCells& SheetCells::operator=(SheetCells&& other) noexcept {
     cells_ = std::exchange(other.cells_, 0);
     formulas_ = std::exchange(other.formulas_, 0);
     version_ = std::exchange(other.version_, 0);
+    formula_stamp_ = std::exchange(other.formula_stamp_, 0);
   }
   return *this;
 }
@@ -225,13 +227,19 @@ void SheetCells::set(uint32_t row, uint32_t col, Cell cell) {
   }
 }
 
+void SheetCells::new_formula_stamp() {
+  // Shared by every sheet, so that no two different formula contents ever carry the same stamp.
+  static std::atomic<uint64_t> last{0};
+  formula_stamp_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void SheetCells::set_value(uint32_t row, uint32_t col, Value value) {
   version_ = next_cells_stamp();
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
   b->set_stamp(version_);
   const uint16_t i = cell_grid::block_index(row, col);
   if (b->put(i, std::move(value))) ++cells_;
-  if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
+  if (b->has_formulas()) count_formulas(b->set_formula(i, std::nullopt));
 }
 
 void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value) {
@@ -241,6 +249,7 @@ void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formul
   const uint16_t i = cell_grid::block_index(row, col);
   if (b->put(i, std::move(value))) ++cells_;
   formulas_ += b->set_formula(i, formula);
+  new_formula_stamp();
 }
 
 bool SheetCells::replace_value(uint32_t row, uint32_t col, Value value) {
@@ -266,7 +275,7 @@ void SheetCells::store_row(uint32_t row, uint32_t first_col, std::span<Value> va
     for (size_t k = 0; k < run; ++k) {
       const uint32_t i = base + static_cast<uint32_t>(k);
       if (b->put(i, std::move(values[j + k]))) ++cells_;
-      if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
+      if (b->has_formulas()) count_formulas(b->set_formula(i, std::nullopt));
     }
     j += run;
   }
@@ -320,7 +329,7 @@ void SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> v
         ++cells_;
       } else {
         if (b->put(i, std::move(values[k]))) ++cells_;
-        if (b->has_formulas()) formulas_ += b->set_formula(i, std::nullopt);
+        if (b->has_formulas()) count_formulas(b->set_formula(i, std::nullopt));
       }
     }
     for (size_t k = first; k < last; ++k) {
@@ -340,6 +349,7 @@ bool SheetCells::attach_formula(uint32_t row, uint32_t col, std::string_view for
   version_ = next_cells_stamp();
   b->set_stamp(version_);
   formulas_ += b->set_formula(cell_grid::block_index(row, col), formula);
+  new_formula_stamp();
   return true;
 }
 
@@ -353,7 +363,7 @@ bool SheetCells::erase(uint32_t row, uint32_t col) {
   b->set_stamp(version_);
   const size_t formulas_before = b->formula_count();
   b->erase(i);
-  formulas_ -= formulas_before - b->formula_count();
+  count_formulas(static_cast<int>(b->formula_count()) - static_cast<int>(formulas_before));
   --cells_;
   if (b->count() == 0) blocks_.erase(key);
   return true;
@@ -397,6 +407,7 @@ bool SheetCells::adopt_shifted_rows(const SheetCells& other, uint32_t row_offset
   other.blocks_.for_each_shared([&](uint64_t key, const Cow<CellBlock>& block) { blocks_.adopt(moved(key), block); });
   cells_ += other.cells_;
   formulas_ += other.formulas_;
+  if (other.formulas_ != 0) new_formula_stamp();
   return true;
 }
 

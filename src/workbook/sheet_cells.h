@@ -172,6 +172,10 @@ class SheetCells {
   // and 0 is an empty sheet's. So it grows with every change, and two sheets with the same version
   // hold the same cells: an index derived from the cells can tell whether it has seen every change.
   [[nodiscard]] uint64_t version() const { return version_; }
+  // Moves on whenever a formula text may have been stored, replaced or removed, to a value that no
+  // sheet has had before (a copy keeps its original's stamp): equal stamps mean equal formula
+  // texts, so whatever was derived from the formulas alone stays good while the stamp stands.
+  [[nodiscard]] uint64_t formula_stamp() const { return formula_stamp_; }
 
   [[nodiscard]] bool contains(uint32_t row, uint32_t col) const;
   // The stored value, or nullptr. Valid until this SheetCells next changes.
@@ -208,6 +212,7 @@ class SheetCells {
   void own_block_of(uint32_t row, uint32_t col) { blocks_.find_mut(cell_grid::block_key(row, col), false); }
   void clear() {
     version_ = next_cells_stamp();
+    new_formula_stamp();
     blocks_.clear();
     cells_ = 0;
     formulas_ = 0;
@@ -304,6 +309,15 @@ class SheetCells {
   size_t cells_ = 0;
   size_t formulas_ = 0;
   uint64_t version_ = 0;
+  uint64_t formula_stamp_ = 0;  // 0: never held a formula
+
+  void new_formula_stamp();
+  // Counts a change of the formula count by `delta`, taking a new stamp when it is not 0.
+  void count_formulas(int delta) {
+    if (delta == 0) return;
+    formulas_ += static_cast<size_t>(static_cast<ptrdiff_t>(delta));
+    new_formula_stamp();
+  }
 };
 
 }  // namespace vorpane

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ namespace {
 using testing::cell_text;
 
 class VmRecalc : public ::testing::Test {
- protected:
+ public:
   VmState s = new_vm_state();
 
   void formula(uint32_t row, uint32_t col, const char* text) {
@@ -35,6 +36,62 @@ class VmRecalc : public ::testing::Test {
   }
   std::string at(const char* sheet, uint32_t row, uint32_t col) { return cell_text(s, sheet, row, col); }
 };
+
+TEST_F(VmRecalc, SingleCellValueWritesKeepThePlanAndRunOnlyTheirDependents) {
+  ASSERT_TRUE(set_active_sheet_cell(s, 1, 3, Value::integer(1)));  // C1
+  formula(1, 1, "=C1*2");                                          // A1
+  formula(2, 1, "=SUM(C1:C5)+A1");                                 // A2: reads C1 twice
+  formula(3, 1, "=1+1");                                           // A3: independent
+  ASSERT_TRUE(vm_recalculate(s));
+  const RecalcPlanPtr plan = s.workbook.formula.recalc_plans.at("sheet1");
+  plant("sheet1", 3, 1, 99);
+  ASSERT_TRUE(set_active_sheet_cell(s, 4, 3, Value::integer(10)));  // C4: inside A2's range only
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 2, 1), "13");
+  ASSERT_TRUE(set_active_sheet_cell(s, 1, 3, Value::integer(2)));
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "4");
+  EXPECT_EQ(at("sheet1", 2, 1), "16");
+  EXPECT_EQ(at("sheet1", 3, 1), "99");  // not a dependent: not evaluated
+  EXPECT_EQ(s.workbook.formula.recalc_plans.at("sheet1"), plan);
+
+  // With a formula whose reads are computed (INDIRECT), a value write rebuilds the plan and
+  // every formula runs, as a full recalculation would.
+  formula(5, 1, "=INDIRECT(\"C\"&2)");
+  ASSERT_TRUE(vm_recalculate(s));
+  ASSERT_TRUE(set_active_sheet_cell(s, 2, 3, Value::integer(7)));  // C2: named by no reference
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 5, 1), "7");
+  EXPECT_EQ(at("sheet1", 3, 1), "2");
+}
+
+TEST_F(VmRecalc, TheWorkbookPathIsAskedAgainWhenFormulasOrNamesChange) {
+  // Each change after an active-sheet run makes the next run take the workbook path.
+  struct Case {
+    const char* what;
+    std::function<void(VmRecalc&)> change;
+  };
+  const Case cases[] = {
+      {"qualified formula written", [](VmRecalc& t) { t.formula(3, 1, "=Sheet1!B1*10"); }},
+      {"sheet-local name defined", [](VmRecalc& t) { ASSERT_TRUE(set_sheet_named_range(t.s, "sheet1", "nm", "B1")); }},
+      {"workbook name assigned", [](VmRecalc& t) { t.s.workbook.workbook_names.insert_or_assign("nm", "Sheet1!B1"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s = new_vm_state();
+    put("sheet1", 1, 2, 3);      // B1
+    formula(1, 1, "=B1+1");      // A1
+    formula(2, 1, "=SUM(nm)");   // A2: no such name yet
+    ASSERT_TRUE(vm_recalculate(s));
+    ASSERT_TRUE(s.workbook.formula.recalc_plans.contains("sheet1"));  // the active-sheet path ran
+    ASSERT_TRUE(vm_recalculate(s));                                     // and declines again
+    c.change(*this);
+    ASSERT_TRUE(vm_recalculate(s));
+    EXPECT_TRUE(s.workbook.formula.recalc_plans.empty());  // the workbook path ran
+    EXPECT_EQ(at("sheet1", 1, 1), "4");
+  }
+  EXPECT_EQ(at("sheet1", 2, 1), "3");  // the name now resolves
+}
 
 TEST_F(VmRecalc, ActiveSheetPlanThenIncrementalRuns) {
   put("sheet1", 1, 3, 1);        // C1

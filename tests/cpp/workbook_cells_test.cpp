@@ -449,5 +449,25 @@ TEST(CellWalks, StoredCellsOfTheWholeCoordinateSpace) {
                                         [&](uint32_t, uint32_t, const Value&) { ADD_FAILURE(); }));
 }
 
+// The stamps that tell a kept plan or column copy whether a sheet changed travel with its contents:
+// a moved sheet keeps them, a moved-from sheet starts over, and no two contents share one.
+TEST(SheetCells, ChangeStampsMoveWithTheContents) {
+  SheetCells a;
+  a.set_formula(1, 1, "=1", Value::integer(1));
+  const uint64_t formulas = a.formula_stamp();
+  const uint64_t version = a.version();
+  ASSERT_NE(formulas, 0u);
+  SheetCells b(std::move(a));
+  EXPECT_EQ(b.formula_stamp(), formulas);
+  EXPECT_EQ(b.version(), version);
+  EXPECT_EQ(a.formula_stamp(), 0u);
+  SheetCells c;
+  c = std::move(b);
+  EXPECT_EQ(c.formula_stamp(), formulas);
+  c.attach_formula(1, 1, "=2");
+  EXPECT_NE(c.formula_stamp(), formulas);
+  EXPECT_NE(c.version(), version);
+}
+
 }  // namespace
 }  // namespace vorpane

@@ -266,6 +266,7 @@ std::shared_ptr<RecalcPlan> small_plan() {
   plan->node_by_cell = {{cell_grid::cell_key(1, 1), 0}, {cell_grid::cell_key(1, 3), 1}, {cell_grid::cell_key(5, 4), 2}};
   plan->dependents_by_cell = {{cell_grid::cell_key(1, 2), {0}}, {cell_grid::cell_key(1, 1), {1}}};
   plan->range_dependents = {{CellRect{1, 2, 10, 2}, 2}};
+  index_range_dependents(*plan);
   return plan;
 }
 
@@ -314,6 +315,42 @@ TEST_F(CellWrites, BlockWritesMarkDependentsOrDropThePlan) {
   ASSERT_TRUE(write_value_block(s, "sheet1", 9, 9, {{Value::integer(2)}}));
   EXPECT_TRUE(s.flags.formulas_changed);
   EXPECT_FALSE(s.workbook.sheets.at("sheet1").has_formula(9, 9));
+}
+
+TEST_F(CellWrites, SingleCellWritesMarkDependentsOrDropThePlan) {
+  s.workbook.formula.recalc_plans["sheet1"] = small_plan();
+  s.flags.recalc_maps_in_step = true;
+  s.flags.formulas_changed = false;
+  ASSERT_TRUE(set_active_sheet_cell(s, 1, 2, Value::integer(3)));  // B1: a precedent
+  EXPECT_EQ(s.workbook.formula.pending_recalc["sheet1"].sorted(), (std::vector<CellAddress>{{1, 1}, {1, 3}, {5, 4}}));
+  EXPECT_FALSE(s.flags.formulas_changed);
+  EXPECT_TRUE(s.workbook.formula.recalc_plans.contains("sheet1"));
+  EXPECT_TRUE(s.workbook.formula.changed_cells["sheet1"].contains(1, 2));
+  // Over a node's cell, or over a stored formula, the plan goes and formulas count as changed.
+  ASSERT_TRUE(set_active_sheet_cell(s, 5, 4, Value::integer(3)));
+  EXPECT_FALSE(s.workbook.formula.recalc_plans.contains("sheet1"));
+  EXPECT_FALSE(s.workbook.formula.pending_recalc.contains("sheet1"));
+  EXPECT_TRUE(s.flags.formulas_changed);
+  s.workbook.formula.recalc_plans["sheet1"] = small_plan();
+  s.flags.formulas_changed = false;
+  s.workbook.sheets.at("sheet1").set_formula(9, 9, "=1", Value::integer(1));
+  ASSERT_TRUE(set_active_sheet_cell(s, 9, 9, Value::integer(2)));
+  EXPECT_FALSE(s.workbook.formula.recalc_plans.contains("sheet1"));
+  EXPECT_TRUE(s.flags.formulas_changed);
+  // Records out of step with the cells (a paste went past them): the plan is not trusted.
+  s.workbook.formula.recalc_plans["sheet1"] = small_plan();
+  s.flags.recalc_maps_in_step = false;
+  ASSERT_TRUE(set_active_sheet_cell(s, 1, 2, Value::integer(4)));
+  EXPECT_FALSE(s.workbook.formula.recalc_plans.contains("sheet1"));
+  EXPECT_TRUE(s.flags.recalc_maps_in_step);
+  // A plan with a volatile formula is rebuilt after any value write, so that it runs again.
+  auto plan = small_plan();
+  plan->has_volatile = true;
+  s.workbook.formula.recalc_plans["sheet1"] = plan;
+  s.flags.formulas_changed = false;
+  ASSERT_TRUE(set_active_sheet_cell(s, 20, 20, Value::integer(2)));
+  EXPECT_FALSE(s.workbook.formula.recalc_plans.contains("sheet1"));
+  EXPECT_TRUE(s.flags.formulas_changed);
 }
 
 }  // namespace

@@ -54,6 +54,25 @@ void add_changed(VmState& state, const SheetKey& key, const std::vector<CellAddr
   for (const CellAddress& a : cells) set.insert(a.row, a.col);
 }
 
+// The sheet's plan when a value write into `written` (the target and the spilled cells it
+// cleared) leaves it good: the records were in step with the cells before the write (an edit that
+// bypassed them, such as a paste, leaves the plan to be checked), none of the cells holds a formula
+// or is a node, and no node is volatile. Nothing otherwise.
+const RecalcPlan* plan_kept_by_value_write(const VmState& state, std::string_view key,
+                                           const std::vector<CellAddress>& written) {
+  if (!state.flags.recalc_maps_in_step) return nullptr;
+  const auto& plans = state.workbook.formula.recalc_plans;
+  auto plan_it = plans.find(key);
+  if (plan_it == plans.end() || !plan_it->second || plan_it->second->has_volatile) return nullptr;
+  const RecalcPlan& plan = *plan_it->second;
+  auto sheet_it = state.workbook.sheets.find(key);
+  for (const CellAddress& a : written) {
+    if (sheet_it != state.workbook.sheets.end() && sheet_it->second.has_formula(a.row, a.col)) return nullptr;
+    if (plan.node_by_cell.contains(cell_grid::cell_key(a.row, a.col))) return nullptr;
+  }
+  return &plan;
+}
+
 }  // namespace
 
 std::string msg_cell_coordinates(uint32_t row, uint32_t col) {
@@ -257,7 +276,12 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   const uint64_t version_before = sheet_cells_version(state, key);
   std::vector<CellAddress> cleared;
   if (auto r = clear_spill_anchored_at(state, key, row, col, cleared); !r) return r;
-  drop_recalc_plan(state.workbook, key);
+  cleared.push_back({row, col});
+  // Like a block write, a value that replaces no formula keeps the sheet's plan and makes only the
+  // formulas that read it pending. A plan with volatile formulas is rebuilt as before, so that they
+  // all run again.
+  const RecalcPlan* kept_plan = plan_kept_by_value_write(state, key, cleared);
+  if (kept_plan == nullptr) drop_recalc_plan(state.workbook, key);
   auto cells = find_sheet_cells_for_noted_write(state, key);
   if (!cells) return fail(cells.error());
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(key));
@@ -265,11 +289,14 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
 
   FormulaRecords& records = state.workbook.formula;
   if (auto pc = records.parse_cache.find(key); pc != records.parse_cache.end()) pc->second.erase(row, col);
-  cleared.push_back({row, col});
   note_cells_written(state, key, version_before, **cells, cleared);
   add_changed(state, key, cleared);
   state.flags.recalc_maps_in_step = true;
-  state.flags.formulas_changed = true;
+  if (kept_plan == nullptr) {
+    state.flags.formulas_changed = true;
+  } else {
+    mark_dependents_pending(state.workbook, key, cleared);
+  }
 
   engine_hooks().trace_cell_change(state, fmt::format("{}!R{}C{}", key, row, col));
   return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});

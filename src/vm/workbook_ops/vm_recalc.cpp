@@ -3,6 +3,7 @@
 #include "formula/cell_rect_index.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
+#include "formula/formula_precedents.h"
 #include "formula/workbook_recalc.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
@@ -85,7 +86,7 @@ CellRect normalised_rect(const FormulaExpr& range) {
 // What the plan's edges are built from: the nodes by cell, the row index, the sheet's spill blocks.
 struct PlanIndex {
   const FlatMap<uint64_t, size_t>& node_by_cell;
-  const CellRectIndex<size_t>& rows;
+  const CellRectIndexBothWays<size_t>& rows;
   const std::vector<SpillBlock>& spills;
 };
 
@@ -138,7 +139,7 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
   auto plan = std::make_shared<RecalcPlan>();
   plan->nodes = std::move(nodes);
   const size_t n = plan->nodes.size();
-  CellRectIndex<size_t> rows;
+  CellRectIndexBothWays<size_t> rows;
   rows.reserve(n);
   plan->node_by_cell.reserve(n);
   for (size_t i = 0; i < n; ++i) {
@@ -183,6 +184,7 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
 
   // Reverse dependencies; nodes come in increasing order, so a list already ending in i has it.
   for (size_t i = 0; i < n; ++i) {
+    if (!plan->has_volatile && formula_calls_volatile(*plan->nodes[i].expr)) plan->has_volatile = true;
     collect_formula_references(
         *plan->nodes[i].expr,
         [&](uint32_t row, uint32_t col) {
@@ -191,6 +193,7 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
         },
         [&](const CellRect& rect) { plan->range_dependents.push_back(RangeDependent{rect, i}); });
   }
+  index_range_dependents(*plan);
   return plan;
 }
 
@@ -317,6 +320,20 @@ Result<void> drop_all_tiles(VmState& state) {
   return {};
 }
 
+// The formula stamps and names that decide whether the workbook path is needed.
+WorkbookPathDecline workbook_path_inputs(const VmState& state, NameMap names,
+                                         const StructuredReferenceMap& structured_references) {
+  WorkbookPathDecline out;
+  for (const auto& [key, cells] : state.workbook.sheets) {
+    if (cells.formula_count() != 0) out.formula_stamps.emplace_back(key, cells.formula_stamp());
+  }
+  std::sort(out.formula_stamps.begin(), out.formula_stamps.end());
+  out.names = std::move(names);
+  out.local_names = state.workbook.sheet_names;
+  out.structured_references = structured_references;
+  return out;
+}
+
 }  // namespace
 
 Result<void> vm_recalculate(VmState& state) {
@@ -329,11 +346,17 @@ Result<void> vm_recalculate(VmState& state) {
   TableReferenceMaps tables = table_reference_map(state.workbook);
   NameMap names = workbook_name_map(state);
   for (auto& [name, range] : tables.ranges) names.insert_or_assign(name, std::move(range));
-  const StructuredReferenceMap& structured_references = tables.references;
   FormulaRecords& records = state.workbook.formula;
   const bool full = !state.flags.recalc_maps_in_step || state.flags.formulas_changed;
-  auto done = recalculate_workbook(state.workbook.sheets, names, state.workbook.sheet_names, structured_references,
-                                   records.changed_cells, full, &records.parse_cache);
+  // The workbook path looks at every formula before it declines; when neither the formulas nor the
+  // names changed since it last declined, it would decline again.
+  WorkbookPathDecline seen = workbook_path_inputs(state, std::move(names), tables.references);
+  Result<bool> done = false;
+  if (!records.workbook_path_declined || !(*records.workbook_path_declined == seen)) {
+    done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
+                                seen.structured_references, records.changed_cells, full, &records.parse_cache);
+    if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
+  }
   if (!done) {
     // Values written before the failure stay; the caches must not keep serving the old ones.
     state.flags.occupancy_index_stale = true;
