@@ -70,9 +70,18 @@ Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt
   // The sheet is active for the paste only; the previous one comes back whatever the paste gave.
   state.workbook.active_sheet = sheet->key;
   state.flags.occupancy_index_stale = true;
-  Result<void> pasted = range_paste(state, code.text(stmt.destination()), false);
-  state.workbook.active_sheet = previous;
-  state.flags.occupancy_index_stale = true;
+  const auto restore = [&] {
+    state.workbook.active_sheet = previous;
+    state.flags.occupancy_index_stale = true;
+  };
+  Result<void> pasted;
+  try {
+    pasted = range_paste(state, code.text(stmt.destination()), false);
+  } catch (...) {
+    restore();  // memory running out too leaves the previous sheet active
+    throw;
+  }
+  restore();
   return pasted;
 }
 

@@ -217,14 +217,20 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
     state.flags.occupancy_index_stale = true;
   };
   Result<void> written;
-  try {
-    for (uint64_t r = area.first_row; r <= area.last_row && written; ++r) {
-      for (uint64_t c = area.first_col; c <= area.last_col && written; ++c) {
-        written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text);
+  {
+    // The rectangle is one statement: memory running out at any cell takes back the cells before
+    // it too. A cell refused with a message keeps the cells written before it.
+    CellEditRollback rollback(state, key);
+    try {
+      for (uint64_t r = area.first_row; r <= area.last_row && written; ++r) {
+        for (uint64_t c = area.first_col; c <= area.last_col && written; ++c) {
+          written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text);
+        }
       }
+      rollback.commit();
+    } catch (const std::bad_alloc&) {
+      written = fail(kMsgOutOfMemory);
     }
-  } catch (const std::bad_alloc&) {
-    written = fail(kMsgOutOfMemory);
   }
   --state.run.change_event_suppression;
   if (!written) {
@@ -253,30 +259,30 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
 
   engine_hooks().trace_cell_change(
       state, fmt::format("{}!R{}C{}:R{}C{}", key, rect.first_row, rect.first_col, rect.last_row, rect.last_col));
-  push_undo_snapshot(state);
-  // The rectangle and the spills it cleared are all that changes: a small write lets the occupancy
-  // index look at those cells again instead of rebuilding.
-  const uint64_t version_before = sheet_cells_version(state, key);
-  std::vector<CellAddress> cleared;
-  if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
-  drop_recalc_plan(state.workbook, key);
-  auto cells = find_sheet_cells_for_noted_write(state, sheet);
-  if (!cells) return fail(std::move(cells.error()));
-  if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
-
   // The budget check above bounds the rectangle only while a cell budget is set; without one a
-  // write larger than memory comes back as a failure with the content as it was before the write.
-  EditSnapshot before = capture_edit_snapshot(state);
+  // write larger than memory comes back as a failure with the content as it was before the write,
+  // spills it cleared and its undo point included.
+  CellEditRollback rollback(state, key);
   try {
+    push_undo_snapshot(state);
+    // The rectangle and the spills it cleared are all that changes: a small write lets the
+    // occupancy index look at those cells again instead of rebuilding.
+    const uint64_t version_before = sheet_cells_version(state, key);
+    std::vector<CellAddress> cleared;
+    if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
+    drop_recalc_plan(state.workbook, key);
+    auto cells = find_sheet_cells_for_noted_write(state, sheet);
+    if (!cells) return fail(std::move(cells.error()));
+    if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
     CellSet& changed = state.workbook.formula.changed_cells[key];
     store_rect(**cells, changed, rect, std::move(value));
     drop_parsed_formulas(state, key, rect);
     for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
+    note_rect_written(state, key, version_before, **cells, rect, cleared);
   } catch (const std::bad_alloc&) {
-    restore_edit_snapshot(state, std::move(before));
     return fail(kMsgOutOfMemory);
   }
-  note_rect_written(state, key, version_before, **cells, rect, cleared);
+  rollback.commit();
   set_noted_write_flags(state);
   return engine_hooks().queue_worksheet_change(state, key, rect);
 }
@@ -284,33 +290,39 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
 Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect& rect, bool contents_only) {
   if (auto r = check_protection(state, sheet); !r) return r;
   const SheetKey key = sheet_key_of(sheet);
-  push_undo_snapshot(state);
-  std::vector<CellAddress> cleared;
-  if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
-  drop_recalc_plan(state.workbook, key);
-  auto cells = find_sheet_cells_mut(state, sheet);
-  if (!cells) return fail(std::move(cells.error()));
-  if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
+  {
+    // Memory running out at any step puts the cells, the spills and the undo point back.
+    CellEditRollback rollback(state, key);
+    push_undo_snapshot(state);
+    std::vector<CellAddress> cleared;
+    if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
+    drop_recalc_plan(state.workbook, key);
+    auto cells = find_sheet_cells_mut(state, sheet);
+    if (!cells) return fail(std::move(cells.error()));
+    if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
 
-  // Only stored cells can change: the positions of the rectangle that hold nothing stay as they
-  // are, so a clear of a whole sheet costs its stored cells, not its 17 billion positions.
-  std::vector<CellAddress> removed;
-  (*cells)->for_each_in_rect(rect, [&](uint32_t r, uint32_t c, const Value&, const std::string_view*) {
-    removed.push_back({r, c});
-  });
-  std::sort(removed.begin(), removed.end(), [](const CellAddress& a, const CellAddress& b) {
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
-  });
-  for (const CellAddress& a : removed) (*cells)->erase(a.row, a.col);
-  drop_parsed_formulas(state, key, rect);
-  if (!removed.empty() || !cleared.empty()) {
-    CellSet& changed = state.workbook.formula.changed_cells[key];
-    for (const CellAddress& a : removed) changed.insert(a.row, a.col);
-    for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
+    // Only stored cells can change: the positions of the rectangle that hold nothing stay as they
+    // are, so a clear of a whole sheet costs its stored cells, not its 17 billion positions.
+    std::vector<CellAddress> removed;
+    (*cells)->for_each_in_rect(rect, [&](uint32_t r, uint32_t c, const Value&, const std::string_view*) {
+      removed.push_back({r, c});
+    });
+    std::sort(removed.begin(), removed.end(), [](const CellAddress& a, const CellAddress& b) {
+      return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    for (const CellAddress& a : removed) (*cells)->erase(a.row, a.col);
+    drop_parsed_formulas(state, key, rect);
+    if (!removed.empty() || !cleared.empty()) {
+      CellSet& changed = state.workbook.formula.changed_cells[key];
+      for (const CellAddress& a : removed) changed.insert(a.row, a.col);
+      for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
+    }
+    if (auto r = drop_sheet_tiles(state.workbook, key); !r) return r;
+    rollback.commit();
   }
-  if (auto r = drop_sheet_tiles(state.workbook, key); !r) return r;
   set_write_flags(state);
 
+  // Erasing from these maps allocates nothing, so past this point the clear cannot fail halfway.
   if (!contents_only) {
     WorkbookState& wb = state.workbook;
     erase_cells_in_rect(wb.resolved_number_formats, key, rect);
