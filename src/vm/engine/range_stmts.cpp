@@ -261,15 +261,17 @@ Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, cons
   if (stmt.formula()) return range_value_write(state, RangeRef{sheet->key, {rect}}, true, std::move(*value));
   if (auto ok = check_rect_cell_budget(state, sheet->key, rect); !ok) return ok;
   // Each cell is its own write (and its own change); an Array is not spread over the cells. Memory
-  // running out at any cell takes back the cells before it too; a refused cell keeps them.
-  CellEditRollback rollback(state, sheet->key);
+  // running out at any cell takes back the cells before it too; a refused cell keeps them. One
+  // cell needs no guard beyond its write's own, which keeps only that cell.
+  std::optional<CellEditRollback> rollback;
+  if (!rect.is_single_cell()) rollback.emplace(state, sheet->key);
   Result<void> written;
   for (uint64_t row = rect.first_row; row <= rect.last_row && written; ++row) {
     for (uint64_t col = rect.first_col; col <= rect.last_col && written; ++col) {
       written = write_cell_checked(state, sheet->key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), *value);
     }
   }
-  rollback.commit();
+  if (rollback) rollback->commit();
   return written;
 }
 
