@@ -261,7 +261,6 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
   // the duration; the per-cell Worksheet_Change hand-offs are held back and one is made for the
   // whole rectangle.
   const SheetKey previous = state.workbook.active_sheet;
-  if (auto r = activate_sheet(state, key); !r) return r;
   ++state.run.change_event_suppression;
   auto restore = [&] {
     state.workbook.active_sheet = previous;
@@ -273,8 +272,10 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
     // it too. A cell refused with a message keeps the cells written before it. One cell needs no
     // guard beyond its write's own.
     std::optional<CellEditRollback> rollback;
-    if (!area.is_single_cell()) rollback.emplace(state, key);
     try {
+      if (!area.is_single_cell()) rollback.emplace(state, key);
+      // Inside the try: memory running out while the sheet is made active brings the previous back.
+      written = activate_sheet(state, key);
       for (uint64_t r = area.first_row; r <= area.last_row && written; ++r) {
         for (uint64_t c = area.first_col; c <= area.last_col && written; ++c) {
           written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text);
@@ -290,7 +291,13 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
     restore();
     return written;
   }
-  Result<void> queued = engine_hooks().queue_worksheet_change(state, key, area);
+  Result<void> queued;
+  try {
+    queued = engine_hooks().queue_worksheet_change(state, key, area);
+  } catch (...) {
+    restore();
+    throw;
+  }
   restore();
   return queued;
 }
