@@ -58,6 +58,16 @@ void add_sheet(WorkbookState& wb, std::string_view name, std::optional<size_t> p
   wb.sheets.emplace(std::move(key), SheetCells());
 }
 
+void remove_added_sheet(WorkbookState& wb, const SheetKey& key) noexcept {
+  auto cells = wb.sheets.find(key);
+  if (cells == wb.sheets.end() || cells->second.size() != 0) return;
+  wb.sheets.erase(cells);
+  wb.sheet_info.erase(key);
+  wb.append_cursor.erase(key);
+  auto it = std::find(wb.sheet_order.begin(), wb.sheet_order.end(), key);
+  if (it != wb.sheet_order.end()) wb.sheet_order.erase(it);
+}
+
 Result<SheetKey> resolve_sheet_key(const WorkbookState& wb, std::optional<std::string_view> name) {
   if (!name) return wb.active_sheet;
   SheetKey key = sheet_key_of(*name);

@@ -35,6 +35,9 @@ std::optional<size_t> sheet_position(const WorkbookState& wb, std::string_view k
 // changes when a sheet with the same key exists. All or nothing: when memory runs out
 // (std::bad_alloc) the registry is as it was.
 void add_sheet(WorkbookState& wb, std::string_view name, std::optional<size_t> position = std::nullopt);
+// Takes back a sheet just added by add_sheet while it holds no cell: its registry entries go,
+// allocating nothing. A sheet that holds cells stays.
+void remove_added_sheet(WorkbookState& wb, const SheetKey& key) noexcept;
 // No name: the active sheet's key.
 Result<SheetKey> resolve_sheet_key(const WorkbookState& wb, std::optional<std::string_view> name);
 Result<SheetKey> find_sheet_key_by_sheet_id(const WorkbookState& wb, std::string_view sheet_id);

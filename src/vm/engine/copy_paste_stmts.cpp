@@ -1,5 +1,6 @@
 #include "vm/engine/copy_paste_stmts.h"
 
+#include "types/vba_array.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
@@ -66,13 +67,28 @@ Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt
   if (!sheet) return fail(std::move(sheet.error()));
   if (auto ok = require_sheet_when_checked(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
   const SheetKey previous = state.workbook.active_sheet;
-  if (!state.flags.strict_resolution) add_sheet(state.workbook, sheet->display, std::nullopt);
+  // Without strict resolution a sheet that does not exist yet is made for the paste.
+  const bool create = !state.flags.strict_resolution && !state.workbook.sheets.contains(sheet->key);
+  if (create) add_sheet(state.workbook, sheet->display, std::nullopt);
   // The sheet is active for the paste only; the previous one comes back whatever the paste gave.
-  state.workbook.active_sheet = sheet->key;
-  state.flags.occupancy_index_stale = true;
-  Result<void> pasted = range_paste(state, code.text(stmt.destination()), false);
-  state.workbook.active_sheet = previous;
-  state.flags.occupancy_index_stale = true;
+  const auto restore = [&] {
+    state.workbook.active_sheet = previous;
+    state.flags.occupancy_index_stale = true;
+  };
+  Result<void> pasted;
+  try {
+    state.workbook.active_sheet = sheet->key;
+    state.flags.occupancy_index_stale = true;
+    pasted = range_paste(state, code.text(stmt.destination()), false);
+  } catch (...) {
+    // Memory running out too leaves the previous sheet active and takes a sheet made back.
+    restore();
+    if (create) remove_added_sheet(state.workbook, sheet->key);
+    throw;
+  }
+  restore();
+  // The paste may report memory running out as its failure: the sheet made for it goes too.
+  if (create && !pasted && pasted.error() == kMsgOutOfMemory) remove_added_sheet(state.workbook, sheet->key);
   return pasted;
 }
 

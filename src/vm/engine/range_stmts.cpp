@@ -1,6 +1,7 @@
 #include "vm/engine/range_stmts.h"
 
 #include "types/unicode_case.h"
+#include "types/vba_array.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/sheet_expr_eval.h"
@@ -16,6 +17,7 @@
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/autofilters.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/range_sort.h"
 #include "vm/workbook_ops/row_col_edits.h"
 #include "vm/workbook_ops/sheet_access.h"
@@ -95,9 +97,42 @@ Result<SheetName> writable_named_sheet(VmState& state, const ModuleCode& code, E
   return std::move(*sheet);
 }
 
-// Without strict resolution a sheet that does not exist yet is created, at the end of the order.
-void create_sheet_when_lenient(VmState& state, const SheetName& sheet) {
-  if (!state.flags.strict_resolution) add_sheet(state.workbook, sheet.display, std::nullopt);
+// Without strict resolution a sheet that does not exist yet is created, at the end of the order,
+// for the write; a write that runs out of memory (thrown, or reported as its failure) takes the
+// new sheet back too.
+template <class Write>
+Result<void> write_creating_sheet_when_lenient(VmState& state, const SheetName& sheet, Write&& write) {
+  const bool create = !state.flags.strict_resolution && !state.workbook.sheets.contains(sheet.key);
+  if (create) add_sheet(state.workbook, sheet.display, std::nullopt);
+  Result<void> written;
+  try {
+    written = write();
+  } catch (const std::bad_alloc&) {
+    if (create) remove_added_sheet(state.workbook, sheet.key);
+    throw;
+  }
+  if (create && !written && written.error() == kMsgOutOfMemory) remove_added_sheet(state.workbook, sheet.key);
+  return written;
+}
+
+// A rectangle written on a named sheet: as formulas, or each cell its own value write.
+Result<void> write_sheet_rect(VmState& state, const SheetKey& key, const CellRect& rect, bool formula, Value value) {
+  // The formulas land on the target sheet and evaluate against it, made active for the write.
+  if (formula) return range_value_write(state, RangeRef{key, {rect}}, true, std::move(value));
+  if (auto ok = check_rect_cell_budget(state, key, rect); !ok) return ok;
+  // Each cell is its own write (and its own change); an Array is not spread over the cells. Memory
+  // running out at any cell takes back the cells before it too; a refused cell keeps them. One
+  // cell needs no guard beyond its write's own, which keeps only that cell.
+  std::optional<CellEditRollback> rollback;
+  if (!rect.is_single_cell()) rollback.emplace(state, key);
+  Result<void> written;
+  for (uint64_t row = rect.first_row; row <= rect.last_row && written; ++row) {
+    for (uint64_t col = rect.first_col; col <= rect.last_col && written; ++col) {
+      written = write_cell_checked(state, key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), value);
+    }
+  }
+  if (rollback) rollback->commit();
+  return written;
 }
 
 // A cell beyond the grid is refused as the single-cell write refuses it.
@@ -123,6 +158,23 @@ Result<void> exec_range_delete_or_insert(VmState& state, const Stmt& stmt, std::
     insert ? insert_active_rows(state, rect->first_row, count) : delete_active_rows(state, rect->first_row, count);
   }
   return {};
+}
+
+Result<void> add_autofilter_with_criteria(VmState& state, const ModuleCode& code, const Stmt& stmt,
+                                          const SheetKey& key, const CellRect& rect) {
+  // A filter already over exactly this rectangle keeps its column criteria.
+  const AutoFilter* existing = sheet_autofilter(state, key);
+  if (existing == nullptr || existing->ref != rect) add_sheet_autofilter(state, key, rect);
+  if (stmt.filter_field() == kNoExpr || stmt.criteria() == kNoExpr) return {};
+  auto field = eval_number(state, code, stmt.filter_field());
+  if (!field) return fail(std::move(field.error()));
+  auto criteria = vm_eval_expr(state, code, stmt.criteria());
+  if (!criteria) return fail(std::move(criteria.error()));
+  std::string text = vba_value_to_text(*criteria);
+  // Field numbers count from 1; Field:=0 also means the first column.
+  const uint32_t field_number = saturate_u32(*field);
+  const uint32_t offset = field_number == 0 ? 0 : field_number - 1;
+  return set_autofilter_column_filter(state, key, offset, ValuesCriteria{{std::move(text)}});
 }
 
 Result<void> exec_row_column_edit(VmState& state, const ModuleCode& code, const Stmt& stmt, bool insert) {
@@ -215,8 +267,8 @@ Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, con
   if (!col) return fail(std::move(col.error()));
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  create_sheet_when_lenient(state, *sheet);
-  return write_cell_checked(state, sheet->key, *row, *col, std::move(*value));
+  return write_creating_sheet_when_lenient(
+      state, *sheet, [&] { return write_cell_checked(state, sheet->key, *row, *col, std::move(*value)); });
 }
 
 Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -238,20 +290,8 @@ Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, cons
       CellRect{corners->first.row, corners->first.col, corners->second.row, corners->second.col});
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  create_sheet_when_lenient(state, *sheet);
-  // The formulas land on the target sheet and evaluate against it, made active for the write.
-  if (stmt.formula()) return range_value_write(state, RangeRef{sheet->key, {rect}}, true, std::move(*value));
-  if (auto ok = check_rect_cell_budget(state, sheet->key, rect); !ok) return ok;
-  // Each cell is its own write (and its own change); an Array is not spread over the cells.
-  for (uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
-    for (uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
-      if (auto ok = write_cell_checked(state, sheet->key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), *value);
-          !ok) {
-        return ok;
-      }
-    }
-  }
-  return {};
+  return write_creating_sheet_when_lenient(
+      state, *sheet, [&] { return write_sheet_rect(state, sheet->key, rect, stmt.formula(), std::move(*value)); });
 }
 
 Result<void> exec_range_clear(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -291,19 +331,12 @@ Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const
   if (!key) return fail(std::move(key.error()));
   auto rect = resolve_rect(state, "RangeAutoFilter", code.text(stmt.address()));
   if (!rect) return fail(std::move(rect.error()));
-  // A filter already over exactly this rectangle keeps its column criteria.
-  const AutoFilter* existing = sheet_autofilter(state, *key);
-  if (existing == nullptr || existing->ref != *rect) add_sheet_autofilter(state, *key, *rect);
-  if (stmt.filter_field() == kNoExpr || stmt.criteria() == kNoExpr) return {};
-  auto field = eval_number(state, code, stmt.filter_field());
-  if (!field) return fail(std::move(field.error()));
-  auto criteria = vm_eval_expr(state, code, stmt.criteria());
-  if (!criteria) return fail(std::move(criteria.error()));
-  std::string text = vba_value_to_text(*criteria);
-  // Field numbers count from 1; Field:=0 also means the first column.
-  const uint32_t field_number = saturate_u32(*field);
-  const uint32_t offset = field_number == 0 ? 0 : field_number - 1;
-  return set_autofilter_column_filter(state, *key, offset, ValuesCriteria{{std::move(text)}});
+  // The filter and its criteria are one statement: memory running out while the criteria are set
+  // takes the new filter back too. A refused criterion keeps the filter, as before.
+  EditRollback rollback = filter_rollback(state, *key);
+  Result<void> filtered = add_autofilter_with_criteria(state, code, stmt, *key, *rect);
+  rollback.commit();
+  return filtered;
 }
 
 Result<void> exec_range_name_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -45,10 +45,20 @@ Result<void> exec_with_sheet(VmState& state, const ModuleCode& code, const Stmt&
   }
   state.workbook.active_sheet = key;
   state.flags.occupancy_index_stale = true;
-  auto outcome = run_with_block(state, code, WithTarget{WorksheetRef{key}, std::nullopt, kNoSymbol}, stmt.body());
-  // The earlier active sheet comes back however the body ended (unless the body deleted it).
-  if (state.workbook.sheets.contains(saved)) state.workbook.active_sheet = saved;
-  state.flags.occupancy_index_stale = true;
+  // The earlier active sheet comes back however the body ended, memory running out included
+  // (unless the body deleted it).
+  const auto restore = [&] {
+    if (state.workbook.sheets.contains(saved)) state.workbook.active_sheet = saved;
+    state.flags.occupancy_index_stale = true;
+  };
+  Result<void> outcome;
+  try {
+    outcome = run_with_block(state, code, WithTarget{WorksheetRef{key}, std::nullopt, kNoSymbol}, stmt.body());
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
   return outcome;
 }
 

@@ -7,6 +7,7 @@
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/grid_limits.h"
 #include "workbook/sheet_layout.h"
@@ -117,9 +118,12 @@ Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string
         const uint64_t total = total_stored_cells(state.workbook) + added;
         if (total > *max) return fail(msg_cell_budget(total, *max));
       }
+      // All the areas or none: a later area that runs out of memory takes the earlier ones back.
+      EditRollback rollback(state, state.workbook.active_sheet, kKeepSheetCells);
       for (size_t k = 0; k < s; ++k) {
         if (auto r = write_block(state, clip.area_cells[k], dest[k], false, false); !r) return r;
       }
+      rollback.commit();
       return {};
     }
   }
@@ -282,8 +286,11 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
     }
   }
   static const std::vector<ClipboardCell> kNoCells;
-  return write_block(state, clip.area_cells.empty() ? kNoCells : clip.area_cells.front(), dest, transpose,
-                     single_cell);
+  // The destination's cells are erased before the new ones are stored: a paste that runs out of
+  // memory between the two puts the erased cells back.
+  EditRollback rollback(state, active, kKeepSheetCells);
+  return rollback.settle(write_block(state, clip.area_cells.empty() ? kNoCells : clip.area_cells.front(), dest,
+                                     transpose, single_cell));
 }
 
 }  // namespace vorpane

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace vorpane {
@@ -139,6 +140,56 @@ void store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value
   }
 }
 
+// The steps of a block write, the undo point first.
+Result<void> write_rect_steps(VmState& state, const SheetKey& key, std::string_view sheet, const CellRect& rect,
+                              Value value) {
+  push_undo_snapshot(state);
+  // The rectangle and the spills it cleared are all that changes: a small write lets the
+  // occupancy index look at those cells again instead of rebuilding.
+  const uint64_t version_before = sheet_cells_version(state, key);
+  std::vector<CellAddress> cleared;
+  if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
+  drop_recalc_plan(state.workbook, key);
+  auto cells = find_sheet_cells_for_noted_write(state, sheet);
+  if (!cells) return fail(std::move(cells.error()));
+  if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
+  CellSet& changed = state.workbook.formula.changed_cells[key];
+  store_rect(**cells, changed, rect, std::move(value));
+  drop_parsed_formulas(state, key, rect);
+  for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
+  note_rect_written(state, key, version_before, **cells, rect, cleared);
+  return {};
+}
+
+// The steps of a clear of the rectangle's cells, the undo point first.
+Result<void> clear_rect_steps(VmState& state, const SheetKey& key, std::string_view sheet, const CellRect& rect) {
+  push_undo_snapshot(state);
+  std::vector<CellAddress> cleared;
+  if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
+  drop_recalc_plan(state.workbook, key);
+  auto cells = find_sheet_cells_mut(state, sheet);
+  if (!cells) return fail(std::move(cells.error()));
+  if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
+
+  // Only stored cells can change: the positions of the rectangle that hold nothing stay as they
+  // are, so a clear of a whole sheet costs its stored cells, not its 17 billion positions.
+  std::vector<CellAddress> removed;
+  (*cells)->for_each_in_rect(rect, [&](uint32_t r, uint32_t c, const Value&, const std::string_view*) {
+    removed.push_back({r, c});
+  });
+  std::sort(removed.begin(), removed.end(), [](const CellAddress& a, const CellAddress& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  for (const CellAddress& a : removed) (*cells)->erase(a.row, a.col);
+  drop_parsed_formulas(state, key, rect);
+  if (!removed.empty() || !cleared.empty()) {
+    CellSet& changed = state.workbook.formula.changed_cells[key];
+    for (const CellAddress& a : removed) changed.insert(a.row, a.col);
+    for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
+  }
+  return drop_sheet_tiles(state.workbook, key);
+}
+
 }  // namespace
 
 // A rectangle of the whole grid would otherwise be stored cell by cell until memory runs
@@ -210,28 +261,43 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
   // the duration; the per-cell Worksheet_Change hand-offs are held back and one is made for the
   // whole rectangle.
   const SheetKey previous = state.workbook.active_sheet;
-  if (auto r = activate_sheet(state, key); !r) return r;
   ++state.run.change_event_suppression;
   auto restore = [&] {
     state.workbook.active_sheet = previous;
     state.flags.occupancy_index_stale = true;
   };
   Result<void> written;
-  try {
-    for (uint64_t r = area.first_row; r <= area.last_row && written; ++r) {
-      for (uint64_t c = area.first_col; c <= area.last_col && written; ++c) {
-        written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text);
+  {
+    // The rectangle is one statement: memory running out at any cell takes back the cells before
+    // it too. A cell refused with a message keeps the cells written before it. One cell needs no
+    // guard beyond its write's own.
+    std::optional<CellEditRollback> rollback;
+    try {
+      if (!area.is_single_cell()) rollback.emplace(state, key);
+      // Inside the try: memory running out while the sheet is made active brings the previous back.
+      written = activate_sheet(state, key);
+      for (uint64_t r = area.first_row; r <= area.last_row && written; ++r) {
+        for (uint64_t c = area.first_col; c <= area.last_col && written; ++c) {
+          written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text);
+        }
       }
+      if (rollback) rollback->commit();
+    } catch (const std::bad_alloc&) {
+      written = fail(kMsgOutOfMemory);
     }
-  } catch (const std::bad_alloc&) {
-    written = fail(kMsgOutOfMemory);
   }
   --state.run.change_event_suppression;
   if (!written) {
     restore();
     return written;
   }
-  Result<void> queued = engine_hooks().queue_worksheet_change(state, key, area);
+  Result<void> queued;
+  try {
+    queued = engine_hooks().queue_worksheet_change(state, key, area);
+  } catch (...) {
+    restore();
+    throw;
+  }
   restore();
   return queued;
 }
@@ -253,30 +319,19 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
 
   engine_hooks().trace_cell_change(
       state, fmt::format("{}!R{}C{}:R{}C{}", key, rect.first_row, rect.first_col, rect.last_row, rect.last_col));
-  push_undo_snapshot(state);
-  // The rectangle and the spills it cleared are all that changes: a small write lets the occupancy
-  // index look at those cells again instead of rebuilding.
-  const uint64_t version_before = sheet_cells_version(state, key);
-  std::vector<CellAddress> cleared;
-  if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
-  drop_recalc_plan(state.workbook, key);
-  auto cells = find_sheet_cells_for_noted_write(state, sheet);
-  if (!cells) return fail(std::move(cells.error()));
-  if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
-
   // The budget check above bounds the rectangle only while a cell budget is set; without one a
-  // write larger than memory comes back as a failure with the content as it was before the write.
-  EditSnapshot before = capture_edit_snapshot(state);
+  // write larger than memory comes back as a failure with the content as it was before the write,
+  // spills it cleared and its undo point included. A failure with a message keeps what was done
+  // before it, as a cell write does.
+  CellEditRollback rollback(state, key);
+  Result<void> written;
   try {
-    CellSet& changed = state.workbook.formula.changed_cells[key];
-    store_rect(**cells, changed, rect, std::move(value));
-    drop_parsed_formulas(state, key, rect);
-    for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
+    written = write_rect_steps(state, key, sheet, rect, std::move(value));
   } catch (const std::bad_alloc&) {
-    restore_edit_snapshot(state, std::move(before));
     return fail(kMsgOutOfMemory);
   }
-  note_rect_written(state, key, version_before, **cells, rect, cleared);
+  rollback.commit();
+  if (!written) return written;
   set_noted_write_flags(state);
   return engine_hooks().queue_worksheet_change(state, key, rect);
 }
@@ -284,33 +339,17 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
 Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect& rect, bool contents_only) {
   if (auto r = check_protection(state, sheet); !r) return r;
   const SheetKey key = sheet_key_of(sheet);
-  push_undo_snapshot(state);
-  std::vector<CellAddress> cleared;
-  if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
-  drop_recalc_plan(state.workbook, key);
-  auto cells = find_sheet_cells_mut(state, sheet);
-  if (!cells) return fail(std::move(cells.error()));
-  if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
-
-  // Only stored cells can change: the positions of the rectangle that hold nothing stay as they
-  // are, so a clear of a whole sheet costs its stored cells, not its 17 billion positions.
-  std::vector<CellAddress> removed;
-  (*cells)->for_each_in_rect(rect, [&](uint32_t r, uint32_t c, const Value&, const std::string_view*) {
-    removed.push_back({r, c});
-  });
-  std::sort(removed.begin(), removed.end(), [](const CellAddress& a, const CellAddress& b) {
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
-  });
-  for (const CellAddress& a : removed) (*cells)->erase(a.row, a.col);
-  drop_parsed_formulas(state, key, rect);
-  if (!removed.empty() || !cleared.empty()) {
-    CellSet& changed = state.workbook.formula.changed_cells[key];
-    for (const CellAddress& a : removed) changed.insert(a.row, a.col);
-    for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
+  {
+    // Memory running out at any step puts the cells, the spills and the undo point back; a
+    // failure with a message keeps what was done before it, as a cell write does.
+    CellEditRollback rollback(state, key);
+    Result<void> cleared_cells = clear_rect_steps(state, key, sheet, rect);
+    rollback.commit();
+    if (!cleared_cells) return cleared_cells;
   }
-  if (auto r = drop_sheet_tiles(state.workbook, key); !r) return r;
   set_write_flags(state);
 
+  // Erasing from these maps allocates nothing, so past this point the clear cannot fail halfway.
   if (!contents_only) {
     WorkbookState& wb = state.workbook;
     erase_cells_in_rect(wb.resolved_number_formats, key, rect);

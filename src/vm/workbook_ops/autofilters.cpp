@@ -180,12 +180,6 @@ bool criterion_passes(const FilterColumn& column, const Value& v,
       column.criteria);
 }
 
-// Keeps what a filter edit changes: the sheet's filter, tables and hidden lines and its change
-// mark. Made before the edit looks anything up (keeping makes room in the maps).
-EditRollback filter_rollback(VmState& state, std::string_view sheet_key) {
-  WorkbookState& wb = state.workbook;
-  return EditRollback(state, sheet_key, kKeepSheetRecords, {&wb.autofilters, &wb.sheet_tables, &wb.hidden_intervals});
-}
 
 void mark_changed(VmState& state, std::string_view sheet_key) {
   state.workbook.autofilter_changed_sheets.insert(std::string(sheet_key));
@@ -214,6 +208,11 @@ Result<FoundTable> find_filtered_table(VmState& state, std::string_view sheet_ke
 }
 
 }  // namespace
+
+EditRollback filter_rollback(VmState& state, std::string_view sheet_key) {
+  WorkbookState& wb = state.workbook;
+  return EditRollback(state, sheet_key, kKeepSheetRecords, {&wb.autofilters, &wb.sheet_tables, &wb.hidden_intervals});
+}
 
 std::string msg_no_autofilter(std::string_view sheet_key) {
   return fmt::format("sheet '{}' has no autofilter", sheet_key);

@@ -10,6 +10,7 @@
 #include "types/address.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "vm/workbook_ops/edit_history.h"
 #include "workbook/autofilter_records.h"
 
 #include <cstddef>
@@ -30,6 +31,10 @@ std::string msg_table_has_no_autofilter(std::string_view table);
 
 // The sheet's standalone autofilter, or nullptr.
 const AutoFilter* sheet_autofilter(const VmState& state, std::string_view sheet_key);
+// Keeps what a filter edit changes: the sheet's filter, tables and hidden lines and its change
+// mark. Made before the edit looks anything up (keeping makes room in the maps).
+EditRollback filter_rollback(VmState& state, std::string_view sheet_key);
+
 // Replaces the sheet's autofilter (and its criteria) by a bare one over `ref`. Rows are not shown
 // or hidden: rows hidden by a replaced autofilter stay hidden.
 void add_sheet_autofilter(VmState& state, std::string_view sheet_key, const CellRect& ref);

@@ -517,6 +517,151 @@ TEST(AllocationFailure, RecordAndStructureEditsAreAllOrNothing) {
   }
 }
 
+// --- macro statements ------------------------------------------------------------------------------
+
+// Each Sub is one statement that edits the workbook, by group: cell and block writes, formulas,
+// clears, copies and pastes, row and column edits, sorts and filters, names, the sheet list and
+// the sheet properties. Run with each allocation failing in turn, a statement that fails leaves the
+// workbook exactly as before it (but for every formula left to be recomputed, as a run that runs
+// out of memory leaves it), and the Vm runs the next macro correctly.
+void expect_each_macro_statement_whole(EditPlace place) {
+  auto module = tokenize(R"vba(
+Sub BlockWrite()
+    Range("A1:C3").Value = "a text long enough to allocate"
+End Sub
+Sub ArrayWrite()
+    Range("H1:I1").Value = Array("first text long enough", "second text long enough")
+End Sub
+Sub CellWrite()
+    Cells(3, 3).Value = "another text long enough to allocate"
+End Sub
+Sub OtherSheetBlockWrite()
+    Worksheets("Filler sheet number 1").Range("A1:B3").Value = "a text long enough to allocate"
+End Sub
+Sub NewSheetBlockWrite()
+    Worksheets("A Sheet Made For The Write").Range("A1:B3").Value = "a text long enough to allocate"
+End Sub
+Sub NewSheetFormulaWrite()
+    Worksheets("A Sheet Made For The Write").Range("A1:B2").Formula = "=ROW()*2"
+End Sub
+Sub NewSheetCellWrite()
+    Worksheets("A Sheet Made For The Write").Cells(2, 2).Value = "a text long enough to allocate"
+End Sub
+Sub FormulaBlockWrite()
+    Range("D41:E42").Formula = "=SUM(A1:A40)+1"
+End Sub
+Sub ClearContents()
+    Range("A1:D8").ClearContents
+End Sub
+Sub ClearAll()
+    Range("A1:D8").Clear
+End Sub
+Sub CopyOverCells()
+    Range("A1:B3").Copy Destination:=Range("A5")
+End Sub
+Sub PasteOnOtherSheet()
+    Range("A1:B3").Copy
+    Worksheets("Filler sheet number 1").Paste Destination:=Range("A1")
+End Sub
+Sub PasteOnNewSheet()
+    Range("A1:B3").Copy
+    Worksheets("A Sheet Made For The Paste").Paste Destination:=Range("A1")
+End Sub
+Sub InsertRow()
+    Rows(2).Insert
+End Sub
+Sub DeleteColumns()
+    Range("B1:C1").EntireColumn.Delete
+End Sub
+Sub SortRows()
+    Range("A1:C40").Sort Key1:=Range("B1"), Order1:=xlDescending, Header:=xlYes
+End Sub
+Sub FilterWithCriteria()
+    Range("A1:D40").AutoFilter Field:=2, Criteria1:="101"
+End Sub
+Sub NameARange()
+    Range("A1:B2").Name = "ANameLongEnoughToAllocate"
+End Sub
+Sub AddSheet()
+    Worksheets.Add
+End Sub
+Sub DeleteSheet()
+    Worksheets("Filler sheet number 3").Delete
+End Sub
+Sub RenameSheet()
+    Worksheets("Data").Name = "The Renamed Data Sheet"
+End Sub
+Sub HideSheet()
+    Worksheets("Filler sheet number 2").Visible = False
+End Sub
+Sub ProtectSheet()
+    Worksheets("Filler sheet number 2").Protect
+End Sub
+Sub WithSheetWrite()
+    With Worksheets("Filler sheet number 4")
+        .Range("A1:B2").Value = "a text long enough to allocate"
+    End With
+End Sub
+Sub Check()
+    Range("Z1").Value = 20
+    Range("Z2").Formula = "=Z1*2+1"
+    Range("Z3").Value = Range("Z2").Value
+End Sub
+)vba");
+  ASSERT_TRUE(module) << module.error();
+  const auto shared = std::make_shared<const ParsedModule>(std::move(*module));
+  const char* const statements[] = {"BlockWrite",  "ArrayWrite",   "CellWrite",         "OtherSheetBlockWrite",
+                                    "NewSheetBlockWrite", "NewSheetFormulaWrite", "NewSheetCellWrite",
+                                    "FormulaBlockWrite", "ClearContents", "ClearAll",    "CopyOverCells",
+                                    "PasteOnOtherSheet", "PasteOnNewSheet", "InsertRow",  "DeleteColumns",  "SortRows",
+                                    "FilterWithCriteria", "NameARange", "AddSheet",      "DeleteSheet",
+                                    "RenameSheet", "HideSheet",        "ProtectSheet",   "WithSheetWrite"};
+  // Runs as the run frame does: a run that fails with memory running out leaves every formula to
+  // be recomputed.
+  const auto run = [&](VmState& s, const char* name) {
+    Result<void> ran;
+    try {
+      ran = run_macro_in_vm(s, shared, name);
+    } catch (const std::bad_alloc&) {
+      leave_formulas_to_recalculate(s);
+      throw;
+    }
+    if (!ran) leave_formulas_to_recalculate(s);
+    return bool(ran);
+  };
+  {
+    for (const char* name : statements) {
+      SCOPED_TRACE(name);
+      std::optional<VmState> state;
+      std::optional<VmState> kept;
+      std::string before;
+      const long allocations = fail_each_allocation(
+          [&] {
+            state.emplace(records_fixture(place));
+            kept.emplace(*state);
+            leave_formulas_to_recalculate(*kept);
+            before = describe(*kept);
+          },
+          [&] { return run(*state, name); },
+          [&](long n) {
+            ASSERT_EQ(describe(*state), before) << "allocation " << n;
+            ASSERT_EQ(records_that_differ(kept->workbook, state->workbook), "") << "allocation " << n;
+            ASSERT_TRUE(run(*state, "Check")) << "allocation " << n;
+            ASSERT_EQ(show(state->workbook.sheets.at(state->workbook.active_sheet).value_at(3, 26)), "41");
+          });
+      EXPECT_GT(allocations, 0);
+      EXPECT_NE(describe(*state) + records_that_differ(kept->workbook, state->workbook), before);
+    }
+  }
+}
+
+TEST(AllocationFailure, EachMacroStatementThatRunsOutOfMemoryIsWhole) { expect_each_macro_statement_whole(EditPlace::Plain); }
+
+// Inside a transaction the statements' guards keep copies of their own instead of the undo point.
+TEST(AllocationFailure, EachMacroStatementInATransactionIsWhole) {
+  expect_each_macro_statement_whole(EditPlace::InTransaction);
+}
+
 // --- recalculation ---------------------------------------------------------------------------------
 
 // The values of every formula cell of the workbook, as text.
