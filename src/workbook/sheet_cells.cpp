@@ -53,15 +53,17 @@ bool CellBlock::put(uint32_t i, Value&& v) {
   payload_values_ += payload ? 1 : 0;
   present_.set(i);
   ++count_;
-  if (!dense_ && count_ >= kDenseFrom) {
-    // A block stays correct in either form: without the memory for the full array it stays sparse
-    // and the next write tries again, so the cell just stored is not left half counted.
-    try {
-      to_dense();
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  if (!dense_ && count_ >= kDenseFrom) try_dense();
   return true;
+}
+
+bool CellBlock::try_dense() noexcept {
+  try {
+    to_dense();
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 void CellBlock::append(uint32_t i, Value&& v) {
@@ -74,25 +76,14 @@ void CellBlock::append(uint32_t i, Value&& v) {
   payload_values_ += payload ? 1 : 0;
   present_.set(i);
   ++count_;
-  if (!dense_ && count_ >= kDenseFrom) {
-    try {
-      to_dense();
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  if (!dense_ && count_ >= kDenseFrom) try_dense();
 }
 
 void CellBlock::reserve(uint32_t n) {
   if (dense_) return;
   // The form put() would reach after n stores; without the memory for the full array the block stays
   // sparse, as put() leaves it.
-  if (n >= kDenseFrom) {
-    try {
-      to_dense();
-      return;
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  if (n >= kDenseFrom && try_dense()) return;
   values_.reserve(std::min<uint32_t>(n, kDenseFrom));
 }
 

@@ -128,6 +128,10 @@ class CellBlock {
  private:
   void to_dense();
   void to_sparse();
+  // Switches to the full array once the block is full enough; without the memory for it the block
+  // stays sparse and a later store tries again, so the cell just stored is never half counted.
+  // Returns whether the block is dense.
+  bool try_dense() noexcept;
 
   // Whether a value holds a reference-counted payload, so that copying it is more than its bytes.
   static bool shares_payload(const Value& v) {
