@@ -223,6 +223,10 @@ Result<std::string> read_part(const PackageArchive& archive, std::string_view na
   bool opened = true;
   Result<std::string> bytes = read_entry(archive.handle(), *index, name, budget, &opened);
   if (!bytes) return bytes;
+  // Data that inflates to more or less than the directory declared is a damaged entry: the limits
+  // checked before reading were checked against the declared size.
+  const uint64_t declared = declared_size(archive.handle(), *index);
+  if (bytes->size() != declared) return fail(msg_zip_entry_truncated(name, bytes->size(), declared));
   if (!is_valid_utf8(*bytes)) return fail(kMsgPartNotUtf8);
   return bytes;
 }

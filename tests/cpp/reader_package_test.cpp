@@ -212,9 +212,11 @@ TEST(PartRead, DamagedDeflatedEntriesFail) {
   };
   const Case cases[] = {
       {"checksum", 14, 16, 1, "CRC error", "CRC error"},
-      // The part reader takes the data as it inflates; the one-part read holds it to the declared size.
-      {"size one more", 22, 24, 1, "(read)", "ZIP entry was truncated: x.xml (5007 of 5008 bytes)"},
-      {"size one less", 22, 24, static_cast<uint32_t>(-1), "(read)", "ZIP entry was truncated: x.xml (5007 of 5006 bytes)"},
+      // Both readers hold the data to the declared size.
+      {"size one more", 22, 24, 1, "ZIP entry was truncated: x.xml (5007 of 5008 bytes)",
+       "ZIP entry was truncated: x.xml (5007 of 5008 bytes)"},
+      {"size one less", 22, 24, static_cast<uint32_t>(-1), "ZIP entry was truncated: x.xml (5007 of 5006 bytes)",
+       "ZIP entry was truncated: x.xml (5007 of 5006 bytes)"},
   };
   for (const Case& c : cases) {
     std::string bytes = good;

@@ -322,6 +322,23 @@ def test_preflight_refusals(tmp_path):
         vorpane.load_workbook(ratio)
 
 
+def test_parts_that_inflate_to_another_size_than_declared_are_damaged(tmp_path):
+    # The limits above are checked against declared sizes, so data that does not match them is
+    # refused whole, a worksheet read ahead of its turn and the shared strings included.
+    sheets = [("A", row(1, '<c r="A1" t="s"><v>0</v></c>')), ("B", row(1, '<c r="A1"><v>2</v></c>'))]
+    for name in ["xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/sharedStrings.xml"]:
+        for delta in (1, -1):
+            path = write_workbook(tmp_path / "sized.xlsx", sheets, shared=["<si><t>x</t></si>"])
+            with zipfile.ZipFile(path) as z:
+                size = z.getinfo(name).file_size
+            with_declared_sizes(path, {name: size + delta})
+            with pytest.raises(OSError) as caught:
+                vorpane.load_workbook(path)
+            assert str(caught.value) == f"ZIP entry was truncated: {name} ({size} of {size + delta} bytes)"
+    assert vorpane.load_workbook(write_workbook(tmp_path / "sound.xlsx", sheets,
+                                                shared=["<si><t>x</t></si>"])).get_cell(1, 1) == "x"
+
+
 def test_zip_bomb_is_refused_before_inflating(tmp_path):
     path = tmp_path / "bomb.xlsx"
     write_workbook(path, [("A", "")], extra=[("bomb.xml", b"\0" * 50_000_000)])
