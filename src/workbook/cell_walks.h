@@ -64,14 +64,41 @@ inline void open_cursors(std::span<const SheetCells::BandBlock> band, const Cell
 }
 
 // Calls f(r, c) for every position of the rectangle, one map lookup per cell: the path of
-// rectangles touching row or column 0, which lie outside the block order.
+// rectangles touching row or column 0, which lie outside the block order. Such a rectangle may be
+// billions of positions wide, so the meter is asked every few thousand positions, not once a row.
 template <class F>
 bool each_position_slowly(const CellRect& rect, F&& f) {
+  constexpr uint64_t kStride = 4096;
   for (uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
-    if (work_must_stop((rect.last_col - rect.first_col + 1) * kWorkUnitsPerCell)) return false;
-    for (uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
-      if (!f(static_cast<uint32_t>(row), static_cast<uint32_t>(col))) return false;
+    for (uint64_t from = rect.first_col; from <= rect.last_col; from += kStride) {
+      const uint64_t to = std::min<uint64_t>(rect.last_col, from + kStride - 1);
+      if (work_must_stop((to - from + 1) * kWorkUnitsPerCell)) return false;
+      for (uint64_t col = from; col <= to; ++col) {
+        if (!f(static_cast<uint32_t>(row), static_cast<uint32_t>(col))) return false;
+      }
     }
+  }
+  return true;
+}
+
+// Calls f(r, c, v) for the stored cells of a rectangle touching row or column 0 in row-major order:
+// they are gathered from the stored blocks and sorted, so the walk costs what the sheet stores, not
+// the rectangle's size.
+template <class F>
+bool each_stored_cell_sorted(const SheetCells& cells, const CellRect& rect, F&& f) {
+  struct Stored {
+    uint32_t row, col;
+    const Value* value;
+  };
+  std::vector<Stored> stored;
+  cells.for_each_in_rect(rect, [&](uint32_t r, uint32_t c, const Value& v, const std::string_view*) {
+    stored.push_back({r, c, &v});
+  });
+  if (work_must_stop(uint64_t{cells.size()} * kWorkUnitsPerCell)) return false;  // every stored cell looked at
+  std::sort(stored.begin(), stored.end(),
+            [](const Stored& a, const Stored& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+  for (const Stored& s : stored) {
+    if (!f(s.row, s.col, *s.value)) return false;
   }
   return true;
 }
@@ -97,9 +124,8 @@ bool for_each_stored_row_major(const SheetCells& cells, const CellRect& rect, F&
   namespace d = cell_walk_detail;
   if (rect.first_row > rect.last_row || rect.first_col > rect.last_col || cells.empty()) return true;
   if (rect.first_row == 0 || rect.first_col == 0) {
-    return d::each_position_slowly(rect, [&](uint32_t r, uint32_t c) {
-      const Value* v = cells.find_value(r, c);
-      return v == nullptr || d::call(f, r, c, *v);
+    return d::each_stored_cell_sorted(cells, rect, [&](uint32_t r, uint32_t c, const Value& v) {
+      return d::call(f, r, c, v);
     });
   }
   std::vector<cell_walk_detail::Cursor> cursors;
@@ -177,9 +203,13 @@ bool for_each_position_row_major(const SheetCells& cells, const CellRect& rect, 
   }
   // Absent positions: columns [from, to] of one row.
   const auto absent = [&](uint32_t row, uint64_t from, uint64_t to) {
-    if (from <= to && work_must_stop((to - from + 1) * kWorkUnitsPerCell)) return false;
-    for (uint64_t c = from; c <= to; ++c) {
-      if (!d::call(f, row, static_cast<uint32_t>(c), nullptr)) return false;
+    // A run can be billions of positions past the grid: the meter is asked every few thousand.
+    for (uint64_t start = from; start <= to; start += 4096) {
+      const uint64_t end = std::min<uint64_t>(to, start + 4095);
+      if (work_must_stop((end - start + 1) * kWorkUnitsPerCell)) return false;
+      for (uint64_t c = start; c <= end; ++c) {
+        if (!d::call(f, row, static_cast<uint32_t>(c), nullptr)) return false;
+      }
     }
     return true;
   };

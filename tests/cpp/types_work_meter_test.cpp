@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 
 namespace vorpane {
 namespace {
@@ -86,6 +88,34 @@ TEST(WorkMeter, WalksOverCellsStopWithTheMeter) {
   EXPECT_FALSE(for_each_position_row_major(cells, grid, [](uint32_t, uint32_t, const Value*) {}));
   EXPECT_FALSE(sheet_rect_values(&cells, CellRect{1, 1, 100'000, 1}));
   EXPECT_STREQ(work_stop_message(), kTimeout);
+}
+
+// Rectangles reaching past the grid or touching row or column 0: a row of such a rectangle can
+// hold billions of positions, so a stop that comes while the walk is inside one row ends it within a
+// few thousand positions, and a walk over stored cells costs what the sheet stores.
+TEST(WorkMeter, WalksPastTheGridStopInsideARow) {
+  SheetCells cells;
+  cells.set_value(1, 1, Value::integer(3));
+  cells.set_value(2, 7, Value::integer(4));
+  const CellRect from_row0{0, 1, 5, 4'000'000'000u};
+  std::vector<std::pair<uint32_t, uint32_t>> stored;
+  EXPECT_TRUE(for_each_stored_row_major(cells, from_row0, [&](uint32_t r, uint32_t c, const Value&) {
+    stored.emplace_back(r, c);
+  }));
+  EXPECT_EQ(stored, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 1}, {2, 7}}));
+
+  for (const CellRect& rect : {from_row0, CellRect{1, 1, 1, 4'000'000'000u}}) {
+    CancellationFlag flag;
+    const WorkLimits limits = limits_with(std::nullopt, &flag);
+    ScopedWorkLimits meter(limits);
+    uint64_t seen = 0;
+    // The walk cancels itself 100,000 positions in, as another thread would.
+    EXPECT_FALSE(for_each_position_row_major(cells, rect, [&](uint32_t, uint32_t, const Value*) {
+      if (++seen == 100'000) flag.cancel();
+    }));
+    EXPECT_LT(seen, 100'000u + (uint64_t{kWorkPollUnits} / kWorkUnitsPerCell) + 8192u);
+    EXPECT_STREQ(work_stop_message(), kCanceled);
+  }
 }
 
 }  // namespace
