@@ -7,7 +7,9 @@ import pytest
 
 resource = pytest.importorskip("resource")
 
-CHILD = textwrap.dedent("""
+# What every child process starts with: the module, and the size of its address space so far (the
+# memory limit is set a fixed amount above it).
+PRELUDE = textwrap.dedent("""
     import os, resource, sys
     import vorpane
 
@@ -16,6 +18,9 @@ CHILD = textwrap.dedent("""
             for line in f:
                 if line.startswith("VmSize:"):
                     return int(line.split()[1]) * 1024
+""")
+
+CHILD = PRELUDE + textwrap.dedent("""
 
     vm = vorpane.Vm()
     block = [[float(r * 100 + c) for c in range(100)] for r in range(100)]
@@ -64,15 +69,7 @@ def test_vm_works_after_memory_runs_out(tmp_path):
     assert (tmp_path / "after.xlsx").stat().st_size > 0
 
 
-EDITS_CHILD = textwrap.dedent("""
-    import resource, sys
-    import vorpane
-
-    def address_space():
-        with open("/proc/self/status") as f:
-            for line in f:
-                if line.startswith("VmSize:"):
-                    return int(line.split()[1]) * 1024
+EDITS_CHILD = PRELUDE + textwrap.dedent("""
 
     vm = vorpane.Vm()
     vm.set_sheet("Data")
@@ -159,15 +156,7 @@ def test_edits_that_run_out_of_memory_leave_nothing_half_done(tmp_path):
     assert (tmp_path / "after.xlsx").stat().st_size > 0
 
 
-LOAD_CHILD = textwrap.dedent("""
-    import resource, sys
-    import vorpane
-
-    def address_space():
-        with open("/proc/self/status") as f:
-            for line in f:
-                if line.startswith("VmSize:"):
-                    return int(line.split()[1]) * 1024
+LOAD_CHILD = PRELUDE + textwrap.dedent("""
 
     path = sys.argv[1]
     resource.setrlimit(resource.RLIMIT_AS, (address_space() + (8 << 20), resource.RLIM_INFINITY))
