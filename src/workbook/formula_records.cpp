@@ -5,6 +5,8 @@
 
 #include "types/flat_map.h"
 
+#include <algorithm>
+
 namespace vorpane {
 
 void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std::span<const CellAddress> written) {
@@ -31,13 +33,30 @@ void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std:
   for (size_t k = 0; k < work.size(); ++k) {
     const CellAddress cell = work[k];
     if (!seen_cells.insert(cell_grid::cell_key(cell.row, cell.col)).second) continue;
-    if (auto d = plan.dependents_by_cell.find(cell_grid::cell_key(cell.row, cell.col));
-        d != plan.dependents_by_cell.end()) {
-      for (size_t node : d->second) reach(node);
-    }
+    for (uint32_t node : plan.dependents_by_cell.of(cell_grid::cell_key(cell.row, cell.col))) reach(node);
     plan.range_index.visit_containing(cell.row, cell.col, rect_of, [&](uint32_t i) { reach(plan.range_dependents[i].node); });
   }
   records.pending_recalc.insert_or_assign(SheetKey(sheet_key), std::move(pending));
+}
+
+void CellReaders::build(std::vector<std::pair<uint64_t, uint32_t>>& reads) {
+  std::sort(reads.begin(), reads.end());
+  reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+  keys.clear();
+  begin.clear();
+  readers.clear();
+  readers.reserve(reads.size());
+  for (size_t k = 0; k < reads.size(); ++k) {
+    if (k == 0 || reads[k].first != reads[k - 1].first) {
+      keys.push_back(reads[k].first);
+      begin.push_back(static_cast<uint32_t>(k));
+    }
+    readers.push_back(reads[k].second);
+  }
+  begin.push_back(static_cast<uint32_t>(reads.size()));
+  keys.shrink_to_fit();
+  begin.shrink_to_fit();
+  reads = {};
 }
 
 void index_range_dependents(RecalcPlan& plan) {
