@@ -57,11 +57,21 @@ Layout columns_layout(std::span<const uint64_t> node_keys) {
   Layout l;
   const size_t n = node_keys.size();
   l.node_at.resize(n);
-  std::iota(l.node_at.begin(), l.node_at.end(), 0u);
-  // The nodes are in row order already: a stable sort by column gives (column, row).
-  std::stable_sort(l.node_at.begin(), l.node_at.end(), [&](uint32_t a, uint32_t b) {
-    return static_cast<uint32_t>(node_keys[a]) < static_cast<uint32_t>(node_keys[b]);
-  });
+  // The nodes are in row order already: a stable sort by column gives (column, row). Sheets have
+  // few columns, so by counting; the comparison sort is for columns past any sheet's width.
+  uint32_t max_col = 0;
+  for (uint64_t key : node_keys) max_col = std::max(max_col, static_cast<uint32_t>(key));
+  if (max_col <= (1u << 20)) {
+    std::vector<uint32_t> start(size_t{max_col} + 2, 0);
+    for (uint64_t key : node_keys) ++start[static_cast<uint32_t>(key) + 1];
+    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    for (uint32_t i = 0; i < n; ++i) l.node_at[start[static_cast<uint32_t>(node_keys[i])]++] = i;
+  } else {
+    std::iota(l.node_at.begin(), l.node_at.end(), 0u);
+    std::stable_sort(l.node_at.begin(), l.node_at.end(), [&](uint32_t a, uint32_t b) {
+      return static_cast<uint32_t>(node_keys[a]) < static_cast<uint32_t>(node_keys[b]);
+    });
+  }
   l.keys.resize(n);
   l.pos_of.resize(n);
   for (uint32_t p = 0; p < n; ++p) {
@@ -115,9 +125,16 @@ std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in) {
   if (!in.ranges.empty()) {
     Layout by_rows = rows_layout(in.node_keys);
     Layout by_cols = columns_layout(in.node_keys);
-    // Equal rectangles together, so that their readers share one cover.
-    std::vector<uint32_t> ranges(in.ranges.size());
-    std::iota(ranges.begin(), ranges.end(), 0u);
+    // The ranges that may hold nodes (some row and some column of theirs do), equal rectangles
+    // together so that their readers share one cover.
+    std::vector<uint32_t> ranges;
+    for (uint32_t i = 0; i < in.ranges.size(); ++i) {
+      const CellRect& r = in.ranges[i].rect;
+      const auto [row_lo, row_hi] = by_rows.lines_within(r.first_row, r.last_row);
+      if (row_lo == row_hi) continue;
+      const auto [col_lo, col_hi] = by_cols.lines_within(r.first_col, r.last_col);
+      if (col_lo != col_hi) ranges.push_back(i);
+    }
     const auto rect_key = [&](uint32_t i) {
       const CellRect& r = in.ranges[i].rect;
       return std::tuple(r.first_col, r.first_row, r.last_col, r.last_row, in.ranges[i].node);

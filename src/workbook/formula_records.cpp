@@ -6,6 +6,7 @@
 #include "types/flat_map.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace vorpane {
 
@@ -39,8 +40,36 @@ void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std:
   records.pending_recalc.insert_or_assign(SheetKey(sheet_key), std::move(pending));
 }
 
+namespace {
+
+// Sorts the pairs by key, keeping the order of equal keys: by 16-bit digits from the lowest,
+// skipping the digits that all keys share (a sheet's keys use two or three of the four).
+void stable_sort_by_key(std::vector<std::pair<uint64_t, uint32_t>>& items) {
+  if (items.size() < 512) {
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return;
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> other(items.size());
+  std::vector<uint32_t> start(size_t{1} << 16);
+  for (unsigned shift = 0; shift < 64; shift += 16) {
+    std::fill(start.begin(), start.end(), 0u);
+    for (const auto& item : items) ++start[(item.first >> shift) & 0xFFFF];
+    if (start[(items.front().first >> shift) & 0xFFFF] == items.size()) continue;
+    uint32_t sum = 0;
+    for (uint32_t& s : start) sum += std::exchange(s, sum);
+    for (const auto& item : items) other[start[(item.first >> shift) & 0xFFFF]++] = item;
+    items.swap(other);
+  }
+}
+
+}  // namespace
+
 void CellReaders::build(std::vector<std::pair<uint64_t, uint32_t>>& reads) {
-  std::sort(reads.begin(), reads.end());
+  // Readers come in any order: by key alone the sort is stable, so sort them first.
+  if (!std::is_sorted(reads.begin(), reads.end(), [](const auto& a, const auto& b) { return a.second < b.second; })) {
+    std::sort(reads.begin(), reads.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  }
+  stable_sort_by_key(reads);
   reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
   keys.clear();
   begin.clear();
