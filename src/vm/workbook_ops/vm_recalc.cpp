@@ -25,10 +25,12 @@ namespace {
 
 bool canceled(const VmState& state) { return state.run.cancellation && state.run.cancellation->is_cancelled(); }
 
+// A formula cell of the sheet; the text is a view of the sheet's own, which nothing changes while
+// the plan is built.
 struct FormulaCell {
   uint32_t row;
   uint32_t col;
-  std::string text;
+  std::string_view text;
 };
 
 // A cell's parse through the sheet's cache: the node of the formula, or nothing when its text does
@@ -44,7 +46,7 @@ Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell&
     auto parsed = formula_parse_expr(cell.text);
     if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
     if (parsed) expr = std::make_shared<const FormulaExpr>(std::move(*parsed));
-    cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{cell.text, expr});
+    cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{std::string(cell.text), expr});
   }
   if (!expr || formula_expr_has_sheet_prefix(*expr)) return std::nullopt;
   return std::optional<RecalcNode>(RecalcNode{cell.row, cell.col, std::move(expr)});
@@ -249,17 +251,16 @@ Result<void> full_run(VmState& state, const SheetKey& key) {
   if (sheet_it == state.workbook.sheets.end()) return fail(kMsgActiveSheetMissing);
   std::vector<FormulaCell> formulas;
   formulas.reserve(sheet_it->second.formula_count());
-  CellSet formula_cells;
-  sheet_it->second.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
-    formulas.push_back(FormulaCell{row, col, std::string(text)});
-    formula_cells.insert(row, col);
-  });
+  sheet_it->second.for_each_formula(
+      [&](uint32_t row, uint32_t col, std::string_view text) { formulas.push_back(FormulaCell{row, col, text}); });
   // The cell map has no order of its own; rows then columns make the node order repeatable.
   std::sort(formulas.begin(), formulas.end(),
             [](const FormulaCell& a, const FormulaCell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
 
   CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
-  prune_formula_parse_cache(cache, formula_cells);
+  // Parses of cells that no longer hold a formula go.
+  const SheetCells& sheet = sheet_it->second;
+  cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return sheet.has_formula(row, col); });
   std::vector<RecalcNode> nodes;
   nodes.reserve(formulas.size());
   for (const FormulaCell& cell : formulas) {
