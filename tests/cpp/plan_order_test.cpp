@@ -2,7 +2,12 @@
 // expanded into one edge per node inside it (Kahn, first in first out, ties by index, cycles last).
 #include "formula/plan_order.h"
 
+#include "vm/vm_state.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/cell_grid.h"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +189,56 @@ TEST(PlanOrder, RunningSumsAndTheirCycles) {
   ASSERT_EQ(order.size(), s.node_keys.size());
   EXPECT_EQ(order.back(), node(40, 2));
   EXPECT_EQ(order[order.size() - 21], node(20, 2));
+}
+
+// The plan a full recalculation builds orders its nodes as the expanded graph of what they read:
+// running sums, blocks and cells read anywhere, so that cycles occur.
+TEST(PlanOrder, TheSheetPlanKeepsTheExpandedOrder) {
+  size_t cyclic = 0;
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+    VmState s = new_vm_state();
+    auto cells = active_sheet_cells_mut(s);
+    ASSERT_TRUE(cells);
+    for (uint32_t r = 1; r <= 40; ++r) {
+      for (uint32_t c = 1; c <= 4; ++c) {
+        const std::string col(1, static_cast<char>('A' + c - 1));
+        const uint32_t r1 = pick(1, 45);
+        const uint32_t r2 = pick(1, 45);
+        switch (pick(0, 4)) {
+          case 0:
+            (*cells)->set_formula(r, c, fmt::format("=SUM(${}$1:{}{})", col, col, std::max(r, 2u) - 1), Value());
+            break;
+          case 1:
+            (*cells)->set_formula(r, c, fmt::format("={}{}+1", col, pick(1, 45)), Value());
+            break;
+          case 2:
+            (*cells)->set_formula(r, c, fmt::format("=SUM(A{}:D{})+B{}", std::min(r1, r2), std::max(r1, r2), r1), Value());
+            break;
+          case 3:
+            (*cells)->set_value(r, c, Value::integer(r));
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    ASSERT_TRUE(vm_recalculate(s));
+    const RecalcPlan& plan = *s.workbook.formula.recalc_plans.at("sheet1");
+    Sheet sheet;
+    for (const RecalcNode& node : plan.nodes) sheet.node_keys.push_back(cell_grid::cell_key(node.row, node.col));
+    const CellReaders& readers = plan.dependents_by_cell;
+    for (size_t k = 0; k < readers.keys.size(); ++k) {
+      for (uint32_t i = readers.begin[k]; i < readers.begin[k + 1]; ++i) sheet.reads.emplace_back(readers.keys[k], readers.readers[i]);
+    }
+    sheet.ranges = plan.range_dependents;
+    size_t unplaced = 0;
+    EXPECT_EQ(plan.order, expanded_order(sheet, &unplaced)) << "seed " << seed;
+    EXPECT_GT(sheet.ranges.size(), 20u);
+    cyclic += unplaced != 0 ? 1 : 0;
+  }
+  EXPECT_GT(cyclic, 5u);
 }
 
 }  // namespace
