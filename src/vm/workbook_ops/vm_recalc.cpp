@@ -85,9 +85,10 @@ CellRect normalised_rect(const FormulaExpr& range) {
                   std::max(range.row1(), range.row2()), std::max(range.col1(), range.col2())};
 }
 
-// The cells and rectangles a node reads (no spill redirection).
+// The cells and rectangles a node reads (no spill redirection); sets `volatile_call` when it calls
+// a volatile function.
 template <class Cell, class Rect>
-void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& on_rect) {
+void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& on_rect, bool& volatile_call) {
   if (expr.is(FormulaExprKind::CellRef)) {
     on_cell(expr.row(), expr.col());
     return;
@@ -96,7 +97,8 @@ void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& 
     on_rect(normalised_rect(expr));
     return;
   }
-  for (const FormulaExpr& child : expr.children()) collect_formula_references(child, on_cell, on_rect);
+  if (!volatile_call && expr.is(FormulaExprKind::Call) && function_is_volatile(expr.name())) volatile_call = true;
+  for (const FormulaExpr& child : expr.children()) collect_formula_references(child, on_cell, on_rect, volatile_call);
 }
 
 bool by_cell(const RecalcNode& a, const RecalcNode& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
@@ -116,11 +118,10 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
   std::vector<std::pair<uint64_t, uint32_t>> reads;
   reads.reserve(n * 2);
   for (size_t i = 0; i < n; ++i) {
-    const FormulaExpr& expr = *plan->nodes[i].expr;
-    if (!plan->has_volatile && formula_calls_volatile(expr)) plan->has_volatile = true;
     collect_formula_references(
-        expr, [&](uint32_t row, uint32_t col) { reads.emplace_back(cell_grid::cell_key(row, col), static_cast<uint32_t>(i)); },
-        [&](const CellRect& rect) { plan->range_dependents.push_back(RangeDependent{rect, i}); });
+        *plan->nodes[i].expr,
+        [&](uint32_t row, uint32_t col) { reads.emplace_back(cell_grid::cell_key(row, col), static_cast<uint32_t>(i)); },
+        [&](const CellRect& rect) { plan->range_dependents.push_back(RangeDependent{rect, i}); }, plan->has_volatile);
   }
   plan->dependents_by_cell.build(reads);
   const CellReaders& cells = plan->dependents_by_cell;
