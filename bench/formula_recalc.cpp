@@ -175,18 +175,12 @@ void bench_vlookup_sheet() {
 
 // The bytes of a sheet's plan (the shared parse trees not counted): its formulas with their order,
 // and the dependency structures proper (cells to readers, range references and their index).
-template <class Map>
-size_t table_bytes(const Map& m) {
-  return m.capacity() * (sizeof(typename Map::value_type) + 1);
-}
 size_t plan_node_bytes(const RecalcPlan& plan) {
   return sizeof(RecalcPlan) + plan.nodes.capacity() * sizeof(RecalcNode) + plan.order.capacity() * sizeof(size_t);
 }
 size_t plan_dependency_bytes(const RecalcPlan& plan) {
-  size_t bytes = plan.range_dependents.capacity() * sizeof(RangeDependent) + plan.range_index.bytes() +
-                 table_bytes(plan.node_by_cell) + table_bytes(plan.dependents_by_cell);
-  for (const auto& entry : plan.dependents_by_cell) bytes += entry.second.capacity() * sizeof(size_t);
-  return bytes;
+  return plan.range_dependents.capacity() * sizeof(RangeDependent) + plan.range_index.bytes() +
+         plan.node_by_cell.bytes() + plan.dependents_by_cell.bytes();
 }
 
 struct EditShape {
@@ -308,10 +302,12 @@ void bench_edits(EditShape e) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   bench_edits(chain_edit_shape());
   bench_edits(grid_edit_shape());
   bench_edits(mixed_edit_shape());
+  // `edits` alone: the three edit shapes, for profiling their first runs.
+  if (argc > 1 && std::string(argv[1]) == "edits") return 0;
 
   const Layout chain_layout = chain(kFormulas);
   const Layout grid_layout = grid(kFormulas);

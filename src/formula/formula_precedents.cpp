@@ -39,12 +39,15 @@ constexpr std::string_view kVolatileFunctions[] = {"NOW",      "TODAY",  "RAND",
 
 }  // namespace
 
-bool formula_calls_volatile(const FormulaExpr& expr) {
-  if (expr.is(FormulaExprKind::Call)) {
-    for (std::string_view name : kVolatileFunctions) {
-      if (ascii_iequals(expr.name(), name)) return true;
-    }
+bool function_is_volatile(std::string_view name) {
+  for (std::string_view v : kVolatileFunctions) {
+    if (ascii_iequals(name, v)) return true;
   }
+  return false;
+}
+
+bool formula_calls_volatile(const FormulaExpr& expr) {
+  if (expr.is(FormulaExprKind::Call) && function_is_volatile(expr.name())) return true;
   for (const FormulaExpr& child : expr.children()) {
     if (formula_calls_volatile(child)) return true;
   }

@@ -52,6 +52,8 @@ bool formula_uses_defined_name(const FormulaExpr& expr, const NameMap& names, co
 // evaluation (INDIRECT, OFFSET) and the environment (CELL, INFO). Dependents found through the
 // references alone do not cover such a formula.
 bool formula_calls_volatile(const FormulaExpr& expr);
+// Whether a call of this function name is volatile in that sense (any case).
+bool function_is_volatile(std::string_view name);
 
 // Calls f(node) for every CellRef and Range node in walk order.
 template <class F>

@@ -5,6 +5,9 @@
 
 #include "types/flat_map.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace vorpane {
 
 void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std::span<const CellAddress> written) {
@@ -31,13 +34,58 @@ void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std:
   for (size_t k = 0; k < work.size(); ++k) {
     const CellAddress cell = work[k];
     if (!seen_cells.insert(cell_grid::cell_key(cell.row, cell.col)).second) continue;
-    if (auto d = plan.dependents_by_cell.find(cell_grid::cell_key(cell.row, cell.col));
-        d != plan.dependents_by_cell.end()) {
-      for (size_t node : d->second) reach(node);
-    }
+    for (uint32_t node : plan.dependents_by_cell.of(cell_grid::cell_key(cell.row, cell.col))) reach(node);
     plan.range_index.visit_containing(cell.row, cell.col, rect_of, [&](uint32_t i) { reach(plan.range_dependents[i].node); });
   }
   records.pending_recalc.insert_or_assign(SheetKey(sheet_key), std::move(pending));
+}
+
+namespace {
+
+// Sorts the pairs by key, keeping the order of equal keys: by 16-bit digits from the lowest,
+// skipping the digits that all keys share (a sheet's keys use two or three of the four).
+void stable_sort_by_key(std::vector<std::pair<uint64_t, uint32_t>>& items) {
+  if (items.size() < 512) {
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return;
+  }
+  std::vector<std::pair<uint64_t, uint32_t>> other(items.size());
+  std::vector<uint32_t> start(size_t{1} << 16);
+  for (unsigned shift = 0; shift < 64; shift += 16) {
+    std::fill(start.begin(), start.end(), 0u);
+    for (const auto& item : items) ++start[(item.first >> shift) & 0xFFFF];
+    if (start[(items.front().first >> shift) & 0xFFFF] == items.size()) continue;
+    uint32_t sum = 0;
+    for (uint32_t& s : start) sum += std::exchange(s, sum);
+    for (const auto& item : items) other[start[(item.first >> shift) & 0xFFFF]++] = item;
+    items.swap(other);
+  }
+}
+
+}  // namespace
+
+void CellReaders::build(std::vector<std::pair<uint64_t, uint32_t>>& reads) {
+  // Readers come in any order: by key alone the sort is stable, so sort them first.
+  if (!std::is_sorted(reads.begin(), reads.end(), [](const auto& a, const auto& b) { return a.second < b.second; })) {
+    std::sort(reads.begin(), reads.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  }
+  stable_sort_by_key(reads);
+  reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+  keys.clear();
+  begin.clear();
+  readers.clear();
+  readers.reserve(reads.size());
+  for (size_t k = 0; k < reads.size(); ++k) {
+    if (k == 0 || reads[k].first != reads[k - 1].first) {
+      keys.push_back(reads[k].first);
+      begin.push_back(static_cast<uint32_t>(k));
+    }
+    readers.push_back(reads[k].second);
+  }
+  begin.push_back(static_cast<uint32_t>(reads.size()));
+  keys.shrink_to_fit();
+  begin.shrink_to_fit();
+  reads = {};
 }
 
 void index_range_dependents(RecalcPlan& plan) {

@@ -13,12 +13,14 @@
 
 #include "types/flat_map.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -46,14 +48,56 @@ struct RangeDependent {
   size_t node = 0;
 };
 
+// The node of each formula cell: the plan's nodes are sorted by row then column, so the node of a
+// cell is its position among their cell keys, found by binary search.
+class CellNodeIndex {
+ public:
+  static constexpr size_t npos = static_cast<size_t>(-1);
+  CellNodeIndex() = default;
+  // keys: the cell keys of the nodes, strictly ascending.
+  explicit CellNodeIndex(std::vector<uint64_t> keys) : keys_(std::move(keys)) {}
+  [[nodiscard]] size_t find(uint64_t key) const {
+    auto it = std::lower_bound(keys_.begin(), keys_.end(), key);
+    return it != keys_.end() && *it == key ? static_cast<size_t>(it - keys_.begin()) : npos;
+  }
+  [[nodiscard]] bool contains(uint64_t key) const { return find(key) != npos; }
+  [[nodiscard]] bool empty() const { return keys_.empty(); }
+  [[nodiscard]] std::span<const uint64_t> keys() const { return keys_; }
+  [[nodiscard]] size_t bytes() const { return keys_.capacity() * sizeof(uint64_t); }
+
+ private:
+  std::vector<uint64_t> keys_;
+};
+
+// The nodes that read each single cell, in one contiguous array: the cells read, ascending by key,
+// and for cell k its readers readers[begin[k] .. begin[k + 1]), ascending and each once.
+struct CellReaders {
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> begin;  // keys.size() + 1 entries once built
+  std::vector<uint32_t> readers;
+
+  // The readers of the cell, empty when no node reads it.
+  [[nodiscard]] std::span<const uint32_t> of(uint64_t key) const {
+    auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    if (it == keys.end() || *it != key) return {};
+    const auto k = static_cast<size_t>(it - keys.begin());
+    return std::span<const uint32_t>(readers).subspan(begin[k], begin[k + 1] - begin[k]);
+  }
+  // Builds the arrays from (cell key, reader) pairs, in any order and with repeats (consumed).
+  void build(std::vector<std::pair<uint64_t, uint32_t>>& reads);
+  [[nodiscard]] size_t bytes() const {
+    return keys.capacity() * sizeof(uint64_t) + (begin.capacity() + readers.capacity()) * sizeof(uint32_t);
+  }
+};
+
 // A sheet's recalculation plan as the cell writes use it. Built whole and never changed afterwards: it is replaced or
 // dropped as a unit, so it is held by shared pointer.
 struct RecalcPlan {
-  std::vector<RecalcNode> nodes;
-  std::vector<size_t> order;  // node indexes, the evaluation order
+  std::vector<RecalcNode> nodes;  // sorted by row, then column
+  std::vector<size_t> order;      // node indexes, the evaluation order
   std::vector<RangeDependent> range_dependents;
-  FlatMap<uint64_t, size_t> node_by_cell;                     // cell key -> node
-  FlatMap<uint64_t, std::vector<size_t>> dependents_by_cell;  // cell key -> nodes, ascending
+  CellNodeIndex node_by_cell;     // cell key -> node
+  CellReaders dependents_by_cell; // cell key -> the nodes that read it as a single cell
   // The rectangles of range_dependents, so that the ranges holding a cell are found by lookup
   // (index_range_dependents builds it).
   RectStabIndex range_index;

@@ -263,8 +263,9 @@ std::shared_ptr<RecalcPlan> small_plan() {
   auto plan = std::make_shared<RecalcPlan>();
   plan->nodes = {{1, 1, nullptr}, {1, 3, nullptr}, {5, 4, nullptr}};
   plan->order = {0, 1, 2};
-  plan->node_by_cell = {{cell_grid::cell_key(1, 1), 0}, {cell_grid::cell_key(1, 3), 1}, {cell_grid::cell_key(5, 4), 2}};
-  plan->dependents_by_cell = {{cell_grid::cell_key(1, 2), {0}}, {cell_grid::cell_key(1, 1), {1}}};
+  plan->node_by_cell = CellNodeIndex({cell_grid::cell_key(1, 1), cell_grid::cell_key(1, 3), cell_grid::cell_key(5, 4)});
+  std::vector<std::pair<uint64_t, uint32_t>> reads{{cell_grid::cell_key(1, 2), 0}, {cell_grid::cell_key(1, 1), 1}};
+  plan->dependents_by_cell.build(reads);
   plan->range_dependents = {{CellRect{1, 2, 10, 2}, 2}};
   index_range_dependents(*plan);
   return plan;

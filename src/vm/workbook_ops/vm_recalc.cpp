@@ -1,9 +1,9 @@
 #include "vm/workbook_ops/vm_recalc.h"
 
-#include "formula/cell_rect_index.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
+#include "formula/plan_order.h"
 #include "formula/workbook_recalc.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
@@ -25,10 +25,12 @@ namespace {
 
 bool canceled(const VmState& state) { return state.run.cancellation && state.run.cancellation->is_cancelled(); }
 
+// A formula cell of the sheet; the text is a view of the sheet's own, which nothing changes while
+// the plan is built.
 struct FormulaCell {
   uint32_t row;
   uint32_t col;
-  std::string text;
+  std::string_view text;
 };
 
 // A cell's parse through the sheet's cache: the node of the formula, or nothing when its text does
@@ -44,7 +46,7 @@ Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell&
     auto parsed = formula_parse_expr(cell.text);
     if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
     if (parsed) expr = std::make_shared<const FormulaExpr>(std::move(*parsed));
-    cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{cell.text, expr});
+    cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{std::string(cell.text), expr});
   }
   if (!expr || formula_expr_has_sheet_prefix(*expr)) return std::nullopt;
   return std::optional<RecalcNode>(RecalcNode{cell.row, cell.col, std::move(expr)});
@@ -83,47 +85,10 @@ CellRect normalised_rect(const FormulaExpr& range) {
                   std::max(range.row1(), range.row2()), std::max(range.col1(), range.col2())};
 }
 
-// What the plan's edges are built from: the nodes by cell, the row index, the sheet's spill blocks.
-struct PlanIndex {
-  const FlatMap<uint64_t, size_t>& node_by_cell;
-  const CellRectIndexBothWays<size_t>& rows;
-  const std::vector<SpillBlock>& spills;
-};
-
-// The nodes a node reads, for ordering: cell references (a cell inside a spill block stands for the
-// block's anchor) and every node inside a range or anchoring a spill block the range meets. Each
-// node may come more than once; the caller keeps each once.
-template <class F>
-void collect_formula_precedents(const FormulaExpr& expr, const PlanIndex& index, F&& add) {
-  if (expr.is(FormulaExprKind::CellRef)) {
-    uint64_t cell = cell_grid::cell_key(expr.row(), expr.col());
-    for (const SpillBlock& s : index.spills) {
-      if (rect_contains(s.rect, expr.row(), expr.col())) {
-        cell = s.anchor;
-        break;
-      }
-    }
-    if (auto it = index.node_by_cell.find(cell); it != index.node_by_cell.end()) add(it->second);
-    return;
-  }
-  if (expr.is(FormulaExprKind::Range)) {
-    const CellRect rect = normalised_rect(expr);
-    index.rows.visit_in_rect(rect, [&](uint32_t, uint32_t, size_t node) {
-      add(node);
-      return true;
-    });
-    for (const SpillBlock& s : index.spills) {
-      if (!rects_meet(s.rect, rect)) continue;
-      if (auto it = index.node_by_cell.find(s.anchor); it != index.node_by_cell.end()) add(it->second);
-    }
-    return;
-  }
-  for (const FormulaExpr& child : expr.children()) collect_formula_precedents(child, index, add);
-}
-
-// The cells and rectangles a node reads, for the reverse dependencies (no spill redirection).
+// The cells and rectangles a node reads (no spill redirection); sets `volatile_call` when it calls
+// a volatile function.
 template <class Cell, class Rect>
-void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& on_rect) {
+void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& on_rect, bool& volatile_call) {
   if (expr.is(FormulaExprKind::CellRef)) {
     on_cell(expr.row(), expr.col());
     return;
@@ -132,67 +97,70 @@ void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& 
     on_rect(normalised_rect(expr));
     return;
   }
-  for (const FormulaExpr& child : expr.children()) collect_formula_references(child, on_cell, on_rect);
+  if (!volatile_call && expr.is(FormulaExprKind::Call) && function_is_volatile(expr.name())) volatile_call = true;
+  for (const FormulaExpr& child : expr.children()) collect_formula_references(child, on_cell, on_rect, volatile_call);
 }
 
+bool by_cell(const RecalcNode& a, const RecalcNode& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
+
+// The plan of the nodes: what each reads, by cell and by range, and the evaluation order. A node
+// waits for the node of every cell it reads (a cell inside a spill block stands for the block's
+// anchor), for every node inside a range it reads and the anchor of every spill block the range
+// meets; never for itself.
 std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key, std::vector<RecalcNode> nodes) {
   auto plan = std::make_shared<RecalcPlan>();
+  if (!std::is_sorted(nodes.begin(), nodes.end(), by_cell)) std::sort(nodes.begin(), nodes.end(), by_cell);
   plan->nodes = std::move(nodes);
   const size_t n = plan->nodes.size();
-  CellRectIndexBothWays<size_t> rows;
-  rows.reserve(n);
-  plan->node_by_cell.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const RecalcNode& node = plan->nodes[i];
-    plan->node_by_cell.emplace(cell_grid::cell_key(node.row, node.col), i);
-    rows.add(node.row, node.col, i);
-  }
-  rows.finish();
-  const std::vector<SpillBlock> spills = spill_blocks_of(state, key);
-  const PlanIndex index{plan->node_by_cell, rows, spills};
+  std::vector<uint64_t> node_keys(n);
+  for (size_t i = 0; i < n; ++i) node_keys[i] = cell_grid::cell_key(plan->nodes[i].row, plan->nodes[i].col);
 
-  // Edges: p -> i for every node p that i reads, p != i, each once.
-  std::vector<std::vector<size_t>> dependents(n);
-  std::vector<size_t> in_degree(n, 0);
-  std::vector<size_t> stamp(n, 0);
+  std::vector<std::pair<uint64_t, uint32_t>> reads;
+  reads.reserve(n * 2);
   for (size_t i = 0; i < n; ++i) {
-    collect_formula_precedents(*plan->nodes[i].expr, index, [&](size_t p) {
-      if (stamp[p] == i + 1) return;
-      stamp[p] = i + 1;
-      if (p == i) return;
-      dependents[p].push_back(i);
-      ++in_degree[i];
-    });
-  }
-
-  // Order: Kahn's method, first in first out, ties by node index; cycles last by index.
-  plan->order.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (in_degree[i] == 0) plan->order.push_back(i);
-  }
-  std::vector<bool> placed(n, false);
-  for (size_t head = 0; head < plan->order.size(); ++head) {
-    const size_t node = plan->order[head];
-    placed[node] = true;
-    for (size_t d : dependents[node]) {
-      if (--in_degree[d] == 0) plan->order.push_back(d);
-    }
-  }
-  for (size_t i = 0; i < n; ++i) {
-    if (!placed[i]) plan->order.push_back(i);
-  }
-
-  // Reverse dependencies; nodes come in increasing order, so a list already ending in i has it.
-  for (size_t i = 0; i < n; ++i) {
-    if (!plan->has_volatile && formula_calls_volatile(*plan->nodes[i].expr)) plan->has_volatile = true;
     collect_formula_references(
         *plan->nodes[i].expr,
-        [&](uint32_t row, uint32_t col) {
-          std::vector<size_t>& readers = plan->dependents_by_cell[cell_grid::cell_key(row, col)];
-          if (readers.empty() || readers.back() != i) readers.push_back(i);
-        },
-        [&](const CellRect& rect) { plan->range_dependents.push_back(RangeDependent{rect, i}); });
+        [&](uint32_t row, uint32_t col) { reads.emplace_back(cell_grid::cell_key(row, col), static_cast<uint32_t>(i)); },
+        [&](const CellRect& rect) { plan->range_dependents.push_back(RangeDependent{rect, i}); }, plan->has_volatile);
   }
+  plan->dependents_by_cell.build(reads);
+  const CellReaders& cells = plan->dependents_by_cell;
+
+  // The node each read cell stands for: its own, or the anchor of the first spill block holding it.
+  const std::vector<SpillBlock> spills = spill_blocks_of(state, key);
+  const auto node_at = [&](uint64_t cell) {
+    auto it = std::lower_bound(node_keys.begin(), node_keys.end(), cell);
+    return it != node_keys.end() && *it == cell ? static_cast<uint32_t>(it - node_keys.begin()) : kNoPlanNode;
+  };
+  std::vector<uint32_t> source(cells.keys.size(), kNoPlanNode);
+  size_t next = 0;
+  for (size_t c = 0; c < cells.keys.size(); ++c) {
+    const uint64_t cell = cells.keys[c];
+    const SpillBlock* spill = nullptr;
+    for (const SpillBlock& s : spills) {
+      if (rect_contains(s.rect, cell_grid::cell_key_row(cell), cell_grid::cell_key_col(cell))) {
+        spill = &s;
+        break;
+      }
+    }
+    if (spill != nullptr) {
+      source[c] = node_at(spill->anchor);
+      continue;
+    }
+    while (next < n && node_keys[next] < cell) ++next;
+    if (next < n && node_keys[next] == cell) source[c] = static_cast<uint32_t>(next);
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> spill_edges;
+  for (const SpillBlock& s : spills) {
+    const uint32_t anchor = node_at(s.anchor);
+    if (anchor == kNoPlanNode) continue;
+    for (const RangeDependent& r : plan->range_dependents) {
+      if (rects_meet(s.rect, r.rect) && r.node != anchor) spill_edges.emplace_back(anchor, static_cast<uint32_t>(r.node));
+    }
+  }
+
+  plan->order = order_plan_nodes(PlanOrderInputs{node_keys, &cells, source, spill_edges, plan->range_dependents});
+  plan->node_by_cell = CellNodeIndex(std::move(node_keys));
   index_range_dependents(*plan);
   return plan;
 }
@@ -269,8 +237,8 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
   records.pending_recalc.erase(pending_it);
   std::vector<bool> marked(plan->nodes.size(), false);
   pending.for_each([&](uint32_t row, uint32_t col) {
-    if (auto it = plan->node_by_cell.find(cell_grid::cell_key(row, col)); it != plan->node_by_cell.end()) {
-      marked[it->second] = true;
+    if (const size_t node = plan->node_by_cell.find(cell_grid::cell_key(row, col)); node != CellNodeIndex::npos) {
+      marked[node] = true;
     }
   });
   auto outcome = run_plan(state, key, *plan, [&](size_t node) { return static_cast<bool>(marked[node]); });
@@ -284,17 +252,16 @@ Result<void> full_run(VmState& state, const SheetKey& key) {
   if (sheet_it == state.workbook.sheets.end()) return fail(kMsgActiveSheetMissing);
   std::vector<FormulaCell> formulas;
   formulas.reserve(sheet_it->second.formula_count());
-  CellSet formula_cells;
-  sheet_it->second.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
-    formulas.push_back(FormulaCell{row, col, std::string(text)});
-    formula_cells.insert(row, col);
-  });
+  sheet_it->second.for_each_formula(
+      [&](uint32_t row, uint32_t col, std::string_view text) { formulas.push_back(FormulaCell{row, col, text}); });
   // The cell map has no order of its own; rows then columns make the node order repeatable.
   std::sort(formulas.begin(), formulas.end(),
             [](const FormulaCell& a, const FormulaCell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
 
   CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
-  prune_formula_parse_cache(cache, formula_cells);
+  // Parses of cells that no longer hold a formula go.
+  const SheetCells& sheet = sheet_it->second;
+  cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return sheet.has_formula(row, col); });
   std::vector<RecalcNode> nodes;
   nodes.reserve(formulas.size());
   for (const FormulaCell& cell : formulas) {

@@ -1,0 +1,298 @@
+#include "formula/plan_order.h"
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+
+namespace vorpane {
+namespace {
+
+// Intervals at most this long are read node by node: a segment-tree cover saves nothing there.
+constexpr uint32_t kDirectMembers = 8;
+
+uint64_t pack(uint32_t hi, uint32_t lo) { return (uint64_t{hi} << 32) | lo; }
+
+// The nodes in one order: by rows (row, column), which is the node order itself, or by columns
+// (column, row). A line is a row of the first or a column of the second.
+struct Layout {
+  std::vector<uint64_t> keys;     // (line, cross) of each position, ascending
+  std::vector<uint32_t> node_at;  // position -> node
+  std::vector<uint32_t> pos_of;   // node -> position
+  std::vector<uint32_t> lines;    // the lines holding nodes, ascending
+  std::vector<uint32_t> line_begin;  // first position of each line, then the end
+  uint32_t width = 1;             // leaves of the segment tree: a power of two >= the nodes
+  std::vector<uint32_t> helper;   // segment-tree node -> helper node, or kNoPlanNode (made lazily)
+
+  void finish(size_t n) {
+    for (uint32_t p = 0; p < n; ++p) {
+      const auto line = static_cast<uint32_t>(keys[p] >> 32);
+      if (lines.empty() || lines.back() != line) {
+        lines.push_back(line);
+        line_begin.push_back(p);
+      }
+    }
+    line_begin.push_back(static_cast<uint32_t>(n));
+    while (width < n) width *= 2;
+  }
+  // The lines of [first, last]: indexes into `lines`.
+  [[nodiscard]] std::pair<size_t, size_t> lines_within(uint32_t first, uint32_t last) const {
+    const auto lo = std::lower_bound(lines.begin(), lines.end(), first);
+    const auto hi = std::upper_bound(lo, lines.end(), last);
+    return {static_cast<size_t>(lo - lines.begin()), static_cast<size_t>(hi - lines.begin())};
+  }
+};
+
+Layout rows_layout(std::span<const uint64_t> node_keys) {
+  Layout l;
+  const size_t n = node_keys.size();
+  l.keys.assign(node_keys.begin(), node_keys.end());
+  l.node_at.resize(n);
+  std::iota(l.node_at.begin(), l.node_at.end(), 0u);
+  l.pos_of = l.node_at;
+  l.finish(n);
+  return l;
+}
+
+Layout columns_layout(std::span<const uint64_t> node_keys) {
+  Layout l;
+  const size_t n = node_keys.size();
+  l.node_at.resize(n);
+  // The nodes are in row order already: a stable sort by column gives (column, row). Sheets have
+  // few columns, so by counting; the comparison sort is for columns past any sheet's width.
+  uint32_t max_col = 0;
+  for (uint64_t key : node_keys) max_col = std::max(max_col, static_cast<uint32_t>(key));
+  if (max_col <= (1u << 20)) {
+    std::vector<uint32_t> start(size_t{max_col} + 2, 0);
+    for (uint64_t key : node_keys) ++start[static_cast<uint32_t>(key) + 1];
+    for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+    for (uint32_t i = 0; i < n; ++i) l.node_at[start[static_cast<uint32_t>(node_keys[i])]++] = i;
+  } else {
+    std::iota(l.node_at.begin(), l.node_at.end(), 0u);
+    std::stable_sort(l.node_at.begin(), l.node_at.end(), [&](uint32_t a, uint32_t b) {
+      return static_cast<uint32_t>(node_keys[a]) < static_cast<uint32_t>(node_keys[b]);
+    });
+  }
+  l.keys.resize(n);
+  l.pos_of.resize(n);
+  for (uint32_t p = 0; p < n; ++p) {
+    const uint64_t key = node_keys[l.node_at[p]];
+    l.keys[p] = pack(static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32));
+    l.pos_of[l.node_at[p]] = p;
+  }
+  l.finish(n);
+  return l;
+}
+
+struct GraphBuilder {
+  uint32_t next_node;                                // helper nodes follow the plan's nodes
+  std::vector<std::pair<uint32_t, uint32_t>> edges;  // (from, to) beside the single-cell reads
+
+  // The node standing for segment-tree node t of the layout (a leaf is a plan node).
+  uint32_t segment(Layout& l, uint32_t t) {
+    if (t >= l.width) return l.node_at[t - l.width];
+    if (l.helper.empty()) l.helper.assign(l.width, kNoPlanNode);
+    if (l.helper[t] != kNoPlanNode) return l.helper[t];
+    const uint32_t left = segment(l, 2 * t);
+    const uint32_t right = segment(l, 2 * t + 1);
+    const uint32_t id = next_node++;
+    edges.emplace_back(left, id);
+    edges.emplace_back(right, id);
+    l.helper[t] = id;
+    return id;
+  }
+
+  // Appends to `out` nodes that complete exactly when every node at positions [a, b) has.
+  void cover(Layout& l, uint32_t a, uint32_t b, std::vector<uint32_t>& out) {
+    if (b - a <= kDirectMembers) {
+      for (uint32_t p = a; p < b; ++p) out.push_back(l.node_at[p]);
+      return;
+    }
+    // Whole segment-tree nodes, bottom up; each lies inside [a, b), so inside the nodes.
+    for (uint32_t lo = a + l.width, hi = b + l.width; lo < hi; lo /= 2, hi /= 2) {
+      if (lo & 1u) out.push_back(segment(l, lo++));
+      if (hi & 1u) out.push_back(segment(l, --hi));
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in) {
+  const auto n = static_cast<uint32_t>(in.node_keys.size());
+  GraphBuilder g{n, {}};
+  g.edges.assign(in.extra_edges.begin(), in.extra_edges.end());
+
+  if (!in.ranges.empty()) {
+    Layout by_rows = rows_layout(in.node_keys);
+    Layout by_cols = columns_layout(in.node_keys);
+    // The ranges that may hold nodes (some row and some column of theirs do), equal rectangles
+    // together so that their readers share one cover.
+    std::vector<uint32_t> ranges;
+    for (uint32_t i = 0; i < in.ranges.size(); ++i) {
+      const CellRect& r = in.ranges[i].rect;
+      const auto [row_lo, row_hi] = by_rows.lines_within(r.first_row, r.last_row);
+      if (row_lo == row_hi) continue;
+      const auto [col_lo, col_hi] = by_cols.lines_within(r.first_col, r.last_col);
+      if (col_lo != col_hi) ranges.push_back(i);
+    }
+    const auto rect_key = [&](uint32_t i) {
+      const CellRect& r = in.ranges[i].rect;
+      return std::tuple(r.first_col, r.first_row, r.last_col, r.last_row, in.ranges[i].node);
+    };
+    std::sort(ranges.begin(), ranges.end(), [&](uint32_t a, uint32_t b) { return rect_key(a) < rect_key(b); });
+
+    std::vector<std::pair<uint32_t, uint32_t>> intervals;  // positions [first, second) of the layout
+    std::vector<uint32_t> pieces;
+    std::vector<uint32_t> shared_readers;
+    for (size_t k = 0; k < ranges.size();) {
+      const CellRect rect = in.ranges[ranges[k]].rect;
+      size_t end = k + 1;
+      while (end < ranges.size() && in.ranges[ranges[end]].rect == rect) ++end;
+      const size_t group_begin = k;
+      k = end;
+
+      // The rectangle along its rows or its columns, whichever holds fewer lines with nodes.
+      const auto [row_lo, row_hi] = by_rows.lines_within(rect.first_row, rect.last_row);
+      const auto [col_lo, col_hi] = by_cols.lines_within(rect.first_col, rect.last_col);
+      if (row_lo == row_hi || col_lo == col_hi) continue;
+      const bool along_rows = row_hi - row_lo <= col_hi - col_lo;
+      Layout& l = along_rows ? by_rows : by_cols;
+      const uint32_t cross_first = along_rows ? rect.first_col : rect.first_row;
+      const uint32_t cross_last = along_rows ? rect.last_col : rect.last_row;
+      intervals.clear();
+      for (size_t j = along_rows ? row_lo : col_lo, j_end = along_rows ? row_hi : col_hi; j < j_end; ++j) {
+        const auto first = l.keys.begin() + l.line_begin[j];
+        const auto last = l.keys.begin() + l.line_begin[j + 1];
+        const auto a = std::lower_bound(first, last, pack(l.lines[j], cross_first));
+        const auto b = std::upper_bound(a, last, pack(l.lines[j], cross_last));
+        if (a != b) {
+          intervals.emplace_back(static_cast<uint32_t>(a - l.keys.begin()), static_cast<uint32_t>(b - l.keys.begin()));
+        }
+      }
+      if (intervals.empty()) continue;
+
+      // A reader inside its own range does not wait for itself: its cover leaves its position out.
+      shared_readers.clear();
+      uint32_t previous = kNoPlanNode;
+      for (size_t r = group_begin; r < end; ++r) {
+        const auto reader = static_cast<uint32_t>(in.ranges[ranges[r]].node);
+        if (reader == previous) continue;  // the same range read twice by one formula
+        previous = reader;
+        const uint64_t key = in.node_keys[reader];
+        const auto row = static_cast<uint32_t>(key >> 32);
+        const auto col = static_cast<uint32_t>(key);
+        const bool inside = row >= rect.first_row && row <= rect.last_row && col >= rect.first_col && col <= rect.last_col;
+        if (!inside) {
+          shared_readers.push_back(reader);
+          continue;
+        }
+        const uint32_t own = l.pos_of[reader];
+        pieces.clear();
+        for (const auto& [a, b] : intervals) {
+          if (own >= a && own < b) {
+            g.cover(l, a, own, pieces);
+            g.cover(l, own + 1, b, pieces);
+          } else {
+            g.cover(l, a, b, pieces);
+          }
+        }
+        for (uint32_t p : pieces) g.edges.emplace_back(p, reader);
+      }
+      if (shared_readers.empty()) continue;
+      pieces.clear();
+      for (const auto& [a, b] : intervals) g.cover(l, a, b, pieces);
+      if (pieces.size() == 1 || shared_readers.size() == 1) {
+        for (uint32_t reader : shared_readers) {
+          for (uint32_t p : pieces) g.edges.emplace_back(p, reader);
+        }
+        continue;
+      }
+      const uint32_t whole = g.next_node++;
+      for (uint32_t p : pieces) g.edges.emplace_back(p, whole);
+      for (uint32_t reader : shared_readers) g.edges.emplace_back(whole, reader);
+    }
+  }
+
+  // Waiting counts and the edges by their source, in contiguous arrays.
+  const uint32_t total = g.next_node;
+  std::vector<uint32_t> waiting(total, 0);
+  std::vector<uint32_t> out_begin(total + 1, 0);
+  for (const auto& [from, to] : g.edges) {
+    ++waiting[to];
+    ++out_begin[from + 1];
+  }
+  for (uint32_t i = 0; i < total; ++i) out_begin[i + 1] += out_begin[i];
+  std::vector<uint32_t> out(g.edges.size());
+  {
+    std::vector<uint32_t> fill(out_begin.begin(), out_begin.end() - 1);
+    for (const auto& [from, to] : g.edges) out[fill[from]++] = to;
+  }
+  g.edges = {};
+  // The single-cell reads by the node read.
+  const CellReaders* reads = in.reads;
+  const size_t cells = reads == nullptr ? 0 : reads->keys.size();
+  std::vector<uint32_t> cells_begin(size_t{n} + 1, 0);
+  std::vector<uint32_t> cells_of(cells);
+  for (size_t c = 0; c < cells; ++c) {
+    const uint32_t source = in.cell_source[c];
+    if (source == kNoPlanNode) continue;
+    ++cells_begin[source + 1];
+    for (uint32_t k = reads->begin[c]; k < reads->begin[c + 1]; ++k) {
+      if (reads->readers[k] != source) ++waiting[reads->readers[k]];
+    }
+  }
+  for (uint32_t i = 0; i < n; ++i) cells_begin[i + 1] += cells_begin[i];
+  {
+    std::vector<uint32_t> fill(cells_begin.begin(), cells_begin.end() - 1);
+    for (size_t c = 0; c < cells; ++c) {
+      if (in.cell_source[c] != kNoPlanNode) cells_of[fill[in.cell_source[c]]++] = static_cast<uint32_t>(c);
+    }
+  }
+
+  // Kahn's method. Taking a node releases its readers and the helper nodes it completes, and
+  // through those their readers, all in the same step; the nodes that step made ready join the
+  // queue by index.
+  std::vector<size_t> order;
+  order.reserve(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (waiting[i] == 0) order.push_back(i);
+  }
+  std::vector<uint32_t> helpers;
+  const auto release = [&](uint32_t to) {
+    if (--waiting[to] != 0) return;
+    if (to < n) {
+      order.push_back(to);
+    } else {
+      helpers.push_back(to);
+    }
+  };
+  for (size_t head = 0; head < order.size(); ++head) {
+    const auto node = static_cast<uint32_t>(order[head]);
+    const size_t ready_from = order.size();
+    for (uint32_t c = cells_begin[node]; c < cells_begin[node + 1]; ++c) {
+      const uint32_t cell = cells_of[c];
+      for (uint32_t k = reads->begin[cell]; k < reads->begin[cell + 1]; ++k) {
+        if (reads->readers[k] != node) release(reads->readers[k]);
+      }
+    }
+    for (uint32_t k = out_begin[node]; k < out_begin[node + 1]; ++k) release(out[k]);
+    while (!helpers.empty()) {
+      const uint32_t h = helpers.back();
+      helpers.pop_back();
+      for (uint32_t k = out_begin[h]; k < out_begin[h + 1]; ++k) release(out[k]);
+    }
+    if (order.size() - ready_from > 1 && !std::is_sorted(order.begin() + static_cast<ptrdiff_t>(ready_from), order.end())) {
+      std::sort(order.begin() + static_cast<ptrdiff_t>(ready_from), order.end());
+    }
+  }
+  if (order.size() < n) {
+    std::vector<bool> placed(n, false);
+    for (size_t node : order) placed[node] = true;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!placed[i]) order.push_back(i);
+    }
+  }
+  return order;
+}
+
+}  // namespace vorpane
