@@ -47,6 +47,13 @@ class StreamChannel {
     filling_.entries.push_back({StreamMessage::Kind::Row, row_number, first, width});
     return std::span<Value>(filling_.values).subspan(first, width);
   }
+  // The values of the block being filled, for a row written in place: the sender appends the row's
+  // values at the end and then either adds the row with add_written_row or resizes them away.
+  std::vector<Value>& block_values() { return filling_.values; }
+  // The row whose values start at `first` of block_values() and run to its end; row_done() follows.
+  void add_written_row(uint32_t row_number, size_t first) {
+    filling_.entries.push_back({StreamMessage::Kind::Row, row_number, first, filling_.values.size() - first});
+  }
   // Hands the block over once it is full; false when the receiver has gone.
   bool row_done() {
     if (filling_.entries.size() < kBlockRows && filling_.values.size() < kBlockValues) return true;

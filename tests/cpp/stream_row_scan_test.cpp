@@ -1,0 +1,105 @@
+// The stream's one-pass road for plain rows against the general row parser: where it takes a row, it
+// gives the same values by column and the same row number; anything it does not take it leaves
+// untouched, for the general road to read (and to report).
+#include "reader/shared_strings.h"
+#include "reader/worksheet_part.h"
+#include "types/value.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+SharedStringTable three_strings() {
+  SharedStringTable t;
+  for (const char* s : {"zero", "one", "two"}) t.push_back(s);
+  return t;
+}
+
+std::string show_values(std::span<const Value> values) {
+  std::string out;
+  for (const Value& v : values) out += value_debug_text(v) + " ";
+  return out;
+}
+
+// What the general road makes of a row: its r (0 when absent, 0 or unusable) and its values by column.
+std::string general_outcome(WorksheetRowParser& parser, const std::string& row) {
+  Result<ParsedWorksheet*> parsed = parser.parse(row);
+  if (!parsed) return "error: " + parsed.error();
+  const ParsedWorksheet& sheet = **parsed;
+  uint32_t width = 0;
+  for (size_t i = 0; i < sheet.cells.size(); ++i) width = std::max(width, parsed_cell_col(sheet.cells.key(i)));
+  std::vector<Value> values(width);
+  for (size_t i = 0; i < sheet.cells.size(); ++i) values[parsed_cell_col(sheet.cells.key(i)) - 1] = sheet.cells.value(i);
+  return std::to_string(sheet.first_row_number.value_or(0)) + ": " + show_values(values);
+}
+
+TEST(StreamRowScan, PlainRowsReadAsTheGeneralRoadReadsThem) {
+  const SharedStringTable strings = three_strings();
+  struct Case {
+    std::string row;
+    bool taken;
+    bool has_r;
+  };
+  const std::vector<Case> cases = {
+      {"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c></row>", true, true},
+      {"<row spans='1:3' r='2'>\n <c r='B2' s='1'><v> 2.5 </v></c>\n <c r='A2'/>\t<c r='C2'></c></row>", true, true},
+      {"<row><c><v>1</v></c><c><v>-2</v></c><c t='n'><v>1e3</v></c><c t='inlineStr'><v>4</v></c></row>", true, false},
+      {"<row r='4'><c r='A4'><v>abc</v></c><c r='B4'><v></v></c><c r='C4' t='d'><v>7</v></c></row>", true, true},
+      {"<row r='5'><c r='B7'><v>1</v></c><c><v>2</v></c><c r='XFE5'><v>3</v></c><c r='A0'><v>4</v></c></row>", true, true},
+      {"<row r='6'><c r='A6' t='s'/><c r='C6' t='s'></c><c r=' D6 ' t='s'><v> 0 </v></c></row>", true, true},
+      {"<row r='0'><c r='A1'><v>1</v></c></row>", true, true},
+      {"<row r='x'><c><v>1</v></c></row>", true, true},
+      {"<row r='+8'/>", true, true},
+      {"<row/>", true, false},
+      {"<row></row>", true, false},
+      // The general road's: other value types, a bad shared-string index, columns out of order or past
+      // the limit, other attributes or tags, an end tag written otherwise, a row cut off.
+      {"<row r='1'><c r='A1' t='b'><v>1</v></c></row>", false, true},
+      {"<row r='1'><c r='A1' t='str'><v>x</v></c></row>", false, true},
+      {"<row r='1'><c r='A1' t='e'><v>#N/A</v></c></row>", false, true},
+      {"<row r='1'><c r='A1' t='s'><v>3</v></c></row>", false, true},
+      {"<row r='1'><c r='A1' t='s'><v></v></c></row>", false, true},
+      {"<row r='1'><c r='B1'><v>1</v></c><c r='A1'><v>2</v></c></row>", false, true},
+      {"<row r='1'><c r='A1'><v>1</v></c><c r='A1'><v>2</v></c></row>", false, true},
+      {"<row r='1'><c r='E1'><v>1</v></c></row>", false, true},
+      {"<row r='1' hidden='1'><c r='A1'><v>1</v></c></row>", false, true},
+      {"<row r='1' r='2'><c r='A1'><v>1</v></c></row>", false, true},
+      {"<row x:r='1'><c r='A1'><v>1</v></c></row>", false, false},
+      {"<row r='1'><c r='A1'><f>1</f><v>1</v></c></row>", false, true},
+      {"<row r='1'><c r='A1' t='inlineStr'><is><t>a</t></is></c></row>", false, true},
+      {"<row r='1'><!-- --><c r='A1'><v>1</v></c></row>", false, true},
+      {"<row r='1'>x<c r='A1'><v>1</v></c></row>", false, true},
+      {"<row r='1'><c r='A1'><v>1</v></c></row >", false, true},
+      {"<row r='1'><c r='A1'><v>1</v></c>", false, true},
+      {"<row r='1'><c r='A1'><v>1</v>", false, true},
+      {"<row r='1'><c r='A1'><v>1</v></c></ro", false, true},
+      {"<row r=\"1>\"><c r='A1'><v>1</v></c></row>", false, true},
+  };
+  WorksheetRowParser general(strings);
+  const WorksheetRowParser one_pass(strings);
+  for (const Case& c : cases) {
+    // The row stands in a chunk with more after it, and after values already in the block.
+    const std::string text = c.row + "<row r='99'><c r='A99'><v>9</v></c></row>";
+    const size_t tag_length = text.find('>') + 1;
+    std::vector<Value> values = {Value::integer(-1)};
+    WorksheetRowParser::PlainRow row;
+    ASSERT_EQ(one_pass.scan_plain_row(text, tag_length, 4, values, row), c.taken) << c.row;
+    if (!c.taken) {
+      EXPECT_EQ(show_values(values), "Integer(-1) ") << c.row;
+      continue;
+    }
+    EXPECT_EQ(row.length, c.row.size()) << c.row;
+    EXPECT_EQ(row.has_r, c.has_r) << c.row;
+    EXPECT_EQ(std::to_string(row.number) + ": " + show_values(std::span<const Value>(values).subspan(1)),
+              general_outcome(general, c.row))
+        << c.row;
+  }
+}
+
+}  // namespace
+}  // namespace vorpane
