@@ -890,7 +890,10 @@ bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length
       row.length = i + 6;
       return true;
     }
-    if (!read_plain_cell(text.substr(i), cell)) return give_up();
+    uint32_t ref_row = 0;
+    uint32_t ref_col = 0;
+    const bool common = read_common_cell(text.substr(i), cell, ref_row, ref_col);
+    if (!common && !read_plain_cell(text.substr(i), cell)) return give_up();
     i += cell.length;
     // Numbers (no t, or a t the parser reads as a number) and shared strings; anything else the
     // general road.
@@ -903,9 +906,7 @@ bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length
     uint32_t col = 0;
     bool referenced = false;
     if (cell.has_r()) {
-      uint32_t ref_row = 0;
-      uint32_t ref_col = 0;
-      if (read_letters_digits(xml_chars::trim(cell.r), ref_row, ref_col)) {
+      if (common || read_letters_digits(xml_chars::trim(cell.r), ref_row, ref_col)) {
         referenced = true;
         cell_row = ref_row;
         row_col = ref_col;
@@ -926,21 +927,24 @@ bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length
       if (!index || *index >= strings.size()) return give_up();
       if (!at_cell) continue;
       if (col <= last_col || col > max_columns) return give_up();
-      values.resize(first + col);
-      values[first + col - 1] = strings.value(*index);
+      if (col != last_col + 1) values.resize(first + col - 1);
+      values.push_back(strings.value(*index));
       last_col = col;
       continue;
     }
     if (!at_cell || cell.text.empty()) continue;
-    Value number;
+    // (A cell out of order gives the row up even when its text would give no value.)
+    if (col <= last_col || col > max_columns) return give_up();
+    if (col != last_col + 1) values.resize(first + col - 1);
+    Value& number = values.emplace_back();
     if (!parse_part_plain_number(value_text, number)) {
       const std::optional<double> parsed = parse_part_float(value_text);
-      if (!parsed) continue;  // no value
+      if (!parsed) {
+        values.resize(first + last_col);  // no value
+        continue;
+      }
       number = part_number_value(*parsed);
     }
-    if (col <= last_col || col > max_columns) return give_up();
-    values.resize(first + col);
-    values[first + col - 1] = std::move(number);
     last_col = col;
   }
 }

@@ -1,6 +1,7 @@
 // The stream's one-pass road for plain rows against the general row parser: where it takes a row, it
 // gives the same values by column and the same row number; anything it does not take it leaves
 // untouched, for the general road to read (and to report).
+#include "reader/plain_cell.h"
 #include "reader/shared_strings.h"
 #include "reader/worksheet_part.h"
 #include "types/value.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vorpane {
@@ -98,6 +100,57 @@ TEST(StreamRowScan, PlainRowsReadAsTheGeneralRoadReadsThem) {
     EXPECT_EQ(std::to_string(row.number) + ": " + show_values(std::span<const Value>(values).subspan(1)),
               general_outcome(general, c.row))
         << c.row;
+  }
+}
+
+// The common shape, read with its reference, against the general plain reading and the reference
+// parse: the same fields wherever it reads a cell; every other shape left to the general reading.
+TEST(StreamRowScan, CommonCellsReadAsPlainCellsAre) {
+  const std::vector<std::pair<std::string, bool>> cells = {
+      {"<c r=\"A1\"/>", true},
+      {"<c r=\"XFD1048576\"><v>1.5</v></c>", true},
+      {"<c r=\"AB12\" s=\"7\" t=\"s\"><v>0</v></c>", true},
+      {"<c r=\"B0012\" t=\"inlineStr\"></c>", true},
+      {"<c r=\"C3\" s=\"1\"><v></v></c>", true},
+      {"<c r=\"C3\"><v> x y </v></c>", true},
+      {"<c r=\"ABCD1\"><v>1</v></c>", false},
+      {"<c r=\"A12345678\"><v>1</v></c>", false},
+      {"<c r=\"a1\"><v>1</v></c>", false},
+      {"<c r=\"1\"><v>1</v></c>", false},
+      {"<c r=\"A\"><v>1</v></c>", false},
+      {"<c r='A1'><v>1</v></c>", false},
+      {"<c  r=\"A1\"><v>1</v></c>", false},
+      {"<c r=\"A1\" t=\"s\" s=\"1\"><v>1</v></c>", false},
+      {"<c r=\"A1\" s=\"\"><v>1</v></c>", false},
+      {"<c r=\"A1\" s=\"x\"><v>1</v></c>", false},
+      {"<c r=\"A1\" ><v>1</v></c>", false},
+      {"<c r=\"A1\" cm=\"1\"><v>1</v></c>", false},
+      {"<c r=\"A1\"><v>1&amp;</v></c>", false},
+      {"<c r=\"A1\"><v>1</v></c", false},
+      {"<c r=\"A1\"><f>1</f></c>", false},
+      {"<c r=\"A1\"/", false},
+  };
+  for (const auto& [text, common] : cells) {
+    for (const size_t cut : {size_t{0}, size_t{1}}) {
+      // Also cut one byte short: the shape must end inside the text.
+      const std::string_view rest = std::string_view(text).substr(0, text.size() - cut);
+      PlainCell fast{};
+      uint32_t row = 0;
+      uint32_t col = 0;
+      const bool read = read_common_cell(rest, fast, row, col);
+      ASSERT_EQ(read, common && cut == 0) << text << " cut " << cut;
+      if (!read) continue;
+      PlainCell plain{};
+      ASSERT_TRUE(read_plain_cell(rest, plain)) << text;
+      EXPECT_EQ(std::tuple(fast.r, fast.has, fast.attribute_count, fast.form, fast.text, fast.length, fast.longest_value),
+                std::tuple(plain.r, plain.has, plain.attribute_count, plain.form, plain.text, plain.length, plain.longest_value))
+          << text;
+      if (fast.has_s()) EXPECT_EQ(fast.s, plain.s) << text;
+      if (fast.has_t()) EXPECT_EQ(fast.t, plain.t) << text;
+      const std::optional<CellAddress> at = parse_cell_reference(fast.r);
+      ASSERT_TRUE(at) << text;
+      EXPECT_EQ(std::pair(row, col), std::pair(at->row, at->col)) << text;
+    }
   }
 }
 
