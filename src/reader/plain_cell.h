@@ -174,8 +174,27 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
   if (i == 6) return false;
   const size_t digits_start = i;
   uint32_t row = 0;
-  const size_t digits_end = std::min(n, digits_start + 8);
-  while (i < digits_end && static_cast<unsigned>(p[i] - '0') < 10u) row = row * 10 + static_cast<uint32_t>(p[i++] - '0');
+  if (std::endian::native == std::endian::little && n - i >= 8) {
+    // Eight bytes at once: the digits run up to the first byte that is not one, and are read as a
+    // number with three multiplications.
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr uint64_t kThrees = 0x3030303030303030ull;
+    // Zero in each byte that is a digit (bytes past the first other one may be judged wrongly).
+    const uint64_t off = ((word & kHighNibbles) ^ kThrees) | (((word + 0x0606060606060606ull) & kHighNibbles) ^ kThrees);
+    const uint64_t other = (((off & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | off) & 0x8080808080808080ull;
+    const auto count = static_cast<size_t>(std::countr_zero(other)) / 8;
+    if (count == 0 || count > 7) return false;
+    uint64_t v = (word & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - count));  // as if led by zeros
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    row = static_cast<uint32_t>(((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
+    i += count;
+  } else {
+    const size_t digits_end = std::min(n, digits_start + 8);
+    while (i < digits_end && static_cast<unsigned>(p[i] - '0') < 10u) row = row * 10 + static_cast<uint32_t>(p[i++] - '0');
+  }
   if (i == digits_start || i - digits_start > 7 || i >= n || p[i] != '"') return false;
   cell.r = std::string_view(p + 6, i - 6);
   cell.has = 1;

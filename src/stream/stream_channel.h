@@ -93,6 +93,8 @@ class StreamChannel {
       current_ = std::move(queue_.front());
       queue_.pop_front();
       next_ = 0;
+      // Woken after the lock is let go, so that the sender does not wake only to wait for it.
+      lock.unlock();
       space_.notify_one();
     }
     const Block::Entry& e = current_.entries[next_++];
@@ -152,8 +154,9 @@ class StreamChannel {
         spare = std::move(spare_.back());
         spare_.pop_back();
       }
-      ready_.notify_one();
     }
+    // As in receive: woken once the lock is free.
+    ready_.notify_one();
     filling_ = std::move(spare);
     return true;
   }
