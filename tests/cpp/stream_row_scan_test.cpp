@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -101,6 +102,49 @@ TEST(StreamRowScan, PlainRowsReadAsTheGeneralRoadReadsThem) {
               general_outcome(general, c.row))
         << c.row;
   }
+}
+
+// Rows put together at random from the pieces writers use, good and odd: wherever the one-pass road
+// takes one, the general road gives the same and finds no bad shared-string index.
+TEST(StreamRowScan, RandomRowsTakenOnlyWhereTheGeneralRoadAgrees) {
+  const SharedStringTable strings = three_strings();
+  const std::vector<std::string> tags = {"<row r=\"1\">", "<row>", "<row r='0'>", "<row spans=\"1:3\" r=\"2\">",
+                                         "<row r=\"x\">", "<row hidden=\"1\">"};
+  const std::vector<std::string> refs = {"A1", "B1", "C2", "AA1", "XFD1", "XFE1", "A0", "b1", " C1 ", "", "D1"};
+  const std::vector<std::string> types = {"s", "n", "b", "str", "inlineStr", "e", "d", ""};
+  const std::vector<std::string> texts = {"1", "-2.5", "1e3", "abc", " 7 ", "", "0", "2", "3", "12345678901234567"};
+  const std::vector<std::string> gaps = {"", " ", "\n  "};
+  std::mt19937 random(62);
+  const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };
+  WorksheetRowParser general(strings);
+  const WorksheetRowParser one_pass(strings);
+  size_t taken = 0;
+  for (int n = 0; n < 4000; ++n) {
+    std::string row = pick(tags);
+    for (unsigned cells = random() % 5; cells > 0; --cells) {
+      const char quote = random() % 4 == 0 ? '\'' : '"';
+      row += pick(gaps) + "<c";
+      if (random() % 6 != 0) row += std::string(" r=") + quote + pick(refs) + quote;
+      if (random() % 4 == 0) row += std::string(" s=") + quote + "3" + quote;
+      if (random() % 2 == 0) row += std::string(" t=") + quote + pick(types) + quote;
+      const unsigned form = random() % 6;
+      row += form == 0 ? "/>" : form == 1 ? "></c>" : "><v>" + pick(texts) + "</v></c>";
+    }
+    row += pick(gaps) + "</row>";
+    const std::string text = row + "<row r='99'/>";
+    std::vector<Value> values;
+    WorksheetRowParser::PlainRow scanned;
+    if (!one_pass.scan_plain_row(text, text.find('>') + 1, 3, values, scanned)) {
+      EXPECT_TRUE(values.empty()) << row;
+      continue;
+    }
+    ++taken;
+    EXPECT_TRUE(check_shared_string_indexes(row, strings.size())) << row;
+    EXPECT_EQ(scanned.length, row.size()) << row;
+    EXPECT_EQ(scanned.has_r, row.find(" r=") < row.find('>')) << row;
+    EXPECT_EQ(std::to_string(scanned.number) + ": " + show_values(values), general_outcome(general, row)) << row;
+  }
+  EXPECT_GT(taken, 400u);
 }
 
 // The common shape, read with its reference, against the general plain reading and the reference
