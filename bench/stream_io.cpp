@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 #include <zip.h>
@@ -90,10 +91,25 @@ double inflate_floor(const std::string& path, uint64_t& bytes) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "reader" times the reader and its floor only (the sheet is still written once): for profiling.
+  const bool reader_only = argc > 1 && std::string_view(argv[1]) == "reader";
   const auto dir = std::filesystem::temp_directory_path();
   for (bool strings : {false, true}) {
+    if (reader_only && strings) break;
     const std::string path = (dir / (strings ? "vorpane_bench_s.xlsx" : "vorpane_bench_n.xlsx")).string();
+    if (reader_only) {
+      auto file = StreamSheetFile::create(path);
+      for (int r = 0; r < kRows; ++r) (void)(*file)->write_row(static_cast<uint64_t>(r) + 1, row_values(r, false));
+      (void)(*file)->finish();
+      uint64_t rows = 0, bytes = 0;
+      const double read_ms = stream_read(path, rows);
+      const double inflate_ms = inflate_floor(path, bytes);
+      std::printf("reader: %llu rows in %.1f ms; inflating the part %.1f ms, ratio %.2f\n",
+                  static_cast<unsigned long long>(rows), read_ms, inflate_ms, read_ms / inflate_ms);
+      std::filesystem::remove(path);
+      break;
+    }
     const double write_ms = write_sheet(path, strings);
     const double floor_ms = deflate_floor(strings);
     std::printf("writer %s: %d cells %.1f ms, zlib deflate of the same XML %.1f ms, ratio %.2f\n",

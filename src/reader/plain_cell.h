@@ -11,6 +11,7 @@
 // tags, a comment, a formula, an inline string) is not plain, and the caller reads it event by event.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -150,6 +151,98 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
   cell.form = PlainCell::Form::Value;
   cell.text = std::string_view(p + text_start, i - text_start);
   cell.length = i + 8;
+  return true;
+}
+
+// The shape nearly every writer gives a cell, read faster than read_plain_cell reads it, with its
+// reference read as well:
+//
+//   "<c r=\"" letters digits "\"" (" s=\"" digits "\"")? (" t=\"" letters "\"")? ("/>" | "></c>" | "><v>" text "</v></c>")
+//
+// with one to three capital letters and one to seven digits in the reference (its column and row,
+// neither of which can then overflow). True with `cell` exactly as read_plain_cell fills it and the
+// reference's row and column; false for any other shape, which read_plain_cell may still read.
+[[gnu::always_inline]] inline bool read_common_cell(std::string_view rest, PlainCell& cell, uint32_t& ref_row,
+                                                    uint32_t& ref_col) {
+  const char* p = rest.data();
+  const size_t n = rest.size();
+  // The shortest such cell, "<c r=\"A1\"/>", takes 11 bytes.
+  if (n < 11 || std::memcmp(p, "<c r=\"", 6) != 0) return false;
+  size_t i = 6;
+  uint32_t col = 0;
+  while (i < 9 && static_cast<unsigned>(p[i] - 'A') < 26u) col = col * 26 + static_cast<uint32_t>(p[i++] - 'A' + 1);
+  if (i == 6) return false;
+  const size_t digits_start = i;
+  uint32_t row = 0;
+  if (std::endian::native == std::endian::little && n - i >= 8) {
+    // Eight bytes at once: the digits run up to the first byte that is not one, and are read as a
+    // number with three multiplications.
+    uint64_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+    constexpr uint64_t kThrees = 0x3030303030303030ull;
+    // Zero in each byte that is a digit (bytes past the first other one may be judged wrongly).
+    const uint64_t off = ((word & kHighNibbles) ^ kThrees) | (((word + 0x0606060606060606ull) & kHighNibbles) ^ kThrees);
+    const uint64_t other = (((off & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | off) & 0x8080808080808080ull;
+    const auto count = static_cast<size_t>(std::countr_zero(other)) / 8;
+    if (count == 0 || count > 7) return false;
+    uint64_t v = (word & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - count));  // as if led by zeros
+    v = (v * 2561) >> 8;
+    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+    row = static_cast<uint32_t>(((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
+    i += count;
+  } else {
+    const size_t digits_end = std::min(n, digits_start + 8);
+    while (i < digits_end && static_cast<unsigned>(p[i] - '0') < 10u) row = row * 10 + static_cast<uint32_t>(p[i++] - '0');
+  }
+  if (i == digits_start || i - digits_start > 7 || i >= n || p[i] != '"') return false;
+  cell.r = std::string_view(p + 6, i - 6);
+  cell.has = 1;
+  cell.attribute_count = 1;
+  cell.longest_value = cell.r.size();
+  ++i;
+  // An attribute ` name="` whose value runs while `accept` holds, up to its closing quote.
+  const auto attribute = [&](char name, std::string_view& slot, uint8_t bit, auto accept) {
+    if (n - i < 5 || p[i] != ' ' || p[i + 1] != name || p[i + 2] != '=' || p[i + 3] != '"') return true;
+    const size_t start = i + 4;
+    size_t j = start;
+    while (j < n && accept(p[j])) ++j;
+    if (j == start || j >= n || p[j] != '"') return false;
+    slot = std::string_view(p + start, j - start);
+    if (slot.size() > cell.longest_value) cell.longest_value = slot.size();
+    cell.has |= bit;
+    ++cell.attribute_count;
+    i = j + 1;
+    return true;
+  };
+  if (!attribute('s', cell.s, 2, [](char c) { return static_cast<unsigned>(c - '0') < 10u; })) return false;
+  if (!attribute('t', cell.t, 4, [](char c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; })) return false;
+  if (n - i < 2) return false;
+  if (p[i] == '/') {
+    if (p[i + 1] != '>') return false;
+    cell.form = PlainCell::Form::SelfClosing;
+    cell.text = {};
+    cell.length = i + 2;
+  } else {
+    if (p[i] != '>') return false;
+    ++i;
+    if (n - i >= 4 && std::memcmp(p + i, "</c>", 4) == 0) {
+      cell.form = PlainCell::Form::Empty;
+      cell.text = {};
+      cell.length = i + 4;
+    } else {
+      if (n - i < 3 || std::memcmp(p + i, "<v>", 3) != 0) return false;
+      i += 3;
+      const size_t text_start = i;
+      i = plain_cell_detail::find_stop(p, n, i, 0);
+      if (n - i < 8 || std::memcmp(p + i, "</v></c>", 8) != 0) return false;
+      cell.form = PlainCell::Form::Value;
+      cell.text = std::string_view(p + text_start, i - text_start);
+      cell.length = i + 8;
+    }
+  }
+  ref_row = row;
+  ref_col = col;
   return true;
 }
 

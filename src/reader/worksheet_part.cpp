@@ -800,8 +800,10 @@ Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const Shared
 }
 
 struct WorksheetRowParser::State {
-  explicit State(const SharedStringTable& shared_strings) : parser({}, shared_strings, {}, nullptr) {}
+  explicit State(const SharedStringTable& shared_strings)
+      : parser({}, shared_strings, {}, nullptr), strings(shared_strings) {}
   WorksheetParser parser;
+  const SharedStringTable& strings;
 };
 
 WorksheetRowParser::WorksheetRowParser(const SharedStringTable& shared_strings)
@@ -814,6 +816,137 @@ Result<ParsedWorksheet*> WorksheetRowParser::parse(std::string_view row_text) {
 
 bool WorksheetRowParser::parse_plain(std::string_view row_text, ParsedWorksheet*& row, bool& bad_index) {
   return state_->parser.run_plain_row(row_text, row, bad_index);
+}
+
+namespace {
+
+// The start tag of a plain row (its text through the first '>'): r and spans, each at most once, values
+// without markup, references, carriage returns or the quote; false for any other tag.
+bool read_plain_row_tag(std::string_view tag, std::string_view& r, bool& has_r) {
+  const char* p = tag.data();
+  const size_t n = tag.size();
+  size_t i = 4;  // past "<row"
+  bool has_spans = false;
+  has_r = false;
+  for (;;) {
+    if (i >= n) return false;
+    const char c = p[i];
+    if (plain_cell_detail::is_tag_space(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '>') return true;
+    if (c == '/') return i + 2 == n;
+    const bool is_r = c == 'r' && i + 1 < n && p[i + 1] == '=';
+    const bool is_spans = !is_r && n - i > 6 && std::memcmp(p + i, "spans=", 6) == 0;
+    if (is_r ? has_r : (!is_spans || has_spans)) return false;
+    i += is_r ? 2 : 6;
+    const char quote = p[i];
+    if (quote != '"' && quote != '\'') return false;
+    const size_t end = plain_cell_detail::find_stop(p, n, i + 1, quote);
+    if (end >= n || p[end] != quote) return false;
+    if (is_r) {
+      r = std::string_view(p + i + 1, end - i - 1);
+      has_r = true;
+    } else {
+      has_spans = true;
+    }
+    i = end + 1;
+  }
+}
+
+}  // namespace
+
+bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length, uint32_t max_columns,
+                                        std::vector<Value>& values, PlainRow& row) const {
+  std::string_view r;
+  if (!read_plain_row_tag(text.substr(0, tag_length), r, row.has_r)) return false;
+  // The row's number as the parser takes it from its r; without r, the parser's own count starts at 1.
+  uint32_t row_number = 1;
+  if (row.has_r) row_number = parse_part_unsigned<uint32_t>(r).value_or(0);
+  row.number = row.has_r ? row_number : 0;
+  if (text[tag_length - 2] == '/') {
+    row.length = tag_length;
+    return true;
+  }
+  const SharedStringTable& strings = state_->strings;
+  const size_t first = values.size();
+  const auto give_up = [&] {
+    values.resize(first);
+    return false;
+  };
+  const char* p = text.data();
+  const size_t n = text.size();
+  size_t i = tag_length;
+  uint32_t cell_row = row_number;
+  uint32_t row_col = 0;   // the previous cell's column, which a cell without r follows
+  uint32_t last_col = 0;  // of the last cell with a value
+  PlainCell cell;
+  for (;;) {
+    while (i < n && plain_cell_detail::is_tag_space(p[i])) ++i;
+    if (n - i < 6) return give_up();  // the row runs on past the text
+    if (p[i + 1] != 'c') {
+      if (std::memcmp(p + i, "</row>", 6) != 0) return give_up();
+      row.length = i + 6;
+      return true;
+    }
+    uint32_t ref_row = 0;
+    uint32_t ref_col = 0;
+    const bool common = read_common_cell(text.substr(i), cell, ref_row, ref_col);
+    if (!common && !read_plain_cell(text.substr(i), cell)) return give_up();
+    i += cell.length;
+    // Numbers (no t, or a t the parser reads as a number) and shared strings; anything else the
+    // general road.
+    const bool shared = cell.has_t() && cell.t.size() == 1 && cell.t[0] == 's';
+    if (cell.has_t() && !shared) {
+      const CellType type = cell_type_of(cell.t);
+      if (type != CellType::Number && type != CellType::Inline) return give_up();
+    }
+    // The cell's place, as the parser finds it.
+    uint32_t col = 0;
+    bool referenced = false;
+    if (cell.has_r()) {
+      if (common || read_letters_digits(xml_chars::trim(cell.r), ref_row, ref_col)) {
+        referenced = true;
+        cell_row = ref_row;
+        row_col = ref_col;
+        col = ref_row == 0 || ref_row > kSheetLastRow || ref_col > kSheetLastColumn ? 0 : ref_col;
+      }
+    }
+    if (!referenced) {
+      if (row_col != std::numeric_limits<uint32_t>::max()) ++row_col;
+      col = row_col;
+      if (cell_row != 0 && (cell_row > kSheetLastRow || col > kSheetLastColumn)) col = 0;
+    }
+    const bool at_cell = cell_row != 0 && col != 0;
+    if (cell.form != PlainCell::Form::Value) continue;
+    const std::string_view value_text = xml_chars::trim(cell.text);
+    if (shared) {
+      // A bad index fails the row: the general road reports it.
+      const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(value_text);
+      if (!index || *index >= strings.size()) return give_up();
+      if (!at_cell) continue;
+      if (col <= last_col || col > max_columns) return give_up();
+      if (col != last_col + 1) values.resize(first + col - 1);
+      values.push_back(strings.value(*index));
+      last_col = col;
+      continue;
+    }
+    if (!at_cell || cell.text.empty()) continue;
+    // (A cell out of order gives the row up even when its text would give no value.)
+    if (col <= last_col || col > max_columns) return give_up();
+    if (col != last_col + 1) values.resize(first + col - 1);
+    Value& number = values.emplace_back();
+    if (!parse_part_plain_number(value_text, number)) {
+      const std::optional<double> parsed = parse_part_float(value_text);
+      if (!parsed) {
+        values.resize(first + last_col);  // no value
+        continue;
+      }
+      number = part_number_value(*parsed);
+    }
+    last_col = col;
+  }
 }
 
 Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count) {

@@ -114,6 +114,24 @@ class WorksheetRowParser {
   // when the row holds anything else: then the caller checks and parses it the general way.
   bool parse_plain(std::string_view row_text, ParsedWorksheet*& row, bool& bad_index);
 
+  // The most common row read in one pass straight from the text it stands in, with neither a parser nor a
+  // copy: a start tag with no attribute but r and spans, each at most once, quoted without markup or
+  // references; then plain cells (read_plain_cell) whose t is absent, "s" or any number type, with tag
+  // white space between them; then "</row>". `text` starts at "<row" and `tag_length` is the length of
+  // the start tag through its first '>'. The row's values are appended to `values` (column c at c - 1
+  // past its former end, Empty where the row has no cell); `row` tells the element's length and its r.
+  //
+  // True only when parse_plain would give the same cells and the same r without a bad shared-string
+  // index, every cell in its own column and no column past `max_columns`. False for anything else, with
+  // `values` as it was: the caller then takes the general road, which also reports the failures.
+  struct PlainRow {
+    size_t length = 0;    // of the element, through the '>' of its end tag
+    bool has_r = false;   // whether the start tag has an r attribute
+    uint32_t number = 0;  // its value, when it is a usable row number other than 0
+  };
+  bool scan_plain_row(std::string_view text, size_t tag_length, uint32_t max_columns, std::vector<Value>& values,
+                      PlainRow& row) const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -47,6 +47,13 @@ class StreamChannel {
     filling_.entries.push_back({StreamMessage::Kind::Row, row_number, first, width});
     return std::span<Value>(filling_.values).subspan(first, width);
   }
+  // The values of the block being filled, for a row written in place: the sender appends the row's
+  // values at the end and then either adds the row with add_written_row or resizes them away.
+  std::vector<Value>& block_values() { return filling_.values; }
+  // The row whose values start at `first` of block_values() and run to its end; row_done() follows.
+  void add_written_row(uint32_t row_number, size_t first) {
+    filling_.entries.push_back({StreamMessage::Kind::Row, row_number, first, filling_.values.size() - first});
+  }
   // Hands the block over once it is full; false when the receiver has gone.
   bool row_done() {
     if (filling_.entries.size() < kBlockRows && filling_.values.size() < kBlockValues) return true;
@@ -86,6 +93,8 @@ class StreamChannel {
       current_ = std::move(queue_.front());
       queue_.pop_front();
       next_ = 0;
+      // Woken after the lock is let go, so that the sender does not wake only to wait for it.
+      lock.unlock();
       space_.notify_one();
     }
     const Block::Entry& e = current_.entries[next_++];
@@ -145,8 +154,9 @@ class StreamChannel {
         spare = std::move(spare_.back());
         spare_.pop_back();
       }
-      ready_.notify_one();
     }
+    // As in receive: woken once the lock is free.
+    ready_.notify_one();
     filling_ = std::move(spare);
     return true;
   }

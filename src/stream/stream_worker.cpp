@@ -258,6 +258,12 @@ class Worker {
             while (spaces_end < token.size() && is_space(token[spaces_end])) ++spaces_end;
             const std::string_view tag = token.substr(spaces_end);
             if (!starts_row(tag)) continue;
+            // Most rows are read in one pass where they stand; the rest the general way.
+            if (const std::optional<size_t> taken = take_plain_row(spaces_end, tag, bytes)) {
+              bytes.remove_prefix(*taken);
+              if (receiver_gone_) return std::nullopt;
+              continue;
+            }
             if (token.size() > p_.max_row_bytes) return too_long();
             row_.assign(token);
             has_r_ = row_tag_has_r(tag);
@@ -347,6 +353,44 @@ class Worker {
     return end;
   }
 
+  // A row whose start tag `tag` (after `spaces` bytes of white space) ends where `rest` of the chunk
+  // begins, read in one pass when it lies whole in the chunk and is of the plain form (see
+  // WorksheetRowParser::scan_plain_row), passes the size and UTF-8 checks and fits the column limit:
+  // the bytes of `rest` it took. Nothing, with nothing sent, when the general road must take the row:
+  // that road also gives every failure.
+  std::optional<size_t> take_plain_row(size_t spaces, std::string_view tag, std::string_view rest) {
+    const std::string_view text(tag.data(), tag.size() + rest.size());
+    std::vector<Value>& values = p_.channel->block_values();
+    const size_t first = values.size();
+    WorksheetRowParser::PlainRow row;
+    const auto max_columns = static_cast<uint32_t>(std::min<uint64_t>(p_.max_columns, std::numeric_limits<uint32_t>::max()));
+    if (!row_parser_.scan_plain_row(text, tag.size(), max_columns, values, row)) return std::nullopt;
+    if (spaces + row.length > p_.max_row_bytes || !is_valid_utf8(text.substr(0, row.length))) {
+      values.resize(first);
+      return std::nullopt;
+    }
+    if (const std::optional<uint32_t> number = row_number(row.has_r, row.number)) {
+      p_.channel->add_written_row(*number, first);
+      last_row_ = *number;
+      if (!p_.channel->row_done()) receiver_gone_ = true;
+    } else {
+      values.resize(first);
+    }
+    return row.length - tag.size();
+  }
+
+  // The number a row is delivered under, from whether its tag has r and the number that r gives (0 when
+  // it is 0 or unusable); nothing when the row is skipped.
+  std::optional<uint32_t> row_number(bool has_r, uint32_t number) const {
+    if (has_r) {
+      if (number == 0) return std::nullopt;  // r of 0 or unusable: the row is skipped
+      return number;
+    }
+    // Writers may leave r out on every row: such a row follows the one delivered before it.
+    if (last_row_ == std::numeric_limits<uint32_t>::max()) return std::nullopt;
+    return last_row_ + 1;
+  }
+
   // A failure message, or nothing when the row was sent or skipped.
   std::optional<StreamMessage> process_row() {
     if (!is_valid_utf8(row_)) return error(kMsgNotUtf8);
@@ -363,15 +407,9 @@ class Worker {
       plain = *parsed;
     }
     ParsedWorksheet& sheet = *plain;
-    uint32_t number = 0;
-    if (has_r_) {
-      if (!sheet.first_row_number) return std::nullopt;  // r of 0 or unusable: the row is skipped
-      number = *sheet.first_row_number;
-    } else {
-      // Writers may leave r out on every row: such a row follows the one delivered before it.
-      if (last_row_ == std::numeric_limits<uint32_t>::max()) return std::nullopt;
-      number = last_row_ + 1;
-    }
+    const std::optional<uint32_t> delivered = row_number(has_r_, sheet.first_row_number.value_or(0));
+    if (!delivered) return std::nullopt;
+    const uint32_t number = *delivered;
     CellEntries<Value>& cells = sheet.cells;
     uint32_t width = 0;
     for (size_t i = 0; i < cells.size(); ++i) width = std::max(width, parsed_cell_col(cells.key(i)));

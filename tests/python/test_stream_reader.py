@@ -85,6 +85,27 @@ def test_row_ends_cut_by_the_workers_reads(tmp_path):
             next(r)
 
 
+def test_plain_rows_read_where_they_stand_and_cut_by_the_workers_reads(tmp_path):
+    # A row of plain cells lying whole in one 65,536-byte read is read where it stands; one the read
+    # boundary cuts (here at each of its bytes) goes the general way, with the same rows either way.
+    header = len(f'<?xml version="1.0"?><worksheet xmlns="{NS}"><sheetData>')
+    row1 = '<row r="1"><c r="A1"><v>1</v></c></row>'
+    row2 = '\n<row r="2" spans="1:3"><c r="A2" t="s"><v>0</v></c><c r="C2"><v>2.5</v></c></row>'
+    row3 = '<row><c><v>-3</v></c></row>'
+    expected = [(1, [1]), (2, ["hi", None, 2.5]), (3, [-3])]
+    for cut in range(len(row2) + 1):
+        padding = 65536 - cut - header - len(row1) - len("<!---->")
+        path = package(tmp_path / f"plain{cut}.xlsx", [("S", f"<!--{'p' * padding}-->" + row1 + row2 + row3)], shared=["hi"])
+        assert list(vorpane.open_stream(path, include_row_numbers=True)) == expected, cut
+    # The size limit counts the white space before a row as well.
+    path = package(tmp_path / "size.xlsx", [("S", row1 + row2)], shared=["hi"])
+    assert len(list(vorpane.open_stream(path, max_row_bytes=len(row2)))) == 2
+    r = vorpane.open_stream(path, max_row_bytes=len(row2) - 1)
+    assert next(r) == [1]
+    with pytest.raises(OSError, match=f"^worksheet row exceeds the streaming limit of {len(row2) - 1} bytes$"):
+        next(r)
+
+
 @pytest.mark.parametrize("body, kwargs, exc, message", [
     ('<row r="1"><c r="D1"><v>1</v></c></row>', {"max_columns": 3}, OSError,
      "worksheet row exceeds the streaming limit of 3 columns"),
