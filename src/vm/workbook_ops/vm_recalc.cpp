@@ -25,10 +25,12 @@ namespace {
 
 bool canceled(const VmState& state) { return state.run.cancellation && state.run.cancellation->is_cancelled(); }
 
+// A formula cell of the sheet; the text is the sheet's own, valid while the sheet is unchanged.
 struct FormulaCell {
+  uint64_t key;  // cell_grid::cell_key: ordered by row, then column
   uint32_t row;
   uint32_t col;
-  std::string text;
+  std::string_view text;
 };
 
 // A cell's parse through the sheet's cache: the node of the formula, or nothing when its text does
@@ -44,7 +46,7 @@ Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell&
     auto parsed = formula_parse_expr(cell.text);
     if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
     if (parsed) expr = std::make_shared<const FormulaExpr>(std::move(*parsed));
-    cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{cell.text, expr});
+    cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{std::string(cell.text), expr});
   }
   if (!expr || formula_expr_has_sheet_prefix(*expr)) return std::nullopt;
   return std::optional<RecalcNode>(RecalcNode{cell.row, cell.col, std::move(expr)});
@@ -197,14 +199,16 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
   return plan;
 }
 
-// Evaluates one node against the active sheet and stores the value in its cell (a missing cell
-// drops the value). Returns the evaluation's failure message.
-Result<bool> evaluate_node(VmState& state, const SheetKey& key, const RecalcNode& node, size_t position, size_t count) {
-  auto value = eval_in_active_sheet(position, count, *node.expr, state.workbook);
+// Evaluates one node against the active sheet and stores the value in its cell of `target` (a
+// missing sheet or cell drops the value). Returns the evaluation's failure message. Evaluation
+// reads the workbook without changing which sheets exist, so both sheets are looked up once a walk.
+Result<bool> evaluate_node(const Result<const SheetCells*>& active, SheetCells* target, const RecalcNode& node,
+                           size_t position, size_t count) {
+  if (!active) return fail(active.error());
+  auto value = eval_with_sheet_position(position, count, *node.expr, **active);
   if (!value) return fail(std::move(value.error()));
-  auto it = state.workbook.sheets.find(key);
-  if (it == state.workbook.sheets.end()) return false;
-  return it->second.replace_value(node.row, node.col, std::move(*value));
+  if (target == nullptr) return false;
+  return target->replace_value(node.row, node.col, std::move(*value));
 }
 
 // Walks the plan's order, evaluating the nodes `selected` accepts, checking the cancellation handle
@@ -214,6 +218,9 @@ template <class Selected>
 Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& plan, Selected&& selected) {
   const size_t position = sheet_position(state.workbook, key).value_or(1);
   const size_t count = state.workbook.sheet_order.size();
+  const Result<const SheetCells*> active = active_sheet_cells(state.workbook);
+  auto target_it = state.workbook.sheets.find(key);
+  SheetCells* target = target_it == state.workbook.sheets.end() ? nullptr : &target_it->second;
   bool wrote = false;
   Result<void> outcome;
   for (size_t node : plan.order) {
@@ -228,7 +235,7 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
       outcome = fail(work_stop_message());
       break;
     }
-    auto written = evaluate_node(state, key, plan.nodes[node], position, count);
+    auto written = evaluate_node(active, target, plan.nodes[node], position, count);
     if (!written) {
       outcome = fail(std::move(written.error()));
       break;
@@ -282,19 +289,22 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
 Result<void> full_run(VmState& state, const SheetKey& key) {
   auto sheet_it = state.workbook.sheets.find(key);
   if (sheet_it == state.workbook.sheets.end()) return fail(kMsgActiveSheetMissing);
+  const SheetCells& sheet = sheet_it->second;
   std::vector<FormulaCell> formulas;
-  formulas.reserve(sheet_it->second.formula_count());
-  CellSet formula_cells;
-  sheet_it->second.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
-    formulas.push_back(FormulaCell{row, col, std::string(text)});
-    formula_cells.insert(row, col);
+  formulas.reserve(sheet.formula_count());
+  sheet.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+    formulas.push_back(FormulaCell{cell_grid::cell_key(row, col), row, col, text});
   });
   // The cell map has no order of its own; rows then columns make the node order repeatable.
-  std::sort(formulas.begin(), formulas.end(),
-            [](const FormulaCell& a, const FormulaCell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+  std::sort(formulas.begin(), formulas.end(), [](const FormulaCell& a, const FormulaCell& b) { return a.key < b.key; });
 
+  // The cache keeps the parses of the cells that still hold a formula.
   CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
-  prune_formula_parse_cache(cache, formula_cells);
+  if (formulas.empty()) {
+    cache.clear();
+  } else if (!cache.empty()) {
+    cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return sheet.has_formula(row, col); });
+  }
   std::vector<RecalcNode> nodes;
   nodes.reserve(formulas.size());
   for (const FormulaCell& cell : formulas) {
