@@ -65,6 +65,12 @@ Result<uint32_t> parse_row(std::string_view digits) {
 // The nearest double to a run of digits with an optional '.' and fraction digits.
 double parse_number_literal(std::string_view text) {
   if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  // Up to 15 digits and no fraction: the integer itself, exact in a double.
+  if (!text.empty() && text.size() <= 15 && text.find('.') == std::string_view::npos) {
+    uint64_t n = 0;
+    for (const char c : text) n = n * 10 + static_cast<uint64_t>(c - '0');
+    return static_cast<double>(n);
+  }
   double v = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec == std::errc() && ptr == text.data() + text.size()) return v;
@@ -147,6 +153,8 @@ class Parser {
   Failure unexpected_char() const { return fail(fmt::format(kMsgUnexpectedChar, current_char_text())); }
 
   // --- Binary levels: loops, left-associative -----------------------------------------------------
+  // The levels below comparison are folded into it: a formula passes through every level for each
+  // operand, and a call per level cost more than the level's own work.
 
   Result<void> comparison(FormulaExpr& out) {
     skip_ws();
@@ -179,7 +187,7 @@ class Parser {
     return {};
   }
 
-  Result<void> concatenation(FormulaExpr& out) {
+  [[gnu::always_inline]] Result<void> concatenation(FormulaExpr& out) {
     skip_ws();
     if (auto r = additive(out); !r) return r;
     while (true) {
@@ -194,7 +202,7 @@ class Parser {
     return {};
   }
 
-  Result<void> additive(FormulaExpr& out) {
+  [[gnu::always_inline]] Result<void> additive(FormulaExpr& out) {
     skip_ws();
     if (auto r = multiplicative(out); !r) return r;
     while (true) {
@@ -211,7 +219,7 @@ class Parser {
     return {};
   }
 
-  Result<void> multiplicative(FormulaExpr& out) {
+  [[gnu::always_inline]] Result<void> multiplicative(FormulaExpr& out) {
     skip_ws();
     if (auto r = unary(out); !r) return r;
     while (true) {
@@ -229,7 +237,7 @@ class Parser {
   }
 
   // One sign at most: the operand of a sign is a primary.
-  Result<void> unary(FormulaExpr& out) {
+  [[gnu::always_inline]] Result<void> unary(FormulaExpr& out) {
     skip_ws();
     if (!at_end() && byte_at() == '+') {
       advance();
