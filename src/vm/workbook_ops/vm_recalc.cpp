@@ -35,11 +35,13 @@ struct FormulaCell {
 
 // A cell's parse through the sheet's cache: the node of the formula, or nothing when its text does
 // not parse or names a sheet (the active-sheet path never evaluates those; they keep their value).
-// A parse that ran out of stack fails the recalculation and is not cached.
-Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell& cell,
-                                                              CellMap<FormulaParseEntry>& cache) {
+// A parse that ran out of stack fails the recalculation and is not cached. `look` false: the cache
+// is known to hold nothing for the cell.
+Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell& cell, CellMap<FormulaParseEntry>& cache,
+                                                              bool look) {
   FormulaExprPtr expr;
-  if (const FormulaParseEntry* entry = cache.find(cell.row, cell.col); entry != nullptr && entry->text == cell.text) {
+  const FormulaParseEntry* entry = look ? cache.find(cell.row, cell.col) : nullptr;
+  if (entry != nullptr && entry->text == cell.text) {
     expr = entry->expr;
   } else {
     const uint64_t stack_low_before = native_stack_low_count();
@@ -305,10 +307,12 @@ Result<void> full_run(VmState& state, const SheetKey& key) {
   } else if (!cache.empty()) {
     cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return sheet.has_formula(row, col); });
   }
+  // Each cell comes once: a cache empty before the first entry holds nothing for the later ones.
+  const bool look = !cache.empty();
   std::vector<RecalcNode> nodes;
   nodes.reserve(formulas.size());
   for (const FormulaCell& cell : formulas) {
-    auto node = recalc_parse_formula_cached(cell, cache);
+    auto node = recalc_parse_formula_cached(cell, cache, look);
     if (!node) return fail(std::move(node.error()));
     if (*node) nodes.push_back(std::move(**node));
   }
