@@ -99,6 +99,10 @@ class Parser {
     if (auto r = comparison(out); !r) return r;
     skip_ws();
     if (!at_end()) return fail(fmt::format(kMsgUnexpectedInput, char_, body_.substr(byte_)));
+    // Every node takes at least one byte of the body of its own (a digit, a letter, a quote, an
+    // operator, the comma or ')' of an empty argument, the '(' of an applied LAMBDA), so a body of
+    // at most kFormulaMaxTreeDepth bytes has fewer nodes than either limit and no deeper path.
+    if (body_.size() <= kFormulaMaxTreeDepth) return {};
     return check_formula_tree(out);
   }
   std::vector<FormulaReference> take_references() { return std::move(references_); }
@@ -607,7 +611,13 @@ class Parser {
 std::string formula_nesting_message() { return fmt::format(kMsgNesting, kFormulaMaxNesting); }
 
 std::string_view formula_body(std::string_view text) {
-  std::string_view body = trim_unicode_whitespace(text);
+  // Nearly every stored text starts and ends with an ASCII character that is not white space:
+  // nothing to trim then.
+  const auto plain = [](unsigned char c) { return c < 0x80 && c != 0x20 && !(c >= 0x09 && c <= 0x0D); };
+  std::string_view body = !text.empty() && plain(static_cast<unsigned char>(text.front())) &&
+                                  plain(static_cast<unsigned char>(text.back()))
+                              ? text
+                              : trim_unicode_whitespace(text);
   while (!body.empty() && body.front() == '=') body.remove_prefix(1);
   return body;
 }
