@@ -117,7 +117,7 @@ FormulaExpr& FormulaExpr::operator=(const FormulaExpr& other) {
 
 FormulaExpr& FormulaExpr::operator=(FormulaExpr&& other) noexcept = default;
 
-FormulaExpr::~FormulaExpr() {
+void FormulaExpr::release_children() {
   // Default member destruction recurses one level per generation; it is only allowed where no
   // child has children of its own. Deeper trees are taken apart through an explicit stack.
   bool deep = false;
@@ -188,7 +188,7 @@ FormulaExpr FormulaExpr::range(std::optional<SheetPrefix> sheet, uint32_t col1, 
   return e;
 }
 
-FormulaExpr FormulaExpr::binary(FormulaBinaryOp op, FormulaExpr left, FormulaExpr right) {
+FormulaExpr FormulaExpr::binary(FormulaBinaryOp op, FormulaExpr&& left, FormulaExpr&& right) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Binary;
   e.op_ = op;
@@ -198,7 +198,7 @@ FormulaExpr FormulaExpr::binary(FormulaBinaryOp op, FormulaExpr left, FormulaExp
   return e;
 }
 
-FormulaExpr FormulaExpr::negate(FormulaExpr operand) {
+FormulaExpr FormulaExpr::negate(FormulaExpr&& operand) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Negate;
   e.children_.push_back(std::move(operand));

@@ -69,7 +69,11 @@ struct FormulaExpr {
   FormulaExpr& operator=(const FormulaExpr& other);
   FormulaExpr(FormulaExpr&&) noexcept = default;
   FormulaExpr& operator=(FormulaExpr&& other) noexcept;
-  ~FormulaExpr();
+  // Leaves and moved-from nodes (most of those destroyed while a tree is built) have nothing to
+  // take apart.
+  ~FormulaExpr() {
+    if (!children_.empty()) release_children();
+  }
 
   static FormulaExpr number(double v);
   static FormulaExpr text_literal(std::string text);
@@ -80,8 +84,8 @@ struct FormulaExpr {
   static FormulaExpr range(std::optional<SheetPrefix> sheet, uint32_t col1, uint32_t row1, uint32_t col2,
                            uint32_t row2, bool col1_absolute, bool row1_absolute, bool col2_absolute,
                            bool row2_absolute);
-  static FormulaExpr binary(FormulaBinaryOp op, FormulaExpr left, FormulaExpr right);
-  static FormulaExpr negate(FormulaExpr operand);
+  static FormulaExpr binary(FormulaBinaryOp op, FormulaExpr&& left, FormulaExpr&& right);
+  static FormulaExpr negate(FormulaExpr&& operand);
   static FormulaExpr call(std::string name, std::vector<FormulaExpr> args);
   static FormulaExpr lambda_call(FormulaExpr callee, std::vector<FormulaExpr> args);
 
@@ -146,6 +150,8 @@ struct FormulaExpr {
   static constexpr uint8_t kCol2Abs = 8;
   static constexpr uint8_t kRow2Abs = 16;
   static constexpr uint8_t kFromName = 32;
+
+  void release_children();
 
   FormulaExprKind kind_ = FormulaExprKind::Missing;
   FormulaBinaryOp op_ = FormulaBinaryOp::Add;

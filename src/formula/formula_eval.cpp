@@ -68,7 +68,34 @@ FormulaResult broadcast(const FormulaExpr& expr, const Value& left, const Value&
   return Value::array(std::move(out));
 }
 
+// The value of an operand that is a cell reference or a number, read in place where it is stored
+// (`scratch` holds it otherwise); nullptr for any other operand. Gives what eval_node gives.
+const Value* leaf_operand(const FormulaExpr& operand, const SheetCells& cells, Value& scratch) {
+  if (operand.is(FormulaExprKind::CellRef)) {
+    if (const Value* v = formula_cell_value(cells, operand.row(), operand.col())) return v;
+    return &scratch;  // an absent cell reads as Empty
+  }
+  if (operand.is(FormulaExprKind::Number)) {
+    scratch = formula_number_value(operand.number_value());
+    return &scratch;
+  }
+  return nullptr;
+}
+
 FormulaResult eval_binary(const FormulaExpr& expr, const SheetCells& cells) {
+  // Two operands read in place (A1+1, B2>C2): no copy of either value and no result per operand.
+  // The stack is checked once, where evaluating the left operand would check it.
+  Value left_scratch;
+  Value right_scratch;
+  if (const Value* l = leaf_operand(expr.left(), cells, left_scratch)) {
+    if (const Value* r = leaf_operand(expr.right(), cells, right_scratch)) {
+      if (native_stack_low()) return fail(formula_nesting_message());
+      if (l->is_error()) return *l;
+      if (r->is_error()) return *r;
+      if (!is_array_operand(*l) && !is_array_operand(*r)) return apply_binary_op(expr.op(), *l, *r);
+      return broadcast(expr, *l, *r, cells);
+    }
+  }
   auto left = eval_node(expr.left(), cells);
   if (!left) return left;
   auto right = eval_node(expr.right(), cells);

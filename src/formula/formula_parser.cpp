@@ -41,12 +41,12 @@ std::string ascii_upper_text(std::string_view s) {
   return out;
 }
 
-// Column number of a token: column * 26 + letter value, saturating; anything below 'A' (a dot or a
-// digit of a dotted token) counts 1.
-uint32_t fold_column(std::string_view upper_token) {
+// Column number of a token as written (letters of either case): column * 26 + letter value,
+// saturating; anything below 'A' (a dot or a digit of a dotted token) counts 1.
+uint32_t fold_column(std::string_view token) {
   uint64_t col = 0;
-  for (unsigned char c : upper_token) {
-    const uint64_t digit = c >= 'A' ? uint64_t{c} - 'A' + 1 : 1;
+  for (unsigned char c : token) {
+    const uint64_t digit = c >= 'A' ? uint64_t{static_cast<unsigned char>(ascii_upper(c))} - 'A' + 1 : 1;
     col = std::min<uint64_t>(col * 26, kU32Max);
     col = std::min<uint64_t>(col + digit, kU32Max);
   }
@@ -65,6 +65,12 @@ Result<uint32_t> parse_row(std::string_view digits) {
 // The nearest double to a run of digits with an optional '.' and fraction digits.
 double parse_number_literal(std::string_view text) {
   if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  // Up to 15 digits and no fraction: the integer itself, exact in a double.
+  if (!text.empty() && text.size() <= 15 && text.find('.') == std::string_view::npos) {
+    uint64_t n = 0;
+    for (const char c : text) n = n * 10 + static_cast<uint64_t>(c - '0');
+    return static_cast<double>(n);
+  }
   double v = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
   if (ec == std::errc() && ptr == text.data() + text.size()) return v;
@@ -84,16 +90,22 @@ struct Corner {
 
 class Parser {
  public:
-  explicit Parser(std::string_view body) : body_(body) {}
+  // Without `keep_references` the reference list is left empty (its limit still holds).
+  Parser(std::string_view body, bool keep_references) : body_(body), keep_references_(keep_references) {}
 
-  Result<ParsedFormula> run() {
-    auto expr = comparison();
-    if (!expr) return fail(std::move(expr.error()));
+  // The whole body into `out`. Every level parses into the node it is given, so that a tree is
+  // built where it stays instead of being moved up through each level of the grammar.
+  Result<void> run(FormulaExpr& out) {
+    if (auto r = comparison(out); !r) return r;
     skip_ws();
     if (!at_end()) return fail(fmt::format(kMsgUnexpectedInput, char_, body_.substr(byte_)));
-    if (auto checked = check_formula_tree(*expr); !checked) return fail(std::move(checked.error()));
-    return ParsedFormula{std::move(*expr), std::move(references_)};
+    // Every node takes at least one byte of the body of its own (a digit, a letter, a quote, an
+    // operator, the comma or ')' of an empty argument, the '(' of an applied LAMBDA), so a body of
+    // at most kFormulaMaxTreeDepth bytes has fewer nodes than either limit and no deeper path.
+    if (body_.size() <= kFormulaMaxTreeDepth) return {};
+    return check_formula_tree(out);
   }
+  std::vector<FormulaReference> take_references() { return std::move(references_); }
 
  private:
   struct Mark {
@@ -120,6 +132,11 @@ class Parser {
     }
     ++char_;
   }
+  // Past a character known to be ASCII.
+  void advance_ascii() {
+    ++byte_;
+    ++char_;
+  }
   void skip_ws() {
     while (!at_end() && (body_[byte_] == ' ' || body_[byte_] == '\t')) {
       ++byte_;
@@ -140,11 +157,12 @@ class Parser {
   Failure unexpected_char() const { return fail(fmt::format(kMsgUnexpectedChar, current_char_text())); }
 
   // --- Binary levels: loops, left-associative -----------------------------------------------------
+  // The levels below comparison are folded into it: a formula passes through every level for each
+  // operand, and a call per level cost more than the level's own work.
 
-  Result<FormulaExpr> comparison() {
+  Result<void> comparison(FormulaExpr& out) {
     skip_ws();
-    auto left = concatenation();
-    if (!left) return left;
+    if (auto r = concatenation(out); !r) return r;
     while (true) {
       skip_ws();
       if (at_end()) break;
@@ -166,98 +184,96 @@ class Parser {
       byte_ += len;
       char_ += static_cast<uint32_t>(len);
       skip_ws();
-      auto right = concatenation();
-      if (!right) return right;
-      left = FormulaExpr::binary(op, std::move(*left), std::move(*right));
+      FormulaExpr right;
+      if (auto r = concatenation(right); !r) return r;
+      out = FormulaExpr::binary(op, std::move(out), std::move(right));
     }
-    return left;
+    return {};
   }
 
-  Result<FormulaExpr> concatenation() {
+  [[gnu::always_inline]] Result<void> concatenation(FormulaExpr& out) {
     skip_ws();
-    auto left = additive();
-    if (!left) return left;
+    if (auto r = additive(out); !r) return r;
     while (true) {
       skip_ws();
       if (at_end() || byte_at() != '&') break;
       advance();
       skip_ws();
-      auto right = additive();
-      if (!right) return right;
-      left = FormulaExpr::binary(FormulaBinaryOp::Concat, std::move(*left), std::move(*right));
+      FormulaExpr right;
+      if (auto r = additive(right); !r) return r;
+      out = FormulaExpr::binary(FormulaBinaryOp::Concat, std::move(out), std::move(right));
     }
-    return left;
+    return {};
   }
 
-  Result<FormulaExpr> additive() {
+  [[gnu::always_inline]] Result<void> additive(FormulaExpr& out) {
     skip_ws();
-    auto left = multiplicative();
-    if (!left) return left;
+    if (auto r = multiplicative(out); !r) return r;
     while (true) {
       skip_ws();
       const unsigned char b = byte_at();
       if (at_end() || (b != '+' && b != '-')) break;
       advance();
       skip_ws();
-      auto right = multiplicative();
-      if (!right) return right;
-      left = FormulaExpr::binary(b == '+' ? FormulaBinaryOp::Add : FormulaBinaryOp::Sub, std::move(*left),
-                                 std::move(*right));
+      FormulaExpr right;
+      if (auto r = multiplicative(right); !r) return r;
+      out = FormulaExpr::binary(b == '+' ? FormulaBinaryOp::Add : FormulaBinaryOp::Sub, std::move(out),
+                                std::move(right));
     }
-    return left;
+    return {};
   }
 
-  Result<FormulaExpr> multiplicative() {
+  [[gnu::always_inline]] Result<void> multiplicative(FormulaExpr& out) {
     skip_ws();
-    auto left = unary();
-    if (!left) return left;
+    if (auto r = unary(out); !r) return r;
     while (true) {
       skip_ws();
       const unsigned char b = byte_at();
       if (at_end() || (b != '*' && b != '/')) break;
       advance();
       skip_ws();
-      auto right = unary();
-      if (!right) return right;
-      left = FormulaExpr::binary(b == '*' ? FormulaBinaryOp::Mul : FormulaBinaryOp::Div, std::move(*left),
-                                 std::move(*right));
+      FormulaExpr right;
+      if (auto r = unary(right); !r) return r;
+      out = FormulaExpr::binary(b == '*' ? FormulaBinaryOp::Mul : FormulaBinaryOp::Div, std::move(out),
+                                std::move(right));
     }
-    return left;
+    return {};
   }
 
   // One sign at most: the operand of a sign is a primary.
-  Result<FormulaExpr> unary() {
+  [[gnu::always_inline]] Result<void> unary(FormulaExpr& out) {
     skip_ws();
     if (!at_end() && byte_at() == '+') {
       advance();
-      return primary();
+      return primary(out);
     }
     if (!at_end() && byte_at() == '-') {
       advance();
-      auto operand = primary();
-      if (!operand) return operand;
-      return FormulaExpr::negate(std::move(*operand));
+      FormulaExpr operand;
+      if (auto r = primary(operand); !r) return r;
+      out = FormulaExpr::negate(std::move(operand));
+      return {};
     }
-    return primary();
+    return primary(out);
   }
 
   // --- Primaries -------------------------------------------------------------------------------
 
-  Result<FormulaExpr> primary() {
+  Result<void> primary(FormulaExpr& out) {
     skip_ws();
     if (at_end()) return fail(kMsgUnexpectedEnd);
     const char32_t c = peek();
     if (c == '\'') {
       auto prefix = try_quoted_qualifier();
       if (!prefix) return fail(std::move(prefix.error()));
-      if (*prefix) return qualified_reference(std::move(**prefix));
+      if (*prefix) return qualified_reference(out, std::move(**prefix));
     } else if (c == '_' || is_unicode_alphabetic(c)) {
-      if (auto prefix = try_bare_qualifier()) return qualified_reference(std::move(*prefix));
+      if (auto prefix = try_bare_qualifier()) return qualified_reference(out, std::move(*prefix));
     }
-    if (c == '"') return string_literal();
-    if (c == '(') return parenthesised();
-    if (c < 0x80 && is_digit(static_cast<unsigned char>(c))) return number();
-    if (c == '$' || (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c)))) return reference_or_name();
+    if (c == '"') return string_literal(out);
+    if (c == '(') return parenthesised(out);
+    if (c < 0x80 && is_digit(static_cast<unsigned char>(c))) return number(out);
+    if (c == '$' || (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c)))) return reference_or_name(out);
     return unexpected_char();
   }
 
@@ -295,6 +311,12 @@ class Parser {
   std::optional<SheetPrefix> try_bare_qualifier() {
     const Mark start = mark();
     while (!at_end()) {
+      const unsigned char b = byte_at();
+      if (b < 0x80) {
+        if (b != '_' && !is_ascii_letter(b) && !is_digit(b)) break;
+        advance_ascii();
+        continue;
+      }
       const char32_t c = peek();
       if (c != '_' && !is_unicode_alphabetic(c) && !is_unicode_numeric(c)) break;
       advance();
@@ -309,7 +331,7 @@ class Parser {
     return std::nullopt;
   }
 
-  Result<FormulaExpr> string_literal() {
+  Result<void> string_literal(FormulaExpr& out) {
     advance();
     std::string text;
     while (true) {
@@ -326,31 +348,33 @@ class Parser {
         continue;
       }
       advance();
-      return FormulaExpr::text_literal(std::move(text));
+      out = FormulaExpr::text_literal(std::move(text));
+      return {};
     }
   }
 
-  Result<FormulaExpr> parenthesised() {
+  Result<void> parenthesised(FormulaExpr& out) {
     if (depth_ >= kFormulaMaxNesting || native_stack_low()) return fail(formula_nesting_message());
     advance();
     ++depth_;
-    auto inner = comparison();
+    auto inner = comparison(out);
     --depth_;
     if (!inner) return inner;
     skip_ws();
     if (at_end() || byte_at() != ')') return fail(kMsgExpectedParen);
     advance();
-    return inner;
+    return {};
   }
 
-  Result<FormulaExpr> number() {
+  Result<void> number(FormulaExpr& out) {
     const size_t from = byte_;
     while (is_digit(byte_at())) advance();
     if (byte_at() == '.') {
       advance();
       while (is_digit(byte_at())) advance();
     }
-    return FormulaExpr::number(parse_number_literal(body_.substr(from, byte_ - from)));
+    out = FormulaExpr::number(parse_number_literal(body_.substr(from, byte_ - from)));
+    return {};
   }
 
   // The corner of a reference after a qualifier or a ':': $? letters $? digits, no white space.
@@ -373,7 +397,7 @@ class Parser {
     while (is_digit(byte_at())) advance();
     const std::string_view digits = body_.substr(digits_from, byte_ - digits_from);
     if (digits.empty()) return fail(fmt::format(kMsgRowInRange, ascii_upper_text(letters)));
-    corner.col = fold_column(ascii_upper_text(letters));
+    corner.col = fold_column(letters);
     auto row = parse_row(digits);
     if (!row) return fail(std::move(row.error()));
     corner.row = *row;
@@ -381,42 +405,40 @@ class Parser {
     return corner;
   }
 
-  Result<FormulaExpr> qualified_reference(SheetPrefix prefix) {
+  Result<void> qualified_reference(FormulaExpr& out, SheetPrefix prefix) {
     auto corner = range_corner();
     if (!corner) return fail(std::move(corner.error()));
-    return finish_reference(*corner, std::move(prefix));
+    return finish_reference(out, *corner, std::move(prefix));
   }
 
-  Result<FormulaExpr> reference_or_name() {
+  Result<void> reference_or_name(FormulaExpr& out) {
     const uint32_t start = char_;
     const bool dollar1 = byte_at() == '$';
     if (dollar1) advance();
-    std::string token;
-    while (is_ascii_letter(byte_at())) {
-      token += ascii_upper(byte_at());
-      advance();
-    }
-    if (dollar1 && token.empty()) return fail(kMsgColumnAfterDollar);
+    // The token is ASCII letters, dots and digits, one byte a character: it is kept as written and
+    // upper-cased only where it is a name or goes into a message.
+    const size_t token_from = byte_;
+    while (is_ascii_letter(byte_at())) advance_ascii();
+    if (dollar1 && byte_ == token_from) return fail(kMsgColumnAfterDollar);
     if (!dollar1) {
       while (byte_at() == '.' && (is_ascii_letter(byte_at(1)) || is_digit(byte_at(1)))) {
-        token += '.';
-        advance();
-        while (is_ascii_letter(byte_at()) || is_digit(byte_at())) {
-          token += ascii_upper(byte_at());
-          advance();
-        }
+        advance_ascii();
+        while (is_ascii_letter(byte_at()) || is_digit(byte_at())) advance_ascii();
       }
     }
+    const std::string_view token_text = body_.substr(token_from, byte_ - token_from);
     const bool dollar2 = byte_at() == '$' && !at_end();
     if (dollar2) advance();
     const size_t digits_from = byte_;
-    while (is_digit(byte_at())) advance();
+    while (is_digit(byte_at())) advance_ascii();
     std::string_view digits = body_.substr(digits_from, byte_ - digits_from);
 
     if (dollar1) {
-      if (digits.empty()) return fail(fmt::format(kMsgRowAfter, token));
-      return cell_reference(start, token, digits, dollar1, dollar2);
+      if (digits.empty()) return fail(fmt::format(kMsgRowAfter, ascii_upper_text(token_text)));
+      return cell_reference(out, start, token_text, digits, dollar1, dollar2);
     }
+    std::string token;  // the upper-cased name, once the token is known to be one
+    bool joined = false;
     if (!digits.empty()) {
       // Digits followed (past letters, digits, '_' and blanks) by '(' belong to a function name:
       // LOG10(, ATAN2 (, DEC2BIN(.
@@ -427,8 +449,10 @@ class Parser {
       const std::string_view more = body_.substr(more_from, byte_ - more_from);
       skip_ws();
       if (!at_end() && byte_at() == '(') {
+        token = ascii_upper_text(token_text);
         token.append(digits);
         token += ascii_upper_text(more);
+        joined = true;
         digits = {};
         reset(after_more);
       } else {
@@ -436,30 +460,37 @@ class Parser {
       }
     }
     if (dollar2) {
+      if (digits.empty() && !joined) token = ascii_upper_text(token_text);
       if (digits.empty()) return fail(fmt::format(kMsgRowAfter, token));
-      return cell_reference(start, token, digits, dollar1, dollar2);
+      return cell_reference(out, start, token_text, digits, dollar1, dollar2);
     }
-    if (!digits.empty()) return cell_reference(start, token, digits, dollar1, dollar2);
+    if (!digits.empty()) return cell_reference(out, start, token_text, digits, dollar1, dollar2);
+    if (!joined) token = ascii_upper_text(token_text);
 
     skip_ws();
     if (!at_end() && byte_at() == '(') {
       advance();
-      return call(std::move(token));
+      return call(out, std::move(token));
     }
-    if (token == "TRUE") return FormulaExpr::boolean(true);
-    if (token == "FALSE") return FormulaExpr::boolean(false);
-    return FormulaExpr::call(std::move(token), {});
+    if (token == "TRUE") {
+      out = FormulaExpr::boolean(true);
+    } else if (token == "FALSE") {
+      out = FormulaExpr::boolean(false);
+    } else {
+      out = FormulaExpr::call(std::move(token), {});
+    }
+    return {};
   }
 
-  Result<FormulaExpr> cell_reference(uint32_t start, std::string_view upper_token, std::string_view digits,
-                                     bool col_abs, bool row_abs) {
+  Result<void> cell_reference(FormulaExpr& out, uint32_t start, std::string_view token, std::string_view digits, bool col_abs,
+                                     bool row_abs) {
     auto row = parse_row(digits);
     if (!row) return fail(std::move(row.error()));
-    Corner corner{fold_column(upper_token), *row, col_abs, row_abs, start, char_};
-    return finish_reference(corner, std::nullopt);
+    Corner corner{fold_column(token), *row, col_abs, row_abs, start, char_};
+    return finish_reference(out, corner, std::nullopt);
   }
 
-  Result<FormulaExpr> finish_reference(const Corner& first, std::optional<SheetPrefix> prefix) {
+  Result<void> finish_reference(FormulaExpr& out, const Corner& first, std::optional<SheetPrefix> prefix) {
     skip_ws();
     std::optional<Corner> second;
     if (!at_end() && byte_at() == ':') {
@@ -469,8 +500,18 @@ class Parser {
       if (!corner) return fail(std::move(corner.error()));
       second = *corner;
     }
-    if (references_.size() >= kFormulaMaxReferences) {
+    if (reference_count_ >= kFormulaMaxReferences) {
       return fail(fmt::format(kMsgTooManyReferences, kFormulaMaxReferences));
+    }
+    ++reference_count_;
+    if (!keep_references_) {
+      if (!second) {
+        out = FormulaExpr::cell_ref(std::move(prefix), first.col, first.row, first.col_abs, first.row_abs);
+      } else {
+        out = FormulaExpr::range(std::move(prefix), first.col, first.row, second->col, second->row, first.col_abs,
+                                 first.row_abs, second->col_abs, second->row_abs);
+      }
+      return {};
     }
     FormulaReference ref;
     ref.sheet = prefix;
@@ -483,7 +524,8 @@ class Parser {
       ref.start = first.start;
       ref.end = first.end;
       references_.push_back(std::move(ref));
-      return FormulaExpr::cell_ref(std::move(prefix), first.col, first.row, first.col_abs, first.row_abs);
+      out = FormulaExpr::cell_ref(std::move(prefix), first.col, first.row, first.col_abs, first.row_abs);
+      return {};
     }
     ref.kind = FormulaReference::Kind::Range;
     ref.start = first.start;
@@ -497,8 +539,9 @@ class Parser {
     ref.col2_absolute = second->col_abs;
     ref.row2_absolute = second->row_abs;
     references_.push_back(std::move(ref));
-    return FormulaExpr::range(std::move(prefix), first.col, first.row, second->col, second->row, first.col_abs,
-                              first.row_abs, second->col_abs, second->row_abs);
+    out = FormulaExpr::range(std::move(prefix), first.col, first.row, second->col, second->row, first.col_abs,
+                             first.row_abs, second->col_abs, second->row_abs);
+    return {};
   }
 
   // After the '(' of a call.
@@ -521,10 +564,9 @@ class Parser {
       }
       if (depth_ >= kFormulaMaxNesting || native_stack_low()) return fail(formula_nesting_message());
       ++depth_;
-      auto arg = comparison();
+      auto arg = comparison(args.emplace_back());
       --depth_;
       if (!arg) return fail(std::move(arg.error()));
-      args.push_back(std::move(*arg));
       skip_ws();
       if (!at_end() && byte_at() == ')') {
         advance();
@@ -540,24 +582,27 @@ class Parser {
     }
   }
 
-  Result<FormulaExpr> call(std::string name) {
+  Result<void> call(FormulaExpr& out, std::string name) {
     auto args = argument_list();
     if (!args) return fail(std::move(args.error()));
     const bool is_lambda = name == "LAMBDA";
-    FormulaExpr node = FormulaExpr::call(std::move(name), std::move(*args));
-    if (!is_lambda) return node;
+    out = FormulaExpr::call(std::move(name), std::move(*args));
+    if (!is_lambda) return {};
     skip_ws();
-    if (at_end() || byte_at() != '(') return node;
+    if (at_end() || byte_at() != '(') return {};
     advance();
     auto applied = argument_list();
     if (!applied) return fail(std::move(applied.error()));
-    return FormulaExpr::lambda_call(std::move(node), std::move(*applied));
+    out = FormulaExpr::lambda_call(std::move(out), std::move(*applied));
+    return {};
   }
 
   std::string_view body_;
   size_t byte_ = 0;
   uint32_t char_ = 0;
   uint32_t depth_ = 0;
+  bool keep_references_ = true;
+  size_t reference_count_ = 0;
   std::vector<FormulaReference> references_;
 };
 
@@ -566,7 +611,13 @@ class Parser {
 std::string formula_nesting_message() { return fmt::format(kMsgNesting, kFormulaMaxNesting); }
 
 std::string_view formula_body(std::string_view text) {
-  std::string_view body = trim_unicode_whitespace(text);
+  // Nearly every stored text starts and ends with an ASCII character that is not white space:
+  // nothing to trim then.
+  const auto plain = [](unsigned char c) { return c < 0x80 && c != 0x20 && !(c >= 0x09 && c <= 0x0D); };
+  std::string_view body = !text.empty() && plain(static_cast<unsigned char>(text.front())) &&
+                                  plain(static_cast<unsigned char>(text.back()))
+                              ? text
+                              : trim_unicode_whitespace(text);
   while (!body.empty() && body.front() == '=') body.remove_prefix(1);
   return body;
 }
@@ -574,13 +625,19 @@ std::string_view formula_body(std::string_view text) {
 Result<ParsedFormula> formula_parse(std::string_view text) {
   const std::string_view body = formula_body(text);
   if (body.size() > kFormulaMaxBodyBytes) return fail(fmt::format(kMsgTooLong, body.size(), kFormulaMaxBodyBytes));
-  return Parser(body).run();
+  Parser parser(body, true);
+  ParsedFormula parsed;
+  if (auto r = parser.run(parsed.expr); !r) return fail(std::move(r.error()));
+  parsed.references = parser.take_references();
+  return parsed;
 }
 
 Result<FormulaExpr> formula_parse_expr(std::string_view text) {
-  auto parsed = formula_parse(text);
-  if (!parsed) return fail(std::move(parsed.error()));
-  return std::move(parsed->expr);
+  const std::string_view body = formula_body(text);
+  if (body.size() > kFormulaMaxBodyBytes) return fail(fmt::format(kMsgTooLong, body.size(), kFormulaMaxBodyBytes));
+  Result<FormulaExpr> out{std::in_place};
+  if (auto r = Parser(body, false).run(*out); !r) return fail(std::move(r.error()));
+  return out;
 }
 
 }  // namespace vorpane

@@ -55,9 +55,19 @@ FormulaResult fn_countif(FormulaArgs args, const SheetCells& cells, const Functi
 }
 
 // Adds the selected targets of a window to a sum in order; false (with `error` set) at an Error.
+// Numbers, nearly every target, are added without going through add_selected's result.
 bool add_selected_window(uint64_t mask, const Value* const* targets, double& total, std::optional<Value>& error) {
   return each_selected(mask, [&](size_t k) {
-    error = add_selected(*targets[k], total);
+    const Value& v = *targets[k];
+    if (v.is_integer()) {
+      total += static_cast<double>(v.as_integer());
+      return true;
+    }
+    if (v.is_float()) {
+      total += v.as_float();
+      return true;
+    }
+    error = add_selected(v, total);
     return !error;
   });
 }

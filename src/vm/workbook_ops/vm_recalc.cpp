@@ -25,9 +25,9 @@ namespace {
 
 bool canceled(const VmState& state) { return state.run.cancellation && state.run.cancellation->is_cancelled(); }
 
-// A formula cell of the sheet; the text is a view of the sheet's own, which nothing changes while
-// the plan is built.
+// A formula cell of the sheet; the text is the sheet's own, valid while the sheet is unchanged.
 struct FormulaCell {
+  uint64_t key;  // cell_grid::cell_key: ordered by row, then column
   uint32_t row;
   uint32_t col;
   std::string_view text;
@@ -35,11 +35,13 @@ struct FormulaCell {
 
 // A cell's parse through the sheet's cache: the node of the formula, or nothing when its text does
 // not parse or names a sheet (the active-sheet path never evaluates those; they keep their value).
-// A parse that ran out of stack fails the recalculation and is not cached.
-Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell& cell,
-                                                              CellMap<FormulaParseEntry>& cache) {
+// A parse that ran out of stack fails the recalculation and is not cached. `look` false: the cache
+// is known to hold nothing for the cell.
+Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell& cell, CellMap<FormulaParseEntry>& cache,
+                                                              bool look) {
   FormulaExprPtr expr;
-  if (const FormulaParseEntry* entry = cache.find(cell.row, cell.col); entry != nullptr && entry->text == cell.text) {
+  const FormulaParseEntry* entry = look ? cache.find(cell.row, cell.col) : nullptr;
+  if (entry != nullptr && entry->text == cell.text) {
     expr = entry->expr;
   } else {
     const uint64_t stack_low_before = native_stack_low_count();
@@ -165,14 +167,16 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
   return plan;
 }
 
-// Evaluates one node against the active sheet and stores the value in its cell (a missing cell
-// drops the value). Returns the evaluation's failure message.
-Result<bool> evaluate_node(VmState& state, const SheetKey& key, const RecalcNode& node, size_t position, size_t count) {
-  auto value = eval_in_active_sheet(position, count, *node.expr, state.workbook);
+// Evaluates one node against the active sheet and stores the value in its cell of `target` (a
+// missing sheet or cell drops the value). Returns the evaluation's failure message. Evaluation
+// reads the workbook without changing which sheets exist, so both sheets are looked up once a walk.
+Result<bool> evaluate_node(const Result<const SheetCells*>& active, SheetCells* target, const RecalcNode& node,
+                           size_t position, size_t count) {
+  if (!active) return fail(active.error());
+  auto value = eval_with_sheet_position(position, count, *node.expr, **active);
   if (!value) return fail(std::move(value.error()));
-  auto it = state.workbook.sheets.find(key);
-  if (it == state.workbook.sheets.end()) return false;
-  return it->second.replace_value(node.row, node.col, std::move(*value));
+  if (target == nullptr) return false;
+  return target->replace_value(node.row, node.col, std::move(*value));
 }
 
 // Walks the plan's order, evaluating the nodes `selected` accepts, checking the cancellation handle
@@ -182,6 +186,9 @@ template <class Selected>
 Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& plan, Selected&& selected) {
   const size_t position = sheet_position(state.workbook, key).value_or(1);
   const size_t count = state.workbook.sheet_order.size();
+  const Result<const SheetCells*> active = active_sheet_cells(state.workbook);
+  auto target_it = state.workbook.sheets.find(key);
+  SheetCells* target = target_it == state.workbook.sheets.end() ? nullptr : &target_it->second;
   bool wrote = false;
   Result<void> outcome;
   for (size_t node : plan.order) {
@@ -196,7 +203,7 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
       outcome = fail(work_stop_message());
       break;
     }
-    auto written = evaluate_node(state, key, plan.nodes[node], position, count);
+    auto written = evaluate_node(active, target, plan.nodes[node], position, count);
     if (!written) {
       outcome = fail(std::move(written.error()));
       break;
@@ -250,22 +257,28 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
 Result<void> full_run(VmState& state, const SheetKey& key) {
   auto sheet_it = state.workbook.sheets.find(key);
   if (sheet_it == state.workbook.sheets.end()) return fail(kMsgActiveSheetMissing);
-  std::vector<FormulaCell> formulas;
-  formulas.reserve(sheet_it->second.formula_count());
-  sheet_it->second.for_each_formula(
-      [&](uint32_t row, uint32_t col, std::string_view text) { formulas.push_back(FormulaCell{row, col, text}); });
-  // The cell map has no order of its own; rows then columns make the node order repeatable.
-  std::sort(formulas.begin(), formulas.end(),
-            [](const FormulaCell& a, const FormulaCell& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
-
-  CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
-  // Parses of cells that no longer hold a formula go.
   const SheetCells& sheet = sheet_it->second;
-  cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return sheet.has_formula(row, col); });
+  std::vector<FormulaCell> formulas;
+  formulas.reserve(sheet.formula_count());
+  sheet.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+    formulas.push_back(FormulaCell{cell_grid::cell_key(row, col), row, col, text});
+  });
+  // The cell map has no order of its own; rows then columns make the node order repeatable.
+  std::sort(formulas.begin(), formulas.end(), [](const FormulaCell& a, const FormulaCell& b) { return a.key < b.key; });
+
+  // The cache keeps the parses of the cells that still hold a formula.
+  CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
+  if (formulas.empty()) {
+    cache.clear();
+  } else if (!cache.empty()) {
+    cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return sheet.has_formula(row, col); });
+  }
+  // Each cell comes once: a cache empty before the first entry holds nothing for the later ones.
+  const bool look = !cache.empty();
   std::vector<RecalcNode> nodes;
   nodes.reserve(formulas.size());
   for (const FormulaCell& cell : formulas) {
-    auto node = recalc_parse_formula_cached(cell, cache);
+    auto node = recalc_parse_formula_cached(cell, cache, look);
     if (!node) return fail(std::move(node.error()));
     if (*node) nodes.push_back(std::move(**node));
   }
