@@ -158,7 +158,7 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
 // most once, separated by the tag white space, quoted with either quote, their values without markup,
 // references or carriage returns. True with `i` at the '>' or '/' that ends them and `r` the raw value
 // of r when `has_r`; false for anything else.
-inline bool read_plain_row_attributes(const char* p, size_t n, size_t& i, std::string_view& r, bool& has_r) {
+[[gnu::always_inline]] inline bool read_plain_row_attributes(const char* p, size_t n, size_t& i, std::string_view& r, bool& has_r) {
   bool has_spans = false;
   has_r = false;
   for (;;) {
