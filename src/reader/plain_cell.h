@@ -154,6 +154,39 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
   return true;
 }
 
+// The attributes of a row start tag in the plain form, from `i` (past "<row"): r and spans only, each at
+// most once, separated by the tag white space, quoted with either quote, their values without markup,
+// references or carriage returns. True with `i` at the '>' or '/' that ends them and `r` the raw value
+// of r when `has_r`; false for anything else.
+[[gnu::always_inline]] inline bool read_plain_row_attributes(const char* p, size_t n, size_t& i, std::string_view& r, bool& has_r) {
+  bool has_spans = false;
+  has_r = false;
+  for (;;) {
+    if (i >= n) return false;
+    const char c = p[i];
+    if (plain_cell_detail::is_tag_space(c)) {
+      ++i;
+      continue;
+    }
+    if (c == '>' || c == '/') return true;
+    const bool is_r = c == 'r' && n - i > 2 && p[i + 1] == '=';
+    const bool is_spans = !is_r && n - i > 6 && std::memcmp(p + i, "spans=", 6) == 0;
+    if (is_r ? has_r : (!is_spans || has_spans)) return false;
+    const size_t value_start = i + (is_r ? 3 : 7);
+    const char quote = p[value_start - 1];
+    if (quote != '"' && quote != '\'') return false;
+    const size_t end = plain_cell_detail::find_stop(p, n, value_start, quote);
+    if (end >= n || p[end] != quote) return false;
+    if (is_r) {
+      r = std::string_view(p + value_start, end - value_start);
+      has_r = true;
+    } else {
+      has_spans = true;
+    }
+    i = end + 1;
+  }
+}
+
 // The shape nearly every writer gives a cell, read faster than read_plain_cell reads it, with its
 // reference read as well:
 //

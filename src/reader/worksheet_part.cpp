@@ -818,49 +818,13 @@ bool WorksheetRowParser::parse_plain(std::string_view row_text, ParsedWorksheet*
   return state_->parser.run_plain_row(row_text, row, bad_index);
 }
 
-namespace {
-
-// The start tag of a plain row (its text through the first '>'): r and spans, each at most once, values
-// without markup, references, carriage returns or the quote; false for any other tag.
-bool read_plain_row_tag(std::string_view tag, std::string_view& r, bool& has_r) {
-  const char* p = tag.data();
-  const size_t n = tag.size();
-  size_t i = 4;  // past "<row"
-  bool has_spans = false;
-  has_r = false;
-  for (;;) {
-    if (i >= n) return false;
-    const char c = p[i];
-    if (plain_cell_detail::is_tag_space(c)) {
-      ++i;
-      continue;
-    }
-    if (c == '>') return true;
-    if (c == '/') return i + 2 == n;
-    const bool is_r = c == 'r' && i + 1 < n && p[i + 1] == '=';
-    const bool is_spans = !is_r && n - i > 6 && std::memcmp(p + i, "spans=", 6) == 0;
-    if (is_r ? has_r : (!is_spans || has_spans)) return false;
-    i += is_r ? 2 : 6;
-    const char quote = p[i];
-    if (quote != '"' && quote != '\'') return false;
-    const size_t end = plain_cell_detail::find_stop(p, n, i + 1, quote);
-    if (end >= n || p[end] != quote) return false;
-    if (is_r) {
-      r = std::string_view(p + i + 1, end - i - 1);
-      has_r = true;
-    } else {
-      has_spans = true;
-    }
-    i = end + 1;
-  }
-}
-
-}  // namespace
-
 bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length, uint32_t max_columns,
                                         std::vector<Value>& values, PlainRow& row) const {
   std::string_view r;
-  if (!read_plain_row_tag(text.substr(0, tag_length), r, row.has_r)) return false;
+  // The tag runs through its first '>' only: a '>' in a value ends it early, and the row goes the general way.
+  size_t tag_end = 4;  // past "<row"
+  if (!read_plain_row_attributes(text.data(), tag_length, tag_end, r, row.has_r)) return false;
+  if (text[tag_end] == '/' && tag_end + 2 != tag_length) return false;
   // The row's number as the parser takes it from its r; without r, the parser's own count starts at 1.
   uint32_t row_number = 1;
   if (row.has_r) row_number = parse_part_unsigned<uint32_t>(r).value_or(0);

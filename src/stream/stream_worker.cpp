@@ -68,6 +68,24 @@ class EntryReader {
   std::string buffer_;
 };
 
+// Whether `bytes` hold ASCII only; worksheet parts mostly do, and then a row needs no UTF-8 check of its own.
+bool is_ascii(std::string_view bytes) {
+  const char* data = bytes.data();
+  const size_t size = bytes.size();
+  size_t i = 0;
+  uint64_t any = 0;
+#if defined(__SSE2__)
+  __m128i wide = _mm_setzero_si128();
+  for (; i + 64 <= size; i += 64) {
+    const auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)); };
+    wide = _mm_or_si128(wide, _mm_or_si128(_mm_or_si128(load(i), load(i + 16)), _mm_or_si128(load(i + 32), load(i + 48))));
+  }
+  if (_mm_movemask_epi8(wide) != 0) return false;
+#endif
+  for (; i < size; ++i) any |= static_cast<unsigned char>(data[i]);
+  return (any & 0x80) == 0;
+}
+
 // The offset of the first "</r" at or after `from`, or npos: where a row's end tag may start. Inside a
 // row nearly every '<' opens a cell's tags, so the three bytes are sought together, 16 at a time.
 size_t find_end_tag_start(std::string_view bytes, size_t from) {
@@ -226,6 +244,7 @@ class Worker {
       auto chunk = entry.next();
       if (!chunk) return error(chunk.error());
       std::string_view bytes = *chunk;
+      chunk_ascii_ = is_ascii(bytes);
       if (bytes.empty()) break;
       while (!bytes.empty()) {
         if (in_row && !token_started) {
@@ -365,7 +384,7 @@ class Worker {
     WorksheetRowParser::PlainRow row;
     const auto max_columns = static_cast<uint32_t>(std::min<uint64_t>(p_.max_columns, std::numeric_limits<uint32_t>::max()));
     if (!row_parser_.scan_plain_row(text, tag.size(), max_columns, values, row)) return std::nullopt;
-    if (spaces + row.length > p_.max_row_bytes || !is_valid_utf8(text.substr(0, row.length))) {
+    if (spaces + row.length > p_.max_row_bytes || (!chunk_ascii_ && !is_valid_utf8(text.substr(0, row.length)))) {
       values.resize(first);
       return std::nullopt;
     }
@@ -429,6 +448,7 @@ class Worker {
   WorksheetRowParser row_parser_{strings_};
   std::string row_;
   bool has_r_ = false;
+  bool chunk_ascii_ = false;  // the chunk being cut holds ASCII only: every row read where it stands is UTF-8
   uint32_t last_row_ = 0;
   bool receiver_gone_ = false;
 };

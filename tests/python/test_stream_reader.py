@@ -26,8 +26,11 @@ def package(path, sheets, shared=None):
                    f"{rels}</Relationships>")
         for i, (_, body) in enumerate(sheets):
             if body is not None:
-                z.writestr(f"xl/worksheets/sheet{i + 1}.xml",
-                           f'<?xml version="1.0"?><worksheet xmlns="{NS}"><sheetData>{body}</sheetData></worksheet>')
+                start = f'<?xml version="1.0"?><worksheet xmlns="{NS}"><sheetData>'
+                if isinstance(body, bytes):  # bytes that need not be UTF-8
+                    z.writestr(f"xl/worksheets/sheet{i + 1}.xml", start.encode() + body + b"</sheetData></worksheet>")
+                else:
+                    z.writestr(f"xl/worksheets/sheet{i + 1}.xml", f"{start}{body}</sheetData></worksheet>")
         if shared is not None:
             z.writestr("xl/sharedStrings.xml",
                        f'<sst xmlns="{NS}">' + "".join(f"<si><t>{t}</t></si>" for t in shared) + "</sst>")
@@ -122,6 +125,17 @@ def test_worker_errors_end_the_stream(tmp_path, body, kwargs, exc, message):
     if message:
         assert str(info.value) == message
     assert r.termination_reason == "read_error" and next(r, "end") == "end"
+
+
+def test_rows_that_are_not_utf8(tmp_path):
+    # Rows read where they stand as well as the others: a row with a byte that is not UTF-8 fails, one
+    # with UTF-8 beyond ASCII is read.
+    good = '<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>é</v></c></row>'.encode()
+    for bad in (b'<row r="2"><c r="A2"><v>2\xff</v></c></row>', b'<row r="2"><c r="A2" t="str"><v>\xc3</v></c></row>'):
+        r = vorpane.open_stream(package(tmp_path / "u.xlsx", [("S", good + bad)]))
+        assert next(r) == [1]
+        with pytest.raises(OSError, match="^worksheet row is not valid UTF-8$"):
+            next(r)
 
 
 def test_a_long_text_is_never_held_whole(tmp_path):
