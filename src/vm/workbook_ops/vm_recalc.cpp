@@ -367,6 +367,8 @@ Result<void> vm_recalculate(VmState& state) {
   WorkbookPathDecline seen = workbook_path_inputs(state, std::move(names), tables.references);
   Result<bool> done = false;
   if (!records.workbook_path_declined || !(*records.workbook_path_declined == seen)) {
+    // The active sheet's cache takes the parses made there, so that its own run does not parse again.
+    if (state.workbook.sheets.contains(key)) records.parse_cache.try_emplace(key);
     done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache);
     if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
