@@ -302,20 +302,24 @@ Result<void> full_run(VmState& state, const SheetKey& key) {
 
   // The cache keeps the parses of the cells that still hold a formula.
   CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
-  if (formulas.empty()) {
-    cache.clear();
-  } else if (!cache.empty()) {
+  const auto drop_stale_parses = [&] {
     cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return sheet.has_formula(row, col); });
-  }
+  };
+  if (formulas.empty()) cache.clear();
   // Each cell comes once: a cache empty before the first entry holds nothing for the later ones.
   const bool look = !cache.empty();
   std::vector<RecalcNode> nodes;
   nodes.reserve(formulas.size());
   for (const FormulaCell& cell : formulas) {
     auto node = recalc_parse_formula_cached(cell, cache, look);
-    if (!node) return fail(std::move(node.error()));
+    if (!node) {
+      drop_stale_parses();
+      return fail(std::move(node.error()));
+    }
     if (*node) nodes.push_back(std::move(**node));
   }
+  // Every formula cell has its entry now: any more belong to cells that lost their formula.
+  if (cache.size() > formulas.size()) drop_stale_parses();
 
   RecalcPlanPtr plan = build_plan(state, key, std::move(nodes));
   state.workbook.formula.recalc_plans.insert_or_assign(key, plan);
