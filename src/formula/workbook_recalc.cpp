@@ -20,9 +20,10 @@ namespace {
 using ExprPtr = std::shared_ptr<const FormulaExpr>;
 
 // The parsed tree of a stored formula text: the VM's cached parse when its text is the same,
-// else a fresh parse. Nothing when the text does not parse; the failure when the parse ran out of
-// stack, which says nothing of the text.
-Result<ExprPtr> parse_stored_formula(std::string_view text, const CellMap<FormulaParseEntry>* cache, uint32_t row,
+// else a fresh parse, which the cache keeps (the VM's own recalculation of the sheet then finds
+// it). Nothing when the text does not parse; the failure when the parse ran out of stack, which
+// says nothing of the text (not cached).
+Result<ExprPtr> parse_stored_formula(std::string_view text, CellMap<FormulaParseEntry>* cache, uint32_t row,
                                      uint32_t col) {
   if (cache != nullptr) {
     if (const FormulaParseEntry* entry = cache->find(row, col); entry != nullptr && entry->text == text) {
@@ -32,8 +33,9 @@ Result<ExprPtr> parse_stored_formula(std::string_view text, const CellMap<Formul
   const uint64_t stack_low_before = native_stack_low_count();
   auto parsed = formula_parse_expr(text);
   if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
-  if (!parsed) return ExprPtr();
-  return std::make_shared<const FormulaExpr>(std::move(*parsed));
+  ExprPtr tree = parsed ? std::make_shared<const FormulaExpr>(std::move(*parsed)) : ExprPtr();
+  if (cache != nullptr) cache->insert_or_assign(row, col, FormulaParseEntry{std::string(text), tree});
+  return tree;
 }
 
 Result<uint32_t> band_row(uint32_t offset, uint32_t row) {
@@ -55,7 +57,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   const PerSheet<NameMap>& local_names,
                                   const StructuredReferenceMap& structured_references,
                                   const PerSheet<CellSet>& changed_cells, bool full_recalculation,
-                                  const PerSheet<CellMap<FormulaParseEntry>>* parse_cache) {
+                                  PerSheet<CellMap<FormulaParseEntry>>* parse_cache) {
   // 1. Collect, expand, parse and resolve every stored formula.
   const StructuredReferenceList references = prepare_structured_references(structured_references);
   RecalcGraph graph;
@@ -66,7 +68,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     const NameMap* own_names = nullptr;
     if (auto it = local_names.find(key); it != local_names.end()) own_names = &it->second;
     NamedRangeResolver resolver(NameScope(own_names, {&names}));
-    const CellMap<FormulaParseEntry>* cache = nullptr;
+    CellMap<FormulaParseEntry>* cache = nullptr;
     if (parse_cache != nullptr) {
       if (auto it = parse_cache->find(key); it != parse_cache->end()) cache = &it->second;
     }

@@ -28,7 +28,8 @@ namespace vorpane {
 //   structured_references  table reference texts -> their replacement texts
 //   changed_cells          sheet name -> cells written since the last workbook-wide run
 //   full_recalculation     every formula counts as affected
-//   parse_cache            optional: the VM's parsed formulas, reused where the text is unchanged
+//   parse_cache            optional: the VM's parsed formulas, reused where the text is unchanged;
+//                          a sheet's cache that is present takes the parses made here
 //
 // A formula that does not parse, or whose defined name does not resolve, is left out: it keeps
 // its value and others read that value. A reference cycle is no failure: its formulas run last,
@@ -41,7 +42,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   const PerSheet<NameMap>& local_names,
                                   const StructuredReferenceMap& structured_references,
                                   const PerSheet<CellSet>& changed_cells, bool full_recalculation,
-                                  const PerSheet<CellMap<FormulaParseEntry>>* parse_cache = nullptr);
+                                  PerSheet<CellMap<FormulaParseEntry>>* parse_cache = nullptr);
 
 // Removes every entry whose cell is not in `keep` (an empty set empties the cache).
 void prune_formula_parse_cache(CellMap<FormulaParseEntry>& cache, const CellSet& keep);

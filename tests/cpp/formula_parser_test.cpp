@@ -7,10 +7,14 @@
 namespace vorpane {
 namespace {
 
+// The tree or the message of a text; the tree-only parse, which keeps no reference list, must give
+// the same.
 std::string parse_text(const std::string& text) {
   auto parsed = formula_parse(text);
-  if (!parsed) return "error: " + parsed.error();
-  return formula_expr_debug_text(parsed->expr);
+  const std::string full = parsed ? formula_expr_debug_text(parsed->expr) : "error: " + parsed.error();
+  auto expr = formula_parse_expr(text);
+  EXPECT_EQ(expr ? formula_expr_debug_text(*expr) : "error: " + expr.error(), full) << text;
+  return full;
 }
 
 TEST(FormulaParser, TextsGiveTrees) {
@@ -76,6 +80,10 @@ TEST(FormulaParser, TextsGiveTrees) {
       {"Données!B2", "CellRef(Données!B2)"},
       {"sheet1!a1:b$2", "Range(sheet1!A1:B$2)"},
       {"A4294967295", "CellRef(A4294967295)"},
+      {"xfd1048576-ab$12", "Binary(-, CellRef(XFD1048576), CellRef(AB$12))"},
+      {"0+007", "Binary(+, Number(0), Number(7))"},
+      {"123456789012345", "Number(123456789012345)"},
+      {"12345678901234567", "Number(12345678901234568)"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_text(c.text), c.tree) << c.text;
 }

@@ -324,6 +324,12 @@ TEST(WorkbookRecalc, ParseCacheIsUsedOnlyForTheSameText) {
   cache["sheet1"].insert_or_assign(1, 1, FormulaParseEntry{"=Sheet2!A1+5", tree("=Sheet2!A1+5")});
   ASSERT_TRUE(recalculate_workbook(b.sheets, b.names, b.local_names, b.tables, b.changed, true, &cache).value());
   EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(1)");
+  // The fresh parse replaced the stale entry, for the VM's own run of the sheet to reuse.
+  const FormulaParseEntry* fresh = cache["sheet1"].find(1, 1);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->text, "=Sheet2!A1+1");
+  ASSERT_NE(fresh->expr, nullptr);
+  EXPECT_EQ(*fresh->expr, *tree("=Sheet2!A1+1"));
 
   CellMap<FormulaParseEntry>& entries = cache["sheet1"];
   entries.insert_or_assign(2, 2, FormulaParseEntry{"=1", nullptr});

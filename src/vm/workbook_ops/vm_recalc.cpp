@@ -268,20 +268,24 @@ Result<void> full_run(VmState& state, const SheetKey& key) {
 
   // The cache keeps the parses of the cells that still hold a formula.
   CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
-  if (formulas.empty()) {
-    cache.clear();
-  } else if (!cache.empty()) {
+  const auto drop_stale_parses = [&] {
     cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return sheet.has_formula(row, col); });
-  }
+  };
+  if (formulas.empty()) cache.clear();
   // Each cell comes once: a cache empty before the first entry holds nothing for the later ones.
   const bool look = !cache.empty();
   std::vector<RecalcNode> nodes;
   nodes.reserve(formulas.size());
   for (const FormulaCell& cell : formulas) {
     auto node = recalc_parse_formula_cached(cell, cache, look);
-    if (!node) return fail(std::move(node.error()));
+    if (!node) {
+      drop_stale_parses();
+      return fail(std::move(node.error()));
+    }
     if (*node) nodes.push_back(std::move(**node));
   }
+  // Every formula cell has its entry now: any more belong to cells that lost their formula.
+  if (cache.size() > formulas.size()) drop_stale_parses();
 
   RecalcPlanPtr plan = build_plan(state, key, std::move(nodes));
   state.workbook.formula.recalc_plans.insert_or_assign(key, plan);
@@ -333,6 +337,8 @@ Result<void> vm_recalculate(VmState& state) {
   WorkbookPathDecline seen = workbook_path_inputs(state, std::move(names), tables.references);
   Result<bool> done = false;
   if (!records.workbook_path_declined || !(*records.workbook_path_declined == seen)) {
+    // The active sheet's cache takes the parses made there, so that its own run does not parse again.
+    if (state.workbook.sheets.contains(key)) records.parse_cache.try_emplace(key);
     done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache);
     if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
