@@ -13,8 +13,8 @@
 // written, then recalculated; and the bytes of the sheet's dependency structures per formula.
 //
 // The same edits on the workbook-wide path: a chain of 100,000 formulas split over two sheets (the
-// second half starts from the last cell of the first), and a chain of one sheet started by a
-// defined name.
+// second half starts from the last cell of the first), a chain of one sheet started by a defined
+// name, and 50,000 rows of VLOOKUP into a table on another sheet with the double of each.
 #include "bench_timing.h"
 #include "formula/formula_parser.h"
 #include "formula/recalc_graph.h"
@@ -322,6 +322,8 @@ struct WorkbookEditShape {
   uint32_t k = 0;
   const char* probe_sheet = "sheet1";
   CellAddress probe;
+  // The probe's value after the k cell was given `written`; nothing means written + k.
+  double (*expected)(int64_t written) = nullptr;
 };
 
 WorkbookEditShape two_sheet_chain_shape() {
@@ -368,6 +370,36 @@ WorkbookEditShape named_chain_shape() {
   return e;
 }
 
+WorkbookEditShape lookup_shape() {
+  // Data!A1:B1000 is a key table (key i, value 10 i). Sheet2 has 50,000 rows of
+  // VLOOKUP(MOD(Sheet1!A{r},1000)+1, Data!$A$1:$B$1000, 2, FALSE) and the double of it, so every
+  // row reads a range of another sheet. The k edit is Sheet1!A7, read by the two formulas of its row.
+  WorkbookEditShape e{"lookups into another sheet", new_vm_state()};
+  add_sheet(e.state.workbook, "Sheet2");
+  add_sheet(e.state.workbook, "Data");
+  constexpr uint32_t kRows = kFormulas / 2;
+  SheetCells& keys = e.state.workbook.sheets["sheet1"];
+  SheetCells& out = e.state.workbook.sheets["sheet2"];
+  SheetCells& data = e.state.workbook.sheets["data"];
+  for (uint32_t r = 1; r <= 1000; ++r) {
+    data.set_value(r, 1, Value::integer(r));
+    data.set_value(r, 2, Value::integer(10 * r));
+  }
+  for (uint32_t r = 1; r <= kRows; ++r) {
+    keys.set_value(r, 1, Value::integer((r * 7) % 1000));
+    out.set_formula(r, 2, fmt::format("=VLOOKUP(MOD(Sheet1!A{},1000)+1,Data!$A$1:$B$1000,2,FALSE)", r), Value());
+    out.set_formula(r, 3, fmt::format("=B{}*2", r), Value());
+  }
+  e.formulas = 2 * kRows;
+  e.unread = {1, 10};
+  e.k_cell = {7, 1};
+  e.k = 2;
+  e.probe_sheet = "sheet2";
+  e.probe = {7, 3};
+  e.expected = [](int64_t written) { return static_cast<double>((written % 1000 + 1) * 10 * 2); };
+  return e;
+}
+
 void bench_workbook_edits(WorkbookEditShape e) {
   const double n = e.formulas;
   const auto start = std::chrono::steady_clock::now();
@@ -386,7 +418,7 @@ void bench_workbook_edits(WorkbookEditShape e) {
   report(fmt::format("workbook edits, {}: k={} dependents written + recalculate", e.name, e.k).c_str(), k_ms, n);
   // The last k edit must have reached its dependents: the probe is the written value plus k.
   const Value* probe = e.state.workbook.sheets[e.probe_sheet].find_value(e.probe.row, e.probe.col);
-  const double expected = static_cast<double>(next - 1 + e.k);
+  const double expected = e.expected != nullptr ? e.expected(next - 1) : static_cast<double>(next - 1 + e.k);
   const bool arrived = probe != nullptr && ((probe->is_float() && probe->as_float() == expected) ||
                                             (probe->is_integer() && static_cast<double>(probe->as_integer()) == expected));
   if (!arrived) {
@@ -400,6 +432,7 @@ void bench_workbook_edits(WorkbookEditShape e) {
 int main(int argc, char** argv) {
   bench_workbook_edits(two_sheet_chain_shape());
   bench_workbook_edits(named_chain_shape());
+  bench_workbook_edits(lookup_shape());
   // "workbook": the workbook-path edits alone.
   if (argc > 1 && std::string(argv[1]) == "workbook") return 0;
   bench_edits(chain_edit_shape());
