@@ -160,6 +160,8 @@ void build_recalc_graph(RecalcGraph& g) {
     if (ranges.empty()) continue;
     g.range_index_[sid].build(ranges.size(), [&](uint32_t i) -> const CellRect& { return ranges[i].rect; });
   }
+  // Only the linking above looks formulas up by position; a kept graph need not carry the index.
+  g.formulas_by_sheet_ = {};
   g.built_ = true;
 }
 

@@ -114,7 +114,7 @@ class RecalcGraph {
   std::vector<uint32_t> in_degree_;
   std::vector<std::vector<RangeDependent>> range_dependents_;  // by sheet id
   std::vector<RectStabIndex> range_index_;                     // by sheet id, over range_dependents_
-  std::vector<CellRectIndexBothWays<FormulaId>> formulas_by_sheet_;  // by sheet id
+  std::vector<CellRectIndexBothWays<FormulaId>> formulas_by_sheet_;  // by sheet id, while building
 };
 
 // Links every formula to what it reads: in_degree (distinct formula cells read, a formula inside
