@@ -11,6 +11,10 @@
 // products, IF, SUMIF, COUNTIF, VLOOKUP and INDEX/MATCH into a 1,000-row table; 100,000 formulas
 // each): one cell that no formula reads written, then recalculated; one cell with k dependents
 // written, then recalculated; and the bytes of the sheet's dependency structures per formula.
+//
+// The same edits on the workbook-wide path: a chain of 100,000 formulas split over two sheets (the
+// second half starts from the last cell of the first), a chain of one sheet started by a defined
+// name, and 50,000 rows of VLOOKUP into a table on another sheet with the double of each.
 #include "bench_timing.h"
 #include "formula/formula_parser.h"
 #include "formula/recalc_graph.h"
@@ -18,6 +22,7 @@
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/vm_recalc.h"
+#include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
@@ -300,9 +305,130 @@ void bench_edits(EditShape e) {
               static_cast<double>(plan_node_bytes(*it->second)) / n);
 }
 
+// A workbook-path shape: the cells written are on `edit_sheet`, the probe on `probe_sheet`.
+struct WorkbookEditShape {
+  const char* name;
+  VmState state;
+  uint32_t formulas = 0;
+  const char* edit_sheet = "sheet1";
+  CellAddress unread;
+  CellAddress k_cell;
+  uint32_t k = 0;
+  const char* probe_sheet = "sheet1";
+  CellAddress probe;
+  // The probe's value after the k cell was given `written`; nothing means written + k.
+  double (*expected)(int64_t written) = nullptr;
+};
+
+WorkbookEditShape two_sheet_chain_shape() {
+  // Sheet1!A1 holds the value, A2..A50000 each add 1 to the cell above; Sheet2!A1 reads
+  // Sheet1!A50000 and its column goes on the same way. The k edit is Sheet1!C1, read by a chain of
+  // three on Sheet2.
+  WorkbookEditShape e{"two-sheet chain", new_vm_state()};
+  add_sheet(e.state.workbook, "Sheet2");
+  constexpr uint32_t kHalf = kFormulas / 2;
+  SheetCells& s1 = e.state.workbook.sheets["sheet1"];
+  SheetCells& s2 = e.state.workbook.sheets["sheet2"];
+  s1.set_value(1, 1, Value::integer(1));
+  for (uint32_t r = 2; r <= kHalf; ++r) s1.set_formula(r, 1, fmt::format("=A{}+1", r - 1), Value());
+  s2.set_formula(1, 1, fmt::format("=Sheet1!A{}+1", kHalf), Value());
+  for (uint32_t r = 2; r <= kHalf; ++r) s2.set_formula(r, 1, fmt::format("=A{}+1", r - 1), Value());
+  s1.set_value(1, 3, Value::integer(1));
+  s2.set_formula(1, 3, "=Sheet1!C1+1", Value());
+  for (uint32_t r = 2; r <= 3; ++r) s2.set_formula(r, 3, fmt::format("=C{}+1", r - 1), Value());
+  e.formulas = 2 * kHalf - 1 + 3;
+  e.unread = {1, 10};
+  e.k_cell = {1, 3};
+  e.k = 3;
+  e.probe_sheet = "sheet2";
+  e.probe = {3, 3};
+  return e;
+}
+
+WorkbookEditShape named_chain_shape() {
+  // One sheet: A2 reads the defined name start (Sheet1!$Z$1), A3..A100001 each add 1 to the cell
+  // above. The k edit is C1, read by a chain of three.
+  WorkbookEditShape e{"chain with a name", new_vm_state()};
+  SheetCells& s = e.state.workbook.sheets["sheet1"];
+  e.state.workbook.workbook_names.insert_or_assign("start", "Sheet1!$Z$1");
+  s.set_value(1, 26, Value::integer(1));
+  s.set_formula(2, 1, "=start+1", Value());
+  for (uint32_t r = 3; r <= kFormulas - 2; ++r) s.set_formula(r, 1, fmt::format("=A{}+1", r - 1), Value());
+  s.set_value(1, 3, Value::integer(1));
+  for (uint32_t r = 2; r <= 4; ++r) s.set_formula(r, 3, fmt::format("=C{}+1", r - 1), Value());
+  e.formulas = kFormulas;
+  e.unread = {1, 10};
+  e.k_cell = {1, 3};
+  e.k = 3;
+  e.probe = {4, 3};
+  return e;
+}
+
+WorkbookEditShape lookup_shape() {
+  // Data!A1:B1000 is a key table (key i, value 10 i). Sheet2 has 50,000 rows of
+  // VLOOKUP(MOD(Sheet1!A{r},1000)+1, Data!$A$1:$B$1000, 2, FALSE) and the double of it, so every
+  // row reads a range of another sheet. The k edit is Sheet1!A7, read by the two formulas of its row.
+  WorkbookEditShape e{"lookups into another sheet", new_vm_state()};
+  add_sheet(e.state.workbook, "Sheet2");
+  add_sheet(e.state.workbook, "Data");
+  constexpr uint32_t kRows = kFormulas / 2;
+  SheetCells& keys = e.state.workbook.sheets["sheet1"];
+  SheetCells& out = e.state.workbook.sheets["sheet2"];
+  SheetCells& data = e.state.workbook.sheets["data"];
+  for (uint32_t r = 1; r <= 1000; ++r) {
+    data.set_value(r, 1, Value::integer(r));
+    data.set_value(r, 2, Value::integer(10 * r));
+  }
+  for (uint32_t r = 1; r <= kRows; ++r) {
+    keys.set_value(r, 1, Value::integer((r * 7) % 1000));
+    out.set_formula(r, 2, fmt::format("=VLOOKUP(MOD(Sheet1!A{},1000)+1,Data!$A$1:$B$1000,2,FALSE)", r), Value());
+    out.set_formula(r, 3, fmt::format("=B{}*2", r), Value());
+  }
+  e.formulas = 2 * kRows;
+  e.unread = {1, 10};
+  e.k_cell = {7, 1};
+  e.k = 2;
+  e.probe_sheet = "sheet2";
+  e.probe = {7, 3};
+  e.expected = [](int64_t written) { return static_cast<double>((written % 1000 + 1) * 10 * 2); };
+  return e;
+}
+
+void bench_workbook_edits(WorkbookEditShape e) {
+  const double n = e.formulas;
+  const auto start = std::chrono::steady_clock::now();
+  if (!vm_recalculate(e.state)) std::abort();
+  report(fmt::format("workbook edits, {}: first full recalculation", e.name).c_str(), bench::elapsed_ms(start), n);
+  int64_t next = 1000;
+  const auto write_and_recalculate = [&](CellAddress cell) {
+    return best_of_runs_ms([&] {
+      if (!write_cell_checked(e.state, e.edit_sheet, cell.row, cell.col, Value::integer(next++))) std::abort();
+      if (!vm_recalculate(e.state)) std::abort();
+    });
+  };
+  report(fmt::format("workbook edits, {}: unread cell written + recalculate", e.name).c_str(),
+         write_and_recalculate(e.unread), n);
+  const double k_ms = write_and_recalculate(e.k_cell);
+  report(fmt::format("workbook edits, {}: k={} dependents written + recalculate", e.name, e.k).c_str(), k_ms, n);
+  // The last k edit must have reached its dependents: the probe is the written value plus k.
+  const Value* probe = e.state.workbook.sheets[e.probe_sheet].find_value(e.probe.row, e.probe.col);
+  const double expected = e.expected != nullptr ? e.expected(next - 1) : static_cast<double>(next - 1 + e.k);
+  const bool arrived = probe != nullptr && ((probe->is_float() && probe->as_float() == expected) ||
+                                            (probe->is_integer() && static_cast<double>(probe->as_integer()) == expected));
+  if (!arrived) {
+    std::fprintf(stderr, "%s: probe %s\n", e.name, probe ? value_debug_text(*probe).c_str() : "missing");
+    std::abort();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench_workbook_edits(two_sheet_chain_shape());
+  bench_workbook_edits(named_chain_shape());
+  bench_workbook_edits(lookup_shape());
+  // "workbook": the workbook-path edits alone.
+  if (argc > 1 && std::string(argv[1]) == "workbook") return 0;
   bench_edits(chain_edit_shape());
   bench_edits(grid_edit_shape());
   bench_edits(mixed_edit_shape());

@@ -9,9 +9,11 @@
 namespace vorpane {
 namespace {
 
-// Below this many (changed cell, range reference) pairs the dirty search tests each pair; above
-// it, it sorts the changed cells of a sheet and asks each range whether one of them lies inside.
-constexpr uint64_t kPairwiseRangeTests = 1u << 20;
+// Up to this many changed cells on a sheet, the dirty search asks the sheet's range index for the
+// ranges holding each; above it, it sorts the changed cells and asks each range whether one of
+// them lies inside (a long column of changed cells under many running sums would otherwise visit
+// every (cell, range) pair).
+constexpr size_t kStabbedChangedCells = 4096;
 
 }  // namespace
 
@@ -152,6 +154,14 @@ void build_recalc_graph(RecalcGraph& g) {
       });
     });
   }
+  g.range_index_.assign(g.range_dependents_.size(), RectStabIndex());
+  for (size_t sid = 0; sid < g.range_dependents_.size(); ++sid) {
+    const auto& ranges = g.range_dependents_[sid];
+    if (ranges.empty()) continue;
+    g.range_index_[sid].build(ranges.size(), [&](uint32_t i) -> const CellRect& { return ranges[i].rect; });
+  }
+  // Only the linking above looks formulas up by position; a kept graph need not carry the index.
+  g.formulas_by_sheet_ = {};
   g.built_ = true;
 }
 
@@ -198,30 +208,37 @@ std::vector<FormulaId> order_recalc_graph(RecalcGraph& g) {
 
 std::vector<bool> collect_dirty_formulas(const RecalcGraph& g, const PerSheet<CellSet>& changed,
                                          bool full_recalculation) {
-  const size_t n = g.formulas_.size();
+  const size_t n = g.formula_count();
   if (full_recalculation) return std::vector<bool>(n, true);
   std::vector<bool> dirty(n, false);
-  if (!g.built_ || n == 0) return dirty;
+  for (const FormulaId id : collect_dirty_formula_list(g, changed)) dirty[id] = true;
+  return dirty;
+}
 
-  std::vector<FormulaId> work;
+std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& g, const PerSheet<CellSet>& changed) {
+  std::vector<FormulaId> out;
+  const size_t n = g.formulas_.size();
+  if (!g.built_ || n == 0) return out;
+  std::vector<bool> dirty(n, false);
+  // `out` doubles as the work list: each formula enters once, when it is first reached.
+  const auto reach = [&](FormulaId id) {
+    if (dirty[id]) return;
+    dirty[id] = true;
+    out.push_back(id);
+  };
   for (const auto& [sheet_name, cells] : changed) {
     const auto sid = g.find_sheet(normalize_formula_sheet_name(sheet_name, nullptr));
     if (!sid || cells.empty()) continue;
     cells.for_each([&](uint32_t row, uint32_t col) {
-      if (auto slot = g.find_slot(RecalcGraph::CellKey{*sid, row, col})) {
-        g.for_each_reader(*slot, [&](FormulaId reader) { work.push_back(reader); });
-      }
+      if (auto slot = g.find_slot(RecalcGraph::CellKey{*sid, row, col})) g.for_each_reader(*slot, reach);
     });
     if (*sid >= g.range_dependents_.size()) continue;
     const auto& ranges = g.range_dependents_[*sid];
     if (ranges.empty()) continue;
-    if (uint64_t{cells.size()} * ranges.size() <= kPairwiseRangeTests) {
+    if (cells.size() <= kStabbedChangedCells) {
+      const auto rect_of = [&](uint32_t i) -> const CellRect& { return ranges[i].rect; };
       cells.for_each([&](uint32_t row, uint32_t col) {
-        for (const auto& r : ranges) {
-          if (row >= r.rect.first_row && row <= r.rect.last_row && col >= r.rect.first_col && col <= r.rect.last_col) {
-            work.push_back(r.reader);
-          }
-        }
+        g.range_index_[*sid].visit_containing(row, col, rect_of, [&](uint32_t i) { reach(ranges[i].reader); });
       });
     } else {
       CellRectIndex<bool> index;
@@ -229,17 +246,12 @@ std::vector<bool> collect_dirty_formulas(const RecalcGraph& g, const PerSheet<Ce
       cells.for_each([&](uint32_t row, uint32_t col) { index.add(row, col, true); });
       index.finish();
       for (const auto& r : ranges) {
-        if (index.any_in_rect(r.rect)) work.push_back(r.reader);
+        if (index.any_in_rect(r.rect)) reach(r.reader);
       }
     }
   }
-  for (size_t k = 0; k < work.size(); ++k) {
-    const FormulaId id = work[k];
-    if (dirty[id]) continue;
-    dirty[id] = true;
-    g.for_each_reader(id, [&](FormulaId reader) { work.push_back(reader); });
-  }
-  return dirty;
+  for (size_t k = 0; k < out.size(); ++k) g.for_each_reader(out[k], reach);
+  return out;
 }
 
 }  // namespace vorpane

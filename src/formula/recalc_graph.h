@@ -1,7 +1,8 @@
 // The recalculation graph of a workbook: every formula cell linked to the cells and ranges it
 // reads, the evaluation order, and the formulas that changed cells can affect.
 //
-// Built from scratch for each recalculation and dropped after it. Sheets are held by their sheet
+// Built from the formulas alone; the workbook-wide recalculation keeps it (see WorkbookRecalcGraph)
+// while the formulas, names and sheets stay as they were. Sheets are held by their sheet
 // key; a referenced sheet is keyed like a band of the combined cell space (the qualifier's name
 // lower-cased by the mapping of sheet keys). Building is one pass over the formulas and their
 // references; a range reference finds the formulas inside it through a sorted cell index of its
@@ -17,6 +18,7 @@
 #include "workbook/sheet_key.h"
 
 #include "types/flat_map.h"
+#include "types/rect_stab_index.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +57,8 @@ class RecalcGraph {
  private:
   friend void build_recalc_graph(RecalcGraph& graph);
   friend std::vector<FormulaId> order_recalc_graph(RecalcGraph& graph);
-  friend std::vector<bool> collect_dirty_formulas(const RecalcGraph& graph, const PerSheet<CellSet>& changed,
-                                                  bool full_recalculation);
+  friend std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& graph,
+                                                           const PerSheet<CellSet>& changed);
 
   static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
@@ -111,7 +113,8 @@ class RecalcGraph {
   std::vector<Edge> edges_;
   std::vector<uint32_t> in_degree_;
   std::vector<std::vector<RangeDependent>> range_dependents_;  // by sheet id
-  std::vector<CellRectIndexBothWays<FormulaId>> formulas_by_sheet_;  // by sheet id
+  std::vector<RectStabIndex> range_index_;                     // by sheet id, over range_dependents_
+  std::vector<CellRectIndexBothWays<FormulaId>> formulas_by_sheet_;  // by sheet id, while building
 };
 
 // Links every formula to what it reads: in_degree (distinct formula cells read, a formula inside
@@ -129,5 +132,9 @@ std::vector<FormulaId> order_recalc_graph(RecalcGraph& graph);
 // changed cell is not dirty itself unless something it reads changed too.
 std::vector<bool> collect_dirty_formulas(const RecalcGraph& graph, const PerSheet<CellSet>& changed,
                                          bool full_recalculation);
+// The same formulas as a list, each once, in no particular order. A few changed cells find the
+// ranges holding them through each sheet's range index, so the work follows what they reach
+// rather than the size of the workbook.
+std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& graph, const PerSheet<CellSet>& changed);
 
 }  // namespace vorpane

@@ -28,7 +28,7 @@ inline constexpr char kMsgBandRowOverflow[] = "worksheet row overflows formula c
 // "unknown worksheet in formula reference: {}" with the band key.
 std::string msg_unknown_formula_sheet(std::string_view band_key);
 
-// Band key -> first row of the band. Built once per recalculation, read only afterwards.
+// Band key -> first row of the band. Built with the recalculation graph, read only afterwards.
 struct SheetRowBands {
   TextMap<uint32_t> offsets;
   std::vector<std::string> order;  // the band keys in band order (sorted by bytes)

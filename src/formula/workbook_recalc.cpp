@@ -9,6 +9,7 @@
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -51,16 +52,31 @@ struct SheetPlace {
   SheetCells* cells = nullptr;  // the VM's cells of the sheet
 };
 
-}  // namespace
+// Every sheet key with its formula stamp, sorted by key.
+std::vector<std::pair<std::string, uint64_t>> sheet_stamps_of(const PerSheet<SheetCells>& sheets) {
+  std::vector<std::pair<std::string, uint64_t>> out;
+  out.reserve(sheets.size());
+  for (const auto& [key, cells] : sheets) out.emplace_back(key, cells.formula_stamp());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
-Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
-                                  const PerSheet<NameMap>& local_names,
-                                  const StructuredReferenceMap& structured_references,
-                                  const PerSheet<CellSet>& changed_cells, bool full_recalculation,
-                                  PerSheet<CellMap<FormulaParseEntry>>* parse_cache) {
-  // 1. Collect, expand, parse and resolve every stored formula.
+bool built_from(const WorkbookRecalcGraph& g, const std::vector<std::pair<std::string, uint64_t>>& sheet_stamps,
+                const NameMap& names, const PerSheet<NameMap>& local_names,
+                const StructuredReferenceMap& structured_references) {
+  return g.sheet_stamps == sheet_stamps && g.names == names && g.local_names == local_names &&
+         g.structured_references == structured_references;
+}
+
+// Collects, expands, parses and resolves every stored formula, then links, orders and places them.
+// Null when no formula names a sheet or uses a defined name.
+Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
+    const PerSheet<SheetCells>& sheets, const NameMap& names, const PerSheet<NameMap>& local_names,
+    const StructuredReferenceMap& structured_references, PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
+    std::vector<std::pair<std::string, uint64_t>> sheet_stamps) {
+  auto out = std::make_shared<WorkbookRecalcGraph>();
+  RecalcGraph& graph = out->graph;
   const StructuredReferenceList references = prepare_structured_references(structured_references);
-  RecalcGraph graph;
   bool workbook_path = false;
   std::string parse_failure;
   for (const auto& [key, cells] : sheets) {
@@ -94,43 +110,94 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
         if (!resolved) return;
         tree = std::make_shared<const FormulaExpr>(std::move(*resolved));
       }
+      if (!out->has_volatile && formula_calls_volatile(*tree)) out->has_volatile = true;
       graph.add_formula(key, row, col, std::move(tree));
     });
     if (!parse_failure.empty()) return fail(std::move(parse_failure));
   }
-  if (!workbook_path) return false;
-  if (!full_recalculation && changed_cells.empty()) return true;
+  if (!workbook_path) return std::shared_ptr<WorkbookRecalcGraph>();
 
-  // 2. Bands and the combined view.
+  build_recalc_graph(graph);
+  out->order = order_recalc_graph(graph);
+  out->order_position.resize(out->order.size());
+  for (size_t i = 0; i < out->order.size(); ++i) out->order_position[out->order[i]] = static_cast<uint32_t>(i);
   std::vector<std::string> keys;
   keys.reserve(sheets.size());
   for (const auto& entry : sheets) keys.push_back(entry.first);
-  auto bands = build_sheet_row_bands(keys);
-  if (!bands) return fail(std::move(bands.error()));
-  auto combined = build_combined_cell_view(sheets, *bands);
+  out->bands = build_sheet_row_bands(keys);
+  out->sheet_stamps = std::move(sheet_stamps);
+  out->names = names;
+  out->local_names = local_names;
+  out->structured_references = structured_references;
+  return out;
+}
+
+}  // namespace
+
+Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
+                                  const PerSheet<NameMap>& local_names,
+                                  const StructuredReferenceMap& structured_references,
+                                  const PerSheet<CellSet>& changed_cells, bool full_recalculation,
+                                  PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
+                                  WorkbookRecalcGraphPtr* kept) {
+  // 1. The graph: the kept one while its inputs stand, else built from every stored formula.
+  auto sheet_stamps = sheet_stamps_of(sheets);
+  WorkbookRecalcGraphPtr graph;
+  if (kept != nullptr && *kept != nullptr &&
+      built_from(**kept, sheet_stamps, names, local_names, structured_references)) {
+    graph = *kept;
+  } else {
+    auto built = build_workbook_graph(sheets, names, local_names, structured_references, parse_cache,
+                                      std::move(sheet_stamps));
+    if (!built) return fail(std::move(built.error()));
+    graph = std::move(*built);
+    if (kept != nullptr) *kept = graph;
+    if (graph == nullptr) return false;
+  }
+  if (!full_recalculation && changed_cells.empty()) return true;
+  const WorkbookRecalcGraph& g = *graph;
+
+  // 2. Bands and the combined view.
+  if (!g.bands) return fail(g.bands.error());
+  const SheetRowBands& bands = *g.bands;
+  auto combined = build_combined_cell_view(sheets, bands);
   if (!combined) return fail(std::move(combined.error()));
   SheetCells& view = *combined;
 
-  // 3. Graph, order and the formulas to evaluate.
-  build_recalc_graph(graph);
-  const std::vector<FormulaId> order = order_recalc_graph(graph);
-  const std::vector<bool> dirty = collect_dirty_formulas(graph, changed_cells, full_recalculation);
+  // 3. The formulas to evaluate, in the graph's order.
+  std::vector<FormulaId> dirty;
+  if (!full_recalculation) {
+    dirty = collect_dirty_formula_list(g.graph, changed_cells);
+    if (dirty.size() * 16 < g.order.size()) {
+      // A few: sorted by their places in the order.
+      std::sort(dirty.begin(), dirty.end(),
+                [&](FormulaId a, FormulaId b) { return g.order_position[a] < g.order_position[b]; });
+    } else {
+      // Many: picked out of the order, which costs less than sorting them.
+      std::vector<bool> marked(g.order.size(), false);
+      for (const FormulaId id : dirty) marked[id] = true;
+      dirty.clear();
+      for (const FormulaId id : g.order) {
+        if (marked[id]) dirty.push_back(id);
+      }
+    }
+  }
+  const std::vector<FormulaId>& todo = full_recalculation ? g.order : dirty;
 
   // 4. Evaluate in order.
   TextMap<SheetPlace> places;
   const std::string* last_sheet = nullptr;
   SheetPlace* place = nullptr;
-  for (const FormulaId id : order) {
-    if (!dirty[id]) continue;
+  for (const FormulaId id : todo) {
     // A formula's lowering and bookkeeping are work even when its evaluation is quick.
     if (work_must_stop(8 * kWorkUnitsPerCell)) return fail(work_stop_message());
-    const std::string& sheet = graph.sheet_of(id);
+    const std::string& sheet = g.graph.sheet_of(id);
     if (last_sheet == nullptr || *last_sheet != sheet) {
       auto [it, inserted] = places.try_emplace(sheet);
       if (inserted) {
-        const uint32_t* offset = bands->find(sheet);
+        const uint32_t* offset = bands.find(sheet);
         it->second.offset = offset == nullptr ? 0 : *offset;
-        const size_t position = bands->position(sheet);
+        const size_t position = bands.position(sheet);
         it->second.position = position == 0 ? 1 : position;
         auto cells_it = sheets.find(sheet);
         it->second.cells = cells_it == sheets.end() ? nullptr : &cells_it->second;
@@ -138,18 +205,29 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
       place = &it->second;
       last_sheet = &sheet;
     }
-    auto lowered = lower_formula_to_bands(graph.tree(id), sheet, *bands);
+    auto lowered = lower_formula_to_bands(g.graph.tree(id), sheet, bands);
     if (!lowered) return fail(std::move(lowered.error()));
     auto value = eval_with_sheet_position(place->position, sheets.size(), *lowered, view);
     if (!value) return fail(std::move(value.error()));
-    const uint32_t row = graph.row_of(id);
-    const uint32_t col = graph.col_of(id);
+    const uint32_t row = g.graph.row_of(id);
+    const uint32_t col = g.graph.col_of(id);
     auto view_row = band_row(place->offset, row);
     if (!view_row) return fail(std::move(view_row.error()));
     // The view keeps the formula text beside the new value, so FORMULATEXT and ISFORMULA agree
     // within one recalculation.
     view.replace_value(*view_row, col, *value);
     if (place->cells != nullptr) place->cells->replace_value(row, col, std::move(*value));
+  }
+  return true;
+}
+
+bool workbook_graph_fits_sheets(const WorkbookRecalcGraph& graph, const PerSheet<SheetCells>& sheets) {
+  const auto& stamps = graph.sheet_stamps;
+  if (stamps.size() != sheets.size()) return false;
+  for (const auto& [key, cells] : sheets) {
+    auto it = std::lower_bound(stamps.begin(), stamps.end(), std::string_view(key),
+                               [](const auto& entry, std::string_view k) { return std::string_view(entry.first) < k; });
+    if (it == stamps.end() || it->first != key || it->second != cells.formula_stamp()) return false;
   }
   return true;
 }

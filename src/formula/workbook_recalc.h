@@ -10,6 +10,8 @@
 #pragma once
 
 #include "formula/defined_name_scope.h"
+#include "formula/recalc_graph.h"
+#include "formula/sheet_bands.h"
 #include "formula/structured_refs.h"
 #include "types/result.h"
 #include "workbook/cell_sets.h"
@@ -17,7 +19,40 @@
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace vorpane {
+
+// What a workbook-wide recalculation derives from the formulas alone: the parsed and resolved
+// formulas linked into the graph, their evaluation order and the sheets' bands. It depends only on
+// the inputs it records, so it is kept between recalculations (held by shared pointer, never
+// changed once built, so edit snapshots may share it) and used again while they are all unchanged.
+struct WorkbookRecalcGraph {
+  // Every sheet key, sorted, with its formula stamp (SheetCells::formula_stamp): the formula texts
+  // and the sheet list.
+  std::vector<std::pair<std::string, uint64_t>> sheet_stamps;
+  NameMap names;
+  PerSheet<NameMap> local_names;
+  StructuredReferenceMap structured_references;
+
+  RecalcGraph graph;
+  std::vector<FormulaId> order;           // the evaluation order
+  std::vector<uint32_t> order_position;   // FormulaId -> its place in `order`
+  Result<SheetRowBands> bands;            // or why the sheets cannot be placed
+  // Some formula calls a volatile function (a clock, random numbers, a reference computed at
+  // evaluation): what it reads is not all in the graph, so a value write alone does not tell which
+  // formulas to run again.
+  bool has_volatile = false;
+};
+using WorkbookRecalcGraphPtr = std::shared_ptr<const WorkbookRecalcGraph>;
+
+// Whether the graph was built from these sheets with their present formula texts (names and tables
+// aside). Looks at each sheet once and allocates nothing.
+bool workbook_graph_fits_sheets(const WorkbookRecalcGraph& graph, const PerSheet<SheetCells>& sheets);
 
 // Returns true when the workbook-wide path was taken (whether or not anything was dirty), false
 // when no stored formula names a sheet or uses a defined name (nothing is written then).
@@ -38,11 +73,17 @@ namespace vorpane {
 // coordinate remapping", "unknown worksheet in formula reference: {}" (a dirty formula naming a
 // sheet that does not exist), and every failure message of an evaluation, the thread's work meter's
 // included (see types/work_meter.h). Reads no cancellation flag itself: the caller checks it before.
+//
+//   kept                   optional: on entry the graph of an earlier recalculation, used when it
+//                          was built from the same inputs; on return the graph this one used (null
+//                          when the workbook-wide path was not taken). Set as soon as the graph is
+//                          known, so also when the evaluation fails afterwards.
 Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
                                   const PerSheet<NameMap>& local_names,
                                   const StructuredReferenceMap& structured_references,
                                   const PerSheet<CellSet>& changed_cells, bool full_recalculation,
-                                  PerSheet<CellMap<FormulaParseEntry>>* parse_cache = nullptr);
+                                  PerSheet<CellMap<FormulaParseEntry>>* parse_cache = nullptr,
+                                  WorkbookRecalcGraphPtr* kept = nullptr);
 
 // Removes every entry whose cell is not in `keep` (an empty set empties the cache).
 void prune_formula_parse_cache(CellMap<FormulaParseEntry>& cache, const CellSet& keep);

@@ -122,6 +122,10 @@ struct WorkbookPathDecline {
   friend bool operator==(const WorkbookPathDecline&, const WorkbookPathDecline&) = default;
 };
 
+// The graph a workbook-wide recalculation built (parsed formulas, order, bands), defined by the
+// formula engine. It checks itself against the formulas, names and sheets before it is used again.
+struct WorkbookRecalcGraph;
+
 struct FormulaRecords {
   PerSheet<CellMap<FormulaParseEntry>> parse_cache;
   PerSheet<RecalcPlanPtr> recalc_plans;
@@ -130,6 +134,9 @@ struct FormulaRecords {
   PerSheet<Cow<SpillAnchorMap>> spill_anchors;
   // Shared, never changed once stored: copies of the records share it.
   std::shared_ptr<const WorkbookPathDecline> workbook_path_declined;
+  // The graph of the last workbook-wide recalculation, kept for the next one; null when there was
+  // none. Shared, never changed once stored.
+  std::shared_ptr<const WorkbookRecalcGraph> workbook_graph;
 };
 
 struct WorkbookState;

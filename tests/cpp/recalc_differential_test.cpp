@@ -1,6 +1,6 @@
 // Recalculation after edits agrees with a recalculation from scratch. Seeded random workbooks get
 // random edits (single cells, blocks, formulas over values and values over formulas, rows inserted
-// and deleted, undo); after each recalculation every cell is compared with a fresh workbook of the
+// and deleted, undo and redo); after each recalculation every cell is compared with a fresh workbook of the
 // same content recalculated in full. One kind of workbook stays on the active-sheet path (no
 // sheet-qualified reference, no name), the other takes the workbook path (a second sheet reads
 // the first, and a defined name).
@@ -145,7 +145,7 @@ void run_seed(uint32_t seed, bool workbook_path) {
     const uint32_t r = rnd.in(1, kRows);
     const uint32_t c = rnd.in(1, kCols);
     std::string edit;
-    switch (rnd.below(10)) {
+    switch (rnd.below(11)) {
       case 0:
       case 1:
       case 2:
@@ -176,6 +176,10 @@ void run_seed(uint32_t seed, bool workbook_path) {
       case 8:
         edit = "undo";
         undo_edit(s);
+        break;
+      case 9:
+        edit = "redo";
+        redo_edit(s);
         break;
       default:
         if (!workbook_path) continue;

@@ -194,6 +194,47 @@ TEST_F(VmRecalc, WorkbookPathAcrossSheets) {
   EXPECT_TRUE(s.flags.formulas_changed);  // records and flags stay for the next attempt
 }
 
+TEST_F(VmRecalc, WorkbookPathValueWritesKeepTheGraphAndRunOnlyTheirDependents) {
+  add_sheet(s.workbook, "Data");
+  put("data", 1, 1, 4);
+  formula(1, 1, "=Data!A1*2");             // A1
+  formula(2, 1, "=SUM(Data!A1:A5)+A1");    // A2: reads Data!A1 twice
+  formula(3, 1, "=1+1");                   // A3: independent
+  ASSERT_TRUE(vm_recalculate(s));
+  const auto graph = s.workbook.formula.workbook_graph;
+  ASSERT_NE(graph, nullptr);
+  plant("sheet1", 3, 1, 99);
+  ASSERT_TRUE(write_cell_checked(s, "data", 4, 1, Value::integer(10)));  // Data!A4: inside A2's range only
+  EXPECT_FALSE(s.flags.formulas_changed);
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 2, 1), "22");
+  ASSERT_TRUE(set_active_sheet_cell(s, 5, 2, Value::integer(1)));  // B5: read by no formula
+  ASSERT_TRUE(write_cell_checked(s, "data", 1, 1, Value::integer(5)));
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 1, 1), "10");
+  EXPECT_EQ(at("sheet1", 2, 1), "25");
+  EXPECT_EQ(at("sheet1", 3, 1), "99");  // not a dependent: not evaluated
+  EXPECT_EQ(s.workbook.formula.workbook_graph, graph);
+
+  // A value over a formula, a write after an edit that bypassed the records, and any write once a
+  // formula calls a volatile function still ask for a full recalculation.
+  ASSERT_TRUE(write_cell_checked(s, "sheet1", 1, 1, Value::integer(1)));
+  EXPECT_TRUE(s.flags.formulas_changed);
+  formula(1, 1, "=Data!A1*2");
+  ASSERT_TRUE(vm_recalculate(s));
+  s.flags.recalc_maps_in_step = false;
+  ASSERT_TRUE(write_cell_checked(s, "data", 2, 1, Value::integer(1)));
+  EXPECT_TRUE(s.flags.formulas_changed);
+  formula(4, 1, "=RAND()*0+Data!A1");
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 3, 1), "2");
+  plant("sheet1", 3, 1, 99);
+  ASSERT_TRUE(write_cell_checked(s, "data", 2, 1, Value::integer(2)));
+  EXPECT_TRUE(s.flags.formulas_changed);
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 3, 1), "2");
+}
+
 TEST_F(VmRecalc, SheetQualifiersBeyondAscii) {
   add_sheet(s.workbook, "Лист2");
   add_sheet(s.workbook, "Übersicht");

@@ -1,5 +1,6 @@
 #include "vm/workbook_ops/cell_writes.h"
 
+#include "formula/workbook_recalc.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/edit_history.h"
@@ -71,6 +72,24 @@ const RecalcPlan* plan_kept_by_value_write(const VmState& state, std::string_vie
     if (plan.node_by_cell.contains(cell_grid::cell_key(a.row, a.col))) return nullptr;
   }
   return &plan;
+}
+
+// Whether a value write into `written` leaves the workbook-wide graph good, so that the cells it
+// adds to the changed cells are all the next workbook-wide recalculation needs: the records were in
+// step with the cells before the write, the graph was built from the present formulas and holds no
+// volatile call (those formulas all run again after such a write, as before), and none of the
+// written cells holds a formula.
+bool workbook_graph_kept_by_value_write(const VmState& state, std::string_view key,
+                                        const std::vector<CellAddress>& written) {
+  if (!state.flags.recalc_maps_in_step) return false;
+  const auto& graph = state.workbook.formula.workbook_graph;
+  if (graph == nullptr || graph->has_volatile || !workbook_graph_fits_sheets(*graph, state.workbook.sheets)) {
+    return false;
+  }
+  auto sheet_it = state.workbook.sheets.find(key);
+  if (sheet_it == state.workbook.sheets.end()) return true;
+  return std::none_of(written.begin(), written.end(),
+                      [&](const CellAddress& a) { return sheet_it->second.has_formula(a.row, a.col); });
 }
 
 }  // namespace
@@ -281,6 +300,9 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   // formulas that read it pending. A plan with volatile formulas is rebuilt as before, so that they
   // all run again.
   const RecalcPlan* kept_plan = plan_kept_by_value_write(state, key, cleared);
+  // The same on the workbook-wide path: the changed cells reach the dependents through its kept
+  // graph, and formulas-changed (a full recalculation) is left for edits that change formulas.
+  const bool workbook_graph_kept = kept_plan == nullptr && workbook_graph_kept_by_value_write(state, key, cleared);
   if (kept_plan == nullptr) drop_recalc_plan(state.workbook, key);
   auto cells = find_sheet_cells_for_noted_write(state, key);
   if (!cells) return fail(cells.error());
@@ -293,7 +315,7 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   add_changed(state, key, cleared);
   state.flags.recalc_maps_in_step = true;
   if (kept_plan == nullptr) {
-    state.flags.formulas_changed = true;
+    if (!workbook_graph_kept) state.flags.formulas_changed = true;
   } else {
     mark_dependents_pending(state.workbook, key, cleared);
   }

@@ -339,8 +339,12 @@ Result<void> vm_recalculate(VmState& state) {
   if (!records.workbook_path_declined || !(*records.workbook_path_declined == seen)) {
     // The active sheet's cache takes the parses made there, so that its own run does not parse again.
     if (state.workbook.sheets.contains(key)) records.parse_cache.try_emplace(key);
+    // The graph it used is kept even when the evaluation fails: it depends on the formulas alone.
+    WorkbookRecalcGraphPtr graph = records.workbook_graph;
     done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
-                                seen.structured_references, records.changed_cells, full, &records.parse_cache);
+                                seen.structured_references, records.changed_cells, full, &records.parse_cache,
+                                &graph);
+    records.workbook_graph = std::move(graph);
     if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
   }
   if (!done) {
