@@ -215,6 +215,13 @@ Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::stri
   return validator;
 }
 
+XmlValidator xml_validator_unscanned(std::string_view part_name) {
+  XmlValidator validator;
+  validator.part_name = std::string(part_name);
+  validator.has_resolvable = true;
+  return validator;
+}
+
 Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
                                  std::span<const XmlAttribute> attributes, bool is_start) {
   if (validator.depth == 0) {

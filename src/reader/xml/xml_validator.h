@@ -58,6 +58,10 @@ Result<void> xml_validate_document(std::string_view part_name, std::string_view 
 // declarations anywhere in the text. A fresh validator for the part, or the message.
 Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text);
 
+// A fresh validator for a part whose prescan runs elsewhere (beside the parse): its caller lets the
+// prescan's failure decide the outcome. Resolvable bytes are taken to stand anywhere.
+XmlValidator xml_validator_unscanned(std::string_view part_name);
+
 // Checks one event and updates the state.
 Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event);
 
