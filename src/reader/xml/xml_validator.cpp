@@ -269,18 +269,6 @@ bool xml_accept_leaf_element(XmlValidator& validator, const XmlLeafElement& leaf
                                   leaf.child_text.size());
 }
 
-bool xml_accept_plain_element(XmlValidator& validator, uint64_t elements, uint64_t nesting, size_t attributes,
-                              size_t longest_value, size_t text_size) {
-  if (validator.depth == 0 || validator.max_elements - validator.elements < elements ||
-      kXmlMaxDepth - validator.depth < nesting || validator.max_attributes - validator.attributes < attributes ||
-      longest_value > kXmlMaxAttributeValueBytes || text_size > kXmlMaxTextBytes) {
-    return false;
-  }
-  validator.elements += elements;
-  validator.attributes += attributes;
-  return true;
-}
-
 Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event) {
   switch (event.kind) {
     case XmlEventKind::Start:
