@@ -135,13 +135,15 @@ Result<std::vector<TableDef>> read_tables(const PackageContext& package, std::st
 }
 
 // Which of the optional elements a worksheet text names anywhere (the same answer as a find of each
-// name). Each name is searched by its capital letter, rare in sheet data: a plain find stops at every
-// 't', 'c' or 'a' of a large sheet to compare the rest, which costs more than the parse of some parts.
+// name), and whether it names sheetPr (where the code name is sought). Each name is searched by its
+// capital letter, rare in sheet data: a plain find stops at every 't', 'c' or 'a' of a large sheet to
+// compare the rest, which costs more than the parse of some parts.
 struct WorksheetMentions {
   bool table_parts = false;
   bool data_validations = false;
   bool conditional_formatting = false;
   bool auto_filter = false;
+  bool sheet_pr = false;
 };
 
 WorksheetMentions find_worksheet_mentions(std::string_view text) {
@@ -151,7 +153,8 @@ WorksheetMentions find_worksheet_mentions(std::string_view text) {
     char capital;
     bool WorksheetMentions::*flag;
   };
-  static constexpr std::array<Name, 4> kNames{{{"tableParts", 'P', &WorksheetMentions::table_parts},
+  static constexpr std::array<Name, 5> kNames{{{"tableParts", 'P', &WorksheetMentions::table_parts},
+                                               {"sheetPr", 'P', &WorksheetMentions::sheet_pr},
                                                {"dataValidations", 'V', &WorksheetMentions::data_validations},
                                                {"conditionalFormatting", 'F', &WorksheetMentions::conditional_formatting},
                                                {"autoFilter", 'F', &WorksheetMentions::auto_filter}}};
@@ -174,6 +177,19 @@ WorksheetMentions find_worksheet_mentions(std::string_view text) {
 struct WorksheetScan {
   WorksheetMentions mentions;
   std::optional<std::string> code_name;
+};
+
+WorksheetScan scan_worksheet(std::string_view text) {
+  WorksheetScan scan{find_worksheet_mentions(text), std::nullopt};
+  // A text that never names sheetPr has no code name: the search for one is spared a pass over it.
+  if (scan.mentions.sheet_pr) scan.code_name = worksheet_code_name(text);
+  return scan;
+}
+
+// The search beside the parse of a large sheet, with the prescan of its raw text.
+struct BesideScan {
+  WorksheetScan scan;
+  Result<void> prescan;
 };
 
 // The worksheet part a sheet entry names, when it is in the package; nothing when load_sheet will
@@ -206,15 +222,32 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   // The worksheet parser validates the text in its own pass.
   Result<std::string> text = prefetch.take(package.archive, *part_name, package.budget);
   if (!text) return fail(std::move(text.error()));
-  // What the text names besides its cells (its optional elements, its code name) is searched for on a
-  // second thread while the cells are parsed here: on a large sheet those are a few passes over it.
+  // What the text names besides its cells (its optional elements, its code name), and the prescan of
+  // its raw text that validation starts with, are searched for on a second thread while the cells are
+  // parsed here: on a large sheet those are a few passes over it.
   const std::string& whole = *text;
-  const auto scan_text = [&whole] { return WorksheetScan{find_worksheet_mentions(whole), worksheet_code_name(whole)}; };
-  std::future<WorksheetScan> scan;
-  if (whole.size() >= kScanBesideFrom) scan = run_on_second_thread(scan_text);
+  const std::string_view path = *part_name;
+  const auto scan_text = [&whole] { return scan_worksheet(whole); };
+  std::future<BesideScan> beside;
+  if (whole.size() >= kScanBesideFrom) {
+    beside = run_on_second_thread([&whole, path] {
+      Result<XmlValidator> prescanned = xml_prescan_forbidden(path, whole);
+      return BesideScan{scan_worksheet(whole), prescanned ? Result<void>() : fail(std::move(prescanned.error()))};
+    });
+  }
   if (auto polled = check_read_budget(package.budget); !polled) return fail(std::move(polled.error()));
-  Result<ParsedWorksheet> parsed = parse_worksheet_part(*text, package.shared_strings, package.styles.xf_num_fmt_ids,
-                                                        std::string_view(*part_name), &package.budget);
+  Result<ParsedWorksheet> parsed =
+      beside.valid() ? parse_worksheet_part_unscanned(whole, package.shared_strings, package.styles.xf_num_fmt_ids,
+                                                      path, &package.budget)
+                     : parse_worksheet_part(whole, package.shared_strings, package.styles.xf_num_fmt_ids, path,
+                                            &package.budget);
+  std::optional<WorksheetScan> scanned_beside;
+  if (beside.valid()) {
+    BesideScan done = beside.get();
+    // A failed prescan is the outcome, whatever the parse found, as when it runs before the parse.
+    if (!done.prescan) return fail(std::move(done.prescan.error()));
+    scanned_beside = std::move(done.scan);
+  }
   if (!parsed) return fail(std::move(parsed.error()));
   if (auto limited = check_sheet_limits(entry.name, parsed->cells.size(), parsed->merged_ranges.size()); !limited) {
     return fail(std::move(limited.error()));
@@ -239,7 +272,7 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   }
 
   LoadedSheet sheet;
-  WorksheetScan scanned = scan.valid() ? scan.get() : scan_text();
+  WorksheetScan scanned = scanned_beside ? std::move(*scanned_beside) : scan_text();
   const WorksheetMentions& mentions = scanned.mentions;
   // Each optional feature is parsed only when the worksheet names its element.
   if (rels && mentions.table_parts) {

@@ -100,12 +100,14 @@ class WorksheetParser {
         xf_num_fmt_ids_(xf_num_fmt_ids),
         budget_(budget != nullptr && budget->has_checks() ? budget : nullptr) {}
 
-  Result<ParsedWorksheet> run(std::optional<std::string_view> part_path, std::string_view text) {
+  // `prescan` off: the caller runs the prescan of the raw text beside the parse.
+  Result<ParsedWorksheet> run(std::optional<std::string_view> part_path, std::string_view text, bool prescan = true) {
     // A cell takes at least 20 bytes of text ("<c r="A1"><v>1</v></c>"); room for one per 32 bytes
     // spares the list most of its regrowth on sheets of short cells.
     sheet_.cells.reserve(text.size() / 32);
     if (part_path) {
-      Result<XmlValidator> validator = xml_prescan_forbidden(*part_path, text);
+      Result<XmlValidator> validator =
+          prescan ? xml_prescan_forbidden(*part_path, text) : xml_validator_unscanned(*part_path);
       if (!validator) return fail(std::move(validator.error()));
       validator_.emplace(std::move(*validator));
       validator_->max_elements = kWorksheetMaxElements;
@@ -797,6 +799,13 @@ Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const Shared
                                              std::optional<std::string_view> part_path, const ReadBudget* budget) {
   WorksheetParser parser(text, shared_strings, xf_num_fmt_ids, budget);
   return parser.run(part_path, text);
+}
+
+Result<ParsedWorksheet> parse_worksheet_part_unscanned(std::string_view text, const SharedStringTable& shared_strings,
+                                                       std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
+                                                       std::string_view part_path, const ReadBudget* budget) {
+  WorksheetParser parser(text, shared_strings, xf_num_fmt_ids, budget);
+  return parser.run(part_path, text, false);
 }
 
 struct WorksheetRowParser::State {

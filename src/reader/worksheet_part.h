@@ -96,6 +96,13 @@ Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const Shared
                                              std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                              std::optional<std::string_view> part_path, const ReadBudget* budget);
 
+// parse_worksheet_part with validation, but for the prescan of the raw text (xml_prescan_forbidden),
+// which the caller runs beside it: when the prescan fails, its message is the outcome, whatever this
+// gives; when it passes, this gives what parse_worksheet_part gives.
+Result<ParsedWorksheet> parse_worksheet_part_unscanned(std::string_view text, const SharedStringTable& shared_strings,
+                                                       std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
+                                                       std::string_view part_path, const ReadBudget* budget);
+
 // Parses row elements one at a time, each as parse_worksheet_part parses a text without part path or
 // budget, reusing the storage of one row for the next (the streaming reader's rows).
 class WorksheetRowParser {

@@ -223,6 +223,44 @@ TEST(LoadDriver, PartsReadAheadLoadAndFailAsPartsReadInTurn) {
   }
 }
 
+// On a large sheet the scan of the raw text for forbidden characters and declarations runs beside the
+// parse: it still decides the outcome before any fault the parse finds, and a sound sheet reads as
+// before, references and line ends in its values included.
+TEST(LoadDriver, LargeSheetsScanTheirRawTextBesideTheParse) {
+  std::string rows = "<sheetData><row r='1'><c r='A1' t='str'><v>a&amp;b\r\nc</v></c>"
+                     "<c r='B1' t='inlineStr'><is><t>x&#65;\ry</t></is></c></row>";
+  for (int r = 2; rows.size() < (1u << 20) + 1000; ++r) {
+    rows += "<row r='" + std::to_string(r) + "'><c r='A" + std::to_string(r) + "'><v>" + std::to_string(r) + "</v></c></row>";
+  }
+  const std::string tail = "</sheetData>";
+  const std::string path = "xl/worksheets/sheet1.xml";
+  struct Case {
+    const char* what;
+    std::string early;  // put into the first row
+    std::string late;   // put after the last row
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"sound", "", "", ""},
+      {"a fault early, a control character late", "</x>", "<!-- \x01 -->",
+       "XML document contains a forbidden control character: " + path},
+      {"a fault early, a declaration late", "</x>", "<!DOCTYPE x>",
+       "XML document uses a forbidden DTD or entity declaration: " + path},
+      {"a fault early only", "</x>", "",
+       "XML document has mismatched closing tag: " + path + " (expected </row>, got </x>)"},
+  };
+  for (const Case& c : cases) {
+    std::string sheet = rows + c.late + tail;
+    sheet.insert(sheet.find("</row>"), c.early);
+    const Result<ParsedWorkbook> book = load(workbook_entries({{"S", sheet}}));
+    EXPECT_EQ(error_of(book), c.error) << c.what;
+    if (!book) continue;
+    EXPECT_EQ(value_debug_text(*book->sheets[0].cells.find(1, 1)), "Str(\"a&b\\nc\")");
+    EXPECT_EQ(value_debug_text(*book->sheets[0].cells.find(1, 2)), "Str(\"xA\\ny\")");
+    EXPECT_GT(book->sheets[0].cells.size(), 10'000u);
+  }
+}
+
 TEST(CommentsPart, CommentCells) {
   auto cells = [](const std::string& comments) {
     std::string out;

@@ -8,12 +8,14 @@
 //
 // The text form is also read as a worksheet both ways: cells in their plain form are taken in one step
 // unless a budget is polled, and a streamed row of plain cells is checked and parsed in one pass; each
-// must give exactly what the general road gives.
+// must give exactly what the general road gives. Validated with its raw-text prescan run apart (as
+// beside the parse of a large sheet), it must give what it gives with the prescan first.
 #include "reader/package_archive.h"
 #include "reader/read_options.h"
 #include "reader/shared_strings.h"
 #include "reader/workbook_load.h"
 #include "reader/worksheet_part.h"
+#include "reader/xml/xml_validator.h"
 #include "types/coercion.h"
 #include "writer/memory_zip.h"
 
@@ -85,6 +87,10 @@ void worksheet_roads(std::string_view text) {
       std::abort();
     }
   }
+  const Result<XmlValidator> prescanned = xml_prescan_forbidden("sheet.xml", text);
+  const std::string apart = prescanned ? outcome(parse_worksheet_part_unscanned(text, strings, xf_ids, "sheet.xml", nullptr))
+                                       : "error: " + prescanned.error();
+  if (apart != outcome(parse_worksheet_part(text, strings, xf_ids, "sheet.xml", nullptr))) std::abort();
   WorksheetRowParser one_pass(strings);
   ParsedWorksheet* row = nullptr;
   bool bad_index = false;

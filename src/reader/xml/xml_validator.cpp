@@ -215,6 +215,13 @@ Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::stri
   return validator;
 }
 
+XmlValidator xml_validator_unscanned(std::string_view part_name) {
+  XmlValidator validator;
+  validator.part_name = std::string(part_name);
+  validator.has_resolvable = true;
+  return validator;
+}
+
 Result<void> xml_check_start_tag(XmlValidator& validator, std::string_view name,
                                  std::span<const XmlAttribute> attributes, bool is_start) {
   if (validator.depth == 0) {
@@ -260,18 +267,6 @@ bool xml_accept_leaf_element(XmlValidator& validator, const XmlLeafElement& leaf
   const uint64_t nesting = leaf.self_closing ? 0 : 2;
   return xml_accept_plain_element(validator, elements, nesting, attributes.size(), longest_value,
                                   leaf.child_text.size());
-}
-
-bool xml_accept_plain_element(XmlValidator& validator, uint64_t elements, uint64_t nesting, size_t attributes,
-                              size_t longest_value, size_t text_size) {
-  if (validator.depth == 0 || validator.max_elements - validator.elements < elements ||
-      kXmlMaxDepth - validator.depth < nesting || validator.max_attributes - validator.attributes < attributes ||
-      longest_value > kXmlMaxAttributeValueBytes || text_size > kXmlMaxTextBytes) {
-    return false;
-  }
-  validator.elements += elements;
-  validator.attributes += attributes;
-  return true;
 }
 
 Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event) {

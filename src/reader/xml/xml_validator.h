@@ -58,6 +58,10 @@ Result<void> xml_validate_document(std::string_view part_name, std::string_view 
 // declarations anywhere in the text. A fresh validator for the part, or the message.
 Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text);
 
+// A fresh validator for a part whose prescan runs elsewhere (beside the parse): its caller lets the
+// prescan's failure decide the outcome. Resolvable bytes are taken to stand anywhere.
+XmlValidator xml_validator_unscanned(std::string_view part_name);
+
 // Checks one event and updates the state.
 Result<void> xml_check_event(XmlValidator& validator, const XmlEvent& event);
 
@@ -75,8 +79,18 @@ bool xml_accept_leaf_element(XmlValidator& validator, const XmlLeafElement& leaf
 // `elements` start tags (each but a self-closing one opening a level), `attributes` attributes in all,
 // the longest of their raw values and the text it holds. True, with the counts updated, when every one
 // of its events passes as an ordinary element inside the root; false, with nothing changed, otherwise.
-bool xml_accept_plain_element(XmlValidator& validator, uint64_t elements, uint64_t nesting, size_t attributes,
-                              size_t longest_value, size_t text_size);
+// Inline: the worksheet parser asks it of nearly every cell.
+inline bool xml_accept_plain_element(XmlValidator& validator, uint64_t elements, uint64_t nesting, size_t attributes,
+                                     size_t longest_value, size_t text_size) {
+  if (validator.depth == 0 || validator.max_elements - validator.elements < elements ||
+      kXmlMaxDepth - validator.depth < nesting || validator.max_attributes - validator.attributes < attributes ||
+      longest_value > kXmlMaxAttributeValueBytes || text_size > kXmlMaxTextBytes) {
+    return false;
+  }
+  validator.elements += elements;
+  validator.attributes += attributes;
+  return true;
+}
 
 // The final checks, once the reader yields no more events.
 Result<void> xml_check_document_end(XmlValidator&& validator, bool tokenizer_failed);
