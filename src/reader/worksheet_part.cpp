@@ -658,32 +658,7 @@ class WorksheetParser {
     if (n <= i || !plain_cell_detail::is_tag_space(p[i])) return false;
     std::string_view r;
     bool has_r = false;
-    bool has_spans = false;
-    for (;;) {
-      if (i >= n) return false;
-      const char c = p[i];
-      if (plain_cell_detail::is_tag_space(c)) {
-        ++i;
-        continue;
-      }
-      if (c == '>' || c == '/') break;
-      size_t name_end = i;
-      while (name_end < n && p[name_end] >= 'a' && p[name_end] <= 'z') ++name_end;
-      const std::string_view name(p + i, name_end - i);
-      const bool is_r = name == "r";
-      if (is_r ? has_r : (name != "spans" || has_spans)) return false;
-      if (n - name_end < 3 || p[name_end] != '=' || (p[name_end + 1] != '"' && p[name_end + 1] != '\'')) return false;
-      const char quote = p[name_end + 1];
-      const size_t end = plain_cell_detail::find_stop(p, n, name_end + 2, quote);
-      if (end >= n || p[end] != quote) return false;
-      if (is_r) {
-        r = std::string_view(p + name_end + 2, end - name_end - 2);
-        has_r = true;
-      } else {
-        has_spans = true;
-      }
-      i = end + 1;
-    }
+    if (!read_plain_row_attributes(p, n, i, r, has_r)) return false;
     if (p[i] == '/' && (i + 1 >= n || p[i + 1] != '>')) return false;
     reader_.remaining.remove_prefix(p[i] == '/' ? i + 2 : i + 1);
     on_row_number(has_r ? &r : nullptr);
