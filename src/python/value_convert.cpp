@@ -258,11 +258,26 @@ class SharedTextCache {
     for (Slot& s : slots_) Py_XDECREF(s.str);
   }
 
-  // A new reference to the str of `v`, or nullptr with the Python error set.
+  // A new reference to the Python object of `v`, or nullptr with the Python error set. The kinds
+  // cells mostly hold are converted here, without the general walker's tests for containers.
   PyObject* convert(const Value& v) {
-    if (v.tag() != ValueTag::Str) return value_to_python(v);
+    switch (v.tag()) {
+      case ValueTag::Integer:
+        return PyLong_FromLongLong(v.as_integer());
+      case ValueTag::Float:
+        return PyFloat_FromDouble(v.as_float());
+      case ValueTag::Empty:
+        return Py_NewRef(Py_None);
+      case ValueTag::Boolean:
+        return Py_NewRef(v.as_boolean() ? Py_True : Py_False);
+      case ValueTag::Str:
+        break;
+      default:
+        return value_to_python(v);
+    }
     const std::string_view text = v.as_str();
-    // Short texts are cheap to decode and may lie inside the value itself.
+    // Texts held inside the value itself are cheap to decode, and their characters' address is the
+    // cell's own, so they would never be found again.
     if (text.size() < kMinShared) return new_str(text);
     const auto address = reinterpret_cast<uintptr_t>(text.data());
     Slot& slot = slots_[((address >> 4) ^ (address >> 17)) & (slots_.size() - 1)];
@@ -278,7 +293,7 @@ class SharedTextCache {
 
  private:
   static constexpr size_t kMaxSlots = 16384;
-  static constexpr size_t kMinShared = 16;
+  static constexpr size_t kMinShared = Value::kInlineStrCapacity + 1;
   struct Slot {
     const char* data = nullptr;
     size_t size = 0;
@@ -343,15 +358,26 @@ PyObject* sheet_cells_dict(const SheetCells& cells) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   bool ok = true;
+  SharedTextCache texts(cells.size());
+  // A block is walked row by row, so the cells of a row follow each other: they share one row number.
+  uint32_t last_row = 0;
+  PyRef row_number;
   cells.for_each([&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
     if (!ok || v.is_empty()) return;
+    if (!row_number || row != last_row) {
+      row_number = PyRef::steal(PyLong_FromUnsignedLong(row));
+      last_row = row;
+      if (!row_number) {
+        ok = false;
+        return;
+      }
+    }
     // The tuple is filled directly: Py_BuildValue parses its format on every cell.
     PyRef key = PyRef::steal(PyTuple_New(2));
-    PyObject* r = key ? PyLong_FromUnsignedLong(row) : nullptr;
-    if (r != nullptr) PyTuple_SET_ITEM(key.get(), 0, r);
-    PyObject* c = r ? PyLong_FromUnsignedLong(col) : nullptr;
+    if (key) PyTuple_SET_ITEM(key.get(), 0, Py_NewRef(row_number.get()));
+    PyObject* c = key ? PyLong_FromUnsignedLong(col) : nullptr;
     if (c != nullptr) PyTuple_SET_ITEM(key.get(), 1, c);
-    PyRef value = PyRef::steal(c ? value_to_python(v) : nullptr);
+    PyRef value = PyRef::steal(c ? texts.convert(v) : nullptr);
     ok = value && PyDict_SetItem(dict.get(), key.get(), value.get()) == 0;
   });
   return ok ? dict.release() : nullptr;

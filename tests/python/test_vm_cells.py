@@ -32,6 +32,23 @@ def test_cell_round_trip_of_python_values(vm):
         assert got == expected and type(got) is type(expected), given
 
 
+def test_whole_range_and_sheet_reads_give_every_kind_of_value(vm):
+    # Over two block rows and columns, each kind a cell holds; texts of 14, 15 and more characters
+    # (held inside the value or shared), the same text in many cells and distinct texts of one length.
+    kinds = [None, True, False, 0, -5, 300, 2**40, 1.5, -0.0, "", "fourteen chars", "fifteen chars!!",
+             "a text shared by many cells", ExcelError("#DIV/0!")]
+    rows = [[kinds[(r * 7 + c) % len(kinds)] if (r + c) % 5 else f"distinct text number {r * 40 + c}"
+             for c in range(40)] for r in range(40)]
+    vm.set_range("A1:AN40", rows)
+    got = vm.get_range("A1:AN40")
+    assert got == rows
+    assert [[type(v) for v in row] for row in got] == [[type(v) for v in row] for row in rows]
+    expected = {(r + 1, c + 1): v for r, row in enumerate(rows) for c, v in enumerate(row) if v is not None}
+    sheet = vm.get_sheet(vm.active_sheet())
+    assert sheet == expected
+    assert {k: type(v) for k, v in sheet.items()} == {k: type(v) for k, v in expected.items()}
+
+
 def test_numpy_bool_is_a_boolean(vm):
     numpy = pytest.importorskip("numpy")
     vm.set_cell(1, 1, numpy.True_)
