@@ -47,8 +47,8 @@ class RecalcGraph {
   [[nodiscard]] const FormulaExpr& tree(FormulaId id) const { return *formulas_[id].tree; }
   [[nodiscard]] std::optional<FormulaId> find_formula(std::string_view sheet, uint32_t row, uint32_t col) const;
 
-  // After build_recalc_graph: the number of distinct formula cells the formula reads (order_recalc_graph
-  // consumes these counts).
+  // After build_recalc_graph: the number of distinct formula cells the formula reads, itself
+  // included when it lies in its own references.
   [[nodiscard]] uint32_t in_degree(FormulaId id) const { return in_degree_[id]; }
   // After build_recalc_graph: the formulas that read the cell (directly, or through a range when the
   // cell holds a formula), in node order.
@@ -98,6 +98,15 @@ class RecalcGraph {
     if (slot >= slot_head_.size()) return;
     for (uint32_t e = slot_head_[slot]; e != kNone; e = edges_[e].next) f(edges_[e].reader);
   }
+  // The readers of the ranges of a sheet that hold the cell (each range once, so a reader may come
+  // more than once).
+  template <class F>
+  void for_each_range_reader(uint32_t sheet, uint32_t row, uint32_t col, F&& f) const {
+    if (sheet >= range_dependents_.size() || range_dependents_[sheet].empty()) return;
+    const auto& ranges = range_dependents_[sheet];
+    range_index_[sheet].visit_containing(row, col, [&](uint32_t i) -> const CellRect& { return ranges[i].rect; },
+                                         [&](uint32_t i) { f(ranges[i].reader); });
+  }
   // Sheet ranks by key bytes, for node order.
   [[nodiscard]] std::vector<uint32_t> sheet_ranks() const;
 
@@ -109,7 +118,9 @@ class RecalcGraph {
   // Filled by build_recalc_graph.
   bool built_ = false;
   FlatMap<CellKey, uint32_t> cell_slots_;  // cells without formula -> slot
-  std::vector<uint32_t> slot_head_;                    // slot -> first edge
+  // slot -> first edge: the readers of the cell as a cell; readers through a range are found in
+  // range_index_ (ranges are never expanded into edges).
+  std::vector<uint32_t> slot_head_;
   std::vector<Edge> edges_;
   std::vector<uint32_t> in_degree_;
   std::vector<std::vector<RangeDependent>> range_dependents_;  // by sheet id
