@@ -458,6 +458,18 @@ void bench_workbook_edits(WorkbookEditShape e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "graph": the workbook graph's build + order alone (chain, grid, mixed), for instruction counts.
+  // A second argument names one shape (chain, grid or mixed).
+  if (argc > 1 && std::string(argv[1]) == "graph") {
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only.empty() || only == "chain") bench_graph("chain", chain(kFormulas));
+    if (only.empty() || only == "grid") bench_graph("grid", grid(kFormulas));
+    if (only.empty() || only == "mixed") {
+      WorkbookEditShape mixed = mixed_workbook_shape();
+      bench_graph_of(mixed.name, mixed.state);
+    }
+    return 0;
+  }
   bench_workbook_edits(two_sheet_chain_shape());
   bench_workbook_edits(named_chain_shape());
   bench_workbook_edits(lookup_shape());

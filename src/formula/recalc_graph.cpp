@@ -16,6 +16,14 @@ namespace {
 // every (cell, range) pair).
 constexpr size_t kStabbedChangedCells = 4096;
 
+// A range of at most this many cells is linked cell by cell like a single-cell read (a few edges
+// cost less than covering it as a whole); larger ones stay whole.
+constexpr uint64_t kLinkedRangeCells = 16;
+
+bool linked_cell_by_cell(const CellRect& r) {
+  return (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1) <= kLinkedRangeCells;
+}
+
 }  // namespace
 
 uint32_t RecalcGraph::intern_sheet(std::string_view key) {
@@ -162,6 +170,13 @@ void build_recalc_graph(RecalcGraph& g) {
       const CellRect rect{std::min(ref.row1(), ref.row2()), std::min(ref.col1(), ref.col2()),
                           std::max(ref.row1(), ref.row2()), std::max(ref.col1(), ref.col2())};
       g.range_dependents_[sid].push_back({rect, id});
+      if (linked_cell_by_cell(rect)) {
+        g.formulas_by_sheet_[sid].visit_in_rect(rect, [&](uint32_t, uint32_t, FormulaId inside) {
+          link(inside);
+          return true;
+        });
+        return;
+      }
       own_ranges.emplace_back(sid, rect);
     });
     // The formula cells inside the ranges count towards in_degree once each, beside those read as
@@ -219,14 +234,25 @@ std::vector<FormulaId> order_recalc_graph(RecalcGraph& g) {
   if (!g.built_) build_recalc_graph(g);
   const auto n = static_cast<uint32_t>(g.formulas_.size());
   const std::vector<uint32_t> rank = g.sheet_ranks();
-  // Nodes in node order: sheet by its rank, then row, then column.
+  // Nodes in node order: sheet by its rank, then row, then column. Formulas usually arrive in
+  // that order already (sheet by sheet, row by row), so the sort is skipped when they do.
+  struct Place {
+    uint64_t sheet_row;
+    uint32_t col;
+    FormulaId id;
+  };
+  std::vector<Place> places(n);
+  for (FormulaId id = 0; id < n; ++id) {
+    const auto& f = g.formulas_[id];
+    places[id] = Place{(uint64_t{rank[f.sheet]} << 32) | f.row, f.col, id};
+  }
+  const auto place_less = [](const Place& a, const Place& b) {
+    return a.sheet_row != b.sheet_row ? a.sheet_row < b.sheet_row : a.col < b.col;
+  };
+  if (!std::is_sorted(places.begin(), places.end(), place_less)) std::sort(places.begin(), places.end(), place_less);
   std::vector<FormulaId> by_node(n);
-  for (FormulaId id = 0; id < n; ++id) by_node[id] = id;
-  std::sort(by_node.begin(), by_node.end(), [&](FormulaId a, FormulaId b) {
-    const auto& x = g.formulas_[a];
-    const auto& y = g.formulas_[b];
-    return std::tie(rank[x.sheet], x.row, x.col) < std::tie(rank[y.sheet], y.row, y.col);
-  });
+  for (uint32_t i = 0; i < n; ++i) by_node[i] = places[i].id;
+  places = {};
   std::vector<uint32_t> node_of(n);
   std::vector<uint64_t> keys(n);
   std::vector<uint32_t> sheet_begin(g.sheets_.size() + 1, 0);
@@ -247,6 +273,7 @@ std::vector<FormulaId> order_recalc_graph(RecalcGraph& g) {
   std::vector<uint32_t> range_sheet;
   for (size_t sid = 0; sid < g.range_dependents_.size(); ++sid) {
     for (const auto& r : g.range_dependents_[sid]) {
+      if (linked_cell_by_cell(r.rect)) continue;  // its formula cells are edges already
       ranges.push_back(RangeDependent{r.rect, node_of[r.reader]});
       range_sheet.push_back(rank[sid]);
     }
