@@ -5,8 +5,10 @@
 // while the formulas, names and sheets stay as they were. Sheets are held by their sheet
 // key; a referenced sheet is keyed like a band of the combined cell space (the qualifier's name
 // lower-cased by the mapping of sheet keys). Building is one pass over the formulas and their
-// references; a range reference finds the formulas inside it through a sorted cell index of its
-// sheet, so the work is near-linear in formulas plus references.
+// references. A range is not expanded into one edge per formula cell inside it (running sums would
+// need n^2/2): it is kept as a rectangle in its sheet's range index, counted into in_degree through
+// a sorted cell index, and ordered through the plan order's covers (formula/plan_order.h); only
+// ranges of a few cells are linked cell by cell. The work is near-linear in formulas plus references.
 //
 // Node order, every tie-break: sheet key bytes (a prefix first), then row, then column.
 #pragma once
