@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace vorpane;
@@ -394,6 +395,39 @@ WorkbookEditShape lookup_shape() {
   return e;
 }
 
+WorkbookEditShape mixed_workbook_shape() {
+  // The mixed sheet with one cross-sheet reference (Sheet2!A1 reads the last running sum), which
+  // puts it on the workbook-wide road: its running sums are ranges over formula cells.
+  EditShape m = mixed_edit_shape();
+  WorkbookEditShape e{"mixed sheet + a cross-sheet reference", std::move(m.state)};
+  add_sheet(e.state.workbook, "Sheet2");
+  e.state.workbook.sheets["sheet2"].set_formula(1, 1, fmt::format("=Sheet1!C{}", m.k_cell.row), Value());
+  e.formulas = m.formulas + 1;
+  e.unread = m.unread;
+  e.k_cell = m.k_cell;
+  e.k = m.k + 1;
+  e.probe = m.probe;
+  e.expected = [](int64_t written) { return static_cast<double>(written * 2); };
+  return e;
+}
+
+// The workbook graph alone (build + order) over the formulas of a shape's sheets.
+void bench_graph_of(const char* name, VmState& state) {
+  std::vector<std::tuple<std::string, uint32_t, uint32_t, std::shared_ptr<const FormulaExpr>>> formulas;
+  for (const auto& [key, cells] : state.workbook.sheets) {
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      formulas.emplace_back(key, row, col, std::make_shared<const FormulaExpr>(*formula_parse_expr(text)));
+    });
+  }
+  const double ms = best_of_runs_ms([&] {
+    RecalcGraph g;
+    for (const auto& [key, row, col, tree] : formulas) g.add_formula(key, row, col, tree);
+    build_recalc_graph(g);
+    if (order_recalc_graph(g).size() != formulas.size()) std::abort();
+  });
+  report(fmt::format("graph build + order, {}", name).c_str(), ms, static_cast<double>(formulas.size()));
+}
+
 void bench_workbook_edits(WorkbookEditShape e) {
   const double n = e.formulas;
   const auto start = std::chrono::steady_clock::now();
@@ -424,9 +458,26 @@ void bench_workbook_edits(WorkbookEditShape e) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "graph": the workbook graph's build + order alone (chain, grid, mixed), for instruction counts.
+  // A second argument names one shape (chain, grid or mixed).
+  if (argc > 1 && std::string(argv[1]) == "graph") {
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only.empty() || only == "chain") bench_graph("chain", chain(kFormulas));
+    if (only.empty() || only == "grid") bench_graph("grid", grid(kFormulas));
+    if (only.empty() || only == "mixed") {
+      WorkbookEditShape mixed = mixed_workbook_shape();
+      bench_graph_of(mixed.name, mixed.state);
+    }
+    return 0;
+  }
   bench_workbook_edits(two_sheet_chain_shape());
   bench_workbook_edits(named_chain_shape());
   bench_workbook_edits(lookup_shape());
+  {
+    WorkbookEditShape mixed = mixed_workbook_shape();
+    bench_graph_of(mixed.name, mixed.state);
+    bench_workbook_edits(std::move(mixed));
+  }
   // "workbook": the workbook-path edits alone.
   if (argc > 1 && std::string(argv[1]) == "workbook") return 0;
   bench_edits(chain_edit_shape());

@@ -50,6 +50,24 @@ class CellRectIndex {
     }
   }
 
+  // The number of entries inside the rectangle: two binary searches per row holding entries.
+  [[nodiscard]] size_t count_in_rect(const CellRect& r) const {
+    if (r.first_row > r.last_row || r.first_col > r.last_col) return 0;
+    size_t count = 0;
+    auto it = lower(entries_.begin(), pack(r.first_row, 0));
+    while (it != entries_.end()) {
+      const uint32_t row = static_cast<uint32_t>(it->key >> 32);
+      if (row > r.last_row) break;
+      const auto a = lower(it, pack(row, r.first_col));
+      const auto b = std::upper_bound(a, entries_.cend(), pack(row, r.last_col),
+                                      [](uint64_t k, const Entry& e) { return k < e.key; });
+      count += static_cast<size_t>(b - a);
+      if (row == std::numeric_limits<uint32_t>::max()) break;
+      it = lower(b, pack(row + 1, 0));
+    }
+    return count;
+  }
+
   // Whether some entry lies inside the rectangle.
   [[nodiscard]] bool any_in_rect(const CellRect& r) const {
     bool found = false;
@@ -104,6 +122,13 @@ class CellRectIndexBothWays {
       return;
     }
     by_row_.visit_in_rect(r, f);
+  }
+  [[nodiscard]] size_t count_in_rect(const CellRect& r) const {
+    if (r.first_row > r.last_row || r.first_col > r.last_col) return 0;
+    if (uint64_t{r.last_col} - r.first_col < uint64_t{r.last_row} - r.first_row) {
+      return by_col_.count_in_rect(CellRect{r.first_col, r.first_row, r.last_col, r.last_row});
+    }
+    return by_row_.count_in_rect(r);
   }
 
  private:

@@ -1,6 +1,7 @@
 #include "formula/plan_order.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <tuple>
 
@@ -17,7 +18,8 @@ uint64_t pack(uint32_t hi, uint32_t lo) { return (uint64_t{hi} << 32) | lo; }
 struct Layout {
   std::vector<uint64_t> keys;     // (line, cross) of each position, ascending
   std::vector<uint32_t> node_at;  // position -> node
-  std::vector<uint32_t> pos_of;   // node -> position
+  std::vector<uint32_t> pos_of;   // node - base -> position
+  uint32_t base = 0;              // the sheet's first node
   std::vector<uint32_t> lines;    // the lines holding nodes, ascending
   std::vector<uint32_t> line_begin;  // first position of each line, then the end
   uint32_t width = 1;             // leaves of the segment tree: a power of two >= the nodes
@@ -42,19 +44,22 @@ struct Layout {
   }
 };
 
-Layout rows_layout(std::span<const uint64_t> node_keys) {
+Layout rows_layout(std::span<const uint64_t> node_keys, uint32_t base) {
   Layout l;
+  l.base = base;
   const size_t n = node_keys.size();
   l.keys.assign(node_keys.begin(), node_keys.end());
+  l.pos_of.resize(n);
+  std::iota(l.pos_of.begin(), l.pos_of.end(), 0u);
   l.node_at.resize(n);
-  std::iota(l.node_at.begin(), l.node_at.end(), 0u);
-  l.pos_of = l.node_at;
+  std::iota(l.node_at.begin(), l.node_at.end(), base);
   l.finish(n);
   return l;
 }
 
-Layout columns_layout(std::span<const uint64_t> node_keys) {
+Layout columns_layout(std::span<const uint64_t> node_keys, uint32_t base) {
   Layout l;
+  l.base = base;
   const size_t n = node_keys.size();
   l.node_at.resize(n);
   // The nodes are in row order already: a stable sort by column gives (column, row). Sheets have
@@ -78,6 +83,7 @@ Layout columns_layout(std::span<const uint64_t> node_keys) {
     const uint64_t key = node_keys[l.node_at[p]];
     l.keys[p] = pack(static_cast<uint32_t>(key), static_cast<uint32_t>(key >> 32));
     l.pos_of[l.node_at[p]] = p;
+    l.node_at[p] += base;
   }
   l.finish(n);
   return l;
@@ -123,13 +129,27 @@ std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in) {
   g.edges.assign(in.extra_edges.begin(), in.extra_edges.end());
 
   if (!in.ranges.empty()) {
-    Layout by_rows = rows_layout(in.node_keys);
-    Layout by_cols = columns_layout(in.node_keys);
+    // Each sheet's nodes laid out by rows and by columns, made when a range on it is first seen.
+    const size_t sheet_count = in.sheet_begin.empty() ? 1 : in.sheet_begin.size() - 1;
+    std::vector<std::unique_ptr<std::pair<Layout, Layout>>> layouts(sheet_count);
+    const auto sheet_of = [&](uint32_t i) { return in.range_sheet.empty() ? 0u : in.range_sheet[i]; };
+    const auto layouts_of = [&](uint32_t sheet) -> std::pair<Layout, Layout>& {
+      if (!layouts[sheet]) {
+        const uint32_t first = in.sheet_begin.empty() ? 0 : in.sheet_begin[sheet];
+        const uint32_t end = in.sheet_begin.empty() ? n : in.sheet_begin[sheet + 1];
+        const auto keys = in.node_keys.subspan(first, end - first);
+        layouts[sheet] = std::make_unique<std::pair<Layout, Layout>>(rows_layout(keys, first), columns_layout(keys, first));
+      }
+      return *layouts[sheet];
+    };
     // The ranges that may hold nodes (some row and some column of theirs do), equal rectangles
     // together so that their readers share one cover.
     std::vector<uint32_t> ranges;
     for (uint32_t i = 0; i < in.ranges.size(); ++i) {
+      const uint32_t sheet = sheet_of(i);
+      if (!in.sheet_begin.empty() && in.sheet_begin[sheet] == in.sheet_begin[sheet + 1]) continue;
       const CellRect& r = in.ranges[i].rect;
+      auto& [by_rows, by_cols] = layouts_of(sheet);
       const auto [row_lo, row_hi] = by_rows.lines_within(r.first_row, r.last_row);
       if (row_lo == row_hi) continue;
       const auto [col_lo, col_hi] = by_cols.lines_within(r.first_col, r.last_col);
@@ -137,7 +157,7 @@ std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in) {
     }
     const auto rect_key = [&](uint32_t i) {
       const CellRect& r = in.ranges[i].rect;
-      return std::tuple(r.first_col, r.first_row, r.last_col, r.last_row, in.ranges[i].node);
+      return std::tuple(sheet_of(i), r.first_col, r.first_row, r.last_col, r.last_row, in.ranges[i].node);
     };
     std::sort(ranges.begin(), ranges.end(), [&](uint32_t a, uint32_t b) { return rect_key(a) < rect_key(b); });
 
@@ -146,8 +166,10 @@ std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in) {
     std::vector<uint32_t> shared_readers;
     for (size_t k = 0; k < ranges.size();) {
       const CellRect rect = in.ranges[ranges[k]].rect;
+      const uint32_t sheet = sheet_of(ranges[k]);
       size_t end = k + 1;
-      while (end < ranges.size() && in.ranges[ranges[end]].rect == rect) ++end;
+      while (end < ranges.size() && in.ranges[ranges[end]].rect == rect && sheet_of(ranges[end]) == sheet) ++end;
+      auto& [by_rows, by_cols] = layouts_of(sheet);
       const size_t group_begin = k;
       k = end;
 
@@ -181,12 +203,13 @@ std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in) {
         const uint64_t key = in.node_keys[reader];
         const auto row = static_cast<uint32_t>(key >> 32);
         const auto col = static_cast<uint32_t>(key);
-        const bool inside = row >= rect.first_row && row <= rect.last_row && col >= rect.first_col && col <= rect.last_col;
+        const bool same_sheet = in.sheet_begin.empty() || (reader >= in.sheet_begin[sheet] && reader < in.sheet_begin[sheet + 1]);
+        const bool inside = !in.self_reads_wait && same_sheet && row >= rect.first_row && row <= rect.last_row && col >= rect.first_col && col <= rect.last_col;
         if (!inside) {
           shared_readers.push_back(reader);
           continue;
         }
-        const uint32_t own = l.pos_of[reader];
+        const uint32_t own = l.pos_of[reader - l.base];
         pieces.clear();
         for (const auto& [a, b] : intervals) {
           if (own >= a && own < b) {
@@ -238,7 +261,7 @@ std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in) {
     if (source == kNoPlanNode) continue;
     ++cells_begin[source + 1];
     for (uint32_t k = reads->begin[c]; k < reads->begin[c + 1]; ++k) {
-      if (reads->readers[k] != source) ++waiting[reads->readers[k]];
+      if (in.self_reads_wait || reads->readers[k] != source) ++waiting[reads->readers[k]];
     }
   }
   for (uint32_t i = 0; i < n; ++i) cells_begin[i + 1] += cells_begin[i];

@@ -22,7 +22,8 @@
 namespace vorpane {
 
 struct PlanOrderInputs {
-  // The cell key of each node, strictly ascending (node i sits at node_keys[i]).
+  // The cell key of each node (row << 32 | column), strictly ascending within each sheet (node i
+  // sits at node_keys[i]).
   std::span<const uint64_t> node_keys;
   // The single cells read: node `cell_source[k]` (or kNoPlanNode) is read by the readers of cell k
   // of `reads`. A node's own cell may appear there as a reader of itself; that read is ignored.
@@ -32,6 +33,14 @@ struct PlanOrderInputs {
   std::span<const std::pair<uint32_t, uint32_t>> extra_edges;
   // The ranges read, normalised, with their reader.
   std::span<const RangeDependent> ranges;
+  // Several sheets: the first node of each sheet, then the node count; the nodes of a sheet are
+  // contiguous and sheets follow in node order. Empty: one sheet holds every node.
+  std::span<const uint32_t> sheet_begin;
+  // The sheet (index into sheet_begin) of each range; empty: every range is on sheet 0.
+  std::span<const uint32_t> range_sheet;
+  // When set, a node that reads itself (as a cell, an extra edge or through a range holding it)
+  // waits for itself and so lies on a cycle; when not, such reads are ignored.
+  bool self_reads_wait = false;
 };
 
 inline constexpr uint32_t kNoPlanNode = UINT32_MAX;

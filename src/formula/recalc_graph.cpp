@@ -1,6 +1,7 @@
 #include "formula/recalc_graph.h"
 
 #include "formula/formula_precedents.h"
+#include "formula/plan_order.h"
 #include "formula/sheet_bands.h"
 
 #include <algorithm>
@@ -14,6 +15,14 @@ namespace {
 // them lies inside (a long column of changed cells under many running sums would otherwise visit
 // every (cell, range) pair).
 constexpr size_t kStabbedChangedCells = 4096;
+
+// A range of at most this many cells is linked cell by cell like a single-cell read (a few edges
+// cost less than covering it as a whole); larger ones stay whole.
+constexpr uint64_t kLinkedRangeCells = 16;
+
+bool linked_cell_by_cell(const CellRect& r) {
+  return (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1) <= kLinkedRangeCells;
+}
 
 }  // namespace
 
@@ -89,7 +98,13 @@ std::vector<FormulaNode> RecalcGraph::dependents_of(std::string_view sheet, uint
   if (!sid) return out;
   const auto slot = find_slot(CellKey{*sid, row, col});
   if (!slot) return out;
-  for_each_reader(*slot, [&](FormulaId reader) { out.push_back(node(reader)); });
+  std::vector<FormulaId> readers;
+  for_each_reader(*slot, [&](FormulaId reader) { readers.push_back(reader); });
+  if (*slot < formulas_.size()) for_each_range_reader(*sid, row, col, [&](FormulaId reader) { readers.push_back(reader); });
+  std::sort(readers.begin(), readers.end());
+  readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+  out.reserve(readers.size());
+  for (FormulaId reader : readers) out.push_back(node(reader));
   std::sort(out.begin(), out.end(), [](const FormulaNode& a, const FormulaNode& b) {
     return std::tie(a.sheet, a.row, a.col) < std::tie(b.sheet, b.row, b.col);
   });
@@ -120,6 +135,8 @@ void build_recalc_graph(RecalcGraph& g) {
 
   // stamp[slot] == reader + 1 marks the cells already counted for the current reader.
   std::vector<uint32_t> stamp(n, 0);
+  std::vector<FormulaId> direct;                        // formula cells the reader reads as cells
+  std::vector<std::pair<uint32_t, CellRect>> own_ranges;  // (sheet, rectangle) the reader reads
   TextMap<uint32_t> qualifier_ids;  // qualifier as written -> sheet id
   for (FormulaId id = 0; id < n; ++id) {
     const uint32_t own = g.formulas_[id].sheet;
@@ -136,9 +153,14 @@ void build_recalc_graph(RecalcGraph& g) {
       if (slot >= stamp.size()) stamp.resize(g.slot_head_.size(), 0);
       if (stamp[slot] == mark) return;
       stamp[slot] = mark;
-      if (slot < n) ++g.in_degree_[id];
+      if (slot < n) {
+        ++g.in_degree_[id];
+        direct.push_back(slot);
+      }
       g.add_edge(slot, id);
     };
+    direct.clear();
+    own_ranges.clear();
     visit_formula_references(*g.formulas_[id].tree, [&](const FormulaExpr& ref) {
       const uint32_t sid = sheet_id(ref.sheet());
       if (ref.is(FormulaExprKind::CellRef)) {
@@ -148,11 +170,54 @@ void build_recalc_graph(RecalcGraph& g) {
       const CellRect rect{std::min(ref.row1(), ref.row2()), std::min(ref.col1(), ref.col2()),
                           std::max(ref.row1(), ref.row2()), std::max(ref.col1(), ref.col2())};
       g.range_dependents_[sid].push_back({rect, id});
-      g.formulas_by_sheet_[sid].visit_in_rect(rect, [&](uint32_t, uint32_t, FormulaId inside) {
-        link(inside);
-        return true;
-      });
+      if (linked_cell_by_cell(rect)) {
+        g.formulas_by_sheet_[sid].visit_in_rect(rect, [&](uint32_t, uint32_t, FormulaId inside) {
+          link(inside);
+          return true;
+        });
+        return;
+      }
+      own_ranges.emplace_back(sid, rect);
     });
+    // The formula cells inside the ranges count towards in_degree once each, beside those read as
+    // cells; the ranges themselves are not expanded into edges (the order covers them as wholes).
+    if (own_ranges.empty()) continue;
+    const auto range_less = [](const auto& a, const auto& b) {
+      return std::tie(a.first, a.second.first_row, a.second.first_col, a.second.last_row, a.second.last_col) <
+             std::tie(b.first, b.second.first_row, b.second.first_col, b.second.last_row, b.second.last_col);
+    };
+    std::sort(own_ranges.begin(), own_ranges.end(), range_less);
+    own_ranges.erase(std::unique(own_ranges.begin(), own_ranges.end()), own_ranges.end());
+    for (size_t k = 0; k < own_ranges.size();) {
+      const uint32_t sid = own_ranges[k].first;
+      size_t end = k + 1;
+      while (end < own_ranges.size() && own_ranges[end].first == sid) ++end;
+      const auto& index = g.formulas_by_sheet_[sid];
+      if (end - k == 1) {
+        const CellRect& r = own_ranges[k].second;
+        size_t inside = index.count_in_rect(r);
+        for (FormulaId d : direct) {
+          const auto& f = g.formulas_[d];
+          if (f.sheet == sid && f.row >= r.first_row && f.row <= r.last_row && f.col >= r.first_col &&
+              f.col <= r.last_col) {
+            --inside;
+          }
+        }
+        g.in_degree_[id] += static_cast<uint32_t>(inside);
+      } else {
+        // Overlapping rectangles of one sheet: count their formula cells one by one.
+        for (size_t j = k; j < end; ++j) {
+          index.visit_in_rect(own_ranges[j].second, [&](uint32_t, uint32_t, FormulaId inside) {
+            if (stamp[inside] != mark) {
+              stamp[inside] = mark;
+              ++g.in_degree_[id];
+            }
+            return true;
+          });
+        }
+      }
+      k = end;
+    }
   }
   g.range_index_.assign(g.range_dependents_.size(), RectStabIndex());
   for (size_t sid = 0; sid < g.range_dependents_.size(); ++sid) {
@@ -167,42 +232,63 @@ void build_recalc_graph(RecalcGraph& g) {
 
 std::vector<FormulaId> order_recalc_graph(RecalcGraph& g) {
   if (!g.built_) build_recalc_graph(g);
-  const size_t n = g.formulas_.size();
+  const auto n = static_cast<uint32_t>(g.formulas_.size());
   const std::vector<uint32_t> rank = g.sheet_ranks();
-  const auto before = [&](FormulaId a, FormulaId b) {
-    const auto& x = g.formulas_[a];
-    const auto& y = g.formulas_[b];
-    return std::tie(rank[x.sheet], x.row, x.col) < std::tie(rank[y.sheet], y.row, y.col);
+  // Nodes in node order: sheet by its rank, then row, then column. Formulas usually arrive in
+  // that order already (sheet by sheet, row by row), so the sort is skipped when they do.
+  struct Place {
+    uint64_t sheet_row;
+    uint32_t col;
+    FormulaId id;
   };
+  std::vector<Place> places(n);
+  for (FormulaId id = 0; id < n; ++id) {
+    const auto& f = g.formulas_[id];
+    places[id] = Place{(uint64_t{rank[f.sheet]} << 32) | f.row, f.col, id};
+  }
+  const auto place_less = [](const Place& a, const Place& b) {
+    return a.sheet_row != b.sheet_row ? a.sheet_row < b.sheet_row : a.col < b.col;
+  };
+  if (!std::is_sorted(places.begin(), places.end(), place_less)) std::sort(places.begin(), places.end(), place_less);
+  std::vector<FormulaId> by_node(n);
+  for (uint32_t i = 0; i < n; ++i) by_node[i] = places[i].id;
+  places = {};
+  std::vector<uint32_t> node_of(n);
+  std::vector<uint64_t> keys(n);
+  std::vector<uint32_t> sheet_begin(g.sheets_.size() + 1, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto& f = g.formulas_[by_node[i]];
+    node_of[by_node[i]] = i;
+    keys[i] = (uint64_t{f.row} << 32) | f.col;
+    ++sheet_begin[rank[f.sheet] + 1];
+  }
+  for (size_t s = 1; s < sheet_begin.size(); ++s) sheet_begin[s] += sheet_begin[s - 1];
 
+  // Formula cells read as cells: one edge each (a formula reading itself waits for itself).
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  for (FormulaId id = 0; id < n; ++id) {
+    g.for_each_reader(id, [&](FormulaId reader) { edges.emplace_back(node_of[id], node_of[reader]); });
+  }
+  std::vector<RangeDependent> ranges;
+  std::vector<uint32_t> range_sheet;
+  for (size_t sid = 0; sid < g.range_dependents_.size(); ++sid) {
+    for (const auto& r : g.range_dependents_[sid]) {
+      if (linked_cell_by_cell(r.rect)) continue;  // its formula cells are edges already
+      ranges.push_back(RangeDependent{r.rect, node_of[r.reader]});
+      range_sheet.push_back(rank[sid]);
+    }
+  }
+  PlanOrderInputs in;
+  in.node_keys = keys;
+  in.sheet_begin = sheet_begin;
+  in.extra_edges = edges;
+  in.ranges = ranges;
+  in.range_sheet = range_sheet;
+  in.self_reads_wait = true;
+  const std::vector<size_t> nodes = order_plan_nodes(in);
   std::vector<FormulaId> order;
   order.reserve(n);
-  std::vector<bool> placed(n, false);
-  for (FormulaId id = 0; id < n; ++id) {
-    if (g.in_degree_[id] == 0) order.push_back(id);
-  }
-  std::sort(order.begin(), order.end(), before);
-  // `order` doubles as the queue: entries from `head` on are waiting.
-  std::vector<FormulaId> readers;
-  for (size_t head = 0; head < order.size(); ++head) {
-    const FormulaId id = order[head];
-    placed[id] = true;
-    readers.clear();
-    g.for_each_reader(id, [&](FormulaId reader) { readers.push_back(reader); });
-    if (readers.empty()) continue;
-    std::sort(readers.begin(), readers.end(), before);
-    for (FormulaId reader : readers) {
-      if (--g.in_degree_[reader] == 0) order.push_back(reader);
-    }
-  }
-  if (order.size() < n) {
-    // Cycles, and whatever depends on them.
-    const size_t ready = order.size();
-    for (FormulaId id = 0; id < n; ++id) {
-      if (!placed[id]) order.push_back(id);
-    }
-    std::sort(order.begin() + static_cast<ptrdiff_t>(ready), order.end(), before);
-  }
+  for (size_t node : nodes) order.push_back(by_node[node]);
   return order;
 }
 
@@ -250,7 +336,11 @@ std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& g, const Pe
       }
     }
   }
-  for (size_t k = 0; k < out.size(); ++k) g.for_each_reader(out[k], reach);
+  for (size_t k = 0; k < out.size(); ++k) {
+    const auto& f = g.formulas_[out[k]];
+    g.for_each_reader(out[k], reach);
+    g.for_each_range_reader(f.sheet, f.row, f.col, reach);
+  }
   return out;
 }
 

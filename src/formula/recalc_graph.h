@@ -5,8 +5,10 @@
 // while the formulas, names and sheets stay as they were. Sheets are held by their sheet
 // key; a referenced sheet is keyed like a band of the combined cell space (the qualifier's name
 // lower-cased by the mapping of sheet keys). Building is one pass over the formulas and their
-// references; a range reference finds the formulas inside it through a sorted cell index of its
-// sheet, so the work is near-linear in formulas plus references.
+// references. A range is not expanded into one edge per formula cell inside it (running sums would
+// need n^2/2): it is kept as a rectangle in its sheet's range index, counted into in_degree through
+// a sorted cell index, and ordered through the plan order's covers (formula/plan_order.h); only
+// ranges of a few cells are linked cell by cell. The work is near-linear in formulas plus references.
 //
 // Node order, every tie-break: sheet key bytes (a prefix first), then row, then column.
 #pragma once
@@ -47,8 +49,8 @@ class RecalcGraph {
   [[nodiscard]] const FormulaExpr& tree(FormulaId id) const { return *formulas_[id].tree; }
   [[nodiscard]] std::optional<FormulaId> find_formula(std::string_view sheet, uint32_t row, uint32_t col) const;
 
-  // After build_recalc_graph: the number of distinct formula cells the formula reads (order_recalc_graph
-  // consumes these counts).
+  // After build_recalc_graph: the number of distinct formula cells the formula reads, itself
+  // included when it lies in its own references.
   [[nodiscard]] uint32_t in_degree(FormulaId id) const { return in_degree_[id]; }
   // After build_recalc_graph: the formulas that read the cell (directly, or through a range when the
   // cell holds a formula), in node order.
@@ -98,6 +100,15 @@ class RecalcGraph {
     if (slot >= slot_head_.size()) return;
     for (uint32_t e = slot_head_[slot]; e != kNone; e = edges_[e].next) f(edges_[e].reader);
   }
+  // The readers of the ranges of a sheet that hold the cell (each range once, so a reader may come
+  // more than once).
+  template <class F>
+  void for_each_range_reader(uint32_t sheet, uint32_t row, uint32_t col, F&& f) const {
+    if (sheet >= range_dependents_.size() || range_dependents_[sheet].empty()) return;
+    const auto& ranges = range_dependents_[sheet];
+    range_index_[sheet].visit_containing(row, col, [&](uint32_t i) -> const CellRect& { return ranges[i].rect; },
+                                         [&](uint32_t i) { f(ranges[i].reader); });
+  }
   // Sheet ranks by key bytes, for node order.
   [[nodiscard]] std::vector<uint32_t> sheet_ranks() const;
 
@@ -109,7 +120,9 @@ class RecalcGraph {
   // Filled by build_recalc_graph.
   bool built_ = false;
   FlatMap<CellKey, uint32_t> cell_slots_;  // cells without formula -> slot
-  std::vector<uint32_t> slot_head_;                    // slot -> first edge
+  // slot -> first edge: the readers of the cell as a cell; readers through a range are found in
+  // range_index_ (ranges are never expanded into edges).
+  std::vector<uint32_t> slot_head_;
   std::vector<Edge> edges_;
   std::vector<uint32_t> in_degree_;
   std::vector<std::vector<RangeDependent>> range_dependents_;  // by sheet id

@@ -8,8 +8,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace vorpane {
@@ -116,6 +120,167 @@ TEST(RecalcGraph, ManyChangesAgainstManyRanges) {
   ASSERT_EQ(dirty.size(), 600u);
   EXPECT_EQ(dirty.front(), "R1C10");
   EXPECT_EQ(dirty.back(), "R1199C10");
+}
+
+// The graph of random workbooks against the graph with every range expanded into one read per
+// formula cell inside it (the plain construction, kept here only): the same in_degree, order,
+// dependents and dirty sets, across sheets, with ranges holding their reader and cycles.
+struct ModelRef {
+  uint32_t sheet;
+  CellRect rect;
+  bool cell;
+};
+struct ModelFormula {
+  uint32_t sheet;
+  uint32_t row;
+  uint32_t col;
+  std::vector<ModelRef> refs;
+};
+
+std::string a1(uint32_t row, uint32_t col) { return fmt::format("{}{}", static_cast<char>('A' + col - 1), row); }
+
+TEST(RecalcGraph, RangesKeptWholeGiveTheExpandedGraph) {
+  const std::vector<std::string> sheets{"sheet2", "b", "sheet10", "a"};  // ranked a, b, sheet10, sheet2
+  std::mt19937 rng(43);
+  const auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  for (int round = 0; round < 150; ++round) {
+    const uint32_t rows = pick(2, 30);
+    const uint32_t cols = pick(1, 6);
+    std::vector<ModelFormula> fs;
+    std::set<std::tuple<uint32_t, uint32_t, uint32_t>> taken;
+    const uint32_t count = pick(1, 120);
+    for (uint32_t i = 0; i < count; ++i) {
+      // Most formulas on one sheet, so that ranges hold long runs of them.
+      ModelFormula f{pick(0, 5) < 3 ? 0 : pick(0, 3), pick(1, rows), pick(1, cols), {}};
+      if (!taken.insert({f.sheet, f.row, f.col}).second) continue;
+      for (uint32_t k = pick(0, 3); k > 0; --k) {
+        const uint32_t sheet = pick(0, 4) == 0 ? pick(0, 3) : f.sheet;
+        if (pick(0, 1) == 0) {
+          const uint32_t r = pick(1, rows);
+          const uint32_t c = pick(1, cols);
+          f.refs.push_back({sheet, CellRect{r, c, r, c}, true});
+        } else {
+          // Tall running sums, windows and whole blocks, with and without their reader.
+          const uint32_t r1 = pick(0, 2) == 0 ? 1 : pick(1, rows);
+          const uint32_t c1 = pick(1, cols);
+          const uint32_t r2 = pick(0, 2) == 0 ? f.row : pick(1, rows);
+          const uint32_t c2 = pick(1, cols);
+          f.refs.push_back({sheet, CellRect{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)}, false});
+        }
+      }
+      fs.push_back(std::move(f));
+    }
+    RecalcGraph g;
+    for (const ModelFormula& f : fs) {
+      std::string text = "=1";
+      for (const ModelRef& r : f.refs) {
+        const std::string prefix = r.sheet == f.sheet && pick(0, 1) == 0 ? "" : sheets[r.sheet] + "!";
+        text += r.cell ? fmt::format("+{}{}", prefix, a1(r.rect.first_row, r.rect.first_col))
+                       : fmt::format("+SUM({}{}:{})", prefix, a1(r.rect.first_row, r.rect.first_col),
+                                     a1(r.rect.last_row, r.rect.last_col));
+      }
+      g.add_formula(sheets[f.sheet], f.row, f.col, tree(text));
+    }
+    build_recalc_graph(g);
+    const size_t n = fs.size();
+    const auto in_rect = [](const CellRect& r, uint32_t row, uint32_t col) {
+      return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
+    };
+    std::vector<std::set<size_t>> reads(n);
+    for (size_t i = 0; i < n; ++i) {
+      for (const ModelRef& r : fs[i].refs) {
+        for (size_t j = 0; j < n; ++j) {
+          if (fs[j].sheet == r.sheet && in_rect(r.rect, fs[j].row, fs[j].col)) reads[i].insert(j);
+        }
+      }
+    }
+    const auto before = [&](size_t a, size_t b) {
+      return std::tie(sheets[fs[a].sheet], fs[a].row, fs[a].col) < std::tie(sheets[fs[b].sheet], fs[b].row, fs[b].col);
+    };
+    std::vector<size_t> waiting(n);
+    for (size_t i = 0; i < n; ++i) {
+      waiting[i] = reads[i].size();
+      EXPECT_EQ(g.in_degree(static_cast<FormulaId>(i)), waiting[i]) << "round " << round;
+    }
+    std::vector<size_t> order;
+    for (size_t i = 0; i < n; ++i) {
+      if (waiting[i] == 0) order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), before);
+    for (size_t head = 0; head < order.size(); ++head) {
+      std::vector<size_t> readers;
+      for (size_t j = 0; j < n; ++j) {
+        if (reads[j].contains(order[head])) readers.push_back(j);
+      }
+      std::sort(readers.begin(), readers.end(), before);
+      for (size_t j : readers) {
+        if (--waiting[j] == 0) order.push_back(j);
+      }
+    }
+    const size_t ready = order.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (std::find(order.begin(), order.begin() + static_cast<ptrdiff_t>(ready), i) == order.begin() + static_cast<ptrdiff_t>(ready)) {
+        order.push_back(i);
+      }
+    }
+    std::sort(order.begin() + static_cast<ptrdiff_t>(ready), order.end(), before);
+    const std::vector<FormulaId> got = order_recalc_graph(g);
+    EXPECT_EQ(std::vector<size_t>(got.begin(), got.end()), order) << "round " << round;
+
+    // Dependents of every cell, and the dirty set of a few changed cells.
+    const auto readers_of = [&](uint32_t sheet, uint32_t row, uint32_t col) {
+      const bool formula = taken.contains({sheet, row, col});
+      std::vector<size_t> out;
+      for (size_t i = 0; i < n; ++i) {
+        for (const ModelRef& r : fs[i].refs) {
+          if (r.sheet == sheet && in_rect(r.rect, row, col) && (r.cell || formula)) {
+            out.push_back(i);
+            break;
+          }
+        }
+      }
+      return out;
+    };
+    for (uint32_t sheet = 0; sheet < 4; ++sheet) {
+      for (uint32_t row = 1; row <= rows; ++row) {
+        for (uint32_t col = 1; col <= cols; ++col) {
+          std::vector<size_t> want = readers_of(sheet, row, col);
+          std::sort(want.begin(), want.end(), before);
+          std::string want_text;
+          for (size_t i : want) want_text += fmt::format("{}!{} ", sheets[fs[i].sheet], a1(fs[i].row, fs[i].col));
+          std::string got_text;
+          for (const FormulaNode& d : g.dependents_of(sheets[sheet], row, col)) got_text += fmt::format("{}!{} ", d.sheet, a1(d.row, d.col));
+          EXPECT_EQ(got_text, want_text) << "round " << round << " " << sheets[sheet] << "!" << a1(row, col);
+        }
+      }
+    }
+    PerSheet<CellSet> changed;
+    std::vector<bool> want(n, false);
+    std::vector<size_t> work;
+    for (uint32_t k = pick(1, 4); k > 0; --k) {
+      const uint32_t sheet = pick(0, 3);
+      const uint32_t row = pick(1, rows);
+      const uint32_t col = pick(1, cols);
+      changed[sheets[sheet]].insert(row, col);
+      for (size_t i = 0; i < n; ++i) {
+        for (const ModelRef& r : fs[i].refs) {
+          if (r.sheet == sheet && in_rect(r.rect, row, col) && !want[i]) {
+            want[i] = true;
+            work.push_back(i);
+          }
+        }
+      }
+    }
+    for (size_t k = 0; k < work.size(); ++k) {
+      for (size_t i = 0; i < n; ++i) {
+        if (!want[i] && reads[i].contains(work[k])) {
+          want[i] = true;
+          work.push_back(i);
+        }
+      }
+    }
+    EXPECT_EQ(collect_dirty_formulas(g, changed, false), want) << "round " << round;
+  }
 }
 
 // --- recalculate_workbook
