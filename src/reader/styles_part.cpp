@@ -94,16 +94,21 @@ std::optional<std::string> builtin_num_fmt_code(uint32_t id, const NumberFormatC
   return std::nullopt;
 }
 
+constexpr size_t kPrefetchAhead = 16;
+
 FlatMap<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uint32_t>& cell_ids,
                                                                        const NumberFormatCodes& custom_num_fmts) {
   FlatMap<uint64_t, std::string> codes;
   codes.reserve(cell_ids.size());
   // A sheet uses few format ids, each on many cells, in runs or scattered: each id is looked up
-  // once (the built-in codes are a list searched in turn).
+  // once (the built-in codes are a list searched in turn). The cell keys are distinct and land at
+  // scattered places: each one's slot is fetched a few cells ahead, and each goes in with one probe.
   FlatMap<uint32_t, std::optional<std::string>> code_of_id;
   std::optional<uint32_t> last_id;
   const std::optional<std::string>* last_code = nullptr;
-  for (size_t i = 0; i < cell_ids.size(); ++i) {
+  const size_t n = cell_ids.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kPrefetchAhead < n) codes.prefetch(cell_ids.key(i + kPrefetchAhead));
     const uint32_t id = cell_ids.value(i);
     if (id != last_id) {
       last_id = id;
@@ -111,7 +116,7 @@ FlatMap<uint64_t, std::string> resolve_cell_number_formats(const CellEntries<uin
       if (inserted) slot->second = builtin_num_fmt_code(id, custom_num_fmts);
       last_code = &slot->second;
     }
-    if (*last_code) codes.emplace(cell_ids.key(i), **last_code);
+    if (*last_code) codes.emplace_built(cell_ids.key(i), std::string(**last_code));
   }
   return codes;
 }

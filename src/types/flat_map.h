@@ -194,6 +194,11 @@ class FlatMap : public absl::flat_hash_map<K, V, Hash, Eq> {
   }
   void insert(std::initializer_list<std::pair<K, V>> items) { insert(items.begin(), items.end()); }
 
+  // Puts an element built by the caller in with one probe of the table (emplace looks the key up
+  // before it makes room, and again to insert); a key already present keeps its element. Filling a
+  // table with keys known to be distinct after reserve_room(n) takes no allocation at all.
+  std::pair<iterator, bool> emplace_built(K&& key, V&& value) { return insert_built(std::move(key), std::move(value)); }
+
  private:
   std::pair<iterator, bool> insert_built(K&& key, V&& value) {
     reserve_room(1);

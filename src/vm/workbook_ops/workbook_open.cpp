@@ -59,7 +59,14 @@ void store_loaded_cells(SheetCells& cells, CellEntries<Value>&& values, CellEntr
 CellKeyed<uint32_t> cell_style_map(const CellEntries<uint32_t>& entries) {
   CellKeyed<uint32_t> styles;
   styles.reserve(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) styles.emplace(entries.key(i), entries.value(i));
+  // The keys are distinct and land at scattered places: each one's slot is fetched a few cells
+  // ahead, and each goes in with one probe.
+  constexpr size_t kPrefetchAhead = 16;
+  const size_t n = entries.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kPrefetchAhead < n) styles.prefetch(entries.key(i + kPrefetchAhead));
+    styles.emplace_built(entries.key(i), uint32_t{entries.value(i)});
+  }
   return styles;
 }
 
