@@ -68,17 +68,29 @@ bool built_from(const WorkbookRecalcGraph& g, const std::vector<std::pair<std::s
          g.structured_references == structured_references;
 }
 
+// A parsed (and name-resolved) formula waiting for the decision whether the graph is needed.
+struct CollectedFormula {
+  const std::string* sheet = nullptr;
+  uint32_t row = 0;
+  uint32_t col = 0;
+  ExprPtr tree;
+};
+
 // Collects, expands, parses and resolves every stored formula, then links, orders and places them.
-// Null when no formula names a sheet or uses a defined name.
+// Null when no formula names a sheet or uses a defined name. The graph is only built once that is
+// known: most workbooks need none, and adding every formula to it costs as much as a quarter of
+// the parse.
 Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
     const PerSheet<SheetCells>& sheets, const NameMap& names, const PerSheet<NameMap>& local_names,
     const StructuredReferenceMap& structured_references, PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
     std::vector<std::pair<std::string, uint64_t>> sheet_stamps) {
-  auto out = std::make_shared<WorkbookRecalcGraph>();
-  RecalcGraph& graph = out->graph;
   const StructuredReferenceList references = prepare_structured_references(structured_references);
   bool workbook_path = false;
   std::string parse_failure;
+  std::vector<CollectedFormula> collected;
+  size_t formula_total = 0;
+  for (const auto& entry : sheets) formula_total += entry.second.formula_count();
+  collected.reserve(formula_total);
   for (const auto& [key, cells] : sheets) {
     if (cells.formula_count() == 0) continue;
     const NameMap* own_names = nullptr;
@@ -110,12 +122,19 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
         if (!resolved) return;
         tree = std::make_shared<const FormulaExpr>(std::move(*resolved));
       }
-      if (!out->has_volatile && formula_calls_volatile(*tree)) out->has_volatile = true;
-      graph.add_formula(key, row, col, std::move(tree));
+      collected.push_back(CollectedFormula{&key, row, col, std::move(tree)});
     });
     if (!parse_failure.empty()) return fail(std::move(parse_failure));
   }
   if (!workbook_path) return std::shared_ptr<WorkbookRecalcGraph>();
+
+  auto out = std::make_shared<WorkbookRecalcGraph>();
+  RecalcGraph& graph = out->graph;
+  for (CollectedFormula& f : collected) {
+    if (!out->has_volatile && formula_calls_volatile(*f.tree)) out->has_volatile = true;
+    graph.add_formula(*f.sheet, f.row, f.col, std::move(f.tree));
+  }
+  collected = {};
 
   build_recalc_graph(graph);
   out->order = order_recalc_graph(graph);
