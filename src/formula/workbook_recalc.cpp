@@ -8,6 +8,7 @@
 #include "formula/sheet_bands.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
+#include "workbook/cell_grid.h"
 
 #include <algorithm>
 #include <limits>
@@ -23,9 +24,10 @@ using ExprPtr = std::shared_ptr<const FormulaExpr>;
 // The parsed tree of a stored formula text: the VM's cached parse when its text is the same,
 // else a fresh parse, which the cache keeps (the VM's own recalculation of the sheet then finds
 // it). Nothing when the text does not parse; the failure when the parse ran out of stack, which
-// says nothing of the text (not cached).
+// says nothing of the text (not cached). `room`: entries the cell's block of the cache is about to
+// take, made room for at the first insertion (then zero).
 Result<ExprPtr> parse_stored_formula(std::string_view text, CellMap<FormulaParseEntry>* cache, uint32_t row,
-                                     uint32_t col) {
+                                     uint32_t col, size_t& room) {
   if (cache != nullptr) {
     if (const FormulaParseEntry* entry = cache->find(row, col); entry != nullptr && entry->text == text) {
       return entry->expr;
@@ -35,7 +37,13 @@ Result<ExprPtr> parse_stored_formula(std::string_view text, CellMap<FormulaParse
   auto parsed = formula_parse_expr(text);
   if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
   ExprPtr tree = parsed ? std::make_shared<const FormulaExpr>(std::move(*parsed)) : ExprPtr();
-  if (cache != nullptr) cache->insert_or_assign(row, col, FormulaParseEntry{std::string(text), tree});
+  if (cache != nullptr) {
+    if (room != 0) {
+      cache->reserve_in_block(row, col, room);
+      room = 0;
+    }
+    cache->insert_or_assign(row, col, FormulaParseEntry{std::string(text), tree});
+  }
   return tree;
 }
 
@@ -100,14 +108,37 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
     if (parse_cache != nullptr) {
       if (auto it = parse_cache->find(key); it != parse_cache->end()) cache = &it->second;
     }
+    // An empty cache is filled block by block (the cells come grouped by block): the formulas of
+    // each block, counted first, let its table be sized once.
+    std::vector<uint32_t> block_counts;
+    if (cache != nullptr && cache->empty()) {
+      uint64_t last_block = 0;
+      cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view) {
+        const uint64_t block = cell_grid::block_key(row, col);
+        if (block_counts.empty() || block != last_block) block_counts.push_back(0);
+        ++block_counts.back();
+        last_block = block;
+      });
+    }
+    size_t block_number = 0;
+    uint64_t current_block = 0;
+    size_t room = 0;
     cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
       if (!parse_failure.empty()) return;
+      if (!block_counts.empty()) {
+        const uint64_t block = cell_grid::block_key(row, col);
+        if (block_number == 0 || block != current_block) {
+          room = block_number < block_counts.size() ? block_counts[block_number] : 0;
+          ++block_number;
+          current_block = block;
+        }
+      }
       Result<ExprPtr> parsed;
       if (references.entries.empty()) {
-        parsed = parse_stored_formula(text, cache, row, col);
+        parsed = parse_stored_formula(text, cache, row, col, room);
       } else {
         const std::string expanded = expand_structured_references(text, key, row, references);
-        parsed = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col);
+        parsed = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col, room);
       }
       if (!parsed) {
         parse_failure = std::move(parsed.error());
