@@ -172,11 +172,19 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
 
 }  // namespace
 
-FormulaResult eval_formula_expr(const FormulaExpr& expr, const SheetCells& cells) {
-  if (formula_expr_has_sheet_prefix(expr)) return fail(kMsgCrossSheetEval);
+namespace {
+
+FormulaResult eval_unqualified(const FormulaExpr& expr, const SheetCells& cells) {
   FormulaResult result = eval_node(expr, cells);
   if (work_stopped()) [[unlikely]] return fail(work_stop_message());
   return result;
+}
+
+}  // namespace
+
+FormulaResult eval_formula_expr(const FormulaExpr& expr, const SheetCells& cells) {
+  if (formula_expr_has_sheet_prefix(expr)) return fail(kMsgCrossSheetEval);
+  return eval_unqualified(expr, cells);
 }
 
 bool formula_expr_has_sheet_prefix(const FormulaExpr& expr) {
@@ -252,9 +260,15 @@ FormulaSheetPosition current_formula_sheet_position() { return t_sheet_position;
 
 FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                        const SheetCells& cells) {
+  if (formula_expr_has_sheet_prefix(expr)) return fail(kMsgCrossSheetEval);
+  return eval_unqualified_with_sheet_position(sheet_number, sheet_count, expr, cells);
+}
+
+FormulaResult eval_unqualified_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                                   const SheetCells& cells) {
   const FormulaSheetPosition saved = t_sheet_position;
   t_sheet_position = {sheet_number == 0 ? 1 : sheet_number, sheet_count == 0 ? 1 : sheet_count};
-  FormulaResult result = eval_formula_expr(expr, cells);
+  FormulaResult result = eval_unqualified(expr, cells);
   t_sheet_position = saved;
   return result;
 }

@@ -53,6 +53,11 @@ FormulaSheetPosition current_formula_sheet_position();
 FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                        const SheetCells& cells);
 
+// The same for a node the caller has already found free of sheet-qualified references (a sheet's
+// plan holds no other), which spares the walk over the whole tree on every evaluation.
+FormulaResult eval_unqualified_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                                   const SheetCells& cells);
+
 // The same against the workbook's active sheet; fails with the workbook's message when the active
 // sheet cannot be found.
 FormulaResult eval_in_active_sheet(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,

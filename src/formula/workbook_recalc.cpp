@@ -8,6 +8,7 @@
 #include "formula/sheet_bands.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
+#include "workbook/cell_grid.h"
 
 #include <algorithm>
 #include <limits>
@@ -23,9 +24,10 @@ using ExprPtr = std::shared_ptr<const FormulaExpr>;
 // The parsed tree of a stored formula text: the VM's cached parse when its text is the same,
 // else a fresh parse, which the cache keeps (the VM's own recalculation of the sheet then finds
 // it). Nothing when the text does not parse; the failure when the parse ran out of stack, which
-// says nothing of the text (not cached).
+// says nothing of the text (not cached). `room`: entries the cell's block of the cache is about to
+// take, made room for at the first insertion (then zero).
 Result<ExprPtr> parse_stored_formula(std::string_view text, CellMap<FormulaParseEntry>* cache, uint32_t row,
-                                     uint32_t col) {
+                                     uint32_t col, size_t& room) {
   if (cache != nullptr) {
     if (const FormulaParseEntry* entry = cache->find(row, col); entry != nullptr && entry->text == text) {
       return entry->expr;
@@ -35,7 +37,13 @@ Result<ExprPtr> parse_stored_formula(std::string_view text, CellMap<FormulaParse
   auto parsed = formula_parse_expr(text);
   if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
   ExprPtr tree = parsed ? std::make_shared<const FormulaExpr>(std::move(*parsed)) : ExprPtr();
-  if (cache != nullptr) cache->insert_or_assign(row, col, FormulaParseEntry{std::string(text), tree});
+  if (cache != nullptr) {
+    if (room != 0) {
+      cache->reserve_in_block(row, col, room);
+      room = 0;
+    }
+    cache->insert_or_assign(row, col, FormulaParseEntry{std::string(text), tree});
+  }
   return tree;
 }
 
@@ -68,17 +76,29 @@ bool built_from(const WorkbookRecalcGraph& g, const std::vector<std::pair<std::s
          g.structured_references == structured_references;
 }
 
+// A parsed (and name-resolved) formula waiting for the decision whether the graph is needed.
+struct CollectedFormula {
+  const std::string* sheet = nullptr;
+  uint32_t row = 0;
+  uint32_t col = 0;
+  ExprPtr tree;
+};
+
 // Collects, expands, parses and resolves every stored formula, then links, orders and places them.
-// Null when no formula names a sheet or uses a defined name.
+// Null when no formula names a sheet or uses a defined name. The graph is only built once that is
+// known: most workbooks need none, and adding every formula to it costs as much as a quarter of
+// the parse.
 Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
     const PerSheet<SheetCells>& sheets, const NameMap& names, const PerSheet<NameMap>& local_names,
     const StructuredReferenceMap& structured_references, PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
     std::vector<std::pair<std::string, uint64_t>> sheet_stamps) {
-  auto out = std::make_shared<WorkbookRecalcGraph>();
-  RecalcGraph& graph = out->graph;
   const StructuredReferenceList references = prepare_structured_references(structured_references);
   bool workbook_path = false;
   std::string parse_failure;
+  std::vector<CollectedFormula> collected;
+  size_t formula_total = 0;
+  for (const auto& entry : sheets) formula_total += entry.second.formula_count();
+  collected.reserve(formula_total);
   for (const auto& [key, cells] : sheets) {
     if (cells.formula_count() == 0) continue;
     const NameMap* own_names = nullptr;
@@ -88,14 +108,37 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
     if (parse_cache != nullptr) {
       if (auto it = parse_cache->find(key); it != parse_cache->end()) cache = &it->second;
     }
+    // An empty cache is filled block by block (the cells come grouped by block): the formulas of
+    // each block, counted first, let its table be sized once.
+    std::vector<uint32_t> block_counts;
+    if (cache != nullptr && cache->empty()) {
+      uint64_t last_block = 0;
+      cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view) {
+        const uint64_t block = cell_grid::block_key(row, col);
+        if (block_counts.empty() || block != last_block) block_counts.push_back(0);
+        ++block_counts.back();
+        last_block = block;
+      });
+    }
+    size_t block_number = 0;
+    uint64_t current_block = 0;
+    size_t room = 0;
     cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
       if (!parse_failure.empty()) return;
+      if (!block_counts.empty()) {
+        const uint64_t block = cell_grid::block_key(row, col);
+        if (block_number == 0 || block != current_block) {
+          room = block_number < block_counts.size() ? block_counts[block_number] : 0;
+          ++block_number;
+          current_block = block;
+        }
+      }
       Result<ExprPtr> parsed;
       if (references.entries.empty()) {
-        parsed = parse_stored_formula(text, cache, row, col);
+        parsed = parse_stored_formula(text, cache, row, col, room);
       } else {
         const std::string expanded = expand_structured_references(text, key, row, references);
-        parsed = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col);
+        parsed = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col, room);
       }
       if (!parsed) {
         parse_failure = std::move(parsed.error());
@@ -110,12 +153,19 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
         if (!resolved) return;
         tree = std::make_shared<const FormulaExpr>(std::move(*resolved));
       }
-      if (!out->has_volatile && formula_calls_volatile(*tree)) out->has_volatile = true;
-      graph.add_formula(key, row, col, std::move(tree));
+      collected.push_back(CollectedFormula{&key, row, col, std::move(tree)});
     });
     if (!parse_failure.empty()) return fail(std::move(parse_failure));
   }
   if (!workbook_path) return std::shared_ptr<WorkbookRecalcGraph>();
+
+  auto out = std::make_shared<WorkbookRecalcGraph>();
+  RecalcGraph& graph = out->graph;
+  for (CollectedFormula& f : collected) {
+    if (!out->has_volatile && formula_calls_volatile(*f.tree)) out->has_volatile = true;
+    graph.add_formula(*f.sheet, f.row, f.col, std::move(f.tree));
+  }
+  collected = {};
 
   build_recalc_graph(graph);
   out->order = order_recalc_graph(graph);

@@ -72,6 +72,12 @@ class CellMap {
     if (b->entries.insert_or_assign(cell_grid::block_index(row, col), std::move(value)).second) ++count_;
   }
 
+  // Makes room for `extra` more entries in the block holding the cell, so that a block filled with
+  // a count known beforehand grows its table once instead of doubling its way up.
+  void reserve_in_block(uint32_t row, uint32_t col, size_t extra) {
+    blocks_.find_mut(cell_grid::block_key(row, col), true)->entries.reserve_room(extra);
+  }
+
   bool erase(uint32_t row, uint32_t col) {
     if (find(row, col) == nullptr) return false;  // shared storage stays shared
     const uint64_t key = cell_grid::block_key(row, col);

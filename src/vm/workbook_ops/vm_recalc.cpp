@@ -173,7 +173,8 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
 Result<bool> evaluate_node(const Result<const SheetCells*>& active, SheetCells* target, const RecalcNode& node,
                            size_t position, size_t count) {
   if (!active) return fail(active.error());
-  auto value = eval_with_sheet_position(position, count, *node.expr, **active);
+  // A plan takes no node naming a sheet (recalc_parse_formula_cached keeps them out).
+  auto value = eval_unqualified_with_sheet_position(position, count, *node.expr, **active);
   if (!value) return fail(std::move(value.error()));
   if (target == nullptr) return false;
   return target->replace_value(node.row, node.col, std::move(*value));
