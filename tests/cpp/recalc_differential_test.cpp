@@ -6,8 +6,11 @@
 // the first, and a defined name).
 //
 // Formulas read only rows above their own, so no cycle arises: a cycle's values depend on how
-// often it ran, which a fresh workbook cannot repeat. Volatile functions are left out for the same
-// reason (their own tests cover them).
+// often it ran, which a fresh workbook cannot repeat. A third kind holds volatile calls whose
+// values do not depend on when they run (NOW and RAND behind a test that always holds, OFFSET and
+// INDIRECT reading the first row, which only ever holds values: the cells they read are not known
+// to the evaluation order); it gets no block writes, which leave volatile formulas to the next full
+// recalculation by their rule. VORPANE_DIFFERENTIAL_SEEDS asks for a longer run.
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
@@ -19,6 +22,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
@@ -41,14 +45,29 @@ struct Random {
 
 std::string col(uint32_t c) { return std::string(1, static_cast<char>('A' + c - 1)); }
 
+enum class Kind { ActiveSheet, WorkbookPath, Volatile };
+
 // A formula for a cell of row `row` (at least 2) that reads only rows above it.
-std::string random_formula(Random& rnd, uint32_t row, bool workbook_path) {
+std::string random_formula(Random& rnd, uint32_t row, Kind kind) {
   const uint32_t above = row - 1;
   const uint32_t r1 = rnd.in(1, above);
   const uint32_t r2 = rnd.in(r1, above);
-  const std::string a = col(rnd.in(1, kCols));
+  const uint32_t c1 = rnd.in(1, kCols);
+  const std::string a = col(c1);
   const std::string b = col(rnd.in(1, kCols));
-  switch (rnd.below(workbook_path ? 8 : 6)) {
+  if (kind == Kind::Volatile && rnd.below(2) == 0) {
+    switch (rnd.below(4)) {
+      case 0:
+        return fmt::format("=IF(NOW()>0,{}{}+1,0)", a, r1);
+      case 1:
+        return fmt::format("=IF(RAND()<2,{}{}*2,0)", a, r1);
+      case 2:
+        return fmt::format("=SUM(OFFSET($A$1,0,{},1,{}))", c1 - 1, rnd.in(1, kCols - c1 + 1));
+      default:
+        return fmt::format("=INDIRECT(\"{}1\")+0", a);
+    }
+  }
+  switch (rnd.below(kind == Kind::WorkbookPath ? 8 : 6)) {
     case 0:
       return fmt::format("={}{}+1", a, r1);
     case 1:
@@ -118,8 +137,10 @@ VmState recalculated_from_scratch(const VmState& s) {
   return fresh;
 }
 
-void run_seed(uint32_t seed, bool workbook_path) {
-  SCOPED_TRACE(fmt::format("seed {}, {}", seed, workbook_path ? "workbook path" : "active-sheet path"));
+void run_seed(uint32_t seed, Kind kind) {
+  constexpr const char* kKindNames[] = {"active-sheet path", "workbook path", "volatile calls"};
+  SCOPED_TRACE(fmt::format("seed {}, {}", seed, kKindNames[static_cast<int>(kind)]));
+  const bool workbook_path = kind == Kind::WorkbookPath;
   Random rnd{std::mt19937(seed)};
   VmState s = new_vm_state();
   if (workbook_path) {
@@ -135,7 +156,7 @@ void run_seed(uint32_t seed, bool workbook_path) {
       if (r == 1 || rnd.below(3) == 0) {
         ASSERT_TRUE(set_active_sheet_cell(s, r, c, Value::integer(rnd.below(10))));
       } else {
-        ASSERT_TRUE(set_active_cell_formula(s, r, c, random_formula(rnd, r, workbook_path)));
+        ASSERT_TRUE(set_active_cell_formula(s, r, c, random_formula(rnd, r, kind)));
       }
     }
   }
@@ -153,6 +174,7 @@ void run_seed(uint32_t seed, bool workbook_path) {
         ASSERT_TRUE(set_active_sheet_cell(s, r, c, Value::integer(rnd.below(10))));
         break;
       case 3:
+        if (kind == Kind::Volatile) continue;
         edit = fmt::format("block at {}{}", col(c), r);
         ASSERT_TRUE(write_value_block(s, "sheet1", r, c,
                                       {{Value::integer(rnd.below(10)), Value::integer(rnd.below(10))},
@@ -162,7 +184,7 @@ void run_seed(uint32_t seed, bool workbook_path) {
       case 5:
         if (r == 1) continue;
         edit = fmt::format("formula at {}{}", col(c), r);
-        ASSERT_TRUE(set_active_cell_formula(s, r, c, random_formula(rnd, r, workbook_path)));
+        ASSERT_TRUE(set_active_cell_formula(s, r, c, random_formula(rnd, r, kind)));
         break;
       case 6:
         edit = fmt::format("row {} inserted", r);
@@ -197,9 +219,12 @@ void run_seed(uint32_t seed, bool workbook_path) {
 }
 
 TEST(RecalcDifferential, EditsThenRecalculationMatchAFreshWorkbook) {
-  for (uint32_t seed = 1; seed <= 40; ++seed) {
-    run_seed(seed, false);
-    run_seed(seed, true);
+  uint32_t seeds = 40;
+  if (const char* more = std::getenv("VORPANE_DIFFERENTIAL_SEEDS")) seeds = static_cast<uint32_t>(std::atoi(more));
+  for (uint32_t seed = 1; seed <= seeds; ++seed) {
+    run_seed(seed, Kind::ActiveSheet);
+    run_seed(seed, Kind::WorkbookPath);
+    run_seed(seed, Kind::Volatile);
     if (::testing::Test::HasFatalFailure()) return;
   }
 }
