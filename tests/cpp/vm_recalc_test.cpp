@@ -65,6 +65,26 @@ TEST_F(VmRecalc, SingleCellValueWritesKeepThePlanAndRunOnlyTheirDependents) {
   EXPECT_EQ(at("sheet1", 3, 1), "2");
 }
 
+TEST_F(VmRecalc, ManyFormulasAreTakenInRowThenColumnOrder) {
+  // Enough formulas that the cells are ordered the fast way, scattered over rows and columns far
+  // apart (blocks keep no order of their own); the plan's nodes must come by row, then column.
+  uint64_t x = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto row = static_cast<uint32_t>(1 + (x >> 33) % 1048576);
+    const auto col = static_cast<uint32_t>(1 + (x >> 13) % 16384);
+    formula(row, col, "=1");
+  }
+  ASSERT_TRUE(vm_recalculate(s));
+  const RecalcPlan& plan = *s.workbook.formula.recalc_plans.at("sheet1");
+  ASSERT_EQ(plan.nodes.size(), s.workbook.sheets.at("sheet1").formula_count());
+  for (size_t i = 1; i < plan.nodes.size(); ++i) {
+    const RecalcNode& a = plan.nodes[i - 1];
+    const RecalcNode& b = plan.nodes[i];
+    ASSERT_TRUE(a.row < b.row || (a.row == b.row && a.col < b.col)) << i;
+  }
+}
+
 TEST_F(VmRecalc, TheWorkbookPathIsAskedAgainWhenFormulasOrNamesChange) {
   // Each change after an active-sheet run makes the next run take the workbook path.
   struct Case {

@@ -14,6 +14,7 @@
 #include "workbook/tile_cache.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,34 @@ struct FormulaCell {
   uint32_t col;
   std::string_view text;
 };
+
+// Sorts the cells by key (row, then column; keys are distinct). A sheet's keys differ in few of
+// their 64 bits, so a radix sort over the bytes that differ (usually three or four) costs less than
+// comparing 100,000 cells; small lists are compared.
+void sort_by_key(std::vector<FormulaCell>& cells) {
+  const size_t n = cells.size();
+  if (n < 1024) {
+    std::sort(cells.begin(), cells.end(), [](const FormulaCell& a, const FormulaCell& b) { return a.key < b.key; });
+    return;
+  }
+  std::array<std::array<uint32_t, 256>, 8> counts{};
+  for (const FormulaCell& c : cells) {
+    for (size_t d = 0; d < 8; ++d) ++counts[d][(c.key >> (8 * d)) & 0xFF];
+  }
+  std::vector<FormulaCell> other(n);
+  for (size_t d = 0; d < 8; ++d) {
+    auto& count = counts[d];
+    if (count[(cells.front().key >> (8 * d)) & 0xFF] == n) continue;  // every key has this byte
+    uint32_t start = 0;
+    for (uint32_t& c : count) {
+      const uint32_t here = c;
+      c = start;
+      start += here;
+    }
+    for (const FormulaCell& c : cells) other[count[(c.key >> (8 * d)) & 0xFF]++] = c;
+    cells.swap(other);
+  }
+}
 
 // A cell's parse through the sheet's cache: the node of the formula, or nothing when its text does
 // not parse or names a sheet (the active-sheet path never evaluates those; they keep their value).
@@ -265,7 +294,7 @@ Result<void> full_run(VmState& state, const SheetKey& key) {
     formulas.push_back(FormulaCell{cell_grid::cell_key(row, col), row, col, text});
   });
   // The cell map has no order of its own; rows then columns make the node order repeatable.
-  std::sort(formulas.begin(), formulas.end(), [](const FormulaCell& a, const FormulaCell& b) { return a.key < b.key; });
+  sort_by_key(formulas);
 
   // The cache keeps the parses of the cells that still hold a formula.
   CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
