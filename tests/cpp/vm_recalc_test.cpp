@@ -68,13 +68,16 @@ TEST_F(VmRecalc, SingleCellValueWritesKeepThePlanAndRunOnlyTheirDependents) {
 TEST_F(VmRecalc, ManyFormulasAreTakenInRowThenColumnOrder) {
   // Enough formulas that the cells are ordered the fast way, scattered over rows and columns far
   // apart (blocks keep no order of their own); the plan's nodes must come by row, then column.
+  // Stored straight into the cells: the test is about the order, not the writes.
+  SheetCells& cells = s.workbook.sheets.at("sheet1");
   uint64_t x = 12345;
   for (int i = 0; i < 3000; ++i) {
     x = x * 6364136223846793005ULL + 1442695040888963407ULL;
     const auto row = static_cast<uint32_t>(1 + (x >> 33) % 1048576);
     const auto col = static_cast<uint32_t>(1 + (x >> 13) % 16384);
-    formula(row, col, "=1");
+    cells.set_formula(row, col, "=1", Value());
   }
+  s.flags.formulas_changed = true;
   ASSERT_TRUE(vm_recalculate(s));
   const RecalcPlan& plan = *s.workbook.formula.recalc_plans.at("sheet1");
   ASSERT_EQ(plan.nodes.size(), s.workbook.sheets.at("sheet1").formula_count());
