@@ -3,8 +3,10 @@
 
 #include "types/value.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -15,6 +17,49 @@ namespace vorpane {
 inline constexpr double kPartPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+namespace part_number_detail {
+
+// Digits eight at a time, for the short texts most numbers are: the texts are read as little-endian
+// words (other machines take the byte-by-byte loops only).
+inline constexpr bool kWordDigits = std::endian::native == std::endian::little;
+
+// The first `n` (1 to 8) bytes at `p` as one word, the rest of it zero, reading no byte outside them.
+[[gnu::always_inline]] inline uint64_t load_short_text(const char* p, size_t n) {
+  if (n >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, p, sizeof head);
+    std::memcpy(&tail, p + n - 4, sizeof tail);
+    return uint64_t{head} | (uint64_t{tail} << (8 * (n - 4)));  // the bytes both hold are equal
+  }
+  const auto byte = [p](size_t k) { return uint64_t{static_cast<unsigned char>(p[k])} << (8 * k); };
+  return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+// The high bit set in each byte of `word` that is not an ASCII digit. Exact up to the first such byte;
+// past it a digit may also be flagged, never a non-digit missed.
+[[gnu::always_inline]] inline uint64_t non_digit_bytes(uint64_t word) {
+  constexpr uint64_t kHighNibbles = 0xF0F0F0F0F0F0F0F0ull;
+  constexpr uint64_t kThrees = 0x3030303030303030ull;
+  const uint64_t off = ((word & kHighNibbles) ^ kThrees) | (((word + 0x0606060606060606ull) & kHighNibbles) ^ kThrees);
+  return (((off & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | off) & 0x8080808080808080ull;
+}
+
+// The number the first `count` (1 to 8) bytes of `word`, all digits, spell.
+[[gnu::always_inline]] inline uint64_t word_digits_value(uint64_t word, size_t count) {
+  uint64_t v = (word & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - count));  // as if led by zeros
+  v = (v * 2561) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+  return ((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
+}
+
+// The bytes below byte `count` (0 to 8) of a word.
+[[gnu::always_inline]] inline uint64_t low_bytes(size_t count) {
+  return count >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * count)) - 1;
+}
+
+}  // namespace part_number_detail
+
 // An optional leading '+' and one or more ASCII digits, nothing else, within T's range.
 template <class T>
 [[gnu::always_inline]] inline std::optional<T> parse_part_unsigned(std::string_view text) {
@@ -22,7 +67,7 @@ template <class T>
   if (text.empty()) return std::nullopt;
   uint64_t value = 0;
   if (text.size() <= static_cast<size_t>(std::numeric_limits<T>::digits10)) {
-    // So few digits cannot leave T's range: no test per digit (shared-string indexes come this way).
+    // So few digits cannot leave T's range: no test per digit.
     for (char c : text) {
       const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
       if (digit > 9) return std::nullopt;
@@ -149,6 +194,37 @@ constexpr uint64_t kTwo53 = uint64_t{1} << 53;
 [[gnu::always_inline]] inline bool parse_part_plain_number(std::string_view text, Value& out) {
   using part_number_detail::kTwo53;
   using part_number_detail::ShortDecimal;
+  if constexpr (part_number_detail::kWordDigits) {
+    // Most cell numbers are whole numbers or decimals of at most eight bytes: read from one word.
+    const size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    const char* const q = text.data() + start;
+    const size_t n = text.size() - start;
+    if (n - 1 < 8) {
+      const uint64_t word = part_number_detail::load_short_text(q, n);
+      const uint64_t others = part_number_detail::non_digit_bytes(word) & part_number_detail::low_bytes(n);
+      if (others == 0) {
+        const auto integer = static_cast<int64_t>(part_number_detail::word_digits_value(word, n));
+        out = Value::integer(start != 0 ? -integer : integer);
+        return true;
+      }
+      // One '.' with digits on both sides and nothing else.
+      const auto point = static_cast<size_t>(std::countr_zero(others)) / 8;
+      if (point != 0 && point + 1 < n && q[point] == '.' && others == uint64_t{0x80} << (8 * point)) {
+        const uint64_t below = part_number_detail::low_bytes(point);
+        const uint64_t digits = (word & below) | ((word >> 8) & ~below);  // the point taken out
+        if (((word >> (8 * (point + 1))) & 0x0F0F0F0F0F0F0F0Full) != 0) {
+          // Some digit after the point is not 0: not a whole number (as for the Point form below).
+          const double x = static_cast<double>(part_number_detail::word_digits_value(digits, n - 1)) /
+                           kPartPowersOfTen[n - 1 - point];
+          out = Value::number(start != 0 ? -x : x);
+        } else {
+          const auto integer = static_cast<int64_t>(part_number_detail::word_digits_value(word, point));
+          out = Value::integer(start != 0 ? -integer : integer);
+        }
+        return true;
+      }
+    }
+  }
   ShortDecimal d;
   if (!part_number_detail::read_short_decimal(text, d)) return false;
   switch (d.form) {

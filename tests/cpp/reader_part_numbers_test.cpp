@@ -83,6 +83,39 @@ TEST(PartNumbers, RandomTextsAgreeWithTheGeneralReading) {
   }
 }
 
+// Short texts of digits mixed with the bytes next to them ('/', ':'), signs, points, letters and bytes
+// whose arithmetic carries into the next byte, for the readings that take eight bytes at once.
+TEST(PartNumbers, ShortMixedTextsAgreeWithByteByByteReadings) {
+  const auto unsigned_reference = [](std::string_view text) -> std::optional<uint64_t> {
+    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 19) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : text) {
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+  };
+  constexpr char kAlphabet[] = "0123456789012345678901234567890123456789.-+eE/: \xF9\xFA\xFF\x00";
+  const std::string_view alphabet(kAlphabet, sizeof kAlphabet - 1);
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (int n = 0; n < 200'000; ++n) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    std::string text;
+    const uint64_t length = 1 + (seed >> 50) % 10;
+    for (uint64_t i = 0; i < length; ++i) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      text += alphabet[(seed >> 33) % alphabet.size()];
+    }
+    ASSERT_EQ(disagreement(text), "") << n;
+    ASSERT_EQ(parse_part_unsigned<uint64_t>(text), unsigned_reference(text)) << n;
+    const std::optional<uint64_t> narrow = unsigned_reference(text);
+    ASSERT_EQ(parse_part_unsigned<uint32_t>(text),
+              narrow && *narrow <= UINT32_MAX ? std::optional<uint32_t>(static_cast<uint32_t>(*narrow)) : std::nullopt)
+        << n;
+  }
+}
+
 TEST(PartNumbers, UnsignedReadingsKeepTheirRange) {
   EXPECT_EQ(parse_part_unsigned<uint32_t>("4294967295"), 4294967295u);
   EXPECT_EQ(parse_part_unsigned<uint32_t>("4294967296"), std::nullopt);
