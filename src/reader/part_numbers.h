@@ -115,13 +115,40 @@ struct ShortDecimal {
 
 constexpr uint64_t kTwo53 = uint64_t{1} << 53;
 
-// True with `out` filled when `text` is of that form with at most 19 digits (whose number cannot
-// overflow), a whole number or a mantissa below 2^53, and a power of ten within [-22, 22] (an exponent
-// of at most three digits). Such a mantissa and power of ten are both exact in a double, so one
-// multiplication or division of the two gives the nearest double to the text, as a correctly rounded
-// reading does. False for anything else (a '+' in front, a point without digits on both sides, spaces,
-// words, longer or larger texts), which the general reading takes.
-[[gnu::always_inline]] inline bool read_short_decimal(std::string_view text, ShortDecimal& out) {
+enum class ShortReading : uint8_t {
+  // Of that form with at most 19 digits (whose number cannot overflow), a whole number or a mantissa
+  // below 2^53, and a power of ten within [-22, 22]: `out` is filled. Such a mantissa and power of ten
+  // are both exact in a double, so one multiplication or division of the two gives the nearest double
+  // to the text, as a correctly rounded reading does.
+  Exact,
+  // Of that form with at most 19 digits and a power of ten within [-300, 280], where neither that
+  // reading nor the text's number can leave the range of normal doubles; only `out.negative` is set.
+  // Writers give most doubles this way, with 17 significant digits.
+  Long,
+  // Anything else: a '+' in front, a point without digits on both sides, spaces, words, more digits or
+  // a larger exponent. The general reading takes it.
+  Other,
+};
+
+// Long numbers' digits eight at a time while eight digits follow: `m` times 10^8 plus their number
+// each time. Whether any of the digits taken is not 0.
+[[gnu::always_inline]] inline bool take_eight_digits(const char*& p, const char* end, uint64_t& m) {
+  bool nonzero = false;
+  if constexpr (kWordDigits) {
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      if (non_digit_bytes(word) != 0) break;
+      nonzero |= (word & 0x0F0F0F0F0F0F0F0Full) != 0;
+      m = m * 100000000 + word_digits_value(word, 8);
+      p += 8;
+    }
+  }
+  return nonzero;
+}
+
+// How `text` reads as a number of that form (an exponent of at most three digits).
+[[gnu::always_inline]] inline ShortReading read_short_decimal(std::string_view text, ShortDecimal& out) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const bool negative = p != end && *p == '-';
@@ -130,18 +157,19 @@ constexpr uint64_t kTwo53 = uint64_t{1} << 53;
   uint64_t m = 0;
   unsigned digit = 0;
   // Unsigned arithmetic: a text too long wraps the number harmlessly before it is refused.
+  take_eight_digits(p, end, m);
   while (p != end && (digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
     m = m * 10 + digit;
     ++p;
   }
   const auto whole_digits = static_cast<size_t>(p - first);
-  if (whole_digits == 0 || whole_digits > 19) return false;
+  if (whole_digits == 0 || whole_digits > 19) return ShortReading::Other;
   out.negative = negative;
   if (p == end) {
     out.form = ShortDecimal::Form::Whole;
     out.mantissa = m;
     out.exponent = 0;
-    return true;
+    return ShortReading::Exact;
   }
   int exponent = 0;
   out.form = ShortDecimal::Form::Point;
@@ -149,19 +177,19 @@ constexpr uint64_t kTwo53 = uint64_t{1} << 53;
     out.whole = m;
     ++p;
     const char* const after_point = p;
-    unsigned fraction = 0;
+    unsigned fraction = take_eight_digits(p, end, m) ? 1 : 0;
     while (p != end && (digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0')) <= 9) {
       m = m * 10 + digit;
       fraction |= digit;
       ++p;
     }
     const auto fraction_digits = static_cast<size_t>(p - after_point);
-    if (fraction_digits == 0 || whole_digits + fraction_digits > 19) return false;
+    if (fraction_digits == 0 || whole_digits + fraction_digits > 19) return ShortReading::Other;
     exponent = -static_cast<int>(fraction_digits);
     out.fraction = fraction != 0;
   }
   if (p != end) {
-    if ((static_cast<unsigned char>(*p) | 0x20u) != 'e') return false;
+    if ((static_cast<unsigned char>(*p) | 0x20u) != 'e') return ShortReading::Other;
     ++p;
     const bool below = p != end && *p == '-';
     if (p != end && (*p == '-' || *p == '+')) ++p;
@@ -171,15 +199,21 @@ constexpr uint64_t kTwo53 = uint64_t{1} << 53;
       written = written * 10 + digit;
       ++p;
     }
-    if (p != end || p == exponent_first || p - exponent_first > 3) return false;
+    if (p != end || p == exponent_first || p - exponent_first > 3) return ShortReading::Other;
     exponent += below ? -static_cast<int>(written) : static_cast<int>(written);
     out.form = ShortDecimal::Form::Exponent;
   }
-  if (m >= kTwo53 || exponent < -22 || exponent > 22) return false;
+  if (m >= kTwo53 || exponent < -22 || exponent > 22) {
+    return exponent >= -300 && exponent <= 280 ? ShortReading::Long : ShortReading::Other;
+  }
   out.mantissa = m;
   out.exponent = exponent;
-  return true;
+  return ShortReading::Exact;
 }
+
+// The nearest double to a text read as ShortReading::Long, by the correctly rounded conversion itself
+// (the general reading's checks of the form already passed).
+std::optional<double> read_long_decimal(std::string_view text);
 
 // The nearest double to the text `d` was read from, without its sign.
 [[gnu::always_inline]] inline double short_decimal_magnitude(const ShortDecimal& d) {
@@ -189,8 +223,8 @@ constexpr uint64_t kTwo53 = uint64_t{1} << 53;
 
 }  // namespace part_number_detail
 
-// The cell value of a number text in the short form of read_short_decimal: exactly part_number_value of
-// what parse_part_float reads. False, with `out` untouched, for any other text.
+// The cell value of a number text in the form of read_short_decimal (Exact or Long): exactly
+// part_number_value of what parse_part_float reads. False, with `out` untouched, for any other text.
 [[gnu::always_inline]] inline bool parse_part_plain_number(std::string_view text, Value& out) {
   using part_number_detail::kTwo53;
   using part_number_detail::ShortDecimal;
@@ -226,7 +260,18 @@ constexpr uint64_t kTwo53 = uint64_t{1} << 53;
     }
   }
   ShortDecimal d;
-  if (!part_number_detail::read_short_decimal(text, d)) return false;
+  switch (part_number_detail::read_short_decimal(text, d)) {
+    case part_number_detail::ShortReading::Exact:
+      break;
+    case part_number_detail::ShortReading::Long:
+      if (const std::optional<double> x = part_number_detail::read_long_decimal(text)) {
+        out = part_number_value(*x);
+        return true;
+      }
+      return false;
+    case part_number_detail::ShortReading::Other:
+      return false;
+  }
   switch (d.form) {
     case ShortDecimal::Form::Whole:
       if (d.mantissa < kTwo53) {
