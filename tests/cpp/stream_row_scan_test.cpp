@@ -207,8 +207,12 @@ TEST(StreamRowScan, CommonCellsReadAsPlainCellsAre) {
       EXPECT_EQ(std::tuple(fast.r, fast.has, fast.attribute_count, fast.form, fast.text, fast.length, fast.longest_value),
                 std::tuple(plain.r, plain.has, plain.attribute_count, plain.form, plain.text, plain.length, plain.longest_value))
           << text;
-      if (fast.has_s()) EXPECT_EQ(fast.s, plain.s) << text;
-      if (fast.has_t()) EXPECT_EQ(fast.t, plain.t) << text;
+      if (fast.has_s()) {
+        EXPECT_EQ(fast.s, plain.s) << text;
+      }
+      if (fast.has_t()) {
+        EXPECT_EQ(fast.t, plain.t) << text;
+      }
       const std::optional<CellAddress> at = parse_cell_reference(fast.r);
       ASSERT_TRUE(at) << text;
       EXPECT_EQ(std::pair(row, col), std::pair(at->row, at->col)) << text;
