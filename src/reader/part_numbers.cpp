@@ -2,37 +2,37 @@
 
 #include "types/coercion.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace vorpane {
 
+namespace part_number_detail {
+
+std::optional<double> read_long_decimal(std::string_view text) {
+  const bool negative = text.front() == '-';
+  const std::string_view body = text.substr(negative ? 1 : 0);
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  // Never out of range for such a text; anything unforeseen goes the general way.
+  if (error != std::errc() || end != body.data() + body.size()) return parse_float_strict(text);
+  return negative ? -value : value;
+}
+
+}  // namespace part_number_detail
+
 std::optional<double> parse_part_float(std::string_view text) {
-  // Most cell values are short plain numbers: "-"? digits ("." digits)? with at most 15 digits in all
-  // is read directly. The digits as a whole number are exact in a double (below 2^53), and so is a
-  // power of ten up to 10^22, so their quotient is the nearest double to the text, as the general
-  // reading gives it.
-  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
-  const size_t digits_start = i;
-  if (text.size() - digits_start <= 16) {
-    uint64_t value = 0;
-    size_t point = std::string_view::npos;
-    for (; i < text.size(); ++i) {
-      const char c = text[i];
-      if (c >= '0' && c <= '9') {
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-      } else if (c == '.' && point == std::string_view::npos) {
-        point = i;
-      } else {
-        break;
-      }
+  // Most numbers in the parts are short: read exactly by one multiplication or division.
+  part_number_detail::ShortDecimal d;
+  switch (part_number_detail::read_short_decimal(text, d)) {
+    case part_number_detail::ShortReading::Exact: {
+      const double x = part_number_detail::short_decimal_magnitude(d);
+      return d.negative ? -x : x;
     }
-    const size_t length = text.size() - digits_start;
-    const bool plain = i == text.size() &&
-                       (point == std::string_view::npos ? length >= 1 && length <= 15
-                                                        : point > digits_start && point + 1 < text.size());
-    if (plain) {
-      const double whole = static_cast<double>(value);
-      const double x = point == std::string_view::npos ? whole : whole / kPartPowersOfTen[text.size() - point - 1];
-      return digits_start == 1 ? -x : x;
-    }
+    case part_number_detail::ShortReading::Long:
+      return part_number_detail::read_long_decimal(text);
+    case part_number_detail::ShortReading::Other:
+      break;
   }
   return parse_float_strict(text);
 }

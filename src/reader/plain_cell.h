@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,23 @@ inline bool is_tag_space(char c) { return c == ' ' || c == '\n' || c == '\r' || 
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 constexpr uint64_t kHighs = 0x8080808080808080ull;
 
+// The bytes at `p` as one word, in memory order.
+template <class Word>
+[[gnu::always_inline]] inline Word load_word(const char* p) {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// The word load_word gives for the first sizeof(Word) bytes of `text`.
+template <class Word, size_t N>
+consteval Word word_of(const char (&text)[N]) {
+  static_assert(N == sizeof(Word) + 1);
+  std::array<char, sizeof(Word)> bytes{};
+  for (size_t k = 0; k < sizeof(Word); ++k) bytes[k] = text[k];
+  return std::bit_cast<Word>(bytes);
+}
+
 // The high bit of each byte of `word` equal to `c`. Bytes above the first match may be flagged
 // falsely (borrows), so only the lowest flagged byte of a mask (or of several ORed) is used.
 inline uint64_t flag_byte(uint64_t word, unsigned char c) {
@@ -79,8 +97,10 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
 
 }  // namespace plain_cell_detail
 
-// Whether `rest` opens with a cell in the plain form; fills `cell` when it does. Nothing is consumed.
-[[gnu::always_inline]] inline bool read_plain_cell(std::string_view rest, PlainCell& cell) {
+namespace plain_cell_detail {
+
+// read_plain_cell for any plain cell, attribute by attribute.
+[[gnu::always_inline]] inline bool read_any_plain_cell(std::string_view rest, PlainCell& cell) {
   using plain_cell_detail::find_stop;
   using plain_cell_detail::is_tag_space;
   const char* p = rest.data();
@@ -154,6 +174,8 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
   return true;
 }
 
+}  // namespace plain_cell_detail
+
 // The attributes of a row start tag in the plain form, from `i` (past "<row"): r and spans only, each at
 // most once, separated by the tag white space, quoted with either quote, their values without markup,
 // references or carriage returns. True with `i` at the '>' or '/' that ends them and `r` the raw value
@@ -187,20 +209,26 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
   }
 }
 
-// The shape nearly every writer gives a cell, read faster than read_plain_cell reads it, with its
-// reference read as well:
+namespace plain_cell_detail {
+
+// The shape nearly every writer gives a cell, read faster than read_any_plain_cell reads it:
 //
 //   "<c r=\"" letters digits "\"" (" s=\"" digits "\"")? (" t=\"" letters "\"")? ("/>" | "></c>" | "><v>" text "</v></c>")
 //
 // with one to three capital letters and one to seven digits in the reference (its column and row,
-// neither of which can then overflow). True with `cell` exactly as read_plain_cell fills it and the
-// reference's row and column; false for any other shape, which read_plain_cell may still read.
-[[gnu::always_inline]] inline bool read_common_cell(std::string_view rest, PlainCell& cell, uint32_t& ref_row,
-                                                    uint32_t& ref_col) {
+// neither of which can then overflow). True with `cell` exactly as read_any_plain_cell fills it, and,
+// when `kReference`, the reference's row and column; false for any other shape, which
+// read_any_plain_cell may still read.
+template <bool kReference>
+[[gnu::always_inline]] inline bool read_common_shape(std::string_view rest, PlainCell& cell, uint32_t& ref_row,
+                                                     uint32_t& ref_col) {
   const char* p = rest.data();
   const size_t n = rest.size();
   // The shortest such cell, "<c r=\"A1\"/>", takes 11 bytes.
-  if (n < 11 || std::memcmp(p, "<c r=\"", 6) != 0) return false;
+  if (n < 11 || load_word<uint32_t>(p) != word_of<uint32_t>("<c r") ||
+      load_word<uint16_t>(p + 4) != word_of<uint16_t>("=\"")) {
+    return false;
+  }
   size_t i = 6;
   uint32_t col = 0;
   while (i < 9 && static_cast<unsigned>(p[i] - 'A') < 26u) col = col * 26 + static_cast<uint32_t>(p[i++] - 'A' + 1);
@@ -219,10 +247,12 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
     const uint64_t other = (((off & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | off) & 0x8080808080808080ull;
     const auto count = static_cast<size_t>(std::countr_zero(other)) / 8;
     if (count == 0 || count > 7) return false;
-    uint64_t v = (word & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - count));  // as if led by zeros
-    v = (v * 2561) >> 8;
-    v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
-    row = static_cast<uint32_t>(((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
+    if constexpr (kReference) {
+      uint64_t v = (word & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - count));  // as if led by zeros
+      v = (v * 2561) >> 8;
+      v = ((v & 0x00FF00FF00FF00FFull) * 6553601) >> 16;
+      row = static_cast<uint32_t>(((v & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
+    }
     i += count;
   } else {
     const size_t digits_end = std::min(n, digits_start + 8);
@@ -234,9 +264,11 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
   cell.attribute_count = 1;
   cell.longest_value = cell.r.size();
   ++i;
-  // An attribute ` name="` whose value runs while `accept` holds, up to its closing quote.
-  const auto attribute = [&](char name, std::string_view& slot, uint8_t bit, auto accept) {
-    if (n - i < 5 || p[i] != ' ' || p[i + 1] != name || p[i + 2] != '=' || p[i + 3] != '"') return true;
+  // An attribute ` name="` (its four bytes compared at once) whose value runs while `accept` holds, up
+  // to its closing quote.
+  const auto attribute = [&](uint32_t opening, std::string_view& slot, uint8_t bit, auto accept)
+                             __attribute__((always_inline)) {
+    if (n - i < 5 || load_word<uint32_t>(p + i) != opening) return true;
     const size_t start = i + 4;
     size_t j = start;
     while (j < n && accept(p[j])) ++j;
@@ -248,8 +280,13 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
     i = j + 1;
     return true;
   };
-  if (!attribute('s', cell.s, 2, [](char c) { return static_cast<unsigned>(c - '0') < 10u; })) return false;
-  if (!attribute('t', cell.t, 4, [](char c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; })) return false;
+  if (!attribute(word_of<uint32_t>(" s=\""), cell.s, 2, [](char c) { return static_cast<unsigned>(c - '0') < 10u; })) {
+    return false;
+  }
+  if (!attribute(word_of<uint32_t>(" t=\""), cell.t, 4,
+                 [](char c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; })) {
+    return false;
+  }
   if (n - i < 2) return false;
   if (p[i] == '/') {
     if (p[i + 1] != '>') return false;
@@ -257,26 +294,47 @@ inline uint64_t flag_byte(uint64_t word, unsigned char c) {
     cell.text = {};
     cell.length = i + 2;
   } else {
-    if (p[i] != '>') return false;
-    ++i;
-    if (n - i >= 4 && std::memcmp(p + i, "</c>", 4) == 0) {
+    // "></c>" or "><v>", told apart by their first four bytes.
+    if (n - i < 5) return false;
+    const uint32_t next = load_word<uint32_t>(p + i);
+    if (next == word_of<uint32_t>("></c")) {
+      if (p[i + 4] != '>') return false;
       cell.form = PlainCell::Form::Empty;
       cell.text = {};
-      cell.length = i + 4;
+      cell.length = i + 5;
     } else {
-      if (n - i < 3 || std::memcmp(p + i, "<v>", 3) != 0) return false;
-      i += 3;
+      if (next != word_of<uint32_t>("><v>")) return false;
+      i += 4;
       const size_t text_start = i;
       i = plain_cell_detail::find_stop(p, n, i, 0);
-      if (n - i < 8 || std::memcmp(p + i, "</v></c>", 8) != 0) return false;
+      if (n - i < 8 || load_word<uint64_t>(p + i) != word_of<uint64_t>("</v></c>")) return false;
       cell.form = PlainCell::Form::Value;
       cell.text = std::string_view(p + text_start, i - text_start);
       cell.length = i + 8;
     }
   }
-  ref_row = row;
-  ref_col = col;
+  if constexpr (kReference) {
+    ref_row = row;
+    ref_col = col;
+  }
   return true;
+}
+
+}  // namespace plain_cell_detail
+
+// Whether `rest` opens with a cell in the plain form; fills `cell` when it does. Nothing is consumed.
+[[gnu::always_inline]] inline bool read_plain_cell(std::string_view rest, PlainCell& cell) {
+  uint32_t unused_row;
+  uint32_t unused_col;
+  return plain_cell_detail::read_common_shape<false>(rest, cell, unused_row, unused_col) ||
+         plain_cell_detail::read_any_plain_cell(rest, cell);
+}
+
+// A cell of the common shape of read_common_shape, with its reference's row and column; false for any
+// other shape, which read_plain_cell may still read.
+[[gnu::always_inline]] inline bool read_common_cell(std::string_view rest, PlainCell& cell, uint32_t& ref_row,
+                                                    uint32_t& ref_col) {
+  return plain_cell_detail::read_common_shape<true>(rest, cell, ref_row, ref_col);
 }
 
 }  // namespace vorpane

@@ -188,14 +188,31 @@ TEST(StreamRowScan, CommonCellsReadAsPlainCellsAre) {
       uint32_t col = 0;
       const bool read = read_common_cell(rest, fast, row, col);
       ASSERT_EQ(read, common && cut == 0) << text << " cut " << cut;
+      // read_plain_cell tries the common shape first: whatever it reads, the attribute-by-attribute
+      // reading reads alike.
+      PlainCell general{};
+      PlainCell either{};
+      const bool plain_read = read_plain_cell(rest, either);
+      ASSERT_EQ(plain_read, plain_cell_detail::read_any_plain_cell(rest, general)) << text << " cut " << cut;
+      if (plain_read) {
+        EXPECT_EQ(std::tuple(either.r, either.has, either.attribute_count, either.form, either.text, either.length,
+                             either.longest_value),
+                  std::tuple(general.r, general.has, general.attribute_count, general.form, general.text,
+                             general.length, general.longest_value))
+            << text;
+      }
       if (!read) continue;
       PlainCell plain{};
-      ASSERT_TRUE(read_plain_cell(rest, plain)) << text;
+      ASSERT_TRUE(plain_cell_detail::read_any_plain_cell(rest, plain)) << text;
       EXPECT_EQ(std::tuple(fast.r, fast.has, fast.attribute_count, fast.form, fast.text, fast.length, fast.longest_value),
                 std::tuple(plain.r, plain.has, plain.attribute_count, plain.form, plain.text, plain.length, plain.longest_value))
           << text;
-      if (fast.has_s()) EXPECT_EQ(fast.s, plain.s) << text;
-      if (fast.has_t()) EXPECT_EQ(fast.t, plain.t) << text;
+      if (fast.has_s()) {
+        EXPECT_EQ(fast.s, plain.s) << text;
+      }
+      if (fast.has_t()) {
+        EXPECT_EQ(fast.t, plain.t) << text;
+      }
       const std::optional<CellAddress> at = parse_cell_reference(fast.r);
       ASSERT_TRUE(at) << text;
       EXPECT_EQ(std::pair(row, col), std::pair(at->row, at->col)) << text;
