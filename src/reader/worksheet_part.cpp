@@ -13,8 +13,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <thread>
 
 namespace vorpane {
 namespace {
@@ -166,7 +170,88 @@ class WorksheetParser {
     return true;
   }
 
+  // One piece of a text cut at row starts (parse_worksheet_part_at_cuts), with `validator` as the whole
+  // parse's would stand where the piece begins, but for its counts, which start from 0 in a later piece.
+  // True when the piece parsed to its end without a failure, and a later piece began where it assumed:
+  // at a row with an r, with nothing before its first cell that acts on a cell the text before it left
+  // open; and, unless it is the last, the piece ends where the next one assumes it begins: between
+  // elements inside `outer` exactly, no cell open. Any other outcome, a failure included, is false: the
+  // whole text is then parsed on one thread, which decides the outcome and its message. `stop` set by
+  // another piece ends this one early.
+  bool run_segment(XmlValidator&& validator, bool references, size_t reserve_for, bool first, bool last,
+                   std::span<const std::string_view> outer, const std::atomic<bool>* stop) {
+    sheet_.cells.reserve(reserve_for / 32);
+    validator_.emplace(std::move(validator));
+    references_ = references;
+    stop_ = stop;
+    before_first_cell_ = !first;
+    if (!parse_events() || reader_.failed || unsure_) return false;
+    if (!first && !(first_row_seen_ && first_row_has_r_)) return false;
+    elements_ = validator_->elements;
+    attributes_ = validator_->attributes;
+    if (last) return static_cast<bool>(xml_check_document_end(std::move(*validator_), false));
+    if (type_ != CellType::Number || in_v_ || in_f_ || in_t_ || in_phonetic_ || check_index_) return false;
+    const std::vector<std::string_view>& open = validator_->open_elements;
+    return open.size() == outer.size() && std::equal(open.begin(), open.end(), outer.begin());
+  }
+
+  // The results of the next piece put after this one's, as if one parser had read both.
+  void append_segment(WorksheetParser&& next) {
+    ParsedWorksheet& more = next.sheet_;
+    append_all(sheet_.merged_ranges, more.merged_ranges);
+    append_all(sheet_.hidden_columns, more.hidden_columns);
+    append_all(sheet_.column_widths, more.column_widths);
+    append_all(sheet_.column_styles, more.column_styles);
+    if (!sheet_.first_row_number) sheet_.first_row_number = more.first_row_number;
+    sheet_.cells.append(std::move(more.cells));
+    sheet_.formulas.append(std::move(more.formulas));
+    sheet_.cell_number_formats.append(std::move(more.cell_number_formats));
+    sheet_.cell_styles.append(std::move(more.cell_styles));
+    for (const auto& [row, height] : more.row_heights) sheet_.row_heights.insert_or_assign(row, height);
+    for (const auto& [row, style] : more.row_styles) sheet_.row_styles.insert_or_assign(row, style);
+    for (auto& [group, master] : next.masters_) {
+      if (!masters_.contains(group)) masters_.emplace(group, std::move(master));
+    }
+    append_all(followers_, next.followers_);
+    // Hidden rows: a run still open at the end of this piece goes on into the next one's first run
+    // when that begins with the next row, as it would in one pass.
+    std::vector<AxisSpan>& spans = more.hidden_rows;
+    size_t from = 0;
+    if (hidden_open_ && next.first_row_hidden_) {
+      const AxisSpan& begun = spans.empty() ? next.hidden_ : spans.front();
+      if (begun.first == uint64_t{hidden_.last} + 1) {
+        hidden_.last = begun.last;
+        if (spans.empty()) return;  // the run is still open at the end of the next piece
+        from = 1;
+      }
+    }
+    close_hidden_rows();
+    sheet_.hidden_rows.insert(sheet_.hidden_rows.end(), spans.begin() + static_cast<ptrdiff_t>(from), spans.end());
+    hidden_ = next.hidden_;
+    hidden_open_ = next.hidden_open_;
+  }
+
+  [[nodiscard]] size_t text_size() const { return reader_.remaining.size(); }
+  // After run_segment: the elements and attributes the piece counted.
+  [[nodiscard]] uint64_t elements() const { return elements_; }
+  [[nodiscard]] uint64_t attributes() const { return attributes_; }
+
+  // The joined results, finished as one parse finishes them.
+  Result<ParsedWorksheet> take_joined() {
+    if (auto finished = finish_entries(); !finished) return fail(std::move(finished.error()));
+    return std::move(sheet_);
+  }
+
  private:
+  template <class T>
+  static void append_all(std::vector<T>& to, std::vector<T>& from) {
+    if (to.empty()) {
+      to = std::move(from);
+    } else {
+      to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+    }
+  }
+
   Result<void> parse_events() {
     uint32_t events = 0;
     for (;;) {
@@ -177,6 +262,8 @@ class WorksheetParser {
       }
       const std::optional<XmlEvent> event = xml_next_event(reader_);
       if (!event) return {};
+      // Another piece of a split parse failed: this one's outcome no longer counts.
+      if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return fail(std::string());
       if (budget_ != nullptr) {
         if (auto polled = poll(events++); !polled) return fail(std::move(polled.error()));
       }
@@ -194,6 +281,10 @@ class WorksheetParser {
         return fail(std::move(checked.error()));
       }
     }
+    return finish_entries();
+  }
+
+  Result<void> finish_entries() {
     close_hidden_rows();
     sheet_.cells.finish();
     sheet_.cell_styles.finish();
@@ -243,6 +334,9 @@ class WorksheetParser {
     hidden_open_ = false;
     if (!masters_.empty()) masters_.clear();
     followers_.clear();
+    first_row_seen_ = false;
+    first_row_has_r_ = false;
+    first_row_hidden_ = false;
   }
 
   Result<void> poll(uint32_t event_number) {
@@ -322,6 +416,7 @@ class WorksheetParser {
   }
 
   Result<void> handle(const XmlEvent& event) {
+    if (before_first_cell_) [[unlikely]] note_before_first_cell(event);
     if (event.kind == XmlEventKind::Text) return on_text(event.raw_text, event.cdata);
     const std::string_view name = xml_local_name(event.name);
     const bool opening = event.kind != XmlEventKind::End;
@@ -379,6 +474,16 @@ class WorksheetParser {
     }
   }
 
+  // A later piece of a split parse before its first cell: an f, v, t or rPh there, or the end of a cell,
+  // would act on the cell the text before the piece left open, which the piece does not know.
+  void note_before_first_cell(const XmlEvent& event) {
+    if (event.kind == XmlEventKind::Text) return;
+    const std::string_view name = xml_local_name(event.name);
+    if (name == "f" || name == "v" || name == "t" || name == "rPh" || (name == "c" && event.kind == XmlEventKind::End)) {
+      unsure_ = true;
+    }
+  }
+
   // The handlers take the parts of an event they use, in registers: an event built in memory and read
   // back at once stalls on the store.
   //
@@ -410,6 +515,7 @@ class WorksheetParser {
   // The cell start with the resolved values of its r, s and t (null when absent).
   [[nodiscard, gnu::always_inline]] bool on_cell_start_values(const std::string_view* r, const std::string_view* s,
                                           const std::string_view* t) {
+    before_first_cell_ = false;
     type_ = CellType::Number;
     if (t != nullptr) type_ = cell_type_of(*t);
     bool referenced = false;
@@ -612,8 +718,11 @@ class WorksheetParser {
     const XmlAttribute* r = attribute(event.attributes, "r");
     const XmlUnescaped r_value = r != nullptr ? r->value() : XmlUnescaped();
     const std::string_view r_view = r_value.view();
+    const bool first = !first_row_seen_;
     on_row_number(r != nullptr ? &r_view : nullptr);
-    if (xml_bool_attribute(event.attributes, "hidden")) {
+    const bool hidden = xml_bool_attribute(event.attributes, "hidden");
+    if (first) first_row_hidden_ = hidden;
+    if (hidden) {
       if (hidden_open_ && row_ == uint64_t{hidden_.last} + 1) {
         hidden_.last = row_;
       } else {
@@ -638,6 +747,10 @@ class WorksheetParser {
 
   // The row's number from its resolved r (null when absent).
   void on_row_number(const std::string_view* r) {
+    if (!first_row_seen_) [[unlikely]] {
+      first_row_seen_ = true;
+      first_row_has_r_ = r != nullptr;
+    }
     if (r != nullptr) {
       row_ = parse_part_unsigned<uint32_t>(*r).value_or(0);
       if (row_ != 0 && !sheet_.first_row_number) sheet_.first_row_number = row_;
@@ -745,6 +858,17 @@ class WorksheetParser {
   bool hidden_open_ = false;
   FlatMap<uint64_t, SharedFormulaMaster> masters_;
   std::vector<SharedFormulaFollower> followers_;
+
+  // Of a piece of a split parse: the flag the pieces share to stop early, and what it notes of its
+  // start (see run_segment).
+  const std::atomic<bool>* stop_ = nullptr;
+  bool before_first_cell_ = false;  // a later piece that has not yet begun a cell
+  bool unsure_ = false;             // it met something the text before it decides
+  bool first_row_seen_ = false;
+  bool first_row_has_r_ = false;
+  bool first_row_hidden_ = false;
+  uint64_t elements_ = 0;
+  uint64_t attributes_ = 0;
 };
 
 }  // namespace
@@ -769,18 +893,218 @@ std::optional<CellRect> parse_ref_range(std::string_view text) {
   return CellRect{first->row, first->col, last->row, last->col};
 }
 
+namespace {
+
+std::atomic<uint64_t> split_parses_joined{0};
+
+// A row element's start tag opens `rest`.
+bool opens_row(std::string_view rest) {
+  return rest.size() > 4 && rest.starts_with("<row") &&
+         (plain_cell_detail::is_tag_space(rest[4]) || rest[4] == '>' || rest[4] == '/');
+}
+
+// Whether the start tag opening `rest` has an attribute named r (a later piece needs its row's number).
+bool row_tag_has_r(std::string_view rest) {
+  const std::string_view tag = rest.substr(0, rest.find('>'));
+  for (size_t at = tag.find("r="); at != std::string_view::npos; at = tag.find("r=", at + 1)) {
+    if (plain_cell_detail::is_tag_space(tag[at - 1])) return true;
+  }
+  return false;
+}
+
+// The names of the elements open just inside the first sheetData start tag of `head`, outermost
+// first; empty when `head` has none or its markup fails before it. A later piece of a split parse
+// starts with them open; the join checks that the piece before it ends with exactly these open.
+std::vector<std::string_view> open_elements_in_sheet_data(std::string_view head) {
+  std::vector<std::string_view> open;
+  XmlPullReader reader(head);
+  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    if (event->kind == XmlEventKind::Start) {
+      open.push_back(event->name);
+      if (xml_local_name(event->name) == "sheetData") return open;
+    }
+    if (event->kind == XmlEventKind::End) {
+      if (open.empty()) return {};
+      open.pop_back();
+    }
+  }
+  return {};
+}
+
+// The parse on one thread, with the prescan of the raw text first or beside it.
+Result<ParsedWorksheet> parse_whole(std::string_view text, const SharedStringTable& shared_strings,
+                                    std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
+                                    std::optional<std::string_view> part_path, const ReadBudget* budget, bool prescan) {
+  WorksheetParser parser(text, shared_strings, xf_num_fmt_ids, budget);
+  return parser.run(part_path, text, prescan);
+}
+
+Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTable& shared_strings,
+                                    std::span<const std::optional<uint32_t>> xf_num_fmt_ids, std::string_view part_path,
+                                    const ReadBudget* budget, std::span<const size_t> cuts, bool prescan) {
+  const auto whole = [&] { return parse_whole(text, shared_strings, xf_num_fmt_ids, part_path, budget, prescan); };
+  if (cuts.empty()) return whole();
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    if (cuts[i] == 0 || cuts[i] >= text.size() || (i > 0 && cuts[i] <= cuts[i - 1])) return whole();
+    if (!opens_row(text.substr(cuts[i]))) return whole();
+  }
+  const std::vector<std::string_view> outer = open_elements_in_sheet_data(text.substr(0, cuts[0]));
+  if (outer.empty()) return whole();
+
+  XmlValidator start;
+  if (prescan) {
+    Result<XmlValidator> prescanned = xml_prescan_forbidden(part_path, text);
+    if (!prescanned) return fail(std::move(prescanned.error()));
+    start = std::move(*prescanned);
+  } else {
+    start = xml_validator_unscanned(part_path);
+  }
+  start.max_elements = kWorksheetMaxElements;
+  start.max_attributes = kWorksheetMaxAttributes;
+
+  const size_t n = cuts.size() + 1;
+  std::vector<std::unique_ptr<WorksheetParser>> parsers;
+  std::vector<XmlValidator> validators(n);
+  parsers.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t begin = i == 0 ? 0 : cuts[i - 1];
+    const size_t end = i + 1 == n ? text.size() : cuts[i];
+    parsers.push_back(
+        std::make_unique<WorksheetParser>(text.substr(begin, end - begin), shared_strings, xf_num_fmt_ids, budget));
+    if (i == 0) continue;
+    XmlValidator& later = validators[i];
+    later.part_name = start.part_name;
+    later.max_elements = start.max_elements;
+    later.max_attributes = start.max_attributes;
+    later.has_resolvable = start.has_resolvable;
+    later.root_seen = true;
+    later.depth = outer.size();
+    later.open_elements = outer;
+  }
+  const bool references = start.has_resolvable;
+  validators[0] = std::move(start);
+
+  // Each piece on a thread of its own, the first on this one. A piece that fails sets `stop`, which
+  // ends the others at their next event: the whole text is then parsed here again.
+  // On a line of its own: every piece reads it at every event.
+  struct alignas(64) StopFlag {
+    std::atomic<bool> set{false};
+  } stop_flag;
+  std::atomic<bool>& stop = stop_flag.set;
+  std::vector<char> ok(n, 0);
+  const auto run_piece = [&](size_t i) noexcept {
+    try {
+      const size_t reserve_for = i == 0 ? text.size() : parsers[i]->text_size();
+      ok[i] = parsers[i]->run_segment(std::move(validators[i]), references, reserve_for, i == 0, i + 1 == n, outer,
+                                      &stop);
+    } catch (...) {
+      ok[i] = 0;
+    }
+    if (ok[i] == 0) stop.store(true, std::memory_order_relaxed);
+  };
+  {
+    std::vector<std::thread> threads;
+    // Declared after the threads, so that it runs first: no thread outlives this block, whatever throws.
+    struct JoinAll {
+      std::vector<std::thread>& threads;
+      ~JoinAll() {
+        for (std::thread& thread : threads) thread.join();
+      }
+    } join_all{threads};
+    try {
+      threads.reserve(n - 1);
+      for (size_t i = 1; i < n; ++i) threads.emplace_back(run_piece, i);
+    } catch (...) {
+      // No thread to be had: the pieces that started stop, and the text is parsed here.
+      stop.store(true, std::memory_order_relaxed);
+    }
+    run_piece(0);
+  }
+  // The shape limits hold for the whole text: a sum past one makes the parse on one thread find
+  // where.
+  uint64_t elements = 0;
+  uint64_t attributes = 0;
+  for (const std::unique_ptr<WorksheetParser>& parser : parsers) {
+    elements += parser->elements();
+    attributes += parser->attributes();
+  }
+  if (stop.load(std::memory_order_relaxed) || elements > kWorksheetMaxElements || attributes > kWorksheetMaxAttributes) {
+    parsers.clear();
+    return whole();
+  }
+  split_parses_joined.fetch_add(1, std::memory_order_relaxed);
+  WorksheetParser& joined = *parsers[0];
+  for (size_t i = 1; i < n; ++i) {
+    joined.append_segment(std::move(*parsers[i]));
+    parsers[i].reset();
+  }
+  return joined.take_joined();
+}
+
+// Pieces of at least this size, so that a thread pays for its start and the join.
+constexpr size_t kWorksheetSegmentBytes = 512 * 1024;
+constexpr size_t kWorksheetMostSegments = 4;
+
+// The cuts of a large text to parse on several threads; none for a small one or a machine of one core.
+std::vector<size_t> automatic_cuts(std::string_view text) {
+  if (text.size() < kWorksheetSplitFrom) return {};
+  static const size_t cores = std::thread::hardware_concurrency();
+  const size_t segments = std::min({kWorksheetMostSegments, cores, text.size() / kWorksheetSegmentBytes});
+  if (segments < 2) return {};
+  return worksheet_row_cuts(text, segments);
+}
+
+}  // namespace
+
+uint64_t worksheet_split_parses_joined() { return split_parses_joined.load(std::memory_order_relaxed); }
+
+std::vector<size_t> worksheet_row_cuts(std::string_view text, size_t segments) {
+  std::vector<size_t> cuts;
+  const size_t open = text.find("<sheetData");
+  const size_t close = text.rfind("</sheetData>");
+  if (segments < 2 || open == std::string_view::npos || close == std::string_view::npos || close <= open) return cuts;
+  // Rows without an r are skipped over, a few at most: a sheet written without them is parsed whole.
+  constexpr int kRowsTried = 16;
+  for (size_t k = 1; k < segments; ++k) {
+    size_t at = open + (close - open) / segments * k;
+    for (int tried = 0; tried < kRowsTried; ++tried) {
+      at = text.find("<row", at);
+      if (at >= close) return cuts;
+      if (opens_row(text.substr(at)) && row_tag_has_r(text.substr(at))) break;
+      ++at;
+    }
+    if (!opens_row(text.substr(at)) || !row_tag_has_r(text.substr(at))) continue;
+    if (!cuts.empty() && at <= cuts.back()) continue;
+    cuts.push_back(at);
+  }
+  return cuts;
+}
+
+Result<ParsedWorksheet> parse_worksheet_part_at_cuts(std::string_view text, const SharedStringTable& shared_strings,
+                                                     std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
+                                                     std::string_view part_path, const ReadBudget* budget,
+                                                     std::span<const size_t> cuts, bool prescan) {
+  return parse_split(text, shared_strings, xf_num_fmt_ids, part_path, budget, cuts, prescan);
+}
+
 Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const SharedStringTable& shared_strings,
                                              std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                              std::optional<std::string_view> part_path, const ReadBudget* budget) {
-  WorksheetParser parser(text, shared_strings, xf_num_fmt_ids, budget);
-  return parser.run(part_path, text);
+  if (part_path) {
+    if (const std::vector<size_t> cuts = automatic_cuts(text); !cuts.empty()) {
+      return parse_split(text, shared_strings, xf_num_fmt_ids, *part_path, budget, cuts, true);
+    }
+  }
+  return parse_whole(text, shared_strings, xf_num_fmt_ids, part_path, budget, true);
 }
 
 Result<ParsedWorksheet> parse_worksheet_part_unscanned(std::string_view text, const SharedStringTable& shared_strings,
                                                        std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                                        std::string_view part_path, const ReadBudget* budget) {
-  WorksheetParser parser(text, shared_strings, xf_num_fmt_ids, budget);
-  return parser.run(part_path, text, false);
+  if (const std::vector<size_t> cuts = automatic_cuts(text); !cuts.empty()) {
+    return parse_split(text, shared_strings, xf_num_fmt_ids, part_path, budget, cuts, false);
+  }
+  return parse_whole(text, shared_strings, xf_num_fmt_ids, part_path, budget, false);
 }
 
 struct WorksheetRowParser::State {
