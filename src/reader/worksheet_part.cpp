@@ -18,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vorpane {
@@ -170,23 +171,37 @@ class WorksheetParser {
     return true;
   }
 
-  // One piece of a text cut at row starts (parse_worksheet_part_at_cuts), with `validator` as the whole
-  // parse's would stand where the piece begins, but for its counts, which start from 0 in a later piece.
-  // True when the piece parsed to its end without a failure, and a later piece began where it assumed:
-  // at a row with an r, with nothing before its first cell that acts on a cell the text before it left
-  // open; and, unless it is the last, the piece ends where the next one assumes it begins: between
-  // elements inside `outer` exactly, no cell open. Any other outcome, a failure included, is false: the
-  // whole text is then parsed on one thread, which decides the outcome and its message. `stop` set by
-  // another piece ends this one early.
-  bool run_segment(XmlValidator&& validator, bool references, size_t reserve_for, bool first, bool last,
-                   std::span<const std::string_view> outer, const std::atomic<bool>* stop) {
+  // A run of pieces of a text cut at row starts (parse_worksheet_part_at_cuts), parsed by one parser:
+  // begun over its first piece with `validator` as the whole parse's would stand where the piece begins
+  // (but for its counts, which start from 0 in a run after the first), then carried on over each next
+  // piece in turn, as one parse reads on. False when the parse fails. `stop` set by another run ends
+  // this one at its next event.
+  bool begin_run(XmlValidator&& validator, bool references, size_t reserve_for, bool first,
+                 const std::atomic<bool>* stop) {
     sheet_.cells.reserve(reserve_for / 32);
     validator_.emplace(std::move(validator));
     references_ = references;
     stop_ = stop;
     before_first_cell_ = !first;
-    if (!parse_events() || reader_.failed || unsure_) return false;
-    if (!first && !(first_row_seen_ && first_row_has_r_)) return false;
+    defer_shared_ = !first;
+    text_end_ = reader_.remaining.data() + reader_.remaining.size();
+    return parse_events() && !reader_.failed;
+  }
+
+  // The next `length` bytes of the text, which follow this run's text directly.
+  bool carry_on(size_t length) {
+    reader_.remaining = std::string_view(text_end_, length);
+    text_end_ += length;
+    return parse_events() && !reader_.failed;
+  }
+
+  // After the run's last piece: true when a run after the first began where it assumed (at a row with
+  // an r, with nothing before its first cell that acts on a cell the text before it left open), and,
+  // unless it ends the text, the run ends where the next one assumes it begins: between elements inside
+  // `outer` exactly, no cell open. Anything else is false: the whole text is then parsed on one thread,
+  // which decides the outcome and its message.
+  bool end_run(bool first, bool last, std::span<const std::string_view> outer) {
+    if (unsure_ || (!first && !(first_row_seen_ && first_row_has_r_))) return false;
     elements_ = validator_->elements;
     attributes_ = validator_->attributes;
     if (last) return static_cast<bool>(xml_check_document_end(std::move(*validator_), false));
@@ -203,7 +218,12 @@ class WorksheetParser {
     append_all(sheet_.column_widths, more.column_widths);
     append_all(sheet_.column_styles, more.column_styles);
     if (!sheet_.first_row_number) sheet_.first_row_number = more.first_row_number;
+    const size_t offset = sheet_.cells.size();
     sheet_.cells.append(std::move(more.cells));
+    const std::span<Value> values = sheet_.cells.values();
+    for (const DeferredString& deferred : next.deferred_strings_) {
+      values[offset + deferred.position] = shared_strings_.value(deferred.index);
+    }
     sheet_.formulas.append(std::move(more.formulas));
     sheet_.cell_number_formats.append(std::move(more.cell_number_formats));
     sheet_.cell_styles.append(std::move(more.cell_styles));
@@ -231,7 +251,6 @@ class WorksheetParser {
     hidden_open_ = next.hidden_open_;
   }
 
-  [[nodiscard]] size_t text_size() const { return reader_.remaining.size(); }
   // After run_segment: the elements and attributes the piece counted.
   [[nodiscard]] uint64_t elements() const { return elements_; }
   [[nodiscard]] uint64_t attributes() const { return attributes_; }
@@ -678,6 +697,11 @@ class WorksheetParser {
       case CellType::Shared: {
         const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(text);
         if (!index || *index >= shared_strings_.size()) return false;
+        if (defer_shared_ && *index <= kMaxDeferred && sheet_.cells.size() <= kMaxDeferred) {
+          deferred_strings_.push_back({static_cast<uint32_t>(sheet_.cells.size()), static_cast<uint32_t>(*index)});
+          sheet_.cells.put(row_, col_, Value());
+          return true;
+        }
         sheet_.cells.put(row_, col_, shared_strings_.value(*index));
         return true;
       }
@@ -869,6 +893,17 @@ class WorksheetParser {
   bool first_row_hidden_ = false;
   uint64_t elements_ = 0;
   uint64_t attributes_ = 0;
+  // A later piece leaves its shared-string cells empty and notes them here, for the join to fill on
+  // the caller's thread: the texts' reference counts, taken from several threads at once, would
+  // bounce between their caches on every cell.
+  struct DeferredString {
+    uint32_t position;  // in the piece's cell list
+    uint32_t index;     // in the shared-string table
+  };
+  static constexpr uint64_t kMaxDeferred = std::numeric_limits<uint32_t>::max();
+  bool defer_shared_ = false;
+  std::vector<DeferredString> deferred_strings_;
+  const char* text_end_ = nullptr;  // of the text a run has been given so far
 };
 
 }  // namespace
@@ -939,9 +974,66 @@ Result<ParsedWorksheet> parse_whole(std::string_view text, const SharedStringTab
   return parser.run(part_path, text, prescan);
 }
 
+// Which pieces of a split parse a run has taken.
+class PieceClaims {
+ public:
+  explicit PieceClaims(size_t pieces) : taken_(pieces, 0) {}
+
+  // Takes piece i when no run has; false when one has, or there is no such piece.
+  bool claim(size_t i) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (i >= taken_.size() || taken_[i] != 0) return false;
+    taken_[i] = 1;
+    return true;
+  }
+
+  // Takes the piece in the middle of the longest stretch no run has taken (the run before it carries on
+  // into the first half), or gives npos when every piece is taken.
+  size_t claim_middle() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    size_t best_begin = 0;
+    size_t best_length = 0;
+    for (size_t i = 0; i < taken_.size();) {
+      if (taken_[i] != 0) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < taken_.size() && taken_[j] == 0) ++j;
+      if (j - i > best_length) {
+        best_begin = i;
+        best_length = j - i;
+      }
+      i = j;
+    }
+    if (best_length == 0) return std::string_view::npos;
+    const size_t middle = best_begin + best_length / 2;
+    taken_[middle] = 1;
+    return middle;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<char> taken_;
+};
+
+// Consecutive pieces parsed by one parser.
+struct PieceRun {
+  size_t first = 0;
+  size_t last = 0;
+  std::unique_ptr<WorksheetParser> parser;
+};
+
+// `alone`: each piece is a run of its own, on a thread of its own (the first on the caller's). Otherwise
+// `threads` threads, the caller's among them, share the pieces: the caller begins at the first and
+// carries on into the next for as long as no other thread has taken it, and each other thread, once it
+// runs, takes the middle of the longest stretch no one has taken and carries on likewise, then looks
+// for another. So a thread that starts late, on a busy machine, leaves its share to the others, and
+// only where two runs meet are results joined.
 Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTable& shared_strings,
                                     std::span<const std::optional<uint32_t>> xf_num_fmt_ids, std::string_view part_path,
-                                    const ReadBudget* budget, std::span<const size_t> cuts, bool prescan) {
+                                    const ReadBudget* budget, std::span<const size_t> cuts, bool prescan, bool alone,
+                                    size_t threads) {
   const auto whole = [&] { return parse_whole(text, shared_strings, xf_num_fmt_ids, part_path, budget, prescan); };
   if (cuts.empty()) return whole();
   for (size_t i = 0; i < cuts.size(); ++i) {
@@ -961,97 +1053,143 @@ Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTab
   }
   start.max_elements = kWorksheetMaxElements;
   start.max_attributes = kWorksheetMaxAttributes;
+  const bool references = start.has_resolvable;
 
   const size_t n = cuts.size() + 1;
-  std::vector<std::unique_ptr<WorksheetParser>> parsers;
-  std::vector<XmlValidator> validators(n);
-  parsers.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    const size_t begin = i == 0 ? 0 : cuts[i - 1];
-    const size_t end = i + 1 == n ? text.size() : cuts[i];
-    parsers.push_back(
-        std::make_unique<WorksheetParser>(text.substr(begin, end - begin), shared_strings, xf_num_fmt_ids, budget));
-    if (i == 0) continue;
-    XmlValidator& later = validators[i];
-    later.part_name = start.part_name;
-    later.max_elements = start.max_elements;
-    later.max_attributes = start.max_attributes;
-    later.has_resolvable = start.has_resolvable;
+  const auto piece_begin = [&](size_t i) { return i == 0 ? size_t{0} : cuts[i - 1]; };
+  const auto piece_length = [&](size_t i) { return (i + 1 == n ? text.size() : cuts[i]) - piece_begin(i); };
+  // The validator a run starts with: the whole parse's for the first piece, which only one run takes.
+  // (The part name is read from a copy: the run of the first piece moves `start` away.)
+  const std::string part_name = start.part_name;
+  const auto validator_for = [&](size_t i) {
+    if (i == 0) return std::move(start);
+    XmlValidator later;
+    later.part_name = part_name;
+    later.max_elements = kWorksheetMaxElements;
+    later.max_attributes = kWorksheetMaxAttributes;
+    later.has_resolvable = references;
     later.root_seen = true;
     later.depth = outer.size();
-    later.open_elements = outer;
-  }
-  const bool references = start.has_resolvable;
-  validators[0] = std::move(start);
-
-  // Each piece on a thread of its own, the first on this one. A piece that fails sets `stop`, which
-  // ends the others at their next event: the whole text is then parsed here again.
-  // On a line of its own: every piece reads it at every event.
+    later.open_elements.assign(outer.begin(), outer.end());
+    return later;
+  };
+  // Read at every event by every run, so on a line of its own. A run that fails sets it, which ends
+  // the others at their next event: the whole text is then parsed here again.
   struct alignas(64) StopFlag {
     std::atomic<bool> set{false};
   } stop_flag;
   std::atomic<bool>& stop = stop_flag.set;
-  std::vector<char> ok(n, 0);
-  const auto run_piece = [&](size_t i) noexcept {
+  PieceClaims claims(n);
+  std::mutex runs_mutex;
+  std::vector<PieceRun> runs;
+  runs.reserve(n);
+
+  // Runs from `piece` (already taken) on; then, unless `alone`, from whatever is left.
+  const auto work = [&](size_t piece) noexcept {
     try {
-      const size_t reserve_for = i == 0 ? text.size() : parsers[i]->text_size();
-      ok[i] = parsers[i]->run_segment(std::move(validators[i]), references, reserve_for, i == 0, i + 1 == n, outer,
-                                      &stop);
+      while (piece != std::string_view::npos) {
+        PieceRun run{piece, piece, nullptr};
+        run.parser = std::make_unique<WorksheetParser>(text.substr(piece_begin(piece), piece_length(piece)), shared_strings,
+                                                       xf_num_fmt_ids, budget);
+        XmlValidator validator = validator_for(piece);
+        const size_t reserve_for = piece == 0 ? text.size() : piece_length(piece);
+        bool ok = run.parser->begin_run(std::move(validator), references, reserve_for, piece == 0, &stop);
+        while (ok && !alone && claims.claim(run.last + 1)) {
+          ++run.last;
+          ok = run.parser->carry_on(piece_length(run.last));
+        }
+        ok = ok && run.parser->end_run(run.first == 0, run.last + 1 == n, outer);
+        {
+          const std::lock_guard<std::mutex> lock(runs_mutex);
+          runs.push_back(std::move(run));
+        }
+        if (!ok) {
+          stop.store(true, std::memory_order_relaxed);
+          return;
+        }
+        if (alone || stop.load(std::memory_order_relaxed)) return;
+        piece = claims.claim_middle();
+      }
     } catch (...) {
-      ok[i] = 0;
+      stop.store(true, std::memory_order_relaxed);
     }
-    if (ok[i] == 0) stop.store(true, std::memory_order_relaxed);
   };
   {
-    std::vector<std::thread> threads;
+    std::vector<std::thread> started;
     // Declared after the threads, so that it runs first: no thread outlives this block, whatever throws.
     struct JoinAll {
       std::vector<std::thread>& threads;
       ~JoinAll() {
         for (std::thread& thread : threads) thread.join();
       }
-    } join_all{threads};
+    } join_all{started};
+    claims.claim(0);
     try {
-      threads.reserve(n - 1);
-      for (size_t i = 1; i < n; ++i) threads.emplace_back(run_piece, i);
+      if (alone) {
+        for (size_t i = 1; i < n; ++i) claims.claim(i);
+        started.reserve(n - 1);
+        for (size_t i = 1; i < n; ++i) started.emplace_back(work, i);
+      } else {
+        started.reserve(threads - 1);
+        for (size_t i = 1; i < threads; ++i) {
+          started.emplace_back([&] { work(claims.claim_middle()); });
+        }
+      }
     } catch (...) {
-      // No thread to be had: the pieces that started stop, and the text is parsed here.
+      // No thread to be had: the runs begun stop, and the text is parsed here.
       stop.store(true, std::memory_order_relaxed);
     }
-    run_piece(0);
+    work(0);
   }
-  // The shape limits hold for the whole text: a sum past one makes the parse on one thread find
-  // where.
+
+  // The runs must cover the pieces in order; the shape limits hold for the whole text: a sum past one
+  // makes the parse on one thread find where.
+  std::sort(runs.begin(), runs.end(), [](const PieceRun& a, const PieceRun& b) { return a.first < b.first; });
+  bool joinable = !stop.load(std::memory_order_relaxed) && !runs.empty() && runs.back().last + 1 == n;
   uint64_t elements = 0;
   uint64_t attributes = 0;
-  for (const std::unique_ptr<WorksheetParser>& parser : parsers) {
-    elements += parser->elements();
-    attributes += parser->attributes();
+  for (size_t i = 0; joinable && i < runs.size(); ++i) {
+    joinable = runs[i].first == (i == 0 ? 0 : runs[i - 1].last + 1);
+    elements += runs[i].parser->elements();
+    attributes += runs[i].parser->attributes();
   }
-  if (stop.load(std::memory_order_relaxed) || elements > kWorksheetMaxElements || attributes > kWorksheetMaxAttributes) {
-    parsers.clear();
+  if (!joinable || elements > kWorksheetMaxElements || attributes > kWorksheetMaxAttributes) {
+    runs.clear();
     return whole();
   }
   split_parses_joined.fetch_add(1, std::memory_order_relaxed);
-  WorksheetParser& joined = *parsers[0];
-  for (size_t i = 1; i < n; ++i) {
-    joined.append_segment(std::move(*parsers[i]));
-    parsers[i].reset();
+  WorksheetParser& joined = *runs.front().parser;
+  for (size_t i = 1; i < runs.size(); ++i) {
+    joined.append_segment(std::move(*runs[i].parser));
+    runs[i].parser.reset();
   }
   return joined.take_joined();
 }
 
-// Pieces of at least this size, so that a thread pays for its start and the join.
-constexpr size_t kWorksheetSegmentBytes = 512 * 1024;
-constexpr size_t kWorksheetMostSegments = 4;
+// Up to four threads, each given at least half a megabyte; the text cut into three pieces a thread,
+// each at least a quarter of a megabyte, so that a thread that starts late leaves little to wait for.
+constexpr size_t kWorksheetMostThreads = 4;
+constexpr size_t kWorksheetThreadBytes = 512 * 1024;
+constexpr size_t kWorksheetPiecesPerThread = 3;
+constexpr size_t kWorksheetPieceBytes = 256 * 1024;
 
-// The cuts of a large text to parse on several threads; none for a small one or a machine of one core.
-std::vector<size_t> automatic_cuts(std::string_view text) {
-  if (text.size() < kWorksheetSplitFrom) return {};
-  static const size_t cores = std::thread::hardware_concurrency();
-  const size_t segments = std::min({kWorksheetMostSegments, cores, text.size() / kWorksheetSegmentBytes});
-  if (segments < 2) return {};
-  return worksheet_row_cuts(text, segments);
+// Parses a validated text on one thread, or, when it is large and the machine has more than one core,
+// split.
+Result<ParsedWorksheet> parse_validated(std::string_view text, const SharedStringTable& shared_strings,
+                                        std::span<const std::optional<uint32_t>> xf_num_fmt_ids, std::string_view part_path,
+                                        const ReadBudget* budget, bool prescan) {
+  if (text.size() >= kWorksheetSplitFrom) {
+    static const size_t cores = std::thread::hardware_concurrency();
+    const size_t threads = std::min({kWorksheetMostThreads, cores, text.size() / kWorksheetThreadBytes});
+    if (threads >= 2) {
+      const size_t pieces = std::min(threads * kWorksheetPiecesPerThread, text.size() / kWorksheetPieceBytes);
+      const std::vector<size_t> cuts = worksheet_row_cuts(text, pieces);
+      if (!cuts.empty()) {
+        return parse_split(text, shared_strings, xf_num_fmt_ids, part_path, budget, cuts, prescan, false, threads);
+      }
+    }
+  }
+  return parse_whole(text, shared_strings, xf_num_fmt_ids, part_path, budget, prescan);
 }
 
 }  // namespace
@@ -1084,27 +1222,20 @@ Result<ParsedWorksheet> parse_worksheet_part_at_cuts(std::string_view text, cons
                                                      std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                                      std::string_view part_path, const ReadBudget* budget,
                                                      std::span<const size_t> cuts, bool prescan) {
-  return parse_split(text, shared_strings, xf_num_fmt_ids, part_path, budget, cuts, prescan);
+  return parse_split(text, shared_strings, xf_num_fmt_ids, part_path, budget, cuts, prescan, true, cuts.size() + 1);
 }
 
 Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const SharedStringTable& shared_strings,
                                              std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                              std::optional<std::string_view> part_path, const ReadBudget* budget) {
-  if (part_path) {
-    if (const std::vector<size_t> cuts = automatic_cuts(text); !cuts.empty()) {
-      return parse_split(text, shared_strings, xf_num_fmt_ids, *part_path, budget, cuts, true);
-    }
-  }
+  if (part_path) return parse_validated(text, shared_strings, xf_num_fmt_ids, *part_path, budget, true);
   return parse_whole(text, shared_strings, xf_num_fmt_ids, part_path, budget, true);
 }
 
 Result<ParsedWorksheet> parse_worksheet_part_unscanned(std::string_view text, const SharedStringTable& shared_strings,
                                                        std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                                        std::string_view part_path, const ReadBudget* budget) {
-  if (const std::vector<size_t> cuts = automatic_cuts(text); !cuts.empty()) {
-    return parse_split(text, shared_strings, xf_num_fmt_ids, part_path, budget, cuts, false);
-  }
-  return parse_whole(text, shared_strings, xf_num_fmt_ids, part_path, budget, false);
+  return parse_validated(text, shared_strings, xf_num_fmt_ids, part_path, budget, false);
 }
 
 struct WorksheetRowParser::State {
