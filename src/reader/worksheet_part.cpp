@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -1173,13 +1175,21 @@ constexpr size_t kWorksheetThreadBytes = 512 * 1024;
 constexpr size_t kWorksheetPiecesPerThread = 3;
 constexpr size_t kWorksheetPieceBytes = 256 * 1024;
 
+// The cores this process may run on (a container or `taskset` may allow fewer than the machine has).
+size_t usable_cores() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0) return static_cast<size_t>(CPU_COUNT(&allowed));
+  return std::thread::hardware_concurrency();
+}
+
 // Parses a validated text on one thread, or, when it is large and the machine has more than one core,
 // split.
 Result<ParsedWorksheet> parse_validated(std::string_view text, const SharedStringTable& shared_strings,
                                         std::span<const std::optional<uint32_t>> xf_num_fmt_ids, std::string_view part_path,
                                         const ReadBudget* budget, bool prescan) {
   if (text.size() >= kWorksheetSplitFrom) {
-    static const size_t cores = std::thread::hardware_concurrency();
+    static const size_t cores = usable_cores();
     const size_t threads = std::min({kWorksheetMostThreads, cores, text.size() / kWorksheetThreadBytes});
     if (threads >= 2) {
       const size_t pieces = std::min(threads * kWorksheetPiecesPerThread, text.size() / kWorksheetPieceBytes);
@@ -1221,8 +1231,8 @@ std::vector<size_t> worksheet_row_cuts(std::string_view text, size_t segments) {
 Result<ParsedWorksheet> parse_worksheet_part_at_cuts(std::string_view text, const SharedStringTable& shared_strings,
                                                      std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                                      std::string_view part_path, const ReadBudget* budget,
-                                                     std::span<const size_t> cuts, bool prescan) {
-  return parse_split(text, shared_strings, xf_num_fmt_ids, part_path, budget, cuts, prescan, true, cuts.size() + 1);
+                                                     std::span<const size_t> cuts, bool prescan, bool shared) {
+  return parse_split(text, shared_strings, xf_num_fmt_ids, part_path, budget, cuts, prescan, !shared, cuts.size() + 1);
 }
 
 Result<ParsedWorksheet> parse_worksheet_part(std::string_view text, const SharedStringTable& shared_strings,

@@ -116,7 +116,8 @@ std::vector<size_t> worksheet_row_cuts(std::string_view text, size_t segments);
 
 // parse_worksheet_part with validation (with the prescan of the raw text first when `prescan`, else as
 // parse_worksheet_part_unscanned), the text cut at `cuts` (ascending offsets) and each piece parsed on
-// a thread of its own, the first on the caller's, then joined (the split above, with every piece joined). Gives exactly what the parse on one
+// a thread of its own, the first on the caller's, then joined; `shared`: as many threads as pieces share
+// them as the split above does (which runs form then depends on timing). Gives exactly what the parse on one
 // thread gives, whatever the cuts: a cut that does not fall at the start of a row element, a piece
 // that does not end where the next one begins parsing (inside sheetData, no cell open, no comment,
 // CDATA section or tag running across the cut) or that reads what the text before it decides, and any
@@ -125,7 +126,7 @@ std::vector<size_t> worksheet_row_cuts(std::string_view text, size_t segments);
 Result<ParsedWorksheet> parse_worksheet_part_at_cuts(std::string_view text, const SharedStringTable& shared_strings,
                                                      std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                                      std::string_view part_path, const ReadBudget* budget,
-                                                     std::span<const size_t> cuts, bool prescan);
+                                                     std::span<const size_t> cuts, bool prescan, bool shared = false);
 
 // How many parses split into pieces have ended joined (not parsed again on one thread) in this process:
 // for tests and benchmarks, which cannot tell the two roads apart by their outcome.

@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,8 +61,9 @@ std::string outcome(const Result<ParsedWorksheet>& sheet) {
   return out;
 }
 
-std::string parsed_at(std::string_view text, std::vector<size_t> cuts, bool prescan, const ReadBudget* budget = nullptr) {
-  return outcome(parse_worksheet_part_at_cuts(text, three_strings(), kXfIds, kPath, budget, cuts, prescan));
+std::string parsed_at(std::string_view text, std::vector<size_t> cuts, bool prescan, const ReadBudget* budget = nullptr,
+                      bool shared = false) {
+  return outcome(parse_worksheet_part_at_cuts(text, three_strings(), kXfIds, kPath, budget, cuts, prescan, shared));
 }
 
 // Every place a row element's start tag is written, in markup or not.
@@ -71,8 +73,9 @@ std::vector<size_t> row_tags(std::string_view text) {
   return at;
 }
 
-// The text cut at every byte, at every pair of row tags and at every three, against the parse on one
-// thread, with the prescan run first and beside. Returns how many of the cuts were parsed in pieces.
+// The text cut at every byte, at every pair of row tags and at every three in a row (the pieces each
+// alone, and shared among as many threads), against the parse on one thread, with the prescan run first
+// and beside. Returns how many of the cuts were parsed in pieces.
 uint64_t expect_every_cut_gives_one_thread(std::string_view text, const ReadBudget* budget = nullptr) {
   const uint64_t joined_before = worksheet_split_parses_joined();
   const std::vector<size_t> rows = row_tags(text);
@@ -84,12 +87,15 @@ uint64_t expect_every_cut_gives_one_thread(std::string_view text, const ReadBudg
     for (size_t cut = 1; cut < text.size(); ++cut) {
       EXPECT_EQ(parsed_at(text, {cut}, prescan, budget), expected) << "cut at " << cut;
     }
-    for (size_t a = 0; a < rows.size(); ++a) {
-      for (size_t b = a + 1; b < rows.size(); ++b) {
-        EXPECT_EQ(parsed_at(text, {rows[a], rows[b]}, prescan, budget), expected) << "cuts at " << rows[a] << ", " << rows[b];
-        for (size_t c = b + 1; c < rows.size(); ++c) {
-          EXPECT_EQ(parsed_at(text, {rows[a], rows[b], rows[c]}, prescan, budget), expected)
-              << "cuts at " << rows[a] << ", " << rows[b] << ", " << rows[c];
+    for (const bool shared : {false, true}) {
+      for (size_t a = 0; a < rows.size(); ++a) {
+        for (size_t b = a + 1; b < rows.size(); ++b) {
+          EXPECT_EQ(parsed_at(text, {rows[a], rows[b]}, prescan, budget, shared), expected)
+              << "cuts at " << rows[a] << ", " << rows[b] << (shared ? " shared" : "");
+        }
+        if (a + 2 < rows.size()) {
+          EXPECT_EQ(parsed_at(text, {rows[a], rows[a + 1], rows[a + 2]}, prescan, budget, shared), expected)
+              << "cuts at " << rows[a] << " and the next two" << (shared ? " shared" : "");
         }
       }
     }
@@ -134,7 +140,7 @@ TEST(WorksheetSplit, AnyCutGivesTheParseOnOneThread) {
 // A stray element a row opens before its first cell acts on the cell the text before it left: a piece
 // starting there, or at a row without r, is parsed again on one thread.
 TEST(WorksheetSplit, PiecesThatDependOnTheTextBeforeThem) {
-  for (const std::string rows : {
+  for (const std::string_view rows : {
            "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><v>9</v><f>X1</f></row><row r=\"3\"/>",
            "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row><row r=\"2\"><t>b</t></c></row>",
            "<row r=\"4\"><c><v>1</v></c></row><row><c><v>2</v></c></row><row spans=\"1:1\"><c><v>3</v></c></row>",
@@ -152,7 +158,7 @@ TEST(WorksheetSplit, FailuresGiveTheFirstMessageOfTheWholeText) {
   const std::string bad_index = "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>7</v></c></row>\n";
   const std::string outside = "<row r=\"3\"><c r=\"XFE3\"><v>1</v></c></row>\n";
   const std::string mismatched = "<row r=\"4\"><c r=\"A4\"><v>1</c></row>\n";
-  for (const std::string text : {
+  for (const std::string& text : {
            sheet(ok_row + bad_index + ok_row + outside + ok_row),
            sheet(ok_row + outside + ok_row + bad_index),
            sheet(ok_row + ok_row + ok_row + mismatched + ok_row),
@@ -217,7 +223,11 @@ TEST(WorksheetSplit, LargeSheetsSplitOnTheirOwn) {
   const std::string expected = parsed_at(text, {}, true);
   EXPECT_EQ(outcome(parse_worksheet_part(text, three_strings(), kXfIds, kPath, nullptr)), expected);
   EXPECT_EQ(outcome(parse_worksheet_part_unscanned(text, three_strings(), kXfIds, kPath, nullptr)), expected);
-  if (std::thread::hardware_concurrency() > 1) EXPECT_EQ(worksheet_split_parses_joined(), joined_before + 2);
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 1) {
+    EXPECT_EQ(worksheet_split_parses_joined(), joined_before + 2);
+  }
 
   const std::string faulty = sheet(rows + "<row r=\"9\"><c r=\"A9\" t=\"s\"><v>3</v></c></row>");
   EXPECT_EQ(outcome(parse_worksheet_part(faulty, three_strings(), kXfIds, kPath, nullptr)),

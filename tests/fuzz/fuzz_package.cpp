@@ -10,7 +10,7 @@
 // unless a budget is polled, and a streamed row of plain cells is checked and parsed in one pass; each
 // must give exactly what the general road gives. Validated with its raw-text prescan run apart (as
 // beside the parse of a large sheet), it must give what it gives with the prescan first; cut at its row
-// tags and parsed in pieces on several threads, what it gives whole.
+// tags and parsed in pieces on several threads (each piece alone, or shared), what it gives whole.
 #include "reader/package_archive.h"
 #include "reader/read_options.h"
 #include "reader/shared_strings.h"
@@ -106,6 +106,9 @@ void worksheet_roads(std::string_view text) {
   if (rows.size() > 1) cut_sets.emplace_back(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(std::min<size_t>(rows.size(), 3)));
   for (const std::vector<size_t>& cuts : cut_sets) {
     if (outcome(parse_worksheet_part_at_cuts(text, strings, xf_ids, "sheet.xml", nullptr, cuts, true)) != whole) std::abort();
+    if (outcome(parse_worksheet_part_at_cuts(text, strings, xf_ids, "sheet.xml", nullptr, cuts, true, true)) != whole) {
+      std::abort();
+    }
     if (prescanned && outcome(parse_worksheet_part_at_cuts(text, strings, xf_ids, "sheet.xml", nullptr, cuts, false)) != apart) {
       std::abort();
     }
