@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -1086,6 +1087,11 @@ Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTab
   std::vector<PieceRun> runs;
   runs.reserve(n);
 
+  // Each run's end is told to the join below, and each thread is counted out when it has no more to
+  // do, so that the join knows when to stop waiting.
+  std::condition_variable run_ended;
+  size_t threads_done = 0;
+
   // Runs from `piece` (already taken) on; then, unless `alone`, from whatever is left.
   const auto work = [&](size_t piece) noexcept {
     try {
@@ -1101,14 +1107,15 @@ Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTab
           ok = run.parser->carry_on(piece_length(run.last));
         }
         ok = ok && run.parser->end_run(run.first == 0, run.last + 1 == n, outer);
-        {
-          const std::lock_guard<std::mutex> lock(runs_mutex);
-          runs.push_back(std::move(run));
-        }
         if (!ok) {
           stop.store(true, std::memory_order_relaxed);
           return;
         }
+        {
+          const std::lock_guard<std::mutex> lock(runs_mutex);
+          runs.push_back(std::move(run));
+        }
+        run_ended.notify_one();
         if (alone || stop.load(std::memory_order_relaxed)) return;
         piece = claims.claim_middle();
       }
@@ -1116,6 +1123,18 @@ Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTab
       stop.store(true, std::memory_order_relaxed);
     }
   };
+  const auto work_then_say = [&](size_t piece) noexcept {
+    work(piece);
+    {
+      const std::lock_guard<std::mutex> lock(runs_mutex);
+      ++threads_done;
+    }
+    run_ended.notify_one();
+  };
+  std::unique_ptr<WorksheetParser> joined;  // the runs joined so far, from the first piece on
+  size_t joined_to = 0;                     // the first piece not yet joined
+  uint64_t elements = 0;
+  uint64_t attributes = 0;
   {
     std::vector<std::thread> started;
     // Declared after the threads, so that it runs first: no thread outlives this block, whatever throws.
@@ -1130,11 +1149,11 @@ Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTab
       if (alone) {
         for (size_t i = 1; i < n; ++i) claims.claim(i);
         started.reserve(n - 1);
-        for (size_t i = 1; i < n; ++i) started.emplace_back(work, i);
+        for (size_t i = 1; i < n; ++i) started.emplace_back(work_then_say, i);
       } else {
         started.reserve(threads - 1);
         for (size_t i = 1; i < threads; ++i) {
-          started.emplace_back([&] { work(claims.claim_middle()); });
+          started.emplace_back([&] { work_then_say(claims.claim_middle()); });
         }
       }
     } catch (...) {
@@ -1142,30 +1161,46 @@ Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTab
       stop.store(true, std::memory_order_relaxed);
     }
     work(0);
+    // The runs joined in order as they end, while later ones may still be parsed. The shape limits hold
+    // for the whole text: a sum past one makes the parse on one thread find where.
+    try {
+      while (joined_to < n) {
+        std::unique_ptr<WorksheetParser> next;
+        {
+          std::unique_lock<std::mutex> lock(runs_mutex);
+          const auto ready = [&] {
+            return std::find_if(runs.begin(), runs.end(), [&](const PieceRun& run) { return run.first == joined_to; });
+          };
+          run_ended.wait(lock, [&] {
+            return stop.load(std::memory_order_relaxed) || ready() != runs.end() || threads_done == started.size();
+          });
+          if (stop.load(std::memory_order_relaxed)) break;
+          const auto found = ready();
+          if (found == runs.end()) break;
+          next = std::move(found->parser);
+          joined_to = found->last + 1;
+        }
+        elements += next->elements();
+        attributes += next->attributes();
+        if (joined) {
+          joined->append_segment(std::move(*next));
+        } else {
+          joined = std::move(next);
+        }
+      }
+    } catch (...) {
+      // Memory ran out joining: the other runs stop, and the text is parsed here.
+      stop.store(true, std::memory_order_relaxed);
+    }
   }
-
-  // The runs must cover the pieces in order; the shape limits hold for the whole text: a sum past one
-  // makes the parse on one thread find where.
-  std::sort(runs.begin(), runs.end(), [](const PieceRun& a, const PieceRun& b) { return a.first < b.first; });
-  bool joinable = !stop.load(std::memory_order_relaxed) && !runs.empty() && runs.back().last + 1 == n;
-  uint64_t elements = 0;
-  uint64_t attributes = 0;
-  for (size_t i = 0; joinable && i < runs.size(); ++i) {
-    joinable = runs[i].first == (i == 0 ? 0 : runs[i - 1].last + 1);
-    elements += runs[i].parser->elements();
-    attributes += runs[i].parser->attributes();
-  }
-  if (!joinable || elements > kWorksheetMaxElements || attributes > kWorksheetMaxAttributes) {
+  if (stop.load(std::memory_order_relaxed) || joined_to != n || elements > kWorksheetMaxElements ||
+      attributes > kWorksheetMaxAttributes) {
+    joined.reset();
     runs.clear();
     return whole();
   }
   split_parses_joined.fetch_add(1, std::memory_order_relaxed);
-  WorksheetParser& joined = *runs.front().parser;
-  for (size_t i = 1; i < runs.size(); ++i) {
-    joined.append_segment(std::move(*runs[i].parser));
-    runs[i].parser.reset();
-  }
-  return joined.take_joined();
+  return joined->take_joined();
 }
 
 // Up to four threads, each given at least half a megabyte; the text cut into three pieces a thread,
