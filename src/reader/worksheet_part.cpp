@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <limits>
 #include <memory>
@@ -1218,6 +1219,21 @@ size_t usable_cores() {
   return std::thread::hardware_concurrency();
 }
 
+// How many of `cores` no thread but the caller's is running on just now, by the kernel's count of
+// runnable threads (all of them when it cannot be read). A run parsed on a thread that has to share its
+// core with others is preempted again and again, and the join waits for it: on a machine with no core
+// to spare, a split parse is slower than one on a single thread.
+size_t idle_cores(size_t cores) {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return cores;
+  size_t runnable = 0;
+  const int read = std::fscanf(file, "%*f %*f %*f %zu/", &runnable);
+  std::fclose(file);
+  if (read != 1 || runnable == 0) return cores;
+  const size_t others = runnable - 1;
+  return others >= cores ? 0 : cores - others;
+}
+
 // Parses a validated text on one thread, or, when it is large and the machine has more than one core,
 // split.
 Result<ParsedWorksheet> parse_validated(std::string_view text, const SharedStringTable& shared_strings,
@@ -1225,7 +1241,8 @@ Result<ParsedWorksheet> parse_validated(std::string_view text, const SharedStrin
                                         const ReadBudget* budget, bool prescan) {
   if (text.size() >= kWorksheetSplitFrom) {
     static const size_t cores = usable_cores();
-    const size_t threads = std::min({kWorksheetMostThreads, cores, text.size() / kWorksheetThreadBytes});
+    const size_t threads =
+        std::min({kWorksheetMostThreads, cores, idle_cores(cores), text.size() / kWorksheetThreadBytes});
     if (threads >= 2) {
       const size_t pieces = std::min(threads * kWorksheetPiecesPerThread, text.size() / kWorksheetPieceBytes);
       const std::vector<size_t> cuts = worksheet_row_cuts(text, pieces);

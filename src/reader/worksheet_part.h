@@ -104,7 +104,7 @@ Result<ParsedWorksheet> parse_worksheet_part_unscanned(std::string_view text, co
                                                        std::string_view part_path, const ReadBudget* budget);
 
 // From this size on, a validated sheet's text is cut at row starts inside its sheetData into pieces
-// that up to four threads (no more than the machine's cores, each given at least half a megabyte) parse
+// that up to four threads (no more than the cores idle at the time, each given at least half a megabyte) parse
 // and that are then joined, with the same outcome as a parse on one thread. Each thread reads on from
 // piece to piece while no other has taken the next, so on a busy machine the caller's thread takes
 // the pieces the others have not begun, and results are joined only where two threads' runs meet.

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -209,9 +207,9 @@ TEST(WorksheetSplit, CutsFallAtRowsWithAReferenceInsideSheetData) {
   EXPECT_TRUE(worksheet_row_cuts(sheet("<row/><row/><row/>"), 2).empty());
 }
 
-// A sheet past the size where parses split on their own gives what the parse on one thread gives, and
-// its fault in the last piece the same message.
-TEST(WorksheetSplit, LargeSheetsSplitOnTheirOwn) {
+// A sheet past the size where parses split on their own (shared among threads when cores are idle)
+// gives what the parse on one thread gives, and its fault in the last piece the same message.
+TEST(WorksheetSplit, LargeSheetsGiveTheParseOnOneThread) {
   std::string rows;
   for (int r = 1; rows.size() < kWorksheetSplitFrom + 4096; ++r) {
     const std::string n = std::to_string(r);
@@ -219,15 +217,11 @@ TEST(WorksheetSplit, LargeSheetsSplitOnTheirOwn) {
             "\" s=\"1\"><v>" + n + ".5</v></c><c r=\"C" + n + "\"><f>A" + n + "*2</f><v>" + n + "</v></c></row>";
   }
   const std::string text = sheet(rows);
-  const uint64_t joined_before = worksheet_split_parses_joined();
+  // (Whether it splits depends on the cores idle at the time.)
   const std::string expected = parsed_at(text, {}, true);
   EXPECT_EQ(outcome(parse_worksheet_part(text, three_strings(), kXfIds, kPath, nullptr)), expected);
   EXPECT_EQ(outcome(parse_worksheet_part_unscanned(text, three_strings(), kXfIds, kPath, nullptr)), expected);
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 1) {
-    EXPECT_EQ(worksheet_split_parses_joined(), joined_before + 2);
-  }
+  EXPECT_EQ(parsed_at(text, worksheet_row_cuts(text, 4), true, nullptr, true), expected);
 
   const std::string faulty = sheet(rows + "<row r=\"9\"><c r=\"A9\" t=\"s\"><v>3</v></c></row>");
   EXPECT_EQ(outcome(parse_worksheet_part(faulty, three_strings(), kXfIds, kPath, nullptr)),
