@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <span>
 #include <vector>
@@ -39,6 +40,22 @@ class CellEntries {
   void reserve(size_t n) {
     keys_.reserve(n);
     values_.reserve(n);
+  }
+
+  // The entries of `later` put after these, as if put here one by one in their order; `later` is left
+  // empty.
+  void append(CellEntries&& later) {
+    if (later.keys_.empty()) return;
+    if (keys_.empty()) {
+      *this = std::move(later);
+      later.clear();
+      return;
+    }
+    in_order_ = in_order_ && later.in_order_ && keys_.back() < later.keys_.front();
+    keys_.insert(keys_.end(), later.keys_.begin(), later.keys_.end());
+    values_.insert(values_.end(), std::make_move_iterator(later.values_.begin()),
+                   std::make_move_iterator(later.values_.end()));
+    later.clear();
   }
 
   // Sorts by (row, column); of several entries put at one position the last one stays.

@@ -103,6 +103,36 @@ Result<ParsedWorksheet> parse_worksheet_part_unscanned(std::string_view text, co
                                                        std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
                                                        std::string_view part_path, const ReadBudget* budget);
 
+// From this size on, a validated sheet's text is cut at row starts inside its sheetData into pieces
+// that up to four threads parse (no more than the cores idle at the time, each thread given at least
+// half a megabyte) and that are then joined, with the same outcome as a parse on one thread. Each
+// thread reads on from piece to piece while no other has taken the next, so on a busy machine the
+// caller's thread takes the pieces the others have not begun, and results are joined only where two
+// threads' runs meet.
+inline constexpr size_t kWorksheetSplitFrom = size_t{1} << 20;
+
+// The offsets at which the text is cut into `segments` pieces of about equal size: each the start of a
+// row element with an r inside sheetData (fewer cuts when the rows run out).
+std::vector<size_t> worksheet_row_cuts(std::string_view text, size_t segments);
+
+// parse_worksheet_part with validation (with the prescan of the raw text first when `prescan`, else as
+// parse_worksheet_part_unscanned), the text cut at `cuts` (ascending offsets) and each piece parsed on
+// a thread of its own, the first on the caller's, then joined; `shared`: as many threads as pieces
+// share them as the split above does (which runs form then depends on timing). Gives exactly what the
+// parse on one thread gives, whatever the cuts: a cut that does not fall at the start of a row element, a piece
+// that does not end where the next one begins parsing (inside sheetData, no cell open, no comment,
+// CDATA section or tag running across the cut) or that reads what the text before it decides, and any
+// failure in any piece, make the whole text parse again on one thread, whose outcome and message stand.
+// A failure in one piece ends the others at their next event; every thread has ended on return.
+Result<ParsedWorksheet> parse_worksheet_part_at_cuts(std::string_view text, const SharedStringTable& shared_strings,
+                                                     std::span<const std::optional<uint32_t>> xf_num_fmt_ids,
+                                                     std::string_view part_path, const ReadBudget* budget,
+                                                     std::span<const size_t> cuts, bool prescan, bool shared = false);
+
+// How many parses split into pieces have ended joined (not parsed again on one thread) in this process:
+// for tests and benchmarks, which cannot tell the two roads apart by their outcome.
+uint64_t worksheet_split_parses_joined();
+
 // Parses row elements one at a time, each as parse_worksheet_part parses a text without part path or
 // budget, reusing the storage of one row for the next (the streaming reader's rows).
 class WorksheetRowParser {

@@ -9,7 +9,8 @@
 // The text form is also read as a worksheet both ways: cells in their plain form are taken in one step
 // unless a budget is polled, and a streamed row of plain cells is checked and parsed in one pass; each
 // must give exactly what the general road gives. Validated with its raw-text prescan run apart (as
-// beside the parse of a large sheet), it must give what it gives with the prescan first.
+// beside the parse of a large sheet), it must give what it gives with the prescan first; cut at its row
+// tags and parsed in pieces on several threads (each piece alone, or shared), what it gives whole.
 #include "reader/package_archive.h"
 #include "reader/read_options.h"
 #include "reader/shared_strings.h"
@@ -19,12 +20,14 @@
 #include "types/coercion.h"
 #include "writer/memory_zip.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -90,7 +93,26 @@ void worksheet_roads(std::string_view text) {
   const Result<XmlValidator> prescanned = xml_prescan_forbidden("sheet.xml", text);
   const std::string apart = prescanned ? outcome(parse_worksheet_part_unscanned(text, strings, xf_ids, "sheet.xml", nullptr))
                                        : "error: " + prescanned.error();
-  if (apart != outcome(parse_worksheet_part(text, strings, xf_ids, "sheet.xml", nullptr))) std::abort();
+  const std::string whole = outcome(parse_worksheet_part(text, strings, xf_ids, "sheet.xml", nullptr));
+  if (apart != whole) std::abort();
+  // Cut at its row tags (each one, then the first three together), the text parses in pieces on several
+  // threads as it parses whole, the prescan run first or beside.
+  std::vector<size_t> rows;
+  for (size_t at = text.find("<row"); at != std::string_view::npos && rows.size() < 6; at = text.find("<row", at + 1)) {
+    rows.push_back(at);
+  }
+  std::vector<std::vector<size_t>> cut_sets;
+  for (const size_t at : rows) cut_sets.push_back({at});
+  if (rows.size() > 1) cut_sets.emplace_back(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(std::min<size_t>(rows.size(), 3)));
+  for (const std::vector<size_t>& cuts : cut_sets) {
+    if (outcome(parse_worksheet_part_at_cuts(text, strings, xf_ids, "sheet.xml", nullptr, cuts, true)) != whole) std::abort();
+    if (outcome(parse_worksheet_part_at_cuts(text, strings, xf_ids, "sheet.xml", nullptr, cuts, true, true)) != whole) {
+      std::abort();
+    }
+    if (prescanned && outcome(parse_worksheet_part_at_cuts(text, strings, xf_ids, "sheet.xml", nullptr, cuts, false)) != apart) {
+      std::abort();
+    }
+  }
   WorksheetRowParser one_pass(strings);
   ParsedWorksheet* row = nullptr;
   bool bad_index = false;
