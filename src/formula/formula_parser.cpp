@@ -91,10 +91,12 @@ struct Corner {
 class Parser {
  public:
   // Without `keep_references` the reference list is left empty (its limit still holds).
-  Parser(std::string_view body, bool keep_references) : body_(body), keep_references_(keep_references) {}
+  Parser(std::string_view body, bool keep_references, FormulaTreeBuilder& tree)
+      : body_(body), keep_references_(keep_references), tree_(tree) {}
 
-  // The whole body into `out`. Every level parses into the node it is given, so that a tree is
-  // built where it stays instead of being moved up through each level of the grammar.
+  // The whole body into `out`, its nodes in the builder's scratch storage. Every level parses into
+  // the node it is given, so that a node is written where it stays instead of being moved up
+  // through each level of the grammar.
   Result<void> run(FormulaExpr& out) {
     if (auto r = comparison(out); !r) return r;
     skip_ws();
@@ -186,7 +188,7 @@ class Parser {
       skip_ws();
       FormulaExpr right;
       if (auto r = concatenation(right); !r) return r;
-      out = FormulaExpr::binary(op, std::move(out), std::move(right));
+      tree_.binary(out, op, right);
     }
     return {};
   }
@@ -201,7 +203,7 @@ class Parser {
       skip_ws();
       FormulaExpr right;
       if (auto r = additive(right); !r) return r;
-      out = FormulaExpr::binary(FormulaBinaryOp::Concat, std::move(out), std::move(right));
+      tree_.binary(out, FormulaBinaryOp::Concat, right);
     }
     return {};
   }
@@ -217,8 +219,7 @@ class Parser {
       skip_ws();
       FormulaExpr right;
       if (auto r = multiplicative(right); !r) return r;
-      out = FormulaExpr::binary(b == '+' ? FormulaBinaryOp::Add : FormulaBinaryOp::Sub, std::move(out),
-                                std::move(right));
+      tree_.binary(out, b == '+' ? FormulaBinaryOp::Add : FormulaBinaryOp::Sub, right);
     }
     return {};
   }
@@ -234,8 +235,7 @@ class Parser {
       skip_ws();
       FormulaExpr right;
       if (auto r = unary(right); !r) return r;
-      out = FormulaExpr::binary(b == '*' ? FormulaBinaryOp::Mul : FormulaBinaryOp::Div, std::move(out),
-                                std::move(right));
+      tree_.binary(out, b == '*' ? FormulaBinaryOp::Mul : FormulaBinaryOp::Div, right);
     }
     return {};
   }
@@ -249,9 +249,8 @@ class Parser {
     }
     if (!at_end() && byte_at() == '-') {
       advance();
-      FormulaExpr operand;
-      if (auto r = primary(operand); !r) return r;
-      out = FormulaExpr::negate(std::move(operand));
+      if (auto r = primary(out); !r) return r;
+      tree_.negate(out);
       return {};
     }
     return primary(out);
@@ -348,7 +347,7 @@ class Parser {
         continue;
       }
       advance();
-      out = FormulaExpr::text_literal(std::move(text));
+      tree_.text_literal(out, std::move(text));
       return {};
     }
   }
@@ -477,7 +476,7 @@ class Parser {
     } else if (token == "FALSE") {
       out = FormulaExpr::boolean(false);
     } else {
-      out = FormulaExpr::call(std::move(token), {});
+      tree_.call(out, std::move(token), tree_.argument_count());
     }
     return {};
   }
@@ -504,16 +503,20 @@ class Parser {
       return fail(fmt::format(kMsgTooManyReferences, kFormulaMaxReferences));
     }
     ++reference_count_;
-    if (!keep_references_) {
-      if (!second) {
-        out = FormulaExpr::cell_ref(std::move(prefix), first.col, first.row, first.col_abs, first.row_abs);
-      } else {
-        out = FormulaExpr::range(std::move(prefix), first.col, first.row, second->col, second->row, first.col_abs,
-                                 first.row_abs, second->col_abs, second->row_abs);
-      }
-      return {};
+    if (!second) {
+      out = FormulaExpr::cell_ref(std::nullopt, first.col, first.row, first.col_abs, first.row_abs);
+    } else {
+      out = FormulaExpr::range(std::nullopt, first.col, first.row, second->col, second->row, first.col_abs,
+                               first.row_abs, second->col_abs, second->row_abs);
     }
-    FormulaReference ref;
+    if (keep_references_) add_reference(first, second, prefix);
+    if (prefix) tree_.set_sheet(out, std::move(*prefix));
+    return {};
+  }
+
+  void add_reference(const Corner& first, const std::optional<Corner>& second,
+                     const std::optional<SheetPrefix>& prefix) {
+    FormulaReference& ref = references_.emplace_back();
     ref.sheet = prefix;
     ref.col1 = first.col;
     ref.row1 = first.row;
@@ -523,9 +526,7 @@ class Parser {
       ref.kind = FormulaReference::Kind::Cell;
       ref.start = first.start;
       ref.end = first.end;
-      references_.push_back(std::move(ref));
-      out = FormulaExpr::cell_ref(std::move(prefix), first.col, first.row, first.col_abs, first.row_abs);
-      return {};
+      return;
     }
     ref.kind = FormulaReference::Kind::Range;
     ref.start = first.start;
@@ -538,25 +539,20 @@ class Parser {
     ref.row2 = second->row;
     ref.col2_absolute = second->col_abs;
     ref.row2_absolute = second->row_abs;
-    references_.push_back(std::move(ref));
-    out = FormulaExpr::range(std::move(prefix), first.col, first.row, second->col, second->row, first.col_abs,
-                             first.row_abs, second->col_abs, second->row_abs);
-    return {};
   }
 
-  // After the '(' of a call.
-  Result<std::vector<FormulaExpr>> argument_list() {
-    std::vector<FormulaExpr> args;
+  // After the '(' of a call: the arguments pushed onto the builder.
+  Result<void> argument_list() {
     bool after_comma = false;
     while (true) {
       skip_ws();
       if (!at_end() && byte_at() == ')') {
         advance();
-        if (after_comma) args.push_back(FormulaExpr::missing());
-        return args;
+        if (after_comma) push_missing();
+        return {};
       }
       if (!at_end() && byte_at() == ',') {
-        args.push_back(FormulaExpr::missing());
+        push_missing();
         advance();
         skip_ws();
         after_comma = true;
@@ -564,13 +560,15 @@ class Parser {
       }
       if (depth_ >= kFormulaMaxNesting || native_stack_low()) return fail(formula_nesting_message());
       ++depth_;
-      auto arg = comparison(args.emplace_back());
+      FormulaExpr arg;
+      auto parsed = comparison(arg);
       --depth_;
-      if (!arg) return fail(std::move(arg.error()));
+      if (!parsed) return parsed;
+      tree_.push_argument(arg);
       skip_ws();
       if (!at_end() && byte_at() == ')') {
         advance();
-        return args;
+        return {};
       }
       if (!at_end() && byte_at() == ',') {
         advance();
@@ -582,18 +580,23 @@ class Parser {
     }
   }
 
+  void push_missing() {
+    FormulaExpr missing;
+    tree_.push_argument(missing);
+  }
+
   Result<void> call(FormulaExpr& out, std::string name) {
-    auto args = argument_list();
-    if (!args) return fail(std::move(args.error()));
+    const size_t from = tree_.argument_count();
+    if (auto r = argument_list(); !r) return r;
     const bool is_lambda = name == "LAMBDA";
-    out = FormulaExpr::call(std::move(name), std::move(*args));
+    tree_.call(out, std::move(name), from);
     if (!is_lambda) return {};
     skip_ws();
     if (at_end() || byte_at() != '(') return {};
     advance();
-    auto applied = argument_list();
-    if (!applied) return fail(std::move(applied.error()));
-    out = FormulaExpr::lambda_call(std::move(out), std::move(*applied));
+    const size_t applied_from = tree_.argument_count();
+    if (auto r = argument_list(); !r) return r;
+    tree_.lambda_call(out, applied_from);
     return {};
   }
 
@@ -602,6 +605,7 @@ class Parser {
   uint32_t char_ = 0;
   uint32_t depth_ = 0;
   bool keep_references_ = true;
+  FormulaTreeBuilder& tree_;
   size_t reference_count_ = 0;
   std::vector<FormulaReference> references_;
 };
@@ -622,12 +626,51 @@ std::string_view formula_body(std::string_view text) {
   return body;
 }
 
+namespace {
+
+// The builder's scratch storage is kept per thread from one parse to the next; a parse started while
+// another runs on the same thread (none does today) gets a builder of its own.
+class BuilderLease {
+ public:
+  BuilderLease() {
+    if (!in_use_) {
+      in_use_ = true;
+      builder_ = &shared();
+    } else {
+      own_ = std::make_unique<FormulaTreeBuilder>();
+      builder_ = own_.get();
+    }
+  }
+  ~BuilderLease() {
+    builder_->clear();
+    if (own_ == nullptr) in_use_ = false;
+  }
+  BuilderLease(const BuilderLease&) = delete;
+  BuilderLease& operator=(const BuilderLease&) = delete;
+  FormulaTreeBuilder& builder() { return *builder_; }
+
+ private:
+  static FormulaTreeBuilder& shared() {
+    thread_local FormulaTreeBuilder builder;
+    return builder;
+  }
+  static thread_local bool in_use_;
+  FormulaTreeBuilder* builder_ = nullptr;
+  std::unique_ptr<FormulaTreeBuilder> own_;
+};
+thread_local bool BuilderLease::in_use_ = false;
+
+}  // namespace
+
 Result<ParsedFormula> formula_parse(std::string_view text) {
   const std::string_view body = formula_body(text);
   if (body.size() > kFormulaMaxBodyBytes) return fail(fmt::format(kMsgTooLong, body.size(), kFormulaMaxBodyBytes));
-  Parser parser(body, true);
+  BuilderLease lease;
+  Parser parser(body, true, lease.builder());
+  FormulaExpr scratch_root;
+  if (auto r = parser.run(scratch_root); !r) return fail(std::move(r.error()));
   ParsedFormula parsed;
-  if (auto r = parser.run(parsed.expr); !r) return fail(std::move(r.error()));
+  parsed.expr = lease.builder().finish(scratch_root);
   parsed.references = parser.take_references();
   return parsed;
 }
@@ -635,9 +678,10 @@ Result<ParsedFormula> formula_parse(std::string_view text) {
 Result<FormulaExpr> formula_parse_expr(std::string_view text) {
   const std::string_view body = formula_body(text);
   if (body.size() > kFormulaMaxBodyBytes) return fail(fmt::format(kMsgTooLong, body.size(), kFormulaMaxBodyBytes));
-  Result<FormulaExpr> out{std::in_place};
-  if (auto r = Parser(body, false).run(*out); !r) return fail(std::move(r.error()));
-  return out;
+  BuilderLease lease;
+  FormulaExpr scratch_root;
+  if (auto r = Parser(body, false, lease.builder()).run(scratch_root); !r) return fail(std::move(r.error()));
+  return lease.builder().finish(scratch_root);
 }
 
 }  // namespace vorpane

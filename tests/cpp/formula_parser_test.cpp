@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vorpane {
 namespace {
@@ -239,6 +240,57 @@ TEST(FormulaParser, ParseExprKeepsTheTreeAndCopiesAreDeep) {
   EXPECT_EQ(copy, *expr);
   EXPECT_NE(copy.args()[1].sheet(), expr->args()[1].sheet());
   EXPECT_EQ(copy.args()[1].sheet()->name, "x y");
+}
+
+TEST(FormulaParser, TreesMadeByHandAreCopiedAndReleasedWithoutRecursion) {
+  // Far deeper than any parse keeps: copying and destroying must not recurse.
+  constexpr int kDepth = 200'000;
+  std::vector<FormulaExpr> args;
+  args.push_back(FormulaExpr::text_literal("deep"));
+  args.push_back(FormulaExpr::cell_ref(SheetPrefix{"'S t'", "S t", 0, 5}, 2, 3, false, true));
+  FormulaExpr tree = FormulaExpr::call("F", std::move(args));
+  for (int i = 0; i < kDepth; ++i) {
+    tree = i % 2 == 0 ? FormulaExpr::negate(std::move(tree))
+                      : FormulaExpr::binary(FormulaBinaryOp::Add, std::move(tree), FormulaExpr::number(i));
+  }
+  FormulaExpr copy = tree;
+  tree = FormulaExpr();
+  const FormulaExpr* e = &copy;
+  int depth = 0;
+  while (!e->children().empty() && !e->is(FormulaExprKind::Call)) {
+    e = &e->children()[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(formula_expr_debug_text(*e), "Call(F; Text(\"deep\"), CellRef('S t'!B$3))");
+  EXPECT_EQ(e->args()[1].sheet()->name, "S t");
+}
+
+TEST(FormulaParser, CopiesAndMovesOfParsedTreesStandAlone) {
+  auto parsed = formula_parse_expr("SUM(\"t\", 'S'!A1, -B2, LAMBDA(x, x)(1))");
+  ASSERT_TRUE(parsed);
+  const std::string text = formula_expr_debug_text(*parsed);
+  FormulaExpr moved = std::move(*parsed);
+  EXPECT_TRUE(parsed->is(FormulaExprKind::Missing));
+  EXPECT_TRUE(parsed->children().empty());
+  EXPECT_EQ(formula_expr_debug_text(moved), text);
+
+  // A subtree copied out lives on after its tree; a node assigned one of its own subtrees takes it.
+  FormulaExpr sub = moved.args()[2];
+  FormulaExpr lambda = moved.args()[3];
+  *parsed = moved;
+  moved = moved.args()[0];
+  EXPECT_EQ(formula_expr_debug_text(moved), "Text(\"t\")");
+  EXPECT_EQ(formula_expr_debug_text(sub), "Negate(CellRef(B2))");
+  EXPECT_EQ(formula_expr_debug_text(lambda), "LambdaCall(Call(LAMBDA; Call(X; ), Call(X; )); Number(1))");
+  EXPECT_EQ(formula_expr_debug_text(*parsed), text);
+  const FormulaExpr again = *parsed;
+  EXPECT_NE(&again.args()[0].text(), &parsed->args()[0].text());
+  EXPECT_NE(again.args()[1].sheet(), parsed->args()[1].sheet());
+
+  // A parse that fails half-way leaves nothing behind for the next one.
+  EXPECT_FALSE(formula_parse_expr("F(1, \"a\", 'S'!A1, G(2,"));
+  EXPECT_EQ(parse_text("H(3)&\"b\""), "Binary(&, Call(H; Number(3)), Text(\"b\"))");
 }
 
 }  // namespace
