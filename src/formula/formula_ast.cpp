@@ -207,30 +207,34 @@ FormulaExpr FormulaExpr::copy_tree(const FormulaExpr& source, const Counts& coun
   size_t next_node = 0;
   size_t next_string = 0;
   size_t next_sheet = 0;
-  // `n` holds the fields of its source: its name or prefix and its children are copied into the
-  // block and linked there. Nodes are laid out level by level, so no walk recurses.
-  const auto relink = [&](FormulaExpr& n) {
-    if (n.extra_ != nullptr) {
-      if (n.kind_ == FormulaExprKind::Text || n.kind_ == FormulaExprKind::Call) {
+  // Nodes are laid out level by level (the root's children first), so no walk recurses: `n` holds
+  // the fields of its source; its name or prefix and its children are copied into the block and
+  // linked there.
+  FormulaExpr* n = &out;
+  size_t i = 0;
+  while (true) {
+    if (n->extra_ != nullptr) {
+      if (n->kind_ == FormulaExprKind::Text || n->kind_ == FormulaExprKind::Call) {
         assert(next_string < counts.strings);
-        strings[next_string] = *static_cast<const std::string*>(n.extra_);
-        n.extra_ = &strings[next_string++];
+        strings[next_string] = *static_cast<const std::string*>(n->extra_);
+        n->extra_ = &strings[next_string++];
       } else {
         assert(next_sheet < counts.sheets);
-        sheets[next_sheet] = *static_cast<const SheetPrefix*>(n.extra_);
-        n.extra_ = &sheets[next_sheet++];
+        sheets[next_sheet] = *static_cast<const SheetPrefix*>(n->extra_);
+        n->extra_ = &sheets[next_sheet++];
       }
     }
-    if (n.child_count_ != 0) {
-      assert(next_node + n.child_count_ <= counts.nodes);
+    if (const uint32_t count = n->child_count_; count != 0) {
+      assert(next_node + count <= counts.nodes);
       FormulaExpr* placed = slots + next_node;
-      for (uint32_t i = 0; i < n.child_count_; ++i) placed[i].copy_fields(n.children_[i]);
-      n.children_ = placed;
-      next_node += n.child_count_;
+      const FormulaExpr* from = n->children_;
+      for (uint32_t k = 0; k < count; ++k) placed[k].copy_fields(from[k]);
+      n->children_ = placed;
+      next_node += count;
     }
-  };
-  relink(out);
-  for (size_t i = 0; i < next_node; ++i) relink(slots[i]);
+    if (i == next_node) break;
+    n = &slots[i++];
+  }
   return out;
 }
 
@@ -375,8 +379,6 @@ struct FormulaTreeBuilder::Scratch {
   std::vector<std::unique_ptr<FormulaExpr[]>> chunks;
   std::vector<size_t> sizes;
   size_t chunk = 0;  // the chunk slots are taken from
-  size_t used = 0;   // slots taken from it
-  size_t nodes = 0;  // slots taken since the last clear
   // Stable addresses: nodes point at their names and prefixes.
   std::deque<std::string> strings;
   std::deque<SheetPrefix> sheets;
@@ -394,39 +396,41 @@ FormulaTreeBuilder::~FormulaTreeBuilder() = default;
 
 void FormulaTreeBuilder::clear() {
   Scratch& s = *scratch_;
-  s.chunk = 0;
-  s.used = 0;
-  s.nodes = 0;
-  s.strings.clear();
-  s.sheets.clear();
+  if (!s.strings.empty()) s.strings.clear();
+  if (!s.sheets.empty()) s.sheets.clear();
   s.args.clear();
   if (s.args.capacity() > kKeptSlots) s.args = std::vector<FormulaExpr>();
-  size_t kept = 0;
-  for (size_t i = 0; i < s.sizes.size(); ++i) {
-    kept += s.sizes[i];
-    if (kept > kKeptSlots && i > 0) {
-      s.chunks.resize(i);
-      s.sizes.resize(i);
-      break;
+  if (s.sizes.size() > 1 && s.sizes.back() > kKeptSlots / 2) {
+    size_t kept = 0;
+    for (size_t i = 0; i < s.sizes.size(); ++i) {
+      kept += s.sizes[i];
+      if (kept > kKeptSlots && i > 0) {
+        s.chunks.resize(i);
+        s.sizes.resize(i);
+        break;
+      }
     }
   }
+  s.chunk = 0;
+  cursor_ = s.chunks.empty() ? nullptr : s.chunks[0].get();
+  limit_ = s.chunks.empty() ? nullptr : cursor_ + s.sizes[0];
+  nodes_ = 0;
 }
 
-FormulaExpr* FormulaTreeBuilder::take_slots(size_t count) {
+FormulaExpr* FormulaTreeBuilder::take_slots_from_next_chunk(size_t count) {
   Scratch& s = *scratch_;
-  while (s.chunk < s.chunks.size() && s.used + count > s.sizes[s.chunk]) {
-    ++s.chunk;
-    s.used = 0;
-  }
+  // The first chunk is taken up only when a parse starts; later ones when the one before is full.
+  if (cursor_ != nullptr) ++s.chunk;
+  while (s.chunk < s.chunks.size() && s.sizes[s.chunk] < count) ++s.chunk;
   if (s.chunk == s.chunks.size()) {
     const size_t size = std::max(count, s.sizes.empty() ? kFirstChunkSlots : s.sizes.back() * 2);
     s.chunks.push_back(std::make_unique<FormulaExpr[]>(size));
     s.sizes.push_back(size);
   }
-  FormulaExpr* slots = s.chunks[s.chunk].get() + s.used;
-  s.used += count;
-  s.nodes += count;
-  return slots;
+  cursor_ = s.chunks[s.chunk].get() + count;
+  limit_ = s.chunks[s.chunk].get() + s.sizes[s.chunk];
+  nodes_ += count;
+  return s.chunks[s.chunk].get();
 }
 
 void FormulaTreeBuilder::text_literal(FormulaExpr& out, std::string&& text) {
@@ -437,17 +441,6 @@ void FormulaTreeBuilder::text_literal(FormulaExpr& out, std::string&& text) {
 
 void FormulaTreeBuilder::set_sheet(FormulaExpr& ref, SheetPrefix&& sheet) {
   ref.extra_ = &scratch_->sheets.emplace_back(std::move(sheet));
-}
-
-void FormulaTreeBuilder::binary(FormulaExpr& out, FormulaBinaryOp op, FormulaExpr& right) {
-  FormulaExpr* slots = take_slots(2);
-  slots[0].copy_fields(out);
-  slots[1].copy_fields(right);
-  out.reset_fields();
-  out.kind_ = FormulaExprKind::Binary;
-  out.op_ = op;
-  out.children_ = slots;
-  out.child_count_ = 2;
 }
 
 void FormulaTreeBuilder::negate(FormulaExpr& out) {
@@ -492,7 +485,7 @@ void FormulaTreeBuilder::lambda_call(FormulaExpr& out, size_t from) {
 FormulaExpr FormulaTreeBuilder::finish(const FormulaExpr& root) {
   const Scratch& s = *scratch_;
   // Every slot, name and prefix taken since the last clear belongs to the tree of the parse.
-  return FormulaExpr::copy_tree(root, {s.nodes, s.strings.size(), s.sheets.size()});
+  return FormulaExpr::copy_tree(root, {nodes_, s.strings.size(), s.sheets.size()});
 }
 
 std::string formula_expr_debug_text(const FormulaExpr& e) {

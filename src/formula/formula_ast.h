@@ -283,10 +283,40 @@ class FormulaTreeBuilder {
   void clear();
   // `out` becomes a Text node.
   void text_literal(FormulaExpr& out, std::string&& text);
+  // `out` becomes a CellRef or a Range without a sheet.
+  static void cell_ref(FormulaExpr& out, uint32_t col, uint32_t row, bool col_absolute, bool row_absolute) {
+    out.reset_fields();
+    out.kind_ = FormulaExprKind::CellRef;
+    out.col1_ = col;
+    out.row1_ = row;
+    out.flags_ = static_cast<uint8_t>((col_absolute ? FormulaExpr::kCol1Abs : 0) |
+                                      (row_absolute ? FormulaExpr::kRow1Abs : 0));
+  }
+  static void range(FormulaExpr& out, uint32_t col1, uint32_t row1, uint32_t col2, uint32_t row2, bool col1_absolute,
+                    bool row1_absolute, bool col2_absolute, bool row2_absolute) {
+    out.reset_fields();
+    out.kind_ = FormulaExprKind::Range;
+    out.col1_ = col1;
+    out.row1_ = row1;
+    out.col2_ = col2;
+    out.row2_ = row2;
+    out.flags_ = static_cast<uint8_t>(
+        (col1_absolute ? FormulaExpr::kCol1Abs : 0) | (row1_absolute ? FormulaExpr::kRow1Abs : 0) |
+        (col2_absolute ? FormulaExpr::kCol2Abs : 0) | (row2_absolute ? FormulaExpr::kRow2Abs : 0));
+  }
   // The sheet of a CellRef or Range node.
   void set_sheet(FormulaExpr& ref, SheetPrefix&& sheet);
   // `out` becomes Binary(op, out, right).
-  void binary(FormulaExpr& out, FormulaBinaryOp op, FormulaExpr& right);
+  void binary(FormulaExpr& out, FormulaBinaryOp op, FormulaExpr& right) {
+    FormulaExpr* slots = take_slots(2);
+    slots[0].copy_fields(out);
+    slots[1].copy_fields(right);
+    out.reset_fields();
+    out.kind_ = FormulaExprKind::Binary;
+    out.op_ = op;
+    out.children_ = slots;
+    out.child_count_ = 2;
+  }
   // `out` becomes Negate(out).
   void negate(FormulaExpr& out);
   // Arguments are pushed in order; a call takes those pushed since the count it started at.
@@ -301,8 +331,20 @@ class FormulaTreeBuilder {
 
  private:
   struct Scratch;
-  FormulaExpr* take_slots(size_t count);
+  // `count` contiguous node slots.
+  FormulaExpr* take_slots(size_t count) {
+    if (static_cast<size_t>(limit_ - cursor_) < count) return take_slots_from_next_chunk(count);
+    FormulaExpr* slots = cursor_;
+    cursor_ += count;
+    nodes_ += count;
+    return slots;
+  }
+  FormulaExpr* take_slots_from_next_chunk(size_t count);
+
   std::unique_ptr<Scratch> scratch_;
+  FormulaExpr* cursor_ = nullptr;  // the free slots of the current chunk
+  FormulaExpr* limit_ = nullptr;
+  size_t nodes_ = 0;  // slots taken since the last clear
 };
 
 }  // namespace vorpane

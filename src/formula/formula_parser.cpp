@@ -31,8 +31,8 @@ constexpr char kMsgUnexpectedInput[] = "Unexpected input at position {}: '{}'";
 
 constexpr uint32_t kU32Max = std::numeric_limits<uint32_t>::max();
 
-bool is_ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 char ascii_upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 std::string ascii_upper_text(std::string_view s) {
@@ -44,6 +44,12 @@ std::string ascii_upper_text(std::string_view s) {
 // Column number of a token as written (letters of either case): column * 26 + letter value,
 // saturating; anything below 'A' (a dot or a digit of a dotted token) counts 1.
 uint32_t fold_column(std::string_view token) {
+  // Six characters cannot pass the largest column number: no saturation to check.
+  if (token.size() <= 6) {
+    uint32_t col = 0;
+    for (unsigned char c : token) col = col * 26 + (c >= 'A' ? static_cast<unsigned char>(ascii_upper(c)) - 'A' + 1 : 1);
+    return col;
+  }
   uint64_t col = 0;
   for (unsigned char c : token) {
     const uint64_t digit = c >= 'A' ? uint64_t{static_cast<unsigned char>(ascii_upper(c))} - 'A' + 1 : 1;
@@ -55,6 +61,10 @@ uint32_t fold_column(std::string_view token) {
 
 Result<uint32_t> parse_row(std::string_view digits) {
   uint64_t row = 0;
+  if (digits.size() <= 9) {
+    for (unsigned char c : digits) row = row * 10 + (c - '0');
+    return static_cast<uint32_t>(row);
+  }
   for (unsigned char c : digits) {
     row = row * 10 + (c - '0');
     if (row > kU32Max) return fail(kMsgRowTooLarge);
@@ -139,7 +149,7 @@ class Parser {
     ++byte_;
     ++char_;
   }
-  void skip_ws() {
+  [[gnu::always_inline]] void skip_ws() {
     while (!at_end() && (body_[byte_] == ' ' || body_[byte_] == '\t')) {
       ++byte_;
       ++char_;
@@ -160,13 +170,13 @@ class Parser {
 
   // --- Binary levels: loops, left-associative -----------------------------------------------------
   // The levels below comparison are folded into it: a formula passes through every level for each
-  // operand, and a call per level cost more than the level's own work.
+  // operand, and a call per level cost more than the level's own work. White space is skipped once
+  // where it can stand: each level is entered, and each returns, with none ahead.
 
   Result<void> comparison(FormulaExpr& out) {
     skip_ws();
     if (auto r = concatenation(out); !r) return r;
     while (true) {
-      skip_ws();
       if (at_end()) break;
       FormulaBinaryOp op;
       size_t len = 1;
@@ -194,10 +204,8 @@ class Parser {
   }
 
   [[gnu::always_inline]] Result<void> concatenation(FormulaExpr& out) {
-    skip_ws();
     if (auto r = additive(out); !r) return r;
     while (true) {
-      skip_ws();
       if (at_end() || byte_at() != '&') break;
       advance();
       skip_ws();
@@ -209,10 +217,8 @@ class Parser {
   }
 
   [[gnu::always_inline]] Result<void> additive(FormulaExpr& out) {
-    skip_ws();
     if (auto r = multiplicative(out); !r) return r;
     while (true) {
-      skip_ws();
       const unsigned char b = byte_at();
       if (at_end() || (b != '+' && b != '-')) break;
       advance();
@@ -225,7 +231,6 @@ class Parser {
   }
 
   [[gnu::always_inline]] Result<void> multiplicative(FormulaExpr& out) {
-    skip_ws();
     if (auto r = unary(out); !r) return r;
     while (true) {
       skip_ws();
@@ -242,7 +247,6 @@ class Parser {
 
   // One sign at most: the operand of a sign is a primary.
   [[gnu::always_inline]] Result<void> unary(FormulaExpr& out) {
-    skip_ws();
     if (!at_end() && byte_at() == '+') {
       advance();
       return primary(out);
@@ -266,7 +270,7 @@ class Parser {
       auto prefix = try_quoted_qualifier();
       if (!prefix) return fail(std::move(prefix.error()));
       if (*prefix) return qualified_reference(out, std::move(**prefix));
-    } else if (c == '_' || is_unicode_alphabetic(c)) {
+    } else if (c == '_' || (c < 0x80 ? is_ascii_letter(static_cast<unsigned char>(c)) : is_unicode_alphabetic(c))) {
       if (auto prefix = try_bare_qualifier()) return qualified_reference(out, std::move(*prefix));
     }
     if (c == '"') return string_literal(out);
@@ -504,10 +508,10 @@ class Parser {
     }
     ++reference_count_;
     if (!second) {
-      out = FormulaExpr::cell_ref(std::nullopt, first.col, first.row, first.col_abs, first.row_abs);
+      FormulaTreeBuilder::cell_ref(out, first.col, first.row, first.col_abs, first.row_abs);
     } else {
-      out = FormulaExpr::range(std::nullopt, first.col, first.row, second->col, second->row, first.col_abs,
-                               first.row_abs, second->col_abs, second->row_abs);
+      FormulaTreeBuilder::range(out, first.col, first.row, second->col, second->row, first.col_abs, first.row_abs,
+                                second->col_abs, second->row_abs);
     }
     if (keep_references_) add_reference(first, second, prefix);
     if (prefix) tree_.set_sheet(out, std::move(*prefix));
