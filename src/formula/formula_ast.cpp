@@ -485,7 +485,37 @@ void FormulaTreeBuilder::lambda_call(FormulaExpr& out, size_t from) {
 FormulaExpr FormulaTreeBuilder::finish(const FormulaExpr& root) {
   const Scratch& s = *scratch_;
   // Every slot, name and prefix taken since the last clear belongs to the tree of the parse.
-  return FormulaExpr::copy_tree(root, {nodes_, s.strings.size(), s.sheets.size()});
+  const FormulaExpr::Counts counts{nodes_, s.strings.size(), s.sheets.size()};
+  if (nodes_ == 0 || s.chunk != 0 || static_cast<size_t>(cursor_ - s.chunks[0].get()) != nodes_) {
+    return FormulaExpr::copy_tree(root, counts);
+  }
+  // The usual case: the first chunk holds every node below the root, each node's children side by
+  // side. It is copied as it stands, each link moved by the distance between the two.
+  FormulaExpr out;
+  out.copy_fields(root);
+  FormulaExpr::Block* b = out.new_block(counts.nodes, counts.strings, counts.sheets);
+  FormulaExpr* to = b->node_data();
+  const FormulaExpr* from = s.chunks[0].get();
+  std::string* strings = b->string_data();
+  SheetPrefix* sheets = b->sheet_data();
+  const auto relink = [&](FormulaExpr& n) {
+    if (n.children_ != nullptr) n.children_ = to + (n.children_ - from);
+    if (n.extra_ != nullptr) {
+      if (n.kind_ == FormulaExprKind::Text || n.kind_ == FormulaExprKind::Call) {
+        *strings = *static_cast<const std::string*>(n.extra_);
+        n.extra_ = strings++;
+      } else {
+        *sheets = *static_cast<const SheetPrefix*>(n.extra_);
+        n.extra_ = sheets++;
+      }
+    }
+  };
+  relink(out);
+  for (size_t i = 0; i < counts.nodes; ++i) {
+    to[i].copy_fields(from[i]);
+    relink(to[i]);
+  }
+  return out;
 }
 
 std::string formula_expr_debug_text(const FormulaExpr& e) {

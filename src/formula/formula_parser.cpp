@@ -266,6 +266,9 @@ class Parser {
     skip_ws();
     if (at_end()) return fail(kMsgUnexpectedEnd);
     const char32_t c = peek();
+    if (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c))) {
+      if (const size_t end = plain_cell_end(); end != 0) return plain_cell_reference(out, end);
+    }
     if (c == '\'') {
       auto prefix = try_quoted_qualifier();
       if (!prefix) return fail(std::move(prefix.error()));
@@ -278,6 +281,40 @@ class Parser {
     if (c < 0x80 && is_digit(static_cast<unsigned char>(c))) return number(out);
     if (c == '$' || (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c)))) return reference_or_name(out);
     return unexpected_char();
+  }
+
+  // The end of a cell reference written as letters and digits alone (B12, not $B12, Sheet1!B12,
+  // LOG10(, ATAN2 (, DEC2BIN( or B12_x), or 0. Such a text can be neither a qualifier, a name nor a function; the
+  // general path would read the same reference, but scans it three times.
+  [[nodiscard]] size_t plain_cell_end() const {
+    size_t p = byte_;
+    while (p < body_.size() && is_ascii_letter(static_cast<unsigned char>(body_[p]))) ++p;
+    const size_t letters = p - byte_;
+    const size_t digits_from = p;
+    while (p < body_.size() && is_digit(static_cast<unsigned char>(body_[p]))) ++p;
+    const size_t digits = p - digits_from;
+    // Up to 6 letters and 9 digits: neither the column nor the row can overflow.
+    if (digits == 0 || digits > 9 || letters > 6) return 0;
+    if (p == body_.size()) return p;
+    const unsigned char next = static_cast<unsigned char>(body_[p]);
+    if (next >= 0x80 || is_ascii_letter(next) || next == '_' || next == '!' || next == '.' || next == '$') return 0;
+    size_t q = p;
+    while (q < body_.size() && (body_[q] == ' ' || body_[q] == '\t')) ++q;
+    if (q < body_.size() && body_[q] == '(') return 0;
+    return p;
+  }
+
+  Result<void> plain_cell_reference(FormulaExpr& out, size_t end) {
+    const size_t from = byte_;
+    size_t digits_from = from;
+    while (is_ascii_letter(static_cast<unsigned char>(body_[digits_from]))) ++digits_from;
+    uint32_t row = 0;
+    for (size_t i = digits_from; i < end; ++i) row = row * 10 + static_cast<uint32_t>(body_[i] - '0');
+    const uint32_t start = char_;
+    char_ += static_cast<uint32_t>(end - from);
+    byte_ = end;
+    const Corner corner{fold_column(body_.substr(from, digits_from - from)), row, false, false, start, char_};
+    return finish_reference(out, corner, nullptr);
   }
 
   // 'name'! : nothing (position unchanged) when the closing quote is not followed by '!'.
@@ -411,7 +448,7 @@ class Parser {
   Result<void> qualified_reference(FormulaExpr& out, SheetPrefix prefix) {
     auto corner = range_corner();
     if (!corner) return fail(std::move(corner.error()));
-    return finish_reference(out, *corner, std::move(prefix));
+    return finish_reference(out, *corner, &prefix);
   }
 
   Result<void> reference_or_name(FormulaExpr& out) {
@@ -490,10 +527,11 @@ class Parser {
     auto row = parse_row(digits);
     if (!row) return fail(std::move(row.error()));
     Corner corner{fold_column(token), *row, col_abs, row_abs, start, char_};
-    return finish_reference(out, corner, std::nullopt);
+    return finish_reference(out, corner, nullptr);
   }
 
-  Result<void> finish_reference(FormulaExpr& out, const Corner& first, std::optional<SheetPrefix> prefix) {
+  // `prefix`: the sheet qualifier, taken by the node, or null.
+  Result<void> finish_reference(FormulaExpr& out, const Corner& first, SheetPrefix* prefix) {
     skip_ws();
     std::optional<Corner> second;
     if (!at_end() && byte_at() == ':') {
@@ -514,14 +552,13 @@ class Parser {
                                 second->col_abs, second->row_abs);
     }
     if (keep_references_) add_reference(first, second, prefix);
-    if (prefix) tree_.set_sheet(out, std::move(*prefix));
+    if (prefix != nullptr) tree_.set_sheet(out, std::move(*prefix));
     return {};
   }
 
-  void add_reference(const Corner& first, const std::optional<Corner>& second,
-                     const std::optional<SheetPrefix>& prefix) {
+  void add_reference(const Corner& first, const std::optional<Corner>& second, const SheetPrefix* prefix) {
     FormulaReference& ref = references_.emplace_back();
-    ref.sheet = prefix;
+    if (prefix != nullptr) ref.sheet = *prefix;
     ref.col1 = first.col;
     ref.row1 = first.row;
     ref.col1_absolute = first.col_abs;
