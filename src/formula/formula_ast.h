@@ -7,7 +7,9 @@
 
 #include "types/result.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -172,22 +174,16 @@ struct FormulaExpr {
   static constexpr uint8_t kCol2Abs = 8;
   static constexpr uint8_t kRow2Abs = 16;
   static constexpr uint8_t kFromName = 32;
+  // The bytes of a node's own fields, ahead of its blocks.
+  static constexpr size_t kFieldBytes = 48;
 
   static const std::string& empty_text();
   static void release_blocks(Block* blocks) noexcept;
-  // Copies every field but the blocks (a node inside a tree owns none).
+  // Copies every field but the blocks (a node inside a tree owns none). The fields are plain values
+  // side by side ahead of the blocks: one copy of their bytes.
   void copy_fields(const FormulaExpr& other) {
-    kind_ = other.kind_;
-    op_ = other.op_;
-    flags_ = other.flags_;
-    child_count_ = other.child_count_;
-    col1_ = other.col1_;
-    row1_ = other.row1_;
-    col2_ = other.col2_;
-    row2_ = other.row2_;
-    number_ = other.number_;
-    children_ = other.children_;
-    extra_ = other.extra_;
+    static_assert(offsetof(FormulaExpr, blocks_) == kFieldBytes);
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), kFieldBytes);
   }
   // Takes `other` whole (its blocks included) and leaves it a Missing leaf.
   void take(FormulaExpr& other) {
@@ -196,7 +192,8 @@ struct FormulaExpr {
     other.reset_fields();
   }
   void reset_fields() {
-    copy_fields(FormulaExpr());
+    std::memset(static_cast<void*>(this), 0, kFieldBytes);
+    kind_ = FormulaExprKind::Missing;
     blocks_ = nullptr;
   }
   // Adds `other`'s blocks to this node's; `other` keeps its fields but owns nothing then.
@@ -283,6 +280,12 @@ class FormulaTreeBuilder {
   void clear();
   // `out` becomes a Text node.
   void text_literal(FormulaExpr& out, std::string&& text);
+  // `out` becomes a Number.
+  static void number(FormulaExpr& out, double v) {
+    out.reset_fields();
+    out.kind_ = FormulaExprKind::Number;
+    out.number_ = v;
+  }
   // `out` becomes a CellRef or a Range without a sheet.
   static void cell_ref(FormulaExpr& out, uint32_t col, uint32_t row, bool col_absolute, bool row_absolute) {
     out.reset_fields();

@@ -413,7 +413,7 @@ class Parser {
       advance();
       while (is_digit(byte_at())) advance();
     }
-    out = FormulaExpr::number(parse_number_literal(body_.substr(from, byte_ - from)));
+    FormulaTreeBuilder::number(out, parse_number_literal(body_.substr(from, byte_ - from)));
     return {};
   }
 
