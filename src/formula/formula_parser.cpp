@@ -136,14 +136,15 @@ class Parser {
     size_t p = byte_;
     return utf8_next(body_, p);
   }
-  void advance() {
+  [[gnu::always_inline]] void advance() {
     if (byte_at() < 0x80) {
       ++byte_;
     } else {
-      utf8_next(body_, byte_);
+      advance_multibyte();
     }
     ++char_;
   }
+  [[gnu::noinline]] void advance_multibyte() { utf8_next(body_, byte_); }
   // Past a character known to be ASCII.
   void advance_ascii() {
     ++byte_;
@@ -266,8 +267,8 @@ class Parser {
     skip_ws();
     if (at_end()) return fail(kMsgUnexpectedEnd);
     const char32_t c = peek();
-    if (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c))) {
-      if (const size_t end = plain_cell_end(); end != 0) return plain_cell_reference(out, end);
+    if (c == '$' || (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c)))) {
+      if (const PlainCell cell = plain_cell(); cell.end != 0) return plain_cell_reference(out, cell);
     }
     if (c == '\'') {
       auto prefix = try_quoted_qualifier();
@@ -283,38 +284,57 @@ class Parser {
     return unexpected_char();
   }
 
-  // The end of a cell reference written as letters and digits alone (B12, not $B12, Sheet1!B12,
-  // LOG10(, ATAN2 (, DEC2BIN( or B12_x), or 0. Such a text can be neither a qualifier, a name nor a function; the
-  // general path would read the same reference, but scans it three times.
-  [[nodiscard]] size_t plain_cell_end() const {
+  // A cell reference written as $? letters $? digits that the general path would read as that
+  // reference and nothing else; `end` is 0 for any other text. Without a leading '$' the text must not
+  // go on as a qualifier, a name or a function (Sheet1!B12, B12_x, LOG10(, ATAN2 (, DEC2BIN(); with
+  // one, the reference ends at its digits whatever follows. Up to 6 letters and 9 digits: neither the
+  // column nor the row can overflow. The general path scans such a text up to three times.
+  struct PlainCell {
+    size_t letters_from = 0;
+    size_t letters_end = 0;
+    size_t digits_from = 0;
+    size_t end = 0;
+  };
+  [[nodiscard]] PlainCell plain_cell() const {
+    PlainCell cell;
+    const size_t size = body_.size();
     size_t p = byte_;
-    while (p < body_.size() && is_ascii_letter(static_cast<unsigned char>(body_[p]))) ++p;
-    const size_t letters = p - byte_;
-    const size_t digits_from = p;
-    while (p < body_.size() && is_digit(static_cast<unsigned char>(body_[p]))) ++p;
-    const size_t digits = p - digits_from;
-    // Up to 6 letters and 9 digits: neither the column nor the row can overflow.
-    if (digits == 0 || digits > 9 || letters > 6) return 0;
-    if (p == body_.size()) return p;
-    const unsigned char next = static_cast<unsigned char>(body_[p]);
-    if (next >= 0x80 || is_ascii_letter(next) || next == '_' || next == '!' || next == '.' || next == '$') return 0;
-    size_t q = p;
-    while (q < body_.size() && (body_[q] == ' ' || body_[q] == '\t')) ++q;
-    if (q < body_.size() && body_[q] == '(') return 0;
-    return p;
+    const bool dollar1 = body_[p] == '$';
+    if (dollar1) ++p;
+    cell.letters_from = p;
+    while (p < size && is_ascii_letter(static_cast<unsigned char>(body_[p]))) ++p;
+    cell.letters_end = p;
+    const size_t letters = p - cell.letters_from;
+    if (letters == 0 || letters > 6) return {};
+    if (p < size && body_[p] == '$') ++p;
+    cell.digits_from = p;
+    while (p < size && is_digit(static_cast<unsigned char>(body_[p]))) ++p;
+    const size_t digits = p - cell.digits_from;
+    if (digits == 0 || digits > 9) return {};
+    if (!dollar1 && p < size) {
+      const unsigned char next = static_cast<unsigned char>(body_[p]);
+      if (next >= 0x80 || is_ascii_letter(next) || next == '_' || next == '!' || next == '.' || next == '$') return {};
+      size_t q = p;
+      while (q < size && (body_[q] == ' ' || body_[q] == '\t')) ++q;
+      if (q < size && body_[q] == '(') return {};
+    }
+    cell.end = p;
+    return cell;
   }
 
-  Result<void> plain_cell_reference(FormulaExpr& out, size_t end) {
-    const size_t from = byte_;
-    size_t digits_from = from;
-    while (is_ascii_letter(static_cast<unsigned char>(body_[digits_from]))) ++digits_from;
+  Result<void> plain_cell_reference(FormulaExpr& out, const PlainCell& cell) {
+    uint32_t col = 0;
+    for (size_t i = cell.letters_from; i < cell.letters_end; ++i) {
+      col = col * 26 + static_cast<uint32_t>((static_cast<unsigned char>(body_[i]) | 0x20) - 'a' + 1);
+    }
     uint32_t row = 0;
-    for (size_t i = digits_from; i < end; ++i) row = row * 10 + static_cast<uint32_t>(body_[i] - '0');
+    for (size_t i = cell.digits_from; i < cell.end; ++i) row = row * 10 + static_cast<uint32_t>(body_[i] - '0');
     const uint32_t start = char_;
-    char_ += static_cast<uint32_t>(end - from);
-    byte_ = end;
-    const Corner corner{fold_column(body_.substr(from, digits_from - from)), row, false, false, start, char_};
-    return finish_reference(out, corner, nullptr);
+    const bool col_abs = cell.letters_from != byte_;
+    const bool row_abs = cell.digits_from != cell.letters_end;
+    char_ += static_cast<uint32_t>(cell.end - byte_);
+    byte_ = cell.end;
+    return finish_reference(out, Corner{col, row, col_abs, row_abs, start, char_}, nullptr);
   }
 
   // 'name'! : nothing (position unchanged) when the closing quote is not followed by '!'.
