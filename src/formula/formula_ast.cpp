@@ -379,6 +379,7 @@ struct FormulaTreeBuilder::Scratch {
   std::vector<std::unique_ptr<FormulaExpr[]>> chunks;
   std::vector<size_t> sizes;
   size_t chunk = 0;  // the chunk slots are taken from
+  size_t slots = 0;  // in all chunks
   // Stable addresses: nodes point at their names and prefixes.
   std::deque<std::string> strings;
   std::deque<SheetPrefix> sheets;
@@ -400,16 +401,13 @@ void FormulaTreeBuilder::clear() {
   if (!s.sheets.empty()) s.sheets.clear();
   s.args.clear();
   if (s.args.capacity() > kKeptSlots) s.args = std::vector<FormulaExpr>();
-  if (s.sizes.size() > 1 && s.sizes.back() > kKeptSlots / 2) {
+  if (s.slots > kKeptSlots) {
     size_t kept = 0;
-    for (size_t i = 0; i < s.sizes.size(); ++i) {
-      kept += s.sizes[i];
-      if (kept > kKeptSlots && i > 0) {
-        s.chunks.resize(i);
-        s.sizes.resize(i);
-        break;
-      }
-    }
+    size_t i = 0;
+    while (i < s.sizes.size() && kept + s.sizes[i] <= kKeptSlots) kept += s.sizes[i++];
+    s.chunks.resize(i);
+    s.sizes.resize(i);
+    s.slots = kept;
   }
   s.chunk = 0;
   cursor_ = s.chunks.empty() ? nullptr : s.chunks[0].get();
@@ -426,6 +424,7 @@ FormulaExpr* FormulaTreeBuilder::take_slots_from_next_chunk(size_t count) {
     const size_t size = std::max(count, s.sizes.empty() ? kFirstChunkSlots : s.sizes.back() * 2);
     s.chunks.push_back(std::make_unique<FormulaExpr[]>(size));
     s.sizes.push_back(size);
+    s.slots += size;
   }
   cursor_ = s.chunks[s.chunk].get() + count;
   limit_ = s.chunks[s.chunk].get() + s.sizes[s.chunk];
