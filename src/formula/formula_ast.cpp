@@ -5,6 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cassert>
+#include <deque>
+#include <new>
+
 namespace vorpane {
 namespace {
 
@@ -97,46 +102,153 @@ std::string_view formula_binary_op_text(FormulaBinaryOp op) {
   return kTexts[static_cast<size_t>(op)];
 }
 
-FormulaExpr::FormulaExpr(const FormulaExpr& other)
-    : kind_(other.kind_),
-      op_(other.op_),
-      flags_(other.flags_),
-      col1_(other.col1_),
-      row1_(other.row1_),
-      col2_(other.col2_),
-      row2_(other.row2_),
-      number_(other.number_),
-      text_(other.text_),
-      sheet_(other.sheet_ ? std::make_unique<SheetPrefix>(*other.sheet_) : nullptr),
-      children_(other.children_) {}
+// A block: this header, then its nodes, then its names, then its sheet prefixes.
+struct FormulaExpr::Block {
+  Block* next = nullptr;
+  Block* tail = nullptr;  // the last block of the list this block heads
+  size_t nodes = 0;
+  size_t strings = 0;
+  size_t sheets = 0;
+
+  static constexpr size_t kHeader = 40;
+
+  FormulaExpr* node_data() { return reinterpret_cast<FormulaExpr*>(reinterpret_cast<char*>(this) + kHeader); }
+  std::string* string_data() { return reinterpret_cast<std::string*>(node_data() + nodes); }
+  SheetPrefix* sheet_data() { return reinterpret_cast<SheetPrefix*>(string_data() + strings); }
+};
+
+const std::string& FormulaExpr::empty_text() {
+  static const std::string empty;
+  return empty;
+}
+
+FormulaExpr::Block* FormulaExpr::new_block(size_t nodes, size_t strings, size_t sheets) {
+  static_assert(sizeof(Block) <= Block::kHeader && Block::kHeader % 8 == 0);
+  static_assert(alignof(FormulaExpr) <= 8 && alignof(std::string) <= 8 && alignof(SheetPrefix) <= 8 &&
+                alignof(Block) <= 8);
+  const size_t bytes =
+      Block::kHeader + nodes * sizeof(FormulaExpr) + strings * sizeof(std::string) + sheets * sizeof(SheetPrefix);
+  Block* b = new (::operator new(bytes)) Block{};
+  b->nodes = nodes;
+  b->strings = strings;
+  b->sheets = sheets;
+  // Nodes own nothing; empty names and prefixes cannot fail to construct, so the block is whole
+  // before anything is copied into it.
+  for (size_t i = 0; i < nodes; ++i) new (b->node_data() + i) FormulaExpr();
+  for (size_t i = 0; i < strings; ++i) new (b->string_data() + i) std::string();
+  for (size_t i = 0; i < sheets; ++i) new (b->sheet_data() + i) SheetPrefix();
+  b->next = blocks_;
+  b->tail = blocks_ != nullptr ? blocks_->tail : b;
+  blocks_ = b;
+  return b;
+}
+
+void FormulaExpr::release_blocks(Block* b) noexcept {
+  while (b != nullptr) {
+    Block* next = b->next;
+    std::string* strings = b->string_data();
+    for (size_t i = 0; i < b->strings; ++i) strings[i].~basic_string();
+    SheetPrefix* sheets = b->sheet_data();
+    for (size_t i = 0; i < b->sheets; ++i) sheets[i].~SheetPrefix();
+    b->~Block();
+    ::operator delete(b);
+    b = next;
+  }
+}
+
+void FormulaExpr::adopt_blocks(FormulaExpr& other) {
+  Block* theirs = other.blocks_;
+  if (theirs == nullptr) return;
+  other.blocks_ = nullptr;
+  if (blocks_ == nullptr) {
+    blocks_ = theirs;
+    return;
+  }
+  blocks_->tail->next = theirs;
+  blocks_->tail = theirs->tail;
+}
+
+void FormulaExpr::place_child(FormulaExpr& slot, FormulaExpr& from) {
+  slot.copy_fields(from);
+  adopt_blocks(from);
+  from.reset_fields();
+}
+
+FormulaExpr::Counts FormulaExpr::count_tree(const FormulaExpr& source) {
+  Counts counts;
+  std::vector<const FormulaExpr*> pending{&source};
+  while (!pending.empty()) {
+    const FormulaExpr* e = pending.back();
+    pending.pop_back();
+    if (e->extra_ != nullptr) {
+      if (e->kind_ == FormulaExprKind::Text || e->kind_ == FormulaExprKind::Call) ++counts.strings;
+      if (e->kind_ == FormulaExprKind::CellRef || e->kind_ == FormulaExprKind::Range) ++counts.sheets;
+    }
+    counts.nodes += e->child_count_;
+    for (const FormulaExpr& child : e->children()) {
+      if (child.child_count_ != 0 || child.extra_ != nullptr) {
+        pending.push_back(&child);
+      } else {
+        // A leaf with nothing of its own is counted by its parent.
+      }
+    }
+  }
+  return counts;
+}
+
+FormulaExpr FormulaExpr::copy_tree(const FormulaExpr& source, const Counts& counts) {
+  FormulaExpr out;
+  out.copy_fields(source);
+  if (counts.nodes == 0 && counts.strings == 0 && counts.sheets == 0) return out;
+  Block* b = out.new_block(counts.nodes, counts.strings, counts.sheets);
+  FormulaExpr* slots = b->node_data();
+  std::string* strings = b->string_data();
+  SheetPrefix* sheets = b->sheet_data();
+  size_t next_node = 0;
+  size_t next_string = 0;
+  size_t next_sheet = 0;
+  // Nodes are laid out level by level (the root's children first), so no walk recurses: `n` holds
+  // the fields of its source; its name or prefix and its children are copied into the block and
+  // linked there.
+  FormulaExpr* n = &out;
+  size_t i = 0;
+  while (true) {
+    if (n->extra_ != nullptr) {
+      if (n->kind_ == FormulaExprKind::Text || n->kind_ == FormulaExprKind::Call) {
+        assert(next_string < counts.strings);
+        strings[next_string] = *static_cast<const std::string*>(n->extra_);
+        n->extra_ = &strings[next_string++];
+      } else {
+        assert(next_sheet < counts.sheets);
+        sheets[next_sheet] = *static_cast<const SheetPrefix*>(n->extra_);
+        n->extra_ = &sheets[next_sheet++];
+      }
+    }
+    if (const uint32_t count = n->child_count_; count != 0) {
+      assert(next_node + count <= counts.nodes);
+      FormulaExpr* placed = slots + next_node;
+      const FormulaExpr* from = n->children_;
+      for (uint32_t k = 0; k < count; ++k) placed[k].copy_fields(from[k]);
+      n->children_ = placed;
+      next_node += count;
+    }
+    if (i == next_node) break;
+    n = &slots[i++];
+  }
+  return out;
+}
+
+FormulaExpr::FormulaExpr(const FormulaExpr& other) {
+  if (other.child_count_ == 0 && other.extra_ == nullptr) {
+    copy_fields(other);
+    return;
+  }
+  *this = copy_tree(other, count_tree(other));
+}
 
 FormulaExpr& FormulaExpr::operator=(const FormulaExpr& other) {
   if (this != &other) *this = FormulaExpr(other);
   return *this;
-}
-
-FormulaExpr& FormulaExpr::operator=(FormulaExpr&& other) noexcept = default;
-
-void FormulaExpr::release_children() {
-  // Default member destruction recurses one level per generation; it is only allowed where no
-  // child has children of its own. Deeper trees are taken apart through an explicit stack.
-  bool deep = false;
-  for (const FormulaExpr& child : children_) {
-    if (!child.children_.empty()) {
-      deep = true;
-      break;
-    }
-  }
-  if (!deep) return;
-  std::vector<FormulaExpr> pending = std::move(children_);
-  while (!pending.empty()) {
-    FormulaExpr node = std::move(pending.back());
-    pending.pop_back();
-    for (FormulaExpr& child : node.children_) {
-      if (!child.children_.empty()) pending.push_back(std::move(child));
-    }
-    // node now holds only leaves and moved-from nodes: its destruction is shallow.
-  }
 }
 
 FormulaExpr FormulaExpr::number(double v) {
@@ -149,7 +261,9 @@ FormulaExpr FormulaExpr::number(double v) {
 FormulaExpr FormulaExpr::text_literal(std::string text) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Text;
-  e.text_ = std::move(text);
+  std::string* slot = e.new_block(0, 1, 0)->string_data();
+  *slot = std::move(text);
+  e.extra_ = slot;
   return e;
 }
 
@@ -166,7 +280,11 @@ FormulaExpr FormulaExpr::cell_ref(std::optional<SheetPrefix> sheet, uint32_t col
                                   bool row_absolute) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::CellRef;
-  if (sheet) e.sheet_ = std::make_unique<SheetPrefix>(std::move(*sheet));
+  if (sheet) {
+    SheetPrefix* slot = e.new_block(0, 0, 1)->sheet_data();
+    *slot = std::move(*sheet);
+    e.extra_ = slot;
+  }
   e.col1_ = col;
   e.row1_ = row;
   e.flags_ = static_cast<uint8_t>((col_absolute ? kCol1Abs : 0) | (row_absolute ? kRow1Abs : 0));
@@ -178,7 +296,11 @@ FormulaExpr FormulaExpr::range(std::optional<SheetPrefix> sheet, uint32_t col1, 
                                bool row2_absolute) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Range;
-  if (sheet) e.sheet_ = std::make_unique<SheetPrefix>(std::move(*sheet));
+  if (sheet) {
+    SheetPrefix* slot = e.new_block(0, 0, 1)->sheet_data();
+    *slot = std::move(*sheet);
+    e.extra_ = slot;
+  }
   e.col1_ = col1;
   e.row1_ = row1;
   e.col2_ = col2;
@@ -192,44 +314,207 @@ FormulaExpr FormulaExpr::binary(FormulaBinaryOp op, FormulaExpr&& left, FormulaE
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Binary;
   e.op_ = op;
-  e.children_.reserve(2);
-  e.children_.push_back(std::move(left));
-  e.children_.push_back(std::move(right));
+  FormulaExpr* slots = e.new_block(2, 0, 0)->node_data();
+  e.place_child(slots[0], left);
+  e.place_child(slots[1], right);
+  e.children_ = slots;
+  e.child_count_ = 2;
   return e;
 }
 
 FormulaExpr FormulaExpr::negate(FormulaExpr&& operand) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Negate;
-  e.children_.push_back(std::move(operand));
+  FormulaExpr* slots = e.new_block(1, 0, 0)->node_data();
+  e.place_child(slots[0], operand);
+  e.children_ = slots;
+  e.child_count_ = 1;
   return e;
 }
 
 FormulaExpr FormulaExpr::call(std::string name, std::vector<FormulaExpr> args) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Call;
-  e.text_ = std::move(name);
-  e.children_ = std::move(args);
+  Block* b = e.new_block(args.size(), 1, 0);
+  *b->string_data() = std::move(name);
+  e.extra_ = b->string_data();
+  FormulaExpr* slots = b->node_data();
+  for (size_t i = 0; i < args.size(); ++i) e.place_child(slots[i], args[i]);
+  e.children_ = args.empty() ? nullptr : slots;
+  e.child_count_ = static_cast<uint32_t>(args.size());
   return e;
 }
 
 FormulaExpr FormulaExpr::lambda_call(FormulaExpr callee, std::vector<FormulaExpr> args) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::LambdaCall;
-  e.children_.reserve(args.size() + 1);
-  e.children_.push_back(std::move(callee));
-  for (FormulaExpr& a : args) e.children_.push_back(std::move(a));
+  FormulaExpr* slots = e.new_block(args.size() + 1, 0, 0)->node_data();
+  e.place_child(slots[0], callee);
+  for (size_t i = 0; i < args.size(); ++i) e.place_child(slots[i + 1], args[i]);
+  e.children_ = slots;
+  e.child_count_ = static_cast<uint32_t>(args.size() + 1);
   return e;
 }
 
 bool operator==(const FormulaExpr& a, const FormulaExpr& b) {
   if (a.kind_ != b.kind_ || a.op_ != b.op_ || a.flags_ != b.flags_ || a.col1_ != b.col1_ || a.row1_ != b.row1_ ||
-      a.col2_ != b.col2_ || a.row2_ != b.row2_ || a.text_ != b.text_ || a.children_ != b.children_) {
+      a.col2_ != b.col2_ || a.row2_ != b.row2_ || a.child_count_ != b.child_count_ || a.text() != b.text()) {
     return false;
   }
   if (a.kind_ == FormulaExprKind::Number && !(a.number_ == b.number_)) return false;
-  if ((a.sheet_ == nullptr) != (b.sheet_ == nullptr)) return false;
-  return a.sheet_ == nullptr || *a.sheet_ == *b.sheet_;
+  const SheetPrefix* sa = a.sheet();
+  const SheetPrefix* sb = b.sheet();
+  if ((sa == nullptr) != (sb == nullptr)) return false;
+  if (sa != nullptr && !(*sa == *sb)) return false;
+  for (uint32_t i = 0; i < a.child_count_; ++i) {
+    if (!(a.children_[i] == b.children_[i])) return false;
+  }
+  return true;
+}
+
+// --- The parser's builder ------------------------------------------------------------------------
+
+struct FormulaTreeBuilder::Scratch {
+  // Chunks of node slots: a node's children are taken together from one chunk.
+  std::vector<std::unique_ptr<FormulaExpr[]>> chunks;
+  std::vector<size_t> sizes;
+  size_t chunk = 0;  // the chunk slots are taken from
+  size_t slots = 0;  // in all chunks
+  // Stable addresses: nodes point at their names and prefixes.
+  std::deque<std::string> strings;
+  std::deque<SheetPrefix> sheets;
+  std::vector<FormulaExpr> args;
+};
+
+namespace {
+// Scratch kept between parses: enough for any ordinary formula; more is given back after use.
+constexpr size_t kFirstChunkSlots = 256;
+constexpr size_t kKeptSlots = 1 << 16;
+}  // namespace
+
+FormulaTreeBuilder::FormulaTreeBuilder() : scratch_(std::make_unique<Scratch>()) {}
+FormulaTreeBuilder::~FormulaTreeBuilder() = default;
+
+void FormulaTreeBuilder::clear() {
+  Scratch& s = *scratch_;
+  if (!s.strings.empty()) s.strings.clear();
+  if (!s.sheets.empty()) s.sheets.clear();
+  s.args.clear();
+  if (s.args.capacity() > kKeptSlots) s.args = std::vector<FormulaExpr>();
+  if (s.slots > kKeptSlots) {
+    size_t kept = 0;
+    size_t i = 0;
+    while (i < s.sizes.size() && kept + s.sizes[i] <= kKeptSlots) kept += s.sizes[i++];
+    s.chunks.resize(i);
+    s.sizes.resize(i);
+    s.slots = kept;
+  }
+  s.chunk = 0;
+  cursor_ = s.chunks.empty() ? nullptr : s.chunks[0].get();
+  limit_ = s.chunks.empty() ? nullptr : cursor_ + s.sizes[0];
+  nodes_ = 0;
+}
+
+FormulaExpr* FormulaTreeBuilder::take_slots_from_next_chunk(size_t count) {
+  Scratch& s = *scratch_;
+  // The first chunk is taken up only when a parse starts; later ones when the one before is full.
+  if (cursor_ != nullptr) ++s.chunk;
+  while (s.chunk < s.chunks.size() && s.sizes[s.chunk] < count) ++s.chunk;
+  if (s.chunk == s.chunks.size()) {
+    const size_t size = std::max(count, s.sizes.empty() ? kFirstChunkSlots : s.sizes.back() * 2);
+    s.chunks.push_back(std::make_unique<FormulaExpr[]>(size));
+    s.sizes.push_back(size);
+    s.slots += size;
+  }
+  cursor_ = s.chunks[s.chunk].get() + count;
+  limit_ = s.chunks[s.chunk].get() + s.sizes[s.chunk];
+  nodes_ += count;
+  return s.chunks[s.chunk].get();
+}
+
+void FormulaTreeBuilder::text_literal(FormulaExpr& out, std::string&& text) {
+  out.reset_fields();
+  out.kind_ = FormulaExprKind::Text;
+  out.extra_ = &scratch_->strings.emplace_back(std::move(text));
+}
+
+void FormulaTreeBuilder::set_sheet(FormulaExpr& ref, SheetPrefix&& sheet) {
+  ref.extra_ = &scratch_->sheets.emplace_back(std::move(sheet));
+}
+
+void FormulaTreeBuilder::negate(FormulaExpr& out) {
+  FormulaExpr* slot = take_slots(1);
+  slot->copy_fields(out);
+  out.reset_fields();
+  out.kind_ = FormulaExprKind::Negate;
+  out.children_ = slot;
+  out.child_count_ = 1;
+}
+
+void FormulaTreeBuilder::push_argument(FormulaExpr& arg) { scratch_->args.emplace_back().copy_fields(arg); }
+
+size_t FormulaTreeBuilder::argument_count() const { return scratch_->args.size(); }
+
+void FormulaTreeBuilder::call(FormulaExpr& out, std::string&& name, size_t from) {
+  std::vector<FormulaExpr>& args = scratch_->args;
+  const size_t count = args.size() - from;
+  FormulaExpr* slots = count == 0 ? nullptr : take_slots(count);
+  for (size_t i = 0; i < count; ++i) slots[i].copy_fields(args[from + i]);
+  args.resize(from);
+  out.reset_fields();
+  out.kind_ = FormulaExprKind::Call;
+  out.extra_ = &scratch_->strings.emplace_back(std::move(name));
+  out.children_ = slots;
+  out.child_count_ = static_cast<uint32_t>(count);
+}
+
+void FormulaTreeBuilder::lambda_call(FormulaExpr& out, size_t from) {
+  std::vector<FormulaExpr>& args = scratch_->args;
+  const size_t count = args.size() - from;
+  FormulaExpr* slots = take_slots(count + 1);
+  slots[0].copy_fields(out);
+  for (size_t i = 0; i < count; ++i) slots[i + 1].copy_fields(args[from + i]);
+  args.resize(from);
+  out.reset_fields();
+  out.kind_ = FormulaExprKind::LambdaCall;
+  out.children_ = slots;
+  out.child_count_ = static_cast<uint32_t>(count + 1);
+}
+
+FormulaExpr FormulaTreeBuilder::finish(const FormulaExpr& root) {
+  const Scratch& s = *scratch_;
+  // Every slot, name and prefix taken since the last clear belongs to the tree of the parse.
+  const FormulaExpr::Counts counts{nodes_, s.strings.size(), s.sheets.size()};
+  if (nodes_ == 0 || s.chunk != 0 || static_cast<size_t>(cursor_ - s.chunks[0].get()) != nodes_) {
+    return FormulaExpr::copy_tree(root, counts);
+  }
+  // The usual case: the first chunk holds every node below the root, each node's children side by
+  // side. It is copied as it stands, each link moved by the distance between the two.
+  FormulaExpr out;
+  out.copy_fields(root);
+  FormulaExpr::Block* b = out.new_block(counts.nodes, counts.strings, counts.sheets);
+  FormulaExpr* to = b->node_data();
+  const FormulaExpr* from = s.chunks[0].get();
+  std::string* strings = b->string_data();
+  SheetPrefix* sheets = b->sheet_data();
+  const auto relink = [&](FormulaExpr& n) {
+    if (n.children_ != nullptr) n.children_ = to + (n.children_ - from);
+    if (n.extra_ != nullptr) {
+      if (n.kind_ == FormulaExprKind::Text || n.kind_ == FormulaExprKind::Call) {
+        *strings = *static_cast<const std::string*>(n.extra_);
+        n.extra_ = strings++;
+      } else {
+        *sheets = *static_cast<const SheetPrefix*>(n.extra_);
+        n.extra_ = sheets++;
+      }
+    }
+  };
+  relink(out);
+  for (size_t i = 0; i < counts.nodes; ++i) {
+    to[i].copy_fields(from[i]);
+    relink(to[i]);
+  }
+  return out;
 }
 
 std::string formula_expr_debug_text(const FormulaExpr& e) {

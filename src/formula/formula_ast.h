@@ -7,7 +7,9 @@
 
 #include "types/result.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -59,20 +61,26 @@ enum class FormulaExprKind : uint8_t {
   LambdaCall = 9,  // LAMBDA(...)(args): the LAMBDA call applied to an argument list
 };
 
-// One node of a formula syntax tree. A node owns its children; copies are deep. Destroying a tree
-// never recurses more than one level, whatever its depth (a rejected operator chain may be
-// hundreds of thousands of levels deep).
+// One node of a formula syntax tree. A node owns its children; copies are deep. A tree is held in
+// a few blocks owned by its root (a parsed formula in one: its nodes, names and sheet prefixes), so
+// destroying a tree frees those blocks and never recurses, whatever its depth (a rejected operator
+// chain may be hundreds of thousands of levels deep). A moved-from node is a Missing leaf.
 struct FormulaExpr {
  public:
   FormulaExpr() = default;
   FormulaExpr(const FormulaExpr& other);
   FormulaExpr& operator=(const FormulaExpr& other);
-  FormulaExpr(FormulaExpr&&) noexcept = default;
-  FormulaExpr& operator=(FormulaExpr&& other) noexcept;
-  // Leaves and moved-from nodes (most of those destroyed while a tree is built) have nothing to
-  // take apart.
+  FormulaExpr(FormulaExpr&& other) noexcept { take(other); }
+  FormulaExpr& operator=(FormulaExpr&& other) noexcept {
+    if (this != &other) {
+      if (blocks_ != nullptr) release_blocks(blocks_);
+      take(other);
+    }
+    return *this;
+  }
+  // Leaves and nodes inside a tree own nothing.
   ~FormulaExpr() {
-    if (!children_.empty()) release_children();
+    if (blocks_ != nullptr) release_blocks(blocks_);
   }
 
   static FormulaExpr number(double v);
@@ -94,14 +102,22 @@ struct FormulaExpr {
 
   // Number
   [[nodiscard]] double number_value() const { return number_; }
-  // Text: the literal with doubled quotes reduced. Call: the upper-cased name.
-  [[nodiscard]] const std::string& text() const { return text_; }
-  [[nodiscard]] const std::string& name() const { return text_; }
+  // Text: the literal with doubled quotes reduced. Call: the upper-cased name. Empty for the others.
+  [[nodiscard]] const std::string& text() const {
+    return (kind_ == FormulaExprKind::Text || kind_ == FormulaExprKind::Call) && extra_ != nullptr
+               ? *static_cast<const std::string*>(extra_)
+               : empty_text();
+  }
+  [[nodiscard]] const std::string& name() const { return text(); }
   // Boolean
   [[nodiscard]] bool boolean_value() const { return flags_ & kBoolean; }
 
   // CellRef and Range. A cell reference's column and row are col1/row1.
-  [[nodiscard]] const SheetPrefix* sheet() const { return sheet_.get(); }
+  [[nodiscard]] const SheetPrefix* sheet() const {
+    return kind_ == FormulaExprKind::CellRef || kind_ == FormulaExprKind::Range
+               ? static_cast<const SheetPrefix*>(extra_)
+               : nullptr;
+  }
   [[nodiscard]] uint32_t col() const { return col1_; }
   [[nodiscard]] uint32_t row() const { return row1_; }
   [[nodiscard]] uint32_t col1() const { return col1_; }
@@ -131,39 +147,81 @@ struct FormulaExpr {
   // Call: its arguments. LambdaCall: the argument list it applies the LAMBDA to.
   [[nodiscard]] std::span<const FormulaExpr> args() const {
     const size_t skip = kind_ == FormulaExprKind::LambdaCall ? 1 : 0;
-    return std::span<const FormulaExpr>(children_).subspan(skip);
+    return children().subspan(skip);
   }
   // LambdaCall: the LAMBDA call node.
   [[nodiscard]] const FormulaExpr& callee() const { return children_[0]; }
 
   // Children in the order the tree walks visit them: Binary left, right; Negate its operand; Call
   // its arguments; LambdaCall the callee, then the arguments.
-  [[nodiscard]] std::span<const FormulaExpr> children() const { return children_; }
+  [[nodiscard]] std::span<const FormulaExpr> children() const { return {children_, child_count_}; }
 
   // Structural equality, used by tests.
   friend bool operator==(const FormulaExpr& a, const FormulaExpr& b);
 
  private:
+  friend class FormulaTreeBuilder;
+  struct Block;
+  struct Counts {
+    size_t nodes = 0;  // below the root
+    size_t strings = 0;
+    size_t sheets = 0;
+  };
+
   static constexpr uint8_t kBoolean = 1;
   static constexpr uint8_t kCol1Abs = 2;
   static constexpr uint8_t kRow1Abs = 4;
   static constexpr uint8_t kCol2Abs = 8;
   static constexpr uint8_t kRow2Abs = 16;
   static constexpr uint8_t kFromName = 32;
+  // The bytes of a node's own fields, ahead of its blocks.
+  static constexpr size_t kFieldBytes = 48;
 
-  void release_children();
+  static const std::string& empty_text();
+  static void release_blocks(Block* blocks) noexcept;
+  // Copies every field but the blocks (a node inside a tree owns none). The fields are plain values
+  // side by side ahead of the blocks: one copy of their bytes.
+  void copy_fields(const FormulaExpr& other) {
+    static_assert(offsetof(FormulaExpr, blocks_) == kFieldBytes);
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), kFieldBytes);
+  }
+  // Takes `other` whole (its blocks included) and leaves it a Missing leaf.
+  void take(FormulaExpr& other) {
+    copy_fields(other);
+    blocks_ = other.blocks_;
+    other.reset_fields();
+  }
+  void reset_fields() {
+    std::memset(static_cast<void*>(this), 0, kFieldBytes);
+    kind_ = FormulaExprKind::Missing;
+    blocks_ = nullptr;
+  }
+  // Adds `other`'s blocks to this node's; `other` keeps its fields but owns nothing then.
+  void adopt_blocks(FormulaExpr& other);
+  // `slot` (a node in one of this node's blocks) takes `from`'s fields, this node its blocks.
+  void place_child(FormulaExpr& slot, FormulaExpr& from);
+  // A block for `nodes` children, `strings` names and `sheets` prefixes, owned by this node; its
+  // names and prefixes are empty until set.
+  Block* new_block(size_t nodes, size_t strings, size_t sheets);
+  // A deep copy of `source` in one block sized by `counts` (what the tree below it holds).
+  static FormulaExpr copy_tree(const FormulaExpr& source, const Counts& counts);
+  static Counts count_tree(const FormulaExpr& source);
 
   FormulaExprKind kind_ = FormulaExprKind::Missing;
   FormulaBinaryOp op_ = FormulaBinaryOp::Add;
   uint8_t flags_ = 0;
+  uint32_t child_count_ = 0;
   uint32_t col1_ = 0;
   uint32_t row1_ = 0;
   uint32_t col2_ = 0;
   uint32_t row2_ = 0;
   double number_ = 0;
-  std::string text_;
-  std::unique_ptr<SheetPrefix> sheet_;
-  std::vector<FormulaExpr> children_;
+  const FormulaExpr* children_ = nullptr;
+  // Text and Call: the std::string of the text or name; CellRef and Range: the SheetPrefix or null.
+  const void* extra_ = nullptr;
+  // Only a root (or a node standing alone) owns blocks: the storage of every node, name and prefix
+  // below it.
+  Block* blocks_ = nullptr;
 };
 
 // A debug rendering of a tree, e.g. Binary(Add, Number(1), CellRef(A1)); used by tests.
@@ -206,5 +264,90 @@ struct ParsedFormula {
 // Fails with "Formula AST is too large (maximum is 200000 nodes)" or "Formula AST exceeds the
 // maximum depth of 256". Never descends below depth 257.
 Result<void> check_formula_tree(const FormulaExpr& root);
+
+// Builds the parser's trees. While a text is read its nodes, names and prefixes live in scratch
+// storage kept from one parse to the next; the finished tree is then copied into one block owned by
+// its root. Nodes handed to it own no blocks (number, boolean, missing, and references without a
+// sheet, whose sheet is set here).
+class FormulaTreeBuilder {
+ public:
+  FormulaTreeBuilder();
+  ~FormulaTreeBuilder();
+  FormulaTreeBuilder(const FormulaTreeBuilder&) = delete;
+  FormulaTreeBuilder& operator=(const FormulaTreeBuilder&) = delete;
+
+  // Forgets every node of the last tree.
+  void clear();
+  // `out` becomes a Text node.
+  void text_literal(FormulaExpr& out, std::string&& text);
+  // `out` becomes a Number.
+  static void number(FormulaExpr& out, double v) {
+    out.reset_fields();
+    out.kind_ = FormulaExprKind::Number;
+    out.number_ = v;
+  }
+  // `out` becomes a CellRef or a Range without a sheet.
+  static void cell_ref(FormulaExpr& out, uint32_t col, uint32_t row, bool col_absolute, bool row_absolute) {
+    out.reset_fields();
+    out.kind_ = FormulaExprKind::CellRef;
+    out.col1_ = col;
+    out.row1_ = row;
+    out.flags_ = static_cast<uint8_t>((col_absolute ? FormulaExpr::kCol1Abs : 0) |
+                                      (row_absolute ? FormulaExpr::kRow1Abs : 0));
+  }
+  static void range(FormulaExpr& out, uint32_t col1, uint32_t row1, uint32_t col2, uint32_t row2, bool col1_absolute,
+                    bool row1_absolute, bool col2_absolute, bool row2_absolute) {
+    out.reset_fields();
+    out.kind_ = FormulaExprKind::Range;
+    out.col1_ = col1;
+    out.row1_ = row1;
+    out.col2_ = col2;
+    out.row2_ = row2;
+    out.flags_ = static_cast<uint8_t>(
+        (col1_absolute ? FormulaExpr::kCol1Abs : 0) | (row1_absolute ? FormulaExpr::kRow1Abs : 0) |
+        (col2_absolute ? FormulaExpr::kCol2Abs : 0) | (row2_absolute ? FormulaExpr::kRow2Abs : 0));
+  }
+  // The sheet of a CellRef or Range node.
+  void set_sheet(FormulaExpr& ref, SheetPrefix&& sheet);
+  // `out` becomes Binary(op, out, right).
+  void binary(FormulaExpr& out, FormulaBinaryOp op, FormulaExpr& right) {
+    FormulaExpr* slots = take_slots(2);
+    slots[0].copy_fields(out);
+    slots[1].copy_fields(right);
+    out.reset_fields();
+    out.kind_ = FormulaExprKind::Binary;
+    out.op_ = op;
+    out.children_ = slots;
+    out.child_count_ = 2;
+  }
+  // `out` becomes Negate(out).
+  void negate(FormulaExpr& out);
+  // Arguments are pushed in order; a call takes those pushed since the count it started at.
+  void push_argument(FormulaExpr& arg);
+  [[nodiscard]] size_t argument_count() const;
+  // `out` becomes a Call of `name` with the arguments pushed since `from`.
+  void call(FormulaExpr& out, std::string&& name, size_t from);
+  // `out` (a LAMBDA call) becomes LambdaCall(out; the arguments pushed since `from`).
+  void lambda_call(FormulaExpr& out, size_t from);
+  // The tree of `root` in one block. Scratch storage that grew large is given back.
+  [[nodiscard]] FormulaExpr finish(const FormulaExpr& root);
+
+ private:
+  struct Scratch;
+  // `count` contiguous node slots.
+  FormulaExpr* take_slots(size_t count) {
+    if (static_cast<size_t>(limit_ - cursor_) < count) return take_slots_from_next_chunk(count);
+    FormulaExpr* slots = cursor_;
+    cursor_ += count;
+    nodes_ += count;
+    return slots;
+  }
+  FormulaExpr* take_slots_from_next_chunk(size_t count);
+
+  std::unique_ptr<Scratch> scratch_;
+  FormulaExpr* cursor_ = nullptr;  // the free slots of the current chunk
+  FormulaExpr* limit_ = nullptr;
+  size_t nodes_ = 0;  // slots taken since the last clear
+};
 
 }  // namespace vorpane

@@ -31,8 +31,8 @@ constexpr char kMsgUnexpectedInput[] = "Unexpected input at position {}: '{}'";
 
 constexpr uint32_t kU32Max = std::numeric_limits<uint32_t>::max();
 
-bool is_ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
+bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
 char ascii_upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 std::string ascii_upper_text(std::string_view s) {
@@ -44,6 +44,12 @@ std::string ascii_upper_text(std::string_view s) {
 // Column number of a token as written (letters of either case): column * 26 + letter value,
 // saturating; anything below 'A' (a dot or a digit of a dotted token) counts 1.
 uint32_t fold_column(std::string_view token) {
+  // Six characters cannot pass the largest column number: no saturation to check.
+  if (token.size() <= 6) {
+    uint32_t col = 0;
+    for (unsigned char c : token) col = col * 26 + (c >= 'A' ? static_cast<unsigned char>(ascii_upper(c)) - 'A' + 1 : 1);
+    return col;
+  }
   uint64_t col = 0;
   for (unsigned char c : token) {
     const uint64_t digit = c >= 'A' ? uint64_t{static_cast<unsigned char>(ascii_upper(c))} - 'A' + 1 : 1;
@@ -55,6 +61,10 @@ uint32_t fold_column(std::string_view token) {
 
 Result<uint32_t> parse_row(std::string_view digits) {
   uint64_t row = 0;
+  if (digits.size() <= 9) {
+    for (unsigned char c : digits) row = row * 10 + (c - '0');
+    return static_cast<uint32_t>(row);
+  }
   for (unsigned char c : digits) {
     row = row * 10 + (c - '0');
     if (row > kU32Max) return fail(kMsgRowTooLarge);
@@ -91,10 +101,12 @@ struct Corner {
 class Parser {
  public:
   // Without `keep_references` the reference list is left empty (its limit still holds).
-  Parser(std::string_view body, bool keep_references) : body_(body), keep_references_(keep_references) {}
+  Parser(std::string_view body, bool keep_references, FormulaTreeBuilder& tree)
+      : body_(body), keep_references_(keep_references), tree_(tree) {}
 
-  // The whole body into `out`. Every level parses into the node it is given, so that a tree is
-  // built where it stays instead of being moved up through each level of the grammar.
+  // The whole body into `out`, its nodes in the builder's scratch storage. Every level parses into
+  // the node it is given, so that a node is written where it stays instead of being moved up
+  // through each level of the grammar.
   Result<void> run(FormulaExpr& out) {
     if (auto r = comparison(out); !r) return r;
     skip_ws();
@@ -124,20 +136,21 @@ class Parser {
     size_t p = byte_;
     return utf8_next(body_, p);
   }
-  void advance() {
+  [[gnu::always_inline]] void advance() {
     if (byte_at() < 0x80) {
       ++byte_;
     } else {
-      utf8_next(body_, byte_);
+      advance_multibyte();
     }
     ++char_;
   }
+  [[gnu::noinline]] void advance_multibyte() { utf8_next(body_, byte_); }
   // Past a character known to be ASCII.
   void advance_ascii() {
     ++byte_;
     ++char_;
   }
-  void skip_ws() {
+  [[gnu::always_inline]] void skip_ws() {
     while (!at_end() && (body_[byte_] == ' ' || body_[byte_] == '\t')) {
       ++byte_;
       ++char_;
@@ -158,13 +171,13 @@ class Parser {
 
   // --- Binary levels: loops, left-associative -----------------------------------------------------
   // The levels below comparison are folded into it: a formula passes through every level for each
-  // operand, and a call per level cost more than the level's own work.
+  // operand, and a call per level cost more than the level's own work. White space is skipped once
+  // where it can stand: each level is entered, and each returns, with none ahead.
 
   Result<void> comparison(FormulaExpr& out) {
     skip_ws();
     if (auto r = concatenation(out); !r) return r;
     while (true) {
-      skip_ws();
       if (at_end()) break;
       FormulaBinaryOp op;
       size_t len = 1;
@@ -186,45 +199,39 @@ class Parser {
       skip_ws();
       FormulaExpr right;
       if (auto r = concatenation(right); !r) return r;
-      out = FormulaExpr::binary(op, std::move(out), std::move(right));
+      tree_.binary(out, op, right);
     }
     return {};
   }
 
   [[gnu::always_inline]] Result<void> concatenation(FormulaExpr& out) {
-    skip_ws();
     if (auto r = additive(out); !r) return r;
     while (true) {
-      skip_ws();
       if (at_end() || byte_at() != '&') break;
       advance();
       skip_ws();
       FormulaExpr right;
       if (auto r = additive(right); !r) return r;
-      out = FormulaExpr::binary(FormulaBinaryOp::Concat, std::move(out), std::move(right));
+      tree_.binary(out, FormulaBinaryOp::Concat, right);
     }
     return {};
   }
 
   [[gnu::always_inline]] Result<void> additive(FormulaExpr& out) {
-    skip_ws();
     if (auto r = multiplicative(out); !r) return r;
     while (true) {
-      skip_ws();
       const unsigned char b = byte_at();
       if (at_end() || (b != '+' && b != '-')) break;
       advance();
       skip_ws();
       FormulaExpr right;
       if (auto r = multiplicative(right); !r) return r;
-      out = FormulaExpr::binary(b == '+' ? FormulaBinaryOp::Add : FormulaBinaryOp::Sub, std::move(out),
-                                std::move(right));
+      tree_.binary(out, b == '+' ? FormulaBinaryOp::Add : FormulaBinaryOp::Sub, right);
     }
     return {};
   }
 
   [[gnu::always_inline]] Result<void> multiplicative(FormulaExpr& out) {
-    skip_ws();
     if (auto r = unary(out); !r) return r;
     while (true) {
       skip_ws();
@@ -234,24 +241,21 @@ class Parser {
       skip_ws();
       FormulaExpr right;
       if (auto r = unary(right); !r) return r;
-      out = FormulaExpr::binary(b == '*' ? FormulaBinaryOp::Mul : FormulaBinaryOp::Div, std::move(out),
-                                std::move(right));
+      tree_.binary(out, b == '*' ? FormulaBinaryOp::Mul : FormulaBinaryOp::Div, right);
     }
     return {};
   }
 
   // One sign at most: the operand of a sign is a primary.
   [[gnu::always_inline]] Result<void> unary(FormulaExpr& out) {
-    skip_ws();
     if (!at_end() && byte_at() == '+') {
       advance();
       return primary(out);
     }
     if (!at_end() && byte_at() == '-') {
       advance();
-      FormulaExpr operand;
-      if (auto r = primary(operand); !r) return r;
-      out = FormulaExpr::negate(std::move(operand));
+      if (auto r = primary(out); !r) return r;
+      tree_.negate(out);
       return {};
     }
     return primary(out);
@@ -263,11 +267,14 @@ class Parser {
     skip_ws();
     if (at_end()) return fail(kMsgUnexpectedEnd);
     const char32_t c = peek();
+    if (c == '$' || (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c)))) {
+      if (const PlainCell cell = plain_cell(); cell.end != 0) return plain_cell_reference(out, cell);
+    }
     if (c == '\'') {
       auto prefix = try_quoted_qualifier();
       if (!prefix) return fail(std::move(prefix.error()));
       if (*prefix) return qualified_reference(out, std::move(**prefix));
-    } else if (c == '_' || is_unicode_alphabetic(c)) {
+    } else if (c == '_' || (c < 0x80 ? is_ascii_letter(static_cast<unsigned char>(c)) : is_unicode_alphabetic(c))) {
       if (auto prefix = try_bare_qualifier()) return qualified_reference(out, std::move(*prefix));
     }
     if (c == '"') return string_literal(out);
@@ -275,6 +282,59 @@ class Parser {
     if (c < 0x80 && is_digit(static_cast<unsigned char>(c))) return number(out);
     if (c == '$' || (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c)))) return reference_or_name(out);
     return unexpected_char();
+  }
+
+  // A cell reference written as $? letters $? digits that the general path would read as that
+  // reference and nothing else; `end` is 0 for any other text. Without a leading '$' the text must not
+  // go on as a qualifier, a name or a function (Sheet1!B12, B12_x, LOG10(, ATAN2 (, DEC2BIN(); with
+  // one, the reference ends at its digits whatever follows. Up to 6 letters and 9 digits: neither the
+  // column nor the row can overflow. The general path scans such a text up to three times.
+  struct PlainCell {
+    size_t letters_from = 0;
+    size_t letters_end = 0;
+    size_t digits_from = 0;
+    size_t end = 0;
+  };
+  [[nodiscard]] PlainCell plain_cell() const {
+    PlainCell cell;
+    const size_t size = body_.size();
+    size_t p = byte_;
+    const bool dollar1 = body_[p] == '$';
+    if (dollar1) ++p;
+    cell.letters_from = p;
+    while (p < size && is_ascii_letter(static_cast<unsigned char>(body_[p]))) ++p;
+    cell.letters_end = p;
+    const size_t letters = p - cell.letters_from;
+    if (letters == 0 || letters > 6) return {};
+    if (p < size && body_[p] == '$') ++p;
+    cell.digits_from = p;
+    while (p < size && is_digit(static_cast<unsigned char>(body_[p]))) ++p;
+    const size_t digits = p - cell.digits_from;
+    if (digits == 0 || digits > 9) return {};
+    if (!dollar1 && p < size) {
+      const unsigned char next = static_cast<unsigned char>(body_[p]);
+      if (next >= 0x80 || is_ascii_letter(next) || next == '_' || next == '!' || next == '.' || next == '$') return {};
+      size_t q = p;
+      while (q < size && (body_[q] == ' ' || body_[q] == '\t')) ++q;
+      if (q < size && body_[q] == '(') return {};
+    }
+    cell.end = p;
+    return cell;
+  }
+
+  Result<void> plain_cell_reference(FormulaExpr& out, const PlainCell& cell) {
+    uint32_t col = 0;
+    for (size_t i = cell.letters_from; i < cell.letters_end; ++i) {
+      col = col * 26 + static_cast<uint32_t>((static_cast<unsigned char>(body_[i]) | 0x20) - 'a' + 1);
+    }
+    uint32_t row = 0;
+    for (size_t i = cell.digits_from; i < cell.end; ++i) row = row * 10 + static_cast<uint32_t>(body_[i] - '0');
+    const uint32_t start = char_;
+    const bool col_abs = cell.letters_from != byte_;
+    const bool row_abs = cell.digits_from != cell.letters_end;
+    char_ += static_cast<uint32_t>(cell.end - byte_);
+    byte_ = cell.end;
+    return finish_reference(out, Corner{col, row, col_abs, row_abs, start, char_}, nullptr);
   }
 
   // 'name'! : nothing (position unchanged) when the closing quote is not followed by '!'.
@@ -348,7 +408,7 @@ class Parser {
         continue;
       }
       advance();
-      out = FormulaExpr::text_literal(std::move(text));
+      tree_.text_literal(out, std::move(text));
       return {};
     }
   }
@@ -373,7 +433,7 @@ class Parser {
       advance();
       while (is_digit(byte_at())) advance();
     }
-    out = FormulaExpr::number(parse_number_literal(body_.substr(from, byte_ - from)));
+    FormulaTreeBuilder::number(out, parse_number_literal(body_.substr(from, byte_ - from)));
     return {};
   }
 
@@ -408,7 +468,7 @@ class Parser {
   Result<void> qualified_reference(FormulaExpr& out, SheetPrefix prefix) {
     auto corner = range_corner();
     if (!corner) return fail(std::move(corner.error()));
-    return finish_reference(out, *corner, std::move(prefix));
+    return finish_reference(out, *corner, &prefix);
   }
 
   Result<void> reference_or_name(FormulaExpr& out) {
@@ -477,7 +537,7 @@ class Parser {
     } else if (token == "FALSE") {
       out = FormulaExpr::boolean(false);
     } else {
-      out = FormulaExpr::call(std::move(token), {});
+      tree_.call(out, std::move(token), tree_.argument_count());
     }
     return {};
   }
@@ -487,10 +547,11 @@ class Parser {
     auto row = parse_row(digits);
     if (!row) return fail(std::move(row.error()));
     Corner corner{fold_column(token), *row, col_abs, row_abs, start, char_};
-    return finish_reference(out, corner, std::nullopt);
+    return finish_reference(out, corner, nullptr);
   }
 
-  Result<void> finish_reference(FormulaExpr& out, const Corner& first, std::optional<SheetPrefix> prefix) {
+  // `prefix`: the sheet qualifier, taken by the node, or null.
+  Result<void> finish_reference(FormulaExpr& out, const Corner& first, SheetPrefix* prefix) {
     skip_ws();
     std::optional<Corner> second;
     if (!at_end() && byte_at() == ':') {
@@ -504,17 +565,20 @@ class Parser {
       return fail(fmt::format(kMsgTooManyReferences, kFormulaMaxReferences));
     }
     ++reference_count_;
-    if (!keep_references_) {
-      if (!second) {
-        out = FormulaExpr::cell_ref(std::move(prefix), first.col, first.row, first.col_abs, first.row_abs);
-      } else {
-        out = FormulaExpr::range(std::move(prefix), first.col, first.row, second->col, second->row, first.col_abs,
-                                 first.row_abs, second->col_abs, second->row_abs);
-      }
-      return {};
+    if (!second) {
+      FormulaTreeBuilder::cell_ref(out, first.col, first.row, first.col_abs, first.row_abs);
+    } else {
+      FormulaTreeBuilder::range(out, first.col, first.row, second->col, second->row, first.col_abs, first.row_abs,
+                                second->col_abs, second->row_abs);
     }
-    FormulaReference ref;
-    ref.sheet = prefix;
+    if (keep_references_) add_reference(first, second, prefix);
+    if (prefix != nullptr) tree_.set_sheet(out, std::move(*prefix));
+    return {};
+  }
+
+  void add_reference(const Corner& first, const std::optional<Corner>& second, const SheetPrefix* prefix) {
+    FormulaReference& ref = references_.emplace_back();
+    if (prefix != nullptr) ref.sheet = *prefix;
     ref.col1 = first.col;
     ref.row1 = first.row;
     ref.col1_absolute = first.col_abs;
@@ -523,9 +587,7 @@ class Parser {
       ref.kind = FormulaReference::Kind::Cell;
       ref.start = first.start;
       ref.end = first.end;
-      references_.push_back(std::move(ref));
-      out = FormulaExpr::cell_ref(std::move(prefix), first.col, first.row, first.col_abs, first.row_abs);
-      return {};
+      return;
     }
     ref.kind = FormulaReference::Kind::Range;
     ref.start = first.start;
@@ -538,25 +600,20 @@ class Parser {
     ref.row2 = second->row;
     ref.col2_absolute = second->col_abs;
     ref.row2_absolute = second->row_abs;
-    references_.push_back(std::move(ref));
-    out = FormulaExpr::range(std::move(prefix), first.col, first.row, second->col, second->row, first.col_abs,
-                             first.row_abs, second->col_abs, second->row_abs);
-    return {};
   }
 
-  // After the '(' of a call.
-  Result<std::vector<FormulaExpr>> argument_list() {
-    std::vector<FormulaExpr> args;
+  // After the '(' of a call: the arguments pushed onto the builder.
+  Result<void> argument_list() {
     bool after_comma = false;
     while (true) {
       skip_ws();
       if (!at_end() && byte_at() == ')') {
         advance();
-        if (after_comma) args.push_back(FormulaExpr::missing());
-        return args;
+        if (after_comma) push_missing();
+        return {};
       }
       if (!at_end() && byte_at() == ',') {
-        args.push_back(FormulaExpr::missing());
+        push_missing();
         advance();
         skip_ws();
         after_comma = true;
@@ -564,13 +621,15 @@ class Parser {
       }
       if (depth_ >= kFormulaMaxNesting || native_stack_low()) return fail(formula_nesting_message());
       ++depth_;
-      auto arg = comparison(args.emplace_back());
+      FormulaExpr arg;
+      auto parsed = comparison(arg);
       --depth_;
-      if (!arg) return fail(std::move(arg.error()));
+      if (!parsed) return parsed;
+      tree_.push_argument(arg);
       skip_ws();
       if (!at_end() && byte_at() == ')') {
         advance();
-        return args;
+        return {};
       }
       if (!at_end() && byte_at() == ',') {
         advance();
@@ -582,18 +641,23 @@ class Parser {
     }
   }
 
+  void push_missing() {
+    FormulaExpr missing;
+    tree_.push_argument(missing);
+  }
+
   Result<void> call(FormulaExpr& out, std::string name) {
-    auto args = argument_list();
-    if (!args) return fail(std::move(args.error()));
+    const size_t from = tree_.argument_count();
+    if (auto r = argument_list(); !r) return r;
     const bool is_lambda = name == "LAMBDA";
-    out = FormulaExpr::call(std::move(name), std::move(*args));
+    tree_.call(out, std::move(name), from);
     if (!is_lambda) return {};
     skip_ws();
     if (at_end() || byte_at() != '(') return {};
     advance();
-    auto applied = argument_list();
-    if (!applied) return fail(std::move(applied.error()));
-    out = FormulaExpr::lambda_call(std::move(out), std::move(*applied));
+    const size_t applied_from = tree_.argument_count();
+    if (auto r = argument_list(); !r) return r;
+    tree_.lambda_call(out, applied_from);
     return {};
   }
 
@@ -602,6 +666,7 @@ class Parser {
   uint32_t char_ = 0;
   uint32_t depth_ = 0;
   bool keep_references_ = true;
+  FormulaTreeBuilder& tree_;
   size_t reference_count_ = 0;
   std::vector<FormulaReference> references_;
 };
@@ -622,12 +687,51 @@ std::string_view formula_body(std::string_view text) {
   return body;
 }
 
+namespace {
+
+// The builder's scratch storage is kept per thread from one parse to the next; a parse started while
+// another runs on the same thread (none does today) gets a builder of its own.
+class BuilderLease {
+ public:
+  BuilderLease() {
+    if (!in_use_) {
+      in_use_ = true;
+      builder_ = &shared();
+    } else {
+      own_ = std::make_unique<FormulaTreeBuilder>();
+      builder_ = own_.get();
+    }
+  }
+  ~BuilderLease() {
+    builder_->clear();
+    if (own_ == nullptr) in_use_ = false;
+  }
+  BuilderLease(const BuilderLease&) = delete;
+  BuilderLease& operator=(const BuilderLease&) = delete;
+  FormulaTreeBuilder& builder() { return *builder_; }
+
+ private:
+  static FormulaTreeBuilder& shared() {
+    thread_local FormulaTreeBuilder builder;
+    return builder;
+  }
+  static thread_local bool in_use_;
+  FormulaTreeBuilder* builder_ = nullptr;
+  std::unique_ptr<FormulaTreeBuilder> own_;
+};
+thread_local bool BuilderLease::in_use_ = false;
+
+}  // namespace
+
 Result<ParsedFormula> formula_parse(std::string_view text) {
   const std::string_view body = formula_body(text);
   if (body.size() > kFormulaMaxBodyBytes) return fail(fmt::format(kMsgTooLong, body.size(), kFormulaMaxBodyBytes));
-  Parser parser(body, true);
+  BuilderLease lease;
+  Parser parser(body, true, lease.builder());
+  FormulaExpr scratch_root;
+  if (auto r = parser.run(scratch_root); !r) return fail(std::move(r.error()));
   ParsedFormula parsed;
-  if (auto r = parser.run(parsed.expr); !r) return fail(std::move(r.error()));
+  parsed.expr = lease.builder().finish(scratch_root);
   parsed.references = parser.take_references();
   return parsed;
 }
@@ -635,9 +739,10 @@ Result<ParsedFormula> formula_parse(std::string_view text) {
 Result<FormulaExpr> formula_parse_expr(std::string_view text) {
   const std::string_view body = formula_body(text);
   if (body.size() > kFormulaMaxBodyBytes) return fail(fmt::format(kMsgTooLong, body.size(), kFormulaMaxBodyBytes));
-  Result<FormulaExpr> out{std::in_place};
-  if (auto r = Parser(body, false).run(*out); !r) return fail(std::move(r.error()));
-  return out;
+  BuilderLease lease;
+  FormulaExpr scratch_root;
+  if (auto r = Parser(body, false, lease.builder()).run(scratch_root); !r) return fail(std::move(r.error()));
+  return lease.builder().finish(scratch_root);
 }
 
 }  // namespace vorpane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vorpane {
 namespace {
@@ -65,6 +66,15 @@ TEST(FormulaParser, TextsGiveTrees) {
       {"dec2bin(5)", "Call(DEC2BIN; Number(5))"},
       {"F1_x(1)", "Call(F1_X; Number(1))"},
       {"A1 (2)", "Call(A1; Number(2))"},
+      {"AB12\t( 3 )", "Call(AB12; Number(3))"},
+      {"A1!B2", "CellRef(A1!B2)"},
+      {"B2_x!C3", "CellRef(B2_x!C3)"},
+      {"B2é!C3", "CellRef(B2é!C3)"},
+      {"ab12:c3 + b3", "Binary(+, Range(AB12:C3), CellRef(B3))"},
+      {"ABCDEFG1", "CellRef(ABCDEFG1)"},
+      {"A1234567890", "CellRef(A1234567890)"},
+      {"B$2:$C3+$D$4", "Binary(+, Range(B$2:$C3), CellRef($D$4))"},
+      {"$ABCDEFG$1", "CellRef($ABCDEFG$1)"},
       {"MyName", "Call(MYNAME; )"},
       {"PI()", "Call(PI; )"},
       {"F( )", "Call(F; )"},
@@ -113,6 +123,12 @@ TEST(FormulaParser, FailuresGiveTheirMessages) {
       {"{1,2}", "Unexpected character: '{'"},
       {"_xlfn.XLOOKUP(1)", "Unexpected character: '_'"},
       {"MY_NAME", "Unexpected input at position 2: '_NAME'"},
+      {"A1.5", "Unexpected input at position 2: '.5'"},
+      {"a1b2", "Unexpected input at position 2: 'b2'"},
+      {"$a$1(2)", "Unexpected input at position 4: '(2)'"},
+      {"A$1!B2", "Unexpected input at position 3: '!B2'"},
+      {"A$1 (2)", "Expected row number after 'A1'"},
+      {"$A1x", "Unexpected input at position 3: 'x'"},
       {"é+1", "Unexpected character: 'é'"},
       {"\"abc", "Unterminated string literal"},
       {"'My Sheet", "Unterminated sheet name (missing closing ')"},
@@ -239,6 +255,57 @@ TEST(FormulaParser, ParseExprKeepsTheTreeAndCopiesAreDeep) {
   EXPECT_EQ(copy, *expr);
   EXPECT_NE(copy.args()[1].sheet(), expr->args()[1].sheet());
   EXPECT_EQ(copy.args()[1].sheet()->name, "x y");
+}
+
+TEST(FormulaParser, TreesMadeByHandAreCopiedAndReleasedWithoutRecursion) {
+  // Far deeper than any parse keeps: copying and destroying must not recurse.
+  constexpr int kDepth = 200'000;
+  std::vector<FormulaExpr> args;
+  args.push_back(FormulaExpr::text_literal("deep"));
+  args.push_back(FormulaExpr::cell_ref(SheetPrefix{"'S t'", "S t", 0, 5}, 2, 3, false, true));
+  FormulaExpr tree = FormulaExpr::call("F", std::move(args));
+  for (int i = 0; i < kDepth; ++i) {
+    tree = i % 2 == 0 ? FormulaExpr::negate(std::move(tree))
+                      : FormulaExpr::binary(FormulaBinaryOp::Add, std::move(tree), FormulaExpr::number(i));
+  }
+  FormulaExpr copy = tree;
+  tree = FormulaExpr();
+  const FormulaExpr* e = &copy;
+  int depth = 0;
+  while (!e->children().empty() && !e->is(FormulaExprKind::Call)) {
+    e = &e->children()[0];
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(formula_expr_debug_text(*e), "Call(F; Text(\"deep\"), CellRef('S t'!B$3))");
+  EXPECT_EQ(e->args()[1].sheet()->name, "S t");
+}
+
+TEST(FormulaParser, CopiesAndMovesOfParsedTreesStandAlone) {
+  auto parsed = formula_parse_expr("SUM(\"t\", 'S'!A1, -B2, LAMBDA(x, x)(1))");
+  ASSERT_TRUE(parsed);
+  const std::string text = formula_expr_debug_text(*parsed);
+  FormulaExpr moved = std::move(*parsed);
+  EXPECT_TRUE(parsed->is(FormulaExprKind::Missing));
+  EXPECT_TRUE(parsed->children().empty());
+  EXPECT_EQ(formula_expr_debug_text(moved), text);
+
+  // A subtree copied out lives on after its tree; a node assigned one of its own subtrees takes it.
+  FormulaExpr sub = moved.args()[2];
+  FormulaExpr lambda = moved.args()[3];
+  *parsed = moved;
+  moved = moved.args()[0];
+  EXPECT_EQ(formula_expr_debug_text(moved), "Text(\"t\")");
+  EXPECT_EQ(formula_expr_debug_text(sub), "Negate(CellRef(B2))");
+  EXPECT_EQ(formula_expr_debug_text(lambda), "LambdaCall(Call(LAMBDA; Call(X; ), Call(X; )); Number(1))");
+  EXPECT_EQ(formula_expr_debug_text(*parsed), text);
+  const FormulaExpr again = *parsed;
+  EXPECT_NE(&again.args()[0].text(), &parsed->args()[0].text());
+  EXPECT_NE(again.args()[1].sheet(), parsed->args()[1].sheet());
+
+  // A parse that fails half-way leaves nothing behind for the next one.
+  EXPECT_FALSE(formula_parse_expr("F(1, \"a\", 'S'!A1, G(2,"));
+  EXPECT_EQ(parse_text("H(3)&\"b\""), "Binary(&, Call(H; Number(3)), Text(\"b\"))");
 }
 
 }  // namespace
