@@ -470,6 +470,15 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // "first <chain|grid|mixed>": that shape's first full recalculation alone, for profiles.
+  if (argc > 2 && std::string(argv[1]) == "first") {
+    const std::string only = argv[2];
+    EditShape e = only == "chain" ? chain_edit_shape() : only == "grid" ? grid_edit_shape() : mixed_edit_shape();
+    const auto start = std::chrono::steady_clock::now();
+    if (!vm_recalculate(e.state)) std::abort();
+    report(fmt::format("{}: first full recalculation", e.name).c_str(), bench::elapsed_ms(start), e.formulas);
+    return 0;
+  }
   bench_workbook_edits(two_sheet_chain_shape());
   bench_workbook_edits(named_chain_shape());
   bench_workbook_edits(lookup_shape());

@@ -36,18 +36,19 @@ struct FormulaCell {
 
 // Sorts the cells by key (row, then column; keys are distinct). A sheet's keys differ in few of
 // their 64 bits, so a radix sort over the bytes that differ (usually three or four) costs less than
-// comparing 100,000 cells; small lists are compared.
-void sort_by_key(std::vector<FormulaCell>& cells) {
+// comparing 100,000 cells; small lists are compared. T: anything with a `key`, cheap to copy.
+template <class T>
+void sort_by_key(std::vector<T>& cells) {
   const size_t n = cells.size();
   if (n < 1024) {
-    std::sort(cells.begin(), cells.end(), [](const FormulaCell& a, const FormulaCell& b) { return a.key < b.key; });
+    std::sort(cells.begin(), cells.end(), [](const T& a, const T& b) { return a.key < b.key; });
     return;
   }
   std::array<std::array<uint32_t, 256>, 8> counts{};
-  for (const FormulaCell& c : cells) {
+  for (const T& c : cells) {
     for (size_t d = 0; d < 8; ++d) ++counts[d][(c.key >> (8 * d)) & 0xFF];
   }
-  std::vector<FormulaCell> other(n);
+  std::vector<T> other(n);
   for (size_t d = 0; d < 8; ++d) {
     auto& count = counts[d];
     if (count[(cells.front().key >> (8 * d)) & 0xFF] == n) continue;  // every key has this byte
@@ -57,9 +58,24 @@ void sort_by_key(std::vector<FormulaCell>& cells) {
       c = start;
       start += here;
     }
-    for (const FormulaCell& c : cells) other[count[(c.key >> (8 * d)) & 0xFF]++] = c;
+    for (const T& c : cells) other[count[(c.key >> (8 * d)) & 0xFF]++] = c;
     cells.swap(other);
   }
+}
+
+// The nodes in row-then-column order, by a sort of their keys and one move of each node.
+void sort_nodes_by_cell(std::vector<RecalcNode>& nodes) {
+  struct Keyed {
+    uint64_t key;
+    uint32_t index;
+  };
+  std::vector<Keyed> keyed(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) keyed[i] = {cell_grid::cell_key(nodes[i].row, nodes[i].col), static_cast<uint32_t>(i)};
+  sort_by_key(keyed);
+  std::vector<RecalcNode> sorted;
+  sorted.reserve(nodes.size());
+  for (const Keyed& k : keyed) sorted.push_back(std::move(nodes[k.index]));
+  nodes.swap(sorted);
 }
 
 // A cell's parse through the sheet's cache: the node of the formula, or nothing when its text does
@@ -284,38 +300,46 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
   return {};
 }
 
-Result<void> full_run(VmState& state, const SheetKey& key) {
+// `handed`: the parses the workbook-wide check made of this sheet's formulas as it declined (each
+// formula cell has its cache entry then), or null to parse through the cache here.
+Result<void> full_run(VmState& state, const SheetKey& key, std::vector<RecalcNode>* handed) {
   auto sheet_it = state.workbook.sheets.find(key);
   if (sheet_it == state.workbook.sheets.end()) return fail(kMsgActiveSheetMissing);
   const SheetCells& sheet = sheet_it->second;
-  std::vector<FormulaCell> formulas;
-  formulas.reserve(sheet.formula_count());
-  sheet.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
-    formulas.push_back(FormulaCell{cell_grid::cell_key(row, col), row, col, text});
-  });
-  // The cell map has no order of its own; rows then columns make the node order repeatable.
-  sort_by_key(formulas);
+  const size_t formula_count = sheet.formula_count();
 
   // The cache keeps the parses of the cells that still hold a formula.
   CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
   const auto drop_stale_parses = [&] {
     cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return sheet.has_formula(row, col); });
   };
-  if (formulas.empty()) cache.clear();
-  // Each cell comes once: a cache empty before the first entry holds nothing for the later ones.
-  const bool look = !cache.empty();
+  if (formula_count == 0) cache.clear();
   std::vector<RecalcNode> nodes;
-  nodes.reserve(formulas.size());
-  for (const FormulaCell& cell : formulas) {
-    auto node = recalc_parse_formula_cached(cell, cache, look);
-    if (!node) {
-      drop_stale_parses();
-      return fail(std::move(node.error()));
+  if (handed != nullptr) {
+    nodes = std::move(*handed);
+    // The cell map has no order of its own; rows then columns make the node order repeatable.
+    sort_nodes_by_cell(nodes);
+  } else {
+    std::vector<FormulaCell> formulas;
+    formulas.reserve(formula_count);
+    sheet.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      formulas.push_back(FormulaCell{cell_grid::cell_key(row, col), row, col, text});
+    });
+    sort_by_key(formulas);
+    // Each cell comes once: a cache empty before the first entry holds nothing for the later ones.
+    const bool look = !cache.empty();
+    nodes.reserve(formulas.size());
+    for (const FormulaCell& cell : formulas) {
+      auto node = recalc_parse_formula_cached(cell, cache, look);
+      if (!node) {
+        drop_stale_parses();
+        return fail(std::move(node.error()));
+      }
+      if (*node) nodes.push_back(std::move(**node));
     }
-    if (*node) nodes.push_back(std::move(**node));
   }
   // Every formula cell has its entry now: any more belong to cells that lost their formula.
-  if (cache.size() > formulas.size()) drop_stale_parses();
+  if (cache.size() > formula_count) drop_stale_parses();
 
   RecalcPlanPtr plan = build_plan(state, key, std::move(nodes));
   state.workbook.formula.recalc_plans.insert_or_assign(key, plan);
@@ -366,6 +390,7 @@ Result<void> vm_recalculate(VmState& state) {
   // names changed since it last declined, it would decline again.
   WorkbookPathDecline seen = workbook_path_inputs(state, std::move(names), tables.references);
   Result<bool> done = false;
+  DeclinedSheetParses declined{key};
   if (!records.workbook_path_declined || !(*records.workbook_path_declined == seen)) {
     // The active sheet's cache takes the parses made there, so that its own run does not parse again.
     if (state.workbook.sheets.contains(key)) records.parse_cache.try_emplace(key);
@@ -373,7 +398,7 @@ Result<void> vm_recalculate(VmState& state) {
     WorkbookRecalcGraphPtr graph = records.workbook_graph;
     done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache,
-                                &graph);
+                                &graph, &declined);
     records.workbook_graph = std::move(graph);
     if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
   }
@@ -409,7 +434,7 @@ Result<void> vm_recalculate(VmState& state) {
     const RecalcPlanPtr plan = it->second;
     return incremental_run(state, key, plan);
   }
-  return full_run(state, key);
+  return full_run(state, key, declined.filled ? &declined.nodes : nullptr);
 }
 
 Result<void> set_calculation_suspended(VmState& state, bool suspended) {
