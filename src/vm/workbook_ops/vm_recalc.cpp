@@ -63,6 +63,54 @@ void sort_by_key(std::vector<T>& cells) {
   }
 }
 
+bool by_cell(const RecalcNode& a, const RecalcNode& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
+
+// A sheet's formulas come block by block (32x32 cells), each block's in row-then-column order. The
+// rows of a band of blocks are then put together from the blocks in the order of their columns,
+// one move per node and no sort. False, with the nodes untouched, when they do not come that way.
+bool interleave_block_runs(std::vector<RecalcNode>& nodes) {
+  struct Run {
+    uint64_t block;  // cell_grid::block_key: ordered by block row, then block column
+    size_t next;
+    size_t end;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const uint64_t block = cell_grid::block_key(nodes[i].row, nodes[i].col);
+    if (runs.empty() || runs.back().block != block) {
+      runs.push_back(Run{block, i, i + 1});
+    } else {
+      if (!by_cell(nodes[i - 1], nodes[i])) return false;
+      runs.back().end = i + 1;
+    }
+  }
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.block < b.block; });
+  for (size_t k = 1; k < runs.size(); ++k) {
+    if (runs[k].block == runs[k - 1].block) return false;  // a block in two pieces
+  }
+  std::vector<RecalcNode> out;
+  out.reserve(nodes.size());
+  for (size_t first = 0; first < runs.size();) {
+    const auto band = static_cast<uint32_t>(runs[first].block >> 32);
+    size_t last = first;
+    while (last < runs.size() && static_cast<uint32_t>(runs[last].block >> 32) == band) ++last;
+    for (;;) {
+      uint32_t row = UINT32_MAX;
+      for (size_t k = first; k < last; ++k) {
+        if (runs[k].next < runs[k].end) row = std::min(row, nodes[runs[k].next].row);
+      }
+      if (row == UINT32_MAX) break;
+      for (size_t k = first; k < last; ++k) {
+        Run& r = runs[k];
+        while (r.next < r.end && nodes[r.next].row == row) out.push_back(std::move(nodes[r.next++]));
+      }
+    }
+    first = last;
+  }
+  nodes.swap(out);
+  return true;
+}
+
 // The nodes in row-then-column order, by a sort of their keys and one move of each node.
 void sort_nodes_by_cell(std::vector<RecalcNode>& nodes) {
   struct Keyed {
@@ -148,7 +196,6 @@ void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& 
   for (const FormulaExpr& child : expr.children()) collect_formula_references(child, on_cell, on_rect, volatile_call);
 }
 
-bool by_cell(const RecalcNode& a, const RecalcNode& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
 
 // The plan of the nodes: what each reads, by cell and by range, and the evaluation order. A node
 // waits for the node of every cell it reads (a cell inside a spill block stands for the block's
@@ -318,7 +365,7 @@ Result<void> full_run(VmState& state, const SheetKey& key, std::vector<RecalcNod
   if (handed != nullptr) {
     nodes = std::move(*handed);
     // The cell map has no order of its own; rows then columns make the node order repeatable.
-    sort_nodes_by_cell(nodes);
+    if (!interleave_block_runs(nodes)) sort_nodes_by_cell(nodes);
   } else {
     std::vector<FormulaCell> formulas;
     formulas.reserve(formula_count);
