@@ -104,11 +104,22 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
   size_t declined_first = 0;
   size_t declined_last = 0;
   bool declined_seen = false;
+  // What the declined sheet's formulas read is gathered as each is parsed, while its tree is still
+  // at hand: a later walk over 100,000 trees waits for memory at almost every node.
+  PlanReferences* gather = nullptr;
   for (const auto& [key, cells] : sheets) {
+    gather = nullptr;
     if (declined != nullptr && key == declined->sheet) {
       declined_first = collected.size();
       declined_last = declined_first;
       declined_seen = true;
+      declined->references = PlanReferences();
+      if (references.entries.empty()) {
+        gather = &declined->references;
+        gather->cell_begin.reserve(cells.formula_count() + 1);
+        gather->range_begin.reserve(cells.formula_count() + 1);
+        gather->cells.reserve(2 * cells.formula_count());
+      }
     }
     if (cells.formula_count() == 0) continue;
     const NameMap* own_names = nullptr;
@@ -164,6 +175,7 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
         if (!resolved) return;
         tree = std::make_shared<const FormulaExpr>(std::move(*resolved));
       }
+      if (gather != nullptr) gather->add(*tree);
       collected.push_back(CollectedFormula{&key, row, col, std::move(tree)});
     });
     if (!parse_failure.empty()) return fail(std::move(parse_failure));

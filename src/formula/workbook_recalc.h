@@ -10,6 +10,7 @@
 #pragma once
 
 #include "formula/defined_name_scope.h"
+#include "formula/plan_references.h"
 #include "formula/recalc_graph.h"
 #include "formula/sheet_bands.h"
 #include "formula/structured_refs.h"
@@ -59,6 +60,7 @@ bool workbook_graph_fits_sheets(const WorkbookRecalcGraph& graph, const PerSheet
 struct DeclinedSheetParses {
   SheetKey sheet;                 // in: the sheet whose parses are wanted
   std::vector<RecalcNode> nodes;  // out: its formulas that parse, in no particular order
+  PlanReferences references;      // out: what nodes[j] reads is references' formula j
   bool filled = false;            // out: the recalculation declined and `nodes` holds them all
 };
 

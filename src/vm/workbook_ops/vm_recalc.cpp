@@ -4,6 +4,7 @@
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
 #include "formula/plan_order.h"
+#include "formula/plan_references.h"
 #include "formula/workbook_recalc.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
@@ -67,8 +68,9 @@ bool by_cell(const RecalcNode& a, const RecalcNode& b) { return a.row != b.row ?
 
 // A sheet's formulas come block by block (32x32 cells), each block's in row-then-column order. The
 // rows of a band of blocks are then put together from the blocks in the order of their columns,
-// one move per node and no sort. False, with the nodes untouched, when they do not come that way.
-bool interleave_block_runs(std::vector<RecalcNode>& nodes) {
+// one move per node and no sort; `from[i]` is the former place of the node now at i. False, with
+// the nodes untouched, when they do not come that way.
+bool interleave_block_runs(std::vector<RecalcNode>& nodes, std::vector<uint32_t>& from) {
   struct Run {
     uint64_t block;  // cell_grid::block_key: ordered by block row, then block column
     size_t next;
@@ -90,6 +92,8 @@ bool interleave_block_runs(std::vector<RecalcNode>& nodes) {
   }
   std::vector<RecalcNode> out;
   out.reserve(nodes.size());
+  from.clear();
+  from.reserve(nodes.size());
   for (size_t first = 0; first < runs.size();) {
     const auto band = static_cast<uint32_t>(runs[first].block >> 32);
     size_t last = first;
@@ -102,7 +106,10 @@ bool interleave_block_runs(std::vector<RecalcNode>& nodes) {
       if (row == UINT32_MAX) break;
       for (size_t k = first; k < last; ++k) {
         Run& r = runs[k];
-        while (r.next < r.end && nodes[r.next].row == row) out.push_back(std::move(nodes[r.next++]));
+        while (r.next < r.end && nodes[r.next].row == row) {
+          from.push_back(static_cast<uint32_t>(r.next));
+          out.push_back(std::move(nodes[r.next++]));
+        }
       }
     }
     first = last;
@@ -111,8 +118,9 @@ bool interleave_block_runs(std::vector<RecalcNode>& nodes) {
   return true;
 }
 
-// The nodes in row-then-column order, by a sort of their keys and one move of each node.
-void sort_nodes_by_cell(std::vector<RecalcNode>& nodes) {
+// The nodes in row-then-column order, by a sort of their keys and one move of each node; `from` as
+// for interleave_block_runs.
+void sort_nodes_by_cell(std::vector<RecalcNode>& nodes, std::vector<uint32_t>& from) {
   struct Keyed {
     uint64_t key;
     uint32_t index;
@@ -122,7 +130,12 @@ void sort_nodes_by_cell(std::vector<RecalcNode>& nodes) {
   sort_by_key(keyed);
   std::vector<RecalcNode> sorted;
   sorted.reserve(nodes.size());
-  for (const Keyed& k : keyed) sorted.push_back(std::move(nodes[k.index]));
+  from.clear();
+  from.reserve(nodes.size());
+  for (const Keyed& k : keyed) {
+    from.push_back(k.index);
+    sorted.push_back(std::move(nodes[k.index]));
+  }
   nodes.swap(sorted);
 }
 
@@ -175,35 +188,22 @@ bool rect_contains(const CellRect& r, uint32_t row, uint32_t col) {
 bool rects_meet(const CellRect& a, const CellRect& b) {
   return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col && b.first_col <= a.last_col;
 }
-CellRect normalised_rect(const FormulaExpr& range) {
-  return CellRect{std::min(range.row1(), range.row2()), std::min(range.col1(), range.col2()),
-                  std::max(range.row1(), range.row2()), std::max(range.col1(), range.col2())};
-}
-
-// The cells and rectangles a node reads (no spill redirection); sets `volatile_call` when it calls
-// a volatile function.
-template <class Cell, class Rect>
-void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& on_rect, bool& volatile_call) {
-  if (expr.is(FormulaExprKind::CellRef)) {
-    on_cell(expr.row(), expr.col());
-    return;
-  }
-  if (expr.is(FormulaExprKind::Range)) {
-    on_rect(normalised_rect(expr));
-    return;
-  }
-  if (!volatile_call && expr.is(FormulaExprKind::Call) && function_is_volatile(expr.name())) volatile_call = true;
-  for (const FormulaExpr& child : expr.children()) collect_formula_references(child, on_cell, on_rect, volatile_call);
-}
-
-
 // The plan of the nodes: what each reads, by cell and by range, and the evaluation order. A node
 // waits for the node of every cell it reads (a cell inside a spill block stands for the block's
 // anchor), for every node inside a range it reads and the anchor of every spill block the range
 // meets; never for itself.
-std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key, std::vector<RecalcNode> nodes) {
+//
+// `gathered`, when given, holds what each node reads, gathered as it was parsed: node i's are
+// formula from[i] of it (the nodes come sorted then).
+std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key, std::vector<RecalcNode> nodes,
+                                       const PlanReferences* gathered = nullptr,
+                                       std::span<const uint32_t> from = {}) {
   auto plan = std::make_shared<RecalcPlan>();
-  if (!std::is_sorted(nodes.begin(), nodes.end(), by_cell)) std::sort(nodes.begin(), nodes.end(), by_cell);
+  if (!std::is_sorted(nodes.begin(), nodes.end(), by_cell)) {
+    std::sort(nodes.begin(), nodes.end(), by_cell);
+    gathered = nullptr;
+  }
+  if (gathered != nullptr && (from.size() != nodes.size() || gathered->size() != nodes.size())) gathered = nullptr;
   plan->nodes = std::move(nodes);
   const size_t n = plan->nodes.size();
   std::vector<uint64_t> node_keys(n);
@@ -211,11 +211,19 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
 
   std::vector<std::pair<uint64_t, uint32_t>> reads;
   reads.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    collect_formula_references(
-        *plan->nodes[i].expr,
-        [&](uint32_t row, uint32_t col) { reads.emplace_back(cell_grid::cell_key(row, col), static_cast<uint32_t>(i)); },
-        [&](const CellRect& rect) { plan->range_dependents.push_back(RangeDependent{rect, i}); }, plan->has_volatile);
+  if (gathered != nullptr) {
+    for (size_t i = 0; i < n; ++i) {
+      for (const uint64_t cell : gathered->cells_of(from[i])) reads.emplace_back(cell, static_cast<uint32_t>(i));
+      for (const CellRect& rect : gathered->ranges_of(from[i])) plan->range_dependents.push_back(RangeDependent{rect, i});
+    }
+    plan->has_volatile = gathered->has_volatile;
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      collect_formula_references(
+          *plan->nodes[i].expr,
+          [&](uint32_t row, uint32_t col) { reads.emplace_back(cell_grid::cell_key(row, col), static_cast<uint32_t>(i)); },
+          [&](const CellRect& rect) { plan->range_dependents.push_back(RangeDependent{rect, i}); }, plan->has_volatile);
+    }
   }
   plan->dependents_by_cell.build(reads);
   const CellReaders& cells = plan->dependents_by_cell;
@@ -347,9 +355,10 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
   return {};
 }
 
-// `handed`: the parses the workbook-wide check made of this sheet's formulas as it declined (each
-// formula cell has its cache entry then), or null to parse through the cache here.
-Result<void> full_run(VmState& state, const SheetKey& key, std::vector<RecalcNode>* handed) {
+// `handed`: the parses the workbook-wide check made of this sheet's formulas as it declined, with
+// what they read (each formula cell has its cache entry then), or null to parse through the cache
+// here.
+Result<void> full_run(VmState& state, const SheetKey& key, DeclinedSheetParses* handed) {
   auto sheet_it = state.workbook.sheets.find(key);
   if (sheet_it == state.workbook.sheets.end()) return fail(kMsgActiveSheetMissing);
   const SheetCells& sheet = sheet_it->second;
@@ -362,10 +371,11 @@ Result<void> full_run(VmState& state, const SheetKey& key, std::vector<RecalcNod
   };
   if (formula_count == 0) cache.clear();
   std::vector<RecalcNode> nodes;
+  std::vector<uint32_t> from;
   if (handed != nullptr) {
-    nodes = std::move(*handed);
+    nodes = std::move(handed->nodes);
     // The cell map has no order of its own; rows then columns make the node order repeatable.
-    if (!interleave_block_runs(nodes)) sort_nodes_by_cell(nodes);
+    if (!interleave_block_runs(nodes, from)) sort_nodes_by_cell(nodes, from);
   } else {
     std::vector<FormulaCell> formulas;
     formulas.reserve(formula_count);
@@ -388,7 +398,8 @@ Result<void> full_run(VmState& state, const SheetKey& key, std::vector<RecalcNod
   // Every formula cell has its entry now: any more belong to cells that lost their formula.
   if (cache.size() > formula_count) drop_stale_parses();
 
-  RecalcPlanPtr plan = build_plan(state, key, std::move(nodes));
+  RecalcPlanPtr plan = handed != nullptr ? build_plan(state, key, std::move(nodes), &handed->references, from)
+                                          : build_plan(state, key, std::move(nodes));
   state.workbook.formula.recalc_plans.insert_or_assign(key, plan);
   auto outcome = run_plan(state, key, *plan, [](size_t) { return true; });
   if (!outcome) return outcome;
@@ -481,7 +492,7 @@ Result<void> vm_recalculate(VmState& state) {
     const RecalcPlanPtr plan = it->second;
     return incremental_run(state, key, plan);
   }
-  return full_run(state, key, declined.filled ? &declined.nodes : nullptr);
+  return full_run(state, key, declined.filled ? &declined : nullptr);
 }
 
 Result<void> set_calculation_suspended(VmState& state, bool suspended) {
