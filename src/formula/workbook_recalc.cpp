@@ -169,13 +169,16 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
       ExprPtr tree = std::move(*parsed);
       if (!tree) return;
       const bool uses_names = formula_uses_defined_name(*tree, resolver.scope());
-      if (uses_names || formula_has_sheet_reference(*tree)) workbook_path = true;
+      // The declined sheet's walk that gathers what a formula reads also tells whether it names a
+      // sheet; a tree that uses a name takes the workbook path anyway.
+      const bool names_sheet =
+          gather != nullptr && !uses_names ? gather->add(*tree) : formula_has_sheet_reference(*tree);
+      if (uses_names || names_sheet) workbook_path = true;
       if (uses_names) {
         auto resolved = resolver.resolve(*tree);
         if (!resolved) return;
         tree = std::make_shared<const FormulaExpr>(std::move(*resolved));
       }
-      if (gather != nullptr) gather->add(*tree);
       collected.push_back(CollectedFormula{&key, row, col, std::move(tree)});
     });
     if (!parse_failure.empty()) return fail(std::move(parse_failure));
