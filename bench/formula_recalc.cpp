@@ -479,6 +479,11 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     if (!vm_recalculate(e.state)) std::abort();
     report(fmt::format("{}: first full recalculation", e.name).c_str(), bench::elapsed_ms(start), e.formulas);
+    if (argc > 3) {  // then the edits of the shape, for their profiles
+      int64_t next = 1000;
+      report("unread cell written + recalculate", write_and_recalculate_ms(e.state, e.unread, next), e.formulas);
+      report("k cell written + recalculate", write_and_recalculate_ms(e.state, e.k_cell, next), e.formulas);
+    }
     std::fflush(stdout);
     std::_Exit(0);  // a profile of the run alone: the tear-down is not timed
   }

@@ -44,22 +44,16 @@ void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& 
 }
 
 // The references of a list of formulas: formula j reads the cells (cell_grid::cell_key)
-// cells[cell_end[j - 1] .. cell_end[j]) and the rectangles ranges[range_end[j - 1] ..
-// range_end[j]) (from 0 for the first).
+// cells[cell_begin[j] .. cell_begin[j + 1]) and the rectangles ranges[range_begin[j] ..
+// range_begin[j + 1]).
 struct PlanReferences {
   std::vector<uint64_t> cells;
-  std::vector<uint32_t> cell_end;
+  std::vector<uint32_t> cell_begin{0};
   std::vector<CellRect> ranges;
-  std::vector<uint32_t> range_end;
+  std::vector<uint32_t> range_begin{0};
   bool has_volatile = false;
 
-  [[nodiscard]] size_t size() const { return cell_end.size(); }
-  // Makes room for n more formulas reading about two cells each.
-  void reserve(size_t n) {
-    cell_end.reserve(cell_end.size() + n);
-    range_end.reserve(range_end.size() + n);
-    cells.reserve(cells.size() + 2 * n);
-  }
+  [[nodiscard]] size_t size() const { return cell_begin.size() - 1; }
   // Appends the references of the next formula; returns whether one of them names a sheet (what
   // formula_has_sheet_reference tells, found in the same walk).
   bool add(const FormulaExpr& tree) {
@@ -68,17 +62,15 @@ struct PlanReferences {
         tree, [&](uint32_t row, uint32_t col) { cells.push_back(cell_grid::cell_key(row, col)); },
         [&](const CellRect& rect) { ranges.push_back(rect); }, has_volatile,
         [&](const FormulaExpr& reference) { names_sheet = names_sheet || reference.sheet() != nullptr; });
-    cell_end.push_back(static_cast<uint32_t>(cells.size()));
-    range_end.push_back(static_cast<uint32_t>(ranges.size()));
+    cell_begin.push_back(static_cast<uint32_t>(cells.size()));
+    range_begin.push_back(static_cast<uint32_t>(ranges.size()));
     return names_sheet;
   }
   [[nodiscard]] std::span<const uint64_t> cells_of(size_t j) const {
-    const uint32_t begin = j == 0 ? 0 : cell_end[j - 1];
-    return std::span<const uint64_t>(cells).subspan(begin, cell_end[j] - begin);
+    return std::span<const uint64_t>(cells).subspan(cell_begin[j], cell_begin[j + 1] - cell_begin[j]);
   }
   [[nodiscard]] std::span<const CellRect> ranges_of(size_t j) const {
-    const uint32_t begin = j == 0 ? 0 : range_end[j - 1];
-    return std::span<const CellRect>(ranges).subspan(begin, range_end[j] - begin);
+    return std::span<const CellRect>(ranges).subspan(range_begin[j], range_begin[j + 1] - range_begin[j]);
   }
 };
 

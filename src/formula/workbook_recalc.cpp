@@ -116,7 +116,9 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
       declined->references = PlanReferences();
       if (references.entries.empty()) {
         gather = &declined->references;
-        gather->reserve(cells.formula_count());
+        gather->cell_begin.reserve(cells.formula_count() + 1);
+        gather->range_begin.reserve(cells.formula_count() + 1);
+        gather->cells.reserve(2 * cells.formula_count());
       }
     }
     if (cells.formula_count() == 0) continue;

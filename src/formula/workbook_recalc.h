@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,7 +58,7 @@ bool workbook_graph_fits_sheets(const WorkbookRecalcGraph& graph, const PerSheet
 // The parses a declining workbook-wide recalculation made of one sheet's formulas, handed to the
 // caller so that its own recalculation of that sheet need not look each one up again.
 struct DeclinedSheetParses {
-  std::string_view sheet;         // in: the key of the sheet whose parses are wanted
+  SheetKey sheet;                 // in: the sheet whose parses are wanted
   std::vector<RecalcNode> nodes;  // out: its formulas that parse, in no particular order
   PlanReferences references;      // out: what nodes[j] reads is references' formula j
   bool filled = false;            // out: the recalculation declined and `nodes` holds them all
