@@ -170,9 +170,9 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
       if (!tree) return;
       const bool uses_names = formula_uses_defined_name(*tree, resolver.scope());
       // The declined sheet's walk that gathers what a formula reads also tells whether it names a
-      // sheet; a tree that uses a name takes the workbook path anyway.
-      const bool names_sheet =
-          gather != nullptr && !uses_names ? gather->add(*tree) : formula_has_sheet_reference(*tree);
+      // sheet; nothing is gathered once the workbook path is known to be taken.
+      const bool names_sheet = gather != nullptr && !uses_names && !workbook_path ? gather->add(*tree)
+                                                                                  : formula_has_sheet_reference(*tree);
       if (uses_names || names_sheet) workbook_path = true;
       if (uses_names) {
         auto resolved = resolver.resolve(*tree);
