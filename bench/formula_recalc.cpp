@@ -470,6 +470,23 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  // "first <chain|grid|mixed>": that shape's first full recalculation alone, for profiles.
+  if (argc > 2 && std::string(argv[1]) == "first") {
+    const std::string only = argv[2];
+    const auto built = std::chrono::steady_clock::now();
+    EditShape e = only == "chain" ? chain_edit_shape() : only == "grid" ? grid_edit_shape() : mixed_edit_shape();
+    std::printf("%-58s %9.2f ms\n", "set-up", bench::elapsed_ms(built));
+    const auto start = std::chrono::steady_clock::now();
+    if (!vm_recalculate(e.state)) std::abort();
+    report(fmt::format("{}: first full recalculation", e.name).c_str(), bench::elapsed_ms(start), e.formulas);
+    if (argc > 3) {  // then the edits of the shape, for their profiles
+      int64_t next = 1000;
+      report("unread cell written + recalculate", write_and_recalculate_ms(e.state, e.unread, next), e.formulas);
+      report("k cell written + recalculate", write_and_recalculate_ms(e.state, e.k_cell, next), e.formulas);
+    }
+    std::fflush(stdout);
+    std::_Exit(0);  // a profile of the run alone: the tear-down is not timed
+  }
   bench_workbook_edits(two_sheet_chain_shape());
   bench_workbook_edits(named_chain_shape());
   bench_workbook_edits(lookup_shape());

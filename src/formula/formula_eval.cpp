@@ -98,6 +98,16 @@ FormulaResult eval_binary(const FormulaExpr& expr, const SheetCells& cells) {
   }
   auto left = eval_node(expr.left(), cells);
   if (!left) return left;
+  if (expr.right().is(FormulaExprKind::CellRef) || expr.right().is(FormulaExprKind::Number)) {
+    // A cell or number on the right (A1*B1+1) is read in place, after the stack check that
+    // evaluating it would make.
+    if (native_stack_low()) return fail(formula_nesting_message());
+    const Value* r = leaf_operand(expr.right(), cells, right_scratch);
+    if (left->is_error()) return left;
+    if (r->is_error()) return *r;
+    if (!is_array_operand(*left) && !is_array_operand(*r)) return apply_binary_op(expr.op(), *left, *r);
+    return broadcast(expr, *left, *r, cells);
+  }
   auto right = eval_node(expr.right(), cells);
   if (!right) return right;
   if (left->is_error()) return left;
@@ -195,6 +205,17 @@ bool formula_expr_has_sheet_prefix(const FormulaExpr& expr) {
   return false;
 }
 
+namespace {
+
+// formula_value_to_number with the numbers, most operands, taken in place.
+inline Result<double> operand_number(const Value& v) {
+  if (v.is_integer()) return static_cast<double>(v.as_integer());
+  if (v.is_float()) return v.as_float();
+  return formula_value_to_number(v);
+}
+
+}  // namespace
+
 FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value& right) {
   if (left.is_error()) return left;
   if (right.is_error()) return right;
@@ -203,9 +224,9 @@ FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value
     case FormulaBinaryOp::Sub:
     case FormulaBinaryOp::Mul:
     case FormulaBinaryOp::Div: {
-      auto l = formula_value_to_number(left);
+      auto l = operand_number(left);
       if (!l) return fail(std::move(l.error()));
-      auto r = formula_value_to_number(right);
+      auto r = operand_number(right);
       if (!r) return fail(std::move(r.error()));
       switch (op) {
         case FormulaBinaryOp::Add:
@@ -227,9 +248,9 @@ FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value
     case FormulaBinaryOp::Le:
     case FormulaBinaryOp::Gt:
     case FormulaBinaryOp::Ge: {
-      auto l = formula_value_to_number(left);
+      auto l = operand_number(left);
       if (!l) return fail(std::move(l.error()));
-      auto r = formula_value_to_number(right);
+      auto r = operand_number(right);
       if (!r) return fail(std::move(r.error()));
       if (std::isnan(*l) || std::isnan(*r)) return fail(kMsgCompareNaN);
       switch (op) {

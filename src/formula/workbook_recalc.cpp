@@ -25,10 +25,11 @@ using ExprPtr = std::shared_ptr<const FormulaExpr>;
 // else a fresh parse, which the cache keeps (the VM's own recalculation of the sheet then finds
 // it). Nothing when the text does not parse; the failure when the parse ran out of stack, which
 // says nothing of the text (not cached). `room`: entries the cell's block of the cache is about to
-// take, made room for at the first insertion (then zero).
+// take, made room for at the first insertion (then zero). `look` false: the cache is known to hold
+// nothing for the cell (it was empty before this sheet's cells, each of which comes once).
 Result<ExprPtr> parse_stored_formula(std::string_view text, CellMap<FormulaParseEntry>* cache, uint32_t row,
-                                     uint32_t col, size_t& room) {
-  if (cache != nullptr) {
+                                     uint32_t col, size_t& room, bool look) {
+  if (cache != nullptr && look) {
     if (const FormulaParseEntry* entry = cache->find(row, col); entry != nullptr && entry->text == text) {
       return entry->expr;
     }
@@ -91,7 +92,7 @@ struct CollectedFormula {
 Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
     const PerSheet<SheetCells>& sheets, const NameMap& names, const PerSheet<NameMap>& local_names,
     const StructuredReferenceMap& structured_references, PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
-    std::vector<std::pair<std::string, uint64_t>> sheet_stamps) {
+    std::vector<std::pair<std::string, uint64_t>> sheet_stamps, DeclinedSheetParses* declined) {
   const StructuredReferenceList references = prepare_structured_references(structured_references);
   bool workbook_path = false;
   std::string parse_failure;
@@ -99,7 +100,27 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
   size_t formula_total = 0;
   for (const auto& entry : sheets) formula_total += entry.second.formula_count();
   collected.reserve(formula_total);
+  // The span of `collected` that holds the formulas of the declined sheet.
+  size_t declined_first = 0;
+  size_t declined_last = 0;
+  bool declined_seen = false;
+  // What the declined sheet's formulas read is gathered as each is parsed, while its tree is still
+  // at hand: a later walk over 100,000 trees waits for memory at almost every node.
+  PlanReferences* gather = nullptr;
   for (const auto& [key, cells] : sheets) {
+    gather = nullptr;
+    if (declined != nullptr && key == declined->sheet) {
+      declined_first = collected.size();
+      declined_last = declined_first;
+      declined_seen = true;
+      declined->references = PlanReferences();
+      if (references.entries.empty()) {
+        gather = &declined->references;
+        gather->cell_begin.reserve(cells.formula_count() + 1);
+        gather->range_begin.reserve(cells.formula_count() + 1);
+        gather->cells.reserve(2 * cells.formula_count());
+      }
+    }
     if (cells.formula_count() == 0) continue;
     const NameMap* own_names = nullptr;
     if (auto it = local_names.find(key); it != local_names.end()) own_names = &it->second;
@@ -111,7 +132,8 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
     // An empty cache is filled block by block (the cells come grouped by block): the formulas of
     // each block, counted first, let its table be sized once.
     std::vector<uint32_t> block_counts;
-    if (cache != nullptr && cache->empty()) {
+    const bool look = cache != nullptr && !cache->empty();
+    if (cache != nullptr && !look) {
       uint64_t last_block = 0;
       cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view) {
         const uint64_t block = cell_grid::block_key(row, col);
@@ -135,10 +157,10 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
       }
       Result<ExprPtr> parsed;
       if (references.entries.empty()) {
-        parsed = parse_stored_formula(text, cache, row, col, room);
+        parsed = parse_stored_formula(text, cache, row, col, room, look);
       } else {
         const std::string expanded = expand_structured_references(text, key, row, references);
-        parsed = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col, room);
+        parsed = parse_stored_formula(expanded, expanded == text ? cache : nullptr, row, col, room, look);
       }
       if (!parsed) {
         parse_failure = std::move(parsed.error());
@@ -147,7 +169,11 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
       ExprPtr tree = std::move(*parsed);
       if (!tree) return;
       const bool uses_names = formula_uses_defined_name(*tree, resolver.scope());
-      if (uses_names || formula_has_sheet_reference(*tree)) workbook_path = true;
+      // The declined sheet's walk that gathers what a formula reads also tells whether it names a
+      // sheet; nothing is gathered once the workbook path is known to be taken.
+      const bool names_sheet = gather != nullptr && !uses_names && !workbook_path ? gather->add(*tree)
+                                                                                  : formula_has_sheet_reference(*tree);
+      if (uses_names || names_sheet) workbook_path = true;
       if (uses_names) {
         auto resolved = resolver.resolve(*tree);
         if (!resolved) return;
@@ -156,8 +182,20 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
       collected.push_back(CollectedFormula{&key, row, col, std::move(tree)});
     });
     if (!parse_failure.empty()) return fail(std::move(parse_failure));
+    if (declined != nullptr && key == declined->sheet) declined_last = collected.size();
   }
-  if (!workbook_path) return std::shared_ptr<WorkbookRecalcGraph>();
+  if (!workbook_path) {
+    // Declined: no tree names a sheet or was resolved, so each is the sheet's plain parse.
+    if (declined != nullptr && declined_seen && references.entries.empty()) {
+      declined->nodes.clear();
+      declined->nodes.reserve(declined_last - declined_first);
+      for (size_t i = declined_first; i < declined_last; ++i) {
+        declined->nodes.push_back(RecalcNode{collected[i].row, collected[i].col, std::move(collected[i].tree)});
+      }
+      declined->filled = true;
+    }
+    return std::shared_ptr<WorkbookRecalcGraph>();
+  }
 
   auto out = std::make_shared<WorkbookRecalcGraph>();
   RecalcGraph& graph = out->graph;
@@ -189,7 +227,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   const StructuredReferenceMap& structured_references,
                                   const PerSheet<CellSet>& changed_cells, bool full_recalculation,
                                   PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
-                                  WorkbookRecalcGraphPtr* kept) {
+                                  WorkbookRecalcGraphPtr* kept, DeclinedSheetParses* declined) {
   // 1. The graph: the kept one while its inputs stand, else built from every stored formula.
   auto sheet_stamps = sheet_stamps_of(sheets);
   WorkbookRecalcGraphPtr graph;
@@ -198,7 +236,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     graph = *kept;
   } else {
     auto built = build_workbook_graph(sheets, names, local_names, structured_references, parse_cache,
-                                      std::move(sheet_stamps));
+                                      std::move(sheet_stamps), declined);
     if (!built) return fail(std::move(built.error()));
     graph = std::move(*built);
     if (kept != nullptr) *kept = graph;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "formula/defined_name_scope.h"
+#include "formula/plan_references.h"
 #include "formula/recalc_graph.h"
 #include "formula/sheet_bands.h"
 #include "formula/structured_refs.h"
@@ -54,6 +55,15 @@ using WorkbookRecalcGraphPtr = std::shared_ptr<const WorkbookRecalcGraph>;
 // aside). Looks at each sheet once and allocates nothing.
 bool workbook_graph_fits_sheets(const WorkbookRecalcGraph& graph, const PerSheet<SheetCells>& sheets);
 
+// The parses a declining workbook-wide recalculation made of one sheet's formulas, handed to the
+// caller so that its own recalculation of that sheet need not look each one up again.
+struct DeclinedSheetParses {
+  SheetKey sheet;                 // in: the sheet whose parses are wanted
+  std::vector<RecalcNode> nodes;  // out: its formulas that parse, in no particular order
+  PlanReferences references;      // out: what nodes[j] reads is references' formula j
+  bool filled = false;            // out: the recalculation declined and `nodes` holds them all
+};
+
 // Returns true when the workbook-wide path was taken (whether or not anything was dirty), false
 // when no stored formula names a sheet or uses a defined name (nothing is written then).
 //
@@ -78,12 +88,17 @@ bool workbook_graph_fits_sheets(const WorkbookRecalcGraph& graph, const PerSheet
 //                          was built from the same inputs; on return the graph this one used (null
 //                          when the workbook-wide path was not taken). Set as soon as the graph is
 //                          known, so also when the evaluation fails afterwards.
+//   declined               optional: filled when this call parsed every formula and declined,
+//                          no table reference was expanded and the sheet exists. Its trees are the
+//                          parse cache's own (none names a sheet or uses a name, or the path would
+//                          have been taken).
 Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
                                   const PerSheet<NameMap>& local_names,
                                   const StructuredReferenceMap& structured_references,
                                   const PerSheet<CellSet>& changed_cells, bool full_recalculation,
                                   PerSheet<CellMap<FormulaParseEntry>>* parse_cache = nullptr,
-                                  WorkbookRecalcGraphPtr* kept = nullptr);
+                                  WorkbookRecalcGraphPtr* kept = nullptr,
+                                  DeclinedSheetParses* declined = nullptr);
 
 // Removes every entry whose cell is not in `keep` (an empty set empties the cache).
 void prune_formula_parse_cache(CellMap<FormulaParseEntry>& cache, const CellSet& keep);

@@ -67,6 +67,25 @@ class BlockDirectory {
     return &cell.mut();
   }
 
+  // The block for writing when it exists and `wanted(const B&)` accepts it, else nullptr with
+  // nothing unshared: find() and find_mut() in one look for the chunk while the top level is this
+  // directory's own (after its first write, so for every further write of a run).
+  template <class P>
+  B* find_mut_if(uint64_t key, P&& wanted) {
+    if (!top_) return nullptr;
+    const Top* top_before = top_.get();
+    const uint64_t ck = chunk_key(key);
+    auto it = top_before->chunks.find(ck);
+    if (it == top_before->chunks.end()) return nullptr;
+    const B* found = it->second->slots[slot(key)].get();
+    if (found == nullptr || !wanted(*found)) return nullptr;
+    Top& top = top_.mut();
+    // Unshared, the top level is the same object and `it` still names the chunk's entry (nothing
+    // was added or removed); a top level just cloned from a shared one is looked at again.
+    Cow<Chunk>& chunk = &top == top_before ? const_cast<Cow<Chunk>&>(it->second) : top.chunks.find(ck)->second;
+    return &chunk.mut().slots[slot(key)].mut();
+  }
+
   // Removes a block; the chunk goes with its last block.
   void erase(uint64_t key) {
     if (find(key) == nullptr) return;

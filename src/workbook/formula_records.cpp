@@ -6,6 +6,7 @@
 #include "types/flat_map.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace vorpane {
@@ -62,12 +63,83 @@ void stable_sort_by_key(std::vector<std::pair<uint64_t, uint32_t>>& items) {
   }
 }
 
+// When the cells read fill a good part of the rectangle around them (a grid reading its
+// neighbours), counts them out by their place in that rectangle: one pass to count, one to place,
+// no sort. The readers must come ascending. False, with nothing built, when the rectangle is sparse.
+bool build_by_place(std::span<const std::pair<uint64_t, uint32_t>> reads, CellReaders& out) {
+  if (reads.size() < 512) return false;
+  uint32_t first_row = UINT32_MAX;
+  uint32_t last_row = 0;
+  uint32_t first_col = UINT32_MAX;
+  uint32_t last_col = 0;
+  for (const auto& read : reads) {
+    const uint32_t row = cell_grid::cell_key_row(read.first);
+    const uint32_t col = cell_grid::cell_key_col(read.first);
+    first_row = std::min(first_row, row);
+    last_row = std::max(last_row, row);
+    first_col = std::min(first_col, col);
+    last_col = std::max(last_col, col);
+  }
+  const uint64_t width = uint64_t{last_col} - first_col + 1;
+  const uint64_t area = (uint64_t{last_row} - first_row + 1) * width;
+  if (area > 4 * uint64_t{reads.size()}) return false;
+  const auto place = [&](uint64_t key) {
+    return static_cast<size_t>((uint64_t{cell_grid::cell_key_row(key)} - first_row) * width +
+                               (cell_grid::cell_key_col(key) - first_col));
+  };
+  // end[p]: first the count of the cell at place p, then where its readers end.
+  std::vector<uint32_t> end(static_cast<size_t>(area), 0);
+  for (const auto& read : reads) ++end[place(read.first)];
+  uint32_t total = 0;
+  size_t cells = 0;
+  for (uint32_t& e : end) {
+    cells += e != 0 ? 1 : 0;
+    total += e;
+    e = total - e;  // where the cell's readers start, moved to their end as they are placed
+  }
+  std::vector<uint32_t> placed(reads.size());
+  for (const auto& read : reads) placed[end[place(read.first)]++] = read.second;
+  out.keys.clear();
+  out.begin.clear();
+  out.readers.clear();
+  out.keys.reserve(cells);
+  out.begin.reserve(cells + 1);
+  out.readers.reserve(reads.size());
+  uint32_t start = 0;
+  size_t p = 0;
+  for (uint32_t row = first_row;; ++row) {
+    for (uint32_t col = first_col;; ++col) {
+      if (end[p] != start) {
+        out.keys.push_back(cell_grid::cell_key(row, col));
+        out.begin.push_back(static_cast<uint32_t>(out.readers.size()));
+        // A reader that reads the cell more than once is listed once (its reads are adjacent).
+        for (uint32_t k = start; k < end[p]; ++k) {
+          if (k == start || placed[k] != placed[k - 1]) out.readers.push_back(placed[k]);
+        }
+        start = end[p];
+      }
+      ++p;
+      if (col == last_col) break;
+    }
+    if (row == last_row) break;
+  }
+  out.begin.push_back(static_cast<uint32_t>(out.readers.size()));
+  out.keys.shrink_to_fit();
+  out.begin.shrink_to_fit();
+  out.readers.shrink_to_fit();  // a reader listed once for several reads leaves room over
+  return true;
+}
+
 }  // namespace
 
 void CellReaders::build(std::vector<std::pair<uint64_t, uint32_t>>& reads) {
   // Readers come in any order: by key alone the sort is stable, so sort them first.
   if (!std::is_sorted(reads.begin(), reads.end(), [](const auto& a, const auto& b) { return a.second < b.second; })) {
     std::sort(reads.begin(), reads.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  }
+  if (build_by_place(reads, *this)) {
+    reads = {};
+    return;
   }
   stable_sort_by_key(reads);
   reads.erase(std::unique(reads.begin(), reads.end()), reads.end());

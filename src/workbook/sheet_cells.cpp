@@ -244,9 +244,10 @@ void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formul
 }
 
 bool SheetCells::replace_value(uint32_t row, uint32_t col, Value value) {
-  if (!contains(row, col)) return false;
-  // The block is there (contains found it): taken for writing without a second look for it.
-  CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
+  const uint16_t i = cell_grid::block_index(row, col);
+  // One look for the block, which must hold the cell; a block without it is left as it is.
+  CellBlock* b = blocks_.find_mut_if(cell_grid::block_key(row, col), [&](const CellBlock& block) { return block.has(i); });
+  if (b == nullptr) return false;
   version_ = next_cells_stamp();
   b->set_stamp(version_);
   return b->replace(cell_grid::block_index(row, col), std::move(value));

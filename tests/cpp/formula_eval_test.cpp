@@ -109,6 +109,24 @@ TEST(FormulaEval, LiteralsReferencesAndOperators) {
   });
 }
 
+// A computed left operand with a cell or a number on the right: the right is read where it is
+// stored, with the same conversions, error order and broadcasting as any operand.
+TEST(FormulaEval, ComputedLeftThenCellOrNumber) {
+  check_cases({
+      {"=(A1+1)*A2", "Integer(12)"},
+      {"=(A1+1)+A3", "message: Cannot convert '' to a number"},
+      {"=(1+1)+A8", "Error(NA)"},
+      {"=(1/0)+A8", "Error(DivZero)"},
+      {"=(1<A5)+A8", "message: Cannot convert 'a' to a number"},
+      {"=(A1+1)+Z1", "Integer(4)"},
+      {"=(1+1)<Z1", "Boolean(false)"},
+      {"=(A1+A9)/0", "Error(DivZero)"},
+      {"=(J1+0)*A1", "Array([Integer(3), Integer(6), Integer(9)])"},
+      {"=(A1+0)+J1", "Array([Integer(4), Integer(5), Integer(6)])"},
+      {"=(J1+0)+J2", "Error(Value)"},
+  });
+}
+
 TEST(FormulaEval, ArraysBroadcastElementByElement) {
   check_cases({
       {"=J1*2", "Array([Integer(2), Integer(4), Integer(6)])"},

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
+#include <span>
+#include <vector>
 
 namespace vorpane {
 namespace {
@@ -239,6 +242,44 @@ TEST(PlanOrder, TheSheetPlanKeepsTheExpandedOrder) {
     cyclic += unplaced != 0 ? 1 : 0;
   }
   EXPECT_GT(cyclic, 5u);
+}
+
+// The readers of each cell, from reads that fill their rectangle closely (counted out by place) or
+// thinly (sorted), readers in any order and some reads repeated: each cell read lists its readers
+// ascending and once.
+TEST(CellReaders, EachCellListsItsReadersOnceAscending) {
+  std::mt19937 rng(7);
+  const auto pick = [&](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  for (int round = 0; round < 40; ++round) {
+    const bool dense = round % 2 == 0;
+    const uint32_t rows = dense ? pick(20, 60) : pick(200, 5000);
+    const uint32_t cols = dense ? pick(20, 60) : pick(200, 5000);
+    const uint32_t first_row = pick(1, 1000);
+    const uint32_t first_col = pick(1, 100);
+    const size_t count = pick(600, 3000);
+    std::vector<std::pair<uint64_t, uint32_t>> reads;
+    for (size_t k = 0; k < count; ++k) {
+      const uint64_t cell = cell_grid::cell_key(first_row + pick(0, rows - 1), first_col + pick(0, cols - 1));
+      const uint32_t reader = round % 4 < 2 ? static_cast<uint32_t>(k / 3) : pick(0, 500);
+      reads.emplace_back(cell, reader);
+      if (pick(0, 9) == 0) reads.emplace_back(cell, reader);
+    }
+    std::map<uint64_t, std::set<uint32_t>> expected;
+    for (const auto& [cell, reader] : reads) expected[cell].insert(reader);
+    CellReaders built;
+    built.build(reads);
+    ASSERT_EQ(built.keys.size(), expected.size()) << "round " << round;
+    ASSERT_EQ(built.begin.size(), expected.size() + 1);
+    size_t k = 0;
+    for (const auto& [cell, readers] : expected) {
+      EXPECT_EQ(built.keys[k], cell);
+      const std::span<const uint32_t> got = built.of(cell);
+      EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), std::vector<uint32_t>(readers.begin(), readers.end()))
+          << "round " << round << " cell " << k;
+      ++k;
+    }
+    EXPECT_EQ(built.readers.size(), built.readers.capacity());
+  }
 }
 
 }  // namespace

@@ -89,6 +89,27 @@ TEST(SheetCells, CopiesShareStorageUntilAWriteAndNeverSeeEachOther) {
   SheetCells c = a;
   EXPECT_FALSE(c.erase(500, 500));
   EXPECT_TRUE(c.shares_storage_with(a));
+  // So does replacing a value where no cell is stored, in a block holding others or in none; a
+  // value replaced in a copy shows in that copy alone, whichever side wrote after the copy.
+  SheetCells d = a;
+  EXPECT_FALSE(d.replace_value(5, 6, Value::integer(0)));
+  EXPECT_FALSE(d.replace_value(500, 500, Value::integer(0)));
+  EXPECT_TRUE(d.shares_storage_with(a));
+  EXPECT_TRUE(d.replace_value(5, 5, Value::integer(-5)));
+  EXPECT_TRUE(d.replace_value(90, 90, Value::integer(-90)));
+  EXPECT_FALSE(d.shares_storage_with(a));
+  SheetCells e = d;
+  EXPECT_TRUE(d.replace_value(5, 5, Value::integer(7)));
+  SheetCells f = d;
+  f.set_value(300, 300, Value::integer(11));  // another chunk: the one holding (90, 90) stays shared
+  EXPECT_TRUE(d.replace_value(90, 90, Value::integer(9)));
+  EXPECT_EQ(show(a.value_at(5, 5)), "5");
+  EXPECT_EQ(show(a.value_at(90, 90)), "90");
+  EXPECT_EQ(show(e.value_at(5, 5)), "-5");
+  EXPECT_EQ(show(f.value_at(90, 90)), "-90");
+  EXPECT_EQ(show(d.value_at(5, 5)), "7");
+  EXPECT_EQ(show(d.value_at(90, 90)), "9");
+  EXPECT_FALSE(d.contains(300, 300));
 }
 
 // Every stored cell as "row,col=value[|formula]", sorted, with the counts.

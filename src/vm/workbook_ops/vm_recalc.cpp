@@ -4,6 +4,7 @@
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
 #include "formula/plan_order.h"
+#include "formula/plan_references.h"
 #include "formula/workbook_recalc.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
@@ -36,18 +37,19 @@ struct FormulaCell {
 
 // Sorts the cells by key (row, then column; keys are distinct). A sheet's keys differ in few of
 // their 64 bits, so a radix sort over the bytes that differ (usually three or four) costs less than
-// comparing 100,000 cells; small lists are compared.
-void sort_by_key(std::vector<FormulaCell>& cells) {
+// comparing 100,000 cells; small lists are compared. T: anything with a `key`, cheap to copy.
+template <class T>
+void sort_by_key(std::vector<T>& cells) {
   const size_t n = cells.size();
   if (n < 1024) {
-    std::sort(cells.begin(), cells.end(), [](const FormulaCell& a, const FormulaCell& b) { return a.key < b.key; });
+    std::sort(cells.begin(), cells.end(), [](const T& a, const T& b) { return a.key < b.key; });
     return;
   }
   std::array<std::array<uint32_t, 256>, 8> counts{};
-  for (const FormulaCell& c : cells) {
+  for (const T& c : cells) {
     for (size_t d = 0; d < 8; ++d) ++counts[d][(c.key >> (8 * d)) & 0xFF];
   }
-  std::vector<FormulaCell> other(n);
+  std::vector<T> other(n);
   for (size_t d = 0; d < 8; ++d) {
     auto& count = counts[d];
     if (count[(cells.front().key >> (8 * d)) & 0xFF] == n) continue;  // every key has this byte
@@ -57,9 +59,84 @@ void sort_by_key(std::vector<FormulaCell>& cells) {
       c = start;
       start += here;
     }
-    for (const FormulaCell& c : cells) other[count[(c.key >> (8 * d)) & 0xFF]++] = c;
+    for (const T& c : cells) other[count[(c.key >> (8 * d)) & 0xFF]++] = c;
     cells.swap(other);
   }
+}
+
+bool by_cell(const RecalcNode& a, const RecalcNode& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
+
+// A sheet's formulas come block by block (32x32 cells), each block's in row-then-column order. The
+// rows of a band of blocks are then put together from the blocks in the order of their columns,
+// one move per node and no sort; `from[i]` is the former place of the node now at i. False, with
+// the nodes untouched, when they do not come that way.
+bool interleave_block_runs(std::vector<RecalcNode>& nodes, std::vector<uint32_t>& from) {
+  struct Run {
+    uint64_t block;  // cell_grid::block_key: ordered by block row, then block column
+    size_t next;
+    size_t end;
+  };
+  std::vector<Run> runs;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const uint64_t block = cell_grid::block_key(nodes[i].row, nodes[i].col);
+    if (runs.empty() || runs.back().block != block) {
+      runs.push_back(Run{block, i, i + 1});
+    } else {
+      if (!by_cell(nodes[i - 1], nodes[i])) return false;
+      runs.back().end = i + 1;
+    }
+  }
+  std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.block < b.block; });
+  for (size_t k = 1; k < runs.size(); ++k) {
+    if (runs[k].block == runs[k - 1].block) return false;  // a block in two pieces
+  }
+  std::vector<RecalcNode> out;
+  out.reserve(nodes.size());
+  from.clear();
+  from.reserve(nodes.size());
+  for (size_t first = 0; first < runs.size();) {
+    const auto band = static_cast<uint32_t>(runs[first].block >> 32);
+    size_t last = first;
+    while (last < runs.size() && static_cast<uint32_t>(runs[last].block >> 32) == band) ++last;
+    for (;;) {
+      uint32_t row = UINT32_MAX;
+      for (size_t k = first; k < last; ++k) {
+        if (runs[k].next < runs[k].end) row = std::min(row, nodes[runs[k].next].row);
+      }
+      if (row == UINT32_MAX) break;
+      for (size_t k = first; k < last; ++k) {
+        Run& r = runs[k];
+        while (r.next < r.end && nodes[r.next].row == row) {
+          from.push_back(static_cast<uint32_t>(r.next));
+          out.push_back(std::move(nodes[r.next++]));
+        }
+      }
+    }
+    first = last;
+  }
+  nodes.swap(out);
+  return true;
+}
+
+// The nodes in row-then-column order, by a sort of their keys and one move of each node; `from` as
+// for interleave_block_runs.
+void sort_nodes_by_cell(std::vector<RecalcNode>& nodes, std::vector<uint32_t>& from) {
+  struct Keyed {
+    uint64_t key;
+    uint32_t index;
+  };
+  std::vector<Keyed> keyed(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) keyed[i] = {cell_grid::cell_key(nodes[i].row, nodes[i].col), static_cast<uint32_t>(i)};
+  sort_by_key(keyed);
+  std::vector<RecalcNode> sorted;
+  sorted.reserve(nodes.size());
+  from.clear();
+  from.reserve(nodes.size());
+  for (const Keyed& k : keyed) {
+    from.push_back(k.index);
+    sorted.push_back(std::move(nodes[k.index]));
+  }
+  nodes.swap(sorted);
 }
 
 // A cell's parse through the sheet's cache: the node of the formula, or nothing when its text does
@@ -111,36 +188,22 @@ bool rect_contains(const CellRect& r, uint32_t row, uint32_t col) {
 bool rects_meet(const CellRect& a, const CellRect& b) {
   return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col && b.first_col <= a.last_col;
 }
-CellRect normalised_rect(const FormulaExpr& range) {
-  return CellRect{std::min(range.row1(), range.row2()), std::min(range.col1(), range.col2()),
-                  std::max(range.row1(), range.row2()), std::max(range.col1(), range.col2())};
-}
-
-// The cells and rectangles a node reads (no spill redirection); sets `volatile_call` when it calls
-// a volatile function.
-template <class Cell, class Rect>
-void collect_formula_references(const FormulaExpr& expr, Cell&& on_cell, Rect&& on_rect, bool& volatile_call) {
-  if (expr.is(FormulaExprKind::CellRef)) {
-    on_cell(expr.row(), expr.col());
-    return;
-  }
-  if (expr.is(FormulaExprKind::Range)) {
-    on_rect(normalised_rect(expr));
-    return;
-  }
-  if (!volatile_call && expr.is(FormulaExprKind::Call) && function_is_volatile(expr.name())) volatile_call = true;
-  for (const FormulaExpr& child : expr.children()) collect_formula_references(child, on_cell, on_rect, volatile_call);
-}
-
-bool by_cell(const RecalcNode& a, const RecalcNode& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; }
-
 // The plan of the nodes: what each reads, by cell and by range, and the evaluation order. A node
 // waits for the node of every cell it reads (a cell inside a spill block stands for the block's
 // anchor), for every node inside a range it reads and the anchor of every spill block the range
 // meets; never for itself.
-std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key, std::vector<RecalcNode> nodes) {
+//
+// `gathered`, when given, holds what each node reads, gathered as it was parsed: node i's are
+// formula from[i] of it (the nodes come sorted then).
+std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key, std::vector<RecalcNode> nodes,
+                                       const PlanReferences* gathered = nullptr,
+                                       std::span<const uint32_t> from = {}) {
   auto plan = std::make_shared<RecalcPlan>();
-  if (!std::is_sorted(nodes.begin(), nodes.end(), by_cell)) std::sort(nodes.begin(), nodes.end(), by_cell);
+  if (!std::is_sorted(nodes.begin(), nodes.end(), by_cell)) {
+    std::sort(nodes.begin(), nodes.end(), by_cell);
+    gathered = nullptr;
+  }
+  if (gathered != nullptr && (from.size() != nodes.size() || gathered->size() != nodes.size())) gathered = nullptr;
   plan->nodes = std::move(nodes);
   const size_t n = plan->nodes.size();
   std::vector<uint64_t> node_keys(n);
@@ -148,11 +211,19 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
 
   std::vector<std::pair<uint64_t, uint32_t>> reads;
   reads.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) {
-    collect_formula_references(
-        *plan->nodes[i].expr,
-        [&](uint32_t row, uint32_t col) { reads.emplace_back(cell_grid::cell_key(row, col), static_cast<uint32_t>(i)); },
-        [&](const CellRect& rect) { plan->range_dependents.push_back(RangeDependent{rect, i}); }, plan->has_volatile);
+  if (gathered != nullptr) {
+    for (size_t i = 0; i < n; ++i) {
+      for (const uint64_t cell : gathered->cells_of(from[i])) reads.emplace_back(cell, static_cast<uint32_t>(i));
+      for (const CellRect& rect : gathered->ranges_of(from[i])) plan->range_dependents.push_back(RangeDependent{rect, i});
+    }
+    plan->has_volatile = gathered->has_volatile;
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      collect_formula_references(
+          *plan->nodes[i].expr,
+          [&](uint32_t row, uint32_t col) { reads.emplace_back(cell_grid::cell_key(row, col), static_cast<uint32_t>(i)); },
+          [&](const CellRect& rect) { plan->range_dependents.push_back(RangeDependent{rect, i}); }, plan->has_volatile);
+    }
   }
   plan->dependents_by_cell.build(reads);
   const CellReaders& cells = plan->dependents_by_cell;
@@ -284,40 +355,51 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
   return {};
 }
 
-Result<void> full_run(VmState& state, const SheetKey& key) {
+// `handed`: the parses the workbook-wide check made of this sheet's formulas as it declined, with
+// what they read (each formula cell has its cache entry then), or null to parse through the cache
+// here.
+Result<void> full_run(VmState& state, const SheetKey& key, DeclinedSheetParses* handed) {
   auto sheet_it = state.workbook.sheets.find(key);
   if (sheet_it == state.workbook.sheets.end()) return fail(kMsgActiveSheetMissing);
   const SheetCells& sheet = sheet_it->second;
-  std::vector<FormulaCell> formulas;
-  formulas.reserve(sheet.formula_count());
-  sheet.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
-    formulas.push_back(FormulaCell{cell_grid::cell_key(row, col), row, col, text});
-  });
-  // The cell map has no order of its own; rows then columns make the node order repeatable.
-  sort_by_key(formulas);
+  const size_t formula_count = sheet.formula_count();
 
   // The cache keeps the parses of the cells that still hold a formula.
   CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
   const auto drop_stale_parses = [&] {
     cache.retain_if([&](uint32_t row, uint32_t col, const FormulaParseEntry&) { return sheet.has_formula(row, col); });
   };
-  if (formulas.empty()) cache.clear();
-  // Each cell comes once: a cache empty before the first entry holds nothing for the later ones.
-  const bool look = !cache.empty();
+  if (formula_count == 0) cache.clear();
   std::vector<RecalcNode> nodes;
-  nodes.reserve(formulas.size());
-  for (const FormulaCell& cell : formulas) {
-    auto node = recalc_parse_formula_cached(cell, cache, look);
-    if (!node) {
-      drop_stale_parses();
-      return fail(std::move(node.error()));
+  std::vector<uint32_t> from;
+  if (handed != nullptr) {
+    nodes = std::move(handed->nodes);
+    // The cell map has no order of its own; rows then columns make the node order repeatable.
+    if (!interleave_block_runs(nodes, from)) sort_nodes_by_cell(nodes, from);
+  } else {
+    std::vector<FormulaCell> formulas;
+    formulas.reserve(formula_count);
+    sheet.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      formulas.push_back(FormulaCell{cell_grid::cell_key(row, col), row, col, text});
+    });
+    sort_by_key(formulas);
+    // Each cell comes once: a cache empty before the first entry holds nothing for the later ones.
+    const bool look = !cache.empty();
+    nodes.reserve(formulas.size());
+    for (const FormulaCell& cell : formulas) {
+      auto node = recalc_parse_formula_cached(cell, cache, look);
+      if (!node) {
+        drop_stale_parses();
+        return fail(std::move(node.error()));
+      }
+      if (*node) nodes.push_back(std::move(**node));
     }
-    if (*node) nodes.push_back(std::move(**node));
   }
   // Every formula cell has its entry now: any more belong to cells that lost their formula.
-  if (cache.size() > formulas.size()) drop_stale_parses();
+  if (cache.size() > formula_count) drop_stale_parses();
 
-  RecalcPlanPtr plan = build_plan(state, key, std::move(nodes));
+  RecalcPlanPtr plan = handed != nullptr ? build_plan(state, key, std::move(nodes), &handed->references, from)
+                                          : build_plan(state, key, std::move(nodes));
   state.workbook.formula.recalc_plans.insert_or_assign(key, plan);
   auto outcome = run_plan(state, key, *plan, [](size_t) { return true; });
   if (!outcome) return outcome;
@@ -366,6 +448,7 @@ Result<void> vm_recalculate(VmState& state) {
   // names changed since it last declined, it would decline again.
   WorkbookPathDecline seen = workbook_path_inputs(state, std::move(names), tables.references);
   Result<bool> done = false;
+  DeclinedSheetParses declined{key};
   if (!records.workbook_path_declined || !(*records.workbook_path_declined == seen)) {
     // The active sheet's cache takes the parses made there, so that its own run does not parse again.
     if (state.workbook.sheets.contains(key)) records.parse_cache.try_emplace(key);
@@ -373,7 +456,7 @@ Result<void> vm_recalculate(VmState& state) {
     WorkbookRecalcGraphPtr graph = records.workbook_graph;
     done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache,
-                                &graph);
+                                &graph, &declined);
     records.workbook_graph = std::move(graph);
     if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
   }
@@ -409,7 +492,7 @@ Result<void> vm_recalculate(VmState& state) {
     const RecalcPlanPtr plan = it->second;
     return incremental_run(state, key, plan);
   }
-  return full_run(state, key);
+  return full_run(state, key, declined.filled ? &declined : nullptr);
 }
 
 Result<void> set_calculation_suspended(VmState& state, bool suspended) {
