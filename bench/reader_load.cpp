@@ -164,7 +164,7 @@ int main() {
   size_t stored = 0;
   const double load = best_of_runs_ms(5, [&] {
     PackageArchive archive = *PackageArchive::open_bytes(package);
-    Result<ParsedWorkbook> book = load_xlsx_package(archive, default_read_options());
+    Result<ParsedWorkbook> book = load_xlsx_package(archive, default_read_options(), CellFormatCodes::Deferred);
     VmState state = new_vm_state();
     (void)load_workbook_model(state, std::move(book->sheets));
     stored = state.workbook.sheets.at("data").size();

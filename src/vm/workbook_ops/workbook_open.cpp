@@ -22,7 +22,7 @@
 namespace vorpane {
 namespace {
 
-// Below this many styled cells the style map costs less than starting a thread.
+// Below this many styled and formatted cells their maps cost less than starting a thread.
 constexpr size_t kStylesBesideFrom = 20'000;
 
 bool has_extension(std::string_view path, std::string_view lower) {
@@ -68,6 +68,19 @@ CellKeyed<uint32_t> cell_style_map(const CellEntries<uint32_t>& entries) {
     styles.emplace_built(entries.key(i), uint32_t{entries.value(i)});
   }
   return styles;
+}
+
+struct CellMaps {
+  CellKeyed<uint32_t> styles;
+  CellKeyed<std::string> number_formats;  // of the format ids a load left unresolved
+};
+
+CellMaps cell_maps(const LoadedSheet& sheet) {
+  CellMaps maps{cell_style_map(sheet.cell_styles), {}};
+  if (!sheet.number_format_ids.empty()) {
+    maps.number_formats = resolve_cell_number_formats(sheet.number_format_ids, sheet.custom_num_fmts);
+  }
+  return maps;
 }
 
 void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet, CellKeyed<uint32_t>&& styles) {
@@ -122,7 +135,8 @@ Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::st
 
   const ReadOptions options = default_read_options();
   Result<ParsedWorkbook> parsed =
-      has_extension(path, "ods") ? load_workbook_file(path, options) : load_xlsx_file(path, options);
+      has_extension(path, "ods") ? load_workbook_file(path, options)
+                                 : load_xlsx_file(path, options, CellFormatCodes::Deferred);
   if (!parsed) {
     if (parsed.error() == kMsgUnsupportedExtension) return fail(std::move(parsed.error()));
     return fail(msg_cannot_read_workbook(path, parsed.error()));
@@ -151,15 +165,18 @@ Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<Lo
     SheetKey key = sheet_key_of(sheet.name);
     auto cells = wb.sheets.find(key);
     if (cells == wb.sheets.end()) return fail(kMsgJustInsertedSheetMissing);
-    // The style map is built on a second thread while the cells go into their blocks: the two
-    // fill different memory, and on a large sheet each costs about as much as the other.
-    std::future<CellKeyed<uint32_t>> styles;
-    if (sheet.cell_styles.size() >= kStylesBesideFrom) {
-      styles = run_on_second_thread([&sheet] { return cell_style_map(sheet.cell_styles); });
+    // The style map, and the format codes a load left unresolved, are built on a second thread
+    // while the cells go into their blocks: they fill different memory, and on a large sheet the
+    // two together cost about as much as the store.
+    std::future<CellMaps> maps;
+    if (sheet.cell_styles.size() + sheet.number_format_ids.size() >= kStylesBesideFrom) {
+      maps = run_on_second_thread([&sheet] { return cell_maps(sheet); });
     }
     store_loaded_cells(cells->second, std::move(sheet.cells), std::move(sheet.formulas));
     state.flags.occupancy_index_stale = true;
-    move_sheet_records(wb, key, sheet, styles.valid() ? styles.get() : cell_style_map(sheet.cell_styles));
+    CellMaps built = maps.valid() ? maps.get() : cell_maps(sheet);
+    if (!sheet.number_format_ids.empty()) sheet.number_formats = std::move(built.number_formats);
+    move_sheet_records(wb, key, sheet, std::move(built.styles));
     keys.push_back(std::move(key));
   }
   if (keys.empty() || !wb.sheets.contains(keys.front())) return fail(kMsgJustInsertedSheetMissing);
