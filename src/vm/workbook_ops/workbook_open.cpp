@@ -46,8 +46,9 @@ std::vector<AxisInterval> intervals_of(const std::vector<AxisSpan>& spans) {
 
 // Moves the cells into the sheet: the values in one ordered pass that fills each block in one piece,
 // then the formula texts, onto their cells' values or onto an empty value. Both lists are sorted by
-// (row, column) and hold one entry per position.
-void store_loaded_cells(SheetCells& cells, CellEntries<Value>&& values, CellEntries<std::string>&& formulas) {
+// (row, column) and hold one entry per position. They are freed as soon as the cells are stored, while
+// the second thread may still be building the sheet's maps.
+void store_loaded_cells(SheetCells& cells, CellEntries<Value> values, CellEntries<std::string> formulas) {
   cells.store_sorted(values.keys(), values.values());
   for (size_t k = 0; k < formulas.size(); ++k) {
     const uint32_t row = parsed_cell_row(formulas.key(k));
