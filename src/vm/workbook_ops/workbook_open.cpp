@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <future>
 
 #include <utility>
@@ -71,18 +72,28 @@ CellKeyed<uint32_t> cell_style_map(const CellEntries<uint32_t>& entries) {
   return styles;
 }
 
-struct CellMaps {
-  CellKeyed<uint32_t> styles;
-  CellKeyed<std::string> number_formats;  // of the format ids a load left unresolved
-};
-
-CellMaps cell_maps(const LoadedSheet& sheet) {
-  CellMaps maps{cell_style_map(sheet.cell_styles), {}};
-  if (!sheet.number_format_ids.empty()) {
-    maps.number_formats = resolve_cell_number_formats(sheet.number_format_ids, sheet.custom_num_fmts);
+// The style map of a sheet and the format codes a load left unresolved, each built once by the
+// thread that claims it first: the second thread takes the format codes, then the styles; the
+// loading thread, once its cells are stored, takes whatever is still unclaimed instead of waiting
+// for a second thread that a busy machine started late.
+class CellMaps {
+ public:
+  explicit CellMaps(const LoadedSheet& sheet) : sheet_(sheet) {}
+  void build_unclaimed() {
+    if (!sheet_.number_format_ids.empty() && !formats_claimed_.exchange(true)) {
+      number_formats = resolve_cell_number_formats(sheet_.number_format_ids, sheet_.custom_num_fmts);
+    }
+    if (!styles_claimed_.exchange(true)) styles = cell_style_map(sheet_.cell_styles);
   }
-  return maps;
-}
+  // Each is written by the one thread that claimed it, and read after that thread is joined.
+  CellKeyed<uint32_t> styles;
+  CellKeyed<std::string> number_formats;
+
+ private:
+  const LoadedSheet& sheet_;
+  std::atomic<bool> formats_claimed_{false};
+  std::atomic<bool> styles_claimed_{false};
+};
 
 void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet, CellKeyed<uint32_t>&& styles) {
   if (!sheet.merged_ranges.empty()) wb.merged_ranges.insert_or_assign(key, std::move(sheet.merged_ranges));
@@ -169,15 +180,17 @@ Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<Lo
     // The style map, and the format codes a load left unresolved, are built on a second thread
     // while the cells go into their blocks: they fill different memory, and on a large sheet the
     // two together cost about as much as the store.
-    std::future<CellMaps> maps;
+    CellMaps maps(sheet);
+    std::future<void> beside;
     if (sheet.cell_styles.size() + sheet.number_format_ids.size() >= kStylesBesideFrom) {
-      maps = run_on_second_thread([&sheet] { return cell_maps(sheet); });
+      beside = run_on_second_thread([&maps] { maps.build_unclaimed(); });
     }
     store_loaded_cells(cells->second, std::move(sheet.cells), std::move(sheet.formulas));
     state.flags.occupancy_index_stale = true;
-    CellMaps built = maps.valid() ? maps.get() : cell_maps(sheet);
-    if (!sheet.number_format_ids.empty()) sheet.number_formats = std::move(built.number_formats);
-    move_sheet_records(wb, key, sheet, std::move(built.styles));
+    maps.build_unclaimed();
+    if (beside.valid()) beside.get();
+    if (!sheet.number_format_ids.empty()) sheet.number_formats = std::move(maps.number_formats);
+    move_sheet_records(wb, key, sheet, std::move(maps.styles));
     keys.push_back(std::move(key));
   }
   if (keys.empty() || !wb.sheets.contains(keys.front())) return fail(kMsgJustInsertedSheetMissing);
