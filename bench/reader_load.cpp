@@ -7,7 +7,8 @@
 // stay comparable across builds. Three figures, each the best of a few runs:
 //   inflate   open the archive and decompress every part with zlib (the floor the load is held to);
 //   reader    the load driver: preflight, every part read, validated and parsed into LoadedSheets;
-//   load      the reader plus moving the sheets into a fresh VmState (what load_workbook does).
+//   load      the reader, leaving the cells' format codes to the model, plus moving the sheets into a
+//             fresh VmState (what load_workbook does).
 // The aim is load within 2x of inflate. A fourth figure, the worksheet parser alone on the inflated
 // sheet text (validating, best of more runs), follows the parsing work without the noise of inflating
 // and of the allocator's large blocks.
