@@ -7,7 +7,8 @@
 // stay comparable across builds. Three figures, each the best of a few runs:
 //   inflate   open the archive and decompress every part with zlib (the floor the load is held to);
 //   reader    the load driver: preflight, every part read, validated and parsed into LoadedSheets;
-//   load      the reader plus moving the sheets into a fresh VmState (what load_workbook does).
+//   load      the reader, leaving the cells' format codes to the model, plus moving the sheets into a
+//             fresh VmState (what load_workbook does).
 // The aim is load within 2x of inflate. A fourth figure, the worksheet parser alone on the inflated
 // sheet text (validating, best of more runs), follows the parsing work without the noise of inflating
 // and of the allocator's large blocks.
@@ -164,7 +165,7 @@ int main() {
   size_t stored = 0;
   const double load = best_of_runs_ms(5, [&] {
     PackageArchive archive = *PackageArchive::open_bytes(package);
-    Result<ParsedWorkbook> book = load_xlsx_package(archive, default_read_options());
+    Result<ParsedWorkbook> book = load_xlsx_package(archive, default_read_options(), CellFormatCodes::Deferred);
     VmState state = new_vm_state();
     (void)load_workbook_model(state, std::move(book->sheets));
     stored = state.workbook.sheets.at("data").size();

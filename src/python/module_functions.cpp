@@ -177,7 +177,7 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
 
   // The package is read once: the sheets, the date system, the defined names and the sheets' code
   // names all come from this one pass.
-  Result<ParsedWorkbook> parsed = load_workbook_file(args.path, options);
+  Result<ParsedWorkbook> parsed = load_workbook_file(args.path, options, CellFormatCodes::Deferred);
   if (!parsed) return std::unexpected(LoadFailure{PyExc_OSError, parsed.error()});
   if (parsed->sheets.empty()) return std::unexpected(LoadFailure{PyExc_ValueError, kMsgNoSheets});
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "reader/cell_entries.h"
+#include "reader/styles_part.h"
 #include "reader/worksheet_part.h"
 #include "types/address.h"
 #include "types/value.h"
@@ -39,6 +40,11 @@ struct LoadedSheet {
   CellEntries<uint32_t> cell_styles;
   CellEntries<std::string> formulas;
   CellKeyMap<std::string> number_formats;  // resolved format codes
+  // A load that leaves the format codes to the model (CellFormatCodes::Deferred) hands over each
+  // formatted cell's format id and the custom codes instead, and number_formats stays empty: the
+  // model resolves them while it stores the cells.
+  CellEntries<uint32_t> number_format_ids;
+  NumberFormatCodes custom_num_fmts;
   FlatMap<uint32_t, double> row_heights;
   FlatMap<uint32_t, uint32_t> row_styles;
 };

@@ -72,10 +72,11 @@ Result<ParsedWorkbook> load_ods_file(const std::string& path, const ReadOptions&
   return result;
 }
 
-Result<ParsedWorkbook> open_and_load_xlsx(const std::string& path, const ReadOptions& options) {
+Result<ParsedWorkbook> open_and_load_xlsx(const std::string& path, const ReadOptions& options,
+                                          CellFormatCodes codes) {
   Result<PackageArchive> archive = PackageArchive::open_file(path);
   if (!archive) return fail(std::move(archive.error()));
-  return load_xlsx_package(*archive, options);
+  return load_xlsx_package(*archive, options, codes);
 }
 
 // Everything a sheet needs from the package besides its own parts.
@@ -85,6 +86,7 @@ struct PackageContext {
   const RelationshipMap& worksheet_rels;
   const SharedStringTable& shared_strings;
   const ParsedStyles& styles;
+  CellFormatCodes codes;
 };
 
 // The cells that carry a comment, from every comments part of the sheet's relationships. A part named
@@ -253,11 +255,13 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
     return fail(std::move(limited.error()));
   }
   // The format code of every formatted cell is looked up on a second thread while the rest of the
-  // sheet is read here: a map entry per cell costs about as much as everything below together.
+  // sheet is read here: a map entry per cell costs about as much as everything below together. A
+  // load for the model leaves that to the model.
   const ParsedStyles& styles = package.styles;
   const CellEntries<uint32_t>& format_ids = parsed->cell_number_formats;
+  const bool deferred = package.codes == CellFormatCodes::Deferred;
   std::future<CellKeyMap<std::string>> number_formats;
-  if (format_ids.size() >= kFormatsBesideFrom) {
+  if (!deferred && format_ids.size() >= kFormatsBesideFrom) {
     number_formats = run_on_second_thread(
         [&styles, &format_ids] { return resolve_cell_number_formats(format_ids, styles.custom_num_fmts); });
   }
@@ -291,8 +295,13 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   }
   if (mentions.auto_filter) sheet.autofilter = parse_autofilter_element(*text);
   sheet.code_name = std::move(scanned.code_name);
-  sheet.number_formats = number_formats.valid() ? number_formats.get()
-                                                : resolve_cell_number_formats(format_ids, styles.custom_num_fmts);
+  if (deferred) {
+    if (!format_ids.empty()) sheet.custom_num_fmts = styles.custom_num_fmts;
+    sheet.number_format_ids = std::move(parsed->cell_number_formats);
+  } else {
+    sheet.number_formats = number_formats.valid() ? number_formats.get()
+                                                  : resolve_cell_number_formats(format_ids, styles.custom_num_fmts);
+  }
   sheet.name = std::move(entry.name);
   sheet.sheet_id = std::move(entry.sheet_id);
   sheet.rel_id = std::move(entry.rel_id);
@@ -329,11 +338,12 @@ std::optional<std::string_view> path_extension(std::string_view path) {
   return component.substr(dot + 1);
 }
 
-Result<ParsedWorkbook> load_workbook_file(const std::string& path, const ReadOptions& options) {
+Result<ParsedWorkbook> load_workbook_file(const std::string& path, const ReadOptions& options,
+                                          CellFormatCodes codes) {
   if (auto checked = entry_checks(options); !checked) return fail(std::move(checked.error()));
   if (is_xlsx_path(path)) {
     if (auto checked = entry_checks(options); !checked) return fail(std::move(checked.error()));
-    return open_and_load_xlsx(path, options);
+    return open_and_load_xlsx(path, options, codes);
   }
   if (has_extension(path, "ods")) {
     if (auto checked = entry_checks(options); !checked) return fail(std::move(checked.error()));
@@ -342,13 +352,15 @@ Result<ParsedWorkbook> load_workbook_file(const std::string& path, const ReadOpt
   return fail(kMsgUnsupportedExtension);
 }
 
-Result<ParsedWorkbook> load_xlsx_file(const std::string& path, const ReadOptions& options) {
+Result<ParsedWorkbook> load_xlsx_file(const std::string& path, const ReadOptions& options,
+                                      CellFormatCodes codes) {
   if (auto checked = entry_checks(options); !checked) return fail(std::move(checked.error()));
   if (!is_xlsx_path(path)) return fail(kMsgUnsupportedExtension);
-  return open_and_load_xlsx(path, options);
+  return open_and_load_xlsx(path, options, codes);
 }
 
-Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const ReadOptions& options) {
+Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const ReadOptions& options,
+                                         CellFormatCodes codes) {
   if (auto checked = check_read_options(options); !checked) return fail(std::move(checked.error()));
   ReadBudget budget = budget_from_options(options);
   if (auto checked = zip_preflight(archive, budget); !checked) return fail(std::move(checked.error()));
@@ -396,7 +408,7 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     styles = parse_styles_part(*text);
   }
 
-  const PackageContext package{archive, budget, *worksheet_rels, shared_strings, styles};
+  const PackageContext package{archive, budget, *worksheet_rels, shared_strings, styles, codes};
   result.sheets.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     PartPrefetch this_sheet = std::move(next_sheet);

@@ -16,6 +16,7 @@
 
 #include "types/flat_map.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,16 +36,24 @@ struct ParsedWorkbook {
   bool date1904 = false;
 };
 
+// Whether a load resolves the format code of every formatted cell itself (LoadedSheet::number_formats)
+// or hands the format ids on (LoadedSheet::number_format_ids) for the model to resolve while it
+// stores the cells: on a large sheet that map costs a few milliseconds a load would otherwise wait for.
+enum class CellFormatCodes : uint8_t { Resolved, Deferred };
+
 // The extension of a path's last component (after its last '.', when that '.' is not the
 // component's first character), or nothing.
 std::optional<std::string_view> path_extension(std::string_view path);
 
 // By extension, ASCII letter case ignored: xlsx and xlsm read the package, ods its content part;
 // anything else fails with kMsgUnsupportedExtension. The read's cancellation and deadline are tested before the extension.
-Result<ParsedWorkbook> load_workbook_file(const std::string& path, const ReadOptions& options);
+Result<ParsedWorkbook> load_workbook_file(const std::string& path, const ReadOptions& options,
+                                          CellFormatCodes codes = CellFormatCodes::Resolved);
 // The same for .xlsx and .xlsm only.
-Result<ParsedWorkbook> load_xlsx_file(const std::string& path, const ReadOptions& options);
+Result<ParsedWorkbook> load_xlsx_file(const std::string& path, const ReadOptions& options,
+                                      CellFormatCodes codes = CellFormatCodes::Resolved);
 // The driver, on an opened archive; the budget (and its deadline) starts here.
-Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const ReadOptions& options);
+Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const ReadOptions& options,
+                                         CellFormatCodes codes = CellFormatCodes::Resolved);
 
 }  // namespace vorpane

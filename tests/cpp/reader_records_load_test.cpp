@@ -91,6 +91,41 @@ TEST(RecordsLoad, ReachTheLoadedSheet) {
   }
 }
 
+TEST(RecordsLoad, FormatCodesLeftToTheModelMatchCodesResolvedByTheLoad) {
+  // Cells of no format, a custom code and a built-in one, on a sheet small enough to resolve them on
+  // the loading thread and on one large enough for a second thread.
+  const std::string styles =
+      "<styleSheet><numFmts><numFmt numFmtId='164' formatCode='0.000'/></numFmts><cellXfs><xf numFmtId='0'/>"
+      "<xf numFmtId='164'/><xf numFmtId='14'/></cellXfs></styleSheet>";
+  for (const int rows : {3, 12'000}) {
+    SCOPED_TRACE(rows);
+    std::string data = "<sheetData>";
+    for (int r = 1; r <= rows; ++r) {
+      const std::string n = std::to_string(r);
+      data += "<row r='" + n + "'><c r='A" + n + "' s='" + std::to_string(r % 3) + "'><v>" + n + "</v></c><c r='C" + n +
+              "' s='2'><v>1</v></c><c r='D" + n + "'><v>2</v></c></row>";
+    }
+    data += "</sheetData>";
+    std::vector<ZipEntry> entries = workbook_entries({{"S", data}});
+    entries.push_back({"xl/styles.xml", styles});
+    TempFile file("deferred_formats.xlsx", make_zip(entries));
+    Result<ParsedWorkbook> resolved = load_xlsx_file(file.path(), default_read_options());
+    Result<ParsedWorkbook> deferred = load_xlsx_file(file.path(), default_read_options(), CellFormatCodes::Deferred);
+    ASSERT_TRUE(resolved && deferred);
+    VmState a = new_vm_state();
+    VmState b = new_vm_state();
+    ASSERT_TRUE(load_workbook_model(a, std::move(resolved->sheets)));
+    ASSERT_TRUE(load_workbook_model(b, std::move(deferred->sheets)));
+    const auto& codes = b.workbook.resolved_number_formats.at("s");
+    EXPECT_EQ(codes.size(), static_cast<size_t>(rows + rows - rows / 3));
+    EXPECT_EQ(codes.at(parsed_cell_key(1, 1)), "0.000");
+    EXPECT_EQ(codes.at(parsed_cell_key(2, 3)), "m/d/yyyy");
+    EXPECT_FALSE(codes.contains(parsed_cell_key(3, 1)));
+    EXPECT_TRUE(codes == a.workbook.resolved_number_formats.at("s"));
+    EXPECT_TRUE(b.workbook.cell_style_indexes.at("s") == a.workbook.cell_style_indexes.at("s"));
+  }
+}
+
 TEST(RecordsLoad, ModelTakesThemOver) {
   TempFile file("records_model.xlsx", make_zip(records_package()));
   VmState state = new_vm_state();

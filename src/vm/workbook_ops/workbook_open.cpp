@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <future>
 
 #include <utility>
@@ -22,7 +23,7 @@
 namespace vorpane {
 namespace {
 
-// Below this many styled cells the style map costs less than starting a thread.
+// Below this many styled and formatted cells their maps cost less than starting a thread.
 constexpr size_t kStylesBesideFrom = 20'000;
 
 bool has_extension(std::string_view path, std::string_view lower) {
@@ -46,8 +47,9 @@ std::vector<AxisInterval> intervals_of(const std::vector<AxisSpan>& spans) {
 
 // Moves the cells into the sheet: the values in one ordered pass that fills each block in one piece,
 // then the formula texts, onto their cells' values or onto an empty value. Both lists are sorted by
-// (row, column) and hold one entry per position.
-void store_loaded_cells(SheetCells& cells, CellEntries<Value>&& values, CellEntries<std::string>&& formulas) {
+// (row, column) and hold one entry per position. They are freed as soon as the cells are stored, while
+// the second thread may still be building the sheet's maps.
+void store_loaded_cells(SheetCells& cells, CellEntries<Value> values, CellEntries<std::string> formulas) {
   cells.store_sorted(values.keys(), values.values());
   for (size_t k = 0; k < formulas.size(); ++k) {
     const uint32_t row = parsed_cell_row(formulas.key(k));
@@ -69,6 +71,29 @@ CellKeyed<uint32_t> cell_style_map(const CellEntries<uint32_t>& entries) {
   }
   return styles;
 }
+
+// The style map of a sheet and the format codes a load left unresolved, each built once by the
+// thread that claims it first: the second thread takes the format codes, then the styles; the
+// loading thread, once its cells are stored, takes whatever is still unclaimed instead of waiting
+// for a second thread that a busy machine started late.
+class CellMaps {
+ public:
+  explicit CellMaps(const LoadedSheet& sheet) : sheet_(sheet) {}
+  void build_unclaimed() {
+    if (!sheet_.number_format_ids.empty() && !formats_claimed_.exchange(true)) {
+      number_formats = resolve_cell_number_formats(sheet_.number_format_ids, sheet_.custom_num_fmts);
+    }
+    if (!styles_claimed_.exchange(true)) styles = cell_style_map(sheet_.cell_styles);
+  }
+  // Each is written by the one thread that claimed it, and read after that thread is joined.
+  CellKeyed<uint32_t> styles;
+  CellKeyed<std::string> number_formats;
+
+ private:
+  const LoadedSheet& sheet_;
+  std::atomic<bool> formats_claimed_{false};
+  std::atomic<bool> styles_claimed_{false};
+};
 
 void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet, CellKeyed<uint32_t>&& styles) {
   if (!sheet.merged_ranges.empty()) wb.merged_ranges.insert_or_assign(key, std::move(sheet.merged_ranges));
@@ -122,7 +147,8 @@ Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::st
 
   const ReadOptions options = default_read_options();
   Result<ParsedWorkbook> parsed =
-      has_extension(path, "ods") ? load_workbook_file(path, options) : load_xlsx_file(path, options);
+      has_extension(path, "ods") ? load_workbook_file(path, options)
+                                 : load_xlsx_file(path, options, CellFormatCodes::Deferred);
   if (!parsed) {
     if (parsed.error() == kMsgUnsupportedExtension) return fail(std::move(parsed.error()));
     return fail(msg_cannot_read_workbook(path, parsed.error()));
@@ -151,15 +177,20 @@ Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<Lo
     SheetKey key = sheet_key_of(sheet.name);
     auto cells = wb.sheets.find(key);
     if (cells == wb.sheets.end()) return fail(kMsgJustInsertedSheetMissing);
-    // The style map is built on a second thread while the cells go into their blocks: the two
-    // fill different memory, and on a large sheet each costs about as much as the other.
-    std::future<CellKeyed<uint32_t>> styles;
-    if (sheet.cell_styles.size() >= kStylesBesideFrom) {
-      styles = run_on_second_thread([&sheet] { return cell_style_map(sheet.cell_styles); });
+    // The style map, and the format codes a load left unresolved, are built on a second thread
+    // while the cells go into their blocks: they fill different memory, and on a large sheet the
+    // two together cost about as much as the store.
+    CellMaps maps(sheet);
+    std::future<void> beside;
+    if (sheet.cell_styles.size() + sheet.number_format_ids.size() >= kStylesBesideFrom) {
+      beside = run_on_second_thread([&maps] { maps.build_unclaimed(); });
     }
     store_loaded_cells(cells->second, std::move(sheet.cells), std::move(sheet.formulas));
     state.flags.occupancy_index_stale = true;
-    move_sheet_records(wb, key, sheet, styles.valid() ? styles.get() : cell_style_map(sheet.cell_styles));
+    maps.build_unclaimed();
+    if (beside.valid()) beside.get();
+    if (!sheet.number_format_ids.empty()) sheet.number_formats = std::move(maps.number_formats);
+    move_sheet_records(wb, key, sheet, std::move(maps.styles));
     keys.push_back(std::move(key));
   }
   if (keys.empty() || !wb.sheets.contains(keys.front())) return fail(kMsgJustInsertedSheetMissing);
