@@ -473,7 +473,12 @@ class WorksheetParser {
             }
             return {};
           case 'v':
-            return opening ? on_value_start(event.attributes, event.kind == XmlEventKind::Empty) : on_value_end();
+            if (!opening) return on_value_end();
+            if (event.kind != XmlEventKind::Empty) return on_value_start(event.attributes, false);
+            // An empty v is a v opened and closed at once: left open, the text after its cell (even
+            // between later cells) would become that cell's value.
+            if (auto started = on_value_start(event.attributes, true); !started) return started;
+            return on_value_end();
           default:
             return {};
         }

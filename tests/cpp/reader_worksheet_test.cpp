@@ -124,6 +124,26 @@ TEST(WorksheetPart, PlainDecimalsReadExactly) {
   }
 }
 
+// An empty v reads as <v></v>, and the text that follows its cell (which no cell owns) is no value.
+TEST(WorksheetPart, EmptyValueElementIsOpenedAndClosed) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"<c r='A1' t='str'><v/></c>", "Str(\"\")"},
+      {"<c r='A1' t='str'><v></v></c>", "Str(\"\")"},
+      {"<c r='A1' t='b'><v/></c>", "Boolean(false)"},
+      {"<c r='A1'><v/></c>", "none"},
+      {"<c r='A1' t='str'><v/></c>7", "Str(\"\")"},
+      {"<c r='A1'><v/></c>7<c r='B1'/>8", "none"},
+      {"<c r='A1' t='str'><v/>9</c>", "Str(\"\")"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(cell(text), expected) << text;
+    EXPECT_EQ(cell(text, true), expected) << text;
+  }
+  Result<ParsedWorksheet> sheet = parse("<sheetData><row r='1'><c r='A1'><v/></c>7<c r='B1'/>8</row></sheetData>");
+  ASSERT_TRUE(sheet.has_value());
+  EXPECT_EQ(show(sheet->cells.find(1, 2)), "none");
+}
+
 TEST(WorksheetPart, SharedStringIndexesWithValidation) {
   EXPECT_EQ(cell("<c r='B1'/><c r='A1' t='s'><v>3</v></c>", true),
             "error: shared string cell refers to an invalid index");
