@@ -3,6 +3,7 @@
 #include "reader/shared_formula.h"
 #include "reader/worksheet_part.h"
 #include "reader/xml/xml_validator.h"
+#include "worksheet_outcome_util.h"
 #include "types/coercion.h"
 
 #include <gtest/gtest.h>
@@ -163,24 +164,7 @@ TEST(WorksheetPart, ValidationInTheSamePass) {
   EXPECT_EQ(cell("<c r='A1'><v>1</c>"), "Integer(1)");
 }
 
-// Everything a parse gives, in one text: the cells, styles, number format ids and formulas, or the error.
-std::string outcome(const Result<ParsedWorksheet>& sheet) {
-  if (!sheet) return "error: " + sheet.error();
-  std::string out;
-  for (size_t i = 0; i < sheet->cells.size(); ++i) {
-    out += std::to_string(sheet->cells.key(i)) + "=" + value_debug_text(sheet->cells.value(i)) + " ";
-  }
-  for (size_t i = 0; i < sheet->cell_styles.size(); ++i) {
-    out += std::to_string(sheet->cell_styles.key(i)) + "s" + std::to_string(sheet->cell_styles.value(i)) + " ";
-  }
-  for (size_t i = 0; i < sheet->cell_number_formats.size(); ++i) {
-    out += std::to_string(sheet->cell_number_formats.key(i)) + "n" + std::to_string(sheet->cell_number_formats.value(i)) + " ";
-  }
-  for (size_t i = 0; i < sheet->formulas.size(); ++i) {
-    out += std::to_string(sheet->formulas.key(i)) + "f" + sheet->formulas.value(i) + " ";
-  }
-  return out;
-}
+using testing::outcome;
 
 // Common cells are read in one step when no budget counts events; a budget that polls sends every cell
 // through the events. Both ways must give the same sheet, or the same first error.
