@@ -199,6 +199,18 @@ struct EditShape {
   CellAddress probe;      // a formula cell whose value shows that the k edit arrived
 };
 
+// The k edit of the chain shapes: C1 holds a value read by a chain of three below it; J1 is read by
+// no formula.
+template <class Shape>
+void add_k_chain(Shape& e, SheetCells& s) {
+  s.set_value(1, 3, Value::integer(1));
+  for (uint32_t r = 2; r <= 4; ++r) s.set_formula(r, 3, fmt::format("=C{}+1", r - 1), Value());
+  e.unread = {1, 10};
+  e.k_cell = {1, 3};
+  e.k = 3;
+  e.probe = {4, 3};
+}
+
 EditShape chain_edit_shape() {
   // A1 holds the value; A2..A{n+1} each add 1 to the cell above. The k edit is a value written
   // into a second short chain in column C whose last three cells read it.
@@ -206,13 +218,8 @@ EditShape chain_edit_shape() {
   SheetCells& s = e.state.workbook.sheets["sheet1"];
   s.set_value(1, 1, Value::integer(1));
   for (uint32_t r = 2; r <= kFormulas - 2; ++r) s.set_formula(r, 1, fmt::format("=A{}+1", r - 1), Value());
-  s.set_value(1, 3, Value::integer(1));
-  for (uint32_t r = 2; r <= 4; ++r) s.set_formula(r, 3, fmt::format("=C{}+1", r - 1), Value());
+  add_k_chain(e, s);
   e.formulas = kFormulas;
-  e.unread = {1, 10};
-  e.k_cell = {1, 3};
-  e.k = 3;
-  e.probe = {4, 3};
   return e;
 }
 
@@ -355,13 +362,8 @@ WorkbookEditShape named_chain_shape() {
   s.set_value(1, 26, Value::integer(1));
   s.set_formula(2, 1, "=start+1", Value());
   for (uint32_t r = 3; r <= kFormulas - 2; ++r) s.set_formula(r, 1, fmt::format("=A{}+1", r - 1), Value());
-  s.set_value(1, 3, Value::integer(1));
-  for (uint32_t r = 2; r <= 4; ++r) s.set_formula(r, 3, fmt::format("=C{}+1", r - 1), Value());
+  add_k_chain(e, s);
   e.formulas = kFormulas;
-  e.unread = {1, 10};
-  e.k_cell = {1, 3};
-  e.k = 3;
-  e.probe = {4, 3};
   return e;
 }
 
