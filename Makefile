@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 PY         := $(CURDIR)/.deps/py314/bin/python3.14
 JOBS       ?= $(shell nproc)
 
-.PHONY: all setup configure build check-layers test test-cpp test-python demo bench test-asan fuzz clean
+.PHONY: all setup configure build module check-layers test test-cpp test-python demo bench test-asan fuzz clean
 
 all: build
 
@@ -19,6 +19,11 @@ configure: $(BUILD)/build.ninja
 
 build: setup configure
 	@cmake --build $(BUILD) -- -j$(JOBS)
+
+# Only the extension module and the libraries under it: what the demo needs, without the tests and
+# benchmarks (most of a full build).
+module: setup configure
+	@cmake --build $(BUILD) --target vorpane -- -j$(JOBS)
 
 test-cpp: build
 	@cd $(BUILD) && ctest -j$(JOBS) --output-on-failure
@@ -35,7 +40,7 @@ test: check-layers
 	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory test-cpp test-python
 
-demo: build
+demo: module
 	@scripts/py examples/quickstart.py
 
 bench: build
@@ -45,7 +50,7 @@ bench: build
 # interpreter is not built with the sanitizer runtime).
 test-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORPANE_SANITIZE=ON \
-	  -DVORPANE_MODULE=OFF >/dev/null
+	  -DVORPANE_MODULE=OFF -DVORPANE_PCH=OFF -DCMAKE_UNITY_BUILD=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -- -j$(JOBS)
 	@cd $(ASAN_BUILD) && ctest -j$(JOBS) --output-on-failure
 
@@ -56,7 +61,7 @@ SECONDS ?= 60
 FUZZ_PARALLEL ?= 3
 fuzz: setup
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORPANE_SANITIZE=ON \
-	  -DVORPANE_MODULE=OFF -DVORPANE_FUZZ=ON >/dev/null
+	  -DVORPANE_MODULE=OFF -DVORPANE_FUZZ=ON -DVORPANE_PCH=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target fuzz_xml fuzz_vba_tokenize fuzz_vba_run fuzz_formula fuzz_package -- -j$(JOBS)
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(SECONDS) $(FUZZ_PARALLEL)
 

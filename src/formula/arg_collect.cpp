@@ -3,6 +3,7 @@
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/lookup_reference.h"
+#include "types/ascii.h"
 
 #include <fmt/format.h>
 
@@ -12,13 +13,6 @@ namespace vorpane {
 namespace {
 
 constexpr char kMsgRangeTooLarge[] = "Range too large ({} cells); maximum is 1,000,000";
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto up = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-           return up(x) == up(y);
-         });
-}
 
 }  // namespace
 

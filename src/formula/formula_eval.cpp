@@ -20,7 +20,6 @@ namespace vorpane {
 namespace {
 
 constexpr char kMsgUnaryMinus[] = "Unary minus on non-numeric value: {}";
-constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
 
 thread_local FormulaSheetPosition t_sheet_position;
 

@@ -36,7 +36,7 @@ constexpr char kMsgValuePointNumber[] = "chart value cache points must be finite
 constexpr char kMsgMarkerSymbol[] = "chart marker symbol is not a supported DrawingML value";
 constexpr char kMsgMarkerSize[] = "chart marker size must be in the range 2..=72";
 constexpr char kMsgFillColor[] = "chart series fill color must be a 6-digit RGB hex string";
-constexpr char kMsgLineColor[] = "chart series line color must be a 6-digit RGB hex string";
+constexpr char kMsgSeriesLineColor[] = "chart series line color must be a 6-digit RGB hex string";
 constexpr char kMsgDataLabelPosition[] =
     "chart data-label position must be one of bestFit, b, ctr, inBase, inEnd, l, outEnd, r, t";
 constexpr char kMsgNumberFormat[] = "chart data-label number format must be 1..=4096 bytes without control characters";
@@ -246,7 +246,7 @@ Result<void> queue_chart_series_fill_color_edit(VmState& state, std::string_view
 Result<void> queue_chart_series_line_color_edit(VmState& state, std::string_view part, uint64_t series_index,
                                                 std::string_view color) {
   return queue_series_color(state, part, series_index, color, &PartEditQueue::chart_series_line_colors,
-                            kMsgLineColor);
+                            kMsgSeriesLineColor);
 }
 
 Result<void> queue_chart_data_labels_flag_edit(VmState& state, std::string_view part, DataLabelFlag flag,

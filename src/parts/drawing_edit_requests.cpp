@@ -23,7 +23,7 @@ constexpr char kMsgText[] = "drawing shape text must be at most 16KiB and contai
 constexpr char kMsgRotation[] = "drawing shape rotation must be an integer in 0..=359 degrees";
 constexpr char kMsgFlip[] = "at least one drawing shape flip value is required";
 constexpr char kMsgFill[] = "drawing shape fill must be a 6-digit RGB or 8-digit ARGB hex string";
-constexpr char kMsgLineColor[] = "drawing shape line color must be a 6-digit RGB or 8-digit ARGB hex string";
+constexpr char kMsgShapeLineColor[] = "drawing shape line color must be a 6-digit RGB or 8-digit ARGB hex string";
 constexpr char kMsgLineWidth[] = "drawing shape line width must be finite and in 0..=1584 points";
 constexpr char kMsgDash[] = "drawing shape line dash is not a valid DrawingML preset dash";
 constexpr char kMsgGeometry[] = "drawing shape geometry is not a supported preset";
@@ -174,7 +174,7 @@ Result<void> queue_drawing_shape_fill_edit(VmState& state, std::string_view part
 }
 Result<void> queue_drawing_shape_line_color_edit(VmState& state, std::string_view part, uint64_t anchor_index,
                                                  std::string_view color) {
-  return queue_color(state, part, anchor_index, color, kMsgLineColor, &PartEditQueue::drawing_shape_line_colors);
+  return queue_color(state, part, anchor_index, color, kMsgShapeLineColor, &PartEditQueue::drawing_shape_line_colors);
 }
 
 Result<void> queue_drawing_shape_line_width_edit(VmState& state, std::string_view part, uint64_t anchor_index,

@@ -29,6 +29,12 @@ struct CellRect {
   [[nodiscard]] bool is_single_cell() const { return first_row == last_row && first_col == last_col; }
 };
 
+// Whether two rectangles share a cell (rectangles that only touch along an edge do not).
+constexpr bool rects_share_a_cell(const CellRect& a, const CellRect& b) {
+  return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col &&
+         b.first_col <= a.last_col;
+}
+
 // The area of a dynamic-array result; only spill_rect makes one.
 struct SpillRect {
   uint64_t rows = 0;

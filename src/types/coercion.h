@@ -12,6 +12,9 @@
 
 namespace vorpane {
 
+// The failure of an ordering comparison that meets NaN, in formulas and in VBA alike.
+inline constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
+
 // Fails with "Cannot convert '{}' to a number", the error's own text, "Cannot convert array to
 // number" or "Cannot convert record to number".
 Result<double> formula_value_to_number(const Value& v);

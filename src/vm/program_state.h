@@ -20,6 +20,15 @@
 namespace vorpane {
 
 struct ProgramState {
+  // Declared here and defaulted in program_state.cpp: building, copying and destroying all these
+  // maps is compiled once, not in every file that holds one.
+  ProgramState();
+  ProgramState(const ProgramState&);
+  ProgramState(ProgramState&&);
+  ProgramState& operator=(const ProgramState&);
+  ProgramState& operator=(ProgramState&&) noexcept;
+  ~ProgramState();
+
   SymbolTable symbols;
   // The module installed last (reused while the same parsed module runs again).
   std::shared_ptr<const ModuleCode> installed;

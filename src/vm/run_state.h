@@ -47,6 +47,15 @@ struct ObjectByRefBinding {
 };
 
 struct RunState {
+  // Declared here and defaulted in run_state.cpp: building, copying and destroying all these
+  // maps is compiled once, not in every file that holds one.
+  RunState();
+  RunState(const RunState&);
+  RunState(RunState&&);
+  RunState& operator=(const RunState&);
+  RunState& operator=(RunState&&) noexcept;
+  ~RunState();
+
   // Macro deadline on the monotonic clock; set for the length of a run.
   std::optional<std::chrono::steady_clock::time_point> deadline;
   // Shared with the ReadCancellation object that supplied it; a copy of the state shares it too.

@@ -105,4 +105,12 @@ Result<void> check_value_budgets(const VmState& state, const Value& value) {
   return check(value, state.budgets.max_string_bytes, state.budgets.max_array_elements);
 }
 
+Result<void> check_local_budgets(const VmState& state) {
+  Result<void> result;
+  state.run.vars.locals.for_each([&](Symbol, const Value& v) {
+    if (result) result = check_value_budgets(state, v);
+  });
+  return result;
+}
+
 }  // namespace vorpane

@@ -18,4 +18,8 @@ std::string msg_array_budget(uint64_t elements, uint64_t maximum);
 // Fails with the first budget the value breaks; a budget that is switched off checks nothing.
 Result<void> check_value_budgets(const VmState& state, const Value& value);
 
+// The same for every local the run state still holds: a budget lowered since an earlier run takes
+// effect on what its locals hold.
+Result<void> check_local_budgets(const VmState& state);
+
 }  // namespace vorpane

@@ -2,6 +2,13 @@
 
 namespace vorpane {
 
+VmState::VmState() = default;
+VmState::VmState(const VmState&) = default;
+VmState::VmState(VmState&&) = default;
+VmState& VmState::operator=(const VmState&) = default;
+VmState& VmState::operator=(VmState&&) noexcept = default;
+VmState::~VmState() = default;
+
 VmState new_vm_state() {
   VmState state;
   // The default sheet: no SheetInfo, so it shows as its key.

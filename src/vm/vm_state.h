@@ -69,6 +69,15 @@ struct StateFlags {
 };
 
 struct VmState {
+  // Declared here and defaulted in vm_state.cpp: building, copying and destroying every map of the
+  // workbook, program and run state is compiled once, not in each file that holds a state.
+  VmState();
+  VmState(const VmState&);
+  VmState(VmState&&);
+  VmState& operator=(const VmState&);
+  VmState& operator=(VmState&&) noexcept;
+  ~VmState();
+
   Budgets budgets;
   WorkbookState workbook;
   ProgramState program;

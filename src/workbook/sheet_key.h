@@ -35,6 +35,14 @@ using TextSet = FlatSet<std::string, TextHash, TextEq>;
 // A per-sheet record map: SheetKey to T; a sheet without an entry has no such record.
 template <class T>
 using PerSheet = TextMap<T>;
+
+// The entry of a sheet key, or nullptr.
+template <class T>
+const T* find_in(const PerSheet<T>& map, std::string_view key) {
+  const auto it = map.find(key);
+  return it == map.end() ? nullptr : &it->second;
+}
+
 using SheetKeySet = TextSet;
 
 }  // namespace vorpane

@@ -8,16 +8,6 @@
 #include <algorithm>
 
 namespace vorpane {
-namespace {
-
-// Rectangles that only touch along an edge share no cell.
-bool share_a_cell(const CellRect& a, const CellRect& b) {
-  return !(a.last_col < b.first_col || a.last_row < b.first_row || b.last_row < a.first_row ||
-           b.last_col < a.first_col);
-}
-
-}  // namespace
-
 std::string msg_merge_overlaps(const CellRect& added, const CellRect& existing) {
   return fmt::format("merge {} would overlap an existing merge {}", range_a1_text(added), range_a1_text(existing));
 }
@@ -30,7 +20,7 @@ Result<void> merge_cells_range(WorkbookState& wb, std::string_view sheet_key, co
   if (rect.is_single_cell()) return fail(kMsgMergeTooSmall);
   if (auto it = wb.merged_ranges.find(sheet_key); it != wb.merged_ranges.end()) {
     for (const CellRect& existing : it->second) {
-      if (share_a_cell(rect, existing)) return fail(msg_merge_overlaps(rect, existing));
+      if (rects_share_a_cell(rect, existing)) return fail(msg_merge_overlaps(rect, existing));
     }
   }
   push_to_sheet_list(wb.merged_ranges, sheet_key, rect);

@@ -10,15 +10,6 @@
 #include <utility>
 
 namespace vorpane {
-namespace {
-
-bool rects_share_a_cell(const CellRect& a, const CellRect& b) {
-  return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col &&
-         b.first_col <= a.last_col;
-}
-
-}  // namespace
-
 std::string msg_sheet_has_no_tables(std::string_view sheet_key) {
   return fmt::format("Sheet '{}' has no tables", sheet_key);
 }

@@ -83,6 +83,15 @@ struct OpenTransaction {
 };
 
 struct WorkbookState {
+  // Declared here and defaulted in workbook_state.cpp: building, copying and destroying all these
+  // maps is compiled once, not in every file that holds one.
+  WorkbookState();
+  WorkbookState(const WorkbookState&);
+  WorkbookState(WorkbookState&&);
+  WorkbookState& operator=(const WorkbookState&);
+  WorkbookState& operator=(WorkbookState&&) noexcept;
+  ~WorkbookState();
+
   // --- registry and cells
   PerSheet<SheetCells> sheets;      // a sheet exists exactly when its key is here
   std::vector<SheetKey> sheet_order;  // tab order, each key once

@@ -4,6 +4,7 @@
 #include "parts/drawing/drawing_patchers.h"
 #include "parts/drawing/new_chart_anchor.h"
 #include "reader/part_paths.h"
+#include "writer/content_types_part.h"
 #include "writer/queued_part_edit.h"
 #include "writer/source_package_scan.h"
 
@@ -15,8 +16,6 @@ namespace vorpane {
 namespace {
 
 using Q = PartEditQueue;
-
-constexpr std::string_view kChartContentType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 
 template <auto Member>
 const auto* entry_of(const DrawingChainInput& in) {

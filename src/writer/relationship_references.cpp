@@ -15,7 +15,6 @@
 namespace vorpane {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
 constexpr std::string_view kReferenceMark = ":id=\"";
 
 // One reference in an element text: the value between its quotes, and whether the attribute is
@@ -40,10 +39,10 @@ std::string_view prefix_before(std::string_view text, size_t colon) {
 // Every reference of the text in order; none when one has no closing quote.
 std::optional<std::vector<Reference>> find_references(std::string_view text) {
   std::vector<Reference> references;
-  for (size_t at = text.find(kReferenceMark); at != npos; at = text.find(kReferenceMark, at + 1)) {
+  for (size_t at = text.find(kReferenceMark); at != std::string_view::npos; at = text.find(kReferenceMark, at + 1)) {
     const size_t value_start = at + kReferenceMark.size();
     const size_t value_end = text.find('"', value_start);
-    if (value_end == npos) return std::nullopt;
+    if (value_end == std::string_view::npos) return std::nullopt;
     const std::string_view prefix = prefix_before(text, at);
     references.push_back(Reference{value_start, value_end, prefix == "r" || prefix == "rel"});
   }

@@ -14,8 +14,6 @@
 namespace vorpane {
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
-
 // The attribute text of a tag body: trimmed, one trailing '/' and the white space before it removed.
 std::string_view attribute_text(std::string_view body) {
   body = xml_chars::trim(body);
@@ -68,7 +66,7 @@ std::vector<RootChild> root_children(std::string_view text) {
             // Searched from the end: only the root's last children follow it, and cell text cannot
             // end it early.
             const size_t close_at = text.rfind(fmt::format("</{}>", event->name));
-            if (close_at == npos || close_at < consumed()) return children;
+            if (close_at == std::string_view::npos || close_at < consumed()) return children;
             reader.remaining = text.substr(close_at);
           }
         }
@@ -161,7 +159,7 @@ std::vector<std::string> collect_hyperlink_tags(std::string_view worksheet_text,
     if (!xml_tag_is_self_closing(text, *tag)) {
       const std::string close = fmt::format("</{}>", tag->name);
       const size_t close_at = text.find(close, end);
-      complete = close_at != npos;
+      complete = close_at != std::string_view::npos;
       if (complete) end = close_at + close.size();
     }
     const bool refused = !relationship_references_allowed &&
@@ -240,7 +238,7 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
     for (const auto& [slot, name] : unmoved) *slot = first(name);
     // An extension list may refer to the sheet's relationships (slicers, timelines).
     f.ext_lst = first("extLst");
-    if (f.ext_lst && f.ext_lst->find(":id=\"") != npos) f.ext_lst = keep_referring(f.ext_lst);
+    if (f.ext_lst && f.ext_lst->find(":id=\"") != std::string_view::npos) f.ext_lst = keep_referring(f.ext_lst);
   }
 
   const std::optional<std::string> table_parts = sources.relationships_kept ? first("tableParts") : std::nullopt;

@@ -17,8 +17,6 @@
 namespace vorpane {
 namespace {
 
-std::string escaped(std::string_view text) { return xml_text(text, XmlTextKind::Attribute); }
-
 std::string upsert(std::string_view text, std::string_view name, std::optional<std::string_view> element) {
   return upsert_child_element(text, name, kTableChildOrder, element);
 }
@@ -38,7 +36,7 @@ std::string add_column(std::string_view text, std::string_view name) {
   }
   // Added in 32 bits: a largest id of 4294967295 gives 0.
   const uint32_t id = highest ? static_cast<uint32_t>(*highest + 1u) : 1u;
-  children.push_back(fmt::format("<tableColumn id=\"{}\" name=\"{}\"/>", id, escaped(name)));
+  children.push_back(fmt::format("<tableColumn id=\"{}\" name=\"{}\"/>", id, xml_attribute_text(name)));
   return with_table_columns(text, children);
 }
 
@@ -85,7 +83,7 @@ struct EditApplier {
     const std::optional<std::string> element = xml_find_element(text, "tableStyleInfo");
     text = upsert(text, "tableStyleInfo",
                   element ? xml_set_attribute(*element, "name", *e.style_name)
-                          : fmt::format("<tableStyleInfo name=\"{}\"/>", escaped(*e.style_name)));
+                          : fmt::format("<tableStyleInfo name=\"{}\"/>", xml_attribute_text(*e.style_name)));
   }
   void operator()(const SetTotalsRowShown& e) { text = xml_set_attribute(text, "totalsRowShown", e.shown ? "1" : "0"); }
   void operator()(const AddColumn& e) { text = add_column(text, e.name); }
@@ -104,19 +102,19 @@ std::string write_new_table_part(const TableDef& table, uint32_t id) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" id=\"{}\" name=\"{}\" "
       "displayName=\"{}\" ref=\"{}\" headerRowCount=\"1\" totalsRowShown=\"0\">",
-      id, escaped(table.name), escaped(table.display_name), ref);
+      id, xml_attribute_text(table.name), xml_attribute_text(table.display_name), ref);
   out += write_autofilter_xml(std::nullopt, ref, regenerate_filter_columns_xml(table.autofilter_columns));
   auto into = std::back_inserter(out);
   fmt::format_to(into, "<tableColumns count=\"{}\">", table.columns.size());
   for (size_t k = 0; k < table.columns.size(); ++k) {
-    fmt::format_to(into, "<tableColumn id=\"{}\" name=\"{}\"/>", k + 1, escaped(table.columns[k].name));
+    fmt::format_to(into, "<tableColumn id=\"{}\" name=\"{}\"/>", k + 1, xml_attribute_text(table.columns[k].name));
   }
   out += "</tableColumns>";
   if (table.style_name) {
     fmt::format_to(into,
                    "<tableStyleInfo name=\"{}\" showFirstColumn=\"0\" showLastColumn=\"0\" showRowStripes=\"1\" "
                    "showColumnStripes=\"0\"/>",
-                   escaped(*table.style_name));
+                   xml_attribute_text(*table.style_name));
   }
   out += "</table>\n";
   return out;

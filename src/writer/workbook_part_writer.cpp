@@ -5,7 +5,7 @@
 namespace vorpane {
 namespace {
 
-constexpr std::string_view kDefaultRoot =
+constexpr std::string_view kDefaultWorkbookRoot =
     "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">\n";
 
@@ -28,7 +28,7 @@ std::string write_workbook_part(std::span<const SheetPlan> sheets, std::span<con
     out += *chunks.root_attributes;
     out += ">\n";
   } else {
-    out += kDefaultRoot;
+    out += kDefaultWorkbookRoot;
   }
   append_chunk(out, chunks.workbook_pr);
   append_chunk(out, chunks.book_views);

@@ -29,12 +29,6 @@
 namespace vorpane {
 namespace {
 
-template <class T>
-const T* find_in(const PerSheet<T>& map, std::string_view key) {
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &it->second;
-}
-
 constexpr uint64_t kNoRow = std::numeric_limits<uint64_t>::max();
 
 // Hidden-row intervals merged and sorted, asked with ascending rows through one moving cursor.

@@ -23,14 +23,8 @@ namespace vorpane {
 namespace {
 
 constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr std::string_view kDefaultRoot =
+constexpr std::string_view kDefaultWorksheetRoot =
     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">\n";
-
-template <class T>
-const T* find_in(const PerSheet<T>& map, std::string_view key) {
-  const auto it = map.find(key);
-  return it == map.end() ? nullptr : &it->second;
-}
 
 Result<void> write_line(CancellableOutput& out, std::string_view text) {
   if (auto ok = out.write(text); !ok) return ok;
@@ -102,7 +96,7 @@ Result<void> write_worksheet_part(const WorkbookState& wb, std::string_view shee
   if (auto ok = out.write(kXmlDeclaration); !ok) return ok;
   if (f.root_attributes) {
     if (auto ok = out.print("<worksheet {}>\n", *f.root_attributes); !ok) return ok;
-  } else if (auto ok = out.write(kDefaultRoot); !ok) {
+  } else if (auto ok = out.write(kDefaultWorksheetRoot); !ok) {
     return ok;
   }
   for (const auto* fragment : {&f.sheet_pr, &f.sheet_views, &f.sheet_format_pr}) {

@@ -1,6 +1,7 @@
 // The evaluator's own functions on values that formulas cannot write themselves (empty arrays, VBA
 // arrays, nested arrays, NaN and -0.0 in cells) and on sheet-qualified arguments, which only the
 // workbook-wide path lets through to a function.
+#include "formula_test_util.h"
 #include "formula/criteria.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
@@ -34,14 +35,6 @@ SheetCells array_sheet() {
   s.set_value(6, 1, Value::array({Value::integer(1), Value::integer(2)}));
   s.set_formula(1, 2, "=1", Value::integer(1));
   return s;
-}
-
-std::string eval_text(const std::string& formula, const SheetCells& cells) {
-  auto expr = formula_parse_expr(formula);
-  if (!expr) return "parse: " + expr.error();
-  auto v = eval_formula_expr(*expr, cells);
-  if (!v) return "message: " + v.error();
-  return value_debug_text(*v);
 }
 
 TEST(EvaluatorFunctions, EmptyNestedAndVbaArrays) {

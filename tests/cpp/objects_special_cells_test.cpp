@@ -11,7 +11,7 @@
 namespace vorpane {
 namespace {
 
-CellRect rect(std::string_view a1) {
+CellRect a1_rect(std::string_view a1) {
   auto corners = parse_range_a1(a1);
   EXPECT_TRUE(corners) << a1;
   return CellRect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
@@ -27,7 +27,7 @@ std::string texts(const std::vector<CellRect>& rects) {
 std::string select(const VmState& state, std::vector<std::string_view> areas, int64_t type,
                    std::optional<int64_t> filter = std::nullopt) {
   RangeRef range{"sheet1", {}};
-  for (auto a : areas) range.areas.push_back(rect(a));
+  for (auto a : areas) range.areas.push_back(a1_rect(a));
   auto out = special_cells(state, range, type, filter);
   return out ? texts(*out) : out.error();
 }
@@ -91,18 +91,18 @@ TEST(ObjectsSpecialCells, CommentsValidationAndFormatConditions) {
 
   DataValidationRule whole;
   whole.validation_type = "whole";
-  whole.sqref = {rect("A1:B2")};
+  whole.sqref = {a1_rect("A1:B2")};
   DataValidationRule list;
   list.validation_type = "list";
-  list.sqref = {rect("C1:C4")};
+  list.sqref = {a1_rect("C1:C4")};
   DataValidationRule whole_again = whole;
-  whole_again.sqref = {rect("E1")};
+  whole_again.sqref = {a1_rect("E1")};
   wb.sheet_validations["sheet1"] = {whole, list, whole_again};
   EXPECT_EQ(select(state, {"A1:E4"}, -4174), "A1:C2 E1:E1 C3:C4");
   EXPECT_EQ(select(state, {"A1:E4"}, -4175), "A1:B2 E1:E1");
   EXPECT_EQ(select(state, {"D1:E4"}, -4175), "");  // no rule at the anchor selects nothing
 
-  wb.conditional_format_ranges["sheet1"] = {{rect("A1:B1")}, {rect("B1:C1")}};
+  wb.conditional_format_ranges["sheet1"] = {{a1_rect("A1:B1")}, {a1_rect("B1:C1")}};
   EXPECT_EQ(select(state, {"A1:D2"}, -4172), "A1:C1");
   EXPECT_EQ(select(state, {"A1:D2"}, -4173), "A1:A1");
   EXPECT_EQ(select(state, {"B1:D2"}, -4173), "B1:B1");

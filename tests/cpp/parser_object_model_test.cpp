@@ -11,7 +11,7 @@
 namespace vorpane {
 namespace {
 
-std::string parse(std::string_view source) {
+std::string parse_model(std::string_view source) {
   auto r = parse_expression_source(source);
   if (!r) return "error: " + r.error();
   std::string out = expr_text(r->pool, r->root);
@@ -19,13 +19,13 @@ std::string parse(std::string_view source) {
   return out;
 }
 
-struct Case {
+struct ModelCase {
   std::string source;
   std::string expected;
 };
 
-void check(const std::vector<Case>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(parse(c.source), c.expected) << c.source;
+void check(const std::vector<ModelCase>& cases) {
+  for (const auto& c : cases) EXPECT_EQ(parse_model(c.source), c.expected) << c.source;
 }
 
 TEST(ObjectModelExpr, ActiveSheetRangesAndCells) {

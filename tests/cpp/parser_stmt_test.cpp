@@ -21,12 +21,12 @@ std::string body(std::string_view lines) {
   return out;
 }
 
-struct Case {
+struct StmtCase {
   std::string source;
   std::string expected;
 };
 
-void check(const std::vector<Case>& cases) {
+void check_stmts(const std::vector<StmtCase>& cases) {
   for (const auto& c : cases) EXPECT_EQ(body(c.source), c.expected) << c.source;
 }
 
@@ -39,7 +39,7 @@ std::string bare(std::string_view name, std::string_view call = "") {
 }
 
 TEST(StmtParser, AssignmentsCallsAndLabels) {
-  check({
+  check_stmts({
       {"x = 1", "Assign(x, 1)"},
       {"for = 3", "Assign(for, 3)"},
       {"Let x = 1", "Assign(x, 1)"},
@@ -97,7 +97,7 @@ TEST(StmtParser, AssignmentsCallsAndLabels) {
 }
 
 TEST(StmtParser, Declarations) {
-  check({
+  check_stmts({
       {"Dim a", "DimVariant(a)"},
       {"Dim a, b(1 To 3) As Long, c As New Collection, d As Worksheet",
        "Sequence([DimVariant(a), DimArray(b, [1 To 3], long), DimNew(c, collection, NewCollection), "
@@ -129,7 +129,7 @@ TEST(StmtParser, Declarations) {
 }
 
 TEST(StmtParser, SetForms) {
-  check({
+  check_stmts({
       {"Set x = Nothing", "SetVariable(x, Variable(nothing))"},
       {"Set ws = Worksheets(\"a\")", "SetVariable(ws, MethodCall(worksheets, [\"a\"], thisworkbook))"},
       {"Set r = Range(\"a1\")", "SetVariable(r, Range(\"A1\"))"},
@@ -150,7 +150,7 @@ TEST(StmtParser, SetForms) {
 }
 
 TEST(StmtParser, IfForms) {
-  check({
+  check_stmts({
       {"If a Then b = 1 Else b = 2", "If(a)\n  Assign(b, 1)\nElse\n  Assign(b, 2)"},
       {"If a Then b = 1 : c = 2 Else d = 3",
        "If(a)\n  Assign(b, 1)\n  Assign(c, 2)\nElse\n  Assign(d, 3)"},
@@ -173,7 +173,7 @@ TEST(StmtParser, IfForms) {
 }
 
 TEST(StmtParser, Loops) {
-  check({
+  check_stmts({
       {"For i = 1 To 10\nNext j", "ForNext(i, 1, 10, -)"},
       {"For i = n To 1 Step -1\n  s = s + i\nNext", "ForNext(i, n, 1, Neg(1))\n  Assign(s, Add(s, i))"},
       {"For Each c In Range(\"a1:b2\")\nNext c", "ForEach(c, Range(\"A1:B2\"))"},
@@ -191,7 +191,7 @@ TEST(StmtParser, Loops) {
 }
 
 TEST(StmtParser, SelectCase) {
-  check({
+  check_stmts({
       {"Select Case x\nCase 1, 2 To 4, Is > 10\n  y = 1\nCase Is <> 0: y = 2\nEnd Select",
        "SelectCase(x)\n  Case [1, Range(2, 4), Is(Gt, 10)]\n    Assign(y, 1)\n  Case [Is(Ne, "
        "0)]\n    Assign(y, 2)"},
@@ -202,7 +202,7 @@ TEST(StmtParser, SelectCase) {
 }
 
 TEST(StmtParser, WithBlocks) {
-  check({
+  check_stmts({
       {"With Worksheets(\"Data\")\n  .Range(\"a1\").Value = 3\nEnd With",
        "WithSheet(\"data\")\n  WithMemberWrite(Range(\"a1\", [value]), 3)"},
       {"With ws\nEnd With", "With(Variable(ws))"},
@@ -236,7 +236,7 @@ TEST(StmtParser, WithBlocks) {
 }
 
 TEST(StmtParser, ErrorHandling) {
-  check({
+  check_stmts({
       {"On Error GoTo 0", "OnError(0)"},
       {"On Error GoTo 10", "OnError(0)"},
       {"On Error GoTo \"x\"", "OnError(0)"},
@@ -255,7 +255,7 @@ TEST(StmtParser, ErrorHandling) {
 }
 
 TEST(StmtParser, RangeStatements) {
-  check({
+  check_stmts({
       {"Range(\"a1\").Formula = \"=B1*2\"", "RangeWrite(\"a1\", \"=B1*2\", true)"},
       {"Range(\"A1\") = 5", "RangeWrite(\"A1\", 5, false)"},
       {"Range(\"A1\").Value = 5", "RangeWrite(\"A1\", 5, false)"},
@@ -293,7 +293,7 @@ TEST(StmtParser, RangeStatements) {
 }
 
 TEST(StmtParser, SheetAndCollectionStatements) {
-  check({
+  check_stmts({
       {"ActiveSheet.Cells(1, 2).Value = 3", "ObjectCellsWrite(ActiveSheetName, 1, 2, 3)"},
       {"ActiveSheet.Paste Destination:=Range(\"C1\")", "SheetPaste(\"C1\", ActiveSheetName)"},
       {"ws.Range(\"A1\").Value = 1", "SheetRangeWrite(\"A1\", WorksheetVar(ws), 1, false)"},
@@ -330,7 +330,7 @@ TEST(StmtParser, SheetAndCollectionStatements) {
 }
 
 TEST(StmtParser, RowColumnCellApplicationWorkbookStatements) {
-  check({
+  check_stmts({
       {"Rows(3).Delete", "RowColumnDelete(3, false)"},
       {"Columns(\"B\").Insert Shift:=xlToRight", "RowColumnInsert(\"B\", true)"},
       {"Rows(2).Insert: x = 1", "RowColumnInsert(2, false)"},

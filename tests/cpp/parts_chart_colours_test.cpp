@@ -17,7 +17,7 @@ constexpr char kFillAndLine[] =
     "<c:spPr><a:solidFill><a:srgbClr val=\"111111\"/></a:solidFill>"
     "<a:ln w=\"9525\"><a:solidFill><a:srgbClr val=\"222222\"/></a:solidFill></a:ln></c:spPr>";
 
-struct Case {
+struct ColourCase {
   const char* label;
   std::string props;
   bool ok;
@@ -25,8 +25,8 @@ struct Case {
 };
 
 void run_cases(Result<std::string> (*patch)(std::string_view, const ChartSeriesColours&),
-               const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+               const std::vector<ColourCase>& cases) {
+  for (const ColourCase& c : cases) {
     const Result<std::string> got = patch(ser(c.props), {{0, "abcdef"}});
     expect_patch_result(got, c.ok, c.ok ? ser(c.want) : c.want, c.label);
   }

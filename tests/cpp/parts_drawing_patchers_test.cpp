@@ -11,14 +11,14 @@
 namespace vorpane {
 namespace {
 
-struct Case {
+struct DrawingCase {
   std::string label;
   std::string input;
   bool ok;
   std::string want;  // the new text, or the message
 };
 
-void check(const Result<std::string>& got, const Case& c) { expect_patch_result(got, c.ok, c.want, c.label); }
+void check_drawing(const Result<std::string>& got, const DrawingCase& c) { expect_patch_result(got, c.ok, c.want, c.label); }
 
 // A one-cell anchor ahead of a two-cell anchor, each holding a shape with a transform and a geometry.
 const std::string kOne = "<xdr:oneCellAnchor><a:xfrm rot='60000'/><a:prstGeom prst=\"rect\"/></xdr:oneCellAnchor>";
@@ -56,15 +56,15 @@ TEST(DrawingAnchorPatch, MovesTwoCellAnchorsOnlyAndKeepsOffsets) {
       "</xdr:from><xdr:to><xdr:col>10</xdr:col><xdr:row>20</xdr:row></xdr:to></xdr:twoCellAnchor>";
   const FlatMap<uint64_t, DrawingAnchorEdit> edit = {{0, {20, 10, 21, 11}}};
   // The one-cell anchor ahead is skipped, not counted.
-  check(patch_drawing_anchor(kOne + two, edit), {"one-cell skipped", "", true, kOne + moved});
-  check(patch_drawing_anchor(kOne, edit), {"no two-cell", "", false, "drawing anchor index 0 is out of range"});
-  check(patch_drawing_anchor("<xdr:twoCellAnchor>", edit),
+  check_drawing(patch_drawing_anchor(kOne + two, edit), {"one-cell skipped", "", true, kOne + moved});
+  check_drawing(patch_drawing_anchor(kOne, edit), {"no two-cell", "", false, "drawing anchor index 0 is out of range"});
+  check_drawing(patch_drawing_anchor("<xdr:twoCellAnchor>", edit),
         {"unterminated", "", false, "drawing twoCellAnchor is unterminated"});
-  check(patch_drawing_anchor(two, {}), {"no edits", "", true, two});
+  check_drawing(patch_drawing_anchor(two, {}), {"no edits", "", true, two});
 }
 
 TEST(DrawingAnchorPatch, MarkerCellMessages) {
-  const std::vector<Case> cases = {
+  const std::vector<DrawingCase> cases = {
       {"no from", "<xdr:to></xdr:to>", false, "drawing anchor is missing <xdr:from>"},
       {"from open", "<xdr:from><xdr:col>1</xdr:col>", false, "drawing anchor <xdr:from> is unterminated"},
       {"no col", "<xdr:from><xdr:row>1</xdr:row></xdr:from>", false, "drawing anchor is missing <xdr:col>"},
@@ -76,7 +76,7 @@ TEST(DrawingAnchorPatch, MarkerCellMessages) {
       {"ok", "a<xdr:from><xdr:row>7</xdr:row>b<xdr:col></xdr:col></xdr:from>c", true,
        "a<xdr:from><xdr:row>4</xdr:row>b<xdr:col>3</xdr:col></xdr:from>c"},
   };
-  for (const Case& c : cases) check(patch_anchor_marker_cell(c.input, "<xdr:from>", 4, 3), c);
+  for (const DrawingCase& c : cases) check_drawing(patch_anchor_marker_cell(c.input, "<xdr:from>", 4, 3), c);
   EXPECT_EQ(replace_marker_element_text("<xdr:col>1</xdr:col><xdr:col>2</xdr:col>", "<xdr:col>", "8").value(),
             "<xdr:col>8</xdr:col><xdr:col>2</xdr:col>");
 }
@@ -85,31 +85,31 @@ TEST(DrawingShapeGeometry, WritesPrstOfTheSelectedAnchor) {
   const std::string two_star =
       "<xdr:twoCellAnchor editAs=\"oneCell\"><a:xfrm><a:off/></a:xfrm><a:prstGeom prst=\"star5\">"
       "</a:prstGeom></xdr:twoCellAnchor>";
-  check(patch_drawing_shape_geometry(kOne + kTwo, {{1, "star5"}}), {"index 1 is the two-cell", "", true, kOne + two_star});
+  check_drawing(patch_drawing_shape_geometry(kOne + kTwo, {{1, "star5"}}), {"index 1 is the two-cell", "", true, kOne + two_star});
   const std::string one_q = "<xdr:oneCellAnchor><a:prstGeom x='1' prst='ellipse'/></xdr:oneCellAnchor>";
-  check(patch_drawing_shape_geometry(one_q, {{0, "heart"}}),
+  check_drawing(patch_drawing_shape_geometry(one_q, {{0, "heart"}}),
         {"single quotes kept", "", true, "<xdr:oneCellAnchor><a:prstGeom x='1' prst='heart'/></xdr:oneCellAnchor>"});
-  const std::vector<Case> cases = {
+  const std::vector<DrawingCase> cases = {
       {"longer name only", "<a:prstGeomX prst=\"rect\"/>", false, "drawing shape is missing <a:prstGeom>"},
       {"no prst", "<a:prstGeom/>", false, "drawing preset geometry is missing prst"},
       {"unquoted", "<a:prstGeom prst=rect/>", false, "drawing preset geometry prst attribute is malformed"},
       {"open quote", "<a:prstGeom prst=\"rect/>", false, "drawing preset geometry prst attribute is unterminated"},
   };
-  for (const Case& c : cases) {
+  for (const DrawingCase& c : cases) {
     const std::string anchor = "<xdr:absoluteAnchor>" + c.input + "</xdr:absoluteAnchor>";
-    check(patch_drawing_shape_geometry(anchor, {{0, "rect"}}), c);
+    check_drawing(patch_drawing_shape_geometry(anchor, {{0, "rect"}}), c);
   }
 }
 
 TEST(DrawingShapePatchLoop, HighestFailingIndexIsReportedAndEmptyMapKeepsText) {
   const std::string text = kOne + kTwo;
-  check(patch_drawing_shape_geometry(text, {{5, "rect"}, {7, "rect"}}),
+  check_drawing(patch_drawing_shape_geometry(text, {{5, "rect"}, {7, "rect"}}),
         {"7 over 5", "", false, "drawing anchor index 7 is out of range"});
-  check(patch_drawing_shape_rotation(text, {{0, 1}, {2, 1}}),
+  check_drawing(patch_drawing_shape_rotation(text, {{0, 1}, {2, 1}}),
         {"2 before 0", "", false, "drawing anchor index 2 is out of range"});
-  check(patch_drawing_shape_rotation(text, {}), {"empty", "", true, text});
+  check_drawing(patch_drawing_shape_rotation(text, {}), {"empty", "", true, text});
   // Both edits land although the first one applied lengthens the text.
-  check(patch_drawing_shape_rotation(text, {{0, 359}, {1, 90}}),
+  check_drawing(patch_drawing_shape_rotation(text, {{0, 359}, {1, 90}}),
         {"both", "", true,
          "<xdr:oneCellAnchor><a:xfrm rot='21540000'/><a:prstGeom prst=\"rect\"/></xdr:oneCellAnchor>"
          "<xdr:twoCellAnchor editAs=\"oneCell\"><a:xfrm rot=\"5400000\"><a:off/></a:xfrm><a:prstGeom prst=\"ellipse\">"
@@ -117,28 +117,28 @@ TEST(DrawingShapePatchLoop, HighestFailingIndexIsReportedAndEmptyMapKeepsText) {
 }
 
 TEST(DrawingShapeRotation, InsertsOrReplacesRot) {
-  const std::vector<Case> cases = {
+  const std::vector<DrawingCase> cases = {
       {"self-closing insert", "<a:xfrm flipH=\"1\"/>", true, "<a:xfrm flipH=\"1\" rot=\"5400000\"/>"},
       {"replace", "<a:xfrm rot=\"60000\">", true, "<a:xfrm rot=\"5400000\">"},
       {"missing", "<a:xfrmX/>", false, "drawing shape is missing <a:xfrm>"},
       {"unquoted", "<a:xfrm rot=1>", false, "drawing shape transform rot attribute is malformed"},
       {"open quote", "<a:xfrm rot='1>", false, "drawing shape transform rot attribute is unterminated"},
   };
-  for (const Case& c : cases) {
+  for (const DrawingCase& c : cases) {
     const std::string wrap = "<xdr:oneCellAnchor>";
     const std::string end = "</xdr:oneCellAnchor>";
-    Case full = c;
+    DrawingCase full = c;
     if (c.ok) full.want = wrap + c.want + end;
-    check(patch_drawing_shape_rotation(wrap + c.input + end, {{0, 90}}), full);
+    check_drawing(patch_drawing_shape_rotation(wrap + c.input + end, {{0, 90}}), full);
   }
-  check(patch_drawing_shape_rotation("<xdr:oneCellAnchor><a:xfrm rot=\"60000\"/></xdr:oneCellAnchor>", {{0, 0}}),
+  check_drawing(patch_drawing_shape_rotation("<xdr:oneCellAnchor><a:xfrm rot=\"60000\"/></xdr:oneCellAnchor>", {{0, 0}}),
         {"zero written, not removed", "", true, "<xdr:oneCellAnchor><a:xfrm rot=\"0\"/></xdr:oneCellAnchor>"});
 }
 
 TEST(DrawingShapeFlip, SetsGivenComponentsOnly) {
   const std::string wrap = "<xdr:twoCellAnchor>";
   const std::string end = "</xdr:twoCellAnchor>";
-  const std::vector<std::pair<DrawingShapeFlipEdit, Case>> cases = {
+  const std::vector<std::pair<DrawingShapeFlipEdit, DrawingCase>> cases = {
       {{true, false}, {"both inserted before />", "<a:xfrm rot=\"5\"/>", true, "<a:xfrm rot=\"5\" flipH=\"1\" flipV=\"0\"/>"}},
       {{std::nullopt, true}, {"vertical only, h kept", "<a:xfrm flipH='1' flipV='0'><a:off/></a:xfrm>", true,
                               "<a:xfrm flipH='1' flipV='1'><a:off/></a:xfrm>"}},
@@ -149,14 +149,14 @@ TEST(DrawingShapeFlip, SetsGivenComponentsOnly) {
                               "drawing shape transform flipH attribute is unterminated"}},
   };
   for (const auto& [edit, c] : cases) {
-    Case full = c;
+    DrawingCase full = c;
     if (c.ok) full.want = wrap + c.want + end;
-    check(patch_drawing_shape_flip(wrap + c.input + end, {{0, edit}}), full);
+    check_drawing(patch_drawing_shape_flip(wrap + c.input + end, {{0, edit}}), full);
   }
 }
 
 // Wraps a snippet in a one-cell anchor and, for an expected text, the same anchor.
-Case in_anchor(Case c) {
+DrawingCase in_anchor(DrawingCase c) {
   const std::string wrap = "<xdr:oneCellAnchor>";
   const std::string end = "</xdr:oneCellAnchor>";
   c.input = wrap + c.input + end;
@@ -168,7 +168,7 @@ TEST(DrawingCNvPr, WritesEscapedValuesAndInsertsAllButName) {
   struct AttrCase {
     std::string attribute;
     std::string value;
-    Case c;
+    DrawingCase c;
   };
   const std::vector<AttrCase> cases = {
       {"title", "a&b<c", {"escaped, inserted", "<xdr:cNvPr id=\"2\" name=\"S\"/>", true,
@@ -183,22 +183,22 @@ TEST(DrawingCNvPr, WritesEscapedValuesAndInsertsAllButName) {
       {"descr", "t", {"unterminated", "<xdr:cNvPr descr=\"t/>", false, "drawing cNvPr descr attribute is unterminated"}},
   };
   for (const AttrCase& a : cases) {
-    const Case c = in_anchor(a.c);
-    check(patch_drawing_cnvpr_attribute(c.input, {{0, a.value}}, a.attribute), c);
+    const DrawingCase c = in_anchor(a.c);
+    check_drawing(patch_drawing_cnvpr_attribute(c.input, {{0, a.value}}, a.attribute), c);
   }
 }
 
 TEST(DrawingShapeLine, WidthDashAndColour) {
-  const std::vector<Case> widths = {
+  const std::vector<DrawingCase> widths = {
       {"self-closing insert", "<a:ln/>", true, "<a:ln w=\"9525\"/>"},
       {"replace, children kept", "<a:ln w='1'><a:noFill/></a:ln>", true, "<a:ln w='9525'><a:noFill/></a:ln>"},
       {"longer name is no line", "<a:lnRef idx=\"2\"/>", false, "drawing shape is missing <a:ln>"},
       {"malformed", "<a:ln w=1>", false, "drawing line width w attribute is malformed"},
       {"unterminated", "<a:ln w=\"1>", false, "drawing line width w attribute is unterminated"},
   };
-  for (const Case& c : widths) check(patch_drawing_shape_line_width(in_anchor(c).input, {{0, 9525}}), in_anchor(c));
+  for (const DrawingCase& c : widths) check_drawing(patch_drawing_shape_line_width(in_anchor(c).input, {{0, 9525}}), in_anchor(c));
 
-  const std::vector<Case> dashes = {
+  const std::vector<DrawingCase> dashes = {
       {"replaced", "<a:lnRef/><a:ln><a:prstDash val=\"solid\"/></a:ln>", true,
        "<a:lnRef/><a:ln><a:prstDash val=\"sysDot\"/></a:ln>"},
       {"no close", "<a:ln><a:prstDash val=\"solid\"/>", false, "drawing shape line is unterminated"},
@@ -207,9 +207,9 @@ TEST(DrawingShapeLine, WidthDashAndColour) {
       {"no val", "<a:ln><a:prstDash/></a:ln>", false, "drawing preset dash is missing val"},
       {"malformed", "<a:ln><a:prstDash val=x/></a:ln>", false, "drawing preset dash val attribute is malformed"},
   };
-  for (const Case& c : dashes) check(patch_drawing_shape_line_dash(in_anchor(c).input, {{0, "sysDot"}}), in_anchor(c));
+  for (const DrawingCase& c : dashes) check_drawing(patch_drawing_shape_line_dash(in_anchor(c).input, {{0, "sysDot"}}), in_anchor(c));
 
-  const std::vector<Case> colours = {
+  const std::vector<DrawingCase> colours = {
       {"alpha dropped, any depth", "<a:ln><a:solidFill><a:srgbClr val='000000'/></a:solidFill></a:ln>", true,
        "<a:ln><a:solidFill><a:srgbClr val='FF0000'/></a:solidFill></a:ln>"},
       {"scheme colour", "<a:ln><a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill></a:ln>", false,
@@ -218,31 +218,31 @@ TEST(DrawingShapeLine, WidthDashAndColour) {
       {"malformed", "<a:ln><a:srgbClr val=0/></a:ln>", false, "drawing line RGB color val attribute is malformed"},
       {"unterminated", "<a:ln><a:srgbClr val=\"0/></a:ln>", false, "drawing line RGB color val attribute is unterminated"},
   };
-  for (const Case& c : colours) check(patch_drawing_shape_line_color(in_anchor(c).input, {{0, "80FF0000"}}), in_anchor(c));
+  for (const DrawingCase& c : colours) check_drawing(patch_drawing_shape_line_color(in_anchor(c).input, {{0, "80FF0000"}}), in_anchor(c));
 }
 
 TEST(DrawingShapeTextRun, CountsPlainRunsOverTheAnchor) {
   const std::string body = "<a:p><a:r><a:t>one</a:t></a:r><a:r><a:t xml:space=\"preserve\">x</a:t><a:t/></a:r></a:p>"
                            "<a:p><a:r><a:t>two</a:t></a:r><a:r><a:t>three</a:t></a:r></a:p>";
-  const Case two = in_anchor({"second paragraph run", body, true,
+  const DrawingCase two = in_anchor({"second paragraph run", body, true,
                               "<a:p><a:r><a:t>one</a:t></a:r><a:r><a:t xml:space=\"preserve\">x</a:t><a:t/></a:r></a:p>"
                               "<a:p><a:r><a:t>a &amp; b</a:t></a:r><a:r><a:t>3</a:t></a:r></a:p>"});
-  check(patch_drawing_shape_text_run(two.input, {{{0, 1}, "a & b"}, {{0, 2}, "3"}}), two);
-  check(patch_drawing_shape_text_run(two.input, {{{0, 3}, "x"}, {{0, 0}, "y"}}),
+  check_drawing(patch_drawing_shape_text_run(two.input, {{{0, 1}, "a & b"}, {{0, 2}, "3"}}), two);
+  check_drawing(patch_drawing_shape_text_run(two.input, {{{0, 3}, "x"}, {{0, 0}, "y"}}),
         {"run 3 of three", "", false, "drawing shape text run index 3 is out of range"});
-  check(patch_drawing_shape_text_run(in_anchor({"", "<a:t>open", false, ""}).input, {{{0, 0}, "x"}}),
+  check_drawing(patch_drawing_shape_text_run(in_anchor({"", "<a:t>open", false, ""}).input, {{{0, 0}, "x"}}),
         {"open run", "", false, "drawing shape text run is unterminated"});
   // Anchor 1 is reported before anchor 0 when both fail.
-  check(patch_drawing_shape_first_text_run(kOne + kTwo, {{0, "x"}, {1, "y"}}),
+  check_drawing(patch_drawing_shape_first_text_run(kOne + kTwo, {{0, "x"}, {1, "y"}}),
         {"first run, highest anchor", "", false, "drawing shape text run index 0 is out of range"});
-  const Case first = in_anchor({"first run", body, true,
+  const DrawingCase first = in_anchor({"first run", body, true,
                                 "<a:p><a:r><a:t>1</a:t></a:r><a:r><a:t xml:space=\"preserve\">x</a:t><a:t/></a:r></a:p>"
                                 "<a:p><a:r><a:t>two</a:t></a:r><a:r><a:t>three</a:t></a:r></a:p>"});
-  check(patch_drawing_shape_first_text_run(first.input, {{0, "1"}}), first);
+  check_drawing(patch_drawing_shape_first_text_run(first.input, {{0, "1"}}), first);
 }
 
 TEST(DrawingShapeFill, RewritesTheFirstSolidFillOrAddsOne) {
-  const std::vector<Case> cases = {
+  const std::vector<DrawingCase> cases = {
       {"rewritten", "<xdr:spPr><a:solidFill><a:srgbClr val=\"000000\"/></a:solidFill></xdr:spPr>", true,
        "<xdr:spPr><a:solidFill><a:srgbClr val=\"a0b1c2\"/></a:solidFill></xdr:spPr>"},
       {"added last", "<xdr:spPr><a:prstGeom prst=\"rect\"/></xdr:spPr>", true,
@@ -255,7 +255,7 @@ TEST(DrawingShapeFill, RewritesTheFirstSolidFillOrAddsOne) {
       {"malformed", "<xdr:spPr><a:solidFill><a:srgbClr val=0/></a:solidFill></xdr:spPr>", false,
        "drawing RGB color val attribute is malformed"},
   };
-  for (const Case& c : cases) check(patch_drawing_shape_fill(in_anchor(c).input, {{0, "FFa0b1c2"}}), in_anchor(c));
+  for (const DrawingCase& c : cases) check_drawing(patch_drawing_shape_fill(in_anchor(c).input, {{0, "FFa0b1c2"}}), in_anchor(c));
 }
 
 }  // namespace

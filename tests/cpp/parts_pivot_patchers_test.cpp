@@ -12,14 +12,14 @@
 namespace vorpane {
 namespace {
 
-struct Case {
+struct PivotCase {
   std::string label;
   std::string input;
   bool ok;
   std::string want;  // the new text, or the message
 };
 
-void check(const Result<std::string>& got, const Case& c) { expect_patch_result(got, c.ok, c.want, c.label); }
+void check_pivot(const Result<std::string>& got, const PivotCase& c) { expect_patch_result(got, c.ok, c.want, c.label); }
 
 TextMap<std::string> renames(std::vector<std::pair<std::string, std::string>> pairs) {
   TextMap<std::string> map;
@@ -29,7 +29,7 @@ TextMap<std::string> renames(std::vector<std::pair<std::string, std::string>> pa
 
 TEST(PivotSourceRenames, FollowsRenamedSheetsIntoEveryWorksheetSource) {
   const TextMap<std::string> map = renames({{"sales", "Q1 & Q2"}, {"data", "Numbers"}, {"ärger", "Ok"}});
-  const std::vector<Case> cases = {
+  const std::vector<PivotCase> cases = {
       {"escaped new name, rest kept", "<a x=\"1\"><worksheetSource ref=\"A1:B2\" sheet=\"Sales\"/></a>", true,
        "<a x=\"1\"><worksheetSource ref=\"A1:B2\" sheet=\"Q1 &amp; Q2\"/></a>"},
       {"other case, apostrophes kept", "<worksheetSource sheet='DATA'/><worksheetSource sheet=\"data\"/>", true,
@@ -46,7 +46,7 @@ TEST(PivotSourceRenames, FollowsRenamedSheetsIntoEveryWorksheetSource) {
       {"closing quote missing", "<worksheetSource sheet=\"Sales>", false,
        "pivot worksheetSource sheet attribute is unterminated"},
   };
-  for (const Case& c : cases) check(rewrite_pivot_source_sheet_names(c.input, map), c);
+  for (const PivotCase& c : cases) check_pivot(rewrite_pivot_source_sheet_names(c.input, map), c);
 }
 
 TEST(PivotSourceRenames, EmptyMapReturnsTheTextAsItWas) {
@@ -69,7 +69,7 @@ TEST(PivotWorksheetSource, SetsSheetAndRangeOfTheWorksheetSource) {
   sheet_only.source_sheet = "New";
   const std::string no_ref = "<cacheSource><worksheetSource sheet=\"Data\"/></cacheSource>";
   const struct {
-    Case c;
+    PivotCase c;
     const PivotCacheEdit& edit;
   } cases[] = {
       {{"both, quotes kept", kSource, true,
@@ -97,7 +97,7 @@ TEST(PivotWorksheetSource, SetsSheetAndRangeOfTheWorksheetSource) {
       {{"no worksheetSource", "<cacheSource></cacheSource>", false, "Pivot cache is missing <worksheetSource>"},
        sheet_only},
   };
-  for (const auto& [c, edit] : cases) check(patch_pivot_worksheet_source(c.input, edit), c);
+  for (const auto& [c, edit] : cases) check_pivot(patch_pivot_worksheet_source(c.input, edit), c);
 }
 
 TEST(PivotWorksheetSource, AttributeSetterKeepsTheTagOnFailure) {
@@ -112,7 +112,7 @@ TEST(PivotWorksheetSource, AttributeSetterKeepsTheTagOnFailure) {
 
 TEST(PivotRefreshOnLoad, SetsOrAddsTheFlag) {
   const struct {
-    Case c;
+    PivotCase c;
     bool flag;
   } cases[] = {
       {{"added before the closing >", "<?xml?><pivotCacheDefinition r:id=\"rId1\"><cacheSource/>", true,
@@ -135,7 +135,7 @@ TEST(PivotRefreshOnLoad, SetsOrAddsTheFlag) {
         "Pivot refreshOnLoad attribute is unterminated"},
        true},
   };
-  for (const auto& [c, flag] : cases) check(patch_pivot_refresh_on_load(c.input, flag), c);
+  for (const auto& [c, flag] : cases) check_pivot(patch_pivot_refresh_on_load(c.input, flag), c);
 }
 
 constexpr char kFields[] =
@@ -144,7 +144,7 @@ constexpr char kFields[] =
 
 TEST(PivotCacheFieldCaption, RenamesFieldsByIndexHighestFirst) {
   const struct {
-    Case c;
+    PivotCase c;
     FlatMap<uint64_t, std::string> captions;
   } cases[] = {
       {{"first and third, lengths changed", kFields, true,
@@ -172,7 +172,7 @@ TEST(PivotCacheFieldCaption, RenamesFieldsByIndexHighestFirst) {
         "Pivot cacheFields element is unterminated"},
        {{0, "x"}}},
   };
-  for (const auto& [c, captions] : cases) check(patch_pivot_cache_field_caption(c.input, captions), c);
+  for (const auto& [c, captions] : cases) check_pivot(patch_pivot_cache_field_caption(c.input, captions), c);
 }
 
 TEST(PivotCacheFieldCaption, FieldStartsInterleavedAndUnterminated) {

@@ -16,14 +16,14 @@
 namespace vorpane {
 namespace {
 
-SharedStringTable three_strings() {
+SharedStringTable abc_strings() {
   SharedStringTable t;
   for (const char* s : {"zero", "one", "two"}) t.push_back(s);
   return t;
 }
 
 Result<ParsedWorksheet> parse(const std::string& sheet_data, bool validate = false,
-                              const SharedStringTable& strings = three_strings(), const ReadBudget* budget = nullptr,
+                              const SharedStringTable& strings = abc_strings(), const ReadBudget* budget = nullptr,
                               std::vector<std::optional<uint32_t>> xf_ids = {}) {
   const std::string text = "<worksheet>" + sheet_data + "</worksheet>";
   return parse_worksheet_part(text, strings, xf_ids,
@@ -218,7 +218,7 @@ TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
       for (size_t i = 0; i < wrappers; ++i) document += "<a>";
       document += "<c r='A1'><v>1</v></c><c r='B1'/>";
       for (size_t i = 0; i < wrappers; ++i) document += "</a>";
-      EXPECT_EQ(parse_worksheet_part(document, three_strings(), {}, "x.xml", nullptr).has_value(), wrappers == 1022);
+      EXPECT_EQ(parse_worksheet_part(document, abc_strings(), {}, "x.xml", nullptr).has_value(), wrappers == 1022);
     }
     ReadBudget polled;
     polled.cancellation = new_cancellation_flag();
@@ -226,8 +226,8 @@ TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
       const std::optional<std::string_view> path =
           validate ? std::optional<std::string_view>("xl/worksheets/sheet1.xml") : std::nullopt;
       const std::vector<std::optional<uint32_t>> xf_ids = {0, 4, 0};
-      EXPECT_EQ(outcome(parse_worksheet_part(document, three_strings(), xf_ids, path, nullptr)),
-                outcome(parse_worksheet_part(document, three_strings(), xf_ids, path, &polled)))
+      EXPECT_EQ(outcome(parse_worksheet_part(document, abc_strings(), xf_ids, path, nullptr)),
+                outcome(parse_worksheet_part(document, abc_strings(), xf_ids, path, &polled)))
           << document.substr(0, 200) << (validate ? " (validated)" : "");
     }
   }
@@ -236,7 +236,7 @@ TEST(WorksheetPart, CellsReadInOneStepMatchTheEventByEventRead) {
 // The streaming reader's rows: a row of plain cells is checked and parsed in one pass, which must give
 // what the general roads give (the shared-string check, then the row parse), or leave the row to them.
 TEST(WorksheetPart, PlainRowsReadInOnePassMatchTheGeneralRoads) {
-  const SharedStringTable strings = three_strings();
+  const SharedStringTable strings = abc_strings();
   const std::vector<std::pair<std::string, bool>> rows = {
       {"<row r='1'><c r='A1' s='3'><v>1.5</v></c><c r='B1' t='s'><v>2</v></c><c r='C1'/><c r='D1' t='str'><v>_x0041_</v></c>"
        "<c r='E1' t='b'><v>1</v></c><c r='F1' t='e'><v>#REF!</v></c><c><v>7</v></c></row>", true},
@@ -287,13 +287,13 @@ TEST(WorksheetPart, ReferencesAndLineEndsAreResolvedWhereverTheOnlyOneStands) {
     const std::string text = "<worksheet><!--" + std::string(offset, 'x') +
                              "--><c r='&#65;1' t='str'><v>&#66;</v></c><c r='B1' t='s'><v>1</v></c>"
                              "<c r='C1' t='str'><v>c</v></c></worksheet>";
-    Result<ParsedWorksheet> sheet = parse_worksheet_part(text, three_strings(), {}, "x.xml", nullptr);
+    Result<ParsedWorksheet> sheet = parse_worksheet_part(text, abc_strings(), {}, "x.xml", nullptr);
     ASSERT_TRUE(sheet) << offset;
     EXPECT_EQ(show(sheet->cells.find(1, 1)), "Str(\"B\")") << offset;
     EXPECT_EQ(show(sheet->cells.find(1, 2)), "Str(\"one\")") << offset;
 
     std::string with_cr = "<worksheet><!--" + std::string(offset, 'x') + "--><c r='C1' t='str'><v>a\r\nb</v></c></worksheet>";
-    sheet = parse_worksheet_part(with_cr, three_strings(), {}, "x.xml", nullptr);
+    sheet = parse_worksheet_part(with_cr, abc_strings(), {}, "x.xml", nullptr);
     ASSERT_TRUE(sheet) << offset;
     EXPECT_EQ(show(sheet->cells.find(1, 3)), "Str(\"a\\nb\")") << offset;
   }
@@ -353,7 +353,7 @@ TEST(WorksheetPart, ShapeLimitsAboveTheDocumentLimits) {
   for (int i = 0; i < 500; ++i) document += row;
   document += "</sheetData></worksheet>";
   const std::string_view path = "xl/worksheets/sheet1.xml";
-  Result<ParsedWorksheet> sheet = parse_worksheet_part(document, three_strings(), {}, path, nullptr);
+  Result<ParsedWorksheet> sheet = parse_worksheet_part(document, abc_strings(), {}, path, nullptr);
   ASSERT_TRUE(sheet) << sheet.error();
   EXPECT_EQ(sheet->cells.size(), 500'000u);
   EXPECT_EQ(xml_validate_document(path, document).error(),
@@ -447,7 +447,7 @@ TEST(WorksheetPart, StylesAndNumberFormatIds) {
   Result<ParsedWorksheet> sheet = parse(
       "<sheetData><row r='1'><c r='A1' s='2'><v>1</v></c><c r='B1' s='1'/><c r='C1' s='9'/><c r='D1' s='x'/>"
       "</row></sheetData>",
-      false, three_strings(), nullptr, {0, 0, 14});
+      false, abc_strings(), nullptr, {0, 0, 14});
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->cell_styles.size(), 3u);
   EXPECT_EQ(*sheet->cell_styles.find(1, 1), 2u);
@@ -477,14 +477,14 @@ TEST(WorksheetPart, BudgetIsPolledPerEvent) {
   ReadBudget cancelled;
   cancelled.cancellation = new_cancellation_flag();
   cancelled.cancellation->cancel();
-  EXPECT_EQ(parse("<sheetData/>", true, three_strings(), &cancelled).error(),
+  EXPECT_EQ(parse("<sheetData/>", true, abc_strings(), &cancelled).error(),
             "READER_CANCELED: workbook read was canceled");
   ReadBudget late;
   late.deadline = ReadBudget::Clock::now();
-  EXPECT_EQ(parse("<sheetData/>", false, three_strings(), &late).error(),
+  EXPECT_EQ(parse("<sheetData/>", false, abc_strings(), &late).error(),
             "READER_TIMEOUT: workbook read exceeded its deadline");
   const ReadBudget unlimited = default_read_budget();
-  EXPECT_TRUE(parse("<sheetData/>", true, three_strings(), &unlimited));
+  EXPECT_TRUE(parse("<sheetData/>", true, abc_strings(), &unlimited));
 }
 
 TEST(WorksheetPart, SheetLimits) {

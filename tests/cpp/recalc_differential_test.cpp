@@ -34,7 +34,7 @@ namespace {
 
 using testing::show;
 
-constexpr uint32_t kRows = 9;
+constexpr uint32_t kGridRows = 9;
 constexpr uint32_t kCols = 4;
 
 struct Random {
@@ -81,7 +81,7 @@ std::string random_formula(Random& rnd, uint32_t row, Kind kind) {
     case 5:
       return fmt::format("={}{}*{}{}", a, r1, b, r2);
     case 6:
-      return fmt::format("=Sheet2!{}{}+{}{}", a, rnd.in(1, kRows), b, r1);
+      return fmt::format("=Sheet2!{}{}+{}{}", a, rnd.in(1, kGridRows), b, r1);
     default:
       return "=SUM(nm)+1";
   }
@@ -145,13 +145,13 @@ void run_seed(uint32_t seed, Kind kind) {
   VmState s = new_vm_state();
   if (workbook_path) {
     add_sheet(s.workbook, "Sheet2");
-    for (uint32_t r = 1; r <= kRows; ++r) {
+    for (uint32_t r = 1; r <= kGridRows; ++r) {
       ASSERT_TRUE(write_cell_checked(s, "sheet2", r, 1, Value::integer(rnd.below(10))));
     }
     // A name over the second sheet, whose cells hold only values.
     s.workbook.workbook_names.insert_or_assign("nm", "Sheet2!$A$1:$A$3");
   }
-  for (uint32_t r = 1; r <= kRows; ++r) {
+  for (uint32_t r = 1; r <= kGridRows; ++r) {
     for (uint32_t c = 1; c <= kCols; ++c) {
       if (r == 1 || rnd.below(3) == 0) {
         ASSERT_TRUE(set_active_sheet_cell(s, r, c, Value::integer(rnd.below(10))));
@@ -163,7 +163,7 @@ void run_seed(uint32_t seed, Kind kind) {
   ASSERT_TRUE(vm_recalculate(s));
 
   for (int step = 0; step < 30; ++step) {
-    const uint32_t r = rnd.in(1, kRows);
+    const uint32_t r = rnd.in(1, kGridRows);
     const uint32_t c = rnd.in(1, kCols);
     std::string edit;
     switch (rnd.below(11)) {

@@ -1,4 +1,5 @@
 // VBA binary operators, equality, ordering and the cell-value sort order.
+#include "vba_flow_test_util.h"
 #include "vm/engine/vba_operators.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,10 @@ namespace vorpane {
 namespace {
 
 using B = BinaryOp;
+using testing::I;
+using testing::S;
 
-Value I(int64_t v) { return Value::integer(v); }
 Value F(double v) { return Value::number(v); }
-Value S(std::string_view v) { return Value::str(v); }
 Value Bo(bool v) { return Value::boolean(v); }
 Value D(int64_t v) { return Value::date(v); }
 Value E() { return Value::empty(); }

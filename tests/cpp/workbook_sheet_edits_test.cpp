@@ -26,7 +26,7 @@ std::string formula_at(const VmState& s, const std::string& sheet, uint32_t row,
 
 // Sheet1 (active) and "Data" with a cell, a formula naming Data and one entry in every per-sheet
 // record of Data.
-VmState two_sheets() {
+VmState two_sheet_state() {
   VmState s = new_vm_state();
   add_sheet(s.workbook, "Data");
   s.workbook.sheets.at("data").set_value(1, 1, Value::integer(5));
@@ -65,7 +65,7 @@ TEST(SheetEdits, RenameChecksInOrderAndChangesNothingWhenRefused) {
       {"data", "SHEET1", "Sheet 'SHEET1' already exists"},
   };
   for (const Case& c : cases) {
-    VmState s = two_sheets();
+    VmState s = two_sheet_state();
     s.workbook.protected_sheets.insert("sheet1");
     auto out = rename_sheet(s, c.old_name, c.new_name);
     ASSERT_FALSE(out) << c.message;
@@ -78,7 +78,7 @@ TEST(SheetEdits, RenameChecksInOrderAndChangesNothingWhenRefused) {
 }
 
 TEST(SheetEdits, RenameRewritesFormulasAndNamesAndMovesEveryRecord) {
-  VmState s = two_sheets();
+  VmState s = two_sheet_state();
   s.workbook.sheets.at("sheet1").set_formula(2, 1, "=Data!A1+", Value());  // does not parse
   s.workbook.workbook_names["total"] = "Data!$A$1";
   s.workbook.workbook_names["plain"] = "=A1";
@@ -174,7 +174,7 @@ TEST(SheetEdits, RenameKeepsUndoAndRecalculationOnTheSheet) {
 }
 
 TEST(SheetEdits, ARenameAfterCellsMovedStillCountsAsMoved) {
-  VmState s = two_sheets();
+  VmState s = two_sheet_state();
   ASSERT_TRUE(rename_sheet(s, "Data", "Facts"));
   ASSERT_TRUE(rename_sheet(s, "Facts", "Data"));
   EXPECT_TRUE(s.flags.sheet_renamed);  // renames alone move no cell
@@ -185,7 +185,7 @@ TEST(SheetEdits, ARenameAfterCellsMovedStillCountsAsMoved) {
 }
 
 TEST(SheetEdits, MoveSheetClampsItsPositionAndSetsTheFlags) {
-  VmState s = two_sheets();
+  VmState s = two_sheet_state();
   add_sheet(s.workbook, "Third");
   EXPECT_EQ(move_sheet(s, "Nope", 0).error(), "Sheet 'Nope' not found");
   EXPECT_FALSE(s.flags.structure_changed);
@@ -206,7 +206,7 @@ TEST(SheetEdits, MoveSheetClampsItsPositionAndSetsTheFlags) {
 }
 
 TEST(SheetEdits, DeleteRefusesProtectedSheetsAndNeverDeletesTheActiveOne) {
-  VmState s = two_sheets();
+  VmState s = two_sheet_state();
   auto missing = delete_sheet_checked(s, "Nope");
   EXPECT_EQ(missing.error(), "Sheet 'Nope' not found");
   EXPECT_TRUE(s.run.failure_details.has_value());
@@ -223,7 +223,7 @@ TEST(SheetEdits, DeleteRefusesProtectedSheetsAndNeverDeletesTheActiveOne) {
 }
 
 TEST(SheetEdits, DeleteRemovesTheSheetsRecordsHistoryAndRecalculationState) {
-  VmState s = two_sheets();
+  VmState s = two_sheet_state();
   s.workbook.sheet_names["data"]["own"] = "=Data!A1";
   ASSERT_TRUE(write_cell_checked(s, "data", 1, 1, Value::integer(6)));  // an undo point knowing Data
   s.workbook.formula.spill_anchors["data"] = Cow<SpillAnchorMap>::make(
@@ -271,14 +271,14 @@ TEST(SheetEdits, CopyAppendsAnExactCloneThatIsNeitherActiveProtectedNorCodeNamed
       {"Data", "sheet1", "Sheet 'sheet1' already exists"},
   };
   for (const Case& c : failures) {
-    VmState s = two_sheets();
+    VmState s = two_sheet_state();
     auto out = copy_sheet(s, c.source, c.name);
     ASSERT_FALSE(out) << c.message;
     EXPECT_EQ(out.error(), c.message);
     EXPECT_EQ(s.workbook.sheets.size(), 2u);
   }
 
-  VmState s = two_sheets();
+  VmState s = two_sheet_state();
   s.workbook.protected_sheets.insert("data");
   s.workbook.validation_edited_sheets.clear();
   ASSERT_TRUE(copy_sheet(s, "data", " Data Copy "));

@@ -19,13 +19,13 @@
 namespace vorpane {
 namespace {
 
-constexpr char kRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr char kPackageRel[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 std::string rels(std::initializer_list<std::pair<const char*, const char*>> type_targets) {
   std::string out = "<Relationships>";
   int id = 1;
   for (const auto& [type, target] : type_targets) {
-    out += "<Relationship Id=\"rId" + std::to_string(id++) + "\" Type=\"" + kRel + type + "\" Target=\"" + target +
+    out += "<Relationship Id=\"rId" + std::to_string(id++) + "\" Type=\"" + kPackageRel + type + "\" Target=\"" + target +
            "\"/>";
   }
   return out + "</Relationships>";
@@ -205,7 +205,7 @@ TEST(PackageRelationships, CarriedRelationshipsSortedByTarget) {
   std::vector<CarriedRelationship> wb =
       carried_relationships(parts, "xl/_rels/workbook.xml.rels", "xl/", kept, workbook_excluded_relationship_types());
   sort_carried_relationships(wb);
-  const std::string r = kRel;
+  const std::string r = kPackageRel;
   EXPECT_EQ(wb, (std::vector<CarriedRelationship>{{r + "externalLink", "/xl/externalLinks/externalLink1.xml"},
                                                    {r + "calcChain", "calcChain.xml"},
                                                    {r + "theme", "theme/theme1.xml"}}));
@@ -341,7 +341,7 @@ TEST(WorkbookChunks, PivotCachesAndExternalReferencesRenumbered) {
       rels({{"worksheet", "worksheets/sheet1.xml"}, {"pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml"},
             {"theme", "theme/theme1.xml"}, {"styles", "styles.xml"}, {"sharedStrings", "sharedStrings.xml"},
             {"externalLink", "externalLinks/externalLink1.xml"}});
-  const std::string r = kRel;
+  const std::string r = kPackageRel;
   // Sorted by target: the external link, the pivot cache definition, the theme.
   const std::vector<CarriedRelationship> carried = {{r + "externalLink", "externalLinks/externalLink1.xml"},
                                                      {r + "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml"},

@@ -8,6 +8,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/array.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 #include "formula/iteration_helpers.h"
 #include "formula/result_shapes.h"
@@ -29,8 +30,6 @@ constexpr char kMsgWrapRowsArity[] = "WRAPROWS requires 2 arguments";
 constexpr char kMsgWrapCount[] = "{}: wrap_count must be > 0";
 constexpr char kMsgTransposeArity[] = "TRANSPOSE requires 1 argument";
 constexpr char kMsgTrimMode[] = "TRIMRANGE {} must be an integer from 0 to 3";
-
-Value value_error() { return Value::error(ErrorCode::Value); }
 
 // A half-open span [begin, end) of one axis.
 struct AxisSpan {

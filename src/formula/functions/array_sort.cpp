@@ -7,6 +7,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/array.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/iteration_helpers.h"
 #include "formula/result_shapes.h"
 #include "formula/value_order.h"
@@ -24,8 +25,6 @@ constexpr char kMsgSortByArity[] = "SORTBY requires at least 2 arguments";
 constexpr char kMsgUniqueArity[] = "UNIQUE requires 1 argument";
 constexpr char kMsgSortByLength[] = "SORTBY: data and sort-by arrays must have equal length";
 constexpr char kMsgSortByGridKey[] = "SORTBY: 2D data requires one-column sort-by arrays with equal rows";
-
-Value value_error() { return Value::error(ErrorCode::Value); }
 
 bool is_vector(const ArrayData& data) { return data.rows < 2 || data.cols < 2; }
 

@@ -3,6 +3,7 @@
 // basis itself (no 360/frequency rule).
 #include "formula/functions/coupon_schedule.h"
 #include "formula/functions/families.h"
+#include "formula/functions/financial_args.h"
 #include "formula/functions/math_args.h"
 
 #include <cmath>
@@ -19,7 +20,6 @@ struct CouponArgs {
 };
 
 bool valid_frequency(double f) { return f == 1 || f == 2 || f == 4; }
-bool whole(double x) { return std::isfinite(x) && std::trunc(x) == x; }
 
 // The four arguments evaluated in order, then checked together; the invalid-arguments message
 // comes before the calendar test (#NUM!, as a Value failure).
@@ -27,7 +27,7 @@ std::expected<CouponArgs, FormulaResult> parse_coupon_args(FormulaArgs args, con
                                                            std::string_view name) {
   double a[4] = {0, 0, 0, 0};  // settlement, maturity, frequency, basis
   if (auto ok = read_number_args(args, cells, a); !ok) return std::unexpected(FormulaResult(fail(std::move(ok.error()))));
-  const bool valid = whole(a[0]) && whole(a[1]) && whole(a[2]) && whole(a[3]) && a[0] < a[1] && valid_frequency(a[2]) &&
+  const bool valid = is_whole(a[0]) && is_whole(a[1]) && is_whole(a[2]) && is_whole(a[3]) && a[0] < a[1] && valid_frequency(a[2]) &&
                      a[3] >= 0 && a[3] <= 4;
   if (!valid) {
     return std::unexpected(FormulaResult(fail(fmt::format("{}: invalid settlement, maturity, frequency, or basis", name))));

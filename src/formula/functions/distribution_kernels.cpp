@@ -6,8 +6,6 @@ namespace vorpane {
 
 namespace {
 
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kSqrt2Pi = 2.5066282746310002;
 constexpr double kLnPi = 1.1447298858494002;
 constexpr double kHalfLn2Pi = 0.9189385332046727;
 constexpr double kPi = 3.141592653589793;

@@ -7,6 +7,9 @@
 
 namespace vorpane {
 
+inline constexpr double kSqrt2 = 1.4142135623730951;
+inline constexpr double kSqrt2Pi = 2.5066282746310002;
+
 // The error function by the rational approximation with the constants 0.3275911 and
 // 0.254829592 ... 1.061405429 (absolute error about 1.5e-7); erf(0) is exactly 0.
 double erf_approx(double z);

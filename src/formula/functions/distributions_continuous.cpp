@@ -5,19 +5,17 @@
 // degrees of freedom keep their fractional part. Every result is a Float.
 #include "formula/functions/distribution_kernels.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vorpane {
 namespace {
 
-constexpr double kLn2 = 0.6931471805599453;
 constexpr int kBetaInverseBisections = 80;
-
-Value num_error() { return Value::error(ErrorCode::Num); }
-Value real(double x) { return Value::number(x); }
 
 bool all_finite(std::initializer_list<double> xs) {
   return std::all_of(xs.begin(), xs.end(), [](double x) { return std::isfinite(x); });
@@ -26,12 +24,6 @@ bool all_finite(std::initializer_list<double> xs) {
 // (exponent)·ln(base) where a zero exponent counts as a factor of 1 even when the base is 0: the
 // densities' limits at the ends of their support instead of NaN from 0·ln 0.
 double log_power(double exponent, double base) { return exponent == 0 ? 0.0 : exponent * std::log(base); }
-
-template <size_t N>
-Result<bool> read_numbers_then_flag(FormulaArgs args, const SheetCells& cells, double (&numbers)[N]) {
-  if (auto ok = read_number_args(args.first(N), cells, numbers); !ok) return fail(std::move(ok.error()));
-  return eval_flag_arg(args[N], cells);
-}
 
 FormulaResult fn_beta_dist(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[3];  // x, alpha, beta
@@ -58,7 +50,7 @@ FormulaResult fn_chisq_dist(FormulaArgs args, const SheetCells& cells, const Fun
   if (!valid_chi_square(x, df)) return num_error();
   const double k = df / 2;
   if (*cumulative) return real(regularized_lower_gamma(k, x / 2));
-  return real(std::exp(log_power(k - 1, x) - x / 2 - k * kLn2 - ln_gamma(k)));
+  return real(std::exp(log_power(k - 1, x) - x / 2 - k * std::numbers::ln2 - ln_gamma(k)));
 }
 
 FormulaResult fn_chisq_dist_rt(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

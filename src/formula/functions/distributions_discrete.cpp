@@ -5,6 +5,7 @@
 #include "formula/arg_collect.h"
 #include "formula/functions/discrete_kernels.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 #include "formula/numeric_folds.h"
 
@@ -16,21 +17,12 @@ namespace {
 
 constexpr double kMaxCount = 2147483647.0;
 
-Value num_error() { return Value::error(ErrorCode::Num); }
-Value real(double x) { return Value::number(x); }
-
 // A whole count within the powers' range (negative counts are the callers' own checks).
 bool valid_count(double x) { return std::isfinite(x) && std::trunc(x) == x && x <= kMaxCount; }
 
 int64_t count_of(double x) { return static_cast<int64_t>(x); }
 
 bool valid_probability(double p) { return p >= 0 && p <= 1; }
-
-template <size_t N>
-Result<bool> read_numbers_then_flag(FormulaArgs args, const SheetCells& cells, double (&numbers)[N]) {
-  if (auto ok = read_number_args(args.first(N), cells, numbers); !ok) return fail(std::move(ok.error()));
-  return eval_flag_arg(args[N], cells);
-}
 
 FormulaResult fn_binom_dist(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[3];  // number_s, trials, probability_s

@@ -5,18 +5,13 @@
 // a truth value. Every result is a Float.
 #include "formula/functions/distribution_kernels.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 
 #include <cmath>
 
 namespace vorpane {
 namespace {
-
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kSqrt2Pi = 2.5066282746310002;
-
-Value num_error() { return Value::error(ErrorCode::Num); }
-Value real(double x) { return Value::number(x); }
 
 double std_normal_density(double z) { return std::exp(-0.5 * z * z) / kSqrt2Pi; }
 

@@ -10,6 +10,7 @@
 #include "types/coercion.h"
 
 #include <cmath>
+#include <numbers>
 #include <fmt/format.h>
 #include <optional>
 #include <vector>
@@ -19,7 +20,6 @@ namespace {
 
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kLn10 = 2.302585092994046;
-constexpr double kLn2 = 0.6931471805599453;
 
 using C = ComplexNumber;
 
@@ -97,7 +97,7 @@ Outcome op_sqrt(C z) { return ok(root(z.re, z.im)); }
 Outcome op_exp(C z) { return ok({std::exp(z.re) * std::cos(z.im), std::exp(z.re) * std::sin(z.im)}); }
 Outcome op_ln(C z) { return im_ln_scaled(z, 1, false); }
 Outcome op_log10(C z) { return im_ln_scaled(z, kLn10, false); }
-Outcome op_log2(C z) { return im_ln_scaled(z, kLn2, true); }
+Outcome op_log2(C z) { return im_ln_scaled(z, std::numbers::ln2, true); }
 Outcome op_sin(C z) { return ok(c_sin(z)); }
 Outcome op_cos(C z) { return ok(c_cos(z)); }
 Outcome op_tan(C z) { return quotient(c_sin(z), c_cos(z)); }

@@ -3,14 +3,13 @@
 // distribution (absolute error about 1.5e-7), so ERFC(6) is exactly 0.
 #include "formula/functions/distribution_kernels.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 
 #include <cmath>
 
 namespace vorpane {
 namespace {
-
-Value num_error() { return Value::error(ErrorCode::Num); }
 
 FormulaResult fn_erf(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[2] = {0, 0};  // lower limit, upper limit

@@ -4,6 +4,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/engineering_radix.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr int kMaxDigits = 10;
 constexpr int64_t kMaxBitValue = (int64_t{1} << 48) - 1;
-
-Value num_error() { return Value::error(ErrorCode::Num); }
 
 int width_bits(int radix) { return radix == 2 ? 10 : radix == 8 ? 30 : 40; }
 int64_t smallest(int radix) { return -(int64_t{1} << (width_bits(radix) - 1)); }

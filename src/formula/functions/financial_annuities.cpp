@@ -4,6 +4,7 @@
 // for CUMIPMT and CUMPRINC, are not checked: an infinity or NaN is returned like any other number.
 #include "formula/functions/families.h"
 #include "formula/functions/financial_args.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 
 #include <cmath>
@@ -11,11 +12,6 @@
 
 namespace vorpane {
 namespace {
-
-constexpr int kMaxNewtonSteps = 100;
-constexpr double kNewtonTolerance = 1e-10;
-
-Value num_error() { return Value::error(ErrorCode::Num); }
 
 FormulaResult fn_pv(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[5] = {0, 0, 0, 0, 0};  // rate, nper, pmt, fv, type

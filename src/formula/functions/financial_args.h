@@ -27,4 +27,8 @@ inline Value money(double x) { return Value::number(x); }
 // a walk that would pass this many periods without its result being settled gives #NUM!.
 inline constexpr uint64_t kMaxFinancialWalkPeriods = 10'000'000;
 
+// Newton's method for a rate: at most this many steps, done when a step is smaller than this.
+inline constexpr int kMaxNewtonSteps = 100;
+inline constexpr double kNewtonTolerance = 1e-10;
+
 }  // namespace vorpane

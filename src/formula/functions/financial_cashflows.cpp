@@ -6,6 +6,7 @@
 #include "formula/functions/families.h"
 #include "formula/functions/financial_cashflows.h"
 #include "formula/functions/financial_args.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 #include "formula/numeric_folds.h"
 
@@ -14,12 +15,7 @@
 namespace vorpane {
 namespace {
 
-constexpr int kMaxNewtonSteps = 100;
-constexpr double kNewtonTolerance = 1e-10;
 constexpr double kDaysPerYear = 365.0;
-
-Value num_error() { return Value::error(ErrorCode::Num); }
-Value value_error() { return Value::error(ErrorCode::Value); }
 
 FormulaResult fn_npv(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto rate = eval_number_arg(args[0], cells);

@@ -5,14 +5,13 @@
 // that matter; a walk that would still have to pass kMaxFinancialWalkPeriods periods gives #NUM!.
 #include "formula/functions/families.h"
 #include "formula/functions/financial_args.h"
+#include "formula/functions/function_values.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace vorpane {
 namespace {
-
-Value num_error() { return Value::error(ErrorCode::Num); }
 
 double round_half_away(double x) { return std::round(x); }
 

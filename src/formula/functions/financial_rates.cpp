@@ -5,6 +5,7 @@
 #include "formula/functions/families.h"
 #include "formula/functions/financial_args.h"
 #include "formula/functions/financial_rates.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 #include "formula/numeric_folds.h"
 #include "types/coercion.h"
@@ -15,9 +16,6 @@
 
 namespace vorpane {
 namespace {
-
-Value num_error() { return Value::error(ErrorCode::Num); }
-Value value_error() { return Value::error(ErrorCode::Value); }
 
 // npery of EFFECT and NOMINAL: a whole number of at least 1 (never truncated).
 bool valid_periods_per_year(double npery) { return npery >= 1 && std::trunc(npery) == npery; }

@@ -3,6 +3,7 @@
 #include "formula/functions/coupon_schedule.h"
 #include "formula/functions/families.h"
 #include "formula/functions/financial_args.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 
 namespace vorpane {
 namespace {
-
-Value num_error() { return Value::error(ErrorCode::Num); }
 
 // AMORLINC (flag false) and AMORDEGRC (true): cost, date_purchased, first_period, salvage,
 // period, rate, basis.

@@ -7,6 +7,7 @@
 #include "formula/formula_scopes.h"
 #include "formula/function_dispatch.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/numeric_folds.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
@@ -143,8 +144,6 @@ FormulaResult fn_percentof(FormulaArgs args, const SheetCells& cells, const Func
 // ---- GROUPBY
 
 constexpr char kMsgGroupbyArity[] = "GROUPBY requires 3 to 8 arguments";
-
-Value value_error() { return Value::error(ErrorCode::Value); }
 
 // An integer argument: an Integer or a whole Float within the range, else nothing.
 Result<std::optional<int64_t>> integer_argument(const FormulaExpr& arg, const SheetCells& cells, int64_t lo,

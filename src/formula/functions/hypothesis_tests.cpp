@@ -5,6 +5,7 @@
 #include "formula/arg_collect.h"
 #include "formula/functions/distribution_kernels.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 #include "formula/functions/regression.h"
 #include "formula/numeric_folds.h"
@@ -15,7 +16,6 @@
 namespace vorpane {
 namespace {
 
-Value num_error() { return Value::error(ErrorCode::Num); }
 Value div_zero() { return Value::error(ErrorCode::DivZero); }
 Value not_available() { return Value::error(ErrorCode::NA); }
 

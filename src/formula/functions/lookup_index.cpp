@@ -5,6 +5,7 @@
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/result_shapes.h"
 #include "types/address.h"
 #include "types/ascii.h"
@@ -26,8 +27,6 @@ constexpr char kMsgAreasArity[] = "AREAS requires 1 argument";
 constexpr char kMsgAddressArity[] = "ADDRESS requires at least 2 arguments";
 constexpr char kMsgFormulaTextArity[] = "FORMULATEXT requires 1 argument";
 constexpr char kMsgHyperlinkArity[] = "HYPERLINK requires 1 or 2 arguments";
-
-constexpr double kTwoTo63 = 9223372036854775808.0;
 
 // A whole-number argument of INDEX: an Integer, or a finite whole Float of magnitude at most 2^63
 // (saturating); anything else, an evaluation message included, is nothing.

@@ -3,6 +3,7 @@
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
 #include "workbook/sheet_cells.h"
@@ -32,7 +33,6 @@ constexpr char kMsgIndirectNotText[] = "INDIRECT: expected string, got {}";
 constexpr char kMsgIndirectInvalid[] = "INDIRECT: invalid reference '{}'";
 constexpr char kMsgIndirectTooLarge[] = "INDIRECT: range too large (maximum is 1,000,000 cells)";
 
-constexpr double kTwoTo63 = 9223372036854775808.0;
 constexpr int64_t kMaxCoordinate = std::numeric_limits<uint32_t>::max();
 
 std::vector<Value> read_rect(const SheetCells& cells, const CellRect& rect, uint64_t count) {

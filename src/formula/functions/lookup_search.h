@@ -32,8 +32,6 @@ enum class LookupMatchMode : int32_t { Exact = 0, ExactOrNextSmaller = -1, Exact
 // The search_mode argument. Other integers are kept as they are.
 enum class LookupSearchMode : int32_t { FirstToLast = 1, LastToFirst = -1, BinaryAscending = 2, BinaryDescending = -2 };
 
-inline constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
-
 // A mode argument as a 32-bit integer: the value must convert to a finite whole number within the
 // 32-bit signed range; nothing otherwise. The code itself is not range-checked.
 std::optional<int32_t> lookup_mode_from_value(const Value& v);

@@ -6,9 +6,11 @@
 #include "formula/function_table.h"
 #include "types/result.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace vorpane {
 
@@ -27,6 +29,13 @@ Result<void> read_number_args(FormulaArgs args, const SheetCells& cells, std::sp
 // Evaluates a flag argument and reads it with formula_value_is_truthy (an error value is false,
 // any non-empty text true); only a failure of the evaluation itself is returned.
 Result<bool> eval_flag_arg(const FormulaExpr& arg, const SheetCells& cells);
+
+// The first N arguments read as numbers into `numbers`, then argument N read as a flag.
+template <size_t N>
+Result<bool> read_numbers_then_flag(FormulaArgs args, const SheetCells& cells, double (&numbers)[N]) {
+  if (auto ok = read_number_args(args.first(N), cells, numbers); !ok) return fail(std::move(ok.error()));
+  return eval_flag_arg(args[N], cells);
+}
 
 // Truncated toward zero and saturated to the signed 64-bit range; NaN gives 0.
 int64_t truncate_to_i64(double x) noexcept;

@@ -3,6 +3,7 @@
 // the end; GCD and LCM work in 64-bit integers.
 #include "formula/arg_collect.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 #include "types/coercion.h"
 
@@ -17,9 +18,7 @@ namespace {
 constexpr int64_t kMaxFact = 170;
 constexpr uint64_t kMaxFactDouble = 300;
 constexpr uint64_t kMaxMultinomialTotal = 170;
-constexpr uint64_t kTwoTo63 = uint64_t{1} << 63;
-
-Value num_error() { return Value::error(ErrorCode::Num); }
+constexpr uint64_t kTwoTo63Bits = uint64_t{1} << 63;
 
 // C(n, k) as the running product ((n - i + 1) * v) / i for i = 1 ... k. Every factor is positive,
 // so once the product is infinite it stays so and the result is decided: the loop stops there,
@@ -57,7 +56,7 @@ FormulaResult fn_combina(FormulaArgs args, const SheetCells& cells, const Functi
   uint64_t sum = 0;
   if (__builtin_add_overflow(*nn, *kk, &sum)) return num_error();
   const uint64_t big_n = sum - 1;
-  if (big_n >= kTwoTo63) return num_error();
+  if (big_n >= kTwoTo63Bits) return num_error();
   const double v = running_binomial(big_n, std::min(*kk, *nn - 1));
   if (!std::isfinite(v)) return num_error();
   return formula_number_value(std::round(v));
@@ -113,7 +112,7 @@ FormulaResult fn_lcm(FormulaArgs args, const SheetCells& cells, const FunctionSe
     if (u == 0 && m == 0) return Value::integer(0);
     if (__builtin_mul_overflow(m / std::gcd(m, u), u, &m)) return num_error();
   }
-  if (m >= kTwoTo63) return num_error();
+  if (m >= kTwoTo63Bits) return num_error();
   return Value::integer(static_cast<int64_t>(m));
 }
 

@@ -4,6 +4,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/array.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/grouping.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
@@ -29,8 +30,6 @@ enum class PivotRelativeTo : uint8_t {
   ParentColumnTotal = 3,
   ParentRowTotal = 4,
 };
-
-Value value_error() { return Value::error(ErrorCode::Value); }
 
 // An integer argument within [lo, hi]: nothing when absent (the default), an error flag when
 // refused. Blank arguments evaluate to Empty and are refused like any other non-integer.

@@ -26,7 +26,6 @@ constexpr char kMsgNewXEmpty[] = "{}: new_x must not be empty";
 constexpr char kMsgNewXColumns[] = "{}: new_x must have the same column count as known_x";
 constexpr char kMsgPositive[] = "{}: known_y must contain positive finite values";
 constexpr char kMsgObservations[] = "{}: insufficient observations";
-constexpr char kMsgFreedom[] = "{}: insufficient degrees of freedom";
 constexpr char kForecastLinear[] = "FORECAST.LINEAR";
 
 constexpr double kPivotFloor = 1e-12;

@@ -16,6 +16,8 @@
 
 namespace vorpane {
 
+inline constexpr char kMsgFreedom[] = "{}: insufficient degrees of freedom";
+
 class SheetCells;
 
 // Σx / n with the sum taken in order from −0; NaN for an empty list.

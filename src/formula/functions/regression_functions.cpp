@@ -23,7 +23,6 @@ constexpr char kMsgLogestKnownY[] = "LOGEST: known_y must contain at least 2 pos
 constexpr char kMsgEqualLength[] = "{}: known arrays must have equal length";
 constexpr char kMsgMustVary[] = "{}: known_x values must vary";
 constexpr char kMsgNotAllZero[] = "{}: known_x values must not all be zero";
-constexpr char kMsgFreedom[] = "{}: insufficient degrees of freedom";
 
 Value div_zero() { return Value::error(ErrorCode::DivZero); }
 

@@ -4,6 +4,8 @@
 // are exactly 100 halvings of [1e-10 - frequency, 10] on the price.
 #include "formula/functions/coupon_schedule.h"
 #include "formula/functions/families.h"
+#include "formula/functions/financial_args.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 
 #include <cmath>
@@ -12,8 +14,6 @@
 namespace vorpane {
 namespace {
 
-Value num_error() { return Value::error(ErrorCode::Num); }
-bool whole(double x) { return std::isfinite(x) && std::trunc(x) == x; }
 bool valid_frequency(double f) { return f == 1 || f == 2 || f == 4; }
 
 // A price computed at a trial yield: nothing when the bond cannot be priced at all (its dates,
@@ -120,7 +120,7 @@ BondArgs bond_args(const double (&a)[7]) {
 FormulaResult fn_price(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[7];
   if (auto ok = read_bond_numbers(args, cells, a); !ok) return fail(std::move(ok.error()));
-  const bool valid = whole(a[0]) && whole(a[1]) && whole(a[5]) && whole(a[6]) && a[0] < a[1] &&
+  const bool valid = is_whole(a[0]) && is_whole(a[1]) && is_whole(a[5]) && is_whole(a[6]) && a[0] < a[1] &&
                      valid_frequency(a[5]) && a[6] >= 0 && a[6] <= 4;
   if (!valid) return fail("PRICE: invalid bond arguments");
   if (!in_calendar(a[0]) || !in_calendar(a[1])) return num_error();
@@ -133,8 +133,8 @@ FormulaResult fn_yield(FormulaArgs args, const SheetCells& cells, const Function
   for (double x : a) {
     if (!std::isfinite(x)) return num_error();
   }
-  const bool valid = whole(a[0]) && whole(a[1]) && a[0] < a[1] && a[3] > 0 && a[4] > 0 && whole(a[5]) &&
-                     valid_frequency(a[5]) && whole(a[6]) && a[6] >= 0 && a[6] <= 4;
+  const bool valid = is_whole(a[0]) && is_whole(a[1]) && a[0] < a[1] && a[3] > 0 && a[4] > 0 && is_whole(a[5]) &&
+                     valid_frequency(a[5]) && is_whole(a[6]) && a[6] >= 0 && a[6] <= 4;
   if (!valid || !in_calendar(a[0]) || !in_calendar(a[1])) return num_error();
   const BondArgs bond = bond_args(a);
   return yield_by_bisection(a[3], bond.frequency, [&](double y) { return bond_price_from_yield(bond, y); });
@@ -148,7 +148,7 @@ FormulaResult fn_duration(FormulaArgs args, const SheetCells& cells, const Funct
     if (!std::isfinite(x)) return num_error();
   }
   const double coupon = a[2], yld = a[3], frequency = a[4];
-  const bool valid = whole(a[0]) && whole(a[1]) && whole(frequency) && whole(a[5]) && a[0] < a[1] &&
+  const bool valid = is_whole(a[0]) && is_whole(a[1]) && is_whole(frequency) && is_whole(a[5]) && a[0] < a[1] &&
                      valid_frequency(frequency) && a[5] >= 0 && a[5] <= 4 && yld > -frequency;
   if (!valid || !in_calendar(a[0]) || !in_calendar(a[1])) return num_error();
   const int64_t settlement = static_cast<int64_t>(a[0]), maturity = static_cast<int64_t>(a[1]);
@@ -192,7 +192,7 @@ std::expected<std::pair<OddBondArgs, double>, FormulaResult> parse_odd_first_bon
   if (auto ok = read_number_args(args, cells, a); !ok) return std::unexpected(FormulaResult(fail(std::move(ok.error()))));
   bool valid = true;
   for (double x : a) valid = valid && std::isfinite(x);
-  valid = valid && whole(a[0]) && whole(a[1]) && whole(a[2]) && whole(a[3]) && whole(a[7]) && whole(a[8]) &&
+  valid = valid && is_whole(a[0]) && is_whole(a[1]) && is_whole(a[2]) && is_whole(a[3]) && is_whole(a[7]) && is_whole(a[8]) &&
           a[6] > 0 && (price_function ? a[5] > -a[7] : a[5] > 0) && valid_frequency(a[7]) && a[8] >= 0 && a[8] <= 4;
   if (!valid) return std::unexpected(FormulaResult(fail(fmt::format("{}: invalid odd-first bond arguments", name))));
   for (int i = 0; i < 4; ++i) {
@@ -211,7 +211,7 @@ std::expected<std::pair<OddBondArgs, double>, FormulaResult> parse_odd_last_bond
   if (auto ok = read_number_args(args, cells, a); !ok) return std::unexpected(FormulaResult(fail(std::move(ok.error()))));
   bool valid = true;
   for (double x : a) valid = valid && std::isfinite(x);
-  valid = valid && whole(a[0]) && whole(a[1]) && whole(a[2]) && whole(a[6]) && a[5] > 0 &&
+  valid = valid && is_whole(a[0]) && is_whole(a[1]) && is_whole(a[2]) && is_whole(a[6]) && a[5] > 0 &&
           (price_function ? a[4] > -a[6] : a[4] > 0) && valid_frequency(a[6]) && a[7] >= 0 && a[7] <= 4;
   if (!valid) return std::unexpected(FormulaResult(fail(fmt::format("{}: invalid odd-last bond arguments", name))));
   for (int i = 0; i < 3; ++i) {

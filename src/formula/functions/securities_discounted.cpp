@@ -4,6 +4,8 @@
 // invalid-arguments message.
 #include "formula/functions/coupon_schedule.h"
 #include "formula/functions/families.h"
+#include "formula/functions/financial_args.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 
 #include <algorithm>
@@ -12,9 +14,7 @@
 namespace vorpane {
 namespace {
 
-Value num_error() { return Value::error(ErrorCode::Num); }
 bool positive(double x) { return std::isfinite(x) && x > 0; }
-bool whole(double x) { return std::isfinite(x) && std::trunc(x) == x; }
 
 // The year fraction, with both dates required to lie within the calendar.
 std::optional<double> year_fraction(double from, double to, double basis) {
@@ -58,8 +58,8 @@ FormulaResult fn_yielddisc(FormulaArgs args, const SheetCells& cells, const Func
 FormulaResult fn_intrate(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[5];  // settlement, maturity, investment, redemption, basis
   if (auto ok = read_five(args, cells, a); !ok) return fail(std::move(ok.error()));
-  const bool valid = whole(a[0]) && whole(a[1]) && std::isfinite(a[2]) && std::isfinite(a[3]) && a[0] < a[1] &&
-                     a[2] > 0 && a[3] > 0 && whole(a[4]) && a[4] >= 0 && a[4] <= 4;
+  const bool valid = is_whole(a[0]) && is_whole(a[1]) && std::isfinite(a[2]) && std::isfinite(a[3]) && a[0] < a[1] &&
+                     a[2] > 0 && a[3] > 0 && is_whole(a[4]) && a[4] >= 0 && a[4] <= 4;
   if (!valid) return fail("INTRATE: invalid security arguments");
   const std::optional<double> y = year_fraction(a[0], a[1], a[4]);
   if (!y) return num_error();
@@ -114,10 +114,10 @@ FormulaResult fn_accrint(FormulaArgs args, const SheetCells& cells, const Functi
   double a[8] = {0, 0, 0, 0, 0, 0, 0, 1};
   if (auto ok = read_number_args(args, cells, a); !ok) return fail(std::move(ok.error()));
   const double issue = a[0], first_interest = a[1], settlement = a[2], rate = a[3], par = a[4], frequency = a[5];
-  bool valid = whole(issue) && whole(first_interest) && whole(settlement);
+  bool valid = is_whole(issue) && is_whole(first_interest) && is_whole(settlement);
   for (int i = 3; i < 8; ++i) valid = valid && std::isfinite(a[i]);
-  valid = valid && issue < first_interest && issue < settlement && rate >= 0 && par > 0 && whole(frequency) &&
-          (frequency == 1 || frequency == 2 || frequency == 4) && whole(a[6]) && a[6] >= 0 && a[6] <= 4 &&
+  valid = valid && issue < first_interest && issue < settlement && rate >= 0 && par > 0 && is_whole(frequency) &&
+          (frequency == 1 || frequency == 2 || frequency == 4) && is_whole(a[6]) && a[6] >= 0 && a[6] <= 4 &&
           (a[7] == 0 || a[7] == 1);
   if (!valid || !in_calendar(issue) || !in_calendar(first_interest) || !in_calendar(settlement)) return num_error();
   const int f = static_cast<int>(frequency), basis = static_cast<int>(a[6]);

@@ -3,6 +3,7 @@
 // translation ever performed), BAHTTEXT (amounts in Thai words).
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 #include "formula/functions/text_misc.h"
 #include "types/coercion.h"
@@ -18,7 +19,6 @@
 namespace vorpane {
 namespace {
 
-Value value_error() { return Value::error(ErrorCode::Value); }
 Value na_error() { return Value::error(ErrorCode::NA); }
 
 Result<std::string> eval_text(const FormulaExpr& arg, const SheetCells& cells) {

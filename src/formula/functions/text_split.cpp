@@ -5,6 +5,7 @@
 #include "formula/arg_collect.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "formula/functions/function_values.h"
 #include "formula/functions/text_split.h"
 #include "formula/iteration_helpers.h"
 #include "types/coercion.h"
@@ -21,8 +22,6 @@ namespace {
 constexpr uint64_t kMaxSplitValues = 16'777'216;
 constexpr const char* kEmptyDelimiter = "TEXTSPLIT: delimiter cannot be empty";
 constexpr const char* kNoDelimiter = "TEXTSPLIT: at least one delimiter is required";
-
-Value value_error() { return Value::error(ErrorCode::Value); }
 
 }  // namespace
 

@@ -46,5 +46,7 @@ Result<void> check_xml_text(std::string_view text, std::string_view place);
 // source part held it; writers of new texts check them first.
 void append_xml_text(std::string& out, std::string_view text, XmlTextKind kind);
 std::string xml_text(std::string_view text, XmlTextKind kind);
+// The text escaped for an attribute value.
+inline std::string xml_attribute_text(std::string_view text) { return xml_text(text, XmlTextKind::Attribute); }
 
 }  // namespace vorpane

@@ -29,10 +29,6 @@
 namespace vorpane {
 namespace {
 
-Symbol stmt_symbol(VmState& state, const ModuleCode& code, TextRef name) {
-  return resolve_symbol(state.program.symbols, code, name);
-}
-
 // The right-hand side of an element store, within the value budgets.
 Result<Value> eval_stored_value(VmState& state, const ModuleCode& code, ExprId id) {
   auto value = vm_eval_expr(state, code, id);

@@ -20,10 +20,6 @@
 namespace vorpane {
 namespace {
 
-Symbol stmt_symbol(VmState& state, const ModuleCode& code, TextRef name) {
-  return resolve_symbol(state.program.symbols, code, name);
-}
-
 // The element count of a flat typed array: the first dimension's upper bound plus one; the lower
 // bound and the other dimensions do not count.
 Result<int64_t> flat_element_count(VmState& state, const ModuleCode& code, std::span<const DimBound> bounds) {

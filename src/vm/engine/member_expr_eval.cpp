@@ -1,5 +1,6 @@
 #include "vm/engine/member_expr_eval.h"
 
+#include "types/optional_view.h"
 #include "types/vba_array.h"
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/expr_eval.h"
@@ -30,10 +31,6 @@ namespace {
 
 constexpr char kMsgClassMemberNameEmpty[] = "Class member name is empty";
 constexpr char kMsgWorksheetMemberNameEmpty[] = "Worksheet member name is empty";
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
 
 bool is_workbook_word(std::string_view word) { return word == "thisworkbook" || word == "activeworkbook"; }
 
@@ -68,7 +65,7 @@ Result<Value> member_read(VmState& state, const ModuleCode& code, const ExprNode
     if (std::holds_alternative<NothingRef>((*target)->object)) return fail(kMsgObjectNotSet);
     if (auto instance = held_instance(**target)) {
       return call_property_get_for_value(state, *instance, state.program.symbols.intern("item"), code, args,
-                                         view((*target)->declared_type));
+                                         optional_view((*target)->declared_type));
     }
   }
   auto dictionary = dictionary_target(state, code, n.object());
@@ -122,10 +119,10 @@ Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode
   if (instance == nullptr) return fail(msg_method_requires_module_instance(member_text));
   const auto via = object_interface_or_class_name(state, code, n.object());
   const Symbol member = resolve_symbol(state.program.symbols, code, n.method());
-  if (resolve_class_function(state, instance->id, member, view(via))) {
-    return call_class_function_for_value(state, instance->id, member, code, args, view(via));
+  if (resolve_class_function(state, instance->id, member, optional_view(via))) {
+    return call_class_function_for_value(state, instance->id, member, code, args, optional_view(via));
   }
-  return call_property_get_for_value(state, instance->id, member, code, args, view(via));
+  return call_property_get_for_value(state, instance->id, member, code, args, optional_view(via));
 }
 
 Result<Value> collection_count(const VmState& state, uint64_t id) {
@@ -182,7 +179,7 @@ Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode
   if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
     if (members.empty()) return fail(kMsgClassMemberNameEmpty);
     return read_class_member(state, instance->id, resolve_symbol(state.program.symbols, code, members.front()), code,
-                             view(target->interface_name));
+                             optional_view(target->interface_name));
   }
   if (const auto* sheet = std::get_if<WorksheetRef>(&object)) {
     if (members.empty()) return fail(kMsgWorksheetMemberNameEmpty);
@@ -256,7 +253,7 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
       if (std::holds_alternative<NothingRef>(*field)) return fail(kMsgObjectNotSet);
       if (const auto* instance = std::get_if<ClassInstanceRef>(&*field)) {
         const auto type = instance_field_type(state, me, object);
-        return read_class_member(state, instance->id, member, code, view(type));
+        return read_class_member(state, instance->id, member, code, optional_view(type));
       }
     }
   }

@@ -1,5 +1,6 @@
 #include "vm/engine/member_stmts.h"
 
+#include "types/optional_view.h"
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_stmts.h"
@@ -35,10 +36,6 @@
 namespace vorpane {
 namespace {
 
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
-
 // The class instance the statement's object names, with the declared type it is held through;
 // none when it holds another kind of object (or none). Nothing fails "Object variable or With
 // block variable not set".
@@ -61,7 +58,6 @@ std::optional<std::string_view> function_return_type(const ResolvedMember& m) {
   if (m.proc->function != nullptr && m.proc->function->return_type) return *m.proc->function->return_type;
   return std::nullopt;
 }
-
 
 // Dictionary.Add key, item: the statement's first slot is the key and its second the item.
 Result<void> dictionary_add(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t id) {
@@ -135,7 +131,6 @@ Result<void> collection_add(VmState& state, const ModuleCode& code, const Stmt& 
   collection_insert(it->second, position, CollectionElement{std::move(key), std::move(*item)});
   return {};
 }
-
 
 // obj.member written alone on a name that holds no object, a Workbook or a Collection: nothing to
 // call, so it stays the read it looks like (skipped, or refused when it names an external effect).
@@ -236,7 +231,7 @@ Result<void> exec_object_method_call(VmState& state, const ModuleCode& code, con
   if (!target) return fail(std::move(target.error()));
   if (!*target) return object_method_call(state, code, stmt);
   const uint64_t instance = (*target)->instance;
-  const auto via = view((*target)->interface_or_class);
+  const auto via = optional_view((*target)->interface_or_class);
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.method());
   const std::span<const ExprId> args = code.expr_list(stmt.args());
   auto sub = resolve_class_sub(state, instance, member, via);
@@ -267,7 +262,7 @@ Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt&
   if (!*target) return fail(msg_member_requires_instance(code.text(stmt.member())));
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
   return call_property_let(state, (*target)->instance, member, code, code.expr_list(stmt.args()), stmt.value(),
-                           view((*target)->declared_type));
+                           optional_view((*target)->declared_type));
 }
 
 Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -275,7 +270,7 @@ Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt&
   if (!target) return fail(std::move(target.error()));
   if (!*target) return fail(msg_member_requires_instance(code.text(stmt.member())));
   const uint64_t instance = (*target)->instance;
-  const auto via = view((*target)->declared_type);
+  const auto via = optional_view((*target)->declared_type);
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
   const std::span<const ExprId> args = code.expr_list(stmt.args());
   Result<void> stored;
@@ -298,7 +293,7 @@ Result<void> exec_object_member_write(VmState& state, const ModuleCode& code, co
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
-  return assign_class_member(state, (*target)->instance, member, std::move(*value), view((*target)->declared_type));
+  return assign_class_member(state, (*target)->instance, member, std::move(*value), optional_view((*target)->declared_type));
 }
 
 Result<void> exec_with_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -74,14 +74,6 @@ void reset_project_run(VmState& state) {
   run.shadowed_local_groups.clear();
 }
 
-Result<void> check_local_budgets(const VmState& state) {
-  Result<void> result;
-  state.run.vars.locals.for_each([&](Symbol, const Value& v) {
-    if (result) result = check_value_budgets(state, v);
-  });
-  return result;
-}
-
 void install_module(VmState& state, const std::shared_ptr<const ModuleCode>& code) {
   ProgramState& program = state.program;
   const ParsedModule& m = code->module();

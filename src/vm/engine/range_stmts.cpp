@@ -37,10 +37,6 @@ namespace {
 
 constexpr char kMsgOffsetOutside[] = "RangeOffsetWrite: offset resolves outside worksheet coordinates";
 
-std::string msg_invalid_address(std::string_view kind, std::string_view address) {
-  return fmt::format("{}: invalid address '{}'", kind, address);
-}
-
 // The active sheet's key, after checking that it is not protected.
 Result<SheetKey> unprotected_active_sheet(VmState& state) {
   SheetKey key = state.workbook.active_sheet;
@@ -62,12 +58,6 @@ Result<double> eval_number(VmState& state, const ModuleCode& code, ExprId id) {
   auto v = vm_eval_expr(state, code, id);
   if (!v) return fail(std::move(v.error()));
   return vba_value_to_number(*v);
-}
-
-Result<uint32_t> eval_cell_index(VmState& state, const ModuleCode& code, ExprId id, std::string_view label) {
-  auto v = vm_eval_expr(state, code, id);
-  if (!v) return fail(std::move(v.error()));
-  return cell_index_arg(*v, label);
 }
 
 // The rectangle an address or defined name names on the active sheet, corners ordered.

@@ -150,15 +150,6 @@ void reset_run_records(VmState& state, bool nested) {
   if (!nested) run.instruction_count = 0;
 }
 
-// Step 2: a budget lowered since an earlier run takes effect on what its locals still hold.
-Result<void> check_local_budgets(const VmState& state) {
-  Result<void> result;
-  state.run.vars.locals.for_each([&](Symbol, const Value& v) {
-    if (result) result = check_value_budgets(state, v);
-  });
-  return result;
-}
-
 std::shared_ptr<const ModuleCode> code_for(VmState& state, std::shared_ptr<const ParsedModule> module) {
   const auto& installed = state.program.installed;
   if (installed && installed->shared_module() == module) return installed;

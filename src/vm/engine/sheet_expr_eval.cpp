@@ -33,17 +33,6 @@ constexpr int64_t kGridColumns = 16'384;
 constexpr char kMsgWorkbookSheetRefAlone[] =
     "Workbooks(...).Worksheets(...) is only valid as part of a Cells/Range access";
 
-std::string msg_invalid_address(std::string_view kind, std::string_view address) {
-  return fmt::format("{}: invalid address '{}'", kind, address);
-}
-
-// A Cells coordinate: the expression's value through cell_index_arg.
-Result<uint32_t> eval_cell_index(VmState& state, const ModuleCode& code, ExprId id, std::string_view label) {
-  auto v = vm_eval_expr(state, code, id);
-  if (!v) return fail(std::move(v.error()));
-  return cell_index_arg(*v, label);
-}
-
 struct CellPosition {
   uint32_t row = 0;
   uint32_t col = 0;
@@ -251,6 +240,16 @@ Result<Value> eval_worksheet_var(VmState& state, const ModuleCode& code, const E
     if (const auto* sheet = std::get_if<WorksheetRef>(&*object)) return Value::str(sheet->sheet);
   }
   return fail(fmt::format("'{}' is not a Worksheet object variable", code.text(n.name())));
+}
+
+std::string msg_invalid_address(std::string_view kind, std::string_view address) {
+  return fmt::format("{}: invalid address '{}'", kind, address);
+}
+
+Result<uint32_t> eval_cell_index(VmState& state, const ModuleCode& code, ExprId id, std::string_view label) {
+  auto v = vm_eval_expr(state, code, id);
+  if (!v) return fail(std::move(v.error()));
+  return cell_index_arg(*v, label);
 }
 
 }  // namespace vorpane

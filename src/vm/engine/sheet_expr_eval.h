@@ -9,6 +9,8 @@
 #include "types/result.h"
 #include "types/value.h"
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vorpane {
@@ -32,5 +34,11 @@ Result<Value> eval_worksheet_var(VmState& state, const ModuleCode& code, const E
 
 // The rectangle with its corners ordered: first row and column at most the last ones.
 CellRect ordered_rect(const CellRect& rect);
+
+// "{kind}: invalid address '{address}'".
+std::string msg_invalid_address(std::string_view kind, std::string_view address);
+
+// A Cells coordinate: the expression's value through cell_index_arg.
+Result<uint32_t> eval_cell_index(VmState& state, const ModuleCode& code, ExprId id, std::string_view label);
 
 }  // namespace vorpane

@@ -2,6 +2,7 @@
 
 #include "types/vba_array.h"
 #include "vm/engine/declared_types.h"
+#include "vm/engine/module_code.h"
 #include "vm/engine/run_memory.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/class_instances.h"
@@ -380,6 +381,10 @@ ShadowedBinding* caller_binding(VmState& state, Symbol name) {
     if (run.shadowed_locals[i].name == name) return &run.shadowed_locals[i];
   }
   return nullptr;
+}
+
+Symbol stmt_symbol(VmState& state, const ModuleCode& code, TextRef name) {
+  return resolve_symbol(state.program.symbols, code, name);
 }
 
 }  // namespace vorpane

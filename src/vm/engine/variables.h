@@ -21,9 +21,14 @@
 
 namespace vorpane {
 
+class ModuleCode;
+struct TextRef;
 struct VmState;
 
 std::string_view symbol_name(const VmState& state, Symbol name);
+
+// The Symbol of a name written in the module's text, in the program's symbol table.
+Symbol stmt_symbol(VmState& state, const ModuleCode& code, TextRef name);
 
 // The key under which a module-level value (object) variable of that name exists.
 std::optional<ScopedKey> module_variable_key(const VmState& state, Symbol name);

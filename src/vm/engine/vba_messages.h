@@ -42,7 +42,6 @@ std::string msg_change_chain_queued(uint64_t limit);
 // --- Conversions and comparisons
 inline constexpr char kMsgArrayToNumber[] = "Cannot convert array to number";
 inline constexpr char kMsgRecordToNumber[] = "Cannot convert record to number";
-inline constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
 std::string msg_text_to_number(std::string_view text);  // "Cannot convert '{}' to number"
 
 // --- Expressions

@@ -36,11 +36,6 @@ bool contains(const CellRect& outer, const CellRect& inner) {
   return inner.first_row >= outer.first_row && inner.last_row <= outer.last_row &&
          inner.first_col >= outer.first_col && inner.last_col <= outer.last_col;
 }
-bool intersects(const CellRect& a, const CellRect& b) {
-  return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col &&
-         b.first_col <= a.last_col;
-}
-
 // The merges lying inside the rectangle as offsets from its top-left cell, sorted.
 std::vector<CellRect> merge_layout(const std::vector<CellRect>& merges, const CellRect& rect, bool swap) {
   std::vector<CellRect> layout;
@@ -261,7 +256,7 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
   if (!dest.is_single_cell()) {
     std::vector<CellRect> cut;
     for (const CellRect& m : merges) {
-      if (intersects(m, dest) && !contains(dest, m)) cut.push_back(m);
+      if (rects_share_a_cell(m, dest) && !contains(dest, m)) cut.push_back(m);
     }
     if (!cut.empty()) {
       record_failure_details(state, PastePartialMergedRange{std::string(destination), active_display, std::move(cut),

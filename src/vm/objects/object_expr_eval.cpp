@@ -1,5 +1,6 @@
 #include "vm/objects/object_expr_eval.h"
 
+#include "types/optional_view.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
@@ -27,10 +28,6 @@
 
 namespace vorpane {
 namespace {
-
-std::optional<std::string_view> view(const std::optional<std::string>& s) {
-  return s ? std::optional<std::string_view>(*s) : std::nullopt;
-}
 
 // The module Function of that name when it is declared with an object return type.
 ProcHandle object_function(const VmState& state, Symbol name) {
@@ -102,7 +99,7 @@ Result<ObjectRef> item(VmState& state, const ModuleCode& code, const ObjectNode&
   if (!instance) return fail(std::move(instance.error()));
   if (*instance) {
     const auto via = object_interface_name(state, code, node.object());
-    return call_property_get_item_object(state, **instance, code, node.index(), view(via));
+    return call_property_get_item_object(state, **instance, code, node.index(), optional_view(via));
   }
   auto collection = collection_target(state, code, node.object());
   if (!collection) return fail(std::move(collection.error()));
@@ -214,8 +211,8 @@ Result<ObjectRef> member(VmState& state, const ModuleCode& code, const ObjectNod
   if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
     const auto via = object_interface_or_class_name(state, code, node.object());
     const Symbol member_name = resolve_symbol(state.program.symbols, code, node.member());
-    if (with_args) return class_method_object(state, instance->id, member_name, code, arg_list, view(via));
-    return class_member_object(state, instance->id, member_name, code, view(via));
+    if (with_args) return class_method_object(state, instance->id, member_name, code, arg_list, optional_view(via));
+    return class_member_object(state, instance->id, member_name, code, optional_view(via));
   }
   return fail(with_args ? msg_method_requires_instance(name) : msg_member_requires_instance(name));
 }

@@ -2,6 +2,8 @@
 // elements, worksheet properties, SpecialCells), each kept here once.
 #pragma once
 
+#include "vm/engine/store_messages.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -63,7 +65,6 @@ std::string msg_with_range_invalid_address(std::string_view text);  // "Invalid 
 
 // --- SpecialCells
 std::string msg_special_cells_type(int64_t type);
-inline constexpr char kMsgSpecialCellsOverflow[] = "BUDGET: SpecialCells range size overflowed";
 std::string msg_special_cells_budget(uint64_t count, uint64_t maximum);
 
 // --- Copy and paste

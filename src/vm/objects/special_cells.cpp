@@ -73,12 +73,6 @@ bool same_settings(const DataValidationRule& a, const DataValidationRule& b) {
                   b.show_error_message, b.prompt_title, b.prompt, b.error_style, b.error_title, b.error);
 }
 
-template <class T>
-const T* find_in(const PerSheet<T>& map, std::string_view sheet) {
-  auto it = map.find(sheet);
-  return it == map.end() ? nullptr : &it->second;
-}
-
 // Everything a scan reads of the sheet, each part possibly missing.
 struct SheetView {
   const SheetCells* cells = nullptr;

@@ -26,12 +26,6 @@ bool inside(const CellRect& r, uint64_t row, uint64_t col) {
   return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
 }
 
-// Two rectangles share a cell unless one lies wholly above, below, left or right of the other.
-bool overlaps(const CellRect& a, const CellRect& b) {
-  return !(a.last_row < b.first_row || b.last_row < a.first_row || a.last_col < b.first_col ||
-           b.last_col < a.first_col);
-}
-
 bool contains_rect(const CellRect& outer, const CellRect& inner) {
   return inside(outer, inner.first_row, inner.first_col) && inside(outer, inner.last_row, inner.last_col);
 }
@@ -93,7 +87,7 @@ void move_spill_anchors(VmState& state, std::string_view sheet_key, const CellRe
       moved.anchor_row = by.row(block.anchor_row);
       moved.anchor_col = by.col(block.anchor_col);
       out.insert_or_assign(by.key(key), moved);
-    } else if (!overlaps(source, area) && !overlaps(destination, area)) {
+    } else if (!rects_share_a_cell(source, area) && !rects_share_a_cell(destination, area)) {
       out.emplace(key, block);
     }
   }
@@ -167,7 +161,7 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
     }
     for (const CellRect& moved : moving) {
       for (const CellRect& stays : staying) {
-        if (overlaps(moved, stays)) return fail(msg_move_merge_overlap(moved));
+        if (rects_share_a_cell(moved, stays)) return fail(msg_move_merge_overlap(moved));
       }
     }
     merges = std::move(staying);

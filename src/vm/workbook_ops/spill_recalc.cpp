@@ -18,19 +18,12 @@
 namespace vorpane {
 namespace {
 
-bool canceled(const VmState& state) { return state.run.cancellation && state.run.cancellation->is_cancelled(); }
-
 // The cells of a block with rows and columns above 0 (SpillRect keeps its ends inside 32 bits).
 CellRect block_of(const SpillRect& s) {
   return CellRect{s.anchor_row, s.anchor_col, static_cast<uint32_t>(uint64_t{s.anchor_row} + s.rows - 1),
                   static_cast<uint32_t>(uint64_t{s.anchor_col} + s.cols - 1)};
 }
 bool has_cells(const SpillRect& s) { return s.rows > 0 && s.cols > 0; }
-
-bool rects_meet(const CellRect& a, const CellRect& b) {
-  return b.first_row <= a.last_row && a.first_row <= b.last_row && a.first_col <= b.last_col &&
-         b.first_col <= a.last_col;
-}
 
 // For every query (x, y): the number of points (px, py) with px < x and py < y. Offline, by a
 // sweep over x with a Fenwick tree over the points' y.
@@ -118,7 +111,7 @@ std::optional<std::pair<size_t, size_t>> first_overlapping_pair(std::span<const 
                            below(last_cols, b.first_col) + above(first_cols, b.last_col) - corners[i];
     if (n - apart < 2) continue;
     for (size_t j = i + 1; j < n; ++j) {
-      if (rects_meet(b, blocks[j])) return std::make_pair(i, j);
+      if (rects_share_a_cell(b, blocks[j])) return std::make_pair(i, j);
     }
   }
   return std::nullopt;
@@ -239,7 +232,7 @@ Result<void> spill_sheet(VmState& state, const SheetKey& key) {
 Result<void> recalculate_and_spill(VmState& state) {
   const std::vector<SheetKey> order = state.workbook.sheet_order;
   for (const SheetKey& key : order) {
-    if (canceled(state)) return fail(kMsgRecalcCanceled);
+    if (recalc_canceled(state)) return fail(kMsgRecalcCanceled);
     if (!state.workbook.sheets.contains(key)) continue;
     state.workbook.active_sheet = key;
     if (auto r = vm_recalculate(state); !r) return r;

@@ -25,8 +25,6 @@
 namespace vorpane {
 namespace {
 
-bool canceled(const VmState& state) { return state.run.cancellation && state.run.cancellation->is_cancelled(); }
-
 // A formula cell of the sheet; the text is the sheet's own, valid while the sheet is unchanged.
 struct FormulaCell {
   uint64_t key;  // cell_grid::cell_key: ordered by row, then column
@@ -185,9 +183,6 @@ std::vector<SpillBlock> spill_blocks_of(const VmState& state, std::string_view s
 bool rect_contains(const CellRect& r, uint32_t row, uint32_t col) {
   return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
 }
-bool rects_meet(const CellRect& a, const CellRect& b) {
-  return a.first_row <= b.last_row && b.first_row <= a.last_row && a.first_col <= b.last_col && b.first_col <= a.last_col;
-}
 // The plan of the nodes: what each reads, by cell and by range, and the evaluation order. A node
 // waits for the node of every cell it reads (a cell inside a spill block stands for the block's
 // anchor), for every node inside a range it reads and the anchor of every spill block the range
@@ -257,7 +252,7 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
     const uint32_t anchor = node_at(s.anchor);
     if (anchor == kNoPlanNode) continue;
     for (const RangeDependent& r : plan->range_dependents) {
-      if (rects_meet(s.rect, r.rect) && r.node != anchor) spill_edges.emplace_back(anchor, static_cast<uint32_t>(r.node));
+      if (rects_share_a_cell(s.rect, r.rect) && r.node != anchor) spill_edges.emplace_back(anchor, static_cast<uint32_t>(r.node));
     }
   }
 
@@ -293,7 +288,7 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
   bool wrote = false;
   Result<void> outcome;
   for (size_t node : plan.order) {
-    if (canceled(state)) {
+    if (recalc_canceled(state)) {
       outcome = fail(kMsgRecalcCanceled);
       break;
     }
@@ -432,8 +427,12 @@ WorkbookPathDecline workbook_path_inputs(const VmState& state, NameMap names,
 
 }  // namespace
 
+bool recalc_canceled(const VmState& state) {
+  return state.run.cancellation && state.run.cancellation->is_cancelled();
+}
+
 Result<void> vm_recalculate(VmState& state) {
-  if (canceled(state)) return fail(kMsgRecalcCanceled);
+  if (recalc_canceled(state)) return fail(kMsgRecalcCanceled);
   const SheetKey key = state.workbook.active_sheet;
   state.workbook.append_cursor.erase(key);
 

@@ -20,6 +20,9 @@ inline constexpr char kMsgRecalcCanceled[] = "CANCELED: workbook recalculation w
 // stay). Never writes dynamic-array spills: an Array result is stored whole in its cell.
 Result<void> vm_recalculate(VmState& state);
 
+// Whether the run's cancellation handle has been cancelled (checked before each formula).
+bool recalc_canceled(const VmState& state);
+
 // Application.Calculation from a macro: stores the flag; switching from suspended back to
 // automatic recalculates at once and returns that outcome (the flag stays off when it fails).
 Result<void> set_calculation_suspended(VmState& state, bool suspended);

@@ -15,8 +15,6 @@ namespace {
 
 std::string_view flag(bool on) { return on ? "1" : "0"; }
 
-std::string escaped(std::string_view text) { return xml_text(text, XmlTextKind::Attribute); }
-
 std::string replace_first(std::string_view text, std::string_view find, std::string_view with) {
   std::string out(text);
   const size_t at = out.find(find);
@@ -69,14 +67,14 @@ std::string patch_font_xml(std::string_view font, const FontStyle& args) {
   }
   if (args.strike) out = set_child_element(out, "strike", fmt::format("<strike val=\"{}\"/>", flag(*args.strike)));
   if (args.size) out = set_child_element(out, "sz", fmt::format("<sz val=\"{}\"/>", float_text(*args.size)));
-  if (args.color) out = set_child_element(out, "color", fmt::format("<color rgb=\"{}\"/>", escaped(*args.color)));
-  if (args.name) out = set_child_element(out, "name", fmt::format("<name val=\"{}\"/>", escaped(*args.name)));
+  if (args.color) out = set_child_element(out, "color", fmt::format("<color rgb=\"{}\"/>", xml_attribute_text(*args.color)));
+  if (args.name) out = set_child_element(out, "name", fmt::format("<name val=\"{}\"/>", xml_attribute_text(*args.name)));
   return out;
 }
 
 std::string border_side_xml(std::string_view side, const BorderSide& args) {
-  const std::string style = args.style ? fmt::format(" style=\"{}\"", escaped(*args.style)) : "";
-  if (args.color) return fmt::format("<{0}{1}><color rgb=\"{2}\"/></{0}>", side, style, escaped(*args.color));
+  const std::string style = args.style ? fmt::format(" style=\"{}\"", xml_attribute_text(*args.style)) : "";
+  if (args.color) return fmt::format("<{0}{1}><color rgb=\"{2}\"/></{0}>", side, style, xml_attribute_text(*args.color));
   return fmt::format("<{}{}/>", side, style);
 }
 
