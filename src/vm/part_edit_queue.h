@@ -104,6 +104,15 @@ using IndexedPartMap = FlatMap<std::string, FlatMap<uint64_t, V>>;
 using RunKey = std::pair<uint64_t, uint64_t>;  // (anchor index, run index)
 
 struct PartEditQueue {
+  // Declared here and defaulted in part_edit_queue.cpp: copying and destroying all these maps is
+  // compiled once, not in every file that holds a queue.
+  PartEditQueue();
+  PartEditQueue(const PartEditQueue&);
+  PartEditQueue(PartEditQueue&&) noexcept;
+  PartEditQueue& operator=(const PartEditQueue&);
+  PartEditQueue& operator=(PartEditQueue&&) noexcept;
+  ~PartEditQueue();
+
   IndexedPartMap<ChartSeriesEdit> chart_series;
   IndexedPartMap<std::string> chart_series_line_colors;  // six upper-case hex digits
   IndexedPartMap<std::string> chart_series_fill_colors;

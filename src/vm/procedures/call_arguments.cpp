@@ -23,8 +23,6 @@ std::optional<std::string_view> declared_type(const Procedure& p, size_t i) {
   return std::nullopt;
 }
 
-ParamDecl declaration(const Procedure& p, size_t i) { return i < p.params.size() ? p.params[i] : ParamDecl{}; }
-
 // A failure the diagnosis reports for the whole call (position 0) or for one parameter.
 std::string recorded(VmState& state, const Procedure& p, uint64_t position, std::string message) {
   std::optional<std::string_view> parameter;
@@ -57,7 +55,7 @@ Result<Value> param_array_values(VmState& state, const ModuleCode& caller, std::
 
 // An omitted or missing argument: its parameter needs a default.
 Result<ExprId> default_of(VmState& state, const Procedure& p, size_t i) {
-  const ParamDecl d = declaration(p, i);
+  const ParamDecl d = param_declaration(p, i);
   if (!is_optional_kind(d.kind) || d.default_value == kNoExpr) {
     return fail(recorded(state, p, i + 1, msg_missing_required_argument(i + 1, p.name)));
   }
@@ -84,7 +82,7 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
   out.targets.reserve(n);
   for (size_t i = 0; i < n; ++i) {
     const uint64_t position = i + 1;
-    const ParamDecl d = declaration(p, i);
+    const ParamDecl d = param_declaration(p, i);
     if (d.kind == ParamKind::ParamArray) {
       auto values = param_array_values(state, caller, *matched, i);
       if (!values) return fail(std::move(values.error()));
@@ -127,7 +125,7 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
   const size_t n = p.param_names.size();
   for (size_t i = 0; i < n; ++i) {
     const uint64_t position = i + 1;
-    const ParamDecl d = declaration(p, i);
+    const ParamDecl d = param_declaration(p, i);
     const auto type = declared_type(p, i);
     std::optional<std::string> value_target;
     std::optional<std::string> object_target;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "parser/expr.h"
+#include "parser/module.h"
 #include "vm/procedures/argument_binding.h"
 #include "types/result.h"
 #include "types/value.h"
@@ -27,6 +28,11 @@ struct ProcEntry;
 
 // Some declared parameter type is an object type.
 bool takes_object_route(const VmState& state, const ProcEntry& proc);
+
+// The declaration of the procedure's i-th parameter; a default one past the last.
+inline ParamDecl param_declaration(const Procedure& p, size_t i) {
+  return i < p.params.size() ? p.params[i] : ParamDecl{};
+}
 
 struct PlainArguments {
   std::vector<Value> values;                         // parameter order

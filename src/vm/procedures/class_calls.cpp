@@ -18,8 +18,6 @@
 namespace vorpane {
 namespace {
 
-ParamDecl declaration(const Procedure& p, size_t i) { return i < p.params.size() ? p.params[i] : ParamDecl{}; }
-
 std::optional<std::string_view> return_type(const ProcEntry& proc) {
   if (proc.function != nullptr && proc.function->return_type) return std::string_view(*proc.function->return_type);
   return std::nullopt;
@@ -42,7 +40,7 @@ Result<BoundCallArguments> prepare_class_sub_arguments(VmState& state, const Mod
   BoundCallArguments out;
   for (size_t i = 0; i < args.size(); ++i) {
     const uint64_t position = i + 1;
-    const ParamKind kind = passing_kind(declaration(p, i).kind, passing);
+    const ParamKind kind = passing_kind(param_declaration(p, i).kind, passing);
     const auto type = parameter_type(proc, i);
     const ExprNode& node = caller.expr(args[i]);
     std::optional<std::string> value_target;
@@ -85,7 +83,7 @@ Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, cons
   BoundCallArguments out;
   for (size_t i = 0; i < p.param_names.size(); ++i) {
     const uint64_t position = i + 1;
-    const ParamDecl d = declaration(p, i);
+    const ParamDecl d = param_declaration(p, i);
     const auto type = parameter_type(proc, i);
     if (d.kind == ParamKind::ParamArray) {
       auto values = eval_args(state, caller, i < matched->size() ? std::span<const ExprId>(*matched).subspan(i)
