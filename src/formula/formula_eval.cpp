@@ -176,6 +176,8 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
       return eval_call(expr, cells);
     case FormulaExprKind::LambdaCall:
       return eval_lambda_call(expr, cells);
+    case FormulaExprKind::Error:
+      return Value::error(expr.error_code());
   }
   return fail(kMsgRangeAsScalar);
 }
