@@ -32,6 +32,8 @@ COLUMN_A = {(r, 1): r * 10 for r in range(1, 7)}  # A1:A6 = 10, 20, ..., 60
     ("=SUM(A3:A4)", ("delete_rows", 3, 2), "=SUM(#REF!)", REF),
     ("=IFERROR(A3,\"gone\")", ("delete_rows", 3, 2), "=IFERROR(#REF!,\"gone\")", "gone"),
     ("=ISERROR(A4)", ("delete_rows", 3, 2), "=ISERROR(#REF!)", True),
+    ("=SUM(OFFSET(A3,1,0,2,1))", ("delete_rows", 3, 2), "=SUM(OFFSET(#REF!,1,0,2,1))", REF),
+    ("=ROW(A4)", ("delete_rows", 3, 2), "=ROW(#REF!)", REF),
     # Ranges over the band shrink and references behind it move up: these keep working.
     ("=SUM(A1:A6)", ("delete_rows", 3, 2), "=SUM(A1:A4)", 140),
     ("=A6-A1", ("delete_rows", 3, 2), "=A4-A1", 50),
