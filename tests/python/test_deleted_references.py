@@ -173,6 +173,9 @@ def test_a_macro_deletes_the_active_sheet():
     vm = Vm()
     vm.set_sheet("Report")
     vm.set_sheet("Sheet1")
-    vm.run('Sub Main()\nWorksheets("Sheet1").Delete\nRange("A1").Value = 3\nEnd Sub\n', "Main")
+    vm.run('Sub Main()\nWorksheets("Sheet1").Delete\nRange("A1").Value = Worksheets.Count & ActiveSheet.Name\n'
+           'End Sub\n', "Main")
     assert vm.sheet_names() == ["report"]
-    assert vm.get_sheet("report") == {(1, 1): 3}
+    assert vm.get_sheet("report") == {(1, 1): "1Report"}
+    with pytest.raises(RuntimeError, match="Workbook must contain at least one visible worksheet"):
+        vm.run('Sub Main()\nWorksheets("Report").Delete\nEnd Sub\n', "Main")
