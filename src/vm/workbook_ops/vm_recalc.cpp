@@ -346,13 +346,18 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
   const CellSet pending = std::move(pending_it->second);
   records.pending_recalc.erase(pending_it);
   std::vector<bool> marked(plan->nodes.size(), false);
+  bool any = false;
   pending.for_each([&](uint32_t row, uint32_t col) {
     if (const size_t node = plan->node_by_cell.find(cell_grid::cell_key(row, col)); node != CellNodeIndex::npos) {
       marked[node] = true;
+      any = true;
     }
   });
-  auto outcome = run_plan(state, key, *plan, [&](size_t node) { return static_cast<bool>(marked[node]); });
-  if (!outcome) return outcome;
+  // Nothing the writes reached is a formula of the sheet: no walk of the whole order.
+  if (any) {
+    auto outcome = run_plan(state, key, *plan, [&](size_t node) { return static_cast<bool>(marked[node]); });
+    if (!outcome) return outcome;
+  }
   state.flags.occupancy_index_stale = true;
   return {};
 }
