@@ -51,6 +51,9 @@ void append_debug(std::string& out, const FormulaExpr& e) {
     case FormulaExprKind::Missing:
       out += "Missing";
       return;
+    case FormulaExprKind::Error:
+      out += fmt::format("Error({})", error_code_text(e.error_code()));
+      return;
     case FormulaExprKind::CellRef:
       out += "CellRef(";
       sheet();
@@ -275,6 +278,12 @@ FormulaExpr FormulaExpr::boolean(bool v) {
 }
 
 FormulaExpr FormulaExpr::missing() { return FormulaExpr(); }
+
+FormulaExpr FormulaExpr::error(ErrorCode code) {
+  FormulaExpr e;
+  FormulaTreeBuilder::error(e, code);
+  return e;
+}
 
 FormulaExpr FormulaExpr::cell_ref(std::optional<SheetPrefix> sheet, uint32_t col, uint32_t row, bool col_absolute,
                                   bool row_absolute) {

@@ -5,6 +5,7 @@
 // Spans are half-open.
 #pragma once
 
+#include "types/error_code.h"
 #include "types/result.h"
 
 #include <cstddef>
@@ -59,6 +60,7 @@ enum class FormulaExprKind : uint8_t {
   Negate = 7,
   Call = 8,        // a function call, or a bare name (no arguments, no parentheses)
   LambdaCall = 9,  // LAMBDA(...)(args): the LAMBDA call applied to an argument list
+  Error = 10,      // an error value written in the formula: #REF! where a deleted reference stood
 };
 
 // One node of a formula syntax tree. A node owns its children; copies are deep. A tree is held in
@@ -96,6 +98,7 @@ struct FormulaExpr {
   static FormulaExpr negate(FormulaExpr&& operand);
   static FormulaExpr call(std::string name, std::vector<FormulaExpr> args);
   static FormulaExpr lambda_call(FormulaExpr callee, std::vector<FormulaExpr> args);
+  static FormulaExpr error(ErrorCode code);
 
   [[nodiscard]] FormulaExprKind kind() const { return kind_; }
   [[nodiscard]] bool is(FormulaExprKind k) const { return kind_ == k; }
@@ -111,6 +114,8 @@ struct FormulaExpr {
   [[nodiscard]] const std::string& name() const { return text(); }
   // Boolean
   [[nodiscard]] bool boolean_value() const { return flags_ & kBoolean; }
+  // Error: the error value it stands for (kept in the first column field).
+  [[nodiscard]] ErrorCode error_code() const { return static_cast<ErrorCode>(col1_); }
 
   // CellRef and Range. A cell reference's column and row are col1/row1.
   [[nodiscard]] const SheetPrefix* sheet() const {
@@ -280,6 +285,12 @@ class FormulaTreeBuilder {
   void clear();
   // `out` becomes a Text node.
   void text_literal(FormulaExpr& out, std::string&& text);
+  // `out` becomes an Error node.
+  static void error(FormulaExpr& out, ErrorCode code) {
+    out.reset_fields();
+    out.kind_ = FormulaExprKind::Error;
+    out.col1_ = static_cast<uint32_t>(code);
+  }
   // `out` becomes a Number.
   static void number(FormulaExpr& out, double v) {
     out.reset_fields();

@@ -132,11 +132,24 @@ FormulaResult eval_negate(const FormulaExpr& expr, const SheetCells& cells) {
   }
 }
 
+// A call that failed although given the #REF! of a deleted reference where it needs a reference
+// (OFFSET(#REF!,1,0), ROW(#REF!)) is #REF!, as in Excel; a stop of the work (deadline,
+// cancellation, a budget) stays a failure.
+[[gnu::cold]] FormulaResult ref_error_argument_or(FormulaResult failed, FormulaArgs args) {
+  if (work_stopped() || failed.error().starts_with("BUDGET:")) return failed;
+  for (const FormulaExpr& arg : args) {
+    if (arg.is(FormulaExprKind::Error)) return Value::error(arg.error_code());
+  }
+  return failed;
+}
+
 FormulaResult eval_call(const FormulaExpr& expr, const SheetCells& cells) {
   if (expr.args().empty()) {
     if (auto bound = formula_scope_lookup(expr.name())) return std::move(*bound);
   }
-  return call_worksheet_function(expr.name(), expr.args(), cells);
+  FormulaResult result = call_worksheet_function(expr.name(), expr.args(), cells);
+  if (!result) [[unlikely]] return ref_error_argument_or(std::move(result), expr.args());
+  return result;
 }
 
 FormulaResult eval_lambda_call(const FormulaExpr& expr, const SheetCells& cells) {
@@ -175,6 +188,8 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
       return eval_call(expr, cells);
     case FormulaExprKind::LambdaCall:
       return eval_lambda_call(expr, cells);
+    case FormulaExprKind::Error:
+      return Value::error(expr.error_code());
   }
   return fail(kMsgRangeAsScalar);
 }

@@ -33,6 +33,11 @@ constexpr uint32_t kU32Max = std::numeric_limits<uint32_t>::max();
 
 bool is_ascii_letter(unsigned char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 bool is_digit(unsigned char c) { return static_cast<unsigned char>(c - '0') < 10; }
+// White space between the parts of a formula: spaces, tabs and the line breaks of a formula typed
+// over several lines.
+bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// A character of a name after its first: letters, digits, '_' and '.' (DATE_CELL, Data.Set_2).
+bool is_name_char(unsigned char c) { return is_ascii_letter(c) || is_digit(c) || c == '_' || c == '.'; }
 char ascii_upper(unsigned char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
 
 std::string ascii_upper_text(std::string_view s) {
@@ -151,7 +156,7 @@ class Parser {
     ++char_;
   }
   [[gnu::always_inline]] void skip_ws() {
-    while (!at_end() && (body_[byte_] == ' ' || body_[byte_] == '\t')) {
+    while (!at_end() && is_blank(static_cast<unsigned char>(body_[byte_]))) {
       ++byte_;
       ++char_;
     }
@@ -281,7 +286,38 @@ class Parser {
     if (c == '(') return parenthesised(out);
     if (c < 0x80 && is_digit(static_cast<unsigned char>(c))) return number(out);
     if (c == '$' || (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c)))) return reference_or_name(out);
+    if (c == '_') return name_through_underscores(out, byte_);
+    if (c == '#') return ref_error(out);
     return unexpected_char();
+  }
+
+  // #REF!, where a structural edit deleted the reference that stood there (any letter case). Excel
+  // writes a reference to a deleted sheet as #REF! followed by the address it named (#REF!A1,
+  // #REF!$A$1:$B$2): the address goes with it. Other error values are not written in formulas.
+  Result<void> ref_error(FormulaExpr& out) {
+    constexpr std::string_view kRef = "#REF!";
+    if (body_.size() - byte_ < kRef.size()) return unexpected_char();
+    for (size_t i = 0; i < kRef.size(); ++i) {
+      if (ascii_upper(static_cast<unsigned char>(body_[byte_ + i])) != kRef[i]) return unexpected_char();
+    }
+    byte_ += kRef.size();
+    char_ += static_cast<uint32_t>(kRef.size());
+    if (byte_at() == '$' || is_ascii_letter(byte_at())) {
+      if (auto corner = range_corner(); !corner) return fail(std::move(corner.error()));
+      if (byte_at() == ':') {
+        advance_ascii();
+        if (auto corner = range_corner(); !corner) return fail(std::move(corner.error()));
+      }
+    }
+    FormulaTreeBuilder::error(out, ErrorCode::Ref);
+    return {};
+  }
+
+  // A name that holds '_' (DATE_CELL, Tax_Rate, _Total, Q1_Sales): the run of name characters from
+  // `from` on, which no reference ever holds.
+  Result<void> name_through_underscores(FormulaExpr& out, size_t from) {
+    while (is_name_char(byte_at())) advance_ascii();
+    return finish_name(out, ascii_upper_text(body_.substr(from, byte_ - from)));
   }
 
   // A cell reference written as $? letters $? digits that the general path would read as that
@@ -315,7 +351,7 @@ class Parser {
       const unsigned char next = static_cast<unsigned char>(body_[p]);
       if (next >= 0x80 || is_ascii_letter(next) || next == '_' || next == '!' || next == '.' || next == '$') return {};
       size_t q = p;
-      while (q < size && (body_[q] == ' ' || body_[q] == '\t')) ++q;
+      while (q < size && is_blank(static_cast<unsigned char>(body_[q]))) ++q;
       if (q < size && body_[q] == '(') return {};
     }
     cell.end = p;
@@ -466,6 +502,8 @@ class Parser {
   }
 
   Result<void> qualified_reference(FormulaExpr& out, SheetPrefix prefix) {
+    // Sheet2!#REF!: a reference into rows or columns deleted from that sheet.
+    if (byte_at() == '#') return ref_error(out);
     auto corner = range_corner();
     if (!corner) return fail(std::move(corner.error()));
     return finish_reference(out, *corner, &prefix);
@@ -485,6 +523,7 @@ class Parser {
         advance_ascii();
         while (is_ascii_letter(byte_at()) || is_digit(byte_at())) advance_ascii();
       }
+      if (byte_at() == '_') return name_through_underscores(out, token_from);
     }
     const std::string_view token_text = body_.substr(token_from, byte_ - token_from);
     const bool dollar2 = byte_at() == '$' && !at_end();
@@ -515,6 +554,10 @@ class Parser {
         joined = true;
         digits = {};
         reset(after_more);
+      } else if (!dollar2 && !more.empty()) {
+        // Name characters right behind the digits: a name (Q1_Sales, Rate_2024), not a reference.
+        reset(after_more);
+        return name_through_underscores(out, token_from);
       } else {
         reset(after_digits);
       }
@@ -526,7 +569,11 @@ class Parser {
     }
     if (!digits.empty()) return cell_reference(out, start, token_text, digits, dollar1, dollar2);
     if (!joined) token = ascii_upper_text(token_text);
+    return finish_name(out, std::move(token));
+  }
 
+  // After a name: a call when '(' follows, else TRUE, FALSE or a bare name.
+  Result<void> finish_name(FormulaExpr& out, std::string token) {
     skip_ws();
     if (!at_end() && byte_at() == '(') {
       advance();

@@ -121,9 +121,83 @@ struct GraphBuilder {
   }
 };
 
+// The plan nodes (below n) that lie on a cycle of the graph of the nodes still waiting: those in a
+// strongly connected component of more than one node (helper nodes count) or with an edge to
+// themselves. `edges_of(v, f)` calls f(w) for every edge v -> w. Tarjan's method, without recursion.
+template <class EdgesOf>
+std::vector<bool> plan_nodes_on_cycles(uint32_t n, const std::vector<uint32_t>& waiting, EdgesOf&& edges_of) {
+  const auto total = static_cast<uint32_t>(waiting.size());
+  // The edges between waiting nodes, by their source.
+  std::vector<uint32_t> begin(size_t{total} + 1, 0);
+  for (uint32_t v = 0; v < total; ++v) {
+    if (waiting[v] == 0) continue;
+    edges_of(v, [&](uint32_t w) {
+      if (waiting[w] != 0) ++begin[v + 1];
+    });
+  }
+  for (uint32_t v = 0; v < total; ++v) begin[v + 1] += begin[v];
+  std::vector<uint32_t> next(begin.begin(), begin.end() - 1);
+  std::vector<uint32_t> adjacent(begin[total]);
+  std::vector<bool> out(n, false);
+  for (uint32_t v = 0; v < total; ++v) {
+    if (waiting[v] == 0) continue;
+    edges_of(v, [&](uint32_t w) {
+      if (waiting[w] == 0) return;
+      adjacent[next[v]++] = w;
+      if (w == v && v < n) out[v] = true;
+    });
+  }
+
+  constexpr uint32_t kUnseen = UINT32_MAX;
+  std::vector<uint32_t> index(total, kUnseen);
+  std::vector<uint32_t> low(total, 0);
+  std::vector<bool> on_stack(total, false);
+  std::vector<uint32_t> stack;
+  std::vector<std::pair<uint32_t, uint32_t>> frames;  // (node, next edge)
+  uint32_t counter = 0;
+  for (uint32_t root = 0; root < total; ++root) {
+    if (waiting[root] == 0 || index[root] != kUnseen) continue;
+    frames.emplace_back(root, begin[root]);
+    index[root] = low[root] = counter++;
+    stack.push_back(root);
+    on_stack[root] = true;
+    while (!frames.empty()) {
+      auto& [v, edge] = frames.back();
+      if (edge < begin[v + 1]) {
+        const uint32_t w = adjacent[edge++];
+        if (index[w] == kUnseen) {
+          index[w] = low[w] = counter++;
+          stack.push_back(w);
+          on_stack[w] = true;
+          frames.emplace_back(w, begin[w]);
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      const uint32_t done = v;
+      frames.pop_back();
+      if (!frames.empty()) low[frames.back().first] = std::min(low[frames.back().first], low[done]);
+      if (low[done] != index[done]) continue;
+      // `done` roots a component: the nodes above it on the stack.
+      size_t first = stack.size();
+      do {
+        --first;
+      } while (stack[first] != done);
+      const bool cycle = stack.size() - first > 1;
+      for (size_t k = first; k < stack.size(); ++k) {
+        on_stack[stack[k]] = false;
+        if (cycle && stack[k] < n) out[stack[k]] = true;
+      }
+      stack.resize(first);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in) {
+std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in, std::vector<bool>* on_cycle) {
   const auto n = static_cast<uint32_t>(in.node_keys.size());
   GraphBuilder g{n, {}};
   g.edges.assign(in.extra_edges.begin(), in.extra_edges.end());
@@ -274,39 +348,64 @@ std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in) {
 
   // Kahn's method. Taking a node releases its readers and the helper nodes it completes, and
   // through those their readers, all in the same step; the nodes that step made ready join the
-  // queue by index.
+  // queue by index. `fixed(node)`: a node placed already, whose waiting no longer counts.
   std::vector<size_t> order;
   order.reserve(n);
   for (uint32_t i = 0; i < n; ++i) {
     if (waiting[i] == 0) order.push_back(i);
   }
   std::vector<uint32_t> helpers;
-  const auto release = [&](uint32_t to) {
-    if (--waiting[to] != 0) return;
-    if (to < n) {
-      order.push_back(to);
-    } else {
-      helpers.push_back(to);
-    }
-  };
-  for (size_t head = 0; head < order.size(); ++head) {
-    const auto node = static_cast<uint32_t>(order[head]);
-    const size_t ready_from = order.size();
-    for (uint32_t c = cells_begin[node]; c < cells_begin[node + 1]; ++c) {
-      const uint32_t cell = cells_of[c];
-      for (uint32_t k = reads->begin[cell]; k < reads->begin[cell + 1]; ++k) {
-        if (reads->readers[k] != node) release(reads->readers[k]);
+  const auto run = [&](size_t head, auto&& fixed) {
+    const auto release = [&](uint32_t to) {
+      if (fixed(to) || --waiting[to] != 0) return;
+      if (to < n) {
+        order.push_back(to);
+      } else {
+        helpers.push_back(to);
+      }
+    };
+    for (; head < order.size(); ++head) {
+      const auto node = static_cast<uint32_t>(order[head]);
+      const size_t ready_from = order.size();
+      for (uint32_t c = cells_begin[node]; c < cells_begin[node + 1]; ++c) {
+        const uint32_t cell = cells_of[c];
+        for (uint32_t k = reads->begin[cell]; k < reads->begin[cell + 1]; ++k) {
+          if (reads->readers[k] != node) release(reads->readers[k]);
+        }
+      }
+      for (uint32_t k = out_begin[node]; k < out_begin[node + 1]; ++k) release(out[k]);
+      while (!helpers.empty()) {
+        const uint32_t h = helpers.back();
+        helpers.pop_back();
+        for (uint32_t k = out_begin[h]; k < out_begin[h + 1]; ++k) release(out[k]);
+      }
+      if (order.size() - ready_from > 1 &&
+          !std::is_sorted(order.begin() + static_cast<ptrdiff_t>(ready_from), order.end())) {
+        std::sort(order.begin() + static_cast<ptrdiff_t>(ready_from), order.end());
       }
     }
-    for (uint32_t k = out_begin[node]; k < out_begin[node + 1]; ++k) release(out[k]);
-    while (!helpers.empty()) {
-      const uint32_t h = helpers.back();
-      helpers.pop_back();
-      for (uint32_t k = out_begin[h]; k < out_begin[h + 1]; ++k) release(out[k]);
+  };
+  run(0, [](uint32_t) { return false; });
+  if (order.size() < n) {
+    // Some nodes wait on a cycle. Those on one are placed next by index (their value is fixed);
+    // then the others follow them in dependency order.
+    std::vector<bool> cyclic = plan_nodes_on_cycles(n, waiting, [&](uint32_t v, auto&& edge) {
+      if (v < n) {
+        for (uint32_t c = cells_begin[v]; c < cells_begin[v + 1]; ++c) {
+          const uint32_t cell = cells_of[c];
+          for (uint32_t k = reads->begin[cell]; k < reads->begin[cell + 1]; ++k) {
+            if (in.self_reads_wait || reads->readers[k] != v) edge(reads->readers[k]);
+          }
+        }
+      }
+      for (uint32_t k = out_begin[v]; k < out_begin[v + 1]; ++k) edge(out[k]);
+    });
+    const size_t from = order.size();
+    for (uint32_t i = 0; i < n; ++i) {
+      if (cyclic[i]) order.push_back(i);
     }
-    if (order.size() - ready_from > 1 && !std::is_sorted(order.begin() + static_cast<ptrdiff_t>(ready_from), order.end())) {
-      std::sort(order.begin() + static_cast<ptrdiff_t>(ready_from), order.end());
-    }
+    run(from, [&](uint32_t to) { return to < n && cyclic[to]; });
+    if (on_cycle != nullptr) *on_cycle = std::move(cyclic);
   }
   if (order.size() < n) {
     std::vector<bool> placed(n, false);

@@ -1,7 +1,9 @@
 // The evaluation order of a sheet's recalculation plan: Kahn's method, first in first out, the
-// nodes that become ready at the same step taken by node index, nodes on or behind a cycle last by
-// index. A node waits for every node it reads as a cell and every node inside a range it reads
-// (itself excepted).
+// nodes that become ready at the same step taken by node index. A node waits for every node it
+// reads as a cell and every node inside a range it reads (itself excepted unless the inputs say
+// otherwise). What is left lies on a cycle or behind one: the nodes on a cycle (those that reach
+// themselves) come next by index -- their value is fixed, not computed -- and the order goes on
+// from them as before, so that what reads a cycle follows it in dependency order.
 //
 // A range is not expanded into one edge per node inside it (running sums SUM($B$1:B{r}) would
 // need n^2/2 of them). The nodes are laid out by rows and by columns; a range is a few intervals of
@@ -45,6 +47,8 @@ struct PlanOrderInputs {
 
 inline constexpr uint32_t kNoPlanNode = UINT32_MAX;
 
-std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in);
+// `on_cycle`, when given, is filled with one flag per node when some node lies on a cycle, and left
+// empty otherwise.
+std::vector<size_t> order_plan_nodes(const PlanOrderInputs& in, std::vector<bool>* on_cycle = nullptr);
 
 }  // namespace vorpane

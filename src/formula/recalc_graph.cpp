@@ -230,7 +230,7 @@ void build_recalc_graph(RecalcGraph& g) {
   g.built_ = true;
 }
 
-std::vector<FormulaId> order_recalc_graph(RecalcGraph& g) {
+std::vector<FormulaId> order_recalc_graph(RecalcGraph& g, std::vector<bool>* on_cycle) {
   if (!g.built_) build_recalc_graph(g);
   const auto n = static_cast<uint32_t>(g.formulas_.size());
   const std::vector<uint32_t> rank = g.sheet_ranks();
@@ -285,10 +285,18 @@ std::vector<FormulaId> order_recalc_graph(RecalcGraph& g) {
   in.ranges = ranges;
   in.range_sheet = range_sheet;
   in.self_reads_wait = true;
-  const std::vector<size_t> nodes = order_plan_nodes(in);
+  std::vector<bool> node_on_cycle;
+  const std::vector<size_t> nodes = order_plan_nodes(in, &node_on_cycle);
   std::vector<FormulaId> order;
   order.reserve(n);
   for (size_t node : nodes) order.push_back(by_node[node]);
+  if (on_cycle != nullptr) {
+    on_cycle->clear();
+    if (!node_on_cycle.empty()) {
+      on_cycle->assign(n, false);
+      for (uint32_t i = 0; i < n; ++i) (*on_cycle)[by_node[i]] = node_on_cycle[i];
+    }
+  }
   return order;
 }
 

@@ -58,7 +58,7 @@ class RecalcGraph {
 
  private:
   friend void build_recalc_graph(RecalcGraph& graph);
-  friend std::vector<FormulaId> order_recalc_graph(RecalcGraph& graph);
+  friend std::vector<FormulaId> order_recalc_graph(RecalcGraph& graph, std::vector<bool>* on_cycle);
   friend std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& graph,
                                                            const PerSheet<CellSet>& changed);
 
@@ -136,9 +136,11 @@ class RecalcGraph {
 void build_recalc_graph(RecalcGraph& graph);
 
 // Every formula exactly once: Kahn's method with a first-in first-out queue, the formulas found
-// ready and each formula's dependents taken in node order; formulas on a cycle and everything that
-// depends on one follow at the end, in node order.
-std::vector<FormulaId> order_recalc_graph(RecalcGraph& graph);
+// ready and each formula's dependents taken in node order. The formulas on a cycle (those that
+// reach themselves, a formula reading itself included) follow in node order, then everything that
+// depends on one, in dependency order. `on_cycle` (indexed by FormulaId), when given, is filled when
+// some formula lies on a cycle and left empty otherwise.
+std::vector<FormulaId> order_recalc_graph(RecalcGraph& graph, std::vector<bool>* on_cycle = nullptr);
 
 // The formulas to evaluate (indexed by FormulaId): all of them for a full recalculation, else
 // those that the changed cells (sheet name -> cells) reach through dependents and ranges. A

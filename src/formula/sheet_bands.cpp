@@ -29,16 +29,25 @@ class Lowerer {
       case FormulaExprKind::Text:
       case FormulaExprKind::Boolean:
       case FormulaExprKind::Missing:
+      case FormulaExprKind::Error:
         return e;
       case FormulaExprKind::CellRef: {
-        auto row = band_row(e.sheet(), e.row());
+        auto offset = band_offset(e.sheet());
+        if (!offset) return fail(std::move(offset.error()));
+        // A sheet that does not exist (deleted since the formula was written): #REF!, as its
+        // references would have become had it been deleted under them.
+        if (*offset == nullptr) return FormulaExpr::error(ErrorCode::Ref);
+        auto row = add_band_offset(**offset, e.row());
         if (!row) return fail(std::move(row.error()));
         return FormulaExpr::cell_ref(std::nullopt, e.col(), *row, e.col_absolute(), e.row_absolute());
       }
       case FormulaExprKind::Range: {
-        auto row1 = band_row(e.sheet(), e.row1());
+        auto offset = band_offset(e.sheet());
+        if (!offset) return fail(std::move(offset.error()));
+        if (*offset == nullptr) return FormulaExpr::error(ErrorCode::Ref);
+        auto row1 = add_band_offset(**offset, e.row1());
         if (!row1) return fail(std::move(row1.error()));
-        auto row2 = band_row(e.sheet(), e.row2());
+        auto row2 = add_band_offset(**offset, e.row2());
         if (!row2) return fail(std::move(row2.error()));
         FormulaExpr out = FormulaExpr::range(std::nullopt, e.col1(), *row1, e.col2(), *row2, e.col1_absolute(),
                                              e.row1_absolute(), e.col2_absolute(), e.row2_absolute());
@@ -85,15 +94,17 @@ class Lowerer {
   }
 
  private:
-  Result<uint32_t> band_row(const SheetPrefix* prefix, uint32_t row) {
-    if (prefix != nullptr) return band_row_for_sheet(context_.bands, context_.own_sheet, prefix, row);
+  // The band offset of a reference's sheet: null for a qualifier naming no sheet; the formula's own
+  // sheet must exist.
+  Result<const uint32_t*> band_offset(const SheetPrefix* prefix) {
+    if (prefix != nullptr) return context_.bands.find(normalize_formula_sheet_name(context_.own_sheet, prefix));
     if (!own_looked_up_) {
       own_looked_up_ = true;
       own_key_ = normalize_formula_sheet_name(context_.own_sheet, nullptr);
       own_offset_ = context_.bands.find(own_key_);
     }
     if (own_offset_ == nullptr) return fail(msg_unknown_formula_sheet(own_key_));
-    return add_band_offset(*own_offset_, row);
+    return own_offset_;
   }
 
   const BandLowering& context_;

@@ -67,8 +67,9 @@ struct BandLowering {
   std::string_view own_sheet;
 };
 
-// A copy of the tree whose references carry no qualifier and point into the combined space. The
-// first failure ends the walk (children in tree order: Binary left then right, Call arguments
+// A copy of the tree whose references carry no qualifier and point into the combined space; a
+// reference whose qualifier names no sheet becomes the #REF! error value. The first failure ends
+// the walk (children in tree order: Binary left then right, Call arguments
 // first to last, LambdaCall the callee, then its arguments) and no partial tree is returned.
 Result<FormulaExpr> lower_formula_to_bands(const FormulaExpr& tree, std::string_view own_sheet,
                                            const SheetRowBands& bands);

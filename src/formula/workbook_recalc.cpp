@@ -206,7 +206,7 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
   collected = {};
 
   build_recalc_graph(graph);
-  out->order = order_recalc_graph(graph);
+  out->order = order_recalc_graph(graph, &out->on_cycle);
   out->order_position.resize(out->order.size());
   for (size_t i = 0; i < out->order.size(); ++i) out->order_position[out->order[i]] = static_cast<uint32_t>(i);
   std::vector<std::string> keys;
@@ -293,10 +293,13 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
       place = &it->second;
       last_sheet = &sheet;
     }
-    auto lowered = lower_formula_to_bands(g.graph.tree(id), sheet, bands);
-    if (!lowered) return fail(std::move(lowered.error()));
-    auto value = eval_with_sheet_position(place->position, sheets.size(), *lowered, view);
-    if (!value) return fail(std::move(value.error()));
+    FormulaResult value = Value::integer(0);  // a formula on a cycle
+    if (g.on_cycle.empty() || !g.on_cycle[id]) {
+      auto lowered = lower_formula_to_bands(g.graph.tree(id), sheet, bands);
+      if (!lowered) return fail(std::move(lowered.error()));
+      value = eval_with_sheet_position(place->position, sheets.size(), *lowered, view);
+      if (!value) return fail(std::move(value.error()));
+    }
     const uint32_t row = g.graph.row_of(id);
     const uint32_t col = g.graph.col_of(id);
     auto view_row = band_row(place->offset, row);

@@ -42,6 +42,9 @@ struct WorkbookRecalcGraph {
 
   RecalcGraph graph;
   std::vector<FormulaId> order;           // the evaluation order
+  // FormulaId -> it lies on a reference cycle: it is not evaluated but holds 0, as a spreadsheet
+  // shows once it has warned of the circular reference. Empty when no formula does.
+  std::vector<bool> on_cycle;
   std::vector<uint32_t> order_position;   // FormulaId -> its place in `order`
   Result<SheetRowBands> bands;            // or why the sheets cannot be placed
   // Some formula calls a volatile function (a clock, random numbers, a reference computed at
@@ -77,12 +80,13 @@ struct DeclinedSheetParses {
 //                          a sheet's cache that is present takes the parses made here
 //
 // A formula that does not parse, or whose defined name does not resolve, is left out: it keeps
-// its value and others read that value. A reference cycle is no failure: its formulas run last,
-// once each. Failures end the recalculation with their message, values written before them stay:
-// "too many worksheets for formula coordinate remapping", "worksheet row overflows formula
-// coordinate remapping", "unknown worksheet in formula reference: {}" (a dirty formula naming a
-// sheet that does not exist), and every failure message of an evaluation, the thread's work meter's
-// included (see types/work_meter.h). Reads no cancellation flag itself: the caller checks it before.
+// its value and others read that value. A reference to a sheet that does not exist is #REF!. A
+// reference cycle is no failure: the formulas on it are not evaluated but hold 0 (on every run),
+// and what reads them follows them. Failures end the recalculation with their message, values
+// written before them stay: "too many worksheets for formula coordinate remapping", "worksheet row
+// overflows formula coordinate remapping", and every failure message of an evaluation, the thread's
+// work meter's included (see types/work_meter.h). Reads no cancellation flag itself: the caller
+// checks it before.
 //
 //   kept                   optional: on entry the graph of an earlier recalculation, used when it
 //                          was built from the same inputs; on return the graph this one used (null

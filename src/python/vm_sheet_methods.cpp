@@ -28,7 +28,13 @@ PyObject* recalculate(VmFields& vm, const MethodArgs&) {
 }
 constexpr VmMethod kRecalculate{"recalculate",
                                 "recalculate($self)\n--\n\n"
-                                "Re-evaluate every stored formula in dependency order.",
+                                "Re-evaluate every stored formula of every sheet in dependency order.\n\n"
+                                "A circular reference does not fail it: each formula on the cycle (one that\n"
+                                "reads itself, directly or through others) is not evaluated but holds 0 after\n"
+                                "every recalculation, as Excel shows after its warning, and formulas that read\n"
+                                "the cycle use that 0. snapshot(include_dependencies=True) reports the cycle:\n"
+                                "'has_formula_cycle' is True and 'dependency_diagnostics' holds an entry of kind\n"
+                                "'cycle'.",
                                 Borrow::Exclusive, {}, recalculate};
 
 // --- get_sheet(name) -----------------------------------------------------------------------------
@@ -153,7 +159,9 @@ PyObject* delete_sheet_method(VmFields& vm, const MethodArgs& a) {
 }
 constexpr VmMethod kDeleteSheet{"delete_sheet",
                                 "delete_sheet($self, name)\n--\n\n"
-                                "Delete a sheet; deleting the active sheet does nothing.",
+                                "Delete a sheet; references to it in formulas and defined names become #REF!.\n"
+                                "Deleting the active sheet makes the next visible sheet in tab order active (the\n"
+                                "one before it when it was the last); the last visible sheet cannot be deleted.",
                                 Borrow::Exclusive, kNameParam, delete_sheet_method};
 
 // --- set_sheet_named_range(sheet, name, address) ----------------------------------------------------

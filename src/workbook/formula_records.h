@@ -95,6 +95,9 @@ struct CellReaders {
 struct RecalcPlan {
   std::vector<RecalcNode> nodes;  // sorted by row, then column
   std::vector<size_t> order;      // node indexes, the evaluation order
+  // Node -> it lies on a reference cycle (itself included): it is not evaluated but holds 0. Empty
+  // when no node does.
+  std::vector<bool> on_cycle;
   std::vector<RangeDependent> range_dependents;
   CellNodeIndex node_by_cell;     // cell key -> node
   CellReaders dependents_by_cell; // cell key -> the nodes that read it as a single cell

@@ -41,10 +41,13 @@ TEST(SheetBands, SortedKeysGetBandsAndReferencesLowerIntoThem) {
   EXPECT_EQ(lowered("=B3", "sheet1", *bands), "CellRef(B2000003)");
   EXPECT_EQ(lowered("=SUM(Summary!A1:B10)", "data", *bands), "Call(SUM; Range(A4000001:B4000010))");
   EXPECT_EQ(lowered("=DATA!A1+data!A1", "sheet1", *bands), "Binary(+, CellRef(A1), CellRef(A1))");
-  EXPECT_EQ(lowered("='Q4 Plan'!A1", "sheet1", *bands), "message: unknown worksheet in formula reference: q4 plan");
+  // A sheet that does not exist (deleted under the formula) gives #REF! in place of the reference.
+  EXPECT_EQ(lowered("='Q4 Plan'!A1", "sheet1", *bands), "Error(#REF!)");
+  EXPECT_EQ(lowered("=SUM(Nope!A1:B2, Data!A1, #REF!)", "sheet1", *bands),
+            "Call(SUM; Error(#REF!), CellRef(A1), Error(#REF!))");
   // The first failure in tree order wins; a formula without references lowers to an equal tree.
-  EXPECT_EQ(lowered("=SUM(Nope!A1, Other!A1)", "sheet1", *bands),
-            "message: unknown worksheet in formula reference: nope");
+  EXPECT_EQ(lowered("=SUM(Nope!A1, Summary!A4294967295, Data!A4294967295)", "sheet1", *bands),
+            "message: worksheet row overflows formula coordinate remapping");
   EXPECT_EQ(lowered("=1+\"x\"", "sheet1", *bands), formula_expr_debug_text(parse("=1+\"x\"")));
 }
 
@@ -88,10 +91,10 @@ TEST(SheetBands, LoweringKeepsTheDefinedNameMarkAndArgumentOrder) {
   EXPECT_EQ(out->row1(), 2'000'001u);
 
   // lower_call_arguments: the second argument's failure drops the first's lowered form.
-  FormulaExpr call = parse("=F(A1, Zed!A1, Yon!A1)");
+  FormulaExpr call = parse("=F(A1, B!A4294967295, Zed!A1)");
   auto args = lower_call_arguments(call.args(), BandLowering{*bands, "a"});
   ASSERT_FALSE(args);
-  EXPECT_EQ(args.error(), "unknown worksheet in formula reference: zed");
+  EXPECT_EQ(args.error(), "worksheet row overflows formula coordinate remapping");
   auto none = lower_call_arguments({}, BandLowering{*bands, "a"});
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
@@ -191,7 +194,7 @@ TEST(NamedRanges, NamesBecomeRangesOrTheirFormulas) {
   EXPECT_EQ(resolved("=-X", names), "Negate(Binary(*, CellRef(A1), Number(2)))");
   EXPECT_EQ(resolved("=SUM(Undefined)", names), "Call(SUM; Call(UNDEFINED; ))");
   EXPECT_EQ(resolved("=LAMBDA(v, v+Rates)(1)", names), formula_expr_debug_text(parse("=LAMBDA(v, v+Rates)(1)")));
-  EXPECT_EQ(resolved("=SUM(Broken)", names), "message: named range has an invalid address: BROKEN");
+  EXPECT_EQ(resolved("=SUM(Broken)", names), "Call(SUM; Error(#REF!))");  // its reference was deleted
   EXPECT_EQ(resolved("=SUM(A1, Bad)", names), "message: named range has an invalid address: BAD");
   EXPECT_EQ(resolved("=SUM(Worse, Bad)", names), "message: named range has an invalid address: WORSE");
   const NameMap local{{"x", "C9"}};

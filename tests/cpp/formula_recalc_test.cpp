@@ -78,7 +78,17 @@ TEST(RecalcGraph, CyclesAndWhatDependsOnThemGoLast) {
   g.add_formula("s", 9, 1, tree("=B1"));    // depends on the cycle
   g.add_formula("s", 3, 3, tree("=SUM(C1:C5)"));  // C3 inside its own range
   g.add_formula("s", 9, 9, tree("=1"));
-  EXPECT_EQ(order_text(g), "s!R9C9 s!R1C1 s!R1C2 s!R3C3 s!R5C5 s!R9C1");
+  g.add_formula("s", 8, 1, tree("=A9*2"));  // depends on what depends on the cycle
+  EXPECT_EQ(order_text(g), "s!R9C9 s!R1C1 s!R1C2 s!R3C3 s!R5C5 s!R9C1 s!R8C1");
+  std::vector<bool> on_cycle;
+  order_recalc_graph(g, &on_cycle);
+  EXPECT_EQ(on_cycle, (std::vector<bool>{true, true, true, false, true, false, false}));
+
+  RecalcGraph acyclic;
+  acyclic.add_formula("s", 1, 1, tree("=B1+1"));
+  build_recalc_graph(acyclic);
+  order_recalc_graph(acyclic, &on_cycle);
+  EXPECT_TRUE(on_cycle.empty());
 }
 
 std::vector<std::string> dirty_names(RecalcGraph& g, const PerSheet<CellSet>& changed, bool full = false) {
@@ -202,30 +212,49 @@ TEST(RecalcGraph, RangesKeptWholeGiveTheExpandedGraph) {
       waiting[i] = reads[i].size();
       EXPECT_EQ(g.in_degree(static_cast<FormulaId>(i)), waiting[i]) << "round " << round;
     }
+    // Kahn; then the formulas on a cycle (those that reach themselves) by node order, and Kahn
+    // again from them for what only waited on them.
     std::vector<size_t> order;
     for (size_t i = 0; i < n; ++i) {
       if (waiting[i] == 0) order.push_back(i);
     }
     std::sort(order.begin(), order.end(), before);
-    for (size_t head = 0; head < order.size(); ++head) {
-      std::vector<size_t> readers;
-      for (size_t j = 0; j < n; ++j) {
-        if (reads[j].contains(order[head])) readers.push_back(j);
+    std::vector<bool> cyclic(n, false);
+    const auto run = [&](size_t head) {
+      for (; head < order.size(); ++head) {
+        std::vector<size_t> readers;
+        for (size_t j = 0; j < n; ++j) {
+          if (reads[j].contains(order[head]) && !cyclic[j]) readers.push_back(j);
+        }
+        std::sort(readers.begin(), readers.end(), before);
+        for (size_t j : readers) {
+          if (--waiting[j] == 0) order.push_back(j);
+        }
       }
-      std::sort(readers.begin(), readers.end(), before);
-      for (size_t j : readers) {
-        if (--waiting[j] == 0) order.push_back(j);
-      }
-    }
+    };
+    run(0);
     const size_t ready = order.size();
     for (size_t i = 0; i < n; ++i) {
-      if (std::find(order.begin(), order.begin() + static_cast<ptrdiff_t>(ready), i) == order.begin() + static_cast<ptrdiff_t>(ready)) {
-        order.push_back(i);
+      if (waiting[i] == 0) continue;
+      std::set<size_t> seen;
+      std::vector<size_t> work(reads[i].begin(), reads[i].end());  // what i reads, and so on
+      while (!work.empty() && !cyclic[i]) {
+        const size_t x = work.back();
+        work.pop_back();
+        if (x == i) cyclic[i] = true;
+        if (!seen.insert(x).second) continue;
+        work.insert(work.end(), reads[x].begin(), reads[x].end());
       }
+      if (cyclic[i]) order.push_back(i);
     }
     std::sort(order.begin() + static_cast<ptrdiff_t>(ready), order.end(), before);
-    const std::vector<FormulaId> got = order_recalc_graph(g);
+    run(ready);
+    ASSERT_EQ(order.size(), n) << "round " << round;
+    std::vector<bool> on_cycle;
+    const std::vector<FormulaId> got = order_recalc_graph(g, &on_cycle);
     EXPECT_EQ(std::vector<size_t>(got.begin(), got.end()), order) << "round " << round;
+    if (on_cycle.empty()) on_cycle.assign(n, false);
+    EXPECT_EQ(on_cycle, cyclic) << "round " << round;
 
     // Dependents of every cell, and the dirty set of a few changed cells.
     const auto readers_of = [&](uint32_t sheet, uint32_t row, uint32_t col) {
@@ -367,20 +396,23 @@ TEST(WorkbookRecalc, DiamondSeesNewValuesInOrder) {
   EXPECT_EQ(b.at("sheet1", 1, 4), "Integer(10)");
 }
 
-TEST(WorkbookRecalc, CyclesRunLastOnceEach) {
+TEST(WorkbookRecalc, CyclesHoldZeroOnEveryRun) {
   Book b;
-  b.formula("sheet1", 1, 1, "=B1+1", Value::integer(0));
-  b.formula("sheet1", 1, 2, "=A1+1", Value::integer(0));
-  b.formula("sheet1", 3, 3, "=C3+1", Value::integer(0));
-  b.formula("sheet2", 1, 1, "=Sheet1!A1");
-  ASSERT_TRUE(b.run(true).value());
-  // A1 reads the old B1, B1 the new A1; the self-reference grows by one per run.
-  EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(1)");
-  EXPECT_EQ(b.at("sheet1", 1, 2), "Integer(2)");
-  EXPECT_EQ(b.at("sheet1", 3, 3), "Integer(1)");
-  ASSERT_TRUE(b.run(true).value());
-  EXPECT_EQ(b.at("sheet1", 3, 3), "Integer(2)");
-  EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(3)");
+  b.formula("sheet1", 1, 1, "=B1+1", Value::integer(5));
+  b.formula("sheet1", 1, 2, "=A1+1", Value::integer(6));
+  b.formula("sheet1", 3, 3, "=C3+1", Value::integer(7));
+  b.formula("sheet2", 1, 1, "=Sheet1!A1+4");  // reads the cycle: evaluated after it
+  b.value("sheet1", 5, 5, Value::integer(2));
+  b.formula("sheet1", 5, 6, "=E5*3");  // beside it
+  for (const bool full : {true, true, false}) {
+    if (!full) b.change("sheet1", 5, 5, Value::integer(3));
+    ASSERT_TRUE(b.run(full).value());
+    EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(0)");
+    EXPECT_EQ(b.at("sheet1", 1, 2), "Integer(0)");
+    EXPECT_EQ(b.at("sheet1", 3, 3), "Integer(0)");
+    EXPECT_EQ(b.at("sheet2", 1, 1), "Integer(4)");
+  }
+  EXPECT_EQ(b.at("sheet1", 5, 6), "Integer(9)");
 }
 
 TEST(WorkbookRecalc, ErrorsAreValuesMessagesEndTheRun) {
@@ -390,17 +422,17 @@ TEST(WorkbookRecalc, ErrorsAreValuesMessagesEndTheRun) {
   b.formula("sheet1", 1, 2, "=Sheet2!A1+1");
   b.formula("sheet1", 1, 3, "=1+", Value::integer(7));  // does not parse: keeps its value
   b.formula("sheet1", 1, 4, "=C1*2");
-  b.formula("sheet1", 2, 1, "=Sheet9!A1", Value::integer(3));
+  b.formula("sheet1", 2, 1, "=Sheet9!A1", Value::integer(3));  // no such sheet: #REF!
+  b.formula("sheet1", 2, 2, "=SUM(Sheet9!A1:B2, #REF!)");
   b.formula("sheet1", 3, 1, "=5");
-  auto r = b.run(true);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "unknown worksheet in formula reference: sheet9");
+  ASSERT_TRUE(b.run(true).value());
   EXPECT_EQ(b.at("sheet1", 1, 1), "Error(DivZero)");
   EXPECT_EQ(b.at("sheet1", 1, 2), "Integer(5)");
   EXPECT_EQ(b.at("sheet1", 1, 3), "Integer(7)");
   EXPECT_EQ(b.at("sheet1", 1, 4), "Integer(14)");
-  EXPECT_EQ(b.at("sheet1", 2, 1), "Integer(3)");
-  EXPECT_EQ(b.at("sheet1", 3, 1), "Empty");  // after the failure in the order
+  EXPECT_EQ(b.at("sheet1", 2, 1), "Error(Ref)");
+  EXPECT_EQ(b.at("sheet1", 2, 2), "Error(Ref)");
+  EXPECT_EQ(b.at("sheet1", 3, 1), "Integer(5)");
 
   Book m;
   m.formula("sheet1", 1, 1, "=Sheet2!A1:A3*2");
@@ -431,7 +463,7 @@ TEST(WorkbookRecalc, DefinedNames) {
   b.formula("sheet2", 5, 2, "=SUM(Near)");  // the sheet of the formula: sheet2!B1:B2
   b.formula("sheet1", 5, 1, "=Rate*2");     // a one-cell name reads as its cell
   b.formula("sheet1", 5, 2, "=A1*TaxRate");
-  b.formula("sheet1", 5, 3, "=SUM(Gone)", Value::integer(-1));  // left out, keeps its value
+  b.formula("sheet1", 5, 3, "=SUM(Gone)", Value::integer(-1));  // a name whose reference was deleted
   b.formula("sheet1", 5, 4, "=Twice+1");
   b.formula("sheet2", 5, 3, "=X");  // the local name hides the workbook's
   b.formula("sheet1", 5, 5, "=X");
@@ -441,7 +473,7 @@ TEST(WorkbookRecalc, DefinedNames) {
   EXPECT_EQ(b.at("sheet2", 5, 2), "Integer(3)");
   EXPECT_EQ(b.at("sheet1", 5, 1), "Integer(20)");
   EXPECT_EQ(b.at("sheet1", 5, 2), "Integer(50)");
-  EXPECT_EQ(b.at("sheet1", 5, 3), "Integer(-1)");
+  EXPECT_EQ(b.at("sheet1", 5, 3), "Error(Ref)");
   EXPECT_EQ(b.at("sheet1", 5, 4), "Integer(201)");
   EXPECT_EQ(b.at("sheet2", 5, 3), "Integer(1)");
   EXPECT_EQ(b.at("sheet1", 5, 5), "Integer(20)");

@@ -34,7 +34,32 @@ bool inside(const CellRect& r, uint64_t key) {
   return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
 }
 
-std::vector<size_t> expanded_order(const Sheet& s, size_t* unplaced = nullptr) {
+// The nodes of `candidates` that lie on a cycle of the graph (`dependents` as edges): a node that
+// reaches itself.
+std::vector<bool> on_cycle_of(const std::vector<std::vector<size_t>>& dependents, const std::vector<bool>& candidates) {
+  const size_t n = dependents.size();
+  std::vector<bool> out(n, false);
+  for (size_t i = 0; i < n; ++i) {
+    if (!candidates[i]) continue;
+    std::vector<bool> seen(n, false);
+    std::vector<size_t> work(dependents[i].begin(), dependents[i].end());
+    while (!work.empty() && !out[i]) {
+      const size_t x = work.back();
+      work.pop_back();
+      if (x == i) out[i] = true;
+      if (seen[x] || !candidates[x]) continue;
+      seen[x] = true;
+      work.insert(work.end(), dependents[x].begin(), dependents[x].end());
+    }
+  }
+  return out;
+}
+
+// Kahn, first in first out, over the graph with every range expanded. The nodes left over lie on a
+// cycle or behind one: those on a cycle come next by index (their values are fixed, not computed),
+// then the order goes on from them. `self_reads_wait`: a node reading itself lies on a cycle.
+std::vector<size_t> expanded_order(const Sheet& s, size_t* unplaced = nullptr, bool self_reads_wait = false,
+                                   std::vector<bool>* on_cycle = nullptr) {
   const size_t n = s.node_keys.size();
   std::vector<std::set<size_t>> reads_of(n);
   const auto node_at = [&](uint64_t key) {
@@ -54,7 +79,7 @@ std::vector<size_t> expanded_order(const Sheet& s, size_t* unplaced = nullptr) {
   std::vector<size_t> in_degree(n, 0);
   for (size_t i = 0; i < n; ++i) {
     for (size_t p : reads_of[i]) {
-      if (p == i) continue;
+      if (p == i && !self_reads_wait) continue;
       dependents[p].push_back(i);
       ++in_degree[i];
     }
@@ -64,20 +89,32 @@ std::vector<size_t> expanded_order(const Sheet& s, size_t* unplaced = nullptr) {
     if (in_degree[i] == 0) order.push_back(i);
   }
   std::vector<bool> placed(n, false);
-  for (size_t head = 0; head < order.size(); ++head) {
-    placed[order[head]] = true;
-    for (size_t d : dependents[order[head]]) {
-      if (--in_degree[d] == 0) order.push_back(d);
+  std::vector<bool> cyclic(n, false);
+  const auto run = [&](size_t head) {
+    for (; head < order.size(); ++head) {
+      placed[order[head]] = true;
+      for (size_t d : dependents[order[head]]) {
+        if (!cyclic[d] && --in_degree[d] == 0) order.push_back(d);
+      }
     }
-  }
+  };
+  run(0);
   if (unplaced != nullptr) *unplaced = n - order.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (!placed[i]) order.push_back(i);
+  if (order.size() < n) {
+    std::vector<bool> left(n);
+    for (size_t i = 0; i < n; ++i) left[i] = !placed[i];
+    cyclic = on_cycle_of(dependents, left);
+    const size_t from = order.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (cyclic[i]) order.push_back(i);
+    }
+    run(from);
   }
+  if (on_cycle != nullptr) *on_cycle = cyclic;
   return order;
 }
 
-std::vector<size_t> grouped_order(Sheet s) {
+std::vector<size_t> grouped_order(Sheet s, std::vector<bool>* on_cycle = nullptr, bool self_reads_wait = false) {
   CellReaders readers;
   std::vector<std::pair<uint64_t, uint32_t>> reads = s.reads;
   readers.build(reads);
@@ -86,7 +123,9 @@ std::vector<size_t> grouped_order(Sheet s) {
     auto it = std::lower_bound(s.node_keys.begin(), s.node_keys.end(), readers.keys[c]);
     if (it != s.node_keys.end() && *it == readers.keys[c]) source[c] = static_cast<uint32_t>(it - s.node_keys.begin());
   }
-  return order_plan_nodes(PlanOrderInputs{s.node_keys, &readers, source, s.extra, s.ranges});
+  PlanOrderInputs in{s.node_keys, &readers, source, s.extra, s.ranges};
+  in.self_reads_wait = self_reads_wait;
+  return order_plan_nodes(in, on_cycle);
 }
 
 // Random sheets of tall, wide and square shapes: cell reads, ranges of every kind (running sums
@@ -163,19 +202,27 @@ TEST(PlanOrder, RangesKeptWholeGiveTheExpandedOrder) {
   for (uint32_t seed = 1; seed <= 400; ++seed) {
     std::mt19937 rng(seed);
     const Sheet s = random_sheet(rng);
-    size_t unplaced = 0;
-    const std::vector<size_t> expected = expanded_order(s, &unplaced);
-    ASSERT_EQ(grouped_order(s), expected) << "seed " << seed;
-    cyclic += unplaced != 0 && unplaced != s.node_keys.size() ? 1 : 0;
+    for (const bool self_reads_wait : {false, true}) {
+      size_t unplaced = 0;
+      std::vector<bool> expected_cycle;
+      const std::vector<size_t> expected = expanded_order(s, &unplaced, self_reads_wait, &expected_cycle);
+      std::vector<bool> on_cycle;
+      ASSERT_EQ(grouped_order(s, &on_cycle, self_reads_wait), expected) << "seed " << seed << " " << self_reads_wait;
+      // Filled only when some node lies on a cycle.
+      if (on_cycle.empty()) on_cycle.assign(s.node_keys.size(), false);
+      ASSERT_EQ(on_cycle, expected_cycle) << "seed " << seed << " " << self_reads_wait;
+      cyclic += unplaced != 0 && unplaced != s.node_keys.size() ? 1 : 0;
+    }
     segmented += s.node_keys.size() > 40 ? 1 : 0;
   }
-  EXPECT_GT(cyclic, 100u);
+  EXPECT_GT(cyclic, 200u);
   EXPECT_GT(segmented, 100u);
 }
 
 TEST(PlanOrder, RunningSumsAndTheirCycles) {
-  // Column B: B1..B40 each reads SUM(B$1:B{r-1}); B20 reads B30 too, so B20..B40 wait on a cycle
-  // (B30 sums B20) and come last by index, after column C, which reads B1:B10 and is ready early.
+  // Column B: B1..B40 each reads SUM(B$1:B{r-1}); B20 reads B30 too, so B20..B30 lie on a cycle
+  // (B30 sums B20..B29, which all sum B20) and come last by index, after column C, which reads
+  // B1:B10 and is ready early; B31..B40 only read the cycle and follow it.
   Sheet s;
   for (uint32_t r = 1; r <= 40; ++r) s.node_keys.push_back(cell_grid::cell_key(r, 2));
   for (uint32_t r = 1; r <= 5; ++r) s.node_keys.push_back(cell_grid::cell_key(r, 3));
@@ -187,11 +234,14 @@ TEST(PlanOrder, RunningSumsAndTheirCycles) {
   for (uint32_t r = 2; r <= 40; ++r) s.ranges.push_back({CellRect{1, 2, r - 1, 2}, node(r, 2)});
   for (uint32_t r = 1; r <= 5; ++r) s.ranges.push_back({CellRect{1, 2, 10, 2}, node(r, 3)});
   s.reads.emplace_back(cell_grid::cell_key(30, 2), node(20, 2));
-  const std::vector<size_t> order = grouped_order(s);
+  std::vector<bool> on_cycle;
+  const std::vector<size_t> order = grouped_order(s, &on_cycle);
   EXPECT_EQ(order, expanded_order(s));
   ASSERT_EQ(order.size(), s.node_keys.size());
   EXPECT_EQ(order.back(), node(40, 2));
   EXPECT_EQ(order[order.size() - 21], node(20, 2));
+  ASSERT_EQ(on_cycle.size(), s.node_keys.size());
+  for (uint32_t r = 1; r <= 40; ++r) EXPECT_EQ(on_cycle[node(r, 2)], r >= 20 && r <= 30) << "B" << r;
 }
 
 // The plan a full recalculation builds orders its nodes as the expanded graph of what they read:
@@ -237,7 +287,7 @@ TEST(PlanOrder, TheSheetPlanKeepsTheExpandedOrder) {
     }
     sheet.ranges = plan.range_dependents;
     size_t unplaced = 0;
-    EXPECT_EQ(plan.order, expanded_order(sheet, &unplaced)) << "seed " << seed;
+    EXPECT_EQ(plan.order, expanded_order(sheet, &unplaced, true)) << "seed " << seed;
     EXPECT_GT(sheet.ranges.size(), 20u);
     cyclic += unplaced != 0 ? 1 : 0;
   }

@@ -192,7 +192,7 @@ TEST(SpillShape, QualifiedReferencesReadTheirOwnSheet) {
       {"=SORT(MAKEARRAY(2, 3, LAMBDA(r, c, Data!B3)))", 6, "2x3"},
       {"=MAKEARRAY(Data!B3, 2, LAMBDA(r, c, r))", 14, "7x2"},
       {"=UNIQUE(Missing!A1:B4)", 4, "none"},
-      {"=SORT(MAKEARRAY(2, 3, LAMBDA(r, c, Missing!B3)))", 6, "none"},
+      {"=SORT(MAKEARRAY(2, 3, LAMBDA(r, c, Missing!B3)))", 6, "2x3"},  // #REF! in each element
       {"=TAKE(Data!A1:C4, 2)", 6, "2x3"},
   };
   for (const Case& c : cases) EXPECT_EQ(predict(c.formula, c.n, context), c.shape) << c.formula << " n=" << c.n;

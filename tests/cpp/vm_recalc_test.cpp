@@ -165,13 +165,17 @@ TEST_F(VmRecalc, CyclesAndUnparsableFormulasOnTheActiveSheet) {
   (*cells)->set_formula(1, 1, "=A1+1", Value::integer(0));
   (*cells)->set_formula(2, 1, "=1+", Value::integer(7));
   (*cells)->set_formula(3, 1, "=A2*2", Value());
+  (*cells)->set_formula(4, 1, "=A1+A3", Value());
+  // A1 reads itself: it holds 0 on every run, and what reads it uses that 0.
   ASSERT_TRUE(vm_recalculate(s));
-  EXPECT_EQ(at("sheet1", 1, 1), "1");
+  EXPECT_EQ(at("sheet1", 1, 1), "0");
   EXPECT_EQ(at("sheet1", 2, 1), "7");
   EXPECT_EQ(at("sheet1", 3, 1), "14");
+  EXPECT_EQ(at("sheet1", 4, 1), "14");
   // The unparsable formula keeps the plan from matching: every run rebuilds and evaluates all.
   ASSERT_TRUE(vm_recalculate(s));
-  EXPECT_EQ(at("sheet1", 1, 1), "2");
+  EXPECT_EQ(at("sheet1", 1, 1), "0");
+  EXPECT_EQ(at("sheet1", 4, 1), "14");
 }
 
 TEST_F(VmRecalc, SpillBlocksStandForTheirAnchorInThePlanOrder) {
@@ -209,12 +213,11 @@ TEST_F(VmRecalc, WorkbookPathAcrossSheets) {
   EXPECT_EQ(at("sheet1", 1, 1), "20");
   EXPECT_EQ(at("sheet1", 1, 2), "21");
 
-  // A dirty formula naming a missing sheet ends the run with its message.
+  // A formula naming a sheet that does not exist gives #REF!; the run goes on.
   formula(3, 1, "=Nowhere!A1");
-  auto failed = vm_recalculate(s);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "unknown worksheet in formula reference: nowhere");
-  EXPECT_TRUE(s.flags.formulas_changed);  // records and flags stay for the next attempt
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(value_display(s.workbook.sheets.at("sheet1").value_at(3, 1)), "#REF!");
+  EXPECT_EQ(at("sheet1", 1, 2), "21");
 }
 
 TEST_F(VmRecalc, WorkbookPathValueWritesKeepTheGraphAndRunOnlyTheirDependents) {
@@ -284,7 +287,7 @@ TEST_F(VmRecalc, EvaluationFailureStopsTheRun) {
   formula(1, 1, "=2");
   auto cells = active_sheet_cells_mut(s);
   ASSERT_TRUE(cells);
-  (*cells)->set_formula(2, 1, "=A1:A3*2", Value());
+  (*cells)->set_formula(2, 2, "=A1:A3*2", Value());
   auto r = vm_recalculate(s);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Range cannot be used as a scalar value");

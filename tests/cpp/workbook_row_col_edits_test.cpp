@@ -125,9 +125,10 @@ TEST(RowColEdits, DeletingRowsDropsTheBandAndTurnsItsReferencesIntoRefErrors) {
   EXPECT_EQ(cell_text(s, "sheet1", 6, 2), "15");
   EXPECT_EQ(formula(s, "sheet1", 3, 2), "none");
   EXPECT_EQ(formula(s, "sheet2", 1, 1), "=Sheet1!#REF!");
-  // A formula that no longer parses stays as it is on later edits.
+  // On later edits #REF! stays while the references beside it follow.
   ASSERT_TRUE(insert_rows(s, "sheet1", 1, 1));
   EXPECT_EQ(formula(s, "sheet2", 1, 1), "=Sheet1!#REF!");
+  EXPECT_EQ(formula(s, "sheet1", 7, 2), "=#REF!+A7");
 
   // A band reaching past the last row removes everything from its start.
   ASSERT_TRUE(delete_rows(s, "sheet1", 3, kMaxSheetRows));

@@ -205,7 +205,7 @@ TEST(SheetEdits, MoveSheetClampsItsPositionAndSetsTheFlags) {
   EXPECT_TRUE(one.flags.sheet_order_changed);
 }
 
-TEST(SheetEdits, DeleteRefusesProtectedSheetsAndNeverDeletesTheActiveOne) {
+TEST(SheetEdits, DeleteRefusesProtectedAndLastVisibleSheetsAndHandsTheActiveOneOn) {
   VmState s = two_sheet_state();
   auto missing = delete_sheet_checked(s, "Nope");
   EXPECT_EQ(missing.error(), "Sheet 'Nope' not found");
@@ -213,18 +213,27 @@ TEST(SheetEdits, DeleteRefusesProtectedSheetsAndNeverDeletesTheActiveOne) {
   s.workbook.protected_sheets.insert("sheet1");
   EXPECT_EQ(delete_sheet_checked(s, "Sheet1").error(), "Cannot edit: sheet 'Sheet1' is protected");
   s.workbook.protected_sheets.clear();
-  ASSERT_TRUE(delete_sheet_checked(s, "Sheet1"));  // the active sheet: success, nothing changes
+  // Data is hidden: the active sheet is the last visible one and stays, and nothing changes.
+  EXPECT_EQ(delete_sheet_checked(s, "Sheet1").error(), "Workbook must contain at least one visible worksheet");
   EXPECT_TRUE(s.workbook.sheets.contains("sheet1"));
   EXPECT_FALSE(s.flags.structure_changed);
+  s.workbook.sheet_visibility.erase("data");
+  ASSERT_TRUE(delete_sheet_checked(s, "Sheet1"));
+  EXPECT_EQ(s.workbook.sheet_order, (std::vector<SheetKey>{"data"}));
+  EXPECT_EQ(s.workbook.active_sheet, "data");
+  EXPECT_EQ(formula_at(s, "data", 2, 1), "=Data!A1+A1");  // its own sheet still exists
 
   VmState one = new_vm_state();
-  ASSERT_TRUE(delete_sheet_checked(one, "sheet1"));
+  EXPECT_EQ(delete_sheet_checked(one, "sheet1").error(), "Workbook must contain at least one visible worksheet");
   EXPECT_EQ(one.workbook.sheet_order.size(), 1u);
 }
 
 TEST(SheetEdits, DeleteRemovesTheSheetsRecordsHistoryAndRecalculationState) {
   VmState s = two_sheet_state();
   s.workbook.sheet_names["data"]["own"] = "=Data!A1";
+  s.workbook.sheet_names["sheet1"]["mine"] = "Data!$A$1:$B$2";
+  s.workbook.workbook_names["shared"] = "Data!$A$1+Sheet1!A1";
+  s.workbook.workbook_names["plain"] = "Sheet1!$A$1";
   ASSERT_TRUE(write_cell_checked(s, "data", 1, 1, Value::integer(6)));  // an undo point knowing Data
   s.workbook.formula.spill_anchors["data"] = Cow<SpillAnchorMap>::make(
       SpillAnchorMap{{cell_grid::cell_key(1, 1), SpillRect{2, 1, 1, 1}}});
@@ -243,11 +252,16 @@ TEST(SheetEdits, DeleteRemovesTheSheetsRecordsHistoryAndRecalculationState) {
   EXPECT_FALSE(wb.formula.pending_recalc.contains("data"));
   EXPECT_FALSE(wb.formula.spill_anchors.contains("data"));
   EXPECT_FALSE(wb.undo_stack.back().sheets.contains("data"));
-  // Kept: the SheetInfo (the writer's record of a deleted source sheet), the sheet's own names and
-  // formula texts elsewhere that name it.
+  // Kept: the SheetInfo (the writer's record of a deleted source sheet) and the sheet's own names.
   EXPECT_EQ(wb.sheet_info.at("data").sheet_id, std::optional<std::string>("7"));
-  EXPECT_TRUE(wb.sheet_names.contains("data"));
-  EXPECT_EQ(formula_at(s, "sheet1", 1, 1), "=data!A1*2");
+  EXPECT_EQ(wb.sheet_names.at("data").at("own"), "=Data!A1");
+  // References to it elsewhere are #REF!, in formulas and names; the rest stays as written.
+  EXPECT_EQ(formula_at(s, "sheet1", 1, 1), "=#REF!*2");
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "10");  // until the next recalculation
+  EXPECT_EQ(wb.sheet_names.at("sheet1").at("mine"), "#REF!");
+  EXPECT_EQ(wb.workbook_names.at("shared"), "#REF!+Sheet1!A1");
+  EXPECT_EQ(wb.workbook_names.at("plain"), "Sheet1!$A$1");
+  EXPECT_TRUE(s.flags.formulas_changed);
   EXPECT_TRUE(s.flags.structure_changed);
   EXPECT_FALSE(s.flags.sheet_renamed);
 
@@ -305,23 +319,23 @@ TEST(SheetEdits, CopyAppendsAnExactCloneThatIsNeitherActiveProtectedNorCodeNamed
   EXPECT_EQ(cell_text(s, "data", 1, 1), "5");
 }
 
-// A formula naming a sheet finds it once it is copied into place, and misses it again once it is
-// deleted.
+// A formula naming a sheet that is not there gives #REF!, finds the sheet once it is copied into
+// place, and is #REF! again once the sheet is deleted (its text now says so too).
 TEST(SheetEdits, RecalculationSeesCopiedAndDeletedSheets) {
   VmState s = new_vm_state();
   add_sheet(s.workbook, "Data");
   s.workbook.sheets.at("data").set_value(1, 1, Value::integer(5));
   s.workbook.sheets.at("sheet1").set_formula(1, 1, "=Copy!A1*2", Value());
-  const auto missing = vm_recalculate(s);
-  ASSERT_FALSE(missing);
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(value_display(s.workbook.sheets.at("sheet1").value_at(1, 1)), "#REF!");
   ASSERT_TRUE(copy_sheet(s, "Data", "Copy"));
   ASSERT_TRUE(vm_recalculate(s));
   EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "10");
   ASSERT_TRUE(move_sheet(s, "Copy", 0));
   ASSERT_TRUE(delete_sheet_checked(s, "Copy"));
-  const auto again = vm_recalculate(s);
-  ASSERT_FALSE(again);
-  EXPECT_EQ(again.error(), missing.error());
+  EXPECT_EQ(formula_at(s, "sheet1", 1, 1), "=#REF!*2");
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(value_display(s.workbook.sheets.at("sheet1").value_at(1, 1)), "#REF!");
 }
 
 }  // namespace

@@ -38,12 +38,13 @@ def test_defined_names_at_entry_and_on_recalculation():
     assert (vm.get_cell(1, 1), vm.get_cell(2, 1)) == (15, 20)
 
 
-def test_failures_raise_runtime_error():
+def test_a_sheet_that_does_not_exist_is_a_ref_error():
     vm = vorpane.Vm()
     vm.set_sheet("Sheet1")
     vm.set_cell_formula(1, 1, "=Nowhere!A1")
-    with pytest.raises(RuntimeError, match="unknown worksheet in formula reference: nowhere"):
-        vm.recalculate()
+    vm.set_cell_formula(1, 2, "=2*3")
+    assert vm.recalculate() is None
+    assert vm.get_range("A1:B1") == [[vorpane.ExcelError("#REF!"), 6]]
 
 
 @pytest.mark.parametrize("cross_sheet", [False, True])

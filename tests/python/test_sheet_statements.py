@@ -20,7 +20,7 @@ def book(body):
     # The new sheet takes the first free sheetN and is not activated.
     ("Worksheets.Add\nCells(1, 1) = Worksheets.Count & Worksheets(4).Name", "4sheet4"),
     ('Worksheets.Add\nWorksheets.Add\nCells(1, 1) = Worksheets(5).Name', "sheet5"),
-    ('Worksheets("Sheet1").Delete\nCells(1, 1) = Worksheets.Count', 3),
+    ('Worksheets("Sheet3").Delete\nCells(1, 1) = Worksheets.Count & ActiveSheet.Name', "2sheet1"),
     ('Worksheets("sheet2").Delete\nCells(1, 1) = Worksheets.Count', 2),
     ('With Worksheets("Report")\nRange("A1").Value = 7\nEnd With\n'
      'Cells(1, 1) = ActiveSheet.Name & Worksheets("Report").Range("A1").Value', "sheet17"),

@@ -2,11 +2,9 @@
 recalculation reads the cells where they now stand."""
 import pytest
 
-from vorpane import Vm
+from vorpane import ExcelError, Vm
 
-# A text with "#REF!" no longer parses, so its cell keeps its value until it is rewritten: such
-# cells are not compared after the recalculation.
-SKIP = object()
+REF = ExcelError("#REF!")
 
 
 def main(body):
@@ -26,21 +24,20 @@ def vm_with(values, formulas):
     # Rows(3).Delete: ranges shrink, references below move up, a reference into the row is #REF!.
     ("Rows(3).Delete", {(r, 1): r for r in range(1, 6)},
      {(1, 2): "=SUM(A1:A5)", (2, 2): "=A4*10", (6, 2): "=A3"},
-     "B1:B5", ["=SUM(A1:A4)", "=A3*10", None, None, "=#REF!"], [12, 40, None, None, SKIP]),
+     "B1:B5", ["=SUM(A1:A4)", "=A3*10", None, None, "=#REF!"], [12, 40, None, None, REF]),
     # EntireRow.Insert of a three-row range: references at or below row 2 move down by three.
     ('Range("B2:C4").EntireRow.Insert', {(1, 1): 1, (2, 1): 2, (5, 1): 5},
      {(1, 3): "=A2+$A$5"}, "C1:C1", ["=A5+$A$8"], [7]),
     # Columns(2).Delete: the deleted column's references are #REF!, a range over it shrinks.
     ("Columns(2).Delete", {(1, 1): 1, (1, 2): 2, (1, 3): 3},
-     {(1, 4): "=A1+B1+C1", (1, 5): "=SUM(A1:C1)"}, "C1:D1", ["=A1+#REF!+B1", "=SUM(A1:B1)"], [SKIP, 4]),
+     {(1, 4): "=A1+B1+C1", (1, 5): "=SUM(A1:C1)"}, "C1:D1", ["=A1+#REF!+B1", "=SUM(A1:B1)"], [REF, 4]),
 ])
 def test_formulas_follow_row_and_column_edits(body, values, formulas, addr, expected_formulas, expected_values):
     vm = vm_with(values, formulas)
     vm.run(main(body), "Main")
     assert [f for row in vm.get_range_formulas(addr) for f in row] == expected_formulas
     vm.recalculate()
-    values = [v for row in vm.get_range(addr) for v in row]
-    assert [v for v, e in zip(values, expected_values) if e is not SKIP] == [e for e in expected_values if e is not SKIP]
+    assert [v for row in vm.get_range(addr) for v in row] == expected_values
 
 
 def test_recalculation_after_an_edit_reads_the_moved_cells():

@@ -121,11 +121,12 @@ def test_copy_move_rename_and_delete():
     assert vm.get_range_formulas("A1") == [["=Main!A1+1"]]
     assert vm.sheet_names() == ["b", "c", "copy", "main"]
 
-    vm.delete_sheet("C")  # the active sheet stays
-    assert "c" in vm.sheet_names()
     vm.delete_sheet("B")
     assert vm.sheet_names() == ["c", "copy", "main"]
     assert vm.get_sheet("b") == {}
+    vm.delete_sheet("C")  # the active sheet, last in tab order: the one before it takes over
+    assert vm.sheet_names() == ["copy", "main"] and vm.active_sheet() == "main"
+    assert vm.get_cell(1, 2) == 10
 
 
 def test_get_sheet_leaves_out_empty_values_and_unknown_sheets():

@@ -157,7 +157,7 @@ FormulaResult fn_row_column(FormulaArgs args, const SheetCells& cells, const Fun
     return Value::integer(selector.flag ? ref.col1() : ref.row1());
   }
   auto v = eval_formula_expr(ref, cells);
-  if (!v) return v;
+  if (!v || v->is_error()) return v;  // ROW(#REF!) of a deleted reference is #REF!
   return Value::integer(1);
 }
 

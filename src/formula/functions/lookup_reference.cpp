@@ -150,6 +150,8 @@ Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const Shee
     col = base.col1();
     height = std::llabs(int64_t{base.row2()} - int64_t{base.row1()}) + 1;
     width = std::llabs(int64_t{base.col2()} - int64_t{base.col1()}) + 1;
+  } else if (base.is(FormulaExprKind::Error)) {
+    return std::vector<Value>{Value::error(base.error_code())};  // the #REF! of a deleted reference
   } else {
     return fail(kMsgOffsetBase);
   }

@@ -2,6 +2,7 @@
 
 #include "formula/formula_sheet_rename.h"
 #include "types/unicode.h"
+#include "vm/objects/object_messages.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/edit_history.h"
@@ -13,6 +14,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -105,6 +108,92 @@ void for_each_active_key(WorkbookState& wb, std::string_view key, F&& f) {
   if (wb.open_transaction && wb.open_transaction->snapshot.active_sheet == key) {
     f(wb.open_transaction->snapshot.active_sheet);
   }
+}
+
+// Whether the text may name the sheet keyed `key`; never misses one. A cheap test that allocates
+// nothing: the key's letters in any ASCII case after a '!' somewhere. A key with a quote or a
+// character beyond ASCII may be written otherwise (doubled quotes, other letter cases), so any text
+// with a '!' may name it.
+bool may_name_sheet(std::string_view text, std::string_view key) {
+  if (text.find('!') == std::string_view::npos) return false;
+  for (const char c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\'') return true;
+  }
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(text.begin(), text.end(), key.begin(), key.end(),
+                     [&](char a, char b) { return fold(a) == fold(b); }) != text.end();
+}
+
+// What deleting the sheet keyed `key` rewrites, made before anything changes: the other sheets
+// (copies, storage shared until written) whose formulas name it and the defined-name tables whose
+// texts do, each reference to it turned into #REF!. The deleted sheet's own names stay as they are.
+struct DeletionRewrites {
+  std::vector<std::pair<SheetKey, SheetCells>> sheets;
+  std::optional<TextMap<std::string>> workbook_names;
+  std::vector<std::pair<SheetKey, TextMap<std::string>>> sheet_names;
+};
+
+DeletionRewrites rewrites_for_deleted_sheet(const WorkbookState& wb, std::string_view key) {
+  DeletionRewrites out;
+  std::optional<SheetKeySet> deleted;  // made on first use: most deletions rewrite nothing
+  const auto rewritten = [&](std::string_view text) -> std::optional<std::string> {
+    if (!may_name_sheet(text, key)) return std::nullopt;
+    if (!deleted) deleted.emplace(SheetKeySet{SheetKey(key)});
+    FormulaRewriteOutcome outcome = rewrite_formula_deleted_sheets(text, *deleted);
+    auto* body = std::get_if<FormulaRewritten>(&outcome);
+    if (body == nullptr) return std::nullopt;
+    return std::move(body->body);
+  };
+  for (const auto& [host, cells] : wb.sheets) {
+    if (host == key) continue;
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> changes;
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
+      if (auto body = rewritten(text)) {
+        changes.emplace_back(row, col, formula_text_starts_with_equals(text) ? "=" + *body : std::move(*body));
+      }
+    });
+    if (changes.empty()) continue;
+    SheetCells updated = cells;
+    for (auto& [row, col, text] : changes) updated.set_formula(row, col, text, updated.value_at(row, col));
+    out.sheets.emplace_back(host, std::move(updated));
+  }
+  const auto rewrite_names = [&](const TextMap<std::string>& names) -> std::optional<TextMap<std::string>> {
+    std::optional<TextMap<std::string>> copy;
+    for (const auto& [name, text] : names) {
+      auto body = rewritten(text);
+      if (!body) continue;
+      if (!copy) copy.emplace(names);
+      copy->find(name)->second = std::move(*body);
+    }
+    return copy;
+  };
+  out.workbook_names = rewrite_names(wb.workbook_names);
+  for (const auto& [scope, names] : wb.sheet_names) {
+    if (scope == key) continue;
+    if (auto copy = rewrite_names(names)) out.sheet_names.emplace_back(scope, std::move(*copy));
+  }
+  return out;
+}
+
+bool is_visible(const WorkbookState& wb, std::string_view key) {
+  auto it = wb.sheet_visibility.find(key);
+  return it == wb.sheet_visibility.end() || it->second == SheetState::Visible;
+}
+
+// The sheet that becomes active when the active sheet `key` is deleted: the next visible sheet in
+// tab order, else the nearest visible one before it; nothing when no other sheet is visible.
+std::optional<SheetKey> successor_of_active(const WorkbookState& wb, std::string_view key) {
+  const auto candidate = [&](const SheetKey& k) { return k != key && wb.sheets.contains(k) && is_visible(wb, k); };
+  const auto& order = wb.sheet_order;
+  const auto at = std::find(order.begin(), order.end(), key);
+  for (auto it = at; it != order.end(); ++it) {
+    if (candidate(*it)) return *it;
+  }
+  for (auto it = at; it != order.begin();) {
+    --it;
+    if (candidate(*it)) return *it;
+  }
+  return std::nullopt;
 }
 
 // Copies of the new key, made before a rename changes anything, for the entries it moves.
@@ -286,10 +375,28 @@ Result<void> delete_sheet_checked(VmState& state, std::string_view name) {
 Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::string_view name) {
   if (auto r = check_sheet_not_protected(state, sheet_key, name); !r) return r;
   WorkbookState& wb = state.workbook;
-  if (wb.active_sheet == sheet_key) return {};
+  // The active sheet hands over to the next visible one; the last visible sheet cannot go.
+  std::optional<SheetKey> successor;
+  if (wb.active_sheet == sheet_key) {
+    successor = successor_of_active(wb, sheet_key);
+    if (!successor) return fail(kMsgLastVisibleSheet);
+  }
+  // Everything that allocates first, so that memory running out changes nothing: the rewritten
+  // formulas and names.
+  DeletionRewrites rewrites = rewrites_for_deleted_sheet(wb, sheet_key);
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   if (auto r = drop_sheet_tiles(wb, sheet_key); !r) return r;
+
+  // References to the sheet become #REF!: in formulas elsewhere and in defined names.
+  for (auto& [host, updated] : rewrites.sheets) {
+    wb.sheets.find(host)->second = std::move(updated);
+    // The sheet's plan holds the trees of the old texts: the next recalculation rebuilds it.
+    drop_recalc_plan(wb, host);
+  }
+  if (rewrites.workbook_names) wb.workbook_names = std::move(*rewrites.workbook_names);
+  for (auto& [scope, names] : rewrites.sheet_names) wb.sheet_names.find(scope)->second = std::move(names);
+  if (successor) activate_sheet_key(state, std::move(*successor));
 
   const bool existed = wb.sheets.erase(sheet_key) != 0;
   wb.append_cursor.erase(sheet_key);

@@ -4,8 +4,9 @@
 // takes an undo point or recalculates. Renaming rewrites every formula and defined name that names
 // the sheet and moves every record of the sheet to its new key, VBA object bindings included;
 // deleting removes the sheet's records but keeps its SheetInfo (how the writer learns of a deleted
-// source sheet), its sheet-scoped names and the formula texts that name it elsewhere; copying
-// appends an exact clone that is neither active, protected nor code-named.
+// source sheet) and its sheet-scoped names, and turns the references to it in formulas and names
+// elsewhere into #REF!; copying appends an exact clone that is neither active, protected nor
+// code-named.
 #pragma once
 
 #include "types/object_ref.h"
@@ -31,8 +32,10 @@ Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string
 Result<void> move_sheet(VmState& state, std::string_view name, uint64_t new_index);
 // "Sheet '{}' not found" (recording the failure detail) for an unknown name, else delete_sheet.
 Result<void> delete_sheet_checked(VmState& state, std::string_view name);
-// Protection is checked first; the active sheet (so also the only one) is never deleted: that
-// succeeds and changes nothing. An unknown key removes nothing.
+// Protection is checked first, then that a visible sheet remains: deleting the last visible sheet
+// (so also the only one) fails with "Workbook must contain at least one visible worksheet".
+// Deleting the active sheet makes the next visible sheet in tab order active (the one before it
+// when it was the last). An unknown key removes nothing.
 Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::string_view name);
 Result<void> copy_sheet(VmState& state, std::string_view source_name, std::string_view new_name);
 

@@ -186,7 +186,7 @@ bool rect_contains(const CellRect& r, uint32_t row, uint32_t col) {
 // The plan of the nodes: what each reads, by cell and by range, and the evaluation order. A node
 // waits for the node of every cell it reads (a cell inside a spill block stands for the block's
 // anchor), for every node inside a range it reads and the anchor of every spill block the range
-// meets; never for itself.
+// meets; a node that reads itself lies on a cycle.
 //
 // `gathered`, when given, holds what each node reads, gathered as it was parsed: node i's are
 // formula from[i] of it (the nodes come sorted then).
@@ -256,23 +256,23 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
     }
   }
 
-  plan->order = order_plan_nodes(PlanOrderInputs{node_keys, &cells, source, spill_edges, plan->range_dependents});
+  PlanOrderInputs order_inputs{node_keys, &cells, source, spill_edges, plan->range_dependents};
+  order_inputs.self_reads_wait = true;
+  plan->order = order_plan_nodes(order_inputs, &plan->on_cycle);
   plan->node_by_cell = CellNodeIndex(std::move(node_keys));
   index_range_dependents(*plan);
   return plan;
 }
 
-// Evaluates one node against the active sheet and stores the value in its cell of `target` (a
-// missing sheet or cell drops the value). Returns the evaluation's failure message. Evaluation
-// reads the workbook without changing which sheets exist, so both sheets are looked up once a walk.
-Result<bool> evaluate_node(const Result<const SheetCells*>& active, SheetCells* target, const RecalcNode& node,
-                           size_t position, size_t count) {
-  if (!active) return fail(active.error());
+// Evaluates one node against its sheet's cells and stores the value in its cell there (a missing
+// cell drops the value); a node on a cycle is not evaluated and holds 0. Returns the evaluation's
+// failure message.
+Result<bool> evaluate_node(SheetCells& cells, const RecalcNode& node, bool on_cycle, size_t position, size_t count) {
+  if (on_cycle) return cells.replace_value(node.row, node.col, Value::integer(0));
   // A plan takes no node naming a sheet (recalc_parse_formula_cached keeps them out).
-  auto value = eval_unqualified_with_sheet_position(position, count, *node.expr, **active);
+  auto value = eval_unqualified_with_sheet_position(position, count, *node.expr, cells);
   if (!value) return fail(std::move(value.error()));
-  if (target == nullptr) return false;
-  return target->replace_value(node.row, node.col, std::move(*value));
+  return cells.replace_value(node.row, node.col, std::move(*value));
 }
 
 // Walks the plan's order, evaluating the nodes `selected` accepts, checking the cancellation handle
@@ -282,9 +282,11 @@ template <class Selected>
 Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& plan, Selected&& selected) {
   const size_t position = sheet_position(state.workbook, key).value_or(1);
   const size_t count = state.workbook.sheet_order.size();
-  const Result<const SheetCells*> active = active_sheet_cells(state.workbook);
+  // Evaluation reads the workbook without changing which sheets exist: the sheet is looked up once.
   auto target_it = state.workbook.sheets.find(key);
-  SheetCells* target = target_it == state.workbook.sheets.end() ? nullptr : &target_it->second;
+  if (target_it == state.workbook.sheets.end()) return fail(kMsgActiveSheetMissing);
+  SheetCells& target = target_it->second;
+  const bool has_cycle = !plan.on_cycle.empty();
   bool wrote = false;
   Result<void> outcome;
   for (size_t node : plan.order) {
@@ -299,7 +301,7 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
       outcome = fail(work_stop_message());
       break;
     }
-    auto written = evaluate_node(active, target, plan.nodes[node], position, count);
+    auto written = evaluate_node(target, plan.nodes[node], has_cycle && plan.on_cycle[node], position, count);
     if (!written) {
       outcome = fail(std::move(written.error()));
       break;
@@ -339,13 +341,18 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
   const CellSet pending = std::move(pending_it->second);
   records.pending_recalc.erase(pending_it);
   std::vector<bool> marked(plan->nodes.size(), false);
+  bool any = false;
   pending.for_each([&](uint32_t row, uint32_t col) {
     if (const size_t node = plan->node_by_cell.find(cell_grid::cell_key(row, col)); node != CellNodeIndex::npos) {
       marked[node] = true;
+      any = true;
     }
   });
-  auto outcome = run_plan(state, key, *plan, [&](size_t node) { return static_cast<bool>(marked[node]); });
-  if (!outcome) return outcome;
+  // Nothing the writes reached is a formula of the sheet: no walk of the whole order.
+  if (any) {
+    auto outcome = run_plan(state, key, *plan, [&](size_t node) { return static_cast<bool>(marked[node]); });
+    if (!outcome) return outcome;
+  }
   state.flags.occupancy_index_stale = true;
   return {};
 }
@@ -401,6 +408,28 @@ Result<void> full_run(VmState& state, const SheetKey& key, DeclinedSheetParses* 
   if (!plan->nodes.empty()) state.flags.occupancy_index_stale = true;
   state.workbook.formula.pending_recalc.erase(key);
   return {};
+}
+
+// One sheet on the sheet-by-sheet path: incrementally through its plan while the plan still fits
+// the sheet's formulas, else a full run that builds one. `handed` as for full_run.
+Result<void> recalculate_sheet(VmState& state, const SheetKey& key, DeclinedSheetParses* handed) {
+  FormulaRecords& records = state.workbook.formula;
+  state.workbook.append_cursor.erase(key);
+  if (!state.flags.recalc_maps_in_step) {
+    if (auto it = records.recalc_plans.find(key); it != records.recalc_plans.end()) {
+      const SheetCells* cells = find_sheet_cells(state.workbook, key);
+      const CellMap<FormulaParseEntry>* cache = nullptr;
+      if (auto c = records.parse_cache.find(key); c != records.parse_cache.end()) cache = &c->second;
+      if (it->second == nullptr || cells == nullptr || !plan_matches_cells(*it->second, *cells, cache)) {
+        drop_recalc_plan(state.workbook, key);
+      }
+    }
+  }
+  if (auto it = records.recalc_plans.find(key); it != records.recalc_plans.end() && it->second) {
+    const RecalcPlanPtr plan = it->second;
+    return incremental_run(state, key, plan);
+  }
+  return full_run(state, key, handed);
 }
 
 // After the workbook path wrote values, no cached tile of any sheet may serve the old ones.
@@ -476,22 +505,18 @@ Result<void> vm_recalculate(VmState& state) {
     return {};
   }
 
-  // The active-sheet path.
-  if (!state.flags.recalc_maps_in_step) {
-    if (auto it = records.recalc_plans.find(key); it != records.recalc_plans.end()) {
-      const SheetCells* cells = find_sheet_cells(state.workbook, key);
-      const CellMap<FormulaParseEntry>* cache = nullptr;
-      if (auto c = records.parse_cache.find(key); c != records.parse_cache.end()) cache = &c->second;
-      if (it->second == nullptr || cells == nullptr || !plan_matches_cells(*it->second, *cells, cache)) {
-        drop_recalc_plan(state.workbook, key);
-      }
-    }
+  // The sheet-by-sheet path: no formula names another sheet or uses a defined name, so each sheet
+  // is recalculated on its own: the active one first, with the parses the workbook path made of it
+  // as it declined, then every other sheet that holds formulas (or a plan), in tab order.
+  if (auto r = recalculate_sheet(state, key, declined.filled ? &declined : nullptr); !r) return r;
+  for (const SheetKey& sheet : state.workbook.sheet_order) {
+    if (sheet == key) continue;
+    auto cells = state.workbook.sheets.find(sheet);
+    if (cells == state.workbook.sheets.end()) continue;
+    if (cells->second.formula_count() == 0 && !records.recalc_plans.contains(sheet)) continue;
+    if (auto r = recalculate_sheet(state, sheet, nullptr); !r) return r;
   }
-  if (auto it = records.recalc_plans.find(key); it != records.recalc_plans.end() && it->second) {
-    const RecalcPlanPtr plan = it->second;
-    return incremental_run(state, key, plan);
-  }
-  return full_run(state, key, declined.filled ? &declined : nullptr);
+  return {};
 }
 
 Result<void> set_calculation_suspended(VmState& state, bool suspended) {

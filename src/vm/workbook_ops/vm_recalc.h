@@ -2,9 +2,10 @@
 //
 // Two paths, tried in this order. The workbook path (recalculate_workbook) recalculates all sheets
 // in one combined cell space whenever a stored formula names a sheet or uses a defined name (the
-// file's, a macro's, a sheet-local one). Otherwise the active sheet is recalculated here, with a
-// plan per sheet (its formulas, their order and reverse dependencies) kept between runs: once a
-// plan exists, a run evaluates only the formulas that tracked writes made pending.
+// file's, a macro's, a sheet-local one). Otherwise every sheet is recalculated here on its own,
+// with a plan per sheet (its formulas, their order and reverse dependencies) kept between runs:
+// once a plan exists, a run evaluates only the formulas that tracked writes made pending. On both
+// paths a formula on a reference cycle is not evaluated and holds 0.
 #pragma once
 
 #include "types/result.h"
@@ -15,7 +16,7 @@ namespace vorpane {
 inline constexpr char kMsgRecalcCanceled[] = "CANCELED: workbook recalculation was canceled";
 
 // Fails with "CANCELED: workbook recalculation was canceled" when the VM's cancellation handle is
-// set (at the start; on the active-sheet path also before each formula), with the workbook path's
+// set (at the start; on the sheet-by-sheet path also before each formula), with the workbook path's
 // failure unchanged, or with the first failure message of an evaluation (values written before it
 // stay). Never writes dynamic-array spills: an Array result is stored whole in its cell.
 Result<void> vm_recalculate(VmState& state);

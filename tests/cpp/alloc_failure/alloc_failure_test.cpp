@@ -351,6 +351,45 @@ TEST(AllocationFailure, SheetEditsAndHistoryStepsAreAllOrNothing) {
   }
 }
 
+// Deleting a sheet that formulas and names elsewhere refer to rewrites them before it changes
+// anything; deleting the active sheet hands over to the next one. All or nothing either way.
+TEST(AllocationFailure, DeletingASheetThatFormulasNameIsAllOrNothing) {
+  for (const std::string name : {"Filler sheet number 4", "Data"}) {
+    SCOPED_TRACE(name);
+    std::optional<VmState> state;
+    std::string before;
+    TextMap<std::string> names_before;
+    const long allocations = fail_each_allocation(
+        [&] {
+          state.emplace(fixture());
+          state->workbook.sheets.at("sheet1").set_formula(1, 1, "=SUM('Filler sheet number 4'!A1:A3)+Data!A1",
+                                                          Value());
+          state->workbook.sheets.at("data").set_formula(60, 1, "='filler sheet number 4'!B2", Value());
+          state->workbook.workbook_names["far"] = "'Filler sheet number 4'!$A$1";
+          before = describe(*state);
+          names_before = state->workbook.workbook_names;
+        },
+        [&] { return bool(delete_sheet_checked(*state, name)); },
+        [&](long n) {
+          ASSERT_EQ(describe(*state), before) << "allocation " << n;
+          EXPECT_EQ(state->workbook.workbook_names, names_before) << "allocation " << n;
+          expect_usable(*state);
+        });
+    EXPECT_GT(allocations, 0);
+    const WorkbookState& wb = state->workbook;
+    EXPECT_FALSE(wb.sheets.contains(sheet_key_of(name)));
+    if (name == "Data") {
+      EXPECT_EQ(wb.active_sheet, "filler sheet number 0");
+      EXPECT_EQ(wb.sheets.at("sheet1").formula_at(1, 1),
+                std::optional<std::string_view>("=SUM('Filler sheet number 4'!A1:A3)+#REF!"));
+    } else {
+      EXPECT_EQ(wb.sheets.at("sheet1").formula_at(1, 1), std::optional<std::string_view>("=SUM(#REF!)+Data!A1"));
+      EXPECT_EQ(wb.sheets.at("data").formula_at(60, 1), std::optional<std::string_view>("=#REF!"));
+      EXPECT_EQ(wb.workbook_names.at("far"), "#REF!");
+    }
+  }
+}
+
 // --- edits of the sheet records, the names and the sheet list ---------------------------------------
 
 // The records that have no comparison of their own compare field by field here.

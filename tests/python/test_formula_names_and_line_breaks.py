@@ -1,0 +1,50 @@
+"""Names written with '_' (defined names, LET parameters) and formulas typed over several lines."""
+
+import pytest
+
+from vorpane import Vm
+
+
+@pytest.fixture(scope="module")
+def vm():
+    vm = Vm()
+    vm.set_range("A1:C1", [[10, 0.25, 3]])
+    for name, address in (("DATE_CELL", "A1"), ("Tax_Rate", "B1"), ("_Total", "C1"), ("Q1_Sales", "A1"),
+                          ("Rate_2024", "B1"), ("Data.Set_2", "A1:C1")):
+        vm.set_sheet_named_range("Sheet1", name, address)
+    return vm
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ("=DATE_CELL*2", 20),
+    ("=date_cell+1", 11),
+    ("=Tax_Rate", 0.25),
+    ("=100*Tax_Rate", 25),
+    ("=_Total+1", 4),
+    ("=-_total", -3),
+    ("=Q1_Sales+Rate_2024", 10.25),
+    ("=SUM(Data.Set_2)", 13.25),
+    ("=DATE(2024,1,DATE_CELL)-DATE(2024,1,1)", 9),  # the function DATE beside the name DATE_CELL
+    ("=LET(unit_price, 4, _qty, 3, unit_price*_qty)", 12),
+    ("=LAMBDA(first_value, first_value*2)(5)", 10),
+    # Line breaks (LF, CR LF) count as white space between the parts of a formula.
+    ("=1+\n2", 3),
+    ("=SUM(A1,\r\n  B1)", 10.25),
+    ("=IF(A1>5,\n  \"big\",\n  \"small\")", "big"),
+    ("=A1\n*\nTax_Rate", 2.5),
+    ("=\"a\nb\"", "a\nb"),  # inside a text it stays a character of the text
+])
+def test_names_with_underscores_and_formulas_over_several_lines(vm, formula, expected):
+    vm.set_cell_formula(5, 1, formula)
+    assert vm.get_cell(5, 1) == expected
+    vm.recalculate()
+    assert vm.get_cell(5, 1) == expected
+
+
+@pytest.mark.parametrize("formula, message", [
+    ("=A1 B1", "Unexpected input at position 3: 'B1'"),
+    ("=1+\n", "Unexpected end of formula"),
+])
+def test_what_still_does_not_read(vm, formula, message):
+    with pytest.raises(ValueError, match=f"^{message}$"):
+        vm.set_cell_formula(6, 1, formula)
