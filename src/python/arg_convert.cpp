@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+
 namespace vorpane::py {
 
 bool convert_text(PyObject* obj, std::string& out) {
@@ -49,6 +51,11 @@ bool annotate_argument(const char* name) {
   }
   PyErr_SetRaisedException(exc);
   return false;
+}
+
+bool is_numpy_bool(PyObject* obj) {
+  const char* name = Py_TYPE(obj)->tp_name;
+  return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
 }
 
 }  // namespace vorpane::py

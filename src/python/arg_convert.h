@@ -17,6 +17,10 @@ bool convert_path(PyObject* obj, std::string& out);
 // An int, or an object with __index__, in the unsigned 64-bit range.
 bool convert_u64(PyObject* obj, uint64_t& out);
 
+// Whether the object is a numpy boolean scalar (numpy.bool, numpy.bool_ in older numpy), which
+// is not a subclass of bool but stands for one.
+bool is_numpy_bool(PyObject* obj);
+
 // Adds the note "while processing '{name}'" to the exception being raised, so the caller can tell
 // which argument failed to convert. Always returns false, for `return annotate_argument(...)`.
 bool annotate_argument(const char* name);

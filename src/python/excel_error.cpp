@@ -1,6 +1,7 @@
 #include "python/excel_error.h"
 
 #include "python/call_args.h"
+#include "python/py_build.h"
 
 #include <fmt/format.h>
 
@@ -24,12 +25,12 @@ PyObject* alloc_with_code(PyTypeObject* type, std::string_view code) {
   return self;
 }
 
-constexpr Param kNewParams[] = {{"code", true}};
-constexpr Signature kNewSignature{"ExcelError()", kNewParams};
+constexpr Param kErrorNewParams[] = {{"code", true}};
+constexpr Signature kErrorNewSignature{"ExcelError()", kErrorNewParams};
 
 PyObject* excel_error_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   PyObject* code = nullptr;
-  if (!match_tuple(kNewSignature, args, kwargs, &code)) return nullptr;
+  if (!match_tuple(kErrorNewSignature, args, kwargs, &code)) return nullptr;
   if (!PyUnicode_Check(code)) {
     PyErr_Format(PyExc_TypeError, "ExcelError() argument 'code' must be str, not %s",
                  Py_TYPE(code)->tp_name);
@@ -46,10 +47,6 @@ void excel_error_dealloc(PyObject* self) {
   as_excel_error(self)->code.~basic_string();
   type->tp_free(self);
   Py_DECREF(type);
-}
-
-PyObject* new_str(std::string_view text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 PyObject* excel_error_str(PyObject* self) { return new_str(as_excel_error(self)->code); }
@@ -83,40 +80,40 @@ PyObject* excel_error_richcompare(PyObject* self, PyObject* other, int op) {
 
 PyObject* excel_error_get_code(PyObject* self, void*) { return new_str(as_excel_error(self)->code); }
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kErrorGetSet[] = {
     {"code", excel_error_get_code, nullptr,
      "The error text, such as \"#N/A\", \"#VALUE!\" or \"#DIV/0!\".", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const char kDoc[] =
+const char kErrorDoc[] =
     "ExcelError(code)\n--\n\n"
     "Represents an Excel cell error value (#N/A, #VALUE!, #DIV/0!, etc.).\n"
     "Returned by Vm.get_cell() and Vm.cells() for cells that hold an error,\n"
     "and accepted by Vm.set_cell() to store an error value in a cell.";
 
-PyType_Slot kSlots[] = {
-    {Py_tp_doc, const_cast<char*>(kDoc)},
+PyType_Slot kErrorSlots[] = {
+    {Py_tp_doc, const_cast<char*>(kErrorDoc)},
     {Py_tp_new, reinterpret_cast<void*>(excel_error_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(excel_error_dealloc)},
     {Py_tp_str, reinterpret_cast<void*>(excel_error_str)},
     {Py_tp_repr, reinterpret_cast<void*>(excel_error_repr)},
     {Py_tp_hash, reinterpret_cast<void*>(excel_error_hash)},
     {Py_tp_richcompare, reinterpret_cast<void*>(excel_error_richcompare)},
-    {Py_tp_getset, kGetSet},
+    {Py_tp_getset, kErrorGetSet},
     {0, nullptr},
 };
 
-PyType_Spec kSpec = {
-    "builtins.ExcelError", sizeof(ExcelErrorObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kSlots,
+PyType_Spec kErrorSpec = {
+    "builtins.ExcelError", sizeof(ExcelErrorObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kErrorSlots,
 };
 
-ProcessOnce g_type;
+ProcessOnce g_error_type;
 
 }  // namespace
 
 PyObject* excel_error_type() {
-  return g_type.get([] { return new_class_type(&kSpec); });
+  return g_error_type.get([] { return new_class_type(&kErrorSpec); });
 }
 
 PyObject* new_excel_error(std::string_view code) {

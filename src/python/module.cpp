@@ -65,14 +65,14 @@ int module_exec(PyObject* module) {
   return add_internal_error_type(module) ? 0 : -1;
 }
 
-PyModuleDef_Slot kSlots[] = {
+PyModuleDef_Slot kModuleSlots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(module_exec)},
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
     {0, nullptr},
 };
 
 PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, "vorpane", "", 0, nullptr, kSlots, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "vorpane", "", 0, nullptr, kModuleSlots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace

@@ -15,6 +15,9 @@
 
 namespace vorpane::py {
 
+// None, as a new reference: what a method returns when it has no value to give.
+inline PyObject* none() { Py_RETURN_NONE; }
+
 inline PyObject* new_str(std::string_view text) {
   return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
@@ -25,8 +28,21 @@ inline PyObject* opt_str(const std::optional<std::string>& text) {
   return new_str(*text);
 }
 
+// Raises `type` with the message as it is; always nullptr.
+inline PyObject* raise_message(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  return nullptr;
+}
+
 // None on success, else ValueError with the operation's message unchanged.
 PyObject* none_or_value_error(const Result<void>& outcome);
+
+// The body of a queued part edit taking (part path, index, text): None, or the failure as ValueError.
+using IndexTextOp = Result<void> (*)(VmState&, std::string_view, uint64_t, std::string_view);
+template <IndexTextOp Op>
+PyObject* index_text_body(VmFields& vm, const MethodArgs& a) {
+  return none_or_value_error(Op(vm.state, a.text(0), a.u64(1), a.text(2)));
+}
 
 // A text argument whose default is None, as an owned optional text.
 inline std::optional<std::string> optional_text(const MethodArgs& a, size_t i) {
@@ -36,6 +52,12 @@ inline std::optional<std::string> optional_text(const MethodArgs& a, size_t i) {
 // A new dict with the items in their order. Takes every value reference, also on failure; a
 // nullptr value (a failed build, exception set) fails the whole dict.
 PyObject* dict_of(std::span<const std::pair<const char*, PyObject*>> items);
+
+// A METH_FASTCALL | METH_KEYWORDS function as the PyCFunction a method table holds.
+template <auto F>
+PyCFunction fastcall_method() {
+  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+}
 
 // A new list from a builder called once per index; nullptr when one item fails.
 template <class Build>

@@ -41,39 +41,39 @@ PyObject* read_cancellation_get_cancelled(PyObject* self, void*) {
   return PyBool_FromLong(as_handle(self)->flag->is_cancelled());
 }
 
-PyMethodDef kMethods[] = {
+PyMethodDef kCancellationMethods[] = {
     {"cancel", read_cancellation_cancel, METH_NOARGS,
      "cancel($self)\n--\n\nRequest cancellation of a workbook read using this handle."},
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyGetSetDef kGetSet[] = {
+PyGetSetDef kCancellationGetSet[] = {
     {"cancelled", read_cancellation_get_cancelled, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-const char kDoc[] = "ReadCancellation()\n--\n\nCooperative cancellation handle for a workbook read.";
+const char kCancellationDoc[] = "ReadCancellation()\n--\n\nCooperative cancellation handle for a workbook read.";
 
-PyType_Slot kSlots[] = {
-    {Py_tp_doc, const_cast<char*>(kDoc)},
+PyType_Slot kCancellationSlots[] = {
+    {Py_tp_doc, const_cast<char*>(kCancellationDoc)},
     {Py_tp_new, reinterpret_cast<void*>(read_cancellation_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(read_cancellation_dealloc)},
-    {Py_tp_methods, kMethods},
-    {Py_tp_getset, kGetSet},
+    {Py_tp_methods, kCancellationMethods},
+    {Py_tp_getset, kCancellationGetSet},
     {0, nullptr},
 };
 
-PyType_Spec kSpec = {
+PyType_Spec kCancellationSpec = {
     "builtins.ReadCancellation", sizeof(ReadCancellationObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kSlots,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kCancellationSlots,
 };
 
-ProcessOnce g_type;
+ProcessOnce g_cancellation_type;
 
 }  // namespace
 
 PyObject* read_cancellation_type() {
-  return g_type.get([] { return new_class_type(&kSpec); });
+  return g_cancellation_type.get([] { return new_class_type(&kCancellationSpec); });
 }
 
 bool is_read_cancellation(PyObject* obj) {

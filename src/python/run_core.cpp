@@ -2,6 +2,7 @@
 
 #include "parser/tokenize.h"
 #include "python/released_interpreter.h"
+#include "python/py_build.h"
 #include "vm/engine/run_driver.h"
 #include "vm/engine/run_failure.h"
 #include "vm/engine/variables.h"
@@ -15,11 +16,7 @@
 namespace vorpane::py {
 namespace {
 
-PyObject* new_str(std::string_view text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
-
-bool raise_text(PyObject* type, std::string_view message) {
+bool set_error_text(PyObject* type, std::string_view message) {
   PyRef text = PyRef::steal(new_str(message));
   if (text) PyErr_SetObject(type, text.get());
   return false;
@@ -50,7 +47,7 @@ void record_run_outcome(VmFields& vm, std::string_view m) {
 }
 
 bool raise_run_error(std::string_view message) {
-  return raise_text(message.starts_with("TIMEOUT:") ? PyExc_TimeoutError : PyExc_RuntimeError, message);
+  return set_error_text(message.starts_with("TIMEOUT:") ? PyExc_TimeoutError : PyExc_RuntimeError, message);
 }
 
 // A run whose memory runs out ends as a failed run with the out-of-memory message (with the
@@ -79,7 +76,7 @@ std::shared_ptr<const ParsedModule> cached_program(const VmFields& vm) {
 // exclusive borrow its caller holds. Exceptions are raised once the interpreter is back.
 bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro_name,
                    std::optional<uint64_t> timeout_ms, RunEntry entry) {
-  if (timeout_ms && *timeout_ms == 0) return raise_text(PyExc_ValueError, kMsgTimeoutZero);
+  if (timeout_ms && *timeout_ms == 0) return set_error_text(PyExc_ValueError, kMsgTimeoutZero);
   vm.last_outcome.reset();
 
   // Byte-identical source reuses the parsed module; anything else parses afresh.
@@ -87,7 +84,7 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
     auto parsed = without_interpreter([&] { return tokenize(source); });
     if (!parsed) {
       set_last_termination_class(vm, kOutcomeParseError);
-      return raise_text(PyExc_SyntaxError, parsed.error());
+      return set_error_text(PyExc_SyntaxError, parsed.error());
     }
     vm.program_cache = ProgramCache{std::string(source), std::make_shared<const ParsedModule>(std::move(*parsed))};
   }
@@ -114,12 +111,12 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
 
 std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::string_view what,
                                   std::optional<uint64_t> timeout_ms, EventEntry entry) {
-  if (timeout_ms && *timeout_ms == 0) return raise_text(PyExc_ValueError, kMsgTimeoutZero), std::nullopt;
+  if (timeout_ms && *timeout_ms == 0) return set_error_text(PyExc_ValueError, kMsgTimeoutZero), std::nullopt;
   vm.last_outcome.reset();
   auto parsed = without_interpreter([&] { return tokenize(source); });
   if (!parsed) {
     set_last_termination_class(vm, kOutcomeParseError);
-    return raise_text(PyExc_SyntaxError, parsed.error()), std::nullopt;
+    return set_error_text(PyExc_SyntaxError, parsed.error()), std::nullopt;
   }
   Result<bool> ran = without_interpreter([&] {
     clear_procedure_variables(vm.state);
@@ -134,7 +131,7 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
     return *ran;
   }
   record_run_outcome(vm, ran.error());
-  return raise_text(PyExc_RuntimeError, ran.error()), std::nullopt;
+  return set_error_text(PyExc_RuntimeError, ran.error()), std::nullopt;
 }
 
 }  // namespace vorpane::py

@@ -9,6 +9,7 @@
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
+#include "python/py_build.h"
 #include "stream/stream_open.h"
 
 #include <atomic>
@@ -22,9 +23,7 @@
 namespace vorpane::py {
 namespace {
 
-constexpr char kMsgRowsZero[] = "max_rows must be greater than zero";
 constexpr char kMsgRowBytesZero[] = "max_row_bytes must be greater than zero";
-constexpr char kMsgColumnsZero[] = "max_columns must be greater than zero";
 constexpr char kMsgTimeoutZero[] = "timeout_ms must be greater than zero";
 constexpr char kMsgCanceled[] = "workbook stream was canceled";
 constexpr std::string_view kCanceledPrefix = "READER_CANCELED:";
@@ -65,11 +64,6 @@ struct ReaderObject {
 };
 
 ReaderObject* as_reader(PyObject* self) { return reinterpret_cast<ReaderObject*>(self); }
-
-PyObject* raise_message(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
-  return nullptr;
-}
 
 PyObject* raise_internal_error(const std::string& message) {
   PyRef module = PyRef::steal(PyImport_ImportModule("vorpane"));
@@ -267,28 +261,23 @@ void reader_dealloc(PyObject* self) {
   Py_DECREF(type);
 }
 
-using Getter = PyObject* (*)(const ReaderState&);
+using ReaderGetter = PyObject* (*)(const ReaderState&);
 
-template <Getter G>
-PyObject* property_get(PyObject* self, void*) {
+template <ReaderGetter G>
+PyObject* reader_property(PyObject* self, void*) {
   VmBorrow borrow(as_reader(self)->borrow, Borrow::Shared);
   if (!borrow.ok()) return nullptr;
   return G(*as_reader(self)->state);
 }
 
-PyObject* get_closed(const ReaderState& s) { return PyBool_FromLong(s.receiver ? 0 : 1); }
-PyObject* get_rows_read(const ReaderState& s) { return PyLong_FromUnsignedLongLong(s.rows_read); }
-PyObject* get_limit_reached(const ReaderState& s) {
+PyObject* reader_closed(const ReaderState& s) { return PyBool_FromLong(s.receiver ? 0 : 1); }
+PyObject* reader_rows_read(const ReaderState& s) { return PyLong_FromUnsignedLongLong(s.rows_read); }
+PyObject* reader_limit_reached(const ReaderState& s) {
   return PyBool_FromLong(s.termination_reason == kReasonMaxRows ? 1 : 0);
 }
-PyObject* get_reason(const ReaderState& s) {
+PyObject* reader_reason(const ReaderState& s) {
   if (s.termination_reason == nullptr) Py_RETURN_NONE;
   return PyUnicode_FromString(s.termination_reason);
-}
-
-template <auto F>
-PyCFunction fastcall_method() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
 }
 
 PyMethodDef kReaderMethods[] = {
@@ -301,10 +290,10 @@ PyMethodDef kReaderMethods[] = {
 };
 
 PyGetSetDef kReaderProperties[] = {
-    {"closed", property_get<get_closed>, nullptr, "Whether the stream has stopped.", nullptr},
-    {"rows_read", property_get<get_rows_read>, nullptr, "Rows returned so far.", nullptr},
-    {"limit_reached", property_get<get_limit_reached>, nullptr, "Whether max_rows ended the stream.", nullptr},
-    {"termination_reason", property_get<get_reason>, nullptr, "Why the stream stopped, or None.", nullptr},
+    {"closed", reader_property<reader_closed>, nullptr, "Whether the stream has stopped.", nullptr},
+    {"rows_read", reader_property<reader_rows_read>, nullptr, "Rows returned so far.", nullptr},
+    {"limit_reached", reader_property<reader_limit_reached>, nullptr, "Whether max_rows ended the stream.", nullptr},
+    {"termination_reason", reader_property<reader_reason>, nullptr, "Why the stream stopped, or None.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -6,6 +6,9 @@
 
 namespace vorpane::py {
 
+inline constexpr char kMsgRowsZero[] = "max_rows must be greater than zero";
+inline constexpr char kMsgColumnsZero[] = "max_columns must be greater than zero";
+
 PyObject* stream_reader_type();
 PyObject* stream_writer_type();
 

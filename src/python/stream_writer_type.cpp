@@ -6,6 +6,7 @@
 #include "python/stream_types.h"
 #include "python/value_convert.h"
 #include "python/vm_frame.h"
+#include "python/py_build.h"
 #include "writer/stream_sheet_writer.h"
 
 #include <atomic>
@@ -28,8 +29,6 @@ constexpr int64_t kBoundedDefaultRowBytes = 16777216;
 constexpr int64_t kBoundedDefaultWorkBytes = 1073741824;
 
 constexpr char kMsgPendingZero[] = "max_pending_bytes must be greater than zero";
-constexpr char kMsgRowsZero[] = "max_rows must be greater than zero";
-constexpr char kMsgColumnsZero[] = "max_columns must be greater than zero";
 constexpr char kMsgBoundedBytesZero[] = "max_row_bytes and max_work_bytes must be greater than zero";
 constexpr char kMsgBoundedShape[] = "bounded writer requires 1..1048576 rows and 1..16384 columns";
 constexpr char kMsgWriterClosed[] = "stream writer is closed";
@@ -69,11 +68,6 @@ uint64_t saturating_add(uint64_t a, uint64_t b) {
 
 uint64_t estimate_cell_bytes(const Value& v) {
   return v.is(ValueTag::Str) ? saturating_add(kCellEstimateBytes, v.as_str().size()) : kCellEstimateBytes;
-}
-
-PyObject* raise_message(PyObject* type, const std::string& message) {
-  PyErr_SetString(type, message.c_str());
-  return nullptr;
 }
 
 void discard(WriterState& s) {
@@ -260,27 +254,22 @@ PyObject* optional_number(const std::optional<uint64_t>& v) {
   return PyLong_FromUnsignedLongLong(*v);
 }
 
-using Getter = PyObject* (*)(const WriterState&);
+using WriterGetter = PyObject* (*)(const WriterState&);
 
-template <Getter G>
-PyObject* property_get(PyObject* self, void*) {
+template <WriterGetter G>
+PyObject* writer_property(PyObject* self, void*) {
   VmBorrow borrow(as_writer(self)->borrow, Borrow::Shared);
   if (!borrow.ok()) return nullptr;
   return G(*as_writer(self)->state);
 }
 
-PyObject* get_closed(const WriterState& s) { return PyBool_FromLong(s.open ? 0 : 1); }
-PyObject* get_row_count(const WriterState& s) { return PyLong_FromUnsignedLongLong(s.row_count); }
-PyObject* get_pending(const WriterState& s) { return PyLong_FromUnsignedLongLong(s.pending_bytes); }
-PyObject* get_byte_limit(const WriterState& s) { return PyLong_FromUnsignedLongLong(s.limits.byte_limit); }
-PyObject* get_max_row_bytes(const WriterState& s) { return optional_number(s.limits.max_row_bytes); }
-PyObject* get_max_rows(const WriterState& s) { return optional_number(s.limits.max_rows); }
-PyObject* get_max_columns(const WriterState& s) { return optional_number(s.limits.max_columns); }
-
-template <auto F>
-PyCFunction fastcall_method() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
-}
+PyObject* writer_closed(const WriterState& s) { return PyBool_FromLong(s.open ? 0 : 1); }
+PyObject* writer_row_count(const WriterState& s) { return PyLong_FromUnsignedLongLong(s.row_count); }
+PyObject* writer_pending(const WriterState& s) { return PyLong_FromUnsignedLongLong(s.pending_bytes); }
+PyObject* writer_byte_limit(const WriterState& s) { return PyLong_FromUnsignedLongLong(s.limits.byte_limit); }
+PyObject* writer_max_row_bytes(const WriterState& s) { return optional_number(s.limits.max_row_bytes); }
+PyObject* writer_max_rows(const WriterState& s) { return optional_number(s.limits.max_rows); }
+PyObject* writer_max_columns(const WriterState& s) { return optional_number(s.limits.max_columns); }
 
 PyMethodDef kWriterMethods[] = {
     {"append", fastcall_method<writer_append>(), METH_FASTCALL | METH_KEYWORDS,
@@ -296,14 +285,14 @@ PyMethodDef kWriterMethods[] = {
 };
 
 PyGetSetDef kWriterProperties[] = {
-    {"closed", property_get<get_closed>, nullptr, "Whether rows may no longer be appended.", nullptr},
-    {"row_count", property_get<get_row_count>, nullptr, "Rows written.", nullptr},
-    {"pending_bytes", property_get<get_pending>, nullptr, "Estimate of the bytes accepted so far.", nullptr},
-    {"max_pending_bytes", property_get<get_byte_limit>, nullptr, "The total byte limit.", nullptr},
-    {"max_work_bytes", property_get<get_byte_limit>, nullptr, "The total byte limit.", nullptr},
-    {"max_row_bytes", property_get<get_max_row_bytes>, nullptr, "The per-row byte limit, or None.", nullptr},
-    {"max_rows", property_get<get_max_rows>, nullptr, "The row limit, or None.", nullptr},
-    {"max_columns", property_get<get_max_columns>, nullptr, "The column limit, or None.", nullptr},
+    {"closed", writer_property<writer_closed>, nullptr, "Whether rows may no longer be appended.", nullptr},
+    {"row_count", writer_property<writer_row_count>, nullptr, "Rows written.", nullptr},
+    {"pending_bytes", writer_property<writer_pending>, nullptr, "Estimate of the bytes accepted so far.", nullptr},
+    {"max_pending_bytes", writer_property<writer_byte_limit>, nullptr, "The total byte limit.", nullptr},
+    {"max_work_bytes", writer_property<writer_byte_limit>, nullptr, "The total byte limit.", nullptr},
+    {"max_row_bytes", writer_property<writer_max_row_bytes>, nullptr, "The per-row byte limit, or None.", nullptr},
+    {"max_rows", writer_property<writer_max_rows>, nullptr, "The row limit, or None.", nullptr},
+    {"max_columns", writer_property<writer_max_columns>, nullptr, "The column limit, or None.", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

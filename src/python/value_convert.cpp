@@ -1,7 +1,9 @@
 #include "python/value_convert.h"
 
+#include "python/arg_convert.h"
 #include "python/excel_error.h"
 #include "python/vm_errors.h"
+#include "python/py_build.h"
 #include "types/serial_date.h"
 #include "workbook/sheet_registry.h"
 
@@ -18,12 +20,6 @@ namespace vorpane::py {
 namespace {
 
 // --- Python to Value --------------------------------------------------------------------------
-
-bool is_numpy_bool(PyObject* obj) {
-  PyTypeObject* type = Py_TYPE(obj);
-  const char* name = type->tp_name;  // "numpy.bool" (or "numpy.bool_" in older numpy)
-  return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
-}
 
 ErrorCode error_code_of_text(std::string_view code) {
   return parse_error_literal(code).value_or(ErrorCode::Value);
@@ -44,10 +40,6 @@ PyDateTime_CAPI* datetime_api() {
     api.store(cur, std::memory_order_release);
   }
   return cur;
-}
-
-PyObject* new_str(std::string_view text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 PyObject* date_to_python(int64_t serial) {

@@ -5,6 +5,7 @@
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
+#include "python/py_build.h"
 #include "types/address.h"
 #include "vm/engine/event_dispatch.h"
 #include "vm/value_budgets.h"
@@ -62,8 +63,6 @@ bool convert_row(PyObject* iterable, std::vector<Value>& out) {
   }
   return !PyErr_Occurred();
 }
-
-PyObject* none() { Py_RETURN_NONE; }
 
 // --- get_cell(row, col) ----------------------------------------------------------------------
 
@@ -297,7 +296,7 @@ constexpr VmMethod kAppendRow{"append_row",
                               "Write the values as a new row below the sheet's data; returns the row number.",
                               Borrow::Exclusive, kAppendParams, append_row};
 
-const std::array kDefs = {
+const std::array kCellDefs = {
     vm_method_def<kGetCell>(),         vm_method_def<kSetCell>(),         vm_method_def<kGetRange>(),
     vm_method_def<kGetRangeFormulas>(), vm_method_def<kSetRange>(),        vm_method_def<kSetCellFormula>(),
     vm_method_def<kSetCellFormulaBatch>(), vm_method_def<kAppendRow>(),
@@ -313,6 +312,6 @@ bool check_read_size(std::string_view addr, const CellRect& r) {
   return false;
 }
 
-std::span<const PyMethodDef> vm_cell_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_cell_method_defs() { return kCellDefs; }
 
 }  // namespace vorpane::py

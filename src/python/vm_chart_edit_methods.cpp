@@ -17,15 +17,10 @@ namespace {
 // Bodies by the shape of the operation's arguments after the part path; each passes its converted
 // arguments unchanged and raises a failure as ValueError.
 using TextOp = Result<void> (*)(VmState&, std::string_view, std::string_view);
-using IndexTextOp = Result<void> (*)(VmState&, std::string_view, uint64_t, std::string_view);
 
 template <TextOp Op>
 PyObject* text_body(VmFields& vm, const MethodArgs& a) {
   return none_or_value_error(Op(vm.state, a.text(0), a.text(1)));
-}
-template <IndexTextOp Op>
-PyObject* index_text_body(VmFields& vm, const MethodArgs& a) {
-  return none_or_value_error(Op(vm.state, a.text(0), a.u64(1), a.text(2)));
 }
 template <SeriesFlag F>
 PyObject* series_flag_body(VmFields& vm, const MethodArgs& a) {
@@ -57,45 +52,45 @@ PyObject* cache_body(VmFields& vm, const MethodArgs& a) {
       queue_chart_series_cache_edit(vm.state, a.text(0), a.u64(1), opt_texts(a, 2), opt_texts(a, 3)));
 }
 
-constexpr MethodParam kPart{"chart_part", ArgKind::Text};
+constexpr MethodParam kChartPart{"chart_part", ArgKind::Text};
 constexpr MethodParam kSeries{"series_index", ArgKind::U64};
 
-constexpr MethodParam kStyleParams[] = {kPart, {"style", ArgKind::U32}};
-constexpr MethodParam kTitleParams[] = {kPart, {"text", ArgKind::Text}};
-constexpr MethodParam kAxisTitleParams[] = {kPart, {"axis_index", ArgKind::U64}, {"text", ArgKind::Text}};
-constexpr MethodParam kLegendPositionParams[] = {kPart, {"position", ArgKind::Text}};
-constexpr MethodParam kOverlayParams[] = {kPart, {"overlay", ArgKind::Flag}};
-constexpr MethodParam kFormulasParams[] = {kPart, kSeries,
+constexpr MethodParam kStyleParams[] = {kChartPart, {"style", ArgKind::U32}};
+constexpr MethodParam kChartTitleParams[] = {kChartPart, {"text", ArgKind::Text}};
+constexpr MethodParam kAxisTitleParams[] = {kChartPart, {"axis_index", ArgKind::U64}, {"text", ArgKind::Text}};
+constexpr MethodParam kLegendPositionParams[] = {kChartPart, {"position", ArgKind::Text}};
+constexpr MethodParam kOverlayParams[] = {kChartPart, {"overlay", ArgKind::Flag}};
+constexpr MethodParam kFormulasParams[] = {kChartPart, kSeries,
                                            {"categories", ArgKind::Text, ArgDefault::required(), true},
                                            {"values", ArgKind::Text, ArgDefault::required(), true}};
-constexpr MethodParam kNameFormulaParams[] = {kPart, kSeries, {"name_formula", ArgKind::Text}};
-constexpr MethodParam kCacheParams[] = {kPart, kSeries,
+constexpr MethodParam kNameFormulaParams[] = {kChartPart, kSeries, {"name_formula", ArgKind::Text}};
+constexpr MethodParam kCacheParams[] = {kChartPart, kSeries,
                                         {"categories", ArgKind::TextList, ArgDefault::required(), true},
                                         {"values", ArgKind::TextList, ArgDefault::required(), true}};
-constexpr MethodParam kSymbolParams[] = {kPart, kSeries, {"symbol", ArgKind::Text}};
-constexpr MethodParam kSizeParams[] = {kPart, kSeries, {"size", ArgKind::U32}};
-constexpr MethodParam kSmoothParams[] = {kPart, kSeries, {"smooth", ArgKind::Flag}};
-constexpr MethodParam kInvertParams[] = {kPart, kSeries, {"enabled", ArgKind::Flag}};
-constexpr MethodParam kDeletedParams[] = {kPart, kSeries, {"deleted", ArgKind::Flag}};
-constexpr MethodParam kColorParams[] = {kPart, kSeries, {"color", ArgKind::Text}};
-constexpr MethodParam kShowValueParams[] = {kPart, {"show_value", ArgKind::Flag}};
-constexpr MethodParam kShowCategoryParams[] = {kPart, {"show_category", ArgKind::Flag}};
-constexpr MethodParam kShowSeriesNameParams[] = {kPart, {"show_series_name", ArgKind::Flag}};
-constexpr MethodParam kShowPercentParams[] = {kPart, {"show_percent", ArgKind::Flag}};
-constexpr MethodParam kShowLeaderLinesParams[] = {kPart, {"show_leader_lines", ArgKind::Flag}};
-constexpr MethodParam kShowBubbleSizeParams[] = {kPart, {"show_bubble_size", ArgKind::Flag}};
-constexpr MethodParam kShowLegendKeyParams[] = {kPart, {"show_legend_key", ArgKind::Flag}};
-constexpr MethodParam kLabelPositionParams[] = {kPart, {"position", ArgKind::Text}};
-constexpr MethodParam kNumberFormatParams[] = {kPart, {"number_format", ArgKind::Text}};
-constexpr MethodParam kSeparatorParams[] = {kPart, {"separator", ArgKind::Text}};
+constexpr MethodParam kSymbolParams[] = {kChartPart, kSeries, {"symbol", ArgKind::Text}};
+constexpr MethodParam kSizeParams[] = {kChartPart, kSeries, {"size", ArgKind::U32}};
+constexpr MethodParam kSmoothParams[] = {kChartPart, kSeries, {"smooth", ArgKind::Flag}};
+constexpr MethodParam kInvertParams[] = {kChartPart, kSeries, {"enabled", ArgKind::Flag}};
+constexpr MethodParam kDeletedParams[] = {kChartPart, kSeries, {"deleted", ArgKind::Flag}};
+constexpr MethodParam kSeriesColorParams[] = {kChartPart, kSeries, {"color", ArgKind::Text}};
+constexpr MethodParam kShowValueParams[] = {kChartPart, {"show_value", ArgKind::Flag}};
+constexpr MethodParam kShowCategoryParams[] = {kChartPart, {"show_category", ArgKind::Flag}};
+constexpr MethodParam kShowSeriesNameParams[] = {kChartPart, {"show_series_name", ArgKind::Flag}};
+constexpr MethodParam kShowPercentParams[] = {kChartPart, {"show_percent", ArgKind::Flag}};
+constexpr MethodParam kShowLeaderLinesParams[] = {kChartPart, {"show_leader_lines", ArgKind::Flag}};
+constexpr MethodParam kShowBubbleSizeParams[] = {kChartPart, {"show_bubble_size", ArgKind::Flag}};
+constexpr MethodParam kShowLegendKeyParams[] = {kChartPart, {"show_legend_key", ArgKind::Flag}};
+constexpr MethodParam kLabelPositionParams[] = {kChartPart, {"position", ArgKind::Text}};
+constexpr MethodParam kNumberFormatParams[] = {kChartPart, {"number_format", ArgKind::Text}};
+constexpr MethodParam kSeparatorParams[] = {kChartPart, {"separator", ArgKind::Text}};
 
 #define VORPANE_CHART_METHOD(var, name, signature, doc, params, body) \
   constexpr VmMethod var{name, name "($self, " signature ")\n--\n\n" doc, Borrow::Exclusive, params, \
                          queued_all_or_nothing<body>};
 
-VORPANE_CHART_METHOD(kSetStyle, "set_chart_style", "chart_part, style", "Queue the chart's style number (1..=48).",
+VORPANE_CHART_METHOD(kSetChartStyle, "set_chart_style", "chart_part, style", "Queue the chart's style number (1..=48).",
                      kStyleParams, style_body)
-VORPANE_CHART_METHOD(kSetTitle, "set_chart_title", "chart_part, text", "Queue the chart's title text.", kTitleParams,
+VORPANE_CHART_METHOD(kSetChartTitle, "set_chart_title", "chart_part, text", "Queue the chart's title text.", kChartTitleParams,
                      text_body<queue_chart_title_edit>)
 VORPANE_CHART_METHOD(kSetAxisTitle, "set_chart_axis_title", "chart_part, axis_index, text",
                      "Queue the title of one axis of the chart.", kAxisTitleParams,
@@ -129,10 +124,10 @@ VORPANE_CHART_METHOD(kSetDeleted, "set_chart_series_deleted", "chart_part, serie
                      "Queue the deletion mark of a series.", kDeletedParams,
                      series_flag_body<&ChartSeriesEdit::deleted>)
 VORPANE_CHART_METHOD(kSetFillColor, "set_chart_series_fill_color", "chart_part, series_index, color",
-                     "Queue a series' fill colour, six hex digits.", kColorParams,
+                     "Queue a series' fill colour, six hex digits.", kSeriesColorParams,
                      index_text_body<queue_chart_series_fill_color_edit>)
-VORPANE_CHART_METHOD(kSetLineColor, "set_chart_series_line_color", "chart_part, series_index, color",
-                     "Queue a series' line colour, six hex digits.", kColorParams,
+VORPANE_CHART_METHOD(kSetSeriesLineColor, "set_chart_series_line_color", "chart_part, series_index, color",
+                     "Queue a series' line colour, six hex digits.", kSeriesColorParams,
                      index_text_body<queue_chart_series_line_color_edit>)
 VORPANE_CHART_METHOD(kShowValue, "set_chart_data_labels_show_value", "chart_part, show_value",
                      "Queue whether data labels show values.", kShowValueParams,
@@ -167,12 +162,12 @@ VORPANE_CHART_METHOD(kSeparator, "set_chart_data_labels_separator", "chart_part,
 
 #undef VORPANE_CHART_METHOD
 
-const std::array kDefs = {
-    vm_method_def<kSetStyle>(),        vm_method_def<kSetTitle>(),          vm_method_def<kSetAxisTitle>(),
+const std::array kChartEditDefs = {
+    vm_method_def<kSetChartStyle>(),        vm_method_def<kSetChartTitle>(),          vm_method_def<kSetAxisTitle>(),
     vm_method_def<kSetLegendPosition>(), vm_method_def<kSetLegendOverlay>(), vm_method_def<kSetSeriesFormulas>(),
     vm_method_def<kSetSeriesNameFormula>(), vm_method_def<kSetSeriesCache>(), vm_method_def<kSetMarkerSymbol>(),
     vm_method_def<kSetMarkerSize>(),   vm_method_def<kSetSmooth>(),         vm_method_def<kSetInvert>(),
-    vm_method_def<kSetDeleted>(),      vm_method_def<kSetFillColor>(),      vm_method_def<kSetLineColor>(),
+    vm_method_def<kSetDeleted>(),      vm_method_def<kSetFillColor>(),      vm_method_def<kSetSeriesLineColor>(),
     vm_method_def<kShowValue>(),       vm_method_def<kShowCategory>(),      vm_method_def<kShowSeriesName>(),
     vm_method_def<kShowPercent>(),     vm_method_def<kShowLeaderLines>(),   vm_method_def<kShowBubbleSize>(),
     vm_method_def<kShowLegendKey>(),   vm_method_def<kLabelPosition>(),     vm_method_def<kNumberFormat>(),
@@ -181,6 +176,6 @@ const std::array kDefs = {
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_chart_edit_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_chart_edit_method_defs() { return kChartEditDefs; }
 
 }  // namespace vorpane::py

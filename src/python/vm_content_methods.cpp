@@ -4,6 +4,7 @@
 #include "python/vm_cell_methods.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
+#include "python/py_build.h"
 #include "types/address.h"
 #include "workbook/cell_reads.h"
 #include "workbook/sheet_registry.h"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr char kMsgPandasMissing[] = "pandas is required for cells_df(); install it with: pip install pandas";
 constexpr char kMsgRowColumnZero[] = "row/column numbers must be >= 1";
-
-PyObject* none() { Py_RETURN_NONE; }
 
 // A list of the integers 1..=n.
 PyObject* one_based_range(uint32_t n) {
@@ -133,7 +132,6 @@ constexpr VmMethod kIterCols{"iter_cols",
 
 // --- max_row / max_column / calculate_dimension --------------------------------------------------
 
-constexpr MethodParam kSheetParam[] = {{"sheet", ArgKind::Text, ArgDefault::none()}};
 
 // The last row (or column) among the cells that hold a value; None when none does.
 PyObject* used_last(VmFields& vm, const MethodArgs& a, bool column) {
@@ -169,7 +167,7 @@ constexpr VmMethod kCalculateDimension{"calculate_dimension",
                                        "The used range as \"B2:D10\" (a single cell as \"C3:C3\"), or None.",
                                        Borrow::Shared, kSheetParam, calculate_dimension};
 
-const std::array kDefs = {
+const std::array kContentDefs = {
     vm_method_def<kCells>(),  vm_method_def<kCellsDf>(),   vm_method_def<kIterRows>(),
     vm_method_def<kIterCols>(), vm_method_def<kMaxRow>(), vm_method_def<kMaxColumn>(),
     vm_method_def<kCalculateDimension>(),
@@ -177,6 +175,6 @@ const std::array kDefs = {
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_content_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_content_method_defs() { return kContentDefs; }
 
 }  // namespace vorpane::py

@@ -14,12 +14,6 @@
 namespace vorpane::py {
 namespace {
 
-using IndexTextOp = Result<void> (*)(VmState&, std::string_view, uint64_t, std::string_view);
-
-template <IndexTextOp Op>
-PyObject* index_text_body(VmFields& vm, const MethodArgs& a) {
-  return none_or_value_error(Op(vm.state, a.text(0), a.u64(1), a.text(2)));
-}
 PyObject* anchor_body(VmFields& vm, const MethodArgs& a) {
   const DrawingAnchorEdit cells{a.u32(2), a.u32(3), a.u32(4), a.u32(5)};
   return none_or_value_error(queue_drawing_anchor_edit(vm.state, a.text(0), a.u64(1), cells));
@@ -164,7 +158,7 @@ VORPANE_PART_METHOD(kAddSeries, "add_chart_series", "chart_part, categories, val
 
 #undef VORPANE_PART_METHOD
 
-const std::array kDefs = {
+const std::array kDrawingPivotDefs = {
     vm_method_def<kSetAnchor>(),    vm_method_def<kSetName>(),      vm_method_def<kSetDescription>(),
     vm_method_def<kSetTitle>(),     vm_method_def<kSetText>(),      vm_method_def<kSetTextRun>(),
     vm_method_def<kSetHidden>(),    vm_method_def<kSetRotation>(),  vm_method_def<kSetFlip>(),
@@ -176,6 +170,6 @@ const std::array kDefs = {
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_drawing_pivot_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_drawing_pivot_method_defs() { return kDrawingPivotDefs; }
 
 }  // namespace vorpane::py

@@ -14,8 +14,6 @@
 namespace vorpane::py {
 namespace {
 
-PyObject* none() { Py_RETURN_NONE; }
-
 PyObject* opt_u32(const std::optional<uint32_t>& v) {
   if (!v) Py_RETURN_NONE;
   return PyLong_FromUnsignedLong(*v);
@@ -133,7 +131,7 @@ bool build_date_group(const MethodArgs& a, size_t first, const char* method, Fil
 
 constexpr MethodParam kColOffset{"col_offset", ArgKind::U32};
 constexpr MethodParam kTableName{"table_name", ArgKind::Text};
-constexpr MethodParam kSheet{"sheet", ArgKind::Text, ArgDefault::none()};
+constexpr MethodParam kFilterSheetParam{"sheet", ArgKind::Text, ArgDefault::none()};
 
 // col_offset, the kind's own parameters, sheet; the table twins put table_name in front.
 template <size_t N>
@@ -141,7 +139,7 @@ constexpr std::array<MethodParam, N + 2> sheet_filter_params(const std::array<Me
   std::array<MethodParam, N + 2> all{};
   all[0] = kColOffset;
   for (size_t i = 0; i < N; ++i) all[i + 1] = own[i];
-  all[N + 1] = kSheet;
+  all[N + 1] = kFilterSheetParam;
   return all;
 }
 template <size_t N>
@@ -150,7 +148,7 @@ constexpr std::array<MethodParam, N + 3> table_filter_params(const std::array<Me
   all[0] = kTableName;
   all[1] = kColOffset;
   for (size_t i = 0; i < N; ++i) all[i + 2] = own[i];
-  all[N + 2] = kSheet;
+  all[N + 2] = kFilterSheetParam;
   return all;
 }
 
@@ -304,7 +302,7 @@ constexpr VmMethod kClearTableFilterColumn{"clear_table_filter_column",
 
 // --- autofilter / add_autofilter / remove_autofilter -----------------------------------------------
 
-constexpr MethodParam kSheetOnly[] = {kSheet};
+constexpr MethodParam kSheetOnly[] = {kFilterSheetParam};
 PyObject* autofilter(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(0), key)) return nullptr;
@@ -318,7 +316,7 @@ constexpr VmMethod kAutofilter{"autofilter",
                                "The sheet's autofilter as {\"ref\", \"columns\"}, or None.",
                                Borrow::Shared, kSheetOnly, autofilter};
 
-constexpr MethodParam kAddParams[] = {{"ref", ArgKind::Text}, kSheet};
+constexpr MethodParam kAddFilterParams[] = {{"ref", ArgKind::Text}, kFilterSheetParam};
 PyObject* add_autofilter(VmFields& vm, const MethodArgs& a) {
   auto ref = parse_range_address(a.text(0));
   if (!ref) return raise_failure(PyExc_ValueError, ref.error());
@@ -330,7 +328,7 @@ PyObject* add_autofilter(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kAddAutofilter{"add_autofilter",
                                   "add_autofilter($self, ref, sheet=None)\n--\n\n"
                                   "Put a bare autofilter over ref, replacing the sheet's autofilter; no row changes.",
-                                  Borrow::Exclusive, kAddParams, add_autofilter};
+                                  Borrow::Exclusive, kAddFilterParams, add_autofilter};
 
 PyObject* remove_autofilter(VmFields& vm, const MethodArgs& a) {
   std::string key;
@@ -343,7 +341,7 @@ constexpr VmMethod kRemoveAutofilter{"remove_autofilter",
                                      "Remove the sheet's autofilter and show every data row of its range.",
                                      Borrow::Exclusive, kSheetOnly, remove_autofilter};
 
-const std::array kDefs = {
+const std::array kFilterDefs = {
     vm_method_def<kAutofilter>(),
     vm_method_def<kAddAutofilter>(),
     vm_method_def<kRemoveAutofilter>(),
@@ -363,7 +361,7 @@ const std::array kDefs = {
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_filter_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_filter_method_defs() { return kFilterDefs; }
 
 PyObject* filter_columns_to_py(const std::vector<FilterColumn>& columns) {
   return list_of(columns.size(), [&](size_t i) { return std::visit(ColumnToPy{columns[i]}, columns[i].criteria); });

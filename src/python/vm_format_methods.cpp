@@ -18,8 +18,6 @@ namespace {
 
 constexpr char kMsgCopySourceOneCell[] = "copy_style's source must be exactly one cell";
 
-PyObject* none() { Py_RETURN_NONE; }
-
 // An address argument read as one cell or one rectangle; false with ValueError set.
 bool parse_rect(const std::string& addr, CellRect& rect) {
   auto parsed = parse_range_address(addr);
@@ -64,7 +62,7 @@ constexpr VmMethod kSetNumberFormat{"set_number_format",
 
 // The style parameters follow the target (addr, row or col) at index 0, in the same places for all
 // three methods.
-enum StyleSlot : size_t { kFont = 1, kFill, kBorder, kAlignment, kProtection, kNamedStyle, kSheet };
+enum StyleSlot : size_t { kFont = 1, kFill, kBorder, kAlignment, kProtection, kNamedStyle, kStyleSheet };
 
 constexpr std::array<MethodParam, 8> style_params(const char* target, ArgKind kind) {
   return {{
@@ -97,7 +95,7 @@ PyObject* given_object(const MethodArgs& a, size_t i) { return a.given(i) ? a.ob
 
 // Resolves the sheet and reads the dictionaries; the named style is taken as given.
 bool sheet_and_style(VmFields& vm, const MethodArgs& a, std::string& key, StyleArgs& style) {
-  if (!resolve_sheet_argument(vm, a.opt_text(kSheet), key)) return false;
+  if (!resolve_sheet_argument(vm, a.opt_text(kStyleSheet), key)) return false;
   const StyleDicts dicts{given_object(a, kFont), given_object(a, kFill), given_object(a, kBorder),
                          given_object(a, kAlignment), given_object(a, kProtection)};
   if (!read_style_dicts(dicts, style)) return false;
@@ -174,13 +172,13 @@ constexpr VmMethod kCopyStyle{"copy_style",
                               "saved.",
                               Borrow::Exclusive, kCopyStyleParams, copy_style};
 
-const std::array kDefs = {
+const std::array kFormatDefs = {
     vm_method_def<kGetCellNumberFormat>(), vm_method_def<kSetNumberFormat>(), vm_method_def<kSetStyle>(),
     vm_method_def<kSetRowStyle>(),         vm_method_def<kSetColumnStyle>(),  vm_method_def<kCopyStyle>(),
 };
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_format_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_format_method_defs() { return kFormatDefs; }
 
 }  // namespace vorpane::py

@@ -38,11 +38,6 @@ bool convert_signed(PyObject* obj, int64_t min, int64_t max, int64_t& out) {
   return true;
 }
 
-bool is_numpy_bool(PyObject* obj) {
-  const char* name = Py_TYPE(obj)->tp_name;
-  return std::strcmp(name, "numpy.bool") == 0 || std::strcmp(name, "numpy.bool_") == 0;
-}
-
 bool convert_argument(const MethodParam& p, PyObject* obj, ArgValue& out) {
   switch (p.kind) {
     case ArgKind::Text: {

@@ -60,6 +60,9 @@ struct MethodParam {
   bool none_allowed = false;
 };
 
+// The parameter list of a method whose only argument is the optional sheet name.
+inline constexpr MethodParam kSheetParam[] = {{"sheet", ArgKind::Text, ArgDefault::none()}};
+
 using ArgValue = std::variant<std::monostate, std::string, bool, uint64_t, int64_t, double, PyObject*,
                               std::vector<std::string>, CancellationHandle>;
 

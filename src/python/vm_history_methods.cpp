@@ -3,6 +3,7 @@
 #include "python/value_convert.h"
 #include "python/vm_errors.h"
 #include "python/vm_type.h"
+#include "python/py_build.h"
 #include "vm/engine/trace.h"
 #include "vm/workbook_ops/edit_history.h"
 
@@ -12,12 +13,6 @@
 
 namespace vorpane::py {
 namespace {
-
-PyObject* none() { Py_RETURN_NONE; }
-
-PyObject* new_str(std::string_view text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
 
 // --- fork() --------------------------------------------------------------------------------------
 
@@ -220,7 +215,7 @@ constexpr VmMethod kVariables{"variables",
                               "included.",
                               Borrow::Shared, {}, variables};
 
-const std::array kDefs = {
+const std::array kHistoryDefs = {
     vm_method_def<kFork>(),          vm_method_def<kUndo>(),
     vm_method_def<kRedo>(),          vm_method_def<kBeginTransaction>(),
     vm_method_def<kCommitTransaction>(), vm_method_def<kAbortTransaction>(),
@@ -233,7 +228,7 @@ PyObject* can_undo_property(VmFields& vm) { return PyBool_FromLong(can_undo(vm.s
 PyObject* can_redo_property(VmFields& vm) { return PyBool_FromLong(can_redo(vm.state)); }
 PyObject* date1904_property(VmFields& vm) { return PyBool_FromLong(vm.state.flags.workbook_date1904); }
 
-constexpr VmProperty kProperties[] = {
+constexpr VmProperty kHistoryProperties[] = {
     {"can_undo", "Whether an undo point is available.", can_undo_property},
     {"can_redo", "Whether a redo point is available.", can_redo_property},
     {"workbook_date1904", "Whether the workbook uses the 1904 date system.", date1904_property},
@@ -241,7 +236,7 @@ constexpr VmProperty kProperties[] = {
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_history_method_defs() { return kDefs; }
-std::span<const VmProperty> vm_history_properties() { return kProperties; }
+std::span<const PyMethodDef> vm_history_method_defs() { return kHistoryDefs; }
+std::span<const VmProperty> vm_history_properties() { return kHistoryProperties; }
 
 }  // namespace vorpane::py

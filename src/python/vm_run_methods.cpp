@@ -6,6 +6,7 @@
 #include "python/run_core.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
+#include "python/py_build.h"
 #include "vm/engine/event_dispatch.h"
 
 #include <array>
@@ -14,8 +15,6 @@ namespace vorpane::py {
 namespace {
 
 constexpr char kMsgDebugAssertPolicy[] = "debug assert policy must be 'ignore' or 'error'";
-
-PyObject* none() { Py_RETURN_NONE; }
 
 std::optional<uint64_t> timeout_arg(const MethodArgs& a, size_t i) {
   return a.given(i) ? std::optional<uint64_t>(a.u64(i)) : std::nullopt;
@@ -118,7 +117,7 @@ constexpr VmMethod kSetDebugAssertPolicy{"set_debug_assert_policy",
                                          "\"error\" makes a failing Debug.Assert fail the run; \"ignore\" skips it.",
                                          Borrow::Exclusive, kPolicyParam, set_debug_assert_policy};
 
-const std::array kDefs = {
+const std::array kRunDefs = {
     vm_method_def<kRun>(),
     vm_method_def<kRunWithEvents>(),
     vm_method_def<kRunAndSave>(),
@@ -134,7 +133,7 @@ PyObject* last_termination_class(VmFields& vm) {
   return PyUnicode_FromStringAndSize(vm.last_outcome->data(), static_cast<Py_ssize_t>(vm.last_outcome->size()));
 }
 
-constexpr VmProperty kProperties[] = {
+constexpr VmProperty kRunProperties[] = {
     {"last_termination_class",
      "Outcome of the last run (\"success\", \"runtime_error\", ...), or None before any run.",
      last_termination_class},
@@ -143,7 +142,7 @@ constexpr VmProperty kProperties[] = {
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_run_method_defs() { return kDefs; }
-std::span<const VmProperty> vm_run_properties() { return kProperties; }
+std::span<const PyMethodDef> vm_run_method_defs() { return kRunDefs; }
+std::span<const VmProperty> vm_run_properties() { return kRunProperties; }
 
 }  // namespace vorpane::py

@@ -35,10 +35,10 @@ constexpr VmMethod kSaveWorkbookFast{"save_workbook_fast",
                                      "storage first (.ods output is always flushed).",
                                      Borrow::Shared, kPathParam, save<false>};
 
-const std::array kDefs = {vm_method_def<kSaveWorkbook>(), vm_method_def<kSaveWorkbookFast>()};
+const std::array kSaveDefs = {vm_method_def<kSaveWorkbook>(), vm_method_def<kSaveWorkbookFast>()};
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_save_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_save_method_defs() { return kSaveDefs; }
 
 }  // namespace vorpane::py

@@ -15,8 +15,6 @@
 namespace vorpane::py {
 namespace {
 
-PyObject* none() { Py_RETURN_NONE; }
-
 // --- recalculate() ---------------------------------------------------------------------------------
 
 // With the interpreter released: other threads go on (and may cancel it) while it works.
@@ -136,14 +134,14 @@ constexpr VmMethod kCopySheet{"copy_sheet",
                               "Append a copy of a sheet under a new name; the active sheet stays.",
                               Borrow::Exclusive, kCopyParams, copy_sheet_method};
 
-constexpr MethodParam kMoveParams[] = {{"name", ArgKind::Text}, {"new_index", ArgKind::U64}};
+constexpr MethodParam kMoveSheetParams[] = {{"name", ArgKind::Text}, {"new_index", ArgKind::U64}};
 PyObject* move_sheet_method(VmFields& vm, const MethodArgs& a) {
   return none_or_value_error(move_sheet(vm.state, a.text(0), a.u64(1)));
 }
 constexpr VmMethod kMoveSheet{"move_sheet",
                               "move_sheet($self, name, new_index)\n--\n\n"
                               "Move a sheet to a 0-based tab position; past the end places it last.",
-                              Borrow::Exclusive, kMoveParams, move_sheet_method};
+                              Borrow::Exclusive, kMoveSheetParams, move_sheet_method};
 
 constexpr MethodParam kRenameParams[] = {{"old_name", ArgKind::Text}, {"new_name", ArgKind::Text}};
 PyObject* rename_sheet_method(VmFields& vm, const MethodArgs& a) {
@@ -198,7 +196,7 @@ constexpr VmMethod kDefinedNames{"defined_names",
                                  "The defined names of the source file as {name: formula}, read from the file.",
                                  Borrow::Shared, {}, defined_names};
 
-const std::array kDefs = {
+const std::array kSheetDefs = {
     vm_method_def<kRecalculate>(), vm_method_def<kGetSheet>(),    vm_method_def<kSetSheet>(),
     vm_method_def<kSheetNames>(),  vm_method_def<kActiveSheet>(), vm_method_def<kSetSheetNamedRange>(),
     vm_method_def<kSheetState>(),  vm_method_def<kSheetId>(),     vm_method_def<kSheetNameForId>(),
@@ -208,6 +206,6 @@ const std::array kDefs = {
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_sheet_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_sheet_method_defs() { return kSheetDefs; }
 
 }  // namespace vorpane::py

@@ -206,10 +206,10 @@ constexpr VmMethod kSnapshot{"snapshot",
                              "A new read-only picture of the workbook as dicts and lists (schema_version 1).",
                              Borrow::Shared, kSnapshotParams, snapshot};
 
-const std::array kDefs = {vm_method_def<kSnapshot>()};
+const std::array kSnapshotDefs = {vm_method_def<kSnapshot>()};
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_snapshot_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_snapshot_method_defs() { return kSnapshotDefs; }
 
 }  // namespace vorpane::py

@@ -33,8 +33,6 @@ std::string msg_key_col_outside(uint32_t key_col, const CellRect& rect) {
   return fmt::format("key_col {} is outside the range's column span {}..={}", key_col, rect.first_col, rect.last_col);
 }
 
-PyObject* none() { Py_RETURN_NONE; }
-
 bool within(uint32_t index, uint32_t limit) { return index >= 1 && index <= limit; }
 
 // The address argument as a rectangle on the grid; false with ValueError set. The range checks of
@@ -90,7 +88,7 @@ constexpr VmMethod kDeleteCols{"delete_cols",
 
 // --- move_range(addr, rows=0, cols=0, sheet=None) ------------------------------------------------
 
-constexpr MethodParam kMoveParams[] = {{"addr", ArgKind::Text},
+constexpr MethodParam kMoveRangeParams[] = {{"addr", ArgKind::Text},
                                        {"rows", ArgKind::I64, ArgDefault::of(int64_t{0})},
                                        {"cols", ArgKind::I64, ArgDefault::of(int64_t{0})},
                                        {"sheet", ArgKind::Text, ArgDefault::none()}};
@@ -115,7 +113,7 @@ PyObject* move_range(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kMoveRange{"move_range",
                               "move_range($self, addr, rows=0, cols=0, sheet=None)\n--\n\n"
                               "Move the cells of a range by rows and cols; references into it follow.",
-                              Borrow::Exclusive, kMoveParams, move_range};
+                              Borrow::Exclusive, kMoveRangeParams, move_range};
 
 // --- sort_range(addr, key_col, descending=False, header=False, sheet=None) -----------------------
 
@@ -163,7 +161,6 @@ constexpr VmMethod kUnmergeCells{"unmerge_cells",
                                  "Remove the merge that is exactly this range.",
                                  Borrow::Exclusive, kAddrSheetParams, merge_edit<unmerge_cells_range>};
 
-constexpr MethodParam kSheetParam[] = {{"sheet", ArgKind::Text, ArgDefault::none()}};
 PyObject* merged_cells(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(0), key)) return nullptr;
@@ -246,7 +243,7 @@ constexpr VmMethod kColumnWidth{"column_width",
                                 "The column's explicit width in characters, or None.",
                                 Borrow::Shared, kColumnSizeParams, explicit_size<explicit_column_width>};
 
-const std::array kDefs = {
+const std::array kStructureDefs = {
     vm_method_def<kInsertRows>(),    vm_method_def<kDeleteRows>(),     vm_method_def<kInsertCols>(),
     vm_method_def<kDeleteCols>(),    vm_method_def<kMoveRange>(),      vm_method_def<kSortRange>(),
     vm_method_def<kMergeCells>(),    vm_method_def<kUnmergeCells>(),   vm_method_def<kMergedCells>(),
@@ -256,6 +253,6 @@ const std::array kDefs = {
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_structure_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_structure_method_defs() { return kStructureDefs; }
 
 }  // namespace vorpane::py

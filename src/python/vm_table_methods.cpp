@@ -122,7 +122,7 @@ constexpr VmMethod kEditTable{"edit_table",
                               "Rename, resize or restyle a table, show its totals row, or remove and add columns.",
                               Borrow::Exclusive, kEditParams, edit_table};
 
-const std::array kDefs = {
+const std::array kTableDefs = {
     vm_method_def<kTables>(),
     vm_method_def<kCreateTable>(),
     vm_method_def<kEditTable>(),
@@ -130,6 +130,6 @@ const std::array kDefs = {
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_table_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_table_method_defs() { return kTableDefs; }
 
 }  // namespace vorpane::py

@@ -108,13 +108,13 @@ PyMethodDef* vm_methods() {
   return table.data();
 }
 
-const char kDoc[] =
+const char kVmDoc[] =
     "Vm(on_msgbox=\"skip\", timeout_ms=None)\n--\n\n"
     "A VBA virtual machine with its own workbook. on_msgbox=\"error\" makes a MsgBox fail\n"
     "the run; timeout_ms sets the default time limit of each run.";
 
-PyType_Slot kSlots[] = {
-    {Py_tp_doc, const_cast<char*>(kDoc)},
+PyType_Slot kVmSlots[] = {
+    {Py_tp_doc, const_cast<char*>(kVmDoc)},
     {Py_tp_new, reinterpret_cast<void*>(vm_new)},
     {Py_tp_dealloc, reinterpret_cast<void*>(vm_dealloc)},
     {Py_tp_getset, nullptr},   // filled in before the type is created
@@ -122,11 +122,11 @@ PyType_Slot kSlots[] = {
     {0, nullptr},
 };
 
-PyType_Spec kSpec = {
-    "builtins.Vm", sizeof(VmObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kSlots,
+PyType_Spec kVmSpec = {
+    "builtins.Vm", sizeof(VmObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kVmSlots,
 };
 
-ProcessOnce g_type;
+ProcessOnce g_vm_type;
 
 }  // namespace
 
@@ -140,14 +140,14 @@ PyObject* new_vm_object(VmState state) {
 }
 
 PyObject* vm_type() {
-  return g_type.get([] {
+  return g_vm_type.get([] {
     // A private copy of the slots with the method table in place: creation only reads them.
-    std::vector<PyType_Slot> slots(std::begin(kSlots), std::end(kSlots));
+    std::vector<PyType_Slot> slots(std::begin(kVmSlots), std::end(kVmSlots));
     for (PyType_Slot& slot : slots) {
       if (slot.slot == Py_tp_methods) slot.pfunc = vm_methods();
       if (slot.slot == Py_tp_getset) slot.pfunc = vm_getset().data();
     }
-    PyType_Spec spec = kSpec;
+    PyType_Spec spec = kVmSpec;
     spec.slots = slots.data();
     return new_class_type(&spec);
   });

@@ -69,7 +69,7 @@ enum AddSlot : size_t {
   kSqref, kType, kOperator, kFormula1, kFormula2, kAllowBlank, kPromptTitle, kPrompt, kErrorStyle, kErrorTitle,
   kError, kAddSheet
 };
-constexpr MethodParam kAddParams[] = {
+constexpr MethodParam kAddValidationParams[] = {
     {"sqref", ArgKind::Text},
     {"validation_type", ArgKind::Text},
     {"operator", ArgKind::Text, ArgDefault::none()},
@@ -109,7 +109,7 @@ constexpr VmMethod kAddDataValidation{
     "allow_blank=True, prompt_title=None, prompt=None, error_style=None, error_title=None, error=None, sheet=None)"
     "\n--\n\n"
     "Append a data-validation rule over the areas of sqref (separated by white space); returns its index.",
-    Borrow::Exclusive, kAddParams, add_data_validation};
+    Borrow::Exclusive, kAddValidationParams, add_data_validation};
 
 // --- data_validations(sheet=None) ----------------------------------------------------------------
 
@@ -131,7 +131,6 @@ PyObject* rule_to_py(const DataValidationRule& rule) {
   return dict_of(items);
 }
 
-constexpr MethodParam kSheetParam[] = {{"sheet", ArgKind::Text, ArgDefault::none()}};
 PyObject* data_validations(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(0), key)) return nullptr;
@@ -159,7 +158,7 @@ constexpr VmMethod kRemoveDataValidation{"remove_data_validation",
                                          "Remove the rule at the index; later rules move down by one.",
                                          Borrow::Exclusive, kRemoveParams, remove_data_validation};
 
-const std::array kDefs = {
+const std::array kValidationDefs = {
     vm_method_def<kAddDataValidation>(),
     vm_method_def<kDataValidations>(),
     vm_method_def<kRemoveDataValidation>(),
@@ -167,6 +166,6 @@ const std::array kDefs = {
 
 }  // namespace
 
-std::span<const PyMethodDef> vm_validation_method_defs() { return kDefs; }
+std::span<const PyMethodDef> vm_validation_method_defs() { return kValidationDefs; }
 
 }  // namespace vorpane::py
