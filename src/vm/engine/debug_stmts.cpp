@@ -1,6 +1,7 @@
 // Debug.Print, Debug.Assert, MsgBox and the statements the parser recognised but does not model.
 #include "vm/engine/debug_output.h"
 
+#include "types/ascii.h"
 #include "types/work_meter.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_messages.h"
@@ -18,14 +19,6 @@
 
 namespace vorpane {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "vm/engine/vba_number_rules.h"
 #include "vm/vm_state.h"
 
+#include "types/ascii.h"
 #include "types/flat_map.h"
 #include <fmt/format.h>
 
@@ -20,14 +21,6 @@ namespace vorpane {
 namespace {
 
 constexpr double kTwo63 = 9223372036854775808.0;  // 2^63, exact as a double
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 struct ScalarTypeRule;
 using Conversion = Result<Value> (*)(Value value, const ScalarTypeRule& rule);
