@@ -48,16 +48,13 @@ constexpr FormulaHooks kDefaultFormulaHooks{parse_formula, formula_expr_has_shee
                                             resolve_names};
 constexpr EngineHooks kDefaultEngineHooks{no_worksheet_change, trace_cell_change, record_sheet_protected};
 
-FormulaHooks g_formula_hooks = kDefaultFormulaHooks;
 EngineHooks g_engine_hooks = kDefaultEngineHooks;
 
 }  // namespace
 
-const FormulaHooks& formula_hooks() { return g_formula_hooks; }
+const FormulaHooks& formula_hooks() { return kDefaultFormulaHooks; }
 const EngineHooks& engine_hooks() { return g_engine_hooks; }
-void install_formula_hooks(const FormulaHooks& hooks) { g_formula_hooks = hooks; }
 void install_engine_hooks(const EngineHooks& hooks) { g_engine_hooks = hooks; }
-const FormulaHooks& default_formula_hooks() { return kDefaultFormulaHooks; }
 const EngineHooks& default_engine_hooks() { return kDefaultEngineHooks; }
 
 }  // namespace vorpane
