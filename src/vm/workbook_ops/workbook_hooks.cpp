@@ -34,8 +34,8 @@ FormulaExprPtr resolve_names(const VmState& state, std::string_view sheet_key, c
 }
 
 // Engine services. A cell write is traced under the span of the statement being run; a refused
-// write to a protected sheet leaves its detail for the diagnosis. Until the engine's event
-// dispatch is in, there is no Worksheet_Change handler, so that one changes nothing.
+// write to a protected sheet leaves its detail for the diagnosis. Worksheet_Change runs only once a
+// run with events installs its handler (event_dispatch.cpp); until then a write raises nothing.
 Result<void> no_worksheet_change(VmState&, std::string_view, const CellRect&) { return {}; }
 void trace_cell_change(VmState& state, std::string detail) {
   if (trace_enabled(state)) trace_push(state, "cell_change", state.run.current_span, detail);
