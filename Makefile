@@ -50,7 +50,7 @@ bench: build
 # interpreter is not built with the sanitizer runtime).
 test-asan: setup
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORPANE_SANITIZE=ON \
-	  -DVORPANE_MODULE=OFF -DVORPANE_PCH=OFF -DCMAKE_UNITY_BUILD=OFF >/dev/null
+	  -DVORPANE_MODULE=OFF -DVORPANE_PCH=OFF -DVORPANE_UNITY=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -- -j$(JOBS)
 	@cd $(ASAN_BUILD) && ctest -j$(JOBS) --output-on-failure
 
@@ -61,7 +61,7 @@ SECONDS ?= 60
 FUZZ_PARALLEL ?= 3
 fuzz: setup
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORPANE_SANITIZE=ON \
-	  -DVORPANE_MODULE=OFF -DVORPANE_FUZZ=ON -DVORPANE_PCH=OFF >/dev/null
+	  -DVORPANE_MODULE=OFF -DVORPANE_FUZZ=ON -DVORPANE_PCH=OFF -DVORPANE_UNITY=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target fuzz_xml fuzz_vba_tokenize fuzz_vba_run fuzz_formula fuzz_package -- -j$(JOBS)
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(SECONDS) $(FUZZ_PARALLEL)
 

@@ -12,8 +12,6 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgNotBuilt[] = "Worksheet function {} is not implemented yet";
-
 using G = FunctionGroup;
 
 // Every recognised name, by the group that implements it.
@@ -244,6 +242,11 @@ struct Registry {
         }
       }
     }
+    for (size_t slot = 0; slot < kRecognised.size(); ++slot) {
+      if (kRecognised[slot].group != G::Unavailable && entries[slot] == nullptr) {
+        problems.push_back(fmt::format("{} is recognised but no family registers it", kRecognised[slot].name));
+      }
+    }
   }
 };
 
@@ -254,28 +257,13 @@ const Registry& registry() {
 
 }  // namespace
 
-std::string_view function_group_name(FunctionGroup group) {
-  switch (group) {
-    case G::EvaluatorArm: return "evaluator arms";
-    case G::Unavailable: return "unavailable";
-    case G::Logical: return "logical";
-    case G::Information: return "information";
-    case G::LetLambda: return "LET and LAMBDA";
-    case G::Math: return "math and engineering";
-    case G::Statistical: return "statistical";
-    case G::FinancialDate: return "financial and date-time";
-    case G::Text: return "text";
-    case G::Lookup: return "lookup and array";
-  }
-  return "unknown";
-}
-
 FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, const SheetCells& cells) {
   const int slot = find_slot(name);
   if (slot < 0) return Value::error(ErrorCode::Name);
   if (kRecognised[slot].group == G::Unavailable) return Value::error(ErrorCode::NA);
   const FunctionEntry* entry = registry().entries[slot];
-  if (entry == nullptr) return fail(worksheet_function_not_built(name));
+  // Sound tables give every available name its entry; a name without one is as unknown as any.
+  if (entry == nullptr) return Value::error(ErrorCode::Name);
   if (!entry->arity.accepts(args.size())) return fail(entry->arity.failure_message(entry->name));
   FormulaResult result = entry->impl(args, cells, entry->selector);
   // A function whose walk over cells was stopped by the thread's work meter gives whatever it had
@@ -285,21 +273,11 @@ FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, c
   return result;
 }
 
-std::string worksheet_function_not_built(std::string_view name) { return fmt::format(kMsgNotBuilt, name); }
-
 std::span<const RecognisedFunction> recognised_worksheet_functions() { return kRecognised; }
 
 const FunctionEntry* find_worksheet_function(std::string_view name) {
   const int slot = find_slot(name);
   return slot < 0 ? nullptr : registry().entries[slot];
-}
-
-std::vector<RecognisedFunction> unbuilt_worksheet_functions() {
-  std::vector<RecognisedFunction> out;
-  for (size_t i = 0; i < kRecognised.size(); ++i) {
-    if (kRecognised[i].group != G::Unavailable && registry().entries[i] == nullptr) out.push_back(kRecognised[i]);
-  }
-  return out;
 }
 
 std::vector<std::string> worksheet_function_table_problems() { return registry().problems; }

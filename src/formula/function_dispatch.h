@@ -5,8 +5,8 @@
 // functions, IMAGE, REGISTER.ID, RTD, STOCKHISTORY, WEBSERVICE) answer #N/A without evaluating
 // their arguments; every other name is forwarded to the implementation that its family registered
 // (formula/functions/families.h), which checks its own argument count and evaluates its own
-// arguments. A recognised name whose family has not been built yet fails with
-// "Worksheet function {} is not implemented yet".
+// arguments. Every available name has its family's entry (worksheet_function_table_problems
+// names any that lacks one).
 #pragma once
 
 #include "formula/function_table.h"
@@ -22,10 +22,6 @@ inline constexpr size_t kWorksheetFunctionCount = 534;
 
 FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, const SheetCells& cells);
 
-// "Worksheet function {} is not implemented yet": the failure of a recognised function whose
-// implementation has not been built.
-std::string worksheet_function_not_built(std::string_view name);
-
 // Who implements a recognised name.
 enum class FunctionGroup : uint8_t {
   EvaluatorArm,   // evaluated by the evaluator's own arms: IF, T, COUNTA, ROUNDDOWN, PERCENTILE, ...
@@ -40,8 +36,6 @@ enum class FunctionGroup : uint8_t {
   Lookup,
 };
 
-std::string_view function_group_name(FunctionGroup group);
-
 struct RecognisedFunction {
   std::string_view name;
   FunctionGroup group;
@@ -49,13 +43,11 @@ struct RecognisedFunction {
 
 // Every recognised name, ordered by length, then bytes.
 std::span<const RecognisedFunction> recognised_worksheet_functions();
-// The registered entry of a name, or nullptr (unrecognised, unavailable, or not built yet).
+// The registered entry of a name, or nullptr (unrecognised or unavailable).
 const FunctionEntry* find_worksheet_function(std::string_view name);
-// Recognised, available names that no family implements yet, ordered by length, then bytes.
-std::vector<RecognisedFunction> unbuilt_worksheet_functions();
 // Inconsistencies between the family tables and the recognised names (a registered name that is
-// not recognised or is unavailable, a name registered twice, an entry without implementation);
-// empty when the tables are sound.
+// not recognised or is unavailable, a name registered twice, an entry without implementation, an
+// available name that no family registers); empty when the tables are sound.
 std::vector<std::string> worksheet_function_table_problems();
 
 }  // namespace vorpane

@@ -41,12 +41,10 @@ Result<Stmt> parse_row_column_statement(ParserCursor& c, SyntaxTree& tree, bool 
 
 Result<Stmt> parse_cells_write(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("cells"));
-  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, tree.exprs));
   Stmt s = make_stmt(StmtKind::CellsWrite);
-  VP_TRY_ASSIGN(s.e[1], parse_expression(c, tree.exprs));
-  VP_TRY(c.expect_token(TokenKind::Comma));
-  VP_TRY_ASSIGN(s.e[2], parse_expression(c, tree.exprs));
-  VP_TRY(c.expect_token(TokenKind::RParen));
+  s.e[1] = at.row;
+  s.e[2] = at.col;
   if (c.at(TokenKind::Dot)) {
     c.advance();
     if (c.at(TokenKind::Ident) && !c.at_keyword("value") && !c.at_keyword("value2")) {
@@ -86,18 +84,14 @@ Result<Stmt> parse_application_statement(ParserCursor& c, SyntaxTree& tree) {
 Result<Stmt> parse_workbooks_statement(ParserCursor& c, SyntaxTree& tree) {
   ExprPool& pool = tree.exprs;
   VP_TRY(c.expect_keyword("workbooks"));
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  VP_TRY_ASSIGN(ExprId workbook, parse_sheet_reference(c, pool));
-  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY_ASSIGN(ExprId workbook, parse_parenthesised_sheet_reference(c, pool));
   VP_TRY(c.expect_token(TokenKind::Dot));
   if (!c.at_keyword("worksheets") && !c.at_keyword("sheets")) {
     c.skip_to_statement_end();
     return unsupported_stmt(tree, kWorkbooksMemberMessage);
   }
   c.advance();
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, pool));
-  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY_ASSIGN(ExprId sheet, parse_parenthesised_sheet_reference(c, pool));
   ExprNode ref;
   ref.kind = ExprKind::WorkbookSheetRef;
   ref.e[0] = workbook;

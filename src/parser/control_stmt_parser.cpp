@@ -1,6 +1,7 @@
 #include "parser/control_stmt_parser.h"
 #include "types/unicode_case.h"
 
+#include "parser/comma_list.h"
 #include "parser/expr_parser.h"
 #include "parser/object_expr_parser.h"
 #include "parser/object_model_expr.h"
@@ -200,10 +201,8 @@ Result<Stmt> parse_for_each(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("in"));
   if (c.at_keyword("range")) {
     c.advance();
-    VP_TRY(c.expect_token(TokenKind::LParen));
-    VP_TRY_ASSIGN(std::string_view address, c.expect_string_literal());
-    s.t[1] = tree.exprs.add_text(range_address_text(address));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(std::string address, parse_range_address(c));
+    s.t[1] = tree.exprs.add_text(address);
     s.f[0] = static_cast<uint8_t>(ForEachSourceKind::Range);
   } else {
     VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
@@ -304,19 +303,7 @@ Result<Stmt> parse_select_case(ParserCursor& c, SyntaxTree& tree) {
 }
 
 Result<IdRange> parse_case_tests(ParserCursor& c, SyntaxTree& tree) {
-  auto& tests = tree.stmts.test_list();
-  const size_t mark = tests.mark();
-  for (;;) {
-    auto test = parse_case_test(c, tree);
-    if (!test) {
-      tests.drop(mark);
-      return fail(std::move(test.error()));
-    }
-    tests.push(*test);
-    if (!c.at(TokenKind::Comma)) break;
-    c.advance();
-  }
-  return tests.commit(mark);
+  return parse_comma_list(c, tree.stmts.test_list(), [&] { return parse_case_test(c, tree); });
 }
 
 Result<CaseTest> parse_case_test(ParserCursor& c, SyntaxTree& tree) {
@@ -345,24 +332,20 @@ Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
 
   if (c.at_keyword("cells") && c.peek_is(1, TokenKind::LParen)) {
     c.advance();
-    c.advance();
+    VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, tree.exprs));
     Stmt s = make_stmt(StmtKind::With);
     s.f[0] = static_cast<uint8_t>(WithTargetKind::Cells);
-    VP_TRY_ASSIGN(s.e[1], parse_expression(c, tree.exprs));
-    VP_TRY(c.expect_token(TokenKind::Comma));
-    VP_TRY_ASSIGN(s.e[2], parse_expression(c, tree.exprs));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    s.e[1] = at.row;
+    s.e[2] = at.col;
     return finish_with_block(c, tree, s);
   }
   if (c.at_keyword("range") || c.at_keyword("union")) return parse_with_object(c, tree);
   if (c.at_keyword("worksheets") || c.at_keyword("sheets")) {
     c.advance();
     if (!c.at(TokenKind::LParen)) return finish_unmodeled_with(c, tree);
-    c.advance();
     Stmt s = make_stmt(StmtKind::WithSheet);
-    VP_TRY_ASSIGN(std::string_view sheet, c.expect_string_literal());
+    VP_TRY_ASSIGN(std::string_view sheet, parse_parenthesised_text(c));
     s.t[0] = tree.exprs.add_text(unicode_to_lower(sheet));
-    VP_TRY(c.expect_token(TokenKind::RParen));
     VP_TRY(c.expect_end_of_statement());
     VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::EndWith));
     VP_TRY(c.expect_end_keyword("with"));
@@ -400,24 +383,20 @@ Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree) {
 
   if (m == "range" && lparen_next) {
     c.advance();
-    c.advance();
     Stmt s = make_stmt(StmtKind::WithMemberWrite);
     s.f[0] = static_cast<uint8_t>(WithPathKind::Range);
-    VP_TRY_ASSIGN(std::string_view address, c.expect_string_literal());
+    VP_TRY_ASSIGN(std::string_view address, parse_parenthesised_text(c));
     s.t[0] = pool.add_text(address);
-    VP_TRY(c.expect_token(TokenKind::RParen));
     s.list = parse_member_path(c, pool);
     return finish_with_member_write(c, tree, s, "range");
   }
   if (m == "cells" && lparen_next) {
     c.advance();
-    c.advance();
+    VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
     Stmt s = make_stmt(StmtKind::WithMemberWrite);
     s.f[0] = static_cast<uint8_t>(WithPathKind::Cells);
-    VP_TRY_ASSIGN(s.e[1], parse_expression(c, pool));
-    VP_TRY(c.expect_token(TokenKind::Comma));
-    VP_TRY_ASSIGN(s.e[2], parse_expression(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    s.e[1] = at.row;
+    s.e[2] = at.col;
     s.list = parse_member_path(c, pool);
     return finish_with_member_write(c, tree, s, "cells");
   }
@@ -430,17 +409,9 @@ Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree) {
       after.is(TokenKind::Newline) || after.is(TokenKind::Eof)) {
     Stmt s = make_stmt(StmtKind::WithMemberWrite);
     s.f[0] = static_cast<uint8_t>(WithPathKind::Members);
-    std::string display(c.advance().text());
-    const size_t mark = pool.text_mark();
-    pool.push_text(pool.add_text(display));
-    while (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
-      c.advance();
-      const std::string_view member = c.advance().text();
-      display += '.';
-      display += member;
-      pool.push_text(pool.add_text(member));
-    }
-    s.list = pool.commit_texts(mark);
+    const std::string_view first = c.advance().text();
+    std::string display(first);
+    s.list = parse_dotted_names(c, pool, first, &display);
     return finish_with_member_write(c, tree, s, display);
   }
   c.advance();

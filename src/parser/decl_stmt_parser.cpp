@@ -1,5 +1,6 @@
 #include "parser/decl_stmt_parser.h"
 
+#include "parser/comma_list.h"
 #include "parser/control_stmt_parser.h"
 #include "parser/expr_parser.h"
 #include "parser/module.h"
@@ -63,28 +64,13 @@ bool is_argumentless_method(std::string_view m) {
 
 // Dim bounds separated by commas, at least one, up to (not including) the closing parenthesis.
 Result<IdRange> parse_dim_bounds(ParserCursor& c, SyntaxTree& tree) {
-  auto& bounds = tree.stmts.bound_list();
-  const size_t mark = bounds.mark();
-  for (;;) {
-    auto bound = parse_dim_bound(c, tree);
-    if (!bound) {
-      bounds.drop(mark);
-      return fail(std::move(bound.error()));
-    }
-    bounds.push(*bound);
-    if (!c.at(TokenKind::Comma)) break;
-    c.advance();
-  }
-  return bounds.commit(mark);
+  return parse_comma_list(c, tree.stmts.bound_list(), [&] { return parse_dim_bound(c, tree); });
 }
 
 // "(" arguments ")" when a parenthesis follows, otherwise an empty list.
 Result<IdRange> parse_optional_parenthesised_args(ParserCursor& c, ExprPool& pool) {
   if (!c.at(TokenKind::LParen)) return IdRange{};
-  c.advance();
-  VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
-  VP_TRY(c.expect_token(TokenKind::RParen));
-  return args;
+  return parse_parenthesised_arguments(c, pool);
 }
 
 // The object expression after "=" of Set v.m / Set .m / Set a(i); `missing` is the failure when the
@@ -109,24 +95,11 @@ Stmt static_declare(SyntaxTree& tree, const Stmt& declaration) {
 Result<Stmt> parse_indexed_statement(ParserCursor& c, SyntaxTree& tree, std::string_view name) {
   ExprPool& pool = tree.exprs;
   c.advance();  // (
-  const size_t mark = pool.id_mark();
+  IdRange args = pool.commit_ids(pool.id_mark());  // x(): no arguments
   if (!c.at(TokenKind::RParen)) {
-    for (;;) {
-      auto arg = parse_expression(c, pool);
-      if (!arg) {
-        pool.drop_ids(mark);
-        return fail(std::move(arg.error()));
-      }
-      pool.push_id(*arg);
-      if (!c.at(TokenKind::Comma)) break;
-      c.advance();
-    }
+    VP_TRY_ASSIGN(args, parse_comma_list(c, ExprIdList(pool), [&] { return parse_expression(c, pool); }));
   }
-  if (auto r = c.expect_token(TokenKind::RParen); !r) {
-    pool.drop_ids(mark);
-    return fail(std::move(r.error()));
-  }
-  const IdRange args = pool.commit_ids(mark);
+  VP_TRY(c.expect_token(TokenKind::RParen));
 
   if (c.at(TokenKind::Eq)) {
     c.advance();
@@ -236,17 +209,11 @@ Result<Stmt> parse_member_statement(ParserCursor& c, SyntaxTree& tree, std::stri
     if (!is_argumentless_method(member)) s.f[0] = 1;
     return s;
   }
-  if (c.at(TokenKind::Eq) || c.at(TokenKind::Dot) || at_statement_end(c)) {
+  if (c.at(TokenKind::Eq) || c.at(TokenKind::Dot)) {
     std::string path(member);
     const size_t mark = pool.text_mark();
     pool.push_text(pool.add_text(member));
-    while (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
-      c.advance();
-      const std::string_view next = c.advance().text();
-      path += '.';
-      path += next;
-      pool.push_text(pool.add_text(next));
-    }
+    push_member_steps(c, pool, &path);
     if (!c.at(TokenKind::Eq)) {
       pool.drop_texts(mark);
       c.skip_to_statement_end();
@@ -482,10 +449,8 @@ Result<Stmt> parse_set(ParserCursor& c, SyntaxTree& tree) {
   }
   VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
   if (c.at(TokenKind::LParen)) {
-    c.advance();
     Stmt s = named_stmt(tree, StmtKind::ObjectArraySet, name);
-    VP_TRY_ASSIGN(s.list, parse_argument_list(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(s.list, parse_parenthesised_arguments(c, pool));
     VP_TRY_ASSIGN(s.object_id, parse_required_object(c, pool, kObjectArraySetMessage));
     return s;
   }
@@ -516,10 +481,8 @@ Result<Stmt> parse_call(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
   ExprPool& pool = tree.exprs;
   if (c.at(TokenKind::LParen)) {
-    c.advance();
     Stmt s = named_stmt(tree, StmtKind::ProcCall, name);
-    VP_TRY_ASSIGN(s.list, parse_argument_list(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(s.list, parse_parenthesised_arguments(c, pool));
     return s;
   }
   if (c.at(TokenKind::Dot)) {
@@ -591,9 +554,7 @@ Result<Stmt> parse_sheets_statement(ParserCursor& c, SyntaxTree& tree) {
     if (member == "add") return make_stmt(StmtKind::SheetAdd);
     return unsupported_stmt(tree, sheets_member_message(member));
   }
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, tree.exprs));
-  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY_ASSIGN(ExprId sheet, parse_parenthesised_sheet_reference(c, tree.exprs));
   return parse_sheet_statement(c, tree, sheet);
 }
 

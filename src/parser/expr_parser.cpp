@@ -1,5 +1,6 @@
 #include "parser/expr_parser.h"
 
+#include "parser/comma_list.h"
 #include "parser/object_model_expr.h"
 #include "parser/parse_try.h"
 
@@ -72,9 +73,7 @@ Result<ExprId> parse_with_member(ParserCursor& c, ExprPool& pool) {
   }
   if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::LParen)) {
     std::string_view method = c.advance().text();
-    c.advance();
-    VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
     ExprNode n;
     n.kind = ExprKind::MethodCall;
     n.t[0] = pool.add_text(method);
@@ -82,15 +81,9 @@ Result<ExprId> parse_with_member(ParserCursor& c, ExprPool& pool) {
     return pool.add(n);
   }
   VP_TRY_ASSIGN(std::string_view first, c.expect_identifier());
-  size_t mark = pool.text_mark();
-  pool.push_text(pool.add_text(first));
-  while (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
-    c.advance();
-    pool.push_text(pool.add_text(c.advance().text()));
-  }
   ExprNode n;
   n.kind = ExprKind::WithMember;
-  n.list = pool.commit_texts(mark);
+  n.list = parse_dotted_names(c, pool, first);
   return pool.add(n);
 }
 
@@ -100,9 +93,7 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
   std::string_view name = c.advance().text();
 
   if (c.at(TokenKind::LParen)) {
-    c.advance();
-    VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
     ExprNode n;
     n.t[0] = pool.add_text(name);
     n.list = args;
@@ -122,9 +113,7 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
     if (next.is_word("item") && call_follows) {
       c.advance();
       c.advance();
-      c.advance();
-      VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
-      VP_TRY(c.expect_token(TokenKind::RParen));
+      VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
       if (args.count == 1) {
         return expr_with_object(pool, ExprKind::MemberRead, pool.exprs(args)[0], name);
       }
@@ -146,9 +135,7 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
     if (next.is(TokenKind::Ident) && call_follows) {
       c.advance();
       std::string_view method = c.advance().text();
-      c.advance();
-      VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
-      VP_TRY(c.expect_token(TokenKind::RParen));
+      VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
       ExprNode n;
       n.kind = ExprKind::MethodCall;
       n.t[0] = pool.add_text(method);
@@ -165,16 +152,10 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
       n.t[1] = pool.add_text(name);
       return pool.add(n);
     }
-    size_t mark = pool.text_mark();
-    pool.push_text(pool.add_text(first));
-    while (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
-      c.advance();
-      pool.push_text(pool.add_text(c.advance().text()));
-    }
     ExprNode n;
     n.kind = ExprKind::MemberChain;
+    n.list = parse_dotted_names(c, pool, first);
     n.t[0] = pool.add_text(name);
-    n.list = pool.commit_texts(mark);
     return pool.add(n);
   }
 
@@ -311,19 +292,15 @@ Result<ExprId> parse_primary(ParserCursor& c, ExprPool& pool) {
 }
 
 Result<IdRange> parse_argument_list(ParserCursor& c, ExprPool& pool) {
-  const size_t mark = pool.id_mark();
-  if (c.at(TokenKind::RParen)) return pool.commit_ids(mark);
-  for (;;) {
-    auto arg = parse_argument(c, pool);
-    if (!arg) {
-      pool.drop_ids(mark);
-      return fail(std::move(arg.error()));
-    }
-    pool.push_id(*arg);
-    if (!c.at(TokenKind::Comma)) break;
-    c.advance();
-  }
-  return pool.commit_ids(mark);
+  if (c.at(TokenKind::RParen)) return pool.commit_ids(pool.id_mark());
+  return parse_comma_list(c, ExprIdList(pool), [&] { return parse_argument(c, pool); });
+}
+
+Result<IdRange> parse_parenthesised_arguments(ParserCursor& c, ExprPool& pool) {
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return args;
 }
 
 Result<ExprId> parse_argument(ParserCursor& c, ExprPool& pool) {
@@ -341,35 +318,33 @@ Result<ExprId> parse_argument(ParserCursor& c, ExprPool& pool) {
 }
 
 Result<IdRange> parse_call_arguments(ParserCursor& c, ExprPool& pool) {
-  if (c.at(TokenKind::LParen)) {
+  if (c.at(TokenKind::LParen)) return parse_parenthesised_arguments(c, pool);
+  if (at_statement_end(c)) return pool.commit_ids(pool.id_mark());
+  return parse_comma_list(c, ExprIdList(pool), [&] { return parse_expression(c, pool); });
+}
+
+void push_member_steps(ParserCursor& c, ExprPool& pool, std::string* display) {
+  while (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
     c.advance();
-    VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
-    return args;
-  }
-  const size_t mark = pool.id_mark();
-  if (c.at(TokenKind::Colon) || c.at(TokenKind::Newline) || c.at(TokenKind::Eof)) {
-    return pool.commit_ids(mark);
-  }
-  for (;;) {
-    auto arg = parse_expression(c, pool);
-    if (!arg) {
-      pool.drop_ids(mark);
-      return fail(std::move(arg.error()));
+    const std::string_view step = c.advance().text();
+    if (display != nullptr) {
+      *display += '.';
+      *display += step;
     }
-    pool.push_id(*arg);
-    if (!c.at(TokenKind::Comma)) break;
-    c.advance();
+    pool.push_text(pool.add_text(step));
   }
-  return pool.commit_ids(mark);
 }
 
 IdRange parse_member_path(ParserCursor& c, ExprPool& pool) {
   const size_t mark = pool.text_mark();
-  while (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
-    c.advance();
-    pool.push_text(pool.add_text(c.advance().text()));
-  }
+  push_member_steps(c, pool);
+  return pool.commit_texts(mark);
+}
+
+IdRange parse_dotted_names(ParserCursor& c, ExprPool& pool, std::string_view first, std::string* display) {
+  const size_t mark = pool.text_mark();
+  pool.push_text(pool.add_text(first));
+  push_member_steps(c, pool, display);
   return pool.commit_texts(mark);
 }
 

@@ -10,6 +10,7 @@
 #include "types/result.h"
 
 #include <string>
+#include <string_view>
 
 namespace vorpane {
 
@@ -35,6 +36,8 @@ Result<ExprId> parse_primary(ParserCursor& c, ExprPool& pool);
 // The arguments after an opening parenthesis, up to (not including) the closing one; an empty
 // list when the current token is RParen. The range indexes pool.exprs().
 Result<IdRange> parse_argument_list(ParserCursor& c, ExprPool& pool);
+// At "(": the argument list and its closing parenthesis.
+Result<IdRange> parse_parenthesised_arguments(ParserCursor& c, ExprPool& pool);
 // One argument: NamedArg for name := value, otherwise an expression.
 Result<ExprId> parse_argument(ParserCursor& c, ExprPool& pool);
 // The arguments of a call statement: "(" list ")", nothing at the end of the statement, or
@@ -42,5 +45,11 @@ Result<ExprId> parse_argument(ParserCursor& c, ExprPool& pool);
 Result<IdRange> parse_call_arguments(ParserCursor& c, ExprPool& pool);
 // Zero or more ".name" steps; the range indexes pool.texts().
 IdRange parse_member_path(ParserCursor& c, ExprPool& pool);
+// `first` (already read) and the ".name" steps after it, as one text list. With `display`, each
+// step is also appended to it as ".name".
+IdRange parse_dotted_names(ParserCursor& c, ExprPool& pool, std::string_view first, std::string* display = nullptr);
+// The ".name" steps pushed onto a text list the caller has open (pool.text_mark()); with
+// `display`, each also appended to it as ".name".
+void push_member_steps(ParserCursor& c, ExprPool& pool, std::string* display = nullptr);
 
 }  // namespace vorpane

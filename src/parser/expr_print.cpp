@@ -215,14 +215,7 @@ class Printer {
         break;
       case ObjectExprKind::Union: {
         open();
-        out_ += '[';
-        bool first = true;
-        for (ObjectId part : pool_.objects(n.parts())) {
-          if (!first) sep();
-          first = false;
-          object(part);
-        }
-        out_ += ']';
+        append_bracketed(out_, pool_.objects(n.parts()), [&](ObjectId part) { object(part); });
         break;
       }
       case ObjectExprKind::Areas:
@@ -260,24 +253,10 @@ class Printer {
   }
   void quoted(TextRef t) { out_ += debug_quote(pool_.text(t)); }
   void expr_list(IdRange r) {
-    out_ += '[';
-    bool first = true;
-    for (ExprId id : pool_.exprs(r)) {
-      if (!first) sep();
-      first = false;
-      expr(id);
-    }
-    out_ += ']';
+    append_bracketed(out_, pool_.exprs(r), [&](ExprId id) { expr(id); });
   }
   void text_list(IdRange r) {
-    out_ += '[';
-    bool first = true;
-    for (TextRef t : pool_.texts(r)) {
-      if (!first) sep();
-      first = false;
-      bare(t);
-    }
-    out_ += ']';
+    append_bracketed(out_, pool_.texts(r), [&](TextRef t) { bare(t); });
   }
 
   const ExprPool& pool_;

@@ -17,4 +17,18 @@ namespace vorpane {
 std::string expr_text(const ExprPool& pool, ExprId id);
 std::string object_expr_text(const ExprPool& pool, ObjectId id);
 
+// `items` in brackets, separated by ", ", each written by `write`: the list form of the expression
+// and statement printers.
+template <class Items, class Write>
+void append_bracketed(std::string& out, const Items& items, Write&& write) {
+  out += '[';
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) out += ", ";
+    first = false;
+    write(item);
+  }
+  out += ']';
+}
+
 }  // namespace vorpane

@@ -21,12 +21,11 @@ ObjectId object_node(ExprPool& pool, ObjectExprKind kind, std::string_view name 
   return pool.add(n);
 }
 
-// After "v(" or "v.Item(" (the parenthesis consumed): one argument is the item v(k), any other
-// count a call (`method` empty) or a method call.
+// At the "(" of "v(" or "v.Item(": one argument is the item v(k), any other count a call
+// (`method` empty) or a method call.
 Result<ObjectId> parse_item_or_call(ParserCursor& c, ExprPool& pool, std::string_view v,
                                     std::string_view method) {
-  VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
-  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
   ObjectNode n;
   if (args.count == 1) {
     n.kind = ObjectExprKind::Item;
@@ -53,9 +52,7 @@ Result<ObjectId> parse_member_or_method(ParserCursor& c, ExprPool& pool,
   n.t[0] = pool.add_text(m);
   if (v) n.t[1] = pool.add_text(*v);
   if (c.at(TokenKind::LParen)) {
-    c.advance();
-    VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
     n.kind = ObjectExprKind::MethodCall;
     n.list = args;
   } else {
@@ -104,7 +101,6 @@ Result<MaybeObject> parse_variable_object(ParserCursor& c, ExprPool& pool) {
     if (next.is_word("item") && c.peek_is(2, TokenKind::LParen)) {
       c.advance();
       c.advance();
-      c.advance();
       return parse_item_or_call(c, pool, v, "item");
     }
     if (next.is(TokenKind::Ident)) {
@@ -112,10 +108,7 @@ Result<MaybeObject> parse_variable_object(ParserCursor& c, ExprPool& pool) {
       return parse_member_or_method(c, pool, v);  // nothing further: v.a.b stops after a
     }
   }
-  if (c.at(TokenKind::LParen)) {
-    c.advance();
-    return parse_item_or_call(c, pool, v, {});
-  }
+  if (c.at(TokenKind::LParen)) return parse_item_or_call(c, pool, v, {});
   return parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Variable, v));
 }
 
@@ -157,18 +150,13 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
   }
   if (w == "range") {
     c.advance();
-    VP_TRY(c.expect_token(TokenKind::LParen));
-    VP_TRY_ASSIGN(std::string_view address, c.expect_string_literal());
-    std::string upper = range_address_text(address);
-    VP_TRY(c.expect_token(TokenKind::RParen));
-    return parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Range, upper));
+    VP_TRY_ASSIGN(std::string address, parse_range_address(c));
+    return parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Range, address));
   }
   if (w == "union") return parse_union(c, pool);
   if (w == "worksheets" || w == "sheets") {
     VP_TRY_ASSIGN(std::string_view method, c.expect_identifier());
-    VP_TRY(c.expect_token(TokenKind::LParen));
-    VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(ExprId sheet, parse_parenthesised_sheet_reference(c, pool));
     ObjectNode n;
     n.kind = ObjectExprKind::MethodCall;
     n.t[0] = pool.add_text(method);

@@ -39,30 +39,6 @@ namespace {
 
 bool is_value_property(std::string_view p) { return p == "value" || p == "value2"; }
 
-// "(" r "," c ")": the two coordinates of Cells(r, c).
-struct CellArgs {
-  ExprId row;
-  ExprId col;
-};
-
-Result<CellArgs> parse_cell_args(ParserCursor& c, ExprPool& pool) {
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  VP_TRY_ASSIGN(ExprId row, parse_expression(c, pool));
-  VP_TRY(c.expect_token(TokenKind::Comma));
-  VP_TRY_ASSIGN(ExprId col, parse_expression(c, pool));
-  VP_TRY(c.expect_token(TokenKind::RParen));
-  return CellArgs{row, col};
-}
-
-// "(" "address" ")": the upper-cased address of Range("address").
-Result<std::string> parse_range_address(ParserCursor& c) {
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  VP_TRY_ASSIGN(std::string_view address, c.expect_string_literal());
-  std::string upper = range_address_text(address);
-  VP_TRY(c.expect_token(TokenKind::RParen));
-  return upper;
-}
-
 ExprId call_node(ExprPool& pool, std::string_view name, IdRange args) {
   ExprNode n;
   n.kind = ExprKind::Call;
@@ -123,6 +99,34 @@ Result<ExprId> parse_sheet_reference(ParserCursor& c, ExprPool& pool) {
   if (t.is(TokenKind::Str)) return pool.str_literal(c.advance().text());
   if (t.is(TokenKind::Int)) return pool.int_literal(c.advance().int_value());
   return fail(sheet_reference_message(t));
+}
+
+Result<ExprId> parse_parenthesised_sheet_reference(ParserCursor& c, ExprPool& pool) {
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return sheet;
+}
+
+Result<std::string_view> parse_parenthesised_text(ParserCursor& c) {
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(std::string_view text, c.expect_string_literal());
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return text;
+}
+
+Result<std::string> parse_range_address(ParserCursor& c) {
+  VP_TRY_ASSIGN(std::string_view address, parse_parenthesised_text(c));
+  return range_address_text(address);
+}
+
+Result<CellArgs> parse_cell_args(ParserCursor& c, ExprPool& pool) {
+  VP_TRY(c.expect_token(TokenKind::LParen));
+  VP_TRY_ASSIGN(ExprId row, parse_expression(c, pool));
+  VP_TRY(c.expect_token(TokenKind::Comma));
+  VP_TRY_ASSIGN(ExprId col, parse_expression(c, pool));
+  VP_TRY(c.expect_token(TokenKind::RParen));
+  return CellArgs{row, col};
 }
 
 Result<ExprId> parse_rows_columns_count(ParserCursor& c, ExprPool& pool) {
@@ -187,9 +191,7 @@ Result<ExprId> parse_range_read(ParserCursor& c, ExprPool& pool) {
 
 Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_identifier());
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, pool));
-  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY_ASSIGN(ExprId sheet, parse_parenthesised_sheet_reference(c, pool));
   return parse_sheet_property(c, pool, sheet);
 }
 
@@ -231,9 +233,7 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
 
 Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_keyword("workbooks"));
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  VP_TRY_ASSIGN(ExprId workbook, parse_sheet_reference(c, pool));
-  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY_ASSIGN(ExprId workbook, parse_parenthesised_sheet_reference(c, pool));
   VP_TRY(c.expect_token(TokenKind::Dot));
   if (c.at_keyword("name")) {
     c.advance();
@@ -241,9 +241,7 @@ Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool) {
   }
   if (c.at_keyword("worksheets") || c.at_keyword("sheets")) {
     c.advance();
-    VP_TRY(c.expect_token(TokenKind::LParen));
-    VP_TRY_ASSIGN(ExprId sheet, parse_sheet_reference(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(ExprId sheet, parse_parenthesised_sheet_reference(c, pool));
     ExprNode n;
     n.kind = ExprKind::WorkbookSheetRef;
     n.e[0] = workbook;
@@ -264,9 +262,7 @@ Result<ExprId> parse_worksheet_function_call(ParserCursor& c, ExprPool& pool) {
   if (c.at_keyword("worksheetfunction")) c.advance();
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY_ASSIGN(std::string_view f, c.expect_identifier());
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  VP_TRY_ASSIGN(IdRange args, parse_argument_list(c, pool));
-  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
   return call_node(pool, fmt::format("{}{}", kWorksheetFunctionCallPrefix, f), args);
 }
 

@@ -27,6 +27,18 @@ std::string range_address_text(std::string_view address);
 // At the token after an opening parenthesis: a Str gives StrLiteral, an Int gives IntLiteral;
 // anything else fails (nothing consumed).
 Result<ExprId> parse_sheet_reference(ParserCursor& c, ExprPool& pool);
+// At "(": the sheet reference and the closing parenthesis, as in Worksheets(s) and Workbooks(w).
+Result<ExprId> parse_parenthesised_sheet_reference(ParserCursor& c, ExprPool& pool);
+// At "(": a string literal and the closing parenthesis; the literal's text, as written.
+Result<std::string_view> parse_parenthesised_text(ParserCursor& c);
+// At "(": Range("address")'s address, as stored (range_address_text).
+Result<std::string> parse_range_address(ParserCursor& c);
+// At "(": the two coordinates of Cells(r, c) and the closing parenthesis.
+struct CellArgs {
+  ExprId row;
+  ExprId col;
+};
+Result<CellArgs> parse_cell_args(ParserCursor& c, ExprPool& pool);
 // At rows or columns: Rows.Count / Columns.Count.
 Result<ExprId> parse_rows_columns_count(ParserCursor& c, ExprPool& pool);
 // At cells: Cells(r, c).Value/.Value2/.End(dir).p, or Cells.Find(name:=e, ...).p.

@@ -60,10 +60,7 @@ Result<std::string_view> parse_destination(ParserCursor& c) {
   VP_TRY(c.expect_keyword("destination"));
   VP_TRY(c.expect_token(TokenKind::ColonEq));
   VP_TRY(c.expect_keyword("range"));
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  VP_TRY_ASSIGN(std::string_view d, c.expect_string_literal());
-  VP_TRY(c.expect_token(TokenKind::RParen));
-  return d;
+  return parse_parenthesised_text(c);
 }
 
 Stmt address_stmt(SyntaxTree& tree, StmtKind kind, std::string_view address, uint8_t flag = 0) {
@@ -91,9 +88,7 @@ Result<Stmt> parse_range_sort(ParserCursor& c, SyntaxTree& tree, std::string_vie
     if (name == "key1") {
       if (!c.at_keyword("range")) return false;
       c.advance();
-      VP_TRY(c.expect_token(TokenKind::LParen));
-      VP_TRY_ASSIGN(std::string_view key, c.expect_string_literal());
-      VP_TRY(c.expect_token(TokenKind::RParen));
+      VP_TRY_ASSIGN(std::string_view key, parse_parenthesised_text(c));
       while (!key.empty() && key.front() == '"') key.remove_prefix(1);
       while (!key.empty() && key.back() == '"') key.remove_suffix(1);
       if (auto ref = split_a1_reference(key)) s.number = ref->column;
@@ -153,9 +148,7 @@ Result<Stmt> parse_entire_statement(ParserCursor& c, SyntaxTree& tree, std::stri
 Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
   ExprPool& pool = tree.exprs;
   VP_TRY(c.expect_keyword("range"));
-  VP_TRY(c.expect_token(TokenKind::LParen));
-  VP_TRY_ASSIGN(std::string_view a, c.expect_string_literal());
-  VP_TRY(c.expect_token(TokenKind::RParen));
+  VP_TRY_ASSIGN(std::string_view a, parse_parenthesised_text(c));
 
   if (c.at(TokenKind::Eq)) {
     c.advance();
@@ -198,11 +191,9 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
   }
   if (m == "offset") {
     Stmt s = address_stmt(tree, StmtKind::RangeOffsetWrite, range_address_text(a));
-    VP_TRY(c.expect_token(TokenKind::LParen));
-    VP_TRY_ASSIGN(s.e[1], parse_expression(c, pool));
-    VP_TRY(c.expect_token(TokenKind::Comma));
-    VP_TRY_ASSIGN(s.e[2], parse_expression(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(CellArgs offset, parse_cell_args(c, pool));
+    s.e[1] = offset.row;
+    s.e[2] = offset.col;
     VP_TRY(c.expect_token(TokenKind::Dot));
     VP_TRY(c.expect_keyword("value"));
     VP_TRY(c.expect_token(TokenKind::Eq));
@@ -236,11 +227,9 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
 
   if (m == "cells") {
     s.kind = StmtKind::ObjectCellsWrite;
-    VP_TRY(c.expect_token(TokenKind::LParen));
-    VP_TRY_ASSIGN(s.e[1], parse_expression(c, pool));
-    VP_TRY(c.expect_token(TokenKind::Comma));
-    VP_TRY_ASSIGN(s.e[2], parse_expression(c, pool));
-    VP_TRY(c.expect_token(TokenKind::RParen));
+    VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
+    s.e[1] = at.row;
+    s.e[2] = at.col;
     if (c.at(TokenKind::Dot)) {
       c.advance();
       if (c.at(TokenKind::Ident) && !is_value_member(c.current().text())) {
@@ -254,10 +243,8 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
   }
   if (m == "range") {
     s.kind = StmtKind::SheetRangeWrite;
-    VP_TRY(c.expect_token(TokenKind::LParen));
-    VP_TRY_ASSIGN(std::string_view a, c.expect_string_literal());
+    VP_TRY_ASSIGN(std::string_view a, parse_parenthesised_text(c));
     s.t[0] = pool.add_text(a);
-    VP_TRY(c.expect_token(TokenKind::RParen));
     if (c.at(TokenKind::Dot)) {
       c.advance();
       const bool ident = c.at(TokenKind::Ident);

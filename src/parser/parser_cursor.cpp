@@ -101,7 +101,7 @@ void ParserCursor::skip_line() noexcept {
 }
 
 void ParserCursor::skip_to_statement_end() noexcept {
-  while (!at(TokenKind::Colon) && !at(TokenKind::Newline) && !at(TokenKind::Eof)) advance();
+  while (!at_statement_end(*this)) advance();
 }
 
 Result<void> ParserCursor::enter_nesting() {

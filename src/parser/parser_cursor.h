@@ -119,6 +119,11 @@ class ParserCursor {
   uint32_t nesting_ = 0;
 };
 
+// True at Colon, Newline or Eof: the end of a statement.
+inline bool at_statement_end(const ParserCursor& c) noexcept {
+  return c.at(TokenKind::Colon) || c.at(TokenKind::Newline) || c.at(TokenKind::Eof);
+}
+
 // Leaves one nesting level when it goes out of scope; construct it right after a successful
 // `enter_nesting`.
 class NestingScope {

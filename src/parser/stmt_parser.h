@@ -58,10 +58,6 @@ inline Stmt make_stmt(StmtKind kind) {
 }
 // Unsupported {message}.
 Stmt unsupported_stmt(SyntaxTree& tree, std::string_view message);
-// True at Colon, Newline or Eof: the end of a statement.
-inline bool at_statement_end(const ParserCursor& c) {
-  return c.at(TokenKind::Colon) || c.at(TokenKind::Newline) || c.at(TokenKind::Eof);
-}
 // Consumes every token up to, not including, the next Newline or Eof (colons included).
 void skip_to_line_end(ParserCursor& c);
 

@@ -253,14 +253,8 @@ class StmtPrinter {
         return;
       case StmtKind::Sequence:
         fields([&] {
-          out_ += '[';
-          bool first = true;
-          for (const Stmt& inner : tree_.stmts.statements(s.statements())) {
-            if (!first) sep();
-            first = false;
-            stmt(inner, indent);
-          }
-          out_ += ']';
+          append_bracketed(out_, tree_.stmts.statements(s.statements()),
+                           [&](const Stmt& inner) { stmt(inner, indent); });
         });
         return;
       case StmtKind::ElementFieldAssign:
@@ -324,45 +318,22 @@ class StmtPrinter {
   void expr(ExprId id) { out_ += expr_text(tree_.exprs, id); }
   void object(ObjectId id) { out_ += object_expr_text(tree_.exprs, id); }
   void exprs(IdRange r) {
-    out_ += '[';
-    bool first = true;
-    for (ExprId id : tree_.exprs.exprs(r)) {
-      if (!first) sep();
-      first = false;
-      expr(id);
-    }
-    out_ += ']';
+    append_bracketed(out_, tree_.exprs.exprs(r), [&](ExprId id) { expr(id); });
   }
   void texts(IdRange r) {
-    out_ += '[';
-    bool first = true;
-    for (TextRef t : tree_.exprs.texts(r)) {
-      if (!first) sep();
-      first = false;
-      bare(t);
-    }
-    out_ += ']';
+    append_bracketed(out_, tree_.exprs.texts(r), [&](TextRef t) { bare(t); });
   }
   void bounds(IdRange r) {
-    out_ += '[';
-    bool first = true;
-    for (const DimBound& b : tree_.stmts.bounds(r)) {
-      if (!first) sep();
-      first = false;
+    append_bracketed(out_, tree_.stmts.bounds(r), [&](const DimBound& b) {
       if (b.lower != kNoExpr) {
         expr(b.lower);
         out_ += " To ";
       }
       expr(b.upper);
-    }
-    out_ += ']';
+    });
   }
   void case_tests(IdRange r) {
-    out_ += '[';
-    bool first = true;
-    for (const CaseTest& t : tree_.stmts.tests(r)) {
-      if (!first) sep();
-      first = false;
+    append_bracketed(out_, tree_.stmts.tests(r), [&](const CaseTest& t) {
       switch (t.kind) {
         case CaseTestKind::Value:
           expr(t.value());
@@ -382,8 +353,7 @@ class StmtPrinter {
           out_ += ')';
           break;
       }
-    }
-    out_ += ']';
+    });
   }
   void loop_condition(std::optional<LoopCondition> c) {
     if (!c) {

@@ -34,18 +34,6 @@ constexpr char kGreeting[] = "Hello from vorpane, the headless spreadsheet engin
 
 PyObject* hello(PyObject*, PyObject*) { return PyUnicode_FromString(kGreeting); }
 
-// Functions whose engines this build does not contain yet still check their argument lists, so a
-// caller's mistakes are reported the same way now as later; then they say plainly what is missing.
-template <const Signature& sig>
-PyObject* not_available(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* argv[8];
-  static_assert(sizeof(argv) / sizeof(argv[0]) >= 8);
-  if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
-  PyErr_Format(PyExc_NotImplementedError, "%s is not available in this build of vorpane",
-               sig.display_name);
-  return nullptr;
-}
-
 constexpr Param kDiagnoseMacro[] = {{"vba_code", true}, {"macro_name", true}, {"workbook_path", true}};
 constexpr Param kLoadWorkbook[] = {{"path", true},     {"sheet"},        {"on_msgbox"},
                                    {"max_work_units"}, {"timeout_ms"},   {"cancellation"},
@@ -55,12 +43,6 @@ constexpr Param kRunMacro[] = {{"vba_code", true}, {"macro_name", true}, {"on_ms
 constexpr Signature kDiagnoseMacroSig{"diagnose_macro()", kDiagnoseMacro};
 constexpr Signature kLoadWorkbookSig{"load_workbook()", kLoadWorkbook};
 constexpr Signature kRunMacroSig{"run_macro()", kRunMacro};
-
-template <const Signature& sig>
-PyCFunction fastcall() {
-  return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(not_available<sig>));
-}
-
 
 constexpr char kMsgExternalLinksChoice[] = "external_links must be 'preserve', 'reject', or 'drop'";
 constexpr char kMsgNoSheets[] = "Workbook has no sheets";

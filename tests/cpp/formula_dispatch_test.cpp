@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 
 namespace vorpane {
@@ -48,16 +47,10 @@ TEST(FunctionDispatch, FamilyTablesAgreeWithTheNameTable) {
   for (std::string_view built : kEvaluatorOwn) {
     EXPECT_NE(find_worksheet_function(built), nullptr) << built;
   }
-  // What remains to be built, family by family.
-  const auto unbuilt = unbuilt_worksheet_functions();
-  std::map<std::string_view, std::vector<std::string_view>> by_group;
-  for (const RecognisedFunction& f : unbuilt) by_group[function_group_name(f.group)].push_back(f.name);
-  std::cout << unbuilt.size() << " of " << recognised_worksheet_functions().size() - 13
-            << " available worksheet functions are not built yet:\n";
-  for (const auto& [group, names] : by_group) std::cout << "  " << group << ": " << names.size() << "\n";
+  // Every available name is registered once; the thirteen unavailable ones are not.
   size_t registered = 0;
   for (const FunctionTable& table : all_function_tables()) registered += table.size();
-  EXPECT_EQ(unbuilt.size() + registered + 13, 534u);
+  EXPECT_EQ(registered + 13, 534u);
 }
 
 TEST(FunctionDispatch, ExactNamesOnly) {

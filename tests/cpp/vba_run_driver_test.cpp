@@ -123,17 +123,6 @@ TEST(VbaRunDriver, ClassModuleAloneHasNoEntrySub) {
   EXPECT_TRUE(state.program.classes.contains("counter"));
 }
 
-TEST(VbaRunDriver, UnbuiltPartsSayWhatTheyAre) {
-  // Asked directly of the placeholder, so the test does not move as statement kinds get built.
-  VmState state = new_vm_state();
-  auto module = testing::parse_module(main_sub("Worksheets.Add"));
-  auto code = ModuleCode::build(module, state.program.symbols);
-  const Stmt& stmt = code->block(module->subs.at(0).body)[0].stmt;
-  auto r = exec_not_built(state, *code, stmt);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "VBA statement SheetAdd: not implemented yet");
-}
-
 TEST(VbaRunDriver, ARunInsideAnotherLeavesItsCallsAlone) {
   VmState state = new_vm_state();
   state.run.call_stack.push_back(CallFrame{"outer", OnErrorHandler::resume_next()});

@@ -17,32 +17,6 @@ namespace {
 using testing::cell_text;
 using testing::show;
 
-// A stand-in formula engine, enough to drive the formula-write path: "=A1+1" reads A1 of the
-// active sheet, "=x!A1" has a sheet prefix, "=bad" does not parse, "=fail" fails to evaluate,
-// "=long" gives a text over the string budget, anything else is 42. The stand-in tree is the
-// formula text itself, carried through the opaque pointer.
-struct FakeTree {
-  std::string text;
-};
-const FakeTree& tree(const FormulaExpr& e) { return *reinterpret_cast<const FakeTree*>(&e); }
-
-Result<FormulaExprPtr> fake_parse(std::string_view text) {
-  if (text == "=bad") return fail("Unexpected end of formula");
-  auto owner = std::make_shared<FakeTree>(FakeTree{std::string(text)});
-  return FormulaExprPtr(owner, reinterpret_cast<const FormulaExpr*>(owner.get()));
-}
-bool fake_prefix(const FormulaExpr& e) { return tree(e).text.find('!') != std::string::npos; }
-Result<Value> fake_eval(const VmState& state, const FormulaExpr& e, size_t, size_t) {
-  const std::string& t = tree(e).text;
-  if (t == "=fail") return fail("eval failed");
-  if (t == "=long") return Value::str(std::string(100, 'x'));
-  if (t == "=A1+1") {
-    Value a1 = active_sheet_cell_value(state.workbook, 1, 1).value();
-    return Value::integer((a1.is_integer() ? a1.as_integer() : 0) + 1);
-  }
-  return Value::integer(42);
-}
-
 struct EngineLog {
   std::vector<CellRect> changes;
   std::vector<std::string> traces;
@@ -55,7 +29,6 @@ class CellWrites : public ::testing::Test {
  protected:
   void SetUp() override {
     g_log = &log_;
-    install_formula_hooks(FormulaHooks{fake_parse, fake_prefix, fake_eval, nullptr});
     install_engine_hooks(EngineHooks{
         [](VmState&, std::string_view, const CellRect& r) -> Result<void> {
           g_log->changes.push_back(r);
@@ -66,7 +39,6 @@ class CellWrites : public ::testing::Test {
         [](VmState&, std::string name) { g_log->protected_details.push_back(std::move(name)); }});
   }
   void TearDown() override {
-    install_formula_hooks(default_formula_hooks());
     install_engine_hooks(default_engine_hooks());
     g_log = nullptr;
   }
@@ -212,9 +184,9 @@ TEST_F(CellWrites, FormulaWritesEvaluateStoreAndRecord) {
   const Bad bad[] = {
       {1048577, 1, "=1", "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 1"},
       {1, 0, "=1", "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1, column 0"},
-      {2, 1, "=bad", "Unexpected end of formula"},
-      {2, 1, "=fail", "eval failed"},
-      {2, 1, "=long", "BUDGET: VBA string size limit exceeded (100 bytes; maximum is 10)"},
+      {2, 1, "=1+", "Unexpected end of formula"},
+      {2, 1, "=LEN()", "LEN requires 1 argument"},
+      {2, 1, "=REPT(\"x\",100)", "BUDGET: VBA string size limit exceeded (100 bytes; maximum is 10)"},
   };
   for (const Bad& b : bad) EXPECT_EQ(set_active_cell_formula(s, b.row, b.col, b.text).error(), b.message) << b.text;
   EXPECT_EQ(s.workbook.undo_stack.size(), undo_before);
@@ -244,18 +216,7 @@ TEST_F(CellWrites, FormulaWritesEvaluateStoreAndRecord) {
   EXPECT_EQ(s.workbook.sheets.at("sheet1").formula_at(6, 2), std::optional<std::string_view>("=9"));
   EXPECT_EQ(set_formula_over_rect(s, 1048576, 1, 1048577, 1, "=9").error(),
             "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 1");
-  EXPECT_EQ(cell_text(s, "sheet1", 1048576, 1), "42");  // cells before the failure keep their formula
-}
-
-TEST_F(CellWrites, DefaultHooksEvaluateThroughTheFormulaEngine) {
-  install_formula_hooks(default_formula_hooks());
-  ASSERT_TRUE(set_active_sheet_cell(s, 1, 1, Value::integer(3)));
-  ASSERT_TRUE(set_active_cell_formula(s, 1, 2, "=A1*2+LEN(\"ab\")"));
-  EXPECT_EQ(s.workbook.sheets.at("sheet1").value_at(1, 2).as_integer(), 8);
-  const size_t undo_points = s.workbook.undo_stack.size();
-  EXPECT_EQ(set_active_cell_formula(s, 1, 3, "=1+").error(), "Unexpected end of formula");
-  EXPECT_EQ(set_active_cell_formula(s, 1, 3, "=LEN()").error(), "LEN requires 1 argument");
-  EXPECT_EQ(s.workbook.undo_stack.size(), undo_points);  // a failed formula write changes nothing
+  EXPECT_EQ(cell_text(s, "sheet1", 1048576, 1), "9");  // cells before the failure keep their formula
 }
 
 // A plan with A1 = B1*2, C1 = A1+1 and D5 reading the range B1:B10.

@@ -122,6 +122,8 @@ def test_a_member_alone_is_a_call(body, expected):
     ('Set g = Range("A1")\ng.NumberFormat = "0.00"\ng.Value = 7', 7),
     ('Set g = Range("A1:A2")\ng.Formula = "=1+1"', 2),
     ('Set c = New Collection\nc.Select\nCells(1, 1) = 1', 1),
+    # A call on a With object without callable methods (the Workbook) is skipped.
+    ("With ThisWorkbook\n.Foo 1, 2\nEnd With\nCells(1, 1) = 1", 1),
     # Record variables: a field write makes or keeps a record.
     ("p.X = 3\np.Y = 4\nCells(1, 1) = p.X + p.Y", 7),
     ("p = 7\np.X = 3\nCells(1, 1) = p.X", 3),
@@ -145,6 +147,9 @@ def test_a_module_level_record_takes_the_field_write():
     ("Set ws = ActiveSheet\nws.Calculate", "Worksheet method 'calculate' is not implemented"),
     ('Set g = Range("A1")\ng.Delete', "Range method 'delete' is not implemented"),
     ("Set g = Nothing\ng.Refresh", "Object variable or With block variable not set"),
+    # ... unless it names an external effect, which stays refused.
+    ("With ThisWorkbook\n.Close False\nEnd With",
+     "SECURITY: blocked external VBA effect: With-block call '.close' on an object without callable methods was skipped"),
 ])
 def test_member_statement_failures(body, message):
     with pytest.raises(RuntimeError) as info:

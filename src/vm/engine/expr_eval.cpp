@@ -7,7 +7,6 @@
 #include "vm/engine/member_expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/sheet_expr_eval.h"
-#include "vm/engine/unbuilt.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
@@ -25,6 +24,8 @@
 #include "vm/procedures/function_calls.h"
 #include "vm/vm_state.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 namespace vorpane {
@@ -173,10 +174,6 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
   return vba_call_builtin(state, text, BuiltinArgs{&code, args});
 }
 
-Result<Value> eval_unbuilt(const ExprNode& n) {
-  return fail(msg_not_built("VBA expression " + std::string(expr_kind_name(n.kind))));
-}
-
 }  // namespace
 
 Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref) {
@@ -198,78 +195,74 @@ Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref
 
 namespace {
 
-// Every kind but the three the evaluator's core handles itself.
-Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& n) {
-  switch (n.kind) {
-    case ExprKind::IntLiteral:
-      return Value::integer(n.int_value());
-    case ExprKind::FloatLiteral:
-      return Value::number(n.float_value());
-    case ExprKind::StrLiteral:
-      return Value::str(code.text(n.text()));
-    case ExprKind::BoolLiteral:
-      return Value::boolean(n.bool_value());
-    case ExprKind::Name:
-      return eval_name(state, code, n.name());
-    case ExprKind::NamedArg:
-      return fail(msg_named_arg_outside_call(code.text(n.name())));
-    case ExprKind::OmittedArg:
-      return fail(kMsgOmittedArgOutsideCall);
-    case ExprKind::Binary:
-      return eval_binary(state, code, n);
-    case ExprKind::Neg:
-      return eval_neg(state, code, n);
-    case ExprKind::Not:
-      return eval_not(state, code, n);
-    case ExprKind::Call:
-      return eval_call(state, code, n);
-    case ExprKind::ErrNumber:
-      return Value::integer(state.run.err_number);
-    case ExprKind::ErrDescription:
-      return Value::str(state.run.err_description);
-    case ExprKind::ErrSource:
-      return Value::str(state.run.err_source);
-    case ExprKind::ErrHelpFile:
-      return Value::str(state.run.err_help_file);
-    case ExprKind::ErrHelpContext:
-      return Value::integer(state.run.err_help_context);
+using ExprHandler = Result<Value> (*)(VmState& state, const ModuleCode& code, const ExprNode& n);
 
-    case ExprKind::IsNothing:
-    case ExprKind::MemberRead:
-    case ExprKind::MethodCall:
-    case ExprKind::WithMember:
-    case ExprKind::PropertyRead:
-    case ExprKind::MemberChain:
-    case ExprKind::IndexedField:
-      return eval_member_expr(state, code, n);
-
-    // Worksheet and range reads.
-    case ExprKind::CellsRead:
-      return eval_cells_read(state, code, n);
-    case ExprKind::RangeRead:
-      return eval_range_read(state, code, n);
-    case ExprKind::RangeOffsetRead:
-      return eval_range_offset_read(state, code, n);
-    case ExprKind::CellsFind:
-      return eval_cells_find(state, code, n);
-    case ExprKind::SheetCellsRead:
-      return eval_sheet_cells_read(state, code, n);
-    case ExprKind::SheetRangeRead:
-      return eval_sheet_range_read(state, code, n);
-    case ExprKind::WorkbookSheetRef:
-      return eval_workbook_sheet_ref(state, code, n);
-    case ExprKind::RowsCount:
-      return eval_rows_count(state, code, n);
-    case ExprKind::ColumnsCount:
-      return eval_columns_count(state, code, n);
-    case ExprKind::CellsEnd:
-      return eval_cells_end(state, code, n);
-    case ExprKind::ActiveSheetName:
-      return eval_active_sheet_name(state, code, n);
-    case ExprKind::WorksheetVar:
-      return eval_worksheet_var(state, code, n);
+// The evaluator of each expression kind, indexed by the kind. A kind without its evaluator here
+// fails the build (the check below the table), never a run.
+constexpr std::array<ExprHandler, kExprKindCount> make_expr_table() {
+  std::array<ExprHandler, kExprKindCount> t{};
+  auto set = [&](ExprKind k, ExprHandler h) { t[static_cast<size_t>(k)] = h; };
+  set(ExprKind::IntLiteral,
+      [](VmState&, const ModuleCode&, const ExprNode& n) -> Result<Value> { return Value::integer(n.int_value()); });
+  set(ExprKind::FloatLiteral,
+      [](VmState&, const ModuleCode&, const ExprNode& n) -> Result<Value> { return Value::number(n.float_value()); });
+  set(ExprKind::StrLiteral, [](VmState&, const ModuleCode& code, const ExprNode& n) -> Result<Value> {
+    return Value::str(code.text(n.text()));
+  });
+  set(ExprKind::BoolLiteral,
+      [](VmState&, const ModuleCode&, const ExprNode& n) -> Result<Value> { return Value::boolean(n.bool_value()); });
+  set(ExprKind::Name, [](VmState& state, const ModuleCode& code, const ExprNode& n) -> Result<Value> {
+    return eval_name(state, code, n.name());
+  });
+  set(ExprKind::NamedArg, [](VmState&, const ModuleCode& code, const ExprNode& n) -> Result<Value> {
+    return fail(msg_named_arg_outside_call(code.text(n.name())));
+  });
+  set(ExprKind::OmittedArg,
+      [](VmState&, const ModuleCode&, const ExprNode&) -> Result<Value> { return fail(kMsgOmittedArgOutsideCall); });
+  set(ExprKind::Binary, eval_binary);
+  set(ExprKind::Neg, eval_neg);
+  set(ExprKind::Not, eval_not);
+  set(ExprKind::Call, eval_call);
+  set(ExprKind::ErrNumber,
+      [](VmState& state, const ModuleCode&, const ExprNode&) -> Result<Value> { return Value::integer(state.run.err_number); });
+  set(ExprKind::ErrDescription,
+      [](VmState& state, const ModuleCode&, const ExprNode&) -> Result<Value> { return Value::str(state.run.err_description); });
+  set(ExprKind::ErrSource,
+      [](VmState& state, const ModuleCode&, const ExprNode&) -> Result<Value> { return Value::str(state.run.err_source); });
+  set(ExprKind::ErrHelpFile,
+      [](VmState& state, const ModuleCode&, const ExprNode&) -> Result<Value> { return Value::str(state.run.err_help_file); });
+  set(ExprKind::ErrHelpContext, [](VmState& state, const ModuleCode&, const ExprNode&) -> Result<Value> {
+    return Value::integer(state.run.err_help_context);
+  });
+  // Members of objects and of the With object.
+  for (ExprKind k : {ExprKind::IsNothing, ExprKind::MemberRead, ExprKind::MethodCall, ExprKind::WithMember,
+                     ExprKind::PropertyRead, ExprKind::MemberChain, ExprKind::IndexedField}) {
+    set(k, eval_member_expr);
   }
-  return eval_unbuilt(n);
+  // Worksheet and range reads.
+  set(ExprKind::CellsRead, eval_cells_read);
+  set(ExprKind::RangeRead, eval_range_read);
+  set(ExprKind::RangeOffsetRead, eval_range_offset_read);
+  set(ExprKind::CellsFind, eval_cells_find);
+  set(ExprKind::SheetCellsRead, eval_sheet_cells_read);
+  set(ExprKind::SheetRangeRead, eval_sheet_range_read);
+  set(ExprKind::WorkbookSheetRef, eval_workbook_sheet_ref);
+  set(ExprKind::RowsCount, eval_rows_count);
+  set(ExprKind::ColumnsCount, eval_columns_count);
+  set(ExprKind::CellsEnd, eval_cells_end);
+  set(ExprKind::ActiveSheetName, eval_active_sheet_name);
+  set(ExprKind::WorksheetVar, eval_worksheet_var);
+  return t;
+}
+
+constexpr std::array<ExprHandler, kExprKindCount> kExprHandlers = make_expr_table();
+
+static_assert(std::ranges::none_of(kExprHandlers, [](ExprHandler h) { return h == nullptr; }),
+              "every expression kind needs its evaluator in the table");
+
+// Every kind, through its evaluator; the fast paths of vm_eval_into come first.
+Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  return kExprHandlers[static_cast<size_t>(n.kind)](state, code, n);
 }
 
 bool deliver(Result<Value>&& r, Value& out, std::string& error) {

@@ -14,6 +14,10 @@ std::string msg_blocked_external_effect(std::string_view text) {
   return fmt::format("SECURITY: blocked external VBA effect: {}", text);
 }
 
+std::string msg_with_call_skipped(std::string_view method) {
+  return fmt::format("With-block call '.{}' on an object without callable methods was skipped", method);
+}
+
 std::string msg_cell_index(std::string_view label, double number) {
   return fmt::format("Cell {} must be a positive integer, got {}", label, float_text(number));
 }

@@ -39,6 +39,8 @@ inline constexpr char kDebugPrintTruncatedLine[] = "[Debug.Print output truncate
 inline constexpr char kMsgDebugAssertPolicy[] = "debug assert policy must be 'ignore' or 'error'";
 std::string msg_msgbox_blocked(std::string_view prompt);         // "MsgBox: {}"
 std::string msg_blocked_external_effect(std::string_view text);  // "SECURITY: blocked external VBA effect: {}"
+// "With-block call '.{}' on an object without callable methods was skipped"
+std::string msg_with_call_skipped(std::string_view method);
 
 // --- Trace settings
 inline constexpr char kMsgTraceMaxEventsZero[] = "max_events must be greater than zero";

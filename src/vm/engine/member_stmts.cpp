@@ -3,6 +3,7 @@
 #include "types/optional_view.h"
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/expr_eval.h"
+#include "vm/engine/flow_messages.h"
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_exec.h"
@@ -155,7 +156,9 @@ Result<void> object_method_call(VmState& state, const ModuleCode& code, const St
                                std::holds_alternative<CollectionRef>(**object))) {
     return skip_member_read(state, code, stmt);
   }
-  if (!*object) return exec_not_built(state, code, stmt);
+  // A call on a With object that has no methods to run here (a record, the Workbook, an unmodelled
+  // subject) is skipped as its argument-less form is, an external effect still refused.
+  if (!*object) return skip_unsupported_statement(state, msg_with_call_skipped(code.text(stmt.method())));
   const std::string_view method = code.text(stmt.method());
   const bool has_args = !code.expr_list(stmt.args()).empty();
   if (const auto* d = std::get_if<DictionaryRef>(&**object)) {

@@ -1,6 +1,6 @@
 // The statements that call or assign members of class instances: obj.M args, obj.p(i) = v,
 // Set obj.p = o, obj.p = v, .p = v inside With, and Add / Remove on an instance. The same forms on
-// other objects are not run here and answer with the executor's "not implemented yet" message.
+// other objects are run or refused by the object-model code they name.
 #pragma once
 
 #include "parser/stmt.h"

@@ -67,17 +67,6 @@ Result<CellRect> resolve_rect(const VmState& state, std::string_view kind, std::
   return ordered_rect(*rect);
 }
 
-// The Range bound to the variable a WorksheetVar operand names, if it names one.
-std::optional<RangeRef> range_variable(VmState& state, const ModuleCode& code, ExprId object_expr) {
-  const ExprNode& node = code.expr(object_expr);
-  if (node.kind != ExprKind::WorksheetVar) return std::nullopt;
-  const Symbol name = resolve_symbol(state.program.symbols, code, node.name());
-  if (const ObjectRef* object = find_object_var(state, name)) {
-    if (const auto* range = std::get_if<RangeRef>(object)) return *range;
-  }
-  return std::nullopt;
-}
-
 // The sheet road's target: resolved, present under strict resolution, not protected.
 Result<SheetName> writable_named_sheet(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
   auto sheet = resolve_worksheet_name(state, code, sheet_expr);
@@ -240,7 +229,7 @@ Result<void> exec_range_offset_write(VmState& state, const ModuleCode& code, con
 
 Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   // Range road: Cells of a range variable, relative to its first area.
-  if (auto range = range_variable(state, code, stmt.sheet())) {
+  if (auto range = worksheet_var_range(state, code, stmt.sheet())) {
     auto cell = range_cells(state, code, *range, stmt.row(), stmt.col());
     if (!cell) return fail(std::move(cell.error()));
     auto value = vm_eval_expr(state, code, stmt.value());
@@ -264,7 +253,7 @@ Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, con
 Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const std::string_view address = code.text(stmt.address());
   // Range road: the address relative to a range variable.
-  if (auto range = range_variable(state, code, stmt.sheet())) {
+  if (auto range = worksheet_var_range(state, code, stmt.sheet())) {
     auto target = range_relative_range(*range, address);
     if (!target) return fail(std::move(target.error()));
     auto value = vm_eval_expr(state, code, stmt.value());

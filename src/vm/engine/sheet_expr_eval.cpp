@@ -56,19 +56,6 @@ Result<int64_t> eval_offset(VmState& state, const ModuleCode& code, ExprId id) {
   return vba_trunc_to_int(*number);
 }
 
-// The Range bound to the variable a WorksheetVar operand names, if it names one.
-std::optional<RangeRef> range_variable(const VmState& state, const ModuleCode& code, ExprId sheet_expr) {
-  const ExprNode& node = code.expr(sheet_expr);
-  if (node.kind != ExprKind::WorksheetVar) return std::nullopt;
-  const Symbol s = code.symbol(node.name());
-  const Symbol name = s != kNoSymbol ? s : state.program.symbols.find(code.text(node.name()));
-  if (name == kNoSymbol) return std::nullopt;
-  if (const ObjectRef* object = find_object_var(state, name)) {
-    if (const auto* range = std::get_if<RangeRef>(object)) return *range;
-  }
-  return std::nullopt;
-}
-
 // The sheet a sheet operand names, checked to exist under strict resolution.
 Result<SheetName> resolve_checked_sheet(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
   auto sheet = resolve_worksheet_name(state, code, sheet_expr);
@@ -102,6 +89,18 @@ Result<Value> active_sheet_rect_value(const VmState& state, const CellRect& rect
 }
 
 }  // namespace
+
+std::optional<RangeRef> worksheet_var_range(const VmState& state, const ModuleCode& code, ExprId sheet_expr) {
+  const ExprNode& node = code.expr(sheet_expr);
+  if (node.kind != ExprKind::WorksheetVar) return std::nullopt;
+  const Symbol s = code.symbol(node.name());
+  const Symbol name = s != kNoSymbol ? s : state.program.symbols.find(code.text(node.name()));
+  if (name == kNoSymbol) return std::nullopt;
+  if (const ObjectRef* object = find_object_var(state, name)) {
+    if (const auto* range = std::get_if<RangeRef>(object)) return *range;
+  }
+  return std::nullopt;
+}
 
 CellRect ordered_rect(const CellRect& rect) {
   return CellRect{std::min(rect.first_row, rect.last_row), std::min(rect.first_col, rect.last_col),
@@ -165,7 +164,7 @@ Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const Expr
 }
 
 Result<Value> eval_sheet_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
-  if (auto range = range_variable(state, code, n.sheet())) {
+  if (auto range = worksheet_var_range(state, code, n.sheet())) {
     auto cell = range_cells(state, code, *range, n.row(), n.col());
     if (!cell) return fail(std::move(cell.error()));
     return range_value_read(state, *cell);
@@ -179,7 +178,7 @@ Result<Value> eval_sheet_cells_read(VmState& state, const ModuleCode& code, cons
 
 Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const std::string_view address = code.text(n.address());
-  if (auto range = range_variable(state, code, n.sheet())) {
+  if (auto range = worksheet_var_range(state, code, n.sheet())) {
     auto sub = range_relative_range(*range, address);
     if (!sub) return fail(std::move(sub.error()));
     return range_value_read(state, *sub);

@@ -6,10 +6,12 @@
 
 #include "parser/expr.h"
 #include "types/address.h"
+#include "types/object_ref.h"
 #include "types/result.h"
 #include "types/value.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,10 @@ Result<Value> eval_columns_count(VmState& state, const ModuleCode& code, const E
 Result<Value> eval_cells_end(VmState& state, const ModuleCode& code, const ExprNode& n);
 Result<Value> eval_active_sheet_name(VmState& state, const ModuleCode& code, const ExprNode& n);
 Result<Value> eval_worksheet_var(VmState& state, const ModuleCode& code, const ExprNode& n);
+
+// The Range bound to the variable a WorksheetVar operand names, if it names one: the sheet operand
+// of v.Range(...) and v.Cells(...) may be a Range variable instead of a sheet.
+std::optional<RangeRef> worksheet_var_range(const VmState& state, const ModuleCode& code, ExprId sheet_expr);
 
 // The rectangle with its corners ordered: first row and column at most the last ones.
 CellRect ordered_rect(const CellRect& rect);

@@ -4,7 +4,6 @@
 #include "types/stack_guard.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_step.h"
-#include "vm/engine/unbuilt.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/call_statement.h"
 #include "vm/procedures/class_calls.h"
@@ -70,10 +69,6 @@ Result<void> exec_proc_call(VmState& state, const ModuleCode& code, const Stmt& 
     return std::move(*called);
   }
   return fail(msg_proc_not_found(code.text(stmt.name())));
-}
-
-Result<void> exec_not_built(VmState&, const ModuleCode&, const Stmt& stmt) {
-  return fail(msg_not_built("VBA statement " + std::string(stmt_kind_name(stmt.kind))));
 }
 
 }  // namespace vorpane

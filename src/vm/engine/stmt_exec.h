@@ -43,7 +43,5 @@ std::optional<Result<void>> call_named_procedure(VmState& state, const ModuleCod
                                                  std::span<const ExprId> args, ArgumentPassing passing);
 Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stmt& stmt);
-// A kind that does not run yet: fails "VBA statement {kind}: not implemented yet".
-Result<void> exec_not_built(VmState& state, const ModuleCode& code, const Stmt& stmt);
 
 }  // namespace vorpane

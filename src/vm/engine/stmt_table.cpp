@@ -1,5 +1,5 @@
-// The dispatch table of the statement executor, one entry per statement kind. The kinds that do
-// not run yet point at exec_not_built; each is replaced here by its handler when it is built.
+// The dispatch table of the statement executor, one entry per statement kind. A kind without its
+// handler here fails the build (the check below the table), never a run.
 #include "vm/engine/stmt_exec.h"
 
 #include "vm/engine/array_stmts.h"
@@ -10,6 +10,7 @@
 #include "vm/engine/range_stmts.h"
 #include "vm/engine/sheet_stmts.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vorpane {
@@ -17,7 +18,6 @@ namespace {
 
 constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   std::array<StmtHandler, kStmtKindCount> t{};
-  for (auto& h : t) h = exec_not_built;
   auto set = [&](StmtKind k, StmtHandler h) { t[static_cast<size_t>(k)] = h; };
   set(StmtKind::Label, exec_label);
   set(StmtKind::NoOp, exec_label);
@@ -92,8 +92,13 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   return t;
 }
 
+constexpr std::array<StmtHandler, kStmtKindCount> kTable = make_table();
+
+static_assert(std::ranges::none_of(kTable, [](StmtHandler h) { return h == nullptr; }),
+              "every statement kind needs its handler in the table");
+
 }  // namespace
 
-constinit const std::array<StmtHandler, kStmtKindCount> kStatementHandlers = make_table();
+constinit const std::array<StmtHandler, kStmtKindCount> kStatementHandlers = kTable;
 
 }  // namespace vorpane

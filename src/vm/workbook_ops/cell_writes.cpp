@@ -349,12 +349,11 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   const FormulaHooks& formulas = formula_hooks();
   auto parsed = formulas.parse(text);
   if (!parsed) return fail(parsed.error());
-  if (*parsed == nullptr) return fail(kMsgNoFormulaEngine);
   const FormulaExprPtr expr = std::move(*parsed);
 
   // Defined names are resolved for this first evaluation as recalculation resolves them; the
   // parse cache keeps the tree of the text as written.
-  const FormulaExprPtr evaluated = formulas.resolve_names != nullptr ? formulas.resolve_names(state, key, expr) : expr;
+  const FormulaExprPtr evaluated = formulas.resolve_names(state, key, expr);
   Value value;
   if (!formulas.has_sheet_prefix(*evaluated)) {
     const size_t position = sheet_position(state.workbook, key).value_or(1);

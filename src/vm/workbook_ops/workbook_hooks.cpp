@@ -34,8 +34,8 @@ FormulaExprPtr resolve_names(const VmState& state, std::string_view sheet_key, c
 }
 
 // Engine services. A cell write is traced under the span of the statement being run; a refused
-// write to a protected sheet leaves its detail for the diagnosis. Until the engine's event
-// dispatch is in, there is no Worksheet_Change handler, so that one changes nothing.
+// write to a protected sheet leaves its detail for the diagnosis. Worksheet_Change runs only once a
+// run with events installs its handler (event_dispatch.cpp); until then a write raises nothing.
 Result<void> no_worksheet_change(VmState&, std::string_view, const CellRect&) { return {}; }
 void trace_cell_change(VmState& state, std::string detail) {
   if (trace_enabled(state)) trace_push(state, "cell_change", state.run.current_span, detail);
@@ -48,16 +48,13 @@ constexpr FormulaHooks kDefaultFormulaHooks{parse_formula, formula_expr_has_shee
                                             resolve_names};
 constexpr EngineHooks kDefaultEngineHooks{no_worksheet_change, trace_cell_change, record_sheet_protected};
 
-FormulaHooks g_formula_hooks = kDefaultFormulaHooks;
 EngineHooks g_engine_hooks = kDefaultEngineHooks;
 
 }  // namespace
 
-const FormulaHooks& formula_hooks() { return g_formula_hooks; }
+const FormulaHooks& formula_hooks() { return kDefaultFormulaHooks; }
 const EngineHooks& engine_hooks() { return g_engine_hooks; }
-void install_formula_hooks(const FormulaHooks& hooks) { g_formula_hooks = hooks; }
 void install_engine_hooks(const EngineHooks& hooks) { g_engine_hooks = hooks; }
-const FormulaHooks& default_formula_hooks() { return kDefaultFormulaHooks; }
 const EngineHooks& default_engine_hooks() { return kDefaultEngineHooks; }
 
 }  // namespace vorpane

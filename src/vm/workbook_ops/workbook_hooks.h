@@ -2,7 +2,8 @@
 // (parsing and evaluating a formula as it is entered) and the VBA engine (Worksheet_Change, the
 // execution trace, failure details). They are reached through these tables so that the cell
 // writes depend on no engine internals; each subsystem puts its functions into the default table
-// in workbook_hooks.cpp, and tests may install stand-ins.
+// in workbook_hooks.cpp. The engine's table can be replaced: the event dispatch installs its
+// Worksheet_Change handler there, and tests install recorders.
 #pragma once
 
 #include "types/address.h"
@@ -31,7 +32,7 @@ struct FormulaHooks {
                                      size_t sheet_count);
   // The tree with the defined names it uses (the sheet's own, the macros', the workbook's) put in
   // their place, as recalculation resolves them; the tree itself when it uses none or a name's text
-  // does not parse. May be null (no resolution).
+  // does not parse.
   FormulaExprPtr (*resolve_names)(const VmState& state, std::string_view sheet_key, const FormulaExprPtr& expr);
 };
 
@@ -45,15 +46,10 @@ struct EngineHooks {
   void (*record_sheet_protected)(VmState& state, std::string display_name);
 };
 
-// A parse hook that gives no tree fails the formula write with this message.
-inline constexpr char kMsgNoFormulaEngine[] = "formula evaluation is not available";
-
 const FormulaHooks& formula_hooks();
 const EngineHooks& engine_hooks();
-// Replace the tables (process-wide; meant for start-up and tests, not for concurrent use).
-void install_formula_hooks(const FormulaHooks& hooks);
+// Replaces the engine's table (process-wide; meant for start-up and tests, not for concurrent use).
 void install_engine_hooks(const EngineHooks& hooks);
-const FormulaHooks& default_formula_hooks();
 const EngineHooks& default_engine_hooks();
 
 }  // namespace vorpane
