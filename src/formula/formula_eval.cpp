@@ -219,17 +219,17 @@ bool formula_expr_has_sheet_prefix(const FormulaExpr& expr) {
 namespace {
 
 // An Integer or Float operand as a double.
-inline double plain_number(const Value& v) {
+inline double operand_as_double(const Value& v) {
   return v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
 }
 
 // formula_value_to_number with the numbers, most operands, taken in place.
 inline Result<double> operand_number(const Value& v) {
-  if (v.is_integer() || v.is_float()) return plain_number(v);
+  if (v.is_integer() || v.is_float()) return operand_as_double(v);
   return formula_value_to_number(v);
 }
 
-bool is_container(const Value& v) { return v.is_array() || v.is_vba_array() || v.is_record(); }
+bool is_container_operand(const Value& v) { return v.is_array() || v.is_vba_array() || v.is_record(); }
 
 // A comparison operator's answer from the order of its operands; #NUM! when they have none (NaN).
 Value comparison_value(FormulaBinaryOp op, std::partial_ordering order) {
@@ -283,9 +283,9 @@ FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value
     case FormulaBinaryOp::Gt:
     case FormulaBinaryOp::Ge:
       if ((left.is_integer() || left.is_float()) && (right.is_integer() || right.is_float())) {
-        return comparison_value(op, plain_number(left) <=> plain_number(right));
+        return comparison_value(op, operand_as_double(left) <=> operand_as_double(right));
       }
-      if (is_container(left) || is_container(right)) return Value::error(ErrorCode::Value);
+      if (is_container_operand(left) || is_container_operand(right)) return Value::error(ErrorCode::Value);
       return comparison_value(op, compare_operator_operands(left, right));
     case FormulaBinaryOp::Concat: {
       std::string text = formula_value_to_text(left);

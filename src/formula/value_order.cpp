@@ -126,7 +126,7 @@ namespace {
 // The kinds of compare_operator_operands in their order; a blank takes the other side's kind.
 enum class OperandKind : uint8_t { Number, Text, Logical, Error, Container, Blank };
 
-OperandKind operand_kind(const Value& v) {
+OperandKind operator_operand_kind(const Value& v) {
   switch (v.tag()) {
     case ValueTag::Integer:
     case ValueTag::Float:
@@ -150,14 +150,14 @@ OperandKind operand_kind(const Value& v) {
 }
 
 // A number operand, or 0 for a blank.
-double operand_number(const Value& v) {
+double operator_operand_number(const Value& v) {
   if (v.is_integer()) return static_cast<double>(v.as_integer());
   if (v.is_float()) return v.as_float();
   if (v.is_date()) return static_cast<double>(v.as_date());
   return 0;
 }
 
-char32_t lower_char(char32_t c) {
+char32_t lower_case_first_char(char32_t c) {
   char32_t mapped[3];
   return unicode_lower_char(c, mapped) == 0 ? c : mapped[0];
 }
@@ -165,15 +165,15 @@ char32_t lower_char(char32_t c) {
 }  // namespace
 
 std::partial_ordering compare_operator_operands(const Value& a, const Value& b) {
-  OperandKind ka = operand_kind(a);
-  OperandKind kb = operand_kind(b);
+  OperandKind ka = operator_operand_kind(a);
+  OperandKind kb = operator_operand_kind(b);
   if (ka == OperandKind::Blank && kb == OperandKind::Blank) return std::partial_ordering::equivalent;
   if (ka == OperandKind::Blank) ka = kb;
   if (kb == OperandKind::Blank) kb = ka;
   if (ka != kb) return ka < kb ? std::partial_ordering::less : std::partial_ordering::greater;
   switch (ka) {
     case OperandKind::Number:
-      return operand_number(a) <=> operand_number(b);
+      return operator_operand_number(a) <=> operator_operand_number(b);
     case OperandKind::Text:
       return compare_texts_ignoring_case(a.is_str() ? a.as_str() : std::string_view(),
                                          b.is_str() ? b.as_str() : std::string_view());
@@ -198,8 +198,8 @@ std::weak_ordering compare_texts_ignoring_case(std::string_view a, std::string_v
       ++i;
       ++j;
     } else {
-      cx = lower_char(utf8_next(a, i));
-      cy = lower_char(utf8_next(b, j));
+      cx = lower_case_first_char(utf8_next(a, i));
+      cy = lower_case_first_char(utf8_next(b, j));
     }
     if (cx != cy) return cx < cy ? std::weak_ordering::less : std::weak_ordering::greater;
   }
