@@ -218,6 +218,12 @@ bool criterion_detail::matches_in_general(const Value& candidate, const Criterio
       if (candidate.is_empty()) return wildcard_match("", c.text);
       return wildcard_candidate_matches(formula_value_to_text(candidate), c.text);
     case Criterion::Kind::Compare: {
+      // An ordering ('<', '>=' ...) holds only for numbers and dates, as in Excel: a blank, a
+      // logical or a number written as text is never below or above a number. '<>' reads every
+      // candidate that converts.
+      if (c.op != CriterionOp::Ne && !candidate.is_integer() && !candidate.is_float() && !candidate.is_date()) {
+        return false;
+      }
       const std::optional<double> n = candidate_number(candidate);
       return n && criterion_detail::compare_number(*n, c.op, c.threshold);
     }

@@ -28,7 +28,8 @@ struct Criterion {
     EqualsText = 2,     // other text without operator or wildcard: `text`
     NotEqualsText = 3,  // "<>" and text that does not read as a number: `text` (after the "<>")
     Wildcard = 4,       // text without operator holding * or ?: `text`, upper-cased
-    Compare = 5,        // an operator and a number (NaN when the rest does not read as one)
+    Compare = 5,        // an operator and a number (NaN when the rest does not read as one); the
+                        // orderings match numbers and dates only, "<>" any value that converts
   };
   Kind kind = Kind::Equals;
   Value value;

@@ -5,21 +5,18 @@
 #include "formula/formula_scopes.h"
 #include "formula/function_dispatch.h"
 #include "formula/result_shapes.h"
+#include "formula/value_order.h"
 #include "types/coercion.h"
 #include "types/work_meter.h"
 #include "types/stack_guard.h"
 #include "workbook/sheet_registry.h"
 
-#include <fmt/format.h>
-
-#include <cmath>
+#include <compare>
 #include <string>
 #include <utility>
 
 namespace vorpane {
 namespace {
-
-constexpr char kMsgUnaryMinus[] = "Unary minus on non-numeric value: {}";
 
 thread_local FormulaSheetPosition t_sheet_position;
 
@@ -128,7 +125,7 @@ FormulaResult eval_negate(const FormulaExpr& expr, const SheetCells& cells) {
     case ValueTag::VbaArray:
       return Value::array(values_to_negated_numbers(value_into_values(std::move(*operand))));
     default:
-      return fail(fmt::format(kMsgUnaryMinus, value_display(*operand)));
+      return negated_number(*operand);
   }
 }
 
@@ -221,11 +218,36 @@ bool formula_expr_has_sheet_prefix(const FormulaExpr& expr) {
 
 namespace {
 
+// An Integer or Float operand as a double.
+inline double operand_as_double(const Value& v) {
+  return v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
+}
+
 // formula_value_to_number with the numbers, most operands, taken in place.
 inline Result<double> operand_number(const Value& v) {
-  if (v.is_integer()) return static_cast<double>(v.as_integer());
-  if (v.is_float()) return v.as_float();
+  if (v.is_integer() || v.is_float()) return operand_as_double(v);
   return formula_value_to_number(v);
+}
+
+bool is_container_operand(const Value& v) { return v.is_array() || v.is_vba_array() || v.is_record(); }
+
+// A comparison operator's answer from the order of its operands; #NUM! when they have none (NaN).
+Value comparison_value(FormulaBinaryOp op, std::partial_ordering order) {
+  if (order == std::partial_ordering::unordered) return Value::error(ErrorCode::Num);
+  switch (op) {
+    case FormulaBinaryOp::Eq:
+      return Value::boolean(order == 0);
+    case FormulaBinaryOp::Ne:
+      return Value::boolean(order != 0);
+    case FormulaBinaryOp::Lt:
+      return Value::boolean(order < 0);
+    case FormulaBinaryOp::Le:
+      return Value::boolean(order <= 0);
+    case FormulaBinaryOp::Gt:
+      return Value::boolean(order > 0);
+    default:
+      return Value::boolean(order >= 0);
+  }
 }
 
 }  // namespace
@@ -255,31 +277,21 @@ FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value
       }
     }
     case FormulaBinaryOp::Eq:
-      return Value::boolean(formula_values_equal(left, right));
     case FormulaBinaryOp::Ne:
-      return Value::boolean(!formula_values_equal(left, right));
     case FormulaBinaryOp::Lt:
     case FormulaBinaryOp::Le:
     case FormulaBinaryOp::Gt:
-    case FormulaBinaryOp::Ge: {
-      auto l = operand_number(left);
-      if (!l) return fail(std::move(l.error()));
-      auto r = operand_number(right);
-      if (!r) return fail(std::move(r.error()));
-      if (std::isnan(*l) || std::isnan(*r)) return fail(kMsgCompareNaN);
-      switch (op) {
-        case FormulaBinaryOp::Lt:
-          return Value::boolean(*l < *r);
-        case FormulaBinaryOp::Le:
-          return Value::boolean(*l <= *r);
-        case FormulaBinaryOp::Gt:
-          return Value::boolean(*l > *r);
-        default:
-          return Value::boolean(*l >= *r);
+    case FormulaBinaryOp::Ge:
+      if ((left.is_integer() || left.is_float()) && (right.is_integer() || right.is_float())) {
+        return comparison_value(op, operand_as_double(left) <=> operand_as_double(right));
       }
+      if (is_container_operand(left) || is_container_operand(right)) return Value::error(ErrorCode::Value);
+      return comparison_value(op, compare_operator_operands(left, right));
+    case FormulaBinaryOp::Concat: {
+      std::string text = formula_value_to_text(left);
+      text += formula_value_to_text(right);
+      return Value::str(text);
     }
-    case FormulaBinaryOp::Concat:
-      return Value::str(value_display(left) + value_display(right));
   }
   return Value::error(ErrorCode::Value);
 }
@@ -293,6 +305,19 @@ std::vector<Value> single_value_vec(const Value& v) { return std::vector<Value>{
 
 FormulaSheetPosition current_formula_sheet_position() { return t_sheet_position; }
 
+namespace {
+
+FormulaResult eval_unqualified_at_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                          const SheetCells& cells) {
+  const FormulaSheetPosition saved = t_sheet_position;
+  t_sheet_position = {sheet_number == 0 ? 1 : sheet_number, sheet_count == 0 ? 1 : sheet_count};
+  FormulaResult result = eval_unqualified(expr, cells);
+  t_sheet_position = saved;
+  return result;
+}
+
+}  // namespace
+
 FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                        const SheetCells& cells) {
   if (formula_expr_has_sheet_prefix(expr)) return fail(kMsgCrossSheetEval);
@@ -301,11 +326,17 @@ FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, 
 
 FormulaResult eval_unqualified_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                                    const SheetCells& cells) {
-  const FormulaSheetPosition saved = t_sheet_position;
-  t_sheet_position = {sheet_number == 0 ? 1 : sheet_number, sheet_count == 0 ? 1 : sheet_count};
-  FormulaResult result = eval_unqualified(expr, cells);
-  t_sheet_position = saved;
+  FormulaResult result = eval_unqualified_at_position(sheet_number, sheet_count, expr, cells);
+  // A formula whose value is a blank (=A1 of an empty cell, an INDEX or VLOOKUP that lands on one)
+  // shows 0. The elements of an array stay as they are: a blank there is a cell left empty.
+  if (result && result->is_empty()) *result = Value::integer(0);
   return result;
+}
+
+FormulaResult eval_argument_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                                const SheetCells& cells) {
+  if (formula_expr_has_sheet_prefix(expr)) return fail(kMsgCrossSheetEval);
+  return eval_unqualified_at_position(sheet_number, sheet_count, expr, cells);
 }
 
 FormulaResult eval_in_active_sheet(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
@@ -343,12 +374,14 @@ Result<std::vector<double>> eval_args_to_numbers(FormulaArgs args, const SheetCe
   return out;
 }
 
+Value negated_number(const Value& v) {
+  if (v.is_error()) return v;
+  auto n = formula_value_to_number(v);
+  return n ? formula_number_value(-*n) : Value::error(ErrorCode::Value);
+}
+
 std::vector<Value> values_to_negated_numbers(std::vector<Value> values) {
-  for (Value& v : values) {
-    if (v.is_error()) continue;
-    auto n = formula_value_to_number(v);
-    v = n ? formula_number_value(-*n) : Value::error(ErrorCode::Value);
-  }
+  for (Value& v : values) v = negated_number(v);
   return values;
 }
 

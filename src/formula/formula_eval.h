@@ -30,7 +30,8 @@ inline constexpr char kMsgRangeAsScalar[] = "Range cannot be used as a scalar va
 FormulaResult eval_formula_expr(const FormulaExpr& expr, const SheetCells& cells);
 
 // One operator on two scalar elements: an Error operand wins (left first); + - * / on numbers
-// (Div by zero gives #DIV/0!); = and <> by loose equality; < <= > >= on numbers; & on display texts.
+// (Div by zero gives #DIV/0!); = <> < <= > >= by compare_operator_operands (a NaN gives #NUM!, an
+// array or record #VALUE!); & joins the formula texts (formula_value_to_text).
 FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value& right);
 
 // Whether some cell or range reference anywhere inside carries a sheet qualifier.
@@ -48,8 +49,10 @@ struct FormulaSheetPosition {
 };
 FormulaSheetPosition current_formula_sheet_position();
 
-// Evaluates with the thread's sheet position set to (sheet number, sheet count) (0 counts as 1)
-// for the duration, then restores the previous pair, whatever the outcome.
+// Evaluates a formula as its cell holds it, with the thread's sheet position set to (sheet number,
+// sheet count) (0 counts as 1) for the duration, then restores the previous pair, whatever the
+// outcome. A formula that reads a blank shows 0: an Empty value becomes the Integer 0 (an Empty
+// element of an array stays).
 FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                        const SheetCells& cells);
 
@@ -58,8 +61,13 @@ FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, 
 FormulaResult eval_unqualified_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                                    const SheetCells& cells);
 
-// The same against the workbook's active sheet; fails with the workbook's message when the active
-// sheet cannot be found.
+// eval_with_sheet_position for an argument of a formula evaluated on its own: its value as the
+// function would see it, a blank staying Empty.
+FormulaResult eval_argument_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
+                                                const SheetCells& cells);
+
+// eval_with_sheet_position against the workbook's active sheet; fails with the workbook's message
+// when the active sheet cannot be found.
 FormulaResult eval_in_active_sheet(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                    const WorkbookState& wb);
 
@@ -73,6 +81,10 @@ Result<std::vector<LambdaArgument>> eval_lambda_call_args(FormulaArgs args, cons
 // Each argument evaluated in order and converted with formula_value_to_number; the first failure
 // (of evaluation or conversion) is returned.
 Result<std::vector<double>> eval_args_to_numbers(FormulaArgs args, const SheetCells& cells);
+
+// Unary minus of one value: an Error stays; anything else becomes its negated number by the number
+// rule (a blank 0, TRUE -1, a date its negated serial), #VALUE! when it does not convert.
+Value negated_number(const Value& v);
 
 // Element steps of negating an array and of NOT over an array: an Error stays; any other element
 // becomes its negated number by the number rule (an element that does not convert becomes

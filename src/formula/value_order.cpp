@@ -3,6 +3,8 @@
 #include "types/coercion.h"
 
 #include "types/flat_map.h"
+#include "types/unicode.h"
+#include "types/unicode_case.h"
 
 #include <algorithm>
 #include <bit>
@@ -99,8 +101,9 @@ std::optional<uint64_t> formula_value_equality_hash(const Value& v) {
 
 std::vector<Value> unique_values_in_order(std::span<const Value> values) {
   // Values that can equal each other share a bucket. Equality is not transitive across the number
-  // kinds (a Date never equals a Float), so a bucket keeps every kept value and each newcomer is
-  // compared with all of them.
+  // kinds (Integers and Dates compare exactly among themselves, with a Float through a double, so
+  // two integers beyond 2^53 can both equal one Float), so a bucket keeps every kept value and
+  // each newcomer is compared with all of them.
   FlatMap<uint64_t, std::vector<size_t>> buckets;
   std::vector<Value> out;
   for (const Value& v : values) {
@@ -116,6 +119,91 @@ std::vector<Value> unique_values_in_order(std::span<const Value> values) {
     out.push_back(v);
   }
   return out;
+}
+
+namespace {
+
+// The kinds of compare_operator_operands in their order; a blank takes the other side's kind.
+enum class OperandKind : uint8_t { Number, Text, Logical, Error, Container, Blank };
+
+OperandKind operator_operand_kind(const Value& v) {
+  switch (v.tag()) {
+    case ValueTag::Integer:
+    case ValueTag::Float:
+    case ValueTag::Date:
+      return OperandKind::Number;
+    case ValueTag::Str:
+      return OperandKind::Text;
+    case ValueTag::Boolean:
+      return OperandKind::Logical;
+    case ValueTag::Error:
+      return OperandKind::Error;
+    case ValueTag::Empty:
+    case ValueTag::Null:
+      return OperandKind::Blank;
+    case ValueTag::Array:
+    case ValueTag::VbaArray:
+    case ValueTag::Record:
+      return OperandKind::Container;
+  }
+  return OperandKind::Container;
+}
+
+// A number operand, or 0 for a blank.
+double operator_operand_number(const Value& v) {
+  if (v.is_integer()) return static_cast<double>(v.as_integer());
+  if (v.is_float()) return v.as_float();
+  if (v.is_date()) return static_cast<double>(v.as_date());
+  return 0;
+}
+
+char32_t lower_case_first_char(char32_t c) {
+  char32_t mapped[3];
+  return unicode_lower_char(c, mapped) == 0 ? c : mapped[0];
+}
+
+}  // namespace
+
+std::partial_ordering compare_operator_operands(const Value& a, const Value& b) {
+  OperandKind ka = operator_operand_kind(a);
+  OperandKind kb = operator_operand_kind(b);
+  if (ka == OperandKind::Blank && kb == OperandKind::Blank) return std::partial_ordering::equivalent;
+  if (ka == OperandKind::Blank) ka = kb;
+  if (kb == OperandKind::Blank) kb = ka;
+  if (ka != kb) return ka < kb ? std::partial_ordering::less : std::partial_ordering::greater;
+  switch (ka) {
+    case OperandKind::Number:
+      return operator_operand_number(a) <=> operator_operand_number(b);
+    case OperandKind::Text:
+      return compare_texts_ignoring_case(a.is_str() ? a.as_str() : std::string_view(),
+                                         b.is_str() ? b.as_str() : std::string_view());
+    case OperandKind::Logical:
+      return (a.is_boolean() && a.as_boolean()) <=> (b.is_boolean() && b.as_boolean());
+    default:
+      return std::partial_ordering::equivalent;
+  }
+}
+
+std::weak_ordering compare_texts_ignoring_case(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[j]);
+    char32_t cx;
+    char32_t cy;
+    if ((x | y) < 0x80) {  // both ASCII: no decoding
+      cx = ascii_lower(x);
+      cy = ascii_lower(y);
+      ++i;
+      ++j;
+    } else {
+      cx = lower_case_first_char(utf8_next(a, i));
+      cy = lower_case_first_char(utf8_next(b, j));
+    }
+    if (cx != cy) return cx < cy ? std::weak_ordering::less : std::weak_ordering::greater;
+  }
+  return compare_numbers(a.size() - i != 0, b.size() - j != 0);
 }
 
 std::weak_ordering compare_names_ignoring_ascii_case(std::string_view a, std::string_view b) {

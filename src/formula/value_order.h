@@ -49,6 +49,19 @@ std::optional<uint64_t> formula_value_equality_hash(const Value& v);
 // under formula_values_equal.
 std::vector<Value> unique_values_in_order(std::span<const Value> values);
 
+// The order of the comparison operators of formulas (= <> < <= > >=). Numbers (Integer, Float and
+// Date alike) by value, texts without regard to case (compare_texts_ignoring_case), FALSE before
+// TRUE; across kinds every number comes before every text and every text before every logical. A
+// blank (Empty, Null) takes the kind of the other side, as 0, "" or FALSE, and equals another
+// blank. Unordered when either side is NaN. Errors come after the logicals and arrays and records
+// after those, each kind equal within itself: the operators keep them out.
+std::partial_ordering compare_operator_operands(const Value& a, const Value& b);
+
+// Texts character by character, each character taken as its lower-case form (the first character
+// of its full lower-case mapping); a proper prefix comes first. 'apple' < 'Banana', 'a' == 'A',
+// 'É' == 'é'. A byte that is not valid UTF-8 compares as U+FFFD.
+std::weak_ordering compare_texts_ignoring_case(std::string_view a, std::string_view b);
+
 // Texts with the ASCII capitals A-Z taken as small letters, every other byte as it is, compared
 // byte by byte; a proper prefix comes first. 'calc' < 'Data', 'Sheet10' < 'Sheet2'.
 std::weak_ordering compare_names_ignoring_ascii_case(std::string_view a, std::string_view b);

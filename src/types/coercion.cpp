@@ -87,6 +87,7 @@ bool formula_values_equal(const Value& a, const Value& b) {
     case ValueTag::Float:
       if (b.is_integer()) return a.as_float() == static_cast<double>(b.as_integer());
       if (b.is_float()) return a.as_float() == b.as_float();
+      if (b.is_date()) return a.as_float() == static_cast<double>(b.as_date());
       return false;
     case ValueTag::Str:
       return b.is_str() && ascii_case_insensitive_eq(a.as_str(), b.as_str());
@@ -95,6 +96,7 @@ bool formula_values_equal(const Value& a, const Value& b) {
     case ValueTag::Date:
       if (b.is_integer()) return a.as_date() == b.as_integer();
       if (b.is_date()) return a.as_date() == b.as_date();
+      if (b.is_float()) return static_cast<double>(a.as_date()) == b.as_float();
       return false;
     case ValueTag::Empty:
       return b.is_empty();

@@ -18,6 +18,9 @@ inline constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
 // Fails with "Cannot convert '{}' to a number", the error's own text, "Cannot convert array to
 // number" or "Cannot convert record to number".
 Result<double> formula_value_to_number(const Value& v);
+// The text of a value in formulas: numbers and dates (their serial) as formula_number_text shows
+// them, TRUE and FALSE, texts and error texts as they are, Empty and Null as "", the elements of an
+// array joined with ", ", a record as "[Record]".
 std::string formula_value_to_text(const Value& v);
 bool formula_value_is_truthy(const Value& v);
 // Loose, symmetric equality for matching and lookups.
@@ -37,6 +40,19 @@ char* write_float_text(char* out, double v);
 // The same digits as a diagnostic shows them: always a fractional part or an exponent ("1.0",
 // "2.5", "-0.0"), the exponent form from 1e16 upward and below 1e-4 ("1e16", "1.5e-5").
 std::string float_debug_text(double v);
+// A number as formulas turn it into text (joined with &, read by a text function): at most fifteen
+// significant digits with trailing zeros dropped, in positional notation from 1E-4 up to below 1E15
+// and in scientific notation outside ("0.3", "123456789012345", "1.23456789012346E+15", "1E-05");
+// -0 shows as "0", NaN and the infinities as float_text shows them.
+std::string formula_number_text(double v);
+// The most bytes that text takes: "-1.23456789012345E-308", or float_text's "-inf".
+inline constexpr size_t kFormulaNumberTextMaxSize = 32;
+// The same text written at `out` (kFormulaNumberTextMaxSize bytes of room) without allocating;
+// returns the end of the text.
+char* write_formula_number_text(char* out, double v);
+// An integer the same way: exact while it has at most fifteen digits, else as formula_number_text
+// shows it as a double.
+char* write_formula_integer_text(char* out, int64_t v);
 // The standard decimal floating-point syntax, whole text, no trimming; nothing when it does not read.
 std::optional<double> parse_float_strict(std::string_view text);
 

@@ -99,6 +99,34 @@ std::string float_text(double v) {
   return std::string(buf, write_float_text(buf, v));
 }
 
+char* write_formula_number_text(char* out, double v) {
+  if (!std::isfinite(v)) return write_float_text(out, v);
+  if (v == 0) {  // -0 shows as 0
+    *out = '0';
+    return out + 1;
+  }
+  // Fifteen significant digits, positional from 1E-4 up to below 1E15 and scientific beyond: the
+  // rule of printf's %.15G, which the standard conversion with a precision follows exactly.
+  const auto res = std::to_chars(out, out + kFormulaNumberTextMaxSize, v, std::chars_format::general, 15);
+  char* end = res.ptr;
+  for (char* p = out; p != end; ++p) {
+    if (*p == 'e') *p = 'E';
+  }
+  return end;
+}
+
+std::string formula_number_text(double v) {
+  char buf[kFormulaNumberTextMaxSize];
+  return std::string(buf, write_formula_number_text(buf, v));
+}
+
+char* write_formula_integer_text(char* out, int64_t v) {
+  // Integers keep every digit while they have at most fifteen; beyond, they round like any number.
+  constexpr int64_t kExactBelow = 1'000'000'000'000'000;
+  if (v > -kExactBelow && v < kExactBelow) return std::to_chars(out, out + kFormulaNumberTextMaxSize, v).ptr;
+  return write_formula_number_text(out, static_cast<double>(v));
+}
+
 std::string float_debug_text(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";

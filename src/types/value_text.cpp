@@ -179,6 +179,17 @@ class Renderer {
 
   void open_formula(const Value& v, std::string& out) {
     switch (v.tag()) {
+      case ValueTag::Integer:
+      case ValueTag::Date: {  // a date is its serial number in formulas
+        char buf[kFormulaNumberTextMaxSize];
+        out.append(buf, write_formula_integer_text(buf, v.is_date() ? v.as_date() : v.as_integer()));
+        return;
+      }
+      case ValueTag::Float: {
+        char buf[kFormulaNumberTextMaxSize];
+        out.append(buf, write_formula_number_text(buf, v.as_float()));
+        return;
+      }
       case ValueTag::Boolean:
         out += v.as_boolean() ? "TRUE" : "FALSE";
         return;
@@ -192,7 +203,7 @@ class Renderer {
         out += "[Record]";
         return;
       default:
-        return open_display(v, out);  // numbers, text, dates, errors and Empty read the same
+        return open_display(v, out);  // text, errors and Empty read the same
     }
   }
 

@@ -183,17 +183,22 @@ TEST(ArrayShapes, ShortDataIsNeverReadPastItsValues) {
 // bucketing must not change which rows stay, even where equality is not transitive.
 TEST(ArrayUnique, RowsKeepTheirFirstEqualInOrder) {
   SheetCells cells;
+  // Beyond 2^53 two Integers that differ can both equal one Float.
+  const int64_t big = int64_t{1} << 53;
   const Value rows[][2] = {
-      {Value::date(3), Value::str("a")},  {Value::number(3.0), Value::str("A")}, {Value::integer(3), Value::str("a")},
-      {Value::null(), Value::str("a")},   {Value::null(), Value::str("a")},      {Value::number(3.0), Value::str("a")},
-      {Value(), Value::str("")},          {Value(), Value::str("")},
+      {Value::integer(big + 1), Value::str("a")}, {Value::integer(big), Value::str("A")},
+      {Value::number(static_cast<double>(big)), Value::str("a")},
+      {Value::null(), Value::str("a")},           {Value::null(), Value::str("a")},
+      {Value::integer(big), Value::str("a")},     {Value(), Value::str("")},
+      {Value(), Value::str("")},
   };
   for (uint32_t r = 0; r < std::size(rows); ++r) {
     cells.set_value(r + 1, 1, rows[r][0]);
     cells.set_value(r + 1, 2, rows[r][1]);
   }
   EXPECT_EQ(eval_text("=UNIQUE(A1:B8)", cells),
-            "Array([Date(3), Str(\"a\"), Float(3.0), Str(\"A\"), Null, Str(\"a\"), Null, Str(\"a\"), Empty, Str(\"\")])");
+            "Array([Integer(9007199254740993), Str(\"a\"), Integer(9007199254740992), Str(\"A\"), Null, Str(\"a\"), "
+            "Null, Str(\"a\"), Empty, Str(\"\")])");
   EXPECT_EQ(eval_text("=UNIQUE(A1:B8, TRUE)", cells), "Array([Null, Str(\"a\"), Null, Str(\"a\")])");
 }
 

@@ -319,7 +319,7 @@ TEST(DateFunctions, DateAndTimeText) {
       {"DATEVALUE(\"2024-03-15t08:00\")", march15},
       {"DATEVALUE(\"2024-03-15 08:00\")", march15},
       {"DATEVALUE(J1)", march15},
-      {"DATEVALUE(DATE(2024,3,15))", march15},
+      {"DATEVALUE(DATE(2024,3,15))", M("DATEVALUE: cannot parse '45366'")},  // a date is a number, not text
       {"DATEVALUE(60)", M("DATEVALUE: cannot parse '60'")},
       {"DATEVALUE(\"3/15/2024\")", D(3545)},  // year 3, month 15, day 2024
       {"DATEVALUE(\"15.03.2024\")", D(7562)},

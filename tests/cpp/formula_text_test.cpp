@@ -19,7 +19,7 @@ TEST(ArrayToTextItem, RowsJoinTheirCellsWithoutSpacesInBothStyles) {
 TEST(ArrayToTextItem, OtherValuesAreTheirValueText) {
   EXPECT_EQ(array_to_text_item(Value::str("x"), false), "x");
   EXPECT_EQ(array_to_text_item(Value::error(ErrorCode::NA), true), "#N/A");
-  EXPECT_EQ(array_to_text_item(Value::date(45306), true), "2024-01-15");
+  EXPECT_EQ(array_to_text_item(Value::date(45306), true), "45306");  // a date is its serial
   auto vba = vba_array_new({{0, 1}});
   vba->elements[0] = Value::integer(1);
   vba->elements[1] = Value::str("q");

@@ -72,9 +72,78 @@ TEST(ValueOrder, UniqueKeepsFirstOfEqualValues) {
   // Errors and NaN equal nothing; a Date equals the Integer 3 that came first.
   EXPECT_EQ(texts(unique_values_in_order(in)),
             "Str(\"a\") Str(\"b\") Integer(3) Error(NA) Error(NA) Float(NaN) Float(NaN)");
-  // Equality is not transitive: a Float after a Date stays when no Integer came before.
+  // A date is its serial: a Float equal to it is no new value either.
   EXPECT_EQ(texts(unique_values_in_order(std::vector<Value>{Value::date(3), Value::number(3.0), Value::integer(3)})),
-            "Date(3) Float(3.0)");
+            "Date(3)");
+  // Equality is not transitive beyond 2^53: two Integers that differ both equal one Float.
+  const int64_t big = int64_t{1} << 53;
+  EXPECT_EQ(texts(unique_values_in_order(
+                std::vector<Value>{Value::integer(big), Value::integer(big + 1), Value::number(static_cast<double>(big))})),
+            "Integer(9007199254740992) Integer(9007199254740993)");
+}
+
+TEST(ValueOrder, OperatorOrderNumbersThenTextsThenLogicalsWithBlanksTakingTheOtherKind) {
+  const Value blank;
+  struct Case {
+    Value a;
+    Value b;
+    std::partial_ordering order;
+  } cases[] = {
+      {Value::integer(2), Value::number(2.5), std::partial_ordering::less},
+      {Value::date(45306), Value::integer(45306), std::partial_ordering::equivalent},
+      {Value::date(45306), Value::number(45305.5), std::partial_ordering::greater},
+      {Value::number(1e300), Value::str(""), std::partial_ordering::less},
+      {Value::str("1.1"), Value::number(1.1), std::partial_ordering::greater},
+      {Value::str("zzz"), Value::boolean(false), std::partial_ordering::less},
+      {Value::boolean(true), Value::integer(1), std::partial_ordering::greater},
+      {Value::boolean(false), Value::boolean(true), std::partial_ordering::less},
+      {Value::str("b"), Value::str("A"), std::partial_ordering::greater},
+      {Value::str("abc"), Value::str("ABC"), std::partial_ordering::equivalent},
+      {blank, blank, std::partial_ordering::equivalent},
+      {blank, Value::null(), std::partial_ordering::equivalent},
+      {blank, Value::integer(0), std::partial_ordering::equivalent},
+      {blank, Value::number(-0.5), std::partial_ordering::greater},
+      {blank, Value::str(""), std::partial_ordering::equivalent},
+      {blank, Value::str("a"), std::partial_ordering::less},
+      {blank, Value::boolean(false), std::partial_ordering::equivalent},
+      {blank, Value::boolean(true), std::partial_ordering::less},
+      {Value::number(NAN), Value::integer(1), std::partial_ordering::unordered},
+      {Value::number(NAN), blank, std::partial_ordering::unordered},
+      {Value::boolean(true), Value::error(ErrorCode::NA), std::partial_ordering::less},
+  };
+  const auto reversed = [](std::partial_ordering o) {
+    if (o == std::partial_ordering::less) return std::partial_ordering::greater;
+    if (o == std::partial_ordering::greater) return std::partial_ordering::less;
+    return o;
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(compare_operator_operands(c.a, c.b) == c.order) << value_debug_text(c.a) << " vs " << value_debug_text(c.b);
+    EXPECT_TRUE(compare_operator_operands(c.b, c.a) == reversed(c.order)) << value_debug_text(c.b);
+  }
+}
+
+TEST(ValueOrder, TextsIgnoringCaseByLowerCaseCharacters) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"apple", "Banana", -1},
+      {"ABC", "abc", 0},
+      {"a", "ab", -1},
+      {"", "", 0},
+      {"_", "a", -1},  // letters lower-cased: the signs between capitals and small letters come
+      {"[", "Z", -1},  // before every letter
+      {"\xc3\x89" "clair", "\xc3\xa9" "CLAIR", 0},  // É and é
+      {"\xc3\xa9", "f", 1},                   // é after every ASCII letter
+      {"\xce\xa3", "\xcf\x83", 0},          // Σ and σ
+      {"a\xff", "A\xff", 0},                  // an invalid byte is U+FFFD
+      {"a\xff", "a\xc3\xa9", 1},             // U+FFFD after é
+  };
+  for (const Case& c : cases) {
+    const std::weak_ordering o = compare_texts_ignoring_case(c.a, c.b);
+    EXPECT_EQ(o < 0 ? -1 : (o > 0 ? 1 : 0), c.sign) << c.a << " vs " << c.b;
+  }
 }
 
 TEST(ValueOrder, NamesNodesAndReportEntries) {

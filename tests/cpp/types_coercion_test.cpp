@@ -140,6 +140,44 @@ TEST(FormulaValueToNumber, EveryVariant) {
   }
 }
 
+TEST(FormulaNumberText, FifteenSignificantDigitsPositionalFromOneTenThousandthBelowTenToTheFifteen) {
+  struct Case {
+    double v;
+    const char* text;
+  } cases[] = {
+      {0.0, "0"},
+      {-0.0, "0"},
+      {3.0, "3"},
+      {-2.5, "-2.5"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333333333333"},
+      {2.0 / 3, "0.666666666666667"},
+      {123456.7, "123456.7"},
+      {999999999999999.0, "999999999999999"},
+      {999999999999999.9, "1E+15"},  // rounds up to sixteen digits
+      {1e15, "1E+15"},
+      {1125899906842624.0, "1.12589990684262E+15"},
+      {-1.5e300, "-1.5E+300"},
+      {1e100, "1E+100"},
+      {0.0001, "0.0001"},
+      {0.000123456789012345678, "0.000123456789012346"},
+      {0.00001, "1E-05"},
+      {-1.5e-10, "-1.5E-10"},
+      {0.1 + 0.2 - 0.3, "5.55111512312578E-17"},
+      {5e-324, "4.94065645841247E-324"},
+      {-1.7976931348623157e308, "-1.79769313486232E+308"},
+      {kNaN, "NaN"},
+      {-kInf, "-inf"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formula_number_text(c.v), c.text) << c.text;
+    char direct[kFormulaNumberTextMaxSize];
+    EXPECT_EQ(std::string(direct, write_formula_number_text(direct, c.v)), c.text);
+  }
+  char direct[kFormulaNumberTextMaxSize];
+  EXPECT_EQ(std::string(direct, write_formula_integer_text(direct, INT64_MIN)), "-9.22337203685478E+18");
+}
+
 TEST(FormulaValueToText, EveryVariant) {
   Record rec;
   rec.emplace("a", Value::integer(1));
@@ -148,14 +186,16 @@ TEST(FormulaValueToText, EveryVariant) {
     const char* text;
   } cases[] = {
       {Value::integer(-12), "-12"},
+      {Value::integer(999'999'999'999'999), "999999999999999"},
+      {Value::integer(1'234'567'890'123'456), "1.23456789012346E+15"},
       {Value::number(2.0), "2"},
-      {Value::number(1e21), "1000000000000000000000"},
-      {Value::number(-0.0), "-0"},
+      {Value::number(0.1 + 0.2), "0.3"},
+      {Value::number(1e21), "1E+21"},
+      {Value::number(-0.0), "0"},
       {Value::str("x y"), "x y"},
       {Value::boolean(true), "TRUE"},
       {Value::boolean(false), "FALSE"},
-      {Value::date(45658), "2025-01-01"},
-      {Value::date(60), "1900-03-01"},
+      {Value::date(45658), "45658"},  // a date is its serial
       {Value::error(ErrorCode::Name), "#NAME?"},
       {Value::empty(), ""},
       {Value::null(), ""},
@@ -199,7 +239,8 @@ TEST(FormulaValuesEqual, LooseAndSymmetric) {
       {Value::integer(2), Value::number(2.0), true},
       {Value::integer(2), Value::number(2.5), false},
       {Value::integer(45658), Value::date(45658), true},
-      {Value::number(45658.0), Value::date(45658), false},
+      {Value::number(45658.0), Value::date(45658), true},
+      {Value::number(45658.5), Value::date(45658), false},
       {Value::number(1.5), Value::number(1.5), true},
       {Value::number(kNaN), Value::number(kNaN), false},
       {Value::date(7), Value::date(7), true},

@@ -82,7 +82,7 @@ SORT_CASES = [
     ("=UNIQUE(F1:F6, XMATCH(1))", ["a", "b", 1]),
     ("=UNIQUE(H1:I4)", [1, "x", 2, "y", 3, "z"]), ("=UNIQUE(H1:I4, TRUE)", [2, "y", 3, "z"]),
     ("=UNIQUE(J1:L2, FALSE, TRUE)", [1, 3, 2, 4]), ("=UNIQUE(J1:L2, TRUE, TRUE)", [3, 4]),
-    ("=UNIQUE(M1:N2, TRUE)", None), ("=UNIQUE(M1:N2)", [5, 5]),
+    ("=UNIQUE(M1:N2, TRUE)", 0), ("=UNIQUE(M1:N2)", [5, 5]),
     ("=UNIQUE()", Msg("UNIQUE requires 1 argument")), ("=UNIQUE(H1:I4, XMATCH(1))", Msg("XMATCH requires 2 to 4 arguments")),
 ]
 
@@ -121,7 +121,7 @@ FILTER_CASES = [
     ("=FILTER(A1:A5, B1:B5-C1:C5)", ["a", "b", "c"]),  # the truthiness of the B cells alone
     ("=FILTER(A1:A5, B1:B5)", ["a", "b", "c"]),
     ("=FILTER(SEQUENCE(3), B1-C1)", [1, 2, 3]), ("=FILTER(SEQUENCE(3), B1-B1)", NA),
-    ("=FILTER(A1:A5, C1:C5>9)", NA), ("=FILTER(A1:A5, C1:C5>9, \"none\")", "none"), ("=FILTER(A1:A5, C1:C5>9, )", None),
+    ("=FILTER(A1:A5, C1:C5>9)", NA), ("=FILTER(A1:A5, C1:C5>9, \"none\")", "none"), ("=FILTER(A1:A5, C1:C5>9, )", 0),
     ("=FILTER(A1:A5, C1:C5>4, XMATCH(1), XMATCH(1))", "d"),  # if_empty only when nothing is kept
     ("=FILTER(A1:A5, C1:C5>9, XMATCH(1))", Msg("XMATCH requires 2 to 4 arguments")),
     ("=FILTER(A1:A5)", Msg("FILTER requires at least 2 arguments")),
@@ -172,7 +172,7 @@ RESHAPE_CASES = [
     ("=TAKE(A1:B5, -9223372036854775808)", list(range(1, 11))),
     ("=TAKE(A1:B5)", Msg("TAKE requires 2 or 3 arguments")),
     ("=TAKE(MAKEARRAY(3, 1, LAMBDA(r, c, r)), 1)", [1, 2, 3]),  # an unknown shape counts as one row
-    ("=DROP(A1:B5, 5)", None), ("=DROP(A1:B5, -1)", list(range(1, 9))), ("=DROP(A1:B5, 1, 1)", [4, 6, 8, 10]),
+    ("=DROP(A1:B5, 5)", 0), ("=DROP(A1:B5, -1)", list(range(1, 9))), ("=DROP(A1:B5, 1, 1)", [4, 6, 8, 10]),
     ("=DROP(A1:B5, 0)", Msg("TAKE/DROP row or column count cannot be zero")),
     ("=DROP(A1:B5, 1, \"x\")", Msg("TAKE/DROP row or column count must be an integer")),
     ("=EXPAND(A1:B2, 3, 3)", [1, 2, NA, 3, 4, NA, NA, NA, NA]), ("=EXPAND(A1:B2, 3, 3, 0)", [1, 2, 0, 3, 4, 0, 0, 0, 0]),
@@ -210,7 +210,7 @@ RESHAPE_CASES = [
     ("=TRANSPOSE(A1:XFD2000)", Msg("TRANSPOSE: result too large (32768000 values; maximum is 16,777,216)")),
     ("=TRANSPOSE()", Msg("TRANSPOSE requires 1 argument")),
     ("=TRIMRANGE(L1:O4)", [1, None, 2, "", None, 3]), ("=TRIMRANGE(L1:O4, 0)", [None] * 6 + [1, None, 2, "", None, 3]),
-    ("=TRIMRANGE(L1:O4, 3, 1)", [1, None, 2, None, "", None, 3, None]), ("=TRIMRANGE(L1:O2)", None),
+    ("=TRIMRANGE(L1:O4, 3, 1)", [1, None, 2, None, "", None, 3, None]), ("=TRIMRANGE(L1:O2)", 0),
     ("=TRIMRANGE(V1:W2)", ["", None, None, 7]),  # empty text is not blank
     ("=TRIMRANGE(L1:O4, 4)", Msg("TRIMRANGE trim_rows must be an integer from 0 to 3")),
     ("=TRIMRANGE(L1:O4, 1, 0.5)", Msg("TRIMRANGE trim_cols must be an integer from 0 to 3")),

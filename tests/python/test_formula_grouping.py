@@ -57,11 +57,9 @@ GROUPBY_CASES = [
     ("=GROUPBY(A2:A7, C2:C7, \"sum\", 0, 0, -1)", ["b", 5, "a", 5, 10, 5, 2, 6]),
     ("=GROUPBY(E1:E2, C2:C3, SUM)", [NA, 1, NA, 2]),  # error keys never join
     ("=GROUPBY(F1:F2, C2:C3, SUM)", ["1", 1, 1, 2]),  # text 1 and number 1: two groups, order kept
-    # The equality is not transitive: Integer 1 joins the first equal group made, Float 1 or Date 1.
-    ("=GROUPBY(VSTACK(AVERAGE(1), DATE(1900,1,1), 1), VSTACK(10, 20, 30), SUM)",
-     [1.0, 40, datetime.date(1900, 1, 1), 20]),
-    ("=GROUPBY(VSTACK(DATE(1900,1,1), AVERAGE(1), 1), VSTACK(10, 20, 30), SUM)",
-     [datetime.date(1900, 1, 1), 40, 1.0, 20]),
+    # A date is its serial: Float 1, Date 1 and Integer 1 make one group, labelled by the first.
+    ("=GROUPBY(VSTACK(AVERAGE(1), DATE(1900,1,1), 1), VSTACK(10, 20, 30), SUM)", [1.0, 60]),
+    ("=GROUPBY(VSTACK(DATE(1900,1,1), AVERAGE(1), 1), VSTACK(10, 20, 30), SUM)", [datetime.date(1900, 1, 1), 60]),
     ("=GROUPBY(A1:A7, C1:C7, SUM, 1)", ["Reg", "Q", 2, 6, 10, 5, "a", 5, "b", 5]),
     ("=GROUPBY(A1:A7, C1:C7, SUM, 3)", ["Reg", "Q", 2, 6, 10, 5, "a", 5, "b", 5]),
     ("=GROUPBY(A2:B3, C2:C3, SUM, 2)", ["Field1", "Field2", "Values", "a", "y", 2, "b", "x", 1]),
@@ -82,7 +80,7 @@ GROUPBY_CASES = [
     ("=GROUPBY(A1:A3, C1:C3, SUM, 1, 1, 1, C2:C3>100)", ["Reg", "Q", "Total", 0]),
     ("=GROUPBY(A1:A3, C1:C3, AVERAGE, 1, 1, 1, C2:C3>100)", ["Reg", "Q", "Total", DIV0]),
     ("=GROUPBY(A1:A3, C1:C3, MAX, 1, 1, 1, C2:C3>100)", Msg("GROUPBY: MAX has no numeric values")),
-    ("=GROUPBY(A2:A3, C2:C3, SUM, 0, 0, 1, C2:C3>100)", None),
+    ("=GROUPBY(A2:A3, C2:C3, SUM, 0, 0, 1, C2:C3>100)", 0),
     ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 1, C2:C7>3)", [2, 6, 10, 5, "b", 4]),
     ("=GROUPBY(A2:A7, C2:C7, PERCENTOF)", Msg("GROUPBY: unsupported aggregate PERCENTOF")),
     # Refusals.
@@ -110,9 +108,9 @@ PIVOTBY_CASES = [
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM)", [None, "x", "y", "b", 1, 4, "a", 3, 2]),
     # A text over numbers is a header row, dropped; with one field on each axis no labels.
     ("=PIVOTBY(A1:A5, B1:B5, C1:C5, SUM)", ["b", 1, 4, "a", 3, 2]),
-    # A cell takes every row whose key equals its own: Integer 1 counts under Float 1 and Date 1.
+    # A date is its serial: Float 1, Date 1 and Integer 1 are one row.
     ("=PIVOTBY(VSTACK(AVERAGE(1), DATE(1900,1,1), 1), VSTACK(\"c\", \"c\", \"c\"), VSTACK(10, 20, 30), SUM, 0)",
-     [1.0, 40, datetime.date(1900, 1, 1), 50]),
+     [1.0, 60]),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 2, 0, 1, 1)",
      [None, "x", "y", "Total", "a", 3, 2, None, "b", 1, 4, None, "Total", 4, 6, 10]),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 2, 1)", [None, "x", "y", "Total", "b", 1, 4, 5, "a", 3, 2, 5]),

@@ -70,7 +70,7 @@ XLOOKUP_CASES = [
     ("=XMATCH(3, A1:A3, , 1)", 2), ("=XMATCH(3, A1:A3, 0, )", Fail("XMATCH: unsupported search_mode 0")),
     ("=XMATCH(3, A1:A3, \"1\")", 2), ("=XMATCH(3)", Fail("XMATCH requires 2 to 4 arguments")),
     ("=XLOOKUP(3, A1:A3, B1:B3)", 30), ("=XLOOKUP(3, A1:A3, B1:B2)", VALUE),
-    ("=XLOOKUP(9, A1:A3, B1:B3, \"none\")", "none"), ("=XLOOKUP(9, A1:A3, B1:B3, , 0)", None),
+    ("=XLOOKUP(9, A1:A3, B1:B3, \"none\")", "none"), ("=XLOOKUP(9, A1:A3, B1:B3, , 0)", 0),
     ("=XLOOKUP(4, A1:A3, B1:B3, , -1)", 30), ("=XLOOKUP(3, H1:I2, J1:K2)", 30),
     ("=XLOOKUP(2, F1:F3, B1:B3, \"x\", 0, 2)", NA), ("=XLOOKUP(9, A1:A3, B1:B3, \"x\", 0, 2)", "x"),
     ("=XLOOKUP(3, A1:A3, B1:B3, A1:A2)", Fail("Range cannot be used as a scalar value")),
@@ -198,7 +198,7 @@ OFFSET_CASES = [
     ("=ROWS(OFFSET(A1, 0, 0, 1000, 1000))", 1), ("=COUNTA(OFFSET(A201, 0, 0, 1000, 1000))", 0),
     ("=OFFSET(1, 0, 0)", Fail("OFFSET: first argument must be a cell or range reference")),
     ("=OFFSET(A1, 1)", Fail("OFFSET requires 3 to 5 arguments")),
-    ("=OFFSET(A1, 2000000, 0)", None),
+    ("=OFFSET(A1, 2000000, 0)", 0),
     ("=SUM(OFFSET(A1, 0, 0, 3, 1))", 12),
     # Inside another function's arguments OFFSET's messages pass unchanged; only OFFSET itself gives #REF!.
     ("=SUM(OFFSET(A1, -1, 0, 3, 1))", Fail("OFFSET: reference is outside the worksheet")),

@@ -132,8 +132,10 @@ def test_copy_move_rename_and_delete():
 def test_get_sheet_leaves_out_empty_values_and_unknown_sheets():
     vm = Vm()
     vm.set_cell(2, 2, "x")
-    vm.set_cell_formula(1, 1, "=Z9")  # not recalculated: its value is Empty
-    assert vm.get_sheet("sheet1") == {(2, 2): "x"}
+    vm.set_cell(3, 3, "y")
+    vm.set_cell(3, 3, None)
+    vm.set_cell_formula(1, 1, "=Z9")  # a formula that reads a blank shows 0
+    assert vm.get_sheet("sheet1") == {(1, 1): 0, (2, 2): "x"}
     assert vm.get_sheet("nowhere") == {}
 
 
@@ -368,7 +370,7 @@ def test_snapshot_per_sheet_entries_in_key_order_and_values():
     vm.set_sheet("Zeta")
     vm.set_cell(1, 1, 2.5)
     vm.set_cell_formula(2, 1, "=1/0")
-    vm.set_cell_formula(3, 1, "=Q99")  # never calculated: listed only under formulas
+    vm.set_cell_formula(3, 1, "=Q99")  # reads a blank: 0
     vm.recalculate()
     vm.set_cell_formula(3, 1, "=Q99")
     vm.merge_cells("B2:C3")
@@ -387,7 +389,7 @@ def test_snapshot_per_sheet_entries_in_key_order_and_values():
     assert snap["hidden_rows"]["zeta"] == ["3:3"] and snap["hidden_columns"]["zeta"] == ["AB:AB"]
     assert snap["defined_names"] == {"total": "A1:B2"}
     sheet = snap["sheets"]["zeta"]
-    assert sheet[(1, 1)] == 2.5 and sheet[(2, 1)] == vorpane.ExcelError("#DIV/0!") and (3, 1) not in sheet
+    assert sheet[(1, 1)] == 2.5 and sheet[(2, 1)] == vorpane.ExcelError("#DIV/0!") and sheet[(3, 1)] == 0
     assert snap["formulas"] == {"beta": {}, "sheet1": {}, "zeta": {(2, 1): "=1/0", (3, 1): "=Q99"}}
 
 

@@ -2,7 +2,7 @@
 // reaches. When the deciding value is an array (IFERROR's and IFNA's first value, any IFS
 // condition, SWITCH's expression) the function works position by position and answers a flat
 // Array; a branch, case or result whose element count is neither 1 nor the array's makes the whole
-// call #VALUE!.
+// call #VALUE!. Nothing matching (no IFS condition holds, no SWITCH case and no default) is #N/A.
 #include "formula/array_helpers.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
@@ -14,9 +14,6 @@
 
 namespace vorpane {
 namespace {
-
-constexpr char kMsgIfsNoMatch[] = "IFS: no condition matched";
-constexpr char kMsgSwitchNoMatch[] = "SWITCH: no match found";
 
 bool is_array_value(const Value& v) { return v.is_array() || v.is_vba_array(); }
 
@@ -92,12 +89,17 @@ FormulaResult fn_ifs(FormulaArgs args, const SheetCells& cells, const FunctionSe
     for (Value& c : conditions) lists.push_back(value_into_values(std::move(c)));
     return ifs_array(args, cells, lists, *n);
   }
+  // As in array mode: the first truthy condition decides; with none, the latest error among the
+  // conditions, else #N/A.
+  std::optional<Value> remembered;
   for (size_t p = 0; p < conditions.size(); ++p) {
-    if (!conditions[p].is_error() && formula_value_is_truthy(conditions[p])) {
+    if (conditions[p].is_error()) {
+      remembered = conditions[p];
+    } else if (formula_value_is_truthy(conditions[p])) {
       return eval_formula_expr(args[2 * p + 1], cells);
     }
   }
-  return fail(kMsgIfsNoMatch);
+  return remembered ? std::move(*remembered) : Value::error(ErrorCode::NA);
 }
 
 // SWITCH over an array expression: every case is evaluated and compared position by position; a
@@ -158,13 +160,14 @@ FormulaResult fn_switch(FormulaArgs args, const SheetCells& cells, const Functio
   auto expression = eval_formula_expr(args[0], cells);
   if (!expression) return expression;
   if (is_array_value(*expression)) return switch_array(args, cells, std::move(*expression), pairs, has_default);
+  if (expression->is_error()) return expression;  // as an error element is in array mode
   for (size_t p = 0; p < pairs; ++p) {
     auto case_value = eval_formula_expr(args[1 + 2 * p], cells);
     if (!case_value) return case_value;
     if (formula_values_equal(*expression, *case_value)) return eval_formula_expr(args[2 + 2 * p], cells);
   }
   if (has_default) return eval_formula_expr(args.back(), cells);
-  return fail(kMsgSwitchNoMatch);
+  return Value::error(ErrorCode::NA);  // no case matched and no default
 }
 
 constexpr FunctionEntry kConditionalFunctions[] = {

@@ -33,7 +33,7 @@ constexpr ValueTestRule kValueTests[] = {
     {[](const Value& v) { return v.is_empty(); }, OnFailure::Propagate},
     {[](const Value& v) { return v.is_str(); }, OnFailure::Propagate},
     {[](const Value& v) { return !v.is_str(); }, OnFailure::True},
-    {[](const Value& v) { return v.is_integer() || v.is_float(); }, OnFailure::Propagate},
+    {[](const Value& v) { return v.is_integer() || v.is_float() || v.is_date(); }, OnFailure::Propagate},
     {[](const Value& v) { return v.is_boolean(); }, OnFailure::Propagate},
     {[](const Value& v) { return v.is_error(); }, OnFailure::True},
     {[](const Value& v) { return v.is_error() && v.as_error() == ErrorCode::NA; }, OnFailure::False},

@@ -1,7 +1,7 @@
 // Text functions that write numbers as text: FIXED and DOLLAR over format_fixed_decimals, and
-// TEXT, which sorts its format text into one of four kinds (percent, year-month-day date, fixed
-// decimals, whole number) and ignores everything else in it. No locale and no workbook number
-// formats take part.
+// TEXT, which sorts its format text into one of five kinds ("General", which shows the number as
+// formulas turn numbers into text, percent, year-month-day date, fixed decimals, whole number) and
+// ignores everything else in it. No locale and no workbook number formats take part.
 #include "formula/functions/text_format.h"
 
 #include "formula/formula_eval.h"
@@ -9,6 +9,7 @@
 #include "formula/functions/math_args.h"
 #include "formula/functions/serial_calendar.h"
 #include "formula/functions/text_args.h"
+#include "types/ascii.h"
 #include "types/coercion.h"
 #include "types/unicode_case.h"
 
@@ -154,6 +155,7 @@ FormulaResult fn_text(FormulaArgs args, const SheetCells& cells, const FunctionS
   auto format = text_arg(args[1], cells);
   if (!format) return fail(std::move(format.error()));
   const std::string_view f = *format;
+  if (ascii_iequals(f, "General")) return Value::str(formula_number_text(*number));
   if (!f.empty() && f.back() == '%') {
     const size_t kept = f.find_last_not_of('%');
     const uint64_t d = format_decimals(f.substr(0, kept == std::string_view::npos ? 0 : kept + 1));

@@ -830,7 +830,7 @@ FormulaResult SpillShapeContext::evaluate(const FormulaExpr& arg) const {
   const CombinedView& view = **view_;
   auto lowered = lower_formula_to_bands(arg, own_sheet_, view.bands);
   if (!lowered) return fail(std::move(lowered.error()));
-  return eval_with_sheet_position(view.position, sheets_->size(), *lowered, view.cells);
+  return eval_argument_with_sheet_position(view.position, sheets_->size(), *lowered, view.cells);
 }
 
 SpillShape spill_row_shape(uint64_t n) { return n > 0 ? SpillShape{1, n} : SpillShape{0, 0}; }
