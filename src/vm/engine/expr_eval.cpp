@@ -4,6 +4,7 @@
 #include "types/vba_array.h"
 #include "vm/engine/builtin_constants.h"
 #include "vm/engine/failure_records.h"
+#include "vm/engine/kind_table.h"
 #include "vm/engine/member_expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/sheet_expr_eval.h"
@@ -199,9 +200,11 @@ using ExprHandler = Result<Value> (*)(VmState& state, const ModuleCode& code, co
 
 // The evaluator of each expression kind, indexed by the kind. A kind without its evaluator here
 // fails the build (the check below the table), never a run.
-constexpr std::array<ExprHandler, kExprKindCount> make_expr_table() {
-  std::array<ExprHandler, kExprKindCount> t{};
-  auto set = [&](ExprKind k, ExprHandler h) { t[static_cast<size_t>(k)] = h; };
+using ExprTable = KindTable<ExprKind, ExprHandler, kExprKindCount>;
+
+constexpr ExprTable make_expr_table() {
+  ExprTable t;
+  auto set = [&](ExprKind k, ExprHandler h) { t.set(k, h); };
   set(ExprKind::IntLiteral,
       [](VmState&, const ModuleCode&, const ExprNode& n) -> Result<Value> { return Value::integer(n.int_value()); });
   set(ExprKind::FloatLiteral,
@@ -255,10 +258,10 @@ constexpr std::array<ExprHandler, kExprKindCount> make_expr_table() {
   return t;
 }
 
-constexpr std::array<ExprHandler, kExprKindCount> kExprHandlers = make_expr_table();
+constexpr ExprTable kExprTable = make_expr_table();
+constexpr const std::array<ExprHandler, kExprKindCount>& kExprHandlers = kExprTable.handlers;
 
-static_assert(std::ranges::none_of(kExprHandlers, [](ExprHandler h) { return h == nullptr; }),
-              "every expression kind needs its evaluator in the table");
+static_assert(kExprTable.complete(), "every expression kind needs its evaluator in the table");
 
 // Every kind, through its evaluator; the fast paths of vm_eval_into come first.
 Result<Value> eval_node(VmState& state, const ModuleCode& code, const ExprNode& n) {

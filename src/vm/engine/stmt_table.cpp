@@ -8,17 +8,19 @@
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/member_stmts.h"
 #include "vm/engine/range_stmts.h"
+#include "vm/engine/kind_table.h"
 #include "vm/engine/sheet_stmts.h"
 
-#include <algorithm>
 #include <array>
 
 namespace vorpane {
 namespace {
 
-constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
-  std::array<StmtHandler, kStmtKindCount> t{};
-  auto set = [&](StmtKind k, StmtHandler h) { t[static_cast<size_t>(k)] = h; };
+using StmtTable = KindTable<StmtKind, StmtHandler, kStmtKindCount>;
+
+constexpr StmtTable make_table() {
+  StmtTable t;
+  auto set = [&](StmtKind k, StmtHandler h) { t.set(k, h); };
   set(StmtKind::Label, exec_label);
   set(StmtKind::NoOp, exec_label);
   set(StmtKind::Sequence, exec_sequence);
@@ -92,13 +94,12 @@ constexpr std::array<StmtHandler, kStmtKindCount> make_table() {
   return t;
 }
 
-constexpr std::array<StmtHandler, kStmtKindCount> kTable = make_table();
+constexpr StmtTable kTable = make_table();
 
-static_assert(std::ranges::none_of(kTable, [](StmtHandler h) { return h == nullptr; }),
-              "every statement kind needs its handler in the table");
+static_assert(kTable.complete(), "every statement kind needs its handler in the table");
 
 }  // namespace
 
-constinit const std::array<StmtHandler, kStmtKindCount> kStatementHandlers = kTable;
+constinit const std::array<StmtHandler, kStmtKindCount> kStatementHandlers = kTable.handlers;
 
 }  // namespace vorpane
