@@ -36,11 +36,11 @@ int main() {
   const std::vector<double> x = design(kRows * kCols, 7);
   const std::vector<double> y = design(kRows, 11);
   const double with_stats = bench::best_of_runs_ms(kRuns, [&] {
-    auto r = linest_fit(y, x, kRows, kCols, true, true, false, "LINEST");
+    auto r = linest_fit(y, x, kRows, kCols, true, true, false);
     g_sink = g_sink + (r ? 1.0 : 0.0);
   });
   const double bare = bench::best_of_runs_ms(kRuns, [&] {
-    auto r = linest_fit(y, x, kRows, kCols, true, false, false, "LINEST");
+    auto r = linest_fit(y, x, kRows, kCols, true, false, false);
     g_sink = g_sink + (r ? 1.0 : 0.0);
   });
   std::printf("%-58s %9.2f ms\n", "linest_fit 1000x200 with statistics", with_stats);
@@ -59,14 +59,14 @@ int main() {
   std::vector<double> units(p * p, 0.0);
   for (size_t q = 0; q < p; ++q) units[q * p + q] = 1;
   const double together = bench::best_of_runs_ms(kRuns, [&] {
-    auto r = solve_linear_system(spd, units, p, p, "LINEST");
+    auto r = solve_linear_system(spd, units, p, p);
     g_sink = g_sink + (r ? (*r)[0] : 0.0);
   });
   const double apart = bench::best_of_runs_ms(kRuns, [&] {
     for (size_t q = 0; q < p; ++q) {
       std::vector<double> e(p, 0.0);
       e[q] = 1;
-      auto r = solve_linear_system(spd, e, p, "LINEST");
+      auto r = solve_linear_system(spd, e, p);
       g_sink = g_sink + (r ? (*r)[q] : 0.0);
     }
   });

@@ -1,5 +1,6 @@
 #include "formula/arg_collect.h"
 
+#include "formula/evaluation_limits.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/lookup_reference.h"
@@ -12,7 +13,6 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgRangeTooLarge[] = "Range too large ({} cells); maximum is 1,000,000";
 
 }  // namespace
 

@@ -60,7 +60,7 @@ enum class FormulaExprKind : uint8_t {
   Negate = 7,
   Call = 8,        // a function call, or a bare name (no arguments, no parentheses)
   LambdaCall = 9,  // LAMBDA(...)(args): the LAMBDA call applied to an argument list
-  Error = 10,      // an error value written in the formula: #REF! where a deleted reference stood
+  Error = 10,      // an error value written in the formula (#N/A), #REF! also where a reference was deleted
 };
 
 // One node of a formula syntax tree. A node owns its children; copies are deep. A tree is held in
@@ -105,6 +105,9 @@ struct FormulaExpr {
 
   // Number
   [[nodiscard]] double number_value() const { return number_; }
+  // Call: written as a bare name, without parentheses (a defined name, a LET or LAMBDA name), where
+  // a call with an empty argument list (NOW()) has them. Nothing else tells the two apart.
+  [[nodiscard]] bool without_parentheses() const { return kind_ == FormulaExprKind::Call && (flags_ & kNoParentheses); }
   // Text: the literal with doubled quotes reduced. Call: the upper-cased name. Empty for the others.
   [[nodiscard]] const std::string& text() const {
     return (kind_ == FormulaExprKind::Text || kind_ == FormulaExprKind::Call) && extra_ != nullptr
@@ -179,6 +182,7 @@ struct FormulaExpr {
   static constexpr uint8_t kCol2Abs = 8;
   static constexpr uint8_t kRow2Abs = 16;
   static constexpr uint8_t kFromName = 32;
+  static constexpr uint8_t kNoParentheses = 64;
   // The bytes of a node's own fields, ahead of its blocks.
   static constexpr size_t kFieldBytes = 48;
 
@@ -285,6 +289,8 @@ class FormulaTreeBuilder {
   void clear();
   // `out` becomes a Text node.
   void text_literal(FormulaExpr& out, std::string&& text);
+  // A Call node `out` was written as a bare name (FormulaExpr::without_parentheses).
+  static void mark_without_parentheses(FormulaExpr& out) { out.flags_ |= FormulaExpr::kNoParentheses; }
   // `out` becomes an Error node.
   static void error(FormulaExpr& out, ErrorCode code) {
     out.reset_fields();

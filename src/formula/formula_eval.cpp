@@ -1,6 +1,7 @@
 #include "formula/formula_eval.h"
 
 #include "formula/formula_cells.h"
+#include "formula/formula_failure.h"
 #include "formula/formula_parser.h"
 #include "formula/formula_scopes.h"
 #include "formula/function_dispatch.h"
@@ -56,8 +57,12 @@ FormulaResult broadcast(const FormulaExpr& expr, const Value& left, const Value&
     for (size_t c = 0; c < cols; ++c) {
       const size_t li = (ls.rows == 1 ? 0 : r * ls.cols) + (ls.cols == 1 ? 0 : c);
       const size_t ri = (rs.rows == 1 ? 0 : r * rs.cols) + (rs.cols == 1 ? 0 : c);
+      // An element the operator cannot take is that element's error value, as it would be alone.
       auto element = apply_binary_op(expr.op(), lhs[li], rhs[ri]);
-      if (!element) return element;
+      if (!element) [[unlikely]] {
+        element = failure_as_error_value(std::move(element));
+        if (!element) return element;
+      }
       out.push_back(std::move(*element));
     }
   }
@@ -105,7 +110,9 @@ FormulaResult eval_binary(const FormulaExpr& expr, const SheetCells& cells) {
     return broadcast(expr, *left, *r, cells);
   }
   auto right = eval_node(expr.right(), cells);
-  if (!right) return right;
+  // The right operand's own failure is its error value further up; an error on the left comes
+  // first, as it would against that value.
+  if (!right) [[unlikely]] return left->is_error() && !failure_ends_recalculation(right.error()) ? left : right;
   if (left->is_error()) return left;
   if (right->is_error()) return right;
   if (!is_array_operand(*left) && !is_array_operand(*right)) return apply_binary_op(expr.op(), *left, *right);
@@ -129,15 +136,15 @@ FormulaResult eval_negate(const FormulaExpr& expr, const SheetCells& cells) {
   }
 }
 
-// A call that failed although given the #REF! of a deleted reference where it needs a reference
-// (OFFSET(#REF!,1,0), ROW(#REF!)) is #REF!, as in Excel; a stop of the work (deadline,
-// cancellation, a budget) stays a failure.
-[[gnu::cold]] FormulaResult ref_error_argument_or(FormulaResult failed, FormulaArgs args) {
-  if (work_stopped() || failed.error().starts_with("BUDGET:")) return failed;
+// A call that failed is its error value, unless the failure ends the recalculation; one given the
+// #REF! of a deleted reference where it needs a reference (OFFSET(#REF!,1,0), ROW(#REF!)) is that
+// #REF!, as in Excel.
+[[gnu::cold]] FormulaResult failed_call_value(FormulaResult failed, FormulaArgs args) {
+  if (failure_ends_recalculation(failed.error())) return failed;
   for (const FormulaExpr& arg : args) {
     if (arg.is(FormulaExprKind::Error)) return Value::error(arg.error_code());
   }
-  return failed;
+  return Value::error(failure_error_code(failed.error()));
 }
 
 FormulaResult eval_call(const FormulaExpr& expr, const SheetCells& cells) {
@@ -145,14 +152,18 @@ FormulaResult eval_call(const FormulaExpr& expr, const SheetCells& cells) {
     if (auto bound = formula_scope_lookup(expr.name())) return std::move(*bound);
   }
   FormulaResult result = call_worksheet_function(expr.name(), expr.args(), cells);
-  if (!result) [[unlikely]] return ref_error_argument_or(std::move(result), expr.args());
+  if (!result) [[unlikely]] return failed_call_value(std::move(result), expr.args());
+  // A result past the doubles (EXP(1000), a NaN out of a computation) is #NUM!, never a number.
+  if (result->is_float() && !std::isfinite(result->as_float())) [[unlikely]] return Value::error(ErrorCode::Num);
   return result;
 }
 
 FormulaResult eval_lambda_call(const FormulaExpr& expr, const SheetCells& cells) {
   auto args = eval_lambda_call_args(expr.args(), cells);
   if (!args) return fail(std::move(args.error()));
-  return apply_lambda(expr.callee(), std::move(*args), cells);
+  FormulaResult result = apply_lambda(expr.callee(), std::move(*args), cells);
+  if (!result) [[unlikely]] return failure_as_error_value(std::move(result));
+  return result;
 }
 
 // Evaluation of a node whose subtree is known to hold no sheet qualifier.
@@ -176,7 +187,10 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
       if (expr.from_defined_name() && expr.row1() == expr.row2() && expr.col1() == expr.col2()) {
         return read_cell_value(cells, expr.row1(), expr.col1());
       }
-      return fail(kMsgRangeAsScalar);
+      // A range where one value is wanted: there is no implicit intersection.
+      return Value::error(ErrorCode::Value);
+    // An operator's own failure (a text that is no number) goes up as it is and becomes the error
+    // value where an argument or the cell's value is taken (eval_unqualified).
     case FormulaExprKind::Binary:
       return eval_binary(expr, cells);
     case FormulaExprKind::Negate:
@@ -188,7 +202,7 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
     case FormulaExprKind::Error:
       return Value::error(expr.error_code());
   }
-  return fail(kMsgRangeAsScalar);
+  return Value::error(ErrorCode::Value);
 }
 
 }  // namespace
@@ -198,6 +212,7 @@ namespace {
 FormulaResult eval_unqualified(const FormulaExpr& expr, const SheetCells& cells) {
   FormulaResult result = eval_node(expr, cells);
   if (work_stopped()) [[unlikely]] return fail(work_stop_message());
+  if (!result) [[unlikely]] return failure_as_error_value(std::move(result));
   return result;
 }
 
@@ -327,6 +342,7 @@ FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, 
 FormulaResult eval_unqualified_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                                    const SheetCells& cells) {
   FormulaResult result = eval_unqualified_at_position(sheet_number, sheet_count, expr, cells);
+  settle_cell_result(result);
   // A formula whose value is a blank (=A1 of an empty cell, an INDEX or VLOOKUP that lands on one)
   // shows 0. The elements of an array stay as they are: a blank there is a cell left empty.
   if (result && result->is_empty()) *result = Value::integer(0);

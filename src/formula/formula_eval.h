@@ -2,9 +2,12 @@
 //
 // Literals, cell references, the operators with broadcasting over arrays, negation, calls (through
 // the worksheet-function dispatcher) and LAMBDA calls written in place. A spreadsheet error is a
-// Value that flows on; a failure message (misuse) is passed up unchanged. Evaluation reads cells
-// and never writes them; the only state it keeps is thread-local (the sheet position and the
-// LET/LAMBDA scopes), never held across an evaluation.
+// Value that flows on. A failure message of an operator or a call (a text that is no number, a
+// range where one value is wanted, a function's misuse) becomes that node's error value
+// (formula/formula_failure.h); only a failure that ends the recalculation (a stop of the work, a
+// size limit) is passed up unchanged. Evaluation reads cells and never writes them; the only state
+// it keeps is thread-local (the sheet position and the LET/LAMBDA scopes), never held across an
+// evaluation.
 #pragma once
 
 #include "formula/formula_ast.h"
@@ -23,10 +26,10 @@ class SheetCells;
 struct WorkbookState;
 
 inline constexpr char kMsgCrossSheetEval[] = "cross-sheet formula evaluation requires a workbook context";
-inline constexpr char kMsgRangeAsScalar[] = "Range cannot be used as a scalar value";
 
-// Evaluates one node. A node that holds a sheet-qualified reference anywhere inside fails with
-// "cross-sheet formula evaluation requires a workbook context" before anything is evaluated.
+// Evaluates one node: its value, or a failure that ends the recalculation. A node that holds a
+// sheet-qualified reference anywhere inside fails with "cross-sheet formula evaluation requires a
+// workbook context" before anything is evaluated.
 FormulaResult eval_formula_expr(const FormulaExpr& expr, const SheetCells& cells);
 
 // One operator on two scalar elements: an Error operand wins (left first); + - * / on numbers
@@ -51,8 +54,9 @@ FormulaSheetPosition current_formula_sheet_position();
 
 // Evaluates a formula as its cell holds it, with the thread's sheet position set to (sheet number,
 // sheet count) (0 counts as 1) for the duration, then restores the previous pair, whatever the
-// outcome. A formula that reads a blank shows 0: an Empty value becomes the Integer 0 (an Empty
-// element of an array stays).
+// outcome. The value is what the cell holds (settle_cell_result): never a NaN or infinite number;
+// a formula that reads a blank shows 0 (an Empty value becomes the Integer 0; an Empty element of
+// an array stays).
 FormulaResult eval_with_sheet_position(size_t sheet_number, size_t sheet_count, const FormulaExpr& expr,
                                        const SheetCells& cells);
 

@@ -20,7 +20,6 @@ constexpr char kMsgUnterminatedString[] = "Unterminated string literal";
 constexpr char kMsgUnterminatedSheet[] = "Unterminated sheet name (missing closing ')";
 constexpr char kMsgExpectedParen[] = "Expected ')'";
 constexpr char kMsgExpectedArgsParen[] = "Expected ')' after arguments";
-constexpr char kMsgNesting[] = "Formula nesting exceeds the maximum depth of {}";
 constexpr char kMsgColumnAfterDollar[] = "Expected column letters after '$'";
 constexpr char kMsgRowAfter[] = "Expected row number after '{}'";
 constexpr char kMsgColumnInRange[] = "Expected column letters in range";
@@ -287,13 +286,33 @@ class Parser {
     if (c < 0x80 && is_digit(static_cast<unsigned char>(c))) return number(out);
     if (c == '$' || (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c)))) return reference_or_name(out);
     if (c == '_') return name_through_underscores(out, byte_);
-    if (c == '#') return ref_error(out);
+    if (c == '#') return error_literal(out);
     return unexpected_char();
   }
 
-  // #REF!, where a structural edit deleted the reference that stood there (any letter case). Excel
-  // writes a reference to a deleted sheet as #REF! followed by the address it named (#REF!A1,
-  // #REF!$A$1:$B$2): the address goes with it. Other error values are not written in formulas.
+  // An error value written in the formula, in any letter case (=IF(A1="",#N/A,A1)).
+  Result<void> error_literal(FormulaExpr& out) {
+    for (int i = 0; i < kErrorCodeCount; ++i) {
+      const auto code = static_cast<ErrorCode>(i);
+      const std::string_view text = error_code_text(code);
+      if (body_.size() - byte_ < text.size()) continue;
+      bool same = true;
+      for (size_t k = 0; k < text.size() && same; ++k) {
+        same = ascii_upper(static_cast<unsigned char>(body_[byte_ + k])) == text[k];
+      }
+      if (!same) continue;
+      if (code == ErrorCode::Ref) return ref_error(out);
+      byte_ += text.size();
+      char_ += static_cast<uint32_t>(text.size());
+      FormulaTreeBuilder::error(out, code);
+      return {};
+    }
+    return unexpected_char();
+  }
+
+  // #REF!, also where a structural edit deleted the reference that stood there (any letter case).
+  // Excel writes a reference to a deleted sheet as #REF! followed by the address it named
+  // (#REF!A1, #REF!$A$1:$B$2): the address goes with it.
   Result<void> ref_error(FormulaExpr& out) {
     constexpr std::string_view kRef = "#REF!";
     if (body_.size() - byte_ < kRef.size()) return unexpected_char();
@@ -585,6 +604,7 @@ class Parser {
       out = FormulaExpr::boolean(false);
     } else {
       tree_.call(out, std::move(token), tree_.argument_count());
+      FormulaTreeBuilder::mark_without_parentheses(out);
     }
     return {};
   }
@@ -720,7 +740,7 @@ class Parser {
 
 }  // namespace
 
-std::string formula_nesting_message() { return fmt::format(kMsgNesting, kFormulaMaxNesting); }
+std::string formula_nesting_message() { return fmt::format(kMsgFormulaNesting, kFormulaMaxNesting); }
 
 std::string_view formula_body(std::string_view text) {
   // Nearly every stored text starts and ends with an ASCII character that is not white space:

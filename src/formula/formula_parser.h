@@ -16,6 +16,7 @@ inline constexpr size_t kFormulaMaxReferences = 100'000;
 
 // "Formula nesting exceeds the maximum depth of 256": a formula nested deeper than kFormulaMaxNesting,
 // or deeper than the thread's stack has room for, whether parsed or evaluated.
+inline constexpr char kMsgFormulaNesting[] = "Formula nesting exceeds the maximum depth of {}";
 std::string formula_nesting_message();
 
 // The formula body: the text with Unicode white space trimmed at both ends, then every leading '='.

@@ -11,6 +11,7 @@ Value formula_number_value(double x) {
     if (x >= kTwoTo63) return Value::integer(std::numeric_limits<int64_t>::max());
     return Value::integer(static_cast<int64_t>(x));
   }
+  if (!std::isfinite(x)) [[unlikely]] return Value::error(ErrorCode::Num);
   return Value::number(x);
 }
 

@@ -273,6 +273,19 @@ FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, c
   return result;
 }
 
+Result<void> check_formula_call_arities(const FormulaExpr& expr) {
+  if (expr.is(FormulaExprKind::Call) && !expr.without_parentheses()) {
+    const FunctionEntry* entry = find_worksheet_function(expr.name());
+    if (entry != nullptr && !entry->arity.accepts(expr.args().size())) {
+      return fail(entry->arity.failure_message(entry->name));
+    }
+  }
+  for (const FormulaExpr& child : expr.children()) {
+    if (auto r = check_formula_call_arities(child); !r) return r;
+  }
+  return {};
+}
+
 std::span<const RecognisedFunction> recognised_worksheet_functions() { return kRecognised; }
 
 const FunctionEntry* find_worksheet_function(std::string_view name) {

@@ -22,6 +22,13 @@ inline constexpr size_t kWorksheetFunctionCount = 534;
 
 FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, const SheetCells& cells);
 
+// What a formula entered in a cell is refused for besides its syntax, as a spreadsheet refuses it
+// when typed: a call of a registered function with a number of arguments its arity does not take
+// (SUM(), ROUND(1), IFS(TRUE)). Fails with that arity's message for the first such call (outer
+// calls before their arguments, left to right). Bare names and unrecognised names are not calls
+// here: they are a name's business, or #NAME? when evaluated.
+Result<void> check_formula_call_arities(const FormulaExpr& expr);
+
 // Who implements a recognised name.
 enum class FunctionGroup : uint8_t {
   EvaluatorArm,   // evaluated by the evaluator's own arms: IF, T, COUNTA, ROUNDDOWN, PERCENTILE, ...

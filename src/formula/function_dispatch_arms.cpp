@@ -98,7 +98,7 @@ FormulaResult fn_rounddown(FormulaArgs args, const SheetCells& cells, const Func
 constexpr FunctionEntry kDispatcherArms[] = {
     {"IF", Arity::between(2, 3), fn_if},
     {"T", Arity::exactly(1), fn_t},
-    {"COUNTA", Arity::any(), fn_counta},
+    {"COUNTA", Arity::at_least(1), fn_counta},
     {"ROUNDDOWN", Arity::exactly(2), fn_rounddown},
 };
 

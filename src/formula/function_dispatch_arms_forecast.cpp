@@ -39,9 +39,9 @@ Result<FittedSeries> fit_series(FormulaArgs args, const SheetCells& cells, size_
                                 std::string_view name) {
   auto series = load_ets_series(args[values_at], args[values_at + 1], cells, name);
   if (!series) return fail(std::move(series.error()));
-  auto options = parse_ets_options(args, cells, options_at, options_at + 1, options_at + 2, name);
+  auto options = parse_ets_options(args, cells, options_at, options_at + 1, options_at + 2);
   if (!options) return fail(std::move(options.error()));
-  auto season = resolve_ets_seasonality(options->seasonality, options->given, series->values, name);
+  auto season = resolve_ets_seasonality(options->seasonality, options->given, series->values);
   if (!season) return fail(std::move(season.error()));
   FittedSeries fitted{std::move(*series), *season, {}};
   fitted.residuals = ets_residuals(fitted.series.values, fitted.season);
@@ -124,7 +124,7 @@ FormulaResult fn_forecast_ets_seasonality(FormulaArgs args, const SheetCells& ce
   auto series = load_ets_series(args[0], args[1], cells, kSeasonality);
   if (!series) return fail(std::move(series.error()));
   // data_completion and aggregation are checked and have no effect; there is no seasonality.
-  auto options = parse_ets_options(args, cells, kAbsent, 2, 3, kSeasonality);
+  auto options = parse_ets_options(args, cells, kAbsent, 2, 3);
   if (!options) return fail(std::move(options.error()));
   return Value::integer(static_cast<int64_t>(detect_seasonality(series->values)));
 }

@@ -1,7 +1,9 @@
 // More of the dispatcher's own arms: PERCENTILE (and PERCENTILE.INC), PERCENTRANK (and
 // PERCENTRANK.INC), NEGBINOM.DIST (and NEGBINOMDIST), AVERAGEIFS and NETWORKDAYS.INTL. Each
 // evaluates its arguments left to right; the first failure of an evaluation or a conversion is the
-// result and nothing after it is evaluated. The two names of a shared arm behave alike, messages
+// result and nothing after it is evaluated. Out-of-domain input is #NUM! (PERCENTILE's k outside
+// 0..1, no numbers), #N/A (PERCENTRANK of a value outside the list) or #DIV/0! (AVERAGEIFS with
+// nothing to average), as a spreadsheet gives. The two names of a shared arm behave alike, messages
 // included (they name the first).
 #include "formula/arg_collect.h"
 #include "formula/criteria.h"
@@ -26,12 +28,7 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgPercentileK[] = "PERCENTILE: k must be 0 to 1";
-constexpr char kMsgPercentileEmpty[] = "PERCENTILE: no numeric values";
-constexpr char kMsgPercentrankEmpty[] = "PERCENTRANK: no values";
-constexpr char kMsgPercentrankMissing[] = "PERCENTRANK: value not in array";
 constexpr char kMsgAverageifsArity[] = "AVERAGEIFS requires avg_range then pairs";
-constexpr char kMsgAverageifsNothing[] = "AVERAGEIFS: no matching values";
 
 // The numbers of one argument: Integer and Float values in order, everything else passed over.
 Result<std::vector<double>> eval_number_list(const FormulaExpr& arg, const SheetCells& cells) {
@@ -45,8 +42,7 @@ FormulaResult fn_percentile(FormulaArgs args, const SheetCells& cells, const Fun
   if (!numbers) return fail(std::move(numbers.error()));
   auto k = eval_number_arg(args[1], cells);
   if (!k) return fail(std::move(k.error()));
-  if (!(*k >= 0 && *k <= 1)) return fail(kMsgPercentileK);
-  if (numbers->empty()) return fail(kMsgPercentileEmpty);
+  if (!(*k >= 0 && *k <= 1) || numbers->empty()) return Value::error(ErrorCode::Num);
   // A cell may hold a NaN Float: the total order puts it after every number.
   sort_numbers_ascending(*numbers);
   return interpolate_sorted_at(*numbers, *k * static_cast<double>(numbers->size() - 1));
@@ -74,13 +70,29 @@ FormulaResult fn_percentrank(FormulaArgs args, const SheetCells& cells, const Fu
     if (!significance) return fail(std::move(significance.error()));
     factor = percentrank_factor(*significance);
   }
-  if (numbers->empty()) return fail(kMsgPercentrankEmpty);
-  const auto below = std::ranges::count_if(*numbers, [&](double v) { return v < *x; });
+  if (numbers->empty()) return Value::error(ErrorCode::Num);
+  const auto below = [&](double bound) { return std::ranges::count_if(*numbers, [&](double v) { return v < bound; }); };
   const auto equal = std::ranges::count_if(*numbers, [&](double v) { return v == *x; });
-  if (equal == 0) return fail(kMsgPercentrankMissing);
-  // A single number equal to x has no other to rank against: it is the whole list.
-  if (numbers->size() == 1) return Value::number(1.0);
-  const double rank = static_cast<double>(below) / static_cast<double>(numbers->size() - 1);
+  double rank = 0;
+  if (equal != 0) {
+    // A single number equal to x has no other to rank against: it is the whole list.
+    if (numbers->size() == 1) return Value::number(1.0);
+    rank = static_cast<double>(below(*x)) / static_cast<double>(numbers->size() - 1);
+  } else {
+    // Between two numbers of the list, the rank runs in a straight line from the one below x to
+    // the one above it; outside the list there is no rank.
+    std::optional<double> lower;
+    std::optional<double> upper;
+    for (const double v : *numbers) {
+      if (v < *x && (!lower || v > *lower)) lower = v;
+      if (v > *x && (!upper || v < *upper)) upper = v;
+    }
+    if (!lower || !upper) return Value::error(ErrorCode::NA);
+    const double span = static_cast<double>(numbers->size() - 1);
+    const double low_rank = static_cast<double>(below(*lower)) / span;
+    const double high_rank = static_cast<double>(below(*upper)) / span;
+    rank = low_rank + (*x - *lower) / (*upper - *lower) * (high_rank - low_rank);
+  }
   if (!factor) return Value::number(rank);
   return Value::number(std::floor(rank * *factor) / *factor);
 }
@@ -114,7 +126,6 @@ Result<Criterion> eval_criterion(const FormulaExpr& arg, const SheetCells& cells
 }
 
 FormulaResult fn_averageifs(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  if (args.size() < 3 || args.size() % 2 == 0) return fail(kMsgAverageifsArity);
   auto average = ArgValues::open(args[0], cells);
   if (!average) return fail(std::move(average.error()));
   auto shape = eval_arg_shape(args[0], cells);
@@ -155,7 +166,7 @@ FormulaResult fn_averageifs(FormulaArgs args, const SheetCells& cells, const Fun
     });
   });
   if (error) return *error;
-  if (count == 0) return fail(kMsgAverageifsNothing);
+  if (count == 0) return Value::error(ErrorCode::DivZero);
   return Value::number(sum / static_cast<double>(count));
 }
 
@@ -192,7 +203,7 @@ constexpr FunctionEntry kDispatcherStatsDaysArms[] = {
     {"PERCENTRANK.INC", Arity::between(2, 3, "PERCENTRANK"), fn_percentrank},
     {"NEGBINOM.DIST", Arity::exactly(4), fn_negbinom_dist},
     {"NEGBINOMDIST", Arity::exactly(4, "NEGBINOM.DIST"), fn_negbinom_dist},
-    {"AVERAGEIFS", Arity::any(), fn_averageifs},
+    {"AVERAGEIFS", Arity::pairs_after(1, kMsgAverageifsArity), fn_averageifs},
     {"NETWORKDAYS.INTL", Arity::between(2, 4), fn_networkdays_intl},
 };
 

@@ -6,12 +6,17 @@
 // source order (an empty argument position is a Missing node, which evaluates to Empty), the cells
 // of the sheet being evaluated and the fixed selector of its table entry. It evaluates its own
 // arguments (eval_formula_expr, the collectors of formula/arg_collect.h and the folds of
-// formula/numeric_folds.h), normally left to right and each only when needed; a failure message
-// from an argument is returned unchanged at once. It returns a FormulaResult.
+// formula/numeric_folds.h), normally left to right and each only when needed. An argument's own
+// problems arrive as error values; a failure from an argument (a stop of the work, a size limit)
+// is returned unchanged at once. It returns a FormulaResult: its own misuse may be a failure
+// message, which the evaluator turns into the call's error value (formula/formula_failure.h), but
+// an input outside its domain is better answered with the error value itself.
 //
 // Arity. The entry's arity is checked before the implementation runs, so before any argument is
-// evaluated; a wrong count returns the arity's message and the implementation is not called.
-// Functions with irregular count rules use Arity::any() and check for themselves.
+// evaluated; a wrong count returns the arity's message and the implementation is not called. A
+// formula entered in a cell is refused with that message before it is evaluated at all
+// (check_formula_call_arities). Functions with count rules no arity states use Arity::any() and
+// check for themselves (a wrong count is then the call's error value, not a refusal).
 #pragma once
 
 #include "formula/formula_ast.h"
@@ -51,7 +56,9 @@ using WorksheetFunction = FormulaResult (*)(FormulaArgs args, const SheetCells& 
 //   between(a, a+1)   "{} requires a or b arguments"  (between(0, 1): "{} requires 0 or 1 argument")
 //   between(a, b)     "{} requires a to b arguments"
 //   at_least(1)       "{} requires at least 1 argument"   at_least(n) "... at least n arguments"
-// custom() carries a whole message of its own; any() accepts every count.
+// custom() carries a whole message of its own; any() accepts every count. pairs_after(lead) takes
+// `lead` arguments and then one or more pairs (COUNTIFS: range, criteria, ...), with a message of
+// its own.
 struct Arity {
   static constexpr uint32_t kUnbounded = std::numeric_limits<uint32_t>::max();
   enum class Style : uint8_t { Any, Standard, Custom };
@@ -60,6 +67,7 @@ struct Arity {
   uint32_t max = kUnbounded;
   Style style = Style::Any;
   std::string_view text;  // Standard: the label (empty: the entry's name). Custom: the message.
+  uint32_t step = 1;      // the counts accepted are min, min + step, min + 2 * step, ...
 
   static constexpr Arity any() { return {}; }
   static constexpr Arity none(std::string_view label = {}) { return {0, 0, Style::Standard, label}; }
@@ -73,8 +81,13 @@ struct Arity {
   static constexpr Arity custom(uint32_t lo, uint32_t hi, std::string_view message) {
     return {lo, hi, Style::Custom, message};
   }
+  static constexpr Arity pairs_after(uint32_t lead, std::string_view message) {
+    return {lead + 2, kUnbounded, Style::Custom, message, 2};
+  }
 
-  [[nodiscard]] bool accepts(size_t count) const { return count >= min && count <= max; }
+  [[nodiscard]] bool accepts(size_t count) const {
+    return count >= min && count <= max && (count - min) % step == 0;
+  }
   // The message for a count this arity does not accept.
   [[nodiscard]] std::string failure_message(std::string_view entry_name) const;
 };

@@ -1,7 +1,7 @@
 // Defined names in formulas replaced by what they stand for, before a formula is evaluated in
 // workbook-wide recalculation (the evaluator knows no defined names).
 //
-// A bare name (a Call without arguments; NOW() is the same tree) that the scope defines becomes:
+// A bare name (a Call without arguments, with or without parentheses) that the scope defines becomes:
 //   - when its address text holds '!': the parsed text (Sheet1!$B$1:$B$3, Data!A1*2);
 //   - else when the text is a plain A1 cell or range (B1, A1:B3): a Range without qualifier, on the
 //     sheet of the formula that uses the name (a single cell gives two equal corners);

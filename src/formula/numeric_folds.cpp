@@ -4,6 +4,7 @@
 #include "formula/criteria.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "types/coercion.h"
 
 #include <fmt/format.h>
@@ -14,12 +15,7 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgErrorArgument[] = "{}: error argument";
-constexpr char kMsgNoNumbers[] = "{}: no numeric values";
 constexpr char kMsgPairArity[] = "{} requires 2 arguments";
-constexpr char kMsgPairLengths[] = "{}: arrays must have equal length";
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The numbers of an array's elements: numbers kept, the first Error ends with its code.
 std::optional<ErrorCode> append_array_numbers(std::span<const Value> elements, std::vector<double>& out) {
@@ -37,7 +33,7 @@ std::optional<ErrorCode> append_array_numbers(std::span<const Value> elements, s
 
 }  // namespace
 
-Result<std::vector<double>> eval_numeric_args(FormulaArgs args, const SheetCells& cells, std::string_view name) {
+Result<std::vector<double>> eval_numeric_args(FormulaArgs args, const SheetCells& cells) {
   auto values = eval_args_values(args, cells);
   if (!values) return fail(std::move(values.error()));
   std::vector<double> out;
@@ -48,13 +44,12 @@ Result<std::vector<double>> eval_numeric_args(FormulaArgs args, const SheetCells
     } else if (v.is_float()) {
       out.push_back(v.as_float());
     } else if (v.is_error()) {
-      return std::vector<double>{kNaN};
+      return error_failure(v.as_error());
     }
   }
   for (double x : out) {
-    if (std::isnan(x)) return fail(fmt::format(kMsgErrorArgument, name));
+    if (std::isnan(x)) return error_failure(ErrorCode::Num);
   }
-  if (out.empty()) return fail(fmt::format(kMsgNoNumbers, name));
   return out;
 }
 
@@ -65,9 +60,8 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
   auto second = eval_arg_values(args[1], cells);
   if (!second) return fail(std::move(second.error()));
   NumberPairs pairs{numbers_flattened_once(*first), numbers_flattened_once(*second)};
-  if (pairs.first.empty() || pairs.first.size() != pairs.second.size()) {
-    return fail(fmt::format(kMsgPairLengths, name));
-  }
+  if (pairs.first.size() != pairs.second.size()) return error_failure(ErrorCode::NA);
+  if (pairs.first.empty()) return error_failure(ErrorCode::DivZero);
   return pairs;
 }
 
@@ -114,8 +108,8 @@ std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const Shee
       continue;
     }
     if (is_offset_call(arg)) {
-      // OFFSET is read as the reference it designates, and a reference that cannot be made is
-      // reported as OFFSET says it (a rectangle above row 1 is "outside the worksheet", not #REF!).
+      // OFFSET is read as the reference it designates; a failure to make it (#REF! for one that
+      // leaves the sheet) is reported as OFFSET says it.
       auto values = eval_arg_values(arg, cells);
       if (!values) return std::optional<FormulaResult>(fail(std::move(values.error())));
       if (auto code = append_array_numbers(*values, list)) return ends_with(*code);
@@ -123,7 +117,7 @@ std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const Shee
       continue;
     }
     auto v = eval_formula_expr(arg, cells);
-    if (!v) return ends_with(ErrorCode::Value);
+    if (!v) return std::optional<FormulaResult>(fail(std::move(v.error())));  // a stop of the work
     if (v->is_array() || v->is_vba_array()) {
       const std::span<const Value> elements = v->is_array() ? std::span<const Value>(v->as_array())
                                                             : std::span<const Value>(v->as_vba_array().elements);

@@ -21,26 +21,27 @@ namespace vorpane {
 
 class SheetCells;
 
-// Integer and Float values of all arguments (by eval_args_values); other kinds skipped. The first
-// Error value ends the fold with the list [NaN] and no further check. Otherwise a NaN among the
-// numbers fails with "{}: error argument" and an empty list with "{}: no numeric values".
-Result<std::vector<double>> eval_numeric_args(FormulaArgs args, const SheetCells& cells, std::string_view name);
+// Integer and Float values of all arguments (by eval_args_values); other kinds skipped, so the
+// list may be empty (each caller gives its own result for that). The first Error value fails as
+// that error (error_failure), a NaN among the numbers as #NUM!.
+Result<std::vector<double>> eval_numeric_args(FormulaArgs args, const SheetCells& cells);
 
 struct NumberPairs {
   std::vector<double> first;
   std::vector<double> second;
 };
 // Exactly two arguments ("{} requires 2 arguments"), each read by eval_arg_values, arrays
-// flattened one level, each list keeping only its own Integer and Float values. An empty first
-// list or lists of unequal length fail with "{}: arrays must have equal length".
+// flattened one level, each list keeping only its own Integer and Float values. Lists of unequal
+// length fail as #N/A, empty ones as #DIV/0! (error_failure).
 Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells& cells, std::string_view name);
 
 // SUM, PRODUCT, AVERAGE, MAX, MIN. A range or OFFSET argument contributes its Integer and Float
 // cells (the first Error ends with its code); any other argument is evaluated: an array gives its
 // numbers (an Error element ends with its code), an Error ends with its code, any other value is
-// converted (a logical counts 1 or 0, numeric text its number, Empty 0). Failures of evaluation
-// and of conversion give #VALUE!, except that an OFFSET argument which cannot be read ends with
-// its own message. The failure is the calling function's result as it stands.
+// converted (a logical counts 1 or 0, numeric text its number, Empty 0). A failed conversion, and
+// a range past the size limit, give #VALUE!; a failure of evaluation (a stop of the work) or of
+// reading an OFFSET argument ends with its own message. The failure is the calling function's
+// result as it stands.
 std::expected<std::vector<double>, FormulaResult> eval_aggregate_numbers(FormulaArgs args,
                                                                         const SheetCells& cells);
 // The same numbers without the list: handed to `take` in order, a batch at a time (a range's cells

@@ -1,9 +1,12 @@
 #include "formula/result_shapes.h"
 
 #include "formula/arg_collect.h"
+#include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
 #include "formula/numeric_folds.h"
 #include "types/coercion.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +17,6 @@ namespace {
 
 constexpr char kMsgSequenceArity[] = "SEQUENCE requires 1 to 4 arguments";
 constexpr char kMsgSequenceDimension[] = "SEQUENCE dimensions must be positive integers";
-constexpr char kMsgSequenceTooLarge[] = "SEQUENCE dimension is too large";
 
 constexpr size_t kSizeMax = std::numeric_limits<size_t>::max();
 
@@ -133,7 +135,7 @@ Result<uint32_t> sequence_dimension(const FormulaExpr& arg, const SheetCells& ce
   auto n = formula_value_to_number(*v);
   if (!n) return fail(std::move(n.error()));
   if (!std::isfinite(*n) || *n <= 0 || std::trunc(*n) != *n) return fail(kMsgSequenceDimension);
-  if (*n > 4294967295.0) return fail(kMsgSequenceTooLarge);
+  if (*n > 4294967295.0) return fail(fmt::format(kMsgDimensionTooLarge, "SEQUENCE"));
   return static_cast<uint32_t>(*n);
 }
 

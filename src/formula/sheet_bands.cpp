@@ -69,7 +69,9 @@ class Lowerer {
       case FormulaExprKind::Call: {
         auto args = lower_args(e.args());
         if (!args) return fail(std::move(args.error()));
-        return FormulaExpr::call(e.name(), std::move(*args));
+        FormulaExpr call = FormulaExpr::call(e.name(), std::move(*args));
+        if (e.without_parentheses()) FormulaTreeBuilder::mark_without_parentheses(call);
+        return call;
       }
       case FormulaExprKind::LambdaCall: {
         auto callee = lower(e.callee());

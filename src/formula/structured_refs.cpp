@@ -1,6 +1,7 @@
 #include "formula/structured_refs.h"
 
 #include "types/ascii.h"
+#include "types/error_code.h"
 
 #include <algorithm>
 #include <limits>
@@ -29,7 +30,8 @@ std::optional<uint32_t> parse_template_row(std::string_view s) {
 }
 
 // The text a key puts in for a formula on this sheet and row, or nothing when its row template
-// does not apply there.
+// cannot be read. A current-row reference from a row the table does not hold (or from another
+// sheet) is #VALUE!, as a spreadsheet gives where no row of the table meets the formula's.
 std::optional<std::string_view> choose_replacement(std::string_view replacement, std::string_view sheet_key,
                                                    uint32_t row) {
   if (!replacement.starts_with(kRowTemplatePrefix)) return replacement;
@@ -48,8 +50,7 @@ std::optional<std::string_view> choose_replacement(std::string_view replacement,
   const auto first = parse_template_row(rows.substr(0, dash));
   const auto last = parse_template_row(rows.substr(dash + 1));
   if (!first || !last) return std::nullopt;
-  if (!ascii_iequals(sheet, sheet_key)) return std::nullopt;
-  if (row < *first || row > *last) return std::nullopt;
+  if (!ascii_iequals(sheet, sheet_key) || row < *first || row > *last) return error_code_text(ErrorCode::Value);
   return target;
 }
 

@@ -5,7 +5,7 @@
 // ASCII letter case) to its replacement, either plain text (Sheet1!$C$2:$C$10, or a name that
 // resolves later) or a row template "@sheet:{sheet};rows:{first}-{last}|{target}" that applies
 // only to formulas on that sheet within those rows, with every "{row}" in the target standing for
-// the formula's own row.
+// the formula's own row (anywhere else it stands for #VALUE!).
 #pragma once
 
 #include "workbook/sheet_key.h"

@@ -1,6 +1,7 @@
 #include "formula/workbook_recalc.h"
 
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
 #include "formula/named_ranges.h"
@@ -23,21 +24,21 @@ using ExprPtr = std::shared_ptr<const FormulaExpr>;
 
 // The parsed tree of a stored formula text: the VM's cached parse when its text is the same,
 // else a fresh parse, which the cache keeps (the VM's own recalculation of the sheet then finds
-// it). Nothing when the text does not parse; the failure when the parse ran out of stack, which
-// says nothing of the text (not cached). `room`: entries the cell's block of the cache is about to
-// take, made room for at the first insertion (then zero). `look` false: the cache is known to hold
-// nothing for the cell (it was empty before this sheet's cells, each of which comes once).
+// it). A text that does not parse has its error literal (unreadable_formula_stand_in) for a tree;
+// the failure when the parse ran out of stack, which says nothing of the text (not cached).
+// `room`: entries the cell's block of the cache is about to take, made room for at the first
+// insertion (then zero). `look` false: the cache is known to hold nothing for the cell (it was
+// empty before this sheet's cells, each of which comes once).
 Result<ExprPtr> parse_stored_formula(std::string_view text, CellMap<FormulaParseEntry>* cache, uint32_t row,
                                      uint32_t col, size_t& room, bool look) {
   if (cache != nullptr && look) {
-    if (const FormulaParseEntry* entry = cache->find(row, col); entry != nullptr && entry->text == text) {
-      return entry->expr;
-    }
+    const FormulaParseEntry* entry = cache->find(row, col);
+    if (entry != nullptr && entry->text == text && entry->expr) return entry->expr;
   }
   const uint64_t stack_low_before = native_stack_low_count();
   auto parsed = formula_parse_expr(text);
   if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
-  ExprPtr tree = parsed ? std::make_shared<const FormulaExpr>(std::move(*parsed)) : ExprPtr();
+  ExprPtr tree = std::make_shared<const FormulaExpr>(parsed ? std::move(*parsed) : unreadable_formula_stand_in(text));
   if (cache != nullptr) {
     if (room != 0) {
       cache->reserve_in_block(row, col, room);
@@ -167,7 +168,6 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
         return;
       }
       ExprPtr tree = std::move(*parsed);
-      if (!tree) return;
       const bool uses_names = formula_uses_defined_name(*tree, resolver.scope());
       // The declined sheet's walk that gathers what a formula reads also tells whether it names a
       // sheet; nothing is gathered once the workbook path is known to be taken.
@@ -175,9 +175,10 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
                                                                                   : formula_has_sheet_reference(*tree);
       if (uses_names || names_sheet) workbook_path = true;
       if (uses_names) {
+        // A name whose text does not parse stands for nothing the formula can use: #NAME?.
         auto resolved = resolver.resolve(*tree);
-        if (!resolved) return;
-        tree = std::make_shared<const FormulaExpr>(std::move(*resolved));
+        tree = std::make_shared<const FormulaExpr>(resolved ? std::move(*resolved)
+                                                            : FormulaExpr::error(ErrorCode::Name));
       }
       collected.push_back(CollectedFormula{&key, row, col, std::move(tree)});
     });

@@ -62,7 +62,7 @@ bool workbook_graph_fits_sheets(const WorkbookRecalcGraph& graph, const PerSheet
 // caller so that its own recalculation of that sheet need not look each one up again.
 struct DeclinedSheetParses {
   SheetKey sheet;                 // in: the sheet whose parses are wanted
-  std::vector<RecalcNode> nodes;  // out: its formulas that parse, in no particular order
+  std::vector<RecalcNode> nodes;  // out: its formulas (an unreadable one as its error literal), any order
   PlanReferences references;      // out: what nodes[j] reads is references' formula j
   bool filled = false;            // out: the recalculation declined and `nodes` holds them all
 };
@@ -79,14 +79,16 @@ struct DeclinedSheetParses {
 //   parse_cache            optional: the VM's parsed formulas, reused where the text is unchanged;
 //                          a sheet's cache that is present takes the parses made here
 //
-// A formula that does not parse, or whose defined name does not resolve, is left out: it keeps
-// its value and others read that value. A reference to a sheet that does not exist is #REF!. A
-// reference cycle is no failure: the formulas on it are not evaluated but hold 0 (on every run),
-// and what reads them follows them. Failures end the recalculation with their message, values
-// written before them stay: "too many worksheets for formula coordinate remapping", "worksheet row
-// overflows formula coordinate remapping", and every failure message of an evaluation, the thread's
-// work meter's included (see types/work_meter.h). Reads no cancellation flag itself: the caller
-// checks it before.
+// A problem of one formula is its cell's error value and the others go on: a formula that does not
+// parse holds #NAME? (#REF! when its text holds a #REF!), one using a defined name whose text does
+// not parse #NAME?, a reference to a sheet that does not exist is #REF!, and a failure of an
+// evaluation that does not end the recalculation is the error value it stands for
+// (formula/formula_failure.h). A reference cycle is no failure: the formulas on it are not
+// evaluated but hold 0 (on every run), and what reads them follows them. Failures end the
+// recalculation with their message, values written before them stay: "too many worksheets for
+// formula coordinate remapping", "worksheet row overflows formula coordinate remapping", and the
+// failures of an evaluation that end a recalculation (the thread's work meter, budgets, the stack,
+// the size limits of evaluation). Reads no cancellation flag itself: the caller checks it before.
 //
 //   kept                   optional: on entry the graph of an earlier recalculation, used when it
 //                          was built from the same inputs; on return the graph this one used (null

@@ -18,11 +18,11 @@ constexpr size_t kMaxExtraSeries = 64;
 // A formula naming a larger rectangle reads no cells: its cache would be unbounded.
 constexpr uint64_t kMaxFormulaCells = 1'048'576;
 constexpr char kMsgLoaded[] = "chart creation requires a loaded XLSX/XLSM workbook";
-constexpr char kMsgDrawingPath[] = "drawing_part must be an xl/drawings/*.xml path";
+constexpr char kMsgChartDrawingPath[] = "drawing_part must be an xl/drawings/*.xml path";
 constexpr char kMsgChartType[] = "chart_type must be line, bar, area, or pie";
-constexpr char kMsgAnchorOrder[] = "chart anchor must be positive and ordered";
+constexpr char kMsgChartAnchorOrder[] = "chart anchor must be positive and ordered";
 constexpr char kMsgAnchorSpan[] = "chart anchor span is too large";
-constexpr char kMsgTitle[] = "chart title must be 1..=16384 bytes without control characters";
+constexpr char kMsgChartTitle[] = "chart title must be 1..=16384 bytes without control characters";
 constexpr char kMsgNewChartPath[] = "chart_part must be an xl/charts/chart-new-N.xml path";
 constexpr char kMsgCreationIndex[] = "chart_part creation index must be positive";
 constexpr char kMsgSeriesEmpty[] = "created chart series formulas must not be empty";
@@ -99,15 +99,15 @@ Result<std::string> queue_new_chart(VmState& state, const NewChartRequest& r) {
   if (!has_source_package(state)) return fail(kMsgLoaded);
   // Unlike the drawing edits, a "/_rels/" segment is not refused here.
   if (r.drawing_part.size() < 12 || !r.drawing_part.starts_with("xl/drawings/") || !r.drawing_part.ends_with(".xml")) {
-    return fail(kMsgDrawingPath);
+    return fail(kMsgChartDrawingPath);
   }
   const std::string type = ascii_lower(r.chart_type);
   if (std::find(kChartTypes.begin(), kChartTypes.end(), type) == kChartTypes.end()) return fail(kMsgChartType);
   if (auto checked = check_chart_formula(r.categories, "categories"); !checked) return fail(checked.error());
   if (auto checked = check_chart_formula(r.values, "values"); !checked) return fail(checked.error());
-  if (r.from_row < 1 || r.from_col < 1 || r.to_row < r.from_row || r.to_col < r.from_col) return fail(kMsgAnchorOrder);
+  if (r.from_row < 1 || r.from_col < 1 || r.to_row < r.from_row || r.to_col < r.from_col) return fail(kMsgChartAnchorOrder);
   if (r.to_row - r.from_row > 1000 || r.to_col - r.from_col > 1000) return fail(kMsgAnchorSpan);
-  if (r.title && !clean_title(*r.title)) return fail(kMsgTitle);
+  if (r.title && !clean_title(*r.title)) return fail(kMsgChartTitle);
 
   std::vector<NewChart>& charts = state.part_edits.new_charts;
   const size_t number = charts.size() + 1;

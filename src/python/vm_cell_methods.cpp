@@ -218,7 +218,11 @@ PyObject* set_cell_formula(VmFields& vm, const MethodArgs& a) {
 }
 constexpr VmMethod kSetCellFormula{"set_cell_formula",
                                    "set_cell_formula($self, row, col, formula)\n--\n\n"
-                                   "Store a formula in a cell of the active sheet and evaluate it now.",
+                                   "Store a formula in a cell of the active sheet and evaluate it now.\n\n"
+                                   "A formula whose value is an error (=1/0, =ABS(\"x\"), =A1:A3*2) is stored with\n"
+                                   "that error value, as Excel shows it. ValueError is raised, and nothing stored,\n"
+                                   "only for what Excel refuses when typed (text that is no formula, a call with a\n"
+                                   "wrong number of arguments) and for a budget or size limit the evaluation hits.",
                                    Borrow::Exclusive, kSetFormulaParams, set_cell_formula};
 
 // --- set_cell_formula_batch(formulas) -------------------------------------------------------------

@@ -27,6 +27,12 @@ PyObject* recalculate(VmFields& vm, const MethodArgs&) {
 constexpr VmMethod kRecalculate{"recalculate",
                                 "recalculate($self)\n--\n\n"
                                 "Re-evaluate every stored formula of every sheet in dependency order.\n\n"
+                                "A problem inside one formula is an error value in its cell, as Excel shows it\n"
+                                "(#VALUE! for a text where a number is wanted or a range where one value is,\n"
+                                "#NUM!, #DIV/0!, #N/A as the function gives them, #NAME? for an unknown name or\n"
+                                "a stored formula that cannot be read), and every other formula is evaluated.\n"
+                                "RuntimeError is raised only when the work itself is stopped: cancellation, a\n"
+                                "budget, the stack, or a size limit of evaluation (the message says which).\n\n"
                                 "A circular reference does not fail it: each formula on the cycle (one that\n"
                                 "reads itself, directly or through others) is not evaluated but holds 0 after\n"
                                 "every recalculation, as Excel shows after its warning, and formulas that read\n"

@@ -33,7 +33,9 @@ using FormulaExprPtr = std::shared_ptr<const FormulaExpr>;
 // One formula's parse, valid while the cell's formula text equals `text` byte for byte.
 struct FormulaParseEntry {
   std::string text;
-  FormulaExprPtr expr;  // null when the text does not parse
+  // The recalculations store an error literal for a text that does not parse (#NAME?, or #REF! for a
+  // text holding one); null only where none has looked at the text yet.
+  FormulaExprPtr expr;
 };
 
 struct RecalcNode {

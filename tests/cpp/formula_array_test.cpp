@@ -70,7 +70,7 @@ TEST_F(FixedGenerator, RandarrayDrawsRowMajorFromTheThreadGenerator) {
             "Array([Integer(" + die(units[0]) + "), Integer(" + die(units[1]) + ")])");
   // Arguments are read first: a failing one draws nothing.
   exchange_thread_random_state(99);
-  EXPECT_EQ(eval_text("=RANDARRAY(2, 2, 1, 0)", cells), "message: RANDARRAY: max must be >= min");
+  EXPECT_EQ(eval_text("=RANDARRAY(2, 2, 1, 0)", cells), "Error(Value)");
   EXPECT_EQ(exchange_thread_random_state(0), 99u);
 }
 
@@ -110,10 +110,8 @@ TEST(ArrayInclude, AnEmptyMaskBesideASingleFlagStaysEmpty) {
   EXPECT_EQ(mask("A1")->size(), 0u);
   EXPECT_EQ(*mask("B1>2"), (std::vector<uint8_t>{1}));
   EXPECT_EQ(mask("A1*SEQUENCE(2)").error(), "composite FILTER conditions must have equal length");
-  EXPECT_EQ(eval_text("=FILTER(SEQUENCE(3), A1*TRUE)", cells),
-            "message: FILTER: data has 3 rows but include has 0 elements");
-  EXPECT_EQ(eval_text("=FILTER(B1, A1+TRUE, \"none\")", cells),
-            "message: FILTER: data has 1 rows but include has 0 elements");
+  EXPECT_EQ(eval_text("=FILTER(SEQUENCE(3), A1*TRUE)", cells), "Error(Value)");  // 3 rows, 0 flags
+  EXPECT_EQ(eval_text("=FILTER(B1, A1+TRUE, \"none\")", cells), "Error(Value)");
 }
 
 // An argument that yields no values at all (a cell holding an array without elements).
@@ -132,7 +130,7 @@ TEST(ArrayShapes, AnArgumentWithoutValues) {
       {"=HSTACK(A1, 1)", "Integer(1)"},
       {"=FILTER(A1, TRUE)", "Error(NA)"},
       {"=CHOOSECOLS(A1, 1)", "Error(Value)"},
-      {"=SINGLE(A1)", "message: SINGLE: empty array"},
+      {"=SINGLE(A1)", "Error(Value)"},
   };
   for (const auto& [formula, expected] : cases) EXPECT_EQ(eval_text(formula, cells), expected) << formula;
 }

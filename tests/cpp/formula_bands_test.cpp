@@ -161,14 +161,16 @@ TEST(StructuredReferences, RowTemplatesApplyOnTheirSheetAndRows) {
   EXPECT_EQ(with(tmpl, "sheet1", 5), "=Sheet1!C5*2");
   EXPECT_EQ(with(tmpl, "SHEET1", 10), "=Sheet1!C10*2");
   EXPECT_EQ(with("@sheet:sheet1;rows:+2-+10|x{row}|{row}", "sheet1", 2), "=x2|2*2");
-  for (const std::string& unused :
-       {tmpl, std::string("@sheet:sheet1;rows:10-2|Sheet1!C{row}"), std::string("@sheet:sheet1;rows:-5-9|C{row}"),
-        std::string("@sheet:sheet1;rows:2-|C{row}"), std::string("@sheet:sheet1;rows:2-10"),
-        std::string("@sheet:sheet1;rows:2-99999999999|C{row}")}) {
-    const uint32_t row = unused == tmpl ? 11 : 5;
-    EXPECT_EQ(with(unused, "sheet1", row), "=Table1[@Amount]*2") << unused;
+  // A template that cannot be read leaves the text as written.
+  for (const std::string& unread :
+       {std::string("@sheet:sheet1;rows:-5-9|C{row}"), std::string("@sheet:sheet1;rows:2-|C{row}"),
+        std::string("@sheet:sheet1;rows:2-10"), std::string("@sheet:sheet1;rows:2-99999999999|C{row}")}) {
+    EXPECT_EQ(with(unread, "sheet1", 5), "=Table1[@Amount]*2") << unread;
   }
-  EXPECT_EQ(with(tmpl, "sheet2", 5), "=Table1[@Amount]*2");
+  // From a row the table does not hold, or another sheet, the current row is #VALUE!.
+  EXPECT_EQ(with(tmpl, "sheet1", 11), "=#VALUE!*2");
+  EXPECT_EQ(with("@sheet:sheet1;rows:10-2|Sheet1!C{row}", "sheet1", 5), "=#VALUE!*2");
+  EXPECT_EQ(with(tmpl, "sheet2", 5), "=#VALUE!*2");
 }
 
 TEST(StructuredReferences, LongerKeysFirst) {

@@ -146,8 +146,8 @@ TEST(SerialCalendar, DateCoreNormalises) {
   }
   EXPECT_EQ(date(2000, 1, inf), "Error(Value)");
   EXPECT_EQ(date(std::nan(""), 1, 1), "Error(Value)");
-  EXPECT_EQ(date(2000, 1, 1e19), "message: DATE: serial overflow");
-  EXPECT_EQ(date(2000, 1, -1e19), "message: DATE: serial overflow");
+  EXPECT_EQ(date(2000, 1, 1e19), "Error(Num)");  // the day offset leaves 64 bits
+  EXPECT_EQ(date(2000, 1, -1e19), "Error(Num)");
   EXPECT_EQ(date(1900, 1, 1e19), fmt::format("Date({})", kMax));  // January 1900 alone reaches the limit
 }
 
@@ -229,9 +229,9 @@ TEST(DateFunctions, ConstructionAndParts) {
       {"DATE(99,1,1)", D(1999, 1, 1)},
       {"DATE(1900,1,0)", kNum},
       {"DATE(10000,1,1)", kNum},
-      {"DATE(1,2)", M("DATE requires 3 arguments")},
-      {"DATE(\"x\",1)", M("DATE requires 3 arguments")},  // count first: nothing evaluated
-      {"DATE(H3,1,1)", M("#N/A")},
+      {"DATE(1,2)", kValue},
+      {"DATE(\"x\",1)", kValue},  // count first: nothing evaluated
+      {"DATE(H3,1,1)", "Error(NA)"},
       {"DATE(\"2024\",TRUE,1)", D(2024, 1, 1)},
       {"DAY(DATE(1900,2,29))", I(1)},
       {"MONTH(DATE(1900,2,29))", I(3)},
@@ -261,10 +261,10 @@ TEST(DateFunctions, ConstructionAndParts) {
       {"SECOND(K2)", I(0)},
       {"DAYS(45366,45292)", I(74)},
       {"DAYS(\"45366\",45292)", I(74)},
-      {"DAYS(J1,45292)", M("Cannot convert '2024-03-15' to a number")},
+      {"DAYS(J1,45292)", kValue},
       {"DAYS(-9000000000000000000,9000000000000000000)", kNum},
-      {"TODAY(1)", M("TODAY takes no arguments")},
-      {"NOW(NA())", M("NOW takes no arguments")},
+      {"TODAY(1)", kValue},
+      {"NOW(NA())", kValue},
   });
 }
 
@@ -289,8 +289,8 @@ TEST(DateFunctions, MonthSteps) {
       {"EDATE(45366,-3000000000)", kNum},
       {"EDATE(45366,2147483644)", D(178958994, 7, 15)},
       {"EDATE(45366,2147483647)", kNum},  // month 3 + offset - 1 leaves 32 bits
-      {"EDATE(45366,1/0)", M("#DIV/0!")},
-      {"EDATE(45366)", M("EDATE requires 2 arguments")},
+      {"EDATE(45366,1/0)", "Error(DivZero)"},
+      {"EDATE(45366)", kValue},
   });
 }
 
@@ -319,8 +319,8 @@ TEST(DateFunctions, DateAndTimeText) {
       {"DATEVALUE(\"2024-03-15t08:00\")", march15},
       {"DATEVALUE(\"2024-03-15 08:00\")", march15},
       {"DATEVALUE(J1)", march15},
-      {"DATEVALUE(DATE(2024,3,15))", M("DATEVALUE: cannot parse '45366'")},  // a date is a number, not text
-      {"DATEVALUE(60)", M("DATEVALUE: cannot parse '60'")},
+      {"DATEVALUE(DATE(2024,3,15))", kValue},  // a date is a number, not text
+      {"DATEVALUE(60)", kValue},
       {"DATEVALUE(\"3/15/2024\")", D(3545)},  // year 3, month 15, day 2024
       {"DATEVALUE(\"15.03.2024\")", D(7562)},
       {"DATEVALUE(\"0-1-1\")", D(1)},
@@ -328,14 +328,14 @@ TEST(DateFunctions, DateAndTimeText) {
       {"DATEVALUE(\"2024 March 15\")", D(1915, 3, 2024)},  // day 2024 of March 1915
       {"DATEVALUE(\"inf-1-1\")", kValue},
       {"DATEVALUE(\"10000-1-1\")", kNum},
-      {"DATEVALUE(\"15-Mar-2024\")", M("DATEVALUE: cannot parse '15-Mar-2024'")},
-      {"DATEVALUE(\"2024-03\")", M("DATEVALUE: cannot parse '2024-03'")},
-      {"DATEVALUE(\"2024--15\")", M("DATEVALUE: cannot parse '2024--15'")},
-      {"DATEVALUE(\" March 15, 2024 10:30\")", M("DATEVALUE: cannot parse ' March 15, 2024 10:30'")},
-      {"DATEVALUE(\"October 5, 2024 10:30\")", M("DATEVALUE: cannot parse 'October 5, 2024 10:30'")},
-      {"DATEVALUE(45366)", M("DATEVALUE: cannot parse '45366'")},
-      {"DATEVALUE(H3)", M("DATEVALUE: cannot parse '#N/A'")},
-      {"DATEVALUE()", M("DATEVALUE requires 1 argument")},
+      {"DATEVALUE(\"15-Mar-2024\")", kValue},
+      {"DATEVALUE(\"2024-03\")", kValue},
+      {"DATEVALUE(\"2024--15\")", kValue},
+      {"DATEVALUE(\" March 15, 2024 10:30\")", kValue},
+      {"DATEVALUE(\"October 5, 2024 10:30\")", kValue},
+      {"DATEVALUE(45366)", kValue},
+      {"DATEVALUE(H3)", kValue},
+      {"DATEVALUE()", kValue},
       {"TIMEVALUE(\"10:30\")", F(0.4375)},
       {"TIMEVALUE(\"22:30\")", F(0.9375)},
       {"TIMEVALUE(\" 10:30 PM\")", F(0.9375)},
@@ -345,11 +345,11 @@ TEST(DateFunctions, DateAndTimeText) {
       {"TIMEVALUE(\"12:30am\")", F(1800.0 / 86400)},
       {"TIMEVALUE(\"10.5:00\")", F(0.4375)},
       {"TIMEVALUE(\"10:30:15.25\")", F((15.25 + (30 * 60 + 10 * 3600)) / 86400)},
-      {"TIMEVALUE(0.5)", M("TIMEVALUE: cannot parse '0.5'")},
+      {"TIMEVALUE(0.5)", kValue},
   });
   for (const char* bad : {"24:00", "0:30 am", "13:00 pm", "10:60", "10:30:60", "10", "1:2:3:4", "10:30:",
                           "2024-03-15 10:30", "10:30 p.m.", "-1:00", "nan:00", "am"}) {
-    expect_cases({{fmt::format("TIMEVALUE(\"{}\")", bad), M(fmt::format("TIMEVALUE: cannot parse '{}'", bad))}});
+    expect_cases({{fmt::format("TIMEVALUE(\"{}\")", bad), kValue}});
   }
 }
 
@@ -366,17 +366,17 @@ TEST(DateFunctions, WeekdaysAndWeekNumbers) {
       {"WEEKDAY(45367,16)", I(1)},
       {"WEEKDAY(45366,17)", I(6)},
       {"WEEKDAY(-1)", I(6)},
-      {"WEEKDAY(45366,1.5)", M("WEEKDAY: return_type must be an integer")},
-      {"WEEKDAY(45366,-1)", M("WEEKDAY: return_type must be an integer")},
-      {"WEEKDAY(45366,4294967296)", M("WEEKDAY: return_type must be an integer")},
-      {"WEEKDAY(45366,4)", M("WEEKDAY: unsupported return_type 4")},
-      {"WEEKDAY(45366,21)", M("WEEKDAY: unsupported return_type 21")},
-      {"WEEKDAY(\"x\",4)", M("Cannot convert 'x' to a number")},
+      {"WEEKDAY(45366,1.5)", kNum},
+      {"WEEKDAY(45366,-1)", kNum},
+      {"WEEKDAY(45366,4294967296)", kNum},
+      {"WEEKDAY(45366,4)", kNum},
+      {"WEEKDAY(45366,21)", kNum},
+      {"WEEKDAY(\"x\",4)", kValue},
       {"WEEKNUM(45366)", I(11)},
       {"WEEKNUM(45366,12)", I(12)},
       {"WEEKNUM(45366,3)", kNum},
       {"WEEKNUM(45366,0)", kNum},
-      {"WEEKNUM(45366,0.5)", M("WEEKNUM: return_type must be an integer")},
+      {"WEEKNUM(45366,0.5)", kNum},
       {"WEEKNUM(7)", I(1)},
       {"WEEKNUM(8)", I(2)},
       {"WEEKNUM(7,2)", I(2)},
@@ -395,7 +395,7 @@ TEST(DateFunctions, WeekdaysAndWeekNumbers) {
       {"ISOWEEKNUM(-9000000000000000000)", I(52)},
       {"ISOWEEKNUM(2)", I(1)},
       {"ISOWEEKNUM(8)", I(1)},
-      {"ISOWEEKNUM(1,2)", M("ISOWEEKNUM requires 1 argument")},
+      {"ISOWEEKNUM(1,2)", kValue},
   });
 }
 
@@ -420,20 +420,20 @@ TEST(DateFunctions, WorkingDays) {
       {"WORKDAY.INTL(45366,1,\"1111100\")", D(45367)},
       {"WORKDAY.INTL(45366,1,\"0000011\")", D(45369)},
       {"WORKDAY.INTL(45366,1,TRUE)", D(45369)},
-      {"WORKDAY.INTL(45366,1,\"000001\")", M("NETWORKDAYS.INTL: weekend mask must contain seven 0/1 characters")},
-      {"WORKDAY.INTL(45366,1,\"0000012\")", M("NETWORKDAYS.INTL: weekend mask must contain seven 0/1 characters")},
-      {"WORKDAY.INTL(45366,1,\"1\")", M("NETWORKDAYS.INTL: weekend mask must contain seven 0/1 characters")},
-      {"WORKDAY.INTL(45366,1,1.5)", M("NETWORKDAYS.INTL: weekend code must be an integer")},
-      {"WORKDAY.INTL(45366,1,8)", M("NETWORKDAYS.INTL: invalid weekend 8")},
-      {"WORKDAY.INTL(45366,1,-3)", M("NETWORKDAYS.INTL: invalid weekend 0")},
-      {"WORKDAY.INTL(45366,1,)", M("NETWORKDAYS.INTL: invalid weekend 0")},
-      {"WORKDAY.INTL(45366,1,H3)", M("#N/A")},
+      {"WORKDAY.INTL(45366,1,\"000001\")", kValue},
+      {"WORKDAY.INTL(45366,1,\"0000012\")", kValue},
+      {"WORKDAY.INTL(45366,1,\"1\")", kValue},
+      {"WORKDAY.INTL(45366,1,1.5)", kNum},
+      {"WORKDAY.INTL(45366,1,8)", kNum},
+      {"WORKDAY.INTL(45366,1,-3)", kNum},
+      {"WORKDAY.INTL(45366,1,)", kNum},
+      {"WORKDAY.INTL(45366,1,H3)", "Error(NA)"},
       {"WORKDAY.INTL(45366,1,\"1111111\")", kValue},
       {"WORKDAY.INTL(45366,0,\"1111111\")", D(45366)},
       {"WORKDAY(45366,1,A1:Z40000)", M("Range too large (1040000 cells); maximum is 1,000,000")},
-      {"WORKDAY(45366)", M("WORKDAY requires 2 or 3 arguments")},
-      {"WORKDAY.INTL(45366)", M("WORKDAY.INTL requires 2 to 4 arguments")},
-      {"NETWORKDAYS(1,2,3,4)", M("NETWORKDAYS requires 2 or 3 arguments")},
+      {"WORKDAY(45366)", kValue},
+      {"WORKDAY.INTL(45366)", kValue},
+      {"NETWORKDAYS(1,2,3,4)", kValue},
       // Far beyond any calendar: whole weeks at a time, and #NUM! past the 64-bit serials.
       {"WORKDAY(1,1000000000000000)", D(1399999999999999)},
       {"WORKDAY(1,-1000000000000000)", D(-1399999999999998)},
@@ -521,13 +521,13 @@ TEST(DateFunctions, DifferencesAndYearFractions) {
       {"DATEDIF(DATE(2023,6,15),DATE(2024,5,20),\"YM\")", I(11)},
       {"DATEDIF(DATE(2023,6,15),DATE(2024,6,10),\"YM\")", I(11)},
       {"DATEDIF(DATE(2023,6,15),DATE(2024,7,10),\"YM\")", I(0)},
-      {"DATEDIF(" + b + "," + a + ",\"D\")", M("DATEDIF: start_date > end_date")},
-      {"DATEDIF(" + b + "," + a + ",\"x\")", M("DATEDIF: start_date > end_date")},
-      {"DATEDIF(" + a + "," + b + ",\"w\")", M("DATEDIF: unknown unit 'W'")},
-      {"DATEDIF(" + a + "," + b + ",\" d\")", M("DATEDIF: unknown unit ' D'")},
+      {"DATEDIF(" + b + "," + a + ",\"D\")", kNum},  // the start after the end
+      {"DATEDIF(" + b + "," + a + ",\"x\")", kNum},
+      {"DATEDIF(" + a + "," + b + ",\"w\")", kNum},  // no such unit
+      {"DATEDIF(" + a + "," + b + ",\" d\")", kNum},
       {"DATEDIF(-3,5,\"D\")", kNum},
       {"DATEDIF(45366,9000000000000000000,\"D\")", kNum},
-      {"DATEDIF(1,2)", M("DATEDIF requires 3 arguments")},
+      {"DATEDIF(1,2)", kValue},
       {"DAYS360(DATE(2024,1,31),DATE(2024,3,31))", I(60)},
       {"DAYS360(DATE(2024,1,31),DATE(2024,3,31),TRUE)", I(60)},
       {"DAYS360(DATE(2024,2,29),DATE(2024,3,31))", I(30)},
@@ -554,8 +554,8 @@ TEST(DateFunctions, DifferencesAndYearFractions) {
       {"YEARFRAC(DATE(2024,7,1),DATE(2024,1,1))", F(-0.5)},
       {"YEARFRAC(1,2,5)", kNum},
       {"YEARFRAC(1,2,-1)", kNum},
-      {"YEARFRAC(1,2,\"x\")", M("Cannot convert 'x' to a number")},
-      {"YEARFRAC(1)", M("YEARFRAC requires 2 or 3 arguments")},
+      {"YEARFRAC(1,2,\"x\")", kValue},
+      {"YEARFRAC(1)", kValue},
   });
 }
 

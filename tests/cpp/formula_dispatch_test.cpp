@@ -60,7 +60,7 @@ TEST(FunctionDispatch, ExactNamesOnly) {
     return r ? value_debug_text(*r) : "message: " + r.error();
   };
   EXPECT_EQ(call("sum"), "Error(Name)");  // names arrive upper-cased; any other road is not matched
-  EXPECT_EQ(call("SUM"), "Integer(0)");
+  EXPECT_EQ(call("PI"), "Float(3.141592653589793)");
   EXPECT_EQ(call(""), "Error(Name)");
   EXPECT_EQ(call("ABCDEFGHIJKLMNOPQRSTUVWXY"), "Error(Name)");
   EXPECT_EQ(call(" SUM"), "Error(Name)");

@@ -41,7 +41,7 @@ TEST(RadixDigits, TwoComplementAndPlaces) {
 }
 
 TEST(BesselSeries, OverflowAndOrders) {
-  EXPECT_EQ(bessel_ij_series(1000, 0, true).error(), "Bessel series overflow");
+  EXPECT_EQ(bessel_ij_series(1000, 0, true).error(), "#NUM!");  // the sum overflows
   EXPECT_NEAR(*bessel_ij_series(1, 0, false), 0.7651976865579666, 1e-15);
   EXPECT_NEAR(*bessel_ij_series(1, 1, true), 0.5651591039924851, 1e-15);
   EXPECT_NEAR(*bessel_k_series(1, 1), 0.6019072301972346, 1e-12);

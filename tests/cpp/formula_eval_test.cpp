@@ -75,8 +75,8 @@ TEST(FormulaEval, LiteralsReferencesAndOperators) {
       {"=0.1+0.2", "Float(0.30000000000000004)"},
       {"=TRUE+1", "Integer(2)"},
       {"=A2+1", "Integer(4)"},
-      {"=A3+1", "message: Cannot convert '' to a number"},
-      {"=A4+1", "message: Cannot convert ' 3' to a number"},
+      {"=A3+1", "Error(Value)"},
+      {"=A4+1", "Error(Value)"},
       {"=A5<A6", "Boolean(true)"},  // texts compare as texts
       {"=B1<B2", "Boolean(true)"},
       {"=B3=A5", "Boolean(true)"},
@@ -103,8 +103,8 @@ TEST(FormulaEval, LiteralsReferencesAndOperators) {
       {"=-(-9223372036854775807-1)", "Integer(-9223372036854775808)"},
       {"=A0", "Empty"},
       {"=XFE1", "Empty"},
-      {"=A1:A3*2", "message: Range cannot be used as a scalar value"},
-      {"=A1:A3", "message: Range cannot be used as a scalar value"},
+      {"=A1:A3*2", "Error(Value)"},
+      {"=A1:A3", "Error(Value)"},
       {"=Sheet2!A1", "message: cross-sheet formula evaluation requires a workbook context"},
       {"=LEN(1)+LEN('My Sheet'!A1:B2)", "message: cross-sheet formula evaluation requires a workbook context"},
   });
@@ -115,7 +115,7 @@ TEST(FormulaEval, LiteralsReferencesAndOperators) {
 TEST(FormulaEval, ComputedLeftThenCellOrNumber) {
   check_cases({
       {"=(A1+1)*A2", "Integer(12)"},
-      {"=(A1+1)+A3", "message: Cannot convert '' to a number"},
+      {"=(A1+1)+A3", "Error(Value)"},
       {"=(1+1)+A8", "Error(NA)"},
       {"=(1/0)+A8", "Error(DivZero)"},
       {"=(1<A5)+A8", "Error(NA)"},
@@ -136,7 +136,7 @@ TEST(FormulaEval, ArraysBroadcastElementByElement) {
       {"=J1+J2", "Error(Value)"},  // one row of 3 against one row of 2
       {"=J1+1/0", "Error(DivZero)"},
       {"=J3&\"!\"", "Array([Str(\"1!\"), Str(\"x!\"), Error(NA)])"},
-      {"=J3*2", "message: Cannot convert 'x' to a number"},
+      {"=J3*2", "Array([Integer(2), Error(Value), Error(NA)])"},
       {"=-J3", "Array([Integer(-1), Error(Value), Error(NA)])"},
   });
 }
@@ -155,7 +155,7 @@ TEST(FormulaEval, DispatchByExactName) {
 
 TEST(FormulaEval, LengthsAndSubstrings) {
   check_cases({
-      {"=LEN(A8)", "Integer(4)"},
+      {"=LEN(A8)", "Error(NA)"},
       {"=LEN(Z1)", "Integer(0)"},
       {"=LEN(TRUE)", "Integer(4)"},
       {"=LEN(0.1+0.2)", "Integer(3)"},  // "0.3": fifteen significant digits
@@ -186,23 +186,23 @@ TEST(FormulaEval, LengthsAndSubstrings) {
       {"=MIDB(\"éb\", 2, 2)", "Str(\"b\")"},
       {"=MIDB(\"aéb\", 1, 2)", "Str(\"a\")"},
       {"=MIDB(\"abc\", 9, 2)", "Str(\"\")"},
-      {"=LEFT(\"abc\", \"x\")", "message: Cannot convert 'x' to a number"},
-      {"=LEFT(\"abc\", A8)", "message: #N/A"},
-      {"=LEN(A1:A2)", "message: Range cannot be used as a scalar value"},
-      {"=LEN()", "message: LEN requires 1 argument"},
-      {"=LENB(1,2)", "message: LENB requires 1 argument"},
-      {"=LEFT(1,2,3)", "message: LEFT requires 1 or 2 arguments"},
-      {"=RIGHTB()", "message: RIGHTB requires 1 or 2 arguments"},
-      {"=MID(\"a\")", "message: MID requires 3 arguments"},
-      {"=MIDB(1/0)", "message: MIDB requires 3 arguments"},
+      {"=LEFT(\"abc\", \"x\")", "Error(Value)"},
+      {"=LEFT(\"abc\", A8)", "Error(NA)"},
+      {"=LEN(A1:A2)", "Error(Value)"},
+      {"=LEN()", "Error(Value)"},
+      {"=LENB(1,2)", "Error(Value)"},
+      {"=LEFT(1,2,3)", "Error(Value)"},
+      {"=RIGHTB()", "Error(Value)"},
+      {"=MID(\"a\")", "Error(Value)"},
+      {"=MIDB(1/0)", "Error(Value)"},
   });
 }
 
 TEST(FormulaEval, SumsAndProducts) {
   check_cases({
-      {"=SUM()", "Integer(0)"},
-      {"=PRODUCT()", "message: PRODUCT requires at least 1 argument"},
-      {"=SUMSQ()", "message: SUMSQ: no numeric values"},
+      {"=SUM()", "Error(Value)"},  // refused when typed, #VALUE! when stored
+      {"=PRODUCT()", "Error(Value)"},
+      {"=SUMSQ()", "Error(Value)"},
       {"=SUM(C1:C3)", "Integer(1)"},
       {"=SUM(A10)", "Error(Value)"},
       {"=SUM(A7)", "Integer(1)"},
@@ -222,21 +222,21 @@ TEST(FormulaEval, SumsAndProducts) {
       {"=PRODUCT(\"x\")", "Error(Value)"},
       {"=SUMSQ(1, 2)", "Integer(5)"},
       {"=SUMSQ(G1:G3, A5)", "Integer(14)"},
-      {"=SUMSQ(D1:D2)", "Float(NaN)"},
-      {"=SUMXMY2(E1:E2, F1:F2)", "message: SUMXMY2: arrays must have equal length"},
-      {"=SUMXMY2(1, 2, 3)", "message: SUMXMY2 requires 2 arguments"},
+      {"=SUMSQ(D1:D2)", "Error(NA)"},
+      {"=SUMXMY2(E1:E2, F1:F2)", "Error(NA)"},
+      {"=SUMXMY2(1, 2, 3)", "Error(Value)"},
       {"=SUMXMY2(G1:G2, H1:H2)", "Integer(18)"},
       {"=SUMX2MY2(G1:G2, H1:H2)", "Integer(-36)"},
       {"=SUMX2PY2(G1:G2, E1:E2)", "Integer(10)"},
-      {"=SUMX2PY2(Z1:Z2, Z3:Z4)", "message: SUMX2PY2: arrays must have equal length"},
+      {"=SUMX2PY2(Z1:Z2, Z3:Z4)", "Error(DivZero)"},
       {"=SUMPRODUCT(G1:G3, H1:H2)", "Integer(14)"},
       {"=SUMPRODUCT(H1:H2, G1:G3)", "Integer(14)"},
       {"=SUMPRODUCT(F1:F2, E1:E2)", "Integer(1)"},
-      {"=SUMPRODUCT()", "message: SUMPRODUCT requires at least 1 argument"},
+      {"=SUMPRODUCT()", "Error(Value)"},
       {"=SERIESSUM(2, 1, 2, G1:G3)", "Integer(114)"},
       {"=SERIESSUM(2, 1, 2, Z1:Z3)", "Error(Num)"},
-      {"=SERIESSUM(2, 1, \"m\", G1:G3)", "message: Cannot convert 'm' to a number"},
-      {"=SERIESSUM(2, 1, 2)", "message: SERIESSUM requires 4 arguments"},
+      {"=SERIESSUM(2, 1, \"m\", G1:G3)", "Error(Value)"},
+      {"=SERIESSUM(2, 1, 2)", "Error(Value)"},
   });
 }
 

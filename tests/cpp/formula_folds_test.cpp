@@ -103,9 +103,11 @@ TEST(NumericFolds, ArgumentFoldsReferencedVersusDirect) {
       {"F(LEN())", "#VALUE!"},              // a failure message becomes #VALUE!
       {"F(OFFSET(A1, 0, 1, 3, 1), 5)", "[1.00,3.00,5.00]"},  // read as the reference B1:B3
       {"F(OFFSET(A1, 0, 0, 1, 1), OFFSET(C1, 0, 0, 1, 1))", "#N/A"},
-      {"F(OFFSET(A1, -1, 0, 3, 1))", "!OFFSET: reference is outside the worksheet"},
-      {"F(1, OFFSET(A1, 0, 0, 0, 1))", "!OFFSET: height and width must be positive"},
-      {"F(OFFSET(B2, -2, 0))", "!OFFSET: reference is outside the worksheet"},
+      // A reference OFFSET cannot make (no cells, or off the sheet) fails as #REF!.
+      {"F(OFFSET(A1, -1, 0, 3, 1))", "!#REF!"},
+      {"F(1, OFFSET(A1, 0, 0, 0, 1))", "!#REF!"},
+      {"F(OFFSET(B2, -2, 0))", "!#REF!"},
+      {"F(SEQUENCE(5000, 5000))", "!SEQUENCE: result too large (25000000 values; maximum is 16,777,216)"},
   };
   for (const Case& c : aggregate) {
     auto r = eval_aggregate_numbers(args_of(c.call), cells);
@@ -116,21 +118,21 @@ TEST(NumericFolds, ArgumentFoldsReferencedVersusDirect) {
   }
   const Case numeric[] = {
       {"F(A1:B3)", "[1.00,2.00,3.00]"},  // row by row: B1, A2, B3
-      {"F(\"x\", A1:A1)", "!F: no numeric values"},
-      {"F(B1:B3, C1)", "[nan]"},              // an error value ends the fold with [NaN]
-      {"F(D1, C1)", "[nan]"},                 // the error value ends the fold before the NaN check
-      {"F(D1)", "!F: error argument"},
+      {"F(\"x\", A1:A1)", "[]"},               // no number: each caller gives its own result
+      {"F(B1:B3, C1)", "!#N/A"},              // an error value fails as that error
+      {"F(D1, C1)", "!#N/A"},                 // the error value ends the fold before the NaN check
+      {"F(D1)", "!#NUM!"},                    // a NaN is no number
   };
   for (const Case& c : numeric) {
-    auto r = eval_numeric_args(args_of(c.call), cells, "F");
+    auto r = eval_numeric_args(args_of(c.call), cells);
     EXPECT_EQ(r ? numbers_text(*r) : "!" + r.error(), c.expected) << c.call;
   }
   const Case paired[] = {
-      {"F(A1:A3, B1:B3)", "!F: arrays must have equal length"},  // [2] against [1, 3]
-      {"F(E1:E3, E1:E3)", "!F: arrays must have equal length"},
-      {"F(B1:B3, A1:A3)", "!F: arrays must have equal length"},
+      {"F(A1:A3, B1:B3)", "!#N/A"},  // [2] against [1, 3]: unequal lengths
+      {"F(E1:E3, E1:E3)", "!#DIV/0!"},  // no numbers
+      {"F(B1:B3, A1:A3)", "!#N/A"},
       {"F(1, 2, 3)", "!F requires 2 arguments"},
-      {"F(LEN(), NOSUCH())", "!LEN requires 1 argument"},
+      {"F(LEN(), NOSUCH())", "!#DIV/0!"},  // the error values are no numbers
   };
   for (const Case& c : paired) {
     auto r = eval_paired_numeric_args(args_of(c.call), cells, "F");

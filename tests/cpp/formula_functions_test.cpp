@@ -160,7 +160,7 @@ TEST(EvaluatorFunctions, ConditionalFunctionsAgreeWithATestOfEachPosition) {
       if (x) total += *x;
     }
     if (kind == "COUNTIFS") return value_debug_text(Value::integer(n));
-    if (kind == "AVERAGEIFS") return n == 0 ? "message: AVERAGEIFS: no matching values" : value_debug_text(Value::number(total / n));
+    if (kind == "AVERAGEIFS") return n == 0 ? "Error(DivZero)" : value_debug_text(Value::number(total / n));
     return value_debug_text(formula_number_value(total));
   };
   struct Case {

@@ -41,8 +41,8 @@ TEST(GroupAggregates, NamedItemsReduceTheNumbersOfTheValues) {
       {"AVERAGE", {Value::integer(2), Value::integer(4)}, "Float(3.0)"},
       {"COUNT", mixed, "Integer(2)"},
       {"COUNTA", mixed, "Integer(6)"},  // the date, text, Boolean and error count; Empty does not
-      {"MAX", texts, "message: GROUPBY: MAX has no numeric values"},
-      {"MIN", texts, "message: GROUPBY: MIN has no numeric values"},
+      {"MAX", texts, "Integer(0)"},  // no number: 0, as MAX and MIN give
+      {"MIN", texts, "Integer(0)"},
       {"MAX", {Value::number(std::nan("")), Value::integer(3), Value::number(2.5)}, "Integer(3)"},
       {"\"min\"", {Value::number(2.5), Value::number(std::nan("")), Value::integer(3)}, "Float(2.5)"},
       {"PERCENTOF", texts, "message: GROUPBY: unsupported aggregate PERCENTOF"},

@@ -94,10 +94,11 @@ TEST(IterationHelpers, ListGridAndRectangleReaders) {
 TEST(IterationHelpers, LambdaLoopsStopAtTheFirstFailureAndLeaveNoScope) {
   SheetCells cells;
   for (uint32_t r = 1; r <= 3; ++r) cells.set_value(r, 1, Value::integer(r));
-  const FormulaExpr lambda = *formula_parse_expr("=LAMBDA(x, IF(SUM(x)=2, NOT(), SUM(x)))");
+  // A misuse inside the body is its error value; a size limit ends the loop.
+  const FormulaExpr lambda = *formula_parse_expr("=LAMBDA(x, IF(SUM(x)=2, SEQUENCE(5000, 5000), SUM(x)))");
   const auto by_row = byrow_step(cells, CellRect{1, 1, 3, 1}, lambda);
   ASSERT_FALSE(by_row.has_value());
-  EXPECT_EQ(by_row.error(), "NOT requires 1 argument");
+  EXPECT_EQ(by_row.error(), "SEQUENCE: result too large (25000000 values; maximum is 16,777,216)");
   EXPECT_EQ(formula_scope_depth(), 0u);
   const auto by_col = bycol_step(cells, CellRect{1, 1, 1, 1}, lambda);
   ASSERT_TRUE(by_col.has_value());
@@ -229,8 +230,9 @@ TEST(ArrayHelpers, SelectionsFiltersAndElements) {
   std::string failure;
   EXPECT_EQ(eval_arg_elements(*formula_parse_expr("=A1"), cells, failure)->size(), 6u);
   EXPECT_EQ(value_debug_text(eval_arg_elements(*formula_parse_expr("=NA()"), cells, failure)->at(0)), "Error(NA)");
-  EXPECT_FALSE(eval_arg_elements(*formula_parse_expr("=NOT()"), cells, failure).has_value());
-  EXPECT_EQ(failure, "NOT requires 1 argument");
+  EXPECT_EQ(value_debug_text(eval_arg_elements(*formula_parse_expr("=NOT()"), cells, failure)->at(0)), "Error(Value)");
+  EXPECT_FALSE(eval_arg_elements(*formula_parse_expr("=SEQUENCE(5000, 5000)"), cells, failure).has_value());
+  EXPECT_EQ(failure, "SEQUENCE: result too large (25000000 values; maximum is 16,777,216)");
 
   EXPECT_EQ(broadcast_values_to_len(Value::integer(7), 3)->size(), 3u);
   EXPECT_FALSE(broadcast_values_to_len(Value::array({Value::integer(1), Value::integer(2)}), 3).has_value());

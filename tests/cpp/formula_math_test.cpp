@@ -46,7 +46,7 @@ TEST_F(FixedRandomClock, WholeSecondsAndTimesBefore1970GiveTheFixedUnit) {
     EXPECT_EQ(eval("=RAND()"), "Float(0.07820865487829387)") << nanos;
     EXPECT_EQ(eval("=RANDBETWEEN(1, 10)"), "Integer(1)") << nanos;
   }
-  EXPECT_EQ(eval("=RANDBETWEEN(2, 1)"), "message: RANDBETWEEN: bottom > top");
+  EXPECT_EQ(eval("=RANDBETWEEN(2, 1)"), "Error(Num)");
 }
 
 TEST_F(FixedRandomClock, OnlyTheSubSecondPartCounts) {

@@ -111,6 +111,10 @@ TEST(FormulaParser, TextsGiveTrees) {
       {"Sheet2!#REF!*2", "Binary(*, Error(#REF!), Number(2))"},
       {"'My Sheet'!#REF!", "Error(#REF!)"},
       {"#REF!A1+#REF!$A$1:$B$2", "Binary(+, Error(#REF!), Error(#REF!))"},
+      // Every error value may be written, in any letter case.
+      {"IF(A1,#n/a,#DIV/0!)&#Value!&#NAME?&#NUM!&#NULL!",
+       "Binary(&, Binary(&, Binary(&, Binary(&, Call(IF; CellRef(A1), Error(#N/A), Error(#DIV/0!)), Error(#VALUE!)), "
+       "Error(#NAME?)), Error(#NUM!)), Error(#NULL!))"},
       // Line breaks between the parts of a formula are white space; inside a text they stay.
       {"1\n+2", "Binary(+, Number(1), Number(2))"},
       {"SUM(A1,\r\n  A2)", "Call(SUM; CellRef(A1), CellRef(A2))"},
@@ -140,7 +144,7 @@ TEST(FormulaParser, FailuresGiveTheirMessages) {
       {".5", "Unexpected character: '.'"},
       {"50%", "Unexpected input at position 2: '%'"},
       {"1e3", "Unexpected input at position 1: 'e3'"},
-      {"#N/A", "Unexpected character: '#'"},
+      {"#N/", "Unexpected character: '#'"},
       {"#REF", "Unexpected character: '#'"},
       {"#REF!A", "Expected row number after 'A' in range"},
       {"Sheet1!#N/A", "Unexpected character: '#'"},

@@ -415,30 +415,35 @@ TEST(WorkbookRecalc, CyclesHoldZeroOnEveryRun) {
   EXPECT_EQ(b.at("sheet1", 5, 6), "Integer(9)");
 }
 
-TEST(WorkbookRecalc, ErrorsAreValuesMessagesEndTheRun) {
+TEST(WorkbookRecalc, ProblemsAreErrorValuesAndOnlyStopsEndTheRun) {
   Book b;
   b.value("sheet2", 1, 1, Value::integer(4));
   b.formula("sheet1", 1, 1, "=1/0");
   b.formula("sheet1", 1, 2, "=Sheet2!A1+1");
-  b.formula("sheet1", 1, 3, "=1+", Value::integer(7));  // does not parse: keeps its value
+  b.formula("sheet1", 1, 3, "=1+", Value::integer(7));  // does not parse: #NAME?
   b.formula("sheet1", 1, 4, "=C1*2");
   b.formula("sheet1", 2, 1, "=Sheet9!A1", Value::integer(3));  // no such sheet: #REF!
   b.formula("sheet1", 2, 2, "=SUM(Sheet9!A1:B2, #REF!)");
+  b.formula("sheet1", 2, 3, "=Sheet2!A1:A3*2");  // a range where one value is wanted
+  b.formula("sheet1", 2, 4, "=ABS(\"x\")+Sheet2!A1");
   b.formula("sheet1", 3, 1, "=5");
   ASSERT_TRUE(b.run(true).value());
   EXPECT_EQ(b.at("sheet1", 1, 1), "Error(DivZero)");
   EXPECT_EQ(b.at("sheet1", 1, 2), "Integer(5)");
-  EXPECT_EQ(b.at("sheet1", 1, 3), "Integer(7)");
-  EXPECT_EQ(b.at("sheet1", 1, 4), "Integer(14)");
+  EXPECT_EQ(b.at("sheet1", 1, 3), "Error(Name)");
+  EXPECT_EQ(b.at("sheet1", 1, 4), "Error(Name)");
   EXPECT_EQ(b.at("sheet1", 2, 1), "Error(Ref)");
   EXPECT_EQ(b.at("sheet1", 2, 2), "Error(Ref)");
+  EXPECT_EQ(b.at("sheet1", 2, 3), "Error(Value)");
+  EXPECT_EQ(b.at("sheet1", 2, 4), "Error(Value)");
   EXPECT_EQ(b.at("sheet1", 3, 1), "Integer(5)");
 
+  // A size limit of evaluation still ends the run.
   Book m;
-  m.formula("sheet1", 1, 1, "=Sheet2!A1:A3*2");
+  m.formula("sheet1", 1, 1, "=Sheet2!A1+SUM(SEQUENCE(5000, 5000))");
   auto message = m.run(true);
   ASSERT_FALSE(message);
-  EXPECT_EQ(message.error(), "Range cannot be used as a scalar value");
+  EXPECT_EQ(message.error(), "SEQUENCE: result too large (25000000 values; maximum is 16,777,216)");
 }
 
 TEST(WorkbookRecalc, ArrayResultsStayInTheirCell) {
@@ -506,11 +511,11 @@ TEST(WorkbookRecalc, TableReferencesExpandBeforeParsing) {
   b.tables = {{"table1[amount]", "Sheet1!$C$2:$C$4"}, {"table1[@amount]", "@sheet:sheet1;rows:2-4|Sheet1!C{row}"}};
   b.formula("sheet1", 1, 1, "=SUM(Table1[Amount])");
   b.formula("sheet1", 3, 5, "=Table1[@Amount]*2");
-  b.formula("sheet1", 6, 5, "=Table1[@Amount]*2", Value::str("old"));  // outside the rows: no parse
+  b.formula("sheet1", 6, 5, "=Table1[@Amount]*2", Value::str("old"));  // outside the rows: #VALUE!
   ASSERT_TRUE(b.run(true).value());
   EXPECT_EQ(b.at("sheet1", 1, 1), "Integer(9)");
   EXPECT_EQ(b.at("sheet1", 3, 5), "Integer(6)");
-  EXPECT_EQ(b.at("sheet1", 6, 5), "Str(\"old\")");
+  EXPECT_EQ(b.at("sheet1", 6, 5), "Error(Value)");
 }
 
 TEST(WorkbookRecalc, ParseCacheIsUsedOnlyForTheSameText) {

@@ -182,12 +182,12 @@ TEST(TableReferences, FormulasRecalculateOnASheetWhoseNameNeedsQuotes) {
       {"sheet1", 1, 1, "=SUM(Sales[Price])*2", "980"},
   };
   for (const Case& c : cases) s.workbook.sheets.at(c.sheet).set_formula(c.row, c.col, c.formula, Value::integer(-1));
-  // Outside the data rows the current-row form is no reference: the formula keeps its value.
+  // Outside the data rows the current-row form meets no row of the table: #VALUE!.
   data.set_formula(2, 6, "=Sales[@Qty]", Value::integer(-7));
   auto recalculated = vm_recalculate(s);
   ASSERT_TRUE(recalculated) << recalculated.error();
   for (const Case& c : cases) EXPECT_EQ(cell_text(s, c.sheet, c.row, c.col), c.value) << c.formula;
-  EXPECT_EQ(cell_text(s, "my data", 2, 6), "-7");
+  EXPECT_EQ(cell_text(s, "my data", 2, 6), "#VALUE!");
 }
 
 }  // namespace

@@ -166,16 +166,19 @@ TEST_F(VmRecalc, CyclesAndUnparsableFormulasOnTheActiveSheet) {
   (*cells)->set_formula(2, 1, "=1+", Value::integer(7));
   (*cells)->set_formula(3, 1, "=A2*2", Value());
   (*cells)->set_formula(4, 1, "=A1+A3", Value());
-  // A1 reads itself: it holds 0 on every run, and what reads it uses that 0.
+  // A1 reads itself: it holds 0 on every run, and what reads it uses that 0. A2 does not parse:
+  // it is #NAME?, and what reads it takes that error.
   ASSERT_TRUE(vm_recalculate(s));
   EXPECT_EQ(at("sheet1", 1, 1), "0");
-  EXPECT_EQ(at("sheet1", 2, 1), "7");
-  EXPECT_EQ(at("sheet1", 3, 1), "14");
-  EXPECT_EQ(at("sheet1", 4, 1), "14");
-  // The unparsable formula keeps the plan from matching: every run rebuilds and evaluates all.
+  EXPECT_EQ(at("sheet1", 2, 1), "#NAME?");
+  EXPECT_EQ(at("sheet1", 3, 1), "#NAME?");
+  EXPECT_EQ(at("sheet1", 4, 1), "#NAME?");
+  // The unparsable formula is in the plan as its error, so the plan is kept from run to run.
+  const RecalcPlanPtr plan = s.workbook.formula.recalc_plans.at("sheet1");
   ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(s.workbook.formula.recalc_plans.at("sheet1"), plan);
   EXPECT_EQ(at("sheet1", 1, 1), "0");
-  EXPECT_EQ(at("sheet1", 4, 1), "14");
+  EXPECT_EQ(at("sheet1", 4, 1), "#NAME?");
 }
 
 TEST_F(VmRecalc, SpillBlocksStandForTheirAnchorInThePlanOrder) {
@@ -283,14 +286,19 @@ TEST_F(VmRecalc, CancellationStopsBeforeAnythingChanges) {
   EXPECT_FALSE(s.workbook.formula.recalc_plans.contains("sheet1"));
 }
 
-TEST_F(VmRecalc, EvaluationFailureStopsTheRun) {
+TEST_F(VmRecalc, AProblemOfOneFormulaIsItsErrorAndASizeLimitStopsTheRun) {
   formula(1, 1, "=2");
   auto cells = active_sheet_cells_mut(s);
   ASSERT_TRUE(cells);
   (*cells)->set_formula(2, 2, "=A1:A3*2", Value());
+  (*cells)->set_formula(3, 2, "=A1*5", Value());
+  ASSERT_TRUE(vm_recalculate(s));
+  EXPECT_EQ(at("sheet1", 2, 2), "#VALUE!");
+  EXPECT_EQ(at("sheet1", 3, 2), "10");
+  (*cells)->set_formula(4, 2, "=SEQUENCE(5000, 5000)", Value());
   auto r = vm_recalculate(s);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Range cannot be used as a scalar value");
+  EXPECT_EQ(r.error(), "SEQUENCE: result too large (25000000 values; maximum is 16,777,216)");
   EXPECT_TRUE(s.workbook.formula.recalc_plans.contains("sheet1"));  // stored before evaluating
 }
 

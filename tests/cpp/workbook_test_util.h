@@ -28,6 +28,8 @@ inline std::string show(const Value& v) {
       return "empty";
     case ValueTag::Array:
       return "array[" + std::to_string(v.as_array().size()) + "]";
+    case ValueTag::Error:
+      return std::string(error_code_text(v.as_error()));
     default:
       return "other";
   }

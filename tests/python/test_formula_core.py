@@ -13,7 +13,6 @@ E = vorpane.ExcelError
 Fail = namedtuple("Fail", "message")
 
 NA, DIV0, VALUE, NAME, NUM = E("#N/A"), E("#DIV/0!"), E("#VALUE!"), E("#NAME?"), E("#NUM!")
-RANGE_SCALAR = Fail("Range cannot be used as a scalar value")
 
 # Arrays built by formulas (the parser has no array literals).
 TFT = "MAKEARRAY(1,3,LAMBDA(r,c,c<>2))"            # TRUE, FALSE, TRUE
@@ -59,8 +58,8 @@ def check(vm, formula, expected):
 
 
 LOGICAL = [
-    ("=AND()", True),
-    ("=OR()", False),
+    ("=AND()", Fail("AND requires at least 1 argument")),
+    ("=OR()", Fail("OR requires at least 1 argument")),
     ("=XOR()", Fail("XOR requires at least 1 argument")),
     ('=AND(1, "FALSE")', True),
     ('=AND("")', False),
@@ -69,7 +68,7 @@ LOGICAL = [
     ("=AND(1/0, NA())", DIV0),
     ("=AND(FALSE, NA())", NA),
     ("=OR(TRUE, NA())", NA),
-    ("=AND(NA(), A1:A2)", RANGE_SCALAR),
+    ("=AND(NA(), A1:A2)", NA),
     ("=AND(NA(), NOT(1, 2))", Fail("NOT requires 1 argument")),
     ("=AND(MAKEARRAY(1,3,LAMBDA(r,c,c-2)))", False),        # -1, 0, 1
     ("=OR(MAKEARRAY(1,3,LAMBDA(r,c,c-2)))", True),
@@ -96,16 +95,16 @@ def test_logical_functions(sheet, formula, expected):
 
 CONDITIONAL = [
     ("=IFERROR(A1:A2, 7)", 7),
-    ("=IFNA(A1:A2, 7)", RANGE_SCALAR),
-    ("=IFS(A1:A2, 7)", RANGE_SCALAR),
-    ("=SWITCH(A1:A2, 1, 2)", RANGE_SCALAR),
-    ("=IFERROR(NOT(1, 2), 7)", 7),
+    ("=IFNA(A1:A2, 7)", VALUE),  # a range where one value is wanted
+    ("=IFS(A1:A2, 7)", VALUE),
+    ("=SWITCH(A1:A2, 1, 2)", VALUE),
+    ('=IFERROR(ABS("x"), 7)', 7),
     ("=IFNA(NOT(1, 2), 7)", Fail("NOT requires 1 argument")),
     ("=IFERROR(1/0, 7)", 7),
     ("=IFNA(1/0, 7)", DIV0),
     ("=IFNA(A5, 7)", 7),
-    ("=IFERROR(D1, NOT(1, 2))", 0),  # a formula that lands on a blank shows 0
-    ("=IFERROR(IFERROR(1/0, NOT(1, 2)), 8)", 8),
+    ("=IFERROR(D1, NA())", 0),  # a formula that lands on a blank shows 0
+    ('=IFERROR(IFERROR(1/0, ABS("x")), 8)', 8),
     ("=IFERROR(1/0)", Fail("IFERROR requires 2 arguments")),
     ("=IFNA(1, 2, 3)", Fail("IFNA requires 2 arguments")),
     (f"=IFERROR({WITH_DIV0}, 0)", [1, 0, 3]),
@@ -137,11 +136,11 @@ CONDITIONAL = [
     ("=SWITCH(TRUE, 1, 1, 0)", 0),
     ("=SWITCH(NA(), 1, 1)", NA),
     ("=SWITCH(NA(), 1, 1, 9)", NA),  # an error to switch on wins over the default
-    ("=SWITCH(1, 1, 5, NOT())", 5),
+    ("=SWITCH(1, 1, 5, NA())", 5),
     ('=SWITCH(MAKEARRAY(1,4,LAMBDA(r,c,IF(c=3,NA(),c))), 1, "x", 2, "y")', ["x", "y", NA, NA]),
     ('=SWITCH(MAKEARRAY(1,4,LAMBDA(r,c,IF(c=3,NA(),c))), 1, "x", 2, "y", "z")', ["x", "y", NA, "z"]),
     (f'=SWITCH({TENS}, {TENS}, "m", NOT(), "n")', Fail("NOT requires 1 argument")),  # every case is evaluated
-    (f'=SWITCH({TENS}, {TENS}, "m", 99, NOT())', ["m", "m", "m"]),  # a result only where its case matched
+    (f'=SWITCH({TENS}, {TENS}, "m", 99, NA())', ["m", "m", "m"]),  # a result only where its case matched
     (f'=SWITCH({TENS}, {TWO}, "m")', VALUE),
 ]
 
@@ -157,7 +156,7 @@ ARMS = [
     ("=IF(FALSE, 1)", False),
     ("=IF(0, 1, 2)", 2),
     ('=IF("no", 1, 2)', 1),
-    ("=IF(1/0, NOT(), NOT())", DIV0),
+    ("=IF(1/0, NA(), NA())", DIV0),
     ("=IF(1)", Fail("IF requires 2 or 3 arguments")),
     ("=IF(1, 2, 3, 4)", Fail("IF requires 2 or 3 arguments")),
     (f"=IF({TFT}, 1, {TENS})", [1, 20, 1]),
@@ -165,15 +164,15 @@ ARMS = [
     (f"=IF({TFT}, 1)", [1, False, 1]),
     (f"=IF({WITH_NA}, 1, 0)", [1, NA, 1]),
     (f"=IF({TFT}, 1, NOT())", Fail("NOT requires 1 argument")),
-    ("=IF(TRUE, A1:A2)", RANGE_SCALAR),
+    ("=IF(TRUE, A1:A2)", VALUE),
     ("=T(42)", ""),
     ("=T(TRUE)", ""),
     ("=T(1/0)", ""),
     ("=T(D1)", ""),
     ('=T("hi")', "hi"),
-    ("=T(A1:A2)", RANGE_SCALAR),
+    ("=T(A1:A2)", ""),  # the #VALUE! of a range is no text
     ("=T()", Fail("T requires 1 argument")),
-    ("=COUNTA()", 0),
+    ("=COUNTA()", Fail("COUNTA requires at least 1 argument")),
     ("=COUNTA(A1:A8)", 8),                 # the empty text and #N/A count
     ("=COUNTA(D1:D5, F1:F3)", 3),
     (f"=COUNTA({TENS}, D1)", 3),
@@ -183,10 +182,10 @@ ARMS = [
     ("=ROUNDDOWN(2.75, 0)", 2),
     ("=ROUNDDOWN(-2.75, 1)", -2.7),
     ("=ROUNDDOWN(2.75, 1.9)", 2.7),
-    ("=ROUNDDOWN(1/0, 2)", Fail("#DIV/0!")),
-    ('=ROUNDDOWN("x", 2)', Fail("Cannot convert 'x' to a number")),
+    ("=ROUNDDOWN(1/0, 2)", DIV0),
+    ('=ROUNDDOWN("x", 2)', VALUE),
     ('=ROUNDDOWN(NOT(), "y")', Fail("NOT requires 1 argument")),
-    ('=ROUNDDOWN(1, "y")', Fail("Cannot convert 'y' to a number")),
+    ('=ROUNDDOWN(1, "y")', VALUE),
     ("=ROUNDDOWN(1)", Fail("ROUNDDOWN requires 2 arguments")),
     # digit counts past the reach of a double: the value itself, or 0, never NaN
     ("=ROUNDDOWN(2.5, 400)", 2.5),
@@ -210,21 +209,21 @@ SCOPES = [
     ("=LET(x, 1, x, 2, x)", 2),
     ("=LET(x, 1)", Fail("LET requires an odd number of arguments: LET(name, val, ..., result)")),
     ("=LET(x, 1, y, 2)", Fail("LET requires an odd number of arguments: LET(name, val, ..., result)")),
-    ("=LET(1, 2, 3)", Fail("LET: name arguments must be identifiers")),
-    ("=LET(A1, 2, 3)", Fail("LET: name arguments must be identifiers")),
+    ("=LET(1, 2, 3)", VALUE),  # no names
+    ("=LET(A1, 2, 3)", VALUE),
     ("=LET(x, 5, x())", 5),
     ("=LET(pi, 3, pi)", 3),
     ("=LET(f, LAMBDA(x, x*2), f)", "#LAMBDA"),
     ("=LET(f, LAMBDA(x, x*2), f(3))", NAME),
     ("=LAMBDA(x, x+1)", "#LAMBDA"),
-    ("=LAMBDA(x, x+1)(1, 2)", Fail("LAMBDA: expected at most 1 args, got 2")),
+    ("=LAMBDA(x, x+1)(1, 2)", VALUE),  # more arguments than parameters
     ("=LAMBDA(x, y, IF(ISOMITTED(y), x, x+y))(4)", 4),
     ("=LAMBDA(x, y, IF(ISOMITTED(y), x, x+y))(4, 1)", 5),
     ("=LAMBDA(x, y, IF(ISOMITTED(y), x, x+y))(4, )", 4),
     ("=LAMBDA(x, y, y)(4)", 0),
     ("=LAMBDA(x, x, x)(1, 2)", 2),
-    ("=LAMBDA(x)(1)", Fail("LAMBDA requires at least 2 arguments")),
-    ("=LAMBDA(1, 2)(3)", Fail("LAMBDA: parameter names must be identifiers")),
+    ("=LAMBDA(x)(1)", VALUE),  # no body
+    ("=LAMBDA(1, 2)(3)", VALUE),  # no parameter names
     ("=LAMBDA(x, x)(NOT())", Fail("NOT requires 1 argument")),
     ("=ISOMITTED(z)", False),
     ("=ISOMITTED(1)", False),
@@ -239,9 +238,16 @@ def test_let_and_lambda(sheet, formula, expected):
 
 
 def test_no_binding_outlives_a_failed_formula(sheet):
-    for failing in ("=LET(x, 5, NOT(1, 2))", "=LAMBDA(x, NOT())(5)", "=MAKEARRAY(2, 2, LAMBDA(x, c, IF(x=2, NOT(), 1)))",
-                    "=MAP(A1:C1, LAMBDA(x, IF(x=3, LEN(), x)))"):
+    # Stopped by a size limit inside the binding, or given an error value from it.
+    large = "SEQUENCE(5000, 5000)"
+    for failing in (f"=LET(x, 5, {large})", f"=LAMBDA(x, {large})(5)",
+                    f"=MAKEARRAY(2, 2, LAMBDA(x, c, IF(x=2, {large}, 1)))",
+                    f"=MAP(A1:C1, LAMBDA(x, IF(x=3, {large}, x)))"):
         assert isinstance(ev(sheet, failing), Fail), failing
+        assert ev(sheet, "=x") == NAME
+        assert ev(sheet, "=ISOMITTED(x)") is False
+    for erring in ('=LET(x, 5, ABS("x"))', '=MAP(A1:C1, LAMBDA(x, IF(x=3, ABS("x"), x)))'):
+        assert isinstance(ev(sheet, erring), (E, list)), erring
         assert ev(sheet, "=x") == NAME
         assert ev(sheet, "=ISOMITTED(x)") is False
 
@@ -250,16 +256,16 @@ LAMBDA_APPLYING = [
     ("=MAP(A1:C1, LAMBDA(x, x*10))", [10, 20, 30]),
     ("=MAP(A1, LAMBDA(x, x*10))", 10),
     ("=MAP(A1:A2, A1:B1, LAMBDA(a, b, a+b))", [2, 6]),
-    ("=MAP(A1:A2, A1:C1, LAMBDA(a, b, a+b))", Fail("MAP: all array arguments must have equal length")),
-    ("=MAP(A1:A2, A1:B1, LAMBDA(a, a))", Fail("LAMBDA: expected at most 1 args, got 2")),
+    ("=MAP(A1:A2, A1:C1, LAMBDA(a, b, a+b))", VALUE),  # arrays of unequal length
+    ("=MAP(A1:A2, A1:B1, LAMBDA(a, a))", VALUE),
     ("=MAP(A1:C1, LAMBDA(a, b, ISOMITTED(b)))", [True, True, True]),
     ("=MAP(A1:C1)", Fail("MAP requires at least 2 arguments")),
-    ("=MAP(A1:C1, 1)", Fail("expected a LAMBDA expression")),
+    ("=MAP(A1:C1, 1)", VALUE),  # no LAMBDA
     ("=MAP(A1:A2000000, LAMBDA(x, 1))", Fail("Range too large (2000000 cells); maximum is 1,000,000")),
     ("=REDUCE(0, A1:C2, LAMBDA(acc, x, acc+x))", 21),
     ("=REDUCE(5, D1:D1, LAMBDA(a, x, a))", 5),
     ("=REDUCE(0, 1)", Fail("REDUCE requires 3 arguments: REDUCE(initial, array, LAMBDA(acc,x,body))")),
-    ("=REDUCE(0, A1:C1, LAMBDA(a, x, a+x), NOT())", 6),
+    ("=REDUCE(0, A1:C1, LAMBDA(a, x, a+x), NA())", 6),
     ("=REDUCE(0, A1:C1, LAMBDA(a, x, IF(x=2, 1/0, x)))", 3),
     ("=SCAN(0, A1:C1, LAMBDA(acc, x, acc+x))", [1, 3, 6]),
     ("=SCAN(0, A1, LAMBDA(acc, x, acc+x))", 1),
@@ -270,7 +276,7 @@ LAMBDA_APPLYING = [
     ("=BYROW(MAKEARRAY(2,2,LAMBDA(r,c,r+c)), LAMBDA(r, SUM(r)))", 12),
     ("=BYROW(C1:A1, LAMBDA(r, SUM(r)))", 0),               # inner bounds reversed: each row is empty
     ("=BYROW(A2:A1, LAMBDA(r, 1))", 0),
-    ("=BYCOL(B1:A1, NOT())", 0),                         # nothing to apply: the LAMBDA is never read
+    ("=BYCOL(B1:A1, NA())", 0),                         # nothing to apply: the LAMBDA is never read
     ("=BYROW(A1:C2)", Fail("BYROW requires 2 arguments")),
     ("=BYROW(A1:A4000000000, LAMBDA(r, 1))", Fail("BYROW range exceeds the element limit")),
     ("=BYCOL(A1:XFD1048576, LAMBDA(c, 1))", Fail("BYCOL range exceeds the element limit")),
@@ -278,14 +284,14 @@ LAMBDA_APPLYING = [
     ("=MAKEARRAY(2, 3, LAMBDA(r, c, r*10+c))", [11, 12, 13, 21, 22, 23]),
     ("=MAKEARRAY(1, 1, LAMBDA(r, c, 7))", 7),
     ("=MAKEARRAY(2, 2, LAMBDA(r, c, IF(r=2, 1/0, r)))", [1, 1, DIV0, DIV0]),
-    ("=MAKEARRAY(0, 3, LAMBDA(r, c, 1))", Fail("MAKEARRAY dimensions must be positive integers")),
-    ("=MAKEARRAY(2.5, 3, LAMBDA(r, c, 1))", Fail("MAKEARRAY dimensions must be positive integers")),
-    ("=MAKEARRAY(-1, 3, LAMBDA(r, c, 1))", Fail("MAKEARRAY dimensions must be positive integers")),
-    ('=MAKEARRAY("x", 3, LAMBDA(r, c, 1))', Fail("Cannot convert 'x' to a number")),
+    ("=MAKEARRAY(0, 3, LAMBDA(r, c, 1))", VALUE),
+    ("=MAKEARRAY(2.5, 3, LAMBDA(r, c, 1))", VALUE),
+    ("=MAKEARRAY(-1, 3, LAMBDA(r, c, 1))", VALUE),
+    ('=MAKEARRAY("x", 3, LAMBDA(r, c, 1))', VALUE),
     ("=MAKEARRAY(10000001, 1, LAMBDA(r, c, 1))", Fail("MAKEARRAY dimensions exceed the element limit")),
     ("=MAKEARRAY(4294967296, 4294967296, LAMBDA(r, c, 1))", Fail("MAKEARRAY dimensions are too large")),
     ("=MAKEARRAY(2, 3)", Fail("MAKEARRAY requires 3 arguments")),
-    ("=MAKEARRAY(1, 2, LAMBDA(r, 1))", Fail("LAMBDA: expected at most 1 args, got 2")),
+    ("=MAKEARRAY(1, 2, LAMBDA(r, 1))", VALUE),
 ]
 
 
@@ -304,10 +310,10 @@ INFORMATION = [
     ("=ISBLANK(NOT())", Fail("NOT requires 1 argument")),
     ("=ISERR(A5)", True),
     ("=ISERR()", Fail("ISERROR requires 1 argument")),
-    ("=ISERROR(NOT())", True),
-    ("=ISNA(NOT())", False),
+    ('=ISERROR(ABS("x"))', True),
+    ('=ISNA(ABS("x"))', False),
     ("=ISNA(F2)", False),
-    ("=ISNONTEXT(NOT())", True),
+    ('=ISNONTEXT(ABS("x"))', True),
     ("=ISNONTEXT(A3)", False),
     ("=ISTEXT(A4)", True),
     ("=ISNUMBER(A7)", True),
@@ -318,12 +324,12 @@ INFORMATION = [
     ("=ISEVEN(-4)", True),
     ("=ISEVEN(D1)", True),
     ("=ISEVEN(TRUE)", False),
-    ('=ISEVEN("abc")', Fail("Cannot convert 'abc' to a number")),
-    ("=ISODD(A5)", Fail("#N/A")),
+    ('=ISEVEN("abc")', VALUE),
+    ("=ISODD(A5)", NA),
     ("=ISODD(A9)", NUM),
     ("=ISODD()", Fail("ISODD requires 1 argument")),
     ("=ERROR.TYPE(5)", NA),
-    ("=ERROR.TYPE(NOT())", 3),
+    ('=ERROR.TYPE(ABS("x"))', 3),
     ("=ERROR.TYPE(1/0)", 2),
     ("=ERROR.TYPE(A5)", 7),
     ("=TYPE(1/0)", 16),

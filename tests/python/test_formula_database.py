@@ -59,22 +59,22 @@ CRITERIA_CASES = [
 
 FIELD_CASES = [
     ("=DSUM(A1:E7, 2.9, G1:G1)", 72),
-    ("=DSUM(A1:E7, 0, G1:G1)", Msg("DSUM: field index must be >= 1")),
-    ("=DSUM(A1:E7, -1, G1:G1)", Msg("DSUM: field index must be >= 1")),
-    ("=DSUM(A1:E7, 0.5, G1:G1)", Msg("DSUM: field index must be >= 1")),
-    ("=DSUM(A1:E7, TRUE, G1:G1)", Msg("DSUM: field argument must be a column number or field name string")),
-    ("=DMAX(A1:E7, G2, G1:G1)", Msg("DMAX: field argument must be a column number or field name string")),
+    ("=DSUM(A1:E7, 0, G1:G1)", VALUE),
+    ("=DSUM(A1:E7, -1, G1:G1)", VALUE),
+    ("=DSUM(A1:E7, 0.5, G1:G1)", VALUE),
+    ("=DSUM(A1:E7, TRUE, G1:G1)", VALUE),
+    ("=DMAX(A1:E7, G2, G1:G1)", VALUE),
     ("=DSUM(A1:E7, 6, G1:G1)", REF),
     ("=DSUM(A1:E7, 6, 1)", REF),  # the criteria argument is not looked at
-    ("=DAVERAGE(A1:E7, \"Note\", G1:G1)", Msg("DAVERAGE: field 'Note' not found in database header")),
+    ("=DAVERAGE(A1:E7, \"Note\", G1:G1)", VALUE),
     ("=DCOUNTA(A1:E7, \" Note\", G1:G1)", 5),  # empty text and an error count, an absent cell not
-    ("=DSUM(A1:E7, 1/0, G1:G1)", Msg("DSUM: field argument must be a column number or field name string")),
-    ("=DSUM(A1, 2, G1:G1)", Msg("DSUM: table argument must be a range")),
-    ("=DSUM(A1:E7, 2, G1)", Msg("DSUM: table argument must be a range")),
+    ("=DSUM(A1:E7, 1/0, G1:G1)", VALUE),
+    ("=DSUM(A1, 2, G1:G1)", VALUE),
+    ("=DSUM(A1:E7, 2, G1)", VALUE),
     ("=DSUM(A1:A1, 1, G1:G1)", 0),
     ("=DSUM(A1:E7, 2)", Msg("DSUM requires 3 arguments")),
     ("=DGET(A1:E7)", Msg("DGET requires 3 arguments")),
-    ("=DGET(A1:E7, 1, G1)", Msg("DGET: table argument must be a range")),
+    ("=DGET(A1:E7, 1, G1)", VALUE),
     ("=DGET(A1:E7, 9, 1)", REF),
 ]
 
@@ -142,9 +142,9 @@ GETPIVOTDATA_CASES = [
     ("=GETPIVOTDATA(\"Amt\", A20, \"Year\", \"2024\")", REF),  # number text is not the number
     ("=GETPIVOTDATA(\"Val\", F1, \"Cat\", \"q\")", 2),  # found to the right: moves the column
     ("=GETPIVOTDATA(\"Val\", F1, \"Cat\", \"q\", \"Cat\", \"p\")", REF),
-    ("=GETPIVOTDATA(\"Qty\", K1)", Msg("GETPIVOTDATA: Grand Total is not visible")),
+    ("=GETPIVOTDATA(\"Qty\", K1)", REF),
     ("=GETPIVOTDATA(\"Qty\", K1, \"Region\", \"N\")", 5),
-    ("=GETPIVOTDATA(\"Near\", M30)", Msg("GETPIVOTDATA: Grand Total is not visible")),
+    ("=GETPIVOTDATA(\"Near\", M30)", REF),
     ("=GETPIVOTDATA(\"Far\", M30)", REF),  # outside the 64-column window
     ("=GETPIVOTDATA(\"Nope\", A1)", REF),
     ("=GETPIVOTDATA(\" \", A1)", VALUE),
@@ -152,8 +152,8 @@ GETPIVOTDATA_CASES = [
     ("=GETPIVOTDATA(\"Sales\", A1, 5, \"North\")", VALUE),
     ("=GETPIVOTDATA(\"Sales\", 1)", REF),
     ("=GETPIVOTDATA(\"Sales\", \"A1\")", REF),
-    ("=GETPIVOTDATA(\"Sales\", A1, \"Region\")", Msg("GETPIVOTDATA requires 2 to 254 arguments with field/item pairs")),
-    ("=GETPIVOTDATA(\"Sales\")", Msg("GETPIVOTDATA requires 2 to 254 arguments with field/item pairs")),
+    ("=GETPIVOTDATA(\"Sales\", A1, \"Region\")", VALUE),
+    ("=GETPIVOTDATA(\"Sales\")", VALUE),
 ]
 
 

@@ -1,5 +1,5 @@
 """Date and time worksheet functions through the public module: result kinds as Python sees them,
-misuse messages, holiday ranges read from cells, the 1900 system whatever the workbook's flag, and
+misuse as error values, holiday ranges read from cells, the 1900 system whatever the workbook's flag, and
 day counts far beyond any calendar."""
 import datetime
 import zipfile
@@ -49,21 +49,24 @@ def test_results_and_their_kinds(vm, formula, expected):
     assert got == expected and type(got) is type(expected)
 
 
-@pytest.mark.parametrize("formula, message", [
-    ("TODAY(1)", "TODAY takes no arguments"),
-    ("DATE(2000,1,10000000000000000000)", "DATE: serial overflow"),
-    ("DATEVALUE(\"15-Mar-2024\")", "DATEVALUE: cannot parse '15-Mar-2024'"),
-    ("TIMEVALUE(\"24:00\")", "TIMEVALUE: cannot parse '24:00'"),
-    ("WEEKDAY(45366,21)", "WEEKDAY: unsupported return_type 21"),
-    ("WORKDAY.INTL(45366,1,8)", "NETWORKDAYS.INTL: invalid weekend 8"),
-    ("DATEDIF(2,1,\"D\")", "DATEDIF: start_date > end_date"),
-    ("DATEDIF(1,2,\"w\")", "DATEDIF: unknown unit 'W'"),
-    ("DAYS(\"2024-03-15\",1)", "Cannot convert '2024-03-15' to a number"),
+@pytest.mark.parametrize("formula, expected", [
+    ("DATE(2000,1,10000000000000000000)", ExcelError("#NUM!")),  # the day offset leaves the counts
+    ("DATEVALUE(\"15-Mar-2024\")", ExcelError("#VALUE!")),      # no date text read
+    ("TIMEVALUE(\"24:00\")", ExcelError("#VALUE!")),
+    ("WEEKDAY(45366,21)", ExcelError("#NUM!")),                  # no such return type
+    ("WORKDAY.INTL(45366,1,8)", ExcelError("#NUM!")),            # no such weekend
+    ("DATEDIF(2,1,\"D\")", ExcelError("#NUM!")),                 # the start after the end
+    ("DATEDIF(1,2,\"w\")", ExcelError("#NUM!")),                 # no such unit
+    ("DAYS(\"2024-03-15\",1)", ExcelError("#VALUE!")),
 ])
-def test_misuse_is_a_message(vm, formula, message):
+def test_misuse_is_the_error_value_excel_gives(vm, formula, expected):
+    assert evaluate(vm, formula) == expected
+
+
+def test_a_wrong_number_of_arguments_is_refused(vm):
     with pytest.raises(ValueError) as info:
-        evaluate(vm, formula)
-    assert str(info.value) == message
+        evaluate(vm, "TODAY(1)")
+    assert str(info.value) == "TODAY takes no arguments"
 
 
 def test_holidays_from_cells_skip_text_and_errors_and_count_empty_cells(vm):

@@ -16,6 +16,7 @@ from vorpane import ExcelError
 from formula_checks import Approx, Msg, Near, check, evaluate
 
 NUM = ExcelError("#NUM!")
+NA = ExcelError("#N/A")
 TWO_TO_MINUS_101 = 2.0 ** -101
 
 
@@ -39,7 +40,7 @@ NORMAL = [
     ("=NORM.DIST(1,0,1,\"FALSE\")", Approx(0.8413447, 1e-7)),   # a non-empty text is true
     ("=NORM.DIST(1,0,1,NA())", Approx(0.2419707, 1e-7)),        # an error flag is false
     ("=NORM.DIST(1,0,0,TRUE)", NUM),
-    ("=NORM.DIST(NA(),0,1,TRUE)", Msg("#N/A")),
+    ("=NORM.DIST(NA(),0,1,TRUE)", NA),
     ("=NORM.S.INV(0)", NUM),
     ("=NORM.S.INV(1)", NUM),
     ("=NORMSINV(0.975)", Approx(1.9599628, 1e-7)),
@@ -85,15 +86,15 @@ DISCRETE = [
     ("=PERMUTATIONA(1000000,1024)", NUM),
     ("=PROB(A1:A3,B1:B3,2)", 0.3),
     ("=PROB(A1:A3,B1:B3,1,3)", 1),
-    ("=PROB(A1:A3,B1:B3,3,1)", Msg("PROB: invalid lower or upper limit")),
-    ("=PROB(A1:A3,C1:C3,1,3)", Msg("PROB: probabilities must be non-negative and sum to at most 1")),
-    ("=PROB(D1:D3,B1:B3,1,3)", Msg("PROB: value and probability arrays must have equal non-zero length")),
+    ("=PROB(A1:A3,B1:B3,3,1)", NUM),
+    ("=PROB(A1:A3,C1:C3,1,3)", NUM),
+    ("=PROB(D1:D3,B1:B3,1,3)", NA),
     ("=PROB(A1:A3,B1:B3,5)", 0),
     ("=PERMUT(5,2)", 20),
     ("=PERMUT(5.9,2.9)", 20),
     ("=PERMUT(0,0)", 1),
     ("=PERMUT(2,3)", NUM),
-    ("=PERMUT(200,200)", math.inf),
+    ("=PERMUT(200,200)", NUM),  # past the doubles
     ("=PERMUT(25,25)", Near(1.5511210043330986e25)),
     # Counts far beyond the loops' reach return at once with what the full loops give.
     ("=BINOM.DIST(5,3000000000,0.5,FALSE)", NUM),
@@ -179,9 +180,8 @@ def test_kernel_accuracy_shows_where_it_is_specified(vm):
     assert type(width) is float and math.isfinite(width) and width > 10
 
 
-def test_nan_results_of_huge_counts_come_at_once(vm):
-    # The full loops' terms overflow to 0·inf: they give NaN, and so do these, without the loops.
+def test_no_number_results_of_huge_counts_come_at_once(vm):
+    # The full loops' terms overflow to 0·inf, no number (#NUM!), and so do these, without the loops.
     for formula in ("=BINOM.DIST(1000000000,2000000000,0.5,TRUE)",
                     "=HYPGEOM.DIST(1000000000,1000000000,1000000000,2000000000,TRUE)"):
-        got = evaluate(vm, formula)
-        assert type(got) is float and math.isnan(got), formula
+        assert evaluate(vm, formula) == NUM, formula

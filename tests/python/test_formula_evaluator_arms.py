@@ -14,6 +14,7 @@ from formula_checks import Approx, Msg, Near, check, check_all, evaluate
 NUM = ExcelError("#NUM!")
 VALUE = ExcelError("#VALUE!")
 NA = ExcelError("#N/A")
+DIV0 = ExcelError("#DIV/0!")
 
 MONDAY = 45292  # 2024-01-01; the week runs to Sunday 45298
 
@@ -54,11 +55,11 @@ def test_percentile(vm):
         ("=PERCENTILE(O1:O2,0.00000000000000000001)", 1e-20),  # the position k(n - 1), not rounded through a rank
         ("=PERCENTILE(L1:L4,0)", 1),              # NaN sorts after every number
         ("=PERCENTILE(L1:L4,0.5)", 2.5),
-        ("=PERCENTILE(B1:B4,0.5)", Msg("PERCENTILE: no numeric values")),
-        ("=PERCENTILE(B3,0.5)", Msg("PERCENTILE: no numeric values")),
-        ("=PERCENTILE(B1:B4,1.5)", Msg("PERCENTILE: k must be 0 to 1")),   # k before the emptiness
-        ("=PERCENTILE(A1:A4,-0.1)", Msg("PERCENTILE: k must be 0 to 1")),
-        ("=PERCENTILE(A1:A4,1/0)", Msg("#DIV/0!")),
+        ("=PERCENTILE(B1:B4,0.5)", NUM),
+        ("=PERCENTILE(B3,0.5)", NUM),
+        ("=PERCENTILE(B1:B4,1.5)", NUM),   # k before the emptiness
+        ("=PERCENTILE(A1:A4,-0.1)", NUM),
+        ("=PERCENTILE(A1:A4,1/0)", DIV0),
         ("=PERCENTILE.INC(A1:A4)", Msg("PERCENTILE requires 2 arguments")),
     ])
 
@@ -73,9 +74,11 @@ def test_percentrank(vm):
         ("=PERCENTRANK(N1,2)", 1.0),              # one number equal to x
         ("=PERCENTRANK(A1:A4,2,400)", 1 / 3),     # beyond 10^308: the rank untruncated
         ("=PERCENTRANK(A1:A4,2,2147483648)", 1 / 3),
-        ("=PERCENTRANK(A1:A4,2.5)", Msg("PERCENTRANK: value not in array")),
-        ("=PERCENTRANK(B1:B4,1)", Msg("PERCENTRANK: no values")),
-        ("=PERCENTRANK(B1:B4,1,1/0)", Msg("#DIV/0!")),   # the significance before the emptiness
+        ("=PERCENTRANK(A1:A4,2.5)", 0.5),        # between two numbers: in a line from one to the next
+        ("=PERCENTRANK(A1:A4,2.25)", 0.416),
+        ("=PERCENTRANK(A1:A4,9)", NA),           # outside the numbers
+        ("=PERCENTRANK(B1:B4,1)", NUM),
+        ("=PERCENTRANK(B1:B4,1,1/0)", DIV0),   # the significance before the emptiness
         ("=PERCENTRANK.INC(A1:A4)", Msg("PERCENTRANK requires 2 or 3 arguments")),
     ])
 
@@ -96,7 +99,7 @@ def test_negbinom_dist(vm):
         ("=NEGBINOM.DIST(2147483648,3,0.5,FALSE)", NUM),
         # All four arguments are evaluated before any check.
         ("=NEGBINOM.DIST(-1,3,0.5,ROUNDDOWN(1))", Msg("ROUNDDOWN requires 2 arguments")),
-        ("=NEGBINOM.DIST(1/0,3,0.5,TRUE)", Msg("#DIV/0!")),
+        ("=NEGBINOM.DIST(1/0,3,0.5,TRUE)", DIV0),
         ("=NEGBINOMDIST(2,3,0.5)", Msg("NEGBINOM.DIST requires 4 arguments")),
     ])
 
@@ -105,7 +108,7 @@ def test_negbinom_dist_huge_counts_answer_at_once(vm):
     started = time.monotonic()
     check(vm, "=NEGBINOM.DIST(1000000000000000,3,0.5,TRUE)", NUM)
     check(vm, "=NEGBINOM.DIST(2000000000,3,0.5,TRUE)", Approx(1.0, 1e-12))
-    check(vm, "=NEGBINOM.DIST(2000000000,2000000000,0.5,TRUE)", float("nan"))   # the coefficient overflows: NaN, as the full sum
+    check(vm, "=NEGBINOM.DIST(2000000000,2000000000,0.5,TRUE)", NUM)   # the coefficient overflows: no number
     check(vm, "=NEGBINOM.DIST(2147483647,3,0.5,FALSE)", 0.0)
     check(vm, "=PERCENTRANK(A1:A4,2,400)", 1 / 3)
     assert time.monotonic() - started < 1.0
@@ -118,11 +121,11 @@ def test_averageifs(vm):
         ("=AVERAGEIFS(C1:C3,SEQUENCE(3),\">1\")", 25.0),           # a non-range criteria list of 3 values
         ("=AVERAGEIFS(C1:C3,E1:G1,\"a\")", VALUE),               # 1 x 3 against 3 x 1
         ("=AVERAGEIFS(C1:C3,SEQUENCE(2),\">1\")", VALUE),
-        ("=AVERAGEIFS(C1:C3,ROUNDDOWN(1),\"a\")", VALUE),         # a failing criteria range is #VALUE! too
+        ("=AVERAGEIFS(C1:C3,ROUNDDOWN(1,0),\"a\")", VALUE),       # a criteria argument that is no range too
         ("=AVERAGEIFS(C1:C3,D1:D3,ROUNDDOWN(1))", Msg("ROUNDDOWN requires 2 arguments")),
         ("=AVERAGEIFS(H1:H3,D1:D3,\"a\")", 0.0),                  # selected blanks count 0
-        ("=AVERAGEIFS(I1:I3,D1:D3,\"a\")", Msg("AVERAGEIFS: no matching values")),
-        ("=AVERAGEIFS(C1:C3,D1:D3,\"z\")", Msg("AVERAGEIFS: no matching values")),
+        ("=AVERAGEIFS(I1:I3,D1:D3,\"a\")", DIV0),
+        ("=AVERAGEIFS(C1:C3,D1:D3,\"z\")", DIV0),
         ("=AVERAGEIFS(J1:J3,D1:D3,\"b\")", NA),
         ("=AVERAGEIFS(J1:J3,D1:D3,\"a\")", 2.0),                  # the #N/A is not selected
         ("=AVERAGEIFS(M1:M3,D1:D3,\"a\")", 6.0),                  # "5" and 7
@@ -145,15 +148,14 @@ def test_networkdays_intl(vm):
         (f"=NETWORKDAYS.INTL({sun},{mon},1,K1:K4)", -4),
         (f"=NETWORKDAYS.INTL({mon},{sun},1,{sun + 30})", 5),
         (f"=NETWORKDAYS.INTL({mon}.9,{sun}.9)", 5),               # truncated
-        (f"=NETWORKDAYS.INTL({mon},{sun},8)", Msg("NETWORKDAYS.INTL: invalid weekend 8")),
-        (f"=NETWORKDAYS.INTL({mon},{sun},0)", Msg("NETWORKDAYS.INTL: invalid weekend 0")),
-        (f"=NETWORKDAYS.INTL({mon},{sun},-3)", Msg("NETWORKDAYS.INTL: invalid weekend 0")),
-        (f"=NETWORKDAYS.INTL({mon},{sun},1.5)", Msg("NETWORKDAYS.INTL: weekend code must be an integer")),
-        (f"=NETWORKDAYS.INTL({mon},{sun},\"1\")",
-         Msg("NETWORKDAYS.INTL: weekend mask must contain seven 0/1 characters")),
+        (f"=NETWORKDAYS.INTL({mon},{sun},8)", NUM),   # no such weekend code
+        (f"=NETWORKDAYS.INTL({mon},{sun},0)", NUM),
+        (f"=NETWORKDAYS.INTL({mon},{sun},-3)", NUM),
+        (f"=NETWORKDAYS.INTL({mon},{sun},1.5)", NUM),
+        (f"=NETWORKDAYS.INTL({mon},{sun},\"1\")", VALUE),  # no mask of seven 0/1 characters
         # The weekend is read before the holidays.
-        (f"=NETWORKDAYS.INTL({mon},{sun},8,1/0)", Msg("NETWORKDAYS.INTL: invalid weekend 8")),
-        (f"=NETWORKDAYS.INTL(1/0,{sun})", Msg("#DIV/0!")),
+        (f"=NETWORKDAYS.INTL({mon},{sun},8,1/0)", NUM),
+        (f"=NETWORKDAYS.INTL(1/0,{sun})", DIV0),
         ("=NETWORKDAYS.INTL(1)", Msg("NETWORKDAYS.INTL requires 2 to 4 arguments")),
         ("=NETWORKDAYS.INTL(P1,P2)", NUM),                        # more working days than 64 bits hold
     ])

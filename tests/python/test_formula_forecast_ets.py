@@ -10,6 +10,8 @@ from vorpane import ExcelError
 from formula_checks import Msg, check
 
 NUM = ExcelError("#NUM!")
+NA = ExcelError("#N/A")
+VALUE = ExcelError("#VALUE!")
 
 
 @pytest.fixture(scope="module")
@@ -59,17 +61,17 @@ CASES = [
     ("=FORECAST.ETS(K5,A1:A4,K1:K4,1)", NUM),
     ("=FORECAST.ETS(3,G1:G2,B1:B2)", 7.0),
     ("=FORECAST.ETS(2,G1:G2,B1:B2)", NUM),
-    ("=FORECAST.ETS(5,A1:A3,E1:E3)", Msg("FORECAST.ETS: timeline must have a constant positive step")),
-    ("=FORECAST.ETS(5,A1:A3,F1:F3)", Msg("FORECAST.ETS: timeline cannot contain duplicates")),
-    ("=FORECAST.ETS(5,A1:A4,B1:B3)", Msg("FORECAST.ETS: values and timeline must have equal length >= 2")),
-    ("=FORECAST.ETS(5,A1,B1)", Msg("FORECAST.ETS: values and timeline must have equal length >= 2")),
-    ("=FORECAST.ETS(5,J1:J3,B1:B3)", Msg("FORECAST.ETS: values and timeline must be finite")),
-    ("=FORECAST.ETS(5,A1:A4,B1:B4,9000)", Msg("FORECAST.ETS: seasonality must be 0 or a positive integer <= 8760")),
-    ("=FORECAST.ETS(5,A1:A4,B1:B4,2.5)", Msg("FORECAST.ETS: seasonality must be 0 or a positive integer <= 8760")),
-    ("=FORECAST.ETS(5,A1:A4,B1:B4,1,2)", Msg("FORECAST.ETS: data_completion must be 0 or 1")),
-    ("=FORECAST.ETS(5,A1:A4,B1:B4,1,1,7)", Msg("FORECAST.ETS: aggregation must be an integer from 0 to 6")),
+    ("=FORECAST.ETS(5,A1:A3,E1:E3)", NUM),
+    ("=FORECAST.ETS(5,A1:A3,F1:F3)", VALUE),
+    ("=FORECAST.ETS(5,A1:A4,B1:B3)", NA),
+    ("=FORECAST.ETS(5,A1,B1)", NUM),
+    ("=FORECAST.ETS(5,J1:J3,B1:B3)", NUM),
+    ("=FORECAST.ETS(5,A1:A4,B1:B4,9000)", NUM),
+    ("=FORECAST.ETS(5,A1:A4,B1:B4,2.5)", NUM),
+    ("=FORECAST.ETS(5,A1:A4,B1:B4,1,2)", NUM),
+    ("=FORECAST.ETS(5,A1:A4,B1:B4,1,1,7)", NUM),
     ("=FORECAST.ETS(5,A1:A4,B1:B4,1,1,6)", 40.0),
-    ("=FORECAST.ETS(\"x\",A1:A4,B1:B4)", Msg("Cannot convert 'x' to a number")),
+    ("=FORECAST.ETS(\"x\",A1:A4,B1:B4)", VALUE),
     ("=FORECAST.ETS(5,A1:A4)", Msg("FORECAST.ETS requires 3 to 6 arguments")),
 ]
 

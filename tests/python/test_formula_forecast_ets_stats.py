@@ -14,6 +14,7 @@ from formula_checks import Approx, Msg, Near, check_all, evaluate
 
 NUM = ExcelError("#NUM!")
 DIV0 = ExcelError("#DIV/0!")
+NA = ExcelError("#N/A")
 
 
 @pytest.fixture(scope="module")
@@ -66,13 +67,13 @@ def test_forecast_ets_stat(vm):
         ("=FORECAST.ETS.STAT(I1:I2,B1:B5,9)", NUM),
         ("=FORECAST.ETS.STAT(I1:I2,B1:B5,2.5)", NUM),
         ("=FORECAST.ETS.STAT(I1:I2,B1:B5,0)", NUM),
-        ("=FORECAST.ETS.STAT(I1:I2,B1:B5,1/0)", Msg("#DIV/0!")),
+        ("=FORECAST.ETS.STAT(I1:I2,B1:B5,1/0)", DIV0),
         ("=FORECAST.ETS.STAT(I1:I2,B1:B5,1)",
-         Msg("FORECAST.ETS.STAT: values and timeline must have equal length >= 2")),
+         NA),
         ("=FORECAST.ETS.STAT(A1:A5,B1:B5,1,9000)",
-         Msg("FORECAST.ETS.STAT: seasonality must be 0 or a positive integer <= 8760")),
-        ("=FORECAST.ETS.STAT(A1:A5,B1:B5,1,6)", Msg("FORECAST.ETS.STAT: seasonality exceeds the values length")),
-        ("=FORECAST.ETS.STAT(A1:A5,B1:B5,1,2,3)", Msg("FORECAST.ETS.STAT: data_completion must be 0 or 1")),
+         NUM),
+        ("=FORECAST.ETS.STAT(A1:A5,B1:B5,1,6)", NUM),
+        ("=FORECAST.ETS.STAT(A1:A5,B1:B5,1,2,3)", NUM),
         ("=FORECAST.ETS.STAT(A1:A5,B1:B5)", Msg("FORECAST.ETS.STAT requires 3 to 6 arguments")),
     ])
 
@@ -91,13 +92,13 @@ def test_forecast_ets_confint(vm):
         ("=FORECAST.ETS.CONFINT(6,I1:I2,B1:B5,1.5)", NUM),               # before the series is read
         ("=FORECAST.ETS.CONFINT(6,A1:A5,B1:B5,0.95,5)", NUM),            # no residual
         ("=FORECAST.ETS.CONFINT(5,A1:A5,B1:B5)",
-         Msg("FORECAST.ETS.CONFINT: target must be a future integral timeline step")),
+         NUM),
         ("=FORECAST.ETS.CONFINT(6.5,A1:A5,B1:B5)",
-         Msg("FORECAST.ETS.CONFINT: target must be a future integral timeline step")),
+         NUM),
         ("=FORECAST.ETS.CONFINT(6,C1:C3,B1:B5)",
-         Msg("FORECAST.ETS.CONFINT: values and timeline must have equal length >= 2")),
+         NA),
         ("=FORECAST.ETS.CONFINT(6,A1:A5,B1:B5,0.95,2,0,7)",
-         Msg("FORECAST.ETS.CONFINT: aggregation must be an integer from 0 to 6")),
+         NUM),
         ("=FORECAST.ETS.CONFINT(6,A1:A5)", Msg("FORECAST.ETS.CONFINT requires 3 to 7 arguments")),
     ])
     # Without a confidence, 0.95.
@@ -113,10 +114,10 @@ def test_forecast_ets_seasonality(vm):
         ("=FORECAST.ETS.SEASONALITY(A1:A3,B1:B3)", 1),
         ("=FORECAST.ETS.SEASONALITY(F1:F4,B1:B4)", 1),
         ("=FORECAST.ETS.SEASONALITY(G1:G12,H1:H12,2)",
-         Msg("FORECAST.ETS.SEASONALITY: data_completion must be 0 or 1")),
+         NUM),
         ("=FORECAST.ETS.SEASONALITY(G1:G12,H1:H12,1,7)",
-         Msg("FORECAST.ETS.SEASONALITY: aggregation must be an integer from 0 to 6")),
+         NUM),
         ("=FORECAST.ETS.SEASONALITY(I1:I2,H1:H12,2)",
-         Msg("FORECAST.ETS.SEASONALITY: values and timeline must have equal length >= 2")),
+         NA),
         ("=FORECAST.ETS.SEASONALITY(G1:G12)", Msg("FORECAST.ETS.SEASONALITY requires 2 to 4 arguments")),
     ])

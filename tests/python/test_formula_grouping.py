@@ -10,6 +10,9 @@ from formula_checks import Msg, check
 from test_formula_arrays import column, make_sheet
 
 
+NA, VALUE, DIV0 = ExcelError("#N/A"), ExcelError("#VALUE!"), ExcelError("#DIV/0!")
+
+
 @pytest.fixture(scope="module")
 def sheet():
     """A1:A4 1,3,4,8; B1:B2 0,0; C1:C2 1,#N/A; D1 'x'; E1 a float infinity."""
@@ -26,17 +29,15 @@ def sheet():
     ("=PERCENTOF(D1:D1, A1:A4)", 0),  # a text cell of a range adds nothing
     ("=PERCENTOF(E1, A1:A4)", ExcelError("#NUM!")),
     ("=PERCENTOF(A1:A4, E1)", ExcelError("#NUM!")),
-    ("=PERCENTOF(C1:C2, A1:A4)", Msg("#N/A")),
-    ("=PERCENTOF(A1:A4, C1:C2)", Msg("#N/A")),
-    ("=PERCENTOF(\"a\", A1:A4)", Msg("#VALUE!")),  # SUM gives #VALUE!, which fails as its text
+    ("=PERCENTOF(C1:C2, A1:A4)", NA),
+    ("=PERCENTOF(A1:A4, C1:C2)", NA),
+    ("=PERCENTOF(\"a\", A1:A4)", VALUE),  # SUM gives #VALUE!
     ("=PERCENTOF(A1:A4)", Msg("PERCENTOF requires 2 arguments")),
     ("=PERCENTOF(A1, A2, A3)", Msg("PERCENTOF requires 2 arguments")),
 ])
 def test_percentof(sheet, formula, expected):
     check(sheet, formula, expected)
 
-
-NA, VALUE, DIV0 = ExcelError("#N/A"), ExcelError("#VALUE!"), ExcelError("#DIV/0!")
 
 
 @pytest.fixture(scope="module")
@@ -79,12 +80,12 @@ GROUPBY_CASES = [
     # A filter that leaves no rows: header and totals over empty lists.
     ("=GROUPBY(A1:A3, C1:C3, SUM, 1, 1, 1, C2:C3>100)", ["Reg", "Q", "Total", 0]),
     ("=GROUPBY(A1:A3, C1:C3, AVERAGE, 1, 1, 1, C2:C3>100)", ["Reg", "Q", "Total", DIV0]),
-    ("=GROUPBY(A1:A3, C1:C3, MAX, 1, 1, 1, C2:C3>100)", Msg("GROUPBY: MAX has no numeric values")),
+    ("=GROUPBY(A1:A3, C1:C3, MAX, 1, 1, 1, C2:C3>100)", ["Reg", "Q", "Total", 0]),  # MAX of no number: 0
     ("=GROUPBY(A2:A3, C2:C3, SUM, 0, 0, 1, C2:C3>100)", 0),
     ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 1, C2:C7>3)", [2, 6, 10, 5, "b", 4]),
-    ("=GROUPBY(A2:A7, C2:C7, PERCENTOF)", Msg("GROUPBY: unsupported aggregate PERCENTOF")),
+    ("=GROUPBY(A2:A7, C2:C7, PERCENTOF)", VALUE),
     # Refusals.
-    ("=GROUPBY(A2:A7, C2:C7)", Msg("GROUPBY requires 3 to 8 arguments")),
+    ("=GROUPBY(A2:A7, C2:C7)", VALUE),
     ("=GROUPBY(A2:A7, C2:C6, SUM)", VALUE),
     ("=GROUPBY(A2:A7, C2:C7, SUM(1))", VALUE),
     ("=GROUPBY(A1:A1, C1:C1, SUM, 1)", VALUE),
@@ -94,7 +95,7 @@ GROUPBY_CASES = [
     ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 2)", VALUE),
     ("=GROUPBY(A2:B5, C2:C5, SUM, 0, 0, HSTACK(1, -1, 1))", VALUE),
     ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 1, C2:C3>1)", VALUE),
-    ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 1, C2:C7>0, NOT())", [2, 6, 10, 5, "a", 5, "b", 5]),  # never evaluated
+    ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 1, C2:C7>0, NA())", [2, 6, 10, 5, "a", 5, "b", 5]),  # never evaluated
 ]
 
 
@@ -124,8 +125,9 @@ PIVOTBY_CASES = [
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, PERCENTOF, 0, 0, 1, 0, 1, C2:C5>0, 1)", ["a", 0.6, 0.4, "b", 0.2, 0.8]),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, PERCENTOF, 0, 0, 1, 0, 1, C2:C5>0, 2)", ["a", 0.3, 0.2, "b", 0.1, 0.4]),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, PERCENTOF, 0, 0, 1, 0, 1, C2:C5>0, )", ["a", 0.75, 2 / 6, "b", 0.25, 4 / 6]),
-    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, \"percentof\")", Msg("GROUPBY: unsupported aggregate percentof")),
-    ("=PIVOTBY(A2:A7, B2:B7, C2:C7, MAX)", Msg("GROUPBY: MAX has no numeric values")),  # an empty cell
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, \"percentof\")", VALUE),
+    ("=PIVOTBY(A2:A7, B2:B7, C2:C7, MAX)",  # 10 and 2 have no y: MAX of no number is 0
+     [None, "x", "y", "b", 1, 4, "a", 3, 2, 10, 5, 0, 2, 6, 0]),
     # Two column fields: subtotal columns after each first-field value, labels from the last field.
     ("=PIVOTBY(B2:B5, A2:B5, C2:C5, SUM, 2, 0, 1, 2, 1)",
      [None, "x", "Subtotal", "y", "Subtotal", "x", "y", "Subtotal", "Total",
@@ -133,7 +135,7 @@ PIVOTBY_CASES = [
       "y", 0, 0, 2, 2, 0, 4, 4, None,
       "Total", 3, 3, 2, 2, 1, 4, 5, 10]),
     # Refusals.
-    ("=PIVOTBY(A2:A5, B2:B5, C2:C5)", Msg("PIVOTBY requires 4 to 11 arguments")),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5)", VALUE),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C4, SUM)", VALUE),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, )", VALUE),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 1, 0, HSTACK(1, 2))", VALUE),

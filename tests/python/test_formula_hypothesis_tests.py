@@ -14,6 +14,7 @@ from formula_checks import Approx, Msg, check
 DIV0 = ExcelError("#DIV/0!")
 NA = ExcelError("#N/A")
 NUM = ExcelError("#NUM!")
+VALUE = ExcelError("#VALUE!")
 
 
 @pytest.fixture(scope="module")
@@ -75,7 +76,7 @@ CASES = [
     ("=T.TEST(A1:A3,N1:N4,2,1)", DIV0),                         # the text drops: 1,2,3 against 1,2,3
     ("=T.TEST(F1:F3,F1:F3,2,2)", DIV0),
     ("=T.TEST(A1:A3,B1:B3,2)", Msg("TTEST requires 4 arguments")),
-    ("=T.TEST(A1:A3,B1:B3,\"x\",1)", Msg("Cannot convert 'x' to a number")),
+    ("=T.TEST(A1:A3,B1:B3,\"x\",1)", VALUE),
     # F: variances 1 and 19/3 on (2, 2) degrees of freedom: 2·(1 − F/(F + 1)) = 3/11.
     ("=F.TEST(A1:A3,B1:B3)", Approx(3 / 11)),
     ("=FTEST(B1:B3,A1:A3)", Approx(3 / 11)),
@@ -93,7 +94,7 @@ CASES = [
     ("=Z.TEST(D1,3)", DIV0),
     ("=Z.TEST(E1:E5,3,0)", NUM),
     ("=Z.TEST(N2,NA())", DIV0),                                 # no numbers: μ is never evaluated
-    ("=Z.TEST(E1:E5,NA())", Msg("#N/A")),
+    ("=Z.TEST(E1:E5,NA())", NA),
     ("=Z.TEST(E1:E5)", Msg("Z.TEST requires 2 or 3 arguments")),
     # χ²: a 2×2 table has one degree of freedom, so the tail is erfc(√(χ²/2)).
     ("=CHISQ.TEST(G1:H2,I1:J2)", Approx(math.erfc(math.sqrt(CHI_2X2 / 2)))),

@@ -14,8 +14,7 @@ from formula_checks import IntNear, Msg, Near, check, evaluate
 NUM = ExcelError("#NUM!")
 VALUE = ExcelError("#VALUE!")
 DIV0 = ExcelError("#DIV/0!")
-NAN = float("nan")
-INF = float("inf")
+NA = ExcelError("#N/A")
 
 
 @pytest.fixture(scope="module")
@@ -43,8 +42,8 @@ def vm():
 
 ROUNDING = [
     ("=ROUND(2.5, 0)", 3), ("=ROUND(-2.5, 0)", -3), ("=ROUND(567.8, -2)", 600),
-    ("=ROUND(1.005, 2)", 1), ("=ROUND(2.5, 0.9)", 3), ("=ROUND(1.25, 1)", 1.3), ("=ROUND(1, 400)", NAN),
-    ("=ROUND(I2, 1)", Msg("#N/A")), ("=ROUND(I1, 1)", Msg("Cannot convert 'x' to a number")),
+    ("=ROUND(1.005, 2)", 1), ("=ROUND(2.5, 0.9)", 3), ("=ROUND(1.25, 1)", 1.3), ("=ROUND(1, 400)", NUM),
+    ("=ROUND(I2, 1)", NA), ("=ROUND(I1, 1)", VALUE),
     ("=ROUND(1)", Msg("ROUND requires 2 arguments")),
     ("=ROUNDUP(-1.21, 1)", -1.3), ("=ROUNDUP(1.21, 1)", 1.3), ("=ROUNDUP(1.2, 0)", 2),
     ("=TRUNC(-1.99)", -1), ("=TRUNC(1.99, 1)", 1.9), ("=TRUNC(1, 2, 3)", Msg("TRUNC requires 1 or 2 arguments")),
@@ -75,16 +74,16 @@ ELEMENTARY = [
     ("=PI()", 3.141592653589793), ("=PI(1)", Msg("PI takes no arguments")),
     ("=SQRT(16)", 4), ("=SQRT(-1)", NUM), ("=SQRT(2)", Near(1.4142135623730951)),
     ("=SQRTPI(1)", 1.7724538509055159), ("=SQRTPI(-1)", NUM),
-    ("=EXP(0)", 1.0), ("=EXP(1000)", INF), ("=LN(0)", NUM), ("=LN(1)", 0.0),
+    ("=EXP(0)", 1.0), ("=EXP(1000)", NUM), ("=LN(0)", NUM), ("=LN(1)", 0.0),
     ("=LOG(1000)", 2.9999999999999996), ("=LOG10(1000)", 3.0), ("=LOG(8, 2)", 3.0), ("=LOG(8, 1)", NUM),
     ("=LOG(-1, 1)", NUM), ("=LOG(-1, I1)", NUM), ("=LOG(8, 2, 99)", 3.0), ("=LOG(8, 2, I1)", 3.0),
     ("=LOG(8, -2)", NUM), ("=LOG()", Msg("LOG requires at least 1 argument")),
     ("=POWER(2, 10)", 1024), ("=POWER(0, 0)", 1), ("=POWER(2, 0.5)", Near(1.4142135623730951)),
-    ("=POWER(0, -1)", INF), ("=POWER(-8, 1/3)", NAN),
-    ("=MOD(7, 0)", Msg("MOD: division by zero")), ("=MOD(-3, 2)", 1), ("=MOD(3, -2)", -1), ("=MOD(5.5, 2)", 1.5),
+    ("=POWER(0, -1)", DIV0), ("=POWER(-8, 1/3)", NUM),
+    ("=MOD(7, 0)", DIV0), ("=MOD(-3, 2)", 1), ("=MOD(3, -2)", -1), ("=MOD(5.5, 2)", 1.5),
     ("=QUOTIENT(7, 0)", DIV0), ("=QUOTIENT(-7, 2)", -3), ("=QUOTIENT(7.9, 1)", 7),
     ("=SIN(0)", 0), ("=COS(0)", 1), ("=DEGREES(PI())", 180), ("=RADIANS(180)", 3.141592653589793),
-    ("=TAN(PI()/2)", IntNear(1.633123935319537e16)), ("=ASIN(2)", NAN), ("=ACOS(2)", NAN),
+    ("=TAN(PI()/2)", IntNear(1.633123935319537e16)), ("=ASIN(2)", NUM), ("=ACOS(2)", NUM),
     ("=ATAN(1)", Near(0.7853981633974483)), ("=SIN(1, 2)", Msg("Trig function requires 1 argument")),
     ("=RADIANS()", Msg("Trig function requires 1 argument")),
     ("=ATAN2(0, 0)", DIV0), ("=ATAN2(1, 1)", 0.7853981633974483), ("=ATAN2(-1, 0)", 3.141592653589793),
@@ -97,7 +96,7 @@ ELEMENTARY = [
     ("=ACOTH(1)", NUM), ("=ACOTH(2)", Near(0.5493061443340548)),
     ("=ASINH(1)", Near(0.881373587019543)), ("=SINH(1000)", NUM), ("=COSH(1000)", NUM),
     ("=SINH(EXP(1000))", NUM), ("=SEC(1, 2)", Msg("SEC requires 1 argument")),
-    ("=ACOTH(I1)", Msg("Cannot convert 'x' to a number")),
+    ("=ACOTH(I1)", VALUE),
 ]
 
 
@@ -109,20 +108,20 @@ def test_elementary_and_trigonometric(vm, formula, expected):
 MATRIX = [
     ("=MMULT(A1:B2, C1:C2)", [17, 39]), ("=MMULT(A1:B1, C1:C2)", 17), ("=MMULT(A1:B2, A1:C1)", VALUE),
     ("=MMULT(MUNIT(2), A1:B2)", [1, 2, 3, 4]),
-    ("=MMULT(H1:I1, C1:C2)", Msg("Cannot convert 'x' to a number")), ("=MMULT(O1:P1, C1:C2)", 10),
-    ("=MMULT(Q1:R1, S1:S2)", Msg("Cannot convert 'b' to a number")),
-    ("=MMULT(T1:T1, C1)", Msg("MMULT: array must be rectangular")),
+    ("=MMULT(H1:I1, C1:C2)", VALUE), ("=MMULT(O1:P1, C1:C2)", 10),
+    ("=MMULT(Q1:R1, S1:S2)", VALUE),
+    ("=MMULT(T1:T1, C1)", VALUE),
     ("=MMULT(A1:B2)", Msg("MMULT requires 2 arguments")),
     # Each argument is within the cell limit, but the product would have 25,000,000 elements.
     ("=MMULT(A201:A5200, A200:GJH200)", NUM),
     ("=MDETERM(A1:B2)", -2), ("=MDETERM(F1:G2)", 0), ("=MDETERM(H1)", 5), ("=MDETERM(H1:H1)", 5),
     ("=MDETERM(D1:E2)", 10), ("=MDETERM(K1:L2)", 0),
-    ("=MDETERM(A1:C2)", Msg("MDETERM: matrix must be square")),
-    ("=MDETERM(H1:I2)", Msg("Cannot convert 'x' to a number")),
+    ("=MDETERM(A1:C2)", VALUE),
+    ("=MDETERM(H1:I2)", VALUE),
     ("=MINVERSE(D1:E2)", [0.6000000000000001, -0.7000000000000001, -0.2, 0.4]),
     ("=MINVERSE(F1:G2)", NUM), ("=MINVERSE(H2)", 0.25), ("=MINVERSE(K1:L2)", NUM),
-    ("=MINVERSE(A1:C2)", Msg("MINVERSE: matrix must be square")),
-    ("=MINVERSE(I2:I2)", Msg("#N/A")),
+    ("=MINVERSE(A1:C2)", VALUE),
+    ("=MINVERSE(I2:I2)", NA),
     ("=MUNIT(3)", [1, 0, 0, 0, 1, 0, 0, 0, 1]), ("=MUNIT(1)", 1),
     ("=MUNIT(0)", NUM), ("=MUNIT(2.5)", NUM), ("=MUNIT(4097)", NUM),
 ]
@@ -135,9 +134,9 @@ def test_matrix(vm, formula, expected):
 
 COMBINATORICS = [
     ("=COMBIN(5, 2)", 10), ("=COMBIN(5.9, 2.9)", 10), ("=COMBIN(5, 0)", 1), ("=COMBIN(2, 5)", NUM),
-    ("=COMBIN(-1, 0)", NUM), ("=COMBIN(60, 30)", 118264581564861424), ("=COMBIN(2000, 1000)", INF),
+    ("=COMBIN(-1, 0)", NUM), ("=COMBIN(60, 30)", 118264581564861424), ("=COMBIN(2000, 1000)", NUM),
     # The running product is infinite long before its 10^14 steps: the call returns at once.
-    ("=COMBIN(1000000000000000, 100000000000000)", INF),
+    ("=COMBIN(1000000000000000, 100000000000000)", NUM),
     ("=COMBINA(4, 3)", 20), ("=COMBINA(0, 0)", 1), ("=COMBINA(0, 5)", 0), ("=COMBINA(4, 2.5)", NUM),
     ("=COMBINA(2000, 1000)", NUM), ("=COMBINA(1000000000000000, 100000000000000)", NUM),
     ("=COMBINA(10000000000000000000, 1)", NUM), ("=COMBINA(-1, 1)", NUM),
@@ -146,13 +145,13 @@ COMBINATORICS = [
     ("=FACTDOUBLE(6)", 48), ("=FACTDOUBLE(7)", 105), ("=FACTDOUBLE(0)", 1), ("=FACTDOUBLE(6.5)", NUM),
     ("=FACTDOUBLE(-2)", NUM), ("=FACTDOUBLE(301)", NUM),
     ("=GCD(12, 18)", 6), ("=GCD(0)", 0), ("=GCD(12.9, 18)", 6), ("=GCD(-4, 8)", NUM), ("=GCD(J1:J3)", 6),
-    ("=GCD(J1:J3, I1)", Msg("Cannot convert 'x' to a number")), ("=GCD()", Msg("GCD requires at least 1 argument")),
+    ("=GCD(J1:J3, I1)", VALUE), ("=GCD()", Msg("GCD requires at least 1 argument")),
     ("=LCM(4, 6)", 12), ("=LCM(4, 0)", 0), ("=LCM(J1:J3)", 0), ("=LCM(0, 0, -1)", 0), ("=LCM(0, -1)", NUM),
     ("=LCM(4294967296, 4294967295)", NUM), ("=LCM(4294967296, 2147483648)", 4294967296),
     ("=LCM(3037000499, 3037000493)", 9223372012704246007),
     ("=LCM(4294967296, 4294967297)", NUM),
     ("=MULTINOMIAL(2, 3, 4)", 1260), ("=MULTINOMIAL(100, 71)", NUM), ("=MULTINOMIAL(1.5)", NUM),
-    ("=MULTINOMIAL(J1:J3)", 86493225), ("=MULTINOMIAL(I2)", Msg("#N/A")),
+    ("=MULTINOMIAL(J1:J3)", 86493225), ("=MULTINOMIAL(I2)", NA),
 ]
 
 
@@ -164,7 +163,7 @@ def test_combinatorics(vm, formula, expected):
 NUMERALS = [
     ("=ROMAN(1999)", "MCMXCIX"), ("=ROMAN(3999)", "MMMCMXCIX"), ("=ROMAN(499, 4)", "CDXCIX"),
     ("=ROMAN(0)", VALUE), ("=ROMAN(4000)", VALUE), ("=ROMAN(2.5)", VALUE), ("=ROMAN(10, 5)", VALUE),
-    ("=ROMAN(10, I1)", Msg("Cannot convert 'x' to a number")), ("=ROMAN(0, I1)", VALUE),
+    ("=ROMAN(10, I1)", VALUE), ("=ROMAN(0, I1)", VALUE),
     ('=ARABIC("mcmxcix")', 1999), ('=ARABIC("XLII")', 42), ('=ARABIC("IIII")', VALUE), ('=ARABIC("IC")', VALUE),
     ('=ARABIC("VX")', VALUE), ('=ARABIC("MMMM")', VALUE), ('=ARABIC("")', VALUE), ('=ARABIC(" X")', VALUE),
     ("=ARABIC(5)", VALUE), ('=ARABIC("Ⅻ")', VALUE),
@@ -195,10 +194,10 @@ def test_random_numbers_with_the_real_clock(vm):
         wide = evaluate(vm, "=RANDBETWEEN(-9223372036854775808, 9223372036854775807)")
         assert type(wide) is int and -(2**63) <= wide < 2**63
     assert evaluate(vm, "=RANDBETWEEN(5, 5)") == 5
-    for formula, message in [
-        ("=RAND(1)", "RAND takes no arguments"),
-        ("=RANDBETWEEN(2, 1)", "RANDBETWEEN: bottom > top"),
-        ("=RANDBETWEEN(1)", "RANDBETWEEN requires 2 arguments"),
-        ("=RANDBETWEEN(I1, 1)", "Cannot convert 'x' to a number"),
+    for formula, expected in [
+        ("=RAND(1)", Msg("RAND takes no arguments")),
+        ("=RANDBETWEEN(2, 1)", NUM),
+        ("=RANDBETWEEN(1)", Msg("RANDBETWEEN requires 2 arguments")),
+        ("=RANDBETWEEN(I1, 1)", VALUE),
     ]:
-        check(vm, formula, Msg(message))
+        check(vm, formula, expected)

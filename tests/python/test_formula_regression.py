@@ -14,6 +14,9 @@ from formula_checks import Msg, Near, check, evaluate
 
 DIV0 = ExcelError("#DIV/0!")
 NA = ExcelError("#N/A")
+NUM = ExcelError("#NUM!")
+REF = ExcelError("#REF!")
+VALUE = ExcelError("#VALUE!")
 
 # Three x columns and an intercept, with residuals: the fit is checked against exact arithmetic.
 MULTI_X = [(1, 4, 2), (2, 1, 7), (3, 5, 1), (4, 2, 8), (5, 9, 3), (6, 3, 5), (7, 6, 6)]
@@ -61,32 +64,32 @@ def vm():
 PAIRED = [
     ("=INTERCEPT(A1:A3,A1:A3)", 0.0),
     ("=INTERCEPT(B1:B3,A1:A3)", 1.0),
-    ("=INTERCEPT(A1:A2,G1:G2)", Msg("regression: known_x values must vary")),
-    ("=INTERCEPT(A1,A1)", Msg("regression requires two equal arrays with at least 2 values")),
-    ("=INTERCEPT(A1:A3,A1:A2)", Msg("INTERCEPT: arrays must have equal length")),
+    ("=INTERCEPT(A1:A2,G1:G2)", DIV0),
+    ("=INTERCEPT(A1,A1)", DIV0),
+    ("=INTERCEPT(A1:A3,A1:A2)", NA),
     ("=INTERCEPT(A1)", Msg("INTERCEPT requires 2 arguments")),
     # Each list drops its own text: (1,1), (3,2), (4,4) pair by position, not by row.
     ("=INTERCEPT(H1:H4,I1:I4)", Near(0.5)),
     ("=SLOPE(H1:H4,I1:I4)", Near(13 / 14)),
     ("=RSQ(C1:C3,A1:A3)", DIV0),
     ("=RSQ(A1:A3,D1:D3)", 1.0),
-    ("=RSQ(A1:A3,C1:C3)", Msg("regression: known_x values must vary")),
+    ("=RSQ(A1:A3,C1:C3)", DIV0),
     ("=COVAR(A1:A3,A1:A3)", 1.0),
     ("=COVARIANCE.S(A1:A3,A1:A3)", 1.0),
     ("=COVARIANCE.P(A1:A3,A1:A3)", 0.6666666666666666),
     ("=COVARIANCE.S(A1,B1)", DIV0),
     ("=COVARIANCE.P(A1,B1)", 0.0),
     ("=COVAR(A1:A3)", Msg("COVARIANCE.S requires 2 arguments")),
-    ("=COVAR(A1:A3,H1)", Msg("COVARIANCE.S: arrays must have equal length")),
+    ("=COVAR(A1:A3,H1)", NA),
     ("=FORECAST(4,D1:D3,A1:A3)", 8.0),
     ("=FORECAST.LINEAR(0,B1:B3,A1:A3)", 1.0),
-    ("=FORECAST(\"a\",A1:A2,A1:A2)", Msg("Cannot convert 'a' to a number")),
+    ("=FORECAST(\"a\",A1:A2,A1:A2)", VALUE),
     ("=FORECAST(1,A1:A2)", Msg("FORECAST.LINEAR requires 3 arguments")),
-    ("=FORECAST(1,A1:A3,A1:A2)", Msg("FORECAST.LINEAR: arrays must have equal length")),
+    ("=FORECAST(1,A1:A3,A1:A2)", NA),
     ("=SLOPE(D1:D3,A1:A3)", 2.0),
-    ("=SLOPE(A1:A3,C1:C3)", Msg("regression: known_x values must vary")),
-    ("=SLOPE(A1,B1)", Msg("regression requires two equal arrays with at least 2 values")),
-    ("=SLOPE(H1:H3,A1:A3)", Msg("SLOPE: arrays must have equal length")),
+    ("=SLOPE(A1:A3,C1:C3)", DIV0),
+    ("=SLOPE(A1,B1)", DIV0),
+    ("=SLOPE(H1:H3,A1:A3)", NA),
     ("=STEYX(E1:E3,A1:A3)", 0.0),
     ("=STEYX(E1:E2,A1:A2)", DIV0),
     ("=STEYX(L1:L3,A1:A3)", Near(math.sqrt(96) / 3)),
@@ -99,41 +102,41 @@ PAIRED = [
 TRENDS = [
     ("=TREND(E1:E3,A1:A3)", [1, 3, 5]),
     ("=TREND(E1:E3,A1:A3,K4)", [7]),                      # a single prediction is still an array
-    ("=TREND(E1:E3,A1:A3,B1:C1)", Msg("TREND: new_x must have the same column count as known_x")),
+    ("=TREND(E1:E3,A1:A3,B1:C1)", REF),
     ("=TREND(B1:B3,A1:A3,A1:A3,FALSE)", [Near(17 / 7), Near(34 / 7), Near(51 / 7)]),
-    ("=TREND(B1:B3,J1:J3,J1:J3,FALSE)", Msg("TREND: singular design matrix")),
+    ("=TREND(B1:B3,J1:J3,J1:J3,FALSE)", NUM),
     ("=TREND(A1:A3)", Msg("TREND requires 2 to 4 arguments")),
-    ("=TREND(H2,A1:A3)", Msg("TREND: known_y must have non-zero length")),
-    ("=TREND(A1:A3,A1:A2)", Msg("TREND: known arrays must have compatible dimensions")),
-    ("=TREND(A24:A26,B24:C26)", Msg("TREND: known arrays must have compatible dimensions")),
-    ("=TREND(E1:E3,A1:A3,H2)", Msg("TREND: new_x must not be empty")),
-    ("=TREND(E1:E3,A1:A3,,FALSE)", Msg("TREND: new_x must not be empty")),
-    ("=TREND(A10:A16,E10:F16)", Msg("TREND: singular design matrix")),
-    ("=GROWTH(F1:F3,L1:L3)", Msg("GROWTH: values must be positive")),
-    ("=GROWTH(F1:F3,A1:A3,J1)", Msg("GROWTH: values must be positive")),
-    ("=GROWTH(L1:L3,A1:A3)", Msg("GROWTH: values must be positive")),
+    ("=TREND(H2,A1:A3)", VALUE),
+    ("=TREND(A1:A3,A1:A2)", REF),
+    ("=TREND(A24:A26,B24:C26)", REF),
+    ("=TREND(E1:E3,A1:A3,H2)", VALUE),
+    ("=TREND(E1:E3,A1:A3,,FALSE)", VALUE),
+    ("=TREND(A10:A16,E10:F16)", NUM),
+    ("=GROWTH(F1:F3,L1:L3)", NUM),
+    ("=GROWTH(F1:F3,A1:A3,J1)", NUM),
+    ("=GROWTH(L1:L3,A1:A3)", NUM),
 ]
 
 LINES = [
     ("=LINEST(E1:E3)", [2, -1]),
     ("=LINEST(D1:D3,A1:A3,FALSE)", [2, 0]),
-    ("=LINEST(D1:D3,J1:J3,FALSE)", Msg("LINEST: known_x values must not all be zero")),
-    ("=LINEST(D1:D3,C1:C3)", Msg("LINEST: known_x values must vary")),
-    ("=LINEST(A1:A2,D1:D2,TRUE,TRUE)", Msg("LINEST: insufficient degrees of freedom")),
-    ("=LINEST(A1:A2,D1:D2,FALSE,TRUE)", [Near(0.5), 0, 0, 0, 1, 0, float("inf"), 1, 5, 0]),
-    ("=LINEST(E1:E3,A1:A3,TRUE,TRUE)", [2, -1, 0, 0, 1, 0, float("inf"), 1, 8, 0]),
-    ("=LINEST(A1)", Msg("LINEST: known_y must contain at least 2 numeric values")),
-    ("=LINEST(K1:K4,A1:A3)", Msg("LINEST: known arrays must have equal length")),
+    ("=LINEST(D1:D3,J1:J3,FALSE)", NUM),
+    ("=LINEST(D1:D3,C1:C3)", NUM),
+    ("=LINEST(A1:A2,D1:D2,TRUE,TRUE)", NUM),
+    ("=LINEST(A1:A2,D1:D2,FALSE,TRUE)", [Near(0.5), 0, 0, 0, 1, 0, NUM, 1, 5, 0]),  # F of a perfect fit
+    ("=LINEST(E1:E3,A1:A3,TRUE,TRUE)", [2, -1, 0, 0, 1, 0, NUM, 1, 8, 0]),
+    ("=LINEST(A1)", VALUE),
+    ("=LINEST(K1:K4,A1:A3)", REF),
     ("=LINEST(A1:A3,A1:A3,TRUE,TRUE,1)", Msg("LINEST requires 1 to 4 arguments")),
     ("=LOGEST(F1:F3)", [Near(2.0), Near(1.0)]),
-    ("=LOGEST(J1:J3)", Msg("LOGEST: known_y must contain at least 2 positive values")),
-    ("=LOGEST(L1:L3)", Msg("LOGEST: known_y must contain at least 2 positive values")),
+    ("=LOGEST(J1:J3)", NUM),
+    ("=LOGEST(L1:L3)", NUM),
     # Several x columns go to the full fit.
-    ("=LINEST(A20:A21,B20:C21)", Msg("LINEST: insufficient observations")),
+    ("=LINEST(A20:A21,B20:C21)", NUM),
     ("=LINEST(A20:A21,B20:C21,FALSE)", [Near(1.0), Near(-2.0)]),
-    ("=LINEST(A20:A21,B20:C21,FALSE,TRUE)", Msg("LINEST: insufficient degrees of freedom")),
-    ("=LINEST(A10:A16,E10:F16)", Msg("LINEST: singular design matrix")),
-    ("=LOGEST(L1:L2,A20:B21)", Msg("LOGEST: known_y must contain at least 2 positive values")),
+    ("=LINEST(A20:A21,B20:C21,FALSE,TRUE)", NUM),
+    ("=LINEST(A10:A16,E10:F16)", NUM),
+    ("=LOGEST(L1:L2,A20:B21)", NUM),
 ]
 
 
@@ -219,5 +222,5 @@ def test_trend_with_two_columns_predicts_new_rows(vm):
 
 def test_more_coefficients_than_observations_are_refused_before_allocating(vm):
     # One observation against 100,000 x columns: the normal equations alone would need 80 GB.
-    check(vm, "=TREND(A1,MAKEARRAY(1,100000,LAMBDA(r,c,c)))", Msg("TREND: singular design matrix"))
-    check(vm, "=GROWTH(A1,MAKEARRAY(1,100000,LAMBDA(r,c,c)))", Msg("GROWTH: singular design matrix"))
+    check(vm, "=TREND(A1,MAKEARRAY(1,100000,LAMBDA(r,c,c)))", NUM)
+    check(vm, "=GROWTH(A1,MAKEARRAY(1,100000,LAMBDA(r,c,c)))", NUM)

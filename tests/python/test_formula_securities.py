@@ -14,6 +14,7 @@ from vorpane import ExcelError
 from formula_checks import Msg, Near, check, evaluate
 
 NUM = ExcelError("#NUM!")
+VALUE = ExcelError("#VALUE!")
 
 
 class Digits(float):
@@ -49,9 +50,9 @@ SCHEDULE = [
     ("=COUPDAYS(DATE(2023,3,1),DATE(2023,8,28),2,0)", 178.0),
     ("=COUPNUM(DATE(1901,1,1),DATE(9999,12,31),1)", 8099),
     ("=COUPNUM(DATE(1901,1,1),DATE(9999,12,31),2)", NUM),
-    ("=COUPDAYBS(\"x\",DATE(2024,8,31),2)", Msg("Cannot convert 'x' to a number")),
+    ("=COUPDAYBS(\"x\",DATE(2024,8,31),2)", VALUE),
     ("=COUPDAYBS(DATE(2024,1,15),DATE(2024,8,31),4.5)",
-     Msg("COUPDAYBS: invalid settlement, maturity, frequency, or basis")),
+     NUM),
     ("=COUPDAYBS(1,2,2,0,0)", Msg("COUPDAYBS requires 3 or 4 arguments")),
     # Outside the calendar: #NUM! at once, after the argument checks.
     ("=COUPNUM(0,100,1)", NUM),
@@ -62,7 +63,7 @@ SCHEDULE = [
 BONDS = [
     ("=PRICE(DATE(2008,2,15),DATE(2016,11,15),0.0575,0.065,100,2,0)", Digits(95.0428744, 7)),
     ("=PRICE(DATE(2024,3,15),DATE(2030,12,31),0.05,0.05,100,2,0)", Digits(99.9925, 4)),
-    ("=PRICE(DATE(2008,2,15),DATE(2016,11,15),0.0575,0.065,100,3,0)", Msg("PRICE: invalid bond arguments")),
+    ("=PRICE(DATE(2008,2,15),DATE(2016,11,15),0.0575,0.065,100,3,0)", NUM),
     ("=YIELD(DATE(2008,2,15),DATE(2016,11,15),0.0575,95.04287,100,3,0)", NUM),
     ("=PRICE(DATE(2008,2,15),DATE(2016,11,15),0.0575,-2,100,2,0)", NUM),
     ("=PRICE(DATE(2008,2,15),DATE(2016,11,15),0.0575,0.065,0,2,0)", NUM),
@@ -77,9 +78,9 @@ BONDS = [
     ("=ODDLPRICE(DATE(2007,9,1),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,3.9)"
      "-ODDLPRICE(DATE(2007,9,1),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,3)", 0),
     ("=ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0.0625,100,2,3.9)",
-     Msg("ODDFPRICE: invalid odd-first bond arguments")),
+     NUM),
     ("=ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0,100,2,1)",
-     Msg("ODDFYIELD: invalid odd-first bond arguments")),
+     NUM),
     ("=ODDLYIELD(1,2,3)", Msg("ODDLYIELD requires 7 or 8 arguments")),
 ]
 
@@ -94,7 +95,7 @@ DISCOUNTED = [
      "PRICEMAT(DATE(2008,2,15),DATE(2008,4,13),DATE(2007,11,11),0.061,0.061,0),0)", Near(0.061)),
     ("=PRICEDISC(DATE(2008,2,16),DATE(2008,3,1),1,100)", NUM),
     ("=PRICEDISC(DATE(2008,2,16),DATE(2008,3,1),0,100)", 100.0),
-    ("=INTRATE(DATE(2008,2,15),DATE(2008,5,15),0,1014420,2)", Msg("INTRATE: invalid security arguments")),
+    ("=INTRATE(DATE(2008,2,15),DATE(2008,5,15),0,1014420,2)", NUM),
     ("=DISC(DATE(2008,2,16),DATE(2008,3,1),0,100)", NUM),
     ("=INTRATE(DATE(2008,1,30),DATE(2008,1,31),100,101,0)", NUM),
     ("=INTRATE(DATE(2008,2,15),DATE(2008,5,15),1000000,1014420,2)", Near(0.05768)),

@@ -16,6 +16,7 @@ from formula_checks import Msg, Near, check_all
 NA = ExcelError("#N/A")
 VALUE = ExcelError("#VALUE!")
 DIV0 = ExcelError("#DIV/0!")
+NUM = ExcelError("#NUM!")
 
 
 COLUMNS = {
@@ -58,7 +59,7 @@ def vm():
 
 def test_count_distinguishes_references_from_direct_values(vm):
     check_all(vm, [
-        ("=COUNT()", 0),
+        ("=COUNT()", Msg("COUNT requires at least 1 argument")),
         ("=COUNT(A1:A3)", 1),
         ("=COUNT(A2)", 1), ("=COUNT(A2:A2)", 0),      # TRUE
         ("=COUNT(A3)", 1), ("=COUNT(A3:A3)", 0),      # the text 5
@@ -70,18 +71,18 @@ def test_count_distinguishes_references_from_direct_values(vm):
 
 def test_extremes_and_moments(vm):
     check_all(vm, [
-        ("=MAX()", Msg("MAX: no numeric values")), ("=MAXA()", 0),
-        ("=MAX(K1:K2, Z1:Z2)", Msg("MAX: no numeric values")), ("=MAXA(K1:K2)", 0),
+        ("=MAX()", Msg("MAX requires at least 1 argument")), ("=MAXA()", Msg("MAXA requires at least 1 argument")),
+        ("=MAX(K1:K2, Z1:Z2)", 0), ("=MAXA(K1:K2)", 0),  # no number: 0
         ("=MAXA(L1:L2)", 7), ("=MAXA(L1, K1)", 0), ("=MAXA(L1, TRUE)", 1), ("=MAXA(L1, Z1)", -5),
         ("=MINA(B2:B3)", NA),
         ("=MAX(1, 2.5)", 2.5), ("=MIN(-0.5, 3)", -0.5), ("=MAX(4, 4.0)", 4), ("=MAX(1.5, 2)", 2),
-        ("=KURT(1, 2, 3)", Msg("KURT requires at least 4 values")),
-        ("=KURT(5, 5, 5, 5)", Msg("KURT: standard deviation is zero")),
+        ("=KURT(1, 2, 3)", DIV0),
+        ("=KURT(5, 5, 5, 5)", DIV0),
         ("=KURT(1, 2, 3, 4)", Near(-1.2)),
-        ("=KURT(M1:M5)", Msg("KURT requires at least 4 values")),   # an error makes the list [NaN]
-        ("=SKEW(M1:M5)", Msg("SKEW requires at least 3 values")),
+        ("=KURT(M1:M5)", NA),   # an error makes the list [NaN]
+        ("=SKEW(M1:M5)", NA),
         ("=SKEW(1, 2, 3)", 0.0), ("=SKEW(1, 2, 10)", Near(1.6523167403329906)),
-        ("=SKEW(K1:K2)", Msg("SKEW: no numeric values")),
+        ("=SKEW(K1:K2)", DIV0),
     ])
 
 
@@ -89,20 +90,21 @@ def test_means_and_dispersion(vm):
     check_all(vm, [
         ("=AVERAGE(2, 4)", 3.0), ("=AVERAGE(Z1)", 0.0), ("=AVERAGE(Z1:Z1)", DIV0),
         ("=AVERAGE(K1:K2)", DIV0), ('=AVERAGE("3")', 3.0), ("=AVERAGE(B1:B4)", NA),
-        ("=VAR.S(B1:B4)", 1.0), ("=VARA(B1:B4)", NA), ("=STDEVA(B1:B4)", Msg("#N/A")),
-        ("=VARA(A1, A2, K1)", Near(1 / 3)), ("=AVERAGEA(Z1:Z3)", Msg("AVERAGEA: no values")),
-        ("=VAR.S(1)", Msg("VAR requires at least 2 values")), ("=VAR.P(7)", 0.0),
-        ("=VARP()", Msg("VARP requires at least 1 value")), ("=STDEV.S(1)", Msg("STDEV requires at least 2 values")),
-        ("=STDEV.P()", Msg("STDEVP requires at least 1 value")), ("=STDEV(2, 4, 4, 4, 5, 5, 7, 9)", Near(2.138089935299395)),
-        ("=STDEVP(2, 4, 4, 4, 5, 5, 7, 9)", 2.0), ("=STDEVA(1)", Msg("VARA requires at least 2 values")),
+        ("=VAR.S(B1:B4)", 1.0), ("=VARA(B1:B4)", NA), ("=STDEVA(B1:B4)", NA),
+        ("=VARA(A1, A2, K1)", Near(1 / 3)), ("=AVERAGEA(Z1:Z3)", DIV0),
+        ("=VAR.S(1)", DIV0), ("=VAR.P(7)", 0.0),
+        ("=VARP(K1:K2)", DIV0), ("=STDEV.S(1)", DIV0),
+        ("=STDEV.P()", Msg("STDEV.P requires at least 1 argument")),
+        ("=STDEV(2, 4, 4, 4, 5, 5, 7, 9)", Near(2.138089935299395)),
+        ("=STDEVP(2, 4, 4, 4, 5, 5, 7, 9)", 2.0), ("=STDEVA(1)", DIV0),
         ("=STDEVPA(A1:A3)", Near(math.sqrt(32 / 9))),
-        ("=DEVSQ(1, 2, 3)", 2), ("=DEVSQ(1, 2)", 0.5), ("=DEVSQ(B1:B4)", float("nan")),
+        ("=DEVSQ(1, 2, 3)", 2), ("=DEVSQ(1, 2)", 0.5), ("=DEVSQ(B1:B4)", NA),
         ("=AVEDEV(1, 2, 3, 4)", 1.0),
-        ("=SKEW.P(5, 5, 5)", Msg("SKEW.P: standard deviation is zero")),
-        ("=SKEW.P(5)", Msg("SKEW.P requires at least 2 values")), ("=SKEW.P(1, 2, 10)", Near(0.6745554845457661)),
-        ("=GEOMEAN(4, 0)", Msg("GEOMEAN: values must be positive")), ("=GEOMEAN(2, 8)", Near(4.0)),
+        ("=SKEW.P(5, 5, 5)", DIV0),
+        ("=SKEW.P(5)", DIV0), ("=SKEW.P(1, 2, 10)", Near(0.6745554845457661)),
+        ("=GEOMEAN(4, 0)", NUM), ("=GEOMEAN(2, 8)", Near(4.0)),
         ("=HARMEAN(1, 2, 4)", Near(12 / 7)),
-        ('=HARMEAN("a")', Msg("HARMEAN: no numeric values")), ("=AVEDEV(K1:K2)", Msg("AVEDEV: no numeric values")),
+        ('=HARMEAN("a")', NUM), ("=AVEDEV(K1:K2)", NUM),
     ])
 
 
@@ -111,7 +113,7 @@ def test_conditional_aggregation(vm):
         ('=SUMIF(J1:J3, ">0", N1:N2)', 3),                    # pairs stop at the shorter list
         ('=SUMIF(C1:C3, "a", A1:A3)', 6),                     # 1 + the text 5
         ('=SUMIF(A1:A3, "<>zz")', 7),                         # 1 + TRUE + "5"
-        ('=SUMIF(C1:C3, C1:C2)', Msg("Range cannot be used as a scalar value")),
+        ('=SUMIF(C1:C3, C1:C2)', 0),  # the criterion is the #VALUE! of a range: no cell holds it
         ('=SUMIF(H1:H3, ">2")', 3), ('=SUMIF(H1:H3, "<>x")', DIV0),
         ('=SUMIFS(N1:N3, O1:O3, ">1")', 4), ('=SUMIFS(N1:N3, C1:C3, "a")', 4),
         ('=SUMIFS(H1:H3, J1:J3, "<>2")', 4), ('=SUMIFS(H1:H3, J1:J3, 2)', DIV0),
@@ -120,10 +122,10 @@ def test_conditional_aggregation(vm):
         ('=COUNTIFS(J1:J3, ">0", N1:N4, ">100")', VALUE),
         ('=COUNTIFS(C1:C3, "a", J1:J3, ">1")', 1), ('=COUNTIFS(C1:C3)', Msg("COUNTIFS requires pairs of (range,criteria)")),
         ('=COUNTIF(B1:B4, "#N/A")', 1), ('=COUNTIF(C1:C3, "A")', 2),
-        ('=MAXIFS(K1:K2, K1:K2, "<>")', Msg("MAXIFS: no matching values")),
+        ('=MAXIFS(K1:K2, K1:K2, "<>")', 0),  # nothing matched
         ('=MINIFS(P1:P3, C1:C3, "<>b")', 2.5), ('=MAXIFS(O1:O3, J1:J3, "<>2")', 3),
-        ('=MINIFS(O1:O3, J1:J3, "z")', Msg("MINIFS: no matching values")),
-        ('=AVERAGEIF(C1:C3, "a", D1:D3)', 0.5), ('=AVERAGEIF(C1:C3, "q")', Msg("AVERAGEIF: no matching values")),
+        ('=MINIFS(O1:O3, J1:J3, "z")', 0),
+        ('=AVERAGEIF(C1:C3, "a", D1:D3)', 0.5), ('=AVERAGEIF(C1:C3, "q")', DIV0),
         ('=AVERAGEIF(J1:J3, ">1", B2:B4)', NA), ('=AVERAGEIF(J1:J3, ">=1", E1:F2)', Near(7 / 3)),
         ('=AVERAGEIF(J1)', Msg("AVERAGEIF requires 2 or 3 arguments")),
         ("=COUNTBLANK(F1:F3, Z1:Z2)", 3), ("=COUNTBLANK()", 0), ('=COUNTBLANK("", 0)', 1),
@@ -135,38 +137,38 @@ def test_ranks_and_order_statistics(vm):
         ("=RANK(5, E1:E4)", 2), ("=RANK.EQ(5, E1:E4, 1)", 2), ("=RANK(7, E1:E4)", 2),
         ("=RANK(0, Z1:Z3)", 1), ("=RANK(3, A1:A3, 1)", 2), ("=RANK(1)", Msg("RANK requires 2 or 3 arguments")),
         ("=RANK.AVG(2, I1:I4)", 2.5), ("=RANK.AVG(3, I1:I4, 1)", 4),
-        ("=RANK.AVG(5, J1:J3)", Msg("RANK.AVG: number is not present in array")),
-        ("=RANK.AVG(5, K1:K2)", Msg("RANK.AVG: no numeric values")),
-        ("=LARGE(O1:O3, 1)", 3), ("=LARGE(O1:O3, 1.9)", 3), ("=LARGE(O1:O3, 0.5)", Msg("LARGE: k out of range")),
-        ("=SMALL(O1:O3, 3)", 3), ("=LARGE(A1:A3, 2)", Msg("LARGE: k out of range")), ("=LARGE(5, 1)", 5),
+        ("=RANK.AVG(5, J1:J3)", NA),
+        ("=RANK.AVG(5, K1:K2)", NA),
+        ("=LARGE(O1:O3, 1)", 3), ("=LARGE(O1:O3, 1.9)", 3), ("=LARGE(O1:O3, 0.5)", NUM),
+        ("=SMALL(O1:O3, 3)", 3), ("=LARGE(A1:A3, 2)", NUM), ("=LARGE(5, 1)", 5),
         ("=MEDIAN(1, 2, 3, 4)", 2.5), ("=MEDIAN(1, 3)", 2), ("=MEDIAN(H1:H3)", DIV0),
-        ("=MEDIAN(K1:K2)", Msg("MEDIAN: no numeric values")),
+        ("=MEDIAN(K1:K2)", NUM),
         ("=QUARTILE(J1:J4, 1)", 1.75), ("=QUARTILE.EXC(J1:J4, 1)", 1.25), ("=QUARTILE.INC(J1:J4, 4)", 4),
-        ("=QUARTILE(J1:J4, 2.5)", Msg("QUARTILE: quart must be an integer from 0 to 4")),
-        ("=QUARTILE.EXC(J1:J4, 5)", Msg("QUARTILE: quart must be an integer from 0 to 4")),
-        ("=QUARTILE.EXC(J1:J4, 0)", Msg("PERCENTILE: k is out of range")),
+        ("=QUARTILE(J1:J4, 2.5)", 2.5),  # quart cut off to 2: the median
+        ("=QUARTILE.EXC(J1:J4, 5)", NUM),
+        ("=QUARTILE.EXC(J1:J4, 0)", NUM),
         ("=QUARTILE.EXC(J1)", Msg("QUARTILE requires 2 arguments")),
         ("=TRIMMEAN(N1:N10, 0.2)", 5.5), ("=TRIMMEAN(5, 0)", 5.0), ("=TRIMMEAN(J1:J3, 0.99)", 2.0),
-        ("=TRIMMEAN(J1:J3, 1)", Msg("TRIMMEAN: percent must be in [0, 1)")),
-        ("=TRIMMEAN(B1:B4, 0)", float("nan")),
+        ("=TRIMMEAN(J1:J3, 1)", NUM),
+        ("=TRIMMEAN(B1:B4, 0)", NA),
     ])
 
 
 def test_percentiles_mode_and_frequency(vm):
     check_all(vm, [
         ("=PERCENTILE.EXC(J1:J4, 0.2)", 1), ("=PERCENTILE.EXC(J1:J4, 0.5)", 2.5),
-        ("=PERCENTILE.EXC(J1:J4, 0.8)", 4), ("=PERCENTILE.EXC(J1:J4, 0.81)", Msg("PERCENTILE: k is out of range")),
-        ("=PERCENTILE.EXC(J1:J4, 0.1)", Msg("PERCENTILE: k is out of range")),
-        ("=PERCENTILE.EXC(K1:K2, 0.5)", Msg("PERCENTILE: no numeric values or invalid k")),
+        ("=PERCENTILE.EXC(J1:J4, 0.8)", 4), ("=PERCENTILE.EXC(J1:J4, 0.81)", NUM),
+        ("=PERCENTILE.EXC(J1:J4, 0.1)", NUM),
+        ("=PERCENTILE.EXC(K1:K2, 0.5)", NUM),
         ("=PERCENTILE.EXC(B1:B4, 0.5)", 2),
         ("=PERCENTRANK.EXC(J1:J4, 2)", 0.4), ("=PERCENTRANK.EXC(J1:J4, 2.5)", 0.5),
-        ("=PERCENTRANK.EXC(J1:J4, 4)", 0.8), ("=PERCENTRANK.EXC(J1:J4, 4.5)", Msg("PERCENTRANK.EXC: x is out of range")),
+        ("=PERCENTRANK.EXC(J1:J4, 4)", 0.8), ("=PERCENTRANK.EXC(J1:J4, 4.5)", NA),
         ("=PERCENTRANK.EXC(I1:I4, 2)", 0.6), ("=PERCENTRANK.EXC(J1:J4, 2.5, 0)", 1.0),
-        ("=PERCENTRANK.EXC(J1:J4, 2, 1.9)", 0.4), ("=PERCENTRANK.EXC(J1:J4, 2, -1)", Msg("PERCENTRANK.EXC: invalid argument")),
+        ("=PERCENTRANK.EXC(J1:J4, 2, 1.9)", 0.4), ("=PERCENTRANK.EXC(J1:J4, 2, -1)", NUM),
         ("=PERCENTRANK.EXC(N1:N10, 3, 400)", Near(3 / 11)),    # 10^400 overflows: unrounded
         ("=MODE(1, 2, 2, 3, 3)", 2), ("=MODE.MULT(1, 2, 2, 3, 3)", [2, 3]), ("=MODE(3, 1, 2)", 1),
         ("=MODE.MULT(O1:O3)", [1, 2, 3]), ("=MODE(Q1:Q5)", 2), ("=MODE.SNGL(2.0, 2, 3)", 2),
-        ('=MODE("a", TRUE)', Msg("MODE.MULT: no numeric values")),
+        ('=MODE("a", TRUE)', NA),
         ("=MODE()", Msg("MODE.MULT requires at least 1 argument")),
         ("=FREQUENCY(N1:N5, I2:I2)", [2, 3]), ("=FREQUENCY(O1:O3, L1:L2)", [0, 3]),
         ("=FREQUENCY(J1:J3, K1:K2)", [3]),
@@ -176,34 +178,34 @@ def test_percentiles_mode_and_frequency(vm):
 def test_subtotal_and_aggregate(vm):
     check_all(vm, [
         ("=SUBTOTAL(109, J1:J3)", 6), ("=SUBTOTAL(1.7, J1:J3)", 2.0), ("=SUBTOTAL(1, I2:I2, J4)", 3.0),
-        ("=SUBTOTAL(12, J1)", Msg("SUBTOTAL: unsupported function_num 12")),
-        ("=SUBTOTAL(112, J1)", Msg("SUBTOTAL: unsupported function_num 12")),
-        ("=SUBTOTAL(-3, J1)", Msg("SUBTOTAL: unsupported function_num 0")),
+        ("=SUBTOTAL(12, J1)", VALUE),
+        ("=SUBTOTAL(112, J1)", VALUE),
+        ("=SUBTOTAL(-3, J1)", VALUE),
         ("=SUBTOTAL(12, H1:H3)", DIV0),
         ("=SUBTOTAL(9, G1:G4)", 7), ("=AGGREGATE(9, 4, G1:G4)", 10), ("=SUBTOTAL(9, G3)", 3),
         ("=SUBTOTAL(9, J1, SUBTOTAL(9, N1:N2), sUbToTaL(9, 1/0))", 1),
         ("=SUBTOTAL(3, F1:F3)", 2), ("=SUBTOTAL(2, A1:A3)", 1), ("=SUBTOTAL(6, Z1)", 1),
-        ("=SUBTOTAL(7, J1)", Msg("SUBTOTAL: at least 2 numeric values required")),
-        ("=SUBTOTAL(11, K1:K2)", Msg("SUBTOTAL: at least 1 numeric value required")),
-        ("=SUBTOTAL(4, K1:K2)", Msg("SUBTOTAL: no values")), ("=SUBTOTAL(10, J1:J4)", Near(5 / 3)),
+        ("=SUBTOTAL(7, J1)", DIV0),
+        ("=SUBTOTAL(11, K1:K2)", DIV0),
+        ("=SUBTOTAL(4, K1:K2)", 0), ("=SUBTOTAL(10, J1:J4)", Near(5 / 3)),
         ("=SUBTOTAL(9)", Msg("SUBTOTAL requires at least 2 arguments")),
         ("=AGGREGATE(9, 8, J1:J3)", VALUE), ("=AGGREGATE(9, 2.5, J1:J3)", VALUE),
         ('=AGGREGATE(9, "abc", J1:J3)', VALUE), ('=AGGREGATE(9, "2", H1:H3)', 4),
         ("=AGGREGATE(9, 6, H1:H3)", 4), ("=AGGREGATE(9, 0, H1:H3)", DIV0),
         ("=AGGREGATE(13, 0, O1:O3)", 1), ("=AGGREGATE(13, 0, I1:I4)", 2), ("=AGGREGATE(12, 0, I1:I4)", 2),
-        ("=AGGREGATE(14, 0, N1:N5)", Msg("AGGREGATE LARGE/SMALL requires ref and k")),
-        ("=AGGREGATE(14, 0, N1:N5, 1.5)", Msg("AGGREGATE: k out of range")),
+        ("=AGGREGATE(14, 0, N1:N5)", VALUE),
+        ("=AGGREGATE(14, 0, N1:N5, 1.5)", NUM),
         ("=AGGREGATE(14, 6, H1:H3, 1)", 3), ("=AGGREGATE(15, 0, O1:O3, 2)", 2),
         ("=AGGREGATE(17, 0, N1:N5, 1.5)", 2.5), ("=AGGREGATE(16, 0, N1:N5, 1)", 5),
-        ("=AGGREGATE(19, 0, N1:N5, 4)", Msg("PERCENTILE: k is out of range")),
-        ("=AGGREGATE(16, 0, N1:N5)", Msg("AGGREGATE percentile mode requires ref and k")),
+        ("=AGGREGATE(19, 0, N1:N5, 4)", NUM),
+        ("=AGGREGATE(16, 0, N1:N5)", VALUE),
         ("=AGGREGATE(20, 0, I1:I4, 2)", 0.667), ("=AGGREGATE(21, 0, I1:I4, 2)", 0.6),
-        ("=AGGREGATE(20, 0, N5, 5)", 0.0), ("=AGGREGATE(20, 0, J1:J3, 7)", Msg("AGGREGATE: x is out of range")),
-        ("=AGGREGATE(20, 0, J1:J3, 2, -1)", Msg("AGGREGATE: invalid significance")),
-        ("=AGGREGATE(20, 0, J1:J3, 2, 1.5)", Msg("AGGREGATE: invalid significance")),
+        ("=AGGREGATE(20, 0, N5, 5)", 0.0), ("=AGGREGATE(20, 0, J1:J3, 7)", NA),
+        ("=AGGREGATE(20, 0, J1:J3, 2, -1)", NUM),
+        ("=AGGREGATE(20, 0, J1:J3, 2, 1.5)", NUM),
         ("=AGGREGATE(21, 0, J1:J3, 2.5, 0)", 1.0),
-        ("=AGGREGATE(21, 0, K1:K2, 2)", Msg("AGGREGATE: invalid percent rank input")),
-        ("=AGGREGATE(20, 0, J1:J3)", Msg("AGGREGATE PERCENTRANK requires ref, x, and optional significance")),
-        ("=AGGREGATE(22, 0, J1)", Msg("AGGREGATE: unsupported function_num 22")),
+        ("=AGGREGATE(21, 0, K1:K2, 2)", NUM),
+        ("=AGGREGATE(20, 0, J1:J3)", VALUE),
+        ("=AGGREGATE(22, 0, J1)", VALUE),
         ("=AGGREGATE(9, 0)", Msg("AGGREGATE requires at least 3 arguments")),
     ])

@@ -1,6 +1,5 @@
 """Text worksheet functions through the public module: finding, replacing, case and character
 codes, number text, TEXT and joining. Non-ASCII characters are written as explicit code points."""
-import math
 
 import pytest
 
@@ -56,24 +55,29 @@ def test_find_and_search_positions(vm, formula, expected):
     assert got == expected and type(got) is int
 
 
-@pytest.mark.parametrize("formula, message", [
-    ('FIND("B", "abc")', "FIND: value not found"),
-    ('FIND("", "abc", 5)', "FIND: value not found"),
-    ('FIND("a", "abc", 4)', "FIND: value not found"),
-    ('FINDB("a", "abc", 1.5)', "FINDB: invalid start position"),
-    ('FINDB("a", "abc",)', "FINDB: invalid start position"),
-    ('FINDB("a", "abc", "x")', "Cannot convert 'x' to a number"),
-    (f'FINDB("", "a{E_ACUTE}", 5)', "FINDB: value not found"),
-    ('SEARCH("~*", "a*")', "SEARCH: value not found"),
-    ('SEARCH("x", "abc", 4)', "SEARCH: value not found"),
-    (f'SEARCH("{SHARP_S}", "{SHARP_S}")', "SEARCH: value not found"),
-    ('SEARCHB("", "abc", 4)', "SEARCHB: value not found"),
-    ('SEARCHB("", "")', "SEARCHB: value not found"),
-    ('SEARCHB("a", "abc", 0)', "SEARCHB: invalid start position"),
-    ('SEARCH("a")', "SEARCH requires 2 or 3 arguments"),
+VALUE = ExcelError("#VALUE!")
+NA = ExcelError("#N/A")
+
+
+@pytest.mark.parametrize("formula", [
+    # Nothing found, or a start position outside the text: #VALUE!.
+    'FIND("B", "abc")',
+    'FIND("", "abc", 5)',
+    'FIND("a", "abc", 4)',
+    'FINDB("a", "abc", 1.5)',
+    'FINDB("a", "abc",)',
+    'FINDB("a", "abc", "x")',
+    f'FINDB("", "a{E_ACUTE}", 5)',
+    'SEARCH("~*", "a*")',
+    'SEARCH("x", "abc", 4)',
+    f'SEARCH("{SHARP_S}", "{SHARP_S}")',
+    'SEARCHB("", "abc", 4)',
+    'SEARCHB("", "")',
+    'SEARCHB("a", "abc", 0)',
 ])
-def test_find_and_search_failures(vm, formula, message):
-    assert message_of(vm, formula) == message
+def test_find_and_search_failures(vm, formula):
+    assert evaluate(vm, formula) == VALUE
+    assert message_of(vm, 'SEARCH("a")') == "SEARCH requires 2 or 3 arguments"
 
 
 def test_search_over_a_long_text_that_matches_late(vm):
@@ -83,7 +87,7 @@ def test_search_over_a_long_text_that_matches_late(vm):
     assert evaluate(vm, 'SEARCH("a*?b", B1)') == 1
     assert evaluate(vm, 'SEARCH("*ab", B1)') == 1
     assert evaluate(vm, 'SEARCH("a?b", B1)') == 99_999
-    assert message_of(vm, 'SEARCH("a*c", B1)') == "SEARCH: value not found"
+    assert evaluate(vm, 'SEARCH("a*c", B1)') == VALUE
 
 
 @pytest.mark.parametrize("formula, expected", [
@@ -112,7 +116,7 @@ def test_search_over_a_long_text_that_matches_late(vm):
     ('REPT("ab", POWER(10, 10))', ExcelError("#VALUE!")),
     ('REPT("", POWER(10, 18))', ""),
     ('EXACT(1, "1")', True),
-    ('EXACT(NA(), "#N/A")', True),
+    ('EXACT(NA(), "#N/A")', NA),
     ('EXACT(Z9, "")', True),
     ('EXACT("a", "A")', False),
 ])
@@ -123,7 +127,7 @@ def test_replacing_repeating_and_comparing(vm, formula, expected):
 
 def test_replaceb_checks_its_span_before_reading_new_text(vm):
     for span in ("0, 1", "1, -1", "1.5, 1"):
-        assert message_of(vm, f'REPLACEB("abc", {span}, 1+"x")') == "REPLACEB: invalid byte position or length"
+        assert evaluate(vm, f'REPLACEB("abc", {span}, NA())') == VALUE  # the span refused first
 
 
 def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(vm):
@@ -141,7 +145,7 @@ def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(v
     ('LOWER("\u039f\u0394\u039f\u03a3")', "\u03bf\u03b4\u03bf\u03c2"),  # final sigma
     ('LOWER("\u0130")', "i\u0307"),
     (f'UPPER("stra{SHARP_S}e")', "STRASSE"),
-    ("LOWER(NA())", "#n/a"),
+    ("LOWER(NA())", NA),
     ('PROPER("hello WORLD")', "Hello World"),
     ('PROPER("o\'neil-smith")', "O'Neil-Smith"),
     ('PROPER("2nd place")', "2nd Place"),
@@ -172,23 +176,19 @@ def test_case_cleaning_and_character_codes(vm, formula, expected):
     assert got == expected and type(got) is type(expected)
 
 
-@pytest.mark.parametrize("formula, message", [
-    ("CHAR(55296)", "CHAR: invalid code 55296"),
-    ("CHAR(POWER(10, 12))", "CHAR: invalid code 4294967295"),
-    ('CHAR("x")', "Cannot convert 'x' to a number"),
-    ('CODE("")', "CODE: empty string"),
-    ('DBCS("a", "b")', "JIS requires 1 argument"),
-    ("UPPER(A2:A3)", "Range cannot be used as a scalar value"),
+@pytest.mark.parametrize("formula", [
+    "CHAR(55296)", "CHAR(POWER(10, 12))", 'CHAR("x")', 'CODE("")', "UPPER(A2:A3)",
 ])
-def test_character_code_failures(vm, formula, message):
-    assert message_of(vm, formula) == message
+def test_character_code_failures(vm, formula):
+    assert evaluate(vm, formula) == VALUE
+    assert message_of(vm, 'DBCS("a", "b")') == "JIS requires 1 argument"
 
 
 @pytest.mark.parametrize("formula, expected", [
     ('VALUE("1,234.5")', 1234.5),
     ('VALUE("1,2,3")', 123),
     ('VALUE("1e3")', 1000),
-    ('VALUE("inf")', math.inf),
+    ('VALUE("inf")', VALUE),  # no finite number
     ("VALUE(5)", 5),
     ('NUMBERVALUE("1.234,5", ",", ".")', 1234.5),
     ('NUMBERVALUE("1 000", ".", " ")', 1000),
@@ -215,19 +215,19 @@ def test_number_text(vm, formula, expected):
     assert got == expected and type(got) is type(expected)
 
 
-@pytest.mark.parametrize("formula, message", [
-    ('VALUE(" 12")', "VALUE: cannot convert ' 12' to number"),
-    ('VALUE("12%")', "VALUE: cannot convert '12%' to number"),
-    ("VALUE(TRUE)", "VALUE: cannot convert 'TRUE' to number"),
-    ("VALUE(Z9)", "VALUE: cannot convert '' to number"),
-    ("FIXED(5, 101)", "FIXED: invalid number of decimals"),
-    ("FIXED(5, POWER(10, 10))", "FIXED: invalid number of decimals"),
-    ("FIXED(NA())", "#N/A"),
-    ("DOLLAR(5, 200)", "DOLLAR: FIXED: invalid number of decimals"),
-    ("FIXED(1, 2, 3, 4)", "FIXED requires 1 to 3 arguments"),
+@pytest.mark.parametrize("formula, expected", [
+    ('VALUE(" 12")', VALUE),
+    ('VALUE("12%")', VALUE),
+    ("VALUE(TRUE)", VALUE),
+    ("VALUE(Z9)", VALUE),
+    ("FIXED(5, 101)", VALUE),  # too many decimals
+    ("FIXED(5, POWER(10, 10))", VALUE),
+    ("FIXED(NA())", NA),
+    ("DOLLAR(5, 200)", VALUE),
 ])
-def test_number_text_failures(vm, formula, message):
-    assert message_of(vm, formula) == message
+def test_number_text_failures(vm, formula, expected):
+    assert evaluate(vm, formula) == expected
+    assert message_of(vm, "FIXED(1, 2, 3, 4)") == "FIXED requires 1 to 3 arguments"
 
 
 @pytest.mark.parametrize("value, fmt, expected", [
@@ -257,8 +257,8 @@ def test_text_formats(vm, value, fmt, expected):
 
 
 def test_text_edges(vm):
-    assert evaluate(vm, "TEXT(1, NA())") == "1"
-    assert message_of(vm, 'TEXT("abc", "0")') == "Cannot convert 'abc' to a number"
+    assert evaluate(vm, "TEXT(1, NA())") == NA
+    assert evaluate(vm, 'TEXT("abc", "0")') == VALUE
     assert evaluate(vm, 'TEXT(POWER(10, 30), "yyyy")') == ExcelError("#VALUE!")
     assert evaluate(vm, 'TEXT(1, "0."&REPT("0", 65536))') == ExcelError("#VALUE!")
     assert evaluate(vm, 'LEN(TEXT(1, "0."&REPT("0", 65535)))') == 65_537
@@ -268,9 +268,8 @@ ROW_1_2_3 = "MAKEARRAY(1, 3, LAMBDA(r, c, c))"
 
 
 @pytest.mark.parametrize("formula, expected", [
-    ("CONCAT()", ""),
     ('CONCATENATE("a", 1, TRUE)', "a1TRUE"),
-    ('CONCAT("a", NA())', "a#N/A"),
+    ('CONCAT("a", NA())', NA),
     ('TEXTJOIN("-", TRUE, 1, NA())', "1-#N/A"),
     ('TEXTJOIN(0, TRUE, "a", "b")', "a0b"),
     ('TEXTJOIN(",", TRUE, "", "")', ""),
@@ -299,5 +298,6 @@ def test_textjoin_reads_ranges_with_their_empty_cells(vm):
     vm.set_cell(3, 2, "c")
     assert evaluate(vm, 'TEXTJOIN(",", TRUE, B1:B3)') == "a,c"
     assert evaluate(vm, 'TEXTJOIN(",", FALSE, B1:B3)') == "a,,c"
-    assert message_of(vm, "CONCAT(B1:B2)") == "Range cannot be used as a scalar value"
-    assert message_of(vm, 'ARRAYTOTEXT(1, "x")') == "Cannot convert 'x' to a number"
+    assert evaluate(vm, "CONCAT(B1:B2)") == VALUE
+    assert evaluate(vm, 'ARRAYTOTEXT(1, "x")') == VALUE
+    assert message_of(vm, "CONCAT()") == "CONCAT requires at least 1 argument"

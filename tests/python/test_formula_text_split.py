@@ -38,8 +38,8 @@ SPLIT = [
     ('=TEXTSPLIT("aXbxc","x")', ["aXb", "c"]),
     ('=TEXTSPLIT("aXbxc","x",,,1)', ["a", "b", "c"]),
     ('=TEXTSPLIT("a;b",,";")', ["a", "b"]),
-    ('=TEXTSPLIT("ab","")', Msg("TEXTSPLIT: at least one delimiter is required")),
-    ('=TEXTSPLIT("a,b",A1:A2)', Msg("TEXTSPLIT: delimiter cannot be empty")),
+    ('=TEXTSPLIT("ab","")', VALUE),
+    ('=TEXTSPLIT("a,b",A1:A2)', VALUE),
     ('=TEXTSPLIT("a,b;c",",",";",,,0)', ["a", "b", "c", "0"]),
     ('=TEXTSPLIT("a,b;c",",",";",,,)', ["a", "b", "c", ""]),
     ('=TEXTSPLIT("a,b",",",,,2)', VALUE),
@@ -64,7 +64,7 @@ BEFORE_AFTER = [
     ('=TEXTBEFORE("ABC","b")', NA), ('=TEXTBEFORE("ABC","b",1,1)', "A"),
     ('=TEXTBEFORE("a-b","-",1.5)', VALUE), ('=TEXTBEFORE("a-b","-",1,2)', VALUE),
     ('=TEXTBEFORE("a-b","-",1,0,0.5)', VALUE),
-    ('=TEXTBEFORE("a-b","-","x")', Msg("Cannot convert 'x' to a number")),
+    ('=TEXTBEFORE("a-b","-","x")', VALUE),
     ('=TEXTBEFORE(NA(),"/")', "#N"),              # the error is searched as its text, "#N/A"
     ('=TEXTBEFORE("a/b","/",1,0,0,1,99)', "a"),
     ('=TEXTBEFORE("a/b","-",1,0,0,)', 0),
@@ -105,7 +105,7 @@ WEB_LANGUAGE_BAHT = [
     ("=BAHTTEXT(1000001)", "หนึ่งล้านหนึ่งบาทถ้วน"), ("=BAHTTEXT(1000000000000)", "หนึ่งล้านล้านบาทถ้วน"),
     ("=BAHTTEXT(0.004)", "ศูนย์บาทถ้วน"), ("=BAHTTEXT(-0.004)", "ลบศูนย์บาทถ้วน"),
     ("=BAHTTEXT(1000000000000000)", NUM), ('=BAHTTEXT("12")', "สิบสองบาทถ้วน"),
-    ('=BAHTTEXT("abc")', Msg("Cannot convert 'abc' to a number")),
+    ('=BAHTTEXT("abc")', VALUE),
 ]
 
 

@@ -3,6 +3,7 @@
 #include "formula/functions/array.h"
 
 #include "formula/arg_collect.h"
+#include "formula/evaluation_limits.h"
 #include "formula/result_shapes.h"
 
 #include <fmt/format.h>
@@ -14,7 +15,6 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgResultTooLarge[] = "{}: result too large ({} values; maximum is 16,777,216)";
 
 std::string decimal_text(unsigned __int128 n) {
   if (n == 0) return "0";
@@ -30,7 +30,7 @@ std::string decimal_text(unsigned __int128 n) {
 }  // namespace
 
 std::string array_result_too_large_message(std::string_view name, unsigned __int128 count) {
-  return fmt::format(kMsgResultTooLarge, name, decimal_text(count));
+  return fmt::format(kMsgArrayResultTooLarge, name, decimal_text(count));
 }
 
 Result<ArrayData> read_array_data(const FormulaExpr& arg, const SheetCells& cells, bool flatten) {

@@ -2,6 +2,7 @@
 // per-thread generator behind RANDARRAY. HSTACK and VSTACK read each argument with its inferred
 // shape and pad the lines an argument lacks with #N/A.
 #include "formula/formula_eval.h"
+#include "formula/evaluation_limits.h"
 #include "formula/functions/array.h"
 #include "formula/functions/families.h"
 #include "formula/functions/math_args.h"
@@ -22,9 +23,7 @@ namespace {
 constexpr char kMsgSequenceArity[] = "SEQUENCE requires at least 1 argument";
 constexpr char kMsgSingleEmpty[] = "SINGLE: empty array";
 constexpr char kMsgMaxBelowMin[] = "RANDARRAY: max must be >= min";
-constexpr char kMsgDimensionTooLarge[] = "{} dimension is too large";
 constexpr char kMsgDimensionsPositive[] = "{} dimensions must be positive integers";
-constexpr char kMsgDimensionsTooLarge[] = "{} dimensions are too large";
 
 constexpr uint64_t kUnseeded = 0;
 thread_local uint64_t t_random_state = kUnseeded;

@@ -27,7 +27,6 @@ constexpr char kMsgCountZero[] = "TAKE/DROP row or column count cannot be zero";
 constexpr char kMsgExpandPositive[] = "EXPAND {} must be a positive integer";
 constexpr char kMsgWrapColsArity[] = "WRAPCOLS requires 2 arguments";
 constexpr char kMsgWrapRowsArity[] = "WRAPROWS requires 2 arguments";
-constexpr char kMsgWrapCount[] = "{}: wrap_count must be > 0";
 constexpr char kMsgTransposeArity[] = "TRANSPOSE requires 1 argument";
 constexpr char kMsgTrimMode[] = "TRIMRANGE {} must be an integer from 0 to 3";
 
@@ -219,7 +218,7 @@ FormulaResult fn_wrap(FormulaArgs args, const SheetCells& cells, const FunctionS
   } else if (*x >= 1) {  // negative numbers, fractions below 1 and NaN truncate to 0
     n = static_cast<uint64_t>(*x);
   }
-  if (n == 0) return fail(fmt::format(kMsgWrapCount, name));
+  if (n == 0) return Value::error(ErrorCode::Num);
   Value pad;
   if (args.size() >= 3) {
     auto p = eval_formula_expr(args[2], cells);

@@ -1,6 +1,7 @@
 #include "formula/functions/complex_text.h"
 
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
 
@@ -12,10 +13,6 @@ namespace vorpane {
 
 namespace {
 
-std::string complex_failure(std::string_view name, std::string_view reason) {
-  return fmt::format("{}: {}", name, reason);
-}
-
 // One signed part of the imaginary text: "+" and "-" alone stand for 1 and -1.
 std::optional<double> read_imaginary(std::string_view text) {
   if (text == "+") return 1.0;
@@ -25,9 +22,10 @@ std::optional<double> read_imaginary(std::string_view text) {
 
 }  // namespace
 
-Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells& cells, std::string_view name) {
+Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells& cells) {
   auto value = eval_formula_expr(arg, cells);
   if (!value) return fail(std::move(value.error()));
+  if (value->is_error()) return error_failure(value->as_error());
   const std::string raw = formula_value_to_text(*value);
   const std::string_view trimmed = trim_unicode_whitespace(raw);
   std::string text;
@@ -35,11 +33,11 @@ Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells
   for (char c : trimmed) {
     if (c != ' ') text.push_back(c);
   }
-  if (text.empty()) return fail(complex_failure(name, "complex value is empty"));
+  if (text.empty()) return error_failure(ErrorCode::Num);
   const char last = text.back();
   if (last != 'i' && last != 'j') {
     const std::optional<double> re = parse_float_strict(text);
-    if (!re) return fail(complex_failure(name, "invalid complex real part"));
+    if (!re) return error_failure(ErrorCode::Num);
     return ComplexNumber{*re, 0};
   }
   const std::string_view body = std::string_view(text).substr(0, text.size() - 1);
@@ -48,13 +46,13 @@ Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells
   const size_t split = body.find_first_of("+-", 1);
   if (split == std::string_view::npos) {
     const std::optional<double> im = parse_float_strict(body);
-    if (!im) return fail(complex_failure(name, "invalid complex imaginary part"));
+    if (!im) return error_failure(ErrorCode::Num);
     return ComplexNumber{0, *im};
   }
   const std::optional<double> re = parse_float_strict(body.substr(0, split));
-  if (!re) return fail(complex_failure(name, "invalid complex real part"));
+  if (!re) return error_failure(ErrorCode::Num);
   const std::optional<double> im = read_imaginary(body.substr(split));
-  if (!im) return fail(complex_failure(name, "invalid complex imaginary part"));
+  if (!im) return error_failure(ErrorCode::Num);
   return ComplexNumber{*re, *im};
 }
 

@@ -18,12 +18,12 @@ struct ComplexNumber {
   double im = 0;
 };
 
-// Evaluates the argument, takes its text (an error value as its text), trims white space at both
-// ends and deletes every blank, then reads "a", "bi", "a+bi", "i", "-j" ...: the first sign after
-// the first character splits the parts; only a lower-case i or j ends an imaginary part. Fails
-// with "{name}: complex value is empty", "{name}: invalid complex real part" or
-// "{name}: invalid complex imaginary part"; a failure of the evaluation is returned unchanged.
-Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells& cells, std::string_view name);
+// Evaluates the argument, takes its text, trims white space at both ends and deletes every blank,
+// then reads "a", "bi", "a+bi", "i", "-j" ...: the first sign after the first character splits the
+// parts; only a lower-case i or j ends an imaginary part. An error value fails as that error, an
+// empty or unreadable text as #NUM! (error_failure); a failure of the evaluation is returned
+// unchanged.
+Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells& cells);
 
 // 'j' when the first argument's text (untrimmed) ends in j or J, 'i' otherwise.
 Result<char> complex_arg_suffix(const FormulaExpr& first, const SheetCells& cells);

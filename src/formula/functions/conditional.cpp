@@ -17,12 +17,13 @@ namespace {
 
 bool is_array_value(const Value& v) { return v.is_array() || v.is_vba_array(); }
 
-// IFERROR (selector flag set) catches failure messages and every error value; IFNA only #N/A.
+// IFERROR (selector flag set) catches every error value, IFNA only #N/A. A failure of the first
+// argument ends the recalculation (any other is already its error value): it is not caught.
 FormulaResult fn_if_error(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   const bool any_error = selector.flag;
   const auto caught = [&](const Value& v) { return v.is_error() && (any_error || v.as_error() == ErrorCode::NA); };
   auto first = eval_formula_expr(args[0], cells);
-  if (!first) return any_error ? eval_formula_expr(args[1], cells) : first;
+  if (!first) return first;
   if (!is_array_value(*first)) return caught(*first) ? eval_formula_expr(args[1], cells) : first;
   std::vector<Value> elements = value_into_values(std::move(*first));
   auto second = eval_formula_expr(args[1], cells);
@@ -173,7 +174,7 @@ FormulaResult fn_switch(FormulaArgs args, const SheetCells& cells, const Functio
 constexpr FunctionEntry kConditionalFunctions[] = {
     {"IFERROR", Arity::exactly(2), fn_if_error, {.flag = true}},
     {"IFNA", Arity::exactly(2), fn_if_error, {.flag = false}},
-    {"IFS", Arity::any(), fn_ifs},
+    {"IFS", Arity::pairs_after(0, "IFS requires an even number of arguments"), fn_ifs},
     {"SWITCH", Arity::at_least(3), fn_switch},
 };
 

@@ -21,17 +21,14 @@ struct CouponArgs {
 
 bool valid_frequency(double f) { return f == 1 || f == 2 || f == 4; }
 
-// The four arguments evaluated in order, then checked together; the invalid-arguments message
-// comes before the calendar test (#NUM!, as a Value failure).
-std::expected<CouponArgs, FormulaResult> parse_coupon_args(FormulaArgs args, const SheetCells& cells,
-                                                           std::string_view name) {
+// The four arguments evaluated in order, then checked together: invalid ones, and dates outside
+// the calendar, are #NUM!.
+std::expected<CouponArgs, FormulaResult> parse_coupon_args(FormulaArgs args, const SheetCells& cells) {
   double a[4] = {0, 0, 0, 0};  // settlement, maturity, frequency, basis
   if (auto ok = read_number_args(args, cells, a); !ok) return std::unexpected(FormulaResult(fail(std::move(ok.error()))));
   const bool valid = is_whole(a[0]) && is_whole(a[1]) && is_whole(a[2]) && is_whole(a[3]) && a[0] < a[1] && valid_frequency(a[2]) &&
                      a[3] >= 0 && a[3] <= 4;
-  if (!valid) {
-    return std::unexpected(FormulaResult(fail(fmt::format("{}: invalid settlement, maturity, frequency, or basis", name))));
-  }
+  if (!valid) return std::unexpected(FormulaResult(Value::error(ErrorCode::Num)));
   if (!in_calendar(a[0]) || !in_calendar(a[1])) return std::unexpected(FormulaResult(Value::error(ErrorCode::Num)));
   return CouponArgs{static_cast<int64_t>(a[0]), static_cast<int64_t>(a[1]), static_cast<int>(a[2]),
                     static_cast<int>(a[3])};
@@ -40,7 +37,7 @@ std::expected<CouponArgs, FormulaResult> parse_coupon_args(FormulaArgs args, con
 enum class CouponResult : int64_t { DaysBefore, DaysInPeriod, DaysToNext, NextDate, PreviousDate, Count };
 
 FormulaResult fn_coupon(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
-  auto parsed = parse_coupon_args(args, cells, selector.name);
+  auto parsed = parse_coupon_args(args, cells);
   if (!parsed) return std::move(parsed.error());
   const CouponArgs& c = *parsed;
   const std::optional<CouponPeriod> period = find_coupon_period(c.settlement, c.maturity, c.frequency);

@@ -315,7 +315,6 @@ FormulaResult fn_dget(FormulaArgs args, const SheetCells& cells, const FunctionS
 // ---- GETPIVOTDATA
 
 constexpr char kMsgPivotDataArity[] = "GETPIVOTDATA requires 2 to 254 arguments with field/item pairs";
-constexpr char kMsgGrandTotalHidden[] = "GETPIVOTDATA: Grand Total is not visible";
 constexpr uint32_t kWindowRows = 256;
 constexpr uint32_t kWindowCols = 64;
 
@@ -443,7 +442,7 @@ FormulaResult fn_getpivotdata(FormulaArgs args, const SheetCells& cells, const F
     if (is_grand_total_cell(cells, w.first_row, static_cast<uint32_t>(c))) total_col = static_cast<uint32_t>(c);
   }
   const std::optional<uint32_t> row = fixed_row ? fixed_row : total_row;
-  if (!row) return fail(kMsgGrandTotalHidden);
+  if (!row) return Value::error(ErrorCode::Ref);  // no grand total shows the value
   const uint32_t col = (current_col != *data_col || fixed_row) ? current_col : total_col.value_or(*data_col);
   return read_cell_value(cells, *row, col);
 }

@@ -102,10 +102,10 @@ FormulaResult fn_datedif(FormulaArgs args, const SheetCells& cells, const Functi
   auto unit_value = eval_formula_expr(args[2], cells);
   if (!unit_value) return fail(std::move(unit_value.error()));
   const std::string unit_text = unicode_to_upper(formula_value_to_text(*unit_value));
-  if (*e < *s) return fail("DATEDIF: start_date > end_date");
+  if (*e < *s) return Value::error(ErrorCode::Num);
   const auto* unit = std::find_if(std::begin(kDatedifUnits), std::end(kDatedifUnits),
                                   [&](const DatedifUnit& u) { return u.name == unit_text; });
-  if (unit == std::end(kDatedifUnits)) return fail(fmt::format("DATEDIF: unknown unit '{}'", unit_text));
+  if (unit == std::end(kDatedifUnits)) return Value::error(ErrorCode::Num);
   const auto start = serial_to_ymd(*s);
   const auto end = serial_to_ymd(*e);
   if (!start || !end) return Value::error(ErrorCode::Num);

@@ -102,10 +102,8 @@ FormulaResult fn_permutationa(FormulaArgs args, const SheetCells& cells, const F
   return formula_number_value(v);
 }
 
-constexpr const char* kProbLengths = "PROB: value and probability arrays must have equal non-zero length";
-constexpr const char* kProbSum = "PROB: probabilities must be non-negative and sum to at most 1";
-constexpr const char* kProbLimits = "PROB: invalid lower or upper limit";
-
+// Lists of unequal length (or none) are #N/A; a probability below 0, probabilities adding up to
+// more than 1, or limits that are no finite span #NUM!.
 FormulaResult fn_prob(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto x_values = eval_arg_values(args[0], cells);
   if (!x_values) return fail(std::move(x_values.error()));
@@ -113,18 +111,18 @@ FormulaResult fn_prob(FormulaArgs args, const SheetCells& cells, const FunctionS
   auto p_values = eval_arg_values(args[1], cells);
   if (!p_values) return fail(std::move(p_values.error()));
   const std::vector<double> probabilities = numbers_only(*p_values);
-  if (xs.empty() || xs.size() != probabilities.size()) return fail(kProbLengths);
+  if (xs.empty() || xs.size() != probabilities.size()) return Value::error(ErrorCode::NA);
   double total = 0;
   for (double q : probabilities) {
-    if (!std::isfinite(q) || q < 0) return fail(kProbSum);
+    if (!std::isfinite(q) || q < 0) return Value::error(ErrorCode::Num);
   }
   for (double q : probabilities) total += q;
-  if (total > 1.000000000001) return fail(kProbSum);
+  if (total > 1.000000000001) return Value::error(ErrorCode::Num);
   double limits[2] = {0, 0};  // lower, upper
   if (auto ok = read_number_args(args.subspan(2), cells, limits); !ok) return fail(std::move(ok.error()));
   const double lower = limits[0];
   const double upper = args.size() > 3 ? limits[1] : lower;
-  if (!std::isfinite(lower) || !std::isfinite(upper) || lower > upper) return fail(kProbLimits);
+  if (!std::isfinite(lower) || !std::isfinite(upper) || lower > upper) return Value::error(ErrorCode::Num);
   return formula_number_value(prob_range_sum(xs, probabilities, lower, upper));
 }
 

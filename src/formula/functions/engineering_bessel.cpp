@@ -3,6 +3,7 @@
 // series of J and Y cancel heavily there and give what they give).
 #include "formula/functions/engineering_bessel.h"
 
+#include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/functions/math_args.h"
 
@@ -17,7 +18,6 @@ constexpr int kMaxTerms = 10'000;
 constexpr double kStop = 1e-15;
 constexpr double kEuler = 0.5772156649015329;
 constexpr double kTwoOverPi = 0.6366197723675814;
-constexpr const char* kOverflow = "Bessel series overflow";
 
 bool settled(double next, double sum) { return std::fabs(next) <= std::max(std::fabs(sum), 1.0) * kStop; }
 bool overflowed(double sum) { return !std::isfinite(sum); }
@@ -34,14 +34,14 @@ Result<OrderZeroOne> order_zero_one(double x, bool alternating) {
   double t = 1;
   for (int k = 0; k < kMaxTerms; ++k) {
     out.zero += (alternating && k % 2 == 1) ? -t : t;
-    if (overflowed(out.zero)) return fail(kOverflow);
+    if (overflowed(out.zero)) return error_failure(ErrorCode::Num);
     t = t * d / (static_cast<double>(k + 1) * static_cast<double>(k + 1));
     if (settled(t, out.zero)) break;
   }
   t = h;
   for (int k = 0; k < kMaxTerms; ++k) {
     out.one += (alternating && k % 2 == 1) ? -t : t;
-    if (overflowed(out.one)) return fail(kOverflow);
+    if (overflowed(out.one)) return error_failure(ErrorCode::Num);
     t = t * d / (static_cast<double>(k + 2) * static_cast<double>(k + 1));
     if (settled(t, out.one)) break;
   }
@@ -81,7 +81,7 @@ Result<double> bessel_ij_series(double x, int64_t n, bool modified) {
   double sum = 0;
   for (int k = 1; k <= kMaxTerms; ++k) {
     sum += (modified || k % 2 == 1) ? t : -t;
-    if (overflowed(sum)) return fail(kOverflow);
+    if (overflowed(sum)) return error_failure(ErrorCode::Num);
     t = t * d / ((static_cast<double>(n) + k) * k);
     if (settled(t, sum)) break;
   }

@@ -8,8 +8,8 @@
 namespace vorpane {
 
 // I_n(x) (modified) or J_n(x) by their power series: at most 10,000 terms, stopped when the next
-// term is at most max(|sum|, 1)·1e-15; "Bessel series overflow" once the running sum is infinite
-// or NaN.
+// term is at most max(|sum|, 1)·1e-15; a failure as #NUM! (error_failure) once the running sum
+// is infinite or NaN.
 Result<double> bessel_ij_series(double x, int64_t n, bool modified);
 
 // K_n(x) and Y_n(x) from the order-0 and order-1 series and the upward recurrence.

@@ -1,8 +1,7 @@
 // Engineering functions on complex numbers held as text: COMPLEX and the 34 IM functions. A
 // function that returns a complex text takes its imaginary-unit letter from the first argument
-// before reading any argument. Domain failures come in two kinds, fixed per function: an error
-// value (IMDIV, IMARGUMENT, IMLN, IMLOG10, IMPOWER, COMPLEX) or the message "{NAME}: DivZero" /
-// "{NAME}: Num" (the reciprocal, quotient and inverse functions and IMLOG2).
+// before reading any argument. A text that is no complex number, and any input outside a
+// function's domain, is #NUM! (#DIV/0! for a quotient by zero), as a spreadsheet gives.
 #include "formula/formula_eval.h"
 #include "formula/functions/complex_text.h"
 #include "formula/functions/families.h"
@@ -23,18 +22,14 @@ constexpr double kLn10 = 2.302585092994046;
 
 using C = ComplexNumber;
 
-// The result of one computation: a number, an error value, or a domain failure named by the
-// ErrorCode variant that goes into the function's message.
+// The result of one computation: a number or an error value.
 struct Outcome {
-  enum class Kind { Value, ErrorValue, Message } kind = Kind::Value;
+  enum class Kind { Value, ErrorValue } kind = Kind::Value;
   C z;
   ErrorCode code = ErrorCode::Num;
 };
 Outcome ok(C z) { return {Outcome::Kind::Value, z}; }
 Outcome error_value(ErrorCode code) { return {Outcome::Kind::ErrorValue, {}, code}; }
-Outcome message(ErrorCode code) { return {Outcome::Kind::Message, {}, code}; }
-
-std::string_view error_code_variant(ErrorCode code) { return code == ErrorCode::DivZero ? "DivZero" : "Num"; }
 
 // (p + qi) / (r + si); nothing when r² + s² is exactly zero.
 std::optional<C> divide(C n, C d) {
@@ -57,11 +52,11 @@ C c_cosh(C z) { return {std::cosh(z.re) * std::cos(z.im), std::sinh(z.re) * std:
 
 Outcome quotient(C n, C d) {
   const std::optional<C> q = divide(n, d);
-  return q ? ok(*q) : message(ErrorCode::DivZero);
+  return q ? ok(*q) : error_value(ErrorCode::DivZero);
 }
 
-Outcome im_ln_scaled(C z, double scale, bool as_message) {
-  if (z.re == 0 && z.im == 0) return as_message ? message(ErrorCode::Num) : error_value(ErrorCode::Num);
+Outcome im_ln_scaled(C z, double scale) {
+  if (z.re == 0 && z.im == 0) return error_value(ErrorCode::Num);
   return ok({std::log(std::hypot(z.re, z.im)) / scale, std::atan2(z.im, z.re) / scale});
 }
 
@@ -95,9 +90,9 @@ using UnaryOp = Outcome (*)(C);
 Outcome op_conjugate(C z) { return ok({z.re, -z.im}); }
 Outcome op_sqrt(C z) { return ok(root(z.re, z.im)); }
 Outcome op_exp(C z) { return ok({std::exp(z.re) * std::cos(z.im), std::exp(z.re) * std::sin(z.im)}); }
-Outcome op_ln(C z) { return im_ln_scaled(z, 1, false); }
-Outcome op_log10(C z) { return im_ln_scaled(z, kLn10, false); }
-Outcome op_log2(C z) { return im_ln_scaled(z, std::numbers::ln2, true); }
+Outcome op_ln(C z) { return im_ln_scaled(z, 1); }
+Outcome op_log10(C z) { return im_ln_scaled(z, kLn10); }
+Outcome op_log2(C z) { return im_ln_scaled(z, std::numbers::ln2); }
 Outcome op_sin(C z) { return ok(c_sin(z)); }
 Outcome op_cos(C z) { return ok(c_cos(z)); }
 Outcome op_tan(C z) { return quotient(c_sin(z), c_cos(z)); }
@@ -113,29 +108,29 @@ Outcome op_csch(C z) { return quotient({1, 0}, c_sinh(z)); }
 
 Outcome op_asin(C z) {
   const std::optional<C> w = asin_core(z);
-  if (!w) return message(ErrorCode::Num);
+  if (!w) return error_value(ErrorCode::Num);
   return ok({std::atan2(w->im, w->re), -std::log(std::hypot(w->re, w->im))});
 }
 Outcome op_acos(C z) {
   const std::optional<C> w = asin_core(z);
-  if (!w) return message(ErrorCode::Num);
+  if (!w) return error_value(ErrorCode::Num);
   return ok({kHalfPi - std::atan2(w->im, w->re), std::log(std::hypot(w->re, w->im))});
 }
 Outcome op_atan(C z) {
   const std::optional<AtanParts> p = atan_core(z);
-  if (!p) return message(ErrorCode::Num);
+  if (!p) return error_value(ErrorCode::Num);
   return ok({-p->angle / 2, p->log_ratio / 2});
 }
 Outcome op_acot(C z) {
   const std::optional<AtanParts> p = atan_core(z);
-  if (!p) return message(ErrorCode::Num);
+  if (!p) return error_value(ErrorCode::Num);
   return ok({p->angle / 2 + kHalfPi, -(p->log_ratio / 2)});
 }
 Outcome op_asinh(C z) {
   const double a = z.re, b = z.im;
   const C r = root(a * a - b * b + 1, 2 * a * b);
   const double x = r.re + a, y = r.im + b;
-  if (x == 0 && y == 0) return message(ErrorCode::Num);
+  if (x == 0 && y == 0) return error_value(ErrorCode::Num);
   return ok({std::log(std::hypot(x, y)), std::atan2(y, x)});
 }
 Outcome op_acosh(C z) {
@@ -144,49 +139,48 @@ Outcome op_acosh(C z) {
   const C r2 = root(a - 1, b);
   const double x = a + (r1.re * r2.re - r1.im * r2.im);
   const double y = b + (r1.im * r2.re + r1.re * r2.im);
-  if (x == 0 && y == 0) return message(ErrorCode::Num);
+  if (x == 0 && y == 0) return error_value(ErrorCode::Num);
   return ok({std::log(std::hypot(x, y)), std::atan2(y, x)});
 }
 Outcome op_atanh(C z) {
   const double a = z.re, b = z.im;
-  if (a == -1 && b == 0) return message(ErrorCode::Num);
+  if (a == -1 && b == 0) return error_value(ErrorCode::Num);
   const double p = std::hypot(1 + a, b);
   const double t1 = std::atan2(b, 1 + a);
-  if (a == 1 && b == 0) return message(ErrorCode::Num);
+  if (a == 1 && b == 0) return error_value(ErrorCode::Num);
   const double q = std::hypot(1 - a, -b);
   const double t2 = std::atan2(-b, 1 - a);
   return ok({(std::log(p) - std::log(q)) / 2, (t1 - t2) / 2});
 }
 
-FormulaResult finish(const Outcome& outcome, char letter, std::string_view name) {
+FormulaResult finish(const Outcome& outcome, char letter) {
   switch (outcome.kind) {
     case Outcome::Kind::Value: return Value::str(format_complex(outcome.z, letter));
     case Outcome::Kind::ErrorValue: return Value::error(outcome.code);
-    case Outcome::Kind::Message: return fail(fmt::format("{}: {}", name, error_code_variant(outcome.code)));
   }
   return Value::error(ErrorCode::Num);
 }
 
-// One complex argument in, one complex text out; the selector carries the name for messages.
+// One complex argument in, one complex text out.
 template <UnaryOp Op>
-FormulaResult fn_unary(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
+FormulaResult fn_unary(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto letter = complex_arg_suffix(args[0], cells);
   if (!letter) return fail(std::move(letter.error()));
-  auto z = parse_complex_arg(args[0], cells, selector.name);
+  auto z = parse_complex_arg(args[0], cells);
   if (!z) return fail(std::move(z.error()));
-  return finish(Op(*z), *letter, selector.name);
+  return finish(Op(*z), *letter);
 }
 
 // IMABS (value 0), IMREAL (1), IMAGINARY (2): numbers through the integral-result rule.
 FormulaResult fn_number_part(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
-  auto z = parse_complex_arg(args[0], cells, selector.name);
+  auto z = parse_complex_arg(args[0], cells);
   if (!z) return fail(std::move(z.error()));
   const double parts[] = {std::hypot(z->re, z->im), z->re, z->im};
   return formula_number_value(parts[selector.value]);
 }
 
-FormulaResult fn_imargument(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
-  auto z = parse_complex_arg(args[0], cells, selector.name);
+FormulaResult fn_imargument(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto z = parse_complex_arg(args[0], cells);
   if (!z) return fail(std::move(z.error()));
   if (z->re == 0 && z->im == 0) return Value::error(ErrorCode::Num);
   return Value::number(std::atan2(z->im, z->re));
@@ -198,7 +192,7 @@ FormulaResult fn_fold(FormulaArgs args, const SheetCells& cells, const FunctionS
   if (!letter) return fail(std::move(letter.error()));
   C acc = selector.flag ? C{1, 0} : C{0, 0};
   for (const FormulaExpr& arg : args) {
-    auto z = parse_complex_arg(arg, cells, selector.name);
+    auto z = parse_complex_arg(arg, cells);
     if (!z) return fail(std::move(z.error()));
     if (selector.flag) {
       acc = C{acc.re * z->re - acc.im * z->im, acc.re * z->im + acc.im * z->re};
@@ -213,9 +207,9 @@ FormulaResult fn_fold(FormulaArgs args, const SheetCells& cells, const FunctionS
 FormulaResult fn_binary(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   auto letter = complex_arg_suffix(args[0], cells);
   if (!letter) return fail(std::move(letter.error()));
-  auto z = parse_complex_arg(args[0], cells, selector.name);
+  auto z = parse_complex_arg(args[0], cells);
   if (!z) return fail(std::move(z.error()));
-  auto w = parse_complex_arg(args[1], cells, selector.name);
+  auto w = parse_complex_arg(args[1], cells);
   if (!w) return fail(std::move(w.error()));
   switch (selector.value) {
     case 0: return Value::str(format_complex({z->re - w->re, z->im - w->im}, *letter));
@@ -251,7 +245,7 @@ FormulaResult fn_complex(FormulaArgs args, const SheetCells& cells, const Functi
     for (char& c : text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    if (text != "i" && text != "j") return fail("COMPLEX: suffix must be i or j");
+    if (text != "i" && text != "j") return Value::error(ErrorCode::Value);
     letter = text[0];
   }
   if (!std::isfinite(parts[0]) || !std::isfinite(parts[1])) return Value::error(ErrorCode::Num);

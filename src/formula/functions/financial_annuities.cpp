@@ -41,7 +41,7 @@ double level_payment(double r, double n, double pv, double fv, double t) {
 FormulaResult fn_pmt(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[5] = {0, 0, 0, 0, 0};  // rate, nper, pv, fv, type
   if (auto ok = read_number_args(args, cells, a); !ok) return fail(std::move(ok.error()));
-  if (a[1] == 0) return fail("PMT: nper cannot be 0");
+  if (a[1] == 0) return Value::error(ErrorCode::Num);
   return money(level_payment(a[0], a[1], a[2], a[3], a[4]));
 }
 
@@ -116,7 +116,7 @@ FormulaResult fn_cumulative(FormulaArgs args, const SheetCells& cells, const Fun
   for (double x : a) valid = valid && std::isfinite(x);
   valid = valid && is_whole(nper) && is_whole(start) && is_whole(end) && nper >= 1 && start >= 1 && start <= end &&
           end <= nper && (t == 0 || t == 1);
-  if (!valid) return fail(fmt::format("{}: invalid period or payment type", selector.name));
+  if (!valid) return Value::error(ErrorCode::Num);
   const int64_t first = truncate_to_i64(start);
   const int64_t last = truncate_to_i64(end);
   // A formula has no deadline: a span too long to add period by period is refused.

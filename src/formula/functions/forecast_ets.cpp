@@ -1,6 +1,7 @@
 #include "formula/functions/forecast_ets.h"
 
 #include "formula/arg_collect.h"
+#include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/functions/math_args.h"
 #include "formula/functions/regression.h"
@@ -17,16 +18,7 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgLength[] = "{}: values and timeline must have equal length >= 2";
-constexpr char kMsgFinite[] = "{}: values and timeline must be finite";
 constexpr char kMsgDuplicates[] = "{}: timeline cannot contain duplicates";
-constexpr char kMsgStep[] = "{}: timeline must have a constant positive step";
-constexpr char kMsgSeasonality[] = "{}: seasonality must be 0 or a positive integer <= 8760";
-constexpr char kMsgDataCompletion[] = "{}: data_completion must be 0 or 1";
-constexpr char kMsgAggregation[] = "{}: aggregation must be an integer from 0 to 6";
-constexpr char kMsgSeasonTooLong[] = "{}: seasonality exceeds the values length";
-// The point forecast serves FORECAST.ETS.CONFINT alone, so its message names it.
-constexpr char kMsgTarget[] = "FORECAST.ETS.CONFINT: target must be a future integral timeline step";
 constexpr char kForecastEts[] = "FORECAST.ETS";
 
 constexpr double kStepTolerance = 1e-8;
@@ -67,9 +59,12 @@ Result<EtsSeries> load_ets_series(const FormulaExpr& values, const FormulaExpr& 
   if (!t) return fail(std::move(t.error()));
   std::vector<double> vs = numbers_only(*v);
   std::vector<double> ts = numbers_only(*t);
-  if (vs.size() != ts.size() || vs.size() < 2) return fail(with_name(kMsgLength, name));
+  // Lists of unequal length are #N/A; too short a series, a value that is no finite number or a
+  // timeline without one constant step #NUM!.
+  if (vs.size() != ts.size()) return error_failure(ErrorCode::NA);
+  if (vs.size() < 2) return error_failure(ErrorCode::Num);
   for (size_t i = 0; i < vs.size(); ++i) {
-    if (!std::isfinite(vs[i]) || !std::isfinite(ts[i])) return fail(with_name(kMsgFinite, name));
+    if (!std::isfinite(vs[i]) || !std::isfinite(ts[i])) return error_failure(ErrorCode::Num);
   }
   std::vector<size_t> order(vs.size());
   std::iota(order.begin(), order.end(), size_t{0});
@@ -86,36 +81,35 @@ Result<EtsSeries> load_ets_series(const FormulaExpr& values, const FormulaExpr& 
     if (st[i] == st[i - 1]) return fail(with_name(kMsgDuplicates, name));
   }
   const double step = st[1] - st[0];
-  if (step <= 0 || find_irregular_timeline_step(st, step)) return fail(with_name(kMsgStep, name));
+  if (step <= 0 || find_irregular_timeline_step(st, step)) return error_failure(ErrorCode::Num);
   return series;
 }
 
 Result<EtsOptions> parse_ets_options(FormulaArgs args, const SheetCells& cells, size_t seasonality_at,
-                                     size_t data_completion_at, size_t aggregation_at, std::string_view name) {
+                                     size_t data_completion_at, size_t aggregation_at) {
   EtsOptions options;
   if (seasonality_at < args.size()) {
     auto s = eval_number_arg(args[seasonality_at], cells);
     if (!s) return fail(std::move(s.error()));
-    if (!whole_in(*s, 0, static_cast<double>(kMaxEtsSeasonality))) return fail(with_name(kMsgSeasonality, name));
+    if (!whole_in(*s, 0, static_cast<double>(kMaxEtsSeasonality))) return error_failure(ErrorCode::Num);
     options.seasonality = static_cast<uint64_t>(*s);
     options.given = true;
   }
   if (data_completion_at < args.size()) {
     auto d = eval_number_arg(args[data_completion_at], cells);
     if (!d) return fail(std::move(d.error()));
-    if (!whole_in(*d, 0, 1)) return fail(with_name(kMsgDataCompletion, name));
+    if (!whole_in(*d, 0, 1)) return error_failure(ErrorCode::Num);
   }
   if (aggregation_at < args.size()) {
     auto a = eval_number_arg(args[aggregation_at], cells);
     if (!a) return fail(std::move(a.error()));
-    if (!whole_in(*a, 0, 6)) return fail(with_name(kMsgAggregation, name));
+    if (!whole_in(*a, 0, 6)) return error_failure(ErrorCode::Num);
   }
   return options;
 }
 
-Result<uint64_t> resolve_ets_seasonality(uint64_t seasonality, bool given, std::span<const double> values,
-                                         std::string_view name) {
-  if (seasonality > values.size()) return fail(with_name(kMsgSeasonTooLong, name));
+Result<uint64_t> resolve_ets_seasonality(uint64_t seasonality, bool given, std::span<const double> values) {
+  if (seasonality > values.size()) return error_failure(ErrorCode::Num);
   if (seasonality == 0) return uint64_t{0};
   if (seasonality == 1 || !given) return detect_seasonality(values);
   return seasonality;
@@ -145,7 +139,7 @@ uint64_t detect_seasonality(std::span<const double> v) {
 Result<double> ets_point_forecast(double target, std::span<const double> values, std::span<const double> timeline,
                                   uint64_t s) {
   const auto m = steps_ahead(target, timeline);
-  if (!m) return fail(kMsgTarget);
+  if (!m) return error_failure(ErrorCode::Num);  // the target is no later whole step of the timeline
   if (s == 1) return values.back();
   if (s >= 2) return seasonal_value(values, s, *m);
   auto b = regression_slope(values, timeline);
@@ -204,7 +198,7 @@ FormulaResult fn_forecast_ets(FormulaArgs args, const SheetCells& cells, const F
   if (!target) return fail(std::move(target.error()));
   auto series = load_ets_series(args[1], args[2], cells, kForecastEts);
   if (!series) return fail(std::move(series.error()));
-  auto options = parse_ets_options(args, cells, 3, 4, 5, kForecastEts);
+  auto options = parse_ets_options(args, cells, 3, 4, 5);
   if (!options) return fail(std::move(options.error()));
   const auto& values = series->values;
   uint64_t s = options->seasonality;

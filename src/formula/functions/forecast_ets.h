@@ -36,13 +36,12 @@ inline constexpr size_t kMaxDetectedSeason = 24;
 Result<EtsSeries> load_ets_series(const FormulaExpr& values, const FormulaExpr& timeline, const SheetCells& cells,
                                   std::string_view name);
 // Each option read when its position is below the argument count, in the order seasonality,
-// data_completion, aggregation.
+// data_completion, aggregation. An option outside its values fails as #NUM! (error_failure).
 Result<EtsOptions> parse_ets_options(FormulaArgs args, const SheetCells& cells, size_t seasonality_at,
-                                     size_t data_completion_at, size_t aggregation_at, std::string_view name);
+                                     size_t data_completion_at, size_t aggregation_at);
 // 0 stays 0; 1 or an absent seasonality is detected; a given 2 or more is used as it stands. A
-// seasonality above the number of values fails.
-Result<uint64_t> resolve_ets_seasonality(uint64_t seasonality, bool given, std::span<const double> values,
-                                         std::string_view name);
+// seasonality above the number of values fails as #NUM!.
+Result<uint64_t> resolve_ets_seasonality(uint64_t seasonality, bool given, std::span<const double> values);
 // The lag from 2 to min(n/2, 24) with the smallest sum of squared differences when that sum is at
 // most a fifth of the total sum of squares; 1 otherwise (also for fewer than 4 values or a constant
 // series).

@@ -50,8 +50,6 @@ std::optional<size_t> key_value_hash(const Value& v) {
   }
 }
 
-constexpr char kMsgMaxNoNumbers[] = "GROUPBY: MAX has no numeric values";
-constexpr char kMsgMinNoNumbers[] = "GROUPBY: MIN has no numeric values";
 constexpr char kMsgUnsupported[] = "GROUPBY: unsupported aggregate {}";
 constexpr char kMsgPercentOfArity[] = "PERCENTOF requires 2 arguments";
 
@@ -83,10 +81,10 @@ FormulaResult average_of(std::span<const double> xs) {
 
 FormulaResult count_of(std::span<const double> xs) { return Value::integer(static_cast<int64_t>(xs.size())); }
 
-// The largest (or smallest) number, passing over NaN; a list of NaN alone leaves NaN.
+// The largest (or smallest) number, passing over NaN; 0 when there is none, as MAX and MIN give.
 template <bool Max>
 FormulaResult extreme_of(std::span<const double> xs) {
-  if (xs.empty()) return fail(Max ? kMsgMaxNoNumbers : kMsgMinNoNumbers);
+  if (xs.empty()) return Value::integer(0);
   double best = std::nan("");
   for (double x : xs) {
     if (std::isnan(x)) continue;

@@ -20,33 +20,26 @@ namespace {
 
 constexpr char kMsgIsFormulaCrossSheet[] = "ISFORMULA: cross-sheet references require workbook context";
 
-// The value tests: which kinds answer TRUE, and what a failure message of the argument gives.
+// The value tests: which kinds answer TRUE. The argument's problems are its error value by then
+// (ISERROR(ABS("x")) is TRUE); a failure that ends the recalculation goes on up.
 enum class ValueTest : int64_t { Blank, Text, NonText, Number, Logical, Error, NA };
-enum class OnFailure : uint8_t { Propagate, True, False };
 
-struct ValueTestRule {
-  bool (*holds)(const Value&);
-  OnFailure on_failure;
-};
+using ValueTestRule = bool (*)(const Value&);
 
 constexpr ValueTestRule kValueTests[] = {
-    {[](const Value& v) { return v.is_empty(); }, OnFailure::Propagate},
-    {[](const Value& v) { return v.is_str(); }, OnFailure::Propagate},
-    {[](const Value& v) { return !v.is_str(); }, OnFailure::True},
-    {[](const Value& v) { return v.is_integer() || v.is_float() || v.is_date(); }, OnFailure::Propagate},
-    {[](const Value& v) { return v.is_boolean(); }, OnFailure::Propagate},
-    {[](const Value& v) { return v.is_error(); }, OnFailure::True},
-    {[](const Value& v) { return v.is_error() && v.as_error() == ErrorCode::NA; }, OnFailure::False},
+    [](const Value& v) { return v.is_empty(); },
+    [](const Value& v) { return v.is_str(); },
+    [](const Value& v) { return !v.is_str(); },
+    [](const Value& v) { return v.is_integer() || v.is_float() || v.is_date(); },
+    [](const Value& v) { return v.is_boolean(); },
+    [](const Value& v) { return v.is_error(); },
+    [](const Value& v) { return v.is_error() && v.as_error() == ErrorCode::NA; },
 };
 
 FormulaResult fn_value_test(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
-  const ValueTestRule& rule = kValueTests[selector.value];
   auto v = eval_formula_expr(args[0], cells);
-  if (!v) {
-    if (rule.on_failure == OnFailure::Propagate) return v;
-    return Value::boolean(rule.on_failure == OnFailure::True);
-  }
-  return Value::boolean(rule.holds(*v));
+  if (!v) return v;
+  return Value::boolean(kValueTests[selector.value](*v));
 }
 
 // ISEVEN (selector flag set) and ISODD, by the lowest bit of the value truncated toward zero.

@@ -4,11 +4,14 @@
 // are packaged: none gives Empty, one gives that value itself, more a flat Array. The first failing
 // application ends the call and what was collected is dropped.
 #include "formula/arg_collect.h"
+#include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_scopes.h"
 #include "formula/functions/families.h"
 #include "formula/iteration_helpers.h"
 #include "types/coercion.h"
+
+#include <fmt/format.h>
 
 #include <cmath>
 #include <string_view>
@@ -20,17 +23,12 @@ constexpr char kMsgLetArity[] = "LET requires an odd number of arguments: LET(na
 constexpr char kMsgLetNames[] = "LET: name arguments must be identifiers";
 constexpr char kMsgMapLengths[] = "MAP: all array arguments must have equal length";
 constexpr char kMsgMakeArrayDims[] = "MAKEARRAY dimensions must be positive integers";
-constexpr char kMsgMakeArrayOverflow[] = "MAKEARRAY dimensions are too large";
-constexpr char kMsgMakeArrayLimit[] = "MAKEARRAY dimensions exceed the element limit";
-constexpr char kMsgByRowLimit[] = "BYROW range exceeds the element limit";
-constexpr char kMsgByColLimit[] = "BYCOL range exceeds the element limit";
 constexpr char kLambdaMarker[] = "#LAMBDA";
 
 // The most elements MAKEARRAY builds, and the most cells BYROW and BYCOL read from a range.
 constexpr uint64_t kMaxLambdaElements = 10'000'000;
 
 FormulaResult fn_let(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  if (args.size() < 3 || args.size() % 2 == 0) return fail(kMsgLetArity);
   // The scope goes on the stack only after every value is known: a value never sees the names
   // bound earlier in the same LET.
   FormulaScope scope;
@@ -107,7 +105,9 @@ FormulaResult fn_by_line(FormulaArgs args, const SheetCells& cells, const Functi
     if (by_row ? data.row1() > data.row2() : data.col1() > data.col2()) return Value();
     // These reads are exempt from the collectors' 1,000,000-cell limit, but not unbounded: a
     // range of billions of cells would run the process out of memory and time.
-    if (range_rect(data).cell_count() > kMaxLambdaElements) return fail(by_row ? kMsgByRowLimit : kMsgByColLimit);
+    if (range_rect(data).cell_count() > kMaxLambdaElements) {
+      return fail(fmt::format(kMsgRangeOverElementLimit, by_row ? "BYROW" : "BYCOL"));
+    }
     const CellRect rect{data.row1(), data.col1(), data.row2(), data.col2()};
     return packaged(by_row ? byrow_step(cells, rect, args[1]) : bycol_step(cells, rect, args[1]));
   }
@@ -141,8 +141,8 @@ FormulaResult fn_makearray(FormulaArgs args, const SheetCells& cells, const Func
   const uint64_t r = saturated_count(*rows);
   const uint64_t c = saturated_count(*cols);
   uint64_t count = 0;
-  if (__builtin_mul_overflow(r, c, &count)) return fail(kMsgMakeArrayOverflow);
-  if (count > kMaxLambdaElements) return fail(kMsgMakeArrayLimit);
+  if (__builtin_mul_overflow(r, c, &count)) return fail(fmt::format(kMsgDimensionsTooLarge, "MAKEARRAY"));
+  if (count > kMaxLambdaElements) return fail(fmt::format(kMsgDimensionsOverElementLimit, "MAKEARRAY"));
   LambdaApplier apply(args[2], cells);
   LambdaArgument pair[2];
   return packaged(collect_steps(count, [&](size_t k) {
@@ -153,7 +153,7 @@ FormulaResult fn_makearray(FormulaArgs args, const SheetCells& cells, const Func
 }
 
 constexpr FunctionEntry kLambdaFunctions[] = {
-    {"LET", Arity::any(), fn_let},
+    {"LET", Arity::pairs_after(1, kMsgLetArity), fn_let},
     {"LAMBDA", Arity::any(), fn_lambda},
     {"ISOMITTED", Arity::exactly(1), fn_isomitted},
     {"MAP", Arity::at_least(2), fn_map},

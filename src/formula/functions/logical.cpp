@@ -73,8 +73,8 @@ FormulaResult fn_boolean_constant(FormulaArgs, const SheetCells&, const Function
 }
 
 constexpr FunctionEntry kLogicalFunctions[] = {
-    {"AND", Arity::any(), fn_and},
-    {"OR", Arity::any(), fn_or},
+    {"AND", Arity::at_least(1), fn_and},
+    {"OR", Arity::at_least(1), fn_or},
     {"XOR", Arity::at_least(1), fn_xor},
     {"NOT", Arity::exactly(1), fn_not},
     {"TRUE", Arity::none(), fn_boolean_constant, {.flag = true}},

@@ -1,7 +1,9 @@
 #include "formula/functions/lookup_reference.h"
 
 #include "formula/formula_cells.h"
+#include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
 #include "types/coercion.h"
@@ -19,19 +21,8 @@ namespace {
 constexpr char kMsgOffsetArity[] = "OFFSET requires 3 to 5 arguments";
 constexpr char kMsgOffsetBase[] = "OFFSET: first argument must be a cell or range reference";
 constexpr char kMsgOffsetNotInteger[] = "OFFSET: {} must be an integer";
-constexpr char kMsgOffsetOutOfRange[] = "OFFSET: {} is out of range";
-constexpr char kMsgOffsetNotPositive[] = "OFFSET: height and width must be positive";
-constexpr char kMsgOffsetRowOverflow[] = "OFFSET: row overflow";
-constexpr char kMsgOffsetColumnOverflow[] = "OFFSET: column overflow";
-constexpr char kMsgOffsetOutside[] = "OFFSET: reference is outside the worksheet";
-constexpr char kMsgOffsetProductOverflow[] = "OFFSET: range is too large";
-constexpr char kMsgOffsetTooLarge[] = "OFFSET: range too large (maximum is 1,000,000 cells)";
-constexpr char kOutsideMarker[] = "outside the worksheet";
 
 constexpr char kMsgIndirectArity[] = "INDIRECT requires 1 or 2 arguments";
-constexpr char kMsgIndirectNotText[] = "INDIRECT: expected string, got {}";
-constexpr char kMsgIndirectInvalid[] = "INDIRECT: invalid reference '{}'";
-constexpr char kMsgIndirectTooLarge[] = "INDIRECT: range too large (maximum is 1,000,000 cells)";
 
 constexpr int64_t kMaxCoordinate = std::numeric_limits<uint32_t>::max();
 
@@ -66,10 +57,7 @@ std::optional<uint32_t> r1c1_number(std::string_view part) {
 
 FormulaResult fn_offset(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto values = resolve_offset_reference(args, cells);
-  if (!values) {
-    if (values.error().find(kOutsideMarker) != std::string::npos) return Value::error(ErrorCode::Ref);
-    return fail(std::move(values.error()));
-  }
+  if (!values) return fail(std::move(values.error()));
   return list_value(std::move(*values));
 }
 
@@ -98,8 +86,9 @@ std::optional<std::pair<CellAddress, CellAddress>> indirect_corners(std::string_
 
 FormulaResult fn_indirect(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto ref = eval_formula_expr(args[0], cells);
-  if (!ref) return ref;
-  if (!ref->is_str()) return fail(fmt::format(kMsgIndirectNotText, value_display(*ref)));
+  if (!ref || ref->is_error()) return ref;
+  // Anything that is no reference text refers to nothing: #REF!.
+  if (!ref->is_str()) return Value::error(ErrorCode::Ref);
   bool a1_style = true;
   if (args.size() == 2) {
     auto a1 = eval_formula_expr(args[1], cells);
@@ -108,16 +97,16 @@ FormulaResult fn_indirect(FormulaArgs args, const SheetCells& cells, const Funct
   }
   const std::string_view text = ref->as_str();
   const auto corners = indirect_corners(text, a1_style);
-  if (!corners) return fail(fmt::format(kMsgIndirectInvalid, text));
+  if (!corners) return Value::error(ErrorCode::Ref);
   const auto [a, b] = *corners;
   const CellRect rect{std::min(a.row, b.row), std::min(a.col, b.col), std::max(a.row, b.row), std::max(a.col, b.col)};
   const uint64_t count = (uint64_t{rect.last_row} - rect.first_row + 1) * (uint64_t{rect.last_col} - rect.first_col + 1);
-  if (count > kMaxReferenceCells) return fail(kMsgIndirectTooLarge);
+  if (count > kMaxReferenceCells) return fail(fmt::format(kMsgReferenceTooLarge, "INDIRECT"));
   return list_value(read_rect(cells, rect, count));
 }
 
 constexpr FunctionEntry kReferenceFunctions[] = {
-    {"OFFSET", Arity::any(), fn_offset},
+    {"OFFSET", Arity::custom(3, 5, kMsgOffsetArity), fn_offset},
     {"INDIRECT", Arity::custom(1, 2, kMsgIndirectArity), fn_indirect},
 };
 
@@ -128,10 +117,11 @@ Result<int64_t> offset_integer_arg(const FormulaExpr& expr, const SheetCells& ce
   if (!v) return fail(std::move(v.error()));
   auto x = formula_value_to_number(*v);
   if (!x) return fail(std::move(x.error()));
-  const double n = *x;
-  if (!std::isfinite(n) || n < -kTwoTo63 || std::trunc(n) != n) return fail(fmt::format(kMsgOffsetNotInteger, name));
-  if (n > kTwoTo63) return fail(fmt::format(kMsgOffsetOutOfRange, name));
+  // A fraction is cut off toward zero; a count past 64 bits saturates, which leaves any sheet.
+  const double n = std::trunc(*x);
+  if (std::isnan(n)) return fail(fmt::format(kMsgOffsetNotInteger, name));
   if (n >= kTwoTo63) return std::numeric_limits<int64_t>::max();
+  if (n <= -kTwoTo63) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(n);
 }
 
@@ -169,20 +159,22 @@ Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const Shee
     if (!w) return fail(std::move(w.error()));
     width = *w;
   }
-  if (height < 1 || width < 1) return fail(kMsgOffsetNotPositive);
+  // A reference with no cells, or one that leaves the sheet, is #REF!: what reads it gives #REF!.
+  const auto no_reference = [] { return error_failure(ErrorCode::Ref); };
+  if (height < 1 || width < 1) return no_reference();
   int64_t top = 0;
   int64_t left = 0;
-  if (__builtin_add_overflow(row, *rows, &top)) return fail(kMsgOffsetRowOverflow);
-  if (__builtin_add_overflow(col, *cols, &left)) return fail(kMsgOffsetColumnOverflow);
-  if (top < 1 || left < 1) return fail(kMsgOffsetOutside);
+  if (__builtin_add_overflow(row, *rows, &top) || __builtin_add_overflow(col, *cols, &left)) return no_reference();
+  if (top < 1 || left < 1 || top > kMaxCoordinate || left > kMaxCoordinate) return no_reference();
   int64_t count = 0;
-  if (__builtin_mul_overflow(height, width, &count)) return fail(kMsgOffsetProductOverflow);
-  if (count > static_cast<int64_t>(kMaxReferenceCells)) return fail(kMsgOffsetTooLarge);
+  if (__builtin_mul_overflow(height, width, &count)) return fail(fmt::format(kMsgReferenceCountOverflow, "OFFSET"));
+  if (count > static_cast<int64_t>(kMaxReferenceCells)) return fail(fmt::format(kMsgReferenceTooLarge, "OFFSET"));
   int64_t bottom = 0;
   int64_t right = 0;
-  if (__builtin_add_overflow(top, height - 1, &bottom)) return fail(kMsgOffsetRowOverflow);
-  if (__builtin_add_overflow(left, width - 1, &right)) return fail(kMsgOffsetColumnOverflow);
-  if (bottom > kMaxCoordinate || right > kMaxCoordinate) return fail(kMsgOffsetOutside);
+  if (__builtin_add_overflow(top, height - 1, &bottom) || __builtin_add_overflow(left, width - 1, &right)) {
+    return no_reference();
+  }
+  if (bottom > kMaxCoordinate || right > kMaxCoordinate) return no_reference();
   const CellRect rect{static_cast<uint32_t>(top), static_cast<uint32_t>(left), static_cast<uint32_t>(bottom),
                       static_cast<uint32_t>(right)};
   return read_rect(cells, rect, static_cast<uint64_t>(count));

@@ -19,13 +19,16 @@ class SheetCells;
 inline constexpr uint64_t kMaxReferenceCells = 1'000'000;
 
 // The cells of the rectangle an OFFSET call designates, row-major, absent cells Empty. The base
-// (first argument) must be a cell or range node and is never evaluated. Fails with the OFFSET
-// messages; the moved rectangle must start at row and column 1 or later, end at or before
-// 4,294,967,295 and hold at most 1,000,000 cells (it is not checked against the worksheet grid).
+// (first argument) must be a cell or range node and is never evaluated; offsets and sizes are
+// truncated toward zero. A #REF! base is the one value #REF!. A rectangle with no cells (a height
+// or width below 1) or one that leaves the coordinates (before row or column 1, past
+// 4,294,967,295; it is not checked against the worksheet grid) fails as #REF! (error_failure).
+// Fails with the OFFSET messages otherwise, and with a size limit past 1,000,000 cells.
 Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const SheetCells& cells);
 
-// An offset, height or width argument as a 64-bit integer; the name ("row offset", "column
-// offset", "height", "width") is quoted by the messages. An empty argument is 0.
+// An offset, height or width argument as a 64-bit integer, truncated toward zero and saturated;
+// the name ("row offset", "column offset", "height", "width") is quoted by the messages. An empty
+// argument is 0.
 Result<int64_t> offset_integer_arg(const FormulaExpr& expr, const SheetCells& cells, std::string_view name);
 
 // "R2C3" (trimmed, either case) to (row 2, column 3); nothing for relative parts ("R[1]C1"), zero

@@ -14,7 +14,6 @@ namespace vorpane {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr char kMsgModDivisionByZero[] = "MOD: division by zero";
 
 FormulaResult fn_abs(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto x = eval_number_arg(args[0], cells);
@@ -80,9 +79,12 @@ FormulaResult fn_log(FormulaArgs args, const SheetCells& cells, const FunctionSe
   return Value::number(std::log(*x) / std::log(base));
 }
 
+// 0 to a negative power is a division by zero; any other result past the doubles (a negative base
+// to a fraction, an overflow) is #NUM!.
 FormulaResult fn_power(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto xy = eval_args_to_numbers(args, cells);
   if (!xy) return fail(std::move(xy.error()));
+  if ((*xy)[0] == 0 && (*xy)[1] < 0) return Value::error(ErrorCode::DivZero);
   return formula_number_value(std::pow((*xy)[0], (*xy)[1]));
 }
 
@@ -92,7 +94,7 @@ FormulaResult fn_mod(FormulaArgs args, const SheetCells& cells, const FunctionSe
   if (!nd) return fail(std::move(nd.error()));
   const double n = (*nd)[0];
   const double d = (*nd)[1];
-  if (d == 0) return fail(kMsgModDivisionByZero);
+  if (d == 0) return Value::error(ErrorCode::DivZero);
   return formula_number_value(n - std::floor(n / d) * d);
 }
 

@@ -12,8 +12,6 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgBottomAboveTop[] = "RANDBETWEEN: bottom > top";
-
 std::chrono::system_clock::time_point system_now() { return std::chrono::system_clock::now(); }
 
 std::atomic<RandomWallClock> g_wall_clock{system_now};
@@ -31,7 +29,7 @@ FormulaResult fn_randbetween(FormulaArgs args, const SheetCells& cells, const Fu
   if (!top_arg) return fail(std::move(top_arg.error()));
   const int64_t bottom = truncate_to_i64(*bottom_arg);
   const int64_t top = truncate_to_i64(*top_arg);
-  if (top < bottom) return fail(kMsgBottomAboveTop);
+  if (top < bottom) return Value::error(ErrorCode::Num);
   const __int128 span = static_cast<__int128>(top) - bottom + 1;
   const double t = clock_random_unit() * static_cast<double>(span);
   const uint64_t offset = t >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(t);

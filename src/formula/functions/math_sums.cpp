@@ -65,7 +65,7 @@ FormulaResult fn_product(FormulaArgs args, const SheetCells& cells, const Functi
 }
 
 FormulaResult fn_sumsq(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto numbers = eval_numeric_args(args, cells, "SUMSQ");
+  auto numbers = eval_numeric_args(args, cells);
   if (!numbers) return fail(std::move(numbers.error()));
   double total = -0.0;
   for (double x : *numbers) total += x * x;
@@ -144,9 +144,9 @@ FormulaResult fn_seriessum(FormulaArgs args, const SheetCells& cells, const Func
 }
 
 constexpr FunctionEntry kMathSumFunctions[] = {
-    {"SUM", Arity::any(), fn_sum},
+    {"SUM", Arity::at_least(1), fn_sum},
     {"PRODUCT", Arity::at_least(1), fn_product},
-    {"SUMSQ", Arity::any(), fn_sumsq},
+    {"SUMSQ", Arity::at_least(1), fn_sumsq},
     {"SUMPRODUCT", Arity::at_least(1), fn_sumproduct},
     {"SUMXMY2", Arity::exactly(2), fn_sumxmy2},
     {"SUMX2MY2", Arity::exactly(2), fn_sumx2my2},

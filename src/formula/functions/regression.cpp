@@ -2,6 +2,7 @@
 
 #include "formula/arg_collect.h"
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "formula/numeric_folds.h"
 #include "formula/result_shapes.h"
 #include "types/coercion.h"
@@ -15,17 +16,9 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgSlopeShape[] = "regression requires two equal arrays with at least 2 values";
-constexpr char kMsgSlopeFlat[] = "regression: known_x values must vary";
-constexpr char kMsgSingular[] = "{}: singular design matrix";
-constexpr char kMsgNonFinite[] = "{}: non-finite regression result";
 constexpr char kMsgTrendArity[] = "{} requires 2 to 4 arguments";
 constexpr char kMsgNoKnownY[] = "{}: known_y must have non-zero length";
-constexpr char kMsgCompatible[] = "{}: known arrays must have compatible dimensions";
 constexpr char kMsgNewXEmpty[] = "{}: new_x must not be empty";
-constexpr char kMsgNewXColumns[] = "{}: new_x must have the same column count as known_x";
-constexpr char kMsgPositive[] = "{}: known_y must contain positive finite values";
-constexpr char kMsgObservations[] = "{}: insufficient observations";
 constexpr char kForecastLinear[] = "FORECAST.LINEAR";
 
 constexpr double kPivotFloor = 1e-12;
@@ -42,11 +35,11 @@ bool ranks_at_least(double candidate, double best) {
 // The response of the fit after the shape checks: y itself, or ln y once every y is found
 // positive and finite.
 Result<std::vector<double>> fit_response(std::span<const double> y, std::span<const double> x, size_t n, size_t k,
-                                         bool log_form, std::string_view name) {
-  if (y.size() != n || k == 0 || x.size() % k != 0 || x.size() / k != n) return fail(with_name(kMsgCompatible, name));
+                                         bool log_form) {
+  if (y.size() != n || k == 0 || x.size() % k != 0 || x.size() / k != n) return error_failure(ErrorCode::Ref);
   if (!log_form) return std::vector<double>(y.begin(), y.end());
   for (double v : y) {
-    if (!(v > 0) || !std::isfinite(v)) return fail(with_name(kMsgPositive, name));
+    if (!(v > 0) || !std::isfinite(v)) return error_failure(ErrorCode::Num);
   }
   return ln_values(y);
 }
@@ -82,10 +75,10 @@ double fitted_value(std::span<const double> x, size_t i, size_t k, std::span<con
 }
 
 // The diagonal of (XᵀX)⁻¹: one elimination against all p unit vectors.
-Result<std::vector<double>> inverse_diagonal(std::vector<double> xtx, size_t p, std::string_view name) {
+Result<std::vector<double>> inverse_diagonal(std::vector<double> xtx, size_t p) {
   std::vector<double> unit(p * p, 0.0);
   for (size_t q = 0; q < p; ++q) unit[q * p + q] = 1.0;
-  auto solved = solve_linear_system(std::move(xtx), std::move(unit), p, p, name);
+  auto solved = solve_linear_system(std::move(xtx), std::move(unit), p, p);
   if (!solved) return fail(std::move(solved.error()));
   std::vector<double> diag(p);
   for (size_t q = 0; q < p; ++q) diag[q] = (*solved)[q * p + q];
@@ -101,12 +94,13 @@ double mean_of(std::span<const double> xs) {
 }
 
 Result<double> regression_slope(std::span<const double> known_y, std::span<const double> known_x) {
-  if (known_y.size() != known_x.size() || known_x.size() < 2) return fail(kMsgSlopeShape);
+  if (known_y.size() != known_x.size()) return error_failure(ErrorCode::NA);
+  if (known_x.size() < 2) return error_failure(ErrorCode::DivZero);
   const double xm = mean_of(known_x);
   const double ym = mean_of(known_y);
   double sxx = -0.0;
   for (double x : known_x) sxx += (x - xm) * (x - xm);
-  if (sxx == 0) return fail(kMsgSlopeFlat);
+  if (sxx == 0) return error_failure(ErrorCode::DivZero);
   double sxy = -0.0;
   for (size_t i = 0; i < known_x.size(); ++i) sxy += (known_y[i] - ym) * (known_x[i] - xm);
   return sxy / sxx;
@@ -134,8 +128,8 @@ FormulaResult forecast_linear(double x, FormulaArgs known_y_and_x, const SheetCe
   return Value::number(*b * (x - mean_of(pairs->second)) + mean_of(pairs->first));
 }
 
-Result<std::vector<double>> solve_linear_system(std::vector<double> a, std::vector<double> b, size_t p, size_t m,
-                                                std::string_view name) {
+Result<std::vector<double>> solve_linear_system(std::vector<double> a, std::vector<double> b, size_t p,
+                                                size_t m) {
   for (size_t c = 0; c < p; ++c) {
     size_t pivot_row = c;
     double best = std::fabs(a[c * p + c]);
@@ -146,7 +140,7 @@ Result<std::vector<double>> solve_linear_system(std::vector<double> a, std::vect
         best = mag;
       }
     }
-    if (!std::isfinite(best) || best < kPivotFloor) return fail(with_name(kMsgSingular, name));
+    if (!std::isfinite(best) || best < kPivotFloor) return error_failure(ErrorCode::Num);
     if (pivot_row != c) {
       std::swap_ranges(a.begin() + static_cast<ptrdiff_t>(pivot_row * p), a.begin() + static_cast<ptrdiff_t>((pivot_row + 1) * p),
                        a.begin() + static_cast<ptrdiff_t>(c * p));
@@ -169,14 +163,13 @@ Result<std::vector<double>> solve_linear_system(std::vector<double> a, std::vect
     }
   }
   for (double v : b) {
-    if (!std::isfinite(v)) return fail(with_name(kMsgNonFinite, name));
+    if (!std::isfinite(v)) return error_failure(ErrorCode::Num);
   }
   return b;
 }
 
-Result<std::vector<double>> solve_linear_system(std::vector<double> a, std::vector<double> b, size_t p,
-                                                std::string_view name) {
-  return solve_linear_system(std::move(a), std::move(b), p, 1, name);
+Result<std::vector<double>> solve_linear_system(std::vector<double> a, std::vector<double> b, size_t p) {
+  return solve_linear_system(std::move(a), std::move(b), p, 1);
 }
 
 Result<TrendArrays> parse_trend_arrays(FormulaArgs args, const SheetCells& cells, std::string_view name) {
@@ -201,7 +194,7 @@ Result<TrendArrays> parse_trend_arrays(FormulaArgs args, const SheetCells& cells
   // n·k compared by division: a shape of unknown extent must not wrap the product.
   if (t.observations != n || t.columns < 1 || t.known_x.size() % t.columns != 0 ||
       t.known_x.size() / t.columns != n) {
-    return fail(with_name(kMsgCompatible, name));
+    return error_failure(ErrorCode::Ref);
   }
   if (args.size() < 3) {
     t.new_x = t.known_x;
@@ -213,7 +206,7 @@ Result<TrendArrays> parse_trend_arrays(FormulaArgs args, const SheetCells& cells
     if (t.new_x.empty()) return fail(with_name(kMsgNewXEmpty, name));
     const Shape new_shape = formula_expr_shape(args[2], cells, t.new_x.size());
     if (new_shape.cols != t.columns || t.new_x.size() % t.columns != 0 || t.new_x.size() / t.columns != new_shape.rows) {
-      return fail(with_name(kMsgNewXColumns, name));
+      return error_failure(ErrorCode::Ref);
     }
     t.new_rows = new_shape.rows;
   }
@@ -226,24 +219,24 @@ Result<TrendArrays> parse_trend_arrays(FormulaArgs args, const SheetCells& cells
 }
 
 Result<std::vector<double>> trend_fit(std::span<const double> known_y, std::span<const double> known_x, size_t n,
-                                      size_t k, bool constant, bool log_form, std::string_view name) {
-  auto y = fit_response(known_y, known_x, n, k, log_form, name);
+                                      size_t k, bool constant, bool log_form) {
+  auto y = fit_response(known_y, known_x, n, k, log_form);
   if (!y) return fail(std::move(y.error()));
   const size_t p = k + (constant ? 1 : 0);
-  if (p > n) return fail(with_name(kMsgSingular, name));
+  if (p > n) return error_failure(ErrorCode::Num);
   auto eq = accumulate_normal_equations(*y, known_x, n, k, constant);
-  return solve_linear_system(std::move(eq.xtx), std::move(eq.xty), p, name);
+  return solve_linear_system(std::move(eq.xtx), std::move(eq.xty), p);
 }
 
 FormulaResult linest_fit(std::span<const double> known_y, std::span<const double> known_x, size_t n, size_t k,
-                         bool constant, bool statistics, bool log_form, std::string_view name) {
-  auto y = fit_response(known_y, known_x, n, k, log_form, name);
+                         bool constant, bool statistics, bool log_form) {
+  auto y = fit_response(known_y, known_x, n, k, log_form);
   if (!y) return fail(std::move(y.error()));
   const size_t p = k + (constant ? 1 : 0);
-  if (n < p) return fail(with_name(kMsgObservations, name));
+  if (n < p) return error_failure(ErrorCode::Num);
   auto eq = accumulate_normal_equations(*y, known_x, n, k, constant);
   std::vector<double> xtx = statistics ? eq.xtx : std::vector<double>{};
-  auto beta = solve_linear_system(std::move(eq.xtx), std::move(eq.xty), p, name);
+  auto beta = solve_linear_system(std::move(eq.xtx), std::move(eq.xty), p);
   if (!beta) return fail(std::move(beta.error()));
 
   double sse = -0.0;
@@ -266,9 +259,9 @@ FormulaResult linest_fit(std::span<const double> known_y, std::span<const double
   if (constant) block.push_back(formula_number_value(coefficient((*beta)[k])));
   if (!statistics) return Value::array(std::move(block));
 
-  if (n - p < 1) return fail(with_name(kMsgFreedom, name));
+  if (n - p < 1) return error_failure(ErrorCode::Num);
   const double df = static_cast<double>(n - p);
-  auto diag = inverse_diagonal(std::move(xtx), p, name);
+  auto diag = inverse_diagonal(std::move(xtx), p);
   if (!diag) return fail(std::move(diag.error()));
   const double mse = sse / df;
   auto se = [&](size_t q) { return formula_number_value(std::sqrt(std::max(mse * (*diag)[q], 0.0))); };

@@ -1,7 +1,8 @@
 // Least-squares regression shared by the statistical functions: the simple slope of one list on
 // another, the normal equations of a fit with several x columns and their solver, the argument
 // shapes of TREND and GROWTH and the statistics block of LINEST and LOGEST. Plain functions of
-// lists; every failure is a message naming the caller where it has a placeholder.
+// lists; a problem of the values fails as the error the call gives (error_failure), a misuse of the
+// arguments with a message naming the caller.
 #pragma once
 
 #include "formula/formula_result.h"
@@ -16,15 +17,13 @@
 
 namespace vorpane {
 
-inline constexpr char kMsgFreedom[] = "{}: insufficient degrees of freedom";
-
 class SheetCells;
 
 // Σx / n with the sum taken in order from −0; NaN for an empty list.
 double mean_of(std::span<const double> xs);
 
-// Σ(y − ȳ)(x − x̄) / Σ(x − x̄)². Fails with "regression requires two equal arrays with at least 2
-// values" and, for an Sxx of exactly 0, "regression: known_x values must vary" (a NaN Sxx passes).
+// Σ(y − ȳ)(x − x̄) / Σ(x − x̄)². Fails as #N/A for lists of unequal length, as #DIV/0! for fewer
+// than 2 values or an Sxx of exactly 0 (a NaN Sxx passes) (error_failure).
 Result<double> regression_slope(std::span<const double> known_y, std::span<const double> known_x);
 
 // first[i] − second[i] over the common length.
@@ -40,15 +39,14 @@ FormulaResult forecast_linear(double x, FormulaArgs known_y_and_x, const SheetCe
 // Gauss–Jordan elimination with partial pivoting of A (p×p, row-major) against m right-hand
 // sides held as the columns of b (p×m, row-major). The pivot of a column is its largest
 // magnitude from the diagonal down, the later row on ties, a NaN above every number; a pivot that
-// is not finite or below 1e-12 fails with "{name}: singular design matrix", and a non-finite
-// entry of the solution with "{name}: non-finite regression result". Each column of the result
+// is not finite or below 1e-12, or a non-finite entry of the solution, fails as #NUM!
+// (error_failure). Each column of the result
 // gets exactly the operations a solve of that column alone would, so the columns are
 // bit-identical to separate solves.
 Result<std::vector<double>> solve_linear_system(std::vector<double> a, std::vector<double> b, size_t p,
-                                                size_t m, std::string_view name);
+                                                size_t m);
 // One right-hand side.
-Result<std::vector<double>> solve_linear_system(std::vector<double> a, std::vector<double> b, size_t p,
-                                                std::string_view name);
+Result<std::vector<double>> solve_linear_system(std::vector<double> a, std::vector<double> b, size_t p);
 
 // The arguments of TREND and GROWTH: known_x row-major, n observations of k variables; new_x
 // new_rows rows of k values.
@@ -66,12 +64,12 @@ Result<TrendArrays> parse_trend_arrays(FormulaArgs args, const SheetCells& cells
 // The statistics block of LINEST or LOGEST for k ≥ 2 x columns (flat Array, row-major, k + 1 or k
 // values a row; five rows with statistics).
 FormulaResult linest_fit(std::span<const double> known_y, std::span<const double> known_x, size_t n, size_t k,
-                         bool constant, bool statistics, bool log_form, std::string_view name);
+                         bool constant, bool statistics, bool log_form);
 // The coefficients alone: the k slopes in column order, then the constant when fitted. More
-// coefficients than observations fail with "{name}: singular design matrix" before anything is
-// allocated: such normal equations cannot have full rank.
+// coefficients than observations fail as #NUM! before anything is allocated: such normal
+// equations cannot have full rank. Known arrays of incompatible shapes fail as #REF!.
 Result<std::vector<double>> trend_fit(std::span<const double> known_y, std::span<const double> known_x, size_t n,
-                                      size_t k, bool constant, bool log_form, std::string_view name);
+                                      size_t k, bool constant, bool log_form);
 
 // Each x·slope + intercept, or exp of it, by the integral-result rule.
 std::vector<Value> linear_trend_values(std::vector<double> xs, double slope, double intercept);

@@ -17,12 +17,7 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgGrowthPositive[] = "GROWTH: values must be positive";
 constexpr char kMsgLinestKnownY[] = "LINEST: known_y must contain at least 2 numeric values";
-constexpr char kMsgLogestKnownY[] = "LOGEST: known_y must contain at least 2 positive values";
-constexpr char kMsgEqualLength[] = "{}: known arrays must have equal length";
-constexpr char kMsgMustVary[] = "{}: known_x values must vary";
-constexpr char kMsgNotAllZero[] = "{}: known_x values must not all be zero";
 
 Value div_zero() { return Value::error(ErrorCode::DivZero); }
 
@@ -149,7 +144,7 @@ FormulaResult fn_trend(FormulaArgs args, const SheetCells& cells, const Function
   if (growth) {
     for (const auto* list : {&t->known_y, &t->known_x, &t->new_x}) {
       for (double v : *list) {
-        if (v <= 0) return fail(kMsgGrowthPositive);
+        if (v <= 0) return Value::error(ErrorCode::Num);
       }
     }
   }
@@ -161,7 +156,7 @@ FormulaResult fn_trend(FormulaArgs args, const SheetCells& cells, const Function
     return Value::array(growth ? exponential_trend_values(std::move(t->new_x), *m, b)
                                : linear_trend_values(std::move(t->new_x), *m, b));
   }
-  auto beta = trend_fit(t->known_y, t->known_x, t->observations, t->columns, t->constant, growth, selector.name);
+  auto beta = trend_fit(t->known_y, t->known_x, t->observations, t->columns, t->constant, growth);
   if (!beta) return fail(std::move(beta.error()));
   std::vector<double> fitted = fitted_rows(*t, *beta);
   if (growth) {
@@ -176,7 +171,7 @@ FormulaResult fn_trend(FormulaArgs args, const SheetCells& cells, const Function
 // LINEST and LOGEST with one x variable: the line (through ln y for LOGEST), with the ten-value
 // statistics block on request.
 FormulaResult single_variable_fit(std::span<const double> ys, std::span<const double> x, bool constant,
-                                  bool statistics, bool log_form, std::string_view name) {
+                                  bool statistics, bool log_form) {
   const std::vector<double> y = log_form ? ln_values(ys) : std::vector<double>(ys.begin(), ys.end());
   const size_t n = y.size();
   const double xm = mean_of(x);
@@ -186,14 +181,14 @@ FormulaResult single_variable_fit(std::span<const double> ys, std::span<const do
   double b = 0;
   if (constant) {
     for (double v : x) s += (v - xm) * (v - xm);
-    if (s == 0) return fail(fmt::format(kMsgMustVary, name));
+    if (s == 0) return Value::error(ErrorCode::Num);
     double sxy = -0.0;
     for (size_t i = 0; i < n; ++i) sxy += (y[i] - ym) * (x[i] - xm);
     m = sxy / s;
     b = ym - xm * m;
   } else {
     for (double v : x) s += v * v;
-    if (s == 0) return fail(fmt::format(kMsgNotAllZero, name));
+    if (s == 0) return Value::error(ErrorCode::Num);
     double sxy = -0.0;
     for (size_t i = 0; i < n; ++i) sxy += x[i] * y[i];
     m = sxy / s;
@@ -209,7 +204,7 @@ FormulaResult single_variable_fit(std::span<const double> ys, std::span<const do
   double ss_resid = -0.0;
   for (double r : linear_residuals(x, y, m, b)) ss_resid += r * r;
   const size_t df = constant ? n - 2 : n - 1;
-  if (df == 0) return fail(fmt::format(kMsgFreedom, name));
+  if (df == 0) return Value::error(ErrorCode::Num);
   const double dfd = static_cast<double>(df);
   const double sey = std::sqrt(ss_resid / dfd);
   double ss_tot = -0.0;
@@ -230,7 +225,6 @@ FormulaResult single_variable_fit(std::span<const double> ys, std::span<const do
 // LINEST (selector.flag false) and LOGEST (true).
 FormulaResult fn_linest(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   const bool log_form = selector.flag;
-  const std::string_view name = selector.name;
   auto y_values = eval_arg_values(args[0], cells);
   if (!y_values) return fail(std::move(y_values.error()));
   const std::vector<double> y = numbers_only(*y_values);
@@ -238,14 +232,14 @@ FormulaResult fn_linest(FormulaArgs args, const SheetCells& cells, const Functio
   if (log_form) {
     bool positive = n >= 2;
     for (double v : y) positive = positive && !(v <= 0);
-    if (!positive) return fail(kMsgLogestKnownY);
+    if (!positive) return Value::error(ErrorCode::Num);
   } else if (n < 2) {
     return fail(kMsgLinestKnownY);
   }
   if (args.size() == 1) {
     std::vector<double> x(n);
     for (size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i + 1);
-    return single_variable_fit(y, x, true, false, log_form, name);
+    return single_variable_fit(y, x, true, false, log_form);
   }
   auto x_values = eval_arg_values(args[1], cells);
   if (!x_values) return fail(std::move(x_values.error()));
@@ -256,7 +250,8 @@ FormulaResult fn_linest(FormulaArgs args, const SheetCells& cells, const Functio
   if (log_form) {
     for (double v : x) finite = finite && std::isfinite(v);
   }
-  if (!accepted || !finite) return fail(fmt::format(kMsgEqualLength, name));
+  if (!accepted) return Value::error(ErrorCode::Ref);
+  if (!finite) return Value::error(ErrorCode::Num);
   bool constant = true;
   bool statistics = false;
   if (args.size() >= 3) {
@@ -269,8 +264,8 @@ FormulaResult fn_linest(FormulaArgs args, const SheetCells& cells, const Functio
     if (!s) return fail(std::move(s.error()));
     statistics = *s;
   }
-  if (shape.rows <= 1 || shape.cols <= 1) return single_variable_fit(y, x, constant, statistics, log_form, name);
-  return linest_fit(y, x, shape.rows, shape.cols, constant, statistics, log_form, name);
+  if (shape.rows <= 1 || shape.cols <= 1) return single_variable_fit(y, x, constant, statistics, log_form);
+  return linest_fit(y, x, shape.rows, shape.cols, constant, statistics, log_form);
 }
 
 constexpr FunctionEntry kRegressionFunctions[] = {

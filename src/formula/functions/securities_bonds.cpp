@@ -122,7 +122,7 @@ FormulaResult fn_price(FormulaArgs args, const SheetCells& cells, const Function
   if (auto ok = read_bond_numbers(args, cells, a); !ok) return fail(std::move(ok.error()));
   const bool valid = is_whole(a[0]) && is_whole(a[1]) && is_whole(a[5]) && is_whole(a[6]) && a[0] < a[1] &&
                      valid_frequency(a[5]) && a[6] >= 0 && a[6] <= 4;
-  if (!valid) return fail("PRICE: invalid bond arguments");
+  if (!valid) return num_error();
   if (!in_calendar(a[0]) || !in_calendar(a[1])) return num_error();
   return price_result(bond_price_from_yield(bond_args(a), a[3]));
 }
@@ -187,14 +187,14 @@ struct OddBondArgs {
 
 // ODDF*: settlement, maturity, issue, first_coupon, rate, yld|pr, redemption, frequency, [basis].
 std::expected<std::pair<OddBondArgs, double>, FormulaResult> parse_odd_first_bond_args(
-    FormulaArgs args, const SheetCells& cells, std::string_view name, bool price_function) {
+    FormulaArgs args, const SheetCells& cells, bool price_function) {
   double a[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
   if (auto ok = read_number_args(args, cells, a); !ok) return std::unexpected(FormulaResult(fail(std::move(ok.error()))));
   bool valid = true;
   for (double x : a) valid = valid && std::isfinite(x);
   valid = valid && is_whole(a[0]) && is_whole(a[1]) && is_whole(a[2]) && is_whole(a[3]) && is_whole(a[7]) && is_whole(a[8]) &&
           a[6] > 0 && (price_function ? a[5] > -a[7] : a[5] > 0) && valid_frequency(a[7]) && a[8] >= 0 && a[8] <= 4;
-  if (!valid) return std::unexpected(FormulaResult(fail(fmt::format("{}: invalid odd-first bond arguments", name))));
+  if (!valid) return std::unexpected(FormulaResult(num_error()));
   for (int i = 0; i < 4; ++i) {
     if (!in_calendar(a[i])) return std::unexpected(FormulaResult(num_error()));
   }
@@ -206,14 +206,14 @@ std::expected<std::pair<OddBondArgs, double>, FormulaResult> parse_odd_first_bon
 // ODDL*: settlement, maturity, last_interest, rate, yld|pr, redemption, frequency, [basis]; the
 // basis is truncated, not required whole.
 std::expected<std::pair<OddBondArgs, double>, FormulaResult> parse_odd_last_bond_args(
-    FormulaArgs args, const SheetCells& cells, std::string_view name, bool price_function) {
+    FormulaArgs args, const SheetCells& cells, bool price_function) {
   double a[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   if (auto ok = read_number_args(args, cells, a); !ok) return std::unexpected(FormulaResult(fail(std::move(ok.error()))));
   bool valid = true;
   for (double x : a) valid = valid && std::isfinite(x);
   valid = valid && is_whole(a[0]) && is_whole(a[1]) && is_whole(a[2]) && is_whole(a[6]) && a[5] > 0 &&
           (price_function ? a[4] > -a[6] : a[4] > 0) && valid_frequency(a[6]) && a[7] >= 0 && a[7] <= 4;
-  if (!valid) return std::unexpected(FormulaResult(fail(fmt::format("{}: invalid odd-last bond arguments", name))));
+  if (!valid) return std::unexpected(FormulaResult(num_error()));
   for (int i = 0; i < 3; ++i) {
     if (!in_calendar(a[i])) return std::unexpected(FormulaResult(num_error()));
   }
@@ -278,8 +278,8 @@ RawPrice odd_last_price_from_yield(const OddBondArgs& b, double y) {
 FormulaResult fn_odd_bond(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   const bool first = selector.value < 2;
   const bool price_function = selector.value % 2 == 0;
-  auto parsed = first ? parse_odd_first_bond_args(args, cells, selector.name, price_function)
-                      : parse_odd_last_bond_args(args, cells, selector.name, price_function);
+  auto parsed = first ? parse_odd_first_bond_args(args, cells, price_function)
+                      : parse_odd_last_bond_args(args, cells, price_function);
   if (!parsed) return std::move(parsed.error());
   const OddBondArgs& bond = parsed->first;
   auto price = [&](double y) {

@@ -60,7 +60,7 @@ FormulaResult fn_intrate(FormulaArgs args, const SheetCells& cells, const Functi
   if (auto ok = read_five(args, cells, a); !ok) return fail(std::move(ok.error()));
   const bool valid = is_whole(a[0]) && is_whole(a[1]) && std::isfinite(a[2]) && std::isfinite(a[3]) && a[0] < a[1] &&
                      a[2] > 0 && a[3] > 0 && is_whole(a[4]) && a[4] >= 0 && a[4] <= 4;
-  if (!valid) return fail("INTRATE: invalid security arguments");
+  if (!valid) return num_error();
   const std::optional<double> y = year_fraction(a[0], a[1], a[4]);
   if (!y) return num_error();
   return Value::number((a[3] / a[2] - 1) / *y);

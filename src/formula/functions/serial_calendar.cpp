@@ -75,8 +75,9 @@ FormulaResult date_serial_from_parts(double year, double month, double day) {
   const int64_t first = ymd_to_serial(static_cast<int32_t>(full_year), m, 1);
   const int64_t d = serial_from_number(day);
   int64_t serial = 0;
-  if (d == kInt64Min || __builtin_add_overflow(first - 1, d, &serial)) return fail(kMsgDateSerialOverflow);
-  if (serial <= 0) return Value::error(ErrorCode::Num);
+  if (d == kInt64Min || __builtin_add_overflow(first - 1, d, &serial) || serial <= 0) {
+    return Value::error(ErrorCode::Num);
+  }
   return Value::date(serial);
 }
 

@@ -26,8 +26,6 @@ struct YearMonthDay {
   friend bool operator==(const YearMonthDay&, const YearMonthDay&) = default;
 };
 
-inline constexpr char kMsgDateSerialOverflow[] = "DATE: serial overflow";
-
 bool is_leap_year(int64_t year);
 // 28 to 31 by the Gregorian rule (February 1900 has 28); month 1 to 12.
 uint32_t month_length(int64_t year, uint32_t month);
@@ -46,8 +44,8 @@ std::optional<YearMonthDay> serial_to_ymd(int64_t serial);
 
 // DATE's core over the three converted arguments: #VALUE! for a non-finite part; years 0 to 1899
 // mean 1900 more; months roll into years and days into months from day 1 of the month; #NUM! for
-// a year outside 0 to 9999 (before or after the month roll) or a serial of 0 or less;
-// "DATE: serial overflow" when the day offset leaves the 64-bit range.
+// a year outside 0 to 9999 (before or after the month roll), a serial of 0 or less, or a day
+// offset that leaves the 64-bit range.
 FormulaResult date_serial_from_parts(double year, double month, double day);
 
 // A date moved by whole months (64-bit month arithmetic), the day clamped to the target month's

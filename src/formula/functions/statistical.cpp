@@ -6,6 +6,7 @@
 #include "formula/arg_collect.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/numeric_folds.h"
 #include "types/ascii.h"
@@ -23,8 +24,6 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgPercentileInvalid[] = "PERCENTILE: no numeric values or invalid k";
-constexpr char kMsgPercentileRange[] = "PERCENTILE: k is out of range";
 constexpr char kMsgShape[] = "{}: ranges must have the same shape";
 
 bool is_subtotal_call(const FormulaExpr& e) {
@@ -126,13 +125,13 @@ FormulaResult fn_max_min(FormulaArgs args, const SheetCells& cells, const Functi
     }
   });
   if (failure) return std::move(*failure);
-  if (!any) return fail(fmt::format("{}: no numeric values", s.name));
+  if (!any) return Value::integer(0);  // no number among the arguments
   return formula_number_value(best);
 }
 
 FormulaResult fn_max_min_a(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
   auto numbers = eval_args_values_a(args, cells);
-  if (!numbers) return Value::error(numbers.error());
+  if (!numbers) return fail(std::move(numbers.error()));
   if (numbers->empty()) return Value::integer(0);
   return formula_number_value(extreme_of(*numbers, s.flag));
 }
@@ -159,10 +158,10 @@ double squared_deviations(const std::vector<double>& xs, double mean) {
 constexpr int64_t kSample = 1;
 constexpr int64_t kRoot = 2;
 
+// Too few values for the divisor (fewer than 2 for a sample, none for a population) is #DIV/0!.
 FormulaResult variance(std::vector<double> xs, const FunctionSelector& s) {
   const bool sample = (s.value & kSample) != 0;
-  if (sample && xs.size() < 2) return fail(fmt::format("{} requires at least 2 values", s.name));
-  if (!sample && xs.empty()) return fail(fmt::format("{} requires at least 1 value", s.name));
+  if (xs.size() < (sample ? 2U : 1U)) return Value::error(ErrorCode::DivZero);
   const double ss = squared_deviations(xs, mean_of(xs));
   const double var = ss / static_cast<double>(sample ? xs.size() - 1 : xs.size());
   return Value::number((s.value & kRoot) != 0 ? std::sqrt(var) : var);
@@ -176,15 +175,14 @@ FormulaResult fn_variance(FormulaArgs args, const SheetCells& cells, const Funct
 
 FormulaResult fn_variance_a(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
   auto numbers = eval_args_values_a(args, cells);
-  if (!numbers) return Value::error(numbers.error());
+  if (!numbers) return fail(std::move(numbers.error()));
   return variance(std::move(*numbers), s);
 }
 
-// STDEVA and STDEVPA: the root of VARA or VARPA, whose messages (naming VARA or VARPA) pass on and
-// whose error values become the error's text as a message.
+// STDEVA and STDEVPA: the root of VARA or VARPA, whose error values pass on.
 FormulaResult fn_stdev_a(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
   auto var = fn_variance_a(args, cells, s);
-  if (!var) return var;
+  if (!var || var->is_error()) return var;
   auto n = formula_value_to_number(*var);
   if (!n) return fail(std::move(n.error()));
   return Value::number(std::sqrt(*n));
@@ -204,20 +202,22 @@ FormulaResult fn_average(FormulaArgs args, const SheetCells& cells, const Functi
 
 FormulaResult fn_averagea(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto numbers = eval_args_values_a(args, cells);
-  if (!numbers) return Value::error(numbers.error());
-  if (numbers->empty()) return fail("AVERAGEA: no values");
+  if (!numbers) return fail(std::move(numbers.error()));
+  if (numbers->empty()) return Value::error(ErrorCode::DivZero);
   return Value::number(mean_of(*numbers));
 }
 
 FormulaResult fn_devsq(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto xs = eval_numeric_args(args, cells, "DEVSQ");
+  auto xs = eval_numeric_args(args, cells);
   if (!xs) return fail(std::move(xs.error()));
+  if (xs->empty()) return Value::error(ErrorCode::Num);
   return formula_number_value(squared_deviations(*xs, mean_of(*xs)));
 }
 
 FormulaResult fn_avedev(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto xs = eval_numeric_args(args, cells, "AVEDEV");
+  auto xs = eval_numeric_args(args, cells);
   if (!xs) return fail(std::move(xs.error()));
+  if (xs->empty()) return Value::error(ErrorCode::Num);
   const double mean = mean_of(*xs);
   double total = -0.0;
   for (double x : *xs) total += std::fabs(x - mean);
@@ -225,13 +225,13 @@ FormulaResult fn_avedev(FormulaArgs args, const SheetCells& cells, const Functio
 }
 
 FormulaResult fn_skew_p(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto xs = eval_numeric_args(args, cells, "SKEW.P");
+  auto xs = eval_numeric_args(args, cells);
   if (!xs) return fail(std::move(xs.error()));
-  if (xs->size() < 2) return fail("SKEW.P requires at least 2 values");
+  if (xs->size() < 2) return Value::error(ErrorCode::DivZero);
   const double n = static_cast<double>(xs->size());
   const double mean = mean_of(*xs);
   const double m2 = squared_deviations(*xs, mean) / n;
-  if (m2 == 0.0) return fail("SKEW.P: standard deviation is zero");
+  if (m2 == 0.0) return Value::error(ErrorCode::DivZero);
   double cubes = -0.0;
   for (double x : *xs) {
     const double d = x - mean;
@@ -240,12 +240,14 @@ FormulaResult fn_skew_p(FormulaArgs args, const SheetCells& cells, const Functio
   return Value::number(cubes / n / std::pow(m2, 1.5));
 }
 
-// GEOMEAN (flag set) and HARMEAN: every value is checked for x <= 0 before anything is computed.
+// GEOMEAN (flag set) and HARMEAN: every value is checked for x <= 0 before anything is computed;
+// such a value, or no number at all, is #NUM!.
 FormulaResult fn_geo_harmonic_mean(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
-  auto xs = eval_numeric_args(args, cells, s.name);
+  auto xs = eval_numeric_args(args, cells);
   if (!xs) return fail(std::move(xs.error()));
+  if (xs->empty()) return Value::error(ErrorCode::Num);
   for (double x : *xs) {
-    if (x <= 0) return fail(fmt::format("{}: values must be positive", s.name));
+    if (x <= 0) return Value::error(ErrorCode::Num);
   }
   const double n = static_cast<double>(xs->size());
   double total = -0.0;
@@ -261,19 +263,20 @@ struct Moments {
   double s;
 };
 
-Result<Moments> sample_moments(const std::vector<double>& xs, std::string_view name, size_t least) {
-  if (xs.size() < least) return fail(fmt::format("{} requires at least {} values", name, least));
+// Fewer than `least` values, or no spread, is #DIV/0! (error_failure).
+Result<Moments> sample_moments(const std::vector<double>& xs, size_t least) {
+  if (xs.size() < least) return error_failure(ErrorCode::DivZero);
   const double n = static_cast<double>(xs.size());
   const double mean = mean_of(xs);
   const double f = squared_deviations(xs, mean);
-  if (f == 0.0) return fail(fmt::format("{}: standard deviation is zero", name));
+  if (f == 0.0) return error_failure(ErrorCode::DivZero);
   return Moments{n, mean, std::sqrt(f / (n - 1))};
 }
 
 FormulaResult fn_kurt(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto xs = eval_numeric_args(args, cells, "KURT");
+  auto xs = eval_numeric_args(args, cells);
   if (!xs) return fail(std::move(xs.error()));
-  auto m = sample_moments(*xs, "KURT", 4);
+  auto m = sample_moments(*xs, 4);
   if (!m) return fail(std::move(m.error()));
   double q = -0.0;
   for (double x : *xs) {
@@ -286,9 +289,9 @@ FormulaResult fn_kurt(FormulaArgs args, const SheetCells& cells, const FunctionS
 }
 
 FormulaResult fn_skew(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto xs = eval_numeric_args(args, cells, "SKEW");
+  auto xs = eval_numeric_args(args, cells);
   if (!xs) return fail(std::move(xs.error()));
-  auto m = sample_moments(*xs, "SKEW", 3);
+  auto m = sample_moments(*xs, 3);
   if (!m) return fail(std::move(m.error()));
   double h = -0.0;
   for (double x : *xs) {
@@ -300,46 +303,46 @@ FormulaResult fn_skew(FormulaArgs args, const SheetCells& cells, const FunctionS
 }
 
 constexpr FunctionEntry kStatisticalFunctions[] = {
-    {"COUNT", Arity::any(), fn_count},
-    {"MAX", Arity::any(), fn_max_min, {.flag = true, .name = "MAX"}},
-    {"MIN", Arity::any(), fn_max_min, {.flag = false, .name = "MIN"}},
-    {"MAXA", Arity::any(), fn_max_min_a, {.flag = true}},
-    {"MINA", Arity::any(), fn_max_min_a, {.flag = false}},
-    {"KURT", Arity::any(), fn_kurt},
-    {"SKEW", Arity::any(), fn_skew},
-    {"AVERAGE", Arity::any(), fn_average},
-    {"AVERAGEA", Arity::any(), fn_averagea},
-    {"VAR", Arity::any(), fn_variance, {.value = kSample, .name = "VAR"}},
-    {"VAR.S", Arity::any(), fn_variance, {.value = kSample, .name = "VAR"}},
-    {"VAR.P", Arity::any(), fn_variance, {.value = 0, .name = "VARP"}},
-    {"VARP", Arity::any(), fn_variance, {.value = 0, .name = "VARP"}},
-    {"STDEV", Arity::any(), fn_variance, {.value = kSample | kRoot, .name = "STDEV"}},
-    {"STDEV.S", Arity::any(), fn_variance, {.value = kSample | kRoot, .name = "STDEV"}},
-    {"STDEV.P", Arity::any(), fn_variance, {.value = kRoot, .name = "STDEVP"}},
-    {"STDEVP", Arity::any(), fn_variance, {.value = kRoot, .name = "STDEVP"}},
-    {"VARA", Arity::any(), fn_variance_a, {.value = kSample, .name = "VARA"}},
-    {"VARPA", Arity::any(), fn_variance_a, {.value = 0, .name = "VARPA"}},
-    {"STDEVA", Arity::any(), fn_stdev_a, {.value = kSample, .name = "VARA"}},
-    {"STDEVPA", Arity::any(), fn_stdev_a, {.value = 0, .name = "VARPA"}},
-    {"DEVSQ", Arity::any(), fn_devsq},
-    {"AVEDEV", Arity::any(), fn_avedev},
-    {"SKEW.P", Arity::any(), fn_skew_p},
-    {"GEOMEAN", Arity::any(), fn_geo_harmonic_mean, {.flag = true, .name = "GEOMEAN"}},
-    {"HARMEAN", Arity::any(), fn_geo_harmonic_mean, {.flag = false, .name = "HARMEAN"}},
+    {"COUNT", Arity::at_least(1), fn_count},
+    {"MAX", Arity::at_least(1), fn_max_min, {.flag = true, .name = "MAX"}},
+    {"MIN", Arity::at_least(1), fn_max_min, {.flag = false, .name = "MIN"}},
+    {"MAXA", Arity::at_least(1), fn_max_min_a, {.flag = true}},
+    {"MINA", Arity::at_least(1), fn_max_min_a, {.flag = false}},
+    {"KURT", Arity::at_least(1), fn_kurt},
+    {"SKEW", Arity::at_least(1), fn_skew},
+    {"AVERAGE", Arity::at_least(1), fn_average},
+    {"AVERAGEA", Arity::at_least(1), fn_averagea},
+    {"VAR", Arity::at_least(1), fn_variance, {.value = kSample, .name = "VAR"}},
+    {"VAR.S", Arity::at_least(1), fn_variance, {.value = kSample, .name = "VAR"}},
+    {"VAR.P", Arity::at_least(1), fn_variance, {.value = 0, .name = "VARP"}},
+    {"VARP", Arity::at_least(1), fn_variance, {.value = 0, .name = "VARP"}},
+    {"STDEV", Arity::at_least(1), fn_variance, {.value = kSample | kRoot, .name = "STDEV"}},
+    {"STDEV.S", Arity::at_least(1), fn_variance, {.value = kSample | kRoot, .name = "STDEV"}},
+    {"STDEV.P", Arity::at_least(1), fn_variance, {.value = kRoot, .name = "STDEVP"}},
+    {"STDEVP", Arity::at_least(1), fn_variance, {.value = kRoot, .name = "STDEVP"}},
+    {"VARA", Arity::at_least(1), fn_variance_a, {.value = kSample, .name = "VARA"}},
+    {"VARPA", Arity::at_least(1), fn_variance_a, {.value = 0, .name = "VARPA"}},
+    {"STDEVA", Arity::at_least(1), fn_stdev_a, {.value = kSample, .name = "VARA"}},
+    {"STDEVPA", Arity::at_least(1), fn_stdev_a, {.value = 0, .name = "VARPA"}},
+    {"DEVSQ", Arity::at_least(1), fn_devsq},
+    {"AVEDEV", Arity::at_least(1), fn_avedev},
+    {"SKEW.P", Arity::at_least(1), fn_skew_p},
+    {"GEOMEAN", Arity::at_least(1), fn_geo_harmonic_mean, {.flag = true, .name = "GEOMEAN"}},
+    {"HARMEAN", Arity::at_least(1), fn_geo_harmonic_mean, {.flag = false, .name = "HARMEAN"}},
 };
 
 }  // namespace
 
-std::expected<std::vector<double>, ErrorCode> eval_args_values_a(FormulaArgs args, const SheetCells& cells) {
+Result<std::vector<double>> eval_args_values_a(FormulaArgs args, const SheetCells& cells) {
   auto values = eval_args_values(args, cells);
-  if (!values) return std::unexpected(ErrorCode::Value);
+  if (!values) return fail(std::move(values.error()));
   std::vector<double> out;
   out.reserve(values->size());
   for (Value& v : *values) {
     if (auto n = scalar_number_a(v)) {
       out.push_back(*n);
     } else if (v.is_error() || v.is_array() || v.is_vba_array()) {
-      if (auto code = append_numbers_a(std::move(v), out)) return std::unexpected(*code);
+      if (auto code = append_numbers_a(std::move(v), out)) return error_failure(*code);
     }
   }
   return out;
@@ -361,11 +364,11 @@ void sort_numbers_ascending(std::vector<double>& values) {
 }
 
 FormulaResult percentile_of_values(std::vector<double> values, double k, bool exclusive) {
-  if (!std::isfinite(k) || values.empty()) return fail(kMsgPercentileInvalid);
+  if (!std::isfinite(k) || values.empty()) return Value::error(ErrorCode::Num);
   sort_numbers_ascending(values);
   const double n = static_cast<double>(values.size());
   const double rank = exclusive ? k * (n + 1) : k * (n - 1) + 1;
-  if (rank < 1 || rank > n) return fail(kMsgPercentileRange);
+  if (rank < 1 || rank > n) return Value::error(ErrorCode::Num);
   return interpolate_sorted_at(values, rank - 1);
 }
 

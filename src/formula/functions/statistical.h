@@ -21,13 +21,13 @@ class SheetCells;
 
 // Numbers by the A-variant rules, the same for referenced cells and direct values: Integer, Float
 // and Date their number, Boolean 1 or 0, text its number when it reads as one and else 0, arrays
-// element by element; Empty, Null and Record nothing. An Error ends with its code; a failure to
-// collect an argument gives #VALUE!.
-std::expected<std::vector<double>, ErrorCode> eval_args_values_a(FormulaArgs args, const SheetCells& cells);
+// element by element; Empty, Null and Record nothing. An Error fails as that error (error_failure);
+// a failure to collect an argument is passed on.
+Result<std::vector<double>> eval_args_values_a(FormulaArgs args, const SheetCells& cells);
 
 // The k-th percentile of the values (consumed), interpolating between neighbours: rank k(n-1)+1
-// when inclusive, k(n+1) when exclusive. Fails with "PERCENTILE: no numeric values or invalid k"
-// (empty list, k not finite) or "PERCENTILE: k is out of range" (rank below 1 or above n).
+// when inclusive, k(n+1) when exclusive. #NUM! for an empty list, a k that is not finite, or a
+// rank below 1 or above n.
 FormulaResult percentile_of_values(std::vector<double> values, double k, bool exclusive);
 
 // The value at a 0-based position of an ascending, non-empty list (0 <= position <= n - 1): the

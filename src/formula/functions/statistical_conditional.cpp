@@ -122,7 +122,6 @@ enum class Combine : int64_t { Sum = 0, Max = 1, Min = 2 };
 
 // SUMIFS, MAXIFS, MINIFS: the target first, then (criteria_range, criteria) pairs.
 FormulaResult fn_target_ifs(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
-  if (args.size() < 3 || args.size() % 2 == 0) return fail(std::string(s.name));
   auto target = open_values(args[0], cells);
   if (!target) return fail(std::move(target.error()));
   auto shape = eval_arg_shape(args[0], cells);
@@ -168,12 +167,12 @@ FormulaResult fn_target_ifs(FormulaArgs args, const SheetCells& cells, const Fun
     });
   });
   if (error) return *error;
-  if (!any) return fail(combine == Combine::Max ? "MAXIFS: no matching values" : "MINIFS: no matching values");
+  // No cell matched (or none of those matched holds a number): 0, as for MAX and MIN.
+  if (!any) return Value::integer(0);
   return formula_number_value(best);
 }
 
 FormulaResult fn_countifs(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  if (args.empty() || args.size() % 2 != 0) return fail("COUNTIFS requires pairs of (range,criteria)");
   auto first = open_values(args[0], cells);
   if (!first) return fail(std::move(first.error()));
   auto shape = eval_arg_shape(args[0], cells);
@@ -224,7 +223,7 @@ FormulaResult fn_averageif(FormulaArgs args, const SheetCells& cells, const Func
       ++count;
     }
   }
-  if (count == 0) return fail("AVERAGEIF: no matching values");
+  if (count == 0) return Value::error(ErrorCode::DivZero);
   return Value::number(total / static_cast<double>(count));
 }
 
@@ -244,13 +243,13 @@ FormulaResult fn_countblank(FormulaArgs args, const SheetCells& cells, const Fun
 constexpr FunctionEntry kConditionalFunctions[] = {
     {"SUMIF", Arity::between(2, 3), fn_sumif},
     {"COUNTIF", Arity::exactly(2), fn_countif},
-    {"SUMIFS", Arity::any(), fn_target_ifs,
-     {.value = static_cast<int64_t>(Combine::Sum), .name = "SUMIFS requires sum_range then pairs of (range,criteria)"}},
-    {"MAXIFS", Arity::any(), fn_target_ifs,
-     {.value = static_cast<int64_t>(Combine::Max), .name = "MAXIFS requires max_range then pairs"}},
-    {"MINIFS", Arity::any(), fn_target_ifs,
-     {.value = static_cast<int64_t>(Combine::Min), .name = "MINIFS requires min_range then pairs"}},
-    {"COUNTIFS", Arity::any(), fn_countifs},
+    {"SUMIFS", Arity::pairs_after(1, "SUMIFS requires sum_range then pairs of (range,criteria)"), fn_target_ifs,
+     {.value = static_cast<int64_t>(Combine::Sum)}},
+    {"MAXIFS", Arity::pairs_after(1, "MAXIFS requires max_range then pairs"), fn_target_ifs,
+     {.value = static_cast<int64_t>(Combine::Max)}},
+    {"MINIFS", Arity::pairs_after(1, "MINIFS requires min_range then pairs"), fn_target_ifs,
+     {.value = static_cast<int64_t>(Combine::Min)}},
+    {"COUNTIFS", Arity::pairs_after(0, "COUNTIFS requires pairs of (range,criteria)"), fn_countifs},
     {"AVERAGEIF", Arity::between(2, 3), fn_averageif},
     {"COUNTBLANK", Arity::any(), fn_countblank},
 };

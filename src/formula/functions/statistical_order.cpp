@@ -40,7 +40,7 @@ FormulaResult fn_large_small(FormulaArgs args, const SheetCells& cells, const Fu
   auto k_arg = eval_number_arg(args[1], cells);
   if (!k_arg) return fail(std::move(k_arg.error()));
   const uint64_t k = truncate_to_count(*k_arg);
-  if (k == 0 || k > xs->size()) return fail(fmt::format("{}: k out of range", s.name));
+  if (k == 0 || k > xs->size()) return Value::error(ErrorCode::Num);
   sort_numbers_ascending(*xs);
   return formula_number_value(s.flag ? (*xs)[xs->size() - k] : (*xs)[k - 1]);
 }
@@ -52,7 +52,7 @@ double median_of_sorted(const std::vector<double>& xs) {
 
 FormulaResult fn_median(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto values = eval_args_values(args, cells);
-  if (!values) return Value::error(ErrorCode::Value);
+  if (!values) return fail(std::move(values.error()));
   std::vector<double> xs;
   xs.reserve(values->size());
   // Numbers are taken, the first error value is the result, arrays are opened one level deep.
@@ -72,21 +72,21 @@ FormulaResult fn_median(FormulaArgs args, const SheetCells& cells, const Functio
       return *error;
     }
   }
-  if (xs.empty()) return fail("MEDIAN: no numeric values");
+  if (xs.empty()) return Value::error(ErrorCode::Num);
   sort_numbers_ascending(xs);
   return formula_number_value(median_of_sorted(xs));
 }
 
-// QUARTILE and QUARTILE.INC (flag clear), QUARTILE.EXC (flag set).
+// QUARTILE and QUARTILE.INC (flag clear), QUARTILE.EXC (flag set). A fraction of quart is cut
+// off; a quart outside 0 to 4 is #NUM!.
 FormulaResult fn_quartile(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
   auto xs = arg_numbers(args[0], cells);
   if (!xs) return fail(std::move(xs.error()));
   auto quart = eval_number_arg(args[1], cells);
   if (!quart) return fail(std::move(quart.error()));
-  if (!std::isfinite(*quart) || *quart != std::trunc(*quart) || *quart < 0 || *quart > 4) {
-    return fail("QUARTILE: quart must be an integer from 0 to 4");
-  }
-  return percentile_of_values(std::move(*xs), *quart * 0.25, s.flag);
+  const double q = std::trunc(*quart);
+  if (!(q >= 0 && q <= 4)) return Value::error(ErrorCode::Num);
+  return percentile_of_values(std::move(*xs), q * 0.25, s.flag);
 }
 
 // Descending unless an order argument other than exactly 0 is given.
@@ -115,24 +115,23 @@ FormulaResult fn_rank_avg(FormulaArgs args, const SheetCells& cells, const Funct
   if (!t) return fail(std::move(t.error()));
   auto xs = arg_numbers(args[1], cells);
   if (!xs) return fail(std::move(xs.error()));
-  if (xs->empty()) return fail("RANK.AVG: no numeric values");
   auto ascending = eval_ascending(args, 2, cells);
   if (!ascending) return fail(std::move(ascending.error()));
   const auto before = std::count_if(xs->begin(), xs->end(), [&](double x) { return *ascending ? x < *t : x > *t; });
   const auto equal = std::count(xs->begin(), xs->end(), *t);
-  if (equal == 0) return fail("RANK.AVG: number is not present in array");
+  if (equal == 0) return Value::error(ErrorCode::NA);  // the number is not in the list
   return formula_number_value(static_cast<double>(before) + static_cast<double>(equal + 1) * 0.5);
 }
 
 FormulaResult fn_trimmean(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto xs = eval_numeric_args(args.first(1), cells, "TRIMMEAN");
+  auto xs = eval_numeric_args(args.first(1), cells);
   if (!xs) return fail(std::move(xs.error()));
   auto percent = eval_number_arg(args[1], cells);
   if (!percent) return fail(std::move(percent.error()));
-  if (!std::isfinite(*percent) || *percent < 0 || *percent >= 1) return fail("TRIMMEAN: percent must be in [0, 1)");
+  if (!std::isfinite(*percent) || *percent < 0 || *percent >= 1) return Value::error(ErrorCode::Num);
   const size_t n = xs->size();
   const auto t = static_cast<size_t>(std::floor(*percent * static_cast<double>(n) * 0.5));
-  if (2 * t >= n) return fail("TRIMMEAN: trimming removes all values");
+  if (2 * t >= n) return Value::error(ErrorCode::Num);  // nothing left to average
   sort_numbers_ascending(*xs);
   double total = -0.0;
   for (size_t i = t; i < n - t; ++i) total += (*xs)[i];
@@ -159,11 +158,11 @@ FormulaResult fn_percentrank_exc(FormulaArgs args, const SheetCells& cells, cons
     if (!sig) return fail(std::move(sig.error()));
     significance = std::isnan(*sig) ? 0.0 : std::trunc(std::clamp(*sig, -2147483648.0, 2147483647.0));
   }
-  if (significance < 0 || !std::isfinite(x) || xs->empty()) return fail("PERCENTRANK.EXC: invalid argument");
+  if (significance < 0 || !std::isfinite(x) || xs->empty()) return Value::error(ErrorCode::Num);
   sort_numbers_ascending(*xs);
   const std::vector<double>& v = *xs;
   const size_t n = v.size();
-  if (x < v.front() || x > v.back()) return fail("PERCENTRANK.EXC: x is out of range");
+  if (x < v.front() || x > v.back()) return Value::error(ErrorCode::NA);
   const auto c = static_cast<size_t>(std::upper_bound(v.begin(), v.end(), x) - v.begin());
   const double position =
       c == n ? static_cast<double>(n) : static_cast<double>(c) + (x - v[c - 1]) / (v[c] - v[c - 1]);
@@ -187,7 +186,7 @@ FormulaResult fn_mode(FormulaArgs args, const SheetCells& cells, const FunctionS
       whole.push_back(truncate_to_i64(v.as_float()));
     }
   }
-  if (whole.empty()) return fail("MODE.MULT: no numeric values");
+  if (whole.empty()) return Value::error(ErrorCode::NA);
   std::sort(whole.begin(), whole.end());
   // Runs of equal integers in ascending order: the modes are the runs of the greatest length.
   std::vector<Value> modes;

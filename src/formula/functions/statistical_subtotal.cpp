@@ -32,11 +32,11 @@ Result<uint32_t> eval_function_number(const FormulaExpr& arg, const SheetCells& 
   return n % 100;
 }
 
-// Aggregations 1 to 13 over the numbers (and, for 3, the whole collected list). `name` is
-// SUBTOTAL or AGGREGATE, for the messages.
+// Aggregations 1 to 13 over the numbers (and, for 3, the whole collected list). With too few
+// numbers the average and the deviations are #DIV/0!, the extremes 0, the median #NUM! and the
+// mode #N/A. `name` is SUBTOTAL or AGGREGATE, for the messages.
 FormulaResult aggregate_numbers(uint32_t fn, std::vector<double> xs, const std::vector<Value>& values,
                                 std::string_view name) {
-  const auto no_values = [&] { return fail(fmt::format("{}: no values", name)); };
   const double n = static_cast<double>(xs.size());
   double sum = -0.0;
   for (double x : xs) sum += x;
@@ -48,7 +48,7 @@ FormulaResult aggregate_numbers(uint32_t fn, std::vector<double> xs, const std::
   };
   switch (fn) {
     case 1:
-      if (xs.empty()) return no_values();
+      if (xs.empty()) return Value::error(ErrorCode::DivZero);
       return Value::number(sum / n);
     case 2: return Value::integer(static_cast<int64_t>(xs.size()));
     case 3:
@@ -56,7 +56,7 @@ FormulaResult aggregate_numbers(uint32_t fn, std::vector<double> xs, const std::
           static_cast<int64_t>(std::count_if(values.begin(), values.end(), [](const Value& v) { return !v.is_empty(); })));
     case 4:
     case 5:
-      if (xs.empty()) return no_values();
+      if (xs.empty()) return Value::integer(0);
       return formula_number_value(extreme_of(xs, fn == 4));
     case 6: {
       double product = 1.0;
@@ -65,21 +65,21 @@ FormulaResult aggregate_numbers(uint32_t fn, std::vector<double> xs, const std::
     }
     case 7:
     case 10:
-      if (xs.size() < 2) return fail(fmt::format("{}: at least 2 numeric values required", name));
+      if (xs.size() < 2) return Value::error(ErrorCode::DivZero);
       return Value::number(fn == 7 ? std::sqrt(ss() / (n - 1)) : ss() / (n - 1));
     case 8:
     case 11:
-      if (xs.empty()) return fail(fmt::format("{}: at least 1 numeric value required", name));
+      if (xs.empty()) return Value::error(ErrorCode::DivZero);
       return Value::number(fn == 8 ? std::sqrt(ss() / n) : ss() / n);
     case 9: return formula_number_value(xs.empty() ? 0.0 : sum);
     case 12: {
-      if (xs.empty()) return no_values();
+      if (xs.empty()) return Value::error(ErrorCode::Num);
       sort_numbers_ascending(xs);
       const size_t m = xs.size();
       return formula_number_value(m % 2 == 1 ? xs[m / 2] : (xs[m / 2 - 1] + xs[m / 2]) * 0.5);
     }
     case 13: {
-      if (xs.empty()) return no_values();
+      if (xs.empty()) return Value::error(ErrorCode::NA);
       // Distinct by bit pattern; the smallest of the most frequent.
       sort_numbers_ascending(xs);
       double mode = xs.front();
@@ -142,7 +142,7 @@ FormulaResult aggregate_kth(uint32_t fn, FormulaArgs args, const SheetCells& cel
   auto k = eval_number_arg(args[3], cells);
   if (!k) return fail(std::move(k.error()));
   if (!std::isfinite(*k) || *k != std::trunc(*k) || *k < 1 || *k > static_cast<double>(xs->size())) {
-    return fail("AGGREGATE: k out of range");
+    return Value::error(ErrorCode::Num);
   }
   const auto ki = static_cast<size_t>(*k);
   sort_numbers_ascending(*xs);
@@ -176,14 +176,14 @@ FormulaResult aggregate_percent_rank(uint32_t fn, FormulaArgs args, const SheetC
     significance = *sig;
   }
   if (!std::isfinite(significance) || significance < 0 || significance != std::trunc(significance)) {
-    return fail("AGGREGATE: invalid significance");
+    return Value::error(ErrorCode::Num);
   }
   const double x = *x_arg;
-  if (xs->empty() || !std::isfinite(x)) return fail("AGGREGATE: invalid percent rank input");
+  if (xs->empty() || !std::isfinite(x)) return Value::error(ErrorCode::Num);
   sort_numbers_ascending(*xs);
   const std::vector<double>& v = *xs;
   const size_t n = v.size();
-  if (x < v[0] || x > v[n - 1]) return fail("AGGREGATE: x is out of range");
+  if (x < v[0] || x > v[n - 1]) return Value::error(ErrorCode::NA);
   size_t a = 0;
   for (size_t len = n; len > 1;) {
     const size_t half = len / 2;

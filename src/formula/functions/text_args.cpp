@@ -1,6 +1,7 @@
 #include "formula/functions/text_args.h"
 
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
 
@@ -11,6 +12,7 @@ namespace vorpane {
 Result<std::string> text_arg(const FormulaExpr& arg, const SheetCells& cells) {
   auto v = eval_formula_expr(arg, cells);
   if (!v) return fail(std::move(v.error()));
+  if (v->is_error()) return error_failure(v->as_error());
   return formula_value_to_text(*v);
 }
 

@@ -23,7 +23,8 @@ inline constexpr uint64_t kMaxTextResultBytes = 16'777'216;
 // 1 for a character up to U+007F, 2 for every other.
 inline uint64_t byte_width(char32_t c) { return c <= 0x7F ? 1 : 2; }
 
-// Evaluates an argument and reads it as text; only the evaluation can fail.
+// Evaluates an argument and reads it as text; an error value fails as that error (error_failure),
+// as the text functions pass an error on (LEN(NA()) is #N/A).
 Result<std::string> text_arg(const FormulaExpr& arg, const SheetCells& cells);
 // Evaluates an argument as a whole count: truncated toward zero, NaN and negatives 0, 2^64 and
 // above 2^64 - 1. Only a value that does not convert to a number fails.

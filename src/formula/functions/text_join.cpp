@@ -93,8 +93,8 @@ FormulaResult fn_valuetotext(FormulaArgs args, const SheetCells& cells, const Fu
 }
 
 constexpr FunctionEntry kTextJoinFunctions[] = {
-    {"CONCAT", Arity::any(), fn_concat},
-    {"CONCATENATE", Arity::any(), fn_concat},
+    {"CONCAT", Arity::at_least(1), fn_concat},
+    {"CONCATENATE", Arity::at_least(1), fn_concat},
     {"TEXTJOIN", Arity::at_least(3), fn_textjoin},
     {"ARRAYTOTEXT", Arity::between(1, 2), fn_arraytotext},
     {"VALUETOTEXT", Arity::at_least(1), fn_valuetotext},

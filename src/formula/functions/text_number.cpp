@@ -7,6 +7,7 @@
 #include "types/coercion.h"
 #include "types/unicode.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,9 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 FormulaResult fn_value(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto text = text_arg(args[0], cells);
   if (!text) return fail(std::move(text.error()));
+  // A text that reads as no finite number ("abc", "inf") is #VALUE!.
   const auto x = parse_float_strict(replace_all(*text, ",", ""));
-  if (!x) return fail("VALUE: cannot convert '" + *text + "' to number");
+  if (!x || !std::isfinite(*x)) return Value::error(ErrorCode::Value);
   return formula_number_value(*x);
 }
 

@@ -3,6 +3,7 @@
 // runs in a lower-cased copy whose every byte knows the start of its source character, so a cut
 // never falls inside a character whatever the byte lengths of the lower-case forms.
 #include "formula/arg_collect.h"
+#include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
@@ -122,7 +123,7 @@ FormulaResult fn_textsplit(FormulaArgs args, const SheetCells& cells, const Func
   // Measured before any padded row is built: every row is filled to the widest.
   const uint64_t total = static_cast<uint64_t>(grid.size()) * width;
   if (total > kMaxSplitValues) {
-    return fail(fmt::format("TEXTSPLIT: result too large ({} values; maximum is 16,777,216)", total));
+    return fail(fmt::format(kMsgArrayResultTooLarge, "TEXTSPLIT", total));
   }
   const std::string filler = formula_value_to_text(pad);
   std::vector<Value> out;

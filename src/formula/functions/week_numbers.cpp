@@ -1,6 +1,6 @@
 // Weekdays and week numbers: WEEKDAY, WEEKNUM and ISOWEEKNUM, all on the weekday rule of the
-// serial calendar. A return type that is not supported is a message for WEEKDAY and #NUM! for
-// WEEKNUM.
+// serial calendar. A return type that is not supported is #NUM!.
+#include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/functions/serial_calendar.h"
 
@@ -37,13 +37,13 @@ const ReturnType* find_return_type(uint32_t code) {
 }
 
 // The optional second argument: 1 when absent; a number that is not a whole number from 0 to
-// 4,294,967,295 is "{}: return_type must be an integer".
-Result<uint32_t> parse_return_type_arg(FormulaArgs args, const SheetCells& cells, std::string_view name) {
+// 4,294,967,295 fails as #NUM!.
+Result<uint32_t> parse_return_type_arg(FormulaArgs args, const SheetCells& cells) {
   if (args.size() < 2) return 1u;
   auto x = eval_date_number_arg(args[1], cells);
   if (!x) return fail(std::move(x.error()));
   if (!std::isfinite(*x) || std::trunc(*x) != *x || *x < 0 || *x > 4294967295.0) {
-    return fail(fmt::format("{}: return_type must be an integer", name));
+    return error_failure(ErrorCode::Num);
   }
   return static_cast<uint32_t>(*x);
 }
@@ -87,10 +87,10 @@ FormulaResult iso_week_result(int64_t serial) {
 FormulaResult fn_weekday(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto s = eval_serial_arg(args[0], cells);
   if (!s) return fail(std::move(s.error()));
-  auto code = parse_return_type_arg(args, cells, "WEEKDAY");
+  auto code = parse_return_type_arg(args, cells);
   if (!code) return fail(std::move(code.error()));
   const ReturnType* type = find_return_type(*code);
-  if (type == nullptr) return fail(fmt::format("WEEKDAY: unsupported return_type {}", *code));
+  if (type == nullptr) return Value::error(ErrorCode::Num);
   const int from_first = (weekday_from_sunday(*s) - type->first_day_after_sunday + 7) % 7;
   return Value::integer(from_first + (type->from_zero ? 0 : 1));
 }
@@ -98,7 +98,7 @@ FormulaResult fn_weekday(FormulaArgs args, const SheetCells& cells, const Functi
 FormulaResult fn_weeknum(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto s = eval_serial_arg(args[0], cells);
   if (!s) return fail(std::move(s.error()));
-  auto code = parse_return_type_arg(args, cells, "WEEKNUM");
+  auto code = parse_return_type_arg(args, cells);
   if (!code) return fail(std::move(code.error()));
   if (*code == kIsoReturnType) return iso_week_result(*s);
   const ReturnType* type = find_return_type(*code);

@@ -5,6 +5,7 @@
 
 #include "formula/arg_collect.h"
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/functions/serial_calendar.h"
 #include "types/coercion.h"
@@ -23,8 +24,6 @@ namespace {
 using Wide = __int128;
 
 constexpr char kMsgWeekendMaskText[] = "NETWORKDAYS.INTL: weekend mask must contain seven 0/1 characters";
-constexpr char kMsgWeekendCodeInteger[] = "NETWORKDAYS.INTL: weekend code must be an integer";
-constexpr char kMsgInvalidWeekend[] = "NETWORKDAYS.INTL: invalid weekend {}";
 
 struct WeekendCode {
   uint32_t code;
@@ -176,12 +175,12 @@ Result<WeekendMask> parse_weekend_mask(const Value& value) {
   }
   auto x = formula_value_to_number(value);
   if (!x) return fail(std::move(x.error()));
-  if (!std::isfinite(*x) || std::trunc(*x) != *x) return fail(kMsgWeekendCodeInteger);
+  if (!std::isfinite(*x) || std::trunc(*x) != *x) return error_failure(ErrorCode::Num);
   const auto code = static_cast<uint32_t>(std::clamp(*x, 0.0, 4294967295.0));
   for (const WeekendCode& c : kWeekendCodes) {
     if (c.code == code) return *mask_from_text(c.mask);
   }
-  return fail(fmt::format(kMsgInvalidWeekend, code));
+  return error_failure(ErrorCode::Num);  // no such weekend code
 }
 
 HolidaySet collect_holiday_set(const std::vector<Value>& values) {

@@ -29,11 +29,10 @@ struct WeekendMask {
 WeekendMask default_weekend_mask();
 
 // A text of seven "0"/"1" characters (Monday first, "1" a weekend day), or a weekend code
-// (1 to 7: two days from Saturday-Sunday on; 11 to 17: one day from Sunday on). The messages
-// name NETWORKDAYS.INTL whoever calls: "NETWORKDAYS.INTL: weekend mask must contain seven 0/1
-// characters", "NETWORKDAYS.INTL: weekend code must be an integer" and "NETWORKDAYS.INTL: invalid
-// weekend {}" (the code clamped to 0 to 4,294,967,295); a value that does not convert to a number
-// passes its own message on.
+// (1 to 7: two days from Saturday-Sunday on; 11 to 17: one day from Sunday on). A text of any
+// other form fails with "NETWORKDAYS.INTL: weekend mask must contain seven 0/1 characters"
+// (#VALUE!, whoever calls), a number that is no weekend code as #NUM! (error_failure); a value that
+// does not convert to a number passes its own message on.
 Result<WeekendMask> parse_weekend_mask(const Value& value);
 // The weekend argument evaluated and read by parse_weekend_mask; the evaluation's failure first.
 Result<WeekendMask> eval_weekend_mask_arg(const FormulaExpr& arg, const SheetCells& cells);

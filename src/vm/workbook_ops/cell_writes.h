@@ -49,9 +49,11 @@ Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, V
 
 // Stores a formula (text exactly as given) in a cell of the active sheet with the value it
 // evaluates to now, its defined names resolved (Empty for a formula with sheet-qualified
-// references, also through a name). Fails, before any
-// change, with the coordinate, protection, parser, evaluator or budget message; after the cell is
-// stored only the Worksheet_Change hand-off can still fail.
+// references, also through a name); a formula that evaluates to an error value is stored with it.
+// Fails, before any change, with the coordinate, protection or parser message, the arity message
+// of a call with a wrong number of arguments, or a failure that ends the evaluation (a budget, a
+// stop of the work, a size limit); after the cell is stored only the Worksheet_Change hand-off can
+// still fail.
 Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text);
 // The same formula into every cell of the rectangle, row by row; stops at the first failure.
 Result<void> set_formula_over_rect(VmState& state, uint32_t first_row, uint32_t first_col, uint32_t last_row,

@@ -1,6 +1,7 @@
 #include "vm/workbook_ops/vm_recalc.h"
 
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "formula/formula_parser.h"
 #include "formula/formula_precedents.h"
 #include "formula/plan_order.h"
@@ -137,24 +138,24 @@ void sort_nodes_by_cell(std::vector<RecalcNode>& nodes, std::vector<uint32_t>& f
   nodes.swap(sorted);
 }
 
-// A cell's parse through the sheet's cache: the node of the formula, or nothing when its text does
-// not parse or names a sheet (the active-sheet path never evaluates those; they keep their value).
-// A parse that ran out of stack fails the recalculation and is not cached. `look` false: the cache
-// is known to hold nothing for the cell.
+// A cell's parse through the sheet's cache: the node of the formula (a text that does not parse
+// has its error literal for a tree, unreadable_formula_stand_in), or nothing when it names a sheet
+// (the workbook path evaluates those). A parse that ran out of stack fails the recalculation and is
+// not cached. `look` false: the cache is known to hold nothing for the cell.
 Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell& cell, CellMap<FormulaParseEntry>& cache,
                                                               bool look) {
   FormulaExprPtr expr;
   const FormulaParseEntry* entry = look ? cache.find(cell.row, cell.col) : nullptr;
-  if (entry != nullptr && entry->text == cell.text) {
+  if (entry != nullptr && entry->text == cell.text && entry->expr) {
     expr = entry->expr;
   } else {
     const uint64_t stack_low_before = native_stack_low_count();
     auto parsed = formula_parse_expr(cell.text);
     if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
-    if (parsed) expr = std::make_shared<const FormulaExpr>(std::move(*parsed));
+    expr = std::make_shared<const FormulaExpr>(parsed ? std::move(*parsed) : unreadable_formula_stand_in(cell.text));
     cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{std::string(cell.text), expr});
   }
-  if (!expr || formula_expr_has_sheet_prefix(*expr)) return std::nullopt;
+  if (formula_expr_has_sheet_prefix(*expr)) return std::nullopt;
   return std::optional<RecalcNode>(RecalcNode{cell.row, cell.col, std::move(expr)});
 }
 
@@ -265,8 +266,8 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
 }
 
 // Evaluates one node against its sheet's cells and stores the value in its cell there (a missing
-// cell drops the value); a node on a cycle is not evaluated and holds 0. Returns the evaluation's
-// failure message.
+// cell drops the value); a node on a cycle is not evaluated and holds 0. A problem of the formula
+// is its error value; only a failure that ends the recalculation is returned.
 Result<bool> evaluate_node(SheetCells& cells, const RecalcNode& node, bool on_cycle, size_t position, size_t count) {
   if (on_cycle) return cells.replace_value(node.row, node.col, Value::integer(0));
   // A plan takes no node naming a sheet (recalc_parse_formula_cached keeps them out).

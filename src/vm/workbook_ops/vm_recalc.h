@@ -15,9 +15,11 @@ namespace vorpane {
 
 inline constexpr char kMsgRecalcCanceled[] = "CANCELED: workbook recalculation was canceled";
 
-// Fails with "CANCELED: workbook recalculation was canceled" when the VM's cancellation handle is
-// set (at the start; on the sheet-by-sheet path also before each formula), with the workbook path's
-// failure unchanged, or with the first failure message of an evaluation (values written before it
+// A problem of one formula is its cell's error value (formula/formula_failure.h) and every other
+// formula is evaluated. Fails with "CANCELED: workbook recalculation was canceled" when the VM's
+// cancellation handle is set (at the start; on the sheet-by-sheet path also before each formula),
+// with the workbook path's failure unchanged, or with the first failure of an evaluation that ends
+// a recalculation (a stop of the work, a budget, the stack, a size limit; values written before it
 // stay). Never writes dynamic-array spills: an Array result is stored whole in its cell.
 Result<void> vm_recalculate(VmState& state);
 

@@ -2,6 +2,7 @@
 
 #include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
+#include "formula/function_dispatch.h"
 #include "formula/formula_precedents.h"
 #include "formula/named_ranges.h"
 #include "vm/engine/failure_records.h"
@@ -14,9 +15,11 @@ namespace vorpane {
 namespace {
 
 // Formula services: the formula engine's parser, sheet-qualifier test and active-sheet evaluator.
+// A formula entered is refused for its syntax and for a call with a wrong number of arguments.
 Result<FormulaExprPtr> parse_formula(std::string_view text) {
   auto expr = formula_parse_expr(text);
   if (!expr) return fail(std::move(expr.error()));
+  if (auto arities = check_formula_call_arities(*expr); !arities) return fail(std::move(arities.error()));
   return std::make_shared<const FormulaExpr>(std::move(*expr));
 }
 Result<Value> eval_active_sheet(const VmState& state, const FormulaExpr& expr, size_t sheet_position,

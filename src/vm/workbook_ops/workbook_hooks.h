@@ -21,13 +21,14 @@ struct VmState;
 
 struct FormulaHooks {
   // The formula parser: text (leading "=" signs and surrounding white space allowed) to its tree,
-  // or the parser's message.
+  // or the message it is refused with when entered: the parser's, or the arity message of a call
+  // with a wrong number of arguments.
   Result<FormulaExprPtr> (*parse)(std::string_view text);
   // Whether a cell or range reference anywhere in the tree carries a sheet qualifier.
   bool (*has_sheet_prefix)(const FormulaExpr& expr);
   // Evaluates the tree against the active sheet's cells as they are, with the active sheet's
-  // 1-based position and the number of sheets as the evaluator's sheet position; a spreadsheet
-  // error is a Value, misuse a message.
+  // 1-based position and the number of sheets as the evaluator's sheet position: the value the
+  // cell holds (a problem of the formula is its error value), or a failure that ends the work.
   Result<Value> (*eval_active_sheet)(const VmState& state, const FormulaExpr& expr, size_t sheet_position,
                                      size_t sheet_count);
   // The tree with the defined names it uses (the sheet's own, the macros', the workbook's) put in
