@@ -104,6 +104,18 @@ size_t utf8_length(std::string_view text) {
   return count;
 }
 
+size_t utf8_skip(std::string_view text, size_t pos, uint64_t& count) {
+  while (count > 0 && pos < text.size()) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+    } else {
+      utf8_next(text, pos);
+    }
+    --count;
+  }
+  return pos;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

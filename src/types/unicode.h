@@ -15,6 +15,9 @@ char32_t utf8_next(std::string_view text, size_t& pos);
 bool is_unicode_whitespace(char32_t c);
 std::string_view trim_unicode_whitespace(std::string_view text);
 size_t utf8_length(std::string_view text);
+// The byte offset after skipping up to `count` code points from `pos`; `count` is lowered by the
+// code points skipped, so what is left says how many were missing.
+size_t utf8_skip(std::string_view text, size_t pos, uint64_t& count);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t c);
 

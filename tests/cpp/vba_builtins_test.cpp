@@ -50,7 +50,7 @@ TEST(VbaBuiltins, UnbudgetedResultsTooLargeToHoldAreOutOfMemory) {
   // An array has its element limit even without the budget.
   VmState state = new_vm_state();
   state.budgets.max_array_elements.reset();
-  auto split = eval_vba(state, "Split(s, \"\")", "s = \"a\"\nFor i = 1 To 24: s = s & s: Next");
+  auto split = eval_vba(state, "Split(s, \"a\")", "s = \"a\"\nFor i = 1 To 24: s = s & s: Next");
   ASSERT_FALSE(split);
   EXPECT_EQ(split.error(), "Out of memory");
 }

@@ -109,8 +109,6 @@ def test_strings():
         ('Replace("aaa", "aa", "b")', "ba", "String"), ('Replace("abc", "", "x")', "abc", "String"),
         ('Replace("aBc", "b", "x")', "aBc", "String"), ('Replace("a-b-c", "-", "--")', "a--b--c", "String"),
         ('Join(Split("a,b,,c", ","), "|")', "a|b||c", "String"), ('UBound(Split("a,b,,c", ","))', 3, "Long"),
-        ('UBound(Split(""))', 0, "Long"), ('Join(Split("abc", ""), "|")', "|a|b|c|", "String"),
-        ('Join(Split("\u00e9\U0001F600", ""), "|")', "|\u00e9|\U0001F600|", "String"),
         ('UBound(Split("a b"))', 1, "Long"),
         ('Join(Array(1, True, Null), "-")', "1-True-", "String"), ('Join("x")', "x", "String"),
         ('Join(Array("a", "b"))', "a b", "String"), ("Join(Array())", "", "String"),
@@ -121,6 +119,31 @@ def test_strings():
     assert cells[(1, 1)] == "1,2,3,4"
 
 
+def test_replace_start_and_count():
+    # The text before start is dropped; count -1 replaces every occurrence, 0 none.
+    check_values([
+        ('Replace("a-a-a", "a", "b", 1, 1)', "b-a-a", "String"), ('Replace("a-a-a", "a", "b", 1, 2)', "b-b-a", "String"),
+        ('Replace("a-a-a", "a", "b", 1, -1)', "b-b-b", "String"), ('Replace("a-a-a", "a", "b", 1, 0)', "a-a-a", "String"),
+        ('Replace("a-a-a", "a", "b", 1, 9)', "b-b-b", "String"),
+        ('Replace("abcabc", "b", "x", 3)', "caxc", "String"), ('Replace("abcabc", "b", "x", 2, 1)', "xcabc", "String"),
+        ('Replace("abc", "b", "x", 4)', "", "String"), ('Replace("abc", "", "x", 2)', "bc", "String"),
+        ('Replace("\u00e9\U0001F600\u00e9\u00e9", "\u00e9", "e", 2, 1)', "\U0001F600e\u00e9", "String"),
+        ('Replace("aaaa", "aa", "b", 1.5, 1)', "ba", "String"),  # 1.5 rounds to 2 (half to even)
+    ])
+
+
+def test_split_limit_and_empty_delimiter():
+    check_values([
+        ('UBound(Split("a,b,c", ",", 2))', 1, "Long"), ('Join(Split("a,b,c", ",", 2), "|")', "a|b,c", "String"),
+        ('Join(Split("a,b,c", ",", 1), "|")', "a,b,c", "String"), ('Join(Split("a,b,c", ",", -1), "|")', "a|b|c", "String"),
+        ('Join(Split("a,b,c", ",", 9), "|")', "a|b|c", "String"), ('UBound(Split("a,b,c", ",", 0))', -1, "Long"),
+        ('Join(Split("a,,", ",", 2), "|")', "a|,", "String"),
+        ('UBound(Split("abc", ""))', 0, "Long"), ('Join(Split("abc", ""), "|")', "abc", "String"),
+        ('Join(Split("\u00e9\U0001F600", ""), "|")', "\u00e9\U0001F600", "String"),
+        ('UBound(Split(""))', -1, "Long"), ('UBound(Split("", ","))', -1, "Long"), ('LBound(Split(""))', 0, "Long"),
+    ])
+
+
 def test_string_failures():
     check_failures([
         ("Chr(55296)", 1004, "Chr: invalid code 55296"),
@@ -129,6 +152,9 @@ def test_string_failures():
         ('Asc("")', 1004, "Asc: empty string"),
         ('Mid("abc", "x")', 1004, "Cannot convert 'x' to number"),
         ('InStr("a", "abc", "b")', 1004, "Cannot convert 'a' to number"),
+        ('Replace("abc", "b", "x", 0)', 5, "Invalid procedure call or argument"),
+        ('Replace("abc", "b", "x", 1, -2)', 5, "Invalid procedure call or argument"),
+        ('Split("a,b", ",", -2)', 5, "Invalid procedure call or argument"),
     ])
 
 
@@ -248,11 +274,34 @@ def test_is_object_sees_the_object_fields_of_me():
 def test_clock():
     cells = run("Cells(1, 1).Value = Date\nCells(1, 2).Value = TypeName(Now)\n"
                 "Cells(1, 3).Value = Int(Now) - CDbl(Date())\n"
-                "Cells(1, 4).Value = Time\nCells(1, 5).Value = TypeName(Time())")
+                "Cells(1, 4).Value = Time\nCells(1, 5).Value = TypeName(Time())\n"
+                "Cells(1, 6).Value = TypeName(Timer)")
     assert isinstance(cells[(1, 1)], datetime.date)
-    assert abs((cells[(1, 1)] - datetime.datetime.now(datetime.timezone.utc).date()).days) <= 1
+    assert abs((cells[(1, 1)] - datetime.date.today()).days) <= 1
     assert cells[(1, 2)] == "Double" and cells[(1, 3)] == 0
-    assert 0 <= cells[(1, 4)] < 1 and cells[(1, 5)] == "Double"
+    assert 0 <= cells[(1, 4)] < 1 and cells[(1, 5)] == "Double" and cells[(1, 6)] == "Double"
+
+
+def seconds_apart(a, b):
+    """The distance of two times of day in seconds, across midnight."""
+    gap = abs(a - b) % 86400
+    return min(gap, 86400 - gap)
+
+
+# Zones 25 hours apart (POSIX names, no zone database needed): their dates always differ.
+@pytest.mark.parametrize("zone, hours", [("<+14>-14", 14), ("<-11>11", -11), ("UTC0", 0)])
+def test_clock_reads_the_local_time_zone(monkeypatch, zone, hours):
+    monkeypatch.setenv("TZ", zone)
+    offset = datetime.timedelta(hours=hours)
+    before = datetime.datetime.now(datetime.timezone.utc) + offset
+    cells = run("Cells(1, 1).Value = Date\nCells(1, 2).Value = Time\nCells(1, 3).Value = Timer\n"
+                "Cells(1, 4).Value = Now - Date")
+    after = datetime.datetime.now(datetime.timezone.utc) + offset
+    assert cells[(1, 1)] in (before.date(), after.date())
+    expected = before.hour * 3600 + before.minute * 60 + before.second
+    assert seconds_apart(cells[(1, 2)] * 86400, expected) <= 5
+    assert seconds_apart(cells[(1, 3)], expected) <= 5
+    assert seconds_apart(cells[(1, 4)] * 86400, expected) <= 5
 
 
 def test_iif_evaluates_both_branches():
@@ -317,8 +366,8 @@ MEGABYTE = 's = "a"\nFor i = 1 To 20: s = s & s: Next'
     # Nested arrays join their elements' texts with ", ": 1,000 copies of 1,000 copies of 1 MiB.
     (MEGABYTE + "\nDim a(999)\nFor i = 0 To 999: a(i) = s: Next\nDim b(999)\nFor i = 0 To 999: b(i) = a: Next",
      "Join(b)", "BUDGET: VBA string size limit exceeded (1048577998999 bytes; maximum is 16777216)"),
-    ('s = "a"\nFor i = 1 To 24: s = s & s: Next', 'Split(s, "")',
-     "BUDGET: VBA array element limit exceeded (16777218; maximum is 10000000)"),
+    ('s = "a"\nFor i = 1 To 24: s = s & s: Next', 'Split(s, "a")',
+     "BUDGET: VBA array element limit exceeded (16777217; maximum is 10000000)"),
 ], ids=["replace", "join", "join-nested", "split"])
 def test_results_beyond_the_budgets_are_refused_before_they_are_built(prelude, expr, message):
     with pytest.raises(RuntimeError) as info:

@@ -10,11 +10,12 @@ namespace {
 using K = BuiltinName::Kind;
 using namespace std::string_view_literals;
 
-constexpr std::array<BuiltinName, 46> kNames = {{
+constexpr std::array<BuiltinName, 47> kNames = {{
     // Special names.
     {"now", K::Clock},
     {"date", K::Clock},
     {"time", K::Clock},
+    {"timer", K::Clock},
     {"null", K::Null},
     {"empty", K::Empty},
     {"nothing", K::Empty},  // Nothing as a value is Empty; Set statements handle the object

@@ -41,20 +41,6 @@ bool is_ascii(std::string_view text) {
   return true;
 }
 
-// The byte offset after skipping up to `count` characters from `pos`; `count` is lowered by the
-// characters skipped, so what is left says how many were missing.
-size_t skip_chars(std::string_view text, size_t pos, uint64_t& count) {
-  while (count > 0 && pos < text.size()) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-    } else {
-      utf8_next(text, pos);
-    }
-    --count;
-  }
-  return pos;
-}
-
 Result<Value> builtin_len(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgLenArity);
   const Value& v = call.values[0];
@@ -69,7 +55,7 @@ Result<Value> builtin_left(VmState&, BuiltinCall& call) {
   if (!n) return fail(std::move(n.error()));
   const ArgText text(call.values[0]);
   uint64_t count = *n;
-  return Value::str(text.view().substr(0, skip_chars(text.view(), 0, count)));
+  return Value::str(text.view().substr(0, utf8_skip(text.view(), 0, count)));
 }
 
 Result<Value> builtin_right(VmState&, BuiltinCall& call) {
@@ -80,7 +66,7 @@ Result<Value> builtin_right(VmState&, BuiltinCall& call) {
   const uint64_t length = is_ascii(text.view()) ? text.view().size() : utf8_length(text.view());
   if (*n >= length) return Value::str(text.view());
   uint64_t skip = length - *n;
-  return Value::str(text.view().substr(skip_chars(text.view(), 0, skip)));
+  return Value::str(text.view().substr(utf8_skip(text.view(), 0, skip)));
 }
 
 // A start of 0 behaves like 1; no length means the rest of the text.
@@ -96,10 +82,10 @@ Result<Value> builtin_mid(VmState&, BuiltinCall& call) {
   }
   const ArgText text(call.values[0]);
   uint64_t skip = *start == 0 ? 0 : *start - 1;
-  const size_t from = skip_chars(text.view(), 0, skip);
+  const size_t from = utf8_skip(text.view(), 0, skip);
   if (!length) return Value::str(text.view().substr(from));
   uint64_t take = *length;
-  return Value::str(text.view().substr(from, skip_chars(text.view(), from, take) - from));
+  return Value::str(text.view().substr(from, utf8_skip(text.view(), from, take) - from));
 }
 
 enum class TrimSide { Both, Start, End };
@@ -153,7 +139,7 @@ bool chars_equal_ignoring_case(char32_t a, char32_t b) { return a == b || case_k
 // characters, compared without case; 0 when there is none.
 uint64_t instr_find_position(std::string_view searched, std::string_view sought, uint64_t skip) {
   uint64_t missing = skip;
-  const size_t from = skip_chars(searched, 0, missing);
+  const size_t from = utf8_skip(searched, 0, missing);
   if (missing > 0 || from >= searched.size()) return 0;
   const std::string_view rest = searched.substr(from);
   if (is_ascii(rest) && is_ascii(sought)) {

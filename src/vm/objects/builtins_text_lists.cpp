@@ -7,12 +7,14 @@
 #include "types/unicode.h"
 #include "types/vba_array.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
 #include "vm/objects/builtin_args.h"
 #include "vm/vm_state.h"
 
 #include "types/flat_map.h"
 
 #include <array>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <span>
@@ -52,24 +54,53 @@ Result<Value> build_result(Build&& build) {
   }
 }
 
-size_t count_occurrences(std::string_view text, std::string_view find) {
+// A start, count or limit argument as a whole number, rounded as VBA rounds a Long (half to even).
+// Below `lowest` it is refused; above the largest count it saturates.
+Result<int64_t> text_list_whole_arg(const BuiltinCall& call, size_t i, int64_t lowest) {
+  auto n = arg_number(call, i);
+  if (!n) return fail(std::move(n.error()));
+  const double rounded = std::nearbyint(*n);
+  if (std::isnan(rounded) || rounded < static_cast<double>(lowest)) return fail(kMsgInvalidProcedureCall);
+  if (rounded >= 9.2e18) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(rounded);
+}
+
+// Up to `limit` non-overlapping occurrences of `find` from the left (limit -1: all of them).
+size_t count_occurrences(std::string_view text, std::string_view find, int64_t limit) {
   size_t count = 0;
-  for (size_t at = text.find(find); at != std::string_view::npos; at = text.find(find, at + find.size())) ++count;
+  for (size_t at = text.find(find); at != std::string_view::npos && (limit < 0 || count < static_cast<uint64_t>(limit));
+       at = text.find(find, at + find.size()))
+    ++count;
   return count;
 }
 
-// Replace(text, find, replacement): every non-overlapping occurrence from the left, case-sensitive.
-// Start, count and compare arguments are not read.
+// Replace(text, find, replacement[, start[, count]]): the text from character `start` on (the
+// characters before it are dropped), with the first `count` non-overlapping occurrences replaced
+// from the left (-1, the default: all of them), case-sensitive. A start below 1 or a count below -1
+// is refused. The compare argument is not read.
 Result<Value> builtin_replace(VmState& state, BuiltinCall& call) {
   if (too_few(call, 3)) return fail(kMsgReplaceArity);
+  int64_t start = 1;
+  int64_t limit = -1;
+  if (call.values.size() >= 4) {
+    auto n = text_list_whole_arg(call, 3, 1);
+    if (!n) return fail(std::move(n.error()));
+    start = *n;
+  }
+  if (call.values.size() >= 5) {
+    auto n = text_list_whole_arg(call, 4, -1);
+    if (!n) return fail(std::move(n.error()));
+    limit = *n;
+  }
   const ArgText text_arg(call.values[0]);
   const ArgText find_arg(call.values[1]);
   const ArgText replacement_arg(call.values[2]);
-  const std::string_view text = text_arg.view();
+  uint64_t skip = static_cast<uint64_t>(start - 1);
+  const std::string_view text = text_arg.view().substr(utf8_skip(text_arg.view(), 0, skip));
   const std::string_view find = find_arg.view();
   const std::string_view replacement = replacement_arg.view();
-  if (find.empty()) return Value::str(text);
-  const size_t count = count_occurrences(text, find);
+  if (find.empty() || limit == 0) return Value::str(text);
+  const size_t count = count_occurrences(text, find, limit);
   if (count == 0) return Value::str(text);
   // Every occurrence lies inside the text, so the bytes removed never exceed its length.
   const uint64_t bytes = add_sat(text.size() - count * find.size(), mul_sat(count, replacement.size()));
@@ -78,7 +109,8 @@ Result<Value> builtin_replace(VmState& state, BuiltinCall& call) {
     std::string out;
     out.reserve(static_cast<size_t>(bytes));
     size_t from = 0;
-    for (size_t at = text.find(find); at != std::string_view::npos; at = text.find(find, from)) {
+    for (size_t done = 0; done < count; ++done) {
+      const size_t at = text.find(find, from);
       out += text.substr(from, at - from);
       out += replacement;
       from = at + find.size();
@@ -88,34 +120,36 @@ Result<Value> builtin_replace(VmState& state, BuiltinCall& call) {
   });
 }
 
-// Split(text[, delimiter]): the pieces between non-overlapping occurrences (a space without a
-// delimiter). An empty delimiter matches at every character boundary, the two ends included.
+// Split(text[, delimiter[, limit]]): the pieces between non-overlapping occurrences of the
+// delimiter (a space without one), at most `limit` of them (-1, the default: no limit), the last
+// holding the rest of the text. An empty text, or a limit of 0, gives an empty array; an empty
+// delimiter gives the whole text as the one piece. A limit below -1 is refused. The compare
+// argument is not read.
 Result<Value> builtin_split(VmState& state, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgSplitArity);
+  int64_t limit = -1;
+  if (call.values.size() >= 3) {
+    auto n = text_list_whole_arg(call, 2, -1);
+    if (!n) return fail(std::move(n.error()));
+    limit = *n;
+  }
   const ArgText text_arg(call.values[0]);
   const std::string_view text = text_arg.view();
   const std::string delimiter = call.values.size() >= 2 ? vba_value_to_text(call.values[1]) : std::string(" ");
-  const uint64_t count = delimiter.empty() ? add_sat(utf8_length(text), 2) : count_occurrences(text, delimiter) + 1;
+  if (text.empty() || limit == 0) return Value::vba_array(vba_array_from_vec({}));
+  // Each occurrence cut ends one piece, so the pieces are one more than the cuts.
+  const uint64_t count = delimiter.empty() ? 1 : count_occurrences(text, delimiter, limit < 0 ? -1 : limit - 1) + 1;
   if (auto ok = check_result_elements(state, count); !ok) return fail(std::move(ok.error()));
   return build_result([&]() -> Result<Value> {
     std::vector<Value> pieces;
     pieces.reserve(static_cast<size_t>(count));
-    if (delimiter.empty()) {
-      pieces.push_back(Value::str(""));
-      for (size_t pos = 0; pos < text.size();) {
-        const size_t start = pos;
-        utf8_next(text, pos);
-        pieces.push_back(Value::str(text.substr(start, pos - start)));
-      }
-      pieces.push_back(Value::str(""));
-    } else {
-      size_t from = 0;
-      for (size_t at = text.find(delimiter); at != std::string_view::npos; at = text.find(delimiter, from)) {
-        pieces.push_back(Value::str(text.substr(from, at - from)));
-        from = at + delimiter.size();
-      }
-      pieces.push_back(Value::str(text.substr(from)));
+    size_t from = 0;
+    while (pieces.size() + 1 < count) {
+      const size_t at = text.find(delimiter, from);
+      pieces.push_back(Value::str(text.substr(from, at - from)));
+      from = at + delimiter.size();
     }
+    pieces.push_back(Value::str(text.substr(from)));
     return Value::vba_array(vba_array_from_vec(std::move(pieces)));
   });
 }
