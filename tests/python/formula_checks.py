@@ -8,7 +8,7 @@ import math
 
 import pytest
 
-from vorpane import ExcelError
+from vorpane import ExcelError, Vm
 
 
 class Msg(str):
@@ -30,6 +30,16 @@ class Approx(float):
         obj = float.__new__(cls, value)
         obj.tol = tol
         return obj
+
+
+def vm_with(values, formulas):
+    """A new Vm whose active sheet holds the values, then the formulas, keyed by (row, col)."""
+    vm = Vm()
+    for (row, col), value in values.items():
+        vm.set_cell(row, col, value)
+    for (row, col), text in formulas.items():
+        vm.set_cell_formula(row, col, text)
+    return vm
 
 
 def evaluate(vm, formula):

@@ -9,6 +9,7 @@ import zipfile
 
 import pytest
 
+from formula_checks import vm_with
 from vorpane import ExcelError, Vm, load_workbook
 
 VALUE, NUM, DIV0, NA, NAME, REF = (ExcelError(code) for code in
@@ -66,12 +67,7 @@ CASES = [
 
 
 def sheet_with(values=VALUES, formulas=FORMULAS):
-    vm = Vm()
-    for (row, col), value in values.items():
-        vm.set_cell(row, col, value)
-    for (row, col), text in formulas.items():
-        vm.set_cell_formula(row, col, text)
-    return vm
+    return vm_with(values, formulas)
 
 
 @pytest.mark.parametrize("formula, expected", CASES)

@@ -2,22 +2,14 @@
 recalculation reads the cells where they now stand."""
 import pytest
 
-from vorpane import ExcelError, Vm
+from formula_checks import vm_with
+from vorpane import ExcelError
 
 REF = ExcelError("#REF!")
 
 
 def main(body):
     return "Sub Main()\n" + body + "\nEnd Sub\n"
-
-
-def vm_with(values, formulas):
-    vm = Vm()
-    for (row, col), value in values.items():
-        vm.set_cell(row, col, value)
-    for (row, col), text in formulas.items():
-        vm.set_cell_formula(row, col, text)
-    return vm
 
 
 @pytest.mark.parametrize("body, values, formulas, addr, expected_formulas, expected_values", [
