@@ -423,7 +423,9 @@ Result<Stmt> parse_redim(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_token(TokenKind::RParen));
   if (c.at_keyword("as")) {
     c.advance();
-    VP_TRY(c.expect_identifier());  // the type is not kept
+    VP_TRY_ASSIGN(std::string type, parse_type_name(c));
+    // A built-in element type is kept for the elements' default; any other type is not.
+    if (type != "object" && type != "variant" && is_builtin_type_name(type)) s.t[1] = tree.exprs.add_text(type);
   }
   return s;
 }

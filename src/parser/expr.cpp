@@ -17,6 +17,7 @@ constexpr std::array<std::string_view, kExprKindCount> kExprKindNames = {
     "CellsEnd",       "ActiveSheetName", "WorksheetVar", "IsNothing",     "MemberRead",
     "MethodCall",     "WithMember",    "PropertyRead", "MemberChain",     "IndexedField",
     "ErrNumber",      "ErrDescription", "ErrSource",   "ErrHelpFile",     "ErrHelpContext",
+    "DateLiteral",
 };
 
 constexpr std::array<std::string_view, kBinaryOpCount> kBinaryOpNames = {
@@ -119,6 +120,13 @@ ExprId ExprPool::float_literal(double v) {
   ExprNode n;
   n.kind = ExprKind::FloatLiteral;
   n.float_bits = v;
+  return add(n);
+}
+
+ExprId ExprPool::date_literal(double serial) {
+  ExprNode n;
+  n.kind = ExprKind::DateLiteral;
+  n.float_bits = serial;
   return add(n);
 }
 

@@ -43,7 +43,7 @@ struct IdRange {
   uint32_t count = 0;
 };
 
-// Tag numbers are fixed (0-34).
+// Tag numbers are fixed (0-35).
 enum class ExprKind : uint8_t {
   IntLiteral = 0,
   FloatLiteral = 1,
@@ -80,8 +80,9 @@ enum class ExprKind : uint8_t {
   ErrSource = 32,
   ErrHelpFile = 33,
   ErrHelpContext = 34,
+  DateLiteral = 35,
 };
-inline constexpr int kExprKindCount = 35;
+inline constexpr int kExprKindCount = 36;
 
 // Numbering is fixed; the comparisons are numbered so that op = comparison TokenKind + 3.
 enum class BinaryOp : uint8_t {
@@ -122,6 +123,7 @@ inline constexpr std::string_view kRangeCall = "range";                         
 // One expression node. Fields are shared slots; the accessors name them per kind, in the order the
 // kinds list their fields:
 //   IntLiteral int_value | FloatLiteral float_value | StrLiteral text | BoolLiteral bool_value
+//   DateLiteral float_value (the serial, the time of day as the fraction)
 //   Name name | NamedArg value, name | OmittedArg - | Binary op, lhs, rhs | Neg, Not operand
 //   CellsRead row, col | Call name, args | RangeRead address
 //   RangeOffsetRead row_offset, col_offset, address | CellsFind match_case?, what, want_row
@@ -271,6 +273,7 @@ class ExprPool {
   // Convenience builders, one per shape.
   ExprId int_literal(int64_t v);
   ExprId float_literal(double v);
+  ExprId date_literal(double serial);
   ExprId str_literal(std::string_view text);
   ExprId bool_literal(bool v);
   ExprId leaf(ExprKind kind);  // OmittedArg, RowsCount, ColumnsCount, ActiveSheetName, Err*

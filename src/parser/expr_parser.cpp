@@ -273,6 +273,8 @@ Result<ExprId> parse_primary(ParserCursor& c, ExprPool& pool) {
       return pool.int_literal(c.advance().int_value());
     case TokenKind::Float:
       return pool.float_literal(c.advance().float_value());
+    case TokenKind::Date:
+      return pool.date_literal(c.advance().float_value());
     case TokenKind::Str:
       return pool.str_literal(c.advance().text());
     case TokenKind::LParen: {

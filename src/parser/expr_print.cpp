@@ -27,6 +27,11 @@ class Printer {
       case ExprKind::StrLiteral:
         quoted(n.text());
         return;
+      case ExprKind::DateLiteral:
+        out_ += '#';
+        out_ += float_debug_text(n.float_value());
+        out_ += '#';
+        return;
       case ExprKind::BoolLiteral:
         out_ += n.bool_value() ? "True" : "False";
         return;

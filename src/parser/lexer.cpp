@@ -1,5 +1,6 @@
 #include "parser/lexer.h"
 
+#include "types/serial_date.h"
 #include "types/unicode.h"
 
 #include <fmt/format.h>
@@ -55,25 +56,29 @@ bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <
 bool is_ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_word_char(unsigned char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 
-// Reads a run of ASCII digits (optionally with one fraction) as the tokenizer's number forms.
-Token number_token(std::string_view digits, bool has_fraction) {
+// Reads a run of ASCII digits (optionally with one fraction, then an exponent) as the tokenizer's
+// number forms: an Integer when it is neither, else a Float.
+Token number_token(std::string_view digits, bool has_fraction, bool has_exponent) {
   const char* first = digits.data();
   const char* last = first + digits.size();
-  if (!has_fraction) {
+  if (!has_fraction && !has_exponent) {
     int64_t v = 0;
     auto [ptr, ec] = std::from_chars(first, last, v);
     if (ec == std::errc() && ptr == last) return Token::integer(v);
   }
   double d = 0.0;
-  auto [ptr, ec] = std::from_chars(first, last, d, std::chars_format::fixed);
+  const auto format = has_exponent ? std::chars_format::general : std::chars_format::fixed;
+  auto [ptr, ec] = std::from_chars(first, last, d, format);
   if (ec == std::errc::result_out_of_range) {
-    // Only a non-zero integer part can overflow; anything else is a fraction too small to hold.
+    // Too big or too small to hold: a negative exponent or a zero integer part is the small kind.
+    const size_t e = digits.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < digits.size() && digits[e + 1] == '-';
     bool big = false;
-    for (char c : digits) {
+    for (char c : digits.substr(0, e)) {
       if (c == '.') break;
       if (c != '0') big = true;
     }
-    d = big ? std::numeric_limits<double>::infinity() : 0.0;
+    d = big && !tiny ? std::numeric_limits<double>::infinity() : 0.0;
   }
   return Token::number(d);
 }
@@ -157,6 +162,9 @@ class Lexer {
         case ')': single(TokenKind::RParen, start); break;
         case ',': single(TokenKind::Comma, start); break;
         case '.': single(TokenKind::Dot, start); break;
+        case '#':
+          if (!date_literal(start)) skip_char();  // a "#" that opens no date is dropped
+          break;
         default:
           if (is_ascii_letter(b)) {
             if (auto r = word(start); !r) return fail(std::move(r.error()));
@@ -264,7 +272,24 @@ class Lexer {
     return {};
   }
 
-  // Digits, and a fraction only when "." is followed by a digit: "1." stays Int then Dot.
+  // "#1/15/2024#", "#2024-01-15 10:30#", "#10:30:00 AM#": the text up to the next "#" of the same
+  // line, when it reads as a date or time. False, with nothing consumed, otherwise.
+  bool date_literal(uint32_t start) {
+    const size_t close = s_.find_first_of("#\r\n", i_ + 1);
+    if (close == std::string_view::npos || s_[close] != '#') return false;
+    const std::string_view inside = s_.substr(i_ + 1, close - i_ - 1);
+    const auto serial = parse_date_text(inside);
+    if (!serial) return false;
+    // The text read as a date is ASCII, so bytes and characters agree.
+    ch_ += static_cast<uint32_t>(close + 1 - i_);
+    i_ = close + 1;
+    emit(Token::date(*serial), start);
+    return true;
+  }
+
+  // Digits, and a fraction only when "." is followed by a digit: "1." stays Int then Dot. An
+  // exponent ("e" or "E", a sign, digits) makes a Float: "3e10", "1.5E-3"; "2e" stays Int then
+  // Ident.
   void number(uint32_t start) {
     const size_t n = s_.size();
     size_t j = i_;
@@ -275,7 +300,17 @@ class Lexer {
       ++j;
       while (j < n && is_ascii_digit(static_cast<unsigned char>(s_[j]))) ++j;
     }
-    Token t = number_token(s_.substr(i_, j - i_), fraction);
+    bool exponent = false;
+    if (j < n && (s_[j] == 'e' || s_[j] == 'E')) {
+      size_t k = j + 1;
+      if (k < n && (s_[k] == '+' || s_[k] == '-')) ++k;
+      if (k < n && is_ascii_digit(static_cast<unsigned char>(s_[k]))) {
+        exponent = true;
+        j = k;
+        while (j < n && is_ascii_digit(static_cast<unsigned char>(s_[j]))) ++j;
+      }
+    }
+    Token t = number_token(s_.substr(i_, j - i_), fraction, exponent);
     ch_ += static_cast<uint32_t>(j - i_);
     i_ = j;
     emit(t, start);

@@ -14,4 +14,11 @@ bool is_builtin_type_name(std::string_view name) {
   return false;
 }
 
+bool is_enum_name(const ParsedModule& module, std::string_view name) {
+  for (const ModuleConstant& k : module.constants) {
+    if (k.enum_name && *k.enum_name == name) return true;
+  }
+  return false;
+}
+
 }  // namespace vorpane

@@ -82,12 +82,16 @@ struct ModuleVariable {
   Visibility visibility = Visibility::Public;
 };
 
-// A module-level Const line (its first constant).
+// A module-level Const line (its first constant), or a member of an Enum block.
 struct ModuleConstant {
   std::string name;
   std::optional<std::string> declared_type;
+  // Always present for a Const; absent for an Enum member written without "=", which is the
+  // previous member plus one (the first member 0).
   ExprId value = kNoExpr;
   Visibility visibility = Visibility::Public;
+  // The Enum block of a member (its members follow one another in the constant list, in order).
+  std::optional<std::string> enum_name;
 };
 
 // A module-level line that was skipped: the message, the start of the line's first token and the
@@ -133,5 +137,9 @@ struct VbaModule {
 // True for exactly the built-in scalar type names (lower case): byte, integer, long, longlong,
 // single, double, currency, decimal, date, string, boolean, variant, object.
 bool is_builtin_type_name(std::string_view name);
+
+// True when an Enum block of the module has the (lower-case) name: a variable declared with it
+// holds a Long.
+bool is_enum_name(const ParsedModule& module, std::string_view name);
 
 }  // namespace vorpane

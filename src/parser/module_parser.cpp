@@ -64,6 +64,7 @@ class ModuleParser {
       const std::string_view w = t.text();
       if (w == "sub" || w == "function" || w == "property") return procedure(Visibility::Public);
       if (w == "type") return type_block();
+      if (w == "enum") return enum_block(Visibility::Public);
       if (w == "const") return constant(Visibility::Public);
       if (w == "implements") {
         c_.advance();
@@ -96,8 +97,9 @@ class ModuleParser {
       return procedure(visibility);
     }
     if (c_.at_keyword("type")) return type_block();
+    if (c_.at_keyword("enum")) return enum_block(visibility);
     if (c_.at_keyword("const")) return constant(visibility);
-    return variables(visibility);  // also Enum, Declare, Event, WithEvents
+    return variables(visibility);  // also Declare, Event, WithEvents
   }
 
   void warn(std::string message) {
@@ -280,6 +282,34 @@ class ModuleParser {
     def.end = c_.current_span().start;
     c_.skip_newlines();
     m_.types.push_back(std::move(def));
+    return {};
+  }
+
+  // Enum Name / members "Member" or "Member = constant expression", one a statement / End Enum. The
+  // members become module constants tagged with the block's name.
+  Result<void> enum_block(Visibility visibility) {
+    VP_TRY(c_.expect_keyword("enum"));
+    VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
+    const std::string enum_name(name);
+    VP_TRY(c_.expect_end_of_statement());
+    for (;;) {
+      while (c_.at(TokenKind::Newline) || c_.at(TokenKind::Colon)) c_.advance();
+      if (c_.at(TokenKind::Eof) || c_.at_keyword("end")) break;
+      ModuleConstant member;
+      member.visibility = visibility;
+      member.enum_name = enum_name;
+      VP_TRY_ASSIGN(std::string_view member_name, c_.expect_identifier());
+      member.name = std::string(member_name);
+      if (c_.at(TokenKind::Eq)) {
+        c_.advance();
+        VP_TRY_ASSIGN(member.value, parse_expression(c_, m_.tree.exprs));
+      }
+      VP_TRY(c_.expect_end_of_statement());
+      m_.constants.push_back(std::move(member));
+    }
+    VP_TRY(c_.expect_keyword("end"));
+    VP_TRY(c_.expect_keyword("enum"));
+    c_.skip_newlines();
     return {};
   }
 

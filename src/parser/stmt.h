@@ -184,7 +184,8 @@ enum class WithPathKind : uint8_t {
 //   ObjectArraySet name, subscripts, source | StaticDeclare declaration
 //   DimVariant name, type_name? | DimArray name, bounds, type_name? (a built-in scalar type other
 //   than Variant, kept for the conversion of what is stored)
-//   ReDim name, bounds, preserve | IndexedAssign name, args, value
+//   ReDim name, bounds, preserve, type_name? (a built-in scalar type other than Variant) |
+//   IndexedAssign name, args, value
 //   Erase name | With with_target (+ source / row, col / target_name), body
 //   WithMemberWrite with_path (+ members / members, row, col / address, members), value
 //   MsgBox prompt | ObjectMemberWrite object, member, value | DimTyped name, type_name

@@ -524,8 +524,10 @@ std::string module_text(const ParsedModule& m, PrintOptions options) {
   for (const ModuleConstant& k : m.constants) {
     out += "const " + k.name;
     if (k.declared_type) out += " As " + *k.declared_type;
-    out += " = " + expr_text(m.tree.exprs, k.value) + ' ';
+    if (k.value != kNoExpr) out += " = " + expr_text(m.tree.exprs, k.value);
+    out += ' ';
     out += visibility_name(k.visibility);
+    if (k.enum_name) out += " enum " + *k.enum_name;
     out += '\n';
   }
   for (const ModuleVariable& v : m.module_variables) variable_text(out, m, "module", v);

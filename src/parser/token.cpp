@@ -12,7 +12,7 @@ namespace {
 constexpr std::array<std::string_view, kTokenKindCount> kKindNames = {
     "Int",   "Float",  "Str",    "Ident",     "Eq",    "Ne",     "Lt",    "Le",      "Gt",
     "Ge",    "Plus",   "Minus",  "Star",      "Slash", "Amp",    "Backslash", "Caret", "LParen",
-    "RParen", "Comma", "Dot",    "ColonEq",   "Colon", "Newline", "Eof",
+    "RParen", "Comma", "Dot",    "ColonEq",   "Colon", "Newline", "Eof",   "Date",
 };
 
 }  // namespace
@@ -28,6 +28,7 @@ bool operator==(const Token& a, const Token& b) noexcept {
     case TokenKind::Int:
       return a.int_ == b.int_;
     case TokenKind::Float:
+    case TokenKind::Date:
       return a.float_ == b.float_;
     case TokenKind::Str:
     case TokenKind::Ident:
@@ -46,6 +47,7 @@ std::string token_debug_text(const Token& token) {
       out += ')';
       break;
     case TokenKind::Float:
+    case TokenKind::Date:
       out += '(';
       out += float_debug_text(token.float_value());
       out += ')';

@@ -1,4 +1,4 @@
-// VBA tokens: the 25 kinds the tokenizer produces, their payloads and their debug text.
+// VBA tokens: the 26 kinds the tokenizer produces, their payloads and their debug text.
 //
 // Keywords are not token kinds: every word is an Ident in lower case and the parsers compare texts.
 #pragma once
@@ -37,9 +37,10 @@ enum class TokenKind : uint8_t {
   Colon = 22,
   Newline = 23,
   Eof = 24,
+  Date = 25,  // a #...# date literal; the payload is its serial, the time of day as the fraction
 };
 
-inline constexpr int kTokenKindCount = 25;
+inline constexpr int kTokenKindCount = 26;
 
 // "Int", "Float", ..., "Eof".
 std::string_view token_kind_name(TokenKind kind);
@@ -61,6 +62,11 @@ class Token {
     t.float_ = v;
     return t;
   }
+  static constexpr Token date(double serial) noexcept {
+    Token t(TokenKind::Date);
+    t.float_ = serial;
+    return t;
+  }
   static constexpr Token str(std::string_view text) noexcept { return Token(TokenKind::Str, text); }
   static constexpr Token ident(std::string_view text) noexcept { return Token(TokenKind::Ident, text); }
 
@@ -73,7 +79,7 @@ class Token {
 
   // Payloads; each requires the matching kind.
   [[nodiscard]] constexpr int64_t int_value() const noexcept { return int_; }
-  [[nodiscard]] constexpr double float_value() const noexcept { return float_; }
+  [[nodiscard]] constexpr double float_value() const noexcept { return float_; }  // Float and Date
   [[nodiscard]] constexpr std::string_view text() const noexcept { return {text_, size_}; }
 
   // Structural equality: same kind and equal payload (floats by ==).
@@ -105,8 +111,9 @@ struct TokenSpan {
   friend bool operator==(const TokenSpan&, const TokenSpan&) = default;
 };
 
-// The text form of a token in messages: the kind name, followed for Int, Float, Str and Ident by
-// the payload in parentheses: Int(5), Float(1.0), Float(1e19), Str("a b"), Ident("x"), RParen, Eof.
+// The text form of a token in messages: the kind name, followed for Int, Float, Date, Str and Ident
+// by the payload in parentheses: Int(5), Float(1.0), Float(1e19), Date(45306.5), Str("a b"),
+// Ident("x"), RParen, Eof.
 std::string token_debug_text(const Token& token);
 
 }  // namespace vorpane

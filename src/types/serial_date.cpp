@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <limits>
+#include <span>
+#include <vector>
 
 namespace vorpane {
 namespace {
@@ -41,7 +44,179 @@ WideDate serial_to_wide(int64_t serial) {
   return civil_from_days(days - 1 - kDaysBefore1970OfSerial1);
 }
 
+struct MonthWord {
+  std::string_view name;
+  uint32_t month;
+};
+
+constexpr std::array<MonthWord, 23> kMonthWords{{
+    {"jan", 1},  {"january", 1},  {"feb", 2},  {"february", 2}, {"mar", 3},  {"march", 3},
+    {"apr", 4},  {"april", 4},    {"may", 5},  {"jun", 6},      {"june", 6},
+    {"jul", 7},  {"july", 7},     {"aug", 8},  {"august", 8},   {"sep", 9},  {"september", 9},
+    {"oct", 10}, {"october", 10}, {"nov", 11}, {"november", 11}, {"dec", 12}, {"december", 12},
+}};
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_lower(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (lower_ascii(word[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+std::optional<uint32_t> month_of_word(std::string_view word) {
+  if (word.ends_with('.')) word.remove_suffix(1);  // "Jan."
+  for (const MonthWord& m : kMonthWords) {
+    if (equals_lower(word, m.name)) return m.month;
+  }
+  return std::nullopt;
+}
+
+// One to four ASCII digits.
+std::optional<uint32_t> small_number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 4) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return v;
+}
+
+uint32_t days_in_month(int64_t year, uint32_t month) {
+  static constexpr std::array<uint32_t, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// A year as written: two digits or fewer take the century of the 1930-2029 window.
+int64_t full_year(std::string_view written, uint32_t year) {
+  if (written.size() > 2) return year;
+  return year < 30 ? 2000 + year : 1900 + year;
+}
+
+std::optional<double> checked_serial(int64_t year, uint32_t month, uint32_t day) {
+  if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) {
+    return std::nullopt;
+  }
+  return static_cast<double>(calendar_to_serial(year, month, day));
+}
+
+// "2024-01-15", "2024/1/15", "1/15/2024", "15/1/2024" (a first number above 12 cannot be a month).
+std::optional<double> numeric_date(std::string_view word) {
+  const size_t first = word.find_first_of("/-");
+  if (first == std::string_view::npos) return std::nullopt;
+  const char sep = word[first];
+  const size_t second = word.find(sep, first + 1);
+  if (second == std::string_view::npos || word.find(sep, second + 1) != std::string_view::npos) return std::nullopt;
+  const std::string_view a = word.substr(0, first);
+  const std::string_view b = word.substr(first + 1, second - first - 1);
+  const std::string_view c = word.substr(second + 1);
+  const auto x = small_number(a);
+  const auto y = small_number(b);
+  const auto z = small_number(c);
+  if (!x || !y || !z) return std::nullopt;
+  if (a.size() > 2) return checked_serial(*x, *y, *z);
+  const int64_t year = full_year(c, *z);
+  if (*x > 12 && *y <= 12) return checked_serial(year, *y, *x);
+  return checked_serial(year, *x, *y);
+}
+
+// "January 15 2024" and "15 January 2024" (the comma already dropped).
+std::optional<double> named_month_date(std::span<const std::string_view> words) {
+  if (words.size() != 3) return std::nullopt;
+  std::string_view day_word = words[1];
+  auto month = month_of_word(words[0]);
+  if (!month) {
+    month = month_of_word(words[1]);
+    day_word = words[0];
+  }
+  const auto day = small_number(day_word);
+  const auto year = small_number(words[2]);
+  if (!month || !day || !year) return std::nullopt;
+  return checked_serial(full_year(words[2], *year), *month, *day);
+}
+
+// "10:30", "10:30:15", with the meridiem already split off (0 none, 1 AM, 2 PM).
+std::optional<double> time_fraction(std::string_view word, int meridiem) {
+  std::array<uint32_t, 3> parts{0, 0, 0};
+  size_t count = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = word.find(':', start);
+    const std::string_view piece = word.substr(start, colon == std::string_view::npos ? colon : colon - start);
+    if (count == parts.size() || piece.size() > 2) return std::nullopt;
+    const auto v = small_number(piece);
+    if (!v) return std::nullopt;
+    parts[count++] = *v;
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (count < 2 && meridiem == 0) return std::nullopt;
+  uint32_t hour = parts[0];
+  if (meridiem != 0) {
+    if (hour < 1 || hour > 12) return std::nullopt;
+    hour = hour % 12 + (meridiem == 2 ? 12 : 0);
+  }
+  if (hour > 23 || parts[1] > 59 || parts[2] > 59) return std::nullopt;
+  return static_cast<double>(hour * 3600 + parts[1] * 60 + parts[2]) / 86'400.0;
+}
+
 }  // namespace
+
+int64_t calendar_to_serial(int64_t year, uint32_t month, uint32_t day) {
+  const int64_t serial = days_from_civil(year, month, day) + kDaysBefore1970OfSerial1 + 1;
+  return serial >= 60 ? serial + 1 : serial;
+}
+
+std::optional<double> parse_date_text(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const bool separator = i == text.size() || text[i] == ' ' || text[i] == '\t' || text[i] == ',';
+    if (!separator) continue;
+    if (i > start) words.push_back(text.substr(start, i - start));
+    start = i + 1;
+  }
+  if (words.empty()) return std::nullopt;
+  // The time comes last: a word with ":" (or a bare hour) and its AM/PM, apart or attached.
+  int meridiem = 0;
+  std::string_view& last = words.back();
+  for (std::string_view m : {std::string_view("am"), std::string_view("pm")}) {
+    const bool pm = m == "pm";
+    if (equals_lower(last, m) || equals_lower(last, pm ? "p" : "a")) {
+      meridiem = pm ? 2 : 1;
+      words.pop_back();
+      break;
+    }
+    if (last.size() > 2 && equals_lower(last.substr(last.size() - 2), m)) {
+      meridiem = pm ? 2 : 1;
+      last.remove_suffix(2);
+      break;
+    }
+  }
+  if (words.empty()) return std::nullopt;
+  double fraction = 0;
+  bool has_time = false;
+  if (words.back().find(':') != std::string_view::npos || meridiem != 0) {
+    const auto t = time_fraction(words.back(), meridiem);
+    if (!t) return std::nullopt;
+    fraction = *t;
+    has_time = true;
+    words.pop_back();
+  }
+  if (words.empty()) return has_time ? std::optional<double>(fraction) : std::nullopt;
+  std::optional<double> day;
+  if (words.size() == 1) {
+    day = numeric_date(words[0]);
+  } else {
+    day = named_month_date(words);
+  }
+  if (!day) return std::nullopt;
+  return *day + fraction;
+}
 
 CalendarDate serial_to_calendar(int64_t serial) {
   const WideDate d = serial_to_wide(serial);

@@ -307,12 +307,11 @@ TEST(ModuleParser, ModuleLevelLines) {
        "warning @0-6 \"Module-level statement starting with 'x' is not recognized and was skipped\"\n"},
       {"Option Compare Binary\nOption Base 1\n", "module - class=0 explicit=0 base=1 compare=1\n"},
       {"Public a As Long, b() As String\nPrivate x As New Collection\nDim d(1 To 3, 5) As Long\n"
-       "Dim v()\nPrivate Enum Colors\n  Red = 1\nEnd Enum\n",
-       "module - class=0 explicit=0 base=0 compare=0\nvar module a As long Public\n"
+       "Dim v()\nPrivate Enum Colors\n  Red = 1\n  Green\nEnd Enum\nEnum Sizes: Small: End Enum\n",
+       "module - class=0 explicit=0 base=0 compare=0\nconst red = 1 Private enum colors\n"
+       "const green Private enum colors\nconst small Public enum sizes\nvar module a As long Public\n"
        "var module b[] As string Public\nvar module x As new Private\nvar module d[1 To 3, 5] As long Private\n"
-       "var module v[] Private\nvar module enum Private\n"
-       "warning @115-123 \"Module-level statement starting with 'red' is not recognized and was skipped\"\n"
-       "warning @123-132 \"Module-level statement starting with 'end' is not recognized and was skipped\"\n"},
+       "var module v[] Private\n"},
       {"Const a = 1, b = 2\nPublic Const c As Excel.Range = 3\nPrivate Const d As Long = 4\nImplements IFoo: x\n",
        "module - class=0 explicit=0 base=0 compare=0\nimplements ifoo\nconst a = 1 Public\n"
        "const c As excel.range = 3 Public\nconst d As long = 4 Private\n"},

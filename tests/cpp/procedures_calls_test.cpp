@@ -84,11 +84,14 @@ TEST(ProcedureCalls, FunctionsForAValue) {
       // The caller's partly computed result survives the inner call.
       {"Sub Main()\nr = F(3)\nEnd Sub\nFunction F(n)\nF = n\nIf n > 0 Then F = F + F(n - 1)\nEnd Function\n", "",
        {{"r", I(6)}}},
-      // No assignment, or Exit Function first: Empty. The declared return type is not applied.
+      // No assignment, or Exit Function first: Empty without a declared return type, the type's
+      // default with one; an assigned result is converted to the declared type.
       {"Sub Main()\nr = 1\nr = F()\nEnd Sub\nFunction F()\nEnd Function\n", "", {{"r", Value::empty()}}},
       {"Sub Main()\nr = 1\nr = F()\nEnd Sub\nFunction F()\nExit Function\nF = 2\nEnd Function\n", "",
        {{"r", Value::empty()}}},
-      {"Sub Main()\nr = H()\nEnd Sub\nFunction H() As Integer\nH = 2.5\nEnd Function\n", "", {{"r", F(2.5)}}},
+      {"Sub Main()\nr = H()\nEnd Sub\nFunction H() As Integer\nH = 2.5\nEnd Function\n", "", {{"r", I(2)}}},
+      {"Sub Main()\nr = 1\nr = H()\nEnd Sub\nFunction H() As String\nExit Function\nEnd Function\n", "",
+       {{"r", S("")}}},
       // Called as a statement: the body and the write-back run, the result is dropped.
       {"Sub Main()\na = 1\nCall Bump(a)\nEnd Sub\nFunction Bump(n)\nn = n + 1\nBump = 99\nEnd Function\n", "",
        {{"a", I(2)}, unbound("bump")}},
@@ -100,7 +103,7 @@ TEST(ProcedureCalls, FunctionsForAValue) {
        "End Function\n",
        "", {{"a", I(2)}, unbound("r")}},
       {"Sub Main()\nr = F(\"abc\")\nEnd Sub\nFunction F(n As Long)\nEnd Function\n",
-       "argument 1 of 'f': Cannot convert 'abc' to number", {}},
+       "argument 1 of 'f': Type mismatch", {}},
       {"Sub Main()\nr = F()\nEnd Sub\nFunction F()\nF = F()\nEnd Function\n",
        "BUDGET: VBA call depth limit exceeded (257; maximum is 256)", {}},
   });
@@ -125,10 +128,10 @@ TEST(ProcedureCalls, BindingFailuresOfTheCallPaths) {
       {"Sub Main()\nCall S(1)\nEnd Sub\nSub S(a, Optional b)\nEnd Sub\n", "missing required argument 2 of 's'", {}},
       {"Sub Main()\nCall S\nEnd Sub\nSub S(Optional n)\nEnd Sub\n", "missing required argument 1 of 's'", {}},
       {"Sub Main()\nCall S(\"abc\")\nEnd Sub\nSub S(x As Long)\nEnd Sub\n",
-       "argument 1 of 's': Cannot convert 'abc' to number", {}},
+       "argument 1 of 's': Type mismatch", {}},
       // The write-back at return converts to the declared type, and its failure is the call's.
       {"Sub Main()\na = 1\nCall S(a)\nEnd Sub\nSub S(n As Integer)\nn = 40000\nEnd Sub\n",
-       "value 40000 is outside the declared integer range", {{"a", I(40000)}}},
+       "Overflow", {{"a", I(40000)}}},
   });
 }
 

@@ -623,14 +623,14 @@ TEST(ClassCalls, ArgumentsByRefMeAndBounds) {
       // The body succeeds (the statement step already wrote x); the conversion at return fails the
       // call. A ByVal parameter is not written back.
       {"x = 1\ny = 1\nOn Error Resume Next\nw.SetTo x, y\nDebug.Print Err.Description & \" \" & x & y",
-       "printed: value 40000 is outside the declared integer range 400001"},
-      {"Set o = w\nw.Replace o\nDebug.Print o.n & \" \" & w.n", "printed: 9 "},  // fields start Empty whatever their type
+       "printed: Overflow 400001"},
+      {"Set o = w\nw.Replace o\nDebug.Print o.n & \" \" & w.n", "printed: 9 0"},  // n As Long starts at 0
       {"w.n = 3\nCall w.Twice\nDebug.Print w.n", "printed: 8"},
       {"w.Level = 4\nCall Inc(w.Level)\nDebug.Print w.Level & \" \" & w.n", "printed: 5 5"},
       {"x = w.Leave\nDebug.Print \"not reached\"", "printed: "},
       {"x = w.Deep(1)", "BUDGET: VBA call depth limit exceeded (257; maximum is 256)"},
       {"Debug.Print w.Same(\"A\", \"a\")", "printed: True"},
-      {"Call Show(w.Item(1))", "printed: shown "},
+      {"Call Show(w.Item(1))", "printed: shown 0"},
       {"s = \"7\"\nw.Level() = s\nDebug.Print s + s", "printed: 14"},
       {"Set z = New Worker\nSet w.Slot = z\nSet h = w.held\nDebug.Print (z Is Nothing) & (h Is Nothing)",
        "printed: TrueFalse"},

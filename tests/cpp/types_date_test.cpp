@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace vorpane {
 namespace {
@@ -59,6 +61,52 @@ TEST(SerialDate, ExtremeSerialsNeitherFailNorOverflow) {
   EXPECT_GT(far.size(), 20u);
   EXPECT_EQ(serial_to_calendar(std::numeric_limits<int64_t>::max()).year, std::numeric_limits<int32_t>::max());
   EXPECT_FALSE(serial_to_date(std::numeric_limits<int64_t>::min()).empty());
+}
+
+// The serial of a date inverts the walk, for every serial but the phantom 29 February 1900.
+TEST(SerialDate, CalendarToSerialInvertsTheWalk) {
+  for (int64_t serial = -800; serial <= 80'000; ++serial) {
+    if (serial == 0 || serial == 60) continue;  // "1900-01-00" and the phantom day name no real date
+    const CalendarDate d = serial_to_calendar(serial);
+    ASSERT_EQ(calendar_to_serial(d.year, d.month, d.day), serial) << serial;
+  }
+}
+
+TEST(SerialDate, DateTextsAsVbaReadsThem) {
+  constexpr double kJan15 = 45306;  // 2024-01-15
+  const struct {
+    std::string_view text;
+    std::optional<double> serial;
+  } cases[] = {
+      {"2024-01-15", kJan15},
+      {"2024/1/15", kJan15},
+      {"1/15/2024", kJan15},
+      {"15/1/2024", kJan15},  // no month 15: read day first
+      {"1-15-24", kJan15},
+      {"1/15/1930", 10973},
+      {"January 15, 2024", kJan15},
+      {"15 jan 2024", kJan15},
+      {"Jan. 15 2024", kJan15},
+      {"  2024-01-15  ", kJan15},
+      {"2024-01-15 10:30", kJan15 + 0.4375},
+      {"1/15/2024 10:30:36 PM", kJan15 + (22 * 3600 + 30 * 60 + 36) / 86400.0},
+      {"10:30", 0.4375},
+      {"12:00 AM", 0.0},
+      {"12:15pm", (12 * 60 + 15) / 1440.0},
+      {"2024-02-29", 45351},
+      {"2023-02-29", std::nullopt},
+      {"2024-13-01", std::nullopt},
+      {"13/13/2024", std::nullopt},
+      {"2024-01-15 24:00", std::nullopt},
+      {"10:60", std::nullopt},
+      {"13:00 PM", std::nullopt},
+      {"1/15", std::nullopt},
+      {"45306", std::nullopt},
+      {"abc", std::nullopt},
+      {"", std::nullopt},
+      {"1/2/3/4", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_date_text(c.text), c.serial) << c.text;
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(VbaDeclarations, ModuleVariablesStartWithTheirTypesDefaults) {
   const Record point_default = [] {
     Record r;
     r.insert_or_assign("x", Value::integer(0));
-    r.insert_or_assign("d", Value::empty());
+    r.insert_or_assign("d", Value::date(0));
     return r;
   }();
   const Expect expected[] = {
@@ -83,15 +83,15 @@ TEST(VbaDeclarations, ModuleVariablesKeepTheirValuesAcrossRuns) {
 TEST(VbaDeclarations, ConstantsAreEvaluatedAtEveryRunStart) {
   VmState state = new_vm_state();
   const std::string source =
-      "Dim counter As Long\nConst Seen = counter\nConst Big As Long = 2.5\nPrivate Const Title As String = 12\n" +
+      "Dim counter As Long\nConst Big As Long = 2.5\nConst Seen = Big * 3\nPrivate Const Title As String = 12\n" +
       main_sub("x = Seen\ny = Big\nz = Title\ncounter = counter + 1");
   auto module = testing::parse_module(source);
   ASSERT_TRUE(run_macro_in_vm(state, module, "Main"));
-  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::integer(0)));
+  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::integer(6)));
   EXPECT_TRUE(value_eq(*local_value(state, "y"), Value::integer(2)));
   EXPECT_TRUE(value_eq(*local_value(state, "z"), Value::str("12")));
   ASSERT_TRUE(run_macro_in_vm(state, module, "Main"));
-  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::integer(1)));
+  EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::integer(6)));
 
   auto r = run_vba(state, main_sub("Seen = 5"));  // the constant of the earlier module is gone
   ASSERT_TRUE(r) << r.error();
@@ -107,10 +107,11 @@ TEST(VbaDeclarations, RunStartFailures) {
   };
   const Case cases[] = {
       {"Const A = B + 1\nConst B = 1\n", "Undefined variable: 'b'"},
-      // Variables are made before constants, so an array bound cannot use one.
-      {"Const N = 3\nDim a(N)\n", "Undefined variable: 'n'"},
-      {"Const K As Integer = 40000\n", "value 40000 is outside the declared integer range"},
-      {"Const D As Date = \"2024-01-01\"\n", "Cannot convert '2024-01-01' to Date"},
+      // Constants are made before variables (so that an array bound can use one): a constant
+      // cannot use a variable.
+      {"Dim v\nConst C = v + 1\n", "Undefined variable: 'v'"},
+      {"Const K As Integer = 40000\n", "Overflow"},
+      {"Const D As Date = \"2024-01-99\"\n", "Type mismatch"},
       {"Dim huge(20000000)\n", "Out of memory"},
   };
   for (const Case& c : cases) {
@@ -129,13 +130,13 @@ TEST(VbaDeclarations, ProcedureDimsByKind) {
                                       "Dim t As Point\nDim a(2) As Point\nDim b(1 To 2) As Point\n"
                                       "Dim u, v(1 To 3) As Long, w As Worksheet\nDim o As Object\nDim m() As Long");
   ASSERT_TRUE(run_vba(state, source));
-  EXPECT_TRUE(local_value(state, "n")->is_empty());  // a procedure-level scalar starts Empty
+  EXPECT_TRUE(value_eq(*local_value(state, "n"), Value::integer(0)));  // a typed scalar starts at its default
   EXPECT_TRUE(value_eq(*local_value(state, "s"), Value::str("12345678901234")));
-  EXPECT_EQ(value_display(*local_value(state, "t")), "{d: , x: 0}");
-  EXPECT_TRUE(local_value(state, "t")->as_record().at("d").is_empty());
+  EXPECT_EQ(value_display(*local_value(state, "t")), "{d: 1900-01-00, x: 0}");
+  EXPECT_TRUE(value_eq(local_value(state, "t")->as_record().at("d"), Value::date(0)));
   EXPECT_EQ(local_value(state, "a")->as_array().size(), 3u);  // flat Arrays indexed from 0
   EXPECT_EQ(local_value(state, "b")->as_array().size(), 3u);
-  EXPECT_EQ(value_display(local_value(state, "b")->as_array()[2]), "{d: , x: 0}");
+  EXPECT_EQ(value_display(local_value(state, "b")->as_array()[2]), "{d: 1900-01-00, x: 0}");
   EXPECT_TRUE(local_value(state, "u")->is_empty());
   EXPECT_EQ(local_value(state, "v")->as_vba_array().bounds, (std::vector<ArrayBound>{{1, 3}}));
   EXPECT_TRUE(local_value(state, "m")->as_vba_array().bounds.empty());

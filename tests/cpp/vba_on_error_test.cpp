@@ -22,7 +22,7 @@ TEST(VbaOnError, ErrNumbersOfFailureTexts) {
                         Case{"Object variable or With block variable not set", 91}, Case{"Invalid use of Null", 94},
                         Case{"Object required", 424},
                         Case{"This key is already associated with an element of this collection", 457},
-                        Case{"Type mismatch ", 1004}, Case{"type mismatch", 1004}, Case{"Overflow", 1004},
+                        Case{"Type mismatch ", 1004}, Case{"type mismatch", 1004}, Case{"Overflow", 6},
                         Case{"", 1004}, Case{"Cannot convert 'x' to number", 1004}}) {
     EXPECT_EQ(err_number_for_message(c.text), c.number) << c.text;
   }

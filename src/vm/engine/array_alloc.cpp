@@ -1,9 +1,12 @@
 #include "vm/engine/array_alloc.h"
 
 #include "types/vba_array.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/run_memory.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
+
+#include <algorithm>
 
 namespace vorpane {
 namespace {
@@ -48,6 +51,12 @@ Result<Value> new_budgeted_flat_array(const VmState& state, uint64_t count, cons
   if (!budget && count > static_cast<uint64_t>(kMaxArrayElements)) return fail(kMsgOutOfMemory);
   if (auto room = check_run_array_room(state, count); !room) return fail(std::move(room.error()));
   return Value::array(std::vector<Value>(static_cast<size_t>(count), fill));
+}
+
+void fill_with_default(VbaArray& array, DeclaredType declared) {
+  if (!declared.of_elements()) return;
+  const Value fill = scalar_type_default(declared.scalar);
+  std::fill(array.elements.begin(), array.elements.end(), fill);
 }
 
 }  // namespace vorpane

@@ -5,6 +5,7 @@
 
 #include "types/result.h"
 #include "types/value.h"
+#include "vm/engine/scalar_type.h"
 
 #include <cstdint>
 #include <span>
@@ -33,5 +34,8 @@ Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayB
 // that budget off, more than 10,000,000 fails "Out of memory". `fill` must itself be within the
 // value budgets (a default value of a declaration is).
 Result<Value> new_budgeted_flat_array(const VmState& state, uint64_t count, const Value& fill);
+
+// Sets every element to the default of the declared element type (nothing to do without one).
+void fill_with_default(VbaArray& array, DeclaredType declared);
 
 }  // namespace vorpane

@@ -122,10 +122,19 @@ Result<void> redim_object_array(VmState& state, Symbol name, std::vector<ArrayBo
   return {};
 }
 
-// ReDim of a Value array (an unbound name becomes a new local).
-Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBound> bounds, bool preserve) {
+// ReDim of a Value array (an unbound name becomes a new local). New elements start with the
+// default of the element type: the one the ReDim names (which then holds for the local's later
+// stores too), else the one the variable was declared with.
+Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBound> bounds, bool preserve,
+                               ScalarType named_type) {
+  DeclaredType declared = target_declaration(state, name);
+  if (named_type != ScalarType::None) {
+    declared = DeclaredType{named_type, true};
+    if (lookup_module_value(state, name) == nullptr) state.run.vars.locals.declare(name, declared);
+  }
   Value* target = lookup_module_value_mut(state, name);
   if (target == nullptr) target = state.run.vars.locals.find(name);
+  const Value fill = declared.of_elements() ? scalar_type_default(declared.scalar) : Value();
   Value array;
   // The elements the new array replaces do not count against the run's bound.
   const uint64_t replaced = held_array_elements(target);
@@ -135,7 +144,7 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
     const VbaArray& old = target->as_vba_array();
     if (auto checked = check_redim_preserve_bounds(old, bounds); !checked) return checked;
     if (auto shape = check_array_shape(state, bounds, replaced); !shape) return shape;
-    auto kept = redim_preserve(old, std::move(bounds));
+    auto kept = redim_preserve(old, std::move(bounds), fill);
     if (!kept) return fail(std::move(kept.error()));
     array = Value::vba_array(std::move(*kept));
     // The kept elements were within the budgets when they were stored; a budget lowered since
@@ -145,6 +154,7 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
     // Any other case makes a fresh array: the old contents, of whatever kind or shape, go.
     auto made = new_budgeted_vba_array(state, std::move(bounds), replaced);
     if (!made) return fail(std::move(made.error()));
+    fill_with_default(*made, declared);
     array = Value::vba_array(std::move(*made));
   }
   if (target != nullptr) {
@@ -283,7 +293,9 @@ Result<void> exec_redim(VmState& state, const ModuleCode& code, const Stmt& stmt
   if (state.run.vars.object_arrays.contains(name)) {
     return redim_object_array(state, name, std::move(*bounds), stmt.preserve());
   }
-  return redim_value_array(state, name, std::move(*bounds), stmt.preserve());
+  const ScalarType named_type =
+      stmt.type_name().present() ? scalar_type_of(code.text(stmt.type_name())) : ScalarType::None;
+  return redim_value_array(state, name, std::move(*bounds), stmt.preserve(), named_type);
 }
 
 Result<void> exec_erase(VmState& state, const ModuleCode& code, const Stmt& stmt) {

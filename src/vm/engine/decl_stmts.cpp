@@ -50,7 +50,8 @@ void declare_variable_types(VmState& state, const ModuleCode& code, const Stmt& 
     case StmtKind::DimTypedArray: {
       const Symbol name = stmt_symbol(state, code, stmt.name());
       const std::string_view type = code.text(stmt.type_name());
-      vars.locals.declare(name, DeclaredType{});
+      const bool of_enum = stmt.kind == StmtKind::DimTyped && is_enum_name(code.module(), type);
+      vars.locals.declare(name, DeclaredType{of_enum ? ScalarType::Long : ScalarType::None, false});
       if (lookup_user_type(state, type) != nullptr) {
         vars.local_record_types.insert_or_assign(name, std::string(type));
       } else {
@@ -70,8 +71,9 @@ Result<void> exec_dim_variant(VmState& state, const ModuleCode& code, const Stmt
   const Symbol name = stmt_symbol(state, code, stmt.name());
   LocalValues& locals = state.run.vars.locals;
   declare_variable_types(state, code, stmt);
-  // A value the name already holds stays: a Dim inside a loop does not reset it.
-  if (locals.find(name) == nullptr) locals.set(name, Value::empty());
+  // A value the name already holds stays: a Dim inside a loop does not reset it. A new variable
+  // starts with its type's default (Empty for a Variant).
+  if (locals.find(name) == nullptr) locals.set(name, scalar_type_default(locals.declared(name).scalar));
   return {};
 }
 
@@ -87,8 +89,11 @@ Result<void> exec_dim_array(VmState& state, const ModuleCode& code, const Stmt& 
     if (!made) return fail(std::move(made.error()));
     array = std::move(*made);
   }
-  state.run.vars.locals.set(name, Value::vba_array(std::move(array)));
   declare_variable_types(state, code, stmt);
+  // The elements of a typed array start with the type's default; a default holds no text or array
+  // that the budgets would count.
+  fill_with_default(array, state.run.vars.locals.declared(name));
+  state.run.vars.locals.set(name, Value::vba_array(std::move(array)));
   return {};
 }
 
@@ -104,8 +109,10 @@ Result<void> exec_dim_typed(VmState& state, const ModuleCode& code, const Stmt& 
   if (is_object_type_name(state, type)) {
     vars.local_object_types.insert_or_assign(name, std::string(type));
     vars.local_objects.try_emplace(name, NothingRef{});  // an object already bound stays
+    return {};
   }
-  // Any other type name declares nothing.
+  // A variable of an Enum of the module is a Long; any other type name declares nothing.
+  if (vars.locals.declared(name).of_variable() && vars.locals.find(name) == nullptr) vars.locals.set(name, Value::integer(0));
   return {};
 }
 

@@ -9,6 +9,8 @@
 
 #include "types/ascii.h"
 #include "types/flat_map.h"
+#include "types/serial_date.h"
+#include "types/unicode.h"
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -35,30 +37,57 @@ struct ScalarTypeRule {
   int64_t high = 0;
 };
 
-Result<Value> to_integer_type(Value value, const ScalarTypeRule& rule) {
+// The number a store into a numeric type reads from the value: Null is "Invalid use of Null",
+// anything else that is no number (a text that does not read as one, an array, an error value)
+// "Type mismatch".
+Result<double> stored_number(const Value& value) {
   auto number = vba_value_to_number(value);
+  if (number) return *number;
+  if (value.is_null()) return fail(kMsgInvalidUseOfNull);
+  return fail(kMsgTypeMismatch);
+}
+
+Result<Value> to_integer_type(Value value, const ScalarTypeRule& rule) {
+  auto number = stored_number(value);
   if (!number) return fail(std::move(number.error()));
+  if (std::isnan(*number)) return fail(kMsgTypeMismatch);  // only a text ("nan") gives one
+  // Past the 64 bits of the widest type (the infinities too) every integer type overflows.
+  if (*number >= kTwo63 || *number < -kTwo63) return fail(kMsgOverflow);
   const int64_t rounded = vba_round_to_int(*number);
-  if (rounded < rule.low || rounded > rule.high) return fail(msg_outside_declared_range(rounded, rule.name));
+  if (rounded < rule.low || rounded > rule.high) return fail(kMsgOverflow);
   return Value::integer(rounded);
 }
 
 Result<Value> to_float(Value value, const ScalarTypeRule&) {
-  auto number = vba_value_to_number(value);
+  auto number = stored_number(value);
   if (!number) return fail(std::move(number.error()));
+  return Value::number(*number);
+}
+
+Result<Value> to_single(Value value, const ScalarTypeRule&) {
+  auto number = stored_number(value);
+  if (!number) return fail(std::move(number.error()));
+  if (std::fabs(*number) > kSingleMax) return fail(kMsgOverflow);
   return Value::number(*number);
 }
 
 // Four decimal places, the scaled value rounded half to even.
 Result<Value> to_currency(Value value, const ScalarTypeRule&) {
-  auto number = vba_value_to_number(value);
+  auto number = stored_number(value);
   if (!number) return fail(std::move(number.error()));
   return Value::number(std::nearbyint(*number * 10'000.0) / 10'000.0);
 }
 
+// "True" and "False" in any case with spaces around, and every number (0 is False); any other
+// text is a type mismatch.
 Result<Value> to_boolean(Value value, const ScalarTypeRule&) {
   if (value.is_boolean()) return value;
-  auto number = vba_value_to_number(value);
+  if (value.is_str()) {
+    const std::string_view text = trim_unicode_whitespace(value.as_str());
+    if (ascii_iequals(text, "true")) return Value::boolean(true);
+    if (ascii_iequals(text, "false")) return Value::boolean(false);
+  }
+  auto number = stored_number(value);
   if (!number) return fail(std::move(number.error()));
   return Value::boolean(*number != 0.0);  // NaN is not 0
 }
@@ -69,27 +98,26 @@ Result<Value> to_string(Value value, const ScalarTypeRule&) {
   return Value::str(vba_value_to_text(value));
 }
 
-// Whole serial numbers only: a date text, a fraction or a Boolean is refused.
+// A Date, a serial number (with its time of day), a date or time text as VBA reads it, or a text
+// holding a number.
 Result<Value> to_date(Value value, const ScalarTypeRule&) {
   switch (value.tag()) {
     case ValueTag::Integer:
       return Value::date(value.as_integer());
     case ValueTag::Date:
       return value;
-    case ValueTag::Float: {
-      const double x = value.as_float();
-      if (std::isfinite(x) && x == std::trunc(x) && std::fabs(x) <= kTwo63) {
-        if (x >= kTwo63) return Value::date(std::numeric_limits<int64_t>::max());
-        return Value::date(static_cast<int64_t>(x));
-      }
+    case ValueTag::Str:
+      if (auto serial = parse_date_text(trim_unicode_whitespace(value.as_str()))) return date_of_serial(*serial);
       break;
-    }
     case ValueTag::Null:
       return fail(kMsgInvalidUseOfNull);
     default:
       break;
   }
-  return fail(msg_cannot_convert_to_date(vba_value_to_text(value)));
+  auto number = stored_number(value);
+  if (!number) return fail(std::move(number.error()));
+  if (!std::isfinite(*number) || std::fabs(*number) >= kTwo63) return fail(kMsgOverflow);
+  return date_of_serial(*number);
 }
 
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
@@ -102,7 +130,7 @@ constexpr std::array<ScalarTypeRule, kScalarTypeCount> kScalarTypeRules{{
     {"integer", ScalarType::Integer, to_integer_type, kIntegerLow, kIntegerHigh},
     {"long", ScalarType::Long, to_integer_type, kLongLow, kLongHigh},
     {"longlong", ScalarType::LongLong, to_integer_type, kInt64Min, kInt64Max},
-    {"single", ScalarType::Single, to_float},
+    {"single", ScalarType::Single, to_single},
     {"double", ScalarType::Double, to_float},
     {"decimal", ScalarType::Decimal, to_float},
     {"currency", ScalarType::Currency, to_currency},
@@ -143,13 +171,7 @@ class DefaultRecordBuilder {
   }
 
  private:
-  static Value scalar_default(std::string_view type) {
-    if (type == "long" || type == "byte" || type == "integer" || type == "longlong") return Value::integer(0);
-    if (type == "single" || type == "double" || type == "decimal" || type == "currency") return Value::number(0.0);
-    if (type == "string") return Value::str("");
-    if (type == "boolean") return Value::boolean(false);
-    return Value::empty();
-  }
+  static Value scalar_default(std::string_view type) { return scalar_type_default(scalar_type_of(type)); }
 
   const std::vector<TypeField>* find_type(std::string_view type) const {
     if (module_) {
@@ -182,6 +204,35 @@ std::optional<std::string_view> running_module_name(const VmState& state) {
 }
 
 }  // namespace
+
+Value date_of_serial(double serial) {
+  if (serial == std::trunc(serial) && std::fabs(serial) < kTwo63) return Value::date(static_cast<int64_t>(serial));
+  return Value::number(serial);
+}
+
+Value scalar_type_default(ScalarType type) {
+  switch (type) {
+    case ScalarType::Byte:
+    case ScalarType::Integer:
+    case ScalarType::Long:
+    case ScalarType::LongLong:
+      return Value::integer(0);
+    case ScalarType::Single:
+    case ScalarType::Double:
+    case ScalarType::Decimal:
+    case ScalarType::Currency:
+      return Value::number(0.0);
+    case ScalarType::Date:
+      return Value::date(0);
+    case ScalarType::String:
+      return Value::str("");
+    case ScalarType::Boolean:
+      return Value::boolean(false);
+    case ScalarType::None:
+      break;
+  }
+  return Value::empty();
+}
 
 Result<Value> coerce_to_declared_type(VmState&, Value value, std::optional<std::string_view> type_name) {
   if (!type_name || type_name->empty()) return value;

@@ -23,10 +23,12 @@ struct VmState;
 using UserTypeTable = TextMap<std::vector<TypeField>>;
 
 // Converts the value to the declared type (matched after ASCII lower-casing): the integer types
-// round half to even and check their range ("value {} is outside the declared {} range"), the
-// floating types give a Float (Currency rounded to four places), Boolean, String and Date convert
-// by the VBA rules; "object", "variant" and every other name pass the value through. An absent or
-// empty type name gives the value unchanged. The value is released on failure.
+// round half to even and check their range, the floating types give a Float (Currency rounded to
+// four places), Boolean ("True"/"False" texts, numbers), String and Date (serials, date texts)
+// convert by the VBA rules; "object", "variant" and every other name pass the value through. An
+// absent or empty type name gives the value unchanged. A value out of the type's range fails
+// "Overflow", one that is no value of the type (a text that reads as no number or date, an array)
+// "Type mismatch", Null "Invalid use of Null". The value is released on failure.
 Result<Value> coerce_to_declared_type(VmState& state, Value value, std::optional<std::string_view> type_name);
 
 // The built-in scalar type of a lower-case declared type name; None for "variant", "object" and
@@ -34,6 +36,17 @@ Result<Value> coerce_to_declared_type(VmState& state, Value value, std::optional
 ScalarType scalar_type_of(std::string_view lower_type_name);
 // coerce_to_declared_type for a type already looked up; None passes the value through.
 Result<Value> coerce_to_scalar_type(Value value, ScalarType type);
+
+// The value a variable (or array element, or Function result) of the type starts with: 0 of the
+// integer types, 0.0 of the others, the zero Date, "", False; Empty for None.
+Value scalar_type_default(ScalarType type);
+
+// A date serial as a value: a Date for a whole day, else (a time of day, which a Date cannot
+// carry) the serial as a Float.
+Value date_of_serial(double serial);
+
+// The largest finite Single; a store of a larger number into a Single overflows.
+inline constexpr double kSingleMax = 3.4028234663852886e38;
 
 // True when the value already has the representation a store of the type would give it (an
 // Integer within the range of an integer type, a Float for Single, Double or Decimal, a Date, a
@@ -47,6 +60,7 @@ Result<Value> coerce_to_scalar_type(Value value, ScalarType type);
     case ScalarType::LongLong:
       return value.is_integer() && keeps_integer(type, value.as_integer());
     case ScalarType::Single:
+      return value.is_float() && value.as_float() <= kSingleMax && value.as_float() >= -kSingleMax;
     case ScalarType::Double:
     case ScalarType::Decimal:
       return value.is_float();

@@ -16,8 +16,9 @@ struct StandardError {
   std::string_view text;
 };
 
-constexpr std::array<StandardError, 10> kStandardErrors = {{
+constexpr std::array<StandardError, 11> kStandardErrors = {{
     {5, kMsgInvalidProcedureCall},
+    {6, kMsgOverflow},
     {6, kMsgIntegerDivisionOverflow},
     {9, kMsgSubscriptOutOfRange},
     {11, kMsgDivisionByZero},
@@ -30,7 +31,6 @@ constexpr std::array<StandardError, 10> kStandardErrors = {{
 }};
 
 constexpr int64_t kApplicationDefined = 1004;
-constexpr std::string_view kOverflowDescription = "Overflow";
 constexpr std::string_view kApplicationDefinedDescription = "Application-defined or object-defined error";
 
 }  // namespace
@@ -43,7 +43,6 @@ int64_t err_number_for_message(std::string_view message) {
 }
 
 std::string_view err_description_for_number(int64_t number) {
-  if (number == 6) return kOverflowDescription;  // its text is not the failure text of number 6
   for (const StandardError& e : kStandardErrors) {
     if (e.number == number) return e.text;
   }

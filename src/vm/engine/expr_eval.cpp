@@ -3,6 +3,7 @@
 #include "types/stack_guard.h"
 #include "types/vba_array.h"
 #include "vm/engine/builtin_constants.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/kind_table.h"
 #include "vm/engine/member_expr_eval.h"
@@ -212,6 +213,8 @@ constexpr ExprTable make_expr_table() {
   set(ExprKind::StrLiteral, [](VmState&, const ModuleCode& code, const ExprNode& n) -> Result<Value> {
     return Value::str(code.text(n.text()));
   });
+  set(ExprKind::DateLiteral,
+      [](VmState&, const ModuleCode&, const ExprNode& n) -> Result<Value> { return date_of_serial(n.float_value()); });
   set(ExprKind::BoolLiteral,
       [](VmState&, const ModuleCode&, const ExprNode& n) -> Result<Value> { return Value::boolean(n.bool_value()); });
   set(ExprKind::Name, [](VmState& state, const ModuleCode& code, const ExprNode& n) -> Result<Value> {

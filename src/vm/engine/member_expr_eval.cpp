@@ -259,7 +259,12 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
   }
   // Record fields: the local record, else the module-level one.
   const TextRef fields[] = {n.member()};
-  return walk_fields(code, record_holder(state, object), fields);
+  const Value* holder = record_holder(state, object);
+  // No variable of that name: an Enum member by its qualified name (Colr.Green).
+  if (holder == nullptr && held == nullptr) {
+    if (const Value* member_value = lookup_enum_member(state, object_text, member_text)) return *member_value;
+  }
+  return walk_fields(code, holder, fields);
 }
 
 // root.a.b...

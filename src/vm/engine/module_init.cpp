@@ -5,6 +5,7 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
+#include "vm/engine/vba_messages.h"
 #include "vm/procedures/object_types.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
@@ -35,10 +36,12 @@ Result<Value> module_array(VmState& state, const ModuleCode& code, const ModuleV
   auto array = new_budgeted_vba_array(state, std::move(*bounds));
   if (!array) return fail(std::move(array.error()));
   if (variable.declared_type) {
-    // Elements of a user-defined Type start as its default Record (shared until written); an
-    // object element type leaves them Empty.
-    if (const std::vector<TypeField>* fields = lookup_user_type(state, *variable.declared_type)) {
-      const Value fill = user_type_default(state, *fields);
+    // Elements of a user-defined Type start as its default Record (shared until written), those
+    // of a built-in type as its default; an object element type leaves them Empty.
+    const std::vector<TypeField>* fields = lookup_user_type(state, *variable.declared_type);
+    const Value fill = fields != nullptr ? user_type_default(state, *fields)
+                                         : scalar_type_default(scalar_type_of(*variable.declared_type));
+    if (!fill.is_empty()) {
       for (Value& e : array->elements) e = fill;
     }
   }
@@ -51,19 +54,10 @@ Value module_scalar(const VmState& state, const std::optional<std::string>& decl
   if (const std::vector<TypeField>* fields = lookup_user_type(state, *declared_type)) {
     return user_type_default(state, *fields);
   }
-  return builtin_type_initial_value(*declared_type).value_or(Value::empty());
+  return scalar_type_default(scalar_type_of(*declared_type));
 }
 
 }  // namespace
-
-std::optional<Value> builtin_type_initial_value(std::string_view type) {
-  if (type == "byte" || type == "integer" || type == "long" || type == "longlong") return Value::integer(0);
-  if (type == "single" || type == "double" || type == "decimal" || type == "currency") return Value::number(0.0);
-  if (type == "date") return Value::date(0);
-  if (type == "string") return Value::str("");
-  if (type == "boolean") return Value::boolean(false);
-  return std::nullopt;
-}
 
 Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
   register_types(state, code);
@@ -73,7 +67,9 @@ Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
     const ScopedKey key{module, state.program.symbols.intern(variable.name)};
     // The declaration holds for this run whether or not the value is made here.
     if (variable.declared_type) {
-      const ScalarType scalar = scalar_type_of(*variable.declared_type);
+      const ScalarType scalar = is_enum_name(code.module(), *variable.declared_type)
+                                    ? ScalarType::Long
+                                    : scalar_type_of(*variable.declared_type);
       if (scalar != ScalarType::None) {
         vars.module_declared_types.set(key, DeclaredType{scalar, variable.is_array});
       } else if (lookup_user_type(state, *variable.declared_type) != nullptr) {
@@ -95,7 +91,9 @@ Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
       if (!vars.module_objects.contains(key)) vars.module_objects.set(key, NothingRef{});
       continue;
     }
-    Value initial = module_scalar(state, variable.declared_type);
+    Value initial = is_enum_name(code.module(), variable.declared_type.value_or(""))
+                        ? Value::integer(0)
+                        : module_scalar(state, variable.declared_type);
     if (auto budget = check_value_budgets(state, initial); !budget) return budget;
     vars.module_values.set(key, std::move(initial));
   }
@@ -104,7 +102,33 @@ Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
 
 Result<void> init_module_constants(VmState& state, const ModuleCode& code) {
   const Symbol module = code.module_symbol();
+  ScopedMap<Value>& constants = state.run.vars.module_constants;
+  // The value of the Enum member before, for a member written without one.
+  const std::string* enum_name = nullptr;
+  int64_t previous_member = -1;
   for (const ModuleConstant& constant : code.module().constants) {
+    if (constant.enum_name) {
+      if (enum_name == nullptr || *enum_name != *constant.enum_name) previous_member = -1;
+      enum_name = &*constant.enum_name;
+      // Members are Longs; one without "=" follows the previous member.
+      Value member = Value::integer(previous_member + 1);
+      if (constant.value != kNoExpr) {
+        auto value = vm_eval_expr(state, code, constant.value);
+        if (!value) return fail(std::move(value.error()));
+        auto converted = coerce_to_scalar_type(std::move(*value), ScalarType::Long);
+        if (!converted) return fail(std::move(converted.error()));
+        member = std::move(*converted);
+      } else if (previous_member == kLongHigh) {
+        return fail(kMsgOverflow);
+      }
+      previous_member = member.as_integer();
+      // Known by its own name and as Enum.Member.
+      constants.set({module, state.program.symbols.intern(constant.name)}, member);
+      const std::string qualified = fmt::format("{}.{}", *constant.enum_name, constant.name);
+      constants.set({module, state.program.symbols.intern(qualified)}, std::move(member));
+      continue;
+    }
+    enum_name = nullptr;
     auto value = vm_eval_expr(state, code, constant.value);
     if (!value) return fail(std::move(value.error()));
     std::optional<std::string_view> type;
@@ -112,7 +136,7 @@ Result<void> init_module_constants(VmState& state, const ModuleCode& code) {
     auto converted = coerce_to_declared_type(state, std::move(*value), type);
     if (!converted) return fail(std::move(converted.error()));
     if (auto budget = check_value_budgets(state, *converted); !budget) return budget;
-    state.run.vars.module_constants.set({module, state.program.symbols.intern(constant.name)}, std::move(*converted));
+    constants.set({module, state.program.symbols.intern(constant.name)}, std::move(*converted));
   }
   return {};
 }

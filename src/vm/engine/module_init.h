@@ -23,9 +23,4 @@ Result<void> init_module_variables(VmState& state, const ModuleCode& code);
 // under (module, name); the first failure stops, leaving the later constants unstored.
 Result<void> init_module_constants(VmState& state, const ModuleCode& code);
 
-// The initial value of a module-level scalar of a built-in type: Integer 0 (byte, integer, long,
-// longlong), Float 0 (single, double, decimal, currency), Date 0, "" (string), False (boolean);
-// none for any other name (object types, user-defined Types and the rest are decided elsewhere).
-std::optional<Value> builtin_type_initial_value(std::string_view type_name);
-
 }  // namespace vorpane

@@ -86,6 +86,11 @@ class ExplicitCheck {
     for (const std::string& name : p.param_names) declared_.insert(name);
     declared_.insert(p.name);
     for (const ModuleVariable& v : m.module_variables) declared_.insert(v.name);
+    // Constants, Enum members and the Enum names that qualify them (Colr.Green).
+    for (const ModuleConstant& k : m.constants) {
+      declared_.insert(k.name);
+      if (k.enum_name) declared_.insert(*k.enum_name);
+    }
     if (m.is_class_module != 0) {
       for (const ModuleVariable& v : m.class_variables) declared_.insert(v.name);
       declared_.insert("me");

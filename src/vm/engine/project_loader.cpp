@@ -152,8 +152,9 @@ Result<void> load_vba_project(VmState& state, std::vector<VbaModule> modules, st
 
   for (const auto& code : codes) {
     run.vars.current_module = code->module_symbol();
-    if (auto vars = init_module_variables(state, *code); !vars) return vars;
+    // Constants first: a module-level array may take its bounds from them (Dim a(1 To N)).
     if (auto constants = init_module_constants(state, *code); !constants) return constants;
+    if (auto vars = init_module_variables(state, *code); !vars) return vars;
     install_module(state, code);
   }
   run.vars.current_module = kNoSymbol;

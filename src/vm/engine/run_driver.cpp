@@ -212,8 +212,9 @@ Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> modul
     state.program.module_compare_modes.insert_or_assign(code->module_symbol(), run.compare_mode);
   }
   run.vars.module_constants.clear();
-  if (auto vars = init_module_variables(state, *code); !vars) return vars;
+  // Constants first: a module-level array may take its bounds from them (Dim a(1 To N)).
   if (auto constants = init_module_constants(state, *code); !constants) return constants;
+  if (auto vars = init_module_variables(state, *code); !vars) return vars;
 
   install_procedures(state, code);
   if (auto duplicates = find_duplicate_names(m); !duplicates.empty()) return fail(msg_duplicate_type(duplicates.front()));

@@ -59,9 +59,10 @@ inline constexpr IntegerRange kIntegersKept[kScalarTypeCount] = {
   return v >= r.low && v <= r.high;
 }
 
-// The types whose values are Floats as they are (no rounding to a number of places).
+// The types that keep every Float as it is (no rounding to a number of places, no range: a Single
+// overflows past its range, so it is not one of them).
 [[nodiscard]] constexpr bool is_float_scalar(ScalarType t) noexcept {
-  return t == ScalarType::Single || t == ScalarType::Double || t == ScalarType::Decimal;
+  return t == ScalarType::Double || t == ScalarType::Decimal;
 }
 
 // What a declaration says about the values stored in a variable: nothing, the type of the

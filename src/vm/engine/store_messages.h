@@ -8,12 +8,6 @@
 
 namespace vorpane {
 
-// --- Declared types
-// "value {} is outside the declared {} range" (the rounded integer, the lower-cased type name)
-std::string msg_outside_declared_range(int64_t value, std::string_view type_name);
-// "Cannot convert '{}' to Date" (the value's VBA text)
-std::string msg_cannot_convert_to_date(std::string_view text);
-
 // --- Array and element statements
 // "Dictionary '{}' Item requires exactly one key"
 std::string msg_dictionary_item_needs_one_key(std::string_view name);

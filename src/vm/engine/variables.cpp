@@ -67,6 +67,14 @@ const Value* lookup_module_constant(const VmState& state, Symbol name) {
   return constants.find({kNoSymbol, name});
 }
 
+const Value* lookup_enum_member(const VmState& state, std::string_view enum_name, std::string_view member) {
+  std::string qualified;
+  qualified.reserve(enum_name.size() + 1 + member.size());
+  qualified.append(enum_name).append(1, '.').append(member);
+  const Symbol name = state.program.symbols.find(qualified);
+  return name == kNoSymbol ? nullptr : lookup_module_constant(state, name);
+}
+
 const std::string* lookup_object_type(const VmState& state, Symbol name) {
   const VbaVariables& vars = state.run.vars;
   if (auto it = vars.local_object_types.find(name); it != vars.local_object_types.end()) return &it->second;

@@ -40,6 +40,9 @@ std::optional<ScopedKey> module_object_key(const VmState& state, Symbol name);
 const Value* lookup_module_value(const VmState& state, Symbol name);
 Value* lookup_module_value_mut(VmState& state, Symbol name);
 const Value* lookup_module_constant(const VmState& state, Symbol name);
+// The member of an Enum by its qualified name (Colr.Green, as lower-cased texts): the module
+// constant registered under "enum.member"; null when there is none.
+const Value* lookup_enum_member(const VmState& state, std::string_view enum_name, std::string_view member);
 const std::string* lookup_object_type(const VmState& state, Symbol name);
 
 // The object bound to the name among the local objects, then the module-level object variables.

@@ -11,6 +11,7 @@ namespace vorpane {
 // --- Standard VBA errors (mapped to their Err numbers by the whole text)
 inline constexpr char kMsgInvalidProcedureCall[] = "Invalid procedure call or argument";  // 5
 inline constexpr char kMsgIntegerDivisionOverflow[] = "Integer division overflow";         // 6
+inline constexpr char kMsgOverflow[] = "Overflow";                                           // 6
 // "Subscript out of range" (9) is kMsgSubscriptOutOfRange of types/vba_array.h.
 inline constexpr char kMsgDivisionByZero[] = "Division by zero";  // 11
 inline constexpr char kMsgTypeMismatch[] = "Type mismatch";       // 13

@@ -17,7 +17,7 @@ Result<void> check_redim_preserve_bounds(const VbaArray& old_array, std::span<co
   return {};
 }
 
-Result<VbaArray> redim_preserve(const VbaArray& old_array, std::vector<ArrayBound> new_bounds) {
+Result<VbaArray> redim_preserve(const VbaArray& old_array, std::vector<ArrayBound> new_bounds, const Value& fill) {
   if (new_bounds.empty()) return vba_array_new(std::move(new_bounds));
   if (auto checked = check_redim_preserve_bounds(old_array, new_bounds); !checked) {
     return fail(std::move(checked.error()));
@@ -25,6 +25,7 @@ Result<VbaArray> redim_preserve(const VbaArray& old_array, std::vector<ArrayBoun
   auto made = vba_array_new(std::move(new_bounds));
   if (!made) return made;
   VbaArray& out = *made;
+  if (!fill.is_empty()) std::fill(out.elements.begin(), out.elements.end(), fill);
   // Every dimension but the last is the same in both, so the arrays have the same rows (the
   // subscripts of all dimensions but the last) and a row differs only in its length: each row keeps
   // its first min(old, new) elements, in place.

@@ -16,7 +16,8 @@ Result<void> check_redim_preserve_bounds(const VbaArray& old_array, std::span<co
 
 // check_redim_preserve_bounds, then vba_array_new ("array must have at least one dimension",
 // "Out of memory") with the old elements copied to the same subscripts; subscripts beyond the
-// new last upper bound are dropped, new ones are Empty.
-Result<VbaArray> redim_preserve(const VbaArray& old_array, std::vector<ArrayBound> new_bounds);
+// new last upper bound are dropped, new ones hold `fill` (the default of the element type).
+Result<VbaArray> redim_preserve(const VbaArray& old_array, std::vector<ArrayBound> new_bounds,
+                                const Value& fill = Value());
 
 }  // namespace vorpane

@@ -57,6 +57,10 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
     }
   }
 
+  const bool typed_result = options.slot == ResultSlot::Value && proc.result_type != ScalarType::None;
+  DeclaredType caller_result_declaration;
+  if (typed_result) caller_result_declaration = open_typed_result(state, proc);
+
   ModuleScope caller{vars.current_module, run.compare_mode};
   if (options.module == ModuleSwitch::ModuleAndCompare) {
     caller = enter_procedure_module(state, proc);
@@ -90,6 +94,7 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
 
   if (options.slot == ResultSlot::Value) {
     if (auto v = vars.locals.take(proc.name)) outcome.value = std::move(*v);
+    if (typed_result) close_typed_result(state, proc, caller_result_declaration);
   } else if (options.slot == ResultSlot::Object) {
     if (auto it = vars.local_objects.find(proc.name); it != vars.local_objects.end()) {
       outcome.object = std::move(it->second);

@@ -99,7 +99,10 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   auto saved = shadow_parameter_values(state, proc.params, args);
   // The caller's value under the Function's name is set aside: the body starts with no result.
   std::optional<Value> caller_result_name;
+  DeclaredType caller_result_declaration;
+  const bool typed_result = function && proc.result_type != ScalarType::None;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
+  if (typed_result) caller_result_declaration = open_typed_result(state, proc);
   shadow_local_names(state, own == OwnLocals::SetAside ? std::span<const Symbol>(proc.locals) : std::span<const Symbol>());
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
   trace_procedure(state, "entry", std::nullopt, what, proc);
@@ -126,6 +129,7 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   if (function) {
     if (auto slot = run.vars.locals.take(proc.name)) result = std::move(*slot);
   }
+  if (typed_result) close_typed_result(state, proc, caller_result_declaration);
   std::vector<std::optional<Value>> finals = collect_parameter_values(state, proc.params);
   restore_parameter_values(state, std::move(saved));
   restore_local_names(state);

@@ -1,6 +1,7 @@
 #include "vm/procedures/class_instances.h"
 
 #include "types/unicode_case.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/argument_binding.h"
@@ -129,6 +130,9 @@ Result<uint64_t> create_class_instance(VmState& state, std::string_view class_na
   for (const auto& [name, decl] : cls->fields) {
     if (decl->declared_type && is_object_type_name(state, *decl->declared_type)) {
       instance.objects.emplace(name, NothingRef{});
+    } else if (decl->declared_type && !decl->is_array) {
+      // A field of a built-in type starts with the type's default; any other field Empty.
+      instance.values.emplace(name, scalar_type_default(scalar_type_of(*decl->declared_type)));
     } else {
       instance.values.emplace(name, Value::empty());
     }

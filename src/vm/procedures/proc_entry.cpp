@@ -1,7 +1,9 @@
 #include "vm/procedures/proc_entry.h"
 
 #include "types/unicode_case.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/static_check_walk.h"
+#include "vm/vm_state.h"
 
 #include <algorithm>
 
@@ -71,7 +73,20 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
   for (const std::string& p : proc.param_names) entry->params.push_back(symbols.intern(p));
   if (proc.module_name) entry->module = symbols.intern(unicode_to_lower(*proc.module_name));
   entry->locals = local_names(*code, *entry, symbols);
+  if (function != nullptr && function->return_type) entry->result_type = scalar_type_of(*function->return_type);
   return entry;
+}
+
+DeclaredType open_typed_result(VmState& state, const ProcEntry& proc) {
+  LocalValues& locals = state.run.vars.locals;
+  const DeclaredType saved = locals.declared(proc.name);
+  locals.declare(proc.name, DeclaredType{proc.result_type, false});
+  locals.set(proc.name, scalar_type_default(proc.result_type));
+  return saved;
+}
+
+void close_typed_result(VmState& state, const ProcEntry& proc, DeclaredType saved) {
+  state.run.vars.locals.declare(proc.name, saved);
 }
 
 }  // namespace vorpane

@@ -5,6 +5,7 @@
 
 #include "parser/module.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/scalar_type.h"
 
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@ struct ProcEntry {
   const Procedure* proc = nullptr;                // every procedure kind is a Procedure
   const FunctionProcedure* function = nullptr;    // Functions and Properties: the return type
   Symbol name = kNoSymbol;
+  ScalarType result_type = ScalarType::None;      // a Function's or Property Get's built-in return type
   std::vector<Symbol> params;                     // parallel to proc->param_names
   Symbol module = kNoSymbol;                      // the procedure's module name, lower-cased
   // The body's own variables, which every call sets aside from its caller: the names its Dim and
@@ -26,6 +28,15 @@ struct ProcEntry {
 };
 
 using ProcHandle = std::shared_ptr<const ProcEntry>;
+
+struct VmState;
+
+// The result slot of a call of a Function (Property Get) with a built-in return type, when its
+// body starts: the slot holds the type's default and every store into it converts to the type,
+// so an unassigned result is the default and an assigned one has the type. Gives the declaration
+// the name had, for close_typed_result to put back when the body is done.
+DeclaredType open_typed_result(VmState& state, const ProcEntry& proc);
+void close_typed_result(VmState& state, const ProcEntry& proc, DeclaredType saved);
 
 // An entry for a record of `code`'s module.
 ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const Procedure& proc,

@@ -1,0 +1,270 @@
+"""What declared types do to VBA values, through run_macro: the value a typed variable, array element
+or Function result starts with, what a store into one converts to (and the Err number when it
+cannot), Date and exponent literals, Enum blocks and module constants in array bounds."""
+
+import datetime
+
+import pytest
+
+import vorpane
+
+
+def run(body, procedures="", module=""):
+    return vorpane.run_macro(f"{module}\nSub Main()\n{body}\nEnd Sub\n{procedures}\n", "Main")
+
+
+def value_of(expr, prelude="", procedures="", module=""):
+    cells = run(f"{prelude}\nx = {expr}\nCells(1, 1).Value = x\nCells(1, 2).Value = TypeName(x)", procedures, module)
+    return cells.get((1, 1)), cells[(1, 2)]
+
+
+def err_of(prelude, procedures="", module=""):
+    cells = run(f"On Error Resume Next\n{prelude}\nCells(1, 1).Value = Err.Number\nCells(1, 2).Value = Err.Description",
+                procedures, module)
+    return cells.get((1, 1)), cells.get((1, 2))
+
+
+def check(cases, procedures="", module=""):
+    # type_name None: only the value is checked (a variant copy of an Integer, Byte, Single or
+    # Currency reads back as its wider kind).
+    for prelude, expr, expected, type_name in cases:
+        value, name = value_of(expr, prelude, procedures, module)
+        assert (value, type(value)) == (expected, type(expected)), (prelude, expr, value)
+        assert type_name is None or name == type_name, (prelude, expr, name)
+
+
+ZERO_DATE = datetime.date(1899, 12, 31)  # serial 0, as a Date cell reads back
+
+
+def test_typed_variables_start_at_their_default():
+    check([
+        ("Dim n As Long", "n", 0, "Long"),
+        ("Dim n As Integer", "n", 0, None),
+        ("Dim n As Byte", "n", 0, None),
+        ("Dim d As Double", "d", 0.0, "Double"),
+        ("Dim d As Single", "d", 0.0, None),
+        ("Dim c As Currency", "c", 0.0, None),
+        ("Dim s As String", "s", "", "String"),
+        ("Dim b As Boolean", "b", False, "Boolean"),
+        ("Dim v As Variant", "IsEmpty(v)", True, "Boolean"),
+        ("Dim v", "IsEmpty(v)", True, "Boolean"),
+        ("Dim d As Date", "CDbl(d)", 0.0, "Double"),
+        ("Dim d As Date", "TypeName(d)", "Date", "String"),
+        # Several names on one line each get their own type.
+        ("Dim a As Long, s As String", "a & \"|\" & s & \"|\"", "0||", "String"),
+        # A Dim run again in a loop keeps the value.
+        ("For i = 1 To 2\nDim k As Long\nk = k + 1\nNext", "k", 2, "Long"),
+    ])
+
+
+def test_typed_arrays_start_at_their_default():
+    check([
+        ("Dim a(3) As Long", "a(2)", 0, "Long"),
+        ("Dim a(1 To 2, 1 To 2) As Double", "a(2, 1)", 0.0, "Double"),
+        ("Dim a(3) As String", "a(3) & \"|\"", "|", "String"),
+        ("Dim a(1) As Boolean", "a(0)", False, "Boolean"),
+        ("Dim a(3)", "IsEmpty(a(1))", True, "Boolean"),
+        ("ReDim b(2) As String", "b(2) & \"|\"", "|", "String"),
+        ("Dim b() As Long\nReDim b(3)", "b(3)", 0, "Long"),
+        ("Dim b() As Long\nReDim b(1)\nb(1) = 7\nReDim Preserve b(3)", "b(1) * 10 + b(3)", 70, "Long"),
+        ("Dim b() As String\nReDim b(1)\nb(0) = \"x\"\nReDim Preserve b(2)", "b(0) & b(2) & \"|\"", "x|", "String"),
+        # A ReDim that names the type converts the stores that follow.
+        ("ReDim b(2) As Long\nb(1) = 2.5", "b(1)", 2, "Long"),
+    ])
+    check([("", "m(4) + n", 0, "Long")], module="Dim m(5) As Long\nDim n As Integer")
+
+
+FUNCTIONS = """
+Function AsLong() As Long
+  AsLong = 2.7
+End Function
+Function HalfEven() As Long
+  HalfEven = 2.5
+End Function
+Function AsString() As String
+  AsString = 5
+End Function
+Function AsBoolean() As Boolean
+  AsBoolean = -3
+End Function
+Function AsDouble() As Double
+  AsDouble = 3
+End Function
+Function NeverLong() As Long
+End Function
+Function NeverDouble() As Double
+End Function
+Function NeverString() As String
+End Function
+Function NeverBoolean() As Boolean
+End Function
+Function NeverVariant()
+End Function
+Function Fact(n As Long) As Long
+  If n <= 1 Then
+    Fact = 1
+  Else
+    Fact = n * Fact(n - 1)
+  End If
+End Function
+Function Count(n As Long) As Integer
+  Dim i As Long
+  For i = 1 To n
+    Count = Count + 1
+  Next
+End Function
+"""
+
+
+def test_function_results_take_the_declared_type():
+    check([
+        ("", "AsLong()", 3, "Long"),
+        ("", "HalfEven()", 2, "Long"),
+        ("", "AsString()", "5", "String"),
+        ("", "AsBoolean()", True, "Boolean"),
+        ("", "AsDouble()", 3.0, "Double"),
+        ("", "NeverLong()", 0, "Long"),
+        ("", "NeverDouble()", 0.0, "Double"),
+        ("", "NeverString() & \"|\"", "|", "String"),
+        ("", "NeverBoolean()", False, "Boolean"),
+        ("", "IsEmpty(NeverVariant())", True, "Boolean"),
+        ("", "Fact(5)", 120, "Long"),
+        ("", "Count(4)", 4, None),
+    ], procedures=FUNCTIONS)
+    # The result's conversion fails as a store into a variable of the type does.
+    assert err_of("x = Big()", "Function Big() As Integer\nBig = 40000\nEnd Function") == (6, "Overflow")
+    assert err_of("x = Bad()", "Function Bad() As Long\nBad = \"abc\"\nEnd Function") == (13, "Type mismatch")
+
+
+def test_class_property_get_takes_the_declared_type():
+    vm = vorpane.Vm()
+    counter = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Counter"\n'
+               "Public Property Get Total() As Long\nEnd Property\n"
+               "Public Function Half() As Long\nHalf = 4.5\nEnd Function\n")
+    with pytest.raises(RuntimeError):
+        vm.run(counter, "Install")  # installs the class; the module has no Sub of that name
+    vm.run("Sub Main()\nDim c As New Counter\nCells(1, 1).Value = c.Total\n"
+           "Cells(1, 2).Value = TypeName(c.Total)\nCells(1, 3).Value = c.Half()\nEnd Sub\n", "Main")
+    assert [vm.get_cell(1, col) for col in (1, 2, 3)] == [0, "Long", 4]
+
+
+def test_date_variables_accept_dates_serials_and_date_texts():
+    check([
+        ('Dim d As Date\nd = "2024-01-15"', "d", datetime.date(2024, 1, 15), "Date"),
+        ('Dim d As Date\nd = "1/15/2024"', "d", datetime.date(2024, 1, 15), "Date"),
+        ('Dim d As Date\nd = " 15 January 2024 "', "d", datetime.date(2024, 1, 15), "Date"),
+        ('Dim d As Date\nd = "March 5, 24"', "d", datetime.date(2024, 3, 5), "Date"),
+        ('Dim d As Date\nd = "2024-01-15 10:30"', "d - 45306", 0.4375, "Double"),
+        ('Dim d As Date\nd = "10:30 PM"', "d", 22.5 / 24, "Double"),
+        ('Dim d As Date\nd = "2/29/2024"', "d", datetime.date(2024, 2, 29), "Date"),
+        ("Dim d As Date\nd = 45306", "d", datetime.date(2024, 1, 15), "Date"),
+        ("Dim d As Date\nd = 45306.25", "d", 45306.25, "Double"),
+        ("Dim d As Date\nd = Date + 0.5", "d - Date", 0.5, "Double"),
+        ("Dim d As Date\nd = Now", "Int(d) = Date", True, "Boolean"),
+    ])
+    for text in ["2024-13-01", "2/30/2024", "abc", "25:00", ""]:
+        assert err_of(f'Dim d As Date\nd = "{text}"') == (13, "Type mismatch"), text
+
+
+def test_date_literals():
+    check([
+        ("", "#1/15/2024#", datetime.date(2024, 1, 15), "Date"),
+        ("", "#2024-01-15#", datetime.date(2024, 1, 15), "Date"),
+        ("", "#2024-01-15 10:30# - 45306", 0.4375, "Double"),
+        ("", "#10:30:00 AM#", 0.4375, "Double"),
+        ("", "CDbl(#12:00:00 AM#)", 0.0, "Double"),
+        ("", "TypeName(#12:00:00 AM#)", "Date", "String"),
+        ("", "#1/15/2024# + 1 = 45307", True, "Boolean"),
+        ("Dim d As Date\nd = #2/1/2024#", "d", datetime.date(2024, 2, 1), "Date"),
+    ])
+
+
+def test_boolean_variables_accept_true_false_texts_and_numbers():
+    check([
+        ('Dim b As Boolean\nb = "True"', "b", True, "Boolean"),
+        ('Dim b As Boolean\nb = " false "', "b", False, "Boolean"),
+        ('Dim b As Boolean\nb = "TRUE"', "b", True, "Boolean"),
+        ("Dim b As Boolean\nb = 0", "b", False, "Boolean"),
+        ("Dim b As Boolean\nb = 0.5", "b", True, "Boolean"),
+        ('Dim b As Boolean\nb = "-1"', "b", True, "Boolean"),
+    ])
+    assert err_of('Dim b As Boolean\nb = "yes"') == (13, "Type mismatch")
+
+
+def test_stores_out_of_range_overflow_and_non_numbers_mismatch():
+    for prelude, expected in [
+        ("Dim n As Integer\nn = 40000", (6, "Overflow")),
+        ("Dim n As Integer\nn = -32769", (6, "Overflow")),
+        ("Dim b As Byte\nb = 256", (6, "Overflow")),
+        ("Dim b As Byte\nb = -1", (6, "Overflow")),
+        ("Dim n As Long\nn = 2147483647 + 1", (6, "Overflow")),
+        ("Dim a(2) As Byte\na(0) = 300", (6, "Overflow")),
+        ("Dim i As Integer\nFor i = 32766 To 32768\nNext", (6, "Overflow")),
+        ("Dim s As Single\ns = 1e39", (6, "Overflow")),
+        ('Dim n As Long\nn = "abc"', (13, "Type mismatch")),
+        ('Dim d As Double\nd = "1.5x"', (13, "Type mismatch")),
+        ('Dim a(1) As Integer\na(1) = "x"', (13, "Type mismatch")),
+        ("Dim n As Long\nn = Null", (94, "Invalid use of Null")),
+    ]:
+        assert err_of(prelude) == expected, prelude
+    # The edges of each range are kept.
+    check([
+        ("Dim n As Integer\nn = 32767", "n", 32767, None),
+        ("Dim b As Byte\nb = 255.4", "b", 255, None),
+        ('Dim n As Long\nn = "12"', "n", 12, "Long"),
+    ])
+
+
+def test_exponent_literals_are_doubles():
+    check([
+        ("", "3e10", 3e10, "Double"),
+        ("", "1.5E-3", 0.0015, "Double"),
+        ("", "2e+5", 200000.0, "Double"),
+        ("", "CLng(3e4)", 30000, "Long"),
+        ("", "1e400", float("inf"), "Double"),
+        ("", "1e-400", 0.0, "Double"),
+        # An "e" with no digits after it is a name of its own.
+        ("e = 4", "2 * e", 8, "Long"),
+    ])
+
+
+ENUMS = """
+Const Base = 10
+Enum Colr
+  Red = 1
+  Green
+  Blue = Base + Green
+  Cyan
+End Enum
+Public Enum Size: Small: Large: End Enum
+Private Enum Flags
+  FlagA = 1
+  FlagB = 2 * FlagA
+End Enum
+"""
+
+
+def test_enum_members_are_constants():
+    check([
+        ("", "Colr.Green", 2, "Long"),
+        ("", "Green", 2, "Long"),
+        ("", "Red + Blue", 13, "Long"),
+        ("", "Colr.Cyan", 13, "Long"),
+        ("", "Size.Small * 10 + Size.Large", 1, "Long"),
+        ("", "FlagB", 2, "Long"),
+        ("Dim c As Colr\nc = Blue", "c", 12, "Long"),
+        # A variable of an Enum type is a Long.
+        ("Dim c As Colr", "c", 0, "Long"),
+        ("Dim c As Colr\nc = 2.5", "c", 2, "Long"),
+        ("", "shade", 0, "Long"),
+    ], module=ENUMS + "Dim shade As Colr\n")
+    assert err_of("Green = 5", module=ENUMS)[0] != 0  # a member is read-only
+
+
+def test_module_constants_size_arrays():
+    module = "Const N = 3\nDim top(1 To N) As Long\n"
+    check([
+        ("", "UBound(top)", 3, "Long"),
+        ("Dim arr(1 To N)", "UBound(arr) - LBound(arr)", 2, "Long"),
+        ("Dim arr() As String\nReDim arr(N * 2)", "UBound(arr)", 6, "Long"),
+    ], module=module)
