@@ -5,19 +5,35 @@
 #include "formula/array_helpers.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "types/ascii.h"
 #include "types/coercion.h"
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace vorpane {
 namespace {
 
+// The truth of IF's condition: a number is TRUE when not zero, a blank FALSE. A text is never
+// read as a number; only the text TRUE or FALSE (any case) typed or computed in the formula itself
+// counts, and a text held in a cell is #VALUE! whatever it says (nothing: #VALUE!).
+std::optional<bool> if_condition_truth(const Value& v, bool from_cell) {
+  if (!v.is_str()) return formula_value_is_truthy(v);
+  if (from_cell) return std::nullopt;
+  if (ascii_iequals(v.as_str(), "TRUE")) return true;
+  if (ascii_iequals(v.as_str(), "FALSE")) return false;
+  return std::nullopt;
+}
+
 FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto condition = eval_formula_expr(args[0], cells);
   if (!condition || condition->is_error()) return condition;
+  const bool from_cell = args[0].is(FormulaExprKind::CellRef) || args[0].is(FormulaExprKind::Range);
   if (!condition->is_array() && !condition->is_vba_array()) {
-    if (formula_value_is_truthy(*condition)) return eval_formula_expr(args[1], cells);
+    const std::optional<bool> truth = if_condition_truth(*condition, from_cell);
+    if (!truth) return Value::error(ErrorCode::Value);
+    if (*truth) return eval_formula_expr(args[1], cells);
     return args.size() == 3 ? eval_formula_expr(args[2], cells) : FormulaResult(Value::boolean(false));
   }
   const std::vector<Value> elements = value_into_values(std::move(*condition));
@@ -38,7 +54,12 @@ FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSel
       out.push_back(elements[i]);
       continue;
     }
-    const std::vector<Value>& chosen = formula_value_is_truthy(elements[i]) ? true_list : false_list;
+    const std::optional<bool> truth = if_condition_truth(elements[i], from_cell);
+    if (!truth) {
+      out.push_back(Value::error(ErrorCode::Value));
+      continue;
+    }
+    const std::vector<Value>& chosen = *truth ? true_list : false_list;
     if (chosen.size() != 1 && chosen.size() != n) return Value::error(ErrorCode::Value);
     out.push_back(pick_broadcast_element(chosen, n, i));
   }
