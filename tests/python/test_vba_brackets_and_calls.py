@@ -1,0 +1,48 @@
+"""Expression forms of everyday macros, through the public module: the bracketed address ([A1],
+[A1:B2]) as the range it names. Failures are read back through On Error as (Err.Number,
+Err.Description)."""
+
+import pytest
+
+import vorpane
+
+
+def run(body, procedures=""):
+    return vorpane.run_macro(f"Sub Main()\n{body}\nEnd Sub\n{procedures}\n", "Main")
+
+
+def value_of(expr, prelude="", procedures=""):
+    cells = run(f"{prelude}\nx = {expr}\nCells(9, 1).Value = x\nCells(9, 2).Value = TypeName(x)", procedures)
+    return cells.get((9, 1)), cells[(9, 2)]
+
+
+def failure_of(body, procedures=""):
+    cells = run(f"On Error Resume Next\n{body}\nCells(9, 1).Value = Err.Number\nCells(9, 2).Value = Err.Description",
+                procedures)
+    return cells.get((9, 1)), cells.get((9, 2))
+
+
+# --- [A1]: the range of the address in brackets --------------------------------------------------
+
+@pytest.mark.parametrize("body, expected", [
+    ("[A1] = 5", {(1, 1): 5}),
+    ("[b2] = \"x\"", {(2, 2): "x"}),
+    ("[A1:B2].Value = 1", {(1, 1): 1, (1, 2): 1, (2, 1): 1, (2, 2): 1}),
+    ("[A1] = 7\nCells(1, 2).Value = [A1] + 1", {(1, 1): 7, (1, 2): 8}),
+    ("[C3].Value = 4\nCells(1, 1).Value = [C3].Value * 2", {(3, 3): 4, (1, 1): 8}),
+    ("Set r = [A1:B2]\nr.Cells(2, 2).Value = 9", {(2, 2): 9}),
+    ("With [D1]\n.Value = 3\nEnd With", {(1, 4): 3}),
+    ("[A1] = 2: [A2] = [A1] * [A1]", {(1, 1): 2, (2, 1): 4}),
+])
+def test_bracketed_address_reads_and_writes_its_cells(body, expected):
+    assert run(body) == expected
+
+
+def test_text_in_brackets_that_names_no_range_fails():
+    # The bracket is the range of its text: anything but an address (or a defined name) fails at the
+    # statement, never silently.
+    for body, address in [("[foo bar] = 1", "foo bar"), ("x = [1+]", "1+"), ("x = [Sheet2!A1]", "Sheet2!A1")]:
+        number, message = failure_of(body)
+        assert number == 1004 and address.upper() in message.upper(), (body, number, message)
+    with pytest.raises(Exception, match="RParen"):
+        run("x = [A1\nCells(1, 1).Value = x")
