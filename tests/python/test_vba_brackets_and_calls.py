@@ -1,6 +1,6 @@
 """Expression forms of everyday macros, through the public module: the bracketed address ([A1],
-[A1:B2]) as the range it names. Failures are read back through On Error as (Err.Number,
-Err.Description)."""
+[A1:B2]) as the range it names and indexing what a call gives (Split(s, ",")(1)). Failures are read
+back through On Error as (Err.Number, Err.Description)."""
 
 import pytest
 
@@ -46,3 +46,48 @@ def test_text_in_brackets_that_names_no_range_fails():
         assert number == 1004 and address.upper() in message.upper(), (body, number, message)
     with pytest.raises(Exception, match="RParen"):
         run("x = [A1\nCells(1, 1).Value = x")
+
+
+# --- F(args)(i): indexing a call's result --------------------------------------------------------
+
+ARRAY_FUNCTIONS = """
+Function Pair()
+Pair = Array("a", "b")
+End Function
+Function OneBased()
+Dim a(1 To 3)
+a(1) = 10: a(2) = 20: a(3) = 30
+OneBased = a
+End Function
+Function Counted()
+calls = calls + 1
+Counted = Array(calls)
+End Function
+Dim calls
+"""
+
+
+def test_indexing_a_call_result():
+    cases = [
+        ('Split("1, 2", ",")(1)', " 2", "String"),
+        ('CLng(Split("1,2", ",")(1))', 2, "Long"),
+        ("Array(1, 2, 3)(2)", 3, "Long"),
+        ("Array(Array(1, 2), Array(3, 4))(1)(0)", 3, "Long"),
+        ("Pair()(0) & Pair()(1)", "ab", "String"),
+        ("OneBased()(3)", 30, "Long"),
+        ('UCase(Split("a b", " ")(1))', "B", "String"),
+        ("Counted()(0) + Counted()(0)", 3, "Long"),  # each call made once: 1 + 2
+    ]
+    for expr, expected, type_name in cases:
+        assert value_of(expr, procedures=ARRAY_FUNCTIONS) == (expected, type_name), expr
+
+
+def test_indexing_a_call_result_outside_its_bounds_or_not_an_array_fails():
+    for expr, number, message in [
+        ("Array(1, 2)(2)", 9, "Subscript out of range"),
+        ('Split("a,b", ",")(-1)', 9, "Subscript out of range"),
+        ("OneBased()(0)", 9, "Subscript out of range"),
+        ("Array(1, 2)(0, 0)", 9, "Subscript out of range"),
+        ('Len("ab")(0)', 13, "Type mismatch"),
+    ]:
+        assert failure_of(f"x = {expr}", ARRAY_FUNCTIONS) == (number, message), expr

@@ -138,6 +138,9 @@ class ResolutionCheck {
       case ExprKind::MethodCall:
       case ExprKind::IndexedField:
         return check_list(n.args());
+      case ExprKind::Index:
+        if (auto message = check_calls(n.base())) return message;
+        return check_list(n.subscripts());
       case ExprKind::Binary:
         return first_of({n.lhs(), n.rhs()});
       case ExprKind::Neg:
