@@ -119,6 +119,7 @@ inline constexpr std::string_view kWorkbookNameCall = "__workbook_name";        
 inline constexpr std::string_view kWorksheetCallPrefix = "__worksheet_";        // + name/index/visible; (sheet)
 inline constexpr std::string_view kWorksheetFunctionCallPrefix = "wsf_";        // + function; (args)
 inline constexpr std::string_view kRangeCall = "range";                         // (StrLiteral address)
+inline constexpr std::string_view kSheetObjectCall = "__sheet_object";          // (sheet): Worksheets(x) itself
 
 // One expression node. Fields are shared slots; the accessors name them per kind, in the order the
 // kinds list their fields:

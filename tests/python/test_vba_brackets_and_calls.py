@@ -1,6 +1,6 @@
-"""Expression forms of everyday macros, through the public module: the bracketed address ([A1],
-[A1:B2]) as the range it names and indexing what a call gives (Split(s, ",")(1)). Failures are read
-back through On Error as (Err.Number, Err.Description)."""
+"""Three expression forms of everyday macros, through the public module: the bracketed address
+([A1], [A1:B2]) as the range it names, indexing what a call gives (Split(s, ",")(1)), and TypeName of
+objects. Failures are read back through On Error as (Err.Number, Err.Description)."""
 
 import pytest
 
@@ -91,3 +91,59 @@ def test_indexing_a_call_result_outside_its_bounds_or_not_an_array_fails():
         ('Len("ab")(0)', 13, "Type mismatch"),
     ]:
         assert failure_of(f"x = {expr}", ARRAY_FUNCTIONS) == (number, message), expr
+
+
+# --- TypeName of objects -------------------------------------------------------------------------
+
+OBJECT_FUNCTIONS = """
+Function MakeColl() As Collection
+Set MakeColl = New Collection
+End Function
+"""
+
+
+def test_type_name_of_objects():
+    cases = [
+        ("", 'Range("A1")', "Range"),
+        ("", 'Range("A1:B2,D4")', "Range"),
+        ('Set r = Range("A1:B2")', "r", "Range"),
+        ("", "[A1:B2]", "Range"),
+        ('Set r = Range("A1:B2")', "r(2)", "Range"),
+        ("", "ActiveSheet", "Worksheet"),
+        ("", "Worksheets(1)", "Worksheet"),
+        ("", 'Sheets("Sheet1")', "Worksheet"),
+        ("Set ws = Worksheets(1)", "ws", "Worksheet"),
+        ("Set ws = ActiveSheet", "ws", "Worksheet"),
+        ("", "ThisWorkbook", "Workbook"),
+        ("Set c = New Collection", "c", "Collection"),
+        ("Dim d As New Scripting.Dictionary", "d", "Dictionary"),
+        ("Set o = Nothing", "o", "Nothing"),
+        ("", "Nothing", "Nothing"),
+        ("", "MakeColl()", "Collection"),
+        ("Dim cs(1 To 2) As Collection\nSet cs(1) = New Collection", "cs(1)", "Collection"),
+        # The value of a cell, of an item, of an expression: the value's type.
+        ('Range("A1").Value = "t"', 'Range("A1").Value', "String"),
+        ("", 'Range("A1").Value', "Empty"),
+        ('Set c = New Collection\nc.Add "s"', "c(1)", "String"),
+        ("", "1 + 1", "Long"),
+    ]
+    for prelude, expr, expected in cases:
+        cells = run(f"{prelude}\nCells(9, 1).Value = TypeName({expr})", OBJECT_FUNCTIONS)
+        assert cells[(9, 1)] == expected, (prelude, expr)
+
+
+def test_type_name_of_a_class_instance_is_its_class_name():
+    vm = vorpane.Vm()
+    with pytest.raises(RuntimeError):  # installs the class; the module has no Sub to run
+        vm.run('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Person"\n'
+               "Public Name As String\n", "Install")
+    vm.run("Sub Main()\nDim p As Person\nCells(1, 1).Value = TypeName(p)\nSet p = New Person\n"
+           "Cells(1, 2).Value = TypeName(p)\nEnd Sub\n", "Main")
+    assert (vm.get_cell(1, 1), vm.get_cell(1, 2)) == ("Nothing", "Person")
+
+
+def test_objects_in_type_name_fail_as_their_forms_do():
+    assert failure_of('x = TypeName(Worksheets("Nope"))')[0] != 0
+    assert failure_of("x = TypeName(Worksheets(1))\ny = Worksheets(1)") == (
+        1004, "A Worksheet object has no value of its own: use one of its properties")
+    assert failure_of("x = TypeName(1, 2)") == (1004, "TypeName requires 1 argument")

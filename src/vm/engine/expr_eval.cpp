@@ -17,6 +17,7 @@
 #include "vm/objects/builtin_dispatch.h"
 #include "vm/objects/collection_items.h"
 #include "vm/objects/index_args.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/workbook_refs.h"
@@ -149,6 +150,7 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
   }
   if (text == kWorksheetsCountCall) return Value::integer(static_cast<int64_t>(state.workbook.sheet_order.size()));
   if (text == kWorkbookNameCall) return eval_workbook_name(state, code, args);
+  if (text == kSheetObjectCall) return fail(msg_object_without_value("Worksheet"));
 
   const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
 
