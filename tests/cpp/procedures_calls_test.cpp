@@ -100,7 +100,7 @@ TEST(ProcedureCalls, FunctionsForAValue) {
        "End Function\n",
        "", {{"a", I(2)}, unbound("r")}},
       {"Sub Main()\nr = F(\"abc\")\nEnd Sub\nFunction F(n As Long)\nEnd Function\n",
-       "argument 1 of 'f': Cannot convert 'abc' to number", {}},
+       "argument 1 of 'f': Type mismatch", {}},
       {"Sub Main()\nr = F()\nEnd Sub\nFunction F()\nF = F()\nEnd Function\n",
        "BUDGET: VBA call depth limit exceeded (257; maximum is 256)", {}},
   });
@@ -125,7 +125,7 @@ TEST(ProcedureCalls, BindingFailuresOfTheCallPaths) {
       {"Sub Main()\nCall S(1)\nEnd Sub\nSub S(a, Optional b)\nEnd Sub\n", "missing required argument 2 of 's'", {}},
       {"Sub Main()\nCall S\nEnd Sub\nSub S(Optional n)\nEnd Sub\n", "missing required argument 1 of 's'", {}},
       {"Sub Main()\nCall S(\"abc\")\nEnd Sub\nSub S(x As Long)\nEnd Sub\n",
-       "argument 1 of 's': Cannot convert 'abc' to number", {}},
+       "argument 1 of 's': Type mismatch", {}},
       // The write-back at return converts to the declared type, and its failure is the call's.
       {"Sub Main()\na = 1\nCall S(a)\nEnd Sub\nSub S(n As Integer)\nn = 40000\nEnd Sub\n",
        "value 40000 is outside the declared integer range", {{"a", I(40000)}}},

@@ -94,10 +94,10 @@ CASES = [
             rest="," + evidence(9, "Subscript out of range"))),
     # The argument failure of a call, and Err's own fields when the macro raised.
     (sub("  Dim x", '  x = F("abc")') + "\nFunction F(n As Long)\n  F = n\nEnd Function",
-     failed("argument 1 of 'f': Cannot convert 'abc' to number", loc(3, 3),
+     failed("argument 1 of 'f': Type mismatch", loc(3, 3),
             rest=',"argument_failure":{"procedure":"f","parameter":"n","position":1,'
-                 '"message":"argument 1 of \'f\': Cannot convert \'abc\' to number"},'
-                 + evidence(1004, "argument 1 of 'f': Cannot convert 'abc' to number"))),
+                 '"message":"argument 1 of \'f\': Type mismatch"},'
+                 + evidence(1004, "argument 1 of 'f': Type mismatch"))),
     (sub('  Err.Raise 1000, "src", "custom ""q"""'),
      failed('custom "q"', loc(2, 3), rest="," + evidence(1000, 'custom "q"', "src"))),
     # Budget and security failures are reports, not exceptions.

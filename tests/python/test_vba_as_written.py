@@ -129,12 +129,12 @@ def test_declared_variables_convert_what_is_stored(body, expected):
 
 
 DECLARED_FAILURES = [
-    ('Dim a As Long\na = "abc"', "Cannot convert 'abc' to number"),
+    ('Dim a As Long\na = "abc"', "Type mismatch"),
     ("Dim b As Byte\nb = 300", "value 300 is outside the declared byte range"),
     ("Dim a(2) As Byte\na(0) = -1", "value -1 is outside the declared byte range"),
-    ('Dim g As Segment\ng.from.x = "n"', "Cannot convert 'n' to number"),
-    ('Dim r(2) As Point\nr(0).x = "n"', "Cannot convert 'n' to number"),
-    ('m = "x"', "Cannot convert 'x' to number"),
+    ('Dim g As Segment\ng.from.x = "n"', "Type mismatch"),
+    ('Dim r(2) As Point\nr(0).x = "n"', "Type mismatch"),
+    ('m = "x"', "Type mismatch"),
     ("Dim i As Integer\nFor i = 32766 To 32768\nNext", "value 32768 is outside the declared integer range"),
     ("Dim b As Byte\nFor b = 254 To 256\nNext", "value 256 is outside the declared byte range"),
     ("Dim n As Long\nn = 2147483647 + 1", "value 2147483648 is outside the declared long range"),

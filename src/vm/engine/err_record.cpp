@@ -18,7 +18,7 @@ struct StandardError {
 
 constexpr std::array<StandardError, 10> kStandardErrors = {{
     {5, kMsgInvalidProcedureCall},
-    {6, kMsgIntegerDivisionOverflow},
+    {6, kMsgOverflow},
     {9, kMsgSubscriptOutOfRange},
     {11, kMsgDivisionByZero},
     {20, kMsgResumeWithoutError},
@@ -30,7 +30,6 @@ constexpr std::array<StandardError, 10> kStandardErrors = {{
 }};
 
 constexpr int64_t kApplicationDefined = 1004;
-constexpr std::string_view kOverflowDescription = "Overflow";
 constexpr std::string_view kApplicationDefinedDescription = "Application-defined or object-defined error";
 
 }  // namespace
@@ -43,7 +42,6 @@ int64_t err_number_for_message(std::string_view message) {
 }
 
 std::string_view err_description_for_number(int64_t number) {
-  if (number == 6) return kOverflowDescription;  // its text is not the failure text of number 6
   for (const StandardError& e : kStandardErrors) {
     if (e.number == number) return e.text;
   }

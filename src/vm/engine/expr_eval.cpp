@@ -570,7 +570,7 @@ Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCo
 Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id) {
   auto v = vm_eval_expr(state, code, id);
   if (!v) return fail(std::move(v.error()));
-  return vba_value_is_truthy(*v);
+  return vba_condition_truth(*v);
 }
 
 }  // namespace vorpane

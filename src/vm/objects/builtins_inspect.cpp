@@ -7,6 +7,7 @@
 #include "types/unicode.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/vba_conversions.h"
 #include "vm/engine/variables.h"
 #include "vm/objects/builtin_args.h"
 #include "vm/objects/object_expr_eval.h"
@@ -73,14 +74,14 @@ Result<Value> builtin_is_null(VmState&, BuiltinCall& call) {
   return Value::boolean(!call.values.empty() && call.values.front().is_null());
 }
 
-// Numbers and Empty; a text that reads as a number once trimmed of white space.
+// Numbers, Booleans and Empty; a text that converts to a number (vba_text_to_number, the rule of
+// every conversion).
 Result<Value> builtin_is_numeric(VmState&, BuiltinCall& call) {
   if (call.values.empty()) return Value::boolean(false);
   const Value& v = call.values.front();
-  if (v.is_integer() || v.is_float() || v.is_empty()) return Value::boolean(true);
+  if (v.is_integer() || v.is_float() || v.is_empty() || v.is_boolean()) return Value::boolean(true);
   if (!v.is_str()) return Value::boolean(false);
-  const std::string_view text = trim_unicode_whitespace(v.as_str());
-  return Value::boolean(!text.empty() && parse_float_strict(text).has_value());
+  return Value::boolean(vba_text_to_number(v.as_str()).has_value());
 }
 
 // An object form names the object's class (the object is not read as a value); any other
