@@ -65,7 +65,7 @@ BEFORE_AFTER = [
     ('=TEXTBEFORE("a-b","-",1.5)', VALUE), ('=TEXTBEFORE("a-b","-",1,2)', VALUE),
     ('=TEXTBEFORE("a-b","-",1,0,0.5)', VALUE),
     ('=TEXTBEFORE("a-b","-","x")', VALUE),
-    ('=TEXTBEFORE(NA(),"/")', "#N"),              # the error is searched as its text, "#N/A"
+    ('=TEXTBEFORE(NA(),"/")', NA),
     ('=TEXTBEFORE("a/b","/",1,0,0,1,99)', "a"),
     ('=TEXTBEFORE("a/b","-",1,0,0,)', 0),
     ('=TEXTAFTER("a")', Msg("TEXTAFTER requires at least 2 arguments")),
@@ -75,7 +75,7 @@ BEFORE_AFTER = [
 
 WEB_LANGUAGE_BAHT = [
     ('=ENCODEURL("a b&c")', "a%20b%26c"), ('=ENCODEURL("\u00e9")', "%C3%A9"), ('=ENCODEURL("-._~")', "-._~"),
-    ("=ENCODEURL(NA())", "%23N%2FA"),
+    ("=ENCODEURL(NA())", NA),
     ('=FILTERXML("<a><b>1</b><b>2</b></a>","/a/b")', ["1", "2"]),
     ('=FILTERXML("<a><b>1</b><b>2</b></a>","//b")', ["1", "2"]),
     ('=FILTERXML("<a><b>1</b><b>2</b></a>","/a/b[1]")', NA),
