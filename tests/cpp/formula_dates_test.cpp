@@ -343,7 +343,7 @@ TEST(DateFunctions, DateAndTimeText) {
       {"DATEVALUE(\"October 5, 2024 10:30\")", D(2024, 10, 5)},
       {"DATEVALUE(\"October 5, 2024 25:30\")", kValue},
       {"DATEVALUE(45366)", kValue},
-      {"DATEVALUE(H3)", kValue},
+      {"DATEVALUE(H3)", "Error(NA)"},  // an error argument passes on
       {"DATEVALUE()", kValue},
       {"TIMEVALUE(\"10:30\")", F(0.4375)},
       {"TIMEVALUE(\"22:30\")", F(0.9375)},

@@ -107,8 +107,9 @@ std::optional<int32_t> date_year(std::string_view word) {
 std::optional<int64_t> existing_date_serial(std::optional<int32_t> year, std::optional<uint32_t> month,
                                             std::optional<uint32_t> day) {
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
-  const bool leap_day_1900 = *year == 1900 && *month == 2 && *day == 29;
-  if (*day > month_length(*year, *month) && !leap_day_1900) return std::nullopt;
+  constexpr int64_t kLeapDay1900 = 60;
+  if (*year == 1900 && *month == 2 && *day == 29) return kLeapDay1900;
+  if (*day > month_length(*year, *month)) return std::nullopt;
   return ymd_to_serial(*year, *month, *day);
 }
 
