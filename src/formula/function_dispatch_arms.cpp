@@ -47,7 +47,7 @@ FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSel
 
 FormulaResult fn_t(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto v = eval_formula_expr(args[0], cells);
-  if (!v || v->is_str()) return v;
+  if (!v || v->is_str() || v->is_error()) return v;
   return Value::str("");
 }
 

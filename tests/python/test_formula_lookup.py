@@ -172,7 +172,7 @@ INDEX_CASES = [
     ("=ADDRESS(1, 1, 1, NA())", NA), ("=ADDRESS(1, \"x\")", VALUE),
     ("=ADDRESS(1)", Fail("ADDRESS requires at least 2 arguments")),
     ("=FORMULATEXT(D1)", "=A1+1"), ("=FORMULATEXT(A1)", NA), ("=FORMULATEXT(Q9)", NA), ("=FORMULATEXT(1)", VALUE),
-    ("=HYPERLINK(\"x\", \"y\")", "y"), ("=HYPERLINK(12)", "12"), ("=HYPERLINK(NA())", "#N/A"),
+    ("=HYPERLINK(\"x\", \"y\")", "y"), ("=HYPERLINK(12)", "12"), ("=HYPERLINK(NA())", NA),
     ("=HYPERLINK()", Fail("HYPERLINK requires 1 or 2 arguments")),
 ]
 

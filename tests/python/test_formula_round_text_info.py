@@ -157,6 +157,10 @@ ERRORS_PASS = [
     ("=DATEVALUE(1/0)", DIV0),
     ("=VALUE(NA())", NA),
     ("=FIXED(1,2,NA())", NA),
+    ("=T(NA())", NA),
+    ("=UNICHAR(1/0)", DIV0),
+    ("=DETECTLANGUAGE(NA())", NA),
+    ("=HYPERLINK(NA())", NA),
     ('=DATEDIF(1,2,NA())', NA),
     ("=VALUETOTEXT(1/0)", "#DIV/0!"),  # writing a value as text is this function's purpose
 ]

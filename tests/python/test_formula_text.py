@@ -160,7 +160,8 @@ def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(v
     ('CODE("\u20ac")', 8364),
     ("UNICODE(12)", 49),
     ("UNICHAR(1114111)", "\U0010ffff"),
-    *[(f"UNICHAR({arg})", ExcelError("#VALUE!")) for arg in ("0", "1.5", "55296", "1114112", '"x"', "NA()")],
+    *[(f"UNICHAR({arg})", ExcelError("#VALUE!")) for arg in ("0", "1.5", "55296", "1114112", '"x"')],
+    ("UNICHAR(NA())", NA),
     ('UNICODE("")', ExcelError("#VALUE!")),
     ('ASC("\uff21\uff22\uff23\u3000\uff11")', "ABC 1"),
     ('ASC("\u30ab\u30f3\u30ac\u30c3")', "\uff76\uff9d\u30ac\u30c3"),  # voiced and small kana stay

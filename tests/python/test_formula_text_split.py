@@ -94,7 +94,7 @@ WEB_LANGUAGE_BAHT = [
     ('=DETECTLANGUAGE("la casa de la playa")', NA),
     ('=DETECTLANGUAGE("\u4e2d\u3042")', "ja"), ('=DETECTLANGUAGE("a \u4e2d\u6587 b")', "zh"),
     ('=DETECTLANGUAGE("\u03b1\u0436")', "el"),
-    ("=DETECTLANGUAGE(42)", VALUE), ("=DETECTLANGUAGE(NA())", VALUE), ('=DETECTLANGUAGE("")', NA),
+    ("=DETECTLANGUAGE(42)", VALUE), ("=DETECTLANGUAGE(NA())", NA), ('=DETECTLANGUAGE("")', NA),
     ('=TRANSLATE("Hola"," EN ","en")', "Hola"), ('=TRANSLATE("Hola","es","en")', NA),
     ('=TRANSLATE("Hola"," ","  ")', NA), ('=TRANSLATE("Hola","es")', NA),
     ("=BAHTTEXT(1)", "\u0e2b\u0e19\u0e36\u0e48\u0e07\u0e1a\u0e32\u0e17\u0e16\u0e49\u0e27\u0e19"),

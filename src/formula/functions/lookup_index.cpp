@@ -260,10 +260,10 @@ FormulaResult fn_formulatext(FormulaArgs args, const SheetCells& cells, const Fu
 
 FormulaResult fn_hyperlink(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto link = eval_formula_expr(args[0], cells);
-  if (!link) return link;
+  if (!link || link->is_error()) return link;
   if (args.size() == 1) return Value::str(formula_value_to_text(*link));
   auto friendly = eval_formula_expr(args[1], cells);
-  if (!friendly) return friendly;
+  if (!friendly || friendly->is_error()) return friendly;
   return Value::str(formula_value_to_text(*friendly));
 }
 

@@ -123,7 +123,7 @@ FormulaResult fn_char(FormulaArgs args, const SheetCells& cells, const FunctionS
 
 FormulaResult fn_unichar(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto v = eval_formula_expr(args[0], cells);
-  if (!v) return fail(std::move(v.error()));
+  if (!v || v->is_error()) return v;
   auto number = formula_value_to_number(*v);
   if (!number || !std::isfinite(*number) || std::trunc(*number) != *number || *number < 1 || *number > 1114111 ||
       !is_scalar_value(static_cast<uint64_t>(*number))) {

@@ -237,7 +237,7 @@ std::vector<std::string_view> ascii_letter_words(std::string_view text) {
 
 FormulaResult fn_detectlanguage(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto v = eval_formula_expr(args[0], cells);
-  if (!v) return fail(std::move(v.error()));
+  if (!v || v->is_error()) return v;
   if (!v->is_str()) return value_error();
   const std::string_view text = v->as_str();
   if (text.empty() || utf8_length(text) > kMaxDetectCharacters) return na_error();
