@@ -41,6 +41,10 @@ ROUNDING = [
     ("=ROUNDUP(-1.21,1)", -1.3),
     ("=ROUND(0.000123456,5)", 0.00012),
     ("=ROUND(1,400)", 1),
+    ("=ROUNDUP(POWER(10,-20),2)", 0.01),
+    ("=INT(-POWER(10,-20))", -1),
+    ("=ROUND(999999999999999.5,0)", 1000000000000000),
+    ("=TRUNC(POWER(10,300),-299)", 1e300),
     ("=ROUNDDOWN(2.5,-400)", 0),
     # CEILING and FLOOR: a positive number with a negative significance is #NUM!, FLOOR by 0 #DIV/0!.
     ("=CEILING(2.5,-1)", NUM),
