@@ -4,10 +4,12 @@
 #include "formula/arg_collect.h"
 #include "formula/array_helpers.h"
 #include "formula/formula_eval.h"
+#include "formula/functions/decimal_rounding.h"
 #include "formula/functions/families.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -68,7 +70,7 @@ FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSel
 
 FormulaResult fn_t(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto v = eval_formula_expr(args[0], cells);
-  if (!v || v->is_str()) return v;
+  if (!v || v->is_str() || v->is_error()) return v;
   return Value::str("");
 }
 
@@ -94,26 +96,13 @@ Result<double> number_arg(const FormulaExpr& arg, const SheetCells& cells) {
   return formula_value_to_number(*v);
 }
 
-// Rounds toward zero to `digits` decimal places. A double has no digits further right than 10^308
-// reaches, so where the factor overflows (or x times it does) x is already rounded; where the
-// factor underflows to 0 every finite x rounds to 0.
-double round_down(double x, double digits) {
-  constexpr double kMin = std::numeric_limits<int32_t>::min();
-  constexpr double kMax = std::numeric_limits<int32_t>::max();
-  const double d = std::isnan(digits) ? 0.0 : std::trunc(std::clamp(digits, kMin, kMax));
-  const double f = std::pow(10.0, d);
-  const double scaled = x * f;
-  if (std::isinf(f) || !std::isfinite(scaled)) return x;
-  if (f == 0.0) return 0.0;
-  return (x >= 0 ? std::floor(scaled) : std::ceil(scaled)) / f;
-}
-
+// Toward zero at a count of decimal places, reading the number as the decimal a cell shows.
 FormulaResult fn_rounddown(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto x = number_arg(args[0], cells);
   if (!x) return fail(std::move(x.error()));
   auto digits = number_arg(args[1], cells);
   if (!digits) return fail(std::move(digits.error()));
-  return formula_number_value(round_down(*x, *digits));
+  return formula_number_value(round_decimal_places(*x, *digits, DecimalRounding::TowardZero));
 }
 
 constexpr FunctionEntry kDispatcherArms[] = {
