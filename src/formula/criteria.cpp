@@ -188,15 +188,20 @@ Criterion parse_criterion(const Value& value) {
     c.threshold = parse_float_strict(rest).value_or(std::nan(""));
     return c;
   }
-  if (text.find_first_of("*?") != std::string_view::npos) {
+  // "=" alone picks the blank cells; "=x" is x taken as it is.
+  const std::string_view plain = text.starts_with('=') ? text.substr(1) : text;
+  if (text == "=") {
+    c.kind = Criterion::Kind::Equals;
+    c.value = Value::empty();
+  } else if (plain.find_first_of("*?") != std::string_view::npos) {
     c.kind = Criterion::Kind::Wildcard;
-    c.text = unicode_to_upper(text);
-  } else if (auto n = parse_float_strict(text)) {
+    c.text = unicode_to_upper(plain);
+  } else if (auto n = parse_float_strict(plain)) {
     c.kind = Criterion::Kind::EqualsNumber;
     c.value = formula_number_value(*n);
   } else {
     c.kind = Criterion::Kind::EqualsText;
-    c.text = text;
+    c.text = plain;
   }
   return c;
 }
@@ -205,6 +210,8 @@ bool criterion_detail::matches_in_general(const Value& candidate, const Criterio
   switch (c.kind) {
     case Criterion::Kind::Equals:
     case Criterion::Kind::EqualsNumber:
+      // An error value as the criterion picks the cells holding that same error.
+      if (c.value.is_error()) return candidate.is_error() && candidate.as_error() == c.value.as_error();
       return formula_values_equal(candidate, c.value);
     case Criterion::Kind::EqualsText:
     case Criterion::Kind::NotEqualsText: {
@@ -214,18 +221,18 @@ bool criterion_detail::matches_in_general(const Value& candidate, const Criterio
       return ascii_iequals(formula_value_to_text(candidate), c.text) == want_equal;
     }
     case Criterion::Kind::Wildcard:
-      if (candidate.is_str()) return wildcard_candidate_matches(candidate.as_str(), c.text);
-      if (candidate.is_empty()) return wildcard_match("", c.text);
-      return wildcard_candidate_matches(formula_value_to_text(candidate), c.text);
+      // A pattern ("*", "a?c") matches texts only: a blank, a number or a logical never matches it.
+      return candidate.is_str() && wildcard_candidate_matches(candidate.as_str(), c.text);
     case Criterion::Kind::Compare: {
-      // An ordering ('<', '>=' ...) holds only for numbers and dates, as in Excel: a blank, a
-      // logical or a number written as text is never below or above a number. '<>' reads every
-      // candidate that converts.
-      if (c.op != CriterionOp::Ne && !candidate.is_integer() && !candidate.is_float() && !candidate.is_date()) {
-        return false;
-      }
+      const bool number = candidate.is_integer() || candidate.is_float() || candidate.is_date();
+      // An ordering ('<', '>=' ...) holds only for numbers and dates: a blank, a logical or a
+      // number written as text is never below or above a number.
+      if (c.op != CriterionOp::Ne) return number && criterion_detail::compare_number(*candidate_number(candidate), c.op, c.threshold);
+      // '<>' picks every cell that is not that number: a number or a text reading as one is
+      // compared, anything else (a blank, another text, a logical, an error) differs.
+      if (!number && !candidate.is_str()) return true;
       const std::optional<double> n = candidate_number(candidate);
-      return n && criterion_detail::compare_number(*n, c.op, c.threshold);
+      return !n || criterion_detail::compare_number(*n, c.op, c.threshold);
     }
   }
   return false;

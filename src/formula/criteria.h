@@ -23,13 +23,14 @@ enum class CriterionOp : uint8_t { Gt = 0, Ge = 1, Lt = 2, Le = 3, Ne = 4 };
 
 struct Criterion {
   enum class Kind : uint8_t {
-    Equals = 0,         // a criterion value that is not text: `value`
-    EqualsNumber = 1,   // text without operator or wildcard that reads as a number: `value`
-    EqualsText = 2,     // other text without operator or wildcard: `text`
+    Equals = 0,         // a criterion value that is not text (an error value matches that error),
+                        // or "=" alone (Empty: the blank cells): `value`
+    EqualsNumber = 1,   // text without operator or wildcard (or after "=") that reads as a number: `value`
+    EqualsText = 2,     // other text without operator or wildcard (or after "="): `text`
     NotEqualsText = 3,  // "<>" and text that does not read as a number: `text` (after the "<>")
-    Wildcard = 4,       // text without operator holding * or ?: `text`, upper-cased
+    Wildcard = 4,       // text without operator holding * or ?: `text`, upper-cased; texts only
     Compare = 5,        // an operator and a number (NaN when the rest does not read as one); the
-                        // orderings match numbers and dates only, "<>" any value that converts
+                        // orderings match numbers and dates only, "<>" every value but that number
   };
   Kind kind = Kind::Equals;
   Value value;

@@ -1,5 +1,6 @@
 #include "formula/formula_eval.h"
 
+#include "formula/formula_cell_place.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_failure.h"
 #include "formula/formula_parser.h"
@@ -20,6 +21,7 @@ namespace vorpane {
 namespace {
 
 thread_local FormulaSheetPosition t_sheet_position;
+thread_local FormulaCellPlace t_formula_cell;
 
 FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells);
 
@@ -319,6 +321,14 @@ Value read_cell_value(const SheetCells& cells, uint32_t row, uint32_t col) {
 std::vector<Value> single_value_vec(const Value& v) { return std::vector<Value>{v}; }
 
 FormulaSheetPosition current_formula_sheet_position() { return t_sheet_position; }
+
+FormulaCellPlace current_formula_cell() { return t_formula_cell; }
+
+FormulaCellScope::FormulaCellScope(uint32_t row, uint32_t col) noexcept : saved_(t_formula_cell) {
+  t_formula_cell = {row, col};
+}
+
+FormulaCellScope::~FormulaCellScope() { t_formula_cell = saved_; }
 
 namespace {
 

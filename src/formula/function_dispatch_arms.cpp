@@ -4,20 +4,38 @@
 #include "formula/arg_collect.h"
 #include "formula/array_helpers.h"
 #include "formula/formula_eval.h"
+#include "formula/functions/decimal_rounding.h"
 #include "formula/functions/families.h"
+#include "types/ascii.h"
 #include "types/coercion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace vorpane {
 namespace {
 
+// The truth of IF's condition: a number is TRUE when not zero, a blank FALSE. A text is never
+// read as a number; only the text TRUE or FALSE (any case) typed or computed in the formula itself
+// counts, and a text held in a cell is #VALUE! whatever it says (nothing: #VALUE!).
+std::optional<bool> if_condition_truth(const Value& v, bool from_cell) {
+  if (!v.is_str()) return formula_value_is_truthy(v);
+  if (from_cell) return std::nullopt;
+  if (ascii_iequals(v.as_str(), "TRUE")) return true;
+  if (ascii_iequals(v.as_str(), "FALSE")) return false;
+  return std::nullopt;
+}
+
 FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto condition = eval_formula_expr(args[0], cells);
   if (!condition || condition->is_error()) return condition;
+  const bool from_cell = args[0].is(FormulaExprKind::CellRef) || args[0].is(FormulaExprKind::Range);
   if (!condition->is_array() && !condition->is_vba_array()) {
-    if (formula_value_is_truthy(*condition)) return eval_formula_expr(args[1], cells);
+    const std::optional<bool> truth = if_condition_truth(*condition, from_cell);
+    if (!truth) return Value::error(ErrorCode::Value);
+    if (*truth) return eval_formula_expr(args[1], cells);
     return args.size() == 3 ? eval_formula_expr(args[2], cells) : FormulaResult(Value::boolean(false));
   }
   const std::vector<Value> elements = value_into_values(std::move(*condition));
@@ -38,7 +56,12 @@ FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSel
       out.push_back(elements[i]);
       continue;
     }
-    const std::vector<Value>& chosen = formula_value_is_truthy(elements[i]) ? true_list : false_list;
+    const std::optional<bool> truth = if_condition_truth(elements[i], from_cell);
+    if (!truth) {
+      out.push_back(Value::error(ErrorCode::Value));
+      continue;
+    }
+    const std::vector<Value>& chosen = *truth ? true_list : false_list;
     if (chosen.size() != 1 && chosen.size() != n) return Value::error(ErrorCode::Value);
     out.push_back(pick_broadcast_element(chosen, n, i));
   }
@@ -47,7 +70,7 @@ FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSel
 
 FormulaResult fn_t(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto v = eval_formula_expr(args[0], cells);
-  if (!v || v->is_str()) return v;
+  if (!v || v->is_str() || v->is_error()) return v;
   return Value::str("");
 }
 
@@ -73,26 +96,13 @@ Result<double> number_arg(const FormulaExpr& arg, const SheetCells& cells) {
   return formula_value_to_number(*v);
 }
 
-// Rounds toward zero to `digits` decimal places. A double has no digits further right than 10^308
-// reaches, so where the factor overflows (or x times it does) x is already rounded; where the
-// factor underflows to 0 every finite x rounds to 0.
-double round_down(double x, double digits) {
-  constexpr double kMin = std::numeric_limits<int32_t>::min();
-  constexpr double kMax = std::numeric_limits<int32_t>::max();
-  const double d = std::isnan(digits) ? 0.0 : std::trunc(std::clamp(digits, kMin, kMax));
-  const double f = std::pow(10.0, d);
-  const double scaled = x * f;
-  if (std::isinf(f) || !std::isfinite(scaled)) return x;
-  if (f == 0.0) return 0.0;
-  return (x >= 0 ? std::floor(scaled) : std::ceil(scaled)) / f;
-}
-
+// Toward zero at a count of decimal places, reading the number as the decimal a cell shows.
 FormulaResult fn_rounddown(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto x = number_arg(args[0], cells);
   if (!x) return fail(std::move(x.error()));
   auto digits = number_arg(args[1], cells);
   if (!digits) return fail(std::move(digits.error()));
-  return formula_number_value(round_down(*x, *digits));
+  return formula_number_value(round_decimal_places(*x, *digits, DecimalRounding::TowardZero));
 }
 
 constexpr FunctionEntry kDispatcherArms[] = {

@@ -30,11 +30,9 @@ namespace {
 
 constexpr char kMsgAverageifsArity[] = "AVERAGEIFS requires avg_range then pairs";
 
-// The numbers of one argument: Integer and Float values in order, everything else passed over.
+// The numbers of one argument as the folds collect them: an error value among them is the result.
 Result<std::vector<double>> eval_number_list(const FormulaExpr& arg, const SheetCells& cells) {
-  auto values = eval_arg_values(arg, cells);
-  if (!values) return fail(std::move(values.error()));
-  return numbers_only(*values);
+  return eval_fold_numbers(FormulaArgs(&arg, 1), cells);
 }
 
 FormulaResult fn_percentile(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -158,8 +156,9 @@ FormulaResult fn_averageifs(FormulaArgs args, const SheetCells& cells, const Fun
         error = v;
         return false;
       }
-      if (auto x = formula_value_to_number(v)) {
-        sum += *x;
+      // Only numbers are averaged: a blank, a text or a logical in the average range is skipped.
+      if (v.is_integer() || v.is_float()) {
+        sum += v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
         ++count;
       }
       return true;

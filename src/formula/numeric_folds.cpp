@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,26 +32,49 @@ std::optional<ErrorCode> append_array_numbers(std::span<const Value> elements, s
   return std::nullopt;
 }
 
-}  // namespace
+// The number of an Integer or Float; nothing for every other kind.
+std::optional<double> plain_number(const Value& v) {
+  if (v.is_integer()) return static_cast<double>(v.as_integer());
+  if (v.is_float()) return v.as_float();
+  return std::nullopt;
+}
 
-Result<std::vector<double>> eval_numeric_args(FormulaArgs args, const SheetCells& cells) {
-  auto values = eval_args_values(args, cells);
-  if (!values) return fail(std::move(values.error()));
-  std::vector<double> out;
-  out.reserve(values->size());
-  for (const Value& v : *values) {
-    if (v.is_integer()) {
-      out.push_back(static_cast<double>(v.as_integer()));
-    } else if (v.is_float()) {
-      out.push_back(v.as_float());
-    } else if (v.is_error()) {
-      return error_failure(v.as_error());
+// The values with arrays opened one level, in order.
+std::vector<Value> values_flattened_once(std::vector<Value> values) {
+  if (std::none_of(values.begin(), values.end(), [](const Value& v) { return v.is_array() || v.is_vba_array(); })) {
+    return values;
+  }
+  std::vector<Value> out;
+  out.reserve(values.size());
+  for (Value& v : values) {
+    if (v.is_array() || v.is_vba_array()) {
+      for (Value& element : value_into_values(std::move(v))) out.push_back(std::move(element));
+    } else {
+      out.push_back(std::move(v));
     }
   }
-  for (double x : out) {
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<double>> eval_fold_numbers(FormulaArgs args, const SheetCells& cells) {
+  auto numbers = eval_aggregate_numbers(args, cells);
+  if (!numbers) {
+    FormulaResult& failure = numbers.error();
+    if (!failure) return fail(std::move(failure.error()));
+    return error_failure(failure->is_error() ? failure->as_error() : ErrorCode::Value);
+  }
+  return std::move(*numbers);
+}
+
+Result<std::vector<double>> eval_numeric_args(FormulaArgs args, const SheetCells& cells) {
+  auto numbers = eval_fold_numbers(args, cells);
+  if (!numbers) return fail(std::move(numbers.error()));
+  for (double x : *numbers) {
     if (std::isnan(x)) return error_failure(ErrorCode::Num);
   }
-  return out;
+  return std::move(*numbers);
 }
 
 Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells& cells, std::string_view name) {
@@ -59,8 +83,21 @@ Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells&
   if (!first) return fail(std::move(first.error()));
   auto second = eval_arg_values(args[1], cells);
   if (!second) return fail(std::move(second.error()));
-  NumberPairs pairs{numbers_flattened_once(*first), numbers_flattened_once(*second)};
-  if (pairs.first.size() != pairs.second.size()) return error_failure(ErrorCode::NA);
+  const std::vector<Value> xs = values_flattened_once(std::move(*first));
+  const std::vector<Value> ys = values_flattened_once(std::move(*second));
+  if (xs.size() != ys.size()) return error_failure(ErrorCode::NA);
+  // Pairs stay together by position: a pair where either side is not a number is dropped whole,
+  // so a text in one list never shifts the later pairs.
+  NumberPairs pairs;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    if (xs[i].is_error()) return error_failure(xs[i].as_error());
+    if (ys[i].is_error()) return error_failure(ys[i].as_error());
+    const auto x = plain_number(xs[i]);
+    const auto y = plain_number(ys[i]);
+    if (!x || !y) continue;
+    pairs.first.push_back(*x);
+    pairs.second.push_back(*y);
+  }
   if (pairs.first.empty()) return error_failure(ErrorCode::DivZero);
   return pairs;
 }
@@ -118,6 +155,16 @@ std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const Shee
     }
     auto v = eval_formula_expr(arg, cells);
     if (!v) return std::optional<FormulaResult>(fail(std::move(v.error())));  // a stop of the work
+    if (arg.is(FormulaExprKind::CellRef) && !v->is_array() && !v->is_vba_array()) {
+      // A cell met through a reference counts only when it holds a number, as a range's cells do:
+      // its blank, text or logical is skipped, never converted.
+      if (v->is_error()) return ends_with(v->as_error());
+      if (v->is_integer() || v->is_float()) {
+        list.push_back(v->is_integer() ? static_cast<double>(v->as_integer()) : v->as_float());
+        take(list);
+      }
+      continue;
+    }
     if (v->is_array() || v->is_vba_array()) {
       const std::span<const Value> elements = v->is_array() ? std::span<const Value>(v->as_array())
                                                             : std::span<const Value>(v->as_vba_array().elements);
@@ -210,11 +257,9 @@ std::optional<ErrorCode> append_numbers_a(Value value, std::vector<double>& out)
       case ValueTag::Boolean:
         out.push_back(v.as_boolean() ? 1.0 : 0.0);
         break;
-      case ValueTag::Str: {
-        auto n = parse_float_strict(v.as_str());
-        out.push_back(n ? *n : 0.0);
+      case ValueTag::Str:
+        out.push_back(0.0);
         break;
-      }
       case ValueTag::Error:
         return v.as_error();
       case ValueTag::Array:

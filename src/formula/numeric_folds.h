@@ -21,9 +21,12 @@ namespace vorpane {
 
 class SheetCells;
 
-// Integer and Float values of all arguments (by eval_args_values); other kinds skipped, so the
-// list may be empty (each caller gives its own result for that). The first Error value fails as
-// that error (error_failure), a NaN among the numbers as #NUM!.
+// The numbers of eval_aggregate_numbers with its failure as a failure: an error value ends as that
+// error (error_failure). The list may be empty; a NaN stored in a cell stays in it.
+Result<std::vector<double>> eval_fold_numbers(FormulaArgs args, const SheetCells& cells);
+// The numbers of all arguments by the rule of eval_aggregate_numbers, as a list that may be empty
+// (each caller gives its own result for that). An error value fails as that error
+// (error_failure), a NaN among the numbers as #NUM!.
 Result<std::vector<double>> eval_numeric_args(FormulaArgs args, const SheetCells& cells);
 
 struct NumberPairs {
@@ -31,12 +34,15 @@ struct NumberPairs {
   std::vector<double> second;
 };
 // Exactly two arguments ("{} requires 2 arguments"), each read by eval_arg_values, arrays
-// flattened one level, each list keeping only its own Integer and Float values. Lists of unequal
-// length fail as #N/A, empty ones as #DIV/0! (error_failure).
+// flattened one level, then paired by position: lists of unequal length fail as #N/A, the first
+// error value (in position order, the first list before the second) as that error, and a pair is
+// kept only when both sides are Integer or Float. No pair left fails as #DIV/0! (error_failure).
 Result<NumberPairs> eval_paired_numeric_args(FormulaArgs args, const SheetCells& cells, std::string_view name);
 
-// SUM, PRODUCT, AVERAGE, MAX, MIN. A range or OFFSET argument contributes its Integer and Float
-// cells (the first Error ends with its code); any other argument is evaluated: an array gives its
+// The numbers of the folds (SUM, PRODUCT, AVERAGE, MAX, MIN, the variances, MEDIAN, MODE ...).
+// What an argument is decides once how its values count. A reference (a range, a single-cell
+// reference, an OFFSET call) contributes its Integer and Float cells and skips blanks, texts and
+// logicals; the first Error ends with its code. Any other argument is evaluated: an array gives its
 // numbers (an Error element ends with its code), an Error ends with its code, any other value is
 // converted (a logical counts 1 or 0, numeric text its number, Empty 0). A failed conversion, and
 // a range past the size limit, give #VALUE!; a failure of evaluation (a stop of the work) or of
@@ -58,8 +64,9 @@ std::vector<double> numbers_only(const std::vector<Value>& values);
 Result<std::vector<double>> values_to_numbers(const std::vector<Value>& values);
 // Each value by formula_value_to_number, a failure counting 0: one number per value.
 std::vector<double> numbers_or_zero(const std::vector<Value>& values);
-// Appends the number(s) of one value by the *A rules (Boolean 1/0, text its number or 0, Empty,
-// Null and Record nothing, arrays element by element); an Error, at any depth, stops with its code.
+// Appends the number(s) of one value met in a reference or an array by the *A rules (Boolean 1/0,
+// any text 0, Empty, Null and Record nothing, arrays element by element); an Error, at any depth,
+// stops with its code.
 std::optional<ErrorCode> append_numbers_a(Value value, std::vector<double>& out);
 
 struct SortDirections {

@@ -227,17 +227,6 @@ Result<std::vector<ValueGrid>> collect_value_grids(FormulaArgs args, const Sheet
   return out;
 }
 
-Result<std::vector<std::vector<double>>> collect_numeric_lists(FormulaArgs args, const SheetCells& cells) {
-  std::vector<std::vector<double>> out;
-  out.reserve(args.size());
-  for (const FormulaExpr& arg : args) {
-    auto values = eval_arg_values(arg, cells);
-    if (!values) return fail(std::move(values.error()));
-    out.push_back(numbers_or_zero(*values));
-  }
-  return out;
-}
-
 std::vector<std::optional<int64_t>> values_to_whole_numbers(std::vector<Value> values) {
   std::vector<std::optional<int64_t>> out;
   out.reserve(values.size());

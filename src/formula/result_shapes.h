@@ -49,9 +49,6 @@ struct ValueGrid {
 };
 // Each argument's values (flattened one level) with its shape; the first failure wins.
 Result<std::vector<ValueGrid>> collect_value_grids(FormulaArgs args, const SheetCells& cells);
-// Each argument's values as numbers, a value that does not convert counting 0; the first failure
-// of reading an argument wins.
-Result<std::vector<std::vector<double>>> collect_numeric_lists(FormulaArgs args, const SheetCells& cells);
 // Integer as it is, a finite whole Float saturated to 64 bits, anything else absent.
 std::vector<std::optional<int64_t>> values_to_whole_numbers(std::vector<Value> values);
 // Each value must be 1 or -1 (Integer or Float); nothing when some value is not.

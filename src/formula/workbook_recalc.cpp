@@ -1,5 +1,6 @@
 #include "formula/workbook_recalc.h"
 
+#include "formula/formula_cell_place.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_failure.h"
 #include "formula/formula_parser.h"
@@ -294,15 +295,16 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
       place = &it->second;
       last_sheet = &sheet;
     }
+    const uint32_t row = g.graph.row_of(id);
+    const uint32_t col = g.graph.col_of(id);
     FormulaResult value = Value::integer(0);  // a formula on a cycle
     if (g.on_cycle.empty() || !g.on_cycle[id]) {
       auto lowered = lower_formula_to_bands(g.graph.tree(id), sheet, bands);
       if (!lowered) return fail(std::move(lowered.error()));
+      const FormulaCellScope at_cell(row, col);
       value = eval_with_sheet_position(place->position, sheets.size(), *lowered, view);
       if (!value) return fail(std::move(value.error()));
     }
-    const uint32_t row = g.graph.row_of(id);
-    const uint32_t col = g.graph.col_of(id);
     auto view_row = band_row(place->offset, row);
     if (!view_row) return fail(std::move(view_row.error()));
     // The view keeps the formula text beside the new value, so FORMULATEXT and ISFORMULA agree

@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, kExprKindCount> kExprKindNames = {
     "CellsEnd",       "ActiveSheetName", "WorksheetVar", "IsNothing",     "MemberRead",
     "MethodCall",     "WithMember",    "PropertyRead", "MemberChain",     "IndexedField",
     "ErrNumber",      "ErrDescription", "ErrSource",   "ErrHelpFile",     "ErrHelpContext",
-    "DateLiteral",
+    "Index",          "DateLiteral",
 };
 
 constexpr std::array<std::string_view, kBinaryOpCount> kBinaryOpNames = {
@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, kObjectExprKindCount> kObjectKindNames = 
 
 // Which kinds keep an expression list, which a text list, in their list slot.
 bool has_expr_list(ExprKind k) {
-  return k == ExprKind::Call || k == ExprKind::MethodCall || k == ExprKind::IndexedField;
+  return k == ExprKind::Call || k == ExprKind::MethodCall || k == ExprKind::IndexedField || k == ExprKind::Index;
 }
 bool has_text_list(ExprKind k) { return k == ExprKind::WithMember || k == ExprKind::MemberChain; }
 

@@ -43,7 +43,7 @@ struct IdRange {
   uint32_t count = 0;
 };
 
-// Tag numbers are fixed (0-35).
+// Tag numbers are fixed (0-36).
 enum class ExprKind : uint8_t {
   IntLiteral = 0,
   FloatLiteral = 1,
@@ -80,9 +80,10 @@ enum class ExprKind : uint8_t {
   ErrSource = 32,
   ErrHelpFile = 33,
   ErrHelpContext = 34,
-  DateLiteral = 35,
+  Index = 35,
+  DateLiteral = 36,
 };
-inline constexpr int kExprKindCount = 36;
+inline constexpr int kExprKindCount = 37;
 
 // Numbering is fixed; the comparisons are numbered so that op = comparison TokenKind + 3.
 enum class BinaryOp : uint8_t {
@@ -119,6 +120,7 @@ inline constexpr std::string_view kWorkbookNameCall = "__workbook_name";        
 inline constexpr std::string_view kWorksheetCallPrefix = "__worksheet_";        // + name/index/visible; (sheet)
 inline constexpr std::string_view kWorksheetFunctionCallPrefix = "wsf_";        // + function; (args)
 inline constexpr std::string_view kRangeCall = "range";                         // (StrLiteral address)
+inline constexpr std::string_view kSheetObjectCall = "__sheet_object";          // (sheet): Worksheets(x) itself
 
 // One expression node. Fields are shared slots; the accessors name them per kind, in the order the
 // kinds list their fields:
@@ -131,7 +133,7 @@ inline constexpr std::string_view kRangeCall = "range";                         
 //   RowsCount, ColumnsCount, ActiveSheetName, Err* - | CellsEnd row, col, direction, want_column
 //   WorksheetVar name | IsNothing name | MemberRead index, object? | MethodCall object?, method, args
 //   WithMember members | PropertyRead object, member | MemberChain root, members
-//   IndexedField name, subscripts, field
+//   IndexedField name, subscripts, field | Index base, subscripts (a call's result indexed: F(x)(i))
 // Lists: args and subscripts are expression lists (ExprPool::exprs), members a text list
 // (ExprPool::texts). Optional fields: kNoExpr, TextRef::absent().
 struct ExprNode {
@@ -169,6 +171,7 @@ struct ExprNode {
   [[nodiscard]] ExprId index() const noexcept { return e[0]; }       // MemberRead
   [[nodiscard]] ExprId workbook() const noexcept { return e[0]; }
   [[nodiscard]] ExprId sheet() const noexcept { return e[2]; }
+  [[nodiscard]] ExprId base() const noexcept { return e[0]; }  // Index
 
   // Text slots.
   [[nodiscard]] TextRef text() const noexcept { return t[0]; }
@@ -180,7 +183,7 @@ struct ExprNode {
   [[nodiscard]] TextRef object() const noexcept { return t[1]; }  // absent: the With object
   [[nodiscard]] TextRef field() const noexcept { return t[1]; }
 
-  // List slot: args (Call, MethodCall), subscripts (IndexedField), members (WithMember, MemberChain).
+  // List slot: args (Call, MethodCall), subscripts (IndexedField, Index), members (WithMember, MemberChain).
   [[nodiscard]] IdRange args() const noexcept { return list; }
   [[nodiscard]] IdRange subscripts() const noexcept { return list; }
   [[nodiscard]] IdRange members() const noexcept { return list; }

@@ -104,7 +104,18 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
     } else {
       n.kind = ExprKind::Call;
     }
-    return pool.add(n);
+    ExprId result = pool.add(n);
+    // F(x)(i): each further parenthesised list indexes what the call before it gives.
+    while (n.kind == ExprKind::Call && c.at(TokenKind::LParen)) {
+      VP_TRY_ASSIGN(IdRange subscripts, parse_parenthesised_arguments(c, pool));
+      ExprNode index;
+      index.kind = ExprKind::Index;
+      index.e[0] = result;
+      index.list = subscripts;
+      result = pool.add(index);
+      if (pool.expr(result).height > kMaxExprHeight) return fail(expr_too_deep_message());
+    }
+    return result;
   }
 
   if (c.at(TokenKind::Dot)) {

@@ -166,6 +166,12 @@ class Printer {
         sep();
         bare(n.field());
         break;
+      case ExprKind::Index:
+        open();
+        expr(n.base());
+        sep();
+        expr_list(n.subscripts());
+        break;
       default:
         return;  // kinds without fields
     }

@@ -165,6 +165,9 @@ class Lexer {
         case '#':
           if (!date_literal(start)) skip_char();  // a "#" that opens no date is dropped
           break;
+        case '[':
+          bracketed_reference(start);
+          break;
         default:
           if (is_ascii_letter(b)) {
             if (auto r = word(start); !r) return fail(std::move(r.error()));
@@ -285,6 +288,34 @@ class Lexer {
     i_ = close + 1;
     emit(Token::date(*serial), start);
     return true;
+  }
+
+  // "[A1:B2]" is the short form of Range("A1:B2"): the bracket becomes those four tokens, each
+  // spanning the whole bracket, so every Range form (read, write, members, Set, With) takes it and
+  // a text that is no address fails where Range("...") fails. Without "]" on its line the tokens
+  // stop after the text, and the parser reports the missing parenthesis.
+  void bracketed_reference(uint32_t start) {
+    step();
+    const size_t word = text_.size();
+    text_ += "range";
+    const size_t offset = text_.size();
+    const size_t n = s_.size();
+    while (i_ < n && s_[i_] != ']' && s_[i_] != '\n' && s_[i_] != '\r') {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c < 0x80) {
+        text_ += static_cast<char>(c);
+        step();
+      } else {
+        append_utf8(text_, utf8_next(s_, i_));
+        ++ch_;
+      }
+    }
+    const bool closed = at(']');
+    if (closed) step();
+    emit(TokenListBuilder::pending_text(TokenKind::Ident, word, offset - word), start);
+    emit(Token::punct(TokenKind::LParen), start);
+    emit(TokenListBuilder::pending_text(TokenKind::Str, offset, text_.size() - offset), start);
+    if (closed) emit(Token::punct(TokenKind::RParen), start);
   }
 
   // Digits, and a fraction only when "." is followed by a digit: "1." stays Int then Dot. An

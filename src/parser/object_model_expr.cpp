@@ -192,6 +192,8 @@ Result<ExprId> parse_range_read(ParserCursor& c, ExprPool& pool) {
 Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_identifier());
   VP_TRY_ASSIGN(ExprId sheet, parse_parenthesised_sheet_reference(c, pool));
+  // With no member after it the reference is the sheet object itself, as in TypeName(Worksheets(1)).
+  if (!c.at(TokenKind::Dot)) return synthetic_call(pool, kSheetObjectCall, sheet);
   return parse_sheet_property(c, pool, sheet);
 }
 

@@ -45,7 +45,8 @@ Result<ExprId> parse_rows_columns_count(ParserCursor& c, ExprPool& pool);
 Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool);
 // At range: Range("a"), Range("a").Value/.Value2, Range("a").Offset(r, c).Value.
 Result<ExprId> parse_range_read(ParserCursor& c, ExprPool& pool);
-// At worksheets or sheets (any identifier is accepted and dropped): W(s) then the sheet property.
+// At worksheets or sheets (any identifier is accepted and dropped): W(s) then the sheet property;
+// W(s) with no Dot after it is the sheet object, the call kSheetObjectCall(s).
 Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool);
 // At the Dot after a sheet expression `sheet`: .Name/.Index/.Visible, .Range("a")[.Value],
 // .Cells(r, c)[.Value].

@@ -146,9 +146,11 @@ class Renderer {
         out.append(digits.data(), digits.size());
         return;
       }
-      case ValueTag::Float:
-        out += float_text(v.as_float());
+      case ValueTag::Float: {  // fifteen significant digits, as VBA shows a Double
+        char digits[kFormulaNumberTextMaxSize];
+        out.append(digits, write_formula_number_text(digits, v.as_float()));
         return;
+      }
       case ValueTag::Str:
         out += v.as_str();
         return;

@@ -59,7 +59,7 @@ TEST(SheetReads, CellsRangeAndOffsetReads) {
       {"Cells(0, 1).Value", {}, "Cell row must be a positive integer, got 0"},
       {"Cells(1.5, 1).Value", {}, "Cell row must be a positive integer, got 1.5"},
       {"Cells(1, -2).Value", {}, "Cell col must be a positive integer, got -2"},
-      {"Cells(\"a\", Undefined).Value", {}, "Cannot convert 'a' to number"},  // row fails first
+      {"Cells(\"a\", Undefined).Value", {}, "Type mismatch"},  // row fails first
       {"Range(\"B2\").Value", Value::integer(1)},
       {"Range(\"B2:C3\").Value", list({Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
       {"Range(\"C3:B2\").Value", list({Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
@@ -68,7 +68,7 @@ TEST(SheetReads, CellsRangeAndOffsetReads) {
       {"Range(\"C3\").Offset(-1.9, -0.5).Value", Value::str("t")},  // offsets truncate toward zero
       {"Range(\"A1\").Offset(-1, 0).Value", Value::empty()},
       {"Range(\"A1:B2\").Offset(1, 1).Value", {}, "RangeOffsetRead: invalid address 'A1:B2'"},
-      {"Range(\"B2\").Offset(\"x\", 0).Value", {}, "Cannot convert 'x' to number"},
+      {"Range(\"B2\").Offset(\"x\", 0).Value", {}, "Type mismatch"},
       {"Rows.Count", Value::integer(1'048'576)},
       {"Columns.Count", Value::integer(16'384)},
   };
@@ -278,7 +278,7 @@ TEST(RangeStatements, RowAndColumnIndexesSaturateAndTruncate) {
   }
   auto r = run_vba(state, main_sub("Columns(\"B\").Insert"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Cannot convert 'B' to number");
+  EXPECT_EQ(r.error(), "Type mismatch");
 }
 
 }  // namespace

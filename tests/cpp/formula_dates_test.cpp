@@ -240,15 +240,17 @@ TEST(DateFunctions, ConstructionAndParts) {
       {"MONTH(0)", I(1)},
       {"DAY(0)", I(0)},
       {"YEAR(45366.9)", I(2024)},
-      {"YEAR(-5)", I(1900)},
-      {"MONTH(-5)", I(1)},
+      {"YEAR(-5)", kNum},  // a negative serial is no date
+      {"MONTH(-5)", kNum},
       {"DAY(-5)", kNum},
       {"YEAR(9000000000000000000)", kNum},  // a year beyond 32 bits
       {"TIME(12,0,0)", F(0.5)},
-      {"TIME(25,0,0)", F(25.0 / 24)},
+      {"TIME(25,0,0)", F(1.0 / 24)},  // wrapped past midnight
       {"TIME(0,90,0)", F(0.0625)},
-      {"TIME(-1,0,0)", F(-3600.0 / 86400)},
-      {"TIME(0,0,0.5)", F(0.5 / 86400)},
+      {"TIME(-1,0,0)", kNum},
+      {"TIME(1,-30,0)", F(1800.0 / 86400)},
+      {"TIME(0,0,0.5)", F(0)},  // parts are whole
+      {"TIME(32768,0,0)", kNum},
       {"HOUR(0.5)", I(12)},
       {"HOUR(0.75)", I(18)},
       {"HOUR(45366.5)", I(12)},
@@ -321,20 +323,27 @@ TEST(DateFunctions, DateAndTimeText) {
       {"DATEVALUE(J1)", march15},
       {"DATEVALUE(DATE(2024,3,15))", kValue},  // a date is a number, not text
       {"DATEVALUE(60)", kValue},
-      {"DATEVALUE(\"3/15/2024\")", D(3545)},  // year 3, month 15, day 2024
-      {"DATEVALUE(\"15.03.2024\")", D(7562)},
-      {"DATEVALUE(\"0-1-1\")", D(1)},
+      {"DATEVALUE(\"3/15/2024\")", march15},  // month first unless the year is
+      {"DATEVALUE(\"3-15-24\")", march15},
+      {"DATEVALUE(\"12/31/99\")", D(1999, 12, 31)},
+      {"DATEVALUE(\"15.03.2024\")", kValue},
+      {"DATEVALUE(\"0-1-1\")", kValue},
       {"DATEVALUE(\"1900-2-29\")", D(60)},
-      {"DATEVALUE(\"2024 March 15\")", D(1915, 3, 2024)},  // day 2024 of March 1915
+      {"DATEVALUE(\"2/29/2023\")", kValue},  // no such day
+      {"DATEVALUE(\"1/1/1899\")", kValue},
+      {"DATEVALUE(\"2024 March 15\")", march15},
+      {"DATEVALUE(\"March 2024\")", D(2024, 3, 1)},
       {"DATEVALUE(\"inf-1-1\")", kValue},
-      {"DATEVALUE(\"10000-1-1\")", kNum},
-      {"DATEVALUE(\"15-Mar-2024\")", kValue},
+      {"DATEVALUE(\"10000-1-1\")", kValue},
+      {"DATEVALUE(\"15-Mar-2024\")", march15},
       {"DATEVALUE(\"2024-03\")", kValue},
       {"DATEVALUE(\"2024--15\")", kValue},
-      {"DATEVALUE(\" March 15, 2024 10:30\")", kValue},
-      {"DATEVALUE(\"October 5, 2024 10:30\")", kValue},
+      {"DATEVALUE(\"March 15 2024 x\")", kValue},
+      {"DATEVALUE(\" March 15, 2024 10:30\")", march15},
+      {"DATEVALUE(\"October 5, 2024 10:30\")", D(2024, 10, 5)},
+      {"DATEVALUE(\"October 5, 2024 25:30\")", kValue},
       {"DATEVALUE(45366)", kValue},
-      {"DATEVALUE(H3)", kValue},
+      {"DATEVALUE(H3)", "Error(NA)"},  // an error argument passes on
       {"DATEVALUE()", kValue},
       {"TIMEVALUE(\"10:30\")", F(0.4375)},
       {"TIMEVALUE(\"22:30\")", F(0.9375)},
@@ -346,9 +355,10 @@ TEST(DateFunctions, DateAndTimeText) {
       {"TIMEVALUE(\"10.5:00\")", F(0.4375)},
       {"TIMEVALUE(\"10:30:15.25\")", F((15.25 + (30 * 60 + 10 * 3600)) / 86400)},
       {"TIMEVALUE(0.5)", kValue},
+      {"TIMEVALUE(\"2024-03-15 10:30\")", F(0.4375)},  // the date is read and left out
   });
   for (const char* bad : {"24:00", "0:30 am", "13:00 pm", "10:60", "10:30:60", "10", "1:2:3:4", "10:30:",
-                          "2024-03-15 10:30", "10:30 p.m.", "-1:00", "nan:00", "am"}) {
+                          "2024-13-15 10:30", "10:30 p.m.", "-1:00", "nan:00", "am"}) {
     expect_cases({{fmt::format("TIMEVALUE(\"{}\")", bad), kValue}});
   }
 }
@@ -505,14 +515,14 @@ TEST(DateFunctions, DifferencesAndYearFractions) {
       {"DATEDIF(" + a + "," + b + ",\"D\")", I(30)},
       {"DATEDIF(" + a + "," + b + ",\"M\")", I(1)},
       {"DATEDIF(" + a + "," + b + ",\"Y\")", I(0)},
-      {"DATEDIF(" + a + "," + b + ",\"md\")", I(1)},
+      {"DATEDIF(" + a + "," + b + ",\"md\")", I(-1)},  // 29 - 31 + 1, as worksheets give it
       {"DATEDIF(" + a + "," + b + ",\"Ym\")", I(1)},
       {"DATEDIF(" + a + "," + b + ",\"YD\")", I(30)},
-      {"DATEDIF(DATE(2023,5,20),DATE(2024,3,10),\"MD\")", I(21)},
+      {"DATEDIF(DATE(2023,5,20),DATE(2024,3,10),\"MD\")", I(19)},  // on from 20 February
       {"DATEDIF(" + leap + "," + late + ",\"D\")", I(1460)},
       {"DATEDIF(" + leap + "," + late + ",\"M\")", I(47)},
       {"DATEDIF(" + leap + "," + late + ",\"Y\")", I(3)},
-      {"DATEDIF(" + leap + "," + late + ",\"MD\")", I(28)},
+      {"DATEDIF(" + leap + "," + late + ",\"MD\")", I(30)},
       {"DATEDIF(" + leap + "," + late + ",\"YM\")", I(11)},
       {"DATEDIF(" + leap + "," + late + ",\"YD\")", I(364)},
       {"DATEDIF(DATE(2024,2,29),DATE(2025,3,1),\"YD\")", I(0)},

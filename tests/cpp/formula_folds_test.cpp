@@ -33,7 +33,7 @@ TEST(NumericFolds, ValueListFoldsByKind) {
       {Value::number(2.5), "[2.50]", "[2.50]", "[2.50]", "[2.50]"},
       {Value::date(7), "[]", "[7.00]", "[7.00]", "[7.00]"},
       {Value::boolean(true), "[]", "[1.00]", "[1.00]", "[1.00]"},
-      {Value::str("1e3"), "[]", "[1000]", "[1000]", "[1000]"},
+      {Value::str("1e3"), "[]", "[1000]", "[1000]", "[0.00]"},
       {Value::str(" 5"), "[]", "!Cannot convert ' 5' to a number", "[0.00]", "[0.00]"},
       {Value(), "[]", "[0.00]", "[0.00]", "[]"},
       {Value::null(), "[]", "[0.00]", "[0.00]", "[]"},
@@ -91,9 +91,10 @@ TEST(NumericFolds, ArgumentFoldsReferencedVersusDirect) {
   };
   const Case aggregate[] = {
       {"F(TRUE, A1:A3)", "[1.00,2.00]"},    // the direct TRUE counts, the referenced one not
-      {"F(A3)", "[7.00]"},                  // a single cell is direct: its text converts
+      {"F(A3)", "[]"},                      // a single cell is a reference: its text is skipped
       {"F(A3:A3)", "[]"},
-      {"F(E1)", "[0.00]"},
+      {"F(E1)", "[]"},                      // and so is its blank
+      {"F(\"7\", E1 + 1)", "[7.00,1.00]"},  // typed or computed values convert
       {"F(E1:E1)", "[]"},
       {"F(\"x\")", "#VALUE!"},
       {"F(1/0, C1:C1)", "#DIV/0!"},
@@ -118,7 +119,8 @@ TEST(NumericFolds, ArgumentFoldsReferencedVersusDirect) {
   }
   const Case numeric[] = {
       {"F(A1:B3)", "[1.00,2.00,3.00]"},  // row by row: B1, A2, B3
-      {"F(\"x\", A1:A1)", "[]"},               // no number: each caller gives its own result
+      {"F(A3, A1:A1)", "[]"},                 // no number: each caller gives its own result
+      {"F(\"x\", A1:A1)", "!#VALUE!"},         // a typed text that reads as no number
       {"F(B1:B3, C1)", "!#N/A"},              // an error value fails as that error
       {"F(D1, C1)", "!#N/A"},                 // the error value ends the fold before the NaN check
       {"F(D1)", "!#NUM!"},                    // a NaN is no number
@@ -128,11 +130,12 @@ TEST(NumericFolds, ArgumentFoldsReferencedVersusDirect) {
     EXPECT_EQ(r ? numbers_text(*r) : "!" + r.error(), c.expected) << c.call;
   }
   const Case paired[] = {
-      {"F(A1:A3, B1:B3)", "!#N/A"},  // [2] against [1, 3]: unequal lengths
+      {"F(A1:A3, B1:B3)", "!#DIV/0!"},  // every pair has a side that is no number
       {"F(E1:E3, E1:E3)", "!#DIV/0!"},  // no numbers
-      {"F(B1:B3, A1:A3)", "!#N/A"},
+      {"F(A1:A3, B1:B2)", "!#N/A"},     // unequal lengths
+      {"F(B1:B3, C1:C3)", "!#N/A"},     // an error value fails as that error
       {"F(1, 2, 3)", "!F requires 2 arguments"},
-      {"F(LEN(), NOSUCH())", "!#DIV/0!"},  // the error values are no numbers
+      {"F(LEN(), NOSUCH())", "!#VALUE!"},  // the first error value
   };
   for (const Case& c : paired) {
     auto r = eval_paired_numeric_args(args_of(c.call), cells, "F");

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace vorpane {
@@ -52,10 +53,10 @@ TEST(EvaluatorFunctions, EmptyNestedAndVbaArrays) {
       {"=SWITCH(A1, 1, 2)", "Array([])"},
       {"=SWITCH(A1, A6, 2)", "Error(Value)"},
       {"=NOT(A1)", "Array([])"},
-      {"=AND(A1)", "Boolean(true)"},
-      {"=OR(A1)", "Boolean(false)"},
-      {"=AND(A3)", "Boolean(false)"},    // the inner empty array counts as one untruthy value
-      {"=OR(A3)", "Boolean(true)"},
+      {"=AND(A1)", "Error(Value)"},      // no logical or number to read
+      {"=OR(A1)", "Error(Value)"},
+      {"=AND(A3)", "Error(Value)"},      // nor in arrays nested inside an array
+      {"=OR(A3)", "Error(Value)"},
       {"=XOR(A2)", "Boolean(true)"},     // 0, 1, 2, 3: three truthy
       {"=NOT(A2)", "Array([Boolean(true), Boolean(false), Boolean(false), Boolean(false)])"},
       {"=IF(A2, \"y\", \"n\")", "Array([Str(\"n\"), Str(\"y\"), Str(\"y\"), Str(\"y\")])"},
@@ -155,7 +156,10 @@ TEST(EvaluatorFunctions, ConditionalFunctionsAgreeWithATestOfEachPosition) {
       if (!selected) continue;
       const Value v = at(target.first_row + i / cols, target.first_col + i % cols);
       if (kind != "COUNTIFS" && v.is_error()) return value_debug_text(v);
-      auto x = formula_value_to_number(v);
+      // Only a number is summed or averaged: a selected blank, text or logical is passed over.
+      std::optional<double> x;
+      if (v.is_integer()) x = static_cast<double>(v.as_integer());
+      if (v.is_float()) x = v.as_float();
       if (kind == "COUNTIFS" || x) ++n;
       if (x) total += *x;
     }

@@ -26,7 +26,7 @@ TEST(ObjectsCollections, ElementsByKeyAndPosition) {
   VmState state = with_collection();
   struct Case {
     Value index;
-    std::optional<size_t> position;  // none: "Invalid procedure call or argument"
+    std::optional<size_t> position;  // none: a missing key, or a position beyond the elements
   };
   const Case cases[] = {
       {Value::str("A"), 0},     {Value::str("b"), 2},           {Value::integer(2), 1},
@@ -42,7 +42,8 @@ TEST(ObjectsCollections, ElementsByKeyAndPosition) {
       EXPECT_EQ(*position, *c.position);
     } else {
       ASSERT_FALSE(position);
-      EXPECT_EQ(position.error(), "Invalid procedure call or argument");
+      EXPECT_EQ(position.error(), c.index.is_str() ? "Invalid procedure call or argument" : "Subscript out of range")
+          << value_debug_text(c.index);
     }
   }
   EXPECT_EQ(collection_key_index(state, 99, Value::integer(1)).error(), "Object variable or With block variable not set");

@@ -124,7 +124,7 @@ TEST(RangeAddressing, CellsAndItemCountFromTheFirstArea) {
       {"0, 1", "error: Cell row must be a positive integer, got 0"},
       {"1, -1", "error: Cell col must be a positive integer, got -1"},
       {"1 / 0, 1", "error: Division by zero"},
-      {"\"x\", 1 / 0", "error: Cannot convert 'x' to number"},  // the row fails before the column runs
+      {"\"x\", 1 / 0", "error: Type mismatch"},  // the row fails before the column runs
       {"Null", "error: Invalid use of Null"},
       {"True", "error: Cell Range.Item index must be a positive integer, got -1"},
       {"", "error: Range default member expects one or two arguments, got 0"},
@@ -157,7 +157,7 @@ TEST(RangeAddressing, IndexArgumentValues) {
       {Value::number(std::numeric_limits<double>::infinity()), "Cell row must be a positive integer, got inf"},
       {Value::number(std::numeric_limits<double>::quiet_NaN()), "Cell row must be a positive integer, got NaN"},
       {Value::null(), "Invalid use of Null"},
-      {Value::str("x"), "Cannot convert 'x' to number"},
+      {Value::str("x"), "Type mismatch"},
   };
   for (const Case& c : cases) {
     auto r = cell_index_arg(c.value, "row");

@@ -77,7 +77,9 @@ TEST(VbaLexer, TokenForms) {
       {"a\r\n\r\n\nb", R"(Ident("a") Newline Ident("b") Eof)"},
       {"a\r\rb\n", R"(Ident("a") Newline Ident("b") Newline Eof)"},
       {"a\n' only a comment\nb", R"(Ident("a") Newline Ident("b") Eof)"},
-      {"[x]; ?{y}|~@`", R"(Ident("x") Ident("y") Eof)"},
+      {"[x]; ?{y}|~@`", R"(Ident("range") LParen Str("x") RParen Ident("y") Eof)"},
+      {"[Sheet1!a1:B2]", R"(Ident("range") LParen Str("Sheet1!a1:B2") RParen Eof)"},
+      {"[A1\nx", R"(Ident("range") LParen Str("A1") Newline Ident("x") Eof)"},
       {"", "Eof"},
   };
   for (const auto& c : cases) EXPECT_EQ(lex_text(c.source), c.tokens) << c.source;

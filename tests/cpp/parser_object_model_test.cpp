@@ -94,6 +94,8 @@ TEST(ObjectModelExpr, SheetsAndWorkbooks) {
       {"Workbooks(\"b\").Worksheets(2).Cells(1, 1)",
        "SheetCellsRead(WorkbookSheetRef(\"b\", 2), 1, 1)"},
       {"Workbooks(1).Sheets(\"x\").Name", "Call(__worksheet_name, [WorkbookSheetRef(1, \"x\")])"},
+      {"Worksheets(\"x\")", "Call(__sheet_object, [\"x\"])"},
+      {"ThisWorkbook.Sheets(2)", "Call(__sheet_object, [2])"},
   });
 }
 
@@ -115,7 +117,6 @@ TEST(ObjectModelExpr, RefusedForms) {
       {"Range(\"a\").Offset(1, 1).Value2", "error: expected 'value', got Ident(\"value2\")"},
       {"Worksheets(i).Name", "error: expected a sheet name or index, got Ident(\"i\")"},
       {"Worksheets(1.5).Name", "error: expected a sheet name or index, got Float(1.5)"},
-      {"Worksheets(\"x\")", "error: expected Dot, got Eof"},
       {"Worksheets(\"x\").UsedRange", "error: unexpected property after sheet reference: usedrange"},
       {"ActiveSheet.UsedRange", "error: unexpected property after sheet reference: usedrange"},
       {"Worksheets(\"x\").Range(\"a\").Formula",

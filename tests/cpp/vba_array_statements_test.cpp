@@ -286,7 +286,7 @@ TEST(VbaArrayStatements, NotTakesAnIntegerOperand) {
       {"Not 0", Value::integer(-1)},       {"Not 2.5", Value::integer(-3)},    {"Not 3.5", Value::integer(-5)},
       {"Not -0.5", Value::integer(-1)},     {"Not True", Value::boolean(false)}, {"Not Null", Value::null()},
       {"Not \"7\"", Value::integer(-8)},    {"Not Empty", Value::integer(-1)},
-      {"Not \"abc\"", std::string("Cannot convert 'abc' to number")},
+      {"Not \"abc\"", std::string("Type mismatch")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expr);

@@ -17,12 +17,13 @@ using testing::eval_vba;
 TEST(VbaBuiltins, EveryNameOfTheTableIsABuiltinAndNoOther) {
   for (std::string_view name :
        {"abs", "array", "asc", "cbool", "cbyte", "cdbl", "chr", "cint", "clng", "csng", "cstr", "date", "fix", "format",
-        "iif", "instr", "int", "isarray", "isempty", "ismissing", "isnull", "isnumeric", "isobject", "join", "lbound",
+        "iif", "instr", "instrrev", "int", "isarray", "isempty", "ismissing", "isnull", "isnumeric", "isobject", "join",
+        "lbound",
         "lcase", "left", "len", "ltrim", "mid", "now", "range", "replace", "right", "round", "rtrim", "sgn", "split",
-        "sqr", "str", "time", "trim", "typename", "ubound", "ucase", "val", "vartype"}) {
+        "sqr", "str", "strcomp", "time", "trim", "typename", "ubound", "ucase", "val", "vartype", "filter"}) {
     EXPECT_TRUE(is_vba_builtin(name)) << name;
   }
-  for (std::string_view name : {"instrrev", "space", "cdate", "strconv", "len_"}) {
+  for (std::string_view name : {"strreverse", "space", "cdate", "strconv", "len_"}) {
     EXPECT_FALSE(is_vba_builtin(name)) << name;
   }
   EXPECT_EQ(probe_vba_builtin("range"), "Range: requires a string address argument");

@@ -12,7 +12,8 @@ TEST(VbaControl, IfAndElseIf) {
   check_cases({
       {"x = 0\nIf False Then x = 1", "", {{"x", I(0)}}},
       {"If 1 Then x = 1 Else x = 2", "", {{"x", I(1)}}},
-      {"If \"\" Then x = 1 Else x = 2", "", {{"x", I(2)}}},
+      {"If \"0\" Then x = 1 Else x = 2", "", {{"x", I(2)}}},
+      {"If \"\" Then x = 1 Else x = 2", "Type mismatch", {}},
       {"If Null Then\nx = 1\nElse\nx = 2\nEnd If", "", {{"x", I(2)}}},
       // Later conditions are evaluated only when every earlier one was false.
       {"If True Then\nx = 1\nElseIf 1 / 0 Then\nx = 2\nEnd If", "", {{"x", I(1)}}},
@@ -36,8 +37,8 @@ TEST(VbaControl, SelectCase) {
       {"Select Case 3\nCase Is < 3\nx = 1\nCase Is <> 3\nx = 2\nCase Is = 3\nx = 3\nEnd Select", "", {{"x", I(3)}}},
       {"Select Case 9\nCase Is > 9, Is <= 8\nx = 1\nCase Else\nx = 2\nEnd Select", "", {{"x", I(2)}}},
       {"x = 0\nSelect Case 9\nCase 1\nx = 1\nEnd Select", "", {{"x", I(0)}}},
-      // Without Option Compare, and under Option Compare Text, texts compare without case.
-      {"Select Case \"abc\"\nCase \"ABC\"\nx = 1\nCase Else\nx = 2\nEnd Select", "", {{"x", I(1)}}},
+      // Only under Option Compare Text do texts compare without case.
+      {"Select Case \"abc\"\nCase \"ABC\"\nx = 1\nCase Else\nx = 2\nEnd Select", "", {{"x", I(2)}}},
       {"Option Compare Text\nSub Main()\nSelect Case \"abc\"\nCase \"ABC\"\nx = 1\nCase Else\nx = 2\nEnd Select\nEnd Sub\n",
        "", {{"x", I(1)}}},
       {"Option Compare Binary\nSub Main()\nSelect Case \"abc\"\nCase \"ABC\"\nx = 1\nCase Else\nx = 2\nEnd Select\nEnd Sub\n",

@@ -28,10 +28,17 @@ TEST(VbaConversions, ToNumberAcceptsTheStandardFloatSyntaxOnly) {
   auto nan = vba_value_to_number(Value::str("nan"));
   ASSERT_TRUE(nan);
   EXPECT_TRUE(std::isnan(*nan));
-  for (std::string_view bad : {" 12", "1,000", "0x10", "12abc", "", "."}) {
+  // White space around the number is allowed; a radix literal reads as a 16- or 32-bit number.
+  for (const Case& c : {Case{" 12", 12}, Case{"\t-3 ", -3}, Case{"&H10", 16}, Case{"&hFFFF", -1},
+                        Case{"&H10000", 65536}, Case{"&HFFFFFFFF", -1}, Case{"&O17", 15}}) {
+    auto r = vba_value_to_number(Value::str(c.text));
+    ASSERT_TRUE(r) << c.text;
+    EXPECT_EQ(*r, c.expected) << c.text;
+  }
+  for (std::string_view bad : {"1 2", "1,000", "0x10", "12abc", "", "  ", ".", "&H", "&HG", "&H100000000", "& H1"}) {
     auto r = vba_value_to_number(Value::str(bad));
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.error(), "Cannot convert '" + std::string(bad) + "' to number");
+    EXPECT_EQ(r.error(), "Type mismatch");
   }
 }
 
@@ -48,9 +55,9 @@ TEST(VbaConversions, ToNumberByKind) {
   for (const Failing& f : {Failing{Value::error(ErrorCode::NA), "#N/A"},
                            Failing{Value::error(ErrorCode::DivZero), "#DIV/0!"},
                            Failing{Value::null(), "Invalid use of Null"},
-                           Failing{arr({Value::integer(1)}), "Cannot convert array to number"},
-                           Failing{Value::vba_array(vba_array_from_vec({})), "Cannot convert array to number"},
-                           Failing{Value::record({}), "Cannot convert record to number"}}) {
+                           Failing{arr({Value::integer(1)}), "Type mismatch"},
+                           Failing{Value::vba_array(vba_array_from_vec({})), "Type mismatch"},
+                           Failing{Value::record({}), "Type mismatch"}}) {
     auto r = vba_value_to_number(f.v);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), f.message);
@@ -64,10 +71,14 @@ TEST(VbaConversions, ToText) {
   };
   const Case cases[] = {
       {Value::integer(-42), "-42"},
-      {Value::number(0.1 + 0.2), "0.30000000000000004"},
-      {Value::number(1e21), "1000000000000000000000"},
-      {Value::number(0.0000001), "0.0000001"},
-      {Value::number(-0.0), "-0"},
+      // At most fifteen significant digits, scientific from 1E+15 and below 1E-4.
+      {Value::number(0.1 + 0.2), "0.3"},
+      {Value::number(1.0 / 3), "0.333333333333333"},
+      {Value::number(1e21), "1E+21"},
+      {Value::number(123456789012345.0), "123456789012345"},
+      {Value::number(0.0001), "0.0001"},
+      {Value::number(0.0000001), "1E-07"},
+      {Value::number(-0.0), "0"},
       {Value::number(3.0), "3"},
       {Value::number(NAN), "NaN"},
       {Value::number(-INFINITY), "-inf"},

@@ -57,7 +57,8 @@ TEST(VbaDebugOutput, AssertPolicy) {
   check_case(state, {"Debug.Assert False\nx = 1", "", {{"x", I(1)}}});
   ASSERT_TRUE(set_debug_assert_policy(state, "ERROR"));
   check_case(state, {"Debug.Assert False\nx = 1", "Debug.Assert failed", {}});
-  check_case(state, {"Debug.Assert \"False\"\nDebug.Assert 1 = 1\nx = 1", "", {{"x", I(1)}}});
+  check_case(state, {"Debug.Assert \"True\"\nDebug.Assert 1 = 1\nx = 1", "", {{"x", I(1)}}});
+  check_case(state, {"Debug.Assert \"False\"\nx = 1", "Debug.Assert failed", {}});
   check_case(state, {"Debug.Assert 1 / 0", "Division by zero", {}});
   auto bad = set_debug_assert_policy(state, "warn");
   ASSERT_FALSE(bad);

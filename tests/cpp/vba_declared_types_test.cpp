@@ -37,6 +37,7 @@ TEST(VbaDeclaredTypes, CoercionTable) {
       {Value::integer(2147483648LL), "long", std::string("Overflow")},
       {Value::str("abc"), "long", std::string("Type mismatch")},
       {Value::str("5x"), "long", std::string("Type mismatch")},
+      {Value::str(" 5 "), "long", Value::integer(5)},
       {Value::boolean(true), "long", Value::integer(-1)},
       {Value::empty(), "long", Value::integer(0)},
       {Value::null(), "long", std::string("Invalid use of Null")},

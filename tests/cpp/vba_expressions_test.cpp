@@ -48,7 +48,7 @@ TEST(VbaExpressions, ArithmeticConcatenationAndComparisons) {
       {"2 ^ 63", Value::integer(std::numeric_limits<int64_t>::max())},
       {"\"3\" + 4", Value::integer(7)},
       {"\"a\" + 1", {}, "Type mismatch"},
-      {"\"a\" Mod 2", {}, "Cannot convert 'a' to number"},
+      {"\"a\" Mod 2", {}, "Type mismatch"},
       {"1 / 0", {}, "Division by zero"},
       {"5 \\ 0", {}, "Division by zero"},
       {"-7 \\ 2", Value::integer(-3)},
@@ -62,12 +62,12 @@ TEST(VbaExpressions, ArithmeticConcatenationAndComparisons) {
       {"Null Or True", Value::boolean(true)},
       {"True And 5", Value::integer(5)},
       {"12 Xor 10", Value::integer(6)},
-      {"\"abc\" = \"ABC\"", Value::boolean(true)},
-      {"1 = \"1\"", Value::boolean(false)},
+      {"\"abc\" = \"ABC\"", Value::boolean(false)},
+      {"1 = \"1\"", Value::boolean(true)},
       {"1 <= \"1\"", Value::boolean(true)},
       {"1 < \"x\"", Value::boolean(true)},
       {"vbTrue = True", Value::boolean(true)},
-      {"vbTrue = -1", Value::boolean(false)},
+      {"vbTrue = -1", Value::boolean(true)},
   };
   expect_cases(cases);
 }
@@ -93,7 +93,7 @@ TEST(VbaExpressions, UnaryMinusAndNot) {
       {"Not 2.5", Value::integer(-3)},
       {"Not Empty", Value::integer(-1)},
       {"Not Null", Value::null()},
-      {"Not \"x\"", {}, "Cannot convert 'x' to number"},
+      {"Not \"x\"", {}, "Type mismatch"},
   };
   expect_cases(cases);
 }
@@ -328,7 +328,7 @@ TEST(VbaExpressions, SubscriptsAndBoundsSaturate) {
   EXPECT_EQ(*subs, (std::vector<int64_t>{std::numeric_limits<int64_t>::max(), 0, -2, 5, 3, 1}));
   auto bad = eval_subscripts(state, *call.code, args);
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error(), "Cannot convert 'z' to number");
+  EXPECT_EQ(bad.error(), "Type mismatch");
 
   state.run.option_base = 1;
   const std::vector<DimBound> dims{{args[3], kNoExpr}, {args[5], args[4]}};  // (5), (3 To 1)

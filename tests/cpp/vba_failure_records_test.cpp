@@ -118,7 +118,7 @@ TEST(VbaCollectionKeys, DictionaryAndCollectionKeyTexts) {
       {Value::integer(-12), 0, "i:-12", "-12"},
       {Value::number(1.0), 0, "f:1", "1"},
       {Value::number(2.5), 0, "f:2.5", "2.5"},
-      {Value::number(1e20), 0, "f:100000000000000000000", "100000000000000000000"},
+      {Value::number(1e20), 0, "f:100000000000000000000", "1E+20"},
       {Value::str("1"), 0, "s:1", "1"},
       {Value::str("ABC"), 0, "s:ABC", "ABC"},
       {Value::str("ABC"), 1, "s:abc", "ABC"},

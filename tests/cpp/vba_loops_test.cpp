@@ -24,7 +24,7 @@ TEST(VbaLoops, ForNext) {
       // The counter lives in the loop: assigning the variable does not steer it.
       {"c = 0\nFor i = 1 To 3\nc = c + 1\ni = 100\nNext", "", {{"c", I(3)}, {"i", I(100)}}},
       {"c = 0\nFor i = \"2\" To 3.5\nc = c + 1\nNext", "", {{"c", I(2)}, {"i", I(3)}}},
-      {"For i = \"x\" To 3\nNext", "Cannot convert 'x' to number", {}},
+      {"For i = \"x\" To 3\nNext", "Type mismatch", {}},
       {"c = 0\nFor i = 1 To 3\nIf i = 2 Then Exit For\nc = c + 1\nNext\nafter = 1", "",
        {{"c", I(1)}, {"i", I(2)}, {"after", I(1)}}},
       // A failing iteration leaves the variable at that iteration's value.
@@ -62,8 +62,9 @@ TEST(VbaLoops, DoLoopsAndWhile) {
       {"n = 5\nDo While n < 3\nn = n + 1\nLoop", "", {{"n", I(5)}}},
       {"n = 0\nDo While n < 10\nn = n + 1\nLoop Until n = 4", "", {{"n", I(4)}}},
       {"n = 0\nWhile n < 2\nn = n + 1\nWend", "", {{"n", I(2)}}},
-      // Any non-empty text is true, also "False".
-      {"n = 0\nDo While \"False\"\nn = n + 1\nIf n = 2 Then Exit Do\nLoop", "", {{"n", I(2)}}},
+      // A text converts as CBool converts it.
+      {"n = 0\nDo While \" true \"\nn = n + 1\nIf n = 2 Then Exit Do\nLoop", "", {{"n", I(2)}}},
+      {"n = 0\nDo While \"False\"\nn = n + 1\nLoop", "", {{"n", I(0)}}},
       {"n = 0\nDo Until 0\nn = n + 1\nIf n = 4 Then Exit Do\nLoop", "", {{"n", I(4)}}},
       {"Do While 1 / 0\nLoop", "Division by zero", {}},
   });

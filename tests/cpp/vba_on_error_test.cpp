@@ -17,13 +17,13 @@ TEST(VbaOnError, ErrNumbersOfFailureTexts) {
     std::string_view text;
     int64_t number;
   };
-  for (const Case& c : {Case{"Invalid procedure call or argument", 5}, Case{"Integer division overflow", 6},
+  for (const Case& c : {Case{"Invalid procedure call or argument", 5}, Case{"Overflow", 6},
                         Case{"Subscript out of range", 9}, Case{"Division by zero", 11}, Case{"Type mismatch", 13},
                         Case{"Object variable or With block variable not set", 91}, Case{"Invalid use of Null", 94},
                         Case{"Object required", 424},
                         Case{"This key is already associated with an element of this collection", 457},
                         Case{"Type mismatch ", 1004}, Case{"type mismatch", 1004}, Case{"Overflow", 6},
-                        Case{"", 1004}, Case{"Cannot convert 'x' to number", 1004}}) {
+                        Case{"Integer division overflow", 1004}, Case{"", 1004}, Case{"Cannot convert 'x' to number", 1004}}) {
     EXPECT_EQ(err_number_for_message(c.text), c.number) << c.text;
   }
   EXPECT_EQ(err_description_for_number(6), "Overflow");
@@ -37,7 +37,7 @@ TEST(VbaOnError, ResumeNextRecordsAndGoesOn) {
       {"On Error Resume Next\nx = 1 / 0\nn = Err.Number\nd = Err.Description\ny = 1", "",
        {{"n", I(11)}, {"d", S("Division by zero")}, {"y", I(1)}, unbound("x")}},
       {"On Error Resume Next\nFor i = \"a\" To 1\nNext\nn = Err.Number\nd = Err.Description", "",
-       {{"n", I(1004)}, {"d", S("Cannot convert 'a' to number")}}},
+       {{"n", I(13)}, {"d", S("Type mismatch")}}},
       // Inside a block only the failing statement is skipped; in a loop header the whole loop.
       {"On Error Resume Next\nFor i = 1 To 2\nx = 1 / 0\nc = i\nNext", "", {{"c", I(2)}}},
       {"On Error Resume Next\nFor i = 1 To 1 / 0\nc = i\nNext\nafter = 1", "", {unbound("c"), {"after", I(1)}}},
@@ -69,7 +69,7 @@ TEST(VbaOnError, ErrRaise) {
       {"Err.Raise 1000, , \"custom\"", "custom", {}},
       // An argument that fails to evaluate is the statement's failure.
       {"Err.Raise 1 / 0", "Division by zero", {}},
-      {"Err.Raise \"x\"", "Cannot convert 'x' to number", {}},
+      {"Err.Raise \"x\"", "Type mismatch", {}},
   });
   // A number that converts to NaN records 0.
   VmState state = new_vm_state();

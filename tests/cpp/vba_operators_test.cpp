@@ -62,8 +62,8 @@ TEST(VbaOperators, Arithmetic) {
       {B::Sub, S("1"), S("2"), I(-1)},
       {B::Sub, I(1), S("x1"), {}, "Type mismatch"},
       {B::Add, Value::error(ErrorCode::NA), S("abc"), {}, "#N/A"},
-      {B::Mul, Value::array({}), I(1), {}, "Cannot convert array to number"},
-      {B::Add, Value::record({}), I(1), {}, "Cannot convert record to number"},
+      {B::Mul, Value::array({}), I(1), {}, "Type mismatch"},
+      {B::Add, Value::record({}), I(1), {}, "Type mismatch"},
       {B::Add, Bo(true), Bo(true), I(-2)},
       {B::Add, E(), I(1), I(1)},
       {B::Add, D(45000), I(1), I(45001)},
@@ -81,9 +81,9 @@ TEST(VbaOperators, Arithmetic) {
       {B::IntDiv, F(2.5), I(1), I(2)},
       {B::IntDiv, F(3.5), I(1), I(4)},
       {B::Mod, F(5.5), I(2), I(0)},
-      {B::Mod, S("a"), I(2), {}, "Cannot convert 'a' to number"},
-      {B::IntDiv, I(std::numeric_limits<int64_t>::min()), I(-1), {}, "Integer division overflow"},
-      {B::Mod, I(std::numeric_limits<int64_t>::min()), I(-1), {}, "Integer division overflow"},
+      {B::Mod, S("a"), I(2), {}, "Type mismatch"},
+      {B::IntDiv, I(std::numeric_limits<int64_t>::min()), I(-1), {}, "Overflow"},
+      {B::Mod, I(std::numeric_limits<int64_t>::min()), I(-1), {}, "Overflow"},
       {B::Mod, I(5), N(), N()},
   };
   run_cases(cases);
@@ -105,7 +105,7 @@ TEST(VbaOperators, ConcatAndLogic) {
       {B::And, Bo(true), Bo(false), Bo(false)},
       {B::Or, Bo(false), Bo(false), Bo(false)},
       {B::And, F(2.5), I(3), I(2)},
-      {B::Or, S("x"), I(1), {}, "Cannot convert 'x' to number"},
+      {B::Or, S("x"), I(1), {}, "Type mismatch"},
       {B::Add, N(), I(1), N()},
       {B::Eq, N(), N(), N()},
       {B::Lt, I(1), N(), N()},
@@ -122,7 +122,10 @@ TEST(VbaOperators, ConcatAndLogic) {
 
 TEST(VbaOperators, ComparisonsUnderEachCompareMode) {
   const OpCase cases[] = {
-      {B::Eq, S("abc"), S("ABC"), Bo(true), {}, kCompareNone},
+      // Without Option Compare texts compare as with Option Compare Binary, by code point.
+      {B::Eq, S("abc"), S("ABC"), Bo(false), {}, kCompareNone},
+      {B::Lt, S("B"), S("a"), Bo(true), {}, kCompareNone},
+      {B::Lt, S("\u00e9"), S("\U0001F600"), Bo(true), {}, kCompareNone},
       {B::Eq, S("abc"), S("ABC"), Bo(true), {}, kCompareText},
       {B::Eq, S("abc"), S("ABC"), Bo(false), {}, kCompareBinary},
       {B::Eq, S("straße"), S("STRASSE"), Bo(true), {}, kCompareText},
@@ -130,21 +133,34 @@ TEST(VbaOperators, ComparisonsUnderEachCompareMode) {
       {B::Lt, S("a"), S("B"), Bo(false), {}, kCompareBinary},
       {B::Lt, S("10"), S("9"), Bo(true)},
       {B::Lt, S("ab"), S("abc"), Bo(true)},
-      {B::Eq, I(1), S("1"), Bo(false)},
+      // A number against a text that reads as a number compares as numbers.
+      {B::Eq, I(1), S("1"), Bo(true)},
+      {B::Eq, S(" 5 "), I(5), Bo(true)},
+      {B::Eq, F(1.5), S("1.5"), Bo(true)},
+      {B::Ne, I(1), S("x"), Bo(true)},
+      {B::Lt, I(10), S("9"), Bo(false)},
       {B::Le, I(1), S("1"), Bo(true)},
       {B::Ge, I(1), S("1"), Bo(true)},
       {B::Eq, I(45000), D(45000), Bo(true)},
       {B::Eq, F(45000), D(45000), Bo(false)},
-      {B::Eq, Bo(true), I(-1), Bo(false)},
-      {B::Ne, Bo(true), I(-1), Bo(true)},
+      // A Boolean against a number is -1 or 0.
+      {B::Eq, Bo(true), I(-1), Bo(true)},
+      {B::Ne, Bo(true), I(-1), Bo(false)},
+      {B::Eq, I(0), Bo(false), Bo(true)},
+      {B::Eq, F(1), Bo(true), Bo(false)},
+      {B::Eq, S("-1"), Bo(true), Bo(true)},
       {B::Eq, E(), I(0), Bo(true)},
       {B::Eq, E(), S(""), Bo(true)},
       {B::Eq, Bo(false), E(), Bo(true)},
       {B::Eq, Value::error(ErrorCode::NA), Value::error(ErrorCode::NA), Bo(false)},
       {B::Eq, F(NAN), F(NAN), Bo(false)},
       {B::Lt, F(NAN), I(1), {}, "Cannot compare NaN values"},
-      {B::Lt, I(1), S("x"), Bo(true)},   // INTEGER(1) < X
-      {B::Gt, Bo(true), S("B"), Bo(true)},  // BOOLEAN(TRUE) against B, upper-cased
+      // A number comes before a text that is not one; Empty against a text is the empty text.
+      {B::Lt, I(1), S("x"), Bo(true)},
+      {B::Gt, S("x"), F(1e300), Bo(true)},
+      {B::Gt, Bo(true), S("B"), Bo(false)},
+      {B::Lt, E(), S(""), Bo(false)},
+      {B::Lt, E(), S("a"), Bo(true)},
       {B::Lt, E(), I(1), Bo(true)},
       {B::Ge, D(2), F(1.5), Bo(true)},
   };
@@ -174,7 +190,7 @@ TEST(VbaOperators, CellValueSortOrder) {
   EXPECT_EQ(compare_cell_values(I(10), S("9")), std::strong_ordering::less);  // by text: "10" < "9"
   // Lower-casing orders '_' before letters; upper-casing would not.
   EXPECT_EQ(compare_cell_values(S("_"), S("a")), std::strong_ordering::less);
-  EXPECT_EQ(*vba_compare_values(S("_"), S("a"), kCompareNone), std::strong_ordering::greater);
+  EXPECT_EQ(*vba_compare_values(S("_"), S("a"), kCompareText), std::strong_ordering::greater);
 }
 
 }  // namespace

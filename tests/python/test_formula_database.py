@@ -49,7 +49,7 @@ CRITERIA_CASES = [
     ("=DSUM(A1:E7, 3, I3:J4)", 1.5),  # two conditions in a row: both ('x' is no number)
     ("=DSUM(A1:E7, 2, K3:L5)", 20),  # a row naming no column passes nothing; the other row counts
     ("=DCOUNT(A1:E7, 2, Q3:Q4)", 2),  # wildcard
-    ("=DSUM(A1:E7, 2, S3:S4)", 5),  # an error cell is seen through its text by a wildcard
+    ("=DSUM(A1:E7, 2, S3:S4)", 0),  # a pattern matches texts only, never an error cell
     ("=DSUM(A1:E7, 2, O3:O4)", 32),  # <>word: other texts, empty text and the absent cell
     # A repeated header: the field takes the first column, a criteria column the last one.
     ("=DSUM(A1:E7, \"QTY\", G1:G1)", 72),
@@ -101,7 +101,7 @@ DGET_CASES = [
     ("=DGET(A1:E7, 5, R3:R4)", 0),  # an absent cell comes back empty, shown as 0
     ("=DGET(A1:E7, 2, G3:G4)", NUM),
     ("=DGET(A1:E7, 2, O3:O4)", VALUE),  # <>word never passes here
-    ("=DGET(A1:E7, 2, S3:S4)", 5),
+    ("=DGET(A1:E7, 2, S3:S4)", VALUE),  # no record: a pattern never matches an error cell
     ("=DGET(A1:E7, 5, K3:L5)", "b"),
 ]
 

@@ -29,6 +29,7 @@ def vm():
     ("DATE(2024,3,15)", datetime.date(2024, 3, 15)),
     ("DATE(1900,2,29)", datetime.date(1900, 3, 1)),  # serial 60 reads as 1 March
     ("DATEVALUE(\"March 15, 2024\")", datetime.date(2024, 3, 15)),
+    ("DATEVALUE(\"15-Mar-2024\")", datetime.date(2024, 3, 15)),
     ("EOMONTH(DATE(2024,2,10),0)", datetime.date(2024, 2, 29)),
     ("WORKDAY(DATE(2024,3,15),1)", datetime.date(2024, 3, 18)),
     ("YEAR(DATE(2024,3,15))", 2024),
@@ -51,7 +52,6 @@ def test_results_and_their_kinds(vm, formula, expected):
 
 @pytest.mark.parametrize("formula, expected", [
     ("DATE(2000,1,10000000000000000000)", ExcelError("#NUM!")),  # the day offset leaves the counts
-    ("DATEVALUE(\"15-Mar-2024\")", ExcelError("#VALUE!")),      # no date text read
     ("TIMEVALUE(\"24:00\")", ExcelError("#VALUE!")),
     ("WEEKDAY(45366,21)", ExcelError("#NUM!")),                  # no such return type
     ("WORKDAY.INTL(45366,1,8)", ExcelError("#NUM!")),            # no such weekend

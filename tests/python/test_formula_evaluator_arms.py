@@ -55,9 +55,10 @@ def test_percentile(vm):
         ("=PERCENTILE(O1:O2,0.00000000000000000001)", 1e-20),  # the position k(n - 1), not rounded through a rank
         ("=PERCENTILE(L1:L4,0)", 1),              # NaN sorts after every number
         ("=PERCENTILE(L1:L4,0.5)", 2.5),
-        ("=PERCENTILE(B1:B4,0.5)", NUM),
-        ("=PERCENTILE(B3,0.5)", NUM),
-        ("=PERCENTILE(B1:B4,1.5)", NUM),   # k before the emptiness
+        ("=PERCENTILE(B1:B4,0.5)", NA),    # an error value among the cells is the result
+        ("=PERCENTILE(B3,0.5)", NA),
+        ("=PERCENTILE(B1:B2,0.5)", NUM),   # no number
+        ("=PERCENTILE(B1:B2,1.5)", NUM),   # k before the emptiness
         ("=PERCENTILE(A1:A4,-0.1)", NUM),
         ("=PERCENTILE(A1:A4,1/0)", DIV0),
         ("=PERCENTILE.INC(A1:A4)", Msg("PERCENTILE requires 2 arguments")),
@@ -77,8 +78,9 @@ def test_percentrank(vm):
         ("=PERCENTRANK(A1:A4,2.5)", 0.5),        # between two numbers: in a line from one to the next
         ("=PERCENTRANK(A1:A4,2.25)", 0.416),
         ("=PERCENTRANK(A1:A4,9)", NA),           # outside the numbers
-        ("=PERCENTRANK(B1:B4,1)", NUM),
-        ("=PERCENTRANK(B1:B4,1,1/0)", DIV0),   # the significance before the emptiness
+        ("=PERCENTRANK(B1:B4,1)", NA),         # an error value among the cells
+        ("=PERCENTRANK(B1:B2,1)", NUM),
+        ("=PERCENTRANK(B1:B2,1,1/0)", DIV0),   # the significance before the emptiness
         ("=PERCENTRANK.INC(A1:A4)", Msg("PERCENTRANK requires 2 or 3 arguments")),
     ])
 
@@ -123,13 +125,13 @@ def test_averageifs(vm):
         ("=AVERAGEIFS(C1:C3,SEQUENCE(2),\">1\")", VALUE),
         ("=AVERAGEIFS(C1:C3,ROUNDDOWN(1,0),\"a\")", VALUE),       # a criteria argument that is no range too
         ("=AVERAGEIFS(C1:C3,D1:D3,ROUNDDOWN(1))", Msg("ROUNDDOWN requires 2 arguments")),
-        ("=AVERAGEIFS(H1:H3,D1:D3,\"a\")", 0.0),                  # selected blanks count 0
+        ("=AVERAGEIFS(H1:H3,D1:D3,\"a\")", DIV0),                 # selected blanks are passed over
         ("=AVERAGEIFS(I1:I3,D1:D3,\"a\")", DIV0),
         ("=AVERAGEIFS(C1:C3,D1:D3,\"z\")", DIV0),
         ("=AVERAGEIFS(J1:J3,D1:D3,\"b\")", NA),
         ("=AVERAGEIFS(J1:J3,D1:D3,\"a\")", 2.0),                  # the #N/A is not selected
-        ("=AVERAGEIFS(M1:M3,D1:D3,\"a\")", 6.0),                  # "5" and 7
-        ("=AVERAGEIFS(M1:M3,D1:D3,\"b\")", 1.0),                  # TRUE
+        ("=AVERAGEIFS(M1:M3,D1:D3,\"a\")", 7.0),                  # 7 alone: the text "5" is no number
+        ("=AVERAGEIFS(M1:M3,D1:D3,\"b\")", DIV0),                 # nor is TRUE
         ("=AVERAGEIFS(C1:C3,D1:D3)", Msg("AVERAGEIFS requires avg_range then pairs")),
         ("=AVERAGEIFS(C1:C3,D1:D3,\"a\",D1:D3)", Msg("AVERAGEIFS requires avg_range then pairs")),
     ])

@@ -42,7 +42,7 @@ def vm():
 
 ROUNDING = [
     ("=ROUND(2.5, 0)", 3), ("=ROUND(-2.5, 0)", -3), ("=ROUND(567.8, -2)", 600),
-    ("=ROUND(1.005, 2)", 1), ("=ROUND(2.5, 0.9)", 3), ("=ROUND(1.25, 1)", 1.3), ("=ROUND(1, 400)", NUM),
+    ("=ROUND(1.005, 2)", 1.01), ("=ROUND(2.5, 0.9)", 3), ("=ROUND(1.25, 1)", 1.3), ("=ROUND(1, 400)", 1),
     ("=ROUND(I2, 1)", NA), ("=ROUND(I1, 1)", VALUE),
     ("=ROUND(1)", Msg("ROUND requires 2 arguments")),
     ("=ROUNDUP(-1.21, 1)", -1.3), ("=ROUNDUP(1.21, 1)", 1.3), ("=ROUNDUP(1.2, 0)", 2),
@@ -50,16 +50,16 @@ ROUNDING = [
     ("=INT(-0.5)", -1), ("=INT(2.5)", 2),
     ("=MROUND(10, 0)", 0), ("=MROUND(10, 3)", 9), ("=MROUND(-10, 3)", NUM), ("=MROUND(0, -2)", NUM),
     ("=MROUND(-6, -4)", -8), ("=MROUND(7.5, 5)", 10),
-    ("=CEILING(4.2)", 5), ("=CEILING(4.2, 0)", 0), ("=CEILING(2.5, -1)", 2), ("=CEILING(-2.5, -1)", -3),
-    ("=CEILING.MATH(-4.2, 1, 1)", -4), ("=CEILING.MATH(4.2, 1, I2)", 5), ("=FLOOR(-4.2)", -5), ("=FLOOR(7, 2)", 6),
+    ("=CEILING(4.2)", 5), ("=CEILING(4.2, 0)", 0), ("=CEILING(2.5, -1)", NUM), ("=CEILING(-2.5, -1)", -3),
+    ("=CEILING.MATH(-4.2, 1, 1)", -5), ("=CEILING.MATH(4.2, 1, I2)", NA), ("=FLOOR(-4.2)", -5), ("=FLOOR(7, 2)", 6),
     ("=CEILING()", Msg("CEILING requires at least 1 argument")),
     ("=FLOOR.MATH()", Msg("FLOOR requires at least 1 argument")),
     ("=CEILING.PRECISE(-4.5, -2)", -4), ("=FLOOR.PRECISE(0, 5)", 0), ("=FLOOR.PRECISE(-4.5, 2)", -6),
-    ("=ISO.CEILING(4.2)", 5), ("=ISO.FLOOR(4.2, 0)", 0), ("=CEILING.PRECISE(1, ROUND(1, 400))", NUM),
+    ("=ISO.CEILING(4.2)", 5), ("=ISO.FLOOR(4.2, 0)", 0), ("=CEILING.PRECISE(1, SQRT(-1))", NUM),
     ("=ECMA.CEILING(1, 2, 3)", Msg("CEILING.PRECISE requires 1 or 2 arguments")),
     ("=ISO.FLOOR(1, 2, 3)", Msg("FLOOR.PRECISE requires 1 or 2 arguments")),
     ("=EVEN(1.5)", 2), ("=EVEN(3)", 4), ("=EVEN(-1)", -2), ("=EVEN(0)", 0),
-    ("=ODD(0)", 1), ("=ODD(2)", 3), ("=ODD(-1.5)", -3), ("=ODD(ROUND(1, 400))", NUM),
+    ("=ODD(0)", 1), ("=ODD(2)", 3), ("=ODD(-1.5)", -3), ("=ODD(SQRT(-1))", NUM),
     ("=ODD()", Msg("ODD requires 1 argument")),
 ]
 

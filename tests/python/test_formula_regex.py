@@ -31,7 +31,7 @@ CASES = [
     ('=REGEXTEST("a","a",-1)', VALUE),
     ('=REGEXEXTRACT("a","a",0,0.5)', VALUE),
     ('=REGEXTEST("a","a","x")', VALUE),
-    ('=REGEXTEST(NA(),"N/A")', True),
+    ('=REGEXTEST(NA(),"N/A")', NA),
     ('=REGEXEXTRACT("abc","x")', NA), ('=REGEXEXTRACT("abc","x",1)', []),
     ('=REGEXEXTRACT("a1b22","[0-9]+",1)', ["1", "22"]),
     ('=REGEXEXTRACT("a1b22","[0-9]+")', "1"),

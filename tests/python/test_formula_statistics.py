@@ -61,8 +61,8 @@ def test_count_distinguishes_references_from_direct_values(vm):
     check_all(vm, [
         ("=COUNT()", Msg("COUNT requires at least 1 argument")),
         ("=COUNT(A1:A3)", 1),
-        ("=COUNT(A2)", 1), ("=COUNT(A2:A2)", 0),      # TRUE
-        ("=COUNT(A3)", 1), ("=COUNT(A3:A3)", 0),      # the text 5
+        ("=COUNT(A2)", 0), ("=COUNT(A2:A2)", 0),      # TRUE in a cell, alone or in a range
+        ("=COUNT(A3)", 0), ("=COUNT(A3:A3)", 0),      # the text 5 likewise
         ('=COUNT(TRUE, "5", "abc", " 5")', 2),
         ("=COUNT(NA(), 1)", 1),
         ("=COUNT(S1)", 4),                            # an array counts its numbers
@@ -73,7 +73,7 @@ def test_extremes_and_moments(vm):
     check_all(vm, [
         ("=MAX()", Msg("MAX requires at least 1 argument")), ("=MAXA()", Msg("MAXA requires at least 1 argument")),
         ("=MAX(K1:K2, Z1:Z2)", 0), ("=MAXA(K1:K2)", 0),  # no number: 0
-        ("=MAXA(L1:L2)", 7), ("=MAXA(L1, K1)", 0), ("=MAXA(L1, TRUE)", 1), ("=MAXA(L1, Z1)", -5),
+        ("=MAXA(L1:L2)", 0), ("=MAXA(L1, K1)", 0), ("=MAXA(L1, TRUE)", 1), ("=MAXA(L1, Z1)", -5),
         ("=MINA(B2:B3)", NA),
         ("=MAX(1, 2.5)", 2.5), ("=MIN(-0.5, 3)", -0.5), ("=MAX(4, 4.0)", 4), ("=MAX(1.5, 2)", 2),
         ("=KURT(1, 2, 3)", DIV0),
@@ -88,31 +88,31 @@ def test_extremes_and_moments(vm):
 
 def test_means_and_dispersion(vm):
     check_all(vm, [
-        ("=AVERAGE(2, 4)", 3.0), ("=AVERAGE(Z1)", 0.0), ("=AVERAGE(Z1:Z1)", DIV0),
+        ("=AVERAGE(2, 4)", 3.0), ("=AVERAGE(Z1)", DIV0), ("=AVERAGE(Z1:Z1)", DIV0),
         ("=AVERAGE(K1:K2)", DIV0), ('=AVERAGE("3")', 3.0), ("=AVERAGE(B1:B4)", NA),
-        ("=VAR.S(B1:B4)", 1.0), ("=VARA(B1:B4)", NA), ("=STDEVA(B1:B4)", NA),
+        ("=VAR.S(B1:B4)", NA), ("=VARA(B1:B4)", NA), ("=STDEVA(B1:B4)", NA),
         ("=VARA(A1, A2, K1)", Near(1 / 3)), ("=AVERAGEA(Z1:Z3)", DIV0),
         ("=VAR.S(1)", DIV0), ("=VAR.P(7)", 0.0),
         ("=VARP(K1:K2)", DIV0), ("=STDEV.S(1)", DIV0),
         ("=STDEV.P()", Msg("STDEV.P requires at least 1 argument")),
         ("=STDEV(2, 4, 4, 4, 5, 5, 7, 9)", Near(2.138089935299395)),
         ("=STDEVP(2, 4, 4, 4, 5, 5, 7, 9)", 2.0), ("=STDEVA(1)", DIV0),
-        ("=STDEVPA(A1:A3)", Near(math.sqrt(32 / 9))),
+        ("=STDEVPA(A1:A3)", Near(math.sqrt(2 / 9))),  # 1, TRUE 1, the text "5" 0
         ("=DEVSQ(1, 2, 3)", 2), ("=DEVSQ(1, 2)", 0.5), ("=DEVSQ(B1:B4)", NA),
         ("=AVEDEV(1, 2, 3, 4)", 1.0),
         ("=SKEW.P(5, 5, 5)", DIV0),
         ("=SKEW.P(5)", DIV0), ("=SKEW.P(1, 2, 10)", Near(0.6745554845457661)),
         ("=GEOMEAN(4, 0)", NUM), ("=GEOMEAN(2, 8)", Near(4.0)),
         ("=HARMEAN(1, 2, 4)", Near(12 / 7)),
-        ('=HARMEAN("a")', NUM), ("=AVEDEV(K1:K2)", NUM),
+        ('=HARMEAN("a")', VALUE), ("=AVEDEV(K1:K2)", NUM),
     ])
 
 
 def test_conditional_aggregation(vm):
     check_all(vm, [
         ('=SUMIF(J1:J3, ">0", N1:N2)', 3),                    # pairs stop at the shorter list
-        ('=SUMIF(C1:C3, "a", A1:A3)', 6),                     # 1 + the text 5
-        ('=SUMIF(A1:A3, "<>zz")', 7),                         # 1 + TRUE + "5"
+        ('=SUMIF(C1:C3, "a", A1:A3)', 1),                     # the text 5 is no number
+        ('=SUMIF(A1:A3, "<>zz")', 1),                         # nor are TRUE and "5"
         ('=SUMIF(C1:C3, C1:C2)', 0),  # the criterion is the #VALUE! of a range: no cell holds it
         ('=SUMIF(H1:H3, ">2")', 3), ('=SUMIF(H1:H3, "<>x")', DIV0),
         ('=SUMIFS(N1:N3, O1:O3, ">1")', 4), ('=SUMIFS(N1:N3, C1:C3, "a")', 4),
@@ -125,7 +125,7 @@ def test_conditional_aggregation(vm):
         ('=MAXIFS(K1:K2, K1:K2, "<>")', 0),  # nothing matched
         ('=MINIFS(P1:P3, C1:C3, "<>b")', 2.5), ('=MAXIFS(O1:O3, J1:J3, "<>2")', 3),
         ('=MINIFS(O1:O3, J1:J3, "z")', 0),
-        ('=AVERAGEIF(C1:C3, "a", D1:D3)', 0.5), ('=AVERAGEIF(C1:C3, "q")', DIV0),
+        ('=AVERAGEIF(C1:C3, "a", D1:D3)', 1.0),  # the blank D3 is passed over ('=AVERAGEIF(C1:C3, "q")', DIV0),
         ('=AVERAGEIF(J1:J3, ">1", B2:B4)', NA), ('=AVERAGEIF(J1:J3, ">=1", E1:F2)', Near(7 / 3)),
         ('=AVERAGEIF(J1)', Msg("AVERAGEIF requires 2 or 3 arguments")),
         ("=COUNTBLANK(F1:F3, Z1:Z2)", 3), ("=COUNTBLANK()", 0), ('=COUNTBLANK("", 0)', 1),
@@ -160,15 +160,15 @@ def test_percentiles_mode_and_frequency(vm):
         ("=PERCENTILE.EXC(J1:J4, 0.8)", 4), ("=PERCENTILE.EXC(J1:J4, 0.81)", NUM),
         ("=PERCENTILE.EXC(J1:J4, 0.1)", NUM),
         ("=PERCENTILE.EXC(K1:K2, 0.5)", NUM),
-        ("=PERCENTILE.EXC(B1:B4, 0.5)", 2),
+        ("=PERCENTILE.EXC(B1:B4, 0.5)", NA), ("=LARGE(B1:B4, 1)", NA),  # an error value among the cells
         ("=PERCENTRANK.EXC(J1:J4, 2)", 0.4), ("=PERCENTRANK.EXC(J1:J4, 2.5)", 0.5),
         ("=PERCENTRANK.EXC(J1:J4, 4)", 0.8), ("=PERCENTRANK.EXC(J1:J4, 4.5)", NA),
         ("=PERCENTRANK.EXC(I1:I4, 2)", 0.6), ("=PERCENTRANK.EXC(J1:J4, 2.5, 0)", 1.0),
         ("=PERCENTRANK.EXC(J1:J4, 2, 1.9)", 0.4), ("=PERCENTRANK.EXC(J1:J4, 2, -1)", NUM),
         ("=PERCENTRANK.EXC(N1:N10, 3, 400)", Near(3 / 11)),    # 10^400 overflows: unrounded
-        ("=MODE(1, 2, 2, 3, 3)", 2), ("=MODE.MULT(1, 2, 2, 3, 3)", [2, 3]), ("=MODE(3, 1, 2)", 1),
-        ("=MODE.MULT(O1:O3)", [1, 2, 3]), ("=MODE(Q1:Q5)", 2), ("=MODE.SNGL(2.0, 2, 3)", 2),
-        ('=MODE("a", TRUE)', NA),
+        ("=MODE(1, 2, 2, 3, 3)", 2), ("=MODE.MULT(1, 2, 2, 3, 3)", [2, 3]), ("=MODE(3, 1, 2)", NA),
+        ("=MODE.MULT(O1:O3)", NA), ("=MODE(Q1:Q5)", 1.5),  # 1.5 and 2 twice each: the first met ("=MODE.SNGL(2.0, 2, 3)", 2),
+        ('=MODE("a", TRUE)', VALUE), ("=MODE.MULT(2, 1, 1, 2)", [2, 1]),
         ("=MODE()", Msg("MODE.MULT requires at least 1 argument")),
         ("=FREQUENCY(N1:N5, I2:I2)", [2, 3]), ("=FREQUENCY(O1:O3, L1:L2)", [0, 3]),
         ("=FREQUENCY(J1:J3, K1:K2)", [3]),

@@ -68,7 +68,7 @@ NA = ExcelError("#N/A")
     'FINDB("a", "abc",)',
     'FINDB("a", "abc", "x")',
     f'FINDB("", "a{E_ACUTE}", 5)',
-    'SEARCH("~*", "a*")',
+    'SEARCH("~*", "abc")',
     'SEARCH("x", "abc", 4)',
     f'SEARCH("{SHARP_S}", "{SHARP_S}")',
     'SEARCHB("", "abc", 4)',
@@ -92,9 +92,9 @@ def test_search_over_a_long_text_that_matches_late(vm):
 
 @pytest.mark.parametrize("formula, expected", [
     ('REPLACE("abcdef", 3, 2, "X")', "abXef"),
-    ('REPLACE("abc", 2, -1, "X")', "aXbc"),
+    ('REPLACE("abc", 2, -1, "X")', VALUE),  # a negative count
     ('REPLACE("abc", 2, 99, "X")', "aX"),
-    ('REPLACE("abc", 0, 1, "X")', "Xbc"),
+    ('REPLACE("abc", 0, 1, "X")', VALUE),  # the start counts from 1
     ('REPLACE("abc", 4, 1, "X")', "abcX"),
     ('REPLACE("abc", 9, 1, "X")', "abcX"),  # a start further out appends too
     ('REPLACE("abcdef", 3, POWER(10, 30), "X")', "abX"),
@@ -106,8 +106,8 @@ def test_search_over_a_long_text_that_matches_late(vm):
     ('SUBSTITUTE("a-b-c", "-", "+", 2)', "a-b+c"),
     ('SUBSTITUTE("aaa", "aa", "X")', "Xa"),
     ('SUBSTITUTE("aaa", "aa", "X", 2)', "aX"),  # overlapping occurrences count
-    ('SUBSTITUTE("abc", "", "X", NA())', "abc"),  # instance not evaluated
-    ('SUBSTITUTE("abc", "b", "X", 0)', "abc"),
+    ('SUBSTITUTE("abc", "", "X", NA())', NA),  # the instance is read before the empty text
+    ('SUBSTITUTE("abc", "b", "X", 0)', VALUE),
     ('SUBSTITUTE("abc", "b", "X", 1.9)', "aXc"),
     ('SUBSTITUTE("Abc", "a", "X")', "Abc"),
     ('REPT("ab", 2.9)', "abab"),
@@ -155,12 +155,13 @@ def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(v
     ('TRIM("a\u00a0\u3000b")', "a b"),
     ('TRIM("   ")', ""),
     ("CHAR(65.9)", "A"),
-    ("CHAR(-3)", "\x00"),
+    ("CHAR(-3)", ExcelError("#VALUE!")),
     ("CODE(TRUE)", 84),
     ('CODE("\u20ac")', 8364),
     ("UNICODE(12)", 49),
     ("UNICHAR(1114111)", "\U0010ffff"),
-    *[(f"UNICHAR({arg})", ExcelError("#VALUE!")) for arg in ("0", "1.5", "55296", "1114112", '"x"', "NA()")],
+    *[(f"UNICHAR({arg})", ExcelError("#VALUE!")) for arg in ("0", "1.5", "55296", "1114112", '"x"')],
+    ("UNICHAR(NA())", NA),
     ('UNICODE("")', ExcelError("#VALUE!")),
     ('ASC("\uff21\uff22\uff23\u3000\uff11")', "ABC 1"),
     ('ASC("\u30ab\u30f3\u30ac\u30c3")', "\uff76\uff9d\u30ac\u30c3"),  # voiced and small kana stay
@@ -169,7 +170,7 @@ def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(v
     ("PHONETIC(Z9)", ""),
     ('PHONETIC("x")', "x"),
     ("PHONETIC(12)", ExcelError("#VALUE!")),
-    ("PHONETIC(NA())", ExcelError("#VALUE!")),
+    ("PHONETIC(NA())", NA),
 ])
 def test_case_cleaning_and_character_codes(vm, formula, expected):
     got = evaluate(vm, formula)
@@ -189,6 +190,8 @@ def test_character_code_failures(vm, formula):
     ('VALUE("1,2,3")', 123),
     ('VALUE("1e3")', 1000),
     ('VALUE("inf")', VALUE),  # no finite number
+    ('VALUE(" 12")', 12),
+    ('VALUE("12%")', 0.12),
     ("VALUE(5)", 5),
     ('NUMBERVALUE("1.234,5", ",", ".")', 1234.5),
     ('NUMBERVALUE("1 000", ".", " ")', 1000),
@@ -216,8 +219,6 @@ def test_number_text(vm, formula, expected):
 
 
 @pytest.mark.parametrize("formula, expected", [
-    ('VALUE(" 12")', VALUE),
-    ('VALUE("12%")', VALUE),
     ("VALUE(TRUE)", VALUE),
     ("VALUE(Z9)", VALUE),
     ("FIXED(5, 101)", VALUE),  # too many decimals
@@ -270,7 +271,7 @@ ROW_1_2_3 = "MAKEARRAY(1, 3, LAMBDA(r, c, c))"
 @pytest.mark.parametrize("formula, expected", [
     ('CONCATENATE("a", 1, TRUE)', "a1TRUE"),
     ('CONCAT("a", NA())', NA),
-    ('TEXTJOIN("-", TRUE, 1, NA())', "1-#N/A"),
+    ('TEXTJOIN("-", TRUE, 1, NA())', NA),
     ('TEXTJOIN(0, TRUE, "a", "b")', "a0b"),
     ('TEXTJOIN(",", TRUE, "", "")', ""),
     ('TEXTJOIN(",", "FALSE", "a", "")', "a"),  # the text FALSE is truthy

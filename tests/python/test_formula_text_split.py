@@ -65,7 +65,7 @@ BEFORE_AFTER = [
     ('=TEXTBEFORE("a-b","-",1.5)', VALUE), ('=TEXTBEFORE("a-b","-",1,2)', VALUE),
     ('=TEXTBEFORE("a-b","-",1,0,0.5)', VALUE),
     ('=TEXTBEFORE("a-b","-","x")', VALUE),
-    ('=TEXTBEFORE(NA(),"/")', "#N"),              # the error is searched as its text, "#N/A"
+    ('=TEXTBEFORE(NA(),"/")', NA),
     ('=TEXTBEFORE("a/b","/",1,0,0,1,99)', "a"),
     ('=TEXTBEFORE("a/b","-",1,0,0,)', 0),
     ('=TEXTAFTER("a")', Msg("TEXTAFTER requires at least 2 arguments")),
@@ -75,7 +75,7 @@ BEFORE_AFTER = [
 
 WEB_LANGUAGE_BAHT = [
     ('=ENCODEURL("a b&c")', "a%20b%26c"), ('=ENCODEURL("\u00e9")', "%C3%A9"), ('=ENCODEURL("-._~")', "-._~"),
-    ("=ENCODEURL(NA())", "%23N%2FA"),
+    ("=ENCODEURL(NA())", NA),
     ('=FILTERXML("<a><b>1</b><b>2</b></a>","/a/b")', ["1", "2"]),
     ('=FILTERXML("<a><b>1</b><b>2</b></a>","//b")', ["1", "2"]),
     ('=FILTERXML("<a><b>1</b><b>2</b></a>","/a/b[1]")', NA),
@@ -94,7 +94,7 @@ WEB_LANGUAGE_BAHT = [
     ('=DETECTLANGUAGE("la casa de la playa")', NA),
     ('=DETECTLANGUAGE("\u4e2d\u3042")', "ja"), ('=DETECTLANGUAGE("a \u4e2d\u6587 b")', "zh"),
     ('=DETECTLANGUAGE("\u03b1\u0436")', "el"),
-    ("=DETECTLANGUAGE(42)", VALUE), ("=DETECTLANGUAGE(NA())", VALUE), ('=DETECTLANGUAGE("")', NA),
+    ("=DETECTLANGUAGE(42)", VALUE), ("=DETECTLANGUAGE(NA())", NA), ('=DETECTLANGUAGE("")', NA),
     ('=TRANSLATE("Hola"," EN ","en")', "Hola"), ('=TRANSLATE("Hola","es","en")', NA),
     ('=TRANSLATE("Hola"," ","  ")', NA), ('=TRANSLATE("Hola","es")', NA),
     ("=BAHTTEXT(1)", "\u0e2b\u0e19\u0e36\u0e48\u0e07\u0e1a\u0e32\u0e17\u0e16\u0e49\u0e27\u0e19"),

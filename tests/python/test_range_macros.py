@@ -63,7 +63,7 @@ def test_run_macro_returns_the_cells_written():
     ('Range("Nope").Sort Key1:=Range("A1"), Order1:=xlAscending', "RangeSort: invalid address 'Nope'"),
     ('Range("Nope").AutoFilter Field:=1, Criteria1:="x"', "RangeAutoFilter: invalid address 'Nope'"),
     ('Range("$$").Name = "Bad"\nx = Range("bad").Value', "RangeRead: invalid address 'BAD'"),
-    ('Columns("B").Delete', "Cannot convert 'B' to number"),
+    ('Columns("B").Delete', "Type mismatch"),
 ])
 def test_failures_carry_their_messages(body, message):
     vm = Vm()

@@ -56,7 +56,7 @@ def test_conversions_and_numbers():
         ('CDbl("1.5")', 1.5, "Double"), ("CSng(5)", 5.0, "Double"), ("CDbl(True)", -1.0, "Double"),
         ('CBool(" TRUE ")', True, "Boolean"), ('CBool("false")', False, "Boolean"), ('CBool("2")', True, "Boolean"),
         ("CBool(0)", False, "Boolean"), ('CBool(CDbl("nan"))', True, "Boolean"),
-        ("CStr(Null)", "Null", "String"), ("CStr(1.5)", "1.5", "String"), ("CStr(True)", "True", "String"),
+        ("CStr(1.5)", "1.5", "String"), ("CStr(True)", "True", "String"),
         ("Len(CStr(Empty))", 0, "Long"),
         ("Str(5)", " 5", "String"), ("Str(-5)", "-5", "String"), ("Str(True)", "True", "String"),
         ('Str("abc")', "abc", "String"),
@@ -65,29 +65,31 @@ def test_conversions_and_numbers():
         # A count whose scale is no longer finite leaves the number unchanged (it gave NaN).
         ("Round(1.5, 400)", 1.5, "Double"), ('Round(CDbl("1e300"), 10)', 1e300, "Double"),
         ("Round(0, 400)", 0, "Long"),
-        ('Val("12abc")', 12, "Long"), ('Val("1.5e3")', 1.5, "Double"), ('Val(".5")', 0.5, "Double"),
+        ('Val("12abc")', 12, "Long"), ('Val("1.5e3")', 1500, "Long"), ('Val(".5")', 0.5, "Double"),
         ('Val("-.5")', -0.5, "Double"), ('Val("12.")', 12, "Long"), ('Val(".")', 0, "Long"), ('Val("")', 0, "Long"),
-        ('Val("&H10")', 0, "Long"), ('Val("1 000")', 1, "Long"), ('Val(Chr(160) & " -3x")', -3, "Long"),
+        ('Val("&H10")', 16, "Long"), ('Val("1 000")', 1000, "Long"), ('Val(Chr(160) & " -3x")', -3, "Long"),
         ("Val(True)", 0, "Long"), ("Val(2.5)", 2.5, "Double"),
     ])
 
 
 def test_conversion_failures():
     check_failures([
-        ("CInt(40000)", 1004, "Overflow: Integer value 40000 is outside Integer range -32768..32767"),
-        ("CByte(-1)", 1004, "Overflow: Byte value -1 is outside Byte range 0..255"),
-        ("CLng(2147483648)", 1004, "Overflow: Long value 2147483648 is outside Long range -2147483648..2147483647"),
-        ('CInt(" 1")', 1004, "Cannot convert ' 1' to number"),
-        ('CBool("yes")', 1004, "Cannot convert 'yes' to number"),
+        ("CInt(40000)", 6, "Overflow"),
+        ("CByte(-1)", 6, "Overflow"),
+        ("CLng(2147483648)", 6, "Overflow"),
+        ('CInt("1x")', 13, "Type mismatch"),
+        ('CBool("yes")', 13, "Type mismatch"),
+        ("CStr(Null)", 94, "Invalid use of Null"),
         ("Round(1.5, -1)", 5, "Invalid procedure call or argument"),
         ("Int(Null)", 94, "Invalid use of Null"),
-        ("Abs(Array(1))", 1004, "Cannot convert array to number"),
+        ("Abs(Array(1))", 13, "Type mismatch"),
     ])
 
 
 def test_strings():
     check_values([
-        ('Len("abc", 5)', 3, "Long"), ("Len(12)", 2, "Long"), ("Len(Null)", 4, "Long"), ("Len(Empty)", 0, "Long"),
+        ('Len("abc", 5)', 3, "Long"), ("Len(12)", 2, "Long"), ("IsNull(Len(Null))", True, "Boolean"),
+        ("Len(Empty)", 0, "Long"),
         ("Len(True)", 4, "Long"), ("Len(Date)", 10, "Long"), ('Len("h\u00e9llo\U0001F600")', 6, "Long"),
         ('Mid("abcdef", 0, 2)', "ab", "String"), ('Mid("abcdef", 1, 2)', "ab", "String"),
         ('Mid("abcdef", 10)', "", "String"), ('Mid("abcdef", 2, -1)', "", "String"),
@@ -101,11 +103,12 @@ def test_strings():
         ('LTrim("  x  ")', "x  ", "String"), ('RTrim("  x  ")', "  x", "String"), ('Trim("   ")', "", "String"),
         ('UCase("stra\u00dfe")', "STRASSE", "String"), ('LCase("\u00c0B")', "\u00e0b", "String"),
         ("UCase(12)", "12", "String"),
-        ('InStr("Hello", "L")', 3, "Long"), ('InStr(2, "abcabc", "a")', 4, "Long"),
+        ('InStr("Hello", "l")', 3, "Long"), ('InStr(2, "abcabc", "a")', 4, "Long"),
         ('InStr(10, "abc", "a")', 0, "Long"),
-        ('InStr(5, "abc", "")', 5, "Long"), ('InStr(0, "abc", "a")', 1, "Long"), ('InStr(1, "abc", "B", 0)', 2, "Long"),
-        ('InStr("a\u00f1b\U0001F600c", "\U0001F600C")', 4, "Long"), ('InStr("\u00c9clair", "\u00e9")', 1, "Long"),
-        ('InStr(3, "\u00e9\u00e9\u00e9", "\u00c9")', 3, "Long"), ('InStr("abc", "cd")', 0, "Long"),
+        ('InStr(5, "abc", "")', 5, "Long"), ('InStr(0, "abc", "a")', 1, "Long"), ('InStr(1, "abc", "B", 1)', 2, "Long"),
+        ('InStr(1, "a\u00f1b\U0001F600c", "\U0001F600C", 1)', 4, "Long"),
+        ('InStr(1, "\u00c9clair", "\u00e9", 1)', 1, "Long"), ('InStr(3, "\u00e9\u00e9\u00e9", "\u00c9", 1)', 3, "Long"),
+        ('InStr("abc", "cd")', 0, "Long"),
         ('Replace("aaa", "aa", "b")', "ba", "String"), ('Replace("abc", "", "x")', "abc", "String"),
         ('Replace("aBc", "b", "x")', "aBc", "String"), ('Replace("a-b-c", "-", "--")', "a--b--c", "String"),
         ('Join(Split("a,b,,c", ","), "|")', "a|b||c", "String"), ('UBound(Split("a,b,,c", ","))', 3, "Long"),
@@ -150,8 +153,8 @@ def test_string_failures():
         ("Chr(1114112)", 1004, "Chr: invalid code 1114112"),
         ("Chr(10000000000)", 1004, "Chr: invalid code 4294967295"),
         ('Asc("")', 1004, "Asc: empty string"),
-        ('Mid("abc", "x")', 1004, "Cannot convert 'x' to number"),
-        ('InStr("a", "abc", "b")', 1004, "Cannot convert 'a' to number"),
+        ('Mid("abc", "x")', 13, "Type mismatch"),
+        ('InStr("a", "abc", "b")', 13, "Type mismatch"),
         ('Replace("abc", "b", "x", 0)', 5, "Invalid procedure call or argument"),
         ('Replace("abc", "b", "x", 1, -2)', 5, "Invalid procedure call or argument"),
         ('Split("a,b", ",", -2)', 5, "Invalid procedure call or argument"),
@@ -194,7 +197,7 @@ def test_arguments_are_evaluated_before_the_arity_check():
 
 
 def test_no_other_library_function_is_a_builtin():
-    for expr, name in [('InStrRev("a", "a")', "instrrev"), ("Space(3)", "space"), ("CDate(1)", "cdate")]:
+    for expr, name in [('StrReverse("ab")', "strreverse"), ("Space(3)", "space"), ("CDate(1)", "cdate")]:
         with pytest.raises(RuntimeError) as info:
             run(f"x = {expr}")
         assert info.value.args == (f"Unknown VBA function: '{name}'",)
@@ -219,9 +222,9 @@ def test_arrays_and_bounds():
         assert value_of(expr, ARRAY_PRELUDE)[0] == expected, expr
     for expr in ["UBound(a, 3)", "UBound(a, 0)", "LBound(a, -1)", "UBound(c, 2)", "LBound(c, 0)"]:
         assert failure_of(expr, ARRAY_PRELUDE) == (9, "Subscript out of range"), expr
-    assert failure_of("UBound(5)") == (1004, "UBound: argument is not an array")
-    assert failure_of('LBound("x")') == (1004, "LBound: argument is not an array")
-    assert failure_of('UBound(a, "x")', ARRAY_PRELUDE) == (1004, "Cannot convert 'x' to number")
+    assert failure_of("UBound(5)") == (13, "Type mismatch")
+    assert failure_of('LBound("x")') == (13, "Type mismatch")
+    assert failure_of('UBound(a, "x")', ARRAY_PRELUDE) == (13, "Type mismatch")
 
 
 def test_bound_dimension_of_a_bare_name_is_evaluated_twice():
@@ -239,7 +242,7 @@ def test_type_inspection():
     cases = [
         ("IsEmpty()", True), ("IsEmpty(Empty)", True), ('IsEmpty("")', False), ("IsNull()", False),
         ("IsNull(Null)", True),
-        ('IsNumeric("1e5")', True), ('IsNumeric(" 12 ")', True), ("IsNumeric(True)", False), ("IsNumeric(Empty)", True),
+        ('IsNumeric("1e5")', True), ('IsNumeric(" 12 ")', True), ("IsNumeric(True)", True), ("IsNumeric(Empty)", True),
         ('IsNumeric("")', False), ('IsNumeric("12a")', False), ('IsNumeric(Chr(160) & "3")', True),
         ("IsNumeric(Date)", False),
         ("IsNumeric()", False),
@@ -305,7 +308,7 @@ def test_clock_reads_the_local_time_zone(monkeypatch, zone, hours):
 
 
 def test_iif_evaluates_both_branches():
-    check_values([('IIf(0, "a", "b")', "b", "String"), ('IIf("", 1, 2)', 2, "Long"), ("IIf(Date, 1, 2)", 1, "Long")])
+    check_values([('IIf(0, "a", "b")', "b", "String"), ('IIf("0", 1, 2)', 2, "Long"), ("IIf(Date, 1, 2)", 1, "Long")])
     assert failure_of("IIf(True, 1, 1 / 0)") == (11, "Division by zero")
 
 

@@ -257,13 +257,15 @@ bool dget_value_passes(const Value& v, const Value& c) {
   };
   for (const auto& [prefix, op] : kPrefixes) {
     if (!text.starts_with(prefix)) continue;
+    // An ordering holds for numbers only: a blank, a text or a logical is never below or above one.
+    if (op != CriterionOp::Ne && !v.is_integer() && !v.is_float() && !v.is_date()) return false;
     auto value_number = formula_value_to_number(v);
     const auto operand = parse_float_strict(text.substr(prefix.size()));
     if (!value_number || !operand) return false;
     return criterion_detail::compare_number(*value_number, op, *operand);
   }
   if (text.find_first_of("*?") != std::string_view::npos) {
-    return wildcard_match(unicode_to_lower(formula_value_to_text(v)), unicode_to_lower(text));
+    return v.is_str() && wildcard_match(unicode_to_lower(v.as_str()), unicode_to_lower(text));
   }
   if (const auto x = parse_float_strict(text)) return formula_values_equal(v, formula_number_value(*x));
   return unicode_to_lower(formula_value_to_text(v)) == unicode_to_lower(text);

@@ -65,10 +65,15 @@ int64_t datedif_years(const DateSpan& d) {
   return d.years() - (before ? 1 : 0);
 }
 
-// Days ignoring months and years: a day before the start's adds the end month's own length, not
-// the length of the month before it.
+// Days ignoring months and years: a day before the start's counts on from the start's day in the
+// month before the end's (15 January to 10 March 2024 is 29 - 15 + 10 = 24). A start day past
+// that month's length gives a negative count (31 January to 1 March 2015 is -2), as worksheets
+// have always given it.
 int64_t datedif_month_days(const DateSpan& d) {
-  return int64_t{d.b.day} - d.a.day + (d.day_before() ? month_length(d.b.year, d.b.month) : 0);
+  if (!d.day_before()) return int64_t{d.b.day} - d.a.day;
+  const bool january = d.b.month == 1;
+  const int64_t previous_length = month_length(january ? int64_t{d.b.year} - 1 : d.b.year, january ? 12 : d.b.month - 1);
+  return previous_length - d.a.day + d.b.day;
 }
 
 int64_t datedif_year_months(const DateSpan& d) {
@@ -100,7 +105,7 @@ FormulaResult fn_datedif(FormulaArgs args, const SheetCells& cells, const Functi
   auto e = eval_serial_arg(args[1], cells);
   if (!e) return fail(std::move(e.error()));
   auto unit_value = eval_formula_expr(args[2], cells);
-  if (!unit_value) return fail(std::move(unit_value.error()));
+  if (!unit_value || unit_value->is_error()) return unit_value;
   const std::string unit_text = unicode_to_upper(formula_value_to_text(*unit_value));
   if (*e < *s) return Value::error(ErrorCode::Num);
   const auto* unit = std::find_if(std::begin(kDatedifUnits), std::end(kDatedifUnits),

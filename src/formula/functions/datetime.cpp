@@ -23,14 +23,21 @@ FormulaResult fn_date(FormulaArgs args, const SheetCells& cells, const FunctionS
   return date_serial_from_parts((*parts)[0], (*parts)[1], (*parts)[2]);
 }
 
-// Hours, minutes and seconds as they come: nothing is checked, truncated or wrapped.
+// Hours, minutes and seconds truncated to whole numbers, each at most 32,767; the total wraps past
+// midnight (TIME(27, 0, 0) is 3 AM) and a total before midnight is #NUM!.
 FormulaResult fn_time(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto parts = eval_args_to_numbers(args, cells);
   if (!parts) return fail(std::move(parts.error()));
-  const double hour = (*parts)[0];
-  const double minute = (*parts)[1];
-  const double second = (*parts)[2];
-  return Value::number((minute * 60 + hour * 3600 + second) / 86'400.0);
+  constexpr double kMaxPart = 32'767;
+  double whole[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const double part = std::trunc((*parts)[i]);
+    if (!(std::fabs(part) <= kMaxPart)) return Value::error(ErrorCode::Num);  // NaN too
+    whole[i] = part;
+  }
+  const double seconds = whole[0] * 3600 + whole[1] * 60 + whole[2];
+  if (seconds < 0) return Value::error(ErrorCode::Num);
+  return Value::number(std::fmod(seconds, static_cast<double>(kSecondsPerDay)) / static_cast<double>(kSecondsPerDay));
 }
 
 // The clock's whole seconds, never before 1970.
@@ -47,12 +54,11 @@ FormulaResult fn_now(FormulaArgs, const SheetCells&, const FunctionSelector&) {
 }
 
 // YEAR, MONTH and DAY; the selector's value picks the part (0 year, 1 month, 2 day). A negative
-// serial has no day (#NUM!) but reads as January 1900 for its year and month; a serial whose
-// year leaves 32 bits gives #NUM!.
+// serial is no date (#NUM!), and neither is a serial whose year leaves 32 bits.
 FormulaResult fn_date_part(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   auto s = eval_serial_arg(args[0], cells);
   if (!s) return fail(std::move(s.error()));
-  if (*s < 0) return selector.value == 2 ? Value::error(ErrorCode::Num) : Value::integer(selector.value == 0 ? 1900 : 1);
+  if (*s < 0) return Value::error(ErrorCode::Num);
   const auto date = serial_to_ymd(*s);
   if (!date) return Value::error(ErrorCode::Num);
   const int64_t part[] = {date->year, date->month, date->day};

@@ -22,7 +22,8 @@ constexpr char kMsgIsFormulaCrossSheet[] = "ISFORMULA: cross-sheet references re
 
 // The value tests: which kinds answer TRUE. The argument's problems are its error value by then
 // (ISERROR(ABS("x")) is TRUE); a failure that ends the recalculation goes on up.
-enum class ValueTest : int64_t { Blank, Text, NonText, Number, Logical, Error, NA };
+// ISERR is every error but #N/A, the error a lookup gives when it finds nothing.
+enum class ValueTest : int64_t { Blank, Text, NonText, Number, Logical, Error, NA, ErrorNotNA };
 
 using ValueTestRule = bool (*)(const Value&);
 
@@ -34,6 +35,7 @@ constexpr ValueTestRule kValueTests[] = {
     [](const Value& v) { return v.is_boolean(); },
     [](const Value& v) { return v.is_error(); },
     [](const Value& v) { return v.is_error() && v.as_error() == ErrorCode::NA; },
+    [](const Value& v) { return v.is_error() && v.as_error() != ErrorCode::NA; },
 };
 
 FormulaResult fn_value_test(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
@@ -189,7 +191,7 @@ constexpr FunctionEntry kInformationFunctions[] = {
     {"ISNUMBER", Arity::exactly(1), fn_value_test, {.value = test_id(ValueTest::Number)}},
     {"ISLOGICAL", Arity::exactly(1), fn_value_test, {.value = test_id(ValueTest::Logical)}},
     {"ISERROR", Arity::exactly(1), fn_value_test, {.value = test_id(ValueTest::Error)}},
-    {"ISERR", Arity::exactly(1, "ISERROR"), fn_value_test, {.value = test_id(ValueTest::Error)}},
+    {"ISERR", Arity::exactly(1, "ISERROR"), fn_value_test, {.value = test_id(ValueTest::ErrorNotNA)}},
     {"ISNA", Arity::exactly(1), fn_value_test, {.value = test_id(ValueTest::NA)}},
     {"ISEVEN", Arity::exactly(1), fn_parity, {.flag = true}},
     {"ISODD", Arity::exactly(1), fn_parity, {.flag = false}},

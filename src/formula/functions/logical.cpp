@@ -1,8 +1,10 @@
 // Logical functions: AND, OR, XOR, NOT, TRUE, FALSE. AND, OR and XOR evaluate every argument (no
-// short-circuit), look one level into arrays, and answer the first error value they met; a failure
-// message of an argument ends them at once, whatever came before.
+// short-circuit), read ranges and arrays value by value, and answer the first error value they met;
+// a failure message of an argument ends them at once, whatever came before.
+#include "formula/arg_collect.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "types/ascii.h"
 #include "types/coercion.h"
 
 #include <optional>
@@ -12,16 +14,17 @@ namespace {
 
 enum class LogicalFold : uint8_t { And, Or, Xor };
 
+// A value met in a range, a single-cell reference or an array takes part when it is a logical or a
+// number; a blank or a text there is passed over. A value typed as an argument or computed takes
+// part as well when it is the text TRUE or FALSE (any case); any other text is #VALUE!. With no
+// value taking part at all the result is #VALUE!.
 FormulaResult fold_logical(FormulaArgs args, const SheetCells& cells, LogicalFold fold) {
   bool flag = fold == LogicalFold::And;
   uint64_t truthy_count = 0;
+  bool any = false;
   std::optional<ErrorCode> first_error;
-  const auto take = [&](const Value& v) {
-    if (v.is_error()) {
-      if (!first_error) first_error = v.as_error();
-      return;
-    }
-    const bool truthy = formula_value_is_truthy(v);
+  const auto take_truth = [&](bool truthy) {
+    any = true;
     switch (fold) {
       case LogicalFold::And:
         flag = flag && truthy;
@@ -34,18 +37,40 @@ FormulaResult fold_logical(FormulaArgs args, const SheetCells& cells, LogicalFol
         break;
     }
   };
+  const auto take_contained = [&](const Value& v) {
+    if (v.is_error()) {
+      if (!first_error) first_error = v.as_error();
+    } else if (v.is_boolean() || v.is_integer() || v.is_float() || v.is_date()) {
+      take_truth(formula_value_is_truthy(v));
+    }
+  };
   for (const FormulaExpr& arg : args) {
+    if (arg.is(FormulaExprKind::Range) || is_offset_call(arg)) {
+      auto values = eval_arg_values(arg, cells);
+      if (!values) return fail(std::move(values.error()));
+      for (const Value& v : *values) take_contained(v);
+      continue;
+    }
     auto v = eval_formula_expr(arg, cells);
     if (!v) return v;
     if (v->is_array()) {
-      for (const Value& element : v->as_array()) take(element);
+      for (const Value& element : v->as_array()) take_contained(element);
     } else if (v->is_vba_array()) {
-      for (const Value& element : v->as_vba_array().elements) take(element);
-    } else {
-      take(*v);
+      for (const Value& element : v->as_vba_array().elements) take_contained(element);
+    } else if (arg.is(FormulaExprKind::CellRef) || !v->is_str()) {
+      if (v->is_empty() && !arg.is(FormulaExprKind::CellRef)) {
+        take_truth(false);  // an argument left out counts as FALSE
+      } else {
+        take_contained(*v);
+      }
+    } else if (ascii_iequals(v->as_str(), "TRUE") || ascii_iequals(v->as_str(), "FALSE")) {
+      take_truth(ascii_iequals(v->as_str(), "TRUE"));
+    } else if (!first_error) {
+      first_error = ErrorCode::Value;
     }
   }
   if (first_error) return Value::error(*first_error);
+  if (!any) return Value::error(ErrorCode::Value);
   return Value::boolean(fold == LogicalFold::Xor ? truthy_count % 2 == 1 : flag);
 }
 

@@ -1,12 +1,16 @@
 // INDEX, CHOOSE and the reference information functions ROW, ROWS, COLUMN, COLUMNS, AREAS,
 // ADDRESS, FORMULATEXT and HYPERLINK. Several of them look at the argument's syntax node (cell or
-// range) instead of evaluating it; there is no current cell, so ROW() and COLUMN() are 1.
+// range) instead of evaluating it; ROW() and COLUMN() read the cell whose formula is evaluated.
 #include "formula/arg_collect.h"
+#include "formula/formula_cell_place.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
 #include "formula/result_shapes.h"
+#include "formula/sheet_bands.h"
+#include "formula/sheet_name_quote.h"
 #include "types/address.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
@@ -109,14 +113,21 @@ FormulaResult fn_index(FormulaArgs args, const SheetCells& cells, const Function
   return Value::array(std::move(out));
 }
 
-// The value argument chosen by an index value; index 1 is the first value argument.
+// The argument position an index value chooses (1 the first value argument), its fraction dropped
+// (CHOOSE(1.9, ...) takes the first); nothing when it chooses no argument.
+std::optional<size_t> choose_position(double x, size_t arg_count) {
+  x = std::trunc(x);
+  if (!std::isfinite(x) || x < 1 || x >= static_cast<double>(arg_count)) return std::nullopt;
+  return static_cast<size_t>(x);
+}
+
+// The value argument chosen by an index value.
 FormulaResult choose_select_argument(const Value& index, FormulaArgs args, const SheetCells& cells) {
   auto x = formula_value_to_number(index);
   if (!x) return fail(std::move(x.error()));
-  if (!std::isfinite(*x) || std::trunc(*x) != *x || *x < 1 || *x >= static_cast<double>(args.size())) {
-    return Value::error(ErrorCode::Value);
-  }
-  const FormulaExpr& chosen = args[static_cast<size_t>(*x)];
+  const auto position = choose_position(*x, args.size());
+  if (!position) return Value::error(ErrorCode::Value);
+  const FormulaExpr& chosen = args[*position];
   if (chosen.is(FormulaExprKind::Range)) {
     auto values = eval_arg_values(chosen, cells);
     if (!values) return fail(std::move(values.error()));
@@ -134,9 +145,7 @@ FormulaResult fn_choose(FormulaArgs args, const SheetCells& cells, const Functio
   for (const Value& i : indexes) {
     auto x = formula_value_to_number(i);
     if (!x) return fail(std::move(x.error()));
-    if (!std::isfinite(*x) || std::trunc(*x) != *x || *x < 1 || *x >= static_cast<double>(args.size())) {
-      return Value::error(ErrorCode::Value);
-    }
+    if (!choose_position(*x, args.size())) return Value::error(ErrorCode::Value);
     auto chosen = choose_select_argument(i, args, cells);
     if (!chosen) return chosen;
     if (chosen->is_array() || chosen->is_vba_array()) {
@@ -150,11 +159,17 @@ FormulaResult fn_choose(FormulaArgs args, const SheetCells& cells, const Functio
 }
 
 // ROW (selector flag clear) and COLUMN (flag set).
+// Without an argument, the formula's own cell (1 when it is evaluated outside any cell). A
+// reference lowered into a workbook's combined view keeps its sheet row within its band.
 FormulaResult fn_row_column(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
-  if (args.empty()) return Value::integer(1);
+  if (args.empty()) {
+    const FormulaCellPlace own = current_formula_cell();
+    if (own.row == 0) return Value::integer(1);
+    return Value::integer(selector.flag ? own.col : own.row);
+  }
   const FormulaExpr& ref = args[0];
   if (ref.is(FormulaExprKind::CellRef) || ref.is(FormulaExprKind::Range)) {
-    return Value::integer(selector.flag ? ref.col1() : ref.row1());
+    return Value::integer(selector.flag ? ref.col1() : ref.row1() % kSheetBandHeight);
   }
   auto v = eval_formula_expr(ref, cells);
   if (!v || v->is_error()) return v;  // ROW(#REF!) of a deleted reference is #REF!
@@ -177,38 +192,61 @@ FormulaResult fn_areas(FormulaArgs args, const SheetCells&, const FunctionSelect
   return Value::error(ErrorCode::Value);
 }
 
-// A number argument of ADDRESS clamped to [lo, hi] and truncated; NaN gives 0.
-Result<double> clamped_number(const FormulaExpr& expr, const SheetCells& cells, double lo, double hi) {
-  auto v = eval_formula_expr(expr, cells);
+// A whole-number argument of ADDRESS (its fraction dropped), or `absent` when the argument is left
+// out; an error value or a text that is no number fails as its error.
+Result<double> address_number_arg(FormulaArgs args, size_t i, const SheetCells& cells, double absent) {
+  if (i >= args.size() || args[i].is(FormulaExprKind::Missing)) return absent;
+  auto v = eval_formula_expr(args[i], cells);
   if (!v) return fail(std::move(v.error()));
+  if (v->is_error()) return error_failure(v->as_error());
+  if (v->is_empty()) return absent;
   auto x = formula_value_to_number(*v);
   if (!x) return fail(std::move(x.error()));
-  if (std::isnan(*x)) return 0.0;
-  return std::trunc(std::clamp(*x, lo, hi));
+  return std::trunc(*x);
 }
 
+// ADDRESS(row, column, [abs_num], [a1], [sheet_text]): the reference as text, $A$1 by default;
+// abs_num 2 keeps the row absolute, 3 the column, 4 neither; a false a1 writes R1C1 (relative
+// parts in brackets). A sheet text goes in front as a qualifier, quoted where a formula would quote
+// it. A row, column or abs_num outside the sheet's range is #VALUE!.
 FormulaResult fn_address(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  constexpr double kMaxU32 = 4294967295.0;
-  auto row = clamped_number(args[0], cells, 0, kMaxU32);
+  constexpr double kMaxRow = 1'048'576;
+  constexpr double kMaxCol = 16'384;
+  auto row = address_number_arg(args, 0, cells, 0);
   if (!row) return fail(std::move(row.error()));
-  auto col = clamped_number(args[1], cells, 0, kMaxU32);
+  auto col = address_number_arg(args, 1, cells, 0);
   if (!col) return fail(std::move(col.error()));
-  double abs_num = 1;
-  if (args.size() >= 3) {
-    auto a = clamped_number(args[2], cells, -2147483648.0, 2147483647.0);
-    if (!a) return fail(std::move(a.error()));
-    abs_num = *a;
+  auto abs_num = address_number_arg(args, 2, cells, 1);
+  if (!abs_num) return fail(std::move(abs_num.error()));
+  auto a1 = address_number_arg(args, 3, cells, 1);
+  if (!a1) return fail(std::move(a1.error()));
+  if (!(*row >= 1 && *row <= kMaxRow) || !(*col >= 1 && *col <= kMaxCol) || !(*abs_num >= 1 && *abs_num <= 4)) {
+    return Value::error(ErrorCode::Value);
   }
-  // Further arguments (A1 style, sheet text) are never evaluated: the text is always plain A1.
-  const std::string letters = column_letters(static_cast<uint32_t>(*col));
-  const std::string number = std::to_string(static_cast<uint32_t>(*row));
-  const bool absolute_col = abs_num == 1 || abs_num == 3;
-  const bool absolute_row = abs_num == 1 || abs_num == 2;
   std::string out;
-  if (absolute_col) out += '$';
-  out += letters;
-  if (absolute_row) out += '$';
-  out += number;
+  if (args.size() >= 5 && !args[4].is(FormulaExprKind::Missing)) {
+    auto sheet = eval_formula_expr(args[4], cells);
+    if (!sheet) return sheet;
+    if (sheet->is_error()) return std::move(*sheet);
+    const std::string name = formula_value_to_text(*sheet);
+    if (!name.empty()) out = quote_sheet_name(name);
+    out += '!';
+  }
+  const bool absolute_row = *abs_num == 1 || *abs_num == 2;
+  const bool absolute_col = *abs_num == 1 || *abs_num == 3;
+  const std::string row_text = std::to_string(static_cast<uint32_t>(*row));
+  const std::string col_number = std::to_string(static_cast<uint32_t>(*col));
+  if (*a1 != 0) {
+    if (absolute_col) out += '$';
+    out += column_letters(static_cast<uint32_t>(*col));
+    if (absolute_row) out += '$';
+    out += row_text;
+  } else {
+    out += 'R';
+    out += absolute_row ? row_text : "[" + row_text + "]";
+    out += 'C';
+    out += absolute_col ? col_number : "[" + col_number + "]";
+  }
   return Value::str(out);
 }
 
@@ -222,10 +260,10 @@ FormulaResult fn_formulatext(FormulaArgs args, const SheetCells& cells, const Fu
 
 FormulaResult fn_hyperlink(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto link = eval_formula_expr(args[0], cells);
-  if (!link) return link;
+  if (!link || link->is_error()) return link;
   if (args.size() == 1) return Value::str(formula_value_to_text(*link));
   auto friendly = eval_formula_expr(args[1], cells);
-  if (!friendly) return friendly;
+  if (!friendly || friendly->is_error()) return friendly;
   return Value::str(formula_value_to_text(*friendly));
 }
 

@@ -107,14 +107,37 @@ FormulaResult fn_sumx2py2(FormulaArgs args, const SheetCells& cells, const Funct
   return sum_pairs(args, cells, "SUMX2PY2", PairTerm::XSquaredPlusYSquared);
 }
 
+// Whether two arguments of SUMPRODUCT line up: the same number of values, and the same rows and
+// columns where both shapes account for their values.
+bool grids_line_up(const ValueGrid& a, const ValueGrid& b) {
+  if (a.values.size() != b.values.size()) return false;
+  const bool a_shaped = a.rows * a.cols == a.values.size();
+  const bool b_shaped = b.rows * b.cols == b.values.size();
+  return !(a_shaped && b_shaped) || (a.rows == b.rows && a.cols == b.cols);
+}
+
+// Arrays of different shapes are #VALUE!; an entry that is not a number (text, even numeric text,
+// a logical, a blank) counts 0; the first error value, argument by argument, is the result.
 FormulaResult fn_sumproduct(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto lists = collect_numeric_lists(args, cells);
-  if (!lists) return fail(std::move(lists.error()));
+  auto grids = collect_value_grids(args, cells);
+  if (!grids) return fail(std::move(grids.error()));
+  for (const ValueGrid& grid : *grids) {
+    if (!grids_line_up(grid, grids->front())) return Value::error(ErrorCode::Value);
+  }
+  for (const ValueGrid& grid : *grids) {
+    for (const Value& v : grid.values) {
+      if (v.is_error()) return v;
+    }
+  }
+  const auto number = [](const Value& v) {
+    if (v.is_integer()) return static_cast<double>(v.as_integer());
+    return v.is_float() ? v.as_float() : 0.0;
+  };
   double total = -0.0;
-  const size_t terms = lists->front().size();
+  const size_t terms = grids->front().values.size();
   for (size_t i = 0; i < terms; ++i) {
     double product = 1.0;
-    for (const std::vector<double>& list : *lists) product *= i < list.size() ? list[i] : 0.0;
+    for (const ValueGrid& grid : *grids) product *= number(grid.values[i]);
     total += product;
   }
   return formula_number_value(total);

@@ -5,6 +5,7 @@
 // RE2's ASCII meaning: a word boundary has no character-class form without look-around.
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
+#include "formula/functions/text_args.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
 
@@ -102,9 +103,9 @@ std::string invalid_pattern(std::string_view name, std::string_view reason) {
 
 Result<std::unique_ptr<RE2>> compile_regex_arg(FormulaArgs args, const SheetCells& cells,
                                                std::optional<size_t> case_position, std::string_view name) {
-  auto pattern_value = eval_formula_expr(args[1], cells);
-  if (!pattern_value) return fail(std::move(pattern_value.error()));
-  std::string pattern = formula_value_to_text(*pattern_value);
+  auto pattern_text = text_arg(args[1], cells);
+  if (!pattern_text) return fail(std::move(pattern_text.error()));
+  std::string pattern = std::move(*pattern_text);
   if (case_position && args.size() >= *case_position) {
     auto v = eval_formula_expr(args[*case_position - 1], cells);
     if (!v) return fail(std::move(v.error()));
@@ -123,11 +124,8 @@ Result<std::unique_ptr<RE2>> compile_regex_arg(FormulaArgs args, const SheetCell
   return re;
 }
 
-Result<std::string> eval_text(const FormulaExpr& arg, const SheetCells& cells) {
-  auto v = eval_formula_expr(arg, cells);
-  if (!v) return fail(std::move(v.error()));
-  return formula_value_to_text(*v);
-}
+// A text argument: an error value fails as that error, as every text function passes it on.
+Result<std::string> eval_text(const FormulaExpr& arg, const SheetCells& cells) { return text_arg(arg, cells); }
 
 // Every match in turn from the start, each search starting where the previous match ended; an
 // empty match where the previous one ended is skipped and the search moves on one character.

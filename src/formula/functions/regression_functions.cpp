@@ -1,7 +1,8 @@
 // Statistical functions of paired samples and least-squares fits: INTERCEPT, SLOPE, RSQ, STEYX,
 // CORREL and PEARSON, the covariances, FORECAST and FORECAST.LINEAR, the predictions of TREND and
-// GROWTH and the fitted lines of LINEST and LOGEST. Paired lists are filtered independently (a
-// text cell in one list shifts its later pairs); every sum runs in order from −0.
+// GROWTH and the fitted lines of LINEST and LOGEST. The paired statistics keep their pairs by
+// position (a pair with a side that is not a number is dropped whole); every sum runs in order
+// from −0.
 #include "formula/arg_collect.h"
 #include "formula/functions/families.h"
 #include "formula/functions/math_args.h"
@@ -105,8 +106,8 @@ FormulaResult fn_correl(FormulaArgs args, const SheetCells& cells, const Functio
   return Value::number(sxy / (std::sqrt(syy) * std::sqrt(sxx)));
 }
 
-// COVARIANCE.P (selector.flag false: divisor n) and the sample covariance of COVAR and
-// COVARIANCE.S (true: divisor n − 1, #DIV/0! for a single pair).
+// The population covariance of COVAR and COVARIANCE.P (selector.flag false: divisor n) and the
+// sample covariance of COVARIANCE.S (true: divisor n − 1, #DIV/0! for a single pair).
 FormulaResult fn_covariance(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   auto p = pairs_of(args, cells, selector);
   if (!p) return fail(std::move(p.error()));
@@ -277,7 +278,7 @@ constexpr FunctionEntry kRegressionFunctions[] = {
     {"PEARSON", Arity::exactly(2, "CORREL"), fn_correl, {.name = "CORREL"}},
     {"COVARIANCE.P", Arity::exactly(2), fn_covariance, {.flag = false, .name = "COVARIANCE.P"}},
     {"COVARIANCE.S", Arity::exactly(2), fn_covariance, {.flag = true, .name = "COVARIANCE.S"}},
-    {"COVAR", Arity::exactly(2, "COVARIANCE.S"), fn_covariance, {.flag = true, .name = "COVARIANCE.S"}},
+    {"COVAR", Arity::exactly(2, "COVARIANCE.P"), fn_covariance, {.flag = false, .name = "COVARIANCE.P"}},
     {"FORECAST", Arity::exactly(3, "FORECAST.LINEAR"), fn_forecast},
     {"FORECAST.LINEAR", Arity::exactly(3), fn_forecast},
     {"TREND", Arity::between(2, 4), fn_trend, {.flag = false, .name = "TREND"}},

@@ -53,16 +53,29 @@ bool is_nested_subtotal_formula(std::string_view formula) {
   return folded_formula_starts_with(formula, "=SUBTOTAL(") || folded_formula_starts_with(formula, "=AGGREGATE(");
 }
 
-// The number of a value read by the A-variant rules, for every kind but arrays and errors.
-std::optional<double> scalar_number_a(const Value& v) {
+// The number of a value met in a reference or an array by the A-variant rules, for every kind but
+// arrays and errors: a text counts 0 whatever it reads as, a logical 1 or 0.
+std::optional<double> referenced_number_a(const Value& v) {
   switch (v.tag()) {
     case ValueTag::Integer: return static_cast<double>(v.as_integer());
     case ValueTag::Float: return v.as_float();
     case ValueTag::Date: return static_cast<double>(v.as_date());
     case ValueTag::Boolean: return v.as_boolean() ? 1.0 : 0.0;
-    case ValueTag::Str: return parse_float_strict(v.as_str()).value_or(0.0);
+    case ValueTag::Str: return 0.0;
     default: return std::nullopt;
   }
+}
+
+// Appends the numbers of values met in a reference or an array; the first Error stops with its code.
+std::optional<ErrorCode> append_referenced_a(std::vector<Value> values, std::vector<double>& out) {
+  for (Value& v : values) {
+    if (auto n = referenced_number_a(v)) {
+      out.push_back(*n);
+    } else if (v.is_error() || v.is_array() || v.is_vba_array()) {
+      if (auto code = append_numbers_a(std::move(v), out)) return code;
+    }
+  }
+  return std::nullopt;
 }
 
 // ---- COUNT ----------------------------------------------------------------------------------
@@ -100,7 +113,7 @@ FormulaResult fn_count(FormulaArgs args, const SheetCells& cells, const Function
     } else {
       auto v = eval_formula_expr(arg, cells);
       if (!v) return fail(std::move(v.error()));
-      count += direct_count(*v);
+      count += arg.is(FormulaExprKind::CellRef) ? referenced_count(*v) : direct_count(*v);
     }
   }
   return Value::integer(static_cast<int64_t>(count));
@@ -168,9 +181,9 @@ FormulaResult variance(std::vector<double> xs, const FunctionSelector& s) {
 }
 
 FormulaResult fn_variance(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
-  auto values = eval_args_values(args, cells);
-  if (!values) return fail(std::move(values.error()));
-  return variance(numbers_flattened_once(*values), s);
+  auto numbers = eval_aggregate_numbers(args, cells);
+  if (!numbers) return std::move(numbers.error());
+  return variance(std::move(*numbers), s);
 }
 
 FormulaResult fn_variance_a(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
@@ -334,16 +347,26 @@ constexpr FunctionEntry kStatisticalFunctions[] = {
 }  // namespace
 
 Result<std::vector<double>> eval_args_values_a(FormulaArgs args, const SheetCells& cells) {
-  auto values = eval_args_values(args, cells);
-  if (!values) return fail(std::move(values.error()));
   std::vector<double> out;
-  out.reserve(values->size());
-  for (Value& v : *values) {
-    if (auto n = scalar_number_a(v)) {
-      out.push_back(*n);
-    } else if (v.is_error() || v.is_array() || v.is_vba_array()) {
-      if (auto code = append_numbers_a(std::move(v), out)) return error_failure(*code);
+  for (const FormulaExpr& arg : args) {
+    if (arg.is(FormulaExprKind::Range) || is_offset_call(arg)) {
+      auto values = eval_arg_values(arg, cells);
+      if (!values) return fail(std::move(values.error()));
+      if (auto code = append_referenced_a(std::move(*values), out)) return error_failure(*code);
+      continue;
     }
+    auto v = eval_formula_expr(arg, cells);
+    if (!v) return fail(std::move(v.error()));
+    if (arg.is(FormulaExprKind::CellRef) || v->is_array() || v->is_vba_array() || v->is_error()) {
+      std::vector<Value> one;
+      one.push_back(std::move(*v));
+      if (auto code = append_referenced_a(std::move(one), out)) return error_failure(*code);
+      continue;
+    }
+    // A value typed as an argument or computed: converted, a text that reads as no number is #VALUE!.
+    auto n = formula_value_to_number(*v);
+    if (!n) return error_failure(ErrorCode::Value);
+    out.push_back(*n);
   }
   return out;
 }

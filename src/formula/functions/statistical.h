@@ -19,10 +19,11 @@ namespace vorpane {
 
 class SheetCells;
 
-// Numbers by the A-variant rules, the same for referenced cells and direct values: Integer, Float
-// and Date their number, Boolean 1 or 0, text its number when it reads as one and else 0, arrays
-// element by element; Empty, Null and Record nothing. An Error fails as that error (error_failure);
-// a failure to collect an argument is passed on.
+// Numbers by the A-variant rules. In a reference (a range, a single-cell reference, an OFFSET call)
+// or an array: Integer, Float and Date their number, Boolean 1 or 0, any text 0; Empty, Null and
+// Record nothing. A value typed as an argument or computed is converted (numeric text its number,
+// a logical 1 or 0, Empty 0); a text that reads as no number is #VALUE!. An Error fails as that
+// error (error_failure); a failure to collect an argument is passed on.
 Result<std::vector<double>> eval_args_values_a(FormulaArgs args, const SheetCells& cells);
 
 // The k-th percentile of the values (consumed), interpolating between neighbours: rank k(n-1)+1

@@ -26,16 +26,15 @@ Result<Criterion> eval_criterion(const FormulaExpr& arg, const SheetCells& cells
   return parse_criterion(*v);
 }
 
-// Adds a selected value to a sum: an Error ends with that error, a value that converts adds its
-// number, anything else is skipped. Returns the error to end with, if any.
+// Adds a selected value to a sum: an Error ends with that error, a number adds itself, anything
+// else (a blank, a text, a logical) is skipped as the folds skip a range's cells. Returns the error
+// to end with, if any.
 std::optional<Value> add_selected(const Value& v, double& total) {
   if (v.is_error()) return v;
   if (v.is_integer()) {
     total += static_cast<double>(v.as_integer());
   } else if (v.is_float()) {
     total += v.as_float();
-  } else if (auto n = formula_value_to_number(v)) {
-    total += *n;
   }
   return std::nullopt;
 }
@@ -218,8 +217,9 @@ FormulaResult fn_averageif(FormulaArgs args, const SheetCells& cells, const Func
     if (!criterion_matches((*range)[i], *criterion)) continue;
     const Value& v = averaged[i];
     if (v.is_error()) return v;
-    if (auto x = formula_value_to_number(v)) {
-      total += *x;
+    // Only numbers are averaged: a blank, a text or a logical in the average range is skipped.
+    if (v.is_integer() || v.is_float()) {
+      total += v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
       ++count;
     }
   }

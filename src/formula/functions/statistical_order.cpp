@@ -19,11 +19,9 @@
 namespace vorpane {
 namespace {
 
-// The Integer and Float values of one argument.
+// The numbers of one argument as the folds collect them: an error value among them is the result.
 Result<std::vector<double>> arg_numbers(const FormulaExpr& arg, const SheetCells& cells) {
-  auto values = eval_arg_values(arg, cells);
-  if (!values) return fail(std::move(values.error()));
-  return numbers_only(*values);
+  return eval_fold_numbers(FormulaArgs(&arg, 1), cells);
 }
 
 // Truncated toward zero to an unsigned count; negative values and NaN give 0.
@@ -51,30 +49,11 @@ double median_of_sorted(const std::vector<double>& xs) {
 }
 
 FormulaResult fn_median(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto values = eval_args_values(args, cells);
-  if (!values) return fail(std::move(values.error()));
-  std::vector<double> xs;
-  xs.reserve(values->size());
-  // Numbers are taken, the first error value is the result, arrays are opened one level deep.
-  const auto take = [&](const Value& v) -> std::optional<Value> {
-    if (v.is_integer()) xs.push_back(static_cast<double>(v.as_integer()));
-    if (v.is_float()) xs.push_back(v.as_float());
-    if (v.is_error()) return v;
-    return std::nullopt;
-  };
-  for (const Value& v : *values) {
-    if (v.is_array() || v.is_vba_array()) {
-      for (const Value& e : v.is_array() ? v.as_array() : v.as_vba_array().elements) {
-        if (e.is_array() || e.is_vba_array()) continue;
-        if (auto error = take(e)) return *error;
-      }
-    } else if (auto error = take(v)) {
-      return *error;
-    }
-  }
-  if (xs.empty()) return Value::error(ErrorCode::Num);
-  sort_numbers_ascending(xs);
-  return formula_number_value(median_of_sorted(xs));
+  auto xs = eval_aggregate_numbers(args, cells);
+  if (!xs) return std::move(xs.error());
+  if (xs->empty()) return Value::error(ErrorCode::Num);
+  sort_numbers_ascending(*xs);
+  return formula_number_value(median_of_sorted(*xs));
 }
 
 // QUARTILE and QUARTILE.INC (flag clear), QUARTILE.EXC (flag set). A fraction of quart is cut
@@ -173,36 +152,39 @@ FormulaResult fn_percentrank_exc(FormulaArgs args, const SheetCells& cells, cons
   return Value::number(std::round(fraction * factor) / factor);
 }
 
-// MODE and MODE.SNGL (flag clear: the smallest mode), MODE.MULT (flag set: every mode, ascending).
-// Only whole numbers take part: Integers, and Floats without fraction saturated to 64 bits.
+// MODE and MODE.SNGL (flag clear: the first mode met), MODE.MULT (flag set: every mode, in the
+// order each is first met). A mode is a value met most often, at least twice; no value met twice is
+// #N/A. Numbers are collected as the folds collect them and compared exactly, fractions included.
 FormulaResult fn_mode(FormulaArgs args, const SheetCells& cells, const FunctionSelector& s) {
-  auto values = eval_args_values(args, cells);
-  if (!values) return fail(std::move(values.error()));
-  std::vector<int64_t> whole;
-  whole.reserve(values->size());
-  for (const Value& v : *values) {
-    if (v.is_integer()) whole.push_back(v.as_integer());
-    if (v.is_float() && std::isfinite(v.as_float()) && v.as_float() == std::trunc(v.as_float())) {
-      whole.push_back(truncate_to_i64(v.as_float()));
-    }
+  auto xs = eval_aggregate_numbers(args, cells);
+  if (!xs) return std::move(xs.error());
+  // (value, first position) sorted by value, equal values by position: each run of equal values
+  // starts at its first appearance.
+  std::vector<std::pair<double, size_t>> order;
+  order.reserve(xs->size());
+  for (size_t i = 0; i < xs->size(); ++i) {
+    if (!std::isnan((*xs)[i])) order.emplace_back((*xs)[i], i);
   }
-  if (whole.empty()) return Value::error(ErrorCode::NA);
-  std::sort(whole.begin(), whole.end());
-  // Runs of equal integers in ascending order: the modes are the runs of the greatest length.
-  std::vector<Value> modes;
-  size_t best = 0;
-  for (size_t i = 0; i < whole.size();) {
+  std::sort(order.begin(), order.end());
+  std::vector<std::pair<size_t, double>> modes;  // (first position, value)
+  size_t best = 1;
+  for (size_t i = 0; i < order.size();) {
     size_t j = i;
-    while (j < whole.size() && whole[j] == whole[i]) ++j;
+    while (j < order.size() && order[j].first == order[i].first) ++j;
     if (j - i > best) {
       best = j - i;
       modes.clear();
     }
-    if (j - i == best) modes.push_back(Value::integer(whole[i]));
+    if (j - i == best && best > 1) modes.emplace_back(order[i].second, order[i].first);
     i = j;
   }
-  if (!s.flag) return modes.front();
-  return Value::array(std::move(modes));
+  if (modes.empty()) return Value::error(ErrorCode::NA);
+  std::sort(modes.begin(), modes.end());
+  if (!s.flag) return formula_number_value(modes.front().second);
+  std::vector<Value> out;
+  out.reserve(modes.size());
+  for (const auto& mode : modes) out.push_back(formula_number_value(mode.second));
+  return Value::array(std::move(out));
 }
 
 // Bins are taken in the order given, not sorted: each number goes to the first bin it does not

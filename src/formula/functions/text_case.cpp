@@ -115,14 +115,15 @@ FormulaResult fn_char(FormulaArgs args, const SheetCells& cells, const FunctionS
   auto number = eval_number_arg(args[0], cells);
   if (!number) return fail(std::move(number.error()));
   const double x = std::trunc(*number);
-  const uint64_t code = std::isnan(x) || x <= 0 ? 0 : x >= 4294967295.0 ? 4294967295 : static_cast<uint64_t>(x);
+  if (!(x >= 1)) return Value::error(ErrorCode::Value);  // codes count from 1; NaN too
+  const uint64_t code = x >= 4294967295.0 ? 4294967295 : static_cast<uint64_t>(x);
   if (!is_scalar_value(code)) return fail("CHAR: invalid code " + std::to_string(code));
   return Value::str(one_char_text(static_cast<char32_t>(code)));
 }
 
 FormulaResult fn_unichar(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto v = eval_formula_expr(args[0], cells);
-  if (!v) return fail(std::move(v.error()));
+  if (!v || v->is_error()) return v;
   auto number = formula_value_to_number(*v);
   if (!number || !std::isfinite(*number) || std::trunc(*number) != *number || *number < 1 || *number > 1114111 ||
       !is_scalar_value(static_cast<uint64_t>(*number))) {
@@ -140,11 +141,11 @@ FormulaResult fn_code(FormulaArgs args, const SheetCells& cells, const FunctionS
   return Value::integer(static_cast<int64_t>(utf8_next(*text, pos)));
 }
 
-// No phonetic guide is held, so only text passes through.
+// No phonetic guide is held, so only text (and an error value) passes through.
 FormulaResult fn_phonetic(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto v = eval_formula_expr(args[0], cells);
   if (!v) return fail(std::move(v.error()));
-  if (v->is_str()) return std::move(*v);
+  if (v->is_str() || v->is_error()) return std::move(*v);
   if (v->is_empty()) return Value::str("");
   return Value::error(ErrorCode::Value);
 }

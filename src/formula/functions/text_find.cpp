@@ -1,7 +1,8 @@
 // Text functions: finding one text inside another. FIND and SEARCH answer a character position,
 // FINDB and SEARCHB a byte position (1 byte up to U+007F, 2 for every other character). FIND and
-// FINDB compare exactly; SEARCH and SEARCHB ignore letter case and read * and ? as wildcards (~ is
-// an ordinary character). A text that is not found is a message, not an error value.
+// FINDB compare exactly; SEARCH and SEARCHB ignore letter case and read * and ? as wildcards, ~*,
+// ~? and ~~ standing for the character itself. A text that is not found is a message, not an
+// error value.
 #include "formula/criteria.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
@@ -20,6 +21,11 @@ namespace vorpane {
 namespace {
 
 constexpr size_t kNoStart = static_cast<size_t>(-1);
+
+// The wildcards of a search pattern, outside the range of characters so that an escaped * or ?
+// in the pattern is only itself.
+constexpr char32_t kAnyRun = 0x110000;
+constexpr char32_t kAnyChar = 0x110001;
 
 // The find_text and within_text arguments as characters, evaluated in that order.
 struct FindTexts {
@@ -56,8 +62,8 @@ Result<uint64_t> byte_start_offset(FormulaArgs args, const SheetCells& cells, st
 
 std::string not_found(std::string_view name) { return std::string(name) + ": value not found"; }
 
-// The first start p in [first, limit) at which the pattern (* any run, ? one character, everything
-// else itself) matches some beginning of text[p..], or kNoStart. All starts are tried in one pass
+// The first start p in [first, limit) at which the pattern (kAnyRun any run, kAnyChar one
+// character, everything else itself) matches some beginning of text[p..], or kNoStart. All starts are tried in one pass
 // over the text: row[j] holds the earliest start from which the first j pattern characters match
 // up to the current position, so the cost is text length times pattern length, however late or
 // never the pattern matches. The pass stops once no pending partial match began before the best
@@ -69,7 +75,7 @@ size_t first_wildcard_start(std::span<const char32_t> text, std::span<const char
   std::vector<size_t> row(m + 1, kNoStart);
   std::vector<size_t> next(m + 1, kNoStart);
   row[0] = first;
-  for (size_t j = 1; j <= m && pattern[j - 1] == U'*'; ++j) row[j] = first;
+  for (size_t j = 1; j <= m && pattern[j - 1] == kAnyRun; ++j) row[j] = first;
   size_t best = row[m];
   size_t row_min = first;
   for (size_t i = first + 1; i <= text.size(); ++i) {
@@ -81,10 +87,10 @@ size_t first_wildcard_start(std::span<const char32_t> text, std::span<const char
     row_min = next[0];
     for (size_t j = 1; j <= m; ++j) {
       const char32_t p = pattern[j - 1];
-      if (p == U'*') {
+      if (p == kAnyRun) {
         next[j] = std::min(next[j - 1], row[j]);
       } else {
-        next[j] = (p == U'?' || p == c) ? row[j - 1] : kNoStart;
+        next[j] = (p == kAnyChar || p == c) ? row[j - 1] : kNoStart;
       }
       row_min = std::min(row_min, next[j]);
     }
@@ -94,10 +100,26 @@ size_t first_wildcard_start(std::span<const char32_t> text, std::span<const char
   return best;
 }
 
-// SEARCH's pattern: the text to find upper-cased whole (one character may become several); and
-// the searched text folded one character to one, so positions stay those of the argument.
+// SEARCH's pattern: the text to find upper-cased whole (one character may become several), its
+// * and ? made wildcards unless a ~ escapes them (a ~ before any other character is itself); the
+// searched text is folded one character to one, so positions stay those of the argument.
 std::vector<char32_t> search_pattern(const std::vector<char32_t>& find) {
-  return text_chars(unicode_to_upper(chars_text(find)));
+  const std::vector<char32_t> upper = text_chars(unicode_to_upper(chars_text(find)));
+  std::vector<char32_t> pattern;
+  pattern.reserve(upper.size());
+  for (size_t i = 0; i < upper.size(); ++i) {
+    const char32_t c = upper[i];
+    if (c == U'~' && i + 1 < upper.size() && (upper[i + 1] == U'*' || upper[i + 1] == U'?' || upper[i + 1] == U'~')) {
+      pattern.push_back(upper[++i]);
+    } else if (c == U'*') {
+      pattern.push_back(kAnyRun);
+    } else if (c == U'?') {
+      pattern.push_back(kAnyChar);
+    } else {
+      pattern.push_back(c);
+    }
+  }
+  return pattern;
 }
 
 FormulaResult fn_find(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

@@ -82,7 +82,7 @@ FormulaResult fn_fixed(FormulaArgs args, const SheetCells& cells, const Function
   bool no_commas = false;
   if (args.size() > 2) {
     auto v = eval_formula_expr(args[2], cells);
-    if (!v) return fail(std::move(v.error()));
+    if (!v || v->is_error()) return v;
     no_commas = formula_value_is_truthy(*v);
   }
   auto text = format_fixed_decimals(a->number, a->decimals, no_commas);

@@ -1,6 +1,6 @@
 // Text functions that join values into one text and write values as text: CONCAT and
 // CONCATENATE, TEXTJOIN, ARRAYTOTEXT and VALUETOTEXT. An error value among the joined values is
-// not passed through but becomes its text.
+// the result; only VALUETOTEXT writes an error value as its text.
 #include "formula/functions/text_join.h"
 
 #include "formula/arg_collect.h"
@@ -55,8 +55,18 @@ FormulaResult fn_textjoin(FormulaArgs args, const SheetCells& cells, const Funct
   if (!delimiter) return fail(std::move(delimiter.error()));
   auto ignore = eval_formula_expr(args[1], cells);
   if (!ignore) return fail(std::move(ignore.error()));
+  if (ignore->is_error()) return std::move(*ignore);
   auto values = eval_args_values(args.subspan(2), cells);
   if (!values) return fail(std::move(values.error()));
+  // The first error value among the joined values (an array's elements included) is the result.
+  for (const Value& v : *values) {
+    if (v.is_error()) return v;
+    if (v.is_array()) {
+      for (const Value& e : v.as_array()) {
+        if (e.is_error()) return e;
+      }
+    }
+  }
   const std::vector<std::string> texts = textjoin_collect_texts(*values, formula_value_is_truthy(*ignore));
   return Value::str(join_texts(texts, *delimiter));
 }

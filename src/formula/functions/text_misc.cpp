@@ -5,6 +5,7 @@
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
+#include "formula/functions/text_args.h"
 #include "formula/functions/text_misc.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
@@ -21,11 +22,8 @@ namespace {
 
 Value na_error() { return Value::error(ErrorCode::NA); }
 
-Result<std::string> eval_text(const FormulaExpr& arg, const SheetCells& cells) {
-  auto v = eval_formula_expr(arg, cells);
-  if (!v) return fail(std::move(v.error()));
-  return formula_value_to_text(*v);
-}
+// A text argument: an error value fails as that error, as every text function passes it on.
+Result<std::string> eval_text(const FormulaExpr& arg, const SheetCells& cells) { return text_arg(arg, cells); }
 
 // ---- ENCODEURL ---------------------------------------------------------------------------------
 
@@ -239,7 +237,7 @@ std::vector<std::string_view> ascii_letter_words(std::string_view text) {
 
 FormulaResult fn_detectlanguage(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto v = eval_formula_expr(args[0], cells);
-  if (!v) return fail(std::move(v.error()));
+  if (!v || v->is_error()) return v;
   if (!v->is_str()) return value_error();
   const std::string_view text = v->as_str();
   if (text.empty() || utf8_length(text) > kMaxDetectCharacters) return na_error();

@@ -27,17 +27,19 @@ uint64_t saturating_add(uint64_t a, uint64_t b) { return a > kCountMax - b ? kCo
 FormulaResult fn_replace(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto old_text = text_arg(args[0], cells);
   if (!old_text) return fail(std::move(old_text.error()));
-  auto start = whole_count_arg(args[1], cells);
+  auto start = eval_number_arg(args[1], cells);
   if (!start) return fail(std::move(start.error()));
-  auto count = whole_count_arg(args[2], cells);
+  auto count = eval_number_arg(args[2], cells);
   if (!count) return fail(std::move(count.error()));
   auto new_text = text_arg(args[3], cells);
   if (!new_text) return fail(std::move(new_text.error()));
+  // The start counts from 1 and the count from 0, fractions dropped; anything less is #VALUE!.
+  if (!(std::trunc(*start) >= 1) || !(std::trunc(*count) >= 0)) return Value::error(ErrorCode::Value);
   const std::vector<char32_t> old_chars = text_chars(*old_text);
   const uint64_t length = old_chars.size();
   // A start past the end appends, as REPLACEB does.
-  const uint64_t d = std::min(std::max<uint64_t>(*start, 1) - 1, length);
-  const uint64_t e = std::min(saturating_add(d, *count), length);
+  const uint64_t d = std::min(whole_count(*start) - 1, length);
+  const uint64_t e = std::min(saturating_add(d, whole_count(*count)), length);
   const std::span<const char32_t> all(old_chars);
   std::string out;
   append_char_ranges(all.first(d), text_chars(*new_text), all.subspan(e), out);
@@ -91,20 +93,25 @@ FormulaResult fn_substitute(FormulaArgs args, const SheetCells& cells, const Fun
   if (!old_text) return fail(std::move(old_text.error()));
   auto new_text = text_arg(args[2], cells);
   if (!new_text) return fail(std::move(new_text.error()));
+  // Which occurrence to replace, counted from 1 (its fraction dropped); 0 or less is #VALUE!.
+  uint64_t instance = 0;
+  if (args.size() == 4) {
+    auto k = eval_number_arg(args[3], cells);
+    if (!k) return fail(std::move(k.error()));
+    if (!(std::trunc(*k) >= 1)) return Value::error(ErrorCode::Value);
+    instance = whole_count(*k);
+  }
   if (old_text->empty()) return Value::str(*text);
   // Whole UTF-8 sequences match only at character boundaries, so byte search finds exactly the
   // character-for-character occurrences.
   const std::string_view t = *text;
   const std::string_view from = *old_text;
   const std::string_view to = *new_text;
-  if (args.size() == 4) {
-    auto k = whole_count_arg(args[3], cells);
-    if (!k) return fail(std::move(k.error()));
-    if (*k == 0) return Value::str(t);
+  if (instance != 0) {
     uint64_t seen = 0;
     // Overlapping occurrences count separately: the search resumes one byte on.
     for (size_t p = t.find(from); p != std::string_view::npos; p = t.find(from, p + 1)) {
-      if (++seen < *k) continue;
+      if (++seen < instance) continue;
       if (t.size() - from.size() + to.size() > kMaxTextResultBytes) return Value::error(ErrorCode::Value);
       std::string out;
       out.reserve(t.size() - from.size() + to.size());

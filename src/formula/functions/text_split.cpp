@@ -5,6 +5,7 @@
 #include "formula/arg_collect.h"
 #include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
+#include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
 #include "formula/functions/text_split.h"
@@ -42,6 +43,7 @@ Result<std::vector<std::string>> textsplit_collect_delimiters(const FormulaExpr&
   if (!values) return fail(std::move(values.error()));
   std::vector<std::string> out;
   for (const Value& v : *values) {
+    if (v.is_error()) return error_failure(v.as_error());
     std::string text = formula_value_to_text(v);
     if (text.empty()) {
       if (values->size() == 1) return out;
@@ -72,7 +74,7 @@ std::expected<bool, FormulaResult> eval_zero_one(const FormulaExpr& arg, const S
 
 FormulaResult fn_textsplit(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto text_value = eval_formula_expr(args[0], cells);
-  if (!text_value) return fail(std::move(text_value.error()));
+  if (!text_value || text_value->is_error()) return text_value;
   const std::string text = formula_value_to_text(*text_value);
   auto columns = textsplit_collect_delimiters(args[1], cells);
   if (!columns) return fail(std::move(columns.error()));
@@ -141,10 +143,10 @@ FormulaResult fn_textsplit(FormulaArgs args, const SheetCells& cells, const Func
 FormulaResult eval_text_before_after(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   const bool after = selector.flag;
   auto text_value = eval_formula_expr(args[0], cells);
-  if (!text_value) return fail(std::move(text_value.error()));
+  if (!text_value || text_value->is_error()) return text_value;
   const std::string text = formula_value_to_text(*text_value);
   auto delimiter_value = eval_formula_expr(args[1], cells);
-  if (!delimiter_value) return fail(std::move(delimiter_value.error()));
+  if (!delimiter_value || delimiter_value->is_error()) return delimiter_value;
   const std::string delimiter = formula_value_to_text(*delimiter_value);
   int64_t instance = 1;
   if (args.size() > 2) {

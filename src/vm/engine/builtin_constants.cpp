@@ -10,7 +10,7 @@ namespace {
 using K = BuiltinName::Kind;
 using namespace std::string_view_literals;
 
-constexpr std::array<BuiltinName, 47> kNames = {{
+constexpr std::array<BuiltinName, 51> kNames = {{
     // Special names.
     {"now", K::Clock},
     {"date", K::Clock},
@@ -33,6 +33,10 @@ constexpr std::array<BuiltinName, 47> kNames = {{
     {"vbcancel", K::Integer, 2},
     {"vbyes", K::Integer, 6},
     {"vbno", K::Integer, 7},
+    {"vbusecompareoption", K::Integer, -1},
+    {"vbbinarycompare", K::Integer, 0},
+    {"vbtextcompare", K::Integer, 1},
+    {"vbdatabasecompare", K::Integer, 2},
     {"xlup", K::Integer, -4162},
     {"xldown", K::Integer, -4121},
     {"xltoleft", K::Integer, -4159},

@@ -75,8 +75,9 @@ Result<bool> case_test_matches(VmState& state, const ModuleCode& code, const Val
 Result<void> exec_if(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto condition = eval(state, code, stmt.condition());
   if (!condition) return fail(std::move(condition.error()));
-  const bool truth = vba_value_is_truthy(*condition);
-  return run_block(state, code, truth ? stmt.then_block() : stmt.else_block());
+  auto truth = vba_condition_truth(*condition);
+  if (!truth) return fail(std::move(truth.error()));
+  return run_block(state, code, *truth ? stmt.then_block() : stmt.else_block());
 }
 
 Result<void> exec_select_case(VmState& state, const ModuleCode& code, const Stmt& stmt) {

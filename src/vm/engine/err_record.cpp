@@ -16,10 +16,9 @@ struct StandardError {
   std::string_view text;
 };
 
-constexpr std::array<StandardError, 11> kStandardErrors = {{
+constexpr std::array<StandardError, 10> kStandardErrors = {{
     {5, kMsgInvalidProcedureCall},
     {6, kMsgOverflow},
-    {6, kMsgIntegerDivisionOverflow},
     {9, kMsgSubscriptOutOfRange},
     {11, kMsgDivisionByZero},
     {20, kMsgResumeWithoutError},

@@ -18,6 +18,7 @@
 #include "vm/objects/builtin_dispatch.h"
 #include "vm/objects/collection_items.h"
 #include "vm/objects/index_args.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/workbook_refs.h"
@@ -110,6 +111,25 @@ std::optional<Result<Value>> read_local_array(VmState& state, const ModuleCode& 
   return std::nullopt;
 }
 
+// F(x)(i): the array a call gives, indexed as a variable holding it would be; indexing anything
+// else is a type mismatch.
+Result<Value> eval_index(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  auto base = vm_eval_expr(state, code, n.base());
+  if (!base) return base;
+  const ExprNode& base_node = code.expr(n.base());
+  const std::string_view name = base_node.kind == ExprKind::Call ? code.text(base_node.name()) : std::string_view();
+  auto subscripts = eval_subscripts(state, code, code.expr_list(n.subscripts()));
+  if (!subscripts) return fail(std::move(subscripts.error()));
+  if (base->is_vba_array()) return vba_array_read(state, name, base->as_vba_array(), *subscripts);
+  if (!base->is_array()) return fail(kMsgTypeMismatch);
+  const std::vector<Value>& items = base->as_array();
+  const int64_t index = subscripts->empty() ? -1 : subscripts->front();
+  if (subscripts->size() == 1 && index >= 0 && static_cast<uint64_t>(index) < items.size()) {
+    return items[static_cast<size_t>(index)];
+  }
+  return fail(record_subscript_failure(state, name, index, 0, static_cast<int64_t>(items.size())));
+}
+
 Result<Value> eval_workbook_name(VmState& state, const ModuleCode& code, std::span<const ExprId> args) {
   const auto& file_name = state.workbook.workbook_file_name;
   if (!args.empty()) {
@@ -131,6 +151,7 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
   }
   if (text == kWorksheetsCountCall) return Value::integer(static_cast<int64_t>(state.workbook.sheet_order.size()));
   if (text == kWorkbookNameCall) return eval_workbook_name(state, code, args);
+  if (text == kSheetObjectCall) return fail(msg_object_without_value("Worksheet"));
 
   const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
 
@@ -229,6 +250,7 @@ constexpr ExprTable make_expr_table() {
   set(ExprKind::Neg, eval_neg);
   set(ExprKind::Not, eval_not);
   set(ExprKind::Call, eval_call);
+  set(ExprKind::Index, eval_index);
   set(ExprKind::ErrNumber,
       [](VmState& state, const ModuleCode&, const ExprNode&) -> Result<Value> { return Value::integer(state.run.err_number); });
   set(ExprKind::ErrDescription,
@@ -551,7 +573,7 @@ Result<std::vector<ArrayBound>> eval_array_bounds(VmState& state, const ModuleCo
 Result<bool> eval_truthy(VmState& state, const ModuleCode& code, ExprId id) {
   auto v = vm_eval_expr(state, code, id);
   if (!v) return fail(std::move(v.error()));
-  return vba_value_is_truthy(*v);
+  return vba_condition_truth(*v);
 }
 
 }  // namespace vorpane

@@ -82,7 +82,7 @@ Result<void> dictionary_add(VmState& state, const ModuleCode& code, const Stmt& 
   if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.entries.size()); !budget) {
     return budget;
   }
-  if (dictionary_find(record, *typed)) return fail(kMsgDictionaryKeyExists);
+  if (dictionary_find(record, *typed)) return fail(kMsgDuplicateKey);
   dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(*item)});
   release_unreachable_instances(state);
   return {};

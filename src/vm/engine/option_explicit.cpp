@@ -209,6 +209,9 @@ class ExplicitCheck {
         return first_undeclared_name(n.sheet());
       case ExprKind::Call:
         return first_in_list(code_.expr_list(n.args()));
+      case ExprKind::Index:
+        if (auto name = first_undeclared_name(n.base())) return name;
+        return first_in_list(code_.expr_list(n.subscripts()));
       default:
         return std::nullopt;
     }

@@ -150,7 +150,7 @@ Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const Expr
   }
   auto cells = active_sheet_cells(state.workbook);
   if (!cells) return fail(std::move(cells.error()));
-  const uint8_t mode = match_case ? 1 : 0;
+  const uint8_t mode = match_case ? kCompareBinary : kCompareText;
   // The first equal cell in row-major order is the equal cell with the smallest (row, column): one
   // pass over the stored cells finds it without sorting them.
   std::optional<std::pair<uint32_t, uint32_t>> found;

@@ -16,8 +16,9 @@ namespace vorpane {
 namespace {
 
 // Object-model reads that the parser writes as calls of these names.
-constexpr std::array<std::string_view, 5> kHiddenCallNames = {
+constexpr std::array<std::string_view, 6> kHiddenCallNames = {
     "__workbook_name", "__worksheet_name", "__worksheet_index", "__worksheets_count", "__worksheet_visible",
+    kSheetObjectCall,
 };
 
 struct Arity {
@@ -138,6 +139,9 @@ class ResolutionCheck {
       case ExprKind::MethodCall:
       case ExprKind::IndexedField:
         return check_list(n.args());
+      case ExprKind::Index:
+        if (auto message = check_calls(n.base())) return message;
+        return check_list(n.subscripts());
       case ExprKind::Binary:
         return first_of({n.lhs(), n.rhs()});
       case ExprKind::Neg:

@@ -1,6 +1,8 @@
 #include "vm/engine/vba_conversions.h"
 
+#include "types/ascii.h"
 #include "types/coercion.h"
+#include "types/unicode.h"
 #include "types/serial_date.h"
 #include "vm/engine/vba_messages.h"
 
@@ -18,9 +20,11 @@ void append_scalar_text(const Value& v, std::string& out) {
     case ValueTag::Integer:
       fmt::format_to(std::back_inserter(out), "{}", v.as_integer());
       return;
-    case ValueTag::Float:
-      out += float_text(v.as_float());
+    case ValueTag::Float: {
+      char digits[kFormulaNumberTextMaxSize];
+      out.append(digits, write_formula_number_text(digits, v.as_float()));
       return;
+    }
     case ValueTag::Str:
       out += v.as_str();
       return;
@@ -44,6 +48,21 @@ void append_scalar_text(const Value& v, std::string& out) {
   }
 }
 
+int radix_digit(char c, int radix) {
+  int d = 99;
+  if (c >= '0' && c <= '9') d = c - '0';
+  if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  return d < radix ? d : -1;
+}
+
+// "True" or "False" in any case, nothing else.
+std::optional<bool> boolean_word(std::string_view text) {
+  if (ascii_iequals(text, "true")) return true;
+  if (ascii_iequals(text, "false")) return false;
+  return std::nullopt;
+}
+
 std::span<const Value> elements_of(const Value& v) {
   return v.is_array() ? std::span<const Value>(v.as_array()) : std::span<const Value>(v.as_vba_array().elements);
 }
@@ -52,6 +71,62 @@ bool is_list(const Value& v) { return v.is_array() || v.is_vba_array(); }
 
 }  // namespace
 
+std::optional<RadixPrefix> vba_read_radix_prefix(std::string_view text) {
+  if (text.size() < 3 || text[0] != '&') return std::nullopt;
+  const char kind = text[1];
+  const int radix = kind == 'h' || kind == 'H' ? 16 : kind == 'o' || kind == 'O' ? 8 : 0;
+  if (radix == 0) return std::nullopt;
+  size_t pos = 2;
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (; pos < text.size(); ++pos) {
+    const int d = radix_digit(text[pos], radix);
+    if (d < 0) break;
+    if (value != 0 || d != 0) ++digits;  // significant digits only
+    value = value * static_cast<uint64_t>(radix) + static_cast<uint64_t>(d);
+    if (value > 0xFFFF'FFFFULL) return std::nullopt;  // beyond a Long
+  }
+  if (pos == 2) return std::nullopt;
+  // Up to &HFFFF (four hexadecimal digits) or &O177777 the number is an Integer, beyond it a Long:
+  // the top bit of either is its sign.
+  const bool short_form = radix == 16 ? digits <= 4 : value <= 0177777;
+  double number = static_cast<double>(value);
+  if (short_form && value >= 0x8000) number -= 65536.0;
+  if (!short_form && value >= 0x8000'0000ULL) number -= 4294967296.0;
+  return RadixPrefix{number, pos};
+}
+
+std::optional<double> vba_text_to_number(std::string_view text) {
+  const std::string_view body = trim_unicode_whitespace(text);
+  if (body.empty()) return std::nullopt;
+  if (body[0] == '&') {
+    auto radix = vba_read_radix_prefix(body);
+    if (radix && radix->length == body.size()) return radix->value;
+    return std::nullopt;
+  }
+  return parse_float_strict(body);
+}
+
+Result<bool> vba_value_to_boolean(const Value& v) {
+  if (v.is_boolean()) return v.as_boolean();
+  if (v.is_str()) {
+    const std::string_view body = trim_unicode_whitespace(v.as_str());
+    if (auto word = boolean_word(body)) return *word;
+    if (auto number = vba_text_to_number(body)) return *number != 0;  // NaN is True
+    return fail(kMsgTypeMismatch);
+  }
+  auto number = vba_value_to_number(v);
+  if (!number) return fail(std::move(number.error()));
+  return *number != 0;
+}
+
+Result<bool> vba_condition_truth(const Value& v) {
+  if (v.is_boolean()) return v.as_boolean();
+  if (v.is_str()) return vba_value_to_boolean(v);
+  if (v.is_null()) return false;
+  return vba_value_is_truthy(v);
+}
+
 Result<double> vba_value_to_number(const Value& v) {
   switch (v.tag()) {
     case ValueTag::Integer:
@@ -59,8 +134,8 @@ Result<double> vba_value_to_number(const Value& v) {
     case ValueTag::Float:
       return v.as_float();
     case ValueTag::Str:
-      if (auto number = parse_float_strict(v.as_str())) return *number;
-      return fail(msg_text_to_number(v.as_str()));
+      if (auto number = vba_text_to_number(v.as_str())) return *number;
+      return fail(kMsgTypeMismatch);
     case ValueTag::Boolean:
       return v.as_boolean() ? -1.0 : 0.0;
     case ValueTag::Date:
@@ -73,11 +148,10 @@ Result<double> vba_value_to_number(const Value& v) {
       return fail(kMsgInvalidUseOfNull);
     case ValueTag::Array:
     case ValueTag::VbaArray:
-      return fail(kMsgArrayToNumber);
     case ValueTag::Record:
-      return fail(kMsgRecordToNumber);
+      return fail(kMsgTypeMismatch);
   }
-  return fail(kMsgRecordToNumber);
+  return fail(kMsgTypeMismatch);
 }
 
 std::string vba_value_to_text(const Value& v) {

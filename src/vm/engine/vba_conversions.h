@@ -8,17 +8,42 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
 namespace vorpane {
 
-// Integer, Date and Float as themselves, Boolean -1/0, Empty 0, Str by the standard decimal float
-// syntax (no trimming). Fails with "Cannot convert '{}' to number", an error value's own text,
-// "Invalid use of Null", "Cannot convert array to number" or "Cannot convert record to number".
+// A text as VBA reads it as a number: white space around it is allowed, then the standard decimal
+// float syntax or a radix literal (&H1F, &O17). IsNumeric, the C conversions, arithmetic and
+// comparisons all read texts through this one rule.
+std::optional<double> vba_text_to_number(std::string_view text);
+
+// The value of the hexadecimal (&H) or octal (&O) digits after the prefix at the start of `text`,
+// and how many bytes were read; none without a prefix and at least one digit, or beyond 32 bits.
+// Up to &HFFFF or &O177777 it reads as a 16-bit two's complement number (&HFFFF is -1), beyond
+// that as a 32-bit one (&HFFFFFFFF is -1, &H10000 is 65536).
+struct RadixPrefix {
+  double value = 0;
+  size_t length = 0;
+};
+std::optional<RadixPrefix> vba_read_radix_prefix(std::string_view text);
+
+// Integer, Date and Float as themselves, Boolean -1/0, Empty 0, Str by vba_text_to_number. Fails
+// with "Type mismatch" (a text that is not a number, an array, a record), an error value's own
+// text or "Invalid use of Null".
 Result<double> vba_value_to_number(const Value& v);
 
-// Never fails: numbers in full positional digits, "True"/"False", dates as YYYY-MM-DD, errors as
+// CBool's rule: a Boolean as itself; a text "True" or "False" (any case, white space around it) or
+// a number text, non-zero being True; anything else by its number. Fails as vba_value_to_number.
+Result<bool> vba_value_to_boolean(const Value& v);
+
+// The truth of an If, ElseIf, loop or IIf condition: vba_value_to_boolean, except that Null is
+// False and that arrays, records and error values keep vba_value_is_truthy's reading.
+Result<bool> vba_condition_truth(const Value& v);
+
+// Never fails: whole numbers in full digits, other numbers with at most fifteen significant digits
+// (formula_number_text: "0.3", "1E+20"), "True"/"False", dates as YYYY-MM-DD, errors as
 // their text, Empty and Null as "", arrays as their elements' texts joined with ", " (nested
 // arrays the same way, however deep), records as "[Record]".
 std::string vba_value_to_text(const Value& v);

@@ -37,7 +37,6 @@ std::string msg_change_chain_queued(uint64_t limit) {
   return fmt::format("Worksheet_Change event chain exceeded {} queued changes", limit);
 }
 
-std::string msg_text_to_number(std::string_view text) { return fmt::format("Cannot convert '{}' to number", text); }
 
 std::string msg_undefined_variable(std::string_view name) { return fmt::format("Undefined variable: '{}'", name); }
 std::string msg_named_arg_outside_call(std::string_view name) {

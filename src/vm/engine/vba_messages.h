@@ -10,8 +10,7 @@ namespace vorpane {
 
 // --- Standard VBA errors (mapped to their Err numbers by the whole text)
 inline constexpr char kMsgInvalidProcedureCall[] = "Invalid procedure call or argument";  // 5
-inline constexpr char kMsgIntegerDivisionOverflow[] = "Integer division overflow";         // 6
-inline constexpr char kMsgOverflow[] = "Overflow";                                           // 6
+inline constexpr char kMsgOverflow[] = "Overflow";                                          // 6
 // "Subscript out of range" (9) is kMsgSubscriptOutOfRange of types/vba_array.h.
 inline constexpr char kMsgDivisionByZero[] = "Division by zero";  // 11
 inline constexpr char kMsgTypeMismatch[] = "Type mismatch";       // 13
@@ -39,11 +38,6 @@ inline constexpr char kMsgChangeHandlerParameter[] =
 std::string msg_change_target_invalid(std::string_view text);  // "Worksheet_Change: invalid target range '{}'"
 std::string msg_change_chain_dispatches(uint64_t limit);
 std::string msg_change_chain_queued(uint64_t limit);
-
-// --- Conversions and comparisons
-inline constexpr char kMsgArrayToNumber[] = "Cannot convert array to number";
-inline constexpr char kMsgRecordToNumber[] = "Cannot convert record to number";
-std::string msg_text_to_number(std::string_view text);  // "Cannot convert '{}' to number"
 
 // --- Expressions
 std::string msg_undefined_variable(std::string_view name);     // "Undefined variable: '{}'"

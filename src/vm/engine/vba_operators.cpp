@@ -53,16 +53,21 @@ std::strong_ordering compare_folded(std::string_view a, std::string_view b, bool
 }
 
 std::strong_ordering compare_texts(std::string_view a, std::string_view b, uint8_t mode) {
-  return mode == kCompareBinary ? compare_bytes(a, b) : compare_folded(a, b, /*upper=*/true);
+  return mode == kCompareText ? compare_folded(a, b, /*upper=*/true) : compare_bytes(a, b);
 }
+
+// A number against a text: equal only when the text reads as that number.
+bool number_equals_text(double x, std::string_view text) {
+  auto y = vba_text_to_number(text);
+  return y && *y == x;
+}
+
+double boolean_number(bool b) { return b ? -1.0 : 0.0; }
 
 // --- Arithmetic ----------------------------------------------------------------------------------
 
-// An operand of + - * / ^: a text that does not read as a number is a type mismatch.
-Result<double> arithmetic_operand(const Value& v) {
-  if (v.is_str() && !parse_float_strict(v.as_str())) return fail(kMsgTypeMismatch);
-  return vba_value_to_number(v);
-}
+// An operand of + - * / ^.
+Result<double> arithmetic_operand(const Value& v) { return vba_value_to_number(v); }
 
 // An operand of Mod and \: any conversion failure stands, then the integer rounding rule.
 Result<int64_t> integer_operand(const Value& v) {
@@ -105,7 +110,7 @@ Result<Value> integer_division(BinaryOp op, const Value& left, const Value& righ
   auto r = integer_operand(right);
   if (!r) return fail(std::move(r.error()));
   if (*r == 0) return fail(kMsgDivisionByZero);
-  if (*l == std::numeric_limits<int64_t>::min() && *r == -1) return fail(kMsgIntegerDivisionOverflow);
+  if (*l == std::numeric_limits<int64_t>::min() && *r == -1) return fail(kMsgOverflow);
   // C++ division truncates toward zero and the remainder takes the left operand's sign.
   return Value::integer(op == BinaryOp::Mod ? *l % *r : *l / *r);
 }
@@ -240,16 +245,24 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
   return fail(kMsgTypeMismatch);  // not reached: the 17 operators are all handled above
 }
 
+std::strong_ordering vba_compare_texts(std::string_view a, std::string_view b, uint8_t compare_mode) {
+  return compare_texts(a, b, compare_mode);
+}
+
 bool vba_values_equal(const Value& a, const Value& b, uint8_t compare_mode) {
   switch (a.tag()) {
     case ValueTag::Integer:
       if (b.is_integer()) return a.as_integer() == b.as_integer();
       if (b.is_date()) return a.as_integer() == b.as_date();
       if (b.is_float()) return static_cast<double>(a.as_integer()) == b.as_float();
+      if (b.is_str()) return number_equals_text(static_cast<double>(a.as_integer()), b.as_str());
+      if (b.is_boolean()) return static_cast<double>(a.as_integer()) == boolean_number(b.as_boolean());
       return b.is_empty() && a.as_integer() == 0;
     case ValueTag::Float:
       if (b.is_float()) return a.as_float() == b.as_float();
       if (b.is_integer()) return a.as_float() == static_cast<double>(b.as_integer());
+      if (b.is_str()) return number_equals_text(a.as_float(), b.as_str());
+      if (b.is_boolean()) return a.as_float() == boolean_number(b.as_boolean());
       return b.is_empty() && a.as_float() == 0.0;
     case ValueTag::Date:
       if (b.is_date()) return a.as_date() == b.as_date();
@@ -257,9 +270,12 @@ bool vba_values_equal(const Value& a, const Value& b, uint8_t compare_mode) {
       return b.is_empty() && a.as_date() == 0;
     case ValueTag::Str:
       if (b.is_str()) return compare_texts(a.as_str(), b.as_str(), compare_mode) == 0;
+      if (b.is_integer() || b.is_float() || b.is_boolean()) return vba_values_equal(b, a, compare_mode);
       return b.is_empty() && a.as_str().empty();
     case ValueTag::Boolean:
       if (b.is_boolean()) return a.as_boolean() == b.as_boolean();
+      if (b.is_integer() || b.is_float()) return vba_values_equal(b, a, compare_mode);
+      if (b.is_str()) return number_equals_text(boolean_number(a.as_boolean()), b.as_str());
       return b.is_empty() && !a.as_boolean();
     case ValueTag::Empty: {
       if (b.is_empty()) return true;
@@ -279,12 +295,18 @@ bool vba_values_equal(const Value& a, const Value& b, uint8_t compare_mode) {
 
 Result<std::strong_ordering> vba_compare_values(const Value& a, const Value& b, uint8_t compare_mode) {
   if (a.is_str() && b.is_str()) return compare_texts(a.as_str(), b.as_str(), compare_mode);
+  // Empty against a text is the empty text.
+  if (a.is_empty() && b.is_str()) return compare_texts("", b.as_str(), compare_mode);
+  if (b.is_empty() && a.is_str()) return compare_texts(a.as_str(), "", compare_mode);
   auto x = vba_value_to_number(a);
   auto y = vba_value_to_number(b);
   if (x && y) {
     if (std::isnan(*x) || std::isnan(*y)) return fail(kMsgCompareNaN);
     return *x < *y ? std::strong_ordering::less : *x > *y ? std::strong_ordering::greater : std::strong_ordering::equal;
   }
+  // A number against a text that is not one: the number comes first.
+  if (x && b.is_str()) return std::strong_ordering::less;
+  if (y && a.is_str()) return std::strong_ordering::greater;
   const std::string left = a.is_str() ? std::string(a.as_str()) : value_debug_text(a);
   const std::string right = b.is_str() ? std::string(b.as_str()) : value_debug_text(b);
   return compare_texts(left, right, compare_mode);

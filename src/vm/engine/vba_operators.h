@@ -1,7 +1,8 @@
 // The VBA binary operators and the two comparison primitives behind them.
 //
 // The compare mode is the running module's Option Compare: 0 none declared, 1 Binary, 2 Text.
-// Only 1 compares texts byte by byte; 0 and 2 compare them after full Unicode upper-casing.
+// Only 2 compares texts after full Unicode upper-casing; 0 and 1 compare them byte by byte, which
+// for UTF-8 is the order of the characters' code points ("B" before "a").
 #pragma once
 
 #include "parser/expr.h"
@@ -10,6 +11,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string_view>
 
 namespace vorpane {
 
@@ -45,16 +47,21 @@ inline constexpr uint8_t kCompareText = 2;
 // an Integer when the result is integral and within 2^63, except that + of two texts joins them as
 // & does; Mod, \ and the bitwise forms of And, Or
 // and Xor work on operands rounded half to even. Fails with "Type mismatch", "Division by zero",
-// "Integer division overflow", "Cannot compare NaN values" or a conversion message.
+// "Overflow", "Cannot compare NaN values" or a conversion message.
 Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compare_mode);
 
+// Two texts in the given compare mode (StrComp's order too).
+std::strong_ordering vba_compare_texts(std::string_view a, std::string_view b, uint8_t compare_mode);
+
 // Equality of =, <> and Select Case. Numbers compare across Integer, Float and Date (but a Date
-// never equals a Float); a number never equals a text, a Boolean never a number; Empty equals
+// never equals a Float); a Boolean compares with a number as -1 or 0; a number (or Boolean) equals
+// a text that reads as that number (vba_text_to_number), never another text; Empty equals
 // zero-like values and the empty text; Error, Null and arrays equal nothing. Never fails.
 bool vba_values_equal(const Value& a, const Value& b, uint8_t compare_mode);
 
 // Ordering of <, <=, >, >=: two texts as texts; otherwise numerically when both convert ("Cannot
-// compare NaN values" when one is NaN); otherwise by text, a non-text side by its debug text.
+// compare NaN values" when one is NaN); a number before a text that is not one; otherwise by text,
+// a non-text side by its debug text.
 Result<std::strong_ordering> vba_compare_values(const Value& a, const Value& b, uint8_t compare_mode);
 
 // Ascending order of cell values for sorting: Empty first, numbers numerically (NaN equal to

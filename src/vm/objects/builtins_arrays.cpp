@@ -7,6 +7,7 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
 #include "vm/objects/builtin_args.h"
 #include "vm/vm_state.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr char kMsgLBoundArity[] = "LBound requires 1 argument";
 constexpr char kMsgUBoundArity[] = "UBound requires 1 argument";
-constexpr char kMsgLBoundNotArray[] = "LBound: argument is not an array";
-constexpr char kMsgUBoundNotArray[] = "UBound: argument is not an array";
 
 Result<Value> builtin_array(VmState&, BuiltinCall& call) {
   return Value::vba_array(vba_array_from_vec(
@@ -61,7 +60,6 @@ Result<std::vector<Value>> eval_all(VmState& state, const BuiltinArgs& args) {
 struct BoundKind {
   bool upper;
   const char* arity;
-  const char* not_array;
 };
 
 Result<Value> array_bound(VmState& state, BuiltinCall& call, const BoundKind& kind) {
@@ -92,7 +90,7 @@ Result<Value> array_bound(VmState& state, BuiltinCall& call, const BoundKind& ki
     const auto length = static_cast<int64_t>(array.as_array().size());
     return Value::integer(kind.upper ? length - 1 : 0);
   }
-  if (!array.is_vba_array()) return fail(kind.not_array);
+  if (!array.is_vba_array()) return fail(kMsgTypeMismatch);  // not an array
   auto bound = kind.upper ? vba_array_ubound(array.as_vba_array(), dimension)
                           : vba_array_lbound(array.as_vba_array(), dimension);
   if (!bound) return fail(std::move(bound.error()));
@@ -100,10 +98,10 @@ Result<Value> array_bound(VmState& state, BuiltinCall& call, const BoundKind& ki
 }
 
 Result<Value> builtin_lbound(VmState& state, BuiltinCall& call) {
-  return array_bound(state, call, {false, kMsgLBoundArity, kMsgLBoundNotArray});
+  return array_bound(state, call, {false, kMsgLBoundArity});
 }
 Result<Value> builtin_ubound(VmState& state, BuiltinCall& call) {
-  return array_bound(state, call, {true, kMsgUBoundArity, kMsgUBoundNotArray});
+  return array_bound(state, call, {true, kMsgUBoundArity});
 }
 
 Result<Value> builtin_is_array(VmState& state, BuiltinCall& call) {

@@ -22,7 +22,9 @@ constexpr char kMsgRangeArgument[] = "Range: requires a string address argument"
 // Both branches were evaluated before the choice, with their effects and failures.
 Result<Value> builtin_iif(VmState&, BuiltinCall& call) {
   if (too_few(call, 3)) return fail(kMsgIIfArity);
-  return vba_value_is_truthy(call.values[0]) ? std::move(call.values[1]) : std::move(call.values[2]);
+  auto truth = vba_condition_truth(call.values[0]);
+  if (!truth) return fail(std::move(truth.error()));
+  return *truth ? std::move(call.values[1]) : std::move(call.values[2]);
 }
 
 // A read only: the range's value (an array for several cells, refused beyond the array budget

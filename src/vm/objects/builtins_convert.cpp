@@ -5,7 +5,6 @@
 
 #include "types/coercion.h"
 #include "types/unicode.h"
-#include "types/unicode_case.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
@@ -33,10 +32,6 @@ constexpr char kMsgCBoolArity[] = "CBool requires 1 argument";
 constexpr char kMsgCStrArity[] = "CStr requires 1 argument";
 constexpr char kMsgStrArity[] = "Str requires 1 argument";
 constexpr char kMsgValArity[] = "Val requires 1 argument";
-
-std::string msg_overflow(std::string_view type, int64_t value, int64_t lower, int64_t upper) {
-  return fmt::format("Overflow: {} value {} is outside {} range {}..{}", type, value, type, lower, upper);
-}
 
 // The number of the one argument, through `f`, as a whole-or-float result.
 template <double (*F)(double)>
@@ -109,7 +104,7 @@ Result<Value> integer_conversion(const BuiltinCall& call, const IntegerRange& ra
   auto n = arg_number(call, 0);
   if (!n) return fail(std::move(n.error()));
   const int64_t i = vba_round_to_int(*n);
-  if (i < range.lower || i > range.upper) return fail(msg_overflow(range.type, i, range.lower, range.upper));
+  if (i < range.lower || i > range.upper) return fail(kMsgOverflow);
   return Value::integer(i);
 }
 
@@ -129,22 +124,16 @@ Result<Value> builtin_cdbl(VmState&, BuiltinCall& call) {
 
 Result<Value> builtin_cbool(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgCBoolArity);
-  const Value& v = call.values[0];
-  if (v.is_boolean()) return v;
-  if (v.is_str()) {
-    const std::string word = unicode_to_lower(trim_unicode_whitespace(v.as_str()));
-    if (word == "true") return Value::boolean(true);
-    if (word == "false") return Value::boolean(false);
-  }
-  auto n = vba_value_to_number(v);  // a text is read untrimmed
-  if (!n) return fail(std::move(n.error()));
-  return Value::boolean(*n != 0);  // NaN is true
+  auto truth = vba_value_to_boolean(call.values[0]);
+  if (!truth) return fail(std::move(truth.error()));
+  return Value::boolean(*truth);
 }
 
 Result<Value> builtin_cstr(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgCStrArity);
   const Value& v = call.values[0];
   if (v.is_str()) return v;
+  if (v.is_null()) return fail(kMsgInvalidUseOfNull);
   if (v.is_integer()) {  // the common case, written without a temporary text
     char digits[24];
     const auto end = fmt::format_to_n(digits, sizeof(digits), "{}", v.as_integer()).out;
@@ -165,33 +154,51 @@ Result<Value> builtin_str(VmState&, BuiltinCall& call) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The longest numeric prefix: white space, one sign, digits, then '.' and digits; no exponent, no
-// radix prefix. Nothing numeric reads as 0.
+
+// The longest numeric prefix of the text without its white space, which Val skips wherever it
+// stands ("1 000" is 1000): one sign, digits, '.' and digits, then
+// an exponent (E or D, a sign, digits); or a radix literal (&HFF, &O17). Nothing numeric reads as 0.
 double parse_val_prefix(std::string_view text) {
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t next = pos;
-    if (!is_unicode_whitespace(utf8_next(text, next))) break;
-    pos = next;
+  std::string packed;
+  packed.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t at = pos;
+    if (!is_unicode_whitespace(utf8_next(text, pos))) packed.append(text.substr(at, pos - at));
   }
-  const size_t start = pos;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+  if (auto radix = vba_read_radix_prefix(packed)) return radix->value;
+  size_t pos = 0;
+  if (pos < packed.size() && (packed[pos] == '+' || packed[pos] == '-')) ++pos;
   const size_t int_start = pos;
-  while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
+  while (pos < packed.size() && is_ascii_digit(packed[pos])) ++pos;
   const bool int_digits = pos > int_start;
   bool frac_digits = false;
-  if (pos + 1 < text.size() && text[pos] == '.' && is_ascii_digit(text[pos + 1])) {
-    pos += 1;
-    while (pos < text.size() && is_ascii_digit(text[pos])) ++pos;
-    frac_digits = true;
+  if (pos < packed.size() && packed[pos] == '.') {
+    size_t after = pos + 1;
+    while (after < packed.size() && is_ascii_digit(packed[after])) ++after;
+    frac_digits = after > pos + 1;
+    if (frac_digits || int_digits) pos = after;
   }
   if (!int_digits && !frac_digits) return 0;
-  return parse_float_strict(text.substr(start, pos - start)).value_or(0);
+  std::string number = packed.substr(0, pos);
+  if (!number.empty() && number.back() == '.') number.pop_back();
+  // An exponent counts only with at least one digit; D is VBA's other exponent letter.
+  if (pos < packed.size() && (packed[pos] == 'e' || packed[pos] == 'E' || packed[pos] == 'd' || packed[pos] == 'D')) {
+    size_t at = pos + 1;
+    if (at < packed.size() && (packed[at] == '+' || packed[at] == '-')) ++at;
+    const size_t exp_start = at;
+    while (at < packed.size() && is_ascii_digit(packed[at])) ++at;
+    if (at > exp_start) {
+      number += 'e';
+      number += packed.substr(pos + 1, at - pos - 1);
+    }
+  }
+  return parse_float_strict(number).value_or(0);
 }
 
 Result<Value> builtin_val(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgValArity);
   const Value& v = call.values[0];
+  if (v.is_null()) return fail(kMsgInvalidUseOfNull);
   const double n = v.is_str() ? parse_val_prefix(v.as_str()) : parse_val_prefix(value_display(v));
   return vba_number_result(n);
 }

@@ -1,13 +1,16 @@
 // Builtins that inspect values, names and the call they run in: IsEmpty, IsNull, IsNumeric,
 // IsObject, IsMissing, TypeName and VarType. IsObject and IsMissing look at the argument expression
-// itself and never evaluate it.
+// itself and never evaluate it; TypeName looks at it first, for the object forms.
 #include "vm/objects/builtin_families.h"
 
 #include "types/coercion.h"
 #include "types/unicode.h"
+#include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/vba_conversions.h"
 #include "vm/engine/variables.h"
 #include "vm/objects/builtin_args.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/object_types.h"
 #include "vm/vm_state.h"
@@ -71,19 +74,29 @@ Result<Value> builtin_is_null(VmState&, BuiltinCall& call) {
   return Value::boolean(!call.values.empty() && call.values.front().is_null());
 }
 
-// Numbers and Empty; a text that reads as a number once trimmed of white space.
+// Numbers, Booleans and Empty; a text that converts to a number (vba_text_to_number, the rule of
+// every conversion).
 Result<Value> builtin_is_numeric(VmState&, BuiltinCall& call) {
   if (call.values.empty()) return Value::boolean(false);
   const Value& v = call.values.front();
-  if (v.is_integer() || v.is_float() || v.is_empty()) return Value::boolean(true);
+  if (v.is_integer() || v.is_float() || v.is_empty() || v.is_boolean()) return Value::boolean(true);
   if (!v.is_str()) return Value::boolean(false);
-  const std::string_view text = trim_unicode_whitespace(v.as_str());
-  return Value::boolean(!text.empty() && parse_float_strict(text).has_value());
+  return Value::boolean(vba_text_to_number(v.as_str()).has_value());
 }
 
-Result<Value> builtin_type_name(VmState&, BuiltinCall& call) {
-  if (too_few(call, 1)) return fail(kMsgTypeNameArity);
-  return Value::str(vba_type_name(call.values.front().tag()));
+// An object form names the object's class (the object is not read as a value); any other
+// argument names the type of its value.
+Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
+  if (call.args.exprs.size() != 1) return fail(kMsgTypeNameArity);
+  const ModuleCode& code = *call.args.code;
+  const ExprId arg = call.args.exprs.front();
+  if (auto object = object_of_expression(state, code, arg)) {
+    if (!*object) return fail(std::move(object->error()));
+    return Value::str(object_type_name(state, **object));
+  }
+  auto value = vm_eval_expr(state, code, arg);
+  if (!value) return value;
+  return Value::str(vba_type_name(value->tag()));
 }
 
 // By tag number: Integer, Float, Str, Boolean, Date, Error, Empty, Null, Array, VbaArray, Record.
@@ -100,7 +113,7 @@ constexpr std::array<BuiltinEntry, 7> kInspection = {{
     {"isempty", builtin_is_empty},
     {"isnull", builtin_is_null},
     {"isnumeric", builtin_is_numeric},
-    {"typename", builtin_type_name},
+    {"typename", builtin_type_name, true},
     {"vartype", builtin_var_type},
 }};
 

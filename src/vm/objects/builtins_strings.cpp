@@ -1,17 +1,21 @@
-// String builtins that measure, cut, search and convert texts: Len, Left, Right, Mid, Trim, LTrim,
-// RTrim, UCase, LCase, InStr, Chr and Asc. Lengths and positions count characters (Unicode scalar
-// values), never bytes; an ASCII text takes byte-wise paths.
+// String builtins that measure, cut, search, compare and convert texts: Len, Left, Right, Mid, Trim,
+// LTrim, RTrim, UCase, LCase, InStr, InStrRev, StrComp, Chr and Asc. Lengths and positions count
+// characters (Unicode scalar values), never bytes; an ASCII text takes byte-wise paths.
 #include "vm/objects/builtin_families.h"
 
 #include "types/unicode.h"
 #include "types/unicode_case.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_operators.h"
 #include "vm/objects/builtin_args.h"
+#include "vm/objects/text_search.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -28,6 +32,8 @@ constexpr char kMsgRTrimArity[] = "RTrim requires 1 argument";
 constexpr char kMsgUCaseArity[] = "UCase requires 1 argument";
 constexpr char kMsgLCaseArity[] = "LCase requires 1 argument";
 constexpr char kMsgInStrArity[] = "InStr requires at least 2 arguments";
+constexpr char kMsgInStrRevArity[] = "InStrRev requires at least 2 arguments";
+constexpr char kMsgStrCompArity[] = "StrComp requires at least 2 arguments";
 constexpr char kMsgChrArity[] = "Chr requires 1 argument";
 constexpr char kMsgAscArity[] = "Asc requires 1 argument";
 constexpr char kMsgAscEmpty[] = "Asc: empty string";
@@ -46,6 +52,7 @@ Result<Value> builtin_len(VmState&, BuiltinCall& call) {
   const Value& v = call.values[0];
   if (v.is_str()) return Value::integer(static_cast<int64_t>(utf8_length(v.as_str())));
   if (v.is_empty()) return Value::integer(0);
+  if (v.is_null()) return Value::null();
   return Value::integer(static_cast<int64_t>(utf8_length(value_display(v))));
 }
 
@@ -123,54 +130,16 @@ Result<Value> builtin_lcase(VmState&, BuiltinCall& call) {
   return Value::str(unicode_to_lower(ArgText(call.values[0]).view()));
 }
 
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Two characters are equal when the first characters of their upper-case mappings are.
-char32_t case_key(char32_t c) {
-  if (c < 0x80) return static_cast<char32_t>(ascii_upper(static_cast<char>(c)));
-  char32_t mapped[3];
-  unicode_upper_char(c, mapped);
-  return mapped[0];
+// The 1-based character position of a byte offset.
+int64_t char_position(std::string_view text, size_t byte) {
+  const std::string_view head = text.substr(0, byte);
+  return static_cast<int64_t>((is_ascii(head) ? head.size() : utf8_length(head)) + 1);
 }
 
-bool chars_equal_ignoring_case(char32_t a, char32_t b) { return a == b || case_key(a) == case_key(b); }
-
-// The 1-based character position of the first window of `sought` in `searched` after `skip`
-// characters, compared without case; 0 when there is none.
-uint64_t instr_find_position(std::string_view searched, std::string_view sought, uint64_t skip) {
-  uint64_t missing = skip;
-  const size_t from = utf8_skip(searched, 0, missing);
-  if (missing > 0 || from >= searched.size()) return 0;
-  const std::string_view rest = searched.substr(from);
-  if (is_ascii(rest) && is_ascii(sought)) {
-    if (sought.size() > rest.size()) return 0;
-    for (size_t i = 0; i + sought.size() <= rest.size(); ++i) {
-      size_t k = 0;
-      while (k < sought.size() && ascii_upper(rest[i + k]) == ascii_upper(sought[k])) ++k;
-      if (k == sought.size()) return skip + i + 1;
-    }
-    return 0;
-  }
-  uint64_t index = 0;
-  for (size_t at = 0; at < rest.size(); ++index) {
-    size_t h = at;
-    size_t s = 0;
-    bool equal = true;
-    while (s < sought.size()) {
-      if (h >= rest.size()) return 0;  // the window runs past the end, and so would every later one
-      if (!chars_equal_ignoring_case(utf8_next(rest, h), utf8_next(sought, s))) {
-        equal = false;
-        break;
-      }
-    }
-    if (equal) return skip + index + 1;
-    utf8_next(rest, at);
-  }
-  return 0;
-}
-
-// InStr([start,] searched, sought[, compare]): always without case, whatever the compare says.
-Result<Value> builtin_instr(VmState&, BuiltinCall& call) {
+// InStr([start,] searched, sought[, compare]): the character position of the first match at or
+// after `start`, 0 when there is none; Null when either text is Null. Without a compare argument
+// the module's Option Compare decides.
+Result<Value> builtin_instr(VmState& state, BuiltinCall& call) {
   if (too_few(call, 2)) return fail(kMsgInStrArity);
   uint64_t start = 1;
   size_t first_text = 0;
@@ -180,11 +149,59 @@ Result<Value> builtin_instr(VmState&, BuiltinCall& call) {
     start = *n;
     first_text = 1;
   }
+  auto ignore_case = arg_ignore_case(state, call, first_text + 2, /*absent_follows_option=*/true);
+  if (!ignore_case) return fail(std::move(ignore_case.error()));
+  if (call.values[first_text].is_null() || call.values[first_text + 1].is_null()) return Value::null();
   const ArgText searched(call.values[first_text]);
   const ArgText sought(call.values[first_text + 1]);
   if (sought.view().empty()) return Value::integer(static_cast<int64_t>(start));
-  const uint64_t skip = start == 0 ? 0 : start - 1;
-  return Value::integer(static_cast<int64_t>(instr_find_position(searched.view(), sought.view(), skip)));
+  uint64_t skip = start == 0 ? 0 : start - 1;
+  const size_t from = utf8_skip(searched.view(), 0, skip);
+  if (skip > 0 || from >= searched.view().size()) return Value::integer(0);
+  auto match = find_text(searched.view(), sought.view(), from, *ignore_case);
+  return Value::integer(match ? char_position(searched.view(), match->begin) : 0);
+}
+
+// InStrRev(searched, sought[, start[, compare]]): the character position of the last match lying
+// within the first `start` characters (-1, the default: the whole text), 0 when there is none; an
+// empty sought text gives `start`. A start of 0 or below -1 is refused; the compare argument
+// defaults to binary.
+Result<Value> builtin_instrrev(VmState& state, BuiltinCall& call) {
+  if (too_few(call, 2)) return fail(kMsgInStrRevArity);
+  int64_t start = -1;
+  if (call.values.size() >= 3) {
+    auto n = arg_number(call, 2);
+    if (!n) return fail(std::move(n.error()));
+    const double rounded = std::nearbyint(*n);
+    if (std::isnan(rounded) || rounded == 0 || rounded < -1) return fail(kMsgInvalidProcedureCall);
+    start = rounded >= 9.2e18 ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(rounded);
+  }
+  auto ignore_case = arg_ignore_case(state, call, 3, /*absent_follows_option=*/false);
+  if (!ignore_case) return fail(std::move(ignore_case.error()));
+  if (call.values[0].is_null() || call.values[1].is_null()) return Value::null();
+  const ArgText searched(call.values[0]);
+  const ArgText sought(call.values[1]);
+  const auto length = static_cast<int64_t>(utf8_length(searched.view()));
+  if (start == -1) start = length;
+  if (start > length) return Value::integer(0);
+  if (sought.view().empty()) return Value::integer(start);
+  uint64_t keep = static_cast<uint64_t>(start);
+  const size_t limit = utf8_skip(searched.view(), 0, keep);
+  auto match = find_text_last(searched.view(), sought.view(), limit, *ignore_case);
+  return Value::integer(match ? char_position(searched.view(), match->begin) : 0);
+}
+
+// StrComp(a, b[, compare]): -1, 0 or 1 as a sorts before, with or after b; Null when either is
+// Null. Without a compare argument the module's Option Compare decides.
+Result<Value> builtin_strcomp(VmState& state, BuiltinCall& call) {
+  if (too_few(call, 2)) return fail(kMsgStrCompArity);
+  auto ignore_case = arg_ignore_case(state, call, 2, /*absent_follows_option=*/true);
+  if (!ignore_case) return fail(std::move(ignore_case.error()));
+  if (call.values[0].is_null() || call.values[1].is_null()) return Value::null();
+  const ArgText a(call.values[0]);
+  const ArgText b(call.values[1]);
+  const auto order = vba_compare_texts(a.view(), b.view(), *ignore_case ? kCompareText : kCompareBinary);
+  return Value::integer(order < 0 ? -1 : order > 0 ? 1 : 0);
 }
 
 bool is_scalar_value(uint64_t code) { return code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF); }
@@ -209,7 +226,7 @@ Result<Value> builtin_asc(VmState&, BuiltinCall& call) {
   return Value::integer(static_cast<int64_t>(utf8_next(text.view(), pos)));
 }
 
-constexpr std::array<BuiltinEntry, 12> kStrings = {{
+constexpr std::array<BuiltinEntry, 14> kStrings = {{
     {"len", builtin_len},
     {"left", builtin_left},
     {"right", builtin_right},
@@ -220,6 +237,8 @@ constexpr std::array<BuiltinEntry, 12> kStrings = {{
     {"ucase", builtin_ucase},
     {"lcase", builtin_lcase},
     {"instr", builtin_instr},
+    {"instrrev", builtin_instrrev},
+    {"strcomp", builtin_strcomp},
     {"chr", builtin_chr},
     {"asc", builtin_asc},
 }};

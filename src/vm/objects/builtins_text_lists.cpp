@@ -1,4 +1,5 @@
-// Replace, Split and Join: the string builtins whose result can be far larger than their input.
+// Replace, Split, Join and Filter: the string builtins that cut texts into lists or join them, most
+// of whose results can be far larger than their input.
 // Each one works out the size of its result first (bytes of a text, elements of an array) and
 // refuses it against the string and array budgets before building anything; without budgets, a
 // result that cannot be had comes back as "Out of memory".
@@ -9,6 +10,7 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/builtin_args.h"
+#include "vm/objects/text_search.h"
 #include "vm/vm_state.h"
 
 #include "types/flat_map.h"
@@ -29,6 +31,7 @@ namespace {
 constexpr char kMsgReplaceArity[] = "Replace requires at least 3 arguments";
 constexpr char kMsgSplitArity[] = "Split requires at least 1 argument";
 constexpr char kMsgJoinArity[] = "Join requires at least 1 argument";
+constexpr char kMsgFilterArity[] = "Filter requires at least 2 arguments";
 
 constexpr uint64_t kNoLimit = std::numeric_limits<uint64_t>::max();
 
@@ -65,19 +68,29 @@ Result<int64_t> text_list_whole_arg(const BuiltinCall& call, size_t i, int64_t l
   return static_cast<int64_t>(rounded);
 }
 
-// Up to `limit` non-overlapping occurrences of `find` from the left (limit -1: all of them).
-size_t count_occurrences(std::string_view text, std::string_view find, int64_t limit) {
-  size_t count = 0;
-  for (size_t at = text.find(find); at != std::string_view::npos && (limit < 0 || count < static_cast<uint64_t>(limit));
-       at = text.find(find, at + find.size()))
-    ++count;
-  return count;
+// How many of the first `limit` non-overlapping matches from the left there are (limit -1: all
+// of them) and how many bytes they cover, counted before anything is built.
+struct MatchCount {
+  uint64_t count = 0;
+  uint64_t bytes = 0;
+};
+MatchCount count_matches(std::string_view text, std::string_view find, int64_t limit, bool ignore_case) {
+  MatchCount total;
+  size_t from = 0;
+  while (limit < 0 || total.count < static_cast<uint64_t>(limit)) {
+    auto match = find_text(text, find, from, ignore_case);
+    if (!match) break;
+    ++total.count;
+    total.bytes += match->end - match->begin;
+    from = match->end;
+  }
+  return total;
 }
 
-// Replace(text, find, replacement[, start[, count]]): the text from character `start` on (the
-// characters before it are dropped), with the first `count` non-overlapping occurrences replaced
-// from the left (-1, the default: all of them), case-sensitive. A start below 1 or a count below -1
-// is refused. The compare argument is not read.
+// Replace(text, find, replacement[, start[, count[, compare]]]): the text from character `start`
+// on (the characters before it are dropped), with the first `count` non-overlapping occurrences
+// replaced from the left (-1, the default: all of them). A start below 1 or a count below -1 is
+// refused. The compare argument defaults to binary.
 Result<Value> builtin_replace(VmState& state, BuiltinCall& call) {
   if (too_few(call, 3)) return fail(kMsgReplaceArity);
   int64_t start = 1;
@@ -92,6 +105,8 @@ Result<Value> builtin_replace(VmState& state, BuiltinCall& call) {
     if (!n) return fail(std::move(n.error()));
     limit = *n;
   }
+  auto ignore_case = arg_ignore_case(state, call, 5, /*absent_follows_option=*/false);
+  if (!ignore_case) return fail(std::move(ignore_case.error()));
   const ArgText text_arg(call.values[0]);
   const ArgText find_arg(call.values[1]);
   const ArgText replacement_arg(call.values[2]);
@@ -100,31 +115,31 @@ Result<Value> builtin_replace(VmState& state, BuiltinCall& call) {
   const std::string_view find = find_arg.view();
   const std::string_view replacement = replacement_arg.view();
   if (find.empty() || limit == 0) return Value::str(text);
-  const size_t count = count_occurrences(text, find, limit);
-  if (count == 0) return Value::str(text);
-  // Every occurrence lies inside the text, so the bytes removed never exceed its length.
-  const uint64_t bytes = add_sat(text.size() - count * find.size(), mul_sat(count, replacement.size()));
+  const MatchCount matches = count_matches(text, find, limit, *ignore_case);
+  if (matches.count == 0) return Value::str(text);
+  // Every match lies inside the text, so the bytes removed never exceed its length.
+  const uint64_t bytes = add_sat(text.size() - matches.bytes, mul_sat(matches.count, replacement.size()));
   if (auto ok = check_result_text_bytes(state, bytes); !ok) return fail(std::move(ok.error()));
   return build_result([&]() -> Result<Value> {
     std::string out;
     out.reserve(static_cast<size_t>(bytes));
     size_t from = 0;
-    for (size_t done = 0; done < count; ++done) {
-      const size_t at = text.find(find, from);
-      out += text.substr(from, at - from);
+    for (uint64_t done = 0; done < matches.count; ++done) {
+      const TextMatch m = *find_text(text, find, from, *ignore_case);
+      out += text.substr(from, m.begin - from);
       out += replacement;
-      from = at + find.size();
+      from = m.end;
     }
     out += text.substr(from);
     return Value::str(out);
   });
 }
 
-// Split(text[, delimiter[, limit]]): the pieces between non-overlapping occurrences of the
-// delimiter (a space without one), at most `limit` of them (-1, the default: no limit), the last
-// holding the rest of the text. An empty text, or a limit of 0, gives an empty array; an empty
-// delimiter gives the whole text as the one piece. A limit below -1 is refused. The compare
-// argument is not read.
+// Split(text[, delimiter[, limit[, compare]]]): the pieces between non-overlapping occurrences of
+// the delimiter (a space without one), at most `limit` of them (-1, the default: no limit), the
+// last holding the rest of the text. An empty text, or a limit of 0, gives an empty array; an
+// empty delimiter gives the whole text as the one piece. A limit below -1 is refused. The compare
+// argument defaults to binary.
 Result<Value> builtin_split(VmState& state, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgSplitArity);
   int64_t limit = -1;
@@ -133,25 +148,57 @@ Result<Value> builtin_split(VmState& state, BuiltinCall& call) {
     if (!n) return fail(std::move(n.error()));
     limit = *n;
   }
+  auto ignore_case = arg_ignore_case(state, call, 3, /*absent_follows_option=*/false);
+  if (!ignore_case) return fail(std::move(ignore_case.error()));
   const ArgText text_arg(call.values[0]);
   const std::string_view text = text_arg.view();
   const std::string delimiter = call.values.size() >= 2 ? vba_value_to_text(call.values[1]) : std::string(" ");
   if (text.empty() || limit == 0) return Value::vba_array(vba_array_from_vec({}));
-  // Each occurrence cut ends one piece, so the pieces are one more than the cuts.
-  const uint64_t count = delimiter.empty() ? 1 : count_occurrences(text, delimiter, limit < 0 ? -1 : limit - 1) + 1;
+  // Each cut ends one piece, so the pieces are one more than the cuts. The cuts are counted before
+  // any piece is built, against the array budget.
+  const uint64_t count =
+      delimiter.empty() ? 1 : count_matches(text, delimiter, limit < 0 ? -1 : limit - 1, *ignore_case).count + 1;
   if (auto ok = check_result_elements(state, count); !ok) return fail(std::move(ok.error()));
   return build_result([&]() -> Result<Value> {
     std::vector<Value> pieces;
     pieces.reserve(static_cast<size_t>(count));
     size_t from = 0;
     while (pieces.size() + 1 < count) {
-      const size_t at = text.find(delimiter, from);
-      pieces.push_back(Value::str(text.substr(from, at - from)));
-      from = at + delimiter.size();
+      const TextMatch cut = *find_text(text, delimiter, from, *ignore_case);
+      pieces.push_back(Value::str(text.substr(from, cut.begin - from)));
+      from = cut.end;
     }
     pieces.push_back(Value::str(text.substr(from)));
     return Value::vba_array(vba_array_from_vec(std::move(pieces)));
   });
+}
+
+// Filter(list, match[, include[, compare]]): the texts of a one-dimensional array's elements that
+// contain `match` (with include False: that do not), in order, as a new array from 0. A list that
+// is not a one-dimensional array is a type mismatch; a Null list or match is an invalid use of
+// Null. The compare argument defaults to binary.
+Result<Value> builtin_filter(VmState& state, BuiltinCall& call) {
+  if (too_few(call, 2)) return fail(kMsgFilterArity);
+  const Value& list = call.values[0];
+  if (list.is_null() || call.values[1].is_null()) return fail(kMsgInvalidUseOfNull);
+  const bool one_dimension = list.is_vba_array() && list.as_vba_array().bounds.size() == 1;
+  if (!one_dimension) return fail(kMsgTypeMismatch);
+  bool include = true;
+  if (call.values.size() >= 3) {
+    auto truth = vba_value_to_boolean(call.values[2]);
+    if (!truth) return fail(std::move(truth.error()));
+    include = *truth;
+  }
+  auto ignore_case = arg_ignore_case(state, call, 3, /*absent_follows_option=*/false);
+  if (!ignore_case) return fail(std::move(ignore_case.error()));
+  const ArgText match(call.values[1]);
+  std::vector<Value> kept;
+  for (const Value& item : list.as_vba_array().elements) {
+    const ArgText text(item);
+    const bool found = match.view().empty() || find_text(text.view(), match.view(), 0, *ignore_case).has_value();
+    if (found == include) kept.push_back(Value::str(text.view()));
+  }
+  return Value::vba_array(vba_array_from_vec(std::move(kept)));
 }
 
 std::span<const Value> list_items(const Value& v) {
@@ -229,10 +276,11 @@ Result<Value> builtin_join(VmState& state, BuiltinCall& call) {
   });
 }
 
-constexpr std::array<BuiltinEntry, 3> kTextLists = {{
+constexpr std::array<BuiltinEntry, 4> kTextLists = {{
     {"replace", builtin_replace},
     {"split", builtin_split},
     {"join", builtin_join},
+    {"filter", builtin_filter},
 }};
 
 }  // namespace

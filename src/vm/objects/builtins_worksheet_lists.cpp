@@ -27,7 +27,12 @@
 namespace vorpane {
 namespace {
 
-constexpr uint8_t kBinaryCompare = 0;
+// Worksheet functions match texts without case, and never a number with a text or a Boolean with
+// a number (VBA's = would: 1 = "1", True = -1).
+bool wsf_values_equal(const Value& a, const Value& b) {
+  if (!a.is_empty() && !b.is_empty() && (a.is_str() != b.is_str() || a.is_boolean() != b.is_boolean())) return false;
+  return vba_values_equal(a, b, kCompareText);
+}
 
 // One argument flattened: an array's elements in storage order, any other value itself.
 std::vector<Value> flatten_value(const Value& v) {
@@ -47,7 +52,7 @@ std::string_view trim_space(std::string_view t) {
 // leading comparison operator against a number, "<>" against a text, or else by its whole text in
 // any letter case.
 bool wsf_criterion_matches(const Value& element, const Value& criterion) {
-  if (!criterion.is_str()) return vba_values_equal(element, criterion, kBinaryCompare);
+  if (!criterion.is_str()) return wsf_values_equal(element, criterion);
   const std::string_view t = trim_space(criterion.as_str());
   std::string_view op;
   if (t.size() >= 2 && (t.starts_with(">=") || t.starts_with("<=") || t.starts_with("<>"))) {
@@ -99,7 +104,7 @@ Result<Value> wsf_match(VmState&, BuiltinCall& call) {
   if (too_few(call, 2)) return fail("Match: requires at least 2 arguments");
   const std::vector<Value> list = flatten_value(call.values[1]);
   for (size_t i = 0; i < list.size(); ++i) {
-    if (vba_values_equal(list[i], call.values[0], kBinaryCompare)) return Value::integer(static_cast<int64_t>(i) + 1);
+    if (wsf_values_equal(list[i], call.values[0])) return Value::integer(static_cast<int64_t>(i) + 1);
   }
   return Value::error(ErrorCode::NA);
 }
@@ -177,7 +182,7 @@ Result<std::optional<size_t>> x_search(const BuiltinCall& call, size_t modes, co
   }
   const std::string pattern = wildcard ? vba_value_to_text(lookup) : std::string();
   auto matches = [&](const Value& e) {
-    return wildcard ? wildcard_match(vba_value_to_text(e), pattern) : vba_values_equal(e, lookup, kBinaryCompare);
+    return wildcard ? wildcard_match(vba_value_to_text(e), pattern) : wsf_values_equal(e, lookup);
   };
   if (search_mode == 1) {
     for (size_t i = 0; i < list.size(); ++i) {

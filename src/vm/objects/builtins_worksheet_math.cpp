@@ -1,6 +1,7 @@
 // The aggregate and scalar WorksheetFunction members: Sum, Average, Max, Min, Count, CountA,
 // CountBlank, Abs, Sqrt, Log, Power and Round. They read their arguments with the runtime's own
 // flattening and number rules, not those of the formula evaluator's functions of the same names.
+#include "formula/functions/decimal_rounding.h"
 #include "vm/objects/builtin_args.h"
 #include "vm/objects/builtin_families.h"
 #include "vm/objects/worksheet_function_args.h"
@@ -90,9 +91,8 @@ Result<Value> wsf_power(VmState&, BuiltinCall& call) {
   return vba_number_result(std::pow(*x, *y));
 }
 
-// Ties away from zero; the count may be negative (-2 rounds to hundreds). A power of ten that is 0
-// gives 0, and a scaled value that is not finite leaves the number as it is, so a count far out of
-// range never makes NaN.
+// The worksheet's ROUND: ties away from zero at the number's 15-digit decimal (1.005 to 2 places
+// is 1.01); the count may be negative (-2 rounds to hundreds).
 Result<Value> wsf_round(VmState&, BuiltinCall& call) {
   if (call.values.empty()) return fail("WorksheetFunction.Round requires arguments");
   auto x = scalar_arg(call, 0);
@@ -101,18 +101,9 @@ Result<Value> wsf_round(VmState&, BuiltinCall& call) {
   if (call.values.size() >= 2) {
     auto d = scalar_arg(call, 1);
     if (!d) return fail(std::move(d.error()));
-    if (std::isnan(*d)) {
-      places = 0;
-    } else {
-      places = std::trunc(std::clamp(*d, double{std::numeric_limits<int32_t>::min()},
-                                     double{std::numeric_limits<int32_t>::max()}));
-    }
+    places = *d;
   }
-  const double scale = std::pow(10.0, places);
-  if (scale == 0.0) return vba_number_result(0.0);
-  const double scaled = *x * scale;
-  if (!std::isfinite(scaled) || !std::isfinite(scale)) return vba_number_result(*x);
-  return vba_number_result(std::round(scaled) / scale);
+  return vba_number_result(round_decimal_places(*x, places, DecimalRounding::HalfAwayFromZero));
 }
 
 constexpr std::array<BuiltinEntry, 12> kWorksheetMath = {{

@@ -1,5 +1,6 @@
 #include "vm/objects/collection_items.h"
 
+#include "types/vba_array.h"
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
@@ -26,7 +27,7 @@ Result<size_t> collection_key_index(const VmState& state, uint64_t collection, c
   auto number = vba_value_to_number(index);
   if (!number) return fail(std::move(number.error()));
   const int64_t i = vba_trunc_to_int(*number);
-  if (i < 1 || static_cast<uint64_t>(i) > record.elements.size()) return fail(kMsgInvalidProcedureCall);
+  if (i < 1 || static_cast<uint64_t>(i) > record.elements.size()) return fail(kMsgSubscriptOutOfRange);
   return static_cast<size_t>(i - 1);
 }
 

@@ -23,6 +23,8 @@
 #include "vm/vm_state.h"
 #include "workbook/sheet_registry.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <string>
 
@@ -68,6 +70,13 @@ Result<ObjectRef> new_class(VmState& state, const ModuleCode& code, const Object
   return ObjectRef(ClassInstanceRef{*id});
 }
 
+// Range("...") as an object: an area list on the active sheet or a defined name.
+Result<ObjectRef> range_at_address(const VmState& state, std::string_view text) {
+  auto range = resolve_range_object(state, text);
+  if (!range) return fail(msg_range_invalid_address(text));
+  return ObjectRef(std::move(*range));
+}
+
 Result<ObjectRef> range_object(Result<RangeRef> range) {
   if (!range) return fail(std::move(range.error()));
   return ObjectRef(std::move(*range));
@@ -108,10 +117,8 @@ Result<ObjectRef> item(VmState& state, const ModuleCode& code, const ObjectNode&
   return require_object(state, *collection, *key);
 }
 
-// name(args) with other than one argument.
-Result<ObjectRef> call(VmState& state, const ModuleCode& code, const ObjectNode& node) {
-  const Symbol name = resolve_symbol(state.program.symbols, code, node.name());
-  const std::span<const ExprId> args = code.expr_list(node.args());
+// name(args): an item of a Range variable, an object Function's result or an object array's element.
+Result<ObjectRef> call_by_name(VmState& state, const ModuleCode& code, Symbol name, std::span<const ExprId> args) {
   std::optional<ObjectRef> held = lookup_object_var(state, name);
   if (held) {
     if (auto* range = std::get_if<RangeRef>(&*held)) return range_object(range_item(state, code, *range, args));
@@ -120,6 +127,19 @@ Result<ObjectRef> call(VmState& state, const ModuleCode& code, const ObjectNode&
     if (ProcHandle f = object_function(state, name)) return call_function_for_object(state, *f, code, args);
   }
   return get_object_array_element(state, code, name, args);
+}
+
+// name(args) with other than one argument.
+Result<ObjectRef> call(VmState& state, const ModuleCode& code, const ObjectNode& node) {
+  return call_by_name(state, code, resolve_symbol(state.program.symbols, code, node.name()),
+                      code.expr_list(node.args()));
+}
+
+// Whether call_by_name takes name(args) as an object: a Range variable, an object array or an
+// object Function (a variable of another object kind indexes to a value, not an object).
+bool names_object_call(const VmState& state, Symbol name) {
+  if (const ObjectRef* held = find_object_var(state, name)) return std::holds_alternative<RangeRef>(*held);
+  return is_object_array(state, name) || object_function(state, name) != nullptr;
 }
 
 bool is_string_literal(const ModuleCode& code, ExprId e) { return code.expr(e).kind == ExprKind::StrLiteral; }
@@ -271,6 +291,37 @@ Result<ObjectRef> special(VmState& state, const ModuleCode& code, const ObjectNo
 
 }  // namespace
 
+std::string msg_object_without_value(std::string_view type_name) {
+  return fmt::format("A {} object has no value of its own: use one of its properties", type_name);
+}
+
+std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const ModuleCode& code, ExprId id) {
+  const ExprNode& n = code.expr(id);
+  if (n.kind == ExprKind::Name) {
+    const std::string_view word = code.text(n.name());
+    if (word == "nothing") return ObjectRef(NothingRef{});
+    if (word == "me" && !state.run.me_stack.empty()) return ObjectRef(ClassInstanceRef{state.run.me_stack.back()});
+    if (word == "activesheet") return ObjectRef(WorksheetRef{state.workbook.active_sheet});
+    if (word == "thisworkbook" || word == "activeworkbook") return ObjectRef(WorkbookRef{});
+    const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
+    if (auto held = lookup_object_var(state, name)) return std::move(*held);
+    if (!state.run.me_stack.empty() && instance_has_object_field(state, name, state.run.me_stack.back())) {
+      return lookup_object_var_or_member(state, name);
+    }
+    return std::nullopt;
+  }
+  if (n.kind != ExprKind::Call) return std::nullopt;
+  const std::string_view text = code.text(n.name());
+  const std::span<const ExprId> args = code.expr_list(n.args());
+  if (text == kSheetObjectCall) return workbook_member(state, code, "worksheets", &args);
+  if (text == kRangeCall && args.size() == 1 && is_string_literal(code, args.front())) {
+    return range_at_address(state, code.text(code.expr(args.front()).text()));
+  }
+  const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
+  if (!names_object_call(state, name)) return std::nullopt;
+  return call_by_name(state, code, name, args);
+}
+
 Result<int64_t> value_to_i64_saturating(const Value& value) {
   auto number = vba_value_to_number(value);
   if (!number) return fail(std::move(number.error()));
@@ -290,12 +341,8 @@ Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, Obje
       return item(state, code, node);
     case ObjectExprKind::Call:
       return call(state, code, node);
-    case ObjectExprKind::Range: {
-      const std::string_view text = code.text(node.address());
-      auto range = resolve_range_object(state, text);
-      if (!range) return fail(msg_range_invalid_address(text));
-      return ObjectRef(std::move(*range));
-    }
+    case ObjectExprKind::Range:
+      return range_at_address(state, code.text(node.address()));
     case ObjectExprKind::Variable: {
       const std::string_view name = code.text(node.name());
       if (name == "nothing") return ObjectRef(NothingRef{});

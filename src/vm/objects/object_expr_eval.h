@@ -7,6 +7,9 @@
 #include "types/value.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace vorpane {
 
@@ -23,6 +26,16 @@ class ModuleCode;
 // the object members of the Workbook (ActiveSheet, Worksheets(x)), a Worksheet (UsedRange, Cells,
 // Item, Range), a Range (Item, Cells, Range) and class instances, Union, Areas and SpecialCells.
 Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, ObjectId id);
+
+// The object a value expression stands for, when it is one of the object forms: Nothing, Me,
+// ActiveSheet, ThisWorkbook / ActiveWorkbook, a name bound to an object (Me's object fields too),
+// Range("..."), Worksheets(x) / Sheets(x) with no member after it, and name(args) on a Range
+// variable, an object array or an object Function (which is then called). Nothing for any other
+// expression: what it stands for is its value.
+std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const ModuleCode& code, ExprId id);
+
+// "A {} object has no value of its own: use one of its properties"
+std::string msg_object_without_value(std::string_view type_name);
 
 // The value's number (its conversion failure is the result) truncated toward zero, saturated at
 // the 64-bit limits, NaN 0.

@@ -20,7 +20,6 @@ inline constexpr char kMsgWithNotCollection[] = "With target is not a Collection
 std::string msg_collection_budget(uint64_t count, uint64_t maximum);
 std::string msg_collection_item_needs_one(std::string_view name);  // "Collection '{}' Item requires ..."
 inline constexpr char kMsgDictionaryAddArgs[] = "Dictionary.Add requires a key and does not support Before/After";
-inline constexpr char kMsgDictionaryKeyExists[] = "Key already exists";
 inline constexpr char kMsgInvalidCompareMode[] = "Invalid CompareMode";
 inline constexpr char kMsgCompareModeLocked[] = "Cannot change CompareMode after items have been added";
 

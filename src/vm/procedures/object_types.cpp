@@ -1,6 +1,7 @@
 #include "vm/procedures/object_types.h"
 
 #include "vm/procedures/class_instances.h"
+#include "vm/procedures/class_module.h"
 #include "vm/vm_state.h"
 
 #include <array>
@@ -40,6 +41,24 @@ bool object_matches_type(const VmState& state, const ObjectRef& object, std::str
                           return type_name == "dictionary" || type_name == "scripting.dictionary";
                         },
                         [&](const ClassInstanceRef& c) { return class_instance_matches_type(state, c.id, type_name); },
+                    },
+                    object);
+}
+
+std::string object_type_name(const VmState& state, const ObjectRef& object) {
+  return std::visit(Overloaded{
+                        [](const NothingRef&) -> std::string { return "Nothing"; },
+                        [](const RangeRef&) -> std::string { return "Range"; },
+                        [](const WorkbookRef&) -> std::string { return "Workbook"; },
+                        [](const WorksheetRef&) -> std::string { return "Worksheet"; },
+                        [](const CollectionRef&) -> std::string { return "Collection"; },
+                        [](const DictionaryRef&) -> std::string { return "Dictionary"; },
+                        [&](const ClassInstanceRef& c) -> std::string {
+                          const ClassModule* cls = instance_class(state, c.id);
+                          if (cls == nullptr) return "Nothing";  // an instance already released
+                          const auto& written = cls->code->module().module_name;
+                          return written ? *written : std::string("Class1");
+                        },
                     },
                     object);
 }

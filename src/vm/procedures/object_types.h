@@ -5,6 +5,7 @@
 #include "types/object_ref.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vorpane {
@@ -18,5 +19,10 @@ bool is_object_type_name(const VmState& state, std::optional<std::string_view> t
 // Nothing satisfies every type and "object" every object; otherwise the kinds match their type
 // names, and a class instance its class or an interface its class implements.
 bool object_matches_type(const VmState& state, const ObjectRef& object, std::string_view type_name);
+
+// The class name TypeName gives for an object: "Range", "Worksheet", "Workbook", "Collection",
+// "Dictionary", "Nothing", or a class instance's class module name as written ("Class1" when the
+// module has none).
+std::string object_type_name(const VmState& state, const ObjectRef& object);
 
 }  // namespace vorpane

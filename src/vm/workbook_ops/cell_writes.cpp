@@ -1,5 +1,6 @@
 #include "vm/workbook_ops/cell_writes.h"
 
+#include "formula/formula_cell_place.h"
 #include "formula/workbook_recalc.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/value_budgets.h"
@@ -357,6 +358,7 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   Value value;
   if (!formulas.has_sheet_prefix(*evaluated)) {
     const size_t position = sheet_position(state.workbook, key).value_or(1);
+    const FormulaCellScope at_cell(row, col);
     auto result = formulas.eval_active_sheet(state, *evaluated, position, state.workbook.sheet_order.size());
     if (!result) return fail(result.error());
     value = std::move(*result);

@@ -1,5 +1,6 @@
 #include "vm/workbook_ops/spill_recalc.h"
 
+#include "formula/formula_cell_place.h"
 #include "formula/formula_parser.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
@@ -127,6 +128,7 @@ struct PlannedBlock {
 
 Result<SpillRect> spill_rect_of(const SpillCandidate& c, const SpillShapeContext& context) {
   std::optional<SpillShape> shape;
+  const FormulaCellScope at_anchor(c.row, c.col);
   if (c.formula) shape = spill_shape(*c.formula, context, c.value);
   const SpillShape s = shape.value_or(spill_row_shape(c.value.as_array().size()));
   return spill_rect(c.row, c.col, s.rows, s.cols);

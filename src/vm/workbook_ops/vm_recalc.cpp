@@ -1,5 +1,6 @@
 #include "vm/workbook_ops/vm_recalc.h"
 
+#include "formula/formula_cell_place.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_failure.h"
 #include "formula/formula_parser.h"
@@ -271,6 +272,7 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
 Result<bool> evaluate_node(SheetCells& cells, const RecalcNode& node, bool on_cycle, size_t position, size_t count) {
   if (on_cycle) return cells.replace_value(node.row, node.col, Value::integer(0));
   // A plan takes no node naming a sheet (recalc_parse_formula_cached keeps them out).
+  const FormulaCellScope at_cell(node.row, node.col);
   auto value = eval_unqualified_with_sheet_position(position, count, *node.expr, cells);
   if (!value) return fail(std::move(value.error()));
   return cells.replace_value(node.row, node.col, std::move(*value));
