@@ -97,7 +97,7 @@ CASES = [
      failed("argument 1 of 'f': Type mismatch", loc(3, 3),
             rest=',"argument_failure":{"procedure":"f","parameter":"n","position":1,'
                  '"message":"argument 1 of \'f\': Type mismatch"},'
-                 + evidence(1004, "argument 1 of 'f': Type mismatch"))),
+                 + evidence(13, "argument 1 of 'f': Type mismatch"))),
     (sub('  Err.Raise 1000, "src", "custom ""q"""'),
      failed('custom "q"', loc(2, 3), rest="," + evidence(1000, 'custom "q"', "src"))),
     # Budget and security failures are reports, not exceptions.

@@ -264,6 +264,13 @@ def test_failures_report_vba_error_numbers():
         assert failure_of(expr, prelude) == expected, expr
 
 
+def test_an_argument_that_does_not_convert_is_a_type_mismatch():
+    # The description names the argument; the number is the one VBA raises.
+    source = ("Sub Main()\nOn Error Resume Next\nx = F(\"abc\")\nCells(1, 1).Value = Err.Number\n"
+              "Cells(1, 2).Value = Err.Description\nEnd Sub\nFunction F(n As Long)\nF = n\nEnd Function\n")
+    assert run_cells(source, (1, 1), (1, 2)) == (13, "argument 1 of 'f': Type mismatch")
+
+
 def test_err_raise_of_a_standard_number_takes_its_description():
     source = ("Sub Main()\nOn Error Resume Next\nErr.Raise 6\nCells(1, 1).Value = Err.Description\n"
               "Err.Clear\nErr.Raise 13\nCells(1, 2).Value = Err.Description\nEnd Sub\n")

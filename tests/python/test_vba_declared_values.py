@@ -175,6 +175,12 @@ def test_date_literals():
         ("", "CDbl(#12:00:00 AM#)", 0.0, "Double"),
         ("", "TypeName(#12:00:00 AM#)", "Date", "String"),
         ("", "#1/15/2024# + 1 = 45307", True, "Boolean"),
+        ("", "#1/15/2024# + 1", datetime.date(2024, 1, 16), "Date"),
+        ("", "1 + #1/15/2024#", datetime.date(2024, 1, 16), "Date"),
+        ("", "#1/15/2024# - 7", datetime.date(2024, 1, 8), "Date"),
+        ("", "#1/20/2024# - #1/15/2024#", 5, None),
+        ("", "#1/15/2024# + 0.5 - 45306", 0.5, "Double"),
+        ("", "CDbl(#1/15/2024#) = #1/15/2024#", True, "Boolean"),
         ("Dim d As Date\nd = #2/1/2024#", "d", datetime.date(2024, 2, 1), "Date"),
     ])
 

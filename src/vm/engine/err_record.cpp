@@ -38,6 +38,15 @@ int64_t err_number_for_message(std::string_view message) {
   for (const StandardError& e : kStandardErrors) {
     if (e.text == message) return e.number;
   }
+  // A standard error that a caller put in context ("argument 1 of 'f': Type mismatch") keeps its
+  // number, so On Error handlers that test Err.Number see the same error VBA raises.
+  const size_t colon = message.rfind(": ");
+  if (colon != std::string_view::npos) {
+    const std::string_view tail = message.substr(colon + 2);
+    for (const StandardError& e : kStandardErrors) {
+      if (e.text == tail) return e.number;
+    }
+  }
   return kApplicationDefined;
 }
 

@@ -4,6 +4,7 @@
 #include "types/unicode_case.h"
 #include "types/vba_array.h"
 #include "types/work_meter.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
@@ -192,6 +193,15 @@ Result<Value> concatenate(Value left, const Value& right) {
   return Value::str(text);
 }
 
+// A date moved by a number of days stays a date (`d + 1` is the next day, `d - 7` a week before),
+// as long as it lands on a whole day; two dates subtracted give the days between them.
+Result<Value> date_shifted(Result<Value> sum, bool one_date) {
+  if (!one_date || !sum) return sum;
+  if (sum->is_integer()) return Value::date(sum->as_integer());
+  if (sum->is_float()) return date_of_serial(sum->as_float());
+  return sum;
+}
+
 }  // namespace
 
 Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compare_mode) {
@@ -209,8 +219,9 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
     case BinaryOp::Add:
       // Two texts join, as with &; any other pair adds as numbers.
       if (left.is_str() && right.is_str()) return concatenate(std::move(left), right);
-      return arithmetic(op, left, right);
+      return date_shifted(arithmetic(op, left, right), left.is_date() != right.is_date());
     case BinaryOp::Sub:
+      return date_shifted(arithmetic(op, left, right), left.is_date() && !right.is_date());
     case BinaryOp::Mul:
     case BinaryOp::Div:
     case BinaryOp::Pow:
@@ -263,10 +274,12 @@ bool vba_values_equal(const Value& a, const Value& b, uint8_t compare_mode) {
       if (b.is_integer()) return a.as_float() == static_cast<double>(b.as_integer());
       if (b.is_str()) return number_equals_text(a.as_float(), b.as_str());
       if (b.is_boolean()) return a.as_float() == boolean_number(b.as_boolean());
+      if (b.is_date()) return a.as_float() == static_cast<double>(b.as_date());
       return b.is_empty() && a.as_float() == 0.0;
     case ValueTag::Date:
       if (b.is_date()) return a.as_date() == b.as_date();
       if (b.is_integer()) return a.as_date() == b.as_integer();
+      if (b.is_float()) return static_cast<double>(a.as_date()) == b.as_float();
       return b.is_empty() && a.as_date() == 0;
     case ValueTag::Str:
       if (b.is_str()) return compare_texts(a.as_str(), b.as_str(), compare_mode) == 0;
