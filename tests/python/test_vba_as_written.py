@@ -104,9 +104,9 @@ DECLARED = [
     (f"Dim r(2) As Point\nr(1).x = 3.7\n{SHOW}r(1)", (dict, {"x": 4, "label": ""})),
     # Module-level variables.
     (f"m = 9.6\n{SHOW}m", (int, 10)),
-    # The For counter counts as before and is stored as the declared type.
+    # The For counter is stored as the declared type, and each step goes on from what it holds.
     (f"Dim d As Double\nFor d = 1 To 2\n{SHOW}d\nNext", (float, 2.0)),
-    (f"Dim i As Long\ns = \"\"\nFor i = 1 To 2.5 Step 0.5\ns = s & i\nNext\n{SHOW}s", (str, "1222")),
+    (f"Dim i As Long\ns = \"\"\nFor i = 1 To 3 Step 0.6\ns = s & i\nNext\n{SHOW}s", (str, "123")),
     (f"Dim t As String\nFor t = 1 To 2\n{SHOW}t\nNext", (str, "2")),
     # Integer arithmetic kept as it is up to the edges of the declared range.
     (f"Dim n As Long\nn = -2147483647 - 1\n{SHOW}n", (int, -2147483648)),

@@ -54,7 +54,8 @@ bool whole_counter_loop(double start, double end, double step) {
          step == std::trunc(step);
 }
 
-// The counter into a loop variable whose declared type changes it: converted, or the failure.
+// The counter into a loop variable whose declared type changes it: converted, or the failure (a
+// Long counter stepped past 2147483647 overflows here).
 [[gnu::noinline]] Result<void> store_converted_counter(VmState& state, Symbol variable, Value v, ScalarType type) {
   auto converted = convert_to_declared(state, std::move(v), type);
   if (!converted) return fail(std::move(converted.error()));
@@ -63,8 +64,7 @@ bool whole_counter_loop(double start, double end, double step) {
 }
 
 // The counter into the loop variable, converted when the variable is declared with a scalar type
-// that does not keep it as it is; the loop itself goes on counting with its own value. True when
-// stored as it is.
+// that does not keep it as it is. True when stored as it is.
 [[gnu::always_inline]] inline bool store_counter(VmState& state, Symbol variable, Value& v) {
   LocalValues& locals = state.run.vars.locals;
   const DeclaredType declared = locals.declared(variable);
@@ -73,21 +73,73 @@ bool whole_counter_loop(double start, double end, double step) {
   return true;
 }
 
-// Counts from `start` to `last` (inclusive) by `step` (not 0). The loop ends when the next value
-// would pass `last` or leave the 64 bits, so a loop that ends at the top or bottom of the range
-// stops there instead of wrapping around.
-Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol variable, int64_t start, int64_t last,
-                               int64_t step, StmtBlock body) {
-  for (int64_t v = start; step > 0 ? v <= last : v >= last;) {
-    if (auto tick = check_loop_iteration(state); !tick) return tick;
-    if (!state.run.vars.locals.set_integer_if_kept(variable, v)) {
+[[gnu::always_inline]] inline Result<void> store_whole_counter(VmState& state, Symbol variable, int64_t v) {
+  if (state.run.vars.locals.set_integer_if_kept(variable, v)) return {};
+  const ScalarType type = state.run.vars.locals.declared(variable).scalar;
+  return store_converted_counter(state, variable, Value::integer(v), type);
+}
+
+// The loop variable as a number: the counter lives there, so what the body assigns to it steers
+// the loop.
+Result<double> held_counter(const VmState& state, Symbol variable) {
+  const Value* held = state.run.vars.locals.find(variable);
+  if (held == nullptr) return 0.0;
+  return vba_value_to_number(*held);
+}
+
+// Stores `v` as the counter, then counts by `step` while the counter has not passed `last`, each
+// pass going on from what the variable holds. A NaN anywhere runs no pass.
+Result<void> run_float_counter(VmState& state, const ModuleCode& code, Symbol variable, double v, double last,
+                               double step, StmtBlock body) {
+  for (;;) {
+    Value counter = counter_value(v);
+    if (!store_counter(state, variable, counter)) {
       const ScalarType type = state.run.vars.locals.declared(variable).scalar;
-      auto stored = store_converted_counter(state, variable, Value::integer(v), type);
-      if (!stored) return stored;
+      if (auto stored = store_converted_counter(state, variable, std::move(counter), type); !stored) return stored;
+      // The declared type may have rounded it: the test sees what the variable holds.
+      auto held = held_counter(state, variable);
+      if (!held) return fail(std::move(held.error()));
+      v = *held;
     }
+    if (!((step > 0 && v <= last) || (step < 0 && v >= last))) return {};
+    if (auto tick = check_loop_iteration(state); !tick) return tick;
     if (auto ran = run_block(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
-    if (__builtin_add_overflow(v, step, &v)) return {};
+    auto held = held_counter(state, variable);
+    if (!held) return fail(std::move(held.error()));
+    v = *held + step;
+  }
+}
+
+// Stores `start` as the counter, then counts by `step` (not 0) while the counter has not passed
+// `last` (nothing: no pass at all), each pass going on from what the variable holds. A loop that
+// runs to its end leaves the counter one step past `last`; a step past the 64 bits overflows. A
+// body that leaves a fraction in the variable hands the loop over to the float counter, which
+// tests against `end` itself.
+Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol variable, int64_t start,
+                               std::optional<int64_t> last, double end, int64_t step, StmtBlock body) {
+  int64_t v = start;
+  if (auto stored = store_whole_counter(state, variable, v); !stored) return stored;
+  if (!last) return {};
+  LocalValues& locals = state.run.vars.locals;
+  while (step > 0 ? v <= *last : v >= *last) {
+    if (auto tick = check_loop_iteration(state); !tick) return tick;
+    if (auto ran = run_block(state, code, body); !ran) return ran;
+    if (exit_pending(state.run, PendingExit::For)) return {};
+    if (const Value* held = locals.find(variable); held != nullptr && held->is_integer()) [[likely]] {
+      v = held->as_integer();
+    } else {
+      auto number = held_counter(state, variable);
+      if (!number) return fail(std::move(number.error()));
+      constexpr double k62 = 4611686018427387904.0;  // 2^62
+      if (*number != std::trunc(*number) || std::fabs(*number) > k62) {
+        return run_float_counter(state, code, variable, *number + static_cast<double>(step), end,
+                                 static_cast<double>(step), body);
+      }
+      v = static_cast<int64_t>(*number);
+    }
+    if (__builtin_add_overflow(v, step, &v)) return fail(kMsgOverflow);
+    if (auto stored = store_whole_counter(state, variable, v); !stored) return stored;
   }
   return {};
 }
@@ -194,9 +246,8 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
   // An Integer start and step count in 64-bit integers, exactly, wherever the values lie.
   if (start_bound->integer && step_bound.integer) {
     const int64_t step = *step_bound.integer;
-    const std::optional<int64_t> last = last_counter_value(*end_bound, step);
-    if (!last) return {};
-    return run_whole_counter(state, code, variable, *start_bound->integer, *last, step, body);
+    return run_whole_counter(state, code, variable, *start_bound->integer, last_counter_value(*end_bound, step),
+                             end_bound->number, step, body);
   }
   const double start = start_bound->number;
   const double end = end_bound->number;
@@ -204,24 +255,10 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
   if (whole_counter_loop(start, end, step)) {
     // The last value the counter may take: end rounded toward the start side.
     const auto last = static_cast<int64_t>(step > 0 ? std::floor(end) : std::ceil(end));
-    return run_whole_counter(state, code, variable, static_cast<int64_t>(start), last, static_cast<int64_t>(step),
-                             body);
+    return run_whole_counter(state, code, variable, static_cast<int64_t>(start), last, end,
+                             static_cast<int64_t>(step), body);
   }
-  const double last = end;
-  // The counter lives here: what the body assigns to the variable does not steer the loop. A NaN
-  // anywhere runs no iteration.
-  for (double v = start; (step > 0 && v <= last) || (step < 0 && v >= last); v += step) {
-    if (auto tick = check_loop_iteration(state); !tick) return tick;
-    Value counter = counter_value(v);
-    if (!store_counter(state, variable, counter)) {
-      const ScalarType type = state.run.vars.locals.declared(variable).scalar;
-      auto stored = store_converted_counter(state, variable, std::move(counter), type);
-      if (!stored) return stored;
-    }
-    if (auto ran = run_block(state, code, body); !ran) return ran;
-    if (exit_pending(state.run, PendingExit::For)) return {};
-  }
-  return {};
+  return run_float_counter(state, code, variable, start, end, step, body);
 }
 
 Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -1,0 +1,83 @@
+"""For loop counters as VBA leaves them, jumps out of loops and With blocks, and single-line If
+statements with an Else If or colon-separated Else parts. Each macro runs through Vm.run and writes
+the variables it computed to the first row of the sheet, which the test reads back."""
+
+import pytest
+
+from vorpane import Vm
+
+
+def run_vars(body, names, prelude="", procedures=""):
+    """Runs `prelude` and `body` in Sub Main, then writes each of `names` to row 1, with the Err.Number
+    of a failure in the body last, and reads them back."""
+    writes = "\n".join(f"Cells(1, {i + 1}).Value = {name}" for i, name in enumerate(names))
+    source = (f"Sub Main()\n{prelude}\nOn Error GoTo Failed\n{body}\nFailed:\n{writes}\n"
+              f"Cells(1, {len(names) + 1}).Value = Err.Number\nEnd Sub\n{procedures}")
+    vm = Vm()
+    vm.run(source, "Main")
+    return tuple(vm.get_cell(1, c) for c in range(1, len(names) + 2))
+
+
+def check(cases, names, prelude=""):
+    wrong = []
+    for body, expected in cases:
+        got = run_vars(body, names, prelude)
+        if got != expected or any(type(g) is not type(e) for g, e in zip(got, expected)):
+            wrong.append((body, got, expected))
+    assert not wrong
+
+
+# --- For loop counters -------------------------------------------------------------------------
+
+# body -> (i, n, Err.Number)
+COUNTER_CASES = [
+    # Run to the end: one step past it.
+    ("For i = 1 To 3\nn = n + 1\nNext", (4, 3, 0)),
+    ("For i = 1 To 10 Step 3\nn = n + 1\nNext", (13, 4, 0)),
+    ("For i = 5 To 1 Step -2\nn = n + 1\nNext", (-1, 3, 0)),
+    ("For i = 1 To 3.5\nn = n + 1\nNext", (4, 3, 0)),
+    ("For i = 0 To 1 Step 0.25\nn = n + 1\nNext", (1.25, 5, 0)),
+    ("Dim i As Long\nFor i = 1 To 3\nn = n + 1\nNext", (4, 3, 0)),
+    ("Dim i As Double\nFor i = 1 To 3\nn = n + 1\nNext", (4.0, 3, 0)),
+    # No pass at all: the start is still assigned.
+    ("i = 7\nFor i = 3 To 1\nn = n + 1\nNext", (3, 0, 0)),
+    ("i = 7\nFor i = 0.5 To 0.25\nn = n + 1\nNext", (0.5, 0, 0)),
+    # The body steers the loop through the counter.
+    ("For i = 1 To 5\nn = n + 1\nIf i = 2 Then i = 10\nNext", (11, 2, 0)),
+    ("For i = 1 To 3\nn = n + 1\nIf n = 2 Then i = 0\nNext", (4, 5, 0)),
+    ("For i = 1 To 3\nn = n + 1\nIf i = 1 Then i = 1.5\nNext", (3.5, 2, 0)),
+    ("For i = 0 To 1 Step 0.5\nn = n + 1\nIf n = 1 Then i = 0.75\nNext", (1.25, 1, 0)),
+    ("Dim i As Long\nFor i = 1 To 5\nn = n + 1\nIf i = 2 Then i = 10\nNext", (11, 2, 0)),
+    # Exit For leaves the counter where it was.
+    ("For i = 1 To 10\nIf i = 3 Then Exit For\nn = n + 1\nNext", (3, 2, 0)),
+    ("For i = 1 To 2\nFor j = 1 To 5\nIf j = 2 Then Exit For\nn = n + 1\nNext\nNext", (3, 2, 0)),
+    # Stepping past the top of the declared range overflows after the last pass (never wraps).
+    ("Dim i As Long\nFor i = 2147483646 To 2147483647\nn = n + 1\nNext", (2147483647, 2, 6)),
+    ("Dim i As Integer\nFor i = 32766 To 32767\nn = n + 1\nNext", (32767, 2, 6)),
+    ("Dim i As Long\nFor i = -2147483647 To -2147483648 Step -1\nn = n + 1\nNext", (-2147483648, 2, 6)),
+    ("Dim i As Long\nFor i = 2147483647 To 2147483647\nExit For\nNext", (2147483647, 0, 0)),
+]
+
+
+def test_for_counter_after_the_loop():
+    check(COUNTER_CASES, ("i", "n"), "n = 0")
+
+
+def test_for_counter_past_the_end_reports_not_found():
+    body = """
+Dim names(1 To 3) As String
+names(1) = "ann": names(2) = "bob": names(3) = "cy"
+For w = 1 To 2
+  If w = 1 Then wanted = "bob" Else wanted = "zed"
+  For i = 1 To 3
+    If names(i) = wanted Then Exit For
+  Next
+  If i > 3 Then found = found & "-" Else found = found & i
+Next
+"""
+    assert run_vars(body, ("found",), 'found = ""') == ("2-", 0)
+
+
+def test_for_counter_at_the_64_bit_top_overflows():
+    body = "For i = 9223372036854775806 To 9223372036854775807\nn = n + 1\nNext"
+    assert run_vars(body, ("n",), "n = 0") == (2, 6)
