@@ -31,6 +31,10 @@ std::string unexpected_on_error_message(const Token& got) {
   return fmt::format("unexpected On Error action: {}", token_debug_text(got));
 }
 
+std::string single_line_if_message() {
+  return "an If inside a single-line If must be single-line too: its statements go after Then on the same line";
+}
+
 std::string with_member_read_message(std::string_view display) {
   return fmt::format("With-block '.{}' read without assignment has no effect", display);
 }
@@ -96,17 +100,42 @@ Result<Stmt> finish_with_member_write(ParserCursor& c, SyntaxTree& tree, Stmt pa
 
 }  // namespace
 
+namespace {
+
+// The branches of a single-line If after its Then, up to the end of the line (not consumed). An Else
+// belongs to the nearest If before it that has none yet, so an If nested in a branch takes the
+// Else that follows it.
+Result<void> parse_single_line_branches(ParserCursor& c, SyntaxTree& tree, Stmt& s) {
+  VP_TRY_ASSIGN(s.b[0], parse_single_line_branch(c, tree));
+  if (c.at_keyword("else")) {
+    c.advance();
+    VP_TRY_ASSIGN(s.b[1], parse_single_line_branch(c, tree));
+  }
+  return {};
+}
+
+// A single-line If inside a branch of another (`Else If d Then b`): the rest of the line is its.
+Result<Stmt> parse_nested_single_line_if(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.enter_nesting());
+  NestingScope scope(c);
+  VP_TRY(c.expect_keyword("if"));
+  Stmt s = make_stmt(StmtKind::If);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  VP_TRY(c.expect_keyword("then"));
+  if (at_statement_end(c)) return fail(single_line_if_message());
+  VP_TRY(parse_single_line_branches(c, tree, s));
+  return s;
+}
+
+}  // namespace
+
 Result<Stmt> parse_if(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("if"));
   Stmt s = make_stmt(StmtKind::If);
   VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
   VP_TRY(c.expect_keyword("then"));
   if (!at_statement_end(c)) {  // single-line form
-    VP_TRY_ASSIGN(s.b[0], parse_single_line_branch(c, tree));
-    if (c.at_keyword("else")) {
-      c.advance();
-      VP_TRY_ASSIGN(s.b[1], parse_single_line_branch(c, tree));
-    }
+    VP_TRY(parse_single_line_branches(c, tree, s));
     VP_TRY(c.expect_end_of_statement());
     return s;
   }
@@ -160,7 +189,9 @@ Result<StmtBlock> parse_single_line_branch(ParserCursor& c, SyntaxTree& tree) {
 Result<StmtEntry> parse_single_line_statement(ParserCursor& c, SyntaxTree& tree) {
   const uint32_t start = c.current_span().start;
   Stmt s;
-  if (c.at(TokenKind::Ident)) {
+  if (c.at_keyword("if") && !c.peek_is(1, TokenKind::Eq)) {
+    VP_TRY_ASSIGN(s, parse_nested_single_line_if(c, tree));
+  } else if (c.at(TokenKind::Ident)) {
     VP_TRY_ASSIGN(s, parse_identifier_statement(c, tree));
   } else if (c.at(TokenKind::Dot)) {
     VP_TRY_ASSIGN(s, parse_with_member_statement(c, tree));

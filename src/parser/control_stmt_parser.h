@@ -20,6 +20,7 @@ std::string expected_case_message(const Token& got);             // "expected 'C
 std::string expected_comparison_message(const Token& got);       // "expected comparison operator, got {:?}"
 std::string unknown_exit_target_message(std::string_view word);  // "unknown exit target: {}"
 std::string unexpected_on_error_message(const Token& got);       // "unexpected On Error action: {:?}"
+std::string single_line_if_message();  // an If nested in a single-line If ends its line at Then
 // Warnings (Unsupported statements).
 inline constexpr std::string_view kSingleLineBranchWarning =
     "single-line 'If ... Then ...' branch isn't a recognized statement shape";

@@ -81,3 +81,41 @@ Next
 def test_for_counter_at_the_64_bit_top_overflows():
     body = "For i = 9223372036854775806 To 9223372036854775807\nn = n + 1\nNext"
     assert run_vars(body, ("n",), "n = 0") == (2, 6)
+
+
+# --- Single-line If ----------------------------------------------------------------------------
+
+# statement with c and d set first -> (a, b) for (c, d) = (True, False), (False, True), (False, False)
+SINGLE_LINE_CASES = [
+    ("If c Then a = 1 Else If d Then a = 2",
+     [(1, None), (2, None), (None, None)]),
+    ("If c Then a = 1 Else If d Then a = 2 Else a = 3",
+     [(1, None), (2, None), (3, None)]),
+    ("If c Then a = 1 Else If d Then a = 2: b = 5 Else a = 3: b = 6",
+     [(1, None), (2, 5), (3, 6)]),
+    ("If c Then a = 1 Else a = 2: b = 5",
+     [(1, None), (2, 5), (2, 5)]),
+    ("If c Then a = 1: b = 2 Else a = 3",
+     [(1, 2), (3, None), (3, None)]),
+    # An Else belongs to the nearest If.
+    ("If c Or d Then If c Then a = 1 Else a = 2",
+     [(1, None), (2, None), (None, None)]),
+]
+
+
+@pytest.mark.parametrize("statement,expected", SINGLE_LINE_CASES)
+def test_single_line_if_else_parts(statement, expected):
+    got = [run_vars(f"c = {c}\nd = {d}\n{statement}", ("a", "b"), "Dim a, b")[:2]
+           for c, d in (("True", "False"), ("False", "True"), ("False", "False"))]
+    assert got == expected
+
+
+def test_single_line_if_inside_a_loop_with_else_jump():
+    body = "For i = 1 To 6\nIf i Mod 2 = 0 Then e = e + 1 Else If i = 5 Then Exit For Else o = o + 1\nNext"
+    assert run_vars(body, ("i", "e", "o"), "e = 0: o = 0") == (5, 2, 2, 0)
+
+
+def test_block_if_inside_a_single_line_if_is_rejected():
+    vm = Vm()
+    with pytest.raises(SyntaxError, match="single-line"):
+        vm.run("Sub Main()\nIf True Then If False Then\nx = 1\nEnd If\nEnd Sub\n", "Main")
