@@ -83,6 +83,69 @@ def test_for_counter_at_the_64_bit_top_overflows():
     assert run_vars(body, ("n",), "n = 0") == (2, 6)
 
 
+# --- Jumps out of loops and With blocks --------------------------------------------------------
+
+# Each loop runs n up and leaves by the jump when n reaches 2; after the label, `after` is set. The
+# statements after the jump inside the loop never run once it is taken.
+JUMP_LOOPS = [
+    "For i = 1 To 5\nn = n + 1\nIf n = 2 Then GoTo Out\nm = m + 1\nNext",
+    "For Each v In Range(\"C1:C4\")\nn = n + 1\nIf n = 2 Then GoTo Out\nm = m + 1\nNext",
+    "Set c = New Collection\nc.Add 1: c.Add 2: c.Add 3\nFor Each v In c\nn = n + 1\n"
+    "If n = 2 Then GoTo Out\nm = m + 1\nNext",
+    "Do\nn = n + 1\nIf n = 2 Then GoTo Out\nm = m + 1\nLoop",
+    "Do While n < 9\nn = n + 1\nIf n = 2 Then GoTo Out\nm = m + 1\nLoop",
+    "While n < 9\nn = n + 1\nIf n = 2 Then GoTo Out\nm = m + 1\nWend",
+    "For i = 1 To 3\nFor j = 1 To 3\nn = n + 1\nIf n = 2 Then GoTo Out\nm = m + 1\nNext\nNext",
+    "With Range(\"A5\")\nFor i = 1 To 5\nn = n + 1\nIf n = 2 Then GoTo Out\nm = m + 1\n.Value = n\nNext\nEnd With",
+    "m = 1\nWith Range(\"A5\")\nn = 2\nGoTo Out\nm = m + 1\nEnd With",
+    "For i = 1 To 5\nn = n + 1\nSelect Case n\nCase 2: GoTo Out\nEnd Select\nm = m + 1\nNext",
+]
+
+
+@pytest.mark.parametrize("loop", JUMP_LOOPS)
+def test_goto_leaves_the_loop_at_once(loop):
+    body = f"{loop}\nm = 100\nOut:\nafter = \"yes\""
+    assert run_vars(body, ("n", "m", "after"), "n = 0: m = 0") == (2, 1, "yes", 0)
+
+
+# Exit For / Exit Do inside an If (block or single-line) leaves the loop at once as well.
+EXIT_CASES = [
+    ("For Each v In Range(\"C1:C4\")\nn = n + 1\nIf n = 2 Then\nExit For\nEnd If\nm = m + 1\nNext", (2, 1, 0)),
+    ("Do While True\nn = n + 1\nIf n = 2 Then Exit Do\nm = m + 1\nLoop", (2, 1, 0)),
+    ("Do\nn = n + 1\nFor i = 1 To 3\nIf n = 2 Then Exit Do\nNext\nm = m + 1\nLoop Until n = 5", (2, 1, 0)),
+]
+
+
+def test_exit_inside_if_leaves_the_loop_at_once():
+    check(EXIT_CASES, ("n", "m"), "n = 0: m = 0")
+
+
+def test_goto_back_out_of_a_loop_retries():
+    body = """
+Again:
+tries = tries + 1
+For i = 1 To 3
+  If tries < 3 And i = 2 Then GoTo Again
+  total = total + 1
+Next
+"""
+    assert run_vars(body, ("tries", "total", "i"), "tries = 0: total = 0") == (3, 5, 4, 0)
+
+
+def test_goto_in_a_called_loop_stays_in_its_procedure():
+    procedures = """
+Function FirstOver(limit)
+  For k = 1 To 100
+    If k * k > limit Then GoTo Found
+  Next
+Found:
+  FirstOver = k
+End Function
+"""
+    body = "For i = 1 To 3\nr = r & FirstOver(i * 10) & \",\"\nNext"
+    assert run_vars(body, ("r", "i"), 'r = ""', procedures) == ("4,5,6,", 4, 0)
+
+
 # --- Single-line If ----------------------------------------------------------------------------
 
 # statement with c and d set first -> (a, b) for (c, d) = (True, False), (False, True), (False, False)

@@ -1,5 +1,6 @@
-// If, Select Case, With, Exit Sub, Exit Function and GoTo. A GoTo only records its label: the
-// procedure body runner takes the jump between two top-level statements.
+// If, Select Case, With, Exit Sub, Exit Function and GoTo. A GoTo records its label and ends every
+// statement list it sits in, loops and With blocks too, up to the procedure body, whose runner
+// takes the jump.
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/module_code.h"
@@ -120,6 +121,7 @@ Result<void> exec_exit_function(VmState& state, const ModuleCode&, const Stmt&) 
 
 Result<void> exec_goto(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   state.run.pending_goto = std::string(code.text(stmt.label()));
+  state.run.pending_exit = static_cast<uint8_t>(PendingExit::Jump);
   return {};
 }
 
