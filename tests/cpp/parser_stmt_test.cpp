@@ -159,7 +159,9 @@ TEST(StmtParser, IfForms) {
       {"If a Then .Value = 1", "If(a)\n  WithMemberWrite(Members([value]), 1)"},
       {"If a Then 5", "If(a)\n  Unsupported(\"single-line 'If ... Then ...' branch isn't a "
                       "recognized statement shape\")"},
-      {"If a Then b = 1 Else If c Then d = 2", "If(a)\n  Assign(b, 1)\nElse\n  " + bare("if")},
+      {"If a Then b = 1 Else If c Then d = 2", "If(a)\n  Assign(b, 1)\nElse\n  If(c)\n    Assign(d, 2)"},
+      {"If a Then If c Then d = 2 Else e = 3: f = 4",
+       "If(a)\n  If(c)\n    Assign(d, 2)\n  Else\n    Assign(e, 3)\n    Assign(f, 4)"},
       {"If a Then For i = 1 To 3: x = i: Next",
        "If(a)\n  " + bare("for") + "\n  Assign(x, i)\n  " + bare("next", ", next, []")},
       {"If a Then: b = 1\nEnd If", "If(a)\n  Assign(b, 1)"},

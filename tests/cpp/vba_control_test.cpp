@@ -63,16 +63,16 @@ TEST(VbaControl, ExitSubAndExitFunctionEndOnlyTheirProcedure) {
 TEST(VbaControl, GoToJumpsBetweenTopLevelStatements) {
   check_cases({
       {"GoTo Skip\nx = 1\nSkip:\ny = 1", "", {unbound("x"), {"y", I(1)}}},
-      // A statement after the GoTo in the same block still runs before the jump.
-      {"If True Then\nGoTo Done\nx = 1\nEnd If\ny = 1\nDone:\nz = 1", "", {{"x", I(1)}, unbound("y"), {"z", I(1)}}},
-      // A GoTo inside a loop takes effect after the whole loop.
-      {"c = 0\nFor i = 1 To 3\nc = c + 1\nGoTo Out\nNext\nz = 1\nOut:", "", {{"c", I(3)}, unbound("z")}},
+      // The jump is taken at once, out of the block it sits in: nothing after it there runs.
+      {"If True Then\nGoTo Done\nx = 1\nEnd If\ny = 1\nDone:\nz = 1", "", {unbound("x"), unbound("y"), {"z", I(1)}}},
+      // Out of a loop too, in its first pass.
+      {"c = 0\nFor i = 1 To 3\nc = c + 1\nGoTo Out\nNext\nz = 1\nOut:", "", {{"c", I(1)}, {"i", I(1)}, unbound("z")}},
       // A label inside a block is never found.
       {"GoTo Inside\nIf True Then\nInside:\nx = 1\nEnd If", "GoTo: label 'inside' not found", {unbound("x")}},
       // The retry pattern: the last statement jumps back.
       {"n = 0\nRetry:\nn = n + 1\nIf n < 3 Then GoTo Retry", "", {{"n", I(3)}}},
-      // The later of two GoTo statements wins.
-      {"If True Then\nGoTo A\nGoTo B\nEnd If\nA:\nx = 1\nB:\ny = 1", "", {unbound("x"), {"y", I(1)}}},
+      // The first of two GoTo statements jumps; the second never runs.
+      {"If True Then\nGoTo A\nGoTo B\nEnd If\nA:\nx = 1\nB:\ny = 1", "", {{"x", I(1)}, {"y", I(1)}}},
   });
 }
 

@@ -14,17 +14,20 @@ using namespace testing;
 
 TEST(VbaLoops, ForNext) {
   check_cases({
-      {"n = \"\"\nFor i = 1 To 3\nn = n & i\nNext i", "", {{"i", I(3)}, {"n", S("123")}}},
-      {"i = 7\nFor i = 3 To 1\nx = 1\nNext", "", {{"i", I(7)}, unbound("x")}},
-      {"For i = 3 To 1\nNext", "", {unbound("i")}},
+      // A loop that runs to its end leaves the counter one step past it; one that runs no pass
+      // still assigns the start.
+      {"n = \"\"\nFor i = 1 To 3\nn = n & i\nNext i", "", {{"i", I(4)}, {"n", S("123")}}},
+      {"i = 7\nFor i = 3 To 1\nx = 1\nNext", "", {{"i", I(3)}, unbound("x")}},
+      {"For i = 3 To 1\nNext", "", {{"i", I(3)}}},
       {"n = \"\"\nFor i = 1 To 2 Step 0.5\nn = n & i & \" \"\nIf i = 1.5 Then half = i\nNext", "",
-       {{"n", S("1 1.5 2 ")}, {"half", F(1.5)}, {"i", I(2)}}},
-      {"n = \"\"\nFor i = 5 To 1 Step -2\nn = n & i\nNext", "", {{"n", S("531")}, {"i", I(1)}}},
+       {{"n", S("1 1.5 2 ")}, {"half", F(1.5)}, {"i", F(2.5)}}},
+      {"n = \"\"\nFor i = 5 To 1 Step -2\nn = n & i\nNext", "", {{"n", S("531")}, {"i", I(-1)}}},
       {"For i = 1 To 5 Step 0\nx = 1\nNext", "For loop: step cannot be zero", {unbound("i"), unbound("x")}},
-      // The counter lives in the loop: assigning the variable does not steer it.
-      {"c = 0\nFor i = 1 To 3\nc = c + 1\ni = 100\nNext", "", {{"c", I(3)}, {"i", I(100)}}},
-      {"c = 0\nFor i = \"2\" To 3.5\nc = c + 1\nNext", "", {{"c", I(2)}, {"i", I(3)}}},
+      // The counter lives in the variable: what the body assigns steers the loop.
+      {"c = 0\nFor i = 1 To 3\nc = c + 1\ni = 100\nNext", "", {{"c", I(1)}, {"i", I(101)}}},
+      {"c = 0\nFor i = \"2\" To 3.5\nc = c + 1\nNext", "", {{"c", I(2)}, {"i", I(4)}}},
       {"For i = \"x\" To 3\nNext", "Type mismatch", {}},
+      {"c = 0\nFor i = 1 To 3\nc = c + 1\ni = \"x\"\nNext", "Type mismatch", {{"c", I(1)}, {"i", S("x")}}},
       {"c = 0\nFor i = 1 To 3\nIf i = 2 Then Exit For\nc = c + 1\nNext\nafter = 1", "",
        {{"c", I(1)}, {"i", I(2)}, {"after", I(1)}}},
       // A failing iteration leaves the variable at that iteration's value.
@@ -32,22 +35,25 @@ TEST(VbaLoops, ForNext) {
   });
 }
 
-// Integer counters count exactly at the ends of the 64-bit range and stop there instead of
-// wrapping around or standing still.
+// Integer counters count exactly at the ends of the 64-bit range; the step past the last value
+// overflows there instead of wrapping around or standing still.
 TEST(VbaLoops, IntegerCountersAtTheEndsOfTheRange) {
   check_cases({
-      {"c = 0\nFor i = 9223372036854775800 To 9223372036854775807\nc = c + 1\nNext", "",
+      {"c = 0\nFor i = 9223372036854775800 To 9223372036854775807\nc = c + 1\nNext", "Overflow",
        {{"c", I(8)}, {"i", I(INT64_MAX)}}},
-      {"c = 0\nFor i = -9223372036854775805 To -9223372036854775807 - 1 Step -1\nc = c + 1\nNext", "",
+      {"c = 0\nFor i = -9223372036854775805 To -9223372036854775807 - 1 Step -1\nc = c + 1\nNext", "Overflow",
        {{"c", I(4)}, {"i", I(INT64_MIN)}}},
-      {"c = 0\nFor i = -9223372036854775801 To -9223372036854775807 - 1 Step -3\nc = c + 1\nNext", "",
+      {"c = 0\nFor i = -9223372036854775801 To -9223372036854775807 - 1 Step -3\nc = c + 1\nNext", "Overflow",
        {{"c", I(3)}, {"i", I(-9223372036854775807)}}},
-      {"c = 0\nFor i = 1 To 9223372036854775807 Step 9223372036854775807\nc = c + 1\nNext", "", {{"c", I(1)}, {"i", I(1)}}},
+      {"c = 0\nFor i = 1 To 9223372036854775807 Step 9223372036854775807\nc = c + 1\nNext", "Overflow",
+       {{"c", I(1)}, {"i", I(1)}}},
       // An end beyond the range lets the counter run to the last 64-bit value; one below it runs none.
-      {"c = 0\nFor i = 9223372036854775806 To 10000000000000000000\nc = c + 1\nNext", "", {{"c", I(2)}, {"i", I(INT64_MAX)}}},
-      {"c = 0\nFor i = 9223372036854775806 To -10000000000000000000\nc = c + 1\nNext", "", {{"c", I(0)}, unbound("i")}},
+      {"c = 0\nFor i = 9223372036854775806 To 10000000000000000000\nc = c + 1\nNext", "Overflow",
+       {{"c", I(2)}, {"i", I(INT64_MAX)}}},
+      {"c = 0\nFor i = 9223372036854775806 To -10000000000000000000\nc = c + 1\nNext", "",
+       {{"c", I(0)}, {"i", I(9223372036854775806)}}},
       {"c = 0\nFor i = 4503599627370497 To 4503599627370499\nc = c + 1\nNext", "",
-       {{"c", I(3)}, {"i", I(4503599627370499)}}},
+       {{"c", I(3)}, {"i", I(4503599627370500)}}},
       {"For i = 9223372036854775800 To 9223372036854775807 Step 0\nx = 1\nNext", "For loop: step cannot be zero",
        {unbound("i"), unbound("x")}},
   });
@@ -173,11 +179,12 @@ TEST(VbaLoops, DeadlineIsPolledOnEvery256thTick) {
   EXPECT_EQ(state.run.loop_tick_count, 256u);
   EXPECT_TRUE(value_eq(*local_value(state, "n"), Value::integer(255)));
 
-  // The tick count lives as long as the state: the next run polls after fewer ticks.
+  // The tick count lives as long as the state: the next run polls after fewer ticks (the sixth
+  // pass fails before its body, with the counter already stepped to 6).
   state.run.loop_tick_count = 250;
   r = run_vba(state, main_sub("For i = 1 To 1000\nNext"));
   ASSERT_FALSE(r);
-  EXPECT_TRUE(value_eq(*local_value(state, "i"), Value::integer(5)));
+  EXPECT_TRUE(value_eq(*local_value(state, "i"), Value::integer(6)));
 
   // Dictionary loops never tick.
   state.run.loop_tick_count = 255;
