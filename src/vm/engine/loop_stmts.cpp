@@ -126,8 +126,15 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
     if (auto tick = check_loop_iteration(state); !tick) return tick;
     if (auto ran = run_block(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
-    if (const Value* held = locals.find(variable); held != nullptr && held->is_integer()) [[likely]] {
-      v = held->as_integer();
+    DeclaredType declared;
+    Value* held = locals.find(variable, declared);
+    if (held != nullptr && held->is_integer()) [[likely]] {
+      if (__builtin_add_overflow(held->as_integer(), step, &v)) return fail(kMsgOverflow);
+      // Stepped in place when the declaration keeps the next value as it is.
+      if (!declared.elements && keeps_integer(declared.scalar, v)) {
+        held->set_integer(v);
+        continue;
+      }
     } else {
       auto number = held_counter(state, variable);
       if (!number) return fail(std::move(number.error()));
@@ -136,9 +143,8 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
         return run_float_counter(state, code, variable, *number + static_cast<double>(step), end,
                                  static_cast<double>(step), body);
       }
-      v = static_cast<int64_t>(*number);
+      if (__builtin_add_overflow(static_cast<int64_t>(*number), step, &v)) return fail(kMsgOverflow);
     }
-    if (__builtin_add_overflow(v, step, &v)) return fail(kMsgOverflow);
     if (auto stored = store_whole_counter(state, variable, v); !stored) return stored;
   }
   return {};
