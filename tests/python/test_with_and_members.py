@@ -101,6 +101,7 @@ def test_screen_and_format_members_stay_silent(body):
     ('Range("C1:D1048576").Hidden = True\nColumns("D:E").Hidden = True', [], [3, 4, 5]),
     ('With Range("D1")\n.EntireColumn.Hidden = True\nEnd With', [], [4]),
     ('Set r = Range("A2:XFD2")\nr.Hidden = True', [2], []),
+    ("Rows(2.5).Hidden = True\nColumns(3.5).Hidden = 1", [2], [4]),  # indexes round half to even
 ])
 def test_hiding_rows_and_columns(body, rows, columns):
     vm = run(ROW_1, body)
@@ -132,6 +133,7 @@ def test_hidden_and_number_format_read_back():
     ('Range("A1").Hidden = True', "Unable to set the Hidden property of the Range class"),
     ('Set r = Range("A1")\nx = r.Hidden', "Unable to get the Hidden property of the Range class"),
     ('Rows("x").Hidden = True', "invalid address"),
+    ("Rows(0).Hidden = True", "Subscript out of range"),
 ])
 def test_hidden_needs_whole_rows_or_columns(body, message):
     with pytest.raises(Exception, match=message):

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -152,9 +153,11 @@ Result<void> exec_row_column_property_write(VmState& state, const ModuleCode& co
   }
   auto number = vba_value_to_number(*index);
   if (!number) return fail(std::move(number.error()));
+  // An index rounds to the nearest line, halves to even, as VBA rounds every whole-number argument.
+  const double rounded = std::nearbyint(*number);
   const uint32_t limit = stmt.columns() ? kMaxSheetCols : kMaxSheetRows;
-  if (!(*number >= 1 && *number <= limit)) return fail(kMsgSubscriptOutOfRange);
-  const auto line = static_cast<uint32_t>(*number);
+  if (!(rounded >= 1 && rounded <= limit)) return fail(kMsgSubscriptOutOfRange);
+  const auto line = static_cast<uint32_t>(rounded);
   const CellRect cell{line, line, line, line};
   const RangeRef range{state.workbook.active_sheet, {entire_lines_of(cell, stmt.columns())}};
   return write_lines_property(state, code, stmt, range, object);
