@@ -35,8 +35,16 @@ Result<Stmt> parse_row_column_statement(ParserCursor& c, SyntaxTree& tree, bool 
     s.kind = StmtKind::RowColumnInsert;
     return s;
   }
-  c.skip_to_statement_end();
-  return unsupported_stmt(tree, row_column_member_message(word, p));
+  if ((p == "hidden" || p == "numberformat") && c.at(TokenKind::Eq)) {
+    c.advance();
+    s.kind = StmtKind::RowColumnPropertyWrite;
+    s.e[0] = kNoExpr;
+    s.e[1] = index;
+    s.t[1] = tree.exprs.add_text(p);
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+    return s;
+  }
+  return unmodelled_member_stmt(c, tree, columns ? "Columns" : "Rows", p, row_column_member_message(word, p));
 }
 
 Result<Stmt> parse_cells_write(ParserCursor& c, SyntaxTree& tree) {

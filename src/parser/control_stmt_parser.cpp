@@ -79,7 +79,8 @@ Result<Stmt> finish_unmodeled_with(ParserCursor& c, SyntaxTree& tree) {
 
 Result<Stmt> parse_with_object(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY_ASSIGN(std::optional<ObjectId> object, parse_object_expression(c, tree.exprs));
-  if (!object) return finish_unmodeled_with(c, tree);
+  // A subject that goes on past the object form (With ws.Range("A1").Font) is not modelled.
+  if (!object || !at_statement_end(c)) return finish_unmodeled_with(c, tree);
   Stmt s = make_stmt(StmtKind::With);
   s.f[0] = static_cast<uint8_t>(WithTargetKind::Object);
   s.object_id = *object;
@@ -91,6 +92,8 @@ Result<Stmt> finish_with_member_write(ParserCursor& c, SyntaxTree& tree, Stmt pa
                                       std::string_view display) {
   if (!c.at(TokenKind::Eq)) {
     c.skip_to_statement_end();
+    // .Range("A1:B2").ClearContents, .Cells(1, 1).Copy: a method of the cells, run without a value.
+    if (path.with_path() != WithPathKind::Members && path.members().count != 0) return path;
     return unsupported_stmt(tree, with_member_read_message(display));
   }
   c.advance();
@@ -385,8 +388,13 @@ Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
   }
   const bool item_call_after_dot = c.keyword_at(1, "item") && c.peek_is(2, TokenKind::LParen);
   if (c.at(TokenKind::Ident)) {
-    if (c.peek_is(1, TokenKind::LParen) ||
-        (c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "item") && c.peek_is(3, TokenKind::LParen))) {
+    // v(...), v.Item(...) and the members that lead to cells or sheets (With ActiveSheet.Range("A1:B1"),
+    // With ws.Cells(1, 2), With ThisWorkbook.Worksheets("Data")); other members stay unmodelled.
+    const bool object_member = c.peek_is(1, TokenKind::Dot) &&
+                               (c.keyword_at(2, "item") || c.keyword_at(2, "range") || c.keyword_at(2, "cells") ||
+                                c.keyword_at(2, "worksheets") || c.keyword_at(2, "sheets")) &&
+                               c.peek_is(3, TokenKind::LParen);
+    if (c.peek_is(1, TokenKind::LParen) || object_member || (c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "usedrange"))) {
       return parse_with_object(c, tree);
     }
     if (c.peek_is(1, TokenKind::Colon) || c.peek_is(1, TokenKind::Newline) ||
@@ -436,8 +444,14 @@ Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree) {
     return parse_add_remove_statement(c, tree, std::nullopt, m);
   }
   const Token& after = c.peek(1);
-  if (after.is(TokenKind::Eq) || after.is(TokenKind::Dot) || after.is(TokenKind::Colon) ||
-      after.is(TokenKind::Newline) || after.is(TokenKind::Eof)) {
+  if (after.is(TokenKind::Colon) || after.is(TokenKind::Newline) || after.is(TokenKind::Eof)) {
+    // .Method alone runs on the With object (.ClearContents on a range, .Activate on a sheet, a
+    // class Sub); on a record or an unmodelled subject it stays the skipped read it looks like.
+    Stmt s = make_stmt(StmtKind::ObjectMethodCall);
+    s.t[1] = pool.add_text(c.advance().text());
+    return s;
+  }
+  if (after.is(TokenKind::Eq) || after.is(TokenKind::Dot)) {
     Stmt s = make_stmt(StmtKind::WithMemberWrite);
     s.f[0] = static_cast<uint8_t>(WithPathKind::Members);
     const std::string_view first = c.advance().text();

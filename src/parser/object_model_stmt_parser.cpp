@@ -29,6 +29,73 @@ std::string sheet_member_message(std::string_view member) {
   return fmt::format("Sheets(...).{} is not implemented", member);
 }
 
+std::string member_not_supported_message(std::string_view object, std::string_view member) {
+  return fmt::format("{}.{}: {}", object, member, kMsgMemberNotSupported);
+}
+
+bool is_screen_only_member(std::string_view member) {
+  static constexpr std::array<std::string_view, 34> kScreenOnly = {
+      "select",       "activate",     "show",          "font",         "interior",      "borders",
+      "borderaround", "horizontalalignment",           "verticalalignment",             "columnwidth",
+      "rowheight",    "autofit",      "wraptext",      "orientation",  "indentlevel",   "shrinktofit",
+      "style",        "locked",       "formulahidden", "characters",   "standardwidth", "scrollarea",
+      "displaypagebreaks",            "tab",           "zoom",         "printout",      "printpreview",
+      "pagesetup",    "group",        "ungroup",       "showdetail",   "outlinelevel",  "addindent",
+      "numberformatlocal",
+  };
+  for (std::string_view m : kScreenOnly) {
+    if (m == member) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// Members that only lead to other cells (Range("A:A").Columns.AutoFit): the member after them
+// decides what the statement does.
+bool is_navigation_member(std::string_view member) {
+  static constexpr std::array<std::string_view, 14> kNavigation = {
+      "columns", "rows",  "offset", "resize", "cells",     "entirerow",  "entirecolumn",
+      "item",    "areas", "end",    "range",  "usedrange", "mergearea", "currentregion",
+  };
+  for (std::string_view m : kNavigation) {
+    if (m == member) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Stmt unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view object, std::string_view member,
+                            std::string_view warning) {
+  std::string path(member);
+  // Follow navigation members (and their argument lists) to the member that acts.
+  size_t ahead = 0;
+  while (is_navigation_member(member)) {
+    if (c.peek_is(ahead, TokenKind::LParen)) {
+      int depth = 0;
+      for (;; ++ahead) {
+        const Token& t = c.peek(ahead);
+        if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) break;
+        if (t.is(TokenKind::LParen)) ++depth;
+        if (t.is(TokenKind::RParen) && --depth == 0) {
+          ++ahead;
+          break;
+        }
+      }
+    }
+    if (!c.peek_is(ahead, TokenKind::Dot) || !c.peek_is(ahead + 1, TokenKind::Ident)) break;
+    member = c.peek(ahead + 1).text();
+    path.append(".").append(member);
+    ahead += 2;
+  }
+  c.skip_to_statement_end();
+  if (is_screen_only_member(member)) return unsupported_stmt(tree, warning);
+  Stmt s = unsupported_stmt(tree, member_not_supported_message(object, path));
+  s.f[1] = 1;
+  return s;
+}
+
 namespace {
 
 bool is_value_member(std::string_view m) { return m == "value" || m == "value2"; }
@@ -127,6 +194,18 @@ auto keep_arguments(ParserCursor& c, ExprPool& pool, Stmt& s, std::array<KeptArg
   };
 }
 
+bool is_lines_property(std::string_view m) { return m == "hidden" || m == "numberformat"; }
+
+// At the "=" after Range("a").NumberFormat, .Hidden (and the same after EntireRow or EntireColumn).
+Result<Stmt> parse_range_property_write(ParserCursor& c, SyntaxTree& tree, std::string_view address,
+                                        std::string_view property, uint8_t entire_lines) {
+  VP_TRY(c.expect_token(TokenKind::Eq));
+  Stmt s = address_stmt(tree, StmtKind::RangePropertyWrite, address, entire_lines);
+  s.t[1] = tree.exprs.add_text(property);
+  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
+  return s;
+}
+
 // After Range("a").EntireRow / .EntireColumn.
 Result<Stmt> parse_entire_statement(ParserCursor& c, SyntaxTree& tree, std::string_view address,
                                     uint8_t entire_column) {
@@ -139,8 +218,10 @@ Result<Stmt> parse_entire_statement(ParserCursor& c, SyntaxTree& tree, std::stri
     skip_to_line_end(c);  // Shift:= and the rest of the line
     return address_stmt(tree, StmtKind::RangeInsert, address, entire_column);
   }
-  c.skip_to_statement_end();
-  return unsupported_stmt(tree, entire_member_message(n));
+  if (is_lines_property(n) && c.at(TokenKind::Eq)) {
+    return parse_range_property_write(c, tree, address, n, entire_column != 0 ? 2 : 1);
+  }
+  return unmodelled_member_stmt(c, tree, "EntireRow/EntireColumn", n, entire_member_message(n));
 }
 
 }  // namespace
@@ -189,6 +270,7 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
   if (m == "entirerow" || m == "entirecolumn") {
     return parse_entire_statement(c, tree, a, m == "entirecolumn" ? 1 : 0);
   }
+  if (is_lines_property(m) && c.at(TokenKind::Eq)) return parse_range_property_write(c, tree, a, m, 0);
   if (m == "offset") {
     Stmt s = address_stmt(tree, StmtKind::RangeOffsetWrite, range_address_text(a));
     VP_TRY_ASSIGN(CellArgs offset, parse_cell_args(c, pool));
@@ -214,8 +296,7 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
                                keep_arguments<2>(c, pool, s, {{{"field", 0}, {"criteria1", 1}}})));
     return s;
   }
-  c.skip_to_statement_end();
-  return unsupported_stmt(tree, range_member_message(m));
+  return unmodelled_member_stmt(c, tree, "Range", m, range_member_message(m));
 }
 
 Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId sheet) {
@@ -286,8 +367,7 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
     VP_TRY(named_argument_loop(c, pool, keep_arguments<1>(c, pool, s, {{{"userinterfaceonly", 0}}})));
     return s;
   }
-  c.skip_to_statement_end();
-  return unsupported_stmt(tree, sheet_member_message(m));
+  return unmodelled_member_stmt(c, tree, "Worksheet", m, sheet_member_message(m));
 }
 
 Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,

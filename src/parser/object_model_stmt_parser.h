@@ -28,6 +28,24 @@ std::string range_member_message(std::string_view member);   // "Range property/
 std::string entire_member_message(std::string_view member);  // "EntireRow/EntireColumn.{} is not implemented"
 std::string sheet_member_message(std::string_view member);   // "Sheets(...).{} is not implemented"
 
+// The text of the run-time error (438) a member the object model does not hold raises.
+inline constexpr std::string_view kMsgMemberNotSupported = "Object doesn't support this property or method";
+// "{object}.{member}: Object doesn't support this property or method"
+std::string member_not_supported_message(std::string_view object, std::string_view member);
+
+// True for the members that only change what the screen shows or how cells look (Select, Font,
+// ColumnWidth, AutoFit, ...): where the model holds none of that, skipping them loses nothing.
+bool is_screen_only_member(std::string_view member);
+
+// The statement standing for the unmodelled `member` of `object`, the rest of the statement
+// skipped: a screen-only member becomes a skipped statement carrying `warning`, any other one a
+// statement that raises member_not_supported_message when it runs, since skipping it would leave
+// cell data unchanged while the macro goes on as if it had been changed.
+Stmt unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view object, std::string_view member,
+                            std::string_view warning);
+// True for the statement unmodelled_member_stmt makes to raise.
+inline bool raises_unsupported_member(const Stmt& s) { return s.kind == StmtKind::Unsupported && s.f[1] != 0; }
+
 // At the identifier range: Range("a") = e, Range("a").member ...
 Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree);
 // At the Dot after a sheet reference; `sheet` is the reference (ActiveSheetName, WorksheetVar,

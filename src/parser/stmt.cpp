@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, kStmtKindCount> kStmtKindNames = {
     "WithMemberWrite",  "MsgBox",           "ObjectMemberWrite",
     "DimTyped",         "DimNew",           "DimTypedArray",
     "Sequence",         "ElementFieldAssign", "ArrayElementAssign",
-    "Unsupported",
+    "Unsupported",      "RangePropertyWrite", "RowColumnPropertyWrite",
 };
 
 // What the list slot of each kind holds.

@@ -20,7 +20,7 @@
 
 namespace vorpane {
 
-// Kind numbers are fixed (0-69); the executor dispatches on them.
+// Kind numbers are fixed (0-71); the executor dispatches on them.
 enum class StmtKind : uint8_t {
   DebugPrint = 0,
   DebugAssert = 1,
@@ -92,8 +92,10 @@ enum class StmtKind : uint8_t {
   ElementFieldAssign = 67,
   ArrayElementAssign = 68,
   Unsupported = 69,
+  RangePropertyWrite = 70,
+  RowColumnPropertyWrite = 71,
 };
-inline constexpr int kStmtKindCount = 70;
+inline constexpr int kStmtKindCount = 72;
 
 std::string_view stmt_kind_name(StmtKind kind);  // "DebugPrint", ...
 
@@ -194,6 +196,8 @@ enum class WithPathKind : uint8_t {
 //   ArrayElementAssign name, subscripts, field, value | Unsupported message, callee?, args
 //   (callee and args when the statement may be a call without Call: a word followed by nothing or
 //   by an argument list; it runs as that call when the word names a procedure)
+//   RangePropertyWrite address, range_property, entire_lines, value (Range("a").NumberFormat = v,
+//   Range("a").EntireRow.Hidden = v) | RowColumnPropertyWrite index, columns, range_property, value
 // ProcCall by_value_argument: written without Call, with one argument in parentheses, which then
 // passes its value, never a reference.
 // Lists: args and subscripts index ExprPool::exprs, members ExprPool::texts, bounds
@@ -213,6 +217,7 @@ struct Stmt {
   [[nodiscard]] ExprId value() const noexcept { return e[0]; }
   [[nodiscard]] ExprId condition() const noexcept { return e[0]; }  // DebugAssert, If
   [[nodiscard]] ExprId index() const noexcept { return e[0]; }      // RowColumnDelete/Insert
+  [[nodiscard]] ExprId line_index() const noexcept { return e[1]; }  // RowColumnPropertyWrite
   [[nodiscard]] ExprId item() const noexcept { return e[0]; }       // CollectionAdd
   [[nodiscard]] ExprId number_expr() const noexcept { return e[0]; }  // ErrRaise number
   [[nodiscard]] ExprId start() const noexcept { return e[0]; }      // ForNext
@@ -259,6 +264,8 @@ struct Stmt {
   [[nodiscard]] TextRef type_name() const noexcept { return t[1]; }
   [[nodiscard]] TextRef field() const noexcept { return t[1]; }        // ArrayElementAssign
   [[nodiscard]] TextRef range_name() const noexcept { return t[1]; }   // RangeNameWrite name
+  // RangePropertyWrite, RowColumnPropertyWrite: the property written (numberformat, hidden).
+  [[nodiscard]] TextRef range_property() const noexcept { return t[1]; }
   [[nodiscard]] TextRef source_text() const noexcept { return t[1]; }  // ForEach source text
   [[nodiscard]] TextRef callee() const noexcept { return t[1]; }       // Unsupported bare call
 
@@ -268,7 +275,9 @@ struct Stmt {
   [[nodiscard]] bool protect() const noexcept { return f[0] != 0; }  // SheetProtect
   [[nodiscard]] bool contents_only() const noexcept { return f[0] != 0; }  // RangeClear
   [[nodiscard]] bool entire_column() const noexcept { return f[0] != 0; }  // RangeDelete/Insert
-  [[nodiscard]] bool columns() const noexcept { return f[0] != 0; }  // RowColumnDelete/Insert
+  [[nodiscard]] bool columns() const noexcept { return f[0] != 0; }  // RowColumnDelete/Insert/PropertyWrite
+  // RangePropertyWrite: 0 the range itself, 1 its entire rows, 2 its entire columns.
+  [[nodiscard]] uint8_t entire_lines() const noexcept { return f[0]; }
   [[nodiscard]] uint8_t on_error_mode() const noexcept { return f[0]; }  // 0 GoTo 0, 1 Resume Next
   [[nodiscard]] bool resume_next() const noexcept { return f[0] == 1; }  // Resume
   [[nodiscard]] bool resume_label() const noexcept { return f[0] == 2; }  // Resume label: label()

@@ -266,6 +266,17 @@ class StmtPrinter {
               expr(s.value());
         });
         return;
+      case StmtKind::RangePropertyWrite:
+        fields([&] {
+          quoted(s.address()); sep(); quoted(s.range_property()); sep(); out_ += std::to_string(s.entire_lines());
+              sep(); expr(s.value());
+        });
+        return;
+      case StmtKind::RowColumnPropertyWrite:
+        fields([&] {
+          expr(s.line_index()); sep(); flag(s.columns()); sep(); quoted(s.range_property()); sep(); expr(s.value());
+        });
+        return;
       case StmtKind::Unsupported:
         fields([&] {
           quoted(s.message());

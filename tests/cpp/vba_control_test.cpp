@@ -81,7 +81,7 @@ TEST(VbaControl, WithTargetsAndTheStack) {
   state.run.vars.local_objects.insert_or_assign(sym(state, "c"), CollectionRef{4});
   state.run.vars.local_objects.insert_or_assign(sym(state, "n"), NothingRef{});
   auto module = parse_module(main_sub(
-      "With c\nEnd With\nWith rec\nEnd With\nWith ActiveSheet\nEnd With\nWith ThisWorkbook.Worksheets(\"x\")\n"
+      "With c\nEnd With\nWith rec\nEnd With\nWith ActiveSheet\nEnd With\nWith ActiveSheet.PageSetup\n"
       "End With\nWith Cells(2, 3)\nEnd With\nWith Cells(0, 1)\nEnd With\nWith n\nEnd With"));
   auto code = ModuleCode::build(module, state.program.symbols);
   auto entries = code->block(module->subs.at(0).body);

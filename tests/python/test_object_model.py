@@ -57,7 +57,7 @@ GRID = {(r, c): r * 10 + c for r in range(1, 4) for c in range(1, 4)}
     ('Set r = Nothing\nx = (r Is Nothing)', True),
     ("x = (never Is Nothing)", True),
     ('Set r = Range("A1")\nx = (r Is Nothing)', False),
-    ('Set r = Range("A1:B2")\nx = r.NumberFormat', None),  # unknown Range member: Empty
+    ('Set r = Range("A1:B2")\nx = r.NumberFormat', "General"),  # a cell without a format of its own
 ])
 def test_range_and_worksheet_objects(body, expected):
     assert result(body, GRID) == expected
@@ -143,7 +143,7 @@ def test_dictionary_element_budget():
     ('Set r = Range("B2:C3")\nWith r\nx = .Item(2)\nEnd With', 23),
     ('Set ws = Worksheets("Out")\nWith ws\nx = .Name & .Index\nEnd With', "Out3"),
     ('With ActiveSheet\nx = .Visible\nEnd With', -1),
-    ('With Range("A1:B1")\nx = .Address\nEnd With', None),  # only .Value is read on a Range
+    ('With Range("A1:B1")\nx = .Address\nEnd With', "$A$1:$B$1"),  # members read as on a Range variable
 ])
 def test_with_targets(body, expected):
     if isinstance(expected, str) and expected.startswith("!"):

@@ -144,8 +144,8 @@ def test_a_module_level_record_takes_the_field_write():
     ('Set ws = Worksheets("T")\nws.Visible = 0\nws.Activate', "Cannot activate hidden worksheet 'T'"),
     ("Set g = Nothing\ng.Value = 1", "Object variable or With block variable not set"),
     # Methods written alone run as the methods of their object do, or name themselves.
-    ("Set ws = ActiveSheet\nws.Calculate", "Worksheet method 'calculate' is not implemented"),
-    ('Set g = Range("A1")\ng.Delete', "Range method 'delete' is not implemented"),
+    ("Set ws = ActiveSheet\nws.Calculate", "Worksheet.calculate: Object doesn't support this property or method"),
+    ('Set g = Range("A1")\ng.Delete', "Range.delete: Object doesn't support this property or method"),
     ("Set g = Nothing\ng.Refresh", "Object variable or With block variable not set"),
     # ... unless it names an external effect, which stays refused.
     ("With ThisWorkbook\n.Close False\nEnd With",
@@ -168,8 +168,8 @@ WS = 'Set ws = Worksheets("T")\nWith ws\n'
     ('With Range("A1:B2")\n.Value = 7\n.NumberFormat = "0.00"\nEnd With', "A1:B2", "S", [[7, 7], [7, 7]]),
     ('With Range("A1:B1")\n.Formula = "=1+1"\nEnd With', "A1:B1", "S", [[2, 2]]),
     ('With Range("B2:C3")\n.Cells(2, 2) = 5\n.Range("A1") = 4\nEnd With', "B2:C3", "S", [[4, None], [None, 5]]),
-    # Only a last member Formula changes the kind of write.
-    (WS + ".Cells(2, 3).Value = 1\n.Cells(2, 4).Font.Bold = True\nEnd With", "C2:D2", "T", [[1, True]]),
+    # A formatting member below Cells leaves the cell's value alone.
+    (WS + ".Cells(2, 3).Value = 1\n.Cells(2, 4).Font.Bold = True\nEnd With", "C2:D2", "T", [[1, None]]),
     (WS + '.Range("B1:A2").Formula = "=1"\nEnd With', "A1:B2", "T", [[1, 1], [1, 1]]),
     (WS + '.Visible = 0\n.Name = "U"\nEnd With\nCells(1, 1) = Worksheets("U").Visible', "A1", "S", [[0]]),
     ('Set c = New Collection\nWith c\n.Foo = 1\nEnd With\nWith ThisWorkbook\n.Foo = 1\nEnd With\nCells(1, 1) = 1',

@@ -1,6 +1,8 @@
 // Debug.Print, Debug.Assert, MsgBox and the statements the parser recognised but does not model.
 #include "vm/engine/debug_output.h"
 
+#include "parser/object_model_stmt_parser.h"
+
 #include "types/ascii.h"
 #include "types/work_meter.h"
 #include "vm/engine/expr_eval.h"
@@ -110,6 +112,7 @@ Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt
       return std::move(*called);
     }
   }
+  if (raises_unsupported_member(stmt)) return fail(std::string(code.text(stmt.message())));
   return skip_unsupported_statement(state, code.text(stmt.message()));
 }
 

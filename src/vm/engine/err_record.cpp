@@ -1,5 +1,6 @@
 #include "vm/engine/err_record.h"
 
+#include "parser/object_model_stmt_parser.h"
 #include "types/vba_array.h"
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/vba_messages.h"
@@ -16,7 +17,7 @@ struct StandardError {
   std::string_view text;
 };
 
-constexpr std::array<StandardError, 10> kStandardErrors = {{
+constexpr std::array<StandardError, 11> kStandardErrors = {{
     {5, kMsgInvalidProcedureCall},
     {6, kMsgOverflow},
     {9, kMsgSubscriptOutOfRange},
@@ -26,6 +27,7 @@ constexpr std::array<StandardError, 10> kStandardErrors = {{
     {91, kMsgObjectNotSet},
     {94, kMsgInvalidUseOfNull},
     {424, kMsgObjectRequired},
+    {438, kMsgMemberNotSupported},
     {457, kMsgDuplicateKey},
 }};
 

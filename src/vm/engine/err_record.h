@@ -8,8 +8,8 @@ namespace vorpane {
 
 struct VmState;
 
-// The Err number of a failure text, by the whole text (case-sensitive): the nine standard texts
-// give 5, 6, 9, 11, 13, 20, 91, 94, 424 and 457; every other text (also "") 1004.
+// The Err number of a failure text, by the whole text (case-sensitive): the standard texts give
+// 5, 6, 9, 11, 13, 20, 91, 94, 424, 438 and 457; every other text (also "") 1004.
 int64_t err_number_for_message(std::string_view message);
 
 // The standard description of an Err number; "Application-defined or object-defined error" for

@@ -21,13 +21,20 @@
 #include "vm/procedures/class_members.h"
 #include "vm/procedures/property_calls.h"
 #include "vm/vm_state.h"
+#include "workbook/cell_grid.h"
+#include "workbook/grid_limits.h"
+#include "workbook/hidden_lines.h"
+#include "workbook/workbook_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 
 namespace vorpane {
 namespace {
+
+constexpr std::string_view kMsgHiddenReadNeedsWholeLines = "Unable to get the Hidden property of the Range class";
 
 constexpr char kMsgClassMemberNameEmpty[] = "Class member name is empty";
 constexpr char kMsgWorksheetMemberNameEmpty[] = "Worksheet member name is empty";
@@ -159,6 +166,8 @@ Result<Value> worksheet_member_read(VmState& state, std::string_view key, std::s
   return worksheet_property_read(state, SheetName{std::string(key), lookup_sheet_alias(state, key)}, property);
 }
 
+Result<Value> range_property(VmState& state, const RangeRef& range, std::string_view member);
+
 // .m inside With.
 Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode& n) {
   auto target = current_with_object(state);
@@ -169,10 +178,7 @@ Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode
   }
   const ObjectRef& object = target->object;
   const std::string_view first = members.empty() ? std::string_view() : code.text(members.front());
-  if (const auto* range = std::get_if<RangeRef>(&object)) {
-    if (first == "value") return range_value_read(state, *range);
-    return Value::empty();
-  }
+  if (const auto* range = std::get_if<RangeRef>(&object)) return range_property(state, *range, first);
   const bool only_count = members.size() == 1 && first == "count";
   if (const auto* c = std::get_if<CollectionRef>(&object)) return only_count ? collection_count(state, c->id) : Value::empty();
   if (const auto* d = std::get_if<DictionaryRef>(&object)) return only_count ? dictionary_count(state, d->id) : Value::empty();
@@ -188,12 +194,42 @@ Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode
   return Value::empty();
 }
 
+// The number-format code of the range's first cell; "General" when it has none.
+Value range_number_format(const VmState& state, const RangeRef& range) {
+  const CellRect& first = range.areas.front();
+  const auto& formats = state.workbook.resolved_number_formats;
+  if (auto sheet = formats.find(range.sheet); sheet != formats.end()) {
+    if (auto it = sheet->second.find(cell_grid::cell_key(first.first_row, first.first_col)); it != sheet->second.end()) {
+      return Value::str(it->second);
+    }
+  }
+  return Value::str("General");
+}
+
+// True when every row of a range of whole rows (every column of a range of whole columns) is
+// hidden; any other range has no Hidden to read, as in Excel.
+Result<Value> range_hidden(const VmState& state, const RangeRef& range) {
+  const CellRect& area = range.areas.front();
+  const bool whole_rows = area.first_col == 1 && area.last_col >= kMaxSheetCols;
+  const bool whole_columns = area.first_row == 1 && area.last_row >= kMaxSheetRows;
+  if (!whole_rows && !whole_columns) return fail(std::string(kMsgHiddenReadNeedsWholeLines));
+  const std::vector<uint32_t> hidden = whole_rows ? hidden_row_numbers(state.workbook, range.sheet)
+                                                  : hidden_column_numbers(state.workbook, range.sheet);
+  const uint32_t first = whole_rows ? area.first_row : area.first_col;
+  const uint32_t last = whole_rows ? area.last_row : area.last_col;
+  const auto from = std::lower_bound(hidden.begin(), hidden.end(), first);
+  const auto to = std::upper_bound(hidden.begin(), hidden.end(), last);
+  return Value::boolean(static_cast<uint64_t>(to - from) == uint64_t{last} - first + 1);
+}
+
 Result<Value> range_property(VmState& state, const RangeRef& range, std::string_view member) {
   const bool one = range.areas.size() == 1;
   if (member == "row") return Value::integer(one ? range.areas.front().first_row : 0);
   if (member == "column") return Value::integer(one ? range.areas.front().first_col : 0);
   if (member == "value" || member == "value2") return range_value_read(state, range);
   if (member == "address") return Value::str(format_areas_address(range.areas));
+  if (member == "numberformat") return range_number_format(state, range);
+  if (member == "hidden") return range_hidden(state, range);
   return Value::empty();
 }
 

@@ -28,6 +28,7 @@
 #include "vm/vm_state.h"
 
 #include "parser/decl_stmt_parser.h"
+#include "parser/object_model_stmt_parser.h"
 
 #include "types/vba_array.h"
 
@@ -170,13 +171,16 @@ Result<void> object_method_call(VmState& state, const ModuleCode& code, const St
     return {};
   }
   if (const auto* ws = std::get_if<WorksheetRef>(&**object)) {
+    const bool activates = method == "select" || method == "activate";
+    if (!activates && is_screen_only_member(method)) return {};
+    if (!activates) return fail(member_not_supported_message("Worksheet", method));
     if (has_args) return fail(msg_worksheet_method_args(method));
-    if (method != "select" && method != "activate") return fail(msg_worksheet_method(method));
     return worksheet_activate_sheet(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)});
   }
   if (const auto* range = std::get_if<RangeRef>(&**object)) {
+    if (is_screen_only_member(method)) return {};
+    if (method != "clear" && method != "clearcontents") return fail(member_not_supported_message("Range", method));
     if (has_args) return fail(msg_range_method_args(method));
-    if (method != "clear" && method != "clearcontents") return fail(msg_range_method(method));
     if (range->areas.size() != 1) return fail(msg_range_multi_area_clear(method));
     return range_clear(state, range->sheet, range->areas.front(), method == "clearcontents");
   }
@@ -197,10 +201,14 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
                                       *value);
     }
     if (const auto* range = std::get_if<RangeRef>(&*held)) {
-      if (member != "value" && member != "value2" && member != "formula") return {};
+      if (is_screen_only_member(member)) return {};
       auto value = vm_eval_expr(state, code, stmt.value());
       if (!value) return fail(std::move(value.error()));
-      return range_value_write(state, *range, member == "formula", std::move(*value));
+      if (member == "value" || member == "value2" || member == "formula") {
+        return range_value_write(state, *range, member == "formula", std::move(*value));
+      }
+      if (auto written = range_property_write(state, *range, member, *value)) return std::move(*written);
+      return fail(member_not_supported_message("Range", member));
     }
     if (const auto* d = std::get_if<DictionaryRef>(&*held)) {
       if (member != "comparemode") return {};
@@ -300,6 +308,7 @@ Result<void> exec_object_member_write(VmState& state, const ModuleCode& code, co
 }
 
 Result<void> exec_with_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (stmt.value() == kNoExpr) return vba_member_method(state, code, stmt);
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   return vba_member_assign(state, code, stmt, std::move(*value));

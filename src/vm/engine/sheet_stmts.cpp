@@ -3,8 +3,17 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/module_code.h"
+#include "parser/object_model_stmt_parser.h"
+#include "types/address.h"
+#include "types/vba_array.h"
+#include "vm/engine/sheet_expr_eval.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/objects/range_addressing.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/objects/with_targets.h"
+#include "vm/objects/with_writes.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "workbook/grid_limits.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/sheet_edits.h"
 #include "vm/workbook_ops/vm_recalc.h"
@@ -12,7 +21,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace vorpane {
 
@@ -79,6 +92,75 @@ Result<void> exec_sheet_delete(VmState& state, const ModuleCode& code, const Stm
 
 Result<void> exec_calculation_write(VmState& state, const ModuleCode&, const Stmt& stmt) {
   return set_calculation_suspended(state, stmt.manual());
+}
+
+namespace {
+
+// Sets `property` of the range, the active sheet's or a defined name's, refused on a protected
+// sheet.
+Result<void> write_lines_property(VmState& state, const ModuleCode& code, const Stmt& stmt, const RangeRef& range,
+                                  std::string_view object) {
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  if (auto ok = check_sheet_not_protected(state, range.sheet, sheet_display_name(state.workbook, range.sheet)); !ok) {
+    return ok;
+  }
+  const std::string_view property = code.text(stmt.range_property());
+  if (auto written = range_property_write(state, range, property, *value)) return std::move(*written);
+  return fail(member_not_supported_message(object, property));
+}
+
+// "C" or "C:E" as columns (3, 3) or (3, 5), "2" or "2:4" as rows; nothing for another text or a
+// line off the grid.
+std::optional<std::pair<uint32_t, uint32_t>> line_span(std::string_view text, bool columns) {
+  const size_t colon = text.find(':');
+  const std::string_view parts[2] = {text.substr(0, colon),
+                                     colon == std::string_view::npos ? text.substr(0, colon) : text.substr(colon + 1)};
+  uint32_t lines[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    auto cell = parse_a1(columns ? std::string(parts[i]) + "1" : "A" + std::string(parts[i]));
+    if (!cell) return std::nullopt;
+    lines[i] = columns ? cell->col : cell->row;
+    if (lines[i] == 0 || lines[i] > (columns ? kMaxSheetCols : kMaxSheetRows)) return std::nullopt;
+  }
+  return std::pair{std::min(lines[0], lines[1]), std::max(lines[0], lines[1])};
+}
+
+}  // namespace
+
+Result<void> exec_range_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  const std::string_view address = code.text(stmt.address());
+  auto range = resolve_address_target(state, address);
+  if (!range) return fail(msg_invalid_address("RangeWrite", address));
+  if (stmt.entire_lines() != 0) {
+    for (CellRect& area : range->areas) area = entire_lines_of(area, stmt.entire_lines() == 2);
+  }
+  return write_lines_property(state, code, stmt, *range, "Range");
+}
+
+Result<void> exec_row_column_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto index = vm_eval_expr(state, code, stmt.line_index());
+  if (!index) return fail(std::move(index.error()));
+  const std::string_view object = stmt.columns() ? "Columns" : "Rows";
+  // Columns("C") and Columns("C:E") name their columns by letters, Rows("2:4") its rows.
+  if (index->is_str()) {
+    const std::string_view text = index->as_str();
+    auto lines = line_span(text, stmt.columns());
+    if (!lines) return fail(msg_invalid_address(object, text));
+    const CellRect span{lines->first, lines->first, lines->second, lines->second};
+    const RangeRef range{state.workbook.active_sheet, {entire_lines_of(span, stmt.columns())}};
+    return write_lines_property(state, code, stmt, range, object);
+  }
+  auto number = vba_value_to_number(*index);
+  if (!number) return fail(std::move(number.error()));
+  // An index rounds to the nearest line, halves to even, as VBA rounds every whole-number argument.
+  const double rounded = std::nearbyint(*number);
+  const uint32_t limit = stmt.columns() ? kMaxSheetCols : kMaxSheetRows;
+  if (!(rounded >= 1 && rounded <= limit)) return fail(kMsgSubscriptOutOfRange);
+  const auto line = static_cast<uint32_t>(rounded);
+  const CellRect cell{line, line, line, line};
+  const RangeRef range{state.workbook.active_sheet, {entire_lines_of(cell, stmt.columns())}};
+  return write_lines_property(state, code, stmt, range, object);
 }
 
 }  // namespace vorpane

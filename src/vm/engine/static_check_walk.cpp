@@ -126,6 +126,7 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
     case StmtKind::RangePaste:
     case StmtKind::RowColumnDelete:
     case StmtKind::RowColumnInsert:
+    case StmtKind::RangePropertyWrite:
     case StmtKind::If:
     case StmtKind::MsgBox:
     case StmtKind::ObjectMemberWrite:
@@ -135,6 +136,9 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
     case StmtKind::CellsWrite:
     case StmtKind::RangeOffsetWrite:
       push(out, {s.e[1], s.e[2], s.e[0]});
+      break;
+    case StmtKind::RowColumnPropertyWrite:
+      push(out, {s.e[1], s.e[0]});
       break;
     case StmtKind::ObjectCellsWrite:
       push(out, {s.e[3], s.e[1], s.e[2], s.e[0]});

@@ -91,6 +91,8 @@ constexpr StmtTable make_table() {
   set(StmtKind::RangePaste, exec_range_paste);
   set(StmtKind::SheetPaste, exec_sheet_paste);
   set(StmtKind::ApplicationPropertyWrite, exec_application_property_write);
+  set(StmtKind::RangePropertyWrite, exec_range_property_write);
+  set(StmtKind::RowColumnPropertyWrite, exec_row_column_property_write);
   return t;
 }
 

@@ -1,5 +1,6 @@
 #include "vm/objects/with_writes.h"
 
+#include "parser/object_model_stmt_parser.h"
 #include "types/address.h"
 #include "vm/engine/element_store.h"
 #include "vm/engine/expr_eval.h"
@@ -17,6 +18,9 @@
 #include "vm/procedures/class_members.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
+#include "workbook/cell_styles.h"
+#include "workbook/grid_limits.h"
+#include "workbook/hidden_lines.h"
 
 #include <algorithm>
 #include <string>
@@ -55,7 +59,89 @@ Result<RangeRef> range_path_range(const VmState& state, std::string_view address
   return RangeRef{path_sheet(state, object), {rect}};
 }
 
+constexpr std::string_view kMsgHiddenNeedsWholeLines = "Unable to set the Hidden property of the Range class";
+
+bool is_cell_value_member(std::string_view member) {
+  return member == "value" || member == "value2" || member == "formula";
+}
+
+// An assignment to a Range member the model does not hold: skipped when it only changes the look
+// of the cells, else run-time error 438, since skipping it would leave the cells unchanged while
+// the macro goes on as if they had changed.
+Result<void> range_member_not_held(std::span<const std::string_view> members) {
+  if (members.empty() || is_screen_only_member(members.front())) return {};
+  std::string path;
+  for (std::string_view m : members) {
+    if (!path.empty()) path += '.';
+    path += m;
+  }
+  return fail(member_not_supported_message("Range", path));
+}
+
+std::optional<Result<void>> range_entire_property_write(VmState& state, RangeRef range,
+                                                        std::span<const std::string_view> members, const Value& value) {
+  if (members.size() == 2 && (members.front() == "entirerow" || members.front() == "entirecolumn")) {
+    for (CellRect& area : range.areas) area = entire_lines_of(area, members.front() == "entirecolumn");
+    members = members.subspan(1);
+  }
+  if (members.size() != 1) return std::nullopt;
+  return range_property_write(state, range, members.front(), value);
+}
+
 }  // namespace
+
+CellRect entire_lines_of(const CellRect& area, bool columns) {
+  if (columns) return CellRect{1, area.first_col, kMaxSheetRows, area.last_col};
+  return CellRect{area.first_row, 1, area.last_row, kMaxSheetCols};
+}
+
+std::optional<Result<void>> range_property_write(VmState& state, const RangeRef& range, std::string_view property,
+                                                 const Value& value) {
+  if (property == "numberformat") {
+    const std::string code = vba_value_to_text(value);
+    for (const CellRect& area : range.areas) {
+      if (auto set = set_number_format_codes(state.workbook, range.sheet, area, code); !set) return set;
+    }
+    return Result<void>{};
+  }
+  if (property != "hidden") return std::nullopt;
+  auto hidden = vba_value_to_boolean(value);
+  if (!hidden) return Result<void>(fail(std::move(hidden.error())));
+  // Every area is checked before any line changes, so a refused range hides nothing.
+  for (const CellRect& area : range.areas) {
+    const bool whole_rows = area.first_col == 1 && area.last_col >= kMaxSheetCols;
+    const bool whole_columns = area.first_row == 1 && area.last_row >= kMaxSheetRows;
+    if (!whole_rows && !whole_columns) return Result<void>(fail(std::string(kMsgHiddenNeedsWholeLines)));
+  }
+  for (const CellRect& area : range.areas) {
+    if (area.first_col == 1 && area.last_col >= kMaxSheetCols) {
+      for (uint32_t row = area.first_row; row <= area.last_row; ++row) {
+        set_row_hidden_flag(state.workbook, range.sheet, row, *hidden);
+      }
+    } else {
+      for (uint32_t col = area.first_col; col <= area.last_col; ++col) {
+        set_column_hidden_flag(state.workbook, range.sheet, col, *hidden);
+      }
+    }
+  }
+  return Result<void>{};
+}
+
+Result<void> vba_member_method(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto target = current_with_object(state);
+  if (!target) return fail(std::move(target.error()));
+  if (target->record_variable != kNoSymbol || std::holds_alternative<NothingRef>(target->object)) return {};
+  std::vector<std::string_view> members;
+  for (TextRef m : code.exprs().texts(stmt.members())) members.push_back(code.text(m));
+  auto range = stmt.with_path() == WithPathKind::Cells ? cells_path_range(state, code, stmt, target->object)
+                                                       : range_path_range(state, code.text(stmt.address()), target->object);
+  if (!range) return fail(std::move(range.error()));
+  if (members.size() == 1 && (members.front() == "clear" || members.front() == "clearcontents")) {
+    if (range->areas.size() != 1) return fail(msg_range_multi_area_clear(members.front()));
+    return range_clear(state, range->sheet, range->areas.front(), members.front() == "clearcontents");
+  }
+  return range_member_not_held(members);
+}
 
 void store_record_variable_field(VmState& state, Symbol name, std::span<const std::string_view> path, Value value) {
   Value* holder = state.run.vars.locals.find(name);
@@ -80,11 +166,15 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
   for (TextRef m : member_refs) members.push_back(code.text(m));
 
   if (stmt.with_path() != WithPathKind::Members) {
-    const bool formula = !members.empty() && members.back() == "formula";
+    // .Cells(r, c) = v and .Range("x").Value = v write the cells; .Cells(2, 3).Font.Bold = v sets a
+    // look the model does not hold, so it leaves the cell alone.
+    const bool writes_values = members.empty() || (members.size() == 1 && is_cell_value_member(members.front()));
     auto range = stmt.with_path() == WithPathKind::Cells ? cells_path_range(state, code, stmt, target->object)
                                                          : range_path_range(state, code.text(stmt.address()), target->object);
     if (!range) return fail(std::move(range.error()));
-    return range_value_write(state, *range, formula, std::move(value));
+    if (writes_values) return range_value_write(state, *range, !members.empty() && members.back() == "formula", std::move(value));
+    if (auto written = range_entire_property_write(state, *range, members, value)) return std::move(*written);
+    return range_member_not_held(members);
   }
 
   if (target->record_variable != kNoSymbol) {
@@ -96,7 +186,8 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
   if (const auto* range = std::get_if<RangeRef>(&object)) {
     if (first == "formula") return range_value_write(state, *range, true, std::move(value));
     if (first == "value" || first == "value2") return range_value_write(state, *range, false, std::move(value));
-    return {};
+    if (auto written = range_entire_property_write(state, *range, members, value)) return std::move(*written);
+    return range_member_not_held(members);
   }
   if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
     if (members.empty()) return fail(vm_error_member_name_empty(true));
