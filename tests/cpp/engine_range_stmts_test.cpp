@@ -379,15 +379,15 @@ TEST(RangeStatements, SheetRoadOfCellsCreatesTheSheetUnlessStrict) {
   EXPECT_EQ(r.error(), "Cell row must be a positive integer, got 0");
 }
 
-TEST(RangeStatements, SheetRoadOfRangeWritesEachCellOnItsOwn) {
+TEST(RangeStatements, SheetRoadOfRangeWritesEveryCell) {
   VmState state = two_sheets();
   ASSERT_TRUE(run_vba(state, main_sub("Dim a(1)\na(0) = 1\nWorksheets(\"Data\").Range(\"A2:B3\").Value = 7\n"
                                       "Worksheets(\"Data\").Range(\"C1\").Value = a")));
   for (uint32_t r = 2; r <= 3; ++r) {
     for (uint32_t c = 1; c <= 2; ++c) EXPECT_EQ(cell_text(state, "data", r, c), "7");
   }
-  // An array is not spread over the cells: the cell holds the whole value.
-  EXPECT_TRUE(state.workbook.sheets.at("data").value_at(1, 3).is_vba_array());
+  // An array spreads over the cells: one cell takes its first element.
+  EXPECT_EQ(cell_text(state, "data", 1, 3), "1");
   auto r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"A1:B2\").Value = 1 / 0"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Division by zero");
