@@ -1,6 +1,9 @@
 """Range values as VBA code sees them: a block reads as a 2-D array (1 To rows, 1 To columns), an
-array written into a range spreads over its cells, a text starting with "=" written into a cell
-is entered as a formula, and Formula, Count and Text read as Excel shows them. Each case runs as a macro through Vm.run."""
+array written into a range spreads over its cells, a text written into a cell is entered as typed
+(a formula, a number, a logical, a date), and Formula, Count and Text read as Excel shows them.
+Each case runs as a macro through Vm.run."""
+
+import datetime
 
 import pytest
 
@@ -127,7 +130,7 @@ def test_an_array_of_three_dimensions_is_refused_and_writes_nothing():
     assert vm.get_sheet(vm.active_sheet()) == {}
 
 
-# --- Formula texts, Formula, Count and Text -----------------------------------------
+# --- Texts entered as typed, Formula, Count and Text -----------------------------------------
 
 @pytest.mark.parametrize("body, cell, value, formula", [
     ('Range("B1").Value = "=A1+1"', (1, 2), 5, "=A1+1"),
@@ -136,10 +139,17 @@ def test_an_array_of_three_dimensions_is_refused_and_writes_nothing():
     ('Worksheets(1).Cells(1, 2).Value = "=A1-1"', (1, 2), 3, "=A1-1"),
     ('Set r = Range("B1:B2")\nr.Value = "=A1*10"', (1, 2), 40, "=A1*10"),
     ('Range("B1").Formula = "=A1+2"', (1, 2), 6, "=A1+2"),
+    ('Range("B1").Value = "123"', (1, 2), 123, None),
+    ('Cells(1, 2).Value = "-1.5E2"', (1, 2), -150, None),
+    ('Cells(1, 2).Value = " 2.5 "', (1, 2), 2.5, None),
+    ('Range("B1").Value = "true"', (1, 2), True, None),
+    ('Range("B1").Value = "1/15/2024"', (1, 2), datetime.date(2024, 1, 15), None),
+    ('Range("B1").Value = "\'123"', (1, 2), "123", None),
+    ('Range("B1:C1").Value = Array("5", "x")', (1, 2), 5, None),
     ('Range("B1").Value = "12 apples"', (1, 2), "12 apples", None),
     ('Range("B1").Value = "="', (1, 2), "=", None),
 ])
-def test_a_text_starting_with_an_equals_sign_is_entered_as_a_formula(body, cell, value, formula):
+def test_a_text_is_entered_as_typed(body, cell, value, formula):
     vm = Vm()
     vm.set_cell(1, 1, 4)
     run_on(vm, body)

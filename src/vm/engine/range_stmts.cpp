@@ -102,13 +102,13 @@ Result<void> write_sheet_rect(VmState& state, const SheetKey& key, const CellRec
   return range_write_array(state, key, rect, std::move(value));
 }
 
-// A value a macro writes into one cell of the sheet (by key): a formula text becomes the cell's
-// formula.
+// A value a macro writes into one cell of the sheet (by key), entered as typed: a formula text
+// becomes the cell's formula, a text that reads as a number, a logical or a date that value.
 Result<void> enter_cell_value(VmState& state, const SheetKey& key, uint32_t row, uint32_t col, Value value) {
   if (is_formula_entry(value)) {
     return range_value_write(state, RangeRef{key, {CellRect{row, col, row, col}}}, true, std::move(value));
   }
-  return write_cell_checked(state, key, row, col, std::move(value));
+  return write_cell_checked(state, key, row, col, cell_entry_value(std::move(value)));
 }
 
 // A cell beyond the grid is refused as the single-cell write refuses it.
@@ -178,7 +178,7 @@ Result<void> exec_cells_write(VmState& state, const ModuleCode& code, const Stmt
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   if (is_formula_entry(*value)) return enter_cell_value(state, state.workbook.active_sheet, *row, *col, std::move(*value));
-  return set_active_sheet_cell(state, *row, *col, std::move(*value));
+  return set_active_sheet_cell(state, *row, *col, cell_entry_value(std::move(*value)));
 }
 
 Result<void> exec_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {

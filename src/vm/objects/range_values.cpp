@@ -1,6 +1,7 @@
 #include "vm/objects/range_values.h"
 
 #include "types/coercion.h"
+#include "types/serial_date.h"
 #include "types/vba_array.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
@@ -18,6 +19,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -31,6 +34,25 @@ constexpr char kMsgMultiAreaRead[] =
     "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead";
 constexpr char kMsgMultiAreaWrite[] =
     "Range.Value: multi-area range has no single .Value — write through .Areas(n) instead";
+
+// A plain decimal number as a cell entry reads it: sign, digits, point, exponent; spaces around.
+std::optional<double> entry_number(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+bool ascii_same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'a' && x <= 'z' ? x - 32 : x) == (y >= 'a' && y <= 'z' ? y - 32 : y);
+         });
+}
 
 constexpr char kMsgArrayRank[] = "Range.Value: only a 1-D or 2-D array can be written into a range";
 
@@ -163,13 +185,17 @@ void store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value
   if (rect_rows(rect) == 0 || cols == 0) return;
   const bool spread = value.is_array();
   std::vector<Value> elements;
-  if (spread) elements = value.take_array();
+  if (spread) {
+    elements = value.take_array();
+  } else {
+    value = cell_entry_value(std::move(value));
+  }
   std::vector<Value> row_values;
   row_values.reserve(cols);
   size_t next = 0;
   for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
     row_values.clear();
-    for (uint64_t c = 0; c < cols; ++c) row_values.push_back(spread ? std::move(elements[next++]) : value);
+    for (uint64_t c = 0; c < cols; ++c) row_values.push_back(spread ? cell_entry_value(std::move(elements[next++])) : value);
     const auto row = static_cast<uint32_t>(r);
     cells.store_row(row, rect.first_col, row_values);
     changed.insert_row_run(row, rect.first_col, static_cast<uint32_t>(cols));
@@ -355,6 +381,26 @@ Result<Value> range_property_value(const VmState& state, const RangeRef& range, 
 }
 
 bool is_formula_entry(const Value& value) { return value.is_str() && value.as_str().size() > 1 && value.as_str()[0] == '='; }
+
+Value cell_entry_value(Value value) {
+  if (!value.is_str()) return value;
+  const std::string_view text = value.as_str();
+  // A leading apostrophe keeps the rest as text, as typing it into the cell does.
+  if (!text.empty() && text.front() == '\'') return Value::str(text.substr(1));
+  if (auto number = entry_number(text)) {
+    // A whole number stays whole, as a whole number written by the macro is.
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (*number == std::trunc(*number) && std::fabs(*number) < kExact) return Value::integer(static_cast<int64_t>(*number));
+    return Value::number(*number);
+  }
+  if (ascii_same(text, "TRUE")) return Value::boolean(true);
+  if (ascii_same(text, "FALSE")) return Value::boolean(false);
+  if (auto serial = parse_date_text(text)) {
+    if (*serial == std::floor(*serial)) return Value::date(static_cast<int64_t>(*serial));
+    return Value::number(*serial);
+  }
+  return value;
+}
 
 Value range_block_array(uint64_t rows, uint64_t cols, std::vector<Value> values) {
   VbaArray block;

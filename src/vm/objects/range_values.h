@@ -39,8 +39,11 @@ Result<Value> range_text_read(const VmState& state, const RangeRef& range);
 // The property of a Range a read names: Value, Formula, Text, or Count (cells of every area).
 Result<Value> range_property_value(const VmState& state, const RangeRef& range, RangeReadProperty property);
 
-// A text a macro puts into a cell that starts with "=" (and holds more) is entered as a formula.
+// A text a macro puts into a cell is entered as typed: "=..." is a formula (see is_formula_entry),
+// a text that reads as a number, TRUE or FALSE, or a date is stored as that value, and a leading
+// apostrophe keeps the rest as text. Every other value is stored as it is.
 bool is_formula_entry(const Value& value);
+Value cell_entry_value(Value value);
 
 // Writes a value into a one-area Range: with `formula` the value's text becomes each cell's formula
 // (the range's sheet active meanwhile, Worksheet_Change once for the whole area; the cell budget is
