@@ -110,6 +110,9 @@ inline constexpr int kBinaryOpCount = 17;
 // CellsEnd.direction values.
 enum class XlDirection : uint8_t { Up = 0, Down = 1, ToLeft = 2, ToRight = 3 };
 
+// The property a RangeRead or SheetRangeRead reads (held in direction).
+enum class RangeReadProperty : uint8_t { Value = 0, Formula = 1, Text = 2, Count = 3 };
+
 std::string_view expr_kind_name(ExprKind kind);    // "IntLiteral", ...
 std::string_view binary_op_name(BinaryOp op);      // "Add", ...
 
@@ -139,7 +142,7 @@ inline constexpr std::string_view kSheetObjectCall = "__sheet_object";          
 struct ExprNode {
   ExprKind kind = ExprKind::OmittedArg;
   BinaryOp op = BinaryOp::Add;  // Binary
-  uint8_t direction = 0;        // CellsEnd (XlDirection)
+  uint8_t direction = 0;        // CellsEnd (XlDirection), RangeRead and SheetRangeRead (RangeReadProperty)
   bool flag = false;            // BoolLiteral value, CellsFind want_row, CellsEnd want_column
   uint32_t height = 1;          // 1 for a leaf; 1 + the highest child otherwise
   ExprId e[3] = {kNoExpr, kNoExpr, kNoExpr};
@@ -156,6 +159,9 @@ struct ExprNode {
   [[nodiscard]] bool want_row() const noexcept { return flag; }
   [[nodiscard]] bool want_column() const noexcept { return flag; }
   [[nodiscard]] XlDirection xl_direction() const noexcept { return static_cast<XlDirection>(direction); }
+  [[nodiscard]] RangeReadProperty range_read_property() const noexcept {
+    return static_cast<RangeReadProperty>(direction);
+  }
 
   // Expression slots.
   [[nodiscard]] ExprId lhs() const noexcept { return e[0]; }

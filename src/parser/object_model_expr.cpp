@@ -39,6 +39,15 @@ namespace {
 
 bool is_value_property(std::string_view p) { return p == "value" || p == "value2"; }
 
+// The property a Range(...) read names, if it is one the read supports.
+std::optional<RangeReadProperty> range_read_property(std::string_view p) {
+  if (is_value_property(p)) return RangeReadProperty::Value;
+  if (p == "formula") return RangeReadProperty::Formula;
+  if (p == "text") return RangeReadProperty::Text;
+  if (p == "count") return RangeReadProperty::Count;
+  return std::nullopt;
+}
+
 ExprId call_node(ExprPool& pool, std::string_view name, IdRange args) {
   ExprNode n;
   n.kind = ExprKind::Call;
@@ -171,9 +180,10 @@ Result<ExprId> parse_range_read(ParserCursor& c, ExprPool& pool) {
   if (!c.at(TokenKind::Dot)) return synthetic_call(pool, kRangeCall, pool.str_literal(address));
   c.advance();
   VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
-  if (is_value_property(p)) {
+  if (const auto property = range_read_property(p)) {
     ExprNode n;
     n.kind = ExprKind::RangeRead;
+    n.direction = static_cast<uint8_t>(*property);
     n.t[0] = pool.add_text(address);
     return pool.add(n);
   }
@@ -205,12 +215,14 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
   }
   if (p == "range") {
     VP_TRY_ASSIGN(std::string address, parse_range_address(c));
+    ExprNode n;
     if (c.at(TokenKind::Dot)) {
       c.advance();
       VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());
-      if (!is_value_property(q)) return fail(range_property_message(q));
+      const auto property = range_read_property(q);
+      if (!property) return fail(range_property_message(q));
+      n.direction = static_cast<uint8_t>(*property);
     }
-    ExprNode n;
     n.kind = ExprKind::SheetRangeRead;
     n.e[2] = sheet;
     n.t[0] = pool.add_text(address);

@@ -4,6 +4,7 @@
 #include "workbook_test_util.h"
 
 #include "vm/objects/occupancy_search.h"
+#include "vm/objects/range_values.h"
 #include "vm/workbook_ops/autofilters.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/workbook_hooks.h"
@@ -45,7 +46,10 @@ void expect_reads(VmState& state, std::span<const ReadCase> cases) {
   }
 }
 
-Value list(std::vector<Value> items) { return Value::array(std::move(items)); }
+// A block's values as a read gives them: rows by columns, counted from 1.
+Value block(uint64_t rows, uint64_t cols, std::vector<Value> items) {
+  return range_block_array(rows, cols, std::move(items));
+}
 
 TEST(SheetReads, CellsRangeAndOffsetReads) {
   VmState state = new_vm_state();
@@ -61,8 +65,8 @@ TEST(SheetReads, CellsRangeAndOffsetReads) {
       {"Cells(1, -2).Value", {}, "Cell col must be a positive integer, got -2"},
       {"Cells(\"a\", Undefined).Value", {}, "Type mismatch"},  // row fails first
       {"Range(\"B2\").Value", Value::integer(1)},
-      {"Range(\"B2:C3\").Value", list({Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
-      {"Range(\"C3:B2\").Value", list({Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
+      {"Range(\"B2:C3\").Value", block(2, 2, {Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
+      {"Range(\"C3:B2\").Value", block(2, 2, {Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
       {"Range(\"nowhere\").Value", {}, "RangeRead: invalid address 'NOWHERE'"},
       {"Range(\"B2\").Offset(1, 1).Value", Value::integer(4)},
       {"Range(\"C3\").Offset(-1.9, -0.5).Value", Value::str("t")},  // offsets truncate toward zero
@@ -306,9 +310,9 @@ TEST(SheetReads, SheetQualifiedCellsAndRanges) {
   const ReadCase cases[] = {
       {"Worksheets(\"DATA\").Cells(1, 2).Value", Value::str("b")},
       {"Worksheets(1).Range(\"A1\").Value", Value::integer(5)},  // by position among the sorted keys
-      {"Worksheets(\"Data\").Range(\"B1:A1\").Value", Value::array({Value::integer(5), Value::str("b")})},
+      {"Worksheets(\"Data\").Range(\"B1:A1\").Value", block(1, 2, {Value::integer(5), Value::str("b")})},
       {"Worksheets(\"Missing\").Cells(1, 1).Value", Value::empty()},
-      {"Worksheets(\"Missing\").Range(\"A1:A2\").Value", Value::array({Value::empty(), Value::empty()})},
+      {"Worksheets(\"Missing\").Range(\"A1:A2\").Value", block(2, 1, {Value::empty(), Value::empty()})},
       {"Worksheets(\"Data\").Range(\"total\").Value", {}, "SheetRangeRead: invalid address 'TOTAL'"},
       {"Worksheets(\"Data\").Cells(1, 0).Value", {}, "Cell col must be a positive integer, got 0"},
   };
@@ -333,7 +337,7 @@ TEST(SheetReads, RangeVariablesReadRelativeToTheirFirstArea) {
   const ReadCase cases[] = {
       {"r.Cells(2, 2).Value", Value::integer(33)},
       {"r.Range(\"B2\").Value", Value::integer(33)},
-      {"r.Range(\"A1:B1\").Value", Value::array({Value::empty(), Value::empty()})},
+      {"r.Range(\"A1:B1\").Value", block(1, 2, {Value::empty(), Value::empty()})},
       {"r.Cells(0, 1).Value", {}, "Cell row must be a positive integer, got 0"},
   };
   for (const ReadCase& c : cases) {
@@ -379,15 +383,15 @@ TEST(RangeStatements, SheetRoadOfCellsCreatesTheSheetUnlessStrict) {
   EXPECT_EQ(r.error(), "Cell row must be a positive integer, got 0");
 }
 
-TEST(RangeStatements, SheetRoadOfRangeWritesEachCellOnItsOwn) {
+TEST(RangeStatements, SheetRoadOfRangeWritesEveryCell) {
   VmState state = two_sheets();
   ASSERT_TRUE(run_vba(state, main_sub("Dim a(1)\na(0) = 1\nWorksheets(\"Data\").Range(\"A2:B3\").Value = 7\n"
                                       "Worksheets(\"Data\").Range(\"C1\").Value = a")));
   for (uint32_t r = 2; r <= 3; ++r) {
     for (uint32_t c = 1; c <= 2; ++c) EXPECT_EQ(cell_text(state, "data", r, c), "7");
   }
-  // An array is not spread over the cells: the cell holds the whole value.
-  EXPECT_TRUE(state.workbook.sheets.at("data").value_at(1, 3).is_vba_array());
+  // An array spreads over the cells: one cell takes its first element.
+  EXPECT_EQ(cell_text(state, "data", 1, 3), "1");
   auto r = run_vba(state, main_sub("Worksheets(\"Data\").Range(\"A1:B2\").Value = 1 / 0"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Division by zero");
@@ -482,13 +486,13 @@ TEST_F(ChangeEvents, FormulaBlocksRaiseOneChangeForTheWholeRectangle) {
   EXPECT_EQ(state.workbook.active_sheet, "sheet1");
 }
 
-TEST_F(ChangeEvents, CellByCellWritesRaiseOneChangePerCell) {
+TEST_F(ChangeEvents, ABlockWriteRaisesOneChangeAndACellWriteOne) {
   VmState state = new_vm_state();
   ASSERT_TRUE(testing::run_vba(state, testing::main_sub("Worksheets(\"Sheet1\").Range(\"A1:A3\").Value = 7\n"
                                                         "Cells(5, 5) = 1")));
-  ASSERT_EQ(changes_.size(), 4u);
-  EXPECT_EQ(changes_[2].rect, (CellRect{3, 1, 3, 1}));
-  EXPECT_EQ(changes_[3].rect, (CellRect{5, 5, 5, 5}));
+  ASSERT_EQ(changes_.size(), 2u);
+  EXPECT_EQ(changes_[0].rect, (CellRect{1, 1, 3, 1}));
+  EXPECT_EQ(changes_[1].rect, (CellRect{5, 5, 5, 5}));
 }
 
 }  // namespace

@@ -287,9 +287,9 @@ class RangeValues : public ::testing::Test {
 };
 
 std::vector<std::string> shown(const Value& v) {
-  if (!v.is_array()) return {show(v)};
+  if (!v.is_vba_array()) return {show(v)};
   std::vector<std::string> out;
-  for (const Value& e : v.as_array()) out.push_back(show(e));
+  for (const Value& e : v.as_vba_array().elements) out.push_back(show(e));
   return out;
 }
 using Texts = std::vector<std::string>;
@@ -317,8 +317,11 @@ TEST_F(RangeValues, ReadShapes) {
     ASSERT_TRUE(v) << v.error();
     EXPECT_EQ(shown(*v), c.values) << format_areas_address(c.range.areas);
   }
-  EXPECT_TRUE(range_value_read(s, range_of("A1:B1"))->is_array());
-  EXPECT_FALSE(range_value_read(s, range_of("A1"))->is_array());
+  // A block is a 2-D array counted from 1 in both dimensions; one cell is its value.
+  const auto block = range_value_read(s, range_of("A1:B3"));
+  ASSERT_TRUE(block && block->is_vba_array());
+  EXPECT_EQ(block->as_vba_array().bounds, (std::vector<ArrayBound>{{1, 3}, {1, 2}}));
+  EXPECT_FALSE(range_value_read(s, range_of("A1"))->is_vba_array());
 
   const std::string multi = "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead";
   RangeRef two = range_of("A1");
@@ -348,20 +351,23 @@ TEST_F(RangeValues, WriteScalarsArraysAndShapes) {
   EXPECT_EQ(log.traces, (Texts{"sheet1!R1C1:R2C2"}));
   EXPECT_EQ(raised(), (Texts{"sheet1!$A$1:$B$2"}));
 
-  // Six values fill a three-by-two rectangle row by row, whatever their own layout.
-  std::vector<Value> six = ints({1, 2, 3, 4, 5, 6});
-  ASSERT_TRUE(range_write_array(s, "Data", rect("A1:B3"), Value::array(six)));
+  // A three-by-two array fills a three-by-two rectangle row by row.
+  ASSERT_TRUE(range_write_array(s, "Data", rect("A1:B3"), range_block_array(3, 2, ints({1, 2, 3, 4, 5, 6}))));
   EXPECT_EQ(shown(range_value_read(s, range_of("A1:B3", "data")).value()), (Texts{"1", "2", "3", "4", "5", "6"}));
 
-  // A VbaArray is one value, stored whole in every cell.
+  // A 1-D array (or a flat list) is one row: down a column its first element repeats.
   ASSERT_TRUE(range_write_array(s, "data", rect("D1:D2"), Value::vba_array(vba_array_from_vec(ints({1, 2, 3})))));
-  EXPECT_TRUE(s.workbook.sheets.at("data").value_at(2, 4).is_vba_array());
+  EXPECT_EQ(shown(range_value_read(s, range_of("D1:D2", "data")).value()), (Texts{"1", "1"}));
+  ASSERT_TRUE(range_write_array(s, "data", rect("E1:H1"), Value::array(ints({1, 2, 3}))));
+  EXPECT_EQ(shown(range_value_read(s, range_of("E1:H1", "data")).value()), (Texts{"1", "2", "3", "#N/A"}));
 
   // Refusals leave everything as it was.
   const size_t undo = s.workbook.undo_stack.size();
   const size_t traces = log.traces.size();
-  auto five = range_write_array(s, "data", rect("A1:B3"), Value::array(ints({1, 2, 3, 4, 5})));
-  EXPECT_EQ(five.error(), "Range.Value: array shape mismatch (5 values for 3x2 range)");
+  auto cube = vba_array_new({{1, 1}, {1, 1}, {1, 1}});
+  ASSERT_TRUE(cube);
+  EXPECT_EQ(range_write_array(s, "data", rect("A1:B3"), Value::vba_array(std::move(*cube))).error(),
+            "Range.Value: only a 1-D or 2-D array can be written into a range");
   RangeRef two = range_of("A1");
   two.areas.push_back(rect("B2"));
   EXPECT_EQ(range_value_write(s, two, false, Value::integer(1)).error(),

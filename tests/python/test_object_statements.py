@@ -25,12 +25,12 @@ DICT = "Set d = New Scripting.Dictionary\n"
 
 @pytest.mark.parametrize("body, expected", [
     # Before and After name positions as they were before the insertion.
-    (COLL + 'c.Add 1, "a"\nc.Add 2, "b"\nc.Add 3, , 1\nc.Add 4, , , 1\nCells(1, 1) = c(1) & c(2) & c(3) & c(4)', "3412"),
-    (COLL + 'c.Add 1, "a"\nc.Add 2, "b"\nc.Add 9, , "B"\nCells(1, 1) = c(1) & c(2) & c(3)', "192"),
-    (COLL + 'c.Add 1, "a"\nc.Add 2\nc.Remove "A"\nCells(1, 1) = c(1) & c.Count', "21"),
+    (COLL + 'c.Add 1, "a"\nc.Add 2, "b"\nc.Add 3, , 1\nc.Add 4, , , 1\nCells(1, 1) = c(1) & c(2) & c(3) & c(4)', 3412),
+    (COLL + 'c.Add 1, "a"\nc.Add 2, "b"\nc.Add 9, , "B"\nCells(1, 1) = c(1) & c(2) & c(3)', 192),
+    (COLL + 'c.Add 1, "a"\nc.Add 2\nc.Remove "A"\nCells(1, 1) = c(1) & c.Count', 21),
     (COLL + "c.Add 1\nc.Add 2\nc.Remove 2\nCells(1, 1) = c.Count", 1),
     (COLL + 'Set e = New Collection\nc.Add e, "e"\ne.Add 5\nSet f = c("e")\nCells(1, 1) = f(1)', 5),
-    (COLL + "With c\n.Add 5\n.Add 6, , 1\nEnd With\nCells(1, 1) = c(1) & c.Count", "62"),
+    (COLL + "With c\n.Add 5\n.Add 6, , 1\nEnd With\nCells(1, 1) = c(1) & c.Count", 62),
     (DICT + 'd.Add "k", 1\nd.Add "j", 2\nCells(1, 1) = d("j") + d.Count', 4),
     # Named arguments select the statement's item and key slots; a Dictionary reads the first as its key.
     (DICT + 'd.Add Key:="k", Item:=1\nCells(1, 1) = d(1)', "k"),

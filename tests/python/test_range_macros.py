@@ -151,14 +151,12 @@ def test_range_value_writes_and_clears(cells, body, expected):
     assert vm.get_sheet("sheet1") == expected
 
 
-def test_range_write_shape_mismatch_writes_nothing():
+def test_a_row_written_into_a_block_repeats_down_it():
     vm = Vm()
     for c in range(1, 4):
         vm.set_cell(5, c, c)
-    with pytest.raises(RuntimeError) as info:
-        vm.run(main('Range("A1:B2").Value = Range("A5:C5").Value'), "Main")
-    assert info.value.args == ("Range.Value: array shape mismatch (3 values for 2x2 range)",)
-    assert vm.get_cell(1, 1) is None
+    vm.run(main('Range("A1:B2").Value = Range("A5:C5").Value'), "Main")
+    assert vm.get_range("A1:B2") == [[1, 2], [1, 2]]
 
 
 # Column A holds rows 1 to 5 and 9; row 4 holds columns 1 to 3.

@@ -67,12 +67,12 @@ def test_calls_let_and_parameters(body, procedures, expected):
 
 OPERATORS = [
     ('"a" + "b"', (str, "ab")),
-    ('"1" + "2"', (str, "12")),
+    ('"1" + "2"', (int, 12)),  # the joined text "12" is entered into the cell as a number
     ('"1" + 2', (int, 3)),
     ('1 + "2"', (int, 3)),
     ('"1.5" + True', (float, 0.5)),
     ('"a" & "b"', (str, "ab")),
-    ('1 & 2', (str, "12")),
+    ('1 & 2', (int, 12)),
 ]
 
 
@@ -88,7 +88,7 @@ def test_plus_of_a_text_that_is_no_number_and_a_number_still_fails():
 DECLARED = [
     (f"Dim n As Long\nn = 7 / 2\n{SHOW}n", (int, 4)),
     (f"Dim n As Integer\nLet n = 2.5\n{SHOW}n", (int, 2)),
-    (f"Dim s As String\ns = 5\n{SHOW}s", (str, "5")),
+    (f"Dim s As String\ns = 5\n{SHOW}TypeName(s) & s", (str, "String5")),
     (f"Dim d As Double\nd = 3\n{SHOW}d", (float, 3.0)),
     (f"Dim c As Currency\nc = 1.23456\n{SHOW}c", (float, 1.2346)),
     (f"Dim t As Boolean\nt = 5\n{SHOW}t", (bool, True)),
@@ -98,7 +98,7 @@ DECLARED = [
     (f"Dim a(2)\na(1) = 2.5\n{SHOW}a(1)", (float, 2.5)),
     # Elements of typed arrays, fixed and dynamic.
     (f"Dim a(3) As Long\na(1) = 2.6\n{SHOW}a(1)", (int, 3)),
-    (f"Dim b() As String\nReDim b(2)\nb(0) = 1.5\n{SHOW}b(0)", (str, "1.5")),
+    (f"Dim b() As String\nReDim b(2)\nb(0) = 1.5\n{SHOW}TypeName(b(0)) & b(0)", (str, "String1.5")),
     # Fields of a record, and of the records of an array, by their declared types.
     (f"Dim g As Segment\ng.from.x = 2.5\ng.from.label = 7\n{SHOW}g", (dict, {"from": {"x": 2, "label": "7"}})),
     (f"Dim r(2) As Point\nr(1).x = 3.7\n{SHOW}r(1)", (dict, {"x": 4, "label": ""})),
@@ -106,8 +106,8 @@ DECLARED = [
     (f"m = 9.6\n{SHOW}m", (int, 10)),
     # The For counter is stored as the declared type, and each step goes on from what it holds.
     (f"Dim d As Double\nFor d = 1 To 2\n{SHOW}d\nNext", (float, 2.0)),
-    (f"Dim i As Long\ns = \"\"\nFor i = 1 To 3 Step 0.6\ns = s & i\nNext\n{SHOW}s", (str, "123")),
-    (f"Dim t As String\nFor t = 1 To 2\n{SHOW}t\nNext", (str, "2")),
+    (f"Dim i As Long\ns = \"\"\nFor i = 1 To 3 Step 0.6\ns = s & i\nNext\n{SHOW}\"'\" & s", (str, "123")),
+    (f"Dim t As String\nFor t = 1 To 2\n{SHOW}TypeName(t) & t\nNext", (str, "String2")),
     # Integer arithmetic kept as it is up to the edges of the declared range.
     (f"Dim n As Long\nn = -2147483647 - 1\n{SHOW}n", (int, -2147483648)),
     (f"Dim k As LongLong\nk = 2147483647 * 4\n{SHOW}k", (int, 8589934588)),

@@ -12,7 +12,7 @@ def run(body, procedures=""):
 
 
 def value_of(expr, prelude="", procedures=""):
-    cells = run(f"{prelude}\nx = {expr}\nCells(9, 1).Value = x\nCells(9, 2).Value = TypeName(x)", procedures)
+    cells = run(f"{prelude}\nx = {expr}\nIf TypeName(x) = \"String\" Then Cells(9, 1).Value = \"'\" & x Else Cells(9, 1).Value = x\nCells(9, 2).Value = TypeName(x)", procedures)
     return cells.get((9, 1)), cells[(9, 2)]
 
 

@@ -17,7 +17,7 @@ def run(body, procedures=""):
 
 
 def value_of(expr, prelude="", procedures=""):
-    cells = run(f"{prelude}\nx = {expr}\nCells(1, 1).Value = x\nCells(1, 2).Value = TypeName(x)", procedures)
+    cells = run(f"{prelude}\nx = {expr}\nIf TypeName(x) = \"String\" Then Cells(1, 1).Value = \"'\" & x Else Cells(1, 1).Value = x\nCells(1, 2).Value = TypeName(x)", procedures)
     return cells.get((1, 1)), cells[(1, 2)]
 
 

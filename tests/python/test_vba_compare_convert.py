@@ -27,7 +27,7 @@ def run_cells(source, *cells):
 
 
 def value_of(expr, prelude="", option="", procedures=""):
-    source = f"{option}\nSub Main()\n{prelude}\nx = {expr}\nCells(1, 1).Value = x\nEnd Sub\n{procedures}"
+    source = f"{option}\nSub Main()\n{prelude}\nx = {expr}\nIf TypeName(x) = \"String\" Then Cells(1, 1).Value = \"'\" & x Else Cells(1, 1).Value = x\nEnd Sub\n{procedures}"
     return run_cells(source, (1, 1))[0]
 
 

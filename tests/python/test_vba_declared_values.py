@@ -14,7 +14,7 @@ def run(body, procedures="", module=""):
 
 
 def value_of(expr, prelude="", procedures="", module=""):
-    cells = run(f"{prelude}\nx = {expr}\nCells(1, 1).Value = x\nCells(1, 2).Value = TypeName(x)", procedures, module)
+    cells = run(f"{prelude}\nx = {expr}\nIf TypeName(x) = \"String\" Then Cells(1, 1).Value = \"'\" & x Else Cells(1, 1).Value = x\nCells(1, 2).Value = TypeName(x)", procedures, module)
     return cells.get((1, 1)), cells[(1, 2)]
 
 

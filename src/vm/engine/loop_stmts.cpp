@@ -274,7 +274,16 @@ Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& s
     case ForEachSourceKind::Range:
       return for_each_range(state, code, variable, source, stmt.body());
     case ForEachSourceKind::Variable: {
-      auto id = resolve_collection_var(state, resolve_symbol(state.program.symbols, code, stmt.source_text()));
+      const Symbol source_name = resolve_symbol(state.program.symbols, code, stmt.source_text());
+      // An array walks its elements in storage order: a 2-D array (a range's values) row by row.
+      const Value* held = state.run.vars.locals.find(source_name);
+      if (held == nullptr) held = lookup_module_value(state, source_name);
+      if (held != nullptr && (held->is_array() || held->is_vba_array())) {
+        const auto& elements = held->is_array() ? held->as_array() : held->as_vba_array().elements;
+        std::vector<CollectionItem> items(elements.begin(), elements.end());
+        return for_each_values(state, code, variable, std::move(items), stmt.body());
+      }
+      auto id = resolve_collection_var(state, source_name);
       if (!id) return fail(std::move(id.error()));
       return for_each_objects(state, code, variable, *id, stmt.body());
     }

@@ -94,24 +94,21 @@ Result<void> write_creating_sheet_when_lenient(VmState& state, const SheetName& 
   return written;
 }
 
-// A rectangle written on a named sheet: as formulas, or each cell its own value write.
+// A rectangle written on a named sheet: as formulas, or as one value write (an array spread over
+// the cells).
 Result<void> write_sheet_rect(VmState& state, const SheetKey& key, const CellRect& rect, bool formula, Value value) {
   // The formulas land on the target sheet and evaluate against it, made active for the write.
   if (formula) return range_value_write(state, RangeRef{key, {rect}}, true, std::move(value));
-  if (auto ok = check_rect_cell_budget(state, key, rect); !ok) return ok;
-  // Each cell is its own write (and its own change); an Array is not spread over the cells. Memory
-  // running out at any cell takes back the cells before it too; a refused cell keeps them. One
-  // cell needs no guard beyond its write's own, which keeps only that cell.
-  std::optional<CellEditRollback> rollback;
-  if (!rect.is_single_cell()) rollback.emplace(state, key);
-  Result<void> written;
-  for (uint64_t row = rect.first_row; row <= rect.last_row && written; ++row) {
-    for (uint64_t col = rect.first_col; col <= rect.last_col && written; ++col) {
-      written = write_cell_checked(state, key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), value);
-    }
+  return range_write_array(state, key, rect, std::move(value));
+}
+
+// A value a macro writes into one cell of the sheet (by key), entered as typed: a formula text
+// becomes the cell's formula, a text that reads as a number, a logical or a date that value.
+Result<void> enter_cell_value(VmState& state, const SheetKey& key, uint32_t row, uint32_t col, Value value) {
+  if (is_formula_entry(value)) {
+    return range_value_write(state, RangeRef{key, {CellRect{row, col, row, col}}}, true, std::move(value));
   }
-  if (rollback) rollback->commit();
-  return written;
+  return write_cell_checked(state, key, row, col, cell_entry_value(std::move(value)));
 }
 
 // A cell beyond the grid is refused as the single-cell write refuses it.
@@ -180,7 +177,8 @@ Result<void> exec_cells_write(VmState& state, const ModuleCode& code, const Stmt
   if (!col) return fail(std::move(col.error()));
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  return set_active_sheet_cell(state, *row, *col, std::move(*value));
+  if (is_formula_entry(*value)) return enter_cell_value(state, state.workbook.active_sheet, *row, *col, std::move(*value));
+  return set_active_sheet_cell(state, *row, *col, cell_entry_value(std::move(*value)));
 }
 
 Result<void> exec_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -224,7 +222,7 @@ Result<void> exec_range_offset_write(VmState& state, const ModuleCode& code, con
   const __int128 col = static_cast<__int128>(anchor->col) + col_offset;
   constexpr __int128 kMax = std::numeric_limits<uint32_t>::max();
   if (row < 1 || row > kMax || col < 1 || col > kMax) return fail(kMsgOffsetOutside);
-  return write_cell_checked(state, *key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), std::move(*value));
+  return enter_cell_value(state, *key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), std::move(*value));
 }
 
 Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -247,7 +245,7 @@ Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, con
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   return write_creating_sheet_when_lenient(
-      state, *sheet, [&] { return write_cell_checked(state, sheet->key, *row, *col, std::move(*value)); });
+      state, *sheet, [&] { return enter_cell_value(state, sheet->key, *row, *col, std::move(*value)); });
 }
 
 Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {

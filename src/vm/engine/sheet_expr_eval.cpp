@@ -69,7 +69,7 @@ Value stored_value(const VmState& state, std::string_view sheet_key, uint32_t ro
   return cells == nullptr ? Value::empty() : cells->value_at(row, col);
 }
 
-// The row-major values of a rectangle of a sheet (corners in either order) as one Array, Empty for
+// The values of a rectangle of a sheet (corners in either order) as range_block_array, Empty for
 // absent cells and everywhere on a missing sheet. A rectangle with more cells than the array budget
 // allows is refused before anything is built: such a read could not be stored anyway.
 Result<Value> rect_array_value(const VmState& state, std::string_view sheet_key, const CellRect& rect) {
@@ -80,7 +80,8 @@ Result<Value> rect_array_value(const VmState& state, std::string_view sheet_key,
   }
   auto values = sheet_rect_values(find_sheet_cells(state.workbook, sheet_key), ordered);
   if (!values) return fail(std::move(values.error()));
-  return Value::array(std::move(*values));
+  return range_block_array(uint64_t{ordered.last_row} - ordered.first_row + 1,
+                           uint64_t{ordered.last_col} - ordered.first_col + 1, std::move(*values));
 }
 
 Result<Value> active_sheet_rect_value(const VmState& state, const CellRect& rect) {
@@ -117,6 +118,10 @@ Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const Expr
   const std::string_view address = code.text(n.address());
   const auto target = resolve_address_target(state, address);
   if (!target) return fail(msg_invalid_address("RangeRead", address));
+  if (n.range_read_property() != RangeReadProperty::Value) {
+    return range_property_value(state, RangeRef{target->sheet, {ordered_rect(target->areas.front())}},
+                                n.range_read_property());
+  }
   // A defined name of the workbook may lie on another sheet than the active one.
   if (target->sheet != state.workbook.active_sheet) {
     return range_value_read(state, RangeRef{target->sheet, {ordered_rect(target->areas.front())}});
@@ -181,7 +186,7 @@ Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, cons
   if (auto range = worksheet_var_range(state, code, n.sheet())) {
     auto sub = range_relative_range(*range, address);
     if (!sub) return fail(std::move(sub.error()));
-    return range_value_read(state, *sub);
+    return range_property_value(state, *sub, n.range_read_property());
   }
   auto sheet = resolve_checked_sheet(state, code, n.sheet());
   if (!sheet) return fail(std::move(sheet.error()));
@@ -190,9 +195,13 @@ Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, cons
     // A defined name of the workbook: the range lies on the sheet its target names.
     auto named = resolve_defined_name_range(state, address);
     if (!named || named->areas.size() != 1) return fail(msg_invalid_address("SheetRangeRead", address));
-    return range_value_read(state, RangeRef{named->sheet, {ordered_rect(named->areas.front())}});
+    return range_property_value(state, RangeRef{named->sheet, {ordered_rect(named->areas.front())}},
+                                n.range_read_property());
   }
   const CellRect rect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
+  if (n.range_read_property() != RangeReadProperty::Value) {
+    return range_property_value(state, RangeRef{sheet->key, {ordered_rect(rect)}}, n.range_read_property());
+  }
   if (rect.is_single_cell()) return stored_value(state, sheet->key, rect.first_row, rect.first_col);
   return rect_array_value(state, sheet->key, rect);
 }

@@ -1,5 +1,7 @@
 #include "vm/objects/range_values.h"
 
+#include "types/coercion.h"
+#include "types/serial_date.h"
 #include "types/vba_array.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
@@ -17,6 +19,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -31,9 +35,26 @@ constexpr char kMsgMultiAreaRead[] =
 constexpr char kMsgMultiAreaWrite[] =
     "Range.Value: multi-area range has no single .Value — write through .Areas(n) instead";
 
-std::string msg_shape_mismatch(uint64_t values, uint64_t rows, uint64_t cols) {
-  return fmt::format("Range.Value: array shape mismatch ({} values for {}x{} range)", values, rows, cols);
+// A plain decimal number as a cell entry reads it: sign, digits, point, exponent; spaces around.
+std::optional<double> entry_number(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
+  return number;
 }
+
+bool ascii_same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return (x >= 'a' && x <= 'z' ? x - 32 : x) == (y >= 'a' && y <= 'z' ? y - 32 : y);
+         });
+}
+
+constexpr char kMsgArrayRank[] = "Range.Value: only a 1-D or 2-D array can be written into a range";
 
 uint64_t rect_rows(const CellRect& r) {
   return r.first_row > r.last_row ? 0 : uint64_t{r.last_row} - r.first_row + 1;
@@ -120,6 +141,43 @@ void set_write_flags(VmState& state) {
   state.flags.occupancy_index_stale = true;
 }
 
+// The shape of an array as laid over cells: a 1-D array (a VbaArray of one dimension or a flat
+// list) is one row.
+struct ArrayShape {
+  uint64_t rows = 0;
+  uint64_t cols = 0;
+};
+
+Result<ArrayShape> array_shape(const Value& value) {
+  if (value.is_array()) return ArrayShape{1, value.as_array().size()};
+  const auto& bounds = value.as_vba_array().bounds;
+  if (bounds.size() == 1) return ArrayShape{1, array_bound_len(bounds[0])};
+  if (bounds.size() == 2) return ArrayShape{array_bound_len(bounds[0]), array_bound_len(bounds[1])};
+  return fail(kMsgArrayRank);
+}
+
+// The array's elements laid over a rows x cols rectangle, row by row: one row or one column of the
+// array repeats over the rectangle, a cell past its edge otherwise is #N/A. The elements move as
+// they are when the shapes agree.
+std::vector<Value> lay_array_over(Value array, const ArrayShape& shape, uint64_t rows, uint64_t cols) {
+  std::vector<Value> elements = array.is_array() ? array.take_array() : array.take_vba_array().elements;
+  if (shape.rows == rows && shape.cols == cols) return elements;
+  std::vector<Value> laid;
+  laid.reserve(rows * cols);
+  for (uint64_t r = 0; r < rows; ++r) {
+    const uint64_t from_row = shape.rows == 1 ? 0 : r;
+    for (uint64_t c = 0; c < cols; ++c) {
+      const uint64_t from_col = shape.cols == 1 ? 0 : c;
+      if (from_row < shape.rows && from_col < shape.cols) {
+        laid.push_back(elements[from_row * shape.cols + from_col]);
+      } else {
+        laid.push_back(Value::error(ErrorCode::NA));
+      }
+    }
+  }
+  return laid;
+}
+
 // Stores the value (each array element in turn, or a copy of the one value) in every cell of the
 // rectangle, row by row, as cells without formula, and marks them changed.
 void store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value value) {
@@ -127,13 +185,17 @@ void store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value
   if (rect_rows(rect) == 0 || cols == 0) return;
   const bool spread = value.is_array();
   std::vector<Value> elements;
-  if (spread) elements = value.take_array();
+  if (spread) {
+    elements = value.take_array();
+  } else {
+    value = cell_entry_value(std::move(value));
+  }
   std::vector<Value> row_values;
   row_values.reserve(cols);
   size_t next = 0;
   for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
     row_values.clear();
-    for (uint64_t c = 0; c < cols; ++c) row_values.push_back(spread ? std::move(elements[next++]) : value);
+    for (uint64_t c = 0; c < cols; ++c) row_values.push_back(spread ? cell_entry_value(std::move(elements[next++])) : value);
     const auto row = static_cast<uint32_t>(r);
     cells.store_row(row, rect.first_col, row_values);
     changed.insert_row_run(row, rect.first_col, static_cast<uint32_t>(cols));
@@ -244,7 +306,107 @@ Result<Value> range_value_read(const VmState& state, const RangeRef& range) {
   }
   auto values = sheet_rect_values(cells, a);
   if (!values) return fail(std::move(values.error()));
-  return Value::array(std::move(*values));
+  return range_block_array(rect_rows(a), rect_cols(a), std::move(*values));
+}
+
+Result<Value> range_formula_read(const VmState& state, const RangeRef& range) {
+  if (range.areas.size() != 1) return fail(kMsgMultiAreaRead);
+  const CellRect& a = range.areas.front();
+  const SheetCells* cells = nullptr;
+  if (auto it = state.workbook.sheets.find(range.sheet); it != state.workbook.sheets.end()) cells = &it->second;
+  auto formula_or_value = [&](uint32_t row, uint32_t col) {
+    if (cells == nullptr) return Value();
+    if (auto text = cells->formula_at(row, col)) return Value::str(*text);
+    return cells->value_at(row, col);
+  };
+  if (a.is_single_cell()) return formula_or_value(a.first_row, a.first_col);
+  const uint64_t count = rect_cell_count(a);
+  if (const auto& max = state.budgets.max_array_elements; max && count > *max) {
+    return fail(msg_array_budget(count, *max));
+  }
+  auto values = sheet_rect_values(cells, a);
+  if (!values) return fail(std::move(values.error()));
+  if (cells != nullptr && cells->formula_count() != 0) {
+    const uint64_t cols = rect_cols(a);
+    cells->for_each_in_rect(a, [&](uint32_t r, uint32_t c, const Value&, const std::string_view* text) {
+      if (text != nullptr) (*values)[(r - a.first_row) * cols + (c - a.first_col)] = Value::str(*text);
+    });
+  }
+  return range_block_array(rect_rows(a), rect_cols(a), std::move(*values));
+}
+
+Result<Value> range_text_read(const VmState& state, const RangeRef& range) {
+  const SheetCells* cells = nullptr;
+  if (auto it = state.workbook.sheets.find(range.sheet); it != state.workbook.sheets.end()) cells = &it->second;
+  auto shown = [](const Value& v) { return v.is_date() ? vba_value_to_text(v) : formula_value_to_text(v); };
+  std::optional<std::string> common;
+  bool differ = false;
+  for (const CellRect& area : range.areas) {
+    // Every position counts, the empty ones showing "": stored cells alone cannot tell whether
+    // an empty position is among them.
+    const bool has_gap = cells == nullptr || count_rect_write(state, range.sheet, area).added != 0;
+    if (has_gap) {
+      if (common && !common->empty()) differ = true;
+      if (!common) common = std::string();
+    }
+    if (cells == nullptr) continue;
+    cells->for_each_in_rect(area, [&](uint32_t, uint32_t, const Value& v, const std::string_view*) {
+      std::string text = shown(v);
+      if (!common) {
+        common = std::move(text);
+      } else if (*common != text) {
+        differ = true;
+      }
+    });
+  }
+  if (differ) return Value::null();
+  return Value::str(common ? *common : std::string());
+}
+
+Result<Value> range_property_value(const VmState& state, const RangeRef& range, RangeReadProperty property) {
+  switch (property) {
+    case RangeReadProperty::Value:
+      return range_value_read(state, range);
+    case RangeReadProperty::Formula:
+      return range_formula_read(state, range);
+    case RangeReadProperty::Text:
+      return range_text_read(state, range);
+    case RangeReadProperty::Count: {
+      uint64_t count = 0;
+      for (const CellRect& area : range.areas) count += rect_cell_count(area);
+      return Value::integer(static_cast<int64_t>(count));
+    }
+  }
+  return Value::empty();
+}
+
+bool is_formula_entry(const Value& value) { return value.is_str() && value.as_str().size() > 1 && value.as_str()[0] == '='; }
+
+Value cell_entry_value(Value value) {
+  if (!value.is_str()) return value;
+  const std::string_view text = value.as_str();
+  // A leading apostrophe keeps the rest as text, as typing it into the cell does.
+  if (!text.empty() && text.front() == '\'') return Value::str(text.substr(1));
+  if (auto number = entry_number(text)) {
+    // A whole number stays whole, as a whole number written by the macro is.
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (*number == std::trunc(*number) && std::fabs(*number) < kExact) return Value::integer(static_cast<int64_t>(*number));
+    return Value::number(*number);
+  }
+  if (ascii_same(text, "TRUE")) return Value::boolean(true);
+  if (ascii_same(text, "FALSE")) return Value::boolean(false);
+  if (auto serial = parse_date_text(text)) {
+    if (*serial == std::floor(*serial)) return Value::date(static_cast<int64_t>(*serial));
+    return Value::number(*serial);
+  }
+  return value;
+}
+
+Value range_block_array(uint64_t rows, uint64_t cols, std::vector<Value> values) {
+  VbaArray block;
+  block.bounds = {ArrayBound{1, static_cast<int64_t>(rows)}, ArrayBound{1, static_cast<int64_t>(cols)}};
+  block.elements = std::move(values);
+  return Value::vba_array(std::move(block));
 }
 
 Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value) {
@@ -303,14 +465,16 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
 }
 
 Result<void> range_write_array(VmState& state, std::string_view sheet, const CellRect& rect, Value value) {
+  if (is_formula_entry(value)) return range_value_write(state, RangeRef{sheet_key_of(sheet), {rect}}, true, std::move(value));
   if (auto r = check_protection(state, sheet); !r) return r;
   if (auto r = check_value_budgets(state, value); !r) return r;
-  if (value.is_array()) {
-    const auto& elements = value.as_array();
-    const uint64_t rows = rect_rows(rect);
-    const uint64_t cols = rect_cols(rect);
-    if (elements.size() != rows * cols) return fail(msg_shape_mismatch(elements.size(), rows, cols));
-    for (const Value& element : elements) {
+  const bool spread = value.is_array() || value.is_vba_array();
+  std::optional<ArrayShape> shape;
+  if (spread) {
+    auto found = array_shape(value);
+    if (!found) return fail(std::move(found.error()));
+    shape = *found;
+    for (const Value& element : value.is_array() ? value.as_array() : value.as_vba_array().elements) {
       if (auto r = check_value_budgets(state, element); !r) return r;
     }
   }
@@ -326,6 +490,7 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   CellEditRollback rollback(state, key);
   Result<void> written;
   try {
+    if (shape) value = Value::array(lay_array_over(std::move(value), *shape, rect_rows(rect), rect_cols(rect)));
     written = write_rect_steps(state, key, sheet, rect, std::move(value));
   } catch (const std::bad_alloc&) {
     return fail(kMsgOutOfMemory);

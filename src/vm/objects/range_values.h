@@ -12,24 +12,49 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
 struct VmState;
 class ModuleCode;
 
-// One area: the cell's value for one cell (Empty when absent), else the row-major Array of the
-// area's values (Empty for absent cells; a missing sheet has no cells). Any other number of areas
+// The values of a block of cells, row by row, as VBA code sees them: a 2-D array (1 To rows,
+// 1 To columns), so that x(2, 1) is the block's second row, first column.
+Value range_block_array(uint64_t rows, uint64_t cols, std::vector<Value> values);
+
+// One area: the cell's value for one cell (Empty when absent), else the block's values as
+// range_block_array (Empty for absent cells; a missing sheet has no cells). Any other number of areas
 // fails with "Range.Value: multi-area range has no single .Value — read through .Areas(n) instead".
 Result<Value> range_value_read(const VmState& state, const RangeRef& range);
+
+// .Formula of a one-area Range: each cell's formula text, or its value where it holds a constant;
+// one cell gives its own, a block range_block_array of them.
+Result<Value> range_formula_read(const VmState& state, const RangeRef& range);
+
+// .Text of a Range: the text the cell shows with the General format; for several cells their
+// common text, Null where they differ.
+Result<Value> range_text_read(const VmState& state, const RangeRef& range);
+
+// The property of a Range a read names: Value, Formula, Text, or Count (cells of every area).
+Result<Value> range_property_value(const VmState& state, const RangeRef& range, RangeReadProperty property);
+
+// A text a macro puts into a cell is entered as typed: "=..." is a formula (see is_formula_entry),
+// a text that reads as a number, TRUE or FALSE, or a date is stored as that value, and a leading
+// apostrophe keeps the rest as text. Every other value is stored as it is.
+bool is_formula_entry(const Value& value);
+Value cell_entry_value(Value value);
 
 // Writes a value into a one-area Range: with `formula` the value's text becomes each cell's formula
 // (the range's sheet active meanwhile, Worksheet_Change once for the whole area; the cell budget is
 // checked first as in range_write_array), otherwise range_write_array.
 Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value);
 
-// Writes an Array (exactly rows x columns elements, row by row) or one value into every cell of
-// the rectangle of the sheet (by key). Refuses, before anything is written, a write that would take
+// Writes an array or one value into every cell of the rectangle of the sheet (by key). An array is
+// laid over the rectangle from its top-left corner: a 1-D array is one row, a 2-D array is rows by
+// columns by its bounds; an array of one row (or one column) repeats down (or across) the whole
+// rectangle, and the cells past the array's edge otherwise get #N/A. An array of more than two
+// dimensions is refused. Refuses, before anything is written, a write that would take
 // the stored cells past the cell budget.
 Result<void> range_write_array(VmState& state, std::string_view sheet, const CellRect& rect, Value value);
 

@@ -1,0 +1,175 @@
+"""Range values as VBA code sees them: a block reads as a 2-D array (1 To rows, 1 To columns), an
+array written into a range spreads over its cells, a text written into a cell is entered as typed
+(a formula, a number, a logical, a date), and Formula, Count and Text read as Excel shows them.
+Each case runs as a macro through Vm.run."""
+
+import datetime
+
+import pytest
+
+from vorpane import ExcelError, Vm
+
+# A1:B3 holds 1..6 row by row; B2 is a formula reading A2.
+BLOCK = {(1, 1): 1, (1, 2): 2, (2, 1): 3, (3, 1): 5, (3, 2): 6}
+
+
+def block_vm():
+    vm = Vm()
+    for (row, col), value in BLOCK.items():
+        vm.set_cell(row, col, value)
+    vm.set_cell_formula(2, 2, "=A2+1")
+    vm.recalculate()
+    return vm
+
+
+def main(body):
+    return "Sub Main()\n" + body + "\nEnd Sub\n"
+
+
+def run_on(vm, body):
+    vm.run(main(body), "Main")
+    return vm
+
+
+def text_probe(vm, body, probe):
+    """What the probe gives after the body, as text in a cell (a leading "|" stops a formula text
+    from being entered as a formula)."""
+    run_on(vm, f"{body}\nCells(10, 1).Value = \"|\" & {probe}")
+    return vm.get_cell(10, 1)[1:]
+
+
+def formula_of(vm, row, col):
+    return vm.get_range_formulas("ABCDEFGH"[col - 1] + str(row))[0][0]
+
+
+def sheet_after(body, cells=None):
+    vm = Vm()
+    for (row, col), value in (cells or {}).items():
+        vm.set_cell(row, col, value)
+    run_on(vm, body)
+    return vm.get_sheet(vm.active_sheet())
+
+
+# --- Reading a block ---------------------------------------------------------------------------
+
+@pytest.mark.parametrize("read, probe, expected", [
+    ('Range("A1:B3").Value', "x(2, 2)", "4"),
+    ('Range("A1:B3").Value', "x(3, 1)", "5"),
+    ('Range("A1:B3").Value2', "UBound(x, 1)", "3"),
+    ('Range("A1:B3").Value', "UBound(x, 2)", "2"),
+    ('Range("A1:B3").Value', "LBound(x, 1) & \"|\" & LBound(x, 2)", "1|1"),
+    ('Range("B3:A1").Value', "x(1, 2)", "2"),
+    ('Range("A1:C1").Value', "UBound(x, 1) & \"|\" & UBound(x, 2) & IsEmpty(x(1, 3))", "1|3True"),
+    ('Worksheets(1).Range("A1:B3").Value', "x(3, 2)", "6"),
+    ('Range("A1:B3").Formula', "x(2, 2)", "=A2+1"),
+    ('Range("A1:B3").Formula', "x(3, 1)", "5"),
+    ('Worksheets(1).Range("A2:B2").Formula', "x(1, 2)", "=A2+1"),
+    ('Range("A1").Value', "IsArray(x) & x", "False1"),
+    ('Range("B2").Formula', "x", "=A2+1"),
+])
+def test_a_block_reads_as_a_two_dimensional_array(read, probe, expected):
+    assert text_probe(block_vm(), f"x = {read}", probe) == expected
+
+
+@pytest.mark.parametrize("body", [
+    'Set r = Range("A1:B3")\nx = r.Value',
+    'Set r = Range("A1:D4")\nx = r.Range("A1:B3").Value',
+    'With Range("A1:B3")\nx = .Value\nEnd With',
+])
+def test_a_block_read_through_an_object_is_the_same_array(body):
+    assert text_probe(block_vm(), body, 'x(2, 2) & "|" & UBound(x, 1) & "|" & UBound(x, 2)') == "4|3|2"
+
+
+def test_for_each_walks_the_block_row_by_row():
+    body = 's = ""\nx = Range("A1:B3").Value\nFor Each v In x\ns = s & v & ","\nNext'
+    assert text_probe(block_vm(), body, "s") == "1,2,3,4,5,6,"
+
+
+# --- Writing an array --------------------------------------------------------------------------
+
+NA = ExcelError("#N/A")
+GRID_2X2 = "Dim a(1 To 2, 1 To 2)\na(1, 1) = 1: a(1, 2) = 2: a(2, 1) = 3: a(2, 2) = 4\n"
+
+
+@pytest.mark.parametrize("body, expected", [
+    ('Range("A1:C1").Value = Array(7, 8, 9)', {(1, 1): 7, (1, 2): 8, (1, 3): 9}),
+    ('Range("A1:D1").Value = Array(7, 8, 9)', {(1, 1): 7, (1, 2): 8, (1, 3): 9, (1, 4): NA}),
+    ('Range("A1:B1").Value = Array(7, 8, 9)', {(1, 1): 7, (1, 2): 8}),
+    # A 1-D array is one row: it repeats down every row of the target.
+    ('Range("A1:A2").Value = Array(7, 8, 9)', {(1, 1): 7, (2, 1): 7}),
+    ('Range("A1:B2").Value = Array(7, 8)', {(1, 1): 7, (1, 2): 8, (2, 1): 7, (2, 2): 8}),
+    (GRID_2X2 + 'Range("B2:C3").Value = a', {(2, 2): 1, (2, 3): 2, (3, 2): 3, (3, 3): 4}),
+    (GRID_2X2 + 'Range("A1:C3").Value = a',
+     {(1, 1): 1, (1, 2): 2, (1, 3): NA, (2, 1): 3, (2, 2): 4, (2, 3): NA, (3, 1): NA, (3, 2): NA, (3, 3): NA}),
+    ("Dim b(0 To 2, 0 To 0)\nb(0, 0) = 1: b(1, 0) = 2: b(2, 0) = 3\nRange(\"A1:B3\").Value = b",
+     {(1, 1): 1, (1, 2): 1, (2, 1): 2, (2, 2): 2, (3, 1): 3, (3, 2): 3}),
+    ('Worksheets(1).Range("A1:C1").Value = Array(7, 8, 9)', {(1, 1): 7, (1, 2): 8, (1, 3): 9}),
+    ('Set r = Range("A1:C1")\nr.Value = Array(7, 8, 9)', {(1, 1): 7, (1, 2): 8, (1, 3): 9}),
+    ('With Range("A1:C1")\n.Value = Array(7, 8, 9)\nEnd With', {(1, 1): 7, (1, 2): 8, (1, 3): 9}),
+])
+def test_an_array_spreads_over_the_cells(body, expected):
+    assert sheet_after(body) == expected
+
+
+@pytest.mark.parametrize("body, expected", [
+    ('Range("D1:D3").Value = Range("A1:A3").Value', {(1, 4): 1, (2, 4): 3, (3, 4): 5}),
+    ('Range("C1:D3").Value = Range("A1:B3").Value', {(1, 3): 1, (1, 4): 2, (2, 3): 3, (2, 4): 4, (3, 3): 5, (3, 4): 6}),
+    ('x = Range("A1:B3").Value\nx(1, 1) = "new"\nRange("C1:D3").Value = x',
+     {(1, 3): "new", (1, 4): 2, (2, 3): 3, (2, 4): 4, (3, 3): 5, (3, 4): 6}),
+])
+def test_a_block_read_writes_back_cell_by_cell(body, expected):
+    after = run_on(block_vm(), body).get_sheet("Sheet1")
+    assert {at: after[at] for at in expected} == expected
+    assert after[(2, 2)] == 4  # the source keeps its formula's value
+
+
+def test_an_array_of_three_dimensions_is_refused_and_writes_nothing():
+    vm = Vm()
+    with pytest.raises(Exception, match="1-D or 2-D"):
+        run_on(vm, 'Dim a(1, 1, 1)\nRange("A1:B2").Value = a')
+    assert vm.get_sheet(vm.active_sheet()) == {}
+
+
+# --- Texts entered as typed, Formula, Count and Text -----------------------------------------
+
+@pytest.mark.parametrize("body, cell, value, formula", [
+    ('Range("B1").Value = "=A1+1"', (1, 2), 5, "=A1+1"),
+    ('Cells(1, 2).Value = "=A1*2"', (1, 2), 8, "=A1*2"),
+    ('Range("B1").Offset(1, 0).Value = "=A1*3"', (2, 2), 12, "=A1*3"),
+    ('Worksheets(1).Cells(1, 2).Value = "=A1-1"', (1, 2), 3, "=A1-1"),
+    ('Set r = Range("B1:B2")\nr.Value = "=A1*10"', (1, 2), 40, "=A1*10"),
+    ('Range("B1").Formula = "=A1+2"', (1, 2), 6, "=A1+2"),
+    ('Range("B1").Value = "123"', (1, 2), 123, None),
+    ('Cells(1, 2).Value = "-1.5E2"', (1, 2), -150, None),
+    ('Cells(1, 2).Value = " 2.5 "', (1, 2), 2.5, None),
+    ('Range("B1").Value = "true"', (1, 2), True, None),
+    ('Range("B1").Value = "1/15/2024"', (1, 2), datetime.date(2024, 1, 15), None),
+    ('Range("B1").Value = "\'123"', (1, 2), "123", None),
+    ('Range("B1:C1").Value = Array("5", "x")', (1, 2), 5, None),
+    ('Range("B1").Value = "12 apples"', (1, 2), "12 apples", None),
+    ('Range("B1").Value = "="', (1, 2), "=", None),
+])
+def test_a_text_is_entered_as_typed(body, cell, value, formula):
+    vm = Vm()
+    vm.set_cell(1, 1, 4)
+    run_on(vm, body)
+    got = vm.get_cell(*cell)
+    assert got == value and type(got) is type(value)
+    assert formula_of(vm, *cell) == formula
+
+
+@pytest.mark.parametrize("body, expected", [
+    ('Set r = Range("B2")\nx = r.Formula', "=A2+1"),
+    ('Set r = Range("A1")\nx = r.Formula', "1"),
+    ('Set r = Range("A1:B3")\nx = r.Count', "6"),
+    ('x = Range("A1:C2").Count', "6"),
+    ('Set r = Range("B2")\nx = r.Text', "4"),
+    ('Range("C1").Value = 0.1 + 0.2\nx = Range("C1").Text', "0.3"),
+    ('Range("C1").Value = True\nSet r = Range("C1")\nx = r.Text', "TRUE"),
+    ('x = Range("D1").Text', ""),
+    ('Range("C1:C2").Value = 7\nx = Range("C1:C2").Text', "7"),
+    ('x = IsNull(Range("A1:B1").Text)', "True"),
+    ('x = IsNull(Range("A4:B4").Text)', "False"),
+])
+def test_formula_count_and_text_read_as_excel_shows_them(body, expected):
+    assert text_probe(block_vm(), body, "x") == expected
