@@ -676,7 +676,7 @@ TEST(ObjectFunctions, ModuleFunctionsReturnObjectsIntoSetStatements) {
 TEST(ObjectFunctions, ModuleMemberChecksDepthThenReturnTypeThenArguments) {
   VmState state = new_vm_state();
   ASSERT_TRUE(run_project(state, {{"Main", "Sub Main()\nEnd Sub\nFunction Plain(a)\nEnd Function\n"
-                                           "Function Opt(Optional x) As Object\nEnd Function\n"
+                                           "Function Opt(ByRef c As Collection) As Object\nEnd Function\n"
                                            "Function One(a) As Object\nEnd Function\n"}}));
   auto call = [&](std::string_view name, std::string_view args_source) -> std::string {
     auto code = ModuleCode::build(parse_module(main_sub("y = F(" + std::string(args_source) + ")")),
@@ -688,7 +688,7 @@ TEST(ObjectFunctions, ModuleMemberChecksDepthThenReturnTypeThenArguments) {
     return r ? "(object)" : r.error();
   };
   EXPECT_EQ(call("plain", "1"), "Function 'plain' does not return an object");
-  EXPECT_EQ(call("opt", ""), "missing required argument 1 of 'opt'");
+  EXPECT_EQ(call("opt", "1"), "ByRef object argument 1 of 'opt' must be an object variable");
   ASSERT_TRUE(state.run.argument_failure);
   EXPECT_EQ(state.run.argument_failure->position, 1u);
   EXPECT_EQ(call("one", "1, 2"), "'one' expects at least 1 argument(s), got 2");
