@@ -150,7 +150,7 @@ TEST(ProcedureCalls, ObjectArgumentsAreCheckedAgainstTheDeclaredType) {
 
 TEST(ProcedureCalls, FailedBindingIsRecordedForTheDiagnosis) {
   VmState state = new_vm_state();
-  auto r = testing::run_vba(state, "Sub Main()\nCall S(1)\nEnd Sub\nSub S(a, Optional b)\nEnd Sub\n");
+  auto r = testing::run_vba(state, "Sub Main()\nCall S(1, \"abc\")\nEnd Sub\nSub S(a, b As Long)\nEnd Sub\n");
   ASSERT_FALSE(r);
   ASSERT_TRUE(state.run.argument_failure);
   EXPECT_EQ(state.run.argument_failure->procedure, "s");
@@ -328,8 +328,8 @@ TEST(ByRefTargets, BindingsDecidedAtTheCallSite) {
   const std::pair<size_t, const char*> bound[] = {
       {0, "__vorpane_byref_record__l:p|x"},
       {1, "__vorpane_byref_record__l:p|pos.y"},
-      {2, "__vorpane_byref_record_array__l:pts|1|x"},
-      {3, "__vorpane_byref_array__m::m|-1"},
+      {2, "__vorpane_byref_record_array__l:pts|2|x"},
+      {3, "__vorpane_byref_array__m::m|-2"},
   };
   for (const auto& [i, binding] : bound) {
     auto r = setup_call_parameters(state, *code, ParamKind::Plain, args[i], "s", i + 1);

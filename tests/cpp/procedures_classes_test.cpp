@@ -438,7 +438,8 @@ TEST(ClassMembers, FieldMessages) {
 TEST(ClassMembers, CallMessages) {
   const std::vector<FailureCase> cases = {
       {"f.M 1", "'m' expects 2 argument(s), got 1"},
-      {"Set y = f.F()", "Function 'f': missing argument 'x'"},
+      // An Optional without a default may be left out.
+      {"Set y = f.F()\nErr.Raise 1000, , \"omitted\"", "omitted"},
       {"Set y = f.F(1, 2)", "'f' expects at least 0 argument(s), got 2"},
       {"Set y = f.F(z:=1)", "Function 'f': unknown named argument 'z'"},
       {"y = f.F(1)", "Object Function 'f' requires Set"},
@@ -456,7 +457,7 @@ TEST(ClassMembers, PropertyMessages) {
   const std::vector<FailureCase> cases = {
       {"y = p.Total", "Object Property Get 'total' requires Set"},
       {"Set y = p.Plain", "Property Get 'plain' does not return an object"},
-      {"y = p.Item()", "Property Get 'item': missing argument 'i'"},
+      {"y = p.Item()\nErr.Raise 1000, , \"omitted\"", "omitted"},
       {"p.Item(1, 2) = 3", "Property Let 'item': too many arguments: expected at most 1, got 2"},
       {"p.Bare = 1", "Property Let 'bare' has no value parameter"},
       {"p.Obj = 1", "Object property 'obj' requires Property Set"},

@@ -201,6 +201,8 @@ Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const S
     auto checked = check_array_subscripts(state, text, *subscripts, bounds);
     return fail(checked ? std::string(kMsgSubscriptOutOfRange) : std::move(checked.error()));
   }
+  // An element of an array of a user-defined Type takes only a record.
+  if (!value->is_record() && lookup_record_type(state, name) != nullptr) return fail(kMsgTypeMismatch);
   if (const DeclaredType declared = target_declaration(state, name); declared.of_elements()) {
     // The conversion runs no code: `target` stays valid.
     auto converted = convert_to_declared(state, std::move(*value), declared.scalar);
@@ -254,11 +256,12 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
   // An array declared with bounds (Dim pts(1 To 2) As T, local or module-level): every subscript
   // counts, within the bounds.
   const Value* local = state.run.vars.locals.find(name);
-  if ((local != nullptr && local->is_vba_array()) || (local == nullptr && module_variable_key(state, name))) {
+  const bool local_records = local != nullptr && local->is_vba_array() && record_types.find(name) != record_types.end();
+  if (local_records || module_variable_key(state, name)) {
     auto evaluated = eval_subscripts(state, code, subscripts);
     if (!evaluated) return fail(std::move(evaluated.error()));
     // Looked up after the subscripts, whose evaluation may have run code that changed the variable.
-    const bool is_local = local != nullptr;
+    const bool is_local = local_records;
     Value* target = is_local ? state.run.vars.locals.find(name) : lookup_module_value_mut(state, name);
     if (target == nullptr || !target->is_vba_array()) return fail(msg_not_an_array(text));
     auto index = vba_array_flat_index(target->as_vba_array(), *evaluated);

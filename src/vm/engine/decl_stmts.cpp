@@ -136,6 +136,10 @@ Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const 
   if (!dims.empty()) {
     auto bounds = eval_array_bounds(state, code, dims);
     if (!bounds) return fail(std::move(bounds.error()));
+    // A dimension with no elements (Dim t(-5) As T) has nothing a subscript could reach.
+    for (const ArrayBound& b : *bounds) {
+      if (b.upper < b.lower) return fail(kMsgSubscriptOutOfRange);
+    }
     auto made = new_budgeted_vba_array(state, std::move(*bounds), held_array_elements(vars.locals.find(name)));
     if (!made) return fail(std::move(made.error()));
     array = std::move(*made);
