@@ -98,8 +98,16 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   const std::string_view what = function ? "Function" : "Sub";
   // The parameters are set aside with the callee's own variables, so that a ByRef target naming
   // the caller's variable finds it even under a parameter's name (Swap b, a into Swap(a, b)).
-  shadow_local_names(state, own == OwnLocals::SetAside ? std::span<const Symbol>(proc.frame_names)
-                                                       : std::span<const Symbol>(proc.params));
+  // A parameter without an argument (an event handler's, bound by the host before the call) is
+  // left where it is.
+  const size_t given = std::min(args.size(), proc.params.size());
+  if (own == OwnLocals::SetAside && given == proc.params.size()) {
+    shadow_local_names(state, proc.frame_names);
+  } else {
+    std::vector<Symbol> names(proc.params.begin(), proc.params.begin() + static_cast<std::ptrdiff_t>(given));
+    if (own == OwnLocals::SetAside) names.insert(names.end(), proc.locals.begin(), proc.locals.end());
+    shadow_local_names(state, names);
+  }
   for (size_t i = 0; i < proc.params.size() && i < args.size(); ++i) run.vars.locals.set(proc.params[i], std::move(args[i]));
   // The caller's value under the Function's name is set aside: the body starts with no result.
   std::optional<Value> caller_result_name;
