@@ -29,11 +29,11 @@ Value A(std::vector<Value> items) { return Value::array(std::move(items)); }
 
 TEST(ProcedureCalls, CallShapes) {
   check_cases({
-      // Positional, named in any order, Optional defaults and IsMissing, omitted slots.
+      // Positional, named in any order, Optional defaults (IsMissing False), omitted slots.
       {"Dim r\nDim m\nSub Main()\nCall S(10, 2)\nEnd Sub\nSub S(a, b)\nr = a - b\nEnd Sub\n", "", {{"r", I(8)}}},
       {"Dim r\nDim m\nSub Main()\nCall S(b:=2, a:=10)\nEnd Sub\nSub S(a, b)\nr = a - b\nEnd Sub\n", "", {{"r", I(8)}}},
       {"Dim r\nDim m\nSub Main()\nCall S(1)\nEnd Sub\nSub S(a, Optional b = 5)\nr = a + b\nm = IsMissing(b)\nEnd Sub\n", "",
-       {{"r", I(6)}, {"m", B(true)}}},
+       {{"r", I(6)}, {"m", B(false)}}},
       {"Dim r\nDim m\nSub Main()\nCall S(1, 2)\nEnd Sub\nSub S(a, Optional b = 5)\nr = a + b\nm = IsMissing(b)\nEnd Sub\n", "",
        {{"r", I(3)}, {"m", B(false)}}},
       {"Dim r\nDim m\nSub Main()\nCall S(a:=1)\nEnd Sub\nSub S(a, Optional b = 5)\nr = a + b\nEnd Sub\n", "", {{"r", I(6)}}},
@@ -125,8 +125,9 @@ TEST(ProcedureCalls, BindingFailuresOfTheCallPaths) {
        "positional argument cannot follow a named argument", {}},
       {"Sub Main()\nCall S(a:=1)\nEnd Sub\nSub S(a, ParamArray p())\nEnd Sub\n",
        "named arguments cannot be combined with ParamArray yet", {}},
-      {"Sub Main()\nCall S(1)\nEnd Sub\nSub S(a, Optional b)\nEnd Sub\n", "missing required argument 2 of 's'", {}},
-      {"Sub Main()\nCall S\nEnd Sub\nSub S(Optional n)\nEnd Sub\n", "missing required argument 1 of 's'", {}},
+      // An Optional without a default is no failure: a Variant is missing, a typed one its default.
+      {"Dim m\nSub Main()\nCall S(1)\nEnd Sub\nSub S(a, Optional b)\nm = IsMissing(b)\nEnd Sub\n", "", {{"m", B(true)}}},
+      {"Dim m\nSub Main()\nCall S\nEnd Sub\nSub S(Optional n As Long)\nm = n\nEnd Sub\n", "", {{"m", I(0)}}},
       {"Sub Main()\nCall S(\"abc\")\nEnd Sub\nSub S(x As Long)\nEnd Sub\n",
        "argument 1 of 's': Type mismatch", {}},
       // The write-back at return converts to the declared type, and its failure is the call's.
@@ -149,7 +150,7 @@ TEST(ProcedureCalls, ObjectArgumentsAreCheckedAgainstTheDeclaredType) {
 
 TEST(ProcedureCalls, FailedBindingIsRecordedForTheDiagnosis) {
   VmState state = new_vm_state();
-  auto r = testing::run_vba(state, "Sub Main()\nCall S(1)\nEnd Sub\nSub S(a, Optional b)\nEnd Sub\n");
+  auto r = testing::run_vba(state, "Sub Main()\nCall S(1, \"abc\")\nEnd Sub\nSub S(a, b As Long)\nEnd Sub\n");
   ASSERT_FALSE(r);
   ASSERT_TRUE(state.run.argument_failure);
   EXPECT_EQ(state.run.argument_failure->procedure, "s");
@@ -327,8 +328,8 @@ TEST(ByRefTargets, BindingsDecidedAtTheCallSite) {
   const std::pair<size_t, const char*> bound[] = {
       {0, "__vorpane_byref_record__l:p|x"},
       {1, "__vorpane_byref_record__l:p|pos.y"},
-      {2, "__vorpane_byref_record_array__l:pts|1|x"},
-      {3, "__vorpane_byref_array__m::m|-1"},
+      {2, "__vorpane_byref_record_array__l:pts|2|x"},
+      {3, "__vorpane_byref_array__m::m|-2"},
   };
   for (const auto& [i, binding] : bound) {
     auto r = setup_call_parameters(state, *code, ParamKind::Plain, args[i], "s", i + 1);

@@ -438,7 +438,8 @@ TEST(ClassMembers, FieldMessages) {
 TEST(ClassMembers, CallMessages) {
   const std::vector<FailureCase> cases = {
       {"f.M 1", "'m' expects 2 argument(s), got 1"},
-      {"Set y = f.F()", "Function 'f': missing argument 'x'"},
+      // An Optional without a default may be left out.
+      {"Set y = f.F()\nErr.Raise 1000, , \"omitted\"", "omitted"},
       {"Set y = f.F(1, 2)", "'f' expects at least 0 argument(s), got 2"},
       {"Set y = f.F(z:=1)", "Function 'f': unknown named argument 'z'"},
       {"y = f.F(1)", "Object Function 'f' requires Set"},
@@ -456,7 +457,7 @@ TEST(ClassMembers, PropertyMessages) {
   const std::vector<FailureCase> cases = {
       {"y = p.Total", "Object Property Get 'total' requires Set"},
       {"Set y = p.Plain", "Property Get 'plain' does not return an object"},
-      {"y = p.Item()", "Property Get 'item': missing argument 'i'"},
+      {"y = p.Item()\nErr.Raise 1000, , \"omitted\"", "omitted"},
       {"p.Item(1, 2) = 3", "Property Let 'item': too many arguments: expected at most 1, got 2"},
       {"p.Bare = 1", "Property Let 'bare' has no value parameter"},
       {"p.Obj = 1", "Object property 'obj' requires Property Set"},
@@ -676,7 +677,7 @@ TEST(ObjectFunctions, ModuleFunctionsReturnObjectsIntoSetStatements) {
 TEST(ObjectFunctions, ModuleMemberChecksDepthThenReturnTypeThenArguments) {
   VmState state = new_vm_state();
   ASSERT_TRUE(run_project(state, {{"Main", "Sub Main()\nEnd Sub\nFunction Plain(a)\nEnd Function\n"
-                                           "Function Opt(Optional x) As Object\nEnd Function\n"
+                                           "Function Opt(ByRef c As Collection) As Object\nEnd Function\n"
                                            "Function One(a) As Object\nEnd Function\n"}}));
   auto call = [&](std::string_view name, std::string_view args_source) -> std::string {
     auto code = ModuleCode::build(parse_module(main_sub("y = F(" + std::string(args_source) + ")")),
@@ -688,7 +689,7 @@ TEST(ObjectFunctions, ModuleMemberChecksDepthThenReturnTypeThenArguments) {
     return r ? "(object)" : r.error();
   };
   EXPECT_EQ(call("plain", "1"), "Function 'plain' does not return an object");
-  EXPECT_EQ(call("opt", ""), "missing required argument 1 of 'opt'");
+  EXPECT_EQ(call("opt", "1"), "ByRef object argument 1 of 'opt' must be an object variable");
   ASSERT_TRUE(state.run.argument_failure);
   EXPECT_EQ(state.run.argument_failure->position, 1u);
   EXPECT_EQ(call("one", "1, 2"), "'one' expects at least 1 argument(s), got 2");

@@ -61,13 +61,14 @@ TEST(VbaArrayStatements, ElementStores) {
       {"", "ReDim a(1)\na(0) = 1\nb = a\nReDim Preserve a(2)\na(0) = 2\nErase a", "b", "[1, ]"},
       {"", "x = 3\nx(1) = 5", "x", "'x' is not an array"},
       {"", "ghost(1) = 5", "ghost", "'ghost' is not an array"},
-      {kItemType, "Dim a(3) As Item\na(1) = 5", "a", "'a' is not an array"},
+      {kItemType, "Dim a(3) As Item\na(1) = 5", "a", "Type mismatch"},
       // The right-hand side is evaluated first.
       {"", "Dim a(2)\na(9) = undefinedname", "a", "Undefined variable: 'undefinedname'"},
-      // a(i).f on a flat Array of records: the first subscript, truncated, negatives as 0.
-      {kItemType, "Dim a(2) As Item\na(2).f = 1\na(-1).g = \"z\"\na(1.9).f = 3", "a",
+      // a(i).f on an array of records: within its bounds, a fractional subscript rounded half to even.
+      {kItemType, "Dim a(2) As Item\na(2).f = 1\na(0).g = \"z\"\na(0.6).f = 3", "a",
        "[{f: 0, g: z}, {f: 3, g: }, {f: 1, g: }]"},
       {kItemType, "Dim a(2) As Item\na(3).f = 1", "a", "Subscript out of range"},
+      {kItemType, "Dim a(2) As Item\na(-1).f = 1", "a", "Subscript out of range"},
       {"", "Dim a(3)\na(1).f = 5", "a", "'a' is not an array"},
       {"", "x = 7\nx(0).f = 5", "x", "'x' is not an array"},
       // x.a.b = v on a local: non-Records on the way are replaced.

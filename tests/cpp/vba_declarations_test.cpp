@@ -134,9 +134,10 @@ TEST(VbaDeclarations, ProcedureDimsByKind) {
   EXPECT_TRUE(value_eq(*local_value(state, "s"), Value::str("12345678901234")));
   EXPECT_EQ(value_display(*local_value(state, "t")), "{d: 1900-01-00, x: 0}");
   EXPECT_TRUE(value_eq(local_value(state, "t")->as_record().at("d"), Value::date(0)));
-  EXPECT_EQ(local_value(state, "a")->as_array().size(), 3u);  // flat Arrays indexed from 0
-  EXPECT_EQ(local_value(state, "b")->as_array().size(), 3u);
-  EXPECT_EQ(value_display(local_value(state, "b")->as_array()[2]), "{d: 1900-01-00, x: 0}");
+  // Arrays of a user-defined type keep their declared bounds; every element starts as the default.
+  EXPECT_EQ(local_value(state, "a")->as_vba_array().bounds, (std::vector<ArrayBound>{{0, 2}}));
+  EXPECT_EQ(local_value(state, "b")->as_vba_array().bounds, (std::vector<ArrayBound>{{1, 2}}));
+  EXPECT_EQ(value_display(local_value(state, "b")->as_vba_array().elements[1]), "{d: 1900-01-00, x: 0}");
   EXPECT_TRUE(local_value(state, "u")->is_empty());
   EXPECT_EQ(local_value(state, "v")->as_vba_array().bounds, (std::vector<ArrayBound>{{1, 3}}));
   EXPECT_TRUE(local_value(state, "m")->as_vba_array().bounds.empty());

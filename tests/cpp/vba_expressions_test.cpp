@@ -213,7 +213,8 @@ TEST(VbaExpressions, ArrayElementReads) {
   set_local(state, "a", Value::array({Value::str("p"), Value::str("q"), Value::str("r")}));
   const ExprCase cases[] = {
       {"a(2)", Value::str("r")},
-      {"a(1.9)", Value::str("q")},
+      {"a(1.4)", Value::str("q")},
+      {"a(1.5)", Value::str("r")},  // halves to even
       {"a(0, Undefined)", Value::str("p")},  // a second argument is not evaluated
       {"a(3)", {}, "Subscript out of range"},
       {"a(-1)", {}, "Subscript out of range"},
@@ -325,7 +326,7 @@ TEST(VbaExpressions, SubscriptsAndBoundsSaturate) {
   const auto args = call.code->expr_list(call.code->expr(call.id).args());
   auto subs = eval_subscripts(state, *call.code, args.first(6));
   ASSERT_TRUE(subs) << subs.error();
-  EXPECT_EQ(*subs, (std::vector<int64_t>{std::numeric_limits<int64_t>::max(), 0, -2, 5, 3, 1}));
+  EXPECT_EQ(*subs, (std::vector<int64_t>{std::numeric_limits<int64_t>::max(), 0, -3, 5, 3, 1}));
   auto bad = eval_subscripts(state, *call.code, args);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "Type mismatch");

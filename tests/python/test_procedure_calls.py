@@ -11,10 +11,10 @@ def report(expr):
 
 
 CALL_SHAPES = [
-    # Positional, named, Optional with its default and IsMissing, omitted slots, ParamArray.
+    # Positional, named, Optional with its default (IsMissing False), omitted slots, ParamArray.
     ("Call S(10, 2)\n" + report("r"), "Sub S(a, b)\nr = a - b\nEnd Sub", "r=8"),
     ("Call S(b:=2, a:=10)\n" + report("r"), "Sub S(a, b)\nr = a - b\nEnd Sub", "r=8"),
-    ("Call S(1)\n" + report("r & m"), "Sub S(a, Optional b = 5)\nr = a + b\nm = IsMissing(b)\nEnd Sub", "r=6True"),
+    ("Call S(1)\n" + report("r & m"), "Sub S(a, Optional b = 5)\nr = a + b\nm = IsMissing(b)\nEnd Sub", "r=6False"),
     ("Call S(1, c:=3)\n" + report("r"), "Sub S(a, Optional b = 5, Optional c = 0)\nr = a + b + c\nEnd Sub", "r=9"),
     ("Call S(1, 2, 3)\n" + report("r"), "Sub S(a, ParamArray p())\nr = p(0) + p(1)\nEnd Sub", "r=5"),
     # ByRef through a variable and an array element; ByVal copies.
@@ -44,7 +44,6 @@ FAILURES = [
     ("Call Inc(5)", "Sub Inc(ByRef n)\nEnd Sub",
      "ByRef argument 1 of 'inc' must be a scalar variable, record field, or array element"),
     ("Call S(x:=1)", "Sub S(a)\nEnd Sub", "unknown named argument 'x'"),
-    ("Call S", "Sub S(Optional n)\nEnd Sub", "missing required argument 1 of 's'"),
     ("x = F()", "Function F()\nF = F()\nEnd Function", "BUDGET: VBA call depth limit exceeded (257; maximum is 256)"),
     # Refused before the first statement.
     ("Call Foo(1, 2)", "Sub Foo(a)\nEnd Sub", "'foo' expects 1 argument(s), got 2"),

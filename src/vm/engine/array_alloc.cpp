@@ -43,16 +43,6 @@ Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayB
   return vba_array_new(std::move(bounds));
 }
 
-Result<Value> new_budgeted_flat_array(const VmState& state, uint64_t count, const Value& fill) {
-  // A flat array has no hard limit of its own: the budget decides, and with the budget off the
-  // limit of every other array applies.
-  const auto& budget = state.budgets.max_array_elements;
-  if (budget && count > *budget) return fail(msg_array_budget(count, *budget));
-  if (!budget && count > static_cast<uint64_t>(kMaxArrayElements)) return fail(kMsgOutOfMemory);
-  if (auto room = check_run_array_room(state, count); !room) return fail(std::move(room.error()));
-  return Value::array(std::vector<Value>(static_cast<size_t>(count), fill));
-}
-
 void fill_with_default(VbaArray& array, DeclaredType declared) {
   if (!declared.of_elements()) return;
   const Value fill = scalar_type_default(declared.scalar);

@@ -29,12 +29,6 @@ uint64_t held_array_elements(const Value* v) noexcept;
 // check_array_shape, then an array of Empty elements with those bounds.
 Result<VbaArray> new_budgeted_vba_array(const VmState& state, std::vector<ArrayBound> bounds, uint64_t replaced = 0);
 
-// A flat (0-based) Array of `count` copies of `fill`: more than max_array_elements fails with the
-// array budget message, and so does a count that would take the run's total past its bound; with
-// that budget off, more than 10,000,000 fails "Out of memory". `fill` must itself be within the
-// value budgets (a default value of a declaration is).
-Result<Value> new_budgeted_flat_array(const VmState& state, uint64_t count, const Value& fill);
-
 // Sets every element to the default of the declared element type (nothing to do without one).
 void fill_with_default(VbaArray& array, DeclaredType declared);
 

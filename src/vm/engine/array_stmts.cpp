@@ -60,12 +60,12 @@ Result<Value> convert_field_value(VmState& state, const std::string* record_type
   return convert_to_declared(state, std::move(value), scalar);
 }
 
-// A subscript of a flat array: truncated toward zero, negatives and NaN giving 0, numbers beyond
+// A subscript of a flat array: rounded half to even, negatives and NaN giving 0, numbers beyond
 // the unsigned 64-bit range its largest value.
 uint64_t flat_array_index(double x) {
   if (std::isnan(x) || x <= 0.0) return 0;
   if (x >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();  // 2^64
-  return static_cast<uint64_t>(std::trunc(x));
+  return static_cast<uint64_t>(std::nearbyint(x));
 }
 
 // Sets `field` of the element, which becomes a Record holding only that field unless it is one.
@@ -134,7 +134,11 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
   }
   Value* target = lookup_module_value_mut(state, name);
   if (target == nullptr) target = state.run.vars.locals.find(name);
-  const Value fill = declared.of_elements() ? scalar_type_default(declared.scalar) : Value();
+  Value fill = declared.of_elements() ? scalar_type_default(declared.scalar) : Value();
+  // The elements of an array of a user-defined Type start as its default record.
+  if (const std::string* record_type = lookup_record_type(state, name)) {
+    if (const std::vector<TypeField>* fields = lookup_user_type(state, *record_type)) fill = user_type_default(state, *fields);
+  }
   Value array;
   // The elements the new array replaces do not count against the run's bound.
   const uint64_t replaced = held_array_elements(target);
@@ -154,7 +158,7 @@ Result<void> redim_value_array(VmState& state, Symbol name, std::vector<ArrayBou
     // Any other case makes a fresh array: the old contents, of whatever kind or shape, go.
     auto made = new_budgeted_vba_array(state, std::move(bounds), replaced);
     if (!made) return fail(std::move(made.error()));
-    fill_with_default(*made, declared);
+    if (!fill.is_empty()) std::fill(made->elements.begin(), made->elements.end(), fill);
     array = Value::vba_array(std::move(*made));
   }
   if (target != nullptr) {
@@ -197,6 +201,8 @@ Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const S
     auto checked = check_array_subscripts(state, text, *subscripts, bounds);
     return fail(checked ? std::string(kMsgSubscriptOutOfRange) : std::move(checked.error()));
   }
+  // An element of an array of a user-defined Type takes only a record.
+  if (!value->is_record() && lookup_record_type(state, name) != nullptr) return fail(kMsgTypeMismatch);
   if (const DeclaredType declared = target_declaration(state, name); declared.of_elements()) {
     // The conversion runs no code: `target` stays valid.
     auto converted = convert_to_declared(state, std::move(*value), declared.scalar);
@@ -244,24 +250,40 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
   auto value = eval_stored_value(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const std::string_view text = symbol_name(state, name);
+  const std::string_view field_path[] = {field};
+  auto& record_types = state.run.vars.local_record_types;
 
-  if (module_variable_key(state, name)) {
+  // An array declared with bounds (Dim pts(1 To 2) As T, local or module-level): every subscript
+  // counts, within the bounds.
+  const Value* local = state.run.vars.locals.find(name);
+  const bool local_records = local != nullptr && local->is_vba_array() && record_types.find(name) != record_types.end();
+  if (local_records || module_variable_key(state, name)) {
     auto evaluated = eval_subscripts(state, code, subscripts);
     if (!evaluated) return fail(std::move(evaluated.error()));
-    Value* target = lookup_module_value_mut(state, name);
+    // Looked up after the subscripts, whose evaluation may have run code that changed the variable.
+    const bool is_local = local_records;
+    Value* target = is_local ? state.run.vars.locals.find(name) : lookup_module_value_mut(state, name);
     if (target == nullptr || !target->is_vba_array()) return fail(msg_not_an_array(text));
     auto index = vba_array_flat_index(target->as_vba_array(), *evaluated);
-    if (!index || *index >= target->as_vba_array().elements.size()) return fail(kMsgSubscriptOutOfRange);
-    const std::string_view field_path[] = {field};
-    const auto key = module_variable_key(state, name);
-    const std::string* record_type = key ? state.run.vars.module_record_types.find(*key) : nullptr;
+    if (!index || *index >= target->as_vba_array().elements.size()) {
+      const std::vector<ArrayBound> bounds = target->as_vba_array().bounds;
+      auto checked = check_array_subscripts(state, text, *evaluated, bounds);
+      return fail(checked ? std::string(kMsgSubscriptOutOfRange) : std::move(checked.error()));
+    }
+    const std::string* record_type = nullptr;
+    if (is_local) {
+      if (auto it = record_types.find(name); it != record_types.end()) record_type = &it->second;
+    } else if (const auto key = module_variable_key(state, name)) {
+      record_type = state.run.vars.module_record_types.find(*key);
+    }
     auto converted = convert_field_value(state, record_type, field_path, std::move(*value));
     if (!converted) return fail(std::move(converted.error()));
+    target = is_local ? state.run.vars.locals.find(name) : lookup_module_value_mut(state, name);
     set_element_field(target->vba_array_mut().elements[*index], field, std::move(*converted));
     return {};
   }
 
-  // A procedure-level array of records is a flat Array indexed by its first subscript alone.
+  // A flat Array (as Array() gives) is indexed by its first subscript alone, counted from 0.
   if (subscripts.empty()) return fail(kMsgSubscriptOutOfRange);
   auto first = vm_eval_expr(state, code, subscripts.front());
   if (!first) return fail(std::move(first.error()));
@@ -275,9 +297,7 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
     const auto shown = static_cast<int64_t>(std::min<uint64_t>(index, std::numeric_limits<int64_t>::max()));
     return fail(record_subscript_failure(state, text, shown, 0, static_cast<int64_t>(count)));
   }
-  const auto& record_types = state.run.vars.local_record_types;
   const auto record_type = record_types.find(name);
-  const std::string_view field_path[] = {field};
   auto converted = convert_field_value(state, record_type == record_types.end() ? nullptr : &record_type->second,
                                        field_path, std::move(*value));
   if (!converted) return fail(std::move(converted.error()));

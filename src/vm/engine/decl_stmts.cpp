@@ -18,21 +18,6 @@
 #include <string>
 
 namespace vorpane {
-namespace {
-
-// The element count of a flat typed array: the first dimension's upper bound plus one; the lower
-// bound and the other dimensions do not count.
-Result<int64_t> flat_element_count(VmState& state, const ModuleCode& code, std::span<const DimBound> bounds) {
-  if (bounds.empty()) return 0;
-  auto upper = vm_eval_expr(state, code, bounds.front().upper);
-  if (!upper) return fail(std::move(upper.error()));
-  auto number = vba_value_to_number(*upper);
-  if (!number) return fail(std::move(number.error()));
-  const int64_t u = vba_trunc_to_int(*number);
-  return u == std::numeric_limits<int64_t>::max() ? u : u + 1;
-}
-
-}  // namespace
 
 void declare_variable_types(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   VbaVariables& vars = state.run.vars;
@@ -50,8 +35,9 @@ void declare_variable_types(VmState& state, const ModuleCode& code, const Stmt& 
     case StmtKind::DimTypedArray: {
       const Symbol name = stmt_symbol(state, code, stmt.name());
       const std::string_view type = code.text(stmt.type_name());
-      const bool of_enum = stmt.kind == StmtKind::DimTyped && is_enum_name(code.module(), type);
-      vars.locals.declare(name, DeclaredType{of_enum ? ScalarType::Long : ScalarType::None, false});
+      const bool of_enum = is_enum_name(code.module(), type);
+      const bool array = stmt.kind == StmtKind::DimTypedArray;
+      vars.locals.declare(name, DeclaredType{of_enum ? ScalarType::Long : ScalarType::None, of_enum && array});
       if (lookup_user_type(state, type) != nullptr) {
         vars.local_record_types.insert_or_assign(name, std::string(type));
       } else {
@@ -144,18 +130,29 @@ Result<void> exec_dim_typed_array(VmState& state, const ModuleCode& code, const 
     return {};
   }
 
-  // Any other element type: a flat 0-based Array.
-  auto count = flat_element_count(state, code, dims);
-  if (!count) return fail(std::move(count.error()));
-  // An upper bound below -1 would give a negative count: no such array exists.
-  if (*count < 0) return fail(kMsgSubscriptOutOfRange);
-  const std::vector<TypeField>* fields = lookup_user_type(state, type);
-  const Value fill = fields != nullptr ? user_type_default(state, *fields) : Value::empty();
-  // A default element holds no text and no array, so the element count is all the budgets see.
-  auto array = new_budgeted_flat_array(state, static_cast<uint64_t>(*count), fill);
-  if (!array) return fail(std::move(array.error()));
-  vars.locals.set(name, std::move(*array));
+  // Any other element type (a user-defined Type, an Enum): an array of the declared bounds and
+  // dimensions, as for a built-in type, each element starting as the type's default.
+  VbaArray array;  // Dim a() As T: no bounds, no elements
+  if (!dims.empty()) {
+    auto bounds = eval_array_bounds(state, code, dims);
+    if (!bounds) return fail(std::move(bounds.error()));
+    // A dimension with no elements (Dim t(-5) As T) has nothing a subscript could reach.
+    for (const ArrayBound& b : *bounds) {
+      if (b.upper < b.lower) return fail(kMsgSubscriptOutOfRange);
+    }
+    auto made = new_budgeted_vba_array(state, std::move(*bounds), held_array_elements(vars.locals.find(name)));
+    if (!made) return fail(std::move(made.error()));
+    array = std::move(*made);
+  }
   declare_variable_types(state, code, stmt);
+  // A default element is shared until written and holds no text or array the budgets would count.
+  if (const std::vector<TypeField>* fields = lookup_user_type(state, type)) {
+    const Value fill = user_type_default(state, *fields);
+    for (Value& e : array.elements) e = fill;
+  } else {
+    fill_with_default(array, vars.locals.declared(name));
+  }
+  vars.locals.set(name, Value::vba_array(std::move(array)));
   return {};
 }
 

@@ -93,7 +93,7 @@ std::optional<Result<Value>> read_local_array(VmState& state, const ModuleCode& 
     if (!index_value) return fail(std::move(index_value.error()));
     auto number = vba_value_to_number(*index_value);
     if (!number) return fail(std::move(number.error()));
-    const int64_t index = vba_trunc_to_int(*number);
+    const int64_t index = vba_round_to_int(*number);
     // Evaluating the index may have run code that changed the local.
     local = state.run.vars.locals.find(name);
     const size_t length = local != nullptr && local->is_array() ? local->as_array().size() : 0;
@@ -533,7 +533,8 @@ Result<int64_t> eval_subscript(VmState& state, const ModuleCode& code, ExprId id
   if (!v) return fail(std::move(v.error()));
   auto number = vba_value_to_number(*v);
   if (!number) return fail(std::move(number.error()));
-  return vba_trunc_to_int(*number);
+  // A fractional subscript or bound goes to the nearest whole number, halves to even (a(2.5) is a(2)).
+  return vba_round_to_int(*number);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/array_checks.h"
 #include "vm/objects/collection_items.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
@@ -343,42 +344,49 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
   return walk_fields(code, record_holder(state, root), members);
 }
 
-// a(i).field: the field of a record element (only the first subscript is used).
+// a(i).field: the field of a record element. An array declared with bounds takes every subscript
+// within its bounds; a flat Array (as Array() gives) its first subscript alone, counted from 0.
 Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const std::span<const ExprId> subscripts = code.expr_list(n.subscripts());
-  auto index_value = vm_eval_expr(state, code, subscripts.front());
-  if (!index_value) return index_value;
-  auto number = vba_value_to_number(*index_value);
-  if (!number) return fail(std::move(number.error()));
-  uint64_t index = 0;
-  if (std::isnan(*number) || *number <= 0.0) {
-    index = 0;
-  } else if (*number >= 18446744073709551616.0) {
-    index = std::numeric_limits<uint64_t>::max();
-  } else {
-    index = static_cast<uint64_t>(std::trunc(*number));
-  }
   const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
   const std::string_view text = code.text(n.name());
-  const Value* array = record_holder(state, name);
-  if (array == nullptr || (!array->is_array() && !array->is_vba_array())) return fail(msg_not_an_array(text));
-  const Value held = *array;  // a failure record below may touch the variables
+  const Value* holder = record_holder(state, name);
+  Value held;  // a failure record below may touch the variables
   const Value* element = nullptr;
-  const auto signed_index = static_cast<int64_t>(std::min<uint64_t>(index, std::numeric_limits<int64_t>::max()));
-  if (held.is_array()) {
+  if (holder != nullptr && holder->is_vba_array()) {
+    auto indexes = eval_subscripts(state, code, subscripts);
+    if (!indexes) return fail(std::move(indexes.error()));
+    holder = record_holder(state, name);  // the subscripts may have run code that changed it
+    if (holder == nullptr || !holder->is_vba_array()) return fail(msg_not_an_array(text));
+    held = *holder;
+    auto found = vba_array_element(held.as_vba_array(), *indexes);
+    if (!found) {
+      auto checked = check_array_subscripts(state, text, *indexes, held.as_vba_array().bounds);
+      return fail(checked ? std::string(kMsgSubscriptOutOfRange) : std::move(checked.error()));
+    }
+    element = *found;
+  } else {
+    auto index_value = vm_eval_expr(state, code, subscripts.front());
+    if (!index_value) return index_value;
+    auto number = vba_value_to_number(*index_value);
+    if (!number) return fail(std::move(number.error()));
+    uint64_t index = 0;
+    if (std::isnan(*number) || *number <= 0.0) {
+      index = 0;
+    } else if (*number >= 18446744073709551616.0) {
+      index = std::numeric_limits<uint64_t>::max();
+    } else {
+      index = static_cast<uint64_t>(std::nearbyint(*number));
+    }
+    const Value* array = record_holder(state, name);
+    if (array == nullptr || !array->is_array()) return fail(msg_not_an_array(text));
+    held = *array;
     const auto& list = held.as_array();
     if (index >= list.size()) {
+      const auto signed_index = static_cast<int64_t>(std::min<uint64_t>(index, std::numeric_limits<int64_t>::max()));
       return fail(record_subscript_failure(state, text, signed_index, 0, static_cast<int64_t>(list.size())));
     }
     element = &list[index];
-  } else {
-    const int64_t subscript[] = {signed_index};
-    auto found = vba_array_element(held.as_vba_array(), subscript);
-    if (!found) {
-      return fail(record_subscript_failure(state, text, signed_index, 0,
-                                           static_cast<int64_t>(held.as_vba_array().elements.size())));
-    }
-    element = *found;
   }
   if (!element->is_record()) return *element;
   const Record& record = element->as_record();

@@ -2,6 +2,7 @@
 
 #include "types/ascii.h"
 #include "types/vba_array.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/vba_messages.h"
@@ -175,6 +176,19 @@ Result<BoundArgument> bind_arguments(VmState& state, const ModuleCode& code, Exp
     return fail(fmt::format("Object argument requires '{}'", *declared_type));
   }
   return BoundArgument(std::move(*object));
+}
+
+Result<BoundArgument> bind_omitted_argument(VmState& state, const ModuleCode& callee, ExprId default_value,
+                                            std::optional<std::string_view> declared_type) {
+  if (default_value != kNoExpr) return bind_arguments(state, callee, default_value, declared_type);
+  if (is_object_type_name(state, declared_type)) return BoundArgument(ObjectRef(NothingRef{}));
+  auto value = coerce_to_declared_type(state, Value::empty(), declared_type);
+  if (!value) return fail(std::move(value.error()));
+  return BoundArgument(std::move(*value));
+}
+
+bool omitted_argument_is_missing(ExprId default_value, std::optional<std::string_view> declared_type) {
+  return default_value == kNoExpr && (!declared_type || ascii_iequals(*declared_type, "variant"));
 }
 
 Result<ObjectRef> get_object_array_element(VmState& state, const ModuleCode& code, Symbol name,

@@ -45,6 +45,14 @@ Result<std::vector<ExprId>> bind_optional_arguments(const ModuleCode& code, cons
 Result<BoundArgument> bind_arguments(VmState& state, const ModuleCode& code, ExprId arg,
                                      std::optional<std::string_view> declared_type);
 
+// What an Optional parameter left out of the call receives: its declared default (an expression of
+// the callee's module, bound as bind_arguments does), or without one Nothing for an object type and
+// otherwise Empty converted to the declared type (0 for a Long, "" for a String).
+Result<BoundArgument> bind_omitted_argument(VmState& state, const ModuleCode& callee, ExprId default_value,
+                                            std::optional<std::string_view> declared_type);
+// IsMissing is True for a left-out Optional only when it has no default and is a Variant.
+bool omitted_argument_is_missing(ExprId default_value, std::optional<std::string_view> declared_type);
+
 // The object stored at the subscripts of an object array: "'{}' is not an object array", "Subscript
 // out of range", or the subscripts' evaluation failure.
 Result<ObjectRef> get_object_array_element(VmState& state, const ModuleCode& code, Symbol name,

@@ -22,10 +22,22 @@ namespace {
 // statement step) the caller's, some of whose variables the call set aside under names of its own.
 enum class TargetScope : uint8_t { Live, Caller };
 
-// The caller's local value of that name: set aside by the running call, or live.
+// A name the running call set aside although the caller had no variable of its own under it: to
+// the caller the name means the module-level variable (when there is one).
+bool names_callers_module_variable(VmState& state, const ShadowedBinding& b) {
+  return !b.value && lookup_module_value(state, b.name) != nullptr;
+}
+
+// The caller's local value of that name: set aside by the running call, or live. In the caller's
+// scope a name without a local of the caller's is its module-level variable.
 Value* caller_local(VmState& state, Symbol s, TargetScope scope) {
   if (scope == TargetScope::Caller) {
-    if (ShadowedBinding* b = caller_binding(state, s)) return b->value ? &*b->value : nullptr;
+    if (ShadowedBinding* b = caller_binding(state, s)) {
+      if (b->value) return &*b->value;
+      return names_callers_module_variable(state, *b) ? lookup_module_value_mut(state, s) : nullptr;
+    }
+    if (Value* live = state.run.vars.locals.find(s)) return live;
+    return lookup_module_value_mut(state, s);
   }
   return state.run.vars.locals.find(s);
 }
@@ -223,7 +235,19 @@ std::optional<ObjectRef> caller_object(VmState& state, Symbol s) {
 // was declared with); otherwise an assignment to the name.
 Result<void> write_variable(VmState& state, Symbol s, Value value, TargetScope scope) {
   if (scope == TargetScope::Caller) {
-    if (ShadowedBinding* b = caller_binding(state, s)) {
+    ShadowedBinding* b = caller_binding(state, s);
+    if (b != nullptr && names_callers_module_variable(state, *b)) {
+      // The callee has a variable of that name: the store goes past it to the module-level one.
+      const DeclaredType declared = module_declared_type(state, s);
+      if (declared.of_variable()) {
+        auto converted = convert_to_declared(state, std::move(value), declared.scalar);
+        if (!converted) return fail(std::move(converted.error()));
+        value = std::move(*converted);
+      }
+      if (Value* module_value = lookup_module_value_mut(state, s)) *module_value = std::move(value);
+      return {};
+    }
+    if (b != nullptr) {
       const DeclaredType declared = b->declaration ? b->declaration->declared : DeclaredType{};
       if (declared.of_variable()) {
         auto converted = convert_to_declared(state, std::move(value), declared.scalar);

@@ -53,12 +53,11 @@ Result<Value> param_array_values(VmState& state, const ModuleCode& caller, std::
   return Value::array(std::move(*values));
 }
 
-// An omitted or missing argument: its parameter needs a default.
+// An omitted or missing argument: its parameter needs to be Optional. The default written in the
+// declaration, or kNoExpr for an Optional without one.
 Result<ExprId> default_of(VmState& state, const Procedure& p, size_t i) {
   const ParamDecl d = param_declaration(p, i);
-  if (!is_optional_kind(d.kind) || d.default_value == kNoExpr) {
-    return fail(recorded(state, p, i + 1, msg_missing_required_argument(i + 1, p.name)));
-  }
+  if (!is_optional_kind(d.kind)) return fail(recorded(state, p, i + 1, msg_missing_required_argument(i + 1, p.name)));
   return d.default_value;
 }
 
@@ -104,13 +103,14 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
       if (!binding) return fail(recorded(state, p, position, std::move(binding.error())));
       target = std::move(*binding);
     }
-    auto value = vm_eval_expr(state, code, expr);
+    // An Optional without a default starts Empty, which the declared type turns into its default.
+    auto value = expr == kNoExpr ? Result<Value>(Value::empty()) : vm_eval_expr(state, code, expr);
     if (!value) return fail(std::move(value.error()));
     auto coerced = coerce_to_declared_type(state, std::move(*value), declared_type(p, i));
     if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
     out.values.push_back(std::move(*coerced));
     out.targets.push_back(std::move(target));
-    if (absent) out.omitted.push_back(proc.params[i]);
+    if (absent && omitted_argument_is_missing(expr, declared_type(p, i))) out.omitted.push_back(proc.params[i]);
   }
   return out;
 }
@@ -141,13 +141,13 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
     if (absent) {
       auto def = default_of(state, p, i);
       if (!def) return fail(std::move(def.error()));
-      auto item = bind_arguments(state, *proc.code, *def, type);
+      auto item = bind_omitted_argument(state, *proc.code, *def, type);
       if (!item) return fail(std::move(item.error()));
       pins.hold(*item);
       out.items.push_back(std::move(*item));
       out.value_targets.emplace_back();
       out.object_targets.emplace_back();
-      out.omitted.push_back(proc.params[i]);
+      if (omitted_argument_is_missing(*def, type)) out.omitted.push_back(proc.params[i]);
       continue;
     }
     const ExprId arg = (*matched)[i];
@@ -181,11 +181,12 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
 Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, ObjectArguments args, bool function) {
   RunState& run = state.run;
   const std::string_view what = function ? "Function" : "Sub";
+  // Parameters are set aside with the locals first, where ByRef targets find the caller's variables.
+  shadow_local_names(state, proc.frame_names);
   std::vector<ShadowedBinding> shadowed =
       shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types);
   std::optional<Value> caller_result_name;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
-  shadow_local_names(state, proc.locals);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});

@@ -37,7 +37,7 @@ inline ParamDecl param_declaration(const Procedure& p, size_t i) {
 struct PlainArguments {
   std::vector<Value> values;                         // parameter order
   std::vector<std::optional<std::string>> targets;  // ByRef binding per parameter
-  std::vector<Symbol> omitted;                      // parameters whose default was used
+  std::vector<Symbol> omitted;                      // left-out Optional Variants without a default (IsMissing)
 };
 // Matching, arity ("'{}' expects {} argument(s), got {}"), then each parameter in order.
 Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,

@@ -96,14 +96,25 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   RunState& run = state.run;
   const bool function = kind == CallKind::Function;
   const std::string_view what = function ? "Function" : "Sub";
-  auto saved = shadow_parameter_values(state, proc.params, args);
+  // The parameters are set aside with the callee's own variables, so that a ByRef target naming
+  // the caller's variable finds it even under a parameter's name (Swap b, a into Swap(a, b)).
+  // A parameter without an argument (an event handler's, bound by the host before the call) is
+  // left where it is.
+  const size_t given = std::min(args.size(), proc.params.size());
+  if (own == OwnLocals::SetAside && given == proc.params.size()) {
+    shadow_local_names(state, proc.frame_names);
+  } else {
+    std::vector<Symbol> names(proc.params.begin(), proc.params.begin() + static_cast<std::ptrdiff_t>(given));
+    if (own == OwnLocals::SetAside) names.insert(names.end(), proc.locals.begin(), proc.locals.end());
+    shadow_local_names(state, names);
+  }
+  for (size_t i = 0; i < proc.params.size() && i < args.size(); ++i) run.vars.locals.set(proc.params[i], std::move(args[i]));
   // The caller's value under the Function's name is set aside: the body starts with no result.
   std::optional<Value> caller_result_name;
   DeclaredType caller_result_declaration;
   const bool typed_result = function && proc.result_type != ScalarType::None;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
-  shadow_local_names(state, own == OwnLocals::SetAside ? std::span<const Symbol>(proc.locals) : std::span<const Symbol>());
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
   trace_procedure(state, "entry", std::nullopt, what, proc);
 
@@ -131,7 +142,6 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   }
   if (typed_result) close_typed_result(state, proc, caller_result_declaration);
   std::vector<std::optional<Value>> finals = collect_parameter_values(state, proc.params);
-  restore_parameter_values(state, std::move(saved));
   restore_local_names(state);
   if (caller_result_name) run.vars.locals.set(proc.name, std::move(*caller_result_name));
   // ByRef write-back, in parameter order; it runs after a failed body too.
@@ -308,32 +318,6 @@ Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBl
     pending = kNoExit;
   }
   return outcome;
-}
-
-std::vector<ShadowedValue> shadow_parameter_values(VmState& state, std::span<const Symbol> params,
-                                                   std::span<const Value> args) {
-  VbaVariables& vars = state.run.vars;
-  std::vector<ShadowedValue> saved;
-  saved.reserve(params.size());
-  for (size_t i = 0; i < params.size(); ++i) {
-    const Value* current = vars.locals.find(params[i]);
-    saved.push_back(ShadowedValue{params[i], current ? std::optional<Value>(*current) : std::nullopt,
-                                  hide_declaration(vars, params[i])});
-    if (i < args.size()) vars.locals.set(params[i], args[i]);
-  }
-  return saved;
-}
-
-void restore_parameter_values(VmState& state, std::vector<ShadowedValue> saved) {
-  VbaVariables& vars = state.run.vars;
-  for (ShadowedValue& s : saved) {
-    if (s.value) {
-      vars.locals.set(s.name, std::move(*s.value));
-    } else {
-      vars.locals.erase(s.name);
-    }
-    restore_declaration(vars, std::move(s.declaration));
-  }
 }
 
 std::vector<std::optional<Value>> collect_parameter_values(const VmState& state, std::span<const Symbol> params) {

@@ -110,19 +110,6 @@ enum class ExitsCleared : uint8_t {
 // run_procedure_body, then clears the pending exits the body consumes.
 Result<void> run_block_from_label(VmState& state, const ModuleCode& code, StmtBlock body, ExitsCleared clears);
 
-// What the caller had under one parameter name: its value and its declaration.
-struct ShadowedValue {
-  Symbol name = kNoSymbol;
-  std::optional<Value> value;
-  HiddenDeclaration declaration;
-};
-// Binds arguments to the parameter names in the local values (arguments beyond the names are
-// ignored, names beyond the arguments stay unbound), undeclared, and gives what the caller had
-// under each name.
-std::vector<ShadowedValue> shadow_parameter_values(VmState& state, std::span<const Symbol> params,
-                                                   std::span<const Value> args);
-// Puts back what shadow_parameter_values took.
-void restore_parameter_values(VmState& state, std::vector<ShadowedValue> saved);
 // The parameters' final local values (objects), absent for a name without one.
 std::vector<std::optional<Value>> collect_parameter_values(const VmState& state, std::span<const Symbol> params);
 std::vector<std::optional<ObjectRef>> collect_parameter_objects(const VmState& state, std::span<const Symbol> params);

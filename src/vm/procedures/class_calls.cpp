@@ -93,14 +93,12 @@ Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, cons
       continue;
     }
     if (i >= matched->size() || is_omitted_argument(caller, (*matched)[i])) {
-      if (!is_optional_kind(d.kind) || d.default_value == kNoExpr) {
-        return fail(msg_class_function_missing_argument(member, p.param_names[i]));
-      }
-      auto item = bind_arguments(state, *proc.code, d.default_value, type);
+      if (!is_optional_kind(d.kind)) return fail(msg_class_function_missing_argument(member, p.param_names[i]));
+      auto item = bind_omitted_argument(state, *proc.code, d.default_value, type);
       if (!item) return fail(std::move(item.error()));
       pins.hold(*item);
       push_bound(out, std::move(*item));
-      out.omitted.push_back(proc.params[i]);
+      if (omitted_argument_is_missing(d.default_value, type)) out.omitted.push_back(proc.params[i]);
       continue;
     }
     const ExprId arg = (*matched)[i];

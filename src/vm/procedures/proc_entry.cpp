@@ -73,6 +73,8 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
   for (const std::string& p : proc.param_names) entry->params.push_back(symbols.intern(p));
   if (proc.module_name) entry->module = symbols.intern(unicode_to_lower(*proc.module_name));
   entry->locals = local_names(*code, *entry, symbols);
+  entry->frame_names = entry->params;
+  entry->frame_names.insert(entry->frame_names.end(), entry->locals.begin(), entry->locals.end());
   if (function != nullptr && function->return_type) entry->result_type = scalar_type_of(*function->return_type);
   return entry;
 }

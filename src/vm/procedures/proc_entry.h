@@ -25,6 +25,10 @@ struct ProcEntry {
   // Static statements declare and the names it assigns that are not module-level variables or
   // constants of its module (parameters and the procedure's own name excluded), each once.
   std::vector<Symbol> locals;
+  // The parameters, then the locals: every name a call sets aside from its caller. The caller's
+  // variables stay reachable there (caller_binding) while the call runs, so an argument bound by
+  // reference reaches the caller's variable even where a parameter has the same name.
+  std::vector<Symbol> frame_names;
 };
 
 using ProcHandle = std::shared_ptr<const ProcEntry>;

@@ -73,16 +73,14 @@ Result<BoundCallArguments> bind_property_arguments(VmState& state, const ModuleC
     const ParamDecl d = p.params[i];
     const auto type = parameter_type(proc, i);
     if (i >= matched.size() || is_omitted_argument(code, matched[i])) {
-      if (!is_optional_kind(d.kind) || d.default_value == kNoExpr) {
-        return fail(msg_property_missing_argument(kind, name, p.param_names[i]));
-      }
-      auto item = bind_arguments(state, *proc.code, d.default_value, type);
+      if (!is_optional_kind(d.kind)) return fail(msg_property_missing_argument(kind, name, p.param_names[i]));
+      auto item = bind_omitted_argument(state, *proc.code, d.default_value, type);
       if (!item) return fail(std::move(item.error()));
       pins.hold(*item);
       out.items.push_back(std::move(*item));
       out.value_targets.emplace_back();
       out.object_targets.emplace_back();
-      out.omitted.push_back(proc.params[i]);
+      if (omitted_argument_is_missing(d.default_value, type)) out.omitted.push_back(proc.params[i]);
       continue;
     }
     std::optional<std::string> target;
