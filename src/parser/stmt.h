@@ -213,6 +213,7 @@ struct Stmt {
   [[nodiscard]] ExprId value() const noexcept { return e[0]; }
   [[nodiscard]] ExprId condition() const noexcept { return e[0]; }  // DebugAssert, If
   [[nodiscard]] ExprId index() const noexcept { return e[0]; }      // RowColumnDelete/Insert
+  [[nodiscard]] ExprId shift_direction() const noexcept { return e[0]; }  // RangeDelete, kNoExpr if absent
   [[nodiscard]] ExprId item() const noexcept { return e[0]; }       // CollectionAdd
   [[nodiscard]] ExprId number_expr() const noexcept { return e[0]; }  // ErrRaise number
   [[nodiscard]] ExprId start() const noexcept { return e[0]; }      // ForNext
@@ -268,6 +269,9 @@ struct Stmt {
   [[nodiscard]] bool protect() const noexcept { return f[0] != 0; }  // SheetProtect
   [[nodiscard]] bool contents_only() const noexcept { return f[0] != 0; }  // RangeClear
   [[nodiscard]] bool entire_column() const noexcept { return f[0] != 0; }  // RangeDelete/Insert
+  // RangeDelete of the range's cells alone (not EntireRow/EntireColumn); shift_direction() holds the
+  // Shift argument when one was written.
+  [[nodiscard]] bool cells_only() const noexcept { return f[1] != 0; }
   [[nodiscard]] bool columns() const noexcept { return f[0] != 0; }  // RowColumnDelete/Insert
   [[nodiscard]] uint8_t on_error_mode() const noexcept { return f[0]; }  // 0 GoTo 0, 1 Resume Next
   [[nodiscard]] bool resume_next() const noexcept { return f[0] == 1; }  // Resume

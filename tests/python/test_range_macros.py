@@ -102,7 +102,9 @@ def from_(first, count):
     ("Rows(2).Insert", shifted(rows=from_(2, 1))),
     ("Columns(1).Delete", shifted(cols=below(1, 1))),
     ("Columns(3).Insert", shifted(cols=from_(3, 1))),
-    ('Range("B2:C3").Delete', shifted(rows=below(2, 2))),
+    # The range's cells alone: column A keeps its rows, row 4 of B:C moves up into row 2.
+    ('Range("B2:C3").Delete', {**{(r, 1): r * 10 + 1 for r in range(1, 5)},
+                               (1, 2): 12, (2, 2): 42, (1, 3): 13, (2, 3): 43}),
     ('Range("C3:B2").EntireRow.Delete', shifted(rows=below(2, 2))),
     ('Range("B2:C3").EntireColumn.Insert', shifted(cols=from_(2, 2))),
     ('Range("A2").EntireColumn.Delete', shifted(cols=below(1, 1))),
