@@ -18,6 +18,8 @@ struct ClipboardCell {
   uint32_t row_offset = 0;
   uint32_t col_offset = 0;
   Value value;
+  // The cell's formula text as stored, empty for a constant: a paste moves its relative references.
+  std::string formula;
 };
 
 // The snapshot keeps only the stored cells of each area (sorted by row, then column): a copy costs
