@@ -234,6 +234,9 @@ Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, c
   }
   WorkbookState& wb = state.workbook;
   EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords, {&wb.comment_cells});
+  // Defined names may change as under a row or column edit: the writer rebuilds what depends on them.
+  state.flags.structure_changed = true;
+  state.flags.sheet_renamed = false;
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   shift_defined_names(state, sheet_key, axis, shift);
   shift_cell_formulas(state, sheet_key, axis, shift);
