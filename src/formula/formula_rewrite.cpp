@@ -97,6 +97,11 @@ Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view te
     const bool points_to_edited =
         ref.sheet ? unicode_to_lower(ref.sheet->name) == edited_key : own_is_edited;
     if (!points_to_edited) continue;
+    // A reference across lines the edit leaves in place (when it moves the cells of some lines of
+    // the other axis only) stays.
+    const uint32_t cross1 = axis == EditAxis::Rows ? ref.col1 : ref.row1;
+    const uint32_t cross2 = ref.is_cell() ? cross1 : (axis == EditAxis::Rows ? ref.col2 : ref.row2);
+    if (!shift.moves_span(cross1, cross2)) continue;
 
     if (ref.is_cell()) {
       const std::optional<uint64_t> moved = shift_point(axis_coordinate(axis, ref.col1, ref.row1), shift);
@@ -166,6 +171,54 @@ Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, 
   }
   if (splices.empty()) return FormulaRewriteOutcome{FormulaUnchanged{}};
   return FormulaRewriteOutcome{FormulaRewritten{apply_formula_splices(formula_body(text), std::move(splices))}};
+}
+
+Result<std::optional<std::string>> rewrite_formula_offset(std::string_view text, int64_t row_delta, int64_t col_delta,
+                                                          uint32_t last_row, uint32_t last_col) {
+  if (row_delta == 0 && col_delta == 0) return std::optional<std::string>();
+  Result<ParsedFormula> parsed = formula_parse(text);
+  if (!parsed) return fail(std::move(parsed.error()));
+  // A corner's new place, or nothing when it leaves the grid.
+  struct Corner {
+    int64_t col;
+    int64_t row;
+  };
+  auto moved = [&](uint32_t col, uint32_t row, bool col_abs, bool row_abs) -> std::optional<Corner> {
+    const Corner c{col_abs ? int64_t{col} : int64_t{col} + col_delta, row_abs ? int64_t{row} : int64_t{row} + row_delta};
+    if (c.col < 1 || c.col > last_col || c.row < 1 || c.row > last_row) return std::nullopt;
+    return c;
+  };
+  std::vector<FormulaSplice> splices;
+  for (const FormulaReference& ref : parsed->references) {
+    const auto first = moved(ref.col1, ref.row1, ref.col1_absolute, ref.row1_absolute);
+    if (ref.is_cell()) {
+      if (!first) {
+        splices.push_back({ref.start, ref.end, std::string(kRefError)});
+      } else if (first->col != ref.col1 || first->row != ref.row1) {
+        splices.push_back({ref.start, ref.end, format_a1_reference(static_cast<uint64_t>(first->col),
+                                                                   static_cast<uint64_t>(first->row),
+                                                                   ref.col1_absolute, ref.row1_absolute)});
+      }
+      continue;
+    }
+    const auto second = moved(ref.col2, ref.row2, ref.col2_absolute, ref.row2_absolute);
+    if (!first || !second) {
+      splices.push_back({ref.start, ref.end, std::string(kRefError)});
+      continue;
+    }
+    if (first->col != ref.col1 || first->row != ref.row1) {
+      splices.push_back({ref.first_start, ref.first_end,
+                         format_a1_reference(static_cast<uint64_t>(first->col), static_cast<uint64_t>(first->row),
+                                             ref.col1_absolute, ref.row1_absolute)});
+    }
+    if (second->col != ref.col2 || second->row != ref.row2) {
+      splices.push_back({ref.second_start, ref.second_end,
+                         format_a1_reference(static_cast<uint64_t>(second->col), static_cast<uint64_t>(second->row),
+                                             ref.col2_absolute, ref.row2_absolute)});
+    }
+  }
+  if (splices.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(apply_formula_splices(formula_body(text), std::move(splices)));
 }
 
 }  // namespace vorpane

@@ -7,6 +7,7 @@
 #include "types/address.h"
 #include "types/result.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,12 +22,23 @@ enum class EditAxis : uint8_t { Rows = 0, Columns = 1 };
 enum class AxisShiftKind : uint32_t { Insert = 0, Delete = 1 };
 
 // One row or column edit: `count` lines inserted before line `start`, or lines start..start+count-1
-// deleted (1-based).
+// deleted (1-based). The edit moves the cells of the lines band_first..band_last of the other axis
+// (the columns of a row edit, the rows of a column edit): all of them for whole rows or columns,
+// fewer when only some cells are deleted and their neighbours shift in.
 struct AxisShift {
   AxisShiftKind kind = AxisShiftKind::Insert;
   uint32_t start = 1;
   uint32_t count = 0;
+  uint32_t band_first = 0;
+  uint32_t band_last = UINT32_MAX;
   friend bool operator==(const AxisShift&, const AxisShift&) = default;
+  // Whether the edit moves the cells of the other axis' line `cross`.
+  [[nodiscard]] bool moves_line(uint64_t cross) const { return cross >= band_first && cross <= band_last; }
+  // Whether the edit moves every cell of the other axis' lines first..last: a reference or record
+  // that spans some of the band's lines and others beyond it stays as it is.
+  [[nodiscard]] bool moves_span(uint64_t first, uint64_t last) const {
+    return std::min(first, last) >= band_first && std::max(first, last) <= band_last;
+  }
 };
 
 // The point rule: where one line goes. Nothing when a delete removes it. Not limited to the grid.
@@ -79,5 +91,13 @@ Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view te
 Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, std::string_view sheet_key,
                                                          const CellRect& block, int64_t row_delta,
                                                          int64_t col_delta);
+
+// The formula a copy of this one gets when pasted `row_delta` rows and `col_delta` columns away:
+// every relative row and column of its references moves by the deltas, absolute ones stay. A
+// reference that would leave the grid (rows 1..=last_row, columns 1..=last_col) becomes "#REF!".
+// Returns the new body as rewrite_formula_rows_cols does: nothing when no reference changed, or the
+// parser's message when the text does not parse.
+Result<std::optional<std::string>> rewrite_formula_offset(std::string_view text, int64_t row_delta, int64_t col_delta,
+                                                          uint32_t last_row, uint32_t last_col);
 
 }  // namespace vorpane

@@ -262,7 +262,20 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
   }
   if (m == "clear") return address_stmt(tree, StmtKind::RangeClear, a, 0);
   if (m == "clearcontents") return address_stmt(tree, StmtKind::RangeClear, a, 1);
-  if (m == "delete") return address_stmt(tree, StmtKind::RangeDelete, a, 0);
+  if (m == "delete") {
+    // The cells alone go, the rest of their rows or columns shifting in: Shift:= (or the one
+    // positional argument) says which way, Excel's choice by the range's shape otherwise.
+    Stmt s = address_stmt(tree, StmtKind::RangeDelete, a, 0);
+    s.f[1] = 1;
+    if (c.at_keyword("shift") && c.peek_is(1, TokenKind::ColonEq)) {
+      c.advance();
+      c.advance();
+    }
+    if (!at_statement_end(c)) {
+      VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    }
+    return s;
+  }
   if (m == "insert") {
     skip_to_line_end(c);
     return address_stmt(tree, StmtKind::RangeInsert, a, 0);

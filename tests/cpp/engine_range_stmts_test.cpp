@@ -117,14 +117,14 @@ TEST(SheetReads, EndFollowsTheOccupiedCellsOfTheActiveSheet) {
   const ReadCase cases[] = {
       {"Cells(Rows.Count, 1).End(xlUp).Row", Value::integer(9)},
       {"Cells(8, 1).End(xlUp).Row", Value::integer(5)},
-      {"Cells(5, 1).End(xlUp).Row", Value::integer(5)},  // an occupied start is its own answer
-      {"Cells(9, 1).End(xlUp).Row", Value::integer(9)},
+      {"Cells(5, 1).End(xlUp).Row", Value::integer(1)},  // inside a block: its first cell
+      {"Cells(9, 1).End(xlUp).Row", Value::integer(5)},  // beside a gap: the next occupied cell
       {"Cells(1, 1).End(xlUp).Row", Value::integer(1)},
       {"Cells(10, 4).End(xlUp).Row", Value::integer(1)},
       {"Cells(1, 1).End(xlDown).Row", Value::integer(5)},
-      {"Cells(6, 1).End(xlDown).Row", Value::integer(5)},  // empty start: the row before it
-      {"Cells(9, 1).End(xlDown).Row", Value::integer(9)},
-      {"Cells(1, 5).End(xlDown).Row", Value::integer(0)},
+      {"Cells(6, 1).End(xlDown).Row", Value::integer(9)},  // empty start: the next occupied cell
+      {"Cells(9, 1).End(xlDown).Row", Value::integer(1048576)},  // none below: the sheet's edge
+      {"Cells(1, 5).End(xlDown).Row", Value::integer(1048576)},
       {"Cells(4, 1).End(xlToRight).Column", Value::integer(3)},
       {"Cells(4, 9).End(xlToLeft).Column", Value::integer(3)},
       {"Cells(4, 1).End(xlToLeft).Column", Value::integer(1)},
@@ -140,14 +140,17 @@ TEST(SheetReads, EndFollowsTheOccupiedCellsOfTheActiveSheet) {
 
 TEST(SheetReads, OccupancySearchesAtTheEdgesOfTheCoordinateSpace) {
   VmState state = new_vm_state();
-  constexpr uint32_t kLast = std::numeric_limits<uint32_t>::max();
+  constexpr uint32_t kLast = kGridLastRow;
   put(state, kLast - 1, 3, Value::integer(1));
   put(state, kLast, 3, Value::integer(1));
-  EXPECT_EQ(*range_end_forward(state, LineAxis::Column, 3, kLast - 1), kLast);
-  EXPECT_EQ(*range_end_backward(state, LineAxis::Column, 3, kLast), kLast);
-  EXPECT_EQ(*range_end_backward(state, LineAxis::Row, kLast, 4), 3u);
-  EXPECT_EQ(*range_end_backward(state, LineAxis::Row, kLast, 3), 3u);
-  EXPECT_EQ(*range_end_backward(state, LineAxis::Row, kLast, 2), 1u);
+  put(state, kLast, kGridLastColumn, Value::integer(1));
+  EXPECT_EQ(*range_end(state, LineAxis::Column, 3, kLast - 1, true), kLast);
+  EXPECT_EQ(*range_end(state, LineAxis::Column, 3, kLast, true), kLast);  // already at the edge
+  EXPECT_EQ(*range_end(state, LineAxis::Column, 3, kLast, false), kLast - 1);
+  EXPECT_EQ(*range_end(state, LineAxis::Row, kLast, 4, false), 3u);
+  EXPECT_EQ(*range_end(state, LineAxis::Row, kLast, 3, false), 1u);
+  EXPECT_EQ(*range_end(state, LineAxis::Row, kLast, 3, true), kGridLastColumn);
+  EXPECT_EQ(*range_end(state, LineAxis::Row, kLast, 1, false), 1u);
 }
 
 TEST(SheetReads, ActiveSheetNameAndWorksheetVariables) {

@@ -86,7 +86,7 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Range(addr).Value = 1", "expected string literal, got Ident(\"addr\")", 2, 7},
       {"Range(\"A1\").Offset(1, 0) = 5", "expected Dot, got Eq", 2, 26},
       {"Range(\"A1\").Offset(1, 0).Formula = 1", "expected 'value', got Ident(\"formula\")", 2, 26},
-      {"Range(\"A1\").Delete Shift:=xlUp", "expected newline, got Ident(\"shift\")", 2, 20},
+      {"Range(\"A1\").Delete Shift:=xlUp, 1", "expected newline, got Comma", 2, 31},
       {"Range(\"A1\").Copy Range(\"B1\")", "expected newline, got Ident(\"range\")", 2, 18},
       {"Range(\"A1\").Copy Destination:=Sheets(\"S\").Range(\"B1\")",
        "expected 'range', got Ident(\"sheets\")", 2, 31},

@@ -40,12 +40,12 @@ def test_pastes_write_the_copied_values(body, added):
     assert run(body) == {**BLOCK, **added}
 
 
-def test_a_formula_arrives_as_its_value_and_another_sheet_paste_keeps_the_active_sheet():
+def test_a_formula_arrives_with_its_references_moved_and_another_sheet_paste_keeps_the_active_sheet():
     vm = Vm()
     vm.set_cell(1, 1, 3)
     vm.run(main('Range("B1").Formula = "=A1*2"\nRange("B1").Copy\n'
                 'Worksheets("Other").Paste Destination:=Range("C3")'), "Main")
-    assert vm.get_sheet("Other") == {(3, 3): 6}
+    assert vm.get_range_formulas("C3", sheet="Other") == [["=B3*2"]]
     assert vm.active_sheet() != "Other"
 
 

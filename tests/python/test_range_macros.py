@@ -18,7 +18,7 @@ COLUMN_A = {(r, 1): r * 10 for r in range(1, 5)}
     ({(3, 3): "c"}, 'Range("B2").Offset(1, -1).Value = Range("C3").Value', {(3, 1): "c", (3, 3): "c"}),
     (COLUMN_A, "Cells(1, 2) = Cells(Rows.Count, 1).End(xlUp).Row + 1", {**COLUMN_A, (1, 2): 5}),
     (COLUMN_A, "Cells(1, 2) = Cells(1, 1).End(xlDown).Row", {**COLUMN_A, (1, 2): 4}),
-    (COLUMN_A, "Cells(1, 2) = Cells(1, 1).End(xlToRight).Column", {**COLUMN_A, (1, 2): 1}),
+    (COLUMN_A, "Cells(1, 2) = Cells(1, 1).End(xlToRight).Column", {**COLUMN_A, (1, 2): 16384}),
     ({(4, 2): "Key", (2, 5): "key"}, 'Cells(1, 1) = Cells.Find(What:="KEY").Row',
      {(1, 1): 2, (4, 2): "Key", (2, 5): "key"}),
     ({(4, 2): "Key", (2, 5): "key"}, 'Cells(1, 1) = Cells.Find(What:="Key", MatchCase:=True).Column',
@@ -102,7 +102,9 @@ def from_(first, count):
     ("Rows(2).Insert", shifted(rows=from_(2, 1))),
     ("Columns(1).Delete", shifted(cols=below(1, 1))),
     ("Columns(3).Insert", shifted(cols=from_(3, 1))),
-    ('Range("B2:C3").Delete', shifted(rows=below(2, 2))),
+    # The range's cells alone: column A keeps its rows, row 4 of B:C moves up into row 2.
+    ('Range("B2:C3").Delete', {**{(r, 1): r * 10 + 1 for r in range(1, 5)},
+                               (1, 2): 12, (2, 2): 42, (1, 3): 13, (2, 3): 43}),
     ('Range("C3:B2").EntireRow.Delete', shifted(rows=below(2, 2))),
     ('Range("B2:C3").EntireColumn.Insert', shifted(cols=from_(2, 2))),
     ('Range("A2").EntireColumn.Delete', shifted(cols=below(1, 1))),
@@ -166,16 +168,16 @@ END_CELLS = {**{(r, 1): r for r in (1, 2, 3, 4, 5, 9)}, (4, 2): "b", (4, 3): ""}
 @pytest.mark.parametrize("expr, expected", [
     ("Cells(Rows.Count, 1).End(xlUp).Row", 9),
     ("Cells(8, 1).End(xlUp).Row", 5),
-    ("Cells(5, 1).End(xlUp).Row", 5),  # an occupied start is its own answer
+    ("Cells(5, 1).End(xlUp).Row", 1),  # inside a block: its first cell
     ("Cells(10, 1).End(xlUp).Row", 9),
     ("Cells(10, 6).End(xlUp).Row", 1),
     ("Cells(1, 1).End(xlDown).Row", 5),
-    ("Cells(6, 1).End(xlDown).Row", 5),
-    ("Cells(10, 1).End(xlDown).Row", 9),
+    ("Cells(6, 1).End(xlDown).Row", 9),  # an empty start: the next occupied cell
+    ("Cells(10, 1).End(xlDown).Row", 1048576),  # none: the sheet's edge
     ("Cells(4, 9).End(xlToLeft).Column", 3),  # an empty text is occupied
-    ("Cells(4, 2).End(xlToLeft).Column", 2),
+    ("Cells(4, 2).End(xlToLeft).Column", 1),
     ("Cells(4, 1).End(xlToRight).Column", 3),
-    ("Cells(4, 5).End(xlToRight).Column", 4),
+    ("Cells(4, 5).End(xlToRight).Column", 16384),
 ])
 def test_end_from_occupied_and_empty_starts(expr, expected):
     vm = Vm()

@@ -10,7 +10,7 @@ namespace {
 using K = BuiltinName::Kind;
 using namespace std::string_view_literals;
 
-constexpr std::array<BuiltinName, 51> kNames = {{
+constexpr std::array<BuiltinName, 53> kNames = {{
     // Special names.
     {"now", K::Clock},
     {"date", K::Clock},
@@ -41,6 +41,8 @@ constexpr std::array<BuiltinName, 51> kNames = {{
     {"xldown", K::Integer, -4121},
     {"xltoleft", K::Integer, -4159},
     {"xltoright", K::Integer, -4161},
+    {"xlshiftup", K::Integer, -4162},
+    {"xlshifttoleft", K::Integer, -4159},
     {"xlnumbers", K::Integer, 1},
     {"xltextvalues", K::Integer, 2},
     {"xllogical", K::Integer, 4},

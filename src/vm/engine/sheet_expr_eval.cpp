@@ -227,12 +227,8 @@ Result<Value> eval_cells_end(VmState& state, const ModuleCode& code, const ExprN
   const LineAxis axis = vertical ? LineAxis::Column : LineAxis::Row;
   const uint32_t line = vertical ? at->col : at->row;
   const uint32_t start = vertical ? at->row : at->col;
-  if (direction == XlDirection::Down || direction == XlDirection::ToRight) {
-    auto end = range_end_forward(state, axis, line, start);
-    if (!end) return fail(std::move(end.error()));
-    return Value::integer(*end == 0 ? 0 : int64_t{*end} - 1);
-  }
-  auto end = range_end_backward(state, axis, line, start);
+  const bool forward = direction == XlDirection::Down || direction == XlDirection::ToRight;
+  auto end = range_end(state, axis, line, start, forward);
   if (!end) return fail(std::move(end.error()));
   return Value::integer(*end);
 }

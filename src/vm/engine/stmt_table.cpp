@@ -3,6 +3,7 @@
 #include "vm/engine/stmt_exec.h"
 
 #include "vm/engine/array_stmts.h"
+#include "vm/engine/cell_delete_stmts.h"
 #include "vm/engine/copy_paste_stmts.h"
 #include "vm/engine/decl_stmts.h"
 #include "vm/engine/flow_stmts.h"
@@ -79,7 +80,7 @@ constexpr StmtTable make_table() {
   set(StmtKind::ObjectCellsWrite, exec_object_cells_write);
   set(StmtKind::SheetRangeWrite, exec_sheet_range_write);
   set(StmtKind::RangeClear, exec_range_clear);
-  set(StmtKind::RangeDelete, exec_range_delete);
+  set(StmtKind::RangeDelete, exec_range_delete_statement);
   set(StmtKind::RangeInsert, exec_range_insert);
   set(StmtKind::RowColumnDelete, exec_row_column_delete);
   set(StmtKind::RowColumnInsert, exec_row_column_insert);

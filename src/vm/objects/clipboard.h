@@ -18,6 +18,9 @@ struct ClipboardCell {
   uint32_t row_offset = 0;
   uint32_t col_offset = 0;
   Value value;
+  // 0 for a constant; otherwise the cell's formula text is area_formulas[area][formula - 1], whose
+  // relative references a paste moves. Kept apart so that a block of constants copies lightly.
+  uint32_t formula = 0;
 };
 
 // The snapshot keeps only the stored cells of each area (sorted by row, then column): a copy costs
@@ -32,6 +35,7 @@ struct Clipboard {
   uint32_t source_rows = 0;
   uint32_t source_cols = 0;
   std::vector<std::vector<ClipboardCell>> area_cells;  // one per area, in the order of `areas`
+  std::vector<std::vector<std::string>> area_formulas;  // one per area: the formula texts its cells name
 };
 
 }  // namespace vorpane

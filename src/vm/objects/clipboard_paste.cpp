@@ -1,5 +1,6 @@
 #include "vm/objects/clipboard_paste.h"
 
+#include "formula/formula_rewrite.h"
 #include "types/vba_array.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/vba_messages.h"
@@ -8,10 +9,13 @@
 #include "vm/objects/range_values.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "workbook/formula_records.h"
 #include "workbook/grid_limits.h"
 #include "workbook/sheet_layout.h"
 #include "workbook/sheet_registry.h"
+#include "workbook/tile_cache.h"
 
 #include <algorithm>
 #include <new>
@@ -51,10 +55,45 @@ std::vector<CellRect> merge_layout(const std::vector<CellRect>& merges, const Ce
   return layout;
 }
 
+// Stores one copied cell at (row, col): a formula with its relative references moved by the
+// distance from the cell it was copied from (an unreadable text lands as it was), else the value.
+void store_pasted_cell(SheetCells& sheet, const ClipboardCell& cell, const std::vector<std::string>& formulas,
+                       uint32_t source_row, uint32_t source_col, uint32_t row, uint32_t col) {
+  if (cell.formula == 0 || cell.formula > formulas.size()) {
+    sheet.set_value(row, col, cell.value);
+    return;
+  }
+  const std::string& formula = formulas[cell.formula - 1];
+  const int64_t row_delta = int64_t{row} - (int64_t{source_row} + cell.row_offset);
+  const int64_t col_delta = int64_t{col} - (int64_t{source_col} + cell.col_offset);
+  auto moved = rewrite_formula_offset(formula, row_delta, col_delta, kMaxSheetRows, kMaxSheetCols);
+  if (!moved || !*moved) {
+    sheet.set_formula(row, col, formula, cell.value);
+    return;
+  }
+  std::string text = formula_text_starts_with_equals(formula) ? "=" + **moved : std::move(**moved);
+  sheet.set_formula(row, col, text, cell.value);
+}
+
+// What a paste into the active sheet leaves for the rest of the engine: the formulas that read the
+// pasted cells (and any pasted formula) are computed again by the next recalculation, and the
+// searches and the tile cache forget what they knew of the cells.
+Result<void> note_paste(VmState& state, const CellRect& dest) {
+  const SheetKey& key = state.workbook.active_sheet;
+  drop_recalc_plan(state.workbook, key);
+  state.flags.formulas_changed = true;
+  state.flags.recalc_maps_in_step = true;
+  state.flags.occupancy_index_stale = true;
+  state.workbook.append_cursor.erase(key);
+  return drop_tiles_in_rect(state.workbook, key, dest.first_row, dest.first_col, dest.last_row, dest.last_col);
+}
+
 // Writes the snapshot of one area into the rectangle of the active sheet (the rectangle has the
 // area's shape, transposed when asked; a single-cell snapshot fills it whole). What was there is
 // replaced, absent source cells leave the destination cell empty. The budget is checked first.
-Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block, const CellRect& dest,
+// `source` is the copied area, whose cells the formulas' references are measured from.
+Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block,
+                         const std::vector<std::string>& formulas, const CellRect& source, const CellRect& dest,
                          bool transpose, bool single_cell_source) {
   if (auto r = check_rect_cell_budget(state, state.workbook.active_sheet, dest); !r) return r;
   auto cells = active_sheet_cells_mut(state);
@@ -68,25 +107,26 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
     });
     for (const auto& [r, c] : stored) sheet.erase(r, c);
     if (single_cell_source) {
-      if (block.empty() || block.front().value.is_empty()) return {};
-      const Value& v = block.front().value;
-      for (uint64_t r = dest.first_row; r <= dest.last_row; ++r) {
-        for (uint64_t c = dest.first_col; c <= dest.last_col; ++c) {
-          sheet.set_value(static_cast<uint32_t>(r), static_cast<uint32_t>(c), v);
+      if (!block.empty() && (!block.front().value.is_empty() || block.front().formula != 0)) {
+        for (uint64_t r = dest.first_row; r <= dest.last_row; ++r) {
+          for (uint64_t c = dest.first_col; c <= dest.last_col; ++c) {
+            store_pasted_cell(sheet, block.front(), formulas, source.first_row, source.first_col, static_cast<uint32_t>(r),
+                              static_cast<uint32_t>(c));
+          }
         }
       }
-      return {};
-    }
-    for (const ClipboardCell& cell : block) {
-      if (cell.value.is_empty()) continue;
-      const uint32_t dr = transpose ? cell.col_offset : cell.row_offset;
-      const uint32_t dc = transpose ? cell.row_offset : cell.col_offset;
-      sheet.set_value(dest.first_row + dr, dest.first_col + dc, cell.value);
+    } else {
+      for (const ClipboardCell& cell : block) {
+        if (cell.value.is_empty() && cell.formula == 0) continue;
+        const uint32_t dr = transpose ? cell.col_offset : cell.row_offset;
+        const uint32_t dc = transpose ? cell.row_offset : cell.col_offset;
+        store_pasted_cell(sheet, cell, formulas, source.first_row, source.first_col, dest.first_row + dr, dest.first_col + dc);
+      }
     }
   } catch (const std::bad_alloc&) {
     return fail(kMsgOutOfMemory);
   }
-  return {};
+  return note_paste(state, dest);
 }
 
 Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string_view destination,
@@ -116,7 +156,7 @@ Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string
       // All the areas or none: a later area that runs out of memory takes the earlier ones back.
       EditRollback rollback(state, state.workbook.active_sheet, kKeepSheetCells);
       for (size_t k = 0; k < s; ++k) {
-        if (auto r = write_block(state, clip.area_cells[k], dest[k], false, false); !r) return r;
+        if (auto r = write_block(state, clip.area_cells[k], clip.area_formulas[k], clip.areas[k], dest[k], false, false); !r) return r;
       }
       rollback.commit();
       return {};
@@ -186,13 +226,21 @@ void range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const s
     const CellRect area = corners_ordered(written);
     clip.areas.push_back(area);
     std::vector<ClipboardCell> block;
+    std::vector<std::string> formulas;
     if (cells != nullptr) {
-      cells->for_each_in_rect(area, [&](uint32_t r, uint32_t c, const Value& v, const std::string_view*) {
-        if (!v.is_empty()) block.push_back(ClipboardCell{r - area.first_row, c - area.first_col, v});
+      cells->for_each_in_rect(area, [&](uint32_t r, uint32_t c, const Value& v, const std::string_view* formula) {
+        if (v.is_empty() && formula == nullptr) return;
+        uint32_t formula_number = 0;
+        if (formula != nullptr) {
+          formulas.emplace_back(*formula);
+          formula_number = static_cast<uint32_t>(formulas.size());
+        }
+        block.push_back(ClipboardCell{r - area.first_row, c - area.first_col, v, formula_number});
       });
       sort_by_position(block, rect_rows(area), rect_cols(area));
     }
     clip.area_cells.push_back(std::move(block));
+    clip.area_formulas.push_back(std::move(formulas));
   }
   clip.copy_span = state.run.current_span;
   if (!clip.areas.empty()) {
@@ -284,8 +332,10 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
   // The destination's cells are erased before the new ones are stored: a paste that runs out of
   // memory between the two puts the erased cells back.
   EditRollback rollback(state, active, kKeepSheetCells);
-  return rollback.settle(write_block(state, clip.area_cells.empty() ? kNoCells : clip.area_cells.front(), dest,
-                                     transpose, single_cell));
+  static const std::vector<std::string> kNoFormulas;
+  return rollback.settle(write_block(state, clip.area_cells.empty() ? kNoCells : clip.area_cells.front(),
+                                     clip.area_formulas.empty() ? kNoFormulas : clip.area_formulas.front(),
+                                     clip.areas.empty() ? dest : clip.areas.front(), dest, transpose, single_cell));
 }
 
 }  // namespace vorpane

@@ -5,7 +5,6 @@
 #include "workbook/sheet_registry.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace vorpane {
 namespace {
@@ -139,19 +138,15 @@ Result<void> rebuild_occupancy_index(VmState& state) {
   return {};
 }
 
-uint32_t line_end_backward(std::span<const uint32_t> occupied, uint32_t start) {
-  auto after = std::upper_bound(occupied.begin(), occupied.end(), start);
-  return after == occupied.begin() ? 1 : *(after - 1);
-}
+namespace {
 
-uint32_t line_end_forward(std::span<const uint32_t> occupied, uint32_t start) {
-  auto at = std::lower_bound(occupied.begin(), occupied.end(), start);
-  if (at == occupied.end() || *at != start) return start;
-  // Members k of one unbroken run share occupied[k] - k, which never decreases along the line: the
-  // run's last member is found by a binary search instead of a walk.
-  size_t lo = static_cast<size_t>(at - occupied.begin());
+// The index of the last member of the unbroken run of consecutive positions holding occupied[k]:
+// members of one run share occupied[i] - i, which never decreases along the line, so a binary
+// search finds the run's end instead of a walk.
+size_t run_last_index(std::span<const uint32_t> occupied, size_t k) {
+  size_t lo = k;
   size_t hi = occupied.size() - 1;
-  const uint64_t run = uint64_t{occupied[lo]} - lo;
+  const uint64_t run = uint64_t{occupied[k]} - k;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo + 1) / 2;
     if (uint64_t{occupied[mid]} - mid == run) {
@@ -160,20 +155,54 @@ uint32_t line_end_forward(std::span<const uint32_t> occupied, uint32_t start) {
       hi = mid - 1;
     }
   }
-  const uint32_t last = occupied[lo];
-  return last == std::numeric_limits<uint32_t>::max() ? last : last + 1;
+  return lo;
 }
 
-Result<uint32_t> range_end_backward(VmState& state, LineAxis axis, uint32_t line, uint32_t start) {
-  auto lines = fresh_lines(state);
-  if (!lines) return fail(std::move(lines.error()));
-  return line_end_backward(line_members(**lines, axis, line), start);
+// The index of the first member of the run holding occupied[k].
+size_t run_first_index(std::span<const uint32_t> occupied, size_t k) {
+  size_t lo = 0;
+  size_t hi = k;
+  const uint64_t run = uint64_t{occupied[k]} - k;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (uint64_t{occupied[mid]} - mid == run) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
 }
 
-Result<uint32_t> range_end_forward(VmState& state, LineAxis axis, uint32_t line, uint32_t start) {
+}  // namespace
+
+uint32_t line_end(std::span<const uint32_t> occupied, uint32_t start, bool forward, uint32_t last) {
+  if (forward ? start >= last : start <= 1) return start;
+  auto at = std::lower_bound(occupied.begin(), occupied.end(), start);
+  const bool start_occupied = at != occupied.end() && *at == start;
+  if (forward) {
+    if (start_occupied) {
+      const size_t k = static_cast<size_t>(at - occupied.begin());
+      if (k + 1 < occupied.size() && occupied[k + 1] == start + 1) {
+        return std::min(occupied[run_last_index(occupied, k)], last);
+      }
+      ++at;
+    }
+    return at == occupied.end() || *at > last ? last : *at;
+  }
+  if (start_occupied) {
+    const size_t k = static_cast<size_t>(at - occupied.begin());
+    if (k > 0 && occupied[k - 1] == start - 1) return occupied[run_first_index(occupied, k)];
+  }
+  return at == occupied.begin() ? 1 : *(at - 1);
+}
+
+Result<uint32_t> range_end(VmState& state, LineAxis axis, uint32_t line, uint32_t start, bool forward) {
   auto lines = fresh_lines(state);
   if (!lines) return fail(std::move(lines.error()));
-  return line_end_forward(line_members(**lines, axis, line), start);
+  // Positions along a column are rows; along a row, columns.
+  const uint32_t last = axis == LineAxis::Column ? kGridLastRow : kGridLastColumn;
+  return line_end(line_members(**lines, axis, line), start, forward, last);
 }
 
 }  // namespace vorpane

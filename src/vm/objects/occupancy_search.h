@@ -1,8 +1,8 @@
 // The edge searches of Cells(r, c).End(direction) and the occupancy index they run on.
 //
 // Along one line of the active sheet (a column, whose positions are rows, or a row, whose positions
-// are columns) a search finds the nearest occupied position at or before a start, or the end of the
-// run of occupied positions that begins at a start. A cell is occupied when the sheet stores it and
+// are columns) a search walks from a start to the end of a run of occupied positions or to the next
+// occupied position past a gap, as Range.End does. A cell is occupied when the sheet stores it and
 // its value is not Empty (an empty text counts; a formula whose value is Empty does not).
 //
 // The index holds, per column, the sorted occupied rows and, per row, the sorted occupied columns
@@ -71,17 +71,21 @@ void note_rect_written(VmState& state, std::string_view key, uint64_t version_be
 // Fails only when the active sheet is missing (an internal invariant).
 Result<void> rebuild_occupancy_index(VmState& state);
 
-// The largest occupied position of the line at or before `start` (an occupied start is its own
-// answer), or 1 when there is none. Over the active sheet, through the index.
-Result<uint32_t> range_end_backward(VmState& state, LineAxis axis, uint32_t line, uint32_t start);
+// The last row and column of the grid: where a search that meets no occupied cell stops.
+inline constexpr uint32_t kGridLastRow = 1'048'576;
+inline constexpr uint32_t kGridLastColumn = 16'384;
 
-// The first position at or after `start` that is not occupied, stepping over the run of
-// consecutively occupied positions that begins at `start`: `start` itself when it is not occupied.
-// A run that reaches the last 32-bit position ends there (the position is returned unchanged).
-Result<uint32_t> range_end_forward(VmState& state, LineAxis axis, uint32_t line, uint32_t start);
+// Where Range.End lands from `start` along the line, moving towards higher positions (`forward`)
+// or towards position 1, over the active sheet through the index:
+//   - from an occupied start whose neighbour in that direction is occupied too, the far end of that
+//     run of occupied positions;
+//   - otherwise (an empty start, or an occupied one beside a gap) the nearest occupied position past
+//     the start, or the edge of the grid when there is none (position 1, or the axis' last one).
+// A start on or beyond the edge stays where it is.
+Result<uint32_t> range_end(VmState& state, LineAxis axis, uint32_t line, uint32_t start, bool forward);
 
-// The two searches over one line's sorted occupied positions.
-uint32_t line_end_backward(std::span<const uint32_t> occupied, uint32_t start);
-uint32_t line_end_forward(std::span<const uint32_t> occupied, uint32_t start);
+// The same search over one line's sorted occupied positions, `last` being the edge towards which
+// the forward search runs.
+uint32_t line_end(std::span<const uint32_t> occupied, uint32_t start, bool forward, uint32_t last);
 
 }  // namespace vorpane

@@ -63,6 +63,7 @@ std::optional<CellRect> move_rect(const CellRect& r, EditAxis axis, const AxisSh
 std::optional<uint64_t> move_cell_key(uint64_t key, EditAxis axis, const AxisShift& shift) {
   uint32_t row = cell_grid::cell_key_row(key);
   uint32_t col = cell_grid::cell_key_col(key);
+  if (!shift.moves_line(axis == EditAxis::Rows ? col : row)) return key;
   const auto moved = move_line(axis == EditAxis::Rows ? row : col, axis, shift);
   if (!moved) return std::nullopt;
   (axis == EditAxis::Rows ? row : col) = *moved;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +29,18 @@ Result<void> move_cells(VmState& state, std::string_view sheet_key, EditAxis axi
     if (!cells) return fail(std::move(cells.error()));
     return {};
   }
-  std::vector<CollectedCell> moving = rows ? collect_cells_from_row(state.workbook, sheet_key, shift.start)
-                                           : collect_cells_from_column(state.workbook, sheet_key, shift.start);
+  const bool whole_lines = shift.band_first <= 1 && shift.band_last >= (rows ? kMaxSheetCols : kMaxSheetRows);
+  std::vector<CollectedCell> moving;
+  if (whole_lines) {
+    moving = rows ? collect_cells_from_row(state.workbook, sheet_key, shift.start)
+                  : collect_cells_from_column(state.workbook, sheet_key, shift.start);
+  } else if (rows) {
+    moving = collect_cells_in_rect(state.workbook, sheet_key, shift.start, shift.band_first, kMaxSheetRows,
+                                   shift.band_last);
+  } else {
+    moving = collect_cells_in_rect(state.workbook, sheet_key, shift.band_first, shift.start, shift.band_last,
+                                   kMaxSheetCols);
+  }
   Result<SheetCells*> cells = find_sheet_cells_mut(state, sheet_key);
   if (!cells) return fail(std::move(cells.error()));
   if (*cells == nullptr || moving.empty()) return {};
@@ -125,6 +136,53 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   return rollback.settle(std::move(moved));
 }
 
+// The first record of the sheet lying in `region` that a shift of some cells of their lines cannot
+// carry along (a merge, a table, a filter, validation or formatting ranges, a spilled block), named
+// for the refusal; nothing when there is none.
+std::optional<std::string> record_in_shift_region(const VmState& state, std::string_view sheet_key,
+                                                  const CellRect& region) {
+  const WorkbookState& wb = state.workbook;
+  auto named = [](std::string_view what, const CellRect& r) { return fmt::format("{} {}", what, range_a1_text(r)); };
+  if (auto it = wb.merged_ranges.find(sheet_key); it != wb.merged_ranges.end()) {
+    for (const CellRect& m : it->second) {
+      if (rects_share_a_cell(m, region)) return named("the merged range", m);
+    }
+  }
+  if (auto it = wb.sheet_tables.find(sheet_key); it != wb.sheet_tables.end()) {
+    for (const TableDef& t : it->second) {
+      if (rects_share_a_cell(t.ref, region)) return named("the table", t.ref);
+    }
+  }
+  if (auto it = wb.autofilters.find(sheet_key); it != wb.autofilters.end()) {
+    if (rects_share_a_cell(it->second.ref, region)) return named("the autofilter", it->second.ref);
+  }
+  if (auto it = wb.sheet_validations.find(sheet_key); it != wb.sheet_validations.end()) {
+    for (const DataValidationRule& rule : it->second) {
+      for (const CellRect& r : rule.sqref) {
+        if (rects_share_a_cell(r, region)) return named("the data validation of", r);
+      }
+    }
+  }
+  if (auto it = wb.conditional_format_ranges.find(sheet_key); it != wb.conditional_format_ranges.end()) {
+    for (const auto& format : it->second) {
+      for (const CellRect& r : format) {
+        if (rects_share_a_cell(r, region)) return named("the conditional format of", r);
+      }
+    }
+  }
+  if (auto it = wb.formula.spill_anchors.find(sheet_key); it != wb.formula.spill_anchors.end() && it->second) {
+    for (const auto& [key, block] : *it->second) {
+      const uint64_t last_row = uint64_t{block.anchor_row} + (block.rows == 0 ? 0 : block.rows - 1);
+      const uint64_t last_col = uint64_t{block.anchor_col} + (block.cols == 0 ? 0 : block.cols - 1);
+      const CellRect area{block.anchor_row, block.anchor_col,
+                          static_cast<uint32_t>(std::min<uint64_t>(last_row, UINT32_MAX)),
+                          static_cast<uint32_t>(std::min<uint64_t>(last_col, UINT32_MAX))};
+      if (rects_share_a_cell(area, region)) return named("the spilled block", area);
+    }
+  }
+  return std::nullopt;
+}
+
 template <Result<void> (*Edit)(VmState&, std::string_view, uint32_t, uint32_t)>
 Result<void> on_active_sheet(VmState& state, uint32_t first, uint32_t count) {
   const SheetKey key = state.workbook.active_sheet;
@@ -157,6 +215,41 @@ Result<void> delete_active_rows(VmState& state, uint32_t first, uint32_t count) 
 }
 Result<void> delete_active_columns(VmState& state, uint32_t first, uint32_t count) {
   return on_active_sheet<delete_columns>(state, first, count);
+}
+
+Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, const CellRect& rect,
+                                  CellShift direction) {
+  const bool up = direction == CellShift::Up;
+  const EditAxis axis = up ? EditAxis::Rows : EditAxis::Columns;
+  const AxisShift shift = up ? AxisShift{AxisShiftKind::Delete, rect.first_row, rect.last_row - rect.first_row + 1,
+                                         rect.first_col, rect.last_col}
+                             : AxisShift{AxisShiftKind::Delete, rect.first_col, rect.last_col - rect.first_col + 1,
+                                         rect.first_row, rect.last_row};
+  // The cells that go and every cell that moves into their place.
+  const CellRect region = up ? CellRect{rect.first_row, rect.first_col, kMaxSheetRows, rect.last_col}
+                             : CellRect{rect.first_row, rect.first_col, rect.last_row, kMaxSheetCols};
+  if (auto blocking = record_in_shift_region(state, sheet_key, region)) {
+    return fail(fmt::format("cannot delete {} shifting cells {}: {} lies in the cells that would move",
+                            cell_rect_text(rect), up ? "up" : "left", *blocking));
+  }
+  WorkbookState& wb = state.workbook;
+  EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords, {&wb.comment_cells});
+  // Defined names may change as under a row or column edit: the writer rebuilds what depends on them.
+  state.flags.structure_changed = true;
+  state.flags.sheet_renamed = false;
+  CellMetadataKeep metadata(wb, sheet_key, axis, shift);
+  shift_defined_names(state, sheet_key, axis, shift);
+  shift_cell_formulas(state, sheet_key, axis, shift);
+  drop_recalc_plan(state.workbook, sheet_key);
+  state.flags.formulas_changed = true;
+  state.flags.occupancy_index_stale = true;
+  if (auto it = wb.comment_cells.find(sheet_key); it != wb.comment_cells.end()) {
+    shift_cell_keys(it->second, axis, shift);
+  }
+  shift_cell_metadata(state, sheet_key, axis, shift, &metadata);
+  Result<void> moved = move_cells(state, sheet_key, axis, shift);
+  if (moved) metadata.commit();
+  return rollback.settle(std::move(moved));
 }
 
 }  // namespace vorpane

@@ -12,6 +12,7 @@
 // fail otherwise only with the tile cache's internal errors.
 #pragma once
 
+#include "types/address.h"
 #include "types/result.h"
 
 #include <cstdint>
@@ -26,6 +27,17 @@ Result<void> insert_rows(VmState& state, std::string_view sheet_key, uint32_t st
 Result<void> insert_columns(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count);
 Result<void> delete_rows(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count);
 Result<void> delete_columns(VmState& state, std::string_view sheet_key, uint32_t start, uint32_t count);
+
+// Deleting the cells of `rect` alone: the cells below it in its columns move up (Up), or the
+// cells right of it in its rows move left (Left), and every record naming those cells follows them
+// as it follows a row or column deletion (formulas of every sheet and defined names; a reference
+// into the deleted cells becomes "#REF!"; one spanning moved and unmoved lines stays). Refused
+// before anything changes ("cannot delete {rect} shifting cells up: the merged range {m} lies in
+// the cells that would move", and the like for tables, filters, validations, conditional formats
+// and spilled blocks) when such a record lies where cells would move.
+enum class CellShift : uint8_t { Up, Left };
+Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, const CellRect& rect,
+                                   CellShift direction);
 
 // The same edits on the active sheet: `count` rows or columns from `first` (1-based).
 Result<void> insert_active_rows(VmState& state, uint32_t first, uint32_t count);

@@ -1,0 +1,60 @@
+#include "vm/engine/cell_delete_stmts.h"
+
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/range_stmts.h"
+#include "vm/engine/sheet_expr_eval.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/objects/range_addressing.h"
+#include "vm/vm_state.h"
+#include "vm/workbook_ops/row_col_edits.h"
+#include "vm/workbook_ops/sheet_access.h"
+#include "workbook/sheet_registry.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <string>
+
+namespace vorpane {
+namespace {
+
+// The values of xlShiftUp and xlShiftToLeft (the same as xlUp and xlToLeft).
+constexpr double kShiftUp = -4162;
+constexpr double kShiftToLeft = -4159;
+
+// The direction the Shift argument names; without one, Excel's choice by the range's shape: a
+// range taller than it is wide closes from the right, any other from below.
+Result<CellShift> delete_direction(VmState& state, const ModuleCode& code, const Stmt& stmt, const CellRect& rect) {
+  if (stmt.shift_direction() == kNoExpr) {
+    const uint64_t rows = uint64_t{rect.last_row} - rect.first_row + 1;
+    const uint64_t cols = uint64_t{rect.last_col} - rect.first_col + 1;
+    return rows > cols ? CellShift::Left : CellShift::Up;
+  }
+  auto value = vm_eval_expr(state, code, stmt.shift_direction());
+  if (!value) return fail(std::move(value.error()));
+  auto number = vba_value_to_number(*value);
+  if (!number) return fail(std::move(number.error()));
+  if (*number == kShiftUp) return CellShift::Up;
+  if (*number == kShiftToLeft) return CellShift::Left;
+  return fail(fmt::format("Range.Delete: Shift must be xlShiftUp or xlShiftToLeft, got {}", vba_value_to_text(*value)));
+}
+
+}  // namespace
+
+Result<void> exec_range_delete_statement(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (!stmt.cells_only()) return exec_range_delete(state, code, stmt);
+  const SheetKey key = state.workbook.active_sheet;
+  if (auto ok = check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key)); !ok) {
+    return fail(std::move(ok.error()));
+  }
+  const std::string_view address = code.text(stmt.address());
+  const auto corners = resolve_address_or_name(state, address);
+  if (!corners) return fail(msg_invalid_address("RangeDelete", address));
+  const CellRect rect = ordered_rect(*corners);
+  auto direction = delete_direction(state, code, stmt, rect);
+  if (!direction) return fail(std::move(direction.error()));
+  return delete_cells_shifting(state, key, rect, *direction);
+}
+
+}  // namespace vorpane
