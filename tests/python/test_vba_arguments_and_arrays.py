@@ -9,7 +9,9 @@ from vorpane import Vm
 
 
 def run_r(main, procedures="", declarations=""):
-    source = (f"Dim r\n{declarations}\nSub Main()\nOn Error GoTo Failed\n{main}\nCells(1, 1).Value = r\n"
+    source = (f"Dim r\n{declarations}\nSub Main()\nOn Error GoTo Failed\n{main}\n"
+              # A text result is written as text (a numeric text would be stored as a number).
+              "If TypeName(r) = \"String\" Then r = \"'\" & r\nCells(1, 1).Value = r\n"
               "Exit Sub\nFailed:\nCells(1, 1).Value = \"Err \" & Err.Number\nEnd Sub\n" + procedures)
     vm = Vm()
     vm.run(source, "Main")

@@ -119,7 +119,8 @@ def test_hidden_and_number_format_read_back():
         "End With",
         'Set s = Range("A4:XFD4")',
         "Cells(5, 2) = s.Hidden",
-        "Cells(5, 3) = r.NumberFormat",
+        # A text that reads as a number would be stored as that number: the apostrophe keeps it text.
+        "Cells(5, 3) = \"'\" & r.NumberFormat",
         'With Range("B1")',
         '.NumberFormat = "0%"',
         "Cells(5, 4) = .NumberFormat",
