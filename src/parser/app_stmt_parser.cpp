@@ -55,7 +55,8 @@ Result<Stmt> parse_cells_write(ParserCursor& c, SyntaxTree& tree) {
   s.e[2] = at.col;
   if (c.at(TokenKind::Dot)) {
     c.advance();
-    if (c.at(TokenKind::Ident) && !c.at_keyword("value") && !c.at_keyword("value2")) {
+    // .Formula writes as .Value does: a text starting with = is entered as a formula either way.
+    if (c.at(TokenKind::Ident) && !c.at_keyword("value") && !c.at_keyword("value2") && !c.at_keyword("formula")) {
       return fail(cells_property_message(c.current().text()));  // the error points at the member
     }
     VP_TRY(c.expect_identifier());

@@ -326,7 +326,8 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
     s.e[2] = at.col;
     if (c.at(TokenKind::Dot)) {
       c.advance();
-      if (c.at(TokenKind::Ident) && !is_value_member(c.current().text())) {
+      // .Formula writes as .Value does: a text starting with = is entered as a formula either way.
+      if (c.at(TokenKind::Ident) && !is_value_member(c.current().text()) && !c.at_keyword("formula")) {
         return fail(cells_property_message(c.current().text()));  // the error points at the member
       }
       VP_TRY(c.expect_identifier());

@@ -75,7 +75,7 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Err.Raise 1, 2, 3, 4, 5, 6", "expected newline, got Comma", 2, 24},
       {"Rows.Count = 5", "expected LParen, got Dot", 2, 5},
       {"Rows(3).Delete Shift:=xlUp", "expected newline, got Ident(\"shift\")", 2, 16},
-      {"Cells(1, 2).Formula = \"=A1\"", "unexpected property after Cells(...): formula", 2, 13},
+      {"Cells(1, 2).Text = \"=A1\"", "unexpected property after Cells(...): text", 2, 13},
       {"Application.Calculation = 1", "expected identifier, got Int(1)", 2, 27},
       {"Application.Run \"x\"", "expected Eq, got Str(\"x\")", 2, 17},
       {"Workbooks(x).Worksheets(1).Range(\"A1\").Value = 1",
@@ -92,7 +92,7 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
        "expected 'range', got Ident(\"sheets\")", 2, 31},
       // The expression parser refuses Columns(n), so a sort key written that way fails.
       {"Range(\"A1:C9\").Sort Key1:=Columns(2)", "expected Dot, got LParen", 2, 34},
-      {"ActiveSheet.Cells(1, 2).Formula = f", "unexpected property after Cells(...): formula", 2, 25},
+      {"ActiveSheet.Cells(1, 2).Text = f", "unexpected property after Cells(...): text", 2, 25},
       {"ws.Range(\"A1\").Copy", "unexpected property after Range(...): copy", 2, 16},
       {"ActiveSheet.Paste", "expected 'destination', got Newline", 2, 18},
       {"c.Add , \"k\"", "Collection.Add requires an item", 2, 12},
