@@ -66,7 +66,7 @@ int main() {
     if (!v || !(v->is_integer() || v->is_float())) std::abort();
     sink = sink + 1;
   });
-  report("=SUM(A1:A1000000, 0) (collected list)", list_ms, kColumn);
+  report("=SUM(A1:A1000000, 0) (two arguments)", list_ms, kColumn);
 
   constexpr uint32_t kFormulas = 100'000;
   for (uint32_t r = 1; r <= kFormulas; ++r) sheet.set_value(r, 2, Value::str(fmt::format("text {}", r)));

@@ -14,11 +14,11 @@
 namespace vorpane {
 namespace {
 
-// SUM of a single range argument, read in place: numbers add, the first error (in row-major
-// order) is the result, every other cell is skipped; no cell-count limit.
-FormulaResult sum_range_in_place(const FormulaExpr& range, const SheetCells& cells) {
+// Adds the numbers of a range argument to `total`, read in place: the first error (in row-major
+// order) is returned, every other cell is skipped; no cell-count limit, since nothing is copied.
+std::optional<Value> add_range_in_place(const FormulaExpr& range, const SheetCells& cells, double& sum) {
   const RangeRect r = range_rect(range);
-  double total = 0.0;
+  double total = sum;  // a local the loop keeps in a register; the order of the additions is the same
   std::optional<Value> error;
   const auto add = [&](const Value& v) {
     if (v.is_integer()) {
@@ -41,17 +41,24 @@ FormulaResult sum_range_in_place(const FormulaExpr& range, const SheetCells& cel
     return true;
   });
   if (!through) visit_stored_cells_row_major(cells, rect, [&](uint32_t, uint32_t, const Value& v) { return add(v); });
-  if (error) return *error;
-  return formula_number_value(total);
+  sum = total;
+  return error;
 }
 
+// Argument by argument, in order: a range adds where its cells lie, any other argument goes
+// through the fold's rules; the first error met ends the sum.
 FormulaResult fn_sum(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  if (args.size() == 1 && args[0].is(FormulaExprKind::Range)) return sum_range_in_place(args[0], cells);
   double total = -0.0;
-  auto failure = fold_aggregate_numbers(args, cells, [&](std::span<const double> xs) {
-    for (double x : xs) total += x;
-  });
-  if (failure) return std::move(*failure);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].is(FormulaExprKind::Range)) {
+      if (auto error = add_range_in_place(args[i], cells, total)) return std::move(*error);
+      continue;
+    }
+    auto failure = fold_aggregate_numbers(args.subspan(i, 1), cells, [&](std::span<const double> xs) {
+      for (double x : xs) total += x;
+    });
+    if (failure) return std::move(*failure);
+  }
   return formula_number_value(total);
 }
 
