@@ -42,6 +42,9 @@ PyDateTime_CAPI* datetime_api() {
   return cur;
 }
 
+// Days between the two date systems' day 0: a 1904 serial plus this is the 1900 serial.
+constexpr int64_t kDate1904Offset = 1462;
+
 PyObject* date_to_python(int64_t serial) {
   constexpr int64_t kLastBuildableSerial = 2'958'465;  // 9999-12-31
   if (serial >= 1 && serial <= kLastBuildableSerial) {
@@ -139,9 +142,45 @@ bool store_child(Frame& f, PyObject* child, size_t index) {
   return PyList_Append(f.out, owned.get()) == 0;
 }
 
+// The time of day of a datetime.time or datetime.datetime as a fraction of a day.
+double day_fraction(int hour, int minute, int second, int microsecond) {
+  const double seconds = hour * 3600.0 + minute * 60.0 + second + microsecond / 1e6;
+  return seconds / 86400.0;
+}
+
+// datetime.datetime (its serial number in the workbook's date system, the time as the fraction),
+// datetime.date (a Date, which like every Date the engine makes counts in the 1900 system, so
+// get_cell gives the same date back) and datetime.time (the fraction alone); the wall-clock fields
+// are taken as they are, whatever the tzinfo. False when `obj` is none of them (no exception set).
+bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out) {
+  PyDateTime_CAPI* api = datetime_api();
+  if (api == nullptr) return false;
+  const auto serial_of = [](PyObject* d) {
+    return calendar_to_serial(PyDateTime_GET_YEAR(d), static_cast<uint32_t>(PyDateTime_GET_MONTH(d)),
+                              static_cast<uint32_t>(PyDateTime_GET_DAY(d)));
+  };
+  if (PyObject_TypeCheck(obj, api->DateTimeType)) {
+    const double fraction = day_fraction(PyDateTime_DATE_GET_HOUR(obj), PyDateTime_DATE_GET_MINUTE(obj),
+                                         PyDateTime_DATE_GET_SECOND(obj), PyDateTime_DATE_GET_MICROSECOND(obj));
+    const int64_t serial = serial_of(obj) - (date1904 ? kDate1904Offset : 0);
+    out = Value::number(static_cast<double>(serial) + fraction);
+    return true;
+  }
+  if (PyObject_TypeCheck(obj, api->DateType)) {
+    out = Value::date(serial_of(obj));
+    return true;
+  }
+  if (PyObject_TypeCheck(obj, api->TimeType)) {
+    out = Value::number(day_fraction(PyDateTime_TIME_GET_HOUR(obj), PyDateTime_TIME_GET_MINUTE(obj),
+                                     PyDateTime_TIME_GET_SECOND(obj), PyDateTime_TIME_GET_MICROSECOND(obj)));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-bool python_to_cell_value(PyObject* obj, Value& out) {
+bool python_to_cell_value(PyObject* obj, Value& out, bool date1904) {
   if (obj == Py_None) {
     out = Value::empty();
     return true;
@@ -187,8 +226,18 @@ bool python_to_cell_value(PyObject* obj, Value& out) {
     out = Value::error(error_code_of_text(excel_error_code(obj)));
     return true;
   }
+  if (datetime_to_cell_value(obj, date1904, out)) return true;
   PyErr_SetString(PyExc_TypeError, kMsgUnsupportedCellValue);
   return false;
+}
+
+PyObject* formula_text_to_python(std::string_view text) {
+  if (text.starts_with('=')) return new_str(text);
+  std::string shown;
+  shown.reserve(text.size() + 1);
+  shown.push_back('=');
+  shown.append(text);
+  return new_str(shown);
 }
 
 PyObject* value_to_python(const Value& root) {

@@ -16,13 +16,20 @@ namespace vorpane::py {
 
 inline constexpr char kMsgUnsupportedCellValue[] = "Unsupported cell value type";
 
-// None, bool (numpy's too), integers, floats, str and ExcelError, tried in that order; anything
-// else fails with TypeError "Unsupported cell value type". Returns false with the exception set.
-bool python_to_cell_value(PyObject* obj, Value& out);
+// None, bool (numpy's too), integers, floats, str, ExcelError and the datetime kinds, tried in
+// that order; anything else fails with TypeError "Unsupported cell value type". Returns false with
+// the exception set. A datetime.date is a Date (get_cell gives it back); a datetime.datetime is its
+// serial number in the workbook's date system (`date1904`) with the time of day as the fraction,
+// a datetime.time the fraction alone (the wall-clock fields as given, tzinfo not applied).
+bool python_to_cell_value(PyObject* obj, Value& out, bool date1904 = false);
 
 // A new Python object; nullptr only when the interpreter itself fails (memory), with an exception
 // set. Deeply nested values convert without deep C recursion.
 PyObject* value_to_python(const Value& v);
+
+// A stored formula text as Excel shows it, with one leading "=" whatever the text came in with
+// (formulas loaded from a file are stored without it, those set from Python or VBA with it).
+PyObject* formula_text_to_python(std::string_view text);
 
 // One list per row of converted values.
 PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows);

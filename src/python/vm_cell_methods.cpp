@@ -53,12 +53,12 @@ bool parse_address(const std::string& addr, CellRect& rect) {
 
 // Converts every element of an iterable; false with the exception set (the iteration's own
 // TypeError, or "Unsupported cell value type").
-bool convert_row(PyObject* iterable, std::vector<Value>& out) {
+bool convert_row(PyObject* iterable, std::vector<Value>& out, bool date1904) {
   PyRef it = PyRef::steal(PyObject_GetIter(iterable));
   if (!it) return false;
   while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
     Value v;
-    if (!python_to_cell_value(item.get(), v)) return false;
+    if (!python_to_cell_value(item.get(), v, date1904)) return false;
     out.push_back(std::move(v));
   }
   return !PyErr_Occurred();
@@ -85,7 +85,7 @@ constexpr MethodParam kSetCellParams[] = {{"row", ArgKind::U32},
                                           {"trigger_events", ArgKind::Flag, ArgDefault::of(false)}};
 PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
   Value value;
-  if (!python_to_cell_value(a.object(2), value)) return nullptr;
+  if (!python_to_cell_value(a.object(2), value, vm.state.flags.workbook_date1904)) return nullptr;
   if (auto ok = check_value_budgets(vm.state, value); !ok) return raise_failure(PyExc_ValueError, ok.error());
   const bool trigger = a.flag(3);
   // Events run the handler of the program a run has parsed; a Vm that never ran has none.
@@ -122,8 +122,11 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
 }
 constexpr VmMethod kSetCell{"set_cell",
                             "set_cell($self, row, col, value, trigger_events=False)\n--\n\n"
-                            "Store a value (None, bool, int, float, str or ExcelError) in a cell of the active "
-                            "sheet.",
+                            "Store a value (None, bool, int, float, str, ExcelError, datetime.date, "
+                            "datetime.datetime or datetime.time) in a cell of the active sheet. A date is stored "
+                            "as a Date (get_cell gives it back as a datetime.date); a datetime as its serial "
+                            "number with the time of day as the fraction, a time as that fraction alone, both "
+                            "in the workbook's date system.",
                             Borrow::Exclusive, kSetCellParams, set_cell};
 
 // --- get_range(addr, sheet=None) ---------------------------------------------------------------
@@ -163,8 +166,7 @@ PyObject* get_range_formulas(VmFields& vm, const MethodArgs& a) {
     PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), row);
     for (size_t j = 0; j < rows[i].size(); ++j) {
       const auto& f = rows[i][j];
-      PyObject* item = f ? PyUnicode_FromStringAndSize(f->data(), static_cast<Py_ssize_t>(f->size()))
-                         : Py_NewRef(Py_None);
+      PyObject* item = f ? formula_text_to_python(*f) : Py_NewRef(Py_None);
       if (item == nullptr) return nullptr;
       PyList_SET_ITEM(row, static_cast<Py_ssize_t>(j), item);
     }
@@ -173,9 +175,26 @@ PyObject* get_range_formulas(VmFields& vm, const MethodArgs& a) {
 }
 constexpr VmMethod kGetRangeFormulas{"get_range_formulas",
                                      "get_range_formulas($self, addr, sheet=None)\n--\n\n"
-                                     "The stored formula texts of a rectangle as a list of rows (None where a cell "
-                                     "has no formula).",
+                                     "The formula texts of a rectangle as a list of rows, each with its leading '=' "
+                                     "as Excel shows it, whether set from Python, from VBA or loaded from a file "
+                                     "(None where a cell has no formula).",
                                      Borrow::Shared, kRangeParams, get_range_formulas};
+
+// --- get_cell_formula(row, col) ----------------------------------------------------------------
+
+PyObject* get_cell_formula(VmFields& vm, const MethodArgs& a) {
+  const uint32_t row = a.u32(0), col = a.u32(1);
+  // The same checks as get_cell: a position outside the sheet is a ValueError, not None.
+  if (auto v = active_sheet_cell_value(vm.state.workbook, row, col); !v) return raise_failure(PyExc_ValueError, v.error());
+  const auto rows = read_range_formulas(vm.state.workbook, vm.state.workbook.active_sheet, row, col, row, col);
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) Py_RETURN_NONE;
+  return formula_text_to_python(*rows[0][0]);
+}
+constexpr VmMethod kGetCellFormula{"get_cell_formula",
+                                   "get_cell_formula($self, row, col)\n--\n\n"
+                                   "The formula of a cell of the active sheet with its leading '=', as "
+                                   "get_range_formulas gives it; None when the cell holds no formula.",
+                                   Borrow::Shared, kGetCellParams, get_cell_formula};
 
 // --- set_range(addr, values, sheet=None) --------------------------------------------------------
 
@@ -191,7 +210,7 @@ PyObject* set_range(VmFields& vm, const MethodArgs& a) {
   if (!it) return nullptr;
   while (PyRef row = PyRef::steal(PyIter_Next(it.get()))) {
     rows.emplace_back();
-    if (!convert_row(row.get(), rows.back())) return nullptr;
+    if (!convert_row(row.get(), rows.back(), vm.state.flags.workbook_date1904)) return nullptr;
     lengths.push_back(rows.back().size());
   }
   if (PyErr_Occurred()) return nullptr;
@@ -285,7 +304,7 @@ constexpr VmMethod kSetCellFormulaBatch{"set_cell_formula_batch",
 constexpr MethodParam kAppendParams[] = {{"values", ArgKind::Any}, {"sheet", ArgKind::Text, ArgDefault::none()}};
 PyObject* append_row(VmFields& vm, const MethodArgs& a) {
   std::vector<Value> values;
-  if (!convert_row(a.object(0), values)) return nullptr;
+  if (!convert_row(a.object(0), values, vm.state.flags.workbook_date1904)) return nullptr;
   if (values.empty()) return raise_failure(PyExc_ValueError, kMsgAppendRowEmpty);
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
@@ -301,9 +320,9 @@ constexpr VmMethod kAppendRow{"append_row",
                               Borrow::Exclusive, kAppendParams, append_row};
 
 const std::array kCellDefs = {
-    vm_method_def<kGetCell>(),         vm_method_def<kSetCell>(),         vm_method_def<kGetRange>(),
-    vm_method_def<kGetRangeFormulas>(), vm_method_def<kSetRange>(),        vm_method_def<kSetCellFormula>(),
-    vm_method_def<kSetCellFormulaBatch>(), vm_method_def<kAppendRow>(),
+    vm_method_def<kGetCell>(),          vm_method_def<kSetCell>(),           vm_method_def<kGetRange>(),
+    vm_method_def<kGetRangeFormulas>(), vm_method_def<kGetCellFormula>(),    vm_method_def<kSetRange>(),
+    vm_method_def<kSetCellFormula>(),   vm_method_def<kSetCellFormulaBatch>(), vm_method_def<kAppendRow>(),
 };
 
 }  // namespace

@@ -105,7 +105,7 @@ PyObject* formula_dict(const SheetCells& cells) {
   if (!dict) return nullptr;
   bool ok = true;
   cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
-    if (ok) ok = set_item(dict.get(), cell_position(row, col), [&] { return new_str(text); });
+    if (ok) ok = set_item(dict.get(), cell_position(row, col), [&] { return formula_text_to_python(text); });
   });
   return ok ? dict.release() : nullptr;
 }

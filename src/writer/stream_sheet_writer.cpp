@@ -90,6 +90,11 @@ void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<cons
         append_cell_start(out, column, row_number, {});
         fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_integer());
         break;
+      case ValueTag::Date:
+        // The stream has no styles: a date is its serial number, as the sheet stores it.
+        append_cell_start(out, column, row_number, {});
+        fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_date());
+        break;
       case ValueTag::Float:
         if (!std::isfinite(v.as_float())) {
           // No decimal form: the error a calculation with such a result gives.

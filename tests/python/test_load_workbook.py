@@ -115,13 +115,13 @@ def test_shared_formula_followers_get_shifted_formulas(tmp_path):
     ]))])
     vm = vorpane.load_workbook(path)
     assert vm.get_range_formulas("B2:C4") == [
-        ["A2*2+$B$1+A$1", "B2*2+$B$1+B$1"],
-        ["A3*2+$B$1+A$1", "B3*2+$B$1+B$1"],
-        ["A4*2+$B$1+A$1", "B4*2+$B$1+B$1"],
+        ["=A2*2+$B$1+A$1", "=B2*2+$B$1+B$1"],
+        ["=A3*2+$B$1+A$1", "=B3*2+$B$1+B$1"],
+        ["=A4*2+$B$1+A$1", "=B4*2+$B$1+B$1"],
     ]
     assert vm.get_range("B2:C4") == [[112, 214], [114, 338], [116, 342]]
     # An array formula stays at its anchor.
-    assert vm.get_range_formulas("A5:A6") == [["A1:A2*2"], [None]]
+    assert vm.get_range_formulas("A5:A6") == [["=A1:A2*2"], [None]]
 
 
 @pytest.mark.parametrize("date1904", [False, True])

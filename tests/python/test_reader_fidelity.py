@@ -137,9 +137,9 @@ def test_formulas_stored_with_the_file_formats_prefixes_load_as_typed(tmp_path):
     data = "".join(f'<row r="{r}">{"".join(c)}</row>' for r, c in sorted(rows.items()))
     vm = vorpane.load_workbook(write_package(tmp_path / "prefixed.xlsx", [data]))
     assert vm.get_range_formulas("B1:C3") == [
-        ["XLOOKUP(3,A1:A3,A1:A3)", "LET(x,A2,x*2)"],
-        ['IFS(A1>2,"big",TRUE,"_xlfn.x")', 'CONCAT(A1,"-",XOR(A1>2,TRUE))'],
-        ["ROUND(STDEV.S(A1:A3),6)", 'CONCAT(A2,"-",XOR(A2>2,TRUE))'],
+        ["=XLOOKUP(3,A1:A3,A1:A3)", "=LET(x,A2,x*2)"],
+        ['=IFS(A1>2,"big",TRUE,"_xlfn.x")', '=CONCAT(A1,"-",XOR(A1>2,TRUE))'],
+        ["=ROUND(STDEV.S(A1:A3),6)", '=CONCAT(A2,"-",XOR(A2>2,TRUE))'],
     ]
     vm.recalculate()
     assert vm.get_range("B1:C3") == [[3, 6], ["_xlfn.x", "1-TRUE"], [2, "3-FALSE"]]

@@ -134,7 +134,7 @@ def test_round_trip_of_values_formulas_styles_tables_filters_and_validations(tmp
         back.set_sheet(sheet)
         assert back.cells() == vm.cells(), sheet
     # The reader keeps formulas as the file writes them, without the "=".
-    assert back.get_range_formulas("A6:B6", sheet="Other") == [["SUM(A2:A3)", 'IF(A6>3,"big","small")']]
+    assert back.get_range_formulas("A6:B6", sheet="Other") == [["=SUM(A2:A3)", '=IF(A6>3,"big","small")']]
     assert back.tables(sheet="Data") == [dict(vm.tables(sheet="Data")[0], columns=[
         dict(c, id=str(i)) for i, c in enumerate(vm.tables(sheet="Data")[0]["columns"], start=1)])]
     assert back.autofilter(sheet="Other") == vm.autofilter(sheet="Other")

@@ -59,11 +59,8 @@ def test_numpy_bool_is_a_boolean(vm):
 
 @pytest.mark.parametrize("value", [10**400, [1], {"a": 1}, b"x", object(), "\ud800"])
 def test_unsupported_values(vm, value):
-    import datetime
-
-    for v in (value, datetime.date(2020, 1, 1)):
-        with pytest.raises(TypeError, match="^Unsupported cell value type$"):
-            vm.set_cell(1, 1, v)
+    with pytest.raises(TypeError, match="^Unsupported cell value type$"):
+        vm.set_cell(1, 1, value)
     assert vm.get_cell(1, 1) is None
 
 

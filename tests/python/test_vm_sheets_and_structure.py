@@ -475,7 +475,7 @@ def test_snapshot_of_a_formula_that_does_not_parse(tmp_path):
     rows = '<row r="1"><c r="A1"><f>1+</f><v>3</v></c><c r="B1"><f>A1*2</f><v>6</v></c></row>'
     vm = vorpane.load_workbook(write_workbook(tmp_path / "bad.xlsx", [("Data", 1, "")], rows=rows))
     snap = vm.snapshot(include_formulas=True, include_dependencies=True)
-    assert snap["formulas"] == {"data": {(1, 1): "1+", (1, 2): "A1*2"}}
+    assert snap["formulas"] == {"data": {(1, 1): "=1+", (1, 2): "=A1*2"}}
     assert snap["dependencies"] == [dep("data", "B1", "data", "cell", "A1")]
     assert snap["dependency_diagnostics"] == [diag("data", "A1", "parse_error", "formula could not be parsed")]
     # A1 is read by B1, so it is no output; it holds a formula, so it is no input either.
