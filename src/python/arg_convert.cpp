@@ -6,11 +6,23 @@
 
 namespace vorpane::py {
 
+namespace {
+
+// What the wrong-type message of an argument starts with until the function and the parameter are
+// named in front of it (annotate_argument).
+constexpr std::string_view kMustBe = "must be ";
+
+const char* type_name_of(PyObject* obj) { return obj == Py_None ? "None" : Py_TYPE(obj)->tp_name; }
+
+}  // namespace
+
+bool argument_type_error(const char* expected, PyObject* obj) {
+  PyErr_Format(PyExc_TypeError, "must be %s, not %s", expected, type_name_of(obj));
+  return false;
+}
+
 bool convert_text(PyObject* obj, std::string& out) {
-  if (!PyUnicode_Check(obj)) {
-    PyErr_Format(PyExc_TypeError, "expected str, got %s", Py_TYPE(obj)->tp_name);
-    return false;
-  }
+  if (!PyUnicode_Check(obj)) return argument_type_error("str", obj);
   Py_ssize_t len = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
   if (utf8 == nullptr) return false;
@@ -19,7 +31,20 @@ bool convert_text(PyObject* obj, std::string& out) {
 }
 
 bool convert_path(PyObject* obj, std::string& out) {
-  if (!convert_text(obj, out)) return false;
+  if (!PyUnicode_Check(obj) && !PyBytes_Check(obj) && !PyObject_HasAttrString(obj, "__fspath__")) {
+    return argument_type_error("str, bytes or os.PathLike", obj);
+  }
+  PyRef fs_path = PyRef::steal(PyOS_FSPath(obj));
+  if (!fs_path) return false;
+  // The name's bytes as the file system takes them: a str is encoded as Python's own file
+  // functions encode it (so a name that is not UTF-8, decoded with surrogateescape, comes back).
+  PyRef bytes = PyUnicode_Check(fs_path.get()) ? PyRef::steal(PyUnicode_EncodeFSDefault(fs_path.get()))
+                                               : std::move(fs_path);
+  if (!bytes) return false;
+  char* data = nullptr;
+  Py_ssize_t len = 0;
+  if (PyBytes_AsStringAndSize(bytes.get(), &data, &len) != 0) return false;
+  out.assign(data, static_cast<size_t>(len));
   if (out.find('\0') != std::string::npos) {
     PyErr_SetString(PyExc_ValueError, "embedded null character");
     return false;
@@ -28,6 +53,7 @@ bool convert_path(PyObject* obj, std::string& out) {
 }
 
 bool convert_u64(PyObject* obj, uint64_t& out) {
+  if (!PyIndex_Check(obj)) return argument_type_error("int", obj);
   PyRef index = PyRef::steal(PyNumber_Index(obj));
   if (!index) return false;
   unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
@@ -40,9 +66,23 @@ bool convert_u64(PyObject* obj, uint64_t& out) {
   return true;
 }
 
-bool annotate_argument(const char* name) {
+bool annotate_argument(const char* function, const char* name) {
   PyObject* exc = PyErr_GetRaisedException();
   if (exc == nullptr) return false;
+  if (PyErr_GivenExceptionMatches(exc, PyExc_TypeError)) {
+    // A wrong type from the conversions above: named as CPython's own functions name it.
+    PyRef text = PyRef::steal(PyObject_Str(exc));
+    const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+    if (utf8 != nullptr && std::string_view(utf8).starts_with(kMustBe)) {
+      const std::string message = fmt::format("{} argument '{}' {}", function, name, utf8);
+      PyRef named = PyRef::steal(PyObject_CallFunction(PyExc_TypeError, "s", message.c_str()));
+      if (named) {
+        Py_DECREF(exc);
+        exc = named.release();
+      }
+    }
+    PyErr_Clear();
+  }
   std::string note = fmt::format("while processing '{}'", name);
   PyRef result = PyRef::steal(PyObject_CallMethod(exc, "add_note", "s", note.c_str()));
   if (!result) {

@@ -67,30 +67,30 @@ struct LoadArgs {
 bool given(PyObject* obj) { return obj != nullptr && obj != Py_None; }
 
 bool convert_load_args(PyObject* const* argv, LoadArgs& out) {
-  if (!convert_path(argv[0], out.path)) return annotate_argument("path");
+  if (!convert_path(argv[0], out.path)) return annotate_argument(kLoadWorkbookSig.display_name, "path");
   if (given(argv[1])) {
     std::string sheet;
-    if (!convert_text(argv[1], sheet)) return annotate_argument("sheet");
+    if (!convert_text(argv[1], sheet)) return annotate_argument(kLoadWorkbookSig.display_name, "sheet");
     out.sheet = std::move(sheet);
   }
-  if (argv[2] != nullptr && !convert_text(argv[2], out.on_msgbox)) return annotate_argument("on_msgbox");
+  if (argv[2] != nullptr && !convert_text(argv[2], out.on_msgbox)) return annotate_argument(kLoadWorkbookSig.display_name, "on_msgbox");
   uint64_t number = 0;
   if (given(argv[3])) {
-    if (!convert_u64(argv[3], number)) return annotate_argument("max_work_units");
+    if (!convert_u64(argv[3], number)) return annotate_argument(kLoadWorkbookSig.display_name, "max_work_units");
     out.max_work_units = number;
   }
   if (given(argv[4])) {
-    if (!convert_u64(argv[4], number)) return annotate_argument("timeout_ms");
+    if (!convert_u64(argv[4], number)) return annotate_argument(kLoadWorkbookSig.display_name, "timeout_ms");
     out.timeout_ms = number;
   }
   if (given(argv[5])) {
     if (!is_read_cancellation(argv[5])) {
-      PyErr_Format(PyExc_TypeError, "expected ReadCancellation, got %s", Py_TYPE(argv[5])->tp_name);
-      return annotate_argument("cancellation");
+      argument_type_error("ReadCancellation", argv[5]);
+      return annotate_argument(kLoadWorkbookSig.display_name, "cancellation");
     }
     out.cancellation = read_cancellation_flag(argv[5]);
   }
-  if (argv[6] != nullptr && !convert_text(argv[6], out.external_links)) return annotate_argument("external_links");
+  if (argv[6] != nullptr && !convert_text(argv[6], out.external_links)) return annotate_argument(kLoadWorkbookSig.display_name, "external_links");
   return true;
 }
 
@@ -229,9 +229,9 @@ PyObject* diagnose_macro(PyObject* module, PyObject* const* args, Py_ssize_t nar
   PyObject* argv[3];
   if (!match_fastcall(kDiagnoseMacroSig, args, nargs, kwnames, argv)) return nullptr;
   std::string code, macro, path;
-  const bool converted = (convert_text(argv[0], code) || annotate_argument("vba_code")) &&
-                         (convert_text(argv[1], macro) || annotate_argument("macro_name")) &&
-                         (convert_path(argv[2], path) || annotate_argument("workbook_path"));
+  const bool converted = (convert_text(argv[0], code) || annotate_argument(kDiagnoseMacroSig.display_name, "vba_code")) &&
+                         (convert_text(argv[1], macro) || annotate_argument(kDiagnoseMacroSig.display_name, "macro_name")) &&
+                         (convert_path(argv[2], path) || annotate_argument(kDiagnoseMacroSig.display_name, "workbook_path"));
   if (!converted) return nullptr;
   return guard_invariants(module, kDiagnoseContext, [&] { return diagnose_macro_text(module, code, macro, path); });
 }
@@ -243,10 +243,10 @@ PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   if (!match_fastcall(kRunMacroSig, args, nargs, kwnames, argv)) return nullptr;
   std::string code, macro, on_msgbox = "skip";
   uint64_t ms = 0;
-  const bool converted = (convert_text(argv[0], code) || annotate_argument("vba_code")) &&
-                         (convert_text(argv[1], macro) || annotate_argument("macro_name")) &&
-                         (argv[2] == nullptr || convert_text(argv[2], on_msgbox) || annotate_argument("on_msgbox")) &&
-                         (!given(argv[3]) || convert_u64(argv[3], ms) || annotate_argument("timeout_ms"));
+  const bool converted = (convert_text(argv[0], code) || annotate_argument(kRunMacroSig.display_name, "vba_code")) &&
+                         (convert_text(argv[1], macro) || annotate_argument(kRunMacroSig.display_name, "macro_name")) &&
+                         (argv[2] == nullptr || convert_text(argv[2], on_msgbox) || annotate_argument(kRunMacroSig.display_name, "on_msgbox")) &&
+                         (!given(argv[3]) || convert_u64(argv[3], ms) || annotate_argument(kRunMacroSig.display_name, "timeout_ms"));
   if (!converted) return nullptr;
   std::optional<uint64_t> timeout;
   if (given(argv[3])) {

@@ -77,41 +77,41 @@ constexpr Param kOpenParams[] = {{"path", true}, {"sheet"},         {"include_ro
                                  {"max_rows"},   {"max_row_bytes"}, {"max_columns"},
                                  {"timeout_ms"}, {"cancellation"}};
 
-bool convert_limit(PyObject* obj, const char* name, std::optional<uint64_t>& out) {
+bool convert_limit(PyObject* obj, const char* function, const char* name, std::optional<uint64_t>& out) {
   if (obj == nullptr || obj == Py_None) return true;
   uint64_t n = 0;
-  if (!convert_u64(obj, n)) return annotate_argument(name);
+  if (!convert_u64(obj, n)) return annotate_argument(function, name);
   out = n;
   return true;
 }
 
-PyObject* stream_open(PyTypeObject* type, PyObject* const* argv) {
+PyObject* stream_open(PyTypeObject* type, const char* function, PyObject* const* argv) {
   std::string path;
-  if (!convert_path(argv[0], path)) return annotate_argument("path"), nullptr;
+  if (!convert_path(argv[0], path)) return annotate_argument(function, "path"), nullptr;
   std::optional<std::string> sheet;
   if (argv[1] != nullptr && argv[1] != Py_None) {
     std::string text;
-    if (!convert_text(argv[1], text)) return annotate_argument("sheet"), nullptr;
+    if (!convert_text(argv[1], text)) return annotate_argument(function, "sheet"), nullptr;
     sheet = std::move(text);
   }
   bool include_row_numbers = false;
   if (argv[2] != nullptr) {
     if (!PyBool_Check(argv[2])) {
-      PyErr_Format(PyExc_TypeError, "expected bool, got %s", Py_TYPE(argv[2])->tp_name);
-      return annotate_argument("include_row_numbers"), nullptr;
+      argument_type_error("bool", argv[2]);
+      return annotate_argument(function, "include_row_numbers"), nullptr;
     }
     include_row_numbers = argv[2] == Py_True;
   }
   std::optional<uint64_t> max_rows, max_row_bytes, max_columns, timeout_ms;
-  if (!convert_limit(argv[3], "max_rows", max_rows) || !convert_limit(argv[4], "max_row_bytes", max_row_bytes) ||
-      !convert_limit(argv[5], "max_columns", max_columns) || !convert_limit(argv[6], "timeout_ms", timeout_ms)) {
+  if (!convert_limit(argv[3], function, "max_rows", max_rows) || !convert_limit(argv[4], function, "max_row_bytes", max_row_bytes) ||
+      !convert_limit(argv[5], function, "max_columns", max_columns) || !convert_limit(argv[6], function, "timeout_ms", timeout_ms)) {
     return nullptr;
   }
   CancellationHandle cancellation;
   if (argv[7] != nullptr && argv[7] != Py_None) {
     if (!is_read_cancellation(argv[7])) {
-      PyErr_Format(PyExc_TypeError, "expected ReadCancellation, got %s", Py_TYPE(argv[7])->tp_name);
-      return annotate_argument("cancellation"), nullptr;
+      argument_type_error("ReadCancellation", argv[7]);
+      return annotate_argument(function, "cancellation"), nullptr;
     }
     cancellation = read_cancellation_flag(argv[7]);
   }
@@ -149,7 +149,7 @@ PyObject* reader_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static constexpr Signature sig{"StreamReader()", kOpenParams};
   PyObject* argv[8];
   if (!match_tuple(sig, args, kwargs, argv)) return nullptr;
-  return stream_open(type, argv);
+  return stream_open(type, sig.display_name, argv);
 }
 
 PyObject* row_to_python(const ReaderState& s, const StreamMessage& m) {
@@ -328,7 +328,7 @@ PyObject* open_stream(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObje
   static constexpr Signature sig{"open_stream()", kOpenParams};
   PyObject* argv[8];
   if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
-  return stream_open(reinterpret_cast<PyTypeObject*>(stream_reader_type()), argv);
+  return stream_open(reinterpret_cast<PyTypeObject*>(stream_reader_type()), sig.display_name, argv);
 }
 
 }  // namespace vorpane::py

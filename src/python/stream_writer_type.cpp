@@ -92,10 +92,10 @@ PyObject* stream_writer_create(PyTypeObject* type, const std::string& path, cons
   return self;
 }
 
-bool convert_optional_u64(PyObject* obj, const char* name, std::optional<uint64_t>& out) {
+bool convert_optional_u64(PyObject* obj, const char* function, const char* name, std::optional<uint64_t>& out) {
   if (obj == nullptr || obj == Py_None) return true;
   uint64_t n = 0;
-  if (!convert_u64(obj, n)) return annotate_argument(name);
+  if (!convert_u64(obj, n)) return annotate_argument(function, name);
   out = n;
   return true;
 }
@@ -107,14 +107,14 @@ constexpr Param kBoundedParams[] = {{"path", true},
                                     {"max_rows", false, true},
                                     {"max_columns", false, true}};
 
-PyObject* create_legacy(PyTypeObject* type, PyObject* const* argv) {
+PyObject* create_legacy(PyTypeObject* type, const char* function, PyObject* const* argv) {
   std::string path;
-  if (!convert_path(argv[0], path)) return annotate_argument("path"), nullptr;
+  if (!convert_path(argv[0], path)) return annotate_argument(function, "path"), nullptr;
   std::optional<uint64_t> pending;
   StreamWriterLimits limits;
-  if (!convert_optional_u64(argv[1], "max_pending_bytes", pending) ||
-      !convert_optional_u64(argv[2], "max_rows", limits.max_rows) ||
-      !convert_optional_u64(argv[3], "max_columns", limits.max_columns)) {
+  if (!convert_optional_u64(argv[1], function, "max_pending_bytes", pending) ||
+      !convert_optional_u64(argv[2], function, "max_rows", limits.max_rows) ||
+      !convert_optional_u64(argv[3], function, "max_columns", limits.max_columns)) {
     return nullptr;
   }
   limits.byte_limit = pending.value_or(kDefaultMaxPendingBytes);
@@ -125,7 +125,7 @@ PyObject* writer_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
   static constexpr Signature sig{"StreamWriter()", kLegacyParams};
   PyObject* argv[4];
   if (!match_tuple(sig, args, kwargs, argv)) return nullptr;
-  return create_legacy(type, argv);
+  return create_legacy(type, sig.display_name, argv);
 }
 
 // --- methods -----------------------------------------------------------------------------------------
@@ -324,7 +324,7 @@ PyObject* create_stream(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
   static constexpr Signature sig{"create_stream()", kLegacyParams};
   PyObject* argv[4];
   if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
-  return create_legacy(reinterpret_cast<PyTypeObject*>(stream_writer_type()), argv);
+  return create_legacy(reinterpret_cast<PyTypeObject*>(stream_writer_type()), sig.display_name, argv);
 }
 
 PyObject* create_stream_bounded(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -332,14 +332,14 @@ PyObject* create_stream_bounded(PyObject*, PyObject* const* args, Py_ssize_t nar
   PyObject* argv[5];
   if (!match_fastcall(sig, args, nargs, kwnames, argv)) return nullptr;
   std::string path;
-  if (!convert_path(argv[0], path)) return annotate_argument("path"), nullptr;
+  if (!convert_path(argv[0], path)) return annotate_argument(sig.display_name, "path"), nullptr;
   const char* names[] = {"max_row_bytes", "max_work_bytes", "max_rows", "max_columns"};
   const int64_t defaults[] = {kBoundedDefaultRowBytes, kBoundedDefaultWorkBytes,
                               static_cast<int64_t>(kBoundedMaxRows), static_cast<int64_t>(kBoundedMaxColumns)};
   uint64_t values[4];
   for (int i = 0; i < 4; ++i) {
     values[i] = static_cast<uint64_t>(defaults[i]);
-    if (argv[i + 1] != nullptr && !convert_u64(argv[i + 1], values[i])) return annotate_argument(names[i]), nullptr;
+    if (argv[i + 1] != nullptr && !convert_u64(argv[i + 1], values[i])) return annotate_argument(sig.display_name, names[i]), nullptr;
   }
   if (values[0] == 0 || values[1] == 0) return raise_message(PyExc_ValueError, kMsgBoundedBytesZero);
   if (values[2] < 1 || values[2] > kBoundedMaxRows || values[3] < 1 || values[3] > kBoundedMaxColumns) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -31,6 +32,51 @@ bool lookup(PyObject* dict, const char* key, PyRef& value) {
   value = PyRef::steal(found);
   return true;
 }
+
+// "a, b, c" for a message.
+template <class Names>
+std::string joined(const Names& names) {
+  std::string out;
+  for (std::string_view n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+// Every key of a style dictionary must be one the group reads: a misspelt key would otherwise be
+// dropped without a word.
+template <size_t N>
+bool check_keys(PyObject* dict, const char* group, const std::array<std::string_view, N>& allowed) {
+  Py_ssize_t pos = 0;
+  PyObject *key = nullptr, *value = nullptr;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    const char* utf8 = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;
+    if (utf8 == nullptr) PyErr_Clear();
+    const bool known = utf8 != nullptr && std::find(allowed.begin(), allowed.end(), std::string_view(utf8)) != allowed.end();
+    if (known) continue;
+    PyRef shown = PyRef::steal(PyObject_Repr(key));
+    const char* text = shown ? PyUnicode_AsUTF8(shown.get()) : nullptr;
+    if (text == nullptr) return false;
+    return fail(PyExc_ValueError, fmt::format("{}: unknown key {}; use {}", group, text, joined(allowed)));
+  }
+  return true;
+}
+
+constexpr std::array<std::string_view, 7> kFontKeys = {"bold", "italic", "underline", "strike", "size", "color", "name"};
+constexpr std::array<std::string_view, 2> kFillKeys = {"type", "color"};
+constexpr std::array<std::string_view, 5> kBorderKeys = {"left", "right", "top", "bottom", "diagonal"};
+constexpr std::array<std::string_view, 2> kBorderSideKeys = {"style", "color"};
+constexpr std::array<std::string_view, 4> kAlignmentKeys = {"horizontal", "vertical", "wrap_text", "indent"};
+constexpr std::array<std::string_view, 2> kProtectionKeys = {"locked", "hidden"};
+
+// The values the file format has for these attributes.
+constexpr std::array<std::string_view, 8> kHorizontalValues = {
+    "general", "left", "center", "right", "fill", "justify", "centerContinuous", "distributed"};
+constexpr std::array<std::string_view, 5> kVerticalValues = {"top", "center", "bottom", "justify", "distributed"};
+constexpr std::array<std::string_view, 14> kBorderStyleValues = {
+    "none",   "thin",         "medium",        "dashed",     "dotted",           "thick",           "double",
+    "hair",   "mediumDashed", "dashDot",       "mediumDashDot", "dashDotDot",    "mediumDashDotDot", "slantDashDot"};
 
 bool type_fail(const char* key, const char* what) {
   return fail(PyExc_TypeError, fmt::format("{} must be {}", debug_quote(key), what));
@@ -57,6 +103,18 @@ bool read_text(PyObject* dict, const char* key, std::optional<std::string>& out)
   if (!convert_text(v, s)) return false;
   out = std::move(s);
   return true;
+}
+
+// A text that must be one of `allowed` (as the file format spells it).
+template <size_t N>
+bool read_choice(PyObject* dict, const char* group, const char* key, const std::array<std::string_view, N>& allowed,
+                 std::optional<std::string>& out) {
+  if (!read_text(dict, key, out)) return false;
+  if (!out || std::find(allowed.begin(), allowed.end(), std::string_view(*out)) != allowed.end()) return true;
+  const std::string given = debug_quote(*out);
+  out.reset();
+  return fail(PyExc_ValueError,
+              fmt::format("{}[{}] {} is not one of {}", group, debug_quote(key), given, joined(allowed)));
 }
 
 bool read_number(PyObject* dict, const char* key, std::optional<double>& out) {
@@ -121,7 +179,7 @@ bool read_colour(PyObject* dict, std::optional<std::string>& out) {
 }
 
 bool read_font(PyObject* dict, FontStyle& font) {
-  return read_flag(dict, "bold", font.bold) && read_flag(dict, "italic", font.italic) &&
+  return check_keys(dict, "font", kFontKeys) && read_flag(dict, "bold", font.bold) && read_flag(dict, "italic", font.italic) &&
          read_flag(dict, "underline", font.underline) && read_flag(dict, "strike", font.strike) &&
          read_number(dict, "size", font.size) && read_colour(dict, font.color) && read_text(dict, "name", font.name);
 }
@@ -129,7 +187,7 @@ bool read_font(PyObject* dict, FontStyle& font) {
 // Only solid fills exist; the type key may be left out, or name exactly "solid".
 bool read_fill(PyObject* dict, std::optional<std::string>& colour) {
   std::optional<std::string> type;
-  if (!read_text(dict, "type", type)) return false;
+  if (!check_keys(dict, "fill", kFillKeys) || !read_text(dict, "type", type)) return false;
   if (type && *type != "solid") {
     return fail(PyExc_ValueError,
                 fmt::format("fill['type'] {} not supported yet -- only \"solid\" is implemented (0.15.0-B); "
@@ -154,6 +212,7 @@ constexpr std::array<BorderSideKey, 5> kBorderSides = {{
 }};
 
 bool read_border(PyObject* dict, BorderStyle& border) {
+  if (!check_keys(dict, "border", kBorderKeys)) return false;
   for (const BorderSideKey& k : kBorderSides) {
     PyRef ref;
     if (!lookup(dict, k.name, ref)) return false;
@@ -161,19 +220,25 @@ bool read_border(PyObject* dict, BorderStyle& border) {
     if (v == nullptr) continue;
     if (!PyDict_Check(v)) return fail(PyExc_TypeError, fmt::format("border[{}] must be a dict", debug_quote(k.name)));
     BorderSide side;
-    if (!read_text(v, "style", side.style) || !read_colour(v, side.color)) return false;
+    const std::string group = fmt::format("border[{}]", debug_quote(k.name));
+    if (!check_keys(v, group.c_str(), kBorderSideKeys) ||
+        !read_choice(v, group.c_str(), "style", kBorderStyleValues, side.style) || !read_colour(v, side.color)) {
+      return false;
+    }
     border.*k.side = std::move(side);
   }
   return true;
 }
 
 bool read_alignment(PyObject* dict, AlignmentStyle& a) {
-  return read_text(dict, "horizontal", a.horizontal) && read_text(dict, "vertical", a.vertical) &&
+  return check_keys(dict, "alignment", kAlignmentKeys) &&
+         read_choice(dict, "alignment", "horizontal", kHorizontalValues, a.horizontal) &&
+         read_choice(dict, "alignment", "vertical", kVerticalValues, a.vertical) &&
          read_flag(dict, "wrap_text", a.wrap_text) && read_indent(dict, "indent", a.indent);
 }
 
 bool read_protection(PyObject* dict, ProtectionStyle& p) {
-  return read_flag(dict, "locked", p.locked) && read_flag(dict, "hidden", p.hidden);
+  return check_keys(dict, "protection", kProtectionKeys) && read_flag(dict, "locked", p.locked) && read_flag(dict, "hidden", p.hidden);
 }
 
 // Reads one dictionary into a fresh group; an empty dictionary still gives a present group.

@@ -4,7 +4,10 @@
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "types/address.h"
+#include "types/text_quote.h"
 #include "vm/workbook_ops/autofilters.h"
+
+#include <fmt/format.h>
 
 #include <array>
 #include <cstddef>
@@ -84,12 +87,27 @@ bool build_values(const MethodArgs& a, size_t first, const char*, FilterCriteria
   return true;
 }
 
+// The operator as the file format names it; a ValueError naming the accepted ones otherwise.
+bool custom_operator(std::string_view given, std::string& out) {
+  const auto name = custom_filter_operator_name(given);
+  if (!name) {
+    raise_failure(PyExc_ValueError, fmt::format(fmt::runtime(kMsgCustomFilterOperators), debug_quote(given)));
+    return false;
+  }
+  out = *name;
+  return true;
+}
+
 bool build_custom(const MethodArgs& a, size_t first, const char*, FilterCriteria& out) {
   CustomCriteria c;
-  c.op = a.text(first);
+  if (!custom_operator(a.text(first), c.op)) return false;
   c.value = a.text(first + 1);
   c.and_ = a.flag(first + 2);
-  if (a.given(first + 3)) c.op2 = a.text(first + 3);
+  if (a.given(first + 3)) {
+    std::string op2;
+    if (!custom_operator(a.text(first + 3), op2)) return false;
+    c.op2 = std::move(op2);
+  }
   if (a.given(first + 4)) c.value2 = a.text(first + 4);
   out = std::move(c);
   return true;
@@ -242,7 +260,9 @@ constexpr VmMethod kSetCustomFilter{
     kSetCustom,
     "set_custom_filter($self, col_offset, operator, value, and_=True, operator2=None, value2=None, sheet=None)"
     "\n--\n\n"
-    "Show only the data rows whose cell in the column satisfies one comparison, or two joined by and_.",
+    "Show only the data rows whose cell in the column satisfies one comparison, or two joined by and_.\n"
+    "An operator is written as =, <>, <, <=, >, >= or as the file format names it (equal, notEqual,\n"
+    "lessThan, lessThanOrEqual, greaterThan, greaterThanOrEqual); the file gets the name.",
     Borrow::Exclusive, kCustomParams, set_sheet_filter<kSetCustom, build_custom, kCustomParams.size()>};
 constexpr VmMethod kSetBlankFilter{
     kSetBlank,

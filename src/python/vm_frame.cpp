@@ -19,12 +19,8 @@ constexpr uintptr_t kExclusive = ~uintptr_t{0};
 constexpr char kMsgAlreadyBorrowed[] = "Already borrowed";
 constexpr char kMsgAlreadyMutablyBorrowed[] = "Already mutably borrowed";
 
-bool type_error(const char* expected, PyObject* obj) {
-  PyErr_Format(PyExc_TypeError, "expected %s, got %s", expected, Py_TYPE(obj)->tp_name);
-  return false;
-}
-
 bool convert_signed(PyObject* obj, int64_t min, int64_t max, int64_t& out) {
+  if (!PyIndex_Check(obj)) return argument_type_error("int", obj);
   PyRef index = PyRef::steal(PyNumber_Index(obj));
   if (!index) return false;
   int overflow = 0;
@@ -53,7 +49,7 @@ bool convert_argument(const MethodParam& p, PyObject* obj, ArgValue& out) {
       return true;
     }
     case ArgKind::Flag: {
-      if (!PyBool_Check(obj) && !is_numpy_bool(obj)) return type_error("bool", obj);
+      if (!PyBool_Check(obj) && !is_numpy_bool(obj)) return argument_type_error("bool", obj);
       int truth = PyObject_IsTrue(obj);
       if (truth < 0) return false;
       out = truth != 0;
@@ -85,12 +81,12 @@ bool convert_argument(const MethodParam& p, PyObject* obj, ArgValue& out) {
       return true;
     }
     case ArgKind::Mapping:
-      if (!PyDict_Check(obj)) return type_error("dict", obj);
+      if (!PyDict_Check(obj)) return argument_type_error("dict", obj);
       out = obj;
       return true;
     case ArgKind::TextList: {
-      if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return type_error("a sequence of str", obj);
-      PyRef seq = PyRef::steal(PySequence_Fast(obj, "expected a sequence of str"));
+      if (PyUnicode_Check(obj) || !PySequence_Check(obj)) return argument_type_error("a sequence of str", obj);
+      PyRef seq = PyRef::steal(PySequence_Fast(obj, "must be a sequence of str"));
       if (!seq) return false;
       std::vector<std::string> items;
       const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
@@ -104,7 +100,7 @@ bool convert_argument(const MethodParam& p, PyObject* obj, ArgValue& out) {
       return true;
     }
     case ArgKind::Handle:
-      if (!is_read_cancellation(obj)) return type_error("ReadCancellation", obj);
+      if (!is_read_cancellation(obj)) return argument_type_error("ReadCancellation", obj);
       out = read_cancellation_flag(obj);
       return true;
     case ArgKind::Any:
@@ -193,7 +189,7 @@ PyObject* vm_method_call(const VmMethod& method, PyObject* self, PyObject* const
     }
     if (obj == Py_None && (p.def.kind == ArgDefault::Kind::None || p.none_allowed)) continue;
     if (!convert_argument(p, obj, converted.slot(i))) {
-      annotate_argument(p.name);
+      annotate_argument(display.c_str(), p.name);
       return nullptr;
     }
   }

@@ -43,14 +43,14 @@ PyObject* vm_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 
   std::string on_msgbox = "skip";
   if (argv[0] != nullptr && !convert_text(argv[0], on_msgbox)) {
-    annotate_argument("on_msgbox");
+    annotate_argument(kNewSignature.display_name, "on_msgbox");
     return nullptr;
   }
   std::optional<uint64_t> timeout;
   if (argv[1] != nullptr && argv[1] != Py_None) {
     uint64_t ms = 0;
     if (!convert_u64(argv[1], ms)) {
-      annotate_argument("timeout_ms");
+      annotate_argument(kNewSignature.display_name, "timeout_ms");
       return nullptr;
     }
     if (ms == 0) {

@@ -91,6 +91,24 @@ Result<void> check_path_against(std::string_view target, const TempDirectory& tm
   return {};
 }
 
+// How many bytes of the target's file name the temporary name can carry: a legal target name may
+// use the whole of the folder's name limit, and the temporary name adds its marks to it.
+size_t temp_name_room(const std::string& directory, std::string_view ext) {
+  const long limit = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : 255;
+  // ".{name}.vorpane-tmp-{pid}-{n}.{ext}": the pid and candidate number take at most 10 and 3 digits.
+  const size_t marks = 1 + std::string_view(".vorpane-tmp-").size() + 10 + 1 + 3 + 1 + ext.size();
+  return name_max > marks ? name_max - marks : 0;
+}
+
+// The file name cut to `room` bytes, never inside a UTF-8 sequence.
+std::string_view name_within(std::string_view name, size_t room) {
+  if (name.size() <= room) return name;
+  size_t end = room;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
 std::string temp_candidate(const std::string& directory, std::string_view prefix, unsigned n, std::string_view ext) {
   std::string path = directory;
   if (!path.empty() && path.back() != '/') path.push_back('/');
@@ -173,7 +191,8 @@ Result<TempOutput> create_temp_output(std::string_view target) {
   const auto name = output_file_name(target);
   if (!name) return fail(kMsgOutputPathNoFileName);
   const std::string_view ext = output_extension(target).value_or("tmp");
-  const std::string prefix = fmt::format(".{}.vorpane-tmp-{}", *name, static_cast<long>(::getpid()));
+  const std::string prefix =
+      fmt::format(".{}.vorpane-tmp-{}", name_within(*name, temp_name_room(directory, ext)), static_cast<long>(::getpid()));
 
   for (unsigned n = 0; n < kTempOutputCandidates; ++n) {
     std::string candidate = temp_candidate(directory, prefix, n, ext);

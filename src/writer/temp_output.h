@@ -57,7 +57,8 @@ Result<void> check_output_path(std::string_view target);
 // The same check against another temporary directory than the system's (given as named).
 Result<void> check_output_path_with_temp_directory(std::string_view target, const std::string& temp_directory);
 // ".{file name}.vorpane-tmp-{pid}-{n}.{ext}" in the target's directory, created exclusively, with
-// the permissions of an existing regular target.
+// the permissions of an existing regular target; the file name is shortened where the whole would
+// pass the folder's limit on name length, so any target name the system allows can be written.
 Result<TempOutput> create_temp_output(std::string_view target);
 // Moves the temporary file onto the target after a second path check; the temporary file is
 // deleted when that fails ("cannot publish output: {}").

@@ -139,9 +139,10 @@ def test_exceptions(book, tmp_path):
     assert "missing.xlsx" in str(info.value)
     with pytest.raises(OSError, match=r"^unsupported input extension; use \.xlsx, \.xlsm, or \.ods$"):
         vorpane.diagnose_macro(sub(), "Main", str(tmp_path / "book.txt"))
-    for args in [(sub(), "Main", pathlib.Path(book)), (b"Sub Main()\nEnd Sub", "Main", book), (sub(), None, book)]:
+    for args in [(sub(), "Main", 7), (b"Sub Main()\nEnd Sub", "Main", book), (sub(), None, book)]:
         with pytest.raises(TypeError):
             vorpane.diagnose_macro(*args)
+    assert vorpane.diagnose_macro(sub(), "Main", pathlib.Path(book)) == '{"schema_version":1,"ok":true,"messages":[]}'
     assert vorpane.diagnose_macro(vba_code=sub(), macro_name="main", workbook_path=book) == \
         '{"schema_version":1,"ok":true,"messages":[]}'
 

@@ -198,8 +198,7 @@ def test_argument_checks(simple):
             vorpane.load_workbook(simple, **kwargs)
         if message is not None:
             assert str(caught.value) == message, kwargs
-    with pytest.raises(TypeError):
-        vorpane.load_workbook(pathlib.Path(simple))
+    assert vorpane.load_workbook(pathlib.Path(simple)).sheet_names() == vorpane.load_workbook(simple).sheet_names()
     # The operating system would read the path only up to the NUL, and open another file.
     for call in (lambda: vorpane.load_workbook(simple + "\0.xlsx"), lambda: vorpane.load_workbook("\0" + simple),
                  lambda: vorpane.diagnose_macro("Sub Main()\nEnd Sub", "Main", simple + "\0.xlsx")):

@@ -71,9 +71,11 @@ def test_package_extensions_pass_the_check(tmp_path, name):
     assert zipfile.ZipFile(tmp_path / name).namelist()[0] == "[Content_Types].xml"
 
 
-def test_path_must_be_text(tmp_path):
-    with pytest.raises(TypeError):
-        Vm().save_workbook(tmp_path / "out.ods")
+def test_path_must_be_a_path(tmp_path):
+    with pytest.raises(TypeError, match="must be str, bytes or os.PathLike, not int"):
+        Vm().save_workbook(7)
+    Vm().save_workbook(tmp_path / "out.ods")
+    assert os.listdir(tmp_path) == ["out.ods"]
 
 
 def test_path_with_a_nul_character_is_refused_before_any_file(tmp_path):

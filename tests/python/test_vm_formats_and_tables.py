@@ -78,13 +78,13 @@ class Indexy:
     {"font": {}},
     {"named_style": ""},
     {"font": {"bold": True, "italic": False, "underline": True, "strike": False, "size": True, "color": "#4472c4",
-              "name": "Arial", "colour": None}},
+              "name": "Arial"}},
     {"font": {"size": -3, "color": " FF4472C4\t"}},
     {"font": {"size": Floaty(), "color": "##4472C4"}},
     {"fill": {"color": "00FF00"}},
     {"fill": {"type": "solid", "color": "80ff00ff"}},
-    {"border": {"left": {"style": "not-a-style", "color": "FF0000"}, "diagonal": {}}},
-    {"alignment": {"horizontal": "anything", "vertical": "top", "wrap_text": True, "indent": 0}},
+    {"border": {"left": {"style": "mediumDashDot", "color": "FF0000"}, "diagonal": {}}},
+    {"alignment": {"horizontal": "centerContinuous", "vertical": "top", "wrap_text": True, "indent": 0}},
     {"alignment": {"indent": Indexy()}},
     {"alignment": {"indent": True}},
     {"protection": {"locked": False, "hidden": True}},
@@ -123,6 +123,24 @@ def test_set_style_accepts(kwargs):
     ({"protection": {"hidden": "yes"}}, TypeError, '"hidden" must be a bool'),
     ({"font": {"size": 1}, "fill": {}, "protection": {"locked": 1}}, ValueError, "fill requires a 'color'"),
     ({"border": {"left": 1}, "font": {"bold": 1}}, TypeError, '"bold" must be a bool'),
+    # Keys and values the file format does not have are refused, naming what it has.
+    ({"font": {"bolld": True}}, ValueError, "font: unknown key 'bolld'; use bold, italic, underline, strike, size, "
+                                            "color, name"),
+    ({"font": {"colour": None}}, ValueError, "font: unknown key 'colour'; use bold, italic, underline, strike, size, "
+                                             "color, name"),
+    ({"fill": {"colour": "FF0000"}}, ValueError, "fill: unknown key 'colour'; use type, color"),
+    ({"border": {"middle": {}}}, ValueError, "border: unknown key 'middle'; use left, right, top, bottom, diagonal"),
+    ({"border": {"left": {"width": 2}}}, ValueError, "border[\"left\"]: unknown key 'width'; use style, color"),
+    ({"border": {"left": {"style": "not-a-style"}}}, ValueError,
+     'border["left"]["style"] "not-a-style" is not one of none, thin, medium, dashed, dotted, thick, double, hair, '
+     'mediumDashed, dashDot, mediumDashDot, dashDotDot, mediumDashDotDot, slantDashDot'),
+    ({"alignment": {"horizontal": "middle"}}, ValueError,
+     'alignment["horizontal"] "middle" is not one of general, left, center, right, fill, justify, centerContinuous, '
+     'distributed'),
+    ({"alignment": {"vertical": "Center"}}, ValueError,
+     'alignment["vertical"] "Center" is not one of top, center, bottom, justify, distributed'),
+    ({"protection": {"lock": True}}, ValueError, "protection: unknown key 'lock'; use locked, hidden"),
+    ({"alignment": {1: True}}, ValueError, "alignment: unknown key 1; use horizontal, vertical, wrap_text, indent"),
 ])
 def test_style_dictionary_refusals(kwargs, exc, message):
     vm = Vm()
@@ -345,13 +363,13 @@ def test_every_filter_kind_is_reported_in_its_dict_form():
     vm.add_autofilter("A1:E20")
     vm.set_top10_filter(2, 50, top=False, percent=True)
     vm.set_equality_filter(0, ["b", "a", "b"])
-    vm.set_custom_filter(1, "between", "10", and_=False, operator2="lessThan")
+    vm.set_custom_filter(1, ">=", "10", and_=False, operator2="lessThan")
     vm.set_blank_filter(3)
     vm.set_date_group_filter(4, year=-5, month=13, grouping="")
     assert vm.autofilter() == {"ref": "A1:E20", "columns": [
         {"col_offset": 2, "type": "top10", "top": False, "percent": True, "val": 50.0},
         {"col_offset": 0, "type": "values", "values": ["b", "a", "b"]},
-        {"col_offset": 1, "type": "custom", "operator": "between", "value": "10", "and_": False,
+        {"col_offset": 1, "type": "custom", "operator": "greaterThanOrEqual", "value": "10", "and_": False,
          "operator2": "lessThan", "value2": None},
         {"col_offset": 3, "type": "blank"},
         {"col_offset": 4, "type": "date_group", "groups": [

@@ -22,18 +22,20 @@
 namespace vorpane {
 namespace {
 
-// Comparisons by name; a name not listed makes the comparison false.
+// Comparisons by name, with the operator a user writes for each; a name not listed makes the
+// comparison false.
 struct CustomOperator {
   std::string_view name;
+  std::string_view symbol;
   bool (*holds)(std::partial_ordering);
 };
 constexpr CustomOperator kCustomOperators[] = {
-    {"equal", [](std::partial_ordering o) { return o == 0; }},
-    {"notEqual", [](std::partial_ordering o) { return o != 0; }},
-    {"lessThan", [](std::partial_ordering o) { return o < 0; }},
-    {"greaterThan", [](std::partial_ordering o) { return o > 0; }},
-    {"lessThanOrEqual", [](std::partial_ordering o) { return o <= 0; }},
-    {"greaterThanOrEqual", [](std::partial_ordering o) { return o >= 0; }},
+    {"equal", "=", [](std::partial_ordering o) { return o == 0; }},
+    {"notEqual", "<>", [](std::partial_ordering o) { return o != 0; }},
+    {"lessThan", "<", [](std::partial_ordering o) { return o < 0; }},
+    {"greaterThan", ">", [](std::partial_ordering o) { return o > 0; }},
+    {"lessThanOrEqual", "<=", [](std::partial_ordering o) { return o <= 0; }},
+    {"greaterThanOrEqual", ">=", [](std::partial_ordering o) { return o >= 0; }},
 };
 
 std::optional<double> autofilter_cell_number(const Value& v) {
@@ -220,6 +222,13 @@ std::string msg_no_autofilter(std::string_view sheet_key) {
 
 std::string msg_table_has_no_autofilter(std::string_view table) {
   return fmt::format("Table '{}' has no autoFilter", table);
+}
+
+std::optional<std::string_view> custom_filter_operator_name(std::string_view given) {
+  for (const CustomOperator& o : kCustomOperators) {
+    if (given == o.name || given == o.symbol) return o.name;
+  }
+  return std::nullopt;
 }
 
 bool custom_filter_matches(const Value& cell, std::string_view op, std::string_view value) {

@@ -71,6 +71,14 @@ void reapply_table_filter(VmState& state, std::string_view sheet_key, size_t tab
 void reapply_autofilter_hide_state(VmState& state, std::string_view sheet_key, const CellRect& ref,
                                    const std::vector<FilterColumn>& columns);
 
+// The file format's name of a custom comparison, given either as that name or as the operator a
+// user writes ("=", "<>", "<", "<=", ">", ">="); nothing for anything else, which the caller
+// refuses with kMsgCustomFilterOperators.
+std::optional<std::string_view> custom_filter_operator_name(std::string_view given);
+inline constexpr char kMsgCustomFilterOperators[] =
+    "unknown filter operator {}: use =, <>, <, <=, >, >= or equal, notEqual, lessThan, lessThanOrEqual, "
+    "greaterThan, greaterThanOrEqual";
+
 // One Custom comparison: numerically when the cell and `value` are both numbers, else the cell's
 // text against `value` byte by byte. Unknown operators never match.
 bool custom_filter_matches(const Value& cell, std::string_view op, std::string_view value);
