@@ -62,6 +62,9 @@ PyObject* set_sheet(VmFields& vm, const MethodArgs& a) {
   if (a.given(1)) position = static_cast<size_t>(std::min<uint64_t>(a.u64(1), SIZE_MAX));
   // The key is built before the sheet is added, so that nothing can fail between the two steps.
   SheetKey key = sheet_key_of(a.text(0));
+  if (!vm.state.workbook.sheets.contains(key)) {
+    if (auto ok = check_sheet_name(vm.state.workbook, a.text(0)); !ok) return raise_failure(PyExc_ValueError, ok.error());
+  }
   add_sheet(vm.state.workbook, a.text(0), position);
   activate_sheet_key(vm.state, std::move(key));
   return none();

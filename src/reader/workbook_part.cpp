@@ -40,7 +40,6 @@ void for_each_relationship(std::string_view rels_text, F&& f) {
   }
 }
 
-constexpr std::string_view kForbiddenNameChars = "*/:?[\\]";
 
 }  // namespace
 
@@ -121,7 +120,7 @@ Result<void> validate_sheet_entries(const std::vector<SheetEntry>& entries) {
   for (const SheetEntry& entry : entries) {
     if (trim_unicode_whitespace(entry.name).empty()) return fail(kMsgWorksheetNameEmpty);
     if (utf8_length(entry.name) > kMaxSheetNameChars) return fail(msg_sheet_name_too_long(entry.name));
-    if (entry.name.find_first_of(kForbiddenNameChars) != std::string::npos) {
+    if (entry.name.find_first_of(kForbiddenSheetNameChars) != std::string::npos) {
       return fail(msg_sheet_name_forbidden_char(entry.name));
     }
     if (trim_unicode_whitespace(entry.rel_id).empty()) return fail(kMsgSheetRelIdEmpty);

@@ -20,6 +20,8 @@ namespace vorpane {
 
 inline constexpr size_t kMaxSheets = 4'096;
 inline constexpr size_t kMaxSheetNameChars = 31;
+// The characters a sheet name may not hold.
+inline constexpr std::string_view kForbiddenSheetNameChars = "*/:?[\\]";
 inline constexpr size_t kMaxDefinedNames = 100'000;
 inline constexpr size_t kMaxDefinedNameFormulaBytes = 1'048'576;
 

@@ -186,10 +186,9 @@ def test_tables_with_clashing_names_are_written_apart(tmp_path):
         ("Data", "Data"), ("DATA_2", "DATA_2")]
 
 
+# Names the sheet rules refuse never get this far (set_sheet refuses them); a control character,
+# which no file can hold, is refused by the save.
 @pytest.mark.parametrize("name,message", [
-    ("Q1/Q2", "cannot save: worksheet name contains a forbidden character: Q1/Q2"),
-    ("A:B", "cannot save: worksheet name contains a forbidden character: A:B"),
-    ("x" * 32, "cannot save: worksheet name exceeds the 31-character limit: " + "x" * 32),
     ("bad\x01", "cannot save: the name of sheet 2 contains a character that cannot be written to XML (U+0001)"),
 ])
 def test_sheet_names_other_programs_refuse_are_refused_before_any_file(tmp_path, name, message):

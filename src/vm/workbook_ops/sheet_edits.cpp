@@ -1,6 +1,7 @@
 #include "vm/workbook_ops/sheet_edits.h"
 
 #include "formula/formula_sheet_rename.h"
+#include "reader/workbook_part.h"
 #include "types/unicode.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/sheet_refs.h"
@@ -250,14 +251,29 @@ void rename_object_sheet(ObjectRef& binding, std::string_view old_key, std::stri
   }
 }
 
+Result<void> check_sheet_name(const WorkbookState& wb, std::string_view name, std::optional<std::string_view> renamed_key) {
+  if (trim_unicode_whitespace(name).empty()) return fail(kMsgSheetNameEmpty);
+  if (utf8_length(name) > kMaxSheetNameChars) {
+    return fail(fmt::format("Sheet name '{}' is longer than {} characters", name, kMaxSheetNameChars));
+  }
+  if (name.find_first_of(kForbiddenSheetNameChars) != std::string_view::npos) {
+    return fail(fmt::format("Sheet name '{}' holds a character a sheet name cannot have (\\ / ? * [ ] :)", name));
+  }
+  if (name.front() == '\'' || name.back() == '\'') {
+    return fail(fmt::format("Sheet name '{}' must not begin or end with an apostrophe", name));
+  }
+  const SheetKey key = sheet_key_of(name);
+  if ((!renamed_key || key != *renamed_key) && wb.sheets.contains(key)) return fail(msg_sheet_exists(name));
+  return {};
+}
+
 Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string_view new_name) {
   WorkbookState& wb = state.workbook;
   const SheetKey old_key = sheet_key_of(old_name);
   if (!wb.sheets.contains(old_key)) return fail(msg_sheet_not_found(old_name));
-  if (trim_unicode_whitespace(new_name).empty()) return fail(kMsgSheetNameEmpty);
+  if (auto ok = check_sheet_name(wb, new_name, old_key); !ok) return ok;
   if (wb.protected_sheets.contains(old_key)) return fail(msg_rename_protected(old_name));
   const SheetKey new_key = sheet_key_of(new_name);
-  if (new_key != old_key && wb.sheets.contains(new_key)) return fail(msg_sheet_exists(new_name));
 
   // Everything that allocates comes first and changes nothing the caller sees: the formula texts
   // rewritten into copies of the sheets (copy-on-write), the rewritten names, the room in every map
@@ -422,9 +438,8 @@ Result<void> copy_sheet(VmState& state, std::string_view source_name, std::strin
   const SheetKey source = sheet_key_of(source_name);
   const auto cells = wb.sheets.find(source);
   if (cells == wb.sheets.end()) return fail(msg_sheet_not_found(source_name));
-  if (trim_unicode_whitespace(new_name).empty()) return fail(kMsgSheetNameEmpty);
+  if (auto ok = check_sheet_name(wb, new_name); !ok) return ok;
   const SheetKey key = sheet_key_of(new_name);
-  if (wb.sheets.contains(key)) return fail(msg_sheet_exists(new_name));
 
   // When memory runs out halfway, the entries made so far under the new key are taken out again
   // (erasing allocates nothing), so no half-made sheet is left behind.

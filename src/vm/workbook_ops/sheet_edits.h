@@ -21,10 +21,17 @@
 namespace vorpane {
 
 struct VmState;
+struct WorkbookState;
 
 inline constexpr char kMsgSheetNameEmpty[] = "Sheet name must not be empty";
 std::string msg_sheet_exists(std::string_view name);             // "Sheet '{}' already exists"
 std::string msg_rename_protected(std::string_view name);         // "Cannot rename: sheet '{}' is protected"
+
+// Whether `name` can name a new sheet (or, with `renamed_key`, the sheet of that key renamed): not
+// empty, at most 31 characters, none of \ / ? * [ ] :, no apostrophe at either end, and no other
+// sheet of that name in any case. The failure says which rule the name breaks.
+Result<void> check_sheet_name(const WorkbookState& wb, std::string_view name,
+                              std::optional<std::string_view> renamed_key = std::nullopt);
 
 // The old name is matched without regard to case; the new one becomes the display name as passed.
 Result<void> rename_sheet(VmState& state, std::string_view old_name, std::string_view new_name);
