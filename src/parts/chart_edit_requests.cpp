@@ -61,7 +61,9 @@ bool one_of(const std::array<std::string_view, N>& list, std::string_view text) 
 Result<void> check_chart(const VmState& state, std::string_view part, const char* loaded_message) {
   if (!has_source_package(state)) return fail(loaded_message);
   if (!is_chart_part_path(part)) return fail(kMsgChartPath);
-  return {};
+  // A chart queued by add_chart is written by the same save; only parts of the source are checked.
+  if (part.starts_with("xl/charts/chart-new-")) return {};
+  return check_source_has_part(state, part);
 }
 
 bool bounded_clean(std::string_view text, size_t min, size_t max) {

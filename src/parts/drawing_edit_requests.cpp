@@ -60,7 +60,7 @@ constexpr std::array<std::string_view, 152> kGeometries = {
 Result<void> check_drawing(const VmState& state, std::string_view part, const char* loaded = kMsgShapeLoaded) {
   if (!has_source_package(state)) return fail(loaded);
   if (!is_drawing_part_path(part)) return fail(kMsgDrawingPath);
-  return {};
+  return check_source_has_part(state, part);
 }
 
 bool bounded_clean(std::string_view text, size_t min) {

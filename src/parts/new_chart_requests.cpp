@@ -108,6 +108,7 @@ Result<std::string> queue_new_chart(VmState& state, const NewChartRequest& r) {
   if (r.from_row < 1 || r.from_col < 1 || r.to_row < r.from_row || r.to_col < r.from_col) return fail(kMsgChartAnchorOrder);
   if (r.to_row - r.from_row > 1000 || r.to_col - r.from_col > 1000) return fail(kMsgAnchorSpan);
   if (r.title && !clean_title(*r.title)) return fail(kMsgChartTitle);
+  if (auto present = check_source_has_part(state, r.drawing_part); !present) return fail(present.error());
 
   std::vector<NewChart>& charts = state.part_edits.new_charts;
   const size_t number = charts.size() + 1;

@@ -1,5 +1,6 @@
 #include "parts/part_edit_requests.h"
 
+#include "reader/package_archive.h"
 #include "types/unicode_case.h"
 #include "vm/vm_state.h"
 
@@ -13,6 +14,15 @@ bool has_source_package(const VmState& state) {
   // The same test the save uses to choose its rewrite of the source package.
   const std::string lowered = unicode_to_lower(*path);
   return lowered.ends_with(".xlsx") || lowered.ends_with(".xlsm");
+}
+
+Result<void> check_source_has_part(const VmState& state, std::string_view part) {
+  const std::optional<std::string>& path = state.workbook.source_path;
+  if (!path) return fail(fmt::format("the source workbook has no part {}", part));
+  auto archive = PackageArchive::open_file(*path);
+  if (!archive) return fail(fmt::format("cannot read the source workbook for part {}: {}", part, archive.error()));
+  if (!archive_has_part(*archive, part)) return fail(fmt::format("the source workbook has no part {}", part));
+  return {};
 }
 
 namespace {

@@ -22,6 +22,10 @@ struct VmState;
 // Edits need a workbook loaded from .xlsx or .xlsm: only its package is rewritten on save, so an
 // edit queued for any other workbook could never be applied.
 bool has_source_package(const VmState& state);
+// The part an edit is aimed at must be in the source package: an edit of a part the package lacks
+// could only fail at save. Refused with "the source workbook has no part {part}", or with why the
+// package could not be read.
+Result<void> check_source_has_part(const VmState& state, std::string_view part);
 bool is_chart_part_path(std::string_view path);
 bool is_drawing_part_path(std::string_view path);  // also refuses "/_rels/"
 bool is_pivot_cache_part_path(std::string_view path);

@@ -22,7 +22,7 @@ constexpr char kMsgCaption[] = "Pivot cache field caption must be 1..=16KiB and 
 Result<void> check_cache(const VmState& state, std::string_view part, const char* loaded) {
   if (!has_source_package(state)) return fail(loaded);
   if (!is_pivot_cache_part_path(part)) return fail(kMsgCachePath);
-  return {};
+  return check_source_has_part(state, part);
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "workbook/sheet_registry.h"
+#include "reader_test_util.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,9 +21,16 @@ constexpr char kChart[] = "xl/charts/chart1.xml";
 constexpr char kDrawing[] = "xl/drawings/drawing1.xml";
 constexpr char kCache[] = "xl/pivotCache/pivotCacheDefinition1.xml";
 
+// A workbook loaded from `path` (under the test's temporary folder), whose package holds the chart,
+// drawing and pivot cache parts the edits aim at: an edit of a part the package lacks is refused.
 VmState loaded_state(const char* path = "book.xlsx") {
+  const std::string full = ::testing::TempDir() + "/edit_queue/" + path;
+  std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+  std::vector<testing::ZipEntry> entries = testing::workbook_entries({{"Data", "<sheetData/>"}});
+  for (const char* part : {kChart, kDrawing, kCache}) entries.push_back({part, "<x/>"});
+  std::ofstream(full, std::ios::binary) << testing::make_zip(entries);
   VmState state = new_vm_state();
-  state.workbook.source_path = path;
+  state.workbook.source_path = full;
   add_sheet(state.workbook, "Data");
   state.workbook.active_sheet = "data";
   return state;

@@ -26,6 +26,9 @@ def book(tmp_path):
                    '</Relationships>')
         z.writestr("xl/worksheets/sheet1.xml", f'<worksheet xmlns="{MAIN}"><sheetData>'
                    '<row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>')
+        # The parts the edits aim at: an edit of a part the package lacks is refused when queued.
+        for part in (CHART, DRAWING, CACHE):
+            z.writestr(part, "<x/>")
     return vorpane.load_workbook(str(path))
 
 
@@ -182,8 +185,9 @@ def test_conversions_fail_before_the_checks():
 
 def test_new_charts_are_numbered_and_take_series(book):
     assert book.add_chart(DRAWING, "Line", "Data!$A$1", "Data!A1") == "xl/charts/chart-new-1.xml"
-    assert book.add_chart("xl/drawings/_rels/x.xml", "PIE", "a", "b", title="t", to_row=1001) == \
-        "xl/charts/chart-new-2.xml"
+    assert book.add_chart(DRAWING, "PIE", "a", "b", title="t", to_row=1001) == "xl/charts/chart-new-2.xml"
+    with pytest.raises(ValueError, match="^the source workbook has no part xl/drawings/_rels/x.xml$"):
+        book.add_chart("xl/drawings/_rels/x.xml", "PIE", "a", "b")
     assert book.add_chart_series("xl/charts/chart-new-02.xml", "a", "b", None) is None
     cases = [
         (dict(chart_type="column"), "chart_type must be line, bar, area, or pie"),

@@ -393,30 +393,31 @@ PIVOT = "xl/pivotCache/pivotCacheDefinition1.xml"
 PIVOT_RECORDS = "xl/pivotCache/pivotCacheRecords1.xml"
 
 
-@pytest.mark.parametrize("queue, message", [
-    (lambda vm: vm.set_chart_title("xl/charts/chart9.xml", "T"),
-     "chart title edit rejected: source workbook has no xl/charts/chart9.xml"),
-    # Maps in a fixed order: the series edit is reported before the title edit.
-    (lambda vm: (vm.set_chart_title("xl/charts/chart8.xml", "T"),
-                 vm.set_chart_series_smooth("xl/charts/chart9.xml", 0, True)),
-     "chart series edit rejected: source workbook has no xl/charts/chart9.xml"),
-    # Keys of one map in byte order.
-    (lambda vm: (vm.set_chart_style("xl/charts/chartB.xml", 3), vm.set_chart_style("xl/charts/chartA.xml", 3)),
-     "chart style edit rejected: source workbook has no xl/charts/chartA.xml"),
-    (lambda vm: vm.set_drawing_shape_name("xl/drawings/drawing9.xml", 0, "n"),
-     "drawing shape edit rejected: source workbook has no xl/drawings/drawing9.xml"),
+# An edit of a part the source package lacks is refused when it is queued, naming the part, so the
+# save never fails later for it.
+@pytest.mark.parametrize("queue, part", [
+    (lambda vm: vm.set_chart_title("xl/charts/chart9.xml", "T"), "xl/charts/chart9.xml"),
+    (lambda vm: vm.set_chart_series_smooth("xl/charts/chart9.xml", 0, True), "xl/charts/chart9.xml"),
+    (lambda vm: vm.set_chart_style("xl/charts/chartA.xml", 3), "xl/charts/chartA.xml"),
+    (lambda vm: vm.set_drawing_shape_name("xl/drawings/drawing9.xml", 0, "n"), "xl/drawings/drawing9.xml"),
     (lambda vm: vm.set_pivot_cache_refresh_on_load("xl/pivotCache/pivotCacheDefinition9.xml", True),
-     "Pivot source edit rejected: source workbook has no xl/pivotCache/pivotCacheDefinition9.xml"),
+     "xl/pivotCache/pivotCacheDefinition9.xml"),
     (lambda vm: vm.add_chart("xl/drawings/drawing9.xml", "line", "Data!A1:A2", "Data!B1:B2"),
-     "chart creation rejected: source workbook has no xl/drawings/drawing9.xml"),
+     "xl/drawings/drawing9.xml"),
+    (lambda vm: vm.set_drawing_shape_line_dash("xl/drawings/drawing8.xml", 0, "dash"), "xl/drawings/drawing8.xml"),
+    (lambda vm: vm.set_drawing_shape_geometry("xl/drawings/drawing9.xml", 0, "ellipse"), "xl/drawings/drawing9.xml"),
+])
+def test_edits_of_missing_parts_are_refused_when_queued(tmp_path, queue, part):
+    vm = vorpane.load_workbook(write(tmp_path / "book.xlsx", package()))
+    with pytest.raises(ValueError) as info:
+        queue(vm)
+    assert str(info.value) == f"the source workbook has no part {part}"
+    vm.save_workbook(str(tmp_path / "out.xlsx"))
+
+
+@pytest.mark.parametrize("queue, message", [
     (lambda vm: vm.add_chart("xl/drawings/drawing2.xml", "line", "Data!A1:A2", "Data!B1:B2"),
      "chart creation rejected: drawing has no relationship part xl/drawings/_rels/drawing2.xml.rels"),
-    # Checked like every other drawing map, last.
-    (lambda vm: (vm.set_drawing_shape_geometry("xl/drawings/drawing9.xml", 0, "ellipse"),
-                 vm.set_drawing_shape_line_dash("xl/drawings/drawing8.xml", 0, "dash")),
-     "drawing shape line-dash edit rejected: source workbook has no xl/drawings/drawing8.xml"),
-    (lambda vm: vm.set_drawing_shape_geometry("xl/drawings/drawing9.xml", 0, "ellipse"),
-     "drawing shape geometry edit rejected: source workbook has no xl/drawings/drawing9.xml"),
 ])
 def test_part_edit_checks(tmp_path, queue, message):
     drawing2 = {"xl/drawings/drawing2.xml": DECL + "<wsDr/>"}  # a drawing without a relationships part
