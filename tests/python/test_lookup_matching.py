@@ -98,9 +98,9 @@ def test_approximate_lookup_over_a_long_sorted_column():
 
 @pytest.fixture(scope="module")
 def fruit():
-    """A1:B4 'Apple', 'banana', 'Cherry', 'what?' over 1..4; C1:C3 'pear', 'apple', 'fig' (out of
+    """A1:B5 'Apple', 'banana', 'Cherry', 'what?', 'a~b' over 1..5; C1:C3 'pear', 'apple', 'fig' (out of
     order); E1:H2 the keys of A1:A4 along a row over 1..4; J1:J3 1, 'x', 3."""
-    cells = {**column("A", ["Apple", "banana", "Cherry", "what?"]), **column("B", [1, 2, 3, 4]),
+    cells = {**column("A", ["Apple", "banana", "Cherry", "what?", "a~b"]), **column("B", [1, 2, 3, 4, 5]),
              **column("C", ["pear", "apple", "fig"]), **column("J", [1, "x", 3]),
              "E1": "Apple", "F1": "banana", "G1": "Cherry", "H1": "what?",
              "E2": 1, "F2": 2, "G2": 3, "H2": 4}
@@ -111,6 +111,7 @@ WILDCARD_CASES = [
     ("=VLOOKUP(\"ban*\", A1:B3, 2, FALSE)", 2), ("=VLOOKUP(\"B?NANA\", A1:B3, 2, FALSE)", 2),
     ("=VLOOKUP(\"*rr*\", A1:B4, 2, FALSE)", 3), ("=VLOOKUP(\"a\", A1:B4, 2, FALSE)", NA),
     ("=VLOOKUP(\"what~?\", A1:B4, 2, FALSE)", 4), ("=VLOOKUP(\"wha~?\", A1:B4, 2, FALSE)", NA),
+    ("=VLOOKUP(\"A~B\", A1:B5, 2, FALSE)", 5), ("=MATCH(\"a~b\", A1:A5, 0)", 5),  # no * or ?: taken as it is
     ("=HLOOKUP(\"ch*\", E1:H2, 2, FALSE)", 3), ("=HLOOKUP(\"*?\", E1:H2, 2, FALSE)", 1),
     ("=MATCH(\"APP*\", A1:A4, 0)", 1), ("=MATCH(\"*Y\", A1:A4, 0)", 3), ("=MATCH(\"what?\", A1:A4, 0)", 4),
     ("=XLOOKUP(\"a*\", A1:A4, B1:B4, , 2)", 1), ("=XMATCH(\"?HERRY\", A1:A4, 2)", 3),

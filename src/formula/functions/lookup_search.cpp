@@ -106,7 +106,7 @@ std::optional<size_t> match_exact_position(std::span<const Value> values, const 
 }
 
 std::optional<std::string> lookup_wildcard_pattern(const Value& lookup) {
-  if (!lookup.is_str() || lookup.as_str().find_first_of("*?~") == std::string_view::npos) return std::nullopt;
+  if (!lookup.is_str() || lookup.as_str().find_first_of("*?") == std::string_view::npos) return std::nullopt;
   return unicode_to_upper(lookup.as_str());
 }
 

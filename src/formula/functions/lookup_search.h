@@ -59,12 +59,13 @@ Result<std::optional<size_t>> lookup_linear_search(std::span<const Value> values
                                                    int32_t match_mode, int32_t search_mode,
                                                    std::string_view function_name);
 
-// The exact scans of MATCH, VLOOKUP and HLOOKUP: a lookup text holding *, ? or ~ matches text
-// elements as a pattern, ignoring case; every other pair compares with the loose equality.
+// The exact scans of MATCH, VLOOKUP and HLOOKUP: a lookup text holding * or ? matches text
+// elements as a pattern (~ making the next character literal), ignoring case; every other pair
+// compares with the loose equality.
 std::optional<size_t> match_exact_position(std::span<const Value> values, const Value& lookup);
 
-// The pattern of a lookup text holding *, ? or ~, upper-cased for wildcard_match_upper; nothing
-// for any other lookup value.
+// The pattern of a lookup text holding * or ?, upper-cased for wildcard_match_upper; nothing for
+// any other lookup value, which is looked up as it is (as a criterion is).
 std::optional<std::string> lookup_wildcard_pattern(const Value& lookup);
 
 // ---- Approximate matching
@@ -184,8 +185,11 @@ class LookupEquality {
   // Bit k set where window_at(v, k) equals the lookup (n at most 64; v a list of pointers or a run
   // of values): the same test with the key's kind decided once for the window, a short text key
   // compared on the values' raw bytes.
+  // Its loops start on a cache line: where they fall otherwise shifts with unrelated code, and
+  // a short loop straddling three lines instead of two costs a lookup over a long column a
+  // fifth of its time.
   template <class Window>
-  [[nodiscard]] uint64_t window(Window v, size_t n) const {
+  [[nodiscard]] [[gnu::optimize("align-loops=64")]] uint64_t window(Window v, size_t n) const {
     using criterion_detail::window_bits;
     using criterion_detail::window_mask;
     switch (lookup_.tag()) {
