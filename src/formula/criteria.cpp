@@ -39,20 +39,6 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// A candidate's text upper-cased for a Wildcard test. ASCII texts go through one reused buffer, so
-// testing a column of plain texts allocates nothing per cell.
-bool wildcard_candidate_matches(std::string_view text, std::string_view pattern) {
-  if (is_ascii(text)) {
-    thread_local std::string buffer;
-    buffer.assign(text);
-    for (char& c : buffer) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return wildcard_match(buffer, pattern);
-  }
-  return wildcard_match(unicode_to_upper(text), pattern);
-}
-
 // Pattern with neither ? nor ~: its *-separated parts found in order, the first anchored at the
 // start and the last at the end, without overlapping.
 bool wildcard_match_fast(std::string_view text, std::string_view pattern) {
@@ -222,7 +208,7 @@ bool criterion_detail::matches_in_general(const Value& candidate, const Criterio
     }
     case Criterion::Kind::Wildcard:
       // A pattern ("*", "a?c") matches texts only: a blank, a number or a logical never matches it.
-      return candidate.is_str() && wildcard_candidate_matches(candidate.as_str(), c.text);
+      return candidate.is_str() && wildcard_match_upper(candidate.as_str(), c.text);
     case Criterion::Kind::Compare: {
       const bool number = candidate.is_integer() || candidate.is_float() || candidate.is_date();
       // An ordering ('<', '>=' ...) holds only for numbers and dates: a blank, a logical or a
@@ -241,6 +227,18 @@ bool criterion_detail::matches_in_general(const Value& candidate, const Criterio
 bool wildcard_match(std::string_view text, std::string_view pattern) {
   if (pattern.find_first_of("?~") == std::string_view::npos) return wildcard_match_fast(text, pattern);
   return wildcard_match_general(text, pattern);
+}
+
+bool wildcard_match_upper(std::string_view text, std::string_view upper_pattern) {
+  if (is_ascii(text)) {
+    thread_local std::string buffer;
+    buffer.assign(text);
+    for (char& c : buffer) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return wildcard_match(buffer, upper_pattern);
+  }
+  return wildcard_match(unicode_to_upper(text), upper_pattern);
 }
 
 bool wildcard_find(std::span<const char32_t> text, std::span<const char32_t> pattern) {

@@ -230,6 +230,11 @@ class CriterionWindowTest {
 // callers fold case first. Memory is linear in the pattern whatever the lengths.
 bool wildcard_match(std::string_view text, std::string_view pattern);
 
+// wildcard_match of a text upper-cased against a pattern already upper-cased (unicode_to_upper),
+// the case-insensitive match of criteria and lookups. A plain ASCII text is folded in a reused
+// buffer, so testing a column allocates nothing per cell.
+bool wildcard_match_upper(std::string_view text, std::string_view upper_pattern);
+
 // Whether the pattern (* and ?; ~ is an ordinary character) matches some leading part of the text,
 // the empty leading part included. Answers as soon as a leading part matches.
 bool wildcard_find(std::span<const char32_t> text, std::span<const char32_t> pattern);

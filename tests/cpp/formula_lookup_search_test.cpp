@@ -119,9 +119,11 @@ TEST(LookupSearch, LinearSearch) {
   EXPECT_EQ(ok(lookup_linear_search(c, Value::integer(4), 1, 1, "XMATCH")), Position{0});
   EXPECT_EQ(ok(lookup_linear_search(c, Value::number(NAN), 1, 1, "XMATCH")), Position{});
   const std::vector<Value> texts{Value::str("Bx"), Value::str("bx")};
-  EXPECT_EQ(ok(lookup_linear_search(texts, Value::str("b*"), 2, 1, "XMATCH")), Position{1});
+  // Wildcards ignore case; the approximate modes order a text among texts only.
+  EXPECT_EQ(ok(lookup_linear_search(texts, Value::str("b*"), 2, 1, "XMATCH")), Position{0});
   EXPECT_EQ(lookup_linear_search(c, Value::integer(5), 3, 1, "XMATCH").error(), "XMATCH: unsupported match_mode 3");
-  EXPECT_EQ(lookup_linear_search(c, Value::str("x"), -1, 1, "XMATCH").error(), "Cannot convert 'x' to a number");
+  EXPECT_EQ(ok(lookup_linear_search(c, Value::str("x"), -1, 1, "XMATCH")), Position{});
+  EXPECT_EQ(ok(lookup_linear_search(texts, Value::str("BZ"), -1, 1, "XMATCH")), Position{0});
 }
 
 TEST(LookupSearch, ExactPosition) {

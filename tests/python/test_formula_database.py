@@ -97,10 +97,10 @@ AGGREGATE_CASES = [
 
 DGET_CASES = [
     ("=DGET(A1:E7, 2, P3:P4)", 20),
-    ("=DGET(A1:E7, 1, N3:N4)", "Pear"),  # its criteria column is the first Qty
-    ("=DGET(A1:E7, 5, R3:R4)", 0),  # an absent cell comes back empty, shown as 0
+    # DGET reads its criteria as the other functions do: a criteria column tests the last Qty.
+    ("=DGET(A1:E7, 1, N3:N4)", VALUE), ("=DGET(A1:E7, 5, R3:R4)", VALUE),
     ("=DGET(A1:E7, 2, G3:G4)", NUM),
-    ("=DGET(A1:E7, 2, O3:O4)", VALUE),  # <>word never passes here
+    ("=DGET(A1:E7, 2, O3:O4)", NUM),  # <>word: every other record
     ("=DGET(A1:E7, 2, S3:S4)", VALUE),  # no record: a pattern never matches an error cell
     ("=DGET(A1:E7, 5, K3:L5)", "b"),
 ]

@@ -3,10 +3,9 @@
 // are records; a criteria range of the same form selects records (its rows OR-ed, the conditions of
 // a row AND-ed) and the field argument names the column that is aggregated.
 //
-// Eleven of them compile the criteria once per call and then read only the cells they need, one at
-// a time, so a database of any size is never materialised. DGET keeps a matcher of its own that
-// reads the criteria again for every record; it differs in three points (see dget_value_passes and
-// dget_record_passes).
+// All of them compile the criteria once per call, with the criteria of the conditional functions
+// (">8", "<>bob", "a*"), and then read only the cells they need, one at a time, so a database of
+// any size is never materialised.
 #include "formula/arg_collect.h"
 #include "formula/criteria.h"
 #include "formula/formula_eval.h"
@@ -246,72 +245,14 @@ FormulaResult fn_database_aggregate(FormulaArgs args, const SheetCells& cells, c
 
 // ---- DGET
 
-// DGET's test of one criteria value against a record value. Unlike the shared criteria, "<>" with
-// a non-number never passes and plain text compares by full Unicode lower-casing.
-bool dget_value_passes(const Value& v, const Value& c) {
-  if (!c.is_str()) return formula_values_equal(v, c);
-  const std::string_view text = c.as_str();
-  static constexpr std::pair<std::string_view, CriterionOp> kPrefixes[] = {
-      {">=", CriterionOp::Ge}, {"<=", CriterionOp::Le}, {"<>", CriterionOp::Ne},
-      {"<", CriterionOp::Lt},  {">", CriterionOp::Gt},
-  };
-  for (const auto& [prefix, op] : kPrefixes) {
-    if (!text.starts_with(prefix)) continue;
-    // An ordering holds for numbers only: a blank, a text or a logical is never below or above one.
-    if (op != CriterionOp::Ne && !v.is_integer() && !v.is_float() && !v.is_date()) return false;
-    auto value_number = formula_value_to_number(v);
-    const auto operand = parse_float_strict(text.substr(prefix.size()));
-    if (!value_number || !operand) return false;
-    return criterion_detail::compare_number(*value_number, op, *operand);
-  }
-  if (text.find_first_of("*?") != std::string_view::npos) {
-    return v.is_str() && wildcard_match(unicode_to_lower(v.as_str()), unicode_to_lower(text));
-  }
-  if (const auto x = parse_float_strict(text)) return formula_values_equal(v, formula_number_value(*x));
-  return unicode_to_lower(formula_value_to_text(v)) == unicode_to_lower(text);
-}
-
-// Whether the record passes DGET's criteria, read afresh: a criteria column is tied to the first
-// database column whose header equals its own ignoring ASCII case.
-bool dget_record_passes(const SheetCells& cells, const RangeRect& db, const RangeRect& criteria, uint32_t row) {
-  if (criteria.rows() == 1) return true;
-  for (uint64_t cr = uint64_t{criteria.first_row} + 1; cr <= criteria.last_row; ++cr) {
-    bool passes = true;
-    for (uint64_t cc = criteria.first_col; cc <= criteria.last_col && passes; ++cc) {
-      const Value c = read_cell_value(cells, static_cast<uint32_t>(cr), static_cast<uint32_t>(cc));
-      if (c.is_empty()) continue;
-      const std::string header =
-          formula_value_to_text(read_cell_value(cells, criteria.first_row, static_cast<uint32_t>(cc)));
-      if (header.empty()) continue;
-      std::optional<uint32_t> column;
-      for (uint64_t col = db.first_col; col <= db.last_col; ++col) {
-        if (database_header_equals(cells, db.first_row, static_cast<uint32_t>(col), header)) {
-          column = static_cast<uint32_t>(col);
-          break;
-        }
-      }
-      passes = column && dget_value_passes(read_cell_value(cells, row, *column), c);
-    }
-    if (passes) return true;
-  }
-  return false;
-}
-
+// The one field value the criteria select: none is #VALUE!, two or more #NUM!.
 FormulaResult fn_dget(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto checked = check_database_arguments(args, cells, "DGET");
-  if (!checked) return fail(std::move(checked.error()));
-  if (!checked->field_column) return Value::error(ErrorCode::Ref);
-  const RangeRect& db = checked->database;
-  const RangeRect criteria = range_rect(args[2]);
-  std::optional<Value> found;
-  for (uint64_t r = uint64_t{db.first_row} + 1; r <= db.last_row; ++r) {
-    const auto row = static_cast<uint32_t>(r);
-    if (!dget_record_passes(cells, db, criteria, row)) continue;
-    if (found) return Value::error(ErrorCode::Num);
-    found = read_cell_value(cells, row, *checked->field_column);
-  }
-  if (!found) return Value::error(ErrorCode::Value);
-  return std::move(*found);
+  auto values = database_matching_values(args, cells, "DGET");
+  if (!values) return fail(std::move(values.error()));
+  if (!*values) return Value::error(ErrorCode::Ref);
+  if ((*values)->empty()) return Value::error(ErrorCode::Value);
+  if ((*values)->size() > 1) return Value::error(ErrorCode::Num);
+  return std::move((*values)->front());
 }
 
 // ---- GETPIVOTDATA

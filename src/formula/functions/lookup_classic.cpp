@@ -1,7 +1,7 @@
-// MATCH, LOOKUP, VLOOKUP and HLOOKUP. Their approximate modes share one rule: the keys must be in
-// order (checked over every adjacent pair first) and the answer is the last qualifying key.
-// VLOOKUP and HLOOKUP read their key cells where they lie and never copy the table; MATCH's exact
-// scan reads its range in place too.
+// MATCH, LOOKUP, VLOOKUP and HLOOKUP. Their approximate modes share one bisection over keys taken
+// to be sorted, which passes over blanks and keys of another kind than the lookup value's
+// (approximate_bisect). Range keys are read where they lie and never copied: an approximate lookup
+// reads about log2 of its keys, an exact one scans its key line in place.
 #include "formula/arg_collect.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_eval.h"
@@ -23,30 +23,17 @@ constexpr char kMsgHLookupArity[] = "HLOOKUP requires 3 or 4 arguments";
 constexpr char kMsgVLookupTable[] = "VLOOKUP: table argument must be a range";
 constexpr char kMsgHLookupTable[] = "HLOOKUP: table argument must be a range";
 
-// The order check of the approximate modes over n keys read by key(i): a key that does not
-// convert, or a NaN, is #VALUE!; a pair out of order is #N/A; nothing when the keys are in order.
-template <class KeyAt>
-std::optional<ErrorCode> approximate_order_error(size_t n, bool ascending, KeyAt&& key) {
-  for (size_t i = 0; i + 1 < n; ++i) {
-    const auto earlier = lookup_key_number(key(i));
-    if (!earlier) return ErrorCode::Value;
-    const auto later = lookup_key_number(key(i + 1));
-    if (!later) return ErrorCode::Value;
-    if (std::isnan(*earlier) || std::isnan(*later)) return ErrorCode::Value;
-    if (ascending ? *later < *earlier : *later > *earlier) return ErrorCode::NA;
-  }
-  return std::nullopt;
-}
-
 bool is_two_dimensional(const FormulaExpr& e) {
   if (!e.is(FormulaExprKind::Range)) return false;
   const RangeRect rect = range_rect(e);
   return rect.rows() > 1 && rect.cols() > 1;
 }
 
-// MATCH's match_type: an Integer -1, 0 or 1, or a Float equal to one of them; nothing otherwise.
+// MATCH's match_type: an Integer -1, 0 or 1, or a Float equal to one of them; an argument written
+// empty is 0 (exact). Nothing otherwise.
 std::optional<int> match_type_of(const Value& v) {
   double x = 0;
+  if (v.is_empty()) return 0;
   if (v.is_integer()) {
     x = static_cast<double>(v.as_integer());
   } else if (v.is_float()) {
@@ -60,10 +47,16 @@ std::optional<int> match_type_of(const Value& v) {
 
 FormulaResult fn_match(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto lookup = eval_formula_expr(args[0], cells);
-  if (!lookup) return lookup;
+  if (!lookup || lookup->is_error()) return lookup;
   if (is_two_dimensional(args[1])) return Value::error(ErrorCode::Value);
-  auto values = ArgValues::open(args[1], cells);
-  if (!values) return fail(std::move(values.error()));
+  // A range is read where it lies: the bisection reads a few of its cells whatever its size.
+  const bool range = args[1].is(FormulaExprKind::Range);
+  std::optional<ArgValues> values;
+  if (!range) {
+    auto opened = ArgValues::open(args[1], cells);
+    if (!opened) return fail(std::move(opened.error()));
+    values = std::move(*opened);
+  }
   int type = 1;
   if (args.size() == 3) {
     auto t = eval_formula_expr(args[2], cells);
@@ -73,34 +66,31 @@ FormulaResult fn_match(FormulaArgs args, const SheetCells& cells, const Function
     type = *parsed;
   }
   if (type == 0) {
-    if (!lookup->is_str() || lookup->as_str().find_first_of("*?~") == std::string_view::npos) {
+    if (range) {
+      auto opened = ArgValues::open(args[1], cells);
+      if (!opened) return fail(std::move(opened.error()));
+      values = std::move(*opened);
+    }
+    std::optional<size_t> p;
+    if (!lookup_wildcard_pattern(*lookup)) {
       ArgValues::Reader reader(*values);
       const LookupEquality equal(*lookup);
-      const auto p = find_in_windows(reader, values->size(), false,
-                                     [&](auto v, size_t n) { return equal.window(v, n); });
-      if (!p) return Value::error(ErrorCode::NA);
-      return Value::integer(static_cast<int64_t>(*p) + 1);
+      p = find_in_windows(reader, values->size(), false, [&](auto v, size_t n) { return equal.window(v, n); });
+    } else {
+      p = match_exact_position_in([&](auto&& f) { return values->each(f); }, *lookup);
     }
-    const auto p = match_exact_position_in([&](auto&& f) { return values->each(f); }, *lookup);
     if (!p) return Value::error(ErrorCode::NA);
     return Value::integer(static_cast<int64_t>(*p) + 1);
   }
-  const bool ascending = type == 1;
-  const std::vector<Value> keys = values->to_list();
-  if (const auto e = approximate_order_error(keys.size(), ascending, [&](size_t i) -> const Value& { return keys[i]; })) {
-    return Value::error(*e);
+  std::optional<uint64_t> found;
+  if (range) {
+    found = approximate_bisect(LookupKeyLine(cells, range_rect(args[1])), *lookup, type == 1);
+  } else {
+    const std::vector<Value> keys = values->to_list();
+    found = approximate_bisect(LookupKeyLine(keys), *lookup, type == 1);
   }
-  std::optional<size_t> last;
-  const auto target = lookup_key_number(*lookup);
-  if (target) {
-    for (size_t i = 0; i < keys.size(); ++i) {
-      const auto x = lookup_key_number(keys[i]);
-      if (!x) continue;
-      if (ascending ? *x <= *target : *x >= *target) last = i;
-    }
-  }
-  if (!last) return Value::error(ErrorCode::NA);
-  return Value::integer(static_cast<int64_t>(*last) + 1);
+  if (!found) return Value::error(ErrorCode::NA);
+  return Value::integer(static_cast<int64_t>(*found) + 1);
 }
 
 // The (rows, columns) of a LOOKUP vector: a range's own counts, anything else one column of its
@@ -122,51 +112,40 @@ Result<VectorShape> vector_shape(const FormulaExpr& e, const SheetCells& cells) 
   return VectorShape{n, 1, std::move(*values)};
 }
 
-Result<std::vector<Value>> vector_values(const FormulaExpr& e, VectorShape& shape, const SheetCells& cells) {
-  if (shape.values) return std::move(*shape.values);
-  return eval_arg_values(e, cells);
+// The element at a position of a LOOKUP vector: a range's cell read where it lies.
+Value vector_element(const FormulaExpr& e, const VectorShape& shape, uint64_t i, const SheetCells& cells) {
+  if (shape.values) return (*shape.values)[i];
+  const RangeRect rect = range_rect(e);
+  return shape.rows == 1 ? read_cell_value(cells, rect.first_row, static_cast<uint32_t>(rect.first_col + i))
+                         : read_cell_value(cells, static_cast<uint32_t>(rect.first_row + i), rect.first_col);
 }
 
 FormulaResult fn_lookup(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto lookup = eval_formula_expr(args[0], cells);
-  if (!lookup) return lookup;
+  if (!lookup || lookup->is_error()) return lookup;
   auto key_shape = vector_shape(args[1], cells);
   if (!key_shape) return fail(std::move(key_shape.error()));
   if (key_shape->rows > 1 && key_shape->cols > 1) return Value::error(ErrorCode::Value);
-  auto keys = vector_values(args[1], *key_shape, cells);
-  if (!keys) return fail(std::move(keys.error()));
-  std::vector<Value> result_values;
+  std::optional<VectorShape> result_shape;
   if (args.size() == 3) {
-    auto result_shape = vector_shape(args[2], cells);
-    if (!result_shape) return fail(std::move(result_shape.error()));
-    if (result_shape->rows != key_shape->rows || result_shape->cols != key_shape->cols) {
-      return Value::error(ErrorCode::Value);
-    }
-    auto values = vector_values(args[2], *result_shape, cells);
-    if (!values) return fail(std::move(values.error()));
-    result_values = std::move(*values);
+    auto shape = vector_shape(args[2], cells);
+    if (!shape) return fail(std::move(shape.error()));
+    if (shape->rows != key_shape->rows || shape->cols != key_shape->cols) return Value::error(ErrorCode::Value);
+    result_shape = std::move(*shape);
   }
-  const std::vector<Value>& k = *keys;
-  if (const auto e = approximate_order_error(k.size(), true, [&](size_t i) -> const Value& { return k[i]; })) {
-    return Value::error(*e);
-  }
-  std::optional<size_t> last;
-  const auto target = lookup_key_number(*lookup);
-  for (size_t i = 0; target && i < k.size(); ++i) {
-    const auto x = lookup_key_number(k[i]);
-    if (!x || std::isnan(*x) || std::isnan(*target) || *x > *target) break;
-    last = i;
-  }
-  if (!last) return Value::error(ErrorCode::NA);
+  const auto found = key_shape->values ? approximate_bisect(LookupKeyLine(*key_shape->values), *lookup, true)
+                                       : approximate_bisect(LookupKeyLine(cells, range_rect(args[1])), *lookup, true);
+  if (!found) return Value::error(ErrorCode::NA);
   // Without a result vector the answer is the key itself.
-  return args.size() == 3 ? result_values[*last] : k[*last];
+  if (result_shape) return vector_element(args[2], *result_shape, *found, cells);
+  return vector_element(args[1], *key_shape, *found, cells);
 }
 
 // VLOOKUP (selector flag clear) and HLOOKUP (flag set).
 FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   const bool horizontal = selector.flag;
   auto lookup = eval_formula_expr(args[0], cells);
-  if (!lookup) return lookup;
+  if (!lookup || lookup->is_error()) return lookup;
   const FormulaExpr& table = args[1];
   if (!table.is(FormulaExprKind::Range)) return fail(horizontal ? kMsgHLookupTable : kMsgVLookupTable);
   // Corners as written: keys run from the first corner towards the second.
@@ -197,13 +176,6 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
   // Key k (0-based along the keys) and the answer at key k.
   const int64_t first_key = horizontal ? first_col : first_row;
   const int64_t last_key = horizontal ? last_col : last_row;
-  static const Value kEmpty;
-  const auto key_at = [&](int64_t k) -> const Value& {
-    const int64_t pos = first_key + k;
-    const Value* v = horizontal ? formula_cell_value(cells, static_cast<uint32_t>(first_row), static_cast<uint32_t>(pos))
-                                : formula_cell_value(cells, static_cast<uint32_t>(pos), static_cast<uint32_t>(first_col));
-    return v == nullptr ? kEmpty : *v;
-  };
   const auto answer_at = [&](int64_t k) -> Value {
     const int64_t pos = first_key + k;
     return horizontal ? read_cell_value(cells, static_cast<uint32_t>(first_row + index - 1), static_cast<uint32_t>(pos))
@@ -212,43 +184,37 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
   const int64_t n = last_key >= first_key ? last_key - first_key + 1 : 0;
 
   if (!approximate) {
-    // The key line read where it lies, front to back, until the first equal key.
+    // The key line read where it lies, front to back, until the first equal key (or the first
+    // text a wildcard lookup text matches).
     std::optional<int64_t> hit;
     if (n > 0) {
       const auto first = static_cast<uint32_t>(first_key);
       const auto last = static_cast<uint32_t>(last_key);
       const CellRect line = horizontal ? CellRect{static_cast<uint32_t>(first_row), first, static_cast<uint32_t>(first_row), last}
                                        : CellRect{first, static_cast<uint32_t>(first_col), last, static_cast<uint32_t>(first_col)};
-      const LookupEquality equal(*lookup);
       RectCursor reader(&cells, line);
-      if (const auto p = find_in_windows(reader, static_cast<uint64_t>(n), false,
-                                         [&](auto v, size_t count) { return equal.window(v, count); })) {
-        hit = static_cast<int64_t>(*p);
+      std::optional<uint64_t> p;
+      if (const auto pattern = lookup_wildcard_pattern(*lookup)) {
+        p = find_in_windows(reader, static_cast<uint64_t>(n), false, [&](auto v, size_t count) {
+          return criterion_detail::window_bits(v, count, criterion_detail::window_mask(count), [&](const Value& x) {
+            return x.is_str() && wildcard_match_upper(x.as_str(), *pattern);
+          });
+        });
+      } else {
+        const LookupEquality equal(*lookup);
+        p = find_in_windows(reader, static_cast<uint64_t>(n), false,
+                            [&](auto v, size_t count) { return equal.window(v, count); });
       }
+      if (p) hit = static_cast<int64_t>(*p);
     }
     if (!hit) return Value::error(ErrorCode::NA);
     return answer_at(*hit);
   }
-  if (const auto e = approximate_order_error(static_cast<size_t>(n), true,
-                                             [&](size_t i) -> const Value& { return key_at(static_cast<int64_t>(i)); })) {
-    return Value::error(*e);
-  }
-  std::optional<int64_t> found;
-  int64_t lo = 0;
-  int64_t hi = n - 1;
-  while (lo <= hi) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    const auto key = lookup_key_number(key_at(mid));
-    const auto target = key ? lookup_key_number(*lookup) : std::nullopt;
-    if (key && target && *key <= *target) {
-      found = mid;
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
-  }
+  const LookupKeyLine keys(cells, static_cast<uint32_t>(horizontal ? first_row : first_key),
+                           static_cast<uint32_t>(horizontal ? first_key : first_col), horizontal, static_cast<uint64_t>(n));
+  const auto found = approximate_bisect(keys, *lookup, true);
   if (!found) return Value::error(ErrorCode::NA);
-  return answer_at(*found);
+  return answer_at(static_cast<int64_t>(*found));
 }
 
 constexpr FunctionEntry kClassicLookupFunctions[] = {

@@ -65,10 +65,14 @@ FormulaResult fn_index(FormulaArgs args, const SheetCells& cells, const Function
     rows = shape.rows;
     cols = shape.cols;
   }
-  const auto row = index_integer_arg(args[1], cells);
+  auto row = index_integer_arg(args[1], cells);
   if (!row) return Value::error(ErrorCode::Value);
   int64_t col = 1;
-  if (args.size() >= 3) {
+  if (args.size() == 2 && rows == 1 && cols > 1) {
+    // The single index into one row counts along the row.
+    col = *row;
+    row = 1;
+  } else if (args.size() >= 3) {
     const auto c = index_integer_arg(args[2], cells);
     if (!c) return Value::error(ErrorCode::Value);
     col = *c;

@@ -105,4 +105,46 @@ std::optional<size_t> match_exact_position(std::span<const Value> values, const 
   return match_exact_position_in(each_of(values), lookup);
 }
 
+std::optional<std::string> lookup_wildcard_pattern(const Value& lookup) {
+  if (!lookup.is_str() || lookup.as_str().find_first_of("*?") == std::string_view::npos) return std::nullopt;
+  return unicode_to_upper(lookup.as_str());
+}
+
+std::optional<uint64_t> approximate_bisect(const LookupKeyLine& keys, const Value& lookup, bool ascending) {
+  const LookupKind kind = lookup_kind(lookup);
+  if (kind == LookupKind::None) return std::nullopt;
+  std::optional<uint64_t> found;
+  uint64_t lo = 0;
+  uint64_t hi = keys.size();
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    // The probe: the nearest key of the lookup's kind at or before mid, not before lo.
+    std::optional<uint64_t> probe;
+    std::partial_ordering order = std::partial_ordering::unordered;
+    for (uint64_t i = mid;;) {
+      const Value* v = keys.at(i);
+      if (v != nullptr && lookup_kind(*v) == kind) {
+        probe = i;
+        order = lookup_order(*v, lookup, kind);
+        break;
+      }
+      const uint64_t run_start = v == nullptr ? keys.absent_run_start(i, lo) : i;
+      if (run_start <= lo) break;
+      i = run_start - 1;
+    }
+    if (!probe) {
+      // Nothing of the kind in lo..mid: the answer, if any, lies above mid.
+      lo = mid + 1;
+      continue;
+    }
+    if (ascending ? order <= 0 : order >= 0) {
+      found = probe;
+      lo = mid + 1;
+    } else {
+      hi = *probe;
+    }
+  }
+  return found;
+}
+
 }  // namespace vorpane

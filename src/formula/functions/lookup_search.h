@@ -6,15 +6,20 @@
 // lies), so that a lookup into a column copies nothing.
 #pragma once
 
+#include "formula/arg_collect.h"
 #include "formula/criteria.h"
+#include "formula/value_order.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
 #include "types/result.h"
 #include "types/unicode_case.h"
 #include "types/value.h"
 #include "types/work_meter.h"
+#include "workbook/cell_grid.h"
+#include "workbook/sheet_cells.h"
 
 #include <algorithm>
+#include <compare>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -54,9 +59,102 @@ Result<std::optional<size_t>> lookup_linear_search(std::span<const Value> values
                                                    int32_t match_mode, int32_t search_mode,
                                                    std::string_view function_name);
 
-// MATCH's exact scan: a lookup text holding *, ? or ~ matches text elements as a pattern (both
-// upper-cased); every other pair compares with the loose equality.
+// The exact scans of MATCH, VLOOKUP and HLOOKUP: a lookup text holding * or ? matches text
+// elements as a pattern (~ making the next character literal), ignoring case; every other pair
+// compares with the loose equality.
 std::optional<size_t> match_exact_position(std::span<const Value> values, const Value& lookup);
+
+// The pattern of a lookup text holding * or ?, upper-cased for wildcard_match_upper; nothing for
+// any other lookup value, which is looked up as it is (as a criterion is).
+std::optional<std::string> lookup_wildcard_pattern(const Value& lookup);
+
+// ---- Approximate matching
+
+// The approximate lookups order a key against the lookup value only when both are of one kind:
+// numbers (dates among them), texts (ignoring case) or logicals. Blanks, errors and keys of another
+// kind (a header text atop a column of numbers) are passed over.
+enum class LookupKind : uint8_t { None, Number, Text, Logical };
+
+inline LookupKind lookup_kind(const Value& v) {
+  switch (v.tag()) {
+    case ValueTag::Integer:
+    case ValueTag::Float:
+    case ValueTag::Date:
+      return LookupKind::Number;
+    case ValueTag::Str:
+      return LookupKind::Text;
+    case ValueTag::Boolean:
+      return LookupKind::Logical;
+    default:
+      return LookupKind::None;
+  }
+}
+
+// The order of an element against the lookup value of kind `kind`; unordered when the element is of
+// another kind (or either is NaN).
+inline std::partial_ordering lookup_order(const Value& element, const Value& lookup, LookupKind kind) {
+  if (kind == LookupKind::Number) {
+    const auto number = [](const Value& v) {
+      return v.is_integer() ? static_cast<double>(v.as_integer())
+                            : v.is_float() ? v.as_float() : static_cast<double>(v.as_date());
+    };
+    if (lookup_kind(element) != LookupKind::Number) return std::partial_ordering::unordered;
+    return number(element) <=> number(lookup);
+  }
+  if (kind == LookupKind::None || lookup_kind(element) != kind) return std::partial_ordering::unordered;
+  return compare_operator_operands(element, lookup);
+}
+
+// The keys of an approximate lookup: a list of values, or a line of cells (down a column or along
+// a row) read where they lie. A run of absent cells is passed over a storage block at a time.
+class LookupKeyLine {
+ public:
+  explicit LookupKeyLine(std::span<const Value> values) : values_(values), count_(values.size()) {}
+  // `count` cells from (row, col) downward, or rightward with `along_row`.
+  LookupKeyLine(const SheetCells& cells, uint32_t row, uint32_t col, bool along_row, uint64_t count)
+      : cells_(&cells), row_(row), col_(col), along_row_(along_row), count_(count) {}
+  // A range of one row or one column (a single cell counts as a column).
+  LookupKeyLine(const SheetCells& cells, const RangeRect& line)
+      : LookupKeyLine(cells, line.first_row, line.first_col, line.rows() == 1 && line.cols() > 1,
+                      line.rows() == 1 ? line.cols() : line.rows()) {}
+
+  [[nodiscard]] uint64_t size() const { return count_; }
+  // The value at position i, nullptr for an absent cell.
+  [[nodiscard]] const Value* at(uint64_t i) const {
+    if (cells_ == nullptr) return &values_[i];
+    return along_row_ ? cells_->find_value(row_, static_cast<uint32_t>(col_ + i))
+                      : cells_->find_value(static_cast<uint32_t>(row_ + i), col_);
+  }
+  // For an absent cell at i: the lowest position, not below lo, from which the cells up to i are
+  // all absent as far as one storage block shows (i itself when its block is stored).
+  [[nodiscard]] uint64_t absent_run_start(uint64_t i, uint64_t lo) const {
+    if (cells_ == nullptr) return i;
+    const uint32_t row = along_row_ ? row_ : static_cast<uint32_t>(row_ + i);
+    const uint32_t col = along_row_ ? static_cast<uint32_t>(col_ + i) : col_;
+    if (cells_->block(cell_grid::block_key(row, col)) != nullptr) return i;
+    const uint32_t along = along_row_ ? col : row;
+    const uint64_t block_first = uint64_t{(along - 1u) & ~(cell_grid::kSide - 1u)} + 1u;
+    const uint64_t line_first = along_row_ ? col_ : row_;
+    const uint64_t first = block_first <= line_first ? 0 : block_first - line_first;
+    return std::max(first, lo);
+  }
+
+ private:
+  std::span<const Value> values_;
+  const SheetCells* cells_ = nullptr;
+  uint32_t row_ = 0;
+  uint32_t col_ = 0;
+  bool along_row_ = false;
+  uint64_t count_ = 0;
+};
+
+// The approximate match of MATCH (1 and -1), LOOKUP, VLOOKUP and HLOOKUP: a bisection over keys
+// sorted ascending (descending with `ascending` false) that passes over the keys of another kind
+// than the lookup value's, giving the last position whose key is at most (descending: at least)
+// the lookup value. Over sorted keys that is the last of a run of equal keys; over keys out of
+// order it is wherever the bisection ends, as in any binary search. Nothing for a lookup value
+// without a kind (a blank or an error).
+std::optional<uint64_t> approximate_bisect(const LookupKeyLine& keys, const Value& lookup, bool ascending);
 
 // formula_values_equal(element, lookup) with the lookup's kind looked at once: integers, numbers
 // and texts, the keys of nearly every lookup, are compared inline.
@@ -87,8 +185,11 @@ class LookupEquality {
   // Bit k set where window_at(v, k) equals the lookup (n at most 64; v a list of pointers or a run
   // of values): the same test with the key's kind decided once for the window, a short text key
   // compared on the values' raw bytes.
+  // Its loops start on a cache line: where they fall otherwise shifts with unrelated code, and
+  // a short loop straddling three lines instead of two costs a lookup over a long column a
+  // fifth of its time.
   template <class Window>
-  [[nodiscard]] uint64_t window(Window v, size_t n) const {
+  [[nodiscard]] [[gnu::optimize("align-loops=64")]] uint64_t window(Window v, size_t n) const {
     using criterion_detail::window_bits;
     using criterion_detail::window_mask;
     switch (lookup_.tag()) {
@@ -165,10 +266,9 @@ std::optional<uint64_t> find_in_windows(Reader& reader, uint64_t count, bool las
 template <class Each>
 std::optional<size_t> match_exact_position_in(Each&& each, const Value& lookup) {
   std::optional<size_t> found;
-  if (lookup.is_str() && lookup.as_str().find_first_of("*?~") != std::string_view::npos) {
-    const std::string pattern = unicode_to_upper(lookup.as_str());
+  if (const auto pattern = lookup_wildcard_pattern(lookup)) {
     each([&](uint64_t i, const Value& v) {
-      const bool hit = v.is_str() ? wildcard_match(unicode_to_upper(v.as_str()), pattern) : formula_values_equal(v, lookup);
+      const bool hit = v.is_str() && wildcard_match_upper(v.as_str(), *pattern);
       if (hit) found = static_cast<size_t>(i);
       return !hit;
     });
@@ -207,31 +307,33 @@ Result<std::optional<size_t>> lookup_linear_search_in(Each&& each, const Value& 
       scan_for(LookupEquality(lookup));
       return found;
     case static_cast<int32_t>(LookupMatchMode::Wildcard): {
-      const std::string pattern = formula_value_to_text(lookup);
+      const std::string pattern = unicode_to_upper(formula_value_to_text(lookup));
       std::string scratch;
       scan_for([&](const Value& v) {
-        if (v.is_str()) return wildcard_match(v.as_str(), pattern);
+        if (v.is_str()) return wildcard_match_upper(v.as_str(), pattern);
         scratch = formula_value_to_text(v);
-        return wildcard_match(scratch, pattern);
+        return wildcard_match_upper(scratch, pattern);
       });
       return found;
     }
     case static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller):
     case static_cast<int32_t>(LookupMatchMode::ExactOrNextLarger): {
-      auto key = formula_value_to_number(lookup);
-      if (!key) return fail(std::move(key.error()));
+      const LookupKind kind = lookup_kind(lookup);
       const bool smaller = match_mode == static_cast<int32_t>(LookupMatchMode::ExactOrNextSmaller);
-      double best_number = 0;
+      std::optional<Value> best;
       // Front to back whatever the direction; a strictly better candidate replaces the kept one, so
-      // the front wins among equal ones. NaN never compares true.
+      // the front wins among equal ones. Keys of another kind than the lookup value's (and NaN)
+      // are never candidates.
       each([&](uint64_t i, const Value& v) {
-        const auto x = lookup_key_number(v);
-        if (!x) return true;
-        const bool candidate = smaller ? *x <= *key : *x >= *key;
-        if (candidate && (!found || (smaller ? *x > best_number : *x < best_number))) {
-          found = static_cast<size_t>(i);
-          best_number = *x;
+        const std::partial_ordering to_lookup = lookup_order(v, lookup, kind);
+        const bool candidate = smaller ? to_lookup <= 0 : to_lookup >= 0;
+        if (!candidate) return true;
+        if (best) {
+          const std::partial_ordering to_best = lookup_order(v, *best, kind);
+          if (!(smaller ? to_best > 0 : to_best < 0)) return true;
         }
+        found = static_cast<size_t>(i);
+        best = v;
         return true;
       });
       return found;

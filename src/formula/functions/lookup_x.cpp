@@ -94,8 +94,9 @@ FormulaResult fn_xlookup(FormulaArgs args, const SheetCells& cells, const Functi
   auto results = ArgValues::open(args[2], cells);
   if (!results) return fail(std::move(results.error()));
   if (keys->size() != results->size()) return Value::error(ErrorCode::Value);
+  // An if_not_found written empty is no fallback: nothing found stays #N/A.
   std::optional<Value> if_not_found;
-  if (args.size() >= 4) {
+  if (args.size() >= 4 && !args[3].is(FormulaExprKind::Missing)) {
     auto v = eval_formula_expr(args[3], cells);
     if (!v) return v;
     if_not_found = std::move(*v);
