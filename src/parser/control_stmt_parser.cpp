@@ -238,6 +238,12 @@ Result<Stmt> parse_for_each(ParserCursor& c, SyntaxTree& tree) {
     VP_TRY_ASSIGN(std::string address, parse_range_address(c));
     s.t[1] = tree.exprs.add_text(address);
     s.f[0] = static_cast<uint8_t>(ForEachSourceKind::Range);
+  } else if ((c.at_keyword("thisworkbook") || c.at_keyword("activeworkbook")) && c.peek_is(1, TokenKind::Dot) &&
+             (c.keyword_at(2, "worksheets") || c.keyword_at(2, "sheets"))) {
+    c.advance();
+    c.advance();
+    s.t[1] = tree.exprs.add_text(c.advance().text());
+    s.f[0] = static_cast<uint8_t>(ForEachSourceKind::Worksheets);
   } else {
     VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
     s.t[1] = tree.exprs.add_text(name);
@@ -375,6 +381,10 @@ Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
   }
   if (c.at_keyword("range") || c.at_keyword("union")) return parse_with_object(c, tree);
   if (c.at_keyword("worksheets") || c.at_keyword("sheets")) {
+    // With Worksheets(2), With Sheets(name): the sheet object, as With ThisWorkbook.Worksheets(x).
+    if (c.peek_is(1, TokenKind::LParen) && !(c.peek_is(2, TokenKind::Str) && c.peek_is(3, TokenKind::RParen))) {
+      return parse_with_object(c, tree);
+    }
     c.advance();
     if (!c.at(TokenKind::LParen)) return finish_unmodeled_with(c, tree);
     Stmt s = make_stmt(StmtKind::WithSheet);

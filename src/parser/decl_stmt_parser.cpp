@@ -551,9 +551,16 @@ Result<Stmt> parse_sheets_statement(ParserCursor& c, SyntaxTree& tree) {
   c.advance();  // worksheets or sheets
   if (c.at(TokenKind::Dot)) {
     c.advance();
+    if (c.at_keyword("add")) {
+      VP_TRY_ASSIGN(ExprId added, parse_sheets_add(c, tree.exprs, true));
+      // Worksheets.Add(...).Name = v and the like act on the new sheet.
+      if (c.at(TokenKind::Dot)) return parse_sheet_statement(c, tree, added);
+      Stmt s = make_stmt(StmtKind::SheetAdd);
+      s.e[3] = added;
+      return s;
+    }
     VP_TRY_ASSIGN(std::string_view member, c.expect_identifier());
-    c.skip_to_statement_end();  // Before:=, After:= and the like are ignored
-    if (member == "add") return make_stmt(StmtKind::SheetAdd);
+    c.skip_to_statement_end();
     return unsupported_stmt(tree, sheets_member_message(member));
   }
   VP_TRY_ASSIGN(ExprId sheet, parse_parenthesised_sheet_reference(c, tree.exprs));

@@ -124,6 +124,7 @@ inline constexpr std::string_view kWorksheetCallPrefix = "__worksheet_";        
 inline constexpr std::string_view kWorksheetFunctionCallPrefix = "wsf_";        // + function; (args)
 inline constexpr std::string_view kRangeCall = "range";                         // (StrLiteral address)
 inline constexpr std::string_view kSheetObjectCall = "__sheet_object";          // (sheet): Worksheets(x) itself
+inline constexpr std::string_view kSheetAddCall = "__sheet_add";  // (Add's arguments as written): the sheet it adds
 
 // One expression node. Fields are shared slots; the accessors name them per kind, in the order the
 // kinds list their fields:

@@ -154,9 +154,24 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
     return parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Range, address));
   }
   if (w == "union") return parse_union(c, pool);
-  if (w == "worksheets" || w == "sheets") {
+  // ThisWorkbook.Worksheets.Add is Worksheets.Add: there is one workbook.
+  if ((w == "thisworkbook" || w == "activeworkbook") && c.peek_is(1, TokenKind::Dot) &&
+      (c.keyword_at(2, "worksheets") || c.keyword_at(2, "sheets")) && c.peek_is(3, TokenKind::Dot) &&
+      c.keyword_at(4, "add")) {
+    c.advance();
+    c.advance();
+  }
+  if (c.at_keyword("worksheets") || c.at_keyword("sheets")) {
     VP_TRY_ASSIGN(std::string_view method, c.expect_identifier());
-    VP_TRY_ASSIGN(ExprId sheet, parse_parenthesised_sheet_reference(c, pool));
+    ExprId sheet = kNoExpr;
+    if (c.at(TokenKind::Dot) && c.keyword_at(1, "add")) {
+      // The sheet Add makes, as Worksheets(...) of it.
+      c.advance();
+      VP_TRY_ASSIGN(sheet, parse_sheets_add(c, pool, false));
+      method = "worksheets";
+    } else {
+      VP_TRY_ASSIGN(sheet, parse_parenthesised_sheet_reference(c, pool));
+    }
     ObjectNode n;
     n.kind = ObjectExprKind::MethodCall;
     n.t[0] = pool.add_text(method);

@@ -105,9 +105,9 @@ Result<ExprId> parse_cells_find(ParserCursor& c, ExprPool& pool) {
 
 Result<ExprId> parse_sheet_reference(ParserCursor& c, ExprPool& pool) {
   const Token& t = c.current();
-  if (t.is(TokenKind::Str)) return pool.str_literal(c.advance().text());
-  if (t.is(TokenKind::Int)) return pool.int_literal(c.advance().int_value());
-  return fail(sheet_reference_message(t));
+  if (t.is(TokenKind::RParen) || t.is(TokenKind::Comma) || at_statement_end(c)) return fail(sheet_reference_message(t));
+  // A name, a position, or any expression giving one (Worksheets(i), Sheets(prefix & n)).
+  return parse_expression(c, pool);
 }
 
 Result<ExprId> parse_parenthesised_sheet_reference(ParserCursor& c, ExprPool& pool) {
@@ -199,9 +199,50 @@ Result<ExprId> parse_range_read(ParserCursor& c, ExprPool& pool) {
   return pool.add(n);
 }
 
+Result<ExprId> parse_sheets_add(ParserCursor& c, ExprPool& pool, bool bare_arguments) {
+  VP_TRY(c.expect_keyword("add"));
+  const bool parenthesised = c.at(TokenKind::LParen);
+  if (!parenthesised && (!bare_arguments || c.at(TokenKind::Dot) || at_statement_end(c))) {
+    return call_node(pool, kSheetAddCall, pool.commit_ids(pool.id_mark()));
+  }
+  if (parenthesised) c.advance();
+  // Arguments by position may be left out: Add(, After).
+  const auto at_list_end = [&] { return parenthesised ? c.at(TokenKind::RParen) : at_statement_end(c); };
+  const size_t mark = pool.id_mark();
+  if (!at_list_end()) {
+    for (;;) {
+      if (c.at(TokenKind::Comma) || at_list_end()) {
+        pool.push_id(pool.leaf(ExprKind::OmittedArg));
+      } else {
+        auto arg = parse_argument(c, pool);
+        if (!arg) {
+          pool.drop_ids(mark);
+          return fail(std::move(arg.error()));
+        }
+        pool.push_id(*arg);
+      }
+      if (!c.at(TokenKind::Comma)) break;
+      c.advance();
+    }
+  }
+  if (parenthesised) {
+    if (auto closed = c.expect_token(TokenKind::RParen); !closed) {
+      pool.drop_ids(mark);
+      return fail(std::move(closed.error()));
+    }
+  }
+  return call_node(pool, kSheetAddCall, pool.commit_ids(mark));
+}
+
 Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_identifier());
-  VP_TRY_ASSIGN(ExprId sheet, parse_parenthesised_sheet_reference(c, pool));
+  ExprId sheet = kNoExpr;
+  if (c.at(TokenKind::Dot) && c.keyword_at(1, "add")) {
+    c.advance();
+    VP_TRY_ASSIGN(sheet, parse_sheets_add(c, pool, false));
+  } else {
+    VP_TRY_ASSIGN(sheet, parse_parenthesised_sheet_reference(c, pool));
+  }
   // With no member after it the reference is the sheet object itself, as in TypeName(Worksheets(1)).
   if (!c.at(TokenKind::Dot)) return synthetic_call(pool, kSheetObjectCall, sheet);
   return parse_sheet_property(c, pool, sheet);

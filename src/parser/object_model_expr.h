@@ -24,8 +24,9 @@ std::string workbooks_member_message(const Token& got);           // "expected W
 // A Range address as stored: the full Unicode upper-case mapping of the text.
 std::string range_address_text(std::string_view address);
 
-// At the token after an opening parenthesis: a Str gives StrLiteral, an Int gives IntLiteral;
-// anything else fails (nothing consumed).
+// At the token after an opening parenthesis: the expression naming the sheet (its text) or giving
+// its position (a number); a closing parenthesis or the end of the statement fails (nothing
+// consumed).
 Result<ExprId> parse_sheet_reference(ParserCursor& c, ExprPool& pool);
 // At "(": the sheet reference and the closing parenthesis, as in Worksheets(s) and Workbooks(w).
 Result<ExprId> parse_parenthesised_sheet_reference(ParserCursor& c, ExprPool& pool);
@@ -45,9 +46,13 @@ Result<ExprId> parse_rows_columns_count(ParserCursor& c, ExprPool& pool);
 Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool);
 // At range: Range("a"), Range("a").Value/.Value2, Range("a").Offset(r, c).Value.
 Result<ExprId> parse_range_read(ParserCursor& c, ExprPool& pool);
-// At worksheets or sheets (any identifier is accepted and dropped): W(s) then the sheet property;
-// W(s) with no Dot after it is the sheet object, the call kSheetObjectCall(s).
+// At worksheets or sheets (any identifier is accepted and dropped): W(s) or W.Add(args) then the
+// sheet property; with no Dot after it the sheet object, the call kSheetObjectCall(s).
 Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool);
+// At the add of W.Add: the call kSheetAddCall of its arguments (Before, After, Count, Type, by
+// position or by name). Unparenthesised arguments are read only where `bare_arguments` allows them
+// (a statement); elsewhere W.Add without parentheses has none.
+Result<ExprId> parse_sheets_add(ParserCursor& c, ExprPool& pool, bool bare_arguments);
 // At the Dot after a sheet expression `sheet`: .Name/.Index/.Visible, .Range("a")[.Value],
 // .Cells(r, c)[.Value].
 Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId sheet);

@@ -112,6 +112,8 @@ enum class ForEachSourceKind : uint8_t {
   Variable = 1,  // For Each v In name: text = name
   Keys = 2,      // For Each v In name.Keys
   Items = 3,     // For Each v In name.Items
+  Worksheets = 4,  // For Each v In ThisWorkbook.Worksheets (a bare Worksheets is a Variable: a variable may
+                   // take the name)
 };
 
 // A While/Until condition of a Do loop.
@@ -175,7 +177,7 @@ enum class WithPathKind : uint8_t {
 //   RangeSort address, key_column, descending, header | RangeAutoFilter address, filter_field?,
 //   criteria? | RangeNameWrite address, range_name | ObjectCellsWrite sheet (the object), row, col,
 //   value | SheetRangeWrite address, sheet, value, formula | SheetPropertyWrite property, sheet,
-//   value | SheetActivate, SheetDelete sheet | WithSheet sheet_name, body | SheetAdd -
+//   value | SheetActivate, SheetDelete, SheetAdd sheet | WithSheet sheet_name, body
 //   ForNext variable, start, end, step?, body | ForEach variable, for_each_kind + source_text, body
 //   If condition, then_block, else_block | DoLoop pre?, post?, body
 //   SelectCase selector, arms, else_block | ExitFor, ExitDo, ExitSub, ExitFunction, ErrClear,

@@ -119,6 +119,7 @@ class StmtPrinter {
         return;
       case StmtKind::SheetActivate:
       case StmtKind::SheetDelete:
+      case StmtKind::SheetAdd:
         fields([&] { expr(s.sheet()); });
         return;
       case StmtKind::WithSheet:
@@ -376,7 +377,7 @@ class StmtPrinter {
     out_ += ')';
   }
   void for_each_source(const Stmt& s) {
-    static constexpr std::string_view kNames[] = {"Range", "Variable", "Keys", "Items"};
+    static constexpr std::string_view kNames[] = {"Range", "Variable", "Keys", "Items", "Worksheets"};
     out_ += kNames[static_cast<size_t>(s.for_each_kind())];
     out_ += '(';
     if (s.for_each_kind() == ForEachSourceKind::Range) {

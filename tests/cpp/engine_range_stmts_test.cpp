@@ -312,7 +312,8 @@ TEST(SheetReads, SheetQualifiedCellsAndRanges) {
   VmState state = two_sheets();
   const ReadCase cases[] = {
       {"Worksheets(\"DATA\").Cells(1, 2).Value", Value::str("b")},
-      {"Worksheets(1).Range(\"A1\").Value", Value::integer(5)},  // by position among the sorted keys
+      {"Worksheets(1).Range(\"A1\").Value", Value::integer(100)},  // by position in tab order: sheet1, Data
+      {"Worksheets(2).Range(\"A1\").Value", Value::integer(5)},
       {"Worksheets(\"Data\").Range(\"B1:A1\").Value", block(1, 2, {Value::integer(5), Value::str("b")})},
       {"Worksheets(\"Missing\").Cells(1, 1).Value", Value::empty()},
       {"Worksheets(\"Missing\").Range(\"A1:A2\").Value", block(2, 1, {Value::empty(), Value::empty()})},

@@ -55,8 +55,8 @@ TEST(SheetRefs, FormsGiveKeyAndDisplayText) {
   };
   const Case cases[] = {
       {"Worksheets(\"DATA\")", "data", "DATA"},
-      {"Worksheets(1)", "alpha", "1"},  // sorted keys, not tab order
-      {"Sheets(3)", "summary", "3"},
+      {"Worksheets(1)", "data", "1"},  // tab order, not name order
+      {"Sheets(3)", "alpha", "3"},
       {"ActiveSheet", "data", "data"},
       {"Worksheets(\"Nope\")", "nope", "Nope"},  // existence is require_sheet's business
   };
@@ -69,20 +69,20 @@ TEST(SheetRefs, FormsGiveKeyAndDisplayText) {
   // Other expressions are evaluated: a variable holding an Integer counts, a text names.
   auto by_var = resolve_value_of(state, "i");
   ASSERT_TRUE(by_var);
-  EXPECT_EQ(by_var->key, "summary");
+  EXPECT_EQ(by_var->key, "alpha");
   auto by_text = resolve_value_of(state, "\"Sum\" & \"MARY\"");
   ASSERT_TRUE(by_text);
   EXPECT_EQ(by_text->key, "summary");
   EXPECT_EQ(by_text->display, "SumMARY");
-  auto by_float = resolve_value_of(state, "2.0");  // a Float names the sheet called 2
+  auto by_float = resolve_value_of(state, "2.0");  // a Float is a position too
   ASSERT_TRUE(by_float);
-  EXPECT_EQ(by_float->key, "2");
+  EXPECT_EQ(by_float->key, "summary");
   auto failed = resolve_value_of(state, "1 / 0");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Division by zero");
 }
 
-TEST(SheetRefs, IndexOutOfRangeRecordsSortedKeys) {
+TEST(SheetRefs, IndexOutOfRangeRecordsTabOrder) {
   VmState state = three_sheets();
   for (std::string_view index : {"4", "0", "-1"}) {
     state.run.failure_details.reset();
@@ -93,7 +93,7 @@ TEST(SheetRefs, IndexOutOfRangeRecordsSortedKeys) {
     const auto& d = std::get<WorksheetNotFound>(*state.run.failure_details);
     EXPECT_EQ(d.expression, "Worksheets(" + std::string(index) + ")");
     EXPECT_EQ(d.requested, index);
-    EXPECT_EQ(d.available, (Names{"alpha", "data", "summary"}));
+    EXPECT_EQ(d.available, (Names{"data", "summary", "alpha"}));
     EXPECT_FALSE(d.suggested);
   }
 }
@@ -117,7 +117,7 @@ TEST(SheetRefs, WorkbookQualifiedReferences) {
   }
   auto sheet_by_index = resolve(state, "Workbooks(1).Worksheets(3)");
   ASSERT_TRUE(sheet_by_index);
-  EXPECT_EQ(sheet_by_index->key, "summary");
+  EXPECT_EQ(sheet_by_index->key, "alpha");
 
   auto other = resolve(state, "Workbooks(\"Other.xlsx\").Worksheets(\"Data\")");
   ASSERT_FALSE(other);

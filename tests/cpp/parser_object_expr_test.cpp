@@ -81,7 +81,7 @@ TEST(ObjectExprParser, Errors) {
       {"New 5", "error: expected identifier, got Int(5)"},
       {"Range(x)", "error: expected string literal, got Ident(\"x\")"},
       {"Range", "error: expected LParen, got Eof"},
-      {"Worksheets(i)", "error: expected a sheet name or index, got Ident(\"i\")"},
+      {"Worksheets()", "error: expected a sheet name or index, got RParen"},
       {"Union(Range(\"a1\") Range(\"b2\"))", "error: expected RParen, got Ident(\"range\")"},
       {"Union(Range(x))", "error: expected string literal, got Ident(\"x\")"},
       {"rng.Areas", "error: expected LParen, got Eof"},

@@ -96,6 +96,8 @@ TEST(ObjectModelExpr, SheetsAndWorkbooks) {
       {"Workbooks(1).Sheets(\"x\").Name", "Call(__worksheet_name, [WorkbookSheetRef(1, \"x\")])"},
       {"Worksheets(\"x\")", "Call(__sheet_object, [\"x\"])"},
       {"ThisWorkbook.Sheets(2)", "Call(__sheet_object, [2])"},
+      {"Worksheets(i).Name", "Call(__worksheet_name, [i])"},
+      {"Sheets(\"S\" & n).Index", "Call(__worksheet_index, [Concat(\"S\", n)])"},
   });
 }
 
@@ -115,8 +117,7 @@ TEST(ObjectModelExpr, RefusedForms) {
       {"Range(addr).Value", "error: expected string literal, got Ident(\"addr\")"},
       {"Range(\"a\").Font", "error: unexpected property after Range(...): font"},
       {"Range(\"a\").Offset(1, 1).Value2", "error: expected 'value', got Ident(\"value2\")"},
-      {"Worksheets(i).Name", "error: expected a sheet name or index, got Ident(\"i\")"},
-      {"Worksheets(1.5).Name", "error: expected a sheet name or index, got Float(1.5)"},
+      {"Worksheets().Name", "error: expected a sheet name or index, got RParen"},
       {"Worksheets(\"x\").UsedRange", "error: unexpected property after sheet reference: usedrange"},
       {"ActiveSheet.UsedRange", "error: unexpected property after sheet reference: usedrange"},
       {"Worksheets(\"x\").Range(\"a\").Font",
@@ -126,7 +127,7 @@ TEST(ObjectModelExpr, RefusedForms) {
       {"ws.Range(x)", "error: expected string literal, got Ident(\"x\")"},
       {"Workbooks(\"b\").Path",
        "error: expected Worksheets(...)/Sheets(...) after Workbooks(...), got Ident(\"path\")"},
-      {"Workbooks(x).Name", "error: expected a sheet name or index, got Ident(\"x\")"},
+      {"Workbooks().Name", "error: expected a sheet name or index, got RParen"},
       {"Application.ScreenUpdating",
        "error: expected 'worksheetfunction', got Ident(\"screenupdating\")"},
       {"WorksheetFunction.Sum", "error: expected LParen, got Eof"},
@@ -135,13 +136,13 @@ TEST(ObjectModelExpr, RefusedForms) {
 }
 
 TEST(ObjectModelExpr, SheetReferenceLeavesAnOffendingTokenInPlace) {
-  auto list = lex_vba_source("x");
+  auto list = lex_vba_source(")");
   ASSERT_TRUE(list);
   ParserCursor c(*list);
   ExprPool pool;
   auto r = parse_sheet_reference(c, pool);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "expected a sheet name or index, got Ident(\"x\")");
+  EXPECT_EQ(r.error(), "expected a sheet name or index, got RParen");
   EXPECT_EQ(c.position(), 0u);
 }
 

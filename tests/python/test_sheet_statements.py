@@ -17,9 +17,11 @@ def book(body):
 @pytest.mark.parametrize("body, expected", [
     ('Worksheets("Sheet1").Protect UserInterfaceOnly:=True\nRange("A1").Value = 1', 1),
     ('Worksheets("Sheet1").Protect\nWorksheets("Sheet1").Unprotect\nWorksheets("sheet2").Unprotect\nRange("A1") = 2', 2),
-    # The new sheet takes the first free sheetN and is not activated.
-    ("Worksheets.Add\nCells(1, 1) = Worksheets.Count & Worksheets(4).Name", "4sheet4"),
-    ('Worksheets.Add\nWorksheets.Add\nCells(1, 1) = Worksheets(5).Name', "sheet5"),
+    # The new sheet takes the first free SheetN, goes before the active sheet and becomes active.
+    ('Worksheets.Add\nWorksheets("Sheet1").Cells(1, 1) = Worksheets.Count & Worksheets(1).Name & ActiveSheet.Name',
+     "4Sheet4Sheet4"),
+    ('Worksheets.Add\nWorksheets.Add\nWorksheets("Sheet1").Cells(1, 1) = Worksheets(1).Name & Worksheets(2).Name',
+     "Sheet5Sheet4"),
     ('Worksheets("Sheet3").Delete\nCells(1, 1) = Worksheets.Count & ActiveSheet.Name', "2sheet1"),
     ('Worksheets("sheet2").Delete\nCells(1, 1) = Worksheets.Count', 2),
     ('With Worksheets("Report")\nRange("A1").Value = 7\nEnd With\n'

@@ -10,7 +10,7 @@ namespace {
 using K = BuiltinName::Kind;
 using namespace std::string_view_literals;
 
-constexpr std::array<BuiltinName, 53> kNames = {{
+constexpr std::array<BuiltinName, 54> kNames = {{
     // Special names.
     {"now", K::Clock},
     {"date", K::Clock},
@@ -60,6 +60,7 @@ constexpr std::array<BuiltinName, 53> kNames = {{
     {"xlsheetvisible", K::Integer, -1},
     {"xlsheethidden", K::Integer, 0},
     {"xlsheetveryhidden", K::Integer, 2},
+    {"xlworksheet", K::Integer, -4167},
     {"xlcalculationautomatic", K::Integer, -4105},
     {"xlcalculationmanual", K::Integer, -4135},
     {"xlcalculationsemiautomatic", K::Integer, 2},

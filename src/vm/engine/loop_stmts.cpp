@@ -233,6 +233,20 @@ Result<void> for_each_dictionary(VmState& state, const ModuleCode& code, Symbol 
   return for_each_values(state, code, variable, std::move(items), body);
 }
 
+// The sheets in tab order as they stand when the loop starts; a sheet the body deletes before its
+// turn is passed over.
+Result<void> for_each_worksheet(VmState& state, const ModuleCode& code, Symbol variable, StmtBlock body) {
+  const std::vector<SheetKey> order = state.workbook.sheet_order;
+  for (const SheetKey& key : order) {
+    if (!state.workbook.sheets.contains(key)) continue;
+    if (auto tick = check_loop_iteration(state); !tick) return tick;
+    if (auto bound = bind_item(state, variable, ObjectRef(WorksheetRef{key})); !bound) return bound;
+    if (auto ran = run_block(state, code, body); !ran) return ran;
+    if (exit_pending(state.run, PendingExit::For)) return {};
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -283,10 +297,16 @@ Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& s
         std::vector<CollectionItem> items(elements.begin(), elements.end());
         return for_each_values(state, code, variable, std::move(items), stmt.body());
       }
+      // Worksheets and Sheets are the workbook's sheets unless a variable has taken the name.
+      if (held == nullptr && (source == "worksheets" || source == "sheets") && !find_object_var(state, source_name)) {
+        return for_each_worksheet(state, code, variable, stmt.body());
+      }
       auto id = resolve_collection_var(state, source_name);
       if (!id) return fail(std::move(id.error()));
       return for_each_objects(state, code, variable, *id, stmt.body());
     }
+    case ForEachSourceKind::Worksheets:
+      return for_each_worksheet(state, code, variable, stmt.body());
     case ForEachSourceKind::Keys:
     case ForEachSourceKind::Items: {
       auto id = resolve_dictionary_var(state, resolve_symbol(state.program.symbols, code, stmt.source_text()));

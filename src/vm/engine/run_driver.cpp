@@ -21,6 +21,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <string>
 
 namespace vorpane {
 namespace {
@@ -238,6 +239,31 @@ Result<void> run_steps(VmState& state, std::shared_ptr<const ParsedModule> modul
   return result;
 }
 
+// The Err object of the run a handler interrupts: the handler starts with a clear Err of its own,
+// and the interrupted macro finds its Err as it left it once the handler is done.
+struct SavedErr {
+  int64_t number = 0;
+  int64_t help_context = 0;
+  std::string description;
+  std::string source;
+  std::string help_file;
+  std::optional<PendingErrRaise> pending_raise;
+};
+
+SavedErr save_err(const RunState& run) {
+  return SavedErr{run.err_number, run.err_help_context, run.err_description, run.err_source, run.err_help_file,
+                  run.pending_err_raise};
+}
+
+void restore_err(RunState& run, SavedErr saved) noexcept {
+  run.err_number = saved.number;
+  run.err_help_context = saved.help_context;
+  run.err_description = std::move(saved.description);
+  run.err_source = std::move(saved.source);
+  run.err_help_file = std::move(saved.help_file);
+  run.pending_err_raise = std::move(saved.pending_raise);
+}
+
 }  // namespace
 
 Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name) {
@@ -251,7 +277,12 @@ Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule>
   std::optional<ScopedWorkLimits> meter;
   if (!outer.nested()) meter.emplace(limits);
   const RunArrayMeterScope arrays(state);
-  return run_steps(state, std::move(module), macro_name, outer.nested());
+  if (!outer.nested()) return run_steps(state, std::move(module), macro_name, false);
+  SavedErr saved = save_err(state.run);
+  Result<void> ran = run_steps(state, std::move(module), macro_name, true);
+  // A handler that fails hands its own failure (and the Err.Raise record behind it) to the macro.
+  if (ran) restore_err(state.run, std::move(saved));
+  return ran;
 }
 
 Result<void> run_macro_with_timeout(VmState& state, std::shared_ptr<const ParsedModule> module,

@@ -75,18 +75,19 @@ Result<void> exec_with_sheet(VmState& state, const ModuleCode& code, const Stmt&
   return outcome;
 }
 
-Result<void> exec_sheet_add(VmState& state, const ModuleCode&, const Stmt&) {
-  uint64_t n = state.workbook.sheets.size() + 1;
-  std::string candidate = fmt::format("sheet{}", n);
-  while (state.workbook.sheets.contains(sheet_key_of(candidate))) candidate = fmt::format("sheet{}", ++n);
-  add_sheet(state.workbook, candidate);
-  state.flags.sheet_order_changed = true;
+Result<void> exec_sheet_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  // The sheet reference of the statement is Add's call: resolving it adds the sheet.
+  auto added = resolve_worksheet_name(state, code, stmt.sheet());
+  if (!added) return fail(std::move(added.error()));
   return {};
 }
 
 Result<void> exec_sheet_delete(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto name = resolve_worksheet_name(state, code, stmt.sheet());
   if (!name) return fail(std::move(name.error()));
+  // A sheet the collection does not hold is error 9, as any missing member of a collection; the
+  // failure detail still names the sheets there are.
+  if (auto exists = require_sheet(state, name->display, name->key); !exists) return fail(kMsgSubscriptOutOfRange);
   return delete_sheet(state, name->key, name->display);
 }
 

@@ -1,5 +1,6 @@
 // The statements on whole worksheets and on the calculation mode: Protect and Unprotect,
-// With Worksheets("name"), Worksheets.Add, Worksheets(x).Delete and Application.Calculation; and
+// With Worksheets("name"), Worksheets.Add (before the active sheet or where Before/After put it,
+// made active), Worksheets(x).Delete (error 9 for a sheet there is not) and Application.Calculation; and
 // the properties of whole rows and columns and of ranges beside their values (Rows(3).Hidden,
 // Range("A1").NumberFormat).
 #pragma once

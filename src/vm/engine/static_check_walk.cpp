@@ -156,6 +156,7 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
     case StmtKind::SheetPaste:
     case StmtKind::SheetActivate:
     case StmtKind::SheetDelete:
+    case StmtKind::SheetAdd:
       push(out, {s.e[3]});
       break;
     case StmtKind::SheetProtect:
@@ -211,7 +212,7 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
       break;
     default:
       // CalculationWrite, RangeCopy, ObjectRangeCopy, RangeClear, RangeDelete, RangeInsert,
-      // RangeSort, RangeNameWrite, WithSheet, SheetAdd, ForEach, the Exits, OnError, OnErrorGoTo,
+      // RangeSort, RangeNameWrite, WithSheet, ForEach, the Exits, OnError, OnErrorGoTo,
       // ErrClear, Label, GoTo, Resume, NoOp, DimVariant, Erase, DimTyped, Unsupported.
       break;
   }

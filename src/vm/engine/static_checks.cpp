@@ -16,9 +16,9 @@ namespace vorpane {
 namespace {
 
 // Object-model reads that the parser writes as calls of these names.
-constexpr std::array<std::string_view, 6> kHiddenCallNames = {
+constexpr std::array<std::string_view, 7> kHiddenCallNames = {
     "__workbook_name", "__worksheet_name", "__worksheet_index", "__worksheets_count", "__worksheet_visible",
-    kSheetObjectCall,
+    kSheetObjectCall, kSheetAddCall,
 };
 
 struct Arity {

@@ -1,6 +1,7 @@
 #include "vm/objects/sheet_refs.h"
 
 #include "types/unicode.h"
+#include "types/vba_array.h"
 #include "types/unicode_case.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/failure_records.h"
@@ -8,20 +9,31 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/workbook_refs.h"
+#include "vm/workbook_ops/sheet_access.h"
 #include "vm/vm_state.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <type_traits>
 #include <variant>
 
 namespace vorpane {
 namespace {
 
-std::string msg_sheet_index_not_found(int64_t index) { return fmt::format("Sheet index {} not found", index); }
+std::string msg_sheet_index_not_found(std::string_view index) { return fmt::format("Sheet index {} not found", index); }
+std::string msg_sheets_add_argument(std::string_view name) {
+  return fmt::format("Worksheets.Add has no argument named '{}'", name);
+}
+constexpr char kMsgSheetsAddArgumentCount[] = "Worksheets.Add takes at most 4 arguments (Before, After, Count, Type)";
+constexpr char kMsgSheetsAddBeforeAndAfter[] = "Worksheets.Add takes Before or After, not both";
+constexpr char kMsgSheetsAddCount[] = "Worksheets.Add adds one sheet at a time: Count must be 1";
+constexpr char kMsgSheetsAddType[] = "Worksheets.Add adds worksheets only: Type must be xlWorksheet";
+constexpr int64_t kXlWorksheet = -4167;
 
 // What a worksheet variable holding something other than a Worksheet reports.
 std::string msg_not_a_worksheet(std::string_view name, const ObjectRef& object) {
@@ -59,26 +71,109 @@ Result<SheetName> worksheet_var_name(VmState& state, const ModuleCode& code, con
   return fail(msg_not_a_worksheet(name, *object));
 }
 
-// Any other expression: an Integer counts through the sorted sheet keys, every other value names
+// Any other expression: a number counts through the sheets in tab order (a fraction rounds to the
+// nearest position, halves to even, as VBA passes a whole-number argument), every other value names
 // the sheet by its text.
 Result<SheetName> evaluated_sheet_name(VmState& state, const ModuleCode& code, ExprId expr) {
   auto value = vm_eval_expr(state, code, expr);
   if (!value) return fail(std::move(value.error()));
-  if (value->is_integer()) {
-    const int64_t index = value->as_integer();
-    std::vector<SheetKey> keys = sorted_sheet_keys(state.workbook);
-    if (index < 1 || static_cast<uint64_t>(index) > keys.size()) {
+  if (value->is_integer() || value->is_float()) {
+    const std::vector<SheetKey>& order = state.workbook.sheet_order;
+    const double number = value->is_integer() ? static_cast<double>(value->as_integer()) : value->as_float();
+    const double rounded = std::nearbyint(number);
+    if (!(rounded >= 1 && rounded <= static_cast<double>(order.size()))) {
+      const std::string written =
+          value->is_integer() ? std::to_string(value->as_integer()) : vba_value_to_text(*value);
       WorksheetNotFound detail;
-      detail.expression = fmt::format("Worksheets({})", index);
-      detail.requested = std::to_string(index);
-      detail.available = std::move(keys);
+      detail.expression = fmt::format("Worksheets({})", written);
+      detail.requested = written;
+      detail.available = order;
       record_failure_details(state, std::move(detail));
-      return fail(msg_sheet_index_not_found(index));
+      return fail(msg_sheet_index_not_found(written));
     }
-    return SheetName{std::move(keys[static_cast<size_t>(index - 1)]), std::to_string(index)};
+    const size_t position = static_cast<size_t>(rounded) - 1;
+    return SheetName{order[position], std::to_string(position + 1)};
   }
   std::string display = vba_value_to_text(*value);
   return SheetName{unicode_to_lower(display), std::move(display)};
+}
+
+// The sheet a Before:= or After:= argument of Worksheets.Add names: a Worksheet object, or any
+// sheet reference; it must exist.
+Result<SheetKey> add_anchor_sheet(VmState& state, const ModuleCode& code, ExprId id) {
+  if (auto object = object_of_expression(state, code, id)) {
+    if (!*object) return fail(std::move(object->error()));
+    const auto* sheet = std::get_if<WorksheetRef>(&**object);
+    if (sheet == nullptr) return fail(kMsgTypeMismatch);
+    if (!state.workbook.sheets.contains(sheet->sheet)) return fail(kMsgSubscriptOutOfRange);
+    return sheet->sheet;
+  }
+  auto name = resolve_worksheet_name(state, code, id);
+  if (!name) return fail(std::move(name.error()));
+  if (auto exists = require_sheet(state, name->display, name->key); !exists) return fail(std::move(exists.error()));
+  return std::move(name->key);
+}
+
+// Add's arguments in its own order, by position or by name.
+constexpr std::string_view kAddParameters[] = {"before", "after", "count", "type"};
+
+Result<int64_t> add_whole_number(VmState& state, const ModuleCode& code, ExprId id) {
+  auto value = vm_eval_expr(state, code, id);
+  if (!value) return fail(std::move(value.error()));
+  auto number = vba_value_to_number(*value);
+  if (!number) return fail(std::move(number.error()));
+  return static_cast<int64_t>(std::nearbyint(*number));
+}
+
+// Worksheets.Add: a new sheet named by the first free SheetN, placed before Before, after After, or
+// (with neither) before the active sheet, and made the active sheet.
+Result<SheetName> add_worksheet(VmState& state, const ModuleCode& code, std::span<const ExprId> args) {
+  ExprId given[std::size(kAddParameters)] = {kNoExpr, kNoExpr, kNoExpr, kNoExpr};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const ExprNode& arg = code.expr(args[i]);
+    if (arg.kind == ExprKind::OmittedArg) continue;
+    if (arg.kind == ExprKind::NamedArg) {
+      const std::string name = unicode_to_lower(code.text(arg.name()));
+      const auto* slot = std::find(std::begin(kAddParameters), std::end(kAddParameters), name);
+      if (slot == std::end(kAddParameters)) return fail(msg_sheets_add_argument(code.text(arg.name())));
+      given[slot - std::begin(kAddParameters)] = arg.value();
+      continue;
+    }
+    if (i >= std::size(kAddParameters)) return fail(kMsgSheetsAddArgumentCount);
+    given[i] = args[i];
+  }
+  const auto [before, after, count, type] = given;
+  if (before != kNoExpr && after != kNoExpr) return fail(kMsgSheetsAddBeforeAndAfter);
+  std::optional<SheetKey> anchor;
+  if (before != kNoExpr || after != kNoExpr) {
+    auto key = add_anchor_sheet(state, code, before != kNoExpr ? before : after);
+    if (!key) return fail(std::move(key.error()));
+    anchor = std::move(*key);
+  }
+  if (count != kNoExpr) {
+    auto n = add_whole_number(state, code, count);
+    if (!n) return fail(std::move(n.error()));
+    if (*n != 1) return fail(kMsgSheetsAddCount);
+  }
+  if (type != kNoExpr) {
+    auto t = add_whole_number(state, code, type);
+    if (!t) return fail(std::move(t.error()));
+    if (*t != kXlWorksheet) return fail(kMsgSheetsAddType);
+  }
+  WorkbookState& wb = state.workbook;
+  const std::optional<size_t> anchor_position = sheet_position(wb, anchor ? *anchor : wb.active_sheet);
+  size_t position = anchor_position ? *anchor_position - 1 : wb.sheet_order.size();
+  if (anchor_position && after != kNoExpr) ++position;
+  uint64_t n = wb.sheets.size() + 1;
+  std::string name = fmt::format("Sheet{}", n);
+  while (wb.sheets.contains(sheet_key_of(name))) name = fmt::format("Sheet{}", ++n);
+  // Built before the sheet is added, so that nothing can fail once it is there.
+  SheetName added{sheet_key_of(name), name};
+  SheetKey active = added.key;
+  add_sheet(wb, name, position);
+  state.flags.sheet_order_changed = true;
+  activate_sheet_key(state, std::move(active));
+  return added;
 }
 
 }  // namespace
@@ -105,6 +200,9 @@ Result<SheetName> resolve_worksheet_name(VmState& state, const ModuleCode& code,
       return worksheet_var_name(state, code, node);
     case ExprKind::ActiveSheetName:
       return SheetName{state.workbook.active_sheet, state.workbook.active_sheet};
+    case ExprKind::Call:
+      if (code.text(node.name()) == kSheetAddCall) return add_worksheet(state, code, code.expr_list(node.args()));
+      return evaluated_sheet_name(state, code, sheet_expr);
     default:
       return evaluated_sheet_name(state, code, sheet_expr);
   }

@@ -23,8 +23,9 @@ struct SheetName {
   std::string display;
 };
 
-// Workbooks(w).Worksheets(s), a worksheet variable, ActiveSheet, or any expression whose value
-// names a sheet (an Integer is a 1-based position among the sorted sheet keys).
+// Workbooks(w).Worksheets(s), a worksheet variable, ActiveSheet, Worksheets.Add's call (which adds
+// the sheet and activates it), or any expression whose value names a sheet (a number is a 1-based
+// position in tab order).
 Result<SheetName> resolve_worksheet_name(VmState& state, const ModuleCode& code, ExprId sheet_expr);
 
 // "Sheet '{}' not found" (the display text), recording WORKSHEET_NOT_FOUND, unless the key names a
