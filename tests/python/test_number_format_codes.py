@@ -4,6 +4,7 @@ through set_cell_formula + recalculate, Format through Vm.run, both over the sam
 
 import datetime
 import decimal
+import zipfile
 
 import pytest
 
@@ -252,3 +253,45 @@ def test_range_text_of_a_macro_date():
            'Range("C1").Value = "\'" & CStr(Date)\nEnd Sub\n', "Main")
     today = datetime.date.fromisoformat(vm.get_cell(1, 3))
     assert vm.get_cell(1, 2) == f"{today.month}/{today.day}/{today.year}"
+
+
+@pytest.mark.parametrize("formula, expected", [
+    ("DOLLAR(1234.567, 2)", "$1,234.57"),
+    ("DOLLAR(1234.567, -2)", "$1,200"),
+    ("DOLLAR(-1234.567, -2)", "($1,200)"),
+    ("DOLLAR(-0.123, 4)", "($0.1230)"),
+    ("DOLLAR(99.888)", "$99.89"),
+    ("FIXED(1234.567, 1)", "1,234.6"),
+    ("FIXED(1234.567, -1)", "1,230"),
+    ("FIXED(-1234.567, -1, TRUE)", "-1230"),
+    ("FIXED(44.332)", "44.33"),
+])
+def test_dollar_and_fixed_codes(formula, expected):
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    vm.set_cell_formula(1, 1, "=" + formula)
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == expected
+
+
+def test_range_text_counts_dates_in_the_1904_system(tmp_path):
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    path = tmp_path / "dates1904.xlsx"
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("xl/workbook.xml",
+                   f'<workbook xmlns="{main}" xmlns:r="{rel}"><workbookPr date1904="1"/>'
+                   f'<sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   f'<Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/>'
+                   '</Relationships>')
+        z.writestr("xl/worksheets/sheet1.xml",
+                   f'<worksheet xmlns="{main}"><sheetData><row r="1"><c r="A1"><v>45366.5</v></c></row>'
+                   '</sheetData></worksheet>')
+    vm = vorpane.load_workbook(str(path))
+    vm.run('Sub Main()\nRange("A1").NumberFormat = "yyyy-mm-dd hh:mm"\n'
+           'Range("B1").Value = "\'" & Range("A1").Text\nEnd Sub\n', "Main")
+    day = datetime.date(1904, 1, 1) + datetime.timedelta(days=45366)
+    assert vm.get_cell(1, 2) == f"{day:%Y-%m-%d} 12:00"
