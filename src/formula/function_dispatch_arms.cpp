@@ -4,7 +4,7 @@
 #include "formula/arg_collect.h"
 #include "formula/array_helpers.h"
 #include "formula/formula_eval.h"
-#include "formula/functions/decimal_rounding.h"
+#include "types/decimal_rounding.h"
 #include "formula/functions/families.h"
 #include "types/ascii.h"
 #include "types/coercion.h"

@@ -204,14 +204,14 @@ def test_character_code_failures(vm, formula):
     ("FIXED(-1234.5, 0)", "-1,235"),
     ("FIXED(1234567, -3)", "1,235,000"),
     ("FIXED(0.125, 2)", "0.13"),
-    ("FIXED(1.005, 2)", "1.00"),
+    ("FIXED(1.005, 2)", "1.01"),  # rounded as the 15-digit decimal reads
     ("FIXED(1.5, , TRUE)", "2"),
     ("FIXED(-0.001)", "-0.00"),
     ("FIXED(5, 100.9)", "5." + "0" * 100),
-    ("FIXED(-POWER(10, 300), 10)", "-inf"),
-    ("DOLLAR(-1234.567)", "-$1,234.57"),
+    ("FIXED(-POWER(10, 300), 10)", "-1" + ",000" * 100 + "." + "0" * 10),
+    ("DOLLAR(-1234.567)", "($1,234.57)"),
     ("DOLLAR(1234.567, 0)", "$1,235"),
-    ("DOLLAR(-0.001)", "-$0.00"),
+    ("DOLLAR(-0.001)", "($0.00)"),
 ])
 def test_number_text(vm, formula, expected):
     got = evaluate(vm, formula)
@@ -233,7 +233,7 @@ def test_number_text_failures(vm, formula, expected):
 
 @pytest.mark.parametrize("value, fmt, expected", [
     ("0.1234", "0.0%", "12.3%"),
-    ("0.5", "%%", "50%"),
+    ("0.5", "0%%", "5000%%"),
     ("0.256", "#,##0.00%", "25.60%"),
     ("45306", "yyyy-mm-dd", "2024-01-15"),
     ("45306", "DD/MM/YYYY", "15/01/2024"),
@@ -242,16 +242,16 @@ def test_number_text_failures(vm, formula, expected):
     ("61", "yyyy-mm-dd", "1900-03-01"),
     ("59", "yyyy-mm-dd", "1900-02-28"),
     ("0", "yyyy-mm-dd", "1900-01-00"),
-    ("-5", "dd", "-5"),
-    ("45306", "mm/dd/yyyy hh:mm", "01/15/2024 hh:01"),  # month codes are always months
-    ("45306", "Yyyy dddd mmm", "Y24y 1515 01m"),
-    ("1234.567", "#,##0.00", "1234.57"),
-    ("2.5", "0.", "2"),  # ties of the fixed-point writer go to even
-    ("1", "0.00E+00", "1.000000"),
-    ("-2.7", "0", "-2"),
-    ("0.75", "hh:mm", "0"),
-    ("5", "", "5"),
-    ("POWER(10, 30)", "0", "9223372036854775807"),
+    ("-5", "dd", VALUE),
+    ("45306.5", "mm/dd/yyyy hh:mm", "01/15/2024 12:00"),
+    ("45306", "Yyyy dddd mmm", "2024 Monday Jan"),
+    ("1234.567", "#,##0.00", "1,234.57"),
+    ("2.5", "0.", "3."),
+    ("1", "0.00E+00", "1.00E+00"),
+    ("-2.7", "0", "-3"),
+    ("0.75", "hh:mm", "18:00"),
+    ("5", "", ""),
+    ("POWER(10, 30)", "0", "1" + "0" * 30),
 ])
 def test_text_formats(vm, value, fmt, expected):
     assert evaluate(vm, f'TEXT({value}, "{fmt}")') == expected
@@ -259,7 +259,7 @@ def test_text_formats(vm, value, fmt, expected):
 
 def test_text_edges(vm):
     assert evaluate(vm, "TEXT(1, NA())") == NA
-    assert evaluate(vm, 'TEXT("abc", "0")') == VALUE
+    assert evaluate(vm, 'TEXT("abc", "0")') == "abc"
     assert evaluate(vm, 'TEXT(POWER(10, 30), "yyyy")') == ExcelError("#VALUE!")
     assert evaluate(vm, 'TEXT(1, "0."&REPT("0", 65536))') == ExcelError("#VALUE!")
     assert evaluate(vm, 'LEN(TEXT(1, "0."&REPT("0", 65535)))') == 65_537

@@ -329,32 +329,32 @@ def test_range_reads_the_active_sheet():
 def test_format():
     cases = [
         ('Format(1234.5, "0.00")', "1234.50"), ('Format(1234.5, "#,##0.00")', "1,234.50"),
-        ('Format(1234.5, "#,##0")', "1,234"), ('Format(1234.5, "0")', "1234"), ('Format(1235.5, "0")', "1236"),
+        ('Format(1234.5, "#,##0")', "1,235"), ('Format(1234.5, "0")', "1235"), ('Format(1235.5, "0")', "1236"),
         ('Format(1234567, "#,##0")', "1,234,567"), ('Format(1234567, "#,##0.00")', "1,234,567.00"),
         ('Format(-1234, "#,##0")', "-1,234"), ('Format(-0.5, "#,##0.00")', "-0.50"), ('Format(123, "#,##0")', "123"),
         ('Format(5, "0.00")', "5.00"), ("Format(5)", "5"), ('Format(5, "General Number")', "5"),
         ('Format(2.5, "general")', "2.5"),
-        ('Format(0.25, "0%")', "0"), ('Format(0.125, "0.00")', "0.12"), ('Format(1.005, "0.00")', "1.00"),
-        ('Format(2.5, "$0")', "2"), ('Format(0.5, "0.0#;(0.00)")', "0.50000"),
-        ('Format("3.14159", "0.00")', "3.14159"), ('Format(True, "0.00")', "True"), ('Format(Null, "0")', ""),
-        ('Format(-9223372036854775807 - 1, "#,##0")', "-9,223,372,036,854,775,808"),
+        ('Format(0.25, "0%")', "25%"), ('Format(0.125, "0.00")', "0.13"), ('Format(1.005, "0.00")', "1.01"),
+        ('Format(2.5, "$0")', "$3"), ('Format(0.5, "0.0#;(0.00)")', "0.5"), ('Format(-0.5, "0.0#;(0.00)")', "(0.50)"),
+        ('Format("3.14159", "0.00")', "3.14"), ('Format(True, "0.00")', "True"), ('Format(Null, "0")', ""),
+        ('Format(-9223372036854775807 - 1, "#,##0")', "-9,223,372,036,854,780,000"),
         # A fraction rounding up to a whole unit is carried into the grouped whole part.
         ('Format(1234.999, "#,##0.00")', "1,235.00"), ('Format(-0.999, "#,##0.0")', "-1.0"),
-        # Grouping writes the digits of the float itself, and NaN and the infinities by name.
+        # Fifteen significant digits, then zeros; NaN and the infinities by name.
         ('Format(10 ^ 20, "#,##0")', "100,000,000,000,000,000,000"), ('Format(-10 ^ 400, "#,##0")', "-inf"),
         ('Format(CDbl("inf"), "#,##0.00")', "inf"), ('Format(CDbl("nan"), "#,##0")', "NaN"),
         ('Format(CDbl("-inf"), "0.00")', "-inf"), ('Format(10 ^ 20, "0")', "100000000000000000000"),
     ]
     for expr, expected in cases:
         assert value_of(expr) == (expected, "String"), expr
-    assert value_of('Format(Date, "0.00") = CStr(Date) And Len(Format(Date, "#,##0")) = 10') == (True, "Boolean")
+    assert value_of('Format(Date, "0") = CStr(CLng(Date)) And Format(Date, "yyyy-mm-dd") = CStr(Date)') == (True, "Boolean")
 
 
 def test_format_decimal_count_is_capped():
     # 131,072 zeros after the point ask for more places than the 65,535 a format may give.
     zeros = 'f = "0"\nFor i = 1 To 17: f = f & f: Next'
-    assert value_of('Len(Format(1, "0." & f))', zeros) == (65537, "Long")
-    assert value_of('Right(Format(1.5, "#,##0." & f), 3)', zeros) == ("000", "String")
+    assert value_of('Len(Format(1, "0." & Left(f, 65535)))', zeros) == (65537, "Long")
+    assert failure_of('Format(1.5, "#,##0." & f)', zeros) == (5, "Invalid procedure call or argument")
 
 
 MEGABYTE = 's = "a"\nFor i = 1 To 20: s = s & s: Next'

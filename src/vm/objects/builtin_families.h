@@ -34,9 +34,11 @@ std::span<const BuiltinEntry> worksheet_math_members();
 // WorksheetFunction CountIf, SumIf, Match, Index, XMatch, XLookup, TextJoin.
 std::span<const BuiltinEntry> worksheet_list_members();
 
-// Format's work: an Integer or Float written with the decimal count and grouping read from the
-// format text; every other value, and any value under an empty or General format, as its VBA text.
-std::string vba_format_value(const Value& value, std::string_view format);
+// Format's work: numbers, Dates and texts that read as either through the number formatter
+// (types/number_format.h) in VBA's dialect; other texts through the code's text section. An empty
+// format, or "General Number" for a number, gives the value's VBA text. Fails with "Invalid
+// procedure call or argument" for a code that does not read or a date the code cannot show.
+Result<std::string> vba_format_value(const Value& value, std::string_view format);
 
 // Every family, in no particular order (names are unique across families).
 std::vector<std::span<const BuiltinEntry>> builtin_families();

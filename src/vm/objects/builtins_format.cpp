@@ -1,16 +1,17 @@
-// Format(value[, format]): numbers written with the decimal count and the thousands grouping read
-// from the format text. Every other character of the format (currency and percent signs, literal
-// text, date codes, sections) is ignored, and the format text never causes a failure.
+// Format(value[, format]): the value through the number formatter (types/number_format.h) in
+// VBA's dialect, which adds the named formats ("Currency", "Short Date", "Yes/No" ...) and "n" for
+// minutes. Dates count days as VBA's Date does.
 #include "vm/objects/builtin_families.h"
 
 #include "types/ascii.h"
+#include "types/number_format.h"
+#include "types/serial_date.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
 #include "vm/objects/builtin_args.h"
 
 #include <array>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,93 +19,44 @@ namespace vorpane {
 namespace {
 
 constexpr char kMsgFormatArity[] = "Format requires at least 1 argument";
-constexpr uint32_t kMaxDecimals = 65'535;
 
-struct NumberFormat {
-  bool grouping = false;
-  uint32_t decimals = 0;  // the '#' and '0' after the first '.', at most kMaxDecimals
-};
-
-NumberFormat read_number_format(std::string_view format) {
-  NumberFormat f;
-  f.grouping = format.find(',') != std::string_view::npos;
-  const size_t point = format.find('.');
-  if (point == std::string_view::npos) return f;
-  for (char c : format.substr(point + 1)) {
-    if ((c == '#' || c == '0') && f.decimals < kMaxDecimals) ++f.decimals;
-  }
-  return f;
-}
-
-bool is_general(std::string_view format) {
+bool is_general_number(std::string_view format) {
   return format.empty() || ascii_iequals(format, "general") || ascii_iequals(format, "general number");
 }
 
-// x in positional notation with exactly `decimals` digits after the point, rounded to nearest with
-// ties to even on the exact binary value; never an exponent. NaN and the infinities by name.
-std::string fixed_text(double x, uint32_t decimals) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-  // The C library writes the exact digits at any precision (fmt stops at 767 places); the point it
-  // writes is the locale's, put back to '.' below.
-  const int precision = static_cast<int>(decimals);
-  const int size = std::snprintf(nullptr, 0, "%.*f", precision, x);
-  std::string out(static_cast<size_t>(size), '\0');
-  std::snprintf(out.data(), out.size() + 1, "%.*f", precision, x);
-  if (decimals > 0) {
-    const size_t point = out.find_first_not_of("-0123456789");
-    const size_t digits = out.find_first_of("0123456789", point);
-    if (point != std::string::npos && digits != std::string::npos) out.replace(point, digits - point, ".");
+// The number a value shows through a code: numbers and Dates as themselves, texts that read as a
+// number or a date as that; none for other texts. Booleans are numbers (-1, 0) only to the named
+// formats that test truth.
+std::optional<double> format_number_of(const Value& value, bool truth_format) {
+  if (value.is_integer()) return static_cast<double>(value.as_integer());
+  if (value.is_float()) return value.as_float();
+  if (value.is_date()) return static_cast<double>(value.as_date());
+  if (value.is_boolean()) return truth_format ? std::optional<double>(value.as_boolean() ? -1.0 : 0.0) : std::nullopt;
+  if (value.is_str()) {
+    if (auto n = vba_text_to_number(value.as_str())) return n;
+    return parse_date_text(value.as_str());
   }
-  return out;
-}
-
-// A ',' before every group of three digits counted from the right.
-void append_grouped(std::string& out, std::string_view digits) {
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
-    out.push_back(digits[i]);
-  }
-}
-
-std::string format_integer(int64_t i, const NumberFormat& f) {
-  if (!f.grouping) return f.decimals == 0 ? std::to_string(i) : fixed_text(static_cast<double>(i), f.decimals);
-  const uint64_t magnitude = i < 0 ? 0 - static_cast<uint64_t>(i) : static_cast<uint64_t>(i);
-  std::string out;
-  if (i < 0) out.push_back('-');
-  append_grouped(out, std::to_string(magnitude));
-  if (f.decimals > 0) {
-    out.push_back('.');
-    out.append(f.decimals, '0');
-  }
-  return out;
-}
-
-// With grouping the whole part is truncated and the fraction rounded on its own; a fraction that
-// rounds up to a whole unit is carried into the whole part (1234.999 at two places is 1,235.00).
-std::string format_float(double x, const NumberFormat& f) {
-  if (!f.grouping || !std::isfinite(x)) return fixed_text(x, f.decimals);
-  const double magnitude = std::fabs(x);
-  double whole = std::trunc(magnitude);
-  std::string fraction;
-  if (f.decimals > 0) {
-    fraction = fixed_text(magnitude - whole, f.decimals);  // "0.dd" or, rounded up, "1.00"
-    if (fraction.front() == '1') whole += 1;  // only below 2^53 has a fraction, so this is exact
-    fraction.erase(0, 1);                      // keep ".dd"
-  }
-  std::string out;
-  if (x < 0) out.push_back('-');
-  append_grouped(out, fixed_text(whole, 0));
-  out += fraction;
-  return out;
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string vba_format_value(const Value& value, std::string_view format) {
-  if (is_general(format) || !(value.is_integer() || value.is_float())) return vba_value_to_text(value);
-  const NumberFormat f = read_number_format(format);
-  return value.is_integer() ? format_integer(value.as_integer(), f) : format_float(value.as_float(), f);
+Result<std::string> vba_format_value(const Value& value, std::string_view format) {
+  const bool plain = value.is_integer() || value.is_float();
+  if (format.empty() || (plain && is_general_number(format)) || value.is_null() || value.is_empty()) {
+    return vba_value_to_text(value);
+  }
+  auto parsed = parsed_number_format(format, FormatDialect::Vba);
+  if (!parsed) return fail(kMsgInvalidProcedureCall);
+  const bool truth_format =
+      ascii_iequals(format, "yes/no") || ascii_iequals(format, "true/false") || ascii_iequals(format, "on/off");
+  std::string out;
+  if (auto number = format_number_of(value, truth_format)) {
+    if (!append_formatted_number(out, **parsed, *number, DateSystem::Vba)) return fail(kMsgInvalidProcedureCall);
+    return out;
+  }
+  append_formatted_text(out, **parsed, vba_value_to_text(value));
+  return out;
 }
 
 namespace {
@@ -112,7 +64,9 @@ namespace {
 Result<Value> builtin_format(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgFormatArity);
   const std::string format = call.values.size() >= 2 ? vba_value_to_text(call.values[1]) : std::string();
-  return Value::str(vba_format_value(call.values[0], format));
+  auto text = vba_format_value(call.values[0], format);
+  if (!text) return fail(std::move(text.error()));
+  return Value::str(std::move(*text));
 }
 
 constexpr std::array<BuiltinEntry, 1> kFormat = {{

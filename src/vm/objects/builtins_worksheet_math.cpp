@@ -1,7 +1,7 @@
 // The aggregate and scalar WorksheetFunction members: Sum, Average, Max, Min, Count, CountA,
 // CountBlank, Abs, Sqrt, Log, Power and Round. They read their arguments with the runtime's own
 // flattening and number rules, not those of the formula evaluator's functions of the same names.
-#include "formula/functions/decimal_rounding.h"
+#include "types/decimal_rounding.h"
 #include "vm/objects/builtin_args.h"
 #include "vm/objects/builtin_families.h"
 #include "vm/objects/worksheet_function_args.h"

@@ -1,6 +1,7 @@
 #include "vm/objects/range_values.h"
 
 #include "types/coercion.h"
+#include "types/number_format.h"
 #include "types/serial_date.h"
 #include "types/vba_array.h"
 #include "vm/engine/vba_conversions.h"
@@ -335,10 +336,44 @@ Result<Value> range_formula_read(const VmState& state, const RangeRef& range) {
   return range_block_array(rect_rows(a), rect_cols(a), std::move(*values));
 }
 
+namespace {
+
+// What a cell shows: its value through its number format (General when it has none; a Date
+// written by a macro shows as the short date a cell gets for it), on the workbook's date system.
+// A date the format cannot show fills the cell with "#", as a worksheet does.
+std::string cell_shown_text(const Value& v, const std::string* code, DateSystem dates) {
+  constexpr std::string_view kUnshowable = "########";
+  if (v.is_empty() || v.is_error() || v.is_boolean() || v.is_array() || v.is_record()) return formula_value_to_text(v);
+  const std::string_view used = code != nullptr ? std::string_view(*code) : v.is_date() ? "m/d/yyyy" : "General";
+  auto parsed = parsed_number_format(used, FormatDialect::Worksheet);
+  if (!parsed) parsed = parsed_number_format("General", FormatDialect::Worksheet);
+  std::string out;
+  if (v.is_str()) {
+    append_formatted_text(out, **parsed, v.as_str());
+    return out;
+  }
+  auto number = formula_value_to_number(v);
+  if (!number || !append_formatted_number(out, **parsed, *number, dates)) return std::string(kUnshowable);
+  return out;
+}
+
+}  // namespace
+
 Result<Value> range_text_read(const VmState& state, const RangeRef& range) {
   const SheetCells* cells = nullptr;
   if (auto it = state.workbook.sheets.find(range.sheet); it != state.workbook.sheets.end()) cells = &it->second;
-  auto shown = [](const Value& v) { return v.is_date() ? vba_value_to_text(v) : formula_value_to_text(v); };
+  const CellKeyed<std::string>* formats = nullptr;
+  if (auto it = state.workbook.resolved_number_formats.find(range.sheet); it != state.workbook.resolved_number_formats.end()) {
+    formats = &it->second;
+  }
+  const DateSystem dates = state.flags.workbook_date1904 ? DateSystem::Excel1904 : DateSystem::Excel1900;
+  auto shown = [&](uint32_t row, uint32_t col, const Value& v) {
+    const std::string* code = nullptr;
+    if (formats != nullptr) {
+      if (auto f = formats->find(cell_grid::cell_key(row, col)); f != formats->end()) code = &f->second;
+    }
+    return cell_shown_text(v, code, dates);
+  };
   std::optional<std::string> common;
   bool differ = false;
   for (const CellRect& area : range.areas) {
@@ -350,8 +385,8 @@ Result<Value> range_text_read(const VmState& state, const RangeRef& range) {
       if (!common) common = std::string();
     }
     if (cells == nullptr) continue;
-    cells->for_each_in_rect(area, [&](uint32_t, uint32_t, const Value& v, const std::string_view*) {
-      std::string text = shown(v);
+    cells->for_each_in_rect(area, [&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
+      std::string text = shown(row, col, v);
       if (!common) {
         common = std::move(text);
       } else if (*common != text) {

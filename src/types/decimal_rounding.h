@@ -5,7 +5,17 @@
 // that decimal, in integer arithmetic, without formatting any text.
 #pragma once
 
+#include <cstdint>
+
 namespace vorpane {
+
+// A positive finite number as 15 significant digits: the number is about digits * 10^exponent with
+// 10^14 <= digits < 10^15 (trailing zeros kept).
+struct Decimal15 {
+  uint64_t digits;
+  int64_t exponent;
+};
+Decimal15 decimal15_of(double magnitude) noexcept;
 
 // Which way a discarded remainder goes.
 enum class DecimalRounding {

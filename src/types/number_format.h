@@ -1,0 +1,55 @@
+// The number formatter: a format code of the worksheet's number-format language ("#,##0.00",
+// "0%", "yyyy-mm-dd", "[Red]0.0;(0.0);\"zero\";@") read once into a parsed code, kept in a cache
+// keyed by its text, then applied to numbers and texts. TEXT, FIXED, DOLLAR, Range.Text and VBA's
+// Format all write through it, so a code reads the same everywhere.
+#pragma once
+
+#include "types/result.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// The failure of a code that does not read ("0.00\"", "[abc]0", five sections).
+inline constexpr char kMsgInvalidFormatCode[] = "invalid number format code";
+// The failure of a date or time code applied to a number outside the calendar.
+inline constexpr char kMsgFormatDateOutOfRange[] = "number is outside the date range of the format";
+
+// Who reads the code: VBA also knows "n"/"nn" as minutes and the named formats ("Currency",
+// "Short Date", "Yes/No" ...).
+enum class FormatDialect : uint8_t { Worksheet, Vba };
+
+// How a serial number counts days: the worksheet's 1900 system (serial 1 is 1 January 1900, with
+// the phantom 29 February 1900), the 1904 system (serial 0 is 1 January 1904), or VBA's Date
+// (serial 0 is 30 December 1899, no phantom day).
+enum class DateSystem : uint8_t { Excel1900, Excel1904, Vba };
+
+struct ParsedNumberFormat;
+
+// The parsed code for `code`, from this thread's cache or parsed now (and kept). Fails with
+// kMsgInvalidFormatCode. The result stays valid while the caller holds it.
+Result<std::shared_ptr<const ParsedNumberFormat>> parsed_number_format(std::string_view code, FormatDialect dialect);
+
+// Writes x through the code onto `out`. Fails with kMsgFormatDateOutOfRange for a date or time
+// section given a number no calendar date has.
+Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat& format, double x, DateSystem dates);
+// A text through the code's text section (its "@" standing for the text); the text unchanged when
+// the code has none.
+void append_formatted_text(std::string& out, const ParsedNumberFormat& format, std::string_view text);
+
+// Whether the code shows its numbers as dates or times (its first section has a date or time code).
+bool number_format_is_date(const ParsedNumberFormat& format);
+
+// Parse (cached) and apply in one call.
+Result<std::string> format_number(double x, std::string_view code, FormatDialect dialect, DateSystem dates);
+Result<std::string> format_text(std::string_view text, std::string_view code, FormatDialect dialect);
+
+// The worksheet's General format: at most eleven characters besides the sign, in positional
+// notation from 1E-5 up to below 1E11 and with six significant digits in scientific notation
+// outside ("0.333333333", "1.23457E+11", "1E-05").
+void append_general_number(std::string& out, double x);
+
+}  // namespace vorpane

@@ -1,0 +1,668 @@
+// Applying a parsed number-format code (number_format_code.h) to a number or a text. Numbers are
+// read as the 15-significant-digit decimal a cell shows and rounded half away from zero at the
+// precision the code shows, in integer arithmetic (decimal_rounding.h).
+#include "types/coercion.h"
+#include "types/decimal_rounding.h"
+#include "types/number_format_code.h"
+#include "types/serial_date.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+namespace {
+
+using Kind = FormatTokenKind;
+
+constexpr std::array<uint64_t, 20> kPow10U = {1ULL,
+                                              10ULL,
+                                              100ULL,
+                                              1'000ULL,
+                                              10'000ULL,
+                                              100'000ULL,
+                                              1'000'000ULL,
+                                              10'000'000ULL,
+                                              100'000'000ULL,
+                                              1'000'000'000ULL,
+                                              10'000'000'000ULL,
+                                              100'000'000'000ULL,
+                                              1'000'000'000'000ULL,
+                                              10'000'000'000'000ULL,
+                                              100'000'000'000'000ULL,
+                                              1'000'000'000'000'000ULL,
+                                              10'000'000'000'000'000ULL,
+                                              100'000'000'000'000'000ULL,
+                                              1'000'000'000'000'000'000ULL,
+                                              10'000'000'000'000'000'000ULL};
+
+constexpr std::array<std::string_view, 12> kMonthNames = {"January", "February", "March",     "April",   "May",      "June",
+                                                          "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> kDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                       "Thursday", "Friday", "Saturday"};
+
+// The last day each date system can show, as a 1900-system serial: 31 December 9999.
+constexpr int64_t kLastSerial = 2'958'465;
+// VBA's first date: 1 January 100.
+constexpr int64_t kFirstVbaSerial = -657'434;
+// 1 January 1904 in the 1900 system.
+constexpr int64_t kDays1904 = 1462;
+
+// A magnitude as digits * 10^exponent (digits may be 0).
+struct Decimal {
+  uint64_t digits = 0;
+  int64_t exponent = 0;
+};
+
+Decimal decimal_of(double magnitude, int32_t scale) {
+  if (magnitude == 0) return {0, 0};
+  const Decimal15 d = decimal15_of(magnitude);
+  return {d.digits, d.exponent + scale};
+}
+
+// Rounded half away from zero at `decimals` places after the point.
+Decimal round_at(Decimal d, int64_t decimals) {
+  const int64_t dropped = -decimals - d.exponent;
+  if (dropped <= 0 || d.digits == 0) return d;
+  if (dropped >= static_cast<int64_t>(kPow10U.size())) return {0, -decimals};
+  const uint64_t unit = kPow10U[static_cast<size_t>(dropped)];
+  uint64_t kept = d.digits / unit;
+  if (d.digits % unit >= unit / 2) ++kept;
+  return {kept, -decimals};
+}
+
+// The number of decimal digits of v (1 for 0).
+int digit_count(uint64_t v) {
+  int n = 1;
+  while (n < 20 && v >= kPow10U[static_cast<size_t>(n)]) ++n;
+  return n;
+}
+
+// The whole part's digits (empty for 0) and exactly `decimals` fraction digits of a rounded decimal.
+void split_decimal(Decimal d, int64_t decimals, std::string& whole, std::string& fraction) {
+  whole.clear();
+  fraction.clear();
+  if (d.digits != 0) {
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, d.digits).ptr;
+    const std::string_view s(buf, static_cast<size_t>(end - buf));
+    if (d.exponent >= 0) {
+      whole.assign(s);
+      whole.append(static_cast<size_t>(d.exponent), '0');
+    } else {
+      const auto k = static_cast<size_t>(-d.exponent);
+      if (s.size() > k) {
+        whole.assign(s.substr(0, s.size() - k));
+        fraction.assign(s.substr(s.size() - k));
+      } else {
+        fraction.assign(k - s.size(), '0');
+        fraction.append(s);
+      }
+    }
+  }
+  if (fraction.size() < static_cast<size_t>(decimals)) fraction.append(static_cast<size_t>(decimals) - fraction.size(), '0');
+}
+
+void append_uint(std::string& out, uint64_t v, size_t width = 1) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  const auto len = static_cast<size_t>(end - buf);
+  if (len < width) out.append(width - len, '0');
+  out.append(buf, len);
+}
+
+// The whole part under `count` placeholders: token `index` shows its own position and, when it is
+// the first, every digit the placeholders have no room for.
+void append_whole_digit(std::string& out, const FormatToken& t, uint32_t count, std::string_view whole, bool grouping) {
+  const size_t len = whole.size();
+  const size_t own = static_cast<size_t>(count - 1 - t.index);
+  const size_t top = t.index == 0 && len > count ? len - 1 : own;
+  for (size_t p = top + 1; p-- > own;) {
+    if (p < len) {
+      out.push_back(whole[len - 1 - p]);
+    } else if (t.placeholder == '0') {
+      out.push_back('0');
+    } else {
+      if (t.placeholder == '?') out.push_back(' ');
+      continue;
+    }
+    if (grouping && p > 0 && p % 3 == 0) out.push_back(',');
+  }
+}
+
+void append_fraction_digit(std::string& out, const FormatToken& t, std::string_view fraction, size_t significant) {
+  if (t.index < significant) {
+    out.push_back(fraction[t.index]);
+  } else if (t.placeholder == '0') {
+    out.push_back('0');
+  } else if (t.placeholder == '?') {
+    out.push_back(' ');
+  }
+}
+
+// How many leading fraction digits must show: up to the last one that is not 0.
+size_t significant_fraction(std::string_view fraction) {
+  const size_t last = fraction.find_last_not_of('0');
+  return last == std::string_view::npos ? 0 : last + 1;
+}
+
+void append_literal_tokens_of(std::string& out, const FormatToken& t) {
+  if (t.kind == Kind::Literal) out.append(t.text);
+}
+
+// Positional notation: the digits rounded at the shown fraction places.
+void append_positional(std::string& out, const FormatSection& s, double magnitude, bool general_in_vba) {
+  const Decimal d = round_at(decimal_of(magnitude, s.scale), s.fraction_digits);
+  std::string whole;
+  std::string fraction;
+  split_decimal(d, s.fraction_digits, whole, fraction);
+  const size_t significant = significant_fraction(fraction);
+  for (const FormatToken& t : s.tokens) {
+    switch (t.kind) {
+      case Kind::Digit:
+        if (t.role == DigitRole::Whole) {
+          append_whole_digit(out, t, s.whole_digits, whole, s.grouping);
+        } else {
+          append_fraction_digit(out, t, fraction, significant);
+        }
+        break;
+      case Kind::Point:
+        out.push_back('.');
+        break;
+      case Kind::General:
+        if (general_in_vba) {
+          char buf[kFormulaNumberTextMaxSize];
+          out.append(buf, write_formula_number_text(buf, magnitude));
+        } else {
+          append_general_number(out, magnitude);
+        }
+        break;
+      default:
+        append_literal_tokens_of(out, t);
+        break;
+    }
+  }
+}
+
+// Scientific notation: the exponent puts the first digit in the first whole place (or, with # in
+// the whole part, is a multiple of the whole places), the mantissa rounded at the fraction places.
+void append_scientific(std::string& out, const FormatSection& s, double magnitude) {
+  const Decimal d = decimal_of(magnitude, s.scale);
+  const int64_t places = std::max<int64_t>(s.whole_digits, 1);
+  int64_t exponent = 0;
+  Decimal mantissa{0, 0};
+  if (d.digits != 0) {
+    int64_t lead = d.exponent + digit_count(d.digits) - 1;  // the power of ten of the first digit
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (s.engineering) {
+        exponent = lead >= 0 ? lead / places * places : -((-lead + places - 1) / places) * places;
+      } else {
+        exponent = lead - (places - 1);
+      }
+      mantissa = round_at({d.digits, d.exponent - exponent}, s.fraction_digits);
+      // Rounding may carry into a new digit (9.99 at one place is 10.0): place it again.
+      const int64_t new_lead = mantissa.exponent + digit_count(mantissa.digits) - 1 + exponent;
+      if (mantissa.digits == 0 || new_lead == lead) break;
+      lead = new_lead;
+    }
+  }
+  std::string whole;
+  std::string fraction;
+  split_decimal(mantissa, s.fraction_digits, whole, fraction);
+  const size_t significant = significant_fraction(fraction);
+  for (const FormatToken& t : s.tokens) {
+    switch (t.kind) {
+      case Kind::Digit:
+        if (t.role == DigitRole::Whole) {
+          append_whole_digit(out, t, s.whole_digits, whole, s.grouping);
+        } else if (t.role == DigitRole::Fraction) {
+          append_fraction_digit(out, t, fraction, significant);
+        }
+        break;
+      case Kind::Point:
+        out.push_back('.');
+        break;
+      case Kind::Exponent:
+        out.push_back(t.text[0]);
+        if (exponent < 0) {
+          out.push_back('-');
+        } else if (t.text[1] == '+') {
+          out.push_back('+');
+        }
+        append_uint(out, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), s.exponent_digits);
+        break;
+      default:
+        append_literal_tokens_of(out, t);
+        break;
+    }
+  }
+}
+
+struct Ratio {
+  uint64_t numerator = 0;
+  uint64_t denominator = 1;
+};
+
+// The fraction in [0, 1] nearest to x with a denominator up to `max_denominator`: the last
+// continued-fraction convergent that fits, or the best semiconvergent after it.
+Ratio best_ratio(double x, uint64_t max_denominator) {
+  uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  double y = x;
+  for (int i = 0; i < 64; ++i) {
+    const double a_real = std::floor(y);
+    if (a_real > 1e18) break;
+    const auto a = static_cast<uint64_t>(a_real);
+    const uint64_t q2 = a * q1 + q0;
+    if (q2 > max_denominator) {
+      const uint64_t k = q1 == 0 ? 0 : (max_denominator - q0) / q1;
+      const Ratio semi{p0 + k * p1, q0 + k * q1};
+      if (q1 == 0) return semi;
+      const double e_semi = std::fabs(x - static_cast<double>(semi.numerator) / static_cast<double>(semi.denominator));
+      const double e_conv = std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1));
+      return e_semi < e_conv ? semi : Ratio{p1, q1};
+    }
+    const uint64_t p2 = a * p1 + p0;
+    p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+    const double rest = y - a_real;
+    if (rest < 1e-12) break;
+    y = 1 / rest;
+  }
+  return q1 == 0 ? Ratio{0, 1} : Ratio{p1, q1};
+}
+
+// Fractions: "# ?/?" splits off the whole part, "?/?" does not; the denominator is the best one
+// that fits its placeholders, or the fixed one written ("# ??/16").
+void append_fraction_format(std::string& out, const FormatSection& s, double magnitude) {
+  magnitude = std::fabs(magnitude * std::pow(10.0, s.scale));
+  const bool has_whole = s.fraction_whole_digits > 0;
+  double whole_part = has_whole ? std::floor(magnitude) : 0;
+  const double rest = magnitude - whole_part;
+  Ratio r;
+  if (s.fixed_denominator > 0) {
+    r.denominator = static_cast<uint64_t>(s.fixed_denominator);
+    r.numerator = static_cast<uint64_t>(std::floor(rest * static_cast<double>(r.denominator) + 0.5));
+  } else {
+    const uint64_t max_den = kPow10U[std::min<size_t>(s.denominator_digits, 9)] - 1;
+    r = best_ratio(rest, max_den);
+  }
+  if (has_whole && r.numerator >= r.denominator) {
+    whole_part += 1;
+    r.numerator = 0;
+  }
+  std::string whole;
+  if (whole_part >= 1) {
+    std::string unused;
+    split_decimal(round_at(decimal_of(whole_part, 0), 0), 0, whole, unused);
+  }
+  // A whole number shows no fraction: its place is kept blank.
+  const bool blank_fraction = has_whole && r.numerator == 0;
+  if (blank_fraction && whole.empty()) whole = "0";
+  char num_buf[24];
+  const std::string_view num(num_buf, static_cast<size_t>(std::to_chars(num_buf, num_buf + 24, r.numerator).ptr - num_buf));
+  char den_buf[24];
+  const std::string_view den(den_buf, static_cast<size_t>(std::to_chars(den_buf, den_buf + 24, r.denominator).ptr - den_buf));
+  const size_t mark = out.size();
+  bool in_fraction = false;
+  for (const FormatToken& t : s.tokens) {
+    const size_t before = out.size();
+    switch (t.kind) {
+      case Kind::Digit:
+        if (t.role == DigitRole::FractionWhole) {
+          append_whole_digit(out, t, s.fraction_whole_digits, whole, s.grouping);
+        } else if (t.role == DigitRole::Numerator) {
+          in_fraction = true;
+          append_whole_digit(out, t, s.numerator_digits, num, false);
+        } else {
+          // The denominator starts at its first placeholder; the rest pad it on the right.
+          const size_t i = t.index;
+          if (i == 0) {
+            out.append(den);
+          } else if (i >= den.size()) {
+            if (t.placeholder == '0') out.push_back('0');
+            if (t.placeholder == '?') out.push_back(' ');
+          }
+        }
+        break;
+      case Kind::FractionBar:
+        in_fraction = true;
+        out.push_back('/');
+        break;
+      case Kind::Denominator:
+        out.append(den);
+        break;
+      default:
+        append_literal_tokens_of(out, t);
+        break;
+    }
+    if (blank_fraction && in_fraction) {
+      for (size_t i = before; i < out.size(); ++i) out[i] = ' ';
+    }
+    (void)mark;
+  }
+}
+
+struct DateParts {
+  int64_t year = 1900;
+  uint32_t month = 1;
+  uint32_t day = 1;
+  uint32_t weekday = 0;  // 0 is Sunday
+  uint64_t ticks = 0;    // of the day, in units of 10^-second_decimals seconds
+  uint64_t elapsed_ticks = 0;
+};
+
+Result<DateParts> date_parts(const FormatSection& s, double x, DateSystem dates) {
+  const uint64_t per_second = kPow10U[s.second_decimals];
+  const uint64_t per_day = 86'400 * per_second;
+  if (!std::isfinite(x) || std::fabs(x) > 1e10) return fail(kMsgFormatDateOutOfRange);
+  DateParts out;
+  int64_t day = 0;
+  if (dates == DateSystem::Vba) {
+    // A negative Date counts its days back from 30 December 1899 and its time forward from midnight.
+    day = static_cast<int64_t>(std::trunc(x));
+    auto ticks = static_cast<uint64_t>(std::llround(std::fabs(x - static_cast<double>(day)) * static_cast<double>(per_day)));
+    if (ticks >= per_day) {
+      ticks -= per_day;
+      day += x < 0 ? -1 : 1;
+    }
+    out.ticks = ticks;
+    out.elapsed_ticks = static_cast<uint64_t>(std::llround(std::fabs(x) * static_cast<double>(per_day)));
+    if (!s.elapsed_only && (day < kFirstVbaSerial || day > kLastSerial)) return fail(kMsgFormatDateOutOfRange);
+  } else {
+    if (x < 0) return fail(kMsgFormatDateOutOfRange);
+    const auto total = static_cast<uint64_t>(std::llround(x * static_cast<double>(per_day)));
+    day = static_cast<int64_t>(total / per_day);
+    out.ticks = total % per_day;
+    out.elapsed_ticks = total;
+    if (dates == DateSystem::Excel1904) day += kDays1904;
+    if (!s.elapsed_only && day > kLastSerial) return fail(kMsgFormatDateOutOfRange);
+  }
+  CalendarDate c;
+  if (dates == DateSystem::Vba && day < 61) {
+    // VBA has no phantom 29 February 1900: its day 1 is 31 December 1899.
+    c = day == 1 ? CalendarDate{1899, 12, 31} : serial_to_calendar(day - 1);
+  } else {
+    c = serial_to_calendar(day);
+  }
+  out.year = c.year;
+  out.month = c.month;
+  out.day = c.day;
+  out.weekday = static_cast<uint32_t>(((day + 6) % 7 + 7) % 7);
+  return out;
+}
+
+Result<void> append_date_section(std::string& out, const FormatSection& s, double x, DateSystem dates) {
+  auto parts = date_parts(s, x, dates);
+  if (!parts) return fail(std::move(parts.error()));
+  const DateParts& p = *parts;
+  const uint64_t per_second = kPow10U[s.second_decimals];
+  const uint64_t seconds_of_day = p.ticks / per_second;
+  const uint64_t hour = seconds_of_day / 3600;
+  const uint64_t minute = seconds_of_day / 60 % 60;
+  const uint64_t second = seconds_of_day % 60;
+  const uint64_t shown_hour = s.twelve_hour ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
+  const uint64_t elapsed_seconds = p.elapsed_ticks / per_second;
+  const std::string_view month_name = kMonthNames[(p.month + 11) % 12];
+  const std::string_view day_name = kDayNames[p.weekday];
+  for (const FormatToken& t : s.tokens) {
+    switch (t.kind) {
+      case Kind::Year2:
+        append_uint(out, static_cast<uint64_t>((p.year % 100 + 100) % 100), 2);
+        break;
+      case Kind::Year4:
+        append_uint(out, static_cast<uint64_t>(p.year), 4);
+        break;
+      case Kind::Month:
+      case Kind::Month2:
+        append_uint(out, p.month, t.kind == Kind::Month2 ? 2 : 1);
+        break;
+      case Kind::MonthAbbr:
+        out.append(month_name.substr(0, 3));
+        break;
+      case Kind::MonthName:
+        out.append(month_name);
+        break;
+      case Kind::MonthLetter:
+        out.push_back(month_name[0]);
+        break;
+      case Kind::Day:
+      case Kind::Day2:
+        append_uint(out, p.day, t.kind == Kind::Day2 ? 2 : 1);
+        break;
+      case Kind::DayAbbr:
+        out.append(day_name.substr(0, 3));
+        break;
+      case Kind::DayName:
+        out.append(day_name);
+        break;
+      case Kind::Hour:
+      case Kind::Hour2:
+        append_uint(out, shown_hour, t.kind == Kind::Hour2 ? 2 : 1);
+        break;
+      case Kind::Minute:
+      case Kind::Minute2:
+        append_uint(out, minute, t.kind == Kind::Minute2 ? 2 : 1);
+        break;
+      case Kind::Second:
+      case Kind::Second2:
+        append_uint(out, second, t.kind == Kind::Second2 ? 2 : 1);
+        break;
+      case Kind::SecondFraction: {
+        out.push_back('.');
+        const uint64_t part = p.ticks % per_second;
+        std::string digits;
+        append_uint(digits, part, s.second_decimals);
+        out.append(digits.substr(0, t.width));
+        break;
+      }
+      case Kind::AmPm: {
+        const size_t slash = t.text.find('/');
+        out.append(hour < 12 ? std::string_view(t.text).substr(0, slash) : std::string_view(t.text).substr(slash + 1));
+        break;
+      }
+      case Kind::ElapsedHours:
+        append_uint(out, elapsed_seconds / 3600, t.width);
+        break;
+      case Kind::ElapsedMinutes:
+        append_uint(out, elapsed_seconds / 60, t.width);
+        break;
+      case Kind::ElapsedSeconds:
+        append_uint(out, elapsed_seconds, t.width);
+        break;
+      default:
+        append_literal_tokens_of(out, t);
+        break;
+    }
+  }
+  return {};
+}
+
+bool condition_holds(const FormatSection& s, double x) {
+  switch (s.condition) {
+    case ConditionOp::None:
+      return true;
+    case ConditionOp::Less:
+      return x < s.condition_value;
+    case ConditionOp::LessEqual:
+      return x <= s.condition_value;
+    case ConditionOp::Greater:
+      return x > s.condition_value;
+    case ConditionOp::GreaterEqual:
+      return x >= s.condition_value;
+    case ConditionOp::Equal:
+      return x == s.condition_value;
+    case ConditionOp::NotEqual:
+      return x != s.condition_value;
+  }
+  return true;
+}
+
+struct Chosen {
+  const FormatSection* section = nullptr;
+  bool minus = false;  // the section shows the magnitude, and a minus sign goes in front
+};
+
+Chosen choose_section(const ParsedNumberFormat& f, double x) {
+  const auto& ss = f.sections;
+  if (f.has_conditions) {
+    // Conditions pick the first section whose test holds; a section without one takes the rest.
+    for (const FormatSection& s : ss) {
+      if (s.condition != ConditionOp::None && !condition_holds(s, x)) continue;
+      const bool negative_section =
+          (s.condition == ConditionOp::Less || s.condition == ConditionOp::LessEqual) && s.condition_value <= 0;
+      return {&s, x < 0 && !negative_section};
+    }
+    return {};
+  }
+  if (ss.size() >= 3 && x == 0) return {&ss[2], false};
+  if (ss.size() >= 2 && x < 0) return {&ss[1], false};
+  return {&ss[0], x < 0};
+}
+
+}  // namespace
+
+void append_general_number(std::string& out, double x) {
+  if (!std::isfinite(x)) {
+    out.append(float_text(x));
+    return;
+  }
+  if (x == 0) {
+    out.push_back('0');
+    return;
+  }
+  if (x < 0) out.push_back('-');
+  const Decimal15 d = decimal15_of(std::fabs(x));
+  const int64_t lead = d.exponent + 14;
+  if (lead >= -5 + 1 && lead <= 10) {
+    const int64_t decimals = lead >= 0 ? std::max<int64_t>(0, 9 - lead) : 9;
+    const Decimal r = round_at({d.digits, d.exponent}, decimals);
+    if (r.exponent + digit_count(r.digits) - 1 <= 10) {
+      std::string whole;
+      std::string fraction;
+      split_decimal(r, decimals, whole, fraction);
+      out.append(whole.empty() ? "0" : whole);
+      const size_t shown = significant_fraction(fraction);
+      if (shown > 0) {
+        out.push_back('.');
+        out.append(fraction, 0, shown);
+      }
+      return;
+    }
+  }
+  // Six significant digits in scientific notation, trailing zeros dropped.
+  uint64_t kept = d.digits / kPow10U[9];
+  if (d.digits % kPow10U[9] >= kPow10U[9] / 2) ++kept;
+  int64_t exponent = lead;
+  if (kept >= 1'000'000) {
+    kept /= 10;
+    ++exponent;
+  }
+  char buf[8];
+  std::to_chars(buf, buf + sizeof buf, kept);
+  out.push_back(buf[0]);
+  size_t last = 5;
+  while (last > 0 && buf[last] == '0') --last;
+  if (last > 0) {
+    out.push_back('.');
+    out.append(buf + 1, last);
+  }
+  out.push_back('E');
+  out.push_back(exponent < 0 ? '-' : '+');
+  append_uint(out, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), 2);
+}
+
+Result<void> append_formatted_number(std::string& out, const ParsedNumberFormat& f, double x, DateSystem dates) {
+  using Named = ParsedNumberFormat::Named;
+  const bool vba = dates == DateSystem::Vba;
+  switch (f.named) {
+    case Named::YesNo:
+      out.append(x != 0 ? "Yes" : "No");
+      return {};
+    case Named::TrueFalse:
+      out.append(x != 0 ? "True" : "False");
+      return {};
+    case Named::OnOff:
+      out.append(x != 0 ? "On" : "Off");
+      return {};
+    case Named::GeneralDate: {
+      // The date alone at midnight, the time alone on day 0, else both.
+      const double day = std::trunc(x);
+      std::string_view code = "m/d/yyyy h:mm:ss AM/PM";
+      if (x == day) {
+        code = "m/d/yyyy";
+      } else if (day == 0) {
+        code = "h:mm:ss AM/PM";
+      }
+      auto parsed = parsed_number_format(code, FormatDialect::Vba);
+      if (!parsed) return fail(std::move(parsed.error()));
+      return append_formatted_number(out, **parsed, x, dates);
+    }
+    case Named::None:
+      break;
+  }
+  if (!std::isfinite(x)) {
+    out.append(float_text(x));
+    return {};
+  }
+  if (f.sections.empty()) {
+    if (vba) {
+      char buf[kFormulaNumberTextMaxSize];
+      out.append(buf, write_formula_number_text(buf, x));
+    } else {
+      append_general_number(out, x);
+    }
+    return {};
+  }
+  const Chosen chosen = choose_section(f, x);
+  if (chosen.section == nullptr) return fail(kMsgInvalidFormatCode);
+  const FormatSection& s = *chosen.section;
+  if (s.is_date) return append_date_section(out, s, x, dates);
+  if (chosen.minus) out.push_back('-');
+  const double magnitude = std::fabs(x);
+  if (s.scientific) {
+    append_scientific(out, s, magnitude);
+  } else if (s.fraction) {
+    append_fraction_format(out, s, magnitude);
+  } else {
+    append_positional(out, s, magnitude, vba);
+  }
+  return {};
+}
+
+void append_formatted_text(std::string& out, const ParsedNumberFormat& f, std::string_view text) {
+  if (!f.text_section) {
+    out.append(text);
+    return;
+  }
+  for (const FormatToken& t : f.text_section->tokens) {
+    if (t.kind == Kind::TextValue) {
+      out.append(text);
+    } else {
+      append_literal_tokens_of(out, t);
+    }
+  }
+}
+
+bool number_format_is_date(const ParsedNumberFormat& f) {
+  return f.named == ParsedNumberFormat::Named::GeneralDate || (!f.sections.empty() && f.sections.front().is_date);
+}
+
+Result<std::string> format_number(double x, std::string_view code, FormatDialect dialect, DateSystem dates) {
+  auto parsed = parsed_number_format(code, dialect);
+  if (!parsed) return fail(std::move(parsed.error()));
+  std::string out;
+  if (auto r = append_formatted_number(out, **parsed, x, dates); !r) return fail(std::move(r.error()));
+  return out;
+}
+
+Result<std::string> format_text(std::string_view text, std::string_view code, FormatDialect dialect) {
+  auto parsed = parsed_number_format(code, dialect);
+  if (!parsed) return fail(std::move(parsed.error()));
+  std::string out;
+  append_formatted_text(out, **parsed, text);
+  return out;
+}
+
+}  // namespace vorpane

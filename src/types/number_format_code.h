@@ -1,0 +1,78 @@
+// The parsed form of a number-format code (number_format.h): sections of tokens, each section's
+// digit layout worked out once so that applying it to a number only walks the tokens.
+#pragma once
+
+#include "types/number_format.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+
+enum class FormatTokenKind : uint8_t {
+  Literal,      // text shown as it is
+  Digit,        // a 0, # or ? placeholder; role and index say which digit it shows
+  Point,        // the decimal point
+  Exponent,     // E+ / E- of the scientific notation (text holds "E+", "e-" ...)
+  FractionBar,  // the "/" between numerator and denominator
+  Denominator,  // a fixed denominator written as digits ("16")
+  General,      // the General format inside a section
+  TextValue,    // @
+  Year2, Year4,
+  Month, Month2, MonthAbbr, MonthName, MonthLetter,
+  Day, Day2, DayAbbr, DayName,
+  Hour, Hour2, Minute, Minute2, Second, Second2,
+  SecondFraction,  // the .0, .00, .000 after seconds; width digits
+  AmPm,            // text holds the code as written: "AM/PM", "am/pm", "A/P", "a/p"
+  ElapsedHours, ElapsedMinutes, ElapsedSeconds,  // [h] [mm] [ss]; width is the letter count
+};
+
+enum class DigitRole : uint8_t { Whole, Fraction, Exponent, Numerator, Denominator, FractionWhole };
+
+struct FormatToken {
+  FormatTokenKind kind = FormatTokenKind::Literal;
+  DigitRole role = DigitRole::Whole;
+  char placeholder = '0';  // 0, # or ?
+  uint32_t index = 0;      // the placeholder's position among those of its role, from the left
+  uint16_t width = 0;
+  std::string text;
+};
+
+enum class ConditionOp : uint8_t { None, Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
+
+struct FormatSection {
+  std::vector<FormatToken> tokens;
+  ConditionOp condition = ConditionOp::None;
+  double condition_value = 0;
+  bool is_date = false;       // holds a date or time code
+  bool has_text = false;      // holds @
+  bool has_digits = false;    // holds a digit placeholder
+  bool has_general = false;
+  bool elapsed_only = false;  // times without a date: [h]:mm, mm:ss
+  bool twelve_hour = false;   // AM/PM or A/P present
+  uint32_t whole_digits = 0;
+  uint32_t fraction_digits = 0;
+  uint32_t exponent_digits = 0;
+  uint32_t numerator_digits = 0;
+  uint32_t denominator_digits = 0;
+  uint32_t fraction_whole_digits = 0;
+  uint16_t second_decimals = 0;
+  bool grouping = false;
+  bool scientific = false;
+  bool fraction = false;
+  bool engineering = false;   // scientific with # in the whole part: the exponent a multiple of it
+  int32_t scale = 0;          // powers of ten: +2 per %, -3 per trailing comma
+  int64_t fixed_denominator = 0;
+};
+
+struct ParsedNumberFormat {
+  std::vector<FormatSection> sections;  // the number sections, at most three
+  std::optional<FormatSection> text_section;
+  bool has_conditions = false;
+  // A named VBA format that is not a code: Yes/No, True/False, On/Off, General Date.
+  enum class Named : uint8_t { None, YesNo, TrueFalse, OnOff, GeneralDate } named = Named::None;
+};
+
+}  // namespace vorpane
