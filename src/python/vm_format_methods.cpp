@@ -55,7 +55,9 @@ PyObject* set_number_format(VmFields& vm, const MethodArgs& a) {
 }
 constexpr VmMethod kSetNumberFormat{"set_number_format",
                                     "set_number_format($self, addr, format_code, sheet=None)\n--\n\n"
-                                    "Give every cell of a range the number-format code (not validated).",
+                                    "Give every cell of a range the number-format code; a code the number "
+                                    "formats cannot read (\"0.00\\\"\", \"[abc]0\") raises ValueError and "
+                                    "changes nothing.",
                                     Borrow::Exclusive, kSetFormatParams, set_number_format};
 
 // --- the three style setters ----------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "workbook/cell_styles.h"
 
+#include "types/number_format.h"
+#include "types/text_quote.h"
 #include "workbook/cell_grid.h"
 #include "workbook/grid_limits.h"
 #include "workbook/sheet_records.h"
@@ -144,6 +146,11 @@ Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, Cell
 Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
                                      std::string_view code) {
   if (auto checked = check_recorded_rect(rect); !checked) return checked;
+  // A code the number formatter cannot read would be written to the file and refused by the
+  // programs that open it: refused here, where the caller can still see which one it was.
+  if (auto parsed = parsed_number_format(code, FormatDialect::Worksheet); !parsed) {
+    return fail(fmt::format("{}: {}", kMsgInvalidFormatCode, debug_quote(code)));
+  }
   // Room and texts first, then moves that cannot fail: all or nothing.
   const uint64_t cells = cell_count(rect);
   SheetEntryRoom resolved_room(wb.resolved_number_formats, sheet_key, cells);

@@ -36,7 +36,8 @@ void set_column_default_style(WorkbookState& wb, std::string_view sheet_key, uin
 // replacing an earlier copy; its own overrides and number formats stay.
 Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, CellAddress source,
                              const CellRect& destination);
-// Stores the code, unvalidated, as every cell's resolved format and as its number-format edit.
+// Stores the code as every cell's resolved format and as its number-format edit; a code the number
+// formatter cannot read fails with "invalid number format code: {code}" before any change.
 Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
                                      std::string_view code);
 // The resolved format code of a cell of the active sheet, or nothing.
