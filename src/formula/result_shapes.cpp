@@ -106,10 +106,9 @@ Shape call_shape(const FormulaExpr& call, const SheetCells& cells, size_t hint) 
   }
   if (name_is(call, "TRANSPOSE")) {
     if (args.empty()) return {1, hint};
-    auto v = eval_formula_expr(args[0], cells);
-    if (!v) return {1, hint};
-    const Shape s = formula_value_shape(args[0], *v, cells);
-    return {s.cols, s.rows};
+    auto grid = read_value_grid(args[0], cells, false);
+    if (!grid) return {1, hint};
+    return {grid->cols, grid->rows};
   }
   if (name_is(call, "LINEST") || name_is(call, "LOGEST")) {
     if (args.size() < 2) return {1, 2};

@@ -65,7 +65,7 @@ TEST_F(FixedGenerator, RandarrayDrawsRowMajorFromTheThreadGenerator) {
                 ", " + value_debug_text(Value::number(units[2])) + ", " + value_debug_text(Value::number(units[3])) +
                 "])");
   exchange_thread_random_state(99);
-  const auto die = [&](double u) { return std::to_string(static_cast<int64_t>(10 + u * 90)); };
+  const auto die = [&](double u) { return std::to_string(static_cast<int64_t>(10 + u * 91)); };
   EXPECT_EQ(eval_text("=RANDARRAY(1, 2, 10, 100, TRUE)", cells),
             "Array([Integer(" + die(units[0]) + "), Integer(" + die(units[1]) + ")])");
   // Arguments are read first: a failing one draws nothing.

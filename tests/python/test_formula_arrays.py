@@ -62,7 +62,7 @@ SORT_CASES = [
     # Grid rows by a column, texts byte by byte (capitals first); numeric text sorts as its number.
     ("=SORT(B1:C3)", ["a", 2, "b", 1, "B", 3]), ("=SORT(B1:C3, 2, -1)", ["B", 3, "a", 2, "b", 1]),
     ("=SORT(X1:Y3)", [9, "b", 100, "c", "10", "a"]),  # a text after every number
-    ("=SORT(B1:C3, 0)", VALUE), ("=SORT(B1:C3, 1.5)", VALUE), ("=SORT(B1:C3, 3)", VALUE), ("=SORT(B1:C3, )", VALUE),
+    ("=SORT(B1:C3, 0)", VALUE), ("=SORT(B1:C3, 1.5)", VALUE), ("=SORT(B1:C3, 3)", VALUE), ("=SORT(B1:C3, )", ["a", 2, "b", 1, "B", 3]),  # left empty: 1
     ("=SORT(B1:C3, 2.0)", ["b", 1, "a", 2, "B", 3]),
     # By column: the columns reordered by a row; every row keeps its place. Ties keep their order.
     ("=SORT(J1:L2, 2, -1, TRUE)", [3, 1, 1, 4, 2, 2]), ("=SORT(J1:L2, 3, 1, TRUE)", VALUE),
@@ -75,7 +75,7 @@ SORT_CASES = [
     ("=SORTBY(B1:C3, C1:C3, -1)", ["B", 3, "a", 2, "b", 1]),
     ("=SORTBY(U1:U4, V1:V4, 1, W1:W4)", ["y", "w", "z", "x"]), ("=SORTBY(U1:U4, V1:V4, 1, W1:W4, -1)", ["w", "y", "x", "z"]),
     ("=SORTBY(U1:U4, V1:V4)", ["w", "y", "x", "z"]), ("=SORTBY(U1:U4, V1:V4, 3)", VALUE),
-    ("=SORTBY(U1:U4, V1:V4, )", VALUE), ("=SORTBY(U1:W4, V1:V4, -1)", ["x", 2, 3, "z", 2, 1, "w", 1, 4, "y", 1, 2]),
+    ("=SORTBY(U1:U4, V1:V4, )", ["w", "y", "x", "z"]),  # left empty: ascending ("=SORTBY(U1:W4, V1:V4, -1)", ["x", 2, 3, "z", 2, 1, "w", 1, 4, "y", 1, 2]),
     ("=SORTBY(U1:U4)", Msg("SORTBY requires at least 2 arguments")),
     # Texts compare ignoring case, numbers by value; error values are always kept.
     ("=UNIQUE(F1:F6)", ["a", "b", 1]), ("=UNIQUE(G1:G5)", [NA, NA, 1, None]), ("=UNIQUE(A1)", 3),

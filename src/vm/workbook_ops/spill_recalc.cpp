@@ -280,9 +280,25 @@ Result<void> spill_sheet(VmState& state, const SheetKey& key, std::vector<Blocke
   return {};
 }
 
+// Formulas that show #REF! are evaluated again: an anchor an earlier spill left blocked spills
+// once its way is clear, though nothing it reads has changed.
+void revisit_ref_formulas(VmState& state) {
+  for (auto& [key, cells] : state.workbook.sheets) {
+    std::vector<CellAddress> refs;
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view) {
+      const Value* v = cells.find_value(row, col);
+      if (v != nullptr && v->is_error() && v->as_error() == ErrorCode::Ref) refs.push_back({row, col});
+    });
+    if (refs.empty()) continue;
+    CellSet& pending = state.workbook.formula.pending_recalc[key];
+    for (const CellAddress& a : refs) pending.insert(a.row, a.col);
+  }
+}
+
 Result<void> recalculate_and_spill(VmState& state) {
   const std::vector<SheetKey> order = state.workbook.sheet_order;
   std::vector<BlockedSpill> blocked;
+  revisit_ref_formulas(state);
   for (const SheetKey& key : order) {
     if (recalc_canceled(state)) return fail(kMsgRecalcCanceled);
     if (!state.workbook.sheets.contains(key)) continue;
