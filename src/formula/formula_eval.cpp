@@ -1,27 +1,37 @@
 #include "formula/formula_eval.h"
 
+#include "formula/arg_collect.h"
 #include "formula/formula_cell_place.h"
 #include "formula/formula_cells.h"
 #include "formula/formula_failure.h"
 #include "formula/formula_parser.h"
 #include "formula/formula_scopes.h"
 #include "formula/function_dispatch.h"
+#include "formula/reference_sheets.h"
 #include "formula/result_shapes.h"
 #include "formula/value_order.h"
 #include "types/coercion.h"
 #include "types/work_meter.h"
 #include "types/stack_guard.h"
+#include "types/unicode_case.h"
 #include "workbook/sheet_registry.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <compare>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vorpane {
 namespace {
 
 thread_local FormulaSheetPosition t_sheet_position;
 thread_local FormulaCellPlace t_formula_cell;
+thread_local ReferenceSheets t_reference_sheets;
 
 FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells);
 
@@ -38,6 +48,7 @@ FormulaResult broadcast(const FormulaExpr& expr, const Value& left, const Value&
   const std::span<const Value> lhs = operand_elements(left);
   const std::span<const Value> rhs = operand_elements(right);
   const auto shape_of = [&](const FormulaExpr& operand, const Value& v, size_t count) -> Shape {
+    if (v.is_array() && v.array_cols() != 0) return Shape{count / v.array_cols(), v.array_cols()};
     return is_array_operand(v) ? formula_expr_shape(operand, cells, count) : Shape{1, 1};
   };
   const Shape ls = shape_of(expr.left(), left, lhs.size());
@@ -68,7 +79,7 @@ FormulaResult broadcast(const FormulaExpr& expr, const Value& left, const Value&
       out.push_back(std::move(*element));
     }
   }
-  return Value::array(std::move(out));
+  return Value::array_grid(std::move(out), cols);
 }
 
 // The value of an operand that is a cell reference or a number, read in place where it is stored
@@ -85,6 +96,19 @@ const Value* leaf_operand(const FormulaExpr& operand, const SheetCells& cells, V
   return nullptr;
 }
 
+// An operand: a range of more than one cell is the block of its cells' values (an operator
+// applies to it element by element), anything else its value.
+FormulaResult eval_operand(const FormulaExpr& operand, const SheetCells& cells) {
+  if (operand.is(FormulaExprKind::Range) && (operand.row1() != operand.row2() || operand.col1() != operand.col2())) {
+    auto values = eval_arg_values(operand, cells);
+    if (!values) return fail(std::move(values.error()));
+    const uint32_t cols = operand.col1() > operand.col2() ? operand.col1() - operand.col2() + 1
+                                                          : operand.col2() - operand.col1() + 1;
+    return Value::array_grid(std::move(*values), cols);
+  }
+  return eval_node(operand, cells);
+}
+
 FormulaResult eval_binary(const FormulaExpr& expr, const SheetCells& cells) {
   // Two operands read in place (A1+1, B2>C2): no copy of either value and no result per operand.
   // The stack is checked once, where evaluating the left operand would check it.
@@ -99,7 +123,7 @@ FormulaResult eval_binary(const FormulaExpr& expr, const SheetCells& cells) {
       return broadcast(expr, *l, *r, cells);
     }
   }
-  auto left = eval_node(expr.left(), cells);
+  auto left = eval_operand(expr.left(), cells);
   if (!left) return left;
   if (expr.right().is(FormulaExprKind::CellRef) || expr.right().is(FormulaExprKind::Number)) {
     // A cell or number on the right (A1*B1+1) is read in place, after the stack check that
@@ -111,7 +135,7 @@ FormulaResult eval_binary(const FormulaExpr& expr, const SheetCells& cells) {
     if (!is_array_operand(*left) && !is_array_operand(*r)) return apply_binary_op(expr.op(), *left, *r);
     return broadcast(expr, *left, *r, cells);
   }
-  auto right = eval_node(expr.right(), cells);
+  auto right = eval_operand(expr.right(), cells);
   // The right operand's own failure is its error value further up; an error on the left comes
   // first, as it would against that value.
   if (!right) [[unlikely]] return left->is_error() && !failure_ends_recalculation(right.error()) ? left : right;
@@ -122,7 +146,7 @@ FormulaResult eval_binary(const FormulaExpr& expr, const SheetCells& cells) {
 }
 
 FormulaResult eval_negate(const FormulaExpr& expr, const SheetCells& cells) {
-  auto operand = eval_node(expr.operand(), cells);
+  auto operand = eval_operand(expr.operand(), cells);
   if (!operand) return operand;
   switch (operand->tag()) {
     case ValueTag::Integer:
@@ -130,12 +154,160 @@ FormulaResult eval_negate(const FormulaExpr& expr, const SheetCells& cells) {
       return Value::integer(static_cast<int64_t>(0ULL - static_cast<uint64_t>(operand->as_integer())));
     case ValueTag::Float:
       return Value::number(-operand->as_float());
-    case ValueTag::Array:
+    case ValueTag::Array: {
+      const uint32_t cols = operand->array_cols();
+      return Value::array_grid(values_to_negated_numbers(value_into_values(std::move(*operand))), cols);
+    }
     case ValueTag::VbaArray:
       return Value::array(values_to_negated_numbers(value_into_values(std::move(*operand))));
     default:
       return negated_number(*operand);
   }
+}
+
+// ---- Functions of single values applied to arrays, element by element.
+
+
+// Sorted: the functions of single values that apply element by element.
+constexpr std::array<std::string_view, 93> kElementwiseFunctions = {
+    "ABS", "ACOS", "ACOSH", "ASIN", "ASINH", "ATAN", "ATAN2", "ATANH", "CEILING", "CEILING.MATH", "CHAR",
+    "CLEAN", "CODE", "COS", "COSH", "DATE", "DATEVALUE", "DAY", "DAYS", "DEGREES", "EDATE", "EOMONTH", "EVEN",
+    "EXACT", "EXP", "FACT", "FIND", "FINDB", "FLOOR", "FLOOR.MATH", "HOUR", "INT", "ISBLANK", "ISERR",
+    "ISERROR", "ISEVEN", "ISLOGICAL", "ISNA", "ISNONTEXT", "ISNUMBER", "ISODD", "ISOWEEKNUM", "ISTEXT",
+    "LEFT", "LEFTB", "LEN", "LENB", "LN", "LOG", "LOG10", "LOWER", "MID", "MIDB", "MINUTE", "MOD", "MONTH",
+    "MROUND", "N", "ODD", "POWER", "PROPER", "QUOTIENT", "RADIANS", "REPLACE", "REPLACEB", "REPT", "RIGHT",
+    "RIGHTB", "ROUND", "ROUNDDOWN", "ROUNDUP", "SEARCH", "SEARCHB", "SECOND", "SIGN", "SIN", "SINH", "SQRT",
+    "SUBSTITUTE", "TAN", "TANH", "TEXT", "TIME", "TIMEVALUE", "TRIM", "TRUNC", "UNICHAR", "UNICODE", "UPPER",
+    "VALUE", "WEEKDAY", "WEEKNUM", "YEAR",
+};
+
+// Sorted: functions whose result is an array when any argument is (besides the element-wise ones).
+constexpr std::array<std::string_view, 6> kArrayPassingFunctions = {
+    "CHOOSE", "IF", "IFERROR", "IFNA", "IFS", "INDEX",
+};
+
+// Sorted: functions whose result may be an array whatever their arguments.
+constexpr std::array<std::string_view, 36> kArrayFunctions = {
+    "BYCOL", "BYROW", "CHOOSECOLS", "CHOOSEROWS", "DROP", "EXPAND", "FILTER", "FREQUENCY", "GROUPBY",
+    "GROWTH", "HSTACK", "INDIRECT", "LINEST", "LOGEST", "MAKEARRAY", "MAP", "MINVERSE", "MMULT", "MUNIT",
+    "OFFSET", "PIVOTBY", "RANDARRAY", "SCAN", "SEQUENCE", "SORT", "SORTBY", "TAKE", "TEXTSPLIT", "TOCOL",
+    "TOROW", "TRANSPOSE", "TREND", "UNIQUE", "VSTACK", "WRAPCOLS", "WRAPROWS",
+};
+
+template <size_t N>
+bool listed_function_name(const std::array<std::string_view, N>& list, std::string_view name) {
+  return std::binary_search(list.begin(), list.end(), name);
+}
+
+bool is_elementwise_function_name(std::string_view name) { return listed_function_name(kElementwiseFunctions, name); }
+
+bool may_hold_array_value(const FormulaExpr& e) {
+  switch (e.kind()) {
+    case FormulaExprKind::Range:
+      return e.row1() != e.row2() || e.col1() != e.col2();
+    case FormulaExprKind::Binary:
+      return may_hold_array_value(e.left()) || may_hold_array_value(e.right());
+    case FormulaExprKind::Negate:
+      return may_hold_array_value(e.operand());
+    case FormulaExprKind::Call: {
+      const FormulaArgs args = e.args();
+      if (args.empty()) {
+        const std::optional<Value> bound = formula_scope_lookup(e.name());
+        return bound && (bound->is_array() || bound->is_vba_array());
+      }
+      const std::string_view name = e.name();
+      if (listed_function_name(kArrayFunctions, name)) return true;
+      if (!is_elementwise_function_name(name) && !listed_function_name(kArrayPassingFunctions, name)) return false;
+      return std::any_of(args.begin(), args.end(), [](const FormulaExpr& a) { return may_hold_array_value(a); });
+    }
+    default:
+      return false;
+  }
+}
+
+// The name of the i-th placeholder argument: a byte no formula name holds, then the position.
+std::string elementwise_placeholder_name(size_t i) { return std::string("\x01") + std::to_string(i); }
+
+// The element-by-element evaluation of a call of a function of single values (MOD(SEQUENCE(3), 2),
+// ISNUMBER(SEARCH("an", A1:A3)), LEN(A1:A3)) when some argument can hold an array (a range of
+// more than one cell, an array function, an operator or such a call over one of those, a LET or
+// LAMBDA name bound to an array); nothing otherwise, and the call is evaluated as usual. Every
+// argument is evaluated once and broadcast to one block (a line of one row or one column stretches
+// across the other lines; a position past a shorter argument is #N/A); the function is called once
+// per position with that position's values bound to placeholder names. Arguments that turn out to
+// hold single values give the one result as it is.
+std::optional<FormulaResult> eval_elementwise_call(const FormulaExpr& call, const SheetCells& cells) {
+  const FormulaArgs args = call.args();
+  if (std::none_of(args.begin(), args.end(), [](const FormulaExpr& a) { return may_hold_array_value(a); })) {
+    return std::nullopt;
+  }
+  if (!is_elementwise_function_name(call.name())) return std::nullopt;
+
+  // Every argument once, as a block.
+  std::vector<ValueGrid> grids(args.size());
+  size_t rows = 1;
+  size_t cols = 1;
+  bool any_array = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].is(FormulaExprKind::Missing)) continue;
+    auto grid = read_value_grid(args[i], cells, true);
+    if (!grid) return FormulaResult(fail(std::move(grid.error())));
+    if (grid->values.empty()) grid->values.push_back(Value());
+    if (grid->rows == 0 || grid->cols == 0 || grid->rows * grid->cols != grid->values.size()) {
+      grid->rows = 1;
+      grid->cols = grid->values.size();
+    }
+    any_array = any_array || grid->values.size() > 1;
+    rows = std::max(rows, grid->rows);
+    cols = std::max(cols, grid->cols);
+    grids[i] = std::move(*grid);
+  }
+
+  // The call again with a placeholder name for each argument given, bound per position.
+  std::vector<std::string> names(args.size());
+  std::vector<FormulaExpr> placeholders;
+  placeholders.reserve(args.size());
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i].is(FormulaExprKind::Missing)) {
+      placeholders.push_back(FormulaExpr::missing());
+    } else {
+      names[i] = elementwise_placeholder_name(i);
+      placeholders.push_back(FormulaExpr::call(names[i], {}));
+    }
+  }
+  const auto apply_at = [&](size_t r, size_t c) -> FormulaResult {
+    FormulaScope scope;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (names[i].empty()) continue;
+      const ValueGrid& g = grids[i];
+      const size_t gr = g.rows == 1 ? 0 : r;
+      const size_t gc = g.cols == 1 ? 0 : c;
+      if (gr >= g.rows || gc >= g.cols) return Value::error(ErrorCode::NA);
+      scope.bind(placeholders[i].name(), g.values[gr * g.cols + gc]);
+    }
+    const FormulaScopeGuard guard(std::move(scope));
+    FormulaResult result = call_worksheet_function(call.name(), placeholders, cells);
+    if (!result) [[unlikely]] return failure_as_error_value(std::move(result));
+    if (result->is_float() && !std::isfinite(result->as_float())) return Value::error(ErrorCode::Num);
+    return result;
+  };
+  if (!any_array) return apply_at(0, 0);
+  std::vector<Value> out;
+  out.reserve(rows * cols);
+  for (size_t r = 0; r < rows; ++r) {
+    for (size_t c = 0; c < cols; ++c) {
+      FormulaResult element = apply_at(r, c);
+      if (!element) return element;
+      // An element that is itself an array stands for its first value, as a cell would show it.
+      if (element->is_array()) {
+        const std::vector<Value>& inner = element->as_array();
+        out.push_back(inner.empty() ? Value() : inner.front());
+      } else {
+        out.push_back(std::move(*element));
+      }
+    }
+  }
+  return FormulaResult(Value::array_grid(std::move(out), cols));
 }
 
 // A call that failed is its error value, unless the failure ends the recalculation; one given the
@@ -153,7 +325,8 @@ FormulaResult eval_call(const FormulaExpr& expr, const SheetCells& cells) {
   if (expr.args().empty()) {
     if (auto bound = formula_scope_lookup(expr.name())) return std::move(*bound);
   }
-  FormulaResult result = call_worksheet_function(expr.name(), expr.args(), cells);
+  std::optional<FormulaResult> lifted = eval_elementwise_call(expr, cells);
+  FormulaResult result = lifted ? std::move(*lifted) : call_worksheet_function(expr.name(), expr.args(), cells);
   if (!result) [[unlikely]] return failed_call_value(std::move(result), expr.args());
   // A result past the doubles (EXP(1000), a NaN out of a computation) is #NUM!, never a number.
   if (result->is_float() && !std::isfinite(result->as_float())) [[unlikely]] return Value::error(ErrorCode::Num);
@@ -329,6 +502,30 @@ FormulaCellScope::FormulaCellScope(uint32_t row, uint32_t col) noexcept : saved_
 }
 
 FormulaCellScope::~FormulaCellScope() { t_formula_cell = saved_; }
+
+ReferenceSheetsScope::ReferenceSheetsScope(const ReferenceSheets& sheets) noexcept : saved_(t_reference_sheets) {
+  t_reference_sheets = sheets;
+}
+
+ReferenceSheetsScope::~ReferenceSheetsScope() { t_reference_sheets = saved_; }
+
+std::optional<ReferenceSheetCells> reference_sheet_cells(std::optional<std::string_view> sheet_name,
+                                                         const SheetCells& evaluated) {
+  const ReferenceSheets& context = t_reference_sheets;
+  if (context.bands != nullptr) {
+    const std::string key = sheet_name ? unicode_to_lower(*sheet_name) : std::string(context.own_sheet);
+    const uint32_t* offset = context.bands->find(key);
+    if (offset == nullptr) return std::nullopt;
+    return ReferenceSheetCells{&evaluated, *offset};
+  }
+  if (!sheet_name) return ReferenceSheetCells{&evaluated, 0};
+  if (context.sheets == nullptr) return std::nullopt;
+  const std::string key = unicode_to_lower(*sheet_name);
+  if (key == context.own_sheet) return ReferenceSheetCells{&evaluated, 0};
+  const SheetCells* cells = find_in(*context.sheets, key);
+  if (cells == nullptr) return std::nullopt;
+  return ReferenceSheetCells{cells, 0};
+}
 
 namespace {
 

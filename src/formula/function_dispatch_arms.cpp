@@ -6,6 +6,7 @@
 #include "formula/formula_eval.h"
 #include "types/decimal_rounding.h"
 #include "formula/functions/families.h"
+#include "formula/result_shapes.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
 
@@ -38,17 +39,19 @@ FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSel
     if (*truth) return eval_formula_expr(args[1], cells);
     return args.size() == 3 ? eval_formula_expr(args[2], cells) : FormulaResult(Value::boolean(false));
   }
+  const uint32_t condition_cols = condition->is_array() ? condition->array_cols() : 0;
   const std::vector<Value> elements = value_into_values(std::move(*condition));
   const size_t n = elements.size();
-  auto when_true = eval_formula_expr(args[1], cells);
-  if (!when_true) return when_true;
-  FormulaResult when_false = Value::boolean(false);
+  // The branches element by element too: a range gives its cells.
+  auto when_true = read_value_grid(args[1], cells, false);
+  if (!when_true) return fail(std::move(when_true.error()));
+  std::vector<Value> false_list{Value::boolean(false)};
   if (args.size() == 3) {
-    when_false = eval_formula_expr(args[2], cells);
-    if (!when_false) return when_false;
+    auto when_false = read_value_grid(args[2], cells, false);
+    if (!when_false) return fail(std::move(when_false.error()));
+    false_list = std::move(when_false->values);
   }
-  const std::vector<Value> true_list = value_into_values(std::move(*when_true));
-  const std::vector<Value> false_list = value_into_values(std::move(*when_false));
+  const std::vector<Value> true_list = std::move(when_true->values);
   std::vector<Value> out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
@@ -65,7 +68,7 @@ FormulaResult fn_if(FormulaArgs args, const SheetCells& cells, const FunctionSel
     if (chosen.size() != 1 && chosen.size() != n) return Value::error(ErrorCode::Value);
     out.push_back(pick_broadcast_element(chosen, n, i));
   }
-  return Value::array(std::move(out));
+  return Value::array_grid(std::move(out), condition_cols);
 }
 
 FormulaResult fn_t(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

@@ -293,19 +293,19 @@ std::vector<std::pair<uint32_t, Criterion>> database_criteria_row(
 // Each float by the number rule.
 std::vector<Value> numbers_to_values(std::span<const double> numbers);
 
-// count values minimum + u * (maximum - minimum), u in [0, 1) from `unit()`; with `whole` floored,
-// and Integer when finite and within 64 bits (saturating), else Float.
+// count values minimum + u * (maximum - minimum), u in [0, 1) from `unit()`; with `whole` the
+// whole numbers from minimum to maximum, both drawn alike (minimum + floor(u * (maximum - minimum
+// + 1))), as Integer when finite and within 64 bits (saturating), else Float.
 template <class Unit>
 std::vector<Value> randarray_values(size_t count, double minimum, double maximum, bool whole, Unit&& unit) {
   std::vector<Value> out;
   out.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    const double x = minimum + unit() * (maximum - minimum);
     if (!whole) {
-      out.push_back(Value::number(x));
+      out.push_back(Value::number(minimum + unit() * (maximum - minimum)));
       continue;
     }
-    const double f = std::floor(x);
+    const double f = std::min(std::floor(minimum + unit() * (maximum - minimum + 1)), maximum);
     constexpr double kTwoTo63 = 9223372036854775808.0;
     if (!std::isfinite(f) || std::fabs(f) > kTwoTo63) {
       out.push_back(Value::number(f));

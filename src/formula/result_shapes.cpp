@@ -45,9 +45,9 @@ size_t flattened_count(const FormulaExpr& arg, const SheetCells& cells) {
 }
 
 std::optional<Shape> operand_shape(const FormulaExpr& operand, const SheetCells& cells) {
-  auto values = flattened_arg_values(operand, cells);
-  if (!values || values->size() < 2) return std::nullopt;
-  return formula_expr_shape(operand, cells, values->size());
+  auto grid = read_value_grid(operand, cells, true);
+  if (!grid || grid->values.size() < 2) return std::nullopt;
+  return Shape{grid->rows, grid->cols};
 }
 
 // SEQUENCE and RANDARRAY: the size that one dimension argument asks for, at least 1.
@@ -106,10 +106,9 @@ Shape call_shape(const FormulaExpr& call, const SheetCells& cells, size_t hint) 
   }
   if (name_is(call, "TRANSPOSE")) {
     if (args.empty()) return {1, hint};
-    auto v = eval_formula_expr(args[0], cells);
-    const size_t inner = v && v->is_array() ? v->as_array().size() : 1;
-    const Shape s = formula_expr_shape(args[0], cells, inner);
-    return {s.cols, s.rows};
+    auto grid = read_value_grid(args[0], cells, false);
+    if (!grid) return {1, hint};
+    return {grid->cols, grid->rows};
   }
   if (name_is(call, "LINEST") || name_is(call, "LOGEST")) {
     if (args.size() < 2) return {1, 2};
@@ -130,6 +129,7 @@ Shape call_shape(const FormulaExpr& call, const SheetCells& cells, size_t hint) 
 }
 
 Result<uint32_t> sequence_dimension(const FormulaExpr& arg, const SheetCells& cells) {
+  if (arg.is(FormulaExprKind::Missing)) return 1;  // left out: one
   auto v = eval_formula_expr(arg, cells);
   if (!v) return fail(std::move(v.error()));
   auto n = formula_value_to_number(*v);
@@ -208,21 +208,73 @@ Result<std::optional<CountShape>> array_call_shape(const FormulaExpr& expr, cons
         if (!*inner) return inner;
         return std::optional<CountShape>(CountShape{(*inner)->cols, (*inner)->rows});
       }
-      return std::optional<CountShape>();
+      break;
     }
     default:
-      return std::optional<CountShape>();
+      break;
   }
+  // Any other expression: the shape of its value, evaluated once.
+  auto grid = read_value_grid(expr, cells, true);
+  if (!grid) return fail(std::move(grid.error()));
+  if (grid->values.size() < 2) return std::optional<CountShape>();
+  const auto clamp = [](size_t n) {
+    return static_cast<uint32_t>(std::min<size_t>(n, std::numeric_limits<uint32_t>::max()));
+  };
+  return std::optional<CountShape>(CountShape{clamp(grid->rows), clamp(grid->cols)});
+}
+
+Shape formula_value_shape(const FormulaExpr& expr, const Value& value, const SheetCells& cells) {
+  if (!value.is_array()) {
+    if (value.is_vba_array()) return formula_expr_shape(expr, cells, value.as_vba_array().elements.size());
+    return {1, 1};
+  }
+  const size_t n = value.as_array().size();
+  if (const uint32_t cols = value.array_cols(); cols != 0) return {n / cols, cols};
+  return formula_expr_shape(expr, cells, n);
+}
+
+Result<ValueGrid> read_value_grid(const FormulaExpr& arg, const SheetCells& cells, bool flatten) {
+  if (arg.is(FormulaExprKind::Range) || is_offset_call(arg)) {
+    auto values = flatten ? flattened_arg_values(arg, cells) : eval_arg_values(arg, cells);
+    if (!values) return fail(std::move(values.error()));
+    const Shape s = formula_expr_shape(arg, cells, values->size());
+    return ValueGrid{std::move(*values), s.rows, s.cols};
+  }
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  const uint32_t cols = v->is_array() ? v->array_cols() : 0;
+  std::vector<Value> values = value_into_values(std::move(*v));
+  bool nested = false;
+  if (flatten) {
+    for (const Value& e : values) nested = nested || e.is_array() || e.is_vba_array();
+  }
+  if (nested) {
+    std::vector<Value> out;
+    out.reserve(values.size());
+    for (Value& e : values) {
+      if (e.is_array() || e.is_vba_array()) {
+        for (Value& inner : value_into_values(std::move(e))) out.push_back(std::move(inner));
+      } else {
+        out.push_back(std::move(e));
+      }
+    }
+    values = std::move(out);
+  }
+  if (cols != 0 && !nested) {
+    const size_t rows = values.size() / cols;
+    return ValueGrid{std::move(values), rows, cols};
+  }
+  const Shape s = formula_expr_shape(arg, cells, values.size());
+  return ValueGrid{std::move(values), s.rows, s.cols};
 }
 
 Result<std::vector<ValueGrid>> collect_value_grids(FormulaArgs args, const SheetCells& cells) {
   std::vector<ValueGrid> out;
   out.reserve(args.size());
   for (const FormulaExpr& arg : args) {
-    auto values = flattened_arg_values(arg, cells);
-    if (!values) return fail(std::move(values.error()));
-    const Shape s = formula_expr_shape(arg, cells, values->size());
-    out.push_back(ValueGrid{std::move(*values), s.rows, s.cols});
+    auto grid = read_value_grid(arg, cells, true);
+    if (!grid) return fail(std::move(grid.error()));
+    out.push_back(std::move(*grid));
   }
   return out;
 }

@@ -1,6 +1,7 @@
-// Shapes of array results. An array value is a flat row-major list without a shape; where rows and
-// columns matter (broadcasting, stacking, matrix arguments, ROWS and COLUMNS, the dynamic-array
-// functions) they are inferred again from the expression that produced it.
+// Shapes of array results. An array value is a flat row-major list; the functions that build
+// blocks give it its column count (Value::array_grid). Where rows and columns matter
+// (broadcasting, stacking, matrix arguments, ROWS and COLUMNS, the dynamic-array functions) a value
+// without one has its shape inferred again from the expression that produced it.
 #pragma once
 
 #include "formula/formula_ast.h"
@@ -47,6 +48,13 @@ struct ValueGrid {
   size_t rows = 0;
   size_t cols = 0;
 };
+// The shape of a value `expr` evaluated to: an Array built with its columns (Value::array_grid)
+// has those, any other Array the shape formula_expr_shape infers for its element count, anything
+// else is one value.
+Shape formula_value_shape(const FormulaExpr& expr, const Value& value, const SheetCells& cells);
+// One argument's values with its shape: a range (or an OFFSET call) read cell by cell, anything
+// else evaluated once; with `flatten` array elements replaced by their own elements (one level).
+Result<ValueGrid> read_value_grid(const FormulaExpr& arg, const SheetCells& cells, bool flatten);
 // Each argument's values (flattened one level) with its shape; the first failure wins.
 Result<std::vector<ValueGrid>> collect_value_grids(FormulaArgs args, const SheetCells& cells);
 // Integer as it is, a finite whole Float saturated to 64 bits, anything else absent.

@@ -33,28 +33,60 @@ unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? stati
 
 }  // namespace
 
-std::weak_ordering compare_formula_values(const Value& a, const Value& b) {
-  if (auto x = formula_value_to_number(a)) {
-    if (auto y = formula_value_to_number(b)) {
-      if (*x < *y) return std::weak_ordering::less;
-      if (*x > *y) return std::weak_ordering::greater;
-      if (*x == *y) return std::weak_ordering::equivalent;
-      // An unordered pair (NaN) is decided by the texts below.
-    }
+namespace {
+
+// The kinds of the sort order, in order.
+int sort_order_kind(const Value& v) {
+  switch (v.tag()) {
+    case ValueTag::Integer:
+    case ValueTag::Float:
+    case ValueTag::Date:
+      return 0;
+    case ValueTag::Str:
+      return 1;
+    case ValueTag::Boolean:
+      return 2;
+    case ValueTag::Empty:
+    case ValueTag::Null:
+      return 4;
+    default:
+      return 3;
   }
-  return compare_bytes(formula_value_to_text(a), formula_value_to_text(b));
 }
 
-std::weak_ordering compare_numbers_nonnumeric_last(const Value& a, const Value& b) {
-  const auto key = [](const Value& v) {
-    auto n = formula_value_to_number(v);
-    return n ? *n : HUGE_VAL;
-  };
-  const double x = key(a);
-  const double y = key(b);
-  if (x < y) return std::weak_ordering::less;
-  if (x > y) return std::weak_ordering::greater;
-  return std::weak_ordering::equivalent;
+double sort_order_number(const Value& v) {
+  if (v.is_integer()) return static_cast<double>(v.as_integer());
+  if (v.is_date()) return static_cast<double>(v.as_date());
+  return v.as_float();
+}
+
+}  // namespace
+
+std::weak_ordering compare_formula_values(const Value& a, const Value& b) {
+  const int ka = sort_order_kind(a);
+  const int kb = sort_order_kind(b);
+  if (ka != kb) return ka < kb ? std::weak_ordering::less : std::weak_ordering::greater;
+  switch (ka) {
+    case 0:
+      if (a.is_integer() && b.is_integer()) return compare_numbers(a.as_integer(), b.as_integer());
+      return compare_numbers(sort_order_number(a), sort_order_number(b));
+    case 1:
+      return compare_texts_ignoring_case(a.as_str(), b.as_str());
+    case 2:
+      return compare_numbers(static_cast<int>(a.as_boolean()), static_cast<int>(b.as_boolean()));
+    default:
+      return std::weak_ordering::equivalent;
+  }
+}
+
+std::weak_ordering compare_sort_values(const Value& a, const Value& b, int64_t direction) {
+  const bool a_blank = a.is_empty() || a.is_null();
+  const bool b_blank = b.is_empty() || b.is_null();
+  if (a_blank || b_blank) {
+    if (a_blank == b_blank) return std::weak_ordering::equivalent;
+    return a_blank ? std::weak_ordering::greater : std::weak_ordering::less;
+  }
+  return apply_sort_direction(compare_formula_values(a, b), direction);
 }
 
 std::weak_ordering apply_sort_direction(std::weak_ordering order, int64_t direction) {
@@ -68,7 +100,7 @@ std::weak_ordering compare_sort_keys(std::span<const Value> a, std::span<const V
                                      std::span<const int64_t> directions) {
   const size_t keys = std::min({a.size(), b.size(), directions.size()});
   for (size_t i = 0; i < keys; ++i) {
-    const std::weak_ordering r = apply_sort_direction(compare_formula_values(a[i], b[i]), directions[i]);
+    const std::weak_ordering r = compare_sort_values(a[i], b[i], directions[i]);
     if (r != 0) return r;
   }
   return std::weak_ordering::equivalent;

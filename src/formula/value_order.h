@@ -1,5 +1,5 @@
 // The orders by which values and records are sorted: the keys of the array functions' sorts, the
-// order of SORT over one row or column, the distinct values of UNIQUE over one row or column,
+// distinct values of UNIQUE over one row or column,
 // sheet names, recalculation nodes and the entries of the dependency report.
 //
 // Every comparison is three-way, pure and never fails. Every sort is stable: elements that compare
@@ -23,19 +23,20 @@
 
 namespace vorpane {
 
-// The key order of SORT (two-dimensional data), SORTBY, GROUPBY and PIVOTBY: as numbers when both
-// values convert with formula_value_to_number (NaN excepted), else by their formula texts, byte by
-// byte without case folding.
+// The order of SORT, SORTBY, GROUPBY and PIVOTBY keys: numbers (Integer, Float, Date) by value,
+// then texts without regard to case (compare_texts_ignoring_case), then FALSE and TRUE, then error
+// values (equal to each other), then blanks (Empty, Null). A text is a text even when it reads as a
+// number. NaN is equivalent to every number.
 std::weak_ordering compare_formula_values(const Value& a, const Value& b);
 
-// The order of SORT over one row or column: numbers ascending, every value that does not convert
-// to a number (and NaN) equal to each other and after all numbers.
-std::weak_ordering compare_numbers_nonnumeric_last(const Value& a, const Value& b);
+// compare_formula_values under a direction (a negative one reverses it), with blanks after every
+// other value in both directions.
+std::weak_ordering compare_sort_values(const Value& a, const Value& b, int64_t direction);
 
 // A negative direction reverses the order (descending); zero or a positive one keeps it.
 std::weak_ordering apply_sort_direction(std::weak_ordering order, int64_t direction);
 
-// A key sequence: key i compares a[i] with b[i] by compare_formula_values under directions[i], for
+// A key sequence: key i compares a[i] with b[i] by compare_sort_values under directions[i], for
 // i below the smallest of the three lengths; the first key that is not equal decides.
 std::weak_ordering compare_sort_keys(std::span<const Value> a, std::span<const Value> b,
                                      std::span<const int64_t> directions);

@@ -7,6 +7,7 @@
 #include "formula/formula_precedents.h"
 #include "formula/named_ranges.h"
 #include "formula/recalc_graph.h"
+#include "formula/reference_sheets.h"
 #include "formula/sheet_bands.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
@@ -302,6 +303,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
       auto lowered = lower_formula_to_bands(g.graph.tree(id), sheet, bands);
       if (!lowered) return fail(std::move(lowered.error()));
       const FormulaCellScope at_cell(row, col);
+      const ReferenceSheetsScope reference_sheets(ReferenceSheets{nullptr, &bands, sheet});
       value = eval_with_sheet_position(place->position, sheets.size(), *lowered, view);
       if (!value) return fail(std::move(value.error()));
     }

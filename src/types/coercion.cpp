@@ -124,4 +124,10 @@ Value values_into_value(std::vector<Value> values) {
   return Value::array(std::move(values));
 }
 
+Value grid_into_value(std::vector<Value> values, size_t cols) {
+  if (values.empty()) return Value::empty();
+  if (values.size() == 1) return std::move(values.front());
+  return Value::array_grid(std::move(values), cols);
+}
+
 }  // namespace vorpane

@@ -159,6 +159,23 @@ Value Value::array(std::vector<Value> items) {
   return Value(ValueTag::Array, charged(new ArrayBlock(std::move(items))));
 }
 
+Value Value::array_grid(std::vector<Value> items, size_t cols) {
+  const size_t n = items.size();
+  Value v = array(std::move(items));
+  if (cols > 0 && cols <= std::numeric_limits<uint32_t>::max() && n % cols == 0) {
+    const auto stored = static_cast<uint32_t>(cols);
+    std::memcpy(v.bytes_ + kArrayColsAt, &stored, sizeof stored);
+  }
+  return v;
+}
+
+uint32_t Value::array_cols() const noexcept {
+  uint32_t cols = 0;
+  std::memcpy(&cols, bytes_ + kArrayColsAt, sizeof cols);
+  if (cols == 0) return 0;
+  return as_array().size() % cols == 0 ? cols : 0;
+}
+
 Value Value::vba_array(VbaArray array) {
   return Value(ValueTag::VbaArray, charged(new VbaArrayBlock(std::move(array))));
 }

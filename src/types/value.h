@@ -130,6 +130,9 @@ class Value {
   static Value empty() noexcept { return Value(); }
   static Value null() noexcept { return Value(ValueTag::Null, uint64_t{0}); }
   static Value array(std::vector<Value> items);
+  // An Array laid out as rows of `cols` values (row-major). The column count rides in the value's
+  // spare bytes, so every copy carries it; a count that does not divide the elements is dropped.
+  static Value array_grid(std::vector<Value> items, size_t cols);
   static Value vba_array(VbaArray array);
   static Value record(Record fields);
 
@@ -155,6 +158,9 @@ class Value {
   [[nodiscard]] int64_t as_date() const noexcept { return load<int64_t>(); }
   [[nodiscard]] ErrorCode as_error() const noexcept { return static_cast<ErrorCode>(load<uint8_t>()); }
   [[nodiscard]] const std::vector<Value>& as_array() const noexcept;
+  // The column count an Array was built with (array_grid), while it still divides the element
+  // count; 0 when it has none, which readers take as one row. Requires the Array tag.
+  [[nodiscard]] uint32_t array_cols() const noexcept;
   [[nodiscard]] const VbaArray& as_vba_array() const noexcept;
   [[nodiscard]] const Record& as_record() const noexcept;
 
@@ -195,9 +201,11 @@ class Value {
 
  private:
   // Layout: byte 0 the tag; byte 1 the inline text length, or kHeapStr; bytes 2..15 inline text;
-  // bytes 8..15 the payload of every other variant (number, code or block pointer).
+  // bytes 8..15 the payload of every other variant (number, code or block pointer); bytes 4..7 an
+  // Array's column count.
   static constexpr uint8_t kHeapStr = kOutOfLineStr;
   static constexpr size_t kPayload = 8;
+  static constexpr size_t kArrayColsAt = 4;
 
   // The representation as one 16-byte lane pair. A value is always written with one 16-byte store
   // and copied through a register, so a value just built can be read back at once (a load that

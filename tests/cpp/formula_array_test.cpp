@@ -65,7 +65,7 @@ TEST_F(FixedGenerator, RandarrayDrawsRowMajorFromTheThreadGenerator) {
                 ", " + value_debug_text(Value::number(units[2])) + ", " + value_debug_text(Value::number(units[3])) +
                 "])");
   exchange_thread_random_state(99);
-  const auto die = [&](double u) { return std::to_string(static_cast<int64_t>(10 + u * 90)); };
+  const auto die = [&](double u) { return std::to_string(static_cast<int64_t>(10 + u * 91)); };
   EXPECT_EQ(eval_text("=RANDARRAY(1, 2, 10, 100, TRUE)", cells),
             "Array([Integer(" + die(units[0]) + "), Integer(" + die(units[1]) + ")])");
   // Arguments are read first: a failing one draws nothing.
@@ -87,11 +87,12 @@ TEST(ArrayInclude, ComparesValuesWithAnOperator) {
     bool expected;
   };
   const Case cases[] = {
-      {Op::Eq, Value::str("A"), Value::str("a"), true}, {Op::Eq, na, na, false}, {Op::Ne, na, na, true},
-      {Op::Eq, Value(), Value::integer(0), false},      {Op::Lt, Value(), one, true},
-      {Op::Gt, text_one, Value::number(0.5), true},     {Op::Gt, x, one, false},
-      {Op::Lt, one, x, false},                          {Op::Ge, na, one, false},
-      {Op::Le, Value::number(NAN), one, false},         {Op::Sub, x, one, true},
+      {Op::Eq, Value::str("A"), Value::str("a"), true}, {Op::Eq, na, na, false}, {Op::Ne, na, na, false},
+      {Op::Eq, Value(), Value::integer(0), true},       {Op::Lt, Value(), one, true},
+      {Op::Gt, text_one, Value::number(0.5), true},     {Op::Gt, x, one, true},
+      {Op::Lt, one, x, true},                           {Op::Ge, na, one, false},
+      {Op::Le, Value::number(NAN), one, false},         {Op::Sub, x, one, false},
+      {Op::Sub, Value::integer(3), one, true},          {Op::Sub, one, one, false},
       {Op::Concat, Value(), one, false},                {Op::Div, Value::integer(0), one, false},
   };
   for (const Case& c : cases) {

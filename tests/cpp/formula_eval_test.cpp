@@ -103,7 +103,7 @@ TEST(FormulaEval, LiteralsReferencesAndOperators) {
       {"=-(-9223372036854775807-1)", "Integer(-9223372036854775808)"},
       {"=A0", "Empty"},
       {"=XFE1", "Empty"},
-      {"=A1:A3*2", "Error(Value)"},
+      {"=A1:A3*2", "Array([Integer(6), Integer(6), Error(Value)])"},  // element by element
       {"=A1:A3", "Error(Value)"},
       {"=Sheet2!A1", "message: cross-sheet formula evaluation requires a workbook context"},
       {"=LEN(1)+LEN('My Sheet'!A1:B2)", "message: cross-sheet formula evaluation requires a workbook context"},
@@ -188,7 +188,7 @@ TEST(FormulaEval, LengthsAndSubstrings) {
       {"=MIDB(\"abc\", 9, 2)", "Str(\"\")"},
       {"=LEFT(\"abc\", \"x\")", "Error(Value)"},
       {"=LEFT(\"abc\", A8)", "Error(NA)"},
-      {"=LEN(A1:A2)", "Error(Value)"},
+      {"=LEN(A1:A2)", "Array([Integer(1), Integer(1)])"},
       {"=LEN()", "Error(Value)"},
       {"=LENB(1,2)", "Error(Value)"},
       {"=LEFT(1,2,3)", "Error(Value)"},

@@ -190,8 +190,10 @@ TEST(IterationHelpers, NumericAndMaskLoops) {
   EXPECT_EQ(compare_elementwise(left, right, FormulaBinaryOp::Eq, 0, 2,
                                 [](FormulaBinaryOp, const Value& a, const Value& b) { return formula_values_equal(a, b); }),
             (std::vector<uint8_t>{0, 1}));
+  // Whole numbers reach both bounds.
   const auto whole = randarray_values(3, 1, 5, true, [] { return 0.9999999999; });
-  for (const Value& v : whole) EXPECT_EQ(value_debug_text(v), "Integer(4)");
+  for (const Value& v : whole) EXPECT_EQ(value_debug_text(v), "Integer(5)");
+  EXPECT_EQ(value_debug_text(randarray_values(1, 1, 5, true, [] { return 0.0; })[0]), "Integer(1)");
   EXPECT_TRUE(randarray_values(1, 1, 5, false, [] { return 0.5; })[0].is_float());
   const std::vector<double> x = {1, 2, 3, 4};  // two rows of width 2
   const std::vector<double> coefficients = {1, 0.5};

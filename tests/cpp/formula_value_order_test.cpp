@@ -15,46 +15,51 @@ std::string texts(const std::vector<Value>& values) {
   return out;
 }
 
-std::vector<Value> sorted(std::vector<Value> values, int64_t direction, bool single_line = false) {
-  stable_sort_three_way(values, [&](const Value& a, const Value& b) {
-    return apply_sort_direction(single_line ? compare_numbers_nonnumeric_last(a, b) : compare_formula_values(a, b),
-                                direction);
-  });
+std::vector<Value> sorted(std::vector<Value> values, int64_t direction) {
+  stable_sort_three_way(values, [&](const Value& a, const Value& b) { return compare_sort_values(a, b, direction); });
   return values;
 }
 
-TEST(ValueOrder, SortKeysCompareAsNumbersElseAsTexts) {
+TEST(ValueOrder, SortKeysNumbersTextsLogicalsErrorsThenBlanks) {
   const Value na = Value::error(ErrorCode::NA);
   struct Case {
     std::vector<Value> input;
     std::vector<Value> ascending;
+    std::vector<Value> descending;
   };
+  const Value a = Value::str("a");
+  const Value b = Value::str("b");
+  const Value big_b = Value::str("B");
   const std::vector<Case> cases{
-      {{Value::str("b"), Value::str("B"), Value::str("a")}, {Value::str("B"), Value::str("a"), Value::str("b")}},
+      // Texts without regard to case; equal ones keep their order in both directions.
+      {{b, big_b, a}, {a, b, big_b}, {b, big_b, a}},
+      {{Value::str("Cherry"), Value::str("apple"), Value::str("Banana")},
+       {Value::str("apple"), Value::str("Banana"), Value::str("Cherry")},
+       {Value::str("Cherry"), Value::str("Banana"), Value::str("apple")}},
+      // A text is a text even when it reads as a number.
       {{Value::integer(2), Value::str("10"), Value::boolean(true)},
-       {Value::boolean(true), Value::integer(2), Value::str("10")}},
-      {{Value::str("apple"), Value::integer(5)}, {Value::integer(5), Value::str("apple")}},
-      {{Value::integer(1), na}, {na, Value::integer(1)}},
-      {{Value(), Value::integer(-1)}, {Value::integer(-1), Value()}},
-      {{Value::str("a"), Value()}, {Value(), Value::str("a")}},
-      {{Value::number(NAN), Value::integer(5)}, {Value::integer(5), Value::number(NAN)}},
-      {{Value::integer(10), Value::str("9a")}, {Value::integer(10), Value::str("9a")}},
+       {Value::integer(2), Value::str("10"), Value::boolean(true)},
+       {Value::boolean(true), Value::str("10"), Value::integer(2)}},
+      {{Value::str("apple"), Value::integer(5)}, {Value::integer(5), Value::str("apple")},
+       {Value::str("apple"), Value::integer(5)}},
+      {{Value::boolean(true), na, Value::str("z"), Value::boolean(false)},
+       {Value::str("z"), Value::boolean(false), Value::boolean(true), na},
+       {na, Value::boolean(true), Value::boolean(false), Value::str("z")}},
+      // Blanks last in both directions.
+      {{Value(), Value::integer(-1)}, {Value::integer(-1), Value()}, {Value::integer(-1), Value()}},
+      {{a, Value(), Value::integer(3)}, {Value::integer(3), a, Value()}, {a, Value::integer(3), Value()}},
+      {{Value::number(NAN), Value::integer(5)}, {Value::number(NAN), Value::integer(5)},
+       {Value::number(NAN), Value::integer(5)}},
+      {{Value::integer(10), Value::str("9a")}, {Value::integer(10), Value::str("9a")},
+       {Value::str("9a"), Value::integer(10)}},
+      {{Value::integer(1), Value::number(1.0), Value::str("1")},
+       {Value::integer(1), Value::number(1.0), Value::str("1")},
+       {Value::str("1"), Value::integer(1), Value::number(1.0)}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(texts(sorted(c.input, 1)), texts(c.ascending)) << texts(c.input);
-    std::vector<Value> descending(c.ascending.rbegin(), c.ascending.rend());
-    EXPECT_EQ(texts(sorted(c.input, -1)), texts(descending)) << texts(c.input);
+    EXPECT_EQ(texts(sorted(c.input, -1)), texts(c.descending)) << texts(c.input);
   }
-  // Equal keys keep their input order in both directions.
-  const std::vector<Value> ties{Value::integer(1), Value::number(1.0), Value::str("1")};
-  EXPECT_EQ(texts(sorted(ties, 1)), texts(ties));
-  EXPECT_EQ(texts(sorted(ties, -1)), texts(ties));
-}
-
-TEST(ValueOrder, SingleLineSortPutsNonNumbersLast) {
-  const std::vector<Value> column{Value::str("b"), Value::integer(3), Value::str("a"), Value::integer(1)};
-  EXPECT_EQ(texts(sorted(column, 1, true)), "Integer(1) Integer(3) Str(\"b\") Str(\"a\")");
-  EXPECT_EQ(texts(sorted(column, -1, true)), "Str(\"b\") Str(\"a\") Integer(3) Integer(1)");
 }
 
 TEST(ValueOrder, KeySequencesDecideByTheFirstUnequalKey) {

@@ -1,6 +1,6 @@
-// Recalculation with dynamic-array spills: blocks written beside their formulas, occupied and
-// overlapping targets, re-spills into a formula's own block, empty results, cancellation and the
-// restore after any failure.
+// Recalculation with dynamic-array spills: blocks written beside their formulas, anchors blocked by
+// occupied or overlapping targets, re-spills into a formula's own block, empty results,
+// cancellation and the restore after any failure.
 #include "types/cancellation.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
@@ -49,7 +49,7 @@ class SpillRecalc : public ::testing::Test {
 TEST_F(SpillRecalc, BlocksFollowTheirShapesAndFeedTheirReaders) {
   formula(1, 1, column_of(3));                                   // A1:A3
   formula(1, 2, "=SUM(A1:A3)");                                  // B1 reads the block
-  formula(1, 3, "=MAKEARRAY(2, 2, LAMBDA(r, c, r * 10 + c))+0");  // no rule: one row, C1:F1
+  formula(1, 3, "=MAKEARRAY(2, 2, LAMBDA(r, c, r * 10 + c))+0");  // keeps its shape: C1:D2
   ASSERT_TRUE(vm_recalculate_with_spills(s));
   EXPECT_EQ(at(1, 1), "1");
   EXPECT_EQ(at(2, 1), "2");
@@ -57,10 +57,10 @@ TEST_F(SpillRecalc, BlocksFollowTheirShapesAndFeedTheirReaders) {
   EXPECT_EQ(s.workbook.sheets.at("sheet1").formula_at(1, 1), column_of(3));
   EXPECT_FALSE(s.workbook.sheets.at("sheet1").has_formula(2, 1));
   EXPECT_EQ(at(1, 2), "6");
-  EXPECT_EQ((std::vector<std::string>{at(1, 3), at(1, 4), at(1, 5), at(1, 6), at(2, 3)}),
+  EXPECT_EQ((std::vector<std::string>{at(1, 3), at(1, 4), at(2, 3), at(2, 4), at(1, 5)}),
             (std::vector<std::string>{"11", "12", "21", "22", "absent"}));
   SpillAnchorMap expected = one_anchor(1, 1, 3, 1);
-  expected.emplace(cell_grid::cell_key(1, 3), SpillRect{1, 4, 1, 3});
+  expected.emplace(cell_grid::cell_key(1, 3), SpillRect{2, 2, 1, 3});
   EXPECT_EQ(anchors(), expected);
   EXPECT_TRUE(s.flags.occupancy_index_stale);
 
@@ -71,7 +71,7 @@ TEST_F(SpillRecalc, BlocksFollowTheirShapesAndFeedTheirReaders) {
   EXPECT_EQ(at(6, 1), "absent");
 }
 
-TEST_F(SpillRecalc, OccupiedTargetsFailAndNothingIsKept) {
+TEST_F(SpillRecalc, AnOccupiedTargetLeavesItsAnchorRefAndTheRestSpills) {
   struct Case {
     const char* what;
     void (*fill)(SpillRecalc&);
@@ -82,17 +82,28 @@ TEST_F(SpillRecalc, OccupiedTargetsFailAndNothingIsKept) {
   };
   for (const Case& c : cases) {
     s = new_vm_state();
-    formula(1, 3, column_of(2));  // C1:C2 spills fine, then is rolled back
-    formula(1, 1, column_of(3));
+    formula(1, 3, column_of(2));  // C1:C2 spills
+    formula(1, 1, column_of(3));  // A1:A3 meets A3
     c.fill(*this);
-    auto r = vm_recalculate_with_spills(s);
-    ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error(), "#SPILL!: target cell 3:1 is occupied") << c.what;
-    EXPECT_EQ(at(1, 1), "array[3]") << c.what;
+    ASSERT_TRUE(vm_recalculate_with_spills(s)) << c.what;
+    EXPECT_EQ(at(1, 1), "#REF!") << c.what;
+    EXPECT_EQ(s.workbook.sheets.at("sheet1").formula_at(1, 1), column_of(3)) << c.what;
     EXPECT_EQ(at(2, 1), "absent") << c.what;
-    EXPECT_EQ(at(2, 3), "absent") << c.what;
-    EXPECT_TRUE(anchors().empty()) << c.what;
+    EXPECT_EQ(at(2, 3), "2") << c.what;
+    EXPECT_EQ(anchors(), one_anchor(1, 3, 2, 1)) << c.what;
   }
+  // A block spilled before is cleared when its anchor is blocked later.
+  s = new_vm_state();
+  put("sheet1", 1, 4, 3);
+  formula(1, 1, "=MAKEARRAY(D1, 1, LAMBDA(r, c, r))");  // A1:A3
+  ASSERT_TRUE(vm_recalculate_with_spills(s));
+  EXPECT_EQ(at(3, 1), "3");
+  put("sheet1", 1, 4, 5);  // A1:A5 now, and A5 is in use
+  put("sheet1", 5, 1, 9);
+  ASSERT_TRUE(vm_recalculate_with_spills(s));
+  EXPECT_EQ((std::vector<std::string>{at(1, 1), at(2, 1), at(3, 1), at(5, 1)}),
+            (std::vector<std::string>{"#REF!", "absent", "absent", "9"}));
+  EXPECT_TRUE(anchors().empty());
 }
 
 TEST_F(SpillRecalc, AFormulaSpillsAgainOverItsOwnBlock) {
@@ -125,18 +136,19 @@ TEST_F(SpillRecalc, AFormulaSpillsAgainOverItsOwnBlock) {
   EXPECT_TRUE(anchors().empty());
 }
 
-TEST_F(SpillRecalc, OverlappingBlocksNameThePairAScanFindsFirst) {
+TEST_F(SpillRecalc, OfOverlappingBlocksTheLaterAnchorIsBlocked) {
   // Row-major anchors: B1 (3 down), E1 (3 down), D2 (2 across, meets E1's block at E2), A3 (2
-  // across, meets B1's block at B3). The first block that meets a later one is B1's.
+  // across, meets B1's block at B3). D2 and A3 come later than the blocks they meet.
   formula(1, 2, column_of(3));
   formula(1, 5, column_of(3));
   formula(2, 4, row_of(2));
   formula(3, 1, row_of(2));
-  auto r = vm_recalculate_with_spills(s);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "#SPILL!: array anchors 1:2 and 3:1 overlap");
-  EXPECT_EQ(at(2, 2), "absent");
-  EXPECT_TRUE(anchors().empty());
+  ASSERT_TRUE(vm_recalculate_with_spills(s));
+  EXPECT_EQ((std::vector<std::string>{at(3, 2), at(2, 5), at(2, 4), at(3, 1)}),
+            (std::vector<std::string>{"3", "2", "#REF!", "#REF!"}));
+  SpillAnchorMap expected = one_anchor(1, 2, 3, 1);
+  expected.emplace(cell_grid::cell_key(1, 5), SpillRect{3, 1, 1, 5});
+  EXPECT_EQ(anchors(), expected);
 }
 
 TEST_F(SpillRecalc, SheetsInTabOrderAcrossSheetsWithTheActiveSheetKept) {
@@ -164,12 +176,14 @@ TEST_F(SpillRecalc, FailureOnALaterSheetRestoresEarlierSpills) {
   add_sheet(s.workbook, "Two");
   formula(1, 1, column_of(3));  // sheet1 spills first
   s.workbook.active_sheet = "two";
-  formula(1, 1, column_of(2));
-  put("two", 2, 1, 5);
+  // A reference text that is fine at entry and too large once its cell changes.
+  ASSERT_TRUE(write_value_block(s, "two", 1, 3, {{Value::str("A5")}}));
+  formula(1, 1, "=INDIRECT(C1)");
+  ASSERT_TRUE(write_value_block(s, "two", 1, 3, {{Value::str("A1:B1000000")}}));
   s.workbook.active_sheet = "sheet1";
   auto r = vm_recalculate_with_spills(s);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "#SPILL!: target cell 2:1 is occupied");
+  EXPECT_EQ(r.error(), "INDIRECT: range too large (maximum is 1,000,000 cells)");
   EXPECT_EQ(s.workbook.active_sheet, "sheet1");
   EXPECT_EQ(at(1, 1), "array[3]");
   EXPECT_EQ(at(2, 1), "absent");
@@ -192,10 +206,10 @@ TEST_F(SpillRecalc, CancellationAndCoordinateBounds) {
   ASSERT_TRUE(vm_recalculate_with_spills(s));
   EXPECT_EQ(at(1048578, 1), "3");
   // An Array left in the last row of the coordinate space (no recalculation evaluates it here).
+  // Its block would leave that space: the anchor is blocked.
   s.workbook.sheets.at("sheet1").set_formula(4294967295u, 1, column_of(2), Value::array({Value(), Value()}));
-  r = vm_recalculate_with_spills(s);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "spill rectangle exceeds worksheet coordinate bounds");
+  ASSERT_TRUE(vm_recalculate_with_spills(s));
+  EXPECT_EQ(at(4294967295u, 1), "#REF!");
   EXPECT_EQ(at(1048578, 1), "3");
 }
 

@@ -26,10 +26,11 @@ CASES = [
     ("=B7+C7", VALUE),
     ("=-A1", VALUE),
     ("=SUM(A2:A4)+ABS(A1)", VALUE),
-    # A range where one value is wanted: no implicit intersection.
-    ("=A2:A4*2", VALUE),
+    # A range alone where one value is wanted: no implicit intersection. An operator or a
+    # function of single values applies to it element by element instead.
     ("=A2:A4", VALUE),
-    ("=LEN(A2:A3)", VALUE),
+    ("=A2:A4*2", [2, 4, 6]),
+    ("=LEN(A2:A3)", [1, 1]),
     # Out-of-domain input, as each function gives it.
     ("=ACOS(2)", NUM),
     ("=SQRT(-1)", NUM),
@@ -55,9 +56,9 @@ CASES = [
     ('=NA()+ABS("x")', NA),
     ('=ABS("x")+NA()', VALUE),
     ("=ISERROR(A1*2)", True),
-    ("=ISERROR(A2:A4)", True),
+    ("=ISERROR(A2:A4)", [False, False, False]),
     ('=IFERROR(ABS("x"),"caught")', "caught"),
-    ('=IFERROR(A2:A4*2,"caught")', "caught"),
+    ('=IFERROR(A2:A4*2,"caught")', [2, 4, 6]),
     ("=IFNA(A1*2,0)", VALUE),
     ("=COUNT(A1*2,5)", 1),
     ("=ERROR.TYPE(SQRT(-1))", 6),
@@ -121,14 +122,14 @@ def test_one_bad_cell_among_many_good_ones_recalculates_on_both_roads(workbook_r
         vm.set_cell(row, 1, row)
         vm.set_cell_formula(row, 2, f"=A{row}*2")
     vm.set_cell(100, 1, "oops")                  # B100 reads a text: #VALUE!
-    vm.set_cell_formula(50, 2, "=A1:A3*2")      # a range where one value is wanted
+    vm.set_cell_formula(50, 2, "=A1:A3")        # a range where one value is wanted
     vm.set_cell_formula(1, 3, "=SUM(B1:B49)")    # reads only good cells
     vm.set_cell_formula(2, 3, "=SUM(B1:B200)")   # reads the bad ones: their error
     if workbook_road:                            # formulas that name another sheet
         vm.set_sheet("Report")
         vm.set_cell_formula(1, 1, "=Data!B10+1")
         vm.set_cell_formula(2, 1, "=Data!A100*3")
-        vm.set_cell_formula(3, 1, "=Data!A1:A2+1")
+        vm.set_cell_formula(3, 1, "=Data!A1:A2")
         vm.set_cell_formula(4, 1, "=IFERROR(Data!B100,-1)")
 
     assert vm.recalculate() is None

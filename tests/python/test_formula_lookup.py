@@ -163,7 +163,7 @@ INDEX_CASES = [
     ("=CHOOSE(1)", Fail("CHOOSE requires at least 2 arguments")),
     ("=ROW()", 200), ("=COLUMN()", 40), ("=ROW(C5)", 5), ("=COLUMN(C5:E9)", 3), ("=ROW(1+1)", 1), ("=ROW(A1, 99)", 1),
     ("=ROW(XMATCH(1))", Fail("XMATCH requires 2 to 4 arguments")),
-    ("=ROWS(A1:C5)", 5), ("=COLUMNS(A1:C5)", 3), ("=ROWS(A1:A3 + 1)", 1), ("=COLUMNS(C5)", 1),
+    ("=ROWS(A1:C5)", 5), ("=COLUMNS(A1:C5)", 3), ("=ROWS(A1:A3 + 1)", 3), ("=COLUMNS(C5)", 1),
     ("=ROWS(A1, A2)", Fail("ROWS requires 1 argument")),
     ("=AREAS(A1:B2)", 1), ("=AREAS(OFFSET(A1, 1, 1))", 1), ("=AREAS(5)", VALUE),
     ("=ADDRESS(1, 1)", "$A$1"), ("=ADDRESS(5, 28, 2)", "AB$5"), ("=ADDRESS(5, 28, 3)", "$AB5"),
@@ -211,13 +211,13 @@ OFFSET_CASES = [
     ("=COUNTA(OFFSET(B1, 0, 0, 3, 3))", 7),
     ("=INDIRECT(\"B2\")", 5), ("=INDIRECT(\" b2 \")", 5), ("=INDIRECT(\"$B$2\")", 5),
     ("=INDIRECT(\"C3:A1\")", list(range(1, 10))),
-    ("=INDIRECT(\"Sheet1!A1\")", REF),  # no reference INDIRECT reads
+    ("=INDIRECT(\"Sheet1!A1\")", 1),  # its own sheet named
     ("=INDIRECT(\"Data!A1\")", REF),
     ("=INDIRECT(5)", REF),
     ("=INDIRECT(TRUE)", REF),
     ("=INDIRECT(\"A1:B1000000\")", Fail("INDIRECT: range too large (maximum is 1,000,000 cells)")),
     ("=INDIRECT(\"R2C3\", FALSE)", 6), ("=INDIRECT(\"r1c1:r2c2\", FALSE)", [1, 2, 4, 5]),
-    ("=INDIRECT(\"R[1]C1\", FALSE)", REF),
+    ("=INDIRECT(\"R[-198]C1\", FALSE)", 4),  # relative to the formula's cell, row 200
     ("=INDIRECT(\"R0C1\", FALSE)", REF),
     ("=INDIRECT(\"R2C3\")", REF),
     ("=INDIRECT()", Fail("INDIRECT requires 1 or 2 arguments")),

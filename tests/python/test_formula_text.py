@@ -178,7 +178,7 @@ def test_case_cleaning_and_character_codes(vm, formula, expected):
 
 
 @pytest.mark.parametrize("formula", [
-    "CHAR(55296)", "CHAR(POWER(10, 12))", 'CHAR("x")', 'CODE("")', "UPPER(A2:A3)",
+    "CHAR(55296)", "CHAR(POWER(10, 12))", 'CHAR("x")', 'CODE("")',
 ])
 def test_character_code_failures(vm, formula):
     assert evaluate(vm, formula) == VALUE

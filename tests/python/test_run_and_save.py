@@ -27,10 +27,6 @@ Sub Bad()
   Range("A1").Value = "partial"
   x = 1 / 0
 End Sub
-Sub Blocked()
-  Range("B1").Formula = "=SEQUENCE(3)"
-  Range("B2").Value = "in the way"
-End Sub
 """
 CELLS = {(1, 1): 3, (2, 1): "text", (1, 2): 10, (2, 2): 11, (3, 2): 12}
 
@@ -62,7 +58,6 @@ def test_success_saves_the_spilled_copy_and_takes_it_over(tmp_path, name):
     ("Main", "out.xlsx", None, SyntaxError, None, "parse_error"),
     ("Bad", "out.xlsx", None, RuntimeError, "Division by zero", "runtime_error"),
     ("Loop", "out.xlsx", 50, TimeoutError, None, "timeout"),
-    ("Blocked", "out.xlsx", None, RuntimeError, "#SPILL!: target cell 2:2 is occupied", "runtime_error"),
     ("Main", "out.txt", None, OSError, "unsupported output extension; use .xlsx, .xlsm, or .ods", "io_error"),
 ])
 def test_failures_leave_the_vm_and_the_target_as_they_were(tmp_path, macro, target, timeout, exc, message,

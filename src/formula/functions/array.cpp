@@ -34,10 +34,9 @@ std::string array_result_too_large_message(std::string_view name, unsigned __int
 }
 
 Result<ArrayData> read_array_data(const FormulaExpr& arg, const SheetCells& cells, bool flatten) {
-  auto values = flatten ? flattened_arg_values(arg, cells) : eval_arg_values(arg, cells);
-  if (!values) return fail(std::move(values.error()));
-  const Shape shape = formula_expr_shape(arg, cells, values->size());
-  return ArrayData{std::move(*values), shape.rows, shape.cols};
+  auto grid = read_value_grid(arg, cells, flatten);
+  if (!grid) return fail(std::move(grid.error()));
+  return ArrayData{std::move(grid->values), grid->rows, grid->cols};
 }
 
 std::optional<int64_t> whole_number_within_i64(const Value& v) {

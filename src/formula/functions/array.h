@@ -2,8 +2,8 @@
 // HSTACK, VSTACK, SEQUENCE, RANDARRAY, SINGLE): what other families and the tests reach of them,
 // and the small pieces their files share.
 //
-// Array results carry no shape: each function returns a flat row-major list (none gives Empty,
-// one the value itself, more an Array); callers that need the shape derive it from the call.
+// Each function returns a flat row-major list (none gives Empty, one the value itself, more an
+// Array carrying its column count, Value::array_grid), so callers read the shape from the value.
 #pragma once
 
 #include "formula/formula_ast.h"
@@ -37,9 +37,9 @@ std::string array_result_too_large_message(std::string_view name, unsigned __int
 // truthiness. GROUPBY and PIVOTBY read their filter argument through it.
 Result<std::vector<uint8_t>> filter_include_mask(const FormulaExpr& include, const SheetCells& cells);
 
-// One comparison of the include routine: = and <> by loose equality, the orderings on numbers
-// (false when either side does not convert or is NaN), any other operator the truthiness of the
-// left value. Never fails.
+// One element of the include routine: the operator applied as a formula applies it (a text
+// compares above every number, a blank as 0, "" or FALSE), kept when the outcome is TRUE or a
+// number other than 0; a text, an error value or a failure is not kept. Never fails.
 bool compare_values_with_operator(FormulaBinaryOp op, const Value& left, const Value& right);
 
 // The next number of the calling thread's xorshift generator, in [0, 1). The state is seeded from

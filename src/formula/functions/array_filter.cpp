@@ -24,15 +24,10 @@ constexpr char kMsgComparisonLength[] = "array comparison operands must have equ
 constexpr char kMsgFilterGridInclude[] = "FILTER: 2D data requires a {}-row or {}-column include vector";
 constexpr char kMsgFilterRows[] = "FILTER: data has {} rows but include has {} elements";
 
-bool is_ordering(FormulaBinaryOp op) {
-  return op == FormulaBinaryOp::Lt || op == FormulaBinaryOp::Le || op == FormulaBinaryOp::Gt ||
-         op == FormulaBinaryOp::Ge;
-}
-
 // The kept values, or what stands for none: the evaluated if_empty argument when there is one,
 // else #N/A. if_empty is evaluated only here.
-FormulaResult kept_or_if_empty(std::vector<Value> kept, FormulaArgs args, const SheetCells& cells) {
-  if (!kept.empty()) return values_into_value(std::move(kept));
+FormulaResult kept_or_if_empty(std::vector<Value> kept, size_t cols, FormulaArgs args, const SheetCells& cells) {
+  if (!kept.empty()) return grid_into_value(std::move(kept), cols);
   if (args.size() >= 3) return eval_formula_expr(args[2], cells);
   return Value::error(ErrorCode::NA);
 }
@@ -42,9 +37,9 @@ FormulaResult fn_filter(FormulaArgs args, const SheetCells& cells, const Functio
   if (!mask) return fail(std::move(mask.error()));
   const size_t length = mask->size();
   const FormulaExpr& data_expr = args[0];
-  auto values = eval_arg_values(data_expr, cells);
-  if (!values) return fail(std::move(values.error()));
-  const std::vector<Value>& v = *values;
+  auto grid = read_value_grid(data_expr, cells, false);
+  if (!grid) return fail(std::move(grid.error()));
+  const std::vector<Value>& v = grid->values;
 
   if (data_expr.is(FormulaExprKind::Range)) {
     // Rows of the sheet rectangle, whatever the include's own shape; only its length counts.
@@ -58,10 +53,10 @@ FormulaResult fn_filter(FormulaArgs args, const SheetCells& cells, const Functio
       kept.insert(kept.end(), v.begin() + static_cast<ptrdiff_t>(i * cols),
                   v.begin() + static_cast<ptrdiff_t>((i + 1) * cols));
     }
-    return kept_or_if_empty(std::move(kept), args, cells);
+    return kept_or_if_empty(std::move(kept), cols, args, cells);
   }
 
-  const Shape data_shape = formula_expr_shape(data_expr, cells, v.size());
+  const Shape data_shape{grid->rows, grid->cols};
   if (data_shape.rows >= 2 && data_shape.cols >= 2) {
     const size_t rows = data_shape.rows;
     const size_t cols = data_shape.cols;
@@ -72,16 +67,18 @@ FormulaResult fn_filter(FormulaArgs args, const SheetCells& cells, const Functio
     // An inferred shape that promises more than was produced is never read beyond.
     if (cols > v.size() / rows || length != (column_vector ? rows : cols)) return Value::error(ErrorCode::Value);
     std::vector<Value> kept;
+    size_t kept_width = cols;
     if (column_vector) {
       kept = grid_rows_at(v, cols, mask_positions(*mask));
     } else {
       const std::vector<size_t> kept_cols = mask_positions(*mask);
+      kept_width = kept_cols.size();
       kept.reserve(rows * kept_cols.size());
       for (size_t r = 0; r < rows; ++r) {
         for (size_t c : kept_cols) kept.push_back(v[r * cols + c]);
       }
     }
-    return kept_or_if_empty(std::move(kept), args, cells);
+    return kept_or_if_empty(std::move(kept), kept_width, args, cells);
   }
 
   // One row, one column or a shape the inference does not know: value i stays where flag i is
@@ -94,7 +91,7 @@ FormulaResult fn_filter(FormulaArgs args, const SheetCells& cells, const Functio
   } else {
     return fail(fmt::format(kMsgFilterRows, v.size(), length));
   }
-  return kept_or_if_empty(std::move(kept), args, cells);
+  return kept_or_if_empty(std::move(kept), data_shape.cols == 1 ? 1 : 0, args, cells);
 }
 
 constexpr FunctionEntry kArrayFilterFunctions[] = {
@@ -104,19 +101,12 @@ constexpr FunctionEntry kArrayFilterFunctions[] = {
 }  // namespace
 
 bool compare_values_with_operator(FormulaBinaryOp op, const Value& left, const Value& right) {
-  if (op == FormulaBinaryOp::Eq) return formula_values_equal(left, right);
-  if (op == FormulaBinaryOp::Ne) return !formula_values_equal(left, right);
-  if (!is_ordering(op)) return formula_value_is_truthy(left);
-  auto a = formula_value_to_number(left);
-  if (!a) return false;
-  auto b = formula_value_to_number(right);
-  if (!b || std::isnan(*a) || std::isnan(*b)) return false;
-  switch (op) {
-    case FormulaBinaryOp::Lt: return *a < *b;
-    case FormulaBinaryOp::Le: return *a <= *b;
-    case FormulaBinaryOp::Gt: return *a > *b;
-    default: return *a >= *b;
-  }
+  auto v = apply_binary_op(op, left, right);
+  if (!v) return false;
+  if (v->is_boolean()) return v->as_boolean();
+  if (v->is_integer()) return v->as_integer() != 0;
+  if (v->is_float()) return v->as_float() != 0;
+  return false;
 }
 
 Result<std::vector<uint8_t>> filter_include_mask(const FormulaExpr& include, const SheetCells& cells) {

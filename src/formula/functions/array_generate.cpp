@@ -45,7 +45,7 @@ FormulaResult fn_hstack(FormulaArgs args, const SheetCells& cells, const Functio
     for (ValueGrid& g : *grids) {
       out.insert(out.end(), std::make_move_iterator(g.values.begin()), std::make_move_iterator(g.values.end()));
     }
-    return values_into_value(std::move(out));
+    return grid_into_value(std::move(out), out.size());
   }
   size_t rows = 0;
   uint64_t width = 0;
@@ -70,7 +70,7 @@ FormulaResult fn_hstack(FormulaArgs args, const SheetCells& cells, const Functio
       }
     }
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), static_cast<size_t>(width));
 }
 
 FormulaResult fn_vstack(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -94,7 +94,7 @@ FormulaResult fn_vstack(FormulaArgs args, const SheetCells& cells, const Functio
       for (size_t i = 0; i < width; ++i) out.push_back(i < g.cols ? g.values[r * g.cols + i] : missing);
     }
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), width);
 }
 
 // SEQUENCE's and RANDARRAY's rows and columns: an Integer above 0, or a finite whole Float above 0
@@ -129,44 +129,51 @@ Result<size_t> generated_count(uint64_t rows, uint64_t cols, std::string_view na
   return static_cast<size_t>(count);
 }
 
+// Whether argument i is given (present and not left empty).
+bool given_arg(FormulaArgs args, size_t i) { return i < args.size() && !args[i].is(FormulaExprKind::Missing); }
+
 FormulaResult fn_sequence(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto rows = sequence_dimension_arg(args[0], cells);
-  if (!rows) return fail(std::move(rows.error()));
+  uint64_t rows = 1;
+  if (given_arg(args, 0)) {
+    auto r = sequence_dimension_arg(args[0], cells);
+    if (!r) return fail(std::move(r.error()));
+    rows = *r;
+  }
   uint64_t cols = 1;
-  if (args.size() >= 2) {
+  if (given_arg(args, 1)) {
     auto c = sequence_dimension_arg(args[1], cells);
     if (!c) return fail(std::move(c.error()));
     cols = *c;
   }
   double start = 1;
   double step = 1;
-  if (args.size() >= 3) {
+  if (given_arg(args, 2)) {
     auto s = eval_number_arg(args[2], cells);
     if (!s) return fail(std::move(s.error()));
     start = *s;
   }
-  if (args.size() >= 4) {
+  if (given_arg(args, 3)) {
     auto s = eval_number_arg(args[3], cells);
     if (!s) return fail(std::move(s.error()));
     step = *s;
   }
-  auto count = generated_count(*rows, cols, "SEQUENCE");
+  auto count = generated_count(rows, cols, "SEQUENCE");
   if (!count) return fail(std::move(count.error()));
   std::vector<Value> out;
   out.reserve(*count);
   for (size_t i = 0; i < *count; ++i) out.push_back(formula_number_value(static_cast<double>(i) * step + start));
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), cols);
 }
 
 FormulaResult fn_randarray(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   uint64_t rows = 1;
   uint64_t cols = 1;
-  if (!args.empty()) {
+  if (given_arg(args, 0)) {
     auto r = randarray_dimension_arg(args[0], cells);
     if (!r) return fail(std::move(r.error()));
     rows = *r;
   }
-  if (args.size() >= 2) {
+  if (given_arg(args, 1)) {
     auto c = randarray_dimension_arg(args[1], cells);
     if (!c) return fail(std::move(c.error()));
     cols = *c;
@@ -174,12 +181,12 @@ FormulaResult fn_randarray(FormulaArgs args, const SheetCells& cells, const Func
   double minimum = 0;
   double maximum = 1;
   bool whole = false;
-  if (args.size() >= 3) {
+  if (given_arg(args, 2)) {
     auto m = eval_number_arg(args[2], cells);
     if (!m) return fail(std::move(m.error()));
     minimum = *m;
   }
-  if (args.size() >= 4) {
+  if (given_arg(args, 3)) {
     auto m = eval_number_arg(args[3], cells);
     if (!m) return fail(std::move(m.error()));
     maximum = *m;
@@ -190,9 +197,13 @@ FormulaResult fn_randarray(FormulaArgs args, const SheetCells& cells, const Func
     whole = formula_value_is_truthy(*w);
   }
   if (minimum > maximum) return fail(kMsgMaxBelowMin);  // a NaN bound passes
+  // Whole numbers are drawn between whole bounds only.
+  if (whole && (std::trunc(minimum) != minimum || std::trunc(maximum) != maximum)) {
+    return Value::error(ErrorCode::Value);
+  }
   auto count = generated_count(rows, cols, "RANDARRAY");
   if (!count) return fail(std::move(count.error()));
-  return values_into_value(randarray_values(*count, minimum, maximum, whole, thread_random_unit));
+  return grid_into_value(randarray_values(*count, minimum, maximum, whole, thread_random_unit), cols);
 }
 
 FormulaResult fn_single(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

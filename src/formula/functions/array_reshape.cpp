@@ -39,6 +39,8 @@ struct AxisSpan {
 
 // One TAKE or DROP count: the part of an axis of `size` lines that stays.
 Result<AxisSpan> take_drop_count_arg(const FormulaExpr& arg, size_t size, bool take, const SheetCells& cells) {
+  // A count left out keeps the whole axis.
+  if (arg.is(FormulaExprKind::Missing)) return AxisSpan{0, size};
   auto v = eval_formula_expr(arg, cells);
   if (!v) return fail(std::move(v.error()));
   const auto n = whole_number_within_i64(*v);
@@ -61,7 +63,8 @@ FormulaResult take_or_drop_array(const ArrayData& data, FormulaArgs args, bool t
     cols = *c;
   }
   if (!data.covers_shape()) return value_error();
-  return values_into_value(grid_sub_block(data.values, data.cols, rows->begin, rows->end, cols.begin, cols.end));
+  return grid_into_value(grid_sub_block(data.values, data.cols, rows->begin, rows->end, cols.begin, cols.end),
+                         cols.size());
 }
 
 FormulaResult fn_take_drop(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
@@ -112,42 +115,33 @@ FormulaResult fn_expand(FormulaArgs args, const SheetCells& cells, const Functio
       out.push_back(r < data->rows && c < data->cols ? data->values[r * data->cols + c] : pad);
     }
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), cols);
 }
 
-// CHOOSECOLS (selector name "CHOOSECOLS") and CHOOSEROWS (any other name).
+// CHOOSECOLS (selector name "CHOOSECOLS") and CHOOSEROWS (any other name). An index argument may
+// be an array of indexes; negative ones count from the end. The result is counted against the
+// array bound before it is built.
 FormulaResult fn_choose_cols_rows(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   auto data = read_array_data(args[0], cells, false);
   if (!data) return fail(std::move(data.error()));
+  const bool by_cols = selector.name == "CHOOSECOLS";
   std::vector<int64_t> indexes;
   indexes.reserve(args.size() - 1);
   for (size_t i = 1; i < args.size(); ++i) {
     // An index that fails to evaluate or is no whole number makes the whole result #VALUE!.
     auto v = eval_formula_expr(args[i], cells);
     if (!v) return value_error();
-    const auto k = whole_number_within_i64(*v);
-    if (!k) return value_error();
-    indexes.push_back(*k);
-  }
-  const std::vector<Value>& v = data->values;
-  const auto magnitude = [](int64_t k) { return k < 0 ? uint64_t{0} - static_cast<uint64_t>(k) : static_cast<uint64_t>(k); };
-  if (data->rows < 2 || data->cols < 2) {
-    // Flat data: one value per index, #VALUE! in the place of an index outside the values.
-    std::vector<Value> out;
-    out.reserve(indexes.size());
-    for (int64_t k : indexes) {
-      if (k >= 1 && magnitude(k) <= v.size()) {
-        out.push_back(v[static_cast<size_t>(k) - 1]);
-      } else if (k <= -1 && magnitude(k) <= v.size()) {
-        out.push_back(v[v.size() - static_cast<size_t>(magnitude(k))]);
-      } else {
-        out.push_back(value_error());
-      }
+    for (const Value& item : value_into_values(std::move(*v))) {
+      const auto k = whole_number_within_i64(item);
+      if (!k) return value_error();
+      indexes.push_back(*k);
     }
-    return values_into_value(std::move(out));
   }
-  const bool by_cols = selector.name == "CHOOSECOLS";
   const size_t axis = by_cols ? data->cols : data->rows;
+  const size_t across = by_cols ? data->rows : data->cols;
+  const unsigned __int128 count = static_cast<unsigned __int128>(indexes.size()) * across;
+  if (count > kMaxArrayResultValues) return fail(array_result_too_large_message(selector.name, count));
+  const auto magnitude = [](int64_t k) { return k < 0 ? uint64_t{0} - static_cast<uint64_t>(k) : static_cast<uint64_t>(k); };
   std::vector<size_t> chosen;
   chosen.reserve(indexes.size());
   for (int64_t k : indexes) {
@@ -160,13 +154,14 @@ FormulaResult fn_choose_cols_rows(FormulaArgs args, const SheetCells& cells, con
     }
   }
   if (!data->covers_shape()) return value_error();
-  if (!by_cols) return values_into_value(grid_rows_at(v, data->cols, chosen));
+  const std::vector<Value>& v = data->values;
+  if (!by_cols) return grid_into_value(grid_rows_at(v, data->cols, chosen), data->cols);
   std::vector<Value> out;
   out.reserve(data->rows * chosen.size());
   for (size_t r = 0; r < data->rows; ++r) {
     for (size_t c : chosen) out.push_back(v[r * data->cols + c]);
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), chosen.size());
 }
 
 // The values column by column when asked and the shape fits the values exactly; else as they are.
@@ -182,8 +177,8 @@ std::vector<Value> reorder_column_major(std::vector<Value> values, size_t rows, 
   return out;
 }
 
-// TOCOL and TOROW: the same list, the ignore argument read before the data.
-FormulaResult fn_tocol_torow(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+// TOCOL (selector flag set) and TOROW: the same list, the ignore argument read before the data.
+FormulaResult fn_tocol_torow(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   int64_t ignore = 0;
   if (args.size() >= 2) {
     auto x = eval_number_arg(args[1], cells);
@@ -200,11 +195,11 @@ FormulaResult fn_tocol_torow(FormulaArgs args, const SheetCells& cells, const Fu
     scan_by_column = formula_value_is_truthy(*v);
   }
   std::vector<Value> ordered = reorder_column_major(std::move(data->values), data->rows, data->cols, scan_by_column);
-  return values_into_value(tocol_ignore_filter(std::move(ordered), ignore));
+  return grid_into_value(tocol_ignore_filter(std::move(ordered), ignore), selector.flag ? 1 : 0);
 }
 
 // WRAPROWS (selector flag set) and WRAPCOLS: the values in lines of wrap_count, the last line
-// padded; WRAPCOLS fills its lines as columns.
+// padded with the pad argument (#N/A when there is none); WRAPCOLS fills its lines as columns.
 FormulaResult fn_wrap(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   const bool wrap_rows = selector.flag;
   const std::string_view name = wrap_rows ? "WRAPROWS" : "WRAPCOLS";
@@ -219,8 +214,8 @@ FormulaResult fn_wrap(FormulaArgs args, const SheetCells& cells, const FunctionS
     n = static_cast<uint64_t>(*x);
   }
   if (n == 0) return Value::error(ErrorCode::Num);
-  Value pad;
-  if (args.size() >= 3) {
+  Value pad = Value::error(ErrorCode::NA);
+  if (args.size() >= 3 && !args[2].is(FormulaExprKind::Missing)) {
     auto p = eval_formula_expr(args[2], cells);
     if (!p) return p;
     pad = std::move(*p);
@@ -244,7 +239,7 @@ FormulaResult fn_wrap(FormulaArgs args, const SheetCells& cells, const FunctionS
       }
     }
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), wrap_rows ? n : lines);
 }
 
 FormulaResult fn_transpose(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -263,13 +258,13 @@ FormulaResult fn_transpose(FormulaArgs args, const SheetCells& cells, const Func
                                       static_cast<uint32_t>(rect.first_col + c)));
       }
     }
-    return values_into_value(std::move(out));
+    return grid_into_value(std::move(out), rect.rows());
   }
   auto v = eval_formula_expr(arg, cells);
   if (!v) return v;
   if (!v->is_array()) return v;
+  const Shape shape = formula_value_shape(arg, *v, cells);
   std::vector<Value> in = v->take_array();
-  const Shape shape = formula_expr_shape(arg, cells, in.size());
   const size_t rows = shape.rows;
   const size_t cols = shape.cols;
   if (rows == 0 || cols == 0 || cols > in.size() / rows || rows * cols != in.size()) return value_error();
@@ -278,7 +273,7 @@ FormulaResult fn_transpose(FormulaArgs args, const SheetCells& cells, const Func
   for (size_t c = 0; c < cols; ++c) {
     for (size_t r = 0; r < rows; ++r) out.push_back(std::move(in[r * cols + c]));
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), rows);
 }
 
 // A TRIMRANGE mode: 0 to 3 (1 trims leading lines, 2 trailing ones); 3 when the argument is absent.
@@ -332,7 +327,7 @@ FormulaResult fn_trimrange(FormulaArgs args, const SheetCells& cells, const Func
   if (*col_mode & 2) {
     while (right > left && blank_col(right - 1, top, bottom)) --right;
   }
-  return values_into_value(grid_sub_block(v, cols, top, bottom, left, right));
+  return grid_into_value(grid_sub_block(v, cols, top, bottom, left, right), right - left);
 }
 
 constexpr FunctionEntry kArrayReshapeFunctions[] = {
@@ -341,8 +336,8 @@ constexpr FunctionEntry kArrayReshapeFunctions[] = {
     {"EXPAND", Arity::between(2, 4), fn_expand},
     {"CHOOSECOLS", Arity::at_least(2), fn_choose_cols_rows, {.name = "CHOOSECOLS"}},
     {"CHOOSEROWS", Arity::at_least(2), fn_choose_cols_rows, {.name = "CHOOSEROWS"}},
-    {"TOCOL", Arity::between(1, 3), fn_tocol_torow},
-    {"TOROW", Arity::between(1, 3), fn_tocol_torow},
+    {"TOCOL", Arity::between(1, 3), fn_tocol_torow, {.flag = true}},
+    {"TOROW", Arity::between(1, 3), fn_tocol_torow, {.flag = false}},
     {"WRAPCOLS", Arity::custom(2, Arity::kUnbounded, kMsgWrapColsArity), fn_wrap, {.flag = false}},
     {"WRAPROWS", Arity::custom(2, Arity::kUnbounded, kMsgWrapRowsArity), fn_wrap, {.flag = true}},
     {"TRANSPOSE", Arity::custom(1, Arity::kUnbounded, kMsgTransposeArity), fn_transpose},

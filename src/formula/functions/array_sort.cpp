@@ -28,14 +28,18 @@ constexpr char kMsgSortByGridKey[] = "SORTBY: 2D data requires one-column sort-b
 
 bool is_vector(const ArrayData& data) { return data.rows < 2 || data.cols < 2; }
 
+// The column count of `count` values laid out as one-line data is: one for a column, else one row.
+size_t line_cols(const ArrayData& data, size_t count) { return data.cols == 1 ? 1 : count; }
+
 std::vector<size_t> positions(size_t n) {
   std::vector<size_t> out(n);
   std::iota(out.begin(), out.end(), size_t{0});
   return out;
 }
 
-// A sort-order argument: 1 or -1, else #VALUE! (an omitted one too, as it evaluates to Empty).
+// A sort-order argument: 1 or -1 (1 when left empty), else #VALUE!.
 Result<std::optional<int64_t>> eval_sort_direction(const FormulaExpr& arg, const SheetCells& cells) {
+  if (arg.is(FormulaExprKind::Missing)) return std::optional<int64_t>(1);  // left empty: ascending
   auto v = eval_formula_expr(arg, cells);
   if (!v) return fail(std::move(v.error()));
   return sort_direction_of(*v);
@@ -53,8 +57,8 @@ FormulaResult fn_sort(FormulaArgs args, const SheetCells& cells, const FunctionS
   const std::vector<Value>& v = data->values;
 
   if (is_vector(*data)) {
-    // Numbers ascending, the values that are no numbers after them in their own order. Only the
-    // sort order is read here; the index and by-column arguments mean nothing for one line.
+    // Value by value in the sort order, rows or columns alike. Only the sort order is read here;
+    // the index and by-column arguments mean nothing for one line.
     int64_t direction = 1;
     if (args.size() >= 3) {
       auto d = eval_sort_direction(args[2], cells);
@@ -64,15 +68,15 @@ FormulaResult fn_sort(FormulaArgs args, const SheetCells& cells, const FunctionS
     }
     std::vector<size_t> order = positions(v.size());
     stable_sort_three_way(order, [&](size_t a, size_t b) {
-      return apply_sort_direction(compare_numbers_nonnumeric_last(v[a], v[b]), direction);
+      return compare_sort_values(v[a], v[b], direction);
     });
-    return values_into_value(values_at_positions(v, order));
+    return grid_into_value(values_at_positions(v, order), line_cols(*data, v.size()));
   }
 
   int64_t index = 1;
   int64_t direction = 1;
   bool by_col = false;
-  if (args.size() >= 2) {
+  if (args.size() >= 2 && !args[1].is(FormulaExprKind::Missing)) {
     auto x = eval_formula_expr(args[1], cells);
     if (!x) return x;
     const auto whole = whole_number_within_i64(*x);
@@ -99,21 +103,21 @@ FormulaResult fn_sort(FormulaArgs args, const SheetCells& cells, const FunctionS
   if (!by_col) {
     std::vector<size_t> order = positions(rows);
     stable_sort_three_way(order, [&](size_t a, size_t b) {
-      return apply_sort_direction(compare_formula_values(v[a * cols + k], v[b * cols + k]), direction);
+      return compare_sort_values(v[a * cols + k], v[b * cols + k], direction);
     });
-    return values_into_value(grid_rows_at(v, cols, order));
+    return grid_into_value(grid_rows_at(v, cols, order), cols);
   }
   // Columns ordered by their values in row k; every row keeps its place.
   std::vector<size_t> order = positions(cols);
   stable_sort_three_way(order, [&](size_t a, size_t b) {
-    return apply_sort_direction(compare_formula_values(v[k * cols + a], v[k * cols + b]), direction);
+    return compare_sort_values(v[k * cols + a], v[k * cols + b], direction);
   });
   std::vector<Value> out;
   out.reserve(rows * cols);
   for (size_t r = 0; r < rows; ++r) {
     for (size_t c : order) out.push_back(v[r * cols + c]);
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), cols);
 }
 
 FormulaResult fn_sortby(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -126,13 +130,13 @@ FormulaResult fn_sortby(FormulaArgs args, const SheetCells& cells, const Functio
   std::vector<std::vector<Value>> keys;
   std::vector<int64_t> directions;
   for (size_t i = 1; i < args.size(); i += 2) {
-    auto key = flattened_arg_values(args[i], cells);
-    if (!key) return fail(std::move(key.error()));
+    auto grid = read_value_grid(args[i], cells, true);
+    if (!grid) return fail(std::move(grid.error()));
+    std::vector<Value>* key = &grid->values;
     if (vector) {
       if (key->size() != items) return fail(kMsgSortByLength);
     } else {
-      const Shape shape = formula_expr_shape(args[i], cells, key->size());
-      if (shape.rows != items || shape.cols != 1) return fail(kMsgSortByGridKey);
+      if (grid->rows != items || grid->cols != 1) return fail(kMsgSortByGridKey);
       if (key->size() < items) return value_error();
     }
     int64_t direction = 1;
@@ -160,8 +164,8 @@ FormulaResult fn_sortby(FormulaArgs args, const SheetCells& cells, const Functio
   stable_sort_three_way(order, [&](size_t a, size_t b) {
     return compare_sort_keys(all.subspan(a * width, width), all.subspan(b * width, width), directions);
   });
-  if (vector) return values_into_value(values_at_positions(data->values, order));
-  return values_into_value(grid_rows_at(data->values, data->cols, order));
+  if (vector) return grid_into_value(values_at_positions(data->values, order), line_cols(*data, items));
+  return grid_into_value(grid_rows_at(data->values, data->cols, order), data->cols);
 }
 
 // The distinct items of a grid, as rows of values, with how often each occurs. Items are the rows,
@@ -217,7 +221,11 @@ FormulaResult fn_unique(FormulaArgs args, const SheetCells& cells, const Functio
   auto data = read_array_data(args[0], cells, true);
   if (!data) return fail(std::move(data.error()));
   // One row or column: value by value, the first of equal values kept (Empty like any other).
-  if (is_vector(*data)) return values_into_value(unique_values_in_order(data->values));
+  if (is_vector(*data)) {
+    std::vector<Value> distinct = unique_values_in_order(data->values);
+    const size_t count = distinct.size();
+    return grid_into_value(std::move(distinct), line_cols(*data, count));
+  }
 
   bool exactly_once = false;
   bool by_col = false;
@@ -235,6 +243,7 @@ FormulaResult fn_unique(FormulaArgs args, const SheetCells& cells, const Functio
   DistinctItems distinct = distinct_grid_items(data->values, data->rows, data->cols, by_col);
   std::vector<ValueRow> kept = keep_distinct_rows(std::move(distinct.items), distinct.counts, exactly_once);
   std::vector<Value> out;
+  const size_t out_cols = by_col ? kept.size() : data->cols;
   if (!by_col) {
     for (ValueRow& row : kept) out.insert(out.end(), std::make_move_iterator(row.begin()), std::make_move_iterator(row.end()));
   } else {
@@ -244,7 +253,7 @@ FormulaResult fn_unique(FormulaArgs args, const SheetCells& cells, const Functio
       for (ValueRow& column : kept) out.push_back(std::move(column[r]));
     }
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), out_cols);
 }
 
 constexpr FunctionEntry kArraySortFunctions[] = {

@@ -25,6 +25,7 @@ FormulaResult fn_if_error(FormulaArgs args, const SheetCells& cells, const Funct
   auto first = eval_formula_expr(args[0], cells);
   if (!first) return first;
   if (!is_array_value(*first)) return caught(*first) ? eval_formula_expr(args[1], cells) : first;
+  const uint32_t first_cols = first->is_array() ? first->array_cols() : 0;
   std::vector<Value> elements = value_into_values(std::move(*first));
   auto second = eval_formula_expr(args[1], cells);
   if (!second) return second;
@@ -33,7 +34,7 @@ FormulaResult fn_if_error(FormulaArgs args, const SheetCells& cells, const Funct
   for (size_t i = 0; i < elements.size(); ++i) {
     if (caught(elements[i])) elements[i] = std::move((*replacement)[i]);
   }
-  return Value::array(std::move(elements));
+  return Value::array_grid(std::move(elements), first_cols);
 }
 
 // IFS in array mode, over the element lists of the conditions (a scalar condition is a list of

@@ -9,6 +9,7 @@
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
 #include "formula/numeric_folds.h"
+#include "formula/value_order.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
 
@@ -334,6 +335,7 @@ FormulaResult fn_groupby(FormulaArgs args, const SheetCells& cells, const Functi
   }
 
   // Appends one row (or, stacked, one row per item) with the given first F cells.
+  size_t row_width = 0;
   const auto emit = [&](std::span<const Value> lead, std::span<const uint32_t> data_rows,
                         const std::vector<std::vector<Value>>* fixed) -> Result<void> {
     std::vector<std::vector<Value>> parts;
@@ -346,6 +348,8 @@ FormulaResult fn_groupby(FormulaArgs args, const SheetCells& cells, const Functi
       if (!p) return fail(std::move(p.error()));
       parts.push_back(std::move(*p));
     }
+    row_width = lead.size();
+    for (size_t a = 0; a < (stacked ? std::min<size_t>(parts.size(), 1) : parts.size()); ++a) row_width += parts[a].size();
     if (stacked) {
       for (auto& part : parts) {
         out.insert(out.end(), lead.begin(), lead.end());
@@ -399,7 +403,7 @@ FormulaResult fn_groupby(FormulaArgs args, const SheetCells& cells, const Functi
   if (depth > 0) {
     if (auto e = emit(total_lead, {}, &totals); !e) return fail(std::move(e.error()));
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), row_width);
 }
 
 constexpr FunctionEntry kGroupingFunctions[] = {
@@ -462,10 +466,7 @@ bool group_keys_equal(std::span<const Value> a, std::span<const Value> b) {
 }
 
 int compare_group_key_values(const Value& a, const Value& b) {
-  auto x = formula_value_to_number(a);
-  auto y = formula_value_to_number(b);
-  if (x && y && !std::isnan(*x) && !std::isnan(*y)) return *x < *y ? -1 : (*x > *y ? 1 : 0);
-  const int c = formula_value_to_text(a).compare(formula_value_to_text(b));
+  const std::weak_ordering c = compare_formula_values(a, b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

@@ -45,8 +45,8 @@ FormulaResult apply_group_aggregate(const GroupAggregate& item, std::span<const 
 std::optional<size_t> group_key_hash(std::span<const Value> key);
 // Field by field formula_values_equal; the keys have the same length.
 bool group_keys_equal(std::span<const Value> a, std::span<const Value> b);
-// One key field in sorting: numbers when both read as numbers (NaN falls back to text), else
-// their texts by byte. Negative, zero or positive.
+// One key field in sorting, by compare_formula_values (numbers, then texts without regard to
+// case, then logicals). Negative, zero or positive.
 int compare_group_key_values(const Value& a, const Value& b);
 
 }  // namespace vorpane

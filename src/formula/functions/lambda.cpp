@@ -52,9 +52,10 @@ FormulaResult fn_isomitted(FormulaArgs args, const SheetCells&, const FunctionSe
   return Value::boolean(false);
 }
 
-FormulaResult packaged(Result<std::vector<Value>> results) {
+// The results as one value; `cols` to a row when given (0: one row).
+FormulaResult packaged(Result<std::vector<Value>> results, size_t cols = 0) {
   if (!results) return fail(std::move(results.error()));
-  return values_into_value(std::move(*results));
+  return grid_into_value(std::move(*results), cols);
 }
 
 FormulaResult fn_map(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -109,7 +110,8 @@ FormulaResult fn_by_line(FormulaArgs args, const SheetCells& cells, const Functi
       return fail(fmt::format(kMsgRangeOverElementLimit, by_row ? "BYROW" : "BYCOL"));
     }
     const CellRect rect{data.row1(), data.col1(), data.row2(), data.col2()};
-    return packaged(by_row ? byrow_step(cells, rect, args[1]) : bycol_step(cells, rect, args[1]));
+    const size_t lines = by_row ? 1 : static_cast<size_t>(data.col2() - data.col1() + 1);
+    return packaged(by_row ? byrow_step(cells, rect, args[1]) : bycol_step(cells, rect, args[1]), lines);
   }
   auto v = eval_formula_expr(data, cells);
   if (!v) return v;
@@ -149,7 +151,7 @@ FormulaResult fn_makearray(FormulaArgs args, const SheetCells& cells, const Func
     pair[0] = Value::integer(static_cast<int64_t>(k / c + 1));
     pair[1] = Value::integer(static_cast<int64_t>(k % c + 1));
     return apply(pair);
-  }));
+  }), static_cast<size_t>(c));
 }
 
 constexpr FunctionEntry kLambdaFunctions[] = {

@@ -58,12 +58,11 @@ FormulaResult fn_index(FormulaArgs args, const SheetCells& cells, const Function
     rows = rect.rows();
     cols = rect.cols();
   } else {
-    auto v = eval_arg_values(source, cells);
-    if (!v) return fail(std::move(v.error()));
-    values = std::move(*v);
-    const Shape shape = formula_expr_shape(source, cells, values.size());
-    rows = shape.rows;
-    cols = shape.cols;
+    auto grid = read_value_grid(source, cells, false);
+    if (!grid) return fail(std::move(grid.error()));
+    values = std::move(grid->values);
+    rows = grid->rows;
+    cols = grid->cols;
   }
   auto row = index_integer_arg(args[1], cells);
   if (!row) return Value::error(ErrorCode::Value);
@@ -114,7 +113,7 @@ FormulaResult fn_index(FormulaArgs args, const SheetCells& cells, const Function
       out.push_back(std::move(*v));
     }
   }
-  return Value::array(std::move(out));
+  return Value::array_grid(std::move(out), static_cast<size_t>(c1 - c0));
 }
 
 // The argument position an index value chooses (1 the first value argument), its fraction dropped

@@ -1,11 +1,13 @@
 #include "formula/functions/lookup_reference.h"
 
+#include "formula/formula_cell_place.h"
 #include "formula/formula_cells.h"
 #include "formula/evaluation_limits.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_failure.h"
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
+#include "formula/reference_sheets.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
 #include "workbook/sheet_cells.h"
@@ -36,9 +38,10 @@ std::vector<Value> read_rect(const SheetCells& cells, const CellRect& rect, uint
   return out;
 }
 
-Value list_value(std::vector<Value> values) {
+// The cells read, `cols` to a row: one value alone, more as a block.
+Value list_value(std::vector<Value> values, size_t cols) {
   if (values.size() == 1) return std::move(values.front());
-  return Value::array(std::move(values));
+  return Value::array_grid(std::move(values), cols);
 }
 
 // Digits with an optional leading "+", fitting 32 bits and not zero.
@@ -56,53 +59,145 @@ std::optional<uint32_t> r1c1_number(std::string_view part) {
 }
 
 FormulaResult fn_offset(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto values = resolve_offset_reference(args, cells);
+  uint64_t width = 0;
+  auto values = resolve_offset_reference(args, cells, &width);
   if (!values) return fail(std::move(values.error()));
-  return list_value(std::move(*values));
+  return list_value(std::move(*values), static_cast<size_t>(width));
 }
 
-// The two corners of an INDIRECT text, or nothing when it is no reference.
-std::optional<std::pair<CellAddress, CellAddress>> indirect_corners(std::string_view text, bool a1_style) {
-  // INDIRECT knows no other sheet: a sheet-qualified text is refused rather than misread.
-  if (text.find('!') != std::string_view::npos) return std::nullopt;
-  std::string plain;
-  plain.reserve(text.size());
-  for (char c : text) {
-    if (c != '$') plain.push_back(c);
+// One R1C1 coordinate after its letter: [n] relative to `origin`, digits absolute, nothing the
+// origin itself; the rest of the text after it, or nothing when it is no coordinate.
+std::optional<std::pair<uint32_t, std::string_view>> r1c1_coordinate(std::string_view text, uint32_t origin) {
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos || origin == 0) return std::nullopt;
+    std::string_view inner = text.substr(1, close - 1);
+    bool negative = false;
+    if (!inner.empty() && (inner.front() == '-' || inner.front() == '+')) {
+      negative = inner.front() == '-';
+      inner.remove_prefix(1);
+    }
+    if (inner.empty() || inner.size() > 10) return std::nullopt;
+    int64_t n = 0;
+    for (char c : inner) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    const int64_t at = static_cast<int64_t>(origin) + (negative ? -n : n);
+    if (at < 1 || at > static_cast<int64_t>(std::numeric_limits<uint32_t>::max())) return std::nullopt;
+    return std::pair{static_cast<uint32_t>(at), text.substr(close + 1)};
   }
-  const std::string_view trimmed = trim_unicode_whitespace(plain);
-  if (a1_style) return parse_range_a1(trimmed);
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0) {
+    if (origin == 0) return std::nullopt;
+    return std::pair{origin, text};
+  }
+  auto n = r1c1_number(text.substr(0, digits));
+  if (!n) return std::nullopt;
+  return std::pair{*n, text.substr(digits)};
+}
+
+// An R1C1 cell, absolute (R2C3) or relative to the formula's cell (R[-1]C, RC[2]); either case.
+std::optional<CellAddress> indirect_r1c1_cell(std::string_view text) {
+  std::string upper(trim_unicode_whitespace(text));
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const FormulaCellPlace origin = current_formula_cell();
+  std::string_view rest = upper;
+  if (rest.empty() || rest.front() != 'R') return std::nullopt;
+  auto row = r1c1_coordinate(rest.substr(1), origin.row);
+  if (!row || row->second.empty() || row->second.front() != 'C') return std::nullopt;
+  auto col = r1c1_coordinate(row->second.substr(1), origin.col);
+  if (!col || !col->second.empty()) return std::nullopt;
+  return CellAddress{row->first, col->first};
+}
+
+// An INDIRECT text split into its sheet name (unquoted, doubled quotes reduced; none when the text
+// names no sheet) and its address; nothing when a quoted name is not closed or no '!' follows it.
+struct IndirectText {
+  std::optional<std::string> sheet;
+  std::string_view address;
+};
+std::optional<IndirectText> split_indirect_text(std::string_view text) {
+  text = trim_unicode_whitespace(text);
+  if (!text.empty() && text.front() == '\'') {
+    std::string name;
+    size_t i = 1;
+    while (i < text.size()) {
+      if (text[i] == '\'') {
+        if (i + 1 < text.size() && text[i + 1] == '\'') {
+          name.push_back('\'');
+          i += 2;
+          continue;
+        }
+        break;
+      }
+      name.push_back(text[i++]);
+    }
+    if (i + 1 >= text.size() || text[i] != '\'' || text[i + 1] != '!' || name.empty()) return std::nullopt;
+    return IndirectText{std::move(name), text.substr(i + 2)};
+  }
+  const size_t bang = text.rfind('!');
+  if (bang == std::string_view::npos) return IndirectText{std::nullopt, text};
+  if (bang == 0) return std::nullopt;
+  return IndirectText{std::string(text.substr(0, bang)), text.substr(bang + 1)};
+}
+
+// The two corners of an INDIRECT address, or nothing when it is no reference.
+std::optional<std::pair<CellAddress, CellAddress>> indirect_corners(std::string_view text, bool a1_style) {
+  if (a1_style) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (char c : text) {
+      if (c != '$') plain.push_back(c);
+    }
+    return parse_range_a1(trim_unicode_whitespace(plain));
+  }
+  const std::string_view trimmed = trim_unicode_whitespace(text);
   const size_t colon = trimmed.find(':');
   if (colon == std::string_view::npos) {
-    auto cell = parse_r1c1_reference(trimmed);
+    auto cell = indirect_r1c1_cell(trimmed);
     if (!cell) return std::nullopt;
     return std::pair{*cell, *cell};
   }
-  auto first = parse_r1c1_reference(trimmed.substr(0, colon));
-  auto second = parse_r1c1_reference(trimmed.substr(colon + 1));
+  auto first = indirect_r1c1_cell(trimmed.substr(0, colon));
+  auto second = indirect_r1c1_cell(trimmed.substr(colon + 1));
   if (!first || !second) return std::nullopt;
   return std::pair{*first, *second};
 }
 
+// INDIRECT: the cells a reference text names, on the formula's sheet or the sheet the text names.
+// Anything that is no reference, or names no sheet the evaluation can read, is #REF!.
 FormulaResult fn_indirect(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto ref = eval_formula_expr(args[0], cells);
   if (!ref || ref->is_error()) return ref;
-  // Anything that is no reference text refers to nothing: #REF!.
   if (!ref->is_str()) return Value::error(ErrorCode::Ref);
   bool a1_style = true;
-  if (args.size() == 2) {
+  if (args.size() == 2 && !args[1].is(FormulaExprKind::Missing)) {
     auto a1 = eval_formula_expr(args[1], cells);
     if (!a1) return a1;
+    if (a1->is_error()) return a1;
     a1_style = formula_value_is_truthy(*a1);
   }
-  const std::string_view text = ref->as_str();
-  const auto corners = indirect_corners(text, a1_style);
+  const auto text = split_indirect_text(ref->as_str());
+  if (!text) return Value::error(ErrorCode::Ref);
+  const auto corners = indirect_corners(text->address, a1_style);
   if (!corners) return Value::error(ErrorCode::Ref);
+  const auto sheet = reference_sheet_cells(
+      text->sheet ? std::optional<std::string_view>(*text->sheet) : std::nullopt, cells);
+  if (!sheet) return Value::error(ErrorCode::Ref);
   const auto [a, b] = *corners;
-  const CellRect rect{std::min(a.row, b.row), std::min(a.col, b.col), std::max(a.row, b.row), std::max(a.col, b.col)};
-  const uint64_t count = (uint64_t{rect.last_row} - rect.first_row + 1) * (uint64_t{rect.last_col} - rect.first_col + 1);
+  const uint64_t first_row = uint64_t{std::min(a.row, b.row)} + sheet->row_offset;
+  const uint64_t last_row = uint64_t{std::max(a.row, b.row)} + sheet->row_offset;
+  if (last_row > std::numeric_limits<uint32_t>::max()) return Value::error(ErrorCode::Ref);
+  const CellRect rect{static_cast<uint32_t>(first_row), std::min(a.col, b.col), static_cast<uint32_t>(last_row),
+                      std::max(a.col, b.col)};
+  const uint64_t width = uint64_t{rect.last_col} - rect.first_col + 1;
+  const uint64_t count = (uint64_t{rect.last_row} - rect.first_row + 1) * width;
   if (count > kMaxReferenceCells) return fail(fmt::format(kMsgReferenceTooLarge, "INDIRECT"));
-  return list_value(read_rect(cells, rect, count));
+  return list_value(read_rect(*sheet->cells, rect, count), static_cast<size_t>(width));
 }
 
 constexpr FunctionEntry kReferenceFunctions[] = {
@@ -125,7 +220,7 @@ Result<int64_t> offset_integer_arg(const FormulaExpr& expr, const SheetCells& ce
   return static_cast<int64_t>(n);
 }
 
-Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const SheetCells& cells) {
+Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const SheetCells& cells, uint64_t* width_out) {
   if (args.size() < 3 || args.size() > 5) return fail(kMsgOffsetArity);
   const FormulaExpr& base = args[0];
   int64_t row = 0;
@@ -177,6 +272,7 @@ Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const Shee
   if (bottom > kMaxCoordinate || right > kMaxCoordinate) return no_reference();
   const CellRect rect{static_cast<uint32_t>(top), static_cast<uint32_t>(left), static_cast<uint32_t>(bottom),
                       static_cast<uint32_t>(right)};
+  if (width_out != nullptr) *width_out = static_cast<uint64_t>(width);
   return read_rect(cells, rect, static_cast<uint64_t>(count));
 }
 

@@ -23,8 +23,10 @@ inline constexpr uint64_t kMaxReferenceCells = 1'000'000;
 // truncated toward zero. A #REF! base is the one value #REF!. A rectangle with no cells (a height
 // or width below 1) or one that leaves the coordinates (before row or column 1, past
 // 4,294,967,295; it is not checked against the worksheet grid) fails as #REF! (error_failure).
-// Fails with the OFFSET messages otherwise, and with a size limit past 1,000,000 cells.
-Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const SheetCells& cells);
+// Fails with the OFFSET messages otherwise, and with a size limit past 1,000,000 cells. The
+// rectangle's width goes to `width_out` when one is given.
+Result<std::vector<Value>> resolve_offset_reference(FormulaArgs args, const SheetCells& cells,
+                                                    uint64_t* width_out = nullptr);
 
 // An offset, height or width argument as a 64-bit integer, truncated toward zero and saturated;
 // the name ("row offset", "column offset", "height", "width") is quoted by the messages. An empty

@@ -121,7 +121,7 @@ FormulaResult fn_mmult(FormulaArgs args, const SheetCells& cells, const Function
       out.push_back(formula_number_value(s));
     }
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), b->cols);
 }
 
 // Gaussian elimination with partial pivoting; a pivot below the threshold makes the determinant 0.
@@ -176,7 +176,7 @@ FormulaResult fn_minverse(FormulaArgs args, const SheetCells& cells, const Funct
   for (size_t r = 0; r < n; ++r) {
     for (size_t c = 0; c < n; ++c) out.push_back(formula_number_value(a[r * w2 + n + c]));
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), n);
 }
 
 FormulaResult fn_munit(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -191,7 +191,7 @@ FormulaResult fn_munit(FormulaArgs args, const SheetCells& cells, const Function
   for (size_t r = 0; r < n; ++r) {
     for (size_t c = 0; c < n; ++c) out.push_back(Value::integer(r == c ? 1 : 0));
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), n);
 }
 
 constexpr FunctionEntry kMathMatrixFunctions[] = {

@@ -208,7 +208,7 @@ FormulaResult pivot_aggregate_cell(const PivotContext& ctx, const GroupAggregate
 Result<std::optional<std::vector<int64_t>>> pivotby_sort_order_arg(FormulaArgs args, size_t index,
                                                                    const SheetCells& cells) {
   using Out = std::optional<std::vector<int64_t>>;
-  if (args.size() <= index) return Out();
+  if (args.size() <= index || args[index].is(FormulaExprKind::Missing)) return Out();
   auto v = eval_formula_expr(args[index], cells);
   if (!v) return fail(std::move(v.error()));
   std::vector<int64_t> out;
@@ -241,7 +241,10 @@ void sort_pivot_keys(std::vector<uint32_t>& keys, const FlatMap<uint32_t, std::v
   const auto key_of = [&](uint32_t r) { return rows ? in.row_key(r) : in.col_key(r); };
   std::vector<std::vector<Value>> sort_values(keys.size());
   const GroupAggregate whole{&function};
-  for (size_t i = 0; i < keys.size(); ++i) {
+  const bool by_values = std::any_of(order.begin(), order.end(), [&](int64_t n) {
+    return static_cast<size_t>(n < 0 ? -n : n) > fields;
+  });
+  for (size_t i = 0; i < keys.size() && by_values; ++i) {
     const auto found = key_rows.find(keys[i]);
     const KeyCondition cond{key_of(keys[i]), false, found == key_rows.end() ? nullptr : &found->second};
     for (size_t j = 0; j < C; ++j) {
@@ -357,8 +360,14 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
   auto col_order = pivotby_sort_order_arg(args, 8, cells);
   if (!col_order) return fail(std::move(col_order.error()));
   if (*col_order && !pivot_sort_order_valid(**col_order, K, C)) return value_error();
-  if (*row_order) sort_pivot_keys(row_keys, row_distinct.rows_of, **row_order, ctx, args[3], true);
-  if (*col_order) sort_pivot_keys(col_keys, col_distinct.rows_of, **col_order, ctx, args[3], false);
+  // Without a sort order the keys go ascending by their fields, first field first.
+  const auto ascending_fields = [](size_t fields) {
+    std::vector<int64_t> order(fields);
+    for (size_t i = 0; i < fields; ++i) order[i] = static_cast<int64_t>(i) + 1;
+    return order;
+  };
+  sort_pivot_keys(row_keys, row_distinct.rows_of, *row_order ? **row_order : ascending_fields(R), ctx, args[3], true);
+  sort_pivot_keys(col_keys, col_distinct.rows_of, *col_order ? **col_order : ascending_fields(K), ctx, args[3], false);
 
   // Column layout.
   std::vector<PivotColumnEntry> entries;
@@ -388,6 +397,7 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
 
   // One output row (or one per item when stacked): the lead cells, the cells under each entry for
   // the row condition, then the total column (`fill_total`: aggregated, else Empty).
+  size_t row_width = 0;
   const auto emit = [&](std::span<const Value> lead, const std::optional<KeyCondition>& row_cond,
                         bool fill_total) -> Result<void> {
     const auto cells_of = [&](const GroupAggregate& item, const std::optional<KeyCondition>& col_cond,
@@ -402,6 +412,7 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
     const auto item_range = [&](size_t copy) { return stacked ? std::pair{copy, copy + 1} : std::pair{size_t{0}, n}; };
     for (size_t copy = 0; copy < (stacked ? n : 1); ++copy) {
       const auto [a0, a1] = item_range(copy);
+      const size_t row_start = out.size();
       out.insert(out.end(), lead.begin(), lead.end());
       for (const PivotColumnEntry& e : entries) {
         const std::optional<KeyCondition> col_cond = KeyCondition{e.key, e.is_subtotal, e.rows};
@@ -417,6 +428,7 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
           return r;
         }
       }
+      row_width = out.size() - row_start;
     }
     return {};
   };
@@ -446,7 +458,7 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
   if (col_depth->value > 0) {
     if (auto r = emit(total_lead, std::nullopt, true); !r) return fail(std::move(r.error()));
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), row_width);
 }
 
 constexpr FunctionEntry kPivotFunctions[] = {

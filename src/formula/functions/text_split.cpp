@@ -134,7 +134,7 @@ FormulaResult fn_textsplit(FormulaArgs args, const SheetCells& cells, const Func
     for (std::string& piece : row) out.push_back(Value::str(std::move(piece)));
     for (size_t i = row.size(); i < width; ++i) out.push_back(Value::str(filler));
   }
-  return values_into_value(std::move(out));
+  return grid_into_value(std::move(out), width);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vm/workbook_ops/cell_writes.h"
 
 #include "formula/formula_cell_place.h"
+#include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/value_budgets.h"
@@ -359,6 +360,7 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   if (!formulas.has_sheet_prefix(*evaluated)) {
     const size_t position = sheet_position(state.workbook, key).value_or(1);
     const FormulaCellScope at_cell(row, col);
+    const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key});
     auto result = formulas.eval_active_sheet(state, *evaluated, position, state.workbook.sheet_order.size());
     if (!result) return fail(result.error());
     value = std::move(*result);

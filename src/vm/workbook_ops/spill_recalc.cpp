@@ -149,11 +149,54 @@ std::vector<SpillCandidate> collect_spill_candidates(const SheetCells& cells) {
   return out;
 }
 
-// Writes one candidate's block (its shape computed again on the cells as they are now).
-Result<void> apply_spill(VmState& state, const SheetKey& key, const SpillCandidate& c, SpillShapeContext& context) {
+// An anchor whose block cannot be written: the sheet and the formula's cell.
+struct BlockedSpill {
+  SheetKey sheet;
+  uint32_t row = 0;
+  uint32_t col = 0;
+};
+
+// Whether a candidate's block can be written where it is: its rectangle fits the sheet and its
+// cells are free.
+bool spill_fits(const VmState& state, const SpillCandidate& c, const SpillShapeContext& context,
+                SpillRect& rect_out) {
   auto rect = spill_rect_of(c, context);
-  if (!rect) return fail(std::move(rect.error()));
-  if (auto r = check_spill_target_free(state, *rect); !r) return r;
+  if (!rect) return false;
+  if (!check_spill_target_free(state, *rect)) return false;
+  rect_out = *rect;
+  return true;
+}
+
+// A blocked anchor keeps its formula and shows #REF! (the error a blocked spill stands for); the
+// block it spilled before is cleared and no longer recorded.
+Result<void> block_spill(VmState& state, const SheetKey& key, const SpillCandidate& c, std::vector<BlockedSpill>& blocked) {
+  std::vector<CellAddress> written;
+  if (auto r = clear_spill_anchored_at(state, key, c.row, c.col, written); !r) return r;
+  SheetCells& cells = state.workbook.sheets.at(key);
+  (void)cells.replace_value(c.row, c.col, Value::error(ErrorCode::Ref));
+  written.push_back({c.row, c.col});
+  state.flags.occupancy_index_stale = true;
+  CellSet& changed = state.workbook.formula.changed_cells[key];
+  for (const CellAddress& a : written) changed.insert(a.row, a.col);
+  state.flags.recalc_maps_in_step = true;
+  mark_dependents_pending(state.workbook, key, written);
+  if (auto r = drop_sheet_tiles(state.workbook, key); !r) return r;
+  auto& anchors = state.workbook.formula.spill_anchors;
+  const uint64_t anchor_key = cell_grid::cell_key(c.row, c.col);
+  if (auto it = anchors.find(key); it != anchors.end() && it->second && it->second->contains(anchor_key)) {
+    it->second.mut().erase(anchor_key);
+  }
+  blocked.push_back({key, c.row, c.col});
+  return {};
+}
+
+// Writes one candidate's block (its shape computed again on the cells as they are now); a block
+// that no longer fits blocks the anchor.
+Result<void> apply_spill(VmState& state, const SheetKey& key, const SpillCandidate& c, SpillShapeContext& context,
+                         std::vector<BlockedSpill>& blocked) {
+  SpillRect fitted{};
+  if (!spill_fits(state, c, context, fitted)) return block_spill(state, key, c, blocked);
+  const SpillRect* rect = &fitted;
 
   std::vector<CellAddress> written;
   if (auto r = clear_spill_anchored_at(state, key, c.row, c.col, written); !r) return r;
@@ -195,8 +238,9 @@ Result<void> apply_spill(VmState& state, const SheetKey& key, const SpillCandida
   return {};
 }
 
-// Spills the Array results of the active sheet.
-Result<void> spill_sheet(VmState& state, const SheetKey& key) {
+// Spills the Array results of the active sheet. An anchor whose block leaves the sheet, meets a
+// cell in use or meets an earlier anchor's block is blocked instead.
+Result<void> spill_sheet(VmState& state, const SheetKey& key, std::vector<BlockedSpill>& blocked) {
   auto sheet_it = state.workbook.sheets.find(key);
   if (sheet_it == state.workbook.sheets.end()) return {};
   const std::vector<SpillCandidate> candidates = collect_spill_candidates(sheet_it->second);
@@ -204,43 +248,73 @@ Result<void> spill_sheet(VmState& state, const SheetKey& key) {
   SpillShapeContext context(state.workbook.sheets, key);
 
   std::vector<PlannedBlock> planned;
+  std::vector<bool> stopped(candidates.size(), false);
   planned.reserve(candidates.size());
-  for (const SpillCandidate& c : candidates) {
-    auto rect = spill_rect_of(c, context);
-    if (!rect) return fail(std::move(rect.error()));
-    if (auto r = check_spill_target_free(state, *rect); !r) return r;
-    planned.push_back({c.row, c.col, *rect});
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    SpillRect rect{};
+    stopped[i] = !spill_fits(state, candidates[i], context, rect);
+    planned.push_back({candidates[i].row, candidates[i].col, rect});
   }
 
-  std::vector<CellRect> blocks;
-  std::vector<size_t> block_owner;
-  for (size_t i = 0; i < planned.size(); ++i) {
-    if (!has_cells(planned[i].rect)) continue;
-    blocks.push_back(block_of(planned[i].rect));
-    block_owner.push_back(i);
-  }
-  if (auto pair = first_overlapping_pair(blocks)) {
-    const PlannedBlock& a = planned[block_owner[pair->first]];
-    const PlannedBlock& b = planned[block_owner[pair->second]];
-    return fail(msg_spill_anchors_overlap(a.anchor_row, a.anchor_col, b.anchor_row, b.anchor_col));
+  // Of two blocks that meet, the later anchor is blocked; again until no two meet.
+  for (;;) {
+    std::vector<CellRect> blocks;
+    std::vector<size_t> block_owner;
+    for (size_t i = 0; i < planned.size(); ++i) {
+      if (stopped[i] || !has_cells(planned[i].rect)) continue;
+      blocks.push_back(block_of(planned[i].rect));
+      block_owner.push_back(i);
+    }
+    const auto pair = first_overlapping_pair(blocks);
+    if (!pair) break;
+    stopped[block_owner[pair->second]] = true;
   }
 
-  for (const SpillCandidate& c : candidates) {
-    if (auto r = apply_spill(state, key, c, context); !r) return r;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (stopped[i]) {
+      if (auto r = block_spill(state, key, candidates[i], blocked); !r) return r;
+    } else if (auto r = apply_spill(state, key, candidates[i], context, blocked); !r) {
+      return r;
+    }
   }
   return {};
 }
 
+// Formulas that show #REF! are evaluated again: an anchor an earlier spill left blocked spills
+// once its way is clear, though nothing it reads has changed.
+void revisit_ref_formulas(VmState& state) {
+  for (auto& [key, cells] : state.workbook.sheets) {
+    std::vector<CellAddress> refs;
+    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view) {
+      const Value* v = cells.find_value(row, col);
+      if (v != nullptr && v->is_error() && v->as_error() == ErrorCode::Ref) refs.push_back({row, col});
+    });
+    if (refs.empty()) continue;
+    CellSet& pending = state.workbook.formula.pending_recalc[key];
+    for (const CellAddress& a : refs) pending.insert(a.row, a.col);
+  }
+}
+
 Result<void> recalculate_and_spill(VmState& state) {
   const std::vector<SheetKey> order = state.workbook.sheet_order;
+  std::vector<BlockedSpill> blocked;
+  revisit_ref_formulas(state);
   for (const SheetKey& key : order) {
     if (recalc_canceled(state)) return fail(kMsgRecalcCanceled);
     if (!state.workbook.sheets.contains(key)) continue;
     state.workbook.active_sheet = key;
     if (auto r = vm_recalculate(state); !r) return r;
-    if (auto r = spill_sheet(state, key); !r) return r;
+    if (auto r = spill_sheet(state, key, blocked); !r) return r;
   }
-  return vm_recalculate(state);
+  if (auto r = vm_recalculate(state); !r) return r;
+  // The last recalculation may have evaluated a blocked anchor again: it stays blocked.
+  for (const BlockedSpill& b : blocked) {
+    auto it = state.workbook.sheets.find(b.sheet);
+    if (it == state.workbook.sheets.end()) continue;
+    const Value* v = it->second.find_value(b.row, b.col);
+    if (v != nullptr && v->is_array()) (void)it->second.replace_value(b.row, b.col, Value::error(ErrorCode::Ref));
+  }
+  return {};
 }
 
 }  // namespace

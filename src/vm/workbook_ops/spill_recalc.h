@@ -3,7 +3,8 @@
 // Every sheet is recalculated in tab order and then the Array results of its formulas are spread
 // over the cells below and to the right: the formula cell keeps its formula and takes the first
 // value, the other values fill a block whose shape spill_shape predicts, and the block is recorded
-// in the sheet's spill anchors. All or nothing: on any failure the state is put back as it was.
+// in the sheet's spill anchors; a block that cannot be written leaves its anchor #REF!. All or
+// nothing: on any failure the state is put back as it was.
 // No other operation writes spills.
 #pragma once
 
@@ -49,9 +50,10 @@ Result<void> check_spill_target_free(const VmState& state, const SpillRect& rect
 std::optional<std::pair<size_t, size_t>> first_overlapping_pair(std::span<const CellRect> blocks);
 
 // Recalculates every sheet and spills its Array results, then recalculates once more; the active
-// sheet is the same afterwards. Fails, with the state restored, with "CANCELED: workbook
-// recalculation was canceled", the errors of the recalculation, the two SpillRect errors,
-// "#SPILL!: target cell {}:{} is occupied" or "#SPILL!: array anchors {}:{} and {}:{} overlap".
+// sheet is the same afterwards. An anchor whose block would leave the sheet, cover a cell in use
+// or meet the block of an earlier anchor (row by row) is not spilled: it keeps its formula, shows
+// #REF! and the rest goes on. Fails, with the state restored, with "CANCELED: workbook
+// recalculation was canceled" or the errors of the recalculation.
 Result<void> vm_recalculate_with_spills(VmState& state);
 
 }  // namespace vorpane

@@ -2,6 +2,7 @@
 
 #include "formula/arg_collect.h"
 #include "formula/formula_eval.h"
+#include "formula/reference_sheets.h"
 #include "formula/result_shapes.h"
 #include "vm/engine/vba_conversions.h"
 
@@ -812,7 +813,11 @@ const SheetCells* SpillShapeContext::range_sheet(const FormulaExpr& range) const
 }
 
 FormulaResult SpillShapeContext::evaluate(const FormulaExpr& arg) const {
-  if (sheets_ == nullptr || !formula_expr_has_sheet_prefix(arg)) return eval_formula_expr(arg, *cells_);
+  if (sheets_ == nullptr) return eval_formula_expr(arg, *cells_);
+  if (!formula_expr_has_sheet_prefix(arg)) {
+    const ReferenceSheetsScope reference_sheets(ReferenceSheets{sheets_, nullptr, own_sheet_});
+    return eval_formula_expr(arg, *cells_);
+  }
   if (!view_) {
     view_.emplace([&]() -> Result<CombinedView> {
       std::vector<std::string> keys;
@@ -830,6 +835,7 @@ FormulaResult SpillShapeContext::evaluate(const FormulaExpr& arg) const {
   const CombinedView& view = **view_;
   auto lowered = lower_formula_to_bands(arg, own_sheet_, view.bands);
   if (!lowered) return fail(std::move(lowered.error()));
+  const ReferenceSheetsScope reference_sheets(ReferenceSheets{nullptr, &view.bands, own_sheet_});
   return eval_argument_with_sheet_position(view.position, sheets_->size(), *lowered, view.cells);
 }
 
@@ -838,6 +844,8 @@ SpillShape spill_row_shape(uint64_t n) { return n > 0 ? SpillShape{1, n} : Spill
 std::optional<SpillShape> spill_shape(const FormulaExpr& expr, const SpillShapeContext& context, const Value& value) {
   if (!value.is_array()) return std::nullopt;
   const uint64_t n = value.as_array().size();
+  // A value built with its columns knows its shape; the rules below are for the others.
+  if (const uint32_t cols = value.array_cols(); cols != 0) return SpillShape{n / cols, cols};
   if (expr.is(FormulaExprKind::Range)) {
     const SpillShape m = range_measure(expr);
     if (m.rows != 0 && m.cols > kMax / m.rows) return std::nullopt;

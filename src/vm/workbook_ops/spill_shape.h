@@ -1,7 +1,7 @@
 // Spill shapes: how many rows and columns the block of a dynamic-array result has.
 //
-// An Array value is a flat row-major list without dimensions. The shape is predicted from the
-// formula's syntax tree alone: a range reference has the range's shape, 28 array functions have a
+// An Array value is a flat row-major list; one built with its columns (Value::array_grid) has its
+// shape, and for the others it is predicted from the formula's syntax tree: a range reference has the range's shape, 28 array functions have a
 // rule that derives it from their arguments (evaluating some of them again), everything else is
 // one row. A prediction whose size does not match the number of values is dropped (one row), so a
 // wrong prediction never loses or invents values. Pure: reads cells, writes nothing, never fails.

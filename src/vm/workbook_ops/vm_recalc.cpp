@@ -7,6 +7,7 @@
 #include "formula/formula_precedents.h"
 #include "formula/plan_order.h"
 #include "formula/plan_references.h"
+#include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
@@ -289,6 +290,7 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
   auto target_it = state.workbook.sheets.find(key);
   if (target_it == state.workbook.sheets.end()) return fail(kMsgActiveSheetMissing);
   SheetCells& target = target_it->second;
+  const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key});
   const bool has_cycle = !plan.on_cycle.empty();
   bool wrote = false;
   Result<void> outcome;

@@ -1,0 +1,49 @@
+// The sheets a reference built from text at evaluation (INDIRECT("Sheet2!B3")) may read. The
+// recalculations set them around the formulas they evaluate: one sheet's recalculation gives the
+// workbook's sheets (each read from its own cells), the workbook-wide one gives the bands of its
+// combined cell space (each sheet read at its band's rows of the cells being evaluated). Without
+// either, only the formula's own cells can be read. Thread-local, like the rest of the evaluator's
+// state, and never held across an evaluation.
+#pragma once
+
+#include "formula/sheet_bands.h"
+#include "workbook/sheet_cells.h"
+#include "workbook/sheet_key.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vorpane {
+
+struct ReferenceSheets {
+  const PerSheet<SheetCells>* sheets = nullptr;  // every sheet's own cells, by sheet key
+  const SheetRowBands* bands = nullptr;          // or the bands of the combined space
+  std::string_view own_sheet;                    // the sheet key of the formula's sheet
+};
+
+// Sets the thread's reference sheets for as long as it lives, then restores the previous ones.
+class ReferenceSheetsScope {
+ public:
+  explicit ReferenceSheetsScope(const ReferenceSheets& sheets) noexcept;
+  ~ReferenceSheetsScope();
+  ReferenceSheetsScope(const ReferenceSheetsScope&) = delete;
+  ReferenceSheetsScope& operator=(const ReferenceSheetsScope&) = delete;
+
+ private:
+  ReferenceSheets saved_;
+};
+
+// Where a sheet's rows are read: its cells and the offset added to a sheet row.
+struct ReferenceSheetCells {
+  const SheetCells* cells = nullptr;
+  uint32_t row_offset = 0;
+};
+
+// The cells a reference reads for a sheet name as written in the text (no name: the formula's
+// own sheet), given the cells the formula is evaluated against; nothing when the name is no sheet
+// the evaluation can read.
+std::optional<ReferenceSheetCells> reference_sheet_cells(std::optional<std::string_view> sheet_name,
+                                                         const SheetCells& evaluated);
+
+}  // namespace vorpane
