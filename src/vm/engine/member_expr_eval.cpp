@@ -90,6 +90,14 @@ Result<Value> member_read(VmState& state, const ModuleCode& code, const ExprNode
   return require_object_for_set(state, *collection, *index);
 }
 
+// d.Keys or d.Items as a 0-based array.
+Result<Value> dictionary_list(const VmState& state, uint64_t id, bool keys) {
+  auto it = state.run.objects.dictionaries.find(id);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  if (keys) return dictionary_keys_array(it->second);
+  return dictionary_items_array(it->second);
+}
+
 Result<Value> dictionary_method(VmState& state, const ModuleCode& code, uint64_t id, std::string_view member,
                                 std::span<const ExprId> args) {
   if (member == "exists" && args.size() == 1) {
@@ -107,6 +115,7 @@ Result<Value> dictionary_method(VmState& state, const ModuleCode& code, uint64_t
     dictionary_clear(it->second);
     return Value::empty();
   }
+  if ((member == "keys" || member == "items") && args.empty()) return dictionary_list(state, id, member == "keys");
   return fail(msg_dictionary_method(member));
 }
 
@@ -278,6 +287,7 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
     if (const auto* d = std::get_if<DictionaryRef>(held)) {
       const uint64_t id = d->id;
       if (member_text == "count") return dictionary_count(state, id);
+      if (member_text == "keys" || member_text == "items") return dictionary_list(state, id, member_text == "keys");
       if (member_text == "comparemode") {
         auto it = state.run.objects.dictionaries.find(id);
         if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
