@@ -29,10 +29,9 @@ std::span<const BuiltinEntry> format_builtins();
 std::span<const BuiltinEntry> clock_builtins();
 
 // WorksheetFunction Sum, Average, Max, Min, Count, CountA, CountBlank, Abs, Sqrt, Log, Power,
-// Round.
-std::span<const BuiltinEntry> worksheet_math_members();
-// WorksheetFunction CountIf, SumIf, Match, Index, XMatch, XLookup, TextJoin.
-std::span<const BuiltinEntry> worksheet_list_members();
+// Round, CountIf, SumIf, Match, Index, XMatch, XLookup and TextJoin: each calls the worksheet
+// function of its name. Their entries see the argument expressions (a Range goes over as cells).
+std::span<const BuiltinEntry> worksheet_function_members();
 
 // Format's work: an Integer or Float written with the decimal count and grouping read from the
 // format text; every other value, and any value under an empty or General format, as its VBA text.
