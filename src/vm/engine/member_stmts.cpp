@@ -61,10 +61,10 @@ std::optional<std::string_view> function_return_type(const ResolvedMember& m) {
   return std::nullopt;
 }
 
-// Dictionary.Add key, item: the statement's first slot is the key and its second the item.
+// Dictionary.Add key, item. The statement's slots carry Collection.Add's names (item, key): by
+// position the first holds the key and the second the item; by name each holds its own.
 Result<void> dictionary_add(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t id) {
   if (stmt.before() != kNoExpr || stmt.after() != kNoExpr) return fail(kMsgDictionaryAddArgs);
-  // By position the key comes first; by name (Key:=, Item:=) each went to the slot of its name.
   const bool named = stmt.named_add_slots() != 0;
   const ExprId key_expr = named ? stmt.key() : stmt.item();
   const ExprId item_expr = named ? stmt.item() : stmt.key();
