@@ -27,6 +27,8 @@ def column_e(body, rows, cells=None):
     (NEW + 'd.Add 1, "a"\nd.Add "b", 2\nCells(1, 5) = "\'" & Join(d.Keys, ",")\n'
      'Cells(2, 5) = d.Items()(1)\nCells(3, 5) = UBound(d.Items)\nCells(4, 5) = d.Keys()(0) + 1',
      ["1,b", 2, 1, 2]),
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\nn = 0\nFor Each k In d.Keys()\nn = n + 1\nCells(n, 5) = "\'" & k\nNext\n'
+     'Cells(3, 5) = "\'" & d.Keys(1)\nWith d\nCells(4, 5) = UBound(.Items)\nEnd With', ["a", "b", "b", 1]),
     # each key keeps its type, so a numeric key reads its item back
     (NEW + 'd.Add 1, "one"\nd.Add 2, "two"\nn = 0\nFor Each k In d.Keys\nn = n + 1\nCells(n, 5) = "\'" & d(k)\nNext\n'
      'x = d.Keys\nCells(3, 5) = "\'" & d(x(1))', ["one", "two", "two"]),
@@ -57,6 +59,7 @@ def test_dictionary_macros(body, expected):
     ('Set fso = CreateObject("Scripting.FileSystemObject")', "SECURITY: blocked external VBA effect"),
     ('Set sh = CreateObject("WScript.Shell")', "SECURITY: blocked external VBA effect"),
     (NEW + 'd.Add "k"', "Dictionary.Add requires a key and does not support Before/After"),
+    (NEW + 'd.Add "k", 1\nx = d.Items(1)', "Subscript out of range"),
     (NEW + 'Set c = New Collection\nd.Add "k", c\nx = d.Items', "Object required Set assignment"),
 ])
 def test_dictionary_refusals(body, message):

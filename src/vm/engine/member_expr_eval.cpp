@@ -115,7 +115,19 @@ Result<Value> dictionary_method(VmState& state, const ModuleCode& code, uint64_t
     dictionary_clear(it->second);
     return Value::empty();
   }
-  if ((member == "keys" || member == "items") && args.empty()) return dictionary_list(state, id, member == "keys");
+  if ((member == "keys" || member == "items") && args.size() <= 1) {
+    auto list = dictionary_list(state, id, member == "keys");
+    if (!list || args.empty()) return list;
+    // d.Keys(i): element i of the 0-based array.
+    auto index = vm_eval_expr(state, code, args.front());
+    if (!index) return index;
+    auto number = vba_value_to_number(*index);
+    if (!number) return fail(std::move(number.error()));
+    const double at = std::nearbyint(*number);
+    const std::vector<Value>& elements = list->as_array();
+    if (!(at >= 0 && at < static_cast<double>(elements.size()))) return fail(kMsgSubscriptOutOfRange);
+    return elements[static_cast<size_t>(at)];
+  }
   return fail(msg_dictionary_method(member));
 }
 
@@ -191,7 +203,11 @@ Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode
   if (const auto* range = std::get_if<RangeRef>(&object)) return range_property(state, *range, first);
   const bool only_count = members.size() == 1 && first == "count";
   if (const auto* c = std::get_if<CollectionRef>(&object)) return only_count ? collection_count(state, c->id) : Value::empty();
-  if (const auto* d = std::get_if<DictionaryRef>(&object)) return only_count ? dictionary_count(state, d->id) : Value::empty();
+  if (const auto* d = std::get_if<DictionaryRef>(&object)) {
+    if (only_count) return dictionary_count(state, d->id);
+    if (members.size() == 1 && (first == "keys" || first == "items")) return dictionary_list(state, d->id, first == "keys");
+    return Value::empty();
+  }
   if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
     if (members.empty()) return fail(kMsgClassMemberNameEmpty);
     return read_class_member(state, instance->id, resolve_symbol(state.program.symbols, code, members.front()), code,
