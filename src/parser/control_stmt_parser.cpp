@@ -252,6 +252,10 @@ Result<Stmt> parse_for_each(ParserCursor& c, SyntaxTree& tree) {
       c.advance();
       const bool items = c.advance().is_word("items");
       s.f[0] = static_cast<uint8_t>(items ? ForEachSourceKind::Items : ForEachSourceKind::Keys);
+      if (c.at(TokenKind::LParen) && c.peek_is(1, TokenKind::RParen)) {  // d.Keys()
+        c.advance();
+        c.advance();
+      }
     }
   }
   VP_TRY(c.expect_end_of_statement());

@@ -152,7 +152,18 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
       n.t[0] = pool.add_text(method);
       n.t[1] = pool.add_text(name);
       n.list = args;
-      return pool.add(n);
+      ExprId result = pool.add(n);
+      // d.Items()(i): a further parenthesised list indexes what the method gives.
+      while (c.at(TokenKind::LParen)) {
+        VP_TRY_ASSIGN(IdRange subscripts, parse_parenthesised_arguments(c, pool));
+        ExprNode index;
+        index.kind = ExprKind::Index;
+        index.e[0] = result;
+        index.list = subscripts;
+        result = pool.add(index);
+        if (pool.expr(result).height > kMaxExprHeight) return fail(expr_too_deep_message());
+      }
+      return result;
     }
     c.advance();
     VP_TRY_ASSIGN(std::string_view first, c.expect_identifier());

@@ -1,5 +1,7 @@
 #include "parser/object_expr_parser.h"
 
+#include "types/ascii.h"
+
 #include "parser/expr_parser.h"
 #include "parser/object_model_expr.h"
 #include "parser/parse_try.h"
@@ -180,6 +182,13 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
     pool.push_id(sheet);
     n.list = pool.commit_ids(mark);
     return pool.add(n);
+  }
+  // CreateObject("Scripting.Dictionary") makes an in-process Dictionary like New; every other
+  // ProgID (and GetObject) reaches outside the VM and is left to the external-effect refusal.
+  if (w == "createobject" && c.peek_is(1, TokenKind::LParen) && c.peek_is(2, TokenKind::Str) &&
+      ascii_iequals(c.peek(2).text(), "scripting.dictionary") && c.peek_is(3, TokenKind::RParen)) {
+    for (int i = 0; i < 4; ++i) c.advance();
+    return object_node(pool, ObjectExprKind::NewDictionary);
   }
   if ((w == "createobject" || w == "getobject") && c.peek_is(1, TokenKind::LParen)) return kNone;
   return parse_variable_object(c, pool);

@@ -419,6 +419,7 @@ Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,
         if (kSlotNames[i] == name) slot = i;
       }
       if (slot < 0) return fail(collection_add_unknown_argument_message(name));  // points at it
+      s.f[0] = static_cast<uint8_t>(s.f[0] | (1u << slot));
       c.advance();
       c.advance();
     } else if (c.at(TokenKind::Comma)) {

@@ -296,6 +296,9 @@ struct Stmt {
   // an object that has no methods to run (none bound, a Workbook, a Collection) stays the skipped
   // read it looks like.
   [[nodiscard]] bool written_alone() const noexcept { return f[0] != 0; }
+  // CollectionAdd: bit i set when slot i (item, key, before, after) was given by name (Key:=k),
+  // which tells a Dictionary's Add (key first by position) how to read the slots.
+  [[nodiscard]] uint8_t named_add_slots() const noexcept { return f[0]; }
   [[nodiscard]] uint32_t key_column() const noexcept { return number; }  // RangeSort, 1-based
   [[nodiscard]] ForEachSourceKind for_each_kind() const noexcept {
     return static_cast<ForEachSourceKind>(f[0]);

@@ -92,8 +92,13 @@ TEST(ObjectsCollections, DictionaryItemsUnderTheCompareMode) {
   auto item = dictionary_item(state, 1, Value::str("KEY"));
   ASSERT_TRUE(item) << item.error();
   EXPECT_TRUE(value_eq(*item, Value::integer(5)));
-  EXPECT_EQ(dictionary_item(state, 1, Value::integer(5)).error(), "Invalid procedure call or argument");
-  EXPECT_EQ(state.run.objects.dictionaries.at(1).entries.size(), 1u);  // a missing key adds nothing
+  // A missing key is added with an Empty item, the key kept as it was given.
+  auto added = dictionary_item(state, 1, Value::integer(5));
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_TRUE(added->is_empty());
+  ASSERT_EQ(state.run.objects.dictionaries.at(1).entries.size(), 2u);
+  EXPECT_TRUE(value_eq(state.run.objects.dictionaries.at(1).entries[1].key_value, Value::integer(5)));
+  EXPECT_TRUE(value_eq(state.run.objects.dictionaries.at(1).entries[0].key_value, Value::str("Key")));
   state.run.objects.dictionaries.at(1).entries[0].item = ObjectRef(CollectionRef{2});
   EXPECT_EQ(dictionary_item(state, 1, Value::str("key")).error(), "Object required Set assignment");
 }

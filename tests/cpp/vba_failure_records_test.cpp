@@ -116,7 +116,7 @@ TEST(VbaCollectionKeys, DictionaryAndCollectionKeyTexts) {
   const std::vector<Case> cases = {
       {Value::integer(1), 0, "i:1", "1"},
       {Value::integer(-12), 0, "i:-12", "-12"},
-      {Value::number(1.0), 0, "f:1", "1"},
+      {Value::number(1.0), 0, "i:1", "1"},  // a whole Double is the key of the Long of its value
       {Value::number(2.5), 0, "f:2.5", "2.5"},
       {Value::number(1e20), 0, "f:100000000000000000000", "1E+20"},
       {Value::str("1"), 0, "s:1", "1"},

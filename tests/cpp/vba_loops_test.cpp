@@ -142,14 +142,14 @@ TEST(VbaLoops, ForEachOverACollection) {
 TEST(VbaLoops, ForEachOverDictionaryKeysAndItems) {
   VmState state = new_vm_state();
   DictionaryRecord record;
-  record.entries.push_back(DictionaryEntry{"i:5", Value::str("five")});
-  record.entries.push_back(DictionaryEntry{"s:b", Value::integer(2)});
+  record.entries.push_back(DictionaryEntry{"i:5", Value::str("five"), Value::integer(5)});
+  record.entries.push_back(DictionaryEntry{"s:b", Value::integer(2), Value::str("b")});
   state.run.objects.dictionaries[3] = std::move(record);
   state.run.vars.local_objects.insert_or_assign(sym(state, "d"), DictionaryRef{3});
-  // Keys come back as texts, in entry order, without a tick.
+  // Keys come back as they were added (a number stays a number), in entry order, without a tick.
   state.budgets.max_instructions = 8;
   check_case(state, {"n = \"\"\nFor Each k In d.Keys\nn = n & k\nIf n = \"5\" Then first = k\nNext", "",
-                     {{"n", S("5b")}, {"first", S("5")}}});
+                     {{"n", S("5b")}, {"first", I(5)}}});
   EXPECT_EQ(state.run.instruction_count, 7u);  // the statements alone; Dictionary loops do not tick
   check_case(state, {"n = \"\"\nFor Each k In d.Items\nn = n & k\nIf k = 2 Then Exit For\nNext\nafter = 1", "",
                      {{"n", S("five2")}, {"after", I(1)}}});

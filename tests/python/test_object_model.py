@@ -112,7 +112,6 @@ def test_dictionary_elements(body, expected):
 
 
 @pytest.mark.parametrize("body, message", [
-    ('x = d("missing")', "Invalid procedure call or argument"),
     ('x = d.Exists("a", "b")', "Dictionary method 'exists' is not implemented"),
     ('d("k") = Range("A1")\nSet o = d("k")', "'d' is not a Collection object variable"),
 ])
@@ -123,11 +122,11 @@ def test_dictionary_failures(body, message):
     assert info.value.args == (message,)
 
 
-def test_a_missing_key_read_adds_nothing():
+def test_a_missing_key_read_adds_it_empty():
     vm = Vm()
-    vm.run(main('Set d = New Scripting.Dictionary\nOn Error Resume Next\nx = d("missing")\n'
-                'Cells(1, 1) = d.Count'), "Main")
-    assert vm.get_cell(1, 1) == 0
+    vm.run(main('Set d = New Scripting.Dictionary\nx = d("missing")\n'
+                'Cells(1, 1) = d.Count\nCells(1, 2) = IsEmpty(d("missing"))'), "Main")
+    assert vm.get_range("A1:B1") == [[1, True]]
 
 
 def test_dictionary_element_budget():

@@ -32,8 +32,8 @@ DICT = "Set d = New Scripting.Dictionary\n"
     (COLL + 'Set e = New Collection\nc.Add e, "e"\ne.Add 5\nSet f = c("e")\nCells(1, 1) = f(1)', 5),
     (COLL + "With c\n.Add 5\n.Add 6, , 1\nEnd With\nCells(1, 1) = c(1) & c.Count", 62),
     (DICT + 'd.Add "k", 1\nd.Add "j", 2\nCells(1, 1) = d("j") + d.Count', 4),
-    # Named arguments select the statement's item and key slots; a Dictionary reads the first as its key.
-    (DICT + 'd.Add Key:="k", Item:=1\nCells(1, 1) = d(1)', "k"),
+    # Named arguments bind by name: Key:= is the key, Item:= the item.
+    (DICT + 'd.Add Key:="k", Item:=1\nCells(1, 1) = d("k")', 1),
     (DICT + 'd.Add "k", 1\nd.Remove "k"\nd.Add "k", 2\nCells(1, 1) = d("k")', 2),
     (DICT + 'd.Add "k", 1\nd.Add "j", 1\nd.RemoveAll\nCells(1, 1) = d.Count', 0),
     (DICT + 'd.CompareMode = 1\nd.Add "K", 1\nd.CompareMode = 1\nCells(1, 1) = d("k")', 1),

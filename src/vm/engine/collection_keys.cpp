@@ -5,6 +5,8 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 
+#include <cmath>
+
 namespace vorpane {
 
 Result<std::string> value_to_collection_key(const Value& value) {
@@ -22,9 +24,17 @@ Result<std::string> dictionary_key_of_value(const Value& value, uint8_t compare_
     case ValueTag::Integer:
       key = "i:" + std::to_string(value.as_integer());
       break;
-    case ValueTag::Float:
-      key = "f:" + float_text(value.as_float());
+    case ValueTag::Float: {
+      // A whole Double is the same key as the Long of its value, so a number read from a cell
+      // finds the entry a literal added, and the other way round.
+      const double x = value.as_float();
+      if (std::trunc(x) == x && std::fabs(x) < 9.0e18) {
+        key = "i:" + std::to_string(static_cast<int64_t>(x));
+      } else {
+        key = "f:" + float_text(x);
+      }
       break;
+    }
     case ValueTag::Str:
       key = "s:";
       key += compare_mode == 1 ? unicode_to_lower(value.as_str()) : std::string(value.as_str());

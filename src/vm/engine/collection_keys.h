@@ -15,7 +15,7 @@ namespace vorpane {
 // or argument".
 Result<std::string> value_to_collection_key(const Value& value);
 
-// "i:" Integer in decimal, "f:" Float in its shortest plain text, "s:" the text (lower-cased under
+// "i:" Integer in decimal (a whole Float too), "f:" any other Float in its shortest plain text, "s:" the text (lower-cased under
 // compare mode 1), "b:true"/"b:false", "v:" the VBA text of anything else. Empty and Null, and an
 // empty text part, fail with "Invalid procedure call or argument".
 Result<std::string> dictionary_key_of_value(const Value& value, uint8_t compare_mode);

@@ -225,7 +225,7 @@ Result<void> for_each_dictionary(VmState& state, const ModuleCode& code, Symbol 
   items.reserve(it->second.entries.size());
   for (const DictionaryEntry& entry : it->second.entries) {
     if (keys) {
-      items.emplace_back(Value::str(dictionary_key_display(entry.key)));
+      items.emplace_back(entry.key_value);
     } else {
       items.push_back(entry.item);
     }

@@ -90,6 +90,14 @@ Result<Value> member_read(VmState& state, const ModuleCode& code, const ExprNode
   return require_object_for_set(state, *collection, *index);
 }
 
+// d.Keys or d.Items as a 0-based array.
+Result<Value> dictionary_list(const VmState& state, uint64_t id, bool keys) {
+  auto it = state.run.objects.dictionaries.find(id);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  if (keys) return dictionary_keys_array(it->second);
+  return dictionary_items_array(it->second);
+}
+
 Result<Value> dictionary_method(VmState& state, const ModuleCode& code, uint64_t id, std::string_view member,
                                 std::span<const ExprId> args) {
   if (member == "exists" && args.size() == 1) {
@@ -106,6 +114,19 @@ Result<Value> dictionary_method(VmState& state, const ModuleCode& code, uint64_t
     if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
     dictionary_clear(it->second);
     return Value::empty();
+  }
+  if ((member == "keys" || member == "items") && args.size() <= 1) {
+    auto list = dictionary_list(state, id, member == "keys");
+    if (!list || args.empty()) return list;
+    // d.Keys(i): element i of the 0-based array.
+    auto index = vm_eval_expr(state, code, args.front());
+    if (!index) return index;
+    auto number = vba_value_to_number(*index);
+    if (!number) return fail(std::move(number.error()));
+    const double at = std::nearbyint(*number);
+    const std::vector<Value>& elements = list->as_array();
+    if (!(at >= 0 && at < static_cast<double>(elements.size()))) return fail(kMsgSubscriptOutOfRange);
+    return elements[static_cast<size_t>(at)];
   }
   return fail(msg_dictionary_method(member));
 }
@@ -182,7 +203,11 @@ Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode
   if (const auto* range = std::get_if<RangeRef>(&object)) return range_property(state, *range, first);
   const bool only_count = members.size() == 1 && first == "count";
   if (const auto* c = std::get_if<CollectionRef>(&object)) return only_count ? collection_count(state, c->id) : Value::empty();
-  if (const auto* d = std::get_if<DictionaryRef>(&object)) return only_count ? dictionary_count(state, d->id) : Value::empty();
+  if (const auto* d = std::get_if<DictionaryRef>(&object)) {
+    if (only_count) return dictionary_count(state, d->id);
+    if (members.size() == 1 && (first == "keys" || first == "items")) return dictionary_list(state, d->id, first == "keys");
+    return Value::empty();
+  }
   if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
     if (members.empty()) return fail(kMsgClassMemberNameEmpty);
     return read_class_member(state, instance->id, resolve_symbol(state.program.symbols, code, members.front()), code,
@@ -278,6 +303,7 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
     if (const auto* d = std::get_if<DictionaryRef>(held)) {
       const uint64_t id = d->id;
       if (member_text == "count") return dictionary_count(state, id);
+      if (member_text == "keys" || member_text == "items") return dictionary_list(state, id, member_text == "keys");
       if (member_text == "comparemode") {
         auto it = state.run.objects.dictionaries.find(id);
         if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);

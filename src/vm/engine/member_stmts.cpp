@@ -61,17 +61,20 @@ std::optional<std::string_view> function_return_type(const ResolvedMember& m) {
   return std::nullopt;
 }
 
-// Dictionary.Add key, item: the statement's first slot is the key and its second the item.
+// Dictionary.Add key, item. The statement's slots carry Collection.Add's names (item, key): by
+// position the first holds the key and the second the item; by name each holds its own.
 Result<void> dictionary_add(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t id) {
-  if (stmt.before() != kNoExpr || stmt.after() != kNoExpr || stmt.key() == kNoExpr) {
-    return fail(kMsgDictionaryAddArgs);
-  }
-  auto key = vm_eval_expr(state, code, stmt.item());
+  if (stmt.before() != kNoExpr || stmt.after() != kNoExpr) return fail(kMsgDictionaryAddArgs);
+  const bool named = stmt.named_add_slots() != 0;
+  const ExprId key_expr = named ? stmt.key() : stmt.item();
+  const ExprId item_expr = named ? stmt.item() : stmt.key();
+  if (key_expr == kNoExpr || item_expr == kNoExpr) return fail(kMsgDictionaryAddArgs);
+  auto key = vm_eval_expr(state, code, key_expr);
   if (!key) return fail(std::move(key.error()));
   if (!state.run.objects.dictionaries.contains(id)) return fail(kMsgObjectNotSet);
   auto typed = dictionary_key_of_value(*key, state.run.objects.dictionaries.at(id).compare_mode);
   if (!typed) return fail(std::move(typed.error()));
-  auto item = collection_item(state, code, stmt.key());
+  auto item = collection_item(state, code, item_expr);
   if (!item) return fail(std::move(item.error()));
   if (const auto* value = std::get_if<Value>(&*item)) {
     if (auto checked = check_value_budgets(state, *value); !checked) return checked;
@@ -84,7 +87,7 @@ Result<void> dictionary_add(VmState& state, const ModuleCode& code, const Stmt& 
     return budget;
   }
   if (dictionary_find(record, *typed)) return fail(kMsgDuplicateKey);
-  dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(*item)});
+  dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(*item), std::move(*key)});
   release_unreachable_instances(state);
   return {};
 }

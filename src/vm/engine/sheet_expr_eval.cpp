@@ -4,9 +4,11 @@
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
 #include "vm/engine/vba_operators.h"
 #include "vm/objects/index_args.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
@@ -101,6 +103,59 @@ std::optional<RangeRef> worksheet_var_range(const VmState& state, const ModuleCo
     if (const auto* range = std::get_if<RangeRef>(object)) return *range;
   }
   return std::nullopt;
+}
+
+std::optional<Result<RangeRef>> range_of_expression(VmState& state, const ModuleCode& code, ExprId id) {
+  const ExprNode& n = code.expr(id);
+  switch (n.kind) {
+    case ExprKind::CellsRead: {
+      auto at = eval_cell_position(state, code, n.row(), n.col());
+      if (!at) return Result<RangeRef>(fail(std::move(at.error())));
+      return Result<RangeRef>(RangeRef{state.workbook.active_sheet, {CellRect{at->row, at->col, at->row, at->col}}});
+    }
+    case ExprKind::RangeRead: {
+      if (n.range_read_property() != RangeReadProperty::Value) return std::nullopt;
+      const std::string_view address = code.text(n.address());
+      auto target = resolve_address_target(state, address);
+      if (!target) return Result<RangeRef>(fail(msg_invalid_address("RangeRead", address)));
+      return Result<RangeRef>(RangeRef{target->sheet, {ordered_rect(target->areas.front())}});
+    }
+    case ExprKind::SheetCellsRead: {
+      if (auto range = worksheet_var_range(state, code, n.sheet())) return range_cells(state, code, *range, n.row(), n.col());
+      auto sheet = resolve_checked_sheet(state, code, n.sheet());
+      if (!sheet) return Result<RangeRef>(fail(std::move(sheet.error())));
+      auto at = eval_cell_position(state, code, n.row(), n.col());
+      if (!at) return Result<RangeRef>(fail(std::move(at.error())));
+      return Result<RangeRef>(RangeRef{sheet->key, {CellRect{at->row, at->col, at->row, at->col}}});
+    }
+    case ExprKind::SheetRangeRead: {
+      if (n.range_read_property() != RangeReadProperty::Value) return std::nullopt;
+      const std::string_view address = code.text(n.address());
+      if (auto range = worksheet_var_range(state, code, n.sheet())) return range_relative_range(*range, address);
+      auto sheet = resolve_checked_sheet(state, code, n.sheet());
+      if (!sheet) return Result<RangeRef>(fail(std::move(sheet.error())));
+      const auto corners = parse_range_a1(address);
+      if (!corners) {
+        auto named = resolve_defined_name_range(state, address);
+        if (!named || named->areas.size() != 1) return Result<RangeRef>(fail(msg_invalid_address("SheetRangeRead", address)));
+        return Result<RangeRef>(RangeRef{named->sheet, {ordered_rect(named->areas.front())}});
+      }
+      const CellRect rect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
+      return Result<RangeRef>(RangeRef{sheet->key, {ordered_rect(rect)}});
+    }
+    case ExprKind::Name:
+    case ExprKind::Call: {
+      auto object = object_of_expression(state, code, id);
+      if (!object) return std::nullopt;
+      if (!*object) return Result<RangeRef>(fail(std::move(object->error())));
+      if (auto* range = std::get_if<RangeRef>(&**object)) return Result<RangeRef>(std::move(*range));
+      // Another object where a range or a value is wanted (it was evaluated already: a Function
+      // that gave it is not called again).
+      return Result<RangeRef>(fail(std::string(kMsgTypeMismatch)));
+    }
+    default:
+      return std::nullopt;
+  }
 }
 
 CellRect ordered_rect(const CellRect& rect) {

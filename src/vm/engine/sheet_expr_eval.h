@@ -38,6 +38,13 @@ Result<Value> eval_worksheet_var(VmState& state, const ModuleCode& code, const E
 // of v.Range(...) and v.Cells(...) may be a Range variable instead of a sheet.
 std::optional<RangeRef> worksheet_var_range(const VmState& state, const ModuleCode& code, ExprId sheet_expr);
 
+// The Range an expression reads, when it is one of the range forms: Cells(r, c), Range("..."),
+// their sheet-qualified forms (also on a Range variable), and the object forms of
+// object_of_expression that give a Range (a Range variable, Range("...") alone, rng(i)). Nothing
+// for any other expression. The row and column operands are evaluated, once. Another object
+// (a Collection, a Worksheet) fails with "Type mismatch".
+std::optional<Result<RangeRef>> range_of_expression(VmState& state, const ModuleCode& code, ExprId id);
+
 // The rectangle with its corners ordered: first row and column at most the last ones.
 CellRect ordered_rect(const CellRect& rect);
 

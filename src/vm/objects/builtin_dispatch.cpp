@@ -49,6 +49,9 @@ std::string msg_worksheet_function_not_implemented(std::string_view member) {
 
 Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArgs args) {
   const BuiltinEntry* entry = find(builtins(), name);
+  if (entry == nullptr && name.starts_with(kWorksheetFunctionPrefix)) {
+    entry = find(worksheet_functions(), name.substr(kWorksheetFunctionPrefix.size()));
+  }
   BuiltinCall call{name, args, {}};
   // Forms that look at their argument expressions before anything is evaluated.
   if (entry != nullptr && entry->inspects_expressions) return entry->fn(state, call);
@@ -63,9 +66,7 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
   }
   if (entry != nullptr) return entry->fn(state, call);
   if (name.starts_with(kWorksheetFunctionPrefix)) {
-    const std::string_view member = name.substr(kWorksheetFunctionPrefix.size());
-    if (const BuiltinEntry* wsf = find(worksheet_functions(), member)) return wsf->fn(state, call);
-    return fail(msg_worksheet_function_not_implemented(member));
+    return fail(msg_worksheet_function_not_implemented(name.substr(kWorksheetFunctionPrefix.size())));
   }
   return fail(msg_unknown_vba_function(name));
 }

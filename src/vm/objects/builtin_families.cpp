@@ -7,6 +7,6 @@ std::vector<std::span<const BuiltinEntry>> builtin_families() {
           inspection_builtins(), choice_builtins(), format_builtins(), clock_builtins()};
 }
 
-std::vector<std::span<const BuiltinEntry>> worksheet_function_families() { return {worksheet_math_members(), worksheet_list_members()}; }
+std::vector<std::span<const BuiltinEntry>> worksheet_function_families() { return {worksheet_function_members()}; }
 
 }  // namespace vorpane

@@ -29,10 +29,9 @@ std::span<const BuiltinEntry> format_builtins();
 std::span<const BuiltinEntry> clock_builtins();
 
 // WorksheetFunction Sum, Average, Max, Min, Count, CountA, CountBlank, Abs, Sqrt, Log, Power,
-// Round.
-std::span<const BuiltinEntry> worksheet_math_members();
-// WorksheetFunction CountIf, SumIf, Match, Index, XMatch, XLookup, TextJoin.
-std::span<const BuiltinEntry> worksheet_list_members();
+// Round, CountIf, SumIf, Match, Index, XMatch, XLookup and TextJoin: each calls the worksheet
+// function of its name. Their entries see the argument expressions (a Range goes over as cells).
+std::span<const BuiltinEntry> worksheet_function_members();
 
 // Format's work: numbers, Dates and texts that read as either through the number formatter
 // (types/number_format.h) in VBA's dialect; other texts through the code's text section. An empty

@@ -56,11 +56,20 @@ Result<ObjectRef> require_object(VmState& state, uint64_t collection, const Valu
 Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& key) {
   auto it = state.run.objects.dictionaries.find(dictionary);
   if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
-  auto typed = dictionary_key_of_value(key, it->second.compare_mode);
+  DictionaryRecord& record = it->second;
+  auto typed = dictionary_key_of_value(key, record.compare_mode);
   if (!typed) return fail(kMsgInvalidProcedureCall);
-  auto position = dictionary_find(it->second, *typed);
-  if (!position) return fail(kMsgInvalidProcedureCall);
-  const CollectionItem& item = it->second.entries[*position].item;
+  auto position = dictionary_find(record, *typed);
+  if (!position) {
+    // Reading a key the Dictionary lacks adds it with an Empty item, so d(k) = d(k) + 1 counts
+    // from nothing.
+    if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.entries.size()); !budget) {
+      return fail(std::move(budget.error()));
+    }
+    dictionary_append(record, DictionaryEntry{std::move(*typed), Value::empty(), key});
+    return Value::empty();
+  }
+  const CollectionItem& item = record.entries[*position].item;
   if (const auto* value = std::get_if<Value>(&item)) return *value;
   return fail(kMsgObjectRequiredSet);
 }
@@ -79,8 +88,27 @@ Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value k
   if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.entries.size()); !budget) {
     return budget;
   }
-  dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(item)});
+  dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(item), std::move(key)});
   return {};
+}
+
+Value dictionary_keys_array(const DictionaryRecord& dictionary) {
+  std::vector<Value> keys;
+  keys.reserve(dictionary.entries.size());
+  for (const DictionaryEntry& entry : dictionary.entries) keys.push_back(entry.key_value);
+  return Value::array(std::move(keys));
+}
+
+Result<Value> dictionary_items_array(const DictionaryRecord& dictionary) {
+  std::vector<Value> items;
+  items.reserve(dictionary.entries.size());
+  for (const DictionaryEntry& entry : dictionary.entries) {
+    const auto* value = std::get_if<Value>(&entry.item);
+    // An array holds values only: a Dictionary of objects is walked with For Each instead.
+    if (value == nullptr) return fail(kMsgObjectRequiredSet);
+    items.push_back(*value);
+  }
+  return Value::array(std::move(items));
 }
 
 Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, ExprId operand) {

@@ -34,13 +34,20 @@ Result<Value> require_object_for_set(VmState& state, uint64_t collection, const 
 Result<ObjectRef> require_object(VmState& state, uint64_t collection, const Value& index);
 
 // The Dictionary's item under the key, as a value ("Object required Set assignment" for an object
-// item, "Invalid procedure call or argument" for a missing key; nothing is added).
+// item). A missing key is added with an Empty item (after the element budget check), and the
+// result is Empty, as reading Scripting.Dictionary's default member does.
 Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& key);
 
 // d(key) = item: replaces the item of the entry whose typed key text equals the key's (under the
 // Dictionary's compare mode), or appends a new entry after the collection budget check. A
 // Dictionary that no longer exists fails "Object variable or With block variable not set".
 Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, Value item);
+
+// d.Keys: the keys as they were added (type and letter case kept), a 0-based array in entry order.
+Value dictionary_keys_array(const DictionaryRecord& dictionary);
+// d.Items: the items likewise; an item that holds an object fails with "Object required Set
+// assignment".
+Result<Value> dictionary_items_array(const DictionaryRecord& dictionary);
 
 // The item operand of Collection.Add and Dictionary.Add: an element read x.Item(i) / .Item(i) or
 // c(i) of a Collection gives that element; a bare name holding an object gives the object (Nothing

@@ -60,6 +60,7 @@ struct CollectionRecord {
 struct DictionaryEntry {
   std::string key;  // typed key text: a type letter, ':' and the key's text
   CollectionItem item;
+  Value key_value;  // the key as it was added, its type and letter case kept (Keys, For Each)
 };
 
 struct DictionaryRecord {

@@ -1,0 +1,245 @@
+// The WorksheetFunction members. Each one calls the worksheet function of the same name through the
+// formula evaluator, so a macro gets what a formula in a cell would give for the same inputs.
+//
+// The arguments go over as a formula would hold them. A Range (or a single cell) becomes a
+// reference to a copy of its cells, and an array becomes a block of cells of its own shape (a 1-D
+// array one row), each in a band of rows of a scratch sheet, so that the functions tell blank and
+// text cells apart as they do on a sheet; any other value becomes a literal. The result comes back
+// as a VBA value: an error value (or a number past the doubles) is never handed to the macro but
+// raises run-time error 1004 "Unable to get the {Name} property of the WorksheetFunction class",
+// which On Error can trap.
+#include "formula/formula_eval.h"
+#include "formula/function_dispatch.h"
+#include "formula/result_shapes.h"
+#include "formula/sheet_bands.h"
+#include "vm/engine/expr_eval.h"
+#include "vm/engine/module_code.h"
+#include "vm/engine/sheet_expr_eval.h"
+#include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
+#include "vm/objects/builtin_families.h"
+#include "vm/objects/object_expr_eval.h"
+#include "vm/objects/range_values.h"
+#include "vm/vm_state.h"
+#include "workbook/sheet_cells.h"
+#include "workbook/sheet_registry.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+struct WorksheetMember {
+  std::string_view name;     // lower case, as the call names it after "wsf_"
+  std::string_view display;  // as VBA spells it in messages
+  std::string_view formula;  // the worksheet function's name
+};
+
+constexpr std::array<WorksheetMember, 19> kMembers = {{
+    {"sum", "Sum", "SUM"},
+    {"average", "Average", "AVERAGE"},
+    {"max", "Max", "MAX"},
+    {"min", "Min", "MIN"},
+    {"count", "Count", "COUNT"},
+    {"counta", "CountA", "COUNTA"},
+    {"countblank", "CountBlank", "COUNTBLANK"},
+    {"abs", "Abs", "ABS"},
+    {"sqrt", "Sqrt", "SQRT"},
+    {"log", "Log", "LOG"},
+    {"power", "Power", "POWER"},
+    {"round", "Round", "ROUND"},
+    {"countif", "CountIf", "COUNTIF"},
+    {"sumif", "SumIf", "SUMIF"},
+    {"match", "Match", "MATCH"},
+    {"index", "Index", "INDEX"},
+    {"xmatch", "XMatch", "XMATCH"},
+    {"xlookup", "XLookup", "XLOOKUP"},
+    {"textjoin", "TextJoin", "TEXTJOIN"},
+}};
+
+constexpr std::string_view kWorksheetFunctionPrefix = "wsf_";
+
+std::string msg_unable_to_get(std::string_view member) {
+  return fmt::format("Unable to get the {} property of the WorksheetFunction class", member);
+}
+
+const WorksheetMember* find_member(std::string_view call_name) {
+  if (call_name.starts_with(kWorksheetFunctionPrefix)) call_name.remove_prefix(kWorksheetFunctionPrefix.size());
+  for (const WorksheetMember& m : kMembers) {
+    if (m.name == call_name) return &m;
+  }
+  return nullptr;
+}
+
+// The scratch sheet the block arguments are laid into: argument block k takes the rows from
+// k * kSheetBandHeight + 1 on, so no two blocks meet whatever their size (a whole column included).
+class ArgumentSheet {
+ public:
+  // A reference to a copy of the rectangle's stored cells (values only; a formula cell gives the
+  // value it holds), kept in their own columns.
+  Result<FormulaExpr> place_range(const SheetCells* source, const CellRect& rect) {
+    auto offset = next_offset();
+    if (!offset) return fail(std::move(offset.error()));
+    if (source != nullptr) {
+      source->for_each_in_rect(rect, [&](uint32_t row, uint32_t col, const Value& v, const std::string_view*) {
+        if (!v.is_empty()) cells_.set_value(row + *offset, col, v);
+      });
+    }
+    return reference(rect.first_row + *offset, rect.first_col, rect.last_row + *offset, rect.last_col);
+  }
+
+  // A reference to the values laid out row by row over `cols` columns; Empty elements stay blank.
+  Result<FormulaExpr> place_values(std::span<const Value> values, uint64_t cols) {
+    auto offset = next_offset();
+    if (!offset) return fail(std::move(offset.error()));
+    if (cols == 0 || values.empty()) return reference(*offset + 1, 1, *offset + 1, 1);
+    const uint64_t rows = values.size() / cols;
+    if (rows > kSheetBandHeight - 1 || cols > kMaxColumns) return fail(std::string(kMsgTypeMismatch));
+    for (size_t i = 0; i < values.size(); ++i) {
+      const auto row = static_cast<uint32_t>(*offset + 1 + i / cols);
+      const auto col = static_cast<uint32_t>(1 + i % cols);
+      const Value& v = values[i];
+      if (v.is_empty() || v.is_null()) continue;
+      // An array inside an array has no place in a cell.
+      cells_.set_value(row, col, v.is_array() || v.is_vba_array() || v.is_record() ? Value::error(ErrorCode::Value) : v);
+    }
+    return reference(*offset + 1, 1, static_cast<uint32_t>(*offset + rows), static_cast<uint32_t>(cols));
+  }
+
+  [[nodiscard]] const SheetCells& cells() const { return cells_; }
+
+ private:
+  static constexpr uint64_t kMaxColumns = 16'384;
+  SheetCells cells_;
+  uint32_t bands_ = 0;
+
+  Result<uint32_t> next_offset() {
+    const uint64_t offset = uint64_t{bands_} * kSheetBandHeight;
+    if (offset + kSheetBandHeight > 0xFFFF'FFFFull) return fail(std::string(kMsgTypeMismatch));
+    ++bands_;
+    return static_cast<uint32_t>(offset);
+  }
+
+  // One cell is a cell reference, which reads as its value where one value is wanted.
+  static FormulaExpr reference(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2) {
+    if (row1 == row2 && col1 == col2) return FormulaExpr::cell_ref(std::nullopt, col1, row1, false, false);
+    return FormulaExpr::range(std::nullopt, col1, row1, col2, row2, false, false, false, false);
+  }
+};
+
+// A scalar VBA value as the literal a formula would write for it.
+Result<FormulaExpr> literal_of(const Value& v) {
+  switch (v.tag()) {
+    case ValueTag::Integer:
+      return FormulaExpr::number(static_cast<double>(v.as_integer()));
+    case ValueTag::Float:
+      return FormulaExpr::number(v.as_float());
+    case ValueTag::Str:
+      return FormulaExpr::text_literal(std::string(v.as_str()));
+    case ValueTag::Boolean:
+      return FormulaExpr::boolean(v.as_boolean());
+    case ValueTag::Error:
+      return FormulaExpr::error(v.as_error());
+    case ValueTag::Date: {
+      auto serial = vba_value_to_number(v);
+      if (!serial) return fail(std::move(serial.error()));
+      return FormulaExpr::number(*serial);
+    }
+    case ValueTag::Null:
+      return fail(std::string(kMsgInvalidUseOfNull));
+    default:
+      return fail(std::string(kMsgTypeMismatch));
+  }
+}
+
+// An argument that is an array: a 1-D array (or a flat list) is one row, a 2-D array rows by
+// columns by its bounds.
+Result<FormulaExpr> place_array(ArgumentSheet& sheet, const Value& v) {
+  if (v.is_array()) return sheet.place_values(v.as_array(), v.as_array().size());
+  const VbaArray& array = v.as_vba_array();
+  if (array.bounds.size() > 2) return fail(std::string(kMsgTypeMismatch));
+  const ArrayBound& last = array.bounds.back();
+  const uint64_t cols = last.upper < last.lower ? 0 : static_cast<uint64_t>(last.upper - last.lower) + 1;
+  return sheet.place_values(array.elements, cols);
+}
+
+// One argument expression as a formula argument: an empty place stays empty, a Range is its
+// cells, an array its block, anything else its literal. Empty is a blank cell, as an unset
+// variable reads like one.
+Result<FormulaExpr> formula_argument(VmState& state, const ModuleCode& code, ExprId id, ArgumentSheet& sheet) {
+  if (code.expr(id).kind == ExprKind::OmittedArg) return FormulaExpr::missing();
+  if (auto range = range_of_expression(state, code, id)) {
+    if (!*range) return fail(std::move(range->error()));
+    const RangeRef& r = **range;
+    if (r.areas.size() != 1) return fail(std::string(kMsgTypeMismatch));
+    return sheet.place_range(find_sheet_cells(state.workbook, r.sheet), ordered_rect(r.areas.front()));
+  }
+  auto value = vm_eval_expr(state, code, id);
+  if (!value) return fail(std::move(value.error()));
+  if (value->is_array() || value->is_vba_array()) return place_array(sheet, *value);
+  if (value->is_empty()) return sheet.place_values({}, 0);
+  return literal_of(*value);
+}
+
+// The worksheet function's result as the macro gets it: an array comes back as a 2-D array of the
+// shape the call gives it.
+Result<Value> member_result(const WorksheetMember& member, const FormulaExpr& call, const SheetCells& cells,
+                            Value result) {
+  if (result.is_error()) return fail(msg_unable_to_get(member.display));
+  if (result.is_float() && !std::isfinite(result.as_float())) return fail(msg_unable_to_get(member.display));
+  if (!result.is_array()) return result;
+  const size_t n = result.as_array().size();
+  const Shape shape = formula_expr_shape(call, cells, n);
+  if (shape.rows * shape.cols != n) return range_block_array(1, n, result.as_array());
+  return range_block_array(shape.rows, shape.cols, result.as_array());
+}
+
+Result<Value> call_member(VmState& state, BuiltinCall& call) {
+  const WorksheetMember* member = find_member(call.name);
+  if (member == nullptr) return fail(msg_worksheet_function_not_implemented(call.name));
+  const FunctionEntry* entry = find_worksheet_function(member->formula);
+  if (entry == nullptr) return fail(msg_worksheet_function_not_implemented(member->display));
+  if (!entry->arity.accepts(call.args.exprs.size())) {
+    // The count message names the member as the macro wrote it, also where the function's own
+    // message names the worksheet function.
+    const std::string label = fmt::format("WorksheetFunction.{}", member->display);
+    std::string message = entry->arity.failure_message(label);
+    if (message.starts_with(member->formula)) message = label + message.substr(member->formula.size());
+    return fail(std::move(message));
+  }
+  // Left to right; the first failure is the call's, and later arguments are not evaluated.
+  ArgumentSheet sheet;
+  std::vector<FormulaExpr> args;
+  args.reserve(call.args.exprs.size());
+  for (ExprId id : call.args.exprs) {
+    auto arg = formula_argument(state, *call.args.code, id, sheet);
+    if (!arg) return fail(std::move(arg.error()));
+    args.push_back(std::move(*arg));
+  }
+  const FormulaExpr expr = FormulaExpr::call(std::string(member->formula), std::move(args));
+  auto result = eval_formula_expr(expr, sheet.cells());
+  if (!result) return fail(std::move(result.error()));
+  return member_result(*member, expr, sheet.cells(), std::move(*result));
+}
+
+constexpr std::array<BuiltinEntry, kMembers.size()> member_entries() {
+  std::array<BuiltinEntry, kMembers.size()> entries{};
+  for (size_t i = 0; i < kMembers.size(); ++i) entries[i] = BuiltinEntry{kMembers[i].name, call_member, true};
+  return entries;
+}
+
+constexpr std::array<BuiltinEntry, kMembers.size()> kMemberEntries = member_entries();
+
+}  // namespace
+
+std::span<const BuiltinEntry> worksheet_function_members() { return kMemberEntries; }
+
+}  // namespace vorpane

@@ -1,0 +1,76 @@
+import pytest
+
+from vorpane import Vm
+
+NEW = "Set d = New Scripting.Dictionary\n"
+
+
+def run(body, cells=None):
+    vm = Vm()
+    for (row, col), value in (cells or {}).items():
+        vm.set_cell(row, col, value)
+    vm.run(f"Sub Main()\n{body}\nEnd Sub\n", "Main")
+    return vm
+
+
+def column_e(body, rows, cells=None):
+    vm = run(body, cells)
+    return [vm.get_cell(r, 5) for r in range(1, rows + 1)]
+
+
+@pytest.mark.parametrize("body, expected", [
+    # named arguments bind by name, in either order
+    (NEW + 'd.Add Key:="k", Item:=1\nd.Add Item:=2, Key:="j"\n'
+     'Cells(1, 5) = d("k")\nCells(2, 5) = d("j")\nCells(3, 5) = d.Count', [1, 2, 2]),
+    # by position the key comes first
+    (NEW + 'd.Add "k", 7\nCells(1, 5) = d("k")', [7]),
+    (NEW + 'd.Add 1, "a"\nd.Add "b", 2\nCells(1, 5) = "\'" & Join(d.Keys, ",")\n'
+     'Cells(2, 5) = d.Items()(1)\nCells(3, 5) = UBound(d.Items)\nCells(4, 5) = d.Keys()(0) + 1',
+     ["1,b", 2, 1, 2]),
+    (NEW + 'd.Add "a", 1\nd.Add "b", 2\nn = 0\nFor Each k In d.Keys()\nn = n + 1\nCells(n, 5) = "\'" & k\nNext\n'
+     'Cells(3, 5) = "\'" & d.Keys(1)\nWith d\nCells(4, 5) = UBound(.Items)\nEnd With', ["a", "b", "b", 1]),
+    # each key keeps its type, so a numeric key reads its item back
+    (NEW + 'd.Add 1, "one"\nd.Add 2, "two"\nn = 0\nFor Each k In d.Keys\nn = n + 1\nCells(n, 5) = "\'" & d(k)\nNext\n'
+     'x = d.Keys\nCells(3, 5) = "\'" & d(x(1))', ["one", "two", "two"]),
+    # a whole number read from a cell is the same key as the literal
+    (NEW + 'd.Add Cells(1, 1).Value, "five"\nCells(1, 5) = "\'" & d(5)\nCells(2, 5) = d.Exists(5#)',
+     ["five", True]),
+    # counting: reading a missing key adds it with Empty
+    (NEW + 'words = Array("a", "b", "a", "a")\nFor Each w In words\nd(w) = d(w) + 1\nNext\n'
+     'Cells(1, 5) = d("a")\nCells(2, 5) = d("b")\nCells(3, 5) = d.Count', [3, 1, 2]),
+    (NEW + 'x = d("nope")\nCells(1, 5) = IsEmpty(x)\nCells(2, 5) = d.Exists("nope")\n'
+     'Cells(3, 5) = d.Exists("other")\nCells(4, 5) = d.Count', [True, True, False, 1]),
+    (NEW + 'x = d.Item("nope")\nCells(1, 5) = d.Count', [1]),
+    # text compare mode finds keys in any case and keeps the case they were added with
+    (NEW + 'd.CompareMode = 1\nd.Add "AbC", 1\nCells(1, 5) = "\'" & Join(d.Keys, ",")\nCells(2, 5) = d("abc")\n'
+     'For Each k In d.Keys\nCells(3, 5) = "\'" & k\nNext\nOn Error Resume Next\nd.Add "ABC", 2\n'
+     'Cells(4, 5) = Err.Number', ["AbC", 1, "AbC", 457]),
+    # binary compare mode keeps keys of different case apart
+    (NEW + 'd.Add "a", 1\nd.Add "A", 2\nCells(1, 5) = d("a") + d("A")', [3]),
+    ('Set d = CreateObject("Scripting.Dictionary")\nd.Add "x", 5\nCells(1, 5) = d("x")\n'
+     'Cells(2, 5) = "\'" & TypeName(d)', [5, "Dictionary"]),
+    ('Dim d As Object\nSet d = CreateObject("scripting.dictionary")\nd("y") = 2\nCells(1, 5) = d.Count', [1]),
+])
+def test_dictionary_macros(body, expected):
+    assert column_e(body, len(expected), {(1, 1): 5}) == expected
+
+
+@pytest.mark.parametrize("body, message", [
+    ('Set fso = CreateObject("Scripting.FileSystemObject")', "SECURITY: blocked external VBA effect"),
+    ('Set sh = CreateObject("WScript.Shell")', "SECURITY: blocked external VBA effect"),
+    (NEW + 'd.Add "k"', "Dictionary.Add requires a key and does not support Before/After"),
+    (NEW + 'd.Add "k", 1\nx = d.Items(1)', "Subscript out of range"),
+    (NEW + 'Set c = New Collection\nd.Add "k", c\nx = d.Items', "Object required Set assignment"),
+])
+def test_dictionary_refusals(body, message):
+    with pytest.raises(RuntimeError) as info:
+        run(body)
+    assert info.value.args[0].startswith(message)
+
+
+def test_missing_key_reads_count_against_the_element_budget():
+    vm = Vm()
+    vm.set_budgets(max_array_elements=2)
+    with pytest.raises(RuntimeError) as info:
+        vm.run("Sub Main()\n" + NEW + 'x = d("a")\nx = d("b")\nx = d("c")\nEnd Sub\n', "Main")
+    assert info.value.args == ("BUDGET: VBA Collection element limit exceeded (3; maximum is 2)",)
