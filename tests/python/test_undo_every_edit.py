@@ -128,3 +128,15 @@ def test_a_transaction_undoes_its_structural_edits_with_its_cells():
     vm.commit_transaction()
     assert vm.undo()
     assert (vm.get_range("A1:A2"), vm.merged_cells()) == ([["a"], [None]], [])
+
+
+def test_a_macro_row_insert_is_its_own_undo_point():
+    vm = Vm()
+    vm.set_cell(1, 1, "a")
+    vm.merge_cells("B1:C1")
+    vm.run("Sub Main()\nRows(1).Insert\nRange(\"A1\").Value = \"new\"\nEnd Sub\n", "Main")
+    assert vm.get_range("A1:A2") == [["new"], ["a"]] and vm.merged_cells() == ["B2:C2"]
+    assert vm.undo()  # the cell the macro wrote
+    assert vm.get_range("A1:A2") == [[None], ["a"]]
+    assert vm.undo()  # the insert
+    assert vm.get_range("A1:A2") == [["a"], [None]] and vm.merged_cells() == ["B1:C1"]

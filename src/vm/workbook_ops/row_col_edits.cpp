@@ -184,10 +184,14 @@ std::optional<std::string> record_in_shift_region(const VmState& state, std::str
   return std::nullopt;
 }
 
+// The macro statements' edits take their own undo point, as the Vm methods do.
 template <Result<void> (*Edit)(VmState&, std::string_view, uint32_t, uint32_t)>
 Result<void> on_active_sheet(VmState& state, uint32_t first, uint32_t count) {
   const SheetKey key = state.workbook.active_sheet;
-  return Edit(state, key, first, count);
+  LayoutUndoPoint point(state);
+  Result<void> done = Edit(state, key, first, count);
+  point.settle(static_cast<bool>(done));
+  return done;
 }
 
 }  // namespace
