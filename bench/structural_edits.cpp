@@ -2,6 +2,8 @@
 // formulas =A{n}*2+B{n}) beside a second sheet of 100,000 formulas naming the first:
 //   - one insert_rows of 1 row at row 2, printed beside one deep copy of the edited sheet's cell map
 //     (aim: within 4x; the edit rewrites every formula of both sheets and moves every cell);
+//   - the same insert_rows with the undo point the Python method takes for it (aim: the point costs
+//     no more than the edit);
 //   - one rename_sheet of the first sheet, printed beside parsing the workbook's 200,000 formulas once.
 // Each edit runs on a fresh copy of the prepared state (the cell storage is shared copy-on-write,
 // so the edit pays for every block it changes, as after an undo point).
@@ -9,6 +11,7 @@
 
 #include "formula/formula_parser.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/row_col_edits.h"
 #include "vm/workbook_ops/sheet_edits.h"
 #include "workbook/sheet_registry.h"
@@ -72,6 +75,19 @@ int main() {
     }
   }
 
+  // The same edit as the Python method makes it, with its undo point (the cells shared, the sheet
+  // list, names and per-sheet records copied).
+  double undo_insert_ms = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    VmState s = base;
+    undo_insert_ms = std::min(undo_insert_ms, bench::best_of_runs_ms(1, [&] {
+                                LayoutUndoPoint point(s);
+                                if (!insert_rows(s, "sheet1", 2, 1)) std::abort();
+                                point.settle(true);
+                              }));
+    if (s.workbook.undo_stack.size() != 1) return 4;
+  }
+
   // Reference: parsing every formula of the workbook once.
   std::vector<std::string> texts;
   for (const auto& [key, sheet] : base.workbook.sheets) {
@@ -95,6 +111,8 @@ int main() {
   fmt::print("insert_rows (1 row at row 2), 1,000,000 cells + 200,000 formulas: {:.1f} ms\n", insert_ms);
   fmt::print("reference: one deep copy of the edited sheet's {} cells: {:.1f} ms (ratio {:.2f}, aim <= 4)\n", copied,
              copy_ms, insert_ms / copy_ms);
+  fmt::print("insert_rows with its undo point: {:.1f} ms (the undo point {:.1f} ms, aim <= the edit's {:.1f} ms)\n",
+             undo_insert_ms, undo_insert_ms - insert_ms, insert_ms);
   fmt::print("rename_sheet, 200,000 formulas (100,000 naming the sheet): {:.1f} ms\n", rename_ms);
   fmt::print("reference: parsing the workbook's {} formulas once: {:.1f} ms (ratio {:.2f})\n", parsed, parse_ms,
              rename_ms / parse_ms);

@@ -139,6 +139,179 @@ Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view te
   return std::optional<std::string>(apply_formula_splices(formula_body(text), std::move(splices)));
 }
 
+namespace {
+
+// One area of a reference list: the sheet it names (lower-cased; empty when unqualified), and its
+// two corners on each axis (0 where the area spans the whole axis).
+struct ListArea {
+  std::string_view qualifier;  // with its '!', as written
+  std::string sheet_key;
+  uint32_t row1 = 0, row2 = 0, col1 = 0, col2 = 0;
+  bool row1_abs = false, row2_abs = false, col1_abs = false, col2_abs = false;
+  bool whole_rows = false;  // $2:$3: every column
+  bool whole_cols = false;  // $A:$C: every row
+};
+
+// "$"? letters then "$"? digits, either part optional as `want` allows; advances `s`.
+bool read_list_corner(std::string_view& s, bool want_col, bool want_row, uint32_t& col, bool& col_abs, uint32_t& row,
+                      bool& row_abs) {
+  const auto read_part = [&](bool letters, uint32_t& out, bool& absolute) {
+    size_t i = 0;
+    absolute = i < s.size() && s[i] == '$';
+    if (absolute) ++i;
+    uint64_t v = 0;
+    const size_t first = i;
+    while (i < s.size() && (letters ? ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z'))
+                                    : (s[i] >= '0' && s[i] <= '9'))) {
+      v = letters ? v * 26 + static_cast<uint64_t>((s[i] | 0x20) - 'a' + 1) : v * 10 + static_cast<uint64_t>(s[i] - '0');
+      if (v > UINT32_MAX) return false;
+      ++i;
+    }
+    if (i == first || v == 0) return false;
+    out = static_cast<uint32_t>(v);
+    s.remove_prefix(i);
+    return true;
+  };
+  if (want_col && !read_part(true, col, col_abs)) return false;
+  if (want_row && !read_part(false, row, row_abs)) return false;
+  return true;
+}
+
+std::optional<ListArea> read_list_area(std::string_view area) {
+  ListArea out;
+  // The qualifier ends at the last '!' outside quotes.
+  size_t bang = std::string_view::npos;
+  bool quoted = false;
+  for (size_t i = 0; i < area.size(); ++i) {
+    if (area[i] == '\'') quoted = !quoted;
+    if (area[i] == '!' && !quoted) bang = i;
+  }
+  std::string_view ref = area;
+  if (bang != std::string_view::npos) {
+    out.qualifier = area.substr(0, bang + 1);
+    std::string_view name = area.substr(0, bang);
+    std::string unquoted;
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') {
+      name = name.substr(1, name.size() - 2);
+      for (size_t i = 0; i < name.size(); ++i) {
+        unquoted += name[i];
+        if (name[i] == '\'' && i + 1 < name.size() && name[i + 1] == '\'') ++i;
+      }
+    } else {
+      unquoted = std::string(name);
+    }
+    if (unquoted.empty()) return std::nullopt;
+    out.sheet_key = unicode_to_lower(unquoted);
+    ref = area.substr(bang + 1);
+  }
+  const size_t colon = ref.find(':');
+  std::string_view first = colon == std::string_view::npos ? ref : ref.substr(0, colon);
+  std::string_view second = colon == std::string_view::npos ? std::string_view() : ref.substr(colon + 1);
+  const auto corner = [&](std::string_view text, bool col, bool row, uint32_t& c, bool& ca, uint32_t& r, bool& ra) {
+    return read_list_corner(text, col, row, c, ca, r, ra) && text.empty();
+  };
+  if (colon != std::string_view::npos) {
+    uint32_t dummy = 0;
+    bool dummy_abs = false;
+    if (corner(first, false, true, dummy, dummy_abs, out.row1, out.row1_abs) &&
+        corner(second, false, true, dummy, dummy_abs, out.row2, out.row2_abs)) {
+      out.whole_rows = true;
+      return out;
+    }
+    if (corner(first, true, false, out.col1, out.col1_abs, dummy, dummy_abs) &&
+        corner(second, true, false, out.col2, out.col2_abs, dummy, dummy_abs)) {
+      out.whole_cols = true;
+      return out;
+    }
+    if (corner(first, true, true, out.col1, out.col1_abs, out.row1, out.row1_abs) &&
+        corner(second, true, true, out.col2, out.col2_abs, out.row2, out.row2_abs)) {
+      return out;
+    }
+    return std::nullopt;
+  }
+  if (!corner(first, true, true, out.col1, out.col1_abs, out.row1, out.row1_abs)) return std::nullopt;
+  out.col2 = out.col1;
+  out.row2 = out.row1;
+  out.col2_abs = out.col1_abs;
+  out.row2_abs = out.row1_abs;
+  return out;
+}
+
+// The areas of the text, split at ',' outside quotes; nothing when one is not an area.
+std::optional<std::vector<ListArea>> read_reference_list(std::string_view text) {
+  std::vector<ListArea> out;
+  bool quoted = false;
+  size_t from = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] == '\'') quoted = !quoted;
+    if (i < text.size() && (text[i] != ',' || quoted)) continue;
+    std::optional<ListArea> area = read_list_area(text.substr(from, i - from));
+    if (!area) return std::nullopt;
+    out.push_back(std::move(*area));
+    from = i + 1;
+  }
+  return out;
+}
+
+std::string write_list_area(const ListArea& a) {
+  const auto line = [](uint32_t v, bool absolute, bool letters) {
+    return std::string(absolute ? "$" : "") + (letters ? column_letters(v) : std::to_string(v));
+  };
+  std::string out(a.qualifier);
+  if (a.whole_rows) return out + line(a.row1, a.row1_abs, false) + ":" + line(a.row2, a.row2_abs, false);
+  if (a.whole_cols) return out + line(a.col1, a.col1_abs, true) + ":" + line(a.col2, a.col2_abs, true);
+  out += format_a1_reference(a.col1, a.row1, a.col1_abs, a.row1_abs);
+  if (a.col1 != a.col2 || a.row1 != a.row2 || a.col1_abs != a.col2_abs || a.row1_abs != a.row2_abs) {
+    out += ":" + format_a1_reference(a.col2, a.row2, a.col2_abs, a.row2_abs);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool formula_text_is_reference_list(std::string_view text) { return read_reference_list(text).has_value(); }
+
+Result<std::optional<std::string>> rewrite_reference_list_rows_cols(std::string_view text, std::string_view own_key,
+                                                                    std::string_view edited_key, EditAxis axis,
+                                                                    const AxisShift& shift) {
+  std::optional<std::vector<ListArea>> areas = read_reference_list(text);
+  if (!areas) return fail(fmt::format("not a list of references: {}", text));
+  if (shift.count == 0) return std::optional<std::string>();
+  bool changed = false;
+  std::string out;
+  for (ListArea& a : *areas) {
+    if (!out.empty() || &a != &areas->front()) out += ',';
+    const bool points_to_edited = a.sheet_key.empty() ? own_key == edited_key : a.sheet_key == edited_key;
+    const bool rows = axis == EditAxis::Rows;
+    // Lines of the other axis the area spans: all of them for whole lines.
+    const bool spans_all = rows ? a.whole_rows : a.whole_cols;
+    const uint64_t cross1 = spans_all ? 1 : (rows ? a.col1 : a.row1);
+    const uint64_t cross2 = spans_all ? UINT32_MAX : (rows ? a.col2 : a.row2);
+    const bool unaffected = rows ? a.whole_cols : a.whole_rows;
+    if (!points_to_edited || unaffected || !shift.moves_span(cross1, cross2)) {
+      out += write_list_area(a);
+      continue;
+    }
+    uint32_t& first = rows ? a.row1 : a.col1;
+    uint32_t& last = rows ? a.row2 : a.col2;
+    const auto moved = shift_interval(std::min(first, last), std::max(first, last), shift);
+    if (!moved || moved->second > UINT32_MAX) {
+      out += std::string(a.qualifier) + std::string(kRefError);
+      changed = true;
+      continue;
+    }
+    const bool forward = first <= last;
+    const uint32_t new_first = static_cast<uint32_t>(forward ? moved->first : moved->second);
+    const uint32_t new_last = static_cast<uint32_t>(forward ? moved->second : moved->first);
+    changed = changed || new_first != first || new_last != last;
+    first = new_first;
+    last = new_last;
+    out += write_list_area(a);
+  }
+  if (!changed) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(out));
+}
+
 Result<FormulaRewriteOutcome> rewrite_formula_move_range(std::string_view text, std::string_view sheet_key,
                                                          const CellRect& block, int64_t row_delta,
                                                          int64_t col_delta) {

@@ -82,6 +82,16 @@ Result<std::optional<std::string>> rewrite_formula_rows_cols(std::string_view te
                                                              std::string_view edited_key, EditAxis axis,
                                                              const AxisShift& shift);
 
+// The same for a name's text that is a list of areas the formula parser does not read: areas
+// separated by ',', each an optional sheet qualifier and '!', then whole rows ($2:$3), whole columns
+// ($A:$C), a cell or a range ($A$1:$C$9), as print titles and print areas are written. An area the
+// edit deletes becomes "#REF!" (its qualifier stays). Fails when the text is not such a list.
+Result<std::optional<std::string>> rewrite_reference_list_rows_cols(std::string_view text, std::string_view own_key,
+                                                                    std::string_view edited_key, EditAxis axis,
+                                                                    const AxisShift& shift);
+// Whether the text is such a list of areas.
+bool formula_text_is_reference_list(std::string_view text);
+
 // Moves the references of a formula stored on the moved sheet that point into `block` by the
 // deltas (unqualified references and qualified ones whose lower-cased name is `sheet_key`). A range
 // with both corners inside moves, one with neither stays (also when it encloses the block), one

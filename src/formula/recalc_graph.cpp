@@ -309,7 +309,8 @@ std::vector<bool> collect_dirty_formulas(const RecalcGraph& g, const PerSheet<Ce
   return dirty;
 }
 
-std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& g, const PerSheet<CellSet>& changed) {
+std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& g, const PerSheet<CellSet>& changed,
+                                                  std::span<const FormulaId> dirty_too) {
   std::vector<FormulaId> out;
   const size_t n = g.formulas_.size();
   if (!g.built_ || n == 0) return out;
@@ -320,6 +321,9 @@ std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& g, const Pe
     dirty[id] = true;
     out.push_back(id);
   };
+  for (const FormulaId id : dirty_too) {
+    if (id < n) reach(id);
+  }
   for (const auto& [sheet_name, cells] : changed) {
     const auto sid = g.find_sheet(normalize_formula_sheet_name(sheet_name, nullptr));
     if (!sid || cells.empty()) continue;

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <span>
 #include <vector>
 
 namespace vorpane {
@@ -60,7 +61,8 @@ class RecalcGraph {
   friend void build_recalc_graph(RecalcGraph& graph);
   friend std::vector<FormulaId> order_recalc_graph(RecalcGraph& graph, std::vector<bool>* on_cycle);
   friend std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& graph,
-                                                           const PerSheet<CellSet>& changed);
+                                                           const PerSheet<CellSet>& changed,
+                                                           std::span<const FormulaId> dirty_too);
 
   static constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
@@ -149,7 +151,9 @@ std::vector<bool> collect_dirty_formulas(const RecalcGraph& graph, const PerShee
                                          bool full_recalculation);
 // The same formulas as a list, each once, in no particular order. A few changed cells find the
 // ranges holding them through each sheet's range index, so the work follows what they reach
-// rather than the size of the workbook.
-std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& graph, const PerSheet<CellSet>& changed);
+// rather than the size of the workbook. `dirty_too`: formulas that are dirty themselves (volatile
+// ones), whose dependents are reached as well.
+std::vector<FormulaId> collect_dirty_formula_list(const RecalcGraph& graph, const PerSheet<CellSet>& changed,
+                                                  std::span<const FormulaId> dirty_too = {});
 
 }  // namespace vorpane

@@ -36,19 +36,27 @@ std::optional<std::string_view> choose_replacement(std::string_view replacement,
                                                    uint32_t row) {
   if (!replacement.starts_with(kRowTemplatePrefix)) return replacement;
   std::string_view rest = replacement.substr(kRowTemplatePrefix.size());
-  const size_t bar = rest.find('|');
-  if (bar == std::string_view::npos) return std::nullopt;
-  const std::string_view head = rest.substr(0, bar);
-  const std::string_view target = rest.substr(bar + 1);
+  // "{sheet};rows:{first}-{last}|{target}": a sheet name may itself hold ';' or '|', so the rows
+  // part is the first ";rows:" followed by two row numbers and a '|'.
   constexpr std::string_view kRows = ";rows:";
-  const size_t rows_at = head.find(kRows);
-  if (rows_at == std::string_view::npos) return std::nullopt;
-  const std::string_view sheet = head.substr(0, rows_at);
-  const std::string_view rows = head.substr(rows_at + kRows.size());
-  const size_t dash = rows.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const auto first = parse_template_row(rows.substr(0, dash));
-  const auto last = parse_template_row(rows.substr(dash + 1));
+  std::optional<uint32_t> first;
+  std::optional<uint32_t> last;
+  std::string_view sheet;
+  std::string_view target;
+  for (size_t at = rest.find(kRows); at != std::string_view::npos; at = rest.find(kRows, at + 1)) {
+    const std::string_view after = rest.substr(at + kRows.size());
+    const size_t bar = after.find('|');
+    if (bar == std::string_view::npos) break;
+    const std::string_view rows = after.substr(0, bar);
+    const size_t dash = rows.find('-');
+    if (dash == std::string_view::npos) continue;
+    first = parse_template_row(rows.substr(0, dash));
+    last = parse_template_row(rows.substr(dash + 1));
+    if (!first || !last) continue;
+    sheet = rest.substr(0, at);
+    target = after.substr(bar + 1);
+    break;
+  }
   if (!first || !last) return std::nullopt;
   if (!ascii_iequals(sheet, sheet_key) || row < *first || row > *last) return error_code_text(ErrorCode::Value);
   return target;

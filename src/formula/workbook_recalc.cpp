@@ -202,14 +202,26 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
 
   auto out = std::make_shared<WorkbookRecalcGraph>();
   RecalcGraph& graph = out->graph;
+  std::vector<FormulaId> volatile_ids;
   for (CollectedFormula& f : collected) {
-    if (!out->has_volatile && formula_calls_volatile(*f.tree)) out->has_volatile = true;
-    graph.add_formula(*f.sheet, f.row, f.col, std::move(f.tree));
+    const bool is_volatile = formula_calls_volatile(*f.tree);
+    const FormulaId id = graph.add_formula(*f.sheet, f.row, f.col, std::move(f.tree));
+    if (is_volatile) volatile_ids.push_back(id);
   }
   collected = {};
+  out->has_volatile = !volatile_ids.empty();
 
   build_recalc_graph(graph);
   out->order = order_recalc_graph(graph, &out->on_cycle);
+  if (out->has_volatile) {
+    // What a volatile formula reads is known only as it is evaluated: it and everything depending
+    // on it run last (each part in its order, which stays a valid one, since nothing outside
+    // depends on them), and again on every recalculation.
+    out->volatile_closure = collect_dirty_formula_list(graph, {}, volatile_ids);
+    std::vector<bool> in_closure(out->order.size(), false);
+    for (const FormulaId id : out->volatile_closure) in_closure[id] = true;
+    std::stable_partition(out->order.begin(), out->order.end(), [&](FormulaId id) { return !in_closure[id]; });
+  }
   out->order_position.resize(out->order.size());
   for (size_t i = 0; i < out->order.size(); ++i) out->order_position[out->order[i]] = static_cast<uint32_t>(i);
   std::vector<std::string> keys;
@@ -245,8 +257,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     if (kept != nullptr) *kept = graph;
     if (graph == nullptr) return false;
   }
-  if (!full_recalculation && changed_cells.empty()) return true;
   const WorkbookRecalcGraph& g = *graph;
+  if (!full_recalculation && changed_cells.empty() && g.volatile_closure.empty()) return true;
 
   // 2. Bands and the combined view.
   if (!g.bands) return fail(g.bands.error());
@@ -258,7 +270,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
   // 3. The formulas to evaluate, in the graph's order.
   std::vector<FormulaId> dirty;
   if (!full_recalculation) {
-    dirty = collect_dirty_formula_list(g.graph, changed_cells);
+    dirty = collect_dirty_formula_list(g.graph, changed_cells, g.volatile_closure);
     if (dirty.size() * 16 < g.order.size()) {
       // A few: sorted by their places in the order.
       std::sort(dirty.begin(), dirty.end(),

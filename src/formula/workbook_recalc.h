@@ -51,6 +51,9 @@ struct WorkbookRecalcGraph {
   // evaluation): what it reads is not all in the graph, so a value write alone does not tell which
   // formulas to run again.
   bool has_volatile = false;
+  // The volatile formulas and every formula depending on one: they come last in `order` and are
+  // evaluated on every recalculation. Empty when no formula is volatile.
+  std::vector<FormulaId> volatile_closure;
 };
 using WorkbookRecalcGraphPtr = std::shared_ptr<const WorkbookRecalcGraph>;
 

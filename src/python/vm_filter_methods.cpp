@@ -255,7 +255,7 @@ constexpr VmMethod kSetEqualityFilter{
     kSetEquality,
     "set_equality_filter($self, col_offset, values, sheet=None)\n--\n\n"
     "Show only the data rows whose cell in the column equals one of the texts.",
-    Borrow::Exclusive, kValuesParams, set_sheet_filter<kSetEquality, build_values, kValuesParams.size()>};
+    Borrow::Exclusive, kValuesParams, set_sheet_filter<kSetEquality, build_values, kValuesParams.size()>, true};
 constexpr VmMethod kSetCustomFilter{
     kSetCustom,
     "set_custom_filter($self, col_offset, operator, value, and_=True, operator2=None, value2=None, sheet=None)"
@@ -263,62 +263,62 @@ constexpr VmMethod kSetCustomFilter{
     "Show only the data rows whose cell in the column satisfies one comparison, or two joined by and_.\n"
     "An operator is written as =, <>, <, <=, >, >= or as the file format names it (equal, notEqual,\n"
     "lessThan, lessThanOrEqual, greaterThan, greaterThanOrEqual); the file gets the name.",
-    Borrow::Exclusive, kCustomParams, set_sheet_filter<kSetCustom, build_custom, kCustomParams.size()>};
+    Borrow::Exclusive, kCustomParams, set_sheet_filter<kSetCustom, build_custom, kCustomParams.size()>, true};
 constexpr VmMethod kSetBlankFilter{
     kSetBlank,
     "set_blank_filter($self, col_offset, sheet=None)\n--\n\n"
     "Show only the data rows whose cell in the column is empty.",
-    Borrow::Exclusive, kBlankParams, set_sheet_filter<kSetBlank, build_blank, kBlankParams.size()>};
+    Borrow::Exclusive, kBlankParams, set_sheet_filter<kSetBlank, build_blank, kBlankParams.size()>, true};
 constexpr VmMethod kSetTop10Filter{
     kSetTop10,
     "set_top10_filter($self, col_offset, val, top=True, percent=False, sheet=None)\n--\n\n"
     "Show only the data rows among the top (or bottom) val items, or val percent, of the column.",
-    Borrow::Exclusive, kTop10Params, set_sheet_filter<kSetTop10, build_top10, kTop10Params.size()>};
+    Borrow::Exclusive, kTop10Params, set_sheet_filter<kSetTop10, build_top10, kTop10Params.size()>, true};
 constexpr VmMethod kSetDateGroupFilter{
     kSetDateGroup,
     "set_date_group_filter($self, col_offset, year=None, month=None, day=None, hour=None, minute=None, "
     "second=None, grouping=\"day\", sheet=None)\n--\n\n"
     "Show only the data rows whose date in the column matches every given field.",
-    Borrow::Exclusive, kDateGroupParams, set_sheet_filter<kSetDateGroup, build_date_group, kDateGroupParams.size()>};
+    Borrow::Exclusive, kDateGroupParams, set_sheet_filter<kSetDateGroup, build_date_group, kDateGroupParams.size()>, true};
 constexpr VmMethod kClearFilterColumn{"clear_filter_column",
                                       "clear_filter_column($self, col_offset, sheet=None)\n--\n\n"
                                       "Remove the column's criterion and evaluate the autofilter again.",
-                                      Borrow::Exclusive, kClearParams, clear_filter};
+                                      Borrow::Exclusive, kClearParams, clear_filter, true};
 
 constexpr VmMethod kSetTableEqualityFilter{
     kSetTableEquality,
     "set_table_equality_filter($self, table_name, col_offset, values, sheet=None)\n--\n\n"
     "set_equality_filter on the autofilter of a table.",
     Borrow::Exclusive, kTableValuesParams,
-    set_table_filter<kSetTableEquality, build_values, kTableValuesParams.size()>};
+    set_table_filter<kSetTableEquality, build_values, kTableValuesParams.size()>, true};
 constexpr VmMethod kSetTableCustomFilter{
     kSetTableCustom,
     "set_table_custom_filter($self, table_name, col_offset, operator, value, and_=True, operator2=None, "
     "value2=None, sheet=None)\n--\n\n"
     "set_custom_filter on the autofilter of a table.",
-    Borrow::Exclusive, kTableCustomParams, set_table_filter<kSetTableCustom, build_custom, kTableCustomParams.size()>};
+    Borrow::Exclusive, kTableCustomParams, set_table_filter<kSetTableCustom, build_custom, kTableCustomParams.size()>, true};
 constexpr VmMethod kSetTableBlankFilter{
     kSetTableBlank,
     "set_table_blank_filter($self, table_name, col_offset, sheet=None)\n--\n\n"
     "set_blank_filter on the autofilter of a table.",
-    Borrow::Exclusive, kTableBlankParams, set_table_filter<kSetTableBlank, build_blank, kTableBlankParams.size()>};
+    Borrow::Exclusive, kTableBlankParams, set_table_filter<kSetTableBlank, build_blank, kTableBlankParams.size()>, true};
 constexpr VmMethod kSetTableTop10Filter{
     kSetTableTop10,
     "set_table_top10_filter($self, table_name, col_offset, val, top=True, percent=False, sheet=None)\n--\n\n"
     "set_top10_filter on the autofilter of a table.",
-    Borrow::Exclusive, kTableTop10Params, set_table_filter<kSetTableTop10, build_top10, kTableTop10Params.size()>};
+    Borrow::Exclusive, kTableTop10Params, set_table_filter<kSetTableTop10, build_top10, kTableTop10Params.size()>, true};
 constexpr VmMethod kSetTableDateGroupFilter{
     kSetTableDateGroup,
     "set_table_date_group_filter($self, table_name, col_offset, year=None, month=None, day=None, hour=None, "
     "minute=None, second=None, grouping=\"day\", sheet=None)\n--\n\n"
     "set_date_group_filter on the autofilter of a table.",
     Borrow::Exclusive, kTableDateGroupParams,
-    set_table_filter<kSetTableDateGroup, build_date_group, kTableDateGroupParams.size()>};
+    set_table_filter<kSetTableDateGroup, build_date_group, kTableDateGroupParams.size()>, true};
 constexpr VmMethod kClearTableFilterColumn{"clear_table_filter_column",
                                            "clear_table_filter_column($self, table_name, col_offset, sheet=None)"
                                            "\n--\n\n"
                                            "clear_filter_column on the autofilter of a table.",
-                                           Borrow::Exclusive, kTableClearParams, clear_table_filter};
+                                           Borrow::Exclusive, kTableClearParams, clear_table_filter, true};
 
 // --- autofilter / add_autofilter / remove_autofilter -----------------------------------------------
 
@@ -348,7 +348,7 @@ PyObject* add_autofilter(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kAddAutofilter{"add_autofilter",
                                   "add_autofilter($self, ref, sheet=None)\n--\n\n"
                                   "Put a bare autofilter over ref, replacing the sheet's autofilter; no row changes.",
-                                  Borrow::Exclusive, kAddFilterParams, add_autofilter};
+                                  Borrow::Exclusive, kAddFilterParams, add_autofilter, true};
 
 PyObject* remove_autofilter(VmFields& vm, const MethodArgs& a) {
   std::string key;
@@ -359,7 +359,7 @@ PyObject* remove_autofilter(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kRemoveAutofilter{"remove_autofilter",
                                      "remove_autofilter($self, sheet=None)\n--\n\n"
                                      "Remove the sheet's autofilter and show every data row of its range.",
-                                     Borrow::Exclusive, kSheetOnly, remove_autofilter};
+                                     Borrow::Exclusive, kSheetOnly, remove_autofilter, true};
 
 const std::array kFilterDefs = {
     vm_method_def<kAutofilter>(),

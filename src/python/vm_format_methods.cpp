@@ -58,7 +58,7 @@ constexpr VmMethod kSetNumberFormat{"set_number_format",
                                     "Give every cell of a range the number-format code; a code the number "
                                     "formats cannot read (\"0.00\\\"\", \"[abc]0\") raises ValueError and "
                                     "changes nothing.",
-                                    Borrow::Exclusive, kSetFormatParams, set_number_format};
+                                    Borrow::Exclusive, kSetFormatParams, set_number_format, true};
 
 // --- the three style setters ----------------------------------------------------------------------
 
@@ -119,7 +119,7 @@ constexpr VmMethod kSetStyle{
     "set_style($self, addr, font=None, fill=None, border=None, alignment=None, protection=None, named_style=None, "
     "sheet=None)\n--\n\n"
     "Merge style settings into the pending style of every cell of a range.",
-    Borrow::Exclusive, kSetStyleParams, set_style};
+    Borrow::Exclusive, kSetStyleParams, set_style, true};
 
 // One row's or column's default style; the index must lie on the grid.
 PyObject* set_line_style(VmFields& vm, const MethodArgs& a, bool column) {
@@ -144,7 +144,7 @@ constexpr VmMethod kSetRowStyle{
     "set_row_style($self, row, font=None, fill=None, border=None, alignment=None, protection=None, named_style=None, "
     "sheet=None)\n--\n\n"
     "Merge style settings into the pending default style of a row.",
-    Borrow::Exclusive, kSetRowStyleParams, set_row_style};
+    Borrow::Exclusive, kSetRowStyleParams, set_row_style, true};
 
 PyObject* set_column_style(VmFields& vm, const MethodArgs& a) { return set_line_style(vm, a, true); }
 constexpr VmMethod kSetColumnStyle{
@@ -152,7 +152,7 @@ constexpr VmMethod kSetColumnStyle{
     "set_column_style($self, col, font=None, fill=None, border=None, alignment=None, protection=None, "
     "named_style=None, sheet=None)\n--\n\n"
     "Merge style settings into the pending default style of a column.",
-    Borrow::Exclusive, kSetColumnStyleParams, set_column_style};
+    Borrow::Exclusive, kSetColumnStyleParams, set_column_style, true};
 
 // --- copy_style(source, dest, sheet=None) --------------------------------------------------------
 
@@ -172,7 +172,7 @@ constexpr VmMethod kCopyStyle{"copy_style",
                               "copy_style($self, source, dest, sheet=None)\n--\n\n"
                               "Give every cell of dest the format of the one source cell when the workbook is "
                               "saved.",
-                              Borrow::Exclusive, kCopyStyleParams, copy_style};
+                              Borrow::Exclusive, kCopyStyleParams, copy_style, true};
 
 const std::array kFormatDefs = {
     vm_method_def<kGetCellNumberFormat>(), vm_method_def<kSetNumberFormat>(), vm_method_def<kSetStyle>(),

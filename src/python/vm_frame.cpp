@@ -1,5 +1,7 @@
 #include "python/vm_frame.h"
 
+#include "vm/workbook_ops/edit_history.h"
+
 #include "python/arg_convert.h"
 #include "python/call_args.h"
 #include "python/read_cancellation.h"
@@ -197,6 +199,12 @@ PyObject* vm_method_call(const VmMethod& method, PyObject* self, PyObject* const
   // thrown inside may unwind into the interpreter: memory exhaustion becomes MemoryError, anything
   // else the invariant error.
   try {
+    if (method.layout_undo_point) {
+      LayoutUndoPoint point(vm.state);
+      PyObject* result = method.body(vm, converted);
+      point.settle(result != nullptr);
+      return result;
+    }
     return method.body(vm, converted);
   } catch (const std::bad_alloc&) {
     PyErr_Clear();

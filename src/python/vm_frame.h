@@ -103,6 +103,9 @@ struct VmMethod {
   // Runs under the borrow with the converted arguments; returns a new reference, or nullptr with an
   // exception set. A Shared method must only read the state.
   PyObject* (*body)(VmFields& vm, const MethodArgs& args);
+  // A structural or layout edit: it takes one undo point of its own (with the sheet list, names and
+  // per-sheet records), dropped again when it raises.
+  bool layout_undo_point = false;
 };
 
 struct VmProperty {

@@ -38,13 +38,19 @@ constexpr VmMethod kFork{"fork",
 PyObject* undo(VmFields& vm, const MethodArgs&) { return PyBool_FromLong(undo_edit(vm.state)); }
 constexpr VmMethod kUndo{"undo",
                          "undo($self)\n--\n\n"
-                         "Restore the newest undo point; False when there is none.",
+                         "Revert the last edit; False when there is none.\n\n"
+                         "Every edit takes its own undo point: a cell write, and each structural or layout\n"
+                         "edit (insert_rows and its sisters, move_range, sort_range, rename_sheet,\n"
+                         "move_sheet, merges, hidden rows and columns, number formats and styles, tables,\n"
+                         "filters, data validations, set_sheet_named_range), whose point also holds the\n"
+                         "sheet list, names, merges, hidden lines, validations and the other per-sheet\n"
+                         "records. At most 128 points are kept.",
                          Borrow::Exclusive, {}, undo};
 
 PyObject* redo(VmFields& vm, const MethodArgs&) { return PyBool_FromLong(redo_edit(vm.state)); }
 constexpr VmMethod kRedo{"redo",
                          "redo($self)\n--\n\n"
-                         "Restore the newest redo point; False when there is none.",
+                         "Replay the last edit that undo reverted; False when there is none.",
                          Borrow::Exclusive, {}, redo};
 
 // --- transactions --------------------------------------------------------------------------------

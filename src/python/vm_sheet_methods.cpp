@@ -150,7 +150,7 @@ PyObject* move_sheet_method(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kMoveSheet{"move_sheet",
                               "move_sheet($self, name, new_index)\n--\n\n"
                               "Move a sheet to a 0-based tab position; past the end places it last.",
-                              Borrow::Exclusive, kMoveSheetParams, move_sheet_method};
+                              Borrow::Exclusive, kMoveSheetParams, move_sheet_method, true};
 
 constexpr MethodParam kRenameParams[] = {{"old_name", ArgKind::Text}, {"new_name", ArgKind::Text}};
 PyObject* rename_sheet_method(VmFields& vm, const MethodArgs& a) {
@@ -159,7 +159,7 @@ PyObject* rename_sheet_method(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kRenameSheet{"rename_sheet",
                                 "rename_sheet($self, old_name, new_name)\n--\n\n"
                                 "Rename a sheet; formulas naming it follow.",
-                                Borrow::Exclusive, kRenameParams, rename_sheet_method};
+                                Borrow::Exclusive, kRenameParams, rename_sheet_method, true};
 
 PyObject* delete_sheet_method(VmFields& vm, const MethodArgs& a) {
   return none_or_value_error(delete_sheet_checked(vm.state, a.text(0)));
@@ -184,7 +184,7 @@ PyObject* set_named_range(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kSetSheetNamedRange{"set_sheet_named_range",
                                        "set_sheet_named_range($self, sheet, name, address)\n--\n\n"
                                        "Define a sheet-local name for an A1 address.",
-                                       Borrow::Exclusive, kNamedRangeParams, set_named_range};
+                                       Borrow::Exclusive, kNamedRangeParams, set_named_range, true};
 
 // --- defined_names() -------------------------------------------------------------------------------
 

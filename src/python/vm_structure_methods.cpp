@@ -72,19 +72,19 @@ constexpr MethodParam kBandParams[] = {{"idx", ArgKind::U32},
 constexpr VmMethod kInsertRows{"insert_rows",
                                "insert_rows($self, idx, amount=1, sheet=None)\n--\n\n"
                                "Insert amount empty rows before row idx; formulas everywhere follow.",
-                               Borrow::Exclusive, kBandParams, band_edit<insert_rows, false>};
+                               Borrow::Exclusive, kBandParams, band_edit<insert_rows, false>, true};
 constexpr VmMethod kDeleteRows{"delete_rows",
                                "delete_rows($self, idx, amount=1, sheet=None)\n--\n\n"
                                "Delete amount rows from row idx; formulas everywhere follow.",
-                               Borrow::Exclusive, kBandParams, band_edit<delete_rows, false>};
+                               Borrow::Exclusive, kBandParams, band_edit<delete_rows, false>, true};
 constexpr VmMethod kInsertCols{"insert_cols",
                                "insert_cols($self, idx, amount=1, sheet=None)\n--\n\n"
                                "Insert amount empty columns before column idx; formulas everywhere follow.",
-                               Borrow::Exclusive, kBandParams, band_edit<insert_columns, true>};
+                               Borrow::Exclusive, kBandParams, band_edit<insert_columns, true>, true};
 constexpr VmMethod kDeleteCols{"delete_cols",
                                "delete_cols($self, idx, amount=1, sheet=None)\n--\n\n"
                                "Delete amount columns from column idx; formulas everywhere follow.",
-                               Borrow::Exclusive, kBandParams, band_edit<delete_columns, true>};
+                               Borrow::Exclusive, kBandParams, band_edit<delete_columns, true>, true};
 
 // --- move_range(addr, rows=0, cols=0, sheet=None) ------------------------------------------------
 
@@ -113,7 +113,7 @@ PyObject* move_range(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kMoveRange{"move_range",
                               "move_range($self, addr, rows=0, cols=0, sheet=None)\n--\n\n"
                               "Move the cells of a range by rows and cols; references into it follow.",
-                              Borrow::Exclusive, kMoveRangeParams, move_range};
+                              Borrow::Exclusive, kMoveRangeParams, move_range, true};
 
 // --- sort_range(addr, key_col, descending=False, header=False, sheet=None) -----------------------
 
@@ -135,8 +135,10 @@ PyObject* sort_range(VmFields& vm, const MethodArgs& a) {
 }
 constexpr VmMethod kSortRange{"sort_range",
                               "sort_range($self, addr, key_col, descending=False, header=False, sheet=None)\n--\n\n"
-                              "Sort the rows of a range stably by the sheet column key_col.",
-                              Borrow::Exclusive, kSortParams, sort_range};
+                              "Sort the rows of a range stably by the sheet column key_col; empty keys go last\n"
+                              "in both directions. Formulas move with their rows, their relative references\n"
+                              "moved by as many rows as the formula moved, as a pasted copy's are.",
+                              Borrow::Exclusive, kSortParams, sort_range, true};
 
 // --- merge_cells / unmerge_cells / merged_cells ---------------------------------------------------
 
@@ -155,11 +157,11 @@ constexpr MethodParam kAddrSheetParams[] = {{"addr", ArgKind::Text}, {"sheet", A
 constexpr VmMethod kMergeCells{"merge_cells",
                                "merge_cells($self, addr, sheet=None)\n--\n\n"
                                "Merge the cells of a range; it must not overlap another merge.",
-                               Borrow::Exclusive, kAddrSheetParams, merge_edit<merge_cells_range>};
+                               Borrow::Exclusive, kAddrSheetParams, merge_edit<merge_cells_range>, true};
 constexpr VmMethod kUnmergeCells{"unmerge_cells",
                                  "unmerge_cells($self, addr, sheet=None)\n--\n\n"
                                  "Remove the merge that is exactly this range.",
-                                 Borrow::Exclusive, kAddrSheetParams, merge_edit<unmerge_cells_range>};
+                                 Borrow::Exclusive, kAddrSheetParams, merge_edit<unmerge_cells_range>, true};
 
 PyObject* merged_cells(VmFields& vm, const MethodArgs& a) {
   std::string key;
@@ -213,12 +215,12 @@ constexpr MethodParam kColumnHiddenParams[] = {{"col", ArgKind::U32},
 constexpr VmMethod kSetRowHidden{"set_row_hidden",
                                  "set_row_hidden($self, row, hidden=True, sheet=None)\n--\n\n"
                                  "Hide or show one row.",
-                                 Borrow::Exclusive, kRowHiddenParams, set_line_hidden<set_row_hidden_flag, false>};
+                                 Borrow::Exclusive, kRowHiddenParams, set_line_hidden<set_row_hidden_flag, false>, true};
 constexpr VmMethod kSetColumnHidden{"set_column_hidden",
                                     "set_column_hidden($self, col, hidden=True, sheet=None)\n--\n\n"
                                     "Hide or show one column.",
                                     Borrow::Exclusive, kColumnHiddenParams,
-                                    set_line_hidden<set_column_hidden_flag, true>};
+                                    set_line_hidden<set_column_hidden_flag, true>, true};
 
 // --- row_height / column_width ---------------------------------------------------------------------
 

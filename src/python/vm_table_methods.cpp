@@ -84,7 +84,7 @@ constexpr VmMethod kCreateTable{"create_table",
                                 "create_table($self, ref, sheet=None, name=None, display_name=None, style_name=None)"
                                 "\n--\n\n"
                                 "Add a table over ref; its first row names the columns.",
-                                Borrow::Exclusive, kCreateParams, create_table};
+                                Borrow::Exclusive, kCreateParams, create_table, true};
 
 // --- edit_table(name, sheet=None, ...) -----------------------------------------------------------
 
@@ -120,7 +120,7 @@ constexpr VmMethod kEditTable{"edit_table",
                               "edit_table($self, name, sheet=None, display_name=None, ref=None, style_name=None, "
                               "totals_row_shown=None, add_columns=None, remove_columns=None)\n--\n\n"
                               "Rename, resize or restyle a table, show its totals row, or remove and add columns.",
-                              Borrow::Exclusive, kEditParams, edit_table};
+                              Borrow::Exclusive, kEditParams, edit_table, true};
 
 const std::array kTableDefs = {
     vm_method_def<kTables>(),

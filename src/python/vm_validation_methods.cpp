@@ -109,7 +109,7 @@ constexpr VmMethod kAddDataValidation{
     "allow_blank=True, prompt_title=None, prompt=None, error_style=None, error_title=None, error=None, sheet=None)"
     "\n--\n\n"
     "Append a data-validation rule over the areas of sqref (separated by white space); returns its index.",
-    Borrow::Exclusive, kAddValidationParams, add_data_validation};
+    Borrow::Exclusive, kAddValidationParams, add_data_validation, true};
 
 // --- data_validations(sheet=None) ----------------------------------------------------------------
 
@@ -156,7 +156,7 @@ PyObject* remove_data_validation(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kRemoveDataValidation{"remove_data_validation",
                                          "remove_data_validation($self, index, sheet=None)\n--\n\n"
                                          "Remove the rule at the index; later rules move down by one.",
-                                         Borrow::Exclusive, kRemoveParams, remove_data_validation};
+                                         Borrow::Exclusive, kRemoveParams, remove_data_validation, true};
 
 const std::array kValidationDefs = {
     vm_method_def<kAddDataValidation>(),

@@ -109,6 +109,9 @@ struct RecalcPlan {
   // Some node may change value although nothing it references changed (a clock, random numbers, a
   // reference computed at evaluation): its dependents are not all found through the plan's edges.
   bool has_volatile = false;
+  // Node -> it is volatile or depends on a volatile node: it runs on every recalculation, after
+  // the nodes that are not. Empty when no node is volatile.
+  std::vector<bool> volatile_closure;
 };
 using RecalcPlanPtr = std::shared_ptr<const RecalcPlan>;
 

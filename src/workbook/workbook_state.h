@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -67,7 +68,14 @@ struct ColumnStyleRun {
 // The cell content of the workbook at one moment: what undo, redo, abort and the spill rollback
 // bring back. Cheap to take and to keep: every part shares its storage with the state until one
 // of them writes.
+// The sheet list, names and per-sheet records beside the cells, as a structural or layout edit
+// found them (defined with the undo history).
+struct LayoutSnapshot;
+
 struct EditSnapshot {
+  // Set only for the undo point of a structural or layout edit (and a transaction's): restoring
+  // puts these back too.
+  std::shared_ptr<LayoutSnapshot> layout;
   SheetKey active_sheet;
   PerSheet<SheetCells> sheets;
   PerSheet<uint32_t> append_cursor;
@@ -111,6 +119,9 @@ struct WorkbookState {
   std::vector<EditSnapshot> redo_stack;  // oldest first
   std::optional<OpenTransaction> open_transaction;
   uint64_t undo_points_taken = 0;  // every undo point an edit took, those the full stack let go included
+  // A structural or layout edit holding its own undo point is running: the cell writes inside it
+  // take none (as inside a transaction).
+  uint32_t undo_points_held = 0;
 
   // --- source package and sheet identity
   TextMap<std::string> sheet_renames;  // first key -> current display name

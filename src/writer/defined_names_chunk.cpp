@@ -1,6 +1,7 @@
 #include "writer/defined_names_chunk.h"
 
 #include "formula/defined_name_scope.h"
+#include "formula/formula_parser.h"
 #include "reader/formula_prefixes.h"
 #include "reader/part_numbers.h"
 #include "reader/xml/xml_scan.h"
@@ -99,6 +100,14 @@ std::optional<std::string> rewrite_source_formula(std::string_view text, const S
   return rewrite_plain_source_formula(text, sheets, renames);
 }
 
+// Whether a name's formula that the model does not hold is still right after row and column edits:
+// one that parses was kept out of the model for naming no cells (a lone text, an error), and a
+// table's references follow the table, not the lines. Any other could not be followed.
+bool formula_follows_line_edits(std::string_view text) {
+  if (text.empty() || text.find('[') != std::string_view::npos) return true;
+  return static_cast<bool>(formula_parse_expr(text));
+}
+
 // One definedName rebuilt, or nothing when its sheet is gone.
 std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, const DefinedNamesContext& context,
                                                 const SourceSheetMap& sheets) {
@@ -145,6 +154,9 @@ std::optional<std::string> rebuild_defined_name(const DefinedNameSpan& span, con
   if (!self_closing && model_text != nullptr && *model_text != without_formula_prefixes(source_target)) {
     formula = rewritten_body(rewrite_formula_deleted_sheets(*model_text, sheets.deleted_current_keys));
     formula = add_formula_prefixes(formula ? *formula : *model_text);
+  } else if (!self_closing && model_text == nullptr && context.lines_edited &&
+             !formula_follows_line_edits(without_formula_prefixes(source_target))) {
+    formula = "#REF!";
   } else if (!self_closing) {
     formula = rewrite_source_formula(source.view(), sheets, context.sheet_renames);
   }
@@ -199,7 +211,8 @@ std::optional<std::string> defined_names_chunk(const VmState& state, std::string
   const WorkbookState& wb = state.workbook;
   const DefinedNamesContext context{source_sheets,     wb.sheet_order,   wb.sheet_info,
                                     wb.workbook_names, wb.sheet_names,   wb.sheet_renames,
-                                    state.flags.structure_changed || state.flags.sheet_order_changed};
+                                    state.flags.structure_changed || state.flags.sheet_order_changed,
+                                    state.flags.lines_edited};
   return defined_names_chunk(*element, context);
 }
 

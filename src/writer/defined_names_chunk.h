@@ -31,6 +31,8 @@ struct DefinedNamesContext {
   const SheetRenameMap& sheet_renames;
   // A sheet was renamed, moved or deleted, or rows or columns were edited, since load.
   bool structure_changed = false;
+  // Rows or columns were edited since load.
+  bool lines_edited = false;
 };
 
 // The definedNames element to write for the source element `defined_names_element` (its outer
@@ -41,6 +43,8 @@ struct DefinedNamesContext {
 // from its definedName elements:
 // - a name scoped to a source sheet that no longer exists is left out; the localSheetId of the
 //   others becomes their sheet's current position;
+// - a name the model does not hold, whose formula cannot be read, is written as #REF! once rows or
+//   columns were edited: it could not follow them, and its old text may name the wrong cells;
 // - the formula is the model's text for the name when the model holds one that differs from the
 //   source's (references to a deleted sheet written as #REF!); otherwise the source text with every
 //   reference to a deleted sheet written as #REF! and the pending renames applied; a formula that

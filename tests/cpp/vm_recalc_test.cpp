@@ -331,8 +331,9 @@ TEST_F(VmRecalc, SourceNamesAreAcceptedOrSkipped) {
       {"Empty", std::nullopt, "  = "},
   };
   rebuild_defined_names(s, entries);
-  EXPECT_EQ(s.workbook.workbook_names.size(), 2u);
+  EXPECT_EQ(s.workbook.workbook_names.size(), 3u);
   EXPECT_EQ(s.workbook.workbook_names.at("myrange"), "Sheet1!$A$1:$A$3");
+  EXPECT_EQ(s.workbook.workbook_names.at("total"), "SUM(Sheet1!A1:A3)");  // follows row and column edits too
   EXPECT_EQ(s.workbook.workbook_names.at("rate"), "0.07");
   EXPECT_EQ(s.workbook.sheet_names.at("data").at("rate"), "Data!B2");
   EXPECT_EQ(s.workbook.sheet_names.at("sheet1").at("near"), "B1:B2");

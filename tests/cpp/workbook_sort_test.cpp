@@ -33,13 +33,13 @@ VmState keyed_sheet(const std::vector<Value>& keys) {
   return s;
 }
 
-TEST(RangeSort, OrdersRowsStablyWithEmptyKeysFirstAscendingAndLastDescending) {
+TEST(RangeSort, OrdersRowsStablyWithEmptyKeysLastInBothDirections) {
   // Texts compare without case: "b" and "B" are equal keys and keep their order both ways.
   const std::vector<Value> keys = {Value::str("b"), Value::integer(3), Value(), Value::str("B"),
                                    Value::number(1.5), Value::str("a")};
   VmState up = keyed_sheet(keys);
   ASSERT_TRUE(sort_range_rows(up, "sheet1", CellRect{1, 1, 6, 2}, 1, false, false));
-  EXPECT_EQ(column(up, 2, 1, 6), (std::vector<std::string>{"3", "5", "2", "6", "1", "4"}));
+  EXPECT_EQ(column(up, 2, 1, 6), (std::vector<std::string>{"5", "2", "6", "1", "4", "3"}));
 
   VmState down = keyed_sheet(keys);
   ASSERT_TRUE(sort_range_rows(down, "sheet1", CellRect{1, 1, 6, 2}, 1, true, false));
@@ -63,7 +63,7 @@ TEST(RangeSort, LongRangesGiveTheSameStableOrderAsShortOnes) {
   }
 }
 
-TEST(RangeSort, HeaderRowStaysAndFormulasBecomeTheirValues) {
+TEST(RangeSort, HeaderRowStaysAndFormulasMoveWithTheirRows) {
   VmState s = new_vm_state();
   SheetCells& cells = s.workbook.sheets.at("sheet1");
   cells.set_formula(1, 1, "=\"Key\"", Value::str("Key"));
@@ -73,7 +73,8 @@ TEST(RangeSort, HeaderRowStaysAndFormulasBecomeTheirValues) {
   ASSERT_TRUE(sort_range_rows(s, "sheet1", CellRect{1, 1, 4, 1}, 1, false, true));
   EXPECT_EQ(column(s, 1, 1, 4), (std::vector<std::string>{"s:Key", "2", "5", "9"}));
   EXPECT_TRUE(cells.has_formula(1, 1));   // the header is not written
-  EXPECT_FALSE(cells.has_formula(2, 1));  // the sorted formula is now its cached value
+  EXPECT_EQ(cells.formula_at(2, 1), std::optional<std::string_view>("=1+1"));  // moved up with its row
+  EXPECT_FALSE(cells.has_formula(3, 1));
   EXPECT_EQ(s.workbook.undo_stack.size(), 1u);
 }
 

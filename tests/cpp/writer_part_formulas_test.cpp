@@ -180,12 +180,18 @@ TEST(DefinedNamesChunk, FollowsTheSheetsAndCellsOfTheModel) {
        "<definedNames>" + name_line("Total", "", "Costs!$A$1:$B$4") +
            name_line("Titles", " localSheetId=\"1\" hidden=\"1\"", "Notes!$1:$1,#REF!") +
            name_line("Odd", "", "OFFSET(#REF!,0,0,COUNTA(#REF!),1)") + broken + "</definedNames>"},
-      {"rows inserted: the model's shifted text",
+      {"rows inserted: the model's shifted text, an unreadable name #REF!",
        [](VmState& s) { ASSERT_TRUE(insert_rows(s, "data", 1, 2)); },
        "<definedNames>" + name_line("Total", "", "Data!$A$3:$B$6") +
            name_line("_xlnm.Print_Area", " localSheetId=\"1\"", "Costs!$A$1:$C$9") +
-           name_line("Titles", " localSheetId=\"2\" hidden=\"1\"", "Notes!$1:$1,Costs!$A:$A") + odd + broken +
-           "</definedNames>"},
+           name_line("Titles", " localSheetId=\"2\" hidden=\"1\"", "Notes!$1:$1,Costs!$A:$A") + odd +
+           name_line("Broken", "", "#REF!") + "</definedNames>"},
+      {"rows inserted where a formula name points: it follows",
+       [](VmState& s) { ASSERT_TRUE(insert_rows(s, "costs", 1, 1)); },
+       "<definedNames>" + total + name_line("_xlnm.Print_Area", " localSheetId=\"1\"", "Costs!$A$2:$C$10") +
+           name_line("Titles", " localSheetId=\"2\" hidden=\"1\"", "Notes!$1:$1,Costs!$A:$A") +
+           name_line("Odd", "", "OFFSET(Costs!$A$2,0,0,COUNTA(Costs!$A$2:$A$100),1)") +
+           name_line("Broken", "", "#REF!") + "</definedNames>"},
   };
   for (const Case& c : cases) {
     VmState state = loaded_workbook();

@@ -43,11 +43,11 @@ def test_recalculation_after_an_edit_reads_the_moved_cells():
     assert vm.get_range("A1:C1") == [[None, 7, 14]]
 
 
-def test_sort_replaces_formulas_by_their_values_and_is_one_undo_point():
+def test_sort_moves_formulas_with_their_rows_and_is_one_undo_point():
     vm = vm_with({(1, 1): "n", (2, 1): 3, (3, 1): 1}, {(4, 1): "=A3+1"})
     vm.run(main('Range("A1:A4").Sort Key1:=Range("A1"), Order1:=xlAscending, Header:=xlYes'), "Main")
     assert vm.get_range("A1:A4") == [["n"], [1], [2], [3]]
-    assert vm.get_range_formulas("A1:A4") == [[None]] * 4
+    assert vm.get_range_formulas("A1:A4") == [[None], [None], ["=A2+1"], [None]]
     assert vm.undo()
     assert vm.get_range("A2:A4") == [[3], [1], [2]]
     assert vm.get_range_formulas("A4") == [["=A3+1"]]

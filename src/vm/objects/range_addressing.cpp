@@ -56,6 +56,12 @@ namespace {
 // '=' allowed). The sheet key (the active sheet without a qualifier) and the rectangle.
 std::optional<RangeRef> parse_qualified_target(const VmState& state, std::string_view text) {
   if (text.starts_with('=')) text.remove_prefix(1);
+  // A list of areas (a name such as print titles) is not one target.
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '\'') quoted = !quoted;
+    if (c == ',' && !quoted) return std::nullopt;
+  }
   std::string sheet_key = state.workbook.active_sheet;
   const size_t bang = text.rfind('!');
   if (bang != std::string_view::npos) {

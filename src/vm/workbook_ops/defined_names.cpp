@@ -1,6 +1,7 @@
 #include "vm/workbook_ops/defined_names.h"
 
 #include "formula/formula_parser.h"
+#include "formula/formula_rewrite.h"
 #include "reader/package_archive.h"
 #include "reader/utf8_valid.h"
 #include "types/address.h"
@@ -13,9 +14,13 @@
 namespace vorpane {
 namespace {
 
+// A name the model keeps (and moves with row and column edits): a range, a list of whole lines and
+// ranges (print titles and areas), or a formula that parses and is not a lone text. A '#' (an error
+// literal, a table's special item) keeps it out.
 bool accepted_target(std::string_view t) {
-  if (t.empty() || t.find_first_of("()#") != std::string_view::npos) return false;
+  if (t.empty() || t.find('#') != std::string_view::npos) return false;
   if (t.find('!') == std::string_view::npos && parse_range_a1(t)) return true;
+  if (formula_text_is_reference_list(t)) return true;
   auto parsed = formula_parse_expr(t);
   return parsed && !parsed->is(FormulaExprKind::Text);
 }

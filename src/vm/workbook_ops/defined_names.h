@@ -26,10 +26,10 @@ std::string msg_invalid_named_range_address(std::string_view address);
 std::string_view defined_name_target(std::string_view formula);
 
 // Empties the workbook-level and sheet-local names, then enters each accepted entry: its text
-// trimmed, leading '=' removed and trimmed again, non-empty, without '(', ')' or '#', and either a
-// plain A1 cell or range (no '!') or a formula that parses and is not a lone text literal. A
-// sheet-local entry whose index is not below the number of sheets is skipped; a later entry
-// replaces an earlier one of the same key in the same table. Never fails.
+// trimmed, leading '=' removed and trimmed again, non-empty, without '#', and either a plain A1
+// cell or range (no '!'), a list of whole lines and ranges, or a formula that parses and is not a
+// lone text literal. A sheet-local entry whose index is not below the number of sheets is skipped;
+// a later entry replaces an earlier one of the same key in the same table. Never fails.
 void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> entries);
 
 // The map behind Vm.defined_names for the entries of a file: name as written -> formula text as

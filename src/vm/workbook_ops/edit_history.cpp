@@ -5,6 +5,8 @@
 
 #include "types/flat_map.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace vorpane {
@@ -41,9 +43,103 @@ void push_capped(VmState& state, EditSnapshot snapshot) {
 
 }  // namespace
 
-EditSnapshot capture_edit_snapshot(const VmState& state) {
+namespace {
+
+// f(map of a, the same map of b) for every per-sheet map and set a layout snapshot holds.
+template <class F>
+void for_each_layout_sheet_map(WorkbookState& a, WorkbookState& b, F&& f) {
+  for_each_sheet_record_map_pair(a, b, f);
+  f(a.code_names, b.code_names);
+  f(a.sheet_names, b.sheet_names);
+  f(a.sheet_info, b.sheet_info);
+  f(a.protected_sheets, b.protected_sheets);
+  f(a.validation_edited_sheets, b.validation_edited_sheets);
+  f(a.autofilter_changed_sheets, b.autofilter_changed_sheets);
+}
+
+std::shared_ptr<LayoutSnapshot> capture_layout(const VmState& state) {
+  auto out = std::make_shared<LayoutSnapshot>();
+  // Only read: the pair walk takes both workbooks as writable.
+  WorkbookState& wb = const_cast<WorkbookState&>(state.workbook);
+  WorkbookState& r = out->records;
+  r.sheet_order = wb.sheet_order;
+  r.workbook_names = wb.workbook_names;
+  r.runtime_names = wb.runtime_names;
+  r.sheet_renames = wb.sheet_renames;
+  for_each_layout_sheet_map(wb, r, [](auto& live, auto& copy) { copy = live; });
+  out->structure_changed = state.flags.structure_changed;
+  out->sheet_renamed = state.flags.sheet_renamed;
+  out->sheet_order_changed = state.flags.sheet_order_changed;
+  out->lines_edited = state.flags.lines_edited;
+  return out;
+}
+
+// Puts the layout back before the snapshot's cells are laid onto the sheets. The sheets are the
+// snapshot's that still exist (a renamed one under its old key), then those added since, which
+// keep their own entries.
+// The layout is only read: snapshots are shared between the copies of a state (Vm.fork).
+void restore_layout(VmState& state, const LayoutSnapshot& layout, EditSnapshot& snapshot) {
+  WorkbookState& wb = state.workbook;
+  WorkbookState& r = const_cast<WorkbookState&>(layout.records);
+  const SheetKey* old_key = layout.rename ? &layout.rename->first : nullptr;
+  const SheetKey* new_key = layout.rename ? &layout.rename->second : nullptr;
+  SheetKeySet present(wb.sheet_order.begin(), wb.sheet_order.end());
+  SheetKeySet known(r.sheet_order.begin(), r.sheet_order.end());
+  std::vector<SheetKey> order;
+  order.reserve(r.sheet_order.size() + wb.sheet_order.size());
+  for (const SheetKey& k : r.sheet_order) {
+    if (present.contains(k) || (old_key != nullptr && k == *old_key && present.contains(*new_key))) order.push_back(k);
+  }
+  std::vector<SheetKey> added;
+  for (const SheetKey& k : wb.sheet_order) {
+    if (known.contains(k) || (new_key != nullptr && k == *new_key)) continue;
+    order.push_back(k);
+    added.push_back(k);
+  }
+  const SheetKeySet kept(order.begin(), order.end());
+  if (layout.rename && present.contains(*new_key)) {
+    rekey_sheet_entry(wb.sheets, *new_key, *old_key);
+    if (!snapshot.sheets.contains(*old_key)) rekey_sheet_entry(snapshot.sheets, *new_key, *old_key);
+    if (wb.active_sheet == *new_key) wb.active_sheet = *old_key;
+  }
+  for_each_layout_sheet_map(wb, r, [&](auto& live, const auto& stored) {
+    auto copy = stored;
+    absl::erase_if(copy, [&](const auto& entry) {
+      if constexpr (requires { entry.second; }) {
+        return !kept.contains(entry.first);
+      } else {
+        return !kept.contains(entry);
+      }
+    });
+    for (const SheetKey& k : added) {
+      auto it = live.find(k);
+      if (it == live.end()) continue;
+      if constexpr (requires { it->second; }) {
+        copy.insert_or_assign(k, std::move(it->second));
+      } else {
+        copy.insert(k);
+      }
+    }
+    live = std::move(copy);
+  });
+  wb.sheet_order = std::move(order);
+  wb.workbook_names = r.workbook_names;
+  wb.runtime_names = r.runtime_names;
+  wb.sheet_renames = r.sheet_renames;
+  state.flags.structure_changed = layout.structure_changed;
+  state.flags.sheet_renamed = layout.sheet_renamed;
+  state.flags.sheet_order_changed = layout.sheet_order_changed;
+  state.flags.lines_edited = layout.lines_edited;
+  // Names and formats may have changed what formulas give: both recalculation paths look again.
+  wb.formula.workbook_path_declined.reset();
+}
+
+}  // namespace
+
+EditSnapshot capture_edit_snapshot(const VmState& state, bool with_layout) {
   const WorkbookState& wb = state.workbook;
   EditSnapshot s;
+  if (with_layout) s.layout = capture_layout(state);
   s.active_sheet = wb.active_sheet;
   s.sheets = wb.sheets;
   s.append_cursor = wb.append_cursor;
@@ -59,7 +155,8 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
   // What allocates comes before any change: a new tile cache (emptying the old one cannot hurt),
   // then the new cell map; from the move of that map on nothing can fail.
   wb.tiles.renew();
-  // The sheet list is outside undo: the restored cells are laid onto the sheets that exist now.
+  if (snapshot.layout) restore_layout(state, *snapshot.layout, snapshot);
+  // The restored cells are laid onto the sheets that exist now.
   PerSheet<SheetCells> sheets;
   sheets.reserve(wb.sheets.size());
   for (const auto& [key, present] : wb.sheets) {
@@ -83,7 +180,7 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
 }
 
 void push_undo_snapshot(VmState& state) {
-  if (state.workbook.open_transaction) return;
+  if (state.workbook.open_transaction || state.workbook.undo_points_held != 0) return;
   push_capped(state, capture_edit_snapshot(state));
 }
 
@@ -93,7 +190,10 @@ namespace {
 // or nothing: the snapshot is put back from a copy and leaves `from` only once that went through.
 bool step_history(VmState& state, std::vector<EditSnapshot>& from, std::vector<EditSnapshot>& to) {
   if (from.empty()) return false;
-  EditSnapshot present = capture_edit_snapshot(state);
+  // Going back over a structural edit keeps the layout it leaves, for the step the other way.
+  const std::shared_ptr<LayoutSnapshot>& layout = from.back().layout;
+  EditSnapshot present = capture_edit_snapshot(state, layout != nullptr);
+  if (layout && layout->rename) present.layout->rename.emplace(layout->rename->second, layout->rename->first);
   to.reserve(to.size() + 1);
   restore_edit_snapshot(state, from.back());
   from.pop_back();
@@ -110,7 +210,7 @@ bool redo_edit(VmState& state) { return step_history(state, state.workbook.redo_
 Result<void> begin_transaction(VmState& state) {
   auto& wb = state.workbook;
   if (wb.open_transaction) return fail(kMsgTransactionActive);
-  wb.open_transaction = OpenTransaction{capture_edit_snapshot(state), wb.undo_stack.size()};
+  wb.open_transaction = OpenTransaction{capture_edit_snapshot(state, true), wb.undo_stack.size()};
   return {};
 }
 
@@ -137,10 +237,53 @@ bool abort_transaction(VmState& state) {
 }
 
 void rename_sheet_in_edit_history(VmState& state, std::string_view old_key, std::string_view new_key) {
-  auto& wb = state.workbook;
-  for (EditSnapshot& s : wb.undo_stack) rekey_snapshot(s, old_key, new_key);
-  for (EditSnapshot& s : wb.redo_stack) rekey_snapshot(s, old_key, new_key);
-  if (wb.open_transaction) rekey_snapshot(wb.open_transaction->snapshot, old_key, new_key);
+  for_each_snapshot_following_renames(state.workbook, [&](EditSnapshot& s) { rekey_snapshot(s, old_key, new_key); });
+}
+
+LayoutUndoPoint::LayoutUndoPoint(VmState& state) : state_(state) {
+  WorkbookState& wb = state.workbook;
+  if (wb.open_transaction || wb.undo_points_held != 0) return;
+  EditSnapshot point = capture_edit_snapshot(state, true);
+  depth_ = wb.undo_stack.size();
+  points_ = wb.undo_points_taken;
+  wb.undo_stack.reserve(depth_ + 1);
+  redo_ = std::move(wb.redo_stack);
+  wb.redo_stack.clear();
+  push_capped(state, std::move(point));
+  ++wb.undo_points_held;
+  active_ = true;
+}
+
+void LayoutUndoPoint::settle(bool kept) noexcept {
+  if (!active_) return;
+  active_ = false;
+  WorkbookState& wb = state_.workbook;
+  --wb.undo_points_held;
+  const bool on_top = wb.undo_points_taken == points_ + 1 && wb.undo_stack.size() == depth_ + 1;
+  if (!kept) {
+    if (on_top) wb.undo_stack.pop_back();
+    wb.undo_points_taken = points_;
+    wb.redo_stack = std::move(redo_);
+    return;
+  }
+  if (!on_top || !wb.undo_stack.back().layout) return;
+  // A renamed sheet keeps its place in the order: the one key that differs there is the rename.
+  LayoutSnapshot& layout = *wb.undo_stack.back().layout;
+  const std::vector<SheetKey>& before = layout.records.sheet_order;
+  if (before.size() != wb.sheet_order.size()) return;
+  std::optional<size_t> differs;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == wb.sheet_order[i]) continue;
+    if (differs) return;
+    differs = i;
+  }
+  if (!differs) return;
+  if (std::find(wb.sheet_order.begin(), wb.sheet_order.end(), before[*differs]) != wb.sheet_order.end()) return;
+  try {
+    layout.rename.emplace(before[*differs], wb.sheet_order[*differs]);
+  } catch (...) {
+    layout.rename.reset();
+  }
 }
 
 void delete_sheet_in_edit_history(VmState& state, std::string_view key) {
@@ -157,7 +300,9 @@ CellEditRollback::CellEditRollback(VmState& state)
   // (a copy would share every block and make the write copy the block it touches). Only where
   // that point is not kept -- inside a transaction, or on a full undo stack, where the new point
   // is the one let go -- does the guard take its own.
-  if (state.workbook.open_transaction || undo_depth_ >= kUndoLimit) before_ = capture_edit_snapshot(state);
+  if (state.workbook.open_transaction || state.workbook.undo_points_held != 0 || undo_depth_ >= kUndoLimit) {
+    before_ = capture_edit_snapshot(state);
+  }
   start();
 }
 
@@ -166,7 +311,7 @@ CellEditRollback::CellEditRollback(VmState& state, uint32_t row, uint32_t col)
 
 CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key)
     : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
-  if (state.workbook.open_transaction || undo_depth_ >= kUndoLimit) {
+  if (state.workbook.open_transaction || state.workbook.undo_points_held != 0 || undo_depth_ >= kUndoLimit) {
     sheet_before_.emplace(state.workbook, sheet_key, kKeepSheetCells);
     flags_before_[0] = state.flags.recalc_maps_in_step;
     flags_before_[1] = state.flags.formulas_changed;
@@ -177,7 +322,8 @@ CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key)
 
 CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col)
     : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
-  if ((state.workbook.open_transaction || undo_depth_ >= kUndoLimit) && !keep_cell_before(sheet_key, row, col)) {
+  if ((state.workbook.open_transaction || state.workbook.undo_points_held != 0 || undo_depth_ >= kUndoLimit) &&
+      !keep_cell_before(sheet_key, row, col)) {
     before_ = capture_edit_snapshot(state);
   }
   start();

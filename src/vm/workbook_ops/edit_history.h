@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -21,10 +22,29 @@ namespace vorpane {
 inline constexpr size_t kUndoLimit = 128;
 inline constexpr char kMsgTransactionActive[] = "an edit transaction is already active";
 
-EditSnapshot capture_edit_snapshot(const VmState& state);
+// What a structural or layout edit's undo point holds beside the cells: the sheet list and the
+// sheets' identities, the defined names, every per-sheet record (merges, hidden lines, sizes,
+// styles and formats, tables, validations, filters, comments) and the flags that tell the save
+// what changed. `records` holds only those fields.
+struct LayoutSnapshot {
+  WorkbookState records;
+  bool structure_changed = false;
+  bool sheet_renamed = false;
+  bool sheet_order_changed = false;
+  bool lines_edited = false;
+  // Set when the edit renamed a sheet: its key here and the key it got.
+  std::optional<std::pair<SheetKey, SheetKey>> rename;
+};
+
+// `with_layout`: the sheet list, names and per-sheet records too (a structural edit's undo point,
+// a transaction's start). Copying those costs what the records hold, about what an edit that moves
+// them costs; the cells stay shared.
+EditSnapshot capture_edit_snapshot(const VmState& state, bool with_layout = false);
 // Puts the snapshot's content back, marks the occupancy indexes stale and gives the state a new,
 // empty tile cache and clock. Sheets are not added or removed by a restore: cells of a sheet that
-// no longer exists are dropped, and a sheet the snapshot does not know is left empty.
+// no longer exists are dropped, and a sheet the snapshot does not know is left empty. A snapshot
+// with a layout puts the sheet order, names and per-sheet records back as well, and a renamed
+// sheet gets its old name; sheets added since keep theirs, sheets deleted since stay deleted.
 // All or nothing when memory runs out (only the tile cache may have been emptied).
 void restore_edit_snapshot(VmState& state, EditSnapshot snapshot);
 
@@ -41,9 +61,45 @@ Result<void> begin_transaction(VmState& state);
 bool commit_transaction(VmState& state);
 bool abort_transaction(VmState& state);
 
-// Moves the cells of a renamed sheet in every stored snapshot to the sheet's new key, so that undo
-// after a rename brings the content back under the sheet's present name.
+// f(snapshot) for the snapshots a rename moves to the sheet's new key: those restored while the
+// sheet still has it. A snapshot with a layout (a structural edit's undo point, an open
+// transaction's start) brings the old name back itself, and the undo points older than it are
+// restored only after it: only the cells-only points newer than the newest such one follow the
+// rename, and the cells-only redo points.
+template <class F>
+void for_each_snapshot_following_renames(WorkbookState& wb, F&& f) {
+  if (!wb.open_transaction || !wb.open_transaction->snapshot.layout) {
+    for (auto it = wb.undo_stack.rbegin(); it != wb.undo_stack.rend() && !it->layout; ++it) f(*it);
+  }
+  for (EditSnapshot& s : wb.redo_stack) {
+    if (!s.layout) f(s);
+  }
+}
+
+// Moves the cells of a renamed sheet in the stored snapshots that follow renames to the sheet's
+// new key, so that undo after a rename brings the content back under the sheet's present name.
 void rename_sheet_in_edit_history(VmState& state, std::string_view old_key, std::string_view new_key);
+
+// The undo point of one structural or layout edit, taken as the guard is made: the cells with the
+// layout (capture_edit_snapshot). settle(true) keeps it; settle(false), or leaving without settling,
+// drops it again and puts the redo history back. Cell writes inside the edit take no point of
+// their own, so one undo reverts the whole edit. Inside a transaction, or inside another such
+// edit, it does nothing.
+class LayoutUndoPoint {
+ public:
+  explicit LayoutUndoPoint(VmState& state);
+  LayoutUndoPoint(const LayoutUndoPoint&) = delete;
+  LayoutUndoPoint& operator=(const LayoutUndoPoint&) = delete;
+  ~LayoutUndoPoint() { settle(false); }
+  void settle(bool kept) noexcept;
+
+ private:
+  VmState& state_;
+  bool active_ = false;
+  size_t depth_ = 0;
+  uint64_t points_ = 0;
+  std::vector<EditSnapshot> redo_;
+};
 
 // Removes a deleted sheet's entries from every stored snapshot.
 void delete_sheet_in_edit_history(VmState& state, std::string_view key);

@@ -1,14 +1,23 @@
 #include "vm/workbook_ops/range_sort.h"
 
+#include "formula/formula_rewrite.h"
 #include "formula/value_order.h"
 #include "vm/engine/vba_operators.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/record_shifts.h"
+#include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_reads.h"
+#include "workbook/formula_records.h"
+#include "workbook/grid_limits.h"
+#include "workbook/sheet_registry.h"
 
 #include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,41 +28,110 @@ namespace {
 // equal keys in their order, so they give the same result.
 constexpr size_t kInsertionSortMax = 20;
 
+// A formula of the sorted rows: its place among the data rows, its column and its text.
+struct SortedFormula {
+  size_t row_index;
+  uint32_t col;
+  std::string text;
+};
+
+// The formulas stored in the data rows, by their place among them.
+std::vector<SortedFormula> formulas_in_rows(const VmState& state, std::string_view sheet_key, const CellRect& data) {
+  std::vector<SortedFormula> out;
+  const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key);
+  if (cells == nullptr || cells->formula_count() == 0) return out;
+  cells->for_each_in_rect(data, [&](uint32_t row, uint32_t col, const Value&, const std::string_view* formula) {
+    if (formula != nullptr) out.push_back({size_t{row - data.first_row}, col, std::string(*formula)});
+  });
+  return out;
+}
+
 }  // namespace
 
 Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const CellRect& rect, uint32_t key_column,
                              bool descending, bool header) {
   const size_t key_offset = key_column >= rect.first_col ? size_t{key_column - rect.first_col} : 0;
   const uint64_t first_data_row = uint64_t{rect.first_row} + (header ? 1 : 0);
+  // The values and the formulas are written in two steps: memory running out in the second takes
+  // the first back.
+  CellEditRollback rollback(state, sheet_key);
 
   ValueRows rows;
+  std::vector<SortedFormula> formulas;
   if (first_data_row <= rect.last_row) {
-    Result<ValueRows> read = read_value_block(state.workbook, sheet_key, static_cast<uint32_t>(first_data_row),
-                                              rect.first_col, rect.last_row, rect.last_col);
+    const CellRect data{static_cast<uint32_t>(first_data_row), rect.first_col, rect.last_row, rect.last_col};
+    Result<ValueRows> read = read_value_block(state.workbook, sheet_key, data.first_row, data.first_col,
+                                              data.last_row, data.last_col);
     if (!read) return fail(std::move(read.error()));
     rows = std::move(*read);
+    formulas = formulas_in_rows(state, sheet_key, data);
   }
 
+  // order[i]: the data row that lands at place i.
+  std::vector<size_t> order(rows.size());
+  std::iota(order.begin(), order.end(), size_t{0});
   if (rows.size() >= 2) {
     static const Value kEmpty;
-    auto key_of = [&](const std::vector<Value>& row) -> const Value& {
-      return key_offset < row.size() ? row[key_offset] : kEmpty;
+    auto key_of = [&](size_t row) -> const Value& {
+      return key_offset < rows[row].size() ? rows[row][key_offset] : kEmpty;
     };
-    auto compare = [&](const std::vector<Value>& a, const std::vector<Value>& b) {
-      const std::strong_ordering order = compare_cell_values(key_of(a), key_of(b));
-      return descending ? 0 <=> order : order;
+    // Empty keys go last in both directions; the others by their order, reversed when descending.
+    auto compare = [&](size_t a, size_t b) {
+      const Value& ka = key_of(a);
+      const Value& kb = key_of(b);
+      if (ka.is_empty() || kb.is_empty()) {
+        return ka.is_empty() == kb.is_empty() ? std::strong_ordering::equal
+                                              : (ka.is_empty() ? std::strong_ordering::greater : std::strong_ordering::less);
+      }
+      const std::strong_ordering by_value = compare_cell_values(ka, kb);
+      return descending ? 0 <=> by_value : by_value;
     };
-    if (rows.size() <= kInsertionSortMax) {
-      for (size_t i = 1; i < rows.size(); ++i) {
-        for (size_t j = i; j > 0 && compare(rows[j], rows[j - 1]) < 0; --j) std::swap(rows[j], rows[j - 1]);
+    if (order.size() <= kInsertionSortMax) {
+      for (size_t i = 1; i < order.size(); ++i) {
+        for (size_t j = i; j > 0 && compare(order[j], order[j - 1]) < 0; --j) std::swap(order[j], order[j - 1]);
       }
     } else {
-      stable_sort_three_way(rows, compare);
+      stable_sort_three_way(order, compare);
     }
   }
 
+  ValueRows sorted;
+  sorted.reserve(rows.size());
+  for (size_t from : order) sorted.push_back(std::move(rows[from]));
   const uint32_t write_row = static_cast<uint32_t>(std::min<uint64_t>(first_data_row, UINT32_MAX));
-  return write_value_block(state, sheet_key, write_row, rect.first_col, std::move(rows));
+  if (auto written = write_value_block(state, sheet_key, write_row, rect.first_col, std::move(sorted)); !written) {
+    return written;
+  }
+  if (formulas.empty()) {
+    rollback.commit();
+    return {};
+  }
+
+  // The formulas go with their rows, as a copy pasted that many rows away: relative references
+  // move by the rows the formula moved, absolute ones stay.
+  std::vector<size_t> place_of(order.size());
+  for (size_t i = 0; i < order.size(); ++i) place_of[order[i]] = i;
+  Result<SheetCells*> target = find_sheet_cells_mut(state, sheet_key);
+  if (!target) return fail(std::move(target.error()));
+  if (*target == nullptr) {
+    rollback.commit();
+    return {};
+  }
+  SheetCells& sheet = **target;
+  for (SortedFormula& f : formulas) {
+    const size_t to = place_of[f.row_index];
+    const uint32_t row = write_row + static_cast<uint32_t>(to);
+    const int64_t delta = static_cast<int64_t>(to) - static_cast<int64_t>(f.row_index);
+    auto moved = rewrite_formula_offset(f.text, delta, 0, kMaxSheetRows, kMaxSheetCols);
+    std::string text = moved && *moved ? (formula_text_starts_with_equals(f.text) ? "=" + **moved : std::move(**moved))
+                                       : std::move(f.text);
+    if (!sheet.attach_formula(row, f.col, text)) sheet.set_formula(row, f.col, text, Value());
+  }
+  // The formulas changed places: both recalculation paths build their records again.
+  drop_recalc_plan(state.workbook, sheet_key);
+  state.flags.formulas_changed = true;
+  rollback.commit();
+  return {};
 }
 
 }  // namespace vorpane

@@ -12,10 +12,11 @@ namespace vorpane {
 struct VmState;
 
 // Sorts the rows of `rect` (without its first row when `header`) stably by the value in the
-// absolute column `key_column` (the rectangle's first column when the key lies left of it) and
-// writes them back in place through one block write, so formulas in the sorted rows become their
-// cached values and one undo point is taken, even when there is nothing to sort. Cannot fail
-// except with the tile cache's internal errors.
+// absolute column `key_column` (the rectangle's first column when the key lies left of it); empty
+// keys go last in both directions. The values are written back in place through one block write
+// (one undo point, even when there is nothing to sort); formulas move with their rows, their
+// relative references moved by as many rows as the formula moved. Cannot fail except with the tile
+// cache's internal errors.
 Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const CellRect& rect, uint32_t key_column,
                              bool descending, bool header);
 

@@ -154,6 +154,8 @@ void shift_defined_names(VmState& state, std::string_view sheet_key, EditAxis ax
   WorkbookState& wb = state.workbook;
   auto rewrite = [&](std::string& text, std::string_view host) {
     Result<std::optional<std::string>> out = rewrite_formula_rows_cols(text, host, sheet_key, axis, shift);
+    // Print titles and areas are lists of whole lines and ranges the formula parser does not read.
+    if (!out) out = rewrite_reference_list_rows_cols(text, host, sheet_key, axis, shift);
     if (out && *out) text = std::move(**out);
   };
   // A workbook name without a sheet qualifier cannot name a cell of any sheet in particular.

@@ -105,6 +105,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
                          &wb.conditional_format_ranges, &wb.comment_cells, &wb.autofilters});
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
+  state.flags.lines_edited = true;
   const AxisShift shift{kind, start, count};
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   shift_defined_names(state, sheet_key, axis, shift);
@@ -183,10 +184,14 @@ std::optional<std::string> record_in_shift_region(const VmState& state, std::str
   return std::nullopt;
 }
 
+// The macro statements' edits take their own undo point, as the Vm methods do.
 template <Result<void> (*Edit)(VmState&, std::string_view, uint32_t, uint32_t)>
 Result<void> on_active_sheet(VmState& state, uint32_t first, uint32_t count) {
   const SheetKey key = state.workbook.active_sheet;
-  return Edit(state, key, first, count);
+  LayoutUndoPoint point(state);
+  Result<void> done = Edit(state, key, first, count);
+  point.settle(static_cast<bool>(done));
+  return done;
 }
 
 }  // namespace
@@ -237,6 +242,7 @@ Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, c
   // Defined names may change as under a row or column edit: the writer rebuilds what depends on them.
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
+  state.flags.lines_edited = true;
   CellMetadataKeep metadata(wb, sheet_key, axis, shift);
   shift_defined_names(state, sheet_key, axis, shift);
   shift_cell_formulas(state, sheet_key, axis, shift);

@@ -88,9 +88,7 @@ void for_each_renamed_map(WorkbookState& wb, F&& f) {
   for_each_sheet_record_map(wb, f);
   f(wb.validation_edited_sheets);
   f(wb.autofilter_changed_sheets);
-  for (EditSnapshot& s : wb.undo_stack) snapshot(s);
-  for (EditSnapshot& s : wb.redo_stack) snapshot(s);
-  if (wb.open_transaction) snapshot(wb.open_transaction->snapshot);
+  for_each_snapshot_following_renames(wb, snapshot);
 }
 
 // f(text) for every active-sheet key (of the state, the tab order and the snapshots) naming `key`.
@@ -100,15 +98,9 @@ void for_each_active_key(WorkbookState& wb, std::string_view key, F&& f) {
   for (SheetKey& entry : wb.sheet_order) {
     if (entry == key) f(entry);
   }
-  for (EditSnapshot& s : wb.undo_stack) {
+  for_each_snapshot_following_renames(wb, [&](EditSnapshot& s) {
     if (s.active_sheet == key) f(s.active_sheet);
-  }
-  for (EditSnapshot& s : wb.redo_stack) {
-    if (s.active_sheet == key) f(s.active_sheet);
-  }
-  if (wb.open_transaction && wb.open_transaction->snapshot.active_sheet == key) {
-    f(wb.open_transaction->snapshot.active_sheet);
-  }
+  });
 }
 
 // Whether the text may name the sheet keyed `key`; never misses one. A cheap test that allocates

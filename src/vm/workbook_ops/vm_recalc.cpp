@@ -186,6 +186,52 @@ std::vector<SpillBlock> spill_blocks_of(const VmState& state, std::string_view s
 bool rect_contains(const CellRect& r, uint32_t row, uint32_t col) {
   return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
 }
+// Marks the plan's volatile nodes and every node that depends on one, directly or through other
+// nodes (a node reading a cell of a spill block depends on its anchor), and moves them to the end
+// of the order, each part keeping its own order. What a volatile node reads is known only as it is
+// evaluated, so it runs after every node that does not depend on it: an INDIRECT then reads the
+// fresh value of the cell it names. No node outside the marked ones depends on one inside, so the
+// order stays a valid one.
+void order_volatile_nodes_last(RecalcPlan& plan, const std::vector<SpillBlock>& spills) {
+  const size_t n = plan.nodes.size();
+  std::vector<bool> marked(n, false);
+  std::vector<uint32_t> work;
+  const auto reach = [&](uint32_t node) {
+    if (marked[node]) return;
+    marked[node] = true;
+    work.push_back(node);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (formula_calls_volatile(*plan.nodes[i].expr)) reach(static_cast<uint32_t>(i));
+  }
+  const auto rect_of = [&](uint32_t i) -> const CellRect& { return plan.range_dependents[i].rect; };
+  const auto readers_of_cell = [&](uint32_t row, uint32_t col) {
+    for (uint32_t reader : plan.dependents_by_cell.of(cell_grid::cell_key(row, col))) reach(reader);
+    plan.range_index.visit_containing(row, col, rect_of, [&](uint32_t i) { reach(static_cast<uint32_t>(plan.range_dependents[i].node)); });
+  };
+  for (size_t k = 0; k < work.size(); ++k) {
+    const RecalcNode& node = plan.nodes[work[k]];
+    readers_of_cell(node.row, node.col);
+    const uint64_t anchor = cell_grid::cell_key(node.row, node.col);
+    for (const SpillBlock& s : spills) {
+      if (s.anchor != anchor) continue;
+      const auto& keys = plan.dependents_by_cell.keys;
+      for (size_t c = 0; c < keys.size(); ++c) {
+        const uint32_t row = cell_grid::cell_key_row(keys[c]);
+        const uint32_t col = cell_grid::cell_key_col(keys[c]);
+        if (rect_contains(s.rect, row, col)) {
+          for (uint32_t reader : plan.dependents_by_cell.of(keys[c])) reach(reader);
+        }
+      }
+      for (const RangeDependent& r : plan.range_dependents) {
+        if (rects_share_a_cell(s.rect, r.rect)) reach(static_cast<uint32_t>(r.node));
+      }
+    }
+  }
+  std::stable_partition(plan.order.begin(), plan.order.end(), [&](size_t node) { return !marked[node]; });
+  plan.volatile_closure = std::move(marked);
+}
+
 // The plan of the nodes: what each reads, by cell and by range, and the evaluation order. A node
 // waits for the node of every cell it reads (a cell inside a spill block stands for the block's
 // anchor), for every node inside a range it reads and the anchor of every spill block the range
@@ -264,6 +310,7 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
   plan->order = order_plan_nodes(order_inputs, &plan->on_cycle);
   plan->node_by_cell = CellNodeIndex(std::move(node_keys));
   index_range_dependents(*plan);
+  if (plan->has_volatile) order_volatile_nodes_last(*plan, spills);
   return plan;
 }
 
@@ -342,11 +389,16 @@ bool plan_matches_cells(const RecalcPlan& plan, const SheetCells& cells, const C
 Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPlanPtr& plan) {
   FormulaRecords& records = state.workbook.formula;
   auto pending_it = records.pending_recalc.find(key);
-  if (pending_it == records.pending_recalc.end()) return {};
-  const CellSet pending = std::move(pending_it->second);
-  records.pending_recalc.erase(pending_it);
-  std::vector<bool> marked(plan->nodes.size(), false);
-  bool any = false;
+  // Volatile nodes and what depends on them run on every recalculation.
+  const bool volatile_run = !plan->volatile_closure.empty();
+  if (pending_it == records.pending_recalc.end() && !volatile_run) return {};
+  CellSet pending;
+  if (pending_it != records.pending_recalc.end()) {
+    pending = std::move(pending_it->second);
+    records.pending_recalc.erase(pending_it);
+  }
+  std::vector<bool> marked = volatile_run ? plan->volatile_closure : std::vector<bool>(plan->nodes.size(), false);
+  bool any = volatile_run;
   pending.for_each([&](uint32_t row, uint32_t col) {
     if (const size_t node = plan->node_by_cell.find(cell_grid::cell_key(row, col)); node != CellNodeIndex::npos) {
       marked[node] = true;
@@ -514,12 +566,24 @@ Result<void> vm_recalculate(VmState& state) {
   // is recalculated on its own: the active one first, with the parses the workbook path made of it
   // as it declined, then every other sheet that holds formulas (or a plan), in tab order.
   if (auto r = recalculate_sheet(state, key, declined.filled ? &declined : nullptr); !r) return r;
+  std::vector<SheetKey> ran{key};
   for (const SheetKey& sheet : state.workbook.sheet_order) {
     if (sheet == key) continue;
     auto cells = state.workbook.sheets.find(sheet);
     if (cells == state.workbook.sheets.end()) continue;
     if (cells->second.formula_count() == 0 && !records.recalc_plans.contains(sheet)) continue;
     if (auto r = recalculate_sheet(state, sheet, nullptr); !r) return r;
+    ran.push_back(sheet);
+  }
+  // A volatile formula may read another sheet through a computed reference (INDIRECT("Data!A1")):
+  // a sheet recalculated after its own may have changed what it read, so its volatile part runs
+  // again, now that every sheet is done.
+  for (size_t i = 0; i + 1 < ran.size(); ++i) {
+    auto it = records.recalc_plans.find(ran[i]);
+    if (it == records.recalc_plans.end() || !it->second || it->second->volatile_closure.empty()) continue;
+    const RecalcPlanPtr plan = it->second;
+    auto outcome = run_plan(state, ran[i], *plan, [&](size_t node) { return static_cast<bool>(plan->volatile_closure[node]); });
+    if (!outcome) return outcome;
   }
   return {};
 }
