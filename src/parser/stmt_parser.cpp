@@ -84,10 +84,11 @@ Result<Stmt> parse_workbook_sheets_statement(ParserCursor& c, SyntaxTree& tree) 
 
 // ThisWorkbook.Names.Add Name, RefersTo, Visible: by position or by name, in parentheses or not.
 // The other arguments of the method (macro types, shortcut keys, local and R1C1 forms) are refused
-// by name, so that a name is never made from half of what was asked.
-Result<Stmt> parse_names_add_statement(ParserCursor& c, SyntaxTree& tree) {
+// by name, so that a name is never made from half of what was asked. `words` tokens lead to the
+// arguments: 5 for ThisWorkbook.Names.Add, 3 for Names.Add.
+Result<Stmt> parse_names_add_arguments(ParserCursor& c, SyntaxTree& tree, int words) {
   ExprPool& pool = tree.exprs;
-  for (int i = 0; i < 5; ++i) c.advance();  // ThisWorkbook . Names . Add
+  for (int i = 0; i < words; ++i) c.advance();
   Stmt s;
   s.kind = StmtKind::NamesAdd;
   const bool parenthesised = c.at(TokenKind::LParen);
@@ -125,6 +126,11 @@ Result<Stmt> parse_names_add_statement(ParserCursor& c, SyntaxTree& tree) {
   return s;
 }
 
+Result<Stmt> parse_names_add_statement(ParserCursor& c, SyntaxTree& tree) { return parse_names_add_arguments(c, tree, 5); }
+Result<Stmt> parse_bare_names_add_statement(ParserCursor& c, SyntaxTree& tree) {
+  return parse_names_add_arguments(c, tree, 3);
+}
+
 struct WordParser {
   std::string_view word;
   // Extra condition on the tokens after the word; null when the word alone decides.
@@ -138,6 +144,13 @@ bool err_method_follows(const ParserCursor& c) {
 }
 bool sheets_follow(const ParserCursor& c) {
   return c.keyword_at(2, "worksheets") || c.keyword_at(2, "sheets");
+}
+// Names.Add with Name:= or RefersTo:= first: a variable called names holding a Collection takes
+// neither.
+bool bare_names_add_follows(const ParserCursor& c) {
+  if (!c.peek_is(1, TokenKind::Dot) || !c.keyword_at(2, "add")) return false;
+  const size_t first = c.peek_is(3, TokenKind::LParen) ? 4 : 3;
+  return (c.keyword_at(first, "name") || c.keyword_at(first, "refersto")) && c.peek_is(first + 1, TokenKind::ColonEq);
 }
 bool names_add_follows(const ParserCursor& c) {
   return c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "names") && c.peek_is(3, TokenKind::Dot) &&
@@ -179,6 +192,7 @@ constexpr std::array kWordParsers = {
     WordParser{"thisworkbook", sheets_follow, parse_workbook_sheets_statement},
     WordParser{"activeworkbook", sheets_follow, parse_workbook_sheets_statement},
     WordParser{"thisworkbook", names_add_follows, parse_names_add_statement},
+    WordParser{"names", bare_names_add_follows, parse_bare_names_add_statement},
     WordParser{"activeworkbook", names_add_follows, parse_names_add_statement},
     WordParser{"worksheetfunction", nullptr, parse_worksheet_function_statement},
 };

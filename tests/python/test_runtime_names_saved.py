@@ -50,7 +50,7 @@ def test_names_add_defines_the_name_and_a_save_keeps_it(tmp_path):
         "Sub Main()\n"
         '  ThisWorkbook.Names.Add Name:="SalesTotal", RefersTo:="=Data!$A$1:$A$3"\n'
         '  ActiveWorkbook.Names.Add "Rate", "=\'My Sheet\'!$A$1", True\n'
-        '  ThisWorkbook.Names.Add(Name:="Data!Local", RefersTo:="=Data!$A$2")\n'
+        '  Names.Add Name:="Data!Local", RefersTo:="=Data!$A$2"\n'
         '  Range("B1").Formula = "=SUM(SalesTotal)*Rate"\n'
         '  Range("B2").Formula = "=Local+1"\n'
 
