@@ -320,8 +320,9 @@ Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const
 Result<void> exec_range_name_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   // Stored as written; only a later use of the name parses it.
   const std::string_view name = code.text(stmt.range_name());
-  state.workbook.runtime_names.insert_or_assign(unicode_to_lower(name), std::string(code.text(stmt.address())));
+  // The spelling goes first: one left behind by a failure below is never read.
   state.workbook.defined_name_spellings.insert_or_assign(unicode_to_lower(name), std::string(name));
+  state.workbook.runtime_names.insert_or_assign(unicode_to_lower(name), std::string(code.text(stmt.address())));
   // Formulas that use the name see the new address at the next recalculation.
   state.flags.formulas_changed = true;
   return {};

@@ -111,10 +111,11 @@ Result<void> set_sheet_named_range(VmState& state, std::string_view sheet, std::
   // The name, its text and the room for them first: a failure leaves no empty name table behind.
   std::string folded = fold_defined_name(name);
   std::string text(address);
+  // The spelling goes first: one left behind by a failure below is never read.
+  state.workbook.defined_name_spellings.insert_or_assign(unicode_to_lower(name), std::string(name));
   SheetEntryRoom room(state.workbook.sheet_names, key, 1);
   room.entry().insert_or_assign(std::move(folded), std::move(text));
   room.commit();
-  state.workbook.defined_name_spellings.insert_or_assign(unicode_to_lower(name), std::string(name));
   state.flags.formulas_changed = true;
   return {};
 }
@@ -142,6 +143,9 @@ Result<void> add_defined_name(VmState& state, std::string_view name, std::string
     return fail(fmt::format("Names.Add: a name can refer to cells, ranges and constants only: {}", refers_to));
   }
   std::string key = fold_defined_name(local);
+  const std::string lower = unicode_to_lower(local);
+  // The spelling goes first: one left behind by a failure below is never read.
+  wb.defined_name_spellings.insert_or_assign(lower, std::string(local));
   if (scope) {
     SheetEntryRoom room(wb.sheet_names, *scope, 1);
     room.entry().insert_or_assign(key, std::string(target));
@@ -149,9 +153,8 @@ Result<void> add_defined_name(VmState& state, std::string_view name, std::string
   } else {
     wb.workbook_names.insert_or_assign(key, std::string(target));
     // A name a macro gave a range earlier under the same key would hide this one.
-    wb.runtime_names.erase(unicode_to_lower(local));
+    wb.runtime_names.erase(lower);
   }
-  wb.defined_name_spellings.insert_or_assign(unicode_to_lower(local), std::string(local));
   state.flags.formulas_changed = true;
   return {};
 }
