@@ -130,6 +130,14 @@ std::optional<double> ods_duration_days(std::string_view text) {
   return negative ? -days : days;
 }
 
+// The number format a date or time cell is shown with once its value is a serial: the file's own
+// display styles are not read, so a date shows as an ISO date and a time as a duration.
+std::optional<std::string_view> ods_serial_format(std::string_view type, std::string_view date) {
+  if (type == "time") return "[h]:mm:ss";
+  if (type != "date") return std::nullopt;
+  return date.find('T') == std::string_view::npos ? "yyyy-mm-dd" : "yyyy-mm-dd hh:mm:ss";
+}
+
 struct OdsCellAttributes {
   bool formula_error;  // a formula whose result is an error value, its text shown
   std::string_view type;
@@ -322,7 +330,10 @@ class OdsReader {
     // A formula cell is kept with its formula even when its stored result is empty.
     if (!value && cell.formula.empty()) return;
     const uint64_t last = std::min(cell.col + cell.repeat - 1, kLastColumn);
+    std::optional<std::string_view> format;
+    if (value && (value->is_integer() || value->is_float())) format = ods_serial_format(cell.type, cell.date);
     for (uint64_t c = cell.col; c <= last; ++c) {
+      if (format) row_formats_.emplace_back(static_cast<uint32_t>(c), *format);
       if (value) row_cells_.emplace_back(static_cast<uint32_t>(c), *value);
       if (!cell.formula.empty()) row_formulas_.emplace_back(static_cast<uint32_t>(c), cell.formula);
     }
@@ -335,6 +346,7 @@ class OdsReader {
     if ((row_cells_.empty() && row_formulas_.empty()) || sheets_.empty() || row_ < 1 || row_ > kLastRow) {
       row_cells_.clear();
       row_formulas_.clear();
+      row_formats_.clear();
       return {};
     }
     LoadedSheet& sheet = sheets_.back();
@@ -343,12 +355,17 @@ class OdsReader {
     if (Result<void> limited = check_sheet_limits(sheet.name, total, 0); !limited) {
       row_cells_.clear();
       row_formulas_.clear();
+      row_formats_.clear();
       return limited;
     }
     for (uint64_t r = row_; r <= last; ++r) {
       for (const auto& [col, value] : row_cells_) sheet.cells.put(static_cast<uint32_t>(r), col, value);
       for (const auto& [col, formula] : row_formulas_) sheet.formulas.put(static_cast<uint32_t>(r), col, formula);
+      for (const auto& [col, format] : row_formats_) {
+        sheet.number_formats.insert_or_assign(parsed_cell_key(static_cast<uint32_t>(r), col), std::string(format));
+      }
     }
+    row_formats_.clear();
     stored_ = total;
     row_cells_.clear();
     row_formulas_.clear();
@@ -358,6 +375,7 @@ class OdsReader {
   std::vector<LoadedSheet> sheets_;
   std::vector<std::pair<uint32_t, Value>> row_cells_;  // the current row's values, by column
   std::vector<std::pair<uint32_t, std::string>> row_formulas_;  // and its formulas
+  std::vector<std::pair<uint32_t, std::string_view>> row_formats_;  // and its dates' formats
   std::optional<PendingCell> pending_;
   std::string text_;
   uint64_t stored_ = 0;  // cells stored in the current sheet

@@ -72,6 +72,13 @@ def test_dates_times_percentages_and_currencies_are_values(tmp_path):
     got = vm.get_range(f"A1:{chr(64 + len(DATE_CASES))}1")[0]
     for (kind, attrs, _, want), value in zip(DATE_CASES, got):
         assert value == pytest.approx(want, abs=1e-9) if isinstance(want, float) else value == want, (kind, attrs)
+    # Shown as dates and durations, also in an .xlsx copy (the file's own display styles are not read).
+    formats = [vm.get_cell_number_format(1, c) for c in (1, 4, 6, 11, 14)]
+    assert formats == ["yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss", "[h]:mm:ss", None, None]
+    vm.save_workbook(str(tmp_path / "dates.xlsx"))
+    copy = vorpane.load_workbook(str(tmp_path / "dates.xlsx"))
+    assert [copy.get_cell_number_format(1, c) for c in (1, 4, 6, 11, 14)] == formats
+    assert copy.get_range("A1:D1") == vm.get_range("A1:D1")
     # A date is a number formulas can count with.
     vm.set_cell_formula(2, 1, "=A1+1")
     vm.set_cell_formula(2, 2, "=YEAR(D1)")
