@@ -94,8 +94,9 @@ enum class StmtKind : uint8_t {
   Unsupported = 69,
   RangePropertyWrite = 70,
   RowColumnPropertyWrite = 71,
+  NamesAdd = 72,
 };
-inline constexpr int kStmtKindCount = 72;
+inline constexpr int kStmtKindCount = 73;
 
 std::string_view stmt_kind_name(StmtKind kind);  // "DebugPrint", ...
 
@@ -170,6 +171,7 @@ enum class WithPathKind : uint8_t {
 //   RangeWrite address, value, formula | RangeCopy address (the source), destination?
 //   ObjectRangeCopy object, destination? | SetVariable name, source
 //   CollectionAdd object?, item, key?, before?, after? | CollectionRemove object?, key
+//   NamesAdd name, refers_to, visible? (the slots of item, key and before)
 //   RangePaste address, option? | SheetPaste destination, sheet
 //   SheetProtect sheet, user_interface_only?, protect | RangeClear address, contents_only
 //   RangeOffsetWrite address, row_offset, col_offset, value | RangeDelete, RangeInsert address,

@@ -3,6 +3,7 @@
 #include "parser/app_stmt_parser.h"
 #include "parser/control_stmt_parser.h"
 #include "parser/decl_stmt_parser.h"
+#include "parser/expr_parser.h"
 #include "parser/object_model_stmt_parser.h"
 #include "parser/parse_try.h"
 
@@ -81,6 +82,55 @@ Result<Stmt> parse_workbook_sheets_statement(ParserCursor& c, SyntaxTree& tree) 
   return parse_sheets_statement(c, tree);
 }
 
+// ThisWorkbook.Names.Add Name, RefersTo, Visible: by position or by name, in parentheses or not.
+// The other arguments of the method (macro types, shortcut keys, local and R1C1 forms) are refused
+// by name, so that a name is never made from half of what was asked. `words` tokens lead to the
+// arguments: 5 for ThisWorkbook.Names.Add, 3 for Names.Add.
+Result<Stmt> parse_names_add_arguments(ParserCursor& c, SyntaxTree& tree, int words) {
+  ExprPool& pool = tree.exprs;
+  for (int i = 0; i < words; ++i) c.advance();
+  Stmt s;
+  s.kind = StmtKind::NamesAdd;
+  const bool parenthesised = c.at(TokenKind::LParen);
+  if (parenthesised) c.advance();
+  static constexpr std::string_view kSlotNames[3] = {"name", "refersto", "visible"};
+  int position = 0;
+  for (;;) {
+    if (parenthesised && c.at(TokenKind::RParen)) break;
+    if (at_statement_end(c)) break;
+    int slot = -1;
+    if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
+      const std::string_view name = c.current().text();
+      for (int i = 0; i < 3; ++i) {
+        if (kSlotNames[i] == name) slot = i;
+      }
+      if (slot < 0) return fail(fmt::format("Names.Add: argument '{}' is not supported", name));
+      c.advance();
+      c.advance();
+    } else if (c.at(TokenKind::Comma)) {
+      c.advance();
+      ++position;
+      continue;
+    } else {
+      if (position >= 3) return fail(std::string("Names.Add: only Name, RefersTo and Visible are supported"));
+      slot = position;
+    }
+    if (s.e[slot] != kNoExpr) return fail(std::string("Names.Add: duplicate argument"));
+    VP_TRY_ASSIGN(s.e[slot], parse_expression(c, pool));
+    if (!c.at(TokenKind::Comma)) break;
+    c.advance();
+    ++position;
+  }
+  if (parenthesised) VP_TRY(c.expect_token(TokenKind::RParen));
+  if (s.e[0] == kNoExpr || s.e[1] == kNoExpr) return fail(std::string("Names.Add: Name and RefersTo are required"));
+  return s;
+}
+
+Result<Stmt> parse_names_add_statement(ParserCursor& c, SyntaxTree& tree) { return parse_names_add_arguments(c, tree, 5); }
+Result<Stmt> parse_bare_names_add_statement(ParserCursor& c, SyntaxTree& tree) {
+  return parse_names_add_arguments(c, tree, 3);
+}
+
 struct WordParser {
   std::string_view word;
   // Extra condition on the tokens after the word; null when the word alone decides.
@@ -94,6 +144,17 @@ bool err_method_follows(const ParserCursor& c) {
 }
 bool sheets_follow(const ParserCursor& c) {
   return c.keyword_at(2, "worksheets") || c.keyword_at(2, "sheets");
+}
+// Names.Add with Name:= or RefersTo:= first: a variable called names holding a Collection takes
+// neither.
+bool bare_names_add_follows(const ParserCursor& c) {
+  if (!c.peek_is(1, TokenKind::Dot) || !c.keyword_at(2, "add")) return false;
+  const size_t first = c.peek_is(3, TokenKind::LParen) ? 4 : 3;
+  return (c.keyword_at(first, "name") || c.keyword_at(first, "refersto")) && c.peek_is(first + 1, TokenKind::ColonEq);
+}
+bool names_add_follows(const ParserCursor& c) {
+  return c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "names") && c.peek_is(3, TokenKind::Dot) &&
+         c.keyword_at(4, "add");
 }
 
 constexpr std::array kWordParsers = {
@@ -130,6 +191,9 @@ constexpr std::array kWordParsers = {
     WordParser{"activesheet", nullptr, parse_active_sheet_statement},
     WordParser{"thisworkbook", sheets_follow, parse_workbook_sheets_statement},
     WordParser{"activeworkbook", sheets_follow, parse_workbook_sheets_statement},
+    WordParser{"thisworkbook", names_add_follows, parse_names_add_statement},
+    WordParser{"names", bare_names_add_follows, parse_bare_names_add_statement},
+    WordParser{"activeworkbook", names_add_follows, parse_names_add_statement},
     WordParser{"worksheetfunction", nullptr, parse_worksheet_function_statement},
 };
 
@@ -167,7 +231,7 @@ Result<Stmt> parse_identifier_statement(ParserCursor& c, SyntaxTree& tree) {
   const std::string_view w = c.current().text();
   for (const WordParser& p : kWordParsers) {
     if (p.word != w) continue;
-    if (p.when != nullptr && !p.when(c)) break;
+    if (p.when != nullptr && !p.when(c)) continue;
     return p.parse(c, tree);
   }
   return parse_generic_statement(c, tree);

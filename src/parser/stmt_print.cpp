@@ -65,6 +65,9 @@ class StmtPrinter {
       case StmtKind::CollectionRemove:
         fields([&] { bare(s.object()); sep(); expr(s.key()); });
         return;
+      case StmtKind::NamesAdd:
+        fields([&] { expr(s.e[0]); sep(); expr(s.e[1]); sep(); expr(s.e[2]); });
+        return;
       case StmtKind::RangePaste:
         fields([&] { quoted(s.address()); sep(); expr(s.option()); });
         return;

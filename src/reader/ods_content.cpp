@@ -1,8 +1,10 @@
 #include "reader/ods_content.h"
 
+#include "reader/ods_formula.h"
 #include "reader/part_numbers.h"
 #include "reader/xml/xml_tokenizer.h"
-#include "types/unicode_case.h"
+#include "types/error_code.h"
+#include "types/serial_date.h"
 
 #include <algorithm>
 #include <string>
@@ -13,6 +15,8 @@ namespace {
 
 constexpr uint64_t kLastRow = kSheetLastRow;
 constexpr uint64_t kLastColumn = kSheetLastColumn;
+// A cell holds at most 32,767 characters: a longer run of spaces could only be cut again.
+constexpr uint64_t kMaxSpaceRun = 32'767;
 
 // The first attribute with that local name, whatever its prefix.
 const XmlAttribute* local_attribute(std::span<const XmlAttribute> attributes, std::string_view local) {
@@ -35,11 +39,121 @@ uint64_t count_attribute(std::span<const XmlAttribute> attributes, std::string_v
   return n && *n > 0 ? *n : 1;
 }
 
-// The value a finished cell stores, or none.
-std::optional<Value> ods_cell_value(std::string_view type, std::string_view value, std::string_view boolean,
-                                    std::string&& text) {
+// `digits` decimal digits at text[at], as a number; none when they are not all there.
+std::optional<uint32_t> fixed_digits(std::string_view text, size_t at, size_t digits) {
+  if (at + digits > text.size()) return std::nullopt;
+  uint32_t n = 0;
+  for (size_t i = at; i < at + digits; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    n = n * 10 + static_cast<uint32_t>(text[i] - '0');
+  }
+  return n;
+}
+
+// "hh:mm:ss" with an optional decimal fraction of the second, as a fraction of a day; none for any
+// other text or a time past 23:59:59.
+std::optional<double> clock_time_fraction(std::string_view text) {
+  const std::optional<uint32_t> h = fixed_digits(text, 0, 2);
+  const std::optional<uint32_t> m = fixed_digits(text, 3, 2);
+  const std::optional<uint32_t> sec = fixed_digits(text, 6, 2);
+  if (!h || !m || !sec || text[2] != ':' || text[5] != ':' || *h > 23 || *m > 59 || *sec > 59) return std::nullopt;
+  double seconds = *sec;
+  if (text.size() > 8) {
+    const std::optional<double> fraction = parse_part_float(std::string("0") + std::string(text.substr(8)));
+    if (text[8] != '.' || !fraction) return std::nullopt;
+    seconds += *fraction;
+  }
+  return ((*h * 60.0 + *m) * 60.0 + seconds) / 86400.0;
+}
+
+// A date cell's office:date-value ("2024-03-15", or with a time "2024-03-15T13:30:00.5", a time zone
+// left out) as its 1900-system serial. None for other texts and for dates before 1900-01-01, which
+// the serials cannot hold.
+std::optional<double> ods_date_serial(std::string_view text) {
+  if (text.size() < 10 || text[0] == '-') return std::nullopt;
+  const std::optional<uint32_t> y = fixed_digits(text, 0, 4);
+  const std::optional<uint32_t> mo = fixed_digits(text, 5, 2);
+  const std::optional<uint32_t> d = fixed_digits(text, 8, 2);
+  if (!y || !mo || !d || text[4] != '-' || text[7] != '-' || *mo < 1 || *mo > 12 || *d < 1) return std::nullopt;
+  const int64_t serial = calendar_to_serial(*y, *mo, *d);
+  // A day past its month's end runs into the next month; such a date is not one.
+  if (serial_to_calendar(serial) != CalendarDate{static_cast<int32_t>(*y), *mo, *d} || serial < 1) return std::nullopt;
+  std::string_view rest = text.substr(10);
+  if (rest.empty()) return static_cast<double>(serial);
+  if (rest.front() != 'T') return std::nullopt;
+  rest.remove_prefix(1);
+  // A zone ("Z", "+01:00") follows the time; the value is the local time as written.
+  const size_t zone = rest.find_first_of("Z+-");
+  const std::optional<double> time = clock_time_fraction(rest.substr(0, zone));
+  if (!time) return std::nullopt;
+  return static_cast<double>(serial) + *time;
+}
+
+// A time cell's office:time-value, an ISO duration such as "PT13H30M", "PT13H30M15.5S", "P1DT2H"
+// or "-PT1H", as days (13:30 is 0.5625). None for other texts.
+std::optional<double> ods_duration_days(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() != 'P') return std::nullopt;
+  text.remove_prefix(1);
+  double seconds = 0;
+  bool in_time = false;
+  bool any = false;
+  while (!text.empty()) {
+    if (text.front() == 'T' && !in_time) {
+      in_time = true;
+      text.remove_prefix(1);
+      continue;
+    }
+    size_t n = 0;
+    while (n < text.size() && ((text[n] >= '0' && text[n] <= '9') || text[n] == '.')) ++n;
+    if (n == 0 || n == text.size()) return std::nullopt;
+    const std::optional<double> amount = parse_part_float(text.substr(0, n));
+    if (!amount) return std::nullopt;
+    const char unit = text[n];
+    double scale = 0;
+    if (!in_time && unit == 'D') scale = 86400;
+    else if (!in_time && unit == 'W') scale = 7 * 86400;
+    else if (in_time && unit == 'H') scale = 3600;
+    else if (in_time && unit == 'M') scale = 60;
+    else if (in_time && unit == 'S') scale = 1;
+    else return std::nullopt;
+    seconds += *amount * scale;
+    any = true;
+    text.remove_prefix(n + 1);
+  }
+  if (!any) return std::nullopt;
+  const double days = seconds / 86400.0;
+  return negative ? -days : days;
+}
+
+// The number format a date or time cell is shown with once its value is a serial: the file's own
+// display styles are not read, so a date shows as an ISO date and a time as a duration.
+std::optional<std::string_view> ods_serial_format(std::string_view type, std::string_view date) {
+  if (type == "time") return "[h]:mm:ss";
+  if (type != "date") return std::nullopt;
+  return date.find('T') == std::string_view::npos ? "yyyy-mm-dd" : "yyyy-mm-dd hh:mm:ss";
+}
+
+struct OdsCellAttributes {
+  bool formula_error;  // a formula whose result is an error value, its text shown
+  std::string_view type;
+  std::string_view value;
+  std::string_view boolean;
+  std::string_view date;
+  std::string_view time;
+};
+
+// The value a finished cell stores, or none. A date or time whose text cannot be read keeps the
+// text the cell shows, so that nothing the file holds is lost.
+std::optional<Value> ods_cell_value(const OdsCellAttributes& cell, std::string&& text) {
+  const std::string_view type = cell.type;
+  if (cell.formula_error) return Value::error(parse_error_literal(text).value_or(ErrorCode::Value));
   if (type == "float" || type == "currency" || type == "percentage") {
-    const std::optional<double> number = parse_part_float(value);
+    const std::optional<double> number = parse_part_float(cell.value);
     if (!number) return std::nullopt;
     return part_number_value(*number);
   }
@@ -47,7 +161,13 @@ std::optional<Value> ods_cell_value(std::string_view type, std::string_view valu
     if (text.empty()) return std::nullopt;
     return Value::str(text);
   }
-  if (type == "boolean") return Value::boolean(boolean == "true");
+  if (type == "boolean") return Value::boolean(cell.boolean == "true");
+  if (type == "date" || type == "time") {
+    const std::optional<double> serial = type == "date" ? ods_date_serial(cell.date) : ods_duration_days(cell.time);
+    if (serial) return part_number_value(*serial);
+    if (text.empty()) return std::nullopt;
+    return Value::str(text);
+  }
   return std::nullopt;
 }
 
@@ -61,7 +181,10 @@ class OdsReader {
     // A cell still open is dropped; the cells of the row already finished are stored.
     pending_.reset();
     if (Result<void> flushed = flush_row(); !flushed) return fail(std::move(flushed.error()));
-    for (LoadedSheet& sheet : sheets_) sheet.cells.finish();
+    for (LoadedSheet& sheet : sheets_) {
+      sheet.cells.finish();
+      sheet.formulas.finish();
+    }
     return std::move(sheets_);
   }
 
@@ -70,13 +193,17 @@ class OdsReader {
     std::string type;
     std::string value;
     std::string boolean;
+    std::string date;
+    std::string time;
+    std::string formula;  // in the engine's form, without '='; empty for none
+    bool error = false;   // marked as an error by a value-type of another namespace
     uint64_t col = 0;
     uint64_t repeat = 1;
   };
 
   Result<void> on_event(const XmlEvent& event) {
     if (event.kind == XmlEventKind::Text) {
-      if (in_table_ && in_paragraph_ && pending_ && annotation_depth_ == 0) text_ += event.text().view();
+      if (collecting_text()) text_ += event.text().view();
       return {};
     }
     const std::string_view local = xml_local_name(event.name);
@@ -99,19 +226,33 @@ class OdsReader {
       if (event.kind == XmlEventKind::End && annotation_depth_ > 0) --annotation_depth_;
       return {};
     }
-    if (local == "p") {
+    if (local == "p" || local == "h") {
+      // The paragraphs of a cell are its lines.
+      if (opens && in_table_ && pending_ && annotation_depth_ == 0) {
+        if (paragraphs_ > 0) text_ += '\n';
+        ++paragraphs_;
+      }
       if (event.kind == XmlEventKind::Start) in_paragraph_ = true;
       if (event.kind == XmlEventKind::End) in_paragraph_ = false;
+      return {};
+    }
+    // Runs of spaces, tabs and line breaks inside a paragraph are written as elements.
+    if (collecting_text() && opens) {
+      if (local == "s") text_.append(std::min<uint64_t>(count_attribute(event.attributes, "c"), kMaxSpaceRun), ' ');
+      if (local == "tab") text_ += '\t';
+      if (local == "line-break") text_ += '\n';
     }
     return {};
   }
+
+  bool collecting_text() const { return in_table_ && in_paragraph_ && pending_ && annotation_depth_ == 0; }
 
   Result<void> open_table(std::span<const XmlAttribute> attributes) {
     if (Result<void> flushed = flush_row(); !flushed) return flushed;
     pending_.reset();
     LoadedSheet sheet;
     const XmlAttribute* name = local_attribute(attributes, "name");
-    sheet.name = name == nullptr ? std::string("sheet1") : unicode_to_lower(name->value().view());
+    sheet.name = name == nullptr ? std::string("Sheet1") : name->value().str();
     sheets_.push_back(std::move(sheet));
     stored_ = 0;
     in_table_ = true;
@@ -144,6 +285,14 @@ class OdsReader {
     cell.type = local_text(event.attributes, "value-type");
     cell.value = local_text(event.attributes, "value");
     cell.boolean = local_text(event.attributes, "boolean-value");
+    cell.date = local_text(event.attributes, "date-value");
+    for (const XmlAttribute& a : event.attributes) {
+      if (xml_local_name(a.name) == "value-type" && a.value().view() == "error") cell.error = true;
+    }
+    cell.time = local_text(event.attributes, "time-value");
+    if (const XmlAttribute* formula = local_attribute(event.attributes, "formula")) {
+      cell.formula = ods_formula_to_a1(formula->value().view()).value_or(std::string());
+    }
     cell.repeat = count_attribute(event.attributes, "number-columns-repeated");
     next_col_ = cell.col + cell.repeat;
     if (spans) {
@@ -159,6 +308,7 @@ class OdsReader {
       }
     }
     text_.clear();
+    paragraphs_ = 0;
     in_paragraph_ = false;
     annotation_depth_ = 0;
     pending_ = std::move(cell);
@@ -170,38 +320,62 @@ class OdsReader {
   void commit_cell() {
     PendingCell cell = std::move(*pending_);
     pending_.reset();
-    std::optional<Value> value = ods_cell_value(cell.type, cell.value, cell.boolean, std::move(text_));
+    // A formula's error result is saved as its text, marked as an error or as a plain text.
+    const bool formula_error =
+        !cell.formula.empty() && (cell.error || (cell.type == "string" && parse_error_literal(text_).has_value()));
+    std::optional<Value> value =
+        ods_cell_value({formula_error, cell.type, cell.value, cell.boolean, cell.date, cell.time}, std::move(text_));
     text_.clear();
-    if (!value || row_ < 1 || row_ > kLastRow) return;
+    if (row_ < 1 || row_ > kLastRow) return;
+    // A formula cell is kept with its formula even when its stored result is empty.
+    if (!value && cell.formula.empty()) return;
     const uint64_t last = std::min(cell.col + cell.repeat - 1, kLastColumn);
-    for (uint64_t c = cell.col; c <= last; ++c) row_cells_.emplace_back(static_cast<uint32_t>(c), *value);
+    std::optional<std::string_view> format;
+    if (value && (value->is_integer() || value->is_float())) format = ods_serial_format(cell.type, cell.date);
+    for (uint64_t c = cell.col; c <= last; ++c) {
+      if (format) row_formats_.emplace_back(static_cast<uint32_t>(c), *format);
+      if (value) row_cells_.emplace_back(static_cast<uint32_t>(c), *value);
+      if (!cell.formula.empty()) row_formulas_.emplace_back(static_cast<uint32_t>(c), cell.formula);
+    }
   }
 
   // The current row's cells go to every row it repeats over, inside the grid. The cell limit is
   // tested with all the copies counted before any is made, so that a hostile repeat count fails
   // before it costs anything.
   Result<void> flush_row() {
-    if (row_cells_.empty() || sheets_.empty() || row_ < 1 || row_ > kLastRow) {
+    if ((row_cells_.empty() && row_formulas_.empty()) || sheets_.empty() || row_ < 1 || row_ > kLastRow) {
       row_cells_.clear();
+      row_formulas_.clear();
+      row_formats_.clear();
       return {};
     }
     LoadedSheet& sheet = sheets_.back();
     const uint64_t last = std::min(row_ + row_repeat_ - 1, kLastRow);
-    const uint64_t total = stored_ + row_cells_.size() * (last - row_ + 1);  // at most 2^34 more
+    const uint64_t total = stored_ + std::max(row_cells_.size(), row_formulas_.size()) * (last - row_ + 1);  // at most 2^34 more
     if (Result<void> limited = check_sheet_limits(sheet.name, total, 0); !limited) {
       row_cells_.clear();
+      row_formulas_.clear();
+      row_formats_.clear();
       return limited;
     }
     for (uint64_t r = row_; r <= last; ++r) {
       for (const auto& [col, value] : row_cells_) sheet.cells.put(static_cast<uint32_t>(r), col, value);
+      for (const auto& [col, formula] : row_formulas_) sheet.formulas.put(static_cast<uint32_t>(r), col, formula);
+      for (const auto& [col, format] : row_formats_) {
+        sheet.number_formats.insert_or_assign(parsed_cell_key(static_cast<uint32_t>(r), col), std::string(format));
+      }
     }
+    row_formats_.clear();
     stored_ = total;
     row_cells_.clear();
+    row_formulas_.clear();
     return {};
   }
 
   std::vector<LoadedSheet> sheets_;
   std::vector<std::pair<uint32_t, Value>> row_cells_;  // the current row's values, by column
+  std::vector<std::pair<uint32_t, std::string>> row_formulas_;  // and its formulas
+  std::vector<std::pair<uint32_t, std::string_view>> row_formats_;  // and its dates' formats
   std::optional<PendingCell> pending_;
   std::string text_;
   uint64_t stored_ = 0;  // cells stored in the current sheet
@@ -209,6 +383,7 @@ class OdsReader {
   uint64_t row_repeat_ = 1;
   uint64_t next_col_ = 1;
   uint32_t annotation_depth_ = 0;
+  uint32_t paragraphs_ = 0;  // of the pending cell, annotations left out
   bool in_table_ = false;
   bool in_paragraph_ = false;
 };

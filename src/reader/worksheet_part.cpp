@@ -9,6 +9,8 @@
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_validator.h"
+#include "types/ascii.h"
+#include "types/error_code.h"
 #include "types/stack_guard.h"
 
 #include <fmt/format.h>
@@ -69,6 +71,18 @@ CellType cell_type_of(std::string_view t) {
   if (t == "e") return CellType::Error;
   if (t == "inlineStr") return CellType::Inline;
   return CellType::Number;
+}
+
+// A cell typed as an error holds an error whatever its text: one of the seven the model knows (in
+// any case), and otherwise, for the newer kinds (#SPILL!, #CALC!, #GETTING_DATA) or any other text,
+// #VALUE!, the nearest the model has.
+ErrorCode stored_error_code(std::string_view text) {
+  if (std::optional<ErrorCode> code = parse_error_literal(text)) return *code;
+  for (int i = 0; i < kErrorCodeCount; ++i) {
+    const auto code = static_cast<ErrorCode>(i);
+    if (ascii_iequals(text, error_code_text(code))) return code;
+  }
+  return ErrorCode::Value;
 }
 
 // The first attribute whose local name is `name` ("x:r" answers for "r").
@@ -697,11 +711,7 @@ class WorksheetParser {
         sheet_.cells.put(row_, col_, Value::boolean(text == "1"));
         return true;
       case CellType::Error:
-        if (std::optional<ErrorCode> code = parse_error_literal(text)) {
-          sheet_.cells.put(row_, col_, Value::error(*code));
-        } else {
-          sheet_.cells.put(row_, col_, Value::str(text));
-        }
+        sheet_.cells.put(row_, col_, Value::error(stored_error_code(text)));
         return true;
       case CellType::Shared: {
         const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(text);
@@ -734,8 +744,10 @@ class WorksheetParser {
   void store_empty_value() {
     switch (type_) {
       case CellType::Str:
-      case CellType::Error:
         sheet_.cells.put(row_, col_, Value::str(""));
+        return;
+      case CellType::Error:
+        sheet_.cells.put(row_, col_, Value::error(stored_error_code("")));
         return;
       case CellType::Bool:
         sheet_.cells.put(row_, col_, Value::boolean(false));

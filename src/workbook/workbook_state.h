@@ -109,6 +109,9 @@ struct WorkbookState {
   TextMap<std::string> runtime_names;   // macro-defined name -> address
   TextMap<std::string> workbook_names;  // defined name -> formula
   PerSheet<TextMap<std::string>> sheet_names;
+  // Names made at run time as they were written ("SalesTotal"), by their key lower-cased, so that a
+  // save writes them as the user spelled them. An entry outliving its name is never read.
+  TextMap<std::string> defined_name_spellings;
 
   TileCacheHandle tiles;
   PerSheet<uint32_t> append_cursor;  // next row of append_row_values

@@ -211,7 +211,8 @@ std::optional<std::string> defined_names_chunk(const VmState& state, std::string
   const WorkbookState& wb = state.workbook;
   const DefinedNamesContext context{source_sheets,     wb.sheet_order,   wb.sheet_info,
                                     wb.workbook_names, wb.sheet_names,   wb.sheet_renames,
-                                    state.flags.structure_changed || state.flags.sheet_order_changed,
+                                    state.flags.structure_changed || state.flags.sheet_order_changed ||
+                                        !wb.defined_name_spellings.empty(),
                                     state.flags.lines_edited};
   return defined_names_chunk(*element, context);
 }

@@ -7,6 +7,7 @@
 #include "workbook/sheet_registry.h"
 #include "writer/cell_order.h"
 #include "writer/memory_zip.h"
+#include "writer/ods_formula_out.h"
 #include "writer/temp_output.h"
 
 #include <fmt/format.h>
@@ -59,46 +60,103 @@ std::string_view ods_float_text(NumberText& buf, double v) {
   return {buf.data(), static_cast<size_t>(res.ptr - buf.data())};
 }
 
-void append_number_cell(std::string& out, std::string_view number) {
+// The text of a cell as paragraphs: one per line, runs of spaces after the first and tabs as the
+// elements that keep them (the format folds white space written as characters).
+void append_cell_paragraphs(std::string& out, std::string_view text) {
+  out += "<text:p>";
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '\n') {
+      out += "</text:p><text:p>";
+      ++i;
+    } else if (c == '\t') {
+      out += "<text:tab/>";
+      ++i;
+    } else if (c == ' ') {
+      size_t run = i;
+      while (run < text.size() && text[run] == ' ') ++run;
+      // A space between other characters is written as one; the others, and every space that
+      // begins or ends a line, as the element that keeps them.
+      const bool edge = i == 0 || text[i - 1] == '\n' || text[i - 1] == '\t' || run == text.size() ||
+                        text[run] == '\n' || text[run] == '\t';
+      size_t kept = run - i;
+      if (!edge) {
+        out += ' ';
+        --kept;
+      }
+      if (kept == 1) {
+        out += "<text:s/>";
+      } else if (kept > 1) {
+        fmt::format_to(std::back_inserter(out), "<text:s text:c=\"{}\"/>", kept);
+      }
+      i = run;
+    } else {
+      size_t end = i;
+      while (end < text.size() && text[end] != '\n' && text[end] != '\t' && text[end] != ' ') ++end;
+      append_xml_text(out, text.substr(i, end - i), XmlTextKind::Element);
+      i = end;
+    }
+  }
+  out += "</text:p>";
+}
+
+// The start of a cell element with its formula, when it has one.
+void open_cell(std::string& out, const std::string* formula) {
+  out += "<table:table-cell";
+  if (formula != nullptr) {
+    out += " table:formula=\"";
+    append_xml_text(out, *formula, XmlTextKind::Attribute);
+    out += '"';
+  }
+}
+
+void append_number_cell(std::string& out, std::string_view number, const std::string* formula) {
+  open_cell(out, formula);
   fmt::format_to(std::back_inserter(out),
-                 "<table:table-cell office:value-type=\"float\" office:value=\"{0}\"><text:p>{0}</text:p>"
-                 "</table:table-cell>",
-                 number);
+                 " office:value-type=\"float\" office:value=\"{0}\"><text:p>{0}</text:p></table:table-cell>", number);
 }
 
-void append_string_cell(std::string& out, std::string_view text) {
-  out += "<table:table-cell office:value-type=\"string\"><text:p>";
-  append_xml_text(out, text, XmlTextKind::Element);
-  out += "</text:p></table:table-cell>";
+void append_string_cell(std::string& out, std::string_view text, const std::string* formula) {
+  open_cell(out, formula);
+  out += " office:value-type=\"string\">";
+  append_cell_paragraphs(out, text);
+  out += "</table:table-cell>";
 }
 
-// The cell element of a value; false (nothing written) for the kinds written as an empty cell.
-bool append_value_cell(std::string& out, const Value& v) {
+// The cell element of a value, with the cell's formula in the format's form when it has one; false
+// (nothing written) for a plain cell of a kind written as an empty cell.
+bool append_value_cell(std::string& out, const Value& v, const std::string* formula) {
   NumberText buf;
   switch (v.tag()) {
     case ValueTag::Integer:
-      append_number_cell(out, integer_text(buf, v.as_integer()));
+      append_number_cell(out, integer_text(buf, v.as_integer()), formula);
       return true;
     case ValueTag::Float:
-      append_number_cell(out, ods_float_text(buf, v.as_float()));
+      append_number_cell(out, ods_float_text(buf, v.as_float()), formula);
       return true;
     case ValueTag::Date:
-      append_number_cell(out, integer_text(buf, v.as_date()));
+      append_number_cell(out, integer_text(buf, v.as_date()), formula);
       return true;
     case ValueTag::Str:
-      append_string_cell(out, v.as_str());
+      append_string_cell(out, v.as_str(), formula);
       return true;
     case ValueTag::Boolean:
-      out += v.as_boolean() ? "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\">"
+      open_cell(out, formula);
+      out += v.as_boolean() ? " office:value-type=\"boolean\" office:boolean-value=\"true\">"
                               "<text:p>TRUE</text:p></table:table-cell>"
-                            : "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"false\">"
+                            : " office:value-type=\"boolean\" office:boolean-value=\"false\">"
                               "<text:p>FALSE</text:p></table:table-cell>";
       return true;
     case ValueTag::Error:
-      append_string_cell(out, error_code_text(v.as_error()));
+      append_string_cell(out, error_code_text(v.as_error()), formula);
       return true;
     default:
-      return false;
+      // A formula not calculated yet is written without a value.
+      if (formula == nullptr) return false;
+      open_cell(out, formula);
+      out += "/>";
+      return true;
   }
 }
 
@@ -111,13 +169,28 @@ void append_empty_run(std::string& out, uint64_t count) {
   }
 }
 
-void append_dense_rows(std::string& out, std::span<const OrderedCell> cells, uint32_t rows, uint32_t cols) {
+// A stored cell with its formula in the format's form (empty when it has none, or one that does
+// not parse: such a cell is written with its value alone).
+struct OdsCell {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  const Value* value = nullptr;
+  std::string formula;
+};
+
+bool append_ods_cell(std::string& out, const OdsCell& cell) {
+  const Value* shown = written_cell_value(*cell.value);
+  static const Value kNone;
+  return append_value_cell(out, shown != nullptr ? *shown : kNone, cell.formula.empty() ? nullptr : &cell.formula);
+}
+
+void append_dense_rows(std::string& out, std::span<const OdsCell> cells, uint32_t rows, uint32_t cols) {
   size_t next = 0;
   for (uint32_t r = 1; r <= rows; ++r) {
     out += "<table:table-row>";
     for (uint32_t c = 1; c <= cols; ++c) {
       if (next < cells.size() && cells[next].row == r && cells[next].col == c) {
-        if (!append_value_cell(out, *cells[next].value)) out += kEmptyCell;
+        if (!append_ods_cell(out, cells[next])) out += kEmptyCell;
         ++next;
       } else {
         out += kEmptyCell;
@@ -127,7 +200,7 @@ void append_dense_rows(std::string& out, std::span<const OrderedCell> cells, uin
   }
 }
 
-void append_repeated_rows(std::string& out, std::span<const OrderedCell> cells, uint32_t cols) {
+void append_repeated_rows(std::string& out, std::span<const OdsCell> cells, uint32_t cols) {
   uint32_t previous_row = 0;
   size_t i = 0;
   while (i < cells.size()) {
@@ -151,7 +224,7 @@ void append_repeated_rows(std::string& out, std::span<const OrderedCell> cells, 
       const size_t mark = out.size();
       // The run before a value goes first; written now and taken back when the cell has no value.
       append_empty_run(out, pending);
-      if (append_value_cell(out, *cells[i].value)) {
+      if (append_ods_cell(out, cells[i])) {
         pending = 0;
       } else {
         out.resize(mark);
@@ -164,15 +237,18 @@ void append_repeated_rows(std::string& out, std::span<const OrderedCell> cells, 
   }
 }
 
-Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std::span<const OrderedCell> cells) {
-  for (const OrderedCell& cell : cells) {
+Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std::span<const OdsCell> cells) {
+  for (const OdsCell& cell : cells) {
     if (cell.row == 0 || cell.col == 0 || cell.row > kMaxSheetRows || cell.col > kMaxSheetCols) {
       return fail(msg_cell_outside_grid(key, cell.row, cell.col));
     }
   }
-  for (const OrderedCell& cell : cells) {
-    if (cell.value->tag() != ValueTag::Str) continue;
-    if (const auto c = first_unwritable_xml_char(cell.value->as_str())) {
+  for (const OdsCell& cell : cells) {
+    const Value* shown = written_cell_value(*cell.value);
+    for (std::string_view text : {shown != nullptr && shown->is_str() ? std::string_view(shown->as_str()) : std::string_view(),
+                                  std::string_view(cell.formula)}) {
+      const auto c = first_unwritable_xml_char(text);
+      if (!c) continue;
       const std::string place =
           fmt::format("cell {}!{}", sheet_display_name(wb, key), cell_a1_text(cell.row, cell.col));
       return fail(msg_unwritable_xml_char(place, *c));
@@ -181,32 +257,63 @@ Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std
   return {};
 }
 
+// The sheet's cells in row order, each with its formula in the format's form.
+std::vector<OdsCell> ods_cells(const SheetCells& sheet) {
+  const std::vector<OrderedCell> ordered = cells_in_row_order(sheet);
+  std::vector<OdsCell> cells;
+  cells.reserve(ordered.size());
+  const bool formulas = sheet.formula_count() > 0;
+  for (const OrderedCell& cell : ordered) {
+    OdsCell out{cell.row, cell.col, cell.value, {}};
+    if (formulas) {
+      if (const std::optional<std::string_view> text = sheet.formula_at(cell.row, cell.col)) {
+        out.formula = ods_formula_text(*text).value_or(std::string());
+      }
+    }
+    cells.push_back(std::move(out));
+  }
+  return cells;
+}
+
+// The sheets in tab order; a sheet the order does not list (none should) follows in key order.
+std::vector<const SheetKey*> sheets_in_tab_order(const WorkbookState& wb) {
+  std::vector<const SheetKey*> keys;
+  keys.reserve(wb.sheets.size());
+  SheetKeySet listed;
+  for (const SheetKey& key : wb.sheet_order) {
+    if (wb.sheets.contains(key) && listed.insert(key).second) keys.push_back(&key);
+  }
+  std::vector<const SheetKey*> rest;
+  for (const auto& [key, cells] : wb.sheets) {
+    if (!listed.contains(key)) rest.push_back(&key);
+  }
+  std::sort(rest.begin(), rest.end(), [](const SheetKey* a, const SheetKey* b) { return *a < *b; });
+  keys.insert(keys.end(), rest.begin(), rest.end());
+  return keys;
+}
+
 }  // namespace
 
 Result<std::string> ods_content_xml(const WorkbookState& wb) {
-  std::vector<const SheetKey*> keys;
-  keys.reserve(wb.sheets.size());
-  for (const auto& [key, cells] : wb.sheets) keys.push_back(&key);
-  std::sort(keys.begin(), keys.end(), [](const SheetKey* a, const SheetKey* b) { return *a < *b; });
-
   std::string out(kContentHead);
-  for (const SheetKey* key : keys) {
-    if (const auto c = first_unwritable_xml_char(*key)) {
+  for (const SheetKey* key : sheets_in_tab_order(wb)) {
+    const std::string name = sheet_display_name(wb, *key);
+    if (const auto c = first_unwritable_xml_char(name)) {
       const auto position = sheet_position(wb, *key);
       const std::string place = position ? fmt::format("the name of sheet {}", *position)
                                          : fmt::format("the name of sheet '{}'", *key);
       return fail(msg_unwritable_xml_char(place, *c));
     }
-    const std::vector<OrderedCell> cells = cells_in_row_order(wb.sheets.find(*key)->second);
+    const std::vector<OdsCell> cells = ods_cells(wb.sheets.find(*key)->second);
     if (auto ok = check_sheet_texts(wb, *key, cells); !ok) return fail(ok.error());
 
     out += "<table:table table:name=\"";
-    append_xml_text(out, *key, XmlTextKind::Attribute);
+    append_xml_text(out, name, XmlTextKind::Attribute);
     out += "\">\n";
     if (!cells.empty()) {
       const uint32_t rows = cells.back().row;
       uint32_t cols = 0;
-      for (const OrderedCell& cell : cells) cols = std::max(cols, cell.col);
+      for (const OdsCell& cell : cells) cols = std::max(cols, cell.col);
       if (uint64_t{rows} * cols <= kOdsDenseTablePositions) {
         append_dense_rows(out, cells, rows, cols);
       } else {

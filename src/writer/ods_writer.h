@@ -1,7 +1,7 @@
-// Saving the cell values of a workbook as an OpenDocument spreadsheet: a package of three entries
+// Saving the cells of a workbook as an OpenDocument spreadsheet: a package of three entries
 // (mimetype, manifest, content) built whole in memory and published through a temporary file.
-// Only values are written: no formulas, styles, layout or other records, and tables are named by
-// their sheet keys in byte order.
+// Values and formulas (in the format's own syntax, beside their values) are written, one table per
+// sheet in tab order under the sheet's name; no styles, layout or other records.
 #pragma once
 
 #include "types/result.h"

@@ -3,6 +3,7 @@
 #include "reader/part_numbers.h"
 #include "writer/defined_names_chunk.h"
 #include "writer/relationship_references.h"
+#include "writer/runtime_defined_names.h"
 #include "writer/source_fragments.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_set_attribute.h"
@@ -98,7 +99,7 @@ WorkbookChunks workbook_chunks_from_source(const VmState& state, const SavePlan&
                                             workbook_rels, sheets.size(), plan.has_vba, plan.kept_relationship_texts,
                                             passthrough, plan.carried_workbook_relationships);
   }
-  chunks.defined_names = defined_names_chunk(state, text);
+  chunks.defined_names = with_runtime_defined_names(state, defined_names_chunk(state, text));
   chunks.calc_pr = xml_find_element(text, "calcPr");
   chunks.ext_lst = xml_find_element(text, "extLst");
   return chunks;

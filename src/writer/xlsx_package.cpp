@@ -8,6 +8,7 @@
 #include "workbook/sheet_registry.h"
 #include "writer/cancellable_output.h"
 #include "writer/content_types_part.h"
+#include "writer/runtime_defined_names.h"
 #include "writer/memory_zip.h"
 #include "writer/output_validation.h"
 #include "writer/package_relationships.h"
@@ -211,7 +212,11 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
   p.styles = std::move(*styles);
   p.styles_copied = p.source && p.source->has_styles && !p.styles.styles;
   p.plan.source_styles.reset();
-  if (p.source) p.chunks = workbook_chunks_from_source(state, p.plan, p.sheets, p.states, p.source->passthrough);
+  if (p.source) {
+    p.chunks = workbook_chunks_from_source(state, p.plan, p.sheets, p.states, p.source->passthrough);
+  } else {
+    p.chunks.defined_names = with_runtime_defined_names(state, std::nullopt);
+  }
   return p;
 }
 

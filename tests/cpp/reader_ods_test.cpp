@@ -47,9 +47,9 @@ TEST(OdsContent, NamesAndValueTypes) {
       R"(</table:table-row></table:table><table:table/><table:table table:name="Sales ΣQ1 ΟΔΟΣ"></table:table>)"
       R"(<table:table-row><table:table-cell office:value-type="float" office:value="1"/></table:table-row>)");
   ASSERT_EQ(sheets.size(), 3u);
-  EXPECT_EQ(sheets[0].name, "sheet1");
-  EXPECT_EQ(sheets[1].name, "sheet1");
-  EXPECT_EQ(sheets[2].name, "sales σq1 οδος");
+  EXPECT_EQ(sheets[0].name, "Sheet1");
+  EXPECT_EQ(sheets[1].name, "Sheet1");
+  EXPECT_EQ(sheets[2].name, "Sales ΣQ1 ΟΔΟΣ");
   const LoadedSheet& s = sheets[0];
   EXPECT_EQ(at(s, 1, 1), "Integer(3)");
   EXPECT_EQ(at(s, 1, 2), "Float(2.5)");
@@ -58,10 +58,10 @@ TEST(OdsContent, NamesAndValueTypes) {
   EXPECT_EQ(at(s, 1, 5), "Integer(9223372036854775807)");
   EXPECT_EQ(at(s, 1, 6), "Boolean(false)");
   EXPECT_EQ(at(s, 1, 7), "Boolean(true)");
-  EXPECT_EQ(at(s, 1, 8), "none");
-  EXPECT_EQ(at(s, 1, 9), "Str(\"HelloWorld\")");
-  EXPECT_EQ(at(s, 1, 10), "none");
-  EXPECT_EQ(s.cells.size(), 7u);
+  EXPECT_EQ(at(s, 1, 8), "Integer(45292)");
+  EXPECT_EQ(at(s, 1, 9), "Str(\"Hello\\n World\")");
+  EXPECT_EQ(at(s, 1, 10), "Str(\"\\n\")");
+  EXPECT_EQ(s.cells.size(), 9u);
   EXPECT_TRUE(sheets[2].cells.empty());  // the row stands after the table's end
   EXPECT_FALSE(s.sheet_id || s.rel_id || s.part_path || s.state);
 }
@@ -110,7 +110,7 @@ TEST(OdsContent, RepetitionStopsAtTheGridAndTheCellLimit) {
       R"(<table:table-cell table:number-columns-repeated="16384" office:value-type="float" office:value="1"/>)"
       R"(</table:table-row></table:table>)"));
   ASSERT_FALSE(hostile);
-  EXPECT_EQ(hostile.error(), "sheet has too many cells: big (17179869184; maximum is 5000000)");
+  EXPECT_EQ(hostile.error(), "sheet has too many cells: Big (17179869184; maximum is 5000000)");
 }
 
 TEST(OdsContent, SpansCoveredCellsAndAnnotations) {

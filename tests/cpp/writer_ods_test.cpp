@@ -42,7 +42,10 @@ TEST(OdsWriter, ValuesWithoutAPythonForm) {
   ASSERT_TRUE(content) << content.error();
   EXPECT_NE(content->find("<table:table table:name=\"sheet1\">\n<table:table-row>"
                           "<table:table-cell office:value-type=\"float\" office:value=\"45352\"><text:p>45352</text:p>"
-                          "</table:table-cell><table:table-cell/><table:table-cell/>"
+                          "</table:table-cell><table:table-cell/>"
+                          // An array shows its first element, as in the other format.
+                          "<table:table-cell office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p>"
+                          "</table:table-cell>"
                           "<table:table-cell office:value-type=\"string\"><text:p>#DIV/0!</text:p></table:table-cell>"
                           "</table:table-row>\n</table:table>\n"),
             std::string::npos)

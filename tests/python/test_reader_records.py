@@ -59,7 +59,7 @@ def test_ods_annotations_spans_and_types(tmp_path):
                        'office:date-value="2024-01-01"><text:p>2024</text:p></table:table-cell>'
                      + "</table:table-row></table:table>")
     vm = vorpane.load_workbook(path)
-    assert vm.cells() == {(1, 1): "Total", (1, 3): True, (1, 4): 4, (1, 6): 1000}
+    assert vm.cells() == {(1, 1): "Total", (1, 3): True, (1, 4): 4, (1, 6): 1000, (1, 7): 45292}
 
 
 def test_ods_failures(tmp_path):
@@ -68,7 +68,7 @@ def test_ods_failures(tmp_path):
     hostile = write_ods(tmp_path / "big.ods",
                         '<table:table table:name="Big"><table:table-row table:number-rows-repeated="1048576">'
                         + cell(1, repeat=16384) + "</table:table-row></table:table>")
-    with pytest.raises(OSError, match=r"^sheet has too many cells: big \("):
+    with pytest.raises(OSError, match=r"^sheet has too many cells: Big \("):
         vorpane.load_workbook(hostile)
     with pytest.raises(OSError, match="content.xml"):
         vorpane.load_workbook(write_ods(tmp_path / "bad.ods", "<table:table>"))

@@ -7,7 +7,7 @@ import zipfile
 
 import pytest
 
-from vorpane import ExcelError, Vm
+from vorpane import ExcelError, Vm, load_workbook
 
 OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
 TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
@@ -128,17 +128,19 @@ def test_values_and_table_order(tmp_path):
     target = tmp_path / "out.ods"
     vm.save_workbook(str(target))
     t = tables(target)
-    assert list(t) == ["data", "sheet1", "summary"]
+    # Tables in tab order, under the names the sheets were given.
+    assert list(t) == ["sheet1", "Summary", "Data"]
     f = lambda s: ("float", s, s)
-    assert t["data"][0] == [
+    assert t["Data"][0] == [
         f("42"), f("0.1"), ("boolean", "true", "TRUE"), ("boolean", "false", "FALSE"),
         ("string", None, "#N/A"), f("-0"), f("1" + "0" * 21), f("0.0000001"), f("2"),
         f("NaN"), f("INF"), f("-INF")]
-    # A formula is written as its value only.
-    assert t["data"][1] == [f("3")] + [None] * 11
-    assert "formula" not in zipfile.ZipFile(target).read("content.xml").decode()
-    # Only stored cells count: C2 gives two rows of three cells.
-    assert t["summary"] == [[None] * 3, [None, None, ("string", None, "<a & b>\tc\nd")]]
+    # A formula is written with its value.
+    assert t["Data"][1] == [f("3")] + [None] * 11
+    assert 'table:formula="of:=1+2"' in zipfile.ZipFile(target).read("content.xml").decode()
+    # Only stored cells count: C2 gives two rows of three cells. A text's lines are paragraphs, and
+    # its tab an element (the first paragraph's text is shown here).
+    assert t["Summary"] == [[None] * 3, [None, None, ("string", None, "<a & b>")]]
     assert t["sheet1"] == []
 
 
@@ -201,11 +203,10 @@ def test_characters_written_as_references_come_back(tmp_path):
     target = tmp_path / "out.ods"
     vm.save_workbook(str(target))
     raw = zipfile.ZipFile(target).read("content.xml").decode()
-    assert "a&#13;b&#127;c&#133;d&#159;e\tf\ng" in raw
-    assert 'table:name="tab&#9;name"' in raw
-    t = tables(target)
-    assert t["sheet1"] == [[("string", None, text)]]
-    assert "tab\tname" in t
+    assert "a&#13;b&#127;c&#133;d&#159;e<text:tab/>f</text:p><text:p>g" in raw
+    assert 'table:name="Tab&#9;Name"' in raw
+    assert "Tab\tName" in tables(target)
+    assert load_workbook(str(target)).get_range("A1", sheet="sheet1") == [[text]]
 
 
 def test_sheet_name_xml_cannot_hold(tmp_path):

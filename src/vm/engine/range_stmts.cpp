@@ -17,6 +17,7 @@
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/autofilters.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/range_sort.h"
 #include "vm/workbook_ops/row_col_edits.h"
@@ -318,11 +319,27 @@ Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const
 
 Result<void> exec_range_name_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   // Stored as written; only a later use of the name parses it.
-  state.workbook.runtime_names.insert_or_assign(unicode_to_lower(code.text(stmt.range_name())),
-                                                std::string(code.text(stmt.address())));
+  const std::string_view name = code.text(stmt.range_name());
+  // The spelling goes first: one left behind by a failure below is never read.
+  state.workbook.defined_name_spellings.insert_or_assign(unicode_to_lower(name), std::string(name));
+  state.workbook.runtime_names.insert_or_assign(unicode_to_lower(name), std::string(code.text(stmt.address())));
   // Formulas that use the name see the new address at the next recalculation.
   state.flags.formulas_changed = true;
   return {};
+}
+
+Result<void> exec_names_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  std::string texts[2];
+  for (int i = 0; i < 2; ++i) {
+    auto value = vm_eval_expr(state, code, stmt.e[i]);
+    if (!value) return fail(std::move(value.error()));
+    texts[i] = vba_value_to_text(*value);
+  }
+  if (stmt.e[2] != kNoExpr) {
+    auto visible = vm_eval_expr(state, code, stmt.e[2]);
+    if (!visible) return fail(std::move(visible.error()));
+  }
+  return add_defined_name(state, texts[0], texts[1]);
 }
 
 }  // namespace vorpane

@@ -27,5 +27,7 @@ Result<void> exec_row_column_insert(VmState& state, const ModuleCode& code, cons
 Result<void> exec_range_sort(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_range_name_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
+// ThisWorkbook.Names.Add Name, RefersTo, Visible (Visible is read and has no effect).
+Result<void> exec_names_add(VmState& state, const ModuleCode& code, const Stmt& stmt);
 
 }  // namespace vorpane

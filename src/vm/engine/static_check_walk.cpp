@@ -150,6 +150,9 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
     case StmtKind::CollectionAdd:
       push(out, {s.e[0], s.e[1], s.e[2], s.e[3]});
       break;
+    case StmtKind::NamesAdd:
+      push(out, {s.e[0], s.e[1], s.e[2]});
+      break;
     case StmtKind::CollectionRemove:
       push(out, {s.e[1]});
       break;

@@ -87,6 +87,7 @@ constexpr StmtTable make_table() {
   set(StmtKind::RangeSort, exec_range_sort);
   set(StmtKind::RangeAutoFilter, exec_range_autofilter);
   set(StmtKind::RangeNameWrite, exec_range_name_write);
+  set(StmtKind::NamesAdd, exec_names_add);
   set(StmtKind::RangeCopy, exec_range_copy);
   set(StmtKind::ObjectRangeCopy, exec_object_range_copy);
   set(StmtKind::RangePaste, exec_range_paste);

@@ -6,10 +6,14 @@
 #include "reader/utf8_valid.h"
 #include "types/address.h"
 #include "types/unicode.h"
+#include "types/unicode_case.h"
+#include "workbook/grid_limits.h"
 #include "workbook/sheet_records.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
+
+#include <cctype>
 
 namespace vorpane {
 namespace {
@@ -23,6 +27,37 @@ bool accepted_target(std::string_view t) {
   if (formula_text_is_reference_list(t)) return true;
   auto parsed = formula_parse_expr(t);
   return parsed && !parsed->is(FormulaExprKind::Text);
+}
+
+// A name as a workbook may hold it: a letter, '_' or '\\' first, then letters, digits, '_', '.' or
+// '\\', at most 255 characters, and not readable as a cell address (A1, R1C1, R, C).
+bool valid_defined_name(std::string_view name) {
+  if (name.empty() || name.size() > 255) return false;
+  auto letter = [](unsigned char c) { return std::isalpha(c) != 0 || c >= 0x80; };
+  const auto first = static_cast<unsigned char>(name.front());
+  if (!letter(first) && first != '_' && first != '\\') return false;
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (!letter(c) && std::isdigit(c) == 0 && c != '_' && c != '.' && c != '\\') return false;
+  }
+  // Only an address inside the grid reads as one: "TAX2024" is a name, "TAX1" a cell.
+  if (const std::optional<CellAddress> at = parse_a1(name)) {
+    if (at->row >= 1 && at->row <= kMaxSheetRows && at->col >= 1 && at->col <= kMaxSheetCols) return false;
+  }
+  const std::string lower = fold_defined_name(name);
+  if (lower == "r" || lower == "c") return false;
+  // R1C1, R2, C3 and the like.
+  if (lower.front() == 'r' || lower.front() == 'c') {
+    size_t i = 1;
+    while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i])) != 0) ++i;
+    if (i == lower.size()) return false;
+    if (lower.front() == 'r' && lower[i] == 'c') {
+      ++i;
+      while (i < lower.size() && std::isdigit(static_cast<unsigned char>(lower[i])) != 0) ++i;
+      if (i == lower.size()) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -81,9 +116,50 @@ Result<void> set_sheet_named_range(VmState& state, std::string_view sheet, std::
   // The name, its text and the room for them first: a failure leaves no empty name table behind.
   std::string folded = fold_defined_name(name);
   std::string text(address);
+  // The spelling goes first: one left behind by a failure below is never read.
+  state.workbook.defined_name_spellings.insert_or_assign(unicode_to_lower(name), std::string(name));
   SheetEntryRoom room(state.workbook.sheet_names, key, 1);
   room.entry().insert_or_assign(std::move(folded), std::move(text));
   room.commit();
+  state.flags.formulas_changed = true;
+  return {};
+}
+
+Result<void> add_defined_name(VmState& state, std::string_view name, std::string_view refers_to) {
+  WorkbookState& wb = state.workbook;
+  std::optional<SheetKey> scope;
+  std::string_view local = name;
+  if (const size_t bang = name.rfind('!'); bang != std::string_view::npos) {
+    std::string_view sheet = name.substr(0, bang);
+    if (sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'') sheet = sheet.substr(1, sheet.size() - 2);
+    SheetKey key = sheet_key_of(sheet);
+    if (!wb.sheets.contains(key)) return fail(fmt::format("Names.Add: sheet '{}' not found", sheet));
+    scope = std::move(key);
+    local = name.substr(bang + 1);
+  }
+  if (!valid_defined_name(local)) return fail(fmt::format("Names.Add: '{}' is not a valid name", name));
+  const std::string_view formula = trim_unicode_whitespace(refers_to);
+  if (!formula.starts_with('=')) {
+    return fail(fmt::format("Names.Add: RefersTo must be a formula starting with '=' (a text constant is not "
+                            "supported): {}", refers_to));
+  }
+  const std::string_view target = defined_name_target(formula);
+  if (!accepted_target(target)) {
+    return fail(fmt::format("Names.Add: a name can refer to cells, ranges and constants only: {}", refers_to));
+  }
+  std::string key = fold_defined_name(local);
+  const std::string lower = unicode_to_lower(local);
+  // The spelling goes first: one left behind by a failure below is never read.
+  wb.defined_name_spellings.insert_or_assign(lower, std::string(local));
+  if (scope) {
+    SheetEntryRoom room(wb.sheet_names, *scope, 1);
+    room.entry().insert_or_assign(key, std::string(target));
+    room.commit();
+  } else {
+    wb.workbook_names.insert_or_assign(key, std::string(target));
+    // A name a macro gave a range earlier under the same key would hide this one.
+    wb.runtime_names.erase(lower);
+  }
   state.flags.formulas_changed = true;
   return {};
 }

@@ -49,6 +49,13 @@ Result<TextMap<std::string>> read_source_defined_names(const VmState& state);
 Result<void> set_sheet_named_range(VmState& state, std::string_view sheet, std::string_view name,
                                    std::string_view address);
 
+// Names.Add of a macro: defines `name` (workbook-level, or local to a sheet when written
+// "Sheet1!Name") as the formula `refers_to` ("=Data!$A$1:$B$9"), replacing a name of the same key in
+// that scope, keeps the name's spelling for a save and marks the formulas as changed. Fails,
+// changing nothing, with "Names.Add: ..." messages for a name that is not valid, a sheet that does
+// not exist, or a RefersTo that is not a formula this model can hold.
+Result<void> add_defined_name(VmState& state, std::string_view name, std::string_view refers_to);
+
 // The workbook-level names that recalculation hands to the formula engine: the file's names, then
 // the names macros defined at run time, a later source replacing an earlier one.
 NameMap workbook_name_map(const VmState& state);

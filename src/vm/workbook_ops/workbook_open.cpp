@@ -98,7 +98,12 @@ class CellMaps {
 void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet, CellKeyed<uint32_t>&& styles) {
   if (!sheet.merged_ranges.empty()) wb.merged_ranges.insert_or_assign(key, std::move(sheet.merged_ranges));
   if (!styles.empty()) wb.cell_style_indexes.insert_or_assign(key, std::move(styles));
-  if (!sheet.number_formats.empty()) wb.resolved_number_formats.insert_or_assign(key, std::move(sheet.number_formats));
+  if (!sheet.number_formats.empty()) {
+    // A sheet without a source part (read from an .ods file) has no styles to carry its formats
+    // into a save: they are written as formats set on the cells.
+    if (!sheet.part_path) wb.number_format_edits.insert_or_assign(key, sheet.number_formats);
+    wb.resolved_number_formats.insert_or_assign(key, std::move(sheet.number_formats));
+  }
   if (!sheet.hidden_rows.empty() || !sheet.hidden_columns.empty()) {
     wb.hidden_intervals.insert_or_assign(key, HiddenAxes{intervals_of(sheet.hidden_rows), intervals_of(sheet.hidden_columns)});
   }

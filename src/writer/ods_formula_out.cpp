@@ -1,0 +1,97 @@
+#include "writer/ods_formula_out.h"
+
+#include "formula/formula_parser.h"
+#include "formula/formula_rewrite.h"
+#include "formula/sheet_name_quote.h"
+
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+// A bracketed reference: [.A1], [.A1:.B2], [$Data.$C$3], [$'My Data'.A1:.B2].
+std::string ods_reference(const FormulaReference& ref) {
+  std::string out = "[";
+  if (ref.sheet) {
+    out += '$';
+    out += quote_sheet_name(ref.sheet->name);
+  }
+  out += '.';
+  out += format_a1_reference(ref.col1, ref.row1, ref.col1_absolute, ref.row1_absolute);
+  if (!ref.is_cell()) {
+    out += ":.";
+    out += format_a1_reference(ref.col2, ref.row2, ref.col2_absolute, ref.row2_absolute);
+  }
+  out += ']';
+  return out;
+}
+
+// The end of a piece quoted with text[at], just past its closing quote (a doubled quote stands for
+// one inside), or the end of the text.
+size_t quoted_piece_end(std::string_view text, size_t at) {
+  const char quote = text[at];
+  size_t i = at + 1;
+  while (i < text.size()) {
+    if (text[i] == quote) {
+      if (i + 1 < text.size() && text[i + 1] == quote) {
+        i += 2;
+        continue;
+      }
+      return i + 1;
+    }
+    ++i;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::optional<std::string> ods_formula_text(std::string_view formula) {
+  const std::string_view body = formula_body(formula);
+  if (body.empty()) return std::nullopt;
+  Result<ParsedFormula> parsed = formula_parse(body);
+  if (!parsed) return std::nullopt;
+  std::vector<FormulaSplice> splices;
+  splices.reserve(parsed->references.size());
+  for (const FormulaReference& ref : parsed->references) {
+    const uint32_t start = ref.sheet ? ref.sheet->start : ref.start;
+    splices.push_back(FormulaSplice{start, ref.end, ods_reference(ref)});
+  }
+  const std::string spliced = apply_formula_splices(body, std::move(splices));
+
+  // Argument separators become ';', and inside an inline array the row separator ';' becomes '|'.
+  std::string out = "of:=";
+  out.reserve(spliced.size() + 4);
+  uint32_t array_depth = 0;
+  for (size_t i = 0; i < spliced.size(); ++i) {
+    const char c = spliced[i];
+    if (c == '"') {
+      const size_t end = quoted_piece_end(spliced, i);
+      out.append(spliced, i, end - i);
+      i = end - 1;
+    } else if (c == '[') {
+      size_t close = i + 1;
+      while (close < spliced.size() && spliced[close] != ']') {
+        close = spliced[close] == '\'' ? quoted_piece_end(spliced, close) : close + 1;
+      }
+      const size_t end = std::min(close + 1, spliced.size());
+      out.append(spliced, i, end - i);
+      i = end - 1;
+    } else if (c == '{') {
+      ++array_depth;
+      out += c;
+    } else if (c == '}') {
+      if (array_depth > 0) --array_depth;
+      out += c;
+    } else if (c == ',') {
+      out += ';';
+    } else if (c == ';' && array_depth > 0) {
+      out += '|';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace vorpane
