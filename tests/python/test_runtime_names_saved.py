@@ -74,7 +74,8 @@ def test_names_add_defines_the_name_and_a_save_keeps_it(tmp_path):
     ('Name:="R1C1", RefersTo:="=Data!$A$1"', "not a valid name"),
     ('Name:="Nowhere!X", RefersTo:="=Data!$A$1"', "sheet 'Nowhere' not found"),
     ('Name:="Plain", RefersTo:="Data!$A$1"', "must be a formula starting with '='"),
-    ('Name:="Call", RefersTo:="=SUM(Data!$A$1:$A$3)"', "cells, ranges and constants only"),
+    ('Name:="Broken", RefersTo:="=SUM(Data!$A$1:"', "not a formula a name can hold"),
+    ('Name:="Err", RefersTo:="=#REF!"', "not a formula a name can hold"),
 ])
 def test_names_add_refusals_are_trappable_and_define_nothing(tmp_path, call, message):
     vm = data_vm()
@@ -86,6 +87,16 @@ def test_names_add_refusals_are_trappable_and_define_nothing(tmp_path, call, mes
     assert saved_names(tmp_path / "none.xlsx") == []
     with pytest.raises(RuntimeError, match=message):
         vm.run(f"Sub Main()\nThisWorkbook.Names.Add {call}\nEnd Sub\n", "Main")
+
+
+def test_a_name_can_hold_a_formula(tmp_path):
+    vm = data_vm()
+    vm.run('Sub Main()\nThisWorkbook.Names.Add Name:="Total", RefersTo:="=SUM(Data!$A$1:$A$3)"\nEnd Sub\n', "Main")
+    vm.set_cell_formula(1, 2, "=Total*2")
+    vm.recalculate()
+    assert vm.get_cell(1, 2) == 120
+    vm.save_workbook(str(tmp_path / "total.xlsx"))
+    assert ("Total", None, "SUM(Data!$A$1:$A$3)") in saved_names(tmp_path / "total.xlsx")
 
 
 def test_names_join_those_of_the_loaded_file(tmp_path):

@@ -145,7 +145,7 @@ Result<void> add_defined_name(VmState& state, std::string_view name, std::string
   }
   const std::string_view target = defined_name_target(formula);
   if (!accepted_target(target)) {
-    return fail(fmt::format("Names.Add: a name can refer to cells, ranges and constants only: {}", refers_to));
+    return fail(fmt::format("Names.Add: RefersTo is not a formula a name can hold: {}", refers_to));
   }
   std::string key = fold_defined_name(local);
   const std::string lower = unicode_to_lower(local);
