@@ -157,8 +157,8 @@ FormulaResult fn_averageifs(FormulaArgs args, const SheetCells& cells, const Fun
         return false;
       }
       // Only numbers are averaged: a blank, a text or a logical in the average range is skipped.
-      if (v.is_integer() || v.is_float()) {
-        sum += v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
+      if (v.is_integer() || v.is_float() || v.is_date()) {
+        sum += v.is_float() ? v.as_float() : static_cast<double>(v.is_integer() ? v.as_integer() : v.as_date());
         ++count;
       }
       return true;

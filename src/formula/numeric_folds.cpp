@@ -25,6 +25,8 @@ std::optional<ErrorCode> append_array_numbers(std::span<const Value> elements, s
       out.push_back(static_cast<double>(v.as_integer()));
     } else if (v.is_float()) {
       out.push_back(v.as_float());
+    } else if (v.is_date()) {
+      out.push_back(static_cast<double>(v.as_date()));  // a date is the number of its day
     } else if (v.is_error()) {
       return v.as_error();
     }
@@ -32,10 +34,11 @@ std::optional<ErrorCode> append_array_numbers(std::span<const Value> elements, s
   return std::nullopt;
 }
 
-// The number of an Integer or Float; nothing for every other kind.
+// The number of an Integer, Float or Date; nothing for every other kind.
 std::optional<double> plain_number(const Value& v) {
   if (v.is_integer()) return static_cast<double>(v.as_integer());
   if (v.is_float()) return v.as_float();
+  if (v.is_date()) return static_cast<double>(v.as_date());
   return std::nullopt;
 }
 
@@ -121,6 +124,8 @@ std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const Shee
           batch[filled++] = static_cast<double>(v.as_integer());
         } else if (v.is_float()) {
           batch[filled++] = v.as_float();
+        } else if (v.is_date()) {
+          batch[filled++] = static_cast<double>(v.as_date());
         } else if (v.is_error()) {
           error = v.as_error();
           return false;
@@ -159,8 +164,8 @@ std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const Shee
       // A cell met through a reference counts only when it holds a number, as a range's cells do:
       // its blank, text or logical is skipped, never converted.
       if (v->is_error()) return ends_with(v->as_error());
-      if (v->is_integer() || v->is_float()) {
-        list.push_back(v->is_integer() ? static_cast<double>(v->as_integer()) : v->as_float());
+      if (const std::optional<double> x = plain_number(*v)) {
+        list.push_back(*x);
         take(list);
       }
       continue;
@@ -193,8 +198,7 @@ std::vector<double> numbers_flattened_once(const std::vector<Value>& values) {
   std::vector<double> out;
   out.reserve(values.size());
   const auto take = [&](const Value& v) {
-    if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
-    if (v.is_float()) out.push_back(v.as_float());
+    if (const std::optional<double> x = plain_number(v)) out.push_back(*x);
   };
   for (const Value& v : values) {
     if (v.is_array() || v.is_vba_array()) {
@@ -210,8 +214,7 @@ std::vector<double> numbers_only(const std::vector<Value>& values) {
   std::vector<double> out;
   out.reserve(values.size());
   for (const Value& v : values) {
-    if (v.is_integer()) out.push_back(static_cast<double>(v.as_integer()));
-    if (v.is_float()) out.push_back(v.as_float());
+    if (const std::optional<double> x = plain_number(v)) out.push_back(*x);
   }
   return out;
 }

@@ -180,7 +180,7 @@ using DatabaseAggregate = Value (*)(const std::vector<Value>& values);
 
 Value count_numbers(const std::vector<Value>& values) {
   int64_t n = 0;
-  for (const Value& v : values) n += (v.is_integer() || v.is_float()) ? 1 : 0;
+  for (const Value& v : values) n += (v.is_integer() || v.is_float() || v.is_date()) ? 1 : 0;
   return Value::integer(n);
 }
 

@@ -117,6 +117,7 @@ FormulaResult apply_named_aggregate(std::string_view name, std::span<const Value
     for (const Value& v : values) {
       if (v.is_integer()) numbers.push_back(static_cast<double>(v.as_integer()));
       else if (v.is_float()) numbers.push_back(v.as_float());
+      else if (v.is_date()) numbers.push_back(static_cast<double>(v.as_date()));
     }
     return a.reduce(numbers);
   }

@@ -25,6 +25,8 @@ std::optional<Value> add_range_in_place(const FormulaExpr& range, const SheetCel
       total += static_cast<double>(v.as_integer());
     } else if (v.is_float()) {
       total += v.as_float();
+    } else if (v.is_date()) {
+      total += static_cast<double>(v.as_date());  // a date is the number of its day
     } else if (v.is_error()) {
       error = v;
       return false;
@@ -138,6 +140,7 @@ FormulaResult fn_sumproduct(FormulaArgs args, const SheetCells& cells, const Fun
   }
   const auto number = [](const Value& v) {
     if (v.is_integer()) return static_cast<double>(v.as_integer());
+    if (v.is_date()) return static_cast<double>(v.as_date());
     return v.is_float() ? v.as_float() : 0.0;
   };
   double total = -0.0;

@@ -161,6 +161,7 @@ double sum_of_numbers(const std::vector<Value>& values) {
   for (const Value& v : values) {
     if (v.is_integer()) total += static_cast<double>(v.as_integer());
     else if (v.is_float()) total += v.as_float();
+    else if (v.is_date()) total += static_cast<double>(v.as_date());
   }
   return total;
 }

@@ -35,6 +35,8 @@ std::optional<Value> add_selected(const Value& v, double& total) {
     total += static_cast<double>(v.as_integer());
   } else if (v.is_float()) {
     total += v.as_float();
+  } else if (v.is_date()) {
+    total += static_cast<double>(v.as_date());  // a date is the number of its day
   }
   return std::nullopt;
 }
@@ -154,8 +156,8 @@ FormulaResult fn_target_ifs(FormulaArgs args, const SheetCells& cells, const Fun
         error = v;
         return false;
       }
-      if (!v.is_integer() && !v.is_float()) return true;
-      const double x = v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
+      if (!v.is_integer() && !v.is_float() && !v.is_date()) return true;
+      const double x = v.is_float() ? v.as_float() : static_cast<double>(v.is_integer() ? v.as_integer() : v.as_date());
       if (!any || std::isnan(best)) {
         best = x;
         any = true;
@@ -218,8 +220,8 @@ FormulaResult fn_averageif(FormulaArgs args, const SheetCells& cells, const Func
     const Value& v = averaged[i];
     if (v.is_error()) return v;
     // Only numbers are averaged: a blank, a text or a logical in the average range is skipped.
-    if (v.is_integer() || v.is_float()) {
-      total += v.is_integer() ? static_cast<double>(v.as_integer()) : v.as_float();
+    if (v.is_integer() || v.is_float() || v.is_date()) {
+      total += v.is_float() ? v.as_float() : static_cast<double>(v.is_integer() ? v.as_integer() : v.as_date());
       ++count;
     }
   }
