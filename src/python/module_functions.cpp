@@ -276,7 +276,9 @@ PyMethodDef kFunctions[] = {
      METH_FASTCALL | METH_KEYWORDS,
      "load_workbook(path, sheet=None, on_msgbox=\"skip\", max_work_units=None, timeout_ms=None, "
      "cancellation=None, external_links=\"preserve\")\n--\n\n"
-     "Load an .xlsx, .xlsm or .ods workbook into a new Vm."},
+     "Load an .xlsx, .xlsm or .ods workbook into a new Vm. From an .ods file the cell values (dates and "
+     "times as serial numbers), the formulas and the sheets with their names in tab order are read; its "
+     "styles, settings and names are not. Loading does not recalculate."},
     {"open_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(open_stream)), METH_FASTCALL | METH_KEYWORDS,
      "open_stream(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None, "
      "max_columns=None, timeout_ms=None, cancellation=None)\n--\n\n"

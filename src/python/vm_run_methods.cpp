@@ -57,8 +57,8 @@ PyObject* run_and_save(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kRunAndSave{"run_and_save",
                                "run_and_save($self, vba_code, macro_name, output_path, timeout_ms=None)\n--\n\n"
                                "Run a Sub on a copy of the workbook, recalculate it with its spills and save it "
-                               "to output_path (.xlsx, .xlsm or .ods); this Vm takes the copy over only when all "
-                               "three succeeded.",
+                               "to output_path (.xlsx, .xlsm or .ods, which keeps what save_workbook says); this "
+                               "Vm takes the copy over only when all three succeeded.",
                                Borrow::Exclusive, kRunAndSaveParams, run_and_save};
 
 // --- run_event / run_worksheet_change -------------------------------------------------------------

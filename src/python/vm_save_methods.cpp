@@ -26,13 +26,18 @@ PyObject* save(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kSaveWorkbook{"save_workbook",
                                  "save_workbook($self, path)\n--\n\n"
                                  "Save the workbook as .xlsx, .xlsm or .ods (by the path's extension), "
-                                 "flushed to stable storage before it replaces the file at path.",
+                                 "flushed to stable storage before it replaces the file at path.\n\n"
+                                 "An .ods file keeps the cell values, the formulas (with their values) and the "
+                                 "sheets with their names in tab order; it does not keep styles, number formats, "
+                                 "merged cells, defined names, hidden rows, columns and sheets, tables, filters, "
+                                 "validations or charts. path may be str, bytes or os.PathLike.",
                                  Borrow::Shared, kPathParam, save<true>};
 
 constexpr VmMethod kSaveWorkbookFast{"save_workbook_fast",
                                      "save_workbook_fast($self, path)\n--\n\n"
                                      "Like save_workbook, without flushing an .xlsx or .xlsm file to stable "
-                                     "storage first (.ods output is always flushed).",
+                                     "storage first (.ods output is always flushed); an .ods file keeps what "
+                                     "save_workbook says.",
                                      Borrow::Shared, kPathParam, save<false>};
 
 const std::array kSaveDefs = {vm_method_def<kSaveWorkbook>(), vm_method_def<kSaveWorkbookFast>()};
