@@ -60,7 +60,7 @@ def worksheet_not_found(name, suggested, suggestion):
     message, details = (t.format(name) for t in SHEET_NOT_FOUND)
     cause = (f'[{{"code":"WORKSHEET_NOT_FOUND","certainty":"definite",{details},"suggested":{suggested},'
              f'"suggestions":["{suggestion}"]}}]')
-    return failed(message, loc(2, 3), cause, rest="," + evidence(1004, message))
+    return failed(message, loc(2, 3), cause, rest="," + evidence(9, message))
 
 
 CASES = [
@@ -80,7 +80,7 @@ CASES = [
             '[{"code":"WORKSHEET_NOT_FOUND","certainty":"definite","expression":"Worksheets(\\"Nope\\")",'
             '"requested":"Nope","available":["data","summary"],"suggested":null,'
             '"suggestions":["check the available names: data, summary"]}]',
-            messages='["before"]', rest="," + evidence(1004, "Sheet 'Nope' not found"))),
+            messages='["before"]', rest="," + evidence(9, "Sheet 'Nope' not found"))),
     # A failure without recorded details: no root cause, but its place; CR LF line ends count as one.
     (sub("  Dim x", "  x = 1 / 0", nl="\r\n"),
      failed("Division by zero", loc(3, 3), rest="," + evidence(11, "Division by zero"))),

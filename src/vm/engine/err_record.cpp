@@ -32,6 +32,14 @@ constexpr std::array<StandardError, 11> kStandardErrors = {{
 }};
 
 constexpr int64_t kApplicationDefined = 1004;
+
+// A sheet the Worksheets or Sheets collection does not hold ("Sheet 'Nope' not found", "Sheet index
+// 9 not found") is a missing member of a collection: error 9, which the usual "does this sheet
+// exist" test reads.
+bool is_missing_sheet(std::string_view message) {
+  return message.starts_with("Sheet ") && message.ends_with(" not found") &&
+         (message.starts_with("Sheet '") || message.starts_with("Sheet index "));
+}
 constexpr std::string_view kApplicationDefinedDescription = "Application-defined or object-defined error";
 
 }  // namespace
@@ -40,6 +48,7 @@ int64_t err_number_for_message(std::string_view message) {
   for (const StandardError& e : kStandardErrors) {
     if (e.text == message) return e.number;
   }
+  if (is_missing_sheet(message)) return 9;
   // A standard error that a caller put in context ("argument 1 of 'f': Type mismatch") keeps its
   // number, so On Error handlers that test Err.Number see the same error VBA raises.
   const size_t colon = message.rfind(": ");
