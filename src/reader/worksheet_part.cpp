@@ -344,6 +344,7 @@ class WorksheetParser {
     type_ = CellType::Number;
     in_v_ = false;
     in_f_ = false;
+    in_cell_ = false;
     in_t_ = false;
     in_phonetic_ = false;
     preserve_ = false;
@@ -419,7 +420,10 @@ class WorksheetParser {
                               cell.has_t() ? &cell.t : nullptr)) {
       return false;
     }
-    if (cell.form == PlainCell::Form::SelfClosing) return true;
+    if (cell.form == PlainCell::Form::SelfClosing) {
+      in_cell_ = false;
+      return true;
+    }
     if (cell.form == PlainCell::Form::Value) {
       // on_value_start without attributes, which cannot fail for a v that is not self-closing.
       preserve_ = false;
@@ -449,11 +453,15 @@ class WorksheetParser {
           case 'c':
             if (opening) {
               if (!on_cell_start(event.attributes)) return fail(msg_cell_outside_sheet(row_, col_));
+              if (event.kind == XmlEventKind::Empty) in_cell_ = false;
             } else {
               on_cell_end();
             }
             return {};
           case 'f':
+            // Only a cell's own f is its formula: the formulas of extensions after the cells (list
+            // sources of validations, sparklines, conditional formats) belong to those records.
+            if (!in_cell_) return {};
             if (event.kind == XmlEventKind::Start) {
               on_formula_start(event);
             } else if (event.kind == XmlEventKind::Empty) {
@@ -544,6 +552,7 @@ class WorksheetParser {
   [[nodiscard, gnu::always_inline]] bool on_cell_start_values(const std::string_view* r, const std::string_view* s,
                                           const std::string_view* t) {
     before_first_cell_ = false;
+    in_cell_ = true;
     type_ = CellType::Number;
     if (t != nullptr) type_ = cell_type_of(*t);
     bool referenced = false;
@@ -592,6 +601,7 @@ class WorksheetParser {
   }
 
   void on_cell_end() {
+    in_cell_ = false;
     if (type_ == CellType::Inline && !inline_text_.empty() && at_cell()) {
       sheet_.cells.put(row_, col_, Value::str(inline_text_));
       inline_text_.clear();
@@ -878,6 +888,7 @@ class WorksheetParser {
   CellType type_ = CellType::Number;
   bool in_v_ = false;
   bool in_f_ = false;
+  bool in_cell_ = false;  // between a cell's start and end tags
   bool in_t_ = false;
   bool in_phonetic_ = false;
   bool preserve_ = false;
