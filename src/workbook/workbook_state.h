@@ -6,6 +6,7 @@
 // these maps one by one, so a per-sheet record added here belongs in those lists too.
 #pragma once
 
+#include "formula/formula_rewrite.h"
 #include "types/address.h"
 #include "workbook/autofilter_records.h"
 #include "workbook/formula_records.h"
@@ -67,6 +68,13 @@ struct ColumnStyleRun {
 // The cell content of the workbook at one moment: what undo, redo, abort and the spill rollback
 // bring back. Cheap to take and to keep: every part shares its storage with the state until one
 // of them writes.
+// One row or column edit of a sheet.
+struct LineEdit {
+  EditAxis axis = EditAxis::Rows;
+  AxisShift shift;
+  friend bool operator==(const LineEdit&, const LineEdit&) = default;
+};
+
 struct EditSnapshot {
   SheetKey active_sheet;
   PerSheet<SheetCells> sheets;
@@ -105,6 +113,9 @@ struct WorkbookState {
   TileCacheHandle tiles;
   PerSheet<uint32_t> append_cursor;  // next row of append_row_values
   FormulaRecords formula;
+  // The cell version of every sheet when the cached values last agreed with the formulas (after a
+  // load or a workbook-wide recalculation); none before either. A save compares it with the cells.
+  std::optional<std::vector<std::pair<SheetKey, uint64_t>>> calculated_versions;
 
   // --- undo history
   std::vector<EditSnapshot> undo_stack;  // oldest first, at most 128
@@ -135,6 +146,9 @@ struct WorkbookState {
   PerSheet<std::vector<ColumnStyleRun>> column_style_indexes;
   PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
   PerSheet<FlatSet<uint64_t>> comment_cells;  // cell keys
+  // Every row and column edit of the sheet since it was loaded, in order: the save replays them on
+  // the records it carries from the source part as text (conditional formats, hyperlinks, comments).
+  PerSheet<std::vector<LineEdit>> line_edits;
   PerSheet<std::vector<DataValidationRule>> sheet_validations;  // a rule's index is its position
   SheetKeySet validation_edited_sheets;
   PerSheet<AutoFilter> autofilters;  // each sheet's one standalone autofilter

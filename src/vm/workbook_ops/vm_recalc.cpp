@@ -1,5 +1,7 @@
 #include "vm/workbook_ops/vm_recalc.h"
 
+#include "vm/workbook_ops/calculation_marks.h"
+
 #include "formula/formula_cell_place.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_failure.h"
@@ -505,6 +507,7 @@ Result<void> vm_recalculate(VmState& state) {
     state.flags.formulas_changed = false;
     state.flags.occupancy_index_stale = true;
     state.flags.recalc_maps_in_step = true;
+    note_workbook_calculated(state.workbook);
     return {};
   }
 
@@ -519,6 +522,7 @@ Result<void> vm_recalculate(VmState& state) {
     if (cells->second.formula_count() == 0 && !records.recalc_plans.contains(sheet)) continue;
     if (auto r = recalculate_sheet(state, sheet, nullptr); !r) return r;
   }
+  note_workbook_calculated(state.workbook);
   return {};
 }
 
