@@ -9,6 +9,7 @@
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_validator.h"
+#include "types/serial_date.h"
 #include "types/stack_guard.h"
 
 #include <fmt/format.h>
@@ -60,7 +61,7 @@ constexpr uint32_t kDeadlineStride = 32;
 }
 
 // The cell's t attribute, as far as values care.
-enum class CellType : uint8_t { Number, Str, Bool, Error, Shared, Inline };
+enum class CellType : uint8_t { Number, Str, Bool, Error, Shared, Inline, IsoDate };
 
 CellType cell_type_of(std::string_view t) {
   if (t == "s") return CellType::Shared;
@@ -68,6 +69,7 @@ CellType cell_type_of(std::string_view t) {
   if (t == "b") return CellType::Bool;
   if (t == "e") return CellType::Error;
   if (t == "inlineStr") return CellType::Inline;
+  if (t == "d") return CellType::IsoDate;
   return CellType::Number;
 }
 
@@ -345,6 +347,7 @@ class WorksheetParser {
     in_v_ = false;
     in_f_ = false;
     in_cell_ = false;
+    inline_seen_ = false;
     in_t_ = false;
     in_phonetic_ = false;
     preserve_ = false;
@@ -473,6 +476,8 @@ class WorksheetParser {
           case 't':
             if (opening) {
               in_t_ = !in_phonetic_;
+              // An inline string of no characters is still a text cell.
+              inline_seen_ |= in_t_;
               run_start_ = inline_text_.size();
             } else {
               // The escapes of each run are decoded on their own.
@@ -581,6 +586,7 @@ class WorksheetParser {
       }
     }
     inline_text_.clear();
+    inline_seen_ = false;
     formula_.clear();
     in_f_ = false;
     in_phonetic_ = false;
@@ -602,7 +608,7 @@ class WorksheetParser {
 
   void on_cell_end() {
     in_cell_ = false;
-    if (type_ == CellType::Inline && !inline_text_.empty() && at_cell()) {
+    if (type_ == CellType::Inline && inline_seen_ && at_cell()) {
       sheet_.cells.put(row_, col_, Value::str(inline_text_));
       inline_text_.clear();
     }
@@ -722,6 +728,12 @@ class WorksheetParser {
           return true;
         }
         sheet_.cells.put(row_, col_, shared_strings_.value(*index));
+        return true;
+      }
+      case CellType::IsoDate: {
+        const std::optional<double> serial = parse_iso_date_time(text);
+        if (!serial) return false;
+        sheet_.cells.put(row_, col_, part_number_value(*serial));
         return true;
       }
       case CellType::Number:
@@ -889,6 +901,7 @@ class WorksheetParser {
   bool in_v_ = false;
   bool in_f_ = false;
   bool in_cell_ = false;  // between a cell's start and end tags
+  bool inline_seen_ = false;  // the current cell has an inline string's t
   bool in_t_ = false;
   bool in_phonetic_ = false;
   bool preserve_ = false;
