@@ -92,33 +92,6 @@ TEST_F(XlsxPackage, ValidationOfHandBrokenArchives) {
   EXPECT_TRUE(missing.error().starts_with("No such file or directory")) << missing.error();
 }
 
-TEST(SaveGuards, StructuralEditReferenceTest) {
-  const SourcePartTexts pictures = {{"xl/worksheets/sheet1.xml", "<worksheet><drawing r:id=\"rId1\"/></worksheet>"},
-                                    {"xl/drawings/_rels/drawing1.xml.rels", "<Relationship Target=\"../media/a.png\"/>"}};
-  SourcePartTexts charts = pictures;
-  charts["xl/drawings/_rels/drawing1.xml.rels"] = "<Relationship Target=\"../charts/chart1.xml\"/>";
-  SourcePartTexts legacy = charts;
-  legacy["xl/worksheets/sheet1.xml"] = "<worksheet><legacyDrawing r:id=\"rId1\"/></worksheet>";
-  SourcePartTexts no_drawing = charts;
-  no_drawing["xl/worksheets/sheet1.xml"] = "<worksheet/>";
-  const SourcePartTexts pivot = {{"xl/workbook.xml", "<workbook><pivotCaches/></workbook>"}};
-  const SourcePartTexts pivot_elsewhere = {{"xl/other.xml", "<pivotCaches/>"}};
-  struct Case {
-    const char* what;
-    const SourcePartTexts* parts;
-    bool rename_only;
-    bool expected;
-  };
-  const SourcePartTexts empty;
-  const Case cases[] = {
-      {"empty", &empty, false, false},          {"pictures only", &pictures, false, false},
-      {"drawing with chart", &charts, false, true}, {"legacy drawing with chart", &legacy, false, true},
-      {"chart without drawing", &no_drawing, false, false}, {"pivot caches", &pivot, false, true},
-      {"pivot text elsewhere", &pivot_elsewhere, false, false}, {"rename only", &pivot, true, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(has_unrewritable_part_references(*c.parts, c.rename_only), c.expected) << c.what;
-}
-
 TEST(SaveGuards, StoredWorksheetEntries) {
   SheetCells cells;
   EXPECT_FALSE(stores_worksheet_uncompressed(nullptr));

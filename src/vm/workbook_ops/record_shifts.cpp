@@ -243,6 +243,22 @@ void shift_cell_keys(FlatSet<uint64_t>& cells, EditAxis axis, const AxisShift& s
   cells = std::move(out);
 }
 
+std::optional<CellRect> shift_rect(const CellRect& rect, EditAxis axis, const AxisShift& shift) {
+  return move_rect(rect, axis, shift);
+}
+
+std::optional<CellAddress> shift_cell_address(uint32_t row, uint32_t col, EditAxis axis, const AxisShift& shift) {
+  const std::optional<uint64_t> moved = move_cell_key(cell_grid::cell_key(row, col), axis, shift);
+  if (!moved) return std::nullopt;
+  return CellAddress{cell_grid::cell_key_row(*moved), cell_grid::cell_key_col(*moved)};
+}
+
+void note_line_edit(WorkbookState& wb, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  auto it = wb.line_edits.find(sheet_key);
+  if (it == wb.line_edits.end()) it = wb.line_edits.try_emplace(SheetKey(sheet_key)).first;
+  it->second.push_back({axis, shift});
+}
+
 void shift_cf_and_comments(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
   WorkbookState& wb = state.workbook;
   if (auto it = wb.conditional_format_ranges.find(sheet_key); it != wb.conditional_format_ranges.end()) {
