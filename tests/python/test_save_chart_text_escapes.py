@@ -5,7 +5,7 @@ import pytest
 
 import vorpane
 
-from xlsx_parts import DECL, package, parse_every_part, part_text, write
+from xlsx_parts import DECL, package, parse_every_part, part_text, rels, write
 
 DRAWINGML = "http://schemas.openxmlformats.org/drawingml/2006"
 DRAWING = "xl/drawings/drawing1.xml"
@@ -18,7 +18,8 @@ def book(tmp_path):
         {"Data": f'<sheetData>{cells}</sheetData><drawing r:id="rId1"/>'},
         sheet_rels={0: [("rId1", "drawing", "../drawings/drawing1.xml")]},
         extra_parts={DRAWING: DECL + f'<xdr:wsDr xmlns:xdr="{DRAWINGML}/spreadsheetDrawing" '
-                                     f'xmlns:a="{DRAWINGML}/main"/>'},
+                                     f'xmlns:a="{DRAWINGML}/main"></xdr:wsDr>',
+                     "xl/drawings/_rels/drawing1.xml.rels": rels()},
         overrides={"/" + DRAWING: "application/vnd.openxmlformats-officedocument.drawing+xml"}))
 
 

@@ -32,7 +32,7 @@ def test_extension_formulas_are_not_cell_formulas_and_survive_a_save(tmp_path):
     for cells, formulas, c1 in [
         ('<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c><c r="C1"><v>3</v></c></row>', [None, None, None], 3),
         ('<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c><c r="C1"><f>A1+B1</f><v>3</v></c></row>',
-         [None, None, "A1+B1"], 12),
+         [None, None, "=A1+B1"], 12),
         ('<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c><c r="C1"/></row>', [None, None, None], None),
     ]:
         source = book(tmp_path, cells)

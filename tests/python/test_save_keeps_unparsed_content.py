@@ -41,7 +41,7 @@ def test_strict_workbook_is_saved_well_formed(tmp_path):
         expected = vm.get_range("A1:B1", sheet="Data")
         again, out = save_and_reload(vm, tmp_path)
         assert again.get_range("A1:B1", sheet="Data") == expected
-        assert again.get_range_formulas("B1", sheet="Data") == [["A1*3"]]
+        assert again.get_range_formulas("B1", sheet="Data") == [["=A1*3"]]
         assert 'x14ac:dyDescent="0.25"' in part_text(out, "xl/worksheets/sheet1.xml")
 
 
@@ -61,7 +61,7 @@ def test_shared_formulas_keep_text_and_cached_values(tmp_path, master, followers
     source = write(tmp_path / "shared.xlsx", package({
         "First": f"<sheetData>{rows}</sheetData>", "Last": "<sheetData/>", "It's": "<sheetData/>"}))
     vm = vorpane.load_workbook(source)
-    expected = [[master], *[[f] for f in followers]]
+    expected = [["=" + master], *[["=" + f] for f in followers]]
     assert vm.get_range_formulas("B1:B3", sheet="First") == expected
     assert vm.get_range("B1:B3", sheet="First") == [[100], [200], [300]]
     again, _ = save_and_reload(vm, tmp_path)

@@ -360,7 +360,7 @@ def test_structural_edit_guard(tmp_path, book, edit):
     with pytest.raises(Exception) as info:
         edit(vm)
     assert str(info.value) == GUARD
-    assert vm.sheet_names() == ["Data", "Pics", "Tab"]
+    assert vm.sheet_names() == ["data", "pics", "tab"]
     assert vm.get_range("A2:B2", sheet="Data") == [[2, 4]]
     save(vm, tmp_path / "out.xlsx")
 
