@@ -76,7 +76,9 @@ PartReferences scan_package(const std::string& path) {
         const std::optional<std::string> text = part_text_of(*archive, chart);
         if (!text) continue;
         for (const std::string& formula : element_texts(*text, "f")) {
-          for (std::string& name : formula_sheet_qualifiers(formula)) add_unique(refs.referenced_sheets, std::move(name));
+          for (std::string& name : formula_sheet_qualifiers(formula)) {
+            add_unique(refs.referenced_sheets, std::move(name));
+          }
         }
       }
     }

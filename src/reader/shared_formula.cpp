@@ -169,8 +169,9 @@ SharedFormulaTemplate SharedFormulaTemplate::scanned(std::string_view master_tex
     const bool range = second && ((first_cell && second->col != 0 && second->row != 0) ||
                                   (first->row == 0 && second->row == 0) || (first->col == 0 && second->col == 0));
     const size_t end = range ? second->end : (first ? first->end : i);
-    const bool usable = first && (range || first_cell) && (end >= text.size() || (!is_name_char(text[end]) &&
-                                                                                  text[end] != '(' && text[end] != '!'));
+    // A reference ends before anything that would make it part of a name, a call or a sheet name.
+    const bool ends = end >= text.size() || (!is_name_char(text[end]) && text[end] != '(' && text[end] != '!');
+    const bool usable = first && (range || first_cell) && ends;
     if (!usable) {
       // Skip the whole word, so that its tail is not read as a reference.
       for (++i; i < text.size() && is_name_char(text[i]);) ++i;

@@ -6,7 +6,6 @@
 // these maps one by one, so a per-sheet record added here belongs in those lists too.
 #pragma once
 
-#include "formula/formula_rewrite.h"
 #include "types/address.h"
 #include "workbook/autofilter_records.h"
 #include "workbook/formula_records.h"
@@ -68,10 +67,16 @@ struct ColumnStyleRun {
 // The cell content of the workbook at one moment: what undo, redo, abort and the spill rollback
 // bring back. Cheap to take and to keep: every part shares its storage with the state until one
 // of them writes.
-// One row or column edit of a sheet.
+// One row or column edit of a sheet, as the formula rewriters' AxisShift gives it: `count` lines
+// inserted before line `start`, or lines start..start+count-1 deleted, moving the cells of the lines
+// band_first..band_last of the other axis.
 struct LineEdit {
-  EditAxis axis = EditAxis::Rows;
-  AxisShift shift;
+  bool columns = false;   // a column edit; else a row edit
+  bool deletion = false;  // lines deleted; else inserted
+  uint32_t start = 1;
+  uint32_t count = 0;
+  uint32_t band_first = 0;
+  uint32_t band_last = UINT32_MAX;
   friend bool operator==(const LineEdit&, const LineEdit&) = default;
 };
 

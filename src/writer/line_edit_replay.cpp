@@ -24,7 +24,9 @@ std::vector<CellRect> replayed_rects(std::vector<CellRect> rects, std::span<cons
     std::vector<CellRect> moved;
     moved.reserve(rects.size());
     for (const CellRect& r : rects) {
-      if (std::optional<CellRect> m = shift_rect(r, edit.axis, edit.shift)) moved.push_back(*m);
+      if (std::optional<CellRect> m = shift_rect(r, line_edit_axis(edit), line_edit_shift(edit))) {
+        moved.push_back(*m);
+      }
     }
     rects = std::move(moved);
   }
@@ -47,8 +49,8 @@ std::string replay_rule_formulas(std::string_view fragment, std::span<const Line
     std::string text(xml_unescape(raw).view());
     bool changed = false;
     for (const LineEdit& edit : edits) {
-      if (std::optional<std::string> moved =
-              rewrite_formula_for_shift(text, sheet_key, sheet_key, edit.axis, edit.shift)) {
+      if (std::optional<std::string> moved = rewrite_formula_for_shift(text, sheet_key, sheet_key,
+                                                                       line_edit_axis(edit), line_edit_shift(edit))) {
         text = std::move(*moved);
         changed = true;
       }
@@ -67,7 +69,8 @@ std::string replay_rule_formulas(std::string_view fragment, std::span<const Line
 // A cell (1-based) after every edit; none when an edit deleted it.
 std::optional<CellAddress> replayed_cell(CellAddress cell, std::span<const LineEdit> edits) {
   for (const LineEdit& edit : edits) {
-    const std::optional<CellAddress> moved = shift_cell_address(cell.row, cell.col, edit.axis, edit.shift);
+    const std::optional<CellAddress> moved =
+        shift_cell_address(cell.row, cell.col, line_edit_axis(edit), line_edit_shift(edit));
     if (!moved) return std::nullopt;
     cell = *moved;
   }

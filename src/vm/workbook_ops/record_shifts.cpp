@@ -253,10 +253,22 @@ std::optional<CellAddress> shift_cell_address(uint32_t row, uint32_t col, EditAx
   return CellAddress{cell_grid::cell_key_row(*moved), cell_grid::cell_key_col(*moved)};
 }
 
+EditAxis line_edit_axis(const LineEdit& edit) { return edit.columns ? EditAxis::Columns : EditAxis::Rows; }
+
+AxisShift line_edit_shift(const LineEdit& edit) {
+  return AxisShift{edit.deletion ? AxisShiftKind::Delete : AxisShiftKind::Insert, edit.start, edit.count,
+                   edit.band_first, edit.band_last};
+}
+
+LineEdit line_edit_of(EditAxis axis, const AxisShift& shift) {
+  return LineEdit{axis == EditAxis::Columns, shift.kind == AxisShiftKind::Delete, shift.start, shift.count,
+                  shift.band_first, shift.band_last};
+}
+
 void note_line_edit(WorkbookState& wb, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
   auto it = wb.line_edits.find(sheet_key);
   if (it == wb.line_edits.end()) it = wb.line_edits.try_emplace(SheetKey(sheet_key)).first;
-  it->second.push_back({axis, shift});
+  it->second.push_back(line_edit_of(axis, shift));
 }
 
 void shift_cf_and_comments(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {

@@ -63,6 +63,11 @@ std::optional<CellRect> shift_rect(const CellRect& rect, EditAxis axis, const Ax
 // A cell moved by the point rule; nothing when it is deleted or pushed past the grid.
 std::optional<CellAddress> shift_cell_address(uint32_t row, uint32_t col, EditAxis axis, const AxisShift& shift);
 
+// A logged line edit as the rewriters take it, and back.
+EditAxis line_edit_axis(const LineEdit& edit);
+AxisShift line_edit_shift(const LineEdit& edit);
+LineEdit line_edit_of(EditAxis axis, const AxisShift& shift);
+
 // Appends the edit to the sheet's log of line edits, which the save replays on the records it
 // carries as text.
 void note_line_edit(WorkbookState& wb, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
