@@ -76,6 +76,18 @@ class PrefixScopes {
 };
 
 
+// A leaf element none of whose names (its own, its attributes', its child's) has a prefix, and that
+// declares none.
+bool unprefixed_leaf(const XmlLeafElement& leaf) {
+  if (leaf.name.find(':') != std::string_view::npos || leaf.child_name.find(':') != std::string_view::npos) {
+    return false;
+  }
+  for (const XmlAttribute& a : leaf.attributes) {
+    if (a.name.find(':') != std::string_view::npos || a.name.starts_with("xmlns")) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string msg_missing_output_part(std::string_view name, std::string_view reason) {
@@ -97,7 +109,17 @@ Result<void> check_written_part(std::string_view name, std::string_view text) {
   validator->max_attributes = std::numeric_limits<uint64_t>::max();
   PrefixScopes prefixes;
   XmlPullReader reader(text);
-  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+  XmlLeafElement leaf;
+  for (;;) {
+    // Most elements of a large part are leaves in their plain form (a sheet's cells): taken in one
+    // step when no name of theirs has a prefix, with the counts the events would have made.
+    if (validator->depth != 0 && reader.remaining.starts_with('<') && xml_peek_leaf_element(reader, leaf) &&
+        unprefixed_leaf(leaf) && xml_accept_leaf_element(*validator, leaf)) {
+      reader.remaining.remove_prefix(leaf.length);
+      continue;
+    }
+    const std::optional<XmlEvent> event = xml_next_event(reader);
+    if (!event) break;
     if (event->kind == XmlEventKind::Text && validator->depth != 0 && event->raw_text.size() <= kXmlMaxTextBytes) {
       continue;
     }
