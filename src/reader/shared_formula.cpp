@@ -2,6 +2,7 @@
 
 #include "formula/formula_parser.h"
 #include "types/address.h"
+#include "types/stack_guard.h"
 #include "types/unicode.h"
 
 #include <fmt/format.h>
@@ -46,11 +47,156 @@ class CharToByte {
   uint32_t char_ = 0;
 };
 
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// Characters that continue a name, a function or a number: a reference cannot touch them.
+bool is_name_char(char c) {
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '.' || c == '\\' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// One corner as the scan reads it at text[at]: "$"? letters "$"? digits, or only the letters
+// part (column) or only the digits part (row). Sets `end` past it.
+struct ScannedCorner {
+  uint32_t col = 0;
+  uint32_t row = 0;
+  bool col_absolute = false;
+  bool row_absolute = false;
+  size_t end = 0;
+};
+
+std::optional<ScannedCorner> scan_corner(std::string_view text, size_t at) {
+  ScannedCorner c;
+  size_t i = at;
+  if (i < text.size() && text[i] == '$') {
+    c.col_absolute = true;
+    ++i;
+  }
+  size_t letters = 0;
+  uint64_t col = 0;
+  while (i < text.size() && is_ascii_letter(text[i]) && letters < 4) {
+    col = col * 26 + static_cast<uint64_t>((text[i] | 0x20) - 'a' + 1);
+    ++i;
+    ++letters;
+  }
+  if (letters > 3 || col > 16'384) return std::nullopt;
+  if (letters == 0) {
+    // A row alone: the "$" read belongs to the row.
+    c.row_absolute = c.col_absolute;
+    c.col_absolute = false;
+  } else if (i < text.size() && text[i] == '$') {
+    c.row_absolute = true;
+    ++i;
+  }
+  size_t digits = 0;
+  uint64_t row = 0;
+  while (i < text.size() && is_ascii_digit(text[i]) && digits < 8) {
+    row = row * 10 + static_cast<uint64_t>(text[i] - '0');
+    ++i;
+    ++digits;
+  }
+  if (digits > 7 || row > 1'048'576) return std::nullopt;
+  if (letters == 0 && (digits == 0 || row == 0)) return std::nullopt;
+  if (letters != 0 && digits == 0 && c.row_absolute) return std::nullopt;
+  if (digits != 0 && row == 0) return std::nullopt;
+  c.col = static_cast<uint32_t>(col);
+  c.row = static_cast<uint32_t>(row);
+  c.end = i;
+  return c;
+}
+
 }  // namespace
 
+SharedFormulaTemplate SharedFormulaTemplate::scanned(std::string_view master_text) {
+  SharedFormulaTemplate result;
+  result.text_ = std::string(master_text);
+  const std::string_view text(result.text_);
+  const size_t body_start = static_cast<size_t>(formula_body(text).data() - text.data());
+  auto to_corner = [](const ScannedCorner& s, size_t begin) {
+    Corner c;
+    c.begin = static_cast<uint32_t>(begin);
+    c.end = static_cast<uint32_t>(s.end);
+    c.col = s.col;
+    c.row = s.row;
+    c.col_absolute = s.col_absolute;
+    c.row_absolute = s.row_absolute;
+    c.column_only = s.row == 0;
+    c.row_only = s.col == 0;
+    return c;
+  };
+  size_t i = body_start;
+  while (i < text.size()) {
+    const char ch = text[i];
+    if (ch == '"' || ch == '\'') {
+      // A string, or a quoted sheet name; a doubled quote stays inside.
+      for (++i; i < text.size(); ++i) {
+        if (text[i] != ch) continue;
+        if (i + 1 < text.size() && text[i + 1] == ch) {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      ++i;
+      continue;
+    }
+    if (ch == '[') {
+      // A structured reference or an external workbook index: nothing in it moves.
+      int depth = 0;
+      for (; i < text.size(); ++i) {
+        if (text[i] == '[') ++depth;
+        if (text[i] == ']' && --depth == 0) break;
+      }
+      ++i;
+      continue;
+    }
+    if (ch == '#') {
+      // An error literal such as #REF! or #N/A.
+      for (++i; i < text.size() && (is_name_char(text[i]) || text[i] == '/' || text[i] == '!' || text[i] == '?');) ++i;
+      continue;
+    }
+    const bool starts = (ch == '$' || is_ascii_letter(ch) || is_ascii_digit(ch)) &&
+                        (i == body_start || !is_name_char(text[i - 1]));
+    if (!starts) {
+      ++i;
+      continue;
+    }
+    const std::optional<ScannedCorner> first = scan_corner(text, i);
+    std::optional<ScannedCorner> second;
+    if (first && first->end < text.size() && text[first->end] == ':') second = scan_corner(text, first->end + 1);
+    const bool first_cell = first && first->col != 0 && first->row != 0;
+    // A range pairs corners of one kind: cells, columns or rows.
+    const bool range = second && ((first_cell && second->col != 0 && second->row != 0) ||
+                                  (first->row == 0 && second->row == 0) || (first->col == 0 && second->col == 0));
+    const size_t end = range ? second->end : (first ? first->end : i);
+    // A reference ends before anything that would make it part of a name, a call or a sheet name.
+    const bool ends = end >= text.size() || (!is_name_char(text[end]) && text[end] != '(' && text[end] != '!');
+    const bool usable = first && (range || first_cell) && ends;
+    if (!usable) {
+      // Skip the whole word, so that its tail is not read as a reference.
+      for (++i; i < text.size() && is_name_char(text[i]);) ++i;
+      continue;
+    }
+    Reference ref;
+    ref.is_range = range;
+    ref.begin = static_cast<uint32_t>(i);
+    ref.end = static_cast<uint32_t>(end);
+    ref.first = to_corner(*first, i);
+    if (range) ref.second = to_corner(*second, first->end + 1);
+    result.references_.push_back(ref);
+    i = end;
+  }
+  return result;
+}
+
 Result<SharedFormulaTemplate> SharedFormulaTemplate::build(std::string_view master_text) {
+  const uint64_t stack_low_before = native_stack_low_count();
   Result<ParsedFormula> parsed = formula_parse(master_text);
-  if (!parsed) return fail(std::move(parsed.error()));
+  if (!parsed) {
+    // Running out of stack is not a form the parser lacks: that failure stands.
+    if (native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
+    return scanned(master_text);
+  }
   SharedFormulaTemplate result;
   result.text_ = std::string(master_text);
   const std::string_view body = formula_body(result.text_);
@@ -83,13 +229,20 @@ Result<SharedFormulaTemplate> SharedFormulaTemplate::build(std::string_view mast
 
 std::string SharedFormulaTemplate::shifted(int64_t rows, int64_t cols) const {
   const std::string_view text(text_);
+  // A whole-column corner moves with the columns alone, a whole-row one with the rows alone: the
+  // missing part is taken as line 1, which any move keeps on the grid.
   auto moved = [&](const Corner& c) {
-    return std::pair<int64_t, int64_t>{c.row_absolute ? c.row : int64_t{c.row} + rows,
-                                       c.col_absolute ? c.col : int64_t{c.col} + cols};
+    const int64_t row = c.column_only ? 1 : (c.row_absolute ? c.row : int64_t{c.row} + rows);
+    const int64_t col = c.row_only ? 1 : (c.col_absolute ? c.col : int64_t{c.col} + cols);
+    return std::pair<int64_t, int64_t>{row, col};
   };
   // A corner outside the sheet before the move is not a cell of it: leave it as written.
   auto fixed = [&](const Corner& c) {
-    return !in_grid(c.row, c.col) || ((c.row_absolute || rows == 0) && (c.col_absolute || cols == 0));
+    const uint32_t row = c.column_only ? 1 : c.row;
+    const uint32_t col = c.row_only ? 1 : c.col;
+    const bool row_stays = c.column_only || c.row_absolute || rows == 0;
+    const bool col_stays = c.row_only || c.col_absolute || cols == 0;
+    return !in_grid(row, col) || (row_stays && col_stays);
   };
   auto write_corner = [&](std::string& out, const Corner& c) {
     if (fixed(c)) {
@@ -97,10 +250,14 @@ std::string SharedFormulaTemplate::shifted(int64_t rows, int64_t cols) const {
       return;
     }
     const auto [row, col] = moved(c);
-    if (c.col_absolute) out += '$';
-    out += column_letters(static_cast<uint32_t>(col));
-    if (c.row_absolute) out += '$';
-    fmt::format_to(std::back_inserter(out), "{}", row);
+    if (!c.row_only) {
+      if (c.col_absolute) out += '$';
+      out += column_letters(static_cast<uint32_t>(col));
+    }
+    if (!c.column_only) {
+      if (c.row_absolute) out += '$';
+      fmt::format_to(std::back_inserter(out), "{}", row);
+    }
   };
   auto leaves_sheet = [&](const Corner& c) {
     if (fixed(c)) return false;

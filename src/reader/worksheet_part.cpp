@@ -11,6 +11,7 @@
 #include "reader/xml/xml_validator.h"
 #include "types/ascii.h"
 #include "types/error_code.h"
+#include "types/serial_date.h"
 #include "types/stack_guard.h"
 
 #include <fmt/format.h>
@@ -62,7 +63,7 @@ constexpr uint32_t kDeadlineStride = 32;
 }
 
 // The cell's t attribute, as far as values care.
-enum class CellType : uint8_t { Number, Str, Bool, Error, Shared, Inline };
+enum class CellType : uint8_t { Number, Str, Bool, Error, Shared, Inline, IsoDate };
 
 CellType cell_type_of(std::string_view t) {
   if (t == "s") return CellType::Shared;
@@ -70,6 +71,7 @@ CellType cell_type_of(std::string_view t) {
   if (t == "b") return CellType::Bool;
   if (t == "e") return CellType::Error;
   if (t == "inlineStr") return CellType::Inline;
+  if (t == "d") return CellType::IsoDate;
   return CellType::Number;
 }
 
@@ -358,6 +360,8 @@ class WorksheetParser {
     type_ = CellType::Number;
     in_v_ = false;
     in_f_ = false;
+    in_cell_ = false;
+    inline_seen_ = false;
     in_t_ = false;
     in_phonetic_ = false;
     preserve_ = false;
@@ -433,7 +437,10 @@ class WorksheetParser {
                               cell.has_t() ? &cell.t : nullptr)) {
       return false;
     }
-    if (cell.form == PlainCell::Form::SelfClosing) return true;
+    if (cell.form == PlainCell::Form::SelfClosing) {
+      in_cell_ = false;
+      return true;
+    }
     if (cell.form == PlainCell::Form::Value) {
       // on_value_start without attributes, which cannot fail for a v that is not self-closing.
       preserve_ = false;
@@ -463,11 +470,15 @@ class WorksheetParser {
           case 'c':
             if (opening) {
               if (!on_cell_start(event.attributes)) return fail(msg_cell_outside_sheet(row_, col_));
+              if (event.kind == XmlEventKind::Empty) in_cell_ = false;
             } else {
               on_cell_end();
             }
             return {};
           case 'f':
+            // Only a cell's own f is its formula: the formulas of extensions after the cells (list
+            // sources of validations, sparklines, conditional formats) belong to those records.
+            if (!in_cell_) return {};
             if (event.kind == XmlEventKind::Start) {
               on_formula_start(event);
             } else if (event.kind == XmlEventKind::Empty) {
@@ -479,6 +490,8 @@ class WorksheetParser {
           case 't':
             if (opening) {
               in_t_ = !in_phonetic_;
+              // An inline string of no characters is still a text cell.
+              inline_seen_ |= in_t_;
               run_start_ = inline_text_.size();
             } else {
               // The escapes of each run are decoded on their own.
@@ -558,6 +571,7 @@ class WorksheetParser {
   [[nodiscard, gnu::always_inline]] bool on_cell_start_values(const std::string_view* r, const std::string_view* s,
                                           const std::string_view* t) {
     before_first_cell_ = false;
+    in_cell_ = true;
     type_ = CellType::Number;
     if (t != nullptr) type_ = cell_type_of(*t);
     bool referenced = false;
@@ -586,6 +600,7 @@ class WorksheetParser {
       }
     }
     inline_text_.clear();
+    inline_seen_ = false;
     formula_.clear();
     in_f_ = false;
     in_phonetic_ = false;
@@ -606,7 +621,8 @@ class WorksheetParser {
   }
 
   void on_cell_end() {
-    if (type_ == CellType::Inline && !inline_text_.empty() && at_cell()) {
+    in_cell_ = false;
+    if (type_ == CellType::Inline && inline_seen_ && at_cell()) {
       sheet_.cells.put(row_, col_, Value::str(inline_text_));
       inline_text_.clear();
     }
@@ -722,6 +738,12 @@ class WorksheetParser {
           return true;
         }
         sheet_.cells.put(row_, col_, shared_strings_.value(*index));
+        return true;
+      }
+      case CellType::IsoDate: {
+        const std::optional<double> serial = parse_iso_date_time(text);
+        if (!serial) return false;
+        sheet_.cells.put(row_, col_, part_number_value(*serial));
         return true;
       }
       case CellType::Number:
@@ -890,6 +912,8 @@ class WorksheetParser {
   CellType type_ = CellType::Number;
   bool in_v_ = false;
   bool in_f_ = false;
+  bool in_cell_ = false;  // between a cell's start and end tags
+  bool inline_seen_ = false;  // the current cell has an inline string's t
   bool in_t_ = false;
   bool in_phonetic_ = false;
   bool preserve_ = false;

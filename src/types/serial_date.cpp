@@ -255,4 +255,61 @@ std::string serial_to_date(int64_t serial) {
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int64_t>(d.year), d.month, d.day);
 }
 
+namespace {
+
+// Exactly `n` digits at text[at...]; none otherwise.
+std::optional<uint32_t> iso_digits(std::string_view text, size_t at, size_t n) {
+  if (at + n > text.size()) return std::nullopt;
+  uint32_t v = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint32_t>(text[i] - '0');
+  }
+  return v;
+}
+
+// "HH:MM", "HH:MM:SS" or "HH:MM:SS.fff" filling the whole text, as a fraction of a day.
+std::optional<double> iso_time_of_day(std::string_view text) {
+  const auto hours = iso_digits(text, 0, 2);
+  const auto minutes = iso_digits(text, 3, 2);
+  if (!hours || !minutes || text.size() < 5 || text[2] != ':' || *hours > 23 || *minutes > 59) return std::nullopt;
+  double seconds = 0;
+  if (text.size() > 5) {
+    const auto whole = iso_digits(text, 6, 2);
+    if (text[5] != ':' || !whole || *whole > 59) return std::nullopt;
+    seconds = *whole;
+    if (text.size() > 8) {
+      if (text[8] != '.' || text.size() == 9) return std::nullopt;
+      double scale = 0.1;
+      for (size_t i = 9; i < text.size(); ++i, scale /= 10) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        seconds += (text[i] - '0') * scale;
+      }
+    }
+  }
+  return (*hours * 3600.0 + *minutes * 60.0 + seconds) / 86400.0;
+}
+
+}  // namespace
+
+std::optional<double> parse_iso_date_time(std::string_view text) {
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  if (text.size() >= 3 && text[2] == ':') return iso_time_of_day(text);
+  const auto year = iso_digits(text, 0, 4);
+  const auto month = iso_digits(text, 5, 2);
+  const auto day = iso_digits(text, 8, 2);
+  if (!year || !month || !day || text[4] != '-' || text[7] != '-') return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1) return std::nullopt;
+  // The day must exist in its month: the first of the next month comes after it.
+  const int64_t next_year = *month == 12 ? int64_t{*year} + 1 : int64_t{*year};
+  const uint32_t next_month = *month == 12 ? 1 : *month + 1;
+  if (days_from_civil(*year, *month, *day) >= days_from_civil(next_year, next_month, 1)) return std::nullopt;
+  double serial = static_cast<double>(calendar_to_serial(*year, *month, *day));
+  if (text.size() == 10) return serial;
+  if (text[10] != 'T') return std::nullopt;
+  const std::optional<double> time = iso_time_of_day(text.substr(11));
+  if (!time) return std::nullopt;
+  return serial + *time;
+}
+
 }  // namespace vorpane

@@ -46,4 +46,10 @@ int64_t calendar_to_serial(int64_t year, uint32_t month, uint32_t day);
 // ignored. None for anything else, and for a day its month lacks or a time past 23:59:59.
 std::optional<double> parse_date_text(std::string_view text);
 
+// An ISO 8601 date, date and time, or time of day as spreadsheet packages store them
+// ("2024-01-15", "2024-01-15T13:30:00", "2024-01-15T13:30:00.5Z", "13:30:00"), as a serial of the
+// 1900 system with the time as the fraction of the day. A zone suffix "Z" is accepted and ignored.
+// None for any other text, a day its month lacks, or a time past 23:59:59.999....
+std::optional<double> parse_iso_date_time(std::string_view text);
+
 }  // namespace vorpane

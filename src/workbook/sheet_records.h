@@ -31,7 +31,7 @@ inline constexpr auto kSheetRecordMaps = std::tuple{
     &WorkbookState::row_style_indexes,      &WorkbookState::column_style_indexes,
     &WorkbookState::sheet_tables,           &WorkbookState::sheet_validations,
     &WorkbookState::conditional_format_ranges, &WorkbookState::comment_cells,
-    &WorkbookState::autofilters,
+    &WorkbookState::autofilters,            &WorkbookState::line_edits,
 };
 
 // f(map) for every per-sheet record map of kSheetRecordMaps.

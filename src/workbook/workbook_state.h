@@ -71,6 +71,18 @@ struct ColumnStyleRun {
 // The sheet list, names and per-sheet records beside the cells, as a structural or layout edit
 // found them (defined with the undo history).
 struct LayoutSnapshot;
+// One row or column edit of a sheet, as the formula rewriters' AxisShift gives it: `count` lines
+// inserted before line `start`, or lines start..start+count-1 deleted, moving the cells of the lines
+// band_first..band_last of the other axis.
+struct LineEdit {
+  bool columns = false;   // a column edit; else a row edit
+  bool deletion = false;  // lines deleted; else inserted
+  uint32_t start = 1;
+  uint32_t count = 0;
+  uint32_t band_first = 0;
+  uint32_t band_last = UINT32_MAX;
+  friend bool operator==(const LineEdit&, const LineEdit&) = default;
+};
 
 struct EditSnapshot {
   // Set only for the undo point of a structural or layout edit (and a transaction's): restoring
@@ -116,6 +128,9 @@ struct WorkbookState {
   TileCacheHandle tiles;
   PerSheet<uint32_t> append_cursor;  // next row of append_row_values
   FormulaRecords formula;
+  // The cell version of every sheet when the cached values last agreed with the formulas (after a
+  // load or a workbook-wide recalculation); none before either. A save compares it with the cells.
+  std::optional<std::vector<std::pair<SheetKey, uint64_t>>> calculated_versions;
 
   // --- undo history
   std::vector<EditSnapshot> undo_stack;  // oldest first, at most 128
@@ -149,6 +164,9 @@ struct WorkbookState {
   PerSheet<std::vector<ColumnStyleRun>> column_style_indexes;
   PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
   PerSheet<FlatSet<uint64_t>> comment_cells;  // cell keys
+  // Every row and column edit of the sheet since it was loaded, in order: the save replays them on
+  // the records it carries from the source part as text (conditional formats, hyperlinks, comments).
+  PerSheet<std::vector<LineEdit>> line_edits;
   PerSheet<std::vector<DataValidationRule>> sheet_validations;  // a rule's index is its position
   SheetKeySet validation_edited_sheets;
   PerSheet<AutoFilter> autofilters;  // each sheet's one standalone autofilter

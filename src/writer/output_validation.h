@@ -1,6 +1,6 @@
 // The checks a package save makes around writing: the finished temporary file read back for its two
-// required parts before it may be published, the refusal of structural edits that chart, drawing or
-// pivot references would not survive, and the choice of compression for a worksheet entry.
+// required parts before it may be published, the check of every part it wrote, and the choice of
+// compression for a worksheet entry.
 #pragma once
 
 #include "types/result.h"
@@ -11,10 +11,6 @@
 #include <string_view>
 
 namespace vorpane {
-
-inline constexpr char kMsgStructuralEditRejected[] =
-    "OOXML structural edit rejected: chart/drawing or pivot references cannot yet be rewritten safely; save "
-    "without the structural edit or use a workbook without these objects";
 
 // A worksheet entry is stored without compression when its sheet has more than this many cells.
 inline constexpr size_t kStoredWorksheetMinCells = 10'000;
@@ -29,10 +25,12 @@ std::string msg_output_part_empty(std::string_view name);
 // the platform's, the archive reader's or the three above.
 Result<void> validate_output_package(const std::string& path);
 
-// Whether chart, drawing or pivot references of the source would be left wrong by a structural
-// edit: never after a rename only; otherwise a workbook with pivot caches, or worksheets with
-// drawings together with chart or pivot relationships. Plain byte searches.
-bool has_unrewritable_part_references(const SourcePartTexts& parts, bool structure_rename_only);
+// The check of one part the save wrote (generated or patched), before the package may be
+// published: the well-formedness and shape checks the reader makes of every part (without its limits
+// on element and attribute counts, which a large sheet passes), and every prefix of an element or
+// attribute name declared where it is used. Parts whose name ends in neither ".xml" nor ".rels" are
+// not XML and pass. The message names the part: "part {} is not well-formed XML: {}".
+Result<void> check_written_part(std::string_view name, std::string_view text);
 
 // More than 9,999 cells, each an Integer, Float, Boolean, Date or Empty: the entry is stored.
 bool stores_worksheet_uncompressed(const SheetCells* cells);

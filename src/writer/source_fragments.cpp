@@ -1,5 +1,7 @@
 #include "writer/source_fragments.h"
 
+#include "writer/line_edit_replay.h"
+
 #include "reader/xml/xml_chars.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_tokenizer.h"
@@ -97,6 +99,18 @@ std::string table_parts_element(std::span<const std::string> children) {
   return out;
 }
 
+// The root attributes with the declaration `declared` (a view into them) bound to `name_space`.
+std::string rebound_namespace(std::string_view root_attributes, const XmlAttribute& declared,
+                              std::string_view name_space) {
+  if (declared.value() == name_space) return std::string(root_attributes);
+  // The value is a view into the text: splice the namespace in between its quotes.
+  const size_t at = static_cast<size_t>(declared.raw_value.data() - root_attributes.data());
+  std::string out(root_attributes.substr(0, at));
+  out += name_space;
+  out.append(root_attributes.substr(at + declared.raw_value.size()));
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> root_start_tag_attributes(std::string_view part_text, std::string_view root_name) {
@@ -109,24 +123,16 @@ std::optional<std::string> root_start_tag_attributes(std::string_view part_text,
 
 std::optional<std::string> ensure_relationships_namespace(std::string_view root_attributes) {
   const std::vector<XmlAttribute> attributes = xml_parse_attributes(root_attributes);
-  if (const XmlAttribute* declared = attribute_named(attributes, "xmlns:r")) {
-    if (declared->value() == std::string_view(kOfficeRelationshipsNamespace)) return std::string(root_attributes);
-    return std::nullopt;
-  }
-  return fmt::format("{} xmlns:r=\"{}\"", root_attributes, kOfficeRelationshipsNamespace);
+  const XmlAttribute* declared = attribute_named(attributes, "xmlns:r");
+  if (declared == nullptr) return fmt::format("{} xmlns:r=\"{}\"", root_attributes, kOfficeRelationshipsNamespace);
+  return rebound_namespace(root_attributes, *declared, kOfficeRelationshipsNamespace);
 }
 
 std::string ensure_spreadsheet_namespace(std::string_view root_attributes) {
   const std::vector<XmlAttribute> attributes = xml_parse_attributes(root_attributes);
   const XmlAttribute* declared = attribute_named(attributes, "xmlns");
   if (declared == nullptr) return fmt::format("{} xmlns=\"{}\"", root_attributes, kSpreadsheetMainNamespace);
-  if (declared->value() == std::string_view(kSpreadsheetMainNamespace)) return std::string(root_attributes);
-  // The value is a view into the text: splice the namespace in between its quotes.
-  const size_t at = static_cast<size_t>(declared->raw_value.data() - root_attributes.data());
-  std::string out(root_attributes.substr(0, at));
-  out += kSpreadsheetMainNamespace;
-  out.append(root_attributes.substr(at + declared->raw_value.size()));
-  return out;
+  return rebound_namespace(root_attributes, *declared, kSpreadsheetMainNamespace);
 }
 
 std::optional<std::string> carried_root_attributes(std::string_view part_text, std::string_view root_name) {
@@ -186,7 +192,10 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
   };
   for (const RootChild& child : children) {
     if (child.local_name == "conditionalFormatting") {
-      f.conditional_formats.emplace_back(text.substr(child.start, child.end - child.start));
+      if (std::optional<std::string> moved = replay_edits_on_conditional_format(
+              text.substr(child.start, child.end - child.start), sources.line_edits, sources.sheet_key)) {
+        f.conditional_formats.push_back(std::move(*moved));
+      }
     }
   }
 
@@ -206,7 +215,11 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
   for (const auto& [slot, name] : always) *slot = first(name);
   f.page_setup = keep_page_setup(first("pageSetup"));
   if (const std::optional<std::string> hyperlinks = first("hyperlinks")) {
-    f.hyperlinks = collect_hyperlink_tags(*hyperlinks, sources.relationships_kept);
+    for (std::string& tag : collect_hyperlink_tags(*hyperlinks, sources.relationships_kept)) {
+      if (std::optional<std::string> moved = replay_edits_on_hyperlink(tag, sources.line_edits)) {
+        f.hyperlinks.push_back(std::move(*moved));
+      }
+    }
   }
 
   // The sheet's relationships part is copied as it is, so references into it stay valid as long as

@@ -21,8 +21,9 @@ namespace vorpane {
 std::optional<std::string> root_start_tag_attributes(std::string_view part_text, std::string_view root_name);
 
 // The root attributes with `xmlns:r` bound to the office document relationships namespace: kept
-// when they bind it so, appended when there is no `xmlns:r`, none when it is bound to another
-// namespace (the fixed default root is then written).
+// when they bind it so, appended when there is no `xmlns:r`, its value replaced when it holds
+// another (a Strict part's), since the writers put relationship references under that prefix. The
+// other declarations stay, so that the prefixes of the carried elements stay declared. Never none.
 std::optional<std::string> ensure_relationships_namespace(std::string_view root_attributes);
 
 // The root attributes with the default namespace bound to the SpreadsheetML main namespace, since
@@ -63,6 +64,10 @@ struct SheetFragmentSources {
   StructureFlags structure;
   // `tablePart` elements referring to the tables this save adds to the sheet.
   std::span<const std::string> new_table_parts;
+  // The sheet's key and its row and column edits since load, which its conditional formats and
+  // hyperlinks follow.
+  std::string_view sheet_key;
+  std::span<const LineEdit> line_edits;
 };
 
 // The fragments of the sheet, each taken from the source root's own children outside its extension
@@ -71,6 +76,7 @@ struct SheetFragmentSources {
 //   phoneticPr, dataValidations, pageMargins, every conditionalFormatting, sheetProtection,
 //   printOptions and headerFooter; pageSetup unless it refers to a relationship (printer settings);
 // - hyperlinks, those with a relationship reference only when `relationships_kept`;
+// - conditional formats and hyperlinks moved by the sheet's line edits (line_edit_replay.h);
 // - drawing and legacyDrawing when `relationships_kept` and every relationship they reach lands on a
 //   kept part (keep_drawing_reference, allowed whatever the structural edits);
 // - protectedRanges, rowBreaks, colBreaks, ignoredErrors and the worksheet's own extLst only while

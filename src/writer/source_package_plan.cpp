@@ -1,5 +1,7 @@
 #include "writer/source_package_plan.h"
 
+#include "writer/line_edit_replay.h"
+
 #include "reader/part_paths.h"
 #include "reader/shared_strings.h"
 #include "reader/utf8_valid.h"
@@ -255,9 +257,6 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   if (!strings_match) return fail(std::move(strings_match.error()));
   plan.shared_strings_copied = *strings_match;
 
-  if (state.flags.structure_changed && has_unrewritable_part_references(parts, state.flags.sheet_renamed)) {
-    return fail(kMsgStructuralEditRejected);
-  }
   plan.has_vba = plan.macros_kept && has_vba_project_part(parts);
 
   if (const auto styles = parts.find("xl/styles.xml"); styles != parts.end()) {
@@ -310,8 +309,10 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       if (claims[i] && !table.pending_edits.empty()) edited_tables.emplace(table.part_path, table.pending_edits);
     }
   }
+  // A second reader of the source, for the parts the scan did not read that the save patches: the
+  // edited tables, and the comments of sheets with row or column edits.
   std::optional<PackageArchive> second;
-  if (!edited_tables.empty()) {
+  if (!edited_tables.empty() || !wb.line_edits.empty()) {
     Result<PackageArchive> again = PackageArchive::open_file(source_path);
     if (!again) return fail(std::move(again.error()));
     if (auto ok = zip_preflight_default_budget(*again); !ok) return fail(std::move(ok.error()));
@@ -334,6 +335,21 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   }
   plan.source_workbook_rels = take_text(parts, kWorkbookRels);
 
+  // The comments and comment boxes of the sheets that had row or column edits, which follow them.
+  std::map<std::string, std::span<const LineEdit>, std::less<>> comment_parts;
+  for (const auto& [key, edits] : wb.line_edits) {
+    const auto info = wb.sheet_info.find(key);
+    if (edits.empty() || info == wb.sheet_info.end() || !info->second.part_path) continue;
+    const std::string rels_name = part_rels_path(*info->second.part_path);
+    const auto rels = plan.kept_relationship_texts.find(rels_name);
+    if (rels == plan.kept_relationship_texts.end()) continue;
+    for (const auto& [id, type, target] : parse_relationship_list(rels->second)) {
+      if (type.ends_with("/comments") || type.ends_with("/vmlDrawing")) {
+        comment_parts.emplace(resolve_relationship_target(rels_base_dir(rels_name), target), edits);
+      }
+    }
+  }
+
   const bool rename_only = state.flags.structure_changed && state.flags.sheet_renamed;
   const bool chart_edits = any_chart_edit(queue);
   const bool pivot_edits = !queue.pivot_caches.empty();
@@ -355,6 +371,14 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
       text = patch_table_part(decode_utf8_lossy(std::move(raw)), edits->second);
     } else {
       text = std::move(bytes);
+    }
+    const auto commented = comment_parts.find(name);
+    if (commented != comment_parts.end()) {
+      if (text.empty() && second) {
+        if (auto ok = read_source_part_bytes(*second, name, text); !ok) return fail(std::move(ok.error()));
+      }
+      text = name.ends_with(".vml") ? replay_edits_on_comment_boxes(text, commented->second)
+                                    : replay_edits_on_comments(text, commented->second);
     }
     // The patch chains that apply queued chart, drawing and pivot-cache edits and follow sheet
     // renames into those parts.
@@ -381,7 +405,7 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
         (drawing_edits && xml && name.starts_with("xl/drawings/") &&
          (kDrawingEdited(queue, name) || any_new_chart_on_drawing(queue.new_charts, name))) ||
         (name.starts_with("xl/worksheets/") && name.find("/_rels/") == std::string::npos) ||
-        (name.starts_with("xl/tables/") && edits != edited_tables.end());
+        (name.starts_with("xl/tables/") && edits != edited_tables.end()) || commented != comment_parts.end();
     if (override) {
       plan.part_overrides.emplace_back(name, std::move(text));
     } else {

@@ -5,6 +5,7 @@
 #include "writer/relationship_references.h"
 #include "writer/runtime_defined_names.h"
 #include "writer/source_fragments.h"
+#include "vm/workbook_ops/calculation_marks.h"
 #include "reader/xml/xml_scan.h"
 #include "reader/xml/xml_set_attribute.h"
 
@@ -75,11 +76,21 @@ std::optional<std::string> keep_pivot_caches(std::string_view element, bool stru
   return remap_relationship_ids(element, *workbook_rels, carried, first_carried_relationship_number(sheet_count, has_vba));
 }
 
+std::optional<std::string> calc_pr_for_save(std::optional<std::string> source_calc_pr, bool calculation_pending) {
+  if (!calculation_pending) return source_calc_pr;
+  if (!source_calc_pr) return std::string("<calcPr fullCalcOnLoad=\"1\"/>");
+  return xml_set_attribute(*source_calc_pr, "fullCalcOnLoad", "1");
+}
+
 WorkbookChunks workbook_chunks_from_source(const VmState& state, const SavePlan& plan,
                                            std::span<const SheetPlan> sheets, std::span<const SheetState> states,
                                            const PassthroughSet& passthrough) {
   WorkbookChunks chunks;
-  if (!plan.source_workbook) return chunks;
+  const bool calculation_pending = workbook_calculation_pending(state.workbook);
+  if (!plan.source_workbook) {
+    chunks.calc_pr = calc_pr_for_save(std::nullopt, calculation_pending);
+    return chunks;
+  }
   const std::string& text = *plan.source_workbook;
   std::optional<std::string_view> workbook_rels;
   if (plan.source_workbook_rels) workbook_rels = *plan.source_workbook_rels;
@@ -95,12 +106,14 @@ WorkbookChunks workbook_chunks_from_source(const VmState& state, const SavePlan&
     }
   }
   if (std::optional<std::string> element = xml_find_element(text, "pivotCaches")) {
-    chunks.pivot_caches = keep_pivot_caches(*element, state.flags.structure_changed, state.flags.sheet_renamed,
+    // The structural edits that pivot caches would not survive were refused when they were asked for
+    // (check_structural_edit): whatever edits the workbook had, its caches still hold.
+    chunks.pivot_caches = keep_pivot_caches(*element, /*structure_changed=*/false, /*rename_only=*/false,
                                             workbook_rels, sheets.size(), plan.has_vba, plan.kept_relationship_texts,
                                             passthrough, plan.carried_workbook_relationships);
   }
   chunks.defined_names = with_runtime_defined_names(state, defined_names_chunk(state, text));
-  chunks.calc_pr = xml_find_element(text, "calcPr");
+  chunks.calc_pr = calc_pr_for_save(xml_find_element(text, "calcPr"), calculation_pending);
   chunks.ext_lst = xml_find_element(text, "extLst");
   return chunks;
 }

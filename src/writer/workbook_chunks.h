@@ -24,6 +24,11 @@ std::string repoint_book_views(std::string_view book_views, std::span<const Shee
 // written).
 std::optional<std::string> workbook_root_attributes(std::string_view workbook_text);
 
+// The calcPr element a save writes: the source one as it is while the cells hold their formulas'
+// results; otherwise it (or a new one) with fullCalcOnLoad="1", so that the program opening the file
+// calculates instead of showing the stale values.
+std::optional<std::string> calc_pr_for_save(std::optional<std::string> source_calc_pr, bool calculation_pending);
+
 // The number of the first carried workbook relationship: after the sheets, shared strings, styles
 // and the VBA project when there is one.
 uint64_t first_carried_relationship_number(size_t sheet_count, bool has_vba);

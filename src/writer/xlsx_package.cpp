@@ -4,6 +4,7 @@
 #include "reader/package_archive.h"
 #include "reader/part_paths.h"
 #include "types/unicode_case.h"
+#include "vm/workbook_ops/calculation_marks.h"
 #include "vm/workbook_ops/workbook_open.h"
 #include "workbook/sheet_registry.h"
 #include "writer/cancellable_output.h"
@@ -216,6 +217,7 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
     p.chunks = workbook_chunks_from_source(state, p.plan, p.sheets, p.states, p.source->passthrough);
   } else {
     p.chunks.defined_names = with_runtime_defined_names(state, std::nullopt);
+    p.chunks.calc_pr = calc_pr_for_save(std::nullopt, workbook_calculation_pending(state.workbook));
   }
   return p;
 }
@@ -228,6 +230,7 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
   }
   static const std::vector<std::string> kNoTables;
   const auto added = p.tables.fragments.find(sheet.sheet_key);
+  const auto edits = state.workbook.line_edits.find(sheet.sheet_key);
   const PassthroughSet no_parts;
   return source_sheet_fragments(SheetFragmentSources{
       .source_text = source_text,
@@ -237,6 +240,8 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
       .passthrough = p.source ? p.source->passthrough : no_parts,
       .structure = {state.flags.structure_changed, state.flags.sheet_renamed},
       .new_table_parts = added == p.tables.fragments.end() ? kNoTables : added->second,
+      .sheet_key = sheet.sheet_key,
+      .line_edits = edits == state.workbook.line_edits.end() ? std::span<const LineEdit>() : edits->second,
   });
 }
 
@@ -248,7 +253,14 @@ Result<void> add_written_entry(MemoryZip& zip, std::string_view name, ZipCompres
   CancellableOutput out(entry, cancel);
   if (auto ok = write(out); !ok) return ok;
   if (auto ok = out.flush(); !ok) return ok;
+  if (auto ok = check_written_part(name, entry.text); !ok) return ok;
   return zip.add(name, std::move(entry.text), compression);
+}
+
+// Adds a part the save wrote, once it passed check_written_part.
+Result<void> add_checked_entry(MemoryZip& zip, std::string_view name, std::string text, ZipCompression compression) {
+  if (auto ok = check_written_part(name, text); !ok) return ok;
+  return zip.add(name, std::move(text), compression);
 }
 
 Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out) {
@@ -257,20 +269,25 @@ Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out
   constexpr ZipCompression kDeflate = ZipCompression::DeflatedFastest;
   Result<MemoryZip> zip = MemoryZip::create();
   if (!zip) return fail(zip.error());
-  if (auto ok = zip->add("[Content_Types].xml",
-                         write_content_types_part(p.sheets, p.plan.macros_kept, p.plan.content_type_overrides), kDeflate);
+  if (auto ok = add_checked_entry(
+          *zip, "[Content_Types].xml",
+          write_content_types_part(p.sheets, p.plan.macros_kept, p.plan.content_type_overrides), kDeflate);
       !ok) {
     return fail(ok.error());
   }
-  if (auto ok = zip->add("_rels/.rels", write_root_relationships(p.plan.carried_root_relationships), kDeflate); !ok) {
+  if (auto ok = add_checked_entry(*zip, "_rels/.rels", write_root_relationships(p.plan.carried_root_relationships),
+                                  kDeflate);
+      !ok) {
     return fail(ok.error());
   }
-  if (auto ok = zip->add("xl/workbook.xml", write_workbook_part(p.sheets, p.states, p.chunks), kDeflate); !ok) {
+  if (auto ok = add_checked_entry(*zip, "xl/workbook.xml", write_workbook_part(p.sheets, p.states, p.chunks),
+                                  kDeflate);
+      !ok) {
     return fail(ok.error());
   }
-  if (auto ok = zip->add("xl/_rels/workbook.xml.rels",
-                         write_workbook_relationships(p.sheets, p.plan.has_vba, p.plan.carried_workbook_relationships),
-                         kDeflate);
+  if (auto ok = add_checked_entry(
+          *zip, "xl/_rels/workbook.xml.rels",
+          write_workbook_relationships(p.sheets, p.plan.has_vba, p.plan.carried_workbook_relationships), kDeflate);
       !ok) {
     return fail(ok.error());
   }
@@ -296,10 +313,12 @@ Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out
     }
   }
   if (p.styles.styles) {
-    if (auto ok = zip->add("xl/styles.xml", std::move(*p.styles.styles), kDeflate); !ok) return fail(ok.error());
+    if (auto ok = add_checked_entry(*zip, "xl/styles.xml", std::move(*p.styles.styles), kDeflate); !ok) {
+      return fail(ok.error());
+    }
   }
   for (auto& [name, text] : p.plan.part_overrides) {
-    if (auto ok = zip->add(name, std::move(text), kDeflate); !ok) return fail(ok.error());
+    if (auto ok = add_checked_entry(*zip, name, std::move(text), kDeflate); !ok) return fail(ok.error());
   }
   if (p.source) {
     std::vector<std::string_view> raw;

@@ -62,7 +62,9 @@ TEST(WorksheetPart, CellValues) {
       {"<c r='A1'><v>-9223372036854775808</v></c>", "Integer(-9223372036854775808)"},
       {"<c r='A1'><v>1e19</v></c>", "Float(1e19)"},
       {"<c r='A1'><v>1,5</v></c>", "none"},
-      {"<c r='A1' t='d'><v>2024-01-01</v></c>", "none"},
+      {"<c r='A1' t='d'><v>2024-01-01</v></c>", "Integer(45292)"},
+      {"<c r='A1' t='d'><v>2024-01-01T18:00:00Z</v></c>", "Float(45292.75)"},
+      {"<c r='A1' t='d'><v>2024-02-30</v></c>", "none"},
       {"<c r='A1' t='b'><v>true</v></c>", "Boolean(false)"},
       {"<c r='A1' t='b'><v>1</v></c>", "Boolean(true)"},
       {"<c r='A1' t='e'><v>#SPILL!</v></c>", "Error(Value)"},
@@ -78,7 +80,7 @@ TEST(WorksheetPart, CellValues) {
       {"<c r='A1' t='inlineStr'><is><t>hi</t></is></c>", "Str(\"hi\")"},
       {"<c r='A1' t='inlineStr'><is><r><t>ab</t></r><r><t>cd</t></r></is></c>", "Str(\"abcd\")"},
       {"<c r='A1' t='inlineStr'><is><t>_x0007_</t></is></c>", "Str(\"\\u{7}\")"},
-      {"<c r='A1' t='inlineStr'><is><t></t></is></c>", "none"},
+      {"<c r='A1' t='inlineStr'><is><t></t></is></c>", "Str(\"\")"},
       {"<c r='A1' t='inlineStr'><is><t>a</t><rPh sb='0' eb='1'><t>b</t></rPh><t>c</t></is></c>", "Str(\"ac\")"},
       {"<c r='A1' t='str'><v>a\r\nb</v></c>", "Str(\"a\\nb\")"},
       {"<c r='A1' t='inlineStr'><is><t>a\rb&#13;</t></is></c>", "Str(\"a\\nb\\r\")"},
@@ -416,7 +418,8 @@ TEST(WorksheetPart, SharedFormulaEdgeCases) {
       "</sheetData>");
   ASSERT_TRUE(sheet);
   EXPECT_EQ(formula_at(*sheet, 1, 1), "'My Sheet'!#REF!*2");
-  EXPECT_EQ(formula_at(*sheet, 2, 2), "none");
+  // The parser refuses the master: the follower keeps its text, moved by the lexical scan.
+  EXPECT_EQ(formula_at(*sheet, 2, 2), "1+(");
   EXPECT_EQ(show(sheet->cells.find(2, 2)), "Integer(5)");
   EXPECT_EQ(formula_at(*sheet, 9, 1), "none");
 }
@@ -441,7 +444,17 @@ TEST(SharedFormula, Shifting) {
     Result<std::string> shifted = shift_formula_references(text, rows, cols);
     EXPECT_EQ(shifted ? *shifted : "error: " + shifted.error(), expected) << text;
   }
-  EXPECT_FALSE(shift_formula_references("1+(", 1, 0));
+  // Texts the parser refuses are moved by the lexical scan of their references.
+  const std::vector<std::tuple<std::string, int64_t, int64_t, std::string>> scanned = {
+      {"1+(", 1, 0, "1+("},
+      {"SUM(A:B)+#N/A+A1+\"B2\"", 1, 1, "SUM(B:C)+#N/A+B2+\"B2\""},
+      {"SUM(S1:S2!A1,1:$3)+LOG10(C3)+Table1[Col A1]+", 2, 0, "SUM(S1:S2!A3,3:$3)+LOG10(C5)+Table1[Col A1]+"},
+      {"'A1'!$B1&A1(", 0, 1, "'A1'!$B1&A1("},
+  };
+  for (const auto& [text, rows, cols, expected] : scanned) {
+    Result<std::string> shifted = shift_formula_references(text, rows, cols);
+    EXPECT_EQ(shifted ? *shifted : "error: " + shifted.error(), expected) << text;
+  }
 }
 
 TEST(WorksheetPart, StylesAndNumberFormatIds) {

@@ -52,7 +52,9 @@ TEST(StreamRowScan, PlainRowsReadAsTheGeneralRoadReadsThem) {
       {"<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c></row>", true, true},
       {"<row spans='1:3' r='2'>\n <c r='B2' s='1'><v> 2.5 </v></c>\n <c r='A2'/>\t<c r='C2'></c></row>", true, true},
       {"<row><c><v>1</v></c><c><v>-2</v></c><c t='n'><v>1e3</v></c><c t='inlineStr'><v>4</v></c></row>", true, false},
-      {"<row r='4'><c r='A4'><v>abc</v></c><c r='B4'><v></v></c><c r='C4' t='d'><v>7</v></c></row>", true, true},
+      {"<row r='4'><c r='A4'><v>abc</v></c><c r='B4'><v></v></c><c r='C4' t='n'><v>7</v></c></row>", true, true},
+      // An ISO date cell is read by the general road.
+      {"<row r='4'><c r='A4'><v>1</v></c><c r='C4' t='d'><v>2024-01-01</v></c></row>", false, true},
       {"<row r='5'><c r='B7'><v>1</v></c><c><v>2</v></c><c r='XFE5'><v>3</v></c><c r='A0'><v>4</v></c></row>", true, true},
       {"<row r='6'><c r='A6' t='s'/><c r='C6' t='s'></c><c r=' D6 ' t='s'><v> 0 </v></c></row>", true, true},
       {"<row r='0'><c r='A1'><v>1</v></c></row>", true, true},

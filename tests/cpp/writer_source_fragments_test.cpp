@@ -44,10 +44,13 @@ TEST(SourceFragments, EnsureRelationshipsNamespace) {
   const std::string bound = std::string("xmlns=\"m\" xmlns:r=\"") + kRel + "\"";
   EXPECT_EQ(ensure_relationships_namespace(bound), bound);
   EXPECT_EQ(ensure_relationships_namespace("xmlns=\"m\""), std::string("xmlns=\"m\" xmlns:r=\"") + kRel + "\"");
-  EXPECT_EQ(ensure_relationships_namespace("xmlns:r=\"urn:other\""), std::nullopt);
+  // Another namespace under the prefix (a Strict part's) is replaced, the other attributes kept.
+  EXPECT_EQ(ensure_relationships_namespace("xmlns:r=\"http://purl.oclc.org/ooxml/officeDocument/relationships\" "
+                                           "xmlns:mc=\"m\" mc:Ignorable=\"x14ac\""),
+            std::string("xmlns:r=\"") + kRel + "\" xmlns:mc=\"m\" mc:Ignorable=\"x14ac\"");
   // Only the first declaration counts; entities are resolved before the comparison.
-  EXPECT_EQ(ensure_relationships_namespace(std::string("xmlns:r=\"urn:other\" xmlns:r=\"") + kRel + "\""),
-            std::nullopt);
+  EXPECT_EQ(ensure_relationships_namespace(std::string("xmlns:r='urn:other' xmlns:r=\"") + kRel + "\""),
+            std::string("xmlns:r='") + kRel + "' xmlns:r=\"" + kRel + "\"");
   const std::string entity = "xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationship&#115;'";
   EXPECT_EQ(ensure_relationships_namespace(entity), entity);
   // A prefixed name that merely ends in ":r" is not the declaration.
@@ -76,7 +79,8 @@ TEST(SourceFragments, CarriedRootAttributesOfPrefixedRoots) {
   // An ordinary root is kept byte for byte.
   const std::string usual = std::string("xmlns=\"") + kMain + "\"" + rel + " xmlns:mc=\"m\" mc:Ignorable=\"x14ac\"";
   EXPECT_EQ(carried_root_attributes("<worksheet " + usual + ">", "worksheet"), usual);
-  EXPECT_EQ(carried_root_attributes("<worksheet xmlns:r=\"urn:o\">", "worksheet"), std::nullopt);
+  EXPECT_EQ(carried_root_attributes("<worksheet xmlns:r=\"urn:o\">", "worksheet"),
+            std::string("xmlns:r=\"") + kRel + "\"" + main);
   EXPECT_EQ(carried_root_attributes("<worksheet>", "worksheet"), std::nullopt);
 }
 

@@ -92,31 +92,39 @@ TEST_F(XlsxPackage, ValidationOfHandBrokenArchives) {
   EXPECT_TRUE(missing.error().starts_with("No such file or directory")) << missing.error();
 }
 
-TEST(SaveGuards, StructuralEditReferenceTest) {
-  const SourcePartTexts pictures = {{"xl/worksheets/sheet1.xml", "<worksheet><drawing r:id=\"rId1\"/></worksheet>"},
-                                    {"xl/drawings/_rels/drawing1.xml.rels", "<Relationship Target=\"../media/a.png\"/>"}};
-  SourcePartTexts charts = pictures;
-  charts["xl/drawings/_rels/drawing1.xml.rels"] = "<Relationship Target=\"../charts/chart1.xml\"/>";
-  SourcePartTexts legacy = charts;
-  legacy["xl/worksheets/sheet1.xml"] = "<worksheet><legacyDrawing r:id=\"rId1\"/></worksheet>";
-  SourcePartTexts no_drawing = charts;
-  no_drawing["xl/worksheets/sheet1.xml"] = "<worksheet/>";
-  const SourcePartTexts pivot = {{"xl/workbook.xml", "<workbook><pivotCaches/></workbook>"}};
-  const SourcePartTexts pivot_elsewhere = {{"xl/other.xml", "<pivotCaches/>"}};
+TEST(SaveGuards, WrittenPartsAreWellFormedWithTheirPrefixesDeclared) {
+  std::string cells;
+  for (int r = 1; r <= 200; ++r) {
+    cells += "<row r=\"" + std::to_string(r) + "\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"/></row>";
+  }
   struct Case {
-    const char* what;
-    const SourcePartTexts* parts;
-    bool rename_only;
-    bool expected;
+    const char* name;
+    std::string text;
+    const char* failure;  // a piece of the message; empty when the part passes
   };
-  const SourcePartTexts empty;
   const Case cases[] = {
-      {"empty", &empty, false, false},          {"pictures only", &pictures, false, false},
-      {"drawing with chart", &charts, false, true}, {"legacy drawing with chart", &legacy, false, true},
-      {"chart without drawing", &no_drawing, false, false}, {"pivot caches", &pivot, false, true},
-      {"pivot text elsewhere", &pivot_elsewhere, false, false}, {"rename only", &pivot, true, false},
+      {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"m\"><sheetData>" + cells + "</sheetData></worksheet>", ""},
+      {"xl/a.xml", "<x:a xmlns:x=\"u\"><b x:c=\"1\"><x:d/></b></x:a>", ""},
+      {"xl/a.xml", "<a xml:space=\"preserve\"><b xmlns:y=\"u\"><y:c/></b></a>", ""},
+      {"xl/a.xml", "<a><x:b/></a>", "the prefix 'x' of <x:b> is not declared"},
+      {"xl/a.xml", "<a><b x14ac:dyDescent=\"1\"/></a>", "the prefix 'x14ac' of <b> is not declared"},
+      // A declaration holds inside its element only; a prefixed cell takes the slow road.
+      {"xl/a.xml", "<a><b xmlns:y=\"u\"/><y:c/></a>", "the prefix 'y' of <y:c> is not declared"},
+      {"xl/a.xml", "<a><c r=\"A1\" y:t=\"s\"><v>1</v></c></a>", "the prefix 'y' of <c> is not declared"},
+      {"xl/a.xml", "<a><b></a>", "not well-formed"},
+      {"xl/a.xml", std::string("<a>\x01</a>"), "not well-formed"},
+      {"xl/drawings/vml1.vml", "<a><b></a>", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(has_unrewritable_part_references(*c.parts, c.rename_only), c.expected) << c.what;
+  for (const Case& c : cases) {
+    const Result<void> checked = check_written_part(c.name, c.text);
+    if (std::string_view(c.failure).empty()) {
+      EXPECT_TRUE(checked) << c.text << ": " << (checked ? "" : checked.error());
+    } else {
+      ASSERT_FALSE(checked) << c.text;
+      EXPECT_NE(checked.error().find(c.failure), std::string::npos) << checked.error();
+      EXPECT_NE(checked.error().find(c.name), std::string::npos) << checked.error();
+    }
+  }
 }
 
 TEST(SaveGuards, StoredWorksheetEntries) {

@@ -354,12 +354,15 @@ def test_shared_part_of_a_deleted_sheet_stays_when_a_kept_sheet_reaches_it(tmp_p
     lambda vm: vm.move_sheet("Tab", 0),
 ])
 def test_structural_edit_guard(tmp_path, book, edit):
+    # Refused when asked for (the pivot cache reads Data; the package has charts and pivots), with the
+    # workbook as it was: the save then goes through.
     vm = vorpane.load_workbook(book)
-    edit(vm)
-    with pytest.raises(OSError) as info:
-        vm.save_workbook(str(tmp_path / "out.xlsx"))
+    with pytest.raises(Exception) as info:
+        edit(vm)
     assert str(info.value) == GUARD
-    assert os.listdir(tmp_path) == ["book.xlsx"]
+    assert vm.sheet_names() == ["data", "pics", "tab"]
+    assert vm.get_range("A2:B2", sheet="Data") == [[2, 4]]
+    save(vm, tmp_path / "out.xlsx")
 
 
 def test_guard_lets_pictures_and_comments_through(tmp_path):

@@ -2,6 +2,7 @@
 
 #include "parts/chart/part_patch_messages.h"
 #include "parts/chart/part_text_splice.h"
+#include "reader/xml/xml_part_text.h"
 #include "types/text_quote.h"
 
 #include <fmt/format.h>
@@ -26,7 +27,7 @@ std::string rich_title_text(std::string_view title) {
   return fmt::format(
       "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:t>{}</a:t></a:r></a:p>"
       "</c:rich></c:tx></c:title>",
-      xml_escape(title));
+      cell_text_xml(title));
 }
 
 // The axis kinds, searched in this order; the axis index then counts them in document order.
@@ -100,7 +101,7 @@ Result<std::string> patch_chart_title_text(std::string_view text, std::string_vi
     const size_t run_text = *run + 5;
     const std::optional<size_t> run_end = find_literal(text, "</a:t>", run_text, *body_end);
     if (!run_end) return fail(kMsgChartTitleTextUnterminated);
-    return splice(text, {run_text, *run_end}, xml_escape(title));
+    return splice(text, {run_text, *run_end}, cell_text_xml(title));
   }
   const std::optional<size_t> plot_area = find_element_start(text, "<c:plotArea");
   if (!plot_area) return fail(kMsgChartTitleNoPlotArea);

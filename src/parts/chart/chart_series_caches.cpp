@@ -3,6 +3,7 @@
 #include "formula/formula_sheet_rename.h"
 #include "parts/chart/part_patch_messages.h"
 #include "parts/chart/part_text_splice.h"
+#include "reader/xml/xml_part_text.h"
 #include "reader/xml/xml_set_attribute.h"
 #include "reader/xml/xml_unescape.h"
 #include "types/error_code.h"
@@ -282,7 +283,7 @@ std::string value_to_chart_str_cache_text(const Value& value) {
 std::string chart_cache_points_from_texts(const std::vector<std::string>& texts) {
   std::string out;
   for (size_t i = 0; i < texts.size(); ++i) {
-    out += fmt::format("<c:pt idx=\"{}\"><c:v>{}</c:v></c:pt>", i, xml_escape(texts[i]));
+    out += fmt::format("<c:pt idx=\"{}\"><c:v>{}</c:v></c:pt>", i, cell_text_xml(texts[i]));
   }
   return out;
 }
@@ -291,7 +292,7 @@ std::string chart_cache_points_from_values(const std::vector<Value>& values, boo
   std::string out;
   for (size_t i = 0; i < values.size(); ++i) {
     const std::string text = numeric ? value_to_chart_num_cache_text(values[i]) : value_to_chart_str_cache_text(values[i]);
-    out += fmt::format("<c:pt idx=\"{}\"><c:v>{}</c:v></c:pt>", i, xml_escape(text));
+    out += fmt::format("<c:pt idx=\"{}\"><c:v>{}</c:v></c:pt>", i, cell_text_xml(text));
   }
   return out;
 }

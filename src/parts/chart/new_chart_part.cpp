@@ -1,6 +1,7 @@
 #include "parts/chart/new_chart_part.h"
 
 #include "parts/chart/chart_series_caches.h"
+#include "reader/xml/xml_part_text.h"
 #include "types/text_quote.h"
 
 #include <fmt/format.h>
@@ -69,7 +70,7 @@ void write_new_chart_series(std::string& out, std::string_view properties, std::
                             const std::optional<std::string>& name, const std::vector<Value>& categories,
                             const std::vector<Value>& values) {
   fmt::format_to(std::back_inserter(out), "<c:ser><c:idx val=\"{0}\"/><c:order val=\"{0}\"/><c:tx><c:v>{1}</c:v></c:tx>",
-                 index, name ? xml_escape(*name) : std::string("Series 1"));
+                 index, name ? cell_text_xml(*name) : std::string("Series 1"));
   out += properties;
   out += marker;
   out += "<c:cat>";
@@ -98,7 +99,7 @@ std::string write_new_chart_part(const NewChart& chart, size_t position) {
     fmt::format_to(std::back_inserter(out),
                    "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:t>{}</a:t></a:r></a:p>"
                    "</c:rich></c:tx></c:title>",
-                   xml_escape(*chart.title));
+                   cell_text_xml(*chart.title));
   }
   out += "<c:plotArea><c:layout/>";
   if (type.axes) {

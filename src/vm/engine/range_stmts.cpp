@@ -127,14 +127,14 @@ Result<void> exec_range_delete_or_insert(VmState& state, const Stmt& stmt, std::
   if (!key) return fail(std::move(key.error()));
   auto rect = resolve_rect(state, kind, address);
   if (!rect) return fail(std::move(rect.error()));
+  // A refused edit (one the grid or the package's parts would not take) fails the statement.
   if (stmt.entire_column()) {
     const uint32_t count = rect->last_col - rect->first_col + 1;
-    insert ? insert_active_columns(state, rect->first_col, count) : delete_active_columns(state, rect->first_col, count);
-  } else {
-    const uint32_t count = rect->last_row - rect->first_row + 1;
-    insert ? insert_active_rows(state, rect->first_row, count) : delete_active_rows(state, rect->first_row, count);
+    return insert ? insert_active_columns(state, rect->first_col, count)
+                  : delete_active_columns(state, rect->first_col, count);
   }
-  return {};
+  const uint32_t count = rect->last_row - rect->first_row + 1;
+  return insert ? insert_active_rows(state, rect->first_row, count) : delete_active_rows(state, rect->first_row, count);
 }
 
 Result<void> add_autofilter_with_criteria(VmState& state, const ModuleCode& code, const Stmt& stmt,
@@ -161,12 +161,8 @@ Result<void> exec_row_column_edit(VmState& state, const ModuleCode& code, const 
   const uint32_t index = saturate_u32(*number);
   // Row or column 0 (from 0, a negative number or NaN) names nothing on the sheet: nothing moves.
   if (index == 0) return {};
-  if (stmt.columns()) {
-    insert ? insert_active_columns(state, index, 1) : delete_active_columns(state, index, 1);
-  } else {
-    insert ? insert_active_rows(state, index, 1) : delete_active_rows(state, index, 1);
-  }
-  return {};
+  if (stmt.columns()) return insert ? insert_active_columns(state, index, 1) : delete_active_columns(state, index, 1);
+  return insert ? insert_active_rows(state, index, 1) : delete_active_rows(state, index, 1);
 }
 
 }  // namespace

@@ -245,6 +245,34 @@ void shift_cell_keys(FlatSet<uint64_t>& cells, EditAxis axis, const AxisShift& s
   cells = std::move(out);
 }
 
+std::optional<CellRect> shift_rect(const CellRect& rect, EditAxis axis, const AxisShift& shift) {
+  return move_rect(rect, axis, shift);
+}
+
+std::optional<CellAddress> shift_cell_address(uint32_t row, uint32_t col, EditAxis axis, const AxisShift& shift) {
+  const std::optional<uint64_t> moved = move_cell_key(cell_grid::cell_key(row, col), axis, shift);
+  if (!moved) return std::nullopt;
+  return CellAddress{cell_grid::cell_key_row(*moved), cell_grid::cell_key_col(*moved)};
+}
+
+EditAxis line_edit_axis(const LineEdit& edit) { return edit.columns ? EditAxis::Columns : EditAxis::Rows; }
+
+AxisShift line_edit_shift(const LineEdit& edit) {
+  return AxisShift{edit.deletion ? AxisShiftKind::Delete : AxisShiftKind::Insert, edit.start, edit.count,
+                   edit.band_first, edit.band_last};
+}
+
+LineEdit line_edit_of(EditAxis axis, const AxisShift& shift) {
+  return LineEdit{axis == EditAxis::Columns, shift.kind == AxisShiftKind::Delete, shift.start, shift.count,
+                  shift.band_first, shift.band_last};
+}
+
+void note_line_edit(WorkbookState& wb, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  auto it = wb.line_edits.find(sheet_key);
+  if (it == wb.line_edits.end()) it = wb.line_edits.try_emplace(SheetKey(sheet_key)).first;
+  it->second.push_back(line_edit_of(axis, shift));
+}
+
 void shift_cf_and_comments(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
   WorkbookState& wb = state.workbook;
   if (auto it = wb.conditional_format_ranges.find(sheet_key); it != wb.conditional_format_ranges.end()) {

@@ -58,6 +58,19 @@ bool shift_validation_ranges(DataValidationRule& rule, EditAxis axis, const Axis
 void shift_data_validations(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
 void shift_cell_keys(FlatSet<uint64_t>& cells, EditAxis axis, const AxisShift& shift);
+// A rectangle moved by the interval rule (the edit's band respected); nothing when it is removed.
+std::optional<CellRect> shift_rect(const CellRect& rect, EditAxis axis, const AxisShift& shift);
+// A cell moved by the point rule; nothing when it is deleted or pushed past the grid.
+std::optional<CellAddress> shift_cell_address(uint32_t row, uint32_t col, EditAxis axis, const AxisShift& shift);
+
+// A logged line edit as the rewriters take it, and back.
+EditAxis line_edit_axis(const LineEdit& edit);
+AxisShift line_edit_shift(const LineEdit& edit);
+LineEdit line_edit_of(EditAxis axis, const AxisShift& shift);
+
+// Appends the edit to the sheet's log of line edits, which the save replays on the records it
+// carries as text.
+void note_line_edit(WorkbookState& wb, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 void shift_cf_and_comments(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
 // One filter column of an autofilter whose first column moves from old_first_col to new_first_col:

@@ -5,6 +5,7 @@
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/record_shifts.h"
+#include "vm/workbook_ops/structural_edit_checks.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_reads.h"
 
@@ -95,6 +96,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   if (kind == AxisShiftKind::Insert) {
     if (Result<void> fits = check_insert_fits(state, sheet_key, axis, start, count); !fits) return fits;
   }
+  if (Result<void> allowed = check_structural_edit(state, sheet_key); !allowed) return allowed;
   // Every record below moves in a step of its own: memory running out in a later one takes the
   // earlier ones back. The per-cell styles and formats, often the largest records, are not copied
   // for this: their old maps are kept as they are replaced.
@@ -102,7 +104,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords,
                         {&wb.merged_ranges, &wb.hidden_intervals, &wb.row_heights, &wb.column_widths,
                          &wb.row_style_indexes, &wb.column_style_indexes, &wb.sheet_tables, &wb.sheet_validations,
-                         &wb.conditional_format_ranges, &wb.comment_cells, &wb.autofilters});
+                         &wb.conditional_format_ranges, &wb.comment_cells, &wb.autofilters, &wb.line_edits});
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   state.flags.lines_edited = true;
@@ -119,6 +121,7 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   shift_tables(state, sheet_key, axis, shift);
   shift_data_validations(state, sheet_key, axis, shift);
   shift_cf_and_comments(state, sheet_key, axis, shift);
+  note_line_edit(wb, sheet_key, axis, shift);
   shift_autofilters(state, sheet_key, axis, shift);
   if (auto it = state.workbook.hidden_intervals.find(sheet_key); it != state.workbook.hidden_intervals.end()) {
     std::vector<AxisInterval>& list = axis == EditAxis::Rows ? it->second.rows : it->second.cols;
@@ -233,12 +236,14 @@ Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, c
   // The cells that go and every cell that moves into their place.
   const CellRect region = up ? CellRect{rect.first_row, rect.first_col, kMaxSheetRows, rect.last_col}
                              : CellRect{rect.first_row, rect.first_col, rect.last_row, kMaxSheetCols};
+  if (Result<void> allowed = check_structural_edit(state, sheet_key); !allowed) return allowed;
   if (auto blocking = record_in_shift_region(state, sheet_key, region)) {
     return fail(fmt::format("cannot delete {} shifting cells {}: {} lies in the cells that would move",
                             cell_rect_text(rect), up ? "up" : "left", *blocking));
   }
   WorkbookState& wb = state.workbook;
-  EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords, {&wb.comment_cells});
+  EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords,
+                        {&wb.comment_cells, &wb.line_edits});
   // Defined names may change as under a row or column edit: the writer rebuilds what depends on them.
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
@@ -252,6 +257,7 @@ Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, c
   if (auto it = wb.comment_cells.find(sheet_key); it != wb.comment_cells.end()) {
     shift_cell_keys(it->second, axis, shift);
   }
+  note_line_edit(wb, sheet_key, axis, shift);
   shift_cell_metadata(state, sheet_key, axis, shift, &metadata);
   Result<void> moved = move_cells(state, sheet_key, axis, shift);
   if (moved) metadata.commit();

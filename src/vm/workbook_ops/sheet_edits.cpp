@@ -9,6 +9,7 @@
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/structural_edit_checks.h"
 #include "workbook/sheet_records.h"
 #include "workbook/tile_cache.h"
 
@@ -362,6 +363,7 @@ Result<void> move_sheet(VmState& state, std::string_view name, uint64_t new_inde
   WorkbookState& wb = state.workbook;
   const SheetKey key = sheet_key_of(name);
   if (!wb.sheets.contains(key)) return fail(msg_sheet_not_found(name));
+  if (auto allowed = check_structural_edit(state, std::nullopt); !allowed) return allowed;
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   // The key to insert is made before the old entry goes; inserting into the room the erase left
@@ -383,6 +385,10 @@ Result<void> delete_sheet_checked(VmState& state, std::string_view name) {
 Result<void> delete_sheet(VmState& state, std::string_view sheet_key, std::string_view name) {
   if (auto r = check_sheet_not_protected(state, sheet_key, name); !r) return r;
   WorkbookState& wb = state.workbook;
+  // A sheet the source package does not hold can go: no part refers to it.
+  if (const auto info = wb.sheet_info.find(sheet_key); info != wb.sheet_info.end() && info->second.part_path) {
+    if (auto allowed = check_structural_edit(state, std::nullopt); !allowed) return allowed;
+  }
   // The active sheet hands over to the next visible one; the last visible sheet cannot go.
   std::optional<SheetKey> successor;
   if (wb.active_sheet == sheet_key) {

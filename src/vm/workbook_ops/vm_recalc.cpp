@@ -1,5 +1,7 @@
 #include "vm/workbook_ops/vm_recalc.h"
 
+#include "vm/workbook_ops/calculation_marks.h"
+
 #include "formula/formula_cell_place.h"
 #include "formula/formula_eval.h"
 #include "formula/formula_failure.h"
@@ -559,6 +561,7 @@ Result<void> vm_recalculate(VmState& state) {
     state.flags.formulas_changed = false;
     state.flags.occupancy_index_stale = true;
     state.flags.recalc_maps_in_step = true;
+    note_workbook_calculated(state.workbook);
     return {};
   }
 
@@ -585,6 +588,7 @@ Result<void> vm_recalculate(VmState& state) {
     auto outcome = run_plan(state, ran[i], *plan, [&](size_t node) { return static_cast<bool>(plan->volatile_closure[node]); });
     if (!outcome) return outcome;
   }
+  note_workbook_calculated(state.workbook);
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include "vm/workbook_ops/workbook_open.h"
 
+#include "vm/workbook_ops/calculation_marks.h"
+
 #include "types/ascii.h"
 
 #include "formula/formula_parser.h"
@@ -200,6 +202,7 @@ Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<Lo
   }
   if (keys.empty() || !wb.sheets.contains(keys.front())) return fail(kMsgJustInsertedSheetMissing);
   if (auto activated = activate_sheet(state, keys.front()); !activated) return fail(kMsgJustInsertedSheetMissing);
+  note_workbook_calculated(wb);
   return keys;
 }
 

@@ -1,0 +1,246 @@
+#include "writer/line_edit_replay.h"
+
+#include "reader/validation_ranges.h"
+#include "reader/xml/xml_chars.h"
+#include "reader/xml/xml_part_text.h"
+#include "reader/xml/xml_scan.h"
+#include "reader/xml/xml_set_attribute.h"
+#include "reader/xml/xml_unescape.h"
+#include "vm/workbook_ops/record_shifts.h"
+#include "workbook/grid_limits.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+// The rectangles after every edit, those an edit removed left out.
+std::vector<CellRect> replayed_rects(std::vector<CellRect> rects, std::span<const LineEdit> edits) {
+  for (const LineEdit& edit : edits) {
+    std::vector<CellRect> moved;
+    moved.reserve(rects.size());
+    for (const CellRect& r : rects) {
+      if (std::optional<CellRect> m = shift_rect(r, line_edit_axis(edit), line_edit_shift(edit))) {
+        moved.push_back(*m);
+      }
+    }
+    rects = std::move(moved);
+  }
+  return rects;
+}
+
+// The text of every `formula` element of the fragment moved as a cell formula of the sheet moves.
+std::string replay_rule_formulas(std::string_view fragment, std::span<const LineEdit> edits,
+                                 std::string_view sheet_key) {
+  std::string out;
+  size_t copied = 0;
+  size_t pos = 0;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(fragment, pos)) {
+    pos = tag->end + 1;
+    if (xml_local_name(tag->name) != "formula" || xml_tag_is_self_closing(fragment, *tag)) continue;
+    const std::string close = fmt::format("</{}>", tag->name);
+    const size_t close_at = fragment.find(close, pos);
+    if (close_at == std::string_view::npos) break;
+    const std::string_view raw = fragment.substr(pos, close_at - pos);
+    std::string text(xml_unescape(raw).view());
+    bool changed = false;
+    for (const LineEdit& edit : edits) {
+      if (std::optional<std::string> moved = rewrite_formula_for_shift(text, sheet_key, sheet_key,
+                                                                       line_edit_axis(edit), line_edit_shift(edit))) {
+        text = std::move(*moved);
+        changed = true;
+      }
+    }
+    if (changed) {
+      out.append(fragment.substr(copied, pos - copied));
+      append_xml_text(out, text, XmlTextKind::Element);
+      copied = close_at;
+    }
+    pos = close_at + close.size();
+  }
+  out.append(fragment.substr(copied));
+  return out;
+}
+
+// A cell (1-based) after every edit; none when an edit deleted it.
+std::optional<CellAddress> replayed_cell(CellAddress cell, std::span<const LineEdit> edits) {
+  for (const LineEdit& edit : edits) {
+    const std::optional<CellAddress> moved =
+        shift_cell_address(cell.row, cell.col, line_edit_axis(edit), line_edit_shift(edit));
+    if (!moved) return std::nullopt;
+    cell = *moved;
+  }
+  return cell;
+}
+
+// One element of the text from its start tag through the first end tag of the same name after it.
+struct ElementSpan {
+  TagSpan tag;
+  size_t end = 0;  // one past its last byte
+};
+
+// Each element with that local name, in order, with the text between them copied; `edit` gives
+// the replacement of an element or none to leave it out.
+template <class Edit>
+std::string rewrite_elements(std::string_view text, std::string_view local_name, Edit&& edit) {
+  std::string out;
+  size_t copied = 0;
+  size_t pos = 0;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(text, pos)) {
+    pos = tag->end + 1;
+    if (xml_local_name(tag->name) != local_name) continue;
+    size_t end = tag->end + 1;
+    if (!xml_tag_is_self_closing(text, *tag)) {
+      const std::string close = fmt::format("</{}>", tag->name);
+      const size_t close_at = text.find(close, end);
+      if (close_at == std::string_view::npos) break;
+      end = close_at + close.size();
+    }
+    out.append(text.substr(copied, tag->start - copied));
+    if (std::optional<std::string> replaced = edit(text.substr(tag->start, end - tag->start))) out += *replaced;
+    copied = pos = end;
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+// The number inside the first element of that local name, with its span.
+struct NumberElement {
+  int64_t value = 0;
+  size_t begin = 0;  // of the text
+  size_t end = 0;
+};
+std::optional<NumberElement> number_element(std::string_view text, std::string_view local_name) {
+  size_t pos = 0;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(text, pos)) {
+    pos = tag->end + 1;
+    if (xml_local_name(tag->name) != local_name || xml_tag_is_self_closing(text, *tag)) continue;
+    const size_t close = text.find("</", pos);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view body = xml_chars::trim(text.substr(pos, close - pos));
+    int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (ec != std::errc() || ptr != body.data() + body.size()) return std::nullopt;
+    return NumberElement{value, pos, close};
+  }
+  return std::nullopt;
+}
+
+// "a, b, c, ..." with the numbers at the even positions from 0 moved by the column and row deltas in
+// turn (left column, top row, right column, bottom row); the text as it is when it is not a list of
+// eight integers.
+std::string moved_anchor(std::string_view anchor, int64_t rows, int64_t cols) {
+  std::vector<int64_t> numbers;
+  size_t pos = 0;
+  while (pos <= anchor.size()) {
+    size_t comma = anchor.find(',', pos);
+    if (comma == std::string_view::npos) comma = anchor.size();
+    const std::string_view piece = xml_chars::trim(anchor.substr(pos, comma - pos));
+    int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (ec != std::errc() || ptr != piece.data() + piece.size()) return std::string(anchor);
+    numbers.push_back(value);
+    pos = comma + 1;
+  }
+  if (numbers.size() != 8) return std::string(anchor);
+  numbers[0] += cols;
+  numbers[2] += rows;
+  numbers[4] += cols;
+  numbers[6] += rows;
+  std::string out;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += fmt::format("{}", std::max<int64_t>(numbers[i], 0));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string replay_edits_on_comments(std::string_view text, std::span<const LineEdit> edits) {
+  if (edits.empty()) return std::string(text);
+  return rewrite_elements(text, "comment", [&](std::string_view comment) -> std::optional<std::string> {
+    const std::optional<std::string> ref = xml_tag_attribute(comment, "ref");
+    const std::optional<CellAddress> cell = ref ? parse_a1(*ref) : std::nullopt;
+    if (!cell || cell->row == 0 || cell->col == 0) return std::string(comment);
+    const std::optional<CellAddress> moved = replayed_cell(*cell, edits);
+    if (!moved) return std::nullopt;
+    if (*moved == *cell) return std::string(comment);
+    return xml_set_attribute(comment, "ref", cell_a1_text(moved->row, moved->col));
+  });
+}
+
+std::string replay_edits_on_comment_boxes(std::string_view text, std::span<const LineEdit> edits) {
+  if (edits.empty()) return std::string(text);
+  return rewrite_elements(text, "shape", [&](std::string_view shape) -> std::optional<std::string> {
+    const std::optional<NumberElement> row = number_element(shape, "Row");
+    const std::optional<NumberElement> col = number_element(shape, "Column");
+    const bool note =
+        shape.find("\"Note\"") != std::string_view::npos || shape.find("'Note'") != std::string_view::npos;
+    if (!note || !row || !col || row->value < 0 || col->value < 0 ||
+        row->value >= kMaxSheetRows || col->value >= kMaxSheetCols) {
+      return std::string(shape);
+    }
+    const CellAddress cell{static_cast<uint32_t>(row->value + 1), static_cast<uint32_t>(col->value + 1)};
+    const std::optional<CellAddress> moved = replayed_cell(cell, edits);
+    if (!moved) return std::nullopt;
+    const int64_t rows = int64_t{moved->row} - int64_t{cell.row};
+    const int64_t cols = int64_t{moved->col} - int64_t{cell.col};
+    if (rows == 0 && cols == 0) return std::string(shape);
+    // Spliced from the end, so that the earlier spans stay where they are.
+    struct Splice {
+      size_t begin;
+      size_t end;
+      std::string text;
+    };
+    std::vector<Splice> splices = {{row->begin, row->end, fmt::format("{}", moved->row - 1)},
+                                   {col->begin, col->end, fmt::format("{}", moved->col - 1)}};
+    if (const size_t open = shape.find("Anchor>"); open != std::string_view::npos) {
+      const size_t begin = open + 7;
+      if (const size_t close = shape.find('<', begin); close != std::string_view::npos) {
+        splices.push_back({begin, close, moved_anchor(shape.substr(begin, close - begin), rows, cols)});
+      }
+    }
+    std::sort(splices.begin(), splices.end(), [](const Splice& a, const Splice& b) { return a.begin > b.begin; });
+    std::string out(shape);
+    for (const Splice& s : splices) out.replace(s.begin, s.end - s.begin, s.text);
+    return out;
+  });
+}
+
+std::optional<std::string> replay_edits_on_sqref(std::string_view sqref, std::span<const LineEdit> edits) {
+  const std::vector<CellRect> rects = parse_sqref(sqref);
+  if (rects.empty()) return std::nullopt;
+  if (edits.empty()) return std::string(sqref);
+  const std::vector<CellRect> moved = replayed_rects(rects, edits);
+  if (moved.empty()) return std::nullopt;
+  if (moved == rects) return std::string(sqref);
+  return sqref_text(moved);
+}
+
+std::optional<std::string> replay_edits_on_conditional_format(std::string_view element,
+                                                               std::span<const LineEdit> edits,
+                                                               std::string_view sheet_key) {
+  if (edits.empty()) return std::string(element);
+  const std::optional<std::string> sqref = xml_tag_attribute(element, "sqref");
+  if (!sqref) return std::string(element);
+  const std::optional<std::string> moved = replay_edits_on_sqref(*sqref, edits);
+  if (!moved) return std::nullopt;
+  const std::string rules = replay_rule_formulas(element, edits, sheet_key);
+  return *moved == *sqref ? rules : xml_set_attribute(rules, "sqref", *moved);
+}
+
+std::optional<std::string> replay_edits_on_hyperlink(std::string_view element, std::span<const LineEdit> edits) {
+  if (edits.empty()) return std::string(element);
+  const std::optional<std::string> ref = xml_tag_attribute(element, "ref");
+  if (!ref) return std::string(element);
+  const std::optional<std::string> moved = replay_edits_on_sqref(*ref, edits);
+  if (!moved) return std::nullopt;
+  return *moved == *ref ? std::string(element) : xml_set_attribute(element, "ref", *moved);
+}
+
+}  // namespace vorpane

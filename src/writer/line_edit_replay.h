@@ -1,0 +1,38 @@
+// The records a save carries from a source worksheet part as text (conditional formats,
+// hyperlinks), moved by the row and column edits the sheet had since it was loaded, in order, as
+// the model moved its own copy of them: ranges by the interval rule, the rules' formulas as cell
+// formulas move. A record whose every range an edit removed is left out.
+#pragma once
+
+#include "workbook/workbook_state.h"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vorpane {
+
+// A conditionalFormatting element with its sqref and rule formulas moved; none when no range is
+// left. `sheet_key` is the sheet's key, which the rule formulas refer to unqualified.
+std::optional<std::string> replay_edits_on_conditional_format(std::string_view element,
+                                                               std::span<const LineEdit> edits,
+                                                               std::string_view sheet_key);
+
+// A hyperlink element with its ref moved; none when the edits removed the cells it covers.
+std::optional<std::string> replay_edits_on_hyperlink(std::string_view element, std::span<const LineEdit> edits);
+
+// The sqref value moved (ranges an edit removed left out); none when the value names no range or
+// none is left. Unchanged text when no edit moves it.
+std::optional<std::string> replay_edits_on_sqref(std::string_view sqref, std::span<const LineEdit> edits);
+
+// A comments part with each comment's ref moved with its cell; a comment whose cell was deleted is
+// left out.
+std::string replay_edits_on_comments(std::string_view text, std::span<const LineEdit> edits);
+
+// A legacy drawing of comment boxes with each note's row and column moved with its cell and its
+// anchor moved by as many rows and columns; the box of a comment whose cell was deleted is left out.
+// Shapes that are not notes stay as they are.
+std::string replay_edits_on_comment_boxes(std::string_view text, std::span<const LineEdit> edits);
+
+}  // namespace vorpane
