@@ -50,7 +50,7 @@ class CharToByte {
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // Characters that continue a name, a function or a number: a reference cannot touch them.
-bool is_name_char(char c) {
+bool continues_formula_name(char c) {
   return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '.' || c == '\\' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
@@ -152,11 +152,11 @@ SharedFormulaTemplate SharedFormulaTemplate::scanned(std::string_view master_tex
     }
     if (ch == '#') {
       // An error literal such as #REF! or #N/A.
-      for (++i; i < text.size() && (is_name_char(text[i]) || text[i] == '/' || text[i] == '!' || text[i] == '?');) ++i;
+      for (++i; i < text.size() && (continues_formula_name(text[i]) || text[i] == '/' || text[i] == '!' || text[i] == '?');) ++i;
       continue;
     }
     const bool starts = (ch == '$' || is_ascii_letter(ch) || is_ascii_digit(ch)) &&
-                        (i == body_start || !is_name_char(text[i - 1]));
+                        (i == body_start || !continues_formula_name(text[i - 1]));
     if (!starts) {
       ++i;
       continue;
@@ -170,11 +170,11 @@ SharedFormulaTemplate SharedFormulaTemplate::scanned(std::string_view master_tex
                                   (first->row == 0 && second->row == 0) || (first->col == 0 && second->col == 0));
     const size_t end = range ? second->end : (first ? first->end : i);
     // A reference ends before anything that would make it part of a name, a call or a sheet name.
-    const bool ends = end >= text.size() || (!is_name_char(text[end]) && text[end] != '(' && text[end] != '!');
+    const bool ends = end >= text.size() || (!continues_formula_name(text[end]) && text[end] != '(' && text[end] != '!');
     const bool usable = first && (range || first_cell) && ends;
     if (!usable) {
       // Skip the whole word, so that its tail is not read as a reference.
-      for (++i; i < text.size() && is_name_char(text[i]);) ++i;
+      for (++i; i < text.size() && continues_formula_name(text[i]);) ++i;
       continue;
     }
     Reference ref;

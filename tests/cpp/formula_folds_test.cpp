@@ -31,7 +31,7 @@ TEST(NumericFolds, ValueListFoldsByKind) {
   const Case cases[] = {
       {Value::integer(3), "[3.00]", "[3.00]", "[3.00]", "[3.00]"},
       {Value::number(2.5), "[2.50]", "[2.50]", "[2.50]", "[2.50]"},
-      {Value::date(7), "[]", "[7.00]", "[7.00]", "[7.00]"},
+      {Value::date(7), "[7.00]", "[7.00]", "[7.00]", "[7.00]"},  // a date is the number of its day
       {Value::boolean(true), "[]", "[1.00]", "[1.00]", "[1.00]"},
       {Value::str("1e3"), "[]", "[1000]", "[1000]", "[0.00]"},
       {Value::str(" 5"), "[]", "!Cannot convert ' 5' to a number", "[0.00]", "[0.00]"},

@@ -32,14 +32,14 @@ TEST(GroupAggregates, NamedItemsReduceTheNumbersOfTheValues) {
     std::vector<Value> values;
     std::string expected;
   } cases[] = {
-      {"\"sum\"", mixed, "Integer(6)"},
-      {"Sum", mixed, "Integer(6)"},
+      {"\"sum\"", mixed, "Integer(45006)"},  // the date counts as the number of its day
+      {"Sum", mixed, "Integer(45006)"},
       {"SUM", {Value::number(1.5), Value::number(1.5)}, "Integer(3)"},
       {"SUM", texts, "Integer(0)"},
       {"PRODUCT", texts, "Integer(1)"},
       {"AVERAGE", texts, "Error(DivZero)"},
       {"AVERAGE", {Value::integer(2), Value::integer(4)}, "Float(3.0)"},
-      {"COUNT", mixed, "Integer(2)"},
+      {"COUNT", mixed, "Integer(3)"},
       {"COUNTA", mixed, "Integer(6)"},  // the date, text, Boolean and error count; Empty does not
       {"MAX", texts, "Integer(0)"},  // no number: 0, as MAX and MIN give
       {"MIN", texts, "Integer(0)"},

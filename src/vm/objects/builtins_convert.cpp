@@ -5,6 +5,7 @@
 
 #include "types/coercion.h"
 #include "types/unicode.h"
+#include "vm/engine/scalar_type.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
@@ -93,26 +94,22 @@ Result<Value> builtin_round(VmState&, BuiltinCall& call) {
   return vba_number_result(std::nearbyint(scaled) / scale);
 }
 
-struct IntegerRange {
-  std::string_view type;
-  int64_t lower;
-  int64_t upper;
-};
-
+// The range is the one the variables of the type keep (scalar_type.h), so CInt and a store into an
+// Integer overflow at the same bound.
 Result<Value> integer_conversion(const BuiltinCall& call, const IntegerRange& range) {
   if (too_few(call, 1)) return fail(kMsgIntegerConversionArity);
   auto n = arg_number(call, 0);
   if (!n) return fail(std::move(n.error()));
   const int64_t i = vba_round_to_int(*n);
-  if (i < range.lower || i > range.upper) return fail(kMsgOverflow);
+  if (i < range.low || i > range.high) return fail(kMsgOverflow);
   return Value::integer(i);
 }
 
-Result<Value> builtin_cbyte(VmState&, BuiltinCall& call) { return integer_conversion(call, {"Byte", 0, 255}); }
-Result<Value> builtin_cint(VmState&, BuiltinCall& call) { return integer_conversion(call, {"Integer", -32768, 32767}); }
-Result<Value> builtin_clng(VmState&, BuiltinCall& call) {
-  return integer_conversion(call, {"Long", -2147483648LL, 2147483647LL});
+Result<Value> builtin_cbyte(VmState&, BuiltinCall& call) { return integer_conversion(call, {kByteLow, kByteHigh}); }
+Result<Value> builtin_cint(VmState&, BuiltinCall& call) {
+  return integer_conversion(call, {kIntegerLow, kIntegerHigh});
 }
+Result<Value> builtin_clng(VmState&, BuiltinCall& call) { return integer_conversion(call, {kLongLow, kLongHigh}); }
 
 // CSng keeps double precision.
 Result<Value> builtin_cdbl(VmState&, BuiltinCall& call) {
