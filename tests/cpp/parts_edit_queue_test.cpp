@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,7 +26,9 @@ constexpr char kCache[] = "xl/pivotCache/pivotCacheDefinition1.xml";
 // A workbook loaded from `path` (under the test's temporary folder), whose package holds the chart,
 // drawing and pivot cache parts the edits aim at: an edit of a part the package lacks is refused.
 VmState loaded_state(const char* path = "book.xlsx") {
-  const std::string full = ::testing::TempDir() + "/edit_queue/" + path;
+  // A folder of this process's own: the tests run side by side, and another one's half-written
+  // package must never be read.
+  const std::string full = ::testing::TempDir() + "/edit_queue_" + std::to_string(::getpid()) + "/" + path;
   std::filesystem::create_directories(std::filesystem::path(full).parent_path());
   std::vector<testing::ZipEntry> entries = testing::workbook_entries({{"Data", "<sheetData/>"}});
   for (const char* part : {kChart, kDrawing, kCache}) entries.push_back({part, "<x/>"});
