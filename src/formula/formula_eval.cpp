@@ -97,9 +97,10 @@ const Value* leaf_operand(const FormulaExpr& operand, const SheetCells& cells, V
 }
 
 // An operand: a range of more than one cell is the block of its cells' values (an operator
-// applies to it element by element), anything else its value.
-FormulaResult eval_operand(const FormulaExpr& operand, const SheetCells& cells) {
-  if (operand.is(FormulaExprKind::Range) && (operand.row1() != operand.row2() || operand.col1() != operand.col2())) {
+// applies to it element by element), anything else its value. Inlined: every operator of every
+// formula passes here, and nearly all operands are not ranges.
+[[gnu::always_inline]] inline FormulaResult eval_operand(const FormulaExpr& operand, const SheetCells& cells) {
+  if (operand.is(FormulaExprKind::Range) && (operand.row1() != operand.row2() || operand.col1() != operand.col2())) [[unlikely]] {
     auto values = eval_arg_values(operand, cells);
     if (!values) return fail(std::move(values.error()));
     const uint32_t cols = operand.col1() > operand.col2() ? operand.col1() - operand.col2() + 1
@@ -236,11 +237,9 @@ std::string elementwise_placeholder_name(size_t i) { return std::string("\x01") 
 // across the other lines; a position past a shorter argument is #N/A); the function is called once
 // per position with that position's values bound to placeholder names. Arguments that turn out to
 // hold single values give the one result as it is.
+// The caller has found an argument that may hold an array (any_argument_may_hold_array).
 std::optional<FormulaResult> eval_elementwise_call(const FormulaExpr& call, const SheetCells& cells) {
   const FormulaArgs args = call.args();
-  if (std::none_of(args.begin(), args.end(), [](const FormulaExpr& a) { return may_hold_array_value(a); })) {
-    return std::nullopt;
-  }
   if (!is_elementwise_function_name(call.name())) return std::nullopt;
 
   // Every argument once, as a block.
@@ -310,6 +309,23 @@ std::optional<FormulaResult> eval_elementwise_call(const FormulaExpr& call, cons
   return FormulaResult(Value::array_grid(std::move(out), cols));
 }
 
+// A call whose arguments may hold arrays: element by element when the function takes single values,
+// else as usual.
+[[gnu::noinline]] FormulaResult eval_call_over_arrays(const FormulaExpr& expr, const SheetCells& cells) {
+  if (std::optional<FormulaResult> lifted = eval_elementwise_call(expr, cells)) return std::move(*lifted);
+  return call_worksheet_function(expr.name(), expr.args(), cells);
+}
+
+// Whether a call's arguments may hold an array: the cheap test every call makes before the
+// element-by-element road is looked at (a plain cell or number argument answers at once).
+[[gnu::always_inline]] inline bool any_argument_may_hold_array(FormulaArgs args) {
+  for (const FormulaExpr& a : args) {
+    if (a.is(FormulaExprKind::CellRef) || a.is(FormulaExprKind::Number) || a.is(FormulaExprKind::Text)) continue;
+    if (may_hold_array_value(a)) return true;
+  }
+  return false;
+}
+
 // A call that failed is its error value, unless the failure ends the recalculation; one given the
 // #REF! of a deleted reference where it needs a reference (OFFSET(#REF!,1,0), ROW(#REF!)) is that
 // #REF!, as in Excel.
@@ -325,8 +341,8 @@ FormulaResult eval_call(const FormulaExpr& expr, const SheetCells& cells) {
   if (expr.args().empty()) {
     if (auto bound = formula_scope_lookup(expr.name())) return std::move(*bound);
   }
-  std::optional<FormulaResult> lifted = eval_elementwise_call(expr, cells);
-  FormulaResult result = lifted ? std::move(*lifted) : call_worksheet_function(expr.name(), expr.args(), cells);
+  FormulaResult result = any_argument_may_hold_array(expr.args()) ? eval_call_over_arrays(expr, cells)
+                                                                   : call_worksheet_function(expr.name(), expr.args(), cells);
   if (!result) [[unlikely]] return failed_call_value(std::move(result), expr.args());
   // A result past the doubles (EXP(1000), a NaN out of a computation) is #NUM!, never a number.
   if (result->is_float() && !std::isfinite(result->as_float())) [[unlikely]] return Value::error(ErrorCode::Num);

@@ -120,12 +120,11 @@ std::optional<FormulaResult> fold_aggregate_numbers(FormulaArgs args, const Shee
       size_t filled = 0;
       std::optional<ErrorCode> error;
       const auto add = [&](const Value& v) {
-        if (v.is_integer()) {
+        // A date is the number of its day: its payload is a whole number, as an Integer's is.
+        if (v.is_integer() || v.is_date()) {
           batch[filled++] = static_cast<double>(v.as_integer());
         } else if (v.is_float()) {
           batch[filled++] = v.as_float();
-        } else if (v.is_date()) {
-          batch[filled++] = static_cast<double>(v.as_date());
         } else if (v.is_error()) {
           error = v.as_error();
           return false;

@@ -21,12 +21,11 @@ std::optional<Value> add_range_in_place(const FormulaExpr& range, const SheetCel
   double total = sum;  // a local the loop keeps in a register; the order of the additions is the same
   std::optional<Value> error;
   const auto add = [&](const Value& v) {
-    if (v.is_integer()) {
+    // A date is the number of its day: its payload is a whole number, as an Integer's is.
+    if (v.is_integer() || v.is_date()) {
       total += static_cast<double>(v.as_integer());
     } else if (v.is_float()) {
       total += v.as_float();
-    } else if (v.is_date()) {
-      total += static_cast<double>(v.as_date());  // a date is the number of its day
     } else if (v.is_error()) {
       error = v;
       return false;
