@@ -53,7 +53,7 @@ End Sub
 
 def show(vm):
     for values, formulas in zip(vm.get_range("A1:E5"), vm.get_range_formulas("A1:E5")):
-        shown = [f"={f}" if f else ("" if v is None else str(v)) for v, f in zip(values, formulas)]
+        shown = [f if f else ("" if v is None else str(v)) for v, f in zip(values, formulas)]
         print("  ".join(f"{cell:>10}" for cell in shown))
 
 
