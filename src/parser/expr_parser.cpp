@@ -16,6 +16,20 @@ std::string unexpected_token_in_expression_message(const Token& got) {
 
 namespace {
 
+// Each parenthesised list after an expression indexes what it gives (F(x)(i), d.Items()(1)).
+Result<ExprId> parse_trailing_indexes(ParserCursor& c, ExprPool& pool, ExprId result) {
+  while (c.at(TokenKind::LParen)) {
+    VP_TRY_ASSIGN(IdRange subscripts, parse_parenthesised_arguments(c, pool));
+    ExprNode index;
+    index.kind = ExprKind::Index;
+    index.e[0] = result;
+    index.list = subscripts;
+    result = pool.add(index);
+    if (pool.expr(result).height > kMaxExprHeight) return fail(expr_too_deep_message());
+  }
+  return result;
+}
+
 // One left-associative binary level: operands by `next`, operators recognised by `op_at`.
 template <class Next, class OpAt>
 Result<ExprId> binary_level(ParserCursor& c, ExprPool& pool, Next next, OpAt op_at) {
@@ -104,18 +118,9 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
     } else {
       n.kind = ExprKind::Call;
     }
-    ExprId result = pool.add(n);
     // F(x)(i): each further parenthesised list indexes what the call before it gives.
-    while (n.kind == ExprKind::Call && c.at(TokenKind::LParen)) {
-      VP_TRY_ASSIGN(IdRange subscripts, parse_parenthesised_arguments(c, pool));
-      ExprNode index;
-      index.kind = ExprKind::Index;
-      index.e[0] = result;
-      index.list = subscripts;
-      result = pool.add(index);
-      if (pool.expr(result).height > kMaxExprHeight) return fail(expr_too_deep_message());
-    }
-    return result;
+    if (n.kind == ExprKind::Call) return parse_trailing_indexes(c, pool, pool.add(n));
+    return pool.add(n);
   }
 
   if (c.at(TokenKind::Dot)) {
@@ -152,18 +157,8 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
       n.t[0] = pool.add_text(method);
       n.t[1] = pool.add_text(name);
       n.list = args;
-      ExprId result = pool.add(n);
       // d.Items()(i): a further parenthesised list indexes what the method gives.
-      while (c.at(TokenKind::LParen)) {
-        VP_TRY_ASSIGN(IdRange subscripts, parse_parenthesised_arguments(c, pool));
-        ExprNode index;
-        index.kind = ExprKind::Index;
-        index.e[0] = result;
-        index.list = subscripts;
-        result = pool.add(index);
-        if (pool.expr(result).height > kMaxExprHeight) return fail(expr_too_deep_message());
-      }
-      return result;
+      return parse_trailing_indexes(c, pool, pool.add(n));
     }
     c.advance();
     VP_TRY_ASSIGN(std::string_view first, c.expect_identifier());

@@ -384,6 +384,41 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
   return unmodelled_member_stmt(c, tree, "Worksheet", m, sheet_member_message(m));
 }
 
+Result<uint8_t> parse_slot_arguments(ParserCursor& c, ExprPool& pool, bool parenthesised,
+                                     std::span<const std::string_view> slot_names, Stmt& s,
+                                     const SlotArgumentMessages& messages) {
+  uint8_t named = 0;
+  size_t position = 0;
+  for (;;) {
+    if (parenthesised && c.at(TokenKind::RParen)) break;
+    if (at_statement_end(c)) break;
+    size_t slot = slot_names.size();
+    if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
+      const std::string_view name = c.current().text();
+      for (size_t i = 0; i < slot_names.size(); ++i) {
+        if (slot_names[i] == name) slot = i;
+      }
+      if (slot == slot_names.size()) return fail(messages.unknown_name(name));  // points at it
+      named = static_cast<uint8_t>(named | (1u << slot));
+      c.advance();
+      c.advance();
+    } else if (c.at(TokenKind::Comma)) {
+      c.advance();
+      ++position;
+      continue;
+    } else {
+      if (position >= slot_names.size()) return fail(std::string(messages.too_many));
+      slot = position;
+    }
+    if (s.e[slot] != kNoExpr) return fail(std::string(messages.duplicate));
+    VP_TRY_ASSIGN(s.e[slot], parse_expression(c, pool));
+    if (!c.at(TokenKind::Comma)) break;
+    c.advance();
+    ++position;
+  }
+  return named;
+}
+
 Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,
                                         std::optional<std::string_view> object,
                                         std::string_view member) {
@@ -408,34 +443,10 @@ Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,
   s.kind = StmtKind::CollectionAdd;
   // The slots in order are the expression slots 0-3 of CollectionAdd.
   static constexpr std::string_view kSlotNames[4] = {"item", "key", "before", "after"};
-  int position = 0;
-  for (;;) {
-    if (parenthesised && c.at(TokenKind::RParen)) break;
-    if (at_statement_end(c)) break;
-    int slot = -1;
-    if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
-      const std::string_view name = c.current().text();
-      for (int i = 0; i < 4; ++i) {
-        if (kSlotNames[i] == name) slot = i;
-      }
-      if (slot < 0) return fail(collection_add_unknown_argument_message(name));  // points at it
-      s.f[0] = static_cast<uint8_t>(s.f[0] | (1u << slot));
-      c.advance();
-      c.advance();
-    } else if (c.at(TokenKind::Comma)) {
-      c.advance();
-      ++position;
-      continue;
-    } else {
-      if (position >= 4) return fail(std::string(kCollectionAddTooManyMessage));
-      slot = position;
-    }
-    if (s.e[slot] != kNoExpr) return fail(std::string(kCollectionAddDuplicateMessage));
-    VP_TRY_ASSIGN(s.e[slot], parse_expression(c, pool));
-    if (!c.at(TokenKind::Comma)) break;
-    c.advance();
-    ++position;
-  }
+  static constexpr SlotArgumentMessages kMessages{collection_add_unknown_argument_message, kCollectionAddTooManyMessage,
+                                                  kCollectionAddDuplicateMessage};
+  VP_TRY_ASSIGN(const uint8_t named, parse_slot_arguments(c, pool, parenthesised, kSlotNames, s, kMessages));
+  s.f[0] = static_cast<uint8_t>(s.f[0] | named);
   if (parenthesised) VP_TRY(c.expect_token(TokenKind::RParen));
   if (s.e[0] == kNoExpr) return fail(std::string(kCollectionAddNoItemMessage));
   return s;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,20 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree);
 // StrLiteral, IntLiteral or WorkbookSheetRef).
 Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId sheet);
 // After the member name add or remove; `object` absent means the object of the innermost With.
+// The messages of a statement whose arguments fill named slots (Collection.Add, Names.Add).
+struct SlotArgumentMessages {
+  std::string (*unknown_name)(std::string_view name);  // a Name:= that names no slot
+  std::string_view too_many;                            // a positional argument past the last slot
+  std::string_view duplicate;                           // a slot given twice
+};
+// Reads arguments by position or as `Name:=value` (the slots' names in lower case, in slot order)
+// into s.e[0..], an empty position leaving its slot absent, up to the closing parenthesis (when
+// `parenthesised`) or the statement's end, which it leaves to the caller. Returns the slots given
+// by name, one bit each.
+Result<uint8_t> parse_slot_arguments(ParserCursor& c, ExprPool& pool, bool parenthesised,
+                                     std::span<const std::string_view> slot_names, Stmt& s,
+                                     const SlotArgumentMessages& messages);
+
 Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,
                                         std::optional<std::string_view> object,
                                         std::string_view member);

@@ -82,6 +82,10 @@ Result<Stmt> parse_workbook_sheets_statement(ParserCursor& c, SyntaxTree& tree) 
   return parse_sheets_statement(c, tree);
 }
 
+std::string names_add_unknown_argument_message(std::string_view name) {
+  return fmt::format("Names.Add: argument '{}' is not supported", name);
+}
+
 // ThisWorkbook.Names.Add Name, RefersTo, Visible: by position or by name, in parentheses or not.
 // The other arguments of the method (macro types, shortcut keys, local and R1C1 forms) are refused
 // by name, so that a name is never made from half of what was asked. `words` tokens lead to the
@@ -94,33 +98,10 @@ Result<Stmt> parse_names_add_arguments(ParserCursor& c, SyntaxTree& tree, int wo
   const bool parenthesised = c.at(TokenKind::LParen);
   if (parenthesised) c.advance();
   static constexpr std::string_view kSlotNames[3] = {"name", "refersto", "visible"};
-  int position = 0;
-  for (;;) {
-    if (parenthesised && c.at(TokenKind::RParen)) break;
-    if (at_statement_end(c)) break;
-    int slot = -1;
-    if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
-      const std::string_view name = c.current().text();
-      for (int i = 0; i < 3; ++i) {
-        if (kSlotNames[i] == name) slot = i;
-      }
-      if (slot < 0) return fail(fmt::format("Names.Add: argument '{}' is not supported", name));
-      c.advance();
-      c.advance();
-    } else if (c.at(TokenKind::Comma)) {
-      c.advance();
-      ++position;
-      continue;
-    } else {
-      if (position >= 3) return fail(std::string("Names.Add: only Name, RefersTo and Visible are supported"));
-      slot = position;
-    }
-    if (s.e[slot] != kNoExpr) return fail(std::string("Names.Add: duplicate argument"));
-    VP_TRY_ASSIGN(s.e[slot], parse_expression(c, pool));
-    if (!c.at(TokenKind::Comma)) break;
-    c.advance();
-    ++position;
-  }
+  static constexpr SlotArgumentMessages kMessages{names_add_unknown_argument_message,
+                                                  "Names.Add: only Name, RefersTo and Visible are supported",
+                                                  "Names.Add: duplicate argument"};
+  VP_TRY(parse_slot_arguments(c, pool, parenthesised, kSlotNames, s, kMessages));
   if (parenthesised) VP_TRY(c.expect_token(TokenKind::RParen));
   if (s.e[0] == kNoExpr || s.e[1] == kNoExpr) return fail(std::string("Names.Add: Name and RefersTo are required"));
   return s;

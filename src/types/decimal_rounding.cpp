@@ -15,22 +15,6 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr int kLastExactPow10 = 22;
 
-constexpr uint64_t kIntPow10[] = {1ULL,
-                                  10ULL,
-                                  100ULL,
-                                  1'000ULL,
-                                  10'000ULL,
-                                  100'000ULL,
-                                  1'000'000ULL,
-                                  10'000'000ULL,
-                                  100'000'000ULL,
-                                  1'000'000'000ULL,
-                                  10'000'000'000ULL,
-                                  100'000'000'000ULL,
-                                  1'000'000'000'000ULL,
-                                  10'000'000'000'000ULL,
-                                  100'000'000'000'000ULL,
-                                  1'000'000'000'000'000ULL};
 constexpr double kDigits15Min = 1e14;
 constexpr double kDigits15End = 1e15;
 
@@ -127,7 +111,7 @@ double round_decimal_places(double x, double digits, DecimalRounding mode) noexc
   bool any_remainder = true;
   bool half_or_more = false;
   if (dropped <= 15) {
-    const uint64_t unit = kIntPow10[dropped];
+    const uint64_t unit = kPowersOf10[dropped];
     kept = decimal.digits / unit;
     const uint64_t remainder = decimal.digits % unit;
     any_remainder = remainder != 0;

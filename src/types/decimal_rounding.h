@@ -5,9 +5,32 @@
 // that decimal, in integer arithmetic, without formatting any text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vorpane {
+
+// 10^0 .. 10^19: every power of ten a uint64_t holds.
+inline constexpr std::array<uint64_t, 20> kPowersOf10 = {1ULL,
+                                                         10ULL,
+                                                         100ULL,
+                                                         1'000ULL,
+                                                         10'000ULL,
+                                                         100'000ULL,
+                                                         1'000'000ULL,
+                                                         10'000'000ULL,
+                                                         100'000'000ULL,
+                                                         1'000'000'000ULL,
+                                                         10'000'000'000ULL,
+                                                         100'000'000'000ULL,
+                                                         1'000'000'000'000ULL,
+                                                         10'000'000'000'000ULL,
+                                                         100'000'000'000'000ULL,
+                                                         1'000'000'000'000'000ULL,
+                                                         10'000'000'000'000'000ULL,
+                                                         100'000'000'000'000'000ULL,
+                                                         1'000'000'000'000'000'000ULL,
+                                                         10'000'000'000'000'000'000ULL};
 
 // A positive finite number as 15 significant digits: the number is about digits * 10^exponent with
 // 10^14 <= digits < 10^15 (trailing zeros kept).

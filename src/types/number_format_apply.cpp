@@ -18,27 +18,6 @@ namespace {
 
 using Kind = FormatTokenKind;
 
-constexpr std::array<uint64_t, 20> kPow10U = {1ULL,
-                                              10ULL,
-                                              100ULL,
-                                              1'000ULL,
-                                              10'000ULL,
-                                              100'000ULL,
-                                              1'000'000ULL,
-                                              10'000'000ULL,
-                                              100'000'000ULL,
-                                              1'000'000'000ULL,
-                                              10'000'000'000ULL,
-                                              100'000'000'000ULL,
-                                              1'000'000'000'000ULL,
-                                              10'000'000'000'000ULL,
-                                              100'000'000'000'000ULL,
-                                              1'000'000'000'000'000ULL,
-                                              10'000'000'000'000'000ULL,
-                                              100'000'000'000'000'000ULL,
-                                              1'000'000'000'000'000'000ULL,
-                                              10'000'000'000'000'000'000ULL};
-
 constexpr std::array<std::string_view, 12> kMonthNames = {"January", "February", "March",     "April",   "May",      "June",
                                                           "July",    "August",   "September", "October", "November", "December"};
 constexpr std::array<std::string_view, 7> kDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -67,8 +46,8 @@ Decimal decimal_of(double magnitude, int32_t scale) {
 Decimal round_at(Decimal d, int64_t decimals) {
   const int64_t dropped = -decimals - d.exponent;
   if (dropped <= 0 || d.digits == 0) return d;
-  if (dropped >= static_cast<int64_t>(kPow10U.size())) return {0, -decimals};
-  const uint64_t unit = kPow10U[static_cast<size_t>(dropped)];
+  if (dropped >= static_cast<int64_t>(kPowersOf10.size())) return {0, -decimals};
+  const uint64_t unit = kPowersOf10[static_cast<size_t>(dropped)];
   uint64_t kept = d.digits / unit;
   if (d.digits % unit >= unit / 2) ++kept;
   return {kept, -decimals};
@@ -77,7 +56,7 @@ Decimal round_at(Decimal d, int64_t decimals) {
 // The number of decimal digits of v (1 for 0).
 int digit_count(uint64_t v) {
   int n = 1;
-  while (n < 20 && v >= kPow10U[static_cast<size_t>(n)]) ++n;
+  while (n < 20 && v >= kPowersOf10[static_cast<size_t>(n)]) ++n;
   return n;
 }
 
@@ -285,7 +264,7 @@ void append_fraction_format(std::string& out, const FormatSection& s, double mag
     r.denominator = static_cast<uint64_t>(s.fixed_denominator);
     r.numerator = static_cast<uint64_t>(std::floor(rest * static_cast<double>(r.denominator) + 0.5));
   } else {
-    const uint64_t max_den = kPow10U[std::min<size_t>(s.denominator_digits, 9)] - 1;
+    const uint64_t max_den = kPowersOf10[std::min<size_t>(s.denominator_digits, 9)] - 1;
     r = best_ratio(rest, max_den);
   }
   if (has_whole && r.numerator >= r.denominator) {
@@ -354,7 +333,7 @@ struct DateParts {
 };
 
 Result<DateParts> date_parts(const FormatSection& s, double x, DateSystem dates) {
-  const uint64_t per_second = kPow10U[s.second_decimals];
+  const uint64_t per_second = kPowersOf10[s.second_decimals];
   const uint64_t per_day = 86'400 * per_second;
   if (!std::isfinite(x) || std::fabs(x) > 1e10) return fail(kMsgFormatDateOutOfRange);
   DateParts out;
@@ -397,7 +376,7 @@ Result<void> append_date_section(std::string& out, const FormatSection& s, doubl
   auto parts = date_parts(s, x, dates);
   if (!parts) return fail(std::move(parts.error()));
   const DateParts& p = *parts;
-  const uint64_t per_second = kPow10U[s.second_decimals];
+  const uint64_t per_second = kPowersOf10[s.second_decimals];
   const uint64_t seconds_of_day = p.ticks / per_second;
   const uint64_t hour = seconds_of_day / 3600;
   const uint64_t minute = seconds_of_day / 60 % 60;
@@ -552,8 +531,8 @@ void append_general_number(std::string& out, double x) {
     }
   }
   // Six significant digits in scientific notation, trailing zeros dropped.
-  uint64_t kept = d.digits / kPow10U[9];
-  if (d.digits % kPow10U[9] >= kPow10U[9] / 2) ++kept;
+  uint64_t kept = d.digits / kPowersOf10[9];
+  if (d.digits % kPowersOf10[9] >= kPowersOf10[9] / 2) ++kept;
   int64_t exponent = lead;
   if (kept >= 1'000'000) {
     kept /= 10;

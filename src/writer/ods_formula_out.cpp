@@ -3,6 +3,7 @@
 #include "formula/formula_parser.h"
 #include "formula/formula_rewrite.h"
 #include "formula/sheet_name_quote.h"
+#include "reader/formula_prefixes.h"
 
 #include <vector>
 
@@ -24,24 +25,6 @@ std::string ods_reference(const FormulaReference& ref) {
   }
   out += ']';
   return out;
-}
-
-// The end of a piece quoted with text[at], just past its closing quote (a doubled quote stands for
-// one inside), or the end of the text.
-size_t quoted_piece_end(std::string_view text, size_t at) {
-  const char quote = text[at];
-  size_t i = at + 1;
-  while (i < text.size()) {
-    if (text[i] == quote) {
-      if (i + 1 < text.size() && text[i + 1] == quote) {
-        i += 2;
-        continue;
-      }
-      return i + 1;
-    }
-    ++i;
-  }
-  return text.size();
 }
 
 }  // namespace
@@ -66,13 +49,13 @@ std::optional<std::string> ods_formula_text(std::string_view formula) {
   for (size_t i = 0; i < spliced.size(); ++i) {
     const char c = spliced[i];
     if (c == '"') {
-      const size_t end = quoted_piece_end(spliced, i);
+      const size_t end = skip_formula_quoted(spliced, i, spliced[i]);
       out.append(spliced, i, end - i);
       i = end - 1;
     } else if (c == '[') {
       size_t close = i + 1;
       while (close < spliced.size() && spliced[close] != ']') {
-        close = spliced[close] == '\'' ? quoted_piece_end(spliced, close) : close + 1;
+        close = spliced[close] == '\'' ? skip_formula_quoted(spliced, close, '\'') : close + 1;
       }
       const size_t end = std::min(close + 1, spliced.size());
       out.append(spliced, i, end - i);
