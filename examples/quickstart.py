@@ -1,4 +1,5 @@
-"""The main job, as a user writes it: open a workbook, run a macro on it and read its cells.
+"""The main job, as a user writes it: open a workbook, run a macro that edits it, recalculate, save,
+and load the saved file back.
 
 The workbook is written here first with zipfile, the way any spreadsheet program stores one: a
 list of sheets, shared strings, and a worksheet with numbers and a formula filled down.
@@ -37,24 +38,35 @@ def write_sales_workbook(path):
                    f'<worksheet xmlns="{MAIN}"><sheetData>{"".join(rows)}</sheetData></worksheet>')
 
 
-# Marks every line whose total is at least 10 and writes the quantity sold under the table.
+# Marks every line whose total is at least 10, writes the quantity sold under the table and puts
+# formulas beside it: a grand total and the share of each line in it.
 MACRO = """
 Sub MarkBigOrders()
     Dim r, qty
     For r = 2 To 4
         If Cells(r, 4).Value >= 10 Then Cells(r, 5) = "big"
         qty = qty + Cells(r, 2).Value
+        Cells(r, 6).Formula = "=ROUND(D" & r & "/$D$5, 3)"
     Next
     Range("A5").Value = "sold"
     Cells(5, 2) = qty
+    Range("D5").Formula = "=SUM(D2:D4)"
+    Range("F1").Value = "share"
 End Sub
 """
 
 
-def show(vm):
-    for values, formulas in zip(vm.get_range("A1:E5"), vm.get_range_formulas("A1:E5")):
-        shown = [f if f else ("" if v is None else str(v)) for v, f in zip(values, formulas)]
-        print("  ".join(f"{cell:>10}" for cell in shown))
+def shown(value):
+    """A cell as a spreadsheet shows it: numbers to 15 significant digits."""
+    if value is None:
+        return ""
+    return f"{value:.15g}" if isinstance(value, float) else str(value)
+
+
+def show(vm, title):
+    print(title)
+    for row in vm.get_range("A1:F5"):
+        print("  " + "".join(f"{shown(v):>10}" for v in row))
 
 
 def main():
@@ -62,12 +74,34 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "sales.xlsx")
         write_sales_workbook(path)
+
+        print(f"1. load {os.path.basename(path)}")
         vm = vorpane.load_workbook(path, sheet="Sales")
-        show(vm)
-        print("quantity of gadgets:", vm.get_cell(3, 2))
+        show(vm, "   the values the file holds:")
+        print("   quantity of gadgets (B3):", vm.get_cell(3, 2))
+
+        print("2. run the macro MarkBigOrders: it writes cells and formulas")
         vm.run(MACRO, "MarkBigOrders")
-        print("after MarkBigOrders:")
-        show(vm)
+
+        print("3. recalculate() computes every formula")
+        vm.recalculate()
+        show(vm, "   the computed values:")
+        print("   grand total (D5):", shown(vm.get_cell(5, 4)), "from", vm.get_cell_formula(5, 4))
+
+        saved = os.path.join(folder, "sales-marked.xlsx")
+        print(f"4. save as {os.path.basename(saved)}")
+        vm.save_workbook(saved)
+
+        print("5. load the saved file back")
+        again = vorpane.load_workbook(saved, sheet="Sales")
+        show(again, "   its values:")
+        formulas = [f for row in again.get_range_formulas("A1:F5") for f in row if f]
+        print("   its formulas:", ", ".join(formulas))
+        same_values = again.get_range("A1:F5") == vm.get_range("A1:F5")
+        same_formulas = again.get_range_formulas("A1:F5") == vm.get_range_formulas("A1:F5")
+        print(f"   values survived: {same_values}; formulas survived: {same_formulas}")
+        if not (same_values and same_formulas):
+            raise SystemExit("the saved workbook differs from the one in memory")
 
 
 if __name__ == "__main__":

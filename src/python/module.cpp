@@ -71,8 +71,20 @@ PyModuleDef_Slot kModuleSlots[] = {
     {0, nullptr},
 };
 
+constexpr char kModuleDoc[] =
+    "A headless spreadsheet engine with a VBA interpreter.\n"
+    "\n"
+    "Load .xlsx, .xlsm and .ods workbooks (load_workbook) or start an empty one (Vm()), set and read\n"
+    "cells and formulas, recalculate() them as Excel would, run VBA macros against an emulated Excel\n"
+    "object model under time and size budgets (Vm.run, run_macro), edit and save the workbook\n"
+    "(save_workbook), stream large sheets (open_stream, create_stream) and diagnose a failing macro as\n"
+    "JSON (diagnose_macro).\n"
+    "\n"
+    "The README of the project says what the module does and, in \"What it does not do\", what it\n"
+    "refuses; vorpane.pyi beside the module gives every signature.";
+
 PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, "vorpane", "", 0, nullptr, kModuleSlots, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "vorpane", kModuleDoc, 0, nullptr, kModuleSlots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace

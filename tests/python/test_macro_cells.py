@@ -76,10 +76,13 @@ def test_a_vm_keeps_cells_between_set_up_run_and_reads():
     assert vm.get_range("A1:B3") == [[1, 2], [3, 4], [5, 3]]
 
 
-def test_quickstart_runs_its_macro():
+def test_quickstart_runs_its_macro_recalculates_saves_and_reloads():
     script = pathlib.Path(__file__).parents[2] / "examples" / "quickstart.py"
     out = subprocess.run([sys.executable, str(script)], capture_output=True, text=True, check=True).stdout
-    assert "after MarkBigOrders:" in out
-    after = out.split("after MarkBigOrders:")[1]
-    assert after.count("big") == 1
-    assert after.splitlines()[-1].split()[:2] == ["sold", "14"]
+    computed = out.split("the computed values:")[1].split("4. save")[0]
+    assert computed.count("big") == 1
+    assert computed.splitlines()[5].split() == ["sold", "14", "34.99"]
+    assert "grand total (D5): 34.99 from =SUM(D2:D4)" in out
+    reloaded = out.split("5. load the saved file back")[1]
+    assert "=ROUND(D4/$D$5, 3)" in reloaded
+    assert "values survived: True; formulas survived: True" in reloaded

@@ -1,0 +1,268 @@
+"""The README's "What it does not do" section against the module: every example it shows in backticks
+is tried here, and each must still be refused (or give the result the line states). An example the
+README adds must be added to one of the tables below, and one that goes from the README must go from
+them, so the list cannot drift from the code when a later change builds one of the refused things.
+
+Run with the freshly built module importable (scripts/py tests/scripts/readme_limits_test.py); exits
+non-zero and names each line that no longer holds."""
+import os
+import re
+import sys
+import decimal
+import tempfile
+import zipfile
+
+import vorpane
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Formula texts set_cell_formula refuses with ValueError: README example → the formula tried.
+FORMULAS_REFUSED = {
+    "2^3": "=2^3",
+    "50%": "=50%",
+    "A:A": "=SUM(A:A)",
+    "1:1": "=SUM(1:1)",
+    "Sheet1:Sheet3!A1": "=SUM(Sheet1:Sheet3!A1)",
+    "(A1,B1)": "=SUM((A1,B1))",
+    "A1:B2 B1:C3": "=SUM(A1:B2 B1:C3)",
+    "{1,2,3}": "=SUM({1,2,3})",
+    "@A1:A3": "=@A1:A3",
+    "A1#": "=SUM(A1#)",
+    "Table1[Qty]": "=SUM(Table1[Qty])",
+}
+
+# Formulas that are read but give a fixed result: README example → (formula, value).
+FORMULA_RESULTS = {
+    "=R1C1": ("=R1C1", "#NAME?"),
+    "=A1:A3": ("=A1:A3", "#VALUE!"),
+    'WEBSERVICE("x")': ('=WEBSERVICE("x")', "#N/A"),
+    'RTD("x",,"y")': ('=RTD("x",,"y")', "#N/A"),
+    'GETPIVOTDATA("x",A1)': ('=GETPIVOTDATA("x",A1)', "#REF!"),
+    'INFO("osversion")': ('=INFO("osversion")', "windows"),
+    'EVALUATE("1")': ('=EVALUATE("1")', "#NAME?"),
+}
+# Named in the README's prose with WEBSERVICE and RTD: each answers #N/A without reading its arguments.
+UNAVAILABLE_FUNCTIONS = ["CALL", "CUBEVALUE", "CUBEMEMBER", "CUBESET", "CUBESETCOUNT", "CUBEKPIMEMBER",
+                         "CUBEMEMBERPROPERTY", "CUBERANKEDMEMBER", "IMAGE", "REGISTER.ID", "STOCKHISTORY"]
+
+# The VBA builtins the README lists as built: each must be known to the interpreter.
+BUILTINS = ("Abs Array Asc CBool CByte CDbl Chr CInt CLng CSng CStr Date Filter Fix Format IIf InStr InStrRev Int "
+            "IsArray IsEmpty IsMissing IsNull IsNumeric IsObject Join LBound LCase Left Len LTrim Mid Now Replace "
+            "Right Round RTrim Sgn Split Sqr Str StrComp Time Timer Trim TypeName UBound UCase Val VarType").split()
+
+# Builtin calls that raise "Unknown VBA function": the README example is the expression itself.
+UNKNOWN_BUILTINS = ['DateSerial(2024,1,1)', 'Year(Date)', 'DateAdd("d",1,Date)', 'DateDiff("d",Date,Date)',
+                    'CDate("2024-01-01")', 'Space(2)', 'String(2,"x")', 'Hex(255)', 'Rnd()', 'Exp(0)',
+                    'Choose(1,2,3)', 'StrConv("a",1)']
+
+# VBA the parser refuses (SyntaxError): README example → the body of Sub Main.
+VBA_SYNTAX_ERRORS = {
+    "Like": 'Dim x\nx = "abc" Like "a*"',
+    "a Is b": "Dim a, b, x\nSet a = ActiveSheet\nSet b = ActiveSheet\nx = a Is b",
+    "TypeOf": "Dim a, x\nSet a = ActiveSheet\nx = TypeOf a Is Worksheet",
+    "Eqv": "Dim x\nx = True Eqv False",
+    "Imp": "Dim x\nx = True Imp False",
+    "AddressOf": "Dim x\nx = AddressOf Main",
+    "&HFF": "Dim x\nx = &HFF",
+    'Range("A" & i)': 'Dim i\ni = 2\nRange("A" & i).Value = 1',
+    "Range(Cells(1,1), Cells(2,2))": "Range(Cells(1,1), Cells(2,2)).Value = 1",
+    'Range("A1").Row': 'Dim x\nx = Range("A1").Row',
+    'Range("A1:B2").Rows.Count': 'Dim x\nx = Range("A1:B2").Rows.Count',
+    "ActiveSheet.UsedRange.Rows.Count": "Dim x\nx = ActiveSheet.UsedRange.Rows.Count",
+    "Application.Max(1, 2)": "Dim x\nx = Application.Max(1, 2)",
+    "ListObjects": "Dim x\nx = ActiveSheet.ListObjects.Count",
+    "Shapes": "Dim x\nx = ActiveSheet.Shapes.Count",
+    "ChartObjects": "Dim x\nx = ActiveSheet.ChartObjects.Count",
+    "PivotTables": "Dim x\nx = ActiveSheet.PivotTables.Count",
+    "Workbooks.Open": 'Workbooks.Open "x.xlsx"',
+}
+
+# VBA that parses but stops the run with a RuntimeError whose message holds the text given.
+NOT_SUPPORTED = "Object doesn't support this property or method"
+BLOCKED = "SECURITY: blocked external VBA effect"
+VBA_RUNTIME_ERRORS = {
+    "WorksheetFunction.VLookup": ('Dim x\nx = WorksheetFunction.VLookup(1, Range("A1:B2"), 2, False)',
+                                  "is not implemented"),
+    "Range.Find": ('Range("A1:A3").Find "x"', NOT_SUPPORTED),
+    "Range.Replace": ('Range("A1:A3").Replace "a", "b"', NOT_SUPPORTED),
+    "Range.Merge": ('Range("A1:B1").Merge', NOT_SUPPORTED),
+    "Range.FormulaR1C1": ('Range("A1").FormulaR1C1 = "=1+1"', NOT_SUPPORTED),
+    "Worksheet.Copy": ("ActiveSheet.Copy", NOT_SUPPORTED),
+    "ActiveSheet.Sort": ("ActiveSheet.Sort.SortFields.Clear", NOT_SUPPORTED),
+    "Shell": ('Shell "ls"', BLOCKED),
+    "Open … For Output": ('Open "x.txt" For Output As #1', BLOCKED),
+    "Kill": ('Kill "x.txt"', BLOCKED),
+    "ThisWorkbook.Save": ("ThisWorkbook.Save", BLOCKED),
+    "CreateObject": ('Dim f\nSet f = CreateObject("Scripting.FileSystemObject")', BLOCKED),
+    "Scripting.FileSystemObject": ('Dim f\nSet f = CreateObject("Scripting.FileSystemObject")', BLOCKED),
+    "VBScript.RegExp": ('Dim f\nSet f = CreateObject("VBScript.RegExp")', BLOCKED),
+}
+
+# What the README says does work, next to what it refuses: these must run.
+VBA_RUNS = {
+    "Is Nothing": "Dim c\nSet c = New Collection\nIf Not c Is Nothing Then c.Add 1",
+    "Scripting.Dictionary": 'Dim d\nSet d = CreateObject("Scripting.Dictionary")\nd("a") = 1',
+}
+
+# Extensions refused on load and on save.
+EXTENSIONS = [".xls", ".xlsb", ".xltx", ".xltm", ".xlam", ".fods", ".csv"]
+
+# Names of the API and of the README itself, checked elsewhere or not constructs at all.
+NAMES = {"tests/scripts/readme_limits_test.py", "set_cell_formula", "WorksheetFunction", "Application.F",
+         "Range(...)", "recalculate()", "run_and_save", "run", "create_stream_bounded", "datetime", "undo()",
+         "Calculate", "open_stream", "create_stream", "max_pending_bytes", "set_cell", "Decimal", "[1, 2]",
+         "sheet_names()"}
+
+
+def readme_section():
+    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    start = text.index("## What it does not do")
+    end = text.index("\n## ", start + 1)
+    return text[start:end]
+
+
+def code_spans(section):
+    # A span may be broken over two lines of the list: join continuation lines first.
+    return re.findall(r"`([^`]+)`", re.sub(r"\n +", " ", section))
+
+
+def macro(body):
+    return "Sub Main()\n" + body + "\nEnd Sub\n"
+
+
+def formula_value(vm, formula):
+    vm.set_cell_formula(5, 5, formula)
+    vm.recalculate()
+    value = vm.get_cell(5, 5)
+    return value.code if isinstance(value, vorpane.ExcelError) else value
+
+
+def check(failures):
+    section = readme_section()
+    spans = code_spans(section)
+    tables = [FORMULAS_REFUSED, FORMULA_RESULTS, VBA_SYNTAX_ERRORS, VBA_RUNTIME_ERRORS, VBA_RUNS]
+    known = set(NAMES).union(UNKNOWN_BUILTINS, EXTENSIONS, *tables)
+    for span in spans:
+        if span not in known:
+            failures.append(f"README example `{span}` is not tried by this check: add it to a table")
+    for example in known:
+        if example not in spans:
+            failures.append(f"`{example}` is tried here but the README no longer shows it: remove it")
+    for name in BUILTINS + UNAVAILABLE_FUNCTIONS:
+        if name not in section:
+            failures.append(f"{name} is checked here but not named in the README")
+
+    vm = vorpane.Vm()
+    vm.set_cell(1, 1, 2)
+    for example, formula in FORMULAS_REFUSED.items():
+        try:
+            vm.set_cell_formula(5, 5, formula)
+            failures.append(f"formula {formula} ({example}) is accepted now")
+        except ValueError:
+            pass
+    for example, (formula, want) in FORMULA_RESULTS.items():
+        got = formula_value(vm, formula)
+        if got != want:
+            failures.append(f"formula {formula} gives {got!r}, the README says {want!r}")
+    for name in UNAVAILABLE_FUNCTIONS:
+        got = formula_value(vm, f"={name}(1/0)")
+        if got != "#N/A":
+            failures.append(f"{name} gives {got!r}, the README says #N/A")
+
+    for name in BUILTINS:
+        try:
+            vorpane.run_macro(macro(f"Dim x\nx = {name}()"), "Main")
+        except RuntimeError as e:
+            if "Unknown VBA function" in str(e):
+                failures.append(f"builtin {name} is listed as built but is unknown")
+        except SyntaxError as e:
+            failures.append(f"builtin {name} does not parse: {e}")
+    for call in UNKNOWN_BUILTINS:
+        try:
+            vorpane.run_macro(macro(f"Dim x\nx = {call}"), "Main")
+            failures.append(f"builtin {call} runs now")
+        except RuntimeError as e:
+            if "Unknown VBA function" not in str(e):
+                failures.append(f"builtin {call} fails with {e!r}, not as an unknown function")
+    for example, body in VBA_SYNTAX_ERRORS.items():
+        try:
+            vorpane.run_macro(macro(body), "Main")
+            failures.append(f"VBA {example} runs now")
+        except SyntaxError:
+            pass
+        except RuntimeError as e:
+            failures.append(f"VBA {example} parses now (fails at run time: {e})")
+    for example, (body, message) in VBA_RUNTIME_ERRORS.items():
+        try:
+            vorpane.run_macro(macro(body), "Main")
+            failures.append(f"VBA {example} runs now")
+        except SyntaxError as e:
+            failures.append(f"VBA {example} is a SyntaxError ({e}), the README says a run-time error")
+        except RuntimeError as e:
+            if message not in str(e):
+                failures.append(f"VBA {example} fails with {e!r}, not {message!r}")
+    for example, body in VBA_RUNS.items():
+        try:
+            vorpane.run_macro(macro(body), "Main")
+        except (SyntaxError, RuntimeError) as e:
+            failures.append(f"VBA {example} no longer runs: {e}")
+
+    # Formulas keep their values while a macro runs, Calculate included.
+    cells = vorpane.run_macro(macro('Range("A1").Value = 1\nRange("A2").Formula = "=A1*2"\nRange("A1").Value = 5\n'
+                                    'Calculate\nRange("A3").Value = Range("A2").Value'), "Main")
+    if cells.get((3, 1)) != 2:
+        failures.append(f"a macro now sees recalculated formulas (A3 is {cells.get((3, 1))!r})")
+
+    with tempfile.TemporaryDirectory() as folder:
+        for ext in EXTENSIONS:
+            path = os.path.join(folder, "book" + ext)
+            with zipfile.ZipFile(path, "w") as z:
+                z.writestr("content.xml", "<x/>")
+            try:
+                vorpane.load_workbook(path)
+                failures.append(f"{ext} loads now")
+            except OSError as e:
+                if "unsupported input extension" not in str(e):
+                    failures.append(f"{ext} load fails with {e!r}")
+            try:
+                vorpane.Vm().save_workbook(os.path.join(folder, "out" + ext))
+                failures.append(f"{ext} saves now")
+            except OSError:
+                pass
+        ods = os.path.join(folder, "book.ods")
+        vorpane.Vm().save_workbook(ods)
+        try:
+            vorpane.open_stream(ods)
+            failures.append("open_stream reads an .ods file now")
+        except OSError:
+            pass
+        with vorpane.create_stream(os.path.join(folder, "s.xlsx")) as writer:
+            if writer.max_pending_bytes != 64 * 1024 * 1024:
+                failures.append(f"create_stream holds {writer.max_pending_bytes} bytes, the README says 64 MiB")
+
+    try:
+        vm.set_cell(1, 1, [1, 2])
+        failures.append("set_cell takes a list now")
+    except TypeError:
+        pass
+    vm.set_cell(1, 1, decimal.Decimal("1.5"))
+    if vm.get_cell(1, 1) != 1.5:
+        failures.append(f"set_cell of a Decimal gives {vm.get_cell(1, 1)!r}, the README says a float")
+    vm.set_sheet("Zeta")
+    vm.set_sheet("Alpha")
+    if vm.sheet_names() != ["alpha", "sheet1", "zeta"]:
+        failures.append(f"sheet_names() gives {vm.sheet_names()}, the README says sorted lower-cased keys")
+
+
+def main():
+    failures = []
+    check(failures)
+    for f in failures:
+        print("README limits:", f, file=sys.stderr)
+    print(f"README limits: {'FAILED' if failures else 'ok'} ({len(failures)} problem(s))")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
