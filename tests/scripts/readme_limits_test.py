@@ -127,6 +127,26 @@ def code_spans(section):
     return re.findall(r"`([^`]+)`", re.sub(r"\n +", " ", section))
 
 
+def write_package(path, *, chart_sheet):
+    """A one-sheet workbook whose B1 holds =A1*2 with a stale stored value, and a chart sheet if asked."""
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    chart = f'<sheet name="Chart1" sheetId="2" r:id="rId2"/>' if chart_sheet else ""
+    chart_rel = f'<Relationship Id="rId2" Type="{rel}/chartsheet" Target="chartsheets/sheet1.xml"/>' \
+        if chart_sheet else ""
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("xl/workbook.xml", f'<workbook xmlns="{main}" xmlns:r="{rel}"><sheets>'
+                                      f'<sheet name="Data" sheetId="1" r:id="rId1"/>{chart}</sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   f'<Relationships><Relationship Id="rId1" Type="{rel}/worksheet" '
+                   f'Target="worksheets/sheet1.xml"/>{chart_rel}</Relationships>')
+        z.writestr("xl/worksheets/sheet1.xml", f'<worksheet xmlns="{main}"><sheetData><row r="1">'
+                                               '<c r="A1"><v>1</v></c><c r="B1"><f>A1*2</f><v>99</v></c>'
+                                               '</row></sheetData></worksheet>')
+        if chart_sheet:
+            z.writestr("xl/chartsheets/sheet1.xml", f'<chartsheet xmlns="{main}"/>')
+
+
 def macro(body):
     return "Sub Main()\n" + body + "\nEnd Sub\n"
 
@@ -230,6 +250,19 @@ def check(failures):
                 failures.append(f"{ext} saves now")
             except OSError:
                 pass
+        # A chart sheet beside a worksheet refuses the load; a formula's stored value stays until
+        # recalculate().
+        book = os.path.join(folder, "book.xlsx")
+        write_package(book, chart_sheet=True)
+        try:
+            vorpane.load_workbook(book)
+            failures.append("a workbook with a chart sheet loads now")
+        except OSError:
+            pass
+        write_package(book, chart_sheet=False)
+        loaded = vorpane.load_workbook(book)
+        if loaded.get_cell(1, 2) != 99:
+            failures.append(f"loading recalculates now (B1 is {loaded.get_cell(1, 2)!r}, stored 99)")
         ods = os.path.join(folder, "book.ods")
         vorpane.Vm().save_workbook(ods)
         try:
