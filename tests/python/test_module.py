@@ -17,8 +17,10 @@ def test_all_lists_the_thirteen_names_in_order():
         assert hasattr(vorpane, name)
 
 
-def test_module_doc_is_empty():
-    assert vorpane.__doc__ == ""
+def test_module_doc_says_what_the_module_is_and_points_to_the_readme():
+    first, *rest = vorpane.__doc__.splitlines()
+    assert first == "A headless spreadsheet engine with a VBA interpreter."
+    assert "README" in vorpane.__doc__
 
 
 def test_internal_error():
