@@ -526,6 +526,82 @@ FormulaExpr FormulaTreeBuilder::finish(const FormulaExpr& root) {
   return out;
 }
 
+const FormulaExpr& FormulaTreeBuilder::finish_into(const FormulaExpr& root, FormulaForest& forest) {
+  const Scratch& s = *scratch_;
+  if (nodes_ == 0) return forest.place(root);
+  if (s.chunk != 0 || static_cast<size_t>(cursor_ - s.chunks[0].get()) != nodes_) return forest.place(finish(root));
+  // As in finish: the first chunk holds every node below the root, copied as it stands behind the
+  // root's slot, each link moved by the distance between the two.
+  FormulaExpr* to = forest.take(nodes_ + 1);
+  const FormulaExpr* from = s.chunks[0].get();
+  const auto relink = [&](FormulaExpr& n) {
+    if (n.children_ != nullptr) n.children_ = to + 1 + (n.children_ - from);
+    if (n.extra_ != nullptr) forest.keep_extra(n);
+  };
+  to[0].copy_fields(root);
+  relink(to[0]);
+  for (size_t i = 0; i < nodes_; ++i) {
+    to[i + 1].copy_fields(from[i]);
+    relink(to[i + 1]);
+  }
+  return to[0];
+}
+
+namespace {
+// Node slots of one chunk of a forest: about 56 KB, a few hundred small trees.
+constexpr size_t kForestChunkSlots = 1024;
+}  // namespace
+
+FormulaExpr* FormulaForest::take(size_t count) {
+  if (static_cast<size_t>(limit_ - cursor_) < count) {
+    const size_t slots = std::max(count, kForestChunkSlots);
+    chunks_.push_back(std::make_unique<FormulaExpr[]>(slots));
+    bytes_ += slots * sizeof(FormulaExpr);
+    FormulaExpr* chunk = chunks_.back().get();
+    if (slots != kForestChunkSlots) {
+      // A tree larger than a chunk has one of its own; the current chunk stays open.
+      return chunk;
+    }
+    cursor_ = chunk;
+    limit_ = chunk + slots;
+  }
+  FormulaExpr* out = cursor_;
+  cursor_ += count;
+  return out;
+}
+
+void FormulaForest::keep_extra(FormulaExpr& node) {
+  if (node.kind_ == FormulaExprKind::Text || node.kind_ == FormulaExprKind::Call) {
+    node.extra_ = &strings_.emplace_back(*static_cast<const std::string*>(node.extra_));
+    bytes_ += sizeof(std::string);
+  } else {
+    node.extra_ = &sheets_.emplace_back(*static_cast<const SheetPrefix*>(node.extra_));
+    bytes_ += sizeof(SheetPrefix);
+  }
+}
+
+const FormulaExpr& FormulaForest::place(const FormulaExpr& tree) {
+  const FormulaExpr::Counts counts = FormulaExpr::count_tree(tree);
+  FormulaExpr* slots = take(counts.nodes + 1);
+  slots[0].copy_fields(tree);
+  // Level by level, as copy_tree lays a tree out: slot i's children are copied behind the slots
+  // taken so far, and its name or prefix kept.
+  size_t next = 1;
+  for (size_t i = 0; i < next; ++i) {
+    FormulaExpr& n = slots[i];
+    if (n.extra_ != nullptr) keep_extra(n);
+    if (const uint32_t count = n.child_count_; count != 0) {
+      assert(next + count <= counts.nodes + 1);
+      FormulaExpr* placed = slots + next;
+      const FormulaExpr* from = n.children_;
+      for (uint32_t k = 0; k < count; ++k) placed[k].copy_fields(from[k]);
+      n.children_ = placed;
+      next += count;
+    }
+  }
+  return slots[0];
+}
+
 std::string formula_expr_debug_text(const FormulaExpr& e) {
   std::string out;
   append_debug(out, e);

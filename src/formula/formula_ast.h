@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -169,6 +170,7 @@ struct FormulaExpr {
 
  private:
   friend class FormulaTreeBuilder;
+  friend class FormulaForest;
   struct Block;
   struct Counts {
     size_t nodes = 0;  // below the root
@@ -231,6 +233,38 @@ struct FormulaExpr {
   // Only a root (or a node standing alone) owns blocks: the storage of every node, name and prefix
   // below it.
   Block* blocks_ = nullptr;
+};
+
+// Trees kept side by side in large chunks that one holder owns: the many small trees of a loaded
+// sheet then cost their nodes alone, without an allocation, a header or a reference count each. A
+// tree placed here is valid while its forest lives (hand it out through a shared pointer that
+// aliases the forest's); its root owns nothing, so a copy of it is an ordinary deep copy. Filled by
+// one thread at a time.
+class FormulaForest {
+ public:
+  FormulaForest() = default;
+  FormulaForest(const FormulaForest&) = delete;
+  FormulaForest& operator=(const FormulaForest&) = delete;
+
+  // A copy of `tree` kept in the forest.
+  const FormulaExpr& place(const FormulaExpr& tree);
+  // The bytes the forest holds: its chunks of nodes, its names and its sheet prefixes.
+  [[nodiscard]] size_t bytes() const { return bytes_; }
+
+ private:
+  friend class FormulaTreeBuilder;
+  // `count` contiguous node slots.
+  FormulaExpr* take(size_t count);
+  // A node's name or prefix kept here; the node is pointed at the copy.
+  void keep_extra(FormulaExpr& node);
+
+  std::vector<std::unique_ptr<FormulaExpr[]>> chunks_;
+  FormulaExpr* cursor_ = nullptr;
+  FormulaExpr* limit_ = nullptr;
+  // Stable addresses: nodes point at their names and prefixes.
+  std::deque<std::string> strings_;
+  std::deque<SheetPrefix> sheets_;
+  size_t bytes_ = 0;
 };
 
 // A debug rendering of a tree, e.g. Binary(Add, Number(1), CellRef(A1)); used by tests.
@@ -348,6 +382,8 @@ class FormulaTreeBuilder {
   void lambda_call(FormulaExpr& out, size_t from);
   // The tree of `root` in one block. Scratch storage that grew large is given back.
   [[nodiscard]] FormulaExpr finish(const FormulaExpr& root);
+  // The tree of `root` kept in `forest`.
+  const FormulaExpr& finish_into(const FormulaExpr& root, FormulaForest& forest);
 
  private:
   struct Scratch;

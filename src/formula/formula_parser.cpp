@@ -812,4 +812,13 @@ Result<FormulaExpr> formula_parse_expr(std::string_view text) {
   return lease.builder().finish(scratch_root);
 }
 
+Result<const FormulaExpr*> formula_parse_expr_into(std::string_view text, FormulaForest& forest) {
+  const std::string_view body = formula_body(text);
+  if (body.size() > kFormulaMaxBodyBytes) return fail(fmt::format(kMsgTooLong, body.size(), kFormulaMaxBodyBytes));
+  BuilderLease lease;
+  FormulaExpr scratch_root;
+  if (auto r = Parser(body, false, lease.builder()).run(scratch_root); !r) return fail(std::move(r.error()));
+  return &lease.builder().finish_into(scratch_root, forest);
+}
+
 }  // namespace vorpane

@@ -26,5 +26,7 @@ std::string_view formula_body(std::string_view text);
 Result<ParsedFormula> formula_parse(std::string_view text);
 // The same parse, keeping only the tree.
 Result<FormulaExpr> formula_parse_expr(std::string_view text);
+// The same, the tree kept in `forest` (valid while the forest lives).
+Result<const FormulaExpr*> formula_parse_expr_into(std::string_view text, FormulaForest& forest);
 
 }  // namespace vorpane

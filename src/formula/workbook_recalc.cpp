@@ -46,7 +46,7 @@ Result<ExprPtr> parse_stored_formula(std::string_view text, CellMap<FormulaParse
       cache->reserve_in_block(row, col, room);
       room = 0;
     }
-    cache->insert_or_assign(row, col, FormulaParseEntry{std::string(text), tree});
+    cache->insert_or_assign(row, col, FormulaParseEntry{text, tree});
   }
   return tree;
 }

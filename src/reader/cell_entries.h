@@ -6,6 +6,8 @@
 // next to each other and move into the sheet in one piece.
 #pragma once
 
+#include "types/memory_advice.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -40,6 +42,8 @@ class CellEntries {
   void reserve(size_t n) {
     keys_.reserve(n);
     values_.reserve(n);
+    advise_large_pages(keys_.data(), keys_.capacity() * sizeof(uint64_t));
+    advise_large_pages(values_.data(), values_.capacity() * sizeof(T));
   }
 
   // The entries of `later` put after these, as if put here one by one in their order; `later` is left

@@ -5,6 +5,7 @@
 #include "reader/xml/xml_validator.h"
 
 #include "types/flat_map.h"
+#include "types/memory_advice.h"
 #include "types/second_thread.h"
 #include <fmt/format.h>
 #include <libdeflate.h>
@@ -88,6 +89,7 @@ Result<void> poll(const ReadBudget* budget) {
 Result<std::string> read_entry_bytes(const EntryReader& entry, uint64_t declared, const ReadBudget* budget) {
   std::string bytes;
   bytes.reserve(static_cast<size_t>(std::min(declared, kPartMaxReadBytes)));
+  advise_large_pages(bytes.data(), bytes.capacity());
   for (;;) {
     const uint64_t room = kPartMaxReadBytes - bytes.size();
     if (room == 0) break;
@@ -177,6 +179,7 @@ std::optional<std::string> inflate_packed(const PackedEntry& entry) {
   libdeflate_result result = LIBDEFLATE_BAD_DATA;
   size_t produced = 0;
   bytes.resize_and_overwrite(static_cast<size_t>(entry.size), [&](char* data, size_t n) {
+    advise_large_pages(data, n);
     result = libdeflate_deflate_decompress(inflater.get(), entry.packed.data(), entry.packed.size(), data, n, &produced);
     return result == LIBDEFLATE_SUCCESS ? produced : size_t{0};
   });

@@ -7,6 +7,7 @@
 
 #include "types/address.h"
 #include "types/rect_stab_index.h"
+#include "types/value.h"
 #include "workbook/cell_sets.h"
 #include "workbook/cow.h"
 #include "workbook/sheet_key.h"
@@ -30,9 +31,27 @@ namespace vorpane {
 struct FormulaExpr;
 using FormulaExprPtr = std::shared_ptr<const FormulaExpr>;
 
+// The text a parse was made from, held the way a cell holds its formula text: a short text in place,
+// a long one in storage that a copy of the cell's own text shares instead of copying it.
+class FormulaParseText {
+ public:
+  FormulaParseText() : value_(Value::str({})) {}
+  FormulaParseText(std::string_view text) : value_(Value::str(text)) {}  // NOLINT: a text stands for itself
+  FormulaParseText(const std::string& text) : FormulaParseText(std::string_view(text)) {}  // NOLINT
+  FormulaParseText(const char* text) : FormulaParseText(std::string_view(text)) {}  // NOLINT
+  // The cell's own text (a Str value), shared.
+  explicit FormulaParseText(const Value& cell_text) : value_(cell_text) {}
+
+  [[nodiscard]] std::string_view view() const { return value_.as_str(); }
+  friend bool operator==(const FormulaParseText& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  Value value_;
+};
+
 // One formula's parse, valid while the cell's formula text equals `text` byte for byte.
 struct FormulaParseEntry {
-  std::string text;
+  FormulaParseText text;
   // The recalculations store an error literal for a text that does not parse (#NAME?, or #REF! for a
   // text holding one); null only where none has looked at the text yet.
   FormulaExprPtr expr;

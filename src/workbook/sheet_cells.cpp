@@ -194,11 +194,15 @@ bool SheetCells::has_formula(uint32_t row, uint32_t col) const {
 }
 
 std::optional<std::string_view> SheetCells::formula_at(uint32_t row, uint32_t col) const {
-  const CellBlock* b = block(cell_grid::block_key(row, col));
-  if (b == nullptr || !b->has_formulas()) return std::nullopt;
-  const Value* text = b->formula(cell_grid::block_index(row, col));
+  const Value* text = formula_text_value(row, col);
   if (text == nullptr) return std::nullopt;
   return text->as_str();
+}
+
+const Value* SheetCells::formula_text_value(uint32_t row, uint32_t col) const {
+  const CellBlock* b = block(cell_grid::block_key(row, col));
+  if (b == nullptr || !b->has_formulas()) return nullptr;
+  return b->formula(cell_grid::block_index(row, col));
 }
 
 std::optional<Cell> SheetCells::get(uint32_t row, uint32_t col) const {

@@ -189,6 +189,9 @@ class SheetCells {
   [[nodiscard]] bool has_formula(uint32_t row, uint32_t col) const;
   // The stored formula text (valid until this SheetCells next changes), or nothing.
   [[nodiscard]] std::optional<std::string_view> formula_at(uint32_t row, uint32_t col) const;
+  // The same text as the cell holds it (a Str value, whose copy shares a long text's storage), or
+  // nullptr. Valid until this SheetCells next changes.
+  [[nodiscard]] const Value* formula_text_value(uint32_t row, uint32_t col) const;
   [[nodiscard]] std::optional<Cell> get(uint32_t row, uint32_t col) const;
 
   // Stores a cell, replacing whatever was there (formula included).

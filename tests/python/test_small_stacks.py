@@ -71,12 +71,18 @@ def workbook(path, formula):
     return str(path)
 
 
-@pytest.mark.parametrize("formula", [nested(250, "(", "A1", ")"), nested(250, "SUM(", "A1", ")")])
-def test_recalculating_a_deep_loaded_formula(tmp_path, formula):
+# The load parses a formula on the loading thread, which has the room; what is left deep for the
+# recalculation is the evaluation: a nest of calls, not of parentheses (they leave no node).
+@pytest.mark.parametrize("formula, deep", [(nested(250, "(", "A1", ")"), False),
+                                           (nested(250, "SUM(", "A1", ")"), True)])
+def test_recalculating_a_deep_loaded_formula(tmp_path, formula, deep):
     vm = vorpane.load_workbook(workbook(tmp_path / "deep.xlsx", formula))
     vm.set_cell(1, 1, 5)
     got = on_small_stack(vm.recalculate)
-    assert type(got) is RuntimeError and str(got) == FORMULA_NESTING
-    # The failure is no verdict on the formula: with room, it recalculates.
-    vm.recalculate()
+    if deep:
+        assert type(got) is RuntimeError and str(got) == FORMULA_NESTING
+        # The failure is no verdict on the formula: with room, it recalculates.
+        vm.recalculate()
+    else:
+        assert got is None
     assert vm.get_cell(1, 2) == 5

@@ -17,7 +17,11 @@ void leave_formulas_to_recalculate(VmState& state) noexcept {
 
 Result<void> recalculate_or_leave_pending(VmState& state) {
   try {
-    return vm_recalculate(state);
+    Result<void> done = vm_recalculate(state);
+    // A recalculation that stopped part way (cancelled, out of stack or budget) leaves the formulas
+    // it did not reach with their old values and nothing that says so: the next one starts over.
+    if (!done) leave_formulas_to_recalculate(state);
+    return done;
   } catch (...) {
     leave_formulas_to_recalculate(state);
     throw;

@@ -12,7 +12,8 @@ namespace vorpane {
 
 void leave_formulas_to_recalculate(VmState& state) noexcept;
 
-// vm_recalculate, leaving that state when memory runs out (std::bad_alloc goes on to the caller).
+// vm_recalculate, leaving that state when memory runs out (std::bad_alloc goes on to the caller) or
+// when it fails part way.
 Result<void> recalculate_or_leave_pending(VmState& state);
 
 }  // namespace vorpane

@@ -157,7 +157,7 @@ Result<std::optional<RecalcNode>> recalc_parse_formula_cached(const FormulaCell&
     auto parsed = formula_parse_expr(cell.text);
     if (!parsed && native_stack_low_count() != stack_low_before) return fail(std::move(parsed.error()));
     expr = std::make_shared<const FormulaExpr>(parsed ? std::move(*parsed) : unreadable_formula_stand_in(cell.text));
-    cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{std::string(cell.text), expr});
+    cache.insert_or_assign(cell.row, cell.col, FormulaParseEntry{cell.text, expr});
   }
   if (formula_expr_has_sheet_prefix(*expr)) return std::nullopt;
   return std::optional<RecalcNode>(RecalcNode{cell.row, cell.col, std::move(expr)});

@@ -5,6 +5,7 @@
 #include "types/ascii.h"
 
 #include "formula/formula_parser.h"
+#include "formula/stored_formula_parse.h"
 #include "reader/package_archive.h"
 #include "reader/sheet_code_name.h"
 #include "reader/utf8_valid.h"
@@ -12,13 +13,18 @@
 #include "types/unicode.h"
 #include "vm/workbook_ops/defined_names.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "workbook/cell_grid.h"
 
+#include "types/flat_map.h"
 #include "types/second_thread.h"
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <future>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include <utility>
 
@@ -49,14 +55,42 @@ std::vector<AxisInterval> intervals_of(const std::vector<AxisSpan>& spans) {
 
 // Moves the cells into the sheet: the values in one ordered pass that fills each block in one piece,
 // then the formula texts, onto their cells' values or onto an empty value. Both lists are sorted by
-// (row, column) and hold one entry per position. They are freed as soon as the cells are stored, while
-// the second thread may still be building the sheet's maps.
-void store_loaded_cells(SheetCells& cells, CellEntries<Value> values, CellEntries<std::string> formulas) {
+// (row, column) and hold one entry per position. The values are freed as soon as they are stored,
+// while the second thread may still be building the sheet's maps; the formula texts stay for their
+// parse.
+void store_loaded_cells(SheetCells& cells, CellEntries<Value> values, const CellEntries<std::string>& formulas) {
   cells.store_sorted(values.keys(), values.values());
   for (size_t k = 0; k < formulas.size(); ++k) {
     const uint32_t row = parsed_cell_row(formulas.key(k));
     const uint32_t col = parsed_cell_col(formulas.key(k));
     if (!cells.attach_formula(row, col, formulas.value(k))) cells.set_formula(row, col, formulas.value(k), Value());
+  }
+}
+
+// Keeps the parse of every loaded formula, so that the first recalculation parses nothing: `trees`
+// holds the tree of each of `formulas`, in their order (null where none was made). Each entry
+// shares the text its cell holds.
+void keep_loaded_parses(WorkbookState& wb, const SheetKey& key, const SheetCells& cells,
+                        const CellEntries<std::string>& formulas,
+                        std::vector<std::shared_ptr<const FormulaExpr>> trees) {
+  CellMap<FormulaParseEntry>& cache = wb.formula.parse_cache[key];
+  // Each block of the cache is sized once, for the formulas it is about to take.
+  FlatMap<uint64_t, std::pair<uint64_t, uint32_t>> per_block;  // block -> (a cell of it, count)
+  for (size_t k = 0; k < formulas.size(); ++k) {
+    const uint64_t cell = formulas.key(k);
+    ++per_block.try_emplace(cell_grid::block_key(parsed_cell_row(cell), parsed_cell_col(cell)), cell, 0u)
+          .first->second.second;
+  }
+  for (const auto& [block, entry] : per_block) {
+    cache.reserve_in_block(parsed_cell_row(entry.first), parsed_cell_col(entry.first), entry.second);
+  }
+  for (size_t k = 0; k < formulas.size() && k < trees.size(); ++k) {
+    if (!trees[k]) continue;
+    const uint32_t row = parsed_cell_row(formulas.key(k));
+    const uint32_t col = parsed_cell_col(formulas.key(k));
+    const Value* text = cells.formula_text_value(row, col);
+    if (text == nullptr) continue;
+    cache.insert_or_assign(row, col, FormulaParseEntry{FormulaParseText(*text), std::move(trees[k])});
   }
 }
 
@@ -192,9 +226,16 @@ Result<std::vector<SheetKey>> load_workbook_model(VmState& state, std::vector<Lo
     if (sheet.cell_styles.size() + sheet.number_format_ids.size() >= kStylesBesideFrom) {
       beside = run_on_second_thread([&maps] { maps.build_unclaimed(); });
     }
-    store_loaded_cells(cells->second, std::move(sheet.cells), std::move(sheet.formulas));
+    // The formula texts are parsed on helper threads while the cells are stored here; what is left
+    // of them then, on this one.
+    std::optional<StoredFormulaParse> parses;
+    if (!sheet.formulas.empty()) parses.emplace(std::span<const std::string>(sheet.formulas.values()));
+    store_loaded_cells(cells->second, std::move(sheet.cells), sheet.formulas);
     state.flags.occupancy_index_stale = true;
     maps.build_unclaimed();
+    if (parses) keep_loaded_parses(wb, key, cells->second, sheet.formulas, parses->finish());
+    parses.reset();
+    sheet.formulas = {};
     if (beside.valid()) beside.get();
     if (!sheet.number_format_ids.empty()) sheet.number_formats = std::move(maps.number_formats);
     move_sheet_records(wb, key, sheet, std::move(maps.styles));

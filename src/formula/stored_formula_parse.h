@@ -1,0 +1,50 @@
+// Parsing a loaded sheet's formula texts all at once, so that its first recalculation finds every
+// parse made: on helper threads while the caller stores the sheet's cells, then on the caller's
+// thread for whatever no helper has taken.
+//
+// The trees are kept in forests (FormulaForest), one per run of formulas, and handed out through
+// shared pointers that alias the forest's: no allocation, header or count of its own per tree. Within
+// a run, formulas with the same text (a filled block whose references are all absolute, a formula
+// copied down unchanged) share one tree.
+#pragma once
+
+#include "formula/formula_ast.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vorpane {
+
+class StoredFormulaParse {
+ public:
+  // Starts the helpers (none for a short list). `texts` must stay unchanged until finish().
+  explicit StoredFormulaParse(std::span<const std::string> texts);
+  ~StoredFormulaParse();
+  StoredFormulaParse(const StoredFormulaParse&) = delete;
+  StoredFormulaParse& operator=(const StoredFormulaParse&) = delete;
+
+  // Parses what no helper has taken, waits for the helpers and gives the tree of each text, in the
+  // order of the texts: a text that does not parse has the error literal a recalculation gives it
+  // (unreadable_formula_stand_in); null only where a parse ran out of stack, which says nothing of
+  // the text, so the recalculation parses it again.
+  std::vector<std::shared_ptr<const FormulaExpr>> finish();
+
+ private:
+  void work() noexcept;
+  void parse_run(size_t run) noexcept;
+
+  std::span<const std::string> texts_;
+  std::vector<std::shared_ptr<const FormulaExpr>> trees_;
+  std::atomic<size_t> next_run_{0};
+  size_t runs_ = 0;
+  std::vector<std::thread> helpers_;
+  std::atomic<bool> failed_{false};  // a run could not allocate: finish parses it again
+  std::vector<char> run_done_;       // written by the thread that parsed the run
+};
+
+}  // namespace vorpane
