@@ -35,6 +35,8 @@ PyObject* formula_text_to_python(std::string_view text);
 PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows);
 // The same for cells borrowed from a sheet, row by row, `col_count` to a row (nullptr: None).
 PyObject* borrowed_block_to_row_lists(std::span<const Value* const> cells, size_t col_count);
+// The same cells as one list per column, each top to bottom.
+PyObject* borrowed_block_to_column_lists(std::span<const Value* const> cells, size_t col_count);
 
 // Checks rows given for a range of `rows` x `cols`; the message is raised as ValueError.
 std::optional<std::string> check_range_shape(uint32_t rows, uint32_t cols,
