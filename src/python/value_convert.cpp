@@ -397,18 +397,41 @@ PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows) {
       [&](size_t r, size_t c) { return &rows[r][c]; });
 }
 
-PyObject* borrowed_block_to_row_lists(std::span<const Value* const> cells, size_t col_count) {
-  const size_t row_count = col_count == 0 ? 0 : cells.size() / col_count;
-  return row_lists(
-      row_count, cells.size(), [&](size_t) { return col_count; },
-      [&](size_t r, size_t c) { return cells[r * col_count + c]; });
-}
-
-PyObject* borrowed_block_to_column_lists(std::span<const Value* const> cells, size_t col_count) {
-  const size_t row_count = col_count == 0 ? 0 : cells.size() / col_count;
-  return row_lists(
-      col_count, cells.size(), [&](size_t) { return row_count; },
-      [&](size_t c, size_t r) { return cells[r * col_count + c]; });
+PyObject* borrowed_rect_to_lists(size_t row_count, size_t col_count, bool by_columns,
+                                 const std::function<std::vector<const Value*>(size_t, size_t)>& borrow_rows) {
+  // Every list is made at its full length first and filled as the rows come; a failure halfway
+  // leaves empty slots, which a list lets go of like any other.
+  const size_t outer = by_columns ? col_count : row_count;
+  const size_t inner = by_columns ? row_count : col_count;
+  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(outer)));
+  if (!out) return nullptr;
+  for (size_t i = 0; i < outer; ++i) {
+    PyObject* line = PyList_New(static_cast<Py_ssize_t>(inner));
+    if (line == nullptr) return nullptr;
+    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), line);
+  }
+  SharedTextCache texts(row_count * col_count);
+  constexpr size_t kCellsAtOnce = 4096;
+  const size_t rows_at_once = std::max<size_t>(1, kCellsAtOnce / std::max<size_t>(1, col_count));
+  for (size_t first = 0; first < row_count; first += rows_at_once) {
+    const size_t count = std::min(rows_at_once, row_count - first);
+    const std::vector<const Value*> cells = borrow_rows(first, count);
+    for (size_t r = 0; r < count; ++r) {
+      for (size_t c = 0; c < col_count; ++c) {
+        const Value* v = cells[r * col_count + c];
+        PyObject* item = v == nullptr ? Py_NewRef(Py_None) : texts.convert(*v);
+        if (item == nullptr) return nullptr;
+        if (by_columns) {
+          PyList_SET_ITEM(PyList_GET_ITEM(out.get(), static_cast<Py_ssize_t>(c)), static_cast<Py_ssize_t>(first + r),
+                          item);
+        } else {
+          PyList_SET_ITEM(PyList_GET_ITEM(out.get(), static_cast<Py_ssize_t>(first + r)), static_cast<Py_ssize_t>(c),
+                          item);
+        }
+      }
+    }
+  }
+  return out.release();
 }
 
 std::optional<std::string> check_range_shape(uint32_t rows, uint32_t cols, std::span<const size_t> row_lengths) {

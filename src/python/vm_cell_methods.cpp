@@ -365,9 +365,13 @@ bool check_read_size(std::string_view addr, const CellRect& r) {
 PyObject* sheet_rect_to_lists(const WorkbookState& wb, std::string_view key, const CellRect& r, bool by_columns) {
   // Large reads spanning many tiles take the values straight from the sheet, without a copy of each.
   if (!read_goes_through_tiles(r.first_row, r.first_col, r.last_row, r.last_col)) {
-    const auto cells = borrow_value_block(wb, key, r);
-    const size_t width = r.last_col - r.first_col + 1;
-    return by_columns ? borrowed_block_to_column_lists(cells, width) : borrowed_block_to_row_lists(cells, width);
+    return borrowed_rect_to_lists(
+        size_t{r.last_row} - r.first_row + 1, size_t{r.last_col} - r.first_col + 1, by_columns,
+        [&](size_t first, size_t count) {
+          const uint32_t top = r.first_row + static_cast<uint32_t>(first);
+          return borrow_value_block(wb, key, CellRect{top, r.first_col, top + static_cast<uint32_t>(count) - 1,
+                                                        r.last_col});
+        });
   }
   auto lines = by_columns ? read_column_block(wb, key, r)
                           : read_value_block(wb, key, r.first_row, r.first_col, r.last_row, r.last_col);
