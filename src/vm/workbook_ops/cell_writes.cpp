@@ -328,7 +328,11 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
     mark_dependents_pending(state.workbook, key, cleared);
   }
 
-  if (trace_enabled(state)) engine_hooks().trace_cell_change(state, fmt::format("{}!R{}C{}", key, row, col));
+  // The default hook keeps the detail only while tracing: it is built only when something takes it.
+  const EngineHooks& hooks = engine_hooks();
+  if (trace_enabled(state) || hooks.trace_cell_change != default_engine_hooks().trace_cell_change) {
+    hooks.trace_cell_change(state, fmt::format("{}!R{}C{}", key, row, col));
+  }
   return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});
 }
 
