@@ -50,6 +50,15 @@ def best(fn, runs=RUNS):
     return min(times)
 
 
+def paired(fn, reference, runs=RUNS):
+    """The best of each, run by turns, so that both meet the same state of the process's memory."""
+    times, ref_times = [], []
+    for _ in range(runs):
+        times.append(best(fn, 1))
+        ref_times.append(best(reference, 1))
+    return min(times), min(ref_times)
+
+
 def loaded_vm(tmp):
     path = os.path.join(tmp, "cells.xlsx")
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
@@ -77,11 +86,10 @@ def calls(method, triples):
         method(r, c, v)
 
 
-def line(name, seconds, count, unit, reference=None):
+def line(name, seconds, reference, count, unit):
     text = f"{name:<34} {seconds * 1e3:8.1f} ms  {seconds / count * 1e9:7.1f} ns/{unit}"
-    if reference is not None:
-        text += f"   reference {reference * 1e3:8.1f} ms  {reference / count * 1e9:7.1f} ns/{unit}"
-        text += f"   {seconds / reference:5.2f}x"
+    text += f"   reference {reference * 1e3:8.1f} ms  {reference / count * 1e9:7.1f} ns/{unit}"
+    text += f"   {seconds / reference:5.2f}x"
     print(text, flush=True)
 
 
@@ -93,9 +101,9 @@ def main():
     assert len(rows) == ROWS and len(rows[0]) == COLUMNS
     assert vm.iter_rows() == rows and len(vm.cells()) == CELLS
 
-    line("get_range", best(lambda: vm.get_range(addr)), CELLS, "value", best(lambda: python_rows(rows)))
-    line("iter_rows", best(lambda: vm.iter_rows()), CELLS, "value", best(lambda: python_rows(rows)))
-    line("cells", best(lambda: vm.cells()), CELLS, "value", best(lambda: python_dict(rows)))
+    line("get_range", *paired(lambda: vm.get_range(addr), lambda: python_rows(rows)), CELLS, "value")
+    line("iter_rows", *paired(lambda: vm.iter_rows(), lambda: python_rows(rows)), CELLS, "value")
+    line("cells", *paired(lambda: vm.cells(), lambda: python_dict(rows)), CELLS, "value")
     try:
         import pandas
     except ImportError:
@@ -104,12 +112,12 @@ def main():
         def pandas_ref():
             return pandas.DataFrame(python_rows(rows), columns=list(range(1, COLUMNS + 1)),
                                     index=list(range(1, ROWS + 1)))
-        line("cells_df", best(lambda: vm.cells_df(), 3), CELLS, "value", best(pandas_ref, 3))
+        line("cells_df", *paired(lambda: vm.cells_df(), pandas_ref), CELLS, "value")
 
     triples = [(i // COLUMNS % 1000 + 1, i % COLUMNS + 1, rows[i // COLUMNS][i % COLUMNS]) for i in range(CALLS)]
     writer = vorpane.Vm()
-    line("set_cell", best(lambda: calls(writer.set_cell, triples)), CALLS, "call",
-         best(lambda: calls(Target().set_cell, triples)))
+    line("set_cell", *paired(lambda: calls(writer.set_cell, triples), lambda: calls(Target().set_cell, triples)),
+         CALLS, "call")
 
     # The first edits of a Vm each keep an undo point; once the history is full a new point is let go.
     def first_edits():
@@ -118,8 +126,8 @@ def main():
             vm_new, head = vorpane.Vm(), triples[:100]
             total += best(lambda: calls(vm_new.set_cell, head), 1)
         return total
-    line("set_cell, first 100 edits of a Vm", first_edits(), 200 * 100, "call",
-         best(lambda: [calls(Target().set_cell, triples[:100]) for _ in range(200)]))
+    line("set_cell, first 100 edits of a Vm", first_edits(),
+         best(lambda: [calls(Target().set_cell, triples[:100]) for _ in range(200)]), 200 * 100, "call")
 
     fresh = []
 
@@ -131,7 +139,7 @@ def main():
         fresh.append(vorpane.Vm())
         gc.collect()
         return best(set_range, 1)
-    line("set_range", min(one_range_run() for _ in range(RUNS)), CELLS, "value", best(lambda: python_rows(rows)))
+    line("set_range", min(one_range_run() for _ in range(RUNS)), best(lambda: python_rows(rows)), CELLS, "value")
 
 
 if __name__ == "__main__":
