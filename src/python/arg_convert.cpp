@@ -53,10 +53,14 @@ bool convert_path(PyObject* obj, std::string& out) {
 }
 
 bool convert_u64(PyObject* obj, uint64_t& out) {
-  if (!PyIndex_Check(obj)) return argument_type_error("int", obj);
-  PyRef index = PyRef::steal(PyNumber_Index(obj));
-  if (!index) return false;
-  unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  // An int is its own index: most calls skip the new reference the protocol hands back.
+  PyRef index;
+  if (!PyLong_CheckExact(obj)) {
+    if (!PyIndex_Check(obj)) return argument_type_error("int", obj);
+    index = PyRef::steal(PyNumber_Index(obj));
+    if (!index) return false;
+  }
+  unsigned long long v = PyLong_AsUnsignedLongLong(index ? index.get() : obj);
   if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
     if (!PyErr_ExceptionMatches(PyExc_OverflowError)) return false;
     PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");

@@ -5,12 +5,14 @@
 #include "python/vm_errors.h"
 #include "python/py_build.h"
 #include "types/serial_date.h"
+#include "workbook/grid_limits.h"
 #include "workbook/sheet_registry.h"
 
 #include <datetime.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -184,6 +186,28 @@ bool python_to_cell_value(PyObject* obj, Value& out, bool date1904) {
   if (obj == Py_None) {
     out = Value::empty();
     return true;
+  }
+  // The exact built-in types first: none of them can match an earlier test below, so each takes
+  // the branch the general tests would reach, without them.
+  if (PyFloat_CheckExact(obj)) {
+    out = Value::number(PyFloat_AS_DOUBLE(obj));
+    return true;
+  }
+  if (PyLong_CheckExact(obj)) {
+    int overflow = 0;
+    const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
+    if (overflow == 0) {
+      out = Value::integer(v);
+      return true;
+    }
+    // Beyond 64 bits: the general path below makes it a double, or refuses it.
+  } else if (PyUnicode_CheckExact(obj)) {
+    Py_ssize_t len = 0;
+    if (const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len)) {
+      out = Value::str(std::string_view(utf8, static_cast<size_t>(len)));
+      return true;
+    }
+    PyErr_Clear();  // a lone surrogate: refused below, as every str that cannot be encoded
   }
   if (PyBool_Check(obj) || is_numpy_bool(obj)) {
     int truth = PyObject_IsTrue(obj);
@@ -373,11 +397,41 @@ PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows) {
       [&](size_t r, size_t c) { return &rows[r][c]; });
 }
 
-PyObject* borrowed_block_to_row_lists(std::span<const Value* const> cells, size_t col_count) {
-  const size_t row_count = col_count == 0 ? 0 : cells.size() / col_count;
-  return row_lists(
-      row_count, cells.size(), [&](size_t) { return col_count; },
-      [&](size_t r, size_t c) { return cells[r * col_count + c]; });
+PyObject* borrowed_rect_to_lists(size_t row_count, size_t col_count, bool by_columns,
+                                 const std::function<std::vector<const Value*>(size_t, size_t)>& borrow_rows) {
+  // Every list is made at its full length first and filled as the rows come; a failure halfway
+  // leaves empty slots, which a list lets go of like any other.
+  const size_t outer = by_columns ? col_count : row_count;
+  const size_t inner = by_columns ? row_count : col_count;
+  PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(outer)));
+  if (!out) return nullptr;
+  for (size_t i = 0; i < outer; ++i) {
+    PyObject* line = PyList_New(static_cast<Py_ssize_t>(inner));
+    if (line == nullptr) return nullptr;
+    PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(i), line);
+  }
+  SharedTextCache texts(row_count * col_count);
+  constexpr size_t kCellsAtOnce = 4096;
+  const size_t rows_at_once = std::max<size_t>(1, kCellsAtOnce / std::max<size_t>(1, col_count));
+  for (size_t first = 0; first < row_count; first += rows_at_once) {
+    const size_t count = std::min(rows_at_once, row_count - first);
+    const std::vector<const Value*> cells = borrow_rows(first, count);
+    for (size_t r = 0; r < count; ++r) {
+      for (size_t c = 0; c < col_count; ++c) {
+        const Value* v = cells[r * col_count + c];
+        PyObject* item = v == nullptr ? Py_NewRef(Py_None) : texts.convert(*v);
+        if (item == nullptr) return nullptr;
+        if (by_columns) {
+          PyList_SET_ITEM(PyList_GET_ITEM(out.get(), static_cast<Py_ssize_t>(c)), static_cast<Py_ssize_t>(first + r),
+                          item);
+        } else {
+          PyList_SET_ITEM(PyList_GET_ITEM(out.get(), static_cast<Py_ssize_t>(first + r)), static_cast<Py_ssize_t>(c),
+                          item);
+        }
+      }
+    }
+  }
+  return out.release();
 }
 
 std::optional<std::string> check_range_shape(uint32_t rows, uint32_t cols, std::span<const size_t> row_lengths) {
@@ -395,11 +449,57 @@ std::optional<std::string> check_range_shape(uint32_t rows, uint32_t cols, std::
   return std::nullopt;
 }
 
+namespace {
+
+// The Python ints of the column numbers one conversion has met, each made once and shared by every
+// key of its column.
+class DictColumnNumbers {
+ public:
+  DictColumnNumbers() = default;
+  DictColumnNumbers(const DictColumnNumbers&) = delete;
+  DictColumnNumbers& operator=(const DictColumnNumbers&) = delete;
+  ~DictColumnNumbers() {
+    for (PyObject* n : numbers_) Py_XDECREF(n);
+  }
+
+  // A new reference, or nullptr with the Python error set.
+  PyObject* get(uint32_t col) {
+    if (col >= numbers_.size()) numbers_.resize(std::min<size_t>(size_t{col} + 1, kMaxCached), nullptr);
+    if (col >= numbers_.size()) return PyLong_FromUnsignedLong(col);
+    PyObject*& slot = numbers_[col];
+    if (slot == nullptr) slot = PyLong_FromUnsignedLong(col);
+    return slot == nullptr ? nullptr : Py_NewRef(slot);
+  }
+
+ private:
+  static constexpr size_t kMaxCached = size_t{kMaxSheetCols} + 1;
+  std::vector<PyObject*> numbers_;
+};
+
+// A new (row, col) tuple taking both references. Two ints cannot reach back to the tuple, so it is
+// left out of the garbage collector's tracking, as CPython itself leaves such tuples once it has
+// looked at them: a dict of many cells then costs the collector nothing.
+PyObject* untracked_cell_key(PyObject* row, PyObject* col) {
+  PyObject* key = PyTuple_New(2);
+  if (key == nullptr) {
+    Py_DECREF(row);
+    Py_DECREF(col);
+    return nullptr;
+  }
+  PyTuple_SET_ITEM(key, 0, row);
+  PyTuple_SET_ITEM(key, 1, col);
+  PyObject_GC_UnTrack(key);
+  return key;
+}
+
+}  // namespace
+
 PyObject* sheet_cells_dict(const SheetCells& cells) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   bool ok = true;
   SharedTextCache texts(cells.size());
+  DictColumnNumbers columns;
   // A block is walked row by row, so the cells of a row follow each other: they share one row number.
   uint32_t last_row = 0;
   PyRef row_number;
@@ -413,12 +513,9 @@ PyObject* sheet_cells_dict(const SheetCells& cells) {
         return;
       }
     }
-    // The tuple is filled directly: Py_BuildValue parses its format on every cell.
-    PyRef key = PyRef::steal(PyTuple_New(2));
-    if (key) PyTuple_SET_ITEM(key.get(), 0, Py_NewRef(row_number.get()));
-    PyObject* c = key ? PyLong_FromUnsignedLong(col) : nullptr;
-    if (c != nullptr) PyTuple_SET_ITEM(key.get(), 1, c);
-    PyRef value = PyRef::steal(c ? texts.convert(v) : nullptr);
+    PyObject* c = columns.get(col);
+    PyRef key = PyRef::steal(c != nullptr ? untracked_cell_key(Py_NewRef(row_number.get()), c) : nullptr);
+    PyRef value = PyRef::steal(key ? texts.convert(v) : nullptr);
     ok = value && PyDict_SetItem(dict.get(), key.get(), value.get()) == 0;
   });
   return ok ? dict.release() : nullptr;

@@ -7,6 +7,7 @@
 #include "vm/vm_state.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,8 +34,12 @@ PyObject* formula_text_to_python(std::string_view text);
 
 // One list per row of converted values.
 PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows);
-// The same for cells borrowed from a sheet, row by row, `col_count` to a row (nullptr: None).
-PyObject* borrowed_block_to_row_lists(std::span<const Value* const> cells, size_t col_count);
+// The same for a rectangle of `row_count` x `col_count` cells borrowed from a sheet, as one list per
+// row or, `by_columns`, per column. `borrow_rows(first, count)` gives the cells of rows first ..
+// first + count - 1 of the rectangle, row by row (nullptr: None); it is asked for a few thousand
+// cells at a time, so no list of the whole rectangle's cells is ever built.
+PyObject* borrowed_rect_to_lists(size_t row_count, size_t col_count, bool by_columns,
+                                 const std::function<std::vector<const Value*>(size_t, size_t)>& borrow_rows);
 
 // Checks rows given for a range of `rows` x `cols`; the message is raised as ValueError.
 std::optional<std::string> check_range_shape(uint32_t rows, uint32_t cols,

@@ -51,17 +51,49 @@ bool parse_address(const std::string& addr, CellRect& rect) {
 }
 
 
-// Converts every element of an iterable; false with the exception set (the iteration's own
-// TypeError, or "Unsupported cell value type").
-bool convert_row(PyObject* iterable, std::vector<Value>& out, bool date1904) {
+// Calls f(item) for every element of an iterable, a borrowed reference valid during the call; false
+// with the exception set when the iteration or f fails. Lists and tuples are walked by index, as
+// their iterators walk them (a list that changes meanwhile is read up to its present length).
+template <class F>
+bool for_each_item(PyObject* iterable, F&& f) {
+  if (PyList_CheckExact(iterable)) {
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(iterable); ++i) {
+      PyRef item = PyRef::borrow(PyList_GET_ITEM(iterable, i));
+      if (!f(item.get())) return false;
+    }
+    return true;
+  }
+  if (PyTuple_CheckExact(iterable)) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(iterable); ++i) {
+      if (!f(PyTuple_GET_ITEM(iterable, i))) return false;
+    }
+    return true;
+  }
   PyRef it = PyRef::steal(PyObject_GetIter(iterable));
   if (!it) return false;
   while (PyRef item = PyRef::steal(PyIter_Next(it.get()))) {
-    Value v;
-    if (!python_to_cell_value(item.get(), v, date1904)) return false;
-    out.push_back(std::move(v));
+    if (!f(item.get())) return false;
   }
   return !PyErr_Occurred();
+}
+
+// The number of elements a list or tuple holds, to reserve room for; 0 for other iterables.
+size_t known_length(PyObject* iterable) {
+  if (PyList_CheckExact(iterable)) return static_cast<size_t>(PyList_GET_SIZE(iterable));
+  if (PyTuple_CheckExact(iterable)) return static_cast<size_t>(PyTuple_GET_SIZE(iterable));
+  return 0;
+}
+
+// Converts every element of an iterable; false with the exception set (the iteration's own
+// TypeError, or "Unsupported cell value type").
+bool convert_row(PyObject* iterable, std::vector<Value>& out, bool date1904) {
+  out.reserve(known_length(iterable));
+  return for_each_item(iterable, [&](PyObject* item) {
+    Value v;
+    if (!python_to_cell_value(item, v, date1904)) return false;
+    out.push_back(std::move(v));
+    return true;
+  });
 }
 
 // --- get_cell(row, col) ----------------------------------------------------------------------
@@ -137,13 +169,7 @@ PyObject* get_range(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!parse_address(a.text(0), r) || !resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
   if (!check_read_size(a.text(0), r)) return nullptr;
-  // Large reads spanning many tiles take the values straight from the sheet, without a copy of each.
-  if (!read_goes_through_tiles(r.first_row, r.first_col, r.last_row, r.last_col)) {
-    return borrowed_block_to_row_lists(borrow_value_block(vm.state.workbook, key, r), r.last_col - r.first_col + 1);
-  }
-  auto rows = read_value_block(vm.state.workbook, key, r.first_row, r.first_col, r.last_row, r.last_col);
-  if (!rows) return raise_failure(PyExc_ValueError, rows.error());
-  return cell_block_to_row_lists(*rows);
+  return sheet_rect_to_lists(vm.state.workbook, key, r, false);
 }
 constexpr VmMethod kGetRange{"get_range",
                              "get_range($self, addr, sheet=None)\n--\n\n"
@@ -206,14 +232,15 @@ PyObject* set_range(VmFields& vm, const MethodArgs& a) {
   if (!parse_address(a.text(0), r) || !resolve_sheet_argument(vm, a.opt_text(2), key)) return nullptr;
   std::vector<std::vector<Value>> rows;
   std::vector<size_t> lengths;
-  PyRef it = PyRef::steal(PyObject_GetIter(a.object(1)));
-  if (!it) return nullptr;
-  while (PyRef row = PyRef::steal(PyIter_Next(it.get()))) {
-    rows.emplace_back();
-    if (!convert_row(row.get(), rows.back(), vm.state.flags.workbook_date1904)) return nullptr;
+  rows.reserve(known_length(a.object(1)));
+  lengths.reserve(rows.capacity());
+  const bool date1904 = vm.state.flags.workbook_date1904;
+  const bool converted = for_each_item(a.object(1), [&](PyObject* row) {
+    if (!convert_row(row, rows.emplace_back(), date1904)) return false;
     lengths.push_back(rows.back().size());
-  }
-  if (PyErr_Occurred()) return nullptr;
+    return true;
+  });
+  if (!converted) return nullptr;
   if (auto problem = check_range_shape(r.last_row - r.first_row + 1, r.last_col - r.first_col + 1, lengths)) {
     return raise_failure(PyExc_ValueError, *problem);
   }
@@ -333,6 +360,23 @@ bool check_read_size(std::string_view addr, const CellRect& r) {
   raise_failure(PyExc_ValueError, fmt::format("range {} is too large to read at once ({} cells; maximum is {})", addr,
                                               cells, kMaxRangeReadCells));
   return false;
+}
+
+PyObject* sheet_rect_to_lists(const WorkbookState& wb, std::string_view key, const CellRect& r, bool by_columns) {
+  // Large reads spanning many tiles take the values straight from the sheet, without a copy of each.
+  if (!read_goes_through_tiles(r.first_row, r.first_col, r.last_row, r.last_col)) {
+    return borrowed_rect_to_lists(
+        size_t{r.last_row} - r.first_row + 1, size_t{r.last_col} - r.first_col + 1, by_columns,
+        [&](size_t first, size_t count) {
+          const uint32_t top = r.first_row + static_cast<uint32_t>(first);
+          return borrow_value_block(wb, key, CellRect{top, r.first_col, top + static_cast<uint32_t>(count) - 1,
+                                                        r.last_col});
+        });
+  }
+  auto lines = by_columns ? read_column_block(wb, key, r)
+                          : read_value_block(wb, key, r.first_row, r.first_col, r.last_row, r.last_col);
+  if (!lines) return raise_failure(PyExc_ValueError, lines.error());
+  return cell_block_to_row_lists(*lines);
 }
 
 std::span<const PyMethodDef> vm_cell_method_defs() { return kCellDefs; }

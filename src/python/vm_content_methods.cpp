@@ -57,12 +57,8 @@ PyObject* cells_df(VmFields& vm, const MethodArgs&) {
   if (!extent) return PyObject_CallNoArgs(frame_type.get());
   const CellRect rect{1, 1, extent->first, extent->second};
   if (!check_read_size(range_a1_text(rect), rect)) return nullptr;
-  auto rows = read_value_block(wb, wb.active_sheet, 1, 1, rect.last_row, rect.last_col);
-  if (!rows) return raise_failure(PyExc_ValueError, rows.error());
-  PyRef data = PyRef::steal(cell_block_to_row_lists(*rows));
+  PyRef data = PyRef::steal(sheet_rect_to_lists(wb, wb.active_sheet, rect, false));
   if (!data) return nullptr;
-  rows->clear();
-  rows->shrink_to_fit();
   PyRef columns = PyRef::steal(one_based_range(rect.last_col));
   PyRef index = PyRef::steal(columns ? one_based_range(rect.last_row) : nullptr);
   PyRef kwargs = PyRef::steal(index ? PyDict_New() : nullptr);
@@ -108,10 +104,7 @@ PyObject* iter_lines(VmFields& vm, const MethodArgs& a, bool by_columns) {
                                : iter_rows_rect(wb, key, a.u32(0), max_row, a.u32(2), max_col);
   if (!rect) return PyList_New(0);
   if (!check_read_size(range_a1_text(*rect), *rect)) return nullptr;
-  auto lines = by_columns ? read_column_block(wb, key, *rect)
-                          : read_value_block(wb, key, rect->first_row, rect->first_col, rect->last_row, rect->last_col);
-  if (!lines) return raise_failure(PyExc_ValueError, lines.error());
-  return cell_block_to_row_lists(*lines);
+  return sheet_rect_to_lists(wb, key, *rect, by_columns);
 }
 
 PyObject* iter_rows(VmFields& vm, const MethodArgs& a) { return iter_lines(vm, a, false); }

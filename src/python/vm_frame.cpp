@@ -164,16 +164,36 @@ VmBorrow::~VmBorrow() {
   }
 }
 
+namespace {
+
+// The display name of a method as its messages give it: "Vm.set_cell()".
+std::string method_display_name(const VmMethod& method) { return fmt::format("Vm.{}()", method.name); }
+
+// Matches the call's arguments to the method's parameters (`raw`, one slot per parameter). A call
+// that passes only positional arguments, all required ones among them, cannot fail and skips the
+// general matching, which builds the parameter list and the display name its messages need.
+bool match_method_arguments(const VmMethod& method, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                            PyObject** raw) {
+  const size_t n = method.params.size();
+  if (kwnames == nullptr && static_cast<size_t>(nargs) <= n) {
+    size_t i = 0;
+    for (; i < static_cast<size_t>(nargs); ++i) raw[i] = args[i];
+    for (; i < n && method.params[i].def.kind != ArgDefault::Kind::Required; ++i) raw[i] = nullptr;
+    if (i == n) return true;
+  }
+  absl::InlinedVector<Param, 8> params;
+  for (const MethodParam& p : method.params) params.push_back({p.name, p.def.kind == ArgDefault::Kind::Required});
+  const std::string display = method_display_name(method);
+  return match_fastcall(Signature{display.c_str(), params}, args, nargs, kwnames, raw);
+}
+
+}  // namespace
+
 PyObject* vm_method_call(const VmMethod& method, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
                          PyObject* kwnames) {
   // Step 1: the argument list, before anything else.
-  std::vector<Param> params;
-  params.reserve(method.params.size());
-  for (const MethodParam& p : method.params) params.push_back({p.name, p.def.kind == ArgDefault::Kind::Required});
-  const std::string display = fmt::format("Vm.{}()", method.name);
-  const Signature sig{display.c_str(), params};
-  std::vector<PyObject*> raw(method.params.size());
-  if (!match_fastcall(sig, args, nargs, kwnames, raw.data())) return nullptr;
+  absl::InlinedVector<PyObject*, 8> raw(method.params.size());
+  if (!match_method_arguments(method, args, nargs, kwnames, raw.data())) return nullptr;
 
   // Step 2: the borrow, before any argument is converted.
   VmFields& vm = vm_fields(self);
@@ -191,7 +211,7 @@ PyObject* vm_method_call(const VmMethod& method, PyObject* self, PyObject* const
     }
     if (obj == Py_None && (p.def.kind == ArgDefault::Kind::None || p.none_allowed)) continue;
     if (!convert_argument(p, obj, converted.slot(i))) {
-      annotate_argument(display.c_str(), p.name);
+      annotate_argument(method_display_name(method).c_str(), p.name);
       return nullptr;
     }
   }

@@ -7,6 +7,8 @@
 #include "python/vm_object.h"
 #include "types/cancellation.h"
 
+#include <absl/container/inlined_vector.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -66,7 +68,8 @@ inline constexpr MethodParam kSheetParam[] = {{"sheet", ArgKind::Text, ArgDefaul
 using ArgValue = std::variant<std::monostate, std::string, bool, uint64_t, int64_t, double, PyObject*,
                               std::vector<std::string>, CancellationHandle>;
 
-// The converted arguments, one per parameter, in parameter order.
+// The converted arguments, one per parameter, in parameter order. Most methods take a handful, held
+// in place: a call allocates nothing for them.
 class MethodArgs {
  public:
   explicit MethodArgs(size_t n) : values_(n) {}
@@ -92,7 +95,7 @@ class MethodArgs {
   [[nodiscard]] const CancellationHandle& handle(size_t i) const { return std::get<CancellationHandle>(values_[i]); }
 
  private:
-  std::vector<ArgValue> values_;
+  absl::InlinedVector<ArgValue, 6> values_;
 };
 
 struct VmMethod {

@@ -3,6 +3,7 @@
 #include "formula/formula_cell_place.h"
 #include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
+#include "vm/engine/trace.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/edit_history.h"
@@ -287,7 +288,12 @@ namespace {
 
 Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col, Value value) {
   if (outside_grid(row, col)) return fail(msg_cell_coordinates(row, col));
-  if (auto r = check_sheet_not_protected(state, sheet_key, sheet_display_name(state.workbook, sheet_key)); !r) return r;
+  // The display name is built only for the message of a protected sheet.
+  if (state.workbook.protected_sheets.contains(sheet_key)) {
+    if (auto r = check_sheet_not_protected(state, sheet_key, sheet_display_name(state.workbook, sheet_key)); !r) {
+      return r;
+    }
+  }
   if (auto r = check_value_budgets(state, value); !r) return r;
 
   push_undo_snapshot(state);
@@ -306,7 +312,7 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   // graph, and formulas-changed (a full recalculation) is left for edits that change formulas.
   const bool workbook_graph_kept = kept_plan == nullptr && workbook_graph_kept_by_value_write(state, key, cleared);
   if (kept_plan == nullptr) drop_recalc_plan(state.workbook, key);
-  auto cells = find_sheet_cells_for_noted_write(state, key);
+  auto cells = find_sheet_cells_for_noted_write_key(state, key);
   if (!cells) return fail(cells.error());
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(key));
   (*cells)->set_value(row, col, std::move(value));
@@ -322,7 +328,11 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
     mark_dependents_pending(state.workbook, key, cleared);
   }
 
-  engine_hooks().trace_cell_change(state, fmt::format("{}!R{}C{}", key, row, col));
+  // The default hook keeps the detail only while tracing: it is built only when something takes it.
+  const EngineHooks& hooks = engine_hooks();
+  if (trace_enabled(state) || hooks.trace_cell_change != default_engine_hooks().trace_cell_change) {
+    hooks.trace_cell_change(state, fmt::format("{}!R{}C{}", key, row, col));
+  }
   return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});
 }
 

@@ -181,6 +181,14 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
 
 void push_undo_snapshot(VmState& state) {
   if (state.workbook.open_transaction || state.workbook.undo_points_held != 0) return;
+  WorkbookState& wb = state.workbook;
+  if (wb.undo_stack.size() >= kUndoLimit) {
+    // A full stack lets the new point go at once (push_capped): what remains of taking it is the
+    // cleared redo history and the count, without copying the records only to drop them.
+    wb.redo_stack.clear();
+    ++wb.undo_points_taken;
+    return;
+  }
   push_capped(state, capture_edit_snapshot(state));
 }
 

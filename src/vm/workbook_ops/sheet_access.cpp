@@ -28,7 +28,10 @@ uint64_t sheet_cells_version(const VmState& state, std::string_view key) {
 }
 
 Result<SheetCells*> find_sheet_cells_for_noted_write(VmState& state, std::string_view name) {
-  const SheetKey key = sheet_key_of(name);
+  return find_sheet_cells_for_noted_write_key(state, sheet_key_of(name));
+}
+
+Result<SheetCells*> find_sheet_cells_for_noted_write_key(VmState& state, const SheetKey& key) {
   if (auto r = drop_sheet_tiles(state.workbook, key); !r) return fail(r.error());
   state.workbook.append_cursor.erase(key);
   auto it = state.workbook.sheets.find(key);

@@ -21,6 +21,8 @@ Result<SheetCells*> find_sheet_cells_mut(VmState& state, std::string_view name);
 // The same for a write that reports the cells it changes to note_cells_written afterwards, which
 // keeps the occupancy index from a full rebuild.
 Result<SheetCells*> find_sheet_cells_for_noted_write(VmState& state, std::string_view name);
+// The same for a sheet already given by its key (lower-cased), as the single-cell write has it.
+Result<SheetCells*> find_sheet_cells_for_noted_write_key(VmState& state, const SheetKey& key);
 // The cell version of the sheet (0 when there is no such sheet): taken before a noted write.
 uint64_t sheet_cells_version(const VmState& state, std::string_view key);
 // As find_sheet_cells_mut for the active sheet; also clears recalc_maps_in_step.
