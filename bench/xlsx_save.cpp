@@ -1,14 +1,19 @@
-// Saving a generated 400,000-cell workbook as .xlsx, next to deflating the same worksheet and
-// shared-strings XML at level 1 (the floor of any such save: the text has to be compressed).
+// Saving a 400,000-cell workbook as .xlsx, next to deflating the same worksheet and shared-strings
+// XML with libdeflate at level 1 (the floor of any such save: the text has to be compressed).
 //
 // The workbook has four sheets of 10,000 rows by 10 columns: half numbers (whole and fractional),
 // half texts out of 5,000 distinct ones. Figures, each the best of a few runs:
-//   deflate   the worksheet and shared-strings texts, written once beforehand, deflated at level 1;
-//   save      save_xlsx_package without the flush to stable storage (what save_workbook_fast does);
-// aim: save within 2x of deflate. Then the stored-entry case: one sheet of 400,000 numbers, whose
-// worksheet entry is written without compression, beside the same sheet with one text cell more,
-// which is deflated.
+//   floor     the worksheet and shared-strings texts, written once beforehand, deflated at level 1
+//             by libdeflate with their CRC-32;
+//   new       save_xlsx_package of the workbook built in memory (no source package);
+//   loaded    the same workbook saved once, loaded back, and saved again (the source package is
+//             rewritten), without and with the flush to stable storage (save_workbook_fast and
+//             save_workbook);
+// aim: the loaded save within 3x of the floor. Then the stored-entry case: one sheet of 400,000
+// numbers, whose worksheet entry is written without compression, beside the same sheet with one
+// text cell more, which is deflated.
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/workbook_open.h"
 #include "workbook/sheet_registry.h"
 #include "writer/cancellable_output.h"
 #include "writer/shared_strings_writer.h"
@@ -18,7 +23,7 @@
 #include "bench_timing.h"
 
 #include <fmt/format.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -84,21 +89,17 @@ std::vector<std::string> part_texts(const VmState& state) {
   return texts;
 }
 
-size_t deflate_level1(const std::string& text) {
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  std::vector<Bytef> out(size);
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  const size_t written = z.total_out;
-  deflateEnd(&z);
-  // The archive writer checksums every entry as well.
-  return written + crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())) % 2;
-}
+// libdeflate at level 1 with the CRC-32 every entry carries; the output buffer is made once.
+struct DeflateFloor {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
+  std::vector<char> out;
+  ~DeflateFloor() { libdeflate_free_compressor(compressor); }
+  size_t run(const std::string& text) {
+    out.resize(std::max(out.size(), libdeflate_deflate_compress_bound(compressor, text.size())));
+    const size_t written = libdeflate_deflate_compress(compressor, text.data(), text.size(), out.data(), out.size());
+    return written + libdeflate_crc32(0, text.data(), text.size()) % 2;
+  }
+};
 
 }  // namespace
 
@@ -112,18 +113,29 @@ int main() {
   const std::vector<std::string> texts = part_texts(mixed);
   size_t text_bytes = 0;
   for (const std::string& t : texts) text_bytes += t.size();
+  DeflateFloor deflater;
   const double floor_ms = bench::best_of_runs_ms(5, [&] {
-    for (const std::string& t : texts) (void)deflate_level1(t);
+    for (const std::string& t : texts) (void)deflater.run(t);
   });
   const double text_ms = bench::best_of_runs_ms(3, [&] { (void)part_texts(mixed); });
-  fmt::print("  (part texts alone {:8.1f} ms)\n", text_ms);
-  const double save_ms = bench::best_of_runs_ms(5, [&] {
-    if (auto ok = save_xlsx_package(mixed, target, false, false); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
-  });
+  auto save = [&](const VmState& state, bool durable) {
+    if (auto ok = save_xlsx_package(state, target, durable, false); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
+  };
+  const double new_ms = bench::best_of_runs_ms(5, [&] { save(mixed, false); });
+  const std::string source = (dir / "source.xlsx").string();
+  fs::copy_file(target, source, fs::copy_options::overwrite_existing);
+  VmState loaded = new_vm_state();
+  if (auto ok = open_workbook_for_vm(loaded, source); !ok) std::fprintf(stderr, "%s\n", ok.error().c_str());
+  const double loaded_ms = bench::best_of_runs_ms(5, [&] { save(loaded, false); });
+  const double durable_ms = bench::best_of_runs_ms(5, [&] { save(loaded, true); });
   fmt::print("{} cells on {} sheets ({:.1f} MB of part text), package {:.1f} MB\n", kSheets * kRows * kColumns,
              kSheets, text_bytes / 1e6, fs::file_size(target) / 1e6);
-  fmt::print("  deflate level 1   {:8.1f} ms\n", floor_ms);
-  fmt::print("  save              {:8.1f} ms   {:.2f}x deflate (aim: within 2x)\n", save_ms, save_ms / floor_ms);
+  fmt::print("  (part texts alone {:8.1f} ms)\n", text_ms);
+  fmt::print("  floor: libdeflate level 1 {:8.1f} ms\n", floor_ms);
+  fmt::print("  save, new package         {:8.1f} ms   {:.2f}x floor\n", new_ms, new_ms / floor_ms);
+  fmt::print("  save, loaded (fast)       {:8.1f} ms   {:.2f}x floor (aim: within 3x)\n", loaded_ms,
+             loaded_ms / floor_ms);
+  fmt::print("  save, loaded (durable)    {:8.1f} ms   {:.2f}x floor\n", durable_ms, durable_ms / floor_ms);
 
   VmState numeric = numeric_workbook();
   const double stored_ms = bench::best_of_runs_ms(5, [&] {

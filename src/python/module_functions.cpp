@@ -173,6 +173,7 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
   Result<std::vector<SheetKey>> keys = load_workbook_model(state, std::move(parsed->sheets));
   if (!keys) return std::unexpected(LoadFailure{PyExc_OSError, keys.error()});
   state.workbook.source_path = args.path;
+  state.workbook.source_identity = parsed->source_identity;
   store_sheet_code_names(state, *keys, code_names);
   rebuild_defined_names(state, parsed->defined_names);
   if (args.sheet) {

@@ -12,6 +12,7 @@
 
 #include "types/flat_map.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct LoadedSheet {
   std::optional<std::string> part_path;  // the resolved worksheet part
   std::optional<std::string> state;      // "visible", "hidden", "veryHidden"
   std::optional<std::string> code_name;  // from the worksheet's sheetPr
+  // The source worksheet part without its rows (worksheet_text_without_rows), for a save that
+  // carries its other elements over; none for a sheet that did not come from a worksheet part.
+  std::shared_ptr<const std::string> source_without_rows;
   std::vector<CellRect> merged_ranges;
   std::vector<AxisSpan> hidden_rows;
   std::vector<AxisSpan> hidden_columns;

@@ -4,11 +4,13 @@
 #include "reader/utf8_valid.h"
 #include "reader/xml/xml_validator.h"
 
+#include "types/file_stat_identity.h"
 #include "types/flat_map.h"
 #include "types/memory_advice.h"
 #include "types/second_thread.h"
 #include <fmt/format.h>
 #include <libdeflate.h>
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -245,13 +247,14 @@ Result<std::string> validated(Result<std::string> text, std::string_view name) {
 PackageArchive::PackageArchive(zip_t* zip, std::unique_ptr<std::string> bytes) : zip_(zip), bytes_(std::move(bytes)) {}
 
 PackageArchive::PackageArchive(PackageArchive&& other) noexcept
-    : zip_(std::exchange(other.zip_, nullptr)), bytes_(std::move(other.bytes_)) {}
+    : zip_(std::exchange(other.zip_, nullptr)), bytes_(std::move(other.bytes_)), identity_(other.identity_) {}
 
 PackageArchive& PackageArchive::operator=(PackageArchive&& other) noexcept {
   if (this != &other) {
     if (zip_ != nullptr) zip_discard(zip_);
     zip_ = std::exchange(other.zip_, nullptr);
     bytes_ = std::move(other.bytes_);
+    identity_ = other.identity_;
   }
   return *this;
 }
@@ -264,6 +267,8 @@ PackageArchive::~PackageArchive() {
 Result<PackageArchive> PackageArchive::open_file(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return fail(os_error_text(errno));
+  std::optional<FileIdentity> identity;
+  if (struct stat st; ::fstat(::fileno(file), &st) == 0) identity = file_identity_of(st);
   zip_error_t error;
   zip_error_init(&error);
   // The source owns the file from here on and closes it when it is freed.
@@ -278,7 +283,9 @@ Result<PackageArchive> PackageArchive::open_file(const std::string& path) {
     return fail(zip_error_text(error));
   }
   zip_error_fini(&error);
-  return PackageArchive(zip, nullptr);
+  PackageArchive archive(zip, nullptr);
+  archive.identity_ = identity;
+  return archive;
 }
 
 Result<PackageArchive> PackageArchive::open_bytes(std::string bytes) {

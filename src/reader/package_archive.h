@@ -10,6 +10,7 @@
 #pragma once
 
 #include "reader/read_options.h"
+#include "types/file_identity.h"
 #include "types/result.h"
 
 #include <cstdint>
@@ -52,12 +53,16 @@ class PackageArchive {
   [[nodiscard]] bool has_part(std::string_view name) const { return find(name).has_value(); }
 
   [[nodiscard]] zip_t* handle() const { return zip_; }
+  // The identity of the file the archive was opened on, taken from the open file itself (so it is
+  // the file that is read, whatever happens at its path later); none for an archive in memory.
+  [[nodiscard]] const std::optional<FileIdentity>& identity() const { return identity_; }
 
  private:
   PackageArchive(zip_t* zip, std::unique_ptr<std::string> bytes);
 
   zip_t* zip_ = nullptr;
   std::unique_ptr<std::string> bytes_;  // the archive itself, for one opened from memory
+  std::optional<FileIdentity> identity_;
 };
 
 // "ZIP archive has too many entries ({}; maximum is {})" and the other preflight messages.

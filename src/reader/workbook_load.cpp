@@ -6,6 +6,7 @@
 #include "reader/filter_column.h"
 #include "reader/ods_content.h"
 #include "reader/part_paths.h"
+#include "reader/worksheet_shell.h"
 #include "reader/shared_strings.h"
 #include "reader/sheet_code_name.h"
 #include "reader/styles_part.h"
@@ -76,7 +77,9 @@ Result<ParsedWorkbook> open_and_load_xlsx(const std::string& path, const ReadOpt
                                           CellFormatCodes codes) {
   Result<PackageArchive> archive = PackageArchive::open_file(path);
   if (!archive) return fail(std::move(archive.error()));
-  return load_xlsx_package(*archive, options, codes);
+  Result<ParsedWorkbook> parsed = load_xlsx_package(*archive, options, codes);
+  if (parsed) parsed->source_identity = archive->identity();
+  return parsed;
 }
 
 // Everything a sheet needs from the package besides its own parts.
@@ -306,6 +309,7 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   sheet.sheet_id = std::move(entry.sheet_id);
   sheet.rel_id = std::move(entry.rel_id);
   sheet.part_path = std::move(*part_name);
+  sheet.source_without_rows = std::make_shared<const std::string>(worksheet_text_without_rows(*text));
   sheet.state = std::move(entry.state);
   sheet.merged_ranges = std::move(parsed->merged_ranges);
   sheet.hidden_rows = std::move(parsed->hidden_rows);

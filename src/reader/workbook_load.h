@@ -11,6 +11,7 @@
 #include "reader/workbook_part.h"
 #include "reader/worksheet_part.h"
 #include "types/address.h"
+#include "types/file_identity.h"
 #include "types/result.h"
 #include "types/value.h"
 
@@ -34,6 +35,9 @@ struct ParsedWorkbook {
   std::vector<LoadedSheet> sheets;               // workbook order
   std::vector<DefinedNameEntry> defined_names;  // document order
   bool date1904 = false;
+  // The file read, for a package read from a file: a save that copies parts out of it later checks
+  // that it is still this file.
+  std::optional<FileIdentity> source_identity;
 };
 
 // Whether a load resolves the format code of every formatted cell itself (LoadedSheet::number_formats)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "types/address.h"
+#include "types/file_identity.h"
 #include "workbook/autofilter_records.h"
 #include "workbook/formula_records.h"
 #include "workbook/sheet_cells.h"
@@ -145,6 +146,12 @@ struct WorkbookState {
   TextMap<std::string> sheet_renames;  // first key -> current display name
   std::optional<std::string> workbook_file_name;
   std::optional<std::string> source_path;
+  // The file at source_path as it was loaded: a save that copies parts out of it refuses another.
+  std::optional<FileIdentity> source_identity;
+  // The loaded worksheet parts without their rows, by part name: a save takes what it carries over
+  // from these instead of inflating the parts again (their rows are regenerated anyway). Kept when
+  // a sheet is deleted, as the parts stay in the source package.
+  TextMap<std::shared_ptr<const std::string>> source_worksheets_without_rows;
   SheetKeySet protected_sheets;
 
   // --- layout and styles

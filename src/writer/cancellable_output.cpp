@@ -48,6 +48,7 @@ Result<void> cancellable_write_all(CancellableOutput& out, std::string_view byte
     // The bytes were taken, but a cancellation seen now still ends the save here.
     if (out.cancelled()) return fail(kMsgSaveCanceled);
     if (*n == 0) return fail(kMsgWriteZero);
+    out.written_ += *n;
     bytes.remove_prefix(*n);
   }
   return {};

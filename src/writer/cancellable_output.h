@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -68,6 +69,9 @@ class CancellableOutput {
   Result<void> flush();
   // Passes the hint on to the entry (see OutputEntry::expect_more).
   void expect_more(size_t bytes) { entry_.expect_more(buffer_.size() + bytes); }
+  // How many bytes the writes have taken so far, buffered ones included: the offset in the entry
+  // where the next byte goes.
+  [[nodiscard]] uint64_t bytes_written() const { return written_; }
 
  private:
   friend Result<void> cancellable_write_all(CancellableOutput& out, std::string_view bytes);
@@ -81,6 +85,7 @@ class CancellableOutput {
   CancellationHandle cancel_;
   std::string buffer_;
   std::string scratch_;
+  uint64_t written_ = 0;
 };
 
 // Writes every byte of the slice, testing the flag before and after each write:

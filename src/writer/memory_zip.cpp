@@ -68,31 +68,6 @@ Result<void> MemoryZip::add(std::string_view name, std::string data, ZipCompress
   return {};
 }
 
-Result<void> MemoryZip::add_raw_copy(zip* source, uint64_t index) {
-  if (archive_ == nullptr) return fail("archive is already finished");
-  const char* name = zip_get_name(source, index, 0);
-  if (name == nullptr) return fail(zip_strerror(source));
-  // Read compressed: the writer then stores the bytes as they are, with the source's method and CRC.
-  zip_source_t* data = zip_source_zip(archive_, source, index, ZIP_FL_COMPRESSED, 0, -1);
-  if (data == nullptr) return fail(zip_strerror(archive_));
-  const zip_int64_t added = zip_file_add(archive_, name, data, ZIP_FL_ENC_UTF_8);
-  if (added < 0) {
-    zip_source_free(data);
-    return fail(zip_strerror(archive_));
-  }
-  // The writer recompresses whatever is not already in the method the entry asks for, and a new
-  // entry asks for deflate: ask for the source's own method, so a stored entry stays stored.
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  if (zip_stat_index(source, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_COMP_METHOD) == 0) {
-    return fail(zip_strerror(source));
-  }
-  if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(added), stat.comp_method, 0) != 0) {
-    return fail(zip_strerror(archive_));
-  }
-  return {};
-}
-
 Result<std::string> MemoryZip::finish() {
   std::string bytes;
   if (auto ok = finish([&](std::string_view piece) -> Result<void> {

@@ -1,6 +1,6 @@
 // A ZIP archive built in memory: entries added whole, each stored, deflated at the archive writer's
-// default level or deflated at level 1, all with the DOS time 1980-01-01 00:00:00, or copied raw
-// from another open archive; then the archive's bytes.
+// default level or deflated at level 1, all with the DOS time 1980-01-01 00:00:00; then the
+// archive's bytes.
 #pragma once
 
 #include "types/result.h"
@@ -33,10 +33,6 @@ class MemoryZip {
   // Adds an entry; the archive keeps the data until it is finished. Failures carry the archive
   // writer's own text.
   Result<void> add(std::string_view name, std::string data, ZipCompression compression);
-  // Copies entry `index` of the open archive `source` under its own name without decompressing it:
-  // its compressed bytes, method, CRC-32, sizes and time stay as they were. `source` must stay open
-  // until `finish`, which reads the bytes.
-  Result<void> add_raw_copy(zip* source, uint64_t index);
   // Writes the archive out and returns its bytes; the archive takes no more entries.
   Result<std::string> finish();
   // The same, handing the bytes to `sink` piece by piece instead of gathering them in one text (a

@@ -15,6 +15,7 @@
 #include "writer/part_numbering.h"
 #include "writer/pivot_patch_chain.h"
 #include "writer/save_guards.h"
+#include "writer/source_identity.h"
 #include "writer/source_package_scan.h"
 #include "writer/table_parts.h"
 
@@ -185,11 +186,11 @@ constexpr ChainKind kChainKinds[] = {
     {"xl/drawings/", "drawing part disappeared from source ZIP: {}"},
 };
 
-// The text a patch chain starts from: the scanned bytes, else the part read again from the source
-// file; it must be UTF-8, as the patchers work on text.
-Result<std::string> patch_chain_text(const std::string& source_path, const std::string& name, std::string bytes) {
+// The text a patch chain starts from: the scanned bytes, else the part read from the source
+// package; it must be UTF-8, as the patchers work on text.
+Result<std::string> patch_chain_text(const PackageArchive& source, const std::string& name, std::string bytes) {
   if (bytes.empty()) {
-    Result<std::optional<std::string>> read = read_package_part_at_path(source_path, name);
+    Result<std::optional<std::string>> read = read_package_part(source, name);
     if (!read) return fail(std::move(read.error()));
     if (!*read) {
       for (const ChainKind& kind : kChainKinds) {
@@ -237,6 +238,22 @@ PerSheet<std::vector<bool>> claim_source_tables(const WorkbookState& wb) {
   return claims;
 }
 
+std::string msg_source_package_changed(std::string_view path) {
+  // The save copies the parts it does not regenerate out of the source file: from another file they
+  // would not belong to this workbook.
+  return fmt::format("source workbook '{}' has changed since it was loaded; load it again before saving", path);
+}
+
+Result<PackageArchive> open_source_package(const WorkbookState& wb, const std::string& source_path) {
+  Result<PackageArchive> archive = PackageArchive::open_file(source_path);
+  if (!archive) return fail(std::move(archive.error()));
+  if (wb.source_identity && !is_loaded_source(*wb.source_identity, archive->identity())) {
+    return fail(msg_source_package_changed(source_path));
+  }
+  if (auto ok = zip_preflight_default_budget(*archive); !ok) return fail(std::move(ok.error()));
+  return archive;
+}
+
 Result<SourcePackage> plan_source_package(const VmState& state, const std::string& source_path,
                                           const SharedStringIndex& strings, SavePlan& plan) {
   const WorkbookState& wb = state.workbook;
@@ -244,10 +261,9 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   const bool drop_links = state.flags.external_links == ExternalLinksPolicy::Drop;
   SourcePackage source;
 
-  Result<PackageArchive> archive = PackageArchive::open_file(source_path);
+  Result<PackageArchive> archive = open_source_package(wb, source_path);
   if (!archive) return fail(std::move(archive.error()));
-  if (auto ok = zip_preflight_default_budget(*archive); !ok) return fail(std::move(ok.error()));
-  Result<SourcePartTexts> scanned = read_rewritable_parts(*archive);
+  Result<SourcePartTexts> scanned = read_rewritable_parts(*archive, &wb.source_worksheets_without_rows);
   if (!scanned) return fail(std::move(scanned.error()));
   SourcePartTexts& parts = *scanned;
 
@@ -313,9 +329,8 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
   // edited tables, and the comments of sheets with row or column edits.
   std::optional<PackageArchive> second;
   if (!edited_tables.empty() || !wb.line_edits.empty()) {
-    Result<PackageArchive> again = PackageArchive::open_file(source_path);
+    Result<PackageArchive> again = open_source_package(wb, source_path);
     if (!again) return fail(std::move(again.error()));
-    if (auto ok = zip_preflight_default_budget(*again); !ok) return fail(std::move(ok.error()));
     second = std::move(*again);
   }
 
@@ -383,7 +398,7 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
     // The patch chains that apply queued chart, drawing and pivot-cache edits and follow sheet
     // renames into those parts.
     if (chain_runs(queue, name, rename_only, chart_edits, pivot_edits, drawing_edits)) {
-      Result<std::string> chain_text = patch_chain_text(source_path, name, std::move(text));
+      Result<std::string> chain_text = patch_chain_text(*archive, name, std::move(text));
       if (!chain_text) return fail(std::move(chain_text.error()));
       if (name.starts_with("xl/charts/")) {
         chain_text = run_chart_patch_chain({queue, name, rename_only, wb.sheet_renames}, std::move(*chain_text));

@@ -39,6 +39,14 @@ struct SourcePackage {
   std::optional<std::string> calc_chain_part;  // left out of every rewrite save
 };
 
+// "source workbook '{}' has changed since it was loaded; load it again before saving": the file at
+// the source path is no longer the one the workbook was loaded from.
+std::string msg_source_package_changed(std::string_view path);
+
+// Opens the source package for a save and runs its preflight, refusing a file that is not the one
+// the workbook was loaded from (when the load recorded which file that was).
+Result<PackageArchive> open_source_package(const WorkbookState& wb, const std::string& source_path);
+
 // Fills the plan from the source package at `source_path`; `plan.macros_kept` must be set.
 Result<SourcePackage> plan_source_package(const VmState& state, const std::string& source_path,
                                           const SharedStringIndex& strings, SavePlan& plan);

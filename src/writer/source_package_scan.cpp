@@ -39,7 +39,8 @@ bool is_regenerated_part(std::string_view name) {
          name.find('/', kWorksheetFolder.size()) == std::string_view::npos;
 }
 
-Result<SourcePartTexts> read_rewritable_parts(const PackageArchive& archive) {
+Result<SourcePartTexts> read_rewritable_parts(const PackageArchive& archive,
+                                              const TextMap<std::shared_ptr<const std::string>>* without_rows) {
   SourcePartTexts parts;
   const uint64_t count = archive.entry_count();
   for (uint64_t i = 0; i < count; ++i) {
@@ -47,7 +48,14 @@ Result<SourcePartTexts> read_rewritable_parts(const PackageArchive& archive) {
     if (!name) return fail(std::move(name.error()));
     if (is_folder_entry(*name)) continue;
     std::string bytes;
-    if (is_rewritable_part(*name)) {
+    const std::string* kept = nullptr;
+    if (without_rows != nullptr && is_regenerated_part(*name)) {
+      const auto found = without_rows->find(*name);
+      if (found != without_rows->end() && found->second != nullptr) kept = found->second.get();
+    }
+    if (kept != nullptr) {
+      bytes = *kept;
+    } else if (is_rewritable_part(*name)) {
       Result<EntryBytes> read = read_entry_at(archive, i);
       if (!read) return fail(std::move(read.error()));
       bytes = std::move(read->bytes);

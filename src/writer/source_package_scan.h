@@ -33,8 +33,11 @@ bool is_regenerated_part(std::string_view name);
 
 // Every entry name of the archive but folders (names ending in "/" or "\"), with the bytes of the
 // rewritable ones (decompressed, at most 268,435,456) and an empty text for the rest. The archive
-// must have passed its preflight. Failures carry the archive reader's text.
-Result<SourcePartTexts> read_rewritable_parts(const PackageArchive& archive);
+// must have passed its preflight. Failures carry the archive reader's text. A worksheet part the
+// save regenerates whose text without rows was kept at load (`without_rows`, by part name) is not
+// inflated: that text stands for it.
+Result<SourcePartTexts> read_rewritable_parts(
+    const PackageArchive& archive, const TextMap<std::shared_ptr<const std::string>>* without_rows = nullptr);
 
 // The source names that may reach the output: not regenerated, not a VBA project part when macros
 // are not kept, not in `left_out`, not an external link part when those are dropped.

@@ -2,6 +2,7 @@
 
 #include "writer/cancellable_output.h"
 #include "writer/output_paths.h"
+#include "writer/stale_temp_outputs.h"
 
 #include <fmt/format.h>
 
@@ -97,7 +98,7 @@ size_t temp_name_room(const std::string& directory, std::string_view ext) {
   const long limit = ::pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
   const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : 255;
   // ".{name}.vorpane-tmp-{pid}-{n}.{ext}": the pid and candidate number take at most 10 and 3 digits.
-  const size_t marks = 1 + std::string_view(".vorpane-tmp-").size() + 10 + 1 + 3 + 1 + ext.size();
+  const size_t marks = 1 + kTempOutputMark.size() + 10 + 1 + 3 + 1 + ext.size();
   return name_max > marks ? name_max - marks : 0;
 }
 
@@ -191,8 +192,11 @@ Result<TempOutput> create_temp_output(std::string_view target) {
   const auto name = output_file_name(target);
   if (!name) return fail(kMsgOutputPathNoFileName);
   const std::string_view ext = output_extension(target).value_or("tmp");
+  // What saves killed before they could publish or delete their file left here.
+  remove_stale_temp_outputs(directory);
   const std::string prefix =
-      fmt::format(".{}.vorpane-tmp-{}", name_within(*name, temp_name_room(directory, ext)), static_cast<long>(::getpid()));
+      fmt::format(".{}{}{}", name_within(*name, temp_name_room(directory, ext)), kTempOutputMark,
+                  static_cast<long>(::getpid()));
 
   for (unsigned n = 0; n < kTempOutputCandidates; ++n) {
     std::string candidate = temp_candidate(directory, prefix, n, ext);

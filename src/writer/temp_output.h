@@ -16,6 +16,9 @@ inline constexpr char kMsgReadOnlyOutputPath[] = "refusing to overwrite a read-o
 inline constexpr char kMsgOutputPathNoFileName[] = "output path must name a file";
 inline constexpr char kMsgNoUniqueTempOutput[] = "cannot allocate a unique temporary output path";
 
+// The mark between the target's name and the pid in a temporary output's name.
+inline constexpr std::string_view kTempOutputMark = ".vorpane-tmp-";
+
 // How many temporary names are tried for one target: counters 0 to 99.
 inline constexpr unsigned kTempOutputCandidates = 100;
 

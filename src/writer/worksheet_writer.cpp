@@ -90,7 +90,8 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
 
 Result<void> write_worksheet_part(const WorkbookState& wb, std::string_view sheet_key,
                                   const SharedStringIndex& strings, const SourceSheetFragments& fragments,
-                                  const WorksheetStyleMaps& replacements, CancellableOutput& out) {
+                                  const WorksheetStyleMaps& replacements, CancellableOutput& out,
+                                  WorksheetRowsSpan* rows) {
   const SheetKey key = unicode_to_lower(sheet_key);
   const SourceSheetFragments& f = fragments;
   if (auto ok = out.write(kXmlDeclaration); !ok) return ok;
@@ -104,7 +105,9 @@ Result<void> write_worksheet_part(const WorkbookState& wb, std::string_view shee
   }
   if (auto ok = write_columns(wb, key, replacements, out); !ok) return ok;
   if (auto ok = out.write("<sheetData>\n"); !ok) return ok;
+  if (rows != nullptr) rows->begin = out.bytes_written();
   if (auto ok = write_worksheet_rows(wb, key, strings, replacements, out); !ok) return ok;
+  if (rows != nullptr) rows->end = out.bytes_written();
   if (auto ok = out.write("</sheetData>\n"); !ok) return ok;
   for (const auto* fragment : {&f.sheet_protection, &f.protected_ranges}) {
     if (auto ok = write_fragment(out, *fragment); !ok) return ok;

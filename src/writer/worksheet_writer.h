@@ -56,9 +56,18 @@ struct WorksheetStyleMaps {
   const std::vector<ColumnStyleRun>* column_styles = nullptr;
 };
 
+// Where the rows of a written worksheet part lie: the offsets (in the bytes written to the output)
+// of the first byte after the sheetData start tag and of its end tag.
+struct WorksheetRowsSpan {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
+
 // Writes the whole worksheet part of the sheet; the first write error ends it and is returned.
+// `rows`, when given, receives where the rows went.
 Result<void> write_worksheet_part(const WorkbookState& wb, std::string_view sheet_key,
                                   const SharedStringIndex& strings, const SourceSheetFragments& fragments,
-                                  const WorksheetStyleMaps& replacements, CancellableOutput& out);
+                                  const WorksheetStyleMaps& replacements, CancellableOutput& out,
+                                  WorksheetRowsSpan* rows = nullptr);
 
 }  // namespace vorpane

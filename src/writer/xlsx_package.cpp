@@ -10,13 +10,13 @@
 #include "writer/cancellable_output.h"
 #include "writer/content_types_part.h"
 #include "writer/runtime_defined_names.h"
-#include "writer/memory_zip.h"
 #include "writer/output_validation.h"
 #include "writer/package_relationships.h"
 #include "writer/part_numbering.h"
 #include "writer/save_guards.h"
 #include "writer/shared_strings_writer.h"
 #include "writer/source_fragments.h"
+#include "writer/source_identity.h"
 #include "writer/source_package_plan.h"
 #include "writer/workbook_chunks.h"
 #include "writer/styles/style_passes.h"
@@ -24,6 +24,7 @@
 #include "writer/temp_output.h"
 #include "writer/workbook_part_writer.h"
 #include "writer/worksheet_writer.h"
+#include "writer/zip_stream.h"
 
 #include <fmt/format.h>
 
@@ -245,49 +246,66 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
   });
 }
 
-// Writes one entry through a cancellable output: `write` fills it, then it is added to the archive.
-template <class F>
-Result<void> add_written_entry(MemoryZip& zip, std::string_view name, ZipCompression compression,
-                               const CancellationHandle& cancel, F&& write) {
-  TextOutputEntry entry;
-  CancellableOutput out(entry, cancel);
-  if (auto ok = write(out); !ok) return ok;
-  if (auto ok = out.flush(); !ok) return ok;
-  if (auto ok = check_written_part(name, entry.text); !ok) return ok;
-  return zip.add(name, std::move(entry.text), compression);
-}
+// The package is written straight into the temporary output, entry by entry; nothing of it is held
+// in memory beyond the part being written.
+class ArchiveWriter {
+ public:
+  ArchiveWriter(TempOutput& out, const CancellationHandle& cancel) : zip_(out), cancel_(cancel) {}
 
-// Adds a part the save wrote, once it passed check_written_part.
-Result<void> add_checked_entry(MemoryZip& zip, std::string_view name, std::string text, ZipCompression compression) {
-  if (auto ok = check_written_part(name, text); !ok) return ok;
-  return zip.add(name, std::move(text), compression);
+  // A part the save composed from pieces it did not all generate: checked well-formed first.
+  Result<void> add_checked(std::string_view name, std::string_view text) {
+    if (auto ok = check_written_part(name, text); !ok) return ok;
+    return zip_.add_entry(name, text, false);
+  }
+
+  // A part written through a cancellable output by `write`, into one text reused from part to part
+  // (its memory is touched once for the whole save). `check` looks at the text before it is added.
+  template <class Write, class Check>
+  Result<void> add_written(std::string_view name, bool stored, Write&& write, Check&& check) {
+    text_.text.clear();
+    CancellableOutput out(text_, cancel_);
+    if (auto ok = write(out); !ok) return ok;
+    if (auto ok = out.flush(); !ok) return ok;
+    if (auto ok = check(std::string_view(text_.text)); !ok) return ok;
+    return zip_.add_entry(name, text_.text, stored);
+  }
+
+  Result<void> add_raw_copy(zip_t* source, uint64_t index) { return zip_.add_raw_copy(source, index); }
+  Result<void> finish() { return zip_.finish(); }
+
+ private:
+  ZipStreamWriter zip_;
+  const CancellationHandle& cancel_;
+  TextOutputEntry text_;
+};
+
+// A worksheet part as written: its rows come from the model and are well-formed by construction
+// (every text is escaped, and the save guards refused what XML cannot hold), so only the rest, the
+// root element and the carried source fragments around the rows, is checked.
+Result<void> check_worksheet_around_rows(std::string_view name, std::string_view text, const WorksheetRowsSpan& rows) {
+  if (rows.begin > rows.end || rows.end > text.size()) return check_written_part(name, text);
+  std::string outside(text.substr(0, rows.begin));
+  outside.append(text.substr(rows.end));
+  return check_written_part(name, outside);
 }
 
 Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out) {
   const WorkbookState& wb = state.workbook;
-  const CancellationHandle& cancel = state.run.cancellation;
-  constexpr ZipCompression kDeflate = ZipCompression::DeflatedFastest;
-  Result<MemoryZip> zip = MemoryZip::create();
-  if (!zip) return fail(zip.error());
-  if (auto ok = add_checked_entry(
-          *zip, "[Content_Types].xml",
-          write_content_types_part(p.sheets, p.plan.macros_kept, p.plan.content_type_overrides), kDeflate);
+  ArchiveWriter zip(out, state.run.cancellation);
+  if (auto ok = zip.add_checked("[Content_Types].xml", write_content_types_part(p.sheets, p.plan.macros_kept,
+                                                                               p.plan.content_type_overrides));
       !ok) {
     return fail(ok.error());
   }
-  if (auto ok = add_checked_entry(*zip, "_rels/.rels", write_root_relationships(p.plan.carried_root_relationships),
-                                  kDeflate);
-      !ok) {
+  if (auto ok = zip.add_checked("_rels/.rels", write_root_relationships(p.plan.carried_root_relationships)); !ok) {
     return fail(ok.error());
   }
-  if (auto ok = add_checked_entry(*zip, "xl/workbook.xml", write_workbook_part(p.sheets, p.states, p.chunks),
-                                  kDeflate);
-      !ok) {
+  if (auto ok = zip.add_checked("xl/workbook.xml", write_workbook_part(p.sheets, p.states, p.chunks)); !ok) {
     return fail(ok.error());
   }
-  if (auto ok = add_checked_entry(
-          *zip, "xl/_rels/workbook.xml.rels",
-          write_workbook_relationships(p.sheets, p.plan.has_vba, p.plan.carried_workbook_relationships), kDeflate);
+  if (auto ok = zip.add_checked("xl/_rels/workbook.xml.rels",
+                                write_workbook_relationships(p.sheets, p.plan.has_vba,
+                                                             p.plan.carried_workbook_relationships));
       !ok) {
     return fail(ok.error());
   }
@@ -295,30 +313,33 @@ Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out
     const SourceSheetFragments fragments = sheet_fragments(state, p, sheet);
     const WorksheetStyleMaps maps{find_in(p.styles.cells, sheet.sheet_key), find_in(p.styles.rows, sheet.sheet_key),
                                   find_in(p.styles.columns, sheet.sheet_key)};
-    const ZipCompression compression =
-        stores_worksheet_uncompressed(find_sheet_cells(wb, sheet.sheet_key)) ? ZipCompression::Stored : kDeflate;
-    if (auto ok = add_written_entry(*zip, sheet.part_path, compression, cancel,
-                                    [&](CancellableOutput& out) {
-                                      return write_worksheet_part(wb, sheet.sheet_key, p.strings, fragments, maps, out);
-                                    });
+    const bool stored = stores_worksheet_uncompressed(find_sheet_cells(wb, sheet.sheet_key));
+    WorksheetRowsSpan rows;
+    if (auto ok = zip.add_written(
+            sheet.part_path, stored,
+            [&](CancellableOutput& part) {
+              return write_worksheet_part(wb, sheet.sheet_key, p.strings, fragments, maps, part, &rows);
+            },
+            [&](std::string_view text) { return check_worksheet_around_rows(sheet.part_path, text, rows); });
         !ok) {
       return fail(ok.error());
     }
   }
   if (!p.plan.shared_strings_copied) {
-    if (auto ok = add_written_entry(*zip, "xl/sharedStrings.xml", kDeflate, cancel,
-                                    [&](CancellableOutput& out) { return write_shared_strings_part(out, p.strings); });
+    // Every text is escaped as it is written, and the save guards refused what XML cannot hold.
+    if (auto ok = zip.add_written(
+            "xl/sharedStrings.xml", false,
+            [&](CancellableOutput& part) { return write_shared_strings_part(part, p.strings); },
+            [](std::string_view) { return Result<void>(); });
         !ok) {
       return fail(ok.error());
     }
   }
   if (p.styles.styles) {
-    if (auto ok = add_checked_entry(*zip, "xl/styles.xml", std::move(*p.styles.styles), kDeflate); !ok) {
-      return fail(ok.error());
-    }
+    if (auto ok = zip.add_checked("xl/styles.xml", *p.styles.styles); !ok) return fail(ok.error());
   }
-  for (auto& [name, text] : p.plan.part_overrides) {
-    if (auto ok = add_checked_entry(*zip, name, std::move(text), kDeflate); !ok) return fail(ok.error());
+  for (const auto& [name, text] : p.plan.part_overrides) {
+    if (auto ok = zip.add_checked(name, text); !ok) return fail(ok.error());
   }
   if (p.source) {
     std::vector<std::string_view> raw;
@@ -329,11 +350,10 @@ Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out
     for (const std::string_view name : raw) {
       const std::optional<uint64_t> index = archive.find(name);
       if (!index) return fail(fmt::format("{}: {}", name, kMsgPartNotFound));
-      if (auto ok = zip->add_raw_copy(archive.handle(), *index); !ok) return fail(ok.error());
+      if (auto ok = zip.add_raw_copy(archive.handle(), *index); !ok) return fail(ok.error());
     }
   }
-  // The raw copies are read from the source archive here, while it is still open.
-  return zip->finish([&](std::string_view bytes) { return out.write_all(bytes); });
+  return zip.finish();
 }
 
 }  // namespace
@@ -387,7 +407,18 @@ Result<void> save_xlsx_package(const VmState& state, std::string_view path, bool
     if (auto ok = open_workbook_for_vm(fresh, temp->path()); !ok) return fail(msg_output_readback_failed(ok.error()));
   }
   const std::string temp_path = temp->release();
-  return publish_output_file(path, temp_path);
+  // Written over the file the workbook was loaded from (or over what an earlier save put there):
+  // the next save copies its parts out of this one.
+  const WorkbookState& wb = state.workbook;
+  std::optional<FileIdentity> replaced;
+  if (wb.source_identity) {
+    replaced = file_identity_at(std::string(path));
+    if (replaced && !is_loaded_source(*wb.source_identity, replaced)) replaced.reset();
+  }
+  const std::optional<FileIdentity> written = replaced ? file_identity_at(temp_path) : std::nullopt;
+  if (auto ok = publish_output_file(path, temp_path); !ok) return ok;
+  if (replaced && written) note_source_rewritten(*replaced, *written);
+  return {};
 }
 
 }  // namespace vorpane

@@ -1,7 +1,12 @@
 #include "writer/zip_stream.h"
 
+#include <fmt/format.h>
+#include <libdeflate.h>
+#include <zip.h>
 #include <zlib.h>
 
+#include <ctime>
+#include <tuple>
 #include <limits>
 
 namespace vorpane {
@@ -10,8 +15,12 @@ namespace {
 constexpr size_t kBufferBytes = 65536;
 constexpr uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
+constexpr uint16_t kFlagUtf8Name = 0x0800;
+constexpr uint16_t kFlagFastestDeflate = 0x0004;  // the deflate option bits for level 1
 constexpr uint16_t kVersion = 20;
+constexpr uint16_t kMethodStore = 0;
 constexpr uint16_t kMethodDeflate = 8;
+constexpr size_t kRawCopyChunk = 1 << 20;
 constexpr char kMsgZipTooLarge[] = "ZIP package too large (entries and offsets are limited to 4 GiB)";
 constexpr char kMsgDeflateFailed[] = "deflate failed";
 
@@ -25,6 +34,27 @@ void le32(std::string& s, uint64_t v) {
 }
 bool fits32(uint64_t v) { return v <= std::numeric_limits<uint32_t>::max(); }
 
+uint16_t name_flags(std::string_view name) {
+  for (const char c : name) {
+    if (static_cast<unsigned char>(c) >= 0x80) return kFlagUtf8Name;
+  }
+  return 0;
+}
+
+// The DOS date and time of a modification time, in local time as the archive reader read it;
+// before 1980 (or unknown) it is 1980-01-01 00:00:00.
+std::pair<uint16_t, uint16_t> dos_date_time(time_t mtime) {
+  tm local{};
+  if (localtime_r(&mtime, &local) == nullptr || local.tm_year < 80) return {kDosDate1980, 0};
+  const auto date = static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  const auto time = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  return {date, time};
+}
+
+std::string msg_raw_copy_failed(std::string_view name, std::string_view reason) {
+  return fmt::format("cannot copy part {}: {}", name, reason);
+}
+
 }  // namespace
 
 ZipStreamWriter::ZipStreamWriter(TempOutput& out) : out_(out) {
@@ -37,6 +67,7 @@ ZipStreamWriter::~ZipStreamWriter() {
     deflateEnd(z_);
     delete z_;
   }
+  if (compressor_ != nullptr) libdeflate_free_compressor(compressor_);
 }
 
 Result<void> ZipStreamWriter::flush_buffer() {
@@ -56,29 +87,41 @@ Result<void> ZipStreamWriter::put(std::string_view bytes) {
   return {};
 }
 
-Result<void> ZipStreamWriter::begin_entry(std::string_view name) {
+Result<void> ZipStreamWriter::start_entry(Entry e) {
   if (entry_open_) {
     if (auto r = end_entry(); !r) return r;
   }
   if (!fits32(written_)) return std::unexpected(std::string(kMsgZipTooLarge));
-  Entry e;
-  e.name = std::string(name);
   e.offset = written_;
-  e.crc = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+  e.flags |= name_flags(e.name);
+  const bool descriptor = (e.flags & kFlagDataDescriptor) != 0;
   std::string h;
+  h.reserve(30 + e.name.size());
   le32(h, 0x04034b50);
   le16(h, kVersion);
-  le16(h, kFlagDataDescriptor);
-  le16(h, kMethodDeflate);
-  le16(h, 0);  // time 00:00:00
-  le16(h, kDosDate1980);
-  le32(h, 0);  // CRC and sizes follow the data
-  le32(h, 0);
-  le32(h, 0);
-  le16(h, static_cast<uint32_t>(name.size()));
+  le16(h, e.flags);
+  le16(h, e.method);
+  le16(h, e.dos_time);
+  le16(h, e.dos_date);
+  le32(h, descriptor ? 0 : e.crc);  // a streamed entry has them in its data descriptor
+  le32(h, descriptor ? 0 : e.compressed);
+  le32(h, descriptor ? 0 : e.size);
+  le16(h, static_cast<uint32_t>(e.name.size()));
   le16(h, 0);
-  h.append(name);
+  h.append(e.name);
   if (auto r = put(h); !r) return r;
+  entries_.push_back(std::move(e));
+  return {};
+}
+
+Result<void> ZipStreamWriter::begin_entry(std::string_view name) {
+  Entry e;
+  e.name = std::string(name);
+  e.crc = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+  e.flags = kFlagDataDescriptor;
+  e.method = kMethodDeflate;
+  e.dos_date = kDosDate1980;
+  if (auto r = start_entry(std::move(e)); !r) return r;
   if (z_ == nullptr) {
     z_ = new z_stream_s{};
     if (deflateInit2(z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -89,8 +132,87 @@ Result<void> ZipStreamWriter::begin_entry(std::string_view name) {
   } else if (deflateReset(z_) != Z_OK) {
     return std::unexpected(std::string(kMsgDeflateFailed));
   }
-  entries_.push_back(std::move(e));
   entry_open_ = true;
+  return {};
+}
+
+Result<void> ZipStreamWriter::add_entry(std::string_view name, std::string_view text, bool stored) {
+  if (!fits32(text.size())) return std::unexpected(std::string(kMsgZipTooLarge));
+  Entry e;
+  e.name = std::string(name);
+  e.crc = static_cast<uint32_t>(libdeflate_crc32(0, text.data(), text.size()));
+  e.size = text.size();
+  e.dos_date = kDosDate1980;
+  std::string_view data = text;
+  if (!stored) {
+    if (compressor_ == nullptr) {
+      compressor_ = libdeflate_alloc_compressor(1);
+      if (compressor_ == nullptr) return std::unexpected(std::string(kMsgDeflateFailed));
+    }
+    const size_t bound = libdeflate_deflate_compress_bound(compressor_, text.size());
+    // Grown to the largest entry once, so later entries write into memory already touched.
+    if (deflated_.size() < bound) deflated_.resize(bound);
+    const size_t n = libdeflate_deflate_compress(compressor_, text.data(), text.size(), deflated_.data(), bound);
+    if (n == 0) return std::unexpected(std::string(kMsgDeflateFailed));
+    data = std::string_view(deflated_.data(), n);
+  }
+  e.method = stored ? kMethodStore : kMethodDeflate;
+  e.flags = stored ? 0 : kFlagFastestDeflate;
+  e.compressed = data.size();
+  if (auto r = start_entry(std::move(e)); !r) return r;
+  return put(data);
+}
+
+Result<void> ZipStreamWriter::add_raw_copy(zip_t* source, uint64_t index) {
+  const char* source_name = zip_get_name(source, index, 0);
+  if (source_name == nullptr) return std::unexpected(std::string(zip_strerror(source)));
+  const std::string_view name = source_name;
+  zip_stat_t st;
+  zip_stat_init(&st);
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if (zip_stat_index(source, index, 0, &st) != 0 || (st.valid & kNeeded) != kNeeded) {
+    return std::unexpected(msg_raw_copy_failed(name, zip_strerror(source)));
+  }
+  // The bytes are taken as they are stored; an encrypted entry would need its key material too.
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
+    return std::unexpected(msg_raw_copy_failed(name, "the part is encrypted"));
+  }
+  if (!fits32(st.size) || !fits32(st.comp_size)) return std::unexpected(std::string(kMsgZipTooLarge));
+  Entry e;
+  e.name = std::string(name);
+  e.crc = st.crc;
+  e.size = st.size;
+  e.compressed = st.comp_size;
+  e.method = st.comp_method;
+  std::tie(e.dos_date, e.dos_time) =
+      (st.valid & ZIP_STAT_MTIME) != 0 ? dos_date_time(st.mtime) : std::pair<uint16_t, uint16_t>{kDosDate1980, 0};
+  zip_file_t* file = zip_fopen_index(source, index, ZIP_FL_COMPRESSED);
+  if (file == nullptr) return std::unexpected(msg_raw_copy_failed(name, zip_strerror(source)));
+  if (auto r = start_entry(std::move(e)); !r) {
+    zip_fclose(file);
+    return r;
+  }
+  if (chunk_.size() < kRawCopyChunk) chunk_.resize(kRawCopyChunk);
+  uint64_t copied = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(file, chunk_.data(), chunk_.size());
+    if (n < 0) {
+      std::string reason = zip_file_strerror(file);
+      zip_fclose(file);
+      return std::unexpected(msg_raw_copy_failed(name, reason));
+    }
+    if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+    if (auto r = put(std::string_view(chunk_.data(), static_cast<size_t>(n))); !r) {
+      zip_fclose(file);
+      return r;
+    }
+  }
+  zip_fclose(file);
+  if (copied != st.comp_size) {
+    return std::unexpected(msg_raw_copy_failed(
+        name, fmt::format("{} of {} stored bytes could be read", copied, static_cast<uint64_t>(st.comp_size))));
+  }
   return {};
 }
 
@@ -151,10 +273,10 @@ Result<void> ZipStreamWriter::finish() {
     le32(c, 0x02014b50);
     le16(c, kVersion);  // made by
     le16(c, kVersion);
-    le16(c, kFlagDataDescriptor);
-    le16(c, kMethodDeflate);
-    le16(c, 0);
-    le16(c, kDosDate1980);
+    le16(c, e.flags);
+    le16(c, e.method);
+    le16(c, e.dos_time);
+    le16(c, e.dos_date);
     le32(c, e.crc);
     le32(c, e.compressed);
     le32(c, e.size);

@@ -1,8 +1,11 @@
-// A ZIP package written front to back into a temporary output: entries are deflated as their
-// bytes arrive, so an entry may be written piece by piece while the package is open (libzip only
-// takes an entry whole). Each entry is stamped 1980-01-01 00:00:00 and followed by a data
-// descriptor with its CRC-32 and sizes; `finish` writes the central directory. Writes reach the
-// file through one 65,536-byte buffer.
+// A ZIP package written front to back into a temporary output, never held whole in memory. An
+// entry is either streamed (deflated as its bytes arrive, so it may be written piece by piece while
+// the package is open, and followed by a data descriptor with its CRC-32 and sizes), or added whole
+// from a text (stored, or deflated at level 1 in one step, its CRC-32 and sizes in its header), or
+// copied raw from an open source archive (its compressed bytes, method, CRC-32, sizes and time as
+// they were). Entries written here are stamped 1980-01-01 00:00:00; names that are not plain ASCII
+// are marked UTF-8. `finish` writes the central directory. Small writes reach the file through one
+// 65,536-byte buffer, large ones go straight through.
 #pragma once
 
 #include "types/result.h"
@@ -14,6 +17,8 @@
 #include <vector>
 
 struct z_stream_s;
+struct libdeflate_compressor;
+typedef struct zip zip_t;
 
 namespace vorpane {
 
@@ -24,10 +29,14 @@ class ZipStreamWriter {
   ZipStreamWriter(const ZipStreamWriter&) = delete;
   ZipStreamWriter& operator=(const ZipStreamWriter&) = delete;
 
-  // Starts an entry (an open entry is finished first).
+  // Starts a streamed entry (an open entry is finished first).
   Result<void> begin_entry(std::string_view name);
   Result<void> write(std::string_view bytes);
   Result<void> end_entry();
+  // A whole entry from its text, stored or deflated at level 1 (an open entry is finished first).
+  Result<void> add_entry(std::string_view name, std::string_view text, bool stored);
+  // Entry `index` of the open archive `source`, copied under its own name without decompressing it.
+  Result<void> add_raw_copy(zip_t* source, uint64_t index);
   // Finishes the open entry, writes the central directory and flushes the buffer to the file.
   Result<void> finish();
 
@@ -38,7 +47,13 @@ class ZipStreamWriter {
     uint64_t compressed = 0;
     uint64_t size = 0;
     uint64_t offset = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t dos_time = 0;
+    uint16_t dos_date = 0;
   };
+  // Writes the local header of `e` and records the entry.
+  Result<void> start_entry(Entry e);
   Result<void> put(std::string_view bytes);
   Result<void> flush_buffer();
   Result<void> deflate_some(std::string_view bytes, int flush);
@@ -50,6 +65,8 @@ class ZipStreamWriter {
   z_stream_s* z_ = nullptr;
   bool entry_open_ = false;
   std::string chunk_;
+  libdeflate_compressor* compressor_ = nullptr;
+  std::string deflated_;  // the output of whole entries, kept from one entry to the next
 };
 
 }  // namespace vorpane

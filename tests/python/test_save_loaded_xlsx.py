@@ -600,8 +600,8 @@ def test_source_changed_under_a_table_edit_is_refused(tmp_path, book):
     open(book, "wb").write(bytes(data))
     with pytest.raises(OSError) as info_:
         vm.save_workbook(str(tmp_path / "out.xlsx"))
-    assert str(info_.value) == (f"ZIP passthrough entry was truncated: xl/tables/table1.xml "
-                                f"({info.file_size} of {info.file_size + 10} bytes)")
+    # Rewritten since the load: refused before any part of it is read.
+    assert str(info_.value) == f"source workbook '{book}' has changed since it was loaded; load it again before saving"
     assert os.listdir(tmp_path) == ["book.xlsx"]
 
 

@@ -171,6 +171,9 @@ void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& she
     wb.comment_cells.insert_or_assign(key, std::move(commented));
   }
   if (sheet.autofilter) wb.autofilters.insert_or_assign(key, std::move(*sheet.autofilter));
+  if (sheet.source_without_rows && sheet.part_path) {
+    wb.source_worksheets_without_rows.insert_or_assign(*sheet.part_path, std::move(sheet.source_without_rows));
+  }
   wb.sheet_info.insert_or_assign(
       key, SheetInfo{std::move(sheet.sheet_id), std::move(sheet.rel_id), std::move(sheet.part_path), sheet.name});
 }
@@ -196,6 +199,7 @@ Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::st
   }
   if (parsed->sheets.empty()) return fail(kMsgWorkbookHasNoSheets);
   state.flags.workbook_date1904 = parsed->date1904;
+  state.workbook.source_identity = parsed->source_identity;
   Result<std::vector<SheetKey>> keys = load_workbook_model(state, std::move(parsed->sheets));
   if (!keys) return keys;
   rebuild_defined_names(state, parsed->defined_names);
