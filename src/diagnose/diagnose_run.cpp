@@ -60,6 +60,8 @@ Diagnosis collect_diagnosis(VmState& state, const Result<void>& run) {
 Result<Diagnosis> diagnose_run(VbaModule module, std::string_view macro_name, const std::string& workbook_path) {
   VmState state = new_vm_state();
   state.flags.strict_resolution = true;
+  // The state is thrown away after the run: an undo point could never be gone back to.
+  state.workbook.keeps_undo_history = false;
   // The load warnings are not part of the report.
   if (auto opened = open_workbook_for_vm(state, workbook_path); !opened) return fail(std::move(opened.error()));
   const Result<void> run =

@@ -256,6 +256,8 @@ PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
   }
   VmFields vm{new_vm_state(), timeout, std::nullopt, std::nullopt};
   vm.state.flags.on_msgbox_error = on_msgbox == "error";
+  // The state is thrown away after the run: an undo point could never be gone back to.
+  vm.state.workbook.keeps_undo_history = false;
   if (!run_vba_macro(vm, code, macro, std::nullopt)) return nullptr;
   return active_sheet_cells_dict(vm.state);
 }

@@ -44,8 +44,23 @@ constexpr VmMethod kUndo{"undo",
                          "move_sheet, merges, hidden rows and columns, number formats and styles, tables,\n"
                          "filters, data validations, set_sheet_named_range), whose point also holds the\n"
                          "sheet list, names, merges, hidden lines, validations and the other per-sheet\n"
-                         "records. At most 128 points are kept.",
+                         "records. The latest 128 points are kept, and fewer when they are large: past 128\n"
+                         "points, or once the points hold more than 256 MiB of cell storage that the\n"
+                         "workbook no longer shares, the oldest are dropped (see undo_depth).",
                          Borrow::Exclusive, {}, undo};
+
+PyObject* undo_depth(VmFields& vm, const MethodArgs&) {
+  return PyLong_FromSize_t(vm.state.workbook.undo_stack.size());
+}
+constexpr VmMethod kUndoDepth{"undo_depth",
+                              "undo_depth($self)\n--\n\n"
+                              "The number of undo points held: how many times undo can go back.\n\n"
+                              "The history is bounded by count and by bytes: the oldest points are dropped\n"
+                              "past 128 points and once the points hold more than 256 MiB of cell\n"
+                              "storage that the workbook no longer shares (the cells that edits since\n"
+                              "replaced or removed). The newest point is always kept. A run of run_macro\n"
+                              "or diagnose_macro keeps no history.",
+                              Borrow::Shared, {}, undo_depth};
 
 PyObject* redo(VmFields& vm, const MethodArgs&) { return PyBool_FromLong(redo_edit(vm.state)); }
 constexpr VmMethod kRedo{"redo",
@@ -223,6 +238,7 @@ constexpr VmMethod kVariables{"variables",
 
 const std::array kHistoryDefs = {
     vm_method_def<kFork>(),          vm_method_def<kUndo>(),
+    vm_method_def<kUndoDepth>(),
     vm_method_def<kRedo>(),          vm_method_def<kBeginTransaction>(),
     vm_method_def<kCommitTransaction>(), vm_method_def<kAbortTransaction>(),
     vm_method_def<kSetBudgets>(),    vm_method_def<kEnableTrace>(),

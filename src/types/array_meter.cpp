@@ -45,6 +45,27 @@ void ArrayCharge::adopt() noexcept {
   if (meter->live > meter->limit) meter->grew_past_limit = true;
 }
 
+void ArrayCharge::resize(uint64_t count) noexcept {
+  ArrayMeter* meter = array_meter_detail::t_meter;
+  if (meter == nullptr || serial_ != meter->serial) {
+    // Not charged to the meter of this run: the whole count is charged afresh (when one is installed).
+    serial_ = 0;
+    count_ = count;
+    adopt();
+    return;
+  }
+  if (count >= count_) {
+    const uint64_t grown = count - count_;
+    meter->live = meter->live > std::numeric_limits<uint64_t>::max() - grown ? std::numeric_limits<uint64_t>::max()
+                                                                              : meter->live + grown;
+    if (grown != 0 && meter->live > meter->limit) meter->grew_past_limit = true;
+  } else {
+    const uint64_t shrunk = count_ - count;
+    meter->live = meter->live >= shrunk ? meter->live - shrunk : 0;
+  }
+  count_ = count;
+}
+
 void ArrayCharge::give_back() noexcept {
   ArrayMeter* meter = array_meter_detail::t_meter;
   if (meter == nullptr || serial_ == 0 || serial_ != meter->serial) return;

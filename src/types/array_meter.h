@@ -70,6 +70,9 @@ class ArrayCharge {
   // Charges the count to the installed meter unless it is charged to it already (storage made
   // before the meter was installed).
   void adopt() noexcept;
+  // For storage that grows and shrinks (the entries of a Collection or Dictionary): the charge
+  // becomes `count`, the difference charged to or given back to the installed meter.
+  void resize(uint64_t count) noexcept;
   [[nodiscard]] uint64_t count() const noexcept { return count_; }
 
  private:

@@ -25,6 +25,13 @@ template <class B>
 class BlockDirectory {
  public:
   [[nodiscard]] size_t block_count() const { return top_ ? top_->blocks : 0; }
+
+  // The bytes of storage this directory stopped sharing while another holder (an undo point, a
+  // fork) kept it: blocks and chunks copied on a write, blocks removed. It only grows, and a copy
+  // starts from its source's count, so the difference between a holder's count and a later copy's
+  // is what the holder alone keeps of the storage in between. A block counts its own storage
+  // (B::storage_bytes(), where B has it), not out-of-line texts it shares with its copy.
+  [[nodiscard]] uint64_t unshared_bytes() const { return unshared_bytes_; }
   [[nodiscard]] bool empty() const { return block_count() == 0; }
 
   [[nodiscard]] const B* find(uint64_t key) const {
@@ -64,6 +71,7 @@ class BlockDirectory {
       ++chunk.used;
       ++top.blocks;
     }
+    note_unshared(cell);
     return &cell.mut();
   }
 
@@ -83,7 +91,10 @@ class BlockDirectory {
     // Unshared, the top level is the same object and `it` still names the chunk's entry (nothing
     // was added or removed); a top level just cloned from a shared one is looked at again.
     Cow<Chunk>& chunk = &top == top_before ? const_cast<Cow<Chunk>&>(it->second) : top.chunks.find(ck)->second;
-    return &chunk.mut().slots[slot(key)].mut();
+    if (chunk.shared()) unshared_bytes_ += sizeof(Chunk);
+    Cow<B>& cell = chunk.mut().slots[slot(key)];
+    note_unshared(cell);
+    return &cell.mut();
   }
 
   // Removes a block; the chunk goes with its last block.
@@ -91,13 +102,28 @@ class BlockDirectory {
     if (find(key) == nullptr) return;
     Top& top = top_.mut();
     auto it = top.chunks.find(chunk_key(key));
+    if (it->second.shared()) unshared_bytes_ += sizeof(Chunk);
     Chunk& chunk = it->second.mut();
+    note_unshared(chunk.slots[slot(key)]);
     chunk.slots[slot(key)].reset();
     --top.blocks;
     if (--chunk.used == 0) top.chunks.erase(it);
   }
 
-  void clear() { top_.reset(); }
+  void clear() {
+    if (top_) {
+      // What another holder keeps: every chunk and block of a shared level.
+      const bool top_shared = top_.shared();
+      for (const auto& [ck, chunk] : top_->chunks) {
+        const bool chunk_shared = top_shared || chunk.shared();
+        if (chunk_shared) unshared_bytes_ += sizeof(Chunk);
+        for (const Cow<B>& cell : chunk->slots) {
+          if (cell && (chunk_shared || cell.shared())) unshared_bytes_ += storage_bytes(*cell);
+        }
+      }
+    }
+    top_.reset();
+  }
 
   // Makes room for the chunks of a rectangle of blocks about to be written.
   void reserve_blocks(uint32_t block_row0, uint32_t block_col0, uint32_t block_row1, uint32_t block_col1) {
@@ -245,7 +271,7 @@ class BlockDirectory {
 
   // The chunk for writing, created when missing. A chunk entry always holds a chunk: when memory
   // runs out creating one, the entry goes again.
-  static Chunk& chunk_mut(Top& top, uint64_t ck) {
+  Chunk& chunk_mut(Top& top, uint64_t ck) {
     auto [it, inserted] = top.chunks.try_emplace(ck);
     if (inserted) {
       try {
@@ -254,10 +280,26 @@ class BlockDirectory {
         top.chunks.erase(it);
         throw;
       }
+    } else if (it->second.shared()) {
+      unshared_bytes_ += sizeof(Chunk);
     }
     return it->second.mut();
   }
+
+  static uint64_t storage_bytes(const B& block) {
+    if constexpr (requires { block.storage_bytes(); }) {
+      return block.storage_bytes();
+    } else {
+      return sizeof(B);
+    }
+  }
+  // Counts a block about to be copied or dropped while another holder keeps it.
+  void note_unshared(const Cow<B>& cell) {
+    if (cell.shared()) unshared_bytes_ += storage_bytes(*cell);
+  }
+
   Cow<Top> top_;
+  uint64_t unshared_bytes_ = 0;
 };
 
 }  // namespace vorpane

@@ -68,6 +68,11 @@ class Cow {
     node_ = nullptr;
   }
 
+  // Whether another handle reads the same T, so that mut() would copy it.
+  [[nodiscard]] bool shared() const noexcept {
+    return node_ != nullptr && node_->refs.load(std::memory_order_acquire) != 1;
+  }
+
   // Whether both handles read the same T (tests and diagnostics).
   [[nodiscard]] bool shares_with(const Cow& other) const noexcept { return node_ == other.node_; }
 

@@ -60,6 +60,11 @@ class CellBlock {
   CellBlock& operator=(const CellBlock&) = delete;
 
   [[nodiscard]] uint32_t count() const { return count_; }
+  // The bytes the block itself takes: the record, its values and its formula slots (texts held out
+  // of line are shared with the block's copies and not counted).
+  [[nodiscard]] uint64_t storage_bytes() const {
+    return sizeof(CellBlock) + values_.capacity() * sizeof(Value) + formulas_.capacity() * sizeof(FormulaSlot);
+  }
   // The content stamp of the block's last change (0 for a block never written, which stores
   // nothing); a clone keeps it. Set by the sheet ahead of every change of the values.
   [[nodiscard]] uint64_t stamp() const { return stamp_; }
@@ -305,6 +310,10 @@ class SheetCells {
   // Largest row and largest column, each over the stored cells whose value is not Empty; nothing
   // when there is none. A full scan.
   [[nodiscard]] std::optional<std::pair<uint32_t, uint32_t>> used_range() const;
+
+  // The bytes of block storage this sheet stopped sharing with another holder (see
+  // BlockDirectory::unshared_bytes): what an undo point taken before keeps alone.
+  [[nodiscard]] uint64_t unshared_bytes() const { return blocks_.unshared_bytes(); }
 
   // Whether both read the same storage (tests of the copy-on-write sharing).
   [[nodiscard]] bool shares_storage_with(const SheetCells& other) const {

@@ -98,6 +98,9 @@ struct EditSnapshot {
   bool structure_changed = false;
 };
 
+// What the undo history may keep of storage the workbook no longer shares (edit_history.h).
+inline constexpr uint64_t kUndoByteLimit = uint64_t{256} << 20;
+
 struct OpenTransaction {
   EditSnapshot snapshot;
   uint64_t undo_depth = 0;  // length of the undo stack when the transaction began
@@ -134,10 +137,15 @@ struct WorkbookState {
   std::optional<std::vector<std::pair<SheetKey, uint64_t>>> calculated_versions;
 
   // --- undo history
-  std::vector<EditSnapshot> undo_stack;  // oldest first, at most 128
+  std::vector<EditSnapshot> undo_stack;  // oldest first, at most 128 and about undo_byte_limit bytes
   std::vector<EditSnapshot> redo_stack;  // oldest first
   std::optional<OpenTransaction> open_transaction;
   uint64_t undo_points_taken = 0;  // every undo point an edit took, those the full stack let go included
+  uint64_t undo_points_dropped = 0;  // the oldest points let go to keep within undo_byte_limit
+  uint64_t undo_byte_limit = kUndoByteLimit;
+  // Off for a state that runs once and is thrown away (run_macro, the diagnosis): nothing could
+  // ever go back to an undo point, so edits take none and what they replace is freed at once.
+  bool keeps_undo_history = true;
   // A structural or layout edit holding its own undo point is running: the cell writes inside it
   // take none (as inside a transaction).
   uint32_t undo_points_held = 0;

@@ -41,8 +41,9 @@ def test_arrays_each_within_the_budget_are_bounded_in_sum_and_the_next_run_works
 
 
 @pytest.mark.parametrize("lines, total", [
-    # a write to an array another holder shares copies it: each copy the Collection keeps counts
-    (["Dim a(999)", "Dim c As New Collection", "For i = 1 To 10", "a(0) = i", "c.Add a", "Next"], 5000),
+    # a write to an array another holder shares copies it: each copy the Collection keeps counts, and
+    # so do its three elements when the fourth copy is made
+    (["Dim a(999)", "Dim c As New Collection", "For i = 1 To 10", "a(0) = i", "c.Add a", "Next"], 4003),
     # arrays a function returns, kept in the elements of another array (whose 10 elements count too)
     (["Dim keep(9)", "For i = 0 To 9", "keep(i) = Split(sp)", "Next"], 4010),
     # ReDim Preserve growing one array beside four others
@@ -61,7 +62,8 @@ def test_every_way_of_holding_arrays_counts(lines, total):
 
 
 def test_arrays_let_go_give_their_elements_back():
-    # Each round holds 4,000 elements at its height: exactly the bound, so nothing may linger.
+    # Each round holds 4,000 array elements and one Collection element at its height, under a bound
+    # of 4,200: an array of 1,000 left over from any round would go past it.
     def rounds(replaced):
         return ["For i = 1 To 100",
                 "a = Split(sp)",           # replaces the array of the round before
@@ -71,7 +73,8 @@ def test_arrays_let_go_give_their_elements_back():
                 "c.Remove 1",
                 "b = Empty",
                 "Next"]
-    vm = small_budget_vm()
+    vm = vorpane.Vm()
+    vm.set_budgets(max_array_elements=1050)
     vm.run(sub(SPACES, "Dim c As New Collection", "Dim o() As Collection",
                *rounds("ReDim d(999)"), "d = Empty", *rounds("ReDim o(999)"),
                "shared1 = a: shared2 = a: shared3 = a"),  # one array, held four times: counted once

@@ -39,11 +39,13 @@ void adopt_held_values(VmState& state) {
   const ReachableObjects reached = reachable_objects(state);
   for (uint64_t id : reached.collections) {
     if (auto it = run.objects.collections.find(id); it != run.objects.collections.end()) {
+      it->second.charge.adopt();
       for (const CollectionElement& e : it->second.elements) adopt_item(e.item);
     }
   }
   for (uint64_t id : reached.dictionaries) {
     if (auto it = run.objects.dictionaries.find(id); it != run.objects.dictionaries.end()) {
+      it->second.charge.adopt();
       for (const DictionaryEntry& e : it->second.entries) adopt_item(e.item);
     }
   }

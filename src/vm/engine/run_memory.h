@@ -2,7 +2,9 @@
 // while max_array_elements is set, the array elements held by all live values of a run (variables,
 // array elements, record fields, Collection and Dictionary items, instance fields) may total at
 // most kRunMemoryFactor times that maximum. The count is kept by the value blocks as arrays are
-// made and freed (types/array_meter.h); an array shared by several holders counts once.
+// made and freed (types/array_meter.h); an array shared by several holders counts once. The entries
+// of Collections and Dictionaries count too, as the values they store (run_memory_values): a run
+// filling many of them meets the same refusal as one building arrays.
 #pragma once
 
 #include "types/array_meter.h"

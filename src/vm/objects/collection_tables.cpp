@@ -21,6 +21,10 @@ bool AsciiFoldEq::operator()(std::string_view a, std::string_view b) const noexc
 
 namespace {
 
+void recharge(CollectionRecord& collection) { collection.charge.resize(run_memory_values(collection)); }
+
+void recharge(DictionaryRecord& dictionary) { dictionary.charge.resize(run_memory_values(dictionary)); }
+
 void reindex_collection(CollectionRecord& collection, size_t from) {
   // Positions from `from` on moved: drop their entries, then record each key's first holder again.
   for (auto it = collection.key_index.begin(); it != collection.key_index.end();) {
@@ -52,16 +56,19 @@ void collection_insert(CollectionRecord& collection, size_t position, Collection
     const size_t at = collection.elements.size();
     if (element.key) collection.key_index.try_emplace(*element.key, at);
     collection.elements.push_back(std::move(element));
+    recharge(collection);
     return;
   }
   collection.elements.insert(collection.elements.begin() + static_cast<std::ptrdiff_t>(position), std::move(element));
   reindex_collection(collection, position);
+  recharge(collection);
 }
 
 void collection_erase(CollectionRecord& collection, size_t position) {
   if (position >= collection.elements.size()) return;
   collection.elements.erase(collection.elements.begin() + static_cast<std::ptrdiff_t>(position));
   reindex_collection(collection, position);
+  recharge(collection);
 }
 
 std::optional<size_t> dictionary_find(const DictionaryRecord& dictionary, std::string_view typed_key) {
@@ -73,18 +80,21 @@ std::optional<size_t> dictionary_find(const DictionaryRecord& dictionary, std::s
 void dictionary_append(DictionaryRecord& dictionary, DictionaryEntry entry) {
   dictionary.key_index.insert_or_assign(entry.key, dictionary.entries.size());
   dictionary.entries.push_back(std::move(entry));
+  recharge(dictionary);
 }
 
 void dictionary_erase(DictionaryRecord& dictionary, size_t position) {
   if (position >= dictionary.entries.size()) return;
   dictionary.key_index.erase(dictionary.entries[position].key);
   dictionary.entries.erase(dictionary.entries.begin() + static_cast<std::ptrdiff_t>(position));
+  recharge(dictionary);
   reindex_dictionary(dictionary, position);
 }
 
 void dictionary_clear(DictionaryRecord& dictionary) {
   dictionary.entries.clear();
   dictionary.key_index.clear();
+  recharge(dictionary);
 }
 
 }  // namespace vorpane

@@ -8,6 +8,7 @@
 // elements only through the functions below, which keep the index in step.
 #pragma once
 
+#include "types/array_meter.h"
 #include "types/object_ref.h"
 #include "types/value.h"
 
@@ -55,6 +56,8 @@ struct CollectionRecord {
   std::vector<CollectionElement> elements;  // position 1 is elements[0]
   // Key -> position of the first element holding it (ASCII case folded).
   FlatMap<std::string, size_t, AsciiFoldHash, AsciiFoldEq> key_index;
+  // The elements' share of the run's memory (kept by the functions below).
+  ArrayCharge charge;
 };
 
 struct DictionaryEntry {
@@ -67,7 +70,17 @@ struct DictionaryRecord {
   std::vector<DictionaryEntry> entries;  // in insertion order
   uint8_t compare_mode = 0;              // 0 binary, 1 text
   FlatMap<std::string, size_t, TypedKeyHash, TypedKeyEq> key_index;  // typed key text -> position
+  // The entries' share of the run's memory (kept by the functions below).
+  ArrayCharge charge;
 };
+
+// What the elements and entries count toward the run's memory (run_memory.h), which is kept in
+// stored values: a Collection element its item, and its key when it has one; a Dictionary entry its
+// key and its item.
+inline uint64_t run_memory_values(const CollectionRecord& collection) {
+  return collection.elements.size() + collection.key_index.size();
+}
+inline uint64_t run_memory_values(const DictionaryRecord& dictionary) { return 2 * uint64_t{dictionary.entries.size()}; }
 
 struct CollectionTables {
   FlatMap<uint64_t, CollectionRecord> collections;

@@ -32,13 +32,52 @@ void forget_in_snapshot(EditSnapshot& s, std::string_view key) {
   erase_sheet_formula_records(s.formula, key);
 }
 
+uint64_t unshared_mark(const PerSheet<SheetCells>& sheets) {
+  uint64_t sum = 0;
+  for (const auto& [key, cells] : sheets) sum += cells.unshared_bytes();
+  return sum;
+}
+
+// Lets the oldest points go while the points after them keep more than the bound alone.
+void trim_undo_bytes(WorkbookState& wb) {
+  auto& undo = wb.undo_stack;
+  const uint64_t live = unshared_mark(wb.sheets);
+  size_t drop = 0;
+  while (drop + 1 < undo.size()) {
+    const uint64_t oldest = unshared_mark(undo[drop].sheets);
+    if (live <= oldest || live - oldest <= wb.undo_byte_limit) break;
+    ++drop;
+  }
+  if (drop == 0) return;
+  undo.erase(undo.begin(), undo.begin() + static_cast<ptrdiff_t>(drop));
+  wb.undo_points_dropped += drop;
+}
+
 void push_capped(VmState& state, EditSnapshot snapshot) {
   auto& undo = state.workbook.undo_stack;
   undo.push_back(std::move(snapshot));
-  // On a full stack the snapshot just added is the one let go; the oldest entries stay.
-  if (undo.size() > kUndoLimit) undo.resize(kUndoLimit);
+  // On a full stack the oldest point goes, as the byte bound's do: undo always reverts the latest
+  // edit alone, however many came before it.
+  if (undo.size() > kUndoLimit) {
+    const size_t drop = undo.size() - kUndoLimit;
+    undo.erase(undo.begin(), undo.begin() + static_cast<ptrdiff_t>(drop));
+    state.workbook.undo_points_dropped += drop;
+  }
+  trim_undo_bytes(state.workbook);
   state.workbook.redo_stack.clear();
   ++state.workbook.undo_points_taken;
+}
+
+// Whether the undo point an edit pushes now is kept: not inside a transaction or an edit holding
+// its own point, in a state that keeps a history (a full history lets its oldest point go instead).
+bool edit_point_kept(const WorkbookState& wb) {
+  return !wb.open_transaction && wb.undo_points_held == 0 && wb.keeps_undo_history;
+}
+
+// A length of the undo stack taken when `dropped` points had been let go, as it counts now.
+size_t depth_now(const WorkbookState& wb, size_t depth, uint64_t dropped) {
+  const uint64_t since = wb.undo_points_dropped - dropped;
+  return depth > since ? depth - static_cast<size_t>(since) : 0;
 }
 
 }  // namespace
@@ -180,16 +219,17 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
 }
 
 void push_undo_snapshot(VmState& state) {
-  if (state.workbook.open_transaction || state.workbook.undo_points_held != 0) return;
-  WorkbookState& wb = state.workbook;
-  if (wb.undo_stack.size() >= kUndoLimit) {
-    // A full stack lets the new point go at once (push_capped): what remains of taking it is the
-    // cleared redo history and the count, without copying the records only to drop them.
-    wb.redo_stack.clear();
-    ++wb.undo_points_taken;
-    return;
-  }
+  const WorkbookState& wb = state.workbook;
+  if (wb.open_transaction || wb.undo_points_held != 0 || !wb.keeps_undo_history) return;
   push_capped(state, capture_edit_snapshot(state));
+}
+
+uint64_t undo_history_bytes(const VmState& state) {
+  const WorkbookState& wb = state.workbook;
+  if (wb.undo_stack.empty()) return 0;
+  const uint64_t live = unshared_mark(wb.sheets);
+  const uint64_t oldest = unshared_mark(wb.undo_stack.front().sheets);
+  return live > oldest ? live - oldest : 0;
 }
 
 namespace {
@@ -225,6 +265,10 @@ Result<void> begin_transaction(VmState& state) {
 bool commit_transaction(VmState& state) {
   auto& wb = state.workbook;
   if (!wb.open_transaction) return false;
+  if (!wb.keeps_undo_history) {
+    wb.open_transaction.reset();
+    return true;
+  }
   // The room for the undo point first: once the transaction is closed its point must not be lost.
   wb.undo_stack.reserve(wb.undo_stack.size() + 1);
   OpenTransaction t = std::move(*wb.open_transaction);
@@ -250,10 +294,11 @@ void rename_sheet_in_edit_history(VmState& state, std::string_view old_key, std:
 
 LayoutUndoPoint::LayoutUndoPoint(VmState& state) : state_(state) {
   WorkbookState& wb = state.workbook;
-  if (wb.open_transaction || wb.undo_points_held != 0) return;
+  if (wb.open_transaction || wb.undo_points_held != 0 || !wb.keeps_undo_history) return;
   EditSnapshot point = capture_edit_snapshot(state, true);
   depth_ = wb.undo_stack.size();
   points_ = wb.undo_points_taken;
+  dropped_ = wb.undo_points_dropped;
   wb.undo_stack.reserve(depth_ + 1);
   redo_ = std::move(wb.redo_stack);
   wb.redo_stack.clear();
@@ -267,7 +312,8 @@ void LayoutUndoPoint::settle(bool kept) noexcept {
   active_ = false;
   WorkbookState& wb = state_.workbook;
   --wb.undo_points_held;
-  const bool on_top = wb.undo_points_taken == points_ + 1 && wb.undo_stack.size() == depth_ + 1;
+  const bool on_top =
+      wb.undo_points_taken == points_ + 1 && wb.undo_stack.size() == depth_now(wb, depth_, dropped_) + 1;
   if (!kept) {
     if (on_top) wb.undo_stack.pop_back();
     wb.undo_points_taken = points_;
@@ -302,15 +348,16 @@ void delete_sheet_in_edit_history(VmState& state, std::string_view key) {
 }
 
 CellEditRollback::CellEditRollback(VmState& state)
-    : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
+    : state_(state),
+      undo_depth_(state.workbook.undo_stack.size()),
+      undo_points_(state.workbook.undo_points_taken),
+      undo_dropped_(state.workbook.undo_points_dropped) {
   // Every cell edit takes its undo point before it changes anything, so outside a transaction the
   // first point it pushes is the state to go back to, and the guard needs no copy of its own
   // (a copy would share every block and make the write copy the block it touches). Only where
   // that point is not kept -- inside a transaction, or on a full undo stack, where the new point
-  // is the one let go -- does the guard take its own.
-  if (state.workbook.open_transaction || state.workbook.undo_points_held != 0 || undo_depth_ >= kUndoLimit) {
-    before_ = capture_edit_snapshot(state);
-  }
+  // is the one let go, or in a state keeping no history -- does the guard take its own.
+  if (!edit_point_kept(state.workbook)) before_ = capture_edit_snapshot(state);
   start();
 }
 
@@ -318,8 +365,11 @@ CellEditRollback::CellEditRollback(VmState& state, uint32_t row, uint32_t col)
     : CellEditRollback(state, state.workbook.active_sheet, row, col) {}
 
 CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key)
-    : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
-  if (state.workbook.open_transaction || state.workbook.undo_points_held != 0 || undo_depth_ >= kUndoLimit) {
+    : state_(state),
+      undo_depth_(state.workbook.undo_stack.size()),
+      undo_points_(state.workbook.undo_points_taken),
+      undo_dropped_(state.workbook.undo_points_dropped) {
+  if (!edit_point_kept(state.workbook)) {
     sheet_before_.emplace(state.workbook, sheet_key, kKeepSheetCells);
     flags_before_[0] = state.flags.recalc_maps_in_step;
     flags_before_[1] = state.flags.formulas_changed;
@@ -329,9 +379,11 @@ CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key)
 }
 
 CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col)
-    : state_(state), undo_depth_(state.workbook.undo_stack.size()), undo_points_(state.workbook.undo_points_taken) {
-  if ((state.workbook.open_transaction || state.workbook.undo_points_held != 0 || undo_depth_ >= kUndoLimit) &&
-      !keep_cell_before(sheet_key, row, col)) {
+    : state_(state),
+      undo_depth_(state.workbook.undo_stack.size()),
+      undo_points_(state.workbook.undo_points_taken),
+      undo_dropped_(state.workbook.undo_points_dropped) {
+  if (!edit_point_kept(state.workbook) && !keep_cell_before(sheet_key, row, col)) {
     before_ = capture_edit_snapshot(state);
   }
   start();
@@ -454,6 +506,8 @@ void CellEditRollback::commit() noexcept {
 CellEditRollback::~CellEditRollback() {
   if (committed_) return;
   WorkbookState& wb = state_.workbook;
+  // The edit's own point may have let the oldest go: the stack's length before it, counted now.
+  const size_t undo_depth = depth_now(wb, undo_depth_, undo_dropped_);
   EditSnapshot* before = nullptr;
   if (cell_before_) {
     put_cell_back(*cell_before_);
@@ -464,8 +518,8 @@ CellEditRollback::~CellEditRollback() {
     state_.flags.structure_changed = flags_before_[2];
   } else if (before_) {
     before = &*before_;
-  } else if (wb.undo_points_taken != undo_points_ && wb.undo_stack.size() > undo_depth_) {
-    before = &wb.undo_stack[undo_depth_];
+  } else if (wb.undo_points_taken != undo_points_ && wb.undo_stack.size() > undo_depth) {
+    before = &wb.undo_stack[undo_depth];
   }
   // With no snapshot the edit failed before its undo point, so before it had changed anything.
   if (before != nullptr) {
@@ -477,8 +531,8 @@ CellEditRollback::~CellEditRollback() {
     state_.flags.formulas_changed = before->formulas_changed;
     state_.flags.structure_changed = before->structure_changed;
   }
-  if (wb.undo_stack.size() > undo_depth_) {
-    wb.undo_stack.erase(wb.undo_stack.begin() + static_cast<ptrdiff_t>(undo_depth_), wb.undo_stack.end());
+  if (wb.undo_stack.size() > undo_depth) {
+    wb.undo_stack.erase(wb.undo_stack.begin() + static_cast<ptrdiff_t>(undo_depth), wb.undo_stack.end());
   }
   wb.redo_stack = std::move(redo_);
   wb.undo_points_taken = undo_points_;

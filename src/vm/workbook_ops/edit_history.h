@@ -4,6 +4,12 @@
 // formula-side records and three flags. Taking one is O(number of sheets): the cell storage and
 // the records are copy-on-write, so a snapshot shares them with the state and an edit after it
 // copies only the 32x32 blocks it touches. A stored snapshot never changes.
+//
+// The undo stack keeps the latest 128 points, and the oldest also go once the points keep more than
+// kUndoByteLimit (256 MiB) of cell storage alone. What a point keeps alone is the storage that the
+// content after it stopped sharing with it: each sheet counts the bytes of the blocks an edit copied
+// or removed while another holder still had them (SheetCells::unshared_bytes), so the bytes the
+// points hold together are the live count less the oldest point's, found in O(sheets) per push.
 #pragma once
 
 #include "types/result.h"
@@ -48,8 +54,13 @@ EditSnapshot capture_edit_snapshot(const VmState& state, bool with_layout = fals
 // All or nothing when memory runs out (only the tile cache may have been emptied).
 void restore_edit_snapshot(VmState& state, EditSnapshot snapshot);
 
-// The undo point of an explicit cell edit; does nothing while a transaction is open.
+// The undo point of an explicit cell edit; does nothing while a transaction is open or in a state
+// that keeps no undo history. A push lets the oldest points go while the others keep more than
+// the state's undo_byte_limit alone; the newest point always stays.
 void push_undo_snapshot(VmState& state);
+// The bytes of cell storage the undo points keep alone (see above); the newest point counts what
+// the edits since it replaced.
+[[nodiscard]] uint64_t undo_history_bytes(const VmState& state);
 bool undo_edit(VmState& state);
 bool redo_edit(VmState& state);
 [[nodiscard]] inline bool can_undo(const VmState& state) { return !state.workbook.undo_stack.empty(); }
@@ -98,6 +109,7 @@ class LayoutUndoPoint {
   bool active_ = false;
   size_t depth_ = 0;
   uint64_t points_ = 0;
+  uint64_t dropped_ = 0;
   std::vector<EditSnapshot> redo_;
 };
 
@@ -107,8 +119,9 @@ void delete_sheet_in_edit_history(VmState& state, std::string_view key);
 // Makes a cell edit all-or-nothing: when the edit leaves by an exception (memory running out
 // halfway through its steps) before commit(), the cell content, the formula records, the append
 // cursors, the active sheet, the undo and redo history and the flags an edit sets are put back as
-// they were when the guard was made, and the tile cache is emptied. The putting back only moves
-// what the guard holds, so it cannot fail itself. For edits that leave the sheet list alone.
+// they were when the guard was made (less the oldest undo points the edit's own point let go), and
+// the tile cache is emptied. The putting back only moves what the guard holds, so it cannot fail
+// itself. For edits that leave the sheet list alone.
 class CellEditRollback {
  public:
   explicit CellEditRollback(VmState& state);
@@ -159,6 +172,7 @@ class CellEditRollback {
   std::vector<EditSnapshot> redo_;
   size_t undo_depth_;
   uint64_t undo_points_;
+  uint64_t undo_dropped_;
   bool committed_ = false;
 };
 
