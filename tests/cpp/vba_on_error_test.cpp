@@ -188,28 +188,30 @@ TEST(VbaOnError, TimeoutAndCancellationEndTheRunWhateverHandlerIsArmed) {
   }
 }
 
-TEST(VbaOnError, BackwardJumpsPollTheDeadline) {
+TEST(VbaOnError, LoopsMadeOfJumpsPollTheDeadline) {
+  // Every statement of a pass ticks (a label is a statement): the 256th tick stops the run.
   constexpr char kTimeout[] = "TIMEOUT: loop execution exceeded the configured deadline";
   {
+    // Three ticks a pass (the label, the assignment, the GoTo) after the first "n = 0".
     VmState state = past_deadline_state();
-    check_case(state, {"n = 0\nTop:\nn = n + 1\nGoTo Top", kTimeout, {{"n", I(256)}}});
+    check_case(state, {"n = 0\nTop:\nn = n + 1\nGoTo Top", kTimeout, {{"n", I(85)}}});
     EXPECT_EQ(state.run.loop_tick_count, 256u);
   }
   {
     // A handler that re-arms itself and jumps back.
     VmState state = past_deadline_state();
-    check_case(state, {"n = 0\nStart:\nOn Error GoTo H\nn = n + 1\nx = 1 / 0\nH:\nGoTo Start", kTimeout, {{"n", I(256)}}});
+    check_case(state, {"n = 0\nStart:\nOn Error GoTo H\nn = n + 1\nx = 1 / 0\nH:\nGoTo Start", kTimeout, {{"n", I(42)}}});
   }
   {
-    // Re-entering a handler placed before the failing statement is a backward jump too.
+    // Re-entering a handler placed before the failing statement.
     VmState state = past_deadline_state();
-    check_case(state, {"n = 0\nH:\nn = n + 1\nOn Error GoTo H\nx = 1 / 0", kTimeout, {{"n", I(256)}}});
+    check_case(state, {"n = 0\nH:\nn = n + 1\nOn Error GoTo H\nx = 1 / 0", kTimeout, {{"n", I(64)}}});
   }
   {
-    // Forward jumps do not tick.
+    // Code with fewer statements than the cadence never polls.
     VmState state = past_deadline_state();
     check_case(state, {"GoTo A\nA:\nOn Error GoTo B\nx = 1 / 0\nB:\ny = 1", "", {{"y", I(1)}}});
-    EXPECT_EQ(state.run.loop_tick_count, 0u);
+    EXPECT_EQ(state.run.loop_tick_count, 6u);
   }
 }
 

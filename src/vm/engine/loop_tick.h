@@ -1,9 +1,11 @@
-// The loop tick: what bounds a running macro in time. Every iteration of a For, For Each (over a
-// range or a Collection) and Do loop counts one instruction against the instruction budget, and
-// every 256th tick polls the cancellation flag and the deadline. A backward jump of the procedure
-// body runner (GoTo or an On Error GoTo transfer to an earlier label) ticks on the same cadence
-// without counting an instruction (the label it lands on counts one), so that a loop built from
-// labels cannot outlive the deadline either.
+// The tick: what bounds a running macro in time. Every iteration of a For, For Each (over a range
+// or a Collection) and Do loop counts one instruction against the instruction budget and ticks, and
+// so does every statement the statement step runs (its instruction counted by the step); every
+// 256th tick polls the cancellation flag and the deadline. So straight-line code stops near the
+// deadline as a loop does, and so does a loop built from labels (GoTo, On Error GoTo, Resume),
+// whose every pass runs a statement. A single statement that does much work (a block of cells
+// written, sorted, pasted or cleared, a recalculation) is bounded inside by the thread's work meter
+// (types/work_meter.h) instead.
 //
 // The tick allocates nothing unless it fails; the flag and the clock are read only on every 256th.
 #pragma once
@@ -33,8 +35,8 @@ Result<void> loop_tick_budget_failure(const VmState& state);
   return poll_cancellation_and_deadline(state);
 }
 
-// One backward jump: the poll on every 256th tick, no instruction counted.
-[[gnu::always_inline]] inline Result<void> check_jump_tick(VmState& state) {
+// One statement: the poll on every 256th tick, no instruction counted.
+[[gnu::always_inline]] inline Result<void> check_tick(VmState& state) {
   if ((++state.run.loop_tick_count & 0xFFu) != 0) return {};
   return poll_cancellation_and_deadline(state);
 }
