@@ -70,8 +70,12 @@ Result<void> check_call_depth(const VmState& state) {
   const auto& max = state.budgets.max_call_depth;
   const uint64_t frames = state.run.call_stack.size() + state.run.outer_call_depth;
   if (max && frames >= *max) return fail(msg_call_depth_budget(frames + 1, *max));
-  // However the budget is set, the interpreter's own stack bounds the depth.
-  if (native_stack_low(kStackReserve)) return fail(msg_call_depth_budget(frames + 1, frames));
+  // However the budget is set, the interpreter's own stack bounds the depth: runaway recursion ends
+  // with the call-depth message at the depth reached; a thread whose stack has no room for the
+  // first call is told so.
+  if (native_stack_low(kStackReserve)) {
+    return fail(frames == 0 ? std::string(kMsgNotEnoughStack) : msg_call_depth_budget(frames + 1, frames));
+  }
   return {};
 }
 

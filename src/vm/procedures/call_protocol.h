@@ -51,7 +51,8 @@ Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value>
 Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub);
 
 // The call-depth budget: fails when the frames already reach max_call_depth, or when the thread's
-// stack has too little room left for another call (whatever the budget).
+// stack has too little room left for another call (whatever the budget; kMsgNotEnoughStack when
+// not even the first call fits).
 Result<void> check_call_depth(const VmState& state);
 
 // The running module and compare mode of the caller, set aside while a procedure of another module
