@@ -189,13 +189,13 @@ TEST(VbaOnError, TimeoutAndCancellationEndTheRunWhateverHandlerIsArmed) {
 }
 
 TEST(VbaOnError, LoopsMadeOfJumpsPollTheDeadline) {
-  // Every statement of a pass ticks (a label is a statement): the 256th tick stops the run.
+  // The statement step polls on every 256th statement (a label is a statement): no loop
+  // statement, and still the run stops.
   constexpr char kTimeout[] = "TIMEOUT: loop execution exceeded the configured deadline";
   {
-    // Three ticks a pass (the label, the assignment, the GoTo) after the first "n = 0".
+    // Three statements a pass (the label, the assignment, the GoTo) after the first "n = 0".
     VmState state = past_deadline_state();
     check_case(state, {"n = 0\nTop:\nn = n + 1\nGoTo Top", kTimeout, {{"n", I(85)}}});
-    EXPECT_EQ(state.run.loop_tick_count, 256u);
   }
   {
     // A handler that re-arms itself and jumps back.
@@ -211,7 +211,6 @@ TEST(VbaOnError, LoopsMadeOfJumpsPollTheDeadline) {
     // Code with fewer statements than the cadence never polls.
     VmState state = past_deadline_state();
     check_case(state, {"GoTo A\nA:\nOn Error GoTo B\nx = 1 / 0\nB:\ny = 1", "", {{"y", I(1)}}});
-    EXPECT_EQ(state.run.loop_tick_count, 6u);
   }
 }
 

@@ -200,8 +200,8 @@ namespace {
 Result<void> walk_body(VmState& state, const ModuleCode& code, std::span<const StmtEntry> entries, size_t start) {
   RunState& run = state.run;
   size_t index = start;
-  // The entry that ran last. A loop made of labels stops in time as any code does: every statement
-  // it runs ticks in the statement step.
+  // The entry that ran last. A loop made of labels stops in time as any code does: the statement
+  // step polls on every 256th statement.
   std::optional<size_t> ran;
   for (;;) {
     // A Resume label ended a statement inside this one: its label is pending.

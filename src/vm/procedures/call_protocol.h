@@ -96,9 +96,9 @@ Result<HandlerOutcome> run_error_handler(VmState& state, const ModuleCode& code,
 // Error GoTo handler of the top frame takes a failure where the failing statement ran (the
 // statement step runs it); a failure that reaches the runner with the handler armed (the
 // instruction budget's, or one in handler code that armed it again) is taken here (unless strict
-// resolution is on, or the failure is a "TIMEOUT:" or "CANCELED:" one, which ends the run). Every
-// statement it runs ticks in the statement step, so a loop made of jumps polls the deadline and
-// cancellation as a loop statement does.
+// resolution is on, or the failure is a "TIMEOUT:" or "CANCELED:" one, which ends the run). The
+// statement step polls the deadline and cancellation on every 256th statement, so a loop made of
+// jumps stops in time as a loop statement does.
 // Ends with success when the last statement is done or an exit is pending (which it leaves set).
 Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBlock body);
 

@@ -81,11 +81,16 @@ Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const C
       return key_offset < rows[row].size() ? rows[row][key_offset] : kEmpty;
     };
     // Empty keys go last in both directions; the others by their order, reversed when descending.
-    // Each comparison is charged to the work meter; once the work must stop every pair compares
-    // equal, so that the sort runs out at once and the stop is reported after it.
+    // The comparisons are charged to the work meter a thousand at a time; once the work must stop
+    // every pair compares equal, so that the sort runs out at once and the stop is reported after it.
+    constexpr uint64_t kComparisonsPerCharge = 1024;
+    uint64_t comparisons = 0;
     bool stopped = false;
     auto compare = [&](size_t a, size_t b) {
-      if (stopped || (stopped = work_must_stop(kWorkUnitsPerCell))) [[unlikely]] return std::strong_ordering::equal;
+      if (++comparisons % kComparisonsPerCharge == 0 && !stopped) {
+        stopped = work_must_stop(kComparisonsPerCharge * kWorkUnitsPerCell);
+      }
+      if (stopped) [[unlikely]] return std::strong_ordering::equal;
       const Value& ka = key_of(a);
       const Value& kb = key_of(b);
       if (ka.is_empty() || kb.is_empty()) {

@@ -1,5 +1,5 @@
-// Statements tick like loop iterations, so code without loops stops near its deadline too; and a
-// thread whose stack has no room is told so, not given a nesting depth or a call-depth budget.
+// The statement step polls like the loop tick, so code without loops stops near its deadline too;
+// and a thread whose stack has no room is told so, not given a nesting depth or a call-depth budget.
 #include "vba_flow_test_util.h"
 
 #include "formula/formula_parser.h"
@@ -22,7 +22,7 @@ std::string straight_line(int statements) {
   return body;
 }
 
-TEST(VbaStatementTick, StraightLineCodePollsOnEvery256thStatement) {
+TEST(VbaStatementPoll, StraightLineCodePollsOnEvery256thStatement) {
   {
     VmState state = new_vm_state();
     state.run.deadline = std::chrono::steady_clock::now();  // already past
