@@ -34,8 +34,9 @@ constexpr char kGreeting[] = "Hello from vorpane, the headless spreadsheet engin
 
 PyObject* hello(PyObject*, PyObject*) { return PyUnicode_FromString(kGreeting); }
 
-constexpr Param kDiagnoseMacro[] = {{"vba_code", true},   {"macro_name", true}, {"workbook_path", true},
-                                     {"timeout_ms"},       {"cancellation"}};
+constexpr Param kDiagnoseMacro[] = {{"vba_code", true},           {"macro_name", true},
+                                     {"workbook_path", true},      {"timeout_ms", false, true},
+                                     {"cancellation", false, true}};
 constexpr Param kLoadWorkbook[] = {{"path", true},     {"sheet"},        {"on_msgbox"},
                                    {"max_work_units"}, {"timeout_ms"},   {"cancellation"},
                                    {"external_links"}};
@@ -224,7 +225,7 @@ PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const s
   return PyUnicode_FromStringAndSize(json.data(), static_cast<Py_ssize_t>(json.size()));
 }
 
-// diagnose_macro(vba_code, macro_name, workbook_path, timeout_ms=None, cancellation=None): the
+// diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None): the
 // macro's outcome against the workbook as diagnosis JSON. A failing macro is reported, not raised;
 // the deadline and the flag bound the read and the run as they bound a Vm's run.
 PyObject* diagnose_macro(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -287,7 +288,7 @@ PyMethodDef kFunctions[] = {
      "Create a StreamWriter with admission limits on row size, total work, rows and columns."},
     {"diagnose_macro", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diagnose_macro)),
      METH_FASTCALL | METH_KEYWORDS,
-     "diagnose_macro(vba_code, macro_name, workbook_path, timeout_ms=None, cancellation=None)\n--\n\n"
+     "diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None)\n--\n\n"
      "Run a macro against a workbook file and report its outcome as diagnosis JSON text. timeout_ms and a "
      "ReadCancellation bound the workbook's read and the run as they bound Vm.run: a read they stop raises "
      "OSError, a run they stop is reported with its TIMEOUT: or CANCELED: message."},
