@@ -1,6 +1,5 @@
 #include "vm/engine/stmt_exec.h"
 
-#include "parser/parser_cursor.h"
 #include "types/stack_guard.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_step.h"
