@@ -227,6 +227,12 @@ void sort_by_position(std::vector<ClipboardCell>& cells, uint64_t rows, uint64_t
   counting_pass(scratch, cells, rows, [](const ClipboardCell& c) { return c.row_offset; });
 }
 
+uint64_t clipboard_cell_count(const Clipboard& clip) {
+  uint64_t count = 0;
+  for (const auto& area : clip.area_cells) count += area.size();
+  return count;
+}
+
 }  // namespace
 
 Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
@@ -242,7 +248,15 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
     std::vector<ClipboardCell> block;
     std::vector<std::string> formulas;
     if (cells != nullptr) {
+      // The cells taken are charged to the work meter a few thousand at a time; once the work must
+      // stop the rest of the walk takes nothing.
+      constexpr uint64_t kCopyChunk = 4096;
+      uint64_t visited = 0;
+      bool stopped = false;
       cells->for_each_in_rect(area, [&](uint32_t r, uint32_t c, const Value& v, const std::string_view* formula) {
+        if (stopped || (++visited % kCopyChunk == 0 && (stopped = work_must_stop(kCopyChunk * kWorkUnitsPerCell)))) {
+          return;
+        }
         if (v.is_empty() && formula == nullptr) return;
         uint32_t formula_number = 0;
         if (formula != nullptr) {
@@ -251,8 +265,8 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
         }
         block.push_back(ClipboardCell{r - area.first_row, c - area.first_col, v, formula_number});
       });
-      // The cells taken, then their ordering, are charged to the work meter.
-      if (work_must_stop(block.size() * kWorkUnitsPerCell)) return fail(work_stop_message());
+      if (stopped) return fail(work_stop_message());
+      // Their ordering is charged too.
       sort_by_position(block, rect_rows(area), rect_cols(area));
       if (work_must_stop(block.size() * kWorkUnitsPerCell)) return fail(work_stop_message());
     }
@@ -277,7 +291,9 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
     record_failure_details(state, PasteWithoutCopy{std::string(destination)});
     return fail(kMsgPasteEmptyClipboard);
   }
-  // A copy of the record: the paste may land on the copied cells themselves.
+  // A copy of the record: the paste may land on the copied cells themselves. Copying it is work of
+  // its own, charged before it is done.
+  if (work_must_stop(clipboard_cell_count(*state.run.clipboard) * kWorkUnitsPerCell)) return fail(work_stop_message());
   const Clipboard clip = *state.run.clipboard;
   const auto parsed = parse_range_areas(state, destination);
   const size_t dest_areas = parsed ? parsed->size() : 0;
