@@ -57,11 +57,14 @@ Diagnosis collect_diagnosis(VmState& state, const Result<void>& run) {
   return d;
 }
 
-Result<Diagnosis> diagnose_run(VbaModule module, std::string_view macro_name, const std::string& workbook_path) {
+Result<Diagnosis> diagnose_run(VbaModule module, std::string_view macro_name, const std::string& workbook_path,
+                               DiagnosisLimits limits) {
   VmState state = new_vm_state();
   state.flags.strict_resolution = true;
   // The state is thrown away after the run: an undo point could never be gone back to.
   state.workbook.keeps_undo_history = false;
+  state.run.deadline = deadline_after(limits.timeout_ms);
+  state.run.cancellation = std::move(limits.cancellation);
   // The load warnings are not part of the report.
   if (auto opened = open_workbook_for_vm(state, workbook_path); !opened) return fail(std::move(opened.error()));
   const Result<void> run =

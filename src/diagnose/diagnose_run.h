@@ -4,8 +4,11 @@
 
 #include "diagnose/diagnosis.h"
 #include "parser/module.h"
+#include "types/cancellation.h"
 #include "types/result.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,10 +16,20 @@ namespace vorpane {
 
 struct VmState;
 
-// A fresh state with strict resolution (everything else as new_vm_state makes it), the workbook
-// opened into it, the macro run, and the outcome collected. Fails only when the workbook cannot
-// be opened, with the loader's message; a failing macro is the content of the Diagnosis.
-Result<Diagnosis> diagnose_run(VbaModule module, std::string_view macro_name, const std::string& workbook_path);
+// What bounds a diagnosis besides the budgets of a new state: a deadline `timeout_ms` from the
+// start (none: no deadline) and a cancellation flag (may be empty), both over the workbook's read
+// and the run, as they bound a run of a Vm.
+struct DiagnosisLimits {
+  std::optional<uint64_t> timeout_ms;
+  CancellationHandle cancellation;
+};
+
+// A fresh state with strict resolution (everything else as new_vm_state makes it) under the
+// limits, the workbook opened into it, the macro run, and the outcome collected. Fails only when
+// the workbook cannot be opened, with the loader's message (a read stopped by the limits included);
+// a failing macro, one stopped by the limits included, is the content of the Diagnosis.
+Result<Diagnosis> diagnose_run(VbaModule module, std::string_view macro_name, const std::string& workbook_path,
+                               DiagnosisLimits limits = {});
 
 // The Diagnosis of a finished run: the failure message, root cause and spans when `run` failed,
 // and in both cases the hidden-cells observation of the clipboard's range, the logs, the trace,

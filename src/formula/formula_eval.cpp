@@ -117,7 +117,7 @@ FormulaResult eval_binary(const FormulaExpr& expr, const SheetCells& cells) {
   Value right_scratch;
   if (const Value* l = leaf_operand(expr.left(), cells, left_scratch)) {
     if (const Value* r = leaf_operand(expr.right(), cells, right_scratch)) {
-      if (native_stack_low()) return fail(formula_nesting_message());
+      if (native_stack_low()) return fail(kMsgNotEnoughStack);
       if (l->is_error()) return *l;
       if (r->is_error()) return *r;
       if (!is_array_operand(*l) && !is_array_operand(*r)) return apply_binary_op(expr.op(), *l, *r);
@@ -129,7 +129,7 @@ FormulaResult eval_binary(const FormulaExpr& expr, const SheetCells& cells) {
   if (expr.right().is(FormulaExprKind::CellRef) || expr.right().is(FormulaExprKind::Number)) {
     // A cell or number on the right (A1*B1+1) is read in place, after the stack check that
     // evaluating it would make.
-    if (native_stack_low()) return fail(formula_nesting_message());
+    if (native_stack_low()) return fail(kMsgNotEnoughStack);
     const Value* r = leaf_operand(expr.right(), cells, right_scratch);
     if (left->is_error()) return left;
     if (r->is_error()) return *r;
@@ -361,7 +361,7 @@ FormulaResult eval_lambda_call(const FormulaExpr& expr, const SheetCells& cells)
 FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
   // Every nested evaluation (operands, arguments through the worksheet functions, lambdas) comes
   // back through here.
-  if (native_stack_low()) return fail(formula_nesting_message());
+  if (native_stack_low()) return fail(kMsgNotEnoughStack);
   switch (expr.kind()) {
     case FormulaExprKind::Number:
       return formula_number_value(expr.number_value());

@@ -2,6 +2,7 @@
 
 #include "formula/evaluation_limits.h"
 #include "formula/formula_parser.h"
+#include "types/stack_guard.h"
 #include "types/vba_array.h"
 #include "types/work_meter.h"
 
@@ -21,7 +22,9 @@ constexpr std::string_view kRecalculationStops[] = {
     "CANCELED:{}",
     "SECURITY:{}",
     kMsgOutOfMemory,
-    // The thread's stack ran short (the same formula goes through with more room).
+    // The thread's stack ran short (the same formula goes through with more room), and a formula
+    // nested deeper than the parser takes.
+    kMsgNotEnoughStack,
     kMsgFormulaNesting,
     // The size limits of evaluation.
     kMsgRangeTooLarge,

@@ -469,7 +469,8 @@ class Parser {
   }
 
   Result<void> parenthesised(FormulaExpr& out) {
-    if (depth_ >= kFormulaMaxNesting || native_stack_low()) return fail(formula_nesting_message());
+    if (depth_ >= kFormulaMaxNesting) return fail(formula_nesting_message());
+    if (native_stack_low()) return fail(kMsgNotEnoughStack);
     advance();
     ++depth_;
     auto inner = comparison(out);
@@ -686,7 +687,8 @@ class Parser {
         after_comma = true;
         continue;
       }
-      if (depth_ >= kFormulaMaxNesting || native_stack_low()) return fail(formula_nesting_message());
+      if (depth_ >= kFormulaMaxNesting) return fail(formula_nesting_message());
+      if (native_stack_low()) return fail(kMsgNotEnoughStack);
       ++depth_;
       FormulaExpr arg;
       auto parsed = comparison(arg);

@@ -14,8 +14,9 @@ inline constexpr size_t kFormulaMaxBodyBytes = 1'048'576;
 inline constexpr uint32_t kFormulaMaxNesting = 256;
 inline constexpr size_t kFormulaMaxReferences = 100'000;
 
-// "Formula nesting exceeds the maximum depth of 256": a formula nested deeper than kFormulaMaxNesting,
-// or deeper than the thread's stack has room for, whether parsed or evaluated.
+// "Formula nesting exceeds the maximum depth of 256": a formula nested deeper than kFormulaMaxNesting.
+// One nested deeper than the thread's stack has room for, whether parsed or evaluated, fails with
+// kMsgNotEnoughStack instead.
 inline constexpr char kMsgFormulaNesting[] = "Formula nesting exceeds the maximum depth of {}";
 std::string formula_nesting_message();
 

@@ -105,7 +105,8 @@ void ParserCursor::skip_to_statement_end() noexcept {
 }
 
 Result<void> ParserCursor::enter_nesting() {
-  if (nesting_ >= kMaxParseNesting || native_stack_low()) return fail(parse_nesting_message());
+  if (nesting_ >= kMaxParseNesting) return fail(parse_nesting_message());
+  if (native_stack_low()) return fail(kMsgNotEnoughStack);
   ++nesting_;
   return {};
 }

@@ -34,7 +34,9 @@ constexpr char kGreeting[] = "Hello from vorpane, the headless spreadsheet engin
 
 PyObject* hello(PyObject*, PyObject*) { return PyUnicode_FromString(kGreeting); }
 
-constexpr Param kDiagnoseMacro[] = {{"vba_code", true}, {"macro_name", true}, {"workbook_path", true}};
+constexpr Param kDiagnoseMacro[] = {{"vba_code", true},           {"macro_name", true},
+                                     {"workbook_path", true},      {"timeout_ms", false, true},
+                                     {"cancellation", false, true}};
 constexpr Param kLoadWorkbook[] = {{"path", true},     {"sheet"},        {"on_msgbox"},
                                    {"max_work_units"}, {"timeout_ms"},   {"cancellation"},
                                    {"external_links"}};
@@ -205,12 +207,12 @@ std::optional<SourceLocation> source_location(std::string_view source, const std
 }
 
 PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const std::string& macro,
-                              const std::string& path) {
+                              const std::string& path, DiagnosisLimits limits) {
   Result<ParsedModule> parsed = without_interpreter([&] { return tokenize(code); });
-  if (!parsed) return raise_text(PyExc_SyntaxError, parsed.error());
+  if (!parsed) return raise_failure(PyExc_SyntaxError, parsed.error());
   // The workbook's load and the run touch no Python object: other threads go on meanwhile.
   Result<Diagnosis> diagnosis = without_interpreter(
-      [&] { return diagnose_run(VbaModule{kDiagnosedModuleName, std::move(*parsed)}, macro, path); });
+      [&] { return diagnose_run(VbaModule{kDiagnosedModuleName, std::move(*parsed)}, macro, path, std::move(limits)); });
   if (!diagnosis) {
     if (is_broken_invariant(diagnosis.error())) return raise_internal(module, kDiagnoseContext, diagnosis.error());
     return raise_text(PyExc_OSError, diagnosis.error());
@@ -224,17 +226,34 @@ PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const s
   return PyUnicode_FromStringAndSize(json.data(), static_cast<Py_ssize_t>(json.size()));
 }
 
-// diagnose_macro(vba_code, macro_name, workbook_path): the macro's outcome against the workbook as
-// diagnosis JSON. A failing macro is reported, not raised.
+// diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None): the
+// macro's outcome against the workbook as diagnosis JSON. A failing macro is reported, not raised;
+// the deadline and the flag bound the read and the run as they bound a Vm's run.
 PyObject* diagnose_macro(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* argv[3];
+  PyObject* argv[5];
   if (!match_fastcall(kDiagnoseMacroSig, args, nargs, kwnames, argv)) return nullptr;
   std::string code, macro, path;
+  uint64_t ms = 0;
   const bool converted = (convert_text(argv[0], code) || annotate_argument(kDiagnoseMacroSig.display_name, "vba_code")) &&
                          (convert_text(argv[1], macro) || annotate_argument(kDiagnoseMacroSig.display_name, "macro_name")) &&
-                         (convert_path(argv[2], path) || annotate_argument(kDiagnoseMacroSig.display_name, "workbook_path"));
+                         (convert_path(argv[2], path) || annotate_argument(kDiagnoseMacroSig.display_name, "workbook_path")) &&
+                         (!given(argv[3]) || convert_u64(argv[3], ms) || annotate_argument(kDiagnoseMacroSig.display_name, "timeout_ms"));
   if (!converted) return nullptr;
-  return guard_invariants(module, kDiagnoseContext, [&] { return diagnose_macro_text(module, code, macro, path); });
+  DiagnosisLimits limits;
+  if (given(argv[3])) {
+    if (ms == 0) return raise_text(PyExc_ValueError, kMsgTimeoutZero);
+    limits.timeout_ms = ms;
+  }
+  if (given(argv[4])) {
+    if (!is_read_cancellation(argv[4])) {
+      argument_type_error("ReadCancellation", argv[4]);
+      annotate_argument(kDiagnoseMacroSig.display_name, "cancellation");
+      return nullptr;
+    }
+    limits.cancellation = read_cancellation_flag(argv[4]);
+  }
+  return guard_invariants(module, kDiagnoseContext,
+                          [&] { return diagnose_macro_text(module, code, macro, path, std::move(limits)); });
 }
 
 // run_macro(vba_code, macro_name, on_msgbox="skip", timeout_ms=None): a fresh VM, one run, the
@@ -272,8 +291,10 @@ PyMethodDef kFunctions[] = {
      "Create a StreamWriter with admission limits on row size, total work, rows and columns."},
     {"diagnose_macro", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diagnose_macro)),
      METH_FASTCALL | METH_KEYWORDS,
-     "diagnose_macro(vba_code, macro_name, workbook_path)\n--\n\n"
-     "Run a macro against a workbook file and report its outcome as diagnosis JSON text."},
+     "diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None)\n--\n\n"
+     "Run a macro against a workbook file and report its outcome as diagnosis JSON text. timeout_ms and a "
+     "ReadCancellation bound the workbook's read and the run as they bound Vm.run: a read they stop raises "
+     "OSError, a run they stop is reported with its TIMEOUT: or CANCELED: message."},
     {"hello", hello, METH_NOARGS, "hello()\n--\n\nReturn a greeting from the vorpane module."},
     {"load_workbook", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(load_workbook)),
      METH_FASTCALL | METH_KEYWORDS,

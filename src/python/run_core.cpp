@@ -3,6 +3,7 @@
 #include "parser/tokenize.h"
 #include "python/released_interpreter.h"
 #include "python/py_build.h"
+#include "python/vm_errors.h"
 #include "vm/engine/run_driver.h"
 #include "vm/engine/run_failure.h"
 #include "vm/engine/variables.h"
@@ -84,7 +85,8 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
     auto parsed = without_interpreter([&] { return tokenize(source); });
     if (!parsed) {
       set_last_termination_class(vm, kOutcomeParseError);
-      return set_error_text(PyExc_SyntaxError, parsed.error());
+      raise_failure(PyExc_SyntaxError, parsed.error());
+      return false;
     }
     vm.program_cache = ProgramCache{std::string(source), std::make_shared<const ParsedModule>(std::move(*parsed))};
   }
@@ -116,7 +118,8 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
   auto parsed = without_interpreter([&] { return tokenize(source); });
   if (!parsed) {
     set_last_termination_class(vm, kOutcomeParseError);
-    return set_error_text(PyExc_SyntaxError, parsed.error()), std::nullopt;
+    raise_failure(PyExc_SyntaxError, parsed.error());
+    return std::nullopt;
   }
   Result<bool> ran = without_interpreter([&] {
     clear_procedure_variables(vm.state);

@@ -1,5 +1,6 @@
 #include "python/vm_errors.h"
 
+#include "types/stack_guard.h"
 #include "workbook/sheet_registry.h"
 #include "workbook/tile_cache.h"
 
@@ -27,6 +28,8 @@ PyObject* raise_failure(PyObject* type, std::string_view message) {
   if (is_internal_invariant_message(message)) {
     type = invariant_error_type();
     if (type == nullptr) return nullptr;
+  } else if (message == kMsgNotEnoughStack) {
+    type = PyExc_RuntimeError;
   }
   PyRef text = PyRef::steal(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
   if (text) PyErr_SetObject(type, text.get());

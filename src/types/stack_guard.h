@@ -10,6 +10,11 @@
 
 namespace vorpane {
 
+// The failure of work stopped by the room left on the thread's stack rather than by a limit on
+// nesting or on calls: on a thread with a small stack the message names the stack, since the
+// same input succeeds on a thread with more.
+inline constexpr char kMsgNotEnoughStack[] = "not enough stack to run on this thread";
+
 // The room kept free below the deepest check: enough for the work one level does without
 // descending further (a worksheet function, a conversion, formatting a message, a library call).
 inline constexpr size_t kStackReserve = size_t{64} << 10;
@@ -31,7 +36,8 @@ uintptr_t find_stack_floor() noexcept;
 // True when less than kStackReserve (plus `more`) is left of the calling thread's stack. One
 // thread-local load and one compare after the first call on a thread. A walk that nests other walks
 // asks for more, so that it stops first and says what ran away (a VBA call asks for one reserve
-// more, so runaway recursion ends with the call-depth message).
+// more, so runaway recursion ends with the call-depth message). A check that fails says so with
+// kMsgNotEnoughStack.
 [[gnu::always_inline]] inline bool native_stack_low(size_t more = 0) noexcept {
   uintptr_t floor = stack_guard_detail::t_stack_floor;
   if (floor == 0) [[unlikely]] floor = stack_guard_detail::find_stack_floor();

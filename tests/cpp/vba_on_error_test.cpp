@@ -188,28 +188,29 @@ TEST(VbaOnError, TimeoutAndCancellationEndTheRunWhateverHandlerIsArmed) {
   }
 }
 
-TEST(VbaOnError, BackwardJumpsPollTheDeadline) {
+TEST(VbaOnError, LoopsMadeOfJumpsPollTheDeadline) {
+  // The statement step polls on every 256th statement (a label is a statement): no loop
+  // statement, and still the run stops.
   constexpr char kTimeout[] = "TIMEOUT: loop execution exceeded the configured deadline";
   {
+    // Three statements a pass (the label, the assignment, the GoTo) after the first "n = 0".
     VmState state = past_deadline_state();
-    check_case(state, {"n = 0\nTop:\nn = n + 1\nGoTo Top", kTimeout, {{"n", I(256)}}});
-    EXPECT_EQ(state.run.loop_tick_count, 256u);
+    check_case(state, {"n = 0\nTop:\nn = n + 1\nGoTo Top", kTimeout, {{"n", I(85)}}});
   }
   {
     // A handler that re-arms itself and jumps back.
     VmState state = past_deadline_state();
-    check_case(state, {"n = 0\nStart:\nOn Error GoTo H\nn = n + 1\nx = 1 / 0\nH:\nGoTo Start", kTimeout, {{"n", I(256)}}});
+    check_case(state, {"n = 0\nStart:\nOn Error GoTo H\nn = n + 1\nx = 1 / 0\nH:\nGoTo Start", kTimeout, {{"n", I(42)}}});
   }
   {
-    // Re-entering a handler placed before the failing statement is a backward jump too.
+    // Re-entering a handler placed before the failing statement.
     VmState state = past_deadline_state();
-    check_case(state, {"n = 0\nH:\nn = n + 1\nOn Error GoTo H\nx = 1 / 0", kTimeout, {{"n", I(256)}}});
+    check_case(state, {"n = 0\nH:\nn = n + 1\nOn Error GoTo H\nx = 1 / 0", kTimeout, {{"n", I(64)}}});
   }
   {
-    // Forward jumps do not tick.
+    // Code with fewer statements than the cadence never polls.
     VmState state = past_deadline_state();
     check_case(state, {"GoTo A\nA:\nOn Error GoTo B\nx = 1 / 0\nB:\ny = 1", "", {{"y", I(1)}}});
-    EXPECT_EQ(state.run.loop_tick_count, 0u);
   }
 }
 

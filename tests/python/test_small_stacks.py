@@ -1,5 +1,8 @@
-"""Deep nesting on a thread with a small stack: every recursive walk stops with its nesting message
-before the stack runs out, where the same work on the main thread succeeds."""
+"""Work on a thread with a small stack: every recursive walk stops before the stack runs out, with a
+message that names the stack (the same work succeeds on the main thread, so the input is not at
+fault), and never a nesting depth the input does not reach or a call-depth budget of 0."""
+import subprocess
+import sys
 import threading
 import zipfile
 
@@ -9,13 +12,11 @@ import vorpane
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
 REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
-FORMULA_NESTING = "Formula nesting exceeds the maximum depth of 256"
-SOURCE_NESTING = "VBA source is nested too deeply (maximum depth is 200)"
-EXPRESSION_NESTING = "VBA expression is nested too deeply (maximum depth is 1000)"
+NOT_ENOUGH_STACK = "not enough stack to run on this thread"
 
 
-def on_small_stack(call):
-    """call() on a thread with a 256 KiB stack: its result, or the exception it raised."""
+def on_small_stack(call, size=256 * 1024):
+    """call() on a thread with a stack of `size` bytes: its result, or the exception it raised."""
     outcome = []
 
     def run():
@@ -24,7 +25,7 @@ def on_small_stack(call):
         except Exception as e:  # handed to the test
             outcome.append(e)
 
-    previous = threading.stack_size(256 * 1024)
+    previous = threading.stack_size(size)
     try:
         thread = threading.Thread(target=run)
         thread.start()
@@ -43,18 +44,45 @@ def macro(expression):
 
 
 def test_deep_formulas_and_macros_fail_cleanly():
-    cases = [
-        (lambda: vorpane.Vm().set_cell_formula(1, 1, "=" + nested(250, "(", "1", ")")), ValueError, FORMULA_NESTING),
-        (lambda: vorpane.Vm().set_cell_formula(1, 1, "=" + nested(250, "SUM(", "1", ")")), ValueError,
-         FORMULA_NESTING),
-        (lambda: vorpane.run_macro(macro(nested(195, "(", "1", ")")), "T"), SyntaxError, SOURCE_NESTING),
-        (lambda: vorpane.run_macro(macro("Not " * 990 + "1"), "T"), RuntimeError, EXPRESSION_NESTING),
-        (lambda: vorpane.run_macro(macro("1" + " + 1" * 990), "T"), RuntimeError, EXPRESSION_NESTING),
+    # Each is nested less deeply than its limit allows (256 formula levels, 200 statement levels,
+    # 1000 expression levels): only the stack stops it.
+    calls = [
+        lambda: vorpane.Vm().set_cell_formula(1, 1, "=" + nested(250, "(", "1", ")")),
+        lambda: vorpane.Vm().set_cell_formula(1, 1, "=" + nested(250, "SUM(", "1", ")")),
+        lambda: vorpane.run_macro(macro(nested(195, "(", "1", ")")), "T"),
+        lambda: vorpane.run_macro(macro("Not " * 990 + "1"), "T"),
+        lambda: vorpane.run_macro(macro("1" + " + 1" * 990), "T"),
     ]
-    for call, error, message in cases:
+    for call in calls:
         got = on_small_stack(call)
-        assert type(got) is error and str(got) == message, message
+        assert type(got) is RuntimeError and str(got) == NOT_ENOUGH_STACK, got
         call()  # the main thread has the room
+
+
+TINY_STACK_SCRIPT = """
+import threading, vorpane
+calls = [lambda: vorpane.run_macro('Sub T()\\nRange("A1").Value = 1\\nEnd Sub', "T"),
+         lambda: vorpane.Vm().set_cell_formula(1, 1, "=1+2")]
+for call in calls:
+    got = []
+    def run():
+        try:
+            got.append(call())
+        except Exception as e:
+            got.append(e)
+    threading.stack_size(64 * 1024)
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
+    print(type(got[0]).__name__, got[0])
+"""
+
+
+def test_a_thread_without_room_is_told_so():
+    # No statement nests and no procedure calls another: the thread's stack is all there is to
+    # blame. A process of its own: a thread may otherwise be given a larger stack another left.
+    out = subprocess.run([sys.executable, "-c", TINY_STACK_SCRIPT], capture_output=True, text=True, check=True)
+    assert out.stdout.splitlines() == [f"RuntimeError {NOT_ENOUGH_STACK}"] * 2
 
 
 def workbook(path, formula):
@@ -80,7 +108,7 @@ def test_recalculating_a_deep_loaded_formula(tmp_path, formula, deep):
     vm.set_cell(1, 1, 5)
     got = on_small_stack(vm.recalculate)
     if deep:
-        assert type(got) is RuntimeError and str(got) == FORMULA_NESTING
+        assert type(got) is RuntimeError and str(got) == NOT_ENOUGH_STACK
         # The failure is no verdict on the formula: with room, it recalculates.
         vm.recalculate()
     else:

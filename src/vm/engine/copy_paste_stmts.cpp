@@ -35,7 +35,9 @@ Result<void> exec_range_copy(VmState& state, const ModuleCode& code, const Stmt&
   const std::string_view source = code.text(stmt.address());
   const auto areas = parse_range_areas(state, source);
   if (!areas) return fail(msg_copy_invalid_source(source));
-  range_copy_to_clipboard(state, state.workbook.active_sheet, *areas, std::string(source));
+  if (auto copied = range_copy_to_clipboard(state, state.workbook.active_sheet, *areas, std::string(source)); !copied) {
+    return copied;
+  }
   return paste_destination(state, code, stmt);
 }
 
@@ -48,7 +50,9 @@ Result<void> exec_object_range_copy(VmState& state, const ModuleCode& code, cons
   auto range = expect_range(*object, "Copy");
   if (!range) return fail(std::move(range.error()));
   if (range->areas.empty()) return fail("Range has no areas");
-  range_copy_to_clipboard(state, range->sheet, range->areas, fmt::format("<{}>", name));
+  if (auto copied = range_copy_to_clipboard(state, range->sheet, range->areas, fmt::format("<{}>", name)); !copied) {
+    return copied;
+  }
   return paste_destination(state, code, stmt);
 }
 

@@ -440,7 +440,7 @@ template <NumberOperand Operand>
 [[gnu::noinline]] bool eval_general(VmState& state, const ModuleCode& code, const ExprNode& n, Value& out,
                                     std::string& error) {
   if (native_stack_low()) {
-    error = expr_too_deep_message();
+    error = kMsgNotEnoughStack;
     return false;
   }
   return deliver(eval_node(state, code, n), out, error);
@@ -449,7 +449,7 @@ template <NumberOperand Operand>
 [[gnu::noinline]] bool binary_general(VmState& state, const ModuleCode& code, const ExprNode& n, Value& out,
                                       std::string& error) {
   if (native_stack_low()) {
-    error = expr_too_deep_message();
+    error = kMsgNotEnoughStack;
     return false;
   }
   Value left;

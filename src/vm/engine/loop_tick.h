@@ -1,11 +1,13 @@
-// The loop tick: what bounds a running macro in time. Every iteration of a For, For Each (over a
-// range or a Collection) and Do loop counts one instruction against the instruction budget, and
-// every 256th tick polls the cancellation flag and the deadline. A backward jump of the procedure
-// body runner (GoTo or an On Error GoTo transfer to an earlier label) ticks on the same cadence
-// without counting an instruction (the label it lands on counts one), so that a loop built from
-// labels cannot outlive the deadline either.
+// The tick: what bounds a running macro in time. Every iteration of a For, For Each (over a range
+// or a Collection) and Do loop counts one instruction against the instruction budget, and every
+// 256th tick polls the cancellation flag and the deadline. The statement step counts an
+// instruction for every statement and polls on every 256th instruction, so that straight-line code
+// stops near the deadline as a loop does, and so does a loop built from labels (GoTo, On Error
+// GoTo, Resume), whose every pass runs a statement. A single statement that does much work (a
+// block of cells written, sorted, pasted or cleared, a recalculation) is bounded inside by the
+// thread's work meter (types/work_meter.h) instead.
 //
-// The tick allocates nothing unless it fails; the flag and the clock are read only on every 256th.
+// Neither allocates unless it fails; the flag and the clock are read only on every 256th.
 #pragma once
 
 #include "types/result.h"
@@ -33,9 +35,10 @@ Result<void> loop_tick_budget_failure(const VmState& state);
   return poll_cancellation_and_deadline(state);
 }
 
-// One backward jump: the poll on every 256th tick, no instruction counted.
-[[gnu::always_inline]] inline Result<void> check_jump_tick(VmState& state) {
-  if ((++state.run.loop_tick_count & 0xFFu) != 0) return {};
+// The poll of the statement step, after it counted the statement's instruction: on every 256th
+// instruction (the count is at hand there, so a statement costs no counter of its own).
+[[gnu::always_inline]] inline Result<void> check_statement_poll(const VmState& state) {
+  if ((state.run.instruction_count & 0xFFu) != 0) [[likely]] return {};
   return poll_cancellation_and_deadline(state);
 }
 

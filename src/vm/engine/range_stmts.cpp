@@ -296,8 +296,7 @@ Result<void> exec_range_sort(VmState& state, const ModuleCode& code, const Stmt&
   if (!key) return fail(std::move(key.error()));
   auto rect = resolve_rect(state, "RangeSort", code.text(stmt.address()));
   if (!rect) return fail(std::move(rect.error()));
-  sort_range_rows(state, *key, *rect, stmt.key_column(), stmt.descending(), stmt.header());
-  return {};
+  return sort_range_rows(state, *key, *rect, stmt.key_column(), stmt.descending(), stmt.header());
 }
 
 Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -285,18 +285,19 @@ Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule>
   return ran;
 }
 
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::optional<uint64_t> timeout_ms) {
+  using Clock = std::chrono::steady_clock;
+  if (!timeout_ms) return std::nullopt;
+  const Clock::time_point now = Clock::now();
+  // Every timeout is accepted; one beyond the clock's range never expires.
+  const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now).count();
+  return *timeout_ms >= static_cast<uint64_t>(room) ? Clock::time_point::max()
+                                                    : now + std::chrono::milliseconds(static_cast<int64_t>(*timeout_ms));
+}
+
 Result<void> run_macro_with_timeout(VmState& state, std::shared_ptr<const ParsedModule> module,
                                     std::string_view macro_name, std::optional<uint64_t> timeout_ms) {
-  using Clock = std::chrono::steady_clock;
-  state.run.deadline.reset();
-  if (timeout_ms) {
-    const Clock::time_point now = Clock::now();
-    // Every timeout is accepted; one beyond the clock's range never expires.
-    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now).count();
-    state.run.deadline = *timeout_ms >= static_cast<uint64_t>(room)
-                             ? Clock::time_point::max()
-                             : now + std::chrono::milliseconds(static_cast<int64_t>(*timeout_ms));
-  }
+  state.run.deadline = deadline_after(timeout_ms);
   Result<void> result = run_macro_in_vm(state, std::move(module), macro_name);
   state.run.deadline.reset();
   return result;

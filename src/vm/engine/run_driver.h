@@ -5,6 +5,7 @@
 #include "parser/module.h"
 #include "types/result.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@ struct VmState;
 // another is in progress (an event handler) leaves the outer run's call frames, per-call stacks,
 // variables, pending exit and GoTo, and running-module options as it found them.
 Result<void> run_macro_in_vm(VmState& state, std::shared_ptr<const ParsedModule> module, std::string_view macro_name);
+
+// The deadline `timeout_ms` from now on the monotonic clock (none without a timeout); a timeout
+// beyond the clock's range never expires.
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::optional<uint64_t> timeout_ms);
 
 // run_macro_in_vm under a deadline of `timeout_ms` from now on the monotonic clock (none: no
 // deadline); the deadline is cleared again when the run ends. For the outermost run of a call from

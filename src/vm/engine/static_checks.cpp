@@ -123,7 +123,7 @@ class ResolutionCheck {
   std::optional<std::string> check_calls(ExprId id) {
     if (id == kNoExpr) return std::nullopt;
     // The walk recurses once per level of the expression: stop before a small thread stack runs out.
-    if (native_stack_low()) return expr_too_deep_message();
+    if (native_stack_low()) return std::string(kMsgNotEnoughStack);
     const ExprNode& n = code_.expr(id);
     switch (n.kind) {
       case ExprKind::Call: {

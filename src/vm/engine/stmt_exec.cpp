@@ -1,6 +1,5 @@
 #include "vm/engine/stmt_exec.h"
 
-#include "parser/parser_cursor.h"
 #include "types/stack_guard.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_step.h"
@@ -17,7 +16,7 @@ namespace vorpane {
 
 Result<void> run_block(VmState& state, const ModuleCode& code, StmtBlock block) {
   // Blocks nest inside statements: a body the parser took on a larger stack may not fit this one.
-  if (native_stack_low()) return fail(parse_nesting_message());
+  if (native_stack_low()) return fail(kMsgNotEnoughStack);
   for (const StmtEntry& entry : code.block(block)) {
     if (auto step = vm_step(state, code, entry); !step) return step;
     if (state.run.pending_exit != static_cast<uint8_t>(PendingExit::None)) return {};

@@ -179,6 +179,7 @@ Result<void> vm_step(VmState& state, const ModuleCode& code, const StmtEntry& en
     if (const auto& max = state.budgets.max_instructions; max && run.instruction_count > *max) {
       return fail(msg_instruction_budget(run.instruction_count, *max));
     }
+    if (auto poll = check_statement_poll(state); !poll) [[unlikely]] return poll;
     const SourceSpan span{entry.span_start, entry.span_end};
     run.current_span = span;
     if (trace_enabled(state)) trace_push(state, "statement", span, "started");
@@ -195,9 +196,7 @@ Result<void> vm_step(VmState& state, const ModuleCode& code, const StmtEntry& en
     auto done = after_error_handler(state, result.error());
     if (!done) return fail(std::move(done.error()));
     if (*done) return {};
-    // Resume: the same statement again, polling the deadline like a backward jump (the step
-    // counts its instruction).
-    if (auto tick = check_jump_tick(state); !tick) return tick;
+    // Resume: the same statement again (the step counts its instruction and polls).
   }
 }
 

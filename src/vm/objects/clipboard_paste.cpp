@@ -2,6 +2,7 @@
 
 #include "formula/formula_rewrite.h"
 #include "types/vba_array.h"
+#include "types/work_meter.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/object_messages.h"
@@ -105,10 +106,19 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
     sheet.for_each_in_rect(dest, [&](uint32_t r, uint32_t c, const Value&, const std::string_view*) {
       stored.emplace_back(r, c);
     });
-    for (const auto& [r, c] : stored) sheet.erase(r, c);
+    // The work is charged to the work meter a row or a few thousand cells at a time; a stop fails
+    // the paste, whose caller puts the destination back.
+    constexpr size_t kPasteChunk = 4096;
+    for (size_t i = 0; i < stored.size(); ++i) {
+      if (i % kPasteChunk == 0 && work_must_stop(std::min(stored.size() - i, kPasteChunk) * kWorkUnitsPerCell)) {
+        return fail(work_stop_message());
+      }
+      sheet.erase(stored[i].first, stored[i].second);
+    }
     if (single_cell_source) {
       if (!block.empty() && (!block.front().value.is_empty() || block.front().formula != 0)) {
         for (uint64_t r = dest.first_row; r <= dest.last_row; ++r) {
+          if (work_must_stop(rect_cols(dest) * kWorkUnitsPerCell)) return fail(work_stop_message());
           for (uint64_t c = dest.first_col; c <= dest.last_col; ++c) {
             store_pasted_cell(sheet, block.front(), formulas, source.first_row, source.first_col, static_cast<uint32_t>(r),
                               static_cast<uint32_t>(c));
@@ -116,7 +126,11 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
         }
       }
     } else {
-      for (const ClipboardCell& cell : block) {
+      for (size_t i = 0; i < block.size(); ++i) {
+        if (i % kPasteChunk == 0 && work_must_stop(std::min(block.size() - i, kPasteChunk) * kWorkUnitsPerCell)) {
+          return fail(work_stop_message());
+        }
+        const ClipboardCell& cell = block[i];
         if (cell.value.is_empty() && cell.formula == 0) continue;
         const uint32_t dr = transpose ? cell.col_offset : cell.row_offset;
         const uint32_t dc = transpose ? cell.row_offset : cell.col_offset;
@@ -213,10 +227,16 @@ void sort_by_position(std::vector<ClipboardCell>& cells, uint64_t rows, uint64_t
   counting_pass(scratch, cells, rows, [](const ClipboardCell& c) { return c.row_offset; });
 }
 
+uint64_t clipboard_cell_count(const Clipboard& clip) {
+  uint64_t count = 0;
+  for (const auto& area : clip.area_cells) count += area.size();
+  return count;
+}
+
 }  // namespace
 
-void range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
-                             std::string source_text) {
+Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
+                                     std::string source_text) {
   Clipboard clip;
   clip.address = std::move(source_text);
   clip.sheet_key = std::string(sheet_key);
@@ -228,7 +248,15 @@ void range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const s
     std::vector<ClipboardCell> block;
     std::vector<std::string> formulas;
     if (cells != nullptr) {
+      // The cells taken are charged to the work meter a few thousand at a time; once the work must
+      // stop the rest of the walk takes nothing.
+      constexpr uint64_t kCopyChunk = 4096;
+      uint64_t visited = 0;
+      bool stopped = false;
       cells->for_each_in_rect(area, [&](uint32_t r, uint32_t c, const Value& v, const std::string_view* formula) {
+        if (stopped || (++visited % kCopyChunk == 0 && (stopped = work_must_stop(kCopyChunk * kWorkUnitsPerCell)))) {
+          return;
+        }
         if (v.is_empty() && formula == nullptr) return;
         uint32_t formula_number = 0;
         if (formula != nullptr) {
@@ -237,7 +265,10 @@ void range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const s
         }
         block.push_back(ClipboardCell{r - area.first_row, c - area.first_col, v, formula_number});
       });
+      if (stopped) return fail(work_stop_message());
+      // Their ordering is charged too.
       sort_by_position(block, rect_rows(area), rect_cols(area));
+      if (work_must_stop(block.size() * kWorkUnitsPerCell)) return fail(work_stop_message());
     }
     clip.area_cells.push_back(std::move(block));
     clip.area_formulas.push_back(std::move(formulas));
@@ -248,6 +279,7 @@ void range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const s
     clip.source_cols = static_cast<uint32_t>(rect_cols(clip.areas.front()));
   }
   state.run.clipboard = std::move(clip);
+  return {};
 }
 
 Result<void> range_paste(VmState& state, std::string_view destination, bool transpose) {
@@ -259,7 +291,9 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
     record_failure_details(state, PasteWithoutCopy{std::string(destination)});
     return fail(kMsgPasteEmptyClipboard);
   }
-  // A copy of the record: the paste may land on the copied cells themselves.
+  // A copy of the record: the paste may land on the copied cells themselves. Copying it is work of
+  // its own, charged before it is done.
+  if (work_must_stop(clipboard_cell_count(*state.run.clipboard) * kWorkUnitsPerCell)) return fail(work_stop_message());
   const Clipboard clip = *state.run.clipboard;
   const auto parsed = parse_range_areas(state, destination);
   const size_t dest_areas = parsed ? parsed->size() : 0;

@@ -14,8 +14,9 @@ namespace vorpane {
 struct VmState;
 
 // Replaces the clipboard with a snapshot of the areas of the sheet (by key; a missing sheet has no
-// cells). Only the stored cells are kept, so the copy cannot fail.
-void range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
+// cells). Only the stored cells are kept. Fails only when the thread's work meter stops the work
+// (its message), with the clipboard as it was.
+Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
                              std::string source_text);
 
 // Pastes the clipboard into the active sheet at the destination text (transposed when asked).

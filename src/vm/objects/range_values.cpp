@@ -4,6 +4,7 @@
 #include "types/number_format.h"
 #include "types/serial_date.h"
 #include "types/vba_array.h"
+#include "types/work_meter.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/occupancy_search.h"
@@ -180,10 +181,11 @@ std::vector<Value> lay_array_over(Value array, const ArrayShape& shape, uint64_t
 }
 
 // Stores the value (each array element in turn, or a copy of the one value) in every cell of the
-// rectangle, row by row, as cells without formula, and marks them changed.
-void store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value value) {
+// rectangle, row by row, as cells without formula, and marks them changed. Each row is charged to
+// the work meter: false when the work must stop (the rows before it are stored).
+bool store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value value) {
   const uint64_t cols = rect_cols(rect);
-  if (rect_rows(rect) == 0 || cols == 0) return;
+  if (rect_rows(rect) == 0 || cols == 0) return true;
   const bool spread = value.is_array();
   std::vector<Value> elements;
   if (spread) {
@@ -195,12 +197,14 @@ void store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value
   row_values.reserve(cols);
   size_t next = 0;
   for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+    if (work_must_stop(cols * kWorkUnitsPerCell)) return false;
     row_values.clear();
     for (uint64_t c = 0; c < cols; ++c) row_values.push_back(spread ? cell_entry_value(std::move(elements[next++])) : value);
     const auto row = static_cast<uint32_t>(r);
     cells.store_row(row, rect.first_col, row_values);
     changed.insert_row_run(row, rect.first_col, static_cast<uint32_t>(cols));
   }
+  return true;
 }
 
 // The steps of a block write, the undo point first.
@@ -217,7 +221,7 @@ Result<void> write_rect_steps(VmState& state, const SheetKey& key, std::string_v
   if (!cells) return fail(std::move(cells.error()));
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
   CellSet& changed = state.workbook.formula.changed_cells[key];
-  store_rect(**cells, changed, rect, std::move(value));
+  if (!store_rect(**cells, changed, rect, std::move(value))) return fail(work_stop_message());
   drop_parsed_formulas(state, key, rect);
   for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
   note_rect_written(state, key, version_before, **cells, rect, cleared);
@@ -240,10 +244,19 @@ Result<void> clear_rect_steps(VmState& state, const SheetKey& key, std::string_v
   (*cells)->for_each_in_rect(rect, [&](uint32_t r, uint32_t c, const Value&, const std::string_view*) {
     removed.push_back({r, c});
   });
+  // The cells found and their sort are charged before the sort, the erasures a few thousand at a
+  // time: a clear of millions of cells stops near the deadline.
+  if (work_must_stop(removed.size() * kWorkUnitsPerCell)) return fail(work_stop_message());
   std::sort(removed.begin(), removed.end(), [](const CellAddress& a, const CellAddress& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;
   });
-  for (const CellAddress& a : removed) (*cells)->erase(a.row, a.col);
+  constexpr size_t kClearChunk = 4096;
+  for (size_t i = 0; i < removed.size(); ++i) {
+    if (i % kClearChunk == 0 && work_must_stop(std::min(removed.size() - i, kClearChunk) * kWorkUnitsPerCell)) {
+      return fail(work_stop_message());
+    }
+    (*cells)->erase(removed[i].row, removed[i].col);
+  }
   drop_parsed_formulas(state, key, rect);
   if (!removed.empty() || !cleared.empty()) {
     CellSet& changed = state.workbook.formula.changed_cells[key];
@@ -477,8 +490,10 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
         for (uint64_t c = area.first_col; c <= area.last_col && written; ++c) {
           written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text);
         }
+        if (written && work_must_stop(rect_cols(area) * kWorkUnitsPerCell)) written = fail(work_stop_message());
       }
-      if (rollback) rollback->commit();
+      // A deadline or cancellation takes the whole rectangle back: it is one statement.
+      if (rollback && (written || !work_stopped())) rollback->commit();
     } catch (const std::bad_alloc&) {
       written = fail(kMsgOutOfMemory);
     }
@@ -530,6 +545,8 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   } catch (const std::bad_alloc&) {
     return fail(kMsgOutOfMemory);
   }
+  // A deadline or cancellation reached halfway takes the block back, as memory running out does.
+  if (!written && work_stopped()) return written;
   rollback.commit();
   if (!written) return written;
   set_noted_write_flags(state);
@@ -540,10 +557,12 @@ Result<void> range_clear(VmState& state, std::string_view sheet, const CellRect&
   if (auto r = check_protection(state, sheet); !r) return r;
   const SheetKey key = sheet_key_of(sheet);
   {
-    // Memory running out at any step puts the cells, the spills and the undo point back; a
+    // Memory running out at any step puts the cells, the spills and the undo point back; another
     // failure with a message keeps what was done before it, as a cell write does.
     CellEditRollback rollback(state, key);
     Result<void> cleared_cells = clear_rect_steps(state, key, sheet, rect);
+    // A deadline or cancellation reached halfway takes the clear back whole.
+    if (!cleared_cells && work_stopped()) return cleared_cells;
     rollback.commit();
     if (!cleared_cells) return cleared_cells;
   }

@@ -3,7 +3,6 @@
 #include "vm/engine/declared_types.h"
 #include "vm/engine/err_record.h"
 #include "vm/engine/flow_messages.h"
-#include "vm/engine/loop_tick.h"
 #include "vm/engine/module_code.h"
 #include "types/stack_guard.h"
 #include "vm/engine/stmt_step.h"
@@ -71,8 +70,12 @@ Result<void> check_call_depth(const VmState& state) {
   const auto& max = state.budgets.max_call_depth;
   const uint64_t frames = state.run.call_stack.size() + state.run.outer_call_depth;
   if (max && frames >= *max) return fail(msg_call_depth_budget(frames + 1, *max));
-  // However the budget is set, the interpreter's own stack bounds the depth.
-  if (native_stack_low(kStackReserve)) return fail(msg_call_depth_budget(frames + 1, frames));
+  // However the budget is set, the interpreter's own stack bounds the depth: runaway recursion ends
+  // with the call-depth message at the depth reached; a thread whose stack has no room for the
+  // first call is told so.
+  if (native_stack_low(kStackReserve)) {
+    return fail(frames == 0 ? std::string(kMsgNotEnoughStack) : msg_call_depth_budget(frames + 1, frames));
+  }
   return {};
 }
 
@@ -197,8 +200,8 @@ namespace {
 Result<void> walk_body(VmState& state, const ModuleCode& code, std::span<const StmtEntry> entries, size_t start) {
   RunState& run = state.run;
   size_t index = start;
-  // The entry that ran last: a jump to it or before it is a backward jump, which polls the
-  // deadline and cancellation like a loop iteration, so a loop made of labels stops in time too.
+  // The entry that ran last. A loop made of labels stops in time as any code does: the statement
+  // step polls on every 256th statement.
   std::optional<size_t> ran;
   for (;;) {
     // A Resume label ended a statement inside this one: its label is pending.
@@ -208,9 +211,6 @@ Result<void> walk_body(VmState& state, const ModuleCode& code, std::span<const S
       run.pending_goto.reset();
       auto target = find_label(code, entries, label);
       if (!target) return fail(msg_goto_label_not_found(label));
-      if (ran && *target <= *ran) {
-        if (auto tick = check_jump_tick(state); !tick) return tick;
-      }
       index = *target;
     }
     if (index >= entries.size()) return {};
@@ -235,9 +235,6 @@ Result<void> walk_body(VmState& state, const ModuleCode& code, std::span<const S
       err_record_runtime_error(state, step.error());
       auto target = find_label(code, entries, label);
       if (!target) return fail(msg_on_error_label_not_found(label));
-      if (*target <= *ran) {
-        if (auto tick = check_jump_tick(state); !tick) return tick;
-      }
       index = *target;
       continue;
     }
@@ -250,7 +247,6 @@ Result<void> walk_body(VmState& state, const ModuleCode& code, std::span<const S
         index = *ran + 1;
         break;
       case ResumeKind::Again:
-        if (auto tick = check_jump_tick(state); !tick) return tick;
         index = *ran;
         break;
       case ResumeKind::Label:
@@ -281,8 +277,6 @@ Result<HandlerOutcome> run_error_handler(VmState& state, const ModuleCode& code,
   err_record_runtime_error(state, message);
   auto target = find_label(code, entries, label);
   Result<void> ran = target ? Result<void>{} : fail(msg_on_error_label_not_found(label));
-  // A handler at or before the failing statement is a backward jump.
-  if (ran && *target <= failing) ran = check_jump_tick(state);
   if (ran) ran = walk_body(state, code, entries, *target);
   // The handler code may have called procedures: the frame is found again by its position.
   CallFrame& frame = run.call_stack[frame_index];

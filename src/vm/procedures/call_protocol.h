@@ -51,7 +51,8 @@ Result<void> invoke_sub(VmState& state, const ProcEntry& sub, std::vector<Value>
 Result<void> invoke_entry_sub(VmState& state, const ProcEntry& sub);
 
 // The call-depth budget: fails when the frames already reach max_call_depth, or when the thread's
-// stack has too little room left for another call (whatever the budget).
+// stack has too little room left for another call (whatever the budget; kMsgNotEnoughStack when
+// not even the first call fits).
 Result<void> check_call_depth(const VmState& state);
 
 // The running module and compare mode of the caller, set aside while a procedure of another module
@@ -95,9 +96,9 @@ Result<HandlerOutcome> run_error_handler(VmState& state, const ModuleCode& code,
 // Error GoTo handler of the top frame takes a failure where the failing statement ran (the
 // statement step runs it); a failure that reaches the runner with the handler armed (the
 // instruction budget's, or one in handler code that armed it again) is taken here (unless strict
-// resolution is on, or the failure is a "TIMEOUT:" or "CANCELED:" one, which ends the run). A jump
-// to the statement that made it or to an earlier one ticks like a loop iteration (deadline and
-// cancellation polled on every 256th tick, no instruction counted).
+// resolution is on, or the failure is a "TIMEOUT:" or "CANCELED:" one, which ends the run). The
+// statement step polls the deadline and cancellation on every 256th statement, so a loop made of
+// jumps stops in time as a loop statement does.
 // Ends with success when the last statement is done or an exit is pending (which it leaves set).
 Result<void> run_procedure_body(VmState& state, const ModuleCode& code, StmtBlock body);
 

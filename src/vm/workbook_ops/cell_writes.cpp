@@ -4,6 +4,7 @@
 #include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
 #include "vm/engine/trace.h"
+#include "types/work_meter.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/edit_history.h"
@@ -214,6 +215,9 @@ Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uin
     }
   }
   for (size_t i = 0; i < rows.size(); ++i) {
+    // Each row is charged to the work meter, so that a block of millions of cells stops near the
+    // deadline; the caller takes back the rows stored before.
+    if (work_must_stop((rows[i].size() + 1) * kWorkUnitsPerCell)) return fail(work_stop_message());
     cells->store_row(first_row + static_cast<uint32_t>(i), first_col, rows[i]);
   }
 
@@ -256,11 +260,13 @@ Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uin
 
 }  // namespace
 
-// A failed write (memory running out halfway) leaves the workbook as it was.
+// A failed write (memory running out, the deadline or a cancellation halfway) leaves the workbook
+// as it was.
 Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t first_row, uint32_t first_col,
                                std::vector<std::vector<Value>> rows) {
   CellEditRollback rollback(state, sheet_key_of(sheet));
   Result<void> written = write_value_block_steps(state, sheet, first_row, first_col, std::move(rows));
+  if (!written && work_stopped()) return written;
   rollback.commit();
   return written;
 }

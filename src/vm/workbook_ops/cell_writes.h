@@ -29,7 +29,8 @@ std::string msg_write_sheet_not_found(std::string_view key);
 // the rectangle. Takes one undo point, clears the spills the block reaches, keeps the tile cache
 // in step (write-through up to 512 values, else the covered tiles are dropped). A sheet without
 // cells is left unchanged after the undo point and record updates. Fails only when memory runs
-// out (std::bad_alloc; CellEditRollback puts the state back).
+// out (std::bad_alloc) or the thread's work meter stops the work (its message); the state is put
+// back either way.
 Result<void> write_value_block(VmState& state, std::string_view sheet, uint32_t first_row, uint32_t first_col,
                                std::vector<std::vector<Value>> rows);
 

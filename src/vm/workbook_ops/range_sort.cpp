@@ -2,6 +2,7 @@
 
 #include "formula/formula_rewrite.h"
 #include "formula/value_order.h"
+#include "types/work_meter.h"
 #include "vm/engine/vba_operators.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
@@ -65,6 +66,10 @@ Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const C
     if (!read) return fail(std::move(read.error()));
     rows = std::move(*read);
     formulas = formulas_in_rows(state, sheet_key, data);
+    if (work_must_stop(uint64_t{data.last_row - data.first_row + 1} * (data.last_col - data.first_col + 1) *
+                       kWorkUnitsPerCell)) {
+      return fail(work_stop_message());
+    }
   }
 
   // order[i]: the data row that lands at place i.
@@ -76,7 +81,16 @@ Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const C
       return key_offset < rows[row].size() ? rows[row][key_offset] : kEmpty;
     };
     // Empty keys go last in both directions; the others by their order, reversed when descending.
+    // The comparisons are charged to the work meter a thousand at a time; once the work must stop
+    // every pair compares equal, so that the sort runs out at once and the stop is reported after it.
+    constexpr uint64_t kComparisonsPerCharge = 1024;
+    uint64_t comparisons = 0;
+    bool stopped = false;
     auto compare = [&](size_t a, size_t b) {
+      if (++comparisons % kComparisonsPerCharge == 0 && !stopped) {
+        stopped = work_must_stop(kComparisonsPerCharge * kWorkUnitsPerCell);
+      }
+      if (stopped) [[unlikely]] return std::strong_ordering::equal;
       const Value& ka = key_of(a);
       const Value& kb = key_of(b);
       if (ka.is_empty() || kb.is_empty()) {
@@ -93,6 +107,7 @@ Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const C
     } else {
       stable_sort_three_way(order, compare);
     }
+    if (stopped) return fail(work_stop_message());
   }
 
   ValueRows sorted;

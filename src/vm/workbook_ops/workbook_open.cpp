@@ -20,7 +20,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -189,7 +191,14 @@ Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::st
   state.workbook.source_path = path;
   state.flags.external_links = ExternalLinksPolicy::Preserve;
 
-  const ReadOptions options = default_read_options();
+  ReadOptions options = default_read_options();
+  // A state whose run is bounded (a diagnosis given a deadline or a cancellation flag) reads
+  // within the same bounds: the read stops with the reader's own message.
+  options.cancellation = state.run.cancellation;
+  if (state.run.deadline && *state.run.deadline != std::chrono::steady_clock::time_point::max()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*state.run.deadline - std::chrono::steady_clock::now());
+    options.timeout_ms = static_cast<uint64_t>(std::max<int64_t>(left.count(), 1));
+  }
   Result<ParsedWorkbook> parsed =
       has_extension(path, "ods") ? load_workbook_file(path, options)
                                  : load_xlsx_file(path, options, CellFormatCodes::Deferred);

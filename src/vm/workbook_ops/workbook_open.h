@@ -20,9 +20,10 @@ inline constexpr char kMsgJustInsertedSheetMissing[] = "just-inserted sheet must
 // "cannot read '{}': {}" with the path as given and the reader's message.
 std::string msg_cannot_read_workbook(std::string_view path, std::string_view message);
 
-// Reads the file with the VM loaders' options and loads it into the (fresh) state: file name, source
-// path and the preserve policy are recorded first and stay whatever follows. The keys of the loaded
-// sheets in file order, or a message.
+// Reads the file with the VM loaders' options (within the deadline and cancellation flag of the
+// state's run, when it has them) and loads it into the (fresh) state: file name, source path and
+// the preserve policy are recorded first and stay whatever follows. The keys of the loaded sheets
+// in file order, or a message.
 Result<std::vector<SheetKey>> open_workbook_for_vm(VmState& state, const std::string& path);
 
 // Replaces the sheets (and the names, cursors and parse caches) of the state by the loaded ones and

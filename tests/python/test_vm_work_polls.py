@@ -1,0 +1,136 @@
+# The deadline and cancellation of a run reach code without loops: every statement ticks, and a
+# statement that touches many cells (a block written, sorted, copied, pasted or cleared) polls as
+# it works. A statement stopped halfway leaves its cells as they were. Each case below ran to its
+# end before (a few statements, none of them a loop).
+import threading
+import time
+import zipfile
+
+import pytest
+
+import vorpane
+
+TIMEOUT = "^TIMEOUT: loop execution exceeded the configured deadline$"
+CANCELED = "^CANCELED: VBA execution was canceled$"
+ROWS = 200_000  # tens of milliseconds of work in one statement: many polls of the meter
+
+
+def unbounded_vm():
+    vm = vorpane.Vm()
+    vm.set_budgets(max_instructions=None, max_cells=None)
+    return vm
+
+
+def with_column_a(vm):
+    """Column A holds ROWS numbers in descending order (written without a deadline)."""
+    vm.run(f'Sub Main()\nDim a(1 To {ROWS}, 1 To 1)\nFor i = 1 To {ROWS}: a(i, 1) = {ROWS} - i: Next\n'
+           f'Range("A1:A{ROWS}").Value = a\nEnd Sub\n', "Main")
+    return vm
+
+
+# (statement, a cell the statement would change, its value before)
+HEAVY_STATEMENTS = {
+    "value_block": (f'Range("B1:C{ROWS}").Value = 7', (ROWS, 3), None),
+    "array_block": (f'Range("B1:B{ROWS}").Value = Range("A1:A{ROWS}").Value', (ROWS, 2), None),
+    "sort": (f'Range("A1:A{ROWS}").Sort Key1:=Range("A1")', (1, 1), ROWS - 1),
+    "copy_destination": (f'Range("A1:A{ROWS}").Copy Destination:=Range("D1")', (1, 4), None),
+    "clear_contents": (f'Range("A1:A{ROWS}").ClearContents', (ROWS, 1), 0),
+}
+
+
+@pytest.mark.parametrize("case", sorted(HEAVY_STATEMENTS))
+@pytest.mark.parametrize("stop", ["deadline", "cancellation"])
+def test_one_heavy_statement_stops_and_is_taken_back(case, stop):
+    statement, (row, col), before = HEAVY_STATEMENTS[case]
+    vm = with_column_a(unbounded_vm())
+    source = f"Sub Main()\n{statement}\nEnd Sub\n"
+    if stop == "deadline":
+        with pytest.raises(TimeoutError, match=TIMEOUT):
+            vm.run(source, "Main", timeout_ms=1)
+    else:
+        cancel = vorpane.ReadCancellation()
+        cancel.cancel()
+        vm.set_cancellation(cancel)
+        with pytest.raises(RuntimeError, match=CANCELED):
+            vm.run(source, "Main")
+        vm.set_cancellation(None)
+    assert vm.get_cell(row, col) == before
+    assert vm.get_cell(1, 1) == ROWS - 1  # the data is whole
+    vm.run(source, "Main")  # with room, the statement goes through
+    assert vm.get_cell(row, col) != before
+
+
+def test_paste_of_a_large_copy_stops():
+    vm = with_column_a(unbounded_vm())
+    vm.run(f'Sub Main()\nRange("A1:A{ROWS}").Copy\nEnd Sub\n', "Main")
+    with pytest.raises(TimeoutError, match=TIMEOUT):
+        vm.run('Sub Main()\nRange("E1").PasteSpecial\nEnd Sub\n', "Main", timeout_ms=1)
+    assert vm.get_cell(1, 5) is None
+
+
+def test_straight_line_code_stops_at_the_deadline():
+    # Thousands of statements and no loop.
+    body = "\n".join(f'Range("A{i % 50 + 1}:T{i % 50 + 100}").Value = {i}' for i in range(4000))
+    vm = unbounded_vm()
+    started = time.monotonic()
+    with pytest.raises(TimeoutError, match=TIMEOUT):
+        vm.run(f"Sub Main()\n{body}\nEnd Sub\n", "Main", timeout_ms=50)
+    assert time.monotonic() - started < 2.0  # the aim is 0.15 s; room for a loaded machine
+
+
+def test_cancel_from_another_thread_stops_straight_line_code():
+    body = "\n".join(f'Range("A1:T100").Value = {i}' for i in range(4000))
+    vm = unbounded_vm()
+    cancel = vorpane.ReadCancellation()
+    vm.set_cancellation(cancel)
+    timer = threading.Timer(0.05, cancel.cancel)
+    timer.start()
+    try:
+        with pytest.raises(RuntimeError, match=CANCELED):
+            vm.run(f"Sub Main()\n{body}\nEnd Sub\n", "Main")
+    finally:
+        timer.cancel()
+
+
+def test_a_heavy_event_handler_stops_inside_the_chain():
+    vm = unbounded_vm()
+    handler = f'Sub Worksheet_Change(ByVal Target As Range)\nRange("B1:C{ROWS}").Value = 1\nEnd Sub\n'
+    with pytest.raises(TimeoutError, match=TIMEOUT):
+        vm.run_with_events(handler + 'Sub Main()\nRange("A1") = 1\nEnd Sub\n', "Main", timeout_ms=1)
+    assert vm.get_cell(1, 1) == 1 and vm.get_cell(ROWS, 3) is None
+
+
+MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+
+
+@pytest.fixture
+def book(tmp_path):
+    path = tmp_path / "book.xlsx"
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("[Content_Types].xml", "<Types/>")
+        z.writestr("xl/workbook.xml", f'<workbook xmlns="{MAIN}" xmlns:r="{REL}"><sheets>'
+                                      '<sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   f'<Relationship Id="rId1" Type="{REL}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
+        z.writestr("xl/worksheets/sheet1.xml", f'<worksheet xmlns="{MAIN}"><sheetData/></worksheet>')
+    return str(path)
+
+
+def test_diagnose_macro_takes_a_deadline_and_a_cancellation(book):
+    heavy = "Sub Main()\n" + "\n".join(f'Range("A1:E{ROWS}").Value = {i}' for i in range(20)) + "\nEnd Sub\n"
+    report = vorpane.diagnose_macro(heavy, "Main", book, timeout_ms=100)
+    assert '"ok":false,"message":"TIMEOUT: loop execution exceeded the configured deadline"' in report
+
+    cancel = vorpane.ReadCancellation()
+    cancel.cancel()  # the workbook's read is the first to poll
+    with pytest.raises(OSError, match="READER_CANCELED: workbook read was canceled$"):
+        vorpane.diagnose_macro(heavy, "Main", book, cancellation=cancel)
+
+    assert '"ok":true' in vorpane.diagnose_macro("Sub Main()\nRange(\"A1\") = 1\nEnd Sub\n", "Main", book,
+                                                 timeout_ms=60_000, cancellation=vorpane.ReadCancellation())
+    with pytest.raises(ValueError, match="^timeout_ms must be greater than zero$"):
+        vorpane.diagnose_macro(heavy, "Main", book, timeout_ms=0)
+    with pytest.raises(TypeError, match="cancellation"):
+        vorpane.diagnose_macro(heavy, "Main", book, cancellation=object())
