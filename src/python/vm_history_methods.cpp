@@ -44,9 +44,9 @@ constexpr VmMethod kUndo{"undo",
                          "move_sheet, merges, hidden rows and columns, number formats and styles, tables,\n"
                          "filters, data validations, set_sheet_named_range), whose point also holds the\n"
                          "sheet list, names, merges, hidden lines, validations and the other per-sheet\n"
-                         "records. The latest 128 points are kept, and fewer when they are large: past 128\n"
-                         "points, or once the points hold more than 256 MiB of cell storage that the\n"
-                         "workbook no longer shares, the oldest are dropped (see undo_depth).",
+                         "records. At most 128 points are kept, and fewer when they are large: once the\n"
+                         "points hold more than 256 MiB of cell storage that the workbook no longer\n"
+                         "shares, the oldest are dropped (see undo_depth).",
                          Borrow::Exclusive, {}, undo};
 
 PyObject* undo_depth(VmFields& vm, const MethodArgs&) {
@@ -55,8 +55,8 @@ PyObject* undo_depth(VmFields& vm, const MethodArgs&) {
 constexpr VmMethod kUndoDepth{"undo_depth",
                               "undo_depth($self)\n--\n\n"
                               "The number of undo points held: how many times undo can go back.\n\n"
-                              "The history is bounded by count and by bytes: the oldest points are dropped\n"
-                              "past 128 points and once the points hold more than 256 MiB of cell\n"
+                              "The history is bounded by count and by bytes: at most 128 points, and the\n"
+                              "oldest points are dropped once the points hold more than 256 MiB of cell\n"
                               "storage that the workbook no longer shares (the cells that edits since\n"
                               "replaced or removed). The newest point is always kept. A run of run_macro\n"
                               "or diagnose_macro keeps no history.",

@@ -141,10 +141,7 @@ struct WorkbookState {
   std::vector<EditSnapshot> redo_stack;  // oldest first
   std::optional<OpenTransaction> open_transaction;
   uint64_t undo_points_taken = 0;  // every undo point an edit took, those the full stack let go included
-  uint64_t undo_points_dropped = 0;  // the oldest points let go to keep within 128 and undo_byte_limit
-  // The oldest point the latest push let go to stay within 128, kept until the next push so that an
-  // edit that fails after taking its point can put the history back as it was.
-  std::optional<EditSnapshot> undo_point_let_go;
+  uint64_t undo_points_dropped = 0;  // the oldest points let go to keep within undo_byte_limit
   uint64_t undo_byte_limit = kUndoByteLimit;
   // Off for a state that runs once and is thrown away (run_macro, the diagnosis): nothing could
   // ever go back to an undo point, so edits take none and what they replace is freed at once.

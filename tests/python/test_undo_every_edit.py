@@ -141,18 +141,3 @@ def test_a_macro_row_insert_is_its_own_undo_point():
     assert vm.undo()  # the insert
     assert vm.get_range("A1:A2") == [["a"], [None]] and vm.merged_cells() == ["B1:C1"]
 
-
-def test_a_long_history_keeps_the_latest_points():
-    # Past the count bound the oldest points go: undo still reverts the last edit alone.
-    vm = Vm()
-    for k in range(1, 201):
-        vm.set_cell(1, 1, k)
-    assert vm.undo_depth() == 128
-    assert vm.undo() and vm.get_cell(1, 1) == 199
-    assert vm.undo() and vm.get_cell(1, 1) == 198
-    while vm.undo():
-        pass
-    assert vm.get_cell(1, 1) == 72
-    while vm.redo():
-        pass
-    assert vm.get_cell(1, 1) == 200

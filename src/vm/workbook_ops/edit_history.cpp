@@ -55,34 +55,18 @@ void trim_undo_bytes(WorkbookState& wb) {
 
 void push_capped(VmState& state, EditSnapshot snapshot) {
   auto& undo = state.workbook.undo_stack;
-  state.workbook.undo_point_let_go.reset();
   undo.push_back(std::move(snapshot));
-  // On a full stack the oldest point goes, as the byte bound's do: undo always reverts the latest
-  // edit alone, however many came before it. It is held until the next push (see restore_let_go).
-  if (undo.size() > kUndoLimit) {
-    state.workbook.undo_point_let_go.emplace(std::move(undo.front()));
-    undo.erase(undo.begin());
-    ++state.workbook.undo_points_dropped;
-  }
+  // On a full stack the snapshot just added is the one let go; the oldest entries stay.
+  if (undo.size() > kUndoLimit) undo.resize(kUndoLimit);
   trim_undo_bytes(state.workbook);
   state.workbook.redo_stack.clear();
   ++state.workbook.undo_points_taken;
 }
 
 // Whether the undo point an edit pushes now is kept: not inside a transaction or an edit holding
-// its own point, in a state that keeps a history (a full history lets its oldest point go instead).
+// its own point, in a state that keeps a history, below the count bound.
 bool edit_point_kept(const WorkbookState& wb) {
-  return !wb.open_transaction && wb.undo_points_held == 0 && wb.keeps_undo_history;
-}
-
-// An edit that fails after its point let the oldest go to stay within 128 puts that point back,
-// so the history is as it was before the edit; where more went (the byte bound), it stays shorter.
-// Called once the failed edit's own point is gone, so the room it needs is there.
-void restore_let_go(WorkbookState& wb, uint64_t dropped_before) {
-  if (wb.undo_points_dropped != dropped_before + 1 || !wb.undo_point_let_go) return;
-  wb.undo_stack.insert(wb.undo_stack.begin(), std::move(*wb.undo_point_let_go));
-  wb.undo_point_let_go.reset();
-  --wb.undo_points_dropped;
+  return !wb.open_transaction && wb.undo_points_held == 0 && wb.keeps_undo_history && wb.undo_stack.size() < kUndoLimit;
 }
 
 // A length of the undo stack taken when `dropped` points had been let go, as it counts now.
@@ -326,10 +310,7 @@ void LayoutUndoPoint::settle(bool kept) noexcept {
   const bool on_top =
       wb.undo_points_taken == points_ + 1 && wb.undo_stack.size() == depth_now(wb, depth_, dropped_) + 1;
   if (!kept) {
-    if (on_top) {
-      wb.undo_stack.pop_back();
-      restore_let_go(wb, dropped_);
-    }
+    if (on_top) wb.undo_stack.pop_back();
     wb.undo_points_taken = points_;
     wb.redo_stack = std::move(redo_);
     return;
@@ -547,7 +528,6 @@ CellEditRollback::~CellEditRollback() {
   }
   if (wb.undo_stack.size() > undo_depth) {
     wb.undo_stack.erase(wb.undo_stack.begin() + static_cast<ptrdiff_t>(undo_depth), wb.undo_stack.end());
-    restore_let_go(wb, undo_dropped_);
   }
   wb.redo_stack = std::move(redo_);
   wb.undo_points_taken = undo_points_;

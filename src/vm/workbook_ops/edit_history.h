@@ -5,7 +5,7 @@
 // the records are copy-on-write, so a snapshot shares them with the state and an edit after it
 // copies only the 32x32 blocks it touches. A stored snapshot never changes.
 //
-// The undo stack keeps the latest 128 points, and the oldest also go once the points keep more than
+// The undo stack keeps at most 128 points, and the oldest go once the points keep more than
 // kUndoByteLimit (256 MiB) of cell storage alone. What a point keeps alone is the storage that the
 // content after it stopped sharing with it: each sheet counts the bytes of the blocks an edit copied
 // or removed while another holder still had them (SheetCells::unshared_bytes), so the bytes the
