@@ -6,7 +6,6 @@
 #include "parts/chart/chart_series_caches.h"
 #include "parts/chart/chart_series_patchers.h"
 #include "parts/chart/part_text_splice.h"
-#include "writer/part_markup_mask.h"
 #include "writer/queued_part_edit.h"
 
 
@@ -130,15 +129,13 @@ constexpr ChartChainStep kChartChain[] = {
 }  // namespace
 
 Result<std::string> run_chart_patch_chain(const ChartChainInput& input, std::string text) {
-  return patch_part_elements(input.part_name, std::move(text), [&](std::string part) -> Result<std::string> {
-    for (const ChartChainStep& step : kChartChain) {
-      if (!step.runs(input, part)) continue;
-      Result<std::string> next = step.apply(input, part);
-      if (!next) return next;
-      part = std::move(*next);
-    }
-    return part;
-  });
+  for (const ChartChainStep& step : kChartChain) {
+    if (!step.runs(input, text)) continue;
+    Result<std::string> next = step.apply(input, text);
+    if (!next) return next;
+    text = std::move(*next);
+  }
+  return text;
 }
 
 }  // namespace vorpane

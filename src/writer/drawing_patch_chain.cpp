@@ -5,7 +5,6 @@
 #include "parts/drawing/new_chart_anchor.h"
 #include "reader/part_paths.h"
 #include "writer/content_types_part.h"
-#include "writer/part_markup_mask.h"
 #include "writer/queued_part_edit.h"
 #include "writer/source_package_scan.h"
 
@@ -136,15 +135,13 @@ constexpr DrawingChainStep kDrawingChain[] = {
 }  // namespace
 
 Result<std::string> run_drawing_patch_chain(const DrawingChainInput& input, std::string text) {
-  return patch_part_elements(input.part_name, std::move(text), [&](std::string part) -> Result<std::string> {
-    for (const DrawingChainStep& step : kDrawingChain) {
-      if (!step.runs(input)) continue;
-      Result<std::string> next = step.apply(input, part);
-      if (!next) return next;
-      part = std::move(*next);
-    }
-    return part;
-  });
+  for (const DrawingChainStep& step : kDrawingChain) {
+    if (!step.runs(input)) continue;
+    Result<std::string> next = step.apply(input, text);
+    if (!next) return next;
+    text = std::move(*next);
+  }
+  return text;
 }
 
 std::string new_chart_part_name(size_t position) {

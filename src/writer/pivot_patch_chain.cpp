@@ -1,7 +1,6 @@
 #include "writer/pivot_patch_chain.h"
 
 #include "parts/pivot/pivot_cache_patchers.h"
-#include "writer/part_markup_mask.h"
 #include "writer/queued_part_edit.h"
 
 namespace vorpane {
@@ -58,15 +57,13 @@ constexpr PivotChainStep kPivotChain[] = {
 
 Result<std::string> run_pivot_patch_chain(const PivotChainInput& input, std::string text) {
   const PivotCacheEdit* edit = edit_of(input);
-  return patch_part_elements(input.part_name, std::move(text), [&](std::string part) -> Result<std::string> {
-    for (const PivotChainStep& step : kPivotChain) {
-      if (!step.runs(input, edit)) continue;
-      Result<std::string> next = step.apply(input, edit, part);
-      if (!next) return next;
-      part = std::move(*next);
-    }
-    return part;
-  });
+  for (const PivotChainStep& step : kPivotChain) {
+    if (!step.runs(input, edit)) continue;
+    Result<std::string> next = step.apply(input, edit, text);
+    if (!next) return next;
+    text = std::move(*next);
+  }
+  return text;
 }
 
 }  // namespace vorpane
