@@ -21,6 +21,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -204,7 +205,11 @@ void check_chain(std::string_view name, bool well_formed, const Result<std::stri
     return;
   }
   if (!well_formed) std::abort();  // the chain must have refused it
-  if (!check_written_part(name, *patched)) std::abort();
+  if (Result<void> checked = check_written_part(name, *patched); !checked) {
+    std::fprintf(stderr, "%s patched into malformed text: %s\n%s\n", std::string(name).c_str(),
+                 checked.error().c_str(), patched->c_str());
+    std::abort();
+  }
 }
 
 }  // namespace

@@ -171,3 +171,13 @@ def test_a_part_that_is_not_well_formed_is_refused_by_name(tmp_path, part, sourc
         vm.save_workbook(str(target))
     assert target.read_bytes() == b"previous"
     assert sorted(os.listdir(tmp_path)) == ["book.xlsx", "out.xlsx"]
+
+
+def test_a_new_chart_on_a_drawing_without_the_drawingml_prefix_declares_it(tmp_path):
+    bare = DECL + f'<xdr:wsDr xmlns:xdr="{DRAWINGML}/spreadsheetDrawing"></xdr:wsDr>'
+    vm = vorpane.load_workbook(write(tmp_path / "book.xlsx", package({DRAWING: bare})))
+    vm.add_chart(DRAWING, "line", "Data!A1:A1", "Data!A1:A1")
+    vm.save_workbook(str(tmp_path / "out.xlsx"))
+    with zipfile.ZipFile(tmp_path / "out.xlsx") as z:
+        assert f'<a:graphic xmlns:a="{DRAWINGML}/main">' in z.read(DRAWING).decode()
+    vorpane.load_workbook(str(tmp_path / "out.xlsx"))
