@@ -18,11 +18,13 @@
 #include "writer/part_markup_mask.h"
 #include "writer/pivot_patch_chain.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -21,13 +21,17 @@
 #include "vm/workbook_ops/workbook_open.h"
 #include "writer/save_entry.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -100,14 +104,23 @@ void apply_edit(VmState& state, unsigned kind, unsigned index, std::string_view 
   }
 }
 
-// The folder the source and the output live in, made once per process.
-const std::filesystem::path& work_folder() {
-  static const std::filesystem::path folder = [] {
+// The folder the source and the output live in, made once per process and removed when it ends.
+struct WorkFolder {
+  std::filesystem::path path;
+  WorkFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vorpane-fuzz-save-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
-  return folder;
+    path = pattern;
+  }
+  ~WorkFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::filesystem::path& work_folder() {
+  static const WorkFolder folder;
+  return folder.path;
 }
 
 // Only the source and, after a successful save, the output.
