@@ -24,6 +24,8 @@ targets=(
   "fuzz_vba_run vba vba.dict"
   "fuzz_formula formula formula.dict"
   "fuzz_package package package.dict"
+  "fuzz_part_patch part_patch xml.dict"
+  "fuzz_save save package.dict"
 )
 if (( $# > 0 )); then
   wanted=" $* "

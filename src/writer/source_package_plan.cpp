@@ -12,6 +12,7 @@
 #include "writer/output_validation.h"
 #include "writer/package_relationships.h"
 #include "writer/part_formula_rewrite.h"
+#include "writer/part_markup_mask.h"
 #include "writer/part_numbering.h"
 #include "writer/pivot_patch_chain.h"
 #include "writer/save_guards.h"
@@ -396,18 +397,21 @@ Result<SourcePackage> plan_source_package(const VmState& state, const std::strin
                                     : replay_edits_on_comments(text, commented->second);
     }
     // The patch chains that apply queued chart, drawing and pivot-cache edits and follow sheet
-    // renames into those parts.
+    // renames into those parts: on the part checked well-formed, its comments, CDATA sections and
+    // processing instructions out of the patchers' sight.
     if (chain_runs(queue, name, rename_only, chart_edits, pivot_edits, drawing_edits)) {
       Result<std::string> chain_text = patch_chain_text(*archive, name, std::move(text));
       if (!chain_text) return fail(std::move(chain_text.error()));
-      if (name.starts_with("xl/charts/")) {
-        chain_text = run_chart_patch_chain({queue, name, rename_only, wb.sheet_renames}, std::move(*chain_text));
-      } else if (name.starts_with("xl/pivotCache/")) {
-        chain_text = run_pivot_patch_chain({queue, name, rename_only, wb.sheet_renames}, std::move(*chain_text));
-      } else {
-        chain_text = run_drawing_patch_chain({queue, name, plan.kept_relationship_texts, relationship_numbers},
-                                             std::move(*chain_text));
-      }
+      chain_text = patch_part_elements(name, std::move(*chain_text), [&](std::string part) {
+        if (name.starts_with("xl/charts/")) {
+          return run_chart_patch_chain({queue, name, rename_only, wb.sheet_renames}, std::move(part));
+        }
+        if (name.starts_with("xl/pivotCache/")) {
+          return run_pivot_patch_chain({queue, name, rename_only, wb.sheet_renames}, std::move(part));
+        }
+        return run_drawing_patch_chain({queue, name, plan.kept_relationship_texts, relationship_numbers},
+                                       std::move(part));
+      });
       if (!chain_text) return fail(std::move(chain_text.error()));
       text = std::move(*chain_text);
     }

@@ -39,21 +39,21 @@ std::string marker(int col, int row) {
 
 TEST(NewChartAnchor, ZeroBasedFromOneBasedToBeforeTheLastRootClose) {
   const std::string existing = "<xdr:oneCellAnchor/>";
-  // The defaults of add_chart, first in the queue.
+  // The defaults of add_chart, first in the queue (the root declares the prefix the anchor uses).
   expect_patch_result(
-      insert_new_chart_anchor("<xdr:wsDr>" + existing + "</xdr:wsDr>", "rId4", "xl/charts/chart-new-1.xml",
+      insert_new_chart_anchor("<xdr:wsDr xmlns:a=\"m\">" + existing + "</xdr:wsDr>", "rId4", "xl/charts/chart-new-1.xml",
                               chart_at(1, 1, 15, 8), 0),
       true,
-      "<xdr:wsDr>" + existing +
+      "<xdr:wsDr xmlns:a=\"m\">" + existing +
           anchor(marker(0, 0), marker(8, 15), "10000", "vorpane chart xl/charts/chart-new-1.xml", "rId4") +
           "</xdr:wsDr>",
       "defaults");
   // Second in the queue, rows 2 to 3 of column 2; only the last root close counts; id and name escaped.
   expect_patch_result(
-      insert_new_chart_anchor("<a>x</xdr:wsDr>y</xdr:wsDr>\n", "r&1", "xl/charts/chart-new-2.xml",
+      insert_new_chart_anchor("<a xmlns:a=\"m\">x</xdr:wsDr>y</xdr:wsDr>\n", "r&1", "xl/charts/chart-new-2.xml",
                               chart_at(2, 2, 3, 2), 1),
       true,
-      "<a>x</xdr:wsDr>y" +
+      "<a xmlns:a=\"m\">x</xdr:wsDr>y" +
           anchor(marker(1, 1), marker(2, 3), "10001", "vorpane chart xl/charts/chart-new-2.xml", "r&amp;1") +
           "</xdr:wsDr>\n",
       "second");

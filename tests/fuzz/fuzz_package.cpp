@@ -1,9 +1,7 @@
 // libFuzzer target: a workbook package read from memory, under a work allowance and a deadline.
 //
-// An input that starts like a ZIP archive is read as one. Any other input is a list of parts, each
-// opened by a line "#part <name>" and holding the bytes up to the next such line; the parts are
-// packed into a ZIP archive first. The archive's checksums would turn away nearly every mutation of
-// a packed part, so this second form is what lets the fuzzer reach the part readers behind them.
+// An input that starts like a ZIP archive is read as one. Any other input is the text form of
+// packed_parts.h, packed into a ZIP archive first.
 // A failure must carry a message; nothing may crash or hang.
 //
 // The text form is also read as a worksheet both ways: cells in their plain form are taken in one step
@@ -11,6 +9,8 @@
 // must give exactly what the general road gives. Validated with its raw-text prescan run apart (as
 // beside the parse of a large sheet), it must give what it gives with the prescan first; cut at its row
 // tags and parsed in pieces on several threads (each piece alone, or shared), what it gives whole.
+#include "packed_parts.h"
+
 #include "reader/package_archive.h"
 #include "reader/read_options.h"
 #include "reader/shared_strings.h"
@@ -18,7 +18,6 @@
 #include "reader/worksheet_part.h"
 #include "reader/xml/xml_validator.h"
 #include "types/coercion.h"
-#include "writer/memory_zip.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -33,30 +32,7 @@ namespace {
 
 using namespace vorpane;
 
-constexpr std::string_view kPartMarker = "#part ";
-
-// The parts of the text form packed into an archive, or nothing when the archive writer refuses one.
-std::optional<std::string> pack_parts(std::string_view input) {
-  auto zip = MemoryZip::create();
-  if (!zip) return std::nullopt;
-  size_t at = input.starts_with(kPartMarker) ? 0 : input.find("\n" + std::string(kPartMarker));
-  while (at != std::string_view::npos) {
-    if (input[at] == '\n') ++at;
-    const size_t name_start = at + kPartMarker.size();
-    const size_t name_end = input.find('\n', name_start);
-    if (name_end == std::string_view::npos) break;
-    const size_t next = input.find("\n" + std::string(kPartMarker), name_end);
-    const size_t body_end = next == std::string_view::npos ? input.size() : next;
-    std::string body(input.substr(name_end + 1, body_end - name_end - 1));
-    if (!zip->add(input.substr(name_start, name_end - name_start), std::move(body), ZipCompression::Stored)) {
-      return std::nullopt;
-    }
-    at = next;
-  }
-  auto bytes = zip->finish();
-  if (!bytes) return std::nullopt;
-  return std::move(*bytes);
-}
+using fuzz::pack_parts;
 
 // Everything a worksheet parse gives, as one text.
 std::string outcome(const ParsedWorksheet& sheet) {

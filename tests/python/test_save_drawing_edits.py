@@ -235,7 +235,8 @@ BAD_UTF8 = {D2: drawing(SHAPE).encode().replace(b"Box 1", b"Box \xe9")}
     (lambda vm: vm.add_chart(D2, "line", "Data!A2:A4", "Data!B2:B4"),
      {RELS2: rels(("rId9", "chart", "../charts/chart-new-1.xml"))},
      "drawing relationship target already exists: xl/charts/chart-new-1.xml"),
-    (lambda vm: vm.add_chart(D2, "line", "Data!A2:A4", "Data!B2:B4"), {D2: DECL + "<xdr:wsDr/>"},
+    (lambda vm: vm.add_chart(D2, "line", "Data!A2:A4", "Data!B2:B4"),
+     {D2: DECL + f'<xdr:wsDr xmlns:xdr="{DRAWINGML}/spreadsheetDrawing"/>'},
      "drawing part is missing </xdr:wsDr>"),
 ], ids=["anchor index", "no geometry", "run index", "not UTF-8", "chart on non-UTF-8", "target taken", "no root end"])
 def test_failure_fails_the_save_and_publishes_nothing(tmp_path, queue, changes, message):

@@ -550,14 +550,16 @@ def test_queued_pivot_edits_are_saved_as_patched_text(tmp_path, book):
         assert z.read(PIVOT_RECORDS) == src.read(PIVOT_RECORDS)
 
 
-@pytest.mark.parametrize("queue, message", [
-    (lambda vm: vm.set_pivot_cache_field_caption(PIVOT, 2, "x"), "Pivot cache field index 2 is out of range"),
-    (lambda vm: (vm.rename_sheet("Data", "Sales"), vm.set_pivot_worksheet_source(PIVOT, None, "A1:A2")),
-     "Pivot worksheetSource ref attribute is malformed"),
+# A part that is not well-formed (an unquoted attribute) is refused by name before any patcher runs.
+@pytest.mark.parametrize("queue, unquoted, message", [
+    (lambda vm: vm.set_pivot_cache_field_caption(PIVOT, 2, "x"), False, "Pivot cache field index 2 is out of range"),
+    (lambda vm: (vm.rename_sheet("Data", "Sales"), vm.set_pivot_worksheet_source(PIVOT, None, "A1:A2")), True,
+     f"part {PIVOT} is not well-formed XML: XML document has malformed syntax: {PIVOT}"),
 ])
-def test_pivot_patcher_message_fails_the_save(tmp_path, queue, message):
+def test_pivot_patcher_message_fails_the_save(tmp_path, queue, unquoted, message):
     parts = package()
-    parts[PIVOT] = parts[PIVOT].replace('ref="A1:B2"', "ref=A1:B2")
+    if unquoted:
+        parts[PIVOT] = parts[PIVOT].replace('ref="A1:B2"', "ref=A1:B2")
     vm = vorpane.load_workbook(write(tmp_path / "book.xlsx", parts))
     queue(vm)
     target = tmp_path / "out.xlsx"

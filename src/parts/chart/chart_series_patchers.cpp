@@ -55,13 +55,11 @@ Result<std::string> patch_series_child_value(std::string_view series, const Chil
   if (!element) return fail(kMsgChartSeriesMarkerMissing);
   const std::optional<TextSpan> tag = find_opening_tag(series, *element);
   if (!tag) return fail(kMsgChartSeriesMarkerUnterminated);
-  constexpr std::string_view kValEq = "val=\"";
-  const std::optional<size_t> attribute = find_literal(series, kValEq, tag->begin, tag->end);
-  if (!attribute) return fail(std::string(field.missing_val));
-  const size_t value_begin = *attribute + kValEq.size();
-  const std::optional<size_t> value_end = find_literal(series, "\"", value_begin);
-  if (!value_end) return fail(kMsgChartSeriesMarkerUnterminated);
-  return splice(series, {value_begin, *value_end}, value);
+  // Taken only between double quotes, as the part writes it.
+  const std::expected<TextSpan, AttributeFault> found = find_attribute_value(series, *tag, "val=");
+  if (!found && found.error() == AttributeFault::Unterminated) return fail(kMsgChartSeriesMarkerUnterminated);
+  if (!found || series[found->begin - 1] != '"') return fail(std::string(field.missing_val));
+  return splice(series, *found, value);
 }
 
 Result<std::string> patch_one_series(std::string series, const ChartSeriesEdit& edit) {

@@ -26,14 +26,44 @@ std::optional<size_t> find_element_start(std::string_view text, std::string_view
 }
 
 std::optional<TextSpan> find_opening_tag(std::string_view text, size_t start, size_t to) {
+  to = std::min(to, text.size());
+  // A quote opens an attribute value, which may hold a ">" of its own.
+  char quote = 0;
+  for (size_t i = start; i < to; ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return TextSpan{start, i + 1};
+    }
+  }
+  // A value left open: the tag ends at its first ">", so that the attribute reads as unterminated.
   const std::optional<size_t> close = find_literal(text, ">", start, to);
   if (!close) return std::nullopt;
   return TextSpan{start, *close + 1};
 }
 
+std::optional<size_t> find_attribute_name(std::string_view text, TextSpan tag, std::string_view name_eq) {
+  const size_t end = std::min(tag.end, text.size());
+  char quote = 0;
+  for (size_t i = tag.begin; i < end; ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (i > tag.begin && xml_chars::is_ascii_space(text[i - 1]) && text.substr(i, end - i).starts_with(name_eq)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
 std::expected<TextSpan, AttributeFault> find_attribute_value(std::string_view text, TextSpan tag,
                                                              std::string_view name_eq) {
-  const std::optional<size_t> name = find_literal(text, name_eq, tag.begin, tag.end);
+  const std::optional<size_t> name = find_attribute_name(text, tag, name_eq);
   if (!name) return std::unexpected(AttributeFault::Missing);
   const size_t quote_pos = *name + name_eq.size();
   if (quote_pos >= tag.end || (text[quote_pos] != '"' && text[quote_pos] != '\'')) {

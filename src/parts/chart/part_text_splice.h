@@ -1,8 +1,9 @@
 // Text-level editing of package parts: the patchers of chart, drawing and pivot-cache parts find
-// what they change by literal, case-sensitive byte searches (knowing nothing of XML: comments,
-// CDATA and attribute values are searched like any other text), splice the new text into the
-// changed range and keep every other byte as it was — prefixes as written, attribute order and
-// quoting, white space, elements no patcher knows.
+// what they change by literal, case-sensitive byte searches, splice the new text into the changed
+// range and keep every other byte as it was — prefixes as written, attribute order and quoting,
+// white space, elements no patcher knows. The searches themselves know nothing of XML: the save
+// hands the patchers a part whose comments, CDATA sections and processing instructions are hidden
+// (writer/part_markup_mask.h), so what they find are elements.
 #pragma once
 
 #include "types/result.h"
@@ -43,14 +44,20 @@ std::optional<size_t> find_element_start(std::string_view text, std::string_view
 // Whether the byte at `pos` exists and ends an element name: ASCII white space or ">".
 bool ends_element_name(std::string_view text, size_t pos, size_t to = kTextEnd);
 
-// The opening tag that starts at `start`: through the first ">" after it (inside the range).
+// The opening tag that starts at `start`: through the first ">" after it (inside the range) that
+// is not inside a quoted attribute value (when a value is left open, through the first ">").
 std::optional<TextSpan> find_opening_tag(std::string_view text, size_t start, size_t to = kTextEnd);
+
+// Where the attribute written `name_eq` (such as "val=") starts in `tag`: the first occurrence that
+// follows white space and lies outside the quoted values, so neither a longer name ending in it
+// ("xval=") nor a value holding it is taken.
+std::optional<size_t> find_attribute_name(std::string_view text, TextSpan tag, std::string_view name_eq);
 
 // Why an attribute value could not be taken from an opening tag.
 enum class AttributeFault : uint8_t { Missing, Malformed, Unterminated };
 
-// The value of the attribute written `name_eq` (such as "val=") inside `tag`: its first occurrence
-// in the tag; the byte after "=" must be a double or single quote, and the value runs to the next
+// The value of the attribute written `name_eq` (such as "val=") inside `tag`, found by
+// find_attribute_name; the byte after "=" must be a double or single quote, and the value runs to the next
 // occurrence of the same quote within the rest of the tag. The span holds the bytes between the
 // quotes only, so a replacement keeps the quotes as they were.
 std::expected<TextSpan, AttributeFault> find_attribute_value(std::string_view text, TextSpan tag,

@@ -10,6 +10,7 @@ namespace vorpane {
 namespace {
 
 constexpr std::string_view kChartNamespace = "http://schemas.openxmlformats.org/drawingml/2006/chart";
+constexpr std::string_view kDrawingMlNamespace = "http://schemas.openxmlformats.org/drawingml/2006/main";
 constexpr std::string_view kRelationshipsNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::string_view kWsDrClose = "</xdr:wsDr>";
@@ -36,6 +37,21 @@ bool relationship_id_used(std::string_view rels, std::string_view id) {
   return false;
 }
 
+// Whether the drawing's root element declares the prefix "a" that the anchor's DrawingML elements
+// use. Drawings written by spreadsheet programs do; a root that does not (a drawing with no shape
+// yet) gets the declaration on the anchor's graphic element instead.
+bool root_declares_drawingml_prefix(std::string_view drawing) {
+  XmlPullReader reader(drawing);
+  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+    if (event->kind != XmlEventKind::Start && event->kind != XmlEventKind::Empty) continue;
+    for (const XmlAttribute& attribute : event->attributes) {
+      if (attribute.name == "xmlns:a") return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 // The chart's target from the drawings folder, after "../": the path without its "xl/".
 std::string_view relative_chart_target(std::string_view chart_part) {
   return chart_part.starts_with("xl/") ? chart_part.substr(3) : chart_part;
@@ -53,11 +69,12 @@ Result<std::string> insert_new_chart_anchor(std::string_view drawing, std::strin
       "<xdr:twoCellAnchor><xdr:from><xdr:col>{}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{}</xdr:row>"
       "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>{}</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>{}"
       "</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:graphicFrame macro=\"\"><xdr:nvGraphicFramePr>"
-      "<xdr:cNvPr id=\"{}\" name=\"{}\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic>"
+      "<xdr:cNvPr id=\"{}\" name=\"{}\"/><xdr:cNvGraphicFramePr/></xdr:nvGraphicFramePr><xdr:xfrm/><a:graphic{}>"
       "<a:graphicData uri=\"{}\"><c:chart xmlns:c=\"{}\" xmlns:r=\"{}\" r:id=\"{}\"/></a:graphicData></a:graphic>"
       "</xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor>",
       uint64_t{chart.from_col} - 1, uint64_t{chart.from_row} - 1, chart.to_col, chart.to_row,
-      uint64_t{10000} + queue_index, xml_escape(fmt::format("vorpane chart {}", chart_part)), kChartNamespace,
+      uint64_t{10000} + queue_index, xml_escape(fmt::format("vorpane chart {}", chart_part)),
+      root_declares_drawingml_prefix(drawing) ? "" : fmt::format(" xmlns:a=\"{}\"", kDrawingMlNamespace), kChartNamespace,
       kChartNamespace, kRelationshipsNamespace, xml_escape(relationship_id));
   std::string out;
   out.reserve(drawing.size() + anchor.size());
