@@ -97,8 +97,11 @@ def line(what, n, seconds, reference):
 
 
 def main():
+    # Sizes may be given in thousands on the command line (the quadratic entry of old builds takes
+    # minutes at 200k).
+    sizes = [int(a) * 1000 for a in sys.argv[1:]] or SIZES
     refs = parse_references()
-    for n in SIZES:
+    for n in sizes:
         for name in ("chain", "grid"):
             if (name, n) in refs:
                 line(f"reference: parse alone, {name}", n, refs[(name, n)], refs[(name, n)])
