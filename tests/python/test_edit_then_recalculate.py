@@ -91,3 +91,20 @@ def test_a_cycle_keeps_holding_zero_while_edits_reach_around_it():
     vm.set_cell(1, 1, 4)
     vm.recalculate()
     assert vm.get_range("B1:D1") == [[0, 0, 12]]
+
+
+def test_a_formula_entered_again_is_recalculated_from_its_new_text_and_undo_brings_the_old_back():
+    vm = Vm()
+    vm.set_cell(1, 2, 5)
+    vm.set_cell_formula(1, 1, "=B1+1")
+    vm.recalculate()                          # the recalculation keeps the parse of "=B1+1"
+    vm.set_cell_formula(1, 1, "=B1*10")
+    vm.set_cell(1, 2, 6)
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == 60
+    assert vm.undo() and vm.undo()            # back to "=B1+1" over 5
+    vm.recalculate()
+    assert (vm.get_cell(1, 1), vm.get_cell_formula(1, 1)) == (6, "=B1+1")
+    assert vm.redo() and vm.redo()
+    vm.recalculate()
+    assert (vm.get_cell(1, 1), vm.get_cell_formula(1, 1)) == (60, "=B1*10")

@@ -354,8 +354,7 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   if (!parsed) return fail(parsed.error());
   const FormulaExprPtr expr = std::move(*parsed);
 
-  // Defined names are resolved for this first evaluation as recalculation resolves them; the
-  // parse cache keeps the tree of the text as written.
+  // Defined names are resolved for this first evaluation as recalculation resolves them.
   const FormulaExprPtr evaluated = formulas.resolve_names(state, key, expr);
   Value value;
   if (!formulas.has_sheet_prefix(*evaluated)) {
@@ -376,8 +375,11 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   if (!cells) return fail(cells.error());
   (*cells)->set_formula(row, col, text, std::move(value));
 
-  FormulaRecords& records = state.workbook.formula;
-  records.parse_cache[key].insert_or_assign(row, col, FormulaParseEntry{std::string(text), expr});
+  // The parse is not kept in the sheet's parse cache: after an undo point, adding to it would copy
+  // the cache's whole block (up to 1,024 parsed formulas) for this one cell, which costs more than
+  // the next recalculation parsing the text again. Every reader of the cache checks an entry's text
+  // against the cell's, so an entry left from an earlier formula of the cell is never used for this
+  // one.
   cleared.push_back({row, col});
   add_changed(state, key, cleared);
   state.flags.recalc_maps_in_step = true;
