@@ -260,14 +260,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
   const WorkbookRecalcGraph& g = *graph;
   if (!full_recalculation && changed_cells.empty() && g.volatile_closure.empty()) return true;
 
-  // 2. Bands and the combined view.
-  if (!g.bands) return fail(g.bands.error());
-  const SheetRowBands& bands = *g.bands;
-  auto combined = build_combined_cell_view(sheets, bands);
-  if (!combined) return fail(std::move(combined.error()));
-  SheetCells& view = *combined;
-
-  // 3. The formulas to evaluate, in the graph's order.
+  // 2. The formulas to evaluate, in the graph's order.
   std::vector<FormulaId> dirty;
   if (!full_recalculation) {
     dirty = collect_dirty_formula_list(g.graph, changed_cells, g.volatile_closure);
@@ -286,6 +279,15 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     }
   }
   const std::vector<FormulaId>& todo = full_recalculation ? g.order : dirty;
+  // Writes that reach no formula (a cell no formula reads) need no view of the cells.
+  if (todo.empty()) return true;
+
+  // 3. Bands and the combined view.
+  if (!g.bands) return fail(g.bands.error());
+  const SheetRowBands& bands = *g.bands;
+  auto combined = build_combined_cell_view(sheets, bands);
+  if (!combined) return fail(std::move(combined.error()));
+  SheetCells& view = *combined;
 
   // 4. Evaluate in order.
   TextMap<SheetPlace> places;

@@ -291,39 +291,36 @@ PyObject* set_cell_formula_batch(VmFields& vm, const MethodArgs& a) {
   PyObject* dict = a.object(0);
   Py_ssize_t pos = 0;
   PyObject *key = nullptr, *value = nullptr;
-  // Memory running out takes the whole batch back; a formula that fails keeps the ones before it.
-  CellEditRollback rollback(vm.state);
+  // Every entry is read before any is stored: a key or value of the wrong type stores nothing. The
+  // texts stay owned by the dict's strings, which nothing changes while the batch is stored.
+  std::vector<FormulaEntry> entries;
+  entries.reserve(static_cast<size_t>(PyDict_GET_SIZE(dict)));
   while (PyDict_Next(dict, &pos, &key, &value)) {
     uint32_t row = 0, col = 0;
     if (!PyTuple_Check(key) || PyTuple_GET_SIZE(key) != 2 || !batch_coordinate(PyTuple_GET_ITEM(key, 0), row) ||
         !batch_coordinate(PyTuple_GET_ITEM(key, 1), col)) {
-      rollback.commit();
       PyErr_SetString(PyExc_TypeError, kMsgBatchKeys);
       return nullptr;
     }
     if (!PyUnicode_Check(value)) {
-      rollback.commit();
       PyErr_SetString(PyExc_TypeError, kMsgBatchValues);
       return nullptr;
     }
     Py_ssize_t len = 0;
     const char* text = PyUnicode_AsUTF8AndSize(value, &len);
-    if (text == nullptr) {
-      rollback.commit();
-      return nullptr;
-    }
-    if (auto ok = set_active_cell_formula(vm.state, row, col, std::string_view(text, static_cast<size_t>(len)));
-        !ok) {
-      rollback.commit();
-      return raise_failure(PyExc_ValueError, ok.error());
-    }
+    if (text == nullptr) return nullptr;
+    entries.push_back(FormulaEntry{row, col, std::string_view(text, static_cast<size_t>(len))});
   }
-  rollback.commit();
+  // One edit: one undo point, and nothing stored when any formula fails.
+  if (auto ok = set_active_cell_formulas(vm.state, entries); !ok) return raise_failure(PyExc_ValueError, ok.error());
   return none();
 }
 constexpr VmMethod kSetCellFormulaBatch{"set_cell_formula_batch",
                                         "set_cell_formula_batch($self, formulas)\n--\n\n"
-                                        "Store many formulas of the active sheet: {(row, col): formula}.",
+                                        "Store many formulas of the active sheet: {(row, col): formula}.\n\n"
+                                        "One edit: one undo() takes the whole batch back, and when any key, value or\n"
+                                        "formula is refused nothing is stored. Each formula is evaluated after the ones\n"
+                                        "of the batch it reads, whatever the order of the dict.",
                                         Borrow::Exclusive, kBatchParams, set_cell_formula_batch};
 
 // --- append_row(values, sheet=None) ------------------------------------------------------------

@@ -1,10 +1,12 @@
 // BlockDirectory<B>: the 32x32 blocks of one sheet-sized grid, found by their packed block key
-// (block row, block column), in two copy-on-write levels: a map of chunks, each chunk holding the
+// (block row, block column), in three copy-on-write levels: a map of groups, each group holding
+// the chunks of a 32x4 rectangle of chunks (8,192 rows x 1,024 columns), each chunk holding the
 // blocks of an 8x8 square of blocks (256 x 256 cells).
 //
 // Copying a directory is O(1). The first write after a copy clones the top map (one pointer per
-// chunk), the chunk (64 pointers) and the one block it touches, so the cost of an edit after an
-// undo point stays small however many cells the sheet holds: a million-cell sheet has 16 chunks.
+// group: 13 for a column of 100,000 rows), the group (128 pointers), the chunk (64 pointers) and
+// the one block it touches, so the cost of an edit after an undo point stays small however many
+// cells the sheet holds.
 #pragma once
 
 #include "workbook/cell_grid.h"
@@ -27,18 +29,16 @@ class BlockDirectory {
   [[nodiscard]] size_t block_count() const { return top_ ? top_->blocks : 0; }
 
   // The bytes of storage this directory stopped sharing while another holder (an undo point, a
-  // fork) kept it: blocks and chunks copied on a write, blocks removed. It only grows, and a copy
-  // starts from its source's count, so the difference between a holder's count and a later copy's
-  // is what the holder alone keeps of the storage in between. A block counts its own storage
+  // fork) kept it: blocks, chunks and groups copied on a write, blocks removed. It only grows, and a
+  // copy starts from its source's count, so the difference between a holder's count and a later
+  // copy's is what the holder alone keeps of the storage in between. A block counts its own storage
   // (B::storage_bytes(), where B has it), not out-of-line texts it shares with its copy.
   [[nodiscard]] uint64_t unshared_bytes() const { return unshared_bytes_; }
   [[nodiscard]] bool empty() const { return block_count() == 0; }
 
   [[nodiscard]] const B* find(uint64_t key) const {
-    if (!top_) return nullptr;
-    auto it = top_->chunks.find(chunk_key(key));
-    if (it == top_->chunks.end()) return nullptr;
-    return it->second->slots[slot(key)].get();
+    const Chunk* chunk = find_chunk(chunk_key(key));
+    return chunk == nullptr ? nullptr : chunk->slots[slot(key)].get();
   }
 
   // find() for a run of nearby keys: `hint` keeps the chunk last looked up, so the blocks of one
@@ -51,9 +51,8 @@ class BlockDirectory {
     if (!top_) return nullptr;
     const uint64_t ck = chunk_key(key);
     if (ck != hint.chunk_key) {
-      auto it = top_->chunks.find(ck);
       hint.chunk_key = ck;
-      hint.chunk = it == top_->chunks.end() ? nullptr : it->second.get();
+      hint.chunk = find_chunk(ck);
     }
     const auto* chunk = static_cast<const Chunk*>(hint.chunk);
     return chunk == nullptr ? nullptr : chunk->slots[slot(key)].get();
@@ -76,90 +75,106 @@ class BlockDirectory {
   }
 
   // The block for writing when it exists and `wanted(const B&)` accepts it, else nullptr with
-  // nothing unshared: find() and find_mut() in one look for the chunk while the top level is this
+  // nothing unshared: find() and find_mut() in one look for the group while the top level is this
   // directory's own (after its first write, so for every further write of a run).
   template <class P>
   B* find_mut_if(uint64_t key, P&& wanted) {
     if (!top_) return nullptr;
     const Top* top_before = top_.get();
     const uint64_t ck = chunk_key(key);
-    auto it = top_before->chunks.find(ck);
-    if (it == top_before->chunks.end()) return nullptr;
-    const B* found = it->second->slots[slot(key)].get();
+    auto it = top_before->groups.find(group_key(ck));
+    if (it == top_before->groups.end()) return nullptr;
+    const Chunk* chunk = it->second->slots[group_slot(ck)].get();
+    if (chunk == nullptr) return nullptr;
+    const B* found = chunk->slots[slot(key)].get();
     if (found == nullptr || !wanted(*found)) return nullptr;
     Top& top = top_.mut();
-    // Unshared, the top level is the same object and `it` still names the chunk's entry (nothing
+    // Unshared, the top level is the same object and `it` still names the group's entry (nothing
     // was added or removed); a top level just cloned from a shared one is looked at again.
-    Cow<Chunk>& chunk = &top == top_before ? const_cast<Cow<Chunk>&>(it->second) : top.chunks.find(ck)->second;
-    if (chunk.shared()) unshared_bytes_ += sizeof(Chunk);
-    Cow<B>& cell = chunk.mut().slots[slot(key)];
+    Cow<Group>& group = &top == top_before ? const_cast<Cow<Group>&>(it->second) : top.groups.find(group_key(ck))->second;
+    if (group.shared()) unshared_bytes_ += sizeof(Group);
+    Cow<Chunk>& chunk_handle = group.mut().slots[group_slot(ck)];
+    if (chunk_handle.shared()) unshared_bytes_ += sizeof(Chunk);
+    Cow<B>& cell = chunk_handle.mut().slots[slot(key)];
     note_unshared(cell);
     return &cell.mut();
   }
 
-  // Removes a block; the chunk goes with its last block.
+  // Removes a block; the chunk goes with its last block, the group with its last chunk.
   void erase(uint64_t key) {
     if (find(key) == nullptr) return;
     Top& top = top_.mut();
-    auto it = top.chunks.find(chunk_key(key));
-    if (it->second.shared()) unshared_bytes_ += sizeof(Chunk);
-    Chunk& chunk = it->second.mut();
+    const uint64_t ck = chunk_key(key);
+    auto it = top.groups.find(group_key(ck));
+    if (it->second.shared()) unshared_bytes_ += sizeof(Group);
+    Group& group = it->second.mut();
+    Cow<Chunk>& chunk_handle = group.slots[group_slot(ck)];
+    if (chunk_handle.shared()) unshared_bytes_ += sizeof(Chunk);
+    Chunk& chunk = chunk_handle.mut();
     note_unshared(chunk.slots[slot(key)]);
     chunk.slots[slot(key)].reset();
     --top.blocks;
-    if (--chunk.used == 0) top.chunks.erase(it);
+    if (--chunk.used != 0) return;
+    chunk_handle.reset();
+    --top.chunks;
+    if (--group.used == 0) top.groups.erase(it);
   }
 
   void clear() {
     if (top_) {
-      // What another holder keeps: every chunk and block of a shared level.
+      // What another holder keeps: every group, chunk and block of a shared level.
       const bool top_shared = top_.shared();
-      for (const auto& [ck, chunk] : top_->chunks) {
-        const bool chunk_shared = top_shared || chunk.shared();
-        if (chunk_shared) unshared_bytes_ += sizeof(Chunk);
-        for (const Cow<B>& cell : chunk->slots) {
-          if (cell && (chunk_shared || cell.shared())) unshared_bytes_ += storage_bytes(*cell);
+      for (const auto& [gk, group] : top_->groups) {
+        const bool group_shared = top_shared || group.shared();
+        if (group_shared) unshared_bytes_ += sizeof(Group);
+        for (const Cow<Chunk>& chunk : group->slots) {
+          if (!chunk) continue;
+          const bool chunk_shared = group_shared || chunk.shared();
+          if (chunk_shared) unshared_bytes_ += sizeof(Chunk);
+          for (const Cow<B>& cell : chunk->slots) {
+            if (cell && (chunk_shared || cell.shared())) unshared_bytes_ += storage_bytes(*cell);
+          }
         }
       }
     }
     top_.reset();
   }
 
-  // Makes room for the chunks of a rectangle of blocks about to be written.
+  // Makes room for the groups of a rectangle of blocks about to be written.
   void reserve_blocks(uint32_t block_row0, uint32_t block_col0, uint32_t block_row1, uint32_t block_col1) {
-    const uint64_t chunks = (uint64_t{block_row1 >> kChunkShift} - (block_row0 >> kChunkShift) + 1) *
-                            (uint64_t{block_col1 >> kChunkShift} - (block_col0 >> kChunkShift) + 1);
+    const uint32_t shift_rows = kChunkShift + kGroupRowShift;
+    const uint32_t shift_cols = kChunkShift + kGroupColShift;
+    const uint64_t groups = (uint64_t{block_row1 >> shift_rows} - (block_row0 >> shift_rows) + 1) *
+                            (uint64_t{block_col1 >> shift_cols} - (block_col0 >> shift_cols) + 1);
     Top& top = top_.mut();
-    top.chunks.reserve(top.chunks.size() + static_cast<size_t>(std::min<uint64_t>(chunks, 1u << 16)));
+    top.groups.reserve(top.groups.size() + static_cast<size_t>(std::min<uint64_t>(groups, 1u << 16)));
   }
 
   // f(key, const B&) for every block, in no particular order.
   template <class F>
   void for_each(F&& f) const {
-    if (!top_) return;
-    for (const auto& [ck, chunk] : top_->chunks) {
+    for_each_chunk([&](uint64_t ck, const Chunk& chunk) {
       const uint32_t row0 = static_cast<uint32_t>(ck >> 32) << kChunkShift;
       const uint32_t col0 = static_cast<uint32_t>(ck) << kChunkShift;
       for (uint32_t s = 0; s < kChunkSlots; ++s) {
-        if (const B* b = chunk->slots[s].get()) {
+        if (const B* b = chunk.slots[s].get()) {
           f(cell_grid::pack(row0 | (s >> kChunkShift), col0 | (s & (kChunkSide - 1))), *b);
         }
       }
-    }
+    });
   }
 
   // f(key, const Cow<B>&) for every block, in no particular order: the handles, for sharing blocks
   // with another directory.
   template <class F>
   void for_each_shared(F&& f) const {
-    if (!top_) return;
-    for (const auto& [ck, chunk] : top_->chunks) {
+    for_each_chunk([&](uint64_t ck, const Chunk& chunk) {
       const uint32_t row0 = static_cast<uint32_t>(ck >> 32) << kChunkShift;
       const uint32_t col0 = static_cast<uint32_t>(ck) << kChunkShift;
       for (uint32_t s = 0; s < kChunkSlots; ++s) {
-        if (chunk->slots[s]) f(cell_grid::pack(row0 | (s >> kChunkShift), col0 | (s & (kChunkSide - 1))), chunk->slots[s]);
+        if (chunk.slots[s]) f(cell_grid::pack(row0 | (s >> kChunkShift), col0 | (s & (kChunkSide - 1))), chunk.slots[s]);
       }
-    }
+    });
   }
 
   // A stored block of a band, with its block column.
@@ -184,21 +199,20 @@ class BlockDirectory {
     // (chunk key, chunk) of the rectangle's stored chunks, in row-major order of chunks.
     std::vector<std::pair<uint64_t, const Chunk*>> chunks;
     const uint64_t rect_chunks = (uint64_t{cr1} - cr0 + 1) * (uint64_t{cc1} - cc0 + 1);
-    if (rect_chunks <= top_->chunks.size()) {
+    if (rect_chunks <= top_->chunks) {
       chunks.reserve(static_cast<size_t>(rect_chunks));
       for (uint64_t cr = cr0; cr <= cr1; ++cr) {
         for (uint64_t cc = cc0; cc <= cc1; ++cc) {
           const uint64_t ck = cell_grid::pack(static_cast<uint32_t>(cr), static_cast<uint32_t>(cc));
-          auto it = top_->chunks.find(ck);
-          if (it != top_->chunks.end()) chunks.emplace_back(ck, it->second.get());
+          if (const Chunk* chunk = find_chunk(ck)) chunks.emplace_back(ck, chunk);
         }
       }
     } else {
-      for (const auto& [ck, chunk] : top_->chunks) {
+      for_each_chunk([&](uint64_t ck, const Chunk& chunk) {
         const auto cr = static_cast<uint32_t>(ck >> 32);
         const auto cc = static_cast<uint32_t>(ck);
-        if (cr >= cr0 && cr <= cr1 && cc >= cc0 && cc <= cc1) chunks.emplace_back(ck, chunk.get());
-      }
+        if (cr >= cr0 && cr <= cr1 && cc >= cc0 && cc <= cc1) chunks.emplace_back(ck, &chunk);
+      });
       std::sort(chunks.begin(), chunks.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
     std::vector<BandBlock> band;
@@ -260,32 +274,79 @@ class BlockDirectory {
            (static_cast<uint32_t>(key) & (kChunkSide - 1));
   }
 
+  // A group: 32 chunk rows by 4 chunk columns.
+  static constexpr uint32_t kGroupRowShift = 5;
+  static constexpr uint32_t kGroupColShift = 2;
+  static constexpr uint32_t kGroupSlots = 1u << (kGroupRowShift + kGroupColShift);
+
+  static uint64_t group_key(uint64_t ck) {
+    return cell_grid::pack(static_cast<uint32_t>(ck >> 32) >> kGroupRowShift, static_cast<uint32_t>(ck) >> kGroupColShift);
+  }
+  static uint32_t group_slot(uint64_t ck) {
+    return ((static_cast<uint32_t>(ck >> 32) & ((1u << kGroupRowShift) - 1)) << kGroupColShift) |
+           (static_cast<uint32_t>(ck) & ((1u << kGroupColShift) - 1));
+  }
+
   struct Chunk {
     std::array<Cow<B>, kChunkSlots> slots;
     uint32_t used = 0;
   };
+  struct Group {
+    std::array<Cow<Chunk>, kGroupSlots> slots;
+    uint32_t used = 0;
+  };
   struct Top {
-    FlatMap<uint64_t, Cow<Chunk>> chunks;
+    FlatMap<uint64_t, Cow<Group>> groups;
+    size_t chunks = 0;
     size_t blocks = 0;
   };
 
-  // The chunk for writing, created when missing. A chunk entry always holds a chunk: when memory
-  // runs out creating one, the entry goes again.
-  Chunk& chunk_mut(Top& top, uint64_t ck) {
-    auto [it, inserted] = top.chunks.try_emplace(ck);
-    if (inserted) {
-      try {
-        it->second = Cow<Chunk>::make();
-      } catch (...) {
-        top.chunks.erase(it);
-        throw;
-      }
-    } else if (it->second.shared()) {
-      unshared_bytes_ += sizeof(Chunk);
-    }
-    return it->second.mut();
+  [[nodiscard]] const Chunk* find_chunk(uint64_t ck) const {
+    if (!top_) return nullptr;
+    auto it = top_->groups.find(group_key(ck));
+    return it == top_->groups.end() ? nullptr : it->second->slots[group_slot(ck)].get();
   }
 
+  // f(chunk key, const Chunk&) for every chunk, in no particular order.
+  template <class F>
+  void for_each_chunk(F&& f) const {
+    if (!top_) return;
+    for (const auto& [gk, group] : top_->groups) {
+      const uint32_t row0 = static_cast<uint32_t>(gk >> 32) << kGroupRowShift;
+      const uint32_t col0 = static_cast<uint32_t>(gk) << kGroupColShift;
+      for (uint32_t s = 0; s < kGroupSlots; ++s) {
+        if (const Chunk* chunk = group->slots[s].get()) {
+          f(cell_grid::pack(row0 | (s >> kGroupColShift), col0 | (s & ((1u << kGroupColShift) - 1))), *chunk);
+        }
+      }
+    }
+  }
+
+  // The chunk for writing, created (with its group) when missing. A group entry always holds a
+  // group with a chunk: when memory runs out creating one, what was added for it goes again.
+  Chunk& chunk_mut(Top& top, uint64_t ck) {
+    auto [it, inserted] = top.groups.try_emplace(group_key(ck));
+    try {
+      if (inserted) {
+        it->second = Cow<Group>::make();
+      } else if (it->second.shared()) {
+        unshared_bytes_ += sizeof(Group);
+      }
+      Group& group = it->second.mut();
+      Cow<Chunk>& chunk = group.slots[group_slot(ck)];
+      if (!chunk) {
+        chunk = Cow<Chunk>::make();
+        ++group.used;
+        ++top.chunks;
+      } else if (chunk.shared()) {
+        unshared_bytes_ += sizeof(Chunk);
+      }
+      return chunk.mut();
+    } catch (...) {
+      if (inserted) top.groups.erase(it);
+      throw;
+    }
+  }
   static uint64_t storage_bytes(const B& block) {
     if constexpr (requires { block.storage_bytes(); }) {
       return block.storage_bytes();

@@ -131,6 +131,11 @@ struct RecalcPlan {
   // Node -> it is volatile or depends on a volatile node: it runs on every recalculation, after
   // the nodes that are not. Empty when no node is volatile.
   std::vector<bool> volatile_closure;
+  // Where those nodes start in `order` (its size when there are none).
+  size_t volatile_from = 0;
+  // Node -> its place in `order`, so that the few nodes an edit reaches are put in order by
+  // sorting them instead of walking the whole order.
+  std::vector<uint32_t> place;
 };
 using RecalcPlanPtr = std::shared_ptr<const RecalcPlan>;
 

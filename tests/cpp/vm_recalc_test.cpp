@@ -378,11 +378,11 @@ TEST_F(VmRecalc, NamesResolveAtEntryAndOnRecalculation) {
   EXPECT_EQ(at("sheet1", 2, 1), "2");
   formula(3, 1, "=Bonus");
   EXPECT_EQ(at("sheet1", 3, 1), "empty");  // the name points at a qualified cell: evaluated later
-  // The parse cache keeps the formula as written.
-  EXPECT_EQ(s.workbook.formula.parse_cache.at("sheet1").find(1, 1)->expr->args()[0].name(), "QTY");
 
   ASSERT_TRUE(vm_recalculate(s));
   EXPECT_EQ(at("sheet1", 3, 1), "3");
+  // The parse cache keeps the formula as written.
+  EXPECT_EQ(s.workbook.formula.parse_cache.at("sheet1").find(1, 1)->expr->args()[0].name(), "QTY");
   put("sheet1", 1, 2, 10);
   ASSERT_TRUE(vm_recalculate(s));
   EXPECT_EQ(at("sheet1", 1, 1), "15");

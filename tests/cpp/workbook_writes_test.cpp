@@ -195,10 +195,6 @@ TEST_F(CellWrites, FormulaWritesEvaluateStoreAndRecord) {
   ASSERT_TRUE(set_active_cell_formula(s, 2, 1, "=A1+1"));
   EXPECT_EQ(cell_text(s, "sheet1", 2, 1), "5");
   EXPECT_EQ(s.workbook.sheets.at("sheet1").formula_at(2, 1), std::optional<std::string_view>("=A1+1"));
-  const FormulaParseEntry* entry = s.workbook.formula.parse_cache["sheet1"].find(2, 1);
-  ASSERT_NE(entry, nullptr);
-  EXPECT_EQ(entry->text, "=A1+1");
-  EXPECT_NE(entry->expr, nullptr);
   EXPECT_TRUE(s.workbook.formula.changed_cells["sheet1"].contains(2, 1));
   EXPECT_TRUE(s.flags.recalc_maps_in_step && s.flags.formulas_changed);
   EXPECT_EQ(g_log->changes.back(), (CellRect{2, 1, 2, 1}));

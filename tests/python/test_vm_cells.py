@@ -127,7 +127,7 @@ def test_sheet_argument(vm):
 def test_formula_batch(vm):
     with pytest.raises(TypeError, match=r"^keys must be \(row, col\) tuples of integers$"):
         vm.set_cell_formula_batch({(1, 1): "=1+1", "A2": "=2"})
-    assert vm.get_cell(1, 1) == 2  # entries before the failure stay set
+    assert vm.get_cell(1, 1) is None  # a refused entry stores nothing of the batch
     with pytest.raises(TypeError, match="^values must be formula strings$"):
         vm.set_cell_formula_batch({(2, 1): 5})
     with pytest.raises(TypeError, match="tuples"):

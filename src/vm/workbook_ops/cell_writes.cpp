@@ -9,6 +9,7 @@
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/vm_recalc.h"
 #include "vm/workbook_ops/workbook_hooks.h"
 #include "workbook/cell_grid.h"
 
@@ -369,8 +370,7 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   if (!parsed) return fail(parsed.error());
   const FormulaExprPtr expr = std::move(*parsed);
 
-  // Defined names are resolved for this first evaluation as recalculation resolves them; the
-  // parse cache keeps the tree of the text as written.
+  // Defined names are resolved for this first evaluation as recalculation resolves them.
   const FormulaExprPtr evaluated = formulas.resolve_names(state, key, expr);
   Value value;
   if (!formulas.has_sheet_prefix(*evaluated)) {
@@ -391,8 +391,11 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   if (!cells) return fail(cells.error());
   (*cells)->set_formula(row, col, text, std::move(value));
 
-  FormulaRecords& records = state.workbook.formula;
-  records.parse_cache[key].insert_or_assign(row, col, FormulaParseEntry{std::string(text), expr});
+  // The parse is not kept in the sheet's parse cache: after an undo point, adding to it would copy
+  // the cache's whole block (up to 1,024 parsed formulas) for this one cell, which costs more than
+  // the next recalculation parsing the text again. Every reader of the cache checks an entry's text
+  // against the cell's, so an entry left from an earlier formula of the cell is never used for this
+  // one.
   cleared.push_back({row, col});
   add_changed(state, key, cleared);
   state.flags.recalc_maps_in_step = true;
@@ -408,6 +411,128 @@ Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col,
   Result<void> written = set_active_cell_formula_steps(state, row, col, text);
   rollback.commit();
   return written;
+}
+
+namespace {
+
+// A batch entry once parsed: its tree as written (for the parse cache) and as evaluated (defined
+// names put in place).
+struct ParsedEntry {
+  uint32_t entry;
+  FormulaExprPtr expr;
+  FormulaExprPtr evaluated;
+  bool names_sheet = false;
+};
+
+// Everything but the Worksheet_Change hand-offs; `changing` is set once the workbook may have changed.
+Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const FormulaEntry> entries, bool& changing) {
+  const SheetKey key = state.workbook.active_sheet;
+  for (const FormulaEntry& e : entries) {
+    if (outside_grid(e.row, e.col)) return fail(msg_cell_coordinates(e.row, e.col));
+  }
+  if (auto r = check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key)); !r) return r;
+
+  // Every text is parsed, in the order given, before anything changes.
+  const FormulaHooks& formulas = formula_hooks();
+  std::vector<ParsedEntry> parsed;
+  parsed.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    auto tree = formulas.parse(entries[i].text);
+    if (!tree) return fail(std::move(tree.error()));
+    parsed.push_back(ParsedEntry{static_cast<uint32_t>(i), std::move(*tree), nullptr});
+  }
+  // By cell; of a cell given twice the last entry stays.
+  const auto cell_of = [&](const ParsedEntry& p) { return cell_grid::cell_key(entries[p.entry].row, entries[p.entry].col); };
+  std::stable_sort(parsed.begin(), parsed.end(),
+                   [&](const ParsedEntry& a, const ParsedEntry& b) { return cell_of(a) < cell_of(b); });
+  size_t kept = 0;
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    if (i + 1 < parsed.size() && cell_of(parsed[i]) == cell_of(parsed[i + 1])) continue;
+    if (kept != i) parsed[kept] = std::move(parsed[i]);
+    ++kept;
+  }
+  parsed.resize(kept);
+
+  // The evaluation order: the formulas that name no sheet, each after those of the batch it reads.
+  std::vector<RecalcNode> nodes;
+  std::vector<uint32_t> node_entry;  // node -> index into `parsed`
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    ParsedEntry& p = parsed[i];
+    p.evaluated = formulas.resolve_names(state, key, p.expr);
+    p.names_sheet = formulas.has_sheet_prefix(*p.evaluated);
+    if (p.names_sheet) continue;
+    nodes.push_back(RecalcNode{entries[p.entry].row, entries[p.entry].col, p.evaluated});
+    node_entry.push_back(static_cast<uint32_t>(i));
+  }
+  const std::vector<size_t> order = entered_formulas_order(state, key, std::move(nodes));
+
+  // From here on the batch changes the workbook: a failure leaves the guard to put it back.
+  changing = true;
+  push_undo_snapshot(state);
+  std::vector<CellAddress> changed;
+  changed.reserve(parsed.size());
+  for (const ParsedEntry& p : parsed) {
+    const FormulaEntry& e = entries[p.entry];
+    if (auto r = clear_spill_anchored_at(state, key, e.row, e.col, changed); !r) return r;
+    changed.push_back({e.row, e.col});
+  }
+  drop_recalc_plan(state.workbook, key);
+  CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
+  const auto store = [&](const ParsedEntry& p, Value value) -> Result<void> {
+    const FormulaEntry& e = entries[p.entry];
+    // Each store drops the sheet's tiles, as a single formula write does: an evaluation may have
+    // built them from the cells as they were.
+    auto cells = active_sheet_cells_mut(state);
+    if (!cells) return fail(cells.error());
+    (*cells)->set_formula(e.row, e.col, e.text, std::move(value));
+    cache.insert_or_assign(e.row, e.col, FormulaParseEntry{std::string(e.text), p.expr});
+    return {};
+  };
+  // A formula naming a sheet holds Empty until the next recalculation.
+  for (const ParsedEntry& p : parsed) {
+    if (!p.names_sheet) continue;
+    if (auto r = store(p, Value()); !r) return r;
+  }
+  const size_t position = sheet_position(state.workbook, key).value_or(1);
+  const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key});
+  for (const size_t node : order) {
+    const ParsedEntry& p = parsed[node_entry[node]];
+    const FormulaEntry& e = entries[p.entry];
+    Value value;
+    {
+      const FormulaCellScope at_cell(e.row, e.col);
+      auto result = formulas.eval_active_sheet(state, *p.evaluated, position, state.workbook.sheet_order.size());
+      if (!result) return fail(result.error());
+      value = std::move(*result);
+    }
+    if (auto r = check_value_budgets(state, value); !r) return r;
+    if (auto r = store(p, std::move(value)); !r) return r;
+  }
+  add_changed(state, key, changed);
+  state.flags.recalc_maps_in_step = true;
+  state.flags.formulas_changed = true;
+  return {};
+}
+
+}  // namespace
+
+Result<void> set_active_cell_formulas(VmState& state, std::span<const FormulaEntry> entries) {
+  if (entries.empty()) return {};
+  if (entries.size() == 1) return set_active_cell_formula(state, entries[0].row, entries[0].col, entries[0].text);
+  const SheetKey key = state.workbook.active_sheet;
+  {
+    // One guard for the batch: a failure once cells have changed puts all of them back, as memory
+    // running out anywhere does.
+    CellEditRollback rollback(state, key);
+    bool changing = false;
+    Result<void> stored = set_active_cell_formulas_steps(state, entries, changing);
+    if (stored || !changing) rollback.commit();
+    if (!stored) return stored;
+  }
+  for (const FormulaEntry& e : entries) {
+    if (auto r = engine_hooks().queue_worksheet_change(state, key, CellRect{e.row, e.col, e.row, e.col}); !r) return r;
+  }
+  return {};
 }
 
 Result<void> set_formula_over_rect(VmState& state, uint32_t first_row, uint32_t first_col, uint32_t last_row,

@@ -13,6 +13,7 @@
 #include "workbook/grid_limits.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,20 @@ Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, V
 // stop of the work, a size limit); after the cell is stored only the Worksheet_Change hand-off can
 // still fail.
 Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text);
+// One formula of a batch: the cell of the active sheet and its text.
+struct FormulaEntry {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  std::string_view text;
+};
+// Stores many formulas in the active sheet as one edit: one undo point for all of them, and all or
+// nothing. A coordinate, protection, parser or arity problem of any entry (the first in the order
+// given), or a failure that ends an evaluation, fails the whole batch with its message and leaves
+// the workbook as it was. Each formula is evaluated once, after the formulas of the batch that it
+// reads, so the values stored do not depend on the order of the entries. A cell given twice keeps
+// its last entry. Once every cell is stored, only the Worksheet_Change hand-offs (one per entry, in
+// the order given) can still fail; the cells stay stored then.
+Result<void> set_active_cell_formulas(VmState& state, std::span<const FormulaEntry> entries);
 // The same formula into every cell of the rectangle, row by row; stops at the first failure.
 Result<void> set_formula_over_rect(VmState& state, uint32_t first_row, uint32_t first_col, uint32_t last_row,
                                    uint32_t last_col, std::string_view text);

@@ -230,7 +230,8 @@ void order_volatile_nodes_last(RecalcPlan& plan, const std::vector<SpillBlock>& 
       }
     }
   }
-  std::stable_partition(plan.order.begin(), plan.order.end(), [&](size_t node) { return !marked[node]; });
+  const auto tail = std::stable_partition(plan.order.begin(), plan.order.end(), [&](size_t node) { return !marked[node]; });
+  plan.volatile_from = static_cast<size_t>(tail - plan.order.begin());
   plan.volatile_closure = std::move(marked);
 }
 
@@ -312,7 +313,10 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
   plan->order = order_plan_nodes(order_inputs, &plan->on_cycle);
   plan->node_by_cell = CellNodeIndex(std::move(node_keys));
   index_range_dependents(*plan);
+  plan->volatile_from = plan->order.size();
   if (plan->has_volatile) order_volatile_nodes_last(*plan, spills);
+  plan->place.resize(plan->order.size());
+  for (size_t i = 0; i < plan->order.size(); ++i) plan->place[plan->order[i]] = static_cast<uint32_t>(i);
   return plan;
 }
 
@@ -328,11 +332,11 @@ Result<bool> evaluate_node(SheetCells& cells, const RecalcNode& node, bool on_cy
   return cells.replace_value(node.row, node.col, std::move(*value));
 }
 
-// Walks the plan's order, evaluating the nodes `selected` accepts, checking the cancellation handle
-// before every step. Drops the sheet's tiles when something was written, and marks the occupancy
-// indexes stale as well when the walk fails after a write.
-template <class Selected>
-Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& plan, Selected&& selected) {
+// Evaluates the nodes `order` lists (node indexes, in evaluation order), checking the cancellation
+// handle before every step. Drops the sheet's tiles when something was written, and marks the
+// occupancy indexes stale as well when the walk fails after a write.
+template <class Order>
+Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& plan, const Order& order) {
   const size_t position = sheet_position(state.workbook, key).value_or(1);
   const size_t count = state.workbook.sheet_order.size();
   // Evaluation reads the workbook without changing which sheets exist: the sheet is looked up once.
@@ -343,12 +347,11 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
   const bool has_cycle = !plan.on_cycle.empty();
   bool wrote = false;
   Result<void> outcome;
-  for (size_t node : plan.order) {
+  for (const size_t node : order) {
     if (recalc_canceled(state)) {
       outcome = fail(kMsgRecalcCanceled);
       break;
     }
-    if (!selected(node)) continue;
     // Each formula is work of its own (its parse and bookkeeping), so that a recalculation of
     // many small formulas started by a macro stops near the run's deadline too.
     if (work_must_stop(8 * kWorkUnitsPerCell)) {
@@ -388,30 +391,38 @@ bool plan_matches_cells(const RecalcPlan& plan, const SheetCells& cells, const C
   return true;
 }
 
+// Evaluates the formulas the writes since the last run made pending, and the volatile ones with
+// what depends on them: only those, picked by their places in the order, so that an edit costs what
+// it reaches, not what the sheet holds.
 Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPlanPtr& plan) {
   FormulaRecords& records = state.workbook.formula;
   auto pending_it = records.pending_recalc.find(key);
-  // Volatile nodes and what depends on them run on every recalculation.
-  const bool volatile_run = !plan->volatile_closure.empty();
-  if (pending_it == records.pending_recalc.end() && !volatile_run) return {};
+  // Volatile nodes and what depends on them run on every recalculation: the tail of the order.
+  const size_t volatile_from = plan->volatile_closure.empty() ? plan->order.size() : plan->volatile_from;
+  if (pending_it == records.pending_recalc.end() && volatile_from == plan->order.size()) return {};
   CellSet pending;
   if (pending_it != records.pending_recalc.end()) {
     pending = std::move(pending_it->second);
     records.pending_recalc.erase(pending_it);
   }
-  std::vector<bool> marked = volatile_run ? plan->volatile_closure : std::vector<bool>(plan->nodes.size(), false);
-  bool any = volatile_run;
+  // The places in the order of the pending formulas outside that tail, then the tail.
+  std::vector<uint32_t> places;
+  places.reserve(pending.size());
   pending.for_each([&](uint32_t row, uint32_t col) {
     if (const size_t node = plan->node_by_cell.find(cell_grid::cell_key(row, col)); node != CellNodeIndex::npos) {
-      marked[node] = true;
-      any = true;
+      if (const uint32_t place = plan->place[node]; place < volatile_from) places.push_back(place);
     }
   });
-  // Nothing the writes reached is a formula of the sheet: no walk of the whole order.
-  if (any) {
-    auto outcome = run_plan(state, key, *plan, [&](size_t node) { return static_cast<bool>(marked[node]); });
-    if (!outcome) return outcome;
-  }
+  // Nothing the writes reached is a formula of the sheet: nothing to walk.
+  if (places.empty() && volatile_from == plan->order.size()) return {};
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  std::vector<size_t> run;
+  run.reserve(places.size() + (plan->order.size() - volatile_from));
+  for (const uint32_t place : places) run.push_back(plan->order[place]);
+  run.insert(run.end(), plan->order.begin() + static_cast<ptrdiff_t>(volatile_from), plan->order.end());
+  auto outcome = run_plan(state, key, *plan, run);
+  if (!outcome) return outcome;
   state.flags.occupancy_index_stale = true;
   return {};
 }
@@ -462,7 +473,7 @@ Result<void> full_run(VmState& state, const SheetKey& key, DeclinedSheetParses* 
   RecalcPlanPtr plan = handed != nullptr ? build_plan(state, key, std::move(nodes), &handed->references, from)
                                           : build_plan(state, key, std::move(nodes));
   state.workbook.formula.recalc_plans.insert_or_assign(key, plan);
-  auto outcome = run_plan(state, key, *plan, [](size_t) { return true; });
+  auto outcome = run_plan(state, key, *plan, plan->order);
   if (!outcome) return outcome;
   if (!plan->nodes.empty()) state.flags.occupancy_index_stale = true;
   state.workbook.formula.pending_recalc.erase(key);
@@ -514,6 +525,10 @@ WorkbookPathDecline workbook_path_inputs(const VmState& state, NameMap names,
 }
 
 }  // namespace
+
+std::vector<size_t> entered_formulas_order(const VmState& state, const SheetKey& key, std::vector<RecalcNode> nodes) {
+  return build_plan(state, key, std::move(nodes))->order;
+}
 
 bool recalc_canceled(const VmState& state) {
   return state.run.cancellation && state.run.cancellation->is_cancelled();
@@ -585,7 +600,8 @@ Result<void> vm_recalculate(VmState& state) {
     auto it = records.recalc_plans.find(ran[i]);
     if (it == records.recalc_plans.end() || !it->second || it->second->volatile_closure.empty()) continue;
     const RecalcPlanPtr plan = it->second;
-    auto outcome = run_plan(state, ran[i], *plan, [&](size_t node) { return static_cast<bool>(plan->volatile_closure[node]); });
+    const std::span<const size_t> tail = std::span<const size_t>(plan->order).subspan(plan->volatile_from);
+    auto outcome = run_plan(state, ran[i], *plan, tail);
     if (!outcome) return outcome;
   }
   note_workbook_calculated(state.workbook);

@@ -10,6 +10,10 @@
 
 #include "types/result.h"
 #include "vm/vm_state.h"
+#include "workbook/formula_records.h"
+
+#include <cstddef>
+#include <vector>
 
 namespace vorpane {
 
@@ -22,6 +26,12 @@ inline constexpr char kMsgRecalcCanceled[] = "CANCELED: workbook recalculation w
 // a recalculation (a stop of the work, a budget, the stack, a size limit; values written before it
 // stay). Never writes dynamic-array spills: an Array result is stored whole in its cell.
 Result<void> vm_recalculate(VmState& state);
+
+// The order in which formulas entered together into the sheet are first evaluated: each after the
+// others of them it reads (through a cell, a range, or a spill block's anchor), the volatile ones
+// last, as the sheet's recalculation orders them. `nodes` (the formulas, none naming a sheet) come
+// sorted by row, then column, each cell once; the result lists their indexes.
+std::vector<size_t> entered_formulas_order(const VmState& state, const SheetKey& key, std::vector<RecalcNode> nodes);
 
 // Whether the run's cancellation handle has been cancelled (checked before each formula).
 bool recalc_canceled(const VmState& state);
