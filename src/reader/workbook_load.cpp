@@ -60,7 +60,7 @@ Result<ParsedWorkbook> load_ods_file(const std::string& path, const ReadOptions&
   Result<std::string> content = read_validated_part(*archive, kOdsContentPart, budget);
   if (!content) return fail(std::move(content.error()));
   if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
-  Result<std::vector<LoadedSheet>> sheets = parse_ods_content(*content);
+  Result<std::vector<LoadedSheet>> sheets = parse_ods_content(*content, &budget);
   if (!sheets) return fail(std::move(sheets.error()));
   for (const LoadedSheet& sheet : *sheets) {
     if (auto limited = check_sheet_limits(sheet.name, sheet.cells.size(), sheet.merged_ranges.size()); !limited) {
