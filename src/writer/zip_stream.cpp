@@ -12,6 +12,7 @@ constexpr uint16_t kDosDate1980 = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
 constexpr uint16_t kVersion = 20;
 constexpr uint16_t kMethodDeflate = 8;
+constexpr uint16_t kMethodStored = 0;
 constexpr char kMsgZipTooLarge[] = "ZIP package too large (entries and offsets are limited to 4 GiB)";
 constexpr char kMsgDeflateFailed[] = "deflate failed";
 
@@ -94,6 +95,36 @@ Result<void> ZipStreamWriter::begin_entry(std::string_view name) {
   return {};
 }
 
+Result<void> ZipStreamWriter::add_stored_entry(std::string_view name, std::string_view bytes) {
+  if (entry_open_) {
+    if (auto r = end_entry(); !r) return r;
+  }
+  if (!fits32(written_) || !fits32(bytes.size())) return std::unexpected(std::string(kMsgZipTooLarge));
+  Entry e;
+  e.name = std::string(name);
+  e.offset = written_;
+  e.crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  e.compressed = bytes.size();
+  e.size = bytes.size();
+  e.stored = true;
+  std::string h;
+  le32(h, 0x04034b50);
+  le16(h, kVersion);
+  le16(h, 0);
+  le16(h, kMethodStored);
+  le16(h, 0);  // time 00:00:00
+  le16(h, kDosDate1980);
+  le32(h, e.crc);
+  le32(h, e.size);
+  le32(h, e.size);
+  le16(h, static_cast<uint32_t>(name.size()));
+  le16(h, 0);
+  h.append(name);
+  entries_.push_back(std::move(e));
+  if (auto r = put(h); !r) return r;
+  return put(bytes);
+}
+
 Result<void> ZipStreamWriter::deflate_some(std::string_view bytes, int flush) {
   z_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   z_->avail_in = static_cast<uInt>(bytes.size());
@@ -151,8 +182,8 @@ Result<void> ZipStreamWriter::finish() {
     le32(c, 0x02014b50);
     le16(c, kVersion);  // made by
     le16(c, kVersion);
-    le16(c, kFlagDataDescriptor);
-    le16(c, kMethodDeflate);
+    le16(c, e.stored ? 0 : kFlagDataDescriptor);
+    le16(c, e.stored ? kMethodStored : kMethodDeflate);
     le16(c, 0);
     le16(c, kDosDate1980);
     le32(c, e.crc);

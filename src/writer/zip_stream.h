@@ -26,6 +26,10 @@ class ZipStreamWriter {
 
   // Starts an entry (an open entry is finished first).
   Result<void> begin_entry(std::string_view name);
+  // Adds a whole entry stored without compression, its CRC-32 and sizes in the local header and no
+  // data descriptor (the form a package's leading "mimetype" entry must have). An open entry is
+  // finished first.
+  Result<void> add_stored_entry(std::string_view name, std::string_view bytes);
   Result<void> write(std::string_view bytes);
   Result<void> end_entry();
   // Finishes the open entry, writes the central directory and flushes the buffer to the file.
@@ -38,6 +42,7 @@ class ZipStreamWriter {
     uint64_t compressed = 0;
     uint64_t size = 0;
     uint64_t offset = 0;
+    bool stored = false;  // whole, uncompressed, without a data descriptor
   };
   Result<void> put(std::string_view bytes);
   Result<void> flush_buffer();
