@@ -24,6 +24,8 @@ targets=(
   "fuzz_vba_run vba vba.dict"
   "fuzz_formula formula formula.dict"
   "fuzz_package package package.dict"
+  "fuzz_ods ods xml.dict"
+  "fuzz_stream stream package.dict"
 )
 if (( $# > 0 )); then
   wanted=" $* "
