@@ -4,6 +4,7 @@
 #include "reader/part_numbers.h"
 #include "reader/workbook_part.h"
 #include "reader/xml/xml_tokenizer.h"
+#include "reader/xml/xml_validator.h"
 #include "types/error_code.h"
 #include "types/flat_map.h"
 #include "types/serial_date.h"
@@ -183,16 +184,32 @@ class OdsReader {
   explicit OdsReader(const ReadBudget* budget)
       : budget_(budget != nullptr && budget->has_checks() ? budget : nullptr) {}
 
-  Result<std::vector<LoadedSheet>> run(std::string_view text) {
+  Result<std::vector<LoadedSheet>> run(std::string_view text, std::optional<std::string_view> validate_as) {
+    std::optional<XmlValidator> validator;
+    if (validate_as) {
+      Result<XmlValidator> scanned = xml_prescan_forbidden(*validate_as, text);
+      if (!scanned) return fail(std::move(scanned.error()));
+      validator.emplace(std::move(*scanned));
+    }
     XmlPullReader reader(text);
     while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
       if (Result<void> polled = poll(); !polled) return fail(std::move(polled.error()));
+      // Character data inside the root within the size limit passes every check.
+      if (validator && !(event->kind == XmlEventKind::Text && validator->depth != 0 &&
+                         event->raw_text.size() <= kXmlMaxTextBytes)) {
+        if (Result<void> checked = xml_check_event(*validator, *event); !checked) return fail(std::move(checked.error()));
+      }
       if (tables_ > kMaxSheets) {
         // Past the limit only the tables are counted, so that the refusal gives the whole count.
         if (event->kind != XmlEventKind::End && xml_local_name(event->name) == "table") ++tables_;
         continue;
       }
       if (Result<void> handled = on_event(*event); !handled) return fail(std::move(handled.error()));
+    }
+    if (validator) {
+      if (Result<void> ended = xml_check_document_end(std::move(*validator), reader.failed); !ended) {
+        return fail(std::move(ended.error()));
+      }
     }
     if (Result<void> counted = check_sheet_count(tables_); !counted) return fail(std::move(counted.error()));
     // A cell still open is dropped; the cells of the row already finished are stored.
@@ -431,9 +448,10 @@ class OdsReader {
 
 }  // namespace
 
-Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, const ReadBudget* budget) {
+Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, const ReadBudget* budget,
+                                                  std::optional<std::string_view> validate_as) {
   OdsReader reader(budget);
-  return reader.run(text);
+  return reader.run(text, validate_as);
 }
 
 std::string msg_ods_table_names_clash(std::string_view first, std::string_view second) {

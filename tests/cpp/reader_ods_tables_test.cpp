@@ -2,6 +2,7 @@
 // share, and more tables than a workbook holds.
 #include "reader/ods_content.h"
 #include "reader/workbook_part.h"
+#include "reader/xml/xml_validator.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,12 @@ TEST(OdsTables, BudgetIsPolledDuringTheWalk) {
   cancelled.cancellation = new_cancellation_flag();
   ASSERT_TRUE(parse_ods_content(text, &cancelled));
   cancelled.cancellation->cancel();
+  ASSERT_FALSE(parse_ods_content(text, &cancelled));
   EXPECT_EQ(parse_ods_content(text, &cancelled).error(), kMsgReadCanceled);
 
   ReadBudget late = default_read_budget();
   late.deadline = ReadBudget::Clock::now();
+  ASSERT_FALSE(parse_ods_content(text, &late));
   EXPECT_EQ(parse_ods_content(text, &late).error(), kMsgReadTimedOut);
   // Nothing to poll without a flag or a deadline: the walk gives the tables.
   const ReadBudget none = default_read_budget();
@@ -42,6 +45,7 @@ TEST(OdsTables, BudgetIsPolledDuringTheWalk) {
                                R"(<table:table-row table:number-rows-repeated="1000000">)"
                                R"(<table:table-cell office:value-type="float" office:value="1"/></table:table-row>)"
                                R"(</table:table></office:spreadsheet></office:body></office:document-content>)";
+  ASSERT_FALSE(parse_ods_content(repeated, &late));
   EXPECT_EQ(parse_ods_content(repeated, &late).error(), kMsgReadTimedOut);
 }
 
@@ -75,6 +79,35 @@ TEST(OdsTables, MoreTablesThanAWorkbookHoldsAreCountedAndRefused) {
   const auto over = parse_ods_content(content_of_tables(kMaxSheets + 2, R"(<table:table table:name="T0"/>)"));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "workbook has too many sheets (4099; maximum is 4096)");
+}
+
+TEST(OdsTables, ValidatedAsWalkedGivesTheValidatorsVerdict) {
+  const std::string good = content_of_tables(3);
+  const std::string cases[] = {
+      good,
+      good.substr(0, good.size() - 10),                           // cut off
+      "<!DOCTYPE x [<!ENTITY e 'x'>]>" + good,                    // a declaration
+      good.substr(0, 60) + "\x01" + good.substr(60),             // a forbidden character
+      "<a><table:table table:name='x'/></b>",                     // mismatched end tag
+      good + "<after/>",                                          // a second root
+  };
+  for (const std::string& text : cases) {
+    const Result<void> verdict = xml_validate_document("content.xml", text);
+    const auto walked = parse_ods_content(text, nullptr, "content.xml");
+    if (verdict) {
+      ASSERT_TRUE(walked) << text;
+      EXPECT_EQ(walked->size(), parse_ods_content(text)->size());
+    } else {
+      ASSERT_FALSE(walked) << text;
+      EXPECT_EQ(walked.error(), verdict.error());
+    }
+  }
+  // The budget is polled through a validated walk too.
+  ReadBudget late = default_read_budget();
+  late.deadline = ReadBudget::Clock::now();
+  const auto stopped = parse_ods_content(content_of_tables(50), &late, "content.xml");
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), kMsgReadTimedOut);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 //
 // An input that starts like a ZIP archive is loaded as an .ods file. Any other input is the text of
 // content.xml: it is walked by the content reader twice, without a budget and with one that never
-// fires, which must give the same sheets; then it is packed as the content part of an .ods package and
+// fires, which must give the same sheets; walked validating as it goes, it must fail exactly when the
+// XML document validator refuses it, and otherwise give those sheets again; then it is packed as the content part of an .ods package and
 // loaded the whole way (archive, preflight, validation, the walk, the sheet limits). Whatever is read
 // must keep to what a workbook holds: at most kMaxSheets sheets, no two whose names fold to one, and
 // every cell and merged range on the grid. A failure must carry a message; nothing may crash or hang.
@@ -11,6 +12,7 @@
 #include "reader/workbook_load.h"
 #include "reader/workbook_part.h"
 #include "reader/worksheet_part.h"
+#include "reader/xml/xml_validator.h"
 #include "types/unicode_case.h"
 #include "writer/memory_zip.h"
 
@@ -90,7 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadBudget polled = default_read_budget();
   polled.cancellation = new_cancellation_flag();
   polled.deadline = ReadBudget::Clock::now() + std::chrono::hours(1);
-  if (outcome(parse_ods_content(input)) != outcome(parse_ods_content(input, &polled))) std::abort();
+  const std::string walked = outcome(parse_ods_content(input));
+  if (walked != outcome(parse_ods_content(input, &polled))) std::abort();
+  const Result<std::vector<LoadedSheet>> validated = parse_ods_content(input, &polled, "content.xml");
+  if (xml_validate_document("content.xml", input)) {
+    if (outcome(validated) != walked) std::abort();
+  } else if (validated) {
+    std::abort();
+  }
   auto zip = MemoryZip::create();
   if (!zip) return 0;
   if (!zip->add("mimetype", "application/vnd.oasis.opendocument.spreadsheet", ZipCompression::Stored)) return 0;
