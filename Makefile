@@ -64,6 +64,7 @@ fuzz: setup
 	  -DVORPANE_MODULE=OFF -DVORPANE_FUZZ=ON -DVORPANE_PCH=OFF -DVORPANE_UNITY=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD) --target fuzz_xml fuzz_vba_tokenize fuzz_vba_run fuzz_formula fuzz_package -- -j$(JOBS)
 	@cmake --build $(FUZZ_BUILD) --target fuzz_part_patch fuzz_save -- -j$(JOBS)
+	@cmake --build $(FUZZ_BUILD) --target fuzz_ods fuzz_stream -- -j$(JOBS)
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(SECONDS) $(FUZZ_PARALLEL)
 
 clean:

@@ -26,6 +26,8 @@ targets=(
   "fuzz_package package package.dict"
   "fuzz_part_patch part_patch xml.dict"
   "fuzz_save save package.dict"
+  "fuzz_ods ods xml.dict"
+  "fuzz_stream stream package.dict"
 )
 if (( $# > 0 )); then
   wanted=" $* "

@@ -9,6 +9,7 @@
 #include "python/py_build.h"
 #include "writer/stream_sheet_writer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fmt/format.h>
 #include <limits>
@@ -140,9 +141,10 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   WriterState& s = *as_writer(self)->state;
   const StreamWriterLimits& lim = s.limits;
   if (!s.open) return raise_message(PyExc_ValueError, kMsgWriterClosed);
-  if (lim.max_rows && s.row_count >= *lim.max_rows) {
-    return raise_message(PyExc_MemoryError, fmt::format(kMsgRowsLimit, *lim.max_rows));
-  }
+  // The caller's limits, within what a worksheet holds: the file must read back.
+  const uint64_t row_limit = std::min(lim.max_rows.value_or(kStreamMaxRows), kStreamMaxRows);
+  const uint64_t column_limit = std::min(lim.max_columns.value_or(kStreamMaxColumns), kStreamMaxColumns);
+  if (s.row_count >= row_limit) return raise_message(PyExc_MemoryError, fmt::format(kMsgRowsLimit, row_limit));
   PyRef it = PyRef::steal(PyObject_GetIter(argv[0]));
   if (!it) return nullptr;
   const uint64_t start = s.pending_bytes;
@@ -150,8 +152,8 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   s.row.clear();
   while (PyObject* raw = PyIter_Next(it.get())) {
     PyRef item = PyRef::steal(raw);
-    if (lim.max_columns && s.row.size() >= *lim.max_columns) {
-      return raise_message(PyExc_MemoryError, fmt::format(kMsgColumnsLimit, *lim.max_columns));
+    if (s.row.size() >= column_limit) {
+      return raise_message(PyExc_MemoryError, fmt::format(kMsgColumnsLimit, column_limit));
     }
     uint64_t estimate = kCellEstimateBytes;
     if (PyUnicode_Check(item.get())) {
@@ -167,6 +169,7 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     }
     Value v;
     if (!python_to_cell_value(item.get(), v)) return nullptr;
+    if (auto held = check_stream_cell(v, s.row.size() + 1); !held) return raise_message(PyExc_ValueError, held.error());
     total = saturating_add(total, estimate_cell_bytes(v));
     if (total > lim.byte_limit) return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit));
     s.row.push_back(std::move(v));
@@ -298,7 +301,9 @@ PyGetSetDef kWriterProperties[] = {
 
 const char kWriterDoc[] =
     "StreamWriter(path, max_pending_bytes=None, max_rows=None, max_columns=None)\n--\n\n"
-    "An append-only one-sheet .xlsx file, written row by row.";
+    "An append-only one-sheet .xlsx file, written row by row. The path must end with .xlsx; whatever "
+    "the limits, a row holds at most 16384 values, the file at most 1048576 rows and a text value at "
+    "most 32767 characters, so that the file reads back.";
 
 PyType_Slot kWriterSlots[] = {
     {Py_tp_doc, const_cast<char*>(kWriterDoc)},

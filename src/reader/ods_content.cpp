@@ -2,9 +2,15 @@
 
 #include "reader/ods_formula.h"
 #include "reader/part_numbers.h"
+#include "reader/workbook_part.h"
 #include "reader/xml/xml_tokenizer.h"
+#include "reader/xml/xml_validator.h"
 #include "types/error_code.h"
+#include "types/flat_map.h"
 #include "types/serial_date.h"
+#include "types/unicode_case.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <string>
@@ -17,6 +23,8 @@ constexpr uint64_t kLastRow = kSheetLastRow;
 constexpr uint64_t kLastColumn = kSheetLastColumn;
 // A cell holds at most 32,767 characters: a longer run of spaces could only be cut again.
 constexpr uint64_t kMaxSpaceRun = 32'767;
+// Events between two looks at the clock; the cancellation flag is looked at on every one.
+constexpr uint32_t kOdsDeadlineStride = 32;
 
 // The first attribute with that local name, whatever its prefix.
 const XmlAttribute* local_attribute(std::span<const XmlAttribute> attributes, std::string_view local) {
@@ -173,11 +181,37 @@ std::optional<Value> ods_cell_value(const OdsCellAttributes& cell, std::string&&
 
 class OdsReader {
  public:
-  Result<std::vector<LoadedSheet>> run(std::string_view text) {
+  explicit OdsReader(const ReadBudget* budget)
+      : budget_(budget != nullptr && budget->has_checks() ? budget : nullptr) {}
+
+  Result<std::vector<LoadedSheet>> run(std::string_view text, std::optional<std::string_view> validate_as) {
+    std::optional<XmlValidator> validator;
+    if (validate_as) {
+      Result<XmlValidator> scanned = xml_prescan_forbidden(*validate_as, text);
+      if (!scanned) return fail(std::move(scanned.error()));
+      validator.emplace(std::move(*scanned));
+    }
     XmlPullReader reader(text);
     while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
+      if (Result<void> polled = poll(); !polled) return fail(std::move(polled.error()));
+      // Character data inside the root within the size limit passes every check.
+      if (validator && !(event->kind == XmlEventKind::Text && validator->depth != 0 &&
+                         event->raw_text.size() <= kXmlMaxTextBytes)) {
+        if (Result<void> checked = xml_check_event(*validator, *event); !checked) return fail(std::move(checked.error()));
+      }
+      if (tables_ > kMaxSheets) {
+        // Past the limit only the tables are counted, so that the refusal gives the whole count.
+        if (event->kind != XmlEventKind::End && xml_local_name(event->name) == "table") ++tables_;
+        continue;
+      }
       if (Result<void> handled = on_event(*event); !handled) return fail(std::move(handled.error()));
     }
+    if (validator) {
+      if (Result<void> ended = xml_check_document_end(std::move(*validator), reader.failed); !ended) {
+        return fail(std::move(ended.error()));
+      }
+    }
+    if (Result<void> counted = check_sheet_count(tables_); !counted) return fail(std::move(counted.error()));
     // A cell still open is dropped; the cells of the row already finished are stored.
     pending_.reset();
     if (Result<void> flushed = flush_row(); !flushed) return fail(std::move(flushed.error()));
@@ -201,6 +235,15 @@ class OdsReader {
     uint64_t repeat = 1;
   };
 
+  Result<void> poll() {
+    if (budget_ == nullptr) return {};
+    if (budget_->cancellation && budget_->cancellation->is_cancelled()) return fail(kMsgReadCanceled);
+    if (budget_->deadline && ++polls_ % kOdsDeadlineStride == 0 && ReadBudget::Clock::now() >= *budget_->deadline) {
+      return fail(kMsgReadTimedOut);
+    }
+    return {};
+  }
+
   Result<void> on_event(const XmlEvent& event) {
     if (event.kind == XmlEventKind::Text) {
       if (collecting_text()) text_ += event.text().view();
@@ -209,7 +252,11 @@ class OdsReader {
     const std::string_view local = xml_local_name(event.name);
     const bool opens = event.kind == XmlEventKind::Start || event.kind == XmlEventKind::Empty;
     if (local == "table") {
-      if (opens) return open_table(event.attributes);
+      if (opens) {
+        // A table beyond the limit is not built: the walk goes on counting (see run).
+        if (++tables_ > kMaxSheets) return {};
+        return open_table(event.attributes);
+      }
       return close_table();
     }
     if (!in_table_) return {};
@@ -250,10 +297,13 @@ class OdsReader {
   Result<void> open_table(std::span<const XmlAttribute> attributes) {
     if (Result<void> flushed = flush_row(); !flushed) return flushed;
     pending_.reset();
-    LoadedSheet sheet;
     const XmlAttribute* name = local_attribute(attributes, "name");
-    sheet.name = name == nullptr ? std::string("Sheet1") : name->value().str();
-    sheets_.push_back(std::move(sheet));
+    std::string sheet_name = name == nullptr ? std::string("Sheet1") : name->value().str();
+    // Sheets are told apart by their lower-cased names: two tables named alike would become one
+    // sheet, the later one's cells over the earlier one's.
+    const auto [seen, fresh] = names_.try_emplace(unicode_to_lower(sheet_name), sheets_.size());
+    if (!fresh) return fail(msg_ods_table_names_clash(sheets_[seen->second].name, sheet_name));
+    sheets_.emplace_back().name = std::move(sheet_name);
     stored_ = 0;
     in_table_ = true;
     row_ = 0;
@@ -359,6 +409,10 @@ class OdsReader {
       return limited;
     }
     for (uint64_t r = row_; r <= last; ++r) {
+      // A row repeated many times is many rows of work.
+      if (r != row_) {
+        if (Result<void> polled = poll(); !polled) return polled;
+      }
       for (const auto& [col, value] : row_cells_) sheet.cells.put(static_cast<uint32_t>(r), col, value);
       for (const auto& [col, formula] : row_formulas_) sheet.formulas.put(static_cast<uint32_t>(r), col, formula);
       for (const auto& [col, format] : row_formats_) {
@@ -372,7 +426,11 @@ class OdsReader {
     return {};
   }
 
+  const ReadBudget* budget_;  // null when it has nothing to poll
+  uint32_t polls_ = 0;
   std::vector<LoadedSheet> sheets_;
+  FlatMap<std::string, size_t> names_;  // lower-cased sheet name to its sheet's index
+  size_t tables_ = 0;                   // table elements opened so far
   std::vector<std::pair<uint32_t, Value>> row_cells_;  // the current row's values, by column
   std::vector<std::pair<uint32_t, std::string>> row_formulas_;  // and its formulas
   std::vector<std::pair<uint32_t, std::string_view>> row_formats_;  // and its dates' formats
@@ -390,9 +448,15 @@ class OdsReader {
 
 }  // namespace
 
-Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text) {
-  OdsReader reader;
-  return reader.run(text);
+Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, const ReadBudget* budget,
+                                                  std::optional<std::string_view> validate_as) {
+  OdsReader reader(budget);
+  return reader.run(text, validate_as);
+}
+
+std::string msg_ods_table_names_clash(std::string_view first, std::string_view second) {
+  if (first == second) return fmt::format("ods file has two tables named '{}'", first);
+  return fmt::format("ods tables '{}' and '{}' have names that differ only in letter case", first, second);
 }
 
 }  // namespace vorpane

@@ -3,8 +3,11 @@
 #pragma once
 
 #include "reader/loaded_sheet.h"
+#include "reader/read_options.h"
 #include "types/result.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,10 +15,20 @@ namespace vorpane {
 
 // One sheet per table element in document order, under its name as written ("Sheet1" without one).
 // Dates and times are stored as serials, a cell's paragraphs are its lines, and a formula is kept in
-// the engine's form beside the value it was saved with. Repeated cells and rows are stored at every position they cover, within the sheet's grid;
-// empty ones cost nothing. The only failure: a sheet whose copies pass the cell limit of
-// check_sheet_limits, reported with its message as soon as they do. Malformed markup ends the walk
-// with what was read (the part is validated before this runs).
-Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text);
+// the engine's form beside the value it was saved with. Repeated cells and rows are stored at every
+// position they cover, within the sheet's grid; empty ones cost nothing. Failures: a sheet whose
+// copies pass the cell limit of check_sheet_limits, reported with its message as soon as they do;
+// more tables than a workbook may hold (check_sheet_count, with the whole count); two tables whose
+// names are equal apart from letter case (they would be one sheet); and, when a budget is given,
+// its cancellation and deadline, polled as the walk goes. With `validate_as`, the text is checked as
+// the part of that name by the XML document validator as it is walked (its prescan first), so that
+// the budget covers the check too, and a failed check is the failure. Without it, malformed markup
+// ends the walk with what was read.
+Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, const ReadBudget* budget = nullptr,
+                                                  std::optional<std::string_view> validate_as = std::nullopt);
+
+// "ods file has two tables named '{}'", or, for names that differ in letter case only,
+// "ods tables '{}' and '{}' have names that differ only in letter case".
+std::string msg_ods_table_names_clash(std::string_view first, std::string_view second);
 
 }  // namespace vorpane

@@ -58,10 +58,11 @@ Result<ParsedWorkbook> load_ods_file(const std::string& path, const ReadOptions&
   if (auto checked = check_read_options(options); !checked) return fail(std::move(checked.error()));
   ReadBudget budget = budget_from_options(options);
   if (auto checked = zip_preflight(*archive, budget); !checked) return fail(std::move(checked.error()));
-  Result<std::string> content = read_validated_part(*archive, kOdsContentPart, budget);
+  Result<std::string> content = read_part_text(*archive, kOdsContentPart, budget);
   if (!content) return fail(std::move(content.error()));
   if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
-  Result<std::vector<LoadedSheet>> sheets = parse_ods_content(*content);
+  // Validated as it is walked, so that the budget is polled through the check as well.
+  Result<std::vector<LoadedSheet>> sheets = parse_ods_content(*content, &budget, kOdsContentPart);
   if (!sheets) return fail(std::move(sheets.error()));
   for (const LoadedSheet& sheet : *sheets) {
     if (auto limited = check_sheet_limits(sheet.name, sheet.cells.size(), sheet.merged_ranges.size()); !limited) {

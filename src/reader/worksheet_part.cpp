@@ -354,6 +354,7 @@ class WorksheetParser {
     sheet_.cell_styles.clear();
     validator_.reset();
     references_ = true;
+    past_last_column_ = false;
     row_ = 0;
     col_ = 0;
     row_col_ = 0;
@@ -389,6 +390,12 @@ class WorksheetParser {
   }
 
   [[nodiscard]] bool at_cell() const { return row_ != 0 && col_ != 0; }
+
+ public:
+  // Whether the last row read left out a cell of a row of the grid placed past its last column.
+  [[nodiscard]] bool past_last_column() const { return past_last_column_; }
+
+ private:
 
   // An attribute value or character data with its line ends read and references resolved; as written
   // when the prescan found no '&' and no CR in the whole document.
@@ -587,6 +594,7 @@ class WorksheetParser {
         // another sheet where sheets are stacked in bands of rows.
         if (row == 0 || row > kSheetLastRow || col > kSheetLastColumn) {
           if (validator_) return false;
+          if (row != 0 && row <= kSheetLastRow) past_last_column_ = true;
           col_ = 0;  // dropped: no cell at column 0
         }
       }
@@ -596,6 +604,7 @@ class WorksheetParser {
       col_ = row_col_;
       if (row_ != 0 && (row_ > kSheetLastRow || col_ > kSheetLastColumn)) {
         if (validator_) return false;
+        if (row_ <= kSheetLastRow) past_last_column_ = true;
         col_ = 0;  // dropped: no cell at column 0
       }
     }
@@ -909,6 +918,7 @@ class WorksheetParser {
   uint32_t row_ = 0;
   uint32_t col_ = 0;      // of the current cell; 0 when it is dropped
   uint32_t row_col_ = 0;  // of the previous cell of the row, which a cell without r follows
+  bool past_last_column_ = false;  // a cell of a row of the grid was left out, placed past its last column
   CellType type_ = CellType::Number;
   bool in_v_ = false;
   bool in_f_ = false;
@@ -1360,6 +1370,8 @@ bool WorksheetRowParser::parse_plain(std::string_view row_text, ParsedWorksheet*
   return state_->parser.run_plain_row(row_text, row, bad_index);
 }
 
+bool WorksheetRowParser::past_last_column() const { return state_->parser.past_last_column(); }
+
 bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length, uint32_t max_columns,
                                         std::vector<Value>& values, PlainRow& row) const {
   std::string_view r;
@@ -1416,12 +1428,15 @@ bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length
         referenced = true;
         cell_row = ref_row;
         row_col = ref_col;
+        // Any cell past the limit, even one without a value, is the general road's to judge.
+        if (ref_col > max_columns) return give_up();
         col = ref_row == 0 || ref_row > kSheetLastRow || ref_col > kSheetLastColumn ? 0 : ref_col;
       }
     }
     if (!referenced) {
       if (row_col != std::numeric_limits<uint32_t>::max()) ++row_col;
       col = row_col;
+      if (col > max_columns) return give_up();
       if (cell_row != 0 && (cell_row > kSheetLastRow || col > kSheetLastColumn)) col = 0;
     }
     const bool at_cell = cell_row != 0 && col != 0;

@@ -151,6 +151,10 @@ class WorksheetRowParser {
   // when the row holds anything else: then the caller checks and parses it the general way.
   bool parse_plain(std::string_view row_text, ParsedWorksheet*& row, bool& bad_index);
 
+  // Whether the row last given to parse or parse_plain held a cell placed past the grid's last
+  // column (in a row of the grid): such a cell is left out of the row's cells.
+  [[nodiscard]] bool past_last_column() const;
+
   // The most common row read in one pass straight from the text it stands in, with neither a parser nor a
   // copy: a start tag with no attribute but r and spans, each at most once, quoted without markup or
   // references; then plain cells (read_plain_cell) whose t is absent, "s" or any number type, with tag
@@ -159,7 +163,7 @@ class WorksheetRowParser {
   // past its former end, Empty where the row has no cell); `row` tells the element's length and its r.
   //
   // True only when parse_plain would give the same cells and the same r without a bad shared-string
-  // index, every cell in its own column and no column past `max_columns`. False for anything else, with
+  // index, every cell in its own column and no cell, with a value or not, past `max_columns`. False for anything else, with
   // `values` as it was: the caller then takes the general road, which also reports the failures.
   struct PlainRow {
     size_t length = 0;    // of the element, through the '>' of its end tag

@@ -382,8 +382,7 @@ class Worker {
     std::vector<Value>& values = p_.channel->block_values();
     const size_t first = values.size();
     WorksheetRowParser::PlainRow row;
-    const auto max_columns = static_cast<uint32_t>(std::min<uint64_t>(p_.max_columns, std::numeric_limits<uint32_t>::max()));
-    if (!row_parser_.scan_plain_row(text, tag.size(), max_columns, values, row)) return std::nullopt;
+    if (!row_parser_.scan_plain_row(text, tag.size(), column_limit(), values, row)) return std::nullopt;
     if (spaces + row.length > p_.max_row_bytes || (!chunk_ascii_ && !is_valid_utf8(text.substr(0, row.length)))) {
       values.resize(first);
       return std::nullopt;
@@ -410,6 +409,12 @@ class Worker {
     return last_row_ + 1;
   }
 
+  // The caller's column limit, within the grid: a cell past column XFD is refused whatever was asked.
+  uint32_t column_limit() const { return static_cast<uint32_t>(std::min<uint64_t>(p_.max_columns, kSheetLastColumn)); }
+  std::optional<StreamMessage> too_wide() const {
+    return error(fmt::format("worksheet row exceeds the streaming limit of {} columns", column_limit()));
+  }
+
   // A failure message, or nothing when the row was sent or skipped.
   std::optional<StreamMessage> process_row() {
     if (!is_valid_utf8(row_)) return error(kMsgNotUtf8);
@@ -426,15 +431,15 @@ class Worker {
       plain = *parsed;
     }
     ParsedWorksheet& sheet = *plain;
+    // The parser leaves such a cell out; the stream refuses it, as it refuses a row too wide.
+    if (row_parser_.past_last_column()) return too_wide();
     const std::optional<uint32_t> delivered = row_number(has_r_, sheet.first_row_number.value_or(0));
     if (!delivered) return std::nullopt;
     const uint32_t number = *delivered;
     CellEntries<Value>& cells = sheet.cells;
     uint32_t width = 0;
     for (size_t i = 0; i < cells.size(); ++i) width = std::max(width, parsed_cell_col(cells.key(i)));
-    if (width > p_.max_columns) {
-      return error(fmt::format("worksheet row exceeds the streaming limit of {} columns", p_.max_columns));
-    }
+    if (width > column_limit()) return too_wide();
     std::span<Value> values = p_.channel->add_row(number, width);
     std::span<Value> parsed_values = cells.values();
     for (size_t i = 0; i < cells.size(); ++i) values[parsed_cell_col(cells.key(i)) - 1] = std::move(parsed_values[i]);

@@ -43,7 +43,11 @@ void add_sheet(WorkbookState& wb, std::string_view name, std::optional<size_t> p
   SheetKey order_key = key;
   SheetKey info_key = key;
   SheetInfo info{std::nullopt, std::nullopt, std::nullopt, std::string(name)};
-  wb.sheet_order.reserve(wb.sheet_order.size() + 1);
+  // Room grows by doubling: a reserve of one more each time would move the whole order on every
+  // sheet added, and a load of thousands of sheets would cost their square.
+  if (wb.sheet_order.size() == wb.sheet_order.capacity()) {
+    wb.sheet_order.reserve(std::max<size_t>(8, wb.sheet_order.size() * 2));
+  }
   wb.sheet_info.reserve_room(1);
   wb.sheets.reserve_room(1);
 

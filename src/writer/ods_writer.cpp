@@ -5,10 +5,12 @@
 #include "types/error_code.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "workbook/sheet_registry.h"
+#include "writer/cancellable_output.h"
 #include "writer/cell_order.h"
-#include "writer/memory_zip.h"
 #include "writer/ods_formula_out.h"
 #include "writer/temp_output.h"
+#include "writer/xlsx_package.h"
+#include "writer/zip_stream.h"
 
 #include <fmt/format.h>
 
@@ -40,6 +42,8 @@ constexpr std::string_view kContentHead =
 constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
 
 constexpr std::string_view kEmptyCell = "<table:table-cell/>";
+// The content text is handed on in pieces of about this size as it is built.
+constexpr size_t kContentPieceBytes = 1 << 20;
 
 // Room for any number text: a fixed-notation double has at most 309 digits before the point, or
 // 324 zeros and 17 digits after it.
@@ -184,7 +188,25 @@ bool append_ods_cell(std::string& out, const OdsCell& cell) {
   return append_value_cell(out, shown != nullptr ? *shown : kNone, cell.formula.empty() ? nullptr : &cell.formula);
 }
 
-void append_dense_rows(std::string& out, std::span<const OdsCell> cells, uint32_t rows, uint32_t cols) {
+// The content text as it is built, handed to a sink whenever it has grown past a piece.
+class ContentPieces {
+ public:
+  explicit ContentPieces(const OdsContentSink& sink) : sink_(sink) { text.reserve(kContentPieceBytes + 4096); }
+  std::string text;
+  // After a row: hands the text on once it is large enough.
+  Result<void> row_done() { return text.size() < kContentPieceBytes ? Result<void>() : hand_on(); }
+  Result<void> hand_on() {
+    Result<void> taken = sink_(text);
+    text.clear();
+    return taken;
+  }
+
+ private:
+  const OdsContentSink& sink_;
+};
+
+Result<void> append_dense_rows(ContentPieces& pieces, std::span<const OdsCell> cells, uint32_t rows, uint32_t cols) {
+  std::string& out = pieces.text;
   size_t next = 0;
   for (uint32_t r = 1; r <= rows; ++r) {
     out += "<table:table-row>";
@@ -197,10 +219,13 @@ void append_dense_rows(std::string& out, std::span<const OdsCell> cells, uint32_
       }
     }
     out += "</table:table-row>\n";
+    if (auto ok = pieces.row_done(); !ok) return ok;
   }
+  return {};
 }
 
-void append_repeated_rows(std::string& out, std::span<const OdsCell> cells, uint32_t cols) {
+Result<void> append_repeated_rows(ContentPieces& pieces, std::span<const OdsCell> cells, uint32_t cols) {
+  std::string& out = pieces.text;
   uint32_t previous_row = 0;
   size_t i = 0;
   while (i < cells.size()) {
@@ -234,7 +259,9 @@ void append_repeated_rows(std::string& out, std::span<const OdsCell> cells, uint
     append_empty_run(out, pending + (cols - col));
     out += "</table:table-row>\n";
     previous_row = row;
+    if (auto ok = pieces.row_done(); !ok) return ok;
   }
+  return {};
 }
 
 Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std::span<const OdsCell> cells) {
@@ -294,8 +321,10 @@ std::vector<const SheetKey*> sheets_in_tab_order(const WorkbookState& wb) {
 
 }  // namespace
 
-Result<std::string> ods_content_xml(const WorkbookState& wb) {
-  std::string out(kContentHead);
+Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink) {
+  ContentPieces pieces(sink);
+  std::string& out = pieces.text;
+  out += kContentHead;
   for (const SheetKey* key : sheets_in_tab_order(wb)) {
     const std::string name = sheet_display_name(wb, *key);
     if (const auto c = first_unwritable_xml_char(name)) {
@@ -314,35 +343,60 @@ Result<std::string> ods_content_xml(const WorkbookState& wb) {
       const uint32_t rows = cells.back().row;
       uint32_t cols = 0;
       for (const OdsCell& cell : cells) cols = std::max(cols, cell.col);
-      if (uint64_t{rows} * cols <= kOdsDenseTablePositions) {
-        append_dense_rows(out, cells, rows, cols);
-      } else {
-        append_repeated_rows(out, cells, cols);
-      }
+      const Result<void> rows_written = uint64_t{rows} * cols <= kOdsDenseTablePositions
+                                            ? append_dense_rows(pieces, cells, rows, cols)
+                                            : append_repeated_rows(pieces, cells, cols);
+      if (!rows_written) return rows_written;
     }
     out += "</table:table>\n";
+    // Every sheet ends a piece, so that the sink sees each sheet boundary go by.
+    if (auto ok = pieces.hand_on(); !ok) return ok;
   }
   out += kContentTail;
-  return out;
+  return pieces.hand_on();
 }
 
-Result<std::string> build_ods_package(const WorkbookState& wb) {
-  auto content = ods_content_xml(wb);
-  if (!content) return fail(content.error());
-  auto zip = MemoryZip::create();
-  if (!zip) return fail(zip.error());
-  if (auto ok = zip->add("mimetype", kOdsMediaType, ZipCompression::Stored); !ok) return fail(ok.error());
-  if (auto ok = zip->add("META-INF/manifest.xml", std::string(kManifest), ZipCompression::Deflated); !ok) {
-    return fail(ok.error());
-  }
-  if (auto ok = zip->add("content.xml", std::move(*content), ZipCompression::Deflated); !ok) return fail(ok.error());
-  return zip->finish();
+Result<std::string> ods_content_xml(const WorkbookState& wb) {
+  std::string content;
+  const OdsContentSink gather = [&content](std::string_view piece) -> Result<void> {
+    content += piece;
+    return {};
+  };
+  if (auto ok = write_ods_content(wb, gather); !ok) return fail(ok.error());
+  return content;
 }
 
 Result<void> write_ods_package(const VmState& state, std::string_view path) {
-  auto bytes = build_ods_package(state.workbook);
-  if (!bytes) return fail(bytes.error());
-  return write_output_bytes(path, *bytes);
+  const CancellationHandle& cancel = state.run.cancellation;
+  auto cancelled = [&cancel] { return cancel != nullptr && cancel->is_cancelled(); };
+  if (cancelled()) return fail(kMsgSaveCanceled);
+  Result<TempOutput> temp = create_temp_output(path);
+  if (!temp) return fail(temp.error());
+  // From here every failure drops the temporary file, which deletes it: the target is untouched.
+  // The content is deflated into the file as it is built, and the flag is looked at between its
+  // pieces, so a cancel stops the save within a piece's work.
+  auto io = [](Result<void> done) -> Result<void> {
+    if (!done) return fail(fmt::format("cannot write temporary output: {}", done.error()));
+    return done;
+  };
+  Result<void> written = [&]() -> Result<void> {
+    ZipStreamWriter zip(*temp);
+    if (auto ok = io(zip.add_entry("mimetype", kOdsMediaType, /*stored=*/true)); !ok) return ok;
+    if (auto ok = io(zip.begin_entry("META-INF/manifest.xml")); !ok) return ok;
+    if (auto ok = io(zip.write(kManifest)); !ok) return ok;
+    if (auto ok = io(zip.begin_entry("content.xml")); !ok) return ok;
+    const OdsContentSink into_zip = [&](std::string_view piece) -> Result<void> {
+      if (cancelled()) return fail(kMsgSaveCanceled);
+      return io(zip.write(piece));
+    };
+    if (auto ok = write_ods_content(state.workbook, into_zip); !ok) return ok;
+    if (auto ok = io(zip.finish()); !ok) return ok;
+    if (auto ok = io(temp->sync()); !ok) return ok;
+    return io(temp->close());
+  }();
+  if (!written) return written;
+  if (cancelled()) return fail(kMsgSaveCanceledBeforePublish);
+  return publish_output_file(path, temp->release());
 }
 
 }  // namespace vorpane

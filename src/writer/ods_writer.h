@@ -10,6 +10,7 @@
 #include "writer/save_guards.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,12 +22,20 @@ inline constexpr char kOdsMediaType[] = "application/vnd.oasis.opendocument.spre
 // per position; a larger one with repeat counts, so that work and memory follow the stored cells.
 inline constexpr uint64_t kOdsDenseTablePositions = 1'048'576;
 
-// The text of content.xml. Fails, naming the place, on a text XML cannot hold or a cell outside
-// the grid.
+// Takes the content text piece by piece as it is built; its failure ends the writing.
+using OdsContentSink = std::function<Result<void>(std::string_view)>;
+
+// The text of content.xml, handed to the sink in pieces (at every sheet's end, and within a sheet
+// about every mebibyte). Fails, naming the place, on a text XML cannot hold or a cell outside the
+// grid; what the sink took by then is not a whole document.
+Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink);
+// The whole text of content.xml.
 Result<std::string> ods_content_xml(const WorkbookState& wb);
-// The package bytes.
-Result<std::string> build_ods_package(const WorkbookState& wb);
-// Builds the package and writes it to the path through a temporary file, always flushed.
+// Writes the package to the path through a temporary file, always flushed: the mimetype entry
+// stored first, then the manifest and the content deflated as the content is built. The state's
+// cancellation flag is looked at before anything is written, between the content's pieces and
+// before publishing ("CANCELED: workbook save was canceled", "... before publish"); a save that
+// stops for any reason deletes its temporary file and leaves the target as it was.
 Result<void> write_ods_package(const VmState& state, std::string_view path);
 
 }  // namespace vorpane

@@ -4,6 +4,9 @@
 #include "types/address.h"
 #include "types/coercion.h"
 #include "types/error_code.h"
+#include "types/ascii.h"
+#include "types/unicode.h"
+#include "writer/output_paths.h"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -54,7 +57,7 @@ constexpr std::string_view kEntryWorkbookRels = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view kEntrySheet = "xl/worksheets/sheet1.xml";
 constexpr std::string_view kEntryStyles = "xl/styles.xml";
 
-// Column letters past XFD too: the legacy writer has no column limit.
+// The column letters of a column number.
 void append_column_letters(std::string& out, uint64_t column) {
   char letters[16];
   size_t n = 0;
@@ -79,6 +82,16 @@ void append_cell_start(std::string& out, uint64_t column, uint64_t row, std::str
 }
 
 }  // namespace
+
+Result<void> check_stream_cell(const Value& value, uint64_t column) {
+  // A text of no more bytes than the limit cannot have more characters.
+  if (value.is(ValueTag::Str) && value.as_str().size() > kStreamMaxCellChars &&
+      utf8_length(value.as_str()) > kStreamMaxCellChars) {
+    return std::unexpected(fmt::format("stream writer cell text exceeds the limit of {} characters (column {})",
+                                       kStreamMaxCellChars, column));
+  }
+  return {};
+}
 
 void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<const Value> cells) {
   fmt::format_to(std::back_inserter(out), "<row r=\"{}\">", row_number);
@@ -138,6 +151,8 @@ StreamSheetFile::StreamSheetFile(std::string target, TempOutput out)
 StreamSheetFile::~StreamSheetFile() { discard(); }
 
 Result<std::unique_ptr<StreamSheetFile>> StreamSheetFile::create(std::string_view target) {
+  const std::optional<std::string_view> extension = output_extension(target);
+  if (!extension || !ascii_iequals(*extension, "xlsx")) return std::unexpected(std::string(kMsgStreamPathNotXlsx));
   auto temp = create_temp_output(target);
   if (!temp) return std::unexpected(temp.error());
   std::unique_ptr<StreamSheetFile> file(new StreamSheetFile(std::string(target), std::move(*temp)));

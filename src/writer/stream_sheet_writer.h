@@ -25,6 +25,17 @@ extern const std::string_view kStreamWorkbookRelsXml;
 extern const std::string_view kStreamSheetStartXml;
 extern const std::string_view kStreamStylesXml;
 
+// What a worksheet holds, and so what the stream writer takes: the reader refuses a file past
+// these. A text cell's length is counted in characters (code points).
+inline constexpr uint64_t kStreamMaxRows = 1'048'576;
+inline constexpr uint64_t kStreamMaxColumns = 16'384;
+inline constexpr uint64_t kStreamMaxCellChars = 32'767;
+inline constexpr char kMsgStreamPathNotXlsx[] = "stream writer path must end with .xlsx";
+
+// Nothing for a value a cell of the stream can hold; "stream writer cell text exceeds the limit
+// of 32767 characters (column {})" for a longer text.
+Result<void> check_stream_cell(const Value& value, uint64_t column);
+
 // Appends the row element for row `row_number`: cell i of `cells` in column i (1-based), empty
 // values written as nothing.
 void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<const Value> cells);
@@ -32,6 +43,7 @@ void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<cons
 class StreamSheetFile {
  public:
   // Creates the temporary output and writes the first four entries and the worksheet's beginning.
+  // A target whose extension is not .xlsx (in any letter case) is refused before anything is made.
   static Result<std::unique_ptr<StreamSheetFile>> create(std::string_view target);
   ~StreamSheetFile();
 

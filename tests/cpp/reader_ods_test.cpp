@@ -44,11 +44,11 @@ TEST(OdsContent, NamesAndValueTypes) {
       R"(<table:table-cell office:value-type="string"><text:p>Hel<text:span>lo</text:span></text:p><text:p>)"
       R"(<text:s/>World</text:p></table:table-cell>)"
       R"(<table:table-cell office:value-type="string"><text:p/><text:p></text:p></table:table-cell>)"
-      R"(</table:table-row></table:table><table:table/><table:table table:name="Sales ΣQ1 ΟΔΟΣ"></table:table>)"
+      R"(</table:table-row></table:table><table:table table:name="Empty"/><table:table table:name="Sales ΣQ1 ΟΔΟΣ"></table:table>)"
       R"(<table:table-row><table:table-cell office:value-type="float" office:value="1"/></table:table-row>)");
   ASSERT_EQ(sheets.size(), 3u);
   EXPECT_EQ(sheets[0].name, "Sheet1");
-  EXPECT_EQ(sheets[1].name, "Sheet1");
+  EXPECT_EQ(sheets[1].name, "Empty");
   EXPECT_EQ(sheets[2].name, "Sales ΣQ1 ΟΔΟΣ");
   const LoadedSheet& s = sheets[0];
   EXPECT_EQ(at(s, 1, 1), "Integer(3)");

@@ -6,12 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace vorpane {
 namespace {
 
 SheetCells& sheet(VmState& state, const char* key) { return state.workbook.sheets[key]; }
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 TEST(OdsWriter, CellOutsideTheGridIsRefused) {
   const struct {
@@ -22,13 +32,13 @@ TEST(OdsWriter, CellOutsideTheGridIsRefused) {
     sheet(state, "sheet1").set_value(2, 2, Value::integer(1));
     // A spill block reaching past the last row or column.
     sheet(state, "sheet1").set_value(c.row, c.col, Value::integer(2));
-    EXPECT_EQ(build_ods_package(state.workbook).error(),
+    EXPECT_EQ(ods_content_xml(state.workbook).error(),
               "cannot save: sheet 'sheet1' has a cell at row " + std::to_string(c.row) + ", column " +
                   std::to_string(c.col) + ", outside the grid of 1048576 rows and 16384 columns");
   }
   VmState state = new_vm_state();
   sheet(state, "sheet1").set_value(1'048'576, 16'384, Value::integer(2));
-  EXPECT_TRUE(build_ods_package(state.workbook));
+  EXPECT_TRUE(ods_content_xml(state.workbook));
 }
 
 TEST(OdsWriter, ValuesWithoutAPythonForm) {
@@ -55,11 +65,17 @@ TEST(OdsWriter, ValuesWithoutAPythonForm) {
 TEST(OdsWriter, PackageEntriesReadBack) {
   VmState state = new_vm_state();
   sheet(state, "sheet1").set_value(1, 1, Value::str("x"));
-  const auto bytes = build_ods_package(state.workbook);
-  ASSERT_TRUE(bytes);
-  // Built the same way twice, the package is the same bytes: nothing depends on the clock.
-  EXPECT_EQ(*bytes, *build_ods_package(state.workbook));
-  auto archive = PackageArchive::open_bytes(*bytes);
+  const std::string path = ::testing::TempDir() + "ods_writer_entries.ods";
+  ASSERT_TRUE(write_ods_package(state, path));
+  const std::string bytes = file_bytes(path);
+  // Written the same way twice, the package is the same bytes: nothing depends on the clock.
+  ASSERT_TRUE(write_ods_package(state, path));
+  EXPECT_EQ(bytes, file_bytes(path));
+  std::remove(path.c_str());
+  // The media type comes first, stored whole, where a reader of the format looks for it.
+  EXPECT_EQ(bytes.substr(30, 8 + sizeof(kOdsMediaType) - 1), std::string("mimetype") + kOdsMediaType);
+  EXPECT_EQ(bytes.substr(8, 2), std::string(2, '\0'));
+  auto archive = PackageArchive::open_bytes(bytes);
   ASSERT_TRUE(archive) << archive.error();
   EXPECT_EQ(archive->entry_count(), 3u);
   const auto content = read_package_part(*archive, "content.xml");

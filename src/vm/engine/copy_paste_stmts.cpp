@@ -12,6 +12,7 @@
 #include "vm/objects/sheet_refs.h"
 #include "vm/objects/with_targets.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/sheet_edits.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -73,7 +74,10 @@ Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt
   const SheetKey previous = state.workbook.active_sheet;
   // Without strict resolution a sheet that does not exist yet is made for the paste.
   const bool create = !state.flags.strict_resolution && !state.workbook.sheets.contains(sheet->key);
-  if (create) add_sheet(state.workbook, sheet->display, std::nullopt);
+  if (create) {
+    if (auto ok = check_room_for_sheet(state.workbook); !ok) return ok;
+    add_sheet(state.workbook, sheet->display, std::nullopt);
+  }
   // The sheet is active for the paste only; the previous one comes back whatever the paste gave.
   const auto restore = [&] {
     state.workbook.active_sheet = previous;

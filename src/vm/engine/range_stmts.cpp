@@ -23,6 +23,7 @@
 #include "vm/workbook_ops/row_col_edits.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/workbook_hooks.h"
+#include "vm/workbook_ops/sheet_edits.h"
 
 #include <fmt/format.h>
 
@@ -83,7 +84,10 @@ Result<SheetName> writable_named_sheet(VmState& state, const ModuleCode& code, E
 template <class Write>
 Result<void> write_creating_sheet_when_lenient(VmState& state, const SheetName& sheet, Write&& write) {
   const bool create = !state.flags.strict_resolution && !state.workbook.sheets.contains(sheet.key);
-  if (create) add_sheet(state.workbook, sheet.display, std::nullopt);
+  if (create) {
+    if (auto ok = check_room_for_sheet(state.workbook); !ok) return ok;
+    add_sheet(state.workbook, sheet.display, std::nullopt);
+  }
   Result<void> written;
   try {
     written = write();

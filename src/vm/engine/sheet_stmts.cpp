@@ -53,6 +53,7 @@ Result<void> exec_with_sheet(VmState& state, const ModuleCode& code, const Stmt&
   if (auto exists = require_sheet_when_checked(state, display, key); !exists) return exists;
   const SheetKey saved = state.workbook.active_sheet;
   if (!state.flags.strict_resolution && !state.workbook.sheets.contains(key)) {
+    if (auto ok = check_room_for_sheet(state.workbook); !ok) return ok;
     add_sheet(state.workbook, display);
     state.flags.sheet_order_changed = true;
   }

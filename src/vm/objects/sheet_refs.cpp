@@ -13,6 +13,7 @@
 #include "vm/objects/workbook_refs.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/sheet_edits.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -161,6 +162,7 @@ Result<SheetName> add_worksheet(VmState& state, const ModuleCode& code, std::spa
     if (*t != kXlWorksheet) return fail(kMsgSheetsAddType);
   }
   WorkbookState& wb = state.workbook;
+  if (auto ok = check_room_for_sheet(wb); !ok) return fail(std::move(ok.error()));
   const std::optional<size_t> anchor_position = sheet_position(wb, anchor ? *anchor : wb.active_sheet);
   size_t position = anchor_position ? *anchor_position - 1 : wb.sheet_order.size();
   if (anchor_position && after != kNoExpr) ++position;

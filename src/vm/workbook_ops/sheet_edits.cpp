@@ -244,6 +244,11 @@ void rename_object_sheet(ObjectRef& binding, std::string_view old_key, std::stri
   }
 }
 
+Result<void> check_room_for_sheet(const WorkbookState& wb) {
+  if (wb.sheets.size() >= kMaxSheets) return fail(fmt::format("Cannot add sheet: a workbook holds at most {} sheets", kMaxSheets));
+  return {};
+}
+
 Result<void> check_sheet_name(const WorkbookState& wb, std::string_view name, std::optional<std::string_view> renamed_key) {
   if (trim_unicode_whitespace(name).empty()) return fail(kMsgSheetNameEmpty);
   if (utf8_length(name) > kMaxSheetNameChars) {
@@ -257,6 +262,7 @@ Result<void> check_sheet_name(const WorkbookState& wb, std::string_view name, st
   }
   const SheetKey key = sheet_key_of(name);
   if ((!renamed_key || key != *renamed_key) && wb.sheets.contains(key)) return fail(msg_sheet_exists(name));
+  if (!renamed_key) return check_room_for_sheet(wb);
   return {};
 }
 

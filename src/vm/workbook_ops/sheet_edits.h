@@ -27,9 +27,14 @@ inline constexpr char kMsgSheetNameEmpty[] = "Sheet name must not be empty";
 std::string msg_sheet_exists(std::string_view name);             // "Sheet '{}' already exists"
 std::string msg_rename_protected(std::string_view name);         // "Cannot rename: sheet '{}' is protected"
 
+// "Cannot add sheet: a workbook holds at most 4096 sheets" once it holds that many: no more can be
+// saved, so none is made (checked before every sheet a workbook gains).
+Result<void> check_room_for_sheet(const WorkbookState& wb);
+
 // Whether `name` can name a new sheet (or, with `renamed_key`, the sheet of that key renamed): not
 // empty, at most 31 characters, none of \ / ? * [ ] :, no apostrophe at either end, and no other
-// sheet of that name in any case. The failure says which rule the name breaks.
+// sheet of that name in any case; for a new sheet, then check_room_for_sheet. The failure says
+// which rule the name breaks.
 Result<void> check_sheet_name(const WorkbookState& wb, std::string_view name,
                               std::optional<std::string_view> renamed_key = std::nullopt);
 

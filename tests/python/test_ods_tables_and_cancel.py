@@ -1,0 +1,79 @@
+""".ods tables that one sheet would share, or more of them than a workbook holds, are refused at
+load; a read's budget reaches into the content walk; an .ods save that is cancelled leaves the
+target as it was and no temporary file behind."""
+import os
+import zipfile
+
+import pytest
+
+import vorpane
+from vorpane import ReadCancellation, Vm
+
+OFFICE = "urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+TABLE = "urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+
+
+def write_ods(path, tables):
+    body = "".join(f'<table:table table:name="{name}"><table:table-row><table:table-cell '
+                   f'office:value-type="float" office:value="{i}"/></table:table-row></table:table>'
+                   for i, name in enumerate(tables))
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet")
+        z.writestr("content.xml", f'<office:document-content xmlns:office="{OFFICE}" xmlns:table="{TABLE}">'
+                                  f'<office:body><office:spreadsheet>{body}</office:spreadsheet></office:body>'
+                                  '</office:document-content>')
+    return str(path)
+
+
+@pytest.mark.parametrize("tables, message", [
+    (["Sales", "Costs", "SALES"], "ods tables 'Sales' and 'SALES' have names that differ only in letter case"),
+    (["Data", "Data"], "ods file has two tables named 'Data'"),
+    (["Straße", "STRAßE"], "ods tables 'Straße' and 'STRAßE' have names that differ only in letter case"),
+])
+def test_tables_one_sheet_would_share_are_refused(tmp_path, tables, message):
+    with pytest.raises(OSError) as info:
+        vorpane.load_workbook(write_ods(tmp_path / "clash.ods", tables))
+    assert str(info.value) == message
+
+
+def test_tables_that_differ_load_as_separate_sheets(tmp_path):
+    vm = vorpane.load_workbook(write_ods(tmp_path / "fine.ods", ["Sales", "Sales 2", "sales_"]))
+    assert vm.sheet_names() == ["sales", "sales 2", "sales_"]
+    assert [vm.get_sheet(n) for n in vm.sheet_names()] == [{(1, 1): 0}, {(1, 1): 1}, {(1, 1): 2}]
+
+
+def test_more_tables_than_a_workbook_holds_are_refused(tmp_path):
+    with pytest.raises(OSError, match=r"^workbook has too many sheets \(4097; maximum is 4096\)$"):
+        vorpane.load_workbook(write_ods(tmp_path / "many.ods", [f"T{i}" for i in range(4097)]))
+
+
+def test_the_read_budget_covers_the_content(tmp_path):
+    path = write_ods(tmp_path / "some.ods", [f"T{i}" for i in range(300)])
+    handle = ReadCancellation()
+    assert len(vorpane.load_workbook(path, cancellation=handle, timeout_ms=60_000).sheet_names()) == 300
+    handle.cancel()
+    with pytest.raises(OSError, match="^READER_CANCELED: workbook read was canceled$"):
+        vorpane.load_workbook(path, cancellation=handle)
+
+
+def test_a_cancelled_ods_save_leaves_the_target(tmp_path):
+    vm = Vm()
+    vm.set_cell(1, 1, "new")
+    vm.set_sheet("Other")
+    vm.set_cell(2, 2, 5)
+    target = tmp_path / "book.ods"
+    target.write_bytes(b"old")
+    handle = ReadCancellation()
+    vm.set_cancellation(handle)
+    handle.cancel()
+    for save in (vm.save_workbook, vm.save_workbook_fast):
+        with pytest.raises(OSError, match="^CANCELED: workbook save was canceled$"):
+            save(str(target))
+    assert target.read_bytes() == b"old" and os.listdir(tmp_path) == ["book.ods"]
+    vm.set_cancellation(None)
+    vm.save_workbook(str(target))
+    with zipfile.ZipFile(target) as z:
+        assert z.namelist() == ["mimetype", "META-INF/manifest.xml", "content.xml"]
+        assert z.getinfo("mimetype").compress_type == zipfile.ZIP_STORED
+    back = vorpane.load_workbook(str(target))
+    assert sorted(back.sheet_names()) == ["other", "sheet1"] and back.get_sheet("Other") == {(2, 2): 5}
