@@ -85,11 +85,15 @@ TEST(ChartStylePatcher, Cases) {
   for (const Case& c : cases) check(patch_chart_style(c.part, c.style), c.want, c.label);
 }
 
+// A title inserted into a part whose root does not declare the prefix "a" (as the snippets here
+// do not) declares it itself; under a root that does, it does not repeat it.
 constexpr char kRich[] =
-    "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:t>{}</a:t></a:r></a:p></c:rich></c:tx>"
-    "</c:title>";
-std::string rich(std::string_view escaped) {
+    "<c:title><c:tx><c:rich{}><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:t>{}</a:t></a:r></a:p></c:rich>"
+    "</c:tx></c:title>";
+constexpr char kDeclareA[] = " xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"";
+std::string rich(std::string_view escaped, bool root_declares_a = false) {
   std::string out = kRich;
+  out.replace(out.find("{}"), 2, root_declares_a ? "" : kDeclareA);
   return out.replace(out.find("{}"), 2, escaped);
 }
 
@@ -110,6 +114,8 @@ TEST(ChartTitlePatcher, Cases) {
        text("<c:chart><c:autoTitleDeleted val=\"0\"/>" + rich("T&apos;s") + "<c:plotArea><c:layout/>")},
       {"self-closing title not recognised", "<c:chart><c:title/><c:plotArea>", "T",
        text("<c:chart><c:title/>" + rich("T") + "<c:plotArea>")},
+      {"under a root declaring a", "<c:chartSpace xmlns:a=\"x\"><c:chart><c:plotArea>", "T",
+       text("<c:chartSpace xmlns:a=\"x\"><c:chart>" + rich("T", true) + "<c:plotArea>")},
       {"the first title is an axis title",
        "<c:chart><c:plotArea><c:valAx><c:title><c:tx><c:rich><a:p><a:r><a:t>Axis</a:t></a:r></a:p></c:rich></c:tx>"
        "</c:title></c:valAx></c:plotArea>",

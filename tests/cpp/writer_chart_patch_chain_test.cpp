@@ -23,7 +23,8 @@ TEST(ChartPatchChain, StepsFeedEachOtherAndOtherPartsPassUnchanged) {
   queue.chart_styles["xl/charts/chart2.xml"] = 9;
   // The title goes in before the plot area, then the style before the chart element.
   EXPECT_EQ(run(queue, "<c:chart><c:plotArea><c:layout/></c:plotArea></c:chart>").value(),
-            "<c:style val=\"4\"/><c:chart><c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r>"
+            "<c:style val=\"4\"/><c:chart><c:title><c:tx><c:rich xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+            "<a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r>"
             "<a:t>T</a:t></a:r></a:p></c:rich></c:tx></c:title><c:plotArea><c:layout/></c:plotArea></c:chart>");
   queue.chart_styles[kPart] = 0;
   EXPECT_EQ(run(queue, "<c:chart><c:plotArea><c:layout/></c:plotArea></c:chart>").error(), "chart style must be in the range 1..=48");

@@ -181,3 +181,17 @@ def test_a_new_chart_on_a_drawing_without_the_drawingml_prefix_declares_it(tmp_p
     with zipfile.ZipFile(tmp_path / "out.xlsx") as z:
         assert f'<a:graphic xmlns:a="{DRAWINGML}/main">' in z.read(DRAWING).decode()
     vorpane.load_workbook(str(tmp_path / "out.xlsx"))
+
+
+@pytest.mark.parametrize("edit", [lambda vm: vm.set_chart_title(CHART, "Sales"),
+                                  lambda vm: vm.set_chart_axis_title(CHART, 0, "Month")])
+def test_a_title_on_a_chart_without_the_drawingml_prefix_declares_it(tmp_path, edit):
+    bare = (DECL + f'<c:chartSpace xmlns:c="{DRAWINGML}/chart"><c:chart><c:plotArea><c:layout/><c:barChart>'
+            '<c:axId val="1"/></c:barChart><c:catAx><c:axId val="1"/><c:crossAx val="2"/></c:catAx>'
+            '</c:plotArea></c:chart></c:chartSpace>')
+    vm = vorpane.load_workbook(write(tmp_path / "book.xlsx", package({CHART: bare})))
+    edit(vm)
+    vm.save_workbook(str(tmp_path / "out.xlsx"))
+    with zipfile.ZipFile(tmp_path / "out.xlsx") as z:
+        assert f'<c:rich xmlns:a="{DRAWINGML}/main">' in z.read(CHART).decode()
+    vorpane.load_workbook(str(tmp_path / "out.xlsx"))

@@ -2,6 +2,7 @@
 
 #include "parts/chart/part_patch_messages.h"
 #include "parts/chart/part_text_splice.h"
+#include "parts/drawingml_prefix.h"
 #include "reader/xml/xml_part_text.h"
 #include "types/text_quote.h"
 
@@ -22,12 +23,13 @@ constexpr AttributeMessages kOverlayVal{kMsgChartLegendOverlayMissingVal, kMsgCh
 
 std::string_view flag_text(bool flag) { return flag ? "1" : "0"; }
 
-// A whole title in one run, written where a chart or an axis has no title yet.
-std::string rich_title_text(std::string_view title) {
+// A whole title in one run, written where a chart or an axis has no title yet; its text elements
+// declare the prefix "a" themselves when the part's root does not.
+std::string rich_title_text(std::string_view title, bool root_declares_a) {
   return fmt::format(
-      "<c:title><c:tx><c:rich><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:t>{}</a:t></a:r></a:p>"
+      "<c:title><c:tx><c:rich{}><a:bodyPr/><a:p><a:pPr><a:defRPr/></a:pPr><a:r><a:t>{}</a:t></a:r></a:p>"
       "</c:rich></c:tx></c:title>",
-      cell_text_xml(title));
+      drawingml_prefix_declaration(root_declares_a), cell_text_xml(title));
 }
 
 // The axis kinds, searched in this order; the axis index then counts them in document order.
@@ -57,7 +59,8 @@ Result<std::vector<TextSpan>> locate_axes(std::string_view text) {
   return axes;
 }
 
-Result<std::string> patch_one_axis_title(std::string_view axis, uint64_t index, std::string_view title) {
+Result<std::string> patch_one_axis_title(std::string_view axis, uint64_t index, std::string_view title,
+                                         bool root_declares_a) {
   if (find_literal(axis, "<c:title")) return patch_chart_title_text(axis, title);
   std::optional<size_t> at;
   for (std::string_view marker : kAxisTitleBefore) {
@@ -68,7 +71,7 @@ Result<std::string> patch_one_axis_title(std::string_view axis, uint64_t index, 
     if (last_close == std::string_view::npos) return fail(msg_chart_axis_index_malformed(index));
     at = last_close;
   }
-  return insert_text(axis, *at, rich_title_text(title));
+  return insert_text(axis, *at, rich_title_text(title, root_declares_a));
 }
 
 }  // namespace
@@ -105,7 +108,7 @@ Result<std::string> patch_chart_title_text(std::string_view text, std::string_vi
   }
   const std::optional<size_t> plot_area = find_element_start(text, "<c:plotArea");
   if (!plot_area) return fail(kMsgChartTitleNoPlotArea);
-  return insert_text(text, *plot_area, rich_title_text(title));
+  return insert_text(text, *plot_area, rich_title_text(title, root_declares_drawingml_prefix(text)));
 }
 
 Result<std::string> patch_chart_axis_title(std::string_view text,
@@ -114,12 +117,13 @@ Result<std::string> patch_chart_axis_title(std::string_view text,
   if (!located) return fail(std::move(located.error()));
   std::vector<TextSpan>& axes = *located;
 
+  const bool root_declares_a = root_declares_drawingml_prefix(text);
   std::string out(text);
   for (uint64_t index : keys_descending(titles)) {
     if (index >= axes.size()) return fail(msg_chart_axis_index_out_of_range(index));
     const TextSpan axis = axes[index];
-    Result<std::string> patched =
-        patch_one_axis_title(std::string_view(out).substr(axis.begin, axis.size()), index, titles.at(index));
+    Result<std::string> patched = patch_one_axis_title(std::string_view(out).substr(axis.begin, axis.size()), index,
+                                                       titles.at(index), root_declares_a);
     if (!patched) return fail(std::move(patched.error()));
     out = splice(out, axis, *patched);
     // Axes are apart in any sound part, and a later splice then leaves earlier positions alone. In

@@ -1,6 +1,7 @@
 #include "parts/drawing/new_chart_anchor.h"
 
 #include "parts/chart/part_patch_messages.h"
+#include "parts/drawingml_prefix.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "types/text_quote.h"
 
@@ -10,7 +11,6 @@ namespace vorpane {
 namespace {
 
 constexpr std::string_view kChartNamespace = "http://schemas.openxmlformats.org/drawingml/2006/chart";
-constexpr std::string_view kDrawingMlNamespace = "http://schemas.openxmlformats.org/drawingml/2006/main";
 constexpr std::string_view kRelationshipsNamespace =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr std::string_view kWsDrClose = "</xdr:wsDr>";
@@ -37,21 +37,6 @@ bool relationship_id_used(std::string_view rels, std::string_view id) {
   return false;
 }
 
-// Whether the drawing's root element declares the prefix "a" that the anchor's DrawingML elements
-// use. Drawings written by spreadsheet programs do; a root that does not (a drawing with no shape
-// yet) gets the declaration on the anchor's graphic element instead.
-bool root_declares_drawingml_prefix(std::string_view drawing) {
-  XmlPullReader reader(drawing);
-  while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
-    if (event->kind != XmlEventKind::Start && event->kind != XmlEventKind::Empty) continue;
-    for (const XmlAttribute& attribute : event->attributes) {
-      if (attribute.name == "xmlns:a") return true;
-    }
-    return false;
-  }
-  return false;
-}
-
 // The chart's target from the drawings folder, after "../": the path without its "xl/".
 std::string_view relative_chart_target(std::string_view chart_part) {
   return chart_part.starts_with("xl/") ? chart_part.substr(3) : chart_part;
@@ -74,7 +59,7 @@ Result<std::string> insert_new_chart_anchor(std::string_view drawing, std::strin
       "</xdr:graphicFrame><xdr:clientData/></xdr:twoCellAnchor>",
       uint64_t{chart.from_col} - 1, uint64_t{chart.from_row} - 1, chart.to_col, chart.to_row,
       uint64_t{10000} + queue_index, xml_escape(fmt::format("vorpane chart {}", chart_part)),
-      root_declares_drawingml_prefix(drawing) ? "" : fmt::format(" xmlns:a=\"{}\"", kDrawingMlNamespace), kChartNamespace,
+      drawingml_prefix_declaration(root_declares_drawingml_prefix(drawing)), kChartNamespace,
       kChartNamespace, kRelationshipsNamespace, xml_escape(relationship_id));
   std::string out;
   out.reserve(drawing.size() + anchor.size());
