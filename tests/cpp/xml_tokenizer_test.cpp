@@ -66,7 +66,6 @@ TEST(XmlTokenizer, EventSequences) {
       {"<a\tb='1'\n/>", "<a b=1/>"},
       {"<a b='&lt;&#65;'>", "<a b=<A>"},
       {"</a >", "</a>"},
-      {"</a b>", "</a b>"},
       {"a &lt; b &amp;&amp; c", "'a < b && c'"},
       {"<a/><b></b>", "<a/> <b> </b>"},
       // Refused or unterminated markup: no event from there on.
@@ -81,6 +80,10 @@ TEST(XmlTokenizer, EventSequences) {
       {"<b/><", "<b/> !"},
       {"</a", "!"},
       // Bad tag names and attribute lists.
+      {"</a b>", "!"},
+      {"<a&b/>", "!"},
+      {"<a<b/>", "!"},
+      {"<a&#x<b c='1'/>", "!"},
       {"<a b>", "!"},
       {"<a b=1>", "!"},
       {"<a b='<'>", "!"},

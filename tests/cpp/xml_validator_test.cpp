@@ -64,6 +64,12 @@ TEST(XmlValidator, Messages) {
       {"<!DOCTYPE a><a>\x02</a>", "XML document contains a forbidden control character: xl/workbook.xml"},
       {"<a x='1' x='2'/>", "XML element has a duplicate attribute: xl/workbook.xml (a)"},
       {"<a p:x='1' q:x='2'/>", ""},
+      // A tag whose name runs into an entity or the next tag is not an element.
+      {"<r><c:a&#xb<c:c/></r>", "XML document has malformed syntax: xl/workbook.xml"},
+      {"<r><a&b/></r>", "XML document has malformed syntax: xl/workbook.xml"},
+      {"<r><a<b/></r>", "XML document has malformed syntax: xl/workbook.xml"},
+      {"<r></r&x>", "XML document has malformed syntax: xl/workbook.xml"},
+      {"<r><a b&c='1'/></r>", "XML document has malformed syntax: xl/workbook.xml"},
   };
   for (const ValidatorCase& c : cases) EXPECT_EQ(verdict(c.document), c.message) << c.document;
 }

@@ -155,6 +155,10 @@ MALFORMED = {
                              lambda vm: vm.set_chart_style(CHART, 3)),
     "CDATA never closed": (DRAWING, drawing(SHAPE.replace("<a:t>Old</a:t>", "<a:t><![CDATA[Old</a:t>")),
                            lambda vm: vm.set_drawing_shape_text(DRAWING, 0, "x")),
+    "tag name running into the next tag": (
+        CHART, chart(f"<c:chart>{PLOT}<c:catAx><c:axId val='1'/><c:mino&#xrTickMark<c:numFmt formatCode='0'/>"
+                     "</c:catAx></c:chart>"),
+        lambda vm: vm.set_chart_axis_title(CHART, 0, "Month")),
     "unclosed root": (CACHE, cache(FIELDS)[:-len("</pivotCacheDefinition>")],
                       lambda vm: vm.set_pivot_cache_refresh_on_load(CACHE, True)),
 }

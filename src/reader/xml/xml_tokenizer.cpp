@@ -54,10 +54,14 @@ size_t find_tag_end(std::string_view text, size_t from) {
   return std::string_view::npos;
 }
 
-bool valid_attribute_name(std::string_view name) {
+// A name holds none of the characters that delimit markup: a '<' or '&' inside one means a tag ran
+// into the next tag or an entity (as in "<c:a&#x<c:b/>"), which must not pass for an element.
+bool valid_markup_name(std::string_view name) {
   if (name.empty()) return false;
   for (char c : name) {
-    if (xml_chars::is_ascii_space(c) || c == '<' || c == '>') return false;
+    if (xml_chars::is_ascii_space(c) || c == '<' || c == '>' || c == '&' || c == '"' || c == '\'' || c == '=') {
+      return false;
+    }
   }
   return true;
 }
@@ -124,12 +128,12 @@ size_t find_quote_or_lt(std::string_view rest, size_t from, char quote) {
 }
 
 // Bytes that may stand in a name on the fast paths: printable ASCII except the characters that
-// delimit tags and attributes. Anything else (white space inside a name, non-ASCII characters, which
+// delimit tags, attributes and entities. Anything else (white space inside a name, non-ASCII characters, which
 // might be Unicode white space to trim) sends the tag to the general path.
 constexpr std::array<bool, 256> make_plain_name_table() {
   std::array<bool, 256> table{};
   for (int c = 0x21; c < 0x7F; ++c) table[c] = true;
-  for (unsigned char c : std::string_view("/<>=\"'")) table[c] = false;
+  for (unsigned char c : std::string_view("/<>=\"'&")) table[c] = false;
   return table;
 }
 constexpr std::array<bool, 256> kPlainName = make_plain_name_table();
@@ -277,7 +281,7 @@ bool xml_parse_tag_attributes(std::string_view text, std::vector<XmlAttribute>& 
     const size_t equals = text.find('=');
     if (equals == std::string_view::npos) break;
     const std::string_view name = xml_chars::trim_end(text.substr(0, equals));
-    if (!valid_attribute_name(name)) break;
+    if (!valid_markup_name(name)) break;
     const std::string_view rest = xml_chars::trim_start(text.substr(equals + 1));
     if (rest.empty() || (rest[0] != '"' && rest[0] != '\'')) break;
     const size_t close = rest.find(rest[0], 1);
@@ -318,7 +322,7 @@ namespace {
       if (close == std::string_view::npos) return fail_unterminated(reader);
       const std::string_view name = xml_chars::trim(rest.substr(2, close - 2));
       reader.remaining = rest.substr(close + 1);
-      if (name.empty()) return fail_bad_tag(reader);
+      if (!valid_markup_name(name)) return fail_bad_tag(reader);
       event.kind = XmlEventKind::End;
       event.name = name;
       return true;
@@ -361,7 +365,8 @@ namespace {
     const size_t name_length = xml_chars::find_ascii_space(body);
     reader.remaining = rest.substr(close + 1);
     reader.attributes.clear();
-    if (name_length == 0 || !xml_parse_tag_attributes(body.substr(name_length), reader.attributes)) {
+    if (!valid_markup_name(body.substr(0, name_length)) ||
+        !xml_parse_tag_attributes(body.substr(name_length), reader.attributes)) {
       return fail_bad_tag(reader);
     }
     event.kind = self_closing ? XmlEventKind::Empty : XmlEventKind::Start;
