@@ -32,6 +32,8 @@ namespace {
 
 using namespace vorpane;
 
+constexpr size_t kCellsWrittenOut = 20'000;
+
 bool on_grid(uint64_t row, uint64_t col) { return row >= 1 && row <= kSheetLastRow && col >= 1 && col <= kSheetLastColumn; }
 
 // Everything the walk gives, as one text; aborts when a sheet breaks what a workbook holds.
@@ -46,11 +48,20 @@ std::string outcome(const Result<std::vector<LoadedSheet>>& sheets) {
   for (const LoadedSheet& sheet : *sheets) {
     if (!folded.insert(unicode_to_lower(sheet.name)).second) std::abort();
     out += "[" + sheet.name + "]";
+    // A walk may give millions of repeated cells: the first ones are written out whole, the rest
+    // folded into a checksum of their positions, so that one input does not take the run's time
+    // formatting its own output three times.
+    uint64_t folded_keys = 0;
     for (size_t i = 0; i < sheet.cells.size(); ++i) {
       const uint64_t key = sheet.cells.key(i);
       if (!on_grid(parsed_cell_row(key), parsed_cell_col(key))) std::abort();
-      out += std::to_string(key) + "=" + value_debug_text(sheet.cells.value(i)) + " ";
+      if (i < kCellsWrittenOut) {
+        out += std::to_string(key) + "=" + value_debug_text(sheet.cells.value(i)) + " ";
+      } else {
+        folded_keys = (folded_keys ^ key) * 0x100000001b3ull;
+      }
     }
+    out += "#" + std::to_string(sheet.cells.size()) + ":" + std::to_string(folded_keys) + " ";
     for (size_t i = 0; i < sheet.formulas.size(); ++i) out += std::to_string(sheet.formulas.key(i)) + "f" + sheet.formulas.value(i) + " ";
     for (const CellRect& r : sheet.merged_ranges) {
       if (!on_grid(r.first_row, r.first_col) || !on_grid(r.last_row, r.last_col)) std::abort();
