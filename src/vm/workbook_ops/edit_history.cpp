@@ -216,6 +216,14 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
 void push_undo_snapshot(VmState& state) {
   const WorkbookState& wb = state.workbook;
   if (wb.open_transaction || wb.undo_points_held != 0 || !wb.keeps_undo_history) return;
+  if (wb.undo_stack.size() >= kUndoLimit) {
+    // A full stack lets the new point go at once: what the push does then, without taking it.
+    WorkbookState& held = state.workbook;
+    trim_undo_bytes(held);
+    held.redo_stack.clear();
+    ++held.undo_points_taken;
+    return;
+  }
   push_capped(state, capture_edit_snapshot(state));
 }
 
