@@ -343,10 +343,92 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});
 }
 
+// The sheet of a value write into (row, col) that has nothing beside the cell to keep in step: a
+// sheet that is not protected, with no recalculation plan, pending set, spill or parse of that
+// cell, in a workbook without a kept workbook-wide graph, while no trace is kept and no
+// Worksheet_Change handler can run, into a cell without formula, of a value within the budgets.
+// Nothing (and nothing changed) when the write needs the general steps, which also give every
+// message. Each record is looked up only where it holds anything, so that the common write hashes
+// the key once.
+SheetCells* plain_write_sheet(VmState& state, std::string_view key, uint32_t row, uint32_t col, const Value& value) {
+  WorkbookState& wb = state.workbook;
+  const FormulaRecords& records = wb.formula;
+  if (outside_grid(row, col) || records.workbook_graph != nullptr || trace_enabled(state)) return nullptr;
+  const EngineHooks& hooks = engine_hooks();
+  const EngineHooks& defaults = default_engine_hooks();
+  if (hooks.trace_cell_change != defaults.trace_cell_change) return nullptr;
+  if (hooks.queue_worksheet_change != defaults.queue_worksheet_change &&
+      (hooks.worksheet_change_idle == nullptr || !hooks.worksheet_change_idle(state))) {
+    return nullptr;
+  }
+  if (!wb.protected_sheets.empty() && wb.protected_sheets.contains(key)) return nullptr;
+  if (!records.recalc_plans.empty() && records.recalc_plans.contains(key)) return nullptr;
+  if (!records.pending_recalc.empty() && records.pending_recalc.contains(key)) return nullptr;
+  if (!records.spill_anchors.empty()) {
+    auto sa = records.spill_anchors.find(key);
+    if (sa != records.spill_anchors.end() && sa->second && !sa->second->empty()) return nullptr;
+  }
+  if (!records.parse_cache.empty()) {
+    auto pc = records.parse_cache.find(key);
+    if (pc != records.parse_cache.end() && pc->second.find(row, col) != nullptr) return nullptr;
+  }
+  if (!check_value_budgets(state, value)) return nullptr;
+  auto sheet = wb.sheets.find(key);
+  if (sheet == wb.sheets.end() || sheet->second.has_formula(row, col)) return nullptr;
+  return &sheet->second;
+}
+
+// The general steps' outcome for such a write, in their order: the undo point, the tiles, the
+// cell, the occupancy index, the changed cell and the flags. A failure part way (memory running
+// out) takes back what the write changed and the undo point.
+Result<void> write_plain_cell(VmState& state, std::string_view key, SheetCells& cells, uint32_t row, uint32_t col,
+                              Value value) {
+  WorkbookState& wb = state.workbook;
+  OccupancyIndex& occupancy = state.occupancy;
+  // The room the index's note needs, made before anything changes: after the cell is stored
+  // nothing may fail.
+  if (!state.flags.occupancy_index_stale && occupancy.built && occupancy.sheet == key) {
+    occupancy.pending.reserve(occupancy.pending.size() + 1);
+  }
+  CellEditRollback history(state, CellEditRollback::HistoryOnly{});
+  push_undo_snapshot(state);
+  const uint64_t version_before = cells.version();
+  if (auto r = drop_sheet_tiles(wb, key); !r) {
+    history.commit();
+    return r;
+  }
+  if (!wb.append_cursor.empty()) wb.append_cursor.erase(key);
+  auto& changed_cells = wb.formula.changed_cells;
+  auto changed = changed_cells.find(key);
+  const bool new_entry = changed == changed_cells.end();
+  bool new_cell = false;
+  try {
+    if (new_entry) changed = changed_cells.try_emplace(SheetKey(key)).first;
+    new_cell = changed->second.insert(row, col);
+    cells.set_value(row, col, std::move(value));
+  } catch (...) {
+    if (new_entry && changed != changed_cells.end()) {
+      changed_cells.erase(changed);
+    } else if (new_cell) {
+      changed->second.erase(row, col);
+    }
+    throw;
+  }
+  const CellAddress written[] = {{row, col}};
+  note_cells_written(state, key, version_before, cells, written);
+  state.flags.recalc_maps_in_step = true;
+  state.flags.formulas_changed = true;
+  history.commit();
+  return {};
+}
+
 }  // namespace
 
 Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
                                 Value value) {
+  if (SheetCells* cells = plain_write_sheet(state, sheet_key, row, col, value)) {
+    return write_plain_cell(state, sheet_key, *cells, row, col, std::move(value));
+  }
   CellEditRollback rollback(state, sheet_key, row, col);
   Result<void> written = write_cell_steps(state, sheet_key, row, col, std::move(value));
   rollback.commit();
