@@ -1,6 +1,7 @@
-// A value written into a sheet that has no formulas, plans or spills to keep in step: when memory
-// runs out at any allocation of the write, the cells, their records, the undo and redo history and
-// the flags are as they were, and the state stays usable.
+// A value written into a cell that no formula, spill or protection concerns (on a sheet without a
+// recalculation plan, or with one that the write keeps): when memory runs out at any allocation of
+// the write, the cells, their records, the undo and redo history and the flags are as they were,
+// and the state stays usable.
 #include "failing_allocator.h"
 
 #include "types/value.h"
@@ -8,6 +9,7 @@
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/cell_reads.h"
 #include "workbook/sheet_registry.h"
 #include "../workbook_test_util.h"
@@ -39,6 +41,13 @@ std::string plain_state_text(const VmState& s) {
       });
     }
     std::sort(cells.begin(), cells.end());
+    std::vector<std::string> pending_cells;
+    auto pending = wb.formula.pending_recalc.find(key);
+    if (pending != wb.formula.pending_recalc.end()) {
+      for (const CellAddress& a : pending->second.sorted()) pending_cells.push_back(fmt::format("R{}C{}", a.row, a.col));
+    }
+    out += fmt::format("{} pending {} {} plan={}\n", key, pending == wb.formula.pending_recalc.end() ? "none" : "entry",
+                       fmt::join(pending_cells, " "), wb.formula.recalc_plans.contains(key));
     auto changed = wb.formula.changed_cells.find(key);
     std::vector<std::string> changed_cells;
     if (changed != wb.formula.changed_cells.end()) {
@@ -58,9 +67,10 @@ std::string plain_state_text(const VmState& s) {
 
 enum class Place { Plain, InTransaction, FullUndoStack };
 
-// Values only, in a dense and a sparse block, a sheet never written, an append cursor, an undo and
-// a redo point, and cached tiles.
-VmState values_fixture(Place place) {
+// Values in a dense and a sparse block, a sheet never written, an append cursor, an undo and a redo
+// point, and cached tiles; with `formulas`, two formulas reading the dense block, a recalculation
+// plan and one of them pending.
+VmState values_fixture(Place place, bool formulas) {
   VmState s = new_vm_state();
   add_sheet(s.workbook, "Data");
   add_sheet(s.workbook, "Untouched");
@@ -71,6 +81,12 @@ VmState values_fixture(Place place) {
   }
   EXPECT_TRUE(write_value_block(s, "data", 1, 1, rows));
   EXPECT_TRUE(append_row_values(s, "data", {Value::integer(1)}));
+  if (formulas) {
+    EXPECT_TRUE(set_active_cell_formula(s, 100, 1, "=SUM(A1:A5)"));
+    EXPECT_TRUE(set_active_cell_formula(s, 100, 2, "=C3*2"));
+    EXPECT_TRUE(vm_recalculate(s));
+    EXPECT_TRUE(set_active_sheet_cell(s, 1, 1, Value::integer(-1)));  // SUM(A1:A5) pending
+  }
   EXPECT_TRUE(set_active_sheet_cell(s, 200, 200, Value::str("a text longer than the inline storage")));
   EXPECT_TRUE(set_active_sheet_cell(s, 201, 201, Value::integer(5)));
   EXPECT_TRUE(undo_edit(s));
@@ -79,7 +95,8 @@ VmState values_fixture(Place place) {
     s.workbook.undo_stack.push_back(capture_edit_snapshot(s));
   }
   EXPECT_TRUE(read_value_block(s.workbook, "data", 1, 1, 64, 64));  // fills the tile cache
-  EXPECT_TRUE(s.workbook.formula.recalc_plans.empty() && s.workbook.formula.parse_cache.empty());
+  EXPECT_EQ(s.workbook.formula.recalc_plans.contains("data"), formulas);
+  EXPECT_EQ(s.workbook.formula.pending_recalc.contains("data"), formulas);
   return s;
 }
 
@@ -93,17 +110,20 @@ TEST(AllocationFailure, PlainValueWritesAreAllOrNothing) {
       {"over a text of a sparse block", [](VmState& s) { return set_active_sheet_cell(s, 200, 200, Value::str("another text, long enough")); }},
       {"a new cell of a sparse block", [](VmState& s) { return set_active_sheet_cell(s, 202, 200, Value::number(2.5)); }},
       {"a cell of a new block", [](VmState& s) { return set_active_sheet_cell(s, 5000, 900, Value::str("a text in a new block")); }},
+      {"a cell a range reads", [](VmState& s) { return set_active_sheet_cell(s, 2, 1, Value::number(0.25)); }},
       {"a sheet never written", [](VmState& s) { return write_cell_checked(s, "untouched", 9, 9, Value::str("first text of the sheet")); }},
   };
+  for (const bool formulas : {false, true}) {
   for (const Place place : {Place::Plain, Place::InTransaction, Place::FullUndoStack}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       SCOPED_TRACE(static_cast<int>(place));
+      SCOPED_TRACE(formulas);
       std::optional<VmState> state;
       std::string before;
       const long allocations = fail_each_allocation(
           [&] {
-            state.emplace(values_fixture(place));
+            state.emplace(values_fixture(place, formulas));
             before = plain_state_text(*state);
           },
           [&] { return bool(c.write(*state)); },
@@ -117,6 +137,7 @@ TEST(AllocationFailure, PlainValueWritesAreAllOrNothing) {
           });
       EXPECT_GT(allocations, 0);
     }
+  }
   }
 }
 
