@@ -97,6 +97,7 @@ VmState values_fixture(Place place, bool formulas) {
   EXPECT_TRUE(read_value_block(s.workbook, "data", 1, 1, 64, 64));  // fills the tile cache
   EXPECT_EQ(s.workbook.formula.recalc_plans.contains("data"), formulas);
   EXPECT_EQ(s.workbook.formula.pending_recalc.contains("data"), formulas);
+  if (formulas) EXPECT_TRUE(s.workbook.formula.pending_recalc.find("data")->second.contains(100, 1));
   return s;
 }
 
