@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace vorpane {
 namespace {
@@ -421,7 +422,9 @@ Result<void> write_plain_cell(VmState& state, std::string_view key, const PlainW
   auto changed = records.changed_cells.find(key);
   const bool new_entry = changed == records.changed_cells.end();
   bool new_cell = false;
-  // The sheet's pending set as it was, to put back when a later step fails.
+  // The sheet's pending set as it was, to put back when a later step fails (by a move, which
+  // cannot fail).
+  static_assert(std::is_nothrow_move_assignable_v<CellSet>);
   std::optional<CellSet> pending_before;
   bool had_pending = false;
   const CellAddress written[] = {{row, col}};
