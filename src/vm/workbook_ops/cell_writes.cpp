@@ -407,8 +407,9 @@ Result<void> write_plain_cell(VmState& state, std::string_view key, const PlainW
   SheetCells& cells = *plain.cells;
   OccupancyIndex& occupancy = state.occupancy;
   // The room the index's note needs, made before anything changes.
-  if (!state.flags.occupancy_index_stale && occupancy.built && occupancy.sheet == key) {
-    occupancy.pending.reserve(occupancy.pending.size() + 1);
+  if (!state.flags.occupancy_index_stale && occupancy.built && occupancy.sheet == key &&
+      occupancy.pending.size() == occupancy.pending.capacity()) {
+    occupancy.pending.reserve(std::max<size_t>(16, occupancy.pending.capacity() * 2));
   }
   CellEditRollback history(state, CellEditRollback::HistoryOnly{});
   push_undo_snapshot(state);
