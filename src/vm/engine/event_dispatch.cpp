@@ -149,9 +149,13 @@ Result<void> queue_worksheet_change(VmState& state, std::string_view sheet_key, 
   return {};
 }
 
+// Without an event program the hand-off above returns at once.
+bool worksheet_change_idle(const VmState& state) { return !state.run.event_program; }
+
 void install_change_hook() {
   EngineHooks hooks = default_engine_hooks();
   hooks.queue_worksheet_change = queue_worksheet_change;
+  hooks.worksheet_change_idle = worksheet_change_idle;
   install_engine_hooks(hooks);
 }
 

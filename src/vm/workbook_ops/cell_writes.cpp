@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 namespace vorpane {
 namespace {
@@ -343,10 +345,131 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});
 }
 
+// Where a value write into (row, col) has nothing beside the cell, its changed-cell entry and the
+// formulas that read it to keep in step: a sheet that is not protected, with no spill or parse of
+// that cell, whose recalculation plan (if any) the write keeps (records in step, no volatile node,
+// the cell no node; without a plan, no pending set and no kept workbook-wide graph), while no trace
+// is kept and no Worksheet_Change handler can run, into a cell without formula, of a value within
+// the budgets. Each record is looked up only where it holds anything, so that the common write
+// hashes the key once or twice.
+struct PlainWrite {
+  SheetCells* cells = nullptr;  // null: the write needs the general steps (which give every message)
+  bool plan_kept = false;       // the sheet has a plan: the formulas reading the cell become pending
+};
+
+PlainWrite plain_write_of(VmState& state, std::string_view key, uint32_t row, uint32_t col, const Value& value) {
+  WorkbookState& wb = state.workbook;
+  const FormulaRecords& records = wb.formula;
+  if (outside_grid(row, col) || trace_enabled(state)) return {};
+  const EngineHooks& hooks = engine_hooks();
+  const EngineHooks& defaults = default_engine_hooks();
+  if (hooks.trace_cell_change != defaults.trace_cell_change) return {};
+  if (hooks.queue_worksheet_change != defaults.queue_worksheet_change &&
+      (hooks.worksheet_change_idle == nullptr || !hooks.worksheet_change_idle(state))) {
+    return {};
+  }
+  if (!wb.protected_sheets.empty() && wb.protected_sheets.contains(key)) return {};
+  bool plan_kept = false;
+  if (!records.recalc_plans.empty()) {
+    if (auto plan = records.recalc_plans.find(key); plan != records.recalc_plans.end()) {
+      if (!plan->second || plan->second->has_volatile || !state.flags.recalc_maps_in_step ||
+          plan->second->node_by_cell.contains(cell_grid::cell_key(row, col))) {
+        return {};
+      }
+      plan_kept = true;
+    }
+  }
+  if (!plan_kept) {
+    if (records.workbook_graph != nullptr) return {};
+    if (!records.pending_recalc.empty() && records.pending_recalc.contains(key)) return {};
+  }
+  if (!records.spill_anchors.empty()) {
+    auto sa = records.spill_anchors.find(key);
+    if (sa != records.spill_anchors.end() && sa->second && !sa->second->empty()) return {};
+  }
+  if (!records.parse_cache.empty()) {
+    auto pc = records.parse_cache.find(key);
+    if (pc != records.parse_cache.end() && pc->second.find(row, col) != nullptr) return {};
+  }
+  if (!check_value_budgets(state, value)) return {};
+  auto sheet = wb.sheets.find(key);
+  if (sheet == wb.sheets.end() || sheet->second.has_formula(row, col)) return {};
+  return PlainWrite{&sheet->second, plan_kept};
+}
+
+// The general steps' outcome for such a write: the undo point, the tiles, the append cursor, the
+// changed cell, the pending formulas, the cell, the occupancy index and the flags. Everything that
+// can fail comes before the cell is stored, so a failure part way (memory running out) takes back
+// the few records it changed and the undo point.
+Result<void> write_plain_cell(VmState& state, std::string_view key, const PlainWrite& plain, uint32_t row,
+                              uint32_t col, Value value) {
+  WorkbookState& wb = state.workbook;
+  SheetCells& cells = *plain.cells;
+  OccupancyIndex& occupancy = state.occupancy;
+  // The room the index's note needs, made before anything changes.
+  if (!state.flags.occupancy_index_stale && occupancy.built && occupancy.sheet == key &&
+      occupancy.pending.size() == occupancy.pending.capacity()) {
+    occupancy.pending.reserve(std::max<size_t>(16, occupancy.pending.capacity() * 2));
+  }
+  CellEditRollback history(state, CellEditRollback::HistoryOnly{});
+  push_undo_snapshot(state);
+  const uint64_t version_before = cells.version();
+  if (auto r = drop_sheet_tiles(wb, key); !r) {
+    history.commit();
+    return r;
+  }
+  if (!wb.append_cursor.empty()) wb.append_cursor.erase(key);
+  FormulaRecords& records = wb.formula;
+  auto changed = records.changed_cells.find(key);
+  const bool new_entry = changed == records.changed_cells.end();
+  bool new_cell = false;
+  // The sheet's pending set as it was, to put back when a later step fails (by a move, which
+  // cannot fail).
+  static_assert(std::is_nothrow_move_assignable_v<CellSet>);
+  std::optional<CellSet> pending_before;
+  bool had_pending = false;
+  const CellAddress written[] = {{row, col}};
+  try {
+    if (plain.plan_kept) {
+      if (auto p = records.pending_recalc.find(key); p != records.pending_recalc.end()) {
+        had_pending = true;
+        pending_before.emplace(p->second);
+      }
+    }
+    if (new_entry) changed = records.changed_cells.try_emplace(SheetKey(key)).first;
+    new_cell = changed->second.insert(row, col);
+    if (plain.plan_kept) mark_dependents_pending(wb, key, written);
+    cells.set_value(row, col, std::move(value));
+  } catch (...) {
+    if (new_entry && changed != records.changed_cells.end()) {
+      records.changed_cells.erase(changed);
+    } else if (new_cell) {
+      changed->second.erase(row, col);
+    }
+    if (plain.plan_kept) {
+      auto p = records.pending_recalc.find(key);
+      if (had_pending && p != records.pending_recalc.end() && pending_before) {
+        p->second = std::move(*pending_before);
+      } else if (!had_pending && p != records.pending_recalc.end()) {
+        records.pending_recalc.erase(p);
+      }
+    }
+    throw;
+  }
+  note_cells_written(state, key, version_before, cells, written);
+  state.flags.recalc_maps_in_step = true;
+  if (!plain.plan_kept) state.flags.formulas_changed = true;
+  history.commit();
+  return {};
+}
+
 }  // namespace
 
 Result<void> write_cell_checked(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
                                 Value value) {
+  if (const PlainWrite plain = plain_write_of(state, sheet_key, row, col, value); plain.cells != nullptr) {
+    return write_plain_cell(state, sheet_key, plain, row, col, std::move(value));
+  }
   CellEditRollback rollback(state, sheet_key, row, col);
   Result<void> written = write_cell_steps(state, sheet_key, row, col, std::move(value));
   rollback.commit();

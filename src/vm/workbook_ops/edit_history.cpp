@@ -216,6 +216,14 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
 void push_undo_snapshot(VmState& state) {
   const WorkbookState& wb = state.workbook;
   if (wb.open_transaction || wb.undo_points_held != 0 || !wb.keeps_undo_history) return;
+  if (wb.undo_stack.size() >= kUndoLimit) {
+    // A full stack lets the new point go at once: what the push does then, without taking it.
+    WorkbookState& held = state.workbook;
+    trim_undo_bytes(held);
+    held.redo_stack.clear();
+    ++held.undo_points_taken;
+    return;
+  }
   push_capped(state, capture_edit_snapshot(state));
 }
 
@@ -384,6 +392,15 @@ CellEditRollback::CellEditRollback(VmState& state, std::string_view sheet_key, u
   start();
 }
 
+CellEditRollback::CellEditRollback(VmState& state, HistoryOnly)
+    : state_(state),
+      undo_depth_(state.workbook.undo_stack.size()),
+      undo_points_(state.workbook.undo_points_taken),
+      undo_dropped_(state.workbook.undo_points_dropped),
+      history_only_(true) {
+  start();
+}
+
 void CellEditRollback::start() {
   // The redo history is held aside while the edit runs: the edit's undo point clears it, and only
   // an edit that goes through may lose it.
@@ -513,7 +530,7 @@ CellEditRollback::~CellEditRollback() {
     state_.flags.structure_changed = flags_before_[2];
   } else if (before_) {
     before = &*before_;
-  } else if (wb.undo_points_taken != undo_points_ && wb.undo_stack.size() > undo_depth) {
+  } else if (!history_only_ && wb.undo_points_taken != undo_points_ && wb.undo_stack.size() > undo_depth) {
     before = &wb.undo_stack[undo_depth];
   }
   // With no snapshot the edit failed before its undo point, so before it had changed anything.

@@ -136,6 +136,10 @@ class CellEditRollback {
   CellEditRollback(VmState& state, std::string_view sheet_key);
   // The same for a cell of the sheet with this key.
   CellEditRollback(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col);
+  // For an edit that puts the cells and records back itself when it fails: the guard keeps no
+  // content, and a failure puts back the undo and redo history only (and empties the tile cache).
+  struct HistoryOnly {};
+  CellEditRollback(VmState& state, HistoryOnly);
   CellEditRollback(const CellEditRollback&) = delete;
   CellEditRollback& operator=(const CellEditRollback&) = delete;
   ~CellEditRollback();
@@ -173,6 +177,7 @@ class CellEditRollback {
   size_t undo_depth_;
   uint64_t undo_points_;
   uint64_t undo_dropped_;
+  bool history_only_ = false;
   bool committed_ = false;
 };
 

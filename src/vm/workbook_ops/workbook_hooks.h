@@ -45,6 +45,10 @@ struct EngineHooks {
   void (*trace_cell_change)(VmState& state, std::string detail);
   // Records the sheet-protected failure detail that the macro diagnosis reports.
   void (*record_sheet_protected)(VmState& state, std::string display_name);
+  // Whether queue_worksheet_change would do nothing for any write of this state, so that a write
+  // may leave the call out; null where only the default hand-off (which never does anything) is
+  // known to.
+  bool (*worksheet_change_idle)(const VmState& state) = nullptr;
 };
 
 const FormulaHooks& formula_hooks();
