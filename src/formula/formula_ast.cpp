@@ -117,10 +117,10 @@ struct FormulaExpr::Block {
 
   FormulaExpr* node_data() { return reinterpret_cast<FormulaExpr*>(reinterpret_cast<char*>(this) + kHeader); }
   std::string* string_data() { return reinterpret_cast<std::string*>(node_data() + nodes); }
-  SheetPrefix* sheet_data() { return reinterpret_cast<SheetPrefix*>(string_data() + strings); }
+  SheetItem* sheet_data() { return reinterpret_cast<SheetItem*>(string_data() + strings); }
 };
 
-static_assert(sizeof(FormulaExpr) == 32, "a tree node is 32 bytes: the memory of every stored formula");
+static_assert(sizeof(FormulaExpr) == 24, "a tree node is 24 bytes: the memory of every stored formula");
 
 const std::string& FormulaExpr::empty_text() {
   static const std::string empty;
@@ -135,10 +135,10 @@ const void* FormulaExpr::first_item_of(const Block* block, bool sheet) {
 
 FormulaExpr::Block* FormulaExpr::allocate_block(size_t nodes, size_t strings, size_t sheets) {
   static_assert(sizeof(Block) <= Block::kHeader && Block::kHeader % 8 == 0);
-  static_assert(alignof(FormulaExpr) <= 8 && alignof(std::string) <= 8 && alignof(SheetPrefix) <= 8 &&
+  static_assert(alignof(FormulaExpr) <= 8 && alignof(std::string) <= 8 && alignof(SheetItem) <= 8 &&
                 alignof(Block) <= 8);
   const size_t bytes =
-      Block::kHeader + nodes * sizeof(FormulaExpr) + strings * sizeof(std::string) + sheets * sizeof(SheetPrefix);
+      Block::kHeader + nodes * sizeof(FormulaExpr) + strings * sizeof(std::string) + sheets * sizeof(SheetItem);
   Block* b = new (::operator new(bytes)) Block{};
   b->nodes = nodes;
   b->strings = strings;
@@ -148,7 +148,7 @@ FormulaExpr::Block* FormulaExpr::allocate_block(size_t nodes, size_t strings, si
   // before anything is copied into it.
   for (size_t i = 0; i < nodes; ++i) new (b->node_data() + i) FormulaExpr();
   for (size_t i = 0; i < strings; ++i) new (b->string_data() + i) std::string();
-  for (size_t i = 0; i < sheets; ++i) new (b->sheet_data() + i) SheetPrefix();
+  for (size_t i = 0; i < sheets; ++i) new (b->sheet_data() + i) SheetItem();
   return b;
 }
 
@@ -157,8 +157,8 @@ void FormulaExpr::release_blocks(Block* b) noexcept {
     Block* next = b->next;
     std::string* strings = b->string_data();
     for (size_t i = 0; i < b->strings; ++i) strings[i].~basic_string();
-    SheetPrefix* sheets = b->sheet_data();
-    for (size_t i = 0; i < b->sheets; ++i) sheets[i].~SheetPrefix();
+    SheetItem* sheets = b->sheet_data();
+    for (size_t i = 0; i < b->sheets; ++i) sheets[i].~SheetItem();
     b->~Block();
     ::operator delete(b);
     b = next;
@@ -168,7 +168,7 @@ void FormulaExpr::release_blocks(Block* b) noexcept {
 void FormulaExpr::adopt_blocks(FormulaExpr& other) {
   if (other.owns_blocks_ == 0) return;
   Block* theirs = other.head_block();
-  other.item_ = other.own_item();
+  other.item_.pointer = other.own_item();
   other.owns_blocks_ = 0;
   assert(owns_blocks_ != 0);
   Block* mine = head_block();
@@ -197,7 +197,7 @@ FormulaExpr::Counts FormulaExpr::count_tree(const FormulaExpr& source) {
     }
     counts.nodes += e->child_count();
     for (const FormulaExpr& child : e->children()) {
-      if (child.child_count() != 0 || child.item_ != nullptr) {
+      if (child.child_count() != 0 || child.has_item()) {
         pending.push_back(&child);
       } else {
         // A leaf with nothing of its own is counted by its parent.
@@ -214,7 +214,7 @@ FormulaExpr FormulaExpr::copy_tree(const FormulaExpr& source, const Counts& coun
   Block* b = allocate_block(counts.nodes, counts.strings, counts.sheets);
   FormulaExpr* slots = b->node_data();
   std::string* strings = b->string_data();
-  SheetPrefix* sheets = b->sheet_data();
+  SheetItem* sheets = b->sheet_data();
   size_t next_node = 0;
   size_t next_string = 0;
   size_t next_sheet = 0;
@@ -224,15 +224,15 @@ FormulaExpr FormulaExpr::copy_tree(const FormulaExpr& source, const Counts& coun
   FormulaExpr* n = &out;
   size_t i = 0;
   while (true) {
-    if (n->item_ != nullptr) {
+    if (n->has_item()) {
       if (n->is_reference()) {
         assert(next_sheet < counts.sheets);
-        sheets[next_sheet] = *static_cast<const SheetPrefix*>(n->item_);
-        n->item_ = &sheets[next_sheet++];
+        sheets[next_sheet] = *static_cast<const SheetItem*>(n->item_.pointer);
+        n->item_.pointer = &sheets[next_sheet++];
       } else {
         assert(next_string < counts.strings);
-        strings[next_string] = *static_cast<const std::string*>(n->item_);
-        n->item_ = &strings[next_string++];
+        strings[next_string] = *static_cast<const std::string*>(n->item_.pointer);
+        n->item_.pointer = &strings[next_string++];
       }
     }
     if (const uint32_t count = n->child_count(); count != 0) {
@@ -300,7 +300,7 @@ FormulaExpr FormulaExpr::cell_ref(std::optional<SheetPrefix> sheet, uint32_t col
   FormulaTreeBuilder::cell_ref(e, col, row, col_absolute, row_absolute);
   if (sheet) {
     Block* b = allocate_block(0, 0, 1);
-    *b->sheet_data() = std::move(*sheet);
+    b->sheet_data()->prefix = std::move(*sheet);
     e.own_head_block(b);
   }
   return e;
@@ -313,7 +313,8 @@ FormulaExpr FormulaExpr::range(std::optional<SheetPrefix> sheet, uint32_t col1, 
   FormulaTreeBuilder::range(e, col1, row1, col2, row2, col1_absolute, row1_absolute, col2_absolute, row2_absolute);
   if (sheet) {
     Block* b = allocate_block(0, 0, 1);
-    *b->sheet_data() = std::move(*sheet);
+    *b->sheet_data() = SheetItem{std::move(*sheet), row2};
+    e.flags_ &= static_cast<uint8_t>(~kRow2InItem);
     e.own_head_block(b);
   }
   return e;
@@ -399,7 +400,7 @@ struct FormulaTreeBuilder::Scratch {
   size_t slots = 0;  // in all chunks
   // Stable addresses: nodes point at their names and prefixes.
   std::deque<std::string> strings;
-  std::deque<SheetPrefix> sheets;
+  std::deque<FormulaExpr::SheetItem> sheets;
   std::vector<FormulaExpr> args;
 };
 
@@ -452,11 +453,13 @@ FormulaExpr* FormulaTreeBuilder::take_slots_from_next_chunk(size_t count) {
 void FormulaTreeBuilder::text_literal(FormulaExpr& out, std::string&& text) {
   out.reset_fields();
   out.kind_ = FormulaExprKind::Text;
-  out.item_ = &scratch_->strings.emplace_back(std::move(text));
+  out.item_.pointer = &scratch_->strings.emplace_back(std::move(text));
 }
 
 void FormulaTreeBuilder::set_sheet(FormulaExpr& ref, SheetPrefix&& sheet) {
-  ref.item_ = &scratch_->sheets.emplace_back(std::move(sheet));
+  const uint32_t row2 = ref.row2();
+  ref.flags_ &= static_cast<uint8_t>(~FormulaExpr::kRow2InItem);
+  ref.item_.pointer = &scratch_->sheets.emplace_back(FormulaExpr::SheetItem{std::move(sheet), row2});
 }
 
 void FormulaTreeBuilder::negate(FormulaExpr& out) {
@@ -480,7 +483,7 @@ void FormulaTreeBuilder::call(FormulaExpr& out, std::string&& name, size_t from)
   args.resize(from);
   out.reset_fields();
   out.kind_ = FormulaExprKind::Call;
-  out.item_ = &scratch_->strings.emplace_back(std::move(name));
+  out.item_.pointer = &scratch_->strings.emplace_back(std::move(name));
   out.payload_.children = slots;
   out.word_ = static_cast<uint32_t>(count);
 }
@@ -513,16 +516,16 @@ FormulaExpr FormulaTreeBuilder::finish(const FormulaExpr& root) {
   FormulaExpr* to = b->node_data();
   const FormulaExpr* from = s.chunks[0].get();
   std::string* strings = b->string_data();
-  SheetPrefix* sheets = b->sheet_data();
+  FormulaExpr::SheetItem* sheets = b->sheet_data();
   const auto relink = [&](FormulaExpr& n) {
     if (n.child_count() != 0) n.payload_.children = to + (n.payload_.children - from);
-    if (n.item_ != nullptr) {
+    if (n.has_item()) {
       if (n.is_reference()) {
-        *sheets = *static_cast<const SheetPrefix*>(n.item_);
-        n.item_ = sheets++;
+        *sheets = *static_cast<const FormulaExpr::SheetItem*>(n.item_.pointer);
+        n.item_.pointer = sheets++;
       } else {
-        *strings = *static_cast<const std::string*>(n.item_);
-        n.item_ = strings++;
+        *strings = *static_cast<const std::string*>(n.item_.pointer);
+        n.item_.pointer = strings++;
       }
     }
   };
@@ -546,7 +549,7 @@ const FormulaExpr& FormulaTreeBuilder::finish_into(const FormulaExpr& root, Form
   const FormulaExpr* from = s.chunks[0].get();
   const auto relink = [&](FormulaExpr& n) {
     if (n.child_count() != 0) n.payload_.children = to + 1 + (n.payload_.children - from);
-    if (n.item_ != nullptr) forest.keep_extra(n);
+    if (n.has_item()) forest.keep_extra(n);
   };
   to[0].copy_fields(root);
   relink(to[0]);
@@ -558,7 +561,7 @@ const FormulaExpr& FormulaTreeBuilder::finish_into(const FormulaExpr& root, Form
 }
 
 namespace {
-// Node slots of one chunk of a forest: 32 KB, a few hundred small trees.
+// Node slots of one chunk of a forest: 24 KB, a few hundred small trees.
 constexpr size_t kForestChunkSlots = 1024;
 }  // namespace
 
@@ -582,12 +585,24 @@ FormulaExpr* FormulaForest::take(size_t count) {
 
 void FormulaForest::keep_extra(FormulaExpr& node) {
   if (node.is_reference()) {
-    node.item_ = &sheets_.emplace_back(*static_cast<const SheetPrefix*>(node.item_));
-    bytes_ += sizeof(SheetPrefix);
+    const auto& item = *static_cast<const FormulaExpr::SheetItem*>(node.item_.pointer);
+    auto last = last_sheet_.find(std::string_view(item.prefix.text));
+    if (last == last_sheet_.end() || !(*last->second == item)) {
+      const FormulaExpr::SheetItem& copy = sheets_.emplace_back(item);
+      bytes_ += sizeof(FormulaExpr::SheetItem);
+      if (last == last_sheet_.end()) {
+        last = last_sheet_.try_emplace(std::string_view(copy.prefix.text), &copy).first;
+      } else {
+        // The key keeps viewing the text of the item it was made for, which lives as long as the
+        // forest; the newest item is the one the next reference most likely repeats.
+        last->second = &copy;
+      }
+    }
+    node.item_.pointer = last->second;
     return;
   }
   // Names and texts are kept once each: the trees of a forest call the same few functions.
-  const auto& text = *static_cast<const std::string*>(node.item_);
+  const auto& text = *static_cast<const std::string*>(node.item_.pointer);
   auto kept = names_.find(std::string_view(text));
   if (kept == names_.end()) {
     const std::string& copy = strings_.emplace_back(text);
@@ -595,7 +610,7 @@ void FormulaForest::keep_extra(FormulaExpr& node) {
     // The key views the kept copy, which lives as long as the forest.
     kept = names_.try_emplace(std::string_view(copy), &copy).first;
   }
-  node.item_ = kept->second;
+  node.item_.pointer = kept->second;
 }
 
 const FormulaExpr& FormulaForest::place(const FormulaExpr& tree) {
@@ -607,7 +622,7 @@ const FormulaExpr& FormulaForest::place(const FormulaExpr& tree) {
   size_t next = 1;
   for (size_t i = 0; i < next; ++i) {
     FormulaExpr& n = slots[i];
-    if (n.item_ != nullptr) keep_extra(n);
+    if (n.has_item()) keep_extra(n);
     if (const uint32_t count = n.child_count(); count != 0) {
       assert(next + count <= counts.nodes + 1);
       FormulaExpr* placed = slots + next;

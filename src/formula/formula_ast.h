@@ -65,7 +65,7 @@ enum class FormulaExprKind : uint8_t {
   Error = 10,      // an error value written in the formula (#N/A), #REF! also where a reference was deleted
 };
 
-// One node of a formula syntax tree, 32 bytes. A node owns its children; copies are deep. A tree is
+// One node of a formula syntax tree, 24 bytes. A node owns its children; copies are deep. A tree is
 // held in a few blocks owned by its root (a parsed formula in one: its nodes, names and sheet
 // prefixes), so destroying a tree frees those blocks and never recurses, whatever its depth (a
 // rejected operator chain may be hundreds of thousands of levels deep). A moved-from node is a
@@ -74,11 +74,15 @@ enum class FormulaExprKind : uint8_t {
 // The fields are shared between kinds: the 4-byte field holds the child count of a Binary, Negate,
 // Call or LambdaCall, the (first) column of a reference or the code of an Error; the 8-byte field the
 // children, the number, or a reference's (first) row and second column. The pointer at the end is
-// the node's name, text or sheet prefix; in a root that owns blocks it is the first block instead,
-// whose first name or prefix is the root's own.
+// the node's name, text or sheet prefix (kept with a range's second row), or the second row of a
+// range without a sheet; in a root that owns blocks it is the first block instead, whose first name
+// or prefix is the root's own.
 struct FormulaExpr {
  public:
-  FormulaExpr() { payload_.children = nullptr; }
+  FormulaExpr() {
+    payload_.children = nullptr;
+    item_.pointer = nullptr;
+  }
   FormulaExpr(const FormulaExpr& other);
   FormulaExpr& operator=(const FormulaExpr& other);
   FormulaExpr(FormulaExpr&& other) noexcept { take(other); }
@@ -131,14 +135,20 @@ struct FormulaExpr {
 
   // CellRef and Range. A cell reference's column and row are col1/row1. Zero for the other kinds.
   [[nodiscard]] const SheetPrefix* sheet() const {
-    return is_reference() ? static_cast<const SheetPrefix*>(own_item()) : nullptr;
+    if (!is_reference()) return nullptr;
+    const void* item = own_item();
+    return item != nullptr ? &static_cast<const SheetItem*>(item)->prefix : nullptr;
   }
   [[nodiscard]] uint32_t col() const { return col1(); }
   [[nodiscard]] uint32_t row() const { return row1(); }
   [[nodiscard]] uint32_t col1() const { return is_reference() ? word_ : 0; }
   [[nodiscard]] uint32_t row1() const { return is_reference() ? payload_.corner[0] : 0; }
   [[nodiscard]] uint32_t col2() const { return kind_ == FormulaExprKind::Range ? payload_.corner[1] : 0; }
-  [[nodiscard]] uint32_t row2() const { return kind_ == FormulaExprKind::Range ? row2_ : 0; }
+  [[nodiscard]] uint32_t row2() const {
+    if (kind_ != FormulaExprKind::Range) return 0;
+    if (flags_ & kRow2InItem) return static_cast<uint32_t>(item_.row2);
+    return static_cast<const SheetItem*>(own_item())->row2;
+  }
   [[nodiscard]] bool col_absolute() const { return flags_ & kCol1Abs; }
   [[nodiscard]] bool row_absolute() const { return flags_ & kRow1Abs; }
   [[nodiscard]] bool col1_absolute() const { return flags_ & kCol1Abs; }
@@ -181,6 +191,12 @@ struct FormulaExpr {
   friend class FormulaTreeBuilder;
   friend class FormulaForest;
   struct Block;
+  // A reference's sheet prefix as a tree keeps it, with a range's second row.
+  struct SheetItem {
+    SheetPrefix prefix;
+    uint32_t row2 = 0;
+    friend bool operator==(const SheetItem&, const SheetItem&) = default;
+  };
   struct Counts {
     size_t nodes = 0;  // below the root
     size_t strings = 0;
@@ -194,6 +210,8 @@ struct FormulaExpr {
   static constexpr uint8_t kRow2Abs = 16;
   static constexpr uint8_t kFromName = 32;
   static constexpr uint8_t kNoParentheses = 64;
+  // A range without a sheet: its second row is held in the item field.
+  static constexpr uint8_t kRow2InItem = 128;
 
   // Binary, Negate, Call and LambdaCall: the kinds whose 4-byte field counts children.
   [[nodiscard]] bool has_children_field() const {
@@ -203,10 +221,12 @@ struct FormulaExpr {
     return kind_ == FormulaExprKind::CellRef || kind_ == FormulaExprKind::Range;
   }
   [[nodiscard]] uint32_t child_count() const { return has_children_field() ? word_ : 0; }
-  [[nodiscard]] Block* head_block() const { return static_cast<Block*>(const_cast<void*>(item_)); }
-  // The node's own name, text or sheet prefix, or null.
+  [[nodiscard]] Block* head_block() const { return static_cast<Block*>(const_cast<void*>(item_.pointer)); }
+  // The item field points at a name, text or sheet item (of a node owning no blocks).
+  [[nodiscard]] bool has_item() const { return (flags_ & kRow2InItem) == 0 && item_.pointer != nullptr; }
+  // The node's own name, text or sheet item, or null.
   [[nodiscard]] const void* own_item() const {
-    if (owns_blocks_ == 0) return item_;
+    if (owns_blocks_ == 0) return has_item() ? item_.pointer : nullptr;
     return first_item_of(head_block(), is_reference());
   }
   static const void* first_item_of(const Block* block, bool sheet);
@@ -219,7 +239,7 @@ struct FormulaExpr {
   // This node (owning nothing) takes `block` as its first block. The node's own name or prefix, if
   // it has one, must be the block's first.
   void own_head_block(Block* block) {
-    item_ = block;
+    item_.pointer = block;
     owns_blocks_ = 1;
   }
   // Copies every field, as a node inside a tree (owning nothing) that points at the same name or
@@ -228,7 +248,7 @@ struct FormulaExpr {
     std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(FormulaExpr));
     if (owns_blocks_ != 0) {
       owns_blocks_ = 0;
-      item_ = other.own_item();
+      item_.pointer = other.own_item();
     }
   }
   // Takes `other` whole (its blocks included) and leaves it a Missing leaf.
@@ -240,7 +260,7 @@ struct FormulaExpr {
     std::memset(static_cast<void*>(this), 0, sizeof(FormulaExpr));
     kind_ = FormulaExprKind::Missing;
     payload_.children = nullptr;
-    item_ = nullptr;
+    item_.pointer = nullptr;
   }
   // Adds `other`'s blocks to this node's (which has a first block); `other` keeps its fields but
   // owns nothing then.
@@ -262,11 +282,12 @@ struct FormulaExpr {
     double number;
     uint32_t corner[2];  // a reference's (first) row, a range's second column
   } payload_;
-  uint32_t row2_ = 0;  // a range's second row
-  uint32_t spare_ = 0;
-  // Text and Call: the std::string of the text or name; CellRef and Range: the SheetPrefix or null.
-  // A root that owns blocks: its first block.
-  const void* item_ = nullptr;
+  // Text and Call: the std::string of the text or name; CellRef and Range: the SheetItem or null; a
+  // Range without a sheet: its second row (kRow2InItem). A root that owns blocks: its first block.
+  union Item {
+    const void* pointer;
+    uint64_t row2;
+  } item_;
 };
 
 // Trees kept side by side in large chunks that one holder owns: the many small trees of a loaded
@@ -297,9 +318,11 @@ class FormulaForest {
   FormulaExpr* limit_ = nullptr;
   // Stable addresses: nodes point at their names and prefixes.
   std::deque<std::string> strings_;
-  std::deque<SheetPrefix> sheets_;
-  // Each name or text kept once, keyed by its kept copy.
+  std::deque<FormulaExpr::SheetItem> sheets_;
+  // Each name or text kept once, keyed by its kept copy; a sheet item once per prefix text while
+  // the references with that prefix keep the same item (a column of formulas filled down).
   FlatMap<std::string_view, const std::string*> names_;
+  FlatMap<std::string_view, const FormulaExpr::SheetItem*> last_sheet_;
   size_t bytes_ = 0;
 };
 
@@ -390,10 +413,11 @@ class FormulaTreeBuilder {
     out.word_ = col1;
     out.payload_.corner[0] = row1;
     out.payload_.corner[1] = col2;
-    out.row2_ = row2;
+    out.item_.row2 = row2;
     out.flags_ = static_cast<uint8_t>(
-        (col1_absolute ? FormulaExpr::kCol1Abs : 0) | (row1_absolute ? FormulaExpr::kRow1Abs : 0) |
-        (col2_absolute ? FormulaExpr::kCol2Abs : 0) | (row2_absolute ? FormulaExpr::kRow2Abs : 0));
+        FormulaExpr::kRow2InItem | (col1_absolute ? FormulaExpr::kCol1Abs : 0) |
+        (row1_absolute ? FormulaExpr::kRow1Abs : 0) | (col2_absolute ? FormulaExpr::kCol2Abs : 0) |
+        (row2_absolute ? FormulaExpr::kRow2Abs : 0));
   }
   // The sheet of a CellRef or Range node.
   void set_sheet(FormulaExpr& ref, SheetPrefix&& sheet);

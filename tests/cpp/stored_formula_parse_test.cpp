@@ -156,11 +156,30 @@ TEST(FormulaTreeStorage, AForestKeepsEachNameOnce) {
   }
   EXPECT_EQ(formula_expr_debug_text(*trees[41]), "Binary(+, Call(SUM; Range(A42:C42)), CellRef(Other!B42))");
   EXPECT_EQ(formula_expr_debug_text(*trees[399]), "Call(SUM; Range(A400:C1))");
-  // One kept name for every call of SUM.
+  // One kept name for every call of SUM; one sheet prefix for the column of references to Other.
   for (const FormulaExpr* tree : trees) {
     const FormulaExpr& call = tree->is(FormulaExprKind::Binary) ? tree->left() : *tree;
     EXPECT_EQ(&call.name(), &trees[0]->left().name());
   }
+  EXPECT_EQ(trees[120]->right().sheet(), trees[160]->right().sheet());
+}
+
+TEST(FormulaTreeStorage, RangesOnOtherSheetsKeepTheirOwnCorners) {
+  // Qualified ranges keep their second row beside the prefix: neighbours with the same prefix must
+  // not share it, in a forest or standing alone.
+  FormulaForest forest;
+  std::vector<const FormulaExpr*> trees;
+  for (int i = 1; i <= 50; ++i) {
+    trees.push_back(*formula_parse_expr_into(fmt::format("=SUM(Other!A{0}:B{1},Other!C{0}:C3,A1:B{1})", i, i + 9), forest));
+  }
+  for (int i : {1, 2, 37, 50}) {
+    const std::string expected = fmt::format("Call(SUM; Range(Other!A{0}:B{1}), Range(Other!C{0}:C3), Range(A1:B{1}))", i, i + 9);
+    EXPECT_EQ(formula_expr_debug_text(*trees[i - 1]), expected);
+    EXPECT_EQ(formula_expr_debug_text(*formula_parse_expr(fmt::format("=SUM(Other!A{0}:B{1},Other!C{0}:C3,A1:B{1})", i, i + 9))),
+              expected);
+  }
+  EXPECT_EQ(trees[0]->args()[0].row2(), 10u);
+  EXPECT_EQ(trees[0]->args()[1].row2(), 3u);
 }
 
 }  // namespace
