@@ -11,9 +11,12 @@
 //   first recalc   the first recalculate() after that load;
 //   warm full      the reference: everything recalculated again, each formula evaluated and the
 //                  plan built again from the parses already held (a second full recalculation);
+//   stored parse   the load's share for the formulas: the sheet's formula texts parsed into trees
+//                  the way the load parses them, and the bytes of trees that parse keeps per formula;
 // and the heap bytes per formula that the load and the first recalculation keep (malloc's count of
 // bytes in use, before and after).
 #include "bench_timing.h"
+#include "formula/stored_formula_parse.h"
 #include "reader/package_archive.h"
 #include "reader/workbook_load.h"
 #include "vm/vm_state.h"
@@ -222,6 +225,8 @@ void run_shape(const char* name, SheetText sheet, uint32_t probe_row, uint32_t p
   double warm_ms = 1e300;
   size_t load_bytes = 0;
   size_t first_bytes = 0;
+  double parse_ms = 1e300;
+  size_t parse_bytes = 0;
   for (int run = 0; run < kRuns; ++run) {
     const size_t before = heap_in_use();
     auto start = std::chrono::steady_clock::now();
@@ -239,6 +244,18 @@ void run_shape(const char* name, SheetText sheet, uint32_t probe_row, uint32_t p
       std::fprintf(stderr, "%s: the probe cell holds no result\n", name);
       std::exit(1);
     }
+    // The load's parse alone, over the texts the load stored.
+    std::vector<std::string> texts;
+    state.workbook.sheets.at("sheet1").for_each_formula(
+        [&](uint32_t, uint32_t, std::string_view text) { texts.emplace_back(text); });
+    {
+      const size_t held = heap_in_use();
+      start = std::chrono::steady_clock::now();
+      StoredFormulaParse parse(texts);
+      auto trees = parse.finish();
+      parse_ms = std::min(parse_ms, bench::elapsed_ms(start));
+      parse_bytes = heap_in_use() - held - trees.capacity() * sizeof(trees[0]);
+    }
     // The reference: the plan dropped and everything evaluated again, the parses kept.
     for (int again = 0; again < 2; ++again) {
       drop_recalc_plan(state.workbook, "sheet1");
@@ -254,6 +271,8 @@ void run_shape(const char* name, SheetText sheet, uint32_t probe_row, uint32_t p
   std::printf("  first recalc  %8.1f ms   %6.0f heap bytes/formula kept   %.2fx warm full\n", first_ms,
               static_cast<double>(first_bytes) / formulas, first_ms / warm_ms);
   std::printf("  warm full     %8.1f ms   (reference: second full recalculation)\n", warm_ms);
+  std::printf("  stored parse  %8.1f ms   %6.0f heap bytes/formula of trees (the load's parse alone)\n", parse_ms,
+              static_cast<double>(parse_bytes) / formulas);
 }
 
 }  // namespace

@@ -117,32 +117,38 @@ struct FormulaExpr::Block {
 
   FormulaExpr* node_data() { return reinterpret_cast<FormulaExpr*>(reinterpret_cast<char*>(this) + kHeader); }
   std::string* string_data() { return reinterpret_cast<std::string*>(node_data() + nodes); }
-  SheetPrefix* sheet_data() { return reinterpret_cast<SheetPrefix*>(string_data() + strings); }
+  SheetItem* sheet_data() { return reinterpret_cast<SheetItem*>(string_data() + strings); }
 };
+
+static_assert(sizeof(FormulaExpr) == 24, "a tree node is 24 bytes: the memory of every stored formula");
 
 const std::string& FormulaExpr::empty_text() {
   static const std::string empty;
   return empty;
 }
 
-FormulaExpr::Block* FormulaExpr::new_block(size_t nodes, size_t strings, size_t sheets) {
+const void* FormulaExpr::first_item_of(const Block* block, bool sheet) {
+  Block* b = const_cast<Block*>(block);
+  if (sheet) return b->sheets != 0 ? static_cast<const void*>(b->sheet_data()) : nullptr;
+  return b->strings != 0 ? static_cast<const void*>(b->string_data()) : nullptr;
+}
+
+FormulaExpr::Block* FormulaExpr::allocate_block(size_t nodes, size_t strings, size_t sheets) {
   static_assert(sizeof(Block) <= Block::kHeader && Block::kHeader % 8 == 0);
-  static_assert(alignof(FormulaExpr) <= 8 && alignof(std::string) <= 8 && alignof(SheetPrefix) <= 8 &&
+  static_assert(alignof(FormulaExpr) <= 8 && alignof(std::string) <= 8 && alignof(SheetItem) <= 8 &&
                 alignof(Block) <= 8);
   const size_t bytes =
-      Block::kHeader + nodes * sizeof(FormulaExpr) + strings * sizeof(std::string) + sheets * sizeof(SheetPrefix);
+      Block::kHeader + nodes * sizeof(FormulaExpr) + strings * sizeof(std::string) + sheets * sizeof(SheetItem);
   Block* b = new (::operator new(bytes)) Block{};
   b->nodes = nodes;
   b->strings = strings;
   b->sheets = sheets;
+  b->tail = b;
   // Nodes own nothing; empty names and prefixes cannot fail to construct, so the block is whole
   // before anything is copied into it.
   for (size_t i = 0; i < nodes; ++i) new (b->node_data() + i) FormulaExpr();
   for (size_t i = 0; i < strings; ++i) new (b->string_data() + i) std::string();
-  for (size_t i = 0; i < sheets; ++i) new (b->sheet_data() + i) SheetPrefix();
-  b->next = blocks_;
-  b->tail = blocks_ != nullptr ? blocks_->tail : b;
-  blocks_ = b;
+  for (size_t i = 0; i < sheets; ++i) new (b->sheet_data() + i) SheetItem();
   return b;
 }
 
@@ -151,8 +157,8 @@ void FormulaExpr::release_blocks(Block* b) noexcept {
     Block* next = b->next;
     std::string* strings = b->string_data();
     for (size_t i = 0; i < b->strings; ++i) strings[i].~basic_string();
-    SheetPrefix* sheets = b->sheet_data();
-    for (size_t i = 0; i < b->sheets; ++i) sheets[i].~SheetPrefix();
+    SheetItem* sheets = b->sheet_data();
+    for (size_t i = 0; i < b->sheets; ++i) sheets[i].~SheetItem();
     b->~Block();
     ::operator delete(b);
     b = next;
@@ -160,15 +166,14 @@ void FormulaExpr::release_blocks(Block* b) noexcept {
 }
 
 void FormulaExpr::adopt_blocks(FormulaExpr& other) {
-  Block* theirs = other.blocks_;
-  if (theirs == nullptr) return;
-  other.blocks_ = nullptr;
-  if (blocks_ == nullptr) {
-    blocks_ = theirs;
-    return;
-  }
-  blocks_->tail->next = theirs;
-  blocks_->tail = theirs->tail;
+  if (other.owns_blocks_ == 0) return;
+  Block* theirs = other.head_block();
+  other.item_.pointer = other.own_item();
+  other.owns_blocks_ = 0;
+  assert(owns_blocks_ != 0);
+  Block* mine = head_block();
+  mine->tail->next = theirs;
+  mine->tail = theirs->tail;
 }
 
 void FormulaExpr::place_child(FormulaExpr& slot, FormulaExpr& from) {
@@ -183,13 +188,16 @@ FormulaExpr::Counts FormulaExpr::count_tree(const FormulaExpr& source) {
   while (!pending.empty()) {
     const FormulaExpr* e = pending.back();
     pending.pop_back();
-    if (e->extra_ != nullptr) {
-      if (e->kind_ == FormulaExprKind::Text || e->kind_ == FormulaExprKind::Call) ++counts.strings;
-      if (e->kind_ == FormulaExprKind::CellRef || e->kind_ == FormulaExprKind::Range) ++counts.sheets;
+    if (e->own_item() != nullptr) {
+      if (e->is_reference()) {
+        ++counts.sheets;
+      } else {
+        ++counts.strings;
+      }
     }
-    counts.nodes += e->child_count_;
+    counts.nodes += e->child_count();
     for (const FormulaExpr& child : e->children()) {
-      if (child.child_count_ != 0 || child.extra_ != nullptr) {
+      if (child.child_count() != 0 || child.has_item()) {
         pending.push_back(&child);
       } else {
         // A leaf with nothing of its own is counted by its parent.
@@ -203,46 +211,47 @@ FormulaExpr FormulaExpr::copy_tree(const FormulaExpr& source, const Counts& coun
   FormulaExpr out;
   out.copy_fields(source);
   if (counts.nodes == 0 && counts.strings == 0 && counts.sheets == 0) return out;
-  Block* b = out.new_block(counts.nodes, counts.strings, counts.sheets);
+  Block* b = allocate_block(counts.nodes, counts.strings, counts.sheets);
   FormulaExpr* slots = b->node_data();
   std::string* strings = b->string_data();
-  SheetPrefix* sheets = b->sheet_data();
+  SheetItem* sheets = b->sheet_data();
   size_t next_node = 0;
   size_t next_string = 0;
   size_t next_sheet = 0;
   // Nodes are laid out level by level (the root's children first), so no walk recurses: `n` holds
   // the fields of its source; its name or prefix and its children are copied into the block and
-  // linked there.
+  // linked there. The root comes first, so its name or prefix is the block's first.
   FormulaExpr* n = &out;
   size_t i = 0;
   while (true) {
-    if (n->extra_ != nullptr) {
-      if (n->kind_ == FormulaExprKind::Text || n->kind_ == FormulaExprKind::Call) {
-        assert(next_string < counts.strings);
-        strings[next_string] = *static_cast<const std::string*>(n->extra_);
-        n->extra_ = &strings[next_string++];
-      } else {
+    if (n->has_item()) {
+      if (n->is_reference()) {
         assert(next_sheet < counts.sheets);
-        sheets[next_sheet] = *static_cast<const SheetPrefix*>(n->extra_);
-        n->extra_ = &sheets[next_sheet++];
+        sheets[next_sheet] = *static_cast<const SheetItem*>(n->item_.pointer);
+        n->item_.pointer = &sheets[next_sheet++];
+      } else {
+        assert(next_string < counts.strings);
+        strings[next_string] = *static_cast<const std::string*>(n->item_.pointer);
+        n->item_.pointer = &strings[next_string++];
       }
     }
-    if (const uint32_t count = n->child_count_; count != 0) {
+    if (const uint32_t count = n->child_count(); count != 0) {
       assert(next_node + count <= counts.nodes);
       FormulaExpr* placed = slots + next_node;
-      const FormulaExpr* from = n->children_;
+      const FormulaExpr* from = n->payload_.children;
       for (uint32_t k = 0; k < count; ++k) placed[k].copy_fields(from[k]);
-      n->children_ = placed;
+      n->payload_.children = placed;
       next_node += count;
     }
     if (i == next_node) break;
     n = &slots[i++];
   }
+  out.own_head_block(b);
   return out;
 }
 
 FormulaExpr::FormulaExpr(const FormulaExpr& other) {
-  if (other.child_count_ == 0 && other.extra_ == nullptr) {
+  if (other.child_count() == 0 && other.own_item() == nullptr) {
     copy_fields(other);
     return;
   }
@@ -257,16 +266,16 @@ FormulaExpr& FormulaExpr::operator=(const FormulaExpr& other) {
 FormulaExpr FormulaExpr::number(double v) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Number;
-  e.number_ = v;
+  e.payload_.number = v;
   return e;
 }
 
 FormulaExpr FormulaExpr::text_literal(std::string text) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Text;
-  std::string* slot = e.new_block(0, 1, 0)->string_data();
-  *slot = std::move(text);
-  e.extra_ = slot;
+  Block* b = allocate_block(0, 1, 0);
+  *b->string_data() = std::move(text);
+  e.own_head_block(b);
   return e;
 }
 
@@ -288,15 +297,12 @@ FormulaExpr FormulaExpr::error(ErrorCode code) {
 FormulaExpr FormulaExpr::cell_ref(std::optional<SheetPrefix> sheet, uint32_t col, uint32_t row, bool col_absolute,
                                   bool row_absolute) {
   FormulaExpr e;
-  e.kind_ = FormulaExprKind::CellRef;
+  FormulaTreeBuilder::cell_ref(e, col, row, col_absolute, row_absolute);
   if (sheet) {
-    SheetPrefix* slot = e.new_block(0, 0, 1)->sheet_data();
-    *slot = std::move(*sheet);
-    e.extra_ = slot;
+    Block* b = allocate_block(0, 0, 1);
+    b->sheet_data()->prefix = std::move(*sheet);
+    e.own_head_block(b);
   }
-  e.col1_ = col;
-  e.row1_ = row;
-  e.flags_ = static_cast<uint8_t>((col_absolute ? kCol1Abs : 0) | (row_absolute ? kRow1Abs : 0));
   return e;
 }
 
@@ -304,18 +310,13 @@ FormulaExpr FormulaExpr::range(std::optional<SheetPrefix> sheet, uint32_t col1, 
                                uint32_t row2, bool col1_absolute, bool row1_absolute, bool col2_absolute,
                                bool row2_absolute) {
   FormulaExpr e;
-  e.kind_ = FormulaExprKind::Range;
+  FormulaTreeBuilder::range(e, col1, row1, col2, row2, col1_absolute, row1_absolute, col2_absolute, row2_absolute);
   if (sheet) {
-    SheetPrefix* slot = e.new_block(0, 0, 1)->sheet_data();
-    *slot = std::move(*sheet);
-    e.extra_ = slot;
+    Block* b = allocate_block(0, 0, 1);
+    *b->sheet_data() = SheetItem{std::move(*sheet), row2};
+    e.flags_ &= static_cast<uint8_t>(~kRow2InItem);
+    e.own_head_block(b);
   }
-  e.col1_ = col1;
-  e.row1_ = row1;
-  e.col2_ = col2;
-  e.row2_ = row2;
-  e.flags_ = static_cast<uint8_t>((col1_absolute ? kCol1Abs : 0) | (row1_absolute ? kRow1Abs : 0) |
-                                  (col2_absolute ? kCol2Abs : 0) | (row2_absolute ? kRow2Abs : 0));
   return e;
 }
 
@@ -323,60 +324,68 @@ FormulaExpr FormulaExpr::binary(FormulaBinaryOp op, FormulaExpr&& left, FormulaE
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Binary;
   e.op_ = op;
-  FormulaExpr* slots = e.new_block(2, 0, 0)->node_data();
+  Block* b = allocate_block(2, 0, 0);
+  e.own_head_block(b);
+  FormulaExpr* slots = b->node_data();
   e.place_child(slots[0], left);
   e.place_child(slots[1], right);
-  e.children_ = slots;
-  e.child_count_ = 2;
+  e.payload_.children = slots;
+  e.word_ = 2;
   return e;
 }
 
 FormulaExpr FormulaExpr::negate(FormulaExpr&& operand) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Negate;
-  FormulaExpr* slots = e.new_block(1, 0, 0)->node_data();
+  Block* b = allocate_block(1, 0, 0);
+  e.own_head_block(b);
+  FormulaExpr* slots = b->node_data();
   e.place_child(slots[0], operand);
-  e.children_ = slots;
-  e.child_count_ = 1;
+  e.payload_.children = slots;
+  e.word_ = 1;
   return e;
 }
 
 FormulaExpr FormulaExpr::call(std::string name, std::vector<FormulaExpr> args) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::Call;
-  Block* b = e.new_block(args.size(), 1, 0);
+  Block* b = allocate_block(args.size(), 1, 0);
   *b->string_data() = std::move(name);
-  e.extra_ = b->string_data();
+  e.own_head_block(b);
   FormulaExpr* slots = b->node_data();
   for (size_t i = 0; i < args.size(); ++i) e.place_child(slots[i], args[i]);
-  e.children_ = args.empty() ? nullptr : slots;
-  e.child_count_ = static_cast<uint32_t>(args.size());
+  e.payload_.children = args.empty() ? nullptr : slots;
+  e.word_ = static_cast<uint32_t>(args.size());
   return e;
 }
 
 FormulaExpr FormulaExpr::lambda_call(FormulaExpr callee, std::vector<FormulaExpr> args) {
   FormulaExpr e;
   e.kind_ = FormulaExprKind::LambdaCall;
-  FormulaExpr* slots = e.new_block(args.size() + 1, 0, 0)->node_data();
+  Block* b = allocate_block(args.size() + 1, 0, 0);
+  e.own_head_block(b);
+  FormulaExpr* slots = b->node_data();
   e.place_child(slots[0], callee);
   for (size_t i = 0; i < args.size(); ++i) e.place_child(slots[i + 1], args[i]);
-  e.children_ = slots;
-  e.child_count_ = static_cast<uint32_t>(args.size() + 1);
+  e.payload_.children = slots;
+  e.word_ = static_cast<uint32_t>(args.size() + 1);
   return e;
 }
 
 bool operator==(const FormulaExpr& a, const FormulaExpr& b) {
-  if (a.kind_ != b.kind_ || a.op_ != b.op_ || a.flags_ != b.flags_ || a.col1_ != b.col1_ || a.row1_ != b.row1_ ||
-      a.col2_ != b.col2_ || a.row2_ != b.row2_ || a.child_count_ != b.child_count_ || a.text() != b.text()) {
+  if (a.kind_ != b.kind_ || a.op_ != b.op_ || a.flags_ != b.flags_ || a.word_ != b.word_ || a.text() != b.text()) {
     return false;
   }
-  if (a.kind_ == FormulaExprKind::Number && !(a.number_ == b.number_)) return false;
+  if (a.kind_ == FormulaExprKind::Number && !(a.payload_.number == b.payload_.number)) return false;
+  if (a.is_reference() && (a.row1() != b.row1() || a.col2() != b.col2() || a.row2() != b.row2())) return false;
   const SheetPrefix* sa = a.sheet();
   const SheetPrefix* sb = b.sheet();
   if ((sa == nullptr) != (sb == nullptr)) return false;
   if (sa != nullptr && !(*sa == *sb)) return false;
-  for (uint32_t i = 0; i < a.child_count_; ++i) {
-    if (!(a.children_[i] == b.children_[i])) return false;
+  const std::span<const FormulaExpr> ca = a.children();
+  const std::span<const FormulaExpr> cb = b.children();
+  for (size_t i = 0; i < ca.size(); ++i) {
+    if (!(ca[i] == cb[i])) return false;
   }
   return true;
 }
@@ -391,7 +400,7 @@ struct FormulaTreeBuilder::Scratch {
   size_t slots = 0;  // in all chunks
   // Stable addresses: nodes point at their names and prefixes.
   std::deque<std::string> strings;
-  std::deque<SheetPrefix> sheets;
+  std::deque<FormulaExpr::SheetItem> sheets;
   std::vector<FormulaExpr> args;
 };
 
@@ -444,11 +453,13 @@ FormulaExpr* FormulaTreeBuilder::take_slots_from_next_chunk(size_t count) {
 void FormulaTreeBuilder::text_literal(FormulaExpr& out, std::string&& text) {
   out.reset_fields();
   out.kind_ = FormulaExprKind::Text;
-  out.extra_ = &scratch_->strings.emplace_back(std::move(text));
+  out.item_.pointer = &scratch_->strings.emplace_back(std::move(text));
 }
 
 void FormulaTreeBuilder::set_sheet(FormulaExpr& ref, SheetPrefix&& sheet) {
-  ref.extra_ = &scratch_->sheets.emplace_back(std::move(sheet));
+  const uint32_t row2 = ref.row2();
+  ref.flags_ &= static_cast<uint8_t>(~FormulaExpr::kRow2InItem);
+  ref.item_.pointer = &scratch_->sheets.emplace_back(FormulaExpr::SheetItem{std::move(sheet), row2});
 }
 
 void FormulaTreeBuilder::negate(FormulaExpr& out) {
@@ -456,8 +467,8 @@ void FormulaTreeBuilder::negate(FormulaExpr& out) {
   slot->copy_fields(out);
   out.reset_fields();
   out.kind_ = FormulaExprKind::Negate;
-  out.children_ = slot;
-  out.child_count_ = 1;
+  out.payload_.children = slot;
+  out.word_ = 1;
 }
 
 void FormulaTreeBuilder::push_argument(FormulaExpr& arg) { scratch_->args.emplace_back().copy_fields(arg); }
@@ -472,9 +483,9 @@ void FormulaTreeBuilder::call(FormulaExpr& out, std::string&& name, size_t from)
   args.resize(from);
   out.reset_fields();
   out.kind_ = FormulaExprKind::Call;
-  out.extra_ = &scratch_->strings.emplace_back(std::move(name));
-  out.children_ = slots;
-  out.child_count_ = static_cast<uint32_t>(count);
+  out.item_.pointer = &scratch_->strings.emplace_back(std::move(name));
+  out.payload_.children = slots;
+  out.word_ = static_cast<uint32_t>(count);
 }
 
 void FormulaTreeBuilder::lambda_call(FormulaExpr& out, size_t from) {
@@ -486,8 +497,8 @@ void FormulaTreeBuilder::lambda_call(FormulaExpr& out, size_t from) {
   args.resize(from);
   out.reset_fields();
   out.kind_ = FormulaExprKind::LambdaCall;
-  out.children_ = slots;
-  out.child_count_ = static_cast<uint32_t>(count + 1);
+  out.payload_.children = slots;
+  out.word_ = static_cast<uint32_t>(count + 1);
 }
 
 FormulaExpr FormulaTreeBuilder::finish(const FormulaExpr& root) {
@@ -501,28 +512,30 @@ FormulaExpr FormulaTreeBuilder::finish(const FormulaExpr& root) {
   // side. It is copied as it stands, each link moved by the distance between the two.
   FormulaExpr out;
   out.copy_fields(root);
-  FormulaExpr::Block* b = out.new_block(counts.nodes, counts.strings, counts.sheets);
+  FormulaExpr::Block* b = FormulaExpr::allocate_block(counts.nodes, counts.strings, counts.sheets);
   FormulaExpr* to = b->node_data();
   const FormulaExpr* from = s.chunks[0].get();
   std::string* strings = b->string_data();
-  SheetPrefix* sheets = b->sheet_data();
+  FormulaExpr::SheetItem* sheets = b->sheet_data();
   const auto relink = [&](FormulaExpr& n) {
-    if (n.children_ != nullptr) n.children_ = to + (n.children_ - from);
-    if (n.extra_ != nullptr) {
-      if (n.kind_ == FormulaExprKind::Text || n.kind_ == FormulaExprKind::Call) {
-        *strings = *static_cast<const std::string*>(n.extra_);
-        n.extra_ = strings++;
+    if (n.child_count() != 0) n.payload_.children = to + (n.payload_.children - from);
+    if (n.has_item()) {
+      if (n.is_reference()) {
+        *sheets = *static_cast<const FormulaExpr::SheetItem*>(n.item_.pointer);
+        n.item_.pointer = sheets++;
       } else {
-        *sheets = *static_cast<const SheetPrefix*>(n.extra_);
-        n.extra_ = sheets++;
+        *strings = *static_cast<const std::string*>(n.item_.pointer);
+        n.item_.pointer = strings++;
       }
     }
   };
+  // The root first: its name or prefix is the block's first.
   relink(out);
   for (size_t i = 0; i < counts.nodes; ++i) {
     to[i].copy_fields(from[i]);
     relink(to[i]);
   }
+  out.own_head_block(b);
   return out;
 }
 
@@ -535,8 +548,8 @@ const FormulaExpr& FormulaTreeBuilder::finish_into(const FormulaExpr& root, Form
   FormulaExpr* to = forest.take(nodes_ + 1);
   const FormulaExpr* from = s.chunks[0].get();
   const auto relink = [&](FormulaExpr& n) {
-    if (n.children_ != nullptr) n.children_ = to + 1 + (n.children_ - from);
-    if (n.extra_ != nullptr) forest.keep_extra(n);
+    if (n.child_count() != 0) n.payload_.children = to + 1 + (n.payload_.children - from);
+    if (n.has_item()) forest.keep_extra(n);
   };
   to[0].copy_fields(root);
   relink(to[0]);
@@ -548,7 +561,7 @@ const FormulaExpr& FormulaTreeBuilder::finish_into(const FormulaExpr& root, Form
 }
 
 namespace {
-// Node slots of one chunk of a forest: about 56 KB, a few hundred small trees.
+// Node slots of one chunk of a forest: 24 KB, a few hundred small trees.
 constexpr size_t kForestChunkSlots = 1024;
 }  // namespace
 
@@ -571,13 +584,33 @@ FormulaExpr* FormulaForest::take(size_t count) {
 }
 
 void FormulaForest::keep_extra(FormulaExpr& node) {
-  if (node.kind_ == FormulaExprKind::Text || node.kind_ == FormulaExprKind::Call) {
-    node.extra_ = &strings_.emplace_back(*static_cast<const std::string*>(node.extra_));
-    bytes_ += sizeof(std::string);
-  } else {
-    node.extra_ = &sheets_.emplace_back(*static_cast<const SheetPrefix*>(node.extra_));
-    bytes_ += sizeof(SheetPrefix);
+  if (node.is_reference()) {
+    const auto& item = *static_cast<const FormulaExpr::SheetItem*>(node.item_.pointer);
+    auto last = last_sheet_.find(std::string_view(item.prefix.text));
+    if (last == last_sheet_.end() || !(*last->second == item)) {
+      const FormulaExpr::SheetItem& copy = sheets_.emplace_back(item);
+      bytes_ += sizeof(FormulaExpr::SheetItem);
+      if (last == last_sheet_.end()) {
+        last = last_sheet_.try_emplace(std::string_view(copy.prefix.text), &copy).first;
+      } else {
+        // The key keeps viewing the text of the item it was made for, which lives as long as the
+        // forest; the newest item is the one the next reference most likely repeats.
+        last->second = &copy;
+      }
+    }
+    node.item_.pointer = last->second;
+    return;
   }
+  // Names and texts are kept once each: the trees of a forest call the same few functions.
+  const auto& text = *static_cast<const std::string*>(node.item_.pointer);
+  auto kept = names_.find(std::string_view(text));
+  if (kept == names_.end()) {
+    const std::string& copy = strings_.emplace_back(text);
+    bytes_ += sizeof(std::string) + (copy.capacity() > 15 ? copy.capacity() + 1 : 0);
+    // The key views the kept copy, which lives as long as the forest.
+    kept = names_.try_emplace(std::string_view(copy), &copy).first;
+  }
+  node.item_.pointer = kept->second;
 }
 
 const FormulaExpr& FormulaForest::place(const FormulaExpr& tree) {
@@ -589,13 +622,13 @@ const FormulaExpr& FormulaForest::place(const FormulaExpr& tree) {
   size_t next = 1;
   for (size_t i = 0; i < next; ++i) {
     FormulaExpr& n = slots[i];
-    if (n.extra_ != nullptr) keep_extra(n);
-    if (const uint32_t count = n.child_count_; count != 0) {
+    if (n.has_item()) keep_extra(n);
+    if (const uint32_t count = n.child_count(); count != 0) {
       assert(next + count <= counts.nodes + 1);
       FormulaExpr* placed = slots + next;
-      const FormulaExpr* from = n.children_;
+      const FormulaExpr* from = n.payload_.children;
       for (uint32_t k = 0; k < count; ++k) placed[k].copy_fields(from[k]);
-      n.children_ = placed;
+      n.payload_.children = placed;
       next += count;
     }
   }

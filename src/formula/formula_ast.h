@@ -6,6 +6,7 @@
 #pragma once
 
 #include "types/error_code.h"
+#include "types/flat_map.h"
 #include "types/result.h"
 
 #include <cstddef>
@@ -64,26 +65,37 @@ enum class FormulaExprKind : uint8_t {
   Error = 10,      // an error value written in the formula (#N/A), #REF! also where a reference was deleted
 };
 
-// One node of a formula syntax tree. A node owns its children; copies are deep. A tree is held in
-// a few blocks owned by its root (a parsed formula in one: its nodes, names and sheet prefixes), so
-// destroying a tree frees those blocks and never recurses, whatever its depth (a rejected operator
-// chain may be hundreds of thousands of levels deep). A moved-from node is a Missing leaf.
+// One node of a formula syntax tree, 24 bytes. A node owns its children; copies are deep. A tree is
+// held in a few blocks owned by its root (a parsed formula in one: its nodes, names and sheet
+// prefixes), so destroying a tree frees those blocks and never recurses, whatever its depth (a
+// rejected operator chain may be hundreds of thousands of levels deep). A moved-from node is a
+// Missing leaf.
+//
+// The fields are shared between kinds: the 4-byte field holds the child count of a Binary, Negate,
+// Call or LambdaCall, the (first) column of a reference or the code of an Error; the 8-byte field the
+// children, the number, or a reference's (first) row and second column. The pointer at the end is
+// the node's name, text or sheet prefix (kept with a range's second row), or the second row of a
+// range without a sheet; in a root that owns blocks it is the first block instead, whose first name
+// or prefix is the root's own.
 struct FormulaExpr {
  public:
-  FormulaExpr() = default;
+  FormulaExpr() {
+    payload_.children = nullptr;
+    item_.pointer = nullptr;
+  }
   FormulaExpr(const FormulaExpr& other);
   FormulaExpr& operator=(const FormulaExpr& other);
   FormulaExpr(FormulaExpr&& other) noexcept { take(other); }
   FormulaExpr& operator=(FormulaExpr&& other) noexcept {
     if (this != &other) {
-      if (blocks_ != nullptr) release_blocks(blocks_);
+      if (owns_blocks_ != 0) release_blocks(head_block());
       take(other);
     }
     return *this;
   }
   // Leaves and nodes inside a tree own nothing.
   ~FormulaExpr() {
-    if (blocks_ != nullptr) release_blocks(blocks_);
+    if (owns_blocks_ != 0) release_blocks(head_block());
   }
 
   static FormulaExpr number(double v);
@@ -105,34 +117,38 @@ struct FormulaExpr {
   [[nodiscard]] bool is(FormulaExprKind k) const { return kind_ == k; }
 
   // Number
-  [[nodiscard]] double number_value() const { return number_; }
+  [[nodiscard]] double number_value() const { return kind_ == FormulaExprKind::Number ? payload_.number : 0.0; }
   // Call: written as a bare name, without parentheses (a defined name, a LET or LAMBDA name), where
   // a call with an empty argument list (NOW()) has them. Nothing else tells the two apart.
   [[nodiscard]] bool without_parentheses() const { return kind_ == FormulaExprKind::Call && (flags_ & kNoParentheses); }
   // Text: the literal with doubled quotes reduced. Call: the upper-cased name. Empty for the others.
   [[nodiscard]] const std::string& text() const {
-    return (kind_ == FormulaExprKind::Text || kind_ == FormulaExprKind::Call) && extra_ != nullptr
-               ? *static_cast<const std::string*>(extra_)
-               : empty_text();
+    if (kind_ != FormulaExprKind::Text && kind_ != FormulaExprKind::Call) return empty_text();
+    const void* item = own_item();
+    return item != nullptr ? *static_cast<const std::string*>(item) : empty_text();
   }
   [[nodiscard]] const std::string& name() const { return text(); }
   // Boolean
   [[nodiscard]] bool boolean_value() const { return flags_ & kBoolean; }
-  // Error: the error value it stands for (kept in the first column field).
-  [[nodiscard]] ErrorCode error_code() const { return static_cast<ErrorCode>(col1_); }
+  // Error: the error value it stands for.
+  [[nodiscard]] ErrorCode error_code() const { return static_cast<ErrorCode>(kind_ == FormulaExprKind::Error ? word_ : 0); }
 
-  // CellRef and Range. A cell reference's column and row are col1/row1.
+  // CellRef and Range. A cell reference's column and row are col1/row1. Zero for the other kinds.
   [[nodiscard]] const SheetPrefix* sheet() const {
-    return kind_ == FormulaExprKind::CellRef || kind_ == FormulaExprKind::Range
-               ? static_cast<const SheetPrefix*>(extra_)
-               : nullptr;
+    if (!is_reference()) return nullptr;
+    const void* item = own_item();
+    return item != nullptr ? &static_cast<const SheetItem*>(item)->prefix : nullptr;
   }
-  [[nodiscard]] uint32_t col() const { return col1_; }
-  [[nodiscard]] uint32_t row() const { return row1_; }
-  [[nodiscard]] uint32_t col1() const { return col1_; }
-  [[nodiscard]] uint32_t row1() const { return row1_; }
-  [[nodiscard]] uint32_t col2() const { return col2_; }
-  [[nodiscard]] uint32_t row2() const { return row2_; }
+  [[nodiscard]] uint32_t col() const { return col1(); }
+  [[nodiscard]] uint32_t row() const { return row1(); }
+  [[nodiscard]] uint32_t col1() const { return is_reference() ? word_ : 0; }
+  [[nodiscard]] uint32_t row1() const { return is_reference() ? payload_.corner[0] : 0; }
+  [[nodiscard]] uint32_t col2() const { return kind_ == FormulaExprKind::Range ? payload_.corner[1] : 0; }
+  [[nodiscard]] uint32_t row2() const {
+    if (kind_ != FormulaExprKind::Range) return 0;
+    if (flags_ & kRow2InItem) return static_cast<uint32_t>(item_.row2);
+    return static_cast<const SheetItem*>(own_item())->row2;
+  }
   [[nodiscard]] bool col_absolute() const { return flags_ & kCol1Abs; }
   [[nodiscard]] bool row_absolute() const { return flags_ & kRow1Abs; }
   [[nodiscard]] bool col1_absolute() const { return flags_ & kCol1Abs; }
@@ -149,21 +165,24 @@ struct FormulaExpr {
 
   // Binary
   [[nodiscard]] FormulaBinaryOp op() const { return op_; }
-  [[nodiscard]] const FormulaExpr& left() const { return children_[0]; }
-  [[nodiscard]] const FormulaExpr& right() const { return children_[1]; }
+  [[nodiscard]] const FormulaExpr& left() const { return payload_.children[0]; }
+  [[nodiscard]] const FormulaExpr& right() const { return payload_.children[1]; }
   // Negate
-  [[nodiscard]] const FormulaExpr& operand() const { return children_[0]; }
+  [[nodiscard]] const FormulaExpr& operand() const { return payload_.children[0]; }
   // Call: its arguments. LambdaCall: the argument list it applies the LAMBDA to.
   [[nodiscard]] std::span<const FormulaExpr> args() const {
     const size_t skip = kind_ == FormulaExprKind::LambdaCall ? 1 : 0;
     return children().subspan(skip);
   }
   // LambdaCall: the LAMBDA call node.
-  [[nodiscard]] const FormulaExpr& callee() const { return children_[0]; }
+  [[nodiscard]] const FormulaExpr& callee() const { return payload_.children[0]; }
 
   // Children in the order the tree walks visit them: Binary left, right; Negate its operand; Call
   // its arguments; LambdaCall the callee, then the arguments.
-  [[nodiscard]] std::span<const FormulaExpr> children() const { return {children_, child_count_}; }
+  [[nodiscard]] std::span<const FormulaExpr> children() const {
+    if (!has_children_field()) return {};
+    return {payload_.children, word_};
+  }
 
   // Structural equality, used by tests.
   friend bool operator==(const FormulaExpr& a, const FormulaExpr& b);
@@ -172,6 +191,12 @@ struct FormulaExpr {
   friend class FormulaTreeBuilder;
   friend class FormulaForest;
   struct Block;
+  // A reference's sheet prefix as a tree keeps it, with a range's second row.
+  struct SheetItem {
+    SheetPrefix prefix;
+    uint32_t row2 = 0;
+    friend bool operator==(const SheetItem&, const SheetItem&) = default;
+  };
   struct Counts {
     size_t nodes = 0;  // below the root
     size_t strings = 0;
@@ -185,35 +210,63 @@ struct FormulaExpr {
   static constexpr uint8_t kRow2Abs = 16;
   static constexpr uint8_t kFromName = 32;
   static constexpr uint8_t kNoParentheses = 64;
-  // The bytes of a node's own fields, ahead of its blocks.
-  static constexpr size_t kFieldBytes = 48;
+  // A range without a sheet: its second row is held in the item field.
+  static constexpr uint8_t kRow2InItem = 128;
+
+  // Binary, Negate, Call and LambdaCall: the kinds whose 4-byte field counts children.
+  [[nodiscard]] bool has_children_field() const {
+    return static_cast<uint8_t>(static_cast<uint8_t>(kind_) - static_cast<uint8_t>(FormulaExprKind::Binary)) < 4;
+  }
+  [[nodiscard]] bool is_reference() const {
+    return kind_ == FormulaExprKind::CellRef || kind_ == FormulaExprKind::Range;
+  }
+  [[nodiscard]] uint32_t child_count() const { return has_children_field() ? word_ : 0; }
+  [[nodiscard]] Block* head_block() const { return static_cast<Block*>(const_cast<void*>(item_.pointer)); }
+  // The item field points at a name, text or sheet item (of a node owning no blocks).
+  [[nodiscard]] bool has_item() const { return (flags_ & kRow2InItem) == 0 && item_.pointer != nullptr; }
+  // The node's own name, text or sheet item, or null.
+  [[nodiscard]] const void* own_item() const {
+    if (owns_blocks_ == 0) return has_item() ? item_.pointer : nullptr;
+    return first_item_of(head_block(), is_reference());
+  }
+  static const void* first_item_of(const Block* block, bool sheet);
 
   static const std::string& empty_text();
   static void release_blocks(Block* blocks) noexcept;
-  // Copies every field but the blocks (a node inside a tree owns none). The fields are plain values
-  // side by side ahead of the blocks: one copy of their bytes.
+  // A block for `nodes` children, `strings` names and `sheets` prefixes, its names and prefixes
+  // empty until set; owned by nobody yet.
+  static Block* allocate_block(size_t nodes, size_t strings, size_t sheets);
+  // This node (owning nothing) takes `block` as its first block. The node's own name or prefix, if
+  // it has one, must be the block's first.
+  void own_head_block(Block* block) {
+    item_.pointer = block;
+    owns_blocks_ = 1;
+  }
+  // Copies every field, as a node inside a tree (owning nothing) that points at the same name or
+  // prefix as `other`.
   void copy_fields(const FormulaExpr& other) {
-    static_assert(offsetof(FormulaExpr, blocks_) == kFieldBytes);
-    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), kFieldBytes);
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(FormulaExpr));
+    if (owns_blocks_ != 0) {
+      owns_blocks_ = 0;
+      item_.pointer = other.own_item();
+    }
   }
   // Takes `other` whole (its blocks included) and leaves it a Missing leaf.
   void take(FormulaExpr& other) {
-    copy_fields(other);
-    blocks_ = other.blocks_;
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(FormulaExpr));
     other.reset_fields();
   }
   void reset_fields() {
-    std::memset(static_cast<void*>(this), 0, kFieldBytes);
+    std::memset(static_cast<void*>(this), 0, sizeof(FormulaExpr));
     kind_ = FormulaExprKind::Missing;
-    blocks_ = nullptr;
+    payload_.children = nullptr;
+    item_.pointer = nullptr;
   }
-  // Adds `other`'s blocks to this node's; `other` keeps its fields but owns nothing then.
+  // Adds `other`'s blocks to this node's (which has a first block); `other` keeps its fields but
+  // owns nothing then.
   void adopt_blocks(FormulaExpr& other);
   // `slot` (a node in one of this node's blocks) takes `from`'s fields, this node its blocks.
   void place_child(FormulaExpr& slot, FormulaExpr& from);
-  // A block for `nodes` children, `strings` names and `sheets` prefixes, owned by this node; its
-  // names and prefixes are empty until set.
-  Block* new_block(size_t nodes, size_t strings, size_t sheets);
   // A deep copy of `source` in one block sized by `counts` (what the tree below it holds).
   static FormulaExpr copy_tree(const FormulaExpr& source, const Counts& counts);
   static Counts count_tree(const FormulaExpr& source);
@@ -221,18 +274,20 @@ struct FormulaExpr {
   FormulaExprKind kind_ = FormulaExprKind::Missing;
   FormulaBinaryOp op_ = FormulaBinaryOp::Add;
   uint8_t flags_ = 0;
-  uint32_t child_count_ = 0;
-  uint32_t col1_ = 0;
-  uint32_t row1_ = 0;
-  uint32_t col2_ = 0;
-  uint32_t row2_ = 0;
-  double number_ = 0;
-  const FormulaExpr* children_ = nullptr;
-  // Text and Call: the std::string of the text or name; CellRef and Range: the SheetPrefix or null.
-  const void* extra_ = nullptr;
-  // Only a root (or a node standing alone) owns blocks: the storage of every node, name and prefix
-  // below it.
-  Block* blocks_ = nullptr;
+  uint8_t owns_blocks_ = 0;  // a root (or a node standing alone) that owns the storage below it
+  // Child count, (first) column, or error code.
+  uint32_t word_ = 0;
+  union Payload {
+    const FormulaExpr* children;
+    double number;
+    uint32_t corner[2];  // a reference's (first) row, a range's second column
+  } payload_;
+  // Text and Call: the std::string of the text or name; CellRef and Range: the SheetItem or null; a
+  // Range without a sheet: its second row (kRow2InItem). A root that owns blocks: its first block.
+  union Item {
+    const void* pointer;
+    uint64_t row2;
+  } item_;
 };
 
 // Trees kept side by side in large chunks that one holder owns: the many small trees of a loaded
@@ -263,7 +318,11 @@ class FormulaForest {
   FormulaExpr* limit_ = nullptr;
   // Stable addresses: nodes point at their names and prefixes.
   std::deque<std::string> strings_;
-  std::deque<SheetPrefix> sheets_;
+  std::deque<FormulaExpr::SheetItem> sheets_;
+  // Each name or text kept once, keyed by its kept copy; a sheet item once per prefix text while
+  // the references with that prefix keep the same item (a column of formulas filled down).
+  FlatMap<std::string_view, const std::string*> names_;
+  FlatMap<std::string_view, const FormulaExpr::SheetItem*> last_sheet_;
   size_t bytes_ = 0;
 };
 
@@ -329,20 +388,21 @@ class FormulaTreeBuilder {
   static void error(FormulaExpr& out, ErrorCode code) {
     out.reset_fields();
     out.kind_ = FormulaExprKind::Error;
-    out.col1_ = static_cast<uint32_t>(code);
+    out.word_ = static_cast<uint32_t>(code);
   }
   // `out` becomes a Number.
   static void number(FormulaExpr& out, double v) {
     out.reset_fields();
     out.kind_ = FormulaExprKind::Number;
-    out.number_ = v;
+    out.payload_.number = v;
   }
   // `out` becomes a CellRef or a Range without a sheet.
   static void cell_ref(FormulaExpr& out, uint32_t col, uint32_t row, bool col_absolute, bool row_absolute) {
     out.reset_fields();
     out.kind_ = FormulaExprKind::CellRef;
-    out.col1_ = col;
-    out.row1_ = row;
+    out.word_ = col;
+    out.payload_.corner[0] = row;
+    out.payload_.corner[1] = 0;
     out.flags_ = static_cast<uint8_t>((col_absolute ? FormulaExpr::kCol1Abs : 0) |
                                       (row_absolute ? FormulaExpr::kRow1Abs : 0));
   }
@@ -350,13 +410,14 @@ class FormulaTreeBuilder {
                     bool row1_absolute, bool col2_absolute, bool row2_absolute) {
     out.reset_fields();
     out.kind_ = FormulaExprKind::Range;
-    out.col1_ = col1;
-    out.row1_ = row1;
-    out.col2_ = col2;
-    out.row2_ = row2;
+    out.word_ = col1;
+    out.payload_.corner[0] = row1;
+    out.payload_.corner[1] = col2;
+    out.item_.row2 = row2;
     out.flags_ = static_cast<uint8_t>(
-        (col1_absolute ? FormulaExpr::kCol1Abs : 0) | (row1_absolute ? FormulaExpr::kRow1Abs : 0) |
-        (col2_absolute ? FormulaExpr::kCol2Abs : 0) | (row2_absolute ? FormulaExpr::kRow2Abs : 0));
+        FormulaExpr::kRow2InItem | (col1_absolute ? FormulaExpr::kCol1Abs : 0) |
+        (row1_absolute ? FormulaExpr::kRow1Abs : 0) | (col2_absolute ? FormulaExpr::kCol2Abs : 0) |
+        (row2_absolute ? FormulaExpr::kRow2Abs : 0));
   }
   // The sheet of a CellRef or Range node.
   void set_sheet(FormulaExpr& ref, SheetPrefix&& sheet);
@@ -368,8 +429,8 @@ class FormulaTreeBuilder {
     out.reset_fields();
     out.kind_ = FormulaExprKind::Binary;
     out.op_ = op;
-    out.children_ = slots;
-    out.child_count_ = 2;
+    out.payload_.children = slots;
+    out.word_ = 2;
   }
   // `out` becomes Negate(out).
   void negate(FormulaExpr& out);

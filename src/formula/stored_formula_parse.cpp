@@ -19,6 +19,9 @@ namespace {
 // Formulas a helper takes at a time: enough to pay for the claim, few enough that a helper which a
 // busy machine starts late leaves little for the others to wait on.
 constexpr size_t kStoredParseRun = 1024;
+// Runs that share one forest: its chunks are filled to the end but for the last, and a tree kept
+// after edits have dropped its neighbours holds no more than the forest of a few runs.
+constexpr size_t kStoredParseRunsPerForest = 8;
 // Helpers beside the caller's thread, at most.
 constexpr size_t kStoredParseHelpers = 3;
 // Below this many formulas the helpers cost more to start than they save.
@@ -61,18 +64,20 @@ StoredFormulaParse::~StoredFormulaParse() {
 }
 
 void StoredFormulaParse::work() noexcept {
-  for (;;) {
+  std::shared_ptr<FormulaForest> forest;
+  for (size_t served = 1;; ++served) {
     const size_t run = next_run_.fetch_add(1, std::memory_order_relaxed);
     if (run >= runs_) return;
-    parse_run(run);
+    parse_run(run, forest);
+    if (served % kStoredParseRunsPerForest == 0) forest.reset();
   }
 }
 
-void StoredFormulaParse::parse_run(size_t run) noexcept {
+void StoredFormulaParse::parse_run(size_t run, std::shared_ptr<FormulaForest>& forest) noexcept {
   const size_t first = run * kStoredParseRun;
   const size_t last = std::min(first + kStoredParseRun, texts_.size());
   try {
-    auto forest = std::make_shared<FormulaForest>();
+    if (!forest) forest = std::make_shared<FormulaForest>();
     FlatMap<std::string_view, const FormulaExpr*> seen;
     seen.reserve(last - first);
     for (size_t i = first; i < last; ++i) {
@@ -103,9 +108,10 @@ std::vector<std::shared_ptr<const FormulaExpr>> StoredFormulaParse::finish() {
   for (std::thread& helper : helpers_) helper.join();
   helpers_.clear();
   if (failed_.load(std::memory_order_relaxed)) {
+    std::shared_ptr<FormulaForest> forest;
     for (size_t run = 0; run < runs_; ++run) {
       if (run_done_[run]) continue;
-      parse_run(run);
+      parse_run(run, forest);
       if (!run_done_[run]) throw std::bad_alloc();
     }
   }

@@ -2,7 +2,7 @@
 // parse made: on helper threads while the caller stores the sheet's cells, then on the caller's
 // thread for whatever no helper has taken.
 //
-// The trees are kept in forests (FormulaForest), one per run of formulas, and handed out through
+// The trees are kept in forests (FormulaForest), one per thread taking part, and handed out through
 // shared pointers that alias the forest's: no allocation, header or count of its own per tree. Within
 // a run, formulas with the same text (a filled block whose references are all absolute, a formula
 // copied down unchanged) share one tree.
@@ -36,7 +36,8 @@ class StoredFormulaParse {
 
  private:
   void work() noexcept;
-  void parse_run(size_t run) noexcept;
+  // Parses the run into `forest` (made on first use).
+  void parse_run(size_t run, std::shared_ptr<FormulaForest>& forest) noexcept;
 
   std::span<const std::string> texts_;
   std::vector<std::shared_ptr<const FormulaExpr>> trees_;
