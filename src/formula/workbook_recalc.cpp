@@ -377,11 +377,14 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     view.replace_value(*view_row, col, *value);
     if (place->cells != nullptr) place->cells->replace_value(row, col, std::move(*value));
   }
-  // The view holds what the written sheets hold now.
+  // The view holds what the written sheets hold now, in copies of the blocks written: it shares the
+  // sheets' blocks again instead, so that keeping it costs no storage of its own.
   if (kept_view != nullptr) {
     for (const auto& [sheet, written] : places) {
       if (written.cells == nullptr || written.band >= record->taken.size()) return true;  // not kept
-      record->taken[written.band] = *written.cells;
+      SheetCells& taken = record->taken[written.band];
+      if (!view.readopt_shifted_rows(*written.cells, taken, written.offset)) return true;
+      taken = *written.cells;
     }
     kept_view->record = std::move(record);
   }
