@@ -170,3 +170,26 @@ def test_edits_of_a_table_reach_its_readers_on_another_sheet(tmp_path):
         vm.set_cell(row, 2, value)
         vm.recalculate()
         assert vm.get_range("A1:A2", sheet="Sum") == expected, (row, value)
+
+
+def test_spilled_cells_read_from_another_sheet_follow_each_spill_and_edit(tmp_path):
+    vm = Vm()
+    vm.set_sheet("Data")
+    vm.set_cell(1, 1, 3)
+    vm.set_cell_formula(1, 2, "=SEQUENCE(A1)")
+    vm.set_sheet("Top")
+    vm.set_cell_formula_batch({(1, 1): "=SUM(Data!B1:B5)", (2, 1): "=Data!B3*10", (3, 1): "=Data!C1+Data!B2"})
+    set_first = 'Sub Main()\n  Worksheets("Data").Range("A1").Value = {}\nEnd Sub\n'
+    vm.run_and_save(set_first.format(4), "Main", str(tmp_path / "a.xlsx"))
+    assert vm.get_range("B1:B4", sheet="Data") == [[1], [2], [3], [4]]
+    assert vm.get_range("A1:A3") == [[10], [30], [2]]
+    vm.set_sheet("Data")
+    vm.set_cell(1, 3, 100)                  # beside the spill, read with one of its cells
+    vm.recalculate()
+    assert vm.get_range("A1:A3", sheet="Top") == [[10], [30], [102]]
+    vm.run_and_save(set_first.format(2), "Main", str(tmp_path / "b.xlsx"))
+    assert vm.get_range("B1:B3", sheet="Data") == [[1], [2], [None]]
+    assert vm.get_range("A1:A3", sheet="Top") == [[3], [0], [102]]
+    vm.set_cell(1, 3, 5)
+    vm.recalculate()
+    assert vm.get_range("A1:A3", sheet="Top") == [[3], [0], [7]]
