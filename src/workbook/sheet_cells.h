@@ -290,8 +290,8 @@ class SheetCells {
   // Brings cells taken from `before` by adopt_shifted_rows (or by an earlier call of this) up to
   // `now`, a later state of the same sheet: the blocks where the two differ are shared again or
   // removed, so the cost follows the change rather than the size of the sheet. The shifted rows of
-  // this map must hold what `before` holds. False, with nothing changed, where adopt_shifted_rows
-  // would refuse a block.
+  // this map must hold what `before` holds. False, with nothing changed, when the offset is not a
+  // multiple of 32 or a moved block would fall outside the coordinate space.
   bool readopt_shifted_rows(const SheetCells& now, const SheetCells& before, uint32_t row_offset);
 
   // f(block_row, std::span<const BlockDirectory<CellBlock>::BandBlock>) for every row of blocks
