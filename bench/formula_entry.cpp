@@ -10,13 +10,17 @@
 //               sheet recalculated, then a value written into a cell three formulas read (a short
 //               chain beside the big one) and recalculated: medians in microseconds, flat as the
 //               formula count grows.
+//   cross-sheet the same two edits where formulas on other sheets read the edited sheet: the
+//               formulas in one sheet (a chain) or spread over four (a chain running from sheet
+//               to sheet), and the three formulas reading the edited cell on a sheet of their own.
 // "parse" as the first argument prints the references alone (bench/formula_entry.py prints them
-// beside the figures it measures through the module).
+// beside the figures it measures through the module); "cross" the cross-sheet edits alone.
 #include "bench_timing.h"
 #include "formula/formula_parser.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/vm_recalc.h"
+#include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
 
@@ -148,11 +152,74 @@ void edits(const char* name, VmState& state, uint32_t n) {
               three);
 }
 
+// Enters the formulas (one batch) into the sheet, which becomes the active one.
+void enter_into(VmState& state, const std::string& sheet, const std::vector<Entry>& entries) {
+  state.workbook.active_sheet = sheet_key_of(sheet);
+  std::vector<FormulaEntry> batch;
+  batch.reserve(entries.size());
+  for (const Entry& e : entries) batch.push_back({e.row, e.col, e.text});
+  if (!set_active_cell_formulas(state, batch)) std::abort();
+}
+
+// n formulas over `sheets` sheets (Sheet1, S2, S3, ...): a chain down column A of each, the first formula of
+// every sheet after the first reading the last of the sheet before. A sheet "Readers" holds three
+// formulas reading Sheet1's cell in column kCol of row 1 (a chain of three); the cell five columns
+// further is read by none. Both edits go through the single-cell write, as Vm.set_cell does.
+void cross_sheet_edits(uint32_t n, uint32_t sheets) {
+  constexpr uint32_t kCol = kGridCols + 5;
+  const std::string letters = column_letters(kCol);
+  VmState state = new_vm_state();
+  const uint32_t per_sheet = n / sheets;
+  for (uint32_t s = 1; s <= sheets; ++s) {
+    const std::string name = s == 1 ? "Sheet1" : fmt::format("S{}", s);
+    if (s > 1) add_sheet(state.workbook, name);
+    const std::string before = s == 2 ? "Sheet1" : fmt::format("S{}", s - 1);
+    std::vector<Entry> chain;
+    chain.reserve(per_sheet);
+    for (uint32_t r = 1; r <= per_sheet; ++r) {
+      std::string text = r > 1 ? fmt::format("=A{}+1", r - 1) : s > 1 ? fmt::format("={}!A{}+1", before, per_sheet) : "=1";
+      chain.push_back({r, 1, std::move(text)});
+    }
+    enter_into(state, name, chain);
+  }
+  add_sheet(state.workbook, "Readers");
+  enter_into(state, "Readers",
+             {{1, 1, fmt::format("=Sheet1!{}1+1", letters)}, {2, 1, "=A1+1"}, {3, 1, "=A2+1"}});
+  if (!vm_recalculate(state)) std::abort();
+  int64_t next = 1000;
+  const double unread = edit_us([&] {
+    if (!write_cell_checked(state, "sheet1", 1, kCol + 5, Value::integer(next++))) std::abort();
+    if (!vm_recalculate(state)) std::abort();
+  });
+  const double three = edit_us([&] {
+    if (!write_cell_checked(state, "sheet1", 1, kCol, Value::integer(next++))) std::abort();
+    if (!vm_recalculate(state)) std::abort();
+  });
+  const Value* probe = state.workbook.sheets["readers"].find_value(3, 1);
+  if (probe == nullptr || !probe->is_integer() || probe->as_integer() != next - 1 + 3) {
+    std::fprintf(stderr, "cross-sheet: the edit did not reach its dependents\n");
+    std::abort();
+  }
+  const std::string layout = sheets == 1 ? "1 sheet" : fmt::format("{} sheets", sheets);
+  std::printf("%-44s %7uk %10.2f us\n", fmt::format("cross-sheet, {}: unread cell + recalculate", layout).c_str(),
+              n / 1000, unread);
+  std::printf("%-44s %7uk %10.2f us\n", fmt::format("cross-sheet, {}: 3 dependents + recalculate", layout).c_str(),
+              n / 1000, three);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool parse_only = argc > 1 && std::string(argv[1]) == "parse";
+  // "cross": the cross-sheet edits alone.
+  const bool cross_only = argc > 1 && std::string(argv[1]) == "cross";
   for (uint32_t n : kSizes) {
+    if (cross_only) {
+      cross_sheet_edits(n, 1);
+      cross_sheet_edits(n, 4);
+      std::fflush(stdout);
+      continue;
+    }
     const std::vector<Entry> chain = chain_entries(n);
     const std::vector<Entry> grid = grid_entries(n);
     const double chain_parse = parse_ms(chain);
@@ -167,6 +234,8 @@ int main(int argc, char** argv) {
     if (!vm_recalculate(chain_state) || !vm_recalculate(grid_state)) std::abort();
     edits("chain", chain_state, n);
     edits("grid", grid_state, n);
+    cross_sheet_edits(n, 1);
+    cross_sheet_edits(n, 4);
     std::fflush(stdout);
   }
   return 0;

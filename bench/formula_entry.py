@@ -5,7 +5,9 @@
                (each cell adds its left and upper neighbours and 1): one call, one undo point;
   singles      the chain entered by set_cell_formula calls in a loop, each its own undo point;
   edits        after recalculate(), set_cell of a cell no formula reads then recalculate(), and
-               set_cell of a cell three formulas read then recalculate(): medians in microseconds.
+               set_cell of a cell three formulas read then recalculate(): medians in microseconds;
+  cross-sheet  the same two edits once three formulas on another sheet read a cell of the chain's
+               sheet (E1), which puts every recalculation on the workbook-wide road.
 
 Reference, from the same run: the same texts parsed once each and nothing else (bench_formula_entry
 built beside the module, run with "parse"). The aims: a batch of 100,000 formulas within 0.3 s and
@@ -128,6 +130,15 @@ def main():
         assert vm.get_cell(4, 3) == vm.get_cell(1, 3) + 3
         print(f"{'edits, chain: unread cell + recalculate':<40} {n // 1000:4}k {unread:10.2f} us")
         print(f"{'edits, chain: 3 dependents + recalculate':<40} {n // 1000:4}k {three:10.2f} us")
+        vm.set_sheet("Readers")
+        vm.set_cell_formula_batch({(1, 1): "=Sheet1!E1+1", (2, 1): "=A1+1", (3, 1): "=A2+1"})
+        vm.set_sheet("Sheet1")
+        vm.recalculate()
+        unread = edit_us(vm, 1, 10)
+        three = edit_us(vm, 1, 5)
+        assert vm.get_range("A3:A3", sheet="Readers")[0][0] == vm.get_cell(1, 5) + 3
+        print(f"{'cross-sheet: unread cell + recalculate':<40} {n // 1000:4}k {unread:10.2f} us")
+        print(f"{'cross-sheet: 3 dependents + recalculate':<40} {n // 1000:4}k {three:10.2f} us")
         sys.stdout.flush()
 
 

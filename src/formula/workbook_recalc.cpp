@@ -61,6 +61,7 @@ Result<uint32_t> band_row(uint32_t offset, uint32_t row) {
 struct SheetPlace {
   uint32_t offset = 0;
   size_t position = 1;
+  size_t band = 0;              // the sheet's band, when it has one (position - 1)
   SheetCells* cells = nullptr;  // the VM's cells of the sheet
 };
 
@@ -235,6 +236,43 @@ Result<std::shared_ptr<WorkbookRecalcGraph>> build_workbook_graph(
   return out;
 }
 
+// Brings the kept view up to date with the sheets: each sheet changed since the view took it has
+// the blocks that changed shared again. False when the record does not fit the bands (the view is
+// built again then).
+bool bring_view_up_to_date(CombinedViewRecord& record, const PerSheet<SheetCells>& sheets,
+                           const SheetRowBands& bands) {
+  if (record.taken.size() != bands.order.size()) return false;
+  for (size_t k = 0; k < bands.order.size(); ++k) {
+    auto it = sheets.find(bands.order[k]);
+    if (it == sheets.end()) return false;
+    const SheetCells& now = it->second;
+    SheetCells& taken = record.taken[k];
+    // Equal versions mean equal cells.
+    if (now.version() == taken.version()) continue;
+    const uint32_t* offset = bands.find(bands.order[k]);
+    if (offset == nullptr || !record.view.readopt_shifted_rows(now, taken, *offset)) return false;
+    taken = now;
+  }
+  return true;
+}
+
+// A new view of the sheets in their bands, with each sheet as it took it.
+Result<std::shared_ptr<CombinedViewRecord>> build_view_record(const PerSheet<SheetCells>& sheets,
+                                                              const SheetRowBands& bands,
+                                                              const WorkbookRecalcGraphPtr& graph) {
+  auto combined = build_combined_cell_view(sheets, bands);
+  if (!combined) return fail(std::move(combined.error()));
+  auto record = std::make_shared<CombinedViewRecord>();
+  record->graph = graph;
+  record->view = std::move(*combined);
+  record->taken.reserve(bands.order.size());
+  for (const std::string& key : bands.order) {
+    auto it = sheets.find(key);
+    record->taken.push_back(it == sheets.end() ? SheetCells() : it->second);
+  }
+  return record;
+}
+
 }  // namespace
 
 Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
@@ -242,7 +280,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   const StructuredReferenceMap& structured_references,
                                   const PerSheet<CellSet>& changed_cells, bool full_recalculation,
                                   PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
-                                  WorkbookRecalcGraphPtr* kept, DeclinedSheetParses* declined) {
+                                  WorkbookRecalcGraphPtr* kept, DeclinedSheetParses* declined,
+                                  KeptCombinedView* kept_view) {
   // 1. The graph: the kept one while its inputs stand, else built from every stored formula.
   auto sheet_stamps = sheet_stamps_of(sheets);
   WorkbookRecalcGraphPtr graph;
@@ -255,8 +294,10 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     if (!built) return fail(std::move(built.error()));
     graph = std::move(*built);
     if (kept != nullptr) *kept = graph;
-    if (graph == nullptr) return false;
   }
+  // A view placed by another graph (or none) is of no more use: let its storage go.
+  if (kept_view != nullptr && kept_view->record && kept_view->record->graph != graph) kept_view->record.reset();
+  if (graph == nullptr) return false;
   const WorkbookRecalcGraph& g = *graph;
   if (!full_recalculation && changed_cells.empty() && g.volatile_closure.empty()) return true;
 
@@ -282,12 +323,19 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
   // Writes that reach no formula (a cell no formula reads) need no view of the cells.
   if (todo.empty()) return true;
 
-  // 3. Bands and the combined view.
+  // 3. Bands and the combined view: the kept one brought up to date with what changed in the
+  // sheets, else a new one. It is taken out of the records while the values are written, and put
+  // back only once the view and the sheets hold the same values again.
   if (!g.bands) return fail(g.bands.error());
   const SheetRowBands& bands = *g.bands;
-  auto combined = build_combined_cell_view(sheets, bands);
-  if (!combined) return fail(std::move(combined.error()));
-  SheetCells& view = *combined;
+  std::shared_ptr<CombinedViewRecord> record;
+  if (kept_view != nullptr) record = std::move(kept_view->record);
+  if (!record || !bring_view_up_to_date(*record, sheets, bands)) {
+    auto built = build_view_record(sheets, bands, graph);
+    if (!built) return fail(std::move(built.error()));
+    record = std::move(*built);
+  }
+  SheetCells& view = record->view;
 
   // 4. Evaluate in order.
   TextMap<SheetPlace> places;
@@ -304,6 +352,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
         it->second.offset = offset == nullptr ? 0 : *offset;
         const size_t position = bands.position(sheet);
         it->second.position = position == 0 ? 1 : position;
+        it->second.band = position == 0 ? bands.order.size() : position - 1;
         auto cells_it = sheets.find(sheet);
         it->second.cells = cells_it == sheets.end() ? nullptr : &cells_it->second;
       }
@@ -327,6 +376,17 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     // within one recalculation.
     view.replace_value(*view_row, col, *value);
     if (place->cells != nullptr) place->cells->replace_value(row, col, std::move(*value));
+  }
+  // The view holds what the written sheets hold now, in copies of the blocks written: it shares the
+  // sheets' blocks again instead, so that keeping it costs no storage of its own.
+  if (kept_view != nullptr) {
+    for (const auto& [sheet, written] : places) {
+      if (written.cells == nullptr || written.band >= record->taken.size()) return true;  // not kept
+      SheetCells& taken = record->taken[written.band];
+      if (!view.readopt_shifted_rows(*written.cells, taken, written.offset)) return true;
+      taken = *written.cells;
+    }
+    kept_view->record = std::move(record);
   }
   return true;
 }

@@ -57,6 +57,16 @@ struct WorkbookRecalcGraph {
 };
 using WorkbookRecalcGraphPtr = std::shared_ptr<const WorkbookRecalcGraph>;
 
+// A workbook-wide recalculation's combined view kept for the next one (KeptCombinedView): the view
+// placed by the bands of `graph`, and each sheet as the view last took it (by band; a copy shares
+// the sheet's storage). Band k of the view holds what taken[k] holds, so the next recalculation
+// brings it up to date with what changed in each sheet since (SheetCells::readopt_shifted_rows).
+struct CombinedViewRecord {
+  WorkbookRecalcGraphPtr graph;
+  SheetCells view;
+  std::vector<SheetCells> taken;
+};
+
 // Whether the graph was built from these sheets with their present formula texts (names and tables
 // aside). Looks at each sheet once and allocates nothing.
 bool workbook_graph_fits_sheets(const WorkbookRecalcGraph& graph, const PerSheet<SheetCells>& sheets);
@@ -101,13 +111,18 @@ struct DeclinedSheetParses {
 //                          no table reference was expanded and the sheet exists. Its trees are the
 //                          parse cache's own (none names a sheet or uses a name, or the path would
 //                          have been taken).
+//   kept_view              optional: the combined view of an earlier recalculation, brought up to
+//                          date and used when it was placed by the graph used now, else built;
+//                          on return the view this one used (empty when the evaluation failed or
+//                          the workbook-wide path was not taken).
 Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
                                   const PerSheet<NameMap>& local_names,
                                   const StructuredReferenceMap& structured_references,
                                   const PerSheet<CellSet>& changed_cells, bool full_recalculation,
                                   PerSheet<CellMap<FormulaParseEntry>>* parse_cache = nullptr,
                                   WorkbookRecalcGraphPtr* kept = nullptr,
-                                  DeclinedSheetParses* declined = nullptr);
+                                  DeclinedSheetParses* declined = nullptr,
+                                  KeptCombinedView* kept_view = nullptr);
 
 // Removes every entry whose cell is not in `keep` (an empty set empties the cache).
 void prune_formula_parse_cache(CellMap<FormulaParseEntry>& cache, const CellSet& keep);

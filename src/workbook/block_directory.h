@@ -243,6 +243,48 @@ class BlockDirectory {
     return true;
   }
 
+  // f(key, const Cow<B>* block) for every block key where this directory differs from `before`: the
+  // present handle where a block was added or replaced, nullptr where one was removed. Levels that
+  // both still share (`before` being a copy of an earlier state of this directory) are passed over
+  // whole, so the cost follows the groups held and what changed since, not the blocks stored.
+  template <class F>
+  void for_each_difference(const BlockDirectory& before, F&& f) const {
+    if (top_.shares_with(before.top_)) return;
+    const auto chunk_difference = [&](uint64_t ck, const Chunk* now, const Chunk* old) {
+      if (now == old) return;
+      const uint32_t row0 = static_cast<uint32_t>(ck >> 32) << kChunkShift;
+      const uint32_t col0 = static_cast<uint32_t>(ck) << kChunkShift;
+      for (uint32_t s = 0; s < kChunkSlots; ++s) {
+        const Cow<B>* present = now != nullptr && now->slots[s] ? &now->slots[s] : nullptr;
+        const B* was = old != nullptr ? old->slots[s].get() : nullptr;
+        if ((present == nullptr ? nullptr : present->get()) == was) continue;
+        f(cell_grid::pack(row0 | (s >> kChunkShift), col0 | (s & (kChunkSide - 1))), present);
+      }
+    };
+    const auto group_difference = [&](uint64_t gk, const Group* now, const Group* old) {
+      if (now == old) return;
+      const uint32_t row0 = static_cast<uint32_t>(gk >> 32) << kGroupRowShift;
+      const uint32_t col0 = static_cast<uint32_t>(gk) << kGroupColShift;
+      for (uint32_t s = 0; s < kGroupSlots; ++s) {
+        chunk_difference(cell_grid::pack(row0 | (s >> kGroupColShift), col0 | (s & ((1u << kGroupColShift) - 1))),
+                         now != nullptr ? now->slots[s].get() : nullptr, old != nullptr ? old->slots[s].get() : nullptr);
+      }
+    };
+    const auto group_of = [](const BlockDirectory& d, uint64_t gk) -> const Group* {
+      if (!d.top_) return nullptr;
+      auto it = d.top_->groups.find(gk);
+      return it == d.top_->groups.end() ? nullptr : it->second.get();
+    };
+    if (top_) {
+      for (const auto& [gk, group] : top_->groups) group_difference(gk, group.get(), group_of(before, gk));
+    }
+    if (before.top_) {
+      for (const auto& [gk, group] : before.top_->groups) {
+        if (group_of(*this, gk) == nullptr) group_difference(gk, nullptr, group.get());
+      }
+    }
+  }
+
   // Whether a block is stored under the key.
   [[nodiscard]] bool has(uint64_t key) const { return find(key) != nullptr; }
 

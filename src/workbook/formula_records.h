@@ -158,6 +158,25 @@ struct WorkbookPathDecline {
 // formula engine. It checks itself against the formulas, names and sheets before it is used again.
 struct WorkbookRecalcGraph;
 
+// The combined cell view of the last workbook-wide recalculation with the sheets as it took them
+// (defined by the formula engine), kept so that the next one brings it up to date with what changed
+// instead of building it again. It belongs to one workbook state and is changed in place, so a copy
+// of the records (an undo point, a fork, a rollback guard) starts without it.
+struct CombinedViewRecord;
+class KeptCombinedView {
+ public:
+  KeptCombinedView() = default;
+  KeptCombinedView(const KeptCombinedView&) noexcept {}
+  KeptCombinedView& operator=(const KeptCombinedView& other) noexcept {
+    if (this != &other) record.reset();
+    return *this;
+  }
+  KeptCombinedView(KeptCombinedView&&) noexcept = default;
+  KeptCombinedView& operator=(KeptCombinedView&&) noexcept = default;
+
+  std::shared_ptr<CombinedViewRecord> record;
+};
+
 struct FormulaRecords {
   PerSheet<CellMap<FormulaParseEntry>> parse_cache;
   PerSheet<RecalcPlanPtr> recalc_plans;
@@ -169,6 +188,7 @@ struct FormulaRecords {
   // The graph of the last workbook-wide recalculation, kept for the next one; null when there was
   // none. Shared, never changed once stored.
   std::shared_ptr<const WorkbookRecalcGraph> workbook_graph;
+  KeptCombinedView combined_view;
 };
 
 struct WorkbookState;

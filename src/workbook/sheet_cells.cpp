@@ -408,6 +408,31 @@ bool SheetCells::adopt_shifted_rows(const SheetCells& other, uint32_t row_offset
   return true;
 }
 
+bool SheetCells::readopt_shifted_rows(const SheetCells& now, const SheetCells& before, uint32_t row_offset) {
+  if (row_offset % cell_grid::kSide != 0) return false;
+  const uint64_t shift = row_offset >> cell_grid::kShift;
+  constexpr uint64_t kMaxBlockRow = std::numeric_limits<uint32_t>::max() >> cell_grid::kShift;
+  std::vector<std::pair<uint64_t, const Cow<CellBlock>*>> changed;
+  bool fits = true;
+  now.blocks_.for_each_difference(before.blocks_, [&](uint64_t key, const Cow<CellBlock>* block) {
+    if ((key >> 32) + shift > kMaxBlockRow) fits = false;
+    changed.emplace_back(cell_grid::pack(static_cast<uint32_t>((key >> 32) + shift), static_cast<uint32_t>(key)), block);
+  });
+  if (!fits) return false;
+  version_ = next_cells_stamp();  // ahead of the blocks: a failure half-way is a change too
+  for (const auto& [key, block] : changed) {
+    if (block != nullptr) {
+      blocks_.adopt(key, *block);
+    } else {
+      blocks_.erase(key);
+    }
+  }
+  cells_ = cells_ - before.cells_ + now.cells_;
+  formulas_ = formulas_ - before.formulas_ + now.formulas_;
+  if (now.formula_stamp_ != before.formula_stamp_) new_formula_stamp();
+  return true;
+}
+
 std::optional<std::pair<uint32_t, uint32_t>> SheetCells::used_range() const {
   bool any = false;
   uint32_t max_row = 0;

@@ -287,6 +287,12 @@ class SheetCells {
   // offset, and every moved block must land inside the coordinate space on a block this map does
   // not hold; otherwise nothing changes and the result is false (copy the cells one by one then).
   bool adopt_shifted_rows(const SheetCells& other, uint32_t row_offset);
+  // Brings cells taken from `before` by adopt_shifted_rows (or by an earlier call of this) up to
+  // `now`, a later state of the same sheet: the blocks where the two differ are shared again or
+  // removed, so the cost follows the change rather than the size of the sheet. The shifted rows of
+  // this map must hold what `before` holds. False, with nothing changed, when the offset is not a
+  // multiple of 32 or a moved block would fall outside the coordinate space.
+  bool readopt_shifted_rows(const SheetCells& now, const SheetCells& before, uint32_t row_offset);
 
   // f(block_row, std::span<const BlockDirectory<CellBlock>::BandBlock>) for every row of blocks
   // that stores a block inside the rectangle (bounds inclusive, rows and columns from 1), in

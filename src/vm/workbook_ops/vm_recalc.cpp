@@ -558,7 +558,7 @@ Result<void> vm_recalculate(VmState& state) {
     WorkbookRecalcGraphPtr graph = records.workbook_graph;
     done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache,
-                                &graph, &declined);
+                                &graph, &declined, &records.combined_view);
     records.workbook_graph = std::move(graph);
     if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
   }
