@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <new>
 
 namespace vorpane {
@@ -26,11 +28,20 @@ void advise_large_pages(void* data, size_t bytes) noexcept {
 #endif
 }
 
+// The buffer is cut out of a plain heap block a large page longer than it, the block's own address kept
+// just before the buffer. A block asked for with an alignment would come back a little smaller than
+// the next request of the same size, and the heap maps a block of at least its largest size freed so
+// far afresh every time instead of reusing the freed one: each load would fault (and clear) every
+// page of its buffers again.
 void* allocate_large_pages(size_t bytes) {
   if (bytes < kLargePagesFrom) return ::operator new(bytes);
-  if (bytes > std::numeric_limits<size_t>::max() - kLargePage) throw std::bad_alloc();
+  constexpr size_t kRoom = kLargePage + sizeof(void*);
+  if (bytes > std::numeric_limits<size_t>::max() - 2 * kRoom) throw std::bad_alloc();
   const size_t rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
-  void* data = ::operator new(rounded, std::align_val_t{kLargePage});
+  void* block = ::operator new(rounded + kRoom);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
+  void* data = reinterpret_cast<void*>((start + kLargePage - 1) & ~(kLargePage - 1));
+  std::memcpy(static_cast<char*>(data) - sizeof(void*), &block, sizeof(void*));
 #ifdef MADV_HUGEPAGE
   (void)madvise(data, rounded, MADV_HUGEPAGE);
 #endif
@@ -43,7 +54,9 @@ void free_large_pages(void* data, size_t bytes) noexcept {
     ::operator delete(data);
     return;
   }
-  ::operator delete(data, std::align_val_t{kLargePage});
+  void* block = nullptr;
+  std::memcpy(&block, static_cast<char*>(data) - sizeof(void*), sizeof(void*));
+  ::operator delete(block);
 }
 
 }  // namespace vorpane
