@@ -124,6 +124,9 @@ Result<Text> read_entry_bytes(const EntryReader& entry, uint64_t declared, const
   return bytes;
 }
 
+// A part smaller than this is not read ahead on a second thread.
+constexpr uint64_t kPrefetchFrom = 256 * 1024;
+
 // A deflated part no larger than this is inflated in one step even when the budget can fail: the
 // step takes a few milliseconds at most, so a deadline or a cancellation is still noticed promptly.
 constexpr uint64_t kWholeInflateWithChecks = 8 * 1024 * 1024;
@@ -460,7 +463,9 @@ PartPrefetch PartPrefetch::start(const PackageArchive& archive, std::string_view
   if (!index) return prefetch;
   try {
     const std::optional<RawEntry> raw = open_raw_entry(archive.handle(), *index, &budget);
-    if (!raw) return prefetch;
+    // A small part is inflated sooner than a thread starts (the first thread of a process costs a
+    // millisecond or more): take() reads it.
+    if (!raw || raw->size < kPrefetchFrom) return prefetch;
     std::optional<PackedEntry> packed = read_raw_entry(*raw);
     if (!packed) return prefetch;
     auto work = std::make_unique<Work>();

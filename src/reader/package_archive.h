@@ -111,7 +111,8 @@ class PartPrefetch {
   PartPrefetch& operator=(PartPrefetch&&) noexcept;
 
   // Starts on a part that read_part_text would inflate in one step under this budget; on any other
-  // (absent, stored, encrypted, too large to inflate between two polls) nothing starts. Never fails.
+  // (absent, stored, encrypted, too large to inflate between two polls, or too small to be worth a
+  // thread) nothing starts. Never fails.
   static PartPrefetch start(const PackageArchive& archive, std::string_view name, const ReadBudget& budget);
   // What read_part_text(archive, name, budget) gives, polling the budget where it polls: the text
   // read ahead, or, when nothing was started for that name or the data does not inflate as
