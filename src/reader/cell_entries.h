@@ -42,8 +42,6 @@ class CellEntries {
   void reserve(size_t n) {
     keys_.reserve(n);
     values_.reserve(n);
-    advise_large_pages(keys_.data(), keys_.capacity() * sizeof(uint64_t));
-    advise_large_pages(values_.data(), values_.capacity() * sizeof(T));
   }
 
   // The entries of `later` put after these, as if put here one by one in their order; `later` is left
@@ -68,8 +66,8 @@ class CellEntries {
     std::vector<size_t> order(keys_.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys_[a] < keys_[b]; });
-    std::vector<uint64_t> keys;
-    std::vector<T> values;
+    Keys keys;
+    Values values;
     keys.reserve(order.size());
     values.reserve(order.size());
     for (size_t i = 0; i < order.size(); ++i) {
@@ -97,8 +95,12 @@ class CellEntries {
   [[nodiscard]] std::span<const uint64_t> keys() const { return keys_; }
 
  private:
-  std::vector<uint64_t> keys_;
-  std::vector<T> values_;
+  // On whole large pages once they grow large: a large sheet's lists are among the largest buffers a
+  // load writes, and the first load in a process pays for every page of them.
+  using Keys = std::vector<uint64_t, LargePageAllocator<uint64_t>>;
+  using Values = std::vector<T, LargePageAllocator<T>>;
+  Keys keys_;
+  Values values_;
   bool in_order_ = true;  // keys strictly increasing
 };
 

@@ -87,9 +87,10 @@ Result<void> poll(const ReadBudget* budget) {
 }
 
 // Reads the open entry to its end, at most kPartMaxReadBytes, polling the budget (when one is given)
-// before and after every read call.
-Result<std::string> read_entry_bytes(const EntryReader& entry, uint64_t declared, const ReadBudget* budget) {
-  std::string bytes;
+// before and after every read call. `Text`: std::string, or LargePageText for a part that may be large.
+template <class Text>
+Result<Text> read_entry_bytes(const EntryReader& entry, uint64_t declared, const ReadBudget* budget) {
+  Text bytes;
   bytes.reserve(static_cast<size_t>(std::min(declared, kPartMaxReadBytes)));
   advise_large_pages(bytes.data(), bytes.capacity());
   for (;;) {
@@ -123,6 +124,9 @@ Result<std::string> read_entry_bytes(const EntryReader& entry, uint64_t declared
   return bytes;
 }
 
+// A part smaller than this is not read ahead on a second thread.
+constexpr uint64_t kPrefetchFrom = 256 * 1024;
+
 // A deflated part no larger than this is inflated in one step even when the budget can fail: the
 // step takes a few milliseconds at most, so a deadline or a cancellation is still noticed promptly.
 constexpr uint64_t kWholeInflateWithChecks = 8 * 1024 * 1024;
@@ -133,7 +137,7 @@ struct DecompressorFree {
 
 // The raw data of a plain deflated entry that is inflated in one step, with what it must inflate to.
 struct PackedEntry {
-  std::string packed;
+  LargePageText packed;
   uint64_t size = 0;
   uint32_t crc = 0;
 };
@@ -163,7 +167,7 @@ std::optional<RawEntry> open_raw_entry(zip_t* zip, uint64_t index, const ReadBud
 
 // The raw data read out of the opened entry; nothing when it is shorter than declared.
 std::optional<PackedEntry> read_raw_entry(const RawEntry& raw) {
-  PackedEntry entry{std::string(), raw.size, raw.crc};
+  PackedEntry entry{LargePageText(), raw.size, raw.crc};
   entry.packed.resize_and_overwrite(static_cast<size_t>(raw.comp_size), [&](char* data, size_t n) {
     const zip_int64_t got = zip_fread(raw.reader->get(), data, n);
     return got < 0 ? size_t{0} : static_cast<size_t>(got);
@@ -174,10 +178,11 @@ std::optional<PackedEntry> read_raw_entry(const RawEntry& raw) {
 
 // The data inflated into a text of exactly the declared size, its CRC-32 checked; nothing when it
 // does not inflate to that size with that checksum. Touches no archive, so any thread may run it.
-std::optional<std::string> inflate_packed(const PackedEntry& entry) {
+template <class Text>
+std::optional<Text> inflate_packed(const PackedEntry& entry) {
   const std::unique_ptr<libdeflate_decompressor, DecompressorFree> inflater(libdeflate_alloc_decompressor());
   if (!inflater) return std::nullopt;
-  std::string bytes;
+  Text bytes;
   libdeflate_result result = LIBDEFLATE_BAD_DATA;
   size_t produced = 0;
   bytes.resize_and_overwrite(static_cast<size_t>(entry.size), [&](char* data, size_t n) {
@@ -195,23 +200,24 @@ std::optional<std::string> inflate_packed(const PackedEntry& entry) {
 // exactly the declared size with the declared checksum: the streaming read then serves it and
 // reports whatever is wrong with it in its own words. The budget is polled once the entry is open and
 // after it is inflated, as the streaming read polls around its chunks.
-Result<std::optional<std::string>> inflate_whole_entry(zip_t* zip, uint64_t index, const ReadBudget* budget) {
+template <class Text>
+Result<std::optional<Text>> inflate_whole_entry(zip_t* zip, uint64_t index, const ReadBudget* budget) {
   const std::optional<RawEntry> raw = open_raw_entry(zip, index, budget);
   if (!raw) return std::nullopt;
   if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
   const std::optional<PackedEntry> packed = read_raw_entry(*raw);
   if (!packed) return std::nullopt;
-  std::optional<std::string> bytes = inflate_packed(*packed);
+  std::optional<Text> bytes = inflate_packed<Text>(*packed);
   if (!bytes) return std::nullopt;
   if (auto polled = poll(budget); !polled) return fail(std::move(polled.error()));
   return bytes;
 }
 
 // The entry's bytes: inflated in one step where that serves, else read in chunks as they stream.
-Result<std::string> read_entry(zip_t* zip, uint64_t index, std::string_view name, const ReadBudget* budget,
-                               bool* opened) {
+template <class Text = std::string>
+Result<Text> read_entry(zip_t* zip, uint64_t index, std::string_view name, const ReadBudget* budget, bool* opened) {
   *opened = true;
-  Result<std::optional<std::string>> whole = inflate_whole_entry(zip, index, budget);
+  Result<std::optional<Text>> whole = inflate_whole_entry<Text>(zip, index, budget);
   if (!whole) return fail(std::move(whole.error()));
   if (*whole) return std::move(**whole);
   EntryReader entry(zip_fopen_index(zip, index, 0));
@@ -219,14 +225,15 @@ Result<std::string> read_entry(zip_t* zip, uint64_t index, std::string_view name
     *opened = false;
     return fail(fmt::format("{}: {}", name, archive_error_text(zip)));
   }
-  return read_entry_bytes(entry, declared_size(zip, index), budget);
+  return read_entry_bytes<Text>(entry, declared_size(zip, index), budget);
 }
 
-Result<std::string> read_part(const PackageArchive& archive, std::string_view name, const ReadBudget* budget) {
+template <class Text = std::string>
+Result<Text> read_part(const PackageArchive& archive, std::string_view name, const ReadBudget* budget) {
   const std::optional<uint64_t> index = archive.find(name);
   if (!index) return fail(fmt::format("{}: {}", name, kMsgPartNotFound));
   bool opened = true;
-  Result<std::string> bytes = read_entry(archive.handle(), *index, name, budget, &opened);
+  Result<Text> bytes = read_entry<Text>(archive.handle(), *index, name, budget, &opened);
   if (!bytes) return bytes;
   // Data that inflates to more or less than the directory declared is a damaged entry: the limits
   // checked before reading were checked against the declared size.
@@ -442,7 +449,7 @@ Result<EntryBytes> read_entry_at(const PackageArchive& archive, uint64_t index) 
 // does not inflate as declared.
 struct PartPrefetch::Work {
   std::string name;
-  std::future<std::optional<std::pair<std::string, bool>>> text;
+  std::future<std::optional<std::pair<LargePageText, bool>>> text;
 };
 
 PartPrefetch::PartPrefetch() = default;
@@ -456,14 +463,16 @@ PartPrefetch PartPrefetch::start(const PackageArchive& archive, std::string_view
   if (!index) return prefetch;
   try {
     const std::optional<RawEntry> raw = open_raw_entry(archive.handle(), *index, &budget);
-    if (!raw) return prefetch;
+    // A small part is inflated sooner than a thread starts (the first thread of a process costs a
+    // millisecond or more): take() reads it.
+    if (!raw || raw->size < kPrefetchFrom) return prefetch;
     std::optional<PackedEntry> packed = read_raw_entry(*raw);
     if (!packed) return prefetch;
     auto work = std::make_unique<Work>();
     work->name = std::string(name);
     auto shared = std::make_shared<PackedEntry>(std::move(*packed));
-    work->text = run_on_second_thread([shared]() -> std::optional<std::pair<std::string, bool>> {
-      std::optional<std::string> bytes = inflate_packed(*shared);
+    work->text = run_on_second_thread([shared]() -> std::optional<std::pair<LargePageText, bool>> {
+      std::optional<LargePageText> bytes = inflate_packed<LargePageText>(*shared);
       if (!bytes) return std::nullopt;
       const bool utf8 = is_valid_utf8(*bytes);
       return std::make_pair(std::move(*bytes), utf8);
@@ -475,14 +484,15 @@ PartPrefetch PartPrefetch::start(const PackageArchive& archive, std::string_view
   return prefetch;
 }
 
-Result<std::string> PartPrefetch::take(const PackageArchive& archive, std::string_view name, const ReadBudget& budget) {
+Result<LargePageText> PartPrefetch::take(const PackageArchive& archive, std::string_view name,
+                                         const ReadBudget& budget) {
   std::unique_ptr<Work> work = std::move(work_);
-  if (!work || work->name != name) return read_part(archive, name, &budget);
+  if (!work || work->name != name) return read_part<LargePageText>(archive, name, &budget);
   // The polls of the one-step read: once the entry is open, and once it is inflated.
   if (auto polled = poll(&budget); !polled) return fail(std::move(polled.error()));
-  std::optional<std::pair<std::string, bool>> text = work->text.get();
+  std::optional<std::pair<LargePageText, bool>> text = work->text.get();
   // Data that does not inflate as declared is read again in chunks, which report what is wrong.
-  if (!text) return read_part(archive, name, &budget);
+  if (!text) return read_part<LargePageText>(archive, name, &budget);
   if (auto polled = poll(&budget); !polled) return fail(std::move(polled.error()));
   if (!text->second) return fail(kMsgPartNotUtf8);
   return std::move(text->first);

@@ -11,6 +11,7 @@
 
 #include "reader/read_options.h"
 #include "types/file_identity.h"
+#include "types/memory_advice.h"
 #include "types/result.h"
 
 #include <cstdint>
@@ -110,12 +111,14 @@ class PartPrefetch {
   PartPrefetch& operator=(PartPrefetch&&) noexcept;
 
   // Starts on a part that read_part_text would inflate in one step under this budget; on any other
-  // (absent, stored, encrypted, too large to inflate between two polls) nothing starts. Never fails.
+  // (absent, stored, encrypted, too large to inflate between two polls, or too small to be worth a
+  // thread) nothing starts. Never fails.
   static PartPrefetch start(const PackageArchive& archive, std::string_view name, const ReadBudget& budget);
   // What read_part_text(archive, name, budget) gives, polling the budget where it polls: the text
   // read ahead, or, when nothing was started for that name or the data does not inflate as
-  // declared, the part read now.
-  Result<std::string> take(const PackageArchive& archive, std::string_view name, const ReadBudget& budget);
+  // declared, the part read now. The text lies on large pages (a worksheet is the largest buffer of a
+  // load).
+  Result<LargePageText> take(const PackageArchive& archive, std::string_view name, const ReadBudget& budget);
 
  private:
   struct Work;

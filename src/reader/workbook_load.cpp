@@ -226,12 +226,12 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   if (!archive_has_part(package.archive, *part_name)) return fail(msg_worksheet_part_missing(*part_name));
 
   // The worksheet parser validates the text in its own pass.
-  Result<std::string> text = prefetch.take(package.archive, *part_name, package.budget);
+  Result<LargePageText> text = prefetch.take(package.archive, *part_name, package.budget);
   if (!text) return fail(std::move(text.error()));
   // What the text names besides its cells (its optional elements, its code name), and the prescan of
   // its raw text that validation starts with, are searched for on a second thread while the cells are
   // parsed here: on a large sheet those are a few passes over it.
-  const std::string& whole = *text;
+  const std::string_view whole = *text;
   const std::string_view path = *part_name;
   const auto scan_text = [&whole] { return scan_worksheet(whole); };
   std::future<BesideScan> beside;

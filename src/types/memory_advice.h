@@ -1,7 +1,11 @@
-// Advice to the operating system about large buffers about to be written.
+// Advice to the operating system about large buffers about to be written, and an allocator that
+// places them where the advice covers them whole.
 #pragma once
 
 #include <cstddef>
+#include <limits>
+#include <new>
+#include <string>
 
 namespace vorpane {
 
@@ -12,5 +16,42 @@ namespace vorpane {
 // large pages cut the faults 512-fold. Only advice: nothing changes where the system declines it,
 // and buffers of less than two large pages are left alone.
 void advise_large_pages(void* data, size_t bytes) noexcept;
+
+// From this size on, allocate_large_pages places a buffer on whole large pages. Even an eighth of a
+// large page faulted in 4 KiB pieces (64 faults) costs more than a large page filled once.
+inline constexpr size_t kLargePagesFrom = size_t{256} << 10;
+
+// A buffer of `bytes`: from kLargePagesFrom on, starting on a 2 MiB boundary and rounded up to whole
+// 2 MiB pages, all of them advised as above. A buffer placed wherever the heap puts it begins and ends
+// inside large pages it shares with its neighbours, which are then faulted in 4 KiB pieces: up to a
+// thousand faults per buffer, each costing as much as thousands of cells read. Smaller buffers come
+// from the heap as usual. Throws std::bad_alloc as operator new does; free with free_large_pages and
+// the same size.
+void* allocate_large_pages(size_t bytes);
+void free_large_pages(void* data, size_t bytes) noexcept;
+
+// An allocator for containers that grow large and are written from end to end once (the cells of a
+// part, an inflated part).
+template <class T>
+struct LargePageAllocator {
+  using value_type = T;
+  LargePageAllocator() noexcept = default;
+  template <class U>
+  LargePageAllocator(const LargePageAllocator<U>&) noexcept {}  // NOLINT: converting, as allocators are
+
+  T* allocate(size_t n) {
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(allocate_large_pages(n * sizeof(T)));
+  }
+  void deallocate(T* data, size_t n) noexcept { free_large_pages(data, n * sizeof(T)); }
+
+  template <class U>
+  friend bool operator==(const LargePageAllocator&, const LargePageAllocator<U>&) noexcept {
+    return true;
+  }
+};
+
+// The text of a large part (a worksheet), on large pages.
+using LargePageText = std::basic_string<char, std::char_traits<char>, LargePageAllocator<char>>;
 
 }  // namespace vorpane
