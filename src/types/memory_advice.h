@@ -17,18 +17,22 @@ namespace vorpane {
 // and buffers of less than two large pages are left alone.
 void advise_large_pages(void* data, size_t bytes) noexcept;
 
-// From this size on, allocate_large_pages places a buffer on whole large pages. Even an eighth of a
-// large page faulted in 4 KiB pieces (64 faults) costs more than a large page filled once.
+// From this size on, allocate_large_pages may place a buffer on whole large pages.
 inline constexpr size_t kLargePagesFrom = size_t{256} << 10;
 
 // A buffer of `bytes`: from kLargePagesFrom on, starting on a 2 MiB boundary and rounded up to whole
 // 2 MiB pages, all of them advised as above. A buffer placed wherever the heap puts it begins and ends
 // inside large pages it shares with its neighbours, which are then faulted in 4 KiB pieces: up to a
-// thousand faults per buffer, each costing as much as thousands of cells read. Smaller buffers come
-// from the heap as usual. Throws std::bad_alloc as operator new does; free with free_large_pages and
-// the same size.
+// thousand faults per buffer, each costing as much as thousands of cells read. A large page is backed
+// whole once touched, so what the rounding adds to the buffers alive at once is bounded (16 MiB);
+// past that, only buffers it grows by at most an eighth are placed so, and the others come from the
+// heap, as smaller buffers always do. Throws std::bad_alloc as operator new does; free with
+// free_large_pages and the same size.
 void* allocate_large_pages(size_t bytes);
 void free_large_pages(void* data, size_t bytes) noexcept;
+
+// What the rounding of the buffers placed on large pages adds, in those alive now.
+size_t large_page_rounding_in_use() noexcept;
 
 // An allocator for containers that grow large and are written from end to end once (the cells of a
 // part, an inflated part).

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorpane {
@@ -29,7 +30,32 @@ TEST(LargePageBuffers, LargeOnesStartOnALargePageAndHoldTheirWholeSize) {
     EXPECT_EQ(static_cast<unsigned char*>(data)[bytes - 1], 0x5A);
     free_large_pages(data, bytes);
   }
+  EXPECT_EQ(large_page_rounding_in_use(), 0u);
   EXPECT_THROW((void)LargePageAllocator<uint64_t>().allocate(SIZE_MAX / 4), std::bad_array_new_length);
+}
+
+// Many medium buffers alive at once (the sheets of a large workbook): what rounding them up adds stays
+// within its bound, the rest come from the heap, and all of them are usable and given back.
+TEST(LargePageBuffers, RoundingOfBuffersAliveAtOnceIsBounded) {
+  constexpr size_t kBytes = size_t{300} << 10;  // rounded up, 2 MiB: nearly seven times as large
+  constexpr size_t kMiB = size_t{1} << 20;
+  std::vector<void*> buffers;
+  for (int i = 0; i < 40; ++i) {
+    buffers.push_back(allocate_large_pages(kBytes));
+    std::memset(buffers.back(), i, kBytes);
+    EXPECT_LE(large_page_rounding_in_use(), 16 * kMiB);
+  }
+  EXPECT_TRUE(on_large_page_boundary(buffers.front()));
+  EXPECT_GT(large_page_rounding_in_use(), 14 * kMiB);
+  // A buffer that rounding grows by little is still placed.
+  void* big = allocate_large_pages(16 * kMiB - 4096);
+  EXPECT_TRUE(on_large_page_boundary(big));
+  free_large_pages(big, 16 * kMiB - 4096);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(static_cast<unsigned char*>(buffers[i])[kBytes - 1], i);
+    free_large_pages(buffers[i], kBytes);
+  }
+  EXPECT_EQ(large_page_rounding_in_use(), 0u);
 }
 
 TEST(LargePageBuffers, ContainersGrowAcrossTheThresholdKeepingTheirContents) {
