@@ -17,6 +17,7 @@
 #include "vm/objects/sheet_refs.h"
 #include "vm/objects/with_targets.h"
 #include "vm/objects/workbook_refs.h"
+#include "vm/procedures/argument_binding.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/class_members.h"
@@ -191,14 +192,9 @@ Result<Value> worksheet_member_read(VmState& state, std::string_view key, std::s
 Result<Value> range_property(VmState& state, const RangeRef& range, std::string_view member);
 
 // .m inside With.
-Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode& n) {
-  auto target = current_with_object(state);
-  if (!target) return fail(std::move(target.error()));
-  const std::span<const TextRef> members = code.exprs().texts(n.members());
-  if (target->record_variable != kNoSymbol) {
-    return walk_fields(code, record_holder(state, target->record_variable), members);
-  }
-  const ObjectRef& object = target->object;
+// The value of the members read off an object (a With target or an object array's element).
+Result<Value> object_members_value(VmState& state, const ModuleCode& code, const ObjectRef& object,
+                                   std::span<const TextRef> members, const std::optional<std::string>& interface_name) {
   const std::string_view first = members.empty() ? std::string_view() : code.text(members.front());
   if (const auto* range = std::get_if<RangeRef>(&object)) return range_property(state, *range, first);
   const bool only_count = members.size() == 1 && first == "count";
@@ -211,13 +207,23 @@ Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode
   if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
     if (members.empty()) return fail(kMsgClassMemberNameEmpty);
     return read_class_member(state, instance->id, resolve_symbol(state.program.symbols, code, members.front()), code,
-                             optional_view(target->interface_name));
+                             optional_view(interface_name));
   }
   if (const auto* sheet = std::get_if<WorksheetRef>(&object)) {
     if (members.empty()) return fail(kMsgWorksheetMemberNameEmpty);
     return worksheet_member_read(state, sheet->sheet, first);
   }
   return Value::empty();
+}
+
+Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  auto target = current_with_object(state);
+  if (!target) return fail(std::move(target.error()));
+  const std::span<const TextRef> members = code.exprs().texts(n.members());
+  if (target->record_variable != kNoSymbol) {
+    return walk_fields(code, record_holder(state, target->record_variable), members);
+  }
+  return object_members_value(state, code, target->object, members, target->interface_name);
 }
 
 // The number-format code of the range's first cell; "General" when it has none.
@@ -376,6 +382,14 @@ Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNo
   const std::span<const ExprId> subscripts = code.expr_list(n.subscripts());
   const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
   const std::string_view text = code.text(n.name());
+  // a(i).Count on an array of objects: the member of the element.
+  if (state.run.vars.object_arrays.contains(name)) {
+    auto object = get_object_array_element(state, code, name, subscripts);
+    if (!object) return fail(std::move(object.error()));
+    if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+    const TextRef field[] = {n.field()};
+    return object_members_value(state, code, *object, field, std::nullopt);
+  }
   const Value* holder = record_holder(state, name);
   Value held;  // a failure record below may touch the variables
   const Value* element = nullptr;
