@@ -111,6 +111,35 @@ Result<Stmt> parse_indexed_statement(ParserCursor& c, SyntaxTree& tree, std::str
   if (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
     c.advance();
     VP_TRY_ASSIGN(std::string_view field, c.expect_identifier());
+    if (!c.at(TokenKind::Eq) && !c.at(TokenKind::Dot)) {
+      // name(args).Method …: a method of the object name(args) gives (an element of an array of
+      // objects, a Function's result), decided when it runs; on an array of records it stays the
+      // field read it looks like.
+      ObjectNode element;
+      if (args.count == 1) {
+        element.kind = ObjectExprKind::Item;
+        element.t[1] = pool.add_text(name);
+        element.e[0] = pool.exprs(args)[0];
+      } else {
+        element.kind = ObjectExprKind::Call;
+        element.t[0] = pool.add_text(name);
+        element.list = args;
+      }
+      Stmt s;
+      if (field == "add" || field == "remove") {
+        VP_TRY_ASSIGN(s, parse_add_remove_statement(c, tree, name, field));
+      } else {
+        s = named_stmt(tree, StmtKind::ObjectMethodCall, name);
+        s.t[1] = pool.add_text(field);
+        VP_TRY_ASSIGN(s.list, parse_call_arguments(c, pool));
+      }
+      if (!at_statement_end(c)) {
+        c.skip_to_statement_end();
+        return unsupported_stmt(tree, element_field_read_message(name, field));
+      }
+      s.object_id = pool.add(element);
+      return s;
+    }
     if (!c.at(TokenKind::Eq)) {
       c.skip_to_statement_end();
       return unsupported_stmt(tree, element_field_read_message(name, field));

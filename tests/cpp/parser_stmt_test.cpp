@@ -64,7 +64,11 @@ TEST(StmtParser, AssignmentsCallsAndLabels) {
       {"DoSomething()", "ProcCall(dosomething, [])"},
       {"x(1, 2) = 3", "IndexedAssign(x, [1, 2], 3)"},
       {"x(1).name = \"a\"", "ArrayElementAssign(x, [1], name, \"a\")"},
-      {"x(1).name", "Unsupported(\"'x(...).name' read without assignment has no effect\")"},
+      // A method of the object x(1) gives, or (on an array of records) the field read it looks like:
+      // decided when it runs.
+      {"x(1).name", "ObjectMethodCall(x, name, [])"},
+      {"x(1, 2).add 5, \"k\"", "CollectionAdd(x, 5, \"k\", -, -)"},
+      {"x(1).name.other", "Unsupported(\"'x(...).name' read without assignment has no effect\")"},
       {"r.Value = 5", "ObjectMemberWrite(r, value, 5)"},
       {"Err.Number = 5", "ObjectMemberWrite(err, number, 5)"},
       {"r.Font.Bold = True", "ElementFieldAssign(r, [font, bold], True)"},

@@ -1,5 +1,6 @@
-"""A member read off an element of an array of objects (`a(i).Count`) reads the element's member, as
-it does off an object variable; an array of records still reads the record's field."""
+"""A member read off an element of an array of objects (`a(i).Count`) reads the element's member, and a
+method written as a statement on one (`a(i).Add x`) calls it, as they do on an object variable; an
+array of records still reads the record's field."""
 import pytest
 
 import vorpane
@@ -16,6 +17,18 @@ CASES = {
                          "Dim j As Long\nFor j = 1 To i\nWith c(i)\n.Add j\nEnd With\nNext j\nNext i\n"
                          "Cells(1, 1).Value = c(3).Count * 10 + c(0).Count", 30),
     "record field": ("Dim r(2) As Pair\nr(1).x = 7\nCells(1, 1).Value = r(1).x", 7),
+    # Methods written as statements on an element.
+    "add to collections": ("Dim c(3) As Collection\nDim i As Long, j As Long\nFor i = 0 To 3\n"
+                           "Set c(i) = New Collection\nFor j = 1 To i\nc(i).Add j * 10, \"k\" & j\nNext j\nNext i\n"
+                           "c(3).Remove \"k2\"\nCells(1, 1).Value = c(3).Count * 100 + c(2).Count", 202),
+    "dictionary add and remove": ("Dim d(1) As Object\nSet d(1) = CreateObject(\"Scripting.Dictionary\")\n"
+                                  "d(1).Add \"a\", 1\nd(1).Add \"b\", 2\nd(1).Add \"c\", 3\nd(1).Remove \"a\"\n"
+                                  "d(1).RemoveAll\nd(1).Add \"z\", 9\nCells(1, 1).Value = d(1).Count", 1),
+    "two subscripts": ("Dim c(1, 1) As Collection\nSet c(1, 0) = New Collection\nc(1, 0).Add 4\nc(1, 0).Add 5\n"
+                       "Cells(1, 1).Value = c(1, 0).Count", 2),
+    "range variable item": ("Dim r As Range\nSet r = Range(\"B1:B3\")\nRange(\"B1:B3\").Value = 4\n"
+                            "r(2).ClearContents\nCells(1, 1).Value = Application.WorksheetFunction.Sum(r)", 8),
+    "record field alone": ("Dim r(2) As Pair\nr(1).x = 7\nr(1).x\nCells(1, 1).Value = r(1).x", 7),
 }
 
 
@@ -29,6 +42,8 @@ def test_member_of_an_array_element(body, expected):
 @pytest.mark.parametrize("body, message", [
     ("Dim c(2) As Collection\nCells(1, 1).Value = c(1).Count", "Object variable or With block variable not set"),
     ("Dim c(2) As Collection\nSet c(1) = New Collection\nCells(1, 1).Value = c(5).Count", "Subscript out of range"),
+    ("Dim c(2) As Collection\nc(1).Add 5", "Object variable or With block variable not set"),
+    ("Dim c(2) As Collection\nSet c(1) = New Collection\nc(7).Add 5", "Subscript out of range"),
 ])
 def test_member_of_a_missing_element_fails(body, message):
     with pytest.raises(RuntimeError, match=message):

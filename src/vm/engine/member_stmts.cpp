@@ -149,6 +149,8 @@ bool holds_object(VmState& state, const ModuleCode& code, TextRef name) {
   return !held || held->has_value();
 }
 
+Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt, const ObjectRef& object);
+
 // obj.Method on a Dictionary, Worksheet, Range, Collection or Workbook.
 Result<void> object_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto object = resolve_object_keyword(state, code, stmt.object());
@@ -163,9 +165,14 @@ Result<void> object_method_call(VmState& state, const ModuleCode& code, const St
   // A call on a With object that has no methods to run here (a record, the Workbook, an unmodelled
   // subject) is skipped as its argument-less form is, an external effect still refused.
   if (!*object) return skip_unsupported_statement(state, msg_with_call_skipped(code.text(stmt.method())));
+  return object_ref_method_call(state, code, stmt, **object);
+}
+
+// The method on an object other than a class instance.
+Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt, const ObjectRef& object) {
   const std::string_view method = code.text(stmt.method());
   const bool has_args = !code.expr_list(stmt.args()).empty();
-  if (const auto* d = std::get_if<DictionaryRef>(&**object)) {
+  if (const auto* d = std::get_if<DictionaryRef>(&object)) {
     if (method != "removeall" || has_args) return fail(msg_dictionary_method(method));
     auto it = state.run.objects.dictionaries.find(d->id);
     if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
@@ -173,14 +180,14 @@ Result<void> object_method_call(VmState& state, const ModuleCode& code, const St
     release_unreachable_instances(state);
     return {};
   }
-  if (const auto* ws = std::get_if<WorksheetRef>(&**object)) {
+  if (const auto* ws = std::get_if<WorksheetRef>(&object)) {
     const bool activates = method == "select" || method == "activate";
     if (!activates && is_screen_only_member(method)) return {};
     if (!activates) return fail(member_not_supported_message("Worksheet", method));
     if (has_args) return fail(msg_worksheet_method_args(method));
     return worksheet_activate_sheet(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)});
   }
-  if (const auto* range = std::get_if<RangeRef>(&**object)) {
+  if (const auto* range = std::get_if<RangeRef>(&object)) {
     if (is_screen_only_member(method)) return {};
     if (method != "clear" && method != "clearcontents") return fail(member_not_supported_message("Range", method));
     if (has_args) return fail(msg_range_method_args(method));
@@ -240,12 +247,45 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
 
 }  // namespace
 
+Result<void> class_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t instance,
+                               std::optional<std::string_view> via);
+
+// name(args).Member … written as a statement: the element of an array of objects, or the object a
+// Function returns, that name(args) gives (none when the name is neither: on an array of records it
+// is the field read it looks like, which does nothing).
+Result<std::optional<ObjectRef>> element_target(VmState& state, const ModuleCode& code, const Stmt& stmt,
+                                                std::string_view member) {
+  const Symbol name = resolve_symbol(state.program.symbols, code, stmt.object());
+  if (!call_gives_object(state, name)) {
+    auto skipped = skip_unsupported_statement(state, element_field_read_message(code.text(stmt.object()), member));
+    if (!skipped) return fail(std::move(skipped.error()));
+    return std::optional<ObjectRef>();
+  }
+  auto object = vba_object_member(state, code, stmt.source());
+  if (!object) return fail(std::move(object.error()));
+  if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+  return std::optional<ObjectRef>(std::move(*object));
+}
+
 Result<void> exec_object_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (stmt.source() != kNoObject) {
+    auto element = element_target(state, code, stmt, code.text(stmt.method()));
+    if (!element) return fail(std::move(element.error()));
+    if (!*element) return {};
+    if (const auto* instance = std::get_if<ClassInstanceRef>(&**element)) {
+      return class_method_call(state, code, stmt, instance->id, std::nullopt);
+    }
+    return object_ref_method_call(state, code, stmt, **element);
+  }
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
   if (!*target) return object_method_call(state, code, stmt);
-  const uint64_t instance = (*target)->instance;
-  const auto via = optional_view((*target)->interface_or_class);
+  return class_method_call(state, code, stmt, (*target)->instance, optional_view((*target)->interface_or_class));
+}
+
+// The Sub, Function or Property Get of a class instance run as a statement.
+Result<void> class_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t instance,
+                               std::optional<std::string_view> via) {
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.method());
   const std::span<const ExprId> args = code.expr_list(stmt.args());
   auto sub = resolve_class_sub(state, instance, member, via);
@@ -317,22 +357,36 @@ Result<void> exec_with_member_write(VmState& state, const ModuleCode& code, cons
   return vba_member_assign(state, code, stmt, std::move(*value));
 }
 
+// .Add on a class instance: its own Add Sub, with the operands given.
+Result<void> class_add(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t instance) {
+  std::vector<Value> args;
+  for (ExprId e : {stmt.item(), stmt.key(), stmt.before(), stmt.after()}) {
+    if (e == kNoExpr) continue;
+    auto value = vm_eval_expr(state, code, e);
+    if (!value) return fail(std::move(value.error()));
+    args.push_back(std::move(*value));
+  }
+  auto added = call_class_sub_by_name(state, instance, "add", std::move(args));
+  if (!added) return added;
+  release_unreachable_instances(state);
+  return {};
+}
+
+Result<void> element_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto element = element_target(state, code, stmt, "add");
+  if (!element) return fail(std::move(element.error()));
+  if (!*element) return {};
+  if (const auto* c = std::get_if<CollectionRef>(&**element)) return collection_add(state, code, stmt, c->id);
+  if (const auto* d = std::get_if<DictionaryRef>(&**element)) return dictionary_add(state, code, stmt, d->id);
+  if (const auto* i = std::get_if<ClassInstanceRef>(&**element)) return class_add(state, code, stmt, i->id);
+  return fail(msg_not_a_collection_var(code.text(stmt.object())));
+}
+
 Result<void> exec_collection_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (stmt.source() != kNoObject) return element_add(state, code, stmt);
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (*target) {
-    std::vector<Value> args;
-    for (ExprId e : {stmt.item(), stmt.key(), stmt.before(), stmt.after()}) {
-      if (e == kNoExpr) continue;
-      auto value = vm_eval_expr(state, code, e);
-      if (!value) return fail(std::move(value.error()));
-      args.push_back(std::move(*value));
-    }
-    auto added = call_class_sub_by_name(state, (*target)->instance, "add", std::move(args));
-    if (!added) return added;
-    release_unreachable_instances(state);
-    return {};
-  }
+  if (*target) return class_add(state, code, stmt, (*target)->instance);
   auto dictionary = dictionary_target(state, code, stmt.object());
   if (!dictionary) return fail(std::move(dictionary.error()));
   if (*dictionary) return dictionary_add(state, code, stmt, **dictionary);
@@ -341,45 +395,64 @@ Result<void> exec_collection_add(VmState& state, const ModuleCode& code, const S
   return collection_add(state, code, stmt, *collection);
 }
 
-Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto target = instance_target(state, code, stmt.object());
-  if (!target) return fail(std::move(target.error()));
-  if (*target) {
-    auto key = vm_eval_expr(state, code, stmt.key());
-    if (!key) return fail(std::move(key.error()));
-    std::vector<Value> args;
-    args.push_back(std::move(*key));
-    auto removed = call_class_sub_by_name(state, (*target)->instance, "remove", std::move(args));
-    if (!removed) return removed;
-    release_unreachable_instances(state);
-    return {};
-  }
-  auto dictionary = dictionary_target(state, code, stmt.object());
-  if (!dictionary) return fail(std::move(dictionary.error()));
-  if (*dictionary) {
-    auto key = vm_eval_expr(state, code, stmt.key());
-    if (!key) return fail(std::move(key.error()));
-    auto it = state.run.objects.dictionaries.find(**dictionary);
-    if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
-    auto typed = dictionary_key_of_value(*key, it->second.compare_mode);
-    if (!typed) return fail(std::move(typed.error()));
-    auto position = dictionary_find(it->second, *typed);
-    if (!position) return fail(kMsgInvalidProcedureCall);
-    dictionary_erase(it->second, *position);
-    release_unreachable_instances(state);
-    return {};
-  }
-  auto collection = collection_target(state, code, stmt.object());
-  if (!collection) return fail(std::move(collection.error()));
+Result<void> class_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t instance) {
   auto key = vm_eval_expr(state, code, stmt.key());
   if (!key) return fail(std::move(key.error()));
-  auto position = collection_key_index(state, *collection, *key);
+  std::vector<Value> args;
+  args.push_back(std::move(*key));
+  auto removed = call_class_sub_by_name(state, instance, "remove", std::move(args));
+  if (!removed) return removed;
+  release_unreachable_instances(state);
+  return {};
+}
+
+Result<void> dictionary_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t id) {
+  auto key = vm_eval_expr(state, code, stmt.key());
+  if (!key) return fail(std::move(key.error()));
+  auto it = state.run.objects.dictionaries.find(id);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  auto typed = dictionary_key_of_value(*key, it->second.compare_mode);
+  if (!typed) return fail(std::move(typed.error()));
+  auto position = dictionary_find(it->second, *typed);
+  if (!position) return fail(kMsgInvalidProcedureCall);
+  dictionary_erase(it->second, *position);
+  release_unreachable_instances(state);
+  return {};
+}
+
+Result<void> collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t id) {
+  auto key = vm_eval_expr(state, code, stmt.key());
+  if (!key) return fail(std::move(key.error()));
+  auto position = collection_key_index(state, id, *key);
   if (!position) return fail(std::move(position.error()));
-  auto it = state.run.objects.collections.find(*collection);
+  auto it = state.run.objects.collections.find(id);
   if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
   collection_erase(it->second, *position);
   release_unreachable_instances(state);
   return {};
+}
+
+Result<void> element_remove(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto element = element_target(state, code, stmt, "remove");
+  if (!element) return fail(std::move(element.error()));
+  if (!*element) return {};
+  if (const auto* c = std::get_if<CollectionRef>(&**element)) return collection_remove(state, code, stmt, c->id);
+  if (const auto* d = std::get_if<DictionaryRef>(&**element)) return dictionary_remove(state, code, stmt, d->id);
+  if (const auto* i = std::get_if<ClassInstanceRef>(&**element)) return class_remove(state, code, stmt, i->id);
+  return fail(msg_not_a_collection_var(code.text(stmt.object())));
+}
+
+Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (stmt.source() != kNoObject) return element_remove(state, code, stmt);
+  auto target = instance_target(state, code, stmt.object());
+  if (!target) return fail(std::move(target.error()));
+  if (*target) return class_remove(state, code, stmt, (*target)->instance);
+  auto dictionary = dictionary_target(state, code, stmt.object());
+  if (!dictionary) return fail(std::move(dictionary.error()));
+  if (*dictionary) return dictionary_remove(state, code, stmt, **dictionary);
+  auto collection = collection_target(state, code, stmt.object());
+  if (!collection) return fail(std::move(collection.error()));
+  return collection_remove(state, code, stmt, *collection);
 }
 
 Result<void> exec_object_array_set(VmState& state, const ModuleCode& code, const Stmt& stmt) {

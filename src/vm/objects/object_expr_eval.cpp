@@ -291,6 +291,8 @@ Result<ObjectRef> special(VmState& state, const ModuleCode& code, const ObjectNo
 
 }  // namespace
 
+bool call_gives_object(const VmState& state, Symbol name) { return names_object_call(state, name); }
+
 std::string msg_object_without_value(std::string_view type_name) {
   return fmt::format("A {} object has no value of its own: use one of its properties", type_name);
 }

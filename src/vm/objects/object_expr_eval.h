@@ -34,6 +34,10 @@ Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, Obje
 // expression: what it stands for is its value.
 std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const ModuleCode& code, ExprId id);
 
+// Whether name(args) stands for an object: name is a Range variable, an array of objects or a
+// Function returning an object.
+bool call_gives_object(const VmState& state, Symbol name);
+
 // "A {} object has no value of its own: use one of its properties"
 std::string msg_object_without_value(std::string_view type_name);
 
