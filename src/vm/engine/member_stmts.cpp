@@ -372,18 +372,30 @@ Result<void> class_add(VmState& state, const ModuleCode& code, const Stmt& stmt,
   return {};
 }
 
-Result<void> element_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto element = element_target(state, code, stmt, "add");
+// The steps of Add or Remove for each kind of object that has them.
+using ElementStep = Result<void> (*)(VmState&, const ModuleCode&, const Stmt&, uint64_t);
+struct ElementSteps {
+  ElementStep collection;
+  ElementStep dictionary;
+  ElementStep instance;
+};
+
+// Add or Remove on the object name(args) gives.
+Result<void> element_add_or_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, std::string_view member,
+                                   const ElementSteps& steps) {
+  auto element = element_target(state, code, stmt, member);
   if (!element) return fail(std::move(element.error()));
   if (!*element) return {};
-  if (const auto* c = std::get_if<CollectionRef>(&**element)) return collection_add(state, code, stmt, c->id);
-  if (const auto* d = std::get_if<DictionaryRef>(&**element)) return dictionary_add(state, code, stmt, d->id);
-  if (const auto* i = std::get_if<ClassInstanceRef>(&**element)) return class_add(state, code, stmt, i->id);
+  if (const auto* c = std::get_if<CollectionRef>(&**element)) return steps.collection(state, code, stmt, c->id);
+  if (const auto* d = std::get_if<DictionaryRef>(&**element)) return steps.dictionary(state, code, stmt, d->id);
+  if (const auto* i = std::get_if<ClassInstanceRef>(&**element)) return steps.instance(state, code, stmt, i->id);
   return fail(msg_not_a_collection_var(code.text(stmt.object())));
 }
 
 Result<void> exec_collection_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  if (stmt.source() != kNoObject) return element_add(state, code, stmt);
+  if (stmt.source() != kNoObject) {
+    return element_add_or_remove(state, code, stmt, "add", {collection_add, dictionary_add, class_add});
+  }
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
   if (*target) return class_add(state, code, stmt, (*target)->instance);
@@ -432,18 +444,10 @@ Result<void> collection_remove(VmState& state, const ModuleCode& code, const Stm
   return {};
 }
 
-Result<void> element_remove(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto element = element_target(state, code, stmt, "remove");
-  if (!element) return fail(std::move(element.error()));
-  if (!*element) return {};
-  if (const auto* c = std::get_if<CollectionRef>(&**element)) return collection_remove(state, code, stmt, c->id);
-  if (const auto* d = std::get_if<DictionaryRef>(&**element)) return dictionary_remove(state, code, stmt, d->id);
-  if (const auto* i = std::get_if<ClassInstanceRef>(&**element)) return class_remove(state, code, stmt, i->id);
-  return fail(msg_not_a_collection_var(code.text(stmt.object())));
-}
-
 Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  if (stmt.source() != kNoObject) return element_remove(state, code, stmt);
+  if (stmt.source() != kNoObject) {
+    return element_add_or_remove(state, code, stmt, "remove", {collection_remove, dictionary_remove, class_remove});
+  }
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
   if (*target) return class_remove(state, code, stmt, (*target)->instance);
