@@ -48,3 +48,14 @@ def test_member_of_an_array_element(body, expected):
 def test_member_of_a_missing_element_fails(body, message):
     with pytest.raises(RuntimeError, match=message):
         vorpane.Vm().run(f"Sub Main()\n{body}\nEnd Sub\n", "Main")
+
+
+def test_a_class_instance_element_runs_its_own_subs():
+    counter = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Counter"\n'
+               "Public n As Long\nPublic Sub Bump(by)\nn = n + by\nEnd Sub\nPublic Sub Add(v)\nn = n + v * 100\nEnd Sub\n")
+    vm = vorpane.Vm()
+    with pytest.raises(RuntimeError, match="Sub 'Install' not found"):
+        vm.run(counter, "Install")  # installs the class module
+    vm.run("Sub Main()\nDim c(2) As Counter\nSet c(1) = New Counter\nc(1).Bump 3\nc(1).Bump 4\nc(1).Add 2\n"
+           "Cells(1, 1).Value = c(1).n\nEnd Sub\n", "Main")
+    assert vm.get_cell(1, 1) == 207
