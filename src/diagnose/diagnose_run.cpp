@@ -27,7 +27,7 @@ std::optional<SourceSpan> copy_span_of(const FailureDetails& details) {
 
 // Hidden rows and columns inside the range most recently copied, when it is one area.
 std::optional<HiddenCellsObservation> clipboard_observation(const VmState& state) {
-  const std::optional<Clipboard>& clipboard = state.run.clipboard;
+  const std::shared_ptr<const Clipboard>& clipboard = state.run.clipboard;
   if (!clipboard || clipboard->areas.size() != 1) return std::nullopt;
   return observe_hidden_cells(state, clipboard->sheet_key, clipboard->sheet_key, clipboard->address,
                               clipboard->areas.front());

@@ -97,8 +97,10 @@ struct RunState {
   std::optional<ErrEvidence> err_evidence;
   std::optional<FailureDetails> failure_details;
   std::optional<ArgumentFailure> argument_failure;
-  // Filled by a Range.Copy without destination; runs do not clear it.
-  std::optional<Clipboard> clipboard;
+  // Filled by a Range.Copy without destination; runs do not clear it. Shared, never changed in
+  // place, so that a paste reads it without copying millions of cells (a paste that runs code which
+  // copies again replaces it, while the paste keeps the one it began with).
+  std::shared_ptr<const Clipboard> clipboard;
   // A failure of a Class_Terminate run by a sweep, reported by the next statement that succeeds.
   std::optional<std::string> deferred_failure;
 

@@ -161,7 +161,8 @@ TEST(DiagnoseRun, CollectsAndEmptiesTheStateRecords) {
   state.run.err_evidence = ErrEvidence{"d", "", "", 1004, 0};
   // Rows 3 to 5 hidden; the copy of A1:C10 sees them.
   state.workbook.hidden_intervals["sheet1"] = HiddenAxes{{{3, 5}, {40, 50}}, {}};
-  state.run.clipboard = Clipboard{"A1:C10", "sheet1", {rect(1, 1, 10, 3)}, SourceSpan{4, 9}, 10, 3};
+  const Clipboard copied{"A1:C10", "sheet1", {rect(1, 1, 10, 3)}, SourceSpan{4, 9}, 10, 3};
+  state.run.clipboard = std::make_shared<const Clipboard>(copied);
 
   Diagnosis d = collect_diagnosis(state, fail("boom"));
   EXPECT_FALSE(d.ok);
@@ -198,9 +199,13 @@ TEST(DiagnoseRun, CollectsAndEmptiesTheStateRecords) {
   EXPECT_TRUE(d.observation);  // the clipboard is observed on success too
 
   // Two copied areas, or a copy clear of the hidden lines: no observation.
-  state.run.clipboard->areas.push_back(rect(20, 1, 20, 1));
+  Clipboard two_areas = copied;
+  two_areas.areas.push_back(rect(20, 1, 20, 1));
+  state.run.clipboard = std::make_shared<const Clipboard>(two_areas);
   EXPECT_FALSE(collect_diagnosis(state, Result<void>{}).observation);
-  state.run.clipboard->areas = {rect(6, 1, 39, 3)};
+  Clipboard clear_of_hidden = copied;
+  clear_of_hidden.areas = {rect(6, 1, 39, 3)};
+  state.run.clipboard = std::make_shared<const Clipboard>(clear_of_hidden);
   EXPECT_FALSE(collect_diagnosis(state, Result<void>{}).observation);
 }
 

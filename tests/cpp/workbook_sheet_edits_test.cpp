@@ -96,7 +96,7 @@ TEST(SheetEdits, RenameRewritesFormulasAndNamesAndMovesEveryRecord) {
   run.objects.collections[1].elements.push_back(CollectionElement{std::nullopt, ObjectRef{WorksheetRef{"data"}}});
   run.vars.module_objects.set(ScopedKey{kNoSymbol, 6}, WorksheetRef{"data"});
   dictionary_append(run.objects.dictionaries[1], DictionaryEntry{"s:k", ObjectRef{RangeRef{"data", {{1, 1, 1, 1}}}}});
-  run.clipboard = Clipboard{.address = "A1", .sheet_key = "data"};
+  run.clipboard = std::make_shared<const Clipboard>(Clipboard{.address = "A1", .sheet_key = "data"});
 
   ASSERT_TRUE(rename_sheet(s, "DATA", "My Data"));
   const WorkbookState& wb = s.workbook;

@@ -227,12 +227,6 @@ void sort_by_position(std::vector<ClipboardCell>& cells, uint64_t rows, uint64_t
   counting_pass(scratch, cells, rows, [](const ClipboardCell& c) { return c.row_offset; });
 }
 
-uint64_t clipboard_cell_count(const Clipboard& clip) {
-  uint64_t count = 0;
-  for (const auto& area : clip.area_cells) count += area.size();
-  return count;
-}
-
 }  // namespace
 
 Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
@@ -253,6 +247,9 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
       constexpr uint64_t kCopyChunk = 4096;
       uint64_t visited = 0;
       bool stopped = false;
+      // Room for every cell the area can hold, made once: growing by doubling copies the cells taken
+      // so far at each step, millions of them in one stretch that polls nothing.
+      block.reserve(static_cast<size_t>(std::min<uint64_t>(rect_rows(area) * rect_cols(area), cells->size())));
       cells->for_each_in_rect(area, [&](uint32_t r, uint32_t c, const Value& v, const std::string_view* formula) {
         if (stopped || (++visited % kCopyChunk == 0 && (stopped = work_must_stop(kCopyChunk * kWorkUnitsPerCell)))) {
           return;
@@ -266,9 +263,9 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
         block.push_back(ClipboardCell{r - area.first_row, c - area.first_col, v, formula_number});
       });
       if (stopped) return fail(work_stop_message());
-      // Their ordering is charged too.
-      sort_by_position(block, rect_rows(area), rect_cols(area));
+      // Their ordering is charged too, before it is done.
       if (work_must_stop(block.size() * kWorkUnitsPerCell)) return fail(work_stop_message());
+      sort_by_position(block, rect_rows(area), rect_cols(area));
     }
     clip.area_cells.push_back(std::move(block));
     clip.area_formulas.push_back(std::move(formulas));
@@ -278,7 +275,7 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
     clip.source_rows = static_cast<uint32_t>(rect_rows(clip.areas.front()));
     clip.source_cols = static_cast<uint32_t>(rect_cols(clip.areas.front()));
   }
-  state.run.clipboard = std::move(clip);
+  state.run.clipboard = std::make_shared<const Clipboard>(std::move(clip));
   return {};
 }
 
@@ -291,10 +288,9 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
     record_failure_details(state, PasteWithoutCopy{std::string(destination)});
     return fail(kMsgPasteEmptyClipboard);
   }
-  // A copy of the record: the paste may land on the copied cells themselves. Copying it is work of
-  // its own, charged before it is done.
-  if (work_must_stop(clipboard_cell_count(*state.run.clipboard) * kWorkUnitsPerCell)) return fail(work_stop_message());
-  const Clipboard clip = *state.run.clipboard;
+  // The record as it is now, held for the whole paste: code the paste runs may copy again.
+  const std::shared_ptr<const Clipboard> held = state.run.clipboard;
+  const Clipboard& clip = *held;
   const auto parsed = parse_range_areas(state, destination);
   const size_t dest_areas = parsed ? parsed->size() : 0;
   if (clip.areas.size() >= 2 || dest_areas >= 2) return paste_multi_area(state, clip, destination, parsed, transpose);

@@ -5,6 +5,7 @@
 #include "types/object_ref.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "vm/engine/symbols.h"
 
 #include <cstdint>
 #include <optional>

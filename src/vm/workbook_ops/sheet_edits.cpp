@@ -13,6 +13,7 @@
 #include "workbook/sheet_records.h"
 #include "workbook/tile_cache.h"
 
+#include <memory>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -58,7 +59,11 @@ void for_each_sheet_binding(VmState& state, std::string_view key, F&& f) {
       if (auto* binding = std::get_if<ObjectRef>(&entry.item)) visit(*binding);
     }
   }
-  if (run.clipboard && run.clipboard->sheet_key == key) f(run.clipboard->sheet_key);
+  if (run.clipboard && run.clipboard->sheet_key == key) {
+    auto renamed = std::make_shared<Clipboard>(*run.clipboard);
+    f(renamed->sheet_key);
+    run.clipboard = std::move(renamed);
+  }
   for (auto& [id, instance] : run.instances) {
     for (auto& [field, binding] : instance.objects) visit(binding);
   }
