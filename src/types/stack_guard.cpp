@@ -1,5 +1,6 @@
 #include "types/stack_guard.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 
 namespace vorpane::stack_guard_detail {
@@ -18,6 +19,11 @@ uintptr_t find_stack_floor() noexcept {
     pthread_attr_destroy(&attr);
   }
   t_stack_floor = floor;
+  // The C++ runtime keeps each thread's exception state in per-thread storage of a library loaded
+  // after the thread started, which the C library makes on first use and, when memory has run out
+  // by then, cannot refuse but by ending the process. Made here, on the thread's first walk, so that
+  // a later failure for want of memory is thrown and reported rather than fatal.
+  (void)abi::__cxa_get_globals();
   return floor;
 }
 
