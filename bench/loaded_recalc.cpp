@@ -23,10 +23,11 @@
 #include "vm/workbook_ops/vm_recalc.h"
 #include "vm/workbook_ops/workbook_open.h"
 #include "workbook/formula_records.h"
+#include "writer/memory_zip.h"
 
 #include <fmt/format.h>
 #include <malloc.h>
-#include <zip.h>
+#include <stdexcept>
 
 #include <chrono>
 #include <cstdio>
@@ -175,24 +176,14 @@ std::string make_package(const std::string& sheet) {
        "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
       {"xl/worksheets/sheet1.xml", sheet},
   };
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(buffer);
-  zip_t* zip = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+  Result<MemoryZip> zip = MemoryZip::create();
+  if (!zip) throw std::runtime_error(zip.error());
   for (const auto& [name, data] : parts) {
-    zip_file_add(zip, name.c_str(), zip_source_buffer(zip, data.data(), data.size(), 0), ZIP_FL_ENC_UTF_8);
+    if (auto added = zip->add(name, data, ZipCompression::Deflated); !added) throw std::runtime_error(added.error());
   }
-  zip_close(zip);
-  std::string bytes;
-  zip_source_open(buffer);
-  zip_source_seek(buffer, 0, SEEK_END);
-  bytes.resize(static_cast<size_t>(zip_source_tell(buffer)));
-  zip_source_seek(buffer, 0, SEEK_SET);
-  zip_source_read(buffer, bytes.data(), bytes.size());
-  zip_source_close(buffer);
-  zip_source_free(buffer);
-  return bytes;
+  Result<std::string> bytes = zip->finish();
+  if (!bytes) throw std::runtime_error(bytes.error());
+  return std::move(*bytes);
 }
 
 size_t heap_in_use() { return mallinfo2().uordblks; }

@@ -392,21 +392,6 @@ Result<void> element_add_or_remove(VmState& state, const ModuleCode& code, const
   return fail(msg_not_a_collection_var(code.text(stmt.object())));
 }
 
-Result<void> exec_collection_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  if (stmt.source() != kNoObject) {
-    return element_add_or_remove(state, code, stmt, "add", {collection_add, dictionary_add, class_add});
-  }
-  auto target = instance_target(state, code, stmt.object());
-  if (!target) return fail(std::move(target.error()));
-  if (*target) return class_add(state, code, stmt, (*target)->instance);
-  auto dictionary = dictionary_target(state, code, stmt.object());
-  if (!dictionary) return fail(std::move(dictionary.error()));
-  if (*dictionary) return dictionary_add(state, code, stmt, **dictionary);
-  auto collection = collection_target(state, code, stmt.object());
-  if (!collection) return fail(std::move(collection.error()));
-  return collection_add(state, code, stmt, *collection);
-}
-
 Result<void> class_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t instance) {
   auto key = vm_eval_expr(state, code, stmt.key());
   if (!key) return fail(std::move(key.error()));
@@ -444,19 +429,27 @@ Result<void> collection_remove(VmState& state, const ModuleCode& code, const Stm
   return {};
 }
 
-Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  if (stmt.source() != kNoObject) {
-    return element_add_or_remove(state, code, stmt, "remove", {collection_remove, dictionary_remove, class_remove});
-  }
+// Add or Remove on a named object, a With target or the object name(args) gives.
+Result<void> add_or_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, std::string_view member,
+                           const ElementSteps& steps) {
+  if (stmt.source() != kNoObject) return element_add_or_remove(state, code, stmt, member, steps);
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (*target) return class_remove(state, code, stmt, (*target)->instance);
+  if (*target) return steps.instance(state, code, stmt, (*target)->instance);
   auto dictionary = dictionary_target(state, code, stmt.object());
   if (!dictionary) return fail(std::move(dictionary.error()));
-  if (*dictionary) return dictionary_remove(state, code, stmt, **dictionary);
+  if (*dictionary) return steps.dictionary(state, code, stmt, **dictionary);
   auto collection = collection_target(state, code, stmt.object());
   if (!collection) return fail(std::move(collection.error()));
-  return collection_remove(state, code, stmt, *collection);
+  return steps.collection(state, code, stmt, *collection);
+}
+
+Result<void> exec_collection_add(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  return add_or_remove(state, code, stmt, "add", {collection_add, dictionary_add, class_add});
+}
+
+Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  return add_or_remove(state, code, stmt, "remove", {collection_remove, dictionary_remove, class_remove});
 }
 
 Result<void> exec_object_array_set(VmState& state, const ModuleCode& code, const Stmt& stmt) {
