@@ -340,6 +340,9 @@ std::optional<FormulaResult> eval_elementwise_call(const FormulaExpr& call, cons
 FormulaResult eval_call(const FormulaExpr& expr, const SheetCells& cells) {
   if (expr.args().empty()) {
     if (auto bound = formula_scope_lookup(expr.name())) return std::move(*bound);
+    // A name no LET or LAMBDA binds and no defined name replaced: a function's name written
+    // without its parentheses (=PI, =NOW) names nothing.
+    if (expr.without_parentheses()) [[unlikely]] return Value::error(ErrorCode::Name);
   }
   FormulaResult result = any_argument_may_hold_array(expr.args()) ? eval_call_over_arrays(expr, cells)
                                                                    : call_worksheet_function(expr.name(), expr.args(), cells);

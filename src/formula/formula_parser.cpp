@@ -629,6 +629,11 @@ class Parser {
       if (!corner) return fail(std::move(corner.error()));
       second = *corner;
     }
+    // Row 0 is no row: B0 and A0:B3 are names, and names nobody can define, so #NAME?.
+    if (first.row == 0 || (second && second->row == 0)) {
+      FormulaTreeBuilder::error(out, ErrorCode::Name);
+      return {};
+    }
     if (reference_count_ >= kFormulaMaxReferences) {
       return fail(fmt::format(kMsgTooManyReferences, kFormulaMaxReferences));
     }

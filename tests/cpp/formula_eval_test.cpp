@@ -101,7 +101,8 @@ TEST(FormulaEval, LiteralsReferencesAndOperators) {
       {"=-A8", "Error(NA)"},
       {"=-A5", "Error(Value)"},
       {"=-(-9223372036854775807-1)", "Integer(-9223372036854775808)"},
-      {"=A0", "Empty"},
+      {"=A0", "Error(Name)"},
+      {"=PI", "Error(Name)"},
       {"=XFE1", "Empty"},
       {"=A1:A3*2", "Array([Integer(6), Integer(6), Error(Value)])"},  // element by element
       {"=A1:A3", "Error(Value)"},

@@ -51,7 +51,9 @@ TEST(FormulaParser, TextsGiveTrees) {
       {"$A1", "CellRef($A1)"},
       {"A$1", "CellRef(A$1)"},
       {"XFE1", "CellRef(XFE1)"},
-      {"A0", "CellRef(A0)"},
+      {"A0", "Error(#NAME?)"},  // row 0 is no row
+      {"A0:B3", "Error(#NAME?)"},
+      {"B1:$B$0", "Error(#NAME?)"},
       {"true", "Boolean(TRUE)"},
       {"True", "Boolean(TRUE)"},
       {"FALSE", "Boolean(FALSE)"},

@@ -1,8 +1,9 @@
-"""Names written with '_' (defined names, LET parameters) and formulas typed over several lines."""
+"""Names written with '_' (defined names, LET parameters), formulas typed over several lines, and
+names that name nothing (a function without its parentheses, a reference to row 0)."""
 
 import pytest
 
-from vorpane import Vm
+from vorpane import ExcelError, Vm
 
 
 @pytest.fixture(scope="module")
@@ -48,3 +49,23 @@ def test_names_with_underscores_and_formulas_over_several_lines(vm, formula, exp
 def test_what_still_does_not_read(vm, formula, message):
     with pytest.raises(ValueError, match=f"^{message}$"):
         vm.set_cell_formula(6, 1, formula)
+
+
+NAME = ExcelError("#NAME?")
+
+
+@pytest.mark.parametrize("formula, expected", [
+    # A function's name without its parentheses names nothing.
+    ("=PI", NAME), ("=ROW", NAME), ("=SUM", NAME), ("=NOW", NAME), ("=RAND", NAME), ("=pi*2", NAME),
+    ("=ISERROR(TODAY)", True), ("=IFERROR(PI, 1)", 1),
+    ("=ROUND(PI(), 4)", 3.1416), ("=ROW()", 7), ("=LET(x, 2, x*3)", 6),
+    # Row 0 is no row: B0 and A0:B3 are names that nothing defines.
+    ("=A0", NAME), ("=B0+1", NAME), ("=ROWS(B0:B3)", NAME), ("=SUM(A0:B3)", NAME), ("=Sheet1!B0", NAME),
+    ("=COLUMNS(A1:B0)", NAME), ("=ISERROR($B$0)", True), ("=ROWS(B1:B3)", 3),
+])
+def test_names_that_name_nothing(vm, formula, expected):
+    vm.set_cell_formula(7, 1, formula)
+    assert vm.get_cell(7, 1) == expected
+    vm.recalculate()
+    got = vm.get_cell(7, 1)
+    assert type(got) is type(expected) and got == expected

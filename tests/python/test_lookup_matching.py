@@ -96,6 +96,19 @@ def test_approximate_lookup_over_a_long_sorted_column():
     check(vm, "=VLOOKUP(1, A1:B1048576, 2)", NA)
 
 
+def test_approximate_lookups_always_end():
+    """Row 0 is no row, so these are names (#NAME?) instead of searches; and a search over a long
+    column of keys of another kind passes over them all and ends."""
+    vm = make_sheet({**column("B", ["a", "b"]), **column("D", [f"t{i}" for i in range(5000)])})
+    for formula in ['=MATCH("a",B0:B1,1)', '=MATCH("b",B0:B1,-1)', '=LOOKUP("a",B0:B1)',
+                    '=VLOOKUP("a",B0:C1,2,TRUE)', '=HLOOKUP("a",A0:B1,1)', "=MATCH(1,A0:A1048576)"]:
+        check(vm, formula, E("#NAME?"))
+    check(vm, '=MATCH("b",B1:B2,1)', 2)
+    for formula, expected in [("=MATCH(5, D1:D1048576)", NA), ("=LOOKUP(5, D1:D1048576)", NA),
+                              ("=VLOOKUP(5, D1:E1048576, 2)", NA), ('=MATCH("zz", D1:D1048576)', 5000)]:
+        check(vm, formula, expected)
+
+
 @pytest.fixture(scope="module")
 def fruit():
     """A1:B5 'Apple', 'banana', 'Cherry', 'what?', 'a~b' over 1..5; C1:C3 'pear', 'apple', 'fig' (out of

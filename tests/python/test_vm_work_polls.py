@@ -35,6 +35,8 @@ HEAVY_STATEMENTS = {
     "sort": (f'Range("A1:A{ROWS}").Sort Key1:=Range("A1")', (1, 1), ROWS - 1),
     "copy_destination": (f'Range("A1:A{ROWS}").Copy Destination:=Range("D1")', (1, 4), None),
     "clear_contents": (f'Range("A1:A{ROWS}").ClearContents', (ROWS, 1), 0),
+    # An approximate search passes over every key of another kind than the lookup value's.
+    "approximate_match": (f'Range("B1").Formula = "=MATCH(""x"",A1:A{ROWS},1)"', (1, 2), None),
 }
 
 

@@ -45,6 +45,13 @@ std::optional<int> match_type_of(const Value& v) {
   return std::nullopt;
 }
 
+// The error a lookup array of one value holds in place of keys (a name nothing defines); nothing
+// otherwise.
+std::optional<Value> single_error(const ArgValues& values) {
+  if (values.size() != 1 || !values.at(0).is_error()) return std::nullopt;
+  return values.at(0);
+}
+
 FormulaResult fn_match(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto lookup = eval_formula_expr(args[0], cells);
   if (!lookup || lookup->is_error()) return lookup;
@@ -56,6 +63,7 @@ FormulaResult fn_match(FormulaArgs args, const SheetCells& cells, const Function
     auto opened = ArgValues::open(args[1], cells);
     if (!opened) return fail(std::move(opened.error()));
     values = std::move(*opened);
+    if (const std::optional<Value> error = single_error(*values)) return *error;
   }
   int type = 1;
   if (args.size() == 3) {
@@ -125,6 +133,9 @@ FormulaResult fn_lookup(FormulaArgs args, const SheetCells& cells, const Functio
   if (!lookup || lookup->is_error()) return lookup;
   auto key_shape = vector_shape(args[1], cells);
   if (!key_shape) return fail(std::move(key_shape.error()));
+  if (key_shape->values && key_shape->values->size() == 1 && key_shape->values->front().is_error()) {
+    return key_shape->values->front();
+  }
   if (key_shape->rows > 1 && key_shape->cols > 1) return Value::error(ErrorCode::Value);
   std::optional<VectorShape> result_shape;
   if (args.size() == 3) {
@@ -147,7 +158,12 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
   auto lookup = eval_formula_expr(args[0], cells);
   if (!lookup || lookup->is_error()) return lookup;
   const FormulaExpr& table = args[1];
-  if (!table.is(FormulaExprKind::Range)) return fail(horizontal ? kMsgHLookupTable : kMsgVLookupTable);
+  if (!table.is(FormulaExprKind::Range)) {
+    // An error in place of the table (a name nothing defines) is the answer.
+    auto value = eval_formula_expr(table, cells);
+    if (value && value->is_error()) return value;
+    return fail(horizontal ? kMsgHLookupTable : kMsgVLookupTable);
+  }
   // Corners as written: keys run from the first corner towards the second.
   const int64_t first_row = table.row1();
   const int64_t last_row = table.row2();

@@ -183,7 +183,14 @@ FormulaResult fn_row_column(FormulaArgs args, const SheetCells& cells, const Fun
 FormulaResult fn_rows_columns(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   auto shape = array_call_shape(args[0], cells);
   if (!shape) return fail(std::move(shape.error()));
-  if (!*shape) return Value::integer(1);
+  if (!*shape) {
+    // One value: one row and one column, unless it is an error (a name nothing defines, a deleted
+    // reference), which is the answer.
+    auto value = eval_formula_expr(args[0], cells);
+    if (!value) return value;
+    if (value->is_error()) return value;
+    return Value::integer(1);
+  }
   return Value::integer(selector.flag ? (*shape)->cols : (*shape)->rows);
 }
 

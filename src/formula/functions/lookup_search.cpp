@@ -12,6 +12,8 @@ namespace vorpane {
 namespace {
 
 constexpr char kMsgUnsupportedMatchMode[] = "{}: unsupported match_mode {}";
+// How many cells the approximate search's walk passes over between two charges to the work meter.
+constexpr uint64_t kWalkChargeEvery = 256;
 
 // The number of a value without building a message for the common numeric kinds.
 Result<double> to_number(const Value& v) {
@@ -118,9 +120,12 @@ std::optional<uint64_t> approximate_bisect(const LookupKeyLine& keys, const Valu
   uint64_t hi = keys.size();
   while (lo < hi) {
     const uint64_t mid = lo + (hi - lo) / 2;
-    // The probe: the nearest key of the lookup's kind at or before mid, not before lo.
+    // The probe: the nearest key of the lookup's kind at or before mid, not before lo. Each step
+    // moves down by at least one position, and the cells it reads count as work, so a long run of
+    // keys of another kind is bounded and answers the deadline.
     std::optional<uint64_t> probe;
     std::partial_ordering order = std::partial_ordering::unordered;
+    uint64_t walked = 0;
     for (uint64_t i = mid;;) {
       const Value* v = keys.at(i);
       if (v != nullptr && lookup_kind(*v) == kind) {
@@ -129,9 +134,11 @@ std::optional<uint64_t> approximate_bisect(const LookupKeyLine& keys, const Valu
         break;
       }
       const uint64_t run_start = v == nullptr ? keys.absent_run_start(i, lo) : i;
-      if (run_start <= lo) break;
+      if (run_start <= lo || run_start > i) break;
       i = run_start - 1;
+      if (++walked % kWalkChargeEvery == 0 && work_must_stop(kWalkChargeEvery * kWorkUnitsPerCell)) return std::nullopt;
     }
+    if (work_must_stop((walked % kWalkChargeEvery + 1) * kWorkUnitsPerCell)) return std::nullopt;
     if (!probe) {
       // Nothing of the kind in lo..mid: the answer, if any, lies above mid.
       lo = mid + 1;

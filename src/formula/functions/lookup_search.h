@@ -126,17 +126,18 @@ class LookupKeyLine {
                       : cells_->find_value(static_cast<uint32_t>(row_ + i), col_);
   }
   // For an absent cell at i: the lowest position, not below lo, from which the cells up to i are
-  // all absent as far as one storage block shows (i itself when its block is stored).
+  // all absent as far as one storage block shows (i itself when its block is stored). Never above
+  // i, so a walk down a line always moves.
   [[nodiscard]] uint64_t absent_run_start(uint64_t i, uint64_t lo) const {
     if (cells_ == nullptr) return i;
     const uint32_t row = along_row_ ? row_ : static_cast<uint32_t>(row_ + i);
     const uint32_t col = along_row_ ? static_cast<uint32_t>(col_ + i) : col_;
-    if (cells_->block(cell_grid::block_key(row, col)) != nullptr) return i;
     const uint32_t along = along_row_ ? col : row;
+    if (along == 0 || cells_->block(cell_grid::block_key(row, col)) != nullptr) return i;
     const uint64_t block_first = uint64_t{(along - 1u) & ~(cell_grid::kSide - 1u)} + 1u;
     const uint64_t line_first = along_row_ ? col_ : row_;
     const uint64_t first = block_first <= line_first ? 0 : block_first - line_first;
-    return std::max(first, lo);
+    return std::min(std::max(first, lo), i);
   }
 
  private:
