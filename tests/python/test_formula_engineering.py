@@ -46,9 +46,17 @@ COMPLEX_TEXT = [
     ('=IMSUM("hi")', NUM),
     ('=IMSUM("1e-5+2i")', NUM),
     ('=IMSUM("1E5-2j")', "100000-2j"),
-    ("=IMSUM(A2)", "3+4i"),                      # the letter of a result ignores a trailing blank's j
-    ('=IMSUM("1","0.0000001i")', "1+0.0000001i"),
-    ('=IMSUM("100000000000000000000")', "100000000000000000000"),
+    ("=IMSUM(A2)", "3+4j"),                      # a trailing blank does not lose the j
+    # Each part shows at most fifteen significant digits, as a number turned into text does.
+    ('=IMSUM("1","0.0000001i")', "1+1E-07i"),
+    ('=IMSUM("100000000000000000000")', "1E+20"),
+    ('=IMSUM("0.1","0.2")', "0.3"),
+    ('=IMDIV("1","3")', "0.333333333333333"),
+    ('=IMDIV("1j","3")', "0.333333333333333j"),
+    ('=IMPOWER("2+3i",3)', "-46+9.00000000000001i"),
+    ('=IMLN("3+4i")', "1.6094379124341+0.927295218001612i"),
+    ('=IMSUB("0.3j","0.1j")', "0.2j"),
+    ("=COMPLEX(1/3,-2/3)", "0.333333333333333-0.666666666666667i"),
 ]
 
 COMPLEX_FUNCTIONS = [
@@ -75,7 +83,7 @@ COMPLEX_FUNCTIONS = [
     ('=IMATANH(1)', NUM),
     ('=IMATAN("i")', NUM),
     ('=IMACOT("-i")', NUM),
-    ('=IMACOT(0)', "1.5707963267948966"),
+    ('=IMACOT(0)', "1.5707963267949"),
     ('=IMTAN("1.5707963267948966")', Cx(str(complex(math.tan(1.5707963267948966), 0).real))),
     ('=COMPLEX(3,4)', "3+4i"),
     ('=COMPLEX(3,-1,"J")', "3-j"),

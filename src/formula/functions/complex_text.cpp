@@ -59,13 +59,17 @@ Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells
 Result<char> complex_arg_suffix(const FormulaExpr& first, const SheetCells& cells) {
   auto value = eval_formula_expr(first, cells);
   if (!value) return fail(std::move(value.error()));
+  // Read past the white space that reading the argument trims too, so "3+4j " keeps its j.
   const std::string text = formula_value_to_text(*value);
-  return !text.empty() && (text.back() == 'j' || text.back() == 'J') ? 'j' : 'i';
+  const std::string_view trimmed = trim_unicode_whitespace(text);
+  return !trimmed.empty() && (trimmed.back() == 'j' || trimmed.back() == 'J') ? 'j' : 'i';
 }
 
 std::string format_complex_component(double x) {
   if (x == 0) return "0";
-  return float_text(x);
+  // Fifteen significant digits, as a number turns into text anywhere in a formula: a sum such as
+  // 0.1+0.2 shows 0.3, not the float's last digits.
+  return formula_number_text(x);
 }
 
 std::string format_complex(const ComplexNumber& z, char letter) {

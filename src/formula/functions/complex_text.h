@@ -25,14 +25,14 @@ struct ComplexNumber {
 // unchanged.
 Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells& cells);
 
-// 'j' when the first argument's text (untrimmed) ends in j or J, 'i' otherwise.
+// 'j' when the first argument's text, trimmed of white space, ends in j or J, 'i' otherwise.
 Result<char> complex_arg_suffix(const FormulaExpr& first, const SheetCells& cells);
 
 // "3+4i", "3-4i", "i", "-j", "7", "0"; NaN counts as neither zero nor negative.
 std::string format_complex(const ComplexNumber& z, char letter);
 
-// "0" for either zero, whole numbers without point or exponent at any magnitude, the shortest
-// round-trip digits in positional form otherwise; "inf", "-inf", "NaN".
+// "0" for either zero, else at most fifteen significant digits as formula_number_text writes
+// them ("0.3", "9.00000000000001", "1E+20"); "inf", "-inf", "NaN".
 std::string format_complex_component(double x);
 
 }  // namespace vorpane
