@@ -733,7 +733,8 @@ class WorksheetParser {
         return true;
       }
       case CellType::Bool:
-        sheet_.cells.put(row_, col_, Value::boolean(text == "1"));
+        // 1 and 0 as Excel writes them; true and false (any case) as other writers do.
+        sheet_.cells.put(row_, col_, Value::boolean(text == "1" || ascii_iequals(text, "true")));
         return true;
       case CellType::Error:
         sheet_.cells.put(row_, col_, Value::error(stored_error_code(text)));

@@ -73,6 +73,18 @@ def test_inline_strings_and_value_types(tmp_path):
     assert type(got[5]) is int
 
 
+@pytest.mark.parametrize("text, value", [
+    ("1", True), ("0", False), ("true", True), ("TRUE", True), ("True", True), ("false", False), ("FALSE", False),
+    (" true ", True),
+])
+def test_booleans_read_in_either_spelling(tmp_path, text, value):
+    path = str(write_workbook(tmp_path / "b.xlsx", [("S", row(
+        1, f'<c r="A1" t="b"><v>{text}</v></c>', f'<c r="B1" t="b" s="0"><v>{text}</v></c>'))]))
+    assert vorpane.load_workbook(path).get_range("A1:B1") == [[value, value]]
+    with vorpane.open_stream(path) as rows:
+        assert list(rows) == [[value, value]]
+
+
 def test_shared_strings_with_rich_text_and_escapes(tmp_path):
     shared = ["<si><t>first</t></si>",
               "<si><r><t>two </t></r><r><rPr><i/></rPr><t>runs</t></r><rPh><t>ph</t></rPh></si>",

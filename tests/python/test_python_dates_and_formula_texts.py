@@ -130,3 +130,20 @@ def test_formula_texts_read_back_with_their_equals_sign(tmp_path):
     assert again.get_range_formulas("A1:E1") == expected
     loaded = one_sheet_workbook(tmp_path / "loaded.xlsx", '<row r="1"><c r="A1"><f>SUM(1,2)</f><v>3</v></c></row>')
     assert vorpane.load_workbook(str(loaded)).get_cell_formula(1, 1) == "=SUM(1,2)"
+
+
+@pytest.mark.parametrize("typed, stored, value", [
+    ("  =1+1  ", "=1+1", 2),
+    ("\t=SUM(1,  2)\r\n", "=SUM(1,  2)", 3),  # white space inside stays as typed
+    (" 2*3 ", "=2*3", 6),
+    ("\u3000=4+4\u00a0", "=4+4", 8),
+])
+def test_formula_texts_drop_surrounding_white_space(typed, stored, value):
+    vm = vorpane.Vm()
+    vm.set_cell_formula(1, 1, typed)
+    vm.set_cell_formula_batch({(2, 1): typed, (2, 2): "=A2"})
+    assert [vm.get_cell_formula(1, 1), vm.get_cell_formula(2, 1)] == [stored, stored]
+    vm.set_cell_formula(3, 1, vm.get_cell_formula(1, 1))  # entered again as it reads back
+    vm.recalculate()
+    assert vm.get_range("A1:A3") == [[value], [value], [value]] and vm.get_cell(2, 2) == value
+

@@ -4,6 +4,7 @@
 #include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
 #include "vm/engine/trace.h"
+#include "types/unicode.h"
 #include "types/work_meter.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/value_budgets.h"
@@ -512,7 +513,9 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   drop_recalc_plan(state.workbook, key);
   auto cells = active_sheet_cells_mut(state);
   if (!cells) return fail(cells.error());
-  (*cells)->set_formula(row, col, text, std::move(value));
+  // The text as Excel keeps it: white space around the formula is dropped, so the stored text can
+  // always be entered again; white space inside stays as typed.
+  (*cells)->set_formula(row, col, trim_unicode_whitespace(text), std::move(value));
 
   // The parse is not kept in the sheet's parse cache: after an undo point, adding to it would copy
   // the cache's whole block (up to 1,024 parsed formulas) for this one cell, which costs more than
@@ -607,8 +610,9 @@ Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const Form
     // built them from the cells as they were.
     auto cells = active_sheet_cells_mut(state);
     if (!cells) return fail(cells.error());
-    (*cells)->set_formula(e.row, e.col, e.text, std::move(value));
-    cache.insert_or_assign(e.row, e.col, FormulaParseEntry{std::string(e.text), p.expr});
+    const std::string_view text = trim_unicode_whitespace(e.text);
+    (*cells)->set_formula(e.row, e.col, text, std::move(value));
+    cache.insert_or_assign(e.row, e.col, FormulaParseEntry{std::string(text), p.expr});
     return {};
   };
   // A formula naming a sheet holds Empty until the next recalculation.
