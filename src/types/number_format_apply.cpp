@@ -94,21 +94,25 @@ void append_uint(std::string& out, uint64_t v, size_t width = 1) {
 }
 
 // The whole part under `count` placeholders: token `index` shows its own position and, when it is
-// the first, every digit the placeholders have no room for.
+// the first, every digit the placeholders have no room for. A ? beyond the digits pads with a
+// space, and so does the separator of its group, so that padded numbers line up.
 void append_whole_digit(std::string& out, const FormatToken& t, uint32_t count, std::string_view whole, bool grouping) {
   const size_t len = whole.size();
   const size_t own = static_cast<size_t>(count - 1 - t.index);
   const size_t top = t.index == 0 && len > count ? len - 1 : own;
   for (size_t p = top + 1; p-- > own;) {
+    char separator = ',';
     if (p < len) {
       out.push_back(whole[len - 1 - p]);
     } else if (t.placeholder == '0') {
       out.push_back('0');
+    } else if (t.placeholder == '?') {
+      out.push_back(' ');
+      separator = ' ';
     } else {
-      if (t.placeholder == '?') out.push_back(' ');
       continue;
     }
-    if (grouping && p > 0 && p % 3 == 0) out.push_back(',');
+    if (grouping && p > 0 && p % 3 == 0) out.push_back(separator);
   }
 }
 
@@ -192,6 +196,11 @@ void append_scientific(std::string& out, const FormatSection& s, double magnitud
   std::string fraction;
   split_decimal(mantissa, s.fraction_digits, whole, fraction);
   const size_t significant = significant_fraction(fraction);
+  // The exponent's digits fill its own placeholders, wherever literal text puts them.
+  char exponent_buf[24];
+  const auto exponent_end =
+      std::to_chars(exponent_buf, exponent_buf + sizeof exponent_buf, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent)).ptr;
+  const std::string_view exponent_digits(exponent_buf, static_cast<size_t>(exponent_end - exponent_buf));
   for (const FormatToken& t : s.tokens) {
     switch (t.kind) {
       case Kind::Digit:
@@ -199,6 +208,8 @@ void append_scientific(std::string& out, const FormatSection& s, double magnitud
           append_whole_digit(out, t, s.whole_digits, whole, s.grouping);
         } else if (t.role == DigitRole::Fraction) {
           append_fraction_digit(out, t, fraction, significant);
+        } else if (t.role == DigitRole::Exponent) {
+          append_whole_digit(out, t, s.exponent_digits, exponent_digits, false);
         }
         break;
       case Kind::Point:
@@ -211,7 +222,6 @@ void append_scientific(std::string& out, const FormatSection& s, double magnitud
         } else if (t.text[1] == '+') {
           out.push_back('+');
         }
-        append_uint(out, static_cast<uint64_t>(exponent < 0 ? -exponent : exponent), s.exponent_digits);
         break;
       default:
         append_literal_tokens_of(out, t);
@@ -276,16 +286,43 @@ void append_fraction_format(std::string& out, const FormatSection& s, double mag
     std::string unused;
     split_decimal(round_at(decimal_of(whole_part, 0), 0), 0, whole, unused);
   }
-  // A whole number shows no fraction: its place is kept blank.
+  // A whole number shows no fraction: its place is kept blank where ? or 0 placeholders hold it,
+  // and is left out where only # do.
   const bool blank_fraction = has_whole && r.numerator == 0;
   if (blank_fraction && whole.empty()) whole = "0";
+  // The fraction's span: from after the last whole-part placeholder to its last denominator token.
+  size_t last_whole = 0;
+  size_t first_numerator = s.tokens.size();
+  size_t fraction_end = 0;
+  bool whole_may_show = false;  // a 0 or ? of the whole part shows something for a zero
+  bool fraction_pads = false;   // a 0 or ? of the numerator or denominator
+  for (size_t i = 0; i < s.tokens.size(); ++i) {
+    const FormatToken& t = s.tokens[i];
+    if (t.kind == Kind::Denominator || t.kind == Kind::FractionBar) fraction_end = i;
+    if (t.kind != Kind::Digit) continue;
+    if (t.role == DigitRole::FractionWhole) {
+      last_whole = i;
+      whole_may_show = whole_may_show || t.placeholder != '#';
+    } else {
+      if (t.role == DigitRole::Numerator) first_numerator = std::min(first_numerator, i);
+      if (t.role == DigitRole::Denominator) fraction_end = i;
+      fraction_pads = fraction_pads || t.placeholder != '#';
+    }
+  }
+  // Text between the whole part and the numerator goes with the whole part: left out when that
+  // shows nothing (0.75 under "#:#/#" is 3/4).
+  const bool drop_joint = has_whole && whole.empty() && !whole_may_show;
+  const bool drop_fraction = blank_fraction && !fraction_pads;
   char num_buf[24];
   const std::string_view num(num_buf, static_cast<size_t>(std::to_chars(num_buf, num_buf + 24, r.numerator).ptr - num_buf));
   char den_buf[24];
   const std::string_view den(den_buf, static_cast<size_t>(std::to_chars(den_buf, den_buf + 24, r.denominator).ptr - den_buf));
-  const size_t mark = out.size();
   bool in_fraction = false;
-  for (const FormatToken& t : s.tokens) {
+  for (size_t i = 0; i < s.tokens.size(); ++i) {
+    const FormatToken& t = s.tokens[i];
+    const bool in_span = has_whole && i > last_whole && i <= fraction_end;
+    if (in_span && drop_fraction) continue;
+    if (drop_joint && t.kind == Kind::Literal && i > last_whole && i < first_numerator) continue;
     const size_t before = out.size();
     switch (t.kind) {
       case Kind::Digit:
@@ -316,10 +353,9 @@ void append_fraction_format(std::string& out, const FormatSection& s, double mag
         append_literal_tokens_of(out, t);
         break;
     }
-    if (blank_fraction && in_fraction) {
-      for (size_t i = before; i < out.size(); ++i) out[i] = ' ';
+    if (blank_fraction && in_fraction && in_span) {
+      for (size_t k = before; k < out.size(); ++k) out[k] = ' ';
     }
-    (void)mark;
   }
 }
 

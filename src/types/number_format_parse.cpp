@@ -189,6 +189,33 @@ class SectionReader {
     return false;
   }
 
+  // Whether, from pos_ on, literal text (quoted, escaped or plain characters) leads to a digit
+  // placeholder: a '/' followed by such text is the bar of a fraction whose denominator comes
+  // after the text ("#=/=#").
+  bool placeholder_after_literals() const {
+    for (size_t j = pos_; j < text_.size();) {
+      const char c = text_[j];
+      const auto byte = static_cast<unsigned char>(c);
+      if (c == '0' || c == '#' || c == '?') return true;
+      if (c == '"') {
+        const size_t close = text_.find('"', j + 1);
+        if (close == std::string_view::npos) return false;
+        j = close + 1;
+      } else if (c == '\\' || c == '_' || c == '*') {
+        if (j + 1 >= text_.size()) return false;
+        j += 1 + utf8_lead_length(static_cast<unsigned char>(text_[j + 1]));
+      } else if (c == '.' || c == '/' || c == ',' || c == '%' || c == '@' || c == '[' || (c >= '1' && c <= '9') ||
+                 (byte < 0x80 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))) {
+        // A point, a second bar, a comma, a digit, a bracket or a letter that may be a code: no
+        // plain literal text.
+        return false;
+      } else {
+        j += utf8_lead_length(byte);
+      }
+    }
+    return false;
+  }
+
   Result<void> read_one() {
     const char c = text_[pos_];
     const char lc = fmt_lower(c);
@@ -265,7 +292,7 @@ class SectionReader {
         ++pos_;
         if (has_number_digits() && !seen_bar_ && pos_ < text_.size()) {
           const char next = text_[pos_];
-          if (next == '0' || next == '#' || next == '?') {
+          if (next == '0' || next == '#' || next == '?' || placeholder_after_literals()) {
             seen_bar_ = true;
             token(Kind::FractionBar);
             return {};
@@ -414,8 +441,10 @@ class SectionReader {
     if (bar < tokens.size()) {
       if (s.scientific || point < tokens.size()) return fail(kMsgInvalidFormatCode);
       s.fraction = true;
-      // The placeholders right before the bar are the numerator; any earlier ones the whole part.
+      // The run of placeholders nearest before the bar is the numerator, even with literal text
+      // between it and the bar ("#=/=#"); any earlier placeholders are the whole part.
       size_t first_numerator = bar;
+      while (first_numerator > 0 && tokens[first_numerator - 1].kind != Kind::Digit) --first_numerator;
       while (first_numerator > 0 && (tokens[first_numerator - 1].kind == Kind::Digit ||
                                      (tokens[first_numerator - 1].kind == Kind::Literal && tokens[first_numerator - 1].placeholder == ','))) {
         --first_numerator;
@@ -448,14 +477,17 @@ class SectionReader {
         } else {
           t.role = DigitRole::Whole;
           t.index = s.whole_digits++;
-          if (t.placeholder == '#' && s.scientific) s.engineering = true;
         }
       }
     }
-    if (s.engineering && s.whole_digits < 2) s.engineering = false;
+    // A mantissa of more than one whole placeholder, 0 or #, keeps them all: the exponent is a
+    // multiple of their count ("##0.0E+0" 12.3E+3, "0000.0000E+0" 0012.3457E+4).
+    s.engineering = s.scientific && s.whole_digits >= 2;
     if (s.fraction_digits > kMaxDecimalPlaces) return fail(kMsgInvalidFormatCode);
     // Commas: between whole-part placeholders they group thousands; after the last placeholder of
-    // the number each divides by a thousand; anywhere else they are text.
+    // the number, or right before the decimal point, each divides by a thousand ("#,.#," shows
+    // millions); after the last placeholder of a mantissa they are dropped; anywhere else they are
+    // text.
     const size_t number_end = std::min(exponent, bar);
     size_t last_digit = tokens.size();
     size_t first_digit = tokens.size();
@@ -466,17 +498,25 @@ class SectionReader {
       last_digit = i;
       if (tokens[i].role == DigitRole::Whole || tokens[i].role == DigitRole::FractionWhole) last_whole = i;
     }
+    const auto is_comma = [&](size_t i) { return tokens[i].kind == Kind::Literal && tokens[i].placeholder == ','; };
+    // Whether only commas stand between the last whole placeholder and the point.
+    bool commas_to_point = point < tokens.size() && last_whole < point;
+    for (size_t i = last_whole + 1; commas_to_point && i < point; ++i) commas_to_point = is_comma(i);
     std::vector<FormatToken> kept;
     kept.reserve(tokens.size());
     for (size_t i = 0; i < tokens.size(); ++i) {
       FormatToken& t = tokens[i];
-      if (t.kind == Kind::Literal && t.placeholder == ',') {
+      if (is_comma(i)) {
         const bool after_first = first_digit != tokens.size() && i > first_digit;
         if (after_first && last_whole != tokens.size() && i < last_whole && i < point) {
           s.grouping = true;
           continue;
         }
         if (after_first && i > last_digit && i < number_end) {
+          if (!s.scientific) s.scale -= 3;
+          continue;
+        }
+        if (commas_to_point && i > last_whole && i < point) {
           s.scale -= 3;
           continue;
         }

@@ -65,6 +65,18 @@ CODES = [
     (3.14159, "# ??/???", "3 16/113"),
     (1.3, "# ??/16", "1  5/16"),
     (2, "# ?/?", "2    "),
+    # ? pads on every side, its group separator too; a comma right before the point or at the
+    # end scales; literals between the parts of a fraction or an exponent stay where written; a
+    # mantissa keeps all its whole placeholders (the exponent a multiple of their count).
+    (1234567, "?,?????????", "    1,234,567"),
+    (1234567, "#,.#,", "1.2"),
+    (1234567, "#,##0,.00", "1,234.57"),
+    (0.75, "|#\\:#/#|", "|3/4|"),
+    (23.75, "|#\\:#=/=#|", "|23:3=/=4|"),
+    (0, "|#\\:#/#|", "|0|"),
+    (123456.789, "|#|e-|#|", "|1|e|5|"),
+    (123456.789, "|#,e-#|", "|1e5|"),
+    (123456.789, "|0000.0000|e-|0|", "|0012.3457|e|4|"),
     (1234.5, "$#,##0.00", "$1,234.50"),
     (-1234.5, "$#,##0.00", "-$1,234.50"),
     # Literals: quoted text, escapes, characters shown as they are, _x and *x.
