@@ -12,7 +12,7 @@
 namespace vorpane {
 namespace {
 
-TEST(ComplexText, WritesPartsInShortestPositionalForm) {
+TEST(ComplexText, WritesPartsInFifteenDigits) {
   EXPECT_EQ(format_complex({3, 4}, 'i'), "3+4i");
   EXPECT_EQ(format_complex({3, -4}, 'i'), "3-4i");
   EXPECT_EQ(format_complex({0, 1}, 'i'), "i");
@@ -21,9 +21,9 @@ TEST(ComplexText, WritesPartsInShortestPositionalForm) {
   EXPECT_EQ(format_complex({7, 0}, 'i'), "7");
   EXPECT_EQ(format_complex({-0.0, 0}, 'i'), "0");
   EXPECT_EQ(format_complex({3, NAN}, 'i'), "3+NaNi");
-  EXPECT_EQ(format_complex({1, 1e-7}, 'i'), "1+0.0000001i");
-  EXPECT_EQ(format_complex_component(0.1 + 0.2), "0.30000000000000004");
-  EXPECT_EQ(format_complex_component(1e20), "100000000000000000000");
+  EXPECT_EQ(format_complex({1, 1e-7}, 'i'), "1+1E-07i");
+  EXPECT_EQ(format_complex_component(0.1 + 0.2), "0.3");  // fifteen significant digits
+  EXPECT_EQ(format_complex_component(1e20), "1E+20");
   EXPECT_EQ(format_complex_component(-INFINITY), "-inf");
 }
 

@@ -65,7 +65,8 @@ TEST(WorksheetPart, CellValues) {
       {"<c r='A1' t='d'><v>2024-01-01</v></c>", "Integer(45292)"},
       {"<c r='A1' t='d'><v>2024-01-01T18:00:00Z</v></c>", "Float(45292.75)"},
       {"<c r='A1' t='d'><v>2024-02-30</v></c>", "none"},
-      {"<c r='A1' t='b'><v>true</v></c>", "Boolean(false)"},
+      {"<c r='A1' t='b'><v>true</v></c>", "Boolean(true)"},  // other writers' spelling, any case
+      {"<c r='A1' t='b'><v>FALSE</v></c>", "Boolean(false)"},
       {"<c r='A1' t='b'><v>1</v></c>", "Boolean(true)"},
       {"<c r='A1' t='e'><v>#SPILL!</v></c>", "Error(Value)"},
       {"<c r='A1' t='e'><v>#ref!</v></c>", "Error(Ref)"},
