@@ -14,6 +14,7 @@
 #include "workbook/cell_grid.h"
 
 #include <algorithm>
+#include <span>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -281,7 +282,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   const PerSheet<CellSet>& changed_cells, bool full_recalculation,
                                   PerSheet<CellMap<FormulaParseEntry>>* parse_cache,
                                   WorkbookRecalcGraphPtr* kept, DeclinedSheetParses* declined,
-                                  KeptCombinedView* kept_view) {
+                                  KeptCombinedView* kept_view, FormulaRecords* spill_notes,
+                                  bool changed_only) {
   // 1. The graph: the kept one while its inputs stand, else built from every stored formula.
   auto sheet_stamps = sheet_stamps_of(sheets);
   WorkbookRecalcGraphPtr graph;
@@ -299,12 +301,14 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
   if (kept_view != nullptr && kept_view->record && kept_view->record->graph != graph) kept_view->record.reset();
   if (graph == nullptr) return false;
   const WorkbookRecalcGraph& g = *graph;
-  if (!full_recalculation && changed_cells.empty() && g.volatile_closure.empty()) return true;
+  const std::span<const FormulaId> volatile_too =
+      changed_only ? std::span<const FormulaId>() : std::span<const FormulaId>(g.volatile_closure);
+  if (!full_recalculation && changed_cells.empty() && volatile_too.empty()) return true;
 
   // 2. The formulas to evaluate, in the graph's order.
   std::vector<FormulaId> dirty;
   if (!full_recalculation) {
-    dirty = collect_dirty_formula_list(g.graph, changed_cells, g.volatile_closure);
+    dirty = collect_dirty_formula_list(g.graph, changed_cells, volatile_too);
     if (dirty.size() * 16 < g.order.size()) {
       // A few: sorted by their places in the order.
       std::sort(dirty.begin(), dirty.end(),
@@ -375,6 +379,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     // The view keeps the formula text beside the new value, so FORMULATEXT and ISFORMULA agree
     // within one recalculation.
     view.replace_value(*view_row, col, *value);
+    if (spill_notes != nullptr && place->cells != nullptr) note_spill_candidate(*spill_notes, sheet, row, col, *value);
     if (place->cells != nullptr) place->cells->replace_value(row, col, std::move(*value));
   }
   // The view holds what the written sheets hold now, in copies of the blocks written: it shares the

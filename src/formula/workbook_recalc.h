@@ -6,7 +6,7 @@
 // It is needed only when some stored formula names a sheet or uses a defined name; otherwise it
 // changes nothing and says so (false), and the VM recalculates its active sheet itself. It writes
 // nothing but the values of cells that hold a formula: no formula text, no spill (an Array result
-// is stored whole in its cell).
+// is stored whole in its cell, and noted for the caller's spill pass).
 #pragma once
 
 #include "formula/defined_name_scope.h"
@@ -115,6 +115,10 @@ struct DeclinedSheetParses {
 //                          date and used when it was placed by the graph used now, else built;
 //                          on return the view this one used (empty when the evaluation failed or
 //                          the workbook-wide path was not taken).
+//   spill_notes            optional: every formula cell evaluated is noted there for the spill
+//                          pass (note_spill_candidate).
+//   changed_only           only the formulas that read the changed cells run, not the volatile
+//                          ones as well (a pass that follows up the cells a spill wrote).
 Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& names,
                                   const PerSheet<NameMap>& local_names,
                                   const StructuredReferenceMap& structured_references,
@@ -122,7 +126,8 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
                                   PerSheet<CellMap<FormulaParseEntry>>* parse_cache = nullptr,
                                   WorkbookRecalcGraphPtr* kept = nullptr,
                                   DeclinedSheetParses* declined = nullptr,
-                                  KeptCombinedView* kept_view = nullptr);
+                                  KeptCombinedView* kept_view = nullptr,
+                                  FormulaRecords* spill_notes = nullptr, bool changed_only = false);
 
 // Removes every entry whose cell is not in `keep` (an empty set empties the cache).
 void prune_formula_parse_cache(CellMap<FormulaParseEntry>& cache, const CellSet& keep);

@@ -240,9 +240,9 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY_ASSIGN(std::string_view m, c.expect_identifier());
 
-  if (is_value_member(m) || m == "formula") {
+  if (is_value_member(m) || m == "formula" || m == "formula2") {
     VP_TRY(c.expect_token(TokenKind::Eq));
-    Stmt s = address_stmt(tree, StmtKind::RangeWrite, a, m == "formula" ? 1 : 0);
+    Stmt s = address_stmt(tree, StmtKind::RangeWrite, a, m == "formula" ? 1 : m == "formula2" ? 2 : 0);
     VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
     return s;
   }
@@ -344,11 +344,11 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
       c.advance();
       const bool ident = c.at(TokenKind::Ident);
       const std::string_view p = ident ? c.current().text() : std::string_view();
-      if (ident && p != "formula" && !is_value_member(p)) {
+      if (ident && p != "formula" && p != "formula2" && !is_value_member(p)) {
         return fail(range_property_message(p));  // the error points at the member
       }
       VP_TRY(c.expect_identifier());
-      s.f[0] = p == "formula" ? 1 : 0;
+      s.f[0] = p == "formula" ? 1 : p == "formula2" ? 2 : 0;
     }
     VP_TRY(c.expect_token(TokenKind::Eq));
     VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));

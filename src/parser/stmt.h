@@ -276,6 +276,8 @@ struct Stmt {
 
   // Flags (0 or 1) and tags.
   [[nodiscard]] bool formula() const noexcept { return f[0] != 0; }  // RangeWrite, SheetRangeWrite
+  // RangeWrite, SheetRangeWrite: .Formula2, whose array results spill (.Formula keeps one cell).
+  [[nodiscard]] bool formula2() const noexcept { return f[0] == 2; }
   [[nodiscard]] bool manual() const noexcept { return f[0] != 0; }   // CalculationWrite
   [[nodiscard]] bool protect() const noexcept { return f[0] != 0; }  // SheetProtect
   [[nodiscard]] bool contents_only() const noexcept { return f[0] != 0; }  // RangeClear

@@ -57,7 +57,7 @@ PyObject* excel_error_repr(PyObject* self) {
 }
 
 Py_hash_t excel_error_hash(PyObject* self) {
-  // Deliberately the byte length of the code: equal codes hash equal, and the seven error texts
+  // Deliberately the byte length of the code: equal codes hash equal, and the error texts
   // are few enough that collisions between them cost nothing.
   return static_cast<Py_hash_t>(as_excel_error(self)->code.size());
 }

@@ -106,7 +106,12 @@ PyObject* get_cell(VmFields& vm, const MethodArgs& a) {
 }
 constexpr VmMethod kGetCell{"get_cell",
                             "get_cell($self, row, col)\n--\n\n"
-                            "The value of a cell of the active sheet (1-based row and column); None when empty.",
+                            "The value of a cell of the active sheet (1-based row and column); None when empty.\n\n"
+                            "Never a list: a formula whose value is an array holds its first value and\n"
+                            "spills the rest over the cells below and to the right (see recalculate;\n"
+                            "get_range shows the whole block); a spilled cell reads as a plain value and\n"
+                            "its get_cell_formula is None. #SPILL! marks a spill that is blocked, #CALC! an\n"
+                            "array result of no elements.",
                             Borrow::Shared, kGetCellParams, get_cell};
 
 // --- set_cell(row, col, value, trigger_events=False) -------------------------------------------
@@ -268,7 +273,11 @@ constexpr VmMethod kSetCellFormula{"set_cell_formula",
                                    "A formula whose value is an error (=1/0, =ABS(\"x\"), =A1:A3*2) is stored with\n"
                                    "that error value, as Excel shows it. ValueError is raised, and nothing stored,\n"
                                    "only for what Excel refuses when typed (text that is no formula, a call with a\n"
-                                   "wrong number of arguments) and for a budget or size limit the evaluation hits.",
+                                   "wrong number of arguments) and for a budget or size limit the evaluation hits.\n\n"
+                                   "An array result spills at once over the cells below and to the right, the\n"
+                                   "formula's cell holding the first value; a cell in the way, or the sheet's edge,\n"
+                                   "leaves #SPILL! in the formula's cell instead, and an array of no elements is\n"
+                                   "#CALC! (see recalculate).",
                                    Borrow::Exclusive, kSetFormulaParams, set_cell_formula};
 
 // --- set_cell_formula_batch(formulas) -------------------------------------------------------------

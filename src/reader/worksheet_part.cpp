@@ -75,9 +75,9 @@ CellType cell_type_of(std::string_view t) {
   return CellType::Number;
 }
 
-// A cell typed as an error holds an error whatever its text: one of the seven the model knows (in
-// any case), and otherwise, for the newer kinds (#SPILL!, #CALC!, #GETTING_DATA) or any other text,
-// #VALUE!, the nearest the model has.
+// A cell typed as an error holds an error whatever its text: one of those the model knows (in any
+// case), and otherwise, for kinds it does not model (#GETTING_DATA) or any other text, #VALUE!, the
+// nearest the model has.
 ErrorCode stored_error_code(std::string_view text) {
   if (std::optional<ErrorCode> code = parse_error_literal(text)) return *code;
   for (int i = 0; i < kErrorCodeCount; ++i) {

@@ -125,7 +125,7 @@ Value values_into_value(std::vector<Value> values) {
 }
 
 Value grid_into_value(std::vector<Value> values, size_t cols) {
-  if (values.empty()) return Value::empty();
+  if (values.empty()) return Value::error(ErrorCode::Calc);
   if (values.size() == 1) return std::move(values.front());
   return Value::array_grid(std::move(values), cols);
 }

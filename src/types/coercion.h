@@ -27,7 +27,8 @@ bool formula_value_is_truthy(const Value& v);
 bool formula_values_equal(const Value& a, const Value& b);
 std::vector<Value> value_into_values(Value v);
 Value values_into_value(std::vector<Value> values);
-// As values_into_value, an Array laid out as rows of `cols` values (Value::array_grid).
+// As values_into_value, an Array laid out as rows of `cols` values (Value::array_grid); no values
+// at all is #CALC!, the error an array result with no elements shows.
 Value grid_into_value(std::vector<Value> values, size_t cols);
 
 // Shortest round-trip decimal in plain positional notation ("3", "2.5", "1e20" as twenty-one

@@ -7,15 +7,15 @@ namespace {
 
 // Indexed by the code's number.
 constexpr std::array<std::string_view, kErrorCodeCount> kTexts = {
-    "#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!",
+    "#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!", "#SPILL!", "#CALC!",
 };
 constexpr std::array<std::string_view, kErrorCodeCount> kNames = {
-    "DivZero", "NA", "Value", "Ref", "Name", "Num", "Null",
+    "DivZero", "NA", "Value", "Ref", "Name", "Num", "Null", "Spill", "Calc",
 };
 
 size_t code_index(ErrorCode code) {
   auto i = static_cast<size_t>(code);
-  // A byte outside the seven codes cannot be made through the API; map it to #VALUE! rather than
+  // A byte outside the codes cannot be made through the API; map it to #VALUE! rather than
   // read past the table.
   return i < kTexts.size() ? i : static_cast<size_t>(ErrorCode::Value);
 }

@@ -1,4 +1,4 @@
-// The seven spreadsheet error values.
+// The spreadsheet error values.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +16,17 @@ enum class ErrorCode : uint8_t {
   Name = 4,     // #NAME?
   Num = 5,      // #NUM!
   Null = 6,     // #NULL!
+  Spill = 7,    // #SPILL!: an array result could not be spread over the cells it needs
+  Calc = 8,     // #CALC!: an array result with no elements
 };
 
-inline constexpr int kErrorCodeCount = 7;
+inline constexpr int kErrorCodeCount = 9;
 
 // "#DIV/0!", "#N/A", ...
 std::string_view error_code_text(ErrorCode code);
 // "DivZero", "NA", ... as debug output names them.
 std::string_view error_code_name(ErrorCode code);
-// Exactly one of the seven texts (case-sensitive, no surrounding spaces) gives its code.
+// Exactly one of the texts (case-sensitive, no surrounding spaces) gives its code.
 std::optional<ErrorCode> parse_error_literal(std::string_view text);
 
 }  // namespace vorpane

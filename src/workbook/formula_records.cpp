@@ -10,6 +10,30 @@
 #include <utility>
 
 namespace vorpane {
+namespace {
+
+bool anchors_cell(const PerSheet<Cow<SpillAnchorMap>>& map, std::string_view sheet_key, uint64_t key) {
+  if (map.empty()) return false;
+  auto it = map.find(sheet_key);
+  return it != map.end() && it->second && it->second->contains(key);
+}
+
+}  // namespace
+
+void note_spill_candidate(FormulaRecords& records, std::string_view sheet_key, uint32_t row, uint32_t col,
+                          const Value& value) {
+  if (!value.is_array()) {
+    if (records.spill_anchors.empty() && records.blocked_spills.empty() && records.array_formulas.empty()) return;
+    const uint64_t key = cell_grid::cell_key(row, col);
+    if (!anchors_cell(records.spill_anchors, sheet_key, key) && !anchors_cell(records.blocked_spills, sheet_key, key) &&
+        !anchors_cell(records.array_formulas, sheet_key, key)) {
+      return;
+    }
+  }
+  auto it = records.spill_candidates.find(sheet_key);
+  if (it == records.spill_candidates.end()) it = records.spill_candidates.try_emplace(SheetKey(sheet_key)).first;
+  it->second.insert(row, col);
+}
 
 void mark_dependents_pending(WorkbookState& wb, std::string_view sheet_key, std::span<const CellAddress> written) {
   FormulaRecords& records = wb.formula;

@@ -183,6 +183,16 @@ struct FormulaRecords {
   PerSheet<CellSet> pending_recalc;
   PerSheet<CellSet> changed_cells;
   PerSheet<Cow<SpillAnchorMap>> spill_anchors;
+  // Anchor cell key -> the block an Array result needs but cannot have (a cell of it is in use, or
+  // it leaves the sheet): the anchor shows #SPILL! until a write into the block frees it.
+  PerSheet<Cow<SpillAnchorMap>> blocked_spills;
+  // Anchor cell key -> the fixed block of an array formula that never spills: a formula entered the
+  // legacy way (one cell, which shows the first element of an Array result) or a file's array
+  // formula over its range (the block shows the result, #N/A where it has no element).
+  PerSheet<Cow<SpillAnchorMap>> array_formulas;
+  // The formula cells a recalculation evaluated to an Array, or that anchor a spill, a blocked spill
+  // or an array formula, since the spill pass last looked: the cells it spreads or clears.
+  PerSheet<CellSet> spill_candidates;
   // Shared, never changed once stored: copies of the records share it.
   std::shared_ptr<const WorkbookPathDecline> workbook_path_declined;
   // The graph of the last workbook-wide recalculation, kept for the next one; null when there was
@@ -190,6 +200,12 @@ struct FormulaRecords {
   std::shared_ptr<const WorkbookRecalcGraph> workbook_graph;
   KeptCombinedView combined_view;
 };
+
+// Notes a formula cell a recalculation just evaluated to `value` for the spill pass when the value
+// is an Array or the cell anchors a spill, a blocked spill or an array formula. Costs a lookup only
+// on sheets that have any of those.
+void note_spill_candidate(FormulaRecords& records, std::string_view sheet_key, uint32_t row, uint32_t col,
+                          const Value& value);
 
 struct WorkbookState;
 

@@ -73,6 +73,9 @@ inline void rekey_sheet_formula_records(FormulaRecords& records, std::string_vie
   rekey_sheet_entry(records.pending_recalc, old_key, new_key);
   rekey_sheet_entry(records.changed_cells, old_key, new_key);
   rekey_sheet_entry(records.spill_anchors, old_key, new_key);
+  rekey_sheet_entry(records.blocked_spills, old_key, new_key);
+  rekey_sheet_entry(records.array_formulas, old_key, new_key);
+  rekey_sheet_entry(records.spill_candidates, old_key, new_key);
 }
 inline void erase_sheet_formula_records(FormulaRecords& records, std::string_view key) {
   records.parse_cache.erase(key);
@@ -80,6 +83,9 @@ inline void erase_sheet_formula_records(FormulaRecords& records, std::string_vie
   records.pending_recalc.erase(key);
   records.changed_cells.erase(key);
   records.spill_anchors.erase(key);
+  records.blocked_spills.erase(key);
+  records.array_formulas.erase(key);
+  records.spill_candidates.erase(key);
 }
 
 // Appends to a sheet's list in a per-sheet map, all or nothing: a sheet without a list gets one

@@ -20,6 +20,9 @@ void for_each_sheet_cell_map(WorkbookState& a, WorkbookState& b, F&& f) {
   f(a.formula.pending_recalc, b.formula.pending_recalc);
   f(a.formula.changed_cells, b.formula.changed_cells);
   f(a.formula.spill_anchors, b.formula.spill_anchors);
+  f(a.formula.blocked_spills, b.formula.blocked_spills);
+  f(a.formula.array_formulas, b.formula.array_formulas);
+  f(a.formula.spill_candidates, b.formula.spill_candidates);
 }
 
 }  // namespace

@@ -115,21 +115,22 @@ TEST(ArrayInclude, AnEmptyMaskBesideASingleFlagStaysEmpty) {
   EXPECT_EQ(eval_text("=FILTER(B1, A1+TRUE, \"none\")", cells), "Error(Value)");
 }
 
-// An argument that yields no values at all (a cell holding an array without elements).
+// An argument that yields no values at all (a cell holding an array without elements): an empty
+// result is #CALC!.
 TEST(ArrayShapes, AnArgumentWithoutValues) {
   SheetCells cells;
   cells.set_value(1, 1, Value::array({}));
   const std::pair<const char*, const char*> cases[] = {
-      {"=SORT(A1)", "Empty"},
-      {"=UNIQUE(A1)", "Empty"},
+      {"=SORT(A1)", "Error(Calc)"},
+      {"=UNIQUE(A1)", "Error(Calc)"},
       {"=WRAPCOLS(A1, 1000000000000000)", "Empty"},  // no lines, however long a line would be
       {"=WRAPROWS(A1, 2)", "Empty"},
-      {"=TAKE(A1, 1)", "Empty"},
+      {"=TAKE(A1, 1)", "Error(Calc)"},
       {"=EXPAND(A1, 1, 2)", "Array([Error(NA), Error(NA)])"},
       {"=TRANSPOSE(A1)", "Error(Value)"},
       {"=TRIMRANGE(A1)", "Empty"},
       {"=HSTACK(A1, 1)", "Integer(1)"},
-      {"=FILTER(A1, TRUE)", "Error(NA)"},
+      {"=FILTER(A1, TRUE)", "Error(Calc)"},
       {"=CHOOSECOLS(A1, 1)", "Error(Value)"},
       {"=SINGLE(A1)", "Error(Value)"},
   };

@@ -64,7 +64,7 @@ TEST(EvaluatorFunctions, EmptyNestedAndVbaArrays) {
       {"=AND(A4)", "Boolean(true)"},     // NaN is truthy
       {"=OR(A5)", "Boolean(false)"},     // -0.0 is not
       {"=TYPE(A2)", "Integer(64)"},
-      {"=MAP(A1, LAMBDA(x, NOT()))", "Empty"},             // nothing to apply the LAMBDA to
+      {"=MAP(A1, LAMBDA(x, NOT()))", "Error(Calc)"},       // nothing to apply the LAMBDA to
       {"=REDUCE(7, A1, 1)", "Integer(7)"},
       {"=SCAN(7, A1, 1)", "Empty"},
       {"=MAP(A2, LAMBDA(x, x*10))", "Array([Integer(0), Integer(10), Integer(20), Integer(30)])"},

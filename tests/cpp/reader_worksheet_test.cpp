@@ -68,7 +68,7 @@ TEST(WorksheetPart, CellValues) {
       {"<c r='A1' t='b'><v>true</v></c>", "Boolean(true)"},  // other writers' spelling, any case
       {"<c r='A1' t='b'><v>FALSE</v></c>", "Boolean(false)"},
       {"<c r='A1' t='b'><v>1</v></c>", "Boolean(true)"},
-      {"<c r='A1' t='e'><v>#SPILL!</v></c>", "Error(Value)"},
+      {"<c r='A1' t='e'><v>#SPILL!</v></c>", "Error(Spill)"},
       {"<c r='A1' t='e'><v>#ref!</v></c>", "Error(Ref)"},
       {"<c r='A1' t='e'><v>#N/A</v></c>", "Error(NA)"},
       {"<c r='A1' t='str'><v> padded </v></c>", "Str(\"padded\")"},

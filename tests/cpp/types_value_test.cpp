@@ -21,15 +21,16 @@ Value long_str(char c) { return Value::str(std::string(40, c)); }
 // --- error codes ----------------------------------------------------------------------------
 
 TEST(ErrorCode, TextsNamesAndLiteralsRoundTrip) {
-  const char* texts[] = {"#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!"};
-  const char* names[] = {"DivZero", "NA", "Value", "Ref", "Name", "Num", "Null"};
+  const char* texts[] = {"#DIV/0!", "#N/A", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#NULL!", "#SPILL!", "#CALC!"};
+  const char* names[] = {"DivZero", "NA", "Value", "Ref", "Name", "Num", "Null", "Spill", "Calc"};
+  static_assert(std::size(texts) == kErrorCodeCount);
   for (int i = 0; i < kErrorCodeCount; ++i) {
     const auto code = static_cast<ErrorCode>(i);
     EXPECT_EQ(error_code_text(code), texts[i]);
     EXPECT_EQ(error_code_name(code), names[i]);
     EXPECT_EQ(parse_error_literal(texts[i]), code);
   }
-  for (const char* other : {"#n/a", " #N/A", "#N/A ", "#SPILL!", "", "#NULL", "N/A"}) {
+  for (const char* other : {"#n/a", " #N/A", "#N/A ", "#spill!", "#GETTING_DATA", "", "#NULL", "N/A"}) {
     EXPECT_FALSE(parse_error_literal(other).has_value()) << other;
   }
 }

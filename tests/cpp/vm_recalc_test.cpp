@@ -185,14 +185,15 @@ TEST_F(VmRecalc, SpillBlocksStandForTheirAnchorInThePlanOrder) {
   auto cells = active_sheet_cells_mut(s);
   ASSERT_TRUE(cells);
   (*cells)->set_formula(1, 1, "=B2+1", Value());      // reads a cell of B1's spill block
-  (*cells)->set_formula(1, 2, "=C1", Value());        // the anchor
+  (*cells)->set_formula(1, 2, "=MAKEARRAY(2, 1, LAMBDA(r, c, r * 5))", Value());  // the anchor
   (*cells)->set_value(2, 2, Value::integer(5));
   s.workbook.formula.spill_anchors["sheet1"].mut().emplace(cell_grid::cell_key(1, 2), SpillRect{2, 1, 1, 2});
   ASSERT_TRUE(vm_recalculate(s));
   const RecalcPlan& plan = *s.workbook.formula.recalc_plans.at("sheet1");
   ASSERT_EQ(plan.order.size(), 2u);
   EXPECT_EQ(plan.nodes[plan.order[0]].col, 2u);
-  EXPECT_EQ(at("sheet1", 1, 1), "6");
+  EXPECT_EQ(at("sheet1", 2, 2), "10");
+  EXPECT_EQ(at("sheet1", 1, 1), "11");
 }
 
 TEST_F(VmRecalc, WorkbookPathAcrossSheets) {

@@ -84,15 +84,17 @@ TEST_F(CellWrites, BlockWriteStoresEveryValueAndKeepsTheRecords) {
   EXPECT_TRUE(g_log->changes.empty());  // block writes raise no Worksheet_Change
 }
 
-TEST_F(CellWrites, BlockWriteAnywhereInASpillRemovesTheWholeSpill) {
+TEST_F(CellWrites, BlockWriteIntoASpillBlocksIt) {
   make_spill(1, 1, 3, 2);  // A1:B3, anchor A1
   ASSERT_TRUE(write_value_block(s, "sheet1", 3, 2, {{Value::integer(7)}}));
   EXPECT_EQ(cell_text(s, "sheet1", 3, 2), "7");
-  EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "100");  // the anchor keeps formula and value
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "#SPILL!");  // the anchor keeps its formula and shows #SPILL!
   EXPECT_TRUE(s.workbook.sheets.at("sheet1").has_formula(1, 1));
   for (auto [r, c] : {std::pair{1u, 2u}, {2u, 1u}, {2u, 2u}, {3u, 1u}}) EXPECT_EQ(cell_text(s, "sheet1", r, c), "absent");
   EXPECT_TRUE(s.workbook.formula.spill_anchors["sheet1"]->empty());
-  EXPECT_EQ(s.workbook.formula.changed_cells["sheet1"].size(), 5u);  // the target and four cleared cells
+  EXPECT_TRUE(s.workbook.formula.blocked_spills["sheet1"]->contains(cell_grid::cell_key(1, 1)));
+  // The target, four cleared cells (the target is one of the block's five) and the anchor.
+  EXPECT_EQ(s.workbook.formula.changed_cells["sheet1"].size(), 6u);
   // Overwriting the anchor itself replaces it too.
   make_spill(10, 1, 2, 2);
   ASSERT_TRUE(write_value_block(s, "sheet1", 10, 1, {{Value::integer(8)}}));
@@ -100,18 +102,22 @@ TEST_F(CellWrites, BlockWriteAnywhereInASpillRemovesTheWholeSpill) {
   EXPECT_EQ(cell_text(s, "sheet1", 11, 2), "absent");
 }
 
-TEST_F(CellWrites, SingleCellWritesClearOnlyTheSpillAnchoredAtTheCell) {
+TEST_F(CellWrites, SingleCellWritesBlockASpillOrClearTheOneAnchoredAtTheCell) {
   make_spill(1, 1, 2, 2);
-  ASSERT_TRUE(set_active_sheet_cell(s, 2, 2, Value::integer(5)));  // inside the block: spill stays
+  ASSERT_TRUE(set_active_sheet_cell(s, 2, 2, Value()));  // emptied inside the block: the spill stays
   EXPECT_TRUE(s.workbook.formula.spill_anchors["sheet1"]->contains(cell_grid::cell_key(1, 1)));
   EXPECT_EQ(cell_text(s, "sheet1", 1, 2), "101");
-  ASSERT_TRUE(set_active_cell_formula(s, 2, 1, "=7"));  // inside the block: spill stays
-  EXPECT_TRUE(s.workbook.formula.spill_anchors["sheet1"]->contains(cell_grid::cell_key(1, 1)));
-  ASSERT_TRUE(set_active_sheet_cell(s, 1, 1, Value::integer(9)));  // the anchor: spill goes
+  ASSERT_TRUE(set_active_cell_formula(s, 2, 1, "=7"));  // a formula inside the block blocks it
   EXPECT_TRUE(s.workbook.formula.spill_anchors["sheet1"]->empty());
+  EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "#SPILL!");
   EXPECT_EQ(cell_text(s, "sheet1", 1, 2), "absent");
-  EXPECT_EQ(cell_text(s, "sheet1", 2, 1), "absent");  // the formula written into the block went too
-  EXPECT_EQ(cell_text(s, "sheet1", 1, 1), "9");
+  EXPECT_EQ(cell_text(s, "sheet1", 2, 1), "7");
+  make_spill(10, 1, 2, 2);
+  ASSERT_TRUE(set_active_sheet_cell(s, 10, 1, Value::integer(9)));  // the anchor: the spill goes
+  EXPECT_FALSE(s.workbook.formula.spill_anchors["sheet1"]->contains(cell_grid::cell_key(10, 1)));
+  EXPECT_EQ(cell_text(s, "sheet1", 10, 2), "absent");
+  EXPECT_EQ(cell_text(s, "sheet1", 11, 1), "absent");
+  EXPECT_EQ(cell_text(s, "sheet1", 10, 1), "9");
 }
 
 TEST_F(CellWrites, AppendRowFollowsTheCursorAndTheUsedRange) {

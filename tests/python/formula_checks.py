@@ -43,9 +43,28 @@ def vm_with(values, formulas):
 
 
 def evaluate(vm, formula):
-    """The formula's value, entered in a cell well away from the test data."""
+    """The formula's value, entered in a cell well away from the test data; an array result as the
+    row-major list of the block it spills over."""
     vm.set_cell_formula(100, 30, formula)
-    return vm.get_cell(100, 30)
+    return spilled(vm, 100, 30)
+
+
+def spilled(vm, row, col):
+    """The value of the formula at (row, col): one value, or the row-major list of the block its array
+    result spilled over (the cells right of and below it that hold a value and no formula; a spill
+    shows an empty element as 0, so the block has no gaps)."""
+    def spill_cell(r, c):
+        return vm.get_cell(r, c) is not None and vm.get_cell_formula(r, c) is None
+
+    width = 1
+    while spill_cell(row, col + width):
+        width += 1
+    height = 1
+    while spill_cell(row + height, col):
+        height += 1
+    if width == height == 1:
+        return vm.get_cell(row, col)
+    return [vm.get_cell(row + r, col + c) for r in range(height) for c in range(width)]
 
 
 def same(got, expected):

@@ -1,6 +1,6 @@
 """Dynamic arrays keep their shape wherever they go (ROWS, INDEX, TAKE, an operator or a function
 applied element by element, the spilled block), SORT and its kin order texts as Excel does, FILTER
-reads its include argument element by element, and a blocked spill leaves its anchor #REF! while
+reads its include argument element by element, and a blocked spill leaves its anchor #SPILL! while
 the save goes on."""
 import pytest
 
@@ -10,7 +10,7 @@ from vorpane import ExcelError, Vm
 from formula_checks import Msg, check
 
 NA = ExcelError("#N/A")
-REF = ExcelError("#REF!")
+SPILL = ExcelError("#SPILL!")
 EMPTY_MACRO = "Sub Main()\nEnd Sub\n"
 
 
@@ -156,8 +156,7 @@ def test_shapes_read_by_other_functions(data, formula, expected):
 def test_randarray_whole_numbers_reach_both_bounds():
     vm = Vm()
     vm.set_cell_formula(1, 1, "=RANDARRAY(400,1,1,3,TRUE)")
-    drawn = vm.get_cell(1, 1)
-    drawn = [v for item in drawn for v in (item if isinstance(item, list) else [item])]
+    drawn = [row[0] for row in vm.get_range("A1:A400")]
     assert set(drawn) == {1, 2, 3} and all(type(v) is int for v in drawn)
     check(vm, "=RANDARRAY(2,1,1.5,3,TRUE)", ExcelError("#VALUE!"))
 
@@ -169,7 +168,7 @@ def test_pivotby_keys_ascend_without_a_sort_order(tmp_path):
     assert got == [["A", 2, 0], ["b", 4, 1], ["c", 0, 3]]   # columns X, y
 
 
-def test_a_blocked_spill_is_ref_and_the_save_goes_on(tmp_path):
+def test_a_blocked_spill_is_spill_error_and_the_save_goes_on(tmp_path):
     vm = Vm()
     vm.set_cell_formula(1, 2, "=SEQUENCE(3)")        # B1:B3, but B2 is in use
     vm.set_cell(2, 2, "in the way")
@@ -181,10 +180,10 @@ def test_a_blocked_spill_is_ref_and_the_save_goes_on(tmp_path):
     vm.run_and_save(EMPTY_MACRO, "Main", str(target))
     assert vm.last_termination_class == "success"
     expected = {
-        (1, 2): REF, (2, 2): "in the way", (3, 2): None,
+        (1, 2): SPILL, (2, 2): "in the way", (3, 2): None,
         (1, 4): 1, (1, 5): 2, (2, 4): 3, (2, 5): 4,
         (2, 6): 1, (3, 6): 2,
-        (3, 4): REF, (3, 5): None, (1, 8): True,
+        (3, 4): SPILL, (3, 5): None, (1, 8): True,
     }
     for book in (vm, vorpane.load_workbook(str(target))):
         got = {k: book.get_cell(*k) for k in expected}

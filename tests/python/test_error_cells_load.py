@@ -1,5 +1,6 @@
 """Cells stored as errors (t="e") load as error values whatever their text, through load_workbook and
-the stream reader alike; the kinds the model does not have read as #VALUE!."""
+the stream reader alike (#SPILL! and #CALC! among them); the kinds the model does not have read as
+#VALUE!."""
 import zipfile
 
 import vorpane
@@ -17,8 +18,8 @@ CASES = [
     ("#NULL!", "#NULL!"),
     ("#NUM!", "#NUM!"),
     ("#value!", "#VALUE!"),
-    ("#SPILL!", "#VALUE!"),
-    ("#CALC!", "#VALUE!"),
+    ("#SPILL!", "#SPILL!"),
+    ("#CALC!", "#CALC!"),
     ("#GETTING_DATA", "#VALUE!"),
     ("#BLOCKED!", "#VALUE!"),
     ("not an error", "#VALUE!"),
@@ -47,15 +48,15 @@ def test_error_cells_are_errors_in_both_readers(tmp_path):
     vm = vorpane.load_workbook(path)
     assert vm.get_range(f"A1:{chr(64 + len(CASES))}1") == [want]
     # A formula's cached error is one too, until the formula is calculated again.
-    assert vm.get_cell(1, 26) == ExcelError("#VALUE!")
+    assert vm.get_cell(1, 26) == ExcelError("#SPILL!")
     with vorpane.open_stream(path) as rows:
-        assert list(rows) == [want + [None] * (25 - len(CASES)) + [ExcelError("#VALUE!")]]
+        assert list(rows) == [want + [None] * (25 - len(CASES)) + [ExcelError("#SPILL!")]]
 
 
 def test_formulas_see_the_error_values(tmp_path):
     vm = vorpane.load_workbook(write_errors(tmp_path / "errors.xlsx"))
-    vm.set_cell_formula(2, 1, "=ERROR.TYPE(H1)")  # #SPILL! read as #VALUE!
+    vm.set_cell_formula(2, 1, "=ERROR.TYPE(H1)")  # #SPILL!
     vm.set_cell_formula(2, 2, '=IFERROR(I1,"caught")')
     vm.set_cell_formula(2, 3, "=COUNTIF(A1:M1,\"#VALUE!\")")
     vm.recalculate()
-    assert vm.get_range("A2:C2") == [[3, "caught", 7]]
+    assert vm.get_range("A2:C2") == [[9, "caught", 5]]

@@ -10,7 +10,7 @@ from vorpane import ExcelError
 
 from formula_checks import Msg, check, evaluate
 
-NA, VALUE, NUM = ExcelError("#N/A"), ExcelError("#VALUE!"), ExcelError("#NUM!")
+NA, VALUE, NUM, CALC = ExcelError("#N/A"), ExcelError("#VALUE!"), ExcelError("#NUM!"), ExcelError("#CALC!")
 
 
 def make_sheet(cells):
@@ -78,11 +78,11 @@ SORT_CASES = [
     ("=SORTBY(U1:U4, V1:V4, )", ["w", "y", "x", "z"]),  # left empty: ascending ("=SORTBY(U1:W4, V1:V4, -1)", ["x", 2, 3, "z", 2, 1, "w", 1, 4, "y", 1, 2]),
     ("=SORTBY(U1:U4)", Msg("SORTBY requires at least 2 arguments")),
     # Texts compare ignoring case, numbers by value; error values are always kept.
-    ("=UNIQUE(F1:F6)", ["a", "b", 1]), ("=UNIQUE(G1:G5)", [NA, NA, 1, None]), ("=UNIQUE(A1)", 3),
+    ("=UNIQUE(F1:F6)", ["a", "b", 1]), ("=UNIQUE(G1:G5)", [NA, NA, 1, 0]), ("=UNIQUE(A1)", 3),
     ("=UNIQUE(F1:F6, NA())", ["a", "b", 1]),
     ("=UNIQUE(H1:I4)", [1, "x", 2, "y", 3, "z"]), ("=UNIQUE(H1:I4, TRUE)", [2, "y", 3, "z"]),
     ("=UNIQUE(J1:L2, FALSE, TRUE)", [1, 3, 2, 4]), ("=UNIQUE(J1:L2, TRUE, TRUE)", [3, 4]),
-    ("=UNIQUE(M1:N2, TRUE)", 0), ("=UNIQUE(M1:N2)", [5, 5]),
+    ("=UNIQUE(M1:N2, TRUE)", CALC), ("=UNIQUE(M1:N2)", [5, 5]),
     ("=UNIQUE()", Msg("UNIQUE requires 1 argument")), ("=UNIQUE(H1:I4, XMATCH(1))", Msg("XMATCH requires 2 to 4 arguments")),
 ]
 
@@ -120,8 +120,8 @@ FILTER_CASES = [
     ("=FILTER(A1:A5, B1:B5>C1:C3)", VALUE),
     ("=FILTER(A1:A5, B1:B5-C1:C5)", ["a", "b", "e"]),  # the differences, element by element
     ("=FILTER(A1:A5, B1:B5)", ["a", "b", "c"]),
-    ("=FILTER(SEQUENCE(3), B1-C1)", [1, 2, 3]), ("=FILTER(SEQUENCE(3), B1-B1)", NA),
-    ("=FILTER(A1:A5, C1:C5>9)", NA), ("=FILTER(A1:A5, C1:C5>9, \"none\")", "none"), ("=FILTER(A1:A5, C1:C5>9, )", 0),
+    ("=FILTER(SEQUENCE(3), B1-C1)", [1, 2, 3]), ("=FILTER(SEQUENCE(3), B1-B1)", CALC),
+    ("=FILTER(A1:A5, C1:C5>9)", CALC), ("=FILTER(A1:A5, C1:C5>9, \"none\")", "none"), ("=FILTER(A1:A5, C1:C5>9, )", 0),
     ("=FILTER(A1:A5, C1:C5>4, NA(), NA())", "d"),  # if_empty only when nothing is kept
     ("=FILTER(A1:A5, C1:C5>9, XMATCH(1))", Msg("XMATCH requires 2 to 4 arguments")),
     ("=FILTER(A1:A5)", Msg("FILTER requires at least 2 arguments")),
@@ -140,7 +140,7 @@ FILTER_CASES = [
     ("=FILTER(SEQUENCE(3, 2), SEQUENCE(6))", VALUE),
     # Computed data of one line or unknown shape: value by value, or all or nothing for one flag.
     ("=FILTER(SEQUENCE(3), D1:D3)", [1, 3]), ("=FILTER(SEQUENCE(1, 3), D1:D3)", [1, 3]),
-    ("=FILTER(SEQUENCE(3), E1)", NA), ("=FILTER(SEQUENCE(3), D1)", [1, 2, 3]),
+    ("=FILTER(SEQUENCE(3), E1)", CALC), ("=FILTER(SEQUENCE(3), D1)", [1, 2, 3]),
     ("=FILTER(SEQUENCE(3), D1:D2)", VALUE),
 ]
 
@@ -165,19 +165,19 @@ def shaping():
 RESHAPE_CASES = [
     ("=TAKE(A1:B5, 2)", [1, 2, 3, 4]), ("=TAKE(A1:B5, -2)", [7, 8, 9, 10]), ("=TAKE(A1:B5, 9)", list(range(1, 11))),
     ("=TAKE(A1:B5, 5, -1)", [2, 4, 6, 8, 10]), ("=TAKE(A1:B5, 2.0)", [1, 2, 3, 4]), ("=TAKE(A1:B5, -1, 1)", 9),
-    ("=TAKE(A1:B5, 0)", VALUE),
+    ("=TAKE(A1:B5, 0)", CALC),
     ("=TAKE(A1:B5, 1.5)", VALUE),
     ("=TAKE(A1:B5, TRUE)", VALUE),
     ("=TAKE(A1:B5, )", list(range(1, 11))),  # a count left out keeps the axis
     ("=TAKE(A1:B5, -9223372036854775808)", list(range(1, 11))),
     ("=TAKE(A1:B5)", Msg("TAKE requires 2 or 3 arguments")),
     ("=TAKE(MAKEARRAY(3, 1, LAMBDA(r, c, r)), 1)", 1),  # the first row of a column
-    ("=DROP(A1:B5, 5)", 0), ("=DROP(A1:B5, -1)", list(range(1, 9))), ("=DROP(A1:B5, 1, 1)", [4, 6, 8, 10]),
-    ("=DROP(A1:B5, 0)", VALUE),
+    ("=DROP(A1:B5, 5)", CALC), ("=DROP(A1:B5, -1)", list(range(1, 9))), ("=DROP(A1:B5, 1, 1)", [4, 6, 8, 10]),
+    ("=DROP(A1:B5, 0)", list(range(1, 11))),
     ("=DROP(A1:B5, 1, \"x\")", VALUE),
     ("=EXPAND(A1:B2, 3, 3)", [1, 2, NA, 3, 4, NA, NA, NA, NA]), ("=EXPAND(A1:B2, 3, 3, 0)", [1, 2, 0, 3, 4, 0, 0, 0, 0]),
     ("=EXPAND(A1:B2, 3)", [1, 2, 3, 4, NA, NA]), ("=EXPAND(A1:B2, 1)", NUM), ("=EXPAND(A1:B2, 2, 1)", NUM),
-    ("=EXPAND(A1:B2, 2, 3, )", [1, 2, None, 3, 4, None]), ("=EXPAND(A1:B2, 1, 1, NA())", NUM),
+    ("=EXPAND(A1:B2, 2, 3, )", [1, 2, 0, 3, 4, 0]), ("=EXPAND(A1:B2, 1, 1, NA())", NUM),
     ("=EXPAND(A1:B2, 3, 0)", VALUE),
     ("=EXPAND(A1:B2, 3, )", VALUE),
     ("=EXPAND(A1:B2, 2.5)", VALUE),
@@ -190,7 +190,7 @@ RESHAPE_CASES = [
     ("=CHOOSEROWS(P1:T1, 2)", VALUE), ("=CHOOSECOLS(D1:D3, 1, 9)", VALUE), ("=CHOOSEROWS(P1:T1, -1, 0)", VALUE),
     ("=CHOOSECOLS(D1:F3)", Msg("CHOOSECOLS requires at least 2 arguments")),
     ("=CHOOSEROWS(D1:F3)", Msg("CHOOSEROWS requires at least 2 arguments")),
-    ("=TOCOL(H1:J2)", [1, None, 3, 4, 5, None]), ("=TOCOL(H1:J2, , TRUE)", [1, 4, None, 5, 3, None]),
+    ("=TOCOL(H1:J2)", [1, 0, 3, 4, 5, 0]), ("=TOCOL(H1:J2, , TRUE)", [1, 4, 0, 5, 3, 0]),
     ("=TOCOL(H1:J2, 1)", [1, 3, 4, 5]), ("=TOROW(H1:J2, 3, TRUE)", [1, 4, 5, 3]),
     ("=TOCOL(EXPAND(H1, 2, 2), 2)", 1), ("=TOCOL(H1:J2, 4)", VALUE), ("=TOCOL(H1:J2, 1.5)", VALUE),
     ("=TOCOL(H1:J2, \"x\")", VALUE),
@@ -209,12 +209,12 @@ RESHAPE_CASES = [
     ("=TRANSPOSE(SEQUENCE(2, 3))", [1, 4, 2, 5, 3, 6]), ("=TRANSPOSE(D1:F2, NA())", [1, 4, 2, 5, 3, 6]),
     ("=TRANSPOSE(A1:XFD2000)", Msg("TRANSPOSE: result too large (32768000 values; maximum is 16,777,216)")),
     ("=TRANSPOSE()", Msg("TRANSPOSE requires 1 argument")),
-    ("=TRIMRANGE(L1:O4)", [1, None, 2, "", None, 3]), ("=TRIMRANGE(L1:O4, 0)", [None] * 6 + [1, None, 2, "", None, 3]),
-    ("=TRIMRANGE(L1:O4, 3, 1)", [1, None, 2, None, "", None, 3, None]), ("=TRIMRANGE(L1:O2)", 0),
-    ("=TRIMRANGE(V1:W2)", ["", None, None, 7]),  # empty text is not blank
+    ("=TRIMRANGE(L1:O4)", [1, 0, 2, "", 0, 3]), ("=TRIMRANGE(L1:O4, 0)", [0] * 6 + [1, 0, 2, "", 0, 3]),
+    ("=TRIMRANGE(L1:O4, 3, 1)", [1, 0, 2, 0, "", 0, 3, 0]), ("=TRIMRANGE(L1:O2)", 0),
+    ("=TRIMRANGE(V1:W2)", ["", 0, 0, 7]),  # empty text is not blank
     ("=TRIMRANGE(L1:O4, 4)", VALUE),
     ("=TRIMRANGE(L1:O4, 1, 0.5)", VALUE),
-    ("=TRIMRANGE(L1:O4, , )", [None] * 8 + [1, None, 2, None, "", None, 3, None]),
+    ("=TRIMRANGE(L1:O4, , )", [0] * 8 + [1, 0, 2, 0, "", 0, 3, 0]),
     ("=TRIMRANGE()", Msg("TRIMRANGE requires 1 to 3 arguments")),
 ]
 

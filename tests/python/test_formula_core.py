@@ -9,6 +9,8 @@ import pytest
 
 import vorpane
 
+from formula_checks import spilled
+
 E = vorpane.ExcelError
 Fail = namedtuple("Fail", "message")
 
@@ -45,7 +47,7 @@ def ev(vm, formula):
         vm.set_cell_formula(60, 1, formula)
     except ValueError as e:
         return Fail(str(e))
-    return vm.get_cell(60, 1)
+    return spilled(vm, 60, 1)
 
 
 def check(vm, formula, expected):
@@ -353,7 +355,7 @@ INFORMATION = [
     ("=ISFORMULA(A1)", False),
     ("=ISFORMULA(Z99)", False),
     ("=ISFORMULA(A3:B4)", [False, True, False, False]),
-    ("=ISFORMULA(B4:A3)", []),
+    ("=ISFORMULA(B4:A3)", vorpane.ExcelError("#CALC!")),
     ("=ISFORMULA(1)", False),
     ("=ISFORMULA(A1:A2000000)", Fail("Range too large (2000000 cells); maximum is 1,000,000")),
     ("=SHEET()", 1),

@@ -9,7 +9,7 @@ import zipfile
 
 import pytest
 
-from formula_checks import vm_with
+from formula_checks import spilled, vm_with
 from vorpane import ExcelError, Vm, load_workbook
 
 VALUE, NUM, DIV0, NA, NAME, REF = (ExcelError(code) for code in
@@ -75,10 +75,10 @@ def sheet_with(values=VALUES, formulas=FORMULAS):
 def test_a_problem_of_one_formula_is_its_error_value(formula, expected):
     vm = sheet_with()
     vm.set_cell_formula(10, 10, formula)  # stored with its error value, not refused
-    assert vm.get_cell(10, 10) == expected
+    assert spilled(vm, 10, 10) == expected
     assert vm.get_range_formulas("J10") == [[formula]]
     assert vm.recalculate() is None
-    assert vm.get_cell(10, 10) == expected
+    assert spilled(vm, 10, 10) == expected
 
 
 @pytest.mark.parametrize("formula, message", [

@@ -71,9 +71,9 @@ GROUPBY_CASES = [
      ["Field1", "Value1", "Value2", "a", 2, 20, "a", 2.0, 20.0, "b", 1, 10, "b", 1.0, 10.0]),
     ("=GROUPBY(A2:B5, C2:C5, SUM, 0, 2)",
      ["A", "x", 3, "A", "Subtotal", 3, "a", "y", 2, "a", "Subtotal", 2,
-      "b", "x", 1, "b", "y", 4, "b", "Subtotal", 5, "Total", None, 10]),
+      "b", "x", 1, "b", "y", 4, "b", "Subtotal", 5, "Total", 0, 10]),
     ("=GROUPBY(A2:B5, C2:C5, SUM, 0, -2)",
-     ["Total", None, 10, "A", "Subtotal", 3, "A", "x", 3, "a", "Subtotal", 2, "a", "y", 2,
+     ["Total", 0, 10, "A", "Subtotal", 3, "A", "x", 3, "a", "Subtotal", 2, "a", "y", 2,
       "b", "Subtotal", 5, "b", "x", 1, "b", "y", 4]),
     ("=GROUPBY(A2:A3, C2:C3, SUM, 0, 2)", ["a", 2, "b", 1, "Total", 3]),  # one field: like 1
     ("=GROUPBY(A2:B5, C2:C5, SUM, 0, 0, HSTACK(1, -1))", ["a", "y", 2, "A", "x", 3, "b", "y", 4, "b", "x", 1]),
@@ -82,7 +82,7 @@ GROUPBY_CASES = [
     ("=GROUPBY(A1:A3, C1:C3, SUM, 1, 1, 1, C2:C3>100)", ["Reg", "Q", "Total", 0]),
     ("=GROUPBY(A1:A3, C1:C3, AVERAGE, 1, 1, 1, C2:C3>100)", ["Reg", "Q", "Total", DIV0]),
     ("=GROUPBY(A1:A3, C1:C3, MAX, 1, 1, 1, C2:C3>100)", ["Reg", "Q", "Total", 0]),  # MAX of no number: 0
-    ("=GROUPBY(A2:A3, C2:C3, SUM, 0, 0, 1, C2:C3>100)", 0),
+    ("=GROUPBY(A2:A3, C2:C3, SUM, 0, 0, 1, C2:C3>100)", ExcelError("#CALC!")),
     ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 1, C2:C7>3)", [2, 6, 10, 5, "b", 4]),
     ("=GROUPBY(A2:A7, C2:C7, PERCENTOF)", VALUE),
     # Refusals.
@@ -108,15 +108,15 @@ def test_groupby(table, formula, expected):
 PIVOTBY_CASES = [
     # Keys ascending without regard to case; A joins a; no header detected (the first value is a
     # number), labels shown.
-    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM)", [None, "x", "y", "a", 3, 2, "b", 1, 4]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM)", [0, "x", "y", "a", 3, 2, "b", 1, 4]),
     # A text over numbers is a header row, dropped; with one field on each axis no labels.
     ("=PIVOTBY(A1:A5, B1:B5, C1:C5, SUM)", ["a", 3, 2, "b", 1, 4]),
     # A date is its serial: Float 1, Date 1 and Integer 1 are one row.
     ("=PIVOTBY(VSTACK(AVERAGE(1), DATE(1900,1,1), 1), VSTACK(\"c\", \"c\", \"c\"), VSTACK(10, 20, 30), SUM, 0)",
      [1.0, 60]),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 2, 0, 1, 1)",
-     [None, "x", "y", "Total", "a", 3, 2, None, "b", 1, 4, None, "Total", 4, 6, 10]),
-    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 2, 1)", [None, "x", "y", "Total", "a", 3, 2, 5, "b", 1, 4, 5]),
+     [0, "x", "y", "Total", "a", 3, 2, 0, "b", 1, 4, 0, "Total", 4, 6, 10]),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 2, 1)", [0, "x", "y", "Total", "a", 3, 2, 5, "b", 1, 4, 5]),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, HSTACK(SUM, COUNT), 0)", ["a", 3, 1, 2, 1, "b", 1, 1, 4, 1]),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, VSTACK(SUM, COUNT), 0)", ["a", 3, 2, "a", 1, 1, "b", 1, 4, "b", 1, 1]),
     # Sorted by the aggregate, descending; ties keep their order; an empty cell sums to 0.
@@ -129,12 +129,12 @@ PIVOTBY_CASES = [
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, PERCENTOF, 0, 0, 1, 0, 1, C2:C5>0, )", ["a", 0.75, 2 / 6, "b", 0.25, 4 / 6]),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, \"percentof\")", VALUE),
     ("=PIVOTBY(A2:A7, B2:B7, C2:C7, MAX)",  # 10 and 2 have no y: MAX of no number is 0
-     [None, "x", "y", 2, 6, 0, 10, 5, 0, "a", 3, 2, "b", 1, 4]),
+     [0, "x", "y", 2, 6, 0, 10, 5, 0, "a", 3, 2, "b", 1, 4]),
     # Two column fields: subtotal columns after each first-field value, labels from the last field.
     ("=PIVOTBY(B2:B5, A2:B5, C2:C5, SUM, 2, 0, 1, 2, 1)",
-     [None, "y", "Subtotal", "x", "Subtotal", "x", "y", "Subtotal", "Total",  # a before A, as they came
-      "x", 0, 0, 3, 3, 1, 0, 1, None,
-      "y", 2, 2, 0, 0, 0, 4, 4, None,
+     [0, "y", "Subtotal", "x", "Subtotal", "x", "y", "Subtotal", "Total",  # a before A, as they came
+      "x", 0, 0, 3, 3, 1, 0, 1, 0,
+      "y", 2, 2, 0, 0, 0, 4, 4, 0,
       "Total", 2, 2, 3, 3, 1, 4, 5, 10]),
     # Refusals.
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5)", VALUE),

@@ -9,6 +9,8 @@ import pytest
 
 import vorpane
 
+from formula_checks import spilled
+
 E = vorpane.ExcelError
 Fail = namedtuple("Fail", "message")
 NA, VALUE, REF = E("#N/A"), E("#VALUE!"), E("#REF!")
@@ -39,7 +41,7 @@ def check(vm, formula, expected):
         assert str(failure.value) == expected.message, formula
         return
     vm.set_cell_formula(200, 40, formula)
-    got = vm.get_cell(200, 40)
+    got = spilled(vm, 200, 40)
     assert type(got) is type(expected) and got == expected, f"{formula}: {got!r}"
 
 

@@ -36,7 +36,7 @@ def vm():
     for address, value in cells.items():
         column = ord(address[0]) - ord("A") + 1
         vm.set_cell(int(address[1:]), column, value)
-    vm.set_cell_formula(1, 20, "=MUNIT(2)")  # T1 holds a four-element array
+    vm.set_cell_formula(1, 20, "=MUNIT(2)")  # spills over T1:U2
     return vm
 
 
@@ -110,7 +110,7 @@ MATRIX = [
     ("=MMULT(MUNIT(2), A1:B2)", [1, 2, 3, 4]),
     ("=MMULT(H1:I1, C1:C2)", VALUE), ("=MMULT(O1:P1, C1:C2)", 10),
     ("=MMULT(Q1:R1, S1:S2)", VALUE),
-    ("=MMULT(T1:T1, C1)", VALUE),
+    ("=MMULT(T1:T1, C1)", 5),
     ("=MMULT(A1:B2)", Msg("MMULT requires 2 arguments")),
     # Each argument is within the cell limit, but the product would have 25,000,000 elements.
     ("=MMULT(A201:A5200, A200:GJH200)", NUM),

@@ -32,7 +32,7 @@ CASES = [
     ('=REGEXEXTRACT("a","a",0,0.5)', VALUE),
     ('=REGEXTEST("a","a","x")', VALUE),
     ('=REGEXTEST(NA(),"N/A")', NA),
-    ('=REGEXEXTRACT("abc","x")', NA), ('=REGEXEXTRACT("abc","x",1)', []),
+    ('=REGEXEXTRACT("abc","x")', NA), ('=REGEXEXTRACT("abc","x",1)', NA),
     ('=REGEXEXTRACT("a1b22","[0-9]+",1)', ["1", "22"]),
     ('=REGEXEXTRACT("a1b22","[0-9]+")', "1"),
     ('=REGEXEXTRACT("b","(a)|(b)",2)', ["", "b"]), ('=REGEXEXTRACT("abc","b",2)', NA),

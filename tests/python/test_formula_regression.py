@@ -101,7 +101,7 @@ PAIRED = [
 
 TRENDS = [
     ("=TREND(E1:E3,A1:A3)", [1, 3, 5]),
-    ("=TREND(E1:E3,A1:A3,K4)", [7]),                      # a single prediction is still an array
+    ("=TREND(E1:E3,A1:A3,K4)", 7),                        # a single prediction spills to one cell
     ("=TREND(E1:E3,A1:A3,B1:C1)", REF),
     ("=TREND(B1:B3,A1:A3,A1:A3,FALSE)", [Near(17 / 7), Near(34 / 7), Near(51 / 7)]),
     ("=TREND(B1:B3,J1:J3,J1:J3,FALSE)", NUM),
@@ -158,7 +158,7 @@ def test_growth_and_logest_fit_lines_through_ln_y(vm):
     assert math.isclose(m, 2.0, rel_tol=1e-12) and b == 1.0 and type(b) is float
     # GROWTH through the origin predicts exp(4·ln 2) at x = 4.
     got = evaluate(vm, "=GROWTH(F1:F3,MAKEARRAY(3,1,LAMBDA(r,c,r)),K4,FALSE)")
-    assert close(got, [16.0])
+    assert close([got], [16.0])
 
 
 def exact_fit(rows, ys, constant):

@@ -209,7 +209,7 @@ def test_row_and_column_without_argument_give_the_formulas_own_cell():
 def test_row_of_a_spilled_formula_is_its_anchor(tmp_path):
     # The spill's shape is worked out again at the anchor: SEQUENCE(ROW(), COLUMN()) in B3 is 3 x 2.
     vm = Vm()
-    vm.run_and_save('Sub Main()\nRange("B3").Formula = "=SEQUENCE(ROW(),COLUMN())"\nEnd Sub\n', "Main",
+    vm.run_and_save('Sub Main()\nRange("B3").Formula2 = "=SEQUENCE(ROW(),COLUMN())"\nEnd Sub\n', "Main",
                     str(tmp_path / "out.xlsx"))
     assert [[vm.get_cell(r, c) for c in (2, 3, 4)] for r in range(3, 7)] == [
         [1, 2, None], [3, 4, None], [5, 6, None], [None, None, None]]

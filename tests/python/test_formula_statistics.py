@@ -65,7 +65,7 @@ def test_count_distinguishes_references_from_direct_values(vm):
         ("=COUNT(A3)", 0), ("=COUNT(A3:A3)", 0),      # the text 5 likewise
         ('=COUNT(TRUE, "5", "abc", " 5")', 2),
         ("=COUNT(NA(), 1)", 1),
-        ("=COUNT(S1)", 4),                            # an array counts its numbers
+        ("=COUNT(S1)", 1),                            # a spilled anchor is its first value
     ])
 
 
@@ -171,7 +171,7 @@ def test_percentiles_mode_and_frequency(vm):
         ('=MODE("a", TRUE)', VALUE), ("=MODE.MULT(2, 1, 1, 2)", [2, 1]),
         ("=MODE()", Msg("MODE.MULT requires at least 1 argument")),
         ("=FREQUENCY(N1:N5, I2:I2)", [2, 3]), ("=FREQUENCY(O1:O3, L1:L2)", [0, 3]),
-        ("=FREQUENCY(J1:J3, K1:K2)", [3]),
+        ("=FREQUENCY(J1:J3, K1:K2)", 3),
     ])
 
 

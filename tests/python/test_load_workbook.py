@@ -69,7 +69,7 @@ def test_inline_strings_and_value_types(tmp_path):
     ))])
     vm = vorpane.load_workbook(path)
     got = vm.get_range("A1:H1")[0]
-    assert got == ["plain", "rich runs", True, ExcelError("#DIV/0!"), 2.5, 1000, "cached", ExcelError("#VALUE!")]
+    assert got == ["plain", "rich runs", True, ExcelError("#DIV/0!"), 2.5, 1000, "cached", ExcelError("#SPILL!")]
     assert type(got[5]) is int
 
 

@@ -48,7 +48,7 @@ def test_a_sheet_that_does_not_exist_is_a_ref_error():
 
 
 @pytest.mark.parametrize("cross_sheet", [False, True])
-def test_recalculate_never_spills_array_results(cross_sheet):
+def test_recalculate_spills_array_results(cross_sheet):
     vm = vorpane.Vm()
     vm.set_sheet("Data")
     vm.set_cell(1, 1, 3)
@@ -56,5 +56,4 @@ def test_recalculate_never_spills_array_results(cross_sheet):
     rows = "Data!A1" if cross_sheet else "3"
     vm.set_cell_formula(1, 1, f"=MAKEARRAY({rows},1,LAMBDA(r,c,r))")
     vm.recalculate()
-    assert vm.get_cell(1, 1) == [1, 2, 3]
-    assert vm.get_cell(2, 1) is None
+    assert vm.get_range("A1:A4") == [[1], [2], [3], [None]]

@@ -17,7 +17,7 @@ End Sub
 WRITE = HANDLER.format(tag="new") + """Sub Main()
   Range("A1").Value = 3
   Range("A2").Value = "text"
-  Range("B1").Formula = "=SEQUENCE(3, 1, 10)"
+  Range("B1").Formula2 = "=SEQUENCE(3, 1, 10)"
 End Sub
 Sub Loop()
   Range("A1").Value = "partial"

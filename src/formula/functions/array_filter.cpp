@@ -25,11 +25,11 @@ constexpr char kMsgFilterGridInclude[] = "FILTER: 2D data requires a {}-row or {
 constexpr char kMsgFilterRows[] = "FILTER: data has {} rows but include has {} elements";
 
 // The kept values, or what stands for none: the evaluated if_empty argument when there is one,
-// else #N/A. if_empty is evaluated only here.
+// else #CALC! (an array of no elements). if_empty is evaluated only here.
 FormulaResult kept_or_if_empty(std::vector<Value> kept, size_t cols, FormulaArgs args, const SheetCells& cells) {
   if (!kept.empty()) return grid_into_value(std::move(kept), cols);
   if (args.size() >= 3) return eval_formula_expr(args[2], cells);
-  return Value::error(ErrorCode::NA);
+  return Value::error(ErrorCode::Calc);
 }
 
 FormulaResult fn_filter(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

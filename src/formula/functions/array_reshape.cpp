@@ -23,7 +23,6 @@ namespace vorpane {
 namespace {
 
 constexpr char kMsgCountNotInteger[] = "TAKE/DROP row or column count must be an integer";
-constexpr char kMsgCountZero[] = "TAKE/DROP row or column count cannot be zero";
 constexpr char kMsgExpandPositive[] = "EXPAND {} must be a positive integer";
 constexpr char kMsgWrapColsArity[] = "WRAPCOLS requires 2 arguments";
 constexpr char kMsgWrapRowsArity[] = "WRAPROWS requires 2 arguments";
@@ -45,7 +44,8 @@ Result<AxisSpan> take_drop_count_arg(const FormulaExpr& arg, size_t size, bool t
   if (!v) return fail(std::move(v.error()));
   const auto n = whole_number_within_i64(*v);
   if (!n) return fail(kMsgCountNotInteger);
-  if (*n == 0) return fail(kMsgCountZero);
+  // TAKE of no lines keeps nothing (an empty result, #CALC!); DROP of none keeps every line.
+  if (*n == 0) return take ? AxisSpan{0, 0} : AxisSpan{0, size};
   const uint64_t magnitude = *n < 0 ? uint64_t{0} - static_cast<uint64_t>(*n) : static_cast<uint64_t>(*n);
   const size_t k = static_cast<size_t>(std::min<uint64_t>(magnitude, size));
   if (take) return *n > 0 ? AxisSpan{0, k} : AxisSpan{size - k, size};

@@ -78,8 +78,8 @@ FormulaResult fn_type(FormulaArgs args, const SheetCells& cells, const FunctionS
 }
 
 FormulaResult fn_error_type(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  // By ErrorCode number: #DIV/0!, #N/A, #VALUE!, #REF!, #NAME?, #NUM!, #NULL!.
-  constexpr int64_t kCodes[kErrorCodeCount] = {2, 7, 3, 4, 5, 6, 1};
+  // By ErrorCode number: #DIV/0!, #N/A, #VALUE!, #REF!, #NAME?, #NUM!, #NULL!, #SPILL!, #CALC!.
+  constexpr int64_t kCodes[kErrorCodeCount] = {2, 7, 3, 4, 5, 6, 1, 9, 14};
   auto v = eval_formula_expr(args[0], cells);
   const Value error = v ? std::move(*v) : Value::error(ErrorCode::Value);
   if (!error.is_error()) return Value::error(ErrorCode::NA);

@@ -189,6 +189,8 @@ FormulaResult fn_regexextract(FormulaArgs args, const SheetCells& cells, const F
       matches.push_back(Value::str(group_text(groups[0])));
       return true;
     });
+    // No match at all is #N/A, as for the first match.
+    if (matches.empty()) return Value::error(ErrorCode::NA);
     return Value::array(std::move(matches));
   }
   const int group_count = pattern.NumberOfCapturingGroups() + 1;

@@ -259,7 +259,7 @@ Result<Value> range_property(VmState& state, const RangeRef& range, std::string_
   if (member == "row") return Value::integer(one ? range.areas.front().first_row : 0);
   if (member == "column") return Value::integer(one ? range.areas.front().first_col : 0);
   if (member == "value" || member == "value2") return range_value_read(state, range);
-  if (member == "formula") return range_property_value(state, range, RangeReadProperty::Formula);
+  if (member == "formula" || member == "formula2") return range_property_value(state, range, RangeReadProperty::Formula);
   if (member == "text") return range_property_value(state, range, RangeReadProperty::Text);
   if (member == "count") return range_property_value(state, range, RangeReadProperty::Count);
   if (member == "address") return Value::str(format_areas_address(range.areas));

@@ -214,8 +214,9 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
       if (is_screen_only_member(member)) return {};
       auto value = vm_eval_expr(state, code, stmt.value());
       if (!value) return fail(std::move(value.error()));
-      if (member == "value" || member == "value2" || member == "formula") {
-        return range_value_write(state, *range, member == "formula", std::move(*value));
+      if (member == "value" || member == "value2" || member == "formula" || member == "formula2") {
+        return range_value_write(state, *range, member == "formula" || member == "formula2", std::move(*value),
+                                 member == "formula2");
       }
       if (auto written = range_property_write(state, *range, member, *value)) return std::move(*written);
       return fail(member_not_supported_message("Range", member));

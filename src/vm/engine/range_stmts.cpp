@@ -101,9 +101,10 @@ Result<void> write_creating_sheet_when_lenient(VmState& state, const SheetName& 
 
 // A rectangle written on a named sheet: as formulas, or as one value write (an array spread over
 // the cells).
-Result<void> write_sheet_rect(VmState& state, const SheetKey& key, const CellRect& rect, bool formula, Value value) {
+Result<void> write_sheet_rect(VmState& state, const SheetKey& key, const CellRect& rect, bool formula, Value value,
+                              bool spills) {
   // The formulas land on the target sheet and evaluate against it, made active for the write.
-  if (formula) return range_value_write(state, RangeRef{key, {rect}}, true, std::move(value));
+  if (formula) return range_value_write(state, RangeRef{key, {rect}}, true, std::move(value), spills);
   return range_write_array(state, key, rect, std::move(value));
 }
 
@@ -200,7 +201,9 @@ Result<void> exec_range_write(VmState& state, const ModuleCode& code, const Stmt
     }
   }
   const CellRect rect = ordered_rect(target->areas.front());
-  if (stmt.formula()) return range_value_write(state, RangeRef{target->sheet, {rect}}, true, std::move(*value));
+  if (stmt.formula()) {
+    return range_value_write(state, RangeRef{target->sheet, {rect}}, true, std::move(*value), stmt.formula2());
+  }
   return range_write_array(state, target->sheet, rect, std::move(*value));
 }
 
@@ -269,7 +272,7 @@ Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, cons
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   return write_creating_sheet_when_lenient(
-      state, *sheet, [&] { return write_sheet_rect(state, sheet->key, rect, stmt.formula(), std::move(*value)); });
+      state, *sheet, [&] { return write_sheet_rect(state, sheet->key, rect, stmt.formula(), std::move(*value), stmt.formula2()); });
 }
 
 Result<void> exec_range_clear(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -457,7 +457,7 @@ Value range_block_array(uint64_t rows, uint64_t cols, std::vector<Value> values)
   return Value::vba_array(std::move(block));
 }
 
-Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value) {
+Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value, bool spills) {
   if (range.areas.size() != 1) return fail(kMsgMultiAreaWrite);
   if (auto r = check_protection(state, range.sheet); !r) return r;
   const CellRect& area = range.areas.front();
@@ -488,7 +488,8 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
       written = activate_sheet(state, key);
       for (uint64_t r = area.first_row; r <= area.last_row && written; ++r) {
         for (uint64_t c = area.first_col; c <= area.last_col && written; ++c) {
-          written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text);
+          written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text,
+                                            spills ? FormulaEntryKind::Spilling : FormulaEntryKind::OneCell);
         }
         if (written && work_must_stop(rect_cols(area) * kWorkUnitsPerCell)) written = fail(work_stop_message());
       }

@@ -47,8 +47,10 @@ Value cell_entry_value(Value value);
 
 // Writes a value into a one-area Range: with `formula` the value's text becomes each cell's formula
 // (the range's sheet active meanwhile, Worksheet_Change once for the whole area; the cell budget is
-// checked first as in range_write_array), otherwise range_write_array.
-Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value);
+// checked first as in range_write_array), otherwise range_write_array. A formula entered so (.Formula,
+// or a formula text given as .Value) keeps an array result in its one cell, its first element, as
+// Excel reads such a formula; with `spills` (.Formula2) an array result spills.
+Result<void> range_value_write(VmState& state, const RangeRef& range, bool formula, Value value, bool spills = false);
 
 // Writes an array or one value into every cell of the rectangle of the sheet (by key). An array is
 // laid over the rectangle from its top-left corner: a 1-D array is one row, a 2-D array is rows by

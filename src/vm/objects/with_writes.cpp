@@ -62,7 +62,7 @@ Result<RangeRef> range_path_range(const VmState& state, std::string_view address
 constexpr std::string_view kMsgHiddenNeedsWholeLines = "Unable to set the Hidden property of the Range class";
 
 bool is_cell_value_member(std::string_view member) {
-  return member == "value" || member == "value2" || member == "formula";
+  return member == "value" || member == "value2" || member == "formula" || member == "formula2";
 }
 
 // An assignment to a Range member the model does not hold: skipped when it only changes the look
@@ -172,7 +172,11 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
     auto range = stmt.with_path() == WithPathKind::Cells ? cells_path_range(state, code, stmt, target->object)
                                                          : range_path_range(state, code.text(stmt.address()), target->object);
     if (!range) return fail(std::move(range.error()));
-    if (writes_values) return range_value_write(state, *range, !members.empty() && members.back() == "formula", std::move(value));
+    if (writes_values) {
+      const bool formula2 = !members.empty() && members.back() == "formula2";
+      return range_value_write(state, *range, formula2 || (!members.empty() && members.back() == "formula"),
+                               std::move(value), formula2);
+    }
     if (auto written = range_entire_property_write(state, *range, members, value)) return std::move(*written);
     return range_member_not_held(members);
   }
@@ -184,7 +188,9 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
   const ObjectRef& object = target->object;
   const std::string_view first = members.empty() ? std::string_view() : members.front();
   if (const auto* range = std::get_if<RangeRef>(&object)) {
-    if (first == "formula") return range_value_write(state, *range, true, std::move(value));
+    if (first == "formula" || first == "formula2") {
+      return range_value_write(state, *range, true, std::move(value), first == "formula2");
+    }
     if (first == "value" || first == "value2") return range_value_write(state, *range, false, std::move(value));
     if (auto written = range_entire_property_write(state, *range, members, value)) return std::move(*written);
     return range_member_not_held(members);

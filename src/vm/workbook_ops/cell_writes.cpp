@@ -10,9 +10,11 @@
 #include "vm/value_budgets.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/sheet_access.h"
+#include "vm/workbook_ops/spill_recalc.h"
 #include "vm/workbook_ops/vm_recalc.h"
 #include "vm/workbook_ops/workbook_hooks.h"
 #include "workbook/cell_grid.h"
+#include "types/flat_map.h"
 
 #include <fmt/format.h>
 
@@ -39,22 +41,23 @@ CellRect spill_block(const SpillRect& s) {
   return CellRect{s.anchor_row, s.anchor_col, spill_end(s.anchor_row, s.rows), spill_end(s.anchor_col, s.cols)};
 }
 
-// Whether a block written from (first_row, first_col) touches the spill block or its anchor.
-bool block_reaches(const std::vector<std::vector<Value>>& rows, uint32_t first_row, uint32_t first_col,
-                   const SpillRect& spill) {
-  const CellRect block = spill_block(spill);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].empty()) continue;
-    const uint64_t row = uint64_t{first_row} + i;
-    const uint64_t c0 = first_col;
-    const uint64_t c1 = uint64_t{first_col} + rows[i].size() - 1;
-    if (row == spill.anchor_row && spill.anchor_col >= c0 && spill.anchor_col <= c1) return true;
-    if (row >= block.first_row && row <= block.last_row && block.first_col <= block.last_col &&
-        c0 <= block.last_col && c1 >= block.first_col) {
-      return true;
-    }
+// The cell no longer holds the formula it held: its blocked spill and array-formula block go.
+void forget_array_records(VmState& state, std::string_view key, uint32_t row, uint32_t col) {
+  FormulaRecords& records = state.workbook.formula;
+  const uint64_t anchor = cell_grid::cell_key(row, col);
+  for (auto* map : {&records.blocked_spills, &records.array_formulas}) {
+    if (map->empty()) continue;
+    auto it = map->find(key);
+    if (it != map->end() && it->second && it->second->contains(anchor)) it->second.mut().erase(anchor);
   }
-  return false;
+}
+
+// The anchors a write blocked show #SPILL! now: what reads them runs again.
+void note_blocked_anchors(VmState& state, const SheetKey& key, const std::vector<CellAddress>& anchors, bool plan_kept) {
+  if (anchors.empty()) return;
+  CellSet& set = state.workbook.formula.changed_cells[key];
+  for (const CellAddress& a : anchors) set.insert(a.row, a.col);
+  if (plan_kept) mark_dependents_pending(state.workbook, key, anchors);
 }
 
 void add_changed(VmState& state, const SheetKey& key, const std::vector<CellAddress>& cells) {
@@ -137,6 +140,85 @@ Result<void> clear_spill_anchored_at(VmState& state, std::string_view sheet_key,
   return drop_sheet_tiles(state.workbook, sheet_key);
 }
 
+void rerun_spill_anchor(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
+  FormulaRecords& records = state.workbook.formula;
+  auto plan = records.recalc_plans.find(sheet_key);
+  if (state.flags.recalc_maps_in_step && plan != records.recalc_plans.end() && plan->second &&
+      plan->second->node_by_cell.contains(cell_grid::cell_key(row, col))) {
+    records.pending_recalc[SheetKey(sheet_key)].insert(row, col);
+    const CellAddress anchor[] = {{row, col}};
+    mark_dependents_pending(state.workbook, sheet_key, anchor);
+    return;
+  }
+  state.flags.formulas_changed = true;
+}
+
+Result<void> block_spill_at(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
+                            std::vector<CellAddress>& cleared) {
+  FormulaRecords& records = state.workbook.formula;
+  auto it = records.spill_anchors.find(sheet_key);
+  if (it == records.spill_anchors.end() || !it->second) return {};
+  const uint64_t anchor = cell_grid::cell_key(row, col);
+  auto found = it->second->find(anchor);
+  if (found == it->second->end()) return {};
+  const SpillRect rect = found->second;
+  if (auto r = clear_spill_anchored_at(state, sheet_key, row, col, cleared); !r) return r;
+  records.blocked_spills[SheetKey(sheet_key)].mut().insert_or_assign(anchor, rect);
+  if (auto cells = state.workbook.sheets.find(sheet_key); cells != state.workbook.sheets.end()) {
+    (void)cells->second.replace_value(row, col, Value::error(ErrorCode::Spill));
+  }
+  return {};
+}
+
+Result<void> block_spills_reached(VmState& state, std::string_view sheet_key, const CellRect& written,
+                                  const std::function<bool(uint32_t, uint32_t)>& is_written, bool values,
+                                  std::vector<CellAddress>& cleared, std::vector<CellAddress>& anchors) {
+  const FormulaRecords& records = state.workbook.formula;
+  const auto meets = [&](const SpillRect& s) {
+    if (s.rows == 0 || s.cols == 0) return false;
+    const uint64_t last_row = uint64_t{s.anchor_row} + s.rows - 1;
+    const uint64_t last_col = uint64_t{s.anchor_col} + s.cols - 1;
+    if (last_row < written.first_row || s.anchor_row > written.last_row || last_col < written.first_col ||
+        s.anchor_col > written.last_col) {
+      return false;
+    }
+    if (is_written(s.anchor_row, s.anchor_col)) return false;
+    const uint64_t r0 = std::max<uint64_t>(s.anchor_row, written.first_row);
+    const uint64_t r1 = std::min<uint64_t>(last_row, written.last_row);
+    const uint64_t c0 = std::max<uint64_t>(s.anchor_col, written.first_col);
+    const uint64_t c1 = std::min<uint64_t>(last_col, written.last_col);
+    for (uint64_t r = r0; r <= r1; ++r) {
+      for (uint64_t c = c0; c <= c1; ++c) {
+        if (is_written(static_cast<uint32_t>(r), static_cast<uint32_t>(c))) return true;
+      }
+    }
+    return false;
+  };
+  std::vector<CellAddress> live;
+  std::vector<CellAddress> waiting;
+  if (auto it = records.spill_anchors.find(sheet_key); it != records.spill_anchors.end() && it->second) {
+    for (const auto& [anchor, spill] : *it->second) {
+      if (meets(spill)) live.push_back({spill.anchor_row, spill.anchor_col});
+    }
+  }
+  if (auto it = records.blocked_spills.find(sheet_key); it != records.blocked_spills.end() && it->second) {
+    for (const auto& [anchor, spill] : *it->second) {
+      if (meets(spill)) waiting.push_back({spill.anchor_row, spill.anchor_col});
+    }
+  }
+  for (const CellAddress& a : live) {
+    if (!values) {
+      rerun_spill_anchor(state, sheet_key, a.row, a.col);
+      continue;
+    }
+    if (auto r = block_spill_at(state, sheet_key, a.row, a.col, cleared); !r) return r;
+    anchors.push_back(a);
+  }
+  for (const CellAddress& a : waiting) rerun_spill_anchor(state, sheet_key, a.row, a.col);
+  return {};
+}
+
+
 namespace {
 
 Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uint32_t first_row, uint32_t first_col,
@@ -151,15 +233,25 @@ Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uin
     widest = std::max(widest, r.size());
   }
 
-  // Spills reached by any target cell go first; their removed cells join the written list.
+  // Spills go first: one whose anchor is written is cleared, one whose other cells are written is
+  // blocked; their removed cells join the written list.
   std::vector<CellAddress> cleared;
+  std::vector<CellAddress> blocked;
   FormulaRecords& records = state.workbook.formula;
-  if (auto sa = records.spill_anchors.find(key); sa != records.spill_anchors.end() && sa->second &&
-                                                 !sa->second->empty()) {
+  const auto is_written = [&](uint32_t r, uint32_t c) {
+    if (r < first_row || r - first_row >= rows.size()) return false;
+    return c >= first_col && c - first_col < rows[r - first_row].size();
+  };
+  const auto has_records = [&](const PerSheet<Cow<SpillAnchorMap>>& map) {
+    auto it = map.find(key);
+    return it != map.end() && it->second && !it->second->empty();
+  };
+  if (has_records(records.spill_anchors) || has_records(records.blocked_spills) ||
+      has_records(records.array_formulas)) {
     std::vector<CellAddress> reached;
-    for (const auto& [anchor, spill] : *sa->second) {
-      if (block_reaches(rows, first_row, first_col, spill)) {
-        reached.push_back({cell_grid::cell_key_row(anchor), cell_grid::cell_key_col(anchor)});
+    if (auto sa = records.spill_anchors.find(key); sa != records.spill_anchors.end() && sa->second) {
+      for (const auto& [anchor, spill] : *sa->second) {
+        if (is_written(spill.anchor_row, spill.anchor_col)) reached.push_back({spill.anchor_row, spill.anchor_col});
       }
     }
     std::sort(reached.begin(), reached.end(), [](const CellAddress& a, const CellAddress& b) {
@@ -167,6 +259,24 @@ Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uin
     });
     for (const CellAddress& a : reached) {
       if (auto r = clear_spill_anchored_at(state, key, a.row, a.col, cleared); !r) return r;
+    }
+    for (auto* map : {&records.blocked_spills, &records.array_formulas}) {
+      auto it = map->find(key);
+      if (it == map->end() || !it->second) continue;
+      std::vector<uint64_t> gone;
+      for (const auto& [anchor, spill] : *it->second) {
+        if (is_written(spill.anchor_row, spill.anchor_col)) gone.push_back(anchor);
+      }
+      for (const uint64_t anchor : gone) it->second.mut().erase(anchor);
+    }
+    bool values = false;
+    for (const auto& r : rows) {
+      values = values || std::any_of(r.begin(), r.end(), [](const Value& v) { return !v.is_empty(); });
+    }
+    const CellRect area{first_row, first_col, first_row + static_cast<uint32_t>(rows.size()) - 1,
+                        first_col + static_cast<uint32_t>(std::max<size_t>(widest, 1)) - 1};
+    if (!rows.empty() && widest != 0) {
+      if (auto r = block_spills_reached(state, key, area, is_written, values, cleared, blocked); !r) return r;
     }
   }
 
@@ -259,6 +369,7 @@ Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uin
   } else if (plan != nullptr) {
     mark_dependents_pending(state.workbook, key, targets);
   }
+  note_blocked_anchors(state, key, blocked, !formulas_affected && plan != nullptr);
   return {};
 }
 
@@ -313,6 +424,14 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   const uint64_t version_before = sheet_cells_version(state, key);
   std::vector<CellAddress> cleared;
   if (auto r = clear_spill_anchored_at(state, key, row, col, cleared); !r) return r;
+  forget_array_records(state, key, row, col);
+  std::vector<CellAddress> blocked;
+  if (auto r = block_spills_reached(
+          state, key, CellRect{row, col, row, col}, [&](uint32_t r, uint32_t c) { return r == row && c == col; },
+          !value.is_empty(), cleared, blocked);
+      !r) {
+    return r;
+  }
   cleared.push_back({row, col});
   // Like a block write, a value that replaces no formula keeps the sheet's plan and makes only the
   // formulas that read it pending. A plan with volatile formulas is rebuilt as before, so that they
@@ -337,6 +456,7 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   } else {
     mark_dependents_pending(state.workbook, key, cleared);
   }
+  note_blocked_anchors(state, key, blocked, kept_plan != nullptr);
 
   // The default hook keeps the detail only while tracing: it is built only when something takes it.
   const EngineHooks& hooks = engine_hooks();
@@ -384,9 +504,10 @@ PlainWrite plain_write_of(VmState& state, std::string_view key, uint32_t row, ui
     if (records.workbook_graph != nullptr) return {};
     if (!records.pending_recalc.empty() && records.pending_recalc.contains(key)) return {};
   }
-  if (!records.spill_anchors.empty()) {
-    auto sa = records.spill_anchors.find(key);
-    if (sa != records.spill_anchors.end() && sa->second && !sa->second->empty()) return {};
+  for (const auto* map : {&records.spill_anchors, &records.blocked_spills, &records.array_formulas}) {
+    if (map->empty()) continue;
+    auto sa = map->find(key);
+    if (sa != map->end() && sa->second && !sa->second->empty()) return {};
   }
   if (!records.parse_cache.empty()) {
     auto pc = records.parse_cache.find(key);
@@ -484,7 +605,8 @@ Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, V
 
 namespace {
 
-Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_t col, std::string_view text) {
+Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_t col, std::string_view text,
+                                          FormulaEntryKind kind) {
   if (outside_grid(row, col)) return fail(msg_cell_coordinates(row, col));
   const SheetKey key = state.workbook.active_sheet;
   if (auto r = check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key)); !r) return r;
@@ -510,9 +632,22 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   push_undo_snapshot(state);
   std::vector<CellAddress> cleared;
   if (auto r = clear_spill_anchored_at(state, key, row, col, cleared); !r) return r;
+  forget_array_records(state, key, row, col);
+  std::vector<CellAddress> blocked;
+  if (auto r = block_spills_reached(
+          state, key, CellRect{row, col, row, col}, [&](uint32_t r, uint32_t c) { return r == row && c == col; },
+          true, cleared, blocked);
+      !r) {
+    return r;
+  }
   drop_recalc_plan(state.workbook, key);
   auto cells = active_sheet_cells_mut(state);
   if (!cells) return fail(cells.error());
+  if (kind == FormulaEntryKind::OneCell) {
+    state.workbook.formula.array_formulas[key].mut().insert_or_assign(cell_grid::cell_key(row, col),
+                                                                       SpillRect{1, 1, row, col});
+  }
+  note_spill_candidate(state.workbook.formula, key, row, col, value);
   // The text as Excel keeps it: white space around the formula is dropped, so the stored text can
   // always be entered again; white space inside stays as typed.
   (*cells)->set_formula(row, col, trim_unicode_whitespace(text), std::move(value));
@@ -523,18 +658,22 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   // against the cell's, so an entry left from an earlier formula of the cell is never used for this
   // one.
   cleared.push_back({row, col});
+  cleared.insert(cleared.end(), blocked.begin(), blocked.end());
   add_changed(state, key, cleared);
   state.flags.recalc_maps_in_step = true;
   state.flags.formulas_changed = true;
+  // An Array result is spread over its block at once.
+  if (auto r = spill_array_results(state); !r) return fail(std::move(r.error()));
 
   return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});
 }
 
 }  // namespace
 
-Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text) {
+Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text,
+                                     FormulaEntryKind kind) {
   CellEditRollback rollback(state, state.workbook.active_sheet);
-  Result<void> written = set_active_cell_formula_steps(state, row, col, text);
+  Result<void> written = set_active_cell_formula_steps(state, row, col, text, kind);
   rollback.commit();
   return written;
 }
@@ -600,7 +739,21 @@ Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const Form
   for (const ParsedEntry& p : parsed) {
     const FormulaEntry& e = entries[p.entry];
     if (auto r = clear_spill_anchored_at(state, key, e.row, e.col, changed); !r) return r;
+    forget_array_records(state, key, e.row, e.col);
     changed.push_back({e.row, e.col});
+  }
+  {
+    FlatSet<uint64_t> batch_cells;
+    for (const ParsedEntry& p : parsed) batch_cells.insert(cell_grid::cell_key(entries[p.entry].row, entries[p.entry].col));
+    const CellRect area{1, 1, kMaxSheetRows, kMaxSheetCols};
+    std::vector<CellAddress> blocked;
+    if (auto r = block_spills_reached(
+            state, key, area, [&](uint32_t r, uint32_t c) { return batch_cells.contains(cell_grid::cell_key(r, c)); },
+            true, changed, blocked);
+        !r) {
+      return r;
+    }
+    changed.insert(changed.end(), blocked.begin(), blocked.end());
   }
   drop_recalc_plan(state.workbook, key);
   CellMap<FormulaParseEntry>& cache = state.workbook.formula.parse_cache[key];
@@ -610,6 +763,7 @@ Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const Form
     // built them from the cells as they were.
     auto cells = active_sheet_cells_mut(state);
     if (!cells) return fail(cells.error());
+    note_spill_candidate(state.workbook.formula, key, e.row, e.col, value);
     const std::string_view text = trim_unicode_whitespace(e.text);
     (*cells)->set_formula(e.row, e.col, text, std::move(value));
     cache.insert_or_assign(e.row, e.col, FormulaParseEntry{std::string(text), p.expr});
@@ -638,6 +792,8 @@ Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const Form
   add_changed(state, key, changed);
   state.flags.recalc_maps_in_step = true;
   state.flags.formulas_changed = true;
+  // Array results are spread over their blocks at once.
+  if (auto r = spill_array_results(state); !r) return fail(std::move(r.error()));
   return {};
 }
 

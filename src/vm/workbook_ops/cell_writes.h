@@ -13,6 +13,7 @@
 #include "workbook/grid_limits.h"
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,7 +57,13 @@ Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, V
 // of a call with a wrong number of arguments, or a failure that ends the evaluation (a budget, a
 // stop of the work, a size limit); after the cell is stored only the Worksheet_Change hand-off can
 // still fail.
-Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text);
+//
+// How the formula shows an Array result: spilled over the cells below and to the right (as typed in
+// a cell, or .Formula2), or kept in its one cell as its first element (a formula entered the legacy
+// way, .Formula).
+enum class FormulaEntryKind : uint8_t { Spilling, OneCell };
+Result<void> set_active_cell_formula(VmState& state, uint32_t row, uint32_t col, std::string_view text,
+                                     FormulaEntryKind kind = FormulaEntryKind::Spilling);
 // One formula of a batch: the cell of the active sheet and its text.
 struct FormulaEntry {
   uint32_t row = 0;
@@ -80,5 +87,24 @@ Result<void> set_formula_over_rect(VmState& state, uint32_t first_row, uint32_t 
 // Nothing happens when no spill is anchored there.
 Result<void> clear_spill_anchored_at(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
                                      std::vector<CellAddress>& cleared);
+
+// What a write into `written` (cells of the sheet, `is_written` telling which of the rectangle's
+// cells it writes; `values`: whether any of them is not Empty) does to the spills whose anchors it
+// does not write. A spill it writes a value into is blocked: the block's other cells are cleared
+// (appended to `cleared`), the anchor shows #SPILL! (appended to `anchors`) and the block waits in
+// the blocked spills. A spill it only empties, and a blocked spill whose block it writes, have their
+// anchors evaluated again by the next recalculation, so that they spill where they can. Then drops
+// the sheet's tiles when a cell changed.
+Result<void> block_spills_reached(VmState& state, std::string_view sheet_key, const CellRect& written,
+                                  const std::function<bool(uint32_t, uint32_t)>& is_written, bool values,
+                                  std::vector<CellAddress>& cleared, std::vector<CellAddress>& anchors);
+
+// The anchor at (row, column) is evaluated again by the next recalculation: pending on its sheet's
+// plan, or else every formula runs.
+void rerun_spill_anchor(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col);
+
+// Blocks the spill anchored at (row, column), as block_spills_reached does.
+Result<void> block_spill_at(VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col,
+                            std::vector<CellAddress>& cleared);
 
 }  // namespace vorpane

@@ -207,6 +207,9 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
   keep_existing_sheets(wb.formula.pending_recalc, wb.sheets);
   keep_existing_sheets(wb.formula.changed_cells, wb.sheets);
   keep_existing_sheets(wb.formula.spill_anchors, wb.sheets);
+  keep_existing_sheets(wb.formula.blocked_spills, wb.sheets);
+  keep_existing_sheets(wb.formula.array_formulas, wb.sheets);
+  keep_existing_sheets(wb.formula.spill_candidates, wb.sheets);
   state.flags.recalc_maps_in_step = snapshot.recalc_maps_in_step;
   state.flags.formulas_changed = snapshot.formulas_changed;
   state.flags.structure_changed = snapshot.structure_changed;
@@ -421,9 +424,10 @@ bool CellEditRollback::keep_cell_before(std::string_view key, uint32_t row, uint
   if (auto pc = records.parse_cache.find(key); pc != records.parse_cache.end() && pc->second.find(row, col) != nullptr) {
     return false;
   }
-  if (auto sa = records.spill_anchors.find(key);
-      sa != records.spill_anchors.end() && sa->second && sa->second->contains(cell_grid::cell_key(row, col))) {
-    return false;
+  // A write into a spill's block blocks it, and one into a blocked spill's block may free it: both
+  // change cells beyond the one written.
+  for (const auto* map : {&records.spill_anchors, &records.blocked_spills, &records.array_formulas}) {
+    if (auto sa = map->find(key); sa != map->end() && sa->second && !sa->second->empty()) return false;
   }
   auto pending = records.pending_recalc.find(key);
   if (pending != records.pending_recalc.end() && !pending->second.empty()) return false;

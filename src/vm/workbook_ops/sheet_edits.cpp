@@ -81,6 +81,9 @@ void for_each_renamed_map(WorkbookState& wb, F&& f) {
     f(records.pending_recalc);
     f(records.changed_cells);
     f(records.spill_anchors);
+    f(records.blocked_spills);
+    f(records.array_formulas);
+    f(records.spill_candidates);
   };
   const auto snapshot = [&](EditSnapshot& s) {
     f(s.sheets);

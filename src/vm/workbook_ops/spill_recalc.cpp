@@ -2,320 +2,240 @@
 
 #include "formula/formula_cell_place.h"
 #include "formula/formula_parser.h"
-#include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/spill_shape.h"
 #include "vm/workbook_ops/vm_recalc.h"
 #include "workbook/cell_grid.h"
+#include "workbook/grid_limits.h"
 #include "workbook/tile_cache.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 #include <vector>
 
 namespace vorpane {
 namespace {
 
+bool has_cells(const SpillRect& s) { return s.rows > 0 && s.cols > 0; }
+
 // The cells of a block with rows and columns above 0 (SpillRect keeps its ends inside 32 bits).
 CellRect block_of(const SpillRect& s) {
   return CellRect{s.anchor_row, s.anchor_col, static_cast<uint32_t>(uint64_t{s.anchor_row} + s.rows - 1),
                   static_cast<uint32_t>(uint64_t{s.anchor_col} + s.cols - 1)};
 }
-bool has_cells(const SpillRect& s) { return s.rows > 0 && s.cols > 0; }
 
-// For every query (x, y): the number of points (px, py) with px < x and py < y. Offline, by a
-// sweep over x with a Fenwick tree over the points' y.
-std::vector<uint64_t> count_below_left(const std::vector<std::pair<uint64_t, uint64_t>>& points,
-                                       const std::vector<std::pair<uint64_t, uint64_t>>& queries) {
-  std::vector<uint64_t> ys;
-  ys.reserve(points.size());
-  for (const auto& p : points) ys.push_back(p.second);
-  std::sort(ys.begin(), ys.end());
-  ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
-  std::vector<uint64_t> tree(ys.size() + 1, 0);
-  auto add = [&](size_t i) {
-    for (++i; i < tree.size(); i += i & (~i + 1)) ++tree[i];
-  };
-  auto prefix = [&](size_t count) {  // points among the `count` smallest ys
-    uint64_t sum = 0;
-    for (size_t i = count; i > 0; i -= i & (~i + 1)) sum += tree[i];
-    return sum;
-  };
-  std::vector<size_t> by_x(points.size());
-  for (size_t i = 0; i < by_x.size(); ++i) by_x[i] = i;
-  std::sort(by_x.begin(), by_x.end(), [&](size_t a, size_t b) { return points[a].first < points[b].first; });
-  std::vector<size_t> q_by_x(queries.size());
-  for (size_t i = 0; i < q_by_x.size(); ++i) q_by_x[i] = i;
-  std::sort(q_by_x.begin(), q_by_x.end(), [&](size_t a, size_t b) { return queries[a].first < queries[b].first; });
-  std::vector<uint64_t> out(queries.size(), 0);
-  size_t next = 0;
-  for (size_t q : q_by_x) {
-    while (next < by_x.size() && points[by_x[next]].first < queries[q].first) {
-      const auto& p = points[by_x[next++]];
-      add(static_cast<size_t>(std::lower_bound(ys.begin(), ys.end(), p.second) - ys.begin()));
+bool in_rect(const CellRect& r, uint32_t row, uint32_t col) {
+  return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
+}
+
+// Whether a stored value already is the one a spill writes, so that the cell and what reads it are
+// left alone.
+bool same_value(const Value& a, const Value& b) {
+  if (a.tag() != b.tag()) return false;
+  switch (a.tag()) {
+    case ValueTag::Empty:
+    case ValueTag::Null:
+      return true;
+    case ValueTag::Integer:
+      return a.as_integer() == b.as_integer();
+    case ValueTag::Float:
+      return a.as_float() == b.as_float();
+    case ValueTag::Date:
+      return a.as_date() == b.as_date();
+    case ValueTag::Boolean:
+      return a.as_boolean() == b.as_boolean();
+    case ValueTag::Error:
+      return a.as_error() == b.as_error();
+    case ValueTag::Str:
+      return a.as_str() == b.as_str();
+    default:
+      return false;
+  }
+}
+
+const SpillRect* find_record(const PerSheet<Cow<SpillAnchorMap>>& map, std::string_view key, uint64_t anchor) {
+  auto it = map.find(key);
+  if (it == map.end() || !it->second) return nullptr;
+  auto found = it->second->find(anchor);
+  return found == it->second->end() ? nullptr : &found->second;
+}
+
+void erase_record(PerSheet<Cow<SpillAnchorMap>>& map, std::string_view key, uint64_t anchor) {
+  auto it = map.find(key);
+  if (it != map.end() && it->second && it->second->contains(anchor)) it->second.mut().erase(anchor);
+}
+
+void put_record(PerSheet<Cow<SpillAnchorMap>>& map, const SheetKey& key, uint64_t anchor, const SpillRect& rect) {
+  auto it = map.find(key);
+  if (it != map.end() && it->second) {
+    if (auto found = it->second->find(anchor); found != it->second->end() && found->second == rect) return;
+  }
+  map[key].mut().insert_or_assign(anchor, rect);
+}
+
+// The writes of one sheet's spill pass, and the cells whose values they changed.
+class SheetSpills {
+ public:
+  SheetSpills(VmState& state, const SheetKey& key, SheetCells& cells)
+      : state_(state), key_(key), cells_(cells), context_(state.workbook.sheets, key) {}
+
+  // One noted cell: what its value and records call for.
+  void settle(uint32_t row, uint32_t col) {
+    FormulaRecords& records = state_.workbook.formula;
+    const uint64_t anchor = cell_grid::cell_key(row, col);
+    const Value* value = cells_.find_value(row, col);
+    if (!cells_.has_formula(row, col) || value == nullptr) {
+      // The formula is gone: its records go with it (its cells were cleared by the write).
+      erase_record(records.blocked_spills, key_, anchor);
+      erase_record(records.array_formulas, key_, anchor);
+      clear_block(row, col, std::nullopt);
+      return;
     }
-    out[q] = prefix(static_cast<size_t>(std::lower_bound(ys.begin(), ys.end(), queries[q].second) - ys.begin()));
-  }
-  return out;
-}
-
-}  // namespace
-
-// For every block the number of blocks it meets (itself included) comes from counting the blocks
-// that lie wholly above, below, left or right of it, with those counted twice (in a corner) added
-// back. The first block that meets another is i (every block it meets comes later); j is the
-// first later block it meets, found by one scan.
-std::optional<std::pair<size_t, size_t>> first_overlapping_pair(std::span<const CellRect> blocks) {
-  const size_t n = blocks.size();
-  if (n < 2) return std::nullopt;
-  constexpr uint64_t kFlip = std::numeric_limits<uint32_t>::max();
-  auto sorted = [&](auto key) {
-    std::vector<uint64_t> v;
-    v.reserve(n);
-    for (const CellRect& b : blocks) v.push_back(key(b));
-    std::sort(v.begin(), v.end());
-    return v;
-  };
-  const auto last_rows = sorted([](const CellRect& b) { return uint64_t{b.last_row}; });
-  const auto first_rows = sorted([](const CellRect& b) { return uint64_t{b.first_row}; });
-  const auto last_cols = sorted([](const CellRect& b) { return uint64_t{b.last_col}; });
-  const auto first_cols = sorted([](const CellRect& b) { return uint64_t{b.first_col}; });
-  auto below = [](const std::vector<uint64_t>& v, uint64_t x) {  // elements < x
-    return static_cast<uint64_t>(std::lower_bound(v.begin(), v.end(), x) - v.begin());
-  };
-  auto above = [](const std::vector<uint64_t>& v, uint64_t x) {  // elements > x
-    return static_cast<uint64_t>(v.end() - std::upper_bound(v.begin(), v.end(), x));
-  };
-
-  // Corners: "above" is last row < first row, "below" first row > last row (flipped to <), the
-  // same for left and right on columns.
-  std::vector<std::pair<uint64_t, uint64_t>> points(n);
-  std::vector<std::pair<uint64_t, uint64_t>> queries(n);
-  std::vector<uint64_t> corners(n, 0);
-  for (int corner = 0; corner < 4; ++corner) {
-    const bool up = corner < 2;
-    const bool left = corner % 2 == 0;
-    for (size_t i = 0; i < n; ++i) {
-      const CellRect& b = blocks[i];
-      points[i] = {up ? uint64_t{b.last_row} : kFlip - b.first_row, left ? uint64_t{b.last_col} : kFlip - b.first_col};
-      queries[i] = {up ? uint64_t{b.first_row} : kFlip - b.last_row, left ? uint64_t{b.first_col} : kFlip - b.last_col};
+    if (const SpillRect* fixed = find_record(records.array_formulas, key_, anchor)) {
+      fill_fixed_block(*fixed, *value);
+      return;
     }
-    const std::vector<uint64_t> counts = count_below_left(points, queries);
-    for (size_t i = 0; i < n; ++i) corners[i] += counts[i];
-  }
-  for (size_t i = 0; i < n; ++i) {
-    const CellRect& b = blocks[i];
-    const uint64_t apart = below(last_rows, b.first_row) + above(first_rows, b.last_row) +
-                           below(last_cols, b.first_col) + above(first_cols, b.last_col) - corners[i];
-    if (n - apart < 2) continue;
-    for (size_t j = i + 1; j < n; ++j) {
-      if (rects_share_a_cell(b, blocks[j])) return std::make_pair(i, j);
+    if (!value->is_array()) {
+      // A scalar result now: the block it spilled before is cleared.
+      erase_record(records.blocked_spills, key_, anchor);
+      clear_block(row, col, std::nullopt);
+      return;
     }
-  }
-  return std::nullopt;
-}
-
-namespace {
-
-struct PlannedBlock {
-  uint32_t anchor_row;
-  uint32_t anchor_col;
-  SpillRect rect;
-};
-
-Result<SpillRect> spill_rect_of(const SpillCandidate& c, const SpillShapeContext& context) {
-  std::optional<SpillShape> shape;
-  const FormulaCellScope at_anchor(c.row, c.col);
-  if (c.formula) shape = spill_shape(*c.formula, context, c.value);
-  const SpillShape s = shape.value_or(spill_row_shape(c.value.as_array().size()));
-  return spill_rect(c.row, c.col, s.rows, s.cols);
-}
-
-// The spill candidates of a sheet, in row-major order so that failures name the same cells on
-// every run.
-std::vector<SpillCandidate> collect_spill_candidates(const SheetCells& cells) {
-  std::vector<SpillCandidate> out;
-  cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view text) {
-    const Value* value = cells.find_value(row, col);
-    if (value == nullptr || !value->is_array()) return;
-    if (auto c = parse_array_formula_cell(row, col, Cell{std::string(text), *value})) out.push_back(std::move(*c));
-  });
-  std::sort(out.begin(), out.end(), [](const SpillCandidate& a, const SpillCandidate& b) {
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
-  });
-  return out;
-}
-
-// An anchor whose block cannot be written: the sheet and the formula's cell.
-struct BlockedSpill {
-  SheetKey sheet;
-  uint32_t row = 0;
-  uint32_t col = 0;
-};
-
-// Whether a candidate's block can be written where it is: its rectangle fits the sheet and its
-// cells are free.
-bool spill_fits(const VmState& state, const SpillCandidate& c, const SpillShapeContext& context,
-                SpillRect& rect_out) {
-  auto rect = spill_rect_of(c, context);
-  if (!rect) return false;
-  if (!check_spill_target_free(state, *rect)) return false;
-  rect_out = *rect;
-  return true;
-}
-
-// A blocked anchor keeps its formula and shows #REF! (the error a blocked spill stands for); the
-// block it spilled before is cleared and no longer recorded.
-Result<void> block_spill(VmState& state, const SheetKey& key, const SpillCandidate& c, std::vector<BlockedSpill>& blocked) {
-  std::vector<CellAddress> written;
-  if (auto r = clear_spill_anchored_at(state, key, c.row, c.col, written); !r) return r;
-  SheetCells& cells = state.workbook.sheets.at(key);
-  (void)cells.replace_value(c.row, c.col, Value::error(ErrorCode::Ref));
-  written.push_back({c.row, c.col});
-  state.flags.occupancy_index_stale = true;
-  CellSet& changed = state.workbook.formula.changed_cells[key];
-  for (const CellAddress& a : written) changed.insert(a.row, a.col);
-  state.flags.recalc_maps_in_step = true;
-  mark_dependents_pending(state.workbook, key, written);
-  if (auto r = drop_sheet_tiles(state.workbook, key); !r) return r;
-  auto& anchors = state.workbook.formula.spill_anchors;
-  const uint64_t anchor_key = cell_grid::cell_key(c.row, c.col);
-  if (auto it = anchors.find(key); it != anchors.end() && it->second && it->second->contains(anchor_key)) {
-    it->second.mut().erase(anchor_key);
-  }
-  blocked.push_back({key, c.row, c.col});
-  return {};
-}
-
-// Writes one candidate's block (its shape computed again on the cells as they are now); a block
-// that no longer fits blocks the anchor.
-Result<void> apply_spill(VmState& state, const SheetKey& key, const SpillCandidate& c, SpillShapeContext& context,
-                         std::vector<BlockedSpill>& blocked) {
-  SpillRect fitted{};
-  if (!spill_fits(state, c, context, fitted)) return block_spill(state, key, c, blocked);
-  const SpillRect* rect = &fitted;
-
-  std::vector<CellAddress> written;
-  if (auto r = clear_spill_anchored_at(state, key, c.row, c.col, written); !r) return r;
-  SheetCells& cells = state.workbook.sheets.at(key);
-  std::optional<std::string> formula;
-  if (auto text = cells.formula_at(c.row, c.col)) formula = std::string(*text);
-  const std::vector<Value>& values = c.value.as_array();
-  if (has_cells(*rect)) {
-    written.reserve(written.size() + values.size());
-    for (uint64_t r = 0; r < rect->rows; ++r) {
-      const uint32_t row = static_cast<uint32_t>(c.row + r);
-      for (uint64_t k = 0; k < rect->cols; ++k) {
-        const uint32_t col = static_cast<uint32_t>(c.col + k);
-        const bool anchor = r == 0 && k == 0;
-        cells.set(row, col, Cell{anchor ? formula : std::nullopt, values[r * rect->cols + k]});
-        written.push_back({row, col});
+    const Value result = *value;
+    const std::vector<Value>& items = result.as_array();
+    if (items.empty()) {
+      erase_record(records.blocked_spills, key_, anchor);
+      clear_block(row, col, std::nullopt);
+      store_anchor(row, col, Value::error(ErrorCode::Calc));
+      return;
+    }
+    const SpillShape shape = shape_of(row, col, result).value_or(spill_row_shape(items.size()));
+    const SpillRect rect{shape.rows, shape.cols, row, col};
+    const bool fits = uint64_t{row} + shape.rows - 1 <= kMaxSheetRows &&
+                      uint64_t{col} + shape.cols - 1 <= kMaxSheetCols &&
+                      check_spill_target_free(state_, key_, rect);
+    if (!fits) {
+      clear_block(row, col, std::nullopt);
+      put_record(records.blocked_spills, key_, anchor, rect);
+      store_anchor(row, col, Value::error(ErrorCode::Spill));
+      return;
+    }
+    erase_record(records.blocked_spills, key_, anchor);
+    const CellRect block = block_of(rect);
+    clear_block(row, col, block);
+    for (uint64_t r = 0; r < rect.rows; ++r) {
+      for (uint64_t k = 0; k < rect.cols; ++k) {
+        if (r == 0 && k == 0) continue;
+        store_spilled(static_cast<uint32_t>(row + r), static_cast<uint32_t>(col + k), items[r * rect.cols + k]);
       }
     }
-  } else {
-    cells.set(c.row, c.col, Cell{formula, Value()});
-    written.push_back({c.row, c.col});
-  }
-  context.cells_changed();
-
-  state.flags.occupancy_index_stale = true;
-  state.workbook.append_cursor.erase(key);
-  CellSet& changed = state.workbook.formula.changed_cells[key];
-  for (const CellAddress& a : written) changed.insert(a.row, a.col);
-  state.flags.recalc_maps_in_step = true;
-  mark_dependents_pending(state.workbook, key, written);
-  if (auto r = drop_sheet_tiles(state.workbook, key); !r) return r;
-  auto& anchors = state.workbook.formula.spill_anchors;
-  const uint64_t anchor_key = cell_grid::cell_key(c.row, c.col);
-  if (has_cells(*rect)) {
-    anchors[key].mut().insert_or_assign(anchor_key, *rect);
-  } else if (auto it = anchors.find(key); it != anchors.end() && it->second && it->second->contains(anchor_key)) {
-    it->second.mut().erase(anchor_key);
-  }
-  return {};
-}
-
-// Spills the Array results of the active sheet. An anchor whose block leaves the sheet, meets a
-// cell in use or meets an earlier anchor's block is blocked instead.
-Result<void> spill_sheet(VmState& state, const SheetKey& key, std::vector<BlockedSpill>& blocked) {
-  auto sheet_it = state.workbook.sheets.find(key);
-  if (sheet_it == state.workbook.sheets.end()) return {};
-  const std::vector<SpillCandidate> candidates = collect_spill_candidates(sheet_it->second);
-  if (candidates.empty()) return {};
-  SpillShapeContext context(state.workbook.sheets, key);
-
-  std::vector<PlannedBlock> planned;
-  std::vector<bool> stopped(candidates.size(), false);
-  planned.reserve(candidates.size());
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    SpillRect rect{};
-    stopped[i] = !spill_fits(state, candidates[i], context, rect);
-    planned.push_back({candidates[i].row, candidates[i].col, rect});
-  }
-
-  // Of two blocks that meet, the later anchor is blocked; again until no two meet.
-  for (;;) {
-    std::vector<CellRect> blocks;
-    std::vector<size_t> block_owner;
-    for (size_t i = 0; i < planned.size(); ++i) {
-      if (stopped[i] || !has_cells(planned[i].rect)) continue;
-      blocks.push_back(block_of(planned[i].rect));
-      block_owner.push_back(i);
+    if (rect.rows * rect.cols == 1) {
+      erase_record(records.spill_anchors, key_, anchor);
+    } else {
+      put_record(records.spill_anchors, key_, anchor, rect);
     }
-    const auto pair = first_overlapping_pair(blocks);
-    if (!pair) break;
-    stopped[block_owner[pair->second]] = true;
+    store_anchor(row, col, items.front().is_empty() ? Value::integer(0) : items.front());
   }
 
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (stopped[i]) {
-      if (auto r = block_spill(state, key, candidates[i], blocked); !r) return r;
-    } else if (auto r = apply_spill(state, key, candidates[i], context, blocked); !r) {
-      return r;
+  [[nodiscard]] const std::vector<CellAddress>& written() const { return written_; }
+
+ private:
+  VmState& state_;
+  const SheetKey& key_;
+  SheetCells& cells_;
+  SpillShapeContext context_;
+  std::vector<CellAddress> written_;
+
+  std::optional<SpillShape> shape_of(uint32_t row, uint32_t col, const Value& result) {
+    if (const uint32_t cols = result.array_cols(); cols != 0) return SpillShape{result.as_array().size() / cols, cols};
+    const FormulaCellScope at_anchor(row, col);
+    const auto text = cells_.formula_at(row, col);
+    if (!text) return std::nullopt;
+    const auto& caches = state_.workbook.formula.parse_cache;
+    if (auto cache = caches.find(key_); cache != caches.end()) {
+      if (const FormulaParseEntry* entry = cache->second.find(row, col);
+          entry != nullptr && entry->expr && entry->text == *text) {
+        return spill_shape(*entry->expr, context_, result);
+      }
     }
+    auto parsed = formula_parse_expr(*text);
+    if (!parsed) return std::nullopt;
+    return spill_shape(*parsed, context_, result);
   }
-  return {};
-}
 
-// Formulas that show #REF! are evaluated again: an anchor an earlier spill left blocked spills
-// once its way is clear, though nothing it reads has changed.
-void revisit_ref_formulas(VmState& state) {
-  for (auto& [key, cells] : state.workbook.sheets) {
-    std::vector<CellAddress> refs;
-    cells.for_each_formula([&](uint32_t row, uint32_t col, std::string_view) {
-      const Value* v = cells.find_value(row, col);
-      if (v != nullptr && v->is_error() && v->as_error() == ErrorCode::Ref) refs.push_back({row, col});
+  // The anchor's value: always a change for what read it, which saw the whole Array.
+  void store_anchor(uint32_t row, uint32_t col, Value value) {
+    cells_.replace_value(row, col, std::move(value));
+    written_.push_back({row, col});
+    context_.cells_changed();
+  }
+
+  // An empty element shows as 0, as a spilled reference to an empty cell does.
+  void store_spilled(uint32_t row, uint32_t col, const Value& element) {
+    const Value value = element.is_empty() ? Value::integer(0) : element;
+    if (const Value* old = cells_.find_value(row, col); old != nullptr && same_value(*old, value)) return;
+    cells_.set_value(row, col, value);
+    written_.push_back({row, col});
+    context_.cells_changed();
+  }
+
+  // Clears the cells of the anchor's recorded block that lie outside `keep` (all of them when there
+  // is none) and drops the record unless the block stays.
+  void clear_block(uint32_t row, uint32_t col, const std::optional<CellRect>& keep) {
+    FormulaRecords& records = state_.workbook.formula;
+    const uint64_t anchor = cell_grid::cell_key(row, col);
+    const SpillRect* old = find_record(records.spill_anchors, key_, anchor);
+    if (old == nullptr) return;
+    const CellRect block = block_of(*old);
+    if (!keep) erase_record(records.spill_anchors, key_, anchor);
+    std::vector<CellAddress> gone;
+    cells_.for_each_in_rect(block, [&](uint32_t r, uint32_t c, const Value&, const std::string_view* formula) {
+      if ((r == row && c == col) || formula != nullptr) return;
+      if (keep && in_rect(*keep, r, c)) return;
+      gone.push_back({r, c});
     });
-    if (refs.empty()) continue;
-    CellSet& pending = state.workbook.formula.pending_recalc[key];
-    for (const CellAddress& a : refs) pending.insert(a.row, a.col);
+    for (const CellAddress& a : gone) {
+      cells_.erase(a.row, a.col);
+      written_.push_back(a);
+    }
+    if (!gone.empty()) context_.cells_changed();
   }
-}
 
-Result<void> recalculate_and_spill(VmState& state) {
-  const std::vector<SheetKey> order = state.workbook.sheet_order;
-  std::vector<BlockedSpill> blocked;
-  revisit_ref_formulas(state);
-  for (const SheetKey& key : order) {
-    if (recalc_canceled(state)) return fail(kMsgRecalcCanceled);
-    if (!state.workbook.sheets.contains(key)) continue;
-    state.workbook.active_sheet = key;
-    if (auto r = vm_recalculate(state); !r) return r;
-    if (auto r = spill_sheet(state, key, blocked); !r) return r;
+  // A fixed block shows the result as an array formula over it: a single value in every cell, a
+  // single row or column repeated across the block, and #N/A where the result has no element.
+  void fill_fixed_block(const SpillRect& fixed, const Value& value) {
+    const uint32_t row = fixed.anchor_row;
+    const uint32_t col = fixed.anchor_col;
+    SpillShape shape{1, 1};
+    if (value.is_array()) {
+      shape = shape_of(row, col, value).value_or(spill_row_shape(value.as_array().size()));
+    }
+    const Value result = value;
+    const auto element = [&](uint64_t r, uint64_t k) -> Value {
+      if (!result.is_array()) return result;
+      const std::vector<Value>& items = result.as_array();
+      if (items.empty()) return Value::error(ErrorCode::Calc);
+      const uint64_t rr = shape.rows == 1 ? 0 : r;
+      const uint64_t kk = shape.cols == 1 ? 0 : k;
+      if (rr >= shape.rows || kk >= shape.cols) return Value::error(ErrorCode::NA);
+      return items[rr * shape.cols + kk];
+    };
+    for (uint64_t r = 0; r < fixed.rows; ++r) {
+      for (uint64_t k = 0; k < fixed.cols; ++k) {
+        const auto at_row = static_cast<uint32_t>(row + r);
+        const auto at_col = static_cast<uint32_t>(col + k);
+        if (r == 0 && k == 0) {
+          if (result.is_array()) store_anchor(row, col, element(0, 0));
+          continue;
+        }
+        if (cells_.has_formula(at_row, at_col)) continue;
+        store_spilled(at_row, at_col, element(r, k));
+      }
+    }
   }
-  if (auto r = vm_recalculate(state); !r) return r;
-  // The last recalculation may have evaluated a blocked anchor again: it stays blocked.
-  for (const BlockedSpill& b : blocked) {
-    auto it = state.workbook.sheets.find(b.sheet);
-    if (it == state.workbook.sheets.end()) continue;
-    const Value* v = it->second.find_value(b.row, b.col);
-    if (v != nullptr && v->is_array()) (void)it->second.replace_value(b.row, b.col, Value::error(ErrorCode::Ref));
-  }
-  return {};
-}
+};
 
 }  // namespace
 
@@ -323,39 +243,22 @@ std::string msg_spill_target_occupied(uint32_t row, uint32_t col) {
   return fmt::format("#SPILL!: target cell {}:{} is occupied", row, col);
 }
 
-std::string msg_spill_anchors_overlap(uint32_t row_a, uint32_t col_a, uint32_t row_b, uint32_t col_b) {
-  return fmt::format("#SPILL!: array anchors {}:{} and {}:{} overlap", row_a, col_a, row_b, col_b);
-}
-
-std::optional<SpillCandidate> parse_array_formula_cell(uint32_t row, uint32_t col, const Cell& cell) {
-  if (!cell.formula || !cell.value.is_array()) return std::nullopt;
-  SpillCandidate out;
-  if (auto parsed = formula_parse_expr(*cell.formula)) out.formula = std::move(*parsed);
-  out.row = row;
-  out.col = col;
-  out.value = cell.value;
-  return out;
-}
-
-Result<void> check_spill_target_free(const VmState& state, const SpillRect& rect) {
+Result<void> check_spill_target_free(const VmState& state, std::string_view sheet_key, const SpillRect& rect) {
   const WorkbookState& wb = state.workbook;
-  auto it = wb.sheets.find(wb.active_sheet);
+  auto it = wb.sheets.find(sheet_key);
   if (it == wb.sheets.end() || it->second.empty() || !has_cells(rect)) return {};
   std::optional<CellRect> own;
-  if (auto a = wb.formula.spill_anchors.find(wb.active_sheet); a != wb.formula.spill_anchors.end() && a->second) {
-    if (auto s = a->second->find(cell_grid::cell_key(rect.anchor_row, rect.anchor_col));
-        s != a->second->end() && has_cells(s->second)) {
-      own = block_of(s->second);
-    }
+  if (const SpillRect* s = find_record(wb.formula.spill_anchors, sheet_key,
+                                       cell_grid::cell_key(rect.anchor_row, rect.anchor_col));
+      s != nullptr && has_cells(*s)) {
+    own = block_of(*s);
   }
   // The stored cells of the block, not its positions: a block may span far more cells than exist.
   std::optional<CellAddress> first;
   it->second.for_each_in_rect(
       block_of(rect), [&](uint32_t row, uint32_t col, const Value& value, const std::string_view* formula) {
         if (row == rect.anchor_row && col == rect.anchor_col) return;
-        if (own && row >= own->first_row && row <= own->last_row && col >= own->first_col && col <= own->last_col) {
-          return;
-        }
+        if (formula == nullptr && own && in_rect(*own, row, col)) return;
         if (formula == nullptr && value.is_empty()) return;
         if (!first || row < first->row || (row == first->row && col < first->col)) first = CellAddress{row, col};
       });
@@ -363,10 +266,44 @@ Result<void> check_spill_target_free(const VmState& state, const SpillRect& rect
   return {};
 }
 
+Result<bool> spill_array_results(VmState& state) {
+  FormulaRecords& records = state.workbook.formula;
+  if (records.spill_candidates.empty()) return false;
+  PerSheet<CellSet> noted = std::move(records.spill_candidates);
+  records.spill_candidates.clear();
+  bool changed = false;
+  // Sheets in tab order and cells row by row, so that of two blocks that meet the same one is
+  // written on every run.
+  for (const SheetKey& key : state.workbook.sheet_order) {
+    auto found = noted.find(key);
+    if (found == noted.end() || found->second.empty()) continue;
+    auto sheet = state.workbook.sheets.find(key);
+    if (sheet == state.workbook.sheets.end()) continue;
+    std::vector<CellAddress> cells;
+    found->second.for_each([&](uint32_t row, uint32_t col) { cells.push_back({row, col}); });
+    std::sort(cells.begin(), cells.end(), [](const CellAddress& a, const CellAddress& b) {
+      return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    SheetSpills spills(state, key, sheet->second);
+    for (const CellAddress& a : cells) spills.settle(a.row, a.col);
+    const std::vector<CellAddress>& written = spills.written();
+    if (written.empty()) continue;
+    changed = true;
+    CellSet& changed_cells = records.changed_cells[key];
+    for (const CellAddress& a : written) changed_cells.insert(a.row, a.col);
+    mark_dependents_pending(state.workbook, key, written);
+    state.workbook.append_cursor.erase(key);
+    state.flags.occupancy_index_stale = true;
+    state.flags.recalc_maps_in_step = true;
+    if (auto r = drop_sheet_tiles(state.workbook, key); !r) return fail(std::move(r.error()));
+  }
+  return changed;
+}
+
 Result<void> vm_recalculate_with_spills(VmState& state) {
   const SheetKey active = state.workbook.active_sheet;
   EditSnapshot snapshot = capture_edit_snapshot(state);
-  auto outcome = recalculate_and_spill(state);
+  auto outcome = vm_recalculate(state);
   state.workbook.active_sheet = active;
   if (!outcome) restore_edit_snapshot(state, std::move(snapshot));
   return outcome;

@@ -1,11 +1,15 @@
-// Recalculation with dynamic-array spills: the recalculation a save performs on its working copy.
+// Dynamic-array spills: how an Array result is shown in the cells.
 //
-// Every sheet is recalculated in tab order and then the Array results of its formulas are spread
-// over the cells below and to the right: the formula cell keeps its formula and takes the first
-// value, the other values fill a block whose shape spill_shape predicts, and the block is recorded
-// in the sheet's spill anchors; a block that cannot be written leaves its anchor #REF!. All or
-// nothing: on any failure the state is put back as it was.
-// No other operation writes spills.
+// A recalculation leaves an Array result in its formula's cell and notes the cell
+// (note_spill_candidate); the spill pass then spreads it over its block, the anchor holding the
+// first value and the cells below and to the right the rest, in the result's rows and columns, so
+// that no cell keeps a list. The block is recorded in the sheet's spill anchors: its cells are
+// plain values to every reader, and they follow the anchor when it is recalculated (a block that
+// grows, shrinks or moves clears the cells it no longer covers). A block that leaves the sheet or
+// meets a cell in use is not written: the anchor shows #SPILL! and the block is recorded as blocked
+// until a write into it frees it. A result of no elements shows #CALC!. An array formula with a
+// fixed block (array_formulas) never spills: the block shows the result, #N/A where it has no
+// element, and its one-cell kind the first element.
 #pragma once
 
 #include "formula/formula_ast.h"
@@ -16,44 +20,27 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace vorpane {
 
 // "#SPILL!: target cell {}:{} is occupied" (row, column)
 std::string msg_spill_target_occupied(uint32_t row, uint32_t col);
-// "#SPILL!: array anchors {}:{} and {}:{} overlap" (row and column of the first anchor, then the second)
-std::string msg_spill_anchors_overlap(uint32_t row_a, uint32_t col_a, uint32_t row_b, uint32_t col_b);
-
-// A formula cell whose value is an Array: its parsed formula (absent when the text does not
-// parse), its position and a copy of the value.
-struct SpillCandidate {
-  std::optional<FormulaExpr> formula;
-  uint32_t row = 0;
-  uint32_t col = 0;
-  Value value;
-};
-
-// Nothing unless the cell holds formula text and its value is an Array.
-std::optional<SpillCandidate> parse_array_formula_cell(uint32_t row, uint32_t col, const Cell& cell);
 
 // Fails with "#SPILL!: target cell {}:{} is occupied" at the first position of the block (row by
-// row, skipping the anchor) that holds a formula or a value other than Empty, unless it lies in
-// the block this same anchor spilled before. Reads the active sheet.
-Result<void> check_spill_target_free(const VmState& state, const SpillRect& rect);
+// row, skipping the anchor) that holds a formula or a value other than Empty, unless it is a value
+// of the block this same anchor spilled before. Reads the given sheet.
+Result<void> check_spill_target_free(const VmState& state, std::string_view sheet_key, const SpillRect& rect);
 
-// The pair of blocks (i, j), i < j, that meet and that a scan with i outer and j inner finds
-// first; nothing when no two blocks meet. O(n log n), not a test of every pair.
-std::optional<std::pair<size_t, size_t>> first_overlapping_pair(std::span<const CellRect> blocks);
+// The spill pass over the cells noted since it last ran: spreads, moves, blocks or clears each
+// noted anchor's block. The cells whose values it changed (the anchors included) are marked
+// changed, so that the formulas reading them run again. True when it changed a cell; fails only
+// when memory runs out or a tile cannot be dropped.
+Result<bool> spill_array_results(VmState& state);
 
-// Recalculates every sheet and spills its Array results, then recalculates once more; the active
-// sheet is the same afterwards. An anchor whose block would leave the sheet, cover a cell in use
-// or meet the block of an earlier anchor (row by row) is not spilled: it keeps its formula, shows
-// #REF! and the rest goes on. Fails, with the state restored, with "CANCELED: workbook
-// recalculation was canceled" or the errors of the recalculation.
+// The recalculation of `run_and_save`: vm_recalculate, all or nothing (on a failure the state is
+// put back as it was).
 Result<void> vm_recalculate_with_spills(VmState& state);
 
 }  // namespace vorpane

@@ -14,6 +14,7 @@
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
 #include "vm/workbook_ops/defined_names.h"
+#include "vm/workbook_ops/spill_recalc.h"
 #include "vm/workbook_ops/table_references.h"
 #include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
@@ -322,13 +323,19 @@ std::shared_ptr<RecalcPlan> build_plan(const VmState& state, const SheetKey& key
 
 // Evaluates one node against its sheet's cells and stores the value in its cell there (a missing
 // cell drops the value); a node on a cycle is not evaluated and holds 0. A problem of the formula
-// is its error value; only a failure that ends the recalculation is returned.
-Result<bool> evaluate_node(SheetCells& cells, const RecalcNode& node, bool on_cycle, size_t position, size_t count) {
-  if (on_cycle) return cells.replace_value(node.row, node.col, Value::integer(0));
+// is its error value; only a failure that ends the recalculation is returned. The cell is noted for
+// the spill pass when its value is an Array or it anchors a spill.
+Result<bool> evaluate_node(FormulaRecords& records, const SheetKey& key, SheetCells& cells, const RecalcNode& node,
+                           bool on_cycle, size_t position, size_t count) {
+  if (on_cycle) {
+    note_spill_candidate(records, key, node.row, node.col, Value());
+    return cells.replace_value(node.row, node.col, Value::integer(0));
+  }
   // A plan takes no node naming a sheet (recalc_parse_formula_cached keeps them out).
   const FormulaCellScope at_cell(node.row, node.col);
   auto value = eval_unqualified_with_sheet_position(position, count, *node.expr, cells);
   if (!value) return fail(std::move(value.error()));
+  note_spill_candidate(records, key, node.row, node.col, *value);
   return cells.replace_value(node.row, node.col, std::move(*value));
 }
 
@@ -358,7 +365,8 @@ Result<void> run_plan(VmState& state, const SheetKey& key, const RecalcPlan& pla
       outcome = fail(work_stop_message());
       break;
     }
-    auto written = evaluate_node(target, plan.nodes[node], has_cycle && plan.on_cycle[node], position, count);
+    auto written = evaluate_node(state.workbook.formula, key, target, plan.nodes[node],
+                                 has_cycle && plan.on_cycle[node], position, count);
     if (!written) {
       outcome = fail(std::move(written.error()));
       break;
@@ -394,12 +402,16 @@ bool plan_matches_cells(const RecalcPlan& plan, const SheetCells& cells, const C
 // Evaluates the formulas the writes since the last run made pending, and the volatile ones with
 // what depends on them: only those, picked by their places in the order, so that an edit costs what
 // it reaches, not what the sheet holds.
-Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPlanPtr& plan) {
+// `changed_only`: the pending formulas alone, without the volatile tail (a pass following up the
+// cells a spill wrote).
+Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPlanPtr& plan, bool changed_only) {
   FormulaRecords& records = state.workbook.formula;
   auto pending_it = records.pending_recalc.find(key);
   // Volatile nodes and what depends on them run on every recalculation: the tail of the order.
-  const size_t volatile_from = plan->volatile_closure.empty() ? plan->order.size() : plan->volatile_from;
-  if (pending_it == records.pending_recalc.end() && volatile_from == plan->order.size()) return {};
+  const size_t volatile_from =
+      plan->volatile_closure.empty() ? plan->order.size() : plan->volatile_from;
+  const size_t run_to = changed_only ? volatile_from : plan->order.size();
+  if (pending_it == records.pending_recalc.end() && volatile_from == run_to) return {};
   CellSet pending;
   if (pending_it != records.pending_recalc.end()) {
     pending = std::move(pending_it->second);
@@ -414,13 +426,14 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
     }
   });
   // Nothing the writes reached is a formula of the sheet: nothing to walk.
-  if (places.empty() && volatile_from == plan->order.size()) return {};
+  if (places.empty() && volatile_from == run_to) return {};
   std::sort(places.begin(), places.end());
   places.erase(std::unique(places.begin(), places.end()), places.end());
   std::vector<size_t> run;
-  run.reserve(places.size() + (plan->order.size() - volatile_from));
+  run.reserve(places.size() + (run_to - volatile_from));
   for (const uint32_t place : places) run.push_back(plan->order[place]);
-  run.insert(run.end(), plan->order.begin() + static_cast<ptrdiff_t>(volatile_from), plan->order.end());
+  run.insert(run.end(), plan->order.begin() + static_cast<ptrdiff_t>(volatile_from),
+             plan->order.begin() + static_cast<ptrdiff_t>(run_to));
   auto outcome = run_plan(state, key, *plan, run);
   if (!outcome) return outcome;
   state.flags.occupancy_index_stale = true;
@@ -482,7 +495,7 @@ Result<void> full_run(VmState& state, const SheetKey& key, DeclinedSheetParses* 
 
 // One sheet on the sheet-by-sheet path: incrementally through its plan while the plan still fits
 // the sheet's formulas, else a full run that builds one. `handed` as for full_run.
-Result<void> recalculate_sheet(VmState& state, const SheetKey& key, DeclinedSheetParses* handed) {
+Result<void> recalculate_sheet(VmState& state, const SheetKey& key, DeclinedSheetParses* handed, bool changed_only) {
   FormulaRecords& records = state.workbook.formula;
   state.workbook.append_cursor.erase(key);
   if (!state.flags.recalc_maps_in_step) {
@@ -497,7 +510,7 @@ Result<void> recalculate_sheet(VmState& state, const SheetKey& key, DeclinedShee
   }
   if (auto it = records.recalc_plans.find(key); it != records.recalc_plans.end() && it->second) {
     const RecalcPlanPtr plan = it->second;
-    return incremental_run(state, key, plan);
+    return incremental_run(state, key, plan, changed_only);
   }
   return full_run(state, key, handed);
 }
@@ -534,7 +547,10 @@ bool recalc_canceled(const VmState& state) {
   return state.run.cancellation && state.run.cancellation->is_cancelled();
 }
 
-Result<void> vm_recalculate(VmState& state) {
+namespace {
+
+// One recalculation pass over both paths; `changed_only` as for incremental_run.
+Result<void> recalculate_pass(VmState& state, bool changed_only) {
   if (recalc_canceled(state)) return fail(kMsgRecalcCanceled);
   const SheetKey key = state.workbook.active_sheet;
   state.workbook.append_cursor.erase(key);
@@ -558,7 +574,7 @@ Result<void> vm_recalculate(VmState& state) {
     WorkbookRecalcGraphPtr graph = records.workbook_graph;
     done = recalculate_workbook(state.workbook.sheets, seen.names, state.workbook.sheet_names,
                                 seen.structured_references, records.changed_cells, full, &records.parse_cache,
-                                &graph, &declined, &records.combined_view);
+                                &graph, &declined, &records.combined_view, &records, changed_only);
     records.workbook_graph = std::move(graph);
     if (done && !*done) records.workbook_path_declined = std::make_shared<const WorkbookPathDecline>(std::move(seen));
   }
@@ -583,20 +599,20 @@ Result<void> vm_recalculate(VmState& state) {
   // The sheet-by-sheet path: no formula names another sheet or uses a defined name, so each sheet
   // is recalculated on its own: the active one first, with the parses the workbook path made of it
   // as it declined, then every other sheet that holds formulas (or a plan), in tab order.
-  if (auto r = recalculate_sheet(state, key, declined.filled ? &declined : nullptr); !r) return r;
+  if (auto r = recalculate_sheet(state, key, declined.filled ? &declined : nullptr, changed_only); !r) return r;
   std::vector<SheetKey> ran{key};
   for (const SheetKey& sheet : state.workbook.sheet_order) {
     if (sheet == key) continue;
     auto cells = state.workbook.sheets.find(sheet);
     if (cells == state.workbook.sheets.end()) continue;
     if (cells->second.formula_count() == 0 && !records.recalc_plans.contains(sheet)) continue;
-    if (auto r = recalculate_sheet(state, sheet, nullptr); !r) return r;
+    if (auto r = recalculate_sheet(state, sheet, nullptr, changed_only); !r) return r;
     ran.push_back(sheet);
   }
   // A volatile formula may read another sheet through a computed reference (INDIRECT("Data!A1")):
   // a sheet recalculated after its own may have changed what it read, so its volatile part runs
   // again, now that every sheet is done.
-  for (size_t i = 0; i + 1 < ran.size(); ++i) {
+  for (size_t i = 0; !changed_only && i + 1 < ran.size(); ++i) {
     auto it = records.recalc_plans.find(ran[i]);
     if (it == records.recalc_plans.end() || !it->second || it->second->volatile_closure.empty()) continue;
     const RecalcPlanPtr plan = it->second;
@@ -606,6 +622,21 @@ Result<void> vm_recalculate(VmState& state) {
   }
   note_workbook_calculated(state.workbook);
   return {};
+}
+
+}  // namespace
+
+// Array results are spread after each pass; the cells a spill wrote are read by formulas that may
+// have run before it, so those run again, until no spill changes a cell. A spill feeding a formula
+// that feeds the spill back ends after a bounded number of passes.
+Result<void> vm_recalculate(VmState& state) {
+  constexpr int kMaxSpillPasses = 64;
+  for (int pass = 0;; ++pass) {
+    if (auto r = recalculate_pass(state, pass != 0); !r) return r;
+    auto spilled = spill_array_results(state);
+    if (!spilled) return fail(std::move(spilled.error()));
+    if (!*spilled || pass + 1 >= kMaxSpillPasses) return {};
+  }
 }
 
 Result<void> set_calculation_suspended(VmState& state, bool suspended) {

@@ -1,0 +1,241 @@
+"""Array results spill as Excel 365 shows them: the anchor holds the first value, the cells below and
+to the right the rest, in the result's rows and columns; every reader sees those cells; a spill
+follows its precedents (growing, shrinking, moving), is blocked by a cell in use (#SPILL!), and an
+empty result is #CALC!."""
+
+import pytest
+
+import vorpane
+from vorpane import ExcelError
+
+SPILL, CALC, NA = ExcelError("#SPILL!"), ExcelError("#CALC!"), ExcelError("#N/A")
+
+
+def fresh(values=None):
+    vm = vorpane.Vm()
+    for (row, col), value in (values or {}).items():
+        vm.set_cell(row, col, value)
+    return vm
+
+
+def through_workbook_path(vm):
+    """A formula naming a sheet sends every recalculation down the workbook-wide road."""
+    vm.set_cell_formula(50, 50, "=Sheet1!Z99")
+
+
+ROADS = [pytest.param(lambda vm: None, id="sheet"), pytest.param(through_workbook_path, id="workbook")]
+
+
+# formula in A1 (data in F1:G4) -> the block it fills, read through get_range
+SHAPES = [
+    ("=SEQUENCE(3)", "A1:A4", [[1], [2], [3], [None]]),
+    ("=SEQUENCE(2,3)", "A1:D3", [[1, 2, 3, None], [4, 5, 6, None], [None] * 4]),
+    ("=TRANSPOSE(SEQUENCE(3))", "A1:D2", [[1, 2, 3, None], [None] * 4]),
+    ("=F1:F3*2", "A1:A4", [[6], [2], [4], [None]]),
+    ("=UNIQUE(G1:G4)", "A1:A4", [["b"], ["a"], [None], [None]]),
+    ("=SORT(F1:F3)", "A1:A4", [[1], [2], [3], [None]]),
+    ("=SORTBY(F1:F3,F1:F3,-1)", "A1:A4", [[3], [2], [1], [None]]),
+    ("=FILTER(F1:F3,F1:F3>1)", "A1:A4", [[3], [2], [None], [None]]),
+    ("=LET(x,SEQUENCE(2),x*10)", "A1:A3", [[10], [20], [None]]),
+]
+DATA = {(1, 6): 3, (2, 6): 1, (3, 6): 2, (1, 7): "b", (2, 7): "a", (3, 7): "b", (4, 7): "a"}
+
+
+@pytest.mark.parametrize("road", ROADS)
+@pytest.mark.parametrize("formula,block,cells", SHAPES)
+def test_an_array_result_fills_its_block(road, formula, block, cells):
+    vm = fresh(DATA)
+    road(vm)
+    vm.set_cell_formula(1, 1, formula)
+    assert vm.get_range(block) == cells
+    vm.recalculate()
+    assert vm.get_range(block) == cells
+    assert not isinstance(vm.get_cell(1, 1), list)
+    assert vm.get_cell_formula(1, 1) == formula
+    assert vm.get_cell_formula(2, 1) is None and vm.get_cell_formula(1, 2) is None
+
+
+# readers of A1 =SEQUENCE(3) -> what Excel shows
+READERS = [
+    ("=A1", 1), ("=SUM(A1)", 1), ("=SUM(A1:A3)", 6), ("=MAX(A1:A3)", 3), ("=AVERAGE(A1:A3)", 2),
+    ("=INDEX(A1:A3,2)", 2), ("=MATCH(3,A1:A3,0)", 3), ("=VLOOKUP(2,A1:A3,1,FALSE)", 2), ("=COUNT(A1)", 1),
+    ("=ISNUMBER(A1)", True), ("=TYPE(A1)", 1), ("=COUNTIF(A1:A3,\">1\")", 2), ("=A3*10", 30),
+    ("=SUMPRODUCT(A1:A3,A1:A3)", 14),
+]
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_formulas_read_the_spilled_cells(road):
+    vm = fresh()
+    road(vm)
+    vm.set_cell_formula(1, 1, "=SEQUENCE(3)")
+    for i, (formula, _) in enumerate(READERS, start=1):
+        vm.set_cell_formula(i, 4, formula)
+    vm.recalculate()
+    assert [vm.get_cell(i, 4) for i in range(1, len(READERS) + 1)] == [want for _, want in READERS]
+
+
+def test_every_reader_of_the_python_interface_sees_the_cells():
+    vm = fresh()
+    vm.set_cell_formula(1, 1, "=SEQUENCE(2,2)")
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == 1 and vm.get_cell(2, 2) == 4
+    cells = {(1, 1): 1, (1, 2): 2, (2, 1): 3, (2, 2): 4}
+    assert vm.get_sheet("Sheet1") == cells and vm.cells() == cells
+    assert list(vm.iter_rows()) == [[1, 2], [3, 4]]
+    assert vm.cells_df().values.tolist() == [[1, 2], [3, 4]]
+    macro = """
+Sub Probe()
+    Dim v
+    v = Range("A1:B2").Value
+    Cells(9, 9) = v(2, 2) & "|" & Cells(1, 1).End(xlDown).Row & "|" & Cells(1, 1).End(xlToRight).Column & "|" & _
+                  Application.WorksheetFunction.Sum(Range("A1:B2"))
+End Sub
+"""
+    vm.run(macro, "Probe")
+    assert vm.get_cell(9, 9) == "4|2|2|10"
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_a_spill_follows_its_precedents_and_its_readers_follow_it(road):
+    vm = fresh({(1, 2): 3})
+    road(vm)
+    vm.set_cell_formula(1, 1, "=SEQUENCE(B1)")
+    vm.set_cell_formula(1, 3, "=SUM(A1:A10)")
+    vm.set_cell_formula(2, 3, "=A4")
+    vm.recalculate()
+    assert vm.get_range("A1:A6") == [[1], [2], [3], [None], [None], [None]]
+    assert vm.get_range("C1:C2") == [[6], [0]]
+    vm.set_cell(1, 2, 5)  # grows
+    vm.recalculate()
+    assert vm.get_range("A1:A6") == [[1], [2], [3], [4], [5], [None]]
+    assert vm.get_range("C1:C2") == [[15], [4]]
+    vm.set_cell(1, 2, 2)  # shrinks: A3:A5 are cleared
+    vm.recalculate()
+    assert vm.get_range("A1:A6") == [[1], [2], [None], [None], [None], [None]]
+    assert vm.get_range("C1:C2") == [[3], [0]]
+
+
+def test_a_spill_that_changes_direction_clears_what_it_left():
+    vm = fresh({(1, 6): 1})
+    vm.set_cell_formula(1, 1, "=IF(F1=1,SEQUENCE(3),SEQUENCE(1,3))")
+    vm.recalculate()
+    assert vm.get_range("A1:C3") == [[1, None, None], [2, None, None], [3, None, None]]
+    vm.set_cell(1, 6, 2)
+    vm.recalculate()
+    assert vm.get_range("A1:C3") == [[1, 2, 3], [None] * 3, [None] * 3]
+    vm.set_cell(1, 6, 3)
+    vm.set_cell_formula(1, 1, "=7")  # a scalar now: nothing spilled stays
+    vm.recalculate()
+    assert vm.get_range("A1:C3") == [[7, None, None], [None] * 3, [None] * 3]
+
+
+@pytest.mark.parametrize("road", ROADS)
+def test_a_cell_in_use_blocks_the_spill_until_it_is_freed(road):
+    vm = fresh()
+    road(vm)
+    vm.set_cell_formula(1, 1, "=SEQUENCE(3)")
+    vm.set_cell_formula(1, 2, "=SUM(A1:A3)")
+    vm.recalculate()
+    vm.set_cell(3, 1, "x")  # typed into the spill
+    vm.recalculate()
+    assert vm.get_range("A1:B3") == [[SPILL, SPILL], [None, None], ["x", None]]
+    vm.set_cell(3, 1, None)
+    vm.recalculate()
+    assert vm.get_range("A1:B3") == [[1, 6], [2, None], [3, None]]
+    # Entered over a value already there: blocked from the start, and nothing else changes.
+    vm.set_cell(2, 4, 5)
+    vm.set_cell_formula(1, 4, "=SEQUENCE(3)")
+    vm.recalculate()
+    assert vm.get_range("D1:D3") == [[SPILL], [5], [None]]
+    # Two spills meeting: the one that would cover the other's cells is blocked.
+    vm.set_cell_formula(5, 1, "=SEQUENCE(1,3)")
+    vm.set_cell_formula(4, 2, "=SEQUENCE(3)")
+    vm.recalculate()
+    assert vm.get_range("A5:C5") == [[1, 2, 3]]
+    assert vm.get_cell(4, 2) == SPILL
+
+
+def test_a_spill_that_would_leave_the_sheet_is_blocked():
+    vm = fresh()
+    vm.set_cell_formula(1048575, 1, "=SEQUENCE(3)")
+    assert vm.get_cell(1048575, 1) == SPILL
+    assert vm.get_cell(1048576, 1) is None
+
+
+def test_undo_and_redo_of_a_spilling_edit():
+    vm = fresh({(1, 2): 2})
+    vm.set_cell_formula(1, 1, "=SEQUENCE(B1)")
+    vm.set_cell(1, 2, 4)
+    vm.recalculate()
+    assert vm.get_range("A1:A4") == [[1], [2], [3], [4]]
+    vm.undo()
+    vm.recalculate()
+    assert vm.get_range("A1:A4") == [[1], [2], [None], [None]]
+    vm.undo()
+    assert vm.get_range("A1:A2") == [[None], [None]]
+    vm.redo()
+    assert vm.get_range("A1:A3") == [[1], [2], [None]]
+
+
+def test_a_batch_spills_each_formula_after_the_ones_it_reads():
+    vm = fresh()
+    vm.set_cell_formula_batch({(1, 2): "=SUM(A1:A3)", (1, 1): "=SEQUENCE(3)", (1, 3): "=SEQUENCE(1,2)*B1"})
+    vm.recalculate()
+    assert vm.get_range("A1:D3") == [[1, 6, 6, 12], [2, None, None, None], [3, None, None, None]]
+
+
+def test_run_and_save_then_recalculate_keeps_the_spill(tmp_path):
+    vm = fresh({(1, 2): 3})
+    vm.set_cell_formula(1, 1, "=SEQUENCE(3,1,1,B1)")
+    vm.run_and_save("Sub Noop()\nEnd Sub", "Noop", str(tmp_path / "out.xlsx"))
+    vm.set_cell(1, 2, 10)
+    vm.recalculate()
+    assert vm.get_range("A1:A4") == [[1], [11], [21], [None]]
+
+
+def test_vba_formula2_spills_and_formula_keeps_the_first_value():
+    vm = fresh()
+    vm.run("""
+Sub Enter()
+    Range("A1").Formula2 = "=SEQUENCE(3)"
+    Range("B1").Formula = "=SEQUENCE(3)"
+End Sub
+""", "Enter")
+    vm.recalculate()
+    assert vm.get_range("A1:B3") == [[1, 1], [2, None], [3, None]]
+
+
+# formula -> the value it leaves
+ERRORS = [
+    ("=FILTER(SEQUENCE(3),SEQUENCE(3)>5)", CALC),
+    ("=FILTER(SEQUENCE(3),SEQUENCE(3)>5,\"none\")", "none"),
+    ("=UNIQUE(FILTER(SEQUENCE(3),SEQUENCE(3)>5))", CALC),
+    ("=TAKE(SEQUENCE(3),0)", CALC),
+    ("=DROP(SEQUENCE(3),3)", CALC),
+    ("=DROP(SEQUENCE(3),0)", 1),
+    ("=#SPILL!", SPILL),
+    ("=#calc!", CALC),
+    ("=ERROR.TYPE(#SPILL!)", 9),
+    ("=ERROR.TYPE(#CALC!)", 14),
+    ("=ISERROR(#CALC!)", True),
+    ("=IFERROR(#SPILL!,\"caught\")", "caught"),
+]
+
+
+@pytest.mark.parametrize("formula,want", ERRORS)
+def test_spill_and_calc_errors(formula, want):
+    vm = fresh()
+    vm.set_cell_formula(1, 1, formula)
+    assert vm.get_cell(1, 1) == want
+
+
+def test_spill_and_calc_error_values_in_cells_and_files(tmp_path):
+    vm = fresh()
+    vm.set_cell(1, 1, SPILL)
+    vm.set_cell(1, 2, CALC)
+    vm.set_cell_formula(1, 3, "=ERROR.TYPE(A1)+ERROR.TYPE(B1)")
+    assert vm.get_range("A1:C1") == [[SPILL, CALC, 23]]
+    path = str(tmp_path / "errors.xlsx")
+    vm.save_workbook(path)
+    assert vorpane.load_workbook(path).get_range("A1:B1") == [[SPILL, CALC]]
