@@ -2,6 +2,7 @@
 
 #include "formula/formula_cell_place.h"
 #include "formula/formula_parser.h"
+#include "types/serial_date.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/spill_shape.h"
@@ -364,6 +365,8 @@ Result<void> check_spill_target_free(const VmState& state, const SpillRect& rect
 }
 
 Result<void> vm_recalculate_with_spills(VmState& state) {
+  // The spill shapes are measured by evaluating arguments, in the workbook's date system too.
+  const Date1904Scope dates(state.flags.workbook_date1904);
   const SheetKey active = state.workbook.active_sheet;
   EditSnapshot snapshot = capture_edit_snapshot(state);
   auto outcome = recalculate_and_spill(state);
