@@ -44,11 +44,12 @@ PyDateTime_CAPI* datetime_api() {
   return cur;
 }
 
-// Days between the two date systems' day 0: a 1904 serial plus this is the 1900 serial.
-constexpr int64_t kDate1904Offset = 1462;
-
+// A date datetime.date can hold; serial 0 (1900-01-00) and the 1900 system's 29 February 1900
+// (serial 60), which no datetime.date can stand for, come back as the serial number itself.
 PyObject* date_to_python(int64_t serial) {
   constexpr int64_t kLastBuildableSerial = 2'958'465;  // 9999-12-31
+  constexpr int64_t kLeapDay1900 = 60;
+  if (serial == 0 || serial == kLeapDay1900) return PyLong_FromLongLong(serial);
   if (serial >= 1 && serial <= kLastBuildableSerial) {
     if (PyDateTime_CAPI* api = datetime_api()) {
       const CalendarDate d = serial_to_calendar(serial);
@@ -164,7 +165,7 @@ bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out) {
   if (PyObject_TypeCheck(obj, api->DateTimeType)) {
     const double fraction = day_fraction(PyDateTime_DATE_GET_HOUR(obj), PyDateTime_DATE_GET_MINUTE(obj),
                                          PyDateTime_DATE_GET_SECOND(obj), PyDateTime_DATE_GET_MICROSECOND(obj));
-    const int64_t serial = serial_of(obj) - (date1904 ? kDate1904Offset : 0);
+    const int64_t serial = serial_of(obj) - (date1904 ? kDays1900To1904 : 0);
     out = Value::number(static_cast<double>(serial) + fraction);
     return true;
   }

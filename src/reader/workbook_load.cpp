@@ -5,6 +5,7 @@
 #include "reader/comments_part.h"
 #include "reader/filter_column.h"
 #include "reader/ods_content.h"
+#include "reader/part_numbers.h"
 #include "reader/part_paths.h"
 #include "reader/worksheet_shell.h"
 #include "reader/shared_strings.h"
@@ -14,6 +15,7 @@
 #include "reader/validation_ranges.h"
 #include "reader/xml/xml_validator.h"
 #include "types/second_thread.h"
+#include "types/serial_date.h"
 
 #include <fmt/format.h>
 
@@ -91,7 +93,28 @@ struct PackageContext {
   const SharedStringTable& shared_strings;
   const ParsedStyles& styles;
   CellFormatCodes codes;
+  bool date1904 = false;
 };
+
+// A 1904 workbook's ISO date cells (t="d") as serials of its own date system; the parser reads them
+// as serials of the 1900 system.
+void move_iso_dates_to_1904(ParsedWorksheet& parsed) {
+  const std::span<const uint64_t> keys = parsed.cells.keys();
+  const std::span<Value> values = parsed.cells.values();
+  std::sort(parsed.iso_date_cells.begin(), parsed.iso_date_cells.end());
+  parsed.iso_date_cells.erase(std::unique(parsed.iso_date_cells.begin(), parsed.iso_date_cells.end()),
+                              parsed.iso_date_cells.end());
+  for (const uint64_t key : parsed.iso_date_cells) {
+    const auto it = std::lower_bound(keys.begin(), keys.end(), key);
+    if (it == keys.end() || *it != key) continue;
+    Value& v = values[static_cast<size_t>(it - keys.begin())];
+    if (v.is_integer()) {
+      v = Value::integer(v.as_integer() - kDays1900To1904);
+    } else if (v.is_float()) {
+      v = part_number_value(v.as_float() - static_cast<double>(kDays1900To1904));
+    }
+  }
+}
 
 // The cells that carry a comment, from every comments part of the sheet's relationships. A part named
 // there but absent from the package is passed over; one that is present must be well-formed.
@@ -255,6 +278,7 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
     scanned_beside = std::move(done.scan);
   }
   if (!parsed) return fail(std::move(parsed.error()));
+  if (package.date1904 && !parsed->iso_date_cells.empty()) move_iso_dates_to_1904(*parsed);
   if (auto limited = check_sheet_limits(entry.name, parsed->cells.size(), parsed->merged_ranges.size()); !limited) {
     return fail(std::move(limited.error()));
   }
@@ -413,7 +437,7 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     styles = parse_styles_part(*text);
   }
 
-  const PackageContext package{archive, budget, *worksheet_rels, shared_strings, styles, codes};
+  const PackageContext package{archive, budget, *worksheet_rels, shared_strings, styles, codes, result.date1904};
   result.sheets.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     PartPrefetch this_sheet = std::move(next_sheet);

@@ -247,6 +247,7 @@ class WorksheetParser {
     sheet_.formulas.append(std::move(more.formulas));
     sheet_.cell_number_formats.append(std::move(more.cell_number_formats));
     sheet_.cell_styles.append(std::move(more.cell_styles));
+    append_all(sheet_.iso_date_cells, more.iso_date_cells);
     for (const auto& [row, height] : more.row_heights) sheet_.row_heights.insert_or_assign(row, height);
     for (const auto& [row, style] : more.row_styles) sheet_.row_styles.insert_or_assign(row, style);
     for (auto& [group, master] : next.masters_) {
@@ -352,6 +353,7 @@ class WorksheetParser {
     sheet_.formulas.clear();
     sheet_.cell_number_formats.clear();
     sheet_.cell_styles.clear();
+    sheet_.iso_date_cells.clear();
     validator_.reset();
     references_ = true;
     past_last_column_ = false;
@@ -754,6 +756,7 @@ class WorksheetParser {
         const std::optional<double> serial = parse_iso_date_time(text);
         if (!serial) return false;
         sheet_.cells.put(row_, col_, part_number_value(*serial));
+        sheet_.iso_date_cells.push_back(parsed_cell_key(row_, col_));
         return true;
       }
       case CellType::Number:

@@ -86,6 +86,9 @@ struct ParsedWorksheet {
   CellEntries<std::string> formulas;            // sorted, one per position, as written (no "=")
   CellEntries<uint32_t> cell_number_formats;    // sorted: number format id of the cell's style, when not 0
   CellEntries<uint32_t> cell_styles;            // sorted: the cell's style index
+  // The keys (parsed_cell_key) of the cells written as ISO dates (t="d"), in document order: their
+  // values are serials of the 1900 system, which a 1904 workbook's load moves to its own.
+  std::vector<uint64_t> iso_date_cells;
 };
 
 // `part_path` switches validation on and names the part in its messages; `budget` (may be null) is

@@ -1,6 +1,12 @@
 #include "types/coercion.h"
 
+#include "types/serial_date.h"
+#include "types/sheet_date_text.h"
+#include "types/unicode.h"
+
 #include <fmt/format.h>
+
+#include <cmath>
 
 namespace vorpane {
 namespace {
@@ -21,7 +27,67 @@ bool ascii_case_insensitive_eq(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A number text as a cell shows it: "  12% ", "$1,000", "-$5", "(100)"; nothing when it is none.
+std::optional<double> read_shown_number(std::string_view text) {
+  std::string_view t = trim_unicode_whitespace(text);
+  bool negative = false;
+  if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
+    negative = true;
+    t = trim_unicode_whitespace(t.substr(1, t.size() - 2));
+  }
+  bool percent = false;
+  if (!t.empty() && t.back() == '%') {
+    percent = true;
+    t = trim_unicode_whitespace(t.substr(0, t.size() - 1));
+  }
+  // A sign and a currency sign in either order: "-$5", "$-5".
+  bool sign_seen = false;
+  bool currency_seen = false;
+  while (!t.empty()) {
+    if (!sign_seen && !negative && (t.front() == '-' || t.front() == '+')) {
+      negative = t.front() == '-';
+      sign_seen = true;
+    } else if (!currency_seen && t.front() == '$') {
+      currency_seen = true;
+    } else {
+      break;
+    }
+    t.remove_prefix(1);
+  }
+  if (t.empty() || t.front() == '-' || t.front() == '+') return std::nullopt;
+  std::optional<double> x;
+  if (t.find(',') == std::string_view::npos) {
+    x = parse_float_strict(t);
+  } else {
+    std::string digits;
+    digits.reserve(t.size());
+    for (char c : t) {
+      if (c != ',') digits.push_back(c);
+    }
+    x = parse_float_strict(digits);
+  }
+  if (!x || !std::isfinite(*x)) return std::nullopt;
+  const double magnitude = percent ? *x / 100 : *x;
+  return negative ? -magnitude : magnitude;
+}
+
 }  // namespace
+
+std::optional<double> read_number_text(std::string_view text) {
+  if (auto x = read_shown_number(text)) return x;
+  const std::optional<SheetDateTime> read = read_sheet_date_time(text);
+  if (!read) return std::nullopt;
+  double serial = 0;
+  if (read->date) {
+    int64_t day = *read->date;
+    if (thread_date1904()) {
+      day -= kDays1900To1904;
+      if (day < 0) return std::nullopt;
+    }
+    serial = static_cast<double>(day);
+  }
+  return serial + read->time.value_or(0.0);
+}
 
 Result<double> formula_value_to_number(const Value& v) {
   switch (v.tag()) {
@@ -30,7 +96,9 @@ Result<double> formula_value_to_number(const Value& v) {
     case ValueTag::Float:
       return v.as_float();
     case ValueTag::Str: {
-      if (auto number = parse_float_strict(v.as_str())) return *number;
+      // Plain digits, most numeric texts, read without the steps of a shown number.
+      if (auto number = parse_float_strict(v.as_str()); number && std::isfinite(*number)) return *number;
+      if (auto number = read_number_text(v.as_str())) return *number;
       return fail(fmt::format(kMsgTextNotNumber, v.as_str()));
     }
     case ValueTag::Boolean:

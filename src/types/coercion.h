@@ -15,7 +15,15 @@ namespace vorpane {
 // The failure of an ordering comparison that meets NaN, in formulas and in VBA alike.
 inline constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
 
-// Fails with "Cannot convert '{}' to a number", the error's own text, "Cannot convert array to
+// A text read as a number the way a worksheet reads one typed into a cell (VALUE, and every
+// operand or argument of a formula that wants a number): spaces around it, thousands commas, a
+// leading "$", a trailing "%" (a hundredth), a sign or parentheses for a negative, the digits in
+// the strict decimal syntax; failing that a date or time text (types/sheet_date_text.h) as a serial
+// of the thread's date system (thread_date1904), the time as the fraction. Nothing for any other
+// text, for a number that is not finite, and in a 1904 workbook for a date before 1904.
+std::optional<double> read_number_text(std::string_view text);
+
+// A text reads as read_number_text reads it. Fails with "Cannot convert '{}' to a number", the error's own text, "Cannot convert array to
 // number" or "Cannot convert record to number".
 Result<double> formula_value_to_number(const Value& v);
 // The text of a value in formulas: numbers and dates (their serial) as formula_number_text shows

@@ -12,6 +12,8 @@ namespace {
 
 // Serial 1 is 1900-01-01, which is this many days before 1970-01-01.
 constexpr int64_t kDaysBefore1970OfSerial1 = 25567;
+// The day the 1900 system counts that the Gregorian calendar does not have.
+constexpr int64_t kLeapDay1900 = 60;
 
 struct WideDate {
   __int128 year;
@@ -34,13 +36,14 @@ WideDate civil_from_days(__int128 z) {
   return {year, month, day};
 }
 
-// The walk of the 1900 system: a phantom 29 February 1900 (serials above 60 lose a day), then
-// days counted from 1900-01-01 as day 1. Serial 0 is "day 0 of January 1900"; earlier serials
+// The walk of the 1900 system: a phantom 29 February 1900, serial 60 (serials above it lose a
+// day), then days counted from 1900-01-01 as day 1. Serial 0 is "day 0 of January 1900"; earlier serials
 // continue backwards through the proleptic calendar (-1 is 1899-12-30).
 WideDate serial_to_wide(int64_t serial) {
   if (serial == 0) return {1900, 1, 0};
+  if (serial == kLeapDay1900) return {1900, 2, 29};
   __int128 days = serial;
-  if (days > 60) days -= 1;
+  if (days > kLeapDay1900) days -= 1;
   return civil_from_days(days - 1 - kDaysBefore1970OfSerial1);
 }
 
@@ -85,11 +88,15 @@ std::optional<uint32_t> small_number(std::string_view digits) {
   return v;
 }
 
+}  // namespace
+
 uint32_t days_in_month(int64_t year, uint32_t month) {
   static constexpr std::array<uint32_t, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
+
+namespace {
 
 // A year as written: two digits or fewer take the century of the 1930-2029 window.
 int64_t full_year(std::string_view written, uint32_t year) {

@@ -8,6 +8,31 @@
 
 namespace vorpane {
 
+// A serial of the 1904 date system (serial 0 is 1904-01-01) plus this is the 1900 system's serial
+// of the same day.
+inline constexpr int64_t kDays1900To1904 = 1462;
+
+namespace detail {
+inline constinit thread_local bool t_date1904 = false;
+}
+
+// Whether the workbook whose formulas the calling thread evaluates counts its serials in the 1904
+// system. The date functions, TEXT and the reading of date texts follow it; false unless a
+// Date1904Scope for a 1904 workbook is open.
+inline bool thread_date1904() { return detail::t_date1904; }
+
+// Sets the thread's date system for its lifetime and restores the one before.
+class Date1904Scope {
+ public:
+  explicit Date1904Scope(bool date1904) : previous_(detail::t_date1904) { detail::t_date1904 = date1904; }
+  ~Date1904Scope() { detail::t_date1904 = previous_; }
+  Date1904Scope(const Date1904Scope&) = delete;
+  Date1904Scope& operator=(const Date1904Scope&) = delete;
+
+ private:
+  bool previous_;
+};
+
 struct CalendarDate {
   int32_t year = 1900;
   uint32_t month = 1;
@@ -15,8 +40,8 @@ struct CalendarDate {
   friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
 };
 
-// The 1900 system counts a phantom 29 February 1900: serials above 60 lose a day, so 60 and 61
-// both give 1900-03-01. Serial 0 gives 1900-01-00; negative serials continue backwards through the
+// The 1900 system counts a phantom 29 February 1900: serial 60 gives 1900-02-29 and serials above
+// it lose a day (61 is 1900-03-01). Serial 0 gives 1900-01-00; negative serials continue backwards through the
 // proleptic Gregorian calendar (-1 is 1899-12-30). Years beyond 32 bits (serials far outside any
 // workbook) saturate here; serial_to_date writes them exactly.
 CalendarDate serial_to_calendar(int64_t serial);
@@ -33,6 +58,9 @@ WideCalendarDate serial_to_wide_calendar(int64_t serial);
 int64_t days_from_civil(int64_t year, uint32_t month, uint32_t day);
 // "YYYY-MM-DD": at least four digits of year, two of month and day.
 std::string serial_to_date(int64_t serial);
+
+// 28 to 31 by the Gregorian rule (February 1900 has 28); month 1 to 12.
+uint32_t days_in_month(int64_t year, uint32_t month);
 
 // The serial of a calendar date in the 1900 system (the inverse of serial_to_calendar, the phantom
 // 29 February 1900 skipped): 1900-01-01 is 1, 1900-03-01 is 61, 1899-12-30 is -1.

@@ -34,10 +34,15 @@ struct YearWalk {
   int64_t year = 1900;
   int64_t skipped = 0;  // days in the years before `year`
   YearMonthDay date_of(int64_t s) {
+    // The calendar's own month lengths (February 1900 has 28 days); serial 60 is the phantom day.
+    auto calendar_month = [](int64_t y, uint32_t m) -> int64_t {
+      return m == 2 && y == 1900 ? 28 : month_length(y, m);
+    };
+    if (s == 60) return {1900, 2, 29};
     int64_t a = (s >= 61 ? s - 1 : s) - skipped;
     while (a > year_length(year)) skipped += year_length(year), a -= year_length(year++);
     uint32_t month = 1;
-    while (a > month_length(year, month)) a -= month_length(year, month++);
+    while (a > calendar_month(year, month)) a -= calendar_month(year, month++);
     return {static_cast<int32_t>(year), month, static_cast<uint32_t>(a)};
   }
   // ymd_to_serial's sum for a year at or after the current one (and after 1900).
@@ -50,10 +55,10 @@ struct YearWalk {
 };
 
 TEST(SerialCalendar, AgreesWithTheWalkOnEverySerialUpTo3Million) {
-  // The day-by-day walk: 60 and 61 are the same date.
+  // The day-by-day walk, 29 February 1900 (serial 60) included.
   YearMonthDay expected{1900, 1, 0};
   for (int64_t s = 0; s <= 3'000'000; ++s) {
-    if (s > 0 && s != 61) {
+    if (s > 0) {
       if (++expected.day > month_length(expected.year, expected.month)) {
         expected.day = 1;
         if (++expected.month > 12) expected.month = 1, ++expected.year;
@@ -62,7 +67,7 @@ TEST(SerialCalendar, AgreesWithTheWalkOnEverySerialUpTo3Million) {
     const auto got = serial_to_ymd(s);
     ASSERT_TRUE(got.has_value()) << s;
     ASSERT_EQ(*got, expected) << s;
-    ASSERT_EQ(ymd_to_serial(got->year, got->month, got->day), s == 60 ? 61 : s) << s;
+    ASSERT_EQ(ymd_to_serial(got->year, got->month, got->day), s) << s;
   }
 }
 
@@ -87,13 +92,12 @@ TEST(SerialCalendar, AgreesWithTheYearWalkAtRandomSerialsAndDates) {
     const uint32_t d = std::uniform_int_distribution<uint32_t>(0, 40)(rng);
     ASSERT_EQ(ymd_to_serial(y, m, d), sums.serial_of(y, m, d)) << y << "-" << m << "-" << d;
   }
-  // 1900 and the years before it: the day counts from 0 except from 29 February 1900 on.
+  // 1900 and the years before it: the day counts from 0 (February 1900 has its 29th).
   for (int32_t y : {1700, 1899, 1900}) {
     for (uint32_t m = 0; m <= 14; ++m) {
       for (uint32_t d = 0; d <= 32; ++d) {
         int64_t expected = 1 + d - 1;
         for (uint32_t month = 1; month + 1 <= m && month <= 12; ++month) expected += month_length(y, month);
-        if (y == 1900 && (m > 2 || (m == 2 && d == 29))) ++expected;
         ASSERT_EQ(ymd_to_serial(y, m, d), expected) << y << "-" << m << "-" << d;
       }
     }
@@ -102,13 +106,13 @@ TEST(SerialCalendar, AgreesWithTheYearWalkAtRandomSerialsAndDates) {
 
 TEST(SerialCalendar, TellingDatesAndTheEndsOfTheRange) {
   const std::pair<int64_t, YearMonthDay> dates[] = {
-      {1, {1900, 1, 1}},        {59, {1900, 2, 28}},         {60, {1900, 3, 1}},
+      {1, {1900, 1, 1}},        {59, {1900, 2, 28}},         {60, {1900, 2, 29}},
       {61, {1900, 3, 1}},       {62, {1900, 3, 2}},          {367, {1901, 1, 1}},
       {45366, {2024, 3, 15}},   {2958465, {9999, 12, 31}},   {2958466, {10000, 1, 1}},
       {0, {1900, 1, 0}},
   };
   for (const auto& [s, ymd] : dates) EXPECT_EQ(serial_to_ymd(s), ymd) << s;
-  EXPECT_EQ(ymd_to_serial(1900, 2, 29), 61);
+  EXPECT_EQ(ymd_to_serial(1900, 2, 29), 60);
   EXPECT_EQ(ymd_to_serial(1900, 3, 1), 61);
   EXPECT_EQ(ymd_to_serial(2024, 13, 1), 45658);
   EXPECT_EQ(ymd_to_serial(2024, 14, 1), 45658);
@@ -131,6 +135,7 @@ TEST(SerialCalendar, DateCoreNormalises) {
   EXPECT_EQ(date(1900, 2, 29), "Date(60)");
   EXPECT_EQ(date(1900, 3, 0), "Date(60)");
   EXPECT_EQ(date(1900, 1, 60), "Date(60)");
+  EXPECT_EQ(date(1900, 1, 0), "Date(0)");
   EXPECT_EQ(date(0, 1, 1), "Date(1)");
   EXPECT_EQ(date(1899, 1, 1), "Date(693598)");  // 3799-01-01
   EXPECT_EQ(date(2024.9, 2.9, 3.9), fmt::format("Date({})", ymd_to_serial(2024, 2, 3)));
@@ -140,7 +145,7 @@ TEST(SerialCalendar, DateCoreNormalises) {
   EXPECT_EQ(date(2023, 2, 29), fmt::format("Date({})", ymd_to_serial(2023, 3, 1)));
   EXPECT_EQ(date(2024, 1, -1), fmt::format("Date({})", ymd_to_serial(2023, 12, 30)));
   EXPECT_EQ(date(9999, 12, 32), "Date(2958466)");
-  for (auto [y, m, d] : {std::tuple{1900.0, 1.0, 0.0}, {-1.0, 1.0, 1.0}, {10000.0, 1.0, 1.0}, {1900.0, 0.0, 1.0},
+  for (auto [y, m, d] : {std::tuple{1900.0, 1.0, -1.0}, {-1.0, 1.0, 1.0}, {10000.0, 1.0, 1.0}, {1900.0, 0.0, 1.0},
                          {9999.0, 13.0, 1.0}, {2000.0, 1.0, -9e18}, {2000.0, -1e300, 1.0}, {2000.0, 1e300, 1.0}}) {
     EXPECT_EQ(date(y, m, d), "Error(Num)") << y << " " << m << " " << d;
   }
@@ -157,8 +162,8 @@ TEST(SerialCalendar, MonthStepsClampToTheTargetMonthOnly) {
   EXPECT_EQ(add_months_to_serial(*add_months_to_serial(jan31, 1), 1), ymd_to_serial(2024, 3, 29));
   EXPECT_EQ(add_months_to_serial(ymd_to_serial(2024, 3, 31), -1), ymd_to_serial(2024, 2, 29));
   EXPECT_EQ(add_months_to_serial(ymd_to_serial(2023, 12, 31), 6), ymd_to_serial(2024, 6, 30));
-  EXPECT_EQ(add_months_to_serial(31, 1), 59);
-  EXPECT_EQ(add_months_to_serial(60, 1), ymd_to_serial(1900, 4, 1));
+  EXPECT_EQ(add_months_to_serial(31, 1), 60);  // February 1900 ends on its 29th
+  EXPECT_EQ(add_months_to_serial(60, 1), ymd_to_serial(1900, 3, 29));
   // Offsets near the 32-bit limits are summed in 64 bits.
   EXPECT_EQ(add_months_to_serial(45366, std::numeric_limits<int32_t>::max()),
             ymd_to_serial(2024 + 178956970, 10, 15));
@@ -227,14 +232,14 @@ TEST(DateFunctions, ConstructionAndParts) {
   expect_cases({
       {"DATE(2024,2,30)", D(2024, 3, 1)},
       {"DATE(99,1,1)", D(1999, 1, 1)},
-      {"DATE(1900,1,0)", kNum},
+      {"DATE(1900,1,0)", D(0)},
       {"DATE(10000,1,1)", kNum},
       {"DATE(1,2)", kValue},
       {"DATE(\"x\",1)", kValue},  // count first: nothing evaluated
       {"DATE(H3,1,1)", "Error(NA)"},
       {"DATE(\"2024\",TRUE,1)", D(2024, 1, 1)},
-      {"DAY(DATE(1900,2,29))", I(1)},
-      {"MONTH(DATE(1900,2,29))", I(3)},
+      {"DAY(DATE(1900,2,29))", I(29)},
+      {"MONTH(DATE(1900,2,29))", I(2)},
       {"YEAR(60)", I(1900)},
       {"YEAR(0)", I(1900)},
       {"MONTH(0)", I(1)},
@@ -263,7 +268,7 @@ TEST(DateFunctions, ConstructionAndParts) {
       {"SECOND(K2)", I(0)},
       {"DAYS(45366,45292)", I(74)},
       {"DAYS(\"45366\",45292)", I(74)},
-      {"DAYS(J1,45292)", kValue},
+      {"DAYS(J1,45292)", I(74)},  // a date text reads as its serial
       {"DAYS(-9000000000000000000,9000000000000000000)", kNum},
       {"TODAY(1)", kValue},
       {"NOW(NA())", kValue},
@@ -278,10 +283,10 @@ TEST(DateFunctions, MonthSteps) {
       {"EDATE(DATE(2023,1,31),1)", D(2023, 2, 28)},
       {"EDATE(DATE(2024,3,31),-1)", D(2024, 2, 29)},
       {"EDATE(DATE(2024,3,31),-1.9)", D(2024, 2, 29)},
-      {"EDATE(60,1)", D(92)},
+      {"EDATE(60,1)", D(1900, 3, 29)},
       {"EOMONTH(DATE(2024,3,15),-2)", D(2024, 1, 31)},
-      {"EOMONTH(59,0)", D(59)},
-      {"EOMONTH(60,0)", D(91)},
+      {"EOMONTH(59,0)", D(60)},  // February 1900 ends on its 29th
+      {"EOMONTH(60,0)", D(60)},
       {"EOMONTH(45366,1.9)", D(2024, 4, 30)},
       // Before 1 January 1900, from a negative serial, or past 32 bits of months: #NUM!.
       {"EDATE(1,-1)", kNum},
@@ -549,7 +554,7 @@ TEST(DateFunctions, DifferencesAndYearFractions) {
       {"DAYS360(DATE(2024,3,31),DATE(2024,1,31))", I(-60)},
       {"DAYS360(59,60)", I(1)},
       {"DAYS360(59,60,H3)", I(1)},  // an error value counts as false: the US rule
-      {"DAYS360(59,60,TRUE)", I(3)},  // the European rule keeps the 28th
+      {"DAYS360(59,60,TRUE)", I(1)},  // the European rule keeps the 28th: 28 to 29 February 1900
       {"DAYS360(-1,60)", kNum},
       {"YEARFRAC(DATE(2024,1,1),DATE(2024,7,1))", F(0.5)},
       {"YEARFRAC(DATE(2024,1,1),DATE(2024,7,1),1)", F(182.0 / 366)},

@@ -76,7 +76,7 @@ TEST(FormulaEval, LiteralsReferencesAndOperators) {
       {"=TRUE+1", "Integer(2)"},
       {"=A2+1", "Integer(4)"},
       {"=A3+1", "Error(Value)"},
-      {"=A4+1", "Error(Value)"},
+      {"=A4+1", "Integer(4)"},  // " 3" reads as VALUE reads it
       {"=A5<A6", "Boolean(true)"},  // texts compare as texts
       {"=B1<B2", "Boolean(true)"},
       {"=B3=A5", "Boolean(true)"},
@@ -165,7 +165,7 @@ TEST(FormulaEval, LengthsAndSubstrings) {
       {"=LENB(\"aé\")", "Integer(3)"},
       {"=LEFT(\"abc\")", "Str(\"a\")"},
       {"=LEFT(\"abc\", 10)", "Str(\"abc\")"},
-      {"=LEFT(\"abc\", -1)", "Str(\"\")"},
+      {"=LEFT(\"abc\", -1)", "Error(Value)"},
       {"=LEFT(\"abc\", 0)", "Str(\"\")"},
       {"=LEFT(\"abc\", 2.9)", "Str(\"ab\")"},
       {"=LEFT(\"abc\",)", "Str(\"\")"},
@@ -173,9 +173,9 @@ TEST(FormulaEval, LengthsAndSubstrings) {
       {"=RIGHT(\"abc\", 5)", "Str(\"abc\")"},
       {"=RIGHT(12345, 2)", "Str(\"45\")"},
       {"=RIGHT(\"aéb\")", "Str(\"b\")"},
-      {"=MID(\"abc\", 0, 2)", "Str(\"ab\")"},
+      {"=MID(\"abc\", 0, 2)", "Error(Value)"},
       {"=MID(\"abc\", 4, 1)", "Str(\"\")"},
-      {"=MID(\"abc\", 2, -1)", "Str(\"\")"},
+      {"=MID(\"abc\", 2, -1)", "Error(Value)"},
       {"=MID(\"aébc\", 2, 2)", "Str(\"éb\")"},
       {"=LEFTB(\"éa\", 1)", "Str(\"\")"},
       {"=LEFTB(\"aéb\", 2)", "Str(\"a\")"},
@@ -219,7 +219,7 @@ TEST(FormulaEval, SumsAndProducts) {
       {"=SUM(G1:G1048576, 1)", "Integer(7)"},
       {"=SUM(9223372036854775807, 1)", "Integer(9223372036854775807)"},
       {"=SUM(9223372036854775807, 9223372036854775807)", "Float(1.8446744073709552e19)"},
-      {"=PRODUCT(A5:A6)", "Integer(1)"},
+      {"=PRODUCT(A5:A6)", "Integer(0)"},  // no number at all
       {"=PRODUCT(G1:G3, 2)", "Integer(12)"},
       {"=PRODUCT(\"x\")", "Error(Value)"},
       {"=SUMSQ(1, 2)", "Integer(5)"},

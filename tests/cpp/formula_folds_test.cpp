@@ -34,7 +34,8 @@ TEST(NumericFolds, ValueListFoldsByKind) {
       {Value::date(7), "[7.00]", "[7.00]", "[7.00]", "[7.00]"},  // a date is the number of its day
       {Value::boolean(true), "[]", "[1.00]", "[1.00]", "[1.00]"},
       {Value::str("1e3"), "[]", "[1000]", "[1000]", "[0.00]"},
-      {Value::str(" 5"), "[]", "!Cannot convert ' 5' to a number", "[0.00]", "[0.00]"},
+      {Value::str(" 5"), "[]", "[5.00]", "[5.00]", "[0.00]"},
+      {Value::str("x"), "[]", "!Cannot convert 'x' to a number", "[0.00]", "[0.00]"},
       {Value(), "[]", "[0.00]", "[0.00]", "[]"},
       {Value::null(), "[]", "[0.00]", "[0.00]", "[]"},
       {Value::error(ErrorCode::NA), "[]", "!#N/A", "[0.00]", "#N/A"},

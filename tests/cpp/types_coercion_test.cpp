@@ -114,7 +114,12 @@ TEST(FormulaValueToNumber, EveryVariant) {
   EXPECT_EQ(formula_value_to_number(Value::number(2.5)), 2.5);
   EXPECT_TRUE(std::isnan(*formula_value_to_number(Value::number(kNaN))));
   EXPECT_EQ(formula_value_to_number(Value::str("1e3")), 1000.0);
-  EXPECT_EQ(formula_value_to_number(Value::str("Infinity")), kInf);
+  EXPECT_EQ(formula_value_to_number(Value::str(" 5")), 5.0);
+  EXPECT_EQ(formula_value_to_number(Value::str("1,000")), 1000.0);
+  EXPECT_EQ(formula_value_to_number(Value::str("($1,000)")), -1000.0);
+  EXPECT_EQ(formula_value_to_number(Value::str("25%")), 0.25);
+  EXPECT_EQ(formula_value_to_number(Value::str("2024-01-15")), 45306.0);
+  EXPECT_EQ(formula_value_to_number(Value::str("6:00")), 0.25);
   EXPECT_EQ(formula_value_to_number(Value::boolean(true)), 1.0);
   EXPECT_EQ(formula_value_to_number(Value::boolean(false)), 0.0);
   EXPECT_EQ(formula_value_to_number(Value::date(45658)), 45658.0);
@@ -124,9 +129,10 @@ TEST(FormulaValueToNumber, EveryVariant) {
     Value v;
     const char* message;
   } failures[] = {
-      {Value::str(" 5"), "Cannot convert ' 5' to a number"},
+      {Value::str("Infinity"), "Cannot convert 'Infinity' to a number"},
       {Value::str(""), "Cannot convert '' to a number"},
-      {Value::str("1,000"), "Cannot convert '1,000' to a number"},
+      {Value::str("1 000"), "Cannot convert '1 000' to a number"},
+      {Value::str("2024-02-30"), "Cannot convert '2024-02-30' to a number"},
       {Value::error(ErrorCode::NA), "#N/A"},
       {Value::error(ErrorCode::DivZero), "#DIV/0!"},
       {Value::array({Value::integer(1)}), "Cannot convert array to number"},

@@ -16,7 +16,7 @@ TEST(SerialDate, TableAroundThePhantomDay) {
     const char* text;
   } cases[] = {
       {1, "1900-01-01"},   {31, "1900-01-31"},   {32, "1900-02-01"},      {59, "1900-02-28"},
-      {60, "1900-03-01"},  {61, "1900-03-01"},   {62, "1900-03-02"},      {366, "1900-12-31"},
+      {60, "1900-02-29"},  {61, "1900-03-01"},   {62, "1900-03-02"},      {366, "1900-12-31"},
       {367, "1901-01-01"}, {36584, "2000-02-28"}, {36585, "2000-02-29"}, {36586, "2000-03-01"},
       {45658, "2025-01-01"}, {2958465, "9999-12-31"}, {2958466, "10000-01-01"}, {0, "1900-01-00"},
   };
@@ -37,11 +37,13 @@ TEST(SerialDate, AgreesWithTheYearAndMonthWalk) {
     return m == 2 && is_leap(y) ? 29 : kLen[m - 1];
   };
   for (int64_t serial = 1; serial <= 110'000; ++serial) {
-    if (serial != 61) {  // 60 and 61 are the same day
-      if (++day > month_len(year, month)) {
-        day = 1;
-        if (++month > 12) month = 1, ++year;
-      }
+    if (serial == 60) {  // the 1900 system's 29 February 1900, a day the calendar lacks
+      ASSERT_EQ(serial_to_date(serial), "1900-02-29");
+      continue;
+    }
+    if (++day > month_len(year, month)) {
+      day = 1;
+      if (++month > 12) month = 1, ++year;
     }
     const CalendarDate d = serial_to_calendar(serial);
     ASSERT_EQ(d.year, year) << serial;

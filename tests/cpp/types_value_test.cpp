@@ -177,7 +177,7 @@ TEST(ValueDisplay, EveryVariant) {
       {Value::array({}), "[]"},
       {Value::array({Value::array({Value::empty(), Value::null()}), Value::boolean(false)}), "[[, Null], False]"},
       {Value::vba_array(*vba_array_new({{1, 2}, {1, 2}})), "[, , , ]"},
-      {Value::vba_array(vba_array_from_vec({Value::number(0.5), Value::date(60)})), "[0.5, 1900-03-01]"},
+      {Value::vba_array(vba_array_from_vec({Value::number(0.5), Value::date(60)})), "[0.5, 1900-02-29]"},
       {Value::record(make_record({{"b", Value::integer(1)}, {"a", Value::integer(2)}})), "{a: 2, b: 1}"},
       {Value::record({}), "{}"},
       // Sorted by the whole rendered entry: "a b: 1" < "a: 2" because ' ' < ':'.

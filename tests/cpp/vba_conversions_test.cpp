@@ -83,7 +83,7 @@ TEST(VbaConversions, ToText) {
       {Value::number(NAN), "NaN"},
       {Value::number(-INFINITY), "-inf"},
       {Value::boolean(true), "True"},
-      {Value::date(60), "1900-03-01"},
+      {Value::date(60), "1900-02-29"},
       {Value::date(61), "1900-03-01"},
       {Value::error(ErrorCode::Ref), "#REF!"},
       {Value::empty(), ""},

@@ -13,7 +13,7 @@ from formula_checks import spilled
 
 E = vorpane.ExcelError
 Fail = namedtuple("Fail", "message")
-NA, VALUE, REF = E("#N/A"), E("#VALUE!"), E("#REF!")
+NA, VALUE, REF, DIV0 = E("#N/A"), E("#VALUE!"), E("#REF!"), E("#DIV/0!")
 
 
 def make_sheet(cells, formulas=()):
@@ -119,6 +119,9 @@ CLASSIC_CASES = [
     ("=VLOOKUP(0, D1:E4, 2)", NA), ("=VLOOKUP(\"x\", D1:E4, 2)", NA), ("=VLOOKUP(5, J1:K4, 2)", "y"),
     ("=VLOOKUP(5, J1:K4, 2, FALSE)", "y"), ("=VLOOKUP(3, A1:A4, 1, FALSE)", 3),
     ("=VLOOKUP(3, 5, 2)", VALUE),  # no table
+    # A single cell is a table of one row and one column.
+    ("=VLOOKUP(1, A2, 1, 3)", NA), ("=VLOOKUP(5, A2, 1)", 3), ("=VLOOKUP(3, A2, 1, FALSE)", 3),
+    ("=VLOOKUP(3, A2, 2)", REF), ("=HLOOKUP(3, A2, 1, FALSE)", 3), ("=HLOOKUP(1, A2, 1, TRUE)", NA),
     ("=VLOOKUP(3, D1:E4)", Fail("VLOOKUP requires 3 or 4 arguments")),
     # VLOOKUP reads range_lookup before its bound check, HLOOKUP after it.
     ("=VLOOKUP(3, D1:E4, 3, 1/0)", REF), ("=VLOOKUP(3, D1:E4, 3, NA())", REF),
@@ -154,7 +157,9 @@ INDEX_CASES = [
     ("=INDEX(A1:C3, 2, 0)", [4, 5, 6]), ("=INDEX(A1:C3, 0, 0)", list(range(1, 10))), ("=INDEX(A1:C3, 4, 1)", REF),
     ("=INDEX(A1:C3, -1, 1)", VALUE), ("=INDEX(A1:C3, 1.5, 1)", VALUE), ("=INDEX(A1:C3, \"1\", 1)", VALUE),
     ("=INDEX(A1:C3, 1, 1, 2)", REF), ("=INDEX(A1:C1, 2)", 2), ("=INDEX(C3:A1, 1, 1)", 1),
-    ("=INDEX(C3:A1, 3, 2)", 8), ("=INDEX(A1:C3, NA())", VALUE),
+    ("=INDEX(C3:A1, 3, 2)", 8), ("=INDEX(A1:C3, NA())", NA),
+    ("=INDEX(A1:C3, #REF!)", REF), ("=INDEX(A1:C3, 1/0)", DIV0), ("=INDEX(A1:C3, 1, NA())", NA),
+    ("=INDEX(A1:C3, 1, 1, 1/0)", DIV0),
     ("=INDEX(SEQUENCE(2, 3), 2, 2)", 5),
     ("=INDEX(CHOOSE(1, A1:C3), 1, 5)", 5), ("=INDEX(CHOOSE(1, A1:C3), 2, 1)", REF),
     ("=INDEX(A1:C1)", Fail("INDEX requires 2 to 4 arguments")),

@@ -63,7 +63,7 @@ def test_count_distinguishes_references_from_direct_values(vm):
         ("=COUNT(A1:A3)", 1),
         ("=COUNT(A2)", 0), ("=COUNT(A2:A2)", 0),      # TRUE in a cell, alone or in a range
         ("=COUNT(A3)", 0), ("=COUNT(A3:A3)", 0),      # the text 5 likewise
-        ('=COUNT(TRUE, "5", "abc", " 5")', 2),
+        ('=COUNT(TRUE, "5", "abc", " 5")', 3),    # a typed text counts when VALUE reads it
         ("=COUNT(NA(), 1)", 1),
         ("=COUNT(S1)", 1),                            # a spilled anchor is its first value
     ])

@@ -59,6 +59,28 @@ VALUE = ExcelError("#VALUE!")
 NA = ExcelError("#N/A")
 
 
+@pytest.mark.parametrize("formula, expected", [
+    ('LEFT("abc", 0)', ""),
+    ('LEFT("abc", 5)', "abc"),
+    ('LEFT("abc", -1)', VALUE),
+    ('LEFT("abc", -0.5)', ""),  # the count's fraction is dropped first
+    ('RIGHT("abc", -1)', VALUE),
+    ('LEFTB("abc", -1)', VALUE),
+    ('RIGHTB("abc", -1)', VALUE),
+    ('MID("abc", 1, 0)', ""),
+    ('MID("abc", 4, 1)', ""),
+    ('MID("abc", 0, 1)', VALUE),
+    ('MID("abc", 0.9, 1)', VALUE),
+    ('MID("abc", 1, -1)', VALUE),
+    ('MID("abc", -1, -1)', VALUE),
+    ('MIDB("abc", 0, 1)', VALUE),
+    ('MID(NA(), 0, 1)', NA),
+])
+def test_substring_counts_and_starts(vm, formula, expected):
+    got = evaluate(vm, formula)
+    assert got == expected and type(got) is type(expected)
+
+
 @pytest.mark.parametrize("formula", [
     # Nothing found, or a start position outside the text: #VALUE!.
     'FIND("B", "abc")',
@@ -151,9 +173,11 @@ def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(v
     ('PROPER("2nd place")', "2nd Place"),
     (f'PROPER("{SHARP_S}a")', "Sa"),
     ('CLEAN("a"&CHAR(9)&CHAR(10)&CHAR(127)&CHAR(133))', "a\x7f\x85"),
-    ('TRIM("  a \t\n b  ")', "a b"),
-    ('TRIM("a\u00a0\u3000b")', "a b"),
+    ('TRIM("  a \t\n b  ")', "a \t\n b"),  # only the space character 32 is trimmed
+    ('TRIM("a\u00a0\u3000b")', "a\u00a0\u3000b"),
     ('TRIM("   ")', ""),
+    ('TRIM(" a   b ")', "a b"),
+    ('LEN(TRIM(CHAR(160)&"a"))', 2),
     ("CHAR(65.9)", "A"),
     ("CHAR(-3)", ExcelError("#VALUE!")),
     ("CODE(TRUE)", 84),
@@ -238,7 +262,7 @@ def test_number_text_failures(vm, formula, expected):
     ("45306", "yyyy-mm-dd", "2024-01-15"),
     ("45306", "DD/MM/YYYY", "15/01/2024"),
     ("45306.9", "dd", "15"),
-    ("60", "yyyy-mm-dd", "1900-03-01"),
+    ("60", "yyyy-mm-dd", "1900-02-29"),
     ("61", "yyyy-mm-dd", "1900-03-01"),
     ("59", "yyyy-mm-dd", "1900-02-28"),
     ("0", "yyyy-mm-dd", "1900-01-00"),
@@ -294,11 +318,21 @@ def test_joining_and_value_text(vm, formula, expected):
     assert got == expected and type(got) is type(expected)
 
 
+def test_concat_joins_every_cell_of_its_ranges(vm):
+    for row, value in enumerate(("x", 1, "z"), start=1):
+        vm.set_cell(row, 2, value)
+    vm.set_cell(2, 3, True)
+    vm.set_cell(1, 4, ExcelError("#N/A"))
+    assert evaluate(vm, "CONCAT(B1:B3)") == "x1z"
+    assert evaluate(vm, 'CONCAT(B1:C3, "-", B5:B6)') == "x1TRUEz-"  # row by row; blanks add nothing
+    assert evaluate(vm, "CONCAT(B1:D1)") == NA
+    assert evaluate(vm, "CONCATENATE(B1, B2)") == "x1"
+
+
 def test_textjoin_reads_ranges_with_their_empty_cells(vm):
     vm.set_cell(1, 2, "a")
     vm.set_cell(3, 2, "c")
     assert evaluate(vm, 'TEXTJOIN(",", TRUE, B1:B3)') == "a,c"
     assert evaluate(vm, 'TEXTJOIN(",", FALSE, B1:B3)') == "a,,c"
-    assert evaluate(vm, "CONCAT(B1:B2)") == VALUE
     assert evaluate(vm, 'ARRAYTOTEXT(1, "x")') == VALUE
     assert message_of(vm, "CONCAT()") == "CONCAT requires at least 1 argument"

@@ -17,7 +17,7 @@ DIV0 = vorpane.ExcelError("#DIV/0!")
 def vm():
     """A1 blank; A2 'n/a'; A3 TRUE; A4 =DATE(2024,1,15) (serial 45306); A5 the empty text; A6 =A1.
     B1:B5 the dates 2024-01-10, 2024-01-15, 2024-01-20, a blank, the text 'text'; C1:C5 1, 2, 4, 8,
-    16; D1:D3 the number 5, the text '10', FALSE."""
+    16; D1:D3 the number 5, the text '10', FALSE; E1:E3 the texts ' 3', '1,000', '2024-06-15'."""
     vm = vorpane.Vm()
     vm.set_sheet("Sheet1")
     vm.set_cell(2, 1, "n/a")
@@ -32,6 +32,8 @@ def vm():
         vm.set_cell(row, 3, amount)
     for row, v in enumerate((5, "10", False), start=1):
         vm.set_cell(row, 4, v)
+    for row, v in enumerate((" 3", "1,000", "2024-06-15"), start=1):
+        vm.set_cell(row, 5, v)
     return vm
 
 
@@ -132,6 +134,44 @@ NUMBER_TEXTS = [
     ('=SUBSTITUTE(0.1+0.2,".",",")', "0,3"),
 ]
 
+# A text where a number is wanted reads as VALUE reads it, in operators, arguments and date serials.
+TEXT_AS_NUMBER = [
+    ('=" 3"+1', 4),
+    ('="3 "*2', 6),
+    ("=E1+1", 4),
+    ("=-E1", -3),
+    ('="1,000"+1', 1001),
+    ("=E2/10", 100),
+    ('="$5"+1', 6),
+    ('="-$5"+1', -4),
+    ('="(2)"+0', -2),
+    ('="50%"+0', 0.5),
+    ('="1e3"+0', 1000),
+    ('="2024-01-15"+0', 45306),
+    ('="15-Jan-2024"+0', 45306),
+    ('="1/15/2024"+0', 45306),
+    ('="18:00"+0', 0.75),
+    ('="2024-01-15 12:00"+0', 45306.5),
+    ('=MONTH("2024-06-15")', 6),
+    ('=YEAR("2024-06-15")', 2024),
+    ("=DAY(E3)", 15),
+    ('=DAYS("2024-03-15","2024-03-01")', 14),
+    ('=SUM(" 3",1)', 4),
+    ('=SUM("1,000","50%")', 1000.5),
+    ('=ROUND(" 2.5",0)', 3),
+    ('=POWER("2",E1)', 8),
+    ('=TEXT("1,000","0.0")', "1000.0"),
+    ("=SUM(E1:E3)", 0),  # texts in a range are still skipped
+    ("=SUM(E1:E3,1)", 1),
+    ('="abc"+1', VALUE),  # what VALUE refuses stays #VALUE!
+    ('="inf"+1', VALUE),
+    ('="1,2.3.4"+1', VALUE),
+    ('="2024-02-30"+0', VALUE),
+    ('=""+1', VALUE),
+    ('=SUM("x",1)', VALUE),
+    ('=MONTH("June")', VALUE),
+]
+
 NO_MATCH = [
     ('=SWITCH(3,1,"a",2,"b")', NA),
     ('=SWITCH(2,1,"a",2,"b")', "b"),
@@ -147,7 +187,7 @@ NO_MATCH = [
 
 @pytest.mark.parametrize(
     "formula, expected",
-    BLANKS + COMPARISONS + DATES + NUMBER_TEXTS + NO_MATCH,
+    BLANKS + COMPARISONS + DATES + NUMBER_TEXTS + TEXT_AS_NUMBER + NO_MATCH,
 )
 def test_formula_value(vm, formula, expected):
     check(vm, formula, expected)

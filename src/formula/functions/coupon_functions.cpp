@@ -5,6 +5,7 @@
 #include "formula/functions/families.h"
 #include "formula/functions/financial_args.h"
 #include "formula/functions/math_args.h"
+#include "formula/functions/serial_calendar.h"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -46,8 +47,8 @@ FormulaResult fn_coupon(FormulaArgs args, const SheetCells& cells, const Functio
     case CouponResult::DaysBefore: return Value::number(day_count_days(period->previous, c.settlement, c.basis));
     case CouponResult::DaysInPeriod: return Value::number(day_count_days(period->previous, period->next, c.basis));
     case CouponResult::DaysToNext: return Value::number(day_count_days(c.settlement, period->next, c.basis));
-    case CouponResult::NextDate: return Value::date(period->next);
-    case CouponResult::PreviousDate: return Value::date(period->previous);
+    case CouponResult::NextDate: return date_serial_value(period->next);
+    case CouponResult::PreviousDate: return date_serial_value(period->previous);
     case CouponResult::Count: break;
   }
   int64_t count = 0;

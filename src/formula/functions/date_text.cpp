@@ -1,225 +1,37 @@
-// Date and time text: DATEVALUE and TIMEVALUE, and VALUE of a date or time text, read the forms a
-// worksheet reads in an English locale: "3/15/2024" (month first), "2024-03-15" (a four-digit year
-// first), "15-Mar-2024", "March 15, 2024", "15 March 2024", "Mar 2024" (the 1st), two-digit years
-// 00-29 as 20xx and 30-99 as 19xx, each optionally followed by a time ("10:30", "2:15:00 PM") after
-// a space or a "T". A date must exist (29 February 1900 is serial 60, as the serial scale has it);
-// text that fits no form is a message quoting the text as given.
-#include "formula/functions/date_text.h"
-
+// Date and time text: DATEVALUE and TIMEVALUE read the forms types/sheet_date_text.h lists; text
+// that fits no form is a message quoting the text as given. DATEVALUE gives the serial of the
+// workbook's date system.
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/functions/serial_calendar.h"
 #include "formula/functions/text_args.h"
-#include "types/ascii.h"
-#include "types/coercion.h"
-#include "types/unicode.h"
+#include "types/serial_date.h"
+#include "types/sheet_date_text.h"
 
 #include <fmt/format.h>
 
-#include <array>
-#include <cmath>
 #include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 namespace vorpane {
 namespace {
 
-struct MonthName {
-  std::string_view name;
-  uint32_t month;
-};
-
-constexpr MonthName kMonthNames[] = {
-    {"jan", 1},  {"january", 1}, {"feb", 2},   {"february", 2}, {"mar", 3},        {"march", 3},
-    {"apr", 4},  {"april", 4},   {"may", 5},   {"jun", 6},      {"june", 6},       {"jul", 7},
-    {"july", 7}, {"aug", 8},     {"august", 8}, {"sep", 9},     {"sept", 9},       {"september", 9},
-    {"oct", 10}, {"october", 10}, {"nov", 11}, {"november", 11}, {"dec", 12},      {"december", 12},
-};
-
-// The month of an English month name (trimmed, any ASCII letter case), or nothing.
-std::optional<uint32_t> parse_month_name(std::string_view text) {
-  const std::string word = ascii_lower(trim_unicode_whitespace(text));
-  for (const MonthName& m : kMonthNames) {
-    if (m.name == word) return m.month;
-  }
-  return std::nullopt;
-}
-
-bool is_date_text_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The pieces of `text` between occurrences of `sep`, empty pieces kept.
-std::vector<std::string_view> split_keeping_empty(std::string_view text, char sep) {
-  std::vector<std::string_view> pieces;
-  size_t start = 0;
-  for (size_t pos = text.find(sep); pos != std::string_view::npos; pos = text.find(sep, start)) {
-    pieces.push_back(text.substr(start, pos - start));
-    start = pos + 1;
-  }
-  pieces.push_back(text.substr(start));
-  return pieces;
-}
-
-// A trimmed text cut into its date part and its time part: the time starts after the last space or
-// "T" before the first ":" (none: the whole text is a time); without a ":" there is no time part.
-struct DateTimeParts {
-  std::string_view date;
-  std::string_view time;
-};
-
-DateTimeParts split_date_time(std::string_view t) {
-  const size_t colon = t.find(':');
-  if (colon == std::string_view::npos) return {t, {}};
-  size_t cut = std::string_view::npos;
-  for (size_t i = 0; i < colon; ++i) {
-    const char c = t[i];
-    if (c == ' ' || c == '\t' || ((c == 'T' || c == 't') && i > 0 && is_date_text_digit(t[i - 1]))) cut = i;
-  }
-  if (cut == std::string_view::npos) return {{}, t};
-  return {trim_unicode_whitespace(t.substr(0, cut)), trim_unicode_whitespace(t.substr(cut + 1))};
-}
-
-bool is_date_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '-' || c == '/'; }
-
-// A run of one to four ASCII digits as its number, or nothing.
-std::optional<uint32_t> date_digits(std::string_view word) {
-  if (word.empty() || word.size() > 4) return std::nullopt;
-  uint32_t n = 0;
-  for (char c : word) {
-    if (!is_date_text_digit(c)) return std::nullopt;
-    n = n * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return n;
-}
-
-// A year written with four digits as it is (1900 to 9999), with one or two digits 00-29 as 20xx
-// and 30-99 as 19xx.
-std::optional<int32_t> date_year(std::string_view word) {
-  const auto n = date_digits(word);
-  if (!n) return std::nullopt;
-  if (word.size() == 4) return *n >= 1900 ? std::optional<int32_t>(static_cast<int32_t>(*n)) : std::nullopt;
-  if (word.size() > 2) return std::nullopt;
-  return static_cast<int32_t>(*n < 30 ? 2000 + *n : 1900 + *n);
-}
-
-// The serial of a date that exists; 29 February 1900 is the serial scale's day 60.
-std::optional<int64_t> existing_date_serial(std::optional<int32_t> year, std::optional<uint32_t> month,
-                                            std::optional<uint32_t> day) {
-  if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1) return std::nullopt;
-  constexpr int64_t kLeapDay1900 = 60;
-  if (*year == 1900 && *month == 2 && *day == 29) return kLeapDay1900;
-  if (*day > month_length(*year, *month)) return std::nullopt;
-  return ymd_to_serial(*year, *month, *day);
-}
-
-// The serial of a date part: three words (numbers, or one English month name first or second) or
-// a month name and a year.
-std::optional<int64_t> read_date_part(std::string_view date) {
-  std::array<std::string_view, 3> words;
-  size_t count = 0;
-  size_t start = 0;
-  for (size_t pos = 0; pos <= date.size(); ++pos) {
-    if (pos < date.size() && !is_date_separator(date[pos])) continue;
-    if (pos > start) {
-      if (count == words.size()) return std::nullopt;
-      words[count++] = date.substr(start, pos - start);
-    }
-    start = pos + 1;
-  }
-  const bool year_first = count > 0 && words[0].size() == 4;
-  if (count == 2) {
-    // "Mar 2024", "March-2024": the first of the month.
-    const auto month = parse_month_name(words[0]);
-    if (!month || words[1].size() != 4) return std::nullopt;
-    return existing_date_serial(date_year(words[1]), month, 1);
-  }
-  if (count != 3) return std::nullopt;
-  if (auto month = parse_month_name(words[0])) {
-    return existing_date_serial(date_year(words[2]), month, date_digits(words[1]));
-  }
-  if (auto month = parse_month_name(words[1])) {
-    if (year_first) return existing_date_serial(date_year(words[0]), month, date_digits(words[2]));
-    return existing_date_serial(date_year(words[2]), month, date_digits(words[0]));
-  }
-  if (year_first) return existing_date_serial(date_year(words[0]), date_digits(words[1]), date_digits(words[2]));
-  return existing_date_serial(date_year(words[2]), date_digits(words[0]), date_digits(words[1]));
-}
-
-// The fraction of a day of a time part: "h:mm", "h:mm:ss" (seconds may carry a fraction), with
-// "AM" or "PM" a 12-hour clock.
-std::optional<double> read_time_part(std::string_view time) {
-  const std::string lowered = ascii_lower(time);
-  std::string_view t = lowered;
-  enum class Meridiem { None, Am, Pm } meridiem = Meridiem::None;
-  if (t.size() >= 2 && (t.ends_with("am") || t.ends_with("pm"))) {
-    meridiem = t.ends_with("am") ? Meridiem::Am : Meridiem::Pm;
-    t = trim_unicode_whitespace(t.substr(0, t.size() - 2));
-  }
-  const auto pieces = split_keeping_empty(t, ':');
-  if (pieces.size() != 2 && pieces.size() != 3) return std::nullopt;
-  double parts[3] = {0, 0, 0};  // hour, minute, second
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    const auto x = parse_float_strict(trim_unicode_whitespace(pieces[i]));
-    if (!x || !std::isfinite(*x)) return std::nullopt;
-    parts[i] = *x;
-  }
-  double& hour = parts[0];
-  const double minute = parts[1];
-  const double second = parts[2];
-  if (minute < 0 || minute >= 60 || second < 0 || second >= 60) return std::nullopt;
-  if (meridiem == Meridiem::None) {
-    if (hour < 0 || hour >= 24) return std::nullopt;
-  } else {
-    if (hour < 1 || hour > 12) return std::nullopt;
-    if (meridiem == Meridiem::Pm && hour < 12) hour += 12;
-    if (meridiem == Meridiem::Am && hour == 12) hour = 0;
-  }
-  return (second + (minute * 60 + hour * 3600)) / 86'400.0;
-}
-
 FormulaResult fn_datevalue(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto raw = text_arg(args[0], cells);
   if (!raw) return fail(std::move(raw.error()));
-  const DateTimeParts parts = split_date_time(trim_unicode_whitespace(*raw));
-  const auto serial = read_date_part(parts.date);
-  if (!serial || (!parts.time.empty() && !read_time_part(parts.time))) {
-    return fail(fmt::format("DATEVALUE: cannot parse '{}'", *raw));
-  }
-  return Value::date(*serial);
+  const std::optional<SheetDateTime> read = read_sheet_date_time(*raw);
+  std::optional<int64_t> serial;
+  if (read && read->date) serial = serial_of_sheet_date(*read->date);
+  if (!serial) return fail(fmt::format("DATEVALUE: cannot parse '{}'", *raw));
+  return date_serial_value(*serial);
 }
 
 FormulaResult fn_timevalue(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto raw = text_arg(args[0], cells);
   if (!raw) return fail(std::move(raw.error()));
-  const DateTimeParts parts = split_date_time(trim_unicode_whitespace(*raw));
-  const auto time = parts.time.empty() ? std::nullopt : read_time_part(parts.time);
-  if (!time || (!parts.date.empty() && !read_date_part(parts.date))) {
-    return fail(fmt::format("TIMEVALUE: cannot parse '{}'", *raw));
-  }
-  return Value::number(*time);
+  const std::optional<SheetDateTime> read = read_sheet_date_time(*raw);
+  if (!read || !read->time) return fail(fmt::format("TIMEVALUE: cannot parse '{}'", *raw));
+  return Value::number(*read->time);
 }
-
-}  // namespace
-
-std::optional<double> read_date_time_text(std::string_view text) {
-  const DateTimeParts parts = split_date_time(trim_unicode_whitespace(text));
-  double value = 0;
-  if (!parts.date.empty()) {
-    const auto serial = read_date_part(parts.date);
-    if (!serial) return std::nullopt;
-    value = static_cast<double>(*serial);
-  }
-  if (!parts.time.empty()) {
-    const auto time = read_time_part(parts.time);
-    if (!time) return std::nullopt;
-    value += *time;
-  }
-  if (parts.date.empty() && parts.time.empty()) return std::nullopt;
-  return value;
-}
-
-namespace {
 
 constexpr FunctionEntry kDateTextFunctions[] = {
     {"DATEVALUE", Arity::exactly(1), fn_datevalue},

@@ -6,6 +6,7 @@
 #include "formula/functions/families.h"
 #include "formula/functions/serial_calendar.h"
 #include "formula/functions/wall_clock.h"
+#include "types/serial_date.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,13 +44,16 @@ FormulaResult fn_time(FormulaArgs args, const SheetCells& cells, const FunctionS
 // The clock's whole seconds, never before 1970.
 int64_t clock_seconds() { return std::max<int64_t>(wall_clock_utc_seconds(), 0); }
 
+// The serial of 1 January 1970 in the workbook's date system.
+int64_t serial_of_1970() { return kSerialOf1970 - (thread_date1904() ? kDays1900To1904 : 0); }
+
 FormulaResult fn_today(FormulaArgs, const SheetCells&, const FunctionSelector&) {
-  return Value::date(clock_seconds() / kSecondsPerDay + kSerialOf1970);
+  return date_serial_value(clock_seconds() / kSecondsPerDay + serial_of_1970());
 }
 
 FormulaResult fn_now(FormulaArgs, const SheetCells&, const FunctionSelector&) {
   const int64_t s = clock_seconds();
-  return Value::number(static_cast<double>(s / kSecondsPerDay + kSerialOf1970) +
+  return Value::number(static_cast<double>(s / kSecondsPerDay + serial_of_1970()) +
                        static_cast<double>(s % kSecondsPerDay) / static_cast<double>(kSecondsPerDay));
 }
 
@@ -88,7 +92,8 @@ FormulaResult fn_days(FormulaArgs args, const SheetCells& cells, const FunctionS
 }
 
 // EDATE (selector flag false) and EOMONTH (true). The start must be a date (not a negative serial),
-// the month sum must stay within 32 bits and the result must not fall before 1 January 1900.
+// the month sum must stay within 32 bits and the result must not fall before 1 January 1900 (1904
+// in a 1904 workbook).
 FormulaResult fn_month_step(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   auto s = eval_serial_arg(args[0], cells);
   if (!s) return fail(std::move(s.error()));
@@ -104,8 +109,8 @@ FormulaResult fn_month_step(FormulaArgs args, const SheetCells& cells, const Fun
   const auto moved = step_months(*start, static_cast<int64_t>(offset), selector.flag);
   if (!moved || moved->year < 1900) return Value::error(ErrorCode::Num);
   const int64_t serial = ymd_to_serial(moved->year, moved->month, moved->day);
-  if (serial < 1) return Value::error(ErrorCode::Num);
-  return Value::date(serial);
+  if (serial < (thread_date1904() ? 0 : 1)) return Value::error(ErrorCode::Num);
+  return date_serial_value(serial);
 }
 
 constexpr FunctionEntry kDateTimeFunctions[] = {

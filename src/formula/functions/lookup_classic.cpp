@@ -158,7 +158,9 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
   auto lookup = eval_formula_expr(args[0], cells);
   if (!lookup || lookup->is_error()) return lookup;
   const FormulaExpr& table = args[1];
-  if (!table.is(FormulaExprKind::Range)) {
+  // A single cell is a table of one row and one column.
+  const bool single_cell = table.is(FormulaExprKind::CellRef);
+  if (!single_cell && !table.is(FormulaExprKind::Range)) {
     // An error in place of the table (a name nothing defines) is the answer.
     auto value = eval_formula_expr(table, cells);
     if (value && value->is_error()) return value;
@@ -166,9 +168,9 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
   }
   // Corners as written: keys run from the first corner towards the second.
   const int64_t first_row = table.row1();
-  const int64_t last_row = table.row2();
+  const int64_t last_row = single_cell ? first_row : table.row2();
   const int64_t first_col = table.col1();
-  const int64_t last_col = table.col2();
+  const int64_t last_col = single_cell ? first_col : table.col2();
   auto index_value = eval_formula_expr(args[2], cells);
   if (!index_value) return index_value;
   const auto index_number = lookup_key_number(*index_value);

@@ -33,14 +33,16 @@ constexpr char kMsgFormulaTextArity[] = "FORMULATEXT requires 1 argument";
 constexpr char kMsgHyperlinkArity[] = "HYPERLINK requires 1 or 2 arguments";
 
 // A whole-number argument of INDEX: an Integer, or a finite whole Float of magnitude at most 2^63
-// (saturating); anything else, an evaluation message included, is nothing.
-std::optional<int64_t> index_integer_arg(const FormulaExpr& expr, const SheetCells& cells) {
+// (saturating). An error value is passed on as its code (INDEX(A1:A4, 1/0) is #DIV/0!); anything
+// else, an evaluation message included, is #VALUE!.
+std::expected<int64_t, ErrorCode> index_integer_arg(const FormulaExpr& expr, const SheetCells& cells) {
   auto v = eval_formula_expr(expr, cells);
-  if (!v) return std::nullopt;
+  if (!v) return std::unexpected(ErrorCode::Value);
+  if (v->is_error()) return std::unexpected(v->as_error());
   if (v->is_integer()) return v->as_integer();
-  if (!v->is_float()) return std::nullopt;
+  if (!v->is_float()) return std::unexpected(ErrorCode::Value);
   const double x = v->as_float();
-  if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) > kTwoTo63) return std::nullopt;
+  if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) > kTwoTo63) return std::unexpected(ErrorCode::Value);
   if (x >= kTwoTo63) return std::numeric_limits<int64_t>::max();
   return static_cast<int64_t>(x);
 }
@@ -65,7 +67,7 @@ FormulaResult fn_index(FormulaArgs args, const SheetCells& cells, const Function
     cols = grid->cols;
   }
   auto row = index_integer_arg(args[1], cells);
-  if (!row) return Value::error(ErrorCode::Value);
+  if (!row) return Value::error(row.error());
   int64_t col = 1;
   if (args.size() == 2 && rows == 1 && cols > 1) {
     // The single index into one row counts along the row.
@@ -73,12 +75,12 @@ FormulaResult fn_index(FormulaArgs args, const SheetCells& cells, const Function
     row = 1;
   } else if (args.size() >= 3) {
     const auto c = index_integer_arg(args[2], cells);
-    if (!c) return Value::error(ErrorCode::Value);
+    if (!c) return Value::error(c.error());
     col = *c;
   }
   if (args.size() >= 4) {
     const auto area = index_integer_arg(args[3], cells);
-    if (!area) return Value::error(ErrorCode::Value);
+    if (!area) return Value::error(area.error());
     if (*area != 1) return Value::error(ErrorCode::Ref);
   }
   if (*row < 0 || col < 0) return Value::error(ErrorCode::Value);

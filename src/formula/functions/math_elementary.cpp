@@ -79,12 +79,13 @@ FormulaResult fn_log(FormulaArgs args, const SheetCells& cells, const FunctionSe
   return Value::number(std::log(*x) / std::log(base));
 }
 
-// 0 to a negative power is a division by zero; any other result past the doubles (a negative base
-// to a fraction, an overflow) is #NUM!.
+// 0 to a negative power is a division by zero and 0 to the power 0 has no value (#NUM!); any other
+// result past the doubles (a negative base to a fraction, an overflow) is #NUM!.
 FormulaResult fn_power(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto xy = eval_args_to_numbers(args, cells);
   if (!xy) return fail(std::move(xy.error()));
   if ((*xy)[0] == 0 && (*xy)[1] < 0) return Value::error(ErrorCode::DivZero);
+  if ((*xy)[0] == 0 && (*xy)[1] == 0) return Value::error(ErrorCode::Num);
   return formula_number_value(std::pow((*xy)[0], (*xy)[1]));
 }
 

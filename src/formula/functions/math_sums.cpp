@@ -63,13 +63,16 @@ FormulaResult fn_sum(FormulaArgs args, const SheetCells& cells, const FunctionSe
   return formula_number_value(total);
 }
 
+// With no number to multiply (an empty range, cells of text or logicals only) the product is 0.
 FormulaResult fn_product(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double product = 1.0;
+  bool any = false;
   auto failure = fold_aggregate_numbers(args, cells, [&](std::span<const double> xs) {
+    any = any || !xs.empty();
     for (double x : xs) product *= x;
   });
   if (failure) return std::move(*failure);
-  return formula_number_value(product);
+  return formula_number_value(any ? product : 0.0);
 }
 
 FormulaResult fn_sumsq(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

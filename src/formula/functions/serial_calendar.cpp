@@ -30,7 +30,8 @@ bool is_leap_year(int64_t year) { return year % 4 == 0 && (year % 100 != 0 || ye
 
 uint32_t month_length(int64_t year, uint32_t month) {
   static constexpr uint32_t kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && is_leap_year(year) ? 29 : kLength[month - 1];
+  // The serial scale holds a 29 February 1900, so that February ends on it.
+  return month == 2 && (is_leap_year(year) || year == 1900) ? 29 : kLength[month - 1];
 }
 
 int64_t ymd_to_serial(int32_t year, uint32_t month, uint32_t day) {
@@ -39,15 +40,21 @@ int64_t ymd_to_serial(int32_t year, uint32_t month, uint32_t day) {
   if (year > 1900) serial += days_from_civil(year, 1, 1) - kDays1900;
   const uint32_t months_before = month == 0 ? 0 : std::min<uint32_t>(month - 1, 12);
   serial += kDaysBeforeMonth[months_before] + (months_before >= 2 && is_leap_year(year) ? 1 : 0);
-  // The whole day counts from 29 February 1900 on (that phantom day has a serial of its own);
-  // before it, and in every year before 1900, the day counts from 0.
-  const bool whole_day = year > 1900 || (year == 1900 && (month > 2 || (month == 2 && day == 29)));
-  return serial + static_cast<int64_t>(day) - (whole_day ? 0 : 1);
+  // The whole day counts from March 1900 on (the phantom 29 February 1900, serial 60, is the
+  // serial before 1 March); before it, and in every year before 1900, the day counts from 0.
+  const bool whole_day = year > 1900 || (year == 1900 && month > 2);
+  return serial + static_cast<int64_t>(day) - (whole_day ? 0 : 1) - (thread_date1904() ? kDays1900To1904 : 0);
 }
 
 std::optional<YearMonthDay> serial_to_ymd(int64_t serial) {
   if (serial < 0) return std::nullopt;
-  if (serial == 0) return YearMonthDay{1900, 1, 0};
+  if (thread_date1904()) {
+    // A serial that large has no 32-bit year anyway.
+    if (serial > kInt64Max - kDays1900To1904) return std::nullopt;
+    serial += kDays1900To1904;
+  } else if (serial == 0) {
+    return YearMonthDay{1900, 1, 0};
+  }
   const WideCalendarDate d = serial_to_wide_calendar(serial);
   if (!fits_year(d.year)) return std::nullopt;
   return YearMonthDay{static_cast<int32_t>(d.year), d.month, d.day};
@@ -75,11 +82,19 @@ FormulaResult date_serial_from_parts(double year, double month, double day) {
   const int64_t first = ymd_to_serial(static_cast<int32_t>(full_year), m, 1);
   const int64_t d = serial_from_number(day);
   int64_t serial = 0;
-  if (d == kInt64Min || __builtin_add_overflow(first - 1, d, &serial) || serial <= 0) {
+  if (d == kInt64Min || __builtin_add_overflow(first - 1, d, &serial) || serial < 0) {
     return Value::error(ErrorCode::Num);
   }
-  return Value::date(serial);
+  return date_serial_value(serial);
 }
+
+std::optional<int64_t> serial_of_sheet_date(int64_t serial1900) {
+  if (!thread_date1904()) return serial1900;
+  if (serial1900 < kDays1900To1904) return std::nullopt;
+  return serial1900 - kDays1900To1904;
+}
+
+Value date_serial_value(int64_t serial) { return thread_date1904() ? Value::integer(serial) : Value::date(serial); }
 
 std::optional<YearMonthDay> step_months(YearMonthDay date, int64_t months, bool end_of_month) {
   // |months| stays within 64 bits for every caller (32-bit offsets, or sums already checked).
@@ -99,8 +114,13 @@ std::optional<int64_t> add_months_to_serial(int64_t serial, int32_t months) {
   return ymd_to_serial(moved->year, moved->month, moved->day);
 }
 
-int weekday_from_sunday(int64_t serial) { return static_cast<int>(floor_mod(serial % 7 - 1, 7)); }
-int weekday_from_monday(int64_t serial) { return static_cast<int>(floor_mod(serial % 7 - 2, 7)); }
+// 1 January 1904, the 1904 system's day 0, is a Friday: the weekday of its 1900 serial 1462.
+int weekday_from_sunday(int64_t serial) {
+  return static_cast<int>(floor_mod(serial % 7 - 1 + (thread_date1904() ? kDays1900To1904 % 7 : 0), 7));
+}
+int weekday_from_monday(int64_t serial) {
+  return static_cast<int>(floor_mod(serial % 7 - 2 + (thread_date1904() ? kDays1900To1904 % 7 : 0), 7));
+}
 
 Result<double> eval_date_number_arg(const FormulaExpr& arg, const SheetCells& cells) {
   auto v = eval_formula_expr(arg, cells);

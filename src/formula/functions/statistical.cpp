@@ -94,7 +94,7 @@ uint64_t referenced_count(const Value& v) {
 
 uint64_t direct_count(const Value& v) {
   if (v.is_array() || v.is_vba_array()) return array_count(v);
-  if (v.is_str()) return parse_float_strict(v.as_str()) ? 1 : 0;
+  if (v.is_str()) return formula_value_to_number(v) ? 1 : 0;  // a text that reads as a number
   return counts_in_array(v) || v.is_boolean() ? 1 : 0;
 }
 

@@ -31,6 +31,15 @@ Result<uint64_t> whole_count_arg(const FormulaExpr& arg, const SheetCells& cells
   return whole_count(*n);
 }
 
+Result<std::optional<uint64_t>> bounded_count_arg(const FormulaExpr& arg, const SheetCells& cells, double least) {
+  auto v = eval_formula_expr(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  auto n = formula_value_to_number(*v);
+  if (!n) return fail(std::move(n.error()));
+  if (std::trunc(*n) < least) return std::nullopt;
+  return whole_count(*n);
+}
+
 std::vector<char32_t> text_chars(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());

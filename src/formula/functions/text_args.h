@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ Result<std::string> text_arg(const FormulaExpr& arg, const SheetCells& cells);
 // Evaluates an argument as a whole count: truncated toward zero, NaN and negatives 0, 2^64 and
 // above 2^64 - 1. Only a value that does not convert to a number fails.
 Result<uint64_t> whole_count_arg(const FormulaExpr& arg, const SheetCells& cells);
+// The same for a count (`least` 0) or a start position (`least` 1) of LEFT, RIGHT, MID and their
+// byte twins: nothing when the whole part is below `least` (the function answers #VALUE!).
+Result<std::optional<uint64_t>> bounded_count_arg(const FormulaExpr& arg, const SheetCells& cells, double least);
 // The whole count of a number already converted.
 uint64_t whole_count(double x) noexcept;
 

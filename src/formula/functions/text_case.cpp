@@ -86,11 +86,18 @@ std::string clean_text(std::string_view text) {
   return out;
 }
 
+// TRIM removes the space character alone (32): a non-breaking space, a tab or a line break stays.
 std::string trim_text(std::string_view text) {
   std::string out;
-  for (std::string_view word : collect_whitespace_words(text)) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t start = text.find_first_not_of(' ', pos);
+    if (start == std::string_view::npos) break;
+    size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
     if (!out.empty()) out.push_back(' ');
-    out.append(word);
+    out.append(text.substr(start, end - start));
+    pos = end;
   }
   return out;
 }

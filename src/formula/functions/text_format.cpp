@@ -9,6 +9,7 @@
 #include "types/coercion.h"
 #include "types/decimal_rounding.h"
 #include "types/number_format.h"
+#include "types/serial_date.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +92,9 @@ FormulaResult fn_text(FormulaArgs args, const SheetCells& cells, const FunctionS
     append_formatted_text(out, **parsed, formula_value_to_text(*value));
     return Value::str(std::move(out));
   }
-  if (!append_formatted_number(out, **parsed, *number, DateSystem::Excel1900)) return Value::error(ErrorCode::Value);
+  // A Date value counts in the 1900 system whatever the workbook's; a number in the workbook's.
+  const DateSystem dates = thread_date1904() && !value->is_date() ? DateSystem::Excel1904 : DateSystem::Excel1900;
+  if (!append_formatted_number(out, **parsed, *number, dates)) return Value::error(ErrorCode::Value);
   return Value::str(std::move(out));
 }
 

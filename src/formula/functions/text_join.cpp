@@ -39,7 +39,28 @@ std::string join_texts(std::span<const std::string> texts, std::string_view sepa
   return out;
 }
 
+// CONCAT joins every value of every argument: a range's cells row by row (a blank adds nothing)
+// and an array's elements; the first error value met is the result.
 FormulaResult fn_concat(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+  auto values = eval_args_values(args, cells);
+  if (!values) return fail(std::move(values.error()));
+  std::string out;
+  for (const Value& v : *values) {
+    if (v.is_error()) return v;
+    if (!v.is_array()) {
+      out.append(formula_value_to_text(v));
+      continue;
+    }
+    for (const Value& e : v.as_array()) {
+      if (e.is_error()) return e;
+      out.append(formula_value_to_text(e));
+    }
+  }
+  return Value::str(std::move(out));
+}
+
+// CONCATENATE joins its arguments, each one value.
+FormulaResult fn_concatenate(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   std::string out;
   for (const FormulaExpr& arg : args) {
     auto text = text_arg(arg, cells);
@@ -104,7 +125,7 @@ FormulaResult fn_valuetotext(FormulaArgs args, const SheetCells& cells, const Fu
 
 constexpr FunctionEntry kTextJoinFunctions[] = {
     {"CONCAT", Arity::at_least(1), fn_concat},
-    {"CONCATENATE", Arity::at_least(1), fn_concat},
+    {"CONCATENATE", Arity::at_least(1), fn_concatenate},
     {"TEXTJOIN", Arity::at_least(3), fn_textjoin},
     {"ARRAYTOTEXT", Arity::between(1, 2), fn_arraytotext},
     {"VALUETOTEXT", Arity::at_least(1), fn_valuetotext},

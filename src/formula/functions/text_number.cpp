@@ -1,10 +1,6 @@
-// Text functions that read numbers out of text: VALUE and NUMBERVALUE (given separators). VALUE
-// reads a number as a cell shows it in an English locale: spaces around it, commas anywhere, a
-// leading "$", a trailing "%" (a hundredth), a sign or parentheses for a negative; failing that, a
-// date or time text. The digits themselves follow the strict decimal syntax of
-// formula_value_to_number.
+// Text functions that read numbers out of text: VALUE, the reading every formula gives a text
+// where it wants a number (read_number_text), and NUMBERVALUE (given separators).
 #include "formula/formula_eval.h"
-#include "formula/functions/date_text.h"
 #include "formula/functions/families.h"
 #include "formula/functions/text_args.h"
 #include "types/coercion.h"
@@ -31,45 +27,10 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
   return out;
 }
 
-// A number text as VALUE reads it: "  12% ", "$1,000", "-$5", "(100)"; nothing when it is none.
-std::optional<double> read_shown_number(std::string_view text) {
-  std::string_view t = trim_unicode_whitespace(text);
-  bool negative = false;
-  if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
-    negative = true;
-    t = trim_unicode_whitespace(t.substr(1, t.size() - 2));
-  }
-  bool percent = false;
-  if (!t.empty() && t.back() == '%') {
-    percent = true;
-    t = trim_unicode_whitespace(t.substr(0, t.size() - 1));
-  }
-  // A sign and a currency sign in either order: "-$5", "$-5".
-  bool sign_seen = false;
-  bool currency_seen = false;
-  while (!t.empty()) {
-    if (!sign_seen && !negative && (t.front() == '-' || t.front() == '+')) {
-      negative = t.front() == '-';
-      sign_seen = true;
-    } else if (!currency_seen && t.front() == '$') {
-      currency_seen = true;
-    } else {
-      break;
-    }
-    t.remove_prefix(1);
-  }
-  if (t.empty() || t.front() == '-' || t.front() == '+') return std::nullopt;
-  const auto x = parse_float_strict(replace_all(t, ",", ""));
-  if (!x || !std::isfinite(*x)) return std::nullopt;
-  const double magnitude = percent ? *x / 100 : *x;
-  return negative ? -magnitude : magnitude;
-}
-
 FormulaResult fn_value(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto text = text_arg(args[0], cells);
   if (!text) return fail(std::move(text.error()));
-  if (const auto x = read_shown_number(*text)) return formula_number_value(*x);
-  if (const auto serial = read_date_time_text(*text)) return formula_number_value(*serial);
+  if (const auto x = read_number_text(*text)) return formula_number_value(*x);
   // A text that reads as no finite number ("abc", "inf") is #VALUE!.
   return Value::error(ErrorCode::Value);
 }

@@ -1,6 +1,7 @@
 // Text functions: lengths and substrings, by characters (LEN, LEFT, RIGHT, MID) and by bytes
 // (LENB, LEFTB, RIGHTB, MIDB). A character is one Unicode scalar value; the byte functions count
-// 1 byte for a character up to U+007F and 2 for every other.
+// 1 byte for a character up to U+007F and 2 for every other. A negative count or a start below 1
+// is #VALUE!.
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/functions/text_args.h"
@@ -16,10 +17,10 @@
 namespace vorpane {
 namespace {
 
-// The optional count of LEFT, RIGHT, LEFTB and RIGHTB: 1 when absent.
-Result<uint64_t> optional_count_arg(FormulaArgs args, const SheetCells& cells) {
+// The optional count of LEFT, RIGHT, LEFTB and RIGHTB: 1 when absent; nothing when negative.
+Result<std::optional<uint64_t>> optional_count_arg(FormulaArgs args, const SheetCells& cells) {
   if (args.size() < 2) return uint64_t{1};
-  return whole_count_arg(args[1], cells);
+  return bounded_count_arg(args[1], cells, 0);
 }
 
 // The byte offset just after the first n characters (the whole text when it has fewer).
@@ -46,30 +47,37 @@ FormulaResult fn_lenb(FormulaArgs args, const SheetCells& cells, const FunctionS
 FormulaResult fn_left(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto text = text_arg(args[0], cells);
   if (!text) return fail(std::move(text.error()));
-  auto n = optional_count_arg(args, cells);
-  if (!n) return fail(std::move(n.error()));
-  return Value::str(std::string_view(*text).substr(0, skip_chars(*text, *n)));
+  auto counted = optional_count_arg(args, cells);
+  if (!counted) return fail(std::move(counted.error()));
+  if (!*counted) return Value::error(ErrorCode::Value);
+  const uint64_t count = **counted;
+  return Value::str(std::string_view(*text).substr(0, skip_chars(*text, count)));
 }
 
 FormulaResult fn_right(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto text = text_arg(args[0], cells);
   if (!text) return fail(std::move(text.error()));
-  auto n = optional_count_arg(args, cells);
-  if (!n) return fail(std::move(n.error()));
+  auto counted = optional_count_arg(args, cells);
+  if (!counted) return fail(std::move(counted.error()));
+  if (!*counted) return Value::error(ErrorCode::Value);
+  const uint64_t count = **counted;
   const uint64_t length = utf8_length(*text);
-  if (*n >= length) return Value::str(*text);
-  return Value::str(std::string_view(*text).substr(skip_chars(*text, length - *n)));
+  if (count >= length) return Value::str(*text);
+  return Value::str(std::string_view(*text).substr(skip_chars(*text, length - count)));
 }
 
 FormulaResult fn_mid(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto text = text_arg(args[0], cells);
   if (!text) return fail(std::move(text.error()));
-  auto start = whole_count_arg(args[1], cells);
-  if (!start) return fail(std::move(start.error()));
-  auto n = whole_count_arg(args[2], cells);
-  if (!n) return fail(std::move(n.error()));
-  const std::string_view rest = std::string_view(*text).substr(skip_chars(*text, std::max<uint64_t>(*start, 1) - 1));
-  return Value::str(rest.substr(0, skip_chars(rest, *n)));
+  auto start_arg = bounded_count_arg(args[1], cells, 1);
+  if (!start_arg) return fail(std::move(start_arg.error()));
+  auto count_arg = bounded_count_arg(args[2], cells, 0);
+  if (!count_arg) return fail(std::move(count_arg.error()));
+  if (!*start_arg || !*count_arg) return Value::error(ErrorCode::Value);
+  const uint64_t start = **start_arg;
+  const uint64_t count = **count_arg;
+  const std::string_view rest = std::string_view(*text).substr(skip_chars(*text, start - 1));
+  return Value::str(rest.substr(0, skip_chars(rest, count)));
 }
 
 // The longest run of whole characters from the start whose byte length is at most n.
@@ -88,34 +96,41 @@ std::string_view left_bytes(std::string_view text, uint64_t n) {
 FormulaResult fn_leftb(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto text = text_arg(args[0], cells);
   if (!text) return fail(std::move(text.error()));
-  auto n = optional_count_arg(args, cells);
-  if (!n) return fail(std::move(n.error()));
-  return Value::str(left_bytes(*text, *n));
+  auto counted = optional_count_arg(args, cells);
+  if (!counted) return fail(std::move(counted.error()));
+  if (!*counted) return Value::error(ErrorCode::Value);
+  const uint64_t count = **counted;
+  return Value::str(left_bytes(*text, count));
 }
 
 FormulaResult fn_rightb(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto text = text_arg(args[0], cells);
   if (!text) return fail(std::move(text.error()));
-  auto n = optional_count_arg(args, cells);
-  if (!n) return fail(std::move(n.error()));
+  auto counted = optional_count_arg(args, cells);
+  if (!counted) return fail(std::move(counted.error()));
+  if (!*counted) return Value::error(ErrorCode::Value);
+  const uint64_t count = **counted;
   // The longest suffix of whole characters whose byte length is at most n starts at the first
   // character where what remains is narrow enough.
   uint64_t total = 0;
   for (size_t pos = 0; pos < text->size();) total += byte_width(utf8_next(*text, pos));
   uint64_t before = 0;
   size_t pos = 0;
-  while (pos < text->size() && total - before > *n) before += byte_width(utf8_next(*text, pos));
+  while (pos < text->size() && total - before > count) before += byte_width(utf8_next(*text, pos));
   return Value::str(std::string_view(*text).substr(pos));
 }
 
 FormulaResult fn_midb(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto text = text_arg(args[0], cells);
   if (!text) return fail(std::move(text.error()));
-  auto start = whole_count_arg(args[1], cells);
-  if (!start) return fail(std::move(start.error()));
-  auto n = whole_count_arg(args[2], cells);
-  if (!n) return fail(std::move(n.error()));
-  const uint64_t skip_bytes = std::max<uint64_t>(*start, 1) - 1;
+  auto start_arg = bounded_count_arg(args[1], cells, 1);
+  if (!start_arg) return fail(std::move(start_arg.error()));
+  auto count_arg = bounded_count_arg(args[2], cells, 0);
+  if (!count_arg) return fail(std::move(count_arg.error()));
+  if (!*start_arg || !*count_arg) return Value::error(ErrorCode::Value);
+  const uint64_t start = **start_arg;
+  const uint64_t count = **count_arg;
+  const uint64_t skip_bytes = start - 1;
   // Characters that begin before the start offset are skipped whole, never split.
   uint64_t offset = 0;
   size_t pos = 0;
@@ -126,7 +141,7 @@ FormulaResult fn_midb(FormulaArgs args, const SheetCells& cells, const FunctionS
     offset += w;
     pos = next;
   }
-  return Value::str(left_bytes(std::string_view(*text).substr(pos), *n));
+  return Value::str(left_bytes(std::string_view(*text).substr(pos), count));
 }
 
 constexpr FunctionEntry kTextSubstringFunctions[] = {

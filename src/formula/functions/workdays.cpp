@@ -9,6 +9,7 @@
 #include "formula/functions/families.h"
 #include "formula/functions/serial_calendar.h"
 #include "types/coercion.h"
+#include "types/serial_date.h"
 
 #include <fmt/format.h>
 
@@ -46,9 +47,10 @@ std::optional<WeekendMask> mask_from_text(std::string_view text) {
   return mask;
 }
 
-// The Monday-based weekday of a position that may lie beyond the 64-bit serials.
+// The Monday-based weekday of a position that may lie beyond the 64-bit serials (in a 1904
+// workbook, serial 0 is a Friday, as weekday_from_monday has it).
 int monday_index(Wide serial) {
-  const int r = static_cast<int>((serial - 2) % 7);
+  const int r = static_cast<int>((serial - 2 + (thread_date1904() ? kDays1900To1904 % 7 : 0)) % 7);
   return r < 0 ? r + 7 : r;
 }
 
@@ -99,7 +101,7 @@ FormulaResult step_workdays(int64_t s, int64_t n, const WeekendMask& mask, const
     }
   }
   if (!fits_serial(at)) return Value::error(ErrorCode::Num);
-  return Value::date(static_cast<int64_t>(at));
+  return date_serial_value(static_cast<int64_t>(at));
 }
 
 // WORKDAY (selector flag false: Saturday-Sunday weekend, holidays third) and WORKDAY.INTL (flag
@@ -125,7 +127,7 @@ FormulaResult fn_workday(FormulaArgs args, const SheetCells& cells, const Functi
     if (!values) return fail(std::move(values.error()));
     holidays = collect_holiday_set(*values);
   }
-  if (*n == 0) return Value::date(*s);
+  if (*n == 0) return date_serial_value(*s);
   return step_workdays(*s, *n, mask, holidays);
 }
 

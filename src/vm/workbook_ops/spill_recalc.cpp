@@ -2,6 +2,8 @@
 
 #include "formula/formula_cell_place.h"
 #include "formula/formula_parser.h"
+#include "types/serial_date.h"
+#include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/spill_shape.h"
 #include "vm/workbook_ops/vm_recalc.h"
@@ -301,6 +303,8 @@ Result<bool> spill_array_results(VmState& state) {
 }
 
 Result<void> vm_recalculate_with_spills(VmState& state) {
+  // The spill shapes are measured by evaluating arguments, in the workbook's date system too.
+  const Date1904Scope dates(state.flags.workbook_date1904);
   const SheetKey active = state.workbook.active_sheet;
   EditSnapshot snapshot = capture_edit_snapshot(state);
   auto outcome = vm_recalculate(state);

@@ -11,6 +11,7 @@
 #include "formula/plan_references.h"
 #include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
+#include "types/serial_date.h"
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
 #include "vm/workbook_ops/defined_names.h"
@@ -552,6 +553,8 @@ namespace {
 // One recalculation pass over both paths; `changed_only` as for incremental_run.
 Result<void> recalculate_pass(VmState& state, bool changed_only) {
   if (recalc_canceled(state)) return fail(kMsgRecalcCanceled);
+  // Both paths below count serials in the workbook's date system.
+  const Date1904Scope dates(state.flags.workbook_date1904);
   const SheetKey key = state.workbook.active_sheet;
   state.workbook.append_cursor.erase(key);
 

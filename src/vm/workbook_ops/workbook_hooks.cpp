@@ -5,6 +5,7 @@
 #include "formula/function_dispatch.h"
 #include "formula/formula_precedents.h"
 #include "formula/named_ranges.h"
+#include "types/serial_date.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/trace.h"
 #include "vm/workbook_ops/defined_names.h"
@@ -24,6 +25,7 @@ Result<FormulaExprPtr> parse_formula(std::string_view text) {
 }
 Result<Value> eval_active_sheet(const VmState& state, const FormulaExpr& expr, size_t sheet_position,
                                 size_t sheet_count) {
+  const Date1904Scope dates(state.flags.workbook_date1904);
   return eval_in_active_sheet(sheet_position, sheet_count, expr, state.workbook);
 }
 
