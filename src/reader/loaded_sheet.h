@@ -31,6 +31,7 @@ struct LoadedSheet {
   // carries its other elements over; none for a sheet that did not come from a worksheet part.
   std::shared_ptr<const std::string> source_without_rows;
   std::vector<CellRect> merged_ranges;
+  std::vector<ArrayFormulaBlock> array_formulas;
   std::vector<AxisSpan> hidden_rows;
   std::vector<AxisSpan> hidden_columns;
   std::vector<ColumnWidthSpan> column_widths;

@@ -337,6 +337,7 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   sheet.source_without_rows = std::make_shared<const std::string>(worksheet_text_without_rows(*text));
   sheet.state = std::move(entry.state);
   sheet.merged_ranges = std::move(parsed->merged_ranges);
+  sheet.array_formulas = std::move(parsed->array_formulas);
   sheet.hidden_rows = std::move(parsed->hidden_rows);
   sheet.hidden_columns = std::move(parsed->hidden_columns);
   sheet.column_widths = std::move(parsed->column_widths);

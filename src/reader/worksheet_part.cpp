@@ -234,6 +234,7 @@ class WorksheetParser {
   void append_segment(WorksheetParser&& next) {
     ParsedWorksheet& more = next.sheet_;
     append_all(sheet_.merged_ranges, more.merged_ranges);
+    append_all(sheet_.array_formulas, more.array_formulas);
     append_all(sheet_.hidden_columns, more.hidden_columns);
     append_all(sheet_.column_widths, more.column_widths);
     append_all(sheet_.column_styles, more.column_styles);
@@ -342,6 +343,7 @@ class WorksheetParser {
     // Field by field: a fresh result built and assigned for every row of a stream costs more than the
     // row's cells.
     sheet_.merged_ranges.clear();
+    sheet_.array_formulas.clear();
     sheet_.hidden_rows.clear();
     sheet_.hidden_columns.clear();
     sheet_.column_widths.clear();
@@ -374,6 +376,7 @@ class WorksheetParser {
     run_start_ = 0;
     index_text_.clear();
     formula_group_.reset();
+    array_block_.reset();
     hidden_ = AxisSpan();
     hidden_open_ = false;
     if (!masters_.empty()) masters_.clear();
@@ -647,10 +650,23 @@ class WorksheetParser {
     return unsigned_attribute<uint64_t>(event.attributes, "si");
   }
 
+  // The block of an f element written as an array formula: its ref, when its t is "array" and the
+  // block starts at the formula's own cell.
+  std::optional<CellRect> array_block(const XmlEvent& event) const {
+    const XmlAttribute* t = attribute(event.attributes, "t");
+    if (t == nullptr || t->value().view() != "array") return std::nullopt;
+    const XmlAttribute* ref = attribute(event.attributes, "ref");
+    if (ref == nullptr) return std::nullopt;
+    std::optional<CellRect> block = parse_ref_range(ref->value().view());
+    if (!block || block->first_row != row_ || block->first_col != col_) return std::nullopt;
+    return block;
+  }
+
   void on_formula_start(const XmlEvent& event) {
     formula_.clear();
     in_f_ = true;
     formula_group_ = shared_group(event);
+    array_block_ = array_block(event);
   }
 
   // A self-closing f holds no text; in a shared group it marks a follower.
@@ -664,6 +680,9 @@ class WorksheetParser {
       if (!formula_.empty()) {
         if (may_hold_formula_prefix(formula_)) formula_ = strip_formula_prefixes(formula_);
         sheet_.formulas.put(row_, col_, formula_);
+        if (array_block_ && !array_block_->is_single_cell()) {
+          sheet_.array_formulas.push_back(ArrayFormulaBlock{row_, col_, *array_block_});
+        }
         if (formula_group_ && !masters_.contains(*formula_group_)) {
           masters_.emplace(*formula_group_, SharedFormulaMaster{row_, col_, formula_});
         }
@@ -673,6 +692,7 @@ class WorksheetParser {
     }
     in_f_ = false;
     formula_group_.reset();
+    array_block_.reset();
   }
 
   Result<void> on_value_start(std::span<const XmlAttribute> attributes, bool self_closing) {
@@ -937,6 +957,7 @@ class WorksheetParser {
   size_t run_start_ = 0;
   std::string index_text_;
   std::optional<uint64_t> formula_group_;
+  std::optional<CellRect> array_block_;  // of the open f, when it is an array formula
   AxisSpan hidden_;
   bool hidden_open_ = false;
   FlatMap<uint64_t, SharedFormulaMaster> masters_;

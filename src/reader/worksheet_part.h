@@ -73,8 +73,17 @@ template <class T>
 using CellKeyMap = FlatMap<uint64_t, T>;
 
 // A parsed cell value is a Value of one of five kinds only: Integer, Float, Str, Boolean, Error.
+// A formula written as an array formula (`t="array"`) in its first cell, with the block its `ref`
+// gives: the cells of that block hold the array's values, not constants of their own.
+struct ArrayFormulaBlock {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  CellRect block;
+};
+
 struct ParsedWorksheet {
   std::vector<CellRect> merged_ranges;          // document order, as written
+  std::vector<ArrayFormulaBlock> array_formulas;  // document order
   std::vector<AxisSpan> hidden_rows;            // intervals of consecutive hidden rows
   std::vector<AxisSpan> hidden_columns;         // one per hidden col element
   std::vector<ColumnWidthSpan> column_widths;   // one per col with a custom width

@@ -7,6 +7,7 @@ import pytest
 
 import vorpane
 from vorpane import ExcelError
+from xlsx_parts import package, write
 
 SPILL, CALC, NA = ExcelError("#SPILL!"), ExcelError("#CALC!"), ExcelError("#N/A")
 
@@ -239,3 +240,28 @@ def test_spill_and_calc_error_values_in_cells_and_files(tmp_path):
     path = str(tmp_path / "errors.xlsx")
     vm.save_workbook(path)
     assert vorpane.load_workbook(path).get_range("A1:B1") == [[SPILL, CALC]]
+
+
+# A file's array formula (t="array" with its block in ref): the block's cells hold the values the
+# file saved, which the formula spreads anew on recalculation instead of being blocked by them.
+FILE_ARRAYS = [
+    ('<row r="1"><c r="A1" cm="1"><f t="array" ref="A1:A3">SEQUENCE(3)</f><v>1</v></c></row>'
+     '<row r="2"><c r="A2"><v>2</v></c></row><row r="3"><c r="A3"><v>3</v></c></row>',
+     "A1:A3", [[1], [2], [3]]),
+    ('<row r="1"><c r="A1"><f t="array" ref="A1:B1">B3:C3*2</f><v>2</v></c><c r="B1"><v>4</v></c></row>'
+     '<row r="3"><c r="B3"><v>1</v></c><c r="C3"><v>2</v></c></row>',
+     "A1:B1", [[2, 4]]),
+]
+
+
+@pytest.mark.parametrize("rows,block,cells", FILE_ARRAYS)
+def test_an_array_formula_from_a_file_owns_its_block(tmp_path, rows, block, cells):
+    vm = vorpane.load_workbook(write(tmp_path / "a.xlsx", package({"S": f"<sheetData>{rows}</sheetData>"})))
+    vm.recalculate()
+    assert vm.get_range(block) == cells
+    (row, col) = (len(cells), len(cells[0]))
+    assert vm.get_cell_formula(row, col) is None
+    # The block is the formula's spill: a value typed into it blocks it, as in any spill.
+    vm.set_cell(row, col, "x")
+    vm.recalculate()
+    assert vm.get_cell(1, 1) == SPILL

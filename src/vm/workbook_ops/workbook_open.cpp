@@ -135,6 +135,16 @@ class CellMaps {
 
 void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet, CellKeyed<uint32_t>&& styles) {
   if (!sheet.merged_ranges.empty()) wb.merged_ranges.insert_or_assign(key, std::move(sheet.merged_ranges));
+  // An array formula's block holds the values it spilled when the file was saved: they are its
+  // spill, which its next recalculation spreads anew, not constants that would block it.
+  if (!sheet.array_formulas.empty()) {
+    SpillAnchorMap& anchors = wb.formula.spill_anchors[key].mut();
+    for (const ArrayFormulaBlock& a : sheet.array_formulas) {
+      const SpillRect rect{uint64_t{a.block.last_row} - a.block.first_row + 1,
+                           uint64_t{a.block.last_col} - a.block.first_col + 1, a.row, a.col};
+      anchors.insert_or_assign(cell_grid::cell_key(a.row, a.col), rect);
+    }
+  }
   if (!styles.empty()) wb.cell_style_indexes.insert_or_assign(key, std::move(styles));
   if (!sheet.number_formats.empty()) {
     // A sheet without a source part (read from an .ods file) has no styles to carry its formats
