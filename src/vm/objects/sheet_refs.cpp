@@ -1,5 +1,7 @@
 #include "vm/objects/sheet_refs.h"
 
+#include "vm/objects/implicit_objects.h"
+
 #include "types/unicode.h"
 #include "types/vba_array.h"
 #include "types/unicode_case.h"
@@ -175,6 +177,9 @@ Result<SheetName> add_worksheet(VmState& state, const ModuleCode& code, std::spa
   add_sheet(wb, name, position);
   state.flags.sheet_order_changed = true;
   activate_sheet_key(state, std::move(active));
+  // The new sheet takes the next free code name, and its A1 is selected, as in Excel.
+  refresh_code_name_objects(state);
+  select_range(state, RangeRef{added.key, {CellRect{1, 1, 1, 1}}});
   return added;
 }
 
