@@ -72,6 +72,24 @@ void refresh_code_name_objects(VmState& state) {
   }
 }
 
+RunObjects run_objects_with_added_sheet(const VmState& state, const std::string& key) {
+  RunObjects out{state.run.code_name_objects, RangeRef{key, {CellRect{1, 1, 1, 1}}}, NothingRef{}};
+  out.active_cell = out.selection;
+  std::string name;
+  uint32_t next = 1;
+  do {
+    name = "sheet" + std::to_string(next++);
+  } while (out.code_names.find(name) != out.code_names.end());
+  out.code_names.insert_or_assign(std::move(name), ObjectRef(WorksheetRef{key}));
+  return out;
+}
+
+void install_run_objects(VmState& state, RunObjects objects) noexcept {
+  state.run.code_name_objects = std::move(objects.code_names);
+  state.run.selection = std::move(objects.selection);
+  state.run.active_cell = std::move(objects.active_cell);
+}
+
 const ObjectRef* find_implicit_object(const VmState& state, Symbol name) {
   const std::string_view word = symbol_name(state, name);
   if (word == "selection") return std::holds_alternative<NothingRef>(state.run.selection) ? nullptr : &state.run.selection;
