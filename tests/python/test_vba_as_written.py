@@ -212,6 +212,7 @@ NO_SILENT_SKIPS = [
     ("Sheets.Foo", "statement not supported: Sheets.Foo (Sheets.foo is not implemented)"),
     ('Workbooks("a.xlsx").Close', "statement not supported: Workbooks(\"a.xlsx\").Close (Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...))"),
     ('Range("A1:B1").Merge', "Range.merge: Object doesn't support this property or method"),
+    ("Application.Iteration = True", "Application.iteration: Object doesn't support this property or method"),
     ("Dim c As New Collection\nc.Frob", "Collection.frob: Object doesn't support this property or method"),
 ]
 
