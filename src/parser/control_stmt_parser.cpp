@@ -202,6 +202,7 @@ Result<StmtEntry> parse_single_line_statement(ParserCursor& c, SyntaxTree& tree)
     while (!c.at_keyword("else") && !at_statement_end(c)) c.advance();
     s = unsupported_stmt(tree, kSingleLineBranchWarning);
   }
+  note_unsupported_text(c, tree, s, start);
   return StmtEntry{s, start, c.current_span().start};
 }
 
@@ -226,6 +227,23 @@ Result<Stmt> parse_for(ParserCursor& c, SyntaxTree& tree) {
   return s;
 }
 
+namespace {
+
+bool ends_statement(const Token& t) {
+  return t.is(TokenKind::Newline) || t.is(TokenKind::Eof) || t.is(TokenKind::Colon);
+}
+
+// The source of a For Each that is one name, or a name's .Keys / .Items (with or without "()").
+bool for_each_source_is_a_name(const ParserCursor& c) {
+  if (!c.at(TokenKind::Ident)) return false;
+  if (ends_statement(c.peek(1))) return true;
+  if (!c.peek_is(1, TokenKind::Dot) || !(c.keyword_at(2, "items") || c.keyword_at(2, "keys"))) return false;
+  return ends_statement(c.peek(3)) ||
+         (c.peek_is(3, TokenKind::LParen) && c.peek_is(4, TokenKind::RParen) && ends_statement(c.peek(5)));
+}
+
+}  // namespace
+
 Result<Stmt> parse_for_each(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("for"));
   VP_TRY(c.expect_keyword("each"));
@@ -244,6 +262,12 @@ Result<Stmt> parse_for_each(ParserCursor& c, SyntaxTree& tree) {
     c.advance();
     s.t[1] = tree.exprs.add_text(c.advance().text());
     s.f[0] = static_cast<uint8_t>(ForEachSourceKind::Worksheets);
+  } else if (!for_each_source_is_a_name(c)) {
+    // For Each x In Split(s, ","), Array(...), ws.Range("A1:A3"), r.Cells ...: the expression is
+    // evaluated when the loop starts (a Range object, a Collection, or an array of values).
+    s.t[1] = tree.exprs.add_text(c.current().text());
+    s.f[0] = static_cast<uint8_t>(ForEachSourceKind::Variable);
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
   } else {
     VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
     s.t[1] = tree.exprs.add_text(name);

@@ -534,8 +534,9 @@ Result<Stmt> parse_msgbox(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("msgbox"));
   Stmt s = make_stmt(StmtKind::MsgBox);
   VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
-  while (c.at(TokenKind::Comma)) {  // buttons, title, ...: parsed and dropped
+  while (c.at(TokenKind::Comma)) {  // buttons, title, ...: parsed and dropped; any may be left out
     c.advance();
+    if (c.at(TokenKind::Comma)) continue;
     VP_TRY(parse_expression(c, tree.exprs));
   }
   return s;

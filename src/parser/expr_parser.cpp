@@ -323,6 +323,8 @@ Result<IdRange> parse_parenthesised_arguments(ParserCursor& c, ExprPool& pool) {
 }
 
 Result<ExprId> parse_argument(ParserCursor& c, ExprPool& pool) {
+  // f(1, , 3): a position left empty before a comma takes the parameter's default.
+  if (c.at(TokenKind::Comma)) return pool.leaf(ExprKind::OmittedArg);
   if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
     std::string_view name = c.advance().text();
     c.advance();
@@ -339,7 +341,7 @@ Result<ExprId> parse_argument(ParserCursor& c, ExprPool& pool) {
 Result<IdRange> parse_call_arguments(ParserCursor& c, ExprPool& pool) {
   if (c.at(TokenKind::LParen)) return parse_parenthesised_arguments(c, pool);
   if (at_statement_end(c)) return pool.commit_ids(pool.id_mark());
-  return parse_comma_list(c, ExprIdList(pool), [&] { return parse_expression(c, pool); });
+  return parse_comma_list(c, ExprIdList(pool), [&] { return parse_argument(c, pool); });
 }
 
 void push_member_steps(ParserCursor& c, ExprPool& pool, std::string* display) {

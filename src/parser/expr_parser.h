@@ -41,7 +41,7 @@ Result<IdRange> parse_parenthesised_arguments(ParserCursor& c, ExprPool& pool);
 // One argument: NamedArg for name := value, otherwise an expression.
 Result<ExprId> parse_argument(ParserCursor& c, ExprPool& pool);
 // The arguments of a call statement: "(" list ")", nothing at the end of the statement, or
-// comma-separated expressions without parentheses (no named arguments in that form).
+// comma-separated arguments without parentheses (named ones and empty positions allowed in both).
 Result<IdRange> parse_call_arguments(ParserCursor& c, ExprPool& pool);
 // Zero or more ".name" steps; the range indexes pool.texts().
 IdRange parse_member_path(ParserCursor& c, ExprPool& pool);

@@ -151,11 +151,16 @@ Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool) {
   if (c.at(TokenKind::Dot)) return parse_cells_find(c, pool);
 
   VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
-  VP_TRY(c.expect_token(TokenKind::Dot));  // a property is required
-  VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
   ExprNode n;
   n.e[0] = at.row;
   n.e[1] = at.col;
+  if (!c.at(TokenKind::Dot)) {
+    // Cells(r, c) read as a value is its default member, Value.
+    n.kind = ExprKind::CellsRead;
+    return pool.add(n);
+  }
+  c.advance();
+  VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
   if (is_value_property(p)) {
     n.kind = ExprKind::CellsRead;
     return pool.add(n);

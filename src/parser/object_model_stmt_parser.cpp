@@ -90,9 +90,13 @@ Stmt unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view 
     ahead += 2;
   }
   c.skip_to_statement_end();
-  if (is_screen_only_member(member)) return unsupported_stmt(tree, warning);
+  if (is_screen_only_member(member)) {
+    Stmt s = unsupported_stmt(tree, warning);
+    s.f[1] = static_cast<uint8_t>(UnsupportedRole::ScreenOnly);
+    return s;
+  }
   Stmt s = unsupported_stmt(tree, member_not_supported_message(object, path));
-  s.f[1] = 1;
+  s.f[1] = static_cast<uint8_t>(UnsupportedRole::MemberRaises);
   return s;
 }
 
@@ -137,41 +141,10 @@ Stmt address_stmt(SyntaxTree& tree, StmtKind kind, std::string_view address, uin
   return s;
 }
 
-// The value of Order1:= or Header:=: an identifier containing `word` sets the flag; any other
-// identifier clears it; any other value is read as an expression, dropped, and clears it.
-Result<uint8_t> parse_sort_flag(ParserCursor& c, ExprPool& pool, std::string_view word) {
-  if (c.at(TokenKind::Ident)) {
-    return static_cast<uint8_t>(c.advance().text().find(word) != std::string_view::npos);
-  }
-  VP_TRY(parse_expression(c, pool));
-  return static_cast<uint8_t>(0);
-}
-
+// Range("a").Sort and its arguments as written, bound when it runs.
 Result<Stmt> parse_range_sort(ParserCursor& c, SyntaxTree& tree, std::string_view address) {
   Stmt s = address_stmt(tree, StmtKind::RangeSort, address);
-  s.number = 1;
-  ExprPool& pool = tree.exprs;
-  auto keep = [&](std::string_view name) -> Result<bool> {
-    if (name == "key1") {
-      if (!c.at_keyword("range")) return false;
-      c.advance();
-      VP_TRY_ASSIGN(std::string_view key, parse_parenthesised_text(c));
-      while (!key.empty() && key.front() == '"') key.remove_prefix(1);
-      while (!key.empty() && key.back() == '"') key.remove_suffix(1);
-      if (auto ref = split_a1_reference(key)) s.number = ref->column;
-      return true;
-    }
-    if (name == "order1") {
-      VP_TRY_ASSIGN(s.f[0], parse_sort_flag(c, pool, "descend"));
-      return true;
-    }
-    if (name == "header") {
-      VP_TRY_ASSIGN(s.f[1], parse_sort_flag(c, pool, "yes"));
-      return true;
-    }
-    return false;
-  };
-  VP_TRY(named_argument_loop(c, pool, keep));
+  VP_TRY_ASSIGN(s.list, parse_call_arguments(c, tree.exprs));
   return s;
 }
 
@@ -307,6 +280,13 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
     Stmt s = address_stmt(tree, StmtKind::RangeAutoFilter, a);
     VP_TRY(named_argument_loop(c, pool,
                                keep_arguments<2>(c, pool, s, {{{"field", 0}, {"criteria1", 1}}})));
+    return s;
+  }
+  if ((m == "select" || m == "activate") && at_statement_end(c)) {
+    // Moves the selection and the active cell, which ActiveCell and Selection read back.
+    Stmt s = unsupported_stmt(tree, range_member_message(m));
+    s.f[1] = static_cast<uint8_t>(m == "select" ? UnsupportedRole::SelectsRange : UnsupportedRole::ActivatesRange);
+    s.t[1] = pool.add_text(a);
     return s;
   }
   return unmodelled_member_stmt(c, tree, "Range", m, range_member_message(m));
@@ -452,6 +432,19 @@ Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,
   return s;
 }
 
+namespace {
+
+// True when an "=" comes before the end of the statement.
+bool assignment_ahead(const ParserCursor& c) {
+  for (size_t i = 1;; ++i) {
+    const Token& t = c.peek(i);
+    if (t.is(TokenKind::Eq)) return true;
+    if (t.is(TokenKind::Colon) || t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
+  }
+}
+
+}  // namespace
+
 std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, SyntaxTree& tree,
                                                             std::string_view name) {
   const Token& m = c.peek(1);
@@ -482,6 +475,38 @@ std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, Syn
   if ((member == "worksheets" || member == "sheets") && call_follows) {
     c.advance();  // the dot; the workbook variable itself is not kept
     return parse_sheets_statement(c, tree);
+  }
+  if (member == "offset" && call_follows && assignment_ahead(c)) {
+    // r.Offset(i, j)[.Value] = v writes the cell that r.Cells(i + 1, j + 1) names.
+    ExprPool& pool = tree.exprs;
+    c.advance();
+    c.advance();
+    auto at = parse_cell_args(c, pool);
+    if (!at) return fail(std::move(at.error()));
+    if (c.at(TokenKind::Dot)) {
+      c.advance();
+      if (c.at(TokenKind::Ident) && !is_value_member(c.current().text()) && !c.at_keyword("formula")) {
+        return fail(range_property_message(c.current().text()));
+      }
+      if (auto ok = c.expect_identifier(); !ok) return fail(std::move(ok.error()));
+    }
+    if (auto ok = c.expect_token(TokenKind::Eq); !ok) return fail(std::move(ok.error()));
+    const auto plus_one = [&](ExprId e) {
+      ExprNode n;
+      n.kind = ExprKind::Binary;
+      n.op = BinaryOp::Add;
+      n.e[0] = e;
+      n.e[1] = pool.int_literal(1);
+      return pool.add(n);
+    };
+    Stmt s = make_stmt(StmtKind::ObjectCellsWrite);
+    s.e[3] = pool.named(ExprKind::WorksheetVar, name);
+    s.e[1] = plus_one(at->row);
+    s.e[2] = plus_one(at->col);
+    auto value = parse_expression(c, pool);
+    if (!value) return fail(std::move(value.error()));
+    s.e[0] = *value;
+    return s;
   }
   return std::nullopt;
 }

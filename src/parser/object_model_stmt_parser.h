@@ -44,8 +44,20 @@ bool is_screen_only_member(std::string_view member);
 // cell data unchanged while the macro goes on as if it had been changed.
 Stmt unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view object, std::string_view member,
                             std::string_view warning);
+// What an Unsupported statement does when it runs (its f[1]): by default it fails with its own
+// text; the others are the unmodelled members named below.
+enum class UnsupportedRole : uint8_t {
+  Refused = 0,         // fails, naming the statement's text
+  MemberRaises = 1,    // fails with member_not_supported_message (438)
+  ScreenOnly = 2,      // a member that only changes what the screen shows: a no-op
+  SelectsRange = 3,    // Range("a").Select: address in t[1]
+  ActivatesRange = 4,  // Range("a").Activate: address in t[1]
+};
+inline UnsupportedRole unsupported_role(const Stmt& s) { return static_cast<UnsupportedRole>(s.f[1]); }
 // True for the statement unmodelled_member_stmt makes to raise.
-inline bool raises_unsupported_member(const Stmt& s) { return s.kind == StmtKind::Unsupported && s.f[1] != 0; }
+inline bool raises_unsupported_member(const Stmt& s) {
+  return s.kind == StmtKind::Unsupported && unsupported_role(s) == UnsupportedRole::MemberRaises;
+}
 
 // At the identifier range: Range("a") = e, Range("a").member ...
 Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree);

@@ -37,6 +37,11 @@ class ParserCursor {
 
   [[nodiscard]] size_t position() const noexcept { return position_; }
 
+  // The text the tokens were read from (empty when the cursor was made without it): the spans
+  // index it.
+  void set_source(std::string_view source) noexcept { source_ = source; }
+  [[nodiscard]] std::string_view source() const noexcept { return source_; }
+
   // The token at the position, or k ahead; a constant Eof past the end of the list.
   [[nodiscard]] const Token& current() const noexcept { return peek(0); }
   [[nodiscard]] const Token& peek(size_t k) const noexcept {
@@ -114,6 +119,7 @@ class ParserCursor {
 
   std::span<const Token> tokens_;
   std::span<const TokenSpan> spans_;
+  std::string_view source_;
   size_t position_ = 0;
   size_t consumed_failure_ = SIZE_MAX;  // the token a failing consuming expect took
   uint32_t nesting_ = 0;

@@ -176,7 +176,7 @@ enum class WithPathKind : uint8_t {
 //   SheetProtect sheet, user_interface_only?, protect | RangeClear address, contents_only
 //   RangeOffsetWrite address, row_offset, col_offset, value | RangeDelete, RangeInsert address,
 //   entire_column | RowColumnDelete, RowColumnInsert index, columns
-//   RangeSort address, key_column, descending, header | RangeAutoFilter address, filter_field?,
+//   RangeSort address, args (as written, bound when it runs) | RangeAutoFilter address, filter_field?,
 //   criteria? | RangeNameWrite address, range_name | ObjectCellsWrite sheet (the object), row, col,
 //   value | SheetRangeWrite address, sheet, value, formula | SheetPropertyWrite property, sheet,
 //   value | SheetActivate, SheetDelete, SheetAdd sheet | WithSheet sheet_name, body
@@ -210,7 +210,7 @@ enum class WithPathKind : uint8_t {
 struct Stmt {
   StmtKind kind = StmtKind::NoOp;
   uint8_t f[2] = {0, 0};     // flags and variant tags
-  uint32_t number = 0;       // RangeSort key_column
+  uint32_t number = 0;
   ExprId e[5] = {kNoExpr, kNoExpr, kNoExpr, kNoExpr, kNoExpr};
   TextRef t[2];
   ObjectId object_id = kNoObject;
@@ -224,6 +224,7 @@ struct Stmt {
   [[nodiscard]] ExprId line_index() const noexcept { return e[1]; }  // RowColumnPropertyWrite
   [[nodiscard]] ExprId shift_direction() const noexcept { return e[0]; }  // RangeDelete, kNoExpr if absent
   [[nodiscard]] ExprId item() const noexcept { return e[0]; }       // CollectionAdd
+  [[nodiscard]] ExprId skipped_text() const noexcept { return e[0]; }  // Unsupported: its source, a StrLiteral
   [[nodiscard]] ExprId number_expr() const noexcept { return e[0]; }  // ErrRaise number
   [[nodiscard]] ExprId start() const noexcept { return e[0]; }      // ForNext
   [[nodiscard]] ExprId selector() const noexcept { return e[0]; }   // SelectCase
@@ -292,8 +293,6 @@ struct Stmt {
   [[nodiscard]] bool resume_next() const noexcept { return f[0] == 1; }  // Resume
   [[nodiscard]] bool resume_label() const noexcept { return f[0] == 2; }  // Resume label: label()
   [[nodiscard]] bool preserve() const noexcept { return f[0] != 0; }     // ReDim
-  [[nodiscard]] bool descending() const noexcept { return f[0] != 0; }   // RangeSort
-  [[nodiscard]] bool header() const noexcept { return f[1] != 0; }       // RangeSort
   [[nodiscard]] bool bare_call() const noexcept { return f[0] != 0; }    // Unsupported
   [[nodiscard]] bool by_value_argument() const noexcept { return f[0] != 0; }  // ProcCall
   // ObjectMethodCall written as obj.member alone: a call of that member without arguments, which on
@@ -303,7 +302,6 @@ struct Stmt {
   // CollectionAdd: bit i set when slot i (item, key, before, after) was given by name (Key:=k),
   // which tells a Dictionary's Add (key first by position) how to read the slots.
   [[nodiscard]] uint8_t named_add_slots() const noexcept { return f[0]; }
-  [[nodiscard]] uint32_t key_column() const noexcept { return number; }  // RangeSort, 1-based
   [[nodiscard]] ForEachSourceKind for_each_kind() const noexcept {
     return static_cast<ForEachSourceKind>(f[0]);
   }

@@ -24,6 +24,22 @@ Stmt unsupported_stmt(SyntaxTree& tree, std::string_view message) {
   return s;
 }
 
+void note_unsupported_text(const ParserCursor& c, SyntaxTree& tree, Stmt& s, uint32_t start) {
+  if (s.kind != StmtKind::Unsupported) return;
+  const std::string_view source = c.source();
+  const uint32_t end = c.current_span().start;
+  if (start >= end || end > source.size()) return;
+  std::string_view text = source.substr(start, end - start);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n' ||
+                           text.back() == ':')) {
+    text.remove_suffix(1);
+  }
+  ExprNode n;
+  n.kind = ExprKind::StrLiteral;
+  n.t[0] = tree.exprs.add_text(text);
+  s.e[0] = tree.exprs.add(n);
+}
+
 void skip_to_line_end(ParserCursor& c) {
   while (!c.at(TokenKind::Newline) && !c.at(TokenKind::Eof)) c.advance();
 }
@@ -231,6 +247,7 @@ Result<StmtBlock> parse_block_until(ParserCursor& c, SyntaxTree& tree, BlockEnd 
       return fail(std::move(stmt.error()));
     }
     if (!*stmt) continue;
+    note_unsupported_text(c, tree, **stmt, start);
     entries.push(StmtEntry{**stmt, start, c.current_span().start});
   }
   return tree.stmts.commit_block(mark);

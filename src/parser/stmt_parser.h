@@ -58,6 +58,9 @@ inline Stmt make_stmt(StmtKind kind) {
 }
 // Unsupported {message}.
 Stmt unsupported_stmt(SyntaxTree& tree, std::string_view message);
+// On an Unsupported statement that began at `start` and ends at the cursor: its source text, as a
+// StrLiteral in its skipped_text slot, for the message it fails with when it runs.
+void note_unsupported_text(const ParserCursor& c, SyntaxTree& tree, Stmt& s, uint32_t start);
 // Consumes every token up to, not including, the next Newline or Eof (colons included).
 void skip_to_line_end(ParserCursor& c);
 

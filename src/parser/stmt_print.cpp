@@ -95,10 +95,7 @@ class StmtPrinter {
         fields([&] { expr(s.index()); sep(); flag(s.columns()); });
         return;
       case StmtKind::RangeSort:
-        fields([&] {
-          quoted(s.address()); sep(); out_ += std::to_string(s.key_column()); sep();
-              flag(s.descending()); sep(); flag(s.header());
-        });
+        fields([&] { quoted(s.address()); sep(); exprs(s.args()); });
         return;
       case StmtKind::RangeAutoFilter:
         fields([&] { quoted(s.address()); sep(); expr(s.filter_field()); sep(); expr(s.criteria()); });

@@ -17,6 +17,7 @@ std::expected<ParsedModule, ParseFailure> run(std::string_view source) {
   auto tokens = lex_vba_source(source);
   if (!tokens) return std::unexpected(ParseFailure{std::move(tokens.error()), std::nullopt});
   ParserCursor cursor(*tokens);
+  cursor.set_source(source);
   auto module = parse_module(cursor);
   if (!module) {
     return std::unexpected(

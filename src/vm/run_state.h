@@ -134,6 +134,12 @@ struct RunState {
   // Objects a call holds outside every variable while it finishes (a Function's result during the
   // write-backs): the sweep counts them as reachable.
   std::vector<ObjectRef> pinned_objects;
+  // Selection and ActiveCell: Range objects (A1 of the active sheet when a run starts), moved by
+  // Select and Activate. The objects the sheets' code names stand for, by lower-cased code name,
+  // made when a name is first looked up as one.
+  ObjectRef selection = NothingRef{};
+  ObjectRef active_cell = NothingRef{};
+  FlatMap<std::string, ObjectRef> code_name_objects;
   std::vector<WithTarget> with_stack;  // targets of the With blocks being run, innermost last
   std::vector<uint64_t> for_each_roots;  // Collections being iterated by For Each, innermost last
 

@@ -78,6 +78,8 @@ TEST(ExprParser, NamesCallsAndMembers) {
   check({
       {"f()", "Call(f, [])"},
       {"f(x:=1, 2)", "Call(f, [x:=1, 2])"},
+      {"f(1, , 3)", "Call(f, [1, OmittedArg, 3])"},  // an empty position takes its default
+      {"f(, 1)", "Call(f, [OmittedArg, 1])"},
       {"f(g(1, h(2)), 3)", "Call(f, [Call(g, [1, Call(h, [2])]), 3])"},
       {"Item(3)", "Call(item, [3])"},
       {"v.Item(1)", "MemberRead(1, v)"},
@@ -113,8 +115,6 @@ TEST(ExprParser, NamesCallsAndMembers) {
 TEST(ExprParser, SyntaxErrors) {
   check({
       {"+1", "error: unexpected token in expression: Plus"},
-      {"f(1, , 3)", "error: unexpected token in expression: Comma"},
-      {"f(, 1)", "error: unexpected token in expression: Comma"},
       {"f(1, )", "error: unexpected token in expression: RParen"},
       {"", "error: unexpected token in expression: Eof"},
       {"1 +", "error: unexpected token in expression: Eof"},
@@ -142,7 +142,7 @@ TEST(ExprParser, CallStatementArgumentsAndMemberPaths) {
       {"", {}, "Eof"},
       {": x", {}, "Colon"},
       {"\nx", {}, "Newline"},
-      {"x:=1", {"x"}, "ColonEq"},
+      {"x:=1, , 2", {"x:=1", "OmittedArg", "2"}, "Eof"},
       {"1 + 2, \"s\"", {"Add(1, 2)", "\"s\""}, "Eof"},
   };
   for (const auto& tc : cases) {

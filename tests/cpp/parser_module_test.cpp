@@ -96,7 +96,7 @@ sub buildreport(Optional title As string = "Sales", ByVal Optional rowcount As l
       IndexedAssign(totals, [Call(month, [SheetCellsRead("Data", i, 2)])], Add(Call(totals, [1]), amount))
     CellsWrite(i, 5, Call(round, [amount, 2]))
   RangeWrite("E1", Concat(Concat("=SUM(E2:E", lastrow), ")"), true)
-  RangeSort("A2:E100", 2, true, false)
+  RangeSort("A2:E100", [key1:=Call(range, ["B2"]), order1:=xldescending, header:=xlno])
   RangeInsert("A1:E1", false)
   ProcCall(writesummary, [ws, items:=Sub(lastrow, 1)])
   DebugPrint(["report done", timer])

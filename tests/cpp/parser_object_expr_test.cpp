@@ -88,7 +88,6 @@ TEST(ObjectExprParser, Errors) {
       {"rng.Areas", "error: expected LParen, got Eof"},
       {"rng.Areas(1, 2)", "error: expected RParen, got Comma"},
       {".Item(1, 2)", "error: expected RParen, got Comma"},
-      {"f(1, , 2)", "error: unexpected token in expression: Comma"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.source), c.expected) << c.source;
 }

@@ -87,6 +87,7 @@ TEST(ObjectModelExpr, SheetsAndWorkbooks) {
       {"ActiveSheet.Index", "Call(__worksheet_index, [ActiveSheetName])"},
       {"ActiveSheet.Range(\"b3\").Value", "SheetRangeRead(ActiveSheetName, \"B3\")"},
       {"ActiveSheet.Cells(1, 2)", "SheetCellsRead(ActiveSheetName, 1, 2)"},
+      {"Cells(1, 2)", "CellsRead(1, 2)"},  // its default member, Value
       {"Worksheets(\"Data\").Range(\"b3\")", "SheetRangeRead(\"Data\", \"B3\")"},
       {"Worksheets(\"Data\").Cells(1, 2).Value2", "SheetCellsRead(\"Data\", 1, 2)"},
       {"ws.Range(\"a1\").Value", "SheetRangeRead(WorksheetVar(ws), \"A1\")"},
@@ -106,7 +107,6 @@ TEST(ObjectModelExpr, RefusedForms) {
       {"Rows(1)", "error: expected Dot, got LParen"},
       {"Rows.Item", "error: expected 'count', got Ident(\"item\")"},
       {"Columns", "error: expected Dot, got Eof"},
-      {"Cells(1, 2)", "error: expected Dot, got Eof"},
       {"Cells(1, 2).Formula", "error: unexpected property after Cells(...): formula"},
       {"Cells(1, 2).End(xlNowhere).Row", "error: unknown xl_dir: xlnowhere"},
       {"Cells(1, 2).End(1).Row", "error: expected identifier, got Int(1)"},

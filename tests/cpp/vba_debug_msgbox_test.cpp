@@ -133,11 +133,11 @@ TEST(VbaBlockedEffects, WordsThatNameExternalEffects) {
   }
 }
 
-TEST(VbaBlockedEffects, UnsupportedStatementsAreSkippedOrRefused) {
+TEST(VbaBlockedEffects, UnsupportedStatementsAreRefused) {
   const std::string bare = " as a bare statement (no Call keyword or parentheses) is not supported and was skipped";
   check_cases({
-      // A statement the parser skipped that names no external effect does nothing.
-      {"x = 1\nDebug.Foo\ny = 2", "", {{"y", I(2)}}},
+      // A statement the parser does not model stops the run, naming itself.
+      {"x = 1\nDebug.Foo\ny = 2", "statement not supported: Debug.Foo (unknown Debug member)", {unbound("y")}},
       {"Shell \"calc\"\ny = 1", "SECURITY: blocked external VBA effect: 'shell'" + bare, {unbound("y")}},
       {"Kill \"file.txt\"", "SECURITY: blocked external VBA effect: 'kill'" + bare, {}},
       {"Open \"f\" For Output As 1", "SECURITY: blocked external VBA effect: 'open'" + bare, {}},

@@ -28,7 +28,6 @@ CASES = {
                        "Cells(1, 1).Value = c(1, 0).Count", 2),
     "range variable item": ("Dim r As Range\nSet r = Range(\"B1:B3\")\nRange(\"B1:B3\").Value = 4\n"
                             "r(2).ClearContents\nCells(1, 1).Value = Application.WorksheetFunction.Sum(r)", 8),
-    "record field alone": ("Dim r(2) As Pair\nr(1).x = 7\nr(1).x\nCells(1, 1).Value = r(1).x", 7),
 }
 
 
@@ -44,6 +43,8 @@ def test_member_of_an_array_element(body, expected):
     ("Dim c(2) As Collection\nSet c(1) = New Collection\nCells(1, 1).Value = c(5).Count", "Subscript out of range"),
     ("Dim c(2) As Collection\nc(1).Add 5", "Object variable or With block variable not set"),
     ("Dim c(2) As Collection\nSet c(1) = New Collection\nc(7).Add 5", "Subscript out of range"),
+    # A record element's field read alone does nothing VBA would run.
+    (f"Dim r(2) As Pair\nr(1).x", "statement not supported: 'r\\(...\\).x' read without assignment has no effect"),
 ])
 def test_member_of_a_missing_element_fails(body, message):
     with pytest.raises(RuntimeError, match=message):

@@ -80,7 +80,7 @@ def test_range_and_worksheet_objects(body, expected):
     ('Set r = Nothing\nx = r.Address', "Object variable or With block variable not set"),
     ("x = .Value", "Object variable or With block variable not set"),
     ('Set c = New Collection\nx = c.Add(1)', "Object method 'add' requires a class-module instance"),
-    ('Set r = Range("A1:B2")\nx = r.Value\nx = r.Offset(1)', "Object method 'offset' requires a class-module instance"),
+    ('Set r = Range("A1:B2")\nx = r.Value\nx = r.Offset(1)', "Range.offset: Object doesn't support this property or method"),
 ])
 def test_object_failures(body, message):
     vm = book(("Data", {}), ("Out", {}))
@@ -138,7 +138,7 @@ def test_dictionary_element_budget():
 
 
 @pytest.mark.parametrize("body, expected", [
-    ('With Range("A1:B1")\nx = .Value(1)\nEnd With', "!Object method 'value' requires a class-module instance"),
+    ('With Range("A1:B1")\nx = .Value(1)\nEnd With', "!Range.value: Object doesn't support this property or method"),
     ('Set r = Range("B2:C3")\nWith r\nx = .Item(2)\nEnd With', 23),
     ('Set ws = Worksheets("Out")\nWith ws\nx = .Name & .Index\nEnd With', "Out3"),
     ('With ActiveSheet\nx = .Visible\nEnd With', -1),

@@ -97,11 +97,9 @@ FILLER = class_module("Filler", 'Public n\nPublic Sub Fill()\nn = n + 1\nWorkshe
                       'End Sub\nPublic Function Mark()\nWorksheets("S").Cells(1, 2) = "function"\nEnd Function\n')
 
 
-# A member written alone is a call of it without arguments; where there is nothing to call (a name
-# that holds no object, a Collection, the Workbook) it stays a skipped read.
+# A member written alone is a call of it without arguments.
 @pytest.mark.parametrize("body, expected", [
     ("Set b = New Filler\nb.Fill\nb.Fill\nb.Mark", [["sub 2", "function"]]),
-    ("x = 1\nx.Foo\nSet c = New Collection\nc.Count\nThisWorkbook.Calculate\nCells(1, 1) = 2", [[2, None]]),
 ])
 def test_a_member_alone_is_a_call(body, expected):
     vm = Vm()
@@ -121,12 +119,6 @@ def test_a_member_alone_is_a_call(body, expected):
     # Members a Range does not write change nothing; Value writes the range.
     ('Set g = Range("A1")\ng.NumberFormat = "0.00"\ng.Value = 7', 7),
     ('Set g = Range("A1:A2")\ng.Formula = "=1+1"', 2),
-    ('Set c = New Collection\nc.Select\nCells(1, 1) = 1', 1),
-    # A call on a With object without callable methods (the Workbook) is skipped.
-    ("With ThisWorkbook\n.Foo 1, 2\nEnd With\nCells(1, 1) = 1", 1),
-    # Record variables: a field write makes or keeps a record.
-    ("p.X = 3\np.Y = 4\nCells(1, 1) = p.X + p.Y", 7),
-    ("p = 7\np.X = 3\nCells(1, 1) = p.X", 3),
 ])
 def test_member_statements_on_objects_and_records(body, expected):
     assert a1(body) == expected
@@ -147,6 +139,15 @@ def test_a_module_level_record_takes_the_field_write():
     ("Set ws = ActiveSheet\nws.Calculate", "Worksheet.calculate: Object doesn't support this property or method"),
     ('Set g = Range("A1")\ng.Delete', "Range.delete: Object doesn't support this property or method"),
     ("Set g = Nothing\ng.Refresh", "Object variable or With block variable not set"),
+    # Where there is nothing to call or write, the run stops: a name holding no object, a
+    # Collection's or the Workbook's member it does not have.
+    ("x = 1\nx.Foo", "Object required"),
+    ("p.X = 3", "Object required"),
+    ("p = 7\np.X = 3", "Object required"),
+    ("Set c = New Collection\nc.Select", "Collection.select: Object doesn't support this property or method"),
+    ("Set c = New Collection\nc.Count", "Collection.count: Object doesn't support this property or method"),
+    ("With ThisWorkbook\n.Foo 1, 2\nEnd With",
+     "statement not supported: With-block call '.foo' on an object without callable methods"),
     # ... unless it names an external effect, which stays refused.
     ("With ThisWorkbook\n.Close False\nEnd With",
      "SECURITY: blocked external VBA effect: With-block call '.close' on an object without callable methods was skipped"),

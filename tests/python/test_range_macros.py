@@ -125,7 +125,16 @@ SORTABLE = {(1, 1): "name", (1, 2): "n", (2, 1): "b", (2, 2): 2, (3, 1): "c", (3
     ('Range("A1:B4").Sort Key1:=Range("B1"), Order1:=xlAscending, Header:=xlYes', ["name", "a", "b", "c"]),
     ('Range("A1:B4").Sort Key1:=Range("B1"), Order1:=xlDescending, Header:=xlYes', ["name", "c", "b", "a"]),
     ('Range("A2:B4").Sort Key1:=Range("A2")', ["name", "a", "b", "c"]),
-    ('Range("A2:B4").Sort Key1:=Range("D2")', ["name", "b", "c", "a"]),  # a key beyond the range: no change
+    # Positional arguments in Excel's order: Key1, Order1.
+    ('Range("A2:B4").Sort Range("B2"), xlDescending', ["name", "c", "b", "a"]),
+    # Header:=xlGuess (the default) finds the text over a number; xlNo sorts the first row too.
+    ('Range("A1:B4").Sort Key1:=Range("B1")', ["name", "a", "b", "c"]),
+    ('Range("A1:B4").Sort Key1:=Range("A1"), Header:=xlNo', ["a", "b", "c", "name"]),
+    ('Range("A1:B4").Sort Key1:=Range("B1"), Order1:=xlDescending, Header:=1', ["name", "c", "b", "a"]),
+    # On a Range variable, by named or positional arguments.
+    ('Dim r As Range\nSet r = Range("A1:B4")\nr.Sort Key1:=Range("B2"), Order1:=xlDescending, Header:=xlYes',
+     ["name", "c", "b", "a"]),
+    ('Dim r As Range\nSet r = Range("A2:B4")\nr.Sort Range("A2"), xlAscending', ["name", "a", "b", "c"]),
 ])
 def test_sort(body, column_a):
     vm = Vm()
@@ -134,7 +143,97 @@ def test_sort(body, column_a):
     vm.run(main(body), "Main")
     assert [vm.get_cell(r, 1) for r in range(1, 5)] == column_a
     # Rows move whole.
-    assert {vm.get_cell(r, 1): vm.get_cell(r, 2) for r in range(2, 5)} == {"a": 1, "b": 2, "c": 3}
+    assert {vm.get_cell(r, 1): vm.get_cell(r, 2) for r in range(1, 5)} == {"name": "n", "a": 1, "b": 2, "c": 3}
+
+
+SORT_KEYS = {(1, 1): "dept", (1, 2): "name", (1, 3): "pay",
+             (2, 1): "b", (2, 2): "x", (2, 3): 1, (3, 1): "a", (3, 2): "y", (3, 3): 2,
+             (4, 1): "b", (4, 2): "w", (4, 3): 3, (5, 1): "a", (5, 2): "y", (5, 3): 4}
+
+
+@pytest.mark.parametrize("body, column_c", [
+    # Second and third keys order the rows the first key leaves equal.
+    ('Range("A1:C5").Sort Key1:=Range("A1"), Key2:=Range("B1"), Header:=xlYes', ["pay", 2, 4, 3, 1]),
+    ('Range("A1:C5").Sort Key1:=Range("A1"), Key2:=Range("B1"), Order2:=xlDescending, Key3:=Range("C1"), '
+     'Order3:=xlDescending, Header:=xlYes', ["pay", 4, 2, 1, 3]),
+    # Positional: Key1, Order1, Key2, Type, Order2.
+    ('Range("A2:C5").Sort Range("A2"), xlDescending, Range("C2"), , xlDescending', ["pay", 3, 1, 4, 2]),
+])
+def test_sort_by_several_keys(body, column_c):
+    vm = Vm()
+    for (r, c), v in SORT_KEYS.items():
+        vm.set_cell(r, c, v)
+    vm.run(main(body), "Main")
+    assert [vm.get_cell(r, 3) for r in range(1, 6)] == column_c
+
+
+@pytest.mark.parametrize("body, message", [
+    ('Range("A2:B4").Sort Key1:=Range("D2")', "Range.Sort: the sort key is not within the range being sorted"),
+    ('Range("A2:B4").Sort Key1:=Range("A2"), Order1:=3', "Invalid procedure call or argument"),
+    ('Range("A2:B4").Sort Key1:=Range("A2"), Colour:=1', "Range.Sort: unknown named argument 'colour'"),
+    ('Range("A2:B4").Sort Key1:=Range("A2"), Orientation:=2',
+     "Range.Sort: sorting left to right (Orientation:=xlLeftToRight) is not supported"),
+    ('Range("A2:B4").Sort Key1:=Range("A2"), MatchCase:=True',
+     "Range.Sort: case-sensitive sorting (MatchCase:=True) is not supported"),
+])
+def test_sort_failures_leave_the_cells(body, message):
+    vm = Vm()
+    for (r, c), v in SORTABLE.items():
+        vm.set_cell(r, c, v)
+    with pytest.raises(RuntimeError) as info:
+        vm.run(main(body), "Main")
+    assert info.value.args[0] == message
+    assert vm.get_sheet("sheet1") == SORTABLE
+
+
+@pytest.mark.parametrize("body, expected", [
+    # A run starts with A1 selected and active.
+    ('Range("C1").Value = ActiveCell.Address & " " & Selection.Address', {(1, 3): "$A$1 $A$1"}),
+    # Select moves both; Activate inside the selection moves the active cell only.
+    ('Range("B2:C3").Select\nRange("C3").Activate\nRange("A1").Value = Selection.Address & " " & ActiveCell.Address',
+     {(1, 1): "$B$2:$C$3 $C$3"}),
+    ('Range("B2").Activate\nActiveCell.Value = 5', {(2, 2): 5}),
+    ('Range("B2:C2").Select\nSelection.Value = "x"', {(2, 2): "x", (2, 3): "x"}),
+    ('Range("B2").Select\nActiveCell.Offset(1, 0).Value = 7', {(3, 2): 7}),
+    ('Range("B2").Select\nActiveCell.Formula = "=1+1"', {(2, 2): 2}),
+    ('Range("B2").Value = 1\nRange("B2").Select\nSelection.ClearContents', {}),
+    ('Dim r As Range\nSet r = Range("D4")\nr.Select\nRange("A1").Value = ActiveCell.Address(False, False)', {(1, 1): "D4"}),
+    ('Dim c As Range\nSet c = ActiveCell\nc.Value = 3', {(1, 1): 3}),
+])
+def test_selection_and_active_cell(body, expected):
+    vm = Vm()
+    vm.run(main(body), "Main")
+    vm.recalculate()
+    assert vm.get_sheet("sheet1") == expected
+
+
+def test_code_names_name_the_sheets():
+    vm = Vm()
+    vm.run(main('Worksheets.Add(After:=ActiveSheet).Name = "Data"\nSheet2.Range("A1").Value = 5\n'
+                'Sheet2.Cells(2, 1).Value = Sheet1.Name & "/" & Sheet2.Name\n'
+                'Sheet1.Range("B1").Value = Sheet2.Range("A1").Value + 1'), "Main")
+    assert vm.get_sheet("data") == {(1, 1): 5, (2, 1): "sheet1/Data"}
+    assert vm.get_sheet("sheet1") == {(1, 2): 6}
+
+
+def test_code_names_of_a_loaded_workbook(tmp_path):
+    import zipfile
+    main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    path = tmp_path / "book.xlsx"
+    with zipfile.ZipFile(path, "w") as z:
+        z.writestr("xl/workbook.xml", f'<workbook xmlns="{main_ns}" xmlns:r="{rel}"><sheets>'
+                                      '<sheet name="Report" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr("xl/_rels/workbook.xml.rels", f'<Relationships><Relationship Id="rId1" Type="{rel}/worksheet" '
+                                                 'Target="worksheets/sheet1.xml"/></Relationships>')
+        z.writestr("xl/worksheets/sheet1.xml", f'<worksheet xmlns="{main_ns}"><sheetPr codeName="wsReport"/>'
+                                               '<sheetData/></worksheet>')
+    vm = vorpane.load_workbook(str(path))
+    vm.run(main('wsReport.Range("A1").Value = wsReport.Name'), "Main")
+    assert vm.get_sheet("report") == {(1, 1): "Report"}
+    with pytest.raises(RuntimeError) as info:
+        vm.run(main('Sheet1.Range("A1").Value = 1'), "Main")
+    assert info.value.args[0] == "'sheet1' is Nothing — Set was never called"
 
 
 @pytest.mark.parametrize("cells, body, expected", [

@@ -40,8 +40,8 @@ CALLS_WITHOUT_CALL = [
     ("Twice 5", f"Function Twice(n)\n{SHOW}n * 2\nTwice = 0\nEnd Function", (int, 10)),
     # The user's own Sub runs even when its name holds a word of the blocked-effect check.
     ("SaveReport", f'Sub SaveReport()\n{SHOW}"saved"\nEnd Sub', (str, "saved")),
-    # Words that name no procedure stay skipped, arguments or not, whatever their arguments call.
-    (f'DoEvents\nBeep\nFrobnicate 1, Nosuch(2)\nStop\n{SHOW}"after"', "", (str, "after")),
+    # Words that only hand control to the screen or the user run as no-ops.
+    (f'DoEvents\nBeep\n{SHOW}"after"', "", (str, "after")),
     # One argument in parentheses is a value: the callee's change does not come back, even ByRef.
     (f"n = 1\nBump (n)\n{SHOW}n", BUMP, (int, 1)),
     (f"n = 1\nBump(n)\n{SHOW}n", BUMP, (int, 1)),
@@ -177,3 +177,120 @@ def test_declarations_do_not_outlive_their_program():
     vm.run("Sub First()\nDim q As Long\nq = 1\nEnd Sub\n", "First")
     vm.run(f'Sub Second()\nq = "text"\n{SHOW}q\nEnd Sub\n', "Second")
     assert vm.get_cell(1, 1) == "text"
+
+
+# Every kind of statement the parser reads without modelling it either runs as VBA runs it or
+# stops the run with VBA's error or a message naming the statement; none passes as if it had run.
+NO_SILENT_SKIPS = [
+    # A word that names no procedure, with or without arguments.
+    ("Frobnicate 1", "Sub or Function not defined"),
+    ("Frobnicate", "Sub or Function not defined"),
+    ("Foo 10", "Sub or Function not defined"),
+    # A word followed by what is no argument list, and Let before no assignment.
+    ("Stop", "statement not supported: Stop ('stop' as a bare statement (no Call keyword or parentheses) is not supported)"),
+    ("Foo 1 2", "statement not supported: Foo 1 2 ('foo' as a bare statement (no Call keyword or parentheses) is not supported)"),
+    ("Let Foo", "statement not supported: Let Foo ('let' as a bare statement (no Call keyword or parentheses) is not supported)"),
+    # Members read without assignment, on undeclared names, records and array elements.
+    ("Foo.Bar", "Object required"),
+    ("Foo.Bar = 1", "Object required"),
+    ('Dim p As Point\np.x', "statement not supported: 'p.x' read without assignment has no effect"),
+    ("Dim a(2) As Point\na(1).x", "statement not supported: 'a(...).x' read without assignment has no effect"),
+    ("x.a.b", "statement not supported: x.a.b ('x.a.b' read without assignment has no effect)"),
+    # With blocks: a dotted statement that is not understood, a member read alone.
+    ('With ActiveSheet.Sort\n.SortFields.Add Key:=Range("A1")\nEnd With',
+     "statement not supported: .SortFields.Add Key:=Range(\"A1\") (With-block '.sortfields.add' read without "
+     "assignment has no effect)"),
+    ("With ActiveSheet\n.Foo.Bar.Baz 1\nEnd With",
+     "statement not supported: .Foo.Bar.Baz 1 (With-block '.foo.bar.baz' read without assignment has no effect)"),
+    ("Set x = 5 + 1",
+     "statement not supported: Set x = 5 + 1 ('Set x = <expression> ...' targets an unmodeled object expression)"),
+    # A single-line If whose branch is no statement.
+    ("If True Then 5",
+     "statement not supported: 5 (single-line 'If ... Then ...' branch isn't a recognized statement shape)"),
+    # Object-model members that are not modelled.
+    ("Debug.Foo", "statement not supported: Debug.Foo (unknown Debug member)"),
+    ("Sheets.Foo", "statement not supported: Sheets.Foo (Sheets.foo is not implemented)"),
+    ('Workbooks("a.xlsx").Close', "statement not supported: Workbooks(\"a.xlsx\").Close (Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...))"),
+    ('Range("A1:B1").Merge', "Range.merge: Object doesn't support this property or method"),
+    ("Application.Iteration = True", "Application.iteration: Object doesn't support this property or method"),
+    ("Dim c As New Collection\nc.Frob", "Collection.frob: Object doesn't support this property or method"),
+]
+
+
+@pytest.mark.parametrize("body, message", NO_SILENT_SKIPS)
+def test_statements_not_modelled_stop_the_run(body, message):
+    assert failure(body, header=POINT) == message
+
+
+def test_a_statement_not_modelled_is_trapped_like_any_run_time_error():
+    body = f'On Error Resume Next\nFoo.Bar = 1\n{SHOW}Err.Number & " " & Err.Description'
+    assert a1(body) == (str, "424 Object required")
+
+
+# Only what changes nothing but the screen or the user interface runs as a no-op.
+SCREEN_ONLY = [
+    "Application.ScreenUpdating = False", "Application.DisplayAlerts = False", 'Application.StatusBar = "x"',
+    "Application.EnableEvents = False", "Application.Calculation = xlCalculationManual", "DoEvents", "Beep",
+    'Range("A1").Font.Bold = True', 'Range("A1").Interior.Color = 255', 'Range("A1:B1").Columns.AutoFit',
+    "ActiveSheet.Activate", 'Range("B2").Select', 'Range("B2").Activate',
+]
+
+
+@pytest.mark.parametrize("statement", SCREEN_ONLY)
+def test_screen_only_statements_run_as_no_ops(statement):
+    assert a1(f'{statement}\n{SHOW}"after"') == (str, "after")
+
+
+OMITTED_ARGUMENTS = [
+    # A position left empty takes the parameter's default; IsMissing tells a Variant without one.
+    ("PutIt 1, , 5", "Sub PutIt(a, Optional b = 7, Optional c = 0)\n" + SHOW + "a + b + c\nEnd Sub", (int, 13)),
+    ("Call PutIt(1, , 5)", "Sub PutIt(a, Optional b = 7, Optional c = 0)\n" + SHOW + "a + b + c\nEnd Sub", (int, 13)),
+    ("PutIt 1, , 5", "Sub PutIt(a, Optional b, Optional c)\n" + SHOW + "IsMissing(b) & IsMissing(c)\nEnd Sub",
+     (str, "TrueFalse")),
+    (SHOW + "f(1, , 3)", "Function f(a, Optional b = 2, Optional c = 0)\nf = a * 100 + b * 10 + c\nEnd Function",
+     (int, 123)),
+    ('MsgBox "x", , "T"\n' + SHOW + '"shown"', "", (str, "shown")),
+    # Start and Count left out, Compare given: every match, ignoring case.
+    (SHOW + 'Replace("aAa", "a", "x", , , 1) & Replace("aAa", "a", "x", , 1)', "", (str, "xxxxAa")),
+    (SHOW + 'Join(Split("a b c", , 2), "|")', "", (str, "a|b c")),
+    (SHOW + 'InStr(, "abc", "c")', "", (int, 3)),
+]
+
+
+@pytest.mark.parametrize("body, procedures, expected", OMITTED_ARGUMENTS)
+def test_omitted_arguments_take_their_defaults(body, procedures, expected):
+    assert a1(body, procedures) == expected
+
+
+def test_an_omitted_argument_without_a_default_fails():
+    assert failure(SHOW + 'Left(, 2)') == "Argument not optional"
+
+
+EVERYDAY_IDIOMS = [
+    # A column by its letters; a cell read as a value without .Value.
+    ('Cells(2, "B").Value = 4\n' + SHOW + 'Cells(2, "b").Value', (int, 4)),
+    ('Cells(2, 2).Value = 4\nx = Cells(2, 2)\n' + SHOW + "x * 2", (int, 8)),
+    ('If Cells(3, 1) = "" Then ' + SHOW + "IsEmpty(Cells(3, 1))", (bool, True)),
+    # For Each over a Range variable, and over what an expression gives.
+    ('Dim r As Range\nSet r = Range("B1:B3")\nFor Each c In r\nc.Value = c.Row * 10\nNext\n' + SHOW + 'Range("B3").Value',
+     (int, 30)),
+    ('Dim s\nFor Each x In Split("a,b,c", ",")\ns = s & x\nNext\n' + SHOW + "s", (str, "abc")),
+    ("Dim s\nFor Each x In Array(1, 2, 3)\ns = s + x\nNext\n" + SHOW + "s", (int, 6)),
+    ('Dim ws As Worksheet\nSet ws = ActiveSheet\nFor Each c In ws.Range("B1:B2")\nc.Value = 2\nNext\n' + SHOW +
+     'Range("B2").Value', (int, 2)),
+    # Address with its arguments.
+    ('Dim r As Range\nSet r = Range("B2:C3")\n' + SHOW + 'r.Address(False, False) & " " & r.Address(True, False) & " " & '
+     "r.Address(ColumnAbsolute:=False)", (str, "B2:C3 B$2:C$3 B$2:C$3")),
+    # Offset written through a Range variable.
+    ('Dim r As Range\nSet r = Range("A1")\nr.Offset(1, 1).Value = 9\n' + SHOW + 'Range("B2").Value', (int, 9)),
+]
+
+
+@pytest.mark.parametrize("body, expected", EVERYDAY_IDIOMS)
+def test_everyday_object_idioms(body, expected):
+    assert a1(body) == expected
+
+
+def test_address_forms_that_are_not_modelled_are_refused():
+    assert failure('Set r = Range("A1")\nx = r.Address(ReferenceStyle:=-4150)') == \
+        "Range.Address: the R1C1 reference style is not supported"

@@ -10,7 +10,7 @@ namespace {
 using K = BuiltinName::Kind;
 using namespace std::string_view_literals;
 
-constexpr std::array<BuiltinName, 54> kNames = {{
+constexpr std::array<BuiltinName, 59> kNames = {{
     // Special names.
     {"now", K::Clock},
     {"date", K::Clock},
@@ -68,6 +68,11 @@ constexpr std::array<BuiltinName, 54> kNames = {{
     {"xlibeam", K::Integer, 3},
     {"xlnorthwestarrow", K::Integer, 4},
     {"xldefault", K::Integer, 1},
+    {"xlascending", K::Integer, 1},
+    {"xldescending", K::Integer, 2},
+    {"xlguess", K::Integer, 0},
+    {"xlyes", K::Integer, 1},
+    {"xlno", K::Integer, 2},
 }};
 
 constexpr size_t kMinKey = 3;

@@ -1,5 +1,7 @@
 #include "vm/engine/copy_paste_stmts.h"
 
+#include "parser/object_model_stmt_parser.h"
+
 #include "types/vba_array.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
@@ -100,6 +102,24 @@ Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt
   return pasted;
 }
 
+namespace {
+
+// The Application properties that change only the screen or the user interface: setting them
+// has nothing to do here.
+bool is_screen_only_application_property(std::string_view property) {
+  static constexpr std::string_view kProperties[] = {
+      "screenupdating", "displayalerts", "statusbar",      "displaystatusbar", "cursor",       "interactive",
+      "displayformulabar", "windowstate", "caption",       "asktoupdatelinks", "displayfullscreen",
+      "displayscrollbars", "displaycommentindicator", "enableanimations", "printcommunication",
+  };
+  for (std::string_view p : kProperties) {
+    if (p == property) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<void> exec_application_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
@@ -108,8 +128,10 @@ Result<void> exec_application_property_write(VmState& state, const ModuleCode& c
     state.flags.events_enabled = vba_value_is_truthy(*value);
   } else if (property == "cutcopymode") {
     if (!vba_value_is_truthy(*value)) state.run.clipboard.reset();
+  } else if (!is_screen_only_application_property(property)) {
+    // A property that would change what a run computes is not passed over as if it had been set.
+    return fail(member_not_supported_message("Application", property));
   }
-  // Any other property (ScreenUpdating, DisplayAlerts, ...) has no effect here.
   return {};
 }
 

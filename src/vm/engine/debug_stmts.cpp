@@ -13,6 +13,9 @@
 #include "vm/engine/run_memory.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/objects/implicit_objects.h"
+#include "vm/objects/object_messages.h"
+#include "vm/objects/range_addressing.h"
 #include "vm/vm_state.h"
 
 #include <algorithm>
@@ -103,8 +106,47 @@ Result<void> exec_msgbox(VmState& state, const ModuleCode& code, const Stmt& stm
   return fail(msg_msgbox_blocked(text));
 }
 
-// A word with an argument list that names a procedure is a call written without Call; every other
-// unsupported statement is skipped, unless it reads as an effect outside the workbook.
+namespace {
+
+// Words that, written alone, only hand control to the screen or the user: they do nothing here.
+// Calculate joins them: formulas are recalculated after a run, never during one (a documented
+// limit), so it has nothing to do while the run goes on.
+bool is_screen_only_word(std::string_view word) { return word == "doevents" || word == "beep" || word == "calculate"; }
+
+// VBA's own statements that are read as a word but not modelled: refused by name, not as a call.
+bool is_unmodelled_statement_word(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"let", "stop", "randomize", "sendkeys", "appactivate", "load", "unload",
+                                                "close", "reset", "width", "print", "write", "input", "get", "put"};
+  for (std::string_view w : kWords) {
+    if (w == word) return true;
+  }
+  return false;
+}
+
+// The message of a statement that is not modelled: the statement as written, then why.
+std::string refused_statement_message(const ModuleCode& code, const Stmt& stmt) {
+  const std::string_view why = code.text(stmt.message());
+  if (stmt.skipped_text() == kNoExpr) return msg_statement_not_supported(why);
+  return msg_statement_not_supported(why, code.text(code.expr(stmt.skipped_text()).text()));
+}
+
+Result<void> select_address(VmState& state, const ModuleCode& code, const Stmt& stmt, bool activate) {
+  const std::string_view address = code.text(stmt.t[1]);
+  auto range = resolve_range_object(state, address);
+  if (!range) return fail(msg_range_invalid_address(address));
+  if (activate) {
+    activate_range(state, *range);
+  } else {
+    select_range(state, *range);
+  }
+  return {};
+}
+
+}  // namespace
+
+// A word with an argument list that names a procedure is a call written without Call. Of the
+// other statements only those that affect nothing but the screen run, as no-ops: any other one
+// fails naming itself, since going on would leave the workbook as if it had run.
 Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   if (stmt.bare_call()) {
     const Symbol name = resolve_symbol(state.program.symbols, code, stmt.callee());
@@ -112,8 +154,25 @@ Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt
       return std::move(*called);
     }
   }
-  if (raises_unsupported_member(stmt)) return fail(std::string(code.text(stmt.message())));
-  return skip_unsupported_statement(state, code.text(stmt.message()));
+  if (auto blocked = skip_unsupported_statement(state, code.text(stmt.message())); !blocked) return blocked;
+  switch (unsupported_role(stmt)) {
+    case UnsupportedRole::MemberRaises:
+      return fail(std::string(code.text(stmt.message())));
+    case UnsupportedRole::ScreenOnly:
+      return {};
+    case UnsupportedRole::SelectsRange:
+      return select_address(state, code, stmt, false);
+    case UnsupportedRole::ActivatesRange:
+      return select_address(state, code, stmt, true);
+    case UnsupportedRole::Refused:
+      break;
+  }
+  if (stmt.bare_call()) {
+    const std::string_view word = code.text(stmt.callee());
+    if (is_screen_only_word(word) && code.expr_list(stmt.args()).empty()) return {};
+    if (!is_unmodelled_statement_word(word)) return fail(kMsgSubOrFunctionNotDefined);
+  }
+  return fail(refused_statement_message(code, stmt));
 }
 
 Result<void> skip_unsupported_statement(VmState& state, std::string_view message) {

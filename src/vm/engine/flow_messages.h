@@ -41,6 +41,12 @@ std::string msg_msgbox_blocked(std::string_view prompt);         // "MsgBox: {}"
 std::string msg_blocked_external_effect(std::string_view text);  // "SECURITY: blocked external VBA effect: {}"
 // "With-block call '.{}' on an object without callable methods was skipped"
 std::string msg_with_call_skipped(std::string_view method);
+// A word written as a call that names no procedure.
+inline constexpr char kMsgSubOrFunctionNotDefined[] = "Sub or Function not defined";
+// A statement that is not modelled, refused when it runs: "statement not supported: {why}", with
+// the statement as written: "statement not supported: {text} ({why})".
+std::string msg_statement_not_supported(std::string_view why);
+std::string msg_statement_not_supported(std::string_view why, std::string_view text);
 
 // --- Trace settings
 inline constexpr char kMsgTraceMaxEventsZero[] = "max_events must be greater than zero";

@@ -8,12 +8,15 @@
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/loop_tick.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/range_addressing.h"
+#include "vm/objects/range_values.h"
 #include "vm/procedures/instance_release.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
@@ -217,6 +220,31 @@ Result<void> for_each_range(VmState& state, const ModuleCode& code, Symbol varia
   return {};
 }
 
+// For Each over a Range object: its cells area by area, row by row, on the range's own sheet.
+Result<void> for_each_range_object(VmState& state, const ModuleCode& code, Symbol variable, const RangeRef& range,
+                                   StmtBlock body) {
+  const RangeRef held = range;  // the body may set the variable that held it
+  for (const CellRect& area : held.areas) {
+    const CellRect rect = ordered_rect(area);
+    for (uint64_t row = rect.first_row; row <= rect.last_row; ++row) {
+      for (uint64_t col = rect.first_col; col <= rect.last_col; ++col) {
+        if (auto tick = check_loop_iteration(state); !tick) return tick;
+        const auto r = static_cast<uint32_t>(row);
+        const auto c = static_cast<uint32_t>(col);
+        RangeRef cell{held.sheet, {CellRect{r, c, r, c}}};
+        auto value = range_value_read(state, cell);
+        if (!value) return fail(std::move(value.error()));
+        if (auto budget = check_value_budgets(state, *value); !budget) return budget;
+        state.run.vars.locals.set(variable, std::move(*value));
+        if (auto bound = set_object_variable(state, variable, ObjectRef(std::move(cell))); !bound) return bound;
+        if (auto ran = run_block(state, code, body); !ran) return ran;
+        if (exit_pending(state.run, PendingExit::For)) return {};
+      }
+    }
+  }
+  return {};
+}
+
 Result<void> for_each_dictionary(VmState& state, const ModuleCode& code, Symbol variable, uint64_t id, bool keys,
                                  StmtBlock body) {
   auto it = state.run.objects.dictionaries.find(id);
@@ -281,6 +309,32 @@ Result<void> exec_for_next(VmState& state, const ModuleCode& code, const Stmt& s
   return run_float_counter(state, code, variable, start, end, step, body);
 }
 
+// For Each over what an expression gives: a Range object's cells, a Collection's items, a
+// Dictionary's keys, or an array's elements in storage order.
+Result<void> for_each_expression(VmState& state, const ModuleCode& code, Symbol variable, ExprId source,
+                                 StmtBlock body) {
+  if (auto range = range_of_expression(state, code, source)) {
+    if (!*range) return fail(std::move(range->error()));
+    return for_each_range_object(state, code, variable, **range, body);
+  }
+  if (auto object = object_of_expression(state, code, source)) {
+    if (!*object) return fail(std::move(object->error()));
+    if (const auto* range = std::get_if<RangeRef>(&**object)) return for_each_range_object(state, code, variable, *range, body);
+    if (const auto* c = std::get_if<CollectionRef>(&**object)) return for_each_objects(state, code, variable, c->id, body);
+    if (const auto* d = std::get_if<DictionaryRef>(&**object)) {
+      return for_each_dictionary(state, code, variable, d->id, true, body);
+    }
+    if (std::holds_alternative<NothingRef>(**object)) return fail(kMsgObjectNotSet);
+    return fail(kMsgObjectRequired);
+  }
+  auto value = vm_eval_expr(state, code, source);
+  if (!value) return fail(std::move(value.error()));
+  if (!value->is_array() && !value->is_vba_array()) return fail(kMsgTypeMismatch);
+  const auto& elements = value->is_array() ? value->as_array() : value->as_vba_array().elements;
+  std::vector<CollectionItem> items(elements.begin(), elements.end());
+  return for_each_values(state, code, variable, std::move(items), body);
+}
+
 Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol variable = resolve_symbol(state.program.symbols, code, stmt.variable());
   const std::string_view source = code.text(stmt.source_text());
@@ -288,6 +342,7 @@ Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& s
     case ForEachSourceKind::Range:
       return for_each_range(state, code, variable, source, stmt.body());
     case ForEachSourceKind::Variable: {
+      if (stmt.e[0] != kNoExpr) return for_each_expression(state, code, variable, stmt.e[0], stmt.body());
       const Symbol source_name = resolve_symbol(state.program.symbols, code, stmt.source_text());
       // An array walks its elements in storage order: a 2-D array (a range's values) row by row.
       const Value* held = state.run.vars.locals.find(source_name);
@@ -300,6 +355,13 @@ Result<void> exec_for_each(VmState& state, const ModuleCode& code, const Stmt& s
       // Worksheets and Sheets are the workbook's sheets unless a variable has taken the name.
       if (held == nullptr && (source == "worksheets" || source == "sheets") && !find_object_var(state, source_name)) {
         return for_each_worksheet(state, code, variable, stmt.body());
+      }
+      if (held == nullptr) {
+        if (const ObjectRef* object = find_object_var(state, source_name)) {
+          if (const auto* range = std::get_if<RangeRef>(object)) {
+            return for_each_range_object(state, code, variable, *range, stmt.body());
+          }
+        }
       }
       auto id = resolve_collection_var(state, source_name);
       if (!id) return fail(std::move(id.error()));

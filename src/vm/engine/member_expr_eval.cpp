@@ -1,5 +1,7 @@
 #include "vm/engine/member_expr_eval.h"
 
+#include "parser/object_model_stmt_parser.h"
+
 #include "types/optional_view.h"
 #include "types/vba_array.h"
 #include "vm/engine/collection_keys.h"
@@ -27,6 +29,8 @@
 #include "workbook/grid_limits.h"
 #include "workbook/hidden_lines.h"
 #include "workbook/workbook_state.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +136,63 @@ Result<Value> dictionary_method(VmState& state, const ModuleCode& code, uint64_t
   return fail(msg_dictionary_method(member));
 }
 
+// Range.Address(RowAbsolute, ColumnAbsolute, ReferenceStyle, External, RelativeTo): A1 style on
+// the range's own sheet; R1C1 and the external form are refused rather than written otherwise.
+Result<Value> range_address(VmState& state, const ModuleCode& code, const RangeRef& range,
+                            std::span<const ExprId> args) {
+  static constexpr std::string_view kNames[] = {"rowabsolute", "columnabsolute", "referencestyle", "external",
+                                                "relativeto"};
+  ExprId slots[5] = {kNoExpr, kNoExpr, kNoExpr, kNoExpr, kNoExpr};
+  size_t position = 0;
+  for (ExprId arg : args) {
+    const ExprNode& node = code.expr(arg);
+    if (node.kind == ExprKind::NamedArg) {
+      size_t at = 0;
+      while (at < 5 && kNames[at] != code.text(node.name())) ++at;
+      if (at == 5) return fail(fmt::format("unknown named argument '{}'", code.text(node.name())));
+      slots[at] = node.value();
+      continue;
+    }
+    if (position >= 5) return fail(kMsgInvalidProcedureCall);
+    if (node.kind != ExprKind::OmittedArg) slots[position] = arg;
+    ++position;
+  }
+  bool flags[4] = {true, true, true, false};  // row $, column $, A1 style, external
+  for (size_t i = 0; i < 4; ++i) {
+    if (slots[i] == kNoExpr) continue;
+    auto value = vm_eval_expr(state, code, slots[i]);
+    if (!value) return value;
+    if (i == 2) {
+      auto style = vba_value_to_number(*value);
+      if (!style) return fail(std::move(style.error()));
+      flags[2] = *style != -4150;  // xlR1C1
+      continue;
+    }
+    auto truth = vba_value_to_boolean(*value);
+    if (!truth) return fail(std::move(truth.error()));
+    flags[i] = *truth;
+  }
+  if (!flags[2]) return fail("Range.Address: the R1C1 reference style is not supported");
+  if (flags[3]) return fail("Range.Address: the external form (External:=True) is not supported");
+  if (slots[4] != kNoExpr) return fail("Range.Address: RelativeTo is not supported");
+  std::string out;
+  const auto corner = [&](uint32_t row, uint32_t col) {
+    if (flags[1]) out += '$';
+    out += column_letters(col);
+    if (flags[0]) out += '$';
+    out += std::to_string(row);
+  };
+  for (const CellRect& area : range.areas) {
+    if (!out.empty()) out += ',';
+    corner(area.first_row, area.first_col);
+    if (!area.is_single_cell()) {
+      out += ':';
+      corner(area.last_row, area.last_col);
+    }
+  }
+  return Value::str(out);
+}
+
 // obj.M(args).
 Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const std::string_view member_text = code.text(n.method());
@@ -143,7 +204,8 @@ Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode
   if (const auto* d = std::get_if<DictionaryRef>(&object)) return dictionary_method(state, code, d->id, member_text, args);
   if (const auto* range = std::get_if<RangeRef>(&object)) {
     if (member_text == "item" || member_text == "cells") return range_value(state, range_item(state, code, *range, args));
-    return fail(msg_method_requires_module_instance(member_text));
+    if (member_text == "address") return range_address(state, code, *range, args);
+    return fail(member_not_supported_message("Range", member_text));
   }
   const auto* instance = std::get_if<ClassInstanceRef>(&object);
   if (instance == nullptr) return fail(msg_method_requires_module_instance(member_text));
@@ -190,19 +252,33 @@ Result<Value> worksheet_member_read(VmState& state, std::string_view key, std::s
 }
 
 Result<Value> range_property(VmState& state, const RangeRef& range, std::string_view member);
+Result<Value> workbook_property(const VmState& state, std::string_view member);
 
 // .m inside With.
 // The value of the members read off an object (a With target or an object array's element).
 Result<Value> object_members_value(VmState& state, const ModuleCode& code, const ObjectRef& object,
                                    std::span<const TextRef> members, const std::optional<std::string>& interface_name) {
   const std::string_view first = members.empty() ? std::string_view() : code.text(members.front());
-  if (const auto* range = std::get_if<RangeRef>(&object)) return range_property(state, *range, first);
+  if (const auto* range = std::get_if<RangeRef>(&object)) {
+    if (members.size() == 2 && code.text(members[1]) == "count" && range->areas.size() == 1) {
+      const CellRect& a = range->areas.front();
+      const uint64_t rows = uint64_t{a.last_row} - a.first_row + 1;
+      const uint64_t cols = uint64_t{a.last_col} - a.first_col + 1;
+      if (first == "rows") return Value::integer(static_cast<int64_t>(rows));
+      if (first == "columns") return Value::integer(static_cast<int64_t>(cols));
+    }
+    if (members.size() > 1) return fail(member_not_supported_message("Range", first));
+    return range_property(state, *range, first);
+  }
   const bool only_count = members.size() == 1 && first == "count";
-  if (const auto* c = std::get_if<CollectionRef>(&object)) return only_count ? collection_count(state, c->id) : Value::empty();
+  if (const auto* c = std::get_if<CollectionRef>(&object)) {
+    if (only_count) return collection_count(state, c->id);
+    return fail(member_not_supported_message("Collection", first));
+  }
   if (const auto* d = std::get_if<DictionaryRef>(&object)) {
     if (only_count) return dictionary_count(state, d->id);
     if (members.size() == 1 && (first == "keys" || first == "items")) return dictionary_list(state, d->id, first == "keys");
-    return Value::empty();
+    return fail(member_not_supported_message("Dictionary", first));
   }
   if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
     if (members.empty()) return fail(kMsgClassMemberNameEmpty);
@@ -213,7 +289,9 @@ Result<Value> object_members_value(VmState& state, const ModuleCode& code, const
     if (members.empty()) return fail(kMsgWorksheetMemberNameEmpty);
     return worksheet_member_read(state, sheet->sheet, first);
   }
-  return Value::empty();
+  if (std::holds_alternative<WorkbookRef>(object) && members.size() == 1) return workbook_property(state, first);
+  if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
+  return fail(member_not_supported_message("Object", first));
 }
 
 Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -265,7 +343,7 @@ Result<Value> range_property(VmState& state, const RangeRef& range, std::string_
   if (member == "address") return Value::str(format_areas_address(range.areas));
   if (member == "numberformat") return range_number_format(state, range);
   if (member == "hidden") return range_hidden(state, range);
-  return Value::empty();
+  return fail(member_not_supported_message("Range", member));
 }
 
 Result<Value> workbook_property(const VmState& state, std::string_view member) {
@@ -304,7 +382,8 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
       return range_property(state, copy, member_text);
     }
     if (const auto* c = std::get_if<CollectionRef>(held)) {
-      return member_text == "count" ? collection_count(state, c->id) : Value::empty();
+      if (member_text == "count") return collection_count(state, c->id);
+      return fail(member_not_supported_message("Collection", member_text));
     }
     if (const auto* d = std::get_if<DictionaryRef>(held)) {
       const uint64_t id = d->id;
@@ -315,7 +394,7 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
         if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
         return Value::integer(it->second.compare_mode);
       }
-      return Value::empty();
+      return fail(member_not_supported_message("Dictionary", member_text));
     }
   }
   // Inside a class procedure, an object field of Me is read like a variable of its declared type.
@@ -348,7 +427,7 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
   if (held != nullptr && std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
   if (held != nullptr) {
     if (const auto* range = std::get_if<RangeRef>(held)) {
-      if (members.size() != 2) return Value::empty();
+      if (members.size() != 2) return fail(member_not_supported_message("Range", code.text(members[0])));
       const std::string_view m = code.text(members[0]);
       const std::string_view last = code.text(members[1]);
       if (m == "parent" && last == "name") return Value::str(lookup_sheet_alias(state, range->sheet));
@@ -364,7 +443,7 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
         const uint64_t cells = rows * cols;
         return Value::integer(static_cast<int64_t>(std::min<uint64_t>(cells, std::numeric_limits<uint32_t>::max())));
       }
-      return Value::empty();
+      return fail(member_not_supported_message("Range", std::string(m) + "." + std::string(last)));
     }
   }
   if ((held != nullptr && std::holds_alternative<WorkbookRef>(*held)) || is_workbook_word(root_text)) {

@@ -10,8 +10,10 @@
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/collection_items.h"
+#include "vm/objects/implicit_objects.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/objects/object_messages.h"
+#include "vm/objects/range_sort_call.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/engine/vba_conversions.h"
@@ -137,10 +139,31 @@ Result<void> collection_add(VmState& state, const ModuleCode& code, const Stmt& 
   return {};
 }
 
-// obj.member written alone on a name that holds no object, a Workbook or a Collection: nothing to
-// call, so it stays the read it looks like (skipped, or refused when it names an external effect).
-Result<void> skip_member_read(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  return skip_unsupported_statement(state, member_read_message(code.text(stmt.object()), code.text(stmt.method())));
+// True when the name is a variable holding a record.
+bool holds_value(const VmState& state, Symbol name) {
+  const Value* held = state.run.vars.locals.find(name);
+  if (held == nullptr) held = lookup_module_value(state, name);
+  return held != nullptr && held->is_record();
+}
+
+// obj.member written alone on a name that holds no object, a Workbook or a Collection: nothing
+// here to call. An effect outside the workbook is refused as such; a Workbook or a Collection has
+// no such member (438), a name holding a value is not an object, and an undeclared name is no
+// object at all (424).
+Result<void> skip_member_read(VmState& state, const ModuleCode& code, const Stmt& stmt,
+                              const std::optional<ObjectRef>& object = std::nullopt) {
+  const std::string_view name = code.text(stmt.object());
+  const std::string_view method = code.text(stmt.method());
+  if (auto blocked = skip_unsupported_statement(state, member_read_message(name, method)); !blocked) return blocked;
+  if (object && std::holds_alternative<WorkbookRef>(*object)) return fail(member_not_supported_message("Workbook", method));
+  if (object && std::holds_alternative<CollectionRef>(*object)) {
+    return fail(member_not_supported_message("Collection", method));
+  }
+  if (object || stmt.object().absent()) return fail(msg_statement_not_supported(member_read_message(name, method)));
+  if (holds_value(state, resolve_symbol(state.program.symbols, code, stmt.object()))) {
+    return fail(msg_statement_not_supported(member_read_message(name, method)));
+  }
+  return fail(kMsgObjectRequired);
 }
 
 // True when the name holds an object (Nothing included).
@@ -160,11 +183,15 @@ Result<void> object_method_call(VmState& state, const ModuleCode& code, const St
   }
   if (stmt.written_alone() && (!*object || std::holds_alternative<WorkbookRef>(**object) ||
                                std::holds_alternative<CollectionRef>(**object))) {
-    return skip_member_read(state, code, stmt);
+    return skip_member_read(state, code, stmt, *object);
   }
   // A call on a With object that has no methods to run here (a record, the Workbook, an unmodelled
-  // subject) is skipped as its argument-less form is, an external effect still refused.
-  if (!*object) return skip_unsupported_statement(state, msg_with_call_skipped(code.text(stmt.method())));
+  // subject): refused, an external effect as such.
+  if (!*object) {
+    const std::string message = msg_with_call_skipped(code.text(stmt.method()));
+    if (auto blocked = skip_unsupported_statement(state, message); !blocked) return blocked;
+    return fail(msg_statement_not_supported(message));
+  }
   return object_ref_method_call(state, code, stmt, **object);
 }
 
@@ -185,16 +212,36 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
     if (!activates && is_screen_only_member(method)) return {};
     if (!activates) return fail(member_not_supported_message("Worksheet", method));
     if (has_args) return fail(msg_worksheet_method_args(method));
-    return worksheet_activate_sheet(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)});
+    auto activated = worksheet_activate_sheet(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)});
+    if (!activated) return activated;
+    // Another sheet's cells are not selected: its A1 becomes the selection.
+    const auto* selected = std::get_if<RangeRef>(&state.run.selection);
+    if (selected == nullptr || selected->sheet != ws->sheet) select_range(state, RangeRef{ws->sheet, {CellRect{1, 1, 1, 1}}});
+    return {};
   }
   if (const auto* range = std::get_if<RangeRef>(&object)) {
+    if (method == "select" || method == "activate") {
+      if (has_args) return fail(msg_range_method_args(method));
+      if (method == "select") {
+        select_range(state, *range);
+      } else {
+        activate_range(state, *range);
+      }
+      return {};
+    }
+    if (method == "sort") return range_sort_call(state, code, *range, code.expr_list(stmt.args()));
     if (is_screen_only_member(method)) return {};
     if (method != "clear" && method != "clearcontents") return fail(member_not_supported_message("Range", method));
     if (has_args) return fail(msg_range_method_args(method));
     if (range->areas.size() != 1) return fail(msg_range_multi_area_clear(method));
     return range_clear(state, range->sheet, range->areas.front(), method == "clearcontents");
   }
-  return {};  // a Collection or the Workbook: nothing to do
+  if (std::holds_alternative<CollectionRef>(object)) return fail(member_not_supported_message("Collection", method));
+  if (std::holds_alternative<WorkbookRef>(object)) {
+    if (auto blocked = skip_unsupported_statement(state, member_read_message("workbook", method)); !blocked) return blocked;
+    return fail(member_not_supported_message("Workbook", method));
+  }
+  return fail(member_not_supported_message("Object", method));
 }
 
 // obj.Member = v where obj holds no class instance.
@@ -237,7 +284,11 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
       return {};
     }
   }
-  // No object under the name (or a Collection or the Workbook): a field of a record variable.
+  if (held && std::holds_alternative<CollectionRef>(*held)) return fail(member_not_supported_message("Collection", member));
+  if (held && std::holds_alternative<WorkbookRef>(*held)) return fail(member_not_supported_message("Workbook", member));
+  // No object under the name: a field of a record variable. A name that holds nothing at all is
+  // no record either: it is used as an object it is not.
+  if (!held && !holds_value(state, name)) return fail(kMsgObjectRequired);
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   if (auto checked = check_value_budgets(state, *value); !checked) return checked;
@@ -258,9 +309,11 @@ Result<std::optional<ObjectRef>> element_target(VmState& state, const ModuleCode
                                                 std::string_view member) {
   const Symbol name = resolve_symbol(state.program.symbols, code, stmt.object());
   if (!call_gives_object(state, name)) {
-    auto skipped = skip_unsupported_statement(state, element_field_read_message(code.text(stmt.object()), member));
+    // An element of an array of records, or a name that gives no object: nothing to call.
+    const std::string message = element_field_read_message(code.text(stmt.object()), member);
+    auto skipped = skip_unsupported_statement(state, message);
     if (!skipped) return fail(std::move(skipped.error()));
-    return std::optional<ObjectRef>();
+    return fail(msg_statement_not_supported(message));
   }
   auto object = vba_object_member(state, code, stmt.source());
   if (!object) return fail(std::move(object.error()));

@@ -1,5 +1,7 @@
 #include "vm/engine/range_stmts.h"
 
+#include "vm/objects/range_sort_call.h"
+
 #include "types/unicode_case.h"
 #include "types/vba_array.h"
 #include "vm/engine/expr_eval.h"
@@ -299,11 +301,9 @@ Result<void> exec_row_column_insert(VmState& state, const ModuleCode& code, cons
 }
 
 Result<void> exec_range_sort(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto key = unprotected_active_sheet(state);
-  if (!key) return fail(std::move(key.error()));
   auto rect = resolve_rect(state, "RangeSort", code.text(stmt.address()));
   if (!rect) return fail(std::move(rect.error()));
-  return sort_range_rows(state, *key, *rect, stmt.key_column(), stmt.descending(), stmt.header());
+  return range_sort_call(state, code, RangeRef{state.workbook.active_sheet, {*rect}}, code.expr_list(stmt.args()));
 }
 
 Result<void> exec_range_autofilter(VmState& state, const ModuleCode& code, const Stmt& stmt) {

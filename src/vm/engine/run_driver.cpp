@@ -11,6 +11,7 @@
 #include "vm/engine/static_checks.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/implicit_objects.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/implements_check.h"
@@ -148,7 +149,10 @@ void reset_run_records(VmState& state, bool nested) {
   run.deferred_failure.reset();
   // A handler run inside another run counts on: its statements are part of the same call, so
   // max_instructions bounds the whole of it and no handler can hand the budget back.
-  if (!nested) run.instruction_count = 0;
+  if (!nested) {
+    run.instruction_count = 0;
+    reset_run_objects(state);
+  }
 }
 
 std::shared_ptr<const ModuleCode> code_for(VmState& state, std::shared_ptr<const ParsedModule> module) {

@@ -213,9 +213,12 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
     case StmtKind::Sequence:
       for (const Stmt& inner : code.stmts().statements(s.statements())) statement_expressions(code, inner, out);
       break;
+    case StmtKind::ForEach:
+      push(out, {s.e[0]});  // the source expression, when it is one
+      break;
     default:
       // CalculationWrite, RangeCopy, ObjectRangeCopy, RangeClear, RangeDelete, RangeInsert,
-      // RangeSort, RangeNameWrite, WithSheet, ForEach, the Exits, OnError, OnErrorGoTo,
+      // RangeSort, RangeNameWrite, WithSheet, the Exits, OnError, OnErrorGoTo,
       // ErrClear, Label, GoTo, Resume, NoOp, DimVariant, Erase, DimTyped, Unsupported.
       break;
   }

@@ -5,6 +5,7 @@
 #include "vm/engine/module_code.h"
 #include "vm/engine/run_memory.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/implicit_objects.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/instance_release.h"
 #include "vm/procedures/object_types.h"
@@ -86,7 +87,12 @@ const ObjectRef* find_object_var(const VmState& state, Symbol name) {
   const VbaVariables& vars = state.run.vars;
   if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) return &it->second;
   auto key = module_object_key(state, name);
-  return key ? vars.module_objects.find(*key) : nullptr;
+  if (key) {
+    if (const ObjectRef* object = vars.module_objects.find(*key)) return object;
+  }
+  // Selection, ActiveCell and the sheets' code names, unless a variable of that name holds a value.
+  if (vars.locals.find(name) != nullptr || lookup_module_value(state, name) != nullptr) return nullptr;
+  return find_implicit_object(state, name);
 }
 
 std::optional<ObjectRef> lookup_object_var(const VmState& state, Symbol name) {

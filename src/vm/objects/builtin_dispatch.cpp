@@ -39,6 +39,42 @@ const BuiltinEntry* find(const BuiltinIndex& index, std::string_view name) {
   return it == index.end() ? nullptr : it->second;
 }
 
+// The value an Optional parameter of a builtin takes when its position is left empty with a later
+// argument given (Replace(s, "a", "b", , , 1)). A position left empty at the end is dropped, so the
+// builtin sees it as absent, as when it is not written at all.
+// A position left empty where the builtin has no Optional parameter.
+constexpr char kMsgArgumentNotOptional[] = "Argument not optional";
+
+enum class DefaultKind : uint8_t { Number, Text, True };
+struct OmittedDefault {
+  std::string_view name;
+  size_t position;
+  DefaultKind kind;
+  double number = 0;
+  std::string_view text = {};
+};
+constexpr OmittedDefault kOmittedDefaults[] = {
+    {"instr", 0, DefaultKind::Number, 1},    {"instrrev", 2, DefaultKind::Number, -1},
+    {"replace", 3, DefaultKind::Number, 1},  {"replace", 4, DefaultKind::Number, -1},
+    {"split", 1, DefaultKind::Text, 0, " "}, {"split", 2, DefaultKind::Number, -1},
+    {"filter", 2, DefaultKind::True},
+};
+
+Result<Value> omitted_default(std::string_view name, size_t position) {
+  for (const OmittedDefault& d : kOmittedDefaults) {
+    if (d.name != name || d.position != position) continue;
+    switch (d.kind) {
+      case DefaultKind::Number:
+        return Value::number(d.number);
+      case DefaultKind::Text:
+        return Value::str(d.text);
+      case DefaultKind::True:
+        return Value::boolean(true);
+    }
+  }
+  return fail(kMsgArgumentNotOptional);
+}
+
 }  // namespace
 
 std::string msg_unknown_vba_function(std::string_view name) { return fmt::format("Unknown VBA function: '{}'", name); }
@@ -59,7 +95,16 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
   // Left to right, into the call itself; the first failure is the call's, and later arguments are
   // not evaluated.
   call.values.reserve(args.exprs.size());
-  for (ExprId arg : args.exprs) {
+  size_t given = args.exprs.size();
+  while (given > 0 && args.code->expr(args.exprs[given - 1]).kind == ExprKind::OmittedArg) --given;
+  for (size_t i = 0; i < given; ++i) {
+    const ExprId arg = args.exprs[i];
+    if (entry != nullptr && args.code->expr(arg).kind == ExprKind::OmittedArg) {
+      auto d = omitted_default(name, i);
+      if (!d) return fail(std::move(d.error()));
+      call.values.push_back(std::move(*d));
+      continue;
+    }
     auto v = vm_eval_expr(state, *args.code, arg);
     if (!v) return fail(std::move(v.error()));
     call.values.push_back(std::move(*v));

@@ -3,7 +3,10 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/vba_number_rules.h"
+#include "types/address.h"
+#include "workbook/grid_limits.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -17,6 +20,13 @@ Result<int64_t> vba_index_arg(const Value& v) {
 }
 
 Result<uint32_t> cell_index_arg(const Value& v, std::string_view label) {
+  // Cells(r, "B"): a column may be given by its letters.
+  const auto letters_only = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); });
+  };
+  if (v.is_str() && label == "col" && !v.as_str().empty() && v.as_str().size() <= 3 && letters_only(v.as_str())) {
+    if (auto at = parse_a1(std::string(v.as_str()) + "1"); at && at->col >= 1 && at->col <= kMaxSheetCols) return at->col;
+  }
   auto number = vba_value_to_number(v);
   if (!number) return fail(std::move(number.error()));
   const double x = *number;

@@ -1,5 +1,7 @@
 #include "vm/objects/sheet_refs.h"
 
+#include "vm/objects/implicit_objects.h"
+
 #include "types/unicode.h"
 #include "types/vba_array.h"
 #include "types/unicode_case.h"
@@ -172,9 +174,12 @@ Result<SheetName> add_worksheet(VmState& state, const ModuleCode& code, std::spa
   // Built before the sheet is added, so that nothing can fail once it is there.
   SheetName added{sheet_key_of(name), name};
   SheetKey active = added.key;
+  // The new sheet takes the next free code name, and its A1 is selected, as in Excel.
+  RunObjects objects = run_objects_with_added_sheet(state, added.key);
   add_sheet(wb, name, position);
   state.flags.sheet_order_changed = true;
   activate_sheet_key(state, std::move(active));
+  install_run_objects(state, std::move(objects));
   return added;
 }
 

@@ -51,7 +51,12 @@ std::vector<SortedFormula> formulas_in_rows(const VmState& state, std::string_vi
 
 Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const CellRect& rect, uint32_t key_column,
                              bool descending, bool header) {
-  const size_t key_offset = key_column >= rect.first_col ? size_t{key_column - rect.first_col} : 0;
+  const SortKey key{key_column, descending};
+  return sort_range_rows_by(state, sheet_key, rect, std::span<const SortKey>(&key, 1), header);
+}
+
+Result<void> sort_range_rows_by(VmState& state, std::string_view sheet_key, const CellRect& rect,
+                                std::span<const SortKey> keys, bool header) {
   const uint64_t first_data_row = uint64_t{rect.first_row} + (header ? 1 : 0);
   // The values and the formulas are written in two steps: memory running out in the second takes
   // the first back.
@@ -77,7 +82,13 @@ Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const C
   std::iota(order.begin(), order.end(), size_t{0});
   if (rows.size() >= 2) {
     static const Value kEmpty;
-    auto key_of = [&](size_t row) -> const Value& {
+    // A key left of the rectangle reads its first column.
+    std::vector<std::pair<size_t, bool>> offsets;
+    offsets.reserve(keys.size());
+    for (const SortKey& k : keys) {
+      offsets.emplace_back(k.column >= rect.first_col ? size_t{k.column - rect.first_col} : 0, k.descending);
+    }
+    auto key_of = [&](size_t row, size_t key_offset) -> const Value& {
       return key_offset < rows[row].size() ? rows[row][key_offset] : kEmpty;
     };
     // Empty keys go last in both directions; the others by their order, reversed when descending.
@@ -91,14 +102,17 @@ Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const C
         stopped = work_must_stop(kComparisonsPerCharge * kWorkUnitsPerCell);
       }
       if (stopped) [[unlikely]] return std::strong_ordering::equal;
-      const Value& ka = key_of(a);
-      const Value& kb = key_of(b);
-      if (ka.is_empty() || kb.is_empty()) {
-        return ka.is_empty() == kb.is_empty() ? std::strong_ordering::equal
-                                              : (ka.is_empty() ? std::strong_ordering::greater : std::strong_ordering::less);
+      for (const auto& [key_offset, descending] : offsets) {
+        const Value& ka = key_of(a, key_offset);
+        const Value& kb = key_of(b, key_offset);
+        if (ka.is_empty() || kb.is_empty()) {
+          if (ka.is_empty() == kb.is_empty()) continue;
+          return ka.is_empty() ? std::strong_ordering::greater : std::strong_ordering::less;
+        }
+        const std::strong_ordering by_value = compare_cell_values(ka, kb);
+        if (by_value != 0) return descending ? 0 <=> by_value : by_value;
       }
-      const std::strong_ordering by_value = compare_cell_values(ka, kb);
-      return descending ? 0 <=> by_value : by_value;
+      return std::strong_ordering::equal;
     };
     if (order.size() <= kInsertionSortMax) {
       for (size_t i = 1; i < order.size(); ++i) {

@@ -68,6 +68,9 @@ void for_each_sheet_binding(VmState& state, std::string_view key, F&& f) {
     for (auto& [field, binding] : instance.objects) visit(binding);
   }
   for (WithTarget& target : run.with_stack) visit(target.object);
+  visit(run.selection);
+  visit(run.active_cell);
+  for (auto& [code_name, binding] : run.code_name_objects) visit(binding);
 }
 
 // f(map) for every map a rename moves the sheet's entry of to the new key: the cells, cursors and

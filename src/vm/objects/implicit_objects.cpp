@@ -1,0 +1,117 @@
+#include "vm/objects/implicit_objects.h"
+
+#include "types/unicode_case.h"
+#include "vm/engine/variables.h"
+#include "vm/vm_state.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorpane {
+namespace {
+
+RangeRef first_cell(const RangeRef& range) {
+  RangeRef cell{range.sheet, {}};
+  const CellRect& r = range.areas.empty() ? CellRect{1, 1, 1, 1} : range.areas.front();
+  cell.areas.push_back(CellRect{r.first_row, r.first_col, r.first_row, r.first_col});
+  return cell;
+}
+
+bool contains(const RangeRef& outer, const RangeRef& inner) {
+  if (outer.sheet != inner.sheet) return false;
+  for (const CellRect& in : inner.areas) {
+    bool inside = false;
+    for (const CellRect& out : outer.areas) {
+      inside = inside || (in.first_row >= out.first_row && in.last_row <= out.last_row && in.first_col >= out.first_col &&
+                          in.last_col <= out.last_col);
+    }
+    if (!inside) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void reset_run_objects(VmState& state) {
+  RangeRef a1{state.workbook.active_sheet, {CellRect{1, 1, 1, 1}}};
+  state.run.selection = a1;
+  state.run.active_cell = std::move(a1);
+  refresh_code_name_objects(state);
+}
+
+void refresh_code_name_objects(VmState& state) {
+  const WorkbookState& wb = state.workbook;
+  FlatMap<std::string, ObjectRef> previous = std::move(state.run.code_name_objects);
+  auto& objects = state.run.code_name_objects;
+  objects.clear();
+  const auto previous_name = [&](const SheetKey& key) -> std::optional<std::string> {
+    for (const auto& [name, object] : previous) {
+      if (const auto* ws = std::get_if<WorksheetRef>(&object); ws != nullptr && ws->sheet == key) return name;
+    }
+    return std::nullopt;
+  };
+  std::vector<SheetKey> unnamed;
+  for (const SheetKey& key : wb.sheet_order) {
+    if (auto it = wb.code_names.find(key); it != wb.code_names.end()) {
+      objects.insert_or_assign(unicode_to_lower(it->second), ObjectRef(WorksheetRef{key}));
+    } else if (auto name = previous_name(key); name && objects.find(*name) == objects.end()) {
+      // A sheet keeps the code name it was given when the run met it first.
+      objects.insert_or_assign(std::move(*name), ObjectRef(WorksheetRef{key}));
+    } else {
+      unnamed.push_back(key);
+    }
+  }
+  uint32_t next = 1;
+  for (const SheetKey& key : unnamed) {
+    std::string name;
+    do {
+      name = "sheet" + std::to_string(next++);
+    } while (objects.find(name) != objects.end());
+    objects.insert_or_assign(std::move(name), ObjectRef(WorksheetRef{key}));
+  }
+}
+
+RunObjects run_objects_with_added_sheet(const VmState& state, const std::string& key) {
+  RunObjects out{state.run.code_name_objects, RangeRef{key, {CellRect{1, 1, 1, 1}}}, NothingRef{}};
+  out.active_cell = out.selection;
+  std::string name;
+  uint32_t next = 1;
+  do {
+    name = "sheet" + std::to_string(next++);
+  } while (out.code_names.find(name) != out.code_names.end());
+  out.code_names.insert_or_assign(std::move(name), ObjectRef(WorksheetRef{key}));
+  return out;
+}
+
+void install_run_objects(VmState& state, RunObjects objects) noexcept {
+  state.run.code_name_objects = std::move(objects.code_names);
+  state.run.selection = std::move(objects.selection);
+  state.run.active_cell = std::move(objects.active_cell);
+}
+
+const ObjectRef* find_implicit_object(const VmState& state, Symbol name) {
+  const std::string_view word = symbol_name(state, name);
+  if (word == "selection") return std::holds_alternative<NothingRef>(state.run.selection) ? nullptr : &state.run.selection;
+  if (word == "activecell") {
+    return std::holds_alternative<NothingRef>(state.run.active_cell) ? nullptr : &state.run.active_cell;
+  }
+  auto it = state.run.code_name_objects.find(std::string(word));
+  return it == state.run.code_name_objects.end() ? nullptr : &it->second;
+}
+
+void select_range(VmState& state, const RangeRef& range) {
+  state.run.active_cell = first_cell(range);
+  state.run.selection = range;
+}
+
+void activate_range(VmState& state, const RangeRef& range) {
+  const auto* selected = std::get_if<RangeRef>(&state.run.selection);
+  if (selected != nullptr && contains(*selected, range)) {
+    state.run.active_cell = first_cell(range);
+    return;
+  }
+  select_range(state, range);
+}
+
+}  // namespace vorpane

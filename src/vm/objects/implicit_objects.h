@@ -1,0 +1,41 @@
+// The objects a macro names without declaring them: Selection and ActiveCell (Range objects that
+// Select and Activate move) and the sheets' code names (Sheet1.Range("A1")).
+#pragma once
+
+#include "types/flat_map.h"
+#include "types/object_ref.h"
+#include "vm/engine/symbols.h"
+
+#include <string>
+
+namespace vorpane {
+
+struct VmState;
+
+// A run starts with A1 of the active sheet selected and active, and with the code names of the
+// workbook's sheets as they are then.
+void reset_run_objects(VmState& state);
+// The code names again, after a sheet was added, renamed or deleted during the run. A sheet that
+// carries no code name of its own takes the first free "SheetN", in tab order, as Excel names
+// the sheets it makes.
+void refresh_code_name_objects(VmState& state);
+// The implicit objects once a sheet of that key is added and activated: its code name the first
+// free "SheetN", its A1 selected. Made before the sheet is added, so that installing them cannot
+// fail once the sheet is there.
+struct RunObjects {
+  FlatMap<std::string, ObjectRef> code_names;
+  ObjectRef selection;
+  ObjectRef active_cell;
+};
+RunObjects run_objects_with_added_sheet(const VmState& state, const std::string& key);
+void install_run_objects(VmState& state, RunObjects objects) noexcept;
+// Selection, ActiveCell or a code name's Worksheet; null for any other name.
+const ObjectRef* find_implicit_object(const VmState& state, Symbol name);
+
+// Range.Select: the range becomes the selection and its first cell the active cell.
+void select_range(VmState& state, const RangeRef& range);
+// Range.Activate: within the selection only the active cell moves; elsewhere the range is
+// selected as by Select.
+void activate_range(VmState& state, const RangeRef& range);
+
+}  // namespace vorpane
