@@ -467,24 +467,11 @@ template <NumberOperand Operand>
   return true;
 }
 
-// A number leaf, or +, - or * of two. Two integer leaves are computed as integers first, so that
-// declared operands overflow as they would anywhere else.
+// A number leaf, or +, - or * of two.
 [[gnu::always_inline]] inline bool simple_number(const VmState& state, const ModuleCode& code, const ExprNode& n,
                                                  double& out) {
-  if (n.kind != ExprKind::Binary) return leaf_number(state, code, n, out);
-  int64_t exact = 0;
-  uint8_t kind = 0;
-  bool declared = false;
-  switch (binary_integer(state, code, n, exact, kind, declared)) {
-    case FastInteger::Yes:
-      out = static_cast<double>(exact);
-      return true;
-    case FastInteger::Overflow:
-      return false;
-    case FastInteger::No:
-      break;
-  }
-  return number_operation<leaf_number>(state, code, n, out);
+  return n.kind == ExprKind::Binary ? number_operation<leaf_number>(state, code, n, out)
+                                    : leaf_number(state, code, n, out);
 }
 
 // +, - and * of two simple numbers.
@@ -607,6 +594,11 @@ FastInteger eval_integer_fast(const VmState& state, const ModuleCode& code, Expr
 bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, double& out) {
   const ExprNode& n = code.expr(id);
   if (n.kind != ExprKind::Binary) return leaf_number(state, code, n, out);
+  // Two integer leaves (d = 200 * 200) are computed as integers first, so that declared operands
+  // overflow as they do anywhere else; deeper arithmetic stays in doubles.
+  if (code.expr(n.lhs()).kind == ExprKind::Binary || code.expr(n.rhs()).kind == ExprKind::Binary) {
+    return binary_number(state, code, n, out);
+  }
   int64_t exact = 0;
   uint8_t kind = 0;
   switch (eval_integer_fast(state, code, id, exact, kind)) {
