@@ -110,11 +110,12 @@ enum class IntegerKindOutcome : uint8_t { Fits, Overflow, NotIntegers };
 // The kind of a +, - or * result whose operands have the kinds a and b (operand_kind), by VBA's
 // order of precision: Byte, Integer, Long, Single, Currency, Double, Decimal; a Long with a Single
 // gives a Double.
+inline constexpr uint8_t kKindPrecision[9] = {0, 1, 2, 3, 4, 5, 7, 8, 6};  // by kind: Byte .. Currency
 [[nodiscard]] inline uint8_t wider_kind(uint8_t a, uint8_t b) noexcept {
+  if (a == kKindDouble || b == kKindDouble) return kKindDouble;  // the common case: a cell's number
   if (a == 0xFF || b == 0xFF) return kKindPlain;
-  constexpr uint8_t kPrecision[9] = {0, 1, 2, 3, 4, 5, 7, 8, 6};  // by kind: Byte .. Currency
   if ((a == kKindLong && b == kKindSingle) || (a == kKindSingle && b == kKindLong)) return kKindDouble;
-  return kPrecision[a] >= kPrecision[b] ? a : b;
+  return kKindPrecision[a] >= kKindPrecision[b] ? a : b;
 }
 
 // The kind of \ and Mod: an Integer from Bytes and Integers, else a Long.
