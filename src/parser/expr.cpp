@@ -109,16 +109,18 @@ IdRange ExprPool::commit_texts(size_t mark) {
   return r;
 }
 
-ExprId ExprPool::int_literal(int64_t v) {
+ExprId ExprPool::int_literal(int64_t v, uint8_t suffix) {
   ExprNode n;
   n.kind = ExprKind::IntLiteral;
+  n.direction = suffix;
   n.int_bits = v;
   return add(n);
 }
 
-ExprId ExprPool::float_literal(double v) {
+ExprId ExprPool::float_literal(double v, uint8_t suffix) {
   ExprNode n;
   n.kind = ExprKind::FloatLiteral;
+  n.direction = suffix;
   n.float_bits = v;
   return add(n);
 }

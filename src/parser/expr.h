@@ -143,7 +143,8 @@ inline constexpr std::string_view kSheetAddCall = "__sheet_add";  // (Add's argu
 struct ExprNode {
   ExprKind kind = ExprKind::OmittedArg;
   BinaryOp op = BinaryOp::Add;  // Binary
-  uint8_t direction = 0;        // CellsEnd (XlDirection), RangeRead and SheetRangeRead (RangeReadProperty)
+  uint8_t direction = 0;        // CellsEnd (XlDirection), RangeRead and SheetRangeRead (RangeReadProperty),
+                                // IntLiteral and FloatLiteral (the type suffix of the token, 0 for none)
   bool flag = false;            // BoolLiteral value, CellsFind want_row, CellsEnd want_column
   uint32_t height = 1;          // 1 for a leaf; 1 + the highest child otherwise
   ExprId e[3] = {kNoExpr, kNoExpr, kNoExpr};
@@ -156,6 +157,7 @@ struct ExprNode {
 
   [[nodiscard]] int64_t int_value() const noexcept { return int_bits; }
   [[nodiscard]] double float_value() const noexcept { return float_bits; }
+  [[nodiscard]] uint8_t literal_suffix() const noexcept { return direction; }
   [[nodiscard]] bool bool_value() const noexcept { return flag; }
   [[nodiscard]] bool want_row() const noexcept { return flag; }
   [[nodiscard]] bool want_column() const noexcept { return flag; }
@@ -281,8 +283,8 @@ class ExprPool {
   void drop_texts(size_t mark) { text_scratch_.resize(mark); }
 
   // Convenience builders, one per shape.
-  ExprId int_literal(int64_t v);
-  ExprId float_literal(double v);
+  ExprId int_literal(int64_t v, uint8_t suffix = 0);
+  ExprId float_literal(double v, uint8_t suffix = 0);
   ExprId date_literal(double serial);
   ExprId str_literal(std::string_view text);
   ExprId bool_literal(bool v);

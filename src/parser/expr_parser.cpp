@@ -286,10 +286,14 @@ Result<ExprId> parse_negation(ParserCursor& c, ExprPool& pool) {
 Result<ExprId> parse_primary(ParserCursor& c, ExprPool& pool) {
   const Token& t = c.current();
   switch (t.kind()) {
-    case TokenKind::Int:
-      return pool.int_literal(c.advance().int_value());
-    case TokenKind::Float:
-      return pool.float_literal(c.advance().float_value());
+    case TokenKind::Int: {
+      const Token& literal = c.advance();
+      return pool.int_literal(literal.int_value(), literal.suffix());
+    }
+    case TokenKind::Float: {
+      const Token& literal = c.advance();
+      return pool.float_literal(literal.float_value(), literal.suffix());
+    }
     case TokenKind::Date:
       return pool.date_literal(c.advance().float_value());
     case TokenKind::Str:

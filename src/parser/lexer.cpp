@@ -83,6 +83,20 @@ Token number_token(std::string_view digits, bool has_fraction, bool has_exponent
   return Token::number(d);
 }
 
+// The number kind a type character names (the numbering of the declared scalar types: Integer 2,
+// Long 3, Single 5, Double 6, Currency 8); 0 for any other character. % and & only follow whole
+// numbers.
+uint8_t type_suffix(char c, bool whole) {
+  switch (c) {
+    case '%': return whole ? 2 : 0;
+    case '&': return whole ? 3 : 0;
+    case '!': return 5;
+    case '#': return 6;
+    case '@': return 8;
+    default: return 0;
+  }
+}
+
 class Lexer {
  public:
   explicit Lexer(std::string_view source) : s_(source) {
@@ -342,6 +356,15 @@ class Lexer {
       }
     }
     Token t = number_token(s_.substr(i_, j - i_), fraction, exponent);
+    // A type character right after the digits, not followed by a word character or a quote
+    // (200& * 2, 1.5!): the number's type. "200 & x" (a space first) stays a concatenation.
+    if (j < n && (j + 1 >= n || (!is_word_char(static_cast<unsigned char>(s_[j + 1])) && s_[j + 1] != '"'))) {
+      const uint8_t suffix = type_suffix(s_[j], t.is(TokenKind::Int));
+      if (suffix != 0) {
+        t = t.is(TokenKind::Int) ? Token::integer(t.int_value(), suffix) : Token::number(t.float_value(), suffix);
+        ++j;
+      }
+    }
     ch_ += static_cast<uint32_t>(j - i_);
     i_ = j;
     emit(t, start);

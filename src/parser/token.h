@@ -52,14 +52,18 @@ class Token {
   constexpr Token() noexcept : kind_(TokenKind::Eof) {}
 
   static constexpr Token punct(TokenKind kind) noexcept { return Token(kind); }
-  static constexpr Token integer(int64_t v) noexcept {
+  // `suffix`: the type character written after the number (200&, 1.5!), as the number kind it
+  // names (vm/engine/vba_number_rules.h); 0 when there is none.
+  static constexpr Token integer(int64_t v, uint8_t suffix = 0) noexcept {
     Token t(TokenKind::Int);
     t.int_ = v;
+    t.size_ = suffix;
     return t;
   }
-  static constexpr Token number(double v) noexcept {
+  static constexpr Token number(double v, uint8_t suffix = 0) noexcept {
     Token t(TokenKind::Float);
     t.float_ = v;
+    t.size_ = suffix;
     return t;
   }
   static constexpr Token date(double serial) noexcept {
@@ -80,6 +84,7 @@ class Token {
   // Payloads; each requires the matching kind.
   [[nodiscard]] constexpr int64_t int_value() const noexcept { return int_; }
   [[nodiscard]] constexpr double float_value() const noexcept { return float_; }  // Float and Date
+  [[nodiscard]] constexpr uint8_t suffix() const noexcept { return static_cast<uint8_t>(size_); }  // Int and Float
   [[nodiscard]] constexpr std::string_view text() const noexcept { return {text_, size_}; }
 
   // Structural equality: same kind and equal payload (floats by ==).
@@ -94,7 +99,7 @@ class Token {
   }
 
   TokenKind kind_;
-  uint32_t size_ = 0;  // text length (Str, Ident)
+  uint32_t size_ = 0;  // text length (Str, Ident); type suffix (Int, Float)
   union {
     int64_t int_ = 0;
     double float_;

@@ -120,9 +120,17 @@ class Value {
   [[gnu::always_inline]] void set_integer(int64_t v) noexcept { replace(ValueTag::Integer, v); }
   [[gnu::always_inline]] void set_number(double v) noexcept { replace(ValueTag::Float, v); }
 
+  // The same, with the kind byte of number_kind().
+  [[gnu::always_inline]] void set_integer(int64_t v, uint8_t kind) noexcept {
+    replace(ValueTag::Integer, v, kind);
+  }
+  [[gnu::always_inline]] void set_number(double v, uint8_t kind) noexcept { replace(ValueTag::Float, v, kind); }
+
   // Construction, one per variant.
   static Value integer(int64_t v) noexcept { return Value(ValueTag::Integer, v); }
   static Value number(double v) noexcept { return Value(ValueTag::Float, v); }
+  static Value integer(int64_t v, uint8_t kind) noexcept { return Value(ValueTag::Integer, v, kind); }
+  static Value number(double v, uint8_t kind) noexcept { return Value(ValueTag::Float, v, kind); }
   static Value str(std::string_view text);
   static Value boolean(bool v) noexcept { return Value(ValueTag::Boolean, static_cast<uint8_t>(v ? 1 : 0)); }
   static Value date(int64_t serial) noexcept { return Value(ValueTag::Date, serial); }
@@ -149,6 +157,13 @@ class Value {
   [[nodiscard]] bool is_array() const noexcept { return is(ValueTag::Array); }
   [[nodiscard]] bool is_vba_array() const noexcept { return is(ValueTag::VbaArray); }
   [[nodiscard]] bool is_record() const noexcept { return is(ValueTag::Record); }
+
+  // A byte the interpreter keeps beside a number (an Integer or a Float) for the type the number
+  // was made as: a Long, an Integer and a Byte are all Integers here, a Double, a Single and a
+  // Currency all Floats (the interpreter gives the byte its meaning). 0 for every number made
+  // without one; every copy carries it. Requires the Integer or Float tag.
+  [[nodiscard]] uint8_t number_kind() const noexcept { return bytes_[kNumberKindAt]; }
+  void set_number_kind(uint8_t kind) noexcept { bytes_[kNumberKindAt] = kind; }
 
   // Payload access; each requires the matching tag.
   [[nodiscard]] int64_t as_integer() const noexcept { return load<int64_t>(); }
@@ -200,10 +215,11 @@ class Value {
   void set_budget_stamp(uint32_t stamp) const noexcept;
 
  private:
-  // Layout: byte 0 the tag; byte 1 the inline text length, or kHeapStr; bytes 2..15 inline text;
-  // bytes 8..15 the payload of every other variant (number, code or block pointer); bytes 4..7 an
-  // Array's column count.
+  // Layout: byte 0 the tag; byte 1 the inline text length, or kHeapStr, or a number's kind;
+  // bytes 2..15 inline text; bytes 8..15 the payload of every other variant (number, code or block
+  // pointer); bytes 4..7 an Array's column count.
   static constexpr uint8_t kHeapStr = kOutOfLineStr;
+  static constexpr size_t kNumberKindAt = 1;
   static constexpr size_t kPayload = 8;
   static constexpr size_t kArrayColsAt = 4;
 
@@ -220,18 +236,18 @@ class Value {
   void set_empty() noexcept { set_words(Lanes{static_cast<uint64_t>(ValueTag::Empty), 0}); }
 
   template <class T>
-  Value(ValueTag t, T payload) noexcept {
+  Value(ValueTag t, T payload, uint8_t kind = 0) noexcept {
     static_assert(sizeof(T) <= sizeof(uint64_t));
     uint64_t bits = 0;
     std::memcpy(&bits, &payload, sizeof(T));
-    set_words(Lanes{static_cast<uint64_t>(t), bits});
+    set_words(Lanes{static_cast<uint64_t>(t) | (static_cast<uint64_t>(kind) << (8 * kNumberKindAt)), bits});
   }
   template <class T>
-  [[gnu::always_inline]] void replace(ValueTag t, T payload) noexcept {
+  [[gnu::always_inline]] void replace(ValueTag t, T payload, uint8_t kind = 0) noexcept {
     uint64_t bits = 0;
     std::memcpy(&bits, &payload, sizeof(T));
     drop();
-    set_words(Lanes{static_cast<uint64_t>(t), bits});
+    set_words(Lanes{static_cast<uint64_t>(t) | (static_cast<uint64_t>(kind) << (8 * kNumberKindAt)), bits});
   }
   template <class T>
   T load() const noexcept {

@@ -54,7 +54,10 @@ TEST(VbaLexer, TokenForms) {
       {"1e400 1e-400", "Float(inf) Float(0.0) Eof"},
       {"2e", R"(Int(2) Ident("e") Eof)"},
       {"2e+", R"(Int(2) Ident("e") Plus Eof)"},
-      {"10&", "Int(10) Amp Eof"},
+      {"10&", "Int(10) Eof"},  // a type character: the Long 10
+      {"10& & x", R"(Int(10) Amp Ident("x") Eof)"},
+      {"1&x 2&\"a\"", R"(Int(1) Amp Ident("x") Int(2) Amp Str("a") Eof)"},
+      {"1.5! 2# 3@ 4%", "Float(1.5) Int(2) Int(3) Int(4) Eof"},
       {"&H10", R"(Amp Ident("h10") Eof)"},
       {"#1/2/2020#", "Date(43832.0) Eof"},
       {"#2020-01-02 12:00#", "Date(43832.5) Eof"},

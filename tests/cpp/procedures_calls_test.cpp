@@ -45,10 +45,10 @@ TEST(ProcedureCalls, CallShapes) {
       // ParamArray: the rest of the arguments as one array, possibly empty.
       {"Dim q\nSub Main()\nCall S(1, 2, 3)\nEnd Sub\nSub S(a, ParamArray p())\nq = p\nEnd Sub\n", "", {{"q", A({I(2), I(3)})}}},
       {"Dim q\nSub Main()\nCall S(1)\nEnd Sub\nSub S(a, ParamArray p())\nq = p\nEnd Sub\n", "", {{"q", A({})}}},
-      // Conversion to the declared type on the plain route; none on the object route.
+      // Conversion to the declared type on the plain route and on the object route.
       {"Dim r\nDim m\nSub Main()\nCall S(\"12\")\nEnd Sub\nSub S(x As Long)\nr = x\nEnd Sub\n", "", {{"r", I(12)}}},
       {"Dim r\nSub Main()\nDim c As Collection\nCall S(c, \"12\")\nEnd Sub\nSub S(o As Collection, x As Long)\nr = x\nEnd Sub\n",
-       "", {{"r", S("12")}}},
+       "", {{"r", I(12)}}},
       // ByRef through variables and array elements; ByVal and computed arguments copy.
       {"Sub Main()\na = 1\nCall Inc(a)\nEnd Sub\nSub Inc(n)\nn = n + 1\nEnd Sub\n", "", {{"a", I(2)}, unbound("n")}},
       {"Sub Main()\na = 1\nCall Inc(a)\nEnd Sub\nSub Inc(ByVal n)\nn = n + 1\nEnd Sub\n", "", {{"a", I(1)}}},

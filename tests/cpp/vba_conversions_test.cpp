@@ -30,12 +30,13 @@ TEST(VbaConversions, ToNumberAcceptsTheStandardFloatSyntaxOnly) {
   EXPECT_TRUE(std::isnan(*nan));
   // White space around the number is allowed; a radix literal reads as a 16- or 32-bit number.
   for (const Case& c : {Case{" 12", 12}, Case{"\t-3 ", -3}, Case{"&H10", 16}, Case{"&hFFFF", -1},
-                        Case{"&H10000", 65536}, Case{"&HFFFFFFFF", -1}, Case{"&O17", 15}}) {
+                        Case{"&H10000", 65536}, Case{"&HFFFFFFFF", -1}, Case{"&O17", 15}, Case{"1,000", 1000},
+                        Case{"-1,234.5", -1234.5}}) {
     auto r = vba_value_to_number(Value::str(c.text));
     ASSERT_TRUE(r) << c.text;
     EXPECT_EQ(*r, c.expected) << c.text;
   }
-  for (std::string_view bad : {"1 2", "1,000", "0x10", "12abc", "", "  ", ".", "&H", "&HG", "&H100000000", "& H1"}) {
+  for (std::string_view bad : {"1 2", "1,,000", ",5", "1.5,2", "0x10", "12abc", "", "  ", ".", "&H", "&HG", "&H100000000", "& H1"}) {
     auto r = vba_value_to_number(Value::str(bad));
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(r.error(), "Type mismatch");

@@ -161,6 +161,41 @@ def test_a_text_is_entered_as_typed(body, cell, value, formula):
     assert formula_of(vm, *cell) == formula
 
 
+@pytest.mark.parametrize("text, value, number_format", [
+    ("25.6%", 0.256, "0.00%"),
+    ("50%", 0.5, "0%"),
+    ("1,234.5", 1234.5, "#,##0.00"),
+    ("1,234", 1234, "#,##0"),
+    ("-12,345,678", -12345678, "#,##0"),
+    ("$12.50", 12.5, "$#,##0.00"),
+    (" $1,200 ", 1200, "$#,##0"),
+    ("-$5", -5, "$#,##0"),
+    ("($7.25)", -7.25, "$#,##0.00"),
+    # Texts Excel's entry keeps as texts.
+    ("1,23", "1,23", None),
+    ("12,3456", "12,3456", None),
+    ("%5", "%5", None),
+    ("5 %x", "5 %x", None),
+    ("$", "$", None),
+    ("(5)%", "(5)%", None),
+])
+def test_a_text_with_percent_separators_or_dollars_is_entered_with_its_format(text, value, number_format):
+    for write in (f'Range("B1").Value = "{text}"', f'Cells(1, 2).Value = "{text}"',
+                  f'Worksheets(1).Range("B1").Value = "{text}"'):
+        vm = run_on(Vm(), write)
+        got = vm.get_cell(1, 2)
+        assert got == pytest.approx(value) if isinstance(value, float) else got == value, (write, got)
+        assert type(got) is type(value), (write, got)
+        assert vm.get_cell_number_format(1, 2) == number_format or (
+            number_format is None and vm.get_cell_number_format(1, 2) in (None, "General")), write
+
+
+def test_an_entry_keeps_a_format_the_cell_already_has():
+    vm = run_on(Vm(), 'Range("B1").NumberFormat = "0.000"\nRange("B1").Value = "12%"\nRange("B2").Value = "7%"')
+    assert vm.get_cell(1, 2) == pytest.approx(0.12) and vm.get_cell_number_format(1, 2) == "0.000"
+    assert vm.get_cell_number_format(2, 2) == "0%"
+
+
 @pytest.mark.parametrize("body, expected", [
     ('Set r = Range("B2")\nx = r.Formula', "=A2+1"),
     ('Set r = Range("A1")\nx = r.Formula', "1"),

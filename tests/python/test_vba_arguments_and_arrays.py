@@ -93,7 +93,7 @@ End Sub
 
 OPTIONAL_CASES = [
     ("r = V()", "True|Empty"),
-    ("r = V(7)", "False|Long"),
+    ("r = V(7)", "False|Integer"),
     ("r = V(x:=Empty)", "False|Empty"),
     ("r = L()", "0|False|Long"),
     ("r = L(3)", "3|False|Long"),

@@ -110,7 +110,7 @@ DECLARED = [
     (f"Dim t As String\nFor t = 1 To 2\n{SHOW}TypeName(t) & t\nNext", (str, "String2")),
     # Integer arithmetic kept as it is up to the edges of the declared range.
     (f"Dim n As Long\nn = -2147483647 - 1\n{SHOW}n", (int, -2147483648)),
-    (f"Dim k As LongLong\nk = 2147483647 * 4\n{SHOW}k", (int, 8589934588)),
+    (f"Dim k As LongLong\nk = 2147483647\nk = k * 4\n{SHOW}k", (int, 8589934588)),
     # A Static variable keeps its type when its value is brought back (1.5 -> 2, 3.5 -> 4).
     ("Tick\nTick", (int, 4)),
     # A parameter is undeclared even when the caller declared its name.

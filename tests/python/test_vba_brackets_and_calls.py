@@ -71,12 +71,12 @@ def test_indexing_a_call_result():
     cases = [
         ('Split("1, 2", ",")(1)', " 2", "String"),
         ('CLng(Split("1,2", ",")(1))', 2, "Long"),
-        ("Array(1, 2, 3)(2)", 3, "Long"),
-        ("Array(Array(1, 2), Array(3, 4))(1)(0)", 3, "Long"),
+        ("Array(1, 2, 3)(2)", 3, "Integer"),
+        ("Array(Array(1, 2), Array(3, 4))(1)(0)", 3, "Integer"),
         ("Pair()(0) & Pair()(1)", "ab", "String"),
-        ("OneBased()(3)", 30, "Long"),
+        ("OneBased()(3)", 30, "Integer"),
         ('UCase(Split("a b", " ")(1))', "B", "String"),
-        ("Counted()(0) + Counted()(0)", 3, "Long"),  # each call made once: 1 + 2
+        ("Counted()(0) + Counted()(0)", 3, "Integer"),  # each call made once: 1 + 2
     ]
     for expr, expected, type_name in cases:
         assert value_of(expr, procedures=ARRAY_FUNCTIONS) == (expected, type_name), expr
@@ -125,7 +125,8 @@ def test_type_name_of_objects():
         ('Range("A1").Value = "t"', 'Range("A1").Value', "String"),
         ("", 'Range("A1").Value', "Empty"),
         ('Set c = New Collection\nc.Add "s"', "c(1)", "String"),
-        ("", "1 + 1", "Long"),
+        ("", "1 + 1", "Integer"),
+        ("", "1 + 40000", "Long"),
     ]
     for prelude, expr, expected in cases:
         cells = run(f"{prelude}\nCells(9, 1).Value = TypeName({expr})", OBJECT_FUNCTIONS)

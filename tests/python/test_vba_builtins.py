@@ -46,29 +46,29 @@ def check_failures(cases):
 
 def test_conversions_and_numbers():
     check_values([
-        ("Int(-2.5)", -3, "Long"), ("Fix(-2.5)", -2, "Long"), ("Int(True)", -1, "Long"),
-        ('Int(CDbl("1e300"))', 1e300, "Double"), ("Fix(2.7)", 2, "Long"),
-        ("Abs(-3)", 3, "Long"), ("Abs(-2.5)", 2.5, "Double"),
-        ("Sgn(-0.1)", -1, "Long"), ("Sgn(0)", 0, "Long"), ('Sgn(CDbl("nan"))', 0, "Long"),
-        ("Sqr(16)", 4.0, "Double"), ("Sqr(-4)", NAN, "Double"),
-        ("CInt(2.5)", 2, "Long"), ("CInt(3.5)", 4, "Long"), ("CInt(-2.5)", -2, "Long"),
-        ("CByte(255)", 255, "Long"), ("CLng(-2147483648)", -2147483648, "Long"), ('CLng("12")', 12, "Long"),
-        ('CDbl("1.5")', 1.5, "Double"), ("CSng(5)", 5.0, "Double"), ("CDbl(True)", -1.0, "Double"),
+        ("Int(-2.5)", -3, "Double"), ("Fix(-2.5)", -2, "Double"), ("Int(True)", -1, "Integer"),
+        ('Int(CDbl("1e300"))', 1e300, "Double"), ("Fix(2.7)", 2, "Double"), ("Int(Len(\"ab\"))", 2, "Long"),
+        ("Abs(-3)", 3, "Integer"), ("Abs(-2.5)", 2.5, "Double"),
+        ("Sgn(-0.1)", -1, "Integer"), ("Sgn(0)", 0, "Integer"), ('Sgn(CDbl("nan"))', 0, "Integer"),
+        ("Sqr(16)", 4.0, "Double"),
+        ("CInt(2.5)", 2, "Integer"), ("CInt(3.5)", 4, "Integer"), ("CInt(-2.5)", -2, "Integer"),
+        ("CByte(255)", 255, "Byte"), ("CLng(-2147483648)", -2147483648, "Long"), ('CLng("12")', 12, "Long"),
+        ('CDbl("1.5")', 1.5, "Double"), ("CSng(5)", 5.0, "Single"), ("CDbl(True)", -1.0, "Double"),
         ('CBool(" TRUE ")', True, "Boolean"), ('CBool("false")', False, "Boolean"), ('CBool("2")', True, "Boolean"),
         ("CBool(0)", False, "Boolean"), ('CBool(CDbl("nan"))', True, "Boolean"),
         ("CStr(1.5)", "1.5", "String"), ("CStr(True)", "True", "String"),
         ("Len(CStr(Empty))", 0, "Long"),
         ("Str(5)", " 5", "String"), ("Str(-5)", "-5", "String"), ("Str(True)", "True", "String"),
         ('Str("abc")', "abc", "String"),
-        ("Round(2.5)", 2, "Long"), ("Round(3.5)", 4, "Long"), ("Round(2.25, 1)", 2.2, "Double"),
+        ("Round(2.5)", 2, "Double"), ("Round(3.5)", 4, "Double"), ("Round(2.25, 1)", 2.2, "Double"),
         ("Round(1234.5678, 2)", 1234.57, "Double"),
         # A count whose scale is no longer finite leaves the number unchanged (it gave NaN).
         ("Round(1.5, 400)", 1.5, "Double"), ('Round(CDbl("1e300"), 10)', 1e300, "Double"),
-        ("Round(0, 400)", 0, "Long"),
-        ('Val("12abc")', 12, "Long"), ('Val("1.5e3")', 1500, "Long"), ('Val(".5")', 0.5, "Double"),
-        ('Val("-.5")', -0.5, "Double"), ('Val("12.")', 12, "Long"), ('Val(".")', 0, "Long"), ('Val("")', 0, "Long"),
-        ('Val("&H10")', 16, "Long"), ('Val("1 000")', 1000, "Long"), ('Val(Chr(160) & " -3x")', -3, "Long"),
-        ("Val(True)", 0, "Long"), ("Val(2.5)", 2.5, "Double"),
+        ("Round(0, 400)", 0, "Integer"),
+        ('Val("12abc")', 12, "Double"), ('Val("1.5e3")', 1500, "Double"), ('Val(".5")', 0.5, "Double"),
+        ('Val("-.5")', -0.5, "Double"), ('Val("12.")', 12, "Double"), ('Val(".")', 0, "Double"), ('Val("")', 0, "Double"),
+        ('Val("&H10")', 16, "Double"), ('Val("1 000")', 1000, "Double"), ('Val(Chr(160) & " -3x")', -3, "Double"),
+        ("Val(True)", 0, "Double"), ("Val(2.5)", 2.5, "Double"),
     ])
 
 
@@ -204,7 +204,7 @@ def test_no_other_library_function_is_a_builtin():
 
 
 def test_a_program_function_shadows_a_builtin():
-    assert value_of('Len("abc")', procedures="Function Len(s)\nLen = 99\nEnd Function") == (99, "Long")
+    assert value_of('Len("abc")', procedures="Function Len(s)\nLen = 99\nEnd Function") == (99, "Integer")
 
 
 ARRAY_PRELUDE = "Dim a(1 To 3, 0 To 4)\nDim c(1 To 5) As Collection"
@@ -249,10 +249,10 @@ def test_type_inspection():
         # IsObject never evaluates its argument: MakeColl would fail, nosuch is not defined.
         ("IsObject(o)", True), ("IsObject(v)", False), ("IsObject(nosuch)", False), ("IsObject(MakeColl())", True),
         ("IsObject(c(1))", True), ('IsObject(Range("A1"))', False), ("IsObject(1 + 1)", False),
-        ("TypeName(5)", "Long"), ("TypeName(2.5)", "Double"), ('TypeName("")', "String"), ("TypeName(True)", "Boolean"),
+        ("TypeName(5)", "Integer"), ("TypeName(5&)", "Long"), ("TypeName(2.5)", "Double"), ('TypeName("")', "String"), ("TypeName(True)", "Boolean"),
         ("TypeName(Date)", "Date"), ("TypeName(Empty)", "Empty"), ("TypeName(Null)", "Null"), ("TypeName(p)", "Object"),
         ("TypeName(Array())", "Variant()"), ("TypeName(Split(\"a\"))", "Variant()"),
-        ("VarType(5)", 3), ("VarType(2.5)", 5), ('VarType("")', 8), ("VarType(True)", 11), ("VarType(Date)", 7),
+        ("VarType(5)", 2), ("VarType(5&)", 3), ("VarType(CByte(1))", 17), ("VarType(CCur(1))", 6), ("VarType(CSng(1))", 4), ("VarType(2.5)", 5), ('VarType("")', 8), ("VarType(True)", 11), ("VarType(Date)", 7),
         ("VarType(Empty)", 0), ("VarType(Null)", 1), ("VarType(Array(1))", 8204), ("VarType(p)", 0),
     ]
     for expr, expected in cases:
@@ -308,13 +308,13 @@ def test_clock_reads_the_local_time_zone(monkeypatch, zone, hours):
 
 
 def test_iif_evaluates_both_branches():
-    check_values([('IIf(0, "a", "b")', "b", "String"), ('IIf("0", 1, 2)', 2, "Long"), ("IIf(Date, 1, 2)", 1, "Long")])
+    check_values([('IIf(0, "a", "b")', "b", "String"), ('IIf("0", 1, 2)', 2, "Integer"), ("IIf(Date, 1, 2)", 1, "Integer")])
     assert failure_of("IIf(True, 1, 1 / 0)") == (11, "Division by zero")
 
 
 def test_range_reads_the_active_sheet():
     prelude = "Cells(1, 1).Value = 5\nCells(1, 2).Value = \"b\""
-    assert value_of('Range("A1")', prelude) == (5, "Long")
+    assert value_of('Range("A1")', prelude) == (5, "Double")
     assert value_of('Join(Range("A1:B1"), ",")', prelude) == ("5,b", "String")
     assert value_of('Join(Range("B1:A1"), ",")', prelude) == ("5,b", "String")
     assert value_of('Join(Range("pair"), ",")', prelude + '\nRange("A1:B1").Name = "Pair"') == ("5,b", "String")
@@ -376,3 +376,52 @@ def test_results_beyond_the_budgets_are_refused_before_they_are_built(prelude, e
     with pytest.raises(RuntimeError) as info:
         run(f"{prelude}\nOn Error Resume Next\nx = {expr}")
     assert info.value.args == (message,)
+
+
+def test_math_builtins_raise_outside_their_domain():
+    check_values([
+        ("Sqr(16)", 4.0, "Double"), ("Log(1)", 0.0, "Double"), ("Exp(0)", 1.0, "Double"), ("Sin(0)", 0.0, "Double"),
+        ("Cos(0)", 1.0, "Double"), ("Tan(0)", 0.0, "Double"), ("Atn(1) * 4", math.pi, "Double"),
+        ("Log(Exp(2))", 2.0, "Double"),
+    ])
+    invalid = "Invalid procedure call or argument"
+    check_failures([
+        ("Sqr(-1)", 5, invalid), ("Log(0)", 5, invalid), ("Log(-1)", 5, invalid), ("Exp(710)", 6, "Overflow"),
+        ('Sqr(CDbl("nan"))', 5, invalid), ('Sin(CDbl("inf"))', 5, invalid), ('Log("x")', 13, "Type mismatch"),
+    ])
+    # Nothing outside the domain reaches a cell.
+    with pytest.raises(RuntimeError, match="Invalid procedure call or argument"):
+        run("Cells(1, 1).Value = Sqr(-4)")
+
+
+def test_vba_and_excel_constants_have_vbas_values():
+    check_values([
+        ("vbObjectError", -2147221504, "Long"), ("Len(vbNewLine)", 2, "Long"), ("Asc(vbCr)", 13, "Long"),
+        ("Asc(vbLf)", 10, "Long"), ("Asc(vbTab)", 9, "Long"), ("vbCrLf = vbNewLine", True, "Boolean"),
+        ("vbRed", 255, "Long"), ("vbGreen", 65280, "Long"), ("vbBlue", 16711680, "Long"), ("vbWhite", 16777215, "Long"),
+        ("vbBlack", 0, "Long"), ("vbYellow", 65535, "Long"),
+        ("vbOKOnly", 0, "Long"), ("vbYesNo", 4, "Long"), ("vbYesNoCancel", 3, "Long"), ("vbYes", 6, "Long"),
+        ("vbNo", 7, "Long"), ("vbCritical", 16, "Long"), ("vbQuestion", 32, "Long"), ("vbExclamation", 48, "Long"),
+        ("vbInformation", 64, "Long"),
+        ("vbString", 8, "Long"), ("vbInteger", 2, "Long"), ("vbLong", 3, "Long"), ("vbDouble", 5, "Long"),
+        ("vbDate", 7, "Long"), ("vbBoolean", 11, "Long"), ("vbEmpty", 0, "Long"), ("vbArray", 8192, "Long"),
+        ("xlValues", -4163, "Long"), ("xlFormulas", -4123, "Long"), ("xlWhole", 1, "Long"), ("xlPart", 2, "Long"),
+        ("xlCenter", -4108, "Long"), ("xlLeft", -4131, "Long"), ("xlRight", -4152, "Long"), ("xlYes", 1, "Long"),
+        ("xlNo", 2, "Long"), ("xlGuess", 0, "Long"), ("xlAscending", 1, "Long"), ("xlDescending", 2, "Long"),
+        ("xlPasteValues", -4163, "Long"), ("xlPasteAll", -4104, "Long"), ("xlUp", -4162, "Long"),
+        ("xlDown", -4121, "Long"), ("xlToLeft", -4159, "Long"), ("xlToRight", -4161, "Long"),
+        ("xlCellTypeBlanks", 4, "Long"), ("xlPasteValuesAndNumberFormats", 12, "Long"),
+        ("VarType(\"a\") = vbString", True, "Boolean"),
+    ])
+
+
+def test_err_raise_with_vb_object_error():
+    cells = run('On Error Resume Next\nErr.Raise vbObjectError + 513, "Src", "Msg"\n'
+                "Cells(1, 1).Value = Err.Number\nCells(1, 2).Value = Err.Source\nCells(1, 3).Value = Err.Description")
+    assert [cells.get((1, c)) for c in (1, 2, 3)] == [-2147220991, "Src", "Msg"]
+
+
+def test_constants_need_no_declaration_under_option_explicit():
+    cells = vorpane.run_macro("Option Explicit\nSub Main()\nDim x\nx = vbRed + xlUp\nCells(1, 1).Value = x\n"
+                              "Cells(1, 2).Value = vbYesNo\nEnd Sub\n", "Main")
+    assert (cells[(1, 1)], cells[(1, 2)]) == (255 - 4162, 4)

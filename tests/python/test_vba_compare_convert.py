@@ -265,10 +265,49 @@ def test_failures_report_vba_error_numbers():
 
 
 def test_an_argument_that_does_not_convert_is_a_type_mismatch():
-    # The description names the argument; the number is the one VBA raises.
+    # Err.Description is VBA's own text; the run's failure message names the argument.
+    procedure = "Function F(n As Long)\nF = n\nEnd Function\n"
     source = ("Sub Main()\nOn Error Resume Next\nx = F(\"abc\")\nCells(1, 1).Value = Err.Number\n"
-              "Cells(1, 2).Value = Err.Description\nEnd Sub\nFunction F(n As Long)\nF = n\nEnd Function\n")
-    assert run_cells(source, (1, 1), (1, 2)) == (13, "argument 1 of 'f': Type mismatch")
+              "Cells(1, 2).Value = Err.Description\nEnd Sub\n" + procedure)
+    assert run_cells(source, (1, 1), (1, 2)) == (13, "Type mismatch")
+    with pytest.raises(RuntimeError, match="argument 1 of 'f': Type mismatch"):
+        Vm().run('Sub Main()\nx = F("abc")\nEnd Sub\n' + procedure, "Main")
+
+
+@pytest.mark.parametrize("prelude, procedures, expected", [
+    ("x = AsByte(256)", "Function AsByte(v As Byte)\nAsByte = v\nEnd Function\n", (6, "Overflow")),
+    ('x = Worksheets("Nope").Name', "", (9, "Subscript out of range")),
+    ('Set w = Worksheets("Nope")', "", (9, "Subscript out of range")),
+    ("If Array() Then x = 1", "", (13, "Type mismatch")),
+    ("a = Array(1)\nDo While a\nLoop", "", (13, "Type mismatch")),
+    ('x = -"abc"', "", (13, "Type mismatch")),
+    ("x = Sqr(-1)", "", (5, "Invalid procedure call or argument")),
+    ("x = 1\nx = 200 * 200", "", (6, "Overflow")),
+])
+def test_err_description_is_vbas_own_text(prelude, procedures, expected):
+    source = (f"Sub Main()\nOn Error Resume Next\n{prelude}\nCells(1, 1).Value = Err.Number\n"
+              f"Cells(1, 2).Value = Err.Description\nEnd Sub\n{procedures}")
+    assert run_cells(source, (1, 1), (1, 2)) == expected
+
+
+def test_numeric_texts_negate_and_convert_with_thousands_separators():
+    check([
+        ('-"5"', -5),
+        ('-"2.5e1"', -25),
+        ("-True", 1),
+        ('CDbl("1,234.5")', 1234.5),
+        ('CLng("1,234")', 1234),
+        ('CInt("-1,000")', -1000),
+        ('CDbl("1,234,567")', 1234567.0),
+        ('IsNumeric("1,234")', True),
+        ('"1,234" + 1', 1235),
+        ('Val("1,234")', 1),
+        ('IsNumeric("1,,2")', False),
+        ('IsNumeric(",5")', False),
+        ('IsNumeric("1.5,2")', False),
+    ])
+    check([("-s", -2.5)], prelude='s = " 2.5 "')
+    assert failure_of('CDbl("1,,2")') == (13, "Type mismatch")
 
 
 def test_err_raise_of_a_standard_number_takes_its_description():

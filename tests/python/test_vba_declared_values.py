@@ -230,7 +230,7 @@ def test_exponent_literals_are_doubles():
         ("", "1e400", float("inf"), "Double"),
         ("", "1e-400", 0.0, "Double"),
         # An "e" with no digits after it is a name of its own.
-        ("e = 4", "2 * e", 8, "Long"),
+        ("e = 4", "2 * e", 8, "Integer"),
     ])
 
 
@@ -274,3 +274,92 @@ def test_module_constants_size_arrays():
         ("Dim arr(1 To N)", "UBound(arr) - LBound(arr)", 2, "Long"),
         ("Dim arr() As String\nReDim arr(N * 2)", "UBound(arr)", 6, "Long"),
     ], module=module)
+
+
+# --- Numbers keep the VBA type they were made as ----------------------------------------------
+
+def test_numbers_keep_their_type_through_variables_calls_and_arithmetic():
+    check([
+        ("", "5", 5, "Integer"),
+        ("", "40000", 40000, "Long"),
+        ("", "3000000000", 3000000000, "Double"),
+        ("", "200& * 200", 40000, "Long"),
+        ("", "1 + 1", 2, "Integer"),
+        ("", "-32768", -32768, "Long"),  # the negation of the Long literal 32768
+        ("", "10 / 5", 2, "Double"),
+        ("", "2 ^ 2", 4, "Double"),
+        ("", "2.5 * 2", 5, "Double"),
+        ("", '"3" + 4', 7, "Double"),
+        ("", "7 \\ 2", 3, "Integer"),
+        ("", "CInt(2.5)", 2, "Integer"),
+        ("", "VarType(CInt(2))", 2, "Integer"),
+        ("", "CLng(3)", 3, "Long"),
+        ("", "CByte(7)", 7, "Byte"),
+        ("", "CSng(1.5)", 1.5, "Single"),
+        ("", "CCur(1.23456)", 1.2346, "Currency"),
+        ("", "CDbl(2)", 2.0, "Double"),
+        ("", 'Val("5")', 5, "Double"),
+        ("", "Int(2.5)", 2, "Double"),
+        ("", "Fix(CInt(7))", 7, "Integer"),
+        ("", "Abs(-3)", 3, "Integer"),
+        ("", "Sgn(-2.5)", -1, "Integer"),
+        ("", "Round(2.5)", 2, "Double"),
+        ("", "Len(\"abc\")", 3, "Long"),
+        ('Range("A1").Value = 5', 'Range("A1").Value', 5, "Double"),
+        ('Cells(1, 1).Value = 5', "Cells(1, 1).Value + 1", 6, "Double"),
+        ("Dim b As Byte\nb = 200", "b", 200, "Byte"),
+        ("Dim b As Byte\nb = 255", "b + 1", 256, "Integer"),
+        ("Dim s As Single\ns = 1.5", "s", 1.5, "Single"),
+        ("Dim c As Currency\nc = 2", "c * 2", 4, "Currency"),
+        ("Dim n As Long\nn = 5", "n", 5, "Long"),
+        ("Dim i As Integer\nFor i = 1 To 3\nNext", "i", 4, "Integer"),
+        ("Dim i As Integer\ni = 7", "i Mod 4", 3, "Integer"),
+        ("Dim a As Integer, b As Integer\na = 300: b = 100", "a * b", 30000, "Integer"),
+        ("y = CInt(4)", "y", 4, "Integer"),  # a Variant copy keeps the type
+        # Variants widen where declared types overflow.
+        ("v = 300", "v * 200", 60000, "Long"),
+        ("v = 300: w = 200", "v * w", 60000, "Long"),
+        ("v = 2147483647", "v + 1", 2147483648, "Double"),
+        ("", "Half()", 4, "Integer"),
+    ], procedures="Function Half() As Integer\nHalf = 7 / 2\nEnd Function")
+
+
+@pytest.mark.parametrize("prelude", [
+    "x = 200 * 200",
+    "x = 32767 + 1",
+    "Dim a As Integer, b As Integer\na = 300: b = 200\nx = a * b",
+    "Dim a As Integer\na = 300\nx = a * 200 + 1",
+    "Dim n As Long\nn = 2147483647\nx = n + 1",
+    "x = 2147483647 * 2",
+    "Dim b As Byte, c As Byte\nb = 200: c = 100\nx = b + c",
+    "Dim d As Double\nd = 200 * 200",
+    "Dim i As Integer\nFor i = 1 To 200\nx = i * 200\nNext",
+    "x = CInt(40000)",
+])
+def test_arithmetic_on_declared_types_overflows(prelude):
+    assert err_of(prelude) == (6, "Overflow")
+
+
+def test_a_typed_property_let_converts_what_it_is_given():
+    vm = vorpane.Vm()
+    box = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Box"\n'
+           "Private n As Long\nPublic Property Let Count(ByVal v As Long)\nn = v\nEnd Property\n"
+           "Public Property Get Count() As Long\nCount = n\nEnd Property\n")
+    with pytest.raises(RuntimeError):
+        vm.run(box, "Install")
+    vm.run('Sub Main()\nDim c As New Box\nc.Count = "12"\nCells(1, 1).Value = c.Count\n'
+           "Cells(1, 2).Value = TypeName(c.Count)\nc.Count = 2.5\nCells(1, 3).Value = c.Count\n"
+           'On Error Resume Next\nc.Count = "abc"\nCells(1, 4).Value = Err.Number\nEnd Sub\n', "Main")
+    assert [vm.get_cell(1, col) for col in (1, 2, 3, 4)] == [12, "Long", 2, 13]
+
+
+def test_erase_resets_a_fixed_array_to_its_types_default():
+    check([
+        ("Dim a(1 To 3) As Long\na(2) = 7\nErase a", "a(2)", 0, "Long"),
+        ('Dim s(2) As String\ns(1) = "x"\nErase s', 's(1) & "|"', "|", "String"),
+        ("Dim d(2) As Double\nd(0) = 1.5\nErase d", "d(0)", 0.0, "Double"),
+        ("Dim b(2) As Boolean\nb(0) = True\nErase b", "b(0)", False, "Boolean"),
+        ("Dim v(2)\nv(0) = 5\nErase v", "IsEmpty(v(0))", True, "Boolean"),
+        ("Dim a(1 To 3) As Long\nErase a", "UBound(a)", 3, "Long"),
+    ], module="Dim m(2) As Integer")
+    check([("m(1) = 4\nErase m", "m(1)", 0, "Integer")], module="Dim m(2) As Integer")

@@ -37,7 +37,7 @@ def run(vm, body):
     # A variable named Sheets is the variable, not the collection.
     ("sheets = Array(7)\nFor Each v In sheets\nCells(1, 1) = v\nNext", 7),
     ("On Error Resume Next\nx = Worksheets(4).Name\nCells(1, 1) = Err.Number & \" \" & Err.Description",
-     "9 Sheet index 4 not found"),
+     "9 Subscript out of range"),
 ])
 def test_positions_count_in_tab_order(body, expected):
     assert run(tab_book(), body) == expected
@@ -125,7 +125,7 @@ def test_writes_after_add_land_on_the_new_sheet():
     ('Sheets("Nope").Delete', "9 Subscript out of range 3"),
     ('Worksheets.Add Before:=Worksheets(1), After:=Worksheets(2)',
      "1004 Worksheets.Add takes Before or After, not both 3"),
-    ('Worksheets.Add Before:=Worksheets("Nope")', "9 Sheet 'Nope' not found 3"),
+    ('Worksheets.Add Before:=Worksheets("Nope")', "9 Subscript out of range 3"),
     ("Worksheets.Add Count:=2", "1004 Worksheets.Add adds one sheet at a time: Count must be 1 3"),
     ("Worksheets.Add Where:=1", "1004 Worksheets.Add has no argument named 'where' 3"),
     ('Set r = Range("A1")\nWorksheets.Add After:=r', "13 Type mismatch 3"),

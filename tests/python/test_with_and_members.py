@@ -123,7 +123,7 @@ def test_hidden_and_number_format_read_back():
         "Cells(5, 3) = \"'\" & r.NumberFormat",
         'With Range("B1")',
         '.NumberFormat = "0%"',
-        "Cells(5, 4) = .NumberFormat",
+        "Cells(5, 4) = \"'\" & .NumberFormat",  # "0%" itself would be entered as the number 0
         "End With",
     ]))
     assert vm.get_range("A5:D5") == [[True, False, "0.00", "0%"]]

@@ -46,13 +46,14 @@ UNAVAILABLE_FUNCTIONS = ["CALL", "CUBEVALUE", "CUBEMEMBER", "CUBESET", "CUBESETC
                          "CUBEMEMBERPROPERTY", "CUBERANKEDMEMBER", "IMAGE", "REGISTER.ID", "STOCKHISTORY"]
 
 # The VBA builtins the README lists as built: each must be known to the interpreter.
-BUILTINS = ("Abs Array Asc CBool CByte CDbl Chr CInt CLng CSng CStr Date Filter Fix Format IIf InStr InStrRev Int "
-            "IsArray IsEmpty IsMissing IsNull IsNumeric IsObject Join LBound LCase Left Len LTrim Mid Now Replace "
-            "Right Round RTrim Sgn Split Sqr Str StrComp Time Timer Trim TypeName UBound UCase Val VarType").split()
+BUILTINS = ("Abs Array Asc Atn CBool CByte CCur CDbl Chr CInt CLng Cos CSng CStr Date Exp Filter Fix Format IIf "
+            "InStr InStrRev Int IsArray IsEmpty IsMissing IsNull IsNumeric IsObject Join LBound LCase Left Len Log "
+            "LTrim Mid Now Replace Right Round RTrim Sgn Sin Split Sqr Str StrComp Tan Time Timer Trim TypeName "
+            "UBound UCase Val VarType").split()
 
 # Builtin calls that raise "Unknown VBA function": the README example is the expression itself.
 UNKNOWN_BUILTINS = ['DateSerial(2024,1,1)', 'Year(Date)', 'DateAdd("d",1,Date)', 'DateDiff("d",Date,Date)',
-                    'CDate("2024-01-01")', 'Space(2)', 'String(2,"x")', 'Hex(255)', 'Rnd()', 'Exp(0)',
+                    'CDate("2024-01-01")', 'Space(2)', 'String(2,"x")', 'Hex(255)', 'Rnd()',
                     'Choose(1,2,3)', 'StrConv("a",1)']
 
 # VBA the parser refuses (SyntaxError): README example → the body of Sub Main.

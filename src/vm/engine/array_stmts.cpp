@@ -326,20 +326,22 @@ Result<void> exec_erase(VmState& state, const ModuleCode& code, const Stmt& stmt
     release_unreachable_instances(state);
     return {};
   }
-  // The bounds stay; every element becomes Empty. A flat Array, a scalar or an unbound name is
-  // left as it is.
-  auto clear = [](Value& v) {
+  // The bounds stay; every element goes back to the default of the declared element type (0 of
+  // a number type, "" of a String, Empty of a Variant). A flat Array, a scalar or an unbound name
+  // is left as it is.
+  auto clear = [](Value& v, DeclaredType declared) {
     VbaArray fresh;
     fresh.bounds = v.as_vba_array().bounds;
-    fresh.elements.resize(v.as_vba_array().elements.size());
+    const Value element = declared.of_elements() ? scalar_type_default(declared.scalar) : Value::empty();
+    fresh.elements.assign(v.as_vba_array().elements.size(), element);
     v = Value::vba_array(std::move(fresh));
   };
   if (Value* local = vars.locals.find(name); local != nullptr && local->is_vba_array()) {
-    clear(*local);
+    clear(*local, vars.locals.declared(name));
     return {};
   }
   Value* module_value = lookup_module_value_mut(state, name);
-  if (module_value != nullptr && module_value->is_vba_array()) clear(*module_value);
+  if (module_value != nullptr && module_value->is_vba_array()) clear(*module_value, module_declared_type(state, name));
   return {};
 }
 

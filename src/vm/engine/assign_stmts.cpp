@@ -2,6 +2,7 @@
 #include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/text_append.h"
 #include "vm/engine/variables.h"
@@ -39,14 +40,16 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
       return {};
     }
   }
-  // Integer arithmetic into a local that keeps the Integer as it is (undeclared, or a Long in range).
+  // Integer arithmetic into a local that keeps the Integer as it is (undeclared, or a Long in range):
+  // a declared local gives it its own kind, an undeclared one takes the expression's.
   int64_t fast = 0;
-  if (!constant && eval_integer_fast(state, code, stmt.value(), fast)) {
+  uint8_t kind = 0;
+  if (!constant && eval_integer_fast(state, code, stmt.value(), fast, kind) == FastInteger::Yes) {
     if (local != nullptr && (declared.elements || keeps_integer(declared.scalar, fast))) {
-      local->set_integer(fast);
+      local->set_integer(fast, declared.of_variable() ? number_kind_of(declared.scalar) : kind);
       return {};
     }
-    return assign_variable(state, name, Value::integer(fast));
+    return assign_variable(state, name, Value::integer(fast, kind));
   }
   if (join && value_node.op == BinaryOp::Add) {
     if (auto appended = exec_text_append(state, code, name, stmt.value())) return std::move(*appended);

@@ -21,7 +21,7 @@ struct BuiltinName {
   std::string_view text;  // Text
 };
 
-// The entry of a lower-cased identifier; only keys of 3 to 30 characters can match.
+// The entry of a lower-cased identifier; only keys of 3 to 32 characters can match.
 const BuiltinName* find_builtin_name(std::string_view key);
 
 // The value of a built-in name, or nothing when the name is not built in. Built fresh on every

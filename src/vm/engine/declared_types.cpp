@@ -1,5 +1,6 @@
 #include "vm/engine/declared_types.h"
 
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/store_messages.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
@@ -55,27 +56,27 @@ Result<Value> to_integer_type(Value value, const ScalarTypeRule& rule) {
   if (*number >= kTwo63 || *number < -kTwo63) return fail(kMsgOverflow);
   const int64_t rounded = vba_round_to_int(*number);
   if (rounded < rule.low || rounded > rule.high) return fail(kMsgOverflow);
-  return Value::integer(rounded);
+  return Value::integer(rounded, number_kind_of(rule.type));
 }
 
-Result<Value> to_float(Value value, const ScalarTypeRule&) {
+Result<Value> to_float(Value value, const ScalarTypeRule& rule) {
   auto number = stored_number(value);
   if (!number) return fail(std::move(number.error()));
-  return Value::number(*number);
+  return Value::number(*number, number_kind_of(rule.type));
 }
 
 Result<Value> to_single(Value value, const ScalarTypeRule&) {
   auto number = stored_number(value);
   if (!number) return fail(std::move(number.error()));
   if (std::fabs(*number) > kSingleMax) return fail(kMsgOverflow);
-  return Value::number(*number);
+  return Value::number(*number, kKindSingle);
 }
 
 // Four decimal places, the scaled value rounded half to even.
 Result<Value> to_currency(Value value, const ScalarTypeRule&) {
   auto number = stored_number(value);
   if (!number) return fail(std::move(number.error()));
-  return Value::number(std::nearbyint(*number * 10'000.0) / 10'000.0);
+  return Value::number(std::nearbyint(*number * 10'000.0) / 10'000.0, kKindCurrency);
 }
 
 // "True" and "False" in any case with spaces around, and every number (0 is False); any other
@@ -216,12 +217,12 @@ Value scalar_type_default(ScalarType type) {
     case ScalarType::Integer:
     case ScalarType::Long:
     case ScalarType::LongLong:
-      return Value::integer(0);
+      return Value::integer(0, number_kind_of(type));
     case ScalarType::Single:
     case ScalarType::Double:
     case ScalarType::Decimal:
     case ScalarType::Currency:
-      return Value::number(0.0);
+      return Value::number(0.0, number_kind_of(type));
     case ScalarType::Date:
       return Value::date(0);
     case ScalarType::String:

@@ -49,21 +49,27 @@ Value date_of_serial(double serial);
 inline constexpr double kSingleMax = 3.4028234663852886e38;
 
 // True when the value already has the representation a store of the type would give it (an
-// Integer within the range of an integer type, a Float for Single, Double or Decimal, a Date, a
-// text, a Boolean), so that the store keeps it as it is: the common case of a declared variable,
-// answered with a tag test.
+// Integer of the type's kind within its range, a Float of the kind of Single, Double or Decimal, a
+// Date, a text, a Boolean), so that the store keeps it as it is: the common case of a declared
+// variable, answered with a tag test.
 [[gnu::always_inline]] inline bool holds_scalar_type(const Value& value, ScalarType type) {
+  const auto kind = static_cast<uint8_t>(type);  // the number kind of the numeric types
   switch (type) {
     case ScalarType::Long:
+    case ScalarType::LongLong:
+      // A Plain Integer is a Long already; a LongLong is kept too (its range is the Value's).
+      return value.is_integer() && (value.number_kind() == kind || value.number_kind() == 0) &&
+             keeps_integer(type, value.as_integer());
     case ScalarType::Integer:
     case ScalarType::Byte:
-    case ScalarType::LongLong:
-      return value.is_integer() && keeps_integer(type, value.as_integer());
+      return value.is_integer() && value.number_kind() == kind && keeps_integer(type, value.as_integer());
     case ScalarType::Single:
-      return value.is_float() && value.as_float() <= kSingleMax && value.as_float() >= -kSingleMax;
+      return value.is_float() && value.number_kind() == kind && value.as_float() <= kSingleMax &&
+             value.as_float() >= -kSingleMax;
     case ScalarType::Double:
+      return value.is_float() && (value.number_kind() == kind || value.number_kind() == 0);
     case ScalarType::Decimal:
-      return value.is_float();
+      return value.is_float() && value.number_kind() == kind;
     case ScalarType::Date:
       return value.is_date();
     case ScalarType::String:

@@ -81,7 +81,13 @@ void err_record_runtime_error(VmState& state, std::string_view message) {
     return;
   }
   run.err_number = err_number_for_message(message);
-  run.err_description.assign(message);
+  // A standard error reads as VBA words it ("Overflow", "Subscript out of range"), without the
+  // context the run's failure message adds; any other error keeps its whole message.
+  if (run.err_number == kApplicationDefined) {
+    run.err_description.assign(message);
+  } else {
+    run.err_description.assign(err_description_for_number(run.err_number));
+  }
   run.err_source.clear();
   run.err_help_file.clear();
   run.err_help_context = 0;

@@ -8,6 +8,7 @@
 #include "vm/engine/kind_table.h"
 #include "vm/engine/member_expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
@@ -44,11 +45,20 @@ Result<Value> eval_neg(VmState& state, const ModuleCode& code, const ExprNode& n
   if (!v) return v;
   switch (v->tag()) {
     case ValueTag::Integer:  // two's complement: the most negative integer stays itself
-      return Value::integer(static_cast<int64_t>(0u - static_cast<uint64_t>(v->as_integer())));
+      return Value::integer(static_cast<int64_t>(0u - static_cast<uint64_t>(v->as_integer())), v->number_kind());
     case ValueTag::Float:
-      return Value::number(-v->as_float());
+      return Value::number(-v->as_float(), v->number_kind());
     case ValueTag::Null:
       return Value::null();
+    case ValueTag::Str:
+      // A numeric text negates as the number it reads as (-"5" is -5); any other text is a
+      // type mismatch, as in arithmetic.
+      if (auto number = vba_text_to_number(v->as_str())) return with_number_kind(vba_number_result(-*number), kKindDouble);
+      return fail(kMsgTypeMismatch);
+    case ValueTag::Boolean:
+      return Value::integer(v->as_boolean() ? 1 : 0, kKindInteger);
+    case ValueTag::Empty:
+      return Value::integer(0, kKindInteger);
     default:
       return fail(msg_unary_minus(value_display(*v)));
   }
@@ -227,10 +237,12 @@ using ExprTable = KindTable<ExprKind, ExprHandler, kExprKindCount>;
 constexpr ExprTable make_expr_table() {
   ExprTable t;
   auto set = [&](ExprKind k, ExprHandler h) { t.set(k, h); };
-  set(ExprKind::IntLiteral,
-      [](VmState&, const ModuleCode&, const ExprNode& n) -> Result<Value> { return Value::integer(n.int_value()); });
-  set(ExprKind::FloatLiteral,
-      [](VmState&, const ModuleCode&, const ExprNode& n) -> Result<Value> { return Value::number(n.float_value()); });
+  set(ExprKind::IntLiteral, [](VmState&, const ModuleCode&, const ExprNode& n) -> Result<Value> {
+    return Value::integer(n.int_value(), literal_kind(n.int_value(), n.literal_suffix()));
+  });
+  set(ExprKind::FloatLiteral, [](VmState&, const ModuleCode&, const ExprNode& n) -> Result<Value> {
+    return Value::number(n.float_value(), n.literal_suffix());
+  });
   set(ExprKind::StrLiteral, [](VmState&, const ModuleCode& code, const ExprNode& n) -> Result<Value> {
     return Value::str(code.text(n.text()));
   });
@@ -313,43 +325,86 @@ namespace {
   return s == kNoSymbol ? nullptr : state.run.vars.locals.find(s);
 }
 
-// An Integer literal or a local holding an Integer, read without copying a value.
+// An Integer literal or a local holding an Integer, read without copying a value, with the kind it
+// brings to arithmetic and whether that kind is declared (a literal, a variable declared with an
+// integer type: such operands overflow where Variants widen).
 [[gnu::always_inline]] inline bool leaf_integer(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                                int64_t& out) {
+                                                int64_t& out, uint8_t& kind, bool& declared) {
   if (n.kind == ExprKind::IntLiteral) {
     out = n.int_value();
+    kind = literal_kind(out, n.literal_suffix());
+    declared = true;
     return true;
   }
   if (n.kind == ExprKind::Name) {
-    const Value* v = bound_local(state, code, n);
+    const Symbol s = code.symbol(n.name());
+    if (s == kNoSymbol) return false;
+    DeclaredType d;
+    const Value* v = state.run.vars.locals.find(s, d);
     if (v != nullptr && v->is_integer()) {
       out = v->as_integer();
+      const uint8_t typed = d.elements ? kKindPlain : number_kind_of(d.scalar);
+      declared = typed != kKindPlain && typed <= kKindLongLong;
+      kind = declared ? typed : v->number_kind();
       return true;
     }
   }
   return false;
 }
 
+// The kind of a +, - or * of two integer operands (kinds ka and kb, each declared or not) whose exact
+// result is r: Overflow when declared operands leave their kind's range.
+[[gnu::always_inline]] inline FastInteger integer_kind(uint8_t ka, bool da, uint8_t kb, bool db, int64_t r,
+                                                       uint8_t& kind, bool& declared) {
+  declared = da && db;
+  switch (integer_result_kind(ka, kb, declared, r, kind)) {
+    case IntegerKindOutcome::Fits:
+      return FastInteger::Yes;
+    case IntegerKindOutcome::Overflow:
+      return FastInteger::Overflow;
+    case IntegerKindOutcome::NotIntegers:
+      break;
+  }
+  // A whole Double (a cell's number) or Single among them: the result is of the floating kind.
+  auto own = [](uint8_t k) -> uint8_t {
+    k &= kKindMask;
+    return k == kKindPlain ? kKindLong : k;
+  };
+  kind = wider_kind(own(ka), own(kb));
+  declared = false;
+  return FastInteger::Yes;
+}
+
 // Two Integer leaves joined by +, - or * where the exact shortcut applies.
-[[gnu::always_inline]] inline bool binary_integer(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                                  int64_t& out) {
+[[gnu::always_inline]] inline FastInteger binary_integer(const VmState& state, const ModuleCode& code,
+                                                         const ExprNode& n, int64_t& out, uint8_t& kind,
+                                                         bool& declared) {
   int64_t a = 0;
   int64_t b = 0;
-  return leaf_integer(state, code, code.expr(n.lhs()), a) && leaf_integer(state, code, code.expr(n.rhs()), b) &&
-         vba_integer_arithmetic(n.op, a, b, out);
+  uint8_t ka = 0;
+  uint8_t kb = 0;
+  bool da = false;
+  bool db = false;
+  if (!leaf_integer(state, code, code.expr(n.lhs()), a, ka, da) ||
+      !leaf_integer(state, code, code.expr(n.rhs()), b, kb, db) || !vba_integer_arithmetic(n.op, a, b, out)) {
+    return FastInteger::No;
+  }
+  return integer_kind(ka, da, kb, db, out, kind, declared);
 }
 
 // An Integer leaf, or an exact +, - or * of two: the operands of most loop arithmetic.
-[[gnu::always_inline]] inline bool simple_integer(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                                  int64_t& out) {
-  return n.kind == ExprKind::Binary ? binary_integer(state, code, n, out) : leaf_integer(state, code, n, out);
+[[gnu::always_inline]] inline FastInteger simple_integer(const VmState& state, const ModuleCode& code,
+                                                         const ExprNode& n, int64_t& out, uint8_t& kind,
+                                                         bool& declared) {
+  if (n.kind == ExprKind::Binary) return binary_integer(state, code, n, out, kind, declared);
+  return leaf_integer(state, code, n, out, kind, declared) ? FastInteger::Yes : FastInteger::No;
 }
 
 // A literal or a bound local.
 [[gnu::always_inline]] inline bool eval_leaf(const VmState& state, const ModuleCode& code, const ExprNode& n,
                                              Value& out) {
   if (n.kind == ExprKind::IntLiteral) {
-    out = Value::integer(n.int_value());
+    out = Value::integer(n.int_value(), literal_kind(n.int_value(), n.literal_suffix()));
     return true;
   }
   if (n.kind == ExprKind::Name) {
@@ -368,7 +423,7 @@ namespace {
     out = static_cast<double>(n.int_value());
     return true;
   }
-  if (n.kind == ExprKind::FloatLiteral) {
+  if (n.kind == ExprKind::FloatLiteral && (n.literal_suffix() == kKindPlain || n.literal_suffix() == kKindDouble)) {
     out = n.float_value();
     return true;
   }
@@ -378,7 +433,9 @@ namespace {
       out = static_cast<double>(v->as_integer());
       return true;
     }
-    if (v != nullptr && v->is_float()) {
+    // A Single or a Currency keeps its kind through the general path.
+    if (v != nullptr && v->is_float() && ((v->number_kind() & kKindMask) == kKindPlain ||
+                                          (v->number_kind() & kKindMask) == kKindDouble)) {
       out = v->as_float();
       return true;
     }
@@ -432,8 +489,42 @@ template <NumberOperand Operand>
   if (!l_number || !r_number) return false;
   const double x = left.is_float() ? left.as_float() : static_cast<double>(left.as_integer());
   const double y = right.is_float() ? right.as_float() : static_cast<double>(right.as_integer());
-  out = vba_number_result(apply_plus_minus_times(op, x, y));
+  out = with_number_kind(vba_number_result(apply_plus_minus_times(op, x, y)),
+                         wider_kind(operand_kind(left), operand_kind(right)));
   return true;
+}
+
+// The integer kind an operand of arithmetic brings, and whether it is declared: a literal its own;
+// a variable declared with an integer type that type; the result of arithmetic over declared
+// operands its kind; anything else (a Variant variable, a call) its value's kind, undeclared.
+uint8_t operand_integer_kind(const VmState& state, const ModuleCode& code, const ExprNode& n, const Value& v,
+                             bool& declared) {
+  declared = false;
+  switch (n.kind) {
+    case ExprKind::IntLiteral:
+      declared = true;
+      return literal_kind(n.int_value(), n.literal_suffix());
+    case ExprKind::Name: {
+      const Symbol s = code.symbol(n.name());
+      if (s == kNoSymbol) return v.number_kind();
+      DeclaredType d;
+      if (state.run.vars.locals.find(s, d) == nullptr) d = module_declared_type(state, s);
+      const uint8_t typed = d.of_variable() ? number_kind_of(d.scalar) : kKindPlain;
+      if (typed != kKindPlain && typed <= kKindLongLong) {
+        declared = true;
+        return typed;
+      }
+      return v.number_kind();
+    }
+    case ExprKind::Binary:
+    case ExprKind::Neg: {
+      const uint8_t k = v.number_kind();
+      declared = k >= kKindByte && k <= kKindLongLong;  // the Variant mark is above them
+      return k;
+    }
+    default:
+      return v.number_kind();
+  }
 }
 
 // The general paths, kept out of line so that the hot path stays small.
@@ -463,7 +554,17 @@ template <NumberOperand Operand>
   int64_t exact = 0;
   if (left.is_integer() && right.is_integer() &&
       vba_integer_arithmetic(n.op, left.as_integer(), right.as_integer(), exact)) {
-    out = Value::integer(exact);
+    bool da = false;
+    bool db = false;
+    const uint8_t ka = operand_integer_kind(state, code, code.expr(n.lhs()), left, da);
+    const uint8_t kb = operand_integer_kind(state, code, code.expr(n.rhs()), right, db);
+    uint8_t kind = 0;
+    bool declared = false;
+    if (integer_kind(ka, da, kb, db, exact, kind, declared) == FastInteger::Overflow) {
+      error = kMsgOverflow;
+      return false;
+    }
+    out = Value::integer(exact, kind);
     return true;
   }
   if (numeric_arithmetic(n.op, left, right, out)) return true;
@@ -472,18 +573,44 @@ template <NumberOperand Operand>
 
 }  // namespace
 
-bool eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, int64_t& out) {
+FastInteger eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, int64_t& out, uint8_t& kind) {
   const ExprNode& n = code.expr(id);
-  if (n.kind != ExprKind::Binary) return leaf_integer(state, code, n, out);
+  bool declared = false;
+  if (n.kind != ExprKind::Binary) {
+    return leaf_integer(state, code, n, out, kind, declared) ? FastInteger::Yes : FastInteger::No;
+  }
   int64_t a = 0;
   int64_t b = 0;
-  return simple_integer(state, code, code.expr(n.lhs()), a) && simple_integer(state, code, code.expr(n.rhs()), b) &&
-         vba_integer_arithmetic(n.op, a, b, out);
+  uint8_t ka = 0;
+  uint8_t kb = 0;
+  bool da = false;
+  bool db = false;
+  if (const FastInteger l = simple_integer(state, code, code.expr(n.lhs()), a, ka, da); l != FastInteger::Yes) return l;
+  if (const FastInteger r = simple_integer(state, code, code.expr(n.rhs()), b, kb, db); r != FastInteger::Yes) return r;
+  if (!vba_integer_arithmetic(n.op, a, b, out)) return FastInteger::No;
+  return integer_kind(ka, da, kb, db, out, kind, declared);
 }
 
 bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, double& out) {
   const ExprNode& n = code.expr(id);
-  return n.kind == ExprKind::Binary ? binary_number(state, code, n, out) : leaf_number(state, code, n, out);
+  if (n.kind != ExprKind::Binary) return leaf_number(state, code, n, out);
+  // Two integer leaves (d = 200 * 200) are computed as integers first, so that declared operands
+  // overflow as they do anywhere else; deeper arithmetic stays in doubles.
+  if (code.expr(n.lhs()).kind == ExprKind::Binary || code.expr(n.rhs()).kind == ExprKind::Binary) {
+    return binary_number(state, code, n, out);
+  }
+  int64_t exact = 0;
+  uint8_t kind = 0;
+  switch (eval_integer_fast(state, code, id, exact, kind)) {
+    case FastInteger::Yes:
+      out = static_cast<double>(exact);
+      return true;
+    case FastInteger::Overflow:
+      return false;
+    case FastInteger::No:
+      break;
+  }
+  return binary_number(state, code, n, out);
 }
 
 // Integer arithmetic over literals and locals, and leaves, are answered here without building
@@ -491,14 +618,17 @@ bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, d
 bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out, std::string& error) {
   const ExprNode& n = code.expr(id);
   int64_t fast = 0;
-  if (eval_integer_fast(state, code, id, fast)) {
-    out = Value::integer(fast);
+  uint8_t kind = 0;
+  const FastInteger integer = eval_integer_fast(state, code, id, fast, kind);
+  if (integer == FastInteger::Yes) {
+    out = Value::integer(fast, kind);
     return true;
   }
   if (n.kind == ExprKind::Binary) {
     double x = 0;
-    if (binary_number(state, code, n, x)) {
-      out = vba_number_result(x);
+    if (integer == FastInteger::No && binary_number(state, code, n, x)) {
+      // A floating operand made it a Double, whole or not.
+      out = with_number_kind(vba_number_result(x), kKindDouble);
       return true;
     }
     return binary_general(state, code, n, out, error);

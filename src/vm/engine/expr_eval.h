@@ -26,11 +26,13 @@ Result<Value> vm_eval_expr(VmState& state, const ModuleCode& code, ExprId id);
 // form the statement executor uses on its hot paths.
 bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out, std::string& error);
 
-// The Integer an expression gives when it is an Integer literal, a local holding an Integer, or
-// +, - or * over those nested up to two levels deep, wherever the result is exact; false (nothing
-// evaluated, nothing changed) for anything else. Never fails and runs no code: the shortcut of
-// loop arithmetic, which then falls back on vm_eval_into.
-bool eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, int64_t& out);
+// Yes: the Integer an expression gives (and its number kind) when it is an Integer literal, a local
+// holding an Integer, or +, - or * over those nested up to two levels deep, wherever the result is
+// exact. Overflow: such an expression over declared operands leaves its type's range (vm_eval_into
+// then fails with "Overflow"). No (nothing evaluated, nothing changed) for anything else. Never
+// fails and runs no code: the shortcut of loop arithmetic, which then falls back on vm_eval_into.
+enum class FastInteger : uint8_t { No, Yes, Overflow };
+FastInteger eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, int64_t& out, uint8_t& kind);
 
 // The number an expression gives, as a double, when it is a number literal, a local holding a
 // number, or +, - or * over those nested up to two levels deep; false (nothing evaluated) for

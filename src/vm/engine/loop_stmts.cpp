@@ -8,6 +8,7 @@
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/loop_tick.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/variables.h"
@@ -207,7 +208,7 @@ Result<void> for_each_range(VmState& state, const ModuleCode& code, Symbol varia
       if (auto tick = check_loop_iteration(state); !tick) return tick;
       const auto r = static_cast<uint32_t>(row);
       const auto c = static_cast<uint32_t>(col);
-      auto value = active_sheet_cell_value(state.workbook, r, c);
+      auto value = cell_value_for_vba(active_sheet_cell_value(state.workbook, r, c));
       if (!value) return fail(std::move(value.error()));
       if (auto budget = check_value_budgets(state, *value); !budget) return budget;
       state.run.vars.locals.set(variable, std::move(*value));

@@ -1,4 +1,5 @@
 // The Option Explicit check (declared in static_checks.h).
+#include "vm/engine/builtin_constants.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/static_check_walk.h"
 #include "vm/engine/static_checks.h"
@@ -138,7 +139,7 @@ class ExplicitCheck {
 
   bool is_explicitly_declared(std::string_view name) const {
     if (declared_.contains(name) || procedures_.contains(name) || other_modules_.contains(name)) return true;
-    if (is_vba_builtin(name)) return true;
+    if (is_vba_builtin(name) || find_builtin_name(name) != nullptr) return true;  // vbRed, xlUp: declared by VBA
     for (std::string_view keyword : kKeywordValues) {
       if (keyword == name) return true;
     }

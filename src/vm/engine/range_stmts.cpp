@@ -116,7 +116,11 @@ Result<void> enter_cell_value(VmState& state, const SheetKey& key, uint32_t row,
   if (is_formula_entry(value)) {
     return range_value_write(state, RangeRef{key, {CellRect{row, col, row, col}}}, true, std::move(value));
   }
-  return write_cell_checked(state, key, row, col, cell_entry_value(std::move(value)));
+  const std::string format(cell_entry_format(value));
+  if (auto written = write_cell_checked(state, key, row, col, cell_entry_value(std::move(value))); !written) {
+    return written;
+  }
+  return apply_entry_format(state, key, CellRect{row, col, row, col}, format);
 }
 
 // A cell beyond the grid is refused as the single-cell write refuses it.
@@ -182,7 +186,11 @@ Result<void> exec_cells_write(VmState& state, const ModuleCode& code, const Stmt
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   if (is_formula_entry(*value)) return enter_cell_value(state, state.workbook.active_sheet, *row, *col, std::move(*value));
-  return set_active_sheet_cell(state, *row, *col, cell_entry_value(std::move(*value)));
+  const std::string format(cell_entry_format(*value));
+  if (auto written = set_active_sheet_cell(state, *row, *col, cell_entry_value(std::move(*value))); !written) {
+    return written;
+  }
+  return apply_entry_format(state, state.workbook.active_sheet, CellRect{*row, *col, *row, *col}, format);
 }
 
 Result<void> exec_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {

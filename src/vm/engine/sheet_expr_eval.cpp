@@ -2,6 +2,7 @@
 
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
@@ -68,7 +69,7 @@ Result<SheetName> resolve_checked_sheet(VmState& state, const ModuleCode& code, 
 
 Value stored_value(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
   const SheetCells* cells = find_sheet_cells(state.workbook, sheet_key);
-  return cells == nullptr ? Value::empty() : cells->value_at(row, col);
+  return cells == nullptr ? Value::empty() : cell_value_for_vba(cells->value_at(row, col));
 }
 
 // The values of a rectangle of a sheet (corners in either order) as range_block_array, Empty for
@@ -87,7 +88,9 @@ Result<Value> rect_array_value(const VmState& state, std::string_view sheet_key,
 }
 
 Result<Value> active_sheet_rect_value(const VmState& state, const CellRect& rect) {
-  if (rect.is_single_cell()) return active_sheet_cell_value(state.workbook, rect.first_row, rect.first_col);
+  if (rect.is_single_cell()) {
+    return cell_value_for_vba(active_sheet_cell_value(state.workbook, rect.first_row, rect.first_col));
+  }
   return rect_array_value(state, state.workbook.active_sheet, rect);
 }
 
@@ -166,7 +169,7 @@ CellRect ordered_rect(const CellRect& rect) {
 Result<Value> eval_cells_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
   auto at = eval_cell_position(state, code, n.row(), n.col());
   if (!at) return fail(std::move(at.error()));
-  return active_sheet_cell_value(state.workbook, at->row, at->col);
+  return cell_value_for_vba(active_sheet_cell_value(state.workbook, at->row, at->col));
 }
 
 Result<Value> eval_range_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -196,7 +199,7 @@ Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, con
   // the grid, and reads as Empty.
   const uint32_t row = anchor->row + static_cast<uint32_t>(static_cast<uint64_t>(*row_offset));
   const uint32_t col = anchor->col + static_cast<uint32_t>(static_cast<uint64_t>(*col_offset));
-  return active_sheet_cell_value(state.workbook, row, col);
+  return cell_value_for_vba(active_sheet_cell_value(state.workbook, row, col));
 }
 
 Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const ExprNode& n) {

@@ -49,6 +49,11 @@ class LocalValues {
     declared = slots_[s].declared;
     return &slots_[s].value;
   }
+  [[nodiscard]] const Value* find(Symbol s, DeclaredType& declared) const noexcept {
+    if (s >= slots_.size() || !slots_[s].bound) return nullptr;
+    declared = slots_[s].declared;
+    return &slots_[s].value;
+  }
   [[nodiscard]] DeclaredType declared(Symbol s) const noexcept {
     return s < slots_.size() ? slots_[s].declared : DeclaredType{};
   }
@@ -72,7 +77,8 @@ class LocalValues {
     if (s >= slots_.size()) slots_.resize(static_cast<size_t>(s) + 1);
     Slot& slot = slots_[s];
     if (!slot.declared.elements && !keeps_integer(slot.declared.scalar, v)) return false;
-    slot.value.set_integer(v);
+    // A declared integer variable's number is of its type (a Byte, an Integer); any other is Plain.
+    slot.value.set_integer(v, slot.declared.elements ? uint8_t{0} : static_cast<uint8_t>(slot.declared.scalar));
     slot.bound = true;
     return true;
   }

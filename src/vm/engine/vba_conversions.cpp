@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -104,7 +105,26 @@ std::optional<double> vba_text_to_number(std::string_view text) {
     if (radix && radix->length == body.size()) return radix->value;
     return std::nullopt;
   }
-  return parse_float_strict(body);
+  if (auto number = parse_float_strict(body)) return number;
+  // Thousands separators (1,234.5): commas between digits of the whole part, as VBA's conversions
+  // read them; Val stops at the first comma instead.
+  const size_t comma = body.find(',');
+  if (comma == std::string_view::npos) return std::nullopt;
+  const size_t whole_end = std::min(body.find_first_of(".eEdD"), body.size());
+  if (comma > whole_end) return std::nullopt;
+  std::string packed;
+  packed.reserve(body.size());
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != ',') {
+      packed += body[i];
+      continue;
+    }
+    if (i >= whole_end || i == 0 || i + 1 >= body.size() || !digit(body[i - 1]) || !digit(body[i + 1])) {
+      return std::nullopt;
+    }
+  }
+  return parse_float_strict(packed);
 }
 
 Result<bool> vba_value_to_boolean(const Value& v) {
@@ -124,6 +144,8 @@ Result<bool> vba_condition_truth(const Value& v) {
   if (v.is_boolean()) return v.as_boolean();
   if (v.is_str()) return vba_value_to_boolean(v);
   if (v.is_null()) return false;
+  // An array has no truth: If Array() Then is a type mismatch, as in VBA.
+  if (v.is_array() || v.is_vba_array() || v.is_record()) return fail(kMsgTypeMismatch);
   return vba_value_is_truthy(v);
 }
 

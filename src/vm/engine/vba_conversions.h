@@ -15,7 +15,8 @@
 namespace vorpane {
 
 // A text as VBA reads it as a number: white space around it is allowed, then the standard decimal
-// float syntax or a radix literal (&H1F, &O17). IsNumeric, the C conversions, arithmetic and
+// float syntax (with thousands separators in the whole part: 1,234.5) or a radix literal (&H1F,
+// &O17). IsNumeric, the C conversions, arithmetic and
 // comparisons all read texts through this one rule.
 std::optional<double> vba_text_to_number(std::string_view text);
 
@@ -39,7 +40,8 @@ Result<double> vba_value_to_number(const Value& v);
 Result<bool> vba_value_to_boolean(const Value& v);
 
 // The truth of an If, ElseIf, loop or IIf condition: vba_value_to_boolean, except that Null is
-// False and that arrays, records and error values keep vba_value_is_truthy's reading.
+// False, that an array or a record is "Type mismatch" and that error values keep
+// vba_value_is_truthy's reading.
 Result<bool> vba_condition_truth(const Value& v);
 
 // Never fails: whole numbers in full digits, other numbers with at most fifteen significant digits

@@ -5,6 +5,7 @@
 #include "types/vba_array.h"
 #include "types/work_meter.h"
 #include "vm/engine/declared_types.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
@@ -202,13 +203,62 @@ Result<Value> date_shifted(Result<Value> sum, bool one_date) {
   return sum;
 }
 
+// The kind of a numeric result of the operator over operands of kinds a and b (operand_kind), as
+// Variant arithmetic gives it: + - * the wider kind (an integer kind widening past its range), /
+// and ^ a Double, \ Mod and the bitwise operators an Integer from Bytes, Integers and Booleans,
+// else a Long. Dates and everything else keep what they are.
+Result<Value> with_result_kind(Result<Value> result, BinaryOp op, uint8_t a, uint8_t b) {
+  if (!result || !(result->is_integer() || result->is_float())) return result;
+  auto narrow = [](uint8_t k) -> uint8_t { return k == kKindByte || k == kKindInteger ? k : kKindLong; };
+  uint8_t kind = kKindPlain;
+  switch (op) {
+    case BinaryOp::Add:
+    case BinaryOp::Sub:
+    case BinaryOp::Mul: {
+      kind = wider_kind(a, b);
+      const uint8_t rank = kIntegerRank[kind];
+      if (kind != kKindPlain && rank != 0) {
+        if (!result->is_integer()) {
+          kind = kKindDouble;
+        } else if (result->as_integer() < kRankLow[rank] || result->as_integer() > kRankHigh[rank]) {
+          const int64_t r = result->as_integer();
+          kind = r >= kIntegerLow && r <= kIntegerHigh ? kKindInteger : r >= kLongLow && r <= kLongHigh ? kKindLong : kKindDouble;
+        }
+        kind |= kKindVariant;
+      }
+      break;
+    }
+    case BinaryOp::Div:
+    case BinaryOp::Pow:
+      kind = kKindDouble;
+      break;
+    case BinaryOp::Mod:
+    case BinaryOp::IntDiv:
+    case BinaryOp::And:
+    case BinaryOp::Or:
+    case BinaryOp::Xor:
+      kind = integer_division_kind(narrow(a), narrow(b)) | kKindVariant;
+      break;
+    default:
+      return result;
+  }
+  result->set_number_kind(kind);
+  return result;
+}
+
 }  // namespace
 
 Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compare_mode) {
+  const uint8_t left_kind = operand_kind(left);
+  const uint8_t right_kind = operand_kind(right);
   if (left.is_integer() && right.is_integer()) {
     int64_t exact = 0;
-    if (vba_integer_arithmetic(op, left.as_integer(), right.as_integer(), exact)) return Value::integer(exact);
-    if (auto fast = integer_operands(op, left.as_integer(), right.as_integer())) return std::move(*fast);
+    if (vba_integer_arithmetic(op, left.as_integer(), right.as_integer(), exact)) {
+      return with_result_kind(Value::integer(exact), op, left_kind, right_kind);
+    }
+    if (auto fast = integer_operands(op, left.as_integer(), right.as_integer())) {
+      return with_result_kind(std::move(*fast), op, left_kind, right_kind);
+    }
   }
   if (left.is_null() || right.is_null()) {
     if (auto decided = null_result(op, left, right)) return std::move(*decided);
@@ -219,16 +269,18 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
     case BinaryOp::Add:
       // Two texts join, as with &; any other pair adds as numbers.
       if (left.is_str() && right.is_str()) return concatenate(std::move(left), right);
-      return date_shifted(arithmetic(op, left, right), left.is_date() != right.is_date());
+      return date_shifted(with_result_kind(arithmetic(op, left, right), op, left_kind, right_kind),
+                          left.is_date() != right.is_date());
     case BinaryOp::Sub:
-      return date_shifted(arithmetic(op, left, right), left.is_date() && !right.is_date());
+      return date_shifted(with_result_kind(arithmetic(op, left, right), op, left_kind, right_kind),
+                          left.is_date() && !right.is_date());
     case BinaryOp::Mul:
     case BinaryOp::Div:
     case BinaryOp::Pow:
-      return arithmetic(op, left, right);
+      return with_result_kind(arithmetic(op, left, right), op, left_kind, right_kind);
     case BinaryOp::Mod:
     case BinaryOp::IntDiv:
-      return integer_division(op, left, right);
+      return with_result_kind(integer_division(op, left, right), op, left_kind, right_kind);
     case BinaryOp::Eq:
       return Value::boolean(vba_values_equal(left, right, compare_mode));
     case BinaryOp::Ne:
@@ -251,7 +303,7 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
     case BinaryOp::And:
     case BinaryOp::Or:
     case BinaryOp::Xor:
-      return logical(op, left, right);
+      return with_result_kind(logical(op, left, right), op, left_kind, right_kind);
   }
   return fail(kMsgTypeMismatch);  // not reached: the 17 operators are all handled above
 }

@@ -1,10 +1,11 @@
-// Conversion and numeric builtins: Int, Fix, Sgn, Abs, Sqr, Round, CInt, CLng, CByte, CDbl, CSng,
+// Conversion and numeric builtins: Int, Fix, Sgn, Abs, Sqr, Log, Exp, Sin, Cos, Tan, Atn, Round, CInt, CLng, CByte, CDbl, CSng, CCur,
 // CBool, CStr, Str and Val. Numbers come from vba_value_to_number (True is -1), whole results go
 // through the integral-result rule.
 #include "vm/objects/builtin_families.h"
 
 #include "types/coercion.h"
 #include "types/unicode.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/scalar_type.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
@@ -34,13 +35,31 @@ constexpr char kMsgCStrArity[] = "CStr requires 1 argument";
 constexpr char kMsgStrArity[] = "Str requires 1 argument";
 constexpr char kMsgValArity[] = "Val requires 1 argument";
 
-// The number of the one argument, through `f`, as a whole-or-float result.
+// The kind of number Int, Fix, Abs and Round give: the argument's own (Int of an Integer is an
+// Integer, of a Double a Double); a text, a date or anything else gives a Double.
+uint8_t same_kind_as_argument(const BuiltinCall& call) {
+  const Value& v = call.values[0];
+  if (v.is_integer()) return v.number_kind() & kKindMask;
+  if (v.is_float()) return (v.number_kind() & kKindMask) == kKindPlain ? kKindDouble : v.number_kind() & kKindMask;
+  if (v.is_boolean() || v.is_empty()) return kKindInteger;
+  return kKindDouble;
+}
+
+// A whole-or-float result of the kind: a Plain kind stays Plain on a Float, and a whole Float
+// result of a Plain Integer argument stays a Long.
+Value result_of_kind(double x, uint8_t kind) {
+  Value r = vba_number_result(x);
+  if (kind == kKindPlain && r.is_integer() && !std::isnan(x)) return r;
+  return with_number_kind(std::move(r), kind);
+}
+
+// The number of the one argument, through `f`, as a whole-or-float result of the argument's kind.
 template <double (*F)(double)>
 Result<Value> unary_numeric(const BuiltinCall& call, const char* arity) {
   if (too_few(call, 1)) return fail(arity);
   auto n = arg_number(call, 0);
   if (!n) return fail(std::move(n.error()));
-  return vba_number_result(F(*n));
+  return result_of_kind(F(*n), same_kind_as_argument(call));
 }
 
 double floor_of(double x) { return std::floor(x); }
@@ -55,16 +74,51 @@ Result<Value> builtin_sgn(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgSgnArity);
   auto n = arg_number(call, 0);
   if (!n) return fail(std::move(n.error()));
-  return Value::integer(*n > 0 ? 1 : (*n < 0 ? -1 : 0));  // NaN compares false both ways: 0
+  return Value::integer(*n > 0 ? 1 : (*n < 0 ? -1 : 0), kKindInteger);  // NaN compares false both ways: 0
 }
 
-Result<Value> builtin_sqr(VmState&, BuiltinCall& call) {
-  if (too_few(call, 1)) return fail(kMsgSqrArity);
+// The math functions of VBA give a Double or raise: an argument outside the domain is "Invalid
+// procedure call or argument" (Sqr(-1), Log(0)), a result past the range of a Double "Overflow"
+// (Exp(710)); no NaN or infinity ever reaches a variable or a cell.
+template <double (*F)(double), bool (*InDomain)(double)>
+Result<Value> math_function(const BuiltinCall& call, const char* arity) {
+  if (too_few(call, 1)) return fail(arity);
   auto n = arg_number(call, 0);
   if (!n) return fail(std::move(n.error()));
-  if (*n < 0) return Value::number(std::numeric_limits<double>::quiet_NaN());
-  return Value::number(std::sqrt(*n));
+  if (!std::isfinite(*n) || !InDomain(*n)) return fail(kMsgInvalidProcedureCall);
+  const double r = F(*n);
+  if (std::isinf(r)) return fail(kMsgOverflow);
+  if (std::isnan(r)) return fail(kMsgInvalidProcedureCall);
+  return Value::number(r);
 }
+
+bool any_number(double) { return true; }
+bool not_negative(double x) { return x >= 0; }
+bool positive(double x) { return x > 0; }
+double sqrt_of(double x) { return std::sqrt(x); }
+double log_of(double x) { return std::log(x); }
+double exp_of(double x) { return std::exp(x); }
+double sin_of(double x) { return std::sin(x); }
+double cos_of(double x) { return std::cos(x); }
+double tan_of(double x) { return std::tan(x); }
+double atn_of(double x) { return std::atan(x); }
+
+constexpr char kMsgLogArity[] = "Log requires 1 argument";
+constexpr char kMsgExpArity[] = "Exp requires 1 argument";
+constexpr char kMsgSinArity[] = "Sin requires 1 argument";
+constexpr char kMsgCosArity[] = "Cos requires 1 argument";
+constexpr char kMsgTanArity[] = "Tan requires 1 argument";
+constexpr char kMsgAtnArity[] = "Atn requires 1 argument";
+
+Result<Value> builtin_sqr(VmState&, BuiltinCall& call) {
+  return math_function<sqrt_of, not_negative>(call, kMsgSqrArity);
+}
+Result<Value> builtin_log(VmState&, BuiltinCall& call) { return math_function<log_of, positive>(call, kMsgLogArity); }
+Result<Value> builtin_exp(VmState&, BuiltinCall& call) { return math_function<exp_of, any_number>(call, kMsgExpArity); }
+Result<Value> builtin_sin(VmState&, BuiltinCall& call) { return math_function<sin_of, any_number>(call, kMsgSinArity); }
+Result<Value> builtin_cos(VmState&, BuiltinCall& call) { return math_function<cos_of, any_number>(call, kMsgCosArity); }
+Result<Value> builtin_tan(VmState&, BuiltinCall& call) { return math_function<tan_of, any_number>(call, kMsgTanArity); }
+Result<Value> builtin_atn(VmState&, BuiltinCall& call) { return math_function<atn_of, any_number>(call, kMsgAtnArity); }
 
 // Ties to the even neighbour at the given number of decimals. A count so large that the scaled
 // number is no longer finite leaves the number as it is: it has no digits beyond that place.
@@ -90,33 +144,35 @@ Result<Value> builtin_round(VmState&, BuiltinCall& call) {
   }
   const double scale = std::pow(10.0, static_cast<double>(places));
   const double scaled = *n * scale;
-  if (!std::isfinite(scaled)) return vba_number_result(*n);
-  return vba_number_result(std::nearbyint(scaled) / scale);
+  const uint8_t kind = same_kind_as_argument(call);
+  if (!std::isfinite(scaled)) return result_of_kind(*n, kind);
+  return result_of_kind(std::nearbyint(scaled) / scale, kind);
 }
 
 // The range is the one the variables of the type keep (scalar_type.h), so CInt and a store into an
 // Integer overflow at the same bound.
-Result<Value> integer_conversion(const BuiltinCall& call, const IntegerRange& range) {
+Result<Value> integer_conversion(const BuiltinCall& call, ScalarType type) {
   if (too_few(call, 1)) return fail(kMsgIntegerConversionArity);
   auto n = arg_number(call, 0);
   if (!n) return fail(std::move(n.error()));
   const int64_t i = vba_round_to_int(*n);
-  if (i < range.low || i > range.high) return fail(kMsgOverflow);
-  return Value::integer(i);
+  if (!std::isfinite(*n) || !keeps_integer(type, i)) return fail(kMsgOverflow);
+  return Value::integer(i, number_kind_of(type));
 }
 
-Result<Value> builtin_cbyte(VmState&, BuiltinCall& call) { return integer_conversion(call, {kByteLow, kByteHigh}); }
-Result<Value> builtin_cint(VmState&, BuiltinCall& call) {
-  return integer_conversion(call, {kIntegerLow, kIntegerHigh});
-}
-Result<Value> builtin_clng(VmState&, BuiltinCall& call) { return integer_conversion(call, {kLongLow, kLongHigh}); }
+Result<Value> builtin_cbyte(VmState&, BuiltinCall& call) { return integer_conversion(call, ScalarType::Byte); }
+Result<Value> builtin_cint(VmState&, BuiltinCall& call) { return integer_conversion(call, ScalarType::Integer); }
+Result<Value> builtin_clng(VmState&, BuiltinCall& call) { return integer_conversion(call, ScalarType::Long); }
 
-// CSng keeps double precision.
-Result<Value> builtin_cdbl(VmState&, BuiltinCall& call) {
+// CSng and CCur keep double precision; CCur rounds to four places, halves to even.
+template <uint8_t Kind>
+Result<Value> float_conversion(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgCDblArity);
   auto n = arg_number(call, 0);
   if (!n) return fail(std::move(n.error()));
-  return Value::number(*n);
+  if (Kind == kKindSingle && std::fabs(*n) > 3.4028234663852886e38) return fail(kMsgOverflow);
+  if (Kind == kKindCurrency) return Value::number(std::nearbyint(*n * 10'000.0) / 10'000.0, Kind);
+  return Value::number(*n, Kind);
 }
 
 Result<Value> builtin_cbool(VmState&, BuiltinCall& call) {
@@ -197,21 +253,28 @@ Result<Value> builtin_val(VmState&, BuiltinCall& call) {
   const Value& v = call.values[0];
   if (v.is_null()) return fail(kMsgInvalidUseOfNull);
   const double n = v.is_str() ? parse_val_prefix(v.as_str()) : parse_val_prefix(value_display(v));
-  return vba_number_result(n);
+  return with_number_kind(vba_number_result(n), kKindDouble);
 }
 
-constexpr std::array<BuiltinEntry, 15> kConversions = {{
+constexpr std::array<BuiltinEntry, 22> kConversions = {{
     {"int", builtin_int},
     {"fix", builtin_fix},
     {"sgn", builtin_sgn},
     {"abs", builtin_abs},
     {"sqr", builtin_sqr},
+    {"log", builtin_log},
+    {"exp", builtin_exp},
+    {"sin", builtin_sin},
+    {"cos", builtin_cos},
+    {"tan", builtin_tan},
+    {"atn", builtin_atn},
     {"round", builtin_round},
     {"cint", builtin_cint},
     {"clng", builtin_clng},
     {"cbyte", builtin_cbyte},
-    {"cdbl", builtin_cdbl},
-    {"csng", builtin_cdbl},
+    {"cdbl", float_conversion<kKindDouble>},
+    {"csng", float_conversion<kKindSingle>},
+    {"ccur", float_conversion<kKindCurrency>},
     {"cbool", builtin_cbool},
     {"cstr", builtin_cstr},
     {"str", builtin_str},

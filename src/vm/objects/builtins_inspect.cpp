@@ -7,6 +7,7 @@
 #include "types/unicode.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/variables.h"
 #include "vm/objects/builtin_args.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace vorpane {
 namespace {
@@ -84,6 +86,27 @@ Result<Value> builtin_is_numeric(VmState&, BuiltinCall& call) {
   return Value::boolean(vba_text_to_number(v.as_str()).has_value());
 }
 
+struct NumberType {
+  std::string_view name;
+  int64_t var_type;
+};
+
+// The type a number was made as (its kind); nothing for a Plain number, which its tag names.
+std::optional<NumberType> number_type(const Value& v) {
+  if (!v.is_integer() && !v.is_float()) return std::nullopt;
+  switch (v.number_kind() & kKindMask) {
+    case kKindByte: return NumberType{"Byte", 17};
+    case kKindInteger: return NumberType{"Integer", 2};
+    case kKindLong: return NumberType{"Long", 3};
+    case kKindLongLong: return NumberType{"LongLong", 20};
+    case kKindSingle: return NumberType{"Single", 4};
+    case kKindDouble: return NumberType{"Double", 5};
+    case kKindDecimal: return NumberType{"Decimal", 14};
+    case kKindCurrency: return NumberType{"Currency", 6};
+    default: return std::nullopt;
+  }
+}
+
 // An object form names the object's class (the object is not read as a value); any other
 // argument names the type of its value.
 Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
@@ -96,6 +119,7 @@ Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
   }
   auto value = vm_eval_expr(state, code, arg);
   if (!value) return value;
+  if (auto number = number_type(*value)) return Value::str(number->name);
   return Value::str(vba_type_name(value->tag()));
 }
 
@@ -104,7 +128,9 @@ constexpr std::array<int64_t, 11> kVarTypes = {3, 5, 8, 11, 7, 10, 0, 1, 8204, 8
 
 Result<Value> builtin_var_type(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgVarTypeArity);
-  return Value::integer(kVarTypes[static_cast<size_t>(call.values.front().tag())]);
+  const Value& v = call.values.front();
+  if (auto number = number_type(v)) return Value::integer(number->var_type, kKindInteger);
+  return Value::integer(kVarTypes[static_cast<size_t>(v.tag())], kKindInteger);
 }
 
 constexpr std::array<BuiltinEntry, 7> kInspection = {{

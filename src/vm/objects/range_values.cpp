@@ -5,6 +5,7 @@
 #include "types/serial_date.h"
 #include "types/vba_array.h"
 #include "types/work_meter.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/occupancy_search.h"
@@ -15,6 +16,7 @@
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/workbook_hooks.h"
 #include "workbook/cell_grid.h"
+#include "workbook/cell_styles.h"
 #include "workbook/cell_walks.h"
 #include "workbook/tile_cache.h"
 
@@ -48,6 +50,92 @@ std::optional<double> entry_number(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
   return number;
+}
+
+// Digits with thousands separators as Excel's entry reads them: one to three digits, then groups of
+// a comma and three digits, then an optional fraction. Plain digits pass too. The number, or
+// nothing; `grouped` tells whether a separator was there and `fraction` whether a point was.
+std::optional<double> grouped_number(std::string_view text, bool& grouped, bool& fraction) {
+  grouped = false;
+  fraction = false;
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view part = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (point != std::string_view::npos) fraction = true;
+  std::string digits;
+  size_t run = 0;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    const char c = whole[i];
+    if (c == ',') {
+      if (run == 0 || (grouped && run != 3) || (!grouped && run > 3)) return std::nullopt;
+      grouped = true;
+      run = 0;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    digits += c;
+    ++run;
+  }
+  if (grouped && run != 3) return std::nullopt;
+  if (digits.empty() && part.empty()) return std::nullopt;
+  for (char c : part) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  if (digits.empty()) digits.push_back('0');
+  if (!part.empty()) {
+    digits += '.';
+    digits += part;
+  }
+  double number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+// A percentage, a number with thousands separators or a dollar amount, as typing it into a cell
+// reads it (en-US): the number and the format the entry gives the cell. "25.6%" is 0.256 shown as
+// 0.00%, "1,234" 1234 shown as #,##0, "$12.50" 12.5 shown as $#,##0.00, "-$5" and "($5)" -5.
+std::optional<std::pair<double, std::string_view>> formatted_entry(std::string_view text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  bool negative = false;
+  bool parens = false;
+  if (text.size() > 2 && text.front() == '(' && text.back() == ')') {
+    parens = true;
+    text = text.substr(1, text.size() - 2);
+  }
+  auto take_sign = [&] {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+      negative = text.front() == '-';
+      text.remove_prefix(1);
+      return true;
+    }
+    return false;
+  };
+  const bool signed_first = !parens && take_sign();
+  bool currency = false;
+  if (!text.empty() && text.front() == '$') {
+    currency = true;
+    text.remove_prefix(1);
+    if (!parens && !signed_first) take_sign();
+  }
+  bool percent = false;
+  if (!currency && !text.empty() && text.back() == '%') {
+    percent = true;
+    text.remove_suffix(1);
+  }
+  if (parens && !currency) return std::nullopt;
+  if (!currency && !percent && text.find(',') == std::string_view::npos) return std::nullopt;
+  bool grouped = false;
+  bool fraction = false;
+  auto number = grouped_number(text, grouped, fraction);
+  if (!number) return std::nullopt;
+  double value = *number;
+  if (negative || parens) value = -value;
+  if (percent) return std::make_pair(value / 100.0, std::string_view(fraction ? "0.00%" : "0%"));
+  if (currency) return std::make_pair(value, std::string_view(fraction ? "$#,##0.00" : "$#,##0"));
+  return std::make_pair(value, std::string_view(fraction ? "#,##0.00" : "#,##0"));
 }
 
 bool ascii_same(std::string_view a, std::string_view b) {
@@ -312,7 +400,7 @@ Result<Value> range_value_read(const VmState& state, const RangeRef& range) {
   // The key as stored in the reference, not lower-cased again.
   const SheetCells* cells = nullptr;
   if (auto it = state.workbook.sheets.find(range.sheet); it != state.workbook.sheets.end()) cells = &it->second;
-  if (a.is_single_cell()) return cells == nullptr ? Value() : cells->value_at(a.first_row, a.first_col);
+  if (a.is_single_cell()) return cells == nullptr ? Value() : cell_value_for_vba(cells->value_at(a.first_row, a.first_col));
   // The read becomes one array value: one beyond the element budget is refused before it is built.
   const uint64_t count = rect_cell_count(a);
   if (const auto& max = state.budgets.max_array_elements; max && count > *max) {
@@ -430,17 +518,46 @@ Result<Value> range_property_value(const VmState& state, const RangeRef& range, 
 
 bool is_formula_entry(const Value& value) { return value.is_str() && value.as_str().size() > 1 && value.as_str()[0] == '='; }
 
+namespace {
+
+// A whole number stays whole, as a whole number written by the macro is.
+Value entered_number(double number) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (number == std::trunc(number) && std::fabs(number) < kExact) return Value::integer(static_cast<int64_t>(number));
+  return Value::number(number);
+}
+
+}  // namespace
+
+std::string_view cell_entry_format(const Value& value) {
+  if (!value.is_str()) return {};
+  const std::string_view text = value.as_str();
+  if (entry_number(text)) return {};
+  if (auto entry = formatted_entry(text)) return entry->second;
+  return {};
+}
+
+Result<void> apply_entry_format(VmState& state, std::string_view sheet_key, const CellRect& rect,
+                                std::string_view format) {
+  if (format.empty()) return {};
+  // A format the cell already has (other than General) stays, as Excel keeps it on entry.
+  if (auto sheet = state.workbook.resolved_number_formats.find(sheet_key);
+      sheet != state.workbook.resolved_number_formats.end()) {
+    if (auto code = sheet->second.find(cell_grid::cell_key(rect.first_row, rect.first_col));
+        code != sheet->second.end() && !ascii_same(code->second, "General")) {
+      return {};
+    }
+  }
+  return set_number_format_codes(state.workbook, sheet_key, rect, format);
+}
+
 Value cell_entry_value(Value value) {
   if (!value.is_str()) return value;
   const std::string_view text = value.as_str();
   // A leading apostrophe keeps the rest as text, as typing it into the cell does.
   if (!text.empty() && text.front() == '\'') return Value::str(text.substr(1));
-  if (auto number = entry_number(text)) {
-    // A whole number stays whole, as a whole number written by the macro is.
-    constexpr double kExact = 9007199254740992.0;  // 2^53
-    if (*number == std::trunc(*number) && std::fabs(*number) < kExact) return Value::integer(static_cast<int64_t>(*number));
-    return Value::number(*number);
-  }
+  if (auto number = entry_number(text)) return entered_number(*number);
+  if (auto entry = formatted_entry(text)) return entered_number(entry->first);
   if (ascii_same(text, "TRUE")) return Value::boolean(true);
   if (ascii_same(text, "FALSE")) return Value::boolean(false);
   if (auto serial = parse_date_text(text)) {
@@ -454,6 +571,7 @@ Value range_block_array(uint64_t rows, uint64_t cols, std::vector<Value> values)
   VbaArray block;
   block.bounds = {ArrayBound{1, static_cast<int64_t>(rows)}, ArrayBound{1, static_cast<int64_t>(cols)}};
   block.elements = std::move(values);
+  for (Value& v : block.elements) v = cell_value_for_vba(std::move(v));
   return Value::vba_array(std::move(block));
 }
 
@@ -531,6 +649,8 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   }
   const SheetKey key = sheet_key_of(sheet);
   if (auto r = check_rect_cell_budget(state, key, rect); !r) return r;
+  // A text the entry reads with a format (25%, 1,234, $5) gives the cells that format too.
+  const std::string entry_format(spread ? std::string_view() : cell_entry_format(value));
 
   engine_hooks().trace_cell_change(
       state, fmt::format("{}!R{}C{}:R{}C{}", key, rect.first_row, rect.first_col, rect.last_row, rect.last_col));
@@ -550,6 +670,7 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   if (!written && work_stopped()) return written;
   rollback.commit();
   if (!written) return written;
+  if (auto formatted = apply_entry_format(state, key, rect, entry_format); !formatted) return formatted;
   set_noted_write_flags(state);
   return engine_hooks().queue_worksheet_change(state, key, rect);
 }

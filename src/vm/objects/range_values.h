@@ -40,10 +40,19 @@ Result<Value> range_text_read(const VmState& state, const RangeRef& range);
 Result<Value> range_property_value(const VmState& state, const RangeRef& range, RangeReadProperty property);
 
 // A text a macro puts into a cell is entered as typed: "=..." is a formula (see is_formula_entry),
-// a text that reads as a number, TRUE or FALSE, or a date is stored as that value, and a leading
-// apostrophe keeps the rest as text. Every other value is stored as it is.
+// a text that reads as a number (a percentage, thousands separators and a dollar sign included),
+// TRUE or FALSE, or a date is stored as that value, and a leading apostrophe keeps the rest as
+// text. Every other value is stored as it is.
 bool is_formula_entry(const Value& value);
 Value cell_entry_value(Value value);
+// The number format an entry of the value gives its cell: "0%", "#,##0.00", "$#,##0.00" and the
+// like for a text read as a percentage, a number with thousands separators or a dollar amount;
+// empty for anything else.
+std::string_view cell_entry_format(const Value& value);
+// Gives the cells of the rectangle the format of an entry (nothing when it is empty, or when the
+// first cell already has a format other than General).
+Result<void> apply_entry_format(VmState& state, std::string_view sheet_key, const CellRect& rect,
+                                std::string_view format);
 
 // Writes a value into a one-area Range: with `formula` the value's text becomes each cell's formula
 // (the range's sheet active meanwhile, Worksheet_Change once for the whole area; the cell budget is

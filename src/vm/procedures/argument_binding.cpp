@@ -158,7 +158,10 @@ Result<BoundArgument> bind_arguments(VmState& state, const ModuleCode& code, Exp
     auto value = vm_eval_expr(state, code, arg);
     if (!value) return fail(std::move(value.error()));
     if (auto budget = check_value_budgets(state, *value); !budget) return fail(std::move(budget.error()));
-    return BoundArgument(std::move(*value));
+    // A typed parameter converts what it receives, in a class's procedures as in a module's.
+    auto coerced = coerce_to_declared_type(state, std::move(*value), declared_type);
+    if (!coerced) return fail(std::move(coerced.error()));
+    return BoundArgument(std::move(*coerced));
   }
   const ExprNode& n = code.expr(arg);
   Result<ObjectRef> object = fail(kMsgObjectParameterForm);

@@ -38,8 +38,8 @@ Result<std::vector<ExprId>> match_named_arguments(const ModuleCode& code, const 
 Result<std::vector<ExprId>> bind_optional_arguments(const ModuleCode& code, const Procedure& proc,
                                                     std::span<const ExprId> args);
 
-// One argument for one parameter: a value (evaluated, then checked against the value budgets)
-// for a parameter without an object type, otherwise an object from a variable, an object-array
+// One argument for one parameter: a value (evaluated, checked against the value budgets, then
+// converted to the declared type) for a parameter without an object type, otherwise an object from a variable, an object-array
 // element or an item of a Collection or class instance ("Object parameter requires an object
 // variable or object item"), checked against the declared type ("Object argument requires '{}'").
 Result<BoundArgument> bind_arguments(VmState& state, const ModuleCode& code, ExprId arg,

@@ -1,5 +1,6 @@
 #include "vm/procedures/property_calls.h"
 
+#include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
@@ -62,7 +63,7 @@ Result<std::vector<ExprId>> match_property_arguments(const ModuleCode& code, con
 
 // Binds the matched arguments of the first `count` parameters: omitted Optional parameters take
 // their defaults (and join the omitted set), value parameters get their ByRef targets before the
-// argument is evaluated, and nothing is converted to the declared types.
+// argument is evaluated, and each is converted to its declared type.
 Result<BoundCallArguments> bind_property_arguments(VmState& state, const ModuleCode& code, const ProcEntry& proc,
                                                    size_t count, std::span<const ExprId> matched, PropertyKind kind,
                                                    std::string_view name) {
@@ -203,7 +204,10 @@ Result<void> invoke_property_let(VmState& state, uint64_t instance, Symbol name,
   if (is_object_type_name(state, value_type)) return fail(msg_object_property_requires_set(written));
   auto bound = bind_property_arguments(state, code, *proc, count - 1, *matched, PropertyKind::Let, written);
   if (!bound) return fail(std::move(bound.error()));
-  bound->items.emplace_back(std::move(value));
+  // The value converts to the value parameter's declared type, as an argument of a Sub does.
+  auto converted = coerce_to_declared_type(state, std::move(value), value_type);
+  if (!converted) return fail(std::move(converted.error()));
+  bound->items.emplace_back(std::move(*converted));
   bound->value_targets.emplace_back();  // the value parameter is written back once, after the body
   bound->object_targets.emplace_back();
   if (auto depth = check_call_depth(state); !depth) return depth;
