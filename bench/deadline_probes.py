@@ -28,6 +28,12 @@ LOOP = TEXT + 'For i = 1 To 30\ns = Replace(s, "a", "a")\nNext\n'
 SPIN = "Dim k As Long\nDo\nk = k + 1\nLoop\n"
 
 
+def unbounded_vm():
+    vm = vorpane.Vm()
+    vm.set_budgets(max_instructions=None)  # only the deadline ends the probe
+    return vm
+
+
 def timed(call):
     start = time.perf_counter()
     outcome = "returned"
@@ -77,12 +83,12 @@ def probe_handler():
 
 def probe_dims():
     dims = "\n".join(f"Dim v{i} As Long" for i in range(150_000))
-    return timed(lambda: vorpane.Vm().run(f"Sub Main()\n{dims}\n{SPIN}End Sub\n", "Main", timeout_ms=1000))
+    return timed(lambda: unbounded_vm().run(f"Sub Main()\n{dims}\n{SPIN}End Sub\n", "Main", timeout_ms=1000))
 
 
 def probe_big_source():
     subs = "".join(f"Sub S{i}()\nDim a As Long\na = {i}\nEnd Sub\n" for i in range(24_000))
-    return timed(lambda: vorpane.Vm().run(f"{subs}Sub Main()\n{SPIN}End Sub\n", "Main", timeout_ms=300))
+    return timed(lambda: unbounded_vm().run(f"{subs}Sub Main()\n{SPIN}End Sub\n", "Main", timeout_ms=300))
 
 
 def probe_ods_save(folder):
