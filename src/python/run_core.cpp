@@ -1,5 +1,7 @@
 #include "python/run_core.h"
 
+#include "vm/engine/run_memory.h"
+
 #include "parser/tokenize.h"
 #include "python/released_interpreter.h"
 #include "python/py_build.h"
@@ -57,14 +59,26 @@ bool raise_run_error(std::string_view message) {
 namespace {
 // A run that runs out of memory keeps what it wrote (each write whole) and leaves every formula to
 // be recomputed by the next recalculation, which it may have interrupted.
+// A run that failed for memory (a budget, or memory running out) lets go of what it held before
+// the call returns, so that the caller's next allocation finds the memory back.
 template <class Run>
 auto guarded_run(VmState& state, Run&& run) -> decltype(run()) {
-  try {
-    return run();
-  } catch (const std::bad_alloc&) {
-    leave_formulas_to_recalculate(state);
-    return fail(kMsgOutOfMemory);
+  auto result = [&]() -> decltype(run()) {
+    try {
+      return run();
+    } catch (const std::bad_alloc&) {
+      leave_formulas_to_recalculate(state);
+      return fail(kMsgOutOfMemory);
+    }
+  }();
+  if (!result && (result.error() == kMsgOutOfMemory || result.error().starts_with("BUDGET:"))) {
+    try {
+      release_run_memory(state);
+    } catch (const std::bad_alloc&) {
+      clear_procedure_variables(state);  // frees only
+    }
   }
+  return result;
 }
 }  // namespace
 
@@ -79,11 +93,14 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
                    std::optional<uint64_t> timeout_ms, RunEntry entry) {
   if (timeout_ms && *timeout_ms == 0) return set_error_text(PyExc_ValueError, kMsgTimeoutZero);
   vm.last_outcome.reset();
+  // The deadline runs from the call: the parse and the set-up of the run are inside it.
+  set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
 
   // Byte-identical source reuses the parsed module; anything else parses afresh.
   if (!vm.program_cache || vm.program_cache->source != source) {
     auto parsed = without_interpreter([&] { return tokenize(source); });
     if (!parsed) {
+      clear_run_deadline(vm);
       set_last_termination_class(vm, kOutcomeParseError);
       raise_failure(PyExc_SyntaxError, parsed.error());
       return false;
@@ -95,7 +112,6 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
   Result<void> result = without_interpreter([&] {
     // Every run from Python starts without the procedure-level variables of the runs before it.
     clear_procedure_variables(vm.state);
-    set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
     Result<void> ran = guarded_run(vm.state, [&] {
       return (entry != nullptr ? entry : run_macro_in_vm)(vm.state, std::move(module), macro_name);
     });
@@ -115,15 +131,16 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
                                   std::optional<uint64_t> timeout_ms, EventEntry entry) {
   if (timeout_ms && *timeout_ms == 0) return set_error_text(PyExc_ValueError, kMsgTimeoutZero), std::nullopt;
   vm.last_outcome.reset();
+  set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
   auto parsed = without_interpreter([&] { return tokenize(source); });
   if (!parsed) {
+    clear_run_deadline(vm);
     set_last_termination_class(vm, kOutcomeParseError);
     raise_failure(PyExc_SyntaxError, parsed.error());
     return std::nullopt;
   }
   Result<bool> ran = without_interpreter([&] {
     clear_procedure_variables(vm.state);
-    set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
     Result<bool> outcome = guarded_run(
         vm.state, [&] { return entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what); });
     clear_run_deadline(vm);

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -25,6 +26,15 @@ constexpr uint64_t kLastColumn = kSheetLastColumn;
 constexpr uint64_t kMaxSpaceRun = 32'767;
 // Events between two looks at the clock; the cancellation flag is looked at on every one.
 constexpr uint32_t kOdsDeadlineStride = 32;
+// A repeat attribute makes many cells of a few bytes. Each cell it makes beyond the one written
+// counts toward the read's work units as the shortest written cell would ("<table:table-cell/>"),
+// so that a read costs what the same cells written out would cost.
+constexpr uint64_t kOdsCopyWork = 16;
+constexpr char kOdsContentEntry[] = "content.xml";
+
+std::string msg_ods_too_many_cells(uint64_t count) {
+  return fmt::format("workbook has too many cells: {} (maximum is {})", count, kMaxOdsWorkbookCells);
+}
 
 // The first attribute with that local name, whatever its prefix.
 const XmlAttribute* local_attribute(std::span<const XmlAttribute> attributes, std::string_view local) {
@@ -181,8 +191,8 @@ std::optional<Value> ods_cell_value(const OdsCellAttributes& cell, std::string&&
 
 class OdsReader {
  public:
-  explicit OdsReader(const ReadBudget* budget)
-      : budget_(budget != nullptr && budget->has_checks() ? budget : nullptr) {}
+  explicit OdsReader(ReadBudget* budget)
+      : budget_(budget != nullptr && budget->has_checks() ? budget : nullptr), work_(budget) {}
 
   Result<std::vector<LoadedSheet>> run(std::string_view text, std::optional<std::string_view> validate_as) {
     std::optional<XmlValidator> validator;
@@ -215,6 +225,7 @@ class OdsReader {
     // A cell still open is dropped; the cells of the row already finished are stored.
     pending_.reset();
     if (Result<void> flushed = flush_row(); !flushed) return fail(std::move(flushed.error()));
+    if (Result<void> expanded = expand_repeated_rows(); !expanded) return fail(std::move(expanded.error()));
     for (LoadedSheet& sheet : sheets_) {
       sheet.cells.finish();
       sheet.formulas.finish();
@@ -233,6 +244,17 @@ class OdsReader {
     bool error = false;   // marked as an error by a value-type of another namespace
     uint64_t col = 0;
     uint64_t repeat = 1;
+  };
+
+  // A row repeated over several rows, kept once until the whole text is read (so that all the cells
+  // the repeats make are counted before any copy is made), then copied to each row it covers.
+  struct RepeatedRow {
+    size_t sheet = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::vector<std::pair<uint32_t, Value>> cells;
+    std::vector<std::pair<uint32_t, std::string>> formulas;
+    std::vector<std::pair<uint32_t, std::string_view>> formats;
   };
 
   Result<void> poll() {
@@ -382,6 +404,7 @@ class OdsReader {
     const uint64_t last = std::min(cell.col + cell.repeat - 1, kLastColumn);
     std::optional<std::string_view> format;
     if (value && (value->is_integer() || value->is_float())) format = ods_serial_format(cell.type, cell.date);
+    ++row_written_;
     for (uint64_t c = cell.col; c <= last; ++c) {
       if (format) row_formats_.emplace_back(static_cast<uint32_t>(c), *format);
       if (value) row_cells_.emplace_back(static_cast<uint32_t>(c), *value);
@@ -389,44 +412,120 @@ class OdsReader {
     }
   }
 
-  // The current row's cells go to every row it repeats over, inside the grid. The cell limit is
-  // tested with all the copies counted before any is made, so that a hostile repeat count fails
-  // before it costs anything.
+  // The current row's cells go to every row it repeats over, inside the grid. The cell limits and the
+  // work the copies cost are tested with all the copies counted before any is made, so that a
+  // hostile repeat count fails before it costs anything; a repeated row is copied only once the
+  // whole text has passed those tests (expand_repeated_rows).
   Result<void> flush_row() {
+    const uint64_t written = std::exchange(row_written_, 0);
     if ((row_cells_.empty() && row_formulas_.empty()) || sheets_.empty() || row_ < 1 || row_ > kLastRow) {
-      row_cells_.clear();
-      row_formulas_.clear();
-      row_formats_.clear();
+      clear_row();
       return {};
     }
     LoadedSheet& sheet = sheets_.back();
     const uint64_t last = std::min(row_ + row_repeat_ - 1, kLastRow);
-    const uint64_t total = stored_ + std::max(row_cells_.size(), row_formulas_.size()) * (last - row_ + 1);  // at most 2^34 more
+    const uint64_t made = std::max(row_cells_.size(), row_formulas_.size()) * (last - row_ + 1);  // at most 2^34
+    const uint64_t total = stored_ + made;
     if (Result<void> limited = check_sheet_limits(sheet.name, total, 0); !limited) {
-      row_cells_.clear();
-      row_formulas_.clear();
-      row_formats_.clear();
+      clear_row();
       return limited;
     }
-    for (uint64_t r = row_; r <= last; ++r) {
-      // A row repeated many times is many rows of work.
-      if (r != row_) {
-        if (Result<void> polled = poll(); !polled) return polled;
-      }
-      for (const auto& [col, value] : row_cells_) sheet.cells.put(static_cast<uint32_t>(r), col, value);
-      for (const auto& [col, formula] : row_formulas_) sheet.formulas.put(static_cast<uint32_t>(r), col, formula);
-      for (const auto& [col, format] : row_formats_) {
-        sheet.number_formats.insert_or_assign(parsed_cell_key(static_cast<uint32_t>(r), col), std::string(format));
+    if (workbook_cells_ + made > kMaxOdsWorkbookCells) {
+      clear_row();
+      return fail(msg_ods_too_many_cells(workbook_cells_ + made));
+    }
+    if (work_ != nullptr && made > written) {
+      if (Result<void> charged = charge_copies(made - written); !charged) {
+        clear_row();
+        return charged;
       }
     }
-    row_formats_.clear();
+    workbook_cells_ += made;
     stored_ = total;
+    if (last > row_) {
+      repeated_.push_back(RepeatedRow{sheets_.size() - 1, static_cast<uint32_t>(row_), static_cast<uint32_t>(last),
+                                      std::move(row_cells_), std::move(row_formulas_), std::move(row_formats_)});
+      clear_row();
+      return {};
+    }
+    const auto r = static_cast<uint32_t>(row_);
+    for (const auto& [col, value] : row_cells_) sheet.cells.put(r, col, value);
+    for (const auto& [col, formula] : row_formulas_) sheet.formulas.put(r, col, formula);
+    for (const auto& [col, format] : row_formats_) {
+      sheet.number_formats.insert_or_assign(parsed_cell_key(r, col), std::string(format));
+    }
+    clear_row();
+    return {};
+  }
+
+  void clear_row() {
     row_cells_.clear();
     row_formulas_.clear();
+    row_formats_.clear();
+  }
+
+  Result<void> charge_copies(uint64_t copies) {
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    const uint64_t cost = copies > kMax / kOdsCopyWork ? kMax : copies * kOdsCopyWork;
+    if (cost > kMax - work_->work_used) return fail(kMsgWorkCounterOverflow);
+    work_->work_used += cost;
+    if (work_->max_work_units && work_->work_used > *work_->max_work_units) {
+      return fail(msg_work_budget_exceeded(kOdsContentEntry, work_->work_used, *work_->max_work_units));
+    }
+    return {};
+  }
+
+  // The repeated rows copied to every row they cover. Rows of a table never overlap and come in
+  // order, so each sheet's rows written once and its repeated rows merge into one ordered list.
+  Result<void> expand_repeated_rows() {
+    size_t next = 0;
+    while (next < repeated_.size()) {
+      const size_t sheet_index = repeated_[next].sheet;
+      size_t end = next;
+      while (end < repeated_.size() && repeated_[end].sheet == sheet_index) ++end;
+      LoadedSheet& sheet = sheets_[sheet_index];
+      CellEntries<Value> cells = std::move(sheet.cells);
+      CellEntries<std::string> formulas = std::move(sheet.formulas);
+      sheet.cells = CellEntries<Value>();
+      sheet.formulas = CellEntries<std::string>();
+      size_t cell_at = 0;
+      size_t formula_at = 0;
+      std::span<Value> cell_values = cells.values();
+      std::span<std::string> formula_values = formulas.values();
+      // The entries written before row `row`, moved over in their order.
+      const auto take_before = [&](uint64_t row) {
+        for (; cell_at < cells.size() && parsed_cell_row(cells.key(cell_at)) < row; ++cell_at) {
+          sheet.cells.put(parsed_cell_row(cells.key(cell_at)), parsed_cell_col(cells.key(cell_at)),
+                          std::move(cell_values[cell_at]));
+        }
+        for (; formula_at < formulas.size() && parsed_cell_row(formulas.key(formula_at)) < row; ++formula_at) {
+          sheet.formulas.put(parsed_cell_row(formulas.key(formula_at)), parsed_cell_col(formulas.key(formula_at)),
+                             std::move(formula_values[formula_at]));
+        }
+      };
+      for (size_t k = next; k < end; ++k) {
+        const RepeatedRow& repeated = repeated_[k];
+        take_before(repeated.first);
+        for (uint64_t r = repeated.first; r <= repeated.last; ++r) {
+          // A row repeated many times is many rows of work.
+          if (Result<void> polled = poll(); !polled) return polled;
+          const auto row = static_cast<uint32_t>(r);
+          for (const auto& [col, value] : repeated.cells) sheet.cells.put(row, col, value);
+          for (const auto& [col, formula] : repeated.formulas) sheet.formulas.put(row, col, formula);
+          for (const auto& [col, format] : repeated.formats) {
+            sheet.number_formats.insert_or_assign(parsed_cell_key(row, col), std::string(format));
+          }
+        }
+      }
+      take_before(uint64_t{kLastRow} + 1);
+      next = end;
+    }
+    repeated_.clear();
     return {};
   }
 
   const ReadBudget* budget_;  // null when it has nothing to poll
+  ReadBudget* work_;          // charged for the cells repeats make; null without a budget
   uint32_t polls_ = 0;
   std::vector<LoadedSheet> sheets_;
   FlatMap<std::string, size_t> names_;  // lower-cased sheet name to its sheet's index
@@ -437,6 +536,9 @@ class OdsReader {
   std::optional<PendingCell> pending_;
   std::string text_;
   uint64_t stored_ = 0;  // cells stored in the current sheet
+  uint64_t workbook_cells_ = 0;  // cells stored in all the sheets
+  uint64_t row_written_ = 0;     // cells of the current row that the text writes out (the rest are repeats)
+  std::vector<RepeatedRow> repeated_;
   uint64_t row_ = 0;
   uint64_t row_repeat_ = 1;
   uint64_t next_col_ = 1;
@@ -448,7 +550,7 @@ class OdsReader {
 
 }  // namespace
 
-Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, const ReadBudget* budget,
+Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, ReadBudget* budget,
                                                   std::optional<std::string_view> validate_as) {
   OdsReader reader(budget);
   return reader.run(text, validate_as);

@@ -13,18 +13,25 @@
 
 namespace vorpane {
 
+// The cells all the tables of one file may make together: repeat attributes make cells out of a few
+// bytes, so the sheet limit alone would let a tiny file fill memory one table after another.
+inline constexpr uint64_t kMaxOdsWorkbookCells = 20'000'000;
+
 // One sheet per table element in document order, under its name as written ("Sheet1" without one).
 // Dates and times are stored as serials, a cell's paragraphs are its lines, and a formula is kept in
 // the engine's form beside the value it was saved with. Repeated cells and rows are stored at every
 // position they cover, within the sheet's grid; empty ones cost nothing. Failures: a sheet whose
-// copies pass the cell limit of check_sheet_limits, reported with its message as soon as they do;
+// copies pass the cell limit of check_sheet_limits, or sheets whose copies together pass
+// kMaxOdsWorkbookCells ("workbook has too many cells: {} (maximum is {})"), reported as soon as they
+// do and before any repeated row is copied; with a budget, the copies' work units past its
+// max_work_units (msg_work_budget_exceeded at "content.xml");
 // more tables than a workbook may hold (check_sheet_count, with the whole count); two tables whose
 // names are equal apart from letter case (they would be one sheet); and, when a budget is given,
 // its cancellation and deadline, polled as the walk goes. With `validate_as`, the text is checked as
 // the part of that name by the XML document validator as it is walked (its prescan first), so that
 // the budget covers the check too, and a failed check is the failure. Without it, malformed markup
 // ends the walk with what was read.
-Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, const ReadBudget* budget = nullptr,
+Result<std::vector<LoadedSheet>> parse_ods_content(std::string_view text, ReadBudget* budget = nullptr,
                                                   std::optional<std::string_view> validate_as = std::nullopt);
 
 // "ods file has two tables named '{}'", or, for names that differ in letter case only,

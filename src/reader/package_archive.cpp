@@ -8,6 +8,7 @@
 #include "types/flat_map.h"
 #include "types/memory_advice.h"
 #include "types/second_thread.h"
+#include <cstring>
 #include <fmt/format.h>
 #include <libdeflate.h>
 #include <sys/stat.h>
@@ -266,6 +267,51 @@ PackageArchive& PackageArchive::operator=(PackageArchive&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+uint64_t little_endian(const unsigned char* p, size_t bytes) {
+  uint64_t n = 0;
+  for (size_t i = bytes; i-- > 0;) n = (n << 8) | p[i];
+  return n;
+}
+
+}  // namespace
+
+std::optional<uint64_t> declared_entry_count(FILE* file) {
+  // The end record (22 bytes and a comment of at most 65,535) closes the archive; a count of 0xFFFF
+  // sends the reader on to the ZIP64 end record, whose locator stands right before it.
+  constexpr long kEndRecord = 22;
+  constexpr long kTail = kEndRecord + 65'535;
+  if (std::fseek(file, 0, SEEK_END) != 0) return std::nullopt;
+  const long size = std::ftell(file);
+  if (size < kEndRecord) {
+    std::rewind(file);
+    return std::nullopt;
+  }
+  const long tail = std::min(size, kTail);
+  std::string bytes(static_cast<size_t>(tail), '\0');
+  std::optional<uint64_t> count;
+  if (std::fseek(file, size - tail, SEEK_SET) == 0 && std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size()) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (size_t at = bytes.size() - kEndRecord + 1; at-- > 0;) {
+      if (std::memcmp(data + at, "PK\x05\x06", 4) != 0) continue;
+      count = little_endian(data + at + 10, 2);
+      if (*count == 0xFFFF && at >= 20 && std::memcmp(data + at - 20, "PK\x06\x07", 4) == 0) {
+        const uint64_t offset = little_endian(data + at - 20 + 8, 8);
+        unsigned char record[40];
+        if (offset <= static_cast<uint64_t>(size) - sizeof record &&
+            std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0 &&
+            std::fread(record, 1, sizeof record, file) == sizeof record && std::memcmp(record, "PK\x06\x06", 4) == 0) {
+          count = little_endian(record + 32, 8);
+        }
+      }
+      break;
+    }
+  }
+  std::rewind(file);
+  return count;
+}
+
 PackageArchive::~PackageArchive() {
   // Read only: discarding never writes anything back.
   if (zip_ != nullptr) zip_discard(zip_);
@@ -276,6 +322,12 @@ Result<PackageArchive> PackageArchive::open_file(const std::string& path) {
   if (file == nullptr) return fail(os_error_text(errno));
   std::optional<FileIdentity> identity;
   if (struct stat st; ::fstat(::fileno(file), &st) == 0) identity = file_identity_of(st);
+  // The archive library reads the whole entry list when it opens an archive, with no deadline to
+  // stop it: a list far past the entry limit is refused from its declared count first.
+  if (const std::optional<uint64_t> declared = declared_entry_count(file); declared && *declared > kZipMaxEntries) {
+    std::fclose(file);
+    return fail(msg_zip_too_many_entries(*declared));
+  }
   zip_error_t error;
   zip_error_init(&error);
   // The source owns the file from here on and closes it when it is freed.
@@ -311,6 +363,37 @@ Result<PackageArchive> PackageArchive::open_bytes(std::string bytes) {
   zip_error_fini(&error);
   archive.zip_ = zip;
   return archive;
+}
+
+std::optional<FileIdentity> PackageArchive::identity_with_content() const {
+  if (!identity_) return std::nullopt;
+  FileIdentity identity = *identity_;
+  uint64_t h = 14695981039346656037ull;  // FNV-1a over the fields, entry after entry
+  const auto mix = [&h](const void* data, size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) {
+      h ^= bytes[i];
+      h *= 1099511628211ull;
+    }
+  };
+  const uint64_t count = entry_count();
+  mix(&count, sizeof count);
+  for (uint64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, i, 0, &st) != 0) {
+      mix("?", 1);
+      continue;
+    }
+    if ((st.valid & ZIP_STAT_NAME) != 0 && st.name != nullptr) mix(st.name, std::strlen(st.name) + 1);
+    const uint64_t fields[] = {(st.valid & ZIP_STAT_CRC) != 0 ? uint64_t{st.crc} : ~uint64_t{0},
+                               (st.valid & ZIP_STAT_SIZE) != 0 ? uint64_t{st.size} : ~uint64_t{0},
+                               (st.valid & ZIP_STAT_COMP_SIZE) != 0 ? uint64_t{st.comp_size} : ~uint64_t{0}};
+    mix(fields, sizeof fields);
+  }
+  // 0 stands for "no fingerprint taken".
+  identity.content = h == 0 ? 1 : h;
+  return identity;
 }
 
 uint64_t PackageArchive::entry_count() const {

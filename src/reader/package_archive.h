@@ -15,6 +15,7 @@
 #include "types/result.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ class PackageArchive {
   // The identity of the file the archive was opened on, taken from the open file itself (so it is
   // the file that is read, whatever happens at its path later); none for an archive in memory.
   [[nodiscard]] const std::optional<FileIdentity>& identity() const { return identity_; }
+  // The same with its content fingerprint: a hash of every entry's name, CRC-32 and sizes as the
+  // central directory gives them, so that a file rewritten in place keeping its size, inode and
+  // times is still told apart from the one loaded. None for an archive in memory.
+  [[nodiscard]] std::optional<FileIdentity> identity_with_content() const;
 
  private:
   PackageArchive(zip_t* zip, std::unique_ptr<std::string> bytes);
@@ -65,6 +70,10 @@ class PackageArchive {
   std::unique_ptr<std::string> bytes_;  // the archive itself, for one opened from memory
   std::optional<FileIdentity> identity_;
 };
+
+// The entry count the archive's end record declares (its ZIP64 record's when it has one), read from
+// the end of the open file, which is left at its start; none when no end record is found.
+std::optional<uint64_t> declared_entry_count(FILE* file);
 
 // "ZIP archive has too many entries ({}; maximum is {})" and the other preflight messages.
 std::string msg_zip_too_many_entries(uint64_t count);

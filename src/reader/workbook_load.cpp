@@ -81,7 +81,7 @@ Result<ParsedWorkbook> open_and_load_xlsx(const std::string& path, const ReadOpt
   Result<PackageArchive> archive = PackageArchive::open_file(path);
   if (!archive) return fail(std::move(archive.error()));
   Result<ParsedWorkbook> parsed = load_xlsx_package(*archive, options, codes);
-  if (parsed) parsed->source_identity = archive->identity();
+  if (parsed) parsed->source_identity = archive->identity_with_content();
   return parsed;
 }
 

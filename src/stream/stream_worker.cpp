@@ -9,6 +9,7 @@
 #include "reader/shared_strings.h"
 #include "reader/utf8_valid.h"
 #include "reader/worksheet_part.h"
+#include "reader/xml/xml_validator.h"
 #include "stream/stream_open.h"
 
 #include <algorithm>
@@ -244,6 +245,9 @@ class Worker {
       auto chunk = entry.next();
       if (!chunk) return error(chunk.error());
       std::string_view bytes = *chunk;
+      // The part is refused for a document type or entity declaration, or a control character,
+      // wherever it stands, as a whole read of the workbook refuses it.
+      if (auto clean = forbidden_.feed(bytes); !clean) return error(std::move(clean.error()));
       chunk_ascii_ = is_ascii(bytes);
       if (bytes.empty()) break;
       while (!bytes.empty()) {
@@ -451,6 +455,7 @@ class Worker {
   StreamWorkerParams& p_;
   SharedStringTable strings_;
   WorksheetRowParser row_parser_{strings_};
+  XmlForbiddenScan forbidden_{p_.part_path};
   std::string row_;
   bool has_r_ = false;
   bool chunk_ascii_ = false;  // the chunk being cut holds ASCII only: every row read where it stands is UTF-8

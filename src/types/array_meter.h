@@ -1,5 +1,7 @@
 // A count of the array elements a running program holds, kept by the value blocks themselves, so
-// that a bound on the whole of a run costs nothing per value beyond the arrays made and freed.
+// that a bound on the whole of a run costs nothing per value beyond the arrays made and freed. Texts
+// held out of line count too, each as the values its bytes would fill (16 bytes a value), so that
+// one bound covers the memory of both.
 //
 // A meter is installed on the calling thread for the length of a run. While it is, every array
 // block made on the thread (a new array, or the copy a write to a shared array makes) charges its

@@ -15,6 +15,9 @@ struct StrBlock {
   std::atomic<uint32_t> refs{1};
   uint32_t room = 0;  // bytes allocated past the text, into which a sole holder appends
   size_t size = 0;
+  // The array meter this text is charged to, as for the container blocks: its serial in the high
+  // 32 bits, the units charged in the low 32. Written only by the sole holder (made, grown).
+  uint64_t meter_charge = 0;
   char* data() { return reinterpret_cast<char*>(this + 1); }
 };
 
@@ -50,21 +53,58 @@ detail::StrBlock* new_str_block(std::string_view a, std::string_view b = {}) {
   if (!b.empty()) std::memcpy(block->data() + a.size(), b.data(), b.size());
   return block;
 }
+detail::StrBlock* charged_text(detail::StrBlock* block) noexcept;
+
+// --- the array meter (types/array_meter.h)
+
+constexpr uint64_t kTextBytesPerValue = sizeof(Value);
+constexpr uint64_t kChargeCountMask = std::numeric_limits<uint32_t>::max();
+
+uint32_t charge_serial(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+
+// A run's memory is counted in values: a text counts as the values its bytes would fill, so that
+// texts held by a run (in variables, arrays, Collections and Dictionaries) count toward the same
+// bound as array elements.
+uint64_t text_units(const detail::StrBlock* block) {
+  return (block->size + block->room + kTextBytesPerValue - 1) / kTextBytesPerValue;
+}
+
+// Charges the text to `meter` (the count saturates at 32 bits); true when it took the meter past its
+// limit.
+bool charge_text_to(detail::StrBlock* block, ArrayMeter& meter) noexcept {
+  const uint64_t count = std::min<uint64_t>(text_units(block), kChargeCountMask);
+  block->meter_charge = (uint64_t{meter.serial} << 32) | count;
+  meter.live = meter.live > std::numeric_limits<uint64_t>::max() - count ? std::numeric_limits<uint64_t>::max()
+                                                                         : meter.live + count;
+  return meter.live > meter.limit;
+}
+
+detail::StrBlock* charged_text(detail::StrBlock* block) noexcept {
+  if (ArrayMeter* meter = array_meter_detail::t_meter) {
+    if (charge_text_to(block, *meter)) meter->grew_past_limit = true;
+  }
+  return block;
+}
+
+void give_back_text(detail::StrBlock* block) noexcept {
+  ArrayMeter* meter = array_meter_detail::t_meter;
+  if (meter == nullptr) return;
+  const uint64_t word = block->meter_charge;
+  if (charge_serial(word) != meter->serial) return;
+  const uint64_t count = word & kChargeCountMask;
+  meter->live = meter->live >= count ? meter->live - count : 0;
+  block->meter_charge = 0;
+}
 
 void free_str_block(detail::StrBlock* block) noexcept {
+  give_back_text(block);
   block->~StrBlock();
   std::free(block);
 }
 
-// --- the array meter (types/array_meter.h)
-
 size_t element_count(const std::vector<Value>& items) { return items.size(); }
 size_t element_count(const VbaArray& array) { return array.elements.size(); }
 size_t element_count(const Record&) { return 0; }
-
-constexpr uint64_t kChargeCountMask = std::numeric_limits<uint32_t>::max();
-
-uint32_t charge_serial(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
 
 // Charges the block's elements to `meter` (the count saturates at 32 bits); true when it took the
 // meter past its limit.
@@ -150,7 +190,7 @@ Value Value::str(std::string_view text) {
     if (!text.empty()) std::memcpy(v.bytes_ + 2, text.data(), text.size());
   } else {
     v.bytes_[1] = kHeapStr;
-    v.store(new_str_block(text));
+    v.store(charged_text(new_str_block(text)));
   }
   return v;
 }
@@ -230,14 +270,14 @@ void Value::append_str(std::string_view more) {
       bytes_[1] = static_cast<uint8_t>(length + more.size());
       return;
     }
-    detail::StrBlock* block = new_str_block(as_str(), more);
+    detail::StrBlock* block = charged_text(new_str_block(as_str(), more));
     bytes_[1] = kHeapStr;
     store(block);
     return;
   }
   auto* block = load<detail::StrBlock*>();
   if (block->refs.load(std::memory_order_acquire) != 1) {
-    detail::StrBlock* copy = new_str_block({block->data(), block->size}, more);
+    detail::StrBlock* copy = charged_text(new_str_block({block->data(), block->size}, more));
     if (drop_ref(block)) free_str_block(block);  // the other holder let go meanwhile
     store(copy);
     return;
@@ -260,8 +300,11 @@ void Value::append_str(std::string_view more) {
   if (raw == nullptr) throw std::bad_alloc();  // the text stays as it was
   block = static_cast<detail::StrBlock*>(raw);
   std::memcpy(block->data() + size, inside ? block->data() + offset : from, more.size());
+  // Charged again at its new size (to the meter of this run, whatever it was charged to before).
+  give_back_text(block);
   block->size = needed;
   block->room = static_cast<uint32_t>(room);
+  charged_text(block);
   store(block);
 }
 
@@ -343,11 +386,23 @@ bool adopt(Block* block, ArrayMeter& meter) noexcept {
 
 void array_meter_adopt(const Value& root) {
   ArrayMeter* meter = array_meter_detail::t_meter;
-  if (meter == nullptr || !holds_container(root)) return;
+  if (meter == nullptr) return;
+  // Texts are taken over where they stand, containers walked.
+  auto adopt_text = [meter](const Value& v) {
+    if (!v.is_str() || v.bytes_[1] != Value::kHeapStr) return;
+    auto* block = v.load<detail::StrBlock*>();
+    if (charge_serial(block->meter_charge) != meter->serial) (void)charge_text_to(block, *meter);
+  };
+  adopt_text(root);
+  if (!holds_container(root)) return;
   std::vector<const Value*> pending{&root};
   auto push_containers = [&](const std::vector<Value>& items) {
     for (const Value& item : items) {
-      if (holds_container(item)) pending.push_back(&item);
+      if (holds_container(item)) {
+        pending.push_back(&item);
+      } else {
+        adopt_text(item);
+      }
     }
   };
   while (!pending.empty()) {
@@ -363,7 +418,11 @@ void array_meter_adopt(const Value& root) {
       case ValueTag::Record:
         if (auto* block = v.load<RecordBlock*>(); adopt(block, *meter)) {
           for (const auto& entry : block->value) {
-            if (holds_container(entry.second)) pending.push_back(&entry.second);
+            if (holds_container(entry.second)) {
+              pending.push_back(&entry.second);
+            } else {
+              adopt_text(entry.second);
+            }
           }
         }
         break;

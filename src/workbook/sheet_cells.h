@@ -60,10 +60,17 @@ class CellBlock {
   CellBlock& operator=(const CellBlock&) = delete;
 
   [[nodiscard]] uint32_t count() const { return count_; }
-  // The bytes the block itself takes: the record, its values and its formula slots (texts held out
-  // of line are shared with the block's copies and not counted).
+  // The bytes the block keeps: the record, its values and its formula slots, and the texts held out
+  // of line. Those are shared with the block's copies while both hold them, but a copy that is
+  // written over lets them go, and the older holder (an undo point) then keeps them alone: they
+  // count with the block, so that a bound on what undo points keep holds for texts too.
   [[nodiscard]] uint64_t storage_bytes() const {
-    return sizeof(CellBlock) + values_.capacity() * sizeof(Value) + formulas_.capacity() * sizeof(FormulaSlot);
+    uint64_t bytes = sizeof(CellBlock) + values_.capacity() * sizeof(Value) + formulas_.capacity() * sizeof(FormulaSlot);
+    for (const Value& v : values_) {
+      if (v.is_str() && v.as_str().size() > Value::kInlineStrCapacity) bytes += v.as_str().size();
+    }
+    for (const FormulaSlot& slot : formulas_) bytes += slot.text.as_str().size();
+    return bytes;
   }
   // The content stamp of the block's last change (0 for a block never written, which stores
   // nothing); a clone keeps it. Set by the sheet ahead of every change of the values.

@@ -6,6 +6,8 @@
 #include "parts/chart/chart_series_caches.h"
 #include "parts/chart/chart_series_patchers.h"
 #include "parts/chart/part_text_splice.h"
+#include "parts/drawingml_prefix.h"
+#include "parts/element_prefixes.h"
 #include "writer/queued_part_edit.h"
 
 
@@ -129,12 +131,17 @@ constexpr ChartChainStep kChartChain[] = {
 }  // namespace
 
 Result<std::string> run_chart_patch_chain(const ChartChainInput& input, std::string text) {
+  // A chart written with a default namespace or other prefixes is edited under the usual ones.
+  constexpr SearchedPrefix kSearched[] = {{kChartNamespace, "c"}, {kDrawingMlNamespace, "a"}};
+  const PrefixRenaming renaming = element_prefix_renaming(text, kSearched);
+  if (!renaming.empty()) text = rename_element_prefixes(text, renaming, false);
   for (const ChartChainStep& step : kChartChain) {
     if (!step.runs(input, text)) continue;
     Result<std::string> next = step.apply(input, text);
     if (!next) return next;
     text = std::move(*next);
   }
+  if (!renaming.empty()) text = rename_element_prefixes(text, renaming, true);
   return text;
 }
 

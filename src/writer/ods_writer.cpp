@@ -42,6 +42,8 @@ constexpr std::string_view kContentHead =
 constexpr std::string_view kContentTail = "</office:spreadsheet></office:body>\n</office:document-content>\n";
 
 constexpr std::string_view kEmptyCell = "<table:table-cell/>";
+// Cells gathered or checked between two polls of the sink (an empty piece) before any text is made.
+constexpr size_t kOdsPollCells = 65'536;
 // The content text is handed on in pieces of about this size as it is built.
 constexpr size_t kContentPieceBytes = 1 << 20;
 
@@ -264,13 +266,19 @@ Result<void> append_repeated_rows(ContentPieces& pieces, std::span<const OdsCell
   return {};
 }
 
-Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std::span<const OdsCell> cells) {
+Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std::span<const OdsCell> cells,
+                               const OdsContentSink& sink) {
   for (const OdsCell& cell : cells) {
     if (cell.row == 0 || cell.col == 0 || cell.row > kMaxSheetRows || cell.col > kMaxSheetCols) {
       return fail(msg_cell_outside_grid(key, cell.row, cell.col));
     }
   }
-  for (const OdsCell& cell : cells) {
+  for (size_t i = 0; i < cells.size(); ++i) {
+    // A sheet of many cells is checked between polls of the sink, before its text is made.
+    if (i % kOdsPollCells == kOdsPollCells - 1) {
+      if (auto ok = sink(std::string_view()); !ok) return ok;
+    }
+    const OdsCell& cell = cells[i];
     const Value* shown = written_cell_value(*cell.value);
     for (std::string_view text : {shown != nullptr && shown->is_str() ? std::string_view(shown->as_str()) : std::string_view(),
                                   std::string_view(cell.formula)}) {
@@ -284,21 +292,26 @@ Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std
   return {};
 }
 
-// The sheet's cells in row order, each with its formula in the format's form.
-std::vector<OdsCell> ods_cells(const SheetCells& sheet) {
-  const std::vector<OrderedCell> ordered = cells_in_row_order(sheet);
+// The sheet's cells in row order, each with its formula in the format's form. Read from the cell
+// blocks in their order (no sort), with the sink polled every kOdsPollCells cells.
+Result<std::vector<OdsCell>> ods_cells(const SheetCells& sheet, const OdsContentSink& sink) {
   std::vector<OdsCell> cells;
-  cells.reserve(ordered.size());
+  cells.reserve(sheet.size());
   const bool formulas = sheet.formula_count() > 0;
-  for (const OrderedCell& cell : ordered) {
-    OdsCell out{cell.row, cell.col, cell.value, {}};
+  Result<void> polled;
+  const bool walked = for_each_cell_in_block_row_order(sheet, [&](uint32_t row, uint32_t col, const Value& value,
+                                                                  const Value*) {
+    OdsCell out{row, col, &value, {}};
     if (formulas) {
-      if (const std::optional<std::string_view> text = sheet.formula_at(cell.row, cell.col)) {
+      if (const std::optional<std::string_view> text = sheet.formula_at(row, col)) {
         out.formula = ods_formula_text(*text).value_or(std::string());
       }
     }
     cells.push_back(std::move(out));
-  }
+    if (cells.size() % kOdsPollCells == 0) polled = sink(std::string_view());
+    return polled.has_value();
+  });
+  if (!walked) return fail(std::move(polled.error()));
   return cells;
 }
 
@@ -333,8 +346,10 @@ Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& si
                                          : fmt::format("the name of sheet '{}'", *key);
       return fail(msg_unwritable_xml_char(place, *c));
     }
-    const std::vector<OdsCell> cells = ods_cells(wb.sheets.find(*key)->second);
-    if (auto ok = check_sheet_texts(wb, *key, cells); !ok) return fail(ok.error());
+    Result<std::vector<OdsCell>> gathered = ods_cells(wb.sheets.find(*key)->second, sink);
+    if (!gathered) return fail(std::move(gathered.error()));
+    const std::vector<OdsCell>& cells = *gathered;
+    if (auto ok = check_sheet_texts(wb, *key, cells, sink); !ok) return fail(ok.error());
 
     out += "<table:table table:name=\"";
     append_xml_text(out, name, XmlTextKind::Attribute);

@@ -22,7 +22,9 @@ inline constexpr char kOdsMediaType[] = "application/vnd.oasis.opendocument.spre
 // per position; a larger one with repeat counts, so that work and memory follow the stored cells.
 inline constexpr uint64_t kOdsDenseTablePositions = 1'048'576;
 
-// Takes the content text piece by piece as it is built; its failure ends the writing.
+// Takes the content text piece by piece as it is built; its failure ends the writing. It is also
+// handed an empty piece every so many cells while a large sheet is gathered and checked, before
+// any of its text is made, so that a sink that polls a cancellation is asked often enough.
 using OdsContentSink = std::function<Result<void>(std::string_view)>;
 
 // The text of content.xml, handed to the sink in pieces (at every sheet's end, and within a sheet

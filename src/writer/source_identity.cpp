@@ -1,6 +1,6 @@
 #include "writer/source_identity.h"
 
-#include "types/file_stat_identity.h"
+#include "reader/package_archive.h"
 
 #include <map>
 #include <mutex>
@@ -11,7 +11,8 @@ namespace {
 
 struct IdentityLess {
   bool operator()(const FileIdentity& a, const FileIdentity& b) const {
-    return std::tie(a.device, a.inode, a.size, a.modified_ns) < std::tie(b.device, b.inode, b.size, b.modified_ns);
+    return std::tie(a.device, a.inode, a.size, a.modified_ns, a.content) <
+           std::tie(b.device, b.inode, b.size, b.modified_ns, b.content);
   }
 };
 
@@ -25,9 +26,10 @@ std::map<FileIdentity, FileIdentity, IdentityLess>& successors() {
 }  // namespace
 
 std::optional<FileIdentity> file_identity_at(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return file_identity_of(st);
+  // Taken from the one open file, so that the times and the entry list are of the same file.
+  Result<PackageArchive> archive = PackageArchive::open_file(path);
+  if (!archive) return std::nullopt;
+  return archive->identity_with_content();
 }
 
 bool is_loaded_source(const FileIdentity& loaded, const std::optional<FileIdentity>& current) {

@@ -10,7 +10,8 @@
 
 namespace vorpane {
 
-// The identity of the file at the path (links followed), or none when it cannot be read.
+// The identity of the package at the path (links followed) with its content fingerprint, or none
+// when it cannot be read as a package.
 std::optional<FileIdentity> file_identity_at(const std::string& path);
 
 // Whether `current` is the loaded file `loaded`, or a file saves of this process published over it,

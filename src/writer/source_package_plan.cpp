@@ -248,7 +248,7 @@ std::string msg_source_package_changed(std::string_view path) {
 Result<PackageArchive> open_source_package(const WorkbookState& wb, const std::string& source_path) {
   Result<PackageArchive> archive = PackageArchive::open_file(source_path);
   if (!archive) return fail(std::move(archive.error()));
-  if (wb.source_identity && !is_loaded_source(*wb.source_identity, archive->identity())) {
+  if (wb.source_identity && !is_loaded_source(*wb.source_identity, archive->identity_with_content())) {
     return fail(msg_source_package_changed(source_path));
   }
   if (auto ok = zip_preflight_default_budget(*archive); !ok) return fail(std::move(ok.error()));

@@ -36,7 +36,7 @@ TEST(OdsTables, BudgetIsPolledDuringTheWalk) {
   ASSERT_FALSE(parse_ods_content(text, &late));
   EXPECT_EQ(parse_ods_content(text, &late).error(), kMsgReadTimedOut);
   // Nothing to poll without a flag or a deadline: the walk gives the tables.
-  const ReadBudget none = default_read_budget();
+  ReadBudget none = default_read_budget();
   EXPECT_EQ(parse_ods_content(text, &none)->size(), 200u);
 
   // One row repeated a million times is polled row by row, not only at its events.

@@ -234,8 +234,8 @@ CASES = {
     "legend position replaced and added": (
         lambda vm: (vm.set_chart_legend_position(LINE, "b"), vm.set_chart_legend_position(BAR, "tr")),
         {LINE: replaced(CHARTS[LINE], ('<c:legendPos val="r"/>', '<c:legendPos val="b"/>')),
-         BAR: inserted_before(CHARTS[BAR], "<c:plotArea>",
-                              '<c:legend><c:legendPos val="tr"/><c:layout/></c:legend>')}),
+         BAR: replaced(CHARTS[BAR], ("</c:plotArea>",
+                                     '</c:plotArea><c:legend><c:legendPos val="tr"/><c:layout/></c:legend>'))}),
     "data labels of the combination chart": (
         lambda vm: (vm.set_chart_data_labels_separator(COMBO, " & "),
                     vm.set_chart_data_labels_show_percent(COMBO, False),

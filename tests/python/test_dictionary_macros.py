@@ -74,3 +74,15 @@ def test_missing_key_reads_count_against_the_element_budget():
     with pytest.raises(RuntimeError) as info:
         vm.run("Sub Main()\n" + NEW + 'x = d("a")\nx = d("b")\nx = d("c")\nEnd Sub\n', "Main")
     assert info.value.args == ("BUDGET: VBA Collection element limit exceeded (3; maximum is 2)",)
+
+
+def test_adds_lookups_and_reads_of_many_entries_stay_within_a_short_deadline():
+    # 200,000 of each: linear work takes a fraction of the limit, work growing with the entries
+    # held (a walk per add) takes many times it.
+    vm = Vm()
+    vm.set_budgets(max_instructions=None)
+    vm.run("Sub Main()\nt = 0\nSet d = CreateObject(\"Scripting.Dictionary\")\nDim c As New Collection\n"
+           "For i = 1 To 200000\nd.Add i, i\nc.Add i, \"k\" & i\nNext\n"
+           "For i = 1 To 200000\nIf d.Exists(i) Then t = t + d(i) + d.Item(i) + c(\"k\" & i)\nNext\n"
+           "End Sub\n", "Main", timeout_ms=10000)
+    assert vm.variables()["t"] == 3 * 200000 * 200001 // 2

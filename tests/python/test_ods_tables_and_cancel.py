@@ -77,3 +77,45 @@ def test_a_cancelled_ods_save_leaves_the_target(tmp_path):
         assert z.getinfo("mimetype").compress_type == zipfile.ZIP_STORED
     back = vorpane.load_workbook(str(target))
     assert sorted(back.sheet_names()) == ["other", "sheet1"] and back.get_sheet("Other") == {(2, 2): 5}
+
+
+def write_ods_content(path, body):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("mimetype", "application/vnd.oasis.opendocument.spreadsheet")
+        z.writestr("content.xml", f'<office:document-content xmlns:office="{OFFICE}" xmlns:table="{TABLE}">'
+                                  f'<office:body><office:spreadsheet>{body}</office:spreadsheet></office:body>'
+                                  '</office:document-content>')
+    return str(path)
+
+
+REPEATED_TABLE = ('<table:table table:name="T{}"><table:table-row table:number-rows-repeated="300">'
+                  '<table:table-cell table:number-columns-repeated="16384" office:value-type="float" '
+                  'office:value="1"/></table:table-row></table:table>')
+
+
+@pytest.mark.parametrize("tables, kwargs, message", [
+    # Each table stays under the sheet limit; together they pass the workbook's cells.
+    (50, {}, "workbook has too many cells: 24576000 (maximum is 20000000)"),
+    # The cells repeats make are work, as the same cells written out would be.
+    (1, {"max_work_units": 1_000_000},
+     "READER_WORK_BUDGET: workbook read exceeded max_work_units at content.xml"),
+])
+def test_cells_made_by_repeats_count_against_the_read_budget(tmp_path, tables, kwargs, message):
+    path = write_ods_content(tmp_path / "repeats.ods", "".join(REPEATED_TABLE.format(i) for i in range(tables)))
+    assert os.path.getsize(path) < 2000
+    with pytest.raises(OSError) as info:
+        vorpane.load_workbook(path, **kwargs)
+    assert str(info.value).startswith(message)
+
+
+def test_repeats_within_the_budget_make_every_cell_and_empty_ones_none(tmp_path):
+    body = ('<table:table table:name="S"><table:table-row table:number-rows-repeated="3">'
+            '<table:table-cell table:number-columns-repeated="2" office:value-type="float" office:value="7"/>'
+            '<table:table-cell table:number-columns-repeated="16382"/></table:table-row>'
+            '<table:table-row><table:table-cell office:value-type="string"><text:p>x</text:p></table:table-cell>'
+            '</table:table-row>'
+            '<table:table-row table:number-rows-repeated="1048572"><table:table-cell '
+            'table:number-columns-repeated="16384"/></table:table-row></table:table>')
+    body = body.replace("<text:p>", '<text:p xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0">')
+    vm = vorpane.load_workbook(write_ods_content(tmp_path / "fill.ods", body))
+    assert vm.get_sheet("s") == {**{(r, c): 7 for r in (1, 2, 3) for c in (1, 2)}, (4, 1): "x"}

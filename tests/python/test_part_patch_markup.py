@@ -147,6 +147,70 @@ def test_edits_land_in_elements_not_in_markup(tmp_path, part, source, queue, exp
     vorpane.load_workbook(str(out))
 
 
+MC = "http://schemas.openxmlformats.org/markup-compatibility/2006"
+C14 = "http://schemas.microsoft.com/office/drawing/2007/8/2/chart"
+
+
+def chart_as(root, body):
+    """A chart part whose root declares its namespaces as `root` says (a default namespace, another prefix)."""
+    return DECL + root.format(body=body, c=f"{DRAWINGML}/chart", a=f"{DRAWINGML}/main")
+
+
+NEWER_STYLE = (f'<mc:AlternateContent xmlns:mc="{MC}"><mc:Choice Requires="c14" xmlns:c14="{C14}">'
+               '<c14:style val="102"/></mc:Choice><mc:Fallback><c:style val="2"/></mc:Fallback></mc:AlternateContent>')
+
+# (part, its source text, the edit, its expected text after the save): each edit leaves a part the
+# schema accepts, whatever prefixes and quotes the part uses.
+VALID = {
+    "a new legend follows the plot area": (
+        CHART, chart(f'<c:chart>{PLOT}<c:plotVisOnly val="1"/></c:chart>'),
+        lambda vm: vm.set_chart_legend_position(CHART, "b"),
+        chart(f'<c:chart>{PLOT}<c:legend><c:legendPos val="b"/><c:layout/></c:legend><c:plotVisOnly val="1"/>'
+              '</c:chart>')),
+    "a legend without a position takes one first": (
+        CHART, chart(f'<c:chart>{PLOT}<c:legend><c:overlay val="0"/></c:legend></c:chart>'),
+        lambda vm: vm.set_chart_legend_position(CHART, "t"),
+        chart(f'<c:chart>{PLOT}<c:legend><c:legendPos val="t"/><c:overlay val="0"/></c:legend></c:chart>')),
+    "empty shape properties take the fill": (
+        DRAWING, drawing(SHAPE),
+        lambda vm: vm.set_drawing_shape_fill(DRAWING, 0, "FF336699"),
+        drawing(SHAPE.replace("<xdr:spPr/>", '<xdr:spPr><a:solidFill><a:srgbClr val="336699"/></a:solidFill>'
+                                             "</xdr:spPr>"))),
+    "the fill goes before the outline and replaces no fill": (
+        DRAWING, drawing(SHAPE.replace("<xdr:spPr/>", '<xdr:spPr><a:prstGeom prst="rect"/><a:noFill/><a:ln><a:solidFill>'
+                                                      '<a:srgbClr val="000000"/></a:solidFill></a:ln></xdr:spPr>')),
+        lambda vm: vm.set_drawing_shape_fill(DRAWING, 0, "FF336699"),
+        drawing(SHAPE.replace("<xdr:spPr/>", '<xdr:spPr><a:prstGeom prst="rect"/><a:solidFill><a:srgbClr val="336699"/>'
+                                             '</a:solidFill><a:ln><a:solidFill><a:srgbClr val="000000"/></a:solidFill>'
+                                             '</a:ln></xdr:spPr>'))),
+    "a chart in the default namespace": (
+        CHART, chart_as('<chartSpace xmlns="{c}" xmlns:a="{a}">{body}</chartSpace>', f"<chart>{PLOT.replace('c:', '')}</chart>"),
+        lambda vm: (vm.set_chart_style(CHART, 30), vm.set_chart_title(CHART, "T")),
+        chart_as('<chartSpace xmlns="{c}" xmlns:a="{a}">{body}</chartSpace>',
+                 '<style val="30"/><chart>' + RICH.replace("c:", "") + f"{PLOT.replace('c:', '')}</chart>")),
+    "a chart under other prefixes": (
+        CHART, chart_as('<x:chartSpace xmlns:x="{c}" xmlns:d="{a}">{body}</x:chartSpace>',
+                        f"<x:chart>{PLOT.replace('c:', 'x:')}</x:chart>"),
+        lambda vm: vm.set_chart_title(CHART, "T"),
+        chart_as('<x:chartSpace xmlns:x="{c}" xmlns:d="{a}">{body}</x:chartSpace>',
+                 "<x:chart>" + RICH.replace("c:", "x:").replace("a:", "d:").replace(
+                     "<x:rich>", f'<x:rich xmlns:a="{DRAWINGML}/main">') + f"{PLOT.replace('c:', 'x:')}</x:chart>")),
+    "single-quoted attributes": (
+        CHART, chart(f"<c:chart>{PLOT}<c:legend><c:legendPos val='r'/></c:legend></c:chart>"),
+        lambda vm: vm.set_chart_legend_position(CHART, "l"),
+        chart(f"<c:chart>{PLOT}<c:legend><c:legendPos val='l'/></c:legend></c:chart>")),
+    "both choices of a newer style": (
+        CHART, chart(f"{NEWER_STYLE}<c:chart>{PLOT}</c:chart>"),
+        lambda vm: vm.set_chart_style(CHART, 30),
+        chart(NEWER_STYLE.replace('"102"', '"130"').replace('"2"', '"30"') + f"<c:chart>{PLOT}</c:chart>")),
+}
+
+
+@pytest.mark.parametrize("part, source, queue, expected", VALID.values(), ids=VALID.keys())
+def test_edits_keep_the_part_valid(tmp_path, part, source, queue, expected):
+    test_edits_land_in_elements_not_in_markup(tmp_path, part, source, queue, expected)
+
+
 # (part, a text that is not well-formed, an edit of that part).
 MALFORMED = {
     "crossed elements": (CHART, chart(f"<c:chart>{PLOT}<c:legend></c:chart></c:legend>"),

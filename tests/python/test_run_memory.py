@@ -23,7 +23,9 @@ def sub(*lines):
     return "\n".join(["Sub Main()", *lines, "End Sub", ""])
 
 
-# sp: 999 spaces, so that Split(sp) gives an array of 1,000 elements.
+# sp: 999 spaces, so that Split(sp) gives an array of 1,000 elements. Held texts count too, as the
+# values their bytes fill: sp, grown one space at a time, holds 1,088 bytes, 68 values' worth, which
+# the totals below include.
 SPACES = 'sp = "": For k = 1 To 999: sp = sp & " ": Next'
 
 
@@ -43,17 +45,17 @@ def test_arrays_each_within_the_budget_are_bounded_in_sum_and_the_next_run_works
 @pytest.mark.parametrize("lines, total", [
     # a write to an array another holder shares copies it: each copy the Collection keeps counts, and
     # so do its three elements when the fourth copy is made
-    (["Dim a(999)", "Dim c As New Collection", "For i = 1 To 10", "a(0) = i", "c.Add a", "Next"], 4003),
+    (["Dim a(999)", "Dim c As New Collection", "For i = 1 To 10", "a(0) = i", "c.Add a", "Next"], 4071),
     # arrays a function returns, kept in the elements of another array (whose 10 elements count too)
-    (["Dim keep(9)", "For i = 0 To 9", "keep(i) = Split(sp)", "Next"], 4010),
+    (["Dim keep(9)", "For i = 0 To 9", "keep(i) = Split(sp)", "Next"], 4078),
     # ReDim Preserve growing one array beside four others
     (["ReDim a(999)", "ReDim b(999)", "ReDim c(999)", "ReDim e(9)", "ReDim d(0)", "For n = 1 To 999",
       "ReDim Preserve d(n)", "Next"], 4001),
     # arrays of object references
     (["Dim o(999) As Collection", "Dim p(999) As Collection", "Dim q(999) As Collection", "ReDim r(999)",
-      "Dim s(0) As Collection"], 4001),
+      "Dim s(0) As Collection"], 4068),
     # record fields
-    (["Dim p(3) As Pair", "For i = 0 To 3", "p(i).Left = Split(sp)", "p(i).Right = Split(sp)", "Next"], 4004),
+    (["Dim p(3) As Pair", "For i = 0 To 3", "p(i).Left = Split(sp)", "p(i).Right = Split(sp)", "Next"], 4072),
 ])
 def test_every_way_of_holding_arrays_counts(lines, total):
     source = "Type Pair\nLeft As Variant\nRight As Variant\nEnd Type\n" + sub(SPACES, *lines)

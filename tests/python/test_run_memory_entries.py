@@ -68,3 +68,37 @@ def test_undo_depth_counts_the_points_held():
     assert vm.undo_depth() == 4
     assert vm.redo()
     assert vm.undo_depth() == 5
+
+
+# A text of 1,024 bytes, made by doubling.
+KILOBYTE = ['t = "x"', "For j = 1 To 10: t = t & t: Next"]
+
+
+@pytest.mark.parametrize("holder", [
+    ["Dim c As New Collection", "For i = 1 To 200: c.Add t & i: Next"],
+    ["Set d = New Scripting.Dictionary", "For i = 1 To 200: d.Add i, t & i: Next"],
+    ["Dim a(1 To 200)", "For i = 1 To 200: a(i) = t & i: Next"],
+    ["Dim c As New Collection", "For i = 1 To 200: c.Add i, t & i: Next"],  # long keys
+])
+def test_texts_held_count_as_the_values_their_bytes_fill(holder):
+    # 200 texts of a kilobyte are 200 x 64 values' worth, far past the run's 4,000.
+    vm = small_budget_vm()
+    with pytest.raises(RuntimeError, match=BUDGET):
+        vm.run(sub(*KILOBYTE, *holder), "Main")
+    vm.set_budgets(max_array_elements=None)
+    vm.run(sub(*KILOBYTE, *holder), "Main")
+
+
+def test_undo_points_count_the_texts_they_keep_alone():
+    # Each run writes 1,024 new texts of 32,000 bytes (32 MB) over the last run's: twelve runs leave
+    # 352 MB of texts that only the undo points hold, past the 256 MiB they may keep.
+    vm = vorpane.Vm()
+    vm.set_budgets(max_instructions=None)
+    for k in range(12):
+        vm.run(sub('t = "x"', "For j = 1 To 5: t = t & t & t & t & t & t & t & t: Next",  # 32,768 bytes
+                   "t = Left(t, 32000 - 8)",
+                   "Dim a(1 To 32, 1 To 32)",
+                   "For r = 1 To 32", "For c = 1 To 32", f"a(r, c) = t & ({k} * 10000 + r * 100 + c)", "Next", "Next",
+                   'Range("A1:AF32").Value = a'),  # one undo point a run
+               "Main")
+    assert vm.undo_depth() < 12

@@ -29,12 +29,27 @@ def rewrite_in_place(path, tmp_path):
         f.write(data + b"\0")
 
 
+def rewrite_in_place_keeping_size_and_times(path, tmp_path):
+    # Another workbook of the same size over the loaded one, same inode, its times put back: only
+    # what the file holds tells it apart.
+    st = os.stat(path)
+    other = source_with(tmp_path, "other.xlsx", 2)
+    data = open(other, "rb").read()
+    os.remove(other)
+    assert len(data) == st.st_size
+    with open(path, "r+b") as f:
+        f.write(data)
+    os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+    assert (os.stat(path).st_ino, os.stat(path).st_mtime_ns) == (st.st_ino, st.st_mtime_ns)
+
+
 def touch_only(path, tmp_path):
     st = os.stat(path)
     os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns + 5_000_000_000))
 
 
-@pytest.mark.parametrize("change", [replace_with_other_file, rewrite_in_place, touch_only])
+@pytest.mark.parametrize("change", [replace_with_other_file, rewrite_in_place, rewrite_in_place_keeping_size_and_times,
+                                    touch_only])
 def test_a_source_changed_after_the_load_is_refused(tmp_path, change):
     source = source_with(tmp_path, "book.xlsx", 1)
     vm = vorpane.load_workbook(str(source))

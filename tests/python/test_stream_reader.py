@@ -127,6 +127,30 @@ def test_worker_errors_end_the_stream(tmp_path, body, kwargs, exc, message):
     assert r.termination_reason == "read_error" and next(r, "end") == "end"
 
 
+@pytest.mark.parametrize("prolog, cell", [
+    ('<!DOCTYPE worksheet [<!ENTITY j "5">]>', "&j;"),
+    ('<!DOCTYPE worksheet [<!ENTITY xxe SYSTEM "file:///etc/hostname">]>', "&xxe;"),
+    ("<!doctype worksheet>", "1"),
+])
+def test_a_document_type_or_entity_declaration_is_refused_as_a_load_refuses_it(tmp_path, prolog, cell):
+    path = package(tmp_path / "d.xlsx", [("S", f'<row r="1"><c r="A1" t="str"><v>{cell}</v></c></row>')])
+    with zipfile.ZipFile(path) as z:
+        parts = {name: z.read(name) for name in z.namelist()}
+    sheet = "xl/worksheets/sheet1.xml"
+    parts[sheet] = parts[sheet].replace(b"?>", b"?>" + prolog.encode(), 1)
+    with zipfile.ZipFile(path, "w") as z:
+        for name, data in parts.items():
+            z.writestr(name, data)
+    with pytest.raises(Exception) as loaded:
+        vorpane.load_workbook(path)
+    assert "forbidden DTD or entity declaration" in str(loaded.value)
+    r = vorpane.open_stream(path)
+    with pytest.raises(type(loaded.value)) as streamed:
+        next(r)
+    assert str(streamed.value) == str(loaded.value)
+    assert r.termination_reason == "read_error"
+
+
 def test_rows_that_are_not_utf8(tmp_path):
     # Rows read where they stand as well as the others: a row with a byte that is not UTF-8 fails, one
     # with UTF-8 beyond ASCII is read.

@@ -136,3 +136,45 @@ def test_diagnose_macro_takes_a_deadline_and_a_cancellation(book):
         vorpane.diagnose_macro(heavy, "Main", book, timeout_ms=0)
     with pytest.raises(TypeError, match="cancellation"):
         vorpane.diagnose_macro(heavy, "Main", book, cancellation=object())
+
+
+# Texts of 8 MB made by doubling; each statement below reads and writes all of it in one builtin
+# call, a few statements in all, so only the work the builtins charge can stop the run.
+BIG_TEXT = 'Dim s As String\ns = "a"\nFor j = 1 To 23\ns = s & s\nNext\n'
+TEXT_WORK = {
+    "replace": 'For i = 1 To 60\ns = Replace(s, "a", "a")\nNext',
+    "case": "For i = 1 To 60\ns = LCase(UCase(s))\nNext",
+    "split_join": 'For i = 1 To 60\ns = Join(Split(s, "b"), "")\nNext',
+    "instr": 'For i = 1 To 4000\nn = InStr(s, "b")\nNext',
+}
+
+
+@pytest.mark.parametrize("case", sorted(TEXT_WORK))
+@pytest.mark.parametrize("where", ["run", "handler", "diagnose"])
+def test_string_builtins_on_large_texts_stop_at_the_deadline(tmp_path, case, where):
+    body = BIG_TEXT + TEXT_WORK[case] + "\n"
+    if where == "run":
+        with pytest.raises(TimeoutError, match=TIMEOUT):
+            unbounded_vm().run(f"Sub Main()\n{body}End Sub\n", "Main", timeout_ms=100)
+    elif where == "handler":
+        source = f"Private Sub Worksheet_Change(ByVal Target As Range)\n{body}End Sub\n"
+        with pytest.raises(RuntimeError, match=TIMEOUT):
+            unbounded_vm().run_worksheet_change(source, "A1", timeout_ms=100)
+    else:
+        book = str(tmp_path / "d.xlsx")
+        vorpane.Vm().save_workbook(book)
+        report = vorpane.diagnose_macro(f"Sub Main()\n{body}End Sub\n", "Main", book, timeout_ms=100)
+        assert "TIMEOUT: loop execution exceeded the configured deadline" in report
+
+
+def test_string_builtins_on_large_texts_stop_on_cancellation():
+    vm = unbounded_vm()
+    cancel = vorpane.ReadCancellation()
+    vm.set_cancellation(cancel)
+    timer = threading.Timer(0.05, cancel.cancel)
+    timer.start()
+    try:
+        with pytest.raises(RuntimeError, match=CANCELED):
+            vm.run(f"Sub Main()\n{BIG_TEXT}{TEXT_WORK['replace']}\nEnd Sub\n", "Main")
+    finally:
+        timer.cancel()

@@ -130,12 +130,28 @@ Result<std::string> patch_chart_legend_position(std::string_view text, std::stri
     if (!value) return fail(std::move(value.error()));
     return splice(text, *value, position);
   }
-  // No position to change (a legend without one included): a whole legend goes in ahead of the
-  // plot area.
-  const std::optional<size_t> plot_area = find_name(text, "<c:plotArea", false);
+  const std::string own_position = fmt::format("<c:legendPos val=\"{}\"/>", position);
+  // A legend without a position takes one as its first child, where the schema puts it.
+  if (const std::optional<size_t> legend = find_name(text, "<c:legend", true)) {
+    const std::optional<TextSpan> tag = find_opening_tag(text, *legend);
+    if (!tag) return fail(kMsgChartLegendUnterminated);
+    if (text.substr(0, tag->end).ends_with("/>")) {
+      return splice(text, {tag->end - 2, tag->end}, fmt::format(">{}</c:legend>", own_position));
+    }
+    return insert_text(text, tag->end, own_position);
+  }
+  // No legend: a whole one goes in right after the plot area, which the schema orders before it.
+  const std::optional<size_t> plot_area = find_name(text, "<c:plotArea", true);
   if (!plot_area) return fail(kMsgChartLegendPositionNoPlotArea);
-  return insert_text(text, *plot_area,
-                     fmt::format("<c:legend><c:legendPos val=\"{}\"/><c:layout/></c:legend>", position));
+  size_t after = 0;
+  if (const std::optional<size_t> close = find_literal(text, "</c:plotArea>", *plot_area)) {
+    after = *close + std::string_view("</c:plotArea>").size();
+  } else {
+    const std::optional<TextSpan> tag = find_opening_tag(text, *plot_area);
+    if (!tag || !text.substr(0, tag->end).ends_with("/>")) return fail(kMsgChartLegendPositionNoPlotArea);
+    after = tag->end;
+  }
+  return insert_text(text, after, fmt::format("<c:legend>{}<c:layout/></c:legend>", own_position));
 }
 
 Result<std::string> patch_chart_data_labels_flag(std::string_view text, std::string_view attribute, bool value) {

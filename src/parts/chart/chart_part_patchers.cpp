@@ -79,12 +79,26 @@ Result<std::string> patch_one_axis_title(std::string_view axis, uint64_t index, 
 Result<std::string> patch_chart_style(std::string_view text, uint32_t style) {
   if (style < 1 || style > 48) return fail(kMsgChartStyleRange);
   const std::string number = fmt::format("{}", style);
-  if (std::optional<size_t> start = find_element_start(text, "<c:style")) {
-    const std::optional<TextSpan> tag = find_opening_tag(text, *start);
-    if (!tag) return fail(kMsgChartStyleUnterminated);
-    Result<TextSpan> value = attribute_value(text, *tag, "val=", kStyleVal);
-    if (!value) return fail(std::move(value.error()));
-    return splice(text, *value, number);
+  // A part written for newer readers holds the style twice, inside mc:AlternateContent: the choice
+  // as c14:style (numbered from 101) and the fallback as c:style. Every one of them changes, so
+  // that each reader sees the new style.
+  std::vector<std::pair<TextSpan, std::string>> values;
+  for (const auto& [name, written] : {std::pair<std::string_view, std::string>{"<c:style", number},
+                                      std::pair<std::string_view, std::string>{"<c14:style", fmt::format("{}", 100 + style)}}) {
+    for (std::optional<size_t> start = find_literal(text, name); start; start = find_literal(text, name, *start + 1)) {
+      if (!ends_element_name(text, *start + name.size())) continue;
+      const std::optional<TextSpan> tag = find_opening_tag(text, *start);
+      if (!tag) return fail(kMsgChartStyleUnterminated);
+      Result<TextSpan> value = attribute_value(text, *tag, "val=", kStyleVal);
+      if (!value) return fail(std::move(value.error()));
+      values.emplace_back(*value, written);
+    }
+  }
+  if (!values.empty()) {
+    std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first.begin > b.first.begin; });
+    std::string out(text);
+    for (const auto& [span, written] : values) out = splice(out, span, written);
+    return out;
   }
   const std::optional<size_t> plain = find_literal(text, "<c:chart>");
   const std::optional<size_t> spaced = find_literal(text, "<c:chart ");

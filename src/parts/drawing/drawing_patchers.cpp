@@ -340,21 +340,50 @@ Result<std::string> patch_drawing_shape_fill(std::string_view text,
   return patch_each_anchor(text, fills, [](std::string_view anchor, const std::string& argb) -> Result<std::string> {
     const std::optional<size_t> properties = find_literal(anchor, "<xdr:spPr");
     if (!properties) return fail(kMsgDrawingSpPrMissing);
-    const std::optional<size_t> body = find_literal(anchor, ">", *properties);
-    if (!body) return fail(kMsgDrawingSpPrUnterminated);
+    const std::optional<TextSpan> start_tag = find_opening_tag(anchor, *properties);
+    if (!start_tag) return fail(kMsgDrawingSpPrUnterminated);
     const std::string rgb = rgb_of_argb(argb);
-    // The first solid fill after the properties' start tag is taken, wherever it lies in the anchor.
-    if (const std::optional<size_t> solid = find_literal(anchor, "<a:solidFill", *body)) {
-      const std::optional<size_t> color = find_literal(anchor, "<a:srgbClr", *solid);
+    const std::string fill = "<a:solidFill><a:srgbClr val=\"" + rgb + "\"/></a:solidFill>";
+    // Empty properties ("<xdr:spPr/>") open up to hold the fill.
+    if (anchor.substr(0, start_tag->end).ends_with("/>")) {
+      return splice(anchor, {start_tag->end - 2, start_tag->end}, ">" + fill + "</xdr:spPr>");
+    }
+    const std::optional<size_t> close = find_literal(anchor, "</xdr:spPr>", start_tag->end);
+    if (!close) return fail(kMsgDrawingSpPrUnterminated);
+    // The shape's own fill stands after its geometry and before its outline and effects; a solid
+    // fill further on (of the outline, say) is not the shape's.
+    size_t fill_end = *close;
+    for (std::string_view later : {"<a:ln", "<a:effectLst", "<a:effectDag", "<a:scene3d", "<a:sp3d", "<a:extLst"}) {
+      for (std::optional<size_t> at = find_literal(anchor, later, start_tag->end, fill_end); at;
+           at = find_literal(anchor, later, *at + 1, fill_end)) {
+        if (ends_element_name(anchor, *at + later.size()) || anchor.substr(*at + later.size()).starts_with("/")) {
+          fill_end = *at;
+          break;
+        }
+      }
+    }
+    if (const std::optional<size_t> solid = find_literal(anchor, "<a:solidFill", start_tag->end, fill_end)) {
+      const std::optional<size_t> color = find_literal(anchor, "<a:srgbClr", *solid, fill_end);
       if (!color) return fail(kMsgDrawingSolidFillRgbMissing);
       const std::optional<TextSpan> tag = find_opening_tag(anchor, *color);
       if (!tag) return fail(kMsgDrawingRgbUnterminated);
       return write_attribute(anchor, *tag, "val", rgb,
                              {kMsgDrawingRgbMissingVal, kMsgDrawingRgbValMalformed, kMsgDrawingRgbValUnterminated});
     }
-    const std::optional<size_t> close = find_literal(anchor, "</xdr:spPr>", *body);
-    if (!close) return fail(kMsgDrawingSpPrUnterminated);
-    return insert_text(anchor, *close, "<a:solidFill><a:srgbClr val=\"" + rgb + "\"/></a:solidFill>");
+    // Another kind of fill gives way to the solid one: a shape has one fill.
+    for (std::string_view other : {"noFill", "gradFill", "pattFill", "blipFill", "grpFill"}) {
+      const std::string open = "<a:" + std::string(other);
+      const std::optional<size_t> at = find_literal(anchor, open, start_tag->end, fill_end);
+      if (!at) continue;
+      const std::optional<TextSpan> tag = find_opening_tag(anchor, *at, fill_end);
+      if (!tag) return fail(kMsgDrawingSpPrUnterminated);
+      if (anchor.substr(0, tag->end).ends_with("/>")) return splice(anchor, *tag, fill);
+      const std::string closing = "</a:" + std::string(other) + ">";
+      const std::optional<size_t> end = find_literal(anchor, closing, tag->end, fill_end);
+      if (!end) return fail(kMsgDrawingSpPrUnterminated);
+      return splice(anchor, {*at, *end + closing.size()}, fill);
+    }
+    return insert_text(anchor, fill_end, fill);
   });
 }
 

@@ -215,6 +215,29 @@ Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::stri
   return validator;
 }
 
+Result<void> XmlForbiddenScan::feed(std::string_view piece) {
+  // "<!doctype" is the longest text sought: a match across the boundary lies within the previous
+  // piece's last 8 bytes and this one's first 8.
+  constexpr size_t kCarry = 8;
+  if (!tail_.empty()) {
+    std::string seam = tail_;
+    seam.append(piece.substr(0, kCarry));
+    const ForbiddenMarkup found = scan_forbidden_markup(seam);
+    if (found.control) return fail(forbidden_control_message(part_name_));
+    if (found.declaration) return fail(forbidden_declaration_message(part_name_));
+  }
+  const ForbiddenMarkup found = scan_forbidden_markup(piece);
+  if (found.control) return fail(forbidden_control_message(part_name_));
+  if (found.declaration) return fail(forbidden_declaration_message(part_name_));
+  if (piece.size() >= kCarry) {
+    tail_.assign(piece.substr(piece.size() - kCarry));
+  } else {
+    tail_.append(piece);
+    if (tail_.size() > kCarry) tail_.erase(0, tail_.size() - kCarry);
+  }
+  return {};
+}
+
 XmlValidator xml_validator_unscanned(std::string_view part_name) {
   XmlValidator validator;
   validator.part_name = std::string(part_name);

@@ -58,6 +58,19 @@ Result<void> xml_validate_document(std::string_view part_name, std::string_view 
 // declarations anywhere in the text. A fresh validator for the part, or the message.
 Result<XmlValidator> xml_prescan_forbidden(std::string_view part_name, std::string_view text);
 
+// The same scans over a part read in pieces (a part streamed from its package): each piece is fed in
+// order, and a declaration or control character cut by the boundary between two pieces is found as
+// in the whole text. Fails with the message xml_prescan_forbidden gives for the part.
+class XmlForbiddenScan {
+ public:
+  explicit XmlForbiddenScan(std::string_view part_name) : part_name_(part_name) {}
+  Result<void> feed(std::string_view piece);
+
+ private:
+  std::string part_name_;
+  std::string tail_;  // the last bytes of the pieces so far, fewer than the longest declaration
+};
+
 // A fresh validator for a part whose prescan runs elsewhere (beside the parse): its caller lets the
 // prescan's failure decide the outcome. Resolvable bytes are taken to stand anywhere.
 XmlValidator xml_validator_unscanned(std::string_view part_name);

@@ -89,8 +89,9 @@ Result<void> dictionary_add(VmState& state, const ModuleCode& code, const Stmt& 
     return budget;
   }
   if (dictionary_find(record, *typed)) return fail(kMsgDuplicateKey);
+  // An entry added drops no reference, so nothing becomes unreachable here: no sweep, whose walk of
+  // every object would make a run of adds quadratic.
   dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(*item), std::move(*key)});
-  release_unreachable_instances(state);
   return {};
 }
 

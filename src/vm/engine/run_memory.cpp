@@ -1,5 +1,6 @@
 #include "vm/engine/run_memory.h"
 
+#include "vm/engine/variables.h"
 #include "vm/procedures/instance_release.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
@@ -80,6 +81,16 @@ Result<void> check_run_arrays(VmState& state) {
   meter.grew_past_limit = false;
   if (!installed_for(state) || meter.live <= meter.limit) return {};
   return fail(msg_array_budget(meter.live, meter.limit));
+}
+
+void release_run_memory(VmState& state) {
+  clear_procedure_variables(state);
+  // No handler runs here: only the Collections and Dictionaries nothing reaches go, the class
+  // instances wait for the next run's sweep.
+  RunState& run = state.run;
+  const ReachableObjects reached = reachable_objects(state);
+  absl::erase_if(run.objects.collections, [&](const auto& entry) { return !reached.collections.contains(entry.first); });
+  absl::erase_if(run.objects.dictionaries, [&](const auto& entry) { return !reached.dictionaries.contains(entry.first); });
 }
 
 Result<void> check_run_array_room(const VmState& state, uint64_t count, uint64_t replaced) {

@@ -42,6 +42,11 @@ class RunArrayMeterScope {
 // limit. A run that starts above the limit (a budget lowered since) fails only once it grows.
 Result<void> check_run_arrays(VmState& state);
 
+// After a run that failed for memory (its budget, or memory running out): lets go of what the run
+// held that no later run can reach, so that the memory is back before the call returns: the
+// procedure-level variables and the Collections and Dictionaries no variable reaches any more.
+void release_run_memory(VmState& state);
+
 // Before making an array of `count` elements that replaces one of `replaced`: fails with the
 // array budget message when the run's total would pass its limit, so that the array is never made.
 Result<void> check_run_array_room(const VmState& state, uint64_t count, uint64_t replaced = 0);

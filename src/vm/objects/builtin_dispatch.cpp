@@ -5,6 +5,7 @@
 #include "vm/vm_state.h"
 
 #include "types/flat_map.h"
+#include "types/work_meter.h"
 #include <fmt/format.h>
 
 namespace vorpane {
@@ -75,6 +76,29 @@ Result<Value> omitted_default(std::string_view name, size_t position) {
   return fail(kMsgArgumentNotOptional);
 }
 
+// The work of a builtin over its arguments, charged to the run's work meter before the call: the
+// bytes of its texts (a Replace, InStr or UCase reads each once) and the elements of its arrays
+// (a Join or Filter reads each once), so that a statement calling one on large texts again and
+// again stops near the run's deadline and on cancellation.
+uint64_t argument_work(std::span<const Value> values) {
+  uint64_t work = 0;
+  for (const Value& value : values) {
+    if (value.is_str()) {
+      work += value.as_str().size();
+    } else if (value.is_array()) {
+      work += value.as_array().size() * kWorkUnitsPerCell;
+    }
+  }
+  return work;
+}
+
+// A builtin's result is charged by its text (String, Space, Replace and Join make texts far longer
+// than their arguments).
+Result<Value> charge_result(Result<Value> result) {
+  if (result && result->is_str() && work_must_stop(result->as_str().size())) return fail(work_stop_message());
+  return result;
+}
+
 }  // namespace
 
 std::string msg_unknown_vba_function(std::string_view name) { return fmt::format("Unknown VBA function: '{}'", name); }
@@ -109,7 +133,10 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
     if (!v) return fail(std::move(v.error()));
     call.values.push_back(std::move(*v));
   }
-  if (entry != nullptr) return entry->fn(state, call);
+  if (entry != nullptr) {
+    if (work_must_stop(argument_work(call.values))) return fail(work_stop_message());
+    return charge_result(entry->fn(state, call));
+  }
   if (name.starts_with(kWorksheetFunctionPrefix)) {
     return fail(msg_worksheet_function_not_implemented(name.substr(kWorksheetFunctionPrefix.size())));
   }

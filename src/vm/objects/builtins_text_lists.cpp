@@ -14,6 +14,7 @@
 #include "vm/vm_state.h"
 
 #include "types/flat_map.h"
+#include "types/work_meter.h"
 
 #include <array>
 #include <cmath>
@@ -73,7 +74,17 @@ Result<int64_t> text_list_whole_arg(const BuiltinCall& call, size_t i, int64_t l
 struct MatchCount {
   uint64_t count = 0;
   uint64_t bytes = 0;
+  bool stopped = false;  // the run's work meter stopped the count (work_stop_message says why)
 };
+
+// A text of millions of matches is millions of steps in one call: the run's work meter is charged
+// every kMatchesPerCharge matches (each a search and a copy), so the call stops near the run's
+// deadline and on cancellation.
+constexpr uint64_t kMatchesPerCharge = 1024;
+constexpr uint64_t kWorkPerMatch = 32;
+bool match_work_must_stop(uint64_t matches) {
+  return matches % kMatchesPerCharge == 0 && work_must_stop(kMatchesPerCharge * kWorkPerMatch);
+}
 MatchCount count_matches(std::string_view text, std::string_view find, int64_t limit, bool ignore_case) {
   MatchCount total;
   size_t from = 0;
@@ -83,6 +94,10 @@ MatchCount count_matches(std::string_view text, std::string_view find, int64_t l
     ++total.count;
     total.bytes += match->end - match->begin;
     from = match->end;
+    if (match_work_must_stop(total.count)) {
+      total.stopped = true;
+      break;
+    }
   }
   return total;
 }
@@ -116,6 +131,7 @@ Result<Value> builtin_replace(VmState& state, BuiltinCall& call) {
   const std::string_view replacement = replacement_arg.view();
   if (find.empty() || limit == 0) return Value::str(text);
   const MatchCount matches = count_matches(text, find, limit, *ignore_case);
+  if (matches.stopped) return fail(work_stop_message());
   if (matches.count == 0) return Value::str(text);
   // Every match lies inside the text, so the bytes removed never exceed its length.
   const uint64_t bytes = add_sat(text.size() - matches.bytes, mul_sat(matches.count, replacement.size()));
@@ -129,6 +145,7 @@ Result<Value> builtin_replace(VmState& state, BuiltinCall& call) {
       out += text.substr(from, m.begin - from);
       out += replacement;
       from = m.end;
+      if (match_work_must_stop(done + 1)) return fail(work_stop_message());
     }
     out += text.substr(from);
     return Value::str(out);
@@ -156,8 +173,10 @@ Result<Value> builtin_split(VmState& state, BuiltinCall& call) {
   if (text.empty() || limit == 0) return Value::vba_array(vba_array_from_vec({}));
   // Each cut ends one piece, so the pieces are one more than the cuts. The cuts are counted before
   // any piece is built, against the array budget.
-  const uint64_t count =
-      delimiter.empty() ? 1 : count_matches(text, delimiter, limit < 0 ? -1 : limit - 1, *ignore_case).count + 1;
+  const MatchCount cuts =
+      delimiter.empty() ? MatchCount{} : count_matches(text, delimiter, limit < 0 ? -1 : limit - 1, *ignore_case);
+  if (cuts.stopped) return fail(work_stop_message());
+  const uint64_t count = cuts.count + 1;
   if (auto ok = check_result_elements(state, count); !ok) return fail(std::move(ok.error()));
   return build_result([&]() -> Result<Value> {
     std::vector<Value> pieces;
@@ -167,6 +186,7 @@ Result<Value> builtin_split(VmState& state, BuiltinCall& call) {
       const TextMatch cut = *find_text(text, delimiter, from, *ignore_case);
       pieces.push_back(Value::str(text.substr(from, cut.begin - from)));
       from = cut.end;
+      if (match_work_must_stop(pieces.size())) return fail(work_stop_message());
     }
     pieces.push_back(Value::str(text.substr(from)));
     return Value::vba_array(vba_array_from_vec(std::move(pieces)));

@@ -2,6 +2,8 @@
 
 #include "types/ascii.h"
 
+#include <algorithm>
+
 namespace vorpane {
 
 size_t AsciiFoldHash::operator()(std::string_view text) const noexcept {
@@ -20,6 +22,13 @@ size_t AsciiFoldHash::operator()(std::string_view text) const noexcept {
 bool AsciiFoldEq::operator()(std::string_view a, std::string_view b) const noexcept { return ascii_iequals(a, b); }
 
 namespace {
+
+// What a key adds to key_bytes: nothing for a key short enough to sit inside a value, else its bytes
+// rounded up to whole values, so that a key counts as a text of its length held by a value would.
+uint64_t key_charge_bytes(std::string_view key) {
+  if (key.size() <= Value::kInlineStrCapacity) return 0;
+  return (uint64_t{key.size()} + sizeof(Value) - 1) / sizeof(Value) * sizeof(Value);
+}
 
 void recharge(CollectionRecord& collection) { collection.charge.resize(run_memory_values(collection)); }
 
@@ -52,6 +61,7 @@ std::optional<size_t> collection_find_key(const CollectionRecord& collection, st
 }
 
 void collection_insert(CollectionRecord& collection, size_t position, CollectionElement element) {
+  if (element.key) collection.key_bytes += key_charge_bytes(*element.key);
   if (position >= collection.elements.size()) {
     const size_t at = collection.elements.size();
     if (element.key) collection.key_index.try_emplace(*element.key, at);
@@ -66,6 +76,9 @@ void collection_insert(CollectionRecord& collection, size_t position, Collection
 
 void collection_erase(CollectionRecord& collection, size_t position) {
   if (position >= collection.elements.size()) return;
+  if (const auto& key = collection.elements[position].key) {
+    collection.key_bytes -= std::min(collection.key_bytes, key_charge_bytes(*key));
+  }
   collection.elements.erase(collection.elements.begin() + static_cast<std::ptrdiff_t>(position));
   reindex_collection(collection, position);
   recharge(collection);
@@ -79,6 +92,7 @@ std::optional<size_t> dictionary_find(const DictionaryRecord& dictionary, std::s
 
 void dictionary_append(DictionaryRecord& dictionary, DictionaryEntry entry) {
   dictionary.key_index.insert_or_assign(entry.key, dictionary.entries.size());
+  dictionary.key_bytes += key_charge_bytes(entry.key);
   dictionary.entries.push_back(std::move(entry));
   recharge(dictionary);
 }
@@ -86,6 +100,7 @@ void dictionary_append(DictionaryRecord& dictionary, DictionaryEntry entry) {
 void dictionary_erase(DictionaryRecord& dictionary, size_t position) {
   if (position >= dictionary.entries.size()) return;
   dictionary.key_index.erase(dictionary.entries[position].key);
+  dictionary.key_bytes -= std::min(dictionary.key_bytes, key_charge_bytes(dictionary.entries[position].key));
   dictionary.entries.erase(dictionary.entries.begin() + static_cast<std::ptrdiff_t>(position));
   recharge(dictionary);
   reindex_dictionary(dictionary, position);
@@ -94,6 +109,7 @@ void dictionary_erase(DictionaryRecord& dictionary, size_t position) {
 void dictionary_clear(DictionaryRecord& dictionary) {
   dictionary.entries.clear();
   dictionary.key_index.clear();
+  dictionary.key_bytes = 0;
   recharge(dictionary);
 }
 

@@ -56,6 +56,8 @@ struct CollectionRecord {
   std::vector<CollectionElement> elements;  // position 1 is elements[0]
   // Key -> position of the first element holding it (ASCII case folded).
   FlatMap<std::string, size_t, AsciiFoldHash, AsciiFoldEq> key_index;
+  // The bytes of the elements' keys (kept by the functions below).
+  uint64_t key_bytes = 0;
   // The elements' share of the run's memory (kept by the functions below).
   ArrayCharge charge;
 };
@@ -70,17 +72,21 @@ struct DictionaryRecord {
   std::vector<DictionaryEntry> entries;  // in insertion order
   uint8_t compare_mode = 0;              // 0 binary, 1 text
   FlatMap<std::string, size_t, TypedKeyHash, TypedKeyEq> key_index;  // typed key text -> position
+  uint64_t key_bytes = 0;  // the bytes of the entries' typed keys (kept by the functions below)
   // The entries' share of the run's memory (kept by the functions below).
   ArrayCharge charge;
 };
 
 // What the elements and entries count toward the run's memory (run_memory.h), which is kept in
 // stored values: a Collection element its item, and its key when it has one; a Dictionary entry its
-// key and its item.
+// key and its item; and the texts of the keys as the values their bytes would fill (the items'
+// texts count by themselves, as every text a run holds does).
 inline uint64_t run_memory_values(const CollectionRecord& collection) {
-  return collection.elements.size() + collection.key_index.size();
+  return collection.elements.size() + collection.key_index.size() + collection.key_bytes / sizeof(Value);
 }
-inline uint64_t run_memory_values(const DictionaryRecord& dictionary) { return 2 * uint64_t{dictionary.entries.size()}; }
+inline uint64_t run_memory_values(const DictionaryRecord& dictionary) {
+  return 2 * uint64_t{dictionary.entries.size()} + dictionary.key_bytes / sizeof(Value);
+}
 
 struct CollectionTables {
   FlatMap<uint64_t, CollectionRecord> collections;

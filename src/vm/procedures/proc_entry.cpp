@@ -1,5 +1,6 @@
 #include "vm/procedures/proc_entry.h"
 
+#include "types/flat_map.h"
 #include "types/unicode_case.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/static_check_walk.h"
@@ -46,10 +47,13 @@ std::vector<Symbol> local_names(const ModuleCode& code, const ProcEntry& entry, 
   for (const ModuleVariable& v : m.class_variables) module_level.insert(v.name);
   for (const ModuleConstant& c : m.constants) module_level.insert(c.name);
   std::vector<Symbol> locals;
+  // A set beside the list: a procedure of many thousands of declarations is set up in linear time.
+  FlatSet<Symbol> seen;
+  seen.insert(entry.name);
+  seen.insert(entry.params.begin(), entry.params.end());
   auto add = [&](std::string_view name) {
     const Symbol s = symbols.intern(name);
-    if (s == entry.name || std::find(entry.params.begin(), entry.params.end(), s) != entry.params.end()) return;
-    if (std::find(locals.begin(), locals.end(), s) == locals.end()) locals.push_back(s);
+    if (seen.insert(s).second) locals.push_back(s);
   };
   for (const std::string& name : declared) add(name);
   for (const std::string& name : assigned) {
