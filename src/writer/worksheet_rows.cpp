@@ -289,10 +289,11 @@ class RowWriter {
     if (formula != nullptr) {
       line_.commit(p);
       // A loaded text is written as the file held it, its line breaks and spaces where they were; a
-      // text typed with its "=" (and any white space before it) loses those.
+      // text typed with its "=" loses it and the white space around the whole, keeping what follows
+      // the "=".
       std::string_view text = formula->as_str();
       if (const std::string_view typed = trim_unicode_whitespace(text); typed.starts_with('=')) {
-        text = text.substr(static_cast<size_t>(typed.data() - text.data()));
+        text = typed;
         while (text.starts_with('=')) text.remove_prefix(1);
       }
       scratch_.assign("<f>");
