@@ -40,6 +40,7 @@ struct RowLook {
 struct RichText {
   std::string text;    // the plain text the runs spell
   std::string markup;  // what goes between <si> and </si>
+  friend bool operator==(const RichText&, const RichText&) = default;
 };
 
 // A what-if data table: the cells of `ref` hold the values the program computed, which the model
@@ -48,6 +49,7 @@ struct RichText {
 struct DataTableRecord {
   CellRect ref;
   std::string attributes;
+  friend bool operator==(const DataTableRecord&, const DataTableRecord&) = default;
 };
 
 }  // namespace vorpane
