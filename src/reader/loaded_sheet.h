@@ -51,7 +51,10 @@ struct LoadedSheet {
   CellEntries<uint32_t> number_format_ids;
   NumberFormatCodes custom_num_fmts;
   FlatMap<uint32_t, double> row_heights;
+  FlatMap<uint32_t, RowLook> row_looks;
   FlatMap<uint32_t, uint32_t> row_styles;
+  std::vector<std::pair<uint64_t, std::shared_ptr<const RichText>>> rich_texts;
+  std::vector<DataTableRecord> data_tables;
 };
 
 }  // namespace vorpane

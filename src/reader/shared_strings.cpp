@@ -12,6 +12,20 @@
 
 namespace vorpane {
 
+namespace {
+
+// A tag whose name or an attribute name has a prefix (xml:space aside), which a part declaring
+// other prefixes would leave unbound.
+bool written_with_prefix(const XmlEvent& event) {
+  if (event.name.find(':') != std::string_view::npos) return true;
+  for (const XmlAttribute& a : event.attributes) {
+    if (a.name.find(':') != std::string_view::npos && !a.name.starts_with("xml:")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 SharedStringTable parse_shared_strings(std::string_view part_text) {
   SharedStringTable table;
   std::string current;
@@ -20,15 +34,26 @@ SharedStringTable parse_shared_strings(std::string_view part_text) {
   bool in_text = false;
   // Inside a phonetic run (rPh): the reading hint of East-Asian text, which is not part of the entry.
   bool in_phonetic = false;
+  // The item has formatted runs, all written without a prefix (their markup is carried into a
+  // part whose elements have none); where its content begins in the part.
+  bool rich = false;
+  bool prefixed = false;
+  size_t item_begin = 0;
   XmlPullReader reader(part_text);
   while (const std::optional<XmlEvent> event = xml_next_event(reader)) {
     switch (event->kind) {
       case XmlEventKind::Start: {
         const std::string_view name = xml_local_name(event->name);
+        if (in_item && written_with_prefix(*event)) prefixed = true;
         if (name == "si") {
           current.clear();
           in_item = true;
           in_phonetic = false;
+          rich = false;
+          prefixed = false;
+          item_begin = part_text.size() - reader.remaining.size();
+        } else if (name == "r") {
+          rich = in_item;
         } else if (name == "t") {
           in_text = !in_phonetic;
           run_start = current.size();
@@ -41,13 +66,22 @@ SharedStringTable parse_shared_strings(std::string_view part_text) {
         if (xml_local_name(event->name) == "si") {
           table.push_back("");
           in_item = false;
+        } else if (in_item && written_with_prefix(*event)) {
+          prefixed = true;
         }
         break;
       case XmlEventKind::End: {
         const std::string_view name = xml_local_name(event->name);
         if (name == "si") {
+          if (rich && !prefixed) {
+            // The end tag's name is a view into the part: its "</" lies just before it.
+            const size_t item_end = static_cast<size_t>(event->name.data() - part_text.data()) - 2;
+            table.set_rich(table.size(), std::make_shared<const RichText>(RichText{
+                                             current, std::string(part_text.substr(item_begin, item_end - item_begin))}));
+          }
           table.push_back(current);
           in_item = false;
+          rich = false;
         } else if (name == "t") {
           // Each run is escaped on its own, so an escape never spans two runs.
           if (in_text) decode_ooxml_escapes(current, run_start);

@@ -3,9 +3,13 @@
 #pragma once
 
 #include "types/result.h"
+#include "types/flat_map.h"
 #include "types/value.h"
+#include "workbook/kept_records.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -27,13 +31,25 @@ class SharedStringTable {
   // The entry as a text Value (a copy shares the text).
   [[nodiscard]] const Value& value(size_t index) const { return entries_[index]; }
   void push_back(std::string_view text) { entries_.push_back(Value::str(text)); }
+  // The formatted runs of the entry, or null for a plain one.
+  [[nodiscard]] bool has_rich() const { return !rich_.empty(); }
+  [[nodiscard]] const std::shared_ptr<const RichText>* rich(size_t index) const {
+    if (rich_.empty()) return nullptr;
+    const auto it = rich_.find(static_cast<uint32_t>(index));
+    return it == rich_.end() ? nullptr : &it->second;
+  }
+  void set_rich(size_t index, std::shared_ptr<const RichText> runs) {
+    rich_.insert_or_assign(static_cast<uint32_t>(index), std::move(runs));
+  }
 
  private:
   std::vector<Value> entries_;
+  FlatMap<uint32_t, std::shared_ptr<const RichText>> rich_;  // only the entries with runs
 };
 
 // One entry per si element: the concatenated text of every t element inside it but those of phonetic
-// runs (rPh), with the "_xHHHH_" escapes of each t decoded. Never fails.
+// runs (rPh), with the "_xHHHH_" escapes of each t decoded; an item with runs (r) keeps its markup
+// beside its text. Never fails.
 SharedStringTable parse_shared_strings(std::string_view part_text);
 // At most 1,000,000 entries and 268,435,456 bytes of text.
 Result<void> check_shared_strings_size(const SharedStringTable& table);

@@ -346,7 +346,10 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   sheet.cell_styles = std::move(parsed->cell_styles);
   sheet.formulas = std::move(parsed->formulas);
   sheet.row_heights = std::move(parsed->row_heights);
+  sheet.row_looks = std::move(parsed->row_looks);
   sheet.row_styles = std::move(parsed->row_styles);
+  sheet.rich_texts = std::move(parsed->rich_texts);
+  sheet.data_tables = std::move(parsed->data_tables);
   return sheet;
 }
 

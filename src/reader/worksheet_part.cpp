@@ -105,6 +105,25 @@ std::optional<double> float_attribute(std::span<const XmlAttribute> attributes, 
   return parse_part_float(found->value().view());
 }
 
+// The attribute text of a tag, each attribute as written: name="raw value".
+std::string attributes_text(std::span<const XmlAttribute> attributes) {
+  std::string out;
+  for (const XmlAttribute& a : attributes) {
+    if (!out.empty()) out += ' ';
+    out.append(a.name).append("=\"");
+    // A value quoted with apostrophes may hold a quotation mark.
+    for (const char c : a.raw_value) {
+      if (c == '"') {
+        out += "&quot;";
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+  }
+  return out;
+}
+
 struct SharedFormulaMaster {
   uint32_t row = 0;
   uint32_t col = 0;
@@ -250,6 +269,9 @@ class WorksheetParser {
     sheet_.cell_styles.append(std::move(more.cell_styles));
     append_all(sheet_.iso_date_cells, more.iso_date_cells);
     for (const auto& [row, height] : more.row_heights) sheet_.row_heights.insert_or_assign(row, height);
+    for (const auto& [row, look] : more.row_looks) sheet_.row_looks.insert_or_assign(row, look);
+    append_all(sheet_.rich_texts, more.rich_texts);
+    append_all(sheet_.data_tables, more.data_tables);
     for (const auto& [row, style] : more.row_styles) sheet_.row_styles.insert_or_assign(row, style);
     for (auto& [group, master] : next.masters_) {
       if (!masters_.contains(group)) masters_.emplace(group, std::move(master));
@@ -351,6 +373,9 @@ class WorksheetParser {
     sheet_.first_row_number.reset();
     sheet_.cells.clear();
     if (!sheet_.row_heights.empty()) sheet_.row_heights.clear();
+    if (!sheet_.row_looks.empty()) sheet_.row_looks.clear();
+    sheet_.rich_texts.clear();
+    sheet_.data_tables.clear();
     if (!sheet_.row_styles.empty()) sheet_.row_styles.clear();
     sheet_.formulas.clear();
     sheet_.cell_number_formats.clear();
@@ -367,6 +392,9 @@ class WorksheetParser {
     in_f_ = false;
     in_cell_ = false;
     inline_seen_ = false;
+    inline_rich_ = false;
+    inline_markup_ = {};
+    inline_begin_ = nullptr;
     in_t_ = false;
     in_phonetic_ = false;
     preserve_ = false;
@@ -511,6 +539,10 @@ class WorksheetParser {
               in_t_ = false;
             }
             return {};
+          case 'r':
+            // A formatted run of an inline string.
+            if (opening && inline_begin_ != nullptr) inline_rich_ = true;
+            return {};
           case 'v':
             if (!opening) return on_value_end();
             if (event.kind != XmlEventKind::Empty) return on_value_start(event.attributes, false);
@@ -521,6 +553,9 @@ class WorksheetParser {
           default:
             return {};
         }
+      case 2:
+        if (name == "is" && in_cell_ && event.kind != XmlEventKind::Empty) on_inline_string(event);
+        return {};
       case 3:
         if (opening && name == "row") on_row(event);
         if (opening && name == "col") on_col(event);
@@ -615,6 +650,8 @@ class WorksheetParser {
     }
     inline_text_.clear();
     inline_seen_ = false;
+    inline_rich_ = false;
+    inline_begin_ = nullptr;
     formula_.clear();
     in_f_ = false;
     in_phonetic_ = false;
@@ -637,9 +674,16 @@ class WorksheetParser {
   void on_cell_end() {
     in_cell_ = false;
     if (type_ == CellType::Inline && inline_seen_ && at_cell()) {
+      if (inline_rich_ && !inline_markup_.empty()) {
+        sheet_.rich_texts.emplace_back(parsed_cell_key(row_, col_),
+                                       std::make_shared<const RichText>(RichText{inline_text_, std::string(inline_markup_)}));
+      }
       sheet_.cells.put(row_, col_, Value::str(inline_text_));
       inline_text_.clear();
     }
+    inline_rich_ = false;
+    inline_markup_ = {};
+    inline_begin_ = nullptr;
     type_ = CellType::Number;
   }
 
@@ -667,11 +711,13 @@ class WorksheetParser {
     in_f_ = true;
     formula_group_ = shared_group(event);
     array_block_ = array_block(event);
+    note_data_table(event);
   }
 
   // A self-closing f holds no text; in a shared group it marks a follower.
   void on_formula_empty(const XmlEvent& event) {
     if (!at_cell()) return;
+    note_data_table(event);
     if (std::optional<uint64_t> group = shared_group(event)) followers_.push_back({row_, col_, *group});
   }
 
@@ -693,6 +739,39 @@ class WorksheetParser {
     in_f_ = false;
     formula_group_.reset();
     array_block_.reset();
+  }
+
+  // The formula element of a what-if data table, on the first cell of its range: kept with its
+  // attributes, while its cells keep the values they hold.
+  void note_data_table(const XmlEvent& event) {
+    const XmlAttribute* t = attribute(event.attributes, "t");
+    if (t == nullptr || t->value().view() != "dataTable" || !at_cell()) return;
+    const XmlAttribute* ref = attribute(event.attributes, "ref");
+    std::optional<CellRect> rect = ref != nullptr ? parse_ref_range(ref->value().view()) : std::nullopt;
+    // A table of one cell is written as a single reference.
+    if (!rect && ref != nullptr) {
+      CellAddress at;
+      if (read_letters_digits(xml_chars::trim(ref->value().view()), at.row, at.col)) {
+        rect = CellRect{at.row, at.col, at.row, at.col};
+      }
+    }
+    if (!rect) return;
+    sheet_.data_tables.push_back(DataTableRecord{*rect, attributes_text(event.attributes)});
+  }
+
+  // The start or end of a cell's inline string: where its markup lies, kept when it has runs.
+  void on_inline_string(const XmlEvent& event) {
+    if (event.kind == XmlEventKind::Start) {
+      inline_begin_ = reader_.remaining.data();
+      return;
+    }
+    // The end tag's name is a view into the text: its "</" lies just before it. Markup written with
+    // prefixes is not carried into a part whose elements have none.
+    if (inline_begin_ != nullptr && inline_rich_ && event.name.size() == 2) {
+      const char* end = event.name.data() - 2;
+      if (end >= inline_begin_) inline_markup_ = std::string_view(inline_begin_, static_cast<size_t>(end - inline_begin_));
+    }
+    inline_begin_ = nullptr;
   }
 
   Result<void> on_value_start(std::span<const XmlAttribute> attributes, bool self_closing) {
@@ -749,7 +828,8 @@ class WorksheetParser {
     const std::string_view text = preserve_ ? raw : xml_chars::trim(raw);
     switch (type_) {
       case CellType::Str: {
-        std::string decoded(text);
+        // A text is kept as written, its outer spaces included, whatever xml:space says.
+        std::string decoded(raw);
         decode_ooxml_escapes(decoded);
         sheet_.cells.put(row_, col_, Value::str(decoded));
         return true;
@@ -764,6 +844,11 @@ class WorksheetParser {
       case CellType::Shared: {
         const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(text);
         if (!index || *index >= shared_strings_.size()) return false;
+        if (shared_strings_.has_rich()) [[unlikely]] {
+          if (const std::shared_ptr<const RichText>* rich = shared_strings_.rich(*index)) {
+            sheet_.rich_texts.emplace_back(parsed_cell_key(row_, col_), *rich);
+          }
+        }
         if (defer_shared_ && *index <= kMaxDeferred && sheet_.cells.size() <= kMaxDeferred) {
           deferred_strings_.push_back({static_cast<uint32_t>(sheet_.cells.size()), static_cast<uint32_t>(*index)});
           sheet_.cells.put(row_, col_, Value());
@@ -833,11 +918,18 @@ class WorksheetParser {
     } else {
       close_hidden_rows();
     }
-    if (xml_bool_attribute(event.attributes, "customHeight")) {
-      if (std::optional<double> height = float_attribute(event.attributes, "ht")) {
-        sheet_.row_heights.insert_or_assign(row_, *height);
-      }
+    // A height is kept whether set by hand (customHeight) or measured by the program that wrote it:
+    // either way it is the height the row shows.
+    RowLook look;
+    if (std::optional<double> height = float_attribute(event.attributes, "ht")) {
+      sheet_.row_heights.insert_or_assign(row_, *height);
+      look.custom_height = xml_bool_attribute(event.attributes, "customHeight");
     }
+    look.thick_top = xml_bool_attribute(event.attributes, "thickTop");
+    look.thick_bottom = xml_bool_attribute(event.attributes, "thickBot");
+    look.collapsed = xml_bool_attribute(event.attributes, "collapsed");
+    look.outline_level = outline_level(event.attributes);
+    if (look != RowLook{}) sheet_.row_looks.insert_or_assign(row_, look);
     if (xml_bool_attribute(event.attributes, "customFormat")) {
       if (std::optional<uint32_t> style = unsigned_attribute<uint32_t>(event.attributes, "s")) {
         sheet_.row_styles.insert_or_assign(row_, *style);
@@ -890,14 +982,27 @@ class WorksheetParser {
     const std::optional<uint32_t> max = unsigned_attribute<uint32_t>(event.attributes, "max");
     if (!min || !max) return;
     if (xml_bool_attribute(event.attributes, "hidden")) sheet_.hidden_columns.push_back(AxisSpan{*min, *max});
-    if (xml_bool_attribute(event.attributes, "customWidth")) {
-      if (std::optional<double> width = float_attribute(event.attributes, "width")) {
-        sheet_.column_widths.push_back(ColumnWidthSpan{*min, *max, *width});
-      }
+    // A width is kept whether set by hand (customWidth) or not: either way it is the width the
+    // columns show. How the record was written goes with it.
+    const std::optional<double> width = float_attribute(event.attributes, "width");
+    ColumnLook look;
+    look.has_width = width.has_value();
+    look.custom_width = xml_bool_attribute(event.attributes, "customWidth");
+    look.best_fit = xml_bool_attribute(event.attributes, "bestFit");
+    look.collapsed = xml_bool_attribute(event.attributes, "collapsed");
+    look.outline_level = outline_level(event.attributes);
+    if (width || look.best_fit || look.collapsed || look.outline_level != 0) {
+      sheet_.column_widths.push_back(ColumnWidthSpan{*min, *max, width.value_or(0), look});
     }
     if (std::optional<uint32_t> style = unsigned_attribute<uint32_t>(event.attributes, "style")) {
       sheet_.column_styles.push_back(ColumnStyleSpan{*min, *max, *style});
     }
+  }
+
+  // An outline level, 0 to 7 (higher levels read as 7, unusable ones as 0).
+  static uint8_t outline_level(std::span<const XmlAttribute> attributes) {
+    const std::optional<uint32_t> level = unsigned_attribute<uint32_t>(attributes, "outlineLevel");
+    return static_cast<uint8_t>(std::min<uint32_t>(level.value_or(0), 7));
   }
 
   // Gives every follower of a shared formula the master's formula moved by its offset. A group whose
@@ -948,6 +1053,9 @@ class WorksheetParser {
   bool in_f_ = false;
   bool in_cell_ = false;  // between a cell's start and end tags
   bool inline_seen_ = false;  // the current cell has an inline string's t
+  bool inline_rich_ = false;  // its inline string has formatted runs
+  const char* inline_begin_ = nullptr;  // inside the inline string: where its content begins
+  std::string_view inline_markup_;  // of the cell's inline string with runs
   bool in_t_ = false;
   bool in_phonetic_ = false;
   bool preserve_ = false;
@@ -1471,6 +1579,8 @@ bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length
       // A bad index fails the row: the general road reports it.
       const std::optional<uint64_t> index = parse_part_unsigned<uint64_t>(value_text);
       if (!index || *index >= strings.size()) return give_up();
+      // Formatted runs are noted by the general road.
+      if (strings.has_rich() && strings.rich(*index) != nullptr) return give_up();
       if (!at_cell) continue;
       if (col <= last_col || col > max_columns) return give_up();
       if (col != last_col + 1) values.resize(first + col - 1);

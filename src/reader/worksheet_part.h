@@ -13,6 +13,7 @@
 #include "types/address.h"
 #include "types/result.h"
 #include "types/value.h"
+#include "workbook/kept_records.h"
 
 #include "types/flat_map.h"
 
@@ -59,6 +60,7 @@ struct ColumnWidthSpan {
   uint32_t min = 0;
   uint32_t max = 0;
   double width = 0;
+  ColumnLook look;
   friend bool operator==(const ColumnWidthSpan&, const ColumnWidthSpan&) = default;
 };
 struct ColumnStyleSpan {
@@ -86,12 +88,16 @@ struct ParsedWorksheet {
   std::vector<ArrayFormulaBlock> array_formulas;  // document order
   std::vector<AxisSpan> hidden_rows;            // intervals of consecutive hidden rows
   std::vector<AxisSpan> hidden_columns;         // one per hidden col element
-  std::vector<ColumnWidthSpan> column_widths;   // one per col with a custom width
+  std::vector<ColumnWidthSpan> column_widths;   // one per col with a width, an outline or bestFit
   std::vector<ColumnStyleSpan> column_styles;   // one per col with a style
   std::optional<uint32_t> first_row_number;     // the first row element's non-zero r
   CellEntries<Value> cells;                     // sorted, one per position
-  FlatMap<uint32_t, double> row_heights;
+  FlatMap<uint32_t, double> row_heights;        // every usable ht, customHeight or not
+  FlatMap<uint32_t, RowLook> row_looks;         // rows whose look is not the default
   FlatMap<uint32_t, uint32_t> row_styles;
+  // Text cells with formatted runs (parsed_cell_key), in document order, and the data tables.
+  std::vector<std::pair<uint64_t, std::shared_ptr<const RichText>>> rich_texts;
+  std::vector<DataTableRecord> data_tables;
   CellEntries<std::string> formulas;            // sorted, one per position, as written (no "=")
   CellEntries<uint32_t> cell_number_formats;    // sorted: number format id of the cell's style, when not 0
   CellEntries<uint32_t> cell_styles;            // sorted: the cell's style index

@@ -50,7 +50,7 @@ std::optional<double> explicit_column_width(const WorkbookState& wb, std::string
   auto it = wb.column_widths.find(sheet_key);
   if (it == wb.column_widths.end()) return std::nullopt;
   for (const ColumnWidthRun& run : it->second) {
-    if (run.first_col <= col && col <= run.last_col) return run.width;
+    if (run.look.has_width && run.first_col <= col && col <= run.last_col) return run.width;
   }
   return std::nullopt;
 }

@@ -32,6 +32,8 @@ inline constexpr auto kSheetRecordMaps = std::tuple{
     &WorkbookState::sheet_tables,           &WorkbookState::sheet_validations,
     &WorkbookState::conditional_format_ranges, &WorkbookState::comment_cells,
     &WorkbookState::autofilters,            &WorkbookState::line_edits,
+    &WorkbookState::row_looks,              &WorkbookState::rich_texts,
+    &WorkbookState::data_tables,
 };
 
 // f(map) for every per-sheet record map of kSheetRecordMaps.

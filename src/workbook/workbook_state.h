@@ -10,6 +10,7 @@
 #include "types/file_identity.h"
 #include "workbook/autofilter_records.h"
 #include "workbook/formula_records.h"
+#include "workbook/kept_records.h"
 #include "workbook/sheet_cells.h"
 #include "workbook/sheet_key.h"
 #include "workbook/style_records.h"
@@ -58,7 +59,8 @@ struct HiddenAxes {
 struct ColumnWidthRun {
   uint32_t first_col = 0;
   uint32_t last_col = 0;
-  double width = 0;
+  double width = 0;  // read only when look.has_width
+  ColumnLook look;
 };
 struct ColumnStyleRun {
   uint32_t first_col = 0;
@@ -174,9 +176,15 @@ struct WorkbookState {
   PerSheet<FlatMap<uint32_t, StyleOverride>> column_default_styles;  // column -> its default style
   PerSheet<SheetState> sheet_visibility;
   PerSheet<FlatMap<uint32_t, double>> row_heights;
+  PerSheet<FlatMap<uint32_t, RowLook>> row_looks;  // rows written otherwise than the default look
   PerSheet<std::vector<ColumnWidthRun>> column_widths;
   PerSheet<FlatMap<uint32_t, uint32_t>> row_style_indexes;
   PerSheet<std::vector<ColumnStyleRun>> column_style_indexes;
+  // Loaded text cells with formatted runs, by cell key; a save writes the runs while the cell still
+  // shows their text.
+  PerSheet<CellKeyed<std::shared_ptr<const RichText>>> rich_texts;
+  // Loaded what-if data tables, whose values the model keeps as they are.
+  PerSheet<std::vector<DataTableRecord>> data_tables;
   PerSheet<std::vector<std::vector<CellRect>>> conditional_format_ranges;
   PerSheet<FlatSet<uint64_t>> comment_cells;  // cell keys
   // Every row and column edit of the sheet since it was loaded, in order: the save replays them on

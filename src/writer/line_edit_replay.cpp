@@ -77,6 +77,51 @@ std::optional<CellAddress> replayed_cell(CellAddress cell, std::span<const LineE
   return cell;
 }
 
+}  // namespace
+
+std::optional<std::string> replay_edits_on_breaks(std::string_view element, std::span<const LineEdit> edits,
+                                                  bool columns) {
+  const std::optional<TagSpan> root = xml_next_start_tag(element, 0);
+  if (!root) return std::nullopt;
+  std::string breaks;
+  size_t count = 0;
+  size_t manual = 0;
+  size_t pos = root->end + 1;
+  while (const std::optional<TagSpan> tag = xml_next_start_tag(element, pos)) {
+    pos = tag->end + 1;
+    if (xml_local_name(tag->name) != "brk") continue;
+    // The id is the zero-based line before which the page breaks: the line that starts the next
+    // page is id + 1, and the break moves with it.
+    const std::string_view brk = element.substr(tag->start, tag->end + 1 - tag->start);
+    const std::optional<uint32_t> id = tag_id_attribute(brk);
+    if (!id || !xml_tag_is_self_closing(element, *tag)) continue;
+    std::optional<uint32_t> line = *id + 1;
+    for (const LineEdit& edit : edits) {
+      if (!line) break;
+      // An edit of part of the lines (cells shifted in a band) leaves the page breaks where they are.
+      if (edit.columns != columns || edit.band_first > 1 || edit.band_last < (columns ? kMaxSheetRows : kMaxSheetCols)) {
+        continue;
+      }
+      const std::optional<CellAddress> moved = shift_cell_address(columns ? 1 : *line, columns ? *line : 1,
+                                                                  line_edit_axis(edit), line_edit_shift(edit));
+      line = moved ? std::optional<uint32_t>(columns ? moved->col : moved->row) : std::nullopt;
+    }
+    if (!line) continue;
+    breaks += xml_set_attribute(brk, "id", fmt::format("{}", *line - 1));
+    ++count;
+    if (xml_bool_attribute(xml_first_tag_attributes(brk), "man")) ++manual;
+  }
+  if (count == 0) return std::nullopt;
+  std::string start = xml_set_attribute(element.substr(root->start, root->end + 1 - root->start), "count",
+                                        fmt::format("{}", count));
+  start = xml_set_attribute(start, "manualBreakCount", fmt::format("{}", manual));
+  // The start tag as set, without a self-closing mark, then the breaks and the end tag.
+  if (start.ends_with("/>")) start.replace(start.size() - 2, 2, ">");
+  return fmt::format("{}{}</{}>", start, breaks, root->name);
+}
+
+namespace {
+
 // One element of the text from its start tag through the first end tag of the same name after it.
 struct ElementSpan {
   TagSpan tag;

@@ -26,6 +26,12 @@ std::optional<std::string> replay_edits_on_hyperlink(std::string_view element, s
 // none is left. Unchanged text when no edit moves it.
 std::optional<std::string> replay_edits_on_sqref(std::string_view sqref, std::span<const LineEdit> edits);
 
+// A rowBreaks or colBreaks element with each break moved with the line that starts its page, by the
+// edits of its own axis over whole lines; a break whose line was deleted is left out, and the counts
+// follow. None when no break is left.
+std::optional<std::string> replay_edits_on_breaks(std::string_view element, std::span<const LineEdit> edits,
+                                                  bool columns);
+
 // A comments part with each comment's ref moved with its cell; a comment whose cell was deleted is
 // left out.
 std::string replay_edits_on_comments(std::string_view text, std::span<const LineEdit> edits);

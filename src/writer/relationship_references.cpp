@@ -1,6 +1,9 @@
 #include "writer/relationship_references.h"
 
 #include "reader/part_paths.h"
+#include "reader/xml/xml_chars.h"
+#include "reader/xml/xml_scan.h"
+#include "reader/xml/xml_tokenizer.h"
 #include "writer/package_relationships.h"
 #include "writer/source_fragments.h"
 
@@ -164,9 +167,20 @@ std::optional<std::string> keep_drawing_reference(const std::optional<std::strin
   return element;
 }
 
-std::optional<std::string> keep_page_setup(const std::optional<std::string>& element) {
-  if (!element || has_relationship_id_attribute(*element)) return std::nullopt;
-  return element;
+std::optional<std::string> keep_page_setup(const std::optional<std::string>& element, bool reference_kept) {
+  if (!element || reference_kept) return element;
+  std::string out = *element;
+  // From the last reference back, so the earlier views stay where they were.
+  const std::vector<XmlAttribute> attributes = xml_first_tag_attributes(*element);
+  for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) {
+    if (it->name != "id" && xml_local_name(it->name) != "id") continue;
+    size_t begin = static_cast<size_t>(it->name.data() - element->data());
+    while (begin > 0 && xml_chars::is_ascii_space((*element)[begin - 1])) --begin;
+    // The closing quote follows the value.
+    const size_t end = static_cast<size_t>(it->raw_value.data() - element->data()) + it->raw_value.size() + 1;
+    out.erase(begin, end - begin);
+  }
+  return out;
 }
 
 }  // namespace vorpane

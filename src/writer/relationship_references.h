@@ -49,8 +49,9 @@ std::optional<std::string> keep_drawing_reference(const std::optional<std::strin
                                                   std::string_view sheet_rels_path, const KeptRelationshipTexts& kept,
                                                   const PassthroughSet& passthrough);
 
-// A worksheet's `pageSetup` element, none when its start tag refers to a relationship (printer
-// settings, whose part the regenerated worksheet has no relationship to).
-std::optional<std::string> keep_page_setup(const std::optional<std::string>& element);
+// A worksheet's `pageSetup` element: as it is when its start tag refers to no relationship or
+// `reference_kept` (the printer settings it names stay reachable); else without that reference,
+// its print settings (orientation, paper, scale, pages to fit) kept all the same.
+std::optional<std::string> keep_page_setup(const std::optional<std::string>& element, bool reference_kept);
 
 }  // namespace vorpane

@@ -32,6 +32,11 @@ class SharedStringIndex {
 
   // The text's index; a text not yet present gets the next one.
   uint64_t add(std::string_view text);
+  // The index of a text with formatted runs: an entry of its own (a plain entry of the same text is
+  // another), one per item the runs came from.
+  uint64_t add_rich(const RichText& rich);
+  // The runs an entry is written with, or null for a plain text.
+  [[nodiscard]] const RichText* rich_at(uint64_t index) const;
   [[nodiscard]] std::optional<uint64_t> find(std::string_view text) const;
   // Drops the texts numbered n and above.
   void truncate(size_t n);
@@ -48,18 +53,22 @@ class SharedStringIndex {
 
  private:
   std::deque<std::string> texts_;  // a deque keeps every text where the map's views point
-  FlatMap<std::string_view, uint64_t, TextHash, TextEq> indexes_;
+  FlatMap<std::string_view, uint64_t, TextHash, TextEq> indexes_;  // the plain entries
+  // The entries with runs, both ways; the runs are the workbook's, which outlives the save.
+  FlatMap<const RichText*, uint64_t> rich_indexes_;
+  FlatMap<uint64_t, const RichText*> rich_entries_;
   FlatMap<std::string, std::vector<uint64_t>, TextHash, TextEq> cell_indexes_;
 };
 
 // Numbers the texts of the workbook: sheets in tab order, in each the text cells (formula cells
 // too, and array cells by their first element) by row, then column; a text keeps the index of its
-// first use.
+// first use. A loaded cell that still shows the text of its formatted runs gets the entry of those
+// runs.
 SharedStringIndex build_shared_string_index(const WorkbookState& wb);
 
 // Writes the sst part through the entry's output: header with count = uniqueCount = n, one si per
-// text in index order (xml:space="preserve" when it begins or ends with white space), no runs or
-// phonetic data. The first write error ends it.
+// text in index order (xml:space="preserve" when it begins or ends with white space); an entry with
+// runs is written with the markup they were read with. The first write error ends it.
 Result<void> write_shared_strings_part(CancellableOutput& out, const SharedStringIndex& index);
 
 }  // namespace vorpane

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace vorpane {
 namespace {
@@ -213,7 +214,6 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
       {&f.header_footer, "headerFooter"},
   };
   for (const auto& [slot, name] : always) *slot = first(name);
-  f.page_setup = keep_page_setup(first("pageSetup"));
   if (const std::optional<std::string> hyperlinks = first("hyperlinks")) {
     for (std::string& tag : collect_hyperlink_tags(*hyperlinks, sources.relationships_kept)) {
       if (std::optional<std::string> moved = replay_edits_on_hyperlink(tag, sources.line_edits)) {
@@ -237,15 +237,25 @@ SourceSheetFragments source_sheet_fragments(const SheetFragmentSources& sources)
   // Drawings are kept whatever the structural edits: the save guard has already refused the sheets
   // whose drawings cannot follow them, and pictures and comments keep their old anchors.
   f.drawing = keep_referring(first("drawing"));
+  if (const std::optional<std::string> page_setup = first("pageSetup")) {
+    f.page_setup = keep_page_setup(page_setup, !has_relationship_id_attribute(*page_setup) ||
+                                                   keep_referring(page_setup).has_value());
+  }
   f.legacy_drawing = keep_referring(first("legacyDrawing"));
+
+  // Page breaks move with the lines that start their pages.
+  for (const auto& [slot, name, columns] : {std::tuple{&f.row_breaks, "rowBreaks", false},
+                                            std::tuple{&f.col_breaks, "colBreaks", true}}) {
+    if (std::optional<std::string> breaks = first(name)) {
+      *slot = sources.line_edits.empty() ? std::move(breaks) : replay_edits_on_breaks(*breaks, sources.line_edits, columns);
+    }
+  }
 
   // These hold cell references that the save cannot shift: only while no cell has moved.
   const StructureFlags& structure = sources.structure;
   if (!structure.structure_changed || structure.structure_rename_only) {
     const std::pair<std::optional<std::string>*, std::string_view> unmoved[] = {
         {&f.protected_ranges, "protectedRanges"},
-        {&f.row_breaks, "rowBreaks"},
-        {&f.col_breaks, "colBreaks"},
         {&f.ignored_errors, "ignoredErrors"},
     };
     for (const auto& [slot, name] : unmoved) *slot = first(name);

@@ -88,6 +88,19 @@ class RowList {
   size_t next_ = 0;
 };
 
+// The outline and border attributes of a row's look.
+char* put_row_look(char* p, const RowLook& look) {
+  if (look.outline_level != 0) {
+    p = put_text(p, " outlineLevel=\"");
+    p = write_decimal(p, uint64_t{look.outline_level});
+    *p++ = '"';
+  }
+  if (look.collapsed) p = put_text(p, " collapsed=\"1\"");
+  if (look.thick_top) p = put_text(p, " thickTop=\"1\"");
+  if (look.thick_bottom) p = put_text(p, " thickBot=\"1\"");
+  return p;
+}
+
 struct StyledCell {
   uint64_t key = 0;  // row << 32 | column
   uint32_t style = 0;
@@ -97,7 +110,7 @@ struct StyledCell {
 // and type, the value element and the end tag.
 constexpr size_t kCellRoom = 64 + kCellRefMaxSize + kDecimalMaxSize + kFloatTextMaxSize;
 constexpr size_t kTypicalCellSize = 48;
-constexpr size_t kRowHeadRoom = 64 + 2 * kDecimalMaxSize + kFloatTextMaxSize;
+constexpr size_t kRowHeadRoom = 128 + 3 * kDecimalMaxSize + kFloatTextMaxSize;
 
 class RowWriter {
  public:
@@ -107,6 +120,7 @@ class RowWriter {
         recorded_(strings.cell_indexes(key)),
         out_(out),
         heights_(find_in(wb.row_heights, key)),
+        looks_(find_in(wb.row_looks, key)),
         row_styles_(replacements.row_styles != nullptr ? replacements.row_styles : find_in(wb.row_style_indexes, key)),
         hidden_(find_in(wb.hidden_intervals, key)) {
     const CellKeyed<uint32_t>* cell_styles =
@@ -118,10 +132,21 @@ class RowWriter {
       }
       sort_by_u64_key(styled_, [](const StyledCell& c) { return c.key; });
     }
+    // A data table's formula goes on the first cell of its range, while no row or column edit has
+    // moved the cells its references name.
+    const auto* tables = find_in(wb.data_tables, key);
+    const auto* edits = find_in(wb.line_edits, key);
+    if (tables != nullptr && (edits == nullptr || edits->empty())) {
+      for (const DataTableRecord& table : *tables) {
+        data_tables_.emplace_back(cell_grid::cell_key(table.ref.first_row, table.ref.first_col), &table.attributes);
+      }
+      std::sort(data_tables_.begin(), data_tables_.end());
+    }
     // The rows that appear without a stored cell, besides the hidden ones.
-    extra_rows_.reserve(styled_.size() + heights_.items().size() + row_styles_.items().size());
+    extra_rows_.reserve(styled_.size() + heights_.items().size() + looks_.items().size() + row_styles_.items().size());
     for (const StyledCell& c : styled_) extra_rows_.push_back(cell_grid::cell_key_row(c.key));
     for (const auto& [row, height] : heights_.items()) extra_rows_.push_back(row);
+    for (const auto& [row, look] : looks_.items()) extra_rows_.push_back(row);
     for (const auto& [row, style] : row_styles_.items()) extra_rows_.push_back(row);
     std::sort(extra_rows_.begin(), extra_rows_.end());
     extra_rows_.erase(std::unique(extra_rows_.begin(), extra_rows_.end()), extra_rows_.end());
@@ -148,8 +173,10 @@ class RowWriter {
     p = put_text(p, "<row r=\"");
     p = write_decimal(p, uint64_t{row});
     *p++ = '"';
+    const RowLook* look = looks_.find(row);
     if (const double* height = heights_.find(row)) {
-      p = put_text(p, " customHeight=\"1\" ht=\"");
+      // A height the source program measured (no customHeight) is written back so.
+      p = put_text(p, look == nullptr || look->custom_height ? " customHeight=\"1\" ht=\"" : " ht=\"");
       p = write_float_text(p, *height);
       *p++ = '"';
     }
@@ -159,6 +186,7 @@ class RowWriter {
       p = put_text(p, "\" customFormat=\"1\"");
     }
     if (hidden_.contains(row)) p = put_text(p, " hidden=\"1\"");
+    if (look != nullptr) p = put_row_look(p, *look);
     p = put_text(p, ">\n");
     line_.commit(p);
     while (next_styled_ < styled_.size() && cell_grid::cell_key_row(styled_[next_styled_].key) < row) ++next_styled_;
@@ -175,6 +203,12 @@ class RowWriter {
       } else {
         write_style_only(c);
       }
+    }
+    data_table_ = nullptr;
+    if (formula == nullptr && !data_tables_.empty()) [[unlikely]] {
+      const auto at = std::lower_bound(data_tables_.begin(), data_tables_.end(), key,
+                                       [](const auto& table, uint64_t k) { return table.first < k; });
+      if (at != data_tables_.end() && at->first == key) data_table_ = at->second;
     }
     return write_cell(col, &value, formula, style);
   }
@@ -254,12 +288,24 @@ class RowWriter {
     *p++ = '>';
     if (formula != nullptr) {
       line_.commit(p);
-      std::string_view text = trim_unicode_whitespace(formula->as_str());
-      while (text.starts_with('=')) text.remove_prefix(1);
+      // A loaded text is written as the file held it, its line breaks and spaces where they were; a
+      // text typed with its "=" loses it and the white space around the whole, keeping what follows
+      // the "=".
+      std::string_view text = formula->as_str();
+      if (const std::string_view typed = trim_unicode_whitespace(text); typed.starts_with('=')) {
+        text = typed;
+        while (text.starts_with('=')) text.remove_prefix(1);
+      }
       scratch_.assign("<f>");
       append_formula_xml_text(scratch_, text);
       scratch_ += "</f>";
       line_.append(scratch_);
+      p = line_.room(kCellRoom);
+    } else if (data_table_ != nullptr) [[unlikely]] {
+      line_.commit(p);
+      line_.append("<f ");
+      line_.append(*data_table_);
+      line_.append("/>");
       p = line_.room(kCellRoom);
     }
     if (shown != nullptr) {
@@ -302,10 +348,15 @@ class RowWriter {
   size_t next_recorded_ = 0;
   CancellableOutput& out_;
   RowList<double> heights_;
+  RowList<RowLook> looks_;
   RowList<uint32_t> row_styles_;
   HiddenRows hidden_;
   std::vector<StyledCell> styled_;  // by key, rows and columns from 1
   size_t next_styled_ = 0;
+  // The first cells of the sheet's data tables (cell key, attribute text of the formula), sorted,
+  // and the one of the cell being written.
+  std::vector<std::pair<uint64_t, const std::string*>> data_tables_;
+  const std::string* data_table_ = nullptr;
   std::vector<uint32_t> extra_rows_;  // ascending, each once
   size_t next_extra_ = 0;
   uint64_t floor_ = 0;  // every row below it is written

@@ -38,6 +38,7 @@ Result<void> write_fragment(CancellableOutput& out, const std::optional<std::str
 
 struct ColumnRecord {
   std::optional<double> width;
+  ColumnLook look;
   bool hidden = false;
   std::optional<uint32_t> style;
 };
@@ -50,7 +51,11 @@ Result<void> write_columns(const WorkbookState& wb, std::string_view key, const 
     for (const AxisInterval& i : hidden->cols) records[{i.first, i.last}].hidden = true;
   }
   if (const auto* widths = find_in(wb.column_widths, key)) {
-    for (const ColumnWidthRun& w : *widths) records[{w.first_col, w.last_col}].width = w.width;
+    for (const ColumnWidthRun& w : *widths) {
+      ColumnRecord& record = records[{w.first_col, w.last_col}];
+      if (w.look.has_width) record.width = w.width;
+      record.look = w.look;
+    }
   }
   const std::vector<ColumnStyleRun>* styles =
       replacements.column_styles != nullptr ? replacements.column_styles : find_in(wb.column_style_indexes, key);
@@ -60,11 +65,18 @@ Result<void> write_columns(const WorkbookState& wb, std::string_view key, const 
   if (records.empty()) return {};
   if (auto ok = out.write("<cols>\n"); !ok) return ok;
   for (const auto& [range, record] : records) {
-    std::string width = record.width ? " customWidth=\"1\" width=\"" + float_text(*record.width) + "\"" : "";
-    std::string style = record.style ? fmt::format(" style=\"{}\"", *record.style) : "";
-    if (auto ok = out.print("<col min=\"{}\" max=\"{}\"{}{}{}/>\n", range.first, range.second, width, style,
-                            record.hidden ? " hidden=\"1\"" : "");
-        !ok) {
+    const ColumnLook& look = record.look;
+    std::string attributes;
+    if (record.width) {
+      if (look.custom_width) attributes += " customWidth=\"1\"";
+      attributes += " width=\"" + float_text(*record.width) + "\"";
+    }
+    if (look.best_fit) attributes += " bestFit=\"1\"";
+    if (record.style) attributes += fmt::format(" style=\"{}\"", *record.style);
+    if (record.hidden) attributes += " hidden=\"1\"";
+    if (look.outline_level != 0) attributes += fmt::format(" outlineLevel=\"{}\"", look.outline_level);
+    if (look.collapsed) attributes += " collapsed=\"1\"";
+    if (auto ok = out.print("<col min=\"{}\" max=\"{}\"{}/>\n", range.first, range.second, attributes); !ok) {
       return ok;
     }
   }

@@ -9,6 +9,7 @@
 #include "workbook/sheet_registry.h"
 #include "writer/cancellable_output.h"
 #include "writer/content_types_part.h"
+#include "writer/namespace_family.h"
 #include "writer/runtime_defined_names.h"
 #include "writer/output_validation.h"
 #include "writer/package_relationships.h"
@@ -148,6 +149,8 @@ struct PackagePlan {
   SharedStringIndex strings;
   StylePassesResult styles;
   bool styles_copied = false;
+  // The source package is in the strict family of namespaces: every part goes out in the other.
+  bool transitional = false;
   NewTables tables;
   WorkbookChunks chunks;
   TextSet output_part_names;  // parts known to exist in the output
@@ -184,6 +187,7 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
     Result<SourcePackage> source = plan_source_package(state, *wb.source_path, p.strings, p.plan);
     if (!source) return fail(source.error());
     p.source = std::move(*source);
+    p.transitional = p.plan.source_workbook && mentions_strict_namespace(*p.plan.source_workbook);
   }
   const uint32_t highest_part = p.source && p.source->highest_worksheet_part ? *p.source->highest_worksheet_part
                                                                             : highest_worksheet_part(wb);
@@ -250,11 +254,17 @@ SourceSheetFragments sheet_fragments(const VmState& state, const PackagePlan& p,
 // in memory beyond the part being written.
 class ArchiveWriter {
  public:
-  ArchiveWriter(TempOutput& out, const CancellationHandle& cancel) : zip_(out), cancel_(cancel) {}
+  ArchiveWriter(TempOutput& out, const CancellationHandle& cancel, bool transitional)
+      : zip_(out), cancel_(cancel), transitional_(transitional) {}
 
   // A part the save composed from pieces it did not all generate: checked well-formed first.
   Result<void> add_checked(std::string_view name, std::string_view text) {
     if (auto ok = check_written_part(name, text); !ok) return ok;
+    if (transitional_) {
+      if (const std::optional<std::string> converted = with_transitional_namespaces(text)) {
+        return zip_.add_entry(name, *converted, false);
+      }
+    }
     return zip_.add_entry(name, text, false);
   }
 
@@ -267,15 +277,38 @@ class ArchiveWriter {
     if (auto ok = write(out); !ok) return ok;
     if (auto ok = out.flush(); !ok) return ok;
     if (auto ok = check(std::string_view(text_.text)); !ok) return ok;
+    if (transitional_) {
+      if (const std::optional<std::string> converted = with_transitional_namespaces(text_.text)) {
+        return zip_.add_entry(name, *converted, stored);
+      }
+    }
     return zip_.add_entry(name, text_.text, stored);
   }
 
-  Result<void> add_raw_copy(zip_t* source, uint64_t index) { return zip_.add_raw_copy(source, index); }
+  // A source part copied as it is; a markup part of a strict package is read and written again in
+  // the transitional family.
+  Result<void> add_copy(const PackageArchive& archive, std::string_view name, uint64_t index) {
+    if (transitional_ && is_markup_part(name)) {
+      Result<std::optional<std::string>> text = read_package_part(archive, name);
+      if (!text) return fail(std::move(text.error()));
+      if (*text) {
+        if (const std::optional<std::string> converted = with_transitional_namespaces(**text)) {
+          return zip_.add_entry(name, *converted, false);
+        }
+      }
+    }
+    return zip_.add_raw_copy(archive.handle(), index);
+  }
   Result<void> finish() { return zip_.finish(); }
 
  private:
+  static bool is_markup_part(std::string_view name) {
+    return name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml");
+  }
+
   ZipStreamWriter zip_;
   const CancellationHandle& cancel_;
+  bool transitional_ = false;
   TextOutputEntry text_;
 };
 
@@ -291,7 +324,7 @@ Result<void> check_worksheet_around_rows(std::string_view name, std::string_view
 
 Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out) {
   const WorkbookState& wb = state.workbook;
-  ArchiveWriter zip(out, state.run.cancellation);
+  ArchiveWriter zip(out, state.run.cancellation, p.transitional);
   if (auto ok = zip.add_checked("[Content_Types].xml", write_content_types_part(p.sheets, p.plan.macros_kept,
                                                                                p.plan.content_type_overrides));
       !ok) {
@@ -350,7 +383,7 @@ Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out
     for (const std::string_view name : raw) {
       const std::optional<uint64_t> index = archive.find(name);
       if (!index) return fail(fmt::format("{}: {}", name, kMsgPartNotFound));
-      if (auto ok = zip.add_raw_copy(archive.handle(), *index); !ok) return fail(ok.error());
+      if (auto ok = zip.add_copy(archive, name, *index); !ok) return fail(ok.error());
     }
   }
   return zip.finish();

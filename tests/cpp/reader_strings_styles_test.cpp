@@ -36,6 +36,21 @@ TEST(SharedStrings, RunsAreFlattened) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(entries(parse_shared_strings(text)), expected) << text;
 }
 
+TEST(SharedStrings, ItemsWithRunsKeepTheirMarkup) {
+  const SharedStringTable table = parse_shared_strings(
+      "<sst><si><t>plain</t></si><si><r><rPr><b/></rPr><t>b</t></r><r><t xml:space='preserve'> c</t></r></si>"
+      "<si><t>a</t><rPh sb='0' eb='1'><t>b</t></rPh></si>"
+      "<x:si><x:r><x:t>prefixed</x:t></x:r></x:si><si><r><rPr><x:b/></rPr><t>p</t></r></si></sst>");
+  ASSERT_EQ(table.size(), 5u);
+  EXPECT_TRUE(table.has_rich());
+  for (const size_t plain : {0u, 2u, 3u, 4u}) EXPECT_EQ(table.rich(plain), nullptr) << plain;
+  const std::shared_ptr<const RichText>* rich = table.rich(1);
+  ASSERT_NE(rich, nullptr);
+  EXPECT_EQ((*rich)->text, "b c");
+  EXPECT_EQ((*rich)->markup, "<r><rPr><b/></rPr><t>b</t></r><r><t xml:space='preserve'> c</t></r>");
+  EXPECT_FALSE(parse_shared_strings("<sst><si><t>a</t></si></sst>").has_rich());
+}
+
 TEST(SharedStrings, EscapesAreDecodedPerRun) {
   const SharedStringTable table = parse_shared_strings(
       "<sst><si><t>line_x000D_\nnext</t></si><si><t>_x005F_x0041_</t></si><si><r><t>_x00</t></r><r><t>41_</t></r></si>"

@@ -71,7 +71,8 @@ TEST(WorksheetPart, CellValues) {
       {"<c r='A1' t='e'><v>#SPILL!</v></c>", "Error(Spill)"},
       {"<c r='A1' t='e'><v>#ref!</v></c>", "Error(Ref)"},
       {"<c r='A1' t='e'><v>#N/A</v></c>", "Error(NA)"},
-      {"<c r='A1' t='str'><v> padded </v></c>", "Str(\"padded\")"},
+      // A text keeps its outer spaces; a number around spaces is read as the number.
+      {"<c r='A1' t='str'><v> padded </v></c>", "Str(\" padded \")"},
       {"<c r='A1' t='str'><v>a_x000D_b</v></c>", "Str(\"a\\rb\")"},
       {"<c r='A1' t='str'><v></v></c>", "Str(\"\")"},
       {"<c r='A1' t='e'><v></v></c>", "Error(Value)"},
@@ -482,8 +483,12 @@ TEST(WorksheetPart, RowsColumnsAndMerges) {
   EXPECT_EQ(sheet->hidden_columns, (std::vector<AxisSpan>{{4, 4}}));
   EXPECT_EQ(sheet->column_widths, (std::vector<ColumnWidthSpan>{{1, 2, 12.5}}));
   EXPECT_EQ(sheet->column_styles, (std::vector<ColumnStyleSpan>{{1, 2, 0}}));
-  EXPECT_EQ(sheet->row_heights.size(), 1u);
+  EXPECT_EQ(sheet->row_heights.size(), 2u);
   EXPECT_EQ(sheet->row_heights.at(1), 30.0);
+  // A height without customHeight is the one the row shows all the same, noted as measured.
+  EXPECT_EQ(sheet->row_heights.at(2), 20.0);
+  ASSERT_EQ(sheet->row_looks.size(), 1u);
+  EXPECT_FALSE(sheet->row_looks.at(2).custom_height);
   EXPECT_EQ(sheet->row_styles.at(1), 4u);
   EXPECT_EQ(sheet->merged_ranges, (std::vector<CellRect>{{3, 3, 1, 1}}));
 }

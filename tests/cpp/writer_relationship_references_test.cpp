@@ -149,10 +149,15 @@ TEST(RelationshipReferences, DrawingAndPageSetupFilters) {
             std::nullopt);
   EXPECT_EQ(keep_drawing_reference(std::nullopt, true, p.sheet_rels(), rels_path, p.kept, p.passthrough), std::nullopt);
 
-  EXPECT_EQ(keep_page_setup("<pageSetup paperSize=\"9\" orientation=\"landscape\"/>"),
+  EXPECT_EQ(keep_page_setup("<pageSetup paperSize=\"9\" orientation=\"landscape\"/>", false),
             "<pageSetup paperSize=\"9\" orientation=\"landscape\"/>");
-  EXPECT_EQ(keep_page_setup("<pageSetup paperSize=\"9\" r:id=\"rId7\"/>"), std::nullopt);
-  EXPECT_EQ(keep_page_setup(std::nullopt), std::nullopt);
+  EXPECT_EQ(keep_page_setup("<pageSetup paperSize=\"9\" r:id=\"rId7\"/>", true),
+            "<pageSetup paperSize=\"9\" r:id=\"rId7\"/>");
+  // Printer settings out of reach: the reference goes, the print settings stay.
+  EXPECT_EQ(keep_page_setup("<pageSetup paperSize=\"9\"\n r:id=\"rId7\" orientation='landscape'/>", false),
+            "<pageSetup paperSize=\"9\" orientation='landscape'/>");
+  EXPECT_EQ(keep_page_setup("<pageSetup r:id='rId7'/>", false), "<pageSetup/>");
+  EXPECT_EQ(keep_page_setup(std::nullopt, false), std::nullopt);
 }
 
 }  // namespace

@@ -237,11 +237,13 @@ TEST_F(SheetFragments, CellReferencingElementsOnlyWhilePositionsStand) {
   };
   for (const Case& c : cases) {
     const SourceSheetFragments f = fragments(kSheet, true, c.structure);
-    for (const auto* slot : {&f.protected_ranges, &f.row_breaks, &f.col_breaks, &f.ignored_errors, &f.ext_lst}) {
+    for (const auto* slot : {&f.protected_ranges, &f.ignored_errors, &f.ext_lst}) {
       EXPECT_EQ(slot->has_value(), c.positions_stand) << c.name;
     }
-    // Always carried, drawings included: pictures and comments keep their old anchors.
-    for (const auto* slot : {&f.sheet_protection, &f.print_options, &f.header_footer, &f.drawing, &f.legacy_drawing}) {
+    // Always carried, drawings included: pictures and comments keep their old anchors. Page breaks
+    // move with the sheet's line edits.
+    for (const auto* slot : {&f.sheet_protection, &f.print_options, &f.header_footer, &f.drawing, &f.legacy_drawing,
+                             &f.row_breaks, &f.col_breaks}) {
       EXPECT_TRUE(slot->has_value()) << c.name;
     }
   }

@@ -1,11 +1,16 @@
 """Saving keeps what the model does not read: Strict packages come out well-formed with every prefix
 declared; formulas the formula language cannot parse keep their text and cached value (followers of a
-shared formula too); ISO date cells keep their value; empty texts and trailing spaces stay."""
+shared formula too); ISO date cells keep their value; empty texts and trailing spaces stay; column and
+row records, page setup, formatted runs, data tables and the white space of formula texts come back as
+the file held them."""
+import xml.etree.ElementTree as ET
+import zipfile
+
 import pytest
 
 import vorpane
 
-from xlsx_parts import package, parse_every_part, part_text, write
+from xlsx_parts import DECL, MAIN, R, package, parse_every_part, part_text, write
 
 STRICT_MAIN = "http://purl.oclc.org/ooxml/spreadsheetml/main"
 STRICT_R = "http://purl.oclc.org/ooxml/officeDocument/relationships"
@@ -87,3 +92,227 @@ def test_iso_dates_and_texts_are_kept(tmp_path):
     assert vm.get_range("A1:E2") == expected
     again, _ = save_and_reload(vm, tmp_path)
     assert again.get_range("A1:E2") == expected
+
+
+SST_CT = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"
+PRINTER_CT = "application/vnd.openxmlformats-officedocument.spreadsheetml.printerSettings"
+
+
+def with_strings(sheets, *items, **kwargs):
+    """A package whose shared strings part holds the given <si> item texts."""
+    sst = DECL + f'<sst xmlns="{MAIN}" count="{len(items)}" uniqueCount="{len(items)}">' + "".join(items) + "</sst>"
+    return package(sheets, extra_parts={"xl/sharedStrings.xml": sst, **kwargs.pop("extra_parts", {})},
+                   workbook_rels=[("rId90", "sharedStrings", "sharedStrings.xml")],
+                   overrides={"/xl/sharedStrings.xml": SST_CT, **kwargs.pop("overrides", {})}, **kwargs)
+
+
+def saved_sheet(vm, tmp_path, name="xl/worksheets/sheet1.xml"):
+    again, out = save_and_reload(vm, tmp_path)
+    return again, out, ET.fromstring(part_text(out, name))
+
+
+def attrs(root, tag):
+    return [dict(e.attrib) for e in root.iter(f"{{{MAIN}}}{tag}")]
+
+
+COLS = ('<cols><col min="1" max="2" width="11.62"/>'
+        '<col min="3" max="3" width="20" customWidth="1" bestFit="1" style="0" outlineLevel="1" collapsed="1"/>'
+        '<col min="4" max="4" width="5" hidden="1" customWidth="1"/></cols>')
+
+
+def test_column_records_keep_their_widths_and_follow_column_edits(tmp_path):
+    source = write(tmp_path / "cols.xlsx", package({"S": COLS + '<sheetData><row r="1"><c r="A1"><v>1</v></c>'
+                                                             '</row></sheetData>'}))
+    vm = vorpane.load_workbook(source)
+    again, out, sheet = saved_sheet(vm, tmp_path)
+    assert attrs(sheet, "col") == [
+        {"min": "1", "max": "2", "width": "11.62"},
+        {"min": "3", "max": "3", "width": "20", "customWidth": "1", "bestFit": "1", "style": "0",
+         "outlineLevel": "1", "collapsed": "1"},
+        {"min": "4", "max": "4", "width": "5", "customWidth": "1", "hidden": "1"}]
+    # Saved again from the reload, the records are the same.
+    _, _, sheet = saved_sheet(again, tmp_path / "..")
+    assert len(attrs(sheet, "col")) == 3
+    # Columns inserted inside a record take its width, as they take the formatting of the column before.
+    vm.insert_cols(2, 2, sheet="S")
+    vm.delete_cols(1, sheet="S")
+    _, _, sheet = saved_sheet(vm, tmp_path)
+    assert [(c["min"], c["max"], c["width"], c.get("outlineLevel")) for c in attrs(sheet, "col")] == [
+        ("1", "3", "11.62", None), ("4", "4", "20", "1"), ("5", "5", "5", None)]
+
+
+def test_row_records_keep_heights_set_by_hand_or_not(tmp_path):
+    rows = ('<row r="1" ht="25.5"><c r="A1"><v>1</v></c></row>'
+            '<row r="2" ht="30" customHeight="1" thickBot="1" thickTop="1" outlineLevel="2" collapsed="1"/>'
+            '<row r="3" s="1" customFormat="1" outlineLevel="1"/>')
+    source = write(tmp_path / "rows.xlsx", package({"S": f"<sheetData>{rows}</sheetData>"}))
+    vm = vorpane.load_workbook(source)
+    assert vm.row_height(1, sheet="S") == 25.5
+    again, _, sheet = saved_sheet(vm, tmp_path)
+    expected = [{"r": "1", "ht": "25.5"},
+                {"r": "2", "ht": "30", "customHeight": "1", "thickBot": "1", "thickTop": "1", "outlineLevel": "2",
+                 "collapsed": "1"},
+                {"r": "3", "s": "1", "customFormat": "1", "outlineLevel": "1"}]
+    assert attrs(sheet, "row") == expected
+    assert again.row_height(1, sheet="S") == 25.5 and again.row_height(2, sheet="S") == 30
+    vm.insert_rows(2, sheet="S")
+    _, _, sheet = saved_sheet(vm, tmp_path)
+    assert [(r["r"], r.get("ht"), r.get("outlineLevel")) for r in attrs(sheet, "row")] == [
+        ("1", "25.5", None), ("3", "30", "2"), ("4", None, "1")]
+
+
+PRINTING = ('<printOptions gridLines="1" horizontalCentered="1"/>'
+            '<pageMargins left="0.5" right="0.5" top="0.75" bottom="0.75" header="0.3" footer="0.3"/>'
+            '<pageSetup paperSize="9" scale="80" fitToWidth="1" fitToHeight="0" orientation="landscape" r:id="rId1"/>'
+            '<headerFooter><oddHeader>&amp;CTitle</oddHeader></headerFooter>'
+            '<rowBreaks count="1" manualBreakCount="1"><brk id="1" max="16383" man="1"/></rowBreaks>'
+            '<colBreaks count="1" manualBreakCount="1"><brk id="2" max="1048575" man="1"/></colBreaks>')
+
+
+@pytest.mark.parametrize("printer_part", [True, False])
+def test_page_setup_and_printing_are_kept(tmp_path, printer_part):
+    body = ('<sheetPr><pageSetUpPr fitToPage="1"/></sheetPr><sheetData><row r="1"><c r="A1"><v>1</v></c></row>'
+            '<row r="2"><c r="A2"><v>2</v></c></row></sheetData>' + PRINTING)
+    extra = {"xl/printerSettings/printerSettings1.bin": b"\x00\x01"} if printer_part else {}
+    source = write(tmp_path / "print.xlsx", package(
+        {"S": body}, extra_parts=extra, overrides={"/xl/printerSettings/printerSettings1.bin": PRINTER_CT},
+        sheet_rels={0: [("rId1", "printerSettings", "../printerSettings/printerSettings1.bin")]}))
+    _, out, sheet = saved_sheet(vorpane.load_workbook(source), tmp_path)
+    setup = {"paperSize": "9", "scale": "80", "fitToWidth": "1", "fitToHeight": "0", "orientation": "landscape"}
+    if printer_part:
+        setup[f"{{{R}}}id"] = "rId1"  # the printer settings stay reachable
+    assert attrs(sheet, "pageSetup") == [setup]
+    assert attrs(sheet, "pageSetUpPr") == [{"fitToPage": "1"}]
+    assert attrs(sheet, "printOptions") == [{"gridLines": "1", "horizontalCentered": "1"}]
+    assert attrs(sheet, "pageMargins")[0]["left"] == "0.5"
+    assert sheet.find(f"{{{MAIN}}}headerFooter/{{{MAIN}}}oddHeader").text == "&CTitle"
+    assert [b["id"] for b in attrs(sheet, "brk")] == ["1", "2"]
+    names = zipfile.ZipFile(out).namelist()
+    assert ("xl/printerSettings/printerSettings1.bin" in names) == printer_part
+
+
+def test_texts_keep_outer_spaces_and_escapes(tmp_path):
+    cells = ('<c r="A1" t="str"><v>СПАРК - Список </v></c><c r="B1" t="str"><v>  both  </v></c>'
+             '<c r="C1" t="str"><v>a_x0041_b</v></c><c r="D1" t="str"><f>"x "&amp;"y "</f><v>x y </v></c>')
+    source = write(tmp_path / "texts.xlsx", package({"S": f'<sheetData><row r="1">{cells}</row></sheetData>'}))
+    vm = vorpane.load_workbook(source)
+    expected = [["СПАРК - Список ", "  both  ", "aAb", "x y "]]
+    assert vm.get_range("A1:D1", sheet="S") == expected
+    vm.set_cell(2, 1, "lit_x0041_eral")
+    again, out = save_and_reload(vm, tmp_path)
+    assert again.get_range("A1:D1", sheet="S") == expected
+    assert again.get_cell(2, 1) == "lit_x0041_eral"
+    assert "lit_x005F_x0041_eral" in part_text(out, "xl/sharedStrings.xml")
+
+
+@pytest.mark.parametrize("text", ["\n{c}1+{c}3", "{c}1+\n{c}3", "  {c}1 +\r\n {c}3"])
+def test_formula_texts_keep_their_white_space(tmp_path, text):
+    def at(c, lines="\r\n"):
+        return text.format(c=c).replace("\r\n", lines)
+    rows = ('<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c><c r="C1"><v>3</v></c></row>'
+            f'<row r="2"><c r="A2"><f>{at("B")}</f><v>3</v></c>'
+            f'<c r="B2"><f t="shared" ref="B2:C2" si="0">{at("A")}</f><v>2</v></c>'
+            '<c r="C2"><f t="shared" si="0"/><v>3</v></c></row>'
+            '<row r="3"><c r="A3"><v>1</v></c><c r="B3"><v>1</v></c><c r="C3"><v>1</v></c></row>')
+    source = write(tmp_path / "space.xlsx", package({"S": f"<sheetData>{rows}</sheetData>"}))
+    vm = vorpane.load_workbook(source)
+    again, out, sheet = saved_sheet(vm, tmp_path)
+    expected = [at("B", "\n"), at("A", "\n"), at("B", "\n")]
+    assert [f.text for f in sheet.iter(f"{{{MAIN}}}f")] == expected
+    assert again.get_range_formulas("A2:C2", sheet="S") == [["=" + f for f in expected]]
+    again.recalculate()
+    assert again.get_range("A2:C2", sheet="S") == [[3, 2, 3]]
+
+
+RICH = '<r><rPr><b/><color rgb="FFFF0000"/></rPr><t>bold</t></r><r><t xml:space="preserve"> tail</t></r>'
+SUPERSCRIPT = '<r><t>m</t></r><r><rPr><vertAlign val="superscript"/></rPr><t>2</t></r>'
+
+
+def test_formatted_runs_are_kept_until_the_text_is_written_anew(tmp_path):
+    cells = ('<row r="1"><c r="A1" t="s"><v>1</v></c><c r="B1" t="inlineStr"><is>' + SUPERSCRIPT + '</is></c></row>'
+             '<row r="2"><c r="A2" t="s"><v>1</v></c></row><row r="3"><c r="A3" t="s"><v>0</v></c></row>')
+    source = write(tmp_path / "rich.xlsx", with_strings({"S": f"<sheetData>{cells}</sheetData>"},
+                                                         "<si><t>plain</t></si>", f"<si>{RICH}</si>",
+                                                         "<si><t>unused</t></si>"))
+    vm = vorpane.load_workbook(source)
+    assert vm.get_range("A1:B1", sheet="S") == [["bold tail", "m2"]]
+    vm.set_cell(2, 1, "new")
+    vm.set_cell(4, 1, "bold tail")  # the same text written anew: plain
+    again, out = save_and_reload(vm, tmp_path)
+    assert again.get_range("A1:B4", sheet="S") == [["bold tail", "m2"], ["new", None], ["plain", None],
+                                                    ["bold tail", None]]
+    sst = ET.fromstring(part_text(out, "xl/sharedStrings.xml"))
+    items = ["".join(t.text for t in si.iter(f"{{{MAIN}}}t")) for si in sst]
+    runs = {i: si.findall(f"{{{MAIN}}}r") for i, si in enumerate(sst)}
+    sheet = ET.fromstring(part_text(out, "xl/worksheets/sheet1.xml"))
+    index = {c.get("r"): int(c.find(f"{{{MAIN}}}v").text) for c in sheet.iter(f"{{{MAIN}}}c")}
+    assert items[index["A1"]] == items[index["A4"]] == "bold tail" and index["A1"] != index["A4"]
+    assert [r.find(f"{{{MAIN}}}rPr") is not None for r in runs[index["A1"]]] == [True, False]
+    assert runs[index["A1"]][0].find(f"{{{MAIN}}}rPr/{{{MAIN}}}color").get("rgb") == "FFFF0000"
+    assert runs[index["A4"]] == [] and runs[index["A2"]] == []
+    assert runs[index["B1"]][1].find(f"{{{MAIN}}}rPr/{{{MAIN}}}vertAlign").get("val") == "superscript"
+    # A reload keeps the runs for the next save.
+    _, out2 = save_and_reload(again, tmp_path / "..")
+    assert part_text(out2, "xl/sharedStrings.xml").count("<b/>") == 1
+
+
+def test_data_tables_keep_their_formula_and_values(tmp_path):
+    rows = ('<row r="1"><c r="A1"><v>2</v></c><c r="B1"><f>A1*10</f><v>20</v></c></row>'
+            '<row r="2"><c r="A2"><v>3</v></c><c r="B2"><f t="dataTable" ref="B2:B3" dt2D="0" dtr="0" r1="A1"/>'
+            '<v>30</v></c></row><row r="3"><c r="A3"><v>4</v></c><c r="B3"><v>40</v></c></row>')
+    source = write(tmp_path / "table.xlsx", package({"S": f"<sheetData>{rows}</sheetData>"}))
+    vm = vorpane.load_workbook(source)
+    vm.set_cell(1, 1, 5)
+    vm.recalculate()
+    assert vm.get_range("B1:B3", sheet="S") == [[50], [30], [40]]
+    again, out, sheet = saved_sheet(vm, tmp_path)
+    assert attrs(sheet, "f")[1:] == [{"t": "dataTable", "ref": "B2:B3", "dt2D": "0", "dtr": "0", "r1": "A1"}]
+    again.recalculate()
+    assert again.get_range("B2:B3", sheet="S") == [[30], [40]]
+    # Once rows move, the references it holds would name other cells: its values alone stay.
+    again.insert_rows(1, sheet="S")
+    _, _, sheet = saved_sheet(again, tmp_path / "..")
+    assert [f.get("t") for f in sheet.iter(f"{{{MAIN}}}f")] == [None]
+
+
+STRICT_DML = "http://purl.oclc.org/ooxml/drawingml/main"
+STRICT_APP = "http://purl.oclc.org/ooxml/officeDocument/extendedProperties"
+
+
+@pytest.mark.parametrize("strings_copied", [True, False])
+def test_strict_package_is_saved_in_one_namespace_family(tmp_path, strings_copied):
+    items = ["<si><t>hello</t></si>"] + ([] if strings_copied else ["<si><t>unused</t></si>"])
+    parts = package({"Data": '<sheetData><row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c></row>'
+                             '</sheetData>'},
+                    main=STRICT_MAIN, rel_ns=STRICT_R,
+                    root_attrs=f'xmlns="{STRICT_MAIN}" xmlns:r="{STRICT_R}" conformance="strict"',
+                    workbook_rels=[("rId7", STRICT_R + "/sharedStrings", "sharedStrings.xml"),
+                                   ("rId8", STRICT_R + "/styles", "styles.xml"),
+                                   ("rId9", STRICT_R + "/theme", "theme/theme1.xml")],
+                    extra_parts={
+                        "xl/sharedStrings.xml": DECL + f'<sst xmlns="{STRICT_MAIN}">' + "".join(items) + "</sst>",
+                        "xl/styles.xml": DECL + f'<styleSheet xmlns="{STRICT_MAIN}"><cellXfs count="1"><xf/>'
+                                                '</cellXfs></styleSheet>',
+                        "xl/theme/theme1.xml": DECL + f'<a:theme xmlns:a="{STRICT_DML}" name="Office"/>',
+                        "docProps/app.xml": DECL + f'<Properties xmlns="{STRICT_APP}"><Application>x</Application>'
+                                                   '</Properties>'},
+                    overrides={"/xl/sharedStrings.xml": SST_CT})
+    parts["_rels/.rels"] = parts["_rels/.rels"].replace(
+        "</Relationships>", f'<Relationship Id="rId2" Type="{STRICT_R}/extendedProperties" '
+                            'Target="docProps/app.xml"/></Relationships>')
+    source = write(tmp_path / "strict.xlsx", parts)
+    vm = vorpane.load_workbook(source)
+    again, out = save_and_reload(vm, tmp_path)
+    assert again.get_range("A1:B1", sheet="Data") == [["hello", 2]]
+    roots = parse_every_part(out)
+    for name in roots:
+        assert "purl.oclc.org" not in part_text(out, name), name
+    assert roots["xl/sharedStrings.xml"].tag == f"{{{MAIN}}}sst"
+    assert roots["xl/styles.xml"].tag == f"{{{MAIN}}}styleSheet"
+    assert roots["xl/theme/theme1.xml"].tag == "{http://schemas.openxmlformats.org/drawingml/2006/main}theme"
+    assert roots["docProps/app.xml"].tag.startswith(
+        "{http://schemas.openxmlformats.org/officeDocument/2006/extended-properties}")
+    assert "conformance" not in roots["xl/workbook.xml"].attrib
+    types = {r.get("Target"): r.get("Type") for r in roots["_rels/.rels"]}
+    assert types["docProps/app.xml"] == R + "/extended-properties"
+    assert types["xl/workbook.xml"] == R + "/officeDocument"

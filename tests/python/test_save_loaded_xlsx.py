@@ -256,12 +256,13 @@ def test_unchanged_save_copies_every_kept_part_raw(tmp_path, book):
     assert [d.get("name") for d in wb.iter(f"{{{MAIN}}}definedName")] == ["Area"]
     sheet = ET.fromstring(z.read("xl/worksheets/sheet3.xml"))
     assert [t.get(f"{{{R}}}id") for t in sheet.iter(f"{{{MAIN}}}tablePart")] == ["rId1"]
-    # The drawing and comments stay referenced (the sheet's relationships part is copied as it is); the
-    # page setup that names the printer settings cannot be, as the regenerated part has no say in that.
+    # The drawing, comments and printer settings stay referenced (the sheet's relationships part is
+    # copied as it is, and each part it names is kept).
     pics = ET.fromstring(z.read("xl/worksheets/sheet2.xml"))
     assert pics.find(f"{{{MAIN}}}drawing").get(f"{{{R}}}id") == "rId1"
     assert pics.find(f"{{{MAIN}}}legacyDrawing").get(f"{{{R}}}id") == "rId2"
-    assert pics.find(f"{{{MAIN}}}pageMargins") is not None and pics.find(f"{{{MAIN}}}pageSetup") is None
+    assert pics.find(f"{{{MAIN}}}pageMargins") is not None
+    assert pics.find(f"{{{MAIN}}}pageSetup").attrib == {"orientation": "portrait", f"{{{R}}}id": "rId3"}
 
 
 def test_model_changes_regenerate_shared_strings_and_styles(tmp_path, book):

@@ -47,3 +47,33 @@ def test_conditional_formats_and_hyperlinks_follow_line_edits(tmp_path, edit, fo
     vm.save_workbook(str(out))
     assert saved_records(out) == (formats, links)
     vorpane.load_workbook(str(out))
+
+
+BREAKS = ('<sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData>'
+          '<rowBreaks count="2" manualBreakCount="2"><brk id="3" max="16383" man="1"/><brk id="6" max="16383" man="1"/>'
+          '</rowBreaks><colBreaks count="1" manualBreakCount="1"><brk id="2" max="1048575" man="1"/></colBreaks>')
+
+
+@pytest.mark.parametrize("edit, row_breaks, col_breaks", [
+    (lambda vm: None, ["3", "6"], ["2"]),
+    # A break lies before the line that starts the next page (id 3: page 2 starts at row 4).
+    (lambda vm: vm.insert_rows(4, 2, sheet="Data"), ["5", "8"], ["2"]),
+    (lambda vm: vm.insert_rows(5, sheet="Data"), ["3", "7"], ["2"]),
+    (lambda vm: vm.delete_rows(4, sheet="Data"), ["5"], ["2"]),
+    (lambda vm: vm.delete_cols(1, sheet="Data"), ["3", "6"], ["1"]),
+    (lambda vm: vm.delete_cols(3, sheet="Data"), ["3", "6"], []),
+])
+def test_page_breaks_follow_line_edits(tmp_path, edit, row_breaks, col_breaks):
+    vm = vorpane.load_workbook(write(tmp_path / "breaks.xlsx", package({"Data": BREAKS})))
+    edit(vm)
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    root = parse_every_part(out)["xl/worksheets/sheet1.xml"]
+    for tag, expected in (("rowBreaks", row_breaks), ("colBreaks", col_breaks)):
+        element = root.find(f"{{{MAIN}}}{tag}")
+        if not expected:
+            assert element is None
+            continue
+        assert [b.get("id") for b in element] == expected
+        assert element.get("count") == element.get("manualBreakCount") == str(len(expected))
+    vorpane.load_workbook(str(out))

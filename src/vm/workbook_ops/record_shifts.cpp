@@ -451,6 +451,8 @@ void shift_cell_metadata(VmState& state, std::string_view sheet_key, EditAxis ax
   shift_cell_keyed(wb.resolved_number_formats, sheet_key, axis, shift, keep ? &keep->resolved_formats_ : nullptr);
   shift_cell_keyed(wb.number_format_edits, sheet_key, axis, shift, keep ? &keep->format_edits_ : nullptr);
   shift_cell_keyed(wb.cell_style_overrides, sheet_key, axis, shift, keep ? &keep->style_overrides_ : nullptr);
+  // Formatted runs follow their cells (the edit's rollback holds the old map).
+  shift_cell_keyed(wb.rich_texts, sheet_key, axis, shift);
   // A style copy moves both its own key and the source it copies from; it goes when either goes.
   if (auto it = wb.style_copies.find(sheet_key); it != wb.style_copies.end()) {
     CellKeyed<uint64_t> out;
@@ -467,6 +469,7 @@ void shift_cell_metadata(VmState& state, std::string_view sheet_key, EditAxis ax
 
 void shift_row_heights(VmState& state, std::string_view sheet_key, const AxisShift& shift) {
   shift_row_keyed(state.workbook.row_heights, sheet_key, shift);
+  shift_row_keyed(state.workbook.row_looks, sheet_key, shift);
 }
 
 void shift_row_style_indexes(VmState& state, std::string_view sheet_key, const AxisShift& shift) {

@@ -102,9 +102,10 @@ Result<void> edit_lines(VmState& state, std::string_view sheet_key, EditAxis axi
   // for this: their old maps are kept as they are replaced.
   WorkbookState& wb = state.workbook;
   EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords,
-                        {&wb.merged_ranges, &wb.hidden_intervals, &wb.row_heights, &wb.column_widths,
+                        {&wb.merged_ranges, &wb.hidden_intervals, &wb.row_heights, &wb.row_looks, &wb.column_widths,
                          &wb.row_style_indexes, &wb.column_style_indexes, &wb.sheet_tables, &wb.sheet_validations,
-                         &wb.conditional_format_ranges, &wb.comment_cells, &wb.autofilters, &wb.line_edits});
+                         &wb.conditional_format_ranges, &wb.comment_cells, &wb.autofilters, &wb.line_edits,
+                         &wb.rich_texts});
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;
   state.flags.lines_edited = true;
@@ -243,7 +244,7 @@ Result<void> delete_cells_shifting(VmState& state, std::string_view sheet_key, c
   }
   WorkbookState& wb = state.workbook;
   EditRollback rollback(state, sheet_key, kKeepCells | kKeepNames | kKeepSheetRecords,
-                        {&wb.comment_cells, &wb.line_edits});
+                        {&wb.comment_cells, &wb.line_edits, &wb.rich_texts});
   // Defined names may change as under a row or column edit: the writer rebuilds what depends on them.
   state.flags.structure_changed = true;
   state.flags.sheet_renamed = false;

@@ -158,12 +158,20 @@ void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& she
   if (sheet.state == "hidden") wb.sheet_visibility.insert_or_assign(key, SheetState::Hidden);
   if (sheet.state == "veryHidden") wb.sheet_visibility.insert_or_assign(key, SheetState::VeryHidden);
   if (!sheet.row_heights.empty()) wb.row_heights.insert_or_assign(key, std::move(sheet.row_heights));
+  if (!sheet.row_looks.empty()) wb.row_looks.insert_or_assign(key, std::move(sheet.row_looks));
   if (!sheet.column_widths.empty()) {
     std::vector<ColumnWidthRun> runs;
     runs.reserve(sheet.column_widths.size());
-    for (const ColumnWidthSpan& w : sheet.column_widths) runs.push_back(ColumnWidthRun{w.min, w.max, w.width});
+    for (const ColumnWidthSpan& w : sheet.column_widths) runs.push_back(ColumnWidthRun{w.min, w.max, w.width, w.look});
     wb.column_widths.insert_or_assign(key, std::move(runs));
   }
+  if (!sheet.rich_texts.empty()) {
+    CellKeyed<std::shared_ptr<const RichText>> rich;
+    rich.reserve(sheet.rich_texts.size());
+    for (auto& [cell, runs] : sheet.rich_texts) rich.insert_or_assign(cell, std::move(runs));
+    wb.rich_texts.insert_or_assign(key, std::move(rich));
+  }
+  if (!sheet.data_tables.empty()) wb.data_tables.insert_or_assign(key, std::move(sheet.data_tables));
   if (!sheet.row_styles.empty()) wb.row_style_indexes.insert_or_assign(key, std::move(sheet.row_styles));
   if (!sheet.column_styles.empty()) {
     std::vector<ColumnStyleRun> runs;

@@ -1,0 +1,55 @@
+// What a loaded worksheet part holds that the model does not act on but a save writes back as it
+// was read: how a column or row record was written (a width or height measured by the program and
+// not set by hand, the outline, thick borders), a text cell's formatted runs and a what-if data
+// table. Kept as records, one per column run, row, rich cell or table, never per cell.
+#pragma once
+
+#include "types/address.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vorpane {
+
+// How a col record was written besides its range, width, style and hidden flag. The default is the
+// record a program writes when it sets a width: customWidth on, nothing else.
+struct ColumnLook {
+  bool has_width = true;     // false: a record without a width (an outline or style only)
+  bool custom_width = true;  // the width was set by hand, not left at the measured one
+  bool best_fit = false;
+  bool collapsed = false;
+  uint8_t outline_level = 0;
+  friend bool operator==(const ColumnLook&, const ColumnLook&) = default;
+};
+
+// How a row record was written besides its number, height, style and hidden flag; a row has an
+// entry only when it differs from the default (a height, when there is one, set by hand).
+struct RowLook {
+  bool custom_height = true;
+  bool thick_top = false;
+  bool thick_bottom = false;
+  bool collapsed = false;
+  uint8_t outline_level = 0;
+  friend bool operator==(const RowLook&, const RowLook&) = default;
+};
+
+// The formatted runs of a text cell as the source wrote them: the inner markup of its shared
+// string item (`<r>` runs, phonetic runs and properties), written back while the cell still shows
+// `text`. Cells showing the same item share the markup.
+struct RichText {
+  std::string text;    // the plain text the runs spell
+  std::string markup;  // what goes between <si> and </si>
+  friend bool operator==(const RichText&, const RichText&) = default;
+};
+
+// A what-if data table: the cells of `ref` hold the values the program computed, which the model
+// keeps as they are; `attributes` is the attribute text of its formula element (t, ref, dt2D, dtr,
+// r1, r2, ...), written again on the first cell of `ref`.
+struct DataTableRecord {
+  CellRect ref;
+  std::string attributes;
+  friend bool operator==(const DataTableRecord&, const DataTableRecord&) = default;
+};
+
+}  // namespace vorpane
