@@ -98,7 +98,7 @@ def test_undo_points_count_the_texts_they_keep_alone():
         vm.run(sub('t = "x"', "For j = 1 To 5: t = t & t & t & t & t & t & t & t: Next",  # 32,768 bytes
                    "t = Left(t, 32000 - 8)",
                    "Dim a(1 To 32, 1 To 32)",
-                   "For r = 1 To 32", "For c = 1 To 32", f"a(r, c) = t & ({k} * 10000 + r * 100 + c)", "Next", "Next",
+                   "For r = 1 To 32", "For c = 1 To 32", f"a(r, c) = t & ({k} * 10000& + r * 100 + c)", "Next", "Next",
                    'Range("A1:AF32").Value = a'),  # one undo point a run
                "Main")
     assert vm.undo_depth() < 12

@@ -144,7 +144,7 @@ BIG_TEXT = 'Dim s As String\ns = "a"\nFor j = 1 To 23\ns = s & s\nNext\n'
 TEXT_WORK = {
     "replace": 'For i = 1 To 60\ns = Replace(s, "a", "a")\nNext',
     "case": "For i = 1 To 60\ns = LCase(UCase(s))\nNext",
-    "split_join": 'For i = 1 To 60\ns = Join(Split(s, "b"), "")\nNext',
+    "split_join": 'For i = 1 To 2000\ns = Join(Split(s, "b"), "")\nNext',
     "instr": 'For i = 1 To 4000\nn = InStr(s, "b")\nNext',
 }
 
