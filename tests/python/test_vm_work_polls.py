@@ -80,8 +80,8 @@ def test_straight_line_code_stops_at_the_deadline():
     assert time.monotonic() - started < 2.0  # the aim is 0.15 s; room for a loaded machine
 
 
-def test_cancel_from_another_thread_stops_straight_line_code():
-    body = "\n".join(f'Range("A1:T100").Value = {i}' for i in range(4000))
+def run_canceled_after_50_ms(body):
+    """Runs Main with `body` while another thread cancels it 50 ms in; the run must end CANCELED."""
     vm = unbounded_vm()
     cancel = vorpane.ReadCancellation()
     vm.set_cancellation(cancel)
@@ -92,6 +92,10 @@ def test_cancel_from_another_thread_stops_straight_line_code():
             vm.run(f"Sub Main()\n{body}\nEnd Sub\n", "Main")
     finally:
         timer.cancel()
+
+
+def test_cancel_from_another_thread_stops_straight_line_code():
+    run_canceled_after_50_ms("\n".join(f'Range("A1:T100").Value = {i}' for i in range(4000)))
 
 
 def test_a_heavy_event_handler_stops_inside_the_chain():
@@ -168,13 +172,4 @@ def test_string_builtins_on_large_texts_stop_at_the_deadline(tmp_path, case, whe
 
 
 def test_string_builtins_on_large_texts_stop_on_cancellation():
-    vm = unbounded_vm()
-    cancel = vorpane.ReadCancellation()
-    vm.set_cancellation(cancel)
-    timer = threading.Timer(0.05, cancel.cancel)
-    timer.start()
-    try:
-        with pytest.raises(RuntimeError, match=CANCELED):
-            vm.run(f"Sub Main()\n{BIG_TEXT}{TEXT_WORK['replace']}\nEnd Sub\n", "Main")
-    finally:
-        timer.cancel()
+    run_canceled_after_50_ms(BIG_TEXT + TEXT_WORK["replace"])

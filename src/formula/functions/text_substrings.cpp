@@ -17,10 +17,43 @@
 namespace vorpane {
 namespace {
 
-// The optional count of LEFT, RIGHT, LEFTB and RIGHTB: 1 when absent; nothing when negative.
-Result<std::optional<uint64_t>> optional_count_arg(FormulaArgs args, const SheetCells& cells) {
-  if (args.size() < 2) return uint64_t{1};
-  return bounded_count_arg(args[1], cells, 0);
+// The text and count of LEFT, RIGHT, LEFTB and RIGHTB (the count 1 when absent), and of MID and
+// MIDB with their start: nothing when the count is negative or the start below 1.
+struct Substring {
+  std::string text;
+  uint64_t start = 1;
+  uint64_t count = 1;
+};
+using SubstringArgs = Result<std::optional<Substring>>;
+
+SubstringArgs substring_args(FormulaArgs args, const SheetCells& cells, bool with_start) {
+  auto text = text_arg(args[0], cells);
+  if (!text) return fail(std::move(text.error()));
+  Substring out{std::move(*text)};
+  // Both arguments are read before either is judged, so an error in the count is the answer
+  // whatever the start.
+  std::optional<uint64_t> start = 1;
+  if (with_start) {
+    auto read = bounded_count_arg(args[1], cells, 1);
+    if (!read) return fail(std::move(read.error()));
+    start = *read;
+  }
+  std::optional<uint64_t> count = 1;
+  if (const size_t at = with_start ? 2 : 1; args.size() > at) {
+    auto read = bounded_count_arg(args[at], cells, 0);
+    if (!read) return fail(std::move(read.error()));
+    count = *read;
+  }
+  if (!start || !count) return std::optional<Substring>();
+  out.start = *start;
+  out.count = *count;
+  return out;
+}
+
+// The answer of a call whose arguments gave no substring: their failure, or #VALUE!.
+FormulaResult no_substring(SubstringArgs& read) {
+  if (!read) return fail(std::move(read.error()));
+  return Value::error(ErrorCode::Value);
 }
 
 // The byte offset just after the first n characters (the whole text when it has fewer).
@@ -45,38 +78,30 @@ FormulaResult fn_lenb(FormulaArgs args, const SheetCells& cells, const FunctionS
 }
 
 FormulaResult fn_left(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto text = text_arg(args[0], cells);
-  if (!text) return fail(std::move(text.error()));
-  auto counted = optional_count_arg(args, cells);
-  if (!counted) return fail(std::move(counted.error()));
-  if (!*counted) return Value::error(ErrorCode::Value);
-  const uint64_t count = **counted;
-  return Value::str(std::string_view(*text).substr(0, skip_chars(*text, count)));
+  auto read = substring_args(args, cells, false);
+  if (!read || !*read) return no_substring(read);
+  const std::string_view text = (*read)->text;
+  const uint64_t count = (*read)->count;
+  return Value::str(text.substr(0, skip_chars(text, count)));
 }
 
 FormulaResult fn_right(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto text = text_arg(args[0], cells);
-  if (!text) return fail(std::move(text.error()));
-  auto counted = optional_count_arg(args, cells);
-  if (!counted) return fail(std::move(counted.error()));
-  if (!*counted) return Value::error(ErrorCode::Value);
-  const uint64_t count = **counted;
-  const uint64_t length = utf8_length(*text);
-  if (count >= length) return Value::str(*text);
-  return Value::str(std::string_view(*text).substr(skip_chars(*text, length - count)));
+  auto read = substring_args(args, cells, false);
+  if (!read || !*read) return no_substring(read);
+  const std::string_view text = (*read)->text;
+  const uint64_t count = (*read)->count;
+  const uint64_t length = utf8_length(text);
+  if (count >= length) return Value::str(text);
+  return Value::str(text.substr(skip_chars(text, length - count)));
 }
 
 FormulaResult fn_mid(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto text = text_arg(args[0], cells);
-  if (!text) return fail(std::move(text.error()));
-  auto start_arg = bounded_count_arg(args[1], cells, 1);
-  if (!start_arg) return fail(std::move(start_arg.error()));
-  auto count_arg = bounded_count_arg(args[2], cells, 0);
-  if (!count_arg) return fail(std::move(count_arg.error()));
-  if (!*start_arg || !*count_arg) return Value::error(ErrorCode::Value);
-  const uint64_t start = **start_arg;
-  const uint64_t count = **count_arg;
-  const std::string_view rest = std::string_view(*text).substr(skip_chars(*text, start - 1));
+  auto read = substring_args(args, cells, true);
+  if (!read || !*read) return no_substring(read);
+  const std::string_view text = (*read)->text;
+  const uint64_t start = (*read)->start;
+  const uint64_t count = (*read)->count;
+  const std::string_view rest = text.substr(skip_chars(text, start - 1));
   return Value::str(rest.substr(0, skip_chars(rest, count)));
 }
 
@@ -94,54 +119,46 @@ std::string_view left_bytes(std::string_view text, uint64_t n) {
 }
 
 FormulaResult fn_leftb(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto text = text_arg(args[0], cells);
-  if (!text) return fail(std::move(text.error()));
-  auto counted = optional_count_arg(args, cells);
-  if (!counted) return fail(std::move(counted.error()));
-  if (!*counted) return Value::error(ErrorCode::Value);
-  const uint64_t count = **counted;
-  return Value::str(left_bytes(*text, count));
+  auto read = substring_args(args, cells, false);
+  if (!read || !*read) return no_substring(read);
+  const std::string_view text = (*read)->text;
+  const uint64_t count = (*read)->count;
+  return Value::str(left_bytes(text, count));
 }
 
 FormulaResult fn_rightb(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto text = text_arg(args[0], cells);
-  if (!text) return fail(std::move(text.error()));
-  auto counted = optional_count_arg(args, cells);
-  if (!counted) return fail(std::move(counted.error()));
-  if (!*counted) return Value::error(ErrorCode::Value);
-  const uint64_t count = **counted;
+  auto read = substring_args(args, cells, false);
+  if (!read || !*read) return no_substring(read);
+  const std::string_view text = (*read)->text;
+  const uint64_t count = (*read)->count;
   // The longest suffix of whole characters whose byte length is at most n starts at the first
   // character where what remains is narrow enough.
   uint64_t total = 0;
-  for (size_t pos = 0; pos < text->size();) total += byte_width(utf8_next(*text, pos));
+  for (size_t pos = 0; pos < text.size();) total += byte_width(utf8_next(text, pos));
   uint64_t before = 0;
   size_t pos = 0;
-  while (pos < text->size() && total - before > count) before += byte_width(utf8_next(*text, pos));
-  return Value::str(std::string_view(*text).substr(pos));
+  while (pos < text.size() && total - before > count) before += byte_width(utf8_next(text, pos));
+  return Value::str(text.substr(pos));
 }
 
 FormulaResult fn_midb(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto text = text_arg(args[0], cells);
-  if (!text) return fail(std::move(text.error()));
-  auto start_arg = bounded_count_arg(args[1], cells, 1);
-  if (!start_arg) return fail(std::move(start_arg.error()));
-  auto count_arg = bounded_count_arg(args[2], cells, 0);
-  if (!count_arg) return fail(std::move(count_arg.error()));
-  if (!*start_arg || !*count_arg) return Value::error(ErrorCode::Value);
-  const uint64_t start = **start_arg;
-  const uint64_t count = **count_arg;
+  auto read = substring_args(args, cells, true);
+  if (!read || !*read) return no_substring(read);
+  const std::string_view text = (*read)->text;
+  const uint64_t start = (*read)->start;
+  const uint64_t count = (*read)->count;
   const uint64_t skip_bytes = start - 1;
   // Characters that begin before the start offset are skipped whole, never split.
   uint64_t offset = 0;
   size_t pos = 0;
-  while (pos < text->size()) {
+  while (pos < text.size()) {
     size_t next = pos;
-    const uint64_t w = byte_width(utf8_next(*text, next));
+    const uint64_t w = byte_width(utf8_next(text, next));
     if (offset >= skip_bytes) break;
     offset += w;
     pos = next;
   }
-  return Value::str(left_bytes(std::string_view(*text).substr(pos), count));
+  return Value::str(left_bytes(text.substr(pos), count));
 }
 
 constexpr FunctionEntry kTextSubstringFunctions[] = {

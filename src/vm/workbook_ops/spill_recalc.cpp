@@ -32,31 +32,6 @@ bool in_rect(const CellRect& r, uint32_t row, uint32_t col) {
   return row >= r.first_row && row <= r.last_row && col >= r.first_col && col <= r.last_col;
 }
 
-// Whether a stored value already is the one a spill writes, so that the cell and what reads it are
-// left alone.
-bool same_value(const Value& a, const Value& b) {
-  if (a.tag() != b.tag()) return false;
-  switch (a.tag()) {
-    case ValueTag::Empty:
-    case ValueTag::Null:
-      return true;
-    case ValueTag::Integer:
-      return a.as_integer() == b.as_integer();
-    case ValueTag::Float:
-      return a.as_float() == b.as_float();
-    case ValueTag::Date:
-      return a.as_date() == b.as_date();
-    case ValueTag::Boolean:
-      return a.as_boolean() == b.as_boolean();
-    case ValueTag::Error:
-      return a.as_error() == b.as_error();
-    case ValueTag::Str:
-      return a.as_str() == b.as_str();
-    default:
-      return false;
-  }
-}
-
 const SpillRect* find_record(const PerSheet<Cow<SpillAnchorMap>>& map, std::string_view key, uint64_t anchor) {
   auto it = map.find(key);
   if (it == map.end() || !it->second) return nullptr;
@@ -177,7 +152,8 @@ class SheetSpills {
   // An empty element shows as 0, as a spilled reference to an empty cell does.
   void store_spilled(uint32_t row, uint32_t col, const Value& element) {
     const Value value = element.is_empty() ? Value::integer(0) : element;
-    if (const Value* old = cells_.find_value(row, col); old != nullptr && same_value(*old, value)) return;
+    // A cell that already holds the value is left alone, and so are its readers.
+    if (const Value* old = cells_.find_value(row, col); old != nullptr && value_eq(*old, value)) return;
     cells_.set_value(row, col, value);
     written_.push_back({row, col});
     context_.cells_changed();
