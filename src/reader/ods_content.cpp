@@ -367,6 +367,7 @@ class OdsReader {
     }
     cell.repeat = count_attribute(event.attributes, "number-columns-repeated");
     next_col_ = cell.col + cell.repeat;
+    if (!cell.formula.empty() && cell.repeat == 1) note_matrix(event.attributes, cell.col);
     if (spans) {
       const uint64_t c = count_attribute(event.attributes, "number-columns-spanned");
       const uint64_t r = count_attribute(event.attributes, "number-rows-spanned");
@@ -386,6 +387,24 @@ class OdsReader {
     pending_ = std::move(cell);
     if (event.kind == XmlEventKind::Empty) commit_cell();
     return {};
+  }
+
+  // A matrix formula (an array formula over the block its matrix spans give) is kept with its block:
+  // the cells of the block hold its values.
+  void note_matrix(std::span<const XmlAttribute> attributes, uint64_t col) {
+    if (local_attribute(attributes, "number-matrix-columns-spanned") == nullptr &&
+        local_attribute(attributes, "number-matrix-rows-spanned") == nullptr) {
+      return;
+    }
+    const uint64_t c = count_attribute(attributes, "number-matrix-columns-spanned");
+    const uint64_t r = count_attribute(attributes, "number-matrix-rows-spanned");
+    const uint64_t last_row = row_ + r - 1;
+    const uint64_t last_col = col + c - 1;
+    if (row_ < 1 || last_row > kLastRow || last_col > kLastColumn || r * c > kMaxArrayFormulaCells) return;
+    sheets_.back().array_formulas.push_back(
+        ArrayFormulaBlock{static_cast<uint32_t>(row_), static_cast<uint32_t>(col),
+                          CellRect{static_cast<uint32_t>(row_), static_cast<uint32_t>(col),
+                                   static_cast<uint32_t>(last_row), static_cast<uint32_t>(last_col)}});
   }
 
   // The finished cell's value goes to the row buffer once per column it repeats over, inside the grid.

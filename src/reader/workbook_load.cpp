@@ -2,6 +2,7 @@
 
 #include "types/ascii.h"
 
+#include "reader/cell_metadata_part.h"
 #include "reader/comments_part.h"
 #include "reader/filter_column.h"
 #include "reader/ods_content.h"
@@ -441,6 +442,18 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     styles = parse_styles_part(*text);
   }
 
+  // Which array formulas are dynamic arrays: a file without the part has none.
+  std::vector<uint32_t> dynamic_metadata;
+  for (const auto& [id, target] : relationships_by_type_suffix(*rels, "/sheetMetadata")) {
+    const std::string part = join_relationship_target("xl/", target);
+    if (!archive_has_part(archive, part)) continue;
+    Result<std::string> text = read_validated_part(archive, part, budget);
+    if (!text) return fail(std::move(text.error()));
+    if (auto polled = check_read_budget(budget); !polled) return fail(std::move(polled.error()));
+    dynamic_metadata = dynamic_array_cell_metadata(*text);
+    break;
+  }
+
   const PackageContext package{archive, budget, *worksheet_rels, shared_strings, styles, codes, result.date1904};
   result.sheets.reserve(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -448,6 +461,10 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
     next_sheet = prefetch_worksheet(archive, *worksheet_rels, entries, i + 1, budget);
     Result<LoadedSheet> sheet = load_sheet(package, std::move(entries[i]), std::move(this_sheet));
     if (!sheet) return fail(std::move(sheet.error()));
+    for (ArrayFormulaBlock& a : sheet->array_formulas) {
+      a.dynamic = a.cell_metadata != 0 &&
+                  std::binary_search(dynamic_metadata.begin(), dynamic_metadata.end(), a.cell_metadata);
+    }
     result.sheets.push_back(std::move(*sheet));
   }
 

@@ -597,8 +597,10 @@ class WorksheetParser {
     const XmlAttribute* r = nullptr;
     const XmlAttribute* s = nullptr;
     const XmlAttribute* t = nullptr;
+    const XmlAttribute* cm = nullptr;
     for (const XmlAttribute& a : attributes) {
       const std::string_view local = xml_local_name(a.name);
+      if (local == "cm") cm = &a;
       if (local.size() != 1) continue;
       if (local[0] == 'r' && r == nullptr) r = &a;
       if (local[0] == 's' && s == nullptr) s = &a;
@@ -610,8 +612,12 @@ class WorksheetParser {
     const std::string_view r_view = r_value.view();
     const std::string_view s_view = s_value.view();
     const std::string_view t_view = t_value.view();
-    return on_cell_start_values(r != nullptr ? &r_view : nullptr, s != nullptr ? &s_view : nullptr,
-                                t != nullptr ? &t_view : nullptr);
+    const bool placed = on_cell_start_values(r != nullptr ? &r_view : nullptr, s != nullptr ? &s_view : nullptr,
+                                             t != nullptr ? &t_view : nullptr);
+    if (cm != nullptr) {
+      cell_metadata_ = parse_part_unsigned<uint32_t>(xml_chars::trim(resolved(cm->raw_value).view())).value_or(0);
+    }
+    return placed;
   }
 
   // The cell start with the resolved values of its r, s and t (null when absent).
@@ -619,6 +625,7 @@ class WorksheetParser {
                                           const std::string_view* t) {
     before_first_cell_ = false;
     in_cell_ = true;
+    cell_metadata_ = 0;
     type_ = CellType::Number;
     if (t != nullptr) type_ = cell_type_of(*t);
     bool referenced = false;
@@ -701,8 +708,23 @@ class WorksheetParser {
     if (t == nullptr || t->value().view() != "array") return std::nullopt;
     const XmlAttribute* ref = attribute(event.attributes, "ref");
     if (ref == nullptr) return std::nullopt;
-    std::optional<CellRect> block = parse_ref_range(ref->value().view());
+    // A one-cell formula's ref names its cell alone.
+    const std::string_view text = ref->value().view();
+    std::optional<CellRect> block = parse_ref_range(text);
+    if (!block && text.find(':') == std::string_view::npos) {
+      if (const std::optional<CellAddress> cell = parse_cell_reference(text)) {
+        block = CellRect{cell->row, cell->col, cell->row, cell->col};
+      }
+    }
     if (!block || block->first_row != row_ || block->first_col != col_) return std::nullopt;
+    // A block that leaves the sheet, or that is larger than a whole column, is no block a program
+    // saved: its formula is read as a plain one rather than filling billions of cells.
+    if (block->last_row < block->first_row || block->last_col < block->first_col ||
+        block->last_row > kSheetLastRow || block->last_col > kSheetLastColumn) {
+      return std::nullopt;
+    }
+    const uint64_t cells = (uint64_t{block->last_row} - block->first_row + 1) * (uint64_t{block->last_col} - block->first_col + 1);
+    if (cells > kMaxArrayFormulaCells) return std::nullopt;
     return block;
   }
 
@@ -726,9 +748,7 @@ class WorksheetParser {
       if (!formula_.empty()) {
         if (may_hold_formula_prefix(formula_)) formula_ = strip_formula_prefixes(formula_);
         sheet_.formulas.put(row_, col_, formula_);
-        if (array_block_ && !array_block_->is_single_cell()) {
-          sheet_.array_formulas.push_back(ArrayFormulaBlock{row_, col_, *array_block_});
-        }
+        if (array_block_) sheet_.array_formulas.push_back(ArrayFormulaBlock{row_, col_, *array_block_, cell_metadata_});
         if (formula_group_ && !masters_.contains(*formula_group_)) {
           masters_.emplace(*formula_group_, SharedFormulaMaster{row_, col_, formula_});
         }
@@ -1066,6 +1086,7 @@ class WorksheetParser {
   std::string index_text_;
   std::optional<uint64_t> formula_group_;
   std::optional<CellRect> array_block_;  // of the open f, when it is an array formula
+  uint32_t cell_metadata_ = 0;          // the open cell's cm: its cell metadata record, 0 for none
   AxisSpan hidden_;
   bool hidden_open_ = false;
   FlatMap<uint64_t, SharedFormulaMaster> masters_;

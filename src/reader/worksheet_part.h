@@ -76,11 +76,19 @@ using CellKeyMap = FlatMap<uint64_t, T>;
 
 // A parsed cell value is a Value of one of five kinds only: Integer, Float, Str, Boolean, Error.
 // A formula written as an array formula (`t="array"`) in its first cell, with the block its `ref`
-// gives: the cells of that block hold the array's values, not constants of their own.
+// gives: the cells of that block hold the array's values, not constants of their own. Its cell's
+// metadata record (the cell's cm, from 1; 0 when it has none) tells a dynamic array, which spills,
+// from an array formula over a fixed block.
+// The most cells an array formula's block may cover (a whole column): a larger one is read as a
+// plain formula, so that a file cannot make one formula fill billions of cells.
+inline constexpr uint64_t kMaxArrayFormulaCells = uint64_t{1} << 20;
+
 struct ArrayFormulaBlock {
   uint32_t row = 0;
   uint32_t col = 0;
   CellRect block;
+  uint32_t cell_metadata = 0;
+  bool dynamic = false;  // set by the package load from the cell metadata part
 };
 
 struct ParsedWorksheet {

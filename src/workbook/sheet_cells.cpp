@@ -115,7 +115,21 @@ const Value* CellBlock::formula(uint32_t i) const {
   return (it != formulas_.end() && it->index == i) ? &it->text : nullptr;
 }
 
-int CellBlock::set_formula(uint32_t i, std::optional<std::string_view> text) {
+FormulaArrayKind CellBlock::formula_array_kind(uint32_t i) const {
+  auto it = std::lower_bound(formulas_.begin(), formulas_.end(), i,
+                             [](const FormulaSlot& s, uint32_t v) { return s.index < v; });
+  return (it != formulas_.end() && it->index == i) ? it->array_kind : FormulaArrayKind::Spills;
+}
+
+bool CellBlock::set_formula_array_kind(uint32_t i, FormulaArrayKind kind) {
+  auto it = std::lower_bound(formulas_.begin(), formulas_.end(), i,
+                             [](const FormulaSlot& s, uint32_t v) { return s.index < v; });
+  if (it == formulas_.end() || it->index != i) return false;
+  it->array_kind = kind;
+  return true;
+}
+
+int CellBlock::set_formula(uint32_t i, std::optional<std::string_view> text, std::optional<FormulaArrayKind> kind) {
   auto it = std::lower_bound(formulas_.begin(), formulas_.end(), i,
                              [](const FormulaSlot& s, uint32_t v) { return s.index < v; });
   const bool found = it != formulas_.end() && it->index == i;
@@ -126,9 +140,10 @@ int CellBlock::set_formula(uint32_t i, std::optional<std::string_view> text) {
   }
   if (found) {
     it->text = Value::str(*text);
+    if (kind) it->array_kind = *kind;
     return 0;
   }
-  formulas_.insert(it, FormulaSlot{static_cast<uint16_t>(i), Value::str(*text)});
+  formulas_.insert(it, FormulaSlot{static_cast<uint16_t>(i), kind.value_or(FormulaArrayKind::Spills), Value::str(*text)});
   return 1;
 }
 
@@ -210,13 +225,16 @@ std::optional<Cell> SheetCells::get(uint32_t row, uint32_t col) const {
   if (v == nullptr) return std::nullopt;
   Cell cell;
   cell.value = *v;
-  if (auto f = formula_at(row, col)) cell.formula = std::string(*f);
+  if (auto f = formula_at(row, col)) {
+    cell.formula = std::string(*f);
+    cell.array_kind = formula_array_kind(row, col);
+  }
   return cell;
 }
 
 void SheetCells::set(uint32_t row, uint32_t col, Cell cell) {
   if (cell.formula) {
-    set_formula(row, col, *cell.formula, std::move(cell.value));
+    set_formula(row, col, *cell.formula, std::move(cell.value), cell.array_kind);
   } else {
     set_value(row, col, std::move(cell.value));
   }
@@ -237,14 +255,30 @@ void SheetCells::set_value(uint32_t row, uint32_t col, Value value) {
   if (b->has_formulas()) count_formulas(b->set_formula(i, std::nullopt));
 }
 
-void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value) {
+void SheetCells::set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value,
+                             std::optional<FormulaArrayKind> kind) {
   version_ = next_cells_stamp();
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), true);
   b->set_stamp(version_);
   const uint16_t i = cell_grid::block_index(row, col);
   if (b->put(i, std::move(value))) ++cells_;
-  formulas_ += b->set_formula(i, formula);
+  formulas_ += b->set_formula(i, formula, kind);
   new_formula_stamp();
+}
+
+FormulaArrayKind SheetCells::formula_array_kind(uint32_t row, uint32_t col) const {
+  const CellBlock* b = block(cell_grid::block_key(row, col));
+  if (b == nullptr || !b->has_formulas()) return FormulaArrayKind::Spills;
+  return b->formula_array_kind(cell_grid::block_index(row, col));
+}
+
+bool SheetCells::set_formula_array_kind(uint32_t row, uint32_t col, FormulaArrayKind kind) {
+  if (formula_array_kind(row, col) == kind) return has_formula(row, col);
+  if (!has_formula(row, col)) return false;
+  CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), false);
+  version_ = next_cells_stamp();
+  b->set_stamp(version_);
+  return b->set_formula_array_kind(cell_grid::block_index(row, col), kind);
 }
 
 bool SheetCells::replace_value(uint32_t row, uint32_t col, Value value) {
@@ -340,12 +374,13 @@ void SheetCells::store_sorted(std::span<const uint64_t> keys, std::span<Value> v
   }
 }
 
-bool SheetCells::attach_formula(uint32_t row, uint32_t col, std::string_view formula) {
+bool SheetCells::attach_formula(uint32_t row, uint32_t col, std::string_view formula,
+                                std::optional<FormulaArrayKind> kind) {
   if (!contains(row, col)) return false;
   CellBlock* b = blocks_.find_mut(cell_grid::block_key(row, col), false);
   version_ = next_cells_stamp();
   b->set_stamp(version_);
-  formulas_ += b->set_formula(cell_grid::block_index(row, col), formula);
+  formulas_ += b->set_formula(cell_grid::block_index(row, col), formula, kind);
   new_formula_stamp();
   return true;
 }

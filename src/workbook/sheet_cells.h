@@ -28,10 +28,18 @@
 
 namespace vorpane {
 
+// How a formula cell shows an Array result. A formula entered here, or flagged by its file as a
+// dynamic array, spreads the result over the cells it needs. A formula read from a file without
+// that flag was written by a program that shows only the first element, and the cells below it may
+// hold data of their own: it never spills. A file's array formula over a fixed block fills that
+// block and is written back as one.
+enum class FormulaArrayKind : uint8_t { Spills, FirstElement, ArrayBlock };
+
 // One stored cell, as handed out by copy.
 struct Cell {
   std::optional<std::string> formula;  // absent for a plain value
   Value value;
+  FormulaArrayKind array_kind = FormulaArrayKind::Spills;  // of the formula, when there is one
 };
 
 // A fresh content stamp: every call in the process gives a number no earlier call gave (from 1 up).
@@ -43,6 +51,7 @@ namespace cell_store {
 
 struct FormulaSlot {
   uint16_t index;
+  FormulaArrayKind array_kind;
   Value text;  // a Str value: shared, not copied, when a block is cloned
 };
 
@@ -117,7 +126,13 @@ class CellBlock {
   [[nodiscard]] size_t formula_count() const { return formulas_.size(); }
   [[nodiscard]] const Value* formula(uint32_t i) const;
   // Sets or clears the formula text of a stored position; returns the change of the formula count.
-  int set_formula(uint32_t i, std::optional<std::string_view> text);
+  // A new text on a formula cell keeps the cell's kind unless one is given; a new formula cell is
+  // of the kind given, Spills by default.
+  int set_formula(uint32_t i, std::optional<std::string_view> text, std::optional<FormulaArrayKind> kind = std::nullopt);
+  // The kind of the formula at i; Spills when there is none.
+  [[nodiscard]] FormulaArrayKind formula_array_kind(uint32_t i) const;
+  // Gives the formula at i a kind; false when i holds no formula.
+  bool set_formula_array_kind(uint32_t i, FormulaArrayKind kind);
 
   // f(index, value, formula text or nullptr), in increasing index order.
   template <class F>
@@ -210,7 +225,13 @@ class SheetCells {
   void set(uint32_t row, uint32_t col, Cell cell);
   // Stores a value as a cell without formula.
   void set_value(uint32_t row, uint32_t col, Value value);
-  void set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value);
+  // Stores a formula cell; a cell that held a formula keeps its kind unless one is given.
+  void set_formula(uint32_t row, uint32_t col, std::string_view formula, Value value,
+                   std::optional<FormulaArrayKind> kind = std::nullopt);
+  // How the formula of a cell shows an Array result (Spills for a cell without formula).
+  [[nodiscard]] FormulaArrayKind formula_array_kind(uint32_t row, uint32_t col) const;
+  // Gives the formula of a stored cell a kind; false when the cell holds no formula.
+  bool set_formula_array_kind(uint32_t row, uint32_t col, FormulaArrayKind kind);
   // Replaces the value of a stored cell and keeps its formula; false when no cell is stored there.
   bool replace_value(uint32_t row, uint32_t col, Value value);
   // Stores values[j] at (row, first_col + j) as cells without formula.
@@ -222,7 +243,8 @@ class SheetCells {
   // cell by cell, with the same result.
   void store_sorted(std::span<const uint64_t> keys, std::span<Value> values);
   // Gives a stored cell a formula text, keeping its value; false when no cell is stored there.
-  bool attach_formula(uint32_t row, uint32_t col, std::string_view formula);
+  bool attach_formula(uint32_t row, uint32_t col, std::string_view formula,
+                      std::optional<FormulaArrayKind> kind = std::nullopt);
   // Removes a cell; true when one was stored.
   bool erase(uint32_t row, uint32_t col);
   // Makes this sheet the only owner of the block holding (row, col), when that block exists, so

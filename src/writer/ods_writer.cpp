@@ -4,6 +4,8 @@
 #include "types/address.h"
 #include "types/error_code.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "types/flat_map.h"
+#include "workbook/cell_grid.h"
 #include "workbook/sheet_registry.h"
 #include "writer/cancellable_output.h"
 #include "writer/cell_order.h"
@@ -107,23 +109,36 @@ void append_cell_paragraphs(std::string& out, std::string_view text) {
   out += "</text:p>";
 }
 
+// A cell's formula as written: its text (none for a cell without one) and, for an array formula,
+// the block its values fill (0 rows for a plain formula).
+struct OdsFormula {
+  const std::string* text = nullptr;
+  uint64_t matrix_rows = 0;
+  uint64_t matrix_cols = 0;
+};
+
 // The start of a cell element with its formula, when it has one.
-void open_cell(std::string& out, const std::string* formula) {
+void open_cell(std::string& out, const OdsFormula& formula) {
   out += "<table:table-cell";
-  if (formula != nullptr) {
+  if (formula.text != nullptr) {
     out += " table:formula=\"";
-    append_xml_text(out, *formula, XmlTextKind::Attribute);
+    append_xml_text(out, *formula.text, XmlTextKind::Attribute);
     out += '"';
+    if (formula.matrix_rows > 0) {
+      fmt::format_to(std::back_inserter(out),
+                     " table:number-matrix-columns-spanned=\"{}\" table:number-matrix-rows-spanned=\"{}\"",
+                     formula.matrix_cols, formula.matrix_rows);
+    }
   }
 }
 
-void append_number_cell(std::string& out, std::string_view number, const std::string* formula) {
+void append_number_cell(std::string& out, std::string_view number, const OdsFormula& formula) {
   open_cell(out, formula);
   fmt::format_to(std::back_inserter(out),
                  " office:value-type=\"float\" office:value=\"{0}\"><text:p>{0}</text:p></table:table-cell>", number);
 }
 
-void append_string_cell(std::string& out, std::string_view text, const std::string* formula) {
+void append_string_cell(std::string& out, std::string_view text, const OdsFormula& formula) {
   open_cell(out, formula);
   out += " office:value-type=\"string\">";
   append_cell_paragraphs(out, text);
@@ -132,7 +147,7 @@ void append_string_cell(std::string& out, std::string_view text, const std::stri
 
 // The cell element of a value, with the cell's formula in the format's form when it has one; false
 // (nothing written) for a plain cell of a kind written as an empty cell.
-bool append_value_cell(std::string& out, const Value& v, const std::string* formula) {
+bool append_value_cell(std::string& out, const Value& v, const OdsFormula& formula) {
   NumberText buf;
   switch (v.tag()) {
     case ValueTag::Integer:
@@ -159,7 +174,7 @@ bool append_value_cell(std::string& out, const Value& v, const std::string* form
       return true;
     default:
       // A formula not calculated yet is written without a value.
-      if (formula == nullptr) return false;
+      if (formula.text == nullptr) return false;
       open_cell(out, formula);
       out += "/>";
       return true;
@@ -182,12 +197,15 @@ struct OdsCell {
   uint32_t col = 0;
   const Value* value = nullptr;
   std::string formula;
+  uint64_t matrix_rows = 0;  // of an array formula's block
+  uint64_t matrix_cols = 0;
 };
 
 bool append_ods_cell(std::string& out, const OdsCell& cell) {
   const Value* shown = written_cell_value(*cell.value);
   static const Value kNone;
-  return append_value_cell(out, shown != nullptr ? *shown : kNone, cell.formula.empty() ? nullptr : &cell.formula);
+  const OdsFormula formula{cell.formula.empty() ? nullptr : &cell.formula, cell.matrix_rows, cell.matrix_cols};
+  return append_value_cell(out, shown != nullptr ? *shown : kNone, formula);
 }
 
 // The content text as it is built, handed to a sink whenever it has grown past a piece.
@@ -294,7 +312,22 @@ Result<void> check_sheet_texts(const WorkbookState& wb, const SheetKey& key, std
 
 // The sheet's cells in row order, each with its formula in the format's form. Read from the cell
 // blocks in their order (no sort), with the sink polled every kOdsPollCells cells.
-Result<std::vector<OdsCell>> ods_cells(const SheetCells& sheet, const OdsContentSink& sink) {
+Result<std::vector<OdsCell>> ods_cells(const WorkbookState& wb, const SheetKey& key, const OdsContentSink& sink) {
+  const SheetCells& sheet = wb.sheets.find(key)->second;
+  // The array formulas, written as matrix formulas over their blocks: a spilled dynamic array and an
+  // array formula over a fixed block alike, since the format knows no spilling.
+  FlatMap<uint64_t, SpillRect> matrices;
+  for (const auto* records : {&wb.formula.spill_anchors, &wb.formula.array_formulas}) {
+    const auto found = records->find(key);
+    if (found == records->end() || !found->second) continue;
+    for (const auto& [anchor, rect] : *found->second) {
+      if (rect.rows == 0 || rect.cols == 0) continue;
+      const FormulaArrayKind kind = sheet.formula_array_kind(rect.anchor_row, rect.anchor_col);
+      if (kind == (records == &wb.formula.spill_anchors ? FormulaArrayKind::Spills : FormulaArrayKind::ArrayBlock)) {
+        matrices.insert_or_assign(anchor, rect);
+      }
+    }
+  }
   std::vector<OdsCell> cells;
   cells.reserve(sheet.size());
   const bool formulas = sheet.formula_count() > 0;
@@ -305,6 +338,12 @@ Result<std::vector<OdsCell>> ods_cells(const SheetCells& sheet, const OdsContent
     if (formulas) {
       if (const std::optional<std::string_view> text = sheet.formula_at(row, col)) {
         out.formula = ods_formula_text(*text).value_or(std::string());
+        if (!matrices.empty() && !out.formula.empty()) {
+          if (const auto m = matrices.find(cell_grid::cell_key(row, col)); m != matrices.end()) {
+            out.matrix_rows = m->second.rows;
+            out.matrix_cols = m->second.cols;
+          }
+        }
       }
     }
     cells.push_back(std::move(out));
@@ -346,7 +385,7 @@ Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& si
                                          : fmt::format("the name of sheet '{}'", *key);
       return fail(msg_unwritable_xml_char(place, *c));
     }
-    Result<std::vector<OdsCell>> gathered = ods_cells(wb.sheets.find(*key)->second, sink);
+    Result<std::vector<OdsCell>> gathered = ods_cells(wb, *key, sink);
     if (!gathered) return fail(std::move(gathered.error()));
     const std::vector<OdsCell>& cells = *gathered;
     if (auto ok = check_sheet_texts(wb, *key, cells, sink); !ok) return fail(ok.error());

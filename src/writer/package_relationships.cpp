@@ -58,8 +58,10 @@ std::string worksheet_target(std::string_view part_path) {
   return "/" + std::string(part_path);
 }
 
-constexpr std::string_view kWorkbookExcludedTypes[] = {kWorksheetType, kSharedStringsType, kStylesType,
-                                                       kVbaProjectType};
+// A source's cell metadata is never carried: the save writes its own when it needs one.
+constexpr std::string_view kWorkbookExcludedTypes[] = {
+    kWorksheetType, kSharedStringsType, kStylesType, kVbaProjectType,
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sheetMetadata"};
 constexpr std::string_view kRootExcludedTypes[] = {
     "http://schemas.openxmlformats.org/package/2006/relationships/officeDocument"};
 

@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kRegeneratedNames[] = {
     "_rels/.rels",          "xl/styles.xml",        "xl/workbook.xml", "[Content_Types].xml",
-    "xl/sharedStrings.xml", "xl/_rels/workbook.xml.rels",
+    "xl/sharedStrings.xml", "xl/_rels/workbook.xml.rels", "xl/metadata.xml",
 };
 constexpr std::string_view kRewritableNames[] = {"xl/styles.xml", "xl/workbook.xml", "[Content_Types].xml"};
 constexpr std::string_view kWorksheetFolder = "xl/worksheets/";

@@ -6,6 +6,7 @@
 #include "types/error_code.h"
 #include "types/unicode.h"
 #include "workbook/cell_grid.h"
+#include "workbook/grid_limits.h"
 #include "workbook/sheet_registry.h"
 #include "writer/cell_order.h"
 #include "writer/cell_text_writers.h"
@@ -108,7 +109,7 @@ struct StyledCell {
 
 // The bytes a cell element takes besides its formula text: the start tag with reference, style
 // and type, the value element and the end tag.
-constexpr size_t kCellRoom = 64 + kCellRefMaxSize + kDecimalMaxSize + kFloatTextMaxSize;
+constexpr size_t kCellRoom = 80 + kCellRefMaxSize + kDecimalMaxSize + kFloatTextMaxSize;
 constexpr size_t kTypicalCellSize = 48;
 constexpr size_t kRowHeadRoom = 128 + 3 * kDecimalMaxSize + kFloatTextMaxSize;
 
@@ -142,6 +143,7 @@ class RowWriter {
       }
       std::sort(data_tables_.begin(), data_tables_.end());
     }
+    collect_array_formulas(wb, key);
     // The rows that appear without a stored cell, besides the hidden ones.
     extra_rows_.reserve(styled_.size() + heights_.items().size() + looks_.items().size() + row_styles_.items().size());
     for (const StyledCell& c : styled_) extra_rows_.push_back(cell_grid::cell_key_row(c.key));
@@ -203,6 +205,12 @@ class RowWriter {
       } else {
         write_style_only(c);
       }
+    }
+    array_formula_ = nullptr;
+    if (formula != nullptr && !array_formulas_.empty()) [[unlikely]] {
+      const auto at = std::lower_bound(array_formulas_.begin(), array_formulas_.end(), key,
+                                       [](const ArrayFormulaOut& a, uint64_t k) { return a.key < k; });
+      if (at != array_formulas_.end() && at->key == key) array_formula_ = &*at;
     }
     data_table_ = nullptr;
     if (formula == nullptr && !data_tables_.empty()) [[unlikely]] {
@@ -285,6 +293,7 @@ class RowWriter {
           break;
       }
     }
+    if (array_formula_ != nullptr && array_formula_->dynamic) p = put_text(p, " cm=\"1\"");
     *p++ = '>';
     if (formula != nullptr) {
       line_.commit(p);
@@ -296,7 +305,18 @@ class RowWriter {
         text = typed;
         while (text.starts_with('=')) text.remove_prefix(1);
       }
-      scratch_.assign("<f>");
+      if (array_formula_ != nullptr) {
+        const CellRect& b = array_formula_->block;
+        scratch_.assign("<f t=\"array\" ref=\"");
+        scratch_ += cell_a1_text(b.first_row, b.first_col);
+        if (!b.is_single_cell()) {
+          scratch_ += ':';
+          scratch_ += cell_a1_text(b.last_row, b.last_col);
+        }
+        scratch_ += "\">";
+      } else {
+        scratch_.assign("<f>");
+      }
       append_formula_xml_text(scratch_, text);
       scratch_ += "</f>";
       line_.append(scratch_);
@@ -333,6 +353,34 @@ class RowWriter {
     return {};
   }
 
+  // The array formulas of the sheet, by anchor: a spilled dynamic array over its block, a blocked
+  // one over its anchor alone (as Excel keeps a #SPILL! formula), and a file's array formula over
+  // its fixed block. A formula shown as its first element is written as a plain one.
+  void collect_array_formulas(const WorkbookState& wb, std::string_view key) {
+    const SheetCells* cells = find_sheet_cells(wb, key);
+    if (cells == nullptr || cells->formula_count() == 0) return;
+    const auto add = [&](const PerSheet<Cow<SpillAnchorMap>>& records, bool dynamic, bool whole_block) {
+      const auto found = records.find(key);
+      if (found == records.end() || !found->second) return;
+      for (const auto& [anchor, rect] : *found->second) {
+        if (rect.anchor_row == 0 || rect.anchor_col == 0 || !cells->has_formula(rect.anchor_row, rect.anchor_col)) continue;
+        const FormulaArrayKind kind = cells->formula_array_kind(rect.anchor_row, rect.anchor_col);
+        if (dynamic != (kind == FormulaArrayKind::Spills)) continue;
+        CellRect block{rect.anchor_row, rect.anchor_col, rect.anchor_row, rect.anchor_col};
+        if (whole_block && rect.rows > 0 && rect.cols > 0) {
+          block.last_row = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rect.anchor_row} + rect.rows - 1, kMaxSheetRows));
+          block.last_col = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{rect.anchor_col} + rect.cols - 1, kMaxSheetCols));
+        }
+        array_formulas_.push_back(ArrayFormulaOut{anchor, block, dynamic});
+      }
+    };
+    add(wb.formula.spill_anchors, true, true);
+    add(wb.formula.blocked_spills, true, false);
+    add(wb.formula.array_formulas, false, true);
+    std::sort(array_formulas_.begin(), array_formulas_.end(),
+              [](const ArrayFormulaOut& a, const ArrayFormulaOut& b) { return a.key < b.key; });
+  }
+
   // The next text cell's index as the numbering recorded it, when it is this very text; else the
   // index looked up. Text cells come in the order the numbering walked them.
   std::optional<uint64_t> string_index_of(std::string_view text) {
@@ -357,6 +405,13 @@ class RowWriter {
   // and the one of the cell being written.
   std::vector<std::pair<uint64_t, const std::string*>> data_tables_;
   const std::string* data_table_ = nullptr;
+  struct ArrayFormulaOut {
+    uint64_t key = 0;  // the anchor's cell key
+    CellRect block;
+    bool dynamic = false;  // flagged through the cell metadata part
+  };
+  std::vector<ArrayFormulaOut> array_formulas_;  // by key
+  const ArrayFormulaOut* array_formula_ = nullptr;
   std::vector<uint32_t> extra_rows_;  // ascending, each once
   size_t next_extra_ = 0;
   uint64_t floor_ = 0;  // every row below it is written

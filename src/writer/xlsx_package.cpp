@@ -8,6 +8,7 @@
 #include "vm/workbook_ops/workbook_open.h"
 #include "workbook/sheet_registry.h"
 #include "writer/cancellable_output.h"
+#include "writer/cell_metadata_out.h"
 #include "writer/content_types_part.h"
 #include "writer/namespace_family.h"
 #include "writer/runtime_defined_names.h"
@@ -204,6 +205,15 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
   if (!tables) return fail(tables.error());
   p.tables = std::move(*tables);
   return_unchanged_sheet_rels(p.plan, p.tables, p.sheets);
+  // Dynamic arrays are flagged through a cell metadata part of the save's own; a source's is never
+  // carried, since its records are not the ones the written cells name.
+  if (writes_dynamic_arrays(wb)) {
+    p.plan.part_overrides.emplace_back(std::string(kCellMetadataPart), std::string(cell_metadata_part_text()));
+    p.plan.content_type_overrides.emplace_back("/" + std::string(kCellMetadataPart),
+                                               std::string(kCellMetadataContentType));
+    p.plan.carried_workbook_relationships.push_back(
+        CarriedRelationship{std::string(kCellMetadataRelationshipType), "metadata.xml"});
+  }
   for (const auto& [name, text] : p.plan.part_overrides) p.output_part_names.insert(name);
   for (const std::string& name : p.plan.raw_copy_list) {
     if (name.ends_with(".rels")) p.output_part_names.insert(name);

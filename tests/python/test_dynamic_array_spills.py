@@ -3,11 +3,13 @@ to the right the rest, in the result's rows and columns; every reader sees those
 follows its precedents (growing, shrinking, moving), is blocked by a cell in use (#SPILL!), and an
 empty result is #CALC!."""
 
+import re
+
 import pytest
 
 import vorpane
 from vorpane import ExcelError
-from xlsx_parts import package, write
+from xlsx_parts import package, part_text, write
 
 SPILL, CALC, NA = ExcelError("#SPILL!"), ExcelError("#CALC!"), ExcelError("#N/A")
 
@@ -242,26 +244,148 @@ def test_spill_and_calc_error_values_in_cells_and_files(tmp_path):
     assert vorpane.load_workbook(path).get_range("A1:B1") == [[SPILL, CALC]]
 
 
-# A file's array formula (t="array" with its block in ref): the block's cells hold the values the
-# file saved, which the formula spreads anew on recalculation instead of being blocked by them.
-FILE_ARRAYS = [
-    ('<row r="1"><c r="A1" cm="1"><f t="array" ref="A1:A3">SEQUENCE(3)</f><v>1</v></c></row>'
-     '<row r="2"><c r="A2"><v>2</v></c></row><row r="3"><c r="A3"><v>3</v></c></row>',
-     "A1:A3", [[1], [2], [3]]),
-    ('<row r="1"><c r="A1"><f t="array" ref="A1:B1">B3:C3*2</f><v>2</v></c><c r="B1"><v>4</v></c></row>'
-     '<row r="3"><c r="B3"><v>1</v></c><c r="C3"><v>2</v></c></row>',
-     "A1:B1", [[2, 4]]),
+# How a file says a formula is a dynamic array: its cell names (cm) a record of the cell metadata part
+# that points at dynamic-array properties with fDynamic set.
+METADATA = (
+    '<metadata xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+    'xmlns:xda="http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray">'
+    '<metadataTypes count="2"><metadataType name="XLRICHVALUE"/><metadataType name="XLDAPR"/></metadataTypes>'
+    '<futureMetadata name="XLDAPR" count="2"><bk><extLst><ext uri="{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}">'
+    '<xda:dynamicArrayProperties fDynamic="0"/></ext></extLst></bk>'
+    '<bk><extLst><ext uri="{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}">'
+    '<xda:dynamicArrayProperties fDynamic="1" fCollapsed="0"/></ext></extLst></bk></futureMetadata>'
+    '<cellMetadata count="2"><bk><rc t="2" v="0"/></bk><bk><rc t="2" v="1"/></bk></cellMetadata></metadata>')
+METADATA_CT = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml"
+
+
+def load_rows(tmp_path, rows, name="a.xlsx"):
+    parts = package({"S": f"<sheetData>{rows}</sheetData>"}, extra_parts={"xl/metadata.xml": METADATA},
+                    workbook_rels=[("rId9", "sheetMetadata", "metadata.xml")],
+                    overrides={"/xl/metadata.xml": METADATA_CT})
+    return vorpane.load_workbook(write(tmp_path / name, parts))
+
+
+def saved_cells(path):
+    """{reference: (attributes of c, f start tag or None)} of the first sheet of a saved package."""
+    text = part_text(path, "xl/worksheets/sheet1.xml")
+    return {m[0]: (m[1], m[2] or None) for m in re.findall(r'<c r="([A-Z]+\d+)"([^>]*?)(?:/>|>(<f[^>]*>)?.*?</c>)', text)}
+
+
+def cell_rows(cells):
+    """{"A1": value or (value, f element, attributes of c)} as worksheet rows."""
+    by_row = {}
+    for ref, cell in cells.items():
+        value, f, attrs = cell if isinstance(cell, tuple) else (cell, "", "")
+        by_row.setdefault(int(ref.lstrip("ABCDEFGHIJKLMNOPQRSTUVWXYZ")), []).append(
+            f'<c r="{ref}"{attrs}>{f}<v>{value}</v></c>')
+    return "".join(f'<row r="{row}">{"".join(c)}</row>' for row, c in sorted(by_row.items()))
+
+
+SEQ = '<f t="array" ref="A1:A3">SEQUENCE(B1)</f>'
+COLUMN = {"B1": 3, "A2": 2, "A3": 3}
+# cells of the file -> (B1 set to, recalculated block, its values)
+FILE_FORMULAS = [
+    # A dynamic array (cm names the record with fDynamic="1") spills anew: it grows and shrinks.
+    pytest.param({"A1": (1, SEQ, ' cm="2"'), **COLUMN}, 4, "A1:A5", [[1], [2], [3], [4], [None]], id="dynamic-grows"),
+    pytest.param({"A1": (1, SEQ, ' cm="2"'), **COLUMN}, 2, "A1:A4", [[1], [2], [None], [None]], id="dynamic-shrinks"),
+    # A record whose properties say fDynamic="0" makes no dynamic array: a fixed block, #N/A past the result.
+    pytest.param({"A1": (1, SEQ, ' cm="1"'), **COLUMN}, 2, "A1:A4", [[1], [2], [NA], [None]], id="record-not-dynamic"),
+    # A legacy array formula over a block: the block shows the result and nothing spills past it.
+    pytest.param({"A1": (1, SEQ, ""), **COLUMN}, 5, "A1:A4", [[1], [2], [3], [None]], id="legacy-block-clips"),
+    pytest.param({"A1": (1, SEQ, ""), **COLUMN}, 2, "A1:A4", [[1], [2], [NA], [None]], id="legacy-block-na"),
+    # A one-cell legacy array formula computes its whole array.
+    pytest.param({"A1": (14, '<f t="array" ref="A1">SUM(B1:B3*C1:C3)</f>', ""), "B2": 2, "B3": 3, "C1": 1, "C2": 2,
+                  "C3": 3}, 10, "A1:A2", [[23], [None]], id="legacy-one-cell"),
+    # A plain formula of an older file never spills over the cells below, which keep their data.
+    pytest.param({"A1": (1, "<f>SEQUENCE(B1)</f>", ""), "B1": 3, "A2": 77}, 3, "A1:A3", [[1], [77], [None]],
+                 id="plain-formula"),
+    pytest.param({"A1": (1, "<f>ABS(C1:C3)</f>", ""), "B1": 3, "C1": -5, "C2": -2}, 3, "A1:A3", [[5], [None], [None]],
+                 id="plain-formula-over-a-range"),
 ]
 
 
-@pytest.mark.parametrize("rows,block,cells", FILE_ARRAYS)
-def test_an_array_formula_from_a_file_owns_its_block(tmp_path, rows, block, cells):
-    vm = vorpane.load_workbook(write(tmp_path / "a.xlsx", package({"S": f"<sheetData>{rows}</sheetData>"})))
+@pytest.mark.parametrize("cells,b1,block,values", FILE_FORMULAS)
+def test_a_files_formulas_spill_as_the_file_says(tmp_path, cells, b1, block, values):
+    vm = load_rows(tmp_path, cell_rows(cells))
+    vm.set_cell(1, 2, b1)
     vm.recalculate()
-    assert vm.get_range(block) == cells
-    (row, col) = (len(cells), len(cells[0]))
-    assert vm.get_cell_formula(row, col) is None
+    assert vm.get_range(block) == values
+    # What was recalculated survives a save and a load, and saves as it was read.
+    path = str(tmp_path / "out.xlsx")
+    vm.save_workbook(path)
+    again = vorpane.load_workbook(path)
+    again.recalculate()
+    assert again.get_range(block) == values
+    attrs, f = saved_cells(path)["A1"]
+    _, source_f, source_attrs = cells["A1"]
+    if source_attrs == ' cm="2"':
+        assert 'cm="1"' in attrs and f.startswith('<f t="array" ref="')
+        assert "metadata.xml" in part_text(path, "xl/_rels/workbook.xml.rels")
+    else:
+        assert "cm=" not in attrs and f == source_f[:source_f.index(">") + 1]
+
+
+def test_a_dynamic_array_from_a_file_owns_its_block(tmp_path):
+    vm = load_rows(tmp_path, cell_rows({"A1": (1, SEQ, ' cm="2"'), **COLUMN}))
+    vm.recalculate()
+    assert vm.get_range("A1:A3") == [[1], [2], [3]]
+    assert [vm.get_cell_formula(r, 1) for r in (1, 2, 3)] == ["=SEQUENCE(B1)", None, None]
     # The block is the formula's spill: a value typed into it blocks it, as in any spill.
-    vm.set_cell(row, col, "x")
+    vm.set_cell(3, 1, "x")
     vm.recalculate()
     assert vm.get_cell(1, 1) == SPILL
+
+
+def test_formulas_entered_here_save_as_dynamic_arrays_and_load_back(tmp_path):
+    vm = fresh({(5, 5): 1})
+    vm.set_cell_formula(1, 1, "=SEQUENCE(2,2)")
+    vm.set_cell_formula(5, 4, "=SEQUENCE(3)")  # spills down D5:D7, beside the value in E5
+    vm.set_cell_formula(9, 1, "=SEQUENCE(2)")
+    vm.set_cell(10, 1, "in the way")  # blocks A9's spill
+    vm.set_cell_formula(12, 1, "=1+1")
+    assert vm.get_cell(9, 1) == SPILL
+    path = str(tmp_path / "new.xlsx")
+    vm.save_workbook(path)
+    saved = saved_cells(path)
+    assert saved["A1"] == (' cm="1"', '<f t="array" ref="A1:B2">')
+    assert saved["D5"] == (' cm="1"', '<f t="array" ref="D5:D7">')
+    assert saved["A9"][1] == '<f t="array" ref="A9">' and 'cm="1"' in saved["A9"][0]
+    assert saved["A12"] == ("", "<f>") and saved["B1"] == ("", None)
+    assert "sheetMetadata" in part_text(path, "xl/_rels/workbook.xml.rels")
+    assert "sheetMetadata+xml" in part_text(path, "[Content_Types].xml")
+    again = vorpane.load_workbook(path)
+    again.set_cell(10, 1, None)
+    again.recalculate()
+    assert again.get_range("A1:B2") == [[1, 2], [3, 4]]
+    assert again.get_range("A9:A10") == [[1], [2]]
+    # A file formula entered anew is one of this program's: it spills.
+    legacy = load_rows(tmp_path, cell_rows({"A1": (1, "<f>SEQUENCE(2)</f>", "")}), name="b.xlsx")
+    legacy.recalculate()
+    assert legacy.get_range("A1:A2") == [[1], [None]]
+    legacy.set_cell_formula(1, 1, "=SEQUENCE(2)")
+    assert legacy.get_range("A1:A2") == [[1], [2]]
+
+
+def test_matrix_formulas_of_ods_files(tmp_path):
+    vm = fresh({(1, 2): 3})
+    vm.set_cell_formula(1, 1, "=SEQUENCE(B1)")
+    path = str(tmp_path / "m.ods")
+    vm.save_workbook(path)
+    content = part_text(path, "content.xml")
+    assert 'table:number-matrix-columns-spanned="1" table:number-matrix-rows-spanned="3"' in content
+    # Read back, the matrix formula fills its block and no more.
+    again = vorpane.load_workbook(path)
+    assert again.get_range("A1:A4") == [[1], [2], [3], [None]]
+    again.set_cell(1, 2, 2)
+    again.recalculate()
+    assert again.get_range("A1:A4") == [[1], [2], [NA], [None]]
+
+
+def test_an_array_block_larger_than_a_column_is_read_as_a_plain_formula(tmp_path):
+    # A hostile block would make one formula fill every cell of the sheet.
+    vm = load_rows(tmp_path, cell_rows({"A1": (1, '<f t="array" ref="A1:XFD1048576">SEQUENCE(2)</f>', "")}))
+    vm.recalculate()
+    assert vm.get_range("A1:B2") == [[1, None], [None, None]]
+    path = str(tmp_path / "out.xlsx")
+    vm.save_workbook(path)
+    assert saved_cells(path)["A1"] == ("", "<f>")

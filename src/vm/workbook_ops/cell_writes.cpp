@@ -650,7 +650,9 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   note_spill_candidate(state.workbook.formula, key, row, col, value);
   // The text as Excel keeps it: white space around the formula is dropped, so the stored text can
   // always be entered again; white space inside stays as typed.
-  (*cells)->set_formula(row, col, trim_unicode_whitespace(text), std::move(value));
+  // A formula entered here spreads an Array result (the one-cell kind through its record), whatever
+  // the cell held before.
+  (*cells)->set_formula(row, col, trim_unicode_whitespace(text), std::move(value), FormulaArrayKind::Spills);
 
   // The parse is not kept in the sheet's parse cache: after an undo point, adding to it would copy
   // the cache's whole block (up to 1,024 parsed formulas) for this one cell, which costs more than
@@ -765,7 +767,7 @@ Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const Form
     if (!cells) return fail(cells.error());
     note_spill_candidate(state.workbook.formula, key, e.row, e.col, value);
     const std::string_view text = trim_unicode_whitespace(e.text);
-    (*cells)->set_formula(e.row, e.col, text, std::move(value));
+    (*cells)->set_formula(e.row, e.col, text, std::move(value), FormulaArrayKind::Spills);
     cache.insert_or_assign(e.row, e.col, FormulaParseEntry{std::string(text), p.expr});
     return {};
   };

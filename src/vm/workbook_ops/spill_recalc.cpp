@@ -74,6 +74,14 @@ class SheetSpills {
       fill_fixed_block(*fixed, *value);
       return;
     }
+    if (value->is_array() && cells_.formula_array_kind(row, col) != FormulaArrayKind::Spills) {
+      // A file's formula from before dynamic arrays: its first element, and the cells below keep
+      // what they hold.
+      erase_record(records.blocked_spills, key_, anchor);
+      clear_block(row, col, std::nullopt);
+      fill_fixed_block(SpillRect{1, 1, row, col}, *value);
+      return;
+    }
     if (!value->is_array()) {
       // A scalar result now: the block it spilled before is cleared.
       erase_record(records.blocked_spills, key_, anchor);

@@ -59,13 +59,17 @@ std::vector<AxisInterval> intervals_of(const std::vector<AxisSpan>& spans) {
 // then the formula texts, onto their cells' values or onto an empty value. Both lists are sorted by
 // (row, column) and hold one entry per position. The values are freed as soon as they are stored,
 // while the second thread may still be building the sheet's maps; the formula texts stay for their
-// parse.
+// parse. A file's formula shows the first element of an Array result, as the program that wrote it
+// did, unless the file flags it as a dynamic array (move_sheet_records).
 void store_loaded_cells(SheetCells& cells, CellEntries<Value> values, const CellEntries<std::string>& formulas) {
   cells.store_sorted(values.keys(), values.values());
+  constexpr FormulaArrayKind kind = FormulaArrayKind::FirstElement;
   for (size_t k = 0; k < formulas.size(); ++k) {
     const uint32_t row = parsed_cell_row(formulas.key(k));
     const uint32_t col = parsed_cell_col(formulas.key(k));
-    if (!cells.attach_formula(row, col, formulas.value(k))) cells.set_formula(row, col, formulas.value(k), Value());
+    if (!cells.attach_formula(row, col, formulas.value(k), kind)) {
+      cells.set_formula(row, col, formulas.value(k), Value(), kind);
+    }
   }
 }
 
@@ -135,14 +139,21 @@ class CellMaps {
 
 void move_sheet_records(WorkbookState& wb, const SheetKey& key, LoadedSheet& sheet, CellKeyed<uint32_t>&& styles) {
   if (!sheet.merged_ranges.empty()) wb.merged_ranges.insert_or_assign(key, std::move(sheet.merged_ranges));
-  // An array formula's block holds the values it spilled when the file was saved: they are its
-  // spill, which its next recalculation spreads anew, not constants that would block it.
+  // A dynamic array's block holds the values it spilled when the file was saved: they are its spill,
+  // which its next recalculation spreads anew, not constants that would block it. Any other array
+  // formula fills its fixed block, and never more.
   if (!sheet.array_formulas.empty()) {
-    SpillAnchorMap& anchors = wb.formula.spill_anchors[key].mut();
+    SheetCells& cells = wb.sheets.find(key)->second;
     for (const ArrayFormulaBlock& a : sheet.array_formulas) {
       const SpillRect rect{uint64_t{a.block.last_row} - a.block.first_row + 1,
                            uint64_t{a.block.last_col} - a.block.first_col + 1, a.row, a.col};
-      anchors.insert_or_assign(cell_grid::cell_key(a.row, a.col), rect);
+      const uint64_t anchor = cell_grid::cell_key(a.row, a.col);
+      if (a.dynamic) {
+        cells.set_formula_array_kind(a.row, a.col, FormulaArrayKind::Spills);
+        if (!a.block.is_single_cell()) wb.formula.spill_anchors[key].mut().insert_or_assign(anchor, rect);
+      } else if (cells.set_formula_array_kind(a.row, a.col, FormulaArrayKind::ArrayBlock)) {
+        wb.formula.array_formulas[key].mut().insert_or_assign(anchor, rect);
+      }
     }
   }
   if (!styles.empty()) wb.cell_style_indexes.insert_or_assign(key, std::move(styles));
