@@ -226,6 +226,45 @@ bool may_hold_array_value(const FormulaExpr& e) {
   }
 }
 
+// Of a subtree: whether its value may be an array, and whether an array meets an operator or an
+// element-by-element function somewhere in it. One pass, so a long operator chain costs its length.
+struct ArrayUse {
+  bool may_hold = false;
+  bool computes = false;
+};
+
+ArrayUse array_use(const FormulaExpr& e) {
+  switch (e.kind()) {
+    case FormulaExprKind::Range:
+      return {e.row1() != e.row2() || e.col1() != e.col2(), false};
+    case FormulaExprKind::Binary: {
+      const ArrayUse l = array_use(e.left());
+      const ArrayUse r = array_use(e.right());
+      const bool may_hold = l.may_hold || r.may_hold;
+      return {may_hold, may_hold || l.computes || r.computes};
+    }
+    case FormulaExprKind::Negate: {
+      const ArrayUse o = array_use(e.operand());
+      return {o.may_hold, o.may_hold || o.computes};
+    }
+    case FormulaExprKind::Call: {
+      ArrayUse args;
+      for (const FormulaExpr& a : e.args()) {
+        const ArrayUse u = array_use(a);
+        args.may_hold = args.may_hold || u.may_hold;
+        args.computes = args.computes || u.computes;
+      }
+      const std::string_view name = e.name();
+      if (listed_function_name(kArrayFunctions, name)) return {true, args.computes};
+      if (is_elementwise_function_name(name)) return {args.may_hold, args.may_hold || args.computes};
+      if (listed_function_name(kArrayPassingFunctions, name)) return args;
+      return {false, args.computes};
+    }
+    default:
+      return {};
+  }
+}
+
 // The name of the i-th placeholder argument: a byte no formula name holds, then the position.
 std::string elementwise_placeholder_name(size_t i) { return std::string("\x01") + std::to_string(i); }
 
@@ -400,6 +439,9 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
 }
 
 }  // namespace
+
+bool formula_computes_on_arrays(const FormulaExpr& expr) { return array_use(expr).computes; }
+
 
 namespace {
 

@@ -40,6 +40,11 @@ FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value
 // Whether some cell or range reference anywhere inside carries a sheet qualifier.
 bool formula_expr_has_sheet_prefix(const FormulaExpr& expr);
 
+// Whether the formula computes on arrays inside (an operator or an element-by-element function
+// given a range or an array, as in SUM(A1:A3*B1:B3)), where a program that reads it as a plain
+// one-cell formula would take one cell of each range instead.
+bool formula_computes_on_arrays(const FormulaExpr& expr);
+
 // A copy of the cell's value, Empty when the cell is absent.
 Value read_cell_value(const SheetCells& cells, uint32_t row, uint32_t col);
 std::vector<Value> single_value_vec(const Value& v);

@@ -5,7 +5,9 @@
 
 #include "workbook/workbook_state.h"
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
@@ -18,8 +20,13 @@ inline constexpr std::string_view kCellMetadataRelationshipType =
 // The part's text.
 std::string_view cell_metadata_part_text();
 
+// The one-cell formulas entered here that compute on arrays inside (SUM(A1:A3*B1:B3)), by sheet,
+// as sorted cell keys: they are flagged as dynamic arrays too, so that a program reading the file
+// computes them as this one does instead of taking one cell of each range.
+PerSheet<std::vector<uint64_t>> one_cell_array_formulas(const WorkbookState& wb);
+
 // Whether a sheet holds a formula the save flags as a dynamic array: one that spills, or would
-// spill and is blocked.
-bool writes_dynamic_arrays(const WorkbookState& wb);
+// spill and is blocked, or one of `one_cell`.
+bool writes_dynamic_arrays(const WorkbookState& wb, const PerSheet<std::vector<uint64_t>>& one_cell);
 
 }  // namespace vorpane

@@ -143,7 +143,7 @@ class RowWriter {
       }
       std::sort(data_tables_.begin(), data_tables_.end());
     }
-    collect_array_formulas(wb, key);
+    collect_array_formulas(wb, key, replacements.one_cell_arrays);
     // The rows that appear without a stored cell, besides the hidden ones.
     extra_rows_.reserve(styled_.size() + heights_.items().size() + looks_.items().size() + row_styles_.items().size());
     for (const StyledCell& c : styled_) extra_rows_.push_back(cell_grid::cell_key_row(c.key));
@@ -356,7 +356,7 @@ class RowWriter {
   // The array formulas of the sheet, by anchor: a spilled dynamic array over its block, a blocked
   // one over its anchor alone (as Excel keeps a #SPILL! formula), and a file's array formula over
   // its fixed block. A formula shown as its first element is written as a plain one.
-  void collect_array_formulas(const WorkbookState& wb, std::string_view key) {
+  void collect_array_formulas(const WorkbookState& wb, std::string_view key, const std::vector<uint64_t>* one_cell) {
     const SheetCells* cells = find_sheet_cells(wb, key);
     if (cells == nullptr || cells->formula_count() == 0) return;
     const auto add = [&](const PerSheet<Cow<SpillAnchorMap>>& records, bool dynamic, bool whole_block) {
@@ -377,6 +377,13 @@ class RowWriter {
     add(wb.formula.spill_anchors, true, true);
     add(wb.formula.blocked_spills, true, false);
     add(wb.formula.array_formulas, false, true);
+    if (one_cell != nullptr) {
+      for (const uint64_t cell : *one_cell) {
+        const uint32_t row = cell_grid::cell_key_row(cell);
+        const uint32_t col = cell_grid::cell_key_col(cell);
+        array_formulas_.push_back(ArrayFormulaOut{cell, CellRect{row, col, row, col}, true});
+      }
+    }
     std::sort(array_formulas_.begin(), array_formulas_.end(),
               [](const ArrayFormulaOut& a, const ArrayFormulaOut& b) { return a.key < b.key; });
   }

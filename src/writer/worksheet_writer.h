@@ -54,6 +54,8 @@ struct WorksheetStyleMaps {
   const CellKeyed<uint32_t>* cell_styles = nullptr;                       // cell key -> cellXfs index
   const FlatMap<uint32_t, uint32_t>* row_styles = nullptr;    // row -> cellXfs index
   const std::vector<ColumnStyleRun>* column_styles = nullptr;
+  // The sheet's one-cell formulas saved flagged as dynamic arrays (one_cell_array_formulas).
+  const std::vector<uint64_t>* one_cell_arrays = nullptr;
 };
 
 // Where the rows of a written worksheet part lie: the offsets (in the bytes written to the output)

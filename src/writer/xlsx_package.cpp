@@ -155,6 +155,7 @@ struct PackagePlan {
   NewTables tables;
   WorkbookChunks chunks;
   TextSet output_part_names;  // parts known to exist in the output
+  PerSheet<std::vector<uint64_t>> one_cell_arrays;  // one_cell_array_formulas
 };
 
 bool is_rewrite_mode(const WorkbookState& wb) {
@@ -207,7 +208,8 @@ Result<PackagePlan> plan_package(const VmState& state, std::string_view path) {
   return_unchanged_sheet_rels(p.plan, p.tables, p.sheets);
   // Dynamic arrays are flagged through a cell metadata part of the save's own; a source's is never
   // carried, since its records are not the ones the written cells name.
-  if (writes_dynamic_arrays(wb)) {
+  p.one_cell_arrays = one_cell_array_formulas(wb);
+  if (writes_dynamic_arrays(wb, p.one_cell_arrays)) {
     p.plan.part_overrides.emplace_back(std::string(kCellMetadataPart), std::string(cell_metadata_part_text()));
     p.plan.content_type_overrides.emplace_back("/" + std::string(kCellMetadataPart),
                                                std::string(kCellMetadataContentType));
@@ -355,7 +357,8 @@ Result<void> write_archive(const VmState& state, PackagePlan& p, TempOutput& out
   for (const SheetPlan& sheet : p.sheets) {
     const SourceSheetFragments fragments = sheet_fragments(state, p, sheet);
     const WorksheetStyleMaps maps{find_in(p.styles.cells, sheet.sheet_key), find_in(p.styles.rows, sheet.sheet_key),
-                                  find_in(p.styles.columns, sheet.sheet_key)};
+                                  find_in(p.styles.columns, sheet.sheet_key),
+                                  find_in(p.one_cell_arrays, sheet.sheet_key)};
     const bool stored = stores_worksheet_uncompressed(find_sheet_cells(wb, sheet.sheet_key));
     WorksheetRowsSpan rows;
     if (auto ok = zip.add_written(

@@ -2,6 +2,7 @@
 // include routines, result sizes against the inferred shapes, data whose inferred shape promises
 // more values than it holds, and UNIQUE's bucketed row comparison.
 #include "formula/functions/array.h"
+#include "formula/formula_eval.h"
 #include "formula/formula_parser.h"
 #include "formula/result_shapes.h"
 #include "formula_test_util.h"
@@ -200,6 +201,22 @@ TEST(ArrayUnique, RowsKeepTheirFirstEqualInOrder) {
             "Array([Integer(9007199254740993), Str(\"a\"), Integer(9007199254740992), Str(\"A\"), Null, Str(\"a\"), "
             "Null, Str(\"a\"), Empty, Str(\"\")])");
   EXPECT_EQ(eval_text("=UNIQUE(A1:B8, TRUE)", cells), "Array([Null, Str(\"a\"), Null, Str(\"a\")])");
+}
+
+// Which one-cell formulas compute on arrays inside: those a plain formula reader would evaluate
+// with one cell of each range instead.
+TEST(ArrayEvaluation, OperatorsAndElementFunctionsOverRanges) {
+  const std::pair<const char*, bool> cases[] = {
+      {"SUM(A1:A3*B1:B3)", true},  {"SUM(ABS(A1:A3))", true},     {"MAX(IF(A1:A3>1,B1:B3))", true},
+      {"-A1:A3", true},            {"SUM(SEQUENCE(3)*2)", true},  {"SUM(A1:A3)", false},
+      {"A1+1", false},             {"ROWS(A1:A3)*2", false},      {"VLOOKUP(1,A1:B3,2,FALSE)+1", false},
+      {"SUM(A1:A1*2)", false},     {"COUNTIF(A1:A3,\">1\")", false},
+  };
+  for (const auto& [text, computes] : cases) {
+    auto parsed = formula_parse_expr(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(formula_computes_on_arrays(*parsed), computes) << text;
+  }
 }
 
 }  // namespace

@@ -343,6 +343,10 @@ def test_formulas_entered_here_save_as_dynamic_arrays_and_load_back(tmp_path):
     vm.set_cell_formula(9, 1, "=SEQUENCE(2)")
     vm.set_cell(10, 1, "in the way")  # blocks A9's spill
     vm.set_cell_formula(12, 1, "=1+1")
+    vm.set_cell_formula(12, 2, "=SUM(D5:D7)")
+    # One value computed on arrays inside: flagged too, or a program reading the file as a plain
+    # formula would take one cell of each range.
+    vm.set_cell_formula(12, 3, "=SUM(D5:D7*A1:A3)")
     assert vm.get_cell(9, 1) == SPILL
     path = str(tmp_path / "new.xlsx")
     vm.save_workbook(path)
@@ -350,7 +354,8 @@ def test_formulas_entered_here_save_as_dynamic_arrays_and_load_back(tmp_path):
     assert saved["A1"] == (' cm="1"', '<f t="array" ref="A1:B2">')
     assert saved["D5"] == (' cm="1"', '<f t="array" ref="D5:D7">')
     assert saved["A9"][1] == '<f t="array" ref="A9">' and 'cm="1"' in saved["A9"][0]
-    assert saved["A12"] == ("", "<f>") and saved["B1"] == ("", None)
+    assert saved["A12"] == saved["B12"] == ("", "<f>") and saved["B1"] == ("", None)
+    assert saved["C12"] == (' cm="1"', '<f t="array" ref="C12">')
     assert "sheetMetadata" in part_text(path, "xl/_rels/workbook.xml.rels")
     assert "sheetMetadata+xml" in part_text(path, "[Content_Types].xml")
     again = vorpane.load_workbook(path)
@@ -358,6 +363,7 @@ def test_formulas_entered_here_save_as_dynamic_arrays_and_load_back(tmp_path):
     again.recalculate()
     assert again.get_range("A1:B2") == [[1, 2], [3, 4]]
     assert again.get_range("A9:A10") == [[1], [2]]
+    assert again.get_range("A12:C12") == [[2, 6, 1 * 1 + 2 * 3]]
     # A file formula entered anew is one of this program's: it spills.
     legacy = load_rows(tmp_path, cell_rows({"A1": (1, "<f>SEQUENCE(2)</f>", "")}), name="b.xlsx")
     legacy.recalculate()
