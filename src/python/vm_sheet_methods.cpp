@@ -46,7 +46,11 @@ constexpr VmMethod kRecalculate{"recalculate",
                                 "formula: a spill that grows, shrinks or moves clears what it left. When a cell\n"
                                 "it needs holds something, or it would leave the sheet, the formula shows\n"
                                 "#SPILL! and spills once the way is free; an array of no elements (FILTER with\n"
-                                "no match) is #CALC!.",
+                                "no match) is #CALC!. A formula loaded from a file without Excel 365's\n"
+                                "dynamic-array flag keeps the first value and never spills over the cells\n"
+                                "below it, as the program that wrote it showed it, until it is entered again;\n"
+                                "an array formula over a fixed block fills that block (#N/A where the array\n"
+                                "is smaller). save_workbook keeps each kind as it is.",
                                 Borrow::Exclusive, {}, recalculate};
 
 // --- get_sheet(name) -----------------------------------------------------------------------------

@@ -384,16 +384,21 @@ TEST(RowColEdits, RecalculationFollowsMovedCellsAndSpillBlocks) {
   ASSERT_TRUE(vm_recalculate(s));
   EXPECT_EQ(cell_text(s, "sheet1", 1, 2), "100");
 
-  // Spill blocks: one moves with its anchor, one the insertion cuts, one in a deleted band.
+  // Spill blocks: one moves with its anchor, one the insertion cuts (it stretches over the new
+  // rows), then one shrinks with a row deleted below its anchor and one goes with its anchor.
   auto& anchors = s.workbook.formula.spill_anchors["sheet1"];
   anchors = Cow<SpillAnchorMap>::make(SpillAnchorMap{
       {cell_grid::cell_key(5, 1), SpillRect{2, 1, 5, 1}},
       {cell_grid::cell_key(2, 3), SpillRect{3, 1, 2, 3}},
   });
   ASSERT_TRUE(insert_rows(s, "sheet1", 3, 2));
-  EXPECT_EQ(*anchors, (SpillAnchorMap{{cell_grid::cell_key(7, 1), SpillRect{2, 1, 7, 1}}}));
-  ASSERT_TRUE(delete_rows(s, "sheet1", 8, 1));
-  EXPECT_TRUE(anchors->empty());
+  EXPECT_EQ(*anchors, (SpillAnchorMap{{cell_grid::cell_key(7, 1), SpillRect{2, 1, 7, 1}},
+                                      {cell_grid::cell_key(2, 3), SpillRect{5, 1, 2, 3}}}));
+  ASSERT_TRUE(delete_rows(s, "sheet1", 3, 1));
+  EXPECT_EQ(*anchors, (SpillAnchorMap{{cell_grid::cell_key(6, 1), SpillRect{2, 1, 6, 1}},
+                                      {cell_grid::cell_key(2, 3), SpillRect{4, 1, 2, 3}}}));
+  ASSERT_TRUE(delete_rows(s, "sheet1", 6, 1));
+  EXPECT_EQ(*anchors, (SpillAnchorMap{{cell_grid::cell_key(2, 3), SpillRect{4, 1, 2, 3}}}));
 }
 
 // One sheet carrying every record family through a row insertion and a column deletion.

@@ -395,3 +395,25 @@ def test_an_array_block_larger_than_a_column_is_read_as_a_plain_formula(tmp_path
     path = str(tmp_path / "out.xlsx")
     vm.save_workbook(path)
     assert saved_cells(path)["A1"] == ("", "<f>")
+
+
+# =SEQUENCE(3) in A2 ("keep" in A6), then a row edit -> A1:A6 after recalculation
+ROW_EDITS = [
+    pytest.param(lambda vm: vm.delete_rows(3, 1), [[None], [1], [2], [3], ["keep"], [None]], id="delete-inside"),
+    pytest.param(lambda vm: vm.insert_rows(3, 2), [[None], [1], [2], [3], [None], [None]], id="insert-inside"),
+    pytest.param(lambda vm: vm.delete_rows(2, 1), [[None], [None], [None], [None], ["keep"], [None]], id="delete-anchor"),
+    pytest.param(lambda vm: vm.delete_rows(1, 2), [[None], [None], [None], ["keep"], [None], [None]],
+                 id="delete-anchor-from-above"),
+    pytest.param(lambda vm: vm.insert_rows(1, 1), [[None], [None], [1], [2], [3], [None]], id="insert-above"),
+]
+
+
+@pytest.mark.parametrize("edit,cells", ROW_EDITS)
+def test_row_edits_through_a_spill(edit, cells):
+    # The block follows the edit and the formula spreads anew over it, never blocked by its own
+    # old values; a deleted formula takes what it spilled with it.
+    vm = fresh({(6, 1): "keep"})
+    vm.set_cell_formula(2, 1, "=SEQUENCE(3)")
+    edit(vm)
+    vm.recalculate()
+    assert vm.get_range("A1:A6") == cells

@@ -3,6 +3,7 @@
 #include "types/unicode.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
+#include "vm/workbook_ops/sheet_access.h"
 #include "workbook/cell_grid.h"
 
 #include <algorithm>
@@ -203,25 +204,53 @@ void shift_spill_anchors(VmState& state, std::string_view sheet_key, EditAxis ax
   SpillAnchorMap out;
   out.reserve(it->second->size());
   const uint64_t band_end = uint64_t{shift.start} + shift.count;  // first line behind a deleted band
+  std::vector<CellRect> orphaned;  // the cells of blocks whose anchor the edit deletes, where they are now
   for (const auto& [key, block] : *it->second) {
     const uint64_t first = axis == EditAxis::Rows ? block.anchor_row : block.anchor_col;
     const uint64_t extent = axis == EditAxis::Rows ? block.rows : block.cols;
     const uint64_t last = first + (extent == 0 ? 0 : extent - 1);
-    // A block that the edit cuts (lines inserted inside it, or a deleted band reaching into it)
-    // is no longer one block: its values stay as plain cells.
-    const bool cut = shift.kind == AxisShiftKind::Insert ? (first < shift.start && last >= shift.start)
-                                                         : (first < band_end && last >= shift.start);
-    if (cut) continue;
+    SpillRect moved = block;
+    if (shift.kind == AxisShiftKind::Delete && first >= shift.start && first < band_end) {
+      // The anchor goes: so does what it spilled past the band.
+      if (last >= band_end) {
+        CellRect rest{block.anchor_row, block.anchor_col,
+                      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{block.anchor_row} + block.rows - 1, UINT32_MAX)),
+                      static_cast<uint32_t>(std::min<uint64_t>(uint64_t{block.anchor_col} + block.cols - 1, UINT32_MAX))};
+        (axis == EditAxis::Rows ? rest.first_row : rest.first_col) = static_cast<uint32_t>(band_end);
+        orphaned.push_back(rest);
+      }
+      continue;
+    }
+    // Lines inserted inside the block, or deleted from it below the anchor: the block stretches or
+    // shrinks with them, so that the formula's next run spreads its result over it anew, clearing
+    // what it no longer covers, instead of finding its own old values in the way.
+    if (shift.kind == AxisShiftKind::Insert && first < shift.start && last >= shift.start) {
+      (axis == EditAxis::Rows ? moved.rows : moved.cols) = extent + shift.count;
+    } else if (shift.kind == AxisShiftKind::Delete && first < shift.start && last >= shift.start) {
+      (axis == EditAxis::Rows ? moved.rows : moved.cols) = extent - (std::min<uint64_t>(last + 1, band_end) - shift.start);
+    } else {
+      const auto moved_last = move_line(static_cast<uint32_t>(std::min<uint64_t>(last, UINT32_MAX)), axis, shift);
+      if (!moved_last) continue;  // the block would reach past the grid
+    }
+    if (first + (axis == EditAxis::Rows ? moved.rows : moved.cols) - 1 > axis_limit(axis)) continue;
     const auto moved_key = move_cell_key(key, axis, shift);
     if (!moved_key) continue;
-    const auto moved_last = move_line(static_cast<uint32_t>(std::min<uint64_t>(last, UINT32_MAX)), axis, shift);
-    if (!moved_last) continue;  // the block would reach past the grid
-    SpillRect moved = block;
     moved.anchor_row = cell_grid::cell_key_row(*moved_key);
     moved.anchor_col = cell_grid::cell_key_col(*moved_key);
     out.emplace(*moved_key, moved);
   }
   it->second = Cow<SpillAnchorMap>::make(std::move(out));
+  if (orphaned.empty()) return;
+  // Called before the cells move: the orphaned values are erased where they stand.
+  Result<SheetCells*> cells = find_sheet_cells_mut(state, sheet_key);
+  if (!cells) return;
+  std::vector<CellAddress> gone;
+  for (const CellRect& rect : orphaned) {
+    (*cells)->for_each_in_rect(rect, [&](uint32_t r, uint32_t c, const Value&, const std::string_view* formula) {
+      if (formula == nullptr) gone.push_back({r, c});
+    });
+  }
+  for (const CellAddress& a : gone) (*cells)->erase(a.row, a.col);
 }
 
 void shift_merges(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
