@@ -68,7 +68,10 @@ std::vector<CollectedCell> collect(const WorkbookState& wb, std::string_view she
     if (!test(row, col)) return;
     Cell cell;
     cell.value = v;
-    if (formula != nullptr) cell.formula = std::string(*formula);
+    if (formula != nullptr) {
+      cell.formula = std::string(*formula);
+      cell.array_kind = cells->formula_array_kind(row, col);
+    }
     out.push_back({row, col, std::move(cell)});
   });
   return out;
@@ -218,7 +221,10 @@ std::vector<CollectedCell> collect_cells_in_rect(const WorkbookState& wb, std::s
                           [&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
                             Cell cell;
                             cell.value = v;
-                            if (formula != nullptr) cell.formula = std::string(*formula);
+                            if (formula != nullptr) {
+                              cell.formula = std::string(*formula);
+                              cell.array_kind = cells->formula_array_kind(row, col);
+                            }
                             out.push_back({row, col, std::move(cell)});
                           });
   return out;

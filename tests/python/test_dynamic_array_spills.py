@@ -417,3 +417,22 @@ def test_row_edits_through_a_spill(edit, cells):
     edit(vm)
     vm.recalculate()
     assert vm.get_range("A1:A6") == cells
+
+
+def test_array_formulas_that_do_not_spill_keep_their_kind_through_row_edits(tmp_path):
+    # A file's array formula over A1:A3 and a macro's one-cell .Formula move with their cells and
+    # stay what they were: a fixed block, and a cell that shows the first value.
+    vm = load_rows(tmp_path, cell_rows({"A1": (1, SEQ, ""), **COLUMN}))
+    vm.run('Sub T()\nRange("D1").Formula = "=SEQUENCE(3)"\nEnd Sub', "T")
+    vm.insert_rows(1, 1)
+    vm.set_cell(2, 2, 2)
+    vm.recalculate()
+    assert vm.get_range("A1:A5") == [[None], [1], [2], [NA], [None]]
+    assert vm.get_range("D1:D4") == [[None], [1], [None], [None]]
+    path = str(tmp_path / "out.xlsx")
+    vm.save_workbook(path)
+    saved = saved_cells(path)
+    assert saved["A2"] == ("", '<f t="array" ref="A2:A4">') and saved["D2"] == ("", "<f>")
+    vm.delete_rows(2, 1)
+    vm.recalculate()
+    assert vm.get_range("A1:A4") == [[None], [None], [None], [None]]

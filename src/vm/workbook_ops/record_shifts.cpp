@@ -197,10 +197,14 @@ void shift_cell_formulas(VmState& state, std::string_view sheet_key, EditAxis ax
   }
 }
 
-void shift_spill_anchors(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
-  FormulaRecords& records = state.workbook.formula;
-  auto it = records.spill_anchors.find(sheet_key);
-  if (it == records.spill_anchors.end() || !it->second || shift.count == 0) return;
+namespace {
+
+// One family of anchored blocks through a row or column edit (see shift_spill_anchors). `owns_cells`:
+// the block's cells hold the formula's values (a spill, a fixed block), not cells in the way of one.
+void shift_block_records(VmState& state, std::string_view sheet_key, PerSheet<Cow<SpillAnchorMap>>& records,
+                         EditAxis axis, const AxisShift& shift, bool owns_cells) {
+  auto it = records.find(sheet_key);
+  if (it == records.end() || !it->second || shift.count == 0) return;
   SpillAnchorMap out;
   out.reserve(it->second->size());
   const uint64_t band_end = uint64_t{shift.start} + shift.count;  // first line behind a deleted band
@@ -212,7 +216,7 @@ void shift_spill_anchors(VmState& state, std::string_view sheet_key, EditAxis ax
     SpillRect moved = block;
     if (shift.kind == AxisShiftKind::Delete && first >= shift.start && first < band_end) {
       // The anchor goes: so does what it spilled past the band.
-      if (last >= band_end) {
+      if (owns_cells && last >= band_end) {
         CellRect rest{block.anchor_row, block.anchor_col,
                       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{block.anchor_row} + block.rows - 1, UINT32_MAX)),
                       static_cast<uint32_t>(std::min<uint64_t>(uint64_t{block.anchor_col} + block.cols - 1, UINT32_MAX))};
@@ -251,6 +255,15 @@ void shift_spill_anchors(VmState& state, std::string_view sheet_key, EditAxis ax
     });
   }
   for (const CellAddress& a : gone) (*cells)->erase(a.row, a.col);
+}
+
+}  // namespace
+
+void shift_spill_anchors(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {
+  FormulaRecords& records = state.workbook.formula;
+  shift_block_records(state, sheet_key, records.spill_anchors, axis, shift, true);
+  shift_block_records(state, sheet_key, records.array_formulas, axis, shift, true);
+  shift_block_records(state, sheet_key, records.blocked_spills, axis, shift, false);
 }
 
 void shift_merges(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift) {

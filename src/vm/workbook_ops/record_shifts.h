@@ -40,7 +40,7 @@ std::optional<std::string> rewrite_formula_for_shift(std::string_view text, std:
 // Also drops the recalculation plan of every sheet whose formula texts changed.
 void shift_cell_formulas(VmState& state, std::string_view sheet_key, EditAxis axis, const AxisShift& shift);
 
-// Spill blocks move with their anchors. A block the edit cuts below its anchor stretches or shrinks
+// Spill blocks, fixed array-formula blocks and blocked spills move with their anchors. A block the edit cuts below its anchor stretches or shrinks
 // with the lines inserted or deleted, and is spread anew by the formula's next run; a block whose
 // anchor is deleted goes with it (the values it spilled past the deleted lines are erased; call
 // before the cells move); one that would leave the grid is forgotten.

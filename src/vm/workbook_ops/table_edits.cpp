@@ -52,7 +52,10 @@ void apply_strip(SheetCells& cells, const ColumnStrip& strip) {
   cells.for_each_in_rect(area, [&](uint32_t row, uint32_t col, const Value& v, const std::string_view* formula) {
     Cell cell;
     cell.value = v;
-    if (formula != nullptr) cell.formula = std::string(*formula);
+    if (formula != nullptr) {
+      cell.formula = std::string(*formula);
+      cell.array_kind = cells.formula_array_kind(row, col);
+    }
     moved.push_back({row, col, std::move(cell)});
   });
   for (const Moved& m : moved) cells.erase(m.row, m.col);
