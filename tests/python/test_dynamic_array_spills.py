@@ -433,6 +433,9 @@ def test_array_formulas_that_do_not_spill_keep_their_kind_through_row_edits(tmp_
     vm.save_workbook(path)
     saved = saved_cells(path)
     assert saved["A2"] == ("", '<f t="array" ref="A2:A4">') and saved["D2"] == ("", "<f>")
+    vm.move_range("D2", cols=1)
+    vm.recalculate()
+    assert vm.get_range("E2:E4") == [[1], [None], [None]]
     vm.delete_rows(2, 1)
     vm.recalculate()
     assert vm.get_range("A1:A4") == [[None], [None], [None], [None]]

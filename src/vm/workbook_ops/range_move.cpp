@@ -69,11 +69,13 @@ void move_cell_keyed(PerSheet<CellKeyed<T>>& maps, std::string_view sheet_key, c
   it->second = std::move(out);
 }
 
-// Spill blocks wholly inside the source move with it; a block the move cuts (partly inside the
-// source, or reaching into the destination) is forgotten and its values stay as plain cells.
-void move_spill_anchors(VmState& state, std::string_view sheet_key, const CellRect& source, const Offsets& by) {
-  auto it = state.workbook.formula.spill_anchors.find(sheet_key);
-  if (it == state.workbook.formula.spill_anchors.end() || !it->second) return;
+// Anchored blocks (spills, fixed array-formula blocks, blocked spills) wholly inside the source move
+// with it; a block the move cuts (partly inside the source, or reaching into the destination) is
+// forgotten and its values stay as plain cells.
+void move_block_records(PerSheet<Cow<SpillAnchorMap>>& records, std::string_view sheet_key, const CellRect& source,
+                        const Offsets& by) {
+  auto it = records.find(sheet_key);
+  if (it == records.end() || !it->second) return;
   const CellRect destination = by.rect(source);
   SpillAnchorMap out;
   out.reserve(it->second->size());
@@ -92,6 +94,13 @@ void move_spill_anchors(VmState& state, std::string_view sheet_key, const CellRe
     }
   }
   it->second = Cow<SpillAnchorMap>::make(std::move(out));
+}
+
+void move_spill_anchors(VmState& state, std::string_view sheet_key, const CellRect& source, const Offsets& by) {
+  FormulaRecords& records = state.workbook.formula;
+  for (auto* map : {&records.spill_anchors, &records.array_formulas, &records.blocked_spills}) {
+    move_block_records(*map, sheet_key, source, by);
+  }
 }
 
 }  // namespace
