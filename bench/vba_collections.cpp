@@ -170,9 +170,15 @@ int main() {
   const int64_t sizes[] = {10'000, 100'000, 1'000'000};
   double d[3], c[3], i[3];
   RemoveFigures r[3];
+  // The two larger sizes first and in this order, as earlier versions of this bench took them, so
+  // that their figures compare with those runs (the heap a measure starts from matters at 1M).
+  d[1] = dictionary_ns(sizes[1]);
+  d[2] = dictionary_ns(sizes[2]);
+  c[1] = collection_ns(sizes[1]);
+  c[2] = collection_ns(sizes[2]);
+  d[0] = dictionary_ns(sizes[0]);
+  c[0] = collection_ns(sizes[0]);
   for (int k = 0; k < 3; ++k) {
-    d[k] = dictionary_ns(sizes[k]);
-    c[k] = collection_ns(sizes[k]);
     r[k] = remove_ns(sizes[k]);
     i[k] = indexed_ns(sizes[k]);
   }
