@@ -1,7 +1,8 @@
 // Dictionaries and keyed Collections at scale: a macro fills a Dictionary with n keys (d(k) = v),
 // then tests Exists and reads d(k) for each; the keyed Collection is filled and read through the
-// element operations the Add statement and c(k) use. Both are timed at n = 100,000 and 1,000,000,
-// so that a cost per operation that grows with n (a walk of the list) shows as a ratio well above 1.
+// element operations the Add statement and c(k) use; removals by key, from the front, and reads by
+// position through holes. Each is timed at n = 10,000, 100,000 and 1,000,000, so that a cost per
+// operation that grows with n (a walk of the list) shows as a ratio well above 1.
 // Times are the thread's CPU time; the best of a few runs is kept.
 #include "bench_support.h"
 #include "parser/tokenize.h"
@@ -75,9 +76,9 @@ double collection_ns(int64_t n) {
     const double start = cpu_seconds();
     CollectionRecord& c = state.run.objects.collections[1];
     for (int64_t i = 0; i < n; ++i) {
-      if (!check_collection_budget(state.budgets.max_array_elements, c.elements.size())) std::exit(1);
+      if (!check_collection_budget(state.budgets.max_array_elements, c.size())) std::exit(1);
       if (collection_find_key(c, keys[static_cast<size_t>(i)])) std::exit(1);
-      collection_insert(c, c.elements.size(), {keys[static_cast<size_t>(i)], Value::integer(i)});
+      collection_insert(c, c.size(), {keys[static_cast<size_t>(i)], Value::integer(i)});
     }
     int64_t sum = 0;
     for (int64_t i = 0; i < n; ++i) {
@@ -94,16 +95,101 @@ double collection_ns(int64_t n) {
   return best * 1e9 / static_cast<double>(2 * n);
 }
 
+// ns per removal: a keyed Collection and a Dictionary of n entries emptied in a scattered order
+// (a stride through the keys), the Collection by key, the Dictionary through its slot; then an
+// unkeyed Collection emptied from the front as a queue is (Remove 1).
+struct RemoveFigures {
+  double collection_by_key;
+  double dictionary;
+  double collection_front;
+};
+RemoveFigures remove_ns(int64_t n) {
+  RemoveFigures best{1e300, 1e300, 1e300};
+  std::vector<std::string> keys;
+  keys.reserve(static_cast<size_t>(n));
+  for (int64_t i = 0; i < n; ++i) keys.push_back("Key" + std::to_string(i));
+  const int64_t stride = 7919;  // prime, so the walk visits every key once
+  for (int run = 0; run < kRuns; ++run) {
+    CollectionRecord c;
+    DictionaryRecord d;
+    for (int64_t i = 0; i < n; ++i) {
+      collection_insert(c, c.size(), {keys[static_cast<size_t>(i)], Value::integer(i)});
+      dictionary_append(d, {"s:" + keys[static_cast<size_t>(i)], Value::integer(i)});
+    }
+    double start = cpu_seconds();
+    for (int64_t i = 0, k = 0; i < n; ++i, k = (k + stride) % n) {
+      if (!collection_erase_key(c, keys[static_cast<size_t>(k)])) std::exit(1);
+    }
+    best.collection_by_key = std::min(best.collection_by_key, cpu_seconds() - start);
+    std::string typed;
+    start = cpu_seconds();
+    for (int64_t i = 0, k = 0; i < n; ++i, k = (k + stride) % n) {
+      typed = "s:" + keys[static_cast<size_t>(k)];
+      auto slot = dictionary_find(d, typed);
+      if (!slot) std::exit(1);
+      dictionary_erase(d, *slot);
+    }
+    best.dictionary = std::min(best.dictionary, cpu_seconds() - start);
+    if (!c.empty() || !d.empty()) std::exit(1);
+    CollectionRecord q;
+    for (int64_t i = 0; i < n; ++i) collection_insert(q, q.size(), {std::nullopt, Value::integer(i)});
+    start = cpu_seconds();
+    int64_t sum = 0;
+    while (!q.empty()) {
+      sum += std::get<Value>(q.at(0).item).as_integer();
+      collection_erase(q, 0);
+    }
+    best.collection_front = std::min(best.collection_front, cpu_seconds() - start);
+    if (sum != n * (n - 1) / 2) std::exit(1);
+  }
+  const double per = 1e9 / static_cast<double>(n);
+  return {best.collection_by_key * per, best.dictionary * per, best.collection_front * per};
+}
+
+// ns per Item(i) of a Collection with holes (every 16th element removed from the middle), all
+// positions read in order.
+double indexed_ns(int64_t n) {
+  double best = 1e300;
+  for (int run = 0; run < kRuns; ++run) {
+    CollectionRecord c;
+    for (int64_t i = 0; i < n; ++i) collection_insert(c, c.size(), {std::nullopt, Value::integer(i)});
+    for (int64_t i = n - 2; i > 0; i -= 16) collection_erase(c, static_cast<size_t>(i));
+    const size_t count = c.size();
+    const double start = cpu_seconds();
+    int64_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += std::get<Value>(c.at(i).item).as_integer();
+    best = std::min(best, cpu_seconds() - start);
+    if (sum <= 0) std::exit(1);
+  }
+  return best * 1e9 / static_cast<double>(n);
+}
+
 }  // namespace
 
 int main() {
-  const double d_small = dictionary_ns(100'000);
-  const double d_large = dictionary_ns(1'000'000);
-  std::printf("dictionary macro: %.1f ns/op at 100k keys, %.1f ns/op at 1M keys (ratio %.2f)\n", d_small, d_large,
-              d_large / d_small);
-  const double c_small = collection_ns(100'000);
-  const double c_large = collection_ns(1'000'000);
-  std::printf("keyed collection: %.1f ns/op at 100k keys, %.1f ns/op at 1M keys (ratio %.2f)\n", c_small, c_large,
-              c_large / c_small);
+  const int64_t sizes[] = {10'000, 100'000, 1'000'000};
+  double d[3], c[3], i[3];
+  RemoveFigures r[3];
+  // The two larger sizes first and in this order, as earlier versions of this bench took them, so
+  // that their figures compare with those runs (the heap a measure starts from matters at 1M).
+  d[1] = dictionary_ns(sizes[1]);
+  d[2] = dictionary_ns(sizes[2]);
+  c[1] = collection_ns(sizes[1]);
+  c[2] = collection_ns(sizes[2]);
+  d[0] = dictionary_ns(sizes[0]);
+  c[0] = collection_ns(sizes[0]);
+  for (int k = 0; k < 3; ++k) {
+    r[k] = remove_ns(sizes[k]);
+    i[k] = indexed_ns(sizes[k]);
+  }
+  const auto line = [](const char* what, double a, double b, double z) {
+    std::printf("%-28s %8.1f ns/op at 10k, %8.1f at 100k, %8.1f at 1M (ratio 1M/10k %.2f)\n", what, a, b, z, z / a);
+  };
+  line("dictionary macro:", d[0], d[1], d[2]);
+  line("keyed collection:", c[0], c[1], c[2]);
+  line("collection remove by key:", r[0].collection_by_key, r[1].collection_by_key, r[2].collection_by_key);
+  line("dictionary remove:", r[0].dictionary, r[1].dictionary, r[2].dictionary);
+  line("collection remove 1:", r[0].collection_front, r[1].collection_front, r[2].collection_front);
+  line("collection item(i), holes:", i[0], i[1], i[2]);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "parser/expr_parser.h"
 #include "parser/object_model_stmt_parser.h"
 #include "parser/parse_try.h"
+#include "types/work_meter.h"
 
 #include <fmt/format.h>
 
@@ -13,6 +14,11 @@
 #include <utility>
 
 namespace vorpane {
+
+namespace {
+// The work a statement counts beyond its bytes: what making its nodes costs, in byte units.
+constexpr uint64_t kStatementWorkUnits = 64;
+}  // namespace
 
 std::string unexpected_statement_token_message(const Token& got) {
   return fmt::format("unexpected token starting statement: {}", token_debug_text(got));
@@ -245,6 +251,12 @@ Result<StmtBlock> parse_block_until(ParserCursor& c, SyntaxTree& tree, BlockEnd 
     if (!stmt) {
       entries.drop(mark);
       return fail(std::move(stmt.error()));
+    }
+    // A statement's bytes (and a little for the statement itself) are the parse's work, so that
+    // the parse of a large source stops at the caller's deadline or cancellation.
+    if (work_must_stop(uint64_t{c.current_span().start - start} + kStatementWorkUnits)) {
+      entries.drop(mark);
+      return fail(work_stop_message());
     }
     if (!*stmt) continue;
     note_unsupported_text(c, tree, **stmt, start);

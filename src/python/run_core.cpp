@@ -12,6 +12,8 @@
 #include "vm/workbook_ops/memory_recovery.h"
 
 #include "types/vba_array.h"
+#include "types/work_meter.h"
+#include "vm/engine/flow_messages.h"
 
 #include <chrono>
 #include <new>
@@ -23,6 +25,20 @@ bool set_error_text(PyObject* type, std::string_view message) {
   PyRef text = PyRef::steal(new_str(message));
   if (text) PyErr_SetObject(type, text.get());
   return false;
+}
+
+// Parses the source under the run's deadline and cancellation: a large source is work the caller's
+// limit covers. A parse stopped by them fails with the run's own timeout or cancellation message.
+struct RunParse {
+  Result<ParsedModule> parsed;
+  bool stopped = false;
+};
+RunParse parse_for_run(const VmFields& vm, std::string_view source) {
+  const WorkLimits limits{vm.state.run.deadline, vm.state.run.cancellation.get(), kMsgCanceled, kMsgLoopTimeout};
+  const ScopedWorkLimits meter(limits);
+  Result<ParsedModule> parsed = tokenize(source);
+  if (!parsed && work_stopped()) return RunParse{fail(std::string(work_stop_message())), true};
+  return RunParse{std::move(parsed), false};
 }
 
 }  // namespace
@@ -98,9 +114,14 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
 
   // Byte-identical source reuses the parsed module; anything else parses afresh.
   if (!vm.program_cache || vm.program_cache->source != source) {
-    auto parsed = without_interpreter([&] { return tokenize(source); });
+    RunParse run_parse = without_interpreter([&] { return parse_for_run(vm, source); });
+    Result<ParsedModule>& parsed = run_parse.parsed;
     if (!parsed) {
       clear_run_deadline(vm);
+      if (run_parse.stopped) {
+        record_run_outcome(vm, parsed.error());
+        return raise_run_error(parsed.error());
+      }
       set_last_termination_class(vm, kOutcomeParseError);
       raise_failure(PyExc_SyntaxError, parsed.error());
       return false;
@@ -132,9 +153,14 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
   if (timeout_ms && *timeout_ms == 0) return set_error_text(PyExc_ValueError, kMsgTimeoutZero), std::nullopt;
   vm.last_outcome.reset();
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
-  auto parsed = without_interpreter([&] { return tokenize(source); });
+  RunParse run_parse = without_interpreter([&] { return parse_for_run(vm, source); });
+  Result<ParsedModule>& parsed = run_parse.parsed;
   if (!parsed) {
     clear_run_deadline(vm);
+    if (run_parse.stopped) {
+      record_run_outcome(vm, parsed.error());
+      return raise_run_error(parsed.error()), std::nullopt;
+    }
     set_last_termination_class(vm, kOutcomeParseError);
     raise_failure(PyExc_SyntaxError, parsed.error());
     return std::nullopt;

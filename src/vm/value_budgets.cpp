@@ -101,6 +101,11 @@ std::string msg_array_budget(uint64_t elements, uint64_t maximum) {
   return fmt::format("BUDGET: VBA array element limit exceeded ({}; maximum is {})", elements, maximum);
 }
 
+std::string msg_run_memory_budget(uint64_t values, uint64_t maximum) {
+  return fmt::format("BUDGET: VBA run memory limit exceeded (texts and arrays fill {} values; maximum is {})", values,
+                     maximum);
+}
+
 Result<void> check_value_budgets(const VmState& state, const Value& value) {
   return check(value, state.budgets.max_string_bytes, state.budgets.max_array_elements);
 }

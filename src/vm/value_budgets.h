@@ -14,6 +14,9 @@ struct VmState;
 
 std::string msg_string_budget(uint64_t bytes, uint64_t maximum);
 std::string msg_array_budget(uint64_t elements, uint64_t maximum);
+// The whole of what a run holds (its arrays' elements and its texts, as the values their bytes
+// fill) past the run's memory bound.
+std::string msg_run_memory_budget(uint64_t values, uint64_t maximum);
 
 // Fails with the first budget the value breaks; a budget that is switched off checks nothing.
 Result<void> check_value_budgets(const VmState& state, const Value& value);

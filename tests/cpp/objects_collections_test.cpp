@@ -7,6 +7,7 @@
 #include "vm/objects/collection_tables.h"
 
 #include <limits>
+#include <random>
 
 namespace vorpane {
 namespace {
@@ -64,22 +65,64 @@ TEST(ObjectsCollections, ValuesAndObjectsAreKeptApart) {
   EXPECT_TRUE(value_eq(*value, Value::integer(10)));
 }
 
-TEST(ObjectsCollections, IndexFollowsRemovals) {
+// Random inserts (front, back, between) and removals (by position and by key) against a plain
+// list: positions, keys and order must agree after every step, through holes, packing and growth
+// at the front.
+TEST(ObjectsCollections, IndexFollowsInsertsAndRemovals) {
+  std::mt19937 rng(7);
   CollectionRecord c;
-  collection_insert(c, 0, {"x", Value::integer(1)});
-  collection_insert(c, 1, {"y", Value::integer(2)});
-  collection_insert(c, 2, {"x", Value::integer(3)});  // a later duplicate is never the one found
-  collection_erase(c, 0);
-  EXPECT_EQ(collection_find_key(c, "Y"), std::optional<size_t>(0));
-  EXPECT_EQ(collection_find_key(c, "X"), std::optional<size_t>(1));
+  std::vector<std::pair<std::string, int64_t>> model;  // key ("" for none), item
+  int64_t next = 0;
+  for (int step = 0; step < 6000; ++step) {
+    const unsigned op = rng() % 10;
+    if (op < 5 || model.empty()) {
+      size_t at = model.size();
+      if (op == 1) at = 0;
+      if (op == 2) at = rng() % (model.size() + 1);
+      const int64_t n = next++;
+      const std::string key = n % 3 == 0 ? "" : "K" + std::to_string(n) + (n % 7 == 0 ? std::string(20, 'x') : "");
+      collection_insert(c, at, {key.empty() ? std::nullopt : std::optional<std::string>(key), Value::integer(n)});
+      model.insert(model.begin() + static_cast<std::ptrdiff_t>(at), {key, n});
+    } else {
+      const size_t at = op < 7 ? 0 : rng() % model.size();
+      if (op == 9 && !model[at].first.empty()) {
+        std::string lower = model[at].first;
+        lower[0] = 'k';
+        ASSERT_TRUE(collection_erase_key(c, lower));
+      } else {
+        collection_erase(c, at);
+      }
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    ASSERT_EQ(c.size(), model.size());
+    if (step % 97 != 0 && step < 5990) continue;
+    size_t position = 0;
+    uint64_t keys = 0;
+    c.for_each([&](const CollectionElement& e) {
+      ASSERT_EQ(std::get<Value>(e.item).as_integer(), model[position].second) << "step " << step;
+      ++position;
+    });
+    for (size_t i = 0; i < model.size(); ++i) {
+      ASSERT_EQ(std::get<Value>(c.at(i).item).as_integer(), model[i].second) << "step " << step;
+      if (model[i].first.empty()) continue;
+      ++keys;
+      ASSERT_EQ(collection_find_key(c, model[i].first), std::optional<size_t>(i)) << "step " << step;
+    }
+    EXPECT_EQ(c.key_count(), keys);
+  }
+  EXPECT_FALSE(collection_erase_key(c, "no such key"));
 
   DictionaryRecord d;
   dictionary_append(d, {"s:a", Value::integer(1)});
   dictionary_append(d, {"s:b", Value::integer(2)});
   dictionary_append(d, {"s:c", Value::integer(3)});
-  dictionary_erase(d, 1);
-  EXPECT_EQ(dictionary_find(d, "s:c"), std::optional<size_t>(1));
+  dictionary_erase(d, *dictionary_find(d, "s:b"));
+  EXPECT_EQ(d.entry(*dictionary_find(d, "s:c")).key, "s:c");
   EXPECT_EQ(dictionary_find(d, "s:b"), std::nullopt);
+  std::string order;
+  d.for_each([&](const DictionaryEntry& e) { order += e.key; });
+  EXPECT_EQ(order, "s:as:c");
+  EXPECT_EQ(d.size(), 2u);
   dictionary_clear(d);
   EXPECT_EQ(dictionary_find(d, "s:a"), std::nullopt);
 }
@@ -96,10 +139,10 @@ TEST(ObjectsCollections, DictionaryItemsUnderTheCompareMode) {
   auto added = dictionary_item(state, 1, Value::integer(5));
   ASSERT_TRUE(added) << added.error();
   EXPECT_TRUE(added->is_empty());
-  ASSERT_EQ(state.run.objects.dictionaries.at(1).entries.size(), 2u);
-  EXPECT_TRUE(value_eq(state.run.objects.dictionaries.at(1).entries[1].key_value, Value::integer(5)));
-  EXPECT_TRUE(value_eq(state.run.objects.dictionaries.at(1).entries[0].key_value, Value::str("Key")));
-  state.run.objects.dictionaries.at(1).entries[0].item = ObjectRef(CollectionRef{2});
+  ASSERT_EQ(state.run.objects.dictionaries.at(1).size(), 2u);
+  EXPECT_TRUE(value_eq(state.run.objects.dictionaries.at(1).entry(1).key_value, Value::integer(5)));
+  EXPECT_TRUE(value_eq(state.run.objects.dictionaries.at(1).entry(0).key_value, Value::str("Key")));
+  state.run.objects.dictionaries.at(1).entry(0).item = ObjectRef(CollectionRef{2});
   EXPECT_EQ(dictionary_item(state, 1, Value::str("key")).error(), "Object required Set assignment");
 }
 

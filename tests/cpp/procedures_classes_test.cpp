@@ -282,9 +282,9 @@ TEST(ClassRelease, RootsAreVariablesArraysWithAndForEachStacksMeAndCollections) 
   const uint64_t loose = make();
   run.me_stack.push_back(on_me);
   run.with_stack.push_back(WithTarget{ClassInstanceRef{in_with}, std::nullopt, kNoSymbol});
-  run.objects.collections[7].elements.push_back(CollectionElement{std::nullopt, ObjectRef(ClassInstanceRef{in_collection})});
+  collection_insert(run.objects.collections[7], 0, CollectionElement{std::nullopt, ObjectRef(ClassInstanceRef{in_collection})});
   run.for_each_roots.push_back(7);
-  run.objects.dictionaries[3].entries.push_back(DictionaryEntry{"s:k", ObjectRef(ClassInstanceRef{in_dictionary})});
+  dictionary_append(run.objects.dictionaries[3], DictionaryEntry{"s:k", ObjectRef(ClassInstanceRef{in_dictionary})});
   run.vars.local_objects[sym(state, "d")] = DictionaryRef{3};
   run.objects.collections[8];  // held by nothing
   ObjectArray array;

@@ -110,7 +110,7 @@ TEST(VbaLoops, ForEachOverARangeReadsEachCellRowByRow) {
 // A Collection with the given items, held by the local object variable `name`.
 void make_collection(VmState& state, std::string_view name, uint64_t id, std::vector<CollectionItem> items) {
   CollectionRecord record;
-  for (auto& item : items) record.elements.push_back(CollectionElement{std::nullopt, std::move(item)});
+  for (auto& item : items) collection_insert(record, record.size(), CollectionElement{std::nullopt, std::move(item)});
   state.run.objects.collections[id] = std::move(record);
   state.run.vars.local_objects.insert_or_assign(sym(state, name), CollectionRef{id});
 }
@@ -142,8 +142,8 @@ TEST(VbaLoops, ForEachOverACollection) {
 TEST(VbaLoops, ForEachOverDictionaryKeysAndItems) {
   VmState state = new_vm_state();
   DictionaryRecord record;
-  record.entries.push_back(DictionaryEntry{"i:5", Value::str("five"), Value::integer(5)});
-  record.entries.push_back(DictionaryEntry{"s:b", Value::integer(2), Value::str("b")});
+  dictionary_append(record, DictionaryEntry{"i:5", Value::str("five"), Value::integer(5)});
+  dictionary_append(record, DictionaryEntry{"s:b", Value::integer(2), Value::str("b")});
   state.run.objects.dictionaries[3] = std::move(record);
   state.run.vars.local_objects.insert_or_assign(sym(state, "d"), DictionaryRef{3});
   // Keys come back as they were added (a number stays a number), in entry order, without a tick.
@@ -191,7 +191,7 @@ TEST(VbaLoops, DeadlineIsPolledOnEvery256thTick) {
   // Dictionary loops never tick.
   state.run.loop_tick_count = 255;
   DictionaryRecord record;
-  record.entries.push_back(DictionaryEntry{"i:1", Value::integer(1)});
+  dictionary_append(record, DictionaryEntry{"i:1", Value::integer(1)});
   state.run.objects.dictionaries[1] = record;
   state.run.vars.local_objects.insert_or_assign(sym(state, "d"), DictionaryRef{1});
   EXPECT_TRUE(run_vba(state, main_sub("For Each k In d.Items\nNext")));

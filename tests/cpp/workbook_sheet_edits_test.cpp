@@ -93,7 +93,7 @@ TEST(SheetEdits, RenameRewritesFormulasAndNamesAndMovesEveryRecord) {
   run.vars.object_arrays[4].elements = {WorksheetRef{"data"}, NothingRef{}};
   run.instances[1].objects[5] = WorksheetRef{"data"};
   run.with_stack.push_back(WithTarget{.object = range_object_single_area("data", {1, 1, 1, 1})});
-  run.objects.collections[1].elements.push_back(CollectionElement{std::nullopt, ObjectRef{WorksheetRef{"data"}}});
+  collection_insert(run.objects.collections[1], 0, CollectionElement{std::nullopt, ObjectRef{WorksheetRef{"data"}}});
   run.vars.module_objects.set(ScopedKey{kNoSymbol, 6}, WorksheetRef{"data"});
   dictionary_append(run.objects.dictionaries[1], DictionaryEntry{"s:k", ObjectRef{RangeRef{"data", {{1, 1, 1, 1}}}}});
   run.clipboard = std::make_shared<const Clipboard>(Clipboard{.address = "A1", .sheet_key = "data"});
@@ -134,9 +134,9 @@ TEST(SheetEdits, RenameRewritesFormulasAndNamesAndMovesEveryRecord) {
   EXPECT_EQ(run.vars.object_arrays.at(4).elements[0], ObjectRef{WorksheetRef{"my data"}});
   EXPECT_EQ(run.instances.at(1).objects.at(5), ObjectRef{WorksheetRef{"my data"}});
   EXPECT_EQ(std::get<RangeRef>(run.with_stack[0].object).sheet, "my data");
-  EXPECT_EQ(std::get<ObjectRef>(run.objects.collections.at(1).elements[0].item), ObjectRef{WorksheetRef{"my data"}});
+  EXPECT_EQ(std::get<ObjectRef>(run.objects.collections.at(1).at(0).item), ObjectRef{WorksheetRef{"my data"}});
   EXPECT_EQ(*run.vars.module_objects.find(ScopedKey{kNoSymbol, 6}), ObjectRef{WorksheetRef{"my data"}});
-  EXPECT_EQ(std::get<RangeRef>(std::get<ObjectRef>(run.objects.dictionaries.at(1).entries[0].item)).sheet, "my data");
+  EXPECT_EQ(std::get<RangeRef>(std::get<ObjectRef>(run.objects.dictionaries.at(1).entry(0).item)).sheet, "my data");
   EXPECT_EQ(run.clipboard->sheet_key, "my data");
 
   // A chain of renames keeps one entry under the first key; a rename to the same key in another

@@ -213,3 +213,53 @@ def test_object_array_and_member_failures(body, message):
     with pytest.raises(RuntimeError) as info:
         run(body)
     assert info.value.args == (message,)
+
+
+def test_collection_order_and_keys_through_mixed_adds_and_removes():
+    # A seeded mix of Add at the end, Before and After (by position and by key) and Remove (by
+    # position and by key written in another case), checked against a plain list: the order,
+    # each key's element and Count must agree at the end.
+    import random
+    rng = random.Random(11)
+    model, lines = [], [COLL.strip()]
+    for n in range(400):
+        op = rng.randrange(10)
+        if op < 5 or not model:
+            key = f"K{n}" if n % 3 else None
+            add = f"c.Add {n}, " + (f'"{key}"' if key else "")
+            at = len(model)
+            if op == 1 and model:  # Before, by position
+                at = rng.randrange(len(model))
+                add += f", {at + 1}"
+            elif op == 2 and model:  # After, by the key when the element has one
+                at = rng.randrange(len(model))
+                target = model[at][0]
+                add += ", , " + (f'"{target.lower()}"' if target else str(at + 1))
+                at += 1
+            lines.append(add.rstrip(", "))
+            model.insert(at, (key, n))
+        else:
+            at = rng.randrange(len(model)) if op > 6 else 0
+            key = model[at][0]
+            lines.append(f'c.Remove "{key.lower()}"' if key and op == 9 else f"c.Remove {at + 1}")
+            del model[at]
+    lines.append('s = ""\nFor Each v In c\ns = s & v & ","\nNext\nCells(1, 1) = "\'" & s')
+    lines.append('k = ""')
+    lines += [f'k = k & c("{key.upper()}") & ","' for key, _ in model if key]
+    lines.append('Cells(2, 1) = "\'" & k\nCells(3, 1) = c.Count')
+    vm = run("\n".join(lines))
+    got = [row[0] for row in vm.get_range("A1:A3", sheet="S")]
+    assert got == ["".join(f"{n}," for _, n in model), "".join(f"{n}," for key, n in model if key), len(model)]
+
+
+@pytest.mark.parametrize("body, number", [
+    (COLL + 'c.Add 1, "a"\nc.Add 2, "A"', 457),  # keys compare without regard to case
+    (COLL + 'c.Add 1, "a"\nc.Remove "a"\nc.Remove "A"', 5),
+    (COLL + 'c.Add 1, "a"\nx = c("b")', 5),
+    (COLL + 'c.Add 1\nc.Add 2\nc.Remove 1\nx = c(2)', 9),
+    (COLL + 'c.Add 1\nc.Remove 2', 9),
+    (COLL + 'c.Add 1\nc.Remove 0', 9),
+    (COLL + 'c.Add 1, "a"\nc.Remove "a"\nc.Add 2, "a"\nx = c("A") - 2', 0),  # a removed key can come back
+])
+def test_collection_error_numbers(body, number):
+    assert a1(body.replace(COLL, COLL + "On Error Resume Next\n") + "\nCells(1, 1) = Err.Number") == number

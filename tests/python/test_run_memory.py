@@ -10,7 +10,7 @@ import pytest
 import vorpane
 
 # With max_array_elements = 1,000 a run may hold 4,000 array elements in all.
-BUDGET = r"^BUDGET: VBA array element limit exceeded \({}; maximum is 4000\)$"
+BUDGET = r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill {} values; maximum is 4000\)$"
 
 
 def small_budget_vm():

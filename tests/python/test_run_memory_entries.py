@@ -1,12 +1,14 @@
 """The entries of Collections and Dictionaries count in what one run may hold, as arrays do, and
 the undo history's size can be asked for."""
+import re
+
 import pytest
 
 import vorpane
 
 # With max_array_elements = 1,000 one Collection or Dictionary may hold 1,000 entries and a run
 # 4,000 stored values in all: an entry counts its item, and its key when it has one.
-BUDGET = r"^BUDGET: VBA array element limit exceeded \((\d+); maximum is 4000\)$"
+BUDGET = r"^BUDGET: VBA run memory limit exceeded \(texts and arrays fill (\d+) values; maximum is 4000\)$"
 
 
 def sub(*lines):
@@ -39,7 +41,7 @@ def test_filling_collections_and_dictionaries_hits_the_run_memory_budget(lines, 
     vm = small_budget_vm()
     with pytest.raises(RuntimeError, match=BUDGET) as info:
         vm.run(sub(*lines), "Main")
-    assert info.value.args[0].split("(")[1].startswith(f"{total};")
+    assert re.match(BUDGET, info.value.args[0]).group(1) == str(total)
     # The budget off, the same run goes through.
     vm.set_budgets(max_array_elements=None)
     vm.run(sub(*lines), "Main")

@@ -173,3 +173,25 @@ def test_string_builtins_on_large_texts_stop_at_the_deadline(tmp_path, case, whe
 
 def test_string_builtins_on_large_texts_stop_on_cancellation():
     run_canceled_after_50_ms(BIG_TEXT + TEXT_WORK["replace"])
+
+
+HANDLER = "Private Sub Worksheet_Change(ByVal Target As Range)"
+
+
+@pytest.mark.parametrize("run", [
+    lambda vm, source: vm.run(source, "Main"),
+    lambda vm, source: vm.run_worksheet_change(source.replace("Sub Main()", HANDLER), "A1"),
+], ids=["run", "handler"])
+def test_the_parse_of_a_large_source_sees_the_cancellation(run):
+    # The source's last line is wrong: a parse that ran to its end would fail as a SyntaxError,
+    # one that polls stops first with the run's own cancellation, and the Vm runs on afterwards.
+    vm = vorpane.Vm()
+    handle = vorpane.ReadCancellation()
+    vm.set_cancellation(handle)
+    handle.cancel()
+    subs = "".join(f"Sub S{i}()\nDim a As Long\na = {i}\nEnd Sub\n" for i in range(20_000))
+    with pytest.raises(RuntimeError, match=CANCELED):
+        run(vm, subs + "Sub Main()\nx = (\nEnd Sub\n")
+    vm.set_cancellation(None)
+    vm.run("Sub Main()\nCells(1, 1) = 5\nEnd Sub\n", "Main")
+    assert vm.get_cell(1, 1) == 5

@@ -251,14 +251,14 @@ Result<void> for_each_dictionary(VmState& state, const ModuleCode& code, Symbol 
   auto it = state.run.objects.dictionaries.find(id);
   if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
   std::vector<CollectionItem> items;
-  items.reserve(it->second.entries.size());
-  for (const DictionaryEntry& entry : it->second.entries) {
+  items.reserve(it->second.size());
+  it->second.for_each([&](const DictionaryEntry& entry) {
     if (keys) {
       items.emplace_back(entry.key_value);
     } else {
       items.push_back(entry.item);
     }
-  }
+  });
   return for_each_values(state, code, variable, std::move(items), body);
 }
 
@@ -387,8 +387,8 @@ Result<void> for_each_objects(VmState& state, const ModuleCode& code, Symbol var
   if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
   // A snapshot: what the body adds to or removes from the Collection does not change this loop.
   std::vector<CollectionItem> items;
-  items.reserve(it->second.elements.size());
-  for (const CollectionElement& element : it->second.elements) items.push_back(element.item);
+  items.reserve(it->second.size());
+  it->second.for_each([&](const CollectionElement& element) { items.push_back(element.item); });
 
   RunState& run = state.run;
   run.for_each_roots.push_back(collection);

@@ -220,13 +220,13 @@ Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode
 Result<Value> collection_count(const VmState& state, uint64_t id) {
   auto it = state.run.objects.collections.find(id);
   if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
-  return Value::integer(static_cast<int64_t>(it->second.elements.size()));
+  return Value::integer(static_cast<int64_t>(it->second.size()));
 }
 
 Result<Value> dictionary_count(const VmState& state, uint64_t id) {
   auto it = state.run.objects.dictionaries.find(id);
   if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
-  return Value::integer(static_cast<int64_t>(it->second.entries.size()));
+  return Value::integer(static_cast<int64_t>(it->second.size()));
 }
 
 // The record a name holds: its local, else the module-level variable of that name.

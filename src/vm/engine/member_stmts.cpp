@@ -85,7 +85,7 @@ Result<void> dictionary_add(VmState& state, const ModuleCode& code, const Stmt& 
   auto it = state.run.objects.dictionaries.find(id);
   if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
   DictionaryRecord& record = it->second;
-  if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.entries.size()); !budget) {
+  if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.size()); !budget) {
     return budget;
   }
   if (dictionary_find(record, *typed)) return fail(kMsgDuplicateKey);
@@ -126,11 +126,11 @@ Result<void> collection_add(VmState& state, const ModuleCode& code, const Stmt& 
   }
   auto it = state.run.objects.collections.find(id);
   if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
-  if (auto budget = check_collection_budget(state.budgets.max_array_elements, it->second.elements.size()); !budget) {
+  if (auto budget = check_collection_budget(state.budgets.max_array_elements, it->second.size()); !budget) {
     return budget;
   }
   if (key && collection_find_key(it->second, *key)) return fail(kMsgDuplicateKey);
-  size_t position = it->second.elements.size();
+  size_t position = it->second.size();
   if (before || after) {
     auto index = collection_key_index(state, id, before ? *before : *after);
     if (!index) return fail(std::move(index.error()));
@@ -280,7 +280,7 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
       const auto mode = static_cast<uint8_t>(truncated);
       auto it = state.run.objects.dictionaries.find(d->id);
       if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
-      if (!it->second.entries.empty() && it->second.compare_mode != mode) return fail(kMsgCompareModeLocked);
+      if (!it->second.empty() && it->second.compare_mode != mode) return fail(kMsgCompareModeLocked);
       it->second.compare_mode = mode;
       return {};
     }
@@ -458,6 +458,19 @@ Result<void> class_remove(VmState& state, const ModuleCode& code, const Stmt& st
   return {};
 }
 
+namespace {
+
+// Whether dropping the item can leave an object unreachable: only a class instance, Collection or
+// Dictionary is swept, so removing a value or another reference needs no walk of every object.
+bool may_free_objects(const CollectionItem& item) {
+  const auto* object = std::get_if<ObjectRef>(&item);
+  return object != nullptr && (std::holds_alternative<ClassInstanceRef>(*object) ||
+                               std::holds_alternative<CollectionRef>(*object) ||
+                               std::holds_alternative<DictionaryRef>(*object));
+}
+
+}  // namespace
+
 Result<void> dictionary_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t id) {
   auto key = vm_eval_expr(state, code, stmt.key());
   if (!key) return fail(std::move(key.error()));
@@ -465,22 +478,33 @@ Result<void> dictionary_remove(VmState& state, const ModuleCode& code, const Stm
   if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
   auto typed = dictionary_key_of_value(*key, it->second.compare_mode);
   if (!typed) return fail(std::move(typed.error()));
-  auto position = dictionary_find(it->second, *typed);
-  if (!position) return fail(kMsgInvalidProcedureCall);
-  dictionary_erase(it->second, *position);
-  release_unreachable_instances(state);
+  auto slot = dictionary_find(it->second, *typed);
+  if (!slot) return fail(kMsgInvalidProcedureCall);
+  const bool sweep = may_free_objects(it->second.entry(*slot).item);
+  dictionary_erase(it->second, *slot);
+  if (sweep) release_unreachable_instances(state);
   return {};
 }
 
 Result<void> collection_remove(VmState& state, const ModuleCode& code, const Stmt& stmt, uint64_t id) {
   auto key = vm_eval_expr(state, code, stmt.key());
   if (!key) return fail(std::move(key.error()));
-  auto position = collection_key_index(state, id, *key);
-  if (!position) return fail(std::move(position.error()));
   auto it = state.run.objects.collections.find(id);
   if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
-  collection_erase(it->second, *position);
-  release_unreachable_instances(state);
+  CollectionRecord& record = it->second;
+  bool sweep = false;
+  if (key->is_str()) {
+    const CollectionElement* element = record.find(key->as_str());
+    if (element == nullptr) return fail(kMsgInvalidProcedureCall);
+    sweep = may_free_objects(element->item);
+    collection_erase_key(record, key->as_str());
+  } else {
+    auto position = collection_key_index(state, id, *key);
+    if (!position) return fail(std::move(position.error()));
+    sweep = may_free_objects(record.at(*position).item);
+    collection_erase(record, *position);
+  }
+  if (sweep) release_unreachable_instances(state);
   return {};
 }
 

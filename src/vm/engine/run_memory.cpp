@@ -41,13 +41,13 @@ void adopt_held_values(VmState& state) {
   for (uint64_t id : reached.collections) {
     if (auto it = run.objects.collections.find(id); it != run.objects.collections.end()) {
       it->second.charge.adopt();
-      for (const CollectionElement& e : it->second.elements) adopt_item(e.item);
+      it->second.for_each([&](const CollectionElement& e) { adopt_item(e.item); });
     }
   }
   for (uint64_t id : reached.dictionaries) {
     if (auto it = run.objects.dictionaries.find(id); it != run.objects.dictionaries.end()) {
       it->second.charge.adopt();
-      for (const DictionaryEntry& e : it->second.entries) adopt_item(e.item);
+      it->second.for_each([&](const DictionaryEntry& e) { adopt_item(e.item); });
     }
   }
   for (uint64_t id : reached.instances) {
@@ -80,7 +80,7 @@ Result<void> check_run_arrays(VmState& state) {
   if (!meter.grew_past_limit) return {};
   meter.grew_past_limit = false;
   if (!installed_for(state) || meter.live <= meter.limit) return {};
-  return fail(msg_array_budget(meter.live, meter.limit));
+  return fail(msg_run_memory_budget(meter.live, meter.limit));
 }
 
 void release_run_memory(VmState& state) {
@@ -106,7 +106,7 @@ Result<void> check_installed_array_room(uint64_t count, uint64_t replaced) {
   const uint64_t total = kept > std::numeric_limits<uint64_t>::max() - count ? std::numeric_limits<uint64_t>::max()
                                                                              : kept + count;
   if (total <= meter.limit) return {};
-  return fail(msg_array_budget(total, meter.limit));
+  return fail(msg_run_memory_budget(total, meter.limit));
 }
 
 }  // namespace vorpane

@@ -6,6 +6,7 @@
 #include "vm/objects/builtin_dispatch.h"
 #include "parser/expr.h"
 #include "types/stack_guard.h"
+#include "types/work_meter.h"
 
 #include <fmt/format.h>
 
@@ -33,6 +34,9 @@ std::string procedure_arity_text(const Arity& a) {
 }
 
 // Walks one module's procedures, one at a time, with that procedure's two sets.
+// The work a statement's check counts, in the byte units of the work meter.
+constexpr uint64_t kCheckWorkUnits = 64;
+
 class ResolutionCheck {
  public:
   ResolutionCheck(const ModuleCode& code, const TextSet& other_modules) : code_(code), other_modules_(other_modules) {}
@@ -70,6 +74,10 @@ class ResolutionCheck {
 
   StaticCheckResult check_block(StmtBlock block) {
     for (const StmtEntry& entry : code_.block(block)) {
+      // The check is part of the run's set-up: a large module's check stops at the run's deadline.
+      if (work_must_stop(kCheckWorkUnits)) {
+        return std::unexpected(StaticCheckFailure{work_stop_message(), SourceSpan{entry.span_start, entry.span_end}});
+      }
       if (auto message = check_statement(entry.stmt)) {
         return std::unexpected(StaticCheckFailure{std::move(*message), SourceSpan{entry.span_start, entry.span_end}});
       }

@@ -91,8 +91,12 @@ const ObjectRef* find_object_var(const VmState& state, Symbol name) {
     if (const ObjectRef* object = vars.module_objects.find(*key)) return object;
   }
   // Selection, ActiveCell and the sheets' code names, unless a variable of that name holds a value.
+  // Most names asked for here are not one of those (every call of a builtin asks), so that cheap
+  // test comes before the variable lookups.
+  const ObjectRef* implicit = find_implicit_object(state, name);
+  if (implicit == nullptr) return nullptr;
   if (vars.locals.find(name) != nullptr || lookup_module_value(state, name) != nullptr) return nullptr;
-  return find_implicit_object(state, name);
+  return implicit;
 }
 
 std::optional<ObjectRef> lookup_object_var(const VmState& state, Symbol name) {

@@ -92,12 +92,6 @@ uint64_t argument_work(std::span<const Value> values) {
   return work;
 }
 
-// A builtin's result is charged by its text (String, Space, Replace and Join make texts far longer
-// than their arguments).
-Result<Value> charge_result(Result<Value> result) {
-  if (result && result->is_str() && work_must_stop(result->as_str().size())) return fail(work_stop_message());
-  return result;
-}
 
 }  // namespace
 
@@ -135,7 +129,11 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
   }
   if (entry != nullptr) {
     if (work_must_stop(argument_work(call.values))) return fail(work_stop_message());
-    return charge_result(entry->fn(state, call));
+    Result<Value> result = entry->fn(state, call);
+    // The result is charged by its text too (String, Space, Replace and Join make texts far longer
+    // than their arguments); returned as it is, so the common case costs one test.
+    if (result && result->is_str() && work_must_stop(result->as_str().size())) return fail(work_stop_message());
+    return result;
   }
   if (name.starts_with(kWorksheetFunctionPrefix)) {
     return fail(msg_worksheet_function_not_implemented(name.substr(kWorksheetFunctionPrefix.size())));

@@ -27,14 +27,22 @@ Result<size_t> collection_key_index(const VmState& state, uint64_t collection, c
   auto number = vba_value_to_number(index);
   if (!number) return fail(std::move(number.error()));
   const int64_t i = vba_trunc_to_int(*number);
-  if (i < 1 || static_cast<uint64_t>(i) > record.elements.size()) return fail(kMsgSubscriptOutOfRange);
+  if (i < 1 || static_cast<uint64_t>(i) > record.size()) return fail(kMsgSubscriptOutOfRange);
   return static_cast<size_t>(i - 1);
 }
 
 Result<CollectionItem> collection_element(const VmState& state, uint64_t collection, const Value& index) {
+  auto it = state.run.objects.collections.find(collection);
+  if (it == state.run.objects.collections.end()) return fail(kMsgObjectNotSet);
+  if (index.is_str()) {
+    // Straight to the element: a key needs no position.
+    const CollectionElement* element = it->second.find(index.as_str());
+    if (element == nullptr) return fail(kMsgInvalidProcedureCall);
+    return element->item;
+  }
   auto position = collection_key_index(state, collection, index);
   if (!position) return fail(std::move(position.error()));
-  return state.run.objects.collections.at(collection).elements[*position].item;
+  return it->second.at(*position).item;
 }
 
 Result<Value> require_object_for_set(VmState& state, uint64_t collection, const Value& index) {
@@ -63,13 +71,13 @@ Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& 
   if (!position) {
     // Reading a key the Dictionary lacks adds it with an Empty item, so d(k) = d(k) + 1 counts
     // from nothing.
-    if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.entries.size()); !budget) {
+    if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.size()); !budget) {
       return fail(std::move(budget.error()));
     }
     dictionary_append(record, DictionaryEntry{std::move(*typed), Value::empty(), key});
     return Value::empty();
   }
-  const CollectionItem& item = record.entries[*position].item;
+  const CollectionItem& item = record.entry(*position).item;
   if (const auto* value = std::get_if<Value>(&item)) return *value;
   return fail(kMsgObjectRequiredSet);
 }
@@ -82,10 +90,10 @@ Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value k
   auto typed = dictionary_key_of_value(key, record.compare_mode);
   if (!typed) return fail(kMsgInvalidProcedureCall);
   if (auto position = dictionary_find(record, *typed)) {
-    record.entries[*position].item = std::move(item);
+    record.entry(*position).item = std::move(item);
     return {};
   }
-  if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.entries.size()); !budget) {
+  if (auto budget = check_collection_budget(state.budgets.max_array_elements, record.size()); !budget) {
     return budget;
   }
   dictionary_append(record, DictionaryEntry{std::move(*typed), std::move(item), std::move(key)});
@@ -94,20 +102,25 @@ Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value k
 
 Value dictionary_keys_array(const DictionaryRecord& dictionary) {
   std::vector<Value> keys;
-  keys.reserve(dictionary.entries.size());
-  for (const DictionaryEntry& entry : dictionary.entries) keys.push_back(entry.key_value);
+  keys.reserve(dictionary.size());
+  dictionary.for_each([&](const DictionaryEntry& entry) { keys.push_back(entry.key_value); });
   return Value::array(std::move(keys));
 }
 
 Result<Value> dictionary_items_array(const DictionaryRecord& dictionary) {
   std::vector<Value> items;
-  items.reserve(dictionary.entries.size());
-  for (const DictionaryEntry& entry : dictionary.entries) {
+  items.reserve(dictionary.size());
+  bool objects = false;
+  dictionary.for_each([&](const DictionaryEntry& entry) {
     const auto* value = std::get_if<Value>(&entry.item);
-    // An array holds values only: a Dictionary of objects is walked with For Each instead.
-    if (value == nullptr) return fail(kMsgObjectRequiredSet);
-    items.push_back(*value);
-  }
+    if (value == nullptr) {
+      objects = true;
+    } else if (!objects) {
+      items.push_back(*value);
+    }
+  });
+  // An array holds values only: a Dictionary of objects is walked with For Each instead.
+  if (objects) return fail(kMsgObjectRequiredSet);
   return Value::array(std::move(items));
 }
 

@@ -3,6 +3,8 @@
 #include "types/ascii.h"
 
 #include <algorithm>
+#include <bit>
+#include <utility>
 
 namespace vorpane {
 
@@ -30,85 +32,282 @@ uint64_t key_charge_bytes(std::string_view key) {
   return (uint64_t{key.size()} + sizeof(Value) - 1) / sizeof(Value) * sizeof(Value);
 }
 
+void drop_key_bytes(uint64_t& key_bytes, std::string_view key) {
+  key_bytes -= std::min(key_bytes, key_charge_bytes(key));
+}
+
 void recharge(CollectionRecord& collection) { collection.charge.resize(run_memory_values(collection)); }
 
 void recharge(DictionaryRecord& dictionary) { dictionary.charge.resize(run_memory_values(dictionary)); }
 
-void reindex_collection(CollectionRecord& collection, size_t from) {
-  // Positions from `from` on moved: drop their entries, then record each key's first holder again.
-  for (auto it = collection.key_index.begin(); it != collection.key_index.end();) {
-    if (it->second >= from) {
-      collection.key_index.erase(it++);
-    } else {
-      ++it;
-    }
-  }
-  for (size_t i = from; i < collection.elements.size(); ++i) {
-    if (const auto& key = collection.elements[i].key) collection.key_index.try_emplace(*key, i);
-  }
-}
-
-void reindex_dictionary(DictionaryRecord& dictionary, size_t from) {
-  for (size_t i = from; i < dictionary.entries.size(); ++i) dictionary.key_index[dictionary.entries[i].key] = i;
-}
+// Empty slots are packed away once they outnumber the elements by more than this.
+constexpr size_t kSlack = 16;
 
 }  // namespace
 
+// --- Collection ---------------------------------------------------------------------------------
+
+const CollectionElement* CollectionRecord::find(std::string_view key) const {
+  auto it = key_index_.find(key);
+  if (it == key_index_.end()) return nullptr;
+  return &slots_[slot_of_id(it->second)].element;
+}
+
+std::optional<size_t> CollectionRecord::position_of_key(std::string_view key) const {
+  auto it = key_index_.find(key);
+  if (it == key_index_.end()) return std::nullopt;
+  return position_of_slot(slot_of_id(it->second));
+}
+
+size_t CollectionRecord::slot_of(size_t position) const {
+  if (tree_.empty()) return head_ + position;
+  return tree_select(position + 1);
+}
+
+size_t CollectionRecord::position_of_slot(size_t slot) const {
+  if (tree_.empty()) return slot - head_;
+  return tree_prefix(slot) - 1;
+}
+
+void CollectionRecord::tree_build() {
+  const size_t n = slots_.size();
+  std::vector<uint32_t> tree(n + 1, 0);
+  for (size_t i = 1; i <= n; ++i) {
+    tree[i] += slots_[i - 1].live ? 1 : 0;
+    const size_t parent = i + (i & (~i + 1));
+    if (parent <= n) tree[parent] += tree[i];
+  }
+  tree_ = std::move(tree);
+}
+
+void CollectionRecord::tree_add(size_t slot, int32_t delta) {
+  for (size_t i = slot + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] += static_cast<uint32_t>(delta);
+}
+
+size_t CollectionRecord::tree_prefix(size_t slot) const {
+  size_t sum = 0;
+  for (size_t i = slot + 1; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+  return sum;
+}
+
+size_t CollectionRecord::tree_select(size_t rank) const {
+  // The lowest slot whose live count from the start reaches `rank`.
+  const size_t n = tree_.size() - 1;
+  size_t at = 0;
+  for (size_t step = std::bit_floor(n); step != 0; step >>= 1) {
+    if (at + step <= n && tree_[at + step] < rank) {
+      at += step;
+      rank -= tree_[at];
+    }
+  }
+  return at;  // the 1-based node at + 1 is slot `at`
+}
+
+void CollectionRecord::set_id(const Slot& slot, size_t at) {
+  if (slot.element.key) key_index_.find(*slot.element.key)->second = id_of_slot(at);
+}
+
+void CollectionRecord::pack() {
+  // Moves the elements down to slot 0 in order. Without holes this is one shift, which origin_
+  // absorbs; with holes each keyed element that moved gets its new slot in the index.
+  const bool had_holes = !tree_.empty();
+  const int64_t old_origin = origin_;
+  size_t to = 0;
+  for (size_t from = head_; from < slots_.size(); ++from) {
+    if (!slots_[from].live) continue;
+    if (to != from) slots_[to] = std::move(slots_[from]);
+    ++to;
+  }
+  slots_.resize(to);
+  origin_ = old_origin - static_cast<int64_t>(head_);
+  head_ = 0;
+  tree_.clear();
+  if (had_holes) {
+    origin_ = 0;
+    for (size_t s = 0; s < slots_.size(); ++s) set_id(slots_[s], s);
+  }
+}
+
+void CollectionRecord::append(CollectionElement&& element) {
+  const size_t slot = slots_.size();
+  if (!tree_.empty()) tree_.reserve(tree_.size() + 1);
+  slots_.push_back(Slot{std::move(element), true});
+  if (!tree_.empty()) {
+    // The new node counts its own slot and the nodes below it that it covers.
+    const size_t i = slot + 1;
+    uint32_t sum = 1;
+    for (size_t j = i - 1; j > i - (i & (~i + 1)); j -= j & (~j + 1)) sum += tree_[j];
+    tree_.push_back(sum);
+  }
+}
+
+void CollectionRecord::prepend(CollectionElement&& element) {
+  if (head_ == 0) {
+    if (!tree_.empty()) pack();
+    // Room in front, as much as there are slots, so that adding at the front is O(1) amortized.
+    const size_t room = std::max<size_t>(slots_.size(), 4);
+    std::vector<Slot> grown(room + slots_.size());
+    std::move(slots_.begin(), slots_.end(), grown.begin() + static_cast<std::ptrdiff_t>(room));
+    slots_ = std::move(grown);
+    head_ = room;
+    origin_ += static_cast<int64_t>(room);
+  }
+  --head_;
+  slots_[head_] = Slot{std::move(element), true};
+  if (!tree_.empty()) tree_add(head_, 1);
+}
+
+void CollectionRecord::insert_between(size_t position, CollectionElement&& element) {
+  if (!tree_.empty()) pack();
+  // Slots [head_, end) are all live: move the shorter side by one.
+  const size_t tail = live_ - position;
+  if (head_ > 0 && position < tail) {
+    for (size_t s = head_; s < head_ + position; ++s) {
+      slots_[s - 1] = std::move(slots_[s]);
+      set_id(slots_[s - 1], s - 1);
+    }
+    --head_;
+    slots_[head_ + position] = Slot{std::move(element), true};
+    return;
+  }
+  slots_.emplace_back();
+  const size_t at = head_ + position;
+  for (size_t s = slots_.size() - 1; s > at; --s) {
+    slots_[s] = std::move(slots_[s - 1]);
+    set_id(slots_[s], s);
+  }
+  slots_[at] = Slot{std::move(element), true};
+}
+
+void CollectionRecord::insert(size_t position, CollectionElement element) {
+  position = std::min(position, live_);
+  // Everything that can fail for memory comes first, so that a failure leaves the record as it was.
+  std::optional<std::string> key_copy = element.key;
+  if (key_copy) key_index_.reserve_room(1);
+  if (slots_.size() == slots_.capacity()) slots_.reserve(std::max<size_t>(8, slots_.size() * 2));
+  if (position == live_) {
+    append(std::move(element));
+  } else if (position == 0) {
+    prepend(std::move(element));
+  } else {
+    insert_between(position, std::move(element));
+  }
+  ++live_;
+  if (key_copy) {
+    key_bytes += key_charge_bytes(*key_copy);
+    const size_t slot = position + 1 == live_ ? slots_.size() - 1 : slot_of(position);
+    key_index_.emplace_built(std::move(*key_copy), id_of_slot(slot));
+  }
+}
+
+bool CollectionRecord::erase_key(std::string_view key) {
+  auto it = key_index_.find(key);
+  if (it == key_index_.end()) return false;
+  erase_slot(slot_of_id(it->second));
+  return true;
+}
+
+void CollectionRecord::erase_slot(size_t slot) {
+  if (slot < head_ || slot >= slots_.size() || !slots_[slot].live) return;
+  Slot freed = std::move(slots_[slot]);
+  slots_[slot] = Slot{};
+  if (freed.element.key) {
+    key_index_.erase(*freed.element.key);
+    drop_key_bytes(key_bytes, *freed.element.key);
+  }
+  --live_;
+  if (!tree_.empty()) tree_add(slot, -1);
+  if (live_ == 0) {
+    slots_.clear();
+    tree_.clear();
+    head_ = 0;
+    origin_ = 0;
+    return;
+  }
+  // The ends close up on their own; a hole in the middle is counted by the tree.
+  while (!slots_[head_].live) ++head_;
+  while (!slots_.back().live) {
+    slots_.pop_back();
+    if (!tree_.empty()) tree_.pop_back();
+  }
+  if (holes() == 0) {
+    tree_.clear();
+  } else if (tree_.empty()) {
+    tree_build();
+  }
+  if (slots_.size() - live_ > live_ + kSlack) pack();
+}
+
 std::optional<size_t> collection_find_key(const CollectionRecord& collection, std::string_view key) {
-  auto it = collection.key_index.find(key);
-  if (it == collection.key_index.end()) return std::nullopt;
-  return it->second;
+  return collection.position_of_key(key);
 }
 
 void collection_insert(CollectionRecord& collection, size_t position, CollectionElement element) {
-  if (element.key) collection.key_bytes += key_charge_bytes(*element.key);
-  if (position >= collection.elements.size()) {
-    const size_t at = collection.elements.size();
-    if (element.key) collection.key_index.try_emplace(*element.key, at);
-    collection.elements.push_back(std::move(element));
-    recharge(collection);
-    return;
-  }
-  collection.elements.insert(collection.elements.begin() + static_cast<std::ptrdiff_t>(position), std::move(element));
-  reindex_collection(collection, position);
+  collection.insert(position, std::move(element));
   recharge(collection);
 }
 
 void collection_erase(CollectionRecord& collection, size_t position) {
-  if (position >= collection.elements.size()) return;
-  if (const auto& key = collection.elements[position].key) {
-    collection.key_bytes -= std::min(collection.key_bytes, key_charge_bytes(*key));
-  }
-  collection.elements.erase(collection.elements.begin() + static_cast<std::ptrdiff_t>(position));
-  reindex_collection(collection, position);
+  if (position >= collection.size()) return;
+  collection.erase(position);
   recharge(collection);
 }
 
+bool collection_erase_key(CollectionRecord& collection, std::string_view key) {
+  if (!collection.erase_key(key)) return false;
+  recharge(collection);
+  return true;
+}
+
+// --- Dictionary ---------------------------------------------------------------------------------
+
+void DictionaryRecord::pack() {
+  size_t to = 0;
+  for (size_t from = 0; from < entries_.size(); ++from) {
+    if (entries_[from].key.empty()) continue;
+    if (to != from) entries_[to] = std::move(entries_[from]);
+    key_index_.find(entries_[to].key)->second = to;
+    ++to;
+  }
+  entries_.resize(to);
+}
+
 std::optional<size_t> dictionary_find(const DictionaryRecord& dictionary, std::string_view typed_key) {
-  auto it = dictionary.key_index.find(typed_key);
-  if (it == dictionary.key_index.end()) return std::nullopt;
+  auto it = dictionary.key_index_.find(typed_key);
+  if (it == dictionary.key_index_.end()) return std::nullopt;
   return it->second;
 }
 
 void dictionary_append(DictionaryRecord& dictionary, DictionaryEntry entry) {
-  dictionary.key_index.insert_or_assign(entry.key, dictionary.entries.size());
+  // What can fail for memory comes first, so that a failure leaves the record as it was.
+  std::string key_copy = entry.key;
+  dictionary.key_index_.reserve_room(1);
+  auto& entries = dictionary.entries_;
+  if (entries.size() == entries.capacity()) entries.reserve(std::max<size_t>(8, entries.size() * 2));
   dictionary.key_bytes += key_charge_bytes(entry.key);
-  dictionary.entries.push_back(std::move(entry));
+  dictionary.key_index_.emplace_built(std::move(key_copy), entries.size());
+  entries.push_back(std::move(entry));
+  ++dictionary.live_;
   recharge(dictionary);
 }
 
-void dictionary_erase(DictionaryRecord& dictionary, size_t position) {
-  if (position >= dictionary.entries.size()) return;
-  dictionary.key_index.erase(dictionary.entries[position].key);
-  dictionary.key_bytes -= std::min(dictionary.key_bytes, key_charge_bytes(dictionary.entries[position].key));
-  dictionary.entries.erase(dictionary.entries.begin() + static_cast<std::ptrdiff_t>(position));
+void dictionary_erase(DictionaryRecord& dictionary, size_t slot) {
+  auto& entries = dictionary.entries_;
+  if (slot >= entries.size() || entries[slot].key.empty()) return;
+  DictionaryEntry freed = std::move(entries[slot]);
+  entries[slot] = DictionaryEntry{};
+  dictionary.key_index_.erase(freed.key);
+  drop_key_bytes(dictionary.key_bytes, freed.key);
+  --dictionary.live_;
+  while (!entries.empty() && entries.back().key.empty()) entries.pop_back();
+  if (entries.size() - dictionary.live_ > dictionary.live_ + kSlack) dictionary.pack();
   recharge(dictionary);
-  reindex_dictionary(dictionary, position);
 }
 
 void dictionary_clear(DictionaryRecord& dictionary) {
-  dictionary.entries.clear();
-  dictionary.key_index.clear();
+  dictionary.entries_.clear();
+  dictionary.key_index_.clear();
+  dictionary.live_ = 0;
   dictionary.key_bytes = 0;
   recharge(dictionary);
 }

@@ -96,7 +96,8 @@ const ObjectRef* find_implicit_object(const VmState& state, Symbol name) {
   if (word == "activecell") {
     return std::holds_alternative<NothingRef>(state.run.active_cell) ? nullptr : &state.run.active_cell;
   }
-  auto it = state.run.code_name_objects.find(std::string(word));
+  if (state.run.code_name_objects.empty()) return nullptr;
+  auto it = state.run.code_name_objects.find(absl::string_view(word.data(), word.size()));
   return it == state.run.code_name_objects.end() ? nullptr : &it->second;
 }
 

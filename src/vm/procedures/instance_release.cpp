@@ -55,12 +55,12 @@ ReachableObjects reachable_objects(const VmState& state) {
       if (!marks.collections.insert(c->id).second) continue;
       auto it = run.objects.collections.find(c->id);
       if (it == run.objects.collections.end()) continue;
-      for (const CollectionElement& e : it->second.elements) push_item(work, e.item);
+      it->second.for_each([&](const CollectionElement& e) { push_item(work, e.item); });
     } else if (const auto* d = std::get_if<DictionaryRef>(&object)) {
       if (!marks.dictionaries.insert(d->id).second) continue;
       auto it = run.objects.dictionaries.find(d->id);
       if (it == run.objects.dictionaries.end()) continue;
-      for (const DictionaryEntry& e : it->second.entries) push_item(work, e.item);
+      it->second.for_each([&](const DictionaryEntry& e) { push_item(work, e.item); });
     } else if (const auto* i = std::get_if<ClassInstanceRef>(&object)) {
       if (!marks.instances.insert(i->id).second) continue;
       auto it = run.instances.find(i->id);

@@ -50,14 +50,14 @@ void for_each_sheet_binding(VmState& state, std::string_view key, F&& f) {
     for (ObjectRef& element : array.elements) visit(element);
   }
   for (auto& [id, collection] : run.objects.collections) {
-    for (CollectionElement& element : collection.elements) {
+    collection.for_each([&](CollectionElement& element) {
       if (auto* binding = std::get_if<ObjectRef>(&element.item)) visit(*binding);
-    }
+    });
   }
   for (auto& [id, dictionary] : run.objects.dictionaries) {
-    for (DictionaryEntry& entry : dictionary.entries) {
+    dictionary.for_each([&](DictionaryEntry& entry) {
       if (auto* binding = std::get_if<ObjectRef>(&entry.item)) visit(*binding);
-    }
+    });
   }
   if (run.clipboard && run.clipboard->sheet_key == key) {
     auto renamed = std::make_shared<Clipboard>(*run.clipboard);
