@@ -1,5 +1,8 @@
 #include "vm/engine/array_stmts.h"
 
+#include "vm/engine/member_stmts.h"
+#include "vm/objects/object_expr_eval.h"
+
 #include "types/vba_array.h"
 #include "vm/engine/array_alloc.h"
 #include "vm/engine/declared_types.h"
@@ -247,6 +250,13 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
   const Symbol name = stmt_symbol(state, code, stmt.name());
   const std::span<const ExprId> subscripts = code.expr_list(stmt.subscripts());
   const std::string_view field = code.text(stmt.field());
+  // coll(1).Salary = v: the member of the object the element gives.
+  if (!state.run.vars.object_arrays.contains(name) &&
+      (find_object_var(state, name) != nullptr || call_gives_object(state, name))) {
+    auto object = element_object(state, code, stmt.name(), subscripts);
+    if (!object) return fail(std::move(object.error()));
+    return write_object_member(state, code, std::move(*object), stmt.field(), {}, stmt.value());
+  }
   auto value = eval_stored_value(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const std::string_view text = symbol_name(state, name);
