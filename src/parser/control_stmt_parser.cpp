@@ -498,6 +498,21 @@ Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree) {
     return finish_with_member_write(c, tree, s, display);
   }
   c.advance();
+  if (lparen_next) {
+    VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+    if (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
+      // .Offset(1, 0).Value = v: the members of what the With object's member gives.
+      return parse_object_chain_statement(c, tree, object_root(pool, ObjectExprKind::MethodCall, m, std::nullopt, args));
+    }
+    Stmt s = make_stmt(StmtKind::ObjectMethodCall);
+    s.t[1] = pool.add_text(m);
+    s.list = args;
+    if (!c.at(TokenKind::Eq)) return s;
+    c.advance();
+    s.kind = StmtKind::MemberLet;
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
   Stmt s = make_stmt(StmtKind::ObjectMethodCall);
   s.t[1] = pool.add_text(m);
   VP_TRY_ASSIGN(s.list, parse_call_arguments(c, pool));

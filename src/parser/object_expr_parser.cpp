@@ -163,6 +163,12 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
     return parse_member_steps(c, pool, range, true);
   }
   if (w == "union") return parse_union(c, pool);
+  if (w == "cells" && c.peek_is(1, TokenKind::LParen)) {
+    // Set r = Cells(2, 3)[.Offset(...)]: the cell of the active sheet.
+    c.advance();
+    VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
+    return parse_member_steps(c, pool, active_sheet_cells_object(pool, at.row, at.col), true);
+  }
   // ThisWorkbook.Worksheets.Add is Worksheets.Add: there is one workbook.
   if ((w == "thisworkbook" || w == "activeworkbook") && c.peek_is(1, TokenKind::Dot) &&
       (c.keyword_at(2, "worksheets") || c.keyword_at(2, "sheets")) && c.peek_is(3, TokenKind::Dot) &&

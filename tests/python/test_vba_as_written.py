@@ -311,6 +311,13 @@ MEMBER_CHAINS = [
     ('Dim r As Range\nSet r = Range("A2")\nRange("A3").Value = 5\nr.EntireRow.Delete\n' + SHOW + 'Range("A2").Value',
      (int, 5)),
     ('Dim r As Range\nSet r = Range("B2").Offset(1, 0)\n' + SHOW + "r.Address", (str, "$B$3")),
+    ('Set r = Cells(2, 2)\nr.Value = 4\n' + SHOW + 'r.Offset(-1, 0).Address & Range("B2").Value', (str, "$B$14")),
+    # End from a range, a sheet's Rows.Count, and chains on the With object.
+    ('Range("B2:B4").Value = 1\nSet ws = ActiveSheet\n' + SHOW +
+     'Range("B2").End(xlDown).Address & ws.Cells(ws.Rows.Count, 2).End(xlUp).Row & ActiveSheet.Columns.Count',
+     (str, "$B$4416384")),
+    ('With Range("B2")\n.Offset(1, 0).Value = 5\n' + SHOW + '.Offset(1, 0).Address & .Offset(1, 0).Value\nEnd With',
+     (str, "$B$35")),
     # Selection and ActiveCell follow Select and Activate, from any range expression.
     ('Cells(2, 3).Select\nActiveCell.Value = 7\n' + SHOW + 'ActiveCell.Address & Selection.Count & Range("C2").Value',
      (str, "$C$217")),

@@ -453,6 +453,7 @@ Result<Value> object_member_read(VmState& state, const ModuleCode& code, const E
         const CellRect& a = range->areas.front();
         return Value::integer(kind == "rows" ? int64_t{a.last_row} - a.first_row + 1 : int64_t{a.last_col} - a.first_col + 1);
       }
+      if (std::holds_alternative<WorksheetRef>(*object)) return Value::integer(kind == "rows" ? kMaxSheetRows : kMaxSheetCols);
     }
   }
   std::optional<ObjectRef> base;
@@ -565,7 +566,14 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
       return fail(member_not_supported_message("Range", std::string(m) + "." + std::string(last)));
     }
   }
-  if ((held != nullptr && std::holds_alternative<WorkbookRef>(*held)) || is_workbook_word(root_text)) {
+  if (held != nullptr && std::holds_alternative<WorksheetRef>(*held) && members.size() == 2 &&
+      code.text(members[1]) == "count") {
+    // ws.Rows.Count, ws.Columns.Count: the lines of a whole sheet.
+    const std::string_view lines = code.text(members[0]);
+    if (lines == "rows") return Value::integer(kMaxSheetRows);
+    if (lines == "columns") return Value::integer(kMaxSheetCols);
+  }
+    if ((held != nullptr && std::holds_alternative<WorkbookRef>(*held)) || is_workbook_word(root_text)) {
     if (members.size() == 2 && code.text(members[1]) == "count" &&
         (code.text(members[0]) == "worksheets" || code.text(members[0]) == "sheets")) {
       return Value::integer(static_cast<int64_t>(state.workbook.sheet_order.size()));

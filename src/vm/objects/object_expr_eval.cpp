@@ -11,6 +11,7 @@
 #include "vm/objects/collection_items.h"
 #include "vm/objects/index_args.h"
 #include "vm/objects/object_messages.h"
+#include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/objects/special_cells.h"
@@ -205,6 +206,10 @@ Result<ObjectRef> worksheet_member(VmState& state, const ModuleCode& code, const
                                    std::string_view member, const std::span<const ExprId>* args) {
   if (args == nullptr) {
     if (member == "usedrange") return range_object_single_area(sheet.sheet, used_range(state, sheet.sheet));
+    // Rows, Columns and Cells of a sheet: all of its cells.
+    if (member == "rows" || member == "columns" || member == "cells") {
+      return range_object_single_area(sheet.sheet, CellRect{1, 1, kMaxSheetRows, kMaxSheetCols});
+    }
     // ListObjects, Shapes, PivotTables, ...: members the model does not hold (438).
     return fail(member_not_supported_message("Worksheet", member));
   }
@@ -315,6 +320,28 @@ Result<ObjectRef> range_line(VmState& state, const ModuleCode& code, const Range
   return range_object_single_area(range.sheet, CellRect{a.first_row, a.first_col + at, a.last_row, a.first_col + at});
 }
 
+// End(direction) from the range's first cell, over the active sheet's cells (xlUp, xlDown,
+// xlToLeft, xlToRight by their values).
+Result<ObjectRef> range_end_cell(VmState& state, const ModuleCode& code, const RangeRef& range,
+                                 std::span<const ExprId> args) {
+  if (args.size() != 1) return fail(msg_range_argument_count("end"));
+  VP_TRY_ASSIGN(int64_t direction, eval_i64(state, code, args.front()));
+  constexpr int64_t kUp = -4162, kDown = -4121, kToLeft = -4159, kToRight = -4161;
+  if (direction != kUp && direction != kDown && direction != kToLeft && direction != kToRight) {
+    return fail(kMsgInvalidProcedureCall);
+  }
+  if (range.sheet != state.workbook.active_sheet) return fail(msg_range_end_other_sheet());
+  const CellRect& a = range.areas.front();
+  const bool vertical = direction == kUp || direction == kDown;
+  const bool forward = direction == kDown || direction == kToRight;
+  VP_TRY_ASSIGN(uint32_t end, range_end(state, vertical ? LineAxis::Column : LineAxis::Row,
+                                        vertical ? a.first_col : a.first_row, vertical ? a.first_row : a.first_col,
+                                        forward));
+  const uint32_t row = vertical ? end : a.first_row;
+  const uint32_t col = vertical ? a.first_col : end;
+  return range_object_single_area(range.sheet, CellRect{row, col, row, col});
+}
+
 Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const RangeRef& range, std::string_view member,
                                const std::span<const ExprId>* args) {
   if (range.areas.empty()) return fail(msg_range_method(member));
@@ -335,6 +362,7 @@ Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const Ran
   if (member == "item" || member == "cells") return range_object(range_item(state, code, range, *args));
   if (member == "offset") return range_offset(state, code, range, *args);
   if (member == "resize") return range_resize(state, code, range, *args);
+  if (member == "end") return range_end_cell(state, code, range, *args);
   if (member == "rows" || member == "columns") return range_line(state, code, range, member == "rows", *args);
   if (member == "range") {
     if (args->size() != 1 || !is_string_literal(code, args->front())) return fail(kMsgRangeRangeArgs);
@@ -344,8 +372,8 @@ Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const Ran
 }
 
 bool is_range_object_member(std::string_view member) {
-  static constexpr std::string_view kMembers[] = {"entirerow", "entirecolumn", "rows", "columns", "cells",
-                                                  "item",      "offset",       "resize", "range"};
+  static constexpr std::string_view kMembers[] = {"entirerow", "entirecolumn", "rows",  "columns", "cells",
+                                                  "item",      "offset",       "resize", "range",   "end"};
   return std::find(std::begin(kMembers), std::end(kMembers), member) != std::end(kMembers);
 }
 
@@ -467,7 +495,8 @@ std::optional<Result<ObjectRef>> object_step(VmState& state, const ModuleCode& c
     return range_member(state, code, *range, member, args);
   }
   if (const auto* sheet = std::get_if<WorksheetRef>(&object)) {
-    if (member == "usedrange" && args == nullptr) return worksheet_member(state, code, *sheet, member, args);
+    const bool whole = member == "usedrange" || member == "rows" || member == "columns" || member == "cells";
+    if (whole && args == nullptr) return worksheet_member(state, code, *sheet, member, args);
     if ((member == "range" || member == "cells") && args != nullptr) {
       return worksheet_member(state, code, *sheet, member, args);
     }

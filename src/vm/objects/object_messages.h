@@ -55,6 +55,8 @@ std::string msg_range_argument_count(std::string_view member);  // "Range.{}: Wr
 // A Range member that deletes or inserts whole rows or columns only: "Range.{}: only whole rows or
 // columns of the active sheet can be deleted or inserted through a range object"
 std::string msg_range_lines_only(std::string_view member);
+// "Range.End: only the active sheet's cells are searched"
+std::string msg_range_end_other_sheet();
 std::string msg_range_multi_area_clear(std::string_view member);     // "Range.{}: multi-area range cannot be cleared"          // "Dictionary method '{}' is not implemented"
 std::string msg_workbook_property(std::string_view member);          // "Workbook property '{}' is not implemented"
 
