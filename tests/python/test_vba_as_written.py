@@ -318,6 +318,9 @@ MEMBER_CHAINS = [
      (str, "$B$4416384")),
     ('With Range("B2")\n.Offset(1, 0).Value = 5\n' + SHOW + '.Offset(1, 0).Address & .Offset(1, 0).Value\nEnd With',
      (str, "$B$35")),
+    ('With ActiveSheet\n.Cells(1, 2).Offset(1, 0).Value = 5\n.Range("B2").Resize(1, 2).Offset(1, 0).Value = 6\nEnd With\n'
+     'With Range("B2:C3")\n.Cells(2, 2).Offset(1, 0).Value = 7\nEnd With\n' + SHOW +
+     'Range("B2").Value & Range("C3").Value & Range("C4").Value', (int, 567)),
     # Selection and ActiveCell follow Select and Activate, from any range expression.
     ('Cells(2, 3).Select\nActiveCell.Value = 7\n' + SHOW + 'ActiveCell.Address & Selection.Count & Range("C2").Value',
      (str, "$C$217")),

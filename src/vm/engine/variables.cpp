@@ -104,8 +104,9 @@ const std::string* lookup_object_type(const VmState& state, Symbol name) {
 const ObjectRef* find_object_var(const VmState& state, Symbol name) {
   const VbaVariables& vars = state.run.vars;
   if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) return &it->second;
-  // Inside a class procedure the class's object fields are its module-level variables.
-  if (!state.run.me_stack.empty()) {
+  // Inside a class procedure the class's object fields are its module-level variables (a local of
+  // that name holds a value instead).
+  if (!state.run.me_stack.empty() && vars.locals.find(name) == nullptr) {
     if (const ClassInstance* me = find_instance(state, state.run.me_stack.back())) {
       if (auto it = me->objects.find(name); it != me->objects.end()) return &it->second;
     }
