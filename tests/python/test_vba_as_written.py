@@ -371,6 +371,8 @@ PASSED_OBJECTS_AND_ARRAYS = [
      'Sub Mark(ByVal r As Range)\nr.Offset(0, 1).Value = "x"\nEnd Sub', (str, "x")),
     (SHOW + 'Width(Range("B2").Resize(1, 4))', "Function Width(r As Range) As Long\nWidth = r.Columns.Count\nEnd Function",
      (int, 4)),
+    ('Paint Range("B1:B2")\nPaint Cells(1, 1).Offset(3, 1)\n' + SHOW + 'Range("B2").Value + Range("B4").Value',
+     "Sub Paint(ByRef r As Range)\nr.Value = 2\nEnd Sub", (int, 4)),
     # Array parameters: the caller's array itself, its bounds kept, changes seen by the caller.
     ("Dim x(1 To 3) As Long\nx(1) = 5\nDouble x\n" + SHOW + "x(1) & x(2) & x(3)",
      "Sub Double(a() As Long)\nFor i = LBound(a) + 1 To UBound(a)\na(i) = a(i - 1) * 2\nNext\nEnd Sub",

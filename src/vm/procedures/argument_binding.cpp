@@ -240,6 +240,14 @@ std::string msg_arity_at_least(std::string_view procedure, uint64_t required, ui
   return fmt::format("'{}' expects at least {} argument(s), got {}", procedure, required, given);
 }
 
+bool is_workbook_object_argument(const ModuleCode& code, ExprId arg) {
+  const ExprNode& n = code.expr(arg);
+  if (n.kind == ExprKind::CellsRead || n.kind == ExprKind::ObjectMember) return true;
+  if (n.kind != ExprKind::Call) return false;
+  const std::string_view name = code.text(n.name());
+  return name == kRangeCall || name == kSheetObjectCall;
+}
+
 std::string msg_byref_object_argument(uint64_t position, std::string_view procedure) {
   return fmt::format("ByRef object argument {} of '{}' must be an object variable", position, procedure);
 }
