@@ -251,7 +251,9 @@ Result<Stmt> parse_for_each(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY_ASSIGN(std::string_view variable, c.expect_identifier());
   s.t[0] = tree.exprs.add_text(variable);
   VP_TRY(c.expect_keyword("in"));
-  if (c.at_keyword("range")) {
+  // Range("a") alone; Range("a").Offset(0, 1) and other members take the expression road below.
+  const bool range_alone = c.at_keyword("range") && !c.peek_is(4, TokenKind::Dot);
+  if (range_alone) {
     c.advance();
     VP_TRY_ASSIGN(std::string address, parse_range_address(c));
     s.t[1] = tree.exprs.add_text(address);

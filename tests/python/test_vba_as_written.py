@@ -312,6 +312,8 @@ MEMBER_CHAINS = [
      (int, 5)),
     ('Dim r As Range\nSet r = Range("B2").Offset(1, 0)\n' + SHOW + "r.Address", (str, "$B$3")),
     ('Set r = Cells(2, 2)\nr.Value = 4\n' + SHOW + 'r.Offset(-1, 0).Address & Range("B2").Value', (str, "$B$14")),
+    ('For Each c In Range("A2:A3").Offset(0, 1)\nc.Value = c.Row\nNext\n' + SHOW +
+     'TypeName(Range("B2").Resize(2)) & Range("B3").Value', (str, "Range3")),
     # End from a range, a sheet's Rows.Count, and chains on the With object.
     ('Range("B2:B4").Value = 1\nSet ws = ActiveSheet\n' + SHOW +
      'Range("B2").End(xlDown).Address & ws.Cells(ws.Rows.Count, 2).End(xlUp).Row & ActiveSheet.Columns.Count',
