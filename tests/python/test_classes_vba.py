@@ -102,6 +102,7 @@ def test_implements_is_checked_before_every_run():
 
 PERSON = class_module("Person", """Public Name As String
 Public Salary As Double
+Public Boss As Person
 Private tags(1 To 3) As String
 Private notes As Collection
 Private Sub Class_Initialize()
@@ -129,6 +130,9 @@ End Function
     # ... and in a Dictionary.
     ('Set d = CreateObject("Scripting.Dictionary")\nSet p = New Person\nd.Add "k", p\nd("k").Name = "Z"\n'
      'Err.Raise 1000, , d("k").Name & d.Item("k").Summary()', "ZZ:0:new:1-3"),
+    # A member path through an object field.
+    ('Set p = New Person\nSet q = New Person\nq.Name = "Q"\nSet p.Boss = q\nErr.Raise 1000, , p.Boss.Name & p.Boss.Summary()',
+     "QQ:0:new:1-3"),
     # A value item has no members; an array field keeps its bounds.
     ("Set c = New Collection\nc.Add 5\nx = c(1).Salary", "Object required"),
     ('Set p = New Person\np.Note "a"\np.Note "b"\np.Note "c"', "Subscript out of range"),

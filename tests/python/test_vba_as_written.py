@@ -311,6 +311,9 @@ MEMBER_CHAINS = [
     ('Dim r As Range\nSet r = Range("A2")\nRange("A3").Value = 5\nr.EntireRow.Delete\n' + SHOW + 'Range("A2").Value',
      (int, 5)),
     ('Dim r As Range\nSet r = Range("B2").Offset(1, 0)\n' + SHOW + "r.Address", (str, "$B$3")),
+    ('Dim r As Range\nSet r = Range("B2")\nSet ws = ActiveSheet\nRange("C4").Value = 1\n' + SHOW +
+     'r.EntireRow.Address & " " & r.EntireColumn.Address(False, False) & " " & ws.UsedRange.Address',
+     (str, "$2:$2 B:B $C$4")),
     ('Set r = Cells(2, 2)\nr.Value = 4\n' + SHOW + 'r.Offset(-1, 0).Address & Range("B2").Value', (str, "$B$14")),
     ('For Each c In Range("A2:A3").Offset(0, 1)\nc.Value = c.Row\nNext\n' + SHOW +
      'TypeName(Range("B2").Resize(2)) & Range("B3").Value', (str, "Range3")),

@@ -546,34 +546,53 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
   const ObjectRef* held = find_object_var(state, root);
   if (held != nullptr && std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
   if (held != nullptr) {
-    if (const auto* range = std::get_if<RangeRef>(held)) {
-      if (members.size() != 2) return fail(member_not_supported_message("Range", code.text(members[0])));
+    if (const auto* range = std::get_if<RangeRef>(held); range != nullptr && members.size() == 2) {
       const std::string_view m = code.text(members[0]);
       const std::string_view last = code.text(members[1]);
       if (m == "parent" && last == "name") return Value::str(lookup_sheet_alias(state, range->sheet));
-      if (last != "count") return Value::empty();
-      if (m == "areas") return Value::integer(static_cast<int64_t>(range->areas.size()));
-      const bool one = range->areas.size() == 1;
-      const CellRect a = one ? range->areas.front() : CellRect{};
-      const uint64_t rows = one ? uint64_t{a.last_row} - a.first_row + 1 : 0;
-      const uint64_t cols = one ? uint64_t{a.last_col} - a.first_col + 1 : 0;
-      if (m == "rows") return Value::integer(static_cast<int64_t>(rows));
-      if (m == "columns") return Value::integer(static_cast<int64_t>(cols));
-      if (m == "cells") {
+      if (last == "count" && (m == "areas" || m == "rows" || m == "columns" || m == "cells")) {
+        if (m == "areas") return Value::integer(static_cast<int64_t>(range->areas.size()));
+        const bool one = range->areas.size() == 1;
+        const CellRect a = one ? range->areas.front() : CellRect{};
+        const uint64_t rows = one ? uint64_t{a.last_row} - a.first_row + 1 : 0;
+        const uint64_t cols = one ? uint64_t{a.last_col} - a.first_col + 1 : 0;
+        if (m == "rows") return Value::integer(static_cast<int64_t>(rows));
+        if (m == "columns") return Value::integer(static_cast<int64_t>(cols));
         const uint64_t cells = rows * cols;
         return Value::integer(static_cast<int64_t>(std::min<uint64_t>(cells, std::numeric_limits<uint32_t>::max())));
       }
-      return fail(member_not_supported_message("Range", std::string(m) + "." + std::string(last)));
+    }
+    if (const auto* sheet = std::get_if<WorksheetRef>(held); sheet != nullptr && members.size() == 2 &&
+                                                              code.text(members[1]) == "count") {
+      // ws.Rows.Count, ws.Columns.Count: the lines of a whole sheet.
+      const std::string_view lines = code.text(members[0]);
+      if (lines == "rows") return Value::integer(kMaxSheetRows);
+      if (lines == "columns") return Value::integer(kMaxSheetCols);
+    }
+    const bool walks = std::holds_alternative<RangeRef>(*held) || std::holds_alternative<WorksheetRef>(*held) ||
+                       std::holds_alternative<ClassInstanceRef>(*held);
+    if (walks) {
+      // r.EntireRow.Address, ws.UsedRange.Address, p.Boss.Name: each member the object the one
+      // before gives, the last one read.
+      ObjectRef current = *held;
+      for (size_t i = 0; i + 1 < members.size(); ++i) {
+        const std::string_view step = code.text(members[i]);
+        if (const auto* instance = std::get_if<ClassInstanceRef>(&current)) {
+          auto object = class_member_object(state, instance->id, resolve_symbol(state.program.symbols, code, members[i]),
+                                            code, std::nullopt);
+          if (!object) return fail(std::move(object.error()));
+          current = std::move(*object);
+          continue;
+        }
+        auto stepped = object_step(state, code, current, step, nullptr);
+        if (!stepped) return fail(member_not_supported_message(object_type_name(state, current), step));
+        if (!*stepped) return fail(std::move(stepped->error()));
+        current = std::move(**stepped);
+      }
+      return object_member_value(state, code, current, members.back(), nullptr);
     }
   }
-  if (held != nullptr && std::holds_alternative<WorksheetRef>(*held) && members.size() == 2 &&
-      code.text(members[1]) == "count") {
-    // ws.Rows.Count, ws.Columns.Count: the lines of a whole sheet.
-    const std::string_view lines = code.text(members[0]);
-    if (lines == "rows") return Value::integer(kMaxSheetRows);
-    if (lines == "columns") return Value::integer(kMaxSheetCols);
-  }
-    if ((held != nullptr && std::holds_alternative<WorkbookRef>(*held)) || is_workbook_word(root_text)) {
+  if ((held != nullptr && std::holds_alternative<WorkbookRef>(*held)) || is_workbook_word(root_text)) {
     if (members.size() == 2 && code.text(members[1]) == "count" &&
         (code.text(members[0]) == "worksheets" || code.text(members[0]) == "sheets")) {
       return Value::integer(static_cast<int64_t>(state.workbook.sheet_order.size()));
