@@ -352,6 +352,16 @@ def test_a_named_sheets_range_select_activates_that_sheet():
     assert vm.active_sheet() == "sheet1"
 
 
+def test_active_cell_formula_is_the_formula_text_and_enters_as_a_formula():
+    # ActiveCell.Formula reads "=1+2"; writing that text to a cell's Value enters it as a formula,
+    # as Excel does with any text starting with "=".
+    vm = vorpane.Vm()
+    vm.run('Sub T()\nRange("A1").Formula = "=1+2"\nRange("A1").Select\nRange("B1").Value = ActiveCell.Formula\n'
+           'Range("C1").Value = "\'" & ActiveCell.Formula\nEnd Sub\n', "T")
+    assert vm.get_cell_formula(1, 2) == "=1+2"
+    assert vm.get_range("C1:C1") == [["=1+2"]]
+
+
 @pytest.mark.parametrize("body, message", [
     ('x = Range("A1").Offset(-1, 0).Address', "Application-defined or object-defined error"),
     ('Range("A1").Resize(0, 1).Value = 1', "Application-defined or object-defined error"),
