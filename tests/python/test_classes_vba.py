@@ -133,6 +133,8 @@ End Function
     # A member path through an object field.
     ('Set p = New Person\nSet q = New Person\nq.Name = "Q"\nSet p.Boss = q\nErr.Raise 1000, , p.Boss.Name & p.Boss.Summary()',
      "QQ:0:new:1-3"),
+    ('Set p = New Person\nSet p.Boss = New Person\np.Boss.Name = "B"\n'
+     'Err.Raise 1000, , p.Boss.Name', "B"),
     # A value item has no members; an array field keeps its bounds.
     ("Set c = New Collection\nc.Add 5\nx = c(1).Salary", "Object required"),
     ('Set p = New Person\np.Note "a"\np.Note "b"\np.Note "c"', "Subscript out of range"),

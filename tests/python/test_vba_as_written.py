@@ -314,6 +314,8 @@ MEMBER_CHAINS = [
     ('Dim r As Range\nSet r = Range("B2")\nSet ws = ActiveSheet\nRange("C4").Value = 1\n' + SHOW +
      'r.EntireRow.Address & " " & r.EntireColumn.Address(False, False) & " " & ws.UsedRange.Address',
      (str, "$2:$2 B:B $C$4")),
+    ('Set ws = ActiveSheet\nRange("B2").Value = 1\nRange("C3").Value = 1\nws.UsedRange.Value = 3\n' + SHOW +
+     'Range("C2").Value', (int, 3)),
     ('Set r = Cells(2, 2)\nr.Value = 4\n' + SHOW + 'r.Offset(-1, 0).Address & Range("B2").Value', (str, "$B$14")),
     ('For Each c In Range("A2:A3").Offset(0, 1)\nc.Value = c.Row\nNext\n' + SHOW +
      'TypeName(Range("B2").Resize(2)) & Range("B3").Value', (str, "Range3")),
@@ -397,6 +399,9 @@ PASSED_OBJECTS_AND_ARRAYS = [
     ("Dim s() As String\nGrow s\n" + SHOW + "UBound(s) & s(2)",
      'Sub Grow(a() As String)\nReDim a(1 To 2)\na(2) = "b"\nEnd Sub', (str, "2b")),
     (SHOW + "Count(Array(4, 5, 6))", "Function Count(a())\nCount = UBound(a) - LBound(a) + 1\nEnd Function", (int, 3)),
+    # A member read off an object is passed as its value.
+    ('Set r = Range("B2")\nShow r.EntireRow.Address, r.Offset(1, 0).Address', "Sub Show(a, b)\n" + SHOW + "a & b\nEnd Sub",
+     (str, "$2:$2$B$3")),
     # Anything but an array is a type mismatch.
     ("On Error Resume Next\nDouble 5\n" + SHOW + "Err.Number & Err.Description",
      "Sub Double(a() As Long)\nEnd Sub", (str, "13Type mismatch")),

@@ -1,5 +1,6 @@
 #include "vm/engine/array_stmts.h"
 
+#include "vm/engine/member_expr_eval.h"
 #include "vm/engine/member_stmts.h"
 #include "vm/objects/object_expr_eval.h"
 
@@ -218,6 +219,13 @@ Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const S
 
 Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = stmt_symbol(state, code, stmt.name());
+  if (const ObjectRef* held = find_object_var(state, name)) {
+    // ws.UsedRange.Value = v, p.Boss.Name = v: the member of the object the path reaches.
+    const std::span<const TextRef> path = code.exprs().texts(stmt.members());
+    auto target = walk_object_members(state, code, *held, path.first(path.size() - 1));
+    if (!target) return fail(std::move(target.error()));
+    return write_object_member(state, code, std::move(*target), path.back(), {}, stmt.value());
+  }
   auto value = eval_stored_value(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const std::span<const TextRef> members = code.exprs().texts(stmt.members());

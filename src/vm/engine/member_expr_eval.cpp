@@ -574,22 +574,9 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
     if (walks) {
       // r.EntireRow.Address, ws.UsedRange.Address, p.Boss.Name: each member the object the one
       // before gives, the last one read.
-      ObjectRef current = *held;
-      for (size_t i = 0; i + 1 < members.size(); ++i) {
-        const std::string_view step = code.text(members[i]);
-        if (const auto* instance = std::get_if<ClassInstanceRef>(&current)) {
-          auto object = class_member_object(state, instance->id, resolve_symbol(state.program.symbols, code, members[i]),
-                                            code, std::nullopt);
-          if (!object) return fail(std::move(object.error()));
-          current = std::move(*object);
-          continue;
-        }
-        auto stepped = object_step(state, code, current, step, nullptr);
-        if (!stepped) return fail(member_not_supported_message(object_type_name(state, current), step));
-        if (!*stepped) return fail(std::move(stepped->error()));
-        current = std::move(**stepped);
-      }
-      return object_member_value(state, code, current, members.back(), nullptr);
+      auto current = walk_object_members(state, code, *held, members.first(members.size() - 1));
+      if (!current) return fail(std::move(current.error()));
+      return object_member_value(state, code, *current, members.back(), nullptr);
     }
   }
   if ((held != nullptr && std::holds_alternative<WorkbookRef>(*held)) || is_workbook_word(root_text)) {
@@ -667,6 +654,26 @@ Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNo
 }
 
 }  // namespace
+
+Result<ObjectRef> walk_object_members(VmState& state, const ModuleCode& code, ObjectRef object,
+                                      std::span<const TextRef> members) {
+  for (TextRef member : members) {
+    if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
+    if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
+      auto next = class_member_object(state, instance->id, resolve_symbol(state.program.symbols, code, member), code,
+                                      std::nullopt);
+      if (!next) return fail(std::move(next.error()));
+      object = std::move(*next);
+      continue;
+    }
+    const std::string_view step = code.text(member);
+    auto stepped = object_step(state, code, object, step, nullptr);
+    if (!stepped) return fail(member_not_supported_message(object_type_name(state, object), step));
+    if (!*stepped) return fail(std::move(stepped->error()));
+    object = std::move(**stepped);
+  }
+  return object;
+}
 
 Result<Value> eval_member_expr(VmState& state, const ModuleCode& code, const ExprNode& n) {
   switch (n.kind) {
