@@ -316,6 +316,8 @@ MEMBER_CHAINS = [
      (str, "$2:$2 B:B $C$4")),
     ('Set ws = ActiveSheet\nRange("B2").Value = 1\nRange("C3").Value = 1\nws.UsedRange.Value = 3\n' + SHOW +
      'Range("C2").Value', (int, 3)),
+    ('Range("B1").Value = 5\nCells(1, 2).Copy Destination:=Range("B2")\nRange("B1").Select\nSelection.Offset(1, 0).Copy Range("C3")\n'
+     + SHOW + 'Range("B2").Value + Range("C3").Value', (int, 10)),
     ('Set r = Cells(2, 2)\nr.Value = 4\n' + SHOW + 'r.Offset(-1, 0).Address & Range("B2").Value', (str, "$B$14")),
     ('For Each c In Range("A2:A3").Offset(0, 1)\nc.Value = c.Row\nNext\n' + SHOW +
      'TypeName(Range("B2").Resize(2)) & Range("B3").Value', (str, "Range3")),

@@ -92,6 +92,8 @@ VBA_RUNTIME_ERRORS = {
     "MatchCase:=True": ('Range("A1:A2").Sort Key1:=Range("A1"), MatchCase:=True', "case-sensitive"),
     'Range("A:A")': ('Range("A:A").Value = 1', "invalid address 'A:A'"),
     'Range("A1").Offset(1, 0).Delete': ('Range("A1").Offset(1, 0).Delete', NOT_SUPPORTED),
+    "Cells(1, 1).Copy Destination:=Cells(2, 2)": ("Cells(1, 1).Copy Destination:=Cells(2, 2)",
+                                                   "the destination must be written"),
     "ListObjects": ("Dim x\nx = ActiveSheet.ListObjects.Count", NOT_SUPPORTED),
     "Shapes": ("Dim x\nx = ActiveSheet.Shapes.Count", NOT_SUPPORTED),
     "ChartObjects": ("Dim x\nx = ActiveSheet.ChartObjects.Count", NOT_SUPPORTED),

@@ -9,6 +9,7 @@
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/clipboard_paste.h"
 #include "vm/objects/collection_items.h"
 #include "vm/objects/implicit_objects.h"
 #include "vm/objects/object_expr_eval.h"
@@ -177,6 +178,30 @@ bool holds_object(VmState& state, const ModuleCode& code, TextRef name) {
 
 Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt, const ObjectRef& object);
 
+// Copy on a range object: onto the clipboard, and pasted at Destination:=Range("a") (or the same
+// written first) when one is given.
+Result<void> range_object_copy(VmState& state, const ModuleCode& code, const RangeRef& range,
+                               std::span<const ExprId> args) {
+  if (args.size() > 1) return fail(msg_range_argument_count("copy"));
+  std::optional<std::string_view> destination;
+  if (!args.empty()) {
+    const ExprNode* arg = &code.expr(args.front());
+    if (arg->kind == ExprKind::NamedArg) {
+      if (code.text(arg->name()) != "destination") return fail(msg_range_named_argument("copy", code.text(arg->name())));
+      arg = &code.expr(arg->value());
+    }
+    const bool literal_range = arg->kind == ExprKind::Call && code.text(arg->name()) == kRangeCall &&
+                               code.expr_list(arg->args()).size() == 1 &&
+                               code.expr(code.expr_list(arg->args()).front()).kind == ExprKind::StrLiteral;
+    if (!literal_range) return fail(std::string(kMsgCopyDestinationForm));
+    destination = code.text(code.expr(code.expr_list(arg->args()).front()).text());
+  }
+  if (range.areas.empty()) return fail(msg_range_method(std::string_view("copy")));
+  if (auto copied = range_copy_to_clipboard(state, range.sheet, range.areas, "<range>"); !copied) return copied;
+  if (!destination) return {};
+  return range_paste(state, *destination, false);
+}
+
 // Delete or Insert on a range object of whole rows or whole columns of the active sheet
 // (r.EntireRow.Delete); other cells are refused (438) rather than shifted some other way.
 Result<void> range_lines_edit(VmState& state, const RangeRef& range, std::string_view method) {
@@ -323,6 +348,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
       return {};
     }
     if (method == "sort") return range_sort_call(state, code, *range, code.expr_list(stmt.args()));
+    if (method == "copy") return range_object_copy(state, code, *range, code.expr_list(stmt.args()));
     if (is_screen_only_member(method)) return {};
     if (method == "delete" || method == "insert") return range_lines_edit(state, *range, method);
     if (method != "clear" && method != "clearcontents") return fail(member_not_supported_message("Range", method));

@@ -55,6 +55,7 @@ std::string msg_range_argument_count(std::string_view member);  // "Range.{}: Wr
 // A Range member that deletes or inserts whole rows or columns only: "Range.{}: only whole rows or
 // columns of the active sheet can be deleted or inserted through a range object"
 std::string msg_range_lines_only(std::string_view member);
+inline constexpr char kMsgCopyDestinationForm[] = "Range.Copy: the destination must be written Range(\"address\")";
 // "Range.End: only the active sheet's cells are searched"
 std::string msg_range_end_other_sheet();
 std::string msg_range_multi_area_clear(std::string_view member);     // "Range.{}: multi-area range cannot be cleared"          // "Dictionary method '{}' is not implemented"
