@@ -233,6 +233,7 @@ SCREEN_ONLY = [
     "Application.EnableEvents = False", "Application.Calculation = xlCalculationManual", "DoEvents", "Beep",
     'Range("A1").Font.Bold = True', 'Range("A1").Interior.Color = 255', 'Range("A1:B1").Columns.AutoFit',
     "ActiveSheet.Activate", 'Range("B2").Select', 'Range("B2").Activate',
+    "Selection.Font.Bold = True", "Set r = Range(\"A1\")\nr.Interior.Color = 5", 'Cells(1, 1).Offset(1, 0).Font.Bold = True',
 ]
 
 

@@ -1,5 +1,6 @@
 #include "vm/engine/array_stmts.h"
 
+#include "parser/object_model_stmt_parser.h"
 #include "vm/engine/member_expr_eval.h"
 #include "vm/engine/member_stmts.h"
 #include "vm/objects/object_expr_eval.h"
@@ -222,6 +223,11 @@ Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, c
   if (const ObjectRef* held = find_object_var(state, name)) {
     // ws.UsedRange.Value = v, p.Boss.Name = v: the member of the object the path reaches.
     const std::span<const TextRef> path = code.exprs().texts(stmt.members());
+    // Selection.Font.Bold = True: what cells look like, which the model does not hold.
+    if (!std::holds_alternative<ClassInstanceRef>(*held) &&
+        std::any_of(path.begin(), path.end(), [&](TextRef m) { return is_screen_only_member(code.text(m)); })) {
+      return {};
+    }
     auto target = walk_object_members(state, code, *held, path.first(path.size() - 1));
     if (!target) return fail(std::move(target.error()));
     return write_object_member(state, code, std::move(*target), path.back(), {}, stmt.value());
