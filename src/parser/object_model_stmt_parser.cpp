@@ -546,18 +546,7 @@ Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,
   return s;
 }
 
-namespace {
 
-// True when an "=" comes before the end of the statement.
-bool assignment_ahead(const ParserCursor& c) {
-  for (size_t i = 1;; ++i) {
-    const Token& t = c.peek(i);
-    if (t.is(TokenKind::Eq)) return true;
-    if (t.is(TokenKind::Colon) || t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
-  }
-}
-
-}  // namespace
 
 std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, SyntaxTree& tree,
                                                             std::string_view name) {
@@ -571,16 +560,11 @@ std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, Syn
     c.advance();
     return parse_add_remove_statement(c, tree, name, member);
   }
-  // r.Offset(i, j)[.Value] = v has a write of its own (below).
-  const size_t after_list = call_follows ? past_parentheses(c, 2) : 2;
-  const bool offset_write = member == "offset" && call_follows &&
-                            (c.peek_is(after_list, TokenKind::Eq) ||
-                             (c.peek_is(after_list, TokenKind::Dot) && c.peek_is(after_list + 2, TokenKind::Eq)));
   const bool own_shape = (member == "range" || member == "cells" || member == "worksheets" || member == "sheets") &&
                          call_follows;
   // r.EntireRow.Delete, Selection.EntireColumn.Hidden = True: members of the rows or columns.
   const bool lines_chain = (member == "entirerow" || member == "entirecolumn") && c.peek_is(2, TokenKind::Dot);
-  if ((chain_with_call_ahead(c) || lines_chain) && !own_shape && !offset_write) {
+  if ((chain_with_call_ahead(c) || lines_chain) && !own_shape) {
     // r.Offset(1, 0).Select, coll.Item(1).Salary = 5: members of what each member gives.
     c.advance();
     const std::string_view first = c.advance().text();
@@ -614,37 +598,9 @@ std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, Syn
     c.advance();  // the dot; the workbook variable itself is not kept
     return parse_sheets_statement(c, tree);
   }
-  if (member == "offset" && call_follows && assignment_ahead(c)) {
-    // r.Offset(i, j)[.Value] = v writes the cell that r.Cells(i + 1, j + 1) names.
-    ExprPool& pool = tree.exprs;
-    c.advance();
-    c.advance();
-    auto at = parse_cell_args(c, pool);
-    if (!at) return fail(std::move(at.error()));
-    if (c.at(TokenKind::Dot)) {
-      c.advance();
-      if (c.at(TokenKind::Ident) && !is_value_member(c.current().text()) && !c.at_keyword("formula")) {
-        return fail(range_property_message(c.current().text()));
-      }
-      if (auto ok = c.expect_identifier(); !ok) return fail(std::move(ok.error()));
-    }
-    if (auto ok = c.expect_token(TokenKind::Eq); !ok) return fail(std::move(ok.error()));
-    const auto plus_one = [&](ExprId e) {
-      ExprNode n;
-      n.kind = ExprKind::Binary;
-      n.op = BinaryOp::Add;
-      n.e[0] = e;
-      n.e[1] = pool.int_literal(1);
-      return pool.add(n);
-    };
-    Stmt s = make_stmt(StmtKind::ObjectCellsWrite);
-    s.e[3] = pool.named(ExprKind::WorksheetVar, name);
-    s.e[1] = plus_one(at->row);
-    s.e[2] = plus_one(at->col);
-    auto value = parse_expression(c, pool);
-    if (!value) return fail(std::move(value.error()));
-    s.e[0] = *value;
-    return s;
+  if (member == "offset" && call_follows) {
+    // r.Offset(i, j)[.Value] = v, ActiveCell.Offset(-1, 0).Select: the cells the offset reaches.
+    return parse_object_chain_statement(c, tree, object_root(tree.exprs, ObjectExprKind::Variable, name));
   }
   return std::nullopt;
 }

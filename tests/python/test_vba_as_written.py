@@ -336,6 +336,8 @@ MEMBER_CHAINS = [
      (str, "$C$217")),
     ('Range("B2:C3").Select\nSelection.Value = 8\n' + SHOW + 'Range("C3").Value & ActiveCell.Address', (str, "8$B$2")),
     ('Range("B2").Select\nActiveCell.Offset(1, 0).Select\n' + SHOW + "ActiveCell.Address", (str, "$B$3")),
+    ('Cells(3, 2).Select\nActiveCell.Offset(-1, 1).Value = 4\nSet r = Range("C3")\nr.Offset(-2, 0) = 5\n' + SHOW +
+     'Range("C2").Value * 10 + Range("C1").Value', (int, 45)),
     ('Range("B2").Select\nSelection.Offset(0, 1).Value = 4\n' + SHOW + 'Range("C2").Value', (int, 4)),
     ('Range("A1:C3").Select\nRange("B2").Activate\n' + SHOW + "Selection.Address & ActiveCell.Address",
      (str, "$A$1:$C$3$B$2")),
