@@ -50,6 +50,10 @@ Result<Stmt> parse_row_column_statement(ParserCursor& c, SyntaxTree& tree, bool 
 Result<Stmt> parse_cells_write(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("cells"));
   VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, tree.exprs));
+  if (chain_member_follows(c)) {
+    // Cells(r, c).Offset(0, 1).Value = v, Cells(r, c).Select: members of the cell's Range object.
+    return parse_object_chain_statement(c, tree, active_sheet_cells_object(tree.exprs, at.row, at.col));
+  }
   Stmt s = make_stmt(StmtKind::CellsWrite);
   s.e[1] = at.row;
   s.e[2] = at.col;

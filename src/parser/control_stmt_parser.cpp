@@ -251,7 +251,9 @@ Result<Stmt> parse_for_each(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY_ASSIGN(std::string_view variable, c.expect_identifier());
   s.t[0] = tree.exprs.add_text(variable);
   VP_TRY(c.expect_keyword("in"));
-  if (c.at_keyword("range")) {
+  // Range("a") alone; Range("a").Offset(0, 1) and other members take the expression road below.
+  const bool range_alone = c.at_keyword("range") && !c.peek_is(4, TokenKind::Dot);
+  if (range_alone) {
     c.advance();
     VP_TRY_ASSIGN(std::string address, parse_range_address(c));
     s.t[1] = tree.exprs.add_text(address);
@@ -448,6 +450,30 @@ Result<Stmt> parse_with(ParserCursor& c, SyntaxTree& tree) {
   return finish_unmodeled_with(c, tree);
 }
 
+namespace {
+
+// At a name followed by an argument list: a member that leads to other cells follows the list
+// (Offset, Resize, EntireRow, ..., or any member with arguments of its own).
+bool navigation_after_list(const ParserCursor& c) {
+  size_t at = 1;
+  for (int depth = 0;; ++at) {
+    const Token& t = c.peek(at);
+    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
+    if (t.is(TokenKind::LParen)) ++depth;
+    if (t.is(TokenKind::RParen) && --depth == 0) break;
+  }
+  if (!c.peek_is(at + 1, TokenKind::Dot) || !c.peek_is(at + 2, TokenKind::Ident)) return false;
+  static constexpr std::string_view kNavigation[] = {"offset", "resize", "entirerow", "entirecolumn", "rows",
+                                                     "columns", "cells", "item", "range", "end"};
+  const std::string_view member = c.peek(at + 2).text();
+  for (std::string_view n : kNavigation) {
+    if (n == member) return true;
+  }
+  return c.peek_is(at + 3, TokenKind::LParen);
+}
+
+}  // namespace
+
 Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree) {
   c.advance();  // the dot
   if (!c.at(TokenKind::Ident)) {
@@ -458,6 +484,12 @@ Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree) {
   const std::string_view m = c.current().text();
   const bool lparen_next = c.peek_is(1, TokenKind::LParen);
 
+  if ((m == "range" || m == "cells") && lparen_next && navigation_after_list(c)) {
+    // .Cells(1, 1).Offset(1, 0).Value = v: the members of the With object's cells.
+    c.advance();
+    VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+    return parse_object_chain_statement(c, tree, object_root(pool, ObjectExprKind::MethodCall, m, std::nullopt, args));
+  }
   if (m == "range" && lparen_next) {
     c.advance();
     Stmt s = make_stmt(StmtKind::WithMemberWrite);
@@ -498,6 +530,21 @@ Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree) {
     return finish_with_member_write(c, tree, s, display);
   }
   c.advance();
+  if (lparen_next) {
+    VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+    if (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
+      // .Offset(1, 0).Value = v: the members of what the With object's member gives.
+      return parse_object_chain_statement(c, tree, object_root(pool, ObjectExprKind::MethodCall, m, std::nullopt, args));
+    }
+    Stmt s = make_stmt(StmtKind::ObjectMethodCall);
+    s.t[1] = pool.add_text(m);
+    s.list = args;
+    if (!c.at(TokenKind::Eq)) return s;
+    c.advance();
+    s.kind = StmtKind::MemberLet;
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
   Stmt s = make_stmt(StmtKind::ObjectMethodCall);
   s.t[1] = pool.add_text(m);
   VP_TRY_ASSIGN(s.list, parse_call_arguments(c, pool));

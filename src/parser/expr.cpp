@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, kExprKindCount> kExprKindNames = {
     "CellsEnd",       "ActiveSheetName", "WorksheetVar", "IsNothing",     "MemberRead",
     "MethodCall",     "WithMember",    "PropertyRead", "MemberChain",     "IndexedField",
     "ErrNumber",      "ErrDescription", "ErrSource",   "ErrHelpFile",     "ErrHelpContext",
-    "Index",          "DateLiteral",
+    "Index",          "DateLiteral",   "ObjectMember",
 };
 
 constexpr std::array<std::string_view, kBinaryOpCount> kBinaryOpNames = {
@@ -71,6 +71,7 @@ ExprId ExprPool::add(ExprNode node) {
   if (has_expr_list(node.kind)) {
     for (ExprId c : exprs(node.list)) h = std::max(h, exprs_[c].height);
   }
+  if (node.kind == ExprKind::ObjectMember) h = std::max(h, objects_[node.object_member()].height);
   // Saturating: a hostile chain must not wrap around to a small height.
   node.height = h == UINT32_MAX ? h : h + 1;
   exprs_.push_back(node);
@@ -166,6 +167,13 @@ ExprId ExprPool::unary(ExprKind kind, ExprId operand) {
   return add(n);
 }
 
+ExprId ExprPool::object_member(ObjectId object) {
+  ExprNode n;
+  n.kind = ExprKind::ObjectMember;
+  n.object_bits = object;
+  return add(n);
+}
+
 ExprId ExprPool::binary(BinaryOp op, ExprId lhs, ExprId rhs) {
   ExprNode n;
   n.kind = ExprKind::Binary;
@@ -206,6 +214,8 @@ ExprId copy_expr(const ExprPool& from, ExprId id, ExprPool& to) {
       to.push_text(t);
     }
     n.list = to.commit_texts(mark);
+  } else if (n.kind == ExprKind::ObjectMember) {
+    n.object_bits = copy_object_expr(from, n.object_member(), to);
   }
   return to.add(n);
 }

@@ -43,7 +43,7 @@ struct IdRange {
   uint32_t count = 0;
 };
 
-// Tag numbers are fixed (0-36).
+// Tag numbers are fixed (0-37).
 enum class ExprKind : uint8_t {
   IntLiteral = 0,
   FloatLiteral = 1,
@@ -82,8 +82,9 @@ enum class ExprKind : uint8_t {
   ErrHelpContext = 34,
   Index = 35,
   DateLiteral = 36,
+  ObjectMember = 37,
 };
-inline constexpr int kExprKindCount = 37;
+inline constexpr int kExprKindCount = 38;
 
 // Numbering is fixed; the comparisons are numbered so that op = comparison TokenKind + 3.
 enum class BinaryOp : uint8_t {
@@ -138,6 +139,8 @@ inline constexpr std::string_view kSheetAddCall = "__sheet_add";  // (Add's argu
 //   WorksheetVar name | IsNothing name | MemberRead index, object? | MethodCall object?, method, args
 //   WithMember members | PropertyRead object, member | MemberChain root, members
 //   IndexedField name, subscripts, field | Index base, subscripts (a call's result indexed: F(x)(i))
+//   ObjectMember object_member (an object expression whose last step, a Member or MethodCall on a
+//   base object, names the value read: Cells(1, 1).Offset(0, 1).Value, coll(1).Salary)
 // Lists: args and subscripts are expression lists (ExprPool::exprs), members a text list
 // (ExprPool::texts). Optional fields: kNoExpr, TextRef::absent().
 struct ExprNode {
@@ -153,12 +156,14 @@ struct ExprNode {
     IdRange list{};
     int64_t int_bits;
     double float_bits;
+    ObjectId object_bits;  // ObjectMember
   };
 
   [[nodiscard]] int64_t int_value() const noexcept { return int_bits; }
   [[nodiscard]] double float_value() const noexcept { return float_bits; }
   [[nodiscard]] uint8_t literal_suffix() const noexcept { return direction; }
   [[nodiscard]] bool bool_value() const noexcept { return flag; }
+  [[nodiscard]] ObjectId object_member() const noexcept { return object_bits; }
   [[nodiscard]] bool want_row() const noexcept { return flag; }
   [[nodiscard]] bool want_column() const noexcept { return flag; }
   [[nodiscard]] XlDirection xl_direction() const noexcept { return static_cast<XlDirection>(direction); }
@@ -220,6 +225,8 @@ std::string_view object_expr_kind_name(ObjectExprKind kind);  // "NewCollection"
 // One object-expression node; fields per kind:
 //   NewCollection, NewDictionary - | NewClass class_name | Item object?, index | Call name, args
 //   Range address | Variable name | Member member, object? | MethodCall method, args, object?
+//   (a Member or MethodCall with a base is a step of a chain: the member of the base object, and
+//   its object text absent)
 //   Union parts | Areas base, index | SpecialCells base, cell_type, value?
 // args is an expression list (ExprPool::exprs), parts an object list (ExprPool::objects).
 struct ObjectNode {
@@ -292,6 +299,7 @@ class ExprPool {
   ExprId named(ExprKind kind, std::string_view name);  // Name, WorksheetVar, IsNothing
   ExprId unary(ExprKind kind, ExprId operand);          // Neg, Not
   ExprId binary(BinaryOp op, ExprId lhs, ExprId rhs);
+  ExprId object_member(ObjectId object);  // ObjectMember
 
  private:
   std::vector<ExprNode> exprs_;

@@ -1,6 +1,7 @@
 #include "parser/expr_parser.h"
 
 #include "parser/comma_list.h"
+#include "parser/object_expr_parser.h"
 #include "parser/object_model_expr.h"
 #include "parser/parse_try.h"
 
@@ -72,6 +73,29 @@ ExprId expr_with_object(ExprPool& pool, ExprKind kind, ExprId e0, std::string_vi
   return pool.add(n);
 }
 
+// A "." and a name: a further member.
+bool member_follows(const ParserCursor& c) { return c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident); }
+
+// The element name(args) as an object: an item for one argument, a call otherwise.
+ObjectId element_object(ExprPool& pool, std::string_view name, IdRange args) {
+  if (args.count == 1) {
+    ObjectNode n;
+    n.kind = ObjectExprKind::Item;
+    n.t[1] = pool.add_text(name);
+    n.e[0] = pool.exprs(args)[0];
+    return pool.add(n);
+  }
+  return object_root(pool, ObjectExprKind::Call, name, std::nullopt, args);
+}
+
+// At the Dot after name.first: true when a later member of the dotted path takes arguments.
+bool call_in_member_path(const ParserCursor& c) {
+  for (size_t i = 0; c.peek_is(i, TokenKind::Dot) && c.peek_is(i + 1, TokenKind::Ident); i += 2) {
+    if (c.peek_is(i + 2, TokenKind::LParen)) return true;
+  }
+  return false;
+}
+
 // `.` at the start of a primary: a member of the innermost With object.
 Result<ExprId> parse_with_member(ParserCursor& c, ExprPool& pool) {
   c.advance();  // the dot
@@ -88,6 +112,10 @@ Result<ExprId> parse_with_member(ParserCursor& c, ExprPool& pool) {
   if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::LParen)) {
     std::string_view method = c.advance().text();
     VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+    if (member_follows(c)) {
+      // .Offset(1, 0).Value: the With object's member, then the members of what it gives.
+      return parse_object_member_read(c, pool, object_root(pool, ObjectExprKind::MethodCall, method, std::nullopt, args));
+    }
     ExprNode n;
     n.kind = ExprKind::MethodCall;
     n.t[0] = pool.add_text(method);
@@ -108,6 +136,10 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
 
   if (c.at(TokenKind::LParen)) {
     VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+    if (member_follows(c) && (c.peek_is(2, TokenKind::Dot) || c.peek_is(2, TokenKind::LParen))) {
+      // coll(1).Item(2).Name, Cells-like calls of object Functions: members of the element.
+      return parse_object_member_read(c, pool, element_object(pool, name, args));
+    }
     ExprNode n;
     n.t[0] = pool.add_text(name);
     n.list = args;
@@ -130,6 +162,7 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
       c.advance();
       c.advance();
       VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+      if (member_follows(c)) return parse_object_member_read(c, pool, element_object(pool, name, args));
       if (args.count == 1) {
         return expr_with_object(pool, ExprKind::MemberRead, pool.exprs(args)[0], name);
       }
@@ -152,6 +185,10 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
       c.advance();
       std::string_view method = c.advance().text();
       VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+      if (member_follows(c)) {
+        // r.Offset(1, 0).Address: the members of what the method gives.
+        return parse_object_member_read(c, pool, object_root(pool, ObjectExprKind::MethodCall, method, name, args));
+      }
       ExprNode n;
       n.kind = ExprKind::MethodCall;
       n.t[0] = pool.add_text(method);
@@ -162,6 +199,10 @@ Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
     }
     c.advance();
     VP_TRY_ASSIGN(std::string_view first, c.expect_identifier());
+    if (call_in_member_path(c)) {
+      // r.EntireRow.Cells(1, 1).Value: a path with an argument list is a chain of object members.
+      return parse_object_member_read(c, pool, object_root(pool, ObjectExprKind::Member, first, name));
+    }
     if (!(c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident))) {
       ExprNode n;
       n.kind = ExprKind::PropertyRead;

@@ -172,6 +172,10 @@ class Printer {
         sep();
         expr_list(n.subscripts());
         break;
+      case ExprKind::ObjectMember:
+        open();
+        object(n.object_member());
+        break;
       default:
         return;  // kinds without fields
     }
@@ -215,6 +219,10 @@ class Printer {
         bare(n.member());
         sep();
         bare(n.object());
+        if (n.base() != kNoObject) {
+          sep();
+          object(n.base());
+        }
         break;
       case ObjectExprKind::MethodCall:
         open();
@@ -223,6 +231,10 @@ class Printer {
         expr_list(n.args());
         sep();
         bare(n.object());
+        if (n.base() != kNoObject) {
+          sep();
+          object(n.base());
+        }
         break;
       case ObjectExprKind::Union: {
         open();

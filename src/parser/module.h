@@ -31,6 +31,9 @@ enum class ParamKind : uint8_t {
   ParamArray = 5,     // [ByVal|ByRef] [Optional] ParamArray name(): takes the remaining arguments
 };
 
+// The end of the declared type of an array parameter (a() As Long has the type "long()").
+inline constexpr std::string_view kArrayParameterSuffix = "()";
+
 struct ParamDecl {
   ParamKind kind = ParamKind::Plain;
   ExprId default_value = kNoExpr;  // Optional, OptionalByVal: the default, kNoExpr when none

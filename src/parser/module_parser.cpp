@@ -224,7 +224,9 @@ class ModuleParser {
       if (param_array) c_.advance();
 
       VP_TRY_ASSIGN(std::string_view name, c_.expect_identifier());
-      if (param_array) {
+      // a() As Long: an array parameter, whose type is its elements' type followed by "()".
+      const bool array = !param_array && c_.at(TokenKind::LParen) && c_.peek_is(1, TokenKind::RParen);
+      if (param_array || array) {
         VP_TRY(c_.expect_token(TokenKind::LParen));
         VP_TRY(c_.expect_token(TokenKind::RParen));
       }
@@ -234,6 +236,7 @@ class ModuleParser {
         VP_TRY_ASSIGN(std::string_view t, c_.expect_identifier());
         type = std::string(t);
       }
+      if (array) type = std::string(type ? *type : std::string("variant")) + std::string(kArrayParameterSuffix);
       ParamDecl decl;
       if (optional && c_.at(TokenKind::Eq)) {
         c_.advance();

@@ -4,6 +4,7 @@
 
 #include "parser/expr_parser.h"
 #include "parser/object_model_expr.h"
+#include "parser/object_model_stmt_parser.h"
 #include "parser/parse_try.h"
 
 namespace vorpane {
@@ -107,10 +108,15 @@ Result<MaybeObject> parse_variable_object(ParserCursor& c, ExprPool& pool) {
     }
     if (next.is(TokenKind::Ident)) {
       c.advance();
-      return parse_member_or_method(c, pool, v);  // nothing further: v.a.b stops after a
+      if (is_screen_only_member(next.text())) return parse_member_or_method(c, pool, v);
+      VP_TRY_ASSIGN(ObjectId first, parse_member_or_method(c, pool, v));
+      return parse_member_steps(c, pool, first, true);
     }
   }
-  if (c.at(TokenKind::LParen)) return parse_item_or_call(c, pool, v, {});
+  if (c.at(TokenKind::LParen)) {
+    VP_TRY_ASSIGN(ObjectId element, parse_item_or_call(c, pool, v, {}));
+    return parse_member_steps(c, pool, element, true);
+  }
   return parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Variable, v));
 }
 
@@ -153,9 +159,16 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
   if (w == "range") {
     c.advance();
     VP_TRY_ASSIGN(std::string address, parse_range_address(c));
-    return parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Range, address));
+    VP_TRY_ASSIGN(ObjectId range, parse_range_suffixes(c, pool, object_node(pool, ObjectExprKind::Range, address)));
+    return parse_member_steps(c, pool, range, true);
   }
   if (w == "union") return parse_union(c, pool);
+  if (w == "cells" && c.peek_is(1, TokenKind::LParen)) {
+    // Set r = Cells(2, 3)[.Offset(...)]: the cell of the active sheet.
+    c.advance();
+    VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
+    return parse_member_steps(c, pool, active_sheet_cells_object(pool, at.row, at.col), true);
+  }
   // ThisWorkbook.Worksheets.Add is Worksheets.Add: there is one workbook.
   if ((w == "thisworkbook" || w == "activeworkbook") && c.peek_is(1, TokenKind::Dot) &&
       (c.keyword_at(2, "worksheets") || c.keyword_at(2, "sheets")) && c.peek_is(3, TokenKind::Dot) &&
@@ -207,6 +220,44 @@ Result<std::optional<ObjectId>> parse_object_expression(ParserCursor& c, ExprPoo
   VP_TRY_ASSIGN(MaybeObject result, parse_object_at(c, pool));
   if (result) VP_TRY(bounded(pool, *result));
   return result;
+}
+
+ObjectId object_root(ExprPool& pool, ObjectExprKind kind, std::string_view name, std::optional<std::string_view> object,
+                     IdRange args) {
+  ObjectNode n;
+  n.kind = kind;
+  if (!name.empty()) n.t[0] = pool.add_text(name);
+  if (object) n.t[1] = pool.add_text(*object);
+  n.list = args;
+  return pool.add(n);
+}
+
+Result<ObjectId> parse_member_steps(ParserCursor& c, ExprPool& pool, ObjectId base, bool stop_at_screen_members) {
+  while (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident)) {
+    if (stop_at_screen_members && is_screen_only_member(c.peek(1).text())) break;
+    // Areas and SpecialCells keep their own nodes.
+    if (c.keyword_at(1, "areas") || c.keyword_at(1, "specialcells")) {
+      VP_TRY_ASSIGN(base, parse_range_suffixes(c, pool, base));
+      continue;
+    }
+    c.advance();
+    ObjectNode n;
+    n.t[0] = pool.add_text(c.advance().text());
+    n.base_id = base;
+    if (c.at(TokenKind::LParen)) {
+      VP_TRY_ASSIGN(n.list, parse_parenthesised_arguments(c, pool));
+      n.kind = ObjectExprKind::MethodCall;
+    } else {
+      n.kind = ObjectExprKind::Member;
+    }
+    VP_TRY_ASSIGN(base, bounded(pool, pool.add(n)));
+  }
+  return base;
+}
+
+Result<ExprId> parse_object_member_read(ParserCursor& c, ExprPool& pool, ObjectId base) {
+  VP_TRY_ASSIGN(ObjectId chain, parse_member_steps(c, pool, base));
+  return pool.object_member(chain);
 }
 
 Result<ObjectId> parse_range_suffixes(ParserCursor& c, ExprPool& pool, ObjectId base) {

@@ -1,6 +1,7 @@
 #include "parser/object_model_expr.h"
 
 #include "parser/expr_parser.h"
+#include "parser/object_expr_parser.h"
 #include "parser/parse_try.h"
 #include "types/unicode_case.h"
 
@@ -101,7 +102,78 @@ Result<ExprId> parse_cells_find(ParserCursor& c, ExprPool& pool) {
   return pool.add(n);
 }
 
+// At a Dot: a name follows with neither a further member nor an argument list after it.
+bool property_alone_follows(const ParserCursor& c) {
+  return c.peek_is(1, TokenKind::Ident) && !c.peek_is(2, TokenKind::Dot) && !c.peek_is(2, TokenKind::LParen);
+}
+
+// At the Dot after Range("a"): .Value/.Formula/.Text/.Count alone, or .Offset(r, c).Value alone,
+// which have reads of their own; anything else is a member chain.
+bool range_read_shape_follows(const ParserCursor& c) {
+  if (property_alone_follows(c) && range_read_property(c.peek(1).text())) return true;
+  if (!c.keyword_at(1, "offset") || !c.peek_is(2, TokenKind::LParen)) return false;
+  size_t at = 3;
+  for (int depth = 1; depth > 0; ++at) {
+    const Token& t = c.peek(at);
+    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
+    if (t.is(TokenKind::LParen)) ++depth;
+    if (t.is(TokenKind::RParen)) --depth;
+  }
+  return c.peek_is(at, TokenKind::Dot) && c.keyword_at(at + 1, "value") && !c.peek_is(at + 2, TokenKind::Dot) &&
+         !c.peek_is(at + 2, TokenKind::LParen);
+}
+
+// A step of a member chain: `member` of the object `base`, with `args` for a MethodCall.
+ObjectId step_node(ExprPool& pool, ObjectExprKind kind, std::string_view member, ObjectId base, IdRange args = {}) {
+  ObjectNode n;
+  n.kind = kind;
+  n.t[0] = pool.add_text(member);
+  n.base_id = base;
+  n.list = args;
+  return pool.add(n);
+}
+
+ObjectId active_sheet_object(ExprPool& pool) {
+  return object_root(pool, ObjectExprKind::Member, "activesheet", std::string_view("thisworkbook"));
+}
+
+// Cells(r, c) of the sheet object `sheet`.
+ObjectId cells_object(ExprPool& pool, ObjectId sheet, const CellArgs& at) {
+  const size_t mark = pool.id_mark();
+  pool.push_id(at.row);
+  pool.push_id(at.col);
+  return step_node(pool, ObjectExprKind::MethodCall, "cells", sheet, pool.commit_ids(mark));
+}
+
 }  // namespace
+
+ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col) {
+  return cells_object(pool, active_sheet_object(pool), CellArgs{row, col});
+}
+
+ObjectId sheet_cells_object(ExprPool& pool, ObjectId sheet, ExprId row, ExprId col) {
+  return cells_object(pool, sheet, CellArgs{row, col});
+}
+
+ObjectId sheet_range_object(ExprPool& pool, ObjectId sheet, std::string_view address) {
+  const size_t mark = pool.id_mark();
+  pool.push_id(pool.str_literal(address));
+  return step_node(pool, ObjectExprKind::MethodCall, "range", sheet, pool.commit_ids(mark));
+}
+
+std::optional<ObjectId> sheet_object(ExprPool& pool, ExprId sheet) {
+  const ExprNode& n = pool.expr(sheet);
+  if (n.kind == ExprKind::ActiveSheetName) return active_sheet_object(pool);
+  if (n.kind == ExprKind::WorksheetVar) {
+    const std::string name(pool.text(n.name()));  // the pool's texts move as it grows
+    return object_root(pool, ObjectExprKind::Variable, name);
+  }
+  if (n.kind == ExprKind::WorkbookSheetRef) return std::nullopt;
+  const size_t mark = pool.id_mark();
+  pool.push_id(sheet);
+  return object_root(pool, ObjectExprKind::MethodCall, "worksheets", std::string_view("thisworkbook"),
+                     pool.commit_ids(mark));
+}
 
 Result<ExprId> parse_sheet_reference(ParserCursor& c, ExprPool& pool) {
   const Token& t = c.current();
@@ -159,6 +231,12 @@ Result<ExprId> parse_cells_read(ParserCursor& c, ExprPool& pool) {
     n.kind = ExprKind::CellsRead;
     return pool.add(n);
   }
+  const bool value_alone = c.peek_is(1, TokenKind::Ident) && is_value_property(c.peek(1).text()) &&
+                           !c.peek_is(2, TokenKind::Dot) && !c.peek_is(2, TokenKind::LParen);
+  if (!value_alone && !c.keyword_at(1, "end")) {
+    // Any other member: the cell as a Range object of the active sheet, then its members.
+    return parse_object_member_read(c, pool, cells_object(pool, active_sheet_object(pool), at));
+  }
   c.advance();
   VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
   if (is_value_property(p)) {
@@ -183,6 +261,11 @@ Result<ExprId> parse_range_read(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_keyword("range"));
   VP_TRY_ASSIGN(std::string address, parse_range_address(c));
   if (!c.at(TokenKind::Dot)) return synthetic_call(pool, kRangeCall, pool.str_literal(address));
+  // The offset read of its own takes one cell; the offset of a block is the block's values.
+  const bool offset_of_block = c.keyword_at(1, "offset") && address.find_first_of(":,") != std::string::npos;
+  if (!range_read_shape_follows(c) || offset_of_block) {
+    return parse_object_member_read(c, pool, object_root(pool, ObjectExprKind::Range, address));
+  }
   c.advance();
   VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
   if (const auto property = range_read_property(p)) {
@@ -254,6 +337,12 @@ Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool) {
 }
 
 Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId sheet) {
+  const bool own_read = c.keyword_at(1, "name") || c.keyword_at(1, "index") || c.keyword_at(1, "visible") ||
+                        c.keyword_at(1, "range") || c.keyword_at(1, "cells");
+  if (c.at(TokenKind::Dot) && c.peek_is(1, TokenKind::Ident) && !own_read) {
+    // ActiveSheet.UsedRange.Rows.Count: the other members of the sheet object.
+    if (auto object = sheet_object(pool, sheet)) return parse_object_member_read(c, pool, *object);
+  }
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
   if (p == "name" || p == "index" || p == "visible") {
@@ -261,6 +350,11 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
   }
   if (p == "range") {
     VP_TRY_ASSIGN(std::string address, parse_range_address(c));
+    if (c.at(TokenKind::Dot) && !(property_alone_follows(c) && range_read_property(c.peek(1).text()))) {
+      if (auto object = sheet_object(pool, sheet)) {
+        return parse_object_member_read(c, pool, sheet_range_object(pool, *object, address));
+      }
+    }
     ExprNode n;
     if (c.at(TokenKind::Dot)) {
       c.advance();
@@ -276,6 +370,9 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
   }
   if (p == "cells") {
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
+    if (c.at(TokenKind::Dot) && !(property_alone_follows(c) && is_value_property(c.peek(1).text()))) {
+      if (auto object = sheet_object(pool, sheet)) return parse_object_member_read(c, pool, cells_object(pool, *object, at));
+    }
     if (c.at(TokenKind::Dot)) {
       c.advance();
       VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());

@@ -63,6 +63,16 @@ Result<ExprId> parse_application_expression(ParserCursor& c, ExprPool& pool);
 // At worksheetfunction, or at the Dot after it: .F(args) as the call "wsf_f".
 Result<ExprId> parse_worksheet_function_call(ParserCursor& c, ExprPool& pool);
 
+// The sheet a sheet reference expression names (ActiveSheetName, WorksheetVar, or the expression
+// of Worksheets(x)) as an object expression; none for a workbook-qualified one.
+std::optional<ObjectId> sheet_object(ExprPool& pool, ExprId sheet);
+
+// Object expressions of cells: Cells(r, c) of the active sheet, Cells(r, c) and Range("a") of the
+// sheet object `sheet` (the address as stored).
+ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col);
+ObjectId sheet_cells_object(ExprPool& pool, ObjectId sheet, ExprId row, ExprId col);
+ObjectId sheet_range_object(ExprPool& pool, ObjectId sheet, std::string_view address);
+
 // The object-model entry of parse_primary, at an identifier: the result of the recogniser for the
 // word, or nothing when the word (in its context) takes the generic path.
 std::optional<Result<ExprId>> parse_object_model_primary(ParserCursor& c, ExprPool& pool);

@@ -2,6 +2,7 @@
 
 #include "parser/decl_stmt_parser.h"
 #include "parser/expr_parser.h"
+#include "parser/object_expr_parser.h"
 #include "parser/object_model_expr.h"
 #include "parser/parse_try.h"
 #include "parser/stmt_parser.h"
@@ -197,7 +198,107 @@ Result<Stmt> parse_entire_statement(ParserCursor& c, SyntaxTree& tree, std::stri
   return unmodelled_member_stmt(c, tree, "EntireRow/EntireColumn", n, entire_member_message(n));
 }
 
+// The index past the parenthesised list that starts at `at` (a "(" token); the end of the line
+// stops it.
+size_t past_parentheses(const ParserCursor& c, size_t at) {
+  int depth = 0;
+  for (;; ++at) {
+    const Token& t = c.peek(at);
+    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return at;
+    if (t.is(TokenKind::LParen)) ++depth;
+    if (t.is(TokenKind::RParen) && --depth == 0) return at + 1;
+  }
+}
+
+// At the "." of a chain of members: the first member that only changes what the screen shows
+// (Font, AutoFit, ...), other than Select or Activate as the last member, which move the selection.
+std::optional<std::string_view> screen_only_step_ahead(const ParserCursor& c) {
+  size_t at = 0;
+  while (c.peek_is(at, TokenKind::Dot) && c.peek_is(at + 1, TokenKind::Ident)) {
+    const std::string_view member = c.peek(at + 1).text();
+    at += 2;
+    if (c.peek_is(at, TokenKind::LParen)) at = past_parentheses(c, at);
+    const bool last = !(c.peek_is(at, TokenKind::Dot) && c.peek_is(at + 1, TokenKind::Ident));
+    const bool selects = member == "select" || member == "activate";
+    if (is_screen_only_member(member) && !(selects && last)) return member;
+  }
+  return std::nullopt;
+}
+
+// At the "." after Range("a"): a member that leads to other cells (Offset other than
+// .Offset(r, c).Value = v of one cell, Resize, Cells, Rows, Columns, Item, Range) starts a chain of
+// members.
+bool range_chain_follows(const ParserCursor& c, std::string_view address) {
+  if (!c.at(TokenKind::Dot) || !c.peek_is(1, TokenKind::Ident)) return false;
+  if (screen_only_step_ahead(c)) return false;  // a formatting member: the skip below handles it
+  const std::string_view m = c.peek(1).text();
+  if (m == "offset" && c.peek_is(2, TokenKind::LParen)) {
+    const size_t after = past_parentheses(c, 2);
+    const bool value_write = c.peek_is(after, TokenKind::Dot) && c.keyword_at(after + 1, "value") &&
+                             c.peek_is(after + 2, TokenKind::Eq);
+    // The offset write of its own takes one cell; a block's offset is a chain.
+    return !value_write || address.find_first_of(":,") != std::string_view::npos;
+  }
+  return m == "resize" || m == "cells" || m == "rows" || m == "columns" || m == "item" || m == "range";
+}
+
+// At the "." after a name: a path of at least two members in which one takes arguments
+// (r.Offset(1, 0).Select, coll.Item(1).Salary = 5).
+bool chain_with_call_ahead(const ParserCursor& c) {
+  size_t at = 0;
+  int steps = 0;
+  bool call = false;
+  while (c.peek_is(at, TokenKind::Dot) && c.peek_is(at + 1, TokenKind::Ident)) {
+    at += 2;
+    ++steps;
+    if (c.peek_is(at, TokenKind::LParen)) {
+      call = true;
+      at = past_parentheses(c, at);
+    }
+  }
+  return steps >= 2 && call;
+}
+
 }  // namespace
+
+Result<Stmt> parse_object_chain_statement(ParserCursor& c, SyntaxTree& tree, ObjectId base) {
+  ExprPool& pool = tree.exprs;
+  if (auto member = screen_only_step_ahead(c)) {
+    // Range("A:A").Columns.AutoFit, Cells(1, 1).Font.Bold = True: only what the screen shows.
+    c.skip_to_statement_end();
+    Stmt s = unsupported_stmt(tree, range_member_message(*member));
+    s.f[1] = static_cast<uint8_t>(UnsupportedRole::ScreenOnly);
+    return s;
+  }
+  VP_TRY_ASSIGN(ObjectId chain, parse_member_steps(c, pool, base));
+  const ObjectNode last = pool.object(chain);  // by value: the pool grows below
+  if (chain == base || (last.kind != ObjectExprKind::Member && last.kind != ObjectExprKind::MethodCall)) {
+    VP_TRY(c.expect_token(TokenKind::Dot));
+    VP_TRY(c.expect_identifier());
+    return fail(unexpected_statement_token_message(c.current()));
+  }
+  Stmt s = make_stmt(StmtKind::ObjectMethodCall);
+  s.object_id = last.base();
+  s.t[1] = last.member();
+  s.list = last.kind == ObjectExprKind::MethodCall ? last.args() : pool.commit_ids(pool.id_mark());
+  if (c.at(TokenKind::Eq)) {
+    c.advance();
+    s.kind = StmtKind::MemberLet;
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
+    return s;
+  }
+  if (last.kind == ObjectExprKind::Member && !at_statement_end(c)) {
+    VP_TRY_ASSIGN(s.list, parse_call_arguments(c, pool));
+  }
+  return s;
+}
+
+bool chain_member_follows(const ParserCursor& c) {
+  if (!c.at(TokenKind::Dot) || !c.peek_is(1, TokenKind::Ident)) return false;
+  const std::string_view m = c.peek(1).text();
+  const bool write_member = is_value_member(m) || m == "formula" || m == "formula2";
+  return !write_member || c.peek_is(2, TokenKind::Dot) || c.peek_is(2, TokenKind::LParen);
+}
 
 Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
   ExprPool& pool = tree.exprs;
@@ -209,6 +310,9 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
     Stmt s = address_stmt(tree, StmtKind::RangeWrite, a, 0);
     VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
     return s;
+  }
+  if (range_chain_follows(c, a)) {
+    return parse_object_chain_statement(c, tree, object_root(pool, ObjectExprKind::Range, range_address_text(a)));
   }
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY_ASSIGN(std::string_view m, c.expect_identifier());
@@ -302,6 +406,11 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
   if (m == "cells") {
     s.kind = StmtKind::ObjectCellsWrite;
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
+    if (chain_member_follows(c)) {
+      if (auto object = sheet_object(pool, sheet)) {
+        return parse_object_chain_statement(c, tree, sheet_cells_object(pool, *object, at.row, at.col));
+      }
+    }
     s.e[1] = at.row;
     s.e[2] = at.col;
     if (c.at(TokenKind::Dot)) {
@@ -319,6 +428,11 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
   if (m == "range") {
     s.kind = StmtKind::SheetRangeWrite;
     VP_TRY_ASSIGN(std::string_view a, parse_parenthesised_text(c));
+    if (chain_member_follows(c)) {
+      if (auto object = sheet_object(pool, sheet)) {
+        return parse_object_chain_statement(c, tree, sheet_range_object(pool, *object, range_address_text(a)));
+      }
+    }
     s.t[0] = pool.add_text(a);
     if (c.at(TokenKind::Dot)) {
       c.advance();
@@ -432,18 +546,7 @@ Result<Stmt> parse_add_remove_statement(ParserCursor& c, SyntaxTree& tree,
   return s;
 }
 
-namespace {
 
-// True when an "=" comes before the end of the statement.
-bool assignment_ahead(const ParserCursor& c) {
-  for (size_t i = 1;; ++i) {
-    const Token& t = c.peek(i);
-    if (t.is(TokenKind::Eq)) return true;
-    if (t.is(TokenKind::Colon) || t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
-  }
-}
-
-}  // namespace
 
 std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, SyntaxTree& tree,
                                                             std::string_view name) {
@@ -456,6 +559,25 @@ std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, Syn
     c.advance();
     c.advance();
     return parse_add_remove_statement(c, tree, name, member);
+  }
+  const bool own_shape = (member == "range" || member == "cells" || member == "worksheets" || member == "sheets") &&
+                         call_follows;
+  // r.EntireRow.Delete, Selection.EntireColumn.Hidden = True: members of the rows or columns.
+  const bool lines_chain = (member == "entirerow" || member == "entirecolumn") && c.peek_is(2, TokenKind::Dot);
+  if ((chain_with_call_ahead(c) || lines_chain) && !own_shape) {
+    // r.Offset(1, 0).Select, coll.Item(1).Salary = 5: members of what each member gives.
+    c.advance();
+    const std::string_view first = c.advance().text();
+    ExprPool& pool = tree.exprs;
+    ObjectId root = kNoObject;
+    if (c.at(TokenKind::LParen)) {
+      auto args = parse_parenthesised_arguments(c, pool);
+      if (!args) return fail(std::move(args.error()));
+      root = object_root(pool, ObjectExprKind::MethodCall, first, name, *args);
+    } else {
+      root = object_root(pool, ObjectExprKind::Member, first, name);
+    }
+    return parse_object_chain_statement(c, tree, root);
   }
   if (member == "copy") {
     c.advance();
@@ -476,37 +598,9 @@ std::optional<Result<Stmt>> parse_object_variable_statement(ParserCursor& c, Syn
     c.advance();  // the dot; the workbook variable itself is not kept
     return parse_sheets_statement(c, tree);
   }
-  if (member == "offset" && call_follows && assignment_ahead(c)) {
-    // r.Offset(i, j)[.Value] = v writes the cell that r.Cells(i + 1, j + 1) names.
-    ExprPool& pool = tree.exprs;
-    c.advance();
-    c.advance();
-    auto at = parse_cell_args(c, pool);
-    if (!at) return fail(std::move(at.error()));
-    if (c.at(TokenKind::Dot)) {
-      c.advance();
-      if (c.at(TokenKind::Ident) && !is_value_member(c.current().text()) && !c.at_keyword("formula")) {
-        return fail(range_property_message(c.current().text()));
-      }
-      if (auto ok = c.expect_identifier(); !ok) return fail(std::move(ok.error()));
-    }
-    if (auto ok = c.expect_token(TokenKind::Eq); !ok) return fail(std::move(ok.error()));
-    const auto plus_one = [&](ExprId e) {
-      ExprNode n;
-      n.kind = ExprKind::Binary;
-      n.op = BinaryOp::Add;
-      n.e[0] = e;
-      n.e[1] = pool.int_literal(1);
-      return pool.add(n);
-    };
-    Stmt s = make_stmt(StmtKind::ObjectCellsWrite);
-    s.e[3] = pool.named(ExprKind::WorksheetVar, name);
-    s.e[1] = plus_one(at->row);
-    s.e[2] = plus_one(at->col);
-    auto value = parse_expression(c, pool);
-    if (!value) return fail(std::move(value.error()));
-    s.e[0] = *value;
-    return s;
+  if (member == "offset" && call_follows) {
+    // r.Offset(i, j)[.Value] = v, ActiveCell.Offset(-1, 0).Select: the cells the offset reaches.
+    return parse_object_chain_statement(c, tree, object_root(tree.exprs, ObjectExprKind::Variable, name));
   }
   return std::nullopt;
 }

@@ -59,6 +59,15 @@ inline bool raises_unsupported_member(const Stmt& s) {
   return s.kind == StmtKind::Unsupported && unsupported_role(s) == UnsupportedRole::MemberRaises;
 }
 
+// At the "." after the object expression `base`: its member steps, the last of which the statement
+// acts on: "= e" writes it (MemberLet), anything else calls it (ObjectMethodCall) with the arguments
+// in its list or, when it has none, those written after it. The statement's object expression is
+// the chain before the last step.
+Result<Stmt> parse_object_chain_statement(ParserCursor& c, SyntaxTree& tree, ObjectId base);
+// True at a "." whose member is not `value`/`value2`/`formula`/`formula2` alone: the statement is a
+// chain of members rather than a write of the cells.
+bool chain_member_follows(const ParserCursor& c);
+
 // At the identifier range: Range("a") = e, Range("a").member ...
 Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree);
 // At the Dot after a sheet reference; `sheet` is the reference (ActiveSheetName, WorksheetVar,

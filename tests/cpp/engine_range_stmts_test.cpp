@@ -70,8 +70,9 @@ TEST(SheetReads, CellsRangeAndOffsetReads) {
       {"Range(\"nowhere\").Value", {}, "RangeRead: invalid address 'NOWHERE'"},
       {"Range(\"B2\").Offset(1, 1).Value", Value::integer(4)},
       {"Range(\"C3\").Offset(-1.9, -0.5).Value", Value::str("t")},  // offsets truncate toward zero
-      {"Range(\"A1\").Offset(-1, 0).Value", Value::empty()},
-      {"Range(\"A1:B2\").Offset(1, 1).Value", {}, "RangeOffsetRead: invalid address 'A1:B2'"},
+      {"Range(\"A1\").Offset(-1, 0).Value", {}, "Application-defined or object-defined error"},
+      {"Range(\"A1:B2\").Offset(1, 1).Value",
+       block(2, 2, {Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
       {"Range(\"B2\").Offset(\"x\", 0).Value", {}, "Type mismatch"},
       {"Rows.Count", Value::integer(1'048'576)},
       {"Columns.Count", Value::integer(16'384)},
@@ -213,7 +214,6 @@ TEST(RangeStatements, OffsetWriteChecksProtectionValueAddressAndBounds) {
       {"Range(\"A1\").Offset(0, 4294967295).Value = 1",
        "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
       {"Range(\"A1\").Offset(10 ^ 300, 0).Value = 1", "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
-      {"Range(\"A1:B2\").Offset(1, 1).Value = 1", "RangeOffsetWrite: invalid address 'A1:B2'"},
       // The value is evaluated before the address is parsed.
       {"Range(\"A1:B2\").Offset(1, 1).Value = 1 / 0", "Division by zero"},
       // Inside 32 bits but beyond the grid: the single-cell write refuses it.

@@ -138,7 +138,7 @@ TEST(SheetRefs, WorksheetVariables) {
   };
   const Case cases[] = {
       {"ws", WorksheetRef{"summary"}, ""},
-      {"unset", std::nullopt, "'unset' is Nothing — Set was never called"},
+      {"unset", std::nullopt, "Object required"},
       {"nothing", NothingRef{}, "Object variable or With block variable not set"},
       {"rng", RangeRef{"data", {CellRect{1, 1, 1, 1}}}, "'rng' is a Range object, not a Worksheet"},
       {"col", CollectionRef{1}, "'col' is a Collection object, not a Worksheet"},

@@ -102,12 +102,28 @@ TEST(ObjectModelExpr, SheetsAndWorkbooks) {
   });
 }
 
+// Members after a range or sheet expression other than the reads of their own: a chain of object
+// members whose last step names the value read.
+TEST(ObjectModelExpr, MemberChains) {
+  check({
+      {"Cells(1, 2).Formula", "ObjectMember(Member(formula, -, MethodCall(cells, [1, 2], -, Member(activesheet, thisworkbook))))"},
+      {"Range(\"a\").Font", "ObjectMember(Member(font, -, Range(\"A\")))"},
+      {"Range(\"a\").Offset(1, 1).Value2", "ObjectMember(Member(value2, -, MethodCall(offset, [1, 1], -, Range(\"A\"))))"},
+      {"Range(\"a1\").Offset(1, 0).Resize(2).Address(False)", "ObjectMember(MethodCall(address, [False], -, MethodCall(resize, [2], -, MethodCall(offset, [1, 0], -, Range(\"A1\")))))"},
+      {"Worksheets(\"x\").UsedRange.Rows.Count", "ObjectMember(Member(count, -, Member(rows, -, Member(usedrange, -, MethodCall(worksheets, [\"x\"], thisworkbook)))))"},
+      {"ActiveSheet.UsedRange", "ObjectMember(Member(usedrange, -, Member(activesheet, thisworkbook)))"},
+      {"Worksheets(\"x\").Range(\"a\").Font", "ObjectMember(Member(font, -, MethodCall(range, [\"A\"], -, MethodCall(worksheets, [\"x\"], thisworkbook))))"},
+      {"Worksheets(\"x\").Cells(1, 1).Formula", "ObjectMember(Member(formula, -, MethodCall(cells, [1, 1], -, MethodCall(worksheets, [\"x\"], thisworkbook))))"},
+      {"ws.Cells(1, 1).Offset(1, 0)", "ObjectMember(MethodCall(offset, [1, 0], -, MethodCall(cells, [1, 1], -, Variable(ws))))"},
+      {"Cells(1, 2).Value.Bad", "ObjectMember(Member(bad, -, Member(value, -, MethodCall(cells, [1, 2], -, Member(activesheet, thisworkbook)))))"},
+  });
+}
+
 TEST(ObjectModelExpr, RefusedForms) {
   check({
       {"Rows(1)", "error: expected Dot, got LParen"},
       {"Rows.Item", "error: expected 'count', got Ident(\"item\")"},
       {"Columns", "error: expected Dot, got Eof"},
-      {"Cells(1, 2).Formula", "error: unexpected property after Cells(...): formula"},
       {"Cells(1, 2).End(xlNowhere).Row", "error: unknown xl_dir: xlnowhere"},
       {"Cells(1, 2).End(1).Row", "error: expected identifier, got Int(1)"},
       {"Cells.Count", "error: expected 'find', got Ident(\"count\")"},
@@ -115,15 +131,7 @@ TEST(ObjectModelExpr, RefusedForms) {
       {"Cells.Find(What \"x\").Row", "error: expected ColonEq, got Str(\"x\")"},
       {"Cells.Find(What:=1)", "error: expected Dot, got Eof"},
       {"Range(addr).Value", "error: expected string literal, got Ident(\"addr\")"},
-      {"Range(\"a\").Font", "error: unexpected property after Range(...): font"},
-      {"Range(\"a\").Offset(1, 1).Value2", "error: expected 'value', got Ident(\"value2\")"},
       {"Worksheets().Name", "error: expected a sheet name or index, got RParen"},
-      {"Worksheets(\"x\").UsedRange", "error: unexpected property after sheet reference: usedrange"},
-      {"ActiveSheet.UsedRange", "error: unexpected property after sheet reference: usedrange"},
-      {"Worksheets(\"x\").Range(\"a\").Font",
-       "error: unexpected property after Range(...): font"},
-      {"Worksheets(\"x\").Cells(1, 1).Formula",
-       "error: unexpected property after Cells(...): formula"},
       {"ws.Range(x)", "error: expected string literal, got Ident(\"x\")"},
       {"Workbooks(\"b\").Path",
        "error: expected Worksheets(...)/Sheets(...) after Workbooks(...), got Ident(\"path\")"},

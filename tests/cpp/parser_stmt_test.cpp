@@ -79,7 +79,7 @@ TEST(StmtParser, AssignmentsCallsAndLabels) {
       {"b.Fill", "ObjectMethodCall(b, fill, [])"},
       {"ThisWorkbook.Save", "ObjectMethodCall(thisworkbook, save, [])"},
       {"p.Pos.X", "Unsupported(\"'p.pos.x' read without assignment has no effect\")"},
-      {"a.b.c(1) = 2", "Unsupported(\"'a.b.c' read without assignment has no effect\")"},
+      {"a.b.c(1) = 2", "MemberLet(-, c, [1], 2)"},
       {"obj.DoIt 1, \"a\"", "ObjectMethodCall(obj, doit, [1, \"a\"])"},
       {"obj.DoIt(1)", "ObjectMethodCall(obj, doit, [1])"},
       {"obj.Prop(1) = 2", "MemberLet(obj, prop, [1], 2)"},
@@ -287,8 +287,7 @@ TEST(StmtParser, RangeStatements) {
       // cells (Select, Interior above, AutoFit below) stays a skipped statement.
       {"Range(\"A1\").Cut: x = 1",
        "Unsupported(\"Range.cut: Object doesn't support this property or method\")\nAssign(x, 1)"},
-      {"Range(\"A1\").Resize(2, 2).Value = 1",
-       "Unsupported(\"Range.resize.value: Object doesn't support this property or method\")"},
+      {"Range(\"A1\").Resize(2, 2).Value = 1", "MemberLet(-, value, [], 1)"},
       {"Range(\"A1:B2\").Columns.AutoFit",
        "Unsupported(\"Range property/method 'columns' is not implemented\")"},
       {"Range(\"A1:C9\").Sort Key1:=Range(\"B1\"), Order1:=xlDescending, Header:=xlYes",

@@ -98,3 +98,47 @@ def test_implements_is_checked_before_every_run():
     body = "Dim s As IShape\nSet s = New Circle\nErr.Raise 1000, , s.Area()"
     assert result_of(vm, body) == "3"
     assert result_of(vm, "Set c = New Circle\nx = c.IShape_Area()") == "Class member 'ishape_area' is Private"
+
+
+PERSON = class_module("Person", """Public Name As String
+Public Salary As Double
+Public Boss As Person
+Private tags(1 To 3) As String
+Private notes As Collection
+Private Sub Class_Initialize()
+Set notes = New Collection
+tags(1) = "new"
+End Sub
+Public Sub Note(text)
+notes.Add text
+tags(notes.Count + 1) = text
+End Sub
+Public Function Summary() As String
+Summary = Name & ":" & notes.Count & ":" & tags(1) & tags(2) & ":" & LBound(tags) & "-" & UBound(tags)
+End Function
+""")
+
+
+@pytest.mark.parametrize("body, expected", [
+    # Fields declared as arrays and as objects (made in Class_Initialize) are the class's own.
+    ('Set p = New Person\np.Name = "Ann"\np.Note "x"\nErr.Raise 1000, , p.Summary()', "Ann:1:newx:1-3"),
+    # Members of instances held in a Collection, by key and by position, read and written.
+    ('Dim c As New Collection\nSet p = New Person\np.Salary = 5\nc.Add p, "Bob"\n'
+     'c(1).Salary = c("Bob").Salary + 2\nc("Bob").Note "y"\n'
+     'Err.Raise 1000, , c("Bob").Salary & " " & c.Item(1).Salary & " " & p.Salary & " " & c(1).Summary()',
+     "7 7 7 :1:newy:1-3"),
+    # ... and in a Dictionary.
+    ('Set d = CreateObject("Scripting.Dictionary")\nSet p = New Person\nd.Add "k", p\nd("k").Name = "Z"\n'
+     'Err.Raise 1000, , d("k").Name & d.Item("k").Summary()', "ZZ:0:new:1-3"),
+    # A member path through an object field.
+    ('Set p = New Person\nSet q = New Person\nq.Name = "Q"\nSet p.Boss = q\nErr.Raise 1000, , p.Boss.Name & p.Boss.Summary()',
+     "QQ:0:new:1-3"),
+    ('Set p = New Person\nSet p.Boss = New Person\np.Boss.Name = "B"\n'
+     'Err.Raise 1000, , p.Boss.Name', "B"),
+    # A value item has no members; an array field keeps its bounds.
+    ("Set c = New Collection\nc.Add 5\nx = c(1).Salary", "Object required"),
+    ('Set p = New Person\np.Note "a"\np.Note "b"\np.Note "c"', "Subscript out of range"),
+])
+def test_class_fields_and_members_of_held_instances(body, expected):
+    vm = vm_with(PERSON)
+    assert result_of(vm, body) == expected

@@ -74,13 +74,13 @@ def test_range_and_worksheet_objects(body, expected):
     ('a = "A1"\nSet r = ActiveSheet.Range(a)', "Worksheet.Range requires one string address"),
     ('Set r = ActiveSheet.Cells(1)', "Worksheet.cells requires row and column"),
     ('Set r = ActiveSheet.Rows(1)', "Worksheet method 'rows' does not return an object"),
-    ('Set r = Range("A1")\nSet s = r.Resize(1, 1)', "Range method 'resize' is not implemented"),
+    ('Set r = Range("A1")\nSet s = r.Find(1)', "Range method 'find' is not implemented"),
     ('Set r = ThisWorkbook.Charts(1)', "Workbook method 'charts' is not implemented"),
     ("x = ThisWorkbook.Path", "Workbook property 'path' is not implemented"),
     ('Set r = Nothing\nx = r.Address', "Object variable or With block variable not set"),
     ("x = .Value", "Object variable or With block variable not set"),
     ('Set c = New Collection\nx = c.Add(1)', "Object method 'add' requires a class-module instance"),
-    ('Set r = Range("A1:B2")\nx = r.Value\nx = r.Offset(1)', "Range.offset: Object doesn't support this property or method"),
+    ('Set r = Range("A1:B2")\nx = r.Value\nx = r.Find(1)', "Range.find: Object doesn't support this property or method"),
 ])
 def test_object_failures(body, message):
     vm = book(("Data", {}), ("Out", {}))
@@ -113,7 +113,7 @@ def test_dictionary_elements(body, expected):
 
 @pytest.mark.parametrize("body, message", [
     ('x = d.Exists("a", "b")', "Dictionary method 'exists' is not implemented"),
-    ('d("k") = Range("A1")\nSet o = d("k")', "'d' is not a Collection object variable"),
+    ('d("k") = Range("A1")\nSet o = d("k")', "Object required"),
 ])
 def test_dictionary_failures(body, message):
     vm = Vm()

@@ -52,9 +52,9 @@ def test_run_macro_returns_the_cells_written():
     ("Cells(1, 1.5) = 1", "Cell col must be a positive integer, got 1.5"),
     ("x = Cells(-1, 1).Value", "Cell row must be a positive integer, got -1"),
     ('x = Range("Nope").Value', "RangeRead: invalid address 'NOPE'"),
-    ('x = Range("A1:B2").Offset(1, 1).Value', "RangeOffsetRead: invalid address 'A1:B2'"),
+    ('x = Range("A1:B2").Offset(-1, 1).Value', "Application-defined or object-defined error"),
     ('Range("A1").Offset(-1, 0).Value = 1', "RangeOffsetWrite: offset resolves outside worksheet coordinates"),
-    ('Range("A1:B2").Offset(1, 1).Value = 1', "RangeOffsetWrite: invalid address 'A1:B2'"),
+    ('Range("A1:B2").Offset(1, -1).Value = 1', "Application-defined or object-defined error"),
     ('Range("Nope").Value = 1', "RangeWrite: invalid address 'Nope'"),
     ('Range("Nope").Value = 1 / 0', "Division by zero"),  # the value comes before the address
     ('Range("Nope").ClearContents', "RangeClear: invalid address 'Nope'"),
@@ -233,7 +233,7 @@ def test_code_names_of_a_loaded_workbook(tmp_path):
     assert vm.get_sheet("report") == {(1, 1): "Report"}
     with pytest.raises(RuntimeError) as info:
         vm.run(main('Sheet1.Range("A1").Value = 1'), "Main")
-    assert info.value.args[0] == "'sheet1' is Nothing — Set was never called"
+    assert info.value.args[0] == "Object required"
 
 
 @pytest.mark.parametrize("cells, body, expected", [

@@ -233,6 +233,7 @@ SCREEN_ONLY = [
     "Application.EnableEvents = False", "Application.Calculation = xlCalculationManual", "DoEvents", "Beep",
     'Range("A1").Font.Bold = True', 'Range("A1").Interior.Color = 255', 'Range("A1:B1").Columns.AutoFit',
     "ActiveSheet.Activate", 'Range("B2").Select', 'Range("B2").Activate',
+    "Selection.Font.Bold = True", "Set r = Range(\"A1\")\nr.Interior.Color = 5", 'Cells(1, 1).Offset(1, 0).Font.Bold = True',
 ]
 
 
@@ -289,6 +290,132 @@ EVERYDAY_IDIOMS = [
 @pytest.mark.parametrize("body, expected", EVERYDAY_IDIOMS)
 def test_everyday_object_idioms(body, expected):
     assert a1(body) == expected
+
+
+MEMBER_CHAINS = [
+    # Members after Cells(..) and Range(..), written and read.
+    ('Cells(1, 2).Offset(0, 1).Value = 3\n' + SHOW + 'Range("C1").Value', (int, 3)),
+    ('Range("B2").Resize(2, 2).Value = 9\n' + SHOW + 'Range("C3").Value + Range("B2").Value', (int, 18)),
+    ('Range("A1:B2").Offset(1, 1).Value = 2\nRange("A1").Offset(1, 0) = 5\n' + SHOW +
+     'Range("B2").Value * Range("C3").Value + Range("A2").Value + UBound(Range("A1:B1").Offset(2, 0).Value, 2)',
+     (int, 11)),
+    (SHOW + 'Cells(2, 3).Resize(2, 2).Address & " " & Range("B2").Offset(1, 1).Address(False, False)',
+     (str, "$C$2:$D$3 C3")),
+    (SHOW + 'Range("A1:B3").Rows.Count & Range("A1:C2").Columns.Count & Range("B4").Row & Cells(2, 5).Column',
+     (int, 3345)),
+    (SHOW + 'Range("C5").EntireColumn.Address & " " & Cells(5, 3).EntireRow.Address(False, False)',
+     (str, "$C:$C 5:5")),
+    ('Range("A3").Value = "kept"\nCells(2, 1).EntireRow.Delete\n' + SHOW + 'Range("A2").Value', (str, "kept")),
+    # A Range variable: chains read and written, the range's value through a method.
+    ('Dim r As Range\nSet r = Range("B2")\n' + SHOW + 'r.Offset(1, 0).Resize(1, 2).Address', (str, "$B$3:$C$3")),
+    ('Dim r As Range\nSet r = Range("B2")\nRange("C3").Value = 6\n' + SHOW + "r.Offset(1, 1)", (int, 6)),
+    ('Dim r As Range\nSet r = Range("A2")\nRange("A3").Value = 5\nr.EntireRow.Delete\n' + SHOW + 'Range("A2").Value',
+     (int, 5)),
+    ('Dim r As Range\nSet r = Range("B2").Offset(1, 0)\n' + SHOW + "r.Address", (str, "$B$3")),
+    ('Dim r As Range\nSet r = Range("B2")\nSet ws = ActiveSheet\nRange("C4").Value = 1\n' + SHOW +
+     'r.EntireRow.Address & " " & r.EntireColumn.Address(False, False) & " " & ws.UsedRange.Address',
+     (str, "$2:$2 B:B $C$4")),
+    ('Set ws = ActiveSheet\nRange("B2").Value = 1\nRange("C3").Value = 1\nws.UsedRange.Value = 3\n' + SHOW +
+     'Range("C2").Value', (int, 3)),
+    ('Range("B1").Value = 5\nCells(1, 2).Copy Destination:=Range("B2")\nRange("B1").Select\nSelection.Offset(1, 0).Copy Range("C3")\n'
+     + SHOW + 'Range("B2").Value + Range("C3").Value', (int, 10)),
+    ('Set r = Cells(2, 2)\nr.Value = 4\n' + SHOW + 'r.Offset(-1, 0).Address & Range("B2").Value', (str, "$B$14")),
+    ('For Each c In Range("A2:A3").Offset(0, 1)\nc.Value = c.Row\nNext\n' + SHOW +
+     'TypeName(Range("B2").Resize(2)) & Range("B3").Value', (str, "Range3")),
+    # End from a range, a sheet's Rows.Count, and chains on the With object.
+    ('Range("B2:B4").Value = 1\nSet ws = ActiveSheet\n' + SHOW +
+     'Range("B2").End(xlDown).Address & ws.Cells(ws.Rows.Count, 2).End(xlUp).Row & ActiveSheet.Columns.Count',
+     (str, "$B$4416384")),
+    ('With Range("B2")\n.Offset(1, 0).Value = 5\n' + SHOW + '.Offset(1, 0).Address & .Offset(1, 0).Value\nEnd With',
+     (str, "$B$35")),
+    ('With ActiveSheet\n.Cells(1, 2).Offset(1, 0).Value = 5\n.Range("B2").Resize(1, 2).Offset(1, 0).Value = 6\nEnd With\n'
+     'With Range("B2:C3")\n.Cells(2, 2).Offset(1, 0).Value = 7\nEnd With\n' + SHOW +
+     'Range("B2").Value & Range("C3").Value & Range("C4").Value', (int, 567)),
+    # Selection and ActiveCell follow Select and Activate, from any range expression.
+    ('Cells(2, 3).Select\nActiveCell.Value = 7\n' + SHOW + 'ActiveCell.Address & Selection.Count & Range("C2").Value',
+     (str, "$C$217")),
+    ('Range("B2:C3").Select\nSelection.Value = 8\n' + SHOW + 'Range("C3").Value & ActiveCell.Address', (str, "8$B$2")),
+    ('Range("B2").Select\nActiveCell.Offset(1, 0).Select\n' + SHOW + "ActiveCell.Address", (str, "$B$3")),
+    ('Cells(3, 2).Select\nActiveCell.Offset(-1, 1).Value = 4\nSet r = Range("C3")\nr.Offset(-2, 0) = 5\n' + SHOW +
+     'Range("C2").Value * 10 + Range("C1").Value', (int, 45)),
+    ('Range("B2").Select\nSelection.Offset(0, 1).Value = 4\n' + SHOW + 'Range("C2").Value', (int, 4)),
+    ('Range("A1:C3").Select\nRange("B2").Activate\n' + SHOW + "Selection.Address & ActiveCell.Address",
+     (str, "$A$1:$C$3$B$2")),
+    ('Range("B1").Formula = "=1+2"\nRange("B1").Select\n' + SHOW + '"f" & ActiveCell.Formula & ActiveCell.Value',
+     (str, "f=1+23")),
+]
+
+
+@pytest.mark.parametrize("body, expected", MEMBER_CHAINS)
+def test_members_chained_after_range_expressions(body, expected):
+    assert a1(body) == expected
+
+
+def test_a_named_sheets_range_select_activates_that_sheet():
+    vm = vorpane.Vm()
+    vm.run('Sub T()\nWorksheets.Add\nSheets("Sheet1").Range("B2").Select\nSelection.Value = 8\n'
+           'ActiveCell.Offset(1, 0).Value = ActiveCell.Address\nEnd Sub\n', "T")
+    assert vm.get_range("B2:B3", "Sheet1") == [[8], ["$B$2"]]
+    assert vm.active_sheet() == "sheet1"
+
+
+def test_active_cell_formula_is_the_formula_text_and_enters_as_a_formula():
+    # ActiveCell.Formula reads "=1+2"; writing that text to a cell's Value enters it as a formula,
+    # as Excel does with any text starting with "=".
+    vm = vorpane.Vm()
+    vm.run('Sub T()\nRange("A1").Formula = "=1+2"\nRange("A1").Select\nRange("B1").Value = ActiveCell.Formula\n'
+           'Range("C1").Value = "\'" & ActiveCell.Formula\nEnd Sub\n', "T")
+    assert vm.get_cell_formula(1, 2) == "=1+2"
+    assert vm.get_range("C1:C1") == [["=1+2"]]
+
+
+@pytest.mark.parametrize("body, message", [
+    ('x = Range("A1").Offset(-1, 0).Address', "Application-defined or object-defined error"),
+    ('Range("A1").Resize(0, 1).Value = 1', "Application-defined or object-defined error"),
+    ('x = Range("A1").Offset(1, 0).Frobnicate', "Range.frobnicate: Object doesn't support this property or method"),
+    ('Range("A1").Offset(1, 0).Delete', "Range.delete: Object doesn't support this property or method"),
+    ('Sheet9.Range("A1").Value = 1', "Object required"),
+])
+def test_member_chains_fail_as_vba_does(body, message):
+    assert failure(body) == message
+
+
+def test_chain_failures_carry_vba_error_numbers():
+    body = ('On Error Resume Next\nx = Range("A1").Offset(-1, 0).Value\na = Err.Number\nErr.Clear\n'
+            'Sheet9.Range("A1").Value = 1\n' + SHOW + 'a & " " & Err.Number')
+    assert a1(body) == (str, "1004 424")
+
+
+PASSED_OBJECTS_AND_ARRAYS = [
+    # A range expression binds to an As Range parameter; ByVal passes the same range.
+    ('Paint Range("B1:B3")\n' + SHOW + 'Range("B3").Value', "Sub Paint(r As Range)\nr.Value = 2\nEnd Sub", (int, 2)),
+    ("Mark Cells(2, 2)\n" + SHOW + 'Range("C2").Value',
+     'Sub Mark(ByVal r As Range)\nr.Offset(0, 1).Value = "x"\nEnd Sub', (str, "x")),
+    (SHOW + 'Width(Range("B2").Resize(1, 4))', "Function Width(r As Range) As Long\nWidth = r.Columns.Count\nEnd Function",
+     (int, 4)),
+    ('Paint Range("B1:B2")\nPaint Cells(1, 1).Offset(3, 1)\n' + SHOW + 'Range("B2").Value + Range("B4").Value',
+     "Sub Paint(ByRef r As Range)\nr.Value = 2\nEnd Sub", (int, 4)),
+    # Array parameters: the caller's array itself, its bounds kept, changes seen by the caller.
+    ("Dim x(1 To 3) As Long\nx(1) = 5\nDouble x\n" + SHOW + "x(1) & x(2) & x(3)",
+     "Sub Double(a() As Long)\nFor i = LBound(a) + 1 To UBound(a)\na(i) = a(i - 1) * 2\nNext\nEnd Sub",
+     (int, 51020)),
+    ("Dim d(2) As Double\nd(0) = 1.5\nd(2) = 2\n" + SHOW + "Total(d)",
+     "Function Total(a() As Double) As Double\nFor Each v In a\nTotal = Total + v\nNext\nEnd Function", (float, 3.5)),
+    ("Dim s() As String\nGrow s\n" + SHOW + "UBound(s) & s(2)",
+     'Sub Grow(a() As String)\nReDim a(1 To 2)\na(2) = "b"\nEnd Sub', (str, "2b")),
+    (SHOW + "Count(Array(4, 5, 6))", "Function Count(a())\nCount = UBound(a) - LBound(a) + 1\nEnd Function", (int, 3)),
+    # A member read off an object is passed as its value.
+    ('Set r = Range("B2")\nShow r.EntireRow.Address, r.Offset(1, 0).Address', "Sub Show(a, b)\n" + SHOW + "a & b\nEnd Sub",
+     (str, "$2:$2$B$3")),
+    # Anything but an array is a type mismatch.
+    ("On Error Resume Next\nDouble 5\n" + SHOW + "Err.Number & Err.Description",
+     "Sub Double(a() As Long)\nEnd Sub", (str, "13Type mismatch")),
+]
+
+
+@pytest.mark.parametrize("body, procedures, expected", PASSED_OBJECTS_AND_ARRAYS)
+def test_ranges_and_arrays_passed_to_parameters(body, procedures, expected):
+    assert a1(body, procedures) == expected
 
 
 def test_address_forms_that_are_not_modelled_are_refused():

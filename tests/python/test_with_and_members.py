@@ -57,7 +57,7 @@ def test_with_acts_on_its_target(cells, body, expected):
     "ActiveSheet.UsedRange.Copy",
     'Range("A1").Cut',
     'Range("A1:B1").Merge',
-    'Range("A1").Resize(2, 2).Value = 9',
+    'Range("A1").Resize(2, 2).FillDown',
     'Range("A1").EntireRow.Copy',
     'With Range("A1:B1")\n.Merge\nEnd With',
     'With Range("A1:B1")\n.FillRight\nEnd With',

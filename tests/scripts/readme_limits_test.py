@@ -67,18 +67,8 @@ VBA_SYNTAX_ERRORS = {
     "&HFF": "Dim x\nx = &HFF",
     'Range("A" & i)': 'Dim i\ni = 2\nRange("A" & i).Value = 1',
     "Range(Cells(1,1), Cells(2,2))": "Range(Cells(1,1), Cells(2,2)).Value = 1",
-    'Range("A1").Row': 'Dim x\nx = Range("A1").Row',
-    'Range("A1:B2").Rows.Count': 'Dim x\nx = Range("A1:B2").Rows.Count',
-    "ActiveSheet.UsedRange.Rows.Count": "Dim x\nx = ActiveSheet.UsedRange.Rows.Count",
     "Application.Max(1, 2)": "Dim x\nx = Application.Max(1, 2)",
-    "ListObjects": "Dim x\nx = ActiveSheet.ListObjects.Count",
-    "Shapes": "Dim x\nx = ActiveSheet.Shapes.Count",
-    "ChartObjects": "Dim x\nx = ActiveSheet.ChartObjects.Count",
-    "PivotTables": "Dim x\nx = ActiveSheet.PivotTables.Count",
     "Workbooks.Open": 'Workbooks.Open "x.xlsx"',
-    "Cells(1, 1).Offset(0, 1).Value = 1": "Cells(1, 1).Offset(0, 1).Value = 1",
-    "x = r.Offset(0, 1).Value": 'Dim r, x\nSet r = Range("A1")\nx = r.Offset(0, 1).Value',
-    "Sub F(a() As Long)": "End Sub\nSub F(a() As Long)",
 }
 
 # VBA that parses but stops the run with a RuntimeError whose message holds the text given.
@@ -100,12 +90,14 @@ VBA_RUNTIME_ERRORS = {
     "Foo.Bar = 1": ("Foo.Bar = 1", "Object required"),
     "Orientation:=2": ('Range("A1:A2").Sort Key1:=Range("A1"), Orientation:=2', "left to right"),
     "MatchCase:=True": ('Range("A1:A2").Sort Key1:=Range("A1"), MatchCase:=True', "case-sensitive"),
-    'Range("A1").Resize(2, 2).Value = 1': ('Range("A1").Resize(2, 2).Value = 1', NOT_SUPPORTED),
     'Range("A:A")': ('Range("A:A").Value = 1', "invalid address 'A:A'"),
-    "Private a(1 To 5) As String": (None, "is not an array"),
-    'coll("Bob").Salary': (None, "Type mismatch"),
-    'Range("A1:A3")': ('Range("A1").Value = F(Range("A1:A3"))\nEnd Sub\nFunction F(r As Range)\nF = 1\nEnd Function\n'
-                       "Sub Unused()", "Object parameter requires an object variable"),
+    'Range("A1").Offset(1, 0).Delete': ('Range("A1").Offset(1, 0).Delete', NOT_SUPPORTED),
+    "Cells(1, 1).Copy Destination:=Cells(2, 2)": ("Cells(1, 1).Copy Destination:=Cells(2, 2)",
+                                                   "the destination must be written"),
+    "ListObjects": ("Dim x\nx = ActiveSheet.ListObjects.Count", NOT_SUPPORTED),
+    "Shapes": ("Dim x\nx = ActiveSheet.Shapes.Count", NOT_SUPPORTED),
+    "ChartObjects": ("Dim x\nx = ActiveSheet.ChartObjects.Count", NOT_SUPPORTED),
+    "PivotTables": ("Dim x\nx = ActiveSheet.PivotTables.Count", NOT_SUPPORTED),
     "DataOption1:=1": ('Range("A1:A2").Sort Key1:=Range("A1"), DataOption1:=1', "texts as numbers"),
     "Shell": ('Shell "ls"', BLOCKED),
     "Open … For Output": ('Open "x.txt" For Output As #1', BLOCKED),
@@ -123,6 +115,8 @@ VBA_RUNS = {
     "Beep": "Beep",
     'Range("A1").Font.Bold = True': 'Range("A1").Font.Bold = True',
     "Is Nothing": "Dim c\nSet c = New Collection\nIf Not c Is Nothing Then c.Add 1",
+    ".EntireRow.Delete": 'Range("A2").Value = 1\nRange("A1").Offset(1, 0).EntireRow.Delete',
+    'Range("A2").Delete': 'Range("A2").Delete',
     "Scripting.Dictionary": 'Dim d\nSet d = CreateObject("Scripting.Dictionary")\nd("a") = 1',
 }
 
@@ -133,8 +127,7 @@ EXTENSIONS = [".xls", ".xlsb", ".xltx", ".xltm", ".xlam", ".fods", ".csv"]
 NAMES = {"tests/scripts/readme_limits_test.py", "set_cell_formula", "WorksheetFunction", "Application.F",
          "Range(...)", "recalculate()", "run_and_save", "run", "create_stream_bounded", "datetime", "undo()",
          "Calculate", "open_stream", "create_stream", "max_pending_bytes", "set_cell", "Decimal", "[1, 2]",
-         "sheet_names()", "Range.Sort", "r.Offset(0, 1).Value = v", 'Range("B1").Offset(0, 1).Value',
-         "As Range", "Cells(...)"}
+         "sheet_names()", "Range.Sort"}
 
 
 def readme_section():
@@ -168,26 +161,6 @@ def write_package(path, *, chart_sheet):
                                                '</row></sheetData></worksheet>')
         if chart_sheet:
             z.writestr("xl/chartsheets/sheet1.xml", f'<chartsheet xmlns="{main}"/>')
-
-
-# Examples that need a class module: README example -> (class name, class body, body of Sub Main).
-CLASS_EXAMPLES = {
-    "Private a(1 To 5) As String": ("Bag", "Private a(1 To 5) As String\nPublic Sub Put(i, v)\na(i) = v\nEnd Sub",
-                                    "Dim b As New Bag\nb.Put 2, \"x\""),
-    'coll("Bob").Salary': ("Person", "Public Salary",
-                           'Dim c As New Collection\nDim p As Person\nSet p = New Person\nc.Add p, "Bob"\n'
-                           'Range("A1").Value = c("Bob").Salary'),
-}
-
-
-def run_with_class(example):
-    name, body, main = CLASS_EXAMPLES[example]
-    vm = vorpane.Vm()
-    try:
-        vm.run(f'VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "{name}"\n{body}\n', "Install")
-    except RuntimeError:
-        pass  # installs the class; the module has no Sub of that name
-    vm.run(macro(main), "Main")
 
 
 def macro(body):
@@ -258,10 +231,7 @@ def check(failures):
             failures.append(f"VBA {example} parses now (fails at run time: {e})")
     for example, (body, message) in VBA_RUNTIME_ERRORS.items():
         try:
-            if body is None:
-                run_with_class(example)
-            else:
-                vorpane.run_macro(macro(body), "Main")
+            vorpane.run_macro(macro(body), "Main")
             failures.append(f"VBA {example} runs now")
         except SyntaxError as e:
             failures.append(f"VBA {example} is a SyntaxError ({e}), the README says a run-time error")

@@ -1,5 +1,10 @@
 #include "vm/engine/array_stmts.h"
 
+#include "parser/object_model_stmt_parser.h"
+#include "vm/engine/member_expr_eval.h"
+#include "vm/engine/member_stmts.h"
+#include "vm/objects/object_expr_eval.h"
+
 #include "types/vba_array.h"
 #include "vm/engine/array_alloc.h"
 #include "vm/engine/declared_types.h"
@@ -215,6 +220,18 @@ Result<void> exec_indexed_assign(VmState& state, const ModuleCode& code, const S
 
 Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = stmt_symbol(state, code, stmt.name());
+  if (const ObjectRef* held = find_object_var(state, name)) {
+    // ws.UsedRange.Value = v, p.Boss.Name = v: the member of the object the path reaches.
+    const std::span<const TextRef> path = code.exprs().texts(stmt.members());
+    // Selection.Font.Bold = True: what cells look like, which the model does not hold.
+    if (!std::holds_alternative<ClassInstanceRef>(*held) &&
+        std::any_of(path.begin(), path.end(), [&](TextRef m) { return is_screen_only_member(code.text(m)); })) {
+      return {};
+    }
+    auto target = walk_object_members(state, code, *held, path.first(path.size() - 1));
+    if (!target) return fail(std::move(target.error()));
+    return write_object_member(state, code, std::move(*target), path.back(), {}, stmt.value());
+  }
   auto value = eval_stored_value(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const std::span<const TextRef> members = code.exprs().texts(stmt.members());
@@ -247,6 +264,13 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
   const Symbol name = stmt_symbol(state, code, stmt.name());
   const std::span<const ExprId> subscripts = code.expr_list(stmt.subscripts());
   const std::string_view field = code.text(stmt.field());
+  // coll(1).Salary = v: the member of the object the element gives.
+  if (!state.run.vars.object_arrays.contains(name) &&
+      (find_object_var(state, name) != nullptr || call_gives_object(state, name))) {
+    auto object = element_object(state, code, stmt.name(), subscripts);
+    if (!object) return fail(std::move(object.error()));
+    return write_object_member(state, code, std::move(*object), stmt.field(), {}, stmt.value());
+  }
   auto value = eval_stored_value(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   const std::string_view text = symbol_name(state, name);

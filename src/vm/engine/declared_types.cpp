@@ -1,5 +1,7 @@
 #include "vm/engine/declared_types.h"
 
+#include "parser/module.h"
+
 #include "vm/engine/number_kinds.h"
 #include "vm/engine/store_messages.h"
 #include "vm/engine/variables.h"
@@ -237,6 +239,11 @@ Value scalar_type_default(ScalarType type) {
 
 Result<Value> coerce_to_declared_type(VmState&, Value value, std::optional<std::string_view> type_name) {
   if (!type_name || type_name->empty()) return value;
+  // An array parameter takes an array as it is (its elements keep their own type), nothing else.
+  if (type_name->ends_with(kArrayParameterSuffix)) {
+    if (value.is_vba_array() || value.is_array()) return value;
+    return fail(kMsgTypeMismatch);
+  }
   return coerce_to_scalar_type(std::move(value), scalar_type_of(ascii_lower(*type_name)));
 }
 

@@ -196,7 +196,7 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
     return call_function_for_value(state, *function, code, args);
   }
   if (auto local = read_local_array(state, code, name, args)) return std::move(*local);
-  if (module_variable_key(state, name)) {
+  if (lookup_module_value(state, name) != nullptr) {
     auto subscripts = eval_subscripts(state, code, args);
     if (!subscripts) return fail(std::move(subscripts.error()));
     const Value* held = lookup_module_value(state, name);
@@ -276,7 +276,7 @@ constexpr ExprTable make_expr_table() {
   });
   // Members of objects and of the With object.
   for (ExprKind k : {ExprKind::IsNothing, ExprKind::MemberRead, ExprKind::MethodCall, ExprKind::WithMember,
-                     ExprKind::PropertyRead, ExprKind::MemberChain, ExprKind::IndexedField}) {
+                     ExprKind::PropertyRead, ExprKind::MemberChain, ExprKind::IndexedField, ExprKind::ObjectMember}) {
     set(k, eval_member_expr);
   }
   // Worksheet and range reads.

@@ -13,6 +13,7 @@
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/array_checks.h"
 #include "vm/objects/collection_items.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
@@ -23,6 +24,7 @@
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/class_members.h"
+#include "vm/procedures/object_types.h"
 #include "vm/procedures/property_calls.h"
 #include "vm/vm_state.h"
 #include "workbook/cell_grid.h"
@@ -136,6 +138,38 @@ Result<Value> dictionary_method(VmState& state, const ModuleCode& code, uint64_t
   return fail(msg_dictionary_method(member));
 }
 
+// The A1 address of the range's areas, each corner's row and column with "$" as asked.
+std::string areas_address(const RangeRef& range, bool row_absolute, bool column_absolute) {
+  std::string out;
+  const auto corner = [&](uint32_t row, uint32_t col) {
+    if (column_absolute) out += '$';
+    out += column_letters(col);
+    if (row_absolute) out += '$';
+    out += std::to_string(row);
+  };
+  for (const CellRect& area : range.areas) {
+    if (!out.empty()) out += ',';
+    // Whole columns read "$C:$D" and whole rows "$2:$3", as Excel writes them.
+    const bool whole_columns = area.first_row == 1 && area.last_row >= kMaxSheetRows;
+    const bool whole_rows = area.first_col == 1 && area.last_col >= kMaxSheetCols;
+    if (whole_columns != whole_rows) {
+      const bool absolute = whole_columns ? column_absolute : row_absolute;
+      const auto part = [&](uint32_t at) { return whole_columns ? column_letters(at) : std::to_string(at); };
+      out += absolute ? "$" : "";
+      out += part(whole_columns ? area.first_col : area.first_row);
+      out += absolute ? ":$" : ":";
+      out += part(whole_columns ? area.last_col : area.last_row);
+      continue;
+    }
+    corner(area.first_row, area.first_col);
+    if (!area.is_single_cell()) {
+      out += ':';
+      corner(area.last_row, area.last_col);
+    }
+  }
+  return out;
+}
+
 // Range.Address(RowAbsolute, ColumnAbsolute, ReferenceStyle, External, RelativeTo): A1 style on
 // the range's own sheet; R1C1 and the external form are refused rather than written otherwise.
 Result<Value> range_address(VmState& state, const ModuleCode& code, const RangeRef& range,
@@ -175,23 +209,11 @@ Result<Value> range_address(VmState& state, const ModuleCode& code, const RangeR
   if (!flags[2]) return fail("Range.Address: the R1C1 reference style is not supported");
   if (flags[3]) return fail("Range.Address: the external form (External:=True) is not supported");
   if (slots[4] != kNoExpr) return fail("Range.Address: RelativeTo is not supported");
-  std::string out;
-  const auto corner = [&](uint32_t row, uint32_t col) {
-    if (flags[1]) out += '$';
-    out += column_letters(col);
-    if (flags[0]) out += '$';
-    out += std::to_string(row);
-  };
-  for (const CellRect& area : range.areas) {
-    if (!out.empty()) out += ',';
-    corner(area.first_row, area.first_col);
-    if (!area.is_single_cell()) {
-      out += ':';
-      corner(area.last_row, area.last_col);
-    }
-  }
-  return Value::str(out);
+  return Value::str(areas_address(range, flags[0], flags[1]));
 }
+
+Result<Value> object_member_value(VmState& state, const ModuleCode& code, const ObjectRef& object, TextRef member_ref,
+                                  const std::span<const ExprId>* args);
 
 // obj.M(args).
 Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -205,7 +227,9 @@ Result<Value> method_call(VmState& state, const ModuleCode& code, const ExprNode
   if (const auto* range = std::get_if<RangeRef>(&object)) {
     if (member_text == "item" || member_text == "cells") return range_value(state, range_item(state, code, *range, args));
     if (member_text == "address") return range_address(state, code, *range, args);
-    return fail(member_not_supported_message("Range", member_text));
+    // r.Offset(1, 0), r.Resize(2): the value of the cells the member gives.
+    const ObjectRef held = object;
+    return object_member_value(state, code, held, n.method(), &args);
   }
   const auto* instance = std::get_if<ClassInstanceRef>(&object);
   if (instance == nullptr) return fail(msg_method_requires_module_instance(member_text));
@@ -340,7 +364,7 @@ Result<Value> range_property(VmState& state, const RangeRef& range, std::string_
   if (member == "formula" || member == "formula2") return range_property_value(state, range, RangeReadProperty::Formula);
   if (member == "text") return range_property_value(state, range, RangeReadProperty::Text);
   if (member == "count") return range_property_value(state, range, RangeReadProperty::Count);
-  if (member == "address") return Value::str(format_areas_address(range.areas));
+  if (member == "address") return Value::str(areas_address(range, true, true));
   if (member == "numberformat") return range_number_format(state, range);
   if (member == "hidden") return range_hidden(state, range);
   return fail(member_not_supported_message("Range", member));
@@ -350,6 +374,102 @@ Result<Value> workbook_property(const VmState& state, std::string_view member) {
   if (member != "name") return fail(msg_workbook_property(member));
   const auto& file_name = state.workbook.workbook_file_name;
   return Value::str(file_name ? std::string_view(*file_name) : std::string_view());
+}
+
+// The value an object's member gives (args null for a member written without a list): a property
+// of a Range, Worksheet, Workbook, Collection or Dictionary, a class member, or the default value
+// (Value) of the range an object member gives.
+Result<Value> object_member_value(VmState& state, const ModuleCode& code, const ObjectRef& object, TextRef member_ref,
+                                  const std::span<const ExprId>* args) {
+  const std::string_view member = code.text(member_ref);
+  if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
+  if (auto stepped = object_step(state, code, object, member, args)) {
+    if (!*stepped) return fail(std::move(stepped->error()));
+    if (const auto* range = std::get_if<RangeRef>(&**stepped)) {
+      const RangeRef copy = *range;
+      return range_value_read(state, copy);
+    }
+    return fail(msg_object_without_value(object_type_name(state, **stepped)));
+  }
+  if (const auto* range = std::get_if<RangeRef>(&object)) {
+    const RangeRef copy = *range;
+    if (args == nullptr) return range_property(state, copy, member);
+    if (member == "address") return range_address(state, code, copy, *args);
+    return fail(member_not_supported_message("Range", member));
+  }
+  if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
+    const uint64_t id = instance->id;
+    const Symbol name = resolve_symbol(state.program.symbols, code, member_ref);
+    if (args == nullptr) return read_class_member(state, id, name, code, std::nullopt);
+    if (resolve_class_function(state, id, name, std::nullopt)) {
+      return call_class_function_for_value(state, id, name, code, *args, std::nullopt);
+    }
+    return call_property_get_for_value(state, id, name, code, *args, std::nullopt);
+  }
+  if (const auto* d = std::get_if<DictionaryRef>(&object); d != nullptr && args != nullptr) {
+    const uint64_t id = d->id;
+    if (member == "item" && args->size() == 1) {
+      auto key = vm_eval_expr(state, code, args->front());
+      if (!key) return key;
+      return dictionary_item(state, id, *key);
+    }
+    return dictionary_method(state, code, id, member, *args);
+  }
+  if (const auto* c = std::get_if<CollectionRef>(&object); c != nullptr && args != nullptr) {
+    const uint64_t id = c->id;
+    if (member != "item" || args->size() != 1) return fail(member_not_supported_message("Collection", member));
+    auto index = vm_eval_expr(state, code, args->front());
+    if (!index) return index;
+    return require_object_for_set(state, id, *index);
+  }
+  if (const auto* sheet = std::get_if<WorksheetRef>(&object)) {
+    if (args != nullptr) return fail(member_not_supported_message("Worksheet", member));
+    const std::string key = sheet->sheet;
+    return worksheet_member_read(state, key, member);
+  }
+  if (args != nullptr) return fail(member_not_supported_message("Object", member));
+  const TextRef path[] = {member_ref};
+  return object_members_value(state, code, object, path, std::nullopt);
+}
+
+// The value a member chain reads: its last step, a member of the object the steps before give.
+// Rows.Count and Columns.Count count the lines of the range, as the collections they stand for do.
+Result<Value> object_member_read(VmState& state, const ModuleCode& code, const ExprNode& n) {
+  const ObjectNode& last = code.exprs().object(n.object_member());
+  if (last.kind != ObjectExprKind::Member && last.kind != ObjectExprKind::MethodCall) {
+    auto object = vba_object_member(state, code, n.object_member());
+    if (!object) return fail(std::move(object.error()));
+    if (const auto* range = std::get_if<RangeRef>(&*object)) return range_value_read(state, *range);
+    return fail(msg_object_without_value(object_type_name(state, *object)));
+  }
+  const std::string_view member = code.text(last.member());
+  if (member == "count" && last.kind == ObjectExprKind::Member && last.base() != kNoObject) {
+    const ObjectNode& lines = code.exprs().object(last.base());
+    const std::string_view kind = code.text(lines.member());
+    if (lines.kind == ObjectExprKind::Member && lines.base() != kNoObject && (kind == "rows" || kind == "columns")) {
+      auto object = vba_object_member(state, code, lines.base());
+      if (!object) return fail(std::move(object.error()));
+      if (const auto* range = std::get_if<RangeRef>(&*object); range != nullptr && !range->areas.empty()) {
+        const CellRect& a = range->areas.front();
+        return Value::integer(kind == "rows" ? int64_t{a.last_row} - a.first_row + 1 : int64_t{a.last_col} - a.first_col + 1);
+      }
+      if (std::holds_alternative<WorksheetRef>(*object)) return Value::integer(kind == "rows" ? kMaxSheetRows : kMaxSheetCols);
+    }
+  }
+  std::optional<ObjectRef> base;
+  if (last.base() != kNoObject) {
+    auto object = vba_object_member(state, code, last.base());
+    if (!object) return fail(std::move(object.error()));
+    base = std::move(*object);
+  } else {
+    auto object = resolve_object_keyword(state, code, last.object());
+    if (!object) return fail(std::move(object.error()));
+    if (!*object) return fail(msg_member_requires_object(member));
+    base = std::move(**object);
+  }
+  const std::span<const ExprId> arg_list = code.expr_list(last.args());
+  return object_member_value(state, code, *base, last.member(),
+                             last.kind == ObjectExprKind::MethodCall ? &arg_list : nullptr);
 }
 
 // obj.m and Me.m.
@@ -426,24 +546,37 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
   const ObjectRef* held = find_object_var(state, root);
   if (held != nullptr && std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
   if (held != nullptr) {
-    if (const auto* range = std::get_if<RangeRef>(held)) {
-      if (members.size() != 2) return fail(member_not_supported_message("Range", code.text(members[0])));
+    if (const auto* range = std::get_if<RangeRef>(held); range != nullptr && members.size() == 2) {
       const std::string_view m = code.text(members[0]);
       const std::string_view last = code.text(members[1]);
       if (m == "parent" && last == "name") return Value::str(lookup_sheet_alias(state, range->sheet));
-      if (last != "count") return Value::empty();
-      if (m == "areas") return Value::integer(static_cast<int64_t>(range->areas.size()));
-      const bool one = range->areas.size() == 1;
-      const CellRect a = one ? range->areas.front() : CellRect{};
-      const uint64_t rows = one ? uint64_t{a.last_row} - a.first_row + 1 : 0;
-      const uint64_t cols = one ? uint64_t{a.last_col} - a.first_col + 1 : 0;
-      if (m == "rows") return Value::integer(static_cast<int64_t>(rows));
-      if (m == "columns") return Value::integer(static_cast<int64_t>(cols));
-      if (m == "cells") {
+      if (last == "count" && (m == "areas" || m == "rows" || m == "columns" || m == "cells")) {
+        if (m == "areas") return Value::integer(static_cast<int64_t>(range->areas.size()));
+        const bool one = range->areas.size() == 1;
+        const CellRect a = one ? range->areas.front() : CellRect{};
+        const uint64_t rows = one ? uint64_t{a.last_row} - a.first_row + 1 : 0;
+        const uint64_t cols = one ? uint64_t{a.last_col} - a.first_col + 1 : 0;
+        if (m == "rows") return Value::integer(static_cast<int64_t>(rows));
+        if (m == "columns") return Value::integer(static_cast<int64_t>(cols));
         const uint64_t cells = rows * cols;
         return Value::integer(static_cast<int64_t>(std::min<uint64_t>(cells, std::numeric_limits<uint32_t>::max())));
       }
-      return fail(member_not_supported_message("Range", std::string(m) + "." + std::string(last)));
+    }
+    if (const auto* sheet = std::get_if<WorksheetRef>(held); sheet != nullptr && members.size() == 2 &&
+                                                              code.text(members[1]) == "count") {
+      // ws.Rows.Count, ws.Columns.Count: the lines of a whole sheet.
+      const std::string_view lines = code.text(members[0]);
+      if (lines == "rows") return Value::integer(kMaxSheetRows);
+      if (lines == "columns") return Value::integer(kMaxSheetCols);
+    }
+    const bool walks = std::holds_alternative<RangeRef>(*held) || std::holds_alternative<WorksheetRef>(*held) ||
+                       std::holds_alternative<ClassInstanceRef>(*held);
+    if (walks) {
+      // r.EntireRow.Address, ws.UsedRange.Address, p.Boss.Name: each member the object the one
+      // before gives, the last one read.
+      auto current = walk_object_members(state, code, *held, members.first(members.size() - 1));
+      if (!current) return fail(std::move(current.error()));
+      return object_member_value(state, code, *current, members.back(), nullptr);
     }
   }
   if ((held != nullptr && std::holds_alternative<WorkbookRef>(*held)) || is_workbook_word(root_text)) {
@@ -461,6 +594,13 @@ Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNo
   const std::span<const ExprId> subscripts = code.expr_list(n.subscripts());
   const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
   const std::string_view text = code.text(n.name());
+  // coll(1).Salary, d("k").Name, r(2).Address: the member of the object the element gives.
+  if (!state.run.vars.object_arrays.contains(name) &&
+      (find_object_var(state, name) != nullptr || call_gives_object(state, name))) {
+    auto object = element_object(state, code, n.name(), subscripts);
+    if (!object) return fail(std::move(object.error()));
+    return object_member_value(state, code, *object, n.field(), nullptr);
+  }
   // a(i).Count on an array of objects: the member of the element.
   if (state.run.vars.object_arrays.contains(name)) {
     auto object = get_object_array_element(state, code, name, subscripts);
@@ -515,6 +655,26 @@ Result<Value> indexed_field(VmState& state, const ModuleCode& code, const ExprNo
 
 }  // namespace
 
+Result<ObjectRef> walk_object_members(VmState& state, const ModuleCode& code, ObjectRef object,
+                                      std::span<const TextRef> members) {
+  for (TextRef member : members) {
+    if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
+    if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
+      auto next = class_member_object(state, instance->id, resolve_symbol(state.program.symbols, code, member), code,
+                                      std::nullopt);
+      if (!next) return fail(std::move(next.error()));
+      object = std::move(*next);
+      continue;
+    }
+    const std::string_view step = code.text(member);
+    auto stepped = object_step(state, code, object, step, nullptr);
+    if (!stepped) return fail(member_not_supported_message(object_type_name(state, object), step));
+    if (!*stepped) return fail(std::move(stepped->error()));
+    object = std::move(**stepped);
+  }
+  return object;
+}
+
 Result<Value> eval_member_expr(VmState& state, const ModuleCode& code, const ExprNode& n) {
   switch (n.kind) {
     case ExprKind::IsNothing:
@@ -531,6 +691,8 @@ Result<Value> eval_member_expr(VmState& state, const ModuleCode& code, const Exp
       return member_chain(state, code, n);
     case ExprKind::IndexedField:
       return indexed_field(state, code, n);
+    case ExprKind::ObjectMember:
+      return object_member_read(state, code, n);
     default:
       return fail(msg_method_requires_module_instance(expr_kind_name(n.kind)));
   }

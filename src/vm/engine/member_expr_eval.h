@@ -5,8 +5,11 @@
 #pragma once
 
 #include "parser/expr.h"
+#include "types/object_ref.h"
 #include "types/result.h"
 #include "types/value.h"
+
+#include <span>
 
 namespace vorpane {
 
@@ -16,5 +19,11 @@ class ModuleCode;
 // `n` is an IsNothing, MemberRead, MethodCall, WithMember, PropertyRead, MemberChain or
 // IndexedField node of `code`'s module.
 Result<Value> eval_member_expr(VmState& state, const ModuleCode& code, const ExprNode& n);
+
+// The object a dotted path of members reaches from `object`: class members giving objects, and the
+// object members of Ranges, Worksheets and the Workbook (EntireRow, UsedRange, ...). Nothing on
+// the way fails "Object variable or With block variable not set", a member giving no object 438.
+Result<ObjectRef> walk_object_members(VmState& state, const ModuleCode& code, ObjectRef object,
+                                      std::span<const TextRef> members);
 
 }  // namespace vorpane

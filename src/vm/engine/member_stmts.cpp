@@ -9,6 +9,7 @@
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/clipboard_paste.h"
 #include "vm/objects/collection_items.h"
 #include "vm/objects/implicit_objects.h"
 #include "vm/objects/object_expr_eval.h"
@@ -27,6 +28,8 @@
 #include "vm/procedures/object_types.h"
 #include "vm/procedures/property_calls.h"
 #include "vm/value_budgets.h"
+#include "vm/workbook_ops/row_col_edits.h"
+#include "workbook/grid_limits.h"
 #include "vm/vm_state.h"
 
 #include "parser/decl_stmt_parser.h"
@@ -175,6 +178,115 @@ bool holds_object(VmState& state, const ModuleCode& code, TextRef name) {
 
 Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt, const ObjectRef& object);
 
+// Copy on a range object: onto the clipboard, and pasted at Destination:=Range("a") (or the same
+// written first) when one is given.
+Result<void> range_object_copy(VmState& state, const ModuleCode& code, const RangeRef& range,
+                               std::span<const ExprId> args) {
+  if (args.size() > 1) return fail(msg_range_argument_count("copy"));
+  std::optional<std::string_view> destination;
+  if (!args.empty()) {
+    const ExprNode* arg = &code.expr(args.front());
+    if (arg->kind == ExprKind::NamedArg) {
+      if (code.text(arg->name()) != "destination") return fail(msg_range_named_argument("copy", code.text(arg->name())));
+      arg = &code.expr(arg->value());
+    }
+    const bool literal_range = arg->kind == ExprKind::Call && code.text(arg->name()) == kRangeCall &&
+                               code.expr_list(arg->args()).size() == 1 &&
+                               code.expr(code.expr_list(arg->args()).front()).kind == ExprKind::StrLiteral;
+    if (!literal_range) return fail(std::string(kMsgCopyDestinationForm));
+    destination = code.text(code.expr(code.expr_list(arg->args()).front()).text());
+  }
+  if (range.areas.empty()) return fail(msg_range_method(std::string_view("copy")));
+  if (auto copied = range_copy_to_clipboard(state, range.sheet, range.areas, "<range>"); !copied) return copied;
+  if (!destination) return {};
+  return range_paste(state, *destination, false);
+}
+
+// Delete or Insert on a range object of whole rows or whole columns of the active sheet
+// (r.EntireRow.Delete); other cells are refused (438) rather than shifted some other way.
+Result<void> range_lines_edit(VmState& state, const RangeRef& range, std::string_view method) {
+  if (range.areas.size() != 1) return fail(member_not_supported_message("Range", method));
+  const CellRect& a = range.areas.front();
+  const bool insert = method == "insert";
+  const bool lines = (a.first_col == 1 && a.last_col >= kMaxSheetCols) || (a.first_row == 1 && a.last_row >= kMaxSheetRows);
+  if (lines && range.sheet != state.workbook.active_sheet) return fail(msg_range_lines_only(method));
+  if (a.first_col == 1 && a.last_col >= kMaxSheetCols) {
+    const uint32_t count = a.last_row - a.first_row + 1;
+    return insert ? insert_active_rows(state, a.first_row, count) : delete_active_rows(state, a.first_row, count);
+  }
+  if (a.first_row == 1 && a.last_row >= kMaxSheetRows) {
+    const uint32_t count = a.last_col - a.first_col + 1;
+    return insert ? insert_active_columns(state, a.first_col, count) : delete_active_columns(state, a.first_col, count);
+  }
+  // Cells shifted up or left through a range object are not modelled.
+  return fail(member_not_supported_message("Range", method));
+}
+
+// base.member = v on the object a chain of members gives (Cells(1, 1).Offset(0, 1).Value = 3,
+// coll(1).Salary = 5): a Range's value, formula or property, a class member or Property Let, a
+// Worksheet's property, a Dictionary's item; the cells a member with arguments gives take the value.
+Result<void> chain_member_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto object = vba_object_member(state, code, stmt.source());
+  if (!object) return fail(std::move(object.error()));
+  return write_object_member(state, code, std::move(*object), stmt.member(), code.expr_list(stmt.args()),
+                             stmt.value());
+}
+
+}  // namespace
+
+Result<void> write_object_member(VmState& state, const ModuleCode& code, ObjectRef held, TextRef member_ref,
+                                 std::span<const ExprId> args, ExprId value_expr) {
+  const std::optional<ObjectRef> object(std::move(held));
+  if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+  const std::string_view member = code.text(member_ref);
+  if (const auto* instance = std::get_if<ClassInstanceRef>(&*object)) {
+    const uint64_t id = instance->id;
+    const Symbol name = resolve_symbol(state.program.symbols, code, member_ref);
+    if (!args.empty()) return call_property_let(state, id, name, code, args, value_expr, std::nullopt);
+    auto value = vm_eval_expr(state, code, value_expr);
+    if (!value) return fail(std::move(value.error()));
+    return assign_class_member(state, id, name, std::move(*value), std::nullopt);
+  }
+  if (const auto* d = std::get_if<DictionaryRef>(&*object); d != nullptr && member == "item" && args.size() == 1) {
+    const uint64_t id = d->id;
+    auto key = vm_eval_expr(state, code, args.front());
+    if (!key) return fail(std::move(key.error()));
+    auto value = vm_eval_expr(state, code, value_expr);
+    if (!value) return fail(std::move(value.error()));
+    return dictionary_assign_item(state, id, std::move(*key), std::move(*value));
+  }
+  ObjectRef target = *object;
+  std::string_view property = member;
+  if (!args.empty()) {
+    auto stepped = object_step(state, code, target, member, &args);
+    if (!stepped) return fail(member_not_supported_message(object_type_name(state, target), member));
+    if (!*stepped) return fail(std::move(stepped->error()));
+    target = std::move(**stepped);
+    property = "value";  // r.Cells(1, 1) = v writes the cell's default member
+  }
+  if (const auto* sheet = std::get_if<WorksheetRef>(&target)) {
+    const SheetName name{sheet->sheet, lookup_sheet_alias(state, sheet->sheet)};
+    auto value = vm_eval_expr(state, code, value_expr);
+    if (!value) return fail(std::move(value.error()));
+    return worksheet_property_write(state, name, property, *value);
+  }
+  const auto* range = std::get_if<RangeRef>(&target);
+  if (range == nullptr) return fail(member_not_supported_message(object_type_name(state, target), property));
+  if (is_screen_only_member(property)) return {};
+  const RangeRef cells = *range;
+  auto value = vm_eval_expr(state, code, value_expr);
+  if (!value) return fail(std::move(value.error()));
+  if (auto ok = check_value_budgets(state, *value); !ok) return ok;
+  if (property == "value" || property == "value2" || property == "formula" || property == "formula2") {
+    return range_value_write(state, cells, property == "formula" || property == "formula2", std::move(*value),
+                             property == "formula2");
+  }
+  if (auto written = range_property_write(state, cells, property, *value)) return std::move(*written);
+  return fail(member_not_supported_message("Range", property));
+}
+
+namespace {
+
 // obj.Method on a Dictionary, Worksheet, Range, Collection or Workbook.
 Result<void> object_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto object = resolve_object_keyword(state, code, stmt.object());
@@ -223,6 +335,11 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
   if (const auto* range = std::get_if<RangeRef>(&object)) {
     if (method == "select" || method == "activate") {
       if (has_args) return fail(msg_range_method_args(method));
+      // Cells of another sheet (Sheets("Data").Range("B2").Select): that sheet becomes active.
+      if (range->sheet != state.workbook.active_sheet) {
+        auto activated = worksheet_activate_sheet(state, SheetName{range->sheet, lookup_sheet_alias(state, range->sheet)});
+        if (!activated) return activated;
+      }
       if (method == "select") {
         select_range(state, *range);
       } else {
@@ -231,7 +348,9 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
       return {};
     }
     if (method == "sort") return range_sort_call(state, code, *range, code.expr_list(stmt.args()));
+    if (method == "copy") return range_object_copy(state, code, *range, code.expr_list(stmt.args()));
     if (is_screen_only_member(method)) return {};
+    if (method == "delete" || method == "insert") return range_lines_edit(state, *range, method);
     if (method != "clear" && method != "clearcontents") return fail(member_not_supported_message("Range", method));
     if (has_args) return fail(msg_range_method_args(method));
     if (range->areas.size() != 1) return fail(msg_range_multi_area_clear(method));
@@ -308,8 +427,9 @@ Result<void> class_method_call(VmState& state, const ModuleCode& code, const Stm
 // is the field read it looks like, which does nothing).
 Result<std::optional<ObjectRef>> element_target(VmState& state, const ModuleCode& code, const Stmt& stmt,
                                                 std::string_view member) {
-  const Symbol name = resolve_symbol(state.program.symbols, code, stmt.object());
-  if (!call_gives_object(state, name)) {
+  // A chain of members (no name of its own) gives its object whatever it is.
+  const Symbol name = stmt.object().present() ? resolve_symbol(state.program.symbols, code, stmt.object()) : kNoSymbol;
+  if (name != kNoSymbol && !call_gives_object(state, name) && find_object_var(state, name) == nullptr) {
     // An element of an array of records, or a name that gives no object: nothing to call.
     const std::string message = element_field_read_message(code.text(stmt.object()), member);
     auto skipped = skip_unsupported_statement(state, message);
@@ -366,6 +486,7 @@ Result<void> class_method_call(VmState& state, const ModuleCode& code, const Stm
 }
 
 Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (stmt.source() != kNoObject) return chain_member_write(state, code, stmt);
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
   if (!*target) return fail(msg_member_requires_instance(code.text(stmt.member())));

@@ -4,12 +4,21 @@
 #pragma once
 
 #include "parser/stmt.h"
+#include "types/object_ref.h"
 #include "types/result.h"
+
+#include <span>
 
 namespace vorpane {
 
 struct VmState;
 class ModuleCode;
+
+// object.member = value (args given: object.member(args) = value): a Range's value, formula or
+// property (the cells a member with arguments gives take the value), a class member or Property
+// Let, a Worksheet's property, a Dictionary's item; any other member fails with error 438.
+Result<void> write_object_member(VmState& state, const ModuleCode& code, ObjectRef object, TextRef member,
+                                 std::span<const ExprId> args, ExprId value);
 
 Result<void> exec_object_method_call(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt& stmt);

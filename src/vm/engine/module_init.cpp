@@ -29,7 +29,9 @@ void register_types(VmState& state, const ModuleCode& code) {
   }
 }
 
-Result<Value> module_array(VmState& state, const ModuleCode& code, const ModuleVariable& variable) {
+}  // namespace
+
+Result<Value> declared_array_value(VmState& state, const ModuleCode& code, const ModuleVariable& variable) {
   if (variable.dims.empty()) return Value::vba_array(VbaArray{});
   auto bounds = eval_array_bounds(state, code, variable.dims);
   if (!bounds) return fail(std::move(bounds.error()));
@@ -47,6 +49,8 @@ Result<Value> module_array(VmState& state, const ModuleCode& code, const ModuleV
   }
   return Value::vba_array(std::move(*array));
 }
+
+namespace {
 
 // The Value of a module-level scalar that is not of an object type.
 Value module_scalar(const VmState& state, const std::optional<std::string>& declared_type) {
@@ -79,7 +83,7 @@ Result<void> init_module_variables(VmState& state, const ModuleCode& code) {
     if (vars.module_values.contains(key)) continue;  // a value from an earlier run stays
 
     if (variable.is_array) {
-      auto array = module_array(state, code, variable);
+      auto array = declared_array_value(state, code, variable);
       if (!array) return fail(std::move(array.error()));
       // The elements are Empty or default Records, which hold no text and no array: the element
       // count, checked when the array was made, is all the budgets see.

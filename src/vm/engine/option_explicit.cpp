@@ -213,6 +213,34 @@ class ExplicitCheck {
       case ExprKind::Index:
         if (auto name = first_undeclared_name(n.base())) return name;
         return first_in_list(code_.expr_list(n.subscripts()));
+      case ExprKind::ObjectMember:
+        return first_undeclared_in_object(n.object_member());
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // The names a chain of members starts from and its index and argument expressions.
+  std::optional<std::string_view> first_undeclared_in_object(ObjectId id) const {
+    if (id == kNoObject) return std::nullopt;
+    const ObjectNode& n = code_.exprs().object(id);
+    switch (n.kind) {
+      case ObjectExprKind::Variable:
+        return check_name(n.name());
+      case ObjectExprKind::Item:
+        if (auto name = check_name(n.object())) return name;
+        return first_undeclared_name(n.index());
+      case ObjectExprKind::Call:
+        return first_in_list(code_.expr_list(n.args()));
+      case ObjectExprKind::Member:
+      case ObjectExprKind::MethodCall:
+        if (n.base() != kNoObject) {
+          if (auto name = first_undeclared_in_object(n.base())) return name;
+        } else if (auto name = check_name(n.object())) {
+          return name;
+        }
+        if (n.kind == ObjectExprKind::MethodCall) return first_in_list(code_.expr_list(n.args()));
+        return std::nullopt;
       default:
         return std::nullopt;
     }

@@ -1,5 +1,9 @@
 #include "vm/engine/sheet_expr_eval.h"
 
+#include "workbook/grid_limits.h"
+
+#include "vm/objects/object_messages.h"
+
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/number_kinds.h"
@@ -195,11 +199,11 @@ Result<Value> eval_range_offset_read(VmState& state, const ModuleCode& code, con
   if (!row_offset) return fail(std::move(row_offset.error()));
   auto col_offset = eval_offset(state, code, n.col_offset());
   if (!col_offset) return fail(std::move(col_offset.error()));
-  // Sums wrap on the 32-bit coordinates: a target before row or column 1 lands on 0 or far beyond
-  // the grid, and reads as Empty.
-  const uint32_t row = anchor->row + static_cast<uint32_t>(static_cast<uint64_t>(*row_offset));
-  const uint32_t col = anchor->col + static_cast<uint32_t>(static_cast<uint64_t>(*col_offset));
-  return cell_value_for_vba(active_sheet_cell_value(state.workbook, row, col));
+  // A cell off the sheet is Excel's error 1004, as the offset of a range object is.
+  const __int128 row = static_cast<__int128>(anchor->row) + *row_offset;
+  const __int128 col = static_cast<__int128>(anchor->col) + *col_offset;
+  if (row < 1 || row > kMaxSheetRows || col < 1 || col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
+  return cell_value_for_vba(active_sheet_cell_value(state.workbook, static_cast<uint32_t>(row), static_cast<uint32_t>(col)));
 }
 
 Result<Value> eval_cells_find(VmState& state, const ModuleCode& code, const ExprNode& n) {

@@ -30,7 +30,10 @@ void object_expressions(const ModuleCode& code, ObjectId id, std::vector<ExprId>
       push(out, {n.index()});
       break;
     case ObjectExprKind::Call:
+      push_list(code, n.args(), out);
+      break;
     case ObjectExprKind::MethodCall:
+      object_expressions(code, n.base(), out);
       push_list(code, n.args(), out);
       break;
     case ObjectExprKind::Union:
@@ -49,7 +52,9 @@ void object_expressions(const ModuleCode& code, ObjectId id, std::vector<ExprId>
     case ObjectExprKind::NewClass:
     case ObjectExprKind::Range:
     case ObjectExprKind::Variable:
+      break;
     case ObjectExprKind::Member:
+      object_expressions(code, n.base(), out);
       break;
   }
 }
@@ -116,7 +121,10 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
   switch (s.kind) {
     case StmtKind::DebugPrint:
     case StmtKind::ProcCall:
+      push_list(code, s.args(), out);
+      break;
     case StmtKind::ObjectMethodCall:
+      object_expressions(code, s.source(), out);
       push_list(code, s.args(), out);
       break;
     case StmtKind::DebugAssert:
@@ -189,6 +197,10 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
       object_expressions(code, s.source(), out);
       break;
     case StmtKind::MemberLet:
+      object_expressions(code, s.source(), out);
+      push_list(code, s.args(), out);
+      push(out, {s.e[0]});
+      break;
     case StmtKind::IndexedAssign:
     case StmtKind::ArrayElementAssign:
       push_list(code, s.args(), out);

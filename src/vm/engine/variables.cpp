@@ -48,14 +48,32 @@ std::optional<ScopedKey> module_object_key(const VmState& state, Symbol name) {
   return scoped_key_in(state, state.run.vars.module_objects, name);
 }
 
+namespace {
+
+// Inside a class procedure, an array field of Me: the class's module-level array. `State` is
+// VmState or const VmState, and the field as mutable as the state.
+template <class State>
+auto me_array_field(State& state, Symbol name) -> decltype(&state.run.instances.begin()->second.values.begin()->second) {
+  if (state.run.me_stack.empty()) return nullptr;
+  auto it = state.run.instances.find(state.run.me_stack.back());
+  if (it == state.run.instances.end()) return nullptr;
+  auto field = it->second.values.find(name);
+  if (field == it->second.values.end() || !field->second.is_vba_array()) return nullptr;
+  return &field->second;
+}
+
+}  // namespace
+
 const Value* lookup_module_value(const VmState& state, Symbol name) {
   auto key = module_variable_key(state, name);
-  return key ? state.run.vars.module_values.find(*key) : nullptr;
+  if (key) return state.run.vars.module_values.find(*key);
+  return me_array_field(state, name);
 }
 
 Value* lookup_module_value_mut(VmState& state, Symbol name) {
   auto key = module_variable_key(state, name);
-  return key ? state.run.vars.module_values.find(*key) : nullptr;
+  if (key) return state.run.vars.module_values.find(*key);
+  return me_array_field(state, name);
 }
 
 const Value* lookup_module_constant(const VmState& state, Symbol name) {
@@ -86,6 +104,13 @@ const std::string* lookup_object_type(const VmState& state, Symbol name) {
 const ObjectRef* find_object_var(const VmState& state, Symbol name) {
   const VbaVariables& vars = state.run.vars;
   if (auto it = vars.local_objects.find(name); it != vars.local_objects.end()) return &it->second;
+  // Inside a class procedure the class's object fields are its module-level variables (a local of
+  // that name holds a value instead).
+  if (!state.run.me_stack.empty() && vars.locals.find(name) == nullptr) {
+    if (const ClassInstance* me = find_instance(state, state.run.me_stack.back())) {
+      if (auto it = me->objects.find(name); it != me->objects.end()) return &it->second;
+    }
+  }
   auto key = module_object_key(state, name);
   if (key) {
     if (const ObjectRef* object = vars.module_objects.find(*key)) return object;

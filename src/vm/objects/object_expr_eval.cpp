@@ -1,6 +1,7 @@
 #include "vm/objects/object_expr_eval.h"
 
 #include "types/optional_view.h"
+#include "vm/engine/collection_keys.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
@@ -10,11 +11,14 @@
 #include "vm/objects/collection_items.h"
 #include "vm/objects/index_args.h"
 #include "vm/objects/object_messages.h"
+#include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/objects/special_cells.h"
 #include "vm/objects/with_targets.h"
 #include "vm/procedures/argument_binding.h"
+#include "parser/object_model_stmt_parser.h"
+#include "parser/parse_try.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/class_members.h"
@@ -25,6 +29,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 
@@ -91,6 +97,19 @@ Result<int64_t> eval_i64(VmState& state, const ModuleCode& code, ExprId e) {
   return vba_trunc_to_int(*number);
 }
 
+// The object a Dictionary holds under the key: a missing key or a value item is no object (424).
+Result<ObjectRef> dictionary_object(const VmState& state, uint64_t id, const Value& key) {
+  auto it = state.run.objects.dictionaries.find(id);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  auto typed = dictionary_key_of_value(key, it->second.compare_mode);
+  if (!typed) return fail(std::move(typed.error()));
+  const auto at = dictionary_find(it->second, *typed);
+  if (!at) return fail(kMsgObjectRequired);
+  const auto* object = std::get_if<ObjectRef>(&it->second.entries[*at].item);
+  if (object == nullptr) return fail(kMsgObjectRequired);
+  return *object;
+}
+
 // x(i), x.Item(i), .Item(i).
 Result<ObjectRef> item(VmState& state, const ModuleCode& code, const ObjectNode& node) {
   const ExprId index[] = {node.index()};
@@ -109,6 +128,13 @@ Result<ObjectRef> item(VmState& state, const ModuleCode& code, const ObjectNode&
   if (*instance) {
     const auto via = object_interface_name(state, code, node.object());
     return call_property_get_item_object(state, **instance, code, node.index(), optional_view(via));
+  }
+  auto dictionary = dictionary_target(state, code, node.object());
+  if (!dictionary) return fail(std::move(dictionary.error()));
+  if (*dictionary) {
+    auto key = vm_eval_expr(state, code, node.index());
+    if (!key) return fail(std::move(key.error()));
+    return dictionary_object(state, **dictionary, *key);
   }
   auto collection = collection_target(state, code, node.object());
   if (!collection) return fail(std::move(collection.error()));
@@ -180,7 +206,12 @@ Result<ObjectRef> worksheet_member(VmState& state, const ModuleCode& code, const
                                    std::string_view member, const std::span<const ExprId>* args) {
   if (args == nullptr) {
     if (member == "usedrange") return range_object_single_area(sheet.sheet, used_range(state, sheet.sheet));
-    return fail(msg_member_requires_instance(member));
+    // Rows, Columns and Cells of a sheet: all of its cells.
+    if (member == "rows" || member == "columns" || member == "cells") {
+      return range_object_single_area(sheet.sheet, CellRect{1, 1, kMaxSheetRows, kMaxSheetCols});
+    }
+    // ListObjects, Shapes, PivotTables, ...: members the model does not hold (438).
+    return fail(member_not_supported_message("Worksheet", member));
   }
   if (member == "cells" || member == "item") {
     if (args->size() != 2) return fail(msg_worksheet_cells_args(member));
@@ -205,10 +236,134 @@ Result<ObjectRef> worksheet_member(VmState& state, const ModuleCode& code, const
   return fail(msg_worksheet_method_no_object(member));
 }
 
+// The arguments of a member with two optional parameters, by position or by name (the names in
+// lower case): the expression of each, kNoExpr where it is left out.
+Result<std::array<ExprId, 2>> two_arguments(const ModuleCode& code, std::span<const ExprId> args, std::string_view member,
+                                            std::string_view first, std::string_view second) {
+  std::array<ExprId, 2> slots{kNoExpr, kNoExpr};
+  size_t position = 0;
+  for (ExprId arg : args) {
+    const ExprNode& node = code.expr(arg);
+    if (node.kind == ExprKind::NamedArg) {
+      const std::string_view name = code.text(node.name());
+      if (name != first && name != second) return fail(msg_range_named_argument(member, name));
+      slots[name == first ? 0 : 1] = node.value();
+      continue;
+    }
+    if (position >= 2) return fail(msg_range_argument_count(member));
+    if (node.kind != ExprKind::OmittedArg) slots[position] = arg;
+    ++position;
+  }
+  return slots;
+}
+
+// An argument as a whole number; `otherwise` when it is left out.
+Result<int64_t> i64_or(VmState& state, const ModuleCode& code, ExprId e, int64_t otherwise) {
+  if (e == kNoExpr) return otherwise;
+  return eval_i64(state, code, e);
+}
+
+// A rectangle moved or sized by 64-bit amounts, when it still lies on the sheet.
+Result<CellRect> placed_rect(int64_t first_row, int64_t first_col, int64_t rows, int64_t cols) {
+  const int64_t last_row = first_row + rows - 1;
+  const int64_t last_col = first_col + cols - 1;
+  if (first_row < 1 || first_col < 1 || last_row > kMaxSheetRows || last_col > kMaxSheetCols) {
+    return fail(kMsgApplicationDefinedError);
+  }
+  return CellRect{static_cast<uint32_t>(first_row), static_cast<uint32_t>(first_col), static_cast<uint32_t>(last_row),
+                  static_cast<uint32_t>(last_col)};
+}
+
+int64_t area_row_count(const CellRect& r) { return int64_t{r.last_row} - r.first_row + 1; }
+int64_t area_col_count(const CellRect& r) { return int64_t{r.last_col} - r.first_col + 1; }
+
+// Offset(RowOffset, ColumnOffset): every area moved; Excel fails (1004) when one leaves the sheet.
+Result<ObjectRef> range_offset(VmState& state, const ModuleCode& code, const RangeRef& range,
+                               std::span<const ExprId> args) {
+  VP_TRY_ASSIGN(auto slots, two_arguments(code, args, "offset", "rowoffset", "columnoffset"));
+  VP_TRY_ASSIGN(int64_t rows, i64_or(state, code, slots[0], 0));
+  VP_TRY_ASSIGN(int64_t cols, i64_or(state, code, slots[1], 0));
+  constexpr int64_t kFar = int64_t{1} << 40;  // beyond the sheet either way, without overflow
+  rows = std::clamp<int64_t>(rows, -kFar, kFar);
+  cols = std::clamp<int64_t>(cols, -kFar, kFar);
+  RangeRef out{range.sheet, {}};
+  for (const CellRect& a : range.areas) {
+    VP_TRY_ASSIGN(CellRect moved, placed_rect(a.first_row + rows, a.first_col + cols, area_row_count(a), area_col_count(a)));
+    out.areas.push_back(moved);
+  }
+  return ObjectRef(std::move(out));
+}
+
+// Resize(RowSize, ColumnSize): the first area's top-left corner with the new size (a size left out
+// keeps the area's own); a size below 1 fails as in Excel.
+Result<ObjectRef> range_resize(VmState& state, const ModuleCode& code, const RangeRef& range,
+                               std::span<const ExprId> args) {
+  VP_TRY_ASSIGN(auto slots, two_arguments(code, args, "resize", "rowsize", "columnsize"));
+  const CellRect& a = range.areas.front();
+  VP_TRY_ASSIGN(int64_t rows, i64_or(state, code, slots[0], area_row_count(a)));
+  VP_TRY_ASSIGN(int64_t cols, i64_or(state, code, slots[1], area_col_count(a)));
+  if (rows < 1 || cols < 1) return fail(kMsgApplicationDefinedError);
+  constexpr int64_t kFar = int64_t{1} << 40;
+  VP_TRY_ASSIGN(CellRect sized, placed_rect(a.first_row, a.first_col, std::min(rows, kFar), std::min(cols, kFar)));
+  return ObjectRef(RangeRef{range.sheet, {sized}});
+}
+
+// Rows(i) / Columns(i): the i-th row or column of the first area, counted from 1.
+Result<ObjectRef> range_line(VmState& state, const ModuleCode& code, const RangeRef& range, bool rows,
+                             std::span<const ExprId> args) {
+  if (args.size() != 1) return fail(msg_range_argument_count(rows ? "rows" : "columns"));
+  VP_TRY_ASSIGN(int64_t index, eval_i64(state, code, args.front()));
+  const CellRect& a = range.areas.front();
+  if (index < 1 || index > (rows ? area_row_count(a) : area_col_count(a))) return fail(kMsgApplicationDefinedError);
+  const auto at = static_cast<uint32_t>(index - 1);
+  if (rows) return range_object_single_area(range.sheet, CellRect{a.first_row + at, a.first_col, a.first_row + at, a.last_col});
+  return range_object_single_area(range.sheet, CellRect{a.first_row, a.first_col + at, a.last_row, a.first_col + at});
+}
+
+// End(direction) from the range's first cell, over the active sheet's cells (xlUp, xlDown,
+// xlToLeft, xlToRight by their values).
+Result<ObjectRef> range_end_cell(VmState& state, const ModuleCode& code, const RangeRef& range,
+                                 std::span<const ExprId> args) {
+  if (args.size() != 1) return fail(msg_range_argument_count("end"));
+  VP_TRY_ASSIGN(int64_t direction, eval_i64(state, code, args.front()));
+  constexpr int64_t kUp = -4162, kDown = -4121, kToLeft = -4159, kToRight = -4161;
+  if (direction != kUp && direction != kDown && direction != kToLeft && direction != kToRight) {
+    return fail(kMsgInvalidProcedureCall);
+  }
+  if (range.sheet != state.workbook.active_sheet) return fail(msg_range_end_other_sheet());
+  const CellRect& a = range.areas.front();
+  const bool vertical = direction == kUp || direction == kDown;
+  const bool forward = direction == kDown || direction == kToRight;
+  VP_TRY_ASSIGN(uint32_t end, range_end(state, vertical ? LineAxis::Column : LineAxis::Row,
+                                        vertical ? a.first_col : a.first_row, vertical ? a.first_row : a.first_col,
+                                        forward));
+  const uint32_t row = vertical ? end : a.first_row;
+  const uint32_t col = vertical ? a.first_col : end;
+  return range_object_single_area(range.sheet, CellRect{row, col, row, col});
+}
+
 Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const RangeRef& range, std::string_view member,
                                const std::span<const ExprId>* args) {
-  if (args == nullptr) return fail(msg_member_requires_instance(member));
+  if (range.areas.empty()) return fail(msg_range_method(member));
+  if (member == "entirerow" || member == "entirecolumn") {
+    if (args != nullptr && !args->empty()) return fail(msg_range_method_args(member));
+    RangeRef out{range.sheet, {}};
+    for (const CellRect& a : range.areas) {
+      out.areas.push_back(member == "entirerow" ? CellRect{a.first_row, 1, a.last_row, kMaxSheetCols}
+                                                : CellRect{1, a.first_col, kMaxSheetRows, a.last_col});
+    }
+    return ObjectRef(std::move(out));
+  }
+  // Rows, Columns and Cells without an index stand for the range itself.
+  if ((member == "rows" || member == "columns" || member == "cells") && (args == nullptr || args->empty())) {
+    return ObjectRef(range);
+  }
+  if (args == nullptr) return fail(member_not_supported_message("Range", member));
   if (member == "item" || member == "cells") return range_object(range_item(state, code, range, *args));
+  if (member == "offset") return range_offset(state, code, range, *args);
+  if (member == "resize") return range_resize(state, code, range, *args);
+  if (member == "end") return range_end_cell(state, code, range, *args);
+  if (member == "rows" || member == "columns") return range_line(state, code, range, member == "rows", *args);
   if (member == "range") {
     if (args->size() != 1 || !is_string_literal(code, args->front())) return fail(kMsgRangeRangeArgs);
     return range_object(range_relative_range(range, code.text(code.expr(args->front()).text())));
@@ -216,12 +371,28 @@ Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const Ran
   return fail(msg_range_method(member));
 }
 
+bool is_range_object_member(std::string_view member) {
+  static constexpr std::string_view kMembers[] = {"entirerow", "entirecolumn", "rows",  "columns", "cells",
+                                                  "item",      "offset",       "resize", "range",   "end"};
+  return std::find(std::begin(kMembers), std::end(kMembers), member) != std::end(kMembers);
+}
+
+// The object a chain step's base gives: the base node when the step has one, else the object its
+// text names (the With object when absent).
+Result<std::optional<ObjectRef>> step_base(VmState& state, const ModuleCode& code, const ObjectNode& node) {
+  if (node.base() == kNoObject) return resolve_object_keyword(state, code, node.object());
+  auto object = vba_object_member(state, code, node.base());
+  if (!object) return fail(std::move(object.error()));
+  if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
+  return std::optional<ObjectRef>(std::move(*object));
+}
+
 // base.member (args null) and base.method(args).
 Result<ObjectRef> member(VmState& state, const ModuleCode& code, const ObjectNode& node, bool with_args) {
   const std::string_view name = code.text(node.member());
   const std::span<const ExprId> arg_list = with_args ? code.expr_list(node.args()) : std::span<const ExprId>();
   const std::span<const ExprId>* args = with_args ? &arg_list : nullptr;
-  auto base = resolve_object_keyword(state, code, node.object());
+  auto base = step_base(state, code, node);
   if (!base) return fail(std::move(base.error()));
   if (!*base) return fail(with_args ? msg_method_requires_object(name) : msg_member_requires_object(name));
   const ObjectRef& object = **base;
@@ -229,10 +400,23 @@ Result<ObjectRef> member(VmState& state, const ModuleCode& code, const ObjectNod
   if (const auto* sheet = std::get_if<WorksheetRef>(&object)) return worksheet_member(state, code, *sheet, name, args);
   if (const auto* range = std::get_if<RangeRef>(&object)) return range_member(state, code, *range, name, args);
   if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
-    const auto via = object_interface_or_class_name(state, code, node.object());
+    std::optional<std::string> via;
+    if (node.base() == kNoObject) via = object_interface_or_class_name(state, code, node.object());
     const Symbol member_name = resolve_symbol(state.program.symbols, code, node.member());
     if (with_args) return class_method_object(state, instance->id, member_name, code, arg_list, optional_view(via));
     return class_member_object(state, instance->id, member_name, code, optional_view(via));
+  }
+  if (const auto* collection = std::get_if<CollectionRef>(&object); collection != nullptr && name == "item" &&
+                                                                     with_args && arg_list.size() == 1) {
+    auto key = vm_eval_expr(state, code, arg_list.front());
+    if (!key) return fail(std::move(key.error()));
+    return require_object(state, collection->id, *key);
+  }
+  if (const auto* dictionary = std::get_if<DictionaryRef>(&object); dictionary != nullptr && name == "item" &&
+                                                                     with_args && arg_list.size() == 1) {
+    auto key = vm_eval_expr(state, code, arg_list.front());
+    if (!key) return fail(std::move(key.error()));
+    return dictionary_object(state, dictionary->id, *key);
   }
   return fail(with_args ? msg_method_requires_instance(name) : msg_member_requires_instance(name));
 }
@@ -293,9 +477,55 @@ Result<ObjectRef> special(VmState& state, const ModuleCode& code, const ObjectNo
 
 bool call_gives_object(const VmState& state, Symbol name) { return names_object_call(state, name); }
 
+Result<ObjectRef> element_object(VmState& state, const ModuleCode& code, TextRef name, std::span<const ExprId> args) {
+  if (args.size() == 1) {
+    ObjectNode n;
+    n.kind = ObjectExprKind::Item;
+    n.t[1] = name;
+    n.e[0] = args.front();
+    return item(state, code, n);
+  }
+  return call_by_name(state, code, resolve_symbol(state.program.symbols, code, name), args);
+}
+
+std::optional<Result<ObjectRef>> object_step(VmState& state, const ModuleCode& code, const ObjectRef& object,
+                                             std::string_view member, const std::span<const ExprId>* args) {
+  if (const auto* range = std::get_if<RangeRef>(&object)) {
+    if (!is_range_object_member(member)) return std::nullopt;
+    return range_member(state, code, *range, member, args);
+  }
+  if (const auto* sheet = std::get_if<WorksheetRef>(&object)) {
+    const bool whole = member == "usedrange" || member == "rows" || member == "columns" || member == "cells";
+    if (whole && args == nullptr) return worksheet_member(state, code, *sheet, member, args);
+    if ((member == "range" || member == "cells") && args != nullptr) {
+      return worksheet_member(state, code, *sheet, member, args);
+    }
+    return std::nullopt;
+  }
+  if (std::holds_alternative<WorkbookRef>(object)) {
+    if ((member == "activesheet" && args == nullptr) || ((member == "worksheets" || member == "sheets") && args != nullptr)) {
+      return workbook_member(state, code, member, args);
+    }
+  }
+  return std::nullopt;
+}
+
 std::string msg_object_without_value(std::string_view type_name) {
   return fmt::format("A {} object has no value of its own: use one of its properties", type_name);
 }
+
+namespace {
+
+// Whether the last step of a chain is an object member of a Range or Worksheet (Offset, Resize,
+// Cells, EntireRow, ...), so that the chain stands for that object rather than a value.
+bool object_chain_gives_object(const VmState&, const ModuleCode& code, ObjectId id) {
+  const ObjectNode& last = code.exprs().object(id);
+  if (last.kind != ObjectExprKind::Member && last.kind != ObjectExprKind::MethodCall) return false;
+  const std::string_view member = code.text(last.member());
+  return is_range_object_member(member) || member == "usedrange";
+}
+
+}  // namespace
 
 std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const ModuleCode& code, ExprId id) {
   const ExprNode& n = code.expr(id);
@@ -311,6 +541,10 @@ std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const Modu
       return lookup_object_var_or_member(state, name);
     }
     return std::nullopt;
+  }
+  // A chain of members whose last step gives an object (Range("A1").Offset(1, 0)).
+  if (n.kind == ExprKind::ObjectMember && object_chain_gives_object(state, code, n.object_member())) {
+    return vba_object_member(state, code, n.object_member());
   }
   if (n.kind != ExprKind::Call) return std::nullopt;
   const std::string_view text = code.text(n.name());

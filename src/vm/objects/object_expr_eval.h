@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,18 @@ Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, Obje
 // variable, an object array or an object Function (which is then called). Nothing for any other
 // expression: what it stands for is its value.
 std::optional<Result<ObjectRef>> object_of_expression(VmState& state, const ModuleCode& code, ExprId id);
+
+// The object a member of `object` gives when it is one of the object members of its kind: a
+// Range's EntireRow, EntireColumn, Rows, Columns, Cells, Item, Offset, Resize and Range; a
+// Worksheet's UsedRange, Range and Cells; the Workbook's ActiveSheet and Worksheets(x). `args` is
+// null for a member written without a list. None for any other member.
+std::optional<Result<ObjectRef>> object_step(VmState& state, const ModuleCode& code, const ObjectRef& object,
+                                             std::string_view member, const std::span<const ExprId>* args);
+
+// The object name(args) gives: with one argument the item of the object the name holds (a Range's
+// cell, a Collection's or Dictionary's element, a class's default item, an object array's
+// element, an object Function's result), with any other count the call.
+Result<ObjectRef> element_object(VmState& state, const ModuleCode& code, TextRef name, std::span<const ExprId> args);
 
 // Whether name(args) stands for an object: name is a Range variable, an array of objects or a
 // Function returning an object.

@@ -50,6 +50,18 @@ std::string msg_worksheet_method_args(std::string_view member) {
   return fmt::format("Worksheet.{} expects no arguments", member);
 }
 std::string msg_range_method_args(std::string_view member) { return fmt::format("Range.{} expects no arguments", member); }
+std::string msg_range_named_argument(std::string_view member, std::string_view name) {
+  return fmt::format("Range.{}: Named argument not found ({})", member, name);
+}
+std::string msg_range_argument_count(std::string_view member) {
+  return fmt::format("Range.{}: Wrong number of arguments or invalid property assignment", member);
+}
+std::string msg_range_end_other_sheet() { return "Range.End: only the active sheet's cells are searched"; }
+std::string msg_range_lines_only(std::string_view member) {
+  return fmt::format(
+      "Range.{}: only whole rows or columns of the active sheet can be deleted or inserted through a range object",
+      member);
+}
 std::string msg_range_multi_area_clear(std::string_view member) {
   return fmt::format("Range.{}: multi-area range cannot be cleared", member);
 }

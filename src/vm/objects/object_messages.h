@@ -48,6 +48,16 @@ std::string msg_dictionary_method(std::string_view member);
 std::string msg_worksheet_method(std::string_view member);           // "Worksheet method '{}' is not implemented"
 std::string msg_worksheet_method_args(std::string_view member);      // "Worksheet.{} expects no arguments"
 std::string msg_range_method_args(std::string_view member);          // "Range.{} expects no arguments"
+// Excel's error 1004 for a range that would leave the sheet or a size below one.
+inline constexpr char kMsgApplicationDefinedError[] = "Application-defined or object-defined error";
+std::string msg_range_named_argument(std::string_view member, std::string_view name);  // "Range.{}: Named argument not found ({})"
+std::string msg_range_argument_count(std::string_view member);  // "Range.{}: Wrong number of arguments or invalid property assignment"
+// A Range member that deletes or inserts whole rows or columns only: "Range.{}: only whole rows or
+// columns of the active sheet can be deleted or inserted through a range object"
+std::string msg_range_lines_only(std::string_view member);
+inline constexpr char kMsgCopyDestinationForm[] = "Range.Copy: the destination must be written Range(\"address\")";
+// "Range.End: only the active sheet's cells are searched"
+std::string msg_range_end_other_sheet();
 std::string msg_range_multi_area_clear(std::string_view member);     // "Range.{}: multi-area range cannot be cleared"          // "Dictionary method '{}' is not implemented"
 std::string msg_workbook_property(std::string_view member);          // "Workbook property '{}' is not implemented"
 

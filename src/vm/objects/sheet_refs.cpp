@@ -69,7 +69,9 @@ Result<SheetName> worksheet_var_name(VmState& state, const ModuleCode& code, con
   const std::string_view name = code.text(node.name());
   const std::optional<ObjectRef> object =
       lookup_object_var(state, resolve_symbol(state.program.symbols, code, node.name()));
-  if (!object) return fail(msg_never_set(name));
+  // A name that holds no object at all (no sheet has it as its code name, no variable was Set) is
+  // used as an object it is not.
+  if (!object) return fail(kMsgObjectRequired);
   if (const auto* sheet = std::get_if<WorksheetRef>(&*object)) return SheetName{sheet->sheet, sheet->sheet};
   return fail(msg_not_a_worksheet(name, *object));
 }

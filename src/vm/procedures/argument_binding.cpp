@@ -5,8 +5,10 @@
 #include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/collection_items.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/with_targets.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/property_calls.h"
@@ -173,6 +175,16 @@ Result<BoundArgument> bind_arguments(VmState& state, const ModuleCode& code, Exp
                                       code.expr_list(n.args()));
   } else if (n.kind == ExprKind::MemberRead) {
     object = member_read_object(state, code, n);
+  } else if (n.kind == ExprKind::CellsRead) {
+    // Cells(r, c) passed for an object parameter is the cell, a Range of the active sheet.
+    auto row = eval_cell_index(state, code, n.row(), "row");
+    if (!row) return fail(std::move(row.error()));
+    auto col = eval_cell_index(state, code, n.col(), "col");
+    if (!col) return fail(std::move(col.error()));
+    object = ObjectRef(RangeRef{state.workbook.active_sheet, {CellRect{*row, *col, *row, *col}}});
+  } else if (auto found = object_of_expression(state, code, arg)) {
+    // Range("A1:A3"), Worksheets("Data"), r.Offset(1, 0): the object the expression stands for.
+    object = std::move(*found);
   }
   if (!object) return fail(std::move(object.error()));
   if (declared_type && !object_matches_type(state, *object, *declared_type)) {
@@ -226,6 +238,14 @@ std::string msg_arity(std::string_view procedure, uint64_t required, uint64_t gi
 
 std::string msg_arity_at_least(std::string_view procedure, uint64_t required, uint64_t given) {
   return fmt::format("'{}' expects at least {} argument(s), got {}", procedure, required, given);
+}
+
+bool is_workbook_object_argument(const ModuleCode& code, ExprId arg) {
+  const ExprNode& n = code.expr(arg);
+  if (n.kind == ExprKind::CellsRead || n.kind == ExprKind::ObjectMember) return true;
+  if (n.kind != ExprKind::Call) return false;
+  const std::string_view name = code.text(n.name());
+  return name == kRangeCall || name == kSheetObjectCall;
 }
 
 std::string msg_byref_object_argument(uint64_t position, std::string_view procedure) {

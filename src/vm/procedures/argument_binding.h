@@ -82,5 +82,8 @@ std::string msg_argument_coercion(uint64_t position, std::string_view procedure,
 std::string msg_arity(std::string_view procedure, uint64_t required, uint64_t given);
 std::string msg_arity_at_least(std::string_view procedure, uint64_t required, uint64_t given);
 std::string msg_byref_object_argument(uint64_t position, std::string_view procedure);
+// Range("A1:A3"), Cells(r, c), Worksheets(x) and member chains (r.Offset(1, 0)): an argument that
+// stands for an object of the workbook, passed as that same object whether ByRef or ByVal.
+bool is_workbook_object_argument(const ModuleCode& code, ExprId arg);
 
 }  // namespace vorpane

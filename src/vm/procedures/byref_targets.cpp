@@ -71,6 +71,12 @@ Result<std::optional<std::string>> decide_binding(VmState& state, const ModuleCo
     case ExprKind::PropertyRead:
     case ExprKind::MemberChain:
     case ExprKind::IndexedField: {
+      // A member of an object other than a class instance (r.EntireRow.Address, coll(1).Salary):
+      // its value, with nothing to write back.
+      const TextRef root = n.kind == ExprKind::PropertyRead ? n.object() : n.kind == ExprKind::MemberChain ? n.root() : n.name();
+      const ObjectRef* held = find_object_var(state, resolve_symbol(state.program.symbols, code, root));
+      const bool class_member = held != nullptr && n.kind != ExprKind::IndexedField && std::holds_alternative<ClassInstanceRef>(*held);
+      if (held != nullptr && !class_member) break;
       auto binding = bind_byref_targets(state, code, arg);
       if (!binding) return fail(std::move(binding.error()));
       return std::optional<std::string>(std::move(*binding));

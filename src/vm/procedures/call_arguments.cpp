@@ -157,7 +157,7 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
     if (is_object_type_name(state, type)) {
       if (node.kind == ExprKind::Name && by_reference) {
         object_target = std::string(caller.text(node.name()));
-      } else if (kind == ParamKind::ByRef) {
+      } else if (kind == ParamKind::ByRef && !is_workbook_object_argument(caller, arg)) {
         return fail(recorded(state, p, position, msg_byref_object_argument(position, p.name)));
       }
     } else if (by_reference) {

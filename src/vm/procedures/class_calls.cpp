@@ -48,7 +48,7 @@ Result<BoundCallArguments> prepare_class_sub_arguments(VmState& state, const Mod
     if (is_object_type_name(state, type)) {
       if (node.kind == ExprKind::Name && binds_by_reference(kind)) {
         object_target = std::string(caller.text(node.name()));
-      } else if (kind == ParamKind::ByRef) {
+      } else if (kind == ParamKind::ByRef && !is_workbook_object_argument(caller, args[i])) {
         return fail(msg_byref_object_argument(position, member));
       }
     } else {
@@ -111,7 +111,7 @@ Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, cons
       if (for_object) {
         if (node.kind == ExprKind::Name && by_reference) {
           object_target = std::string(caller.text(node.name()));
-        } else if (kind == ParamKind::ByRef) {
+        } else if (kind == ParamKind::ByRef && !is_workbook_object_argument(caller, arg)) {
           return fail(msg_byref_object_argument(position, member));
         }
       }

@@ -2,6 +2,7 @@
 
 #include "types/unicode_case.h"
 #include "vm/engine/declared_types.h"
+#include "vm/engine/module_init.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/procedures/argument_binding.h"
@@ -128,7 +129,12 @@ Result<uint64_t> create_class_instance(VmState& state, std::string_view class_na
   ClassInstance instance;
   instance.class_name = cls->name;
   for (const auto& [name, decl] : cls->fields) {
-    if (decl->declared_type && is_object_type_name(state, *decl->declared_type)) {
+    if (decl->is_array) {
+      // Private a(1 To 5) As String: the array of its bounds, made in the class's own module.
+      auto array = declared_array_value(state, *cls->code, *decl);
+      if (!array) return fail(std::move(array.error()));
+      instance.values.emplace(name, std::move(*array));
+    } else if (decl->declared_type && is_object_type_name(state, *decl->declared_type)) {
       instance.objects.emplace(name, NothingRef{});
     } else if (decl->declared_type && !decl->is_array) {
       // A field of a built-in type starts with the type's default; any other field Empty.
