@@ -92,10 +92,13 @@ uint64_t argument_work(std::span<const Value> values) {
   return work;
 }
 
-// A builtin's result is charged by its text (String, Space, Replace and Join make texts far longer
-// than their arguments).
-Result<Value> charge_result(Result<Value> result) {
-  if (result && result->is_str() && work_must_stop(result->as_str().size())) return fail(work_stop_message());
+// The builtin over its evaluated arguments, its work charged before the call and its result after
+// (String, Space, Replace and Join make texts far longer than their arguments). One result object
+// throughout, so that it is built in place.
+Result<Value> call_charged(VmState& state, const BuiltinEntry& entry, BuiltinCall& call) {
+  Result<Value> result = work_must_stop(argument_work(call.values)) ? Result<Value>(fail(work_stop_message()))
+                                                                    : entry.fn(state, call);
+  if (result && result->is_str() && work_must_stop(result->as_str().size())) result = fail(work_stop_message());
   return result;
 }
 
@@ -133,10 +136,7 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
     if (!v) return fail(std::move(v.error()));
     call.values.push_back(std::move(*v));
   }
-  if (entry != nullptr) {
-    if (work_must_stop(argument_work(call.values))) return fail(work_stop_message());
-    return charge_result(entry->fn(state, call));
-  }
+  if (entry != nullptr) return call_charged(state, *entry, call);
   if (name.starts_with(kWorksheetFunctionPrefix)) {
     return fail(msg_worksheet_function_not_implemented(name.substr(kWorksheetFunctionPrefix.size())));
   }

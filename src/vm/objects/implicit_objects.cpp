@@ -31,6 +31,12 @@ bool contains(const RangeRef& outer, const RangeRef& inner) {
   return true;
 }
 
+uint64_t code_name_filter(const FlatMap<std::string, ObjectRef>& code_names) noexcept {
+  uint64_t filter = implicit_name_bit("selection") | implicit_name_bit("activecell");
+  for (const auto& entry : code_names) filter |= implicit_name_bit(entry.first);
+  return filter;
+}
+
 }  // namespace
 
 void reset_run_objects(VmState& state) {
@@ -70,6 +76,7 @@ void refresh_code_name_objects(VmState& state) {
     } while (objects.find(name) != objects.end());
     objects.insert_or_assign(std::move(name), ObjectRef(WorksheetRef{key}));
   }
+  state.run.code_name_filter = code_name_filter(objects);
 }
 
 RunObjects run_objects_with_added_sheet(const VmState& state, const std::string& key) {
@@ -86,12 +93,14 @@ RunObjects run_objects_with_added_sheet(const VmState& state, const std::string&
 
 void install_run_objects(VmState& state, RunObjects objects) noexcept {
   state.run.code_name_objects = std::move(objects.code_names);
+  state.run.code_name_filter = code_name_filter(state.run.code_name_objects);
   state.run.selection = std::move(objects.selection);
   state.run.active_cell = std::move(objects.active_cell);
 }
 
 const ObjectRef* find_implicit_object(const VmState& state, Symbol name) {
   const std::string_view word = symbol_name(state, name);
+  if (!may_name_implicit_object(state.run.code_name_filter, word)) return nullptr;
   if (word == "selection") return std::holds_alternative<NothingRef>(state.run.selection) ? nullptr : &state.run.selection;
   if (word == "activecell") {
     return std::holds_alternative<NothingRef>(state.run.active_cell) ? nullptr : &state.run.active_cell;

@@ -6,7 +6,9 @@
 #include "types/object_ref.h"
 #include "vm/engine/symbols.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vorpane {
 
@@ -31,6 +33,19 @@ RunObjects run_objects_with_added_sheet(const VmState& state, const std::string&
 void install_run_objects(VmState& state, RunObjects objects) noexcept;
 // Selection, ActiveCell or a code name's Worksheet; null for any other name.
 const ObjectRef* find_implicit_object(const VmState& state, Symbol name);
+
+// The bit of RunState::code_name_filter for a lower-cased name: one of 64, by its length and its
+// first and last letters.
+[[nodiscard]] constexpr uint64_t implicit_name_bit(std::string_view word) noexcept {
+  if (word.empty()) return 0;
+  const size_t mix = word.size() * 7 + static_cast<unsigned char>(word.front()) * 3 + static_cast<unsigned char>(word.back());
+  return uint64_t{1} << (mix & 63);
+}
+// False when the name is surely no implicit object, from the filter alone (which is 0, and says
+// nothing, before a run has set the objects up).
+[[nodiscard]] inline bool may_name_implicit_object(uint64_t filter, std::string_view word) noexcept {
+  return filter == 0 || (filter & implicit_name_bit(word)) != 0;
+}
 
 // Range.Select: the range becomes the selection and its first cell the active cell.
 void select_range(VmState& state, const RangeRef& range);
