@@ -92,7 +92,7 @@ const ObjectRef* find_object_var(const VmState& state, Symbol name) {
   }
   // Selection, ActiveCell and the sheets' code names, unless a variable of that name holds a value
   // (asked second: most names are no implicit object, and that is the cheaper question).
-  if (!may_name_implicit_object(state.run.code_name_filter, symbol_name(state, name))) return nullptr;
+  if (!may_name_implicit_object(state.run.code_name_filter, name)) return nullptr;
   const ObjectRef* implicit = find_implicit_object(state, name);
   if (implicit == nullptr || vars.locals.find(name) != nullptr || lookup_module_value(state, name) != nullptr) {
     return nullptr;
