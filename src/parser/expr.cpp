@@ -113,6 +113,9 @@ IdRange ExprPool::commit_texts(size_t mark) {
 ExprId ExprPool::int_literal(int64_t v, uint8_t suffix) {
   ExprNode n;
   n.kind = ExprKind::IntLiteral;
+  // Without a type character a whole number is an Integer when it fits one (2), else a Long (3),
+  // else a Double (6): kept here so that evaluation reads the type instead of working it out.
+  if (suffix == 0) suffix = v >= -32'768 && v <= 32'767 ? 2 : v >= -2'147'483'648LL && v <= 2'147'483'647LL ? 3 : 6;
   n.direction = suffix;
   n.int_bits = v;
   return add(n);

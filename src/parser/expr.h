@@ -147,7 +147,8 @@ struct ExprNode {
   ExprKind kind = ExprKind::OmittedArg;
   BinaryOp op = BinaryOp::Add;  // Binary
   uint8_t direction = 0;        // CellsEnd (XlDirection), RangeRead and SheetRangeRead (RangeReadProperty),
-                                // IntLiteral and FloatLiteral (the type suffix of the token, 0 for none)
+                                // FloatLiteral (the type suffix of the token, 0 for none), IntLiteral
+                                // (the suffix, else the type its size gives: Integer 2, Long 3, Double 6)
   bool flag = false;            // BoolLiteral value, CellsFind want_row, CellsEnd want_column
   uint32_t height = 1;          // 1 for a leaf; 1 + the highest child otherwise
   ExprId e[3] = {kNoExpr, kNoExpr, kNoExpr};

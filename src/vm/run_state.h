@@ -140,6 +140,9 @@ struct RunState {
   ObjectRef selection = NothingRef{};
   ObjectRef active_cell = NothingRef{};
   FlatMap<std::string, ObjectRef> code_name_objects;
+  // A bit for the Symbol of Selection, ActiveCell and each name of code_name_objects (implicit_name_bit),
+  // so that most names are known to be none of them by their Symbol alone; 0 until a run sets them up.
+  uint64_t code_name_filter = 0;
   std::vector<WithTarget> with_stack;  // targets of the With blocks being run, innermost last
   std::vector<uint64_t> for_each_roots;  // Collections being iterated by For Each, innermost last
 

@@ -324,7 +324,28 @@ def test_numbers_keep_their_type_through_variables_calls_and_arithmetic():
     ], procedures="Function Half() As Integer\nHalf = 7 / 2\nEnd Function")
 
 
+def test_each_step_of_nested_arithmetic_takes_its_own_type():
+    # Two operations in one expression: the inner result's type (widened, overflowed, floating)
+    # is what the outer operation sees.
+    check([
+        ("v = 300: w = 200", "v * w + 1", 60001, "Long"),
+        ("v = 300: w = 200", "1 + v * w", 60001, "Long"),
+        ("v = 100", "v + v * 2", 300, "Integer"),
+        ("Dim a As Integer\na = 300: v = 200", "a * v - 1", 59999, "Long"),
+        ("Dim a As Long, b As Long\na = 40000: b = 3", "a * b + a", 160000, "Long"),
+        ("v = 2147483647", "v + 1 - 1", 2147483647, "Double"),
+        ("Dim b As Byte\nb = 200: v = b", "v + v - 100", 300, "Integer"),
+        ("Cells(1, 1).Value = 5: v = Cells(1, 1).Value", "v * 2 + 1", 11, "Double"),
+        ("s = CSng(2) * 3", "s + 1 * 2", 8, "Single"),
+        # The loop of everyday macros: the sum passes the Long range and goes on as a Double.
+        ("s = 0\nFor i = 1 To 70000: s = s + i * 2: Next", "s", 4900070000, "Double"),
+        ("s = 0\nFor i = 1 To 200: s = s + i * 2: Next", "s", 40200, "Long"),
+    ])
+
+
 @pytest.mark.parametrize("prelude", [
+    "Dim a As Integer, b As Integer\na = 300: b = 200\nx = a * b + 1",
+    "Dim a As Integer, b As Integer\na = 300: b = 200\nx = 1 + a * b",
     "x = 200 * 200",
     "x = 32767 + 1",
     "Dim a As Integer, b As Integer\na = 300: b = 200\nx = a * b",

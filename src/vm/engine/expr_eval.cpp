@@ -325,79 +325,145 @@ namespace {
   return s == kNoSymbol ? nullptr : state.run.vars.locals.find(s);
 }
 
-// An Integer literal or a local holding an Integer, read without copying a value, with the kind it
-// brings to arithmetic and whether that kind is declared (a literal, a variable declared with an
-// integer type: such operands overflow where Variants widen).
+// An Integer literal or a local holding an Integer, read without copying a value: its number and
+// the operand it is (IntegerOperand; its kind is the kind a copy of it keeps).
 [[gnu::always_inline]] inline bool leaf_integer(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                                int64_t& out, uint8_t& kind, bool& declared) {
+                                                int64_t& out, IntegerOperand& operand) {
   if (n.kind == ExprKind::IntLiteral) {
     out = n.int_value();
-    kind = literal_kind(out, n.literal_suffix());
-    declared = true;
+    operand = integer_operand(literal_kind(out, n.literal_suffix()), false);
     return true;
   }
-  if (n.kind == ExprKind::Name) {
-    const Symbol s = code.symbol(n.name());
-    if (s == kNoSymbol) return false;
-    DeclaredType d;
-    const Value* v = state.run.vars.locals.find(s, d);
-    if (v != nullptr && v->is_integer()) {
-      out = v->as_integer();
-      const uint8_t typed = d.elements ? kKindPlain : number_kind_of(d.scalar);
-      declared = typed != kKindPlain && typed <= kKindLongLong;
-      kind = declared ? typed : v->number_kind();
-      return true;
-    }
-  }
-  return false;
+  if (n.kind != ExprKind::Name) return false;
+  uint8_t typed = 0;
+  const Value* v = state.run.vars.locals.find_with_integer_kind(code.symbol(n.name()), typed);  // kNoSymbol: none
+  if (v == nullptr || !v->is_integer()) return false;
+  out = v->as_integer();
+  // The integer kinds are numbered by their rank.
+  operand = typed != 0 ? IntegerOperand{typed, typed, false} : integer_operand(v->number_kind(), true);
+  return true;
 }
 
-// The kind of a +, - or * of two integer operands (kinds ka and kb, each declared or not) whose exact
-// result is r: Overflow when declared operands leave their kind's range.
-[[gnu::always_inline]] inline FastInteger integer_kind(uint8_t ka, bool da, uint8_t kb, bool db, int64_t r,
-                                                       uint8_t& kind, bool& declared) {
-  declared = da && db;
-  switch (integer_result_kind(ka, kb, declared, r, kind)) {
-    case IntegerKindOutcome::Fits:
-      return FastInteger::Yes;
-    case IntegerKindOutcome::Overflow:
-      return FastInteger::Overflow;
-    case IntegerKindOutcome::NotIntegers:
-      break;
-  }
-  // A whole Double (a cell's number) or Single among them: the result is of the floating kind.
-  auto own = [](uint8_t k) -> uint8_t {
-    k &= kKindMask;
-    return k == kKindPlain ? kKindLong : k;
-  };
-  kind = wider_kind(own(ka), own(kb));
-  declared = false;
-  return FastInteger::Yes;
+[[gnu::always_inline]] inline FastInteger integer_kind(IntegerOperand a, IntegerOperand b, int64_t r,
+                                                       IntegerOperand& out) {
+  return integer_result(a, b, r, out) == IntegerKindOutcome::Fits ? FastInteger::Yes : FastInteger::Overflow;
 }
 
 // Two Integer leaves joined by +, - or * where the exact shortcut applies.
 [[gnu::always_inline]] inline FastInteger binary_integer(const VmState& state, const ModuleCode& code,
-                                                         const ExprNode& n, int64_t& out, uint8_t& kind,
-                                                         bool& declared) {
+                                                         const ExprNode& n, int64_t& out, IntegerOperand& operand) {
   int64_t a = 0;
   int64_t b = 0;
-  uint8_t ka = 0;
-  uint8_t kb = 0;
-  bool da = false;
-  bool db = false;
-  if (!leaf_integer(state, code, code.expr(n.lhs()), a, ka, da) ||
-      !leaf_integer(state, code, code.expr(n.rhs()), b, kb, db) || !vba_integer_arithmetic(n.op, a, b, out)) {
+  IntegerOperand oa;
+  IntegerOperand ob;
+  if (!leaf_integer(state, code, code.expr(n.lhs()), a, oa) || !leaf_integer(state, code, code.expr(n.rhs()), b, ob) ||
+      !vba_integer_arithmetic(n.op, a, b, out)) {
     return FastInteger::No;
   }
-  return integer_kind(ka, da, kb, db, out, kind, declared);
+  return integer_kind(oa, ob, out, operand);
 }
 
 // An Integer leaf, or an exact +, - or * of two: the operands of most loop arithmetic.
 [[gnu::always_inline]] inline FastInteger simple_integer(const VmState& state, const ModuleCode& code,
-                                                         const ExprNode& n, int64_t& out, uint8_t& kind,
-                                                         bool& declared) {
-  if (n.kind == ExprKind::Binary) return binary_integer(state, code, n, out, kind, declared);
-  return leaf_integer(state, code, n, out, kind, declared) ? FastInteger::Yes : FastInteger::No;
+                                                         const ExprNode& n, int64_t& out, IntegerOperand& operand) {
+  if (n.kind == ExprKind::Binary) return binary_integer(state, code, n, out, operand);
+  return leaf_integer(state, code, n, out, operand) ? FastInteger::Yes : FastInteger::No;
+}
+
+[[gnu::always_inline]] inline bool is_plus_minus_times(BinaryOp op) {
+  return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul;
+}
+
+// binary_integer_fast over the operands' kinds one operation at a time: every case.
+[[gnu::noinline]] FastInteger binary_integer_exact(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                   int64_t& out, uint8_t& kind) {
+  int64_t a = 0;
+  int64_t b = 0;
+  IntegerOperand oa;
+  IntegerOperand ob;
+  if (const FastInteger l = simple_integer(state, code, code.expr(n.lhs()), a, oa); l != FastInteger::Yes) return l;
+  if (const FastInteger r = simple_integer(state, code, code.expr(n.rhs()), b, ob); r != FastInteger::Yes) return r;
+  if (!vba_integer_arithmetic(n.op, a, b, out)) return FastInteger::No;
+  IntegerOperand result;
+  const FastInteger fits = integer_kind(oa, ob, out, result);
+  kind = result.kind;
+  return fits;
+}
+
+// The common case carries only each operand's rank and Variant mark (IntegerOperand) and checks
+// each result against its rank's range; a result past it (which overflows or widens) and a Single
+// or Currency among the operands are left to binary_integer_exact.
+enum class RankStep : uint8_t { No, Yes, Exact };
+
+[[gnu::always_inline]] inline bool leaf_rank(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                             int64_t& out, uint8_t& rank, bool& variant) {
+  if (n.kind == ExprKind::IntLiteral) {
+    out = n.int_value();
+    rank = kOperandRank[literal_kind(out, n.literal_suffix())];
+    variant = false;
+    return true;
+  }
+  if (n.kind != ExprKind::Name) return false;
+  uint8_t typed = 0;
+  const Value* v = state.run.vars.locals.find_with_integer_kind(code.symbol(n.name()), typed);  // kNoSymbol: none
+  if (v == nullptr || !v->is_integer()) return false;
+  out = v->as_integer();
+  variant = typed == 0;
+  rank = variant ? kOperandRank[v->number_kind()] : typed;  // the integer kinds are numbered by their rank
+  return true;
+}
+
+[[gnu::always_inline]] inline RankStep simple_rank(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                   int64_t& out, uint8_t& rank, bool& variant) {
+  if (n.kind != ExprKind::Binary) return leaf_rank(state, code, n, out, rank, variant) ? RankStep::Yes : RankStep::No;
+  int64_t a = 0;
+  int64_t b = 0;
+  uint8_t ra = 0;
+  uint8_t rb = 0;
+  bool va = false;
+  bool vb = false;
+  if (!leaf_rank(state, code, code.expr(n.lhs()), a, ra, va) || !leaf_rank(state, code, code.expr(n.rhs()), b, rb, vb) ||
+      !vba_integer_arithmetic(n.op, a, b, out)) {
+    return RankStep::No;
+  }
+  rank = ra > rb ? ra : rb;
+  variant = va || vb;
+  return rank_holds(out, rank) ? RankStep::Yes : RankStep::Exact;
+}
+
+// eval_integer_fast for a Binary node: kept apart so that the leaves and the nodes it turns down
+// pay nothing for its registers.
+[[gnu::noinline]] FastInteger binary_integer_fast(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                  int64_t& out, uint8_t& kind) {
+  if (!is_plus_minus_times(n.op)) return FastInteger::No;
+  int64_t a = 0;
+  int64_t b = 0;
+  uint8_t ra = 0;
+  uint8_t rb = 0;
+  bool va = false;
+  bool vb = false;
+  switch (simple_rank(state, code, code.expr(n.lhs()), a, ra, va)) {
+    case RankStep::No:
+      return FastInteger::No;
+    case RankStep::Exact:
+      return binary_integer_exact(state, code, n, out, kind);
+    case RankStep::Yes:
+      break;
+  }
+  switch (simple_rank(state, code, code.expr(n.rhs()), b, rb, vb)) {
+    case RankStep::No:
+      return FastInteger::No;
+    case RankStep::Exact:
+      return binary_integer_exact(state, code, n, out, kind);
+    case RankStep::Yes:
+      break;
+  }
+  if (!vba_integer_arithmetic(n.op, a, b, out)) return FastInteger::No;
+  const uint8_t rank = ra > rb ? ra : rb;
+  if (!rank_holds(out, rank)) return binary_integer_exact(state, code, n, out, kind);
+  const bool variant = va || vb;
+  kind = rank <= kRankLongLong ? static_cast<uint8_t>(rank | (variant ? kKindVariant : 0)) : kKindDouble;
+  return FastInteger::Yes;
 }
 
 // A literal or a bound local.
@@ -441,10 +507,6 @@ namespace {
     }
   }
   return false;
-}
-
-[[gnu::always_inline]] inline bool is_plus_minus_times(BinaryOp op) {
-  return op == BinaryOp::Add || op == BinaryOp::Sub || op == BinaryOp::Mul;
 }
 
 [[gnu::always_inline]] inline double apply_plus_minus_times(BinaryOp op, double x, double y) {
@@ -494,36 +556,29 @@ template <NumberOperand Operand>
   return true;
 }
 
-// The integer kind an operand of arithmetic brings, and whether it is declared: a literal its own;
-// a variable declared with an integer type that type; the result of arithmetic over declared
-// operands its kind; anything else (a Variant variable, a call) its value's kind, undeclared.
-uint8_t operand_integer_kind(const VmState& state, const ModuleCode& code, const ExprNode& n, const Value& v,
-                             bool& declared) {
-  declared = false;
+// The operand (IntegerOperand) a value brings to arithmetic: a literal its own kind; a variable
+// declared with an integer type that type; the result of arithmetic over declared operands its
+// kind; anything else (a Variant variable, a call) its value's kind as a Variant.
+IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const ExprNode& n, const Value& v) {
+  const IntegerOperand variant = integer_operand(v.number_kind(), true);
   switch (n.kind) {
     case ExprKind::IntLiteral:
-      declared = true;
-      return literal_kind(n.int_value(), n.literal_suffix());
+      return integer_operand(literal_kind(n.int_value(), n.literal_suffix()), false);
     case ExprKind::Name: {
       const Symbol s = code.symbol(n.name());
-      if (s == kNoSymbol) return v.number_kind();
+      if (s == kNoSymbol) return variant;
       DeclaredType d;
       if (state.run.vars.locals.find(s, d) == nullptr) d = module_declared_type(state, s);
       const uint8_t typed = d.of_variable() ? number_kind_of(d.scalar) : kKindPlain;
-      if (typed != kKindPlain && typed <= kKindLongLong) {
-        declared = true;
-        return typed;
-      }
-      return v.number_kind();
+      return typed != kKindPlain && typed <= kKindLongLong ? integer_operand(typed, false) : variant;
     }
     case ExprKind::Binary:
     case ExprKind::Neg: {
-      const uint8_t k = v.number_kind();
-      declared = k >= kKindByte && k <= kKindLongLong;  // the Variant mark is above them
-      return k;
+      const uint8_t k = v.number_kind();  // the Variant mark is above the integer kinds
+      return k >= kKindByte && k <= kKindLongLong ? integer_operand(k, false) : variant;
     }
     default:
-      return v.number_kind();
+      return variant;
   }
 }
 
@@ -554,17 +609,13 @@ uint8_t operand_integer_kind(const VmState& state, const ModuleCode& code, const
   int64_t exact = 0;
   if (left.is_integer() && right.is_integer() &&
       vba_integer_arithmetic(n.op, left.as_integer(), right.as_integer(), exact)) {
-    bool da = false;
-    bool db = false;
-    const uint8_t ka = operand_integer_kind(state, code, code.expr(n.lhs()), left, da);
-    const uint8_t kb = operand_integer_kind(state, code, code.expr(n.rhs()), right, db);
-    uint8_t kind = 0;
-    bool declared = false;
-    if (integer_kind(ka, da, kb, db, exact, kind, declared) == FastInteger::Overflow) {
+    IntegerOperand result;
+    if (integer_kind(operand_of(state, code, code.expr(n.lhs()), left), operand_of(state, code, code.expr(n.rhs()), right),
+                     exact, result) == FastInteger::Overflow) {
       error = kMsgOverflow;
       return false;
     }
-    out = Value::integer(exact, kind);
+    out = Value::integer(exact, result.kind);
     return true;
   }
   if (numeric_arithmetic(n.op, left, right, out)) return true;
@@ -575,20 +626,11 @@ uint8_t operand_integer_kind(const VmState& state, const ModuleCode& code, const
 
 FastInteger eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, int64_t& out, uint8_t& kind) {
   const ExprNode& n = code.expr(id);
-  bool declared = false;
-  if (n.kind != ExprKind::Binary) {
-    return leaf_integer(state, code, n, out, kind, declared) ? FastInteger::Yes : FastInteger::No;
-  }
-  int64_t a = 0;
-  int64_t b = 0;
-  uint8_t ka = 0;
-  uint8_t kb = 0;
-  bool da = false;
-  bool db = false;
-  if (const FastInteger l = simple_integer(state, code, code.expr(n.lhs()), a, ka, da); l != FastInteger::Yes) return l;
-  if (const FastInteger r = simple_integer(state, code, code.expr(n.rhs()), b, kb, db); r != FastInteger::Yes) return r;
-  if (!vba_integer_arithmetic(n.op, a, b, out)) return FastInteger::No;
-  return integer_kind(ka, da, kb, db, out, kind, declared);
+  if (n.kind == ExprKind::Binary) return binary_integer_fast(state, code, n, out, kind);
+  IntegerOperand operand;
+  if (!leaf_integer(state, code, n, out, operand)) return FastInteger::No;
+  kind = operand.kind;
+  return FastInteger::Yes;
 }
 
 bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, double& out) {

@@ -140,6 +140,8 @@ std::shared_ptr<const ModuleCode> ModuleCode::build(std::shared_ptr<const Parsed
   Resolver resolver(*module, symbols, code->symbols_);
   resolver.walk_expressions();
   resolver.walk_statements();
+  code->symbols_data_ = code->symbols_.data();
+  code->symbol_count_ = static_cast<uint32_t>(code->symbols_.size());  // text offsets are 32 bits
   if (module->module_name) code->module_symbol_ = symbols.intern(unicode_to_lower(*module->module_name));
   code->module_ = std::move(module);
   return code;

@@ -16,6 +16,10 @@ namespace vorpane {
 
 class ModuleCode {
  public:
+  ModuleCode() = default;
+  ModuleCode(const ModuleCode&) = delete;  // symbols_data_ points into its own symbols_
+  ModuleCode& operator=(const ModuleCode&) = delete;
+
   // Interns every identifier the module's statements, expressions and object expressions name
   // (variables, procedures, members, fields, declared types) and the lower-cased module name.
   static std::shared_ptr<const ModuleCode> build(std::shared_ptr<const ParsedModule> module, SymbolTable& symbols);
@@ -32,7 +36,7 @@ class ModuleCode {
   // The Symbol of an identifier text of this module; kNoSymbol for a text the install did not
   // resolve (literals, addresses, labels).
   [[nodiscard]] Symbol symbol(TextRef ref) const noexcept {
-    return ref.offset < symbols_.size() ? symbols_[ref.offset] : kNoSymbol;
+    return ref.offset < symbol_count_ ? symbols_data_[ref.offset] : kNoSymbol;
   }
   // The module's name lower-cased; kNoSymbol when it has none.
   [[nodiscard]] Symbol module_symbol() const noexcept { return module_symbol_; }
@@ -40,6 +44,10 @@ class ModuleCode {
  private:
   std::shared_ptr<const ParsedModule> module_;
   std::vector<Symbol> symbols_;  // by text offset
+  // symbols_ as symbol() reads it (one load each, on every name an expression reads); set once
+  // the install has filled it.
+  const Symbol* symbols_data_ = nullptr;
+  uint32_t symbol_count_ = 0;
   Symbol module_symbol_ = kNoSymbol;
 };
 

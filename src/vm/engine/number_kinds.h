@@ -47,38 +47,13 @@ inline constexpr std::array<uint8_t, 128> kIntegerRank = [] {
   r[kKindLongLong] = 4;
   return r;
 }();
-// By rank: the kind and its range.
-inline constexpr uint8_t kRankKind[5] = {kKindPlain, kKindByte, kKindInteger, kKindLong, kKindLongLong};
+// By rank (the integer kinds are numbered by their rank): the range.
 inline constexpr int64_t kRankLow[5] = {0, kByteLow, kIntegerLow, kLongLow, INT64_MIN};
 inline constexpr int64_t kRankHigh[5] = {0, kByteHigh, kIntegerHigh, kLongHigh, INT64_MAX};
 
-enum class IntegerKindOutcome : uint8_t { Fits, Overflow, NotIntegers };
-
-// The kind of r, the exact +, - or * of two integer operands of kinds ka and kb: the wider of the
-// two. Past its range, declared operands (`declared`: literals and declared variables on both
-// sides) overflow, Variant operands widen to the narrowest kind that holds r (Integer, Long, else
-// Double). NotIntegers when an operand is of a floating kind (a whole Double).
-[[gnu::always_inline]] inline IntegerKindOutcome integer_result_kind(uint8_t ka, uint8_t kb, bool declared, int64_t r,
-                                                                     uint8_t& kind) noexcept {
-  const uint8_t ra = kIntegerRank[ka & kKindMask];
-  const uint8_t rb = kIntegerRank[kb & kKindMask];
-  if (ra == 0 || rb == 0) return IntegerKindOutcome::NotIntegers;
-  const uint8_t rank = ra > rb ? ra : rb;
-  const uint8_t variant = declared ? 0 : kKindVariant;
-  if (r >= kRankLow[rank] && r <= kRankHigh[rank]) {
-    kind = static_cast<uint8_t>(kRankKind[rank] | variant);
-    return IntegerKindOutcome::Fits;
-  }
-  if (declared) return IntegerKindOutcome::Overflow;
-  kind = static_cast<uint8_t>((r >= kIntegerLow && r <= kIntegerHigh ? kKindInteger
-                               : r >= kLongLow && r <= kLongHigh   ? kKindLong
-                                                                    : kKindDouble) |
-                              kKindVariant);
-  return IntegerKindOutcome::Fits;
-}
-
 // The kind of an integer literal as written: an Integer when it fits one, else a Long, else a
-// Double; a type character (200&) names its own.
+// Double; a type character (200&) names its own. The parser records it as the literal's suffix,
+// so that a parsed literal answers with one test.
 [[nodiscard]] constexpr uint8_t literal_kind(int64_t v, uint8_t suffix) noexcept {
   if (suffix != 0) return suffix;
   if (v >= kIntegerLow && v <= kIntegerHigh) return kKindInteger;
@@ -116,6 +91,76 @@ inline constexpr uint8_t kKindPrecision[9] = {0, 1, 2, 3, 4, 5, 7, 8, 6};  // by
   if (a == 0xFF || b == 0xFF) return kKindPlain;
   if ((a == kKindLong && b == kKindSingle) || (a == kKindSingle && b == kKindLong)) return kKindDouble;
   return kKindPrecision[a] >= kKindPrecision[b] ? a : b;
+}
+
+// The kind of a +, - or * of two integer-valued operands of the kinds a and b (Plain a Long) at
+// least one of which is a floating kind (a whole Single, Currency or Decimal). Out of line: rare.
+[[gnu::noinline]] inline uint8_t mixed_floating_kind(uint8_t a, uint8_t b) noexcept {
+  auto own = [](uint8_t k) -> uint8_t {
+    k &= kKindMask;
+    return k == kKindPlain ? kKindLong : k;
+  };
+  return wider_kind(own(a), own(b));
+}
+
+// An integer operand of +, - or * as the interpreter's fast path carries it: the kind its value
+// keeps, its rank (the kind's width: Byte 1, Integer 2, Long 3, LongLong 4, Plain as a Long;
+// kRankDouble for a whole Double, kRankOtherFloat for the other floating kinds), and whether it is
+// a Variant (an undeclared variable, a call's result, arithmetic on either: it widens past its
+// range) or declared (a literal, a variable declared with an integer type, arithmetic on those: it
+// overflows). The ranks order the kinds as the result of two operands takes the wider.
+struct IntegerOperand {
+  uint8_t kind = kKindPlain;
+  uint8_t rank = 0;
+  bool variant = false;
+};
+inline constexpr uint8_t kRankLongLong = 4;
+inline constexpr uint8_t kRankDouble = 6;
+inline constexpr uint8_t kRankOtherFloat = 7;
+// By kind, the Variant mark included.
+inline constexpr std::array<uint8_t, 256> kOperandRank = [] {
+  std::array<uint8_t, 256> r{};
+  r.fill(kRankOtherFloat);
+  for (uint8_t k = 0; k < 5; ++k) r[k] = r[k | kKindVariant] = kIntegerRank[k];
+  r[kKindDouble] = r[kKindDouble | kKindVariant] = kRankDouble;
+  return r;
+}();
+[[nodiscard]] inline IntegerOperand integer_operand(uint8_t kind, bool variant) noexcept {
+  return {kind, kOperandRank[kind], variant};
+}
+
+// Whether r, a whole number below 2^53, keeps the kind of the rank: an integer kind within its
+// range (a Long, the most common, tested directly), a whole Double always.
+[[gnu::always_inline]] inline bool rank_holds(int64_t r, uint8_t rank) noexcept {
+  if (rank == kKindLong) [[likely]] return r == static_cast<int32_t>(r);
+  if (rank == kRankDouble) return true;
+  return rank <= kRankLongLong && r >= kRankLow[rank] && r <= kRankHigh[rank];
+}
+
+enum class IntegerKindOutcome : uint8_t { Fits, Overflow };
+
+// The operand r is, the exact +, - or * of the integer operands a and b: of the wider of their
+// kinds. Past its range, declared operands overflow; Variant operands widen to the narrowest kind
+// that holds r (Integer, Long, else Double). An operand of a floating kind (a whole Double) makes
+// the result of the floating kind.
+[[gnu::always_inline]] inline IntegerKindOutcome integer_result(IntegerOperand a, IntegerOperand b, int64_t r,
+                                                                IntegerOperand& out) noexcept {
+  const uint8_t rank = a.rank > b.rank ? a.rank : b.rank;
+  const bool variant = a.variant || b.variant;
+  if (rank <= kRankLongLong) [[likely]] {
+    if (rank_holds(r, rank)) [[likely]] {
+      out = {static_cast<uint8_t>(rank | (variant ? kKindVariant : 0)), rank, variant};
+      return IntegerKindOutcome::Fits;
+    }
+    if (!variant) return IntegerKindOutcome::Overflow;
+    const uint8_t widened = r >= kIntegerLow && r <= kIntegerHigh ? kKindInteger
+                            : r >= kLongLow && r <= kLongHigh    ? kKindLong
+                                                                 : kKindDouble;
+    out = integer_operand(static_cast<uint8_t>(widened | kKindVariant), true);
+    return IntegerKindOutcome::Fits;
+  }
+  out = integer_operand(rank == kRankDouble ? kKindDouble : mixed_floating_kind(a.kind, b.kind), true);
+  return IntegerKindOutcome::Fits;
 }
 
 // The kind of \ and Mod: an Integer from Bytes and Integers, else a Long.

@@ -40,41 +40,56 @@ struct ScopedKey {
 class LocalValues {
  public:
   [[nodiscard]] const Value* find(Symbol s) const noexcept {
-    return s < slots_.size() && slots_[s].bound ? &slots_[s].value : nullptr;
+    return s < count_ && slots_[s].bound ? &slots_[s].value : nullptr;
   }
-  [[nodiscard]] Value* find(Symbol s) noexcept { return s < slots_.size() && slots_[s].bound ? &slots_[s].value : nullptr; }
+  [[nodiscard]] Value* find(Symbol s) noexcept { return s < count_ && slots_[s].bound ? &slots_[s].value : nullptr; }
   // The bound value and, in `declared`, the name's declaration.
   [[nodiscard]] Value* find(Symbol s, DeclaredType& declared) noexcept {
-    if (s >= slots_.size() || !slots_[s].bound) return nullptr;
+    if (s >= count_ || !slots_[s].bound) return nullptr;
     declared = slots_[s].declared;
     return &slots_[s].value;
   }
-  [[nodiscard]] const Value* find(Symbol s, DeclaredType& declared) const noexcept {
-    if (s >= slots_.size() || !slots_[s].bound) return nullptr;
+  [[nodiscard]] [[gnu::always_inline]] const Value* find(Symbol s, DeclaredType& declared) const noexcept {
+    if (s >= count_ || !slots_[s].bound) return nullptr;
     declared = slots_[s].declared;
+    return &slots_[s].value;
+  }
+  // The bound value and, in `integer_kind`, the integer type the name was declared with (Byte 1,
+  // Integer 2, Long 3, LongLong 4, as ScalarType numbers them; 0 for any other declaration): what
+  // integer arithmetic on the name needs, in one byte.
+  [[nodiscard]] [[gnu::always_inline]] const Value* find_with_integer_kind(Symbol s, uint8_t& integer_kind) const noexcept {
+    if (s >= count_ || !slots_[s].bound) return nullptr;
+    integer_kind = slots_[s].integer_kind;
     return &slots_[s].value;
   }
   [[nodiscard]] DeclaredType declared(Symbol s) const noexcept {
-    return s < slots_.size() ? slots_[s].declared : DeclaredType{};
+    return s < count_ ? slots_[s].declared : DeclaredType{};
   }
   void declare(Symbol s, DeclaredType declared) {
-    if (s >= slots_.size()) slots_.resize(static_cast<size_t>(s) + 1);
+    if (s >= count_) grow(s);
     slots_[s].declared = declared;
+    const auto t = static_cast<uint8_t>(declared.scalar);
+    const bool integer = !declared.elements && t >= static_cast<uint8_t>(ScalarType::Byte) &&
+                         t <= static_cast<uint8_t>(ScalarType::LongLong);
+    slots_[s].integer_kind = integer ? t : uint8_t{0};
   }
   // Every name loses its declaration (the values stay).
   void forget_declarations() noexcept {
-    for (Slot& slot : slots_) slot.declared = DeclaredType{};
+    for (Slot& slot : slots_) {
+      slot.declared = DeclaredType{};
+      slot.integer_kind = 0;
+    }
   }
   // Inserts or replaces.
   void set(Symbol s, Value v) {
-    if (s >= slots_.size()) slots_.resize(static_cast<size_t>(s) + 1);
+    if (s >= count_) grow(s);
     slots_[s].value = std::move(v);
     slots_[s].bound = true;
   }
   // Binds `s` to the Integer `v` when its declaration keeps it as it is; false, with nothing
   // stored, when the store must convert it.
   [[gnu::always_inline]] bool set_integer_if_kept(Symbol s, int64_t v) {
-    if (s >= slots_.size()) slots_.resize(static_cast<size_t>(s) + 1);
+    if (s >= count_) grow(s);
     Slot& slot = slots_[s];
     if (!slot.declared.elements && !keeps_integer(slot.declared.scalar, v)) return false;
     // A declared integer variable's number is of its type (a Byte, an Integer); any other is Plain.
@@ -89,7 +104,10 @@ class LocalValues {
     return std::move(slots_[s].value);
   }
   void erase(Symbol s) { (void)take(s); }
-  void clear() { slots_.clear(); }
+  void clear() {
+    slots_.clear();
+    count_ = 0;
+  }
   // (symbol, value) for every binding, in symbol order.
   template <class F>
   void for_each(F&& f) const {
@@ -99,12 +117,20 @@ class LocalValues {
   }
 
  private:
-  struct Slot {
+  // 32 bytes, so that finding a slot by index and checking it against the count are shifts.
+  struct alignas(32) Slot {
     Value value;
     bool bound = false;
     DeclaredType declared;
+    uint8_t integer_kind = 0;  // of `declared`, as find_with_integer_kind gives it
   };
+  static_assert(sizeof(Slot) == 32);
+  void grow(Symbol s) {
+    slots_.resize(static_cast<size_t>(s) + 1);
+    count_ = static_cast<uint32_t>(slots_.size());
+  }
   std::vector<Slot> slots_;
+  uint32_t count_ = 0;  // slots_.size(), read without a division on every lookup
 };
 
 // ScopedKey -> T with a per-name presence mark, so that the common case (a name that no module-level

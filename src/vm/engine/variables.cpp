@@ -115,12 +115,13 @@ const ObjectRef* find_object_var(const VmState& state, Symbol name) {
   if (key) {
     if (const ObjectRef* object = vars.module_objects.find(*key)) return object;
   }
-  // Selection, ActiveCell and the sheets' code names, unless a variable of that name holds a value.
-  // Most names asked for here are not one of those (every call of a builtin asks), so that cheap
-  // test comes before the variable lookups.
+  // Selection, ActiveCell and the sheets' code names, unless a variable of that name holds a value
+  // (asked second: most names are no implicit object, and that is the cheaper question).
+  if (!may_name_implicit_object(state.run.code_name_filter, name)) return nullptr;
   const ObjectRef* implicit = find_implicit_object(state, name);
-  if (implicit == nullptr) return nullptr;
-  if (vars.locals.find(name) != nullptr || lookup_module_value(state, name) != nullptr) return nullptr;
+  if (implicit == nullptr || vars.locals.find(name) != nullptr || lookup_module_value(state, name) != nullptr) {
+    return nullptr;
+  }
   return implicit;
 }
 

@@ -76,6 +76,14 @@ Result<Value> omitted_default(std::string_view name, size_t position) {
   return fail(kMsgArgumentNotOptional);
 }
 
+// True when every argument from position i on is left empty (dropped, as if not written).
+bool only_omitted_from(const BuiltinArgs& args, size_t i) {
+  for (; i < args.exprs.size(); ++i) {
+    if (args.code->expr(args.exprs[i]).kind != ExprKind::OmittedArg) return false;
+  }
+  return true;
+}
+
 // The work of a builtin over its arguments, charged to the run's work meter before the call: the
 // bytes of its texts (a Replace, InStr or UCase reads each once) and the elements of its arrays
 // (a Join or Filter reads each once), so that a statement calling one on large texts again and
@@ -92,6 +100,15 @@ uint64_t argument_work(std::span<const Value> values) {
   return work;
 }
 
+// The builtin over its evaluated arguments, its work charged before the call and its result after
+// (String, Space, Replace and Join make texts far longer than their arguments). One result object
+// throughout, so that it is built in place.
+Result<Value> call_charged(VmState& state, const BuiltinEntry& entry, BuiltinCall& call) {
+  Result<Value> result = work_must_stop(argument_work(call.values)) ? Result<Value>(fail(work_stop_message()))
+                                                                    : entry.fn(state, call);
+  if (result && result->is_str() && work_must_stop(result->as_str().size())) result = fail(work_stop_message());
+  return result;
+}
 
 }  // namespace
 
@@ -112,29 +129,18 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
 
   // Left to right, into the call itself; the first failure is the call's, and later arguments are
   // not evaluated.
+  // An empty position (an omitted argument, which fails to evaluate) is looked at only then.
   call.values.reserve(args.exprs.size());
-  size_t given = args.exprs.size();
-  while (given > 0 && args.code->expr(args.exprs[given - 1]).kind == ExprKind::OmittedArg) --given;
-  for (size_t i = 0; i < given; ++i) {
-    const ExprId arg = args.exprs[i];
-    if (entry != nullptr && args.code->expr(arg).kind == ExprKind::OmittedArg) {
-      auto d = omitted_default(name, i);
-      if (!d) return fail(std::move(d.error()));
-      call.values.push_back(std::move(*d));
-      continue;
+  for (size_t i = 0; i < args.exprs.size(); ++i) {
+    auto v = vm_eval_expr(state, *args.code, args.exprs[i]);
+    if (!v && args.code->expr(args.exprs[i]).kind == ExprKind::OmittedArg) [[unlikely]] {
+      if (only_omitted_from(args, i)) break;
+      if (entry != nullptr) v = omitted_default(name, i);
     }
-    auto v = vm_eval_expr(state, *args.code, arg);
     if (!v) return fail(std::move(v.error()));
     call.values.push_back(std::move(*v));
   }
-  if (entry != nullptr) {
-    if (work_must_stop(argument_work(call.values))) return fail(work_stop_message());
-    Result<Value> result = entry->fn(state, call);
-    // The result is charged by its text too (String, Space, Replace and Join make texts far longer
-    // than their arguments); returned as it is, so the common case costs one test.
-    if (result && result->is_str() && work_must_stop(result->as_str().size())) return fail(work_stop_message());
-    return result;
-  }
+  if (entry != nullptr) return call_charged(state, *entry, call);
   if (name.starts_with(kWorksheetFunctionPrefix)) {
     return fail(msg_worksheet_function_not_implemented(name.substr(kWorksheetFunctionPrefix.size())));
   }

@@ -31,6 +31,14 @@ bool contains(const RangeRef& outer, const RangeRef& inner) {
   return true;
 }
 
+// The names are interned here, so that a name of the code is found by its Symbol alone.
+uint64_t code_name_filter(VmState& state, const FlatMap<std::string, ObjectRef>& code_names) {
+  SymbolTable& symbols = state.program.symbols;
+  uint64_t filter = implicit_name_bit(symbols.intern("selection")) | implicit_name_bit(symbols.intern("activecell"));
+  for (const auto& entry : code_names) filter |= implicit_name_bit(symbols.intern(entry.first));
+  return filter;
+}
+
 }  // namespace
 
 void reset_run_objects(VmState& state) {
@@ -70,9 +78,10 @@ void refresh_code_name_objects(VmState& state) {
     } while (objects.find(name) != objects.end());
     objects.insert_or_assign(std::move(name), ObjectRef(WorksheetRef{key}));
   }
+  state.run.code_name_filter = code_name_filter(state, objects);
 }
 
-RunObjects run_objects_with_added_sheet(const VmState& state, const std::string& key) {
+RunObjects run_objects_with_added_sheet(VmState& state, const std::string& key) {
   RunObjects out{state.run.code_name_objects, RangeRef{key, {CellRect{1, 1, 1, 1}}}, NothingRef{}};
   out.active_cell = out.selection;
   std::string name;
@@ -81,16 +90,19 @@ RunObjects run_objects_with_added_sheet(const VmState& state, const std::string&
     name = "sheet" + std::to_string(next++);
   } while (out.code_names.find(name) != out.code_names.end());
   out.code_names.insert_or_assign(std::move(name), ObjectRef(WorksheetRef{key}));
+  out.filter = code_name_filter(state, out.code_names);
   return out;
 }
 
 void install_run_objects(VmState& state, RunObjects objects) noexcept {
   state.run.code_name_objects = std::move(objects.code_names);
+  state.run.code_name_filter = objects.filter;
   state.run.selection = std::move(objects.selection);
   state.run.active_cell = std::move(objects.active_cell);
 }
 
 const ObjectRef* find_implicit_object(const VmState& state, Symbol name) {
+  if (!may_name_implicit_object(state.run.code_name_filter, name)) return nullptr;
   const std::string_view word = symbol_name(state, name);
   if (word == "selection") return std::holds_alternative<NothingRef>(state.run.selection) ? nullptr : &state.run.selection;
   if (word == "activecell") {

@@ -6,7 +6,9 @@
 #include "types/object_ref.h"
 #include "vm/engine/symbols.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vorpane {
 
@@ -26,11 +28,20 @@ struct RunObjects {
   FlatMap<std::string, ObjectRef> code_names;
   ObjectRef selection;
   ObjectRef active_cell;
+  uint64_t filter = 0;  // RunState::code_name_filter for them
 };
-RunObjects run_objects_with_added_sheet(const VmState& state, const std::string& key);
+RunObjects run_objects_with_added_sheet(VmState& state, const std::string& key);
 void install_run_objects(VmState& state, RunObjects objects) noexcept;
 // Selection, ActiveCell or a code name's Worksheet; null for any other name.
 const ObjectRef* find_implicit_object(const VmState& state, Symbol name);
+
+// The bit of RunState::code_name_filter for a name's Symbol: one of 64.
+[[nodiscard]] constexpr uint64_t implicit_name_bit(Symbol name) noexcept { return uint64_t{1} << (name & 63); }
+// False when the name is surely no implicit object, from the filter alone (which is 0, and says
+// nothing, before a run has set the objects up).
+[[nodiscard]] inline bool may_name_implicit_object(uint64_t filter, Symbol name) noexcept {
+  return filter == 0 || (filter & implicit_name_bit(name)) != 0;
+}
 
 // Range.Select: the range becomes the selection and its first cell the active cell.
 void select_range(VmState& state, const RangeRef& range);

@@ -105,7 +105,7 @@ Result<ObjectRef> dictionary_object(const VmState& state, uint64_t id, const Val
   if (!typed) return fail(std::move(typed.error()));
   const auto at = dictionary_find(it->second, *typed);
   if (!at) return fail(kMsgObjectRequired);
-  const auto* object = std::get_if<ObjectRef>(&it->second.entries[*at].item);
+  const auto* object = std::get_if<ObjectRef>(&it->second.entry(*at).item);
   if (object == nullptr) return fail(kMsgObjectRequired);
   return *object;
 }
