@@ -21,6 +21,7 @@ CellBlock::CellBlock(const CellBlock& other)
       stamp_(other.stamp_),
       count_(other.count_),
       payload_values_(other.payload_values_),
+      text_bytes_(other.text_bytes_),
       dense_(other.dense_),
       formulas_(other.formulas_) {
   if (payload_values_ != 0) {
@@ -36,6 +37,7 @@ CellBlock::CellBlock(const CellBlock& other)
 void CellBlock::store_at(Value& slot, Value&& v) {
   payload_values_ -= shares_payload(slot) ? 1 : 0;
   payload_values_ += shares_payload(v) ? 1 : 0;
+  text_bytes_ = text_bytes_ - held_text_bytes(slot) + held_text_bytes(v);
   slot = std::move(v);
 }
 
@@ -45,12 +47,14 @@ bool CellBlock::put(uint32_t i, Value&& v) {
     return false;
   }
   const bool payload = shares_payload(v);
+  const uint64_t text = held_text_bytes(v);
   if (dense_) {
     values_[i] = std::move(v);
   } else {
     values_.insert(values_.begin() + present_.rank(i), std::move(v));  // the one step that can fail
   }
   payload_values_ += payload ? 1 : 0;
+  text_bytes_ += text;
   present_.set(i);
   ++count_;
   if (!dense_ && count_ >= kDenseFrom) try_dense();
@@ -68,12 +72,14 @@ bool CellBlock::try_dense() noexcept {
 
 void CellBlock::append(uint32_t i, Value&& v) {
   const bool payload = shares_payload(v);
+  const uint64_t text = held_text_bytes(v);
   if (dense_) {
     values_[i] = std::move(v);
   } else {
     values_.push_back(std::move(v));  // the one step that can fail
   }
   payload_values_ += payload ? 1 : 0;
+  text_bytes_ += text;
   present_.set(i);
   ++count_;
   if (!dense_ && count_ >= kDenseFrom) try_dense();
@@ -101,6 +107,7 @@ bool CellBlock::erase(uint32_t i) {
   } else {
     const auto at = values_.begin() + present_.rank(i);
     payload_values_ -= shares_payload(*at) ? 1 : 0;
+    text_bytes_ -= held_text_bytes(*at);
     values_.erase(at);
   }
   present_.reset(i);
@@ -135,15 +142,18 @@ int CellBlock::set_formula(uint32_t i, std::optional<std::string_view> text, std
   const bool found = it != formulas_.end() && it->index == i;
   if (!text) {
     if (!found) return 0;
+    text_bytes_ -= it->text.as_str().size();
     formulas_.erase(it);
     return -1;
   }
   if (found) {
+    text_bytes_ = text_bytes_ - it->text.as_str().size() + text->size();
     it->text = Value::str(*text);
     if (kind) it->array_kind = *kind;
     return 0;
   }
   formulas_.insert(it, FormulaSlot{static_cast<uint16_t>(i), kind.value_or(FormulaArrayKind::Spills), Value::str(*text)});
+  text_bytes_ += text->size();
   return 1;
 }
 

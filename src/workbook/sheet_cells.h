@@ -74,13 +74,11 @@ class CellBlock {
   // written over lets them go, and the older holder (an undo point) then keeps them alone: they
   // count with the block, so that a bound on what undo points keep holds for texts too.
   [[nodiscard]] uint64_t storage_bytes() const {
-    uint64_t bytes = sizeof(CellBlock) + values_.capacity() * sizeof(Value) + formulas_.capacity() * sizeof(FormulaSlot);
-    for (const Value& v : values_) {
-      if (v.is_str() && v.as_str().size() > Value::kInlineStrCapacity) bytes += v.as_str().size();
-    }
-    for (const FormulaSlot& slot : formulas_) bytes += slot.text.as_str().size();
-    return bytes;
+    return sizeof(CellBlock) + values_.capacity() * sizeof(Value) + formulas_.capacity() * sizeof(FormulaSlot) +
+           text_bytes_;
   }
+  // The part of storage_bytes that texts take: the values' texts held out of line and the formulas.
+  [[nodiscard]] uint64_t text_bytes() const { return text_bytes_; }
   // The content stamp of the block's last change (0 for a block never written, which stores
   // nothing); a clone keeps it. Set by the sheet ahead of every change of the values.
   [[nodiscard]] uint64_t stamp() const { return stamp_; }
@@ -179,6 +177,12 @@ class CellBlock {
   uint64_t stamp_ = 0;
   uint32_t count_ = 0;
   uint32_t payload_values_ = 0;  // stored values with a shared payload
+  // The bytes of the texts held out of line (values) and of the formula texts, kept up to date by
+  // every store so that storage_bytes, asked at every undo point, does not walk the block.
+  uint64_t text_bytes_ = 0;
+  static uint64_t held_text_bytes(const Value& v) {
+    return v.is_str() && v.as_str().size() > Value::kInlineStrCapacity ? v.as_str().size() : 0;
+  }
   bool dense_ = false;
   std::vector<Value> values_;
   std::vector<FormulaSlot> formulas_;  // sorted by index

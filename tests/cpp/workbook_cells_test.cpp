@@ -185,6 +185,45 @@ TEST(SheetCells, SortedStoreEqualsStoringCellByCell) {
   }
 }
 
+// The text bytes a block counts, kept up to date store by store, equal what walking the block finds:
+// random values (short and long texts, numbers), formulas set, replaced and cleared, cells erased,
+// through the switch to the full array and back, and in a clone.
+TEST(SheetCells, CountedTextBytesFollowEveryStore) {
+  std::mt19937 rng(7);
+  cell_store::CellBlock block;
+  const auto walked = [](const cell_store::CellBlock& b) {
+    uint64_t bytes = 0;
+    b.for_each([&](uint32_t, const Value& v, const std::string_view* formula) {
+      if (v.is_str() && v.as_str().size() > Value::kInlineStrCapacity) bytes += v.as_str().size();
+      if (formula != nullptr) bytes += formula->size();
+    });
+    return bytes;
+  };
+  for (int step = 0; step < 6000; ++step) {
+    const uint32_t i = rng() % (step < 3000 ? 1024 : 64);
+    switch (rng() % 5) {
+      case 0:
+        block.put(i, Value::str(std::string(rng() % 40, 'x')));
+        break;
+      case 1:
+        block.put(i, Value::integer(step));
+        break;
+      case 2:
+        if (block.find(i) != nullptr) block.set_formula(i, "=A" + std::string(rng() % 30, '1'));
+        break;
+      case 3:
+        block.set_formula(i, std::nullopt);
+        break;
+      default:
+        block.erase(i);
+        break;
+    }
+    ASSERT_EQ(block.text_bytes(), walked(block)) << "step " << step;
+  }
+  const cell_store::CellBlock clone(block);
+  EXPECT_EQ(clone.text_bytes(), walked(clone));
+}
+
 TEST(SheetCells, UsedRangeIgnoresEmptyValuesAndTakesEachMaximumAlone) {
   SheetCells cells;
   EXPECT_FALSE(cells.used_range());
