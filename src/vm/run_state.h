@@ -81,6 +81,12 @@ struct RunState {
   // Statement steps and loop ticks of the current run (saturating).
   uint64_t instruction_count = 0;
   uint64_t loop_tick_count = 0;
+  // The workbook's stored cells as last counted for the cell budget, with the cell stamp and the
+  // number of sheets they were counted under: while both stand, the count does too, and the
+  // statement step need not walk every sheet again.
+  uint64_t counted_cells = 0;
+  uint64_t counted_cells_stamp = 0;
+  size_t counted_cells_sheets = SIZE_MAX;
   uint64_t next_collection_id = 1;
   uint64_t next_dictionary_id = 1;
   uint64_t next_instance_id = 1;

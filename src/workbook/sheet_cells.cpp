@@ -13,6 +13,7 @@ std::atomic<uint64_t> g_cells_stamps{0};
 }  // namespace
 
 uint64_t next_cells_stamp() noexcept { return g_cells_stamps.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint64_t last_cells_stamp() noexcept { return g_cells_stamps.load(std::memory_order_relaxed); }
 
 namespace cell_store {
 

@@ -46,6 +46,10 @@ struct Cell {
 // A sheet's cells and each of their blocks carry the stamp of their last change, and a copy keeps
 // it, so two equal stamps mean equal contents: what caches derived from cells check before use.
 uint64_t next_cells_stamp() noexcept;
+// The last stamp next_cells_stamp gave (0 before the first). While it stands, no sheet's cells have
+// changed, so a count of stored cells taken under it still holds. Whole sheets of cells put back
+// in place (a rollback, an undo) take a stamp too, since their count changes without a store.
+uint64_t last_cells_stamp() noexcept;
 
 namespace cell_store {
 

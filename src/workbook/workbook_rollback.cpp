@@ -1,6 +1,7 @@
 #include "workbook/workbook_rollback.h"
 
 #include "workbook/entry_keep.h"
+#include "workbook/sheet_cells.h"
 #include "workbook/sheet_records.h"
 #include "workbook/tile_cache.h"
 
@@ -84,6 +85,7 @@ void WorkbookRollback::put_back() noexcept {
     put_table_entry_back(wb_.autofilter_changed_sheets, kept.autofilter_changed_sheets, key_);
   }
   clear_tile_cache(wb_);
+  (void)next_cells_stamp();  // the kept cells are back: counts taken since no longer hold
 }
 
 }  // namespace vorpane

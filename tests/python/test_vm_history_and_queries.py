@@ -108,6 +108,46 @@ def test_budgets_defaults_none_and_zero():
     vm.run(STATEMENTS, "M")
 
 
+CELL_GROWTH = [
+    # cells written one statement at a time
+    "For i = 1 To 50\nCells(i, 1).Value = i\nNext",
+    # a block written by one statement
+    'Range("A1:E5").Value = 1',
+    # the cells grow inside a procedure the statement calls
+    "Grow",
+]
+
+
+@pytest.mark.parametrize("body", CELL_GROWTH)
+def test_cell_budget_catches_every_way_cells_grow(body):
+    vm = Vm()
+    vm.set_range("A1:C5", [[1] * 3] * 5)  # 15 cells
+    vm.set_budgets(max_cells=20)
+    source = f"Sub Main()\n{body}\nEnd Sub\nSub Grow()\nRange(\"F1:F10\").Value = 2\nEnd Sub"
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(\d+; maximum is 20\)$"):
+        vm.run(source, "Main")
+
+
+def test_cell_budget_holds_against_a_lowered_limit_a_copied_sheet_and_undo():
+    vm = Vm()
+    vm.set_range("A1:C5", [[1] * 3] * 5)
+    vm.run(STATEMENTS, "M")  # 15 cells within the default limits
+    vm.set_budgets(max_cells=10)
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(15; maximum is 10\)$"):
+        vm.run(STATEMENTS, "M")
+    vm.set_budgets(max_cells=20)
+    vm.run('Sub M()\nRange("A1:C5").ClearContents\nEnd Sub', "M")
+    vm.run(STATEMENTS, "M")
+    vm.undo()  # the 15 cells are back
+    vm.set_budgets(max_cells=10)
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(15; maximum is 10\)$"):
+        vm.run(STATEMENTS, "M")
+    vm.set_budgets(max_cells=20)
+    vm.copy_sheet(vm.active_sheet(), "Twin")  # a copy stores no cell one by one
+    with pytest.raises(RuntimeError, match=r"^BUDGET: VBA cell count limit exceeded \(30; maximum is 20\)$"):
+        vm.run(STATEMENTS, "M")
+
+
 # --- trace -----------------------------------------------------------------------------------------
 
 

@@ -42,9 +42,10 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   }
   // Integer arithmetic into a local that keeps the Integer as it is (undeclared, or a Long in range):
   // a declared local gives it its own kind, an undeclared one takes the expression's.
-  int64_t fast = 0;
-  uint8_t kind = 0;
-  if (!constant && eval_integer_fast(state, code, stmt.value(), fast, kind) == FastInteger::Yes) {
+  if (const FastIntegerResult r = constant ? FastIntegerResult{} : eval_integer_fast(state, code, stmt.value());
+      r.outcome == FastInteger::Yes) {
+    const int64_t fast = r.value;
+    const uint8_t kind = r.kind;
     if (local != nullptr && (declared.elements || keeps_integer(declared.scalar, fast))) {
       local->set_integer(fast, declared.of_variable() ? number_kind_of(declared.scalar) : kind);
       return {};

@@ -375,32 +375,50 @@ namespace {
 }
 
 // binary_integer_fast over the operands' kinds one operation at a time: every case.
-[[gnu::noinline]] FastInteger binary_integer_exact(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                                   int64_t& out, uint8_t& kind) {
+[[gnu::noinline]] FastIntegerResult binary_integer_exact(const VmState& state, const ModuleCode& code,
+                                                         const ExprNode& n) {
   int64_t a = 0;
   int64_t b = 0;
   IntegerOperand oa;
   IntegerOperand ob;
-  if (const FastInteger l = simple_integer(state, code, code.expr(n.lhs()), a, oa); l != FastInteger::Yes) return l;
-  if (const FastInteger r = simple_integer(state, code, code.expr(n.rhs()), b, ob); r != FastInteger::Yes) return r;
-  if (!vba_integer_arithmetic(n.op, a, b, out)) return FastInteger::No;
+  if (const FastInteger l = simple_integer(state, code, code.expr(n.lhs()), a, oa); l != FastInteger::Yes) {
+    return {0, 0, l};
+  }
+  if (const FastInteger r = simple_integer(state, code, code.expr(n.rhs()), b, ob); r != FastInteger::Yes) {
+    return {0, 0, r};
+  }
+  int64_t out = 0;
+  if (!vba_integer_arithmetic(n.op, a, b, out)) return {};
   IntegerOperand result;
   const FastInteger fits = integer_kind(oa, ob, out, result);
-  kind = result.kind;
-  return fits;
+  return {out, result.kind, fits};
 }
 
-// The common case carries only each operand's rank and Variant mark (IntegerOperand) and checks
-// each result against its rank's range; a result past it (which overflows or widens) and a Single
-// or Currency among the operands are left to binary_integer_exact.
+// The common case carries only each operand's mark: its kind with the Variant bit (kKindVariant)
+// beside it, Plain read as a Long. The integer kinds and Double are numbered by their width, so
+// the wider of two marks is the kind of the result, with no table to look up; a result past its
+// kind's range (which overflows or widens) and a Single, Currency or Decimal among the operands
+// (rank_holds turns those down) are left to binary_integer_exact. One byte per operand keeps the
+// whole walk in registers.
 enum class RankStep : uint8_t { No, Yes, Exact };
 
+// The mark of an undeclared variable holding a number of kind k.
+[[gnu::always_inline]] inline uint8_t variant_mark(uint8_t k) {
+  return (k & kKindMask) == kKindPlain ? static_cast<uint8_t>(kKindLong | kKindVariant)
+                                       : static_cast<uint8_t>(k | kKindVariant);
+}
+
+[[gnu::always_inline]] inline uint8_t wider_mark(uint8_t a, uint8_t b) {
+  const uint8_t ra = a & kKindMask;
+  const uint8_t rb = b & kKindMask;
+  return static_cast<uint8_t>((ra > rb ? ra : rb) | ((a | b) & kKindVariant));
+}
+
 [[gnu::always_inline]] inline bool leaf_rank(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                             int64_t& out, uint8_t& rank, bool& variant) {
+                                             int64_t& out, uint8_t& mark) {
   if (n.kind == ExprKind::IntLiteral) {
     out = n.int_value();
-    rank = kOperandRank[literal_kind(out, n.literal_suffix())];
-    variant = false;
+    mark = literal_kind(out, n.literal_suffix());
     return true;
   }
   if (n.kind != ExprKind::Name) return false;
@@ -408,62 +426,56 @@ enum class RankStep : uint8_t { No, Yes, Exact };
   const Value* v = state.run.vars.locals.find_with_integer_kind(code.symbol(n.name()), typed);  // kNoSymbol: none
   if (v == nullptr || !v->is_integer()) return false;
   out = v->as_integer();
-  variant = typed == 0;
-  rank = variant ? kOperandRank[v->number_kind()] : typed;  // the integer kinds are numbered by their rank
+  mark = typed != 0 ? typed : variant_mark(v->number_kind());
   return true;
 }
 
 [[gnu::always_inline]] inline RankStep simple_rank(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                                   int64_t& out, uint8_t& rank, bool& variant) {
-  if (n.kind != ExprKind::Binary) return leaf_rank(state, code, n, out, rank, variant) ? RankStep::Yes : RankStep::No;
+                                                   int64_t& out, uint8_t& mark) {
+  if (n.kind != ExprKind::Binary) return leaf_rank(state, code, n, out, mark) ? RankStep::Yes : RankStep::No;
   int64_t a = 0;
   int64_t b = 0;
-  uint8_t ra = 0;
-  uint8_t rb = 0;
-  bool va = false;
-  bool vb = false;
-  if (!leaf_rank(state, code, code.expr(n.lhs()), a, ra, va) || !leaf_rank(state, code, code.expr(n.rhs()), b, rb, vb) ||
+  uint8_t ma = 0;
+  uint8_t mb = 0;
+  if (!leaf_rank(state, code, code.expr(n.lhs()), a, ma) || !leaf_rank(state, code, code.expr(n.rhs()), b, mb) ||
       !vba_integer_arithmetic(n.op, a, b, out)) {
     return RankStep::No;
   }
-  rank = ra > rb ? ra : rb;
-  variant = va || vb;
-  return rank_holds(out, rank) ? RankStep::Yes : RankStep::Exact;
+  mark = wider_mark(ma, mb);
+  return rank_holds(out, mark & kKindMask) ? RankStep::Yes : RankStep::Exact;
 }
 
 // eval_integer_fast for a Binary node: kept apart so that the leaves and the nodes it turns down
 // pay nothing for its registers.
-[[gnu::noinline]] FastInteger binary_integer_fast(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                                  int64_t& out, uint8_t& kind) {
-  if (!is_plus_minus_times(n.op)) return FastInteger::No;
+[[gnu::noinline]] FastIntegerResult binary_integer_fast(const VmState& state, const ModuleCode& code,
+                                                        const ExprNode& n) {
+  if (!is_plus_minus_times(n.op)) return {};
   int64_t a = 0;
   int64_t b = 0;
-  uint8_t ra = 0;
-  uint8_t rb = 0;
-  bool va = false;
-  bool vb = false;
-  switch (simple_rank(state, code, code.expr(n.lhs()), a, ra, va)) {
+  uint8_t ma = 0;
+  uint8_t mb = 0;
+  switch (simple_rank(state, code, code.expr(n.lhs()), a, ma)) {
     case RankStep::No:
-      return FastInteger::No;
+      return {};
     case RankStep::Exact:
-      return binary_integer_exact(state, code, n, out, kind);
+      return binary_integer_exact(state, code, n);
     case RankStep::Yes:
       break;
   }
-  switch (simple_rank(state, code, code.expr(n.rhs()), b, rb, vb)) {
+  switch (simple_rank(state, code, code.expr(n.rhs()), b, mb)) {
     case RankStep::No:
-      return FastInteger::No;
+      return {};
     case RankStep::Exact:
-      return binary_integer_exact(state, code, n, out, kind);
+      return binary_integer_exact(state, code, n);
     case RankStep::Yes:
       break;
   }
-  if (!vba_integer_arithmetic(n.op, a, b, out)) return FastInteger::No;
-  const uint8_t rank = ra > rb ? ra : rb;
-  if (!rank_holds(out, rank)) return binary_integer_exact(state, code, n, out, kind);
-  const bool variant = va || vb;
-  kind = rank <= kRankLongLong ? static_cast<uint8_t>(rank | (variant ? kKindVariant : 0)) : kKindDouble;
-  return FastInteger::Yes;
+  int64_t value = 0;
+  if (!vba_integer_arithmetic(n.op, a, b, value)) return {};
+  const uint8_t mark = wider_mark(ma, mb);
+  const uint8_t rank = mark & kKindMask;
+  if (!rank_holds(value, rank)) return binary_integer_exact(state, code, n);
+  return {value, rank <= kRankLongLong ? mark : kKindDouble, FastInteger::Yes};
 }
 
 // A literal or a bound local.
@@ -624,13 +636,15 @@ IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const Ex
 
 }  // namespace
 
-FastInteger eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, int64_t& out, uint8_t& kind) {
+FastIntegerResult eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id) {
   const ExprNode& n = code.expr(id);
-  if (n.kind == ExprKind::Binary) return binary_integer_fast(state, code, n, out, kind);
+  if (n.kind == ExprKind::Binary) return binary_integer_fast(state, code, n);
+  FastIntegerResult r;
   IntegerOperand operand;
-  if (!leaf_integer(state, code, n, out, operand)) return FastInteger::No;
-  kind = operand.kind;
-  return FastInteger::Yes;
+  if (!leaf_integer(state, code, n, r.value, operand)) return r;
+  r.kind = operand.kind;
+  r.outcome = FastInteger::Yes;
+  return r;
 }
 
 bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, double& out) {
@@ -641,11 +655,10 @@ bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, d
   if (code.expr(n.lhs()).kind == ExprKind::Binary || code.expr(n.rhs()).kind == ExprKind::Binary) {
     return binary_number(state, code, n, out);
   }
-  int64_t exact = 0;
-  uint8_t kind = 0;
-  switch (eval_integer_fast(state, code, id, exact, kind)) {
+  const FastIntegerResult exact = eval_integer_fast(state, code, id);
+  switch (exact.outcome) {
     case FastInteger::Yes:
-      out = static_cast<double>(exact);
+      out = static_cast<double>(exact.value);
       return true;
     case FastInteger::Overflow:
       return false;
@@ -659,11 +672,10 @@ bool eval_number_fast(const VmState& state, const ModuleCode& code, ExprId id, d
 // intermediate values; everything else goes through the general paths.
 bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out, std::string& error) {
   const ExprNode& n = code.expr(id);
-  int64_t fast = 0;
-  uint8_t kind = 0;
-  const FastInteger integer = eval_integer_fast(state, code, id, fast, kind);
+  const FastIntegerResult fast = eval_integer_fast(state, code, id);
+  const FastInteger integer = fast.outcome;
   if (integer == FastInteger::Yes) {
-    out = Value::integer(fast, kind);
+    out = Value::integer(fast.value, fast.kind);
     return true;
   }
   if (n.kind == ExprKind::Binary) {

@@ -32,7 +32,14 @@ bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out,
 // then fails with "Overflow"). No (nothing evaluated, nothing changed) for anything else. Never
 // fails and runs no code: the shortcut of loop arithmetic, which then falls back on vm_eval_into.
 enum class FastInteger : uint8_t { No, Yes, Overflow };
-FastInteger eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id, int64_t& out, uint8_t& kind);
+// Sixteen bytes, so that it comes back in two registers: the loop's store reads it at once, and a
+// round trip through memory would sit on every iteration's path.
+struct FastIntegerResult {
+  int64_t value = 0;
+  uint8_t kind = 0;
+  FastInteger outcome = FastInteger::No;
+};
+FastIntegerResult eval_integer_fast(const VmState& state, const ModuleCode& code, ExprId id);
 
 // The number an expression gives, as a double, when it is a number literal, a local holding a
 // number, or +, - or * over those nested up to two levels deep; false (nothing evaluated) for

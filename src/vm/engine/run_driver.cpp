@@ -149,6 +149,8 @@ void reset_run_records(VmState& state, bool nested) {
   run.deferred_failure.reset();
   // A handler run inside another run counts on: its statements are part of the same call, so
   // max_instructions bounds the whole of it and no handler can hand the budget back.
+  // Every run counts the workbook's cells afresh once: it may have been replaced since.
+  run.counted_cells_sheets = SIZE_MAX;
   if (!nested) {
     run.instruction_count = 0;
     reset_run_objects(state);

@@ -12,6 +12,7 @@
 #include "vm/procedures/byref_bindings.h"
 #include "vm/procedures/call_protocol.h"
 #include "vm/vm_state.h"
+#include "workbook/sheet_cells.h"
 #include "workbook/sheet_registry.h"
 
 #include <limits>
@@ -95,8 +96,15 @@ Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& st
   Result<void> result = vm_exec_stmt(state, code, stmt);
   if (!result) return result;
   if (const auto& max = state.budgets.max_cells; max) {
-    const uint64_t cells = total_stored_cells(state.workbook);
-    if (cells > *max) return fail(msg_cell_budget(cells, *max));
+    RunState& run = state.run;
+    const uint64_t stamp = last_cells_stamp();
+    const size_t sheets = state.workbook.sheets.size();
+    if (stamp != run.counted_cells_stamp || sheets != run.counted_cells_sheets) [[unlikely]] {
+      run.counted_cells = total_stored_cells(state.workbook);
+      run.counted_cells_stamp = stamp;
+      run.counted_cells_sheets = sheets;
+    }
+    if (run.counted_cells > *max) return fail(msg_cell_budget(run.counted_cells, *max));
   }
   if (state.run.deferred_failure) {
     result = fail(std::move(*state.run.deferred_failure));

@@ -1,6 +1,7 @@
 #include "vm/workbook_ops/edit_history.h"
 
 #include "workbook/cell_grid.h"
+#include "workbook/sheet_cells.h"
 #include "workbook/sheet_records.h"
 
 #include "types/flat_map.h"
@@ -198,6 +199,7 @@ void restore_edit_snapshot(VmState& state, EditSnapshot snapshot) {
     sheets.emplace(key, it != snapshot.sheets.end() ? std::move(it->second) : SheetCells());
   }
   wb.sheets = std::move(sheets);
+  (void)next_cells_stamp();  // the snapshot's cells are back: counts taken since no longer hold
   if (wb.sheets.contains(snapshot.active_sheet)) wb.active_sheet = std::move(snapshot.active_sheet);
   wb.append_cursor = std::move(snapshot.append_cursor);
   keep_existing_sheets(wb.append_cursor, wb.sheets);
@@ -541,6 +543,7 @@ CellEditRollback::~CellEditRollback() {
   if (before != nullptr) {
     wb.active_sheet = std::move(before->active_sheet);
     wb.sheets = std::move(before->sheets);
+    (void)next_cells_stamp();  // as in restore_edit_snapshot
     wb.append_cursor = std::move(before->append_cursor);
     wb.formula = std::move(before->formula);
     state_.flags.recalc_maps_in_step = before->recalc_maps_in_step;
