@@ -68,6 +68,8 @@ def test_failures_leave_the_vm_and_the_target_as_they_were(tmp_path, macro, targ
     old = b"PK\x03\x04 not touched"
     path.write_bytes(old)
     source = "Sub Main(" if exc is SyntaxError else WRITE
+    if exc is TimeoutError:
+        vm.set_budgets(max_instructions=None)  # an empty loop may reach the instruction limit first
     with pytest.raises(exc) as info:
         vm.run_and_save(source, macro, str(path), timeout_ms=timeout)
     if message is not None:

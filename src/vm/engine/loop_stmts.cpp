@@ -1,6 +1,8 @@
 // For...Next, For Each (over a range, a Collection, a Dictionary's keys or items), Do...Loop and
 // the two loop exits.
 #include "types/address.h"
+#include "types/stack_guard.h"
+#include "vm/engine/block_steps.h"
 #include "vm/engine/collection_keys.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/expr_eval.h"
@@ -95,6 +97,7 @@ Result<double> held_counter(const VmState& state, Symbol variable) {
 // pass going on from what the variable holds. A NaN anywhere runs no pass.
 Result<void> run_float_counter(VmState& state, const ModuleCode& code, Symbol variable, double v, double last,
                                double step, StmtBlock body) {
+  if (native_stack_low()) return fail(kMsgNotEnoughStack);
   for (;;) {
     Value counter = counter_value(v);
     if (!store_counter(state, variable, counter)) {
@@ -107,7 +110,7 @@ Result<void> run_float_counter(VmState& state, const ModuleCode& code, Symbol va
     }
     if (!((step > 0 && v <= last) || (step < 0 && v >= last))) return {};
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    if (auto ran = run_block(state, code, body); !ran) return ran;
+    if (auto ran = run_block_steps(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
     auto held = held_counter(state, variable);
     if (!held) return fail(std::move(held.error()));
@@ -126,9 +129,10 @@ Result<void> run_whole_counter(VmState& state, const ModuleCode& code, Symbol va
   if (auto stored = store_whole_counter(state, variable, v); !stored) return stored;
   if (!last) return {};
   LocalValues& locals = state.run.vars.locals;
+  if (native_stack_low()) return fail(kMsgNotEnoughStack);
   while (step > 0 ? v <= *last : v >= *last) {
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    if (auto ran = run_block(state, code, body); !ran) return ran;
+    if (auto ran = run_block_steps(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
     DeclaredType declared;
     Value* held = locals.find(variable, declared);
@@ -420,12 +424,13 @@ Result<void> exec_do_loop(VmState& state, const ModuleCode& code, const Stmt& st
   const std::optional<LoopCondition> pre = stmt.pre();
   const std::optional<LoopCondition> post = stmt.post();
   const StmtBlock body = stmt.body();
+  if (native_stack_low()) return fail(kMsgNotEnoughStack);
   for (;;) {
     auto go_on = eval_loop_condition(state, code, pre);
     if (!go_on) return fail(std::move(go_on.error()));
     if (!*go_on) return {};
     if (auto tick = check_loop_iteration(state); !tick) return tick;
-    if (auto ran = run_block(state, code, body); !ran) return ran;
+    if (auto ran = run_block_steps(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::Do)) return {};
     go_on = eval_loop_condition(state, code, post);
     if (!go_on) return fail(std::move(go_on.error()));

@@ -1,6 +1,7 @@
 #include "vm/engine/stmt_exec.h"
 
 #include "types/stack_guard.h"
+#include "vm/engine/block_steps.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/stmt_step.h"
 #include "vm/engine/vba_messages.h"
@@ -17,11 +18,7 @@ namespace vorpane {
 Result<void> run_block(VmState& state, const ModuleCode& code, StmtBlock block) {
   // Blocks nest inside statements: a body the parser took on a larger stack may not fit this one.
   if (native_stack_low()) return fail(kMsgNotEnoughStack);
-  for (const StmtEntry& entry : code.block(block)) {
-    if (auto step = vm_step(state, code, entry); !step) return step;
-    if (state.run.pending_exit != static_cast<uint8_t>(PendingExit::None)) return {};
-  }
-  return {};
+  return run_block_steps(state, code, block);
 }
 
 Result<void> exec_label(VmState&, const ModuleCode&, const Stmt&) { return {}; }

@@ -92,7 +92,7 @@ Result<void> write_back_changes(VmState& state, const ByRefSnapshot& snap) {
 }
 
 // The statement, then (only after a success) the cell budget and a deferred failure.
-Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+[[gnu::always_inline]] inline Result<void> exec_checked(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   Result<void> result = vm_exec_stmt(state, code, stmt);
   if (!result) return result;
   if (const auto& max = state.budgets.max_cells; max) {
