@@ -61,7 +61,8 @@ struct StateFlags {
   // Rows or columns were inserted or deleted, or cells deleted with a shift, since loading: a
   // defined name the model could not follow is no longer right as the source wrote it.
   bool lines_edited = false;
-  // Set only by the macro diagnosis: missing sheets and workbooks are errors, On Error traps nothing.
+  // Set only by the macro diagnosis: missing workbooks are errors (missing sheets always are), On
+  // Error traps nothing.
   bool strict_resolution = false;
   bool workbook_date1904 = false;
   bool instance_sweep_running = false;

@@ -24,14 +24,35 @@ def book(body):
      "Sheet5Sheet4"),
     ('Worksheets("Sheet3").Delete\nCells(1, 1) = Worksheets.Count & ActiveSheet.Name', "2sheet1"),
     ('Worksheets("sheet2").Delete\nCells(1, 1) = Worksheets.Count', 2),
-    ('With Worksheets("Report")\nRange("A1").Value = 7\nEnd With\n'
-     'Cells(1, 1) = ActiveSheet.Name & Worksheets("Report").Range("A1").Value', "sheet17"),
+    ('With Worksheets("Sheet3")\nRange("A1").Value = 7\nEnd With\n'
+     'Cells(1, 1) = ActiveSheet.Name & Worksheets("Sheet3").Range("A1").Value', "sheet17"),
     ('On Error Resume Next\nWith Worksheets("Sheet3")\nErr.Raise 5\nEnd With\nCells(1, 1) = ActiveSheet.Name', "sheet1"),
     ('With Worksheets("Sheet3")\nWith Worksheets("sheet2")\nEnd With\nRange("A1") = ActiveSheet.Name\nEnd With\n'
      'Cells(1, 1) = Worksheets("Sheet3").Range("A1").Value', "Sheet3"),
 ])
 def test_sheet_statements(body, expected):
     assert book(body).get_range("A1", sheet="Sheet1")[0][0] == expected
+
+
+# Every way of naming a sheet the workbook does not have is error 9, as Excel's Worksheets("Nope")
+# raises it: no write makes the sheet, no read takes it for an empty one.
+@pytest.mark.parametrize("statement", [
+    'x = Worksheets("Report").Range("A1").Value',
+    'x = Sheets("Report").Cells(1, 1).Value',
+    'Worksheets("Report").Range("A1").Value = 7',
+    'Worksheets("Report").Cells(2, 2) = 7',
+    'With Worksheets("Report")\n.Range("A1").Value = 7\nEnd With',
+    'Worksheets("Report").Activate',
+    'Set ws = Worksheets("Report")',
+    'Range("A1").Copy\nWorksheets("Report").Paste Destination:=Range("C3")',
+])
+def test_a_missing_sheet_is_subscript_out_of_range(statement):
+    vm = book("On Error Resume Next\n" + statement + '\nWorksheets("Sheet1").Range("Z1").Value = Err.Number & "|" & '
+              'Err.Description & "|" & Worksheets.Count')
+    assert vm.get_range("Z1", sheet="Sheet1")[0][0] == "9|Subscript out of range|3"
+    assert len(vm.sheet_names()) == 3
+    with pytest.raises(RuntimeError, match="(?i)^Sheet 'Report' not found$"):
+        book(statement)
 
 
 def test_switching_calculation_back_on_recalculates_once():

@@ -29,10 +29,9 @@ struct SheetName {
 Result<SheetName> resolve_worksheet_name(VmState& state, const ModuleCode& code, ExprId sheet_expr);
 
 // "Sheet '{}' not found" (the display text), recording WORKSHEET_NOT_FOUND, unless the key names a
-// sheet.
+// sheet. Every sheet a macro names must exist, as in Excel, whose Worksheets("Nope") raises error 9:
+// a write never makes the sheet, a read never reads a missing one as empty.
 Result<void> require_sheet(VmState& state, std::string_view display, std::string_view key);
-// The same check, made only while strict resolution is on; otherwise always succeeds.
-Result<void> require_sheet_when_checked(VmState& state, std::string_view display, std::string_view key);
 
 // The first candidate within the length-dependent edit-distance threshold, a strictly closer one
 // replacing it; none when no candidate is close enough.
