@@ -147,6 +147,10 @@ ObjectId cells_object(ExprPool& pool, ObjectId sheet, const CellArgs& at) {
 
 }  // namespace
 
+ObjectId active_sheet_all_cells_object(ExprPool& pool) {
+  return step_node(pool, ObjectExprKind::Member, "cells", active_sheet_object(pool));
+}
+
 ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col) {
   return cells_object(pool, active_sheet_object(pool), CellArgs{row, col});
 }

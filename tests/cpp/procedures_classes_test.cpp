@@ -536,7 +536,7 @@ TEST(ProjectLoading, StaticChecksRunPerModuleAndRecordTheSpan) {
   const std::string mod2 = "Sub Helper()\nCall Missing\nEnd Sub\n";
   auto out = load_vba_project(state, project({{"Mod1", "Sub Main()\nCall Helper\nEnd Sub\n"}, {"Mod2", mod2}}), "Main");
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "Sub/Function 'missing' not found");
+  EXPECT_EQ(out.error(), "'missing': Sub or Function not defined");
   ASSERT_TRUE(state.run.current_span);
   EXPECT_EQ(mod2.substr(state.run.current_span->start, 12), "Call Missing");
 
