@@ -415,6 +415,12 @@ Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool) {
 Result<ExprId> parse_application_expression(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_keyword("application"));
   VP_TRY(c.expect_token(TokenKind::Dot));
+  // A property read (x = Application.Calculation); Application.F(...) calls stay refused.
+  if (c.at(TokenKind::Ident) && !c.at_keyword("worksheetfunction") && !c.peek_is(1, TokenKind::LParen) &&
+      !c.peek_is(1, TokenKind::Dot)) {
+    const std::string_view property = c.advance().text();
+    return synthetic_call(pool, fmt::format("{}{}", kApplicationPropertyCallPrefix, property));
+  }
   VP_TRY(c.expect_keyword("worksheetfunction"));
   return parse_worksheet_function_call(c, pool);
 }

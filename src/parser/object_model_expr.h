@@ -13,6 +13,10 @@
 
 namespace vorpane {
 
+// The synthetic call an Application property read stands for: the prefix, then the property
+// (x = Application.Calculation is the call "__application_calculation").
+inline constexpr std::string_view kApplicationPropertyCallPrefix = "__application_";
+
 // Messages of the refused forms.
 std::string sheet_reference_message(const Token& got);            // "expected a sheet name or index, got {:?}"
 std::string unknown_xl_dir_message(std::string_view word);        // "unknown xl_dir: {}"

@@ -323,6 +323,17 @@ def test_calculation_takes_the_mode_a_variable_saved():
     assert run(body).get((1, 3)) == 10
 
 
+@pytest.mark.parametrize("body, expected", [
+    ("Application.Calculation = xlCalculationManual\n" + SHOW + "Application.Calculation", (int, -4135)),
+    ("With Application\n.Calculation = xlCalculationSemiautomatic\nEnd With\n" + SHOW + "Application.Calculation",
+     (int, -4135)),
+    (SHOW + "Application.Calculation", (int, -4105)),
+    ("Application.EnableEvents = False\n" + SHOW + "Application.EnableEvents", (bool, False)),
+])
+def test_application_properties_read_back(body, expected):
+    assert a1(body) == expected
+
+
 def test_cells_without_an_index_is_the_whole_sheet():
     assert a1('Range("B2").Value = 5\nCells.ClearContents\n' + SHOW + 'IsEmpty(Range("B2").Value)') == (bool, True)
 

@@ -142,6 +142,12 @@ Result<void> application_property_set(VmState& state, std::string_view property,
   return {};
 }
 
+Result<Value> application_property_get(const VmState& state, std::string_view property) {
+  if (property == "calculation") return Value::integer(state.flags.calculation_suspended ? -4135 : -4105);
+  if (property == "enableevents") return Value::boolean(state.flags.events_enabled);
+  return fail(member_not_supported_message("Application", property));
+}
+
 Result<void> exec_application_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));

@@ -25,5 +25,8 @@ Result<void> exec_application_property_write(VmState& state, const ModuleCode& c
 // (any other value fails as Excel fails, error 1004), the properties that change only the screen
 // or the user interface do nothing, and any other property fails with error 438 naming it.
 Result<void> application_property_set(VmState& state, std::string_view property, const Value& value);
+// x = Application.<property>: Calculation (xlCalculationManual while suspended, else
+// xlCalculationAutomatic) and EnableEvents; the others are not held, error 438 naming them.
+Result<Value> application_property_get(const VmState& state, std::string_view property);
 
 }  // namespace vorpane
