@@ -613,8 +613,14 @@ Result<IdRange> parse_debug_print_args(ParserCursor& c, SyntaxTree& tree) {
       return fail(std::move(arg.error()));
     }
     pool.push_id(*arg);
-    if (!c.at(TokenKind::Comma)) break;
-    c.advance();
+    // Items are separated by commas, or by semicolons (which the tokenizer drops) or nothing: such
+    // an item prints right after the one before, which an omitted-argument mark before it says
+    // (Debug.Print "Total:"; n).
+    if (c.at(TokenKind::Comma)) {
+      c.advance();
+    } else if (!at_statement_end(c)) {
+      pool.push_id(pool.leaf(ExprKind::OmittedArg));
+    }
   }
   return pool.commit_ids(mark);
 }

@@ -40,7 +40,6 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {": x = 1", "unexpected token starting statement: Colon", 2, 1},
       {"10 x = 1", "unexpected token starting statement: Int(10)", 2, 1},
       {"If a Then\nEnd If: x = 1", "unexpected token starting statement: Colon", 3, 7},
-      {"Debug.Print a; b", "expected newline, got Ident(\"b\")", 2, 16},
       {"Do\nx = 1", "expected 'loop', got Eof", 5, 1},
       {"With x\n", "expected 'end', got Eof", 5, 1},
       {"Exit Property", "unknown exit target: property", 2, 6},

@@ -93,6 +93,7 @@ TEST(StmtParser, AssignmentsCallsAndLabels) {
       {"Debug.Print", "DebugPrint([])"},
       {"Debug.Print a, b,", "DebugPrint([a, b])"},
       {"Debug.Print a;", "DebugPrint([a])"},
+      {"Debug.Print a; b", "DebugPrint([a, OmittedArg, b])"},
       {"Debug.Assert x > 0", "DebugAssert(Gt(x, 0))"},
       {"Debug.Flush", "Unsupported(\"unknown Debug member\")"},
       {"WorksheetFunction.Sum(1, 2)", "Assign(_, Call(wsf_sum, [1, 2]))"},
