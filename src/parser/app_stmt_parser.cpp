@@ -49,6 +49,8 @@ Result<Stmt> parse_row_column_statement(ParserCursor& c, SyntaxTree& tree, bool 
 
 Result<Stmt> parse_cells_write(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("cells"));
+  // Cells.ClearContents, Cells.Font.Size = 10: members of the whole sheet's range.
+  if (c.at(TokenKind::Dot)) return parse_object_chain_statement(c, tree, active_sheet_all_cells_object(tree.exprs));
   VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, tree.exprs));
   if (chain_member_follows(c)) {
     // Cells(r, c).Offset(0, 1).Value = v, Cells(r, c).Select: members of the cell's Range object.
@@ -75,18 +77,26 @@ Result<Stmt> parse_application_statement(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
   if (p == "calculation") {
+    // The mode is a value (xlCalculationManual, a variable that saved the mode before, -4135),
+    // read when the statement runs.
     VP_TRY(c.expect_token(TokenKind::Eq));
-    VP_TRY_ASSIGN(std::string_view q, c.expect_identifier());
     Stmt s = make_stmt(StmtKind::CalculationWrite);
-    // xlCalculationAutomatic (or any word naming automatic calculation) switches manual
-    // calculation off; xlCalculationSemiautomatic leaves data tables to the user, so it counts as
-    // manual like xlCalculationManual.
-    const bool automatic = q.find("automatic") != std::string_view::npos &&
-                           q.find("semiautomatic") == std::string_view::npos;
-    s.f[0] = automatic ? 0 : 1;
+    VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
     return s;
   }
   if (p == "worksheetfunction") return parse_worksheet_function_statement(c, tree);
+  if (!c.at(TokenKind::Eq)) {
+    // Methods. Calculate and Wait change nothing a run computes: formulas are recalculated after
+    // the run, never during it, and there is nobody to wait for. Any other method fails with 438
+    // naming it, or is a no-op when it only changes the screen.
+    if (p == "calculate" || p == "wait") {
+      c.skip_to_statement_end();
+      Stmt s = unsupported_stmt(tree, fmt::format("Application.{} has no effect while a macro runs", p));
+      s.f[1] = static_cast<uint8_t>(UnsupportedRole::ScreenOnly);
+      return s;
+    }
+    return unmodelled_member_stmt(c, tree, "Application", p, fmt::format("Application.{} only changes the screen", p));
+  }
   VP_TRY(c.expect_token(TokenKind::Eq));
   Stmt s = make_stmt(StmtKind::ApplicationPropertyWrite);
   s.t[0] = tree.exprs.add_text(p);

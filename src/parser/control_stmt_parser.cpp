@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace vorpane {
@@ -66,11 +67,36 @@ Result<Stmt> finish_with_block(ParserCursor& c, SyntaxTree& tree, Stmt s) {
   return s;
 }
 
-// A With line no target form describes: skipped whole, the body still parsed and kept.
+// The source line the cursor stands on, without its indentation and line break.
+std::string_view current_source_line(const ParserCursor& c) {
+  const std::string_view source = c.source();
+  const size_t at = std::min<size_t>(c.current_span().start, source.size());
+  const size_t before = at == 0 ? std::string_view::npos : source.rfind('\n', at - 1);
+  size_t start = before == std::string_view::npos ? 0 : before + 1;
+  size_t end = source.find('\n', at);
+  if (end == std::string_view::npos) end = source.size();
+  while (start < end && (source[start] == ' ' || source[start] == '\t')) ++start;
+  while (end > start && (source[end - 1] == '\r' || source[end - 1] == ' ' || source[end - 1] == '\t')) --end;
+  return source.substr(start, end - start);
+}
+
+// A With line no target form describes: its text is kept for the failure it raises when it runs,
+// unless the subject is only a look of the cells or the page (With Range("A1").Font, With
+// Selection.Borders(xlEdgeBottom), With ActiveSheet.PageSetup), whose member writes change nothing
+// but the screen. The body is still parsed and kept.
 Result<Stmt> finish_unmodeled_with(ParserCursor& c, SyntaxTree& tree) {
+  bool screen_only = false;
+  for (size_t k = 0;; ++k) {
+    const Token& t = c.peek(k);
+    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof) || t.is(TokenKind::Colon)) break;
+    if (t.is(TokenKind::Ident) && is_screen_only_member(t.text())) screen_only = true;
+  }
+  const std::string_view line = current_source_line(c);
   c.skip_line();
   Stmt s = make_stmt(StmtKind::With);
   s.f[0] = static_cast<uint8_t>(WithTargetKind::Unmodeled);
+  s.f[1] = screen_only ? 1 : 0;  // read by the With target
+  s.t[0] = tree.exprs.add_text(line);
   VP_TRY_ASSIGN(s.b[0], parse_block_until(c, tree, BlockEnd::EndWith));
   VP_TRY(c.expect_end_keyword("with"));
   c.skip_newlines();
@@ -632,14 +658,34 @@ Result<Stmt> parse_err_statement(ParserCursor& c, SyntaxTree& tree) {
   }
   VP_TRY(c.expect_keyword("raise"));
   Stmt s = make_stmt(StmtKind::ErrRaise);
-  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
-  // Source, Description, HelpFile, HelpContext: positional, each may be left empty.
-  for (int field = 1; field <= 4; ++field) {
+  // Number, Source, Description, HelpFile, HelpContext: positional, each after the first may be left
+  // empty, or named (Number:=..., Description:=...) in any order once the named ones begin.
+  static constexpr std::string_view kFields[] = {"number", "source", "description", "helpfile", "helpcontext"};
+  bool named_seen = false;
+  for (int position = 0;; ++position) {
+    if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
+      const std::string name(c.current().text());
+      int field = -1;
+      for (int k = 0; k < 5; ++k) {
+        if (c.at_keyword(kFields[k])) field = k;
+      }
+      if (field < 0) return fail("Named argument not found: '" + name + "' (Err.Raise)");
+      if (s.e[field] != kNoExpr) return fail("Duplicate named argument: '" + name + "' (Err.Raise)");
+      c.advance();
+      c.advance();
+      VP_TRY_ASSIGN(s.e[field], parse_expression(c, tree.exprs));
+      named_seen = true;
+    } else if (named_seen) {
+      return fail(std::string("Err.Raise: a positional argument cannot follow a named one"));
+    } else if (position >= 5) {
+      return fail(std::string("Err.Raise takes at most 5 arguments"));
+    } else if (!c.at(TokenKind::Comma) && !at_statement_end(c)) {
+      VP_TRY_ASSIGN(s.e[position], parse_expression(c, tree.exprs));
+    }
     if (!c.at(TokenKind::Comma)) break;
     c.advance();
-    if (c.at(TokenKind::Comma) || at_statement_end(c)) continue;
-    VP_TRY_ASSIGN(s.e[field], parse_expression(c, tree.exprs));
   }
+  if (s.e[0] == kNoExpr) return fail(std::string("Argument not optional: Err.Raise needs its Number"));
   return s;
 }
 

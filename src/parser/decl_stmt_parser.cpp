@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <array>
 
 namespace vorpane {
@@ -507,10 +509,21 @@ Result<Stmt> parse_set(ParserCursor& c, SyntaxTree& tree) {
   return s;
 }
 
+namespace {
+Result<Stmt> parse_msgbox_arguments(ParserCursor& c, SyntaxTree& tree, bool parenthesised);
+}  // namespace
+
 Result<Stmt> parse_call(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("call"));
   VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
   ExprPool& pool = tree.exprs;
+  // Call MsgBox("x", , "T") shows the message as the MsgBox statement does.
+  if (name == "msgbox" && c.at(TokenKind::LParen)) {
+    c.advance();
+    VP_TRY_ASSIGN(Stmt s, parse_msgbox_arguments(c, tree, true));
+    VP_TRY(c.expect_token(TokenKind::RParen));
+    return s;
+  }
   if (c.at(TokenKind::LParen)) {
     Stmt s = named_stmt(tree, StmtKind::ProcCall, name);
     VP_TRY_ASSIGN(s.list, parse_parenthesised_arguments(c, pool));
@@ -530,16 +543,45 @@ Result<Stmt> parse_call(ParserCursor& c, SyntaxTree& tree) {
   return named_stmt(tree, StmtKind::ProcCall, name);  // arguments without parentheses: not read
 }
 
+namespace {
+
+// MsgBox's arguments, by position or by name (Prompt:=, Buttons:=, Title:=, HelpFile:=,
+// Context:=), up to the statement's end or, when `parenthesised`, the closing parenthesis: the
+// prompt is kept, the others are parsed and dropped; any but the prompt may be left out.
+Result<Stmt> parse_msgbox_arguments(ParserCursor& c, SyntaxTree& tree, bool parenthesised) {
+  static constexpr std::string_view kNames[] = {"prompt", "buttons", "title", "helpfile", "context"};
+  Stmt s = make_stmt(StmtKind::MsgBox);
+  const auto at_end = [&] { return parenthesised ? c.at(TokenKind::RParen) : at_statement_end(c); };
+  bool named_seen = false;
+  for (size_t position = 0; !at_end(); ++position) {
+    if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
+      const std::string name(c.current().text());
+      if (std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) {
+        return fail("Named argument not found: '" + name + "' (MsgBox)");
+      }
+      c.advance();
+      c.advance();
+      VP_TRY_ASSIGN(ExprId value, parse_expression(c, tree.exprs));
+      if (name == "prompt") s.e[0] = value;
+      named_seen = true;
+    } else if (named_seen) {
+      return fail(std::string("MsgBox: a positional argument cannot follow a named one"));
+    } else if (!c.at(TokenKind::Comma)) {
+      VP_TRY_ASSIGN(ExprId value, parse_expression(c, tree.exprs));
+      if (position == 0) s.e[0] = value;
+    }
+    if (!c.at(TokenKind::Comma)) break;
+    c.advance();
+  }
+  if (s.e[0] == kNoExpr) return fail(std::string("Argument not optional: MsgBox needs its Prompt"));
+  return s;
+}
+
+}  // namespace
+
 Result<Stmt> parse_msgbox(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("msgbox"));
-  Stmt s = make_stmt(StmtKind::MsgBox);
-  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
-  while (c.at(TokenKind::Comma)) {  // buttons, title, ...: parsed and dropped; any may be left out
-    c.advance();
-    if (c.at(TokenKind::Comma)) continue;
-    VP_TRY(parse_expression(c, tree.exprs));
-  }
-  return s;
+  return parse_msgbox_arguments(c, tree, false);
 }
 
 Result<Stmt> parse_debug_statement(ParserCursor& c, SyntaxTree& tree) {
@@ -571,8 +613,14 @@ Result<IdRange> parse_debug_print_args(ParserCursor& c, SyntaxTree& tree) {
       return fail(std::move(arg.error()));
     }
     pool.push_id(*arg);
-    if (!c.at(TokenKind::Comma)) break;
-    c.advance();
+    // Items are separated by commas, or by semicolons (which the tokenizer drops) or nothing: such
+    // an item prints right after the one before, which an omitted-argument mark before it says
+    // (Debug.Print "Total:"; n).
+    if (c.at(TokenKind::Comma)) {
+      c.advance();
+    } else if (!at_statement_end(c)) {
+      pool.push_id(pool.leaf(ExprKind::OmittedArg));
+    }
   }
   return pool.commit_ids(mark);
 }

@@ -147,6 +147,10 @@ ObjectId cells_object(ExprPool& pool, ObjectId sheet, const CellArgs& at) {
 
 }  // namespace
 
+ObjectId active_sheet_all_cells_object(ExprPool& pool) {
+  return step_node(pool, ObjectExprKind::Member, "cells", active_sheet_object(pool));
+}
+
 ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col) {
   return cells_object(pool, active_sheet_object(pool), CellArgs{row, col});
 }
@@ -411,6 +415,12 @@ Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool) {
 Result<ExprId> parse_application_expression(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_keyword("application"));
   VP_TRY(c.expect_token(TokenKind::Dot));
+  // A property read (x = Application.Calculation); Application.F(...) calls stay refused.
+  if (c.at(TokenKind::Ident) && !c.at_keyword("worksheetfunction") && !c.peek_is(1, TokenKind::LParen) &&
+      !c.peek_is(1, TokenKind::Dot)) {
+    const std::string_view property = c.advance().text();
+    return synthetic_call(pool, fmt::format("{}{}", kApplicationPropertyCallPrefix, property));
+  }
   VP_TRY(c.expect_keyword("worksheetfunction"));
   return parse_worksheet_function_call(c, pool);
 }

@@ -13,6 +13,10 @@
 
 namespace vorpane {
 
+// The synthetic call an Application property read stands for: the prefix, then the property
+// (x = Application.Calculation is the call "__application_calculation").
+inline constexpr std::string_view kApplicationPropertyCallPrefix = "__application_";
+
 // Messages of the refused forms.
 std::string sheet_reference_message(const Token& got);            // "expected a sheet name or index, got {:?}"
 std::string unknown_xl_dir_message(std::string_view word);        // "unknown xl_dir: {}"
@@ -70,6 +74,8 @@ std::optional<ObjectId> sheet_object(ExprPool& pool, ExprId sheet);
 // Object expressions of cells: Cells(r, c) of the active sheet, Cells(r, c) and Range("a") of the
 // sheet object `sheet` (the address as stored).
 ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col);
+// Cells without an index: every cell of the active sheet (Cells.ClearContents).
+ObjectId active_sheet_all_cells_object(ExprPool& pool);
 ObjectId sheet_cells_object(ExprPool& pool, ObjectId sheet, ExprId row, ExprId col);
 ObjectId sheet_range_object(ExprPool& pool, ObjectId sheet, std::string_view address);
 

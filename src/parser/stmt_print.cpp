@@ -39,7 +39,7 @@ class StmtPrinter {
         fields([&] { expr(s.row()); sep(); expr(s.col()); sep(); expr(s.value()); });
         return;
       case StmtKind::CalculationWrite:
-        fields([&] { flag(s.manual()); });
+        fields([&] { expr(s.value()); });
         return;
       case StmtKind::ApplicationPropertyWrite:
         fields([&] { bare(s.property()); sep(); expr(s.value()); });

@@ -85,7 +85,7 @@ sub buildreport(Optional title As string = "Sales", ByVal Optional rowcount As l
   Sequence([DimTyped(ws, worksheet), DimVariant(lastrow, long), DimVariant(i, long)])
   Sequence([DimVariant(region, string), DimVariant(amount, double)])
   ApplicationPropertyWrite(screenupdating, False)
-  CalculationWrite(true)
+  CalculationWrite(xlcalculationmanual)
   SetVariable(ws, MethodCall(worksheets, ["Report"], thisworkbook))
   SheetRangeWrite("A1", WorksheetVar(ws), Concat(Concat(title, " "), Call(format, [date, "yyyy-mm"])), false)
   Assign(lastrow, CellsEnd(RowsCount, 1, 0, false))
@@ -100,7 +100,7 @@ sub buildreport(Optional title As string = "Sales", ByVal Optional rowcount As l
   RangeInsert("A1:E1", false)
   ProcCall(writesummary, [ws, items:=Sub(lastrow, 1)])
   DebugPrint(["report done", timer])
-  CalculationWrite(false)
+  CalculationWrite(xlcalculationautomatic)
 function writesummary(ws As object, ParamArray items()) As boolean Private in ReportMacro
   ObjectCellsWrite(WorksheetVar(ws), 1, 7, Call(ubound, [items]))
   Assign(writesummary, True)

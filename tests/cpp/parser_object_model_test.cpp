@@ -70,6 +70,7 @@ TEST(ObjectModelExpr, SheetsAndWorkbooks) {
   check({
       {"Worksheets.Count", "Call(__worksheets_count, [])"},
       {"Sheets.Count", "Call(__worksheets_count, [])"},
+      {"Application.Calculation", "Call(__application_calculation, [])"},
       {"ThisWorkbook.Worksheets.Count", "Call(__worksheets_count, [])"},
       {"ActiveWorkbook.Sheets.Count", "Call(__worksheets_count, [])"},
       {"ThisWorkbook.Name", "Call(__workbook_name, [])"},
@@ -136,8 +137,7 @@ TEST(ObjectModelExpr, RefusedForms) {
       {"Workbooks(\"b\").Path",
        "error: expected Worksheets(...)/Sheets(...) after Workbooks(...), got Ident(\"path\")"},
       {"Workbooks().Name", "error: expected a sheet name or index, got RParen"},
-      {"Application.ScreenUpdating",
-       "error: expected 'worksheetfunction', got Ident(\"screenupdating\")"},
+      {"Application.Max(1, 2)", "error: expected 'worksheetfunction', got Ident(\"max\")"},
       {"WorksheetFunction.Sum", "error: expected LParen, got Eof"},
       {"Err + Number", "error: expected Dot, got Plus"},
   });

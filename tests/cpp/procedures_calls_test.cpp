@@ -375,7 +375,7 @@ TEST(ResolutionChecks, MessagesAndWhatPasses) {
       // A Function named like a Sub is counted against the Sub.
       {"Sub Main()\nx = Foo(1)\nEnd Sub\nSub Foo()\nEnd Sub\nFunction Foo(a)\nEnd Function\n",
        "'foo' expects 0 argument(s), got 1"},
-      {"Sub Main()\nCall Nowhere\nEnd Sub\n", "Sub/Function 'nowhere' not found"},
+      {"Sub Main()\nCall Nowhere\nEnd Sub\n", "'nowhere': Sub or Function not defined"},
       {"Sub Main()\nx = Nosuch(1)\nEnd Sub\n", "Unknown VBA function: 'nosuch'"},
       {"Sub Main()\nx = \"Nosuch(1)\"\nEnd Sub\n", ""},
       {"Sub Main()\nIf 1 Then\nFor i = 1 To 2\nx = 1 + Nosuch(i)\nNext\nEnd If\nEnd Sub\n",

@@ -121,8 +121,8 @@ TEST(ClassProject, PrivateImplementationIsReachableOnlyThroughTheInterface) {
       {"Dim c As Object\nSet c = New Circle\nx = c.r", "Class member 'r' is Private"},
       {"Dim c As Circle\nSet c = New Circle\nc.r = 2", "Class member 'r' is Private"},
       {"Dim c As Circle\nSet c = New Circle\nx = c.Area()", "Property 'Get area' not found"},
-      {"Dim c As Circle\nSet c = New Circle\nCall c.Draw", "Class method 'draw' not found"},
-      {"Dim c As Circle\nSet c = New Circle\nx = c.Nope", "Class member 'nope' not found"},
+      {"Dim c As Circle\nSet c = New Circle\nCall c.Draw", "'draw': Object doesn't support this property or method"},
+      {"Dim c As Circle\nSet c = New Circle\nx = c.Nope", "'nope': Object doesn't support this property or method"},
       {"Dim s As IShape\nSet s = New Circle\nx = s.Perimeter()", "Interface 'ishape' has no Property 'perimeter'"},
       {"Dim s As IShape\nSet s = New Circle\nCall s.Draw", "Interface 'ishape' has no Sub 'draw'"},
       {"Dim s As IShape\nSet s = New Square\nSet s = Nothing\nx = s.Area()",
@@ -426,10 +426,10 @@ TEST(ClassMembers, FieldMessages) {
       {"Set f.r = c", "Object field 'r' requires 'range'"},
       {"Set f.s = f", "Object field 's' requires 'ishape'"},
       {"Set f.x = c", "Scalar field 'x' cannot be assigned with Set"},
-      {"f.nope = 1", "Class member 'nope' not found"},
+      {"f.nope = 1", "'nope': Object doesn't support this property or method"},
       {"f.q = 1", "Class member 'q' is Private"},
       {"y = f.q", "Class member 'q' is Private"},
-      {"y = f.r", "Class member 'r' not found"},
+      {"y = f.r", "'r': Object doesn't support this property or method"},
       {"Set y = f.n", "Class member 'n' is not object-valued"},
   };
   for (const FailureCase& c : cases) EXPECT_EQ(main_failure(c.source), c.message) << c.source;
@@ -437,7 +437,9 @@ TEST(ClassMembers, FieldMessages) {
 
 TEST(ClassMembers, CallMessages) {
   const std::vector<FailureCase> cases = {
-      {"f.M 1", "'m' expects 2 argument(s), got 1"},
+      {"f.M", "'m' expects at least 1 argument(s), got 0"},
+      // A Sub's Optional may be left out, as a Function's.
+      {"f.M 1\nErr.Raise 1000, , \"sub optional\"", "sub optional"},
       // An Optional without a default may be left out.
       {"Set y = f.F()\nErr.Raise 1000, , \"omitted\"", "omitted"},
       {"Set y = f.F(1, 2)", "'f' expects at least 0 argument(s), got 2"},
@@ -468,7 +470,7 @@ TEST(ClassMembers, PropertyMessages) {
       {"Set y = p.Wrong", "Property Get 'wrong' must return 'ishape'"},
       {"p.Value(1) = 5", "ByRef argument 1 of 'value' must be a scalar variable or array element"},
       {"p.Value = 5", "(ran)"},
-      {"y = p.Missing", "Class member 'missing' not found"},
+      {"y = p.Missing", "'missing': Object doesn't support this property or method"},
   };
   for (const FailureCase& c : cases) EXPECT_EQ(main_failure(c.source), c.message) << c.source;
 }
@@ -536,7 +538,7 @@ TEST(ProjectLoading, StaticChecksRunPerModuleAndRecordTheSpan) {
   const std::string mod2 = "Sub Helper()\nCall Missing\nEnd Sub\n";
   auto out = load_vba_project(state, project({{"Mod1", "Sub Main()\nCall Helper\nEnd Sub\n"}, {"Mod2", mod2}}), "Main");
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(), "Sub/Function 'missing' not found");
+  EXPECT_EQ(out.error(), "'missing': Sub or Function not defined");
   ASSERT_TRUE(state.run.current_span);
   EXPECT_EQ(mod2.substr(state.run.current_span->start, 12), "Call Missing");
 
@@ -729,7 +731,7 @@ TEST(ClassInstances, FieldLetChecksTheBudgetsFirst) {
   const std::string budget = check_value_budgets(state, text).error();
   EXPECT_EQ(assign_instance_field(state, *id, sym(state, "missing"), text).error(), budget);
   EXPECT_EQ(assign_instance_field(state, *id, sym(state, "missing"), Value::str("ab")).error(),
-            "Class member 'missing' not found");
+            "'missing': Object doesn't support this property or method");
   EXPECT_TRUE(assign_instance_field(state, *id, sym(state, "n"), Value::str("ab")));
   EXPECT_TRUE(value_eq(*get_instance_value_field(state, *id, sym(state, "n")), Value::str("ab")));
 }

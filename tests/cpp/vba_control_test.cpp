@@ -89,9 +89,9 @@ TEST(VbaControl, WithTargetsAndTheStack) {
   auto target = [&](size_t i) { return resolve_member_target(state, *code, entries[i].stmt); };
 
   EXPECT_EQ(target(0)->object, ObjectRef(CollectionRef{4}));
-  EXPECT_EQ(target(1)->record_variable, sym(state, "rec"));  // holds no object
+  EXPECT_EQ(target(1).error(), "Object required");  // holds neither an object nor a record
   EXPECT_EQ(target(2)->object, ObjectRef(WorksheetRef{"sheet1"}));
-  EXPECT_EQ(target(3)->object, ObjectRef(NothingRef{}));  // a subject the parser could not model
+  EXPECT_TRUE(target(3)->screen_only);  // a look of the page, which the model does not hold
   EXPECT_EQ(target(4)->object, range_object_single_area("sheet1", CellRect{2, 3, 2, 3}));
   EXPECT_EQ(target(5).error(), "Cell row must be a positive integer, got 0");
   EXPECT_EQ(target(6).error(), "Object variable or With block variable not set");

@@ -150,7 +150,7 @@ TEST(VbaBlockedEffects, UnsupportedStatementsAreRefused) {
   });
   // A call of Shell names no procedure of the program, and no builtin runs it.
   VmState state = new_vm_state();
-  check_case(state, {"Call Shell(\"calc\")\nx = 1", "Sub/Function 'shell' not found", {unbound("x")}});
+  check_case(state, {"Call Shell(\"calc\")\nx = 1", "'shell': Sub or Function not defined", {unbound("x")}});
 }
 
 }  // namespace

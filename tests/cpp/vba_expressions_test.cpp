@@ -317,9 +317,9 @@ TEST(VbaExpressions, ErrFieldsAndUnbuiltKinds) {
   auto r = eval_vba(state, "Err.Number & \"|\" & Err.Description & \"|\" & Err.HelpContext");
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(value_eq(*r, Value::str("0||0")));
-  r = eval_vba(state, "a.b.c");  // a chain over no record reads as Empty
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_TRUE(r->is_empty());
+  r = eval_vba(state, "a.b.c");  // a chain over no record is no read of anything
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Object required");
 }
 
 TEST(VbaExpressions, SubscriptsAndBoundsSaturate) {

@@ -131,7 +131,7 @@ TEST(VbaLoops, ForEachOverACollection) {
   check_case(state, {"v = 5\nFor Each v In empty\nx = 1\nNext", "", {{"v", I(5)}, unbound("x")}});
 
   // Only Collection object variables: a name that holds an array value, or no Collection record.
-  check_case(state, {"arr = 1\nFor Each v In arr\nNext", "'arr' is Nothing — Set was never called", {}});
+  check_case(state, {"arr = 1\nFor Each v In arr\nNext", "Object required", {}});
   state.run.vars.local_objects.insert_or_assign(sym(state, "gone"), CollectionRef{99});
   check_case(state, {"For Each v In gone\nNext", "Object variable or With block variable not set", {}});
   // The root is popped on the failure path too.
@@ -153,7 +153,7 @@ TEST(VbaLoops, ForEachOverDictionaryKeysAndItems) {
   EXPECT_EQ(state.run.instruction_count, 7u);  // the statements alone; Dictionary loops do not tick
   check_case(state, {"n = \"\"\nFor Each k In d.Items\nn = n & k\nIf k = 2 Then Exit For\nNext\nafter = 1", "",
                      {{"n", S("five2")}, {"after", I(1)}}});
-  check_case(state, {"For Each k In col.Keys\nNext", "'col' is Nothing — Set was never called", {}});
+  check_case(state, {"For Each k In col.Keys\nNext", "Object required", {}});
 }
 
 TEST(VbaLoops, EveryIterationCountsAnInstruction) {

@@ -91,7 +91,7 @@ TEST(VbaRunDriver, FailedCallIsClassifiedWithItsEvidence) {
   // Refused by the checks before the run: no classification.
   r = run_vba(state, main_sub("Call Missing"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Sub/Function 'missing' not found");
+  EXPECT_EQ(r.error(), "'missing': Sub or Function not defined");
   EXPECT_EQ(state.run.termination_class, 255);
 }
 

@@ -120,11 +120,11 @@ TEST(VbaVariables, ObjectLookups) {
   EXPECT_EQ(resolve_collection_var(state, d).error(), "'d' is not a Collection object variable");
   EXPECT_EQ(resolve_dictionary_var(state, c).error(), "'c' is not a Dictionary object variable");
   EXPECT_EQ(resolve_collection_var(state, n).error(), "Object variable or With block variable not set");
-  EXPECT_EQ(resolve_collection_var(state, sym(state, "zz")).error(), "'zz' is Nothing — Set was never called");
+  EXPECT_EQ(resolve_collection_var(state, sym(state, "zz")).error(), "Object required");
   EXPECT_EQ(require_object_var(state, n).error(), "Object variable or With block variable not set");
   EXPECT_TRUE(require_object_var(state, sym(state, "zz")));
   // "me" outside a class procedure is an ordinary name.
-  EXPECT_EQ(lookup_object_var_or_member(state, me).error(), "Object variable 'me' is not set");
+  EXPECT_EQ(lookup_object_var_or_member(state, me).error(), "Object required");
   vars.local_objects.insert_or_assign(me, WorkbookRef{});
   EXPECT_EQ(*lookup_object_var_or_member(state, me), ObjectRef(WorkbookRef{}));
 }

@@ -57,10 +57,35 @@ def test_instances_fields_properties_and_functions():
     assert result_of(vm, body) == "2 n=2 top=2"
 
 
+LOG = class_module("Log", """Public text
+Public Sub Note(msg, Optional level = 1, Optional tag)
+text = text & msg & level & IIf(IsMissing(tag), "-", tag) & ";"
+End Sub
+""")
+
+
+@pytest.mark.parametrize("calls, expected", [
+    # A class Sub's Optional parameters left out, by position and by name, as a Function's.
+    ('g.Note "a"', "a1-;"),
+    ('g.Note "a", , "t"', "a1t;"),
+    ('g.Note "a", 3', "a3-;"),
+    ('g.Note msg:="b", tag:="x"', "b1x;"),
+    ('Call g.Note("c", 2)', "c2-;"),
+    ('With g\n.Note "d"\nEnd With', "d1-;"),
+])
+def test_class_sub_optional_arguments(calls, expected):
+    vm = vm_with(LOG)
+    assert result_of(vm, f"Set g = New Log\n{calls}\nErr.Raise 1000, , g.text") == expected
+
+
 @pytest.mark.parametrize("body, message", [
     ("Set s = New Stack\nx = s.top", "Class member 'top' is Private"),
+    # Members the class does not have are error 438.
+    ("Set s = New Stack\ns.Frob", "'frob': Object doesn't support this property or method"),
+    ("Set s = New Stack\nx = s.Frob", "'frob': Object doesn't support this property or method"),
+    ("Set s = New Stack\nOn Error Resume Next\ns.Frob\nn = Err.Number\nOn Error GoTo 0\nErr.Raise 1000, , n", "438"),
     # Without a Property Let the assignment goes to a field of that name.
-    ("Set s = New Stack\ns.Count = 3", "Class member 'count' not found"),
+    ("Set s = New Stack\ns.Count = 3", "'count': Object doesn't support this property or method"),
     ("Set s = New Stack\ns.Push 1, 2", "'push' expects 1 argument(s), got 2"),
     ("Set s = New Nope", "Class 'nope' is not registered"),
 ])

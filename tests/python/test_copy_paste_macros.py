@@ -71,7 +71,7 @@ def test_a_formula_arrives_with_its_references_moved_and_another_sheet_paste_kee
     ('Range("A1:B2").Copy\nRange("D1").Paste', ("A1:B1",), "Paste error: source and destination merge layouts differ"),
     ('Range("Q").Copy', (), "RangeCopy: invalid source range 'Q'"),
     ("Dim r As Range\nr.Copy", (), "Object variable or With block variable not set"),
-    ("rr.Copy", (), "'rr' is Nothing \u2014 Set was never called"),
+    ("rr.Copy", (), "Object required"),
 ])
 def test_refused_pastes_change_nothing(body, merges, message):
     vm = Vm()

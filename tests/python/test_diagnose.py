@@ -69,6 +69,9 @@ CASES = [
     # Prompts and printed lines are kept on success; a line break inside one is escaped.
     (sub('MsgBox "hi"', 'Debug.Print "a" & vbLf & "b"', 'Debug.Print "c"'),
      '{"schema_version":1,"ok":true,"messages":["hi"],"debug_output":["a\\nb","c"]}'),
+    # Items separated by semicolons print on one line.
+    (sub('Debug.Print "n ="; 5', 'Debug.Print "x", 1; 2'),
+     '{"schema_version":1,"ok":true,"messages":[],"debug_output":["n =5","x\\t12"]}'),
     # A missing sheet under strict resolution, close to an existing one, and far from all of them.
     (sub('  Worksheets("Dta").Range("A1").Value = 1'),
      worksheet_not_found("Dta", '"data"', "did you mean 'data'?")),

@@ -74,9 +74,9 @@ def test_range_and_worksheet_objects(body, expected):
     ('a = "A1"\nSet r = ActiveSheet.Range(a)', "Worksheet.Range requires one string address"),
     ('Set r = ActiveSheet.Cells(1)', "Worksheet.cells requires row and column"),
     ('Set r = ActiveSheet.Rows(1)', "Worksheet method 'rows' does not return an object"),
-    ('Set r = Range("A1")\nSet s = r.Find(1)', "Range method 'find' is not implemented"),
-    ('Set r = ThisWorkbook.Charts(1)', "Workbook method 'charts' is not implemented"),
-    ("x = ThisWorkbook.Path", "Workbook property 'path' is not implemented"),
+    ('Set r = Range("A1")\nSet s = r.Find(1)', "Range.find: Object doesn't support this property or method"),
+    ('Set r = ThisWorkbook.Charts(1)', "Workbook.charts: Object doesn't support this property or method"),
+    ("x = ThisWorkbook.Path", "Workbook.path: Object doesn't support this property or method"),
     ('Set r = Nothing\nx = r.Address', "Object variable or With block variable not set"),
     ("x = .Value", "Object variable or With block variable not set"),
     ('Set c = New Collection\nx = c.Add(1)', "Object method 'add' requires a class-module instance"),
@@ -112,7 +112,7 @@ def test_dictionary_elements(body, expected):
 
 
 @pytest.mark.parametrize("body, message", [
-    ('x = d.Exists("a", "b")', "Dictionary method 'exists' is not implemented"),
+    ('x = d.Exists("a", "b")', "Dictionary.exists: Wrong number of arguments or invalid property assignment"),
     ('d("k") = Range("A1")\nSet o = d("k")', "Object required"),
 ])
 def test_dictionary_failures(body, message):
@@ -160,11 +160,24 @@ RECORDS = ("Type Pt\n  X As Long\nEnd Type\nDim q As Pt\n"
 def test_record_fields_read_as_expressions_and_pass_by_reference():
     source = RECORDS + ("Sub Main()\nDim p As Pt\nDim a(2) As Pt\n"
                         "Call Bump(p.X)\nCall Bump(a(1).X)\nCall Bump(a(1).X)\n"
-                        "Cells(1, 1) = p.X\nCells(1, 2) = a(1).X\nCells(1, 3) = p.Missing\n"
+                        "Cells(1, 1) = p.X\nCells(1, 2) = a(1).X\n"
                         "Call Bump(q.X)\nWith q\nCells(1, 4) = .X\nEnd With\nEnd Sub\n")
     vm = Vm()
     vm.run(source, "Main")
     assert vm.get_range("A1:D1") == [[1, 2, None, 1]]
+
+
+@pytest.mark.parametrize("body, message", [
+    # A field the type does not declare, and fields of names that hold no record, are no Empty.
+    ("Dim p As Pt\nCells(1, 1) = p.Missing", "Method or data member not found: 'missing'"),
+    ("Cells(1, 1) = r.X", "Object required"),
+    ("v = 5\nCells(1, 1) = v.X", "Object required"),
+    ("With r\nCells(1, 1) = .X\nEnd With", "Object required"),
+])
+def test_record_fields_of_what_holds_no_record_fail(body, message):
+    with pytest.raises(RuntimeError) as info:
+        Vm().run(RECORDS + "Sub Main()\n" + body + "\nEnd Sub\n", "Main")
+    assert info.value.args == (message,)
 
 
 def test_defined_names_from_a_package_resolve_on_their_sheet(tmp_path):

@@ -57,7 +57,7 @@ def test_collection_and_dictionary_statements(body, expected):
     (DICT + "d.Add Empty, 1", "Invalid procedure call or argument"),
     (DICT + 'd.Add "k", 1\nd.CompareMode = 0\nd.CompareMode = 1', "Cannot change CompareMode after items have been added"),
     (DICT + "d.CompareMode = 2", "Invalid CompareMode"),
-    (DICT + "d.RemoveAll 1", "Dictionary method 'removeall' is not implemented"),
+    (DICT + "d.RemoveAll 1", "Dictionary.removeall: Wrong number of arguments or invalid property assignment"),
     ('Set r = Range("A1")\nWith r\n.Add 1\nEnd With', "With target is not a Collection"),
 ])
 def test_collection_and_dictionary_failures(body, message):
@@ -146,6 +146,13 @@ def test_a_module_level_record_takes_the_field_write():
     ("p = 7\np.X = 3", "Object required"),
     ("Set c = New Collection\nc.Select", "Collection.select: Object doesn't support this property or method"),
     ("Set c = New Collection\nc.Count", "Collection.count: Object doesn't support this property or method"),
+    # Inside With likewise: a name that holds no record, members the object does not have.
+    ("With p\n.X = 3\nEnd With", "Object required"),
+    ("Set c = New Collection\nWith c\n.Foo = 1\nEnd With", "Collection.foo: Object doesn't support this property or method"),
+    ("With ThisWorkbook\n.Foo = 1\nEnd With", "Workbook.foo: Object doesn't support this property or method"),
+    ('Set d = CreateObject("Scripting.Dictionary")\nd.Foo = 1', "Dictionary.foo: Object doesn't support this property or method"),
+    ('Set d = CreateObject("Scripting.Dictionary")\nWith d\n.Foo = 1\nEnd With',
+     "Dictionary.foo: Object doesn't support this property or method"),
     ("With ThisWorkbook\n.Foo 1, 2\nEnd With",
      "statement not supported: With-block call '.foo' on an object without callable methods"),
     # ... unless it names an external effect, which stays refused.
@@ -173,9 +180,8 @@ WS = 'Set ws = Worksheets("T")\nWith ws\n'
     (WS + ".Cells(2, 3).Value = 1\n.Cells(2, 4).Font.Bold = True\nEnd With", "C2:D2", "T", [[1, None]]),
     (WS + '.Range("B1:A2").Formula = "=1"\nEnd With', "A1:B2", "T", [[1, 1], [1, 1]]),
     (WS + '.Visible = 0\n.Name = "U"\nEnd With\nCells(1, 1) = Worksheets("U").Visible', "A1", "S", [[0]]),
-    ('Set c = New Collection\nWith c\n.Foo = 1\nEnd With\nWith ThisWorkbook\n.Foo = 1\nEnd With\nCells(1, 1) = 1',
-     "A1", "S", [[1]]),
-    ("With p\n.X = 3\n.Y.Z = 4\nEnd With\nCells(1, 1) = p.X + p.Y.Z", "A1", "S", [[7]]),
+    ('Set d = CreateObject("Scripting.Dictionary")\nWith d\n.CompareMode = 1\n.Add "a", 1\nEnd With\n'
+     'Cells(1, 1) = d("A")', "A1", "S", [[1]]),
 ])
 def test_with_block_writes_by_target_kind(body, address, sheet, expected):
     assert grid(body, address, sheet) == expected

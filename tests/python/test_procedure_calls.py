@@ -49,7 +49,7 @@ FAILURES = [
     ("Call Foo(1, 2)", "Sub Foo(a)\nEnd Sub", "'foo' expects 1 argument(s), got 2"),
     ("Call Foo", "Sub Foo(a, Optional b)\nEnd Sub", "'foo' expects 1..2 argument(s), got 0"),
     ("Call Foo", "Sub Foo(a, ParamArray p())\nEnd Sub", "'foo' expects 1 or more argument(s), got 0"),
-    ("Call Nowhere", "", "Sub/Function 'nowhere' not found"),
+    ("Call Nowhere", "", "'nowhere': Sub or Function not defined"),
     ("x = Nosuch(1)", "", "Unknown VBA function: 'nosuch'"),
     ("GoTo Nowhere", "", "GoTo: label 'nowhere' not found"),
     ("On Error GoTo Handler", "", "On Error GoTo: label 'handler' not found"),

@@ -38,6 +38,9 @@ CALLS_WITHOUT_CALL = [
     (f"n = 1\nCall Bump(n)\n{SHOW}n", BUMP, (int, 2)),
     # A Function whose result is dropped.
     ("Twice 5", f"Function Twice(n)\n{SHOW}n * 2\nTwice = 0\nEnd Function", (int, 10)),
+    # An untyped Function's result starts Empty and can be read before it is set.
+    (SHOW + "Acc(1, 2)", "Function Acc(a, b)\nAcc = Acc + a\nAcc = Acc + b\nEnd Function", (int, 3)),
+    (SHOW + 'TypeName(Nothing1())', "Function Nothing1()\nEnd Function", (str, "Empty")),
     # The user's own Sub runs even when its name holds a word of the blocked-effect check.
     ("SaveReport", f'Sub SaveReport()\n{SHOW}"saved"\nEnd Sub', (str, "saved")),
     # Words that only hand control to the screen or the user run as no-ops.
@@ -198,6 +201,10 @@ NO_SILENT_SKIPS = [
     ("x.a.b", "statement not supported: x.a.b ('x.a.b' read without assignment has no effect)"),
     # With blocks: a dotted statement that is not understood, a member read alone.
     ('With ActiveSheet.Sort\n.SortFields.Add Key:=Range("A1")\nEnd With',
+     "statement not supported: With ActiveSheet.Sort (the object of this With is not modelled)"),
+    ("With ActiveSheet.Shapes(1)\n.Left = 5\nEnd With",
+     "statement not supported: With ActiveSheet.Shapes(1) (the object of this With is not modelled)"),
+    ("With Range(\"A1\")\n.Font.Bold = True\n.SortFields.Add Key:=Range(\"A1\")\nEnd With",
      "statement not supported: .SortFields.Add Key:=Range(\"A1\") (With-block '.sortfields.add' read without "
      "assignment has no effect)"),
     ("With ActiveSheet\n.Foo.Bar.Baz 1\nEnd With",
@@ -214,6 +221,26 @@ NO_SILENT_SKIPS = [
     ('Range("A1:B1").Merge', "Range.merge: Object doesn't support this property or method"),
     ("Application.Iteration = True", "Application.iteration: Object doesn't support this property or method"),
     ("Dim c As New Collection\nc.Frob", "Collection.frob: Object doesn't support this property or method"),
+    # A procedure named by Call that does not exist.
+    ("Call Foo(10)", "'foo': Sub or Function not defined"),
+    # Reads of members of names that hold no object or record are no Empty.
+    ("x = Foo.Bar", "Object required"),
+    ("x = Foo.Bar.Baz", "Object required"),
+    ("x = 5\ny = x.Value", "Object required"),
+    ("Foo.Bar 1, 2", "Object required"),
+    ("Set y = Foo.Bar", "Object required"),
+    ("With Foo\n.Bar = 1\nEnd With", "Object required"),
+    ("Dim p As Point\ny = p.z", "Method or data member not found: 'z'"),
+    # Members the objects do not have, read, written or called.
+    ("Set ws = ActiveSheet\nx = ws.Frob", "Worksheet.frob: Object doesn't support this property or method"),
+    ("Set ws = ActiveSheet\nws.Frob = 2", "Worksheet.frob: Object doesn't support this property or method"),
+    ("x = ThisWorkbook.Frob", "Workbook.frob: Object doesn't support this property or method"),
+    ('Set d = CreateObject("Scripting.Dictionary")\nd.Frob', "Dictionary.frob: Object doesn't support this property or method"),
+    ('Set d = CreateObject("Scripting.Dictionary")\nd.Frob = 1', "Dictionary.frob: Object doesn't support this property or method"),
+    ("Cells.Frob", "Range.frob: Object doesn't support this property or method"),
+    ('Application.Run "Other"', "Application.run: Object doesn't support this property or method"),
+    ("With Application\n.Iteration = True\nEnd With", "Application.iteration: Object doesn't support this property or method"),
+    ("Application.Calculation = 5", "Unable to set the Calculation property of the Application class"),
 ]
 
 
@@ -222,9 +249,18 @@ def test_statements_not_modelled_stop_the_run(body, message):
     assert failure(body, header=POINT) == message
 
 
-def test_a_statement_not_modelled_is_trapped_like_any_run_time_error():
-    body = f'On Error Resume Next\nFoo.Bar = 1\n{SHOW}Err.Number & " " & Err.Description'
-    assert a1(body) == (str, "424 Object required")
+@pytest.mark.parametrize("statement, expected", [
+    ("Foo.Bar = 1", "424 Object required"),
+    ("x = Foo.Bar", "424 Object required"),
+    ("Foo 10", "35 Sub or Function not defined"),
+    ('x = Range("A1").Frob', "438 Object doesn't support this property or method"),
+    ("Set ws = ActiveSheet\nws.Frob", "438 Object doesn't support this property or method"),
+    ('Set d = CreateObject("Scripting.Dictionary")\nd.RemoveAll 1',
+     "450 Wrong number of arguments or invalid property assignment"),
+])
+def test_a_statement_not_modelled_is_trapped_like_any_run_time_error(statement, expected):
+    body = f'On Error Resume Next\n{statement}\n{SHOW}Err.Number & " " & Err.Description'
+    assert a1(body) == (str, expected)
 
 
 # Only what changes nothing but the screen or the user interface runs as a no-op.
@@ -234,6 +270,13 @@ SCREEN_ONLY = [
     'Range("A1").Font.Bold = True', 'Range("A1").Interior.Color = 255', 'Range("A1:B1").Columns.AutoFit',
     "ActiveSheet.Activate", 'Range("B2").Select', 'Range("B2").Activate',
     "Selection.Font.Bold = True", "Set r = Range(\"A1\")\nr.Interior.Color = 5", 'Cells(1, 1).Offset(1, 0).Font.Bold = True',
+    # With blocks over a look of the cells, the page or the window, and over the application.
+    'With Range("A1").Font\n.Bold = True\n.Size = 12\nEnd With', "With Selection.Interior\n.Color = vbRed\nEnd With",
+    'With Range("A1:B2").Borders(xlEdgeBottom)\n.LineStyle = xlContinuous\n.Weight = xlThin\nEnd With',
+    "With ActiveSheet.PageSetup\n.Orientation = xlLandscape\nEnd With", "With ActiveWindow\n.Zoom = 80\nEnd With",
+    "With Application\n.ScreenUpdating = False\n.DisplayAlerts = False\n.Calculation = xlCalculationManual\nEnd With",
+    "ActiveWindow.Zoom = 80", "ActiveWindow.FreezePanes = True", "Application.Calculate", "Application.Wait Now",
+    "Application.Calculation = -4135", "Cells.Font.Size = 10", "Cells.EntireColumn.AutoFit",
 ]
 
 
@@ -255,12 +298,44 @@ OMITTED_ARGUMENTS = [
     (SHOW + 'Replace("aAa", "a", "x", , , 1) & Replace("aAa", "a", "x", , 1)', "", (str, "xxxxAa")),
     (SHOW + 'Join(Split("a b c", , 2), "|")', "", (str, "a|b c")),
     (SHOW + 'InStr(, "abc", "c")', "", (int, 3)),
+    # A missing Optional passed on by name stays missing.
+    ("Outer", "Sub Outer(Optional y)\nInner y\nEnd Sub\nSub Inner(Optional x)\n" + SHOW + "IsMissing(x)\nEnd Sub",
+     (bool, True)),
+    ("Outer 5", "Sub Outer(Optional y)\nInner y\nEnd Sub\nSub Inner(Optional x)\n" + SHOW + "IsMissing(x)\nEnd Sub",
+     (bool, False)),
+    # MsgBox by Call, and with its arguments named.
+    ('Call MsgBox("x", , "T")\n' + SHOW + '"shown"', "", (str, "shown")),
+    ('MsgBox Prompt:="x", Title:="T"\n' + SHOW + '"shown"', "", (str, "shown")),
+    ('MsgBox "x", Title:="T"\n' + SHOW + '"shown"', "", (str, "shown")),
 ]
 
 
 @pytest.mark.parametrize("body, procedures, expected", OMITTED_ARGUMENTS)
 def test_omitted_arguments_take_their_defaults(body, procedures, expected):
     assert a1(body, procedures) == expected
+
+
+def test_calculation_takes_the_mode_a_variable_saved():
+    # The usual save-and-restore: the mode comes back as a value, and automatic recalculates.
+    body = ("Dim mode As Long\nmode = xlCalculationAutomatic\n"
+            'Application.Calculation = xlCalculationManual\nRange("B1").Value = 1\nRange("A1").Formula = "=B1*2"\n'
+            'Range("B1").Value = 5\nApplication.Calculation = mode\nRange("C1").Value = Range("A1").Value')
+    assert run(body).get((1, 3)) == 10
+
+
+@pytest.mark.parametrize("body, expected", [
+    ("Application.Calculation = xlCalculationManual\n" + SHOW + "Application.Calculation", (int, -4135)),
+    ("With Application\n.Calculation = xlCalculationSemiautomatic\nEnd With\n" + SHOW + "Application.Calculation",
+     (int, -4135)),
+    (SHOW + "Application.Calculation", (int, -4105)),
+    ("Application.EnableEvents = False\n" + SHOW + "Application.EnableEvents", (bool, False)),
+])
+def test_application_properties_read_back(body, expected):
+    assert a1(body) == expected
+
+
+def test_cells_without_an_index_is_the_whole_sheet():
+    assert a1('Range("B2").Value = 5\nCells.ClearContents\n' + SHOW + 'IsEmpty(Range("B2").Value)') == (bool, True)
 
 
 def test_an_omitted_argument_without_a_default_fails():

@@ -412,6 +412,17 @@ def test_vba_and_excel_constants_have_vbas_values():
         ("xlDown", -4121, "Long"), ("xlToLeft", -4159, "Long"), ("xlToRight", -4161, "Long"),
         ("xlCellTypeBlanks", 4, "Long"), ("xlPasteValuesAndNumberFormats", 12, "Long"),
         ("VarType(\"a\") = vbString", True, "Boolean"),
+        # VBA's tristate: vbTrue is the Long -1, not the Boolean True.
+        ("vbTrue", -1, "Long"), ("vbFalse", 0, "Long"), ("vbUseDefault", -2, "Long"), ("CStr(vbTrue)", "-1", "String"),
+        # Their usual neighbours, used as values in cell tests, CVErr codes and formatting.
+        ("xlErrNA", 2042, "Long"), ("xlErrDiv0", 2007, "Long"), ("xlErrValue", 2015, "Long"),
+        ("xlErrRef", 2023, "Long"), ("xlErrName", 2029, "Long"), ("xlErrNum", 2036, "Long"), ("xlErrNull", 2000, "Long"),
+        ("xlLastCell", 11, "Long"), ("xlManual", -4135, "Long"), ("xlHAlignCenter", -4108, "Long"),
+        ("xlVAlignTop", -4160, "Long"), ("xlUnderlineStyleSingle", 2, "Long"), ("xlColorIndexNone", -4142, "Long"),
+        ("xlLandscape", 2, "Long"), ("xlThemeColorAccent1", 5, "Long"), ("xlFillCopy", 1, "Long"),
+        ("xlSum", -4157, "Long"), ("xlOpenXMLWorkbook", 51, "Long"), ("xlExcel8", 56, "Long"),
+        # Enum constants are Long: products past the Integer range do not overflow.
+        ("xlUp * 10", -41620, "Long"), ("vbYes * 10000", 60000, "Long"),
     ])
 
 
@@ -419,6 +430,30 @@ def test_err_raise_with_vb_object_error():
     cells = run('On Error Resume Next\nErr.Raise vbObjectError + 513, "Src", "Msg"\n'
                 "Cells(1, 1).Value = Err.Number\nCells(1, 2).Value = Err.Source\nCells(1, 3).Value = Err.Description")
     assert [cells.get((1, c)) for c in (1, 2, 3)] == [-2147220991, "Src", "Msg"]
+
+
+@pytest.mark.parametrize("raise_statement, expected", [
+    ('Err.Raise vbObjectError + 513, "Src", "Msg"', [-2147220991, "Msg", "Src"]),
+    ('Err.Raise Number:=vbObjectError + 1000, Description:="Bad"', [-2147220504, "Bad"]),
+    ('Err.Raise Description:="Late", Number:=1001, Source:="S"', [1001, "Late", "S"]),
+    ('Err.Raise 1002, , "Third"', [1002, "Third"]),
+    ("Err.Raise 35", [35, "Sub or Function not defined"]),
+])
+def test_err_raise_by_position_and_by_name(raise_statement, expected):
+    # Number and Description, and Source where the statement gives one.
+    cells = run(f"On Error Resume Next\n{raise_statement}\n"
+                "Cells(1, 1).Value = Err.Number\nCells(1, 2).Value = Err.Description\nCells(1, 3).Value = Err.Source")
+    assert [cells.get((1, c)) for c in range(1, len(expected) + 1)] == expected
+
+
+@pytest.mark.parametrize("raise_statement, message", [
+    ('Err.Raise Source:="s"', "Argument not optional: Err.Raise needs its Number"),
+    ("Err.Raise Numbr:=5", "Named argument not found: 'numbr' (Err.Raise)"),
+    ('Err.Raise Number:=5, "x"', "Err.Raise: a positional argument cannot follow a named one"),
+])
+def test_err_raise_arguments_that_do_not_parse(raise_statement, message):
+    with pytest.raises(SyntaxError, match=message.replace("(", r"\(").replace(")", r"\)")):
+        run(raise_statement)
 
 
 def test_constants_need_no_declaration_under_option_explicit():

@@ -54,7 +54,7 @@ BUILTINS = ("Abs Array Asc Atn CBool CByte CCur CDbl Chr CInt CLng Cos CSng CStr
 # Builtin calls that raise "Unknown VBA function": the README example is the expression itself.
 UNKNOWN_BUILTINS = ['DateSerial(2024,1,1)', 'Year(Date)', 'DateAdd("d",1,Date)', 'DateDiff("d",Date,Date)',
                     'CDate("2024-01-01")', 'Space(2)', 'String(2,"x")', 'Hex(255)', 'Rnd()',
-                    'Choose(1,2,3)', 'StrConv("a",1)']
+                    'Choose(1,2,3)', 'StrConv("a",1)', 'RGB(255,0,0)', 'CVErr(2042)', 'MsgBox("Go?",vbYesNo)']
 
 # VBA the parser refuses (SyntaxError): README example → the body of Sub Main.
 VBA_SYNTAX_ERRORS = {
@@ -69,6 +69,8 @@ VBA_SYNTAX_ERRORS = {
     "Range(Cells(1,1), Cells(2,2))": "Range(Cells(1,1), Cells(2,2)).Value = 1",
     "Application.Max(1, 2)": "Dim x\nx = Application.Max(1, 2)",
     "Workbooks.Open": 'Workbooks.Open "x.xlsx"',
+    "x = Cells.Count": "Dim x\nx = Cells.Count",
+    "ActiveSheet.Cells.Clear": "ActiveSheet.Cells.Clear",
 }
 
 # VBA that parses but stops the run with a RuntimeError whose message holds the text given.
@@ -88,6 +90,12 @@ VBA_RUNTIME_ERRORS = {
     "Debug.Foo": ("Debug.Foo", "statement not supported: Debug.Foo"),
     "Sheets.Foo": ("Sheets.Foo", "statement not supported: Sheets.Foo"),
     "Frobnicate 1": ("Frobnicate 1", "Sub or Function not defined"),
+    "With ActiveSheet.Sort": ("With ActiveSheet.Sort\n.SortFields.Clear\nEnd With",
+                              "statement not supported: With ActiveSheet.Sort"),
+    'Application.Goto Range("A1")': ('Application.Goto Range("A1")', NOT_SUPPORTED),
+    "x = Application.ScreenUpdating": ("Dim x\nx = Application.ScreenUpdating", NOT_SUPPORTED),
+    'InStr(1, "abc", "b", Compare:=1)': ('Dim x\nx = InStr(1, "abc", "b", Compare:=1)',
+                                         "named argument 'compare' is only valid in a procedure call"),
     "Foo.Bar = 1": ("Foo.Bar = 1", "Object required"),
     "Orientation:=2": ('Range("A1:A2").Sort Key1:=Range("A1"), Orientation:=2', "left to right"),
     "MatchCase:=True": ('Range("A1:A2").Sort Key1:=Range("A1"), MatchCase:=True', "case-sensitive"),
@@ -119,6 +127,10 @@ VBA_RUNS = {
     ".EntireRow.Delete": 'Range("A2").Value = 1\nRange("A1").Offset(1, 0).EntireRow.Delete',
     'Range("A2").Delete': 'Range("A2").Delete',
     "Scripting.Dictionary": 'Dim d\nSet d = CreateObject("Scripting.Dictionary")\nd("a") = 1',
+    'With Range("A1").Font': 'With Range("A1").Font\n.Bold = True\nEnd With',
+    "ActiveWindow.Zoom = 80": "ActiveWindow.Zoom = 80",
+    "Application.Calculate": "Application.Calculate",
+    "Cells.ClearContents": "Cells.ClearContents",
 }
 
 # Extensions refused on load and on save.
@@ -128,7 +140,7 @@ EXTENSIONS = [".xls", ".xlsb", ".xltx", ".xltm", ".xlam", ".fods", ".csv"]
 NAMES = {"tests/scripts/readme_limits_test.py", "set_cell_formula", "WorksheetFunction", "Application.F",
          "Range(...)", "recalculate()", "run_and_save", "run", "create_stream_bounded", "datetime", "undo()",
          "Calculate", "open_stream", "create_stream", "max_pending_bytes", "set_cell", "Decimal", "[1, 2]",
-         "sheet_names()", "Range.Sort"}
+         "sheet_names()", "Range.Sort", "Cells"}
 
 
 def readme_section():

@@ -10,7 +10,7 @@ namespace {
 using K = BuiltinName::Kind;
 using namespace std::string_view_literals;
 
-constexpr std::array<BuiltinName, 222> kNames = {{
+constexpr std::array<BuiltinName, 288> kNames = {{
     // Special names.
     {"now", K::Clock},
     {"date", K::Clock},
@@ -30,9 +30,11 @@ constexpr std::array<BuiltinName, 222> kNames = {{
     {"vbback", K::Text, 0, "\b"},
     {"vbnullchar", K::Text, 0, "\0"sv},
     {"vbnullstring", K::Text, 0, ""},
-    {"vbtrue", K::Boolean, 1},
-    {"vbfalse", K::Boolean, 0},
-    // Integers.
+    // Integers. vbTrue and vbFalse are the Long values of VBA's tristate, not Booleans: CStr(vbTrue)
+    // is "-1".
+    {"vbtrue", K::Integer, -1},
+    {"vbfalse", K::Integer, 0},
+    {"vbusedefault", K::Integer, -2},
     {"vbok", K::Integer, 1},
     {"vbcancel", K::Integer, 2},
     {"vbyes", K::Integer, 6},
@@ -236,6 +238,71 @@ constexpr std::array<BuiltinName, 222> kNames = {{
     {"xlnormal", K::Integer, -4143},
     {"xla1", K::Integer, 1},
     {"xlr1c1", K::Integer, -4150},
+    {"xlerrnull", K::Integer, 2000},
+    {"xlerrdiv0", K::Integer, 2007},
+    {"xlerrvalue", K::Integer, 2015},
+    {"xlerrref", K::Integer, 2023},
+    {"xlerrname", K::Integer, 2029},
+    {"xlerrnum", K::Integer, 2036},
+    {"xlerrna", K::Integer, 2042},
+    {"xlerrspill", K::Integer, 2045},
+    {"xlerrcalc", K::Integer, 2050},
+    {"xllastcell", K::Integer, 11},
+    {"xlhaligngeneral", K::Integer, 1},
+    {"xlhalignleft", K::Integer, -4131},
+    {"xlhaligncenter", K::Integer, -4108},
+    {"xlhalignright", K::Integer, -4152},
+    {"xlhalignfill", K::Integer, 5},
+    {"xlhalignjustify", K::Integer, -4130},
+    {"xlhaligncenteracrossselection", K::Integer, 7},
+    {"xlhaligndistributed", K::Integer, -4117},
+    {"xlvaligntop", K::Integer, -4160},
+    {"xlvaligncenter", K::Integer, -4108},
+    {"xlvalignbottom", K::Integer, -4107},
+    {"xlvalignjustify", K::Integer, -4130},
+    {"xlvaligndistributed", K::Integer, -4117},
+    {"xlunderlinestylenone", K::Integer, -4142},
+    {"xlunderlinestylesingle", K::Integer, 2},
+    {"xlunderlinestyledouble", K::Integer, -4119},
+    {"xllinestylenone", K::Integer, -4142},
+    {"xldashdot", K::Integer, 4},
+    {"xldashdotdot", K::Integer, 5},
+    {"xlcolorindexnone", K::Integer, -4142},
+    {"xlcolorindexautomatic", K::Integer, -4105},
+    {"xlpatternnone", K::Integer, -4142},
+    {"xlpatternsolid", K::Integer, 1},
+    {"xlthemecolordark1", K::Integer, 1},
+    {"xlthemecolorlight1", K::Integer, 2},
+    {"xlthemecolordark2", K::Integer, 3},
+    {"xlthemecolorlight2", K::Integer, 4},
+    {"xlthemecoloraccent1", K::Integer, 5},
+    {"xlthemecoloraccent2", K::Integer, 6},
+    {"xlthemecoloraccent3", K::Integer, 7},
+    {"xlthemecoloraccent4", K::Integer, 8},
+    {"xlthemecoloraccent5", K::Integer, 9},
+    {"xlthemecoloraccent6", K::Integer, 10},
+    {"xlportrait", K::Integer, 1},
+    {"xllandscape", K::Integer, 2},
+    {"xlwbatworksheet", K::Integer, -4167},
+    {"xlsrcrange", K::Integer, 1},
+    {"xldatabase", K::Integer, 1},
+    {"xlexcel8", K::Integer, 56},
+    {"xlexcel12", K::Integer, 50},
+    {"xlcsvutf8", K::Integer, 62},
+    {"xlcurrentplatformtext", K::Integer, -4158},
+    {"xlmanual", K::Integer, -4135},
+    {"xlsum", K::Integer, -4157},
+    {"xlcount", K::Integer, -4112},
+    {"xlaverage", K::Integer, -4106},
+    {"xlmax", K::Integer, -4136},
+    {"xlmin", K::Integer, -4139},
+    {"xlfilldefault", K::Integer, 0},
+    {"xlfillcopy", K::Integer, 1},
+    {"xlfillseries", K::Integer, 2},
+    {"xlfillformats", K::Integer, 3},
+    {"xlfillvalues", K::Integer, 4},
+    {"xlvalidatelist", K::Integer, 3},
+    {"xlvalidalertstop", K::Integer, 1},
 }};
 
 constexpr size_t kMinKey = 3;
@@ -259,8 +326,6 @@ std::optional<Value> builtin_name_value(VmState& state, std::string_view key) {
       return Value::integer(entry->number);
     case K::Text:
       return Value::str(entry->text);
-    case K::Boolean:
-      return Value::boolean(entry->number != 0);
     case K::Null:
       return Value::null();
     case K::Empty:

@@ -14,10 +14,10 @@ namespace vorpane {
 struct VmState;
 
 struct BuiltinName {
-  enum Kind : uint8_t { Integer, Text, Boolean, Null, Empty, Clock };
+  enum Kind : uint8_t { Integer, Text, Null, Empty, Clock };
   std::string_view key;  // lower case
   Kind kind;
-  int64_t number = 0;     // Integer value; Boolean 0/1
+  int64_t number = 0;     // Integer value
   std::string_view text;  // Text
 };
 

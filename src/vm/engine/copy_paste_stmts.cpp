@@ -9,6 +9,7 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/clipboard_paste.h"
+#include "vm/workbook_ops/vm_recalc.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/sheet_refs.h"
@@ -49,7 +50,7 @@ Result<void> exec_object_range_copy(VmState& state, const ModuleCode& code, cons
   const Symbol symbol = resolve_symbol(state.program.symbols, code, stmt.object());
   if (auto ok = require_object_var(state, symbol); !ok) return fail(std::move(ok.error()));
   const auto object = lookup_object_var(state, symbol);
-  if (!object) return fail(msg_never_set(name));
+  if (!object) return fail(kMsgObjectRequired);
   auto range = expect_range(*object, "Copy");
   if (!range) return fail(std::move(range.error()));
   if (range->areas.empty()) return fail("Range has no areas");
@@ -97,6 +98,8 @@ namespace {
 
 // The Application properties that change only the screen or the user interface: setting them
 // has nothing to do here.
+constexpr char kMsgCalculationValue[] = "Unable to set the Calculation property of the Application class";
+
 bool is_screen_only_application_property(std::string_view property) {
   static constexpr std::string_view kProperties[] = {
       "screenupdating", "displayalerts", "statusbar",      "displaystatusbar", "cursor",       "interactive",
@@ -111,19 +114,35 @@ bool is_screen_only_application_property(std::string_view property) {
 
 }  // namespace
 
-Result<void> exec_application_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  auto value = vm_eval_expr(state, code, stmt.value());
-  if (!value) return fail(std::move(value.error()));
-  const std::string_view property = code.text(stmt.property());
+Result<void> application_property_set(VmState& state, std::string_view property, const Value& value) {
   if (property == "enableevents") {
-    state.flags.events_enabled = vba_value_is_truthy(*value);
+    state.flags.events_enabled = vba_value_is_truthy(value);
   } else if (property == "cutcopymode") {
-    if (!vba_value_is_truthy(*value)) state.run.clipboard.reset();
+    if (!vba_value_is_truthy(value)) state.run.clipboard.reset();
+  } else if (property == "calculation") {
+    auto mode = vba_value_to_number(value);
+    if (!mode) return fail(std::move(mode.error()));
+    // xlCalculationSemiautomatic (2) leaves data tables to the user: manual, as far as a run sees.
+    if (*mode == -4105) return set_calculation_suspended(state, false);
+    if (*mode == -4135 || *mode == 2) return set_calculation_suspended(state, true);
+    return fail(std::string(kMsgCalculationValue));
   } else if (!is_screen_only_application_property(property)) {
     // A property that would change what a run computes is not passed over as if it had been set.
     return fail(member_not_supported_message("Application", property));
   }
   return {};
+}
+
+Result<Value> application_property_get(const VmState& state, std::string_view property) {
+  if (property == "calculation") return Value::integer(state.flags.calculation_suspended ? -4135 : -4105);
+  if (property == "enableevents") return Value::boolean(state.flags.events_enabled);
+  return fail(member_not_supported_message("Application", property));
+}
+
+Result<void> exec_application_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  return application_property_set(state, code.text(stmt.property()), *value);
 }
 
 }  // namespace vorpane

@@ -1,10 +1,12 @@
 // The statements that copy cells to the VM's clipboard and paste them (Range(a).Copy, rng.Copy,
-// Range(a).Paste and PasteSpecial, Worksheets(x).Paste), and Application property writes
-// (EnableEvents, CutCopyMode; the others are accepted and ignored).
+// Range(a).Paste and PasteSpecial, Worksheets(x).Paste), and Application property writes.
 #pragma once
 
 #include "parser/stmt.h"
 #include "types/result.h"
+#include "types/value.h"
+
+#include <string_view>
 
 namespace vorpane {
 
@@ -17,5 +19,14 @@ Result<void> exec_object_range_copy(VmState& state, const ModuleCode& code, cons
 Result<void> exec_range_paste(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_application_property_write(VmState& state, const ModuleCode& code, const Stmt& stmt);
+
+// Application.<property> = value (also inside With Application): EnableEvents and CutCopyMode act,
+// Calculation takes xlCalculationAutomatic, xlCalculationManual or xlCalculationSemiautomatic
+// (any other value fails as Excel fails, error 1004), the properties that change only the screen
+// or the user interface do nothing, and any other property fails with error 438 naming it.
+Result<void> application_property_set(VmState& state, std::string_view property, const Value& value);
+// x = Application.<property>: Calculation (xlCalculationManual while suspended, else
+// xlCalculationAutomatic) and EnableEvents; the others are not held, error 438 naming them.
+Result<Value> application_property_get(const VmState& state, std::string_view property);
 
 }  // namespace vorpane

@@ -72,11 +72,17 @@ Result<void> set_debug_assert_policy(VmState& state, std::string_view policy) {
 Result<void> exec_debug_print(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   std::string line;
   bool first = true;
+  bool joined = false;  // the item follows a semicolon: no tab before it
   for (ExprId arg : code.expr_list(stmt.args())) {
+    if (code.expr(arg).kind == ExprKind::OmittedArg) {
+      joined = true;
+      continue;
+    }
     auto value = vm_eval_expr(state, code, arg);
     if (!value) return fail(std::move(value.error()));
-    if (!first) line.push_back('\t');
+    if (!first && !joined) line.push_back('\t');
     first = false;
+    joined = false;
     line += value_display(*value);
   }
   // Reading, formatting and storing a long line is work of its own: charged by its bytes, so a

@@ -17,8 +17,9 @@ struct StandardError {
   std::string_view text;
 };
 
-constexpr std::array<StandardError, 11> kStandardErrors = {{
+constexpr std::array<StandardError, 13> kStandardErrors = {{
     {5, kMsgInvalidProcedureCall},
+    {35, kMsgSubOrFunctionNotDefined},
     {6, kMsgOverflow},
     {9, kMsgSubscriptOutOfRange},
     {11, kMsgDivisionByZero},
@@ -28,6 +29,7 @@ constexpr std::array<StandardError, 11> kStandardErrors = {{
     {94, kMsgInvalidUseOfNull},
     {424, kMsgObjectRequired},
     {438, kMsgMemberNotSupported},
+    {450, kMsgWrongArgumentCount},
     {457, kMsgDuplicateKey},
 }};
 

@@ -1,8 +1,11 @@
 #include "vm/engine/expr_eval.h"
 
+#include "parser/object_model_expr.h"
+
 #include "types/stack_guard.h"
 #include "types/vba_array.h"
 #include "vm/engine/builtin_constants.h"
+#include "vm/engine/copy_paste_stmts.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/kind_table.h"
@@ -154,14 +157,20 @@ Result<Value> eval_call(VmState& state, const ModuleCode& code, const ExprNode& 
   const std::string_view text = code.text(n.name());
   const std::span<const ExprId> args = code.expr_list(n.args());
 
-  // Hidden workbook and sheet reads, recognised by name before anything else.
-  if (text.size() >= kWorksheetCallPrefix.size() && text.starts_with(kWorksheetCallPrefix)) {
-    if (args.empty()) return fail(kMsgWorksheetPropertyTarget);
-    return worksheet_property_get(state, code, args.front(), text.substr(kWorksheetCallPrefix.size()));
+  // Hidden workbook, sheet and application reads, recognised by name before anything else: their
+  // names begin with two underscores, which no VBA identifier can.
+  if (text.size() > 2 && text[0] == '_' && text[1] == '_') {
+    if (text.starts_with(kWorksheetCallPrefix)) {
+      if (args.empty()) return fail(kMsgWorksheetPropertyTarget);
+      return worksheet_property_get(state, code, args.front(), text.substr(kWorksheetCallPrefix.size()));
+    }
+    if (text == kWorksheetsCountCall) return Value::integer(static_cast<int64_t>(state.workbook.sheet_order.size()));
+    if (text == kWorkbookNameCall) return eval_workbook_name(state, code, args);
+    if (text == kSheetObjectCall) return fail(msg_object_without_value("Worksheet"));
+    if (text.starts_with(kApplicationPropertyCallPrefix)) {
+      return application_property_get(state, text.substr(kApplicationPropertyCallPrefix.size()));
+    }
   }
-  if (text == kWorksheetsCountCall) return Value::integer(static_cast<int64_t>(state.workbook.sheet_order.size()));
-  if (text == kWorkbookNameCall) return eval_workbook_name(state, code, args);
-  if (text == kSheetObjectCall) return fail(msg_object_without_value("Worksheet"));
 
   const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
 

@@ -259,16 +259,20 @@ const Value* record_holder(const VmState& state, Symbol name) {
   return lookup_module_value(state, name);
 }
 
-// Walks fields of records: a missing field or a value that is no record gives Empty.
-Value walk_fields(const ModuleCode& code, const Value* start, std::span<const TextRef> fields) {
+// Walks fields of records. A name that holds no value, or a value that is no record, is used as an
+// object it is not (424, as VBA reads x.Value with x holding 5); a field the record lacks is no
+// member of its type. Neither reads as Empty.
+Result<Value> walk_fields(const ModuleCode& code, const Value* start, std::span<const TextRef> fields) {
   const Value* current = start;
   for (TextRef field : fields) {
-    if (current == nullptr || !current->is_record()) return Value::empty();
+    if (current == nullptr || !current->is_record()) return fail(kMsgObjectRequired);
     const Record& record = current->as_record();
     auto it = record.find(std::string(code.text(field)));
-    current = it == record.end() ? nullptr : &it->second;
+    if (it == record.end()) return fail(fmt::format("Method or data member not found: '{}'", code.text(field)));
+    current = &it->second;
   }
-  return current == nullptr ? Value::empty() : *current;
+  if (current == nullptr) return fail(kMsgObjectRequired);
+  return *current;
 }
 
 Result<Value> worksheet_member_read(VmState& state, std::string_view key, std::string_view property) {

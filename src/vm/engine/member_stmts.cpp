@@ -389,26 +389,26 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
       return fail(member_not_supported_message("Range", member));
     }
     if (const auto* d = std::get_if<DictionaryRef>(&*held)) {
-      if (member != "comparemode") return {};
+      const uint64_t id = d->id;
       auto value = vm_eval_expr(state, code, stmt.value());
       if (!value) return fail(std::move(value.error()));
-      auto number = vba_value_to_number(*value);
-      if (!number) return fail(std::move(number.error()));
-      const double truncated = std::trunc(*number);
-      if (!(truncated == 0.0 || truncated == 1.0)) return fail(kMsgInvalidCompareMode);
-      const auto mode = static_cast<uint8_t>(truncated);
-      auto it = state.run.objects.dictionaries.find(d->id);
-      if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
-      if (!it->second.empty() && it->second.compare_mode != mode) return fail(kMsgCompareModeLocked);
-      it->second.compare_mode = mode;
-      return {};
+      return dictionary_member_write(state, id, member, *value);
     }
   }
   if (held && std::holds_alternative<CollectionRef>(*held)) return fail(member_not_supported_message("Collection", member));
   if (held && std::holds_alternative<WorkbookRef>(*held)) return fail(member_not_supported_message("Workbook", member));
   // No object under the name: a field of a record variable. A name that holds nothing at all is
   // no record either: it is used as an object it is not.
-  if (!held && !holds_value(state, name)) return fail(kMsgObjectRequired);
+  if (!held && !holds_value(state, name)) {
+    // ActiveWindow's properties (Zoom, ScrollRow, FreezePanes, DisplayGridlines) change only the
+    // screen.
+    if (code.text(stmt.name()) == "activewindow") {
+      auto value = vm_eval_expr(state, code, stmt.value());
+      if (!value) return fail(std::move(value.error()));
+      return {};
+    }
+    return fail(kMsgObjectRequired);
+  }
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   if (auto checked = check_value_budgets(state, *value); !checked) return checked;

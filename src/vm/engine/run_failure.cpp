@@ -9,7 +9,7 @@ namespace vorpane {
 
 TerminationClass termination_class_for_message(std::string_view m) {
   if (m.starts_with("Undefined variable: '")) return TerminationClass::UndefinedVariable;
-  if (m.starts_with("Sub/Function '") || m == kMsgSubOrFunctionNotDefined) return TerminationClass::UnknownProcedure;
+  if (m.ends_with(kMsgSubOrFunctionNotDefined)) return TerminationClass::UnknownProcedure;
   if (m.starts_with("Unknown VBA function: '")) return TerminationClass::UnknownProcedure;
   // "Sub '" and "' not found" may share their quote only when the message is longer than both.
   if (m.size() >= 11 && m.starts_with("Sub '") && m.ends_with("' not found")) return TerminationClass::UnknownProcedure;

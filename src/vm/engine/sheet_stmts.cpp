@@ -1,5 +1,7 @@
 #include "vm/engine/sheet_stmts.h"
 
+#include "vm/engine/copy_paste_stmts.h"
+
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_stmts.h"
 #include "vm/engine/module_code.h"
@@ -87,8 +89,10 @@ Result<void> exec_sheet_delete(VmState& state, const ModuleCode& code, const Stm
   return delete_sheet(state, name->key, name->display);
 }
 
-Result<void> exec_calculation_write(VmState& state, const ModuleCode&, const Stmt& stmt) {
-  return set_calculation_suspended(state, stmt.manual());
+Result<void> exec_calculation_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  auto value = vm_eval_expr(state, code, stmt.value());
+  if (!value) return fail(std::move(value.error()));
+  return application_property_set(state, "calculation", *value);
 }
 
 namespace {

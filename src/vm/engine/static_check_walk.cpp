@@ -130,6 +130,7 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
     case StmtKind::DebugAssert:
     case StmtKind::Assign:
     case StmtKind::ApplicationPropertyWrite:
+    case StmtKind::CalculationWrite:
     case StmtKind::RangeWrite:
     case StmtKind::RangePaste:
     case StmtKind::RowColumnDelete:
@@ -229,7 +230,7 @@ void statement_expressions(const ModuleCode& code, const Stmt& s, std::vector<Ex
       push(out, {s.e[0]});  // the source expression, when it is one
       break;
     default:
-      // CalculationWrite, RangeCopy, ObjectRangeCopy, RangeClear, RangeDelete, RangeInsert,
+      // RangeCopy, ObjectRangeCopy, RangeClear, RangeDelete, RangeInsert,
       // RangeSort, RangeNameWrite, WithSheet, the Exits, OnError, OnErrorGoTo,
       // ErrClear, Label, GoTo, Resume, NoOp, DimVariant, Erase, DimTyped, Unsupported.
       break;

@@ -8,6 +8,8 @@
 #include "types/stack_guard.h"
 #include "types/work_meter.h"
 
+#include "parser/object_model_expr.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -207,6 +209,7 @@ class ResolutionCheck {
     for (std::string_view hidden : kHiddenCallNames) {
       if (hidden == name) return true;
     }
+    if (name.starts_with(kApplicationPropertyCallPrefix)) return true;
     return is_vba_builtin(name);
   }
 

@@ -23,7 +23,7 @@ using StaticCheckResult = std::expected<void, StaticCheckFailure>;
 
 // Labels of GoTo and On Error GoTo, procedures of Call statements, functions of call expressions
 // and argument counts of calls of the module's own Subs and Functions. Failures: "On Error GoTo:
-// label '{}' not found", "GoTo: label '{}' not found", "Sub/Function '{}' not found", "'{}' expects {}
+// label '{}' not found", "GoTo: label '{}' not found", "'{}': Sub or Function not defined", "'{}' expects {}
 // argument(s), got {}", and for an unknown function the builtin probe's message (else "Unknown VBA
 // function: '{}'"). The first failure ends the check. No effect on the state.
 StaticCheckResult vba_static_check(VmState& state, const ModuleCode& code);

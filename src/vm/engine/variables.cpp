@@ -144,12 +144,13 @@ Result<ObjectRef> lookup_object_var_or_member(const VmState& state, Symbol name)
   if (me) {
     if (auto field = get_instance_object_field(state, *me, name)) return std::move(*field);
   }
-  return fail(msg_object_variable_not_set(symbol_name(state, name)));
+  // A name bound to no object (never Set, or holding a number or text) is used as an object it is not.
+  return fail(kMsgObjectRequired);
 }
 
 Result<uint64_t> resolve_collection_var(const VmState& state, Symbol name) {
   const ObjectRef* object = find_object_var(state, name);
-  if (object == nullptr) return fail(msg_never_set(symbol_name(state, name)));
+  if (object == nullptr) return fail(kMsgObjectRequired);
   if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
   if (const auto* c = std::get_if<CollectionRef>(object)) return c->id;
   return fail(msg_not_a_collection_var(symbol_name(state, name)));
@@ -157,7 +158,7 @@ Result<uint64_t> resolve_collection_var(const VmState& state, Symbol name) {
 
 Result<uint64_t> resolve_dictionary_var(const VmState& state, Symbol name) {
   const ObjectRef* object = find_object_var(state, name);
-  if (object == nullptr) return fail(msg_never_set(symbol_name(state, name)));
+  if (object == nullptr) return fail(kMsgObjectRequired);
   if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
   if (const auto* d = std::get_if<DictionaryRef>(object)) return d->id;
   return fail(msg_not_a_dictionary_var(symbol_name(state, name)));

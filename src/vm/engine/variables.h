@@ -51,7 +51,7 @@ std::optional<ObjectRef> lookup_object_var(const VmState& state, Symbol name);
 // Fails "Object variable or With block variable not set" only for a binding that is Nothing.
 Result<void> require_object_var(const VmState& state, Symbol name);
 // "me" (inside a class procedure), local objects, module objects, Me's object fields; else
-// "Object variable '{}' is not set".
+// "Object required" (424).
 Result<ObjectRef> lookup_object_var_or_member(const VmState& state, Symbol name);
 // The identity of the Collection (Dictionary) the variable holds; fails for Nothing, no binding
 // and other kinds with their messages.

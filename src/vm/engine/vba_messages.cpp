@@ -59,10 +59,6 @@ std::string msg_constant_read_only(std::string_view name) {
 std::string msg_object_requires_type(std::string_view name, std::string_view type_name) {
   return fmt::format("Object variable '{}' requires '{}'", name, type_name);
 }
-std::string msg_object_variable_not_set(std::string_view name) {
-  return fmt::format("Object variable '{}' is not set", name);
-}
-std::string msg_never_set(std::string_view name) { return fmt::format("'{}' is Nothing — Set was never called", name); }
 std::string msg_not_a_collection_var(std::string_view name) {
   return fmt::format("'{}' is not a Collection object variable", name);
 }
@@ -80,7 +76,7 @@ std::string msg_cell_budget(uint64_t cells, uint64_t maximum) {
   return fmt::format("BUDGET: VBA cell count limit exceeded ({}; maximum is {})", cells, maximum);
 }
 
-std::string msg_proc_not_found(std::string_view name) { return fmt::format("Sub/Function '{}' not found", name); }
+std::string msg_proc_not_found(std::string_view name) { return fmt::format("'{}': Sub or Function not defined", name); }
 std::string msg_sub_not_found(std::string_view name) { return fmt::format("Sub '{}' not found", name); }
 std::string msg_goto_label_not_found(std::string_view label) {
   return fmt::format("GoTo: label '{}' not found", label);

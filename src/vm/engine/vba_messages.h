@@ -17,6 +17,7 @@ inline constexpr char kMsgTypeMismatch[] = "Type mismatch";       // 13
 inline constexpr char kMsgObjectNotSet[] = "Object variable or With block variable not set";  // 91
 inline constexpr char kMsgInvalidUseOfNull[] = "Invalid use of Null";                          // 94
 inline constexpr char kMsgObjectRequired[] = "Object required";                                // 424
+inline constexpr char kMsgWrongArgumentCount[] = "Wrong number of arguments or invalid property assignment";  // 450
 inline constexpr char kMsgDuplicateKey[] = "This key is already associated with an element of this collection";  // 457
 
 // The standard texts as new strings, for callers that fail with them.
@@ -54,8 +55,6 @@ inline constexpr char kMsgWorksheetPropertyTarget[] = "Worksheet property requir
 // --- Variables
 std::string msg_constant_read_only(std::string_view name);
 std::string msg_object_requires_type(std::string_view name, std::string_view type_name);
-std::string msg_object_variable_not_set(std::string_view name);  // "Object variable '{}' is not set"
-std::string msg_never_set(std::string_view name);                // "'{}' is Nothing — Set was never called"
 std::string msg_not_a_collection_var(std::string_view name);
 std::string msg_not_a_dictionary_var(std::string_view name);
 
@@ -65,7 +64,7 @@ std::string msg_call_depth_budget(uint64_t depth, uint64_t maximum);
 std::string msg_cell_budget(uint64_t cells, uint64_t maximum);
 
 // --- Statements, calls and the run
-std::string msg_proc_not_found(std::string_view name);       // "Sub/Function '{}' not found"
+std::string msg_proc_not_found(std::string_view name);       // "'{}': Sub or Function not defined"
 std::string msg_sub_not_found(std::string_view name);        // "Sub '{}' not found"
 std::string msg_goto_label_not_found(std::string_view label);
 std::string msg_on_error_label_not_found(std::string_view label);

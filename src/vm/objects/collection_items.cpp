@@ -1,4 +1,5 @@
 #include "vm/objects/collection_items.h"
+#include "parser/object_model_stmt_parser.h"
 
 #include "types/vba_array.h"
 #include "vm/engine/collection_keys.h"
@@ -12,6 +13,8 @@
 #include "vm/objects/with_targets.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
+
+#include <cmath>
 
 namespace vorpane {
 
@@ -80,6 +83,20 @@ Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& 
   const CollectionItem& item = record.entry(*position).item;
   if (const auto* value = std::get_if<Value>(&item)) return *value;
   return fail(kMsgObjectRequiredSet);
+}
+
+Result<void> dictionary_member_write(VmState& state, uint64_t dictionary, std::string_view member, const Value& value) {
+  if (member != "comparemode") return fail(member_not_supported_message("Dictionary", member));
+  auto number = vba_value_to_number(value);
+  if (!number) return fail(std::move(number.error()));
+  const double truncated = std::trunc(*number);
+  if (!(truncated == 0.0 || truncated == 1.0)) return fail(kMsgInvalidCompareMode);
+  const auto mode = static_cast<uint8_t>(truncated);
+  auto it = state.run.objects.dictionaries.find(dictionary);
+  if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
+  if (!it->second.empty() && it->second.compare_mode != mode) return fail(kMsgCompareModeLocked);
+  it->second.compare_mode = mode;
+  return {};
 }
 
 Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, Value item) {

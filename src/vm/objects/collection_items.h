@@ -43,6 +43,11 @@ Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& 
 // Dictionary that no longer exists fails "Object variable or With block variable not set".
 Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, Value item);
 
+// d.CompareMode = v: 0 or 1 (after truncation, else "Invalid CompareMode"), refused with "Cannot
+// change CompareMode after items have been added" once it would change a non-empty Dictionary.
+// d.Foo = v for any other member fails with error 438 naming it.
+Result<void> dictionary_member_write(VmState& state, uint64_t dictionary, std::string_view member, const Value& value);
+
 // d.Keys: the keys as they were added (type and letter case kept), a 0-based array in entry order.
 Value dictionary_keys_array(const DictionaryRecord& dictionary);
 // d.Items: the items likewise; an item that holds an object fails with "Object required Set

@@ -1,5 +1,7 @@
 #include "vm/objects/object_messages.h"
 
+#include "parser/object_model_stmt_parser.h"
+
 #include <fmt/format.h>
 
 namespace vorpane {
@@ -27,9 +29,7 @@ std::string msg_method_requires_instance(std::string_view member) {
 std::string msg_method_requires_module_instance(std::string_view member) {
   return fmt::format("Object method '{}' requires a class-module instance", member);
 }
-std::string msg_workbook_method(std::string_view member) {
-  return fmt::format("Workbook method '{}' is not implemented", member);
-}
+std::string msg_workbook_method(std::string_view member) { return member_not_supported_message("Workbook", member); }
 std::string msg_worksheet_cells_args(std::string_view member) {
   return fmt::format("Worksheet.{} requires row and column", member);
 }
@@ -43,9 +43,7 @@ std::string msg_not_object_array(std::string_view name) { return fmt::format("'{
 std::string msg_object_array_requires(std::string_view name, std::string_view type) {
   return fmt::format("Object array '{}' requires '{}'", name, type);
 }
-std::string msg_worksheet_method(std::string_view member) {
-  return fmt::format("Worksheet method '{}' is not implemented", member);
-}
+std::string msg_worksheet_method(std::string_view member) { return member_not_supported_message("Worksheet", member); }
 std::string msg_worksheet_method_args(std::string_view member) {
   return fmt::format("Worksheet.{} expects no arguments", member);
 }
@@ -65,7 +63,7 @@ std::string msg_range_lines_only(std::string_view member) {
 std::string msg_range_multi_area_clear(std::string_view member) {
   return fmt::format("Range.{}: multi-area range cannot be cleared", member);
 }
-std::string msg_range_method(std::string_view member) { return fmt::format("Range method '{}' is not implemented", member); }
+std::string msg_range_method(std::string_view member) { return member_not_supported_message("Range", member); }
 std::string msg_areas_index(int64_t index, size_t count) {
   return fmt::format("Areas: index {} out of range (range has {} area{})", index, count, count == 1 ? "" : "s");
 }
@@ -73,11 +71,17 @@ std::string msg_expected_range(std::string_view label, std::string_view kind) {
   return fmt::format("{}: expected a Range object, got a {} reference", label, kind);
 }
 std::string msg_dictionary_method(std::string_view member) {
-  return fmt::format("Dictionary method '{}' is not implemented", member);
+  // A member the Dictionary has, given the wrong arguments, is error 450; any other is 438.
+  static constexpr std::string_view kMembers[] = {"add",   "exists", "item",      "items",       "keys",
+                                                  "remove", "removeall", "count", "comparemode", "key"};
+  for (std::string_view known : kMembers) {
+    if (member == known) {
+      return fmt::format("Dictionary.{}: Wrong number of arguments or invalid property assignment", member);
+    }
+  }
+  return member_not_supported_message("Dictionary", member);
 }
-std::string msg_workbook_property(std::string_view member) {
-  return fmt::format("Workbook property '{}' is not implemented", member);
-}
+std::string msg_workbook_property(std::string_view member) { return member_not_supported_message("Workbook", member); }
 
 std::string msg_visible_value(std::string_view value_text) {
   return fmt::format("Worksheet.Visible requires xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden; got {}",
@@ -87,7 +91,7 @@ std::string msg_worksheet_property_not_writable(std::string_view property) {
   return fmt::format("Worksheet property '{}' is not writable", property);
 }
 std::string msg_worksheet_property_not_implemented(std::string_view property) {
-  return fmt::format("Worksheet property '{}' is not implemented", property);
+  return member_not_supported_message("Worksheet", property);
 }
 std::string msg_sheet_missing_from_order(std::string_view display) {
   return fmt::format("Sheet '{}' is missing from workbook order", display);

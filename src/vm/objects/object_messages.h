@@ -32,20 +32,20 @@ std::string msg_object_array_requires(std::string_view name, std::string_view ty
 std::string msg_member_requires_instance(std::string_view member);   // "Object member '{}' requires a class instance"
 std::string msg_method_requires_instance(std::string_view member);   // "Object method '{}' requires a class instance"
 std::string msg_method_requires_module_instance(std::string_view member);  // "... requires a class-module instance"
-std::string msg_workbook_method(std::string_view member);            // "Workbook method '{}' is not implemented"
+std::string msg_workbook_method(std::string_view member);            // "Workbook.{}: Object doesn't support this property or method"
 std::string msg_worksheet_cells_args(std::string_view member);       // "Worksheet.{} requires row and column"
 std::string msg_worksheet_range_invalid(std::string_view text);      // "Worksheet.Range: invalid address '{}'"
 inline constexpr char kMsgWorksheetRangeArgs[] = "Worksheet.Range requires one string address";
 std::string msg_worksheet_method_no_object(std::string_view member);  // "Worksheet method '{}' does not return an object"
 inline constexpr char kMsgRangeRangeArgs[] = "Range.Range requires one string address";
-std::string msg_range_method(std::string_view member);               // "Range method '{}' is not implemented"
+std::string msg_range_method(std::string_view member);               // "Range.{}: Object doesn't support this property or method"
 inline constexpr char kMsgUnionSheets[] = "Union: all ranges must be on the same sheet";
 std::string msg_areas_index(int64_t index, size_t count);
 inline constexpr char kMsgSpecialCellsNone[] = "SpecialCells: no cells were found (Error 1004)";
 // "{label}: expected a Range object, got a {kind} reference"
 std::string msg_expected_range(std::string_view label, std::string_view kind);
 std::string msg_dictionary_method(std::string_view member);
-std::string msg_worksheet_method(std::string_view member);           // "Worksheet method '{}' is not implemented"
+std::string msg_worksheet_method(std::string_view member);           // "Worksheet.{}: Object doesn't support this property or method"
 std::string msg_worksheet_method_args(std::string_view member);      // "Worksheet.{} expects no arguments"
 std::string msg_range_method_args(std::string_view member);          // "Range.{} expects no arguments"
 // Excel's error 1004 for a range that would leave the sheet or a size below one.
@@ -58,8 +58,8 @@ std::string msg_range_lines_only(std::string_view member);
 inline constexpr char kMsgCopyDestinationForm[] = "Range.Copy: the destination must be written Range(\"address\")";
 // "Range.End: only the active sheet's cells are searched"
 std::string msg_range_end_other_sheet();
-std::string msg_range_multi_area_clear(std::string_view member);     // "Range.{}: multi-area range cannot be cleared"          // "Dictionary method '{}' is not implemented"
-std::string msg_workbook_property(std::string_view member);          // "Workbook property '{}' is not implemented"
+std::string msg_range_multi_area_clear(std::string_view member);     // "Range.{}: multi-area range cannot be cleared"          // 450 for a Dictionary member given wrong arguments, else 438
+std::string msg_workbook_property(std::string_view member);          // "Workbook.{}: Object doesn't support this property or method"
 
 // --- Worksheet properties
 std::string msg_visible_value(std::string_view value_text);

@@ -2,6 +2,7 @@
 
 #include "parser/stmt.h"
 #include "vm/engine/expr_eval.h"
+#include "vm/engine/flow_messages.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_messages.h"
@@ -47,12 +48,23 @@ Result<WithTarget> name_target(VmState& state, const ModuleCode& code, TextRef n
   const std::string_view word = code.text(name_ref);
   if (word == "thisworkbook" || word == "activeworkbook") return WithTarget{WorkbookRef{}, std::nullopt, kNoSymbol};
   if (word == "activesheet") return WithTarget{WorksheetRef{state.workbook.active_sheet}, std::nullopt, kNoSymbol};
+  if (word == "application" || word == "activewindow") {
+    WithTarget target;
+    target.application = word == "application";
+    target.screen_only = word == "activewindow";
+    return target;
+  }
   if (word == "me" && !state.run.me_stack.empty()) {
     return WithTarget{ClassInstanceRef{state.run.me_stack.back()}, std::nullopt, kNoSymbol};
   }
   const Symbol name = resolve_symbol(state.program.symbols, code, name_ref);
   const ObjectRef* object = find_object_var(state, name);
   if (object == nullptr) {
+    // Without an object the name must hold a record (a variable of a user type); a name holding
+    // nothing, or a number or text, is used as an object it is not.
+    const Value* held = state.run.vars.locals.find(name);
+    if (held == nullptr) held = lookup_module_value(state, name);
+    if (held == nullptr || !held->is_record()) return fail(kMsgObjectRequired);
     WithTarget target;
     target.record_variable = name;
     return target;
@@ -82,7 +94,13 @@ Result<WithTarget> resolve_member_target(VmState& state, const ModuleCode& code,
     case WithTargetKind::Unmodeled:
       break;
   }
-  return WithTarget{};
+  // The parser keeps an unmodelled With line's text and marks a subject that is only a look.
+  if (with_stmt.f[1] == 0) {
+    return fail(msg_statement_not_supported("the object of this With is not modelled", code.text(with_stmt.t[0])));
+  }
+  WithTarget target;
+  target.screen_only = true;
+  return target;
 }
 
 Result<WithTarget> current_with_object(const VmState& state) {

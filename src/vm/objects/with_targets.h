@@ -27,6 +27,11 @@ struct WithTarget {
   // The declared type (interface) through which a class instance target was reached, if any.
   std::optional<std::string> interface_name;
   Symbol record_variable = kNoSymbol;  // set for a record-variable target
+  // With Range("A1").Font, With Selection.Interior, With ActiveSheet.PageSetup, With ActiveWindow:
+  // a look of the cells, the page or the window, which the model does not hold. Member writes on
+  // it change nothing but the screen; the object stays Nothing.
+  bool screen_only = false;
+  bool application = false;  // With Application: its properties are set one by one
 };
 
 // The target of the With statement `with_stmt`:
@@ -35,7 +40,9 @@ struct WithTarget {
 //                    running instance, an object variable its object (a class instance with its
 //                    declared interface), a name holding no object a record-variable target;
 //   an object expression  what vba_object_member makes of it;
-//   an unmodelled subject  a target holding Nothing.
+//   Application            the application (property writes only);
+//   an unmodelled subject  a look of the cells, page or window (screen_only, holding Nothing); any
+//                          other fails with "statement not supported" and the With line's text.
 // Nothing as the object fails with "Object variable or With block variable not set".
 Result<WithTarget> resolve_member_target(VmState& state, const ModuleCode& code, const Stmt& with_stmt);
 

@@ -2,12 +2,14 @@
 
 #include "parser/object_model_stmt_parser.h"
 #include "types/address.h"
+#include "vm/engine/copy_paste_stmts.h"
 #include "vm/engine/element_store.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/objects/collection_items.h"
 #include "vm/objects/index_args.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
@@ -130,7 +132,10 @@ std::optional<Result<void>> range_property_write(VmState& state, const RangeRef&
 Result<void> vba_member_method(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = current_with_object(state);
   if (!target) return fail(std::move(target.error()));
-  if (target->record_variable != kNoSymbol || std::holds_alternative<NothingRef>(target->object)) return {};
+  if (target->screen_only) return {};
+  // A record has no cells to act on, nor has the application.
+  if (target->record_variable != kNoSymbol || target->application) return fail(kMsgObjectRequired);
+  if (std::holds_alternative<NothingRef>(target->object)) return fail(kMsgObjectNotSet);
   std::vector<std::string_view> members;
   for (TextRef m : code.exprs().texts(stmt.members())) members.push_back(code.text(m));
   auto range = stmt.with_path() == WithPathKind::Cells ? cells_path_range(state, code, stmt, target->object)
@@ -160,10 +165,17 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
   if (auto checked = check_value_budgets(state, value); !checked) return checked;
   auto target = current_with_object(state);
   if (!target) return fail(std::move(target.error()));
+  if (target->screen_only) return {};
   const std::span<const TextRef> member_refs = code.exprs().texts(stmt.members());
   std::vector<std::string_view> members;
   members.reserve(member_refs.size());
   for (TextRef m : member_refs) members.push_back(code.text(m));
+  if (target->application) {
+    if (stmt.with_path() != WithPathKind::Members || members.size() != 1) {
+      return fail(member_not_supported_message("Application", members.empty() ? std::string_view() : members.front()));
+    }
+    return application_property_set(state, members.front(), value);
+  }
 
   if (stmt.with_path() != WithPathKind::Members) {
     // .Cells(r, c) = v and .Range("x").Value = v write the cells; .Cells(2, 3).Font.Bold = v sets a
@@ -209,7 +221,13 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
     }
     return worksheet_property_write(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)}, first, value);
   }
-  return {};  // a Collection, a Dictionary or the Workbook: nothing to write
+  if (const auto* d = std::get_if<DictionaryRef>(&object)) {
+    if (members.size() != 1) return fail(member_not_supported_message("Dictionary", first));
+    return dictionary_member_write(state, d->id, first, value);
+  }
+  if (std::holds_alternative<CollectionRef>(object)) return fail(member_not_supported_message("Collection", first));
+  if (std::holds_alternative<WorkbookRef>(object)) return fail(member_not_supported_message("Workbook", first));
+  return fail(member_not_supported_message("Object", first));
 }
 
 }  // namespace vorpane

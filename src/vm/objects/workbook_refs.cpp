@@ -51,6 +51,12 @@ Result<void> set_visible(VmState& state, const SheetName& sheet, const Value& va
   return {};
 }
 
+// Index is read only; a member the worksheet does not have is error 438.
+std::string worksheet_property_write_refusal(std::string_view property) {
+  if (property == "index") return msg_worksheet_property_not_writable(property);
+  return msg_worksheet_property_not_implemented(property);
+}
+
 }  // namespace
 
 bool is_loaded_workbook_ref(const VmState& state, const Value& value) {
@@ -91,7 +97,7 @@ Result<void> worksheet_set_visible(VmState& state, const ModuleCode& code, ExprI
                                    ExprId value_expr) {
   auto name = existing_sheet(state, code, sheet);
   if (!name) return fail(std::move(name.error()));
-  if (property != "visible" && property != "name") return fail(msg_worksheet_property_not_writable(property));
+  if (property != "visible" && property != "name") return fail(worksheet_property_write_refusal(property));
   auto value = vm_eval_expr(state, code, value_expr);
   if (!value) return fail(std::move(value.error()));
   return worksheet_property_write(state, *name, property, *value);
@@ -101,7 +107,7 @@ Result<void> worksheet_property_write(VmState& state, const SheetName& sheet, st
                                       const Value& value) {
   if (property == "visible") return set_visible(state, sheet, value);
   if (property == "name") return rename_sheet(state, lookup_sheet_alias(state, sheet.key), vba_value_to_text(value));
-  return fail(msg_worksheet_property_not_writable(property));
+  return fail(worksheet_property_write_refusal(property));
 }
 
 Result<void> worksheet_activate(VmState& state, const ModuleCode& code, ExprId sheet) {

@@ -61,6 +61,19 @@ Result<ExprId> default_of(VmState& state, const Procedure& p, size_t i) {
   return d.default_value;
 }
 
+// A missing Optional of the caller, passed on by its bare name to an Optional Variant without a
+// default, is missing in the callee too: VBA passes the missing marker along.
+bool passes_missing_argument(VmState& state, const ModuleCode& caller, const Procedure& p, size_t i, ExprId arg) {
+  const ParamDecl d = param_declaration(p, i);
+  if (!is_optional_kind(d.kind) || !omitted_argument_is_missing(d.default_value, declared_type(p, i))) return false;
+  if (state.run.omitted_params.empty()) return false;
+  const ExprNode& node = caller.expr(arg);
+  if (node.kind != ExprKind::Name) return false;
+  const Symbol name = resolve_symbol(state.program.symbols, caller, node.name());
+  const auto& omitted = state.run.omitted_params.back();
+  return std::find(omitted.begin(), omitted.end(), name) != omitted.end();
+}
+
 }  // namespace
 
 bool takes_object_route(const VmState& state, const ProcEntry& proc) {
@@ -110,7 +123,10 @@ Result<PlainArguments> prepare_plain_arguments(VmState& state, const ModuleCode&
     if (!coerced) return fail(recorded(state, p, position, msg_argument_coercion(position, p.name, coerced.error())));
     out.values.push_back(std::move(*coerced));
     out.targets.push_back(std::move(target));
-    if (absent && omitted_argument_is_missing(expr, declared_type(p, i))) out.omitted.push_back(proc.params[i]);
+    if (absent ? omitted_argument_is_missing(expr, declared_type(p, i))
+               : passes_missing_argument(state, caller, p, i, (*matched)[i])) {
+      out.omitted.push_back(proc.params[i]);
+    }
   }
   return out;
 }
@@ -151,6 +167,7 @@ Result<ObjectArguments> prepare_object_arguments(VmState& state, const ModuleCod
       continue;
     }
     const ExprId arg = (*matched)[i];
+    if (passes_missing_argument(state, caller, p, i, arg)) out.omitted.push_back(proc.params[i]);
     const ExprNode& node = caller.expr(arg);
     const ParamKind kind = passing_kind(d.kind, passing);
     const bool by_reference = binds_by_reference(kind);

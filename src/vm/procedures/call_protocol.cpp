@@ -117,7 +117,12 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   DeclaredType caller_result_declaration;
   const bool typed_result = function && proc.result_type != ScalarType::None;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
-  if (typed_result) caller_result_declaration = open_typed_result(state, proc);
+  if (typed_result) {
+    caller_result_declaration = open_typed_result(state, proc);
+  } else if (function) {
+    // A Variant result starts Empty, so the body reads its own name before setting it (f = f + x).
+    run.vars.locals.set(proc.name, Value::empty());
+  }
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
   trace_procedure(state, "entry", std::nullopt, what, proc);
 

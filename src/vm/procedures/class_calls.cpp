@@ -30,12 +30,33 @@ void push_bound(BoundCallArguments& out, BoundArgument item, std::optional<std::
   out.object_targets.push_back(std::move(object_target));
 }
 
-// A class Sub's arguments: exactly one per parameter, bound by position.
+Result<BoundCallArguments> prepare_class_function_arguments(VmState& state, const ModuleCode& caller,
+                                                            const ProcEntry& proc, std::string_view member,
+                                                            std::span<const ExprId> args, bool for_object,
+                                                            ArgumentPassing passing);
+
+// True when the Sub declares Optional or ParamArray parameters or the call names or leaves out an
+// argument: the arguments are then bound as a Function's are.
+bool binds_like_a_function(const ModuleCode& caller, const Procedure& p, std::span<const ExprId> args) {
+  for (const ParamDecl& d : p.params) {
+    if (d.kind == ParamKind::ParamArray || is_optional_kind(d.kind)) return true;
+  }
+  for (ExprId arg : args) {
+    if (caller.expr(arg).kind == ExprKind::NamedArg || is_omitted_argument(caller, arg)) return true;
+  }
+  return false;
+}
+
+// A class Sub's arguments: one per parameter, bound by position; Optional parameters, named and
+// left-out arguments as a Function binds them (object parameters taking their ByRef targets).
 Result<BoundCallArguments> prepare_class_sub_arguments(VmState& state, const ModuleCode& caller, const ProcEntry& proc,
                                                        std::string_view member, std::span<const ExprId> args,
                                                        ArgumentPassing passing) {
-  ArgumentObjectPins pins(state);
   const Procedure& p = *proc.proc;
+  if (binds_like_a_function(caller, p, args)) {
+    return prepare_class_function_arguments(state, caller, proc, member, args, true, passing);
+  }
+  ArgumentObjectPins pins(state);
   if (args.size() != p.param_names.size()) return fail(msg_arity(member, p.param_names.size(), args.size()));
   BoundCallArguments out;
   for (size_t i = 0; i < args.size(); ++i) {

@@ -37,7 +37,7 @@ std::optional<uint64_t> held_instance(const MemberObject& object);
 std::optional<std::string> interface_or_class_name(const VmState& state, const MemberObject& object);
 
 // The class member read: a Property Get without arguments when the class has one, else a scalar
-// field ("Class member '{}' not found", "Class member '{}' is Private").
+// field ("'{}': Object doesn't support this property or method", "Class member '{}' is Private").
 Result<Value> read_class_member(VmState& state, uint64_t instance, Symbol member, const ModuleCode& caller,
                                 std::optional<std::string_view> interface_name);
 // obj.member = value: the Property Let without index arguments or value target when the class has

@@ -22,10 +22,9 @@ std::string msg_class_not_registered(std::string_view class_name) {
 std::string msg_interface_not_registered(std::string_view interface_name) {
   return fmt::format("Interface '{}' is not registered", interface_name);
 }
-std::string msg_class_method_not_found(std::string_view name) { return fmt::format("Class method '{}' not found", name); }
-std::string msg_class_function_not_found(std::string_view name) {
-  return fmt::format("Class function '{}' not found", name);
-}
+// A member the class does not have: error 438, as VBA raises it for a call through an object.
+std::string msg_class_method_not_found(std::string_view name) { return msg_class_member_not_found(name); }
+std::string msg_class_function_not_found(std::string_view name) { return msg_class_member_not_found(name); }
 std::string msg_property_not_found(PropertyKind kind, std::string_view name) {
   return fmt::format("Property '{} {}' not found", property_kind_text(kind), name);
 }
@@ -50,7 +49,7 @@ std::string msg_class_property_impl_not_found(std::string_view interface_name, s
 std::string msg_member_private(std::string_view name) { return fmt::format("Class member '{}' is Private", name); }
 
 std::string msg_class_member_not_found(std::string_view name) {
-  return fmt::format("Class member '{}' not found", name);
+  return fmt::format("'{}': Object doesn't support this property or method", name);
 }
 std::string msg_object_field_requires_set(std::string_view name) {
   return fmt::format("Object field '{}' requires Set", name);
