@@ -135,6 +135,8 @@ End Function
      "QQ:0:new:1-3"),
     ('Set p = New Person\nSet p.Boss = New Person\np.Boss.Name = "B"\n'
      'Err.Raise 1000, , p.Boss.Name', "B"),
+    # A Function of the class read without parentheses is called.
+    ('Set p = New Person\np.Name = "Al"\nErr.Raise 1000, , p.Summary & "/" & Len(p.Summary)', "Al:0:new:1-3/12"),
     # A value item has no members; an array field keeps its bounds.
     ("Set c = New Collection\nc.Add 5\nx = c(1).Salary", "Object required"),
     ('Set p = New Person\np.Note "a"\np.Note "b"\np.Note "c"', "Subscript out of range"),

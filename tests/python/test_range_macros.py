@@ -135,6 +135,15 @@ SORTABLE = {(1, 1): "name", (1, 2): "n", (2, 1): "b", (2, 2): 2, (3, 1): "c", (3
     ('Dim r As Range\nSet r = Range("A1:B4")\nr.Sort Key1:=Range("B2"), Order1:=xlDescending, Header:=xlYes',
      ["name", "c", "b", "a"]),
     ('Dim r As Range\nSet r = Range("A2:B4")\nr.Sort Range("A2"), xlAscending', ["name", "a", "b", "c"]),
+    # A key written as any range expression: Cells, a sheet's Range, a column of the range, a With member.
+    ('Range("A1:B4").Sort Key1:=Cells(1, 2), Order1:=xlDescending, Header:=xlYes', ["name", "c", "b", "a"]),
+    ('Set ws = Worksheets("Sheet1")\nws.Range("A1:B4").Sort Key1:=ws.Range("B1"), Order1:=xlDescending, Header:=xlYes',
+     ["name", "c", "b", "a"]),
+    ('Sheet1.Range("A1:B4").Sort Key1:=Worksheets("Sheet1").Range("B2"), Header:=xlYes', ["name", "a", "b", "c"]),
+    ('Set r = Range("A1:B4")\nr.Sort Key1:=r.Columns(2), Order1:=xlDescending, Header:=xlYes', ["name", "c", "b", "a"]),
+    ('With Range("A1:B4")\n.Sort Key1:=.Cells(1, 2), Order1:=xlDescending, Header:=xlYes\nEnd With', ["name", "c", "b", "a"]),
+    # xlGuess reads a header from any column: here the text "n" over the number 2.
+    ('Range("A1:B4").Sort Key1:=Range("A1"), Header:=xlGuess', ["name", "a", "b", "c"]),
 ])
 def test_sort(body, column_a):
     vm = Vm()
@@ -169,6 +178,7 @@ def test_sort_by_several_keys(body, column_c):
 
 @pytest.mark.parametrize("body, message", [
     ('Range("A2:B4").Sort Key1:=Range("D2")', "Range.Sort: the sort key is not within the range being sorted"),
+    ('Range("A2:B4").Sort Key1:=Cells(2, 4)', "Range.Sort: the sort key is not within the range being sorted"),
     ('Range("A2:B4").Sort Key1:=Range("A2"), Order1:=3', "Invalid procedure call or argument"),
     ('Range("A2:B4").Sort Key1:=Range("A2"), Colour:=1', "Range.Sort: unknown named argument 'colour'"),
     ('Range("A2:B4").Sort Key1:=Range("A2"), Orientation:=2',

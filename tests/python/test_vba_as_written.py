@@ -284,6 +284,22 @@ EVERYDAY_IDIOMS = [
      "r.Address(ColumnAbsolute:=False)", (str, "B2:C3 B$2:C$3 B$2:C$3")),
     # Offset written through a Range variable.
     ('Dim r As Range\nSet r = Range("A1")\nr.Offset(1, 1).Value = 9\n' + SHOW + 'Range("B2").Value', (int, 9)),
+    # A Let (no Set) of a variable holding a range writes its cells, declared or not; the loop
+    # variable of a For Each over cells is each cell itself, read and written.
+    ('Dim r As Range\nSet r = Range("B2")\nr = 5\n' + SHOW + 'Range("B2").Value & TypeName(r)', (str, "5Range")),
+    ('Set v = Range("B2")\nv = 5\n' + SHOW + 'Range("B2").Value & TypeName(v)', (str, "5Range")),
+    ('Range("B1:B2").Value = 3\nFor Each c In Range("B1:B2")\nc = c * 2\nc.Offset(0, 1).Value = c & "!"\nNext\n' + SHOW +
+     'Range("B2").Value & Range("C2").Value', (str, "66!")),
+    ('Dim c As Range\nFor Each c In Range("B1:B2")\nc = c.Row\nNext\nSet c = Nothing\n' + SHOW + 'Range("B2").Value', (int, 2)),
+    # For Each over the cells, rows and columns a member gives.
+    ('Dim r As Range, c As Range\nSet r = Range("B1:C2")\nFor Each c In r.Cells\nc.Value = 1\nNext\n' + SHOW +
+     "Application.WorksheetFunction.Sum(r)", (int, 4)),
+    ('Dim rw As Range\nFor Each rw In Range("B1:C3").Rows\nrw.Cells(1, 1).Value = rw.Row\nNext\n' + SHOW +
+     'Range("B3").Value & "," & IsEmpty(Range("C3").Value)', (str, "3,True")),
+    ('Set r = Range("B1:D2")\nFor Each col In r.Columns\ncol.Cells(2, 1).Value = col.Address(False, False)\nNext\n'
+     + SHOW + 'Range("C2").Value & IsEmpty(Range("C1").Value)', (str, "C1:C2True")),
+    ('Range("B1:C1").Value = 2\nWith Range("B1:C1")\nFor Each c In .Cells\nc.Value = c.Value * c.Column\nNext\nEnd With\n'
+     + SHOW + 'Range("B1").Value + Range("C1").Value', (int, 10)),
 ]
 
 
@@ -343,6 +359,11 @@ MEMBER_CHAINS = [
      (str, "$A$1:$C$3$B$2")),
     ('Range("B1").Formula = "=1+2"\nRange("B1").Select\n' + SHOW + '"f" & ActiveCell.Formula & ActiveCell.Value',
      (str, "f=1+23")),
+    # Selection and ActiveCell take a value given to them alone, as their default member.
+    ('Range("B2:C2").Select\nSelection = 3\nRange("B4").Activate\nActiveCell = 4\n' + SHOW +
+     'Range("B2").Value & Range("C2").Value & Range("B4").Value', (int, 334)),
+    ('Range("B2:C3").Select\nFor Each c In Selection.Cells\nc.Value = c.Row + c.Column\nNext\n' + SHOW +
+     'Range("C3").Value & Selection.Cells.Count', (int, 64)),
 ]
 
 
@@ -375,6 +396,9 @@ def test_active_cell_formula_is_the_formula_text_and_enters_as_a_formula():
     ('x = Range("A1").Offset(1, 0).Frobnicate', "Range.frobnicate: Object doesn't support this property or method"),
     ('Range("A1").Offset(1, 0).Delete', "Range.delete: Object doesn't support this property or method"),
     ('Sheet9.Range("A1").Value = 1', "Object required"),
+    # A value given to an object variable goes to its default member, which these do not have.
+    ("Dim r As Range\nr = 5", "Object variable or With block variable not set"),
+    ("Dim c As Collection\nSet c = New Collection\nc = 1", "Collection.value: Object doesn't support this property or method"),
 ])
 def test_member_chains_fail_as_vba_does(body, message):
     assert failure(body) == message
@@ -395,6 +419,14 @@ PASSED_OBJECTS_AND_ARRAYS = [
      (int, 4)),
     ('Paint Range("B1:B2")\nPaint Cells(1, 1).Offset(3, 1)\n' + SHOW + 'Range("B2").Value + Range("B4").Value',
      "Sub Paint(ByRef r As Range)\nr.Value = 2\nEnd Sub", (int, 4)),
+    # A Function's result starts as its type's default (Empty untyped), however it is called.
+    ('Range("B1:B3").Value = 2\n' + SHOW + 'Total(Range("B1:B3"))',
+     "Function Total(r As Range) As Double\nDim c As Range\nFor Each c In r.Cells\nTotal = Total + c.Value\nNext\n"
+     "End Function", (float, 6.0)),
+    (SHOW + 'Joined(Range("B1:B2")) & "|" & TypeName(Joined(Range("B1")))',
+     'Function Joined(r As Range)\nFor Each c In r\nJoined = Joined & "x"\nNext\nEnd Function', (str, "xx|String")),
+    (SHOW + "TypeName(Nothing_(1)) & Twice(2)", "Function Nothing_(x)\nEnd Function\nFunction Twice(x)\n"
+     "Twice = Twice + x * 2\nEnd Function", (str, "Empty4")),
     # Array parameters: the caller's array itself, its bounds kept, changes seen by the caller.
     ("Dim x(1 To 3) As Long\nx(1) = 5\nDouble x\n" + SHOW + "x(1) & x(2) & x(3)",
      "Sub Double(a() As Long)\nFor i = LBound(a) + 1 To UBound(a)\na(i) = a(i - 1) * 2\nNext\nEnd Sub",

@@ -5,7 +5,9 @@
 #include "vm/engine/module_code.h"
 #include "vm/engine/run_memory.h"
 #include "vm/engine/vba_messages.h"
+#include "parser/object_model_stmt_parser.h"
 #include "vm/objects/implicit_objects.h"
+#include "vm/objects/range_values.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/instance_release.h"
 #include "vm/procedures/object_types.h"
@@ -274,8 +276,26 @@ Result<void> assign_variable(VmState& state, Symbol name, Value value) {
   if (auto me = top_instance(state); me && instance_class_has_field(state, *me, name)) {
     return assign_instance_field(state, *me, name, std::move(value));
   }
+  // A Let (no Set) of a variable that holds an object, or of Selection, ActiveCell or a code name,
+  // goes to the object's default member, as `r = 5` and `c = c * 2` in a For Each over cells write
+  // the cells. A Variant holding Nothing takes the value instead.
+  if (const ObjectRef* object = find_object_var(state, name)) {
+    if (!std::holds_alternative<NothingRef>(*object) || lookup_object_type(state, name) != nullptr) {
+      return let_object_default_member(state, *object, std::move(value));
+    }
+    vars.local_objects.erase(name);
+  }
   vars.locals.set(name, std::move(value));
   return {};
+}
+
+Result<void> let_object_default_member(VmState& state, const ObjectRef& object, Value value) {
+  if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
+  if (const auto* range = std::get_if<RangeRef>(&object)) {
+    const RangeRef target = *range;
+    return range_value_write(state, target, false, std::move(value));
+  }
+  return fail(member_not_supported_message(object_type_name(state, object), "value"));
 }
 
 Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object) {

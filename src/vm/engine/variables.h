@@ -66,6 +66,9 @@ bool name_is_array(const VmState& state, Symbol name);
 // stores the value converted to that type (failing with the conversion's message). The value is
 // released on failure.
 Result<void> assign_variable(VmState& state, Symbol name, Value value);
+// The Let of a value to an object itself: a Range's cells take it; Nothing fails "Object variable
+// or With block variable not set", any other object 438.
+Result<void> let_object_default_member(VmState& state, const ObjectRef& object, Value value);
 
 // The value a store into a variable or element declared with `type` keeps: unchanged when it
 // already has the type's representation (one tag test), otherwise converted as at a typed
