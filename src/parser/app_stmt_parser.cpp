@@ -70,9 +70,25 @@ Result<Stmt> parse_cells_write(ParserCursor& c, SyntaxTree& tree) {
   return s;
 }
 
+namespace {
+
+// The objects Application gives that a statement may also name alone: Application.ActiveCell.Value = 1
+// is ActiveCell.Value = 1.
+bool is_application_object_word(const Token& t) {
+  static constexpr std::string_view kWords[] = {"activecell", "selection", "activesheet", "activeworkbook",
+                                                "thisworkbook", "worksheets", "sheets", "range", "cells"};
+  for (std::string_view w : kWords) {
+    if (t.is_word(w)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<Stmt> parse_application_statement(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("application"));
   VP_TRY(c.expect_token(TokenKind::Dot));
+  if (is_application_object_word(c.current())) return parse_identifier_statement(c, tree);
   VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
   if (p == "calculation") {
     VP_TRY(c.expect_token(TokenKind::Eq));

@@ -155,6 +155,10 @@ ObjectId sheet_cells_object(ExprPool& pool, ObjectId sheet, ExprId row, ExprId c
   return cells_object(pool, sheet, CellArgs{row, col});
 }
 
+ObjectId sheet_member_call_object(ExprPool& pool, ObjectId sheet, std::string_view member, IdRange args) {
+  return step_node(pool, ObjectExprKind::MethodCall, member, sheet, args);
+}
+
 ObjectId sheet_range_object(ExprPool& pool, ObjectId sheet, std::string_view address) {
   const size_t mark = pool.id_mark();
   pool.push_id(pool.str_literal(address));
@@ -212,6 +216,12 @@ Result<CellArgs> parse_cell_args(ParserCursor& c, ExprPool& pool) {
 
 Result<ExprId> parse_rows_columns_count(ParserCursor& c, ExprPool& pool) {
   const bool rows = c.at_keyword("rows");
+  if (c.peek_is(1, TokenKind::LParen)) {
+    // Rows(2).Address, Columns("B:C").Hidden: the members of the active sheet's lines.
+    const std::string_view member = c.advance().text();
+    VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+    return parse_object_member_read(c, pool, sheet_member_call_object(pool, active_sheet_object(pool), member, args));
+  }
   VP_TRY(c.expect_keyword(rows ? "rows" : "columns"));
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY(c.expect_keyword("count"));
@@ -411,6 +421,12 @@ Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool) {
 Result<ExprId> parse_application_expression(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_keyword("application"));
   VP_TRY(c.expect_token(TokenKind::Dot));
+  // Application.ActiveCell, Application.Selection, ...: the object named alone.
+  static constexpr std::string_view kObjects[] = {"activecell", "selection", "activesheet", "activeworkbook",
+                                                  "thisworkbook", "worksheets", "sheets", "range", "cells"};
+  for (std::string_view w : kObjects) {
+    if (c.at_keyword(w)) return parse_primary(c, pool);
+  }
   VP_TRY(c.expect_keyword("worksheetfunction"));
   return parse_worksheet_function_call(c, pool);
 }

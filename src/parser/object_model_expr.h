@@ -72,6 +72,8 @@ std::optional<ObjectId> sheet_object(ExprPool& pool, ExprId sheet);
 ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col);
 ObjectId sheet_cells_object(ExprPool& pool, ObjectId sheet, ExprId row, ExprId col);
 ObjectId sheet_range_object(ExprPool& pool, ObjectId sheet, std::string_view address);
+// sheet.member(args) (Rows(2), Columns("B:C")) of the sheet object `sheet`.
+ObjectId sheet_member_call_object(ExprPool& pool, ObjectId sheet, std::string_view member, IdRange args);
 
 // The object-model entry of parse_primary, at an identifier: the result of the recogniser for the
 // word, or nothing when the word (in its context) takes the generic path.

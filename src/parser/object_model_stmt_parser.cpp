@@ -239,6 +239,7 @@ bool range_chain_follows(const ParserCursor& c, std::string_view address) {
     // The offset write of its own takes one cell; a block's offset is a chain.
     return !value_write || address.find_first_of(":,") != std::string_view::npos;
   }
+  if (m == "end" && c.peek_is(2, TokenKind::LParen)) return true;  // .End(xlDown).Offset(1, 0).Value = v
   return m == "resize" || m == "cells" || m == "rows" || m == "columns" || m == "item" || m == "range";
 }
 
@@ -447,6 +448,13 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
     VP_TRY(c.expect_token(TokenKind::Eq));
     VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
     return s;
+  }
+  if ((m == "rows" || m == "columns") && c.at(TokenKind::LParen)) {
+    // ws.Rows(2).Delete, ActiveSheet.Columns("B").Insert: members of the sheet's lines.
+    if (auto object = sheet_object(pool, sheet)) {
+      VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+      return parse_object_chain_statement(c, tree, sheet_member_call_object(pool, *object, m, args));
+    }
   }
   if (m == "paste") {
     s.kind = StmtKind::SheetPaste;

@@ -137,6 +137,11 @@ End Function
      'Err.Raise 1000, , p.Boss.Name', "B"),
     # A Function of the class read without parentheses is called.
     ('Set p = New Person\np.Name = "Al"\nErr.Raise 1000, , p.Summary & "/" & Len(p.Summary)', "Al:0:new:1-3/12"),
+    # An array of instances: members of its elements read and written.
+    ('Dim team(1 To 2) As Person\nSet team(2) = New Person\nteam(2).Name = "Bo"\nteam(2).Salary = team(2).Salary + 3\n'
+     'Err.Raise 1000, , team(2).Name & team(2).Salary', "Bo3"),
+    # A member the class does not have is error 438.
+    ('On Error Resume Next\nSet p = New Person\nx = p.Wage\nn = Err.Number\nOn Error GoTo 0\nErr.Raise 1000, , n', "438"),
     # A value item has no members; an array field keeps its bounds.
     ("Set c = New Collection\nc.Add 5\nx = c(1).Salary", "Object required"),
     ('Set p = New Person\np.Note "a"\np.Note "b"\np.Note "c"', "Subscript out of range"),

@@ -359,6 +359,11 @@ MEMBER_CHAINS = [
      (str, "$A$1:$C$3$B$2")),
     ('Range("B1").Formula = "=1+2"\nRange("B1").Select\n' + SHOW + '"f" & ActiveCell.Formula & ActiveCell.Value',
      (str, "f=1+23")),
+    # Application. before the objects it gives; End chained on a Range in a statement; a sheet's lines.
+    ('Range("B2").Select\nApplication.Selection.Value = 3\n' + SHOW + 'Application.ActiveCell.Address & Range("B2").Value',
+     (str, "$B$23")),
+    ('Range("B1:B2").Value = 1\nRange("B1").End(xlDown).Offset(1, 0).Value = 5\n' + SHOW + 'Range("B3").Value', (int, 5)),
+    (SHOW + 'ActiveSheet.Rows(2).Address & Columns("B:C").Address(False, False)', (str, "$2:$2B:C")),
     # Selection and ActiveCell take a value given to them alone, as their default member.
     ('Range("B2:C2").Select\nSelection = 3\nRange("B4").Activate\nActiveCell = 4\n' + SHOW +
      'Range("B2").Value & Range("C2").Value & Range("B4").Value', (int, 334)),
@@ -427,6 +432,9 @@ PASSED_OBJECTS_AND_ARRAYS = [
      'Function Joined(r As Range)\nFor Each c In r\nJoined = Joined & "x"\nNext\nEnd Function', (str, "xx|String")),
     (SHOW + "TypeName(Nothing_(1)) & Twice(2)", "Function Nothing_(x)\nEnd Function\nFunction Twice(x)\n"
      "Twice = Twice + x * 2\nEnd Function", (str, "Empty4")),
+    # A Function declared to give an array of a type.
+    (SHOW + "Squares(3)(3) & UBound(Squares(2))", "Function Squares(n As Long) As Long()\nDim r() As Long\nReDim r(1 To n)\n"
+     "For i = 1 To n\nr(i) = i * i\nNext\nSquares = r\nEnd Function", (int, 92)),
     # Array parameters: the caller's array itself, its bounds kept, changes seen by the caller.
     ("Dim x(1 To 3) As Long\nx(1) = 5\nDouble x\n" + SHOW + "x(1) & x(2) & x(3)",
      "Sub Double(a() As Long)\nFor i = LBound(a) + 1 To UBound(a)\na(i) = a(i - 1) * 2\nNext\nEnd Sub",

@@ -113,6 +113,18 @@ const ObjectRef* find_implicit_object(const VmState& state, Symbol name) {
   return it == state.run.code_name_objects.end() ? nullptr : &it->second;
 }
 
+std::string sheet_code_name(const VmState& state, const std::string& key) {
+  if (auto it = state.workbook.code_names.find(key); it != state.workbook.code_names.end()) return it->second;
+  for (const auto& [name, object] : state.run.code_name_objects) {
+    const auto* ws = std::get_if<WorksheetRef>(&object);
+    if (ws == nullptr || ws->sheet != key) continue;
+    // The names the run gave ("sheet2") are shown as Excel writes them.
+    if (name.starts_with("sheet")) return "Sheet" + name.substr(5);
+    return name;
+  }
+  return std::string();
+}
+
 void select_range(VmState& state, const RangeRef& range) {
   state.run.active_cell = first_cell(range);
   state.run.selection = range;

@@ -32,6 +32,9 @@ struct RunObjects {
 };
 RunObjects run_objects_with_added_sheet(VmState& state, const std::string& key);
 void install_run_objects(VmState& state, RunObjects objects) noexcept;
+// Worksheet.CodeName: the code name the workbook gave the sheet (by key), else the "SheetN" the
+// run named it by; empty when it has none.
+std::string sheet_code_name(const VmState& state, const std::string& key);
 // Selection, ActiveCell or a code name's Worksheet; null for any other name.
 const ObjectRef* find_implicit_object(const VmState& state, Symbol name);
 
