@@ -112,13 +112,23 @@ bool property_alone_follows(const ParserCursor& c) {
 bool range_read_shape_follows(const ParserCursor& c) {
   if (property_alone_follows(c) && range_read_property(c.peek(1).text())) return true;
   if (!c.keyword_at(1, "offset") || !c.peek_is(2, TokenKind::LParen)) return false;
+  // The offset read of its own takes both offsets by position; Offset(1), Offset(, 2) and
+  // Offset(RowOffset:=1) are read as a member chain, which binds them as Excel does.
   size_t at = 3;
+  int commas = 0;
+  bool plain = !c.peek_is(at, TokenKind::Comma);
   for (int depth = 1; depth > 0; ++at) {
     const Token& t = c.peek(at);
     if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
     if (t.is(TokenKind::LParen)) ++depth;
     if (t.is(TokenKind::RParen)) --depth;
+    if (depth == 1 && t.is(TokenKind::Comma)) {
+      ++commas;
+      plain = plain && !c.peek_is(at + 1, TokenKind::RParen) && !c.peek_is(at + 1, TokenKind::Comma);
+    }
+    if (depth == 1 && t.is(TokenKind::ColonEq)) plain = false;
   }
+  if (!plain || commas != 1) return false;
   return c.peek_is(at, TokenKind::Dot) && c.keyword_at(at + 1, "value") && !c.peek_is(at + 2, TokenKind::Dot) &&
          !c.peek_is(at + 2, TokenKind::LParen);
 }
@@ -346,6 +356,18 @@ Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool) {
   return parse_sheet_property(c, pool, sheet);
 }
 
+bool one_argument_ahead(const ParserCursor& c, size_t at) {
+  if (!c.peek_is(at, TokenKind::LParen) || c.peek_is(at + 1, TokenKind::RParen)) return false;
+  int depth = 0;
+  for (;; ++at) {
+    const Token& t = c.peek(at);
+    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
+    if (t.is(TokenKind::LParen)) ++depth;
+    if (t.is(TokenKind::RParen) && --depth == 0) return true;
+    if (t.is(TokenKind::Comma) && depth == 1) return false;
+  }
+}
+
 Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId sheet) {
   const bool own_read = c.keyword_at(1, "name") || c.keyword_at(1, "index") || c.keyword_at(1, "visible") ||
                         c.keyword_at(1, "range") || c.keyword_at(1, "cells");
@@ -377,6 +399,13 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
     n.e[2] = sheet;
     n.t[0] = pool.add_text(address);
     return pool.add(n);
+  }
+  if (p == "cells" && one_argument_ahead(c, 0)) {
+    // r.Cells(3): the third cell of the range, row by row.
+    if (auto object = sheet_object(pool, sheet)) {
+      VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+      return parse_object_member_read(c, pool, sheet_member_call_object(pool, *object, "cells", args));
+    }
   }
   if (p == "cells") {
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));

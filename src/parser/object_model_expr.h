@@ -56,6 +56,8 @@ Result<ExprId> parse_sheets_add(ParserCursor& c, ExprPool& pool, bool bare_argum
 // At the Dot after a sheet expression `sheet`: .Name/.Index/.Visible, .Range("a")[.Value],
 // .Cells(r, c)[.Value].
 Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId sheet);
+// At the token `at` places ahead: an argument list of exactly one argument ("(3)", not "(1, 2)").
+bool one_argument_ahead(const ParserCursor& c, size_t at);
 // At workbooks: Workbooks(w).Name or Workbooks(w).Worksheets(s) followed by a sheet property.
 Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool);
 // At application: Application.WorksheetFunction.F(args).

@@ -404,6 +404,13 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
   Stmt s;
   s.e[3] = sheet;
 
+  if (m == "cells" && one_argument_ahead(c, 0)) {
+    // r.Cells(3).Value = v: the third cell of the range.
+    if (auto object = sheet_object(pool, sheet)) {
+      VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+      return parse_object_chain_statement(c, tree, sheet_member_call_object(pool, *object, m, args));
+    }
+  }
   if (m == "cells") {
     s.kind = StmtKind::ObjectCellsWrite;
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));

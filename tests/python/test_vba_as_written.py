@@ -364,6 +364,14 @@ MEMBER_CHAINS = [
      (str, "$B$23")),
     ('Range("B1:B2").Value = 1\nRange("B1").End(xlDown).Offset(1, 0).Value = 5\n' + SHOW + 'Range("B3").Value', (int, 5)),
     (SHOW + 'ActiveSheet.Rows(2).Address & Columns("B:C").Address(False, False)', (str, "$2:$2B:C")),
+    # Offset with one offset, an omitted one or named ones; Cells with one index counts row by row.
+    ('Range("B3").Value = 7\nRange("C2").Value = 8\n' + SHOW +
+     'Range("B2").Offset(1).Value & Range("B2").Offset(, 1).Value & Range("A1").Offset(ColumnOffset:=2, RowOffset:=1).Value',
+     (int, 788)),
+    ('Set r = Range("B2:C3")\nr.Cells(4).Value = 5\n' + SHOW + 'r.Cells(2).Address & r.Cells(4).Value', (str, "$C$25")),
+    # A range added to a Collection stays the range.
+    ('Dim coll As New Collection\ncoll.Add Range("B2")\ncoll.Add Range("B3").Offset(1, 0)\nFor Each c In coll\n'
+     'c.Value = c.Address\nNext\n' + SHOW + 'Range("B4").Value & TypeName(coll(1))', (str, "$B$4Range")),
     # Selection and ActiveCell take a value given to them alone, as their default member.
     ('Range("B2:C2").Select\nSelection = 3\nRange("B4").Activate\nActiveCell = 4\n' + SHOW +
      'Range("B2").Value & Range("C2").Value & Range("B4").Value', (int, 334)),

@@ -8,6 +8,7 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/with_targets.h"
 #include "vm/value_budgets.h"
@@ -147,6 +148,14 @@ Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, E
     if (auto held = lookup_object_var(state, resolve_symbol(state.program.symbols, code, n.name()))) {
       if (std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
       return CollectionItem(std::move(*held));
+    }
+  }
+  // coll.Add Range("A1"), coll.Add r.Offset(1, 0): the object itself, not its value.
+  if (n.kind == ExprKind::Call || n.kind == ExprKind::ObjectMember) {
+    if (auto object = object_of_expression(state, code, operand)) {
+      if (!*object) return fail(std::move(object->error()));
+      if (std::holds_alternative<NothingRef>(**object)) return fail(kMsgObjectNotSet);
+      return CollectionItem(std::move(**object));
     }
   }
   auto value = vm_eval_expr(state, code, operand);
