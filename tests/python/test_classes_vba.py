@@ -130,6 +130,10 @@ End Function
     # ... and in a Dictionary.
     ('Set d = CreateObject("Scripting.Dictionary")\nSet p = New Person\nd.Add "k", p\nd("k").Name = "Z"\n'
      'Err.Raise 1000, , d("k").Name & d.Item("k").Summary()', "ZZ:0:new:1-3"),
+    # Set d(key) = o and Set d.Item(key) = o store the object; TypeName reads the item without Set.
+    ('Set d = CreateObject("Scripting.Dictionary")\nSet p = New Person\np.Name = "K"\nSet d(p.Name) = p\n'
+     'Set d.Item("c") = New Collection\nErr.Raise 1000, , d("K").Name & TypeName(d("K")) & TypeName(d("c")) & d.Count',
+     "KPersonCollection2"),
     # A member path through an object field.
     ('Set p = New Person\nSet q = New Person\nq.Name = "Q"\nSet p.Boss = q\nErr.Raise 1000, , p.Boss.Name & p.Boss.Summary()',
      "QQ:0:new:1-3"),

@@ -41,7 +41,7 @@ Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& 
 // d(key) = item: replaces the item of the entry whose typed key text equals the key's (under the
 // Dictionary's compare mode), or appends a new entry after the collection budget check. A
 // Dictionary that no longer exists fails "Object variable or With block variable not set".
-Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, Value item);
+Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, CollectionItem item);
 
 // d.Keys: the keys as they were added (type and letter case kept), a 0-based array in entry order.
 Value dictionary_keys_array(const DictionaryRecord& dictionary);
