@@ -465,6 +465,7 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
   }
   if (m == "paste") {
     s.kind = StmtKind::SheetPaste;
+    if (at_statement_end(c)) return s;  // ActiveSheet.Paste: onto the selection
     VP_TRY_ASSIGN(std::string_view d, parse_destination(c));
     s.t[1] = pool.add_text(d);
     return s;
