@@ -34,12 +34,16 @@ def test_reads_and_writes_of_the_active_sheet(cells, body, expected):
     assert vm.get_sheet(vm.active_sheet()) == expected
 
 
-def test_a_formula_over_a_range_lands_in_every_cell():
+def test_a_formula_over_a_range_fills_it_as_excel_does():
+    # Each cell's relative references move with it; absolute ones stay.
     vm = Vm()
     vm.set_cell(1, 1, 4)
-    vm.run(main('Range("B1:C2").Formula = "=A1*2"'), "Main")
-    assert vm.get_range_formulas("B1:C2") == [["=A1*2", "=A1*2"], ["=A1*2", "=A1*2"]]
-    assert vm.get_range("B1:C1") == [[8, 8]]
+    vm.set_cell(2, 1, 5)
+    vm.run(main('Range("B1:C2").Formula = "=A1*2"\nRange("A3:A4").Offset(0, 1).Formula = "=$A$1+A1"'), "Main")
+    assert vm.get_range_formulas("B1:C4") == [["=A1*2", "=B1*2"], ["=A2*2", "=B2*2"], ["=$A$1+A1", None],
+                                               ["=$A$1+A2", None]]
+    vm.recalculate()
+    assert vm.get_range("B1:C1") == [[8, 16]]
 
 
 def test_run_macro_returns_the_cells_written():

@@ -455,6 +455,9 @@ PASSED_OBJECTS_AND_ARRAYS = [
     # A member read off an object is passed as its value.
     ('Set r = Range("B2")\nShow r.EntireRow.Address, r.Offset(1, 0).Address', "Sub Show(a, b)\n" + SHOW + "a & b\nEnd Sub",
      (str, "$2:$2$B$3")),
+    # An element stored through the parameter takes the array's element type.
+    ("Dim d(1 To 2) As Double\nSetAll d\n" + SHOW + "TypeName(d(1)) & TypeName(d(2)) & d(2)",
+     "Sub SetAll(a() As Double)\na(1) = 2\na(2) = 5 \\ 2\nEnd Sub", (str, "DoubleDouble2")),
     # Anything but an array is a type mismatch.
     ("On Error Resume Next\nDouble 5\n" + SHOW + "Err.Number & Err.Description",
      "Sub Double(a() As Long)\nEnd Sub", (str, "13Type mismatch")),

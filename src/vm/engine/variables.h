@@ -114,6 +114,10 @@ void restore_local_names(VmState& state);
 // name means the same to the caller and to the callee. Valid until the next call starts.
 ShadowedBinding* caller_binding(VmState& state, Symbol name);
 
+// A parameter declared as an array of a built-in type (a() As Double): the elements stored into it
+// are converted to that type, as into the caller's array it stands for.
+void declare_array_parameter(VmState& state, Symbol name, const std::optional<std::string>& type);
+
 // A bound argument: a value, or an object for an object parameter.
 using BoundArgument = std::variant<Value, ObjectRef>;
 

@@ -111,7 +111,10 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
     if (own == OwnLocals::SetAside) names.insert(names.end(), proc.locals.begin(), proc.locals.end());
     shadow_local_names(state, names);
   }
-  for (size_t i = 0; i < proc.params.size() && i < args.size(); ++i) run.vars.locals.set(proc.params[i], std::move(args[i]));
+  for (size_t i = 0; i < proc.params.size() && i < args.size(); ++i) {
+    run.vars.locals.set(proc.params[i], std::move(args[i]));
+    if (i < proc.proc->param_types.size()) declare_array_parameter(state, proc.params[i], proc.proc->param_types[i]);
+  }
   // The caller's value under the Function's name is set aside: the body starts with no result.
   std::optional<Value> caller_result_name;
   DeclaredType caller_result_declaration;
