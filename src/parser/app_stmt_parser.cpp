@@ -21,6 +21,15 @@ Result<Stmt> parse_row_column_statement(ParserCursor& c, SyntaxTree& tree, bool 
   VP_TRY(c.expect_token(TokenKind::LParen));
   VP_TRY_ASSIGN(ExprId index, parse_expression(c, tree.exprs));
   VP_TRY(c.expect_token(TokenKind::RParen));
+  if (c.at(TokenKind::Dot) && (c.keyword_at(1, "select") || c.keyword_at(1, "activate"))) {
+    // Rows(2).Select: the lines become the selection, as any range's Select makes them.
+    ExprPool& pool = tree.exprs;
+    if (auto sheet = sheet_object(pool, pool.leaf(ExprKind::ActiveSheetName))) {
+      const size_t mark = pool.id_mark();
+      pool.push_id(index);
+      return parse_object_chain_statement(c, tree, sheet_member_call_object(pool, *sheet, word, pool.commit_ids(mark)));
+    }
+  }
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
   Stmt s;

@@ -165,6 +165,10 @@ ObjectId sheet_cells_object(ExprPool& pool, ObjectId sheet, ExprId row, ExprId c
   return cells_object(pool, sheet, CellArgs{row, col});
 }
 
+ObjectId sheet_member_object(ExprPool& pool, ObjectId sheet, std::string_view member) {
+  return step_node(pool, ObjectExprKind::Member, member, sheet);
+}
+
 ObjectId sheet_member_call_object(ExprPool& pool, ObjectId sheet, std::string_view member, IdRange args) {
   return step_node(pool, ObjectExprKind::MethodCall, member, sheet, args);
 }

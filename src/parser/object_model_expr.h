@@ -74,6 +74,8 @@ std::optional<ObjectId> sheet_object(ExprPool& pool, ExprId sheet);
 ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col);
 ObjectId sheet_cells_object(ExprPool& pool, ObjectId sheet, ExprId row, ExprId col);
 ObjectId sheet_range_object(ExprPool& pool, ObjectId sheet, std::string_view address);
+// sheet.member (UsedRange) of the sheet object `sheet`.
+ObjectId sheet_member_object(ExprPool& pool, ObjectId sheet, std::string_view member);
 // sheet.member(args) (Rows(2), Columns("B:C")) of the sheet object `sheet`.
 ObjectId sheet_member_call_object(ExprPool& pool, ObjectId sheet, std::string_view member, IdRange args);
 

@@ -91,7 +91,10 @@ Stmt unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view 
     ahead += 2;
   }
   c.skip_to_statement_end();
-  if (is_screen_only_member(member)) {
+  // Select and Activate move the selection, which later statements read: on cells the model does
+  // not reach (CurrentRegion.Select) they cannot be skipped.
+  const bool moves_selection = (member == "select" || member == "activate") && path != member;
+  if (is_screen_only_member(member) && !moves_selection) {
     Stmt s = unsupported_stmt(tree, warning);
     s.f[1] = static_cast<uint8_t>(UnsupportedRole::ScreenOnly);
     return s;
@@ -455,6 +458,12 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
     VP_TRY(c.expect_token(TokenKind::Eq));
     VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
     return s;
+  }
+  if (m == "usedrange" && c.at(TokenKind::Dot)) {
+    // ws.UsedRange.Select, ws.UsedRange.ClearContents: members of the used range.
+    if (auto object = sheet_object(pool, sheet)) {
+      return parse_object_chain_statement(c, tree, sheet_member_object(pool, *object, m));
+    }
   }
   if ((m == "rows" || m == "columns") && c.at(TokenKind::LParen)) {
     // ws.Rows(2).Delete, ActiveSheet.Columns("B").Insert: members of the sheet's lines.

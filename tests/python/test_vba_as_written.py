@@ -372,6 +372,12 @@ MEMBER_CHAINS = [
     # A range added to a Collection stays the range.
     ('Dim coll As New Collection\ncoll.Add Range("B2")\ncoll.Add Range("B3").Offset(1, 0)\nFor Each c In coll\n'
      'c.Value = c.Address\nNext\n' + SHOW + 'Range("B4").Value & TypeName(coll(1))', (str, "$B$4Range")),
+    # Select on lines, on the used range and in a With block moves the selection; on cells the
+    # model does not reach it fails rather than leave the selection where it was.
+    ('Rows(3).Select\n' + SHOW + 'Selection.Address & ActiveCell.Address', (str, "$3:$3$A$3")),
+    ('Range("C4").Value = 1\nRange("B2").Value = 1\nActiveSheet.UsedRange.Select\n' + SHOW + 'Selection.Address',
+     (str, "$B$2:$C$4")),
+    ('With ActiveSheet\n.Range("B2:C3").Select\nEnd With\n' + SHOW + 'Selection.Address', (str, "$B$2:$C$3")),
     # Selection and ActiveCell take a value given to them alone, as their default member.
     ('Range("B2:C2").Select\nSelection = 3\nRange("B4").Activate\nActiveCell = 4\n' + SHOW +
      'Range("B2").Value & Range("C2").Value & Range("B4").Value', (int, 334)),
@@ -412,6 +418,7 @@ def test_active_cell_formula_is_the_formula_text_and_enters_as_a_formula():
     # A value given to an object variable goes to its default member, which these do not have.
     ("Dim r As Range\nr = 5", "Object variable or With block variable not set"),
     ("Dim c As Collection\nSet c = New Collection\nc = 1", "Collection.value: Object doesn't support this property or method"),
+    ('Range("A1").CurrentRegion.Select', "Range.currentregion.select: Object doesn't support this property or method"),
 ])
 def test_member_chains_fail_as_vba_does(body, message):
     assert failure(body) == message

@@ -335,17 +335,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
   if (const auto* range = std::get_if<RangeRef>(&object)) {
     if (method == "select" || method == "activate") {
       if (has_args) return fail(msg_range_method_args(method));
-      // Cells of another sheet (Sheets("Data").Range("B2").Select): that sheet becomes active.
-      if (range->sheet != state.workbook.active_sheet) {
-        auto activated = worksheet_activate_sheet(state, SheetName{range->sheet, lookup_sheet_alias(state, range->sheet)});
-        if (!activated) return activated;
-      }
-      if (method == "select") {
-        select_range(state, *range);
-      } else {
-        activate_range(state, *range);
-      }
-      return {};
+      return select_or_activate(state, *range, method == "select");
     }
     if (method == "sort") return range_sort_call(state, code, *range, code.expr_list(stmt.args()));
     if (method == "copy") return range_object_copy(state, code, *range, code.expr_list(stmt.args()));

@@ -2,6 +2,8 @@
 
 #include "types/unicode_case.h"
 #include "vm/engine/variables.h"
+#include "vm/objects/sheet_refs.h"
+#include "vm/objects/workbook_refs.h"
 #include "vm/vm_state.h"
 
 #include <optional>
@@ -128,6 +130,20 @@ std::string sheet_code_name(const VmState& state, const std::string& key) {
 void select_range(VmState& state, const RangeRef& range) {
   state.run.active_cell = first_cell(range);
   state.run.selection = range;
+}
+
+Result<void> select_or_activate(VmState& state, const RangeRef& range, bool select) {
+  // Cells of another sheet (Sheets("Data").Range("B2").Select): that sheet becomes active.
+  if (range.sheet != state.workbook.active_sheet) {
+    auto activated = worksheet_activate_sheet(state, SheetName{range.sheet, lookup_sheet_alias(state, range.sheet)});
+    if (!activated) return activated;
+  }
+  if (select) {
+    select_range(state, range);
+  } else {
+    activate_range(state, range);
+  }
+  return {};
 }
 
 void activate_range(VmState& state, const RangeRef& range) {
