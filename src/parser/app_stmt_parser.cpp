@@ -21,6 +21,15 @@ Result<Stmt> parse_row_column_statement(ParserCursor& c, SyntaxTree& tree, bool 
   VP_TRY(c.expect_token(TokenKind::LParen));
   VP_TRY_ASSIGN(ExprId index, parse_expression(c, tree.exprs));
   VP_TRY(c.expect_token(TokenKind::RParen));
+  if (c.at(TokenKind::Dot) && (c.keyword_at(1, "select") || c.keyword_at(1, "activate"))) {
+    // Rows(2).Select: the lines become the selection, as any range's Select makes them.
+    ExprPool& pool = tree.exprs;
+    if (auto sheet = sheet_object(pool, pool.leaf(ExprKind::ActiveSheetName))) {
+      const size_t mark = pool.id_mark();
+      pool.push_id(index);
+      return parse_object_chain_statement(c, tree, sheet_member_call_object(pool, *sheet, word, pool.commit_ids(mark)));
+    }
+  }
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
   Stmt s;
@@ -72,9 +81,25 @@ Result<Stmt> parse_cells_write(ParserCursor& c, SyntaxTree& tree) {
   return s;
 }
 
+namespace {
+
+// The objects Application gives that a statement may also name alone: Application.ActiveCell.Value = 1
+// is ActiveCell.Value = 1.
+bool is_application_object_word(const Token& t) {
+  static constexpr std::string_view kWords[] = {"activecell", "selection", "activesheet", "activeworkbook",
+                                                "thisworkbook", "worksheets", "sheets", "range", "cells"};
+  for (std::string_view w : kWords) {
+    if (t.is_word(w)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<Stmt> parse_application_statement(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("application"));
   VP_TRY(c.expect_token(TokenKind::Dot));
+  if (is_application_object_word(c.current())) return parse_identifier_statement(c, tree);
   VP_TRY_ASSIGN(std::string_view p, c.expect_identifier());
   if (p == "calculation") {
     // The mode is a value (xlCalculationManual, a variable that saved the mode before, -4135),

@@ -495,7 +495,10 @@ bool navigation_after_list(const ParserCursor& c) {
   for (std::string_view n : kNavigation) {
     if (n == member) return true;
   }
-  return c.peek_is(at + 3, TokenKind::LParen);
+  // A method with arguments, in parentheses or not (.Range("A1:B4").Sort Key1:=.Range("B1")).
+  const Token& next = c.peek(at + 3);
+  return !(next.is(TokenKind::Eq) || next.is(TokenKind::Dot) || next.is(TokenKind::Colon) ||
+           next.is(TokenKind::Newline) || next.is(TokenKind::Eof));
 }
 
 }  // namespace

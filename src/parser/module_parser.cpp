@@ -179,6 +179,12 @@ class ModuleParser {
       c_.advance();
       VP_TRY_ASSIGN(std::string_view type, c_.expect_identifier());
       p.return_type = std::string(type);
+      if (c_.at(TokenKind::LParen) && c_.peek_is(1, TokenKind::RParen)) {
+        // As Long(): the Function gives an array, held as a Variant holds one.
+        c_.advance();
+        c_.advance();
+        p.return_type.reset();
+      }
     }
     VP_TRY(c_.expect_end_of_statement());
     const BlockEnd end = kind == ProcedureWord::Sub        ? BlockEnd::EndSub

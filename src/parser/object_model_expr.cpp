@@ -112,13 +112,23 @@ bool property_alone_follows(const ParserCursor& c) {
 bool range_read_shape_follows(const ParserCursor& c) {
   if (property_alone_follows(c) && range_read_property(c.peek(1).text())) return true;
   if (!c.keyword_at(1, "offset") || !c.peek_is(2, TokenKind::LParen)) return false;
+  // The offset read of its own takes both offsets by position; Offset(1), Offset(, 2) and
+  // Offset(RowOffset:=1) are read as a member chain, which binds them as Excel does.
   size_t at = 3;
+  int commas = 0;
+  bool plain = !c.peek_is(at, TokenKind::Comma);
   for (int depth = 1; depth > 0; ++at) {
     const Token& t = c.peek(at);
     if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
     if (t.is(TokenKind::LParen)) ++depth;
     if (t.is(TokenKind::RParen)) --depth;
+    if (depth == 1 && t.is(TokenKind::Comma)) {
+      ++commas;
+      plain = plain && !c.peek_is(at + 1, TokenKind::RParen) && !c.peek_is(at + 1, TokenKind::Comma);
+    }
+    if (depth == 1 && t.is(TokenKind::ColonEq)) plain = false;
   }
+  if (!plain || commas != 1) return false;
   return c.peek_is(at, TokenKind::Dot) && c.keyword_at(at + 1, "value") && !c.peek_is(at + 2, TokenKind::Dot) &&
          !c.peek_is(at + 2, TokenKind::LParen);
 }
@@ -157,6 +167,14 @@ ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col) {
 
 ObjectId sheet_cells_object(ExprPool& pool, ObjectId sheet, ExprId row, ExprId col) {
   return cells_object(pool, sheet, CellArgs{row, col});
+}
+
+ObjectId sheet_member_object(ExprPool& pool, ObjectId sheet, std::string_view member) {
+  return step_node(pool, ObjectExprKind::Member, member, sheet);
+}
+
+ObjectId sheet_member_call_object(ExprPool& pool, ObjectId sheet, std::string_view member, IdRange args) {
+  return step_node(pool, ObjectExprKind::MethodCall, member, sheet, args);
 }
 
 ObjectId sheet_range_object(ExprPool& pool, ObjectId sheet, std::string_view address) {
@@ -216,6 +234,12 @@ Result<CellArgs> parse_cell_args(ParserCursor& c, ExprPool& pool) {
 
 Result<ExprId> parse_rows_columns_count(ParserCursor& c, ExprPool& pool) {
   const bool rows = c.at_keyword("rows");
+  if (c.peek_is(1, TokenKind::LParen)) {
+    // Rows(2).Address, Columns("B:C").Hidden: the members of the active sheet's lines.
+    const std::string_view member = c.advance().text();
+    VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+    return parse_object_member_read(c, pool, sheet_member_call_object(pool, active_sheet_object(pool), member, args));
+  }
   VP_TRY(c.expect_keyword(rows ? "rows" : "columns"));
   VP_TRY(c.expect_token(TokenKind::Dot));
   VP_TRY(c.expect_keyword("count"));
@@ -340,6 +364,18 @@ Result<ExprId> parse_worksheets_reference(ParserCursor& c, ExprPool& pool) {
   return parse_sheet_property(c, pool, sheet);
 }
 
+bool one_argument_ahead(const ParserCursor& c, size_t at) {
+  if (!c.peek_is(at, TokenKind::LParen) || c.peek_is(at + 1, TokenKind::RParen)) return false;
+  int depth = 0;
+  for (;; ++at) {
+    const Token& t = c.peek(at);
+    if (t.is(TokenKind::Newline) || t.is(TokenKind::Eof)) return false;
+    if (t.is(TokenKind::LParen)) ++depth;
+    if (t.is(TokenKind::RParen) && --depth == 0) return true;
+    if (t.is(TokenKind::Comma) && depth == 1) return false;
+  }
+}
+
 Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId sheet) {
   const bool own_read = c.keyword_at(1, "name") || c.keyword_at(1, "index") || c.keyword_at(1, "visible") ||
                         c.keyword_at(1, "range") || c.keyword_at(1, "cells");
@@ -371,6 +407,13 @@ Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId shee
     n.e[2] = sheet;
     n.t[0] = pool.add_text(address);
     return pool.add(n);
+  }
+  if (p == "cells" && one_argument_ahead(c, 0)) {
+    // r.Cells(3): the third cell of the range, row by row.
+    if (auto object = sheet_object(pool, sheet)) {
+      VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+      return parse_object_member_read(c, pool, sheet_member_call_object(pool, *object, "cells", args));
+    }
   }
   if (p == "cells") {
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
@@ -415,6 +458,12 @@ Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool) {
 Result<ExprId> parse_application_expression(ParserCursor& c, ExprPool& pool) {
   VP_TRY(c.expect_keyword("application"));
   VP_TRY(c.expect_token(TokenKind::Dot));
+  // Application.ActiveCell, Application.Selection, ...: the object named alone.
+  static constexpr std::string_view kObjects[] = {"activecell", "selection", "activesheet", "activeworkbook",
+                                                  "thisworkbook", "worksheets", "sheets", "range", "cells"};
+  for (std::string_view w : kObjects) {
+    if (c.at_keyword(w)) return parse_primary(c, pool);
+  }
   // A property read (x = Application.Calculation); Application.F(...) calls stay refused.
   if (c.at(TokenKind::Ident) && !c.at_keyword("worksheetfunction") && !c.peek_is(1, TokenKind::LParen) &&
       !c.peek_is(1, TokenKind::Dot)) {

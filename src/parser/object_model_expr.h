@@ -60,6 +60,8 @@ Result<ExprId> parse_sheets_add(ParserCursor& c, ExprPool& pool, bool bare_argum
 // At the Dot after a sheet expression `sheet`: .Name/.Index/.Visible, .Range("a")[.Value],
 // .Cells(r, c)[.Value].
 Result<ExprId> parse_sheet_property(ParserCursor& c, ExprPool& pool, ExprId sheet);
+// At the token `at` places ahead: an argument list of exactly one argument ("(3)", not "(1, 2)").
+bool one_argument_ahead(const ParserCursor& c, size_t at);
 // At workbooks: Workbooks(w).Name or Workbooks(w).Worksheets(s) followed by a sheet property.
 Result<ExprId> parse_workbooks_read(ParserCursor& c, ExprPool& pool);
 // At application: Application.WorksheetFunction.F(args).
@@ -78,6 +80,10 @@ ObjectId active_sheet_cells_object(ExprPool& pool, ExprId row, ExprId col);
 ObjectId active_sheet_all_cells_object(ExprPool& pool);
 ObjectId sheet_cells_object(ExprPool& pool, ObjectId sheet, ExprId row, ExprId col);
 ObjectId sheet_range_object(ExprPool& pool, ObjectId sheet, std::string_view address);
+// sheet.member (UsedRange) of the sheet object `sheet`.
+ObjectId sheet_member_object(ExprPool& pool, ObjectId sheet, std::string_view member);
+// sheet.member(args) (Rows(2), Columns("B:C")) of the sheet object `sheet`.
+ObjectId sheet_member_call_object(ExprPool& pool, ObjectId sheet, std::string_view member, IdRange args);
 
 // The object-model entry of parse_primary, at an identifier: the result of the recogniser for the
 // word, or nothing when the word (in its context) takes the generic path.

@@ -91,7 +91,10 @@ Stmt unmodelled_member_stmt(ParserCursor& c, SyntaxTree& tree, std::string_view 
     ahead += 2;
   }
   c.skip_to_statement_end();
-  if (is_screen_only_member(member)) {
+  // Select and Activate move the selection, which later statements read: on cells the model does
+  // not reach (CurrentRegion.Select) they cannot be skipped.
+  const bool moves_selection = (member == "select" || member == "activate") && path != member;
+  if (is_screen_only_member(member) && !moves_selection) {
     Stmt s = unsupported_stmt(tree, warning);
     s.f[1] = static_cast<uint8_t>(UnsupportedRole::ScreenOnly);
     return s;
@@ -239,6 +242,7 @@ bool range_chain_follows(const ParserCursor& c, std::string_view address) {
     // The offset write of its own takes one cell; a block's offset is a chain.
     return !value_write || address.find_first_of(":,") != std::string_view::npos;
   }
+  if (m == "end" && c.peek_is(2, TokenKind::LParen)) return true;  // .End(xlDown).Offset(1, 0).Value = v
   return m == "resize" || m == "cells" || m == "rows" || m == "columns" || m == "item" || m == "range";
 }
 
@@ -403,6 +407,13 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
   Stmt s;
   s.e[3] = sheet;
 
+  if (m == "cells" && one_argument_ahead(c, 0)) {
+    // r.Cells(3).Value = v: the third cell of the range.
+    if (auto object = sheet_object(pool, sheet)) {
+      VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+      return parse_object_chain_statement(c, tree, sheet_member_call_object(pool, *object, m, args));
+    }
+  }
   if (m == "cells") {
     s.kind = StmtKind::ObjectCellsWrite;
     VP_TRY_ASSIGN(CellArgs at, parse_cell_args(c, pool));
@@ -448,8 +459,22 @@ Result<Stmt> parse_sheet_statement(ParserCursor& c, SyntaxTree& tree, ExprId she
     VP_TRY_ASSIGN(s.e[0], parse_expression(c, pool));
     return s;
   }
+  if (m == "usedrange" && c.at(TokenKind::Dot)) {
+    // ws.UsedRange.Select, ws.UsedRange.ClearContents: members of the used range.
+    if (auto object = sheet_object(pool, sheet)) {
+      return parse_object_chain_statement(c, tree, sheet_member_object(pool, *object, m));
+    }
+  }
+  if ((m == "rows" || m == "columns") && c.at(TokenKind::LParen)) {
+    // ws.Rows(2).Delete, ActiveSheet.Columns("B").Insert: members of the sheet's lines.
+    if (auto object = sheet_object(pool, sheet)) {
+      VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
+      return parse_object_chain_statement(c, tree, sheet_member_call_object(pool, *object, m, args));
+    }
+  }
   if (m == "paste") {
     s.kind = StmtKind::SheetPaste;
+    if (at_statement_end(c)) return s;  // ActiveSheet.Paste: onto the selection
     VP_TRY_ASSIGN(std::string_view d, parse_destination(c));
     s.t[1] = pool.add_text(d);
     return s;

@@ -278,12 +278,18 @@ TEST(RangeStatements, NamesAreStoredLowerCasedAndAsWritten) {
   EXPECT_EQ(names.at("myname"), "A1");
 }
 
-TEST(RangeStatements, RowAndColumnIndexesSaturateAndTruncate) {
+TEST(RangeStatements, RowAndColumnIndexesOutsideTheSheetFail) {
   VmState state = new_vm_state();
-  for (const char* body : {"Rows(-3).Delete", "Rows(0).Insert", "Columns(0).Delete", "Rows(2.9).Delete"}) {
+  // A line before the first or past the last is error 1004; an index is rounded; a text names lines.
+  for (const char* body : {"Rows(-3).Delete", "Rows(0).Insert", "Columns(0).Delete", "Rows(1048577).Delete"}) {
+    auto r = run_vba(state, main_sub(body));
+    ASSERT_FALSE(r) << body;
+    EXPECT_EQ(r.error(), "Application-defined or object-defined error") << body;
+  }
+  for (const char* body : {"Rows(2.9).Delete", "Columns(\"B\").Insert", "Rows(\"2:3\").Delete"}) {
     EXPECT_TRUE(run_vba(state, main_sub(body))) << body;
   }
-  auto r = run_vba(state, main_sub("Columns(\"B\").Insert"));
+  auto r = run_vba(state, main_sub("Columns(\"B1\").Insert"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Type mismatch");
 }
@@ -417,8 +423,8 @@ TEST(RangeStatements, SheetRoadFormulasLandOnTheTargetAndTheActiveSheetComesBack
   ASSERT_TRUE(run_vba(state, main_sub("Worksheets(\"Data\").Range(\"C1:C2\").Formula = \"=A1*2\"")));
   const SheetCells& data = state.workbook.sheets.at("data");
   EXPECT_EQ(data.formula_at(1, 3), std::optional<std::string_view>("=A1*2"));
+  EXPECT_EQ(data.formula_at(2, 3), std::optional<std::string_view>("=A2*2"));  // moved as Excel fills
   EXPECT_EQ(cell_text(state, "data", 1, 3), "10");  // evaluated against Data, not sheet1
-  EXPECT_EQ(cell_text(state, "data", 2, 3), "10");
   EXPECT_EQ(state.workbook.active_sheet, "sheet1");
   EXPECT_EQ(state.run.change_event_suppression, 0u);
 
@@ -431,7 +437,7 @@ TEST(RangeStatements, SheetRoadFormulasLandOnTheTargetAndTheActiveSheetComesBack
 TEST(RangeStatements, FormulaOverTheActiveRangeAndItsFailure) {
   VmState state = new_vm_state();
   state.workbook.sheets.at("sheet1").set_value(1, 1, Value::integer(3));
-  ASSERT_TRUE(run_vba(state, main_sub("Range(\"B1:C1\").Formula = \"=A1+1\"")));
+  ASSERT_TRUE(run_vba(state, main_sub("Range(\"B1:C1\").Formula = \"=$A1+1\"")));
   EXPECT_EQ(cell_text(state, "sheet1", 1, 2), "4");
   EXPECT_EQ(cell_text(state, "sheet1", 1, 3), "4");
   auto r = run_vba(state, main_sub("Range(\"D1:E1\").Formula = \"=(\""));

@@ -484,7 +484,10 @@ TEST_F(RangeValues, WithoutACellBudgetAWriteBeyondMemoryFails) {
 TEST_F(RangeValues, FormulaOverARangeRaisesOneChange) {
   ASSERT_TRUE(range_value_write(s, range_of("B1:B3", "data"), true, Value::str("=A1")));
   const SheetCells& data = s.workbook.sheets.at("data");
-  for (uint32_t r = 1; r <= 3; ++r) EXPECT_EQ(data.formula_at(r, 2), "=A1") << r;  // the same text in every cell
+  // Each cell's relative reference moves with it, as Excel fills the block.
+  EXPECT_EQ(data.formula_at(1, 2), "=A1");
+  EXPECT_EQ(data.formula_at(2, 2), "=A2");
+  EXPECT_EQ(data.formula_at(3, 2), "=A3");
   EXPECT_EQ(raised(), (Texts{"data!$B$1:$B$3"}));
   EXPECT_EQ(log.changes.size(), 4u);  // three held back, one for the rectangle
   EXPECT_EQ(s.run.change_event_suppression, 0u);

@@ -83,8 +83,6 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Range(\"A1\").Copy Destination:=Sheets(\"S\").Range(\"B1\")",
        "expected 'range', got Ident(\"sheets\")", 2, 31},
       // The expression parser refuses Columns(n), so a sort key written that way fails.
-      {"Range(\"A1:C9\").Sort Key1:=Columns(2)", "expected Dot, got LParen", 2, 34},
-      {"ActiveSheet.Paste", "expected 'destination', got Newline", 2, 18},
       {"c.Add , \"k\"", "Collection.Add requires an item", 2, 12},
       {"c.Add 1, 2, 3, 4, 5", "Collection.Add: too many arguments", 2, 19},
       {"c.Add x, Item:=y", "Collection.Add: duplicate argument", 2, 16},

@@ -122,7 +122,7 @@ TEST(ObjectModelExpr, MemberChains) {
 
 TEST(ObjectModelExpr, RefusedForms) {
   check({
-      {"Rows(1)", "error: expected Dot, got LParen"},
+      {"Rows(1)", "ObjectMember(MethodCall(rows, [1], -, Member(activesheet, thisworkbook)))"},
       {"Rows.Item", "error: expected 'count', got Ident(\"item\")"},
       {"Columns", "error: expected Dot, got Eof"},
       {"Cells(1, 2).End(xlNowhere).Row", "error: unknown xl_dir: xlnowhere"},

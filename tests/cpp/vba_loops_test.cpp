@@ -95,8 +95,8 @@ TEST(VbaLoops, ForEachOverARangeReadsEachCellRowByRow) {
   cells.set_value(1, 2, Value::str("b"));
   cells.set_value(2, 2, Value::integer(4));
   check_case(state, {"n = \"\"\nFor Each c In Range(\"a1:b2\")\nn = n & \"[\" & c & \"]\"\nNext", "",
-                     {{"n", S("[1][b][][4]")}, {"c", I(4)}}});
-  // The loop variable is also bound to a one-cell Range.
+                     {{"n", S("[1][b][][4]")}, unbound("c")}});
+  // The loop variable is bound to each one-cell Range alone: read as a value, it reads the cell.
   const ObjectRef* object = find_object_var(state, sym(state, "c"));
   ASSERT_NE(object, nullptr);
   EXPECT_EQ(*object, range_object_single_area("sheet1", CellRect{2, 2, 2, 2}));
@@ -128,7 +128,10 @@ TEST(VbaLoops, ForEachOverACollection) {
 
   // An empty Collection runs nothing and leaves the variable alone.
   make_collection(state, "empty", 8, {});
-  check_case(state, {"v = 5\nFor Each v In empty\nx = 1\nNext", "", {{"v", I(5)}, unbound("x")}});
+  check_case(state, {"w = 5\nFor Each w In empty\nx = 1\nNext", "", {{"w", I(5)}, unbound("x")}});
+  // v still holds the Collection the loop left in it: a value given without Set goes to its
+  // default member, which a Collection cannot take.
+  check_case(state, {"v = 5", "Collection.value: Object doesn't support this property or method", {}});
 
   // Only Collection object variables: a name that holds an array value, or no Collection record.
   check_case(state, {"arr = 1\nFor Each v In arr\nNext", "Object required", {}});

@@ -155,11 +155,22 @@ End Function
     # ... and in a Dictionary.
     ('Set d = CreateObject("Scripting.Dictionary")\nSet p = New Person\nd.Add "k", p\nd("k").Name = "Z"\n'
      'Err.Raise 1000, , d("k").Name & d.Item("k").Summary()', "ZZ:0:new:1-3"),
+    # Set d(key) = o and Set d.Item(key) = o store the object; TypeName reads the item without Set.
+    ('Set d = CreateObject("Scripting.Dictionary")\nSet p = New Person\np.Name = "K"\nSet d(p.Name) = p\n'
+     'Set d.Item("c") = New Collection\nErr.Raise 1000, , d("K").Name & TypeName(d("K")) & TypeName(d("c")) & d.Count',
+     "KPersonCollection2"),
     # A member path through an object field.
     ('Set p = New Person\nSet q = New Person\nq.Name = "Q"\nSet p.Boss = q\nErr.Raise 1000, , p.Boss.Name & p.Boss.Summary()',
      "QQ:0:new:1-3"),
     ('Set p = New Person\nSet p.Boss = New Person\np.Boss.Name = "B"\n'
      'Err.Raise 1000, , p.Boss.Name', "B"),
+    # A Function of the class read without parentheses is called.
+    ('Set p = New Person\np.Name = "Al"\nErr.Raise 1000, , p.Summary & "/" & Len(p.Summary)', "Al:0:new:1-3/12"),
+    # An array of instances: members of its elements read and written.
+    ('Dim team(1 To 2) As Person\nSet team(2) = New Person\nteam(2).Name = "Bo"\nteam(2).Salary = team(2).Salary + 3\n'
+     'Err.Raise 1000, , team(2).Name & team(2).Salary', "Bo3"),
+    # A member the class does not have is error 438.
+    ('On Error Resume Next\nSet p = New Person\nx = p.Wage\nn = Err.Number\nOn Error GoTo 0\nErr.Raise 1000, , n', "438"),
     # A value item has no members; an array field keeps its bounds.
     ("Set c = New Collection\nc.Add 5\nx = c(1).Salary", "Object required"),
     ('Set p = New Person\np.Note "a"\np.Note "b"\np.Note "c"', "Subscript out of range"),

@@ -33,6 +33,10 @@ def run(body, cells=BLOCK, merges=()):
     ('Dim r As Range\nSet r = Range("A1:B1")\nr.Copy Destination:=Range("A5")', {(5, 1): 1, (5, 2): 2}),
     # an absent source cell empties the destination cell
     ('Range("A1:C1").Copy\nRange("A2").Paste', {(1, 1): 1, (1, 2): 2, (2, 1): 1, (2, 2): 2}),
+    # As the macro recorder writes it: the sheet pastes onto the selection.
+    ('Range("A1:B1").Select\nSelection.Copy\nRange("D1").Select\nActiveSheet.Paste', {(1, 4): 1, (1, 5): 2}),
+    ('Range("A2").Copy\nRange("D3:E3").Select\nActiveSheet.Paste\nApplication.CutCopyMode = False',
+     {(3, 4): 3, (3, 5): 3}),
     ('Application.ScreenUpdating = False\nApplication.CutCopyMode = True\nRange("A1").Copy\n'
      'Application.CutCopyMode = True\nRange("C1").Paste', {(1, 3): 1}),
 ])

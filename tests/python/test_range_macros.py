@@ -34,12 +34,16 @@ def test_reads_and_writes_of_the_active_sheet(cells, body, expected):
     assert vm.get_sheet(vm.active_sheet()) == expected
 
 
-def test_a_formula_over_a_range_lands_in_every_cell():
+def test_a_formula_over_a_range_fills_it_as_excel_does():
+    # Each cell's relative references move with it; absolute ones stay.
     vm = Vm()
     vm.set_cell(1, 1, 4)
-    vm.run(main('Range("B1:C2").Formula = "=A1*2"'), "Main")
-    assert vm.get_range_formulas("B1:C2") == [["=A1*2", "=A1*2"], ["=A1*2", "=A1*2"]]
-    assert vm.get_range("B1:C1") == [[8, 8]]
+    vm.set_cell(2, 1, 5)
+    vm.run(main('Range("B1:C2").Formula = "=A1*2"\nRange("A3:A4").Offset(0, 1).Formula = "=$A$1+A1"'), "Main")
+    assert vm.get_range_formulas("B1:C4") == [["=A1*2", "=B1*2"], ["=A2*2", "=B2*2"], ["=$A$1+A1", None],
+                                               ["=$A$1+A2", None]]
+    vm.recalculate()
+    assert vm.get_range("B1:C1") == [[8, 16]]
 
 
 def test_run_macro_returns_the_cells_written():
@@ -63,7 +67,10 @@ def test_run_macro_returns_the_cells_written():
     ('Range("Nope").Sort Key1:=Range("A1"), Order1:=xlAscending', "RangeSort: invalid address 'Nope'"),
     ('Range("Nope").AutoFilter Field:=1, Criteria1:="x"', "RangeAutoFilter: invalid address 'Nope'"),
     ('Range("$$").Name = "Bad"\nx = Range("bad").Value', "RangeRead: invalid address 'BAD'"),
-    ('Columns("B").Delete', "Type mismatch"),
+    ('Columns("B2").Delete', "Type mismatch"),
+    ("Rows(0).Delete", "Application-defined or object-defined error"),
+    ("Rows(-3).Delete", "Application-defined or object-defined error"),
+    ("Rows(0).Insert", "Application-defined or object-defined error"),
 ])
 def test_failures_carry_their_messages(body, message):
     vm = Vm()
@@ -96,9 +103,13 @@ def from_(first, count):
 
 @pytest.mark.parametrize("body, expected", [
     ("Rows(2).Delete", shifted(rows=below(2, 1))),
-    ("Rows(2.9).Delete", shifted(rows=below(2, 1))),
-    ("Rows(-3).Delete", GRID),
-    ("Rows(0).Insert", GRID),
+    # An index is rounded as VBA rounds it; a text names several lines.
+    ("Rows(2.9).Delete", shifted(rows=below(3, 1))),
+    ('Rows("2:3").Delete', shifted(rows=below(2, 2))),
+    ('Columns("B").Delete', shifted(cols=below(2, 1))),
+    ('Columns("A:B").Insert', shifted(cols=from_(1, 2))),
+    ('ActiveSheet.Rows(1).Delete', shifted(rows=below(1, 1))),
+    ('Sheet1.Columns(2).Delete', shifted(cols=below(2, 1))),
     ("Rows(2).Insert", shifted(rows=from_(2, 1))),
     ("Columns(1).Delete", shifted(cols=below(1, 1))),
     ("Columns(3).Insert", shifted(cols=from_(3, 1))),
@@ -135,6 +146,17 @@ SORTABLE = {(1, 1): "name", (1, 2): "n", (2, 1): "b", (2, 2): 2, (3, 1): "c", (3
     ('Dim r As Range\nSet r = Range("A1:B4")\nr.Sort Key1:=Range("B2"), Order1:=xlDescending, Header:=xlYes',
      ["name", "c", "b", "a"]),
     ('Dim r As Range\nSet r = Range("A2:B4")\nr.Sort Range("A2"), xlAscending', ["name", "a", "b", "c"]),
+    # A key written as any range expression: Cells, a sheet's Range, a column of the range, a With member.
+    ('Range("A1:B4").Sort Key1:=Cells(1, 2), Order1:=xlDescending, Header:=xlYes', ["name", "c", "b", "a"]),
+    ('Set ws = Worksheets("Sheet1")\nws.Range("A1:B4").Sort Key1:=ws.Range("B1"), Order1:=xlDescending, Header:=xlYes',
+     ["name", "c", "b", "a"]),
+    ('Sheet1.Range("A1:B4").Sort Key1:=Worksheets("Sheet1").Range("B2"), Header:=xlYes', ["name", "a", "b", "c"]),
+    ('Set r = Range("A1:B4")\nr.Sort Key1:=r.Columns(2), Order1:=xlDescending, Header:=xlYes', ["name", "c", "b", "a"]),
+    ('With Range("A1:B4")\n.Sort Key1:=.Cells(1, 2), Order1:=xlDescending, Header:=xlYes\nEnd With', ["name", "c", "b", "a"]),
+    ('With ActiveSheet\n.Range("A1:B4").Sort Key1:=.Range("B1"), Order1:=xlDescending, Header:=xlYes\nEnd With',
+     ["name", "c", "b", "a"]),
+    # xlGuess reads a header from any column: here the text "n" over the number 2.
+    ('Range("A1:B4").Sort Key1:=Range("A1"), Header:=xlGuess', ["name", "a", "b", "c"]),
 ])
 def test_sort(body, column_a):
     vm = Vm()
@@ -169,6 +191,7 @@ def test_sort_by_several_keys(body, column_c):
 
 @pytest.mark.parametrize("body, message", [
     ('Range("A2:B4").Sort Key1:=Range("D2")', "Range.Sort: the sort key is not within the range being sorted"),
+    ('Range("A2:B4").Sort Key1:=Cells(2, 4)', "Range.Sort: the sort key is not within the range being sorted"),
     ('Range("A2:B4").Sort Key1:=Range("A2"), Order1:=3', "Invalid procedure call or argument"),
     ('Range("A2:B4").Sort Key1:=Range("A2"), Colour:=1', "Range.Sort: unknown named argument 'colour'"),
     ('Range("A2:B4").Sort Key1:=Range("A2"), Orientation:=2',
@@ -216,6 +239,22 @@ def test_code_names_name_the_sheets():
     assert vm.get_sheet("sheet1") == {(1, 2): 6}
 
 
+@pytest.mark.parametrize("body, expected", [
+    # CodeName: the code name of the loaded sheet or the SheetN the run gave it, whatever its name.
+    ('Sheet1.Name = "Data"\nRange("A1").Value = Sheet1.CodeName & ActiveSheet.CodeName & Worksheets(1).CodeName',
+     "Sheet1Sheet1Sheet1"),
+    ('Set ws = Worksheets.Add(After:=Sheet1)\nws.Name = "Out"\nSheet1.Activate\nRange("A1").Value = ws.CodeName & Sheet2.Name',
+     "Sheet2Out"),
+    # A member no Worksheet has is error 438.
+    ('On Error Resume Next\nx = Sheet1.Colour\nRange("A1").Value = Err.Number & " " & Err.Description',
+     "438 Object doesn't support this property or method"),
+])
+def test_code_name_members(body, expected):
+    vm = Vm()
+    vm.run(main(body), "Main")
+    assert vm.get_cell(1, 1) == expected
+
+
 def test_code_names_of_a_loaded_workbook(tmp_path):
     import zipfile
     main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
@@ -229,8 +268,8 @@ def test_code_names_of_a_loaded_workbook(tmp_path):
         z.writestr("xl/worksheets/sheet1.xml", f'<worksheet xmlns="{main_ns}"><sheetPr codeName="wsReport"/>'
                                                '<sheetData/></worksheet>')
     vm = vorpane.load_workbook(str(path))
-    vm.run(main('wsReport.Range("A1").Value = wsReport.Name'), "Main")
-    assert vm.get_sheet("report") == {(1, 1): "Report"}
+    vm.run(main('wsReport.Range("A1").Value = wsReport.Name & ActiveSheet.CodeName'), "Main")
+    assert vm.get_sheet("report") == {(1, 1): "ReportwsReport"}
     with pytest.raises(RuntimeError) as info:
         vm.run(main('Sheet1.Range("A1").Value = 1'), "Main")
     assert info.value.args[0] == "Object required"

@@ -359,6 +359,22 @@ EVERYDAY_IDIOMS = [
      "r.Address(ColumnAbsolute:=False)", (str, "B2:C3 B$2:C$3 B$2:C$3")),
     # Offset written through a Range variable.
     ('Dim r As Range\nSet r = Range("A1")\nr.Offset(1, 1).Value = 9\n' + SHOW + 'Range("B2").Value', (int, 9)),
+    # A Let (no Set) of a variable holding a range writes its cells, declared or not; the loop
+    # variable of a For Each over cells is each cell itself, read and written.
+    ('Dim r As Range\nSet r = Range("B2")\nr = 5\n' + SHOW + 'Range("B2").Value & TypeName(r)', (str, "5Range")),
+    ('Set v = Range("B2")\nv = 5\n' + SHOW + 'Range("B2").Value & TypeName(v)', (str, "5Range")),
+    ('Range("B1:B2").Value = 3\nFor Each c In Range("B1:B2")\nc = c * 2\nc.Offset(0, 1).Value = c & "!"\nNext\n' + SHOW +
+     'Range("B2").Value & Range("C2").Value', (str, "66!")),
+    ('Dim c As Range\nFor Each c In Range("B1:B2")\nc = c.Row\nNext\nSet c = Nothing\n' + SHOW + 'Range("B2").Value', (int, 2)),
+    # For Each over the cells, rows and columns a member gives.
+    ('Dim r As Range, c As Range\nSet r = Range("B1:C2")\nFor Each c In r.Cells\nc.Value = 1\nNext\n' + SHOW +
+     "Application.WorksheetFunction.Sum(r)", (int, 4)),
+    ('Dim rw As Range\nFor Each rw In Range("B1:C3").Rows\nrw.Cells(1, 1).Value = rw.Row\nNext\n' + SHOW +
+     'Range("B3").Value & "," & IsEmpty(Range("C3").Value)', (str, "3,True")),
+    ('Set r = Range("B1:D2")\nFor Each col In r.Columns\ncol.Cells(2, 1).Value = col.Address(False, False)\nNext\n'
+     + SHOW + 'Range("C2").Value & IsEmpty(Range("C1").Value)', (str, "C1:C2True")),
+    ('Range("B1:C1").Value = 2\nWith Range("B1:C1")\nFor Each c In .Cells\nc.Value = c.Value * c.Column\nNext\nEnd With\n'
+     + SHOW + 'Range("B1").Value + Range("C1").Value', (int, 10)),
 ]
 
 
@@ -418,6 +434,30 @@ MEMBER_CHAINS = [
      (str, "$A$1:$C$3$B$2")),
     ('Range("B1").Formula = "=1+2"\nRange("B1").Select\n' + SHOW + '"f" & ActiveCell.Formula & ActiveCell.Value',
      (str, "f=1+23")),
+    # Application. before the objects it gives; End chained on a Range in a statement; a sheet's lines.
+    ('Range("B2").Select\nApplication.Selection.Value = 3\n' + SHOW + 'Application.ActiveCell.Address & Range("B2").Value',
+     (str, "$B$23")),
+    ('Range("B1:B2").Value = 1\nRange("B1").End(xlDown).Offset(1, 0).Value = 5\n' + SHOW + 'Range("B3").Value', (int, 5)),
+    (SHOW + 'ActiveSheet.Rows(2).Address & Columns("B:C").Address(False, False)', (str, "$2:$2B:C")),
+    # Offset with one offset, an omitted one or named ones; Cells with one index counts row by row.
+    ('Range("B3").Value = 7\nRange("C2").Value = 8\n' + SHOW +
+     'Range("B2").Offset(1).Value & Range("B2").Offset(, 1).Value & Range("A1").Offset(ColumnOffset:=2, RowOffset:=1).Value',
+     (int, 788)),
+    ('Set r = Range("B2:C3")\nr.Cells(4).Value = 5\n' + SHOW + 'r.Cells(2).Address & r.Cells(4).Value', (str, "$C$25")),
+    # A range added to a Collection stays the range.
+    ('Dim coll As New Collection\ncoll.Add Range("B2")\ncoll.Add Range("B3").Offset(1, 0)\nFor Each c In coll\n'
+     'c.Value = c.Address\nNext\n' + SHOW + 'Range("B4").Value & TypeName(coll(1))', (str, "$B$4Range")),
+    # Select on lines, on the used range and in a With block moves the selection; on cells the
+    # model does not reach it fails rather than leave the selection where it was.
+    ('Rows(3).Select\n' + SHOW + 'Selection.Address & ActiveCell.Address', (str, "$3:$3$A$3")),
+    ('Range("C4").Value = 1\nRange("B2").Value = 1\nActiveSheet.UsedRange.Select\n' + SHOW + 'Selection.Address',
+     (str, "$B$2:$C$4")),
+    ('With ActiveSheet\n.Range("B2:C3").Select\nEnd With\n' + SHOW + 'Selection.Address', (str, "$B$2:$C$3")),
+    # Selection and ActiveCell take a value given to them alone, as their default member.
+    ('Range("B2:C2").Select\nSelection = 3\nRange("B4").Activate\nActiveCell = 4\n' + SHOW +
+     'Range("B2").Value & Range("C2").Value & Range("B4").Value', (int, 334)),
+    ('Range("B2:C3").Select\nFor Each c In Selection.Cells\nc.Value = c.Row + c.Column\nNext\n' + SHOW +
+     'Range("C3").Value & Selection.Cells.Count', (int, 64)),
 ]
 
 
@@ -450,6 +490,10 @@ def test_active_cell_formula_is_the_formula_text_and_enters_as_a_formula():
     ('x = Range("A1").Offset(1, 0).Frobnicate', "Range.frobnicate: Object doesn't support this property or method"),
     ('Range("A1").Offset(1, 0).Delete', "Range.delete: Object doesn't support this property or method"),
     ('Sheet9.Range("A1").Value = 1', "Object required"),
+    # A value given to an object variable goes to its default member, which these do not have.
+    ("Dim r As Range\nr = 5", "Object variable or With block variable not set"),
+    ("Dim c As Collection\nSet c = New Collection\nc = 1", "Collection.value: Object doesn't support this property or method"),
+    ('Range("A1").CurrentRegion.Select', "Range.currentregion.select: Object doesn't support this property or method"),
 ])
 def test_member_chains_fail_as_vba_does(body, message):
     assert failure(body) == message
@@ -470,6 +514,17 @@ PASSED_OBJECTS_AND_ARRAYS = [
      (int, 4)),
     ('Paint Range("B1:B2")\nPaint Cells(1, 1).Offset(3, 1)\n' + SHOW + 'Range("B2").Value + Range("B4").Value',
      "Sub Paint(ByRef r As Range)\nr.Value = 2\nEnd Sub", (int, 4)),
+    # A Function's result starts as its type's default (Empty untyped), however it is called.
+    ('Range("B1:B3").Value = 2\n' + SHOW + 'Total(Range("B1:B3"))',
+     "Function Total(r As Range) As Double\nDim c As Range\nFor Each c In r.Cells\nTotal = Total + c.Value\nNext\n"
+     "End Function", (float, 6.0)),
+    (SHOW + 'Joined(Range("B1:B2")) & "|" & TypeName(Joined(Range("B1")))',
+     'Function Joined(r As Range)\nFor Each c In r\nJoined = Joined & "x"\nNext\nEnd Function', (str, "xx|String")),
+    (SHOW + "TypeName(Nothing_(1)) & Twice(2)", "Function Nothing_(x)\nEnd Function\nFunction Twice(x)\n"
+     "Twice = Twice + x * 2\nEnd Function", (str, "Empty4")),
+    # A Function declared to give an array of a type.
+    (SHOW + "Squares(3)(3) & UBound(Squares(2))", "Function Squares(n As Long) As Long()\nDim r() As Long\nReDim r(1 To n)\n"
+     "For i = 1 To n\nr(i) = i * i\nNext\nSquares = r\nEnd Function", (int, 92)),
     # Array parameters: the caller's array itself, its bounds kept, changes seen by the caller.
     ("Dim x(1 To 3) As Long\nx(1) = 5\nDouble x\n" + SHOW + "x(1) & x(2) & x(3)",
      "Sub Double(a() As Long)\nFor i = LBound(a) + 1 To UBound(a)\na(i) = a(i - 1) * 2\nNext\nEnd Sub",
@@ -482,6 +537,9 @@ PASSED_OBJECTS_AND_ARRAYS = [
     # A member read off an object is passed as its value.
     ('Set r = Range("B2")\nShow r.EntireRow.Address, r.Offset(1, 0).Address', "Sub Show(a, b)\n" + SHOW + "a & b\nEnd Sub",
      (str, "$2:$2$B$3")),
+    # An element stored through the parameter takes the array's element type.
+    ("Dim d(1 To 2) As Double\nSetAll d\n" + SHOW + "TypeName(d(1)) & TypeName(d(2)) & d(2)",
+     "Sub SetAll(a() As Double)\na(1) = 2\na(2) = 5 \\ 2\nEnd Sub", (str, "DoubleDouble2")),
     # Anything but an array is a type mismatch.
     ("On Error Resume Next\nDouble 5\n" + SHOW + "Err.Number & Err.Description",
      "Sub Double(a() As Long)\nEnd Sub", (str, "13Type mismatch")),

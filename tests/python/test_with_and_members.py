@@ -54,7 +54,7 @@ def test_with_acts_on_its_target(cells, body, expected):
     "Columns(1).ClearContents",
     "Rows(1).Copy",
     "ActiveSheet.Copy",
-    "ActiveSheet.UsedRange.Copy",
+    "ActiveSheet.UsedRange.Merge",
     'Range("A1").Cut',
     'Range("A1:B1").Merge',
     'Range("A1").Resize(2, 2).FillDown',

@@ -23,6 +23,7 @@
 #include "vm/objects/redim_preserve.h"
 #include "vm/procedures/instance_release.h"
 #include "vm/value_budgets.h"
+#include "vm/procedures/argument_binding.h"
 #include "vm/vm_state.h"
 
 #include <algorithm>
@@ -269,6 +270,13 @@ Result<void> exec_array_element_assign(VmState& state, const ModuleCode& code, c
       (find_object_var(state, name) != nullptr || call_gives_object(state, name))) {
     auto object = element_object(state, code, stmt.name(), subscripts);
     if (!object) return fail(std::move(object.error()));
+    return write_object_member(state, code, std::move(*object), stmt.field(), {}, stmt.value());
+  }
+  // arr(1).Name = v on an array of objects (Dim arr(1 To 3) As Person): the element's member.
+  if (state.run.vars.object_arrays.contains(name)) {
+    auto object = get_object_array_element(state, code, name, subscripts);
+    if (!object) return fail(std::move(object.error()));
+    if (std::holds_alternative<NothingRef>(*object)) return fail(kMsgObjectNotSet);
     return write_object_member(state, code, std::move(*object), stmt.field(), {}, stmt.value());
   }
   auto value = eval_stored_value(state, code, stmt.value());

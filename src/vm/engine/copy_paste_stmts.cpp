@@ -2,6 +2,7 @@
 
 #include "parser/object_model_stmt_parser.h"
 
+#include "types/address.h"
 #include "types/vba_array.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
@@ -80,11 +81,22 @@ Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt
     state.workbook.active_sheet = previous;
     state.flags.occupancy_index_stale = true;
   };
+  // Without Destination the clipboard goes to the selection, which must be on that sheet.
+  std::string destination;
+  if (stmt.destination().absent()) {
+    const auto* selected = std::get_if<RangeRef>(&state.run.selection);
+    if (selected == nullptr || selected->sheet != sheet->key || selected->areas.empty()) {
+      return fail(std::string(kMsgApplicationDefinedError));
+    }
+    destination = cell_rect_text(selected->areas.front());
+  } else {
+    destination = std::string(code.text(stmt.destination()));
+  }
   Result<void> pasted;
   try {
     state.workbook.active_sheet = sheet->key;
     state.flags.occupancy_index_stale = true;
-    pasted = range_paste(state, code.text(stmt.destination()), false);
+    pasted = range_paste(state, destination, false);
   } catch (...) {
     // Memory running out too leaves the previous sheet active.
     restore();

@@ -42,6 +42,11 @@ bool is_missing_sheet(std::string_view message) {
   return message.starts_with("Sheet ") && message.ends_with(" not found") &&
          (message.starts_with("Sheet '") || message.starts_with("Sheet index "));
 }
+// A class instance asked for a member its class does not declare ("Class member 'nope' not found"):
+// error 438, as VBA raises it for any object.
+bool is_missing_class_member(std::string_view message) {
+  return message.starts_with("Class member '") && message.ends_with("' not found");
+}
 constexpr std::string_view kApplicationDefinedDescription = "Application-defined or object-defined error";
 
 }  // namespace
@@ -51,6 +56,7 @@ int64_t err_number_for_message(std::string_view message) {
     if (e.text == message) return e.number;
   }
   if (is_missing_sheet(message)) return 9;
+  if (is_missing_class_member(message)) return 438;
   // A standard error that a caller put in context ("argument 1 of 'f': Type mismatch") keeps its
   // number, so On Error handlers that test Err.Number see the same error VBA raises.
   const size_t colon = message.rfind(": ");

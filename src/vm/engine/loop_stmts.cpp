@@ -212,10 +212,9 @@ Result<void> for_each_range(VmState& state, const ModuleCode& code, Symbol varia
       if (auto tick = check_loop_iteration(state); !tick) return tick;
       const auto r = static_cast<uint32_t>(row);
       const auto c = static_cast<uint32_t>(col);
-      auto value = cell_value_for_vba(active_sheet_cell_value(state.workbook, r, c));
-      if (!value) return fail(std::move(value.error()));
-      if (auto budget = check_value_budgets(state, *value); !budget) return budget;
-      state.run.vars.locals.set(variable, std::move(*value));
+      // The variable holds the cell alone: read as a value it gives the cell's value as it is
+      // then, and a value given to it goes into the cell.
+      state.run.vars.locals.erase(variable);
       ObjectRef cell = range_object_single_area(state.workbook.active_sheet, CellRect{r, c, r, c});
       if (auto bound = set_object_variable(state, variable, std::move(cell)); !bound) return bound;
       if (auto ran = run_block(state, code, body); !ran) return ran;
@@ -225,9 +224,49 @@ Result<void> for_each_range(VmState& state, const ModuleCode& code, Symbol varia
   return {};
 }
 
+// What For Each walks in a range: its cells, or its rows (columns) when the source was written
+// r.Rows (r.Columns), each one a Range of its own.
+enum class RangeWalk : uint8_t { Cells, Rows, Columns };
+
+RangeWalk range_walk_of(const ModuleCode& code, ExprId source) {
+  const ExprNode& n = code.expr(source);
+  std::string_view member;
+  if (n.kind == ExprKind::PropertyRead) {
+    member = code.text(n.member());
+  } else if (n.kind == ExprKind::ObjectMember) {
+    const ObjectNode& last = code.exprs().object(n.object_member());
+    if (last.kind == ObjectExprKind::Member) member = code.text(last.member());
+  }
+  if (member == "rows") return RangeWalk::Rows;
+  if (member == "columns") return RangeWalk::Columns;
+  return RangeWalk::Cells;
+}
+
+Result<void> for_each_range_line(VmState& state, const ModuleCode& code, Symbol variable, const RangeRef& range,
+                                 bool rows, StmtBlock body) {
+  const RangeRef held = range;
+  for (const CellRect& area : held.areas) {
+    const CellRect rect = ordered_rect(area);
+    const uint32_t first = rows ? rect.first_row : rect.first_col;
+    const uint32_t last = rows ? rect.last_row : rect.last_col;
+    for (uint64_t at = first; at <= last; ++at) {
+      if (auto tick = check_loop_iteration(state); !tick) return tick;
+      const auto i = static_cast<uint32_t>(at);
+      RangeRef line{held.sheet, {rows ? CellRect{i, rect.first_col, i, rect.last_col}
+                                      : CellRect{rect.first_row, i, rect.last_row, i}}};
+      state.run.vars.locals.erase(variable);
+      if (auto bound = set_object_variable(state, variable, ObjectRef(std::move(line))); !bound) return bound;
+      if (auto ran = run_block(state, code, body); !ran) return ran;
+      if (exit_pending(state.run, PendingExit::For)) return {};
+    }
+  }
+  return {};
+}
+
 // For Each over a Range object: its cells area by area, row by row, on the range's own sheet.
 Result<void> for_each_range_object(VmState& state, const ModuleCode& code, Symbol variable, const RangeRef& range,
-                                   StmtBlock body) {
+                                   StmtBlock body, RangeWalk walk = RangeWalk::Cells) {
+  if (walk != RangeWalk::Cells) return for_each_range_line(state, code, variable, range, walk == RangeWalk::Rows, body);
   const RangeRef held = range;  // the body may set the variable that held it
   for (const CellRect& area : held.areas) {
     const CellRect rect = ordered_rect(area);
@@ -237,10 +276,7 @@ Result<void> for_each_range_object(VmState& state, const ModuleCode& code, Symbo
         const auto r = static_cast<uint32_t>(row);
         const auto c = static_cast<uint32_t>(col);
         RangeRef cell{held.sheet, {CellRect{r, c, r, c}}};
-        auto value = range_value_read(state, cell);
-        if (!value) return fail(std::move(value.error()));
-        if (auto budget = check_value_budgets(state, *value); !budget) return budget;
-        state.run.vars.locals.set(variable, std::move(*value));
+        state.run.vars.locals.erase(variable);  // as in for_each_range
         if (auto bound = set_object_variable(state, variable, ObjectRef(std::move(cell))); !bound) return bound;
         if (auto ran = run_block(state, code, body); !ran) return ran;
         if (exit_pending(state.run, PendingExit::For)) return {};
@@ -320,11 +356,13 @@ Result<void> for_each_expression(VmState& state, const ModuleCode& code, Symbol 
                                  StmtBlock body) {
   if (auto range = range_of_expression(state, code, source)) {
     if (!*range) return fail(std::move(range->error()));
-    return for_each_range_object(state, code, variable, **range, body);
+    return for_each_range_object(state, code, variable, **range, body, range_walk_of(code, source));
   }
   if (auto object = object_of_expression(state, code, source)) {
     if (!*object) return fail(std::move(object->error()));
-    if (const auto* range = std::get_if<RangeRef>(&**object)) return for_each_range_object(state, code, variable, *range, body);
+    if (const auto* range = std::get_if<RangeRef>(&**object)) {
+      return for_each_range_object(state, code, variable, *range, body, range_walk_of(code, source));
+    }
     if (const auto* c = std::get_if<CollectionRef>(&**object)) return for_each_objects(state, code, variable, c->id, body);
     if (const auto* d = std::get_if<DictionaryRef>(&**object)) {
       return for_each_dictionary(state, code, variable, d->id, true, body);

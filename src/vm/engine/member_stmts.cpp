@@ -335,17 +335,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
   if (const auto* range = std::get_if<RangeRef>(&object)) {
     if (method == "select" || method == "activate") {
       if (has_args) return fail(msg_range_method_args(method));
-      // Cells of another sheet (Sheets("Data").Range("B2").Select): that sheet becomes active.
-      if (range->sheet != state.workbook.active_sheet) {
-        auto activated = worksheet_activate_sheet(state, SheetName{range->sheet, lookup_sheet_alias(state, range->sheet)});
-        if (!activated) return activated;
-      }
-      if (method == "select") {
-        select_range(state, *range);
-      } else {
-        activate_range(state, *range);
-      }
-      return {};
+      return select_or_activate(state, *range, method == "select");
     }
     if (method == "sort") return range_sort_call(state, code, *range, code.expr_list(stmt.args()));
     if (method == "copy") return range_object_copy(state, code, *range, code.expr_list(stmt.args()));
@@ -498,11 +488,26 @@ Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt&
 Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return fail(msg_member_requires_instance(code.text(stmt.member())));
+  const std::span<const ExprId> args = code.expr_list(stmt.args());
+  if (!*target) {
+    // Set d.Item(key) = o on a Dictionary.
+    auto held = resolve_object_keyword(state, code, stmt.object());
+    if (held && *held && std::holds_alternative<DictionaryRef>(**held) && code.text(stmt.member()) == "item" &&
+        args.size() == 1) {
+      const uint64_t id = std::get<DictionaryRef>(**held).id;
+      auto object = vba_object_member(state, code, stmt.source());
+      if (!object) return fail(std::move(object.error()));
+      auto key = vm_eval_expr(state, code, args.front());
+      if (!key) return fail(std::move(key.error()));
+      if (auto stored = dictionary_assign_item(state, id, std::move(*key), std::move(*object)); !stored) return stored;
+      release_unreachable_instances(state);
+      return {};
+    }
+    return fail(msg_member_requires_instance(code.text(stmt.member())));
+  }
   const uint64_t instance = (*target)->instance;
   const auto via = optional_view((*target)->declared_type);
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
-  const std::span<const ExprId> args = code.expr_list(stmt.args());
   Result<void> stored;
   if (!args.empty() || resolve_class_property(state, instance, member, PropertyKind::Set, via)) {
     stored = call_property_set(state, instance, member, code, args, stmt.source(), via);
@@ -655,6 +660,20 @@ Result<void> exec_collection_remove(VmState& state, const ModuleCode& code, cons
 Result<void> exec_object_array_set(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto object = vba_object_member(state, code, stmt.source());
   if (!object) return fail(std::move(object.error()));
+  // Set d(key) = o on a Dictionary: the object becomes the key's item.
+  const Symbol held_name = resolve_symbol(state.program.symbols, code, stmt.name());
+  if (const ObjectRef* held = find_object_var(state, held_name); held != nullptr && !state.run.vars.object_arrays.contains(held_name)) {
+    if (const auto* d = std::get_if<DictionaryRef>(held)) {
+      const uint64_t id = d->id;
+      const std::span<const ExprId> keys = code.expr_list(stmt.subscripts());
+      if (keys.size() != 1) return fail(msg_dictionary_item_arity(code.text(stmt.name())));
+      auto key = vm_eval_expr(state, code, keys.front());
+      if (!key) return fail(std::move(key.error()));
+      if (auto stored = dictionary_assign_item(state, id, std::move(*key), std::move(*object)); !stored) return stored;
+      release_unreachable_instances(state);
+      return {};
+    }
+  }
   auto indexes = eval_subscripts(state, code, code.expr_list(stmt.subscripts()));
   if (!indexes) return fail(std::move(indexes.error()));
   const Symbol name = resolve_symbol(state.program.symbols, code, stmt.name());

@@ -146,13 +146,16 @@ Result<void> add_autofilter_with_criteria(VmState& state, const ModuleCode& code
 
 Result<void> exec_row_column_edit(VmState& state, const ModuleCode& code, const Stmt& stmt, bool insert) {
   if (auto key = unprotected_active_sheet(state); !key) return fail(std::move(key.error()));
-  auto number = eval_number(state, code, stmt.index());
-  if (!number) return fail(std::move(number.error()));
-  const uint32_t index = saturate_u32(*number);
-  // Row or column 0 (from 0, a negative number or NaN) names nothing on the sheet: nothing moves.
-  if (index == 0) return {};
-  if (stmt.columns()) return insert ? insert_active_columns(state, index, 1) : delete_active_columns(state, index, 1);
-  return insert ? insert_active_rows(state, index, 1) : delete_active_rows(state, index, 1);
+  auto value = vm_eval_expr(state, code, stmt.index());
+  if (!value) return fail(std::move(value.error()));
+  // Rows(2), Rows("2:4"), Columns("B"): a line outside the sheet (Rows(0)) is error 1004.
+  auto span = line_span_arg(*value, stmt.columns());
+  if (!span) return fail(std::move(span.error()));
+  const uint32_t count = span->last - span->first + 1;
+  if (stmt.columns()) {
+    return insert ? insert_active_columns(state, span->first, count) : delete_active_columns(state, span->first, count);
+  }
+  return insert ? insert_active_rows(state, span->first, count) : delete_active_rows(state, span->first, count);
 }
 
 }  // namespace

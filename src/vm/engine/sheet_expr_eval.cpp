@@ -18,6 +18,7 @@
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/objects/sheet_refs.h"
+#include "vm/objects/with_targets.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
 #include "workbook/cell_walks.h"
@@ -149,6 +150,44 @@ std::optional<Result<RangeRef>> range_of_expression(VmState& state, const Module
       }
       const CellRect rect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
       return Result<RangeRef>(RangeRef{sheet->key, {ordered_rect(rect)}});
+    }
+    case ExprKind::PropertyRead:
+    case ExprKind::MethodCall:
+    case ExprKind::WithMember: {
+      // r.Cells, Selection.Rows, ws.UsedRange, r.Columns(2), .Cells and .Cells(1, 2) in a With
+      // block: a member of an object that gives a range.
+      const bool with_args = n.kind == ExprKind::MethodCall;
+      const bool of_with = n.kind == ExprKind::WithMember;
+      if (of_with && code.exprs().texts(n.members()).size() != 1) return std::nullopt;
+      const std::string_view member = code.text(with_args ? n.method()
+                                                : of_with ? code.exprs().texts(n.members()).front()
+                                                          : n.member());
+      const TextRef base_name = of_with ? TextRef{} : n.object();
+      if (!base_name.absent()) {
+        const std::string_view word = code.text(base_name);
+        if (word != "activesheet" &&
+            find_object_var(state, resolve_symbol(state.program.symbols, code, base_name)) == nullptr) {
+          return std::nullopt;
+        }
+      } else if (state.run.with_stack.empty()) {
+        return std::nullopt;
+      }
+      auto base = resolve_object_keyword(state, code, base_name);
+      if (!base) return Result<RangeRef>(fail(std::move(base.error())));
+      if (!*base || std::holds_alternative<NothingRef>(**base)) return std::nullopt;
+      const std::span<const ExprId> arg_list = with_args ? code.expr_list(n.args()) : std::span<const ExprId>();
+      auto stepped = object_step(state, code, **base, member, with_args ? &arg_list : nullptr);
+      if (!stepped) return std::nullopt;
+      if (!*stepped) return Result<RangeRef>(fail(std::move(stepped->error())));
+      if (auto* range = std::get_if<RangeRef>(&**stepped)) return Result<RangeRef>(std::move(*range));
+      return std::nullopt;
+    }
+    case ExprKind::ObjectMember: {
+      auto object = object_of_expression(state, code, id);
+      if (!object) return std::nullopt;
+      if (!*object) return Result<RangeRef>(fail(std::move(object->error())));
+      if (auto* range = std::get_if<RangeRef>(&**object)) return Result<RangeRef>(std::move(*range));
+      return std::nullopt;
     }
     case ExprKind::Name:
     case ExprKind::Call: {

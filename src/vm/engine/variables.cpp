@@ -1,11 +1,15 @@
 #include "vm/engine/variables.h"
 
+#include "types/ascii.h"
 #include "types/vba_array.h"
+#include "parser/module.h"
 #include "vm/engine/declared_types.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/run_memory.h"
 #include "vm/engine/vba_messages.h"
+#include "parser/object_model_stmt_parser.h"
 #include "vm/objects/implicit_objects.h"
+#include "vm/objects/range_values.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/instance_release.h"
 #include "vm/procedures/object_types.h"
@@ -275,8 +279,26 @@ Result<void> assign_variable(VmState& state, Symbol name, Value value) {
   if (auto me = top_instance(state); me && instance_class_has_field(state, *me, name)) {
     return assign_instance_field(state, *me, name, std::move(value));
   }
+  // A Let (no Set) of a variable that holds an object, or of Selection, ActiveCell or a code name,
+  // goes to the object's default member, as `r = 5` and `c = c * 2` in a For Each over cells write
+  // the cells. A Variant holding Nothing takes the value instead.
+  if (const ObjectRef* object = find_object_var(state, name)) {
+    if (!std::holds_alternative<NothingRef>(*object) || lookup_object_type(state, name) != nullptr) {
+      return let_object_default_member(state, *object, std::move(value));
+    }
+    vars.local_objects.erase(name);
+  }
   vars.locals.set(name, std::move(value));
   return {};
+}
+
+Result<void> let_object_default_member(VmState& state, const ObjectRef& object, Value value) {
+  if (std::holds_alternative<NothingRef>(object)) return fail(kMsgObjectNotSet);
+  if (const auto* range = std::get_if<RangeRef>(&object)) {
+    const RangeRef target = *range;
+    return range_value_write(state, target, false, std::move(value));
+  }
+  return fail(member_not_supported_message(object_type_name(state, object), "value"));
 }
 
 Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object) {
@@ -346,9 +368,17 @@ std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<co
       if (i < param_types.size() && param_types[i]) vars.local_object_types.insert_or_assign(name, *param_types[i]);
     } else {
       vars.locals.set(name, std::move(std::get<Value>(args[i])));
+      if (i < param_types.size()) declare_array_parameter(state, name, param_types[i]);
     }
   }
   return shadowed;
+}
+
+void declare_array_parameter(VmState& state, Symbol name, const std::optional<std::string>& type) {
+  if (!type || !type->ends_with(kArrayParameterSuffix)) return;
+  const ScalarType scalar =
+      scalar_type_of(ascii_lower(std::string_view(*type).substr(0, type->size() - kArrayParameterSuffix.size())));
+  if (scalar != ScalarType::None) state.run.vars.locals.declare(name, DeclaredType{scalar, true});
 }
 
 void shadow_local_names(VmState& state, std::span<const Symbol> names) {

@@ -66,6 +66,9 @@ bool name_is_array(const VmState& state, Symbol name);
 // stores the value converted to that type (failing with the conversion's message). The value is
 // released on failure.
 Result<void> assign_variable(VmState& state, Symbol name, Value value);
+// The Let of a value to an object itself: a Range's cells take it; Nothing fails "Object variable
+// or With block variable not set", any other object 438.
+Result<void> let_object_default_member(VmState& state, const ObjectRef& object, Value value);
 
 // The value a store into a variable or element declared with `type` keeps: unchanged when it
 // already has the type's representation (one tag test), otherwise converted as at a typed
@@ -110,6 +113,10 @@ void restore_local_names(VmState& state);
 // variables (in the top group); null when the running call did not set the name aside, so the
 // name means the same to the caller and to the callee. Valid until the next call starts.
 ShadowedBinding* caller_binding(VmState& state, Symbol name);
+
+// A parameter declared as an array of a built-in type (a() As Double): the elements stored into it
+// are converted to that type, as into the caller's array it stands for.
+void declare_array_parameter(VmState& state, Symbol name, const std::optional<std::string>& type);
 
 // A bound argument: a value, or an object for an object parameter.
 using BoundArgument = std::variant<Value, ObjectRef>;

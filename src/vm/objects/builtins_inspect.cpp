@@ -11,6 +11,7 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/variables.h"
 #include "vm/objects/builtin_args.h"
+#include "vm/objects/collection_items.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/procedures/class_instances.h"
 #include "vm/procedures/object_types.h"
@@ -116,6 +117,15 @@ Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
   if (auto object = object_of_expression(state, code, arg)) {
     if (!*object) return fail(std::move(object->error()));
     return Value::str(object_type_name(state, **object));
+  }
+  // coll(1): the element, object or value.
+  if (code.expr(arg).kind == ExprKind::Call) {
+    auto item = collection_item(state, code, arg);
+    if (!item) return fail(std::move(item.error()));
+    if (const auto* held = std::get_if<ObjectRef>(&*item)) return Value::str(object_type_name(state, *held));
+    const Value& element = std::get<Value>(*item);
+    if (auto number = number_type(element)) return Value::str(number->name);
+    return Value::str(vba_type_name(element.tag()));
   }
   auto value = vm_eval_expr(state, code, arg);
   if (!value) return value;

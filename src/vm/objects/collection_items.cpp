@@ -9,6 +9,7 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
+#include "vm/objects/object_expr_eval.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/with_targets.h"
 #include "vm/value_budgets.h"
@@ -99,8 +100,10 @@ Result<void> dictionary_member_write(VmState& state, uint64_t dictionary, std::s
   return {};
 }
 
-Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, Value item) {
-  if (auto checked = check_value_budgets(state, item); !checked) return checked;
+Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, CollectionItem item) {
+  if (const auto* value = std::get_if<Value>(&item)) {
+    if (auto checked = check_value_budgets(state, *value); !checked) return checked;
+  }
   auto it = state.run.objects.dictionaries.find(dictionary);
   if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
   DictionaryRecord& record = it->second;
@@ -152,7 +155,8 @@ Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, E
   }
   if (n.kind == ExprKind::Call) {
     const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
-    if (auto held = lookup_object_var(state, name); held && std::holds_alternative<CollectionRef>(*held)) {
+    const std::optional<ObjectRef> held = lookup_object_var(state, name);
+    if (held && std::holds_alternative<CollectionRef>(*held)) {
       const uint64_t id = std::get<CollectionRef>(*held).id;
       const std::span<const ExprId> args = code.expr_list(n.args());
       if (args.size() != 1) return fail(msg_collection_item_needs_one(code.text(n.name())));
@@ -160,10 +164,34 @@ Result<CollectionItem> collection_item(VmState& state, const ModuleCode& code, E
       if (!index) return fail(std::move(index.error()));
       return collection_element(state, id, *index);
     }
+    if (held && std::holds_alternative<DictionaryRef>(*held) && code.expr_list(n.args()).size() == 1) {
+      // d(key): the item under the key, object or value.
+      const uint64_t id = std::get<DictionaryRef>(*held).id;
+      auto key = vm_eval_expr(state, code, code.expr_list(n.args()).front());
+      if (!key) return fail(std::move(key.error()));
+      if (auto it = state.run.objects.dictionaries.find(id); it != state.run.objects.dictionaries.end()) {
+        if (auto typed = dictionary_key_of_value(*key, it->second.compare_mode)) {
+          if (auto at = dictionary_find(it->second, *typed)) {
+            if (const auto* object = std::get_if<ObjectRef>(&it->second.entry(*at).item)) return CollectionItem(*object);
+          }
+        }
+      }
+      auto value = dictionary_item(state, id, *key);
+      if (!value) return fail(std::move(value.error()));
+      return CollectionItem(std::move(*value));
+    }
   } else if (n.kind == ExprKind::Name) {
     if (auto held = lookup_object_var(state, resolve_symbol(state.program.symbols, code, n.name()))) {
       if (std::holds_alternative<NothingRef>(*held)) return fail(kMsgObjectNotSet);
       return CollectionItem(std::move(*held));
+    }
+  }
+  // coll.Add Range("A1"), coll.Add r.Offset(1, 0): the object itself, not its value.
+  if (n.kind == ExprKind::Call || n.kind == ExprKind::ObjectMember) {
+    if (auto object = object_of_expression(state, code, operand)) {
+      if (!*object) return fail(std::move(object->error()));
+      if (std::holds_alternative<NothingRef>(**object)) return fail(kMsgObjectNotSet);
+      return CollectionItem(std::move(**object));
     }
   }
   auto value = vm_eval_expr(state, code, operand);

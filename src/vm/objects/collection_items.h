@@ -41,7 +41,7 @@ Result<Value> dictionary_item(VmState& state, uint64_t dictionary, const Value& 
 // d(key) = item: replaces the item of the entry whose typed key text equals the key's (under the
 // Dictionary's compare mode), or appends a new entry after the collection budget check. A
 // Dictionary that no longer exists fails "Object variable or With block variable not set".
-Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, Value item);
+Result<void> dictionary_assign_item(VmState& state, uint64_t dictionary, Value key, CollectionItem item);
 
 // d.CompareMode = v: 0 or 1 (after truncation, else "Invalid CompareMode"), refused with "Cannot
 // change CompareMode after items have been added" once it would change a non-empty Dictionary.

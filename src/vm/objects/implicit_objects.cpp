@@ -2,6 +2,8 @@
 
 #include "types/unicode_case.h"
 #include "vm/engine/variables.h"
+#include "vm/objects/sheet_refs.h"
+#include "vm/objects/workbook_refs.h"
 #include "vm/vm_state.h"
 
 #include <optional>
@@ -113,9 +115,35 @@ const ObjectRef* find_implicit_object(const VmState& state, Symbol name) {
   return it == state.run.code_name_objects.end() ? nullptr : &it->second;
 }
 
+std::string sheet_code_name(const VmState& state, const std::string& key) {
+  if (auto it = state.workbook.code_names.find(key); it != state.workbook.code_names.end()) return it->second;
+  for (const auto& [name, object] : state.run.code_name_objects) {
+    const auto* ws = std::get_if<WorksheetRef>(&object);
+    if (ws == nullptr || ws->sheet != key) continue;
+    // The names the run gave ("sheet2") are shown as Excel writes them.
+    if (name.starts_with("sheet")) return "Sheet" + name.substr(5);
+    return name;
+  }
+  return std::string();
+}
+
 void select_range(VmState& state, const RangeRef& range) {
   state.run.active_cell = first_cell(range);
   state.run.selection = range;
+}
+
+Result<void> select_or_activate(VmState& state, const RangeRef& range, bool select) {
+  // Cells of another sheet (Sheets("Data").Range("B2").Select): that sheet becomes active.
+  if (range.sheet != state.workbook.active_sheet) {
+    auto activated = worksheet_activate_sheet(state, SheetName{range.sheet, lookup_sheet_alias(state, range.sheet)});
+    if (!activated) return activated;
+  }
+  if (select) {
+    select_range(state, range);
+  } else {
+    activate_range(state, range);
+  }
+  return {};
 }
 
 void activate_range(VmState& state, const RangeRef& range) {

@@ -4,6 +4,7 @@
 
 #include "types/flat_map.h"
 #include "types/object_ref.h"
+#include "types/result.h"
 #include "vm/engine/symbols.h"
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct RunObjects {
 };
 RunObjects run_objects_with_added_sheet(VmState& state, const std::string& key);
 void install_run_objects(VmState& state, RunObjects objects) noexcept;
+// Worksheet.CodeName: the code name the workbook gave the sheet (by key), else the "SheetN" the
+// run named it by; empty when it has none.
+std::string sheet_code_name(const VmState& state, const std::string& key);
 // Selection, ActiveCell or a code name's Worksheet; null for any other name.
 const ObjectRef* find_implicit_object(const VmState& state, Symbol name);
 
@@ -45,6 +49,8 @@ const ObjectRef* find_implicit_object(const VmState& state, Symbol name);
 
 // Range.Select: the range becomes the selection and its first cell the active cell.
 void select_range(VmState& state, const RangeRef& range);
+// Range.Select (select) or Range.Activate: a range of another sheet first activates that sheet.
+Result<void> select_or_activate(VmState& state, const RangeRef& range, bool select);
 // Range.Activate: within the selection only the active cell moves; elsewhere the range is
 // selected as by Select.
 void activate_range(VmState& state, const RangeRef& range);

@@ -2,6 +2,7 @@
 
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/flow_messages.h"
+#include "vm/engine/vba_messages.h"
 #include "vm/engine/vba_number_rules.h"
 #include "types/address.h"
 #include "workbook/grid_limits.h"
@@ -33,6 +34,38 @@ Result<uint32_t> cell_index_arg(const Value& v, std::string_view label) {
   if (!std::isfinite(x) || x < 1.0 || x != std::trunc(x)) return fail(msg_cell_index(label, x));
   constexpr double kMax = std::numeric_limits<uint32_t>::max();
   return x >= kMax ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(x);
+}
+
+Result<LineSpan> line_span_arg(const Value& v, bool columns) {
+  constexpr std::string_view kApplicationDefined = "Application-defined or object-defined error";
+  const uint32_t limit = columns ? kMaxSheetCols : kMaxSheetRows;
+  if (v.is_str()) {
+    // "2:3" and "5" for rows, "B" and "B:D" for columns.
+    const std::string_view text = v.as_str();
+    const size_t colon = text.find(':');
+    const std::string_view parts[2] = {text.substr(0, colon),
+                                       colon == std::string_view::npos ? text : text.substr(colon + 1)};
+    uint32_t at[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+      const bool written = !parts[i].empty() && std::all_of(parts[i].begin(), parts[i].end(), [&](char ch) {
+        return columns ? ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) : (ch >= '0' && ch <= '9');
+      });
+      if (!written) return fail(std::string(kMsgTypeMismatch));
+      std::string cell = columns ? std::string(parts[i]) + "1" : "A" + std::string(parts[i]);
+      const auto address = parse_a1(cell);
+      if (!address || address->row < 1 || address->col < 1 || address->row > kMaxSheetRows ||
+          address->col > kMaxSheetCols) {
+        return fail(std::string(kMsgTypeMismatch));
+      }
+      at[i] = columns ? address->col : address->row;
+    }
+    return LineSpan{std::min(at[0], at[1]), std::max(at[0], at[1])};
+  }
+  auto index = vba_index_arg(v);
+  if (!index) return fail(std::move(index.error()));
+  if (*index < 1 || *index > int64_t{limit}) return fail(std::string(kApplicationDefined));
+  const auto line = static_cast<uint32_t>(*index);
+  return LineSpan{line, line};
 }
 
 }  // namespace vorpane

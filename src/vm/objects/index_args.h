@@ -18,4 +18,12 @@ Result<int64_t> vba_index_arg(const Value& v);
 // with "Cell {} must be a positive integer, got {}" (the label, the number).
 Result<uint32_t> cell_index_arg(const Value& v, std::string_view label);
 
+// The lines Rows(x) or Columns(x) name: a number (rounded as an index; outside the sheet error
+// 1004), or a text naming rows ("2", "2:3") or columns ("B", "B:D"); another text is a type mismatch.
+struct LineSpan {
+  uint32_t first = 0;
+  uint32_t last = 0;
+};
+Result<LineSpan> line_span_arg(const Value& v, bool columns);
+
 }  // namespace vorpane

@@ -233,6 +233,15 @@ Result<ObjectRef> worksheet_member(VmState& state, const ModuleCode& code, const
     if (auto named = resolve_defined_name_range(state, text)) return ObjectRef(std::move(*named));
     return fail(msg_worksheet_range_invalid(text));
   }
+  if ((member == "rows" || member == "columns") && args->size() == 1) {
+    // ws.Rows(2), ws.Rows("2:3"), ws.Columns("B"): whole lines of the sheet.
+    auto value = vm_eval_expr(state, code, args->front());
+    if (!value) return fail(std::move(value.error()));
+    const bool columns = member == "columns";
+    VP_TRY_ASSIGN(LineSpan span, line_span_arg(*value, columns));
+    return range_object_single_area(sheet.sheet, columns ? CellRect{1, span.first, kMaxSheetRows, span.last}
+                                                         : CellRect{span.first, 1, span.last, kMaxSheetCols});
+  }
   return fail(msg_worksheet_method_no_object(member));
 }
 

@@ -90,9 +90,6 @@ std::string msg_visible_value(std::string_view value_text) {
 std::string msg_worksheet_property_not_writable(std::string_view property) {
   return fmt::format("Worksheet property '{}' is not writable", property);
 }
-std::string msg_worksheet_property_not_implemented(std::string_view property) {
-  return member_not_supported_message("Worksheet", property);
-}
 std::string msg_sheet_missing_from_order(std::string_view display) {
   return fmt::format("Sheet '{}' is missing from workbook order", display);
 }

@@ -66,7 +66,6 @@ std::string msg_visible_value(std::string_view value_text);
 inline constexpr char kMsgLastVisibleSheet[] = "Workbook must contain at least one visible worksheet";
 inline constexpr char kMsgHideActiveSheet[] = "Cannot hide the active worksheet";
 std::string msg_worksheet_property_not_writable(std::string_view property);
-std::string msg_worksheet_property_not_implemented(std::string_view property);
 std::string msg_sheet_missing_from_order(std::string_view display);
 std::string msg_activate_hidden(std::string_view display);
 std::string msg_worksheet_property_value(std::string_view property, std::string_view value_text);

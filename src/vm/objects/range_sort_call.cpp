@@ -2,6 +2,7 @@
 
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/object_expr_eval.h"
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
@@ -69,7 +71,11 @@ Result<int64_t> whole_number(VmState& state, const ModuleCode& code, ExprId e) {
 // The absolute column a key names.
 Result<uint32_t> key_column(VmState& state, const ModuleCode& code, ExprId e, const RangeRef& range) {
   std::optional<RangeRef> key;
-  if (auto object = object_of_expression(state, code, e)) {
+  if (auto cells = range_of_expression(state, code, e)) {
+    // Cells(1, 2), ws.Range("B1"), r.Columns(2), .Cells(1, 2) in a With block.
+    if (!*cells) return fail(std::move(cells->error()));
+    key = std::move(**cells);
+  } else if (auto object = object_of_expression(state, code, e)) {
     if (!*object) return fail(std::move(object->error()));
     if (const auto* r = std::get_if<RangeRef>(&**object)) key = *r;
     if (!key) return fail(kMsgTypeMismatch);
@@ -95,17 +101,16 @@ Result<bool> descending_order(VmState& state, const ModuleCode& code, ExprId e) 
   return *order == 2;
 }
 
-// xlGuess: the first row is a header when, in a key column, it holds a text over a row below
-// that does not.
-bool guess_header(const VmState& state, const RangeRef& range, std::span<const SortKey> keys) {
+// xlGuess: the first row is a header when, in any column, it holds a text over a row below that
+// holds a number, a date or a truth value.
+bool guess_header(const VmState& state, const RangeRef& range) {
   const CellRect& area = range.areas.front();
   if (area.first_row >= area.last_row) return false;
   auto rows = read_value_block(state.workbook, range.sheet, area.first_row, area.first_col, area.first_row + 1,
                                area.last_col);
   if (!rows || rows->size() < 2) return false;
-  for (const SortKey& key : keys) {
-    const size_t at = key.column - area.first_col;
-    if (at >= (*rows)[0].size() || at >= (*rows)[1].size()) continue;
+  const size_t columns = std::min((*rows)[0].size(), (*rows)[1].size());
+  for (size_t at = 0; at < columns; ++at) {
     const Value& top = (*rows)[0][at];
     const Value& below = (*rows)[1][at];
     if (top.is_str() && !below.is_str() && !below.is_empty()) return true;
@@ -163,7 +168,7 @@ Result<void> range_sort_call(VmState& state, const ModuleCode& code, const Range
   }
   const std::string display = sheet_display_name(state.workbook, range.sheet);
   if (auto ok = check_sheet_not_protected(state, range.sheet, display); !ok) return ok;
-  const bool has_header = header == 1 || (header == 0 && guess_header(state, range, keys));
+  const bool has_header = header == 1 || (header == 0 && guess_header(state, range));
   return sort_range_rows_by(state, range.sheet, range.areas.front(), keys, has_header);
 }
 

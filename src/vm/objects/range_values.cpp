@@ -1,5 +1,6 @@
 #include "vm/objects/range_values.h"
 
+#include "formula/formula_rewrite.h"
 #include "types/coercion.h"
 #include "types/number_format.h"
 #include "types/serial_date.h"
@@ -13,9 +14,11 @@
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
+#include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/workbook_hooks.h"
 #include "workbook/cell_grid.h"
+#include "workbook/grid_limits.h"
 #include "workbook/cell_styles.h"
 #include "workbook/cell_walks.h"
 #include "workbook/tile_cache.h"
@@ -604,9 +607,25 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
       if (!area.is_single_cell()) rollback.emplace(state, key);
       // Inside the try: memory running out while the sheet is made active brings the previous back.
       written = activate_sheet(state, key);
+      // As Excel fills a block: each cell's relative references move by its distance from the
+      // block's first cell (Range("B1:B3").Formula = "=A1*2" gives =A2*2 in B2). A formula with
+      // none to move, or one that does not parse, is entered as written everywhere.
+      bool moves = !area.is_single_cell();
+      std::string moved_text;
       for (uint64_t r = area.first_row; r <= area.last_row && written; ++r) {
         for (uint64_t c = area.first_col; c <= area.last_col && written; ++c) {
-          written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), text,
+          const std::string* cell_text = &text;
+          if (moves && (r != area.first_row || c != area.first_col)) {
+            auto moved = rewrite_formula_offset(text, static_cast<int64_t>(r - area.first_row),
+                                                static_cast<int64_t>(c - area.first_col), kMaxSheetRows, kMaxSheetCols);
+            if (moved && *moved) {
+              moved_text = formula_text_starts_with_equals(text) ? "=" + **moved : std::move(**moved);
+              cell_text = &moved_text;
+            } else if (!moved) {
+              moves = false;
+            }
+          }
+          written = set_active_cell_formula(state, static_cast<uint32_t>(r), static_cast<uint32_t>(c), *cell_text,
                                             spills ? FormulaEntryKind::Spilling : FormulaEntryKind::OneCell);
         }
         if (written && work_must_stop(rect_cols(area) * kWorkUnitsPerCell)) written = fail(work_stop_message());

@@ -10,6 +10,7 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/collection_items.h"
+#include "vm/objects/implicit_objects.h"
 #include "vm/objects/index_args.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
@@ -144,6 +145,10 @@ Result<void> vba_member_method(VmState& state, const ModuleCode& code, const Stm
   if (members.size() == 1 && (members.front() == "clear" || members.front() == "clearcontents")) {
     if (range->areas.size() != 1) return fail(msg_range_multi_area_clear(members.front()));
     return range_clear(state, range->sheet, range->areas.front(), members.front() == "clearcontents");
+  }
+  if (members.size() == 1 && (members.front() == "select" || members.front() == "activate")) {
+    // .Range("B2").Select in a With block: the selection moves.
+    return select_or_activate(state, *range, members.front() == "select");
   }
   return range_member_not_held(members);
 }

@@ -3,6 +3,8 @@
 #include "types/unicode_case.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/vba_conversions.h"
+#include "parser/object_model_stmt_parser.h"
+#include "vm/objects/implicit_objects.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/sheet_refs.h"
 #include "vm/vm_state.h"
@@ -54,7 +56,7 @@ Result<void> set_visible(VmState& state, const SheetName& sheet, const Value& va
 // Index is read only; a member the worksheet does not have is error 438.
 std::string worksheet_property_write_refusal(std::string_view property) {
   if (property == "index") return msg_worksheet_property_not_writable(property);
-  return msg_worksheet_property_not_implemented(property);
+  return member_not_supported_message("Worksheet", property);
 }
 
 }  // namespace
@@ -90,7 +92,8 @@ Result<Value> worksheet_property_read(VmState& state, const SheetName& sheet, st
     return Value::integer(static_cast<int64_t>(it - order.begin()) + 1);
   }
   if (property == "name") return Value::str(lookup_sheet_alias(state, sheet.key));
-  return fail(msg_worksheet_property_not_implemented(property));
+  if (property == "codename") return Value::str(sheet_code_name(state, sheet.key));
+  return fail(member_not_supported_message("Worksheet", property));
 }
 
 Result<void> worksheet_set_visible(VmState& state, const ModuleCode& code, ExprId sheet, std::string_view property,

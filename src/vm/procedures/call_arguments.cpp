@@ -204,6 +204,11 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
       shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types);
   std::optional<Value> caller_result_name;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
+  // A Function with a declared type starts with that type's default as its result (Total = Total + x).
+  const bool typed_result = function && proc.result_type != ScalarType::None;
+  DeclaredType caller_result_declaration;
+  if (typed_result) caller_result_declaration = open_typed_result(state, proc);
+  if (function && !typed_result) open_variant_result(state, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
@@ -242,6 +247,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   if (function) {
     if (auto slot = run.vars.locals.take(proc.name)) result = std::move(*slot);
   }
+  if (typed_result) close_typed_result(state, proc, caller_result_declaration);
   std::vector<std::optional<Value>> values = collect_parameter_values(state, proc.params);
   std::vector<std::optional<ObjectRef>> objects = collect_parameter_objects(state, proc.params);
   restore_shadowed_bindings(state, std::move(shadowed));

@@ -111,18 +111,17 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
     if (own == OwnLocals::SetAside) names.insert(names.end(), proc.locals.begin(), proc.locals.end());
     shadow_local_names(state, names);
   }
-  for (size_t i = 0; i < proc.params.size() && i < args.size(); ++i) run.vars.locals.set(proc.params[i], std::move(args[i]));
+  for (size_t i = 0; i < proc.params.size() && i < args.size(); ++i) {
+    run.vars.locals.set(proc.params[i], std::move(args[i]));
+    if (i < proc.proc->param_types.size()) declare_array_parameter(state, proc.params[i], proc.proc->param_types[i]);
+  }
   // The caller's value under the Function's name is set aside: the body starts with no result.
   std::optional<Value> caller_result_name;
   DeclaredType caller_result_declaration;
   const bool typed_result = function && proc.result_type != ScalarType::None;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
-  if (typed_result) {
-    caller_result_declaration = open_typed_result(state, proc);
-  } else if (function) {
-    // A Variant result starts Empty, so the body reads its own name before setting it (f = f + x).
-    run.vars.locals.set(proc.name, Value::empty());
-  }
+  if (typed_result) caller_result_declaration = open_typed_result(state, proc);
+  if (function && !typed_result) open_variant_result(state, proc);
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
   trace_procedure(state, "entry", std::nullopt, what, proc);
 

@@ -55,6 +55,10 @@ Result<Value> read_class_member(VmState& state, uint64_t instance, Symbol member
   if (resolve_class_property(state, instance, member, PropertyKind::Get, interface_name)) {
     return call_property_get_for_value(state, instance, member, caller, {}, interface_name);
   }
+  // A Function of the class read without parentheses (e.Total) is called with no arguments.
+  if (resolve_class_function(state, instance, member, interface_name)) {
+    return call_class_function_for_value(state, instance, member, caller, {}, interface_name);
+  }
   const std::string_view name = symbol_name(state, member);
   const ModuleVariable* decl = find_instance_field_decl(state, instance, member);
   if (decl == nullptr) return fail(msg_class_member_not_found(name));
@@ -86,6 +90,9 @@ Result<ObjectRef> class_member_object(VmState& state, uint64_t instance, Symbol 
                                                                 : std::nullopt;
     if (!is_object_type_name(state, type)) return fail(msg_property_get_not_object(name));
     return call_property_get_for_object(state, instance, member, caller, {}, interface_name);
+  }
+  if (resolve_class_function(state, instance, member, interface_name)) {
+    return call_class_function_for_object(state, instance, member, caller, {}, interface_name);
   }
   const ModuleVariable* decl = find_instance_field_decl(state, instance, member);
   if (decl == nullptr) return fail(msg_class_member_not_found(name));
