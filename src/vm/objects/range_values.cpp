@@ -1,6 +1,7 @@
 #include "vm/objects/range_values.h"
 
 #include "types/coercion.h"
+#include "types/error_code.h"
 #include "types/number_format.h"
 #include "types/serial_date.h"
 #include "types/vba_array.h"
@@ -125,14 +126,16 @@ std::optional<std::pair<double, std::string_view>> formatted_entry(std::string_v
     percent = true;
     text.remove_suffix(1);
   }
-  if (parens && !currency) return std::nullopt;
-  if (!currency && !percent && text.find(',') == std::string_view::npos) return std::nullopt;
+  // A plain number in parentheses is its negation, as an accountant writes it: "(5)" is -5.
+  const bool plain = !currency && !percent && text.find(',') == std::string_view::npos;
+  if (plain && !parens) return std::nullopt;
   bool grouped = false;
   bool fraction = false;
   auto number = grouped_number(text, grouped, fraction);
   if (!number) return std::nullopt;
   double value = *number;
   if (negative || parens) value = -value;
+  if (plain) return std::make_pair(value, std::string_view());
   if (percent) return std::make_pair(value / 100.0, std::string_view(fraction ? "0.00%" : "0%"));
   if (currency) return std::make_pair(value, std::string_view(fraction ? "$#,##0.00" : "$#,##0"));
   return std::make_pair(value, std::string_view(fraction ? "#,##0.00" : "#,##0"));
@@ -554,8 +557,14 @@ Result<void> apply_entry_format(VmState& state, std::string_view sheet_key, cons
 Value cell_entry_value(Value value) {
   if (!value.is_str()) return value;
   const std::string_view text = value.as_str();
+  // An empty text leaves the cell empty, as Excel stores it (IsEmpty is True afterwards).
+  if (text.empty()) return Value::empty();
   // A leading apostrophe keeps the rest as text, as typing it into the cell does.
-  if (!text.empty() && text.front() == '\'') return Value::str(text.substr(1));
+  if (text.front() == '\'') return Value::str(text.substr(1));
+  // An error's text (#N/A, #DIV/0!) is that error value.
+  if (text.front() == '#') {
+    if (auto code = parse_error_literal(text)) return Value::error(*code);
+  }
   if (auto number = entry_number(text)) return entered_number(*number);
   if (auto entry = formatted_entry(text)) return entered_number(entry->first);
   if (ascii_same(text, "TRUE")) return Value::boolean(true);
@@ -579,7 +588,11 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
   if (range.areas.size() != 1) return fail(kMsgMultiAreaWrite);
   if (auto r = check_protection(state, range.sheet); !r) return r;
   const CellRect& area = range.areas.front();
-  if (!formula) return range_write_array(state, range.sheet, area, std::move(value));
+  // A text that is no formula given as .Formula is entered as typed, as .Value takes it
+  // (.Formula = "25%" is 0.25, .Formula = "abc" the text).
+  if (!formula || (value.is_str() && !is_formula_entry(value))) {
+    return range_write_array(state, range.sheet, area, std::move(value));
+  }
 
   const std::string text = vba_value_to_text(value);
   const SheetKey key = sheet_key_of(range.sheet);
