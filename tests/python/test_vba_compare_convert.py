@@ -255,7 +255,7 @@ def test_failures_report_vba_error_numbers():
         ("c(5)", one_item, (9, "Subscript out of range")),
         ("c(0)", one_item, (9, "Subscript out of range")),
         ('c("zz")', one_item, (5, "Invalid procedure call or argument")),
-        ("c(1)", one_item, (0, "")),
+        ("c(1)", one_item, (0, None)),  # an empty Err.Description leaves its cell empty
         ("c.Count", one_item + "\nc.Add 2, \"K\"",
          (457, "This key is already associated with an element of this collection")),
         ("d.Count", "Set d = New Scripting.Dictionary\nd.Add \"k\", 1\nd.Add \"k\", 2",

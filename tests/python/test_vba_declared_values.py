@@ -343,6 +343,58 @@ def test_each_step_of_nested_arithmetic_takes_its_own_type():
     ])
 
 
+TYPED_RESULTS = ("Function Hun() As Integer\nHun = 200\nEnd Function\n"
+                 "Function Untyped(v)\nUntyped = v\nEnd Function\n")
+
+
+def test_negation_and_calls_keep_declared_or_variant_typing():
+    # -v of a Variant stays a Variant (its arithmetic widens); of a declared Integer it is an
+    # Integer (its arithmetic overflows). A Function declared As Integer, CInt and an element of an
+    # array As Integer give declared Integers; an untyped Function and a Variant array Variants.
+    check([
+        ("v = CInt(200)", "-v * 1000", -200000, "Long"),
+        ("v = CInt(200)", "-v * 100000", -20000000, "Long"),
+        ("v = CInt(200)", "TypeName(-v)", "Integer", "String"),
+        ("v = CInt(-32768)", "-v", 32768, "Long"),
+        ("Dim i As Integer\ni = 200", "-i * 100000", -20000000, "Long"),
+        ("Dim i As Integer\ni = 200", "-i", -200, "Integer"),
+        ("", "-CByte(5)", -5, "Integer"),
+        ("", "-5", -5, "Integer"),
+        ("", "Untyped(200) * 200", 40000, "Long"),
+        ("Dim a(2)\na(0) = CInt(200)", "a(0) * 200", 40000, "Long"),
+        ("", "Hun() * 200&", 40000, "Long"),
+        ("", "CByte(5) * CByte(5)", 25, "Byte"),
+        ("", "Not 5", -6, "Integer"),
+        ("", "Not CByte(5)", 250, "Byte"),
+        ("", "Not CLng(5)", -6, "Long"),
+        ("", "#1/2/2024# - #1/1/2024#", 1, "Double"),
+        ("", "TypeName(#1/1/2024# + 1)", "Date", "String"),
+    ], procedures=TYPED_RESULTS)
+    for prelude in ["Dim i As Integer\ni = 200\nx = -i * 1000", "Dim i As Integer\ni = -32768\nx = -i",
+                    "Dim n As Long\nn = -2147483647 - 1\nx = -n", "x = -CInt(200) * 1000",
+                    "x = CInt(200) * CInt(200)", "x = CByte(255) + CByte(1)", "x = Hun() * 200",
+                    "Dim a(2) As Integer\na(0) = 200\nx = a(0) * 200"]:
+        assert err_of(prelude, TYPED_RESULTS) == (6, "Overflow"), prelude
+
+
+def test_doubles_singles_and_currencies_stay_within_their_range_and_precision():
+    check([
+        ("Dim s As Single\ns = 1 / 3", "CStr(s)", "0.3333333", "String"),
+        ("Dim s As Single\ns = 1 / 3", "s", 0.3333333432674408, "Single"),
+        ("Dim s As Single\ns = 0.1", "CDbl(s) = 0.1", False, "Boolean"),
+        ("Dim s As Single\ns = 0.1", 's & ""', "0.1", "String"),
+        ("", "CStr(CSng(12345678))", "1.234568E+07", "String"),
+        ("", "CSng(1.1) * 2", 2.200000047683716, "Single"),
+        ("Dim c As Currency\nc = 922337203685477@", "c", 922337203685477.0, None),
+    ])
+    for prelude in ["x = 1E+300 * 1E+300", "Dim d As Double\nd = 1E+300\nd = d * d", "x = 10 ^ 400",
+                    "x = 0 / 0", "Dim d As Double\nx = d / d", 'x = CDbl("1e400")', "Dim c As Currency\nc = 1E+16",
+                    "x = CCur(1E+16)", "Dim s As Single\ns = 1E+39"]:
+        assert err_of(prelude) == (6, "Overflow"), prelude
+    assert err_of("x = (-8) ^ (1 / 3)") == (5, "Invalid procedure call or argument")
+    assert err_of("x = 1 / 0") == (11, "Division by zero")
+
+
 @pytest.mark.parametrize("prelude", [
     "Dim a As Integer, b As Integer\na = 300: b = 200\nx = a * b + 1",
     "Dim a As Integer, b As Integer\na = 300: b = 200\nx = 1 + a * b",

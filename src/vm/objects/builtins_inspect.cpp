@@ -1,4 +1,4 @@
-// Builtins that inspect values, names and the call they run in: IsEmpty, IsNull, IsNumeric,
+// Builtins that inspect values, names and the call they run in: IsEmpty, IsError, IsNull, IsNumeric,
 // IsObject, IsMissing, TypeName and VarType. IsObject and IsMissing look at the argument expression
 // itself and never evaluate it; TypeName looks at it first, for the object forms.
 #include "vm/objects/builtin_families.h"
@@ -72,6 +72,12 @@ Result<Value> builtin_is_empty(VmState&, BuiltinCall& call) {
   return Value::boolean(call.values.empty() || call.values.front().is_empty());
 }
 
+// A cell showing an error (#N/A, #DIV/0!): the one test such a value passes without a type
+// mismatch.
+Result<Value> builtin_is_error(VmState&, BuiltinCall& call) {
+  return Value::boolean(!call.values.empty() && call.values.front().is_error());
+}
+
 Result<Value> builtin_is_null(VmState&, BuiltinCall& call) {
   return Value::boolean(!call.values.empty() && call.values.front().is_null());
 }
@@ -133,10 +139,11 @@ Result<Value> builtin_var_type(VmState&, BuiltinCall& call) {
   return Value::integer(kVarTypes[static_cast<size_t>(v.tag())], kKindInteger);
 }
 
-constexpr std::array<BuiltinEntry, 7> kInspection = {{
+constexpr std::array<BuiltinEntry, 8> kInspection = {{
     {"ismissing", builtin_is_missing},
     {"isobject", builtin_is_object, true},
     {"isempty", builtin_is_empty},
+    {"iserror", builtin_is_error},
     {"isnull", builtin_is_null},
     {"isnumeric", builtin_is_numeric},
     {"typename", builtin_type_name, true},

@@ -5,8 +5,10 @@
 
 #include "types/unicode.h"
 #include "types/unicode_case.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
 #include "vm/engine/vba_operators.h"
 #include "vm/objects/builtin_args.h"
 #include "vm/objects/text_search.h"
@@ -36,9 +38,17 @@ constexpr char kMsgInStrRevArity[] = "InStrRev requires at least 2 arguments";
 constexpr char kMsgStrCompArity[] = "StrComp requires at least 2 arguments";
 constexpr char kMsgChrArity[] = "Chr requires 1 argument";
 constexpr char kMsgAscArity[] = "Asc requires 1 argument";
-constexpr char kMsgAscEmpty[] = "Asc: empty string";
 
 constexpr double kMaxChrCode = 4'294'967'295.0;
+
+// A length or position argument: a number at least `least` once rounded (VBA refuses Left(s, -1),
+// Mid(s, 0) and InStr(0, ...) with error 5), as a count.
+Result<uint64_t> arg_at_least(const BuiltinCall& call, size_t i, int64_t least) {
+  auto n = arg_number(call, i);
+  if (!n) return fail(std::move(n.error()));
+  if (std::isnan(*n) || vba_round_to_int(*n) < least) return fail(kMsgInvalidProcedureCall);
+  return saturating_count(*n);
+}
 
 bool is_ascii(std::string_view text) {
   for (char c : text) {
@@ -58,7 +68,7 @@ Result<Value> builtin_len(VmState&, BuiltinCall& call) {
 
 Result<Value> builtin_left(VmState&, BuiltinCall& call) {
   if (too_few(call, 2)) return fail(kMsgLeftArity);
-  auto n = arg_count(call, 1);
+  auto n = arg_at_least(call, 1, 0);
   if (!n) return fail(std::move(n.error()));
   const ArgText text(call.values[0]);
   uint64_t count = *n;
@@ -67,7 +77,7 @@ Result<Value> builtin_left(VmState&, BuiltinCall& call) {
 
 Result<Value> builtin_right(VmState&, BuiltinCall& call) {
   if (too_few(call, 2)) return fail(kMsgRightArity);
-  auto n = arg_count(call, 1);
+  auto n = arg_at_least(call, 1, 0);
   if (!n) return fail(std::move(n.error()));
   const ArgText text(call.values[0]);
   const uint64_t length = is_ascii(text.view()) ? text.view().size() : utf8_length(text.view());
@@ -76,14 +86,14 @@ Result<Value> builtin_right(VmState&, BuiltinCall& call) {
   return Value::str(text.view().substr(utf8_skip(text.view(), 0, skip)));
 }
 
-// A start of 0 behaves like 1; no length means the rest of the text.
+// The start counts from 1; no length means the rest of the text.
 Result<Value> builtin_mid(VmState&, BuiltinCall& call) {
   if (too_few(call, 2)) return fail(kMsgMidArity);
-  auto start = arg_count(call, 1);
+  auto start = arg_at_least(call, 1, 1);
   if (!start) return fail(std::move(start.error()));
   std::optional<uint64_t> length;
   if (call.values.size() >= 3) {
-    auto n = arg_count(call, 2);
+    auto n = arg_at_least(call, 2, 0);
     if (!n) return fail(std::move(n.error()));
     length = *n;
   }
@@ -144,7 +154,7 @@ Result<Value> builtin_instr(VmState& state, BuiltinCall& call) {
   uint64_t start = 1;
   size_t first_text = 0;
   if (call.values.size() >= 3) {
-    auto n = arg_count(call, 0);
+    auto n = arg_at_least(call, 0, 1);
     if (!n) return fail(std::move(n.error()));
     start = *n;
     first_text = 1;
@@ -221,9 +231,10 @@ Result<Value> builtin_chr(VmState&, BuiltinCall& call) {
 Result<Value> builtin_asc(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgAscArity);
   const ArgText text(call.values[0]);
-  if (text.view().empty()) return fail(kMsgAscEmpty);
+  if (text.view().empty()) return fail(kMsgInvalidProcedureCall);
   size_t pos = 0;
-  return Value::integer(static_cast<int64_t>(utf8_next(text.view(), pos)));
+  const auto code = static_cast<int64_t>(utf8_next(text.view(), pos));
+  return Value::integer(code, code <= 32767 ? kKindInteger : kKindLong);
 }
 
 constexpr std::array<BuiltinEntry, 14> kStrings = {{
