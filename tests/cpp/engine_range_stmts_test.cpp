@@ -3,6 +3,7 @@
 #include "vba_test_util.h"
 #include "workbook_test_util.h"
 
+#include "types/unicode_case.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_values.h"
 #include "vm/workbook_ops/autofilters.h"
@@ -315,8 +316,8 @@ TEST(SheetReads, SheetQualifiedCellsAndRanges) {
       {"Worksheets(1).Range(\"A1\").Value", Value::integer(100)},  // by position in tab order: sheet1, Data
       {"Worksheets(2).Range(\"A1\").Value", Value::integer(5)},
       {"Worksheets(\"Data\").Range(\"B1:A1\").Value", block(1, 2, {Value::integer(5), Value::str("b")})},
-      {"Worksheets(\"Missing\").Cells(1, 1).Value", Value::empty()},
-      {"Worksheets(\"Missing\").Range(\"A1:A2\").Value", block(2, 1, {Value::empty(), Value::empty()})},
+      {"Worksheets(\"Missing\").Cells(1, 1).Value", {}, "Sheet 'Missing' not found"},
+      {"Worksheets(\"Missing\").Range(\"A1:A2\").Value", {}, "Sheet 'Missing' not found"},
       {"Worksheets(\"Data\").Range(\"total\").Value", {}, "SheetRangeRead: invalid address 'TOTAL'"},
       {"Worksheets(\"Data\").Cells(1, 0).Value", {}, "Cell col must be a positive integer, got 0"},
   };
@@ -363,26 +364,23 @@ TEST(SheetReads, HugeRangeReadsAreRefusedBeforeBuildingAnything) {
   EXPECT_EQ(r.error(), "BUDGET: VBA array element limit exceeded (17179869184; maximum is 10000000)");
 }
 
-TEST(RangeStatements, SheetRoadOfCellsCreatesTheSheetUnlessStrict) {
+TEST(RangeStatements, SheetRoadOfCellsNeedsTheSheet) {
   VmState state = two_sheets();
-  ASSERT_TRUE(run_vba(state, main_sub("Worksheets(\"New\").Cells(2, 3) = 7")));
-  EXPECT_EQ(cell_text(state, "new", 2, 3), "7");
-  EXPECT_EQ(state.workbook.sheet_order.back(), "new");
-  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
-
-  state.flags.strict_resolution = true;
-  auto r = run_vba(state, main_sub("Worksheets(\"Other\").Cells(1, 1) = 1"));
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Sheet 'Other' not found");
-  EXPECT_FALSE(state.workbook.sheets.contains("other"));
-  state.flags.strict_resolution = false;
+  // A write to a sheet the workbook does not have makes no sheet: it fails as VBA's error 9 does.
+  for (const char* write : {"Worksheets(\"Other\").Cells(1, 1) = 1", "Worksheets(\"Other\").Range(\"A1:B2\").Value = 1",
+                            "With Worksheets(\"Other\")\n.Range(\"A1\").Value = 1\nEnd With"}) {
+    auto r = run_vba(state, main_sub(write));
+    ASSERT_FALSE(r) << write;
+    EXPECT_EQ(unicode_to_lower(r.error()), "sheet 'other' not found") << write;
+    EXPECT_FALSE(state.workbook.sheets.contains("other")) << write;
+  }
 
   // The target's protection is checked before the row, column and value are evaluated.
   state.workbook.protected_sheets.insert("data");
-  r = run_vba(state, main_sub("Worksheets(\"Data\").Cells(1 / 0, 1) = 1"));
+  auto r = run_vba(state, main_sub("Worksheets(\"Data\").Cells(1 / 0, 1) = 1"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Cannot edit: sheet 'Data' is protected");
-  r = run_vba(state, main_sub("Worksheets(\"New\").Cells(0, 1 / 0) = 1"));
+  r = run_vba(state, main_sub("Worksheets(\"Sheet1\").Cells(0, 1 / 0) = 1"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Cell row must be a positive integer, got 0");
 }

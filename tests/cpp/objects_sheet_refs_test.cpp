@@ -183,18 +183,6 @@ TEST(SheetRefs, RequireSheetRecordsSuggestion) {
   }
 }
 
-TEST(SheetRefs, CheckedRequireOnlyInDiagnosisRuns) {
-  VmState state = three_sheets();
-  EXPECT_TRUE(require_sheet_when_checked(state, "Missing", "missing"));
-  EXPECT_FALSE(state.run.failure_details);
-  state.flags.strict_resolution = true;
-  auto r = require_sheet_when_checked(state, "Missing", "missing");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Sheet 'Missing' not found");
-  EXPECT_TRUE(std::holds_alternative<WorksheetNotFound>(*state.run.failure_details));
-  EXPECT_TRUE(require_sheet_when_checked(state, "alpha", "alpha"));
-}
-
 TEST(SheetRefs, EditDistanceCountsScalarValues) {
   struct Case {
     std::string_view a, b;

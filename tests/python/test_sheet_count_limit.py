@@ -22,8 +22,6 @@ def full_vm():
     (lambda vm: vm.copy_sheet("Sheet1", "One more"), ValueError),
     (lambda vm: vm.run("Sub M()\nWorksheets.Add\nEnd Sub\n", "M"), RuntimeError),
     (lambda vm: vm.run("Sub M()\nWorksheets.Add After:=Worksheets(1)\nEnd Sub\n", "M"), RuntimeError),
-    # A sheet a macro writes to before it exists is made for the write.
-    (lambda vm: vm.run("Sub M()\nWorksheets(\"One more\").Range(\"A1\").Value = 1\nEnd Sub\n", "M"), RuntimeError),
 ])
 def test_the_sheet_past_the_limit_is_refused_when_made(full_vm, make, exc):
     with pytest.raises(exc) as info:

@@ -24,8 +24,6 @@ def book(body):
      "Sheet5Sheet4"),
     ('Worksheets("Sheet3").Delete\nCells(1, 1) = Worksheets.Count & ActiveSheet.Name', "2sheet1"),
     ('Worksheets("sheet2").Delete\nCells(1, 1) = Worksheets.Count', 2),
-    ('With Worksheets("Report")\nRange("A1").Value = 7\nEnd With\n'
-     'Cells(1, 1) = ActiveSheet.Name & Worksheets("Report").Range("A1").Value', "sheet17"),
     ('On Error Resume Next\nWith Worksheets("Sheet3")\nErr.Raise 5\nEnd With\nCells(1, 1) = ActiveSheet.Name', "sheet1"),
     ('With Worksheets("Sheet3")\nWith Worksheets("sheet2")\nEnd With\nRange("A1") = ActiveSheet.Name\nEnd With\n'
      'Cells(1, 1) = Worksheets("Sheet3").Range("A1").Value', "Sheet3"),
@@ -45,6 +43,12 @@ def test_switching_calculation_back_on_recalculates_once():
     ('Worksheets("Sheet1").Protect\nWorksheets("Sheet1").Range("A1").Value = 1', "Cannot edit: sheet 'Sheet1' is protected"),
     ('Worksheets("Sheet1").Protect UserInterfaceOnly:=False\nWorksheets("Sheet1").Range("A1").Value = 1', "Cannot edit: sheet 'Sheet1' is protected"),
     ('Worksheets("Nope").Protect', "Sheet 'Nope' not found"),
+    # A sheet the workbook does not have is never made by a write or a read (VBA's error 9).
+    ('With Worksheets("Report")\nRange("A1").Value = 7\nEnd With', "Sheet 'report' not found"),
+    ('Worksheets("Report").Range("A1").Value = 7', "Sheet 'Report' not found"),
+    ('Worksheets("Report").Cells(1, 1).Value = 7', "Sheet 'Report' not found"),
+    ('x = Worksheets("Report").Range("A1").Value', "Sheet 'Report' not found"),
+    ('x = Sheets("Report").Cells(1, 1).Value', "Sheet 'Report' not found"),
     ('Worksheets("sheet2").Protect\nWorksheets("sheet2").Delete', "Cannot edit: sheet 'sheet2' is protected"),
     ('Worksheets("Sheet1").Visible = 5',
      "Worksheet.Visible requires xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden; got 5"),

@@ -72,14 +72,8 @@ Result<void> exec_range_paste(VmState& state, const ModuleCode& code, const Stmt
 Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto sheet = resolve_worksheet_name(state, code, stmt.sheet());
   if (!sheet) return fail(std::move(sheet.error()));
-  if (auto ok = require_sheet_when_checked(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
+  if (auto ok = require_sheet(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
   const SheetKey previous = state.workbook.active_sheet;
-  // Without strict resolution a sheet that does not exist yet is made for the paste.
-  const bool create = !state.flags.strict_resolution && !state.workbook.sheets.contains(sheet->key);
-  if (create) {
-    if (auto ok = check_room_for_sheet(state.workbook); !ok) return ok;
-    add_sheet(state.workbook, sheet->display, std::nullopt);
-  }
   // The sheet is active for the paste only; the previous one comes back whatever the paste gave.
   const auto restore = [&] {
     state.workbook.active_sheet = previous;
@@ -91,14 +85,11 @@ Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt
     state.flags.occupancy_index_stale = true;
     pasted = range_paste(state, code.text(stmt.destination()), false);
   } catch (...) {
-    // Memory running out too leaves the previous sheet active and takes a sheet made back.
+    // Memory running out too leaves the previous sheet active.
     restore();
-    if (create) remove_added_sheet(state.workbook, sheet->key);
     throw;
   }
   restore();
-  // The paste may report memory running out as its failure: the sheet made for it goes too.
-  if (create && !pasted && pasted.error() == kMsgOutOfMemory) remove_added_sheet(state.workbook, sheet->key);
   return pasted;
 }
 

@@ -71,34 +71,13 @@ Result<CellRect> resolve_rect(const VmState& state, std::string_view kind, std::
   return ordered_rect(*rect);
 }
 
-// The sheet road's target: resolved, present under strict resolution, not protected.
+// The sheet road's target: resolved, present, not protected.
 Result<SheetName> writable_named_sheet(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
   auto sheet = resolve_worksheet_name(state, code, sheet_expr);
   if (!sheet) return fail(std::move(sheet.error()));
-  if (auto ok = require_sheet_when_checked(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
+  if (auto ok = require_sheet(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
   if (auto ok = check_sheet_not_protected(state, sheet->key, sheet->display); !ok) return fail(std::move(ok.error()));
   return std::move(*sheet);
-}
-
-// Without strict resolution a sheet that does not exist yet is created, at the end of the order,
-// for the write; a write that runs out of memory (thrown, or reported as its failure) takes the
-// new sheet back too.
-template <class Write>
-Result<void> write_creating_sheet_when_lenient(VmState& state, const SheetName& sheet, Write&& write) {
-  const bool create = !state.flags.strict_resolution && !state.workbook.sheets.contains(sheet.key);
-  if (create) {
-    if (auto ok = check_room_for_sheet(state.workbook); !ok) return ok;
-    add_sheet(state.workbook, sheet.display, std::nullopt);
-  }
-  Result<void> written;
-  try {
-    written = write();
-  } catch (const std::bad_alloc&) {
-    if (create) remove_added_sheet(state.workbook, sheet.key);
-    throw;
-  }
-  if (create && !written && written.error() == kMsgOutOfMemory) remove_added_sheet(state.workbook, sheet.key);
-  return written;
 }
 
 // A rectangle written on a named sheet: as formulas, or as one value write (an array spread over
@@ -258,8 +237,7 @@ Result<void> exec_object_cells_write(VmState& state, const ModuleCode& code, con
   if (!col) return fail(std::move(col.error()));
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  return write_creating_sheet_when_lenient(
-      state, *sheet, [&] { return enter_cell_value(state, sheet->key, *row, *col, std::move(*value)); });
+  return enter_cell_value(state, sheet->key, *row, *col, std::move(*value));
 }
 
 Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -281,8 +259,7 @@ Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, cons
       CellRect{corners->first.row, corners->first.col, corners->second.row, corners->second.col});
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  return write_creating_sheet_when_lenient(
-      state, *sheet, [&] { return write_sheet_rect(state, sheet->key, rect, stmt.formula(), std::move(*value), stmt.formula2()); });
+  return write_sheet_rect(state, sheet->key, rect, stmt.formula(), std::move(*value), stmt.formula2());
 }
 
 Result<void> exec_range_clear(VmState& state, const ModuleCode& code, const Stmt& stmt) {

@@ -67,7 +67,7 @@ Result<int64_t> eval_offset(VmState& state, const ModuleCode& code, ExprId id) {
 Result<SheetName> resolve_checked_sheet(VmState& state, const ModuleCode& code, ExprId sheet_expr) {
   auto sheet = resolve_worksheet_name(state, code, sheet_expr);
   if (!sheet) return fail(std::move(sheet.error()));
-  if (auto ok = require_sheet_when_checked(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
+  if (auto ok = require_sheet(state, sheet->display, sheet->key); !ok) return fail(std::move(ok.error()));
   return std::move(*sheet);
 }
 

@@ -50,13 +50,8 @@ Result<void> exec_sheet_protect(VmState& state, const ModuleCode& code, const St
 Result<void> exec_with_sheet(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const std::string_view display = code.text(stmt.sheet_name());
   const SheetKey key = sheet_key_of(display);
-  if (auto exists = require_sheet_when_checked(state, display, key); !exists) return exists;
+  if (auto exists = require_sheet(state, display, key); !exists) return exists;
   const SheetKey saved = state.workbook.active_sheet;
-  if (!state.flags.strict_resolution && !state.workbook.sheets.contains(key)) {
-    if (auto ok = check_room_for_sheet(state.workbook); !ok) return ok;
-    add_sheet(state.workbook, display);
-    state.flags.sheet_order_changed = true;
-  }
   state.workbook.active_sheet = key;
   state.flags.occupancy_index_stale = true;
   // The earlier active sheet comes back however the body ended, memory running out included

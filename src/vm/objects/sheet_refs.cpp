@@ -228,11 +228,6 @@ Result<void> require_sheet(VmState& state, std::string_view display, std::string
   return fail(msg_sheet_not_found(display));
 }
 
-Result<void> require_sheet_when_checked(VmState& state, std::string_view display, std::string_view key) {
-  if (!state.flags.strict_resolution) return {};
-  return require_sheet(state, display, key);
-}
-
 std::optional<std::string> sheet_name_suggestion(std::string_view name, std::span<const std::string> candidates) {
   const std::string lowered = unicode_to_lower(name);
   const size_t length = utf8_length(lowered);

@@ -30,9 +30,9 @@ Result<SheetName> resolve_worksheet_name(VmState& state, const ModuleCode& code,
 
 // "Sheet '{}' not found" (the display text), recording WORKSHEET_NOT_FOUND, unless the key names a
 // sheet.
+// A macro reaching a sheet the workbook does not have fails so (Err 9, "Subscript out of range"),
+// reading or writing: nothing is read as empty and no sheet is made for a write.
 Result<void> require_sheet(VmState& state, std::string_view display, std::string_view key);
-// The same check, made only while strict resolution is on; otherwise always succeeds.
-Result<void> require_sheet_when_checked(VmState& state, std::string_view display, std::string_view key);
 
 // The first candidate within the length-dependent edit-distance threshold, a strictly closer one
 // replacing it; none when no candidate is close enough.

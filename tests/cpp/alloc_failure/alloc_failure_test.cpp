@@ -577,15 +577,6 @@ End Sub
 Sub OtherSheetBlockWrite()
     Worksheets("Filler sheet number 1").Range("A1:B3").Value = "a text long enough to allocate"
 End Sub
-Sub NewSheetBlockWrite()
-    Worksheets("A Sheet Made For The Write").Range("A1:B3").Value = "a text long enough to allocate"
-End Sub
-Sub NewSheetFormulaWrite()
-    Worksheets("A Sheet Made For The Write").Range("A1:B2").Formula = "=ROW()*2"
-End Sub
-Sub NewSheetCellWrite()
-    Worksheets("A Sheet Made For The Write").Cells(2, 2).Value = "a text long enough to allocate"
-End Sub
 Sub FormulaBlockWrite()
     Range("D41:E42").Formula = "=SUM(A1:A40)+1"
 End Sub
@@ -601,10 +592,6 @@ End Sub
 Sub PasteOnOtherSheet()
     Range("A1:B3").Copy
     Worksheets("Filler sheet number 1").Paste Destination:=Range("A1")
-End Sub
-Sub PasteOnNewSheet()
-    Range("A1:B3").Copy
-    Worksheets("A Sheet Made For The Paste").Paste Destination:=Range("A1")
 End Sub
 Sub InsertRow()
     Rows(2).Insert
@@ -650,9 +637,8 @@ End Sub
   ASSERT_TRUE(module) << module.error();
   const auto shared = std::make_shared<const ParsedModule>(std::move(*module));
   const char* const statements[] = {"BlockWrite",  "ArrayWrite",   "CellWrite",         "OtherSheetBlockWrite",
-                                    "NewSheetBlockWrite", "NewSheetFormulaWrite", "NewSheetCellWrite",
                                     "FormulaBlockWrite", "ClearContents", "ClearAll",    "CopyOverCells",
-                                    "PasteOnOtherSheet", "PasteOnNewSheet", "InsertRow",  "DeleteColumns",  "SortRows",
+                                    "PasteOnOtherSheet", "InsertRow",  "DeleteColumns",  "SortRows",
                                     "FilterWithCriteria", "NameARange", "AddSheet",      "DeleteSheet",
                                     "RenameSheet", "HideSheet",        "ProtectSheet",   "WithSheetWrite"};
   // Runs as the run frame does: a run that fails with memory running out leaves every formula to
