@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace vorpane {
@@ -632,14 +634,32 @@ Result<Stmt> parse_err_statement(ParserCursor& c, SyntaxTree& tree) {
   }
   VP_TRY(c.expect_keyword("raise"));
   Stmt s = make_stmt(StmtKind::ErrRaise);
-  VP_TRY_ASSIGN(s.e[0], parse_expression(c, tree.exprs));
-  // Source, Description, HelpFile, HelpContext: positional, each may be left empty.
-  for (int field = 1; field <= 4; ++field) {
-    if (!c.at(TokenKind::Comma)) break;
-    c.advance();
-    if (c.at(TokenKind::Comma) || at_statement_end(c)) continue;
+  // Number, Source, Description, HelpFile, HelpContext: positional (each after the Number may be
+  // left empty), or named (Number:=..., Description:=...) in any order once a name is given.
+  static constexpr std::string_view kFields[] = {"number", "source", "description", "helpfile", "helpcontext"};
+  bool named = false;
+  for (int position = 0; position <= 4; ++position) {
+    if (position > 0) {
+      if (!c.at(TokenKind::Comma)) break;
+      c.advance();
+      if (!named && (c.at(TokenKind::Comma) || at_statement_end(c))) continue;
+    }
+    int field = position;
+    if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
+      const std::string_view name = c.current().text();
+      const auto* found = std::find(std::begin(kFields), std::end(kFields), name);
+      if (found == std::end(kFields)) return fail(fmt::format("Err.Raise has no argument named {}", name));
+      field = static_cast<int>(found - std::begin(kFields));
+      if (s.e[field] != kNoExpr) return fail(fmt::format("Err.Raise argument {} given twice", name));
+      named = true;
+      c.advance();
+      c.advance();
+    } else if (named) {
+      return fail("Err.Raise: a positional argument cannot follow a named one");
+    }
     VP_TRY_ASSIGN(s.e[field], parse_expression(c, tree.exprs));
   }
+  if (s.e[0] == kNoExpr) return fail("Err.Raise requires its Number argument");
   return s;
 }
 

@@ -423,10 +423,23 @@ def test_vba_and_excel_constants_have_vbas_values():
     ])
 
 
-def test_err_raise_with_vb_object_error():
-    cells = run('On Error Resume Next\nErr.Raise vbObjectError + 513, "Src", "Msg"\n'
+@pytest.mark.parametrize("raise_statement", [
+    'Err.Raise vbObjectError + 513, "Src", "Msg"',
+    'Err.Raise Number:=vbObjectError + 513, Source:="Src", Description:="Msg"',
+    'Err.Raise Description:="Msg", Number:=vbObjectError + 513, Source:="Src"',
+    'Err.Raise vbObjectError + 513, Source:="Src", Description:="Msg"',
+])
+def test_err_raise_with_vb_object_error(raise_statement):
+    cells = run(f'On Error Resume Next\n{raise_statement}\n'
                 "Cells(1, 1).Value = Err.Number\nCells(1, 2).Value = Err.Source\nCells(1, 3).Value = Err.Description")
     assert [cells.get((1, c)) for c in (1, 2, 3)] == [-2147220991, "Src", "Msg"]
+
+
+@pytest.mark.parametrize("raise_statement", ['Err.Raise Numbr:=5', 'Err.Raise Number:=5, "x"', 'Err.Raise Source:="x"',
+                                             'Err.Raise Number:=5, Number:=6'])
+def test_err_raise_argument_mistakes_are_syntax_errors(raise_statement):
+    with pytest.raises(SyntaxError):
+        run(raise_statement)
 
 
 def test_constants_need_no_declaration_under_option_explicit():
