@@ -69,7 +69,7 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Set x.m = 5", "Property Set requires an object expression", 2, 11},
       {"Set a(1) = 5", "object-array Set requires an object expression", 2, 12},
       {"Set r = rng.Areas", "expected LParen, got Newline", 2, 18},
-      {"Err.Raise Number:=5", "expected newline, got ColonEq", 2, 17},
+      {"Err.Raise Numbr:=5", "Err.Raise has no argument named numbr", 2, 11},
       {"Err.Raise 1, 2, 3, 4, 5, 6", "expected newline, got Comma", 2, 24},
       {"Rows.Count = 5", "expected LParen, got Dot", 2, 5},
       {"Rows(3).Delete Shift:=xlUp", "expected newline, got Ident(\"shift\")", 2, 16},
