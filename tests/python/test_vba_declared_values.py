@@ -426,6 +426,26 @@ def test_a_typed_property_let_converts_what_it_is_given():
     assert [vm.get_cell(1, col) for col in (1, 2, 3, 4)] == [12, "Long", 2, 13]
 
 
+@pytest.mark.parametrize("body, expected", [
+    ('c.Pub = "7"\nx = TypeName(c.Pub) & c.Pub', "Integer7"),
+    ("c.Pub = 2.5\nx = c.Pub", 2),
+    ('c.SetPub "9"\nx = TypeName(c.Pub) & c.Pub', "Integer9"),
+    ('With c\n.Amt = "1.5"\nEnd With\nx = TypeName(c.Amt) & c.Amt', "Double1.5"),
+    ("c.Nm = 5\nx = TypeName(c.Nm)", "String"),
+    ("On Error Resume Next\nc.Pub = 40000\nx = Err.Number & \"|\" & c.Pub", "6|0"),
+    ('On Error Resume Next\nc.Amt = "abc"\nx = Err.Number', 13),
+])
+def test_a_typed_class_field_converts_what_it_is_given(body, expected):
+    vm = vorpane.Vm()
+    box = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Box"\n'
+           "Public Pub As Integer\nPublic Amt As Double\nPublic Nm As String\n"
+           "Public Sub SetPub(v)\nPub = v\nEnd Sub\n")
+    with pytest.raises(RuntimeError):
+        vm.run(box, "Install")
+    vm.run(f"Sub Main()\nDim c As New Box\n{body}\nCells(1, 1).Value = x\nEnd Sub\n", "Main")
+    assert vm.get_cell(1, 1) == expected
+
+
 def test_erase_resets_a_fixed_array_to_its_types_default():
     check([
         ("Dim a(1 To 3) As Long\na(2) = 7\nErase a", "a(2)", 0, "Long"),
