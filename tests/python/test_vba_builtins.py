@@ -260,6 +260,9 @@ def test_type_inspection():
         ("TypeName(Array())", "Variant()"), ("TypeName(Split(\"a\"))", "Variant()"),
         ("VarType(5)", 2), ("VarType(5&)", 3), ("VarType(CByte(1))", 17), ("VarType(CCur(1))", 6), ("VarType(CSng(1))", 4), ("VarType(2.5)", 5), ('VarType("")', 8), ("VarType(True)", 11), ("VarType(Date)", 7),
         ("VarType(Empty)", 0), ("VarType(Null)", 1), ("VarType(Array(1))", 8204), ("VarType(p)", 0),
+        # An object is vbObject, Nothing included; a Range the type of its value; Cells(r, c) a Range.
+        ("VarType(Nothing)", 9), ("VarType(o)", 9), ("VarType(ActiveSheet)", 9),
+        ('VarType(Range("A1"))', 0), ("VarType(Cells(1, 1))", 0), ("TypeName(Cells(1, 1))", "Range"),
     ]
     for expr, expected in cases:
         cells = vorpane.run_macro(f"{record}Sub Main()\n{prelude}\nCells(1, 1).Value = {expr}\nEnd Sub\n{procedures}\n",
