@@ -456,3 +456,16 @@ def test_erase_resets_a_fixed_array_to_its_types_default():
         ("Dim a(1 To 3) As Long\nErase a", "UBound(a)", 3, "Long"),
     ], module="Dim m(2) As Integer")
     check([("m(1) = 4\nErase m", "m(1)", 0, "Integer")], module="Dim m(2) As Integer")
+    # Inside a block the bounds of the Dim still make the array fixed.
+    check([("If True Then\nDim f(2) As Long\nEnd If\nf(1) = 4\nErase f", 'UBound(f) & "|" & f(1)', "2|0", "String")])
+
+
+@pytest.mark.parametrize("prelude", [
+    "Dim a() As Long\nReDim a(3)\na(1) = 5\nErase a",
+    "ReDim b(1 To 3)\nErase b\nx = UBound(b)",
+    "Erase d\nx = UBound(d)",
+])
+def test_erase_releases_a_dynamic_array(prelude):
+    assert err_of(prelude + "\nx = UBound(a)" if "Dim a()" in prelude else prelude,
+                  module="Dim d() As Long") == (9, "Subscript out of range")
+    check([("Dim a()\nReDim a(1 To 3)\nErase a\nReDim a(2)", "UBound(a)", 2, "Long")])
