@@ -158,6 +158,12 @@ def test_an_array_of_three_dimensions_is_refused_and_writes_nothing():
     ('Range("B1").Formula = "25%"', (1, 2), 0.25, None),
     ('Range("B1").Formula = "abc"', (1, 2), "abc", None),
     ('Cells(1, 2).Formula = "1,234"', (1, 2), 1234, None),
+    # A cell formatted as Text keeps the text as written, formula texts included; a number stays one.
+    ('Range("B1").NumberFormat = "@"\nRange("B1").Value = "007"', (1, 2), "007", None),
+    ('Range("B1:B2").NumberFormat = "@"\nRange("B1:B2").Value = "12%"', (1, 2), "12%", None),
+    ('Range("B1").NumberFormat = "@"\nCells(1, 2).Value = "=A1+1"', (1, 2), "=A1+1", None),
+    ('Range("B1").NumberFormat = "@"\nWorksheets(1).Cells(1, 2).Value = "1,234"', (1, 2), "1,234", None),
+    ('Range("B1").NumberFormat = "@"\nRange("B1").Value = 7', (1, 2), 7, None),
 ])
 def test_a_text_is_entered_as_typed(body, cell, value, formula):
     vm = Vm()

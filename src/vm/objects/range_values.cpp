@@ -274,14 +274,14 @@ std::vector<Value> lay_array_over(Value array, const ArrayShape& shape, uint64_t
 // Stores the value (each array element in turn, or a copy of the one value) in every cell of the
 // rectangle, row by row, as cells without formula, and marks them changed. Each row is charged to
 // the work meter: false when the work must stop (the rows before it are stored).
-bool store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value value) {
+bool store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value value, bool as_text) {
   const uint64_t cols = rect_cols(rect);
   if (rect_rows(rect) == 0 || cols == 0) return true;
   const bool spread = value.is_array();
   std::vector<Value> elements;
   if (spread) {
     elements = value.take_array();
-  } else {
+  } else if (!as_text) {
     value = cell_entry_value(std::move(value));
   }
   std::vector<Value> row_values;
@@ -300,7 +300,7 @@ bool store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value
 
 // The steps of a block write, the undo point first.
 Result<void> write_rect_steps(VmState& state, const SheetKey& key, std::string_view sheet, const CellRect& rect,
-                              Value value) {
+                              Value value, bool as_text) {
   push_undo_snapshot(state);
   // The rectangle and the spills it cleared are all that changes: a small write lets the
   // occupancy index look at those cells again instead of rebuilding.
@@ -312,7 +312,7 @@ Result<void> write_rect_steps(VmState& state, const SheetKey& key, std::string_v
   if (!cells) return fail(std::move(cells.error()));
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
   CellSet& changed = state.workbook.formula.changed_cells[key];
-  if (!store_rect(**cells, changed, rect, std::move(value))) return fail(work_stop_message());
+  if (!store_rect(**cells, changed, rect, std::move(value), as_text)) return fail(work_stop_message());
   drop_parsed_formulas(state, key, rect);
   for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
   note_rect_written(state, key, version_before, **cells, rect, cleared);
@@ -554,6 +554,13 @@ Result<void> apply_entry_format(VmState& state, std::string_view sheet_key, cons
   return set_number_format_codes(state.workbook, sheet_key, rect, format);
 }
 
+bool cell_takes_text(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
+  const auto sheet = state.workbook.resolved_number_formats.find(sheet_key);
+  if (sheet == state.workbook.resolved_number_formats.end()) return false;
+  const auto code = sheet->second.find(cell_grid::cell_key(row, col));
+  return code != sheet->second.end() && code->second == "@";
+}
+
 Value cell_entry_value(Value value) {
   if (!value.is_str()) return value;
   const std::string_view text = value.as_str();
@@ -647,7 +654,10 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
 }
 
 Result<void> range_write_array(VmState& state, std::string_view sheet, const CellRect& rect, Value value) {
-  if (is_formula_entry(value)) return range_value_write(state, RangeRef{sheet_key_of(sheet), {rect}}, true, std::move(value));
+  const bool as_text = value.is_str() && cell_takes_text(state, sheet_key_of(sheet), rect.first_row, rect.first_col);
+  if (!as_text && is_formula_entry(value)) {
+    return range_value_write(state, RangeRef{sheet_key_of(sheet), {rect}}, true, std::move(value));
+  }
   if (auto r = check_protection(state, sheet); !r) return r;
   if (auto r = check_value_budgets(state, value); !r) return r;
   const bool spread = value.is_array() || value.is_vba_array();
@@ -663,7 +673,7 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   const SheetKey key = sheet_key_of(sheet);
   if (auto r = check_rect_cell_budget(state, key, rect); !r) return r;
   // A text the entry reads with a format (25%, 1,234, $5) gives the cells that format too.
-  const std::string entry_format(spread ? std::string_view() : cell_entry_format(value));
+  const std::string entry_format(spread || as_text ? std::string_view() : cell_entry_format(value));
 
   engine_hooks().trace_cell_change(
       state, fmt::format("{}!R{}C{}:R{}C{}", key, rect.first_row, rect.first_col, rect.last_row, rect.last_col));
@@ -675,7 +685,7 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   Result<void> written;
   try {
     if (shape) value = Value::array(lay_array_over(std::move(value), *shape, rect_rows(rect), rect_cols(rect)));
-    written = write_rect_steps(state, key, sheet, rect, std::move(value));
+    written = write_rect_steps(state, key, sheet, rect, std::move(value), as_text);
   } catch (const std::bad_alloc&) {
     return fail(kMsgOutOfMemory);
   }
