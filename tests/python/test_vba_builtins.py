@@ -96,6 +96,10 @@ def test_strings():
         ('Mid("abcdef", 3)', "cdef", "String"),
         ('Mid("a\u00f1b\U0001F600c", 2, 3)', "\u00f1b\U0001F600", "String"),
         ('Left("abc", 10)', "abc", "String"), ('Left("abc", 0)', "", "String"),
+        # Null in, Null out.
+        ("IsNull(Left(Null, 1))", True, "Boolean"), ("IsNull(Right(Null, 1))", True, "Boolean"),
+        ("IsNull(Mid(Null, 1))", True, "Boolean"), ("IsNull(Trim(Null))", True, "Boolean"),
+        ("IsNull(UCase(Null))", True, "Boolean"), ("IsNull(LCase(Null))", True, "Boolean"),
         ('Left("\U0001F600x", 1)', "\U0001F600", "String"),
         ('Right("abcdef", 2)', "ef", "String"), ('Right("h\u00e9llo", 4)', "\u00e9llo", "String"),
         ('Right("ab", 5)', "ab", "String"),

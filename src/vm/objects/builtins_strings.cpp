@@ -1,6 +1,7 @@
 // String builtins that measure, cut, search, compare and convert texts: Len, Left, Right, Mid, Trim,
 // LTrim, RTrim, UCase, LCase, InStr, InStrRev, StrComp, Chr and Asc. Lengths and positions count
-// characters (Unicode scalar values), never bytes; an ASCII text takes byte-wise paths.
+// characters (Unicode scalar values), never bytes; an ASCII text takes byte-wise paths. Null in
+// gives Null out, as the Variant forms of these functions do.
 #include "vm/objects/builtin_families.h"
 
 #include "types/unicode.h"
@@ -70,6 +71,7 @@ Result<Value> builtin_left(VmState&, BuiltinCall& call) {
   if (too_few(call, 2)) return fail(kMsgLeftArity);
   auto n = arg_at_least(call, 1, 0);
   if (!n) return fail(std::move(n.error()));
+  if (call.values[0].is_null()) return Value::null();
   const ArgText text(call.values[0]);
   uint64_t count = *n;
   return Value::str(text.view().substr(0, utf8_skip(text.view(), 0, count)));
@@ -79,6 +81,7 @@ Result<Value> builtin_right(VmState&, BuiltinCall& call) {
   if (too_few(call, 2)) return fail(kMsgRightArity);
   auto n = arg_at_least(call, 1, 0);
   if (!n) return fail(std::move(n.error()));
+  if (call.values[0].is_null()) return Value::null();
   const ArgText text(call.values[0]);
   const uint64_t length = is_ascii(text.view()) ? text.view().size() : utf8_length(text.view());
   if (*n >= length) return Value::str(text.view());
@@ -97,6 +100,7 @@ Result<Value> builtin_mid(VmState&, BuiltinCall& call) {
     if (!n) return fail(std::move(n.error()));
     length = *n;
   }
+  if (call.values[0].is_null()) return Value::null();
   const ArgText text(call.values[0]);
   uint64_t skip = *start == 0 ? 0 : *start - 1;
   const size_t from = utf8_skip(text.view(), 0, skip);
@@ -110,6 +114,7 @@ enum class TrimSide { Both, Start, End };
 template <TrimSide Side>
 Result<Value> trim_builtin(const BuiltinCall& call, const char* arity) {
   if (too_few(call, 1)) return fail(arity);
+  if (call.values[0].is_null()) return Value::null();
   const ArgText text(call.values[0]);
   const std::string_view inner = trim_unicode_whitespace(text.view());
   if (inner.empty()) return Value::str("");
@@ -132,11 +137,13 @@ Result<Value> builtin_rtrim(VmState&, BuiltinCall& call) { return trim_builtin<T
 
 Result<Value> builtin_ucase(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgUCaseArity);
+  if (call.values[0].is_null()) return Value::null();
   return Value::str(unicode_to_upper(ArgText(call.values[0]).view()));
 }
 
 Result<Value> builtin_lcase(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgLCaseArity);
+  if (call.values[0].is_null()) return Value::null();
   return Value::str(unicode_to_lower(ArgText(call.values[0]).view()));
 }
 
