@@ -147,6 +147,8 @@ def test_an_array_of_three_dimensions_is_refused_and_writes_nothing():
     ('Cells(1, 2).Value = " 2.5 "', (1, 2), 2.5, None),
     ('Range("B1").Value = "true"', (1, 2), True, None),
     ('Range("B1").Value = "1/15/2024"', (1, 2), datetime.date(2024, 1, 15), None),
+    ('Range("B1").Value = "15-Jan-2024"', (1, 2), datetime.date(2024, 1, 15), None),
+    ('Range("B1").Value = "5/Mar/24"', (1, 2), datetime.date(2024, 3, 5), None),
     ('Range("B1").Value = "\'123"', (1, 2), "123", None),
     ('Range("B1:C1").Value = Array("5", "x")', (1, 2), 5, None),
     ('Range("B1").Value = "12 apples"', (1, 2), "12 apples", None),
