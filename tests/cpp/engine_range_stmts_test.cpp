@@ -60,7 +60,7 @@ TEST(SheetReads, CellsRangeAndOffsetReads) {
   const ReadCase cases[] = {
       {"Cells(2, 3).Value", Value::str("t")},
       {"Cells(\"2\", \"3\").Value", Value::str("t")},
-      {"Cells(2000000, 99999).Value", Value::empty()},  // beyond the grid: no check, Empty
+      {"Cells(2000000, 99999).Value", {}, "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 2000000, column 99999"},
       {"Cells(0, 1).Value", {}, "Cell row must be a positive integer, got 0"},
       {"Cells(1.5, 1).Value", {}, "Cell row must be a positive integer, got 1.5"},
       {"Cells(1, -2).Value", {}, "Cell col must be a positive integer, got -2"},

@@ -256,10 +256,9 @@ Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, cons
   // Sheet road.
   auto sheet = writable_named_sheet(state, code, stmt.sheet());
   if (!sheet) return fail(std::move(sheet.error()));
-  const auto corners = parse_range_a1(address);
-  if (!corners) return fail(msg_invalid_address("SheetRangeWrite", address));
-  const CellRect rect = ordered_rect(
-      CellRect{corners->first.row, corners->first.col, corners->second.row, corners->second.col});
+  const auto grid_rect = parse_grid_rect(address);
+  if (!grid_rect) return fail(msg_invalid_address("SheetRangeWrite", address));
+  const CellRect rect = ordered_rect(*grid_rect);
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   return write_sheet_rect(state, sheet->key, rect, stmt.formula(), std::move(*value), stmt.formula2());
