@@ -504,6 +504,11 @@ std::optional<Result<ExprId>> parse_object_model_primary(ParserCursor& c, ExprPo
       c.advance();
       return pool.leaf(kind);
     }
+    // Err alone reads its default member, Number (If Err Then, x = Err).
+    if (!dot_next && !c.peek_is(1, TokenKind::LParen)) {
+      c.advance();
+      return pool.leaf(ExprKind::ErrNumber);
+    }
     return std::nullopt;
   }
   if (w == "rows" || w == "columns") return parse_rows_columns_count(c, pool);

@@ -61,6 +61,10 @@ inline constexpr size_t kFormulaNumberTextMaxSize = 32;
 // The same text written at `out` (kFormulaNumberTextMaxSize bytes of room) without allocating;
 // returns the end of the text.
 char* write_formula_number_text(char* out, double v);
+// The same with seven significant digits, as VBA shows a Single ("0.3333333", "1.234568E+07"):
+// the kind byte the VBA interpreter gives a Single's number (Value::number_kind()) is kSingleNumberKind.
+char* write_single_number_text(char* out, double v);
+inline constexpr uint8_t kSingleNumberKind = 5;
 // An integer the same way: exact while it has at most fifteen digits, else as formula_number_text
 // shows it as a double.
 char* write_formula_integer_text(char* out, int64_t v);

@@ -115,6 +115,17 @@ char* write_formula_number_text(char* out, double v) {
   return end;
 }
 
+char* write_single_number_text(char* out, double v) {
+  if (!std::isfinite(v) || v == 0) return write_formula_number_text(out, v);
+  const auto res = std::to_chars(out, out + kFormulaNumberTextMaxSize, static_cast<float>(v),
+                                 std::chars_format::general, 7);
+  char* end = res.ptr;
+  for (char* p = out; p != end; ++p) {
+    if (*p == 'e') *p = 'E';
+  }
+  return end;
+}
+
 std::string formula_number_text(double v) {
   char buf[kFormulaNumberTextMaxSize];
   return std::string(buf, write_formula_number_text(buf, v));

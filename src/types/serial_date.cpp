@@ -111,7 +111,8 @@ std::optional<double> checked_serial(int64_t year, uint32_t month, uint32_t day)
   return static_cast<double>(calendar_to_serial(year, month, day));
 }
 
-// "2024-01-15", "2024/1/15", "1/15/2024", "15/1/2024" (a first number above 12 cannot be a month).
+// "2024-01-15", "2024/1/15", "1/15/2024", "15/1/2024" (a first number above 12 cannot be a month),
+// "5-Jan-2024".
 std::optional<double> numeric_date(std::string_view word) {
   const size_t first = word.find_first_of("/-");
   if (first == std::string_view::npos) return std::nullopt;
@@ -124,6 +125,10 @@ std::optional<double> numeric_date(std::string_view word) {
   const auto x = small_number(a);
   const auto y = small_number(b);
   const auto z = small_number(c);
+  // "5-Jan-2024", "15/Mar/24": the day, the month's name, the year.
+  if (x && !y && z) {
+    if (auto month = month_of_word(b)) return checked_serial(full_year(c, *z), *month, *x);
+  }
   if (!x || !y || !z) return std::nullopt;
   if (a.size() > 2) return checked_serial(*x, *y, *z);
   const int64_t year = full_year(c, *z);

@@ -69,7 +69,7 @@ int64_t calendar_to_serial(int64_t year, uint32_t month, uint32_t day);
 // A date, a time of day or both, written as VBA reads them in the en-US locale, as a serial with
 // the time as the fraction of the day: "2024-01-15" and "2024/1/15" (year first), "1/15/2024",
 // "1-15-24" (month first; a month above 12 with a day up to 12 is read day first), "January 15,
-// 2024", "15 Jan 2024", then optionally a time "10:30", "10:30:15", "10:30 PM" (a time alone is
+// 2024", "15 Jan 2024", "15-Jan-2024", then optionally a time "10:30", "10:30:15", "10:30 PM" (a time alone is
 // the fraction itself). Two-digit years below 30 are 20xx, the others 19xx. Spaces around are
 // ignored. None for anything else, and for a day its month lacks or a time past 23:59:59.
 std::optional<double> parse_date_text(std::string_view text);

@@ -146,9 +146,10 @@ class Renderer {
         out.append(digits.data(), digits.size());
         return;
       }
-      case ValueTag::Float: {  // fifteen significant digits, as VBA shows a Double
+      case ValueTag::Float: {  // fifteen significant digits, as VBA shows a Double; a Single seven
         char digits[kFormulaNumberTextMaxSize];
-        out.append(digits, write_formula_number_text(digits, v.as_float()));
+        out.append(digits, v.number_kind() == kSingleNumberKind ? write_single_number_text(digits, v.as_float())
+                                                                 : write_formula_number_text(digits, v.as_float()));
         return;
       }
       case ValueTag::Str:

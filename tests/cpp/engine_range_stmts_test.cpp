@@ -3,6 +3,7 @@
 #include "vba_test_util.h"
 #include "workbook_test_util.h"
 
+#include "types/unicode_case.h"
 #include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_values.h"
 #include "vm/workbook_ops/autofilters.h"
@@ -59,7 +60,7 @@ TEST(SheetReads, CellsRangeAndOffsetReads) {
   const ReadCase cases[] = {
       {"Cells(2, 3).Value", Value::str("t")},
       {"Cells(\"2\", \"3\").Value", Value::str("t")},
-      {"Cells(2000000, 99999).Value", Value::empty()},  // beyond the grid: no check, Empty
+      {"Cells(2000000, 99999).Value", {}, "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 2000000, column 99999"},
       {"Cells(0, 1).Value", {}, "Cell row must be a positive integer, got 0"},
       {"Cells(1.5, 1).Value", {}, "Cell row must be a positive integer, got 1.5"},
       {"Cells(1, -2).Value", {}, "Cell col must be a positive integer, got -2"},
@@ -371,27 +372,23 @@ TEST(SheetReads, HugeRangeReadsAreRefusedBeforeBuildingAnything) {
 
 TEST(RangeStatements, SheetRoadOfCellsNeedsTheSheet) {
   VmState state = two_sheets();
-  // A missing sheet is not made for the write, with or without strict resolution.
-  for (const bool strict : {false, true}) {
-    state.flags.strict_resolution = strict;
-    auto r = run_vba(state, main_sub("Worksheets(\"Other\").Cells(1, 1) = 1"));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Sheet 'Other' not found");
-    EXPECT_FALSE(state.workbook.sheets.contains("other"));
+  // A write to a sheet the workbook does not have makes no sheet: it fails as VBA's error 9 does.
+  for (const char* write : {"Worksheets(\"Other\").Cells(1, 1) = 1", "Worksheets(\"Other\").Range(\"A1:B2\").Value = 1",
+                            "With Worksheets(\"Other\")\n.Range(\"A1\").Value = 1\nEnd With"}) {
+    auto r = run_vba(state, main_sub(write));
+    ASSERT_FALSE(r) << write;
+    EXPECT_EQ(unicode_to_lower(r.error()), "sheet 'other' not found") << write;
+    EXPECT_FALSE(state.workbook.sheets.contains("other")) << write;
   }
-  state.flags.strict_resolution = false;
-  ASSERT_TRUE(run_vba(state, main_sub("Worksheets(\"Data\").Cells(2, 3) = 7")));
-  EXPECT_EQ(cell_text(state, "data", 2, 3), "7");
-  EXPECT_EQ(state.workbook.active_sheet, "sheet1");
 
   // The target's protection is checked before the row, column and value are evaluated.
   state.workbook.protected_sheets.insert("data");
   auto r = run_vba(state, main_sub("Worksheets(\"Data\").Cells(1 / 0, 1) = 1"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Cannot edit: sheet 'Data' is protected");
-  r = run_vba(state, main_sub("Worksheets(\"New\").Cells(0, 1 / 0) = 1"));
+  r = run_vba(state, main_sub("Worksheets(\"Sheet1\").Cells(0, 1 / 0) = 1"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Sheet 'New' not found");
+  EXPECT_EQ(r.error(), "Cell row must be a positive integer, got 0");
 }
 
 TEST(RangeStatements, SheetRoadOfRangeWritesEveryCell) {

@@ -104,7 +104,7 @@ TEST(ExprParser, NamesCallsAndMembers) {
       {".Item(2)", "MemberRead(2, -)"},
       {".m(1, 2)", "MethodCall(-, m, [1, 2])"},
       {".m()", "MethodCall(-, m, [])"},
-      {"Err", "err"},
+      {"Err", "ErrNumber"},
       {"Err.Clear", "PropertyRead(err, clear)"},
       {"ActiveSheet", "activesheet"},
       {"ThisWorkbook.Path", "PropertyRead(thisworkbook, path)"},

@@ -420,7 +420,8 @@ std::string main_failure(std::string_view body, std::string_view extra_class = "
 
 TEST(ClassMembers, FieldMessages) {
   const std::vector<FailureCase> cases = {
-      {"f.n = \"abc\"\nErr.Raise 1000, , f.n & (f.n = \"abc\")", "abcTrue"},
+      {"f.n = \"12\"\nErr.Raise 1000, , f.n & TypeName(f.n)", "12Long"},
+      {"f.n = \"abc\"", "Type mismatch"},
       {"f.r = 5", "Object field 'r' requires Set"},
       {"Set f.r = Nothing\nSet f.o = c\nSet f.s = c\nErr.Raise 1000, , \"set\"", "set"},
       {"Set f.r = c", "Object field 'r' requires 'range'"},

@@ -20,14 +20,16 @@ TEST(VbaConversions, ToNumberAcceptsTheStandardFloatSyntaxOnly) {
     double expected;
   };
   for (const Case& c : {Case{"1e3", 1000}, Case{"+.5", 0.5}, Case{"5.", 5}, Case{"-2.5E-1", -0.25},
-                        Case{"Infinity", INFINITY}, Case{"-inf", -INFINITY}}) {
+                        Case{"1e400", INFINITY}, Case{"$12.50", 12.5}, Case{"-$5", -5}, Case{"$-5", -5},
+                        Case{"$1,234", 1234}}) {
     auto r = vba_value_to_number(Value::str(c.text));
     ASSERT_TRUE(r) << c.text;
     EXPECT_EQ(*r, c.expected) << c.text;
   }
-  auto nan = vba_value_to_number(Value::str("nan"));
-  ASSERT_TRUE(nan);
-  EXPECT_TRUE(std::isnan(*nan));
+  // VBA reads no infinity or NaN from a text, nor a currency sign alone, twice or after a space.
+  for (std::string_view text : {"Infinity", "-inf", "nan", "$", "$$5", "-$-5", "$ 5"}) {
+    EXPECT_FALSE(vba_value_to_number(Value::str(text))) << text;
+  }
   // White space around the number is allowed; a radix literal reads as a 16- or 32-bit number.
   for (const Case& c : {Case{" 12", 12}, Case{"\t-3 ", -3}, Case{"&H10", 16}, Case{"&hFFFF", -1},
                         Case{"&H10000", 65536}, Case{"&HFFFFFFFF", -1}, Case{"&O17", 15}, Case{"1,000", 1000},

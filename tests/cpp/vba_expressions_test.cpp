@@ -82,7 +82,7 @@ TEST(VbaExpressions, OptionCompareBinaryComparesBytes) {
 
 TEST(VbaExpressions, UnaryMinusAndNot) {
   const ExprCase cases[] = {
-      {"-(-9223372036854775807 - 1)", Value::integer(std::numeric_limits<int64_t>::min())},
+      {"-(-9223372036854775807 - 1)", {}, "Overflow"},
       {"-2.5", Value::number(-2.5)},
       {"-\"5\"", Value::integer(-5)},
       {"-\" 2.5 \"", Value::number(-2.5)},
@@ -324,7 +324,7 @@ TEST(VbaExpressions, ErrFieldsAndUnbuiltKinds) {
 
 TEST(VbaExpressions, SubscriptsAndBoundsSaturate) {
   VmState state = new_vm_state();
-  auto call = testing::parse_expr(state, "a(\"1E+300\", \"nan\", -2.7, 5, 3, 1, \"z\")");
+  auto call = testing::parse_expr(state, "a(\"1E+300\", -0.4, -2.7, 5, 3, 1, \"z\")");
   const auto args = call.code->expr_list(call.code->expr(call.id).args());
   auto subs = eval_subscripts(state, *call.code, args.first(6));
   ASSERT_TRUE(subs) << subs.error();

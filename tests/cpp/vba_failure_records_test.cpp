@@ -25,7 +25,7 @@ TEST(VbaFailureRecords, EvidenceOfAFailedRun) {
   EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::Other));
 
   // An earlier trapped failure left Err set: the evidence shows it, not the final message.
-  ASSERT_FALSE(run_vba(state, main_sub("On Error Resume Next\nx = 1 / 0\nOn Error GoTo 0\ny = z")));
+  ASSERT_FALSE(run_vba(state, main_sub("Trap\ny = z") + "Sub Trap()\nOn Error Resume Next\nx = 1 / 0\nEnd Sub\n"));
   EXPECT_EQ(state.run.err_evidence->number, 11);
   EXPECT_EQ(state.run.err_evidence->description, "Division by zero");
   EXPECT_EQ(state.run.termination_class, static_cast<uint8_t>(TerminationClass::UndefinedVariable));

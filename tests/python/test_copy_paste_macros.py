@@ -49,6 +49,8 @@ def test_a_formula_arrives_with_its_references_moved_and_another_sheet_paste_kee
     vm.set_sheet("Other")
     vm.set_sheet("sheet1")
     vm.set_cell(1, 1, 3)
+    vm.set_sheet("Other")
+    vm.set_sheet("Sheet1")
     vm.run(main('Range("B1").Formula = "=A1*2"\nRange("B1").Copy\n'
                 'Worksheets("Other").Paste Destination:=Range("C3")'), "Main")
     assert vm.get_range_formulas("C3", sheet="Other") == [["=B3*2"]]

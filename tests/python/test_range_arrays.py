@@ -147,10 +147,25 @@ def test_an_array_of_three_dimensions_is_refused_and_writes_nothing():
     ('Cells(1, 2).Value = " 2.5 "', (1, 2), 2.5, None),
     ('Range("B1").Value = "true"', (1, 2), True, None),
     ('Range("B1").Value = "1/15/2024"', (1, 2), datetime.date(2024, 1, 15), None),
+    ('Range("B1").Value = "15-Jan-2024"', (1, 2), datetime.date(2024, 1, 15), None),
+    ('Range("B1").Value = "5/Mar/24"', (1, 2), datetime.date(2024, 3, 5), None),
     ('Range("B1").Value = "\'123"', (1, 2), "123", None),
     ('Range("B1:C1").Value = Array("5", "x")', (1, 2), 5, None),
     ('Range("B1").Value = "12 apples"', (1, 2), "12 apples", None),
     ('Range("B1").Value = "="', (1, 2), "=", None),
+    ('Range("B1").Value = "(5)"', (1, 2), -5, None),
+    ('Range("B1").Value = "#N/A"', (1, 2), ExcelError("#N/A"), None),
+    ('Range("B1").Value = "#DIV/0!"', (1, 2), ExcelError("#DIV/0!"), None),
+    # A text that is no formula given as .Formula is entered as typed too.
+    ('Range("B1").Formula = "25%"', (1, 2), 0.25, None),
+    ('Range("B1").Formula = "abc"', (1, 2), "abc", None),
+    ('Cells(1, 2).Formula = "1,234"', (1, 2), 1234, None),
+    # A cell formatted as Text keeps the text as written, formula texts included; a number stays one.
+    ('Range("B1").NumberFormat = "@"\nRange("B1").Value = "007"', (1, 2), "007", None),
+    ('Range("B1:B2").NumberFormat = "@"\nRange("B1:B2").Value = "12%"', (1, 2), "12%", None),
+    ('Range("B1").NumberFormat = "@"\nCells(1, 2).Value = "=A1+1"', (1, 2), "=A1+1", None),
+    ('Range("B1").NumberFormat = "@"\nWorksheets(1).Cells(1, 2).Value = "1,234"', (1, 2), "1,234", None),
+    ('Range("B1").NumberFormat = "@"\nRange("B1").Value = 7', (1, 2), 7, None),
 ])
 def test_a_text_is_entered_as_typed(body, cell, value, formula):
     vm = Vm()
@@ -188,6 +203,16 @@ def test_a_text_with_percent_separators_or_dollars_is_entered_with_its_format(te
         assert type(got) is type(value), (write, got)
         assert vm.get_cell_number_format(1, 2) == number_format or (
             number_format is None and vm.get_cell_number_format(1, 2) in (None, "General")), write
+
+
+@pytest.mark.parametrize("write", ['Range("B1").Value = ""', 'Cells(1, 2).Value = ""', 'Range("B1") = ""',
+                                   's = ""\nRange("B1").Value = s', 'Range("B1:C1").Value = Array("", "")'])
+def test_an_empty_text_leaves_the_cell_empty(write):
+    vm = Vm()
+    vm.set_cell(1, 2, 5)
+    run_on(vm, f'{write}\nRange("A1").Value = IsEmpty(Range("B1").Value)\nRange("A2").Value = Len(Range("B1").Value)')
+    assert vm.get_cell(1, 2) is None
+    assert (vm.get_cell(1, 1), vm.get_cell(2, 1)) == (True, 0)
 
 
 def test_an_entry_keeps_a_format_the_cell_already_has():

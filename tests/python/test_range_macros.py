@@ -71,12 +71,22 @@ def test_run_macro_returns_the_cells_written():
     ("Rows(0).Delete", "Application-defined or object-defined error"),
     ("Rows(-3).Delete", "Application-defined or object-defined error"),
     ("Rows(0).Insert", "Application-defined or object-defined error"),
+    # Nothing is read or written off the sheet's grid.
+    ('x = Range("A0").Value', "RangeRead: invalid address 'A0'"),
+    ('Range("XFE1").Value = 1', "RangeWrite: invalid address 'XFE1'"),
+    ('Worksheets(1).Range("A1048577").Value = 1', "SheetRangeWrite: invalid address 'A1048577'"),
+    ('x = Worksheets(1).Range("ZZZ0").Value', "SheetRangeRead: invalid address 'ZZZ0'"),
+    ("x = Cells(1, 20000).Value",
+     "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1, column 20000"),
+    ("x = Cells(2000000, 1).Value",
+     "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 2000000, column 1"),
 ])
 def test_failures_carry_their_messages(body, message):
     vm = Vm()
     with pytest.raises(RuntimeError) as info:
         vm.run(main(body), "Main")
     assert info.value.args == (message,)
+    assert vm.get_sheet(vm.active_sheet()) == {}
 
 
 GRID = {(r, c): r * 10 + c for r in range(1, 5) for c in range(1, 4)}

@@ -66,6 +66,12 @@ def test_switching_calculation_back_on_recalculates_once():
     ('Worksheets("Sheet1").Protect\nWorksheets("Sheet1").Range("A1").Value = 1', "Cannot edit: sheet 'Sheet1' is protected"),
     ('Worksheets("Sheet1").Protect UserInterfaceOnly:=False\nWorksheets("Sheet1").Range("A1").Value = 1', "Cannot edit: sheet 'Sheet1' is protected"),
     ('Worksheets("Nope").Protect', "Sheet 'Nope' not found"),
+    # A sheet the workbook does not have is never made by a write or a read (VBA's error 9).
+    ('With Worksheets("Report")\nRange("A1").Value = 7\nEnd With', "Sheet 'report' not found"),
+    ('Worksheets("Report").Range("A1").Value = 7', "Sheet 'Report' not found"),
+    ('Worksheets("Report").Cells(1, 1).Value = 7', "Sheet 'Report' not found"),
+    ('x = Worksheets("Report").Range("A1").Value', "Sheet 'Report' not found"),
+    ('x = Sheets("Report").Cells(1, 1).Value', "Sheet 'Report' not found"),
     ('Worksheets("sheet2").Protect\nWorksheets("sheet2").Delete', "Cannot edit: sheet 'sheet2' is protected"),
     ('Worksheets("Sheet1").Visible = 5',
      "Worksheet.Visible requires xlSheetVisible, xlSheetHidden, or xlSheetVeryHidden; got 5"),

@@ -49,13 +49,13 @@ def test_conversions_and_numbers():
         ("Int(-2.5)", -3, "Double"), ("Fix(-2.5)", -2, "Double"), ("Int(True)", -1, "Integer"),
         ('Int(CDbl("1e300"))', 1e300, "Double"), ("Fix(2.7)", 2, "Double"), ("Int(Len(\"ab\"))", 2, "Long"),
         ("Abs(-3)", 3, "Integer"), ("Abs(-2.5)", 2.5, "Double"),
-        ("Sgn(-0.1)", -1, "Integer"), ("Sgn(0)", 0, "Integer"), ('Sgn(CDbl("nan"))', 0, "Integer"),
+        ("Sgn(-0.1)", -1, "Integer"), ("Sgn(0)", 0, "Integer"),
         ("Sqr(16)", 4.0, "Double"),
         ("CInt(2.5)", 2, "Integer"), ("CInt(3.5)", 4, "Integer"), ("CInt(-2.5)", -2, "Integer"),
         ("CByte(255)", 255, "Byte"), ("CLng(-2147483648)", -2147483648, "Long"), ('CLng("12")', 12, "Long"),
         ('CDbl("1.5")', 1.5, "Double"), ("CSng(5)", 5.0, "Single"), ("CDbl(True)", -1.0, "Double"),
         ('CBool(" TRUE ")', True, "Boolean"), ('CBool("false")', False, "Boolean"), ('CBool("2")', True, "Boolean"),
-        ("CBool(0)", False, "Boolean"), ('CBool(CDbl("nan"))', True, "Boolean"),
+        ("CBool(0)", False, "Boolean"),
         ("CStr(1.5)", "1.5", "String"), ("CStr(True)", "True", "String"),
         ("Len(CStr(Empty))", 0, "Long"),
         ("Str(5)", " 5", "String"), ("Str(-5)", "-5", "String"), ("Str(True)", "True", "String"),
@@ -91,11 +91,15 @@ def test_strings():
         ('Len("abc", 5)', 3, "Long"), ("Len(12)", 2, "Long"), ("IsNull(Len(Null))", True, "Boolean"),
         ("Len(Empty)", 0, "Long"),
         ("Len(True)", 4, "Long"), ("Len(Date)", 10, "Long"), ('Len("h\u00e9llo\U0001F600")', 6, "Long"),
-        ('Mid("abcdef", 0, 2)', "ab", "String"), ('Mid("abcdef", 1, 2)', "ab", "String"),
-        ('Mid("abcdef", 10)', "", "String"), ('Mid("abcdef", 2, -1)', "", "String"),
+        ('Mid("abcdef", 1, 2)', "ab", "String"), ('Mid("abcdef", 10)', "", "String"),
+        ('Mid("abcdef", 2, 0)', "", "String"),
         ('Mid("abcdef", 3)', "cdef", "String"),
         ('Mid("a\u00f1b\U0001F600c", 2, 3)', "\u00f1b\U0001F600", "String"),
-        ('Left("abc", 10)', "abc", "String"), ('Left("abc", -1)', "", "String"),
+        ('Left("abc", 10)', "abc", "String"), ('Left("abc", 0)', "", "String"),
+        # Null in, Null out.
+        ("IsNull(Left(Null, 1))", True, "Boolean"), ("IsNull(Right(Null, 1))", True, "Boolean"),
+        ("IsNull(Mid(Null, 1))", True, "Boolean"), ("IsNull(Trim(Null))", True, "Boolean"),
+        ("IsNull(UCase(Null))", True, "Boolean"), ("IsNull(LCase(Null))", True, "Boolean"),
         ('Left("\U0001F600x", 1)', "\U0001F600", "String"),
         ('Right("abcdef", 2)', "ef", "String"), ('Right("h\u00e9llo", 4)', "\u00e9llo", "String"),
         ('Right("ab", 5)', "ab", "String"),
@@ -105,7 +109,7 @@ def test_strings():
         ("UCase(12)", "12", "String"),
         ('InStr("Hello", "l")', 3, "Long"), ('InStr(2, "abcabc", "a")', 4, "Long"),
         ('InStr(10, "abc", "a")', 0, "Long"),
-        ('InStr(5, "abc", "")', 5, "Long"), ('InStr(0, "abc", "a")', 1, "Long"), ('InStr(1, "abc", "B", 1)', 2, "Long"),
+        ('InStr(5, "abc", "")', 5, "Long"), ('InStr(1, "abc", "B", 1)', 2, "Long"),
         ('InStr(1, "a\u00f1b\U0001F600c", "\U0001F600C", 1)', 4, "Long"),
         ('InStr(1, "\u00c9clair", "\u00e9", 1)', 1, "Long"), ('InStr(3, "\u00e9\u00e9\u00e9", "\u00c9", 1)', 3, "Long"),
         ('InStr("abc", "cd")', 0, "Long"),
@@ -116,7 +120,7 @@ def test_strings():
         ('Join(Array(1, True, Null), "-")', "1-True-", "String"), ('Join("x")', "x", "String"),
         ('Join(Array("a", "b"))', "a b", "String"), ("Join(Array())", "", "String"),
         ("Chr(65)", "A", "String"), ("Chr(233)", "\u00e9", "String"), ("Chr(128512)", "\U0001F600", "String"),
-        ('Asc("\u00e9")', 233, "Long"), ('Asc("\U0001F600x")', 128512, "Long"),
+        ('Asc("\u00e9")', 233, "Integer"), ('Asc("\U0001F600x")', 128512, "Long"),
     ])
     cells = run("Dim a(1, 1)\na(0, 0) = 1: a(0, 1) = 2: a(1, 0) = 3: a(1, 1) = 4\nCells(1, 1).Value = Join(a, \",\")")
     assert cells[(1, 1)] == "1,2,3,4"
@@ -152,7 +156,13 @@ def test_string_failures():
         ("Chr(55296)", 1004, "Chr: invalid code 55296"),
         ("Chr(1114112)", 1004, "Chr: invalid code 1114112"),
         ("Chr(10000000000)", 1004, "Chr: invalid code 4294967295"),
-        ('Asc("")', 1004, "Asc: empty string"),
+        # Lengths below 0, a start or InStr position below 1 and Asc of nothing: VBA's error 5.
+        ('Asc("")', 5, "Invalid procedure call or argument"),
+        ('Mid("abcdef", 0, 2)', 5, "Invalid procedure call or argument"),
+        ('Mid("abcdef", 2, -1)', 5, "Invalid procedure call or argument"),
+        ('Left("abc", -1)', 5, "Invalid procedure call or argument"),
+        ('Right("abc", -1)', 5, "Invalid procedure call or argument"),
+        ('InStr(0, "abc", "b")', 5, "Invalid procedure call or argument"),
         ('Mid("abc", "x")', 13, "Type mismatch"),
         ('InStr("a", "abc", "b")', 13, "Type mismatch"),
         ('Replace("abc", "b", "x", 0)', 5, "Invalid procedure call or argument"),
@@ -254,6 +264,9 @@ def test_type_inspection():
         ("TypeName(Array())", "Variant()"), ("TypeName(Split(\"a\"))", "Variant()"),
         ("VarType(5)", 2), ("VarType(5&)", 3), ("VarType(CByte(1))", 17), ("VarType(CCur(1))", 6), ("VarType(CSng(1))", 4), ("VarType(2.5)", 5), ('VarType("")', 8), ("VarType(True)", 11), ("VarType(Date)", 7),
         ("VarType(Empty)", 0), ("VarType(Null)", 1), ("VarType(Array(1))", 8204), ("VarType(p)", 0),
+        # An object is vbObject, Nothing included; a Range the type of its value; Cells(r, c) a Range.
+        ("VarType(Nothing)", 9), ("VarType(o)", 9), ("VarType(ActiveSheet)", 9),
+        ('VarType(Range("A1"))', 0), ("VarType(Cells(1, 1))", 0), ("TypeName(Cells(1, 1))", "Range"),
     ]
     for expr, expected in cases:
         cells = vorpane.run_macro(f"{record}Sub Main()\n{prelude}\nCells(1, 1).Value = {expr}\nEnd Sub\n{procedures}\n",
@@ -282,7 +295,7 @@ def test_clock():
     assert isinstance(cells[(1, 1)], datetime.date)
     assert abs((cells[(1, 1)] - datetime.date.today()).days) <= 1
     assert cells[(1, 2)] == "Double" and cells[(1, 3)] == 0
-    assert 0 <= cells[(1, 4)] < 1 and cells[(1, 5)] == "Double" and cells[(1, 6)] == "Double"
+    assert 0 <= cells[(1, 4)] < 1 and cells[(1, 5)] == "Double" and cells[(1, 6)] == "Single"
 
 
 def seconds_apart(a, b):
@@ -340,10 +353,8 @@ def test_format():
         ('Format(-9223372036854775807 - 1, "#,##0")', "-9,223,372,036,854,780,000"),
         # A fraction rounding up to a whole unit is carried into the grouped whole part.
         ('Format(1234.999, "#,##0.00")', "1,235.00"), ('Format(-0.999, "#,##0.0")', "-1.0"),
-        # Fifteen significant digits, then zeros; NaN and the infinities by name.
-        ('Format(10 ^ 20, "#,##0")', "100,000,000,000,000,000,000"), ('Format(-10 ^ 400, "#,##0")', "-inf"),
-        ('Format(CDbl("inf"), "#,##0.00")', "inf"), ('Format(CDbl("nan"), "#,##0")', "NaN"),
-        ('Format(CDbl("-inf"), "0.00")', "-inf"), ('Format(10 ^ 20, "0")', "100000000000000000000"),
+        # Fifteen significant digits, then zeros.
+        ('Format(10 ^ 20, "#,##0")', "100,000,000,000,000,000,000"), ('Format(10 ^ 20, "0")', "100000000000000000000"),
     ]
     for expr, expected in cases:
         assert value_of(expr) == (expected, "String"), expr
@@ -387,7 +398,11 @@ def test_math_builtins_raise_outside_their_domain():
     invalid = "Invalid procedure call or argument"
     check_failures([
         ("Sqr(-1)", 5, invalid), ("Log(0)", 5, invalid), ("Log(-1)", 5, invalid), ("Exp(710)", 6, "Overflow"),
-        ('Sqr(CDbl("nan"))', 5, invalid), ('Sin(CDbl("inf"))', 5, invalid), ('Log("x")', 13, "Type mismatch"),
+        ('Log("x")', 13, "Type mismatch"),
+        # No infinity or NaN is ever made: VBA reads no such text, and a Double past its range overflows.
+        ('CDbl("inf")', 13, "Type mismatch"), ('Sqr(CDbl("nan"))', 13, "Type mismatch"), ('CDbl("1e400")', 6, "Overflow"),
+        ("10 ^ 400", 6, "Overflow"), ("-10 ^ 400", 6, "Overflow"), ("1E+300 * 1E+300", 6, "Overflow"),
+        ("(-8) ^ (1 / 3)", 5, invalid), ("0 / 0", 6, "Overflow"),
     ])
     # Nothing outside the domain reaches a cell.
     with pytest.raises(RuntimeError, match="Invalid procedure call or argument"):
@@ -396,8 +411,8 @@ def test_math_builtins_raise_outside_their_domain():
 
 def test_vba_and_excel_constants_have_vbas_values():
     check_values([
-        ("vbObjectError", -2147221504, "Long"), ("Len(vbNewLine)", 2, "Long"), ("Asc(vbCr)", 13, "Long"),
-        ("Asc(vbLf)", 10, "Long"), ("Asc(vbTab)", 9, "Long"), ("vbCrLf = vbNewLine", True, "Boolean"),
+        ("vbObjectError", -2147221504, "Long"), ("Len(vbNewLine)", 2, "Long"), ("Asc(vbCr)", 13, "Integer"),
+        ("Asc(vbLf)", 10, "Integer"), ("Asc(vbTab)", 9, "Integer"), ("vbCrLf = vbNewLine", True, "Boolean"),
         ("vbRed", 255, "Long"), ("vbGreen", 65280, "Long"), ("vbBlue", 16711680, "Long"), ("vbWhite", 16777215, "Long"),
         ("vbBlack", 0, "Long"), ("vbYellow", 65535, "Long"),
         ("vbOKOnly", 0, "Long"), ("vbYesNo", 4, "Long"), ("vbYesNoCancel", 3, "Long"), ("vbYes", 6, "Long"),
@@ -426,8 +441,14 @@ def test_vba_and_excel_constants_have_vbas_values():
     ])
 
 
-def test_err_raise_with_vb_object_error():
-    cells = run('On Error Resume Next\nErr.Raise vbObjectError + 513, "Src", "Msg"\n'
+@pytest.mark.parametrize("raise_statement", [
+    'Err.Raise vbObjectError + 513, "Src", "Msg"',
+    'Err.Raise Number:=vbObjectError + 513, Source:="Src", Description:="Msg"',
+    'Err.Raise Description:="Msg", Number:=vbObjectError + 513, Source:="Src"',
+    'Err.Raise vbObjectError + 513, Source:="Src", Description:="Msg"',
+])
+def test_err_raise_with_vb_object_error(raise_statement):
+    cells = run(f'On Error Resume Next\n{raise_statement}\n'
                 "Cells(1, 1).Value = Err.Number\nCells(1, 2).Value = Err.Source\nCells(1, 3).Value = Err.Description")
     assert [cells.get((1, c)) for c in (1, 2, 3)] == [-2147220991, "Src", "Msg"]
 

@@ -165,8 +165,18 @@ def test_texts_convert_to_numbers_as_isnumeric_reads_them():
         ('IsNumeric("&HFG")', False),
         ('IsNumeric(True)', True),
         ('IsNumeric(Null)', False),
+        # The currency sign and thousands separators of en-US, as VBA's conversions read them.
+        ('CDbl("$1,234.50")', 1234.5),
+        ('CCur("$12.50") * 2', 25),
+        ('"-$5" + 0', -5),
+        ('CLng("1,234")', 1234),
+        ('IsNumeric("$5")', True),
+        ('IsNumeric("$")', False),
+        ('IsNumeric("inf")', False),
+        ('Val("$5")', 0),
+        ('Val("1,234")', 1),
     ])
-    for text in ['" 12 "', '"1 2"', '""', '"&HFF"', '"-.5"', '"1e3"', '"abc"']:
+    for text in ['" 12 "', '"1 2"', '""', '"&HFF"', '"-.5"', '"1e3"', '"abc"', '"$7"', '"nan"']:
         is_numeric = value_of(f"IsNumeric({text})")
         converted = failure_of(f"CDbl({text})")[0] == 0
         assert is_numeric == converted, text
@@ -255,7 +265,7 @@ def test_failures_report_vba_error_numbers():
         ("c(5)", one_item, (9, "Subscript out of range")),
         ("c(0)", one_item, (9, "Subscript out of range")),
         ('c("zz")', one_item, (5, "Invalid procedure call or argument")),
-        ("c(1)", one_item, (0, "")),
+        ("c(1)", one_item, (0, None)),  # an empty Err.Description leaves its cell empty
         ("c.Count", one_item + "\nc.Add 2, \"K\"",
          (457, "This key is already associated with an element of this collection")),
         ("d.Count", "Set d = New Scripting.Dictionary\nd.Add \"k\", 1\nd.Add \"k\", 2",
@@ -321,3 +331,17 @@ def test_an_untrapped_conversion_failure_stops_the_run_with_its_text():
         Vm().run('Sub Main()\nx = CLng("abc")\nEnd Sub\n', "Main")
     with pytest.raises(RuntimeError, match="Overflow"):
         Vm().run("Sub Main()\nx = CInt(40000)\nEnd Sub\n", "Main")
+
+
+# --- Error values ------------------------------------------------------------------------------
+
+def test_an_error_value_takes_part_in_no_operation():
+    # A cell showing #DIV/0! or #N/A: any comparison, arithmetic or join is VBA's type mismatch;
+    # IsError tells it first.
+    prelude = 'Range("A1").Formula = "=1/0"\nRange("A2").Value = "#N/A"'
+    for expr in ['Range("A1").Value + 1', 'Range("A1").Value = 0', 'Range("A2").Value = "#N/A"',
+                 'Range("A2").Value & "x"', 'Range("A1").Value > 5']:
+        assert failure_of(expr, prelude) == (13, "Type mismatch"), expr
+    check([('IsError(Range("A1").Value)', True), ('IsError(Range("A2").Value)', True),
+           ('IsError(Range("A3").Value)', False), ('IsError(5)', False),
+           ('TypeName(Range("A2").Value)', "Error")], prelude=prelude)

@@ -343,6 +343,58 @@ def test_each_step_of_nested_arithmetic_takes_its_own_type():
     ])
 
 
+TYPED_RESULTS = ("Function Hun() As Integer\nHun = 200\nEnd Function\n"
+                 "Function Untyped(v)\nUntyped = v\nEnd Function\n")
+
+
+def test_negation_and_calls_keep_declared_or_variant_typing():
+    # -v of a Variant stays a Variant (its arithmetic widens); of a declared Integer it is an
+    # Integer (its arithmetic overflows). A Function declared As Integer, CInt and an element of an
+    # array As Integer give declared Integers; an untyped Function and a Variant array Variants.
+    check([
+        ("v = CInt(200)", "-v * 1000", -200000, "Long"),
+        ("v = CInt(200)", "-v * 100000", -20000000, "Long"),
+        ("v = CInt(200)", "TypeName(-v)", "Integer", "String"),
+        ("v = CInt(-32768)", "-v", 32768, "Long"),
+        ("Dim i As Integer\ni = 200", "-i * 100000", -20000000, "Long"),
+        ("Dim i As Integer\ni = 200", "-i", -200, "Integer"),
+        ("", "-CByte(5)", -5, "Integer"),
+        ("", "-5", -5, "Integer"),
+        ("", "Untyped(200) * 200", 40000, "Long"),
+        ("Dim a(2)\na(0) = CInt(200)", "a(0) * 200", 40000, "Long"),
+        ("", "Hun() * 200&", 40000, "Long"),
+        ("", "CByte(5) * CByte(5)", 25, "Byte"),
+        ("", "Not 5", -6, "Integer"),
+        ("", "Not CByte(5)", 250, "Byte"),
+        ("", "Not CLng(5)", -6, "Long"),
+        ("", "#1/2/2024# - #1/1/2024#", 1, "Double"),
+        ("", "TypeName(#1/1/2024# + 1)", "Date", "String"),
+    ], procedures=TYPED_RESULTS)
+    for prelude in ["Dim i As Integer\ni = 200\nx = -i * 1000", "Dim i As Integer\ni = -32768\nx = -i",
+                    "Dim n As Long\nn = -2147483647 - 1\nx = -n", "x = -CInt(200) * 1000",
+                    "x = CInt(200) * CInt(200)", "x = CByte(255) + CByte(1)", "x = Hun() * 200",
+                    "Dim a(2) As Integer\na(0) = 200\nx = a(0) * 200"]:
+        assert err_of(prelude, TYPED_RESULTS) == (6, "Overflow"), prelude
+
+
+def test_doubles_singles_and_currencies_stay_within_their_range_and_precision():
+    check([
+        ("Dim s As Single\ns = 1 / 3", "CStr(s)", "0.3333333", "String"),
+        ("Dim s As Single\ns = 1 / 3", "s", 0.3333333432674408, "Single"),
+        ("Dim s As Single\ns = 0.1", "CDbl(s) = 0.1", False, "Boolean"),
+        ("Dim s As Single\ns = 0.1", 's & ""', "0.1", "String"),
+        ("", "CStr(CSng(12345678))", "1.234568E+07", "String"),
+        ("", "CSng(1.1) * 2", 2.200000047683716, "Single"),
+        ("Dim c As Currency\nc = 922337203685477@", "c", 922337203685477.0, None),
+    ])
+    for prelude in ["x = 1E+300 * 1E+300", "Dim d As Double\nd = 1E+300\nd = d * d", "x = 10 ^ 400",
+                    "x = 0 / 0", "Dim d As Double\nx = d / d", 'x = CDbl("1e400")', "Dim c As Currency\nc = 1E+16",
+                    "x = CCur(1E+16)", "Dim s As Single\ns = 1E+39"]:
+        assert err_of(prelude) == (6, "Overflow"), prelude
+    assert err_of("x = (-8) ^ (1 / 3)") == (5, "Invalid procedure call or argument")
+    assert err_of("x = 1 / 0") == (11, "Division by zero")
+
+
 @pytest.mark.parametrize("prelude", [
     "Dim a As Integer, b As Integer\na = 300: b = 200\nx = a * b + 1",
     "Dim a As Integer, b As Integer\na = 300: b = 200\nx = 1 + a * b",
@@ -374,6 +426,26 @@ def test_a_typed_property_let_converts_what_it_is_given():
     assert [vm.get_cell(1, col) for col in (1, 2, 3, 4)] == [12, "Long", 2, 13]
 
 
+@pytest.mark.parametrize("body, expected", [
+    ('c.Pub = "7"\nx = TypeName(c.Pub) & c.Pub', "Integer7"),
+    ("c.Pub = 2.5\nx = c.Pub", 2),
+    ('c.SetPub "9"\nx = TypeName(c.Pub) & c.Pub', "Integer9"),
+    ('With c\n.Amt = "1.5"\nEnd With\nx = TypeName(c.Amt) & c.Amt', "Double1.5"),
+    ("c.Nm = 5\nx = TypeName(c.Nm)", "String"),
+    ("On Error Resume Next\nc.Pub = 40000\nx = Err.Number & \"|\" & c.Pub", "6|0"),
+    ('On Error Resume Next\nc.Amt = "abc"\nx = Err.Number', 13),
+])
+def test_a_typed_class_field_converts_what_it_is_given(body, expected):
+    vm = vorpane.Vm()
+    box = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Box"\n'
+           "Public Pub As Integer\nPublic Amt As Double\nPublic Nm As String\n"
+           "Public Sub SetPub(v)\nPub = v\nEnd Sub\n")
+    with pytest.raises(RuntimeError):
+        vm.run(box, "Install")
+    vm.run(f"Sub Main()\nDim c As New Box\n{body}\nCells(1, 1).Value = x\nEnd Sub\n", "Main")
+    assert vm.get_cell(1, 1) == expected
+
+
 def test_erase_resets_a_fixed_array_to_its_types_default():
     check([
         ("Dim a(1 To 3) As Long\na(2) = 7\nErase a", "a(2)", 0, "Long"),
@@ -384,3 +456,16 @@ def test_erase_resets_a_fixed_array_to_its_types_default():
         ("Dim a(1 To 3) As Long\nErase a", "UBound(a)", 3, "Long"),
     ], module="Dim m(2) As Integer")
     check([("m(1) = 4\nErase m", "m(1)", 0, "Integer")], module="Dim m(2) As Integer")
+    # Inside a block the bounds of the Dim still make the array fixed.
+    check([("If True Then\nDim f(2) As Long\nEnd If\nf(1) = 4\nErase f", 'UBound(f) & "|" & f(1)', "2|0", "String")])
+
+
+@pytest.mark.parametrize("prelude", [
+    "Dim a() As Long\nReDim a(3)\na(1) = 5\nErase a",
+    "ReDim b(1 To 3)\nErase b\nx = UBound(b)",
+    "Erase d\nx = UBound(d)",
+])
+def test_erase_releases_a_dynamic_array(prelude):
+    assert err_of(prelude + "\nx = UBound(a)" if "Dim a()" in prelude else prelude,
+                  module="Dim d() As Long") == (9, "Subscript out of range")
+    check([("Dim a()\nReDim a(1 To 3)\nErase a\nReDim a(2)", "UBound(a)", 2, "Long")])

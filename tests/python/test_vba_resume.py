@@ -104,3 +104,26 @@ def test_a_resume_loop_on_a_statement_that_keeps_failing_ends(limit):
         vm.set_budgets(max_instructions=None)
         with pytest.raises(TimeoutError):
             vm.run(source, "Main", timeout_ms=200)
+
+
+@pytest.mark.parametrize("body, expected", [
+    # Every On Error statement clears Err.
+    ("On Error Resume Next\nx = 1 / 0\nCells(1, 1) = Err.Number\nOn Error GoTo 0\nCells(1, 2) = Err.Number",
+     {(1, 1): 11, (1, 2): 0}),
+    ("On Error Resume Next\nx = 1 / 0\nOn Error Resume Next\nCells(1, 1) = Err.Number", {(1, 1): 0}),
+    ("On Error Resume Next\nx = 1 / 0\nOn Error GoTo H\nCells(1, 1) = Err.Number\n" + HANDLER, {(1, 1): 0}),
+    # Err alone is Err.Number.
+    ('On Error Resume Next\nx = CInt("x")\nIf Err Then Cells(1, 1) = "failed " & Err', {(1, 1): "failed 13"}),
+    ("On Error Resume Next\nx = 1\nIf Err Then Cells(1, 1) = 1 Else Cells(1, 1) = 2\nCells(1, 2) = Err",
+     {(1, 1): 2, (1, 2): 0}),
+    # Descriptions are VBA's own texts.
+    ("On Error Resume Next\nx = AsByte(256)\nCells(1, 1) = Err.Number & \"|\" & Err.Description",
+     {(1, 1): "6|Overflow"}),
+    ("On Error Resume Next\nx = Sqr(-4)\nCells(1, 1) = Err.Number & \"|\" & Err.Description",
+     {(1, 1): "5|Invalid procedure call or argument"}),
+    ("On Error Resume Next\nx = 0 / 0\nCells(1, 1) = Err.Number & \"|\" & Err.Description",
+     {(1, 1): "6|Overflow"}),
+])
+def test_on_error_clears_err_and_err_alone_is_its_number(body, expected):
+    cells = run(body, "Function AsByte(v) As Byte\nAsByte = v\nEnd Function\n")
+    assert {at: cells.get(at) for at in expected} == expected

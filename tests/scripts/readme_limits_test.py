@@ -47,7 +47,7 @@ UNAVAILABLE_FUNCTIONS = ["CALL", "CUBEVALUE", "CUBEMEMBER", "CUBESET", "CUBESETC
 
 # The VBA builtins the README lists as built: each must be known to the interpreter.
 BUILTINS = ("Abs Array Asc Atn CBool CByte CCur CDbl Chr CInt CLng Cos CSng CStr Date Exp Filter Fix Format IIf "
-            "InStr InStrRev Int IsArray IsEmpty IsMissing IsNull IsNumeric IsObject Join LBound LCase Left Len Log "
+            "InStr InStrRev Int IsArray IsEmpty IsError IsMissing IsNull IsNumeric IsObject Join LBound LCase Left Len Log "
             "LTrim Mid Now Replace Right Round RTrim Sgn Sin Split Sqr Str StrComp Tan Time Timer Trim TypeName "
             "UBound UCase Val VarType").split()
 

@@ -12,6 +12,7 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/module_code.h"
+#include "vm/engine/static_check_walk.h"
 #include "vm/engine/store_messages.h"
 #include "vm/engine/variables.h"
 #include "vm/engine/vba_conversions.h"
@@ -350,6 +351,51 @@ Result<void> exec_redim(VmState& state, const ModuleCode& code, const Stmt& stmt
   return redim_value_array(state, name, std::move(*bounds), stmt.preserve(), named_type);
 }
 
+namespace {
+
+// Whether the statements declare the name as an array with bounds (Dim a(1 To 3)), looking into
+// nested blocks and Dim lines of several names.
+bool block_declares_fixed(VmState& state, const ModuleCode& code, std::span<const StmtEntry> block, Symbol name) {
+  for (const StmtEntry& entry : block) {
+    const Stmt& s = entry.stmt;
+    if ((s.kind == StmtKind::DimArray || s.kind == StmtKind::DimTypedArray) && stmt_symbol(state, code, s.name()) == name) {
+      return !code.stmts().bounds(s.bounds()).empty();
+    }
+    if (s.kind == StmtKind::Sequence) {
+      for (const Stmt& inner : code.stmts().statements(s.statements())) {
+        if ((inner.kind == StmtKind::DimArray || inner.kind == StmtKind::DimTypedArray) &&
+            stmt_symbol(state, code, inner.name()) == name) {
+          return !code.stmts().bounds(inner.bounds()).empty();
+        }
+      }
+    }
+    for (StmtBlock nested : nested_blocks(code, s)) {
+      if (block_declares_fixed(state, code, code.block(nested), name)) return true;
+    }
+  }
+  return false;
+}
+
+// A fixed-size array (declared with its bounds) keeps them through Erase; a dynamic one (Dim a(),
+// ReDim) is released, as VBA does: UBound of it is then error 9 until the next ReDim.
+bool is_fixed_array(VmState& state, const ModuleCode& code, Symbol name, bool local) {
+  if (local) {
+    const RunState& run = state.run;
+    if (run.call_stack.empty() || run.call_stack.back().code == nullptr) return false;
+    const CallFrame& frame = run.call_stack.back();
+    return block_declares_fixed(state, *frame.code, frame.code->block(frame.body), name);
+  }
+  const ParsedModule& module = code.module();
+  for (const auto* variables : {&module.module_variables, &module.class_variables}) {
+    for (const ModuleVariable& v : *variables) {
+      if (v.is_array && symbol_name(state, name) == v.name) return !v.dims.empty();
+    }
+  }
+  return true;  // a module variable of another module: kept as declared
+}
+
+}  // namespace
+
 Result<void> exec_erase(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   const Symbol name = stmt_symbol(state, code, stmt.name());
   VbaVariables& vars = state.run.vars;
@@ -358,22 +404,30 @@ Result<void> exec_erase(VmState& state, const ModuleCode& code, const Stmt& stmt
     release_unreachable_instances(state);
     return {};
   }
-  // The bounds stay; every element goes back to the default of the declared element type (0 of
-  // a number type, "" of a String, Empty of a Variant). A flat Array, a scalar or an unbound name
-  // is left as it is.
-  auto clear = [](Value& v, DeclaredType declared) {
+  // A fixed array keeps its bounds and every element goes back to the default of the declared
+  // element type (0 of a number type, "" of a String, Empty of a Variant); a dynamic one is left
+  // with no elements. A flat Array, a scalar or an unbound name is left as it is.
+  auto clear = [](Value& v, DeclaredType declared, bool fixed) {
     VbaArray fresh;
-    fresh.bounds = v.as_vba_array().bounds;
-    const Value element = declared.of_elements() ? scalar_type_default(declared.scalar) : Value::empty();
-    fresh.elements.assign(v.as_vba_array().elements.size(), element);
+    if (fixed) {
+      fresh.bounds = v.as_vba_array().bounds;
+      const Value element = declared.of_elements() ? scalar_type_default(declared.scalar) : Value::empty();
+      fresh.elements.assign(v.as_vba_array().elements.size(), element);
+    }
     v = Value::vba_array(std::move(fresh));
   };
   if (Value* local = vars.locals.find(name); local != nullptr && local->is_vba_array()) {
-    clear(*local, vars.locals.declared(name));
+    const bool fixed = is_fixed_array(state, code, name, true);
+    local = vars.locals.find(name);
+    clear(*local, vars.locals.declared(name), fixed);
     return {};
   }
   Value* module_value = lookup_module_value_mut(state, name);
-  if (module_value != nullptr && module_value->is_vba_array()) clear(*module_value, module_declared_type(state, name));
+  if (module_value != nullptr && module_value->is_vba_array()) {
+    const bool fixed = is_fixed_array(state, code, name, false);
+    module_value = lookup_module_value_mut(state, name);
+    clear(*module_value, module_declared_type(state, name), fixed);
+  }
   return {};
 }
 

@@ -12,6 +12,8 @@
 #include "vm/procedures/object_types.h"
 #include "vm/vm_state.h"
 
+#include <cmath>
+
 namespace vorpane {
 
 Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stmt) {
@@ -31,11 +33,13 @@ Result<void> exec_assign(VmState& state, const ModuleCode& code, const Stmt& stm
   // where it is.
   DeclaredType declared;
   Value* local = constant ? nullptr : vars.locals.find(name, declared);
-  // Arithmetic into a Double (Single, Decimal) local: the double itself is what the conversion
-  // would store.
-  if (local != nullptr && declared.of_variable() && is_float_scalar(declared.scalar)) {
+  // Arithmetic into a Double (Decimal) local: the double itself is what the conversion would
+  // store. A Single rounds to its precision, and a result past the range overflows: both through
+  // the conversion.
+  if (local != nullptr && declared.of_variable() && is_float_scalar(declared.scalar) &&
+      declared.scalar != ScalarType::Single) {
     double x = 0;
-    if (eval_number_fast(state, code, stmt.value(), x)) {
+    if (eval_number_fast(state, code, stmt.value(), x) && std::isfinite(x)) {
       local->set_number(x);
       return {};
     }

@@ -64,20 +64,25 @@ Result<Value> to_integer_type(Value value, const ScalarTypeRule& rule) {
 Result<Value> to_float(Value value, const ScalarTypeRule& rule) {
   auto number = stored_number(value);
   if (!number) return fail(std::move(number.error()));
+  if (std::isinf(*number)) return fail(kMsgOverflow);  // a text such as "1e400"
   return Value::number(*number, number_kind_of(rule.type));
 }
 
+// A Single holds what a 32-bit float holds: 1 / 3 stored is 0.3333333432674408 as a Double reads it.
 Result<Value> to_single(Value value, const ScalarTypeRule&) {
   auto number = stored_number(value);
   if (!number) return fail(std::move(number.error()));
   if (std::fabs(*number) > kSingleMax) return fail(kMsgOverflow);
-  return Value::number(*number, kKindSingle);
+  return Value::number(static_cast<double>(static_cast<float>(*number)), kKindSingle);
 }
 
-// Four decimal places, the scaled value rounded half to even.
+// Four decimal places, the scaled value rounded half to even, within Currency's range
+// (+-922,337,203,685,477.5807).
 Result<Value> to_currency(Value value, const ScalarTypeRule&) {
+  constexpr double kCurrencyLimit = 922'337'203'685'477.5807;
   auto number = stored_number(value);
   if (!number) return fail(std::move(number.error()));
+  if (!(std::fabs(*number) <= kCurrencyLimit)) return fail(std::isnan(*number) ? kMsgTypeMismatch : kMsgOverflow);
   return Value::number(std::nearbyint(*number * 10'000.0) / 10'000.0, kKindCurrency);
 }
 

@@ -31,22 +31,6 @@ Result<std::optional<std::string>> eval_err_text(VmState& state, const ModuleCod
   return std::optional<std::string>(value_display(*value));
 }
 
-}  // namespace
-
-Result<void> exec_on_error(VmState& state, const ModuleCode&, const Stmt& stmt) {
-  set_top_frame_error_handler(state.run.call_stack,
-                              stmt.on_error_mode() == 1 ? OnErrorHandler::resume_next() : OnErrorHandler::none());
-  return {};
-}
-
-Result<void> exec_on_error_goto(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  // The label is looked for only when the handler is taken.
-  set_top_frame_error_handler(state.run.call_stack, OnErrorHandler::go_to(code.text(stmt.label())));
-  return {};
-}
-
-namespace {
-
 void clear_err(RunState& run) {
   run.err_number = 0;
   run.err_help_context = 0;
@@ -56,6 +40,21 @@ void clear_err(RunState& run) {
 }
 
 }  // namespace
+
+// Every On Error statement clears Err, as Err.Clear does: after On Error GoTo 0 Err.Number is 0.
+Result<void> exec_on_error(VmState& state, const ModuleCode&, const Stmt& stmt) {
+  set_top_frame_error_handler(state.run.call_stack,
+                              stmt.on_error_mode() == 1 ? OnErrorHandler::resume_next() : OnErrorHandler::none());
+  clear_err(state.run);
+  return {};
+}
+
+Result<void> exec_on_error_goto(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  // The label is looked for only when the handler is taken.
+  set_top_frame_error_handler(state.run.call_stack, OnErrorHandler::go_to(code.text(stmt.label())));
+  clear_err(state.run);
+  return {};
+}
 
 // Only inside a running error handler: ends it (every statement list up to the handler's runner
 // stops), clears Err, and says where the statement step that took the failure goes on.

@@ -2,6 +2,7 @@
 
 #include "parser/object_model_expr.h"
 
+#include "types/ascii.h"
 #include "types/stack_guard.h"
 #include "types/vba_array.h"
 #include "vm/engine/builtin_constants.h"
@@ -33,6 +34,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace vorpane {
@@ -43,12 +46,28 @@ std::optional<uint64_t> me_instance(const VmState& state) {
   return state.run.me_stack.back();
 }
 
+IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const ExprNode& n, const Value& v);
+
+// -x of an integer keeps x's kind and what it is: a declared operand (a literal, a typed variable)
+// overflows past its range (-i with i the Integer -32768), a Variant one widens (v = CInt(-32768):
+// -v is the Long 32768) and stays a Variant for the arithmetic it goes on to (-v * 1000 widens
+// too). A Byte has no negatives: its negation is an Integer.
+Result<Value> negate_integer(VmState& state, const ModuleCode& code, const ExprNode& operand_node, const Value& v) {
+  IntegerOperand operand = operand_of(state, code, operand_node, v);
+  if (operand.rank == kKindByte) operand = integer_operand(kKindInteger | (operand.variant ? kKindVariant : 0), operand.variant);
+  const int64_t r = static_cast<int64_t>(0u - static_cast<uint64_t>(v.as_integer()));
+  if (v.as_integer() == std::numeric_limits<int64_t>::min()) return fail(kMsgOverflow);
+  IntegerOperand result;
+  if (integer_result(operand, operand, r, result) == IntegerKindOutcome::Overflow) return fail(kMsgOverflow);
+  return Value::integer(r, result.kind);
+}
+
 Result<Value> eval_neg(VmState& state, const ModuleCode& code, const ExprNode& n) {
   auto v = vm_eval_expr(state, code, n.operand());
   if (!v) return v;
   switch (v->tag()) {
-    case ValueTag::Integer:  // two's complement: the most negative integer stays itself
-      return Value::integer(static_cast<int64_t>(0u - static_cast<uint64_t>(v->as_integer())), v->number_kind());
+    case ValueTag::Integer:
+      return negate_integer(state, code, code.expr(n.operand()), *v);
     case ValueTag::Float:
       return Value::number(-v->as_float(), v->number_kind());
     case ValueTag::Null:
@@ -74,7 +93,11 @@ Result<Value> eval_not(VmState& state, const ModuleCode& code, const ExprNode& n
   if (v->is_null()) return Value::null();
   auto index = vba_index_arg(*v);
   if (!index) return fail(std::move(index.error()));
-  return Value::integer(~*index);
+  // Not keeps a Byte a Byte (Not 5 as a Byte is 250) and an Integer (or Empty) an Integer; every
+  // other operand gives a Long.
+  const uint8_t kind = operand_kind(*v);
+  if (kind == kKindByte) return Value::integer(~*index & 0xFF, kKindByte);
+  return Value::integer(~*index, kind == kKindInteger ? kKindInteger : kKindLong);
 }
 
 Result<Value> eval_binary(VmState& state, const ModuleCode& code, const ExprNode& n) {
@@ -572,9 +595,33 @@ template <NumberOperand Operand>
   if (!l_number || !r_number) return false;
   const double x = left.is_float() ? left.as_float() : static_cast<double>(left.as_integer());
   const double y = right.is_float() ? right.as_float() : static_cast<double>(right.as_integer());
-  out = with_number_kind(vba_number_result(apply_plus_minus_times(op, x, y)),
-                         wider_kind(operand_kind(left), operand_kind(right)));
+  const double r = apply_plus_minus_times(op, x, y);
+  if (!std::isfinite(r)) return false;  // the general path tells the overflow
+  const uint8_t kind = wider_kind(operand_kind(left), operand_kind(right));
+  // A Single result holds a Single's precision.
+  out = with_number_kind(vba_number_result(kind == kKindSingle ? static_cast<double>(static_cast<float>(r)) : r), kind);
   return true;
+}
+
+// Whether a call gives a number of a declared type rather than a Variant: a Function declared
+// with a numeric type, an element of an array declared with one, or the conversions CByte, CInt,
+// CLng and CLngLng. Their Integers overflow in arithmetic where a Variant's widen
+// (CInt(200) * CInt(200) is an overflow).
+bool typed_call(const VmState& state, const ModuleCode& code, const ExprNode& n) {
+  const Symbol s = code.symbol(n.name());
+  if (s != kNoSymbol) {
+    if (auto it = state.program.functions.find(s); it != state.program.functions.end()) {
+      return it->second->result_type != ScalarType::None;
+    }
+    DeclaredType d;
+    if (state.run.vars.locals.find(s, d) != nullptr) return d.of_elements();
+    if (lookup_module_value(state, s) != nullptr) return module_declared_type(state, s).of_elements();
+  }
+  const std::string_view name = code.text(n.name());
+  for (std::string_view conversion : {"cbyte", "cint", "clng", "clnglong"}) {
+    if (ascii_iequals(name, conversion)) return true;
+  }
+  return false;
 }
 
 // The operand (IntegerOperand) a value brings to arithmetic: a literal its own kind; a variable
@@ -597,6 +644,10 @@ IntegerOperand operand_of(const VmState& state, const ModuleCode& code, const Ex
     case ExprKind::Neg: {
       const uint8_t k = v.number_kind();  // the Variant mark is above the integer kinds
       return k >= kKindByte && k <= kKindLongLong ? integer_operand(k, false) : variant;
+    }
+    case ExprKind::Call: {
+      const uint8_t k = v.number_kind();
+      return k >= kKindByte && k <= kKindLongLong && typed_call(state, code, n) ? integer_operand(k, false) : variant;
     }
     default:
       return variant;
@@ -689,7 +740,7 @@ bool vm_eval_into(VmState& state, const ModuleCode& code, ExprId id, Value& out,
   }
   if (n.kind == ExprKind::Binary) {
     double x = 0;
-    if (integer == FastInteger::No && binary_number(state, code, n, x)) {
+    if (integer == FastInteger::No && binary_number(state, code, n, x) && std::isfinite(x)) {
       // A floating operand made it a Double, whole or not.
       out = with_number_kind(vba_number_result(x), kKindDouble);
       return true;

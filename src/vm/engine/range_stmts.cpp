@@ -92,6 +92,7 @@ Result<void> write_sheet_rect(VmState& state, const SheetKey& key, const CellRec
 // A value a macro writes into one cell of the sheet (by key), entered as typed: a formula text
 // becomes the cell's formula, a text that reads as a number, a logical or a date that value.
 Result<void> enter_cell_value(VmState& state, const SheetKey& key, uint32_t row, uint32_t col, Value value) {
+  if (value.is_str() && cell_takes_text(state, key, row, col)) return write_cell_checked(state, key, row, col, std::move(value));
   if (is_formula_entry(value)) {
     return range_value_write(state, RangeRef{key, {CellRect{row, col, row, col}}}, true, std::move(value));
   }
@@ -167,7 +168,9 @@ Result<void> exec_cells_write(VmState& state, const ModuleCode& code, const Stmt
   if (!col) return fail(std::move(col.error()));
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
-  if (is_formula_entry(*value)) return enter_cell_value(state, state.workbook.active_sheet, *row, *col, std::move(*value));
+  if (is_formula_entry(*value) || (value->is_str() && cell_takes_text(state, state.workbook.active_sheet, *row, *col))) {
+    return enter_cell_value(state, state.workbook.active_sheet, *row, *col, std::move(*value));
+  }
   const std::string format(cell_entry_format(*value));
   if (auto written = set_active_sheet_cell(state, *row, *col, cell_entry_value(std::move(*value))); !written) {
     return written;
@@ -256,10 +259,9 @@ Result<void> exec_sheet_range_write(VmState& state, const ModuleCode& code, cons
   // Sheet road.
   auto sheet = writable_named_sheet(state, code, stmt.sheet());
   if (!sheet) return fail(std::move(sheet.error()));
-  const auto corners = parse_range_a1(address);
-  if (!corners) return fail(msg_invalid_address("SheetRangeWrite", address));
-  const CellRect rect = ordered_rect(
-      CellRect{corners->first.row, corners->first.col, corners->second.row, corners->second.col});
+  const auto grid_rect = parse_grid_rect(address);
+  if (!grid_rect) return fail(msg_invalid_address("SheetRangeWrite", address));
+  const CellRect rect = ordered_rect(*grid_rect);
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   return write_sheet_rect(state, sheet->key, rect, stmt.formula(), std::move(*value), stmt.formula2());

@@ -21,6 +21,7 @@
 #include "vm/objects/with_targets.h"
 #include "vm/value_budgets.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/cell_writes.h"
 #include "workbook/cell_walks.h"
 #include "workbook/sheet_registry.h"
 
@@ -52,6 +53,8 @@ Result<CellPosition> eval_cell_position(VmState& state, const ModuleCode& code, 
   if (!row) return fail(std::move(row.error()));
   auto col = eval_cell_index(state, code, col_id, "col");
   if (!col) return fail(std::move(col.error()));
+  // Off the grid is refused as a write there is (Cells(1, 20000) reads nothing: error 1004).
+  if (*row > kMaxSheetRows || *col > kMaxSheetCols) return fail(msg_cell_coordinates(*row, *col));
   return CellPosition{*row, *col};
 }
 
@@ -142,13 +145,13 @@ std::optional<Result<RangeRef>> range_of_expression(VmState& state, const Module
       if (auto range = worksheet_var_range(state, code, n.sheet())) return range_relative_range(*range, address);
       auto sheet = resolve_checked_sheet(state, code, n.sheet());
       if (!sheet) return Result<RangeRef>(fail(std::move(sheet.error())));
-      const auto corners = parse_range_a1(address);
-      if (!corners) {
+      const auto grid_rect = parse_grid_rect(address);
+      if (!grid_rect) {
         auto named = resolve_defined_name_range(state, address);
         if (!named || named->areas.size() != 1) return Result<RangeRef>(fail(msg_invalid_address("SheetRangeRead", address)));
         return Result<RangeRef>(RangeRef{named->sheet, {ordered_rect(named->areas.front())}});
       }
-      const CellRect rect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
+      const CellRect rect = *grid_rect;
       return Result<RangeRef>(RangeRef{sheet->key, {ordered_rect(rect)}});
     }
     case ExprKind::PropertyRead:
@@ -291,15 +294,15 @@ Result<Value> eval_sheet_range_read(VmState& state, const ModuleCode& code, cons
   }
   auto sheet = resolve_checked_sheet(state, code, n.sheet());
   if (!sheet) return fail(std::move(sheet.error()));
-  const auto corners = parse_range_a1(address);
-  if (!corners) {
+  const auto grid_rect = parse_grid_rect(address);
+  if (!grid_rect) {
     // A defined name of the workbook: the range lies on the sheet its target names.
     auto named = resolve_defined_name_range(state, address);
     if (!named || named->areas.size() != 1) return fail(msg_invalid_address("SheetRangeRead", address));
     return range_property_value(state, RangeRef{named->sheet, {ordered_rect(named->areas.front())}},
                                 n.range_read_property());
   }
-  const CellRect rect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
+  const CellRect rect = *grid_rect;
   if (n.range_read_property() != RangeReadProperty::Value) {
     return range_property_value(state, RangeRef{sheet->key, {ordered_rect(rect)}}, n.range_read_property());
   }

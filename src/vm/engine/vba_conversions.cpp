@@ -4,6 +4,7 @@
 #include "types/coercion.h"
 #include "types/unicode.h"
 #include "types/serial_date.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/vba_messages.h"
 
 #include <fmt/format.h>
@@ -13,6 +14,8 @@
 #include <iterator>
 
 namespace vorpane {
+
+static_assert(kKindSingle == kSingleNumberKind, "a Single is shown with seven digits by its kind byte");
 namespace {
 
 // Texts of the scalars; arrays are walked by the caller.
@@ -23,7 +26,8 @@ void append_scalar_text(const Value& v, std::string& out) {
       return;
     case ValueTag::Float: {
       char digits[kFormulaNumberTextMaxSize];
-      out.append(digits, write_formula_number_text(digits, v.as_float()));
+      out.append(digits, v.number_kind() == kSingleNumberKind ? write_single_number_text(digits, v.as_float())
+                                                               : write_formula_number_text(digits, v.as_float()));
       return;
     }
     case ValueTag::Str:
@@ -105,7 +109,22 @@ std::optional<double> vba_text_to_number(std::string_view text) {
     if (radix && radix->length == body.size()) return radix->value;
     return std::nullopt;
   }
-  if (auto number = parse_float_strict(body)) return number;
+  if (auto number = parse_float_strict(body)) {
+    // "inf" and "nan" are no numbers to VBA; digits past the range ("1e400") read as an infinity,
+    // which a conversion reports as an overflow.
+    if (!std::isfinite(*number) && body.find_first_of("iInN") != std::string_view::npos) return std::nullopt;
+    return number;
+  }
+  // The currency symbol (en-US), first or after the sign: "$12.50", "-$5", "$-5", "$1,234".
+  const size_t sign = body[0] == '-' || body[0] == '+' ? 1 : 0;
+  if (body.size() > sign + 1 && body[sign] == '$' && body[sign + 1] != ' ') {
+    std::string unsigned_text(body.substr(0, sign));
+    unsigned_text += body.substr(sign + 1);
+    if (unsigned_text[sign] == '$' || (sign == 1 && (unsigned_text[1] == '-' || unsigned_text[1] == '+'))) {
+      return std::nullopt;
+    }
+    return vba_text_to_number(unsigned_text);
+  }
   // Thousands separators (1,234.5): commas between digits of the whole part, as VBA's conversions
   // read them; Val stops at the first comma instead.
   const size_t comma = body.find(',');

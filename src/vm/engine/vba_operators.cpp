@@ -96,13 +96,18 @@ Result<Value> arithmetic(BinaryOp op, const Value& left, const Value& right) {
     case BinaryOp::Sub: x -= y; break;
     case BinaryOp::Mul: x *= y; break;
     case BinaryOp::Div:
-      if (y == 0.0) return fail(kMsgDivisionByZero);
+      // VBA reports 0 / 0 as an overflow, any other number over 0 as a division by zero.
+      if (y == 0.0) return fail(x == 0.0 ? kMsgOverflow : kMsgDivisionByZero);
       x /= y;
       break;
     default:  // Pow
       x = std::pow(x, y);
+      // A negative number to a fractional power (-8 ^ (1 / 3)) has no real result.
+      if (std::isnan(x) && !std::isnan(*l) && !std::isnan(y)) return fail(kMsgInvalidProcedureCall);
       break;
   }
+  // A Double past its range is an overflow, never an infinity carried on into cells.
+  if (std::isinf(x) && std::isfinite(*l) && std::isfinite(y)) return fail(kMsgOverflow);
   return vba_number_result(x);
 }
 
@@ -160,7 +165,7 @@ std::optional<Result<Value>> integer_operands(BinaryOp op, int64_t a, int64_t b)
     case BinaryOp::Sub: return vba_number_result(x - y);
     case BinaryOp::Mul: return vba_number_result(x * y);
     case BinaryOp::Div:
-      if (b == 0) return fail(kMsgDivisionByZero);
+      if (b == 0) return fail(a == 0 ? kMsgOverflow : kMsgDivisionByZero);
       return vba_number_result(x / y);
     case BinaryOp::Eq: return Value::boolean(a == b);
     case BinaryOp::Ne: return Value::boolean(a != b);
@@ -242,7 +247,14 @@ Result<Value> with_result_kind(Result<Value> result, BinaryOp op, uint8_t a, uin
     default:
       return result;
   }
+  // A Single result holds a Single's precision.
+  if (kind == kKindSingle && result->is_float()) result->set_number(static_cast<double>(static_cast<float>(result->as_float())));
   result->set_number_kind(kind);
+  return result;
+}
+
+Result<Value> with_number_kind_result(Result<Value> result, uint8_t kind) {
+  if (result) *result = with_number_kind(std::move(*result), kind);
   return result;
 }
 
@@ -260,6 +272,9 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
       return with_result_kind(std::move(*fast), op, left_kind, right_kind);
     }
   }
+  // An error value (a cell showing #N/A, CVErr) takes part in no operation: comparing or adding
+  // one is a type mismatch, as in VBA; IsError tells it first.
+  if (left.is_error() || right.is_error()) [[unlikely]] return fail(kMsgTypeMismatch);
   if (left.is_null() || right.is_null()) {
     if (auto decided = null_result(op, left, right)) return std::move(*decided);
     if (left.is_null()) left = Value::empty();
@@ -272,6 +287,8 @@ Result<Value> vba_binary_op(BinaryOp op, Value left, Value right, uint8_t compar
       return date_shifted(with_result_kind(arithmetic(op, left, right), op, left_kind, right_kind),
                           left.is_date() != right.is_date());
     case BinaryOp::Sub:
+      // Two dates subtracted give the days between them as a Double.
+      if (left.is_date() && right.is_date()) return with_number_kind_result(arithmetic(op, left, right), kKindDouble);
       return date_shifted(with_result_kind(arithmetic(op, left, right), op, left_kind, right_kind),
                           left.is_date() && !right.is_date());
     case BinaryOp::Mul:

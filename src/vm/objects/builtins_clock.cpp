@@ -3,6 +3,7 @@
 #include "vm/objects/builtin_families.h"
 
 #include "types/serial_date.h"
+#include "vm/engine/number_kinds.h"
 
 #include <array>
 #include <chrono>
@@ -57,7 +58,9 @@ Result<Value> builtin_now(VmState&, BuiltinCall&) {
 // Seconds since local midnight, with the fraction of the current second.
 Result<Value> builtin_timer(VmState&, BuiltinCall&) {
   const LocalClock clock = read_local_clock();
-  return Value::number(static_cast<double>(clock.second_of_day) + clock.fraction);
+  // A Single, as VBA gives it.
+  return Value::number(static_cast<double>(static_cast<float>(static_cast<double>(clock.second_of_day) + clock.fraction)),
+                       kKindSingle);
 }
 
 constexpr std::array<BuiltinEntry, 4> kClock = {{

@@ -5,6 +5,7 @@
 
 #include "types/coercion.h"
 #include "types/unicode.h"
+#include "vm/engine/declared_types.h"
 #include "vm/engine/number_kinds.h"
 #include "vm/engine/scalar_type.h"
 #include "vm/engine/vba_conversions.h"
@@ -164,15 +165,14 @@ Result<Value> builtin_cbyte(VmState&, BuiltinCall& call) { return integer_conver
 Result<Value> builtin_cint(VmState&, BuiltinCall& call) { return integer_conversion(call, ScalarType::Integer); }
 Result<Value> builtin_clng(VmState&, BuiltinCall& call) { return integer_conversion(call, ScalarType::Long); }
 
-// CSng and CCur keep double precision; CCur rounds to four places, halves to even.
+// The number converts as a store into a variable of the type does: CSng to a Single's precision,
+// CCur to four places (halves to even), each within its type's range.
 template <uint8_t Kind>
 Result<Value> float_conversion(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgCDblArity);
   auto n = arg_number(call, 0);
   if (!n) return fail(std::move(n.error()));
-  if (Kind == kKindSingle && std::fabs(*n) > 3.4028234663852886e38) return fail(kMsgOverflow);
-  if (Kind == kKindCurrency) return Value::number(std::nearbyint(*n * 10'000.0) / 10'000.0, Kind);
-  return Value::number(*n, Kind);
+  return coerce_to_scalar_type(Value::number(*n), static_cast<ScalarType>(Kind));
 }
 
 Result<Value> builtin_cbool(VmState&, BuiltinCall& call) {

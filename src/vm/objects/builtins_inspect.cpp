@@ -1,4 +1,4 @@
-// Builtins that inspect values, names and the call they run in: IsEmpty, IsNull, IsNumeric,
+// Builtins that inspect values, names and the call they run in: IsEmpty, IsError, IsNull, IsNumeric,
 // IsObject, IsMissing, TypeName and VarType. IsObject and IsMissing look at the argument expression
 // itself and never evaluate it; TypeName looks at it first, for the object forms.
 #include "vm/objects/builtin_families.h"
@@ -73,6 +73,12 @@ Result<Value> builtin_is_empty(VmState&, BuiltinCall& call) {
   return Value::boolean(call.values.empty() || call.values.front().is_empty());
 }
 
+// A cell showing an error (#N/A, #DIV/0!): the one test such a value passes without a type
+// mismatch.
+Result<Value> builtin_is_error(VmState&, BuiltinCall& call) {
+  return Value::boolean(!call.values.empty() && call.values.front().is_error());
+}
+
 Result<Value> builtin_is_null(VmState&, BuiltinCall& call) {
   return Value::boolean(!call.values.empty() && call.values.front().is_null());
 }
@@ -129,6 +135,8 @@ Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
   }
   auto value = vm_eval_expr(state, code, arg);
   if (!value) return value;
+  // Cells(r, c) is a Range object; its value was read above only to fail where the cell cannot be.
+  if (code.expr(arg).kind == ExprKind::CellsRead) return Value::str("Range");
   if (auto number = number_type(*value)) return Value::str(number->name);
   return Value::str(vba_type_name(value->tag()));
 }
@@ -136,21 +144,31 @@ Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
 // By tag number: Integer, Float, Str, Boolean, Date, Error, Empty, Null, Array, VbaArray, Record.
 constexpr std::array<int64_t, 11> kVarTypes = {3, 5, 8, 11, 7, 10, 0, 1, 8204, 8204, 0};
 
-Result<Value> builtin_var_type(VmState&, BuiltinCall& call) {
-  if (too_few(call, 1)) return fail(kMsgVarTypeArity);
-  const Value& v = call.values.front();
-  if (auto number = number_type(v)) return Value::integer(number->var_type, kKindInteger);
-  return Value::integer(kVarTypes[static_cast<size_t>(v.tag())], kKindInteger);
+// An object is vbObject (9), Nothing included, except a Range, which is the type of its value (its
+// default member); any other argument the type of its value.
+Result<Value> builtin_var_type(VmState& state, BuiltinCall& call) {
+  if (call.args.exprs.empty()) return fail(kMsgVarTypeArity);
+  const ModuleCode& code = *call.args.code;
+  const ExprId arg = call.args.exprs.front();
+  if (auto object = object_of_expression(state, code, arg)) {
+    if (!*object) return fail(std::move(object->error()));
+    if (!std::holds_alternative<RangeRef>(**object)) return Value::integer(9, kKindInteger);
+  }
+  auto value = vm_eval_expr(state, code, arg);
+  if (!value) return value;
+  if (auto number = number_type(*value)) return Value::integer(number->var_type, kKindInteger);
+  return Value::integer(kVarTypes[static_cast<size_t>(value->tag())], kKindInteger);
 }
 
-constexpr std::array<BuiltinEntry, 7> kInspection = {{
+constexpr std::array<BuiltinEntry, 8> kInspection = {{
     {"ismissing", builtin_is_missing},
     {"isobject", builtin_is_object, true},
     {"isempty", builtin_is_empty},
+    {"iserror", builtin_is_error},
     {"isnull", builtin_is_null},
     {"isnumeric", builtin_is_numeric},
     {"typename", builtin_type_name, true},
-    {"vartype", builtin_var_type},
+    {"vartype", builtin_var_type, true},
 }};
 
 }  // namespace

@@ -1,12 +1,15 @@
 // String builtins that measure, cut, search, compare and convert texts: Len, Left, Right, Mid, Trim,
 // LTrim, RTrim, UCase, LCase, InStr, InStrRev, StrComp, Chr and Asc. Lengths and positions count
-// characters (Unicode scalar values), never bytes; an ASCII text takes byte-wise paths.
+// characters (Unicode scalar values), never bytes; an ASCII text takes byte-wise paths. Null in
+// gives Null out, as the Variant forms of these functions do.
 #include "vm/objects/builtin_families.h"
 
 #include "types/unicode.h"
 #include "types/unicode_case.h"
+#include "vm/engine/number_kinds.h"
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
+#include "vm/engine/vba_number_rules.h"
 #include "vm/engine/vba_operators.h"
 #include "vm/objects/builtin_args.h"
 #include "vm/objects/text_search.h"
@@ -36,9 +39,17 @@ constexpr char kMsgInStrRevArity[] = "InStrRev requires at least 2 arguments";
 constexpr char kMsgStrCompArity[] = "StrComp requires at least 2 arguments";
 constexpr char kMsgChrArity[] = "Chr requires 1 argument";
 constexpr char kMsgAscArity[] = "Asc requires 1 argument";
-constexpr char kMsgAscEmpty[] = "Asc: empty string";
 
 constexpr double kMaxChrCode = 4'294'967'295.0;
+
+// A length or position argument: a number at least `least` once rounded (VBA refuses Left(s, -1),
+// Mid(s, 0) and InStr(0, ...) with error 5), as a count.
+Result<uint64_t> arg_at_least(const BuiltinCall& call, size_t i, int64_t least) {
+  auto n = arg_number(call, i);
+  if (!n) return fail(std::move(n.error()));
+  if (std::isnan(*n) || vba_round_to_int(*n) < least) return fail(kMsgInvalidProcedureCall);
+  return saturating_count(*n);
+}
 
 bool is_ascii(std::string_view text) {
   for (char c : text) {
@@ -58,8 +69,9 @@ Result<Value> builtin_len(VmState&, BuiltinCall& call) {
 
 Result<Value> builtin_left(VmState&, BuiltinCall& call) {
   if (too_few(call, 2)) return fail(kMsgLeftArity);
-  auto n = arg_count(call, 1);
+  auto n = arg_at_least(call, 1, 0);
   if (!n) return fail(std::move(n.error()));
+  if (call.values[0].is_null()) return Value::null();
   const ArgText text(call.values[0]);
   uint64_t count = *n;
   return Value::str(text.view().substr(0, utf8_skip(text.view(), 0, count)));
@@ -67,8 +79,9 @@ Result<Value> builtin_left(VmState&, BuiltinCall& call) {
 
 Result<Value> builtin_right(VmState&, BuiltinCall& call) {
   if (too_few(call, 2)) return fail(kMsgRightArity);
-  auto n = arg_count(call, 1);
+  auto n = arg_at_least(call, 1, 0);
   if (!n) return fail(std::move(n.error()));
+  if (call.values[0].is_null()) return Value::null();
   const ArgText text(call.values[0]);
   const uint64_t length = is_ascii(text.view()) ? text.view().size() : utf8_length(text.view());
   if (*n >= length) return Value::str(text.view());
@@ -76,17 +89,18 @@ Result<Value> builtin_right(VmState&, BuiltinCall& call) {
   return Value::str(text.view().substr(utf8_skip(text.view(), 0, skip)));
 }
 
-// A start of 0 behaves like 1; no length means the rest of the text.
+// The start counts from 1; no length means the rest of the text.
 Result<Value> builtin_mid(VmState&, BuiltinCall& call) {
   if (too_few(call, 2)) return fail(kMsgMidArity);
-  auto start = arg_count(call, 1);
+  auto start = arg_at_least(call, 1, 1);
   if (!start) return fail(std::move(start.error()));
   std::optional<uint64_t> length;
   if (call.values.size() >= 3) {
-    auto n = arg_count(call, 2);
+    auto n = arg_at_least(call, 2, 0);
     if (!n) return fail(std::move(n.error()));
     length = *n;
   }
+  if (call.values[0].is_null()) return Value::null();
   const ArgText text(call.values[0]);
   uint64_t skip = *start == 0 ? 0 : *start - 1;
   const size_t from = utf8_skip(text.view(), 0, skip);
@@ -100,6 +114,7 @@ enum class TrimSide { Both, Start, End };
 template <TrimSide Side>
 Result<Value> trim_builtin(const BuiltinCall& call, const char* arity) {
   if (too_few(call, 1)) return fail(arity);
+  if (call.values[0].is_null()) return Value::null();
   const ArgText text(call.values[0]);
   const std::string_view inner = trim_unicode_whitespace(text.view());
   if (inner.empty()) return Value::str("");
@@ -122,11 +137,13 @@ Result<Value> builtin_rtrim(VmState&, BuiltinCall& call) { return trim_builtin<T
 
 Result<Value> builtin_ucase(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgUCaseArity);
+  if (call.values[0].is_null()) return Value::null();
   return Value::str(unicode_to_upper(ArgText(call.values[0]).view()));
 }
 
 Result<Value> builtin_lcase(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgLCaseArity);
+  if (call.values[0].is_null()) return Value::null();
   return Value::str(unicode_to_lower(ArgText(call.values[0]).view()));
 }
 
@@ -144,7 +161,7 @@ Result<Value> builtin_instr(VmState& state, BuiltinCall& call) {
   uint64_t start = 1;
   size_t first_text = 0;
   if (call.values.size() >= 3) {
-    auto n = arg_count(call, 0);
+    auto n = arg_at_least(call, 0, 1);
     if (!n) return fail(std::move(n.error()));
     start = *n;
     first_text = 1;
@@ -221,9 +238,10 @@ Result<Value> builtin_chr(VmState&, BuiltinCall& call) {
 Result<Value> builtin_asc(VmState&, BuiltinCall& call) {
   if (too_few(call, 1)) return fail(kMsgAscArity);
   const ArgText text(call.values[0]);
-  if (text.view().empty()) return fail(kMsgAscEmpty);
+  if (text.view().empty()) return fail(kMsgInvalidProcedureCall);
   size_t pos = 0;
-  return Value::integer(static_cast<int64_t>(utf8_next(text.view(), pos)));
+  const auto code = static_cast<int64_t>(utf8_next(text.view(), pos));
+  return Value::integer(code, code <= 32767 ? kKindInteger : kKindLong);
 }
 
 constexpr std::array<BuiltinEntry, 14> kStrings = {{

@@ -4,6 +4,7 @@
 #include "vm/engine/expr_eval.h"
 #include "vm/objects/index_args.h"
 #include "vm/vm_state.h"
+#include "workbook/grid_limits.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -25,11 +26,7 @@ std::string msg_invalid_relative_address(std::string_view text) {
 }
 std::string msg_relative_out_of_bounds(std::string_view axis) { return fmt::format("Range.Range {} is out of bounds", axis); }
 
-std::optional<CellRect> a1_rect(std::string_view text) {
-  auto corners = parse_range_a1(text);
-  if (!corners) return std::nullopt;
-  return CellRect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
-}
+std::optional<CellRect> a1_rect(std::string_view text) { return parse_grid_rect(text); }
 
 // origin + offset - 1 as a coordinate, none when it leaves the 32-bit range (either way).
 std::optional<uint32_t> shifted(uint32_t origin, uint32_t offset) {
@@ -41,6 +38,15 @@ std::optional<uint32_t> shifted(uint32_t origin, uint32_t offset) {
 std::string corner_text(uint32_t row, uint32_t col) { return fmt::format("${}${}", column_letters(col), row); }
 
 }  // namespace
+
+std::optional<CellRect> parse_grid_rect(std::string_view text) {
+  auto corners = parse_range_a1(text);
+  if (!corners) return std::nullopt;
+  for (const CellAddress& at : {corners->first, corners->second}) {
+    if (at.row < 1 || at.row > kMaxSheetRows || at.col < 1 || at.col > kMaxSheetCols) return std::nullopt;
+  }
+  return CellRect{corners->first.row, corners->first.col, corners->second.row, corners->second.col};
+}
 
 std::optional<CellRect> resolve_address_or_name(const VmState& state, std::string_view text) {
   if (auto rect = a1_rect(text)) return rect;

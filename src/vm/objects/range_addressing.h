@@ -19,6 +19,11 @@ namespace vorpane {
 struct VmState;
 class ModuleCode;
 
+// The rectangle of an A1 cell or range text ("B2", "A1:C3"; corners as written) that lies on the
+// sheet's grid; none for any other text, and for row 0, a row past 1,048,576 or a column past XFD
+// ("A0", "XFE1"), which Excel refuses (error 1004) rather than reading or writing off the sheet.
+std::optional<CellRect> parse_grid_rect(std::string_view text);
+
 // The rectangle of an A1 cell or range text ("B2", "A1:C3"; corners as written), or else of the
 // defined name of that lower-cased text whose stored address reads the same way; none otherwise.
 std::optional<CellRect> resolve_address_or_name(const VmState& state, std::string_view text);

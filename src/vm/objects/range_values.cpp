@@ -2,6 +2,7 @@
 
 #include "formula/formula_rewrite.h"
 #include "types/coercion.h"
+#include "types/error_code.h"
 #include "types/number_format.h"
 #include "types/serial_date.h"
 #include "types/vba_array.h"
@@ -128,14 +129,16 @@ std::optional<std::pair<double, std::string_view>> formatted_entry(std::string_v
     percent = true;
     text.remove_suffix(1);
   }
-  if (parens && !currency) return std::nullopt;
-  if (!currency && !percent && text.find(',') == std::string_view::npos) return std::nullopt;
+  // A plain number in parentheses is its negation, as an accountant writes it: "(5)" is -5.
+  const bool plain = !currency && !percent && text.find(',') == std::string_view::npos;
+  if (plain && !parens) return std::nullopt;
   bool grouped = false;
   bool fraction = false;
   auto number = grouped_number(text, grouped, fraction);
   if (!number) return std::nullopt;
   double value = *number;
   if (negative || parens) value = -value;
+  if (plain) return std::make_pair(value, std::string_view());
   if (percent) return std::make_pair(value / 100.0, std::string_view(fraction ? "0.00%" : "0%"));
   if (currency) return std::make_pair(value, std::string_view(fraction ? "$#,##0.00" : "$#,##0"));
   return std::make_pair(value, std::string_view(fraction ? "#,##0.00" : "#,##0"));
@@ -274,14 +277,14 @@ std::vector<Value> lay_array_over(Value array, const ArrayShape& shape, uint64_t
 // Stores the value (each array element in turn, or a copy of the one value) in every cell of the
 // rectangle, row by row, as cells without formula, and marks them changed. Each row is charged to
 // the work meter: false when the work must stop (the rows before it are stored).
-bool store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value value) {
+bool store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value value, bool as_text) {
   const uint64_t cols = rect_cols(rect);
   if (rect_rows(rect) == 0 || cols == 0) return true;
   const bool spread = value.is_array();
   std::vector<Value> elements;
   if (spread) {
     elements = value.take_array();
-  } else {
+  } else if (!as_text) {
     value = cell_entry_value(std::move(value));
   }
   std::vector<Value> row_values;
@@ -300,7 +303,7 @@ bool store_rect(SheetCells& cells, CellSet& changed, const CellRect& rect, Value
 
 // The steps of a block write, the undo point first.
 Result<void> write_rect_steps(VmState& state, const SheetKey& key, std::string_view sheet, const CellRect& rect,
-                              Value value) {
+                              Value value, bool as_text) {
   push_undo_snapshot(state);
   // The rectangle and the spills it cleared are all that changes: a small write lets the
   // occupancy index look at those cells again instead of rebuilding.
@@ -312,7 +315,7 @@ Result<void> write_rect_steps(VmState& state, const SheetKey& key, std::string_v
   if (!cells) return fail(std::move(cells.error()));
   if (*cells == nullptr) return fail(msg_write_sheet_not_found(sheet));
   CellSet& changed = state.workbook.formula.changed_cells[key];
-  if (!store_rect(**cells, changed, rect, std::move(value))) return fail(work_stop_message());
+  if (!store_rect(**cells, changed, rect, std::move(value), as_text)) return fail(work_stop_message());
   drop_parsed_formulas(state, key, rect);
   for (const CellAddress& a : cleared) changed.insert(a.row, a.col);
   note_rect_written(state, key, version_before, **cells, rect, cleared);
@@ -554,11 +557,24 @@ Result<void> apply_entry_format(VmState& state, std::string_view sheet_key, cons
   return set_number_format_codes(state.workbook, sheet_key, rect, format);
 }
 
+bool cell_takes_text(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col) {
+  const auto sheet = state.workbook.resolved_number_formats.find(sheet_key);
+  if (sheet == state.workbook.resolved_number_formats.end()) return false;
+  const auto code = sheet->second.find(cell_grid::cell_key(row, col));
+  return code != sheet->second.end() && code->second == "@";
+}
+
 Value cell_entry_value(Value value) {
   if (!value.is_str()) return value;
   const std::string_view text = value.as_str();
+  // An empty text leaves the cell empty, as Excel stores it (IsEmpty is True afterwards).
+  if (text.empty()) return Value::empty();
   // A leading apostrophe keeps the rest as text, as typing it into the cell does.
-  if (!text.empty() && text.front() == '\'') return Value::str(text.substr(1));
+  if (text.front() == '\'') return Value::str(text.substr(1));
+  // An error's text (#N/A, #DIV/0!) is that error value.
+  if (text.front() == '#') {
+    if (auto code = parse_error_literal(text)) return Value::error(*code);
+  }
   if (auto number = entry_number(text)) return entered_number(*number);
   if (auto entry = formatted_entry(text)) return entered_number(entry->first);
   if (ascii_same(text, "TRUE")) return Value::boolean(true);
@@ -582,7 +598,11 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
   if (range.areas.size() != 1) return fail(kMsgMultiAreaWrite);
   if (auto r = check_protection(state, range.sheet); !r) return r;
   const CellRect& area = range.areas.front();
-  if (!formula) return range_write_array(state, range.sheet, area, std::move(value));
+  // A text that is no formula given as .Formula is entered as typed, as .Value takes it
+  // (.Formula = "25%" is 0.25, .Formula = "abc" the text).
+  if (!formula || (value.is_str() && !is_formula_entry(value))) {
+    return range_write_array(state, range.sheet, area, std::move(value));
+  }
 
   const std::string text = vba_value_to_text(value);
   const SheetKey key = sheet_key_of(range.sheet);
@@ -653,7 +673,10 @@ Result<void> range_value_write(VmState& state, const RangeRef& range, bool formu
 }
 
 Result<void> range_write_array(VmState& state, std::string_view sheet, const CellRect& rect, Value value) {
-  if (is_formula_entry(value)) return range_value_write(state, RangeRef{sheet_key_of(sheet), {rect}}, true, std::move(value));
+  const bool as_text = value.is_str() && cell_takes_text(state, sheet_key_of(sheet), rect.first_row, rect.first_col);
+  if (!as_text && is_formula_entry(value)) {
+    return range_value_write(state, RangeRef{sheet_key_of(sheet), {rect}}, true, std::move(value));
+  }
   if (auto r = check_protection(state, sheet); !r) return r;
   if (auto r = check_value_budgets(state, value); !r) return r;
   const bool spread = value.is_array() || value.is_vba_array();
@@ -669,7 +692,7 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   const SheetKey key = sheet_key_of(sheet);
   if (auto r = check_rect_cell_budget(state, key, rect); !r) return r;
   // A text the entry reads with a format (25%, 1,234, $5) gives the cells that format too.
-  const std::string entry_format(spread ? std::string_view() : cell_entry_format(value));
+  const std::string entry_format(spread || as_text ? std::string_view() : cell_entry_format(value));
 
   engine_hooks().trace_cell_change(
       state, fmt::format("{}!R{}C{}:R{}C{}", key, rect.first_row, rect.first_col, rect.last_row, rect.last_col));
@@ -681,7 +704,7 @@ Result<void> range_write_array(VmState& state, std::string_view sheet, const Cel
   Result<void> written;
   try {
     if (shape) value = Value::array(lay_array_over(std::move(value), *shape, rect_rows(rect), rect_cols(rect)));
-    written = write_rect_steps(state, key, sheet, rect, std::move(value));
+    written = write_rect_steps(state, key, sheet, rect, std::move(value), as_text);
   } catch (const std::bad_alloc&) {
     return fail(kMsgOutOfMemory);
   }

@@ -45,6 +45,9 @@ Result<Value> range_property_value(const VmState& state, const RangeRef& range, 
 // text. Every other value is stored as it is.
 bool is_formula_entry(const Value& value);
 Value cell_entry_value(Value value);
+// Whether a text written into the cell stays that text, as Excel's entry keeps it in a cell
+// formatted as Text ("@"): "007" stays "007", "=A1" is no formula.
+bool cell_takes_text(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col);
 // The number format an entry of the value gives its cell: "0%", "#,##0.00", "$#,##0.00" and the
 // like for a text read as a percentage, a number with thousands separators or a dollar amount;
 // empty for anything else.

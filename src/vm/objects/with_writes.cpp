@@ -4,6 +4,7 @@
 #include "types/address.h"
 #include "vm/engine/copy_paste_stmts.h"
 #include "vm/engine/element_store.h"
+#include "vm/engine/sheet_expr_eval.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/module_code.h"
 #include "vm/engine/variables.h"
@@ -54,11 +55,9 @@ Result<RangeRef> cells_path_range(VmState& state, const ModuleCode& code, const 
 
 Result<RangeRef> range_path_range(const VmState& state, std::string_view address, const ObjectRef& object) {
   if (const auto* range = std::get_if<RangeRef>(&object)) return range_relative_range(*range, address);
-  auto corners = parse_range_a1(address);
-  if (!corners) return fail(msg_with_range_invalid_address(address));
-  const auto [a, b] = *corners;
-  const CellRect rect{std::min(a.row, b.row), std::min(a.col, b.col), std::max(a.row, b.row), std::max(a.col, b.col)};
-  if (rect.first_row == 0 || rect.first_col == 0) return fail(msg_with_range_invalid_address(address));
+  const auto grid_rect = parse_grid_rect(address);
+  if (!grid_rect) return fail(msg_with_range_invalid_address(address));
+  const CellRect rect = ordered_rect(*grid_rect);
   return RangeRef{path_sheet(state, object), {rect}};
 }
 

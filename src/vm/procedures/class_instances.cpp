@@ -306,6 +306,13 @@ Result<void> assign_instance_field(VmState& state, uint64_t instance, Symbol nam
   if (decl->declared_type && is_object_type_name(state, *decl->declared_type)) {
     return fail(msg_object_field_requires_set(field));
   }
+  // A field declared with a type converts what it is given, as any variable of the type does
+  // (Public n As Integer: c.n = "7" stores the Integer 7, c.n = 40000 overflows).
+  if (decl->declared_type && !decl->is_array) {
+    auto converted = coerce_to_declared_type(state, std::move(value), *decl->declared_type);
+    if (!converted) return fail(std::move(converted.error()));
+    value = std::move(*converted);
+  }
   ClassInstance* object = find_instance_mut(state, instance);
   if (object == nullptr) return fail(kMsgObjectNotSet);
   object->values.insert_or_assign(name, std::move(value));

@@ -88,7 +88,7 @@ bool instance_has_object_field(const VmState& state, Symbol name, uint64_t insta
 std::optional<std::string> instance_field_type(const VmState& state, uint64_t instance, Symbol name);
 
 // Let of a field: value budgets, the declaration, the Private rule, no object field; the value is
-// stored unconverted.
+// converted to the field's declared type.
 Result<void> assign_instance_field(VmState& state, uint64_t instance, Symbol name, Value value);
 // Set of a field: the declaration, the Private rule, an object field whose type the object fits.
 Result<void> set_instance_object_field(VmState& state, uint64_t instance, Symbol name, ObjectRef object);
