@@ -461,10 +461,27 @@ Result<Stmt> parse_redim(ParserCursor& c, SyntaxTree& tree) {
   return s;
 }
 
+// Erase a, b, ...: one Erase per array, in order, as one statement (as Dim's list is).
 Result<Stmt> parse_erase(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("erase"));
   VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
-  return named_stmt(tree, StmtKind::Erase, name);
+  Stmt first = named_stmt(tree, StmtKind::Erase, name);
+  if (!c.at(TokenKind::Comma)) return first;
+  auto& list = tree.stmts.statement_list();
+  const size_t mark = list.mark();
+  list.push(first);
+  while (c.at(TokenKind::Comma)) {
+    c.advance();
+    auto next = c.expect_identifier();
+    if (!next) {
+      list.drop(mark);
+      return fail(std::move(next.error()));
+    }
+    list.push(named_stmt(tree, StmtKind::Erase, *next));
+  }
+  Stmt s = make_stmt(StmtKind::Sequence);
+  s.list = list.commit(mark);
+  return s;
 }
 
 Result<Stmt> parse_set(ParserCursor& c, SyntaxTree& tree) {

@@ -454,6 +454,8 @@ def test_erase_resets_a_fixed_array_to_its_types_default():
         ("Dim b(2) As Boolean\nb(0) = True\nErase b", "b(0)", False, "Boolean"),
         ("Dim v(2)\nv(0) = 5\nErase v", "IsEmpty(v(0))", True, "Boolean"),
         ("Dim a(1 To 3) As Long\nErase a", "UBound(a)", 3, "Long"),
+        # a list: each array in turn
+        ('Dim a(1) As Long, s(1) As String\na(1) = 5: s(1) = "x"\nErase a, s', 'a(1) & "|" & s(1)', "0|", "String"),
     ], module="Dim m(2) As Integer")
     check([("m(1) = 4\nErase m", "m(1)", 0, "Integer")], module="Dim m(2) As Integer")
     # Inside a block the bounds of the Dim still make the array fixed.
