@@ -97,6 +97,7 @@ VBA_RUNTIME_ERRORS = {
     'InStr(1, "abc", "b", Compare:=1)': ('Dim x\nx = InStr(1, "abc", "b", Compare:=1)',
                                          "named argument 'compare' is only valid in a procedure call"),
     "Foo.Bar = 1": ("Foo.Bar = 1", "Object required"),
+    "x = y + 1": ("x = y + 1", "Undefined variable: 'y'"),
     "Orientation:=2": ('Range("A1:A2").Sort Key1:=Range("A1"), Orientation:=2', "left to right"),
     "MatchCase:=True": ('Range("A1:A2").Sort Key1:=Range("A1"), MatchCase:=True', "case-sensitive"),
     'Range("A:A")': ('Range("A:A").Value = 1', "invalid address 'A:A'"),
@@ -121,6 +122,7 @@ VBA_RUNTIME_ERRORS = {
 VBA_RUNS = {
     "Application.ScreenUpdating = False": "Application.ScreenUpdating = False",
     "DoEvents": "DoEvents",
+    "total = 0": "total = 0",
     "Beep": "Beep",
     'Range("A1").Font.Bold = True': 'Range("A1").Font.Bold = True',
     "Is Nothing": "Dim c\nSet c = New Collection\nIf Not c Is Nothing Then c.Add 1",
