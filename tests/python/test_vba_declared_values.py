@@ -386,10 +386,14 @@ def test_doubles_singles_and_currencies_stay_within_their_range_and_precision():
         ("", "CStr(CSng(12345678))", "1.234568E+07", "String"),
         ("", "CSng(1.1) * 2", 2.200000047683716, "Single"),
         ("Dim c As Currency\nc = 922337203685477@", "c", 922337203685477.0, None),
+        # Currency arithmetic keeps four decimal places.
+        ("", "CCur(0.3333) * CCur(0.3333)", 0.1111, "Currency"),
+        ("Dim c As Currency\nc = 1 / 3", "CStr(c * 3)", "0.9999", "String"),
+        ("", "CCur(10) / 4", 2.5, "Double"),
     ])
     for prelude in ["x = 1E+300 * 1E+300", "Dim d As Double\nd = 1E+300\nd = d * d", "x = 10 ^ 400",
                     "x = 0 / 0", "Dim d As Double\nx = d / d", 'x = CDbl("1e400")', "Dim c As Currency\nc = 1E+16",
-                    "x = CCur(1E+16)", "Dim s As Single\ns = 1E+39"]:
+                    "x = CCur(1E+16)", "Dim s As Single\ns = 1E+39", "x = CCur(900000000000000#) * 2"]:
         assert err_of(prelude) == (6, "Overflow"), prelude
     assert err_of("x = (-8) ^ (1 / 3)") == (5, "Invalid procedure call or argument")
     assert err_of("x = 1 / 0") == (11, "Division by zero")

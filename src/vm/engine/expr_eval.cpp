@@ -598,8 +598,9 @@ template <NumberOperand Operand>
   const double r = apply_plus_minus_times(op, x, y);
   if (!std::isfinite(r)) return false;  // the general path tells the overflow
   const uint8_t kind = wider_kind(operand_kind(left), operand_kind(right));
-  // A Single result holds a Single's precision.
-  out = with_number_kind(vba_number_result(kind == kKindSingle ? static_cast<double>(static_cast<float>(r)) : r), kind);
+  // A Single or Currency result takes its type's precision and range on the general path.
+  if (kind == kKindSingle || kind == kKindCurrency) return false;
+  out = with_number_kind(vba_number_result(r), kind);
   return true;
 }
 

@@ -247,8 +247,14 @@ Result<Value> with_result_kind(Result<Value> result, BinaryOp op, uint8_t a, uin
     default:
       return result;
   }
-  // A Single result holds a Single's precision.
+  // A Single result holds a Single's precision, a Currency result four decimal places within
+  // Currency's range.
   if (kind == kKindSingle && result->is_float()) result->set_number(static_cast<double>(static_cast<float>(result->as_float())));
+  if (kind == kKindCurrency) {
+    auto converted = coerce_to_scalar_type(std::move(*result), ScalarType::Currency);
+    if (!converted) return converted;
+    return with_number_kind(vba_number_result(converted->as_float()), kKindCurrency);
+  }
   result->set_number_kind(kind);
   return result;
 }

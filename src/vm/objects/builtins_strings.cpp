@@ -47,6 +47,7 @@ constexpr double kMaxChrCode = 4'294'967'295.0;
 Result<uint64_t> arg_at_least(const BuiltinCall& call, size_t i, int64_t least) {
   auto n = arg_number(call, i);
   if (!n) return fail(std::move(n.error()));
+  if (*n >= static_cast<double>(least)) [[likely]] return saturating_count(*n);
   if (std::isnan(*n) || vba_round_to_int(*n) < least) return fail(kMsgInvalidProcedureCall);
   return saturating_count(*n);
 }
