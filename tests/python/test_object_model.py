@@ -53,6 +53,9 @@ GRID = {(r, c): r * 10 + c for r in range(1, 4) for c in range(1, 4)}
     ('Set ws = ActiveSheet\nx = ws.Name', "Data"),
     ('Set ws = Worksheets("Out")\nx = ws.Index', 3),  # after the new Vm's Sheet1 and Data
     ('Set ws = ActiveSheet\nSet r = ws.UsedRange\nx = r.Address', "$A$1:$C$3"),
+    # the lines of the range a chain gives, not its cells
+    ('Set ws = ActiveSheet\nx = ws.UsedRange.Rows.Count * 100 + ws.UsedRange.Columns.Count', 303),
+    ('Set r = Range("B2")\nx = r.Resize(4, 2).Rows.Count * 100 + r.Offset(1, 1).Resize(2, 5).Columns.Count', 405),
     ("x = ThisWorkbook.Sheets.Count", 3),
     ('Set r = Nothing\nx = (r Is Nothing)', True),
     ("x = (never Is Nothing)", True),

@@ -542,6 +542,21 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
   return walk_fields(code, holder, fields);
 }
 
+// The count of a range's areas, rows, columns or cells (`lines` names which), as r.Rows.Count
+// reads it; nothing for another member.
+std::optional<Value> range_lines_count(const RangeRef& range, std::string_view lines) {
+  if (lines == "areas") return Value::integer(static_cast<int64_t>(range.areas.size()));
+  if (lines != "rows" && lines != "columns" && lines != "cells") return std::nullopt;
+  const bool one = range.areas.size() == 1;
+  const CellRect a = one ? ordered_rect(range.areas.front()) : CellRect{};
+  const uint64_t rows = one ? uint64_t{a.last_row} - a.first_row + 1 : 0;
+  const uint64_t cols = one ? uint64_t{a.last_col} - a.first_col + 1 : 0;
+  if (lines == "rows") return Value::integer(static_cast<int64_t>(rows));
+  if (lines == "columns") return Value::integer(static_cast<int64_t>(cols));
+  const uint64_t cells = rows * cols;
+  return Value::integer(static_cast<int64_t>(std::min<uint64_t>(cells, std::numeric_limits<uint32_t>::max())));
+}
+
 // root.a.b...
 Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const Symbol root = resolve_symbol(state.program.symbols, code, n.root());
@@ -554,16 +569,8 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
       const std::string_view m = code.text(members[0]);
       const std::string_view last = code.text(members[1]);
       if (m == "parent" && last == "name") return Value::str(lookup_sheet_alias(state, range->sheet));
-      if (last == "count" && (m == "areas" || m == "rows" || m == "columns" || m == "cells")) {
-        if (m == "areas") return Value::integer(static_cast<int64_t>(range->areas.size()));
-        const bool one = range->areas.size() == 1;
-        const CellRect a = one ? range->areas.front() : CellRect{};
-        const uint64_t rows = one ? uint64_t{a.last_row} - a.first_row + 1 : 0;
-        const uint64_t cols = one ? uint64_t{a.last_col} - a.first_col + 1 : 0;
-        if (m == "rows") return Value::integer(static_cast<int64_t>(rows));
-        if (m == "columns") return Value::integer(static_cast<int64_t>(cols));
-        const uint64_t cells = rows * cols;
-        return Value::integer(static_cast<int64_t>(std::min<uint64_t>(cells, std::numeric_limits<uint32_t>::max())));
+      if (last == "count") {
+        if (auto counted = range_lines_count(*range, m)) return std::move(*counted);
       }
     }
     if (const auto* sheet = std::get_if<WorksheetRef>(held); sheet != nullptr && members.size() == 2 &&
@@ -576,6 +583,15 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
     const bool walks = std::holds_alternative<RangeRef>(*held) || std::holds_alternative<WorksheetRef>(*held) ||
                        std::holds_alternative<ClassInstanceRef>(*held);
     if (walks) {
+      // ws.UsedRange.Rows.Count, r.Offset(1).Columns.Count: the lines of the range the members
+      // before give, not its cells (a Range object does not remember it was reached as Rows).
+      if (members.size() >= 3 && code.text(members.back()) == "count") {
+        auto lines_of = walk_object_members(state, code, *held, members.first(members.size() - 2));
+        if (!lines_of) return fail(std::move(lines_of.error()));
+        if (const auto* range = std::get_if<RangeRef>(&*lines_of)) {
+          if (auto counted = range_lines_count(*range, code.text(members[members.size() - 2]))) return std::move(*counted);
+        }
+      }
       // r.EntireRow.Address, ws.UsedRange.Address, p.Boss.Name: each member the object the one
       // before gives, the last one read.
       auto current = walk_object_members(state, code, *held, members.first(members.size() - 1));
