@@ -230,6 +230,13 @@ NO_SILENT_SKIPS = [
     ("Foo.Bar 1, 2", "Object required"),
     ("Set y = Foo.Bar", "Object required"),
     ("With Foo\n.Bar = 1\nEnd With", "Object required"),
+    # A name never Set, or a Variant holding a value, is no object to compare with Nothing.
+    ("x = (never Is Nothing)", "Object required"),
+    ("Dim v\nIf v Is Nothing Then x = 1", "Object required"),
+    # Set from a name that holds no object does not leave the variable as it was.
+    ("Set x = Foo", "Object required"),
+    ("v = 5\nSet x = v", "Object required"),
+    ("Foo.Bar(1) = 2", "Object required"),
     ("Dim p As Point\ny = p.z", "Method or data member not found: 'z'"),
     # Members the objects do not have, read, written or called.
     ("Set ws = ActiveSheet\nx = ws.Frob", "Worksheet.frob: Object doesn't support this property or method"),
@@ -354,6 +361,8 @@ EVERYDAY_IDIOMS = [
     ("Dim s\nFor Each x In Array(1, 2, 3)\ns = s + x\nNext\n" + SHOW + "s", (int, 6)),
     ('Dim ws As Worksheet\nSet ws = ActiveSheet\nFor Each c In ws.Range("B1:B2")\nc.Value = 2\nNext\n' + SHOW +
      'Range("B2").Value', (int, 2)),
+    # An object Function named without parentheses is called.
+    ("Set ws = GetSheet\n" + SHOW + "TypeName(ws)", (str, "Worksheet")),
     # Address with its arguments.
     ('Dim r As Range\nSet r = Range("B2:C3")\n' + SHOW + 'r.Address(False, False) & " " & r.Address(True, False) & " " & '
      "r.Address(ColumnAbsolute:=False)", (str, "B2:C3 B$2:C$3 B$2:C$3")),
@@ -364,7 +373,7 @@ EVERYDAY_IDIOMS = [
 
 @pytest.mark.parametrize("body, expected", EVERYDAY_IDIOMS)
 def test_everyday_object_idioms(body, expected):
-    assert a1(body) == expected
+    assert a1(body, "Function GetSheet() As Worksheet\nSet GetSheet = ActiveSheet\nEnd Function") == expected
 
 
 MEMBER_CHAINS = [

@@ -49,8 +49,9 @@ constexpr char kMsgWorksheetMemberNameEmpty[] = "Worksheet member name is empty"
 
 bool is_workbook_word(std::string_view word) { return word == "thisworkbook" || word == "activeworkbook"; }
 
-// Is Nothing: an object variable, else an object field of Me; a name holding no object is Nothing.
-Value is_nothing(VmState& state, const ModuleCode& code, const ExprNode& n) {
+// Is Nothing: an object variable, else an object field of Me. A name that holds no object (never
+// declared or Set, or a Variant holding a value) is no object to compare: 424, as in VBA.
+Result<Value> is_nothing(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
   if (auto object = lookup_object_var(state, name)) return Value::boolean(std::holds_alternative<NothingRef>(*object));
   if (!state.run.me_stack.empty()) {
@@ -58,7 +59,7 @@ Value is_nothing(VmState& state, const ModuleCode& code, const ExprNode& n) {
       return Value::boolean(std::holds_alternative<NothingRef>(*field));
     }
   }
-  return Value::boolean(true);
+  return fail(kMsgObjectRequired);
 }
 
 Result<Value> range_value(VmState& state, Result<RangeRef> range) {

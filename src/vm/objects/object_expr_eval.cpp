@@ -583,7 +583,12 @@ Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, Obje
       const std::string_view name = code.text(node.name());
       if (name == "nothing") return ObjectRef(NothingRef{});
       if (name == "me" && !state.run.me_stack.empty()) return ObjectRef(ClassInstanceRef{state.run.me_stack.back()});
-      return lookup_object_var_or_member(state, resolve_symbol(state.program.symbols, code, node.name()));
+      const Symbol symbol = resolve_symbol(state.program.symbols, code, node.name());
+      // An object Function named without parentheses is called (Set ws = GetSheet).
+      if (find_object_var(state, symbol) == nullptr && object_function(state, symbol) != nullptr) {
+        return call_by_name(state, code, symbol, {});
+      }
+      return lookup_object_var_or_member(state, symbol);
     }
     case ObjectExprKind::Member:
       return member(state, code, node, false);
