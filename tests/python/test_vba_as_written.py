@@ -248,6 +248,10 @@ NO_SILENT_SKIPS = [
     ('Application.Run "Other"', "Application.run: Object doesn't support this property or method"),
     ("With Application\n.Iteration = True\nEnd With", "Application.iteration: Object doesn't support this property or method"),
     ("Application.Calculation = 5", "Unable to set the Calculation property of the Application class"),
+    # A look the model does not hold cannot be read back.
+    ('With Range("A1").Font\nx = .Bold\nEnd With', "Object.bold: Object doesn't support this property or method"),
+    ("With Application\nx = .ScreenUpdating\nEnd With",
+     "Application.screenupdating: Object doesn't support this property or method"),
 ]
 
 
@@ -336,6 +340,7 @@ def test_calculation_takes_the_mode_a_variable_saved():
      (int, -4135)),
     (SHOW + "Application.Calculation", (int, -4105)),
     ("Application.EnableEvents = False\n" + SHOW + "Application.EnableEvents", (bool, False)),
+    ("With Application\n.Calculation = xlCalculationManual\n" + SHOW + ".Calculation\nEnd With", (int, -4135)),
 ])
 def test_application_properties_read_back(body, expected):
     assert a1(body) == expected

@@ -5,6 +5,7 @@
 #include "types/optional_view.h"
 #include "types/vba_array.h"
 #include "vm/engine/collection_keys.h"
+#include "vm/engine/copy_paste_stmts.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/module_code.h"
@@ -329,6 +330,11 @@ Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode
   const std::span<const TextRef> members = code.exprs().texts(n.members());
   if (target->record_variable != kNoSymbol) {
     return walk_fields(code, record_holder(state, target->record_variable), members);
+  }
+  if (target->application && members.size() == 1) return application_property_get(state, code.text(members.front()));
+  // A look of the cells, page or window is not held: nothing to read back.
+  if (target->screen_only && !members.empty()) {
+    return fail(member_not_supported_message("Object", code.text(members.front())));
   }
   return object_members_value(state, code, target->object, members, target->interface_name);
 }
