@@ -350,8 +350,18 @@ def test_cells_without_an_index_is_the_whole_sheet():
     assert a1('Range("B2").Value = 5\nCells.ClearContents\n' + SHOW + 'IsEmpty(Range("B2").Value)') == (bool, True)
 
 
-def test_an_omitted_argument_without_a_default_fails():
-    assert failure(SHOW + 'Left(, 2)') == "Argument not optional"
+@pytest.mark.parametrize("body, procedures, message", [
+    (SHOW + 'Left(, 2)', "", "Argument not optional"),
+    ("PutIt , 2", "Sub PutIt(a, Optional b)\nEnd Sub", "argument 1 of 'putit': Argument not optional"),
+    ("PutIt b:=2", "Sub PutIt(a, Optional b)\nEnd Sub", "argument 'a': Argument not optional"),
+])
+def test_an_omitted_argument_without_a_default_fails(body, procedures, message):
+    assert failure(body, procedures) == message
+
+
+def test_an_omitted_required_argument_is_error_449():
+    body = "On Error Resume Next\nPutIt , 2\n" + SHOW + 'Err.Number & " " & Err.Description'
+    assert a1(body, "Sub PutIt(a, Optional b)\nEnd Sub") == (str, "449 Argument not optional")
 
 
 EVERYDAY_IDIOMS = [
