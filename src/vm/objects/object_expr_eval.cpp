@@ -21,6 +21,7 @@
 #include "parser/parse_try.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
+#include "vm/procedures/class_messages.h"
 #include "vm/procedures/class_members.h"
 #include "vm/procedures/object_types.h"
 #include "vm/procedures/property_calls.h"
@@ -151,6 +152,11 @@ Result<ObjectRef> call_by_name(VmState& state, const ModuleCode& code, Symbol na
   }
   if (!is_object_array(state, name) && !held) {
     if (ProcHandle f = object_function(state, name)) return call_function_for_object(state, *f, code, args);
+    // A Function declared without an object type gives no object here: say so, rather than
+    // calling it an array.
+    if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
+      return fail(msg_function_not_object(it->second->proc->name));
+    }
   }
   return get_object_array_element(state, code, name, args);
 }
