@@ -440,6 +440,8 @@ MEMBER_CHAINS = [
     ('Range("B2").Select\nSelection.Offset(0, 1).Value = 4\n' + SHOW + 'Range("C2").Value', (int, 4)),
     ('Range("A1:C3").Select\nRange("B2").Activate\n' + SHOW + "Selection.Address & ActiveCell.Address",
      (str, "$A$1:$C$3$B$2")),
+    ('Application.Goto Range("B5")\n' + SHOW + "ActiveCell.Address", (str, "$B$5")),
+    ('Application.Goto Reference:=Range("C2:D3"), Scroll:=True\n' + SHOW + "Selection.Address", (str, "$C$2:$D$3")),
     ('Range("B1").Formula = "=1+2"\nRange("B1").Select\n' + SHOW + '"f" & ActiveCell.Formula & ActiveCell.Value',
      (str, "f=1+23")),
 ]
