@@ -120,6 +120,17 @@ Result<Stmt> parse_application_statement(ParserCursor& c, SyntaxTree& tree) {
       s.f[1] = static_cast<uint8_t>(UnsupportedRole::ScreenOnly);
       return s;
     }
+    // Application.Goto Range("B5") (or Reference:=Range("B5")) selects the range, as its Select does.
+    const size_t named = c.at_keyword("reference") && c.peek_is(1, TokenKind::ColonEq) ? 2 : 0;
+    if (p == "goto" && c.keyword_at(named, "range") && c.peek_is(named + 1, TokenKind::LParen) &&
+        c.peek_is(named + 2, TokenKind::Str) && c.peek_is(named + 3, TokenKind::RParen)) {
+      const std::string address(c.peek(named + 2).text());
+      c.skip_to_statement_end();  // Scroll:= changes only the window
+      Stmt s = unsupported_stmt(tree, range_member_message("select"));
+      s.f[1] = static_cast<uint8_t>(UnsupportedRole::SelectsRange);
+      s.t[1] = tree.exprs.add_text(address);
+      return s;
+    }
     return unmodelled_member_stmt(c, tree, "Application", p, fmt::format("Application.{} only changes the screen", p));
   }
   VP_TRY(c.expect_token(TokenKind::Eq));

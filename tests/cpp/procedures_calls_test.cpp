@@ -182,7 +182,7 @@ TEST(ProcedureCalls, ArgumentCountsAtRunTime) {
       {"Sub Probe()\nx = F()\nEnd Sub\nFunction F(a, Optional b = 0)\nEnd Function\n",
        "'f' expects 1 argument(s), got 0"},
       {"Sub Probe()\nCall S()\nEnd Sub\nSub S(o As Collection)\nEnd Sub\n", "'s' expects at least 1 argument(s), got 0"},
-      {"Sub Probe()\nCall S(a:=1)\nEnd Sub\nSub S(a, b)\nEnd Sub\n", "missing argument 'b' in named call"},
+      {"Sub Probe()\nCall S(a:=1)\nEnd Sub\nSub S(a, b)\nEnd Sub\n", "argument 'b': Argument not optional"},
   };
   for (const Case& c : cases) {
     VmState state = new_vm_state();

@@ -287,7 +287,7 @@ TEST(VbaCalls, NamedCallSlots) {
   ASSERT_TRUE(args) << args.error();
   EXPECT_EQ(*args, (std::vector<ExprId>{7, kOmittedArgument, kOmittedArgument}));
   const std::vector<std::optional<ExprId>> missing{std::nullopt, 3, 4};
-  EXPECT_EQ(fill_named_call_slots(s, missing).error(), "missing argument 'a' in named call");
+  EXPECT_EQ(fill_named_call_slots(s, missing).error(), "argument 'a': Argument not optional");
 }
 
 }  // namespace

@@ -91,14 +91,17 @@ TEST(VbaVariables, EveryThirtySecondSetStartsASweep) {
 
 TEST(VbaVariables, SetStatementSources) {
   VmState state = new_vm_state();
-  ASSERT_TRUE(run_vba(state, main_sub("Set a = ActiveSheet\nSet b = ThisWorkbook\nSet c = Nothing\nSet d = a\n"
-                                      "Set e = neverBound")));
+  ASSERT_TRUE(run_vba(state, main_sub("Set a = ActiveSheet\nSet b = ThisWorkbook\nSet c = Nothing\nSet d = a")));
   const auto& objects = state.run.vars.local_objects;
   EXPECT_EQ(objects.at(sym(state, "a")), ObjectRef(WorksheetRef{"sheet1"}));
   EXPECT_EQ(objects.at(sym(state, "b")), ObjectRef(WorkbookRef{}));
   EXPECT_EQ(objects.at(sym(state, "c")), ObjectRef(NothingRef{}));
   EXPECT_EQ(objects.at(sym(state, "d")), ObjectRef(WorksheetRef{"sheet1"}));
-  EXPECT_FALSE(objects.contains(sym(state, "e")));  // a name that holds no object changes nothing
+  // A name that holds no object is no source: 424, the variable left unset.
+  auto e = run_vba(state, main_sub("Set e = neverBound"));
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error(), "Object required");
+  EXPECT_FALSE(objects.contains(sym(state, "e")));
 
   auto r = run_vba(state, main_sub("Set f = New Collection"));
   ASSERT_TRUE(r) << r.error();

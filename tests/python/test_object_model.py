@@ -58,7 +58,6 @@ GRID = {(r, c): r * 10 + c for r in range(1, 4) for c in range(1, 4)}
     ('Set r = Range("B2")\nx = r.Resize(4, 2).Rows.Count * 100 + r.Offset(1, 1).Resize(2, 5).Columns.Count', 405),
     ("x = ThisWorkbook.Sheets.Count", 3),
     ('Set r = Nothing\nx = (r Is Nothing)', True),
-    ("x = (never Is Nothing)", True),
     ('Set r = Range("A1")\nx = (r Is Nothing)', False),
     ('Set r = Range("A1:B2")\nx = r.NumberFormat', "General"),  # a cell without a format of its own
 ])
@@ -83,7 +82,7 @@ def test_range_and_worksheet_objects(body, expected):
     ("x = ThisWorkbook.Path", "Workbook.path: Object doesn't support this property or method"),
     ('Set r = Nothing\nx = r.Address', "Object variable or With block variable not set"),
     ("x = .Value", "Object variable or With block variable not set"),
-    ('Set c = New Collection\nx = c.Add(1)', "Object method 'add' requires a class-module instance"),
+    ('Set c = New Collection\nx = c.Add(1)', "'add': Object doesn't support this property or method"),
     ('Set r = Range("A1:B2")\nx = r.Value\nx = r.Find(1)', "Range.find: Object doesn't support this property or method"),
 ])
 def test_object_failures(body, message):

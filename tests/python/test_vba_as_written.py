@@ -230,6 +230,13 @@ NO_SILENT_SKIPS = [
     ("Foo.Bar 1, 2", "Object required"),
     ("Set y = Foo.Bar", "Object required"),
     ("With Foo\n.Bar = 1\nEnd With", "Object required"),
+    # A name never Set, or a Variant holding a value, is no object to compare with Nothing.
+    ("x = (never Is Nothing)", "Object required"),
+    ("Dim v\nIf v Is Nothing Then x = 1", "Object required"),
+    # Set from a name that holds no object does not leave the variable as it was.
+    ("Set x = Foo", "Object required"),
+    ("v = 5\nSet x = v", "Object required"),
+    ("Foo.Bar(1) = 2", "Object required"),
     ("Dim p As Point\ny = p.z", "Method or data member not found: 'z'"),
     # Members the objects do not have, read, written or called.
     ("Set ws = ActiveSheet\nx = ws.Frob", "Worksheet.frob: Object doesn't support this property or method"),
@@ -241,6 +248,10 @@ NO_SILENT_SKIPS = [
     ('Application.Run "Other"', "Application.run: Object doesn't support this property or method"),
     ("With Application\n.Iteration = True\nEnd With", "Application.iteration: Object doesn't support this property or method"),
     ("Application.Calculation = 5", "Unable to set the Calculation property of the Application class"),
+    # A look the model does not hold cannot be read back.
+    ('With Range("A1").Font\nx = .Bold\nEnd With', "Object.bold: Object doesn't support this property or method"),
+    ("With Application\nx = .ScreenUpdating\nEnd With",
+     "Application.screenupdating: Object doesn't support this property or method"),
 ]
 
 
@@ -329,6 +340,7 @@ def test_calculation_takes_the_mode_a_variable_saved():
      (int, -4135)),
     (SHOW + "Application.Calculation", (int, -4105)),
     ("Application.EnableEvents = False\n" + SHOW + "Application.EnableEvents", (bool, False)),
+    ("With Application\n.Calculation = xlCalculationManual\n" + SHOW + ".Calculation\nEnd With", (int, -4135)),
 ])
 def test_application_properties_read_back(body, expected):
     assert a1(body) == expected
@@ -338,8 +350,18 @@ def test_cells_without_an_index_is_the_whole_sheet():
     assert a1('Range("B2").Value = 5\nCells.ClearContents\n' + SHOW + 'IsEmpty(Range("B2").Value)') == (bool, True)
 
 
-def test_an_omitted_argument_without_a_default_fails():
-    assert failure(SHOW + 'Left(, 2)') == "Argument not optional"
+@pytest.mark.parametrize("body, procedures, message", [
+    (SHOW + 'Left(, 2)', "", "Argument not optional"),
+    ("PutIt , 2", "Sub PutIt(a, Optional b)\nEnd Sub", "argument 1 of 'putit': Argument not optional"),
+    ("PutIt b:=2", "Sub PutIt(a, Optional b)\nEnd Sub", "argument 'a': Argument not optional"),
+])
+def test_an_omitted_argument_without_a_default_fails(body, procedures, message):
+    assert failure(body, procedures) == message
+
+
+def test_an_omitted_required_argument_is_error_449():
+    body = "On Error Resume Next\nPutIt , 2\n" + SHOW + 'Err.Number & " " & Err.Description'
+    assert a1(body, "Sub PutIt(a, Optional b)\nEnd Sub") == (str, "449 Argument not optional")
 
 
 EVERYDAY_IDIOMS = [
@@ -354,6 +376,8 @@ EVERYDAY_IDIOMS = [
     ("Dim s\nFor Each x In Array(1, 2, 3)\ns = s + x\nNext\n" + SHOW + "s", (int, 6)),
     ('Dim ws As Worksheet\nSet ws = ActiveSheet\nFor Each c In ws.Range("B1:B2")\nc.Value = 2\nNext\n' + SHOW +
      'Range("B2").Value', (int, 2)),
+    # An object Function named without parentheses is called.
+    ("Set ws = GetSheet\n" + SHOW + "TypeName(ws)", (str, "Worksheet")),
     # Address with its arguments.
     ('Dim r As Range\nSet r = Range("B2:C3")\n' + SHOW + 'r.Address(False, False) & " " & r.Address(True, False) & " " & '
      "r.Address(ColumnAbsolute:=False)", (str, "B2:C3 B$2:C$3 B$2:C$3")),
@@ -380,7 +404,7 @@ EVERYDAY_IDIOMS = [
 
 @pytest.mark.parametrize("body, expected", EVERYDAY_IDIOMS)
 def test_everyday_object_idioms(body, expected):
-    assert a1(body) == expected
+    assert a1(body, "Function GetSheet() As Worksheet\nSet GetSheet = ActiveSheet\nEnd Function") == expected
 
 
 MEMBER_CHAINS = [
@@ -432,6 +456,8 @@ MEMBER_CHAINS = [
     ('Range("B2").Select\nSelection.Offset(0, 1).Value = 4\n' + SHOW + 'Range("C2").Value', (int, 4)),
     ('Range("A1:C3").Select\nRange("B2").Activate\n' + SHOW + "Selection.Address & ActiveCell.Address",
      (str, "$A$1:$C$3$B$2")),
+    ('Application.Goto Range("B5")\n' + SHOW + "ActiveCell.Address", (str, "$B$5")),
+    ('Application.Goto Reference:=Range("C2:D3"), Scroll:=True\n' + SHOW + "Selection.Address", (str, "$C$2:$D$3")),
     ('Range("B1").Formula = "=1+2"\nRange("B1").Select\n' + SHOW + '"f" & ActiveCell.Formula & ActiveCell.Value',
      (str, "f=1+23")),
     # Application. before the objects it gives; End chained on a Range in a statement; a sheet's lines.

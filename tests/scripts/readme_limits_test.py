@@ -92,8 +92,12 @@ VBA_RUNTIME_ERRORS = {
     "Frobnicate 1": ("Frobnicate 1", "Sub or Function not defined"),
     "With ActiveSheet.Sort": ("With ActiveSheet.Sort\n.SortFields.Clear\nEnd With",
                               "statement not supported: With ActiveSheet.Sort"),
-    'Application.Goto Range("A1")': ('Application.Goto Range("A1")', NOT_SUPPORTED),
+    'Application.Run "Other"': ('Application.Run "Other"', NOT_SUPPORTED),
+    "Application.Goto Cells(2, 2)": ("Application.Goto Cells(2, 2)", NOT_SUPPORTED),
     "x = Application.ScreenUpdating": ("Dim x\nx = Application.ScreenUpdating", NOT_SUPPORTED),
+    'x = Range("A1").Font.Bold': ('Dim x\nx = Range("A1").Font.Bold', NOT_SUPPORTED),
+    "Set c = GetC()": ("Dim c\nSet c = GetC()\nEnd Sub\nFunction GetC()\nSet GetC = New Collection\nEnd Function\n"
+                       "Sub Unused()", "does not return an object"),
     'InStr(1, "abc", "b", Compare:=1)': ('Dim x\nx = InStr(1, "abc", "b", Compare:=1)',
                                          "named argument 'compare' is only valid in a procedure call"),
     "Foo.Bar = 1": ("Foo.Bar = 1", "Object required"),

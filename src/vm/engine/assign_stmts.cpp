@@ -88,11 +88,6 @@ Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stm
     if (word == "nothing") return set_object_variable(state, name, NothingRef{});
     if (word == "activesheet") return set_object_variable(state, name, WorksheetRef{state.workbook.active_sheet});
     if (word == "thisworkbook" || word == "activeworkbook") return set_object_variable(state, name, WorkbookRef{});
-    // A bare name that names no object leaves the variable as it is.
-    const Symbol source_name = resolve_symbol(state.program.symbols, code, node.name());
-    const bool names_object = find_object_var(state, source_name) != nullptr ||
-                              (me && get_instance_object_field(state, *me, source_name)) || (me && word == "me");
-    if (!names_object) return {};
   }
   auto object = vba_object_member(state, code, source);
   if (!object) return fail(std::move(object.error()));

@@ -17,7 +17,7 @@ struct StandardError {
   std::string_view text;
 };
 
-constexpr std::array<StandardError, 13> kStandardErrors = {{
+constexpr std::array<StandardError, 14> kStandardErrors = {{
     {5, kMsgInvalidProcedureCall},
     {35, kMsgSubOrFunctionNotDefined},
     {6, kMsgOverflow},
@@ -29,6 +29,7 @@ constexpr std::array<StandardError, 13> kStandardErrors = {{
     {94, kMsgInvalidUseOfNull},
     {424, kMsgObjectRequired},
     {438, kMsgMemberNotSupported},
+    {449, kMsgArgumentNotOptional},
     {450, kMsgWrongArgumentCount},
     {457, kMsgDuplicateKey},
 }};

@@ -5,6 +5,7 @@
 #include "types/optional_view.h"
 #include "types/vba_array.h"
 #include "vm/engine/collection_keys.h"
+#include "vm/engine/copy_paste_stmts.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/failure_records.h"
 #include "vm/engine/module_code.h"
@@ -49,8 +50,9 @@ constexpr char kMsgWorksheetMemberNameEmpty[] = "Worksheet member name is empty"
 
 bool is_workbook_word(std::string_view word) { return word == "thisworkbook" || word == "activeworkbook"; }
 
-// Is Nothing: an object variable, else an object field of Me; a name holding no object is Nothing.
-Value is_nothing(VmState& state, const ModuleCode& code, const ExprNode& n) {
+// Is Nothing: an object variable, else an object field of Me. A name that holds no object (never
+// declared or Set, or a Variant holding a value) is no object to compare: 424, as in VBA.
+Result<Value> is_nothing(VmState& state, const ModuleCode& code, const ExprNode& n) {
   const Symbol name = resolve_symbol(state.program.symbols, code, n.name());
   if (auto object = lookup_object_var(state, name)) return Value::boolean(std::holds_alternative<NothingRef>(*object));
   if (!state.run.me_stack.empty()) {
@@ -58,7 +60,7 @@ Value is_nothing(VmState& state, const ModuleCode& code, const ExprNode& n) {
       return Value::boolean(std::holds_alternative<NothingRef>(*field));
     }
   }
-  return Value::boolean(true);
+  return fail(kMsgObjectRequired);
 }
 
 Result<Value> range_value(VmState& state, Result<RangeRef> range) {
@@ -328,6 +330,11 @@ Result<Value> with_member(VmState& state, const ModuleCode& code, const ExprNode
   const std::span<const TextRef> members = code.exprs().texts(n.members());
   if (target->record_variable != kNoSymbol) {
     return walk_fields(code, record_holder(state, target->record_variable), members);
+  }
+  if (target->application && members.size() == 1) return application_property_get(state, code.text(members.front()));
+  // A look of the cells, page or window is not held: nothing to read back.
+  if (target->screen_only && !members.empty()) {
+    return fail(member_not_supported_message("Object", code.text(members.front())));
   }
   return object_members_value(state, code, target->object, members, target->interface_name);
 }

@@ -61,6 +61,16 @@ Result<std::optional<Target>> instance_target(VmState& state, const ModuleCode& 
   return Target{*instance, (*target)->declared_type, interface_or_class_name(state, **target)};
 }
 
+// obj.Member(args) = v where obj is no class instance: a name bound to no object at all is used as
+// an object it is not (424); another object has no such member with arguments.
+std::string no_instance_message(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  if (stmt.object().present()) {
+    auto held = member_object(state, code, stmt.object());
+    if (held && !*held) return kMsgObjectRequired;
+  }
+  return msg_member_requires_instance(code.text(stmt.member()));
+}
+
 std::optional<std::string_view> function_return_type(const ResolvedMember& m) {
   if (m.proc->function != nullptr && m.proc->function->return_type) return *m.proc->function->return_type;
   return std::nullopt;
@@ -479,7 +489,7 @@ Result<void> exec_member_let(VmState& state, const ModuleCode& code, const Stmt&
   if (stmt.source() != kNoObject) return chain_member_write(state, code, stmt);
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return fail(msg_member_requires_instance(code.text(stmt.member())));
+  if (!*target) return fail(no_instance_message(state, code, stmt));
   const Symbol member = resolve_symbol(state.program.symbols, code, stmt.member());
   return call_property_let(state, (*target)->instance, member, code, code.expr_list(stmt.args()), stmt.value(),
                            optional_view((*target)->declared_type));
@@ -503,7 +513,7 @@ Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt&
       release_unreachable_instances(state);
       return {};
     }
-    return fail(msg_member_requires_instance(code.text(stmt.member())));
+    return fail(no_instance_message(state, code, stmt));
   }
   const uint64_t instance = (*target)->instance;
   const auto via = optional_view((*target)->declared_type);

@@ -17,6 +17,7 @@ inline constexpr char kMsgTypeMismatch[] = "Type mismatch";       // 13
 inline constexpr char kMsgObjectNotSet[] = "Object variable or With block variable not set";  // 91
 inline constexpr char kMsgInvalidUseOfNull[] = "Invalid use of Null";                          // 94
 inline constexpr char kMsgObjectRequired[] = "Object required";                                // 424
+inline constexpr char kMsgArgumentNotOptional[] = "Argument not optional";                    // 449
 inline constexpr char kMsgWrongArgumentCount[] = "Wrong number of arguments or invalid property assignment";  // 450
 inline constexpr char kMsgDuplicateKey[] = "This key is already associated with an element of this collection";  // 457
 

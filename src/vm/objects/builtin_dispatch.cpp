@@ -1,5 +1,7 @@
 #include "vm/objects/builtin_dispatch.h"
 
+#include "vm/engine/vba_messages.h"
+
 #include "vm/engine/expr_eval.h"
 #include "vm/objects/builtin_families.h"
 #include "vm/vm_state.h"
@@ -43,8 +45,7 @@ const BuiltinEntry* find(const BuiltinIndex& index, std::string_view name) {
 // The value an Optional parameter of a builtin takes when its position is left empty with a later
 // argument given (Replace(s, "a", "b", , , 1)). A position left empty at the end is dropped, so the
 // builtin sees it as absent, as when it is not written at all.
-// A position left empty where the builtin has no Optional parameter.
-constexpr char kMsgArgumentNotOptional[] = "Argument not optional";
+// A position left empty where the builtin has no Optional parameter fails kMsgArgumentNotOptional.
 
 enum class DefaultKind : uint8_t { Number, Text, True };
 struct OmittedDefault {

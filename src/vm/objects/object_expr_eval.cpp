@@ -21,6 +21,7 @@
 #include "parser/parse_try.h"
 #include "vm/procedures/class_calls.h"
 #include "vm/procedures/class_instances.h"
+#include "vm/procedures/class_messages.h"
 #include "vm/procedures/class_members.h"
 #include "vm/procedures/object_types.h"
 #include "vm/procedures/property_calls.h"
@@ -151,6 +152,11 @@ Result<ObjectRef> call_by_name(VmState& state, const ModuleCode& code, Symbol na
   }
   if (!is_object_array(state, name) && !held) {
     if (ProcHandle f = object_function(state, name)) return call_function_for_object(state, *f, code, args);
+    // A Function declared without an object type gives no object here: say so, rather than
+    // calling it an array.
+    if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
+      return fail(msg_function_not_object(it->second->proc->name));
+    }
   }
   return get_object_array_element(state, code, name, args);
 }
@@ -592,7 +598,12 @@ Result<ObjectRef> vba_object_member(VmState& state, const ModuleCode& code, Obje
       const std::string_view name = code.text(node.name());
       if (name == "nothing") return ObjectRef(NothingRef{});
       if (name == "me" && !state.run.me_stack.empty()) return ObjectRef(ClassInstanceRef{state.run.me_stack.back()});
-      return lookup_object_var_or_member(state, resolve_symbol(state.program.symbols, code, node.name()));
+      const Symbol symbol = resolve_symbol(state.program.symbols, code, node.name());
+      // An object Function named without parentheses is called (Set ws = GetSheet).
+      if (find_object_var(state, symbol) == nullptr && object_function(state, symbol) != nullptr) {
+        return call_by_name(state, code, symbol, {});
+      }
+      return lookup_object_var_or_member(state, symbol);
     }
     case ObjectExprKind::Member:
       return member(state, code, node, false);

@@ -20,14 +20,15 @@ std::string msg_member_requires_object(std::string_view member) {
 std::string msg_method_requires_object(std::string_view member) {
   return fmt::format("Object method '{}' requires an object", member);
 }
+// A member, method or property the object does not model: error 438 naming it.
 std::string msg_member_requires_instance(std::string_view member) {
-  return fmt::format("Object member '{}' requires a class instance", member);
+  return fmt::format("'{}': {}", member, kMsgMemberNotSupported);
 }
 std::string msg_method_requires_instance(std::string_view member) {
-  return fmt::format("Object method '{}' requires a class instance", member);
+  return fmt::format("'{}': {}", member, kMsgMemberNotSupported);
 }
 std::string msg_method_requires_module_instance(std::string_view member) {
-  return fmt::format("Object method '{}' requires a class-module instance", member);
+  return fmt::format("'{}': {}", member, kMsgMemberNotSupported);
 }
 std::string msg_workbook_method(std::string_view member) { return member_not_supported_message("Workbook", member); }
 std::string msg_worksheet_cells_args(std::string_view member) {

@@ -29,9 +29,10 @@ std::string msg_member_requires_object(std::string_view member);     // "Object 
 std::string msg_method_requires_object(std::string_view member);     // "Object method '{}' requires an object"
 std::string msg_not_object_array(std::string_view name);             // "'{}' is not an object array"
 std::string msg_object_array_requires(std::string_view name, std::string_view type);  // "Object array '{}' requires '{}'"
-std::string msg_member_requires_instance(std::string_view member);   // "Object member '{}' requires a class instance"
-std::string msg_method_requires_instance(std::string_view member);   // "Object method '{}' requires a class instance"
-std::string msg_method_requires_module_instance(std::string_view member);  // "... requires a class-module instance"
+// "'{}': Object doesn't support this property or method" (438), for a member the object does not model.
+std::string msg_member_requires_instance(std::string_view member);
+std::string msg_method_requires_instance(std::string_view member);
+std::string msg_method_requires_module_instance(std::string_view member);
 std::string msg_workbook_method(std::string_view member);            // "Workbook.{}: Object doesn't support this property or method"
 std::string msg_worksheet_cells_args(std::string_view member);       // "Worksheet.{} requires row and column"
 std::string msg_worksheet_range_invalid(std::string_view text);      // "Worksheet.Range: invalid address '{}'"

@@ -221,11 +221,11 @@ Result<ObjectRef> get_object_array_element(VmState& state, const ModuleCode& cod
 }
 
 std::string msg_missing_required_argument(uint64_t position, std::string_view procedure) {
-  return fmt::format("missing required argument {} of '{}'", position, procedure);
+  return fmt::format("argument {} of '{}': {}", position, procedure, kMsgArgumentNotOptional);
 }
 
 std::string msg_class_function_missing_argument(std::string_view member, std::string_view parameter) {
-  return fmt::format("Function '{}': missing argument '{}'", member, parameter);
+  return fmt::format("argument '{}' of '{}': {}", parameter, member, kMsgArgumentNotOptional);
 }
 
 std::string msg_argument_coercion(uint64_t position, std::string_view procedure, std::string_view message) {

@@ -29,7 +29,7 @@ bool is_omitted_argument(const ModuleCode& code, ExprId id);
 // The arguments in parameter order. Without named arguments: a copy of the list as written.
 // Fails with "named arguments cannot be combined with ParamArray yet", "unknown named argument
 // '{}'", "duplicate named argument '{}'", "positional argument cannot follow a named argument",
-// "too many positional arguments" or "missing argument '{}' in named call".
+// "too many positional arguments" or "argument '{}': Argument not optional".
 Result<std::vector<ExprId>> match_named_arguments(const ModuleCode& code, const Procedure& proc,
                                                   std::span<const ExprId> args);
 

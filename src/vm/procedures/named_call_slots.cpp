@@ -1,11 +1,13 @@
 #include "vm/procedures/named_call_slots.h"
 
+#include "vm/engine/vba_messages.h"
+
 #include <fmt/format.h>
 
 namespace vorpane {
 
 std::string msg_missing_named_argument(std::string_view parameter) {
-  return fmt::format("missing argument '{}' in named call", parameter);
+  return fmt::format("argument '{}': {}", parameter, kMsgArgumentNotOptional);
 }
 
 Result<std::vector<ExprId>> fill_named_call_slots(const Procedure& proc, std::span<const std::optional<ExprId>> slots) {

@@ -16,7 +16,7 @@ namespace vorpane {
 // Stands for an omitted argument (what an Expr::OmittedArg node says at that place).
 inline constexpr ExprId kOmittedArgument = kNoExpr;
 
-// "missing argument '{}' in named call"
+// "argument '{}': Argument not optional"
 std::string msg_missing_named_argument(std::string_view parameter);
 
 // A filled slot gives its expression; an empty one gives kOmittedArgument when its parameter is
