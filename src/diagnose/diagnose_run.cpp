@@ -50,6 +50,7 @@ Diagnosis collect_diagnosis(VmState& state, const Result<void>& run) {
   d.observation = clipboard_observation(state);
   d.messages = r.msgbox_log.take();
   d.debug_output = std::exchange(r.print_log, {});
+  d.screen_only_spans = std::exchange(r.screen_only_spans, {});
   r.print_log_bytes = 0;
   d.trace = take_trace(state);
   d.argument_failure = std::exchange(r.argument_failure, std::nullopt);

@@ -25,6 +25,8 @@ struct RootCause {
 struct Diagnosis {
   std::vector<std::string> messages;      // MsgBox prompts, in order
   std::vector<std::string> debug_output;  // Debug.Print lines, in order
+  // Statements passed over because they change only the screen, each once, in the order met.
+  std::vector<SourceSpan> screen_only_spans;
   std::vector<TraceEvent> trace;
   std::optional<std::string> message;  // present exactly when the run failed
   std::optional<HiddenCellsObservation> observation;

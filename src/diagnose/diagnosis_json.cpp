@@ -401,8 +401,33 @@ size_t estimated_size(const Diagnosis& d) {
 
 }  // namespace
 
+namespace {
+
+// One warning per statement passed over as changing only the screen.
+std::vector<std::string> screen_only_warnings(const Diagnosis& d, std::string_view source) {
+  std::vector<std::string> warnings;
+  if (source.empty()) return warnings;
+  for (const SourceSpan& span : d.screen_only_spans) {
+    const uint32_t line = error_line_column(source, "", span.start, span.end).line;
+    // The text of that line (lines end at a line feed), without its indentation.
+    size_t begin = 0;
+    for (uint32_t l = 1; l < line && begin != std::string_view::npos; ++l) {
+      begin = source.find('\n', begin);
+      if (begin != std::string_view::npos) ++begin;
+    }
+    std::string_view text = begin == std::string_view::npos ? std::string_view() : source.substr(begin);
+    text = text.substr(0, text.find('\n'));
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    warnings.push_back(fmt::format("line {}: {}: changes only the screen, passed over", line, text));
+  }
+  return warnings;
+}
+
+}  // namespace
+
 std::string diagnosis_to_json(const Diagnosis& d, const std::optional<SourceLocation>& failure_location,
-                              const std::optional<SourceLocation>& copy_location) {
+                              const std::optional<SourceLocation>& copy_location, std::string_view source) {
   JsonWriter w(estimated_size(d));
   w.begin_object();
   w.member_number("schema_version", 1);
@@ -417,6 +442,10 @@ std::string diagnosis_to_json(const Diagnosis& d, const std::optional<SourceLoca
   }
   w.key("messages");
   w.strings(d.messages);
+  if (const std::vector<std::string> warnings = screen_only_warnings(d, source); !warnings.empty()) {
+    w.key("warnings");
+    w.strings(warnings);
+  }
   if (d.observation) {
     w.key("observations");
     write_observation(w, *d.observation);

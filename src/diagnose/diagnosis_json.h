@@ -8,12 +8,16 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorpane {
 
 // `failure_location` and `copy_location` are the source locations of the Diagnosis's failure and
-// copy spans (absent ones are written as null where the schema has a place for them).
+// copy spans (absent ones are written as null where the schema has a place for them). `source`,
+// the diagnosed text, names the lines of the statements passed over as changing only the screen:
+// "warnings", after "messages", holds "line {n}: {the line}: changes only the screen, passed over"
+// for each, written only when there is one.
 std::string diagnosis_to_json(const Diagnosis& diagnosis, const std::optional<SourceLocation>& failure_location,
-                              const std::optional<SourceLocation>& copy_location);
+                              const std::optional<SourceLocation>& copy_location, std::string_view source = {});
 
 }  // namespace vorpane

@@ -222,7 +222,7 @@ PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const s
     return raise_internal(module, kDiagnoseContext, *diagnosis->message);
   }
   const std::string json = diagnosis_to_json(*diagnosis, source_location(code, diagnosis->failure_span),
-                                             source_location(code, diagnosis->copy_span));
+                                             source_location(code, diagnosis->copy_span), code);
   return PyUnicode_FromStringAndSize(json.data(), static_cast<Py_ssize_t>(json.size()));
 }
 

@@ -173,6 +173,11 @@ struct RunState {
 
   // The span of the statement most recently started.
   std::optional<SourceSpan> current_span;
+  // The statements a run passed over because they change only the screen (ScreenUpdating, Font,
+  // DoEvents, ...), each once, in the order first met: the diagnosis reports them as warnings.
+  // At most kMaxScreenOnlySpans.
+  static constexpr size_t kMaxScreenOnlySpans = 64;
+  std::vector<SourceSpan> screen_only_spans;
   uint16_t instance_sweep_set_count = 0;  // object stores since the last sweep, saturating
   uint8_t termination_class = 255;        // 255 = unset
 };

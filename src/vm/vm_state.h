@@ -96,4 +96,17 @@ struct VmState {
 // the run state and flags.
 VmState new_vm_state();
 
+// Notes the statement running now as passed over for changing only the screen. Only a diagnosis
+// run (strict resolution) keeps the notes: no other caller reads them.
+inline void note_screen_only_statement(VmState& state) {
+  RunState& run = state.run;
+  if (!state.flags.strict_resolution || !run.current_span) return;
+  std::vector<SourceSpan>& spans = run.screen_only_spans;
+  if (spans.size() >= RunState::kMaxScreenOnlySpans) return;
+  for (const SourceSpan& s : spans) {
+    if (s == *run.current_span) return;
+  }
+  spans.push_back(*run.current_span);
+}
+
 }  // namespace vorpane

@@ -103,6 +103,17 @@ CASES = [
                  + evidence(13, "argument 1 of 'f': Type mismatch"))),
     (sub('  Err.Raise 1000, "src", "custom ""q"""'),
      failed('custom "q"', loc(2, 3), rest="," + evidence(1000, 'custom "q"', "src"))),
+    # Statements that change only the screen run as nothing and are reported as warnings, each
+    # once however often it ran; what the model holds (Calculation, Select) is not among them.
+    (sub("  Application.ScreenUpdating = False", "  For i = 1 To 2", '    Cells(i, 1).Font.Bold = True',
+         "    DoEvents", "  Next", '  With Range("A1").Interior', "    .Color = vbYellow", "  End With",
+         "  ActiveWindow.Zoom = 80", '  Columns("A").AutoFit', "  Application.Calculation = xlCalculationManual",
+         '  Range("B2").Select'),
+     '{"schema_version":1,"ok":true,"messages":[],"warnings":['
+     + ",".join(f'"line {n}: {t}: changes only the screen, passed over"' for n, t in [
+         (2, "Application.ScreenUpdating = False"), (4, "Cells(i, 1).Font.Bold = True"), (5, "DoEvents"),
+         (8, ".Color = vbYellow"), (10, "ActiveWindow.Zoom = 80"), (11, 'Columns(\\"A\\").AutoFit')])
+     + "]}"),
     # Budget and security failures are reports, not exceptions.
     (sub("  Do", "  Loop"),
      failed("BUDGET: VBA instruction limit exceeded (10000001; maximum is 10000000)", loc(2, 3),

@@ -228,6 +228,7 @@ Result<void> exec_element_field_assign(VmState& state, const ModuleCode& code, c
     // Selection.Font.Bold = True: what cells look like, which the model does not hold.
     if (!std::holds_alternative<ClassInstanceRef>(*held) &&
         std::any_of(path.begin(), path.end(), [&](TextRef m) { return is_screen_only_member(code.text(m)); })) {
+      note_screen_only_statement(state);
       return {};
     }
     auto target = walk_object_members(state, code, *held, path.first(path.size() - 1));

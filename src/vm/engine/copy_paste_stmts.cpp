@@ -141,6 +141,8 @@ Result<void> application_property_set(VmState& state, std::string_view property,
   } else if (!is_screen_only_application_property(property)) {
     // A property that would change what a run computes is not passed over as if it had been set.
     return fail(member_not_supported_message("Application", property));
+  } else {
+    note_screen_only_statement(state);
   }
   return {};
 }

@@ -165,6 +165,7 @@ Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt
     case UnsupportedRole::MemberRaises:
       return fail(std::string(code.text(stmt.message())));
     case UnsupportedRole::ScreenOnly:
+      note_screen_only_statement(state);
       return {};
     case UnsupportedRole::SelectsRange:
       return select_address(state, code, stmt, false);
@@ -175,7 +176,10 @@ Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt
   }
   if (stmt.bare_call()) {
     const std::string_view word = code.text(stmt.callee());
-    if (is_screen_only_word(word) && code.expr_list(stmt.args()).empty()) return {};
+    if (is_screen_only_word(word) && code.expr_list(stmt.args()).empty()) {
+      note_screen_only_statement(state);
+      return {};
+    }
     if (!is_unmodelled_statement_word(word)) return fail(kMsgSubOrFunctionNotDefined);
   }
   return fail(refused_statement_message(code, stmt));

@@ -282,7 +282,10 @@ Result<void> write_object_member(VmState& state, const ModuleCode& code, ObjectR
   }
   const auto* range = std::get_if<RangeRef>(&target);
   if (range == nullptr) return fail(member_not_supported_message(object_type_name(state, target), property));
-  if (is_screen_only_member(property)) return {};
+  if (is_screen_only_member(property)) {
+    note_screen_only_statement(state);
+    return {};
+  }
   const RangeRef cells = *range;
   auto value = vm_eval_expr(state, code, value_expr);
   if (!value) return fail(std::move(value.error()));
@@ -332,7 +335,10 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
   }
   if (const auto* ws = std::get_if<WorksheetRef>(&object)) {
     const bool activates = method == "select" || method == "activate";
-    if (!activates && is_screen_only_member(method)) return {};
+    if (!activates && is_screen_only_member(method)) {
+      note_screen_only_statement(state);
+      return {};
+    }
     if (!activates) return fail(member_not_supported_message("Worksheet", method));
     if (has_args) return fail(msg_worksheet_method_args(method));
     auto activated = worksheet_activate_sheet(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)});
@@ -349,7 +355,10 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
     }
     if (method == "sort") return range_sort_call(state, code, *range, code.expr_list(stmt.args()));
     if (method == "copy") return range_object_copy(state, code, *range, code.expr_list(stmt.args()));
-    if (is_screen_only_member(method)) return {};
+    if (is_screen_only_member(method)) {
+      note_screen_only_statement(state);
+      return {};
+    }
     if (method == "delete" || method == "insert") return range_lines_edit(state, *range, method);
     if (method != "clear" && method != "clearcontents") return fail(member_not_supported_message("Range", method));
     if (has_args) return fail(msg_range_method_args(method));
@@ -378,7 +387,10 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
                                       *value);
     }
     if (const auto* range = std::get_if<RangeRef>(&*held)) {
-      if (is_screen_only_member(member)) return {};
+      if (is_screen_only_member(member)) {
+        note_screen_only_statement(state);
+        return {};
+      }
       auto value = vm_eval_expr(state, code, stmt.value());
       if (!value) return fail(std::move(value.error()));
       if (member == "value" || member == "value2" || member == "formula" || member == "formula2") {
@@ -405,6 +417,7 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
     if (code.text(stmt.name()) == "activewindow") {
       auto value = vm_eval_expr(state, code, stmt.value());
       if (!value) return fail(std::move(value.error()));
+      note_screen_only_statement(state);
       return {};
     }
     return fail(kMsgObjectRequired);

@@ -70,8 +70,11 @@ bool is_cell_value_member(std::string_view member) {
 // An assignment to a Range member the model does not hold: skipped when it only changes the look
 // of the cells, else run-time error 438, since skipping it would leave the cells unchanged while
 // the macro goes on as if they had changed.
-Result<void> range_member_not_held(std::span<const std::string_view> members) {
-  if (members.empty() || is_screen_only_member(members.front())) return {};
+Result<void> range_member_not_held(VmState& state, std::span<const std::string_view> members) {
+  if (members.empty() || is_screen_only_member(members.front())) {
+    note_screen_only_statement(state);
+    return {};
+  }
   std::string path;
   for (std::string_view m : members) {
     if (!path.empty()) path += '.';
@@ -132,7 +135,10 @@ std::optional<Result<void>> range_property_write(VmState& state, const RangeRef&
 Result<void> vba_member_method(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   auto target = current_with_object(state);
   if (!target) return fail(std::move(target.error()));
-  if (target->screen_only) return {};
+  if (target->screen_only) {
+    note_screen_only_statement(state);
+    return {};
+  }
   // A record has no cells to act on, nor has the application.
   if (target->record_variable != kNoSymbol || target->application) return fail(kMsgObjectRequired);
   if (std::holds_alternative<NothingRef>(target->object)) return fail(kMsgObjectNotSet);
@@ -149,7 +155,7 @@ Result<void> vba_member_method(VmState& state, const ModuleCode& code, const Stm
     // .Range("B2").Select in a With block: the selection moves.
     return select_or_activate(state, *range, members.front() == "select");
   }
-  return range_member_not_held(members);
+  return range_member_not_held(state, members);
 }
 
 void store_record_variable_field(VmState& state, Symbol name, std::span<const std::string_view> path, Value value) {
@@ -169,7 +175,10 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
   if (auto checked = check_value_budgets(state, value); !checked) return checked;
   auto target = current_with_object(state);
   if (!target) return fail(std::move(target.error()));
-  if (target->screen_only) return {};
+  if (target->screen_only) {
+    note_screen_only_statement(state);
+    return {};
+  }
   const std::span<const TextRef> member_refs = code.exprs().texts(stmt.members());
   std::vector<std::string_view> members;
   members.reserve(member_refs.size());
@@ -194,7 +203,7 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
                                std::move(value), formula2);
     }
     if (auto written = range_entire_property_write(state, *range, members, value)) return std::move(*written);
-    return range_member_not_held(members);
+    return range_member_not_held(state, members);
   }
 
   if (target->record_variable != kNoSymbol) {
@@ -209,7 +218,7 @@ Result<void> vba_member_assign(VmState& state, const ModuleCode& code, const Stm
     }
     if (first == "value" || first == "value2") return range_value_write(state, *range, false, std::move(value));
     if (auto written = range_entire_property_write(state, *range, members, value)) return std::move(*written);
-    return range_member_not_held(members);
+    return range_member_not_held(state, members);
   }
   if (const auto* instance = std::get_if<ClassInstanceRef>(&object)) {
     if (members.empty()) return fail(vm_error_member_name_empty(true));
