@@ -247,7 +247,7 @@ def test_bound_dimension_of_a_bare_name_is_evaluated_twice():
 
 def test_type_inspection():
     record = "Type P\nf As Long\nEnd Type\n"
-    prelude = "Dim p As P\nSet o = Nothing\nDim c(1 To 2) As Collection\nv = 5"
+    prelude = "Dim p As P\nSet o = Nothing\nDim c(1 To 2) As Collection\nv = 5\nDim la(2) As Long, sa() As String, va(1)"
     procedures = "Function MakeColl() As Collection\nErr.Raise 1000, , \"called\"\nEnd Function"
     cases = [
         ("IsEmpty()", True), ("IsEmpty(Empty)", True), ('IsEmpty("")', False), ("IsNull()", False),
@@ -262,6 +262,9 @@ def test_type_inspection():
         ("TypeName(5)", "Integer"), ("TypeName(5&)", "Long"), ("TypeName(2.5)", "Double"), ('TypeName("")', "String"), ("TypeName(True)", "Boolean"),
         ("TypeName(Date)", "Date"), ("TypeName(Empty)", "Empty"), ("TypeName(Null)", "Null"), ("TypeName(p)", "Object"),
         ("TypeName(Array())", "Variant()"), ("TypeName(Split(\"a\"))", "Variant()"),
+        # an array declared with an element type names it
+        ("TypeName(la)", "Long()"), ("TypeName(sa)", "String()"), ("TypeName(va)", "Variant()"),
+        ("VarType(la)", 8195), ("VarType(sa)", 8200), ("VarType(va)", 8204),
         ("VarType(5)", 2), ("VarType(5&)", 3), ("VarType(CByte(1))", 17), ("VarType(CCur(1))", 6), ("VarType(CSng(1))", 4), ("VarType(2.5)", 5), ('VarType("")', 8), ("VarType(True)", 11), ("VarType(Date)", 7),
         ("VarType(Empty)", 0), ("VarType(Null)", 1), ("VarType(Array(1))", 8204), ("VarType(p)", 0),
         # An object is vbObject, Nothing included; a Range the type of its value; Cells(r, c) a Range.

@@ -114,6 +114,25 @@ std::optional<NumberType> number_type(const Value& v) {
   }
 }
 
+// The element type of an array variable declared with one (Dim a(3) As Long): TypeName gives
+// "Long()" and VarType vbArray + vbLong for it. Nothing for any other argument; an undeclared or
+// Variant array is "Variant()", as its value names it.
+std::optional<ScalarType> declared_array_element(const VmState& state, const ModuleCode& code, const ExprNode& arg) {
+  if (arg.kind != ExprKind::Name) return std::nullopt;
+  const Symbol name = code.symbol(arg.name());
+  if (name == kNoSymbol) return std::nullopt;
+  const DeclaredType declared = state.run.vars.locals.find(name) != nullptr ? state.run.vars.locals.declared(name)
+                                                                             : module_declared_type(state, name);
+  if (!declared.of_elements()) return std::nullopt;
+  return declared.scalar;
+}
+
+// By ScalarType: the element's name and VarType.
+constexpr std::array<std::string_view, kScalarTypeCount> kElementNames = {
+    "Variant", "Byte", "Integer", "Long", "LongLong", "Single", "Double", "Decimal", "Currency", "Date", "String", "Boolean"};
+constexpr std::array<int64_t, kScalarTypeCount> kElementVarTypes = {12, 17, 2, 3, 20, 4, 5, 14, 6, 7, 8, 11};
+constexpr int64_t kVbArray = 8192;
+
 // An object form names the object's class (the object is not read as a value); any other
 // argument names the type of its value.
 Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
@@ -138,6 +157,11 @@ Result<Value> builtin_type_name(VmState& state, BuiltinCall& call) {
   // Cells(r, c) is a Range object; its value was read above only to fail where the cell cannot be.
   if (code.expr(arg).kind == ExprKind::CellsRead) return Value::str("Range");
   if (auto number = number_type(*value)) return Value::str(number->name);
+  if (value->is_vba_array()) {
+    if (auto element = declared_array_element(state, code, code.expr(arg))) {
+      return Value::str(std::string(kElementNames[static_cast<size_t>(*element)]) + "()");
+    }
+  }
   return Value::str(vba_type_name(value->tag()));
 }
 
@@ -157,6 +181,11 @@ Result<Value> builtin_var_type(VmState& state, BuiltinCall& call) {
   auto value = vm_eval_expr(state, code, arg);
   if (!value) return value;
   if (auto number = number_type(*value)) return Value::integer(number->var_type, kKindInteger);
+  if (value->is_vba_array()) {
+    if (auto element = declared_array_element(state, code, code.expr(arg))) {
+      return Value::integer(kVbArray + kElementVarTypes[static_cast<size_t>(*element)], kKindInteger);
+    }
+  }
   return Value::integer(kVarTypes[static_cast<size_t>(value->tag())], kKindInteger);
 }
 
