@@ -243,7 +243,8 @@ bool range_chain_follows(const ParserCursor& c, std::string_view address) {
     return !value_write || address.find_first_of(":,") != std::string_view::npos;
   }
   if (m == "end" && c.peek_is(2, TokenKind::LParen)) return true;  // .End(xlDown).Offset(1, 0).Value = v
-  return m == "resize" || m == "cells" || m == "rows" || m == "columns" || m == "item" || m == "range";
+  return m == "resize" || m == "cells" || m == "rows" || m == "columns" || m == "item" || m == "range" ||
+         m == "currentregion";
 }
 
 // At the "." after a name: a path of at least two members in which one takes arguments

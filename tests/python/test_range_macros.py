@@ -155,6 +155,9 @@ SORTABLE = {(1, 1): "name", (1, 2): "n", (2, 1): "b", (2, 2): 2, (3, 1): "c", (3
     ('With Range("A1:B4")\n.Sort Key1:=.Cells(1, 2), Order1:=xlDescending, Header:=xlYes\nEnd With', ["name", "c", "b", "a"]),
     ('With ActiveSheet\n.Range("A1:B4").Sort Key1:=.Range("B1"), Order1:=xlDescending, Header:=xlYes\nEnd With',
      ["name", "c", "b", "a"]),
+    # One cell, or CurrentRegion, sorts the block of data around it.
+    ('Range("A1").Sort Key1:=Range("B1"), Order1:=xlDescending, Header:=xlYes', ["name", "c", "b", "a"]),
+    ('Range("B3").CurrentRegion.Sort Key1:=Range("A1"), Header:=xlGuess', ["name", "a", "b", "c"]),
     # xlGuess reads a header from any column: here the text "n" over the number 2.
     ('Range("A1:B4").Sort Key1:=Range("A1"), Header:=xlGuess', ["name", "a", "b", "c"]),
 ])

@@ -372,6 +372,12 @@ MEMBER_CHAINS = [
     # A range added to a Collection stays the range.
     ('Dim coll As New Collection\ncoll.Add Range("B2")\ncoll.Add Range("B3").Offset(1, 0)\nFor Each c In coll\n'
      'c.Value = c.Address\nNext\n' + SHOW + 'Range("B4").Value & TypeName(coll(1))', (str, "$B$4Range")),
+    # CurrentRegion: the block bounded by empty rows and columns, diagonals included.
+    ('Range("B2:C3").Value = 1\nRange("D4").Value = 1\nRange("F1").Value = 1\nSet r = Range("C3").CurrentRegion\n' + SHOW +
+     'r.Address & " " & Range("F1").CurrentRegion.Address & " " & Range("H8").CurrentRegion.Address & " " & '
+     'Range("B2").CurrentRegion.Rows.Count', (str, "$B$2:$D$4 $F$1 $H$8 3")),
+    ('Range("B2:B3").Value = 2\nFor Each c In Range("B2").CurrentRegion\nc.Value = c.Value * 5\nNext\n'
+     'Range("B2").CurrentRegion.Offset(0, 1).Value = 7\n' + SHOW + 'Range("B3").Value & Range("C3").Value', (int, 107)),
     # Select on lines, on the used range and in a With block moves the selection; on cells the
     # model does not reach it fails rather than leave the selection where it was.
     ('Rows(3).Select\n' + SHOW + 'Selection.Address & ActiveCell.Address', (str, "$3:$3$A$3")),
@@ -418,7 +424,7 @@ def test_active_cell_formula_is_the_formula_text_and_enters_as_a_formula():
     # A value given to an object variable goes to its default member, which these do not have.
     ("Dim r As Range\nr = 5", "Object variable or With block variable not set"),
     ("Dim c As Collection\nSet c = New Collection\nc = 1", "Collection.value: Object doesn't support this property or method"),
-    ('Range("A1").CurrentRegion.Select', "Range.currentregion.select: Object doesn't support this property or method"),
+    ('Range("A1").MergeArea.Select', "Range.mergearea.select: Object doesn't support this property or method"),
 ])
 def test_member_chains_fail_as_vba_does(body, message):
     assert failure(body) == message

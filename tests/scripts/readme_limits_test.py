@@ -79,7 +79,6 @@ VBA_RUNTIME_ERRORS = {
                                   "is not implemented"),
     "Range.Find": ('Range("A1:A3").Find "x"', NOT_SUPPORTED),
     "Range.Replace": ('Range("A1:A3").Replace "a", "b"', NOT_SUPPORTED),
-    "Range.CurrentRegion": ('Dim a\na = Range("A1").CurrentRegion.Address', NOT_SUPPORTED),
     "Range.Merge": ('Range("A1:B1").Merge', NOT_SUPPORTED),
     "Range.FormulaR1C1": ('Range("A1").FormulaR1C1 = "=1+1"', NOT_SUPPORTED),
     "Worksheet.Copy": ("ActiveSheet.Copy", NOT_SUPPORTED),
