@@ -482,6 +482,22 @@ def test_ranges_and_arrays_passed_to_parameters(body, procedures, expected):
     assert a1(body, procedures) == expected
 
 
+@pytest.mark.parametrize("expression, expected", [
+    ('Range("B2").Address(ReferenceStyle:=xlR1C1)', "R2C2"),
+    ('Range("B2:C3").Address(, , xlR1C1)', "R2C2:R3C3"),
+    ('Rows(2).Address(ReferenceStyle:=xlR1C1) & " " & Columns("B:C").Address(ReferenceStyle:=xlR1C1)', "R2 C2:C3"),
+    # Relative parts count from RelativeTo's first cell; in A1 style RelativeTo changes nothing.
+    ('Range("B2").Address(False, False, xlR1C1, RelativeTo:=Range("A1"))', "R[1]C[1]"),
+    ('Range("B2:B3").Address(True, False, xlR1C1, , Cells(2, 3))', "R2C[-1]:R3C[-1]"),
+    ('Range("B2").Address(False, False, xlR1C1, RelativeTo:=Range("B2"))', "RC"),
+    ('Range("B2").Address(RelativeTo:=Range("A1"))', "$B$2"),
+])
+def test_address_in_r1c1_style(expression, expected):
+    assert a1(SHOW + expression) == (str, expected)
+
+
 def test_address_forms_that_are_not_modelled_are_refused():
-    assert failure('Set r = Range("A1")\nx = r.Address(ReferenceStyle:=-4150)') == \
-        "Range.Address: the R1C1 reference style is not supported"
+    assert failure('Set r = Range("A2")\nx = r.Address(False, False, ReferenceStyle:=-4150)') == \
+        "Range.Address: a relative R1C1 address needs RelativeTo"
+    assert failure('x = Range("A2").Address(External:=True)') == \
+        "Range.Address: the external form (External:=True) is not supported"
