@@ -233,6 +233,18 @@ def test_selection_and_active_cell(body, expected):
     assert vm.get_sheet("sheet1") == expected
 
 
+def test_each_sheet_keeps_its_own_selection():
+    # Activating another sheet selects its A1 the first time, and each sheet gets back the
+    # selection it had, so ActiveCell never writes into a sheet that is not active.
+    vm = Vm()
+    vm.run(main('Worksheets.Add(After:=Sheet1).Name = "Data"\nSheet1.Activate\nRange("C3").Select\n'
+                'Sheets("Data").Select\nActiveCell.Value = ActiveCell.Address\nRange("B2").Select\n'
+                'Worksheets("Sheet1").Activate\nActiveCell.Value = "back"\nSheet2.Activate\n'
+                'ActiveCell.Value = Selection.Address'), "Main")
+    assert vm.get_sheet("data") == {(1, 1): "$A$1", (2, 2): "$B$2"}
+    assert vm.get_sheet("sheet1") == {(3, 3): "back"}
+
+
 def test_code_names_name_the_sheets():
     vm = Vm()
     vm.run(main('Worksheets.Add(After:=ActiveSheet).Name = "Data"\nSheet2.Range("A1").Value = 5\n'

@@ -352,12 +352,8 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
     if (!activates && is_screen_only_member(method)) return {};
     if (!activates) return fail(member_not_supported_message("Worksheet", method));
     if (has_args) return fail(msg_worksheet_method_args(method));
-    auto activated = worksheet_activate_sheet(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)});
-    if (!activated) return activated;
-    // Another sheet's cells are not selected: its A1 becomes the selection.
-    const auto* selected = std::get_if<RangeRef>(&state.run.selection);
-    if (selected == nullptr || selected->sheet != ws->sheet) select_range(state, RangeRef{ws->sheet, {CellRect{1, 1, 1, 1}}});
-    return {};
+    // The sheet's own selection comes back with it (worksheet_activate_sheet).
+    return worksheet_activate_sheet(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)});
   }
   if (const auto* range = std::get_if<RangeRef>(&object)) {
     if (method == "select" || method == "activate") {
