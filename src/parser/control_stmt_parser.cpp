@@ -490,7 +490,7 @@ bool navigation_after_list(const ParserCursor& c) {
   }
   if (!c.peek_is(at + 1, TokenKind::Dot) || !c.peek_is(at + 2, TokenKind::Ident)) return false;
   static constexpr std::string_view kNavigation[] = {"offset", "resize", "entirerow", "entirecolumn", "rows",
-                                                     "columns", "cells", "item", "range", "end"};
+                                                     "columns", "cells", "item", "range", "end", "currentregion"};
   const std::string_view member = c.peek(at + 2).text();
   for (std::string_view n : kNavigation) {
     if (n == member) return true;

@@ -243,7 +243,8 @@ bool range_chain_follows(const ParserCursor& c, std::string_view address) {
     return !value_write || address.find_first_of(":,") != std::string_view::npos;
   }
   if (m == "end" && c.peek_is(2, TokenKind::LParen)) return true;  // .End(xlDown).Offset(1, 0).Value = v
-  return m == "resize" || m == "cells" || m == "rows" || m == "columns" || m == "item" || m == "range";
+  return m == "resize" || m == "cells" || m == "rows" || m == "columns" || m == "item" || m == "range" ||
+         m == "currentregion";
 }
 
 // At the "." after a name: a path of at least two members in which one takes arguments
@@ -337,8 +338,27 @@ Result<Stmt> parse_range_statement(ParserCursor& c, SyntaxTree& tree) {
   }
   if (m == "paste") return address_stmt(tree, StmtKind::RangePaste, a);
   if (m == "pastespecial") {
+    // Paste, Operation, SkipBlanks, Transpose, by position or by name: Transpose in e[0], the
+    // others in e[1..3].
     Stmt s = address_stmt(tree, StmtKind::RangePaste, a);
-    VP_TRY(named_argument_loop(c, pool, keep_arguments<1>(c, pool, s, {{{"transpose", 0}}})));
+    static constexpr std::string_view kNames[] = {"paste", "operation", "skipblanks", "transpose"};
+    static constexpr int kSlots[] = {1, 2, 3, 0};
+    for (size_t position = 0; !at_statement_end(c);) {
+      if (c.at(TokenKind::Comma)) {
+        c.advance();
+        ++position;
+        continue;
+      }
+      size_t at = position;
+      if (c.at(TokenKind::Ident) && c.peek_is(1, TokenKind::ColonEq)) {
+        const std::string_view name = c.advance().text();
+        c.advance();
+        at = 0;
+        while (at < 4 && kNames[at] != name) ++at;
+      }
+      VP_TRY_ASSIGN(ExprId value, parse_expression(c, pool));
+      if (at < 4) s.e[kSlots[at]] = value;  // an unknown name is read and left, as before
+    }
     return s;
   }
   if (m == "clear") return address_stmt(tree, StmtKind::RangeClear, a, 0);

@@ -145,6 +145,9 @@ struct RunState {
   // made when a name is first looked up as one.
   ObjectRef selection = NothingRef{};
   ObjectRef active_cell = NothingRef{};
+  // The selection and active cell of each sheet the run left, by sheet key: they come back when
+  // the sheet is activated again, as Excel keeps one selection per sheet.
+  FlatMap<std::string, std::pair<ObjectRef, ObjectRef>> sheet_selections;
   FlatMap<std::string, ObjectRef> code_name_objects;
   // A bit for the Symbol of Selection, ActiveCell and each name of code_name_objects (implicit_name_bit),
   // so that most names are known to be none of them by their Symbol alone; 0 until a run sets them up.

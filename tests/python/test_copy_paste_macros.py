@@ -33,6 +33,14 @@ def run(body, cells=BLOCK, merges=()):
     ('Dim r As Range\nSet r = Range("A1:B1")\nr.Copy Destination:=Range("A5")', {(5, 1): 1, (5, 2): 2}),
     # an absent source cell empties the destination cell
     ('Range("A1:C1").Copy\nRange("A2").Paste', {(1, 1): 1, (1, 2): 2, (2, 1): 1, (2, 2): 2}),
+    # PasteSpecial xlPasteValues, by name or position, on a range or the selection: values alone.
+    ('Range("D1").Formula = "=A1*10"\nRange("D1").Copy\nRange("E1").PasteSpecial Paste:=xlPasteValues, '
+     'Operation:=xlNone, SkipBlanks:=False, Transpose:=False\nRange("E2").Value = "\'" & Range("E1").Formula',
+     {(1, 4): 10, (1, 5): 10, (2, 5): "10"}),
+    ('Range("D1").Formula = "=A1*10"\nRange("D1").Copy\nRange("E1").Select\nSelection.PasteSpecial xlPasteValues\n'
+     'Range("E2").Value = "\'" & Range("E1").Formula', {(1, 4): 10, (1, 5): 10, (2, 5): "10"}),
+    ('Range("D1").Formula = "=A1*10"\nRange("D1").Copy\nRange("E1").PasteSpecial xlPasteAll\n'
+     'Range("E2").Value = "\'" & Range("E1").Formula', {(1, 4): 10, (1, 5): 10, (2, 5): "=B1*10"}),
     # As the macro recorder writes it: the sheet pastes onto the selection.
     ('Range("A1:B1").Select\nSelection.Copy\nRange("D1").Select\nActiveSheet.Paste', {(1, 4): 1, (1, 5): 2}),
     ('Range("A2").Copy\nRange("D3:E3").Select\nActiveSheet.Paste\nApplication.CutCopyMode = False',
@@ -59,6 +67,10 @@ def test_a_formula_arrives_with_its_references_moved_and_another_sheet_paste_kee
 
 @pytest.mark.parametrize("body, merges, message", [
     ('Range("C1").Paste', (), "Paste error: Clipboard is empty"),
+    ('Range("A1").Copy\nRange("C1").PasteSpecial Paste:=xlPasteFormats', (),
+     "Range.PasteSpecial: Paste:=-4122 (formats, comments, validation or column widths alone) is not supported"),
+    ('Range("A1").Copy\nRange("C1").Select\nSelection.PasteSpecial Operation:=xlPasteSpecialOperationAdd', (),
+     "Range.PasteSpecial: an Operation other than xlPasteSpecialOperationNone is not supported"),
     ('Range("A1").Copy\nApplication.CutCopyMode = False\nRange("C1").PasteSpecial', (),
      "Paste error: Clipboard is empty"),
     ('Range("A1:B2").Copy Destination:=Range("D1:E3")', (), "Paste error: shape mismatch (source 2x2, destination 3x2)"),

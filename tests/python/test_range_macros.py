@@ -165,6 +165,9 @@ SORTABLE = {(1, 1): "name", (1, 2): "n", (2, 1): "b", (2, 2): 2, (3, 1): "c", (3
     ('With Range("A1:B4")\n.Sort Key1:=.Cells(1, 2), Order1:=xlDescending, Header:=xlYes\nEnd With', ["name", "c", "b", "a"]),
     ('With ActiveSheet\n.Range("A1:B4").Sort Key1:=.Range("B1"), Order1:=xlDescending, Header:=xlYes\nEnd With',
      ["name", "c", "b", "a"]),
+    # One cell, or CurrentRegion, sorts the block of data around it.
+    ('Range("A1").Sort Key1:=Range("B1"), Order1:=xlDescending, Header:=xlYes', ["name", "c", "b", "a"]),
+    ('Range("B3").CurrentRegion.Sort Key1:=Range("A1"), Header:=xlGuess', ["name", "a", "b", "c"]),
     # xlGuess reads a header from any column: here the text "n" over the number 2.
     ('Range("A1:B4").Sort Key1:=Range("A1"), Header:=xlGuess', ["name", "a", "b", "c"]),
 ])
@@ -238,6 +241,18 @@ def test_selection_and_active_cell(body, expected):
     vm.run(main(body), "Main")
     vm.recalculate()
     assert vm.get_sheet("sheet1") == expected
+
+
+def test_each_sheet_keeps_its_own_selection():
+    # Activating another sheet selects its A1 the first time, and each sheet gets back the
+    # selection it had, so ActiveCell never writes into a sheet that is not active.
+    vm = Vm()
+    vm.run(main('Worksheets.Add(After:=Sheet1).Name = "Data"\nSheet1.Activate\nRange("C3").Select\n'
+                'Sheets("Data").Select\nActiveCell.Value = ActiveCell.Address\nRange("B2").Select\n'
+                'Worksheets("Sheet1").Activate\nActiveCell.Value = "back"\nSheet2.Activate\n'
+                'ActiveCell.Value = Selection.Address'), "Main")
+    assert vm.get_sheet("data") == {(1, 1): "$A$1", (2, 2): "$B$2"}
+    assert vm.get_sheet("sheet1") == {(3, 3): "back"}
 
 
 def test_code_names_name_the_sheets():

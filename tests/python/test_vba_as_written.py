@@ -473,6 +473,12 @@ MEMBER_CHAINS = [
     # A range added to a Collection stays the range.
     ('Dim coll As New Collection\ncoll.Add Range("B2")\ncoll.Add Range("B3").Offset(1, 0)\nFor Each c In coll\n'
      'c.Value = c.Address\nNext\n' + SHOW + 'Range("B4").Value & TypeName(coll(1))', (str, "$B$4Range")),
+    # CurrentRegion: the block bounded by empty rows and columns, diagonals included.
+    ('Range("B2:C3").Value = 1\nRange("D4").Value = 1\nRange("F1").Value = 1\nSet r = Range("C3").CurrentRegion\n' + SHOW +
+     'r.Address & " " & Range("F1").CurrentRegion.Address & " " & Range("H8").CurrentRegion.Address & " " & '
+     'Range("B2").CurrentRegion.Rows.Count', (str, "$B$2:$D$4 $F$1 $H$8 3")),
+    ('Range("B2:B3").Value = 2\nFor Each c In Range("B2").CurrentRegion\nc.Value = c.Value * 5\nNext\n'
+     'Range("B2").CurrentRegion.Offset(0, 1).Value = 7\n' + SHOW + 'Range("B3").Value & Range("C3").Value', (int, 107)),
     # Select on lines, on the used range and in a With block moves the selection; on cells the
     # model does not reach it fails rather than leave the selection where it was.
     ('Rows(3).Select\n' + SHOW + 'Selection.Address & ActiveCell.Address', (str, "$3:$3$A$3")),
@@ -519,7 +525,7 @@ def test_active_cell_formula_is_the_formula_text_and_enters_as_a_formula():
     # A value given to an object variable goes to its default member, which these do not have.
     ("Dim r As Range\nr = 5", "Object variable or With block variable not set"),
     ("Dim c As Collection\nSet c = New Collection\nc = 1", "Collection.value: Object doesn't support this property or method"),
-    ('Range("A1").CurrentRegion.Select', "Range.currentregion.select: Object doesn't support this property or method"),
+    ('Range("A1").MergeArea.Select', "Range.mergearea.select: Object doesn't support this property or method"),
 ])
 def test_member_chains_fail_as_vba_does(body, message):
     assert failure(body) == message
@@ -577,6 +583,22 @@ def test_ranges_and_arrays_passed_to_parameters(body, procedures, expected):
     assert a1(body, procedures) == expected
 
 
+@pytest.mark.parametrize("expression, expected", [
+    ('Range("B2").Address(ReferenceStyle:=xlR1C1)', "R2C2"),
+    ('Range("B2:C3").Address(, , xlR1C1)', "R2C2:R3C3"),
+    ('Rows(2).Address(ReferenceStyle:=xlR1C1) & " " & Columns("B:C").Address(ReferenceStyle:=xlR1C1)', "R2 C2:C3"),
+    # Relative parts count from RelativeTo's first cell; in A1 style RelativeTo changes nothing.
+    ('Range("B2").Address(False, False, xlR1C1, RelativeTo:=Range("A1"))', "R[1]C[1]"),
+    ('Range("B2:B3").Address(True, False, xlR1C1, , Cells(2, 3))', "R2C[-1]:R3C[-1]"),
+    ('Range("B2").Address(False, False, xlR1C1, RelativeTo:=Range("B2"))', "RC"),
+    ('Range("B2").Address(RelativeTo:=Range("A1"))', "$B$2"),
+])
+def test_address_in_r1c1_style(expression, expected):
+    assert a1(SHOW + expression) == (str, expected)
+
+
 def test_address_forms_that_are_not_modelled_are_refused():
-    assert failure('Set r = Range("A1")\nx = r.Address(ReferenceStyle:=-4150)') == \
-        "Range.Address: the R1C1 reference style is not supported"
+    assert failure('Set r = Range("A2")\nx = r.Address(False, False, ReferenceStyle:=-4150)') == \
+        "Range.Address: a relative R1C1 address needs RelativeTo"
+    assert failure('x = Range("A2").Address(External:=True)') == \
+        "Range.Address: the external form (External:=True) is not supported"

@@ -1,6 +1,7 @@
 #include "vm/engine/copy_paste_stmts.h"
 
 #include "parser/object_model_stmt_parser.h"
+#include "parser/parse_try.h"
 
 #include "types/address.h"
 #include "types/vba_array.h"
@@ -21,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -61,14 +63,48 @@ Result<void> exec_object_range_copy(VmState& state, const ModuleCode& code, cons
   return paste_destination(state, code, stmt);
 }
 
-Result<void> exec_range_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {
-  bool transpose = false;
-  if (stmt.option() != kNoExpr) {
-    auto v = vm_eval_expr(state, code, stmt.option());
+Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCode& code, ExprId paste,
+                                                  ExprId operation, ExprId skip_blanks, ExprId transpose) {
+  PasteSpecialOptions out;
+  const auto number = [&](ExprId e) -> Result<int64_t> {
+    auto v = vm_eval_expr(state, code, e);
     if (!v) return fail(std::move(v.error()));
-    transpose = vba_value_is_truthy(*v);
+    auto n = vba_value_to_number(*v);
+    if (!n) return fail(std::move(n.error()));
+    return static_cast<int64_t>(*n);
+  };
+  if (paste != kNoExpr) {
+    VP_TRY_ASSIGN(int64_t kind, number(paste));
+    constexpr int64_t kAll[] = {-4104, 7, -4123, 11, 13, 14};  // everything, or the formulas
+    constexpr int64_t kValues[] = {-4163, 12};                  // xlPasteValues, with number formats
+    if (std::find(std::begin(kValues), std::end(kValues), kind) != std::end(kValues)) {
+      out.values_only = true;
+    } else if (std::find(std::begin(kAll), std::end(kAll), kind) == std::end(kAll)) {
+      return fail(fmt::format("Range.PasteSpecial: Paste:={} (formats, comments, validation or column widths alone) "
+                              "is not supported", kind));
+    }
   }
-  return range_paste(state, code.text(stmt.address()), transpose);
+  if (operation != kNoExpr) {
+    VP_TRY_ASSIGN(int64_t op, number(operation));
+    if (op != -4142) return fail("Range.PasteSpecial: an Operation other than xlPasteSpecialOperationNone is not supported");
+  }
+  if (skip_blanks != kNoExpr) {
+    auto v = vm_eval_expr(state, code, skip_blanks);
+    if (!v) return fail(std::move(v.error()));
+    if (vba_value_is_truthy(*v)) return fail("Range.PasteSpecial: SkipBlanks:=True is not supported");
+  }
+  if (transpose != kNoExpr) {
+    auto v = vm_eval_expr(state, code, transpose);
+    if (!v) return fail(std::move(v.error()));
+    out.transpose = vba_value_is_truthy(*v);
+  }
+  return out;
+}
+
+Result<void> exec_range_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {
+  VP_TRY_ASSIGN(PasteSpecialOptions options,
+                paste_special_options(state, code, stmt.e[1], stmt.e[2], stmt.e[3], stmt.option()));
+  return range_paste(state, code.text(stmt.address()), options.transpose, options.values_only);
 }
 
 Result<void> exec_sheet_paste(VmState& state, const ModuleCode& code, const Stmt& stmt) {

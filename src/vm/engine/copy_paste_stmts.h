@@ -13,6 +13,16 @@ namespace vorpane {
 struct VmState;
 class ModuleCode;
 
+// Range.PasteSpecial's arguments (kNoExpr where left out): Paste:=xlPasteValues (or with number
+// formats) pastes values alone, xlPasteAll and the formula kinds everything; formats, comments,
+// validation or column widths alone, an Operation other than none and SkipBlanks:=True are refused.
+struct PasteSpecialOptions {
+  bool values_only = false;
+  bool transpose = false;
+};
+Result<PasteSpecialOptions> paste_special_options(VmState& state, const ModuleCode& code, ExprId paste,
+                                                  ExprId operation, ExprId skip_blanks, ExprId transpose);
+
 // The statement handlers (stmt_table.cpp).
 Result<void> exec_range_copy(VmState& state, const ModuleCode& code, const Stmt& stmt);
 Result<void> exec_object_range_copy(VmState& state, const ModuleCode& code, const Stmt& stmt);

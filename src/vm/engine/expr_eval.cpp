@@ -255,6 +255,12 @@ Result<Value> eval_name(VmState& state, const ModuleCode& code, TextRef name_ref
   }
   const std::string_view text = symbol_name(state, name);
   if (auto builtin = builtin_name_value(state, text)) return std::move(*builtin);
+  // A Function (or Property Get) reading its own name before it has given it a value: its result
+  // so far, Empty (F = F & x). A typed Function's result starts as its type's default instead.
+  if (!state.run.call_stack.empty()) {
+    const CallFrame& frame = state.run.call_stack.back();
+    if (frame.ends_with == PendingExit::Function && frame.procedure == text) return Value::empty();
+  }
   return fail(msg_undefined_variable(text));
 }
 

@@ -14,6 +14,7 @@
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/array_checks.h"
 #include "vm/objects/collection_items.h"
+#include "vm/engine/sheet_expr_eval.h"
 #include "vm/objects/object_expr_eval.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
@@ -174,6 +175,41 @@ std::string areas_address(const RangeRef& range, bool row_absolute, bool column_
 
 // Range.Address(RowAbsolute, ColumnAbsolute, ReferenceStyle, External, RelativeTo): A1 style on
 // the range's own sheet; R1C1 and the external form are refused rather than written otherwise.
+// The R1C1 text of the areas: R2C3, R2C3:R4C5, whole rows R2 and R2:R3, whole columns C3; a part
+// that is not absolute is its distance from the origin (R[1]C[-2], or R alone for none).
+std::string areas_address_r1c1(const RangeRef& range, bool row_absolute, bool column_absolute, uint32_t origin_row,
+                               uint32_t origin_col) {
+  const auto part = [](char letter, uint32_t at, bool absolute, uint32_t origin) {
+    std::string out(1, letter);
+    if (absolute) return out + std::to_string(at);
+    const int64_t distance = int64_t{at} - int64_t{origin};
+    if (distance != 0) out += "[" + std::to_string(distance) + "]";
+    return out;
+  };
+  std::string out;
+  for (const CellRect& area : range.areas) {
+    if (!out.empty()) out += ',';
+    const bool whole_columns = area.first_row == 1 && area.last_row >= kMaxSheetRows;
+    const bool whole_rows = area.first_col == 1 && area.last_col >= kMaxSheetCols;
+    if (whole_columns != whole_rows) {
+      const char letter = whole_rows ? 'R' : 'C';
+      const bool absolute = whole_rows ? row_absolute : column_absolute;
+      const uint32_t origin = whole_rows ? origin_row : origin_col;
+      const uint32_t first = whole_rows ? area.first_row : area.first_col;
+      const uint32_t last = whole_rows ? area.last_row : area.last_col;
+      out += part(letter, first, absolute, origin);
+      if (last != first) out += ":" + part(letter, last, absolute, origin);
+      continue;
+    }
+    out += part('R', area.first_row, row_absolute, origin_row) + part('C', area.first_col, column_absolute, origin_col);
+    if (!area.is_single_cell()) {
+      out += ":" + part('R', area.last_row, row_absolute, origin_row) +
+             part('C', area.last_col, column_absolute, origin_col);
+    }
+  }
+  return out;
+}
+
 Result<Value> range_address(VmState& state, const ModuleCode& code, const RangeRef& range,
                             std::span<const ExprId> args) {
   static constexpr std::string_view kNames[] = {"rowabsolute", "columnabsolute", "referencestyle", "external",
@@ -208,10 +244,27 @@ Result<Value> range_address(VmState& state, const ModuleCode& code, const RangeR
     if (!truth) return fail(std::move(truth.error()));
     flags[i] = *truth;
   }
-  if (!flags[2]) return fail("Range.Address: the R1C1 reference style is not supported");
   if (flags[3]) return fail("Range.Address: the external form (External:=True) is not supported");
-  if (slots[4] != kNoExpr) return fail("Range.Address: RelativeTo is not supported");
-  return Value::str(areas_address(range, flags[0], flags[1]));
+  if (flags[2]) return Value::str(areas_address(range, flags[0], flags[1]));  // RelativeTo counts in R1C1 only
+  // R1C1: a relative row or column is counted from RelativeTo's first cell.
+  uint32_t origin_row = 1;
+  uint32_t origin_col = 1;
+  if (slots[4] != kNoExpr) {
+    std::optional<RangeRef> origin;
+    if (auto cells = range_of_expression(state, code, slots[4])) {
+      if (!*cells) return fail(std::move(cells->error()));
+      origin = std::move(**cells);
+    } else if (auto object = object_of_expression(state, code, slots[4])) {
+      if (!*object) return fail(std::move(object->error()));
+      if (const auto* r = std::get_if<RangeRef>(&**object)) origin = *r;
+    }
+    if (!origin || origin->areas.empty()) return fail(kMsgTypeMismatch);
+    origin_row = origin->areas.front().first_row;
+    origin_col = origin->areas.front().first_col;
+  } else if (!flags[0] || !flags[1]) {
+    return fail("Range.Address: a relative R1C1 address needs RelativeTo");
+  }
+  return Value::str(areas_address_r1c1(range, flags[0], flags[1], origin_row, origin_col));
 }
 
 Result<Value> object_member_value(VmState& state, const ModuleCode& code, const ObjectRef& object, TextRef member_ref,

@@ -2,6 +2,7 @@
 
 #include "types/optional_view.h"
 #include "vm/engine/collection_keys.h"
+#include "vm/engine/copy_paste_stmts.h"
 #include "vm/engine/expr_eval.h"
 #include "vm/engine/flow_messages.h"
 #include "vm/engine/flow_stmts.h"
@@ -212,6 +213,32 @@ Result<void> range_object_copy(VmState& state, const ModuleCode& code, const Ran
   return range_paste(state, *destination, false);
 }
 
+// Selection.PasteSpecial Paste:=xlPasteValues, ... on a range object of the active sheet: its first
+// cell (or the whole range, for a block) takes the clipboard as Range("a").PasteSpecial does.
+Result<void> range_object_paste_special(VmState& state, const ModuleCode& code, const RangeRef& range,
+                                        std::span<const ExprId> args) {
+  static constexpr std::string_view kNames[] = {"paste", "operation", "skipblanks", "transpose"};
+  ExprId slots[4] = {kNoExpr, kNoExpr, kNoExpr, kNoExpr};
+  size_t position = 0;
+  for (ExprId arg : args) {
+    const ExprNode& node = code.expr(arg);
+    if (node.kind == ExprKind::NamedArg) {
+      size_t at = 0;
+      while (at < 4 && kNames[at] != code.text(node.name())) ++at;
+      if (at == 4) return fail(msg_range_named_argument("pastespecial", code.text(node.name())));
+      slots[at] = node.value();
+      continue;
+    }
+    if (position >= 4) return fail(msg_range_argument_count("pastespecial"));
+    if (node.kind != ExprKind::OmittedArg) slots[position] = arg;
+    ++position;
+  }
+  auto options = paste_special_options(state, code, slots[0], slots[1], slots[2], slots[3]);
+  if (!options) return fail(std::move(options.error()));
+  if (range.areas.size() != 1 || range.sheet != state.workbook.active_sheet) return fail(kMsgApplicationDefinedError);
+  return range_paste(state, cell_rect_text(range.areas.front()), options->transpose, options->values_only);
+}
+
 // Delete or Insert on a range object of whole rows or whole columns of the active sheet
 // (r.EntireRow.Delete); other cells are refused (438) rather than shifted some other way.
 Result<void> range_lines_edit(VmState& state, const RangeRef& range, std::string_view method) {
@@ -341,12 +368,8 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
     }
     if (!activates) return fail(member_not_supported_message("Worksheet", method));
     if (has_args) return fail(msg_worksheet_method_args(method));
-    auto activated = worksheet_activate_sheet(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)});
-    if (!activated) return activated;
-    // Another sheet's cells are not selected: its A1 becomes the selection.
-    const auto* selected = std::get_if<RangeRef>(&state.run.selection);
-    if (selected == nullptr || selected->sheet != ws->sheet) select_range(state, RangeRef{ws->sheet, {CellRect{1, 1, 1, 1}}});
-    return {};
+    // The sheet's own selection comes back with it (worksheet_activate_sheet).
+    return worksheet_activate_sheet(state, SheetName{ws->sheet, lookup_sheet_alias(state, ws->sheet)});
   }
   if (const auto* range = std::get_if<RangeRef>(&object)) {
     if (method == "select" || method == "activate") {
@@ -354,6 +377,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
       return select_or_activate(state, *range, method == "select");
     }
     if (method == "sort") return range_sort_call(state, code, *range, code.expr_list(stmt.args()));
+    if (method == "pastespecial") return range_object_paste_special(state, code, *range, code.expr_list(stmt.args()));
     if (method == "copy") return range_object_copy(state, code, *range, code.expr_list(stmt.args()));
     if (is_screen_only_member(method)) {
       note_screen_only_statement(state);

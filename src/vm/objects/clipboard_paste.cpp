@@ -59,8 +59,9 @@ std::vector<CellRect> merge_layout(const std::vector<CellRect>& merges, const Ce
 // Stores one copied cell at (row, col): a formula with its relative references moved by the
 // distance from the cell it was copied from (an unreadable text lands as it was), else the value.
 void store_pasted_cell(SheetCells& sheet, const ClipboardCell& cell, const std::vector<std::string>& formulas,
-                       uint32_t source_row, uint32_t source_col, uint32_t row, uint32_t col) {
-  if (cell.formula == 0 || cell.formula > formulas.size()) {
+                       uint32_t source_row, uint32_t source_col, uint32_t row, uint32_t col, bool values_only) {
+  // PasteSpecial xlPasteValues: a formula arrives as the value it had when copied.
+  if (values_only || cell.formula == 0 || cell.formula > formulas.size()) {
     sheet.set_value(row, col, cell.value);
     return;
   }
@@ -95,7 +96,7 @@ Result<void> note_paste(VmState& state, const CellRect& dest) {
 // `source` is the copied area, whose cells the formulas' references are measured from.
 Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block,
                          const std::vector<std::string>& formulas, const CellRect& source, const CellRect& dest,
-                         bool transpose, bool single_cell_source) {
+                         bool transpose, bool single_cell_source, bool values_only) {
   if (auto r = check_rect_cell_budget(state, state.workbook.active_sheet, dest); !r) return r;
   auto cells = active_sheet_cells_mut(state);
   if (!cells) return fail(std::move(cells.error()));
@@ -121,7 +122,7 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
           if (work_must_stop(rect_cols(dest) * kWorkUnitsPerCell)) return fail(work_stop_message());
           for (uint64_t c = dest.first_col; c <= dest.last_col; ++c) {
             store_pasted_cell(sheet, block.front(), formulas, source.first_row, source.first_col, static_cast<uint32_t>(r),
-                              static_cast<uint32_t>(c));
+                              static_cast<uint32_t>(c), values_only);
           }
         }
       }
@@ -134,7 +135,8 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
         if (cell.value.is_empty() && cell.formula == 0) continue;
         const uint32_t dr = transpose ? cell.col_offset : cell.row_offset;
         const uint32_t dc = transpose ? cell.row_offset : cell.col_offset;
-        store_pasted_cell(sheet, cell, formulas, source.first_row, source.first_col, dest.first_row + dr, dest.first_col + dc);
+        store_pasted_cell(sheet, cell, formulas, source.first_row, source.first_col, dest.first_row + dr, dest.first_col + dc,
+                          values_only);
       }
     }
   } catch (const std::bad_alloc&) {
@@ -144,7 +146,7 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
 }
 
 Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string_view destination,
-                              const std::optional<std::vector<CellRect>>& parsed, bool transpose) {
+                              const std::optional<std::vector<CellRect>>& parsed, bool transpose, bool values_only) {
   const size_t s = clip.areas.size();
   if (!parsed) return fail(msg_paste_invalid_range(destination));
   std::vector<CellRect> dest;
@@ -170,7 +172,11 @@ Result<void> paste_multi_area(VmState& state, const Clipboard& clip, std::string
       // All the areas or none: a later area that runs out of memory takes the earlier ones back.
       EditRollback rollback(state, state.workbook.active_sheet, kKeepSheetCells);
       for (size_t k = 0; k < s; ++k) {
-        if (auto r = write_block(state, clip.area_cells[k], clip.area_formulas[k], clip.areas[k], dest[k], false, false); !r) return r;
+        if (auto r = write_block(state, clip.area_cells[k], clip.area_formulas[k], clip.areas[k], dest[k], false, false,
+                                 values_only);
+            !r) {
+          return r;
+        }
       }
       rollback.commit();
       return {};
@@ -279,7 +285,7 @@ Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key,
   return {};
 }
 
-Result<void> range_paste(VmState& state, std::string_view destination, bool transpose) {
+Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, bool values_only) {
   const std::string active = state.workbook.active_sheet;
   if (auto ok = check_sheet_not_protected(state, active, sheet_display_name(state.workbook, active)); !ok) {
     return fail(std::move(ok.error()));
@@ -293,7 +299,9 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
   const Clipboard& clip = *held;
   const auto parsed = parse_range_areas(state, destination);
   const size_t dest_areas = parsed ? parsed->size() : 0;
-  if (clip.areas.size() >= 2 || dest_areas >= 2) return paste_multi_area(state, clip, destination, parsed, transpose);
+  if (clip.areas.size() >= 2 || dest_areas >= 2) {
+    return paste_multi_area(state, clip, destination, parsed, transpose, values_only);
+  }
 
   const uint64_t src_rows = transpose ? clip.source_cols : clip.source_rows;
   const uint64_t src_cols = transpose ? clip.source_rows : clip.source_cols;
@@ -365,7 +373,8 @@ Result<void> range_paste(VmState& state, std::string_view destination, bool tran
   static const std::vector<std::string> kNoFormulas;
   return rollback.settle(write_block(state, clip.area_cells.empty() ? kNoCells : clip.area_cells.front(),
                                      clip.area_formulas.empty() ? kNoFormulas : clip.area_formulas.front(),
-                                     clip.areas.empty() ? dest : clip.areas.front(), dest, transpose, single_cell));
+                                     clip.areas.empty() ? dest : clip.areas.front(), dest, transpose, single_cell,
+                                     values_only));
 }
 
 }  // namespace vorpane

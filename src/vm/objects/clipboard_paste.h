@@ -19,8 +19,9 @@ struct VmState;
 Result<void> range_copy_to_clipboard(VmState& state, std::string_view sheet_key, const std::vector<CellRect>& areas,
                              std::string source_text);
 
-// Pastes the clipboard into the active sheet at the destination text (transposed when asked).
+// Pastes the clipboard into the active sheet at the destination text (transposed when asked; with
+// `values_only` a formula arrives as the value it had when copied, as xlPasteValues pastes).
 // Changes no cell when refused; the clipboard stays as it was either way.
-Result<void> range_paste(VmState& state, std::string_view destination, bool transpose);
+Result<void> range_paste(VmState& state, std::string_view destination, bool transpose, bool values_only = false);
 
 }  // namespace vorpane

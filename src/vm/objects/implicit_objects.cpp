@@ -44,6 +44,7 @@ uint64_t code_name_filter(VmState& state, const FlatMap<std::string, ObjectRef>&
 }  // namespace
 
 void reset_run_objects(VmState& state) {
+  state.run.sheet_selections.clear();
   RangeRef a1{state.workbook.active_sheet, {CellRect{1, 1, 1, 1}}};
   state.run.selection = a1;
   state.run.active_cell = std::move(a1);
@@ -130,6 +131,21 @@ std::string sheet_code_name(const VmState& state, const std::string& key) {
 void select_range(VmState& state, const RangeRef& range) {
   state.run.active_cell = first_cell(range);
   state.run.selection = range;
+}
+
+void switch_sheet_selection(VmState& state, const std::string& from, const std::string& to) {
+  RunState& run = state.run;
+  if (const auto* selected = std::get_if<RangeRef>(&run.selection); selected != nullptr && selected->sheet == from) {
+    run.sheet_selections.insert_or_assign(from, std::make_pair(run.selection, run.active_cell));
+  }
+  if (auto it = run.sheet_selections.find(to); it != run.sheet_selections.end()) {
+    run.selection = it->second.first;
+    run.active_cell = it->second.second;
+    return;
+  }
+  RangeRef a1{to, {CellRect{1, 1, 1, 1}}};
+  run.selection = a1;
+  run.active_cell = std::move(a1);
 }
 
 Result<void> select_or_activate(VmState& state, const RangeRef& range, bool select) {

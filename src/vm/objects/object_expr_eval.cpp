@@ -373,6 +373,11 @@ Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const Ran
   if ((member == "rows" || member == "columns" || member == "cells") && (args == nullptr || args->empty())) {
     return ObjectRef(range);
   }
+  if (member == "currentregion") {
+    if (args != nullptr && !args->empty()) return fail(msg_range_method_args(member));
+    return range_object_single_area(range.sheet,
+                                    current_region(find_sheet_cells(state.workbook, range.sheet), range.areas.front()));
+  }
   if (args == nullptr) return fail(member_not_supported_message("Range", member));
   if (member == "item" || member == "cells") return range_object(range_item(state, code, range, *args));
   if (member == "offset") return range_offset(state, code, range, *args);
@@ -388,7 +393,8 @@ Result<ObjectRef> range_member(VmState& state, const ModuleCode& code, const Ran
 
 bool is_range_object_member(std::string_view member) {
   static constexpr std::string_view kMembers[] = {"entirerow", "entirecolumn", "rows",  "columns", "cells",
-                                                  "item",      "offset",       "resize", "range",   "end"};
+                                                  "item",      "offset",       "resize", "range",   "end",
+                                                  "currentregion"};
   return std::find(std::begin(kMembers), std::end(kMembers), member) != std::end(kMembers);
 }
 

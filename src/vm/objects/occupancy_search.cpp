@@ -74,6 +74,44 @@ bool cell_occupied(const SheetCells& cells, uint32_t row, uint32_t col) {
   return v != nullptr && !v->is_empty();
 }
 
+CellRect current_region(const SheetCells* cells, const CellRect& start) {
+  CellRect r = start;
+  if (cells == nullptr) return r;
+  // Any occupied cell of row `row` between columns `first` and `last` (clamped to the grid).
+  const auto row_has = [&](uint32_t row, uint32_t first, uint32_t last) {
+    for (uint32_t col = std::max(first, 1u); col <= std::min(last, kGridLastColumn); ++col) {
+      if (cell_occupied(*cells, row, col)) return true;
+    }
+    return false;
+  };
+  const auto col_has = [&](uint32_t col, uint32_t first, uint32_t last) {
+    for (uint32_t row = std::max(first, 1u); row <= std::min(last, kGridLastRow); ++row) {
+      if (cell_occupied(*cells, row, col)) return true;
+    }
+    return false;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    while (r.first_row > 1 && row_has(r.first_row - 1, r.first_col - 1, r.last_col + 1)) {
+      --r.first_row;
+      grew = true;
+    }
+    while (r.last_row < kGridLastRow && row_has(r.last_row + 1, r.first_col - 1, r.last_col + 1)) {
+      ++r.last_row;
+      grew = true;
+    }
+    while (r.first_col > 1 && col_has(r.first_col - 1, r.first_row - 1, r.last_row + 1)) {
+      --r.first_col;
+      grew = true;
+    }
+    while (r.last_col < kGridLastColumn && col_has(r.last_col + 1, r.first_row - 1, r.last_row + 1)) {
+      ++r.last_col;
+      grew = true;
+    }
+  }
+  return r;
+}
+
 void note_cells_written(VmState& state, std::string_view key, uint64_t version_before, const SheetCells& cells,
                         std::span<const CellAddress> written) {
   if (state.flags.occupancy_index_stale) return;  // rebuilt by the next query anyway

@@ -84,6 +84,11 @@ inline constexpr uint32_t kGridLastColumn = 16'384;
 // A start on or beyond the edge stays where it is.
 Result<uint32_t> range_end(VmState& state, LineAxis axis, uint32_t line, uint32_t start, bool forward);
 
+// Range.CurrentRegion: the smallest rectangle holding `start` that no occupied cell touches from
+// outside, diagonally included (bounded by empty rows and columns or the grid's edges), over the
+// sheet's stored cells. An empty cell with no occupied neighbour is its own region.
+CellRect current_region(const SheetCells* cells, const CellRect& start);
+
 // The same search over one line's sorted occupied positions, `last` being the edge towards which
 // the forward search runs.
 uint32_t line_end(std::span<const uint32_t> occupied, uint32_t start, bool forward, uint32_t last);

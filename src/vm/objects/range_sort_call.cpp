@@ -6,6 +6,7 @@
 #include "vm/engine/vba_conversions.h"
 #include "vm/engine/vba_messages.h"
 #include "vm/objects/object_expr_eval.h"
+#include "vm/objects/occupancy_search.h"
 #include "vm/objects/range_addressing.h"
 #include "vm/vm_state.h"
 #include "vm/workbook_ops/range_sort.h"
@@ -120,9 +121,14 @@ bool guess_header(const VmState& state, const RangeRef& range) {
 
 }  // namespace
 
-Result<void> range_sort_call(VmState& state, const ModuleCode& code, const RangeRef& range,
+Result<void> range_sort_call(VmState& state, const ModuleCode& code, const RangeRef& given,
                              std::span<const ExprId> args) {
-  if (range.areas.size() != 1) return fail(kMsgSortReference);
+  if (given.areas.size() != 1) return fail(kMsgSortReference);
+  // One cell sorts the block of data around it, as Excel takes its current region.
+  RangeRef range = given;
+  if (range.areas.front().is_single_cell()) {
+    range.areas.front() = current_region(find_sheet_cells(state.workbook, range.sheet), range.areas.front());
+  }
   auto slots = bind_sort_arguments(code, args);
   if (!slots) return fail(std::move(slots.error()));
   const auto& at = *slots;

@@ -122,7 +122,10 @@ Result<void> worksheet_activate(VmState& state, const ModuleCode& code, ExprId s
 Result<void> worksheet_activate_sheet(VmState& state, const SheetName& sheet) {
   if (auto exists = require_sheet(state, sheet.display, sheet.key); !exists) return exists;
   if (state_of(state, sheet.key) != SheetState::Visible) return fail(msg_activate_hidden(sheet.display));
-  return activate_sheet(state, sheet.key);
+  const std::string previous = state.workbook.active_sheet;
+  auto activated = activate_sheet(state, sheet.key);
+  if (activated && previous != sheet.key) switch_sheet_selection(state, previous, sheet.key);
+  return activated;
 }
 
 }  // namespace vorpane

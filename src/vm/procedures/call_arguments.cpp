@@ -208,7 +208,6 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   const bool typed_result = function && proc.result_type != ScalarType::None;
   DeclaredType caller_result_declaration;
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
-  if (function && !typed_result) open_variant_result(state, proc);
 
   const ModuleScope caller = enter_procedure_module(state, proc);
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});

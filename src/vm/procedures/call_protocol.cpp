@@ -121,7 +121,6 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   const bool typed_result = function && proc.result_type != ScalarType::None;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
   if (typed_result) caller_result_declaration = open_typed_result(state, proc);
-  if (function && !typed_result) open_variant_result(state, proc);
   run.call_stack.push_back(CallFrame{proc.proc->name, OnErrorHandler::none()});
   trace_procedure(state, "entry", std::nullopt, what, proc);
 

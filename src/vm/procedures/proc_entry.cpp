@@ -1,6 +1,5 @@
 #include "vm/procedures/proc_entry.h"
 
-#include "types/ascii.h"
 #include "types/flat_map.h"
 #include "types/unicode_case.h"
 #include "vm/engine/declared_types.h"
@@ -90,12 +89,6 @@ DeclaredType open_typed_result(VmState& state, const ProcEntry& proc) {
   locals.declare(proc.name, DeclaredType{proc.result_type, false});
   locals.set(proc.name, scalar_type_default(proc.result_type));
   return saved;
-}
-
-void open_variant_result(VmState& state, const ProcEntry& proc) {
-  if (proc.function == nullptr || proc.result_type != ScalarType::None) return;
-  if (proc.function->return_type && ascii_lower(*proc.function->return_type) != "variant") return;
-  state.run.vars.locals.set(proc.name, Value::empty());
 }
 
 void close_typed_result(VmState& state, const ProcEntry& proc, DeclaredType saved) {

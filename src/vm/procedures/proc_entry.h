@@ -41,9 +41,6 @@ struct VmState;
 // the name had, for close_typed_result to put back when the body is done.
 DeclaredType open_typed_result(VmState& state, const ProcEntry& proc);
 void close_typed_result(VmState& state, const ProcEntry& proc, DeclaredType saved);
-// A Function declared As Variant (or with no type) starts with Empty as its result, so that its
-// body can read its own name before it assigns it (F = F & x).
-void open_variant_result(VmState& state, const ProcEntry& proc);
 
 // An entry for a record of `code`'s module.
 ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const Procedure& proc,
