@@ -130,9 +130,10 @@ TEST(ProcedureCalls, BindingFailuresOfTheCallPaths) {
       {"Dim m\nSub Main()\nCall S\nEnd Sub\nSub S(Optional n As Long)\nm = n\nEnd Sub\n", "", {{"m", I(0)}}},
       {"Sub Main()\nCall S(\"abc\")\nEnd Sub\nSub S(x As Long)\nEnd Sub\n",
        "argument 1 of 's': Type mismatch", {}},
-      // The write-back at return converts to the declared type, and its failure is the call's.
+      // A typed parameter keeps its type in the body: the store overflows there, and the caller's
+      // variable keeps what it held.
       {"Sub Main()\na = 1\nCall S(a)\nEnd Sub\nSub S(n As Integer)\nn = 40000\nEnd Sub\n",
-       "Overflow", {{"a", I(40000)}}},
+       "Overflow", {{"a", I(1)}}},
   });
 }
 

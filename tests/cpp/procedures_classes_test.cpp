@@ -624,10 +624,10 @@ TEST(ClassCalls, ArgumentsByRefMeAndBounds) {
   };
   const std::vector<Case> cases = {
       {"x = 1\ny = 1\nw.Bump x, y\nDebug.Print x & \" \" & y", "printed: 2 1"},
-      // The body succeeds (the statement step already wrote x); the conversion at return fails the
-      // call. A ByVal parameter is not written back.
+      // The store into the Integer parameter overflows in the body; the caller's x keeps its 1, and
+      // the ByVal y is never written back.
       {"x = 1\ny = 1\nOn Error Resume Next\nw.SetTo x, y\nDebug.Print Err.Description & \" \" & x & y",
-       "printed: Overflow 400001"},
+       "printed: Overflow 11"},
       {"Set o = w\nw.Replace o\nDebug.Print o.n & \" \" & w.n", "printed: 9 0"},  // n As Long starts at 0
       {"w.n = 3\nCall w.Twice\nDebug.Print w.n", "printed: 8"},
       {"w.Level = 4\nCall Inc(w.Level)\nDebug.Print w.Level & \" \" & w.n", "printed: 5 5"},

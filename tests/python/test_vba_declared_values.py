@@ -417,6 +417,37 @@ def test_arithmetic_on_declared_types_overflows(prelude):
     assert err_of(prelude) == (6, "Overflow")
 
 
+PARAMETER_PROCEDURES = """Function Relabel(ByVal s As String)
+s = 5
+Relabel = TypeName(s) & s
+End Function
+Function Halve(ByVal n As Integer)
+n = n / 4
+Halve = TypeName(n) & n
+End Function
+Function Parse(n As Long)
+n = "12"
+Parse = TypeName(n) & n
+End Function
+Function Scale(ByVal n As Integer)
+n = n * 1000
+End Function
+"""
+
+
+@pytest.mark.parametrize("expr, expected", [
+    ('Relabel("x")', "String5"),
+    ("Halve(10)", "Integer2"),  # 2.5 rounds to even
+    ("Parse(k)", "Long12"),
+])
+def test_a_typed_parameter_keeps_its_type_in_the_body(expr, expected):
+    check([("Dim k As Long", expr, expected, "String")], procedures=PARAMETER_PROCEDURES)
+
+
+def test_a_store_past_a_typed_parameters_range_overflows_in_the_body():
+    assert err_of("x = Scale(100)", PARAMETER_PROCEDURES) == (6, "Overflow")
+
+
 def test_a_typed_property_let_converts_what_it_is_given():
     vm = vorpane.Vm()
     box = ('VERSION 1.0 CLASS\nBEGIN\n  MultiUse = -1\nEND\nAttribute VB_Name = "Box"\n'

@@ -368,17 +368,19 @@ std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<co
       if (i < param_types.size() && param_types[i]) vars.local_object_types.insert_or_assign(name, *param_types[i]);
     } else {
       vars.locals.set(name, std::move(std::get<Value>(args[i])));
-      if (i < param_types.size()) declare_array_parameter(state, name, param_types[i]);
+      if (i < param_types.size()) declare_parameter_type(state, name, param_types[i]);
     }
   }
   return shadowed;
 }
 
-void declare_array_parameter(VmState& state, Symbol name, const std::optional<std::string>& type) {
-  if (!type || !type->ends_with(kArrayParameterSuffix)) return;
-  const ScalarType scalar =
-      scalar_type_of(ascii_lower(std::string_view(*type).substr(0, type->size() - kArrayParameterSuffix.size())));
-  if (scalar != ScalarType::None) state.run.vars.locals.declare(name, DeclaredType{scalar, true});
+void declare_parameter_type(VmState& state, Symbol name, const std::optional<std::string>& type) {
+  if (!type) return;
+  const bool array = type->ends_with(kArrayParameterSuffix);
+  const std::string_view element =
+      array ? std::string_view(*type).substr(0, type->size() - kArrayParameterSuffix.size()) : std::string_view(*type);
+  const ScalarType scalar = scalar_type_of(ascii_lower(element));
+  if (scalar != ScalarType::None) state.run.vars.locals.declare(name, DeclaredType{scalar, array});
 }
 
 void shadow_local_names(VmState& state, std::span<const Symbol> names) {

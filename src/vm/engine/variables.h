@@ -114,9 +114,11 @@ void restore_local_names(VmState& state);
 // name means the same to the caller and to the callee. Valid until the next call starts.
 ShadowedBinding* caller_binding(VmState& state, Symbol name);
 
-// A parameter declared as an array of a built-in type (a() As Double): the elements stored into it
-// are converted to that type, as into the caller's array it stands for.
-void declare_array_parameter(VmState& state, Symbol name, const std::optional<std::string>& type);
+// A parameter declared with a built-in type keeps it for the length of the call, as a Dim'd
+// variable does: what the body stores into it later is converted too (n = "12" into n As Long is
+// 12, s = 5 into ByVal s As String is "5"). An array of a built-in type (a() As Double) converts the
+// elements stored into it, as into the caller's array it stands for.
+void declare_parameter_type(VmState& state, Symbol name, const std::optional<std::string>& type);
 
 // A bound argument: a value, or an object for an object parameter.
 using BoundArgument = std::variant<Value, ObjectRef>;
