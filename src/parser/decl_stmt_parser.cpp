@@ -307,16 +307,19 @@ Result<Stmt> parse_let(ParserCursor& c, SyntaxTree& tree) {
   return unsupported_stmt(tree, bare_statement_message("let"));
 }
 
-Result<Stmt> parse_dim(ParserCursor& c, SyntaxTree& tree) {
-  VP_TRY(c.expect_keyword("dim"));
-  VP_TRY_ASSIGN(Stmt first, parse_declarator(c, tree));
+namespace {
+
+// `first`, then one statement per comma-separated item read by `parse_item`, as one Sequence (a
+// single item stands alone): the lists of Dim and Erase.
+template <class ParseItem>
+Result<Stmt> comma_list(ParserCursor& c, SyntaxTree& tree, Stmt first, ParseItem&& parse_item) {
   if (!c.at(TokenKind::Comma)) return first;
   auto& list = tree.stmts.statement_list();
   const size_t mark = list.mark();
   list.push(first);
   while (c.at(TokenKind::Comma)) {
     c.advance();
-    auto next = parse_declarator(c, tree);
+    Result<Stmt> next = parse_item();
     if (!next) {
       list.drop(mark);
       return fail(std::move(next.error()));
@@ -326,6 +329,14 @@ Result<Stmt> parse_dim(ParserCursor& c, SyntaxTree& tree) {
   Stmt s = make_stmt(StmtKind::Sequence);
   s.list = list.commit(mark);
   return s;
+}
+
+}  // namespace
+
+Result<Stmt> parse_dim(ParserCursor& c, SyntaxTree& tree) {
+  VP_TRY(c.expect_keyword("dim"));
+  VP_TRY_ASSIGN(Stmt first, parse_declarator(c, tree));
+  return comma_list(c, tree, first, [&] { return parse_declarator(c, tree); });
 }
 
 Result<Stmt> parse_declarator(ParserCursor& c, SyntaxTree& tree) {
@@ -465,23 +476,10 @@ Result<Stmt> parse_redim(ParserCursor& c, SyntaxTree& tree) {
 Result<Stmt> parse_erase(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("erase"));
   VP_TRY_ASSIGN(std::string_view name, c.expect_identifier());
-  Stmt first = named_stmt(tree, StmtKind::Erase, name);
-  if (!c.at(TokenKind::Comma)) return first;
-  auto& list = tree.stmts.statement_list();
-  const size_t mark = list.mark();
-  list.push(first);
-  while (c.at(TokenKind::Comma)) {
-    c.advance();
-    auto next = c.expect_identifier();
-    if (!next) {
-      list.drop(mark);
-      return fail(std::move(next.error()));
-    }
-    list.push(named_stmt(tree, StmtKind::Erase, *next));
-  }
-  Stmt s = make_stmt(StmtKind::Sequence);
-  s.list = list.commit(mark);
-  return s;
+  return comma_list(c, tree, named_stmt(tree, StmtKind::Erase, name), [&]() -> Result<Stmt> {
+    VP_TRY_ASSIGN(std::string_view next, c.expect_identifier());
+    return named_stmt(tree, StmtKind::Erase, next);
+  });
 }
 
 Result<Stmt> parse_set(ParserCursor& c, SyntaxTree& tree) {

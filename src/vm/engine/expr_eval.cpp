@@ -363,13 +363,15 @@ namespace {
   return s == kNoSymbol ? nullptr : state.run.vars.locals.find(s);
 }
 
-// An Integer literal or a local holding an Integer, read without copying a value: its number and
-// the operand it is (IntegerOperand; its kind is the kind a copy of it keeps).
-[[gnu::always_inline]] inline bool leaf_integer(const VmState& state, const ModuleCode& code, const ExprNode& n,
-                                                int64_t& out, IntegerOperand& operand) {
+// An Integer literal or a local holding an Integer, read without copying a value: its number, the
+// kind a copy of it keeps, and whether it is a Variant (an undeclared local: it widens past its
+// range) rather than declared (a literal, or a local declared with an integer type: it overflows).
+[[gnu::always_inline]] inline bool integer_leaf(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                int64_t& out, uint8_t& kind, bool& variant) {
   if (n.kind == ExprKind::IntLiteral) {
     out = n.int_value();
-    operand = integer_operand(literal_kind(out, n.literal_suffix()), false);
+    kind = literal_kind(out, n.literal_suffix());
+    variant = false;
     return true;
   }
   if (n.kind != ExprKind::Name) return false;
@@ -377,8 +379,18 @@ namespace {
   const Value* v = state.run.vars.locals.find_with_integer_kind(code.symbol(n.name()), typed);  // kNoSymbol: none
   if (v == nullptr || !v->is_integer()) return false;
   out = v->as_integer();
-  // The integer kinds are numbered by their rank.
-  operand = typed != 0 ? IntegerOperand{typed, typed, false} : integer_operand(v->number_kind(), true);
+  variant = typed == 0;
+  kind = variant ? v->number_kind() : typed;
+  return true;
+}
+
+// integer_leaf as the operand it is (IntegerOperand).
+[[gnu::always_inline]] inline bool leaf_integer(const VmState& state, const ModuleCode& code, const ExprNode& n,
+                                                int64_t& out, IntegerOperand& operand) {
+  uint8_t kind = 0;
+  bool variant = false;
+  if (!integer_leaf(state, code, n, out, kind, variant)) return false;
+  operand = integer_operand(kind, variant);
   return true;
 }
 
@@ -452,19 +464,13 @@ enum class RankStep : uint8_t { No, Yes, Exact };
   return static_cast<uint8_t>((ra > rb ? ra : rb) | ((a | b) & kKindVariant));
 }
 
+// integer_leaf as its mark.
 [[gnu::always_inline]] inline bool leaf_rank(const VmState& state, const ModuleCode& code, const ExprNode& n,
                                              int64_t& out, uint8_t& mark) {
-  if (n.kind == ExprKind::IntLiteral) {
-    out = n.int_value();
-    mark = literal_kind(out, n.literal_suffix());
-    return true;
-  }
-  if (n.kind != ExprKind::Name) return false;
-  uint8_t typed = 0;
-  const Value* v = state.run.vars.locals.find_with_integer_kind(code.symbol(n.name()), typed);  // kNoSymbol: none
-  if (v == nullptr || !v->is_integer()) return false;
-  out = v->as_integer();
-  mark = typed != 0 ? typed : variant_mark(v->number_kind());
+  uint8_t kind = 0;
+  bool variant = false;
+  if (!integer_leaf(state, code, n, out, kind, variant)) return false;
+  mark = variant ? variant_mark(kind) : kind;
   return true;
 }
 

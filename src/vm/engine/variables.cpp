@@ -343,7 +343,8 @@ Result<ObjectArray> new_object_array(std::optional<uint64_t> max_array_elements,
 
 std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<const Symbol> params,
                                                     std::span<BoundArgument> args,
-                                                    std::span<const std::optional<std::string>> param_types) {
+                                                    std::span<const std::optional<std::string>> param_types,
+                                                    std::span<const DeclaredType> param_declarations) {
   VbaVariables& vars = state.run.vars;
   const size_t n = std::min(params.size(), args.size());
   std::vector<ShadowedBinding> shadowed;
@@ -368,19 +369,21 @@ std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<co
       if (i < param_types.size() && param_types[i]) vars.local_object_types.insert_or_assign(name, *param_types[i]);
     } else {
       vars.locals.set(name, std::move(std::get<Value>(args[i])));
-      if (i < param_types.size()) declare_parameter_type(state, name, param_types[i]);
+      if (i < param_declarations.size() && param_declarations[i].scalar != ScalarType::None) {
+        vars.locals.declare(name, param_declarations[i]);
+      }
     }
   }
   return shadowed;
 }
 
-void declare_parameter_type(VmState& state, Symbol name, const std::optional<std::string>& type) {
-  if (!type) return;
+DeclaredType parameter_declaration(const std::optional<std::string>& type) {
+  if (!type) return {};
   const bool array = type->ends_with(kArrayParameterSuffix);
   const std::string_view element =
       array ? std::string_view(*type).substr(0, type->size() - kArrayParameterSuffix.size()) : std::string_view(*type);
   const ScalarType scalar = scalar_type_of(ascii_lower(element));
-  if (scalar != ScalarType::None) state.run.vars.locals.declare(name, DeclaredType{scalar, array});
+  return scalar == ScalarType::None ? DeclaredType{} : DeclaredType{scalar, array};
 }
 
 void shadow_local_names(VmState& state, std::span<const Symbol> names) {

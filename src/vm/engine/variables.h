@@ -118,7 +118,9 @@ ShadowedBinding* caller_binding(VmState& state, Symbol name);
 // variable does: what the body stores into it later is converted too (n = "12" into n As Long is
 // 12, s = 5 into ByVal s As String is "5"). An array of a built-in type (a() As Double) converts the
 // elements stored into it, as into the caller's array it stands for.
-void declare_parameter_type(VmState& state, Symbol name, const std::optional<std::string>& type);
+// The declaration a parameter of the written type takes (none for Variant, objects and classes);
+// worked out once per procedure, when it is installed.
+DeclaredType parameter_declaration(const std::optional<std::string>& type);
 
 // A bound argument: a value, or an object for an object parameter.
 using BoundArgument = std::variant<Value, ObjectRef>;
@@ -127,6 +129,7 @@ using BoundArgument = std::variant<Value, ObjectRef>;
 // procedure-level maps, taking out and returning what the caller had under those names.
 std::vector<ShadowedBinding> shadow_bind_parameters(VmState& state, std::span<const Symbol> params,
                                                     std::span<BoundArgument> args,
-                                                    std::span<const std::optional<std::string>> param_types);
+                                                    std::span<const std::optional<std::string>> param_types,
+                                                    std::span<const DeclaredType> param_declarations);
 
 }  // namespace vorpane

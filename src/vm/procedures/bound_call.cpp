@@ -36,7 +36,8 @@ BoundCallOutcome run_bound_call(VmState& state, const ProcEntry& proc, BoundCall
   VbaVariables& vars = run.vars;
   // Parameters are set aside with the locals first, where ByRef targets find the caller's variables.
   shadow_local_names(state, proc.frame_names);
-  std::vector<ShadowedBinding> shadowed = shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types);
+  std::vector<ShadowedBinding> shadowed = shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types,
+                                                                  proc.param_declarations);
 
   // The result slot: what the caller had under the procedure's name is set aside for the call.
   ShadowedBinding slot;

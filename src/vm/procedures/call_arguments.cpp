@@ -201,7 +201,7 @@ Result<Value> run_with_object_arguments(VmState& state, const ProcEntry& proc, O
   // Parameters are set aside with the locals first, where ByRef targets find the caller's variables.
   shadow_local_names(state, proc.frame_names);
   std::vector<ShadowedBinding> shadowed =
-      shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types);
+      shadow_bind_parameters(state, proc.params, args.items, proc.proc->param_types, proc.param_declarations);
   std::optional<Value> caller_result_name;
   if (function) caller_result_name = run.vars.locals.take(proc.name);
   // A Function with a declared type starts with that type's default as its result (Total = Total + x).

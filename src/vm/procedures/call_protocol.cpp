@@ -113,7 +113,9 @@ Result<Value> call_with_values(VmState& state, const ProcEntry& proc, std::vecto
   }
   for (size_t i = 0; i < proc.params.size() && i < args.size(); ++i) {
     run.vars.locals.set(proc.params[i], std::move(args[i]));
-    if (i < proc.proc->param_types.size()) declare_parameter_type(state, proc.params[i], proc.proc->param_types[i]);
+    if (i < proc.param_declarations.size() && proc.param_declarations[i].scalar != ScalarType::None) {
+      run.vars.locals.declare(proc.params[i], proc.param_declarations[i]);
+    }
   }
   // The caller's value under the Function's name is set aside: the body starts with no result.
   std::optional<Value> caller_result_name;

@@ -3,6 +3,7 @@
 #include "types/flat_map.h"
 #include "types/unicode_case.h"
 #include "vm/engine/declared_types.h"
+#include "vm/engine/variables.h"
 #include "vm/engine/static_check_walk.h"
 #include "vm/vm_state.h"
 
@@ -75,6 +76,8 @@ ProcHandle make_proc_entry(const std::shared_ptr<const ModuleCode>& code, const 
   entry->name = symbols.intern(proc.name);
   entry->params.reserve(proc.param_names.size());
   for (const std::string& p : proc.param_names) entry->params.push_back(symbols.intern(p));
+  entry->param_declarations.reserve(proc.param_types.size());
+  for (const auto& type : proc.param_types) entry->param_declarations.push_back(parameter_declaration(type));
   if (proc.module_name) entry->module = symbols.intern(unicode_to_lower(*proc.module_name));
   entry->locals = local_names(*code, *entry, symbols);
   entry->frame_names = entry->params;

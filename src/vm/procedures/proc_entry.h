@@ -20,6 +20,9 @@ struct ProcEntry {
   Symbol name = kNoSymbol;
   ScalarType result_type = ScalarType::None;      // a Function's or Property Get's built-in return type
   std::vector<Symbol> params;                     // parallel to proc->param_names
+  // Parallel to params: the declaration each parameter's built-in type gives it in the body
+  // (parameter_declaration), so that later stores convert as into a Dim'd variable.
+  std::vector<DeclaredType> param_declarations;
   Symbol module = kNoSymbol;                      // the procedure's module name, lower-cased
   // The body's own variables, which every call sets aside from its caller: the names its Dim and
   // Static statements declare and the names it assigns that are not module-level variables or
