@@ -81,11 +81,19 @@ class Token {
     return kind_ == TokenKind::Ident && text() == word;
   }
 
-  // Payloads; each requires the matching kind.
+  // Payloads; the numeric ones require the matching kind.
   [[nodiscard]] constexpr int64_t int_value() const noexcept { return int_; }
   [[nodiscard]] constexpr double float_value() const noexcept { return float_; }  // Float and Date
   [[nodiscard]] constexpr uint8_t suffix() const noexcept { return static_cast<uint8_t>(size_); }  // Int and Float
-  [[nodiscard]] constexpr std::string_view text() const noexcept { return {text_, size_}; }
+  // Str and Ident only; every other kind (numbers keep their payload in the same storage, Eof and
+  // punctuation have none) reads as "", so a parser that stores "the current token's text" for
+  // display can never read through a number taken for a pointer.
+  [[nodiscard]] constexpr std::string_view text() const noexcept {
+    return has_text() ? std::string_view{text_, size_} : std::string_view{};
+  }
+  [[nodiscard]] constexpr bool has_text() const noexcept {
+    return kind_ == TokenKind::Str || kind_ == TokenKind::Ident;
+  }
 
   // Structural equality: same kind and equal payload (floats by ==).
   friend bool operator==(const Token& a, const Token& b) noexcept;

@@ -26,6 +26,7 @@
 #include "vm/procedures/object_types.h"
 #include "vm/procedures/property_calls.h"
 #include "vm/vm_state.h"
+#include "workbook/grid_limits.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>

@@ -1,0 +1,2 @@
+Public Sub E()
+For Each v In4#

@@ -1,0 +1,2 @@
+Sub A()
+For Each v In 4#
