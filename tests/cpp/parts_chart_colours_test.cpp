@@ -39,6 +39,9 @@ TEST(ChartSeriesFillColor, Cases) {
        "<a:ln w=\"9525\"><a:solidFill><a:srgbClr val=\"222222\"/></a:solidFill></a:ln></c:spPr>"},
       {"single quotes kept", "<c:spPr><a:solidFill><a:srgbClr val='1'/></a:solidFill></c:spPr>", true,
        "<c:spPr><a:solidFill><a:srgbClr val='ABCDEF'/></a:solidFill></c:spPr>"},
+      {"spaces around the equals sign, another attribute ending in val",
+       "<c:spPr><a:solidFill><a:srgbClr xval=\"0\" val = '1'/></a:solidFill></c:spPr>", true,
+       "<c:spPr><a:solidFill><a:srgbClr xval=\"0\" val = 'ABCDEF'/></a:solidFill></c:spPr>"},
       {"no spPr", "", false, kMsgChartSeriesSpPrMissing},
       {"spPr without >", "<c:spPr", false, kMsgChartSeriesSpPrUnterminated},
       {"spPr without end tag", "<c:spPr><a:solidFill/>", false, kMsgChartSeriesSpPrUnterminated},
@@ -55,7 +58,7 @@ TEST(ChartSeriesFillColor, Cases) {
       {"val unquoted", "<c:spPr><a:solidFill><a:srgbClr val=1/></a:solidFill></c:spPr>", false,
        kMsgChartSeriesFillRgbValMalformed},
   });
-  // The closing quote is looked for to the end of the part.
+  // A value left open ends at the tag's first ">": unterminated.
   EXPECT_EQ(patch_chart_series_fill_color("<c:ser><c:spPr><a:solidFill><a:srgbClr val=\"1/></a:solidFill></c:spPr></c:ser>",
                                           {{0, "000000"}})
                 .error(),

@@ -76,14 +76,21 @@ TEST(ChartDataLabelsEdit, FlagsInOrderThenTexts) {
   edit.separator = "&";
   edit.position = "ctr";
   EXPECT_EQ(patch_chart_data_labels_texts("<c:dLbls><c:separator val=\" \"/></c:dLbls>", edit).value(),
-            "<c:dLbls><c:separator val=\"&amp;\"/><c:dLblPos val=\"ctr\"/></c:dLbls>");
+            "<c:dLbls><c:dLblPos val=\"ctr\"/><c:separator val=\"&amp;\"/></c:dLbls>");
   EXPECT_EQ(patch_chart_data_labels_texts("<c:plotArea/>", ChartDataLabelsEdit{}).value(), "<c:plotArea/>");
 }
 
 TEST(ChartDataLabelsChildren, Cases) {
   run_cases([](std::string_view t) { return patch_chart_data_labels_position(t, "outEnd"); }, {
-      {"appended last", "<c:dLbls><c:showVal val=\"1\"/></c:dLbls>", true,
-       "<c:dLbls><c:showVal val=\"1\"/><c:dLblPos val=\"outEnd\"/></c:dLbls>"},
+      {"added before the children the schema orders after it", "<c:dLbls><c:showVal val=\"1\"/></c:dLbls>", true,
+       "<c:dLbls><c:dLblPos val=\"outEnd\"/><c:showVal val=\"1\"/></c:dLbls>"},
+      {"after the number format and a label's own children",
+       "<c:dLbls><c:dLbl><c:idx val=\"0\"/><c:showVal val=\"1\"/></c:dLbl><c:numFmt formatCode=\"0\"/>"
+       "<c:showVal val=\"1\"/><c:extLst/></c:dLbls>", true,
+       "<c:dLbls><c:dLbl><c:idx val=\"0\"/><c:showVal val=\"1\"/></c:dLbl><c:numFmt formatCode=\"0\"/>"
+       "<c:dLblPos val=\"outEnd\"/><c:showVal val=\"1\"/><c:extLst/></c:dLbls>"},
+      {"no later child: last", "<c:dLbls><c:numFmt formatCode=\"0\"/></c:dLbls>", true,
+       "<c:dLbls><c:numFmt formatCode=\"0\"/><c:dLblPos val=\"outEnd\"/></c:dLbls>"},
       {"replaced", "<c:dLbls><c:dLblPos val='t'/></c:dLbls>", true, "<c:dLbls><c:dLblPos val='outEnd'/></c:dLbls>"},
       {"a longer name is appended to", "<c:dLbls><c:dLblPosX val=\"t\"/></c:dLbls>", true,
        "<c:dLbls><c:dLblPosX val=\"t\"/><c:dLblPos val=\"outEnd\"/></c:dLbls>"},

@@ -49,7 +49,11 @@ TEST(PartTextSplice, AttributeValueFaults) {
   const auto value = [](std::string_view tag) { return find_attribute_value(tag, {0, tag.size()}, "val="); };
   EXPECT_EQ(value("<c:x a=\"1\" val='two'/>"), (TextSpan{16, 19}));
   EXPECT_EQ(value("<c:x val=\"\"/>"), (TextSpan{10, 10}));
+  EXPECT_EQ(value("<c:x val = \"3\"/>"), (TextSpan{12, 13}));
+  EXPECT_EQ(value("<c:x val\n=\t'3'/>"), (TextSpan{12, 13}));
+  EXPECT_EQ(value("<c:x xval=\"1\" val =\"2\"/>"), (TextSpan{20, 21}));
   EXPECT_EQ(value("<c:x a=\"1\"/>").error(), AttributeFault::Missing);
+  EXPECT_EQ(value("<c:x val x=\"1\"/>").error(), AttributeFault::Missing);
   EXPECT_EQ(value("<c:x val=1/>").error(), AttributeFault::Malformed);
   EXPECT_EQ(value("<c:x val=").error(), AttributeFault::Malformed);
   EXPECT_EQ(value("<c:x val=\"1'/>").error(), AttributeFault::Unterminated);
@@ -66,6 +70,12 @@ TEST(ChartStylePatcher, Cases) {
       {"value replaced", R"(<c:chartSpace><c:style val="2"/><c:chart>)", 30,
        text(R"(<c:chartSpace><c:style val="30"/><c:chart>)")},
       {"single quotes kept", "<c:style  val='2' x=\"y\" />", 48, text("<c:style  val='48' x=\"y\" />")},
+      {"white space around the equals sign", "<c:style val = '2'/><c:style\nval\t=\n\"2\"/>", 9,
+       text("<c:style val = '9'/><c:style\nval\t=\n\"9\"/>")},
+      {"inserted before the colour mapping and protection",
+       "<c:chartSpace><c:roundedCorners val=\"0\"/><c:clrMapOvr bg1=\"lt1\"/><c:protection/><c:chart>", 3,
+       text("<c:chartSpace><c:roundedCorners val=\"0\"/><c:style val=\"3\"/><c:clrMapOvr bg1=\"lt1\"/>"
+            "<c:protection/><c:chart>")},
       {"both choices of a newer style", R"(<mc:Choice><c14:style val="102"/></mc:Choice><mc:Fallback><c:style val="2"/>)",
        7, text(R"(<mc:Choice><c14:style val="107"/></mc:Choice><mc:Fallback><c:style val="7"/>)")},
       {"inserted before the chart", "<c:chartSpace><c:lang val=\"en\"/><c:chart><c:plotArea>", 3,
@@ -110,8 +120,12 @@ TEST(ChartTitlePatcher, Cases) {
       {"first run replaced, escaped", two_runs, "Q1 & <\"Q2\">",
        text(R"(<c:chart><c:title><c:tx><c:rich><a:p><a:r><a:rPr b="1"/><a:t>Q1 &amp; &lt;&quot;Q2&quot;&gt;</a:t></a:r><a:r><a:t> two</a:t></a:r></a:p></c:rich></c:tx><c:overlay val="0"/></c:title><c:plotArea>)")},
       {"empty title", "<c:title>\n<a:t>x</a:t></c:title>", "", text("<c:title>\n<a:t></a:t></c:title>")},
-      {"inserted before the plot area", "<c:chart><c:autoTitleDeleted val=\"0\"/><c:plotArea><c:layout/>", "T's",
-       text("<c:chart><c:autoTitleDeleted val=\"0\"/>" + rich("T&apos;s") + "<c:plotArea><c:layout/>")},
+      {"inserted as the chart's first child", "<c:chart><c:autoTitleDeleted val=\"0\"/><c:plotArea><c:layout/>", "T's",
+       text("<c:chart>" + rich("T&apos;s") + "<c:autoTitleDeleted val=\"0\"/><c:plotArea><c:layout/>")},
+      {"inserted before the 3-D view", "<c:chart>\n<c:view3D><c:rotX val=\"15\"/></c:view3D><c:plotArea>", "T",
+       text("<c:chart>\n" + rich("T") + "<c:view3D><c:rotX val=\"15\"/></c:view3D><c:plotArea>")},
+      {"no chart element: before the plot area", "<c:autoTitleDeleted val=\"0\"/><c:plotArea>", "T",
+       text("<c:autoTitleDeleted val=\"0\"/>" + rich("T") + "<c:plotArea>")},
       {"self-closing title not recognised", "<c:chart><c:title/><c:plotArea>", "T",
        text("<c:chart><c:title/>" + rich("T") + "<c:plotArea>")},
       {"under a root declaring a", "<c:chartSpace xmlns:a=\"x\"><c:chart><c:plotArea>", "T",
@@ -164,6 +178,11 @@ TEST(ChartAxisTitlePatcher, Cases) {
       {"category axis before its number format", bar, {{0, "Month"}}, text(with(bar, "<c:numFmt", rich("Month")))},
       {"value axis before the earliest marker", bar, {{1, "Amount"}}, text(with(bar, "<c:tickLblPos", rich("Amount")))},
       {"two axes, longer text first", bar, {{0, "Month"}, {1, "Amount & more text than before"}}, text(both)},
+      {"after the gridlines, whose own shape properties do not count",
+       "<c:valAx><c:axId val=\"2\"/><c:majorGridlines><c:spPr><a:ln/></c:spPr></c:majorGridlines><c:spPr/>"
+       "<c:crossAx val=\"1\"/></c:valAx>", {{0, "V"}},
+       text("<c:valAx><c:axId val=\"2\"/><c:majorGridlines><c:spPr><a:ln/></c:spPr></c:majorGridlines>" + rich("V") +
+            "<c:spPr/><c:crossAx val=\"1\"/></c:valAx>")},
       {"no marker: before the axis's own closing tag", "<c:valAx><c:axId val=\"2\"/></c:valAx>", {{0, "V"}},
        text("<c:valAx><c:axId val=\"2\"/>" + rich("V") + "</c:valAx>")},
       {"an existing axis title keeps its element", titled_axis, {{0, "New"}},
@@ -195,6 +214,15 @@ TEST(ChartLegendOverlayPatcher, Cases) {
   const std::vector<Case> cases = {
       {"added as the last child", "<c:legend><c:legendPos val=\"r\"/></c:legend><c:plotVisOnly/>", true,
        text("<c:legend><c:legendPos val=\"r\"/><c:overlay val=\"1\"/></c:legend><c:plotVisOnly/>")},
+      {"before the shape, text properties and extensions",
+       "<c:legend><c:legendPos val=\"r\"/><c:legendEntry><c:idx val=\"0\"/><c:txPr/></c:legendEntry><c:layout/>"
+       "<c:txPr/><c:extLst/></c:legend>", true,
+       text("<c:legend><c:legendPos val=\"r\"/><c:legendEntry><c:idx val=\"0\"/><c:txPr/></c:legendEntry><c:layout/>"
+            "<c:overlay val=\"1\"/><c:txPr/><c:extLst/></c:legend>")},
+      {"before a lone extension list", "<c:legend><c:extLst><c:ext uri=\"x\"/></c:extLst></c:legend>", false,
+       text("<c:legend><c:overlay val=\"0\"/><c:extLst><c:ext uri=\"x\"/></c:extLst></c:legend>")},
+      {"value with spaces around the equals sign", "<c:legend><c:overlay val = \"0\"/></c:legend>", true,
+       text("<c:legend><c:overlay val = \"1\"/></c:legend>")},
       {"value replaced, nothing added", "<c:legend>\n<c:overlay val='1'/>\n</c:legend>", false,
        text("<c:legend>\n<c:overlay val='0'/>\n</c:legend>")},
       {"an overlay after the legend is not its own", "<c:legend></c:legend><c:overlay val=\"0\"/>", true,

@@ -195,9 +195,9 @@ CASES = {
     "style inserted before the chart": (
         lambda vm: vm.set_chart_style(LINE, 48),
         {LINE: inserted_before(CHARTS[LINE], "<c:chart>", '<c:style val="48"/>')}),
-    "title added before the plot area": (
+    "title added as the chart's first child, ahead of autoTitleDeleted": (
         lambda vm: vm.set_chart_title(BAR, "Sales & <costs>"),
-        {BAR: inserted_before(CHARTS[BAR], "<c:plotArea>", rich("Sales &amp; &lt;costs&gt;"))}),
+        {BAR: inserted_before(CHARTS[BAR], "<c:autoTitleDeleted", rich("Sales &amp; &lt;costs&gt;"))}),
     "first run of a title replaced": (
         lambda vm: vm.set_chart_title(LINE, "Revenue"),
         {LINE: replaced(CHARTS[LINE], ("<a:t>Old title</a:t>", "<a:t>Revenue</a:t>"))}),
@@ -243,9 +243,9 @@ CASES = {
                     vm.set_chart_data_labels_show_value(COMBO, True),
                     vm.set_chart_data_labels_position(COMBO, "outEnd")),
         {COMBO: replaced(CHARTS[COMBO], ('<c:dLbls><c:showVal val="1"/></c:dLbls>',
-                                         '<c:dLbls showVal="1" showPercent="0"><c:showVal val="1"/>'
-                                         '<c:dLblPos val="outEnd"/><c:numFmt formatCode="0.0&quot;%&quot;" '
-                                         'sourceLinked="0"/><c:separator val=" &amp; "/></c:dLbls>'))}),
+                                         '<c:dLbls showVal="1" showPercent="0"><c:numFmt formatCode="0.0&quot;%&quot;" '
+                                         'sourceLinked="0"/><c:dLblPos val="outEnd"/><c:showVal val="1"/>'
+                                         '<c:separator val=" &amp; "/></c:dLbls>'))}),
     "series caches refilled, kind kept": (
         lambda vm: (vm.set_chart_series_cache(COMBO, 1, None, ["4", "5.50"]),
                     vm.set_chart_series_cache(BAR, 0, ["Q1", "Q<2"], None)),
@@ -287,10 +287,31 @@ def test_several_edits_of_one_part_in_one_save(tmp_path, book):
                     ('<c:smooth val="0"/>', '<c:smooth val="1"/>'),
                     ('<c:legendPos val="r"/></c:legend>', '<c:legendPos val="r"/><c:overlay val="0"/></c:legend>'))
     text = inserted_before(inserted_before(text, "<c:chart>", '<c:style val="5"/>'), "<c:numFmt", rich("V"), 1)
-    expected = {LINE: text, BAR: inserted_before(CHARTS[BAR], "<c:plotArea>", rich("B"))}
+    expected = {LINE: text, BAR: inserted_before(CHARTS[BAR], "<c:autoTitleDeleted", rich("B"))}
     save_and_compare(vm, book, tmp_path / "out.xlsx", expected)
     # The queue is read, not consumed: the next save applies the same edits again.
     save_and_compare(vm, book, tmp_path / "again.xlsx", expected)
+
+
+def test_attributes_in_any_xml_form_and_new_children_in_schema_order(tmp_path, monkeypatch):
+    # Valid XML that other writers produce: white space around "=", single quotes, a legend whose
+    # text properties and extensions follow the place of a new overlay.
+    bar = replaced(CHARTS[BAR], ("<c:style val='2'/>", '<c:style val = "2" />'))
+    legend_tail = "<c:txPr><a:bodyPr/></c:txPr><c:extLst><c:ext uri='x'/></c:extLst></c:legend>"
+    line = replaced(CHARTS[LINE], ('<c:legendPos val="r"/></c:legend>', "<c:legendPos val\t= 'r'/>" + legend_tail))
+    monkeypatch.setitem(CHARTS, BAR, bar)
+    monkeypatch.setitem(CHARTS, LINE, line)
+    path = tmp_path / "forms.xlsx"
+    with zipfile.ZipFile(path, "w") as z:
+        for name, text in package().items():
+            z.writestr(name, text)
+    vm = vorpane.load_workbook(str(path))
+    vm.set_chart_style(BAR, 7)
+    vm.set_chart_legend_overlay(LINE, True)
+    vm.set_chart_legend_position(LINE, "b")
+    expected = {BAR: replaced(bar, ('val = "2"', 'val = "7"')),
+                LINE: replaced(line, ("val\t= 'r'", "val\t= 'b'"), (legend_tail, '<c:overlay val="1"/>' + legend_tail))}
+    save_and_compare(vm, str(path), tmp_path / "out.xlsx", expected)
 
 
 @pytest.mark.parametrize("queue,message", [

@@ -35,20 +35,13 @@ Result<TextSpan> shape_properties(std::string_view text, TextSpan series) {
   return TextSpan{*open_end, *close};
 }
 
-// The range of the val of the "<a:srgbClr" at `colour`. The colour tag must end inside the series;
-// the closing quote is looked for to the end of the part, as the tag's own ">" may stand inside the
-// value.
+// The range of the val of the "<a:srgbClr" at `colour`, whose tag must end inside the series. The
+// tag is read as XML writes it: either quote, white space around "=", a ">" inside the value.
 Result<TextSpan> colour_value(std::string_view text, size_t colour, TextSpan series,
                               const ColourValueMessages& messages) {
-  const std::optional<size_t> tag_end = find_literal(text, ">", colour, series.end);
-  if (!tag_end) return fail(messages.unterminated);
-  const std::optional<size_t> name = find_literal(text, "val=", colour, *tag_end + 1);
-  if (!name) return fail(messages.missing_val);
-  const size_t quote = *name + 4;
-  if (quote >= text.size() || (text[quote] != '"' && text[quote] != '\'')) return fail(messages.malformed);
-  const std::optional<size_t> closing = find_literal(text, text.substr(quote, 1), quote + 1);
-  if (!closing) return fail(messages.val_unterminated);
-  return TextSpan{quote + 1, *closing};
+  const std::optional<TextSpan> tag = find_opening_tag(text, colour, series.end);
+  if (!tag) return fail(messages.unterminated);
+  return attribute_value(text, *tag, "val=", {messages.missing_val, messages.malformed, messages.val_unterminated});
 }
 
 // The solid RGB colour ahead of the line element: the fill of the series itself.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 
 namespace vorpane {
 namespace {
@@ -66,21 +67,39 @@ struct DataLabelChild {
   const char* appended;        // the element added when missing, with the value for {}
   const char* unterminated;
   AttributeMessages value_messages;
+  std::span<const std::string_view> later;  // the children the schema orders after this one
 };
+
+// The children of the data labels element in schema order, from the number format on; each new
+// child goes before the first of those after it.
+constexpr std::string_view kDataLabelsChildren[] = {
+    "c:numFmt",      "c:spPr",           "c:txPr",      "c:dLblPos",        "c:showLegendKey",
+    "c:showVal",     "c:showCatName",    "c:showSerName", "c:showPercent",  "c:showBubbleSize",
+    "c:separator",   "c:showLeaderLines", "c:leaderLines", "c:extLst"};
+constexpr std::span<const std::string_view> children_after(std::string_view name) {
+  const std::span<const std::string_view> all(kDataLabelsChildren);
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i] == name) return all.subspan(i + 1);
+  }
+  return {};
+}
 
 constexpr DataLabelChild kPositionChild = {
     "<c:dLblPos", "val=", "<c:dLblPos val=\"{}\"/>", kMsgChartDataLabelPositionUnterminated,
     {kMsgChartDataLabelPositionValMissing, kMsgChartDataLabelPositionValMalformed,
-     kMsgChartDataLabelPositionValUnterminated}};
+     kMsgChartDataLabelPositionValUnterminated},
+    children_after("c:dLblPos")};
 constexpr DataLabelChild kNumberFormatChild = {
     "<c:numFmt", "formatCode=", "<c:numFmt formatCode=\"{}\" sourceLinked=\"0\"/>",
     kMsgChartDataLabelNumberFormatUnterminated,
     {kMsgChartDataLabelNumberFormatAttrMissing, kMsgChartDataLabelNumberFormatAttrMalformed,
-     kMsgChartDataLabelNumberFormatAttrUnterminated}};
+     kMsgChartDataLabelNumberFormatAttrUnterminated},
+    children_after("c:numFmt")};
 constexpr DataLabelChild kSeparatorChild = {
     "<c:separator", "val=", "<c:separator val=\"{}\"/>", kMsgChartDataLabelSeparatorUnterminated,
     {kMsgChartDataLabelSeparatorValMissing, kMsgChartDataLabelSeparatorValMalformed,
-     kMsgChartDataLabelSeparatorValUnterminated}};
+     kMsgChartDataLabelSeparatorValUnterminated},
+    children_after("c:separator")};
 
 // `written` is the value as it goes between the quotes, already escaped where it needs to be.
 Result<std::string> patch_data_labels_child(std::string_view text, const DataLabelChild& child,
@@ -91,7 +110,8 @@ Result<std::string> patch_data_labels_child(std::string_view text, const DataLab
   const size_t body_end = labels->body_end;
   const std::optional<size_t> element = find_name(text, child.name, true, body_begin, body_end);
   if (!element) {
-    return insert_text(text, body_end, fmt::format(fmt::runtime(child.appended), written));
+    const size_t at = std::min(find_child_insert_position(text, body_begin, child.later).value_or(body_end), body_end);
+    return insert_text(text, at, fmt::format(fmt::runtime(child.appended), written));
   }
   const std::optional<TextSpan> tag = find_opening_tag(text, *element, body_end);
   if (!tag) return fail(child.unterminated);

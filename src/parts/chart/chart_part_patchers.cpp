@@ -35,9 +35,21 @@ std::string rich_title_text(std::string_view title, bool root_declares_a) {
 // The axis kinds, searched in this order; the axis index then counts them in document order.
 constexpr std::array<std::string_view, 4> kAxisKinds = {"catAx", "valAx", "dateAx", "serAx"};
 
-// Where a new axis title goes: before the earliest of these children of the axis element.
-constexpr std::array<std::string_view, 5> kAxisTitleBefore = {"<c:numFmt", "<c:majorTickMark", "<c:minorTickMark",
-                                                              "<c:tickLblPos", "<c:crossAx"};
+// The position right after the opening tag of the element that starts at `start`; nullopt when the tag is
+// unterminated or closes itself.
+std::optional<size_t> element_body(std::string_view text, size_t start) {
+  const std::optional<TextSpan> tag = find_opening_tag(text, start);
+  if (!tag || text.substr(0, tag->end).ends_with("/>")) return std::nullopt;
+  return tag->end;
+}
+
+// The chart element: "<c:chart>" or "<c:chart " (a "<c:chartSpace" is not one).
+std::optional<size_t> find_chart_element(std::string_view text) {
+  const std::optional<size_t> plain = find_literal(text, "<c:chart>");
+  const std::optional<size_t> spaced = find_literal(text, "<c:chart ");
+  if (!plain && !spaced) return std::nullopt;
+  return std::min(plain.value_or(kTextEnd), spaced.value_or(kTextEnd));
+}
 
 // Every axis element of the part, by start position. Unlike an element start elsewhere, a name
 // followed by another byte (a "<c:valAxis", say) does not hide a later real one.
@@ -62,15 +74,18 @@ Result<std::vector<TextSpan>> locate_axes(std::string_view text) {
 Result<std::string> patch_one_axis_title(std::string_view axis, uint64_t index, std::string_view title,
                                          bool root_declares_a) {
   if (find_literal(axis, "<c:title")) return patch_chart_title_text(axis, title);
-  std::optional<size_t> at;
-  for (std::string_view marker : kAxisTitleBefore) {
-    if (std::optional<size_t> found = find_literal(axis, marker); found && (!at || *found < *at)) at = found;
-  }
-  if (!at) {
-    const size_t last_close = axis.rfind("</c:");
-    if (last_close == std::string_view::npos) return fail(msg_chart_axis_index_malformed(index));
-    at = last_close;
-  }
+  // Every child an axis may hold after its title, so that the title goes where the schema puts it
+  // whatever the axis kind (a gridline's own shape properties are not the axis's).
+  const std::optional<size_t> body = element_body(axis, 0);
+  const std::optional<size_t> at =
+      body ? find_child_insert_position(
+                 axis, *body,
+                 {"c:numFmt", "c:majorTickMark", "c:minorTickMark", "c:tickLblPos", "c:spPr", "c:txPr", "c:crossAx",
+                  "c:crosses", "c:crossesAt", "c:crossBetween", "c:auto", "c:lblAlgn", "c:lblOffset", "c:tickLblSkip",
+                  "c:tickMarkSkip", "c:noMultiLvlLbl", "c:baseTimeUnit", "c:majorUnit", "c:majorTimeUnit",
+                  "c:minorUnit", "c:minorTimeUnit", "c:dispUnits", "c:extLst"})
+           : std::nullopt;
+  if (!at) return fail(msg_chart_axis_index_malformed(index));
   return insert_text(axis, *at, rich_title_text(title, root_declares_a));
 }
 
@@ -100,10 +115,17 @@ Result<std::string> patch_chart_style(std::string_view text, uint32_t style) {
     for (const auto& [span, written] : values) out = splice(out, span, written);
     return out;
   }
-  const std::optional<size_t> plain = find_literal(text, "<c:chart>");
-  const std::optional<size_t> spaced = find_literal(text, "<c:chart ");
-  if (!plain && !spaced) return fail(kMsgChartStyleNoChart);
-  const size_t at = std::min(plain.value_or(kTextEnd), spaced.value_or(kTextEnd));
+  const std::optional<size_t> chart = find_chart_element(text);
+  if (!chart) return fail(kMsgChartStyleNoChart);
+  // Before the chart, and before the colour mapping, pivot source and protection that the schema
+  // also orders after the style.
+  size_t at = *chart;
+  if (const std::optional<size_t> space = find_element_start(text, "<c:chartSpace"); space && *space < *chart) {
+    if (const std::optional<size_t> body = element_body(text, *space)) {
+      at = find_child_insert_position(text, *body, {"c:clrMapOvr", "c:pivotSource", "c:protection", "c:chart"})
+               .value_or(*chart);
+    }
+  }
   return insert_text(text, at, fmt::format("<c:style val=\"{}\"/>", number));
 }
 
@@ -122,7 +144,18 @@ Result<std::string> patch_chart_title_text(std::string_view text, std::string_vi
   }
   const std::optional<size_t> plot_area = find_element_start(text, "<c:plotArea");
   if (!plot_area) return fail(kMsgChartTitleNoPlotArea);
-  return insert_text(text, *plot_area, rich_title_text(title, root_declares_drawingml_prefix(text)));
+  // The title is the chart's first child: ahead of autoTitleDeleted, the pivot formats, the 3-D
+  // view and walls, not only ahead of the plot area.
+  size_t at = *plot_area;
+  if (const std::optional<size_t> chart = find_chart_element(text); chart && *chart < *plot_area) {
+    if (const std::optional<size_t> body = element_body(text, *chart)) {
+      at = find_child_insert_position(text, *body,
+                                      {"c:autoTitleDeleted", "c:pivotFmts", "c:view3D", "c:floor", "c:sideWall",
+                                       "c:backWall", "c:plotArea"})
+               .value_or(*plot_area);
+    }
+  }
+  return insert_text(text, at, rich_title_text(title, root_declares_drawingml_prefix(text)));
 }
 
 Result<std::string> patch_chart_axis_title(std::string_view text,
@@ -167,7 +200,14 @@ Result<std::string> patch_chart_legend_overlay(std::string_view text, bool overl
   }
   const size_t own_close = text.substr(0, legend.end).rfind(kClose);
   if (own_close == std::string_view::npos || own_close < legend.begin) return fail(kMsgChartLegendMalformed);
-  return insert_text(text, own_close, fmt::format("<c:overlay val=\"{}\"/>", flag_text(overlay)));
+  // The overlay follows the position, entries and layout, and precedes the legend's shape and text
+  // properties and its extensions.
+  size_t at = own_close;
+  if (const std::optional<size_t> body = element_body(text, legend.begin)) {
+    at = find_child_insert_position(text, *body, {"c:spPr", "c:txPr", "c:extLst"}).value_or(own_close);
+    if (at > own_close) at = own_close;
+  }
+  return insert_text(text, at, fmt::format("<c:overlay val=\"{}\"/>", flag_text(overlay)));
 }
 
 }  // namespace vorpane

@@ -45,7 +45,30 @@ std::optional<TextSpan> find_opening_tag(std::string_view text, size_t start, si
   return TextSpan{start, *close + 1};
 }
 
-std::optional<size_t> find_attribute_name(std::string_view text, TextSpan tag, std::string_view name_eq) {
+namespace {
+
+// Past the white space that starts at `pos`, no further than `end`.
+size_t skip_xml_space(std::string_view text, size_t pos, size_t end) {
+  while (pos < end && xml_chars::is_ascii_space(text[pos])) ++pos;
+  return pos;
+}
+
+// The attribute named `name_eq` without its "=" at `i`, followed (after any white space) by "=":
+// the position right after the "=", or nullopt.
+std::optional<size_t> attribute_equals_end(std::string_view text, size_t i, size_t end, std::string_view name_eq) {
+  const std::string_view name = name_eq.substr(0, name_eq.size() - 1);
+  if (!text.substr(i, end - i).starts_with(name)) return std::nullopt;
+  const size_t eq = skip_xml_space(text, i + name.size(), end);
+  if (eq >= end || text[eq] != '=') return std::nullopt;
+  return eq + 1;
+}
+
+struct AttributeFound {
+  size_t name = 0;
+  size_t after_equals = 0;
+};
+
+std::optional<AttributeFound> find_attribute(std::string_view text, TextSpan tag, std::string_view name_eq) {
   const size_t end = std::min(tag.end, text.size());
   char quote = 0;
   for (size_t i = tag.begin; i < end; ++i) {
@@ -54,25 +77,77 @@ std::optional<size_t> find_attribute_name(std::string_view text, TextSpan tag, s
       if (c == quote) quote = 0;
     } else if (c == '"' || c == '\'') {
       quote = c;
-    } else if (i > tag.begin && xml_chars::is_ascii_space(text[i - 1]) && text.substr(i, end - i).starts_with(name_eq)) {
-      return i;
+    } else if (i > tag.begin && xml_chars::is_ascii_space(text[i - 1])) {
+      if (const std::optional<size_t> after = attribute_equals_end(text, i, end, name_eq)) return AttributeFound{i, *after};
     }
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<size_t> find_attribute_name(std::string_view text, TextSpan tag, std::string_view name_eq) {
+  const std::optional<AttributeFound> found = find_attribute(text, tag, name_eq);
+  if (!found) return std::nullopt;
+  return found->name;
+}
+
+std::optional<size_t> find_attribute_value_start(std::string_view text, TextSpan tag, std::string_view name_eq) {
+  const std::optional<AttributeFound> found = find_attribute(text, tag, name_eq);
+  if (!found) return std::nullopt;
+  return skip_xml_space(text, found->after_equals, std::min(tag.end, text.size()));
+}
+
 std::expected<TextSpan, AttributeFault> find_attribute_value(std::string_view text, TextSpan tag,
                                                              std::string_view name_eq) {
-  const std::optional<size_t> name = find_attribute_name(text, tag, name_eq);
-  if (!name) return std::unexpected(AttributeFault::Missing);
-  const size_t quote_pos = *name + name_eq.size();
-  if (quote_pos >= tag.end || (text[quote_pos] != '"' && text[quote_pos] != '\'')) {
+  const std::optional<size_t> start = find_attribute_value_start(text, tag, name_eq);
+  if (!start) return std::unexpected(AttributeFault::Missing);
+  const size_t end = std::min(tag.end, text.size());
+  const size_t quote_pos = *start;
+  if (quote_pos >= end || (text[quote_pos] != '"' && text[quote_pos] != '\'')) {
     return std::unexpected(AttributeFault::Malformed);
   }
   const std::string_view quote = text.substr(quote_pos, 1);
   const std::optional<size_t> closing = find_literal(text, quote, quote_pos + 1, tag.end);
   if (!closing) return std::unexpected(AttributeFault::Unterminated);
   return TextSpan{quote_pos + 1, *closing};
+}
+
+std::optional<size_t> find_child_insert_position(std::string_view text, size_t body,
+                                                 std::span<const std::string_view> later) {
+  size_t depth = 0;
+  size_t i = body;
+  while (const std::optional<size_t> open = find_literal(text, "<", i)) {
+    const size_t at = *open;
+    if (at + 1 >= text.size()) return std::nullopt;
+    const char next = text[at + 1];
+    if (next == '/') {
+      if (depth == 0) return at;  // the element's own end tag
+      --depth;
+      const std::optional<size_t> close = find_literal(text, ">", at);
+      if (!close) return std::nullopt;
+      i = *close + 1;
+      continue;
+    }
+    const std::optional<TextSpan> tag = find_opening_tag(text, at);
+    if (!tag) return std::nullopt;
+    if (next == '?' || next == '!') {  // a declaration or comment the mask left in place
+      i = tag->end;
+      continue;
+    }
+    if (depth == 0) {
+      size_t name_end = at + 1;
+      while (name_end < tag->end && !xml_chars::is_ascii_space(text[name_end]) && text[name_end] != '>' &&
+             text[name_end] != '/') {
+        ++name_end;
+      }
+      const std::string_view name = text.substr(at + 1, name_end - at - 1);
+      if (std::find(later.begin(), later.end(), name) != later.end()) return at;
+    }
+    if (text[tag->end - 2] != '/') ++depth;
+    i = tag->end;
+  }
+  return std::nullopt;
 }
 
 Result<TextSpan> attribute_value(std::string_view text, TextSpan tag, std::string_view name_eq,

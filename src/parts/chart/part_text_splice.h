@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,14 +52,31 @@ std::optional<TextSpan> find_opening_tag(std::string_view text, size_t start, si
 
 // Where the attribute written `name_eq` (such as "val=") starts in `tag`: the first occurrence that
 // follows white space and lies outside the quoted values, so neither a longer name ending in it
-// ("xval=") nor a value holding it is taken.
+// ("xval=") nor a value holding it is taken. White space may stand between the name and "=", as
+// XML allows ("val = '3'").
 std::optional<size_t> find_attribute_name(std::string_view text, TextSpan tag, std::string_view name_eq);
+
+// Where a new child goes among the children of an element, in the order the schema gives them:
+// right before the first direct child (not a grandchild) whose qualified name, such as "c:spPr",
+// is one of `later` (the children the schema places after the new one); otherwise right before
+// the element's own end tag. `body` is the position right after the element's opening tag; the
+// children are read to the end tag that closes it (or to the end of the text). nullopt when
+// neither is found.
+std::optional<size_t> find_child_insert_position(std::string_view text, size_t body,
+                                                 std::span<const std::string_view> later);
+inline std::optional<size_t> find_child_insert_position(std::string_view text, size_t body,
+                                                        std::initializer_list<std::string_view> later) {
+  return find_child_insert_position(text, body, std::span<const std::string_view>(later.begin(), later.size()));
+}
+
+// Where the value of that attribute would start: past its "=" and the white space after it.
+std::optional<size_t> find_attribute_value_start(std::string_view text, TextSpan tag, std::string_view name_eq);
 
 // Why an attribute value could not be taken from an opening tag.
 enum class AttributeFault : uint8_t { Missing, Malformed, Unterminated };
 
 // The value of the attribute written `name_eq` (such as "val=") inside `tag`, found by
-// find_attribute_name; the byte after "=" must be a double or single quote, and the value runs to the next
+// find_attribute_name; after "=" and any white space the next byte must be a double or single quote, and the value runs to the next
 // occurrence of the same quote within the rest of the tag. The span holds the bytes between the
 // quotes only, so a replacement keeps the quotes as they were.
 std::expected<TextSpan, AttributeFault> find_attribute_value(std::string_view text, TextSpan tag,

@@ -24,7 +24,7 @@ Result<std::optional<TextSpan>> optional_value(std::string_view text, TextSpan t
   switch (value.error()) {
     case AttributeFault::Missing: return std::optional<TextSpan>();
     case AttributeFault::Malformed: {
-      const size_t after = *find_attribute_name(text, tag, name_eq) + name_eq.size();
+      const size_t after = *find_attribute_value_start(text, tag, name_eq);
       return fail(std::string(after >= tag.end ? unterminated : malformed));
     }
     case AttributeFault::Unterminated: break;
