@@ -52,8 +52,8 @@ TEST(UndoHistoryBytes, SheetsCountTheStorageTheyStopSharing) {
 }
 
 // Each overwrite of the square leaves its former content to the point taken before it. With room
-// for three such points and a half, the oldest go and the history stays at four points (three
-// full ones and the newest), and undo walks back through exactly those.
+// for three such points and a half, the oldest go as soon as a write passes the bound: the history
+// stays at three points, and undo walks back through exactly those.
 TEST(UndoHistoryBytes, OldestPointsGoBeyondTheByteBound) {
   VmState s = new_vm_state();
   ASSERT_TRUE(write_value_block(s, "sheet1", 1, 1, square(1)));
@@ -63,11 +63,11 @@ TEST(UndoHistoryBytes, OldestPointsGoBeyondTheByteBound) {
   s.workbook.undo_byte_limit = one_write * 7 / 2;
   for (int64_t v = 3; v <= 10; ++v) {
     ASSERT_TRUE(write_value_block(s, "sheet1", 1, 1, square(v)));
-    EXPECT_LE(undo_history_bytes(s), s.workbook.undo_byte_limit + one_write);
+    EXPECT_LE(undo_history_bytes(s), s.workbook.undo_byte_limit);
   }
-  EXPECT_EQ(s.workbook.undo_stack.size(), 4u);
-  EXPECT_EQ(s.workbook.undo_points_dropped, 6u);
-  for (int64_t v = 9; v >= 6; --v) {
+  EXPECT_EQ(s.workbook.undo_stack.size(), 3u);
+  EXPECT_EQ(s.workbook.undo_points_dropped, 7u);
+  for (int64_t v = 9; v >= 7; --v) {
     ASSERT_TRUE(undo_edit(s));
     EXPECT_EQ(cell_text(s, "sheet1", 64, 64), std::to_string(v));
   }

@@ -328,6 +328,7 @@ void LayoutUndoPoint::settle(bool kept) noexcept {
     wb.redo_stack = std::move(redo_);
     return;
   }
+  trim_undo_bytes(wb);  // as after a cell edit: the bytes the edit replaced count now
   if (!on_top || !wb.undo_stack.back().layout) return;
   // A renamed sheet keeps its place in the order: the one key that differs there is the rename.
   LayoutSnapshot& layout = *wb.undo_stack.back().layout;
@@ -519,6 +520,9 @@ void CellEditRollback::commit() noexcept {
   if (sheet_before_) sheet_before_->commit();
   WorkbookState& wb = state_.workbook;
   if (wb.undo_points_taken == undo_points_) wb.redo_stack = std::move(redo_);
+  // The point was pushed before the edit, when what the edit replaces was not yet known: the
+  // edit's own bytes may now pass the bound, and the oldest points go.
+  trim_undo_bytes(wb);
 }
 
 CellEditRollback::~CellEditRollback() {

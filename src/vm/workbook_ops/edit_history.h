@@ -9,7 +9,9 @@
 // kUndoByteLimit (256 MiB) of cell storage alone. What a point keeps alone is the storage that the
 // content after it stopped sharing with it: each sheet counts the bytes of the blocks an edit copied
 // or removed while another holder still had them (SheetCells::unshared_bytes), so the bytes the
-// points hold together are the live count less the oldest point's, found in O(sheets) per push.
+// points hold together are the live count less the oldest point's, found in O(sheets). The bound is
+// checked when a point is pushed and again when the edit after it completes, so it holds after
+// every edit, not only before the next.
 #pragma once
 
 #include "types/result.h"
