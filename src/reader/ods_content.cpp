@@ -2,6 +2,7 @@
 
 #include "reader/ods_formula.h"
 #include "reader/part_numbers.h"
+#include "reader/shared_strings.h"
 #include "reader/workbook_part.h"
 #include "reader/xml/xml_tokenizer.h"
 #include "reader/xml/xml_validator.h"
@@ -31,6 +32,15 @@ constexpr uint32_t kOdsDeadlineStride = 32;
 // so that a read costs what the same cells written out would cost.
 constexpr uint64_t kOdsCopyWork = 16;
 constexpr char kOdsContentEntry[] = "content.xml";
+
+std::string msg_ods_cell_text_too_long(uint64_t limit) {
+  return fmt::format("ods cell text is longer than {} bytes", limit);
+}
+
+// The texts of all cells together are bounded as an .xlsx file's shared strings are.
+std::string msg_ods_texts_too_large(uint64_t bytes) {
+  return fmt::format("ods cell texts are too large ({} bytes; maximum is {} bytes)", bytes, kMaxSharedStringBytes);
+}
 
 std::string msg_ods_too_many_cells(uint64_t count) {
   return fmt::format("workbook has too many cells: {} (maximum is {})", count, kMaxOdsWorkbookCells);
@@ -307,7 +317,17 @@ class OdsReader {
     }
     // Runs of spaces, tabs and line breaks inside a paragraph are written as elements.
     if (collecting_text() && opens) {
-      if (local == "s") text_.append(std::min<uint64_t>(count_attribute(event.attributes, "c"), kMaxSpaceRun), ' ');
+      if (local == "s") {
+        // A few bytes of markup make up to 32,767 spaces: the run costs what it would cost written
+        // out, and a cell's text grows no further than one text node of the file may.
+        const uint64_t run = std::min<uint64_t>(count_attribute(event.attributes, "c"), kMaxSpaceRun);
+        if (text_.size() + run > kXmlMaxTextBytes) return fail(msg_ods_cell_text_too_long(kXmlMaxTextBytes));
+        if (text_bytes_ + text_.size() + run > kMaxSharedStringBytes) {
+          return fail(msg_ods_texts_too_large(text_bytes_ + text_.size() + run));
+        }
+        if (Result<void> charged = charge_work(run); !charged) return charged;
+        text_.append(run, ' ');
+      }
       if (local == "tab") text_ += '\t';
       if (local == "line-break") text_ += '\n';
     }
@@ -414,6 +434,7 @@ class OdsReader {
     // A formula's error result is saved as its text, marked as an error or as a plain text.
     const bool formula_error =
         !cell.formula.empty() && (cell.error || (cell.type == "string" && parse_error_literal(text_).has_value()));
+    text_bytes_ += text_.size();
     std::optional<Value> value =
         ods_cell_value({formula_error, cell.type, cell.value, cell.boolean, cell.date, cell.time}, std::move(text_));
     text_.clear();
@@ -424,6 +445,10 @@ class OdsReader {
     std::optional<std::string_view> format;
     if (value && (value->is_integer() || value->is_float())) format = ods_serial_format(cell.type, cell.date);
     ++row_written_;
+    // Every copy of a formula is a text of its own: the copies a repeat makes cost its bytes.
+    const uint64_t bytes = cell.formula.size();
+    row_bytes_ = saturating_add(row_bytes_, saturating_mul(bytes, last - cell.col + 1));
+    row_copy_bytes_ = saturating_add(row_copy_bytes_, saturating_mul(bytes, last - cell.col));
     for (uint64_t c = cell.col; c <= last; ++c) {
       if (format) row_formats_.emplace_back(static_cast<uint32_t>(c), *format);
       if (value) row_cells_.emplace_back(static_cast<uint32_t>(c), *value);
@@ -454,7 +479,10 @@ class OdsReader {
       return fail(msg_ods_too_many_cells(workbook_cells_ + made));
     }
     if (work_ != nullptr && made > written) {
-      if (Result<void> charged = charge_copies(made - written); !charged) {
+      const uint64_t copy_bytes =
+          saturating_add(row_copy_bytes_, saturating_mul(row_bytes_, last - row_));  // the repeated rows' copies
+      if (Result<void> charged = charge_work(saturating_add(saturating_mul(made - written, kOdsCopyWork), copy_bytes));
+          !charged) {
         clear_row();
         return charged;
       }
@@ -481,11 +509,21 @@ class OdsReader {
     row_cells_.clear();
     row_formulas_.clear();
     row_formats_.clear();
+    row_bytes_ = 0;
+    row_copy_bytes_ = 0;
   }
 
-  Result<void> charge_copies(uint64_t copies) {
+  static uint64_t saturating_add(uint64_t a, uint64_t b) {
+    return b > std::numeric_limits<uint64_t>::max() - a ? std::numeric_limits<uint64_t>::max() : a + b;
+  }
+  static uint64_t saturating_mul(uint64_t a, uint64_t b) {
+    return a != 0 && b > std::numeric_limits<uint64_t>::max() / a ? std::numeric_limits<uint64_t>::max() : a * b;
+  }
+
+  // Work the text does not show: the cells and bytes that repeats and space runs make.
+  Result<void> charge_work(uint64_t cost) {
+    if (work_ == nullptr) return {};
     constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-    const uint64_t cost = copies > kMax / kOdsCopyWork ? kMax : copies * kOdsCopyWork;
     if (cost > kMax - work_->work_used) return fail(kMsgWorkCounterOverflow);
     work_->work_used += cost;
     if (work_->max_work_units && work_->work_used > *work_->max_work_units) {
@@ -557,6 +595,9 @@ class OdsReader {
   uint64_t stored_ = 0;  // cells stored in the current sheet
   uint64_t workbook_cells_ = 0;  // cells stored in all the sheets
   uint64_t row_written_ = 0;     // cells of the current row that the text writes out (the rest are repeats)
+  uint64_t text_bytes_ = 0;      // of the texts of the cells read so far
+  uint64_t row_bytes_ = 0;       // formula bytes of the current row, column repeats included
+  uint64_t row_copy_bytes_ = 0;  // of which the column repeats' copies
   std::vector<RepeatedRow> repeated_;
   uint64_t row_ = 0;
   uint64_t row_repeat_ = 1;
