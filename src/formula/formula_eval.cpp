@@ -1,5 +1,7 @@
 #include "formula/formula_eval.h"
 
+#include "types/unicode.h"
+
 #include "formula/arg_collect.h"
 #include "formula/formula_cell_place.h"
 #include "formula/formula_cells.h"
@@ -541,6 +543,7 @@ FormulaResult apply_binary_op(FormulaBinaryOp op, const Value& left, const Value
     case FormulaBinaryOp::Concat: {
       std::string text = formula_value_to_text(left);
       text += formula_value_to_text(right);
+      if (!within_cell_text_limit(text)) [[unlikely]] return Value::error(ErrorCode::Value);
       return Value::str(text);
     }
   }

@@ -1,5 +1,7 @@
 #include "formula/function_dispatch.h"
 
+#include "types/unicode.h"
+
 #include "types/work_meter.h"
 
 #include "formula/functions/families.h"
@@ -270,6 +272,10 @@ FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, c
   // so far: the evaluation fails with the meter's message instead (again at every later call, so
   // a function that traps failures cannot keep it going).
   if (work_stopped()) [[unlikely]] return fail(work_stop_message());
+  // No text longer than a cell holds leaves a function, whichever built it.
+  if (result && result->is_str() && !within_cell_text_limit(result->as_str())) [[unlikely]] {
+    return Value::error(ErrorCode::Value);
+  }
   return result;
 }
 

@@ -15,17 +15,6 @@ uint64_t inclusive_count(uint32_t first, uint32_t last) { return last < first ? 
 
 }  // namespace
 
-std::vector<std::string> textjoin_collect_texts(std::span<const Value> values, bool ignore_empty) {
-  std::vector<std::string> out;
-  out.reserve(values.size());
-  for (const Value& v : values) {
-    std::string text = formula_value_to_text(v);
-    if (ignore_empty && text.empty()) continue;
-    out.push_back(std::move(text));
-  }
-  return out;
-}
-
 std::vector<std::string_view> collect_whitespace_words(std::string_view text) {
   std::vector<std::string_view> out;
   size_t word_start = std::string_view::npos;

@@ -51,8 +51,6 @@ Result<std::vector<Value>> collect_steps(size_t count, Step&& step) {
 
 // ---- Text loops
 
-// Each value's text; with `ignore_empty` the empty texts are left out.
-std::vector<std::string> textjoin_collect_texts(std::span<const Value> values, bool ignore_empty);
 // The maximal runs of characters without the White_Space property, in order.
 std::vector<std::string_view> collect_whitespace_words(std::string_view text);
 

@@ -21,4 +21,15 @@ size_t utf8_skip(std::string_view text, size_t pos, uint64_t& count);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t c);
 
+// The most characters one cell's text holds; a formula whose text result would be longer gives
+// #VALUE!, as in Excel.
+inline constexpr size_t kMaxCellTextChars = 32'767;
+// The most bytes such a text takes in UTF-8: a text past it is too long whatever it holds.
+inline constexpr size_t kMaxCellTextBytes = 4 * kMaxCellTextChars;
+// Whether the text has at most kMaxCellTextChars characters; counted only when its bytes could be
+// more, so short texts cost one comparison.
+inline bool within_cell_text_limit(std::string_view text) {
+  return text.size() <= kMaxCellTextChars || (text.size() <= kMaxCellTextBytes && utf8_length(text) <= kMaxCellTextChars);
+}
+
 }  // namespace vorpane

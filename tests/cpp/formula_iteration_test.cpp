@@ -45,8 +45,6 @@ TEST(IterationHelpers, TextSplitting) {
   EXPECT_EQ(split({"A\xC4\xB0" "B"}, {"i"}, true, false), (Pieces{{"A", "\xC4\xB0" "B"}}));
 
   EXPECT_EQ(collect_whitespace_words("  one\t\xC2\xA0two \xE3\x80\x80"), (std::vector<std::string_view>{"one", "two"}));
-  EXPECT_EQ(textjoin_collect_texts(std::vector<Value>{Value::integer(1), Value(), Value::boolean(true)}, true),
-            (std::vector<std::string>{"1", "TRUE"}));
   std::string out = "x";
   const std::u32string a = U"\U0001F600b", b = U"", c = U"\u00E9";
   append_char_ranges(a, b, c, out);

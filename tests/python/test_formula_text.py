@@ -152,15 +152,28 @@ def test_replaceb_checks_its_span_before_reading_new_text(vm):
         assert evaluate(vm, f'REPLACEB("abc", {span}, NA())') == VALUE  # the span refused first
 
 
-def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(vm):
-    # A million "a" with each replaced by a million characters would ask for 10^12 characters.
-    vm.set_cell(1, 2, "a" * 1_000_000)
-    vm.set_cell(2, 2, "b" * 1_000_000)
-    assert evaluate(vm, 'SUBSTITUTE(B1, "a", B2)') == ExcelError("#VALUE!")
-    assert evaluate(vm, 'LEN(SUBSTITUTE(B1, "a", "bc"))') == 2_000_000
-    assert evaluate(vm, 'LEN(SUBSTITUTE(B1, "a", B2, 7))') == 1_999_999
-    assert evaluate(vm, 'LEN(REPT("ab", 8388608))') == 16_777_216
-    assert evaluate(vm, 'REPT("ab", 8388609)') == ExcelError("#VALUE!")
+@pytest.mark.parametrize("formula, expected", [
+    # B1 holds 32,766 characters, one short of what a cell holds.
+    ('LEN(B1&"x")', 32_767), ('B1&"xy"', VALUE), ('"xy"&B1', VALUE),
+    ('LEN(CONCAT(B1,"x"))', 32_767), ('CONCAT(B1,"xy")', VALUE), ('LEN(CONCAT(B1:B2))', 32_767), ('CONCAT(B1:B3)', VALUE),
+    ('CONCAT(B1,"xy",NA())', NA),  # an error is the result even past the limit
+    ('LEN(CONCATENATE(B1,"x"))', 32_767), ('CONCATENATE(B1,"xy")', VALUE),
+    ('LEN(TEXTJOIN(",",TRUE,B1,""))', 32_766), ('LEN(TEXTJOIN(",",FALSE,B1,""))', 32_767),
+    ('TEXTJOIN(",",FALSE,B1,"","")', VALUE),
+    ('TEXTJOIN(",",TRUE,IF(SEQUENCE(100000),B1))', VALUE),  # stops long before 3 GB
+    ('LEN(REPT("ab",16383))', 32_766), ('REPT("ab",16384)', VALUE),
+    (f'LEN(REPT("{E_ACUTE}",32767))', 32_767), (f'REPT("{E_ACUTE}",32768)', VALUE),  # characters, not bytes
+    ('LEN(SUBSTITUTE(B1,"a","b"))', 32_766), ('SUBSTITUTE(B1,"a","aa")', VALUE),
+    ('SUBSTITUTE(B1,"a","aa",1)', "aa" + "a" * 32_765),
+    (f'LEN(SUBSTITUTE(B1,"a","{E_ACUTE}"))', 32_766),
+    ('REPLACE(B1,1,0,"xy")', VALUE), ('LEN(REPLACE(B1,1,1,"xy"))', 32_767),
+    ('ARRAYTOTEXT(B1:B3)', VALUE),
+])
+def test_text_results_longer_than_a_cell_holds_are_value_errors(vm, formula, expected):
+    vm.set_cell(1, 2, "a" * 32_766)
+    vm.set_cell(2, 2, "b")
+    vm.set_cell(3, 2, "c")
+    assert evaluate(vm, formula) == expected
 
 
 @pytest.mark.parametrize("formula, expected", [
@@ -285,8 +298,8 @@ def test_text_edges(vm):
     assert evaluate(vm, "TEXT(1, NA())") == NA
     assert evaluate(vm, 'TEXT("abc", "0")') == "abc"
     assert evaluate(vm, 'TEXT(POWER(10, 30), "yyyy")') == ExcelError("#VALUE!")
-    assert evaluate(vm, 'TEXT(1, "0."&REPT("0", 65536))') == ExcelError("#VALUE!")
-    assert evaluate(vm, 'LEN(TEXT(1, "0."&REPT("0", 65535)))') == 65_537
+    assert evaluate(vm, 'TEXT(1, "0."&REPT("0", 32766))') == ExcelError("#VALUE!")  # the format is too long
+    assert evaluate(vm, 'LEN(TEXT(1, "0."&REPT("0", 32765)))') == 32_767
 
 
 ROW_1_2_3 = "MAKEARRAY(1, 3, LAMBDA(r, c, c))"

@@ -1,10 +1,13 @@
 // Arguments of the text functions: one argument evaluated and read as text or as a whole count,
-// texts as lists of characters, the 1-or-2 byte width the byte functions count with, and the bound
-// on every text result that grows with the product of its inputs.
+// texts as lists of characters, the 1-or-2 byte width the byte functions count with, and the builder
+// of text results bounded by what a cell holds.
 #pragma once
 
 #include "formula/formula_ast.h"
+#include "types/error_code.h"
 #include "types/result.h"
+#include "types/unicode.h"
+#include "types/value.h"
 
 #include <cstdint>
 #include <limits>
@@ -18,8 +21,31 @@ namespace vorpane {
 class SheetCells;
 
 inline constexpr uint64_t kCountMax = std::numeric_limits<uint64_t>::max();
-// The longest text REPT and SUBSTITUTE build, in bytes; a longer result is #VALUE!.
-inline constexpr uint64_t kMaxTextResultBytes = 16'777'216;
+
+// A text result built piece by piece (CONCAT, TEXTJOIN, ...): it stops growing as soon as it is
+// surely longer than a cell may hold, so that joining a huge array costs no more than the limit,
+// and the result is #VALUE! when it is longer than kMaxCellTextChars characters.
+class CellTextBuilder {
+ public:
+  // False once the text is too long; later appends are ignored.
+  bool append(std::string_view piece) {
+    if (over_ || out_.size() + piece.size() > kMaxCellTextBytes) {
+      over_ = true;
+      return false;
+    }
+    out_.append(piece);
+    return true;
+  }
+  [[nodiscard]] bool over() const { return over_; }
+  Value finish() {
+    if (over_ || !within_cell_text_limit(out_)) return Value::error(ErrorCode::Value);
+    return Value::str(std::move(out_));
+  }
+
+ private:
+  std::string out_;
+  bool over_ = false;
+};
 
 // 1 for a character up to U+007F, 2 for every other.
 inline uint64_t byte_width(char32_t c) { return c <= 0x7F ? 1 : 2; }

@@ -39,35 +39,46 @@ std::string join_texts(std::span<const std::string> texts, std::string_view sepa
   return out;
 }
 
+// The same as a formula result: #VALUE! when longer than a cell holds.
+Value joined_text_value(std::span<const std::string> texts, std::string_view separator) {
+  CellTextBuilder out;
+  for (size_t i = 0; i < texts.size() && !out.over(); ++i) {
+    if (i > 0) out.append(separator);
+    out.append(texts[i]);
+  }
+  return out.finish();
+}
+
 // CONCAT joins every value of every argument: a range's cells row by row (a blank adds nothing)
 // and an array's elements; the first error value met is the result.
 FormulaResult fn_concat(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto values = eval_args_values(args, cells);
   if (!values) return fail(std::move(values.error()));
-  std::string out;
+  // An error anywhere is the result even when the text is already too long.
+  CellTextBuilder out;
   for (const Value& v : *values) {
     if (v.is_error()) return v;
     if (!v.is_array()) {
-      out.append(formula_value_to_text(v));
+      if (!out.over()) out.append(formula_value_to_text(v));
       continue;
     }
     for (const Value& e : v.as_array()) {
       if (e.is_error()) return e;
-      out.append(formula_value_to_text(e));
+      if (!out.over()) out.append(formula_value_to_text(e));
     }
   }
-  return Value::str(std::move(out));
+  return out.finish();
 }
 
 // CONCATENATE joins its arguments, each one value.
 FormulaResult fn_concatenate(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  std::string out;
+  CellTextBuilder out;
   for (const FormulaExpr& arg : args) {
     auto text = text_arg(arg, cells);
     if (!text) return fail(std::move(text.error()));
     out.append(*text);
   }
-  return Value::str(out);
+  return out.finish();
 }
 
 FormulaResult fn_textjoin(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -88,8 +99,29 @@ FormulaResult fn_textjoin(FormulaArgs args, const SheetCells& cells, const Funct
       }
     }
   }
-  const std::vector<std::string> texts = textjoin_collect_texts(*values, formula_value_is_truthy(*ignore));
-  return Value::str(join_texts(texts, *delimiter));
+  // Joined as they are read, so that a huge array stops as soon as the text is too long.
+  const bool ignore_empty = formula_value_is_truthy(*ignore);
+  CellTextBuilder out;
+  bool first = true;
+  const auto add = [&](const Value& v) {
+    const std::string text = formula_value_to_text(v);
+    if (ignore_empty && text.empty()) return;
+    if (!first) out.append(*delimiter);
+    first = false;
+    out.append(text);
+  };
+  for (const Value& v : *values) {
+    if (!v.is_array()) {
+      add(v);
+    } else {
+      for (const Value& e : v.as_array()) {
+        if (out.over()) break;
+        add(e);
+      }
+    }
+    if (out.over()) break;
+  }
+  return out.finish();
 }
 
 FormulaResult fn_arraytotext(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -106,8 +138,14 @@ FormulaResult fn_arraytotext(FormulaArgs args, const SheetCells& cells, const Fu
   if (v->is_error()) return std::move(*v);
   if (!v->is_array()) return Value::str(array_to_text_item(*v, strict));
   const std::vector<std::string> items = array_to_text_items(v->as_array(), strict, array_to_text_item);
-  if (!strict) return Value::str(join_texts(items, ", "));
-  return Value::str("{" + join_texts(items, ",") + "}");
+  if (!strict) return joined_text_value(items, ", ");
+  const Value inner = joined_text_value(items, ",");
+  if (inner.is_error()) return inner;
+  CellTextBuilder out;
+  out.append("{");
+  out.append(inner.as_str());
+  out.append("}");
+  return out.finish();
 }
 
 FormulaResult fn_valuetotext(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -119,7 +157,11 @@ FormulaResult fn_valuetotext(FormulaArgs args, const SheetCells& cells, const Fu
     if (!format) return fail(std::move(format.error()));
     strict = truncate_to_i64(*format) == 1;
   }
-  if (strict && v->is_str()) return Value::str(quoted_text(v->as_str()));
+  if (strict && v->is_str()) {
+    CellTextBuilder out;
+    out.append(quoted_text(v->as_str()));
+    return out.finish();
+  }
   return Value::str(formula_value_to_text(*v));
 }
 

@@ -1,7 +1,7 @@
 // Text functions that build new texts out of old ones and compare texts: REPLACE and REPLACEB
 // (a span by characters or by bytes), SUBSTITUTE (occurrences of a text), REPT and EXACT. Results
 // that grow with the product of their inputs (REPT, SUBSTITUTE) are measured before they are built
-// and refused with #VALUE! beyond kMaxTextResultBytes.
+// and refused with #VALUE! past the characters a cell holds.
 #include "formula/array_helpers.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
@@ -112,11 +112,11 @@ FormulaResult fn_substitute(FormulaArgs args, const SheetCells& cells, const Fun
     // Overlapping occurrences count separately: the search resumes one byte on.
     for (size_t p = t.find(from); p != std::string_view::npos; p = t.find(from, p + 1)) {
       if (++seen < instance) continue;
-      if (t.size() - from.size() + to.size() > kMaxTextResultBytes) return Value::error(ErrorCode::Value);
-      std::string out;
-      out.reserve(t.size() - from.size() + to.size());
-      out.append(t.substr(0, p)).append(to).append(t.substr(p + from.size()));
-      return Value::str(out);
+      CellTextBuilder out;
+      out.append(t.substr(0, p));
+      out.append(to);
+      out.append(t.substr(p + from.size()));
+      return out.finish();
     }
     return Value::str(t);
   }
@@ -125,16 +125,16 @@ FormulaResult fn_substitute(FormulaArgs args, const SheetCells& cells, const Fun
   // The result's length is known from the occurrences before anything is built.
   const long double length = static_cast<long double>(t.size()) +
                              static_cast<long double>(hits.size()) * (static_cast<long double>(to.size()) - static_cast<long double>(from.size()));
-  if (length > static_cast<long double>(kMaxTextResultBytes)) return Value::error(ErrorCode::Value);
-  std::string out;
-  out.reserve(static_cast<size_t>(length));
+  if (length > static_cast<long double>(kMaxCellTextBytes)) return Value::error(ErrorCode::Value);
+  CellTextBuilder out;
   size_t from_pos = 0;
   for (size_t p : hits) {
-    out.append(t.substr(from_pos, p - from_pos)).append(to);
+    out.append(t.substr(from_pos, p - from_pos));
+    out.append(to);
     from_pos = p + from.size();
   }
   out.append(t.substr(from_pos));
-  return Value::str(out);
+  return out.finish();
 }
 
 FormulaResult fn_rept(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -146,11 +146,10 @@ FormulaResult fn_rept(FormulaArgs args, const SheetCells& cells, const FunctionS
   if (times < 0) return Value::error(ErrorCode::Value);
   const uint64_t t = static_cast<uint64_t>(times);
   if (text->empty() || t == 0) return Value::str("");
-  if (t > kMaxTextResultBytes / text->size()) return Value::error(ErrorCode::Value);
-  std::string out;
-  out.reserve(text->size() * t);
-  for (uint64_t i = 0; i < t; ++i) out.append(*text);
-  return Value::str(out);
+  if (t > kMaxCellTextBytes / text->size()) return Value::error(ErrorCode::Value);
+  CellTextBuilder out;
+  for (uint64_t i = 0; i < t && !out.over(); ++i) out.append(*text);
+  return out.finish();
 }
 
 FormulaResult fn_exact(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
