@@ -25,6 +25,12 @@ def vm():
     vm.set_sheet("Sheet1")
     vm.set_cell(1, 1, ExcelError("#N/A"))   # A1
     vm.set_cell(2, 1, "3+4j ")             # A2: a trailing blank
+    # C1:C4 and D1:D2: complex numbers in ranges, C2 empty; F2 a j number below an empty F1.
+    for row, value in ((1, "1+2i"), (3, 3), (4, "-4i")):
+        vm.set_cell(row, 3, value)
+    vm.set_cell(1, 4, "2")
+    vm.set_cell(2, 4, "i")
+    vm.set_cell(2, 6, "2j")
     return vm
 
 
@@ -39,7 +45,7 @@ COMPLEX_TEXT = [
     ('=IMSUM("i")', "i"), ('=IMSUM("+i")', "i"), ('=IMSUM("-j")', "-j"), ('=IMSUM("5i")', "5i"),
     ('=IMSUM("-5i")', "-5i"), ('=IMSUM("+5i")', "5i"), ('=IMSUM("3+i")', "3+i"), ('=IMSUM("3-j")', "3-j"),
     ("=IMSUM(4)", "4"),
-    ("=IMSUM(Z9)", NUM),
+    ("=IMSUM(Z9)", "0"),                        # an empty cell is skipped
     ("=IMSUM(A1)", NA),
     ('=IMSUM("+")', NUM),
     ('=IMSUM("1+2")', NUM),
@@ -60,6 +66,14 @@ COMPLEX_TEXT = [
 ]
 
 COMPLEX_FUNCTIONS = [
+    # Ranges give each of their numbers, empty cells skipped.
+    ("=IMSUM(C1:C4)", "4-2i"),
+    ("=IMSUM(C1:D2)", "3+3i"),
+    ('=IMSUM(C1:C4,"1",D1:D2)', "7-i"),
+    ("=IMPRODUCT(C1:C4)", "24-12i"),              # (1+2i) * 3 * -4i
+    ("=IMPRODUCT(C1:D2)", "-4+2i"),               # (1+2i) * 2 * i
+    ("=IMSUM(F1:F2,1)", "1+2j"),                  # the letter of the first number read
+    ("=IMSUM(A1:A2)", NA),
     ('=IMSUM("1+2i","3+4j")', "4+6i"),
     ('=IMSUM("3+4j","1+2i")', "4+6j"),
     ('=IMDIV(1,0)', DIV0),
