@@ -12,6 +12,7 @@
 #include "formula/reference_sheets.h"
 #include "formula/result_shapes.h"
 #include "formula/value_order.h"
+#include "types/ascii.h"
 #include "types/coercion.h"
 #include "types/work_meter.h"
 #include "types/stack_guard.h"
@@ -672,11 +673,19 @@ std::vector<Value> values_to_negated_numbers(std::vector<Value> values) {
   return values;
 }
 
-std::vector<Value> values_to_negated_booleans(std::vector<Value> values) {
-  for (Value& v : values) {
-    if (v.is_error()) continue;
-    v = Value::boolean(!formula_value_is_truthy(v));
+Value negated_boolean(const Value& v) {
+  if (v.is_error()) return v;
+  // A text is a logical only when it spells one; any other text (a numeral included) is #VALUE!.
+  if (v.is_str()) {
+    if (ascii_iequals(v.as_str(), "TRUE")) return Value::boolean(false);
+    if (ascii_iequals(v.as_str(), "FALSE")) return Value::boolean(true);
+    return Value::error(ErrorCode::Value);
   }
+  return Value::boolean(!formula_value_is_truthy(v));
+}
+
+std::vector<Value> values_to_negated_booleans(std::vector<Value> values) {
+  for (Value& v : values) v = negated_boolean(v);
   return values;
 }
 

@@ -95,9 +95,13 @@ Result<std::vector<double>> eval_args_to_numbers(FormulaArgs args, const SheetCe
 // rule (a blank 0, TRUE -1, a date its negated serial), #VALUE! when it does not convert.
 Value negated_number(const Value& v);
 
+// NOT of one value: an Error stays; a text TRUE or FALSE (any case) is that logical negated and
+// any other text #VALUE!; anything else the Boolean negation of its truthiness (a blank is TRUE).
+Value negated_boolean(const Value& v);
+
 // Element steps of negating an array and of NOT over an array: an Error stays; any other element
 // becomes its negated number by the number rule (an element that does not convert becomes
-// #VALUE!), or the Boolean negation of its truthiness.
+// #VALUE!), or negated_boolean.
 std::vector<Value> values_to_negated_numbers(std::vector<Value> values);
 std::vector<Value> values_to_negated_booleans(std::vector<Value> values);
 

@@ -49,7 +49,7 @@ TEST(BesselSeries, OverflowAndOrders) {
   EXPECT_TRUE(bessel_ij_series(3, 100, false).has_value());
 }
 
-TEST(ConvertTable, HoldsTwoHundredSixNamesInThirteenCategories) {
+TEST(ConvertTable, NamesAreUniqueAndPrefixesFollowTheUnit) {
   std::set<std::string_view> names;
   std::set<std::string_view> categories;
   size_t count = 0;
@@ -60,13 +60,27 @@ TEST(ConvertTable, HoldsTwoHundredSixNamesInThirteenCategories) {
       ++count;
     }
   }
-  EXPECT_EQ(count, 206u);
-  EXPECT_EQ(names.size(), 206u);  // no name twice
+  EXPECT_EQ(names.size(), count);  // no name twice
   EXPECT_EQ(categories.size(), 13u);
-  ASSERT_TRUE(convert_unit_lookup("M^2").has_value());
-  EXPECT_EQ(convert_unit_lookup("M^2")->category, "area");
+  // Names are exact: case matters and nothing is trimmed.
   EXPECT_FALSE(convert_unit_lookup(" m").has_value());
-  EXPECT_EQ(convert_unit_lookup("Kelvin")->offset, -273.15);
+  EXPECT_FALSE(convert_unit_lookup("M").has_value());
+  EXPECT_FALSE(convert_unit_lookup("KM").has_value());
+  // A name of its own wins over a prefixed reading; a prefix needs a unit that takes it.
+  EXPECT_EQ(convert_unit_lookup("mi")->factor, 1609.344);
+  EXPECT_EQ(convert_unit_lookup("min")->factor, 60);
+  EXPECT_EQ(convert_unit_lookup("mm")->factor, 1e-3);
+  EXPECT_EQ(convert_unit_lookup("Mm")->factor, 1e6);
+  EXPECT_EQ(convert_unit_lookup("dam")->factor, 10);
+  EXPECT_FALSE(convert_unit_lookup("kft").has_value());
+  EXPECT_FALSE(convert_unit_lookup("kimi").has_value());
+  // Binary prefixes only for bits and bytes; an area's prefix counts squared.
+  EXPECT_EQ(convert_unit_lookup("kibyte")->factor, 8192);
+  EXPECT_FALSE(convert_unit_lookup("kim").has_value());
+  EXPECT_DOUBLE_EQ(convert_unit_lookup("km2")->factor, 1e6);
+  EXPECT_DOUBLE_EQ(convert_unit_lookup("cm^3")->factor, 1e-6);
+  EXPECT_EQ(convert_unit_lookup("kel")->offset, -273.15);
+  EXPECT_DOUBLE_EQ(convert_unit_lookup("mK")->offset, -273150);
 }
 
 }  // namespace

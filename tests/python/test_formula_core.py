@@ -79,7 +79,10 @@ LOGICAL = [
     ("=XOR(TRUE, TRUE, TRUE)", True),
     (f"=AND({WITH_NA})", NA),
     ("=NOT(D1)", True),
-    ('=NOT("FALSE")', False),
+    ('=NOT("FALSE")', True),
+    # A typed text is a logical only when it spells one.
+    ('=NOT("true")', False), ('=NOT("a")', VALUE), ('=NOT("1")', VALUE), ('=NOT(A4)', VALUE), ('=NOT(A8)', True),
+    ('=AND("a")', VALUE), ('=OR(TRUE, "a")', VALUE), ('=XOR("a")', VALUE), ('=AND(TRUE, "TRUE")', True),
     ("=NOT(1/0)", DIV0),
     (f"=NOT({WITH_NA})", [False, NA, False]),
     ("=NOT()", Fail("NOT requires 1 argument")),

@@ -42,6 +42,13 @@ def vm():
     ("TIME(12,0,0)", 0.5),
     ("TIMEVALUE(\"10:30 pm\")", 0.9375),
     ("YEARFRAC(DATE(2024,1,1),DATE(2024,7,1),1)", 182 / 366),
+    # The same with the dates in either order; a span of up to a year counts over 366 with a 29
+    # February in it, over 365 without.
+    ("YEARFRAC(DATE(2024,7,1),DATE(2024,1,1))", 0.5),
+    ("YEARFRAC(DATE(2024,7,1),DATE(2024,1,1),1)", 182 / 366),
+    ("YEARFRAC(DATE(2012,1,15),DATE(2011,3,15),0)", 300 / 360),
+    ("YEARFRAC(DATE(2023,7,1),DATE(2024,7,1),1)", 1.0),
+    ("YEARFRAC(DATE(2024,7,1),DATE(2025,6,30),1)", 364 / 365),
     ("WEEKNUM(45366,3)", ExcelError("#NUM!")),
 ])
 def test_results_and_their_kinds(vm, formula, expected):

@@ -25,6 +25,12 @@ def vm():
     vm.set_sheet("Sheet1")
     vm.set_cell(1, 1, ExcelError("#N/A"))   # A1
     vm.set_cell(2, 1, "3+4j ")             # A2: a trailing blank
+    # C1:C4 and D1:D2: complex numbers in ranges, C2 empty; F2 a j number below an empty F1.
+    for row, value in ((1, "1+2i"), (3, 3), (4, "-4i")):
+        vm.set_cell(row, 3, value)
+    vm.set_cell(1, 4, "2")
+    vm.set_cell(2, 4, "i")
+    vm.set_cell(2, 6, "2j")
     return vm
 
 
@@ -39,7 +45,7 @@ COMPLEX_TEXT = [
     ('=IMSUM("i")', "i"), ('=IMSUM("+i")', "i"), ('=IMSUM("-j")', "-j"), ('=IMSUM("5i")', "5i"),
     ('=IMSUM("-5i")', "-5i"), ('=IMSUM("+5i")', "5i"), ('=IMSUM("3+i")', "3+i"), ('=IMSUM("3-j")', "3-j"),
     ("=IMSUM(4)", "4"),
-    ("=IMSUM(Z9)", NUM),
+    ("=IMSUM(Z9)", "0"),                        # an empty cell is skipped
     ("=IMSUM(A1)", NA),
     ('=IMSUM("+")', NUM),
     ('=IMSUM("1+2")', NUM),
@@ -60,6 +66,14 @@ COMPLEX_TEXT = [
 ]
 
 COMPLEX_FUNCTIONS = [
+    # Ranges give each of their numbers, empty cells skipped.
+    ("=IMSUM(C1:C4)", "4-2i"),
+    ("=IMSUM(C1:D2)", "3+3i"),
+    ('=IMSUM(C1:C4,"1",D1:D2)', "7-i"),
+    ("=IMPRODUCT(C1:C4)", "24-12i"),              # (1+2i) * 3 * -4i
+    ("=IMPRODUCT(C1:D2)", "-4+2i"),               # (1+2i) * 2 * i
+    ("=IMSUM(F1:F2,1)", "1+2j"),                  # the letter of the first number read
+    ("=IMSUM(A1:A2)", NA),
     ('=IMSUM("1+2i","3+4j")', "4+6i"),
     ('=IMSUM("3+4j","1+2i")', "4+6j"),
     ('=IMDIV(1,0)', DIV0),
@@ -149,9 +163,26 @@ CONVERT = [
     ('=CONVERT(1,"km","m")', 1000), ('=CONVERT(100,"C","F")', 212), ('=CONVERT(212,"F","C")', 100),
     ('=CONVERT(0,"C","K")', 273.15), ('=CONVERT(1,"lbm","ozm")', 16),
     ('=CONVERT(1,"m^2","ft^2")', Near(10.763910416709722)),
-    ('=CONVERT(1,"KM/H","M/S")', Near(0.2777777777777778)),
-    ('=CONVERT(1,"m","kg")', NUM), ('=CONVERT(1,"m","xyz")', NA), ('=CONVERT(1," m","km")', NA),
-    ('=CONVERT(1,"mW","W")', 1000000),
+    # Excel's documented examples.
+    ('=CONVERT(1,"lbm","kg")', Near(0.45359237)), ('=CONVERT(68,"F","C")', 20),
+    ('=CONVERT(2.5,"ft","sec")', NA), ('=CONVERT(CONVERT(100,"ft","m"),"ft","m")', Near(9.290304)),
+    # Time units.
+    ('=CONVERT(1,"hr","mn")', 60), ('=CONVERT(1,"yr","day")', 365.25), ('=CONVERT(1,"day","hr")', 24),
+    ('=CONVERT(1,"d","s")', 86400), ('=CONVERT(90,"min","hr")', 1.5), ('=CONVERT(1,"sec","mn")', Near(1 / 60)),
+    # Prefixes on metric units (an area's squared), binary prefixes on bits and bytes.
+    ('=CONVERT(1,"ms","sec")', 0.001), ('=CONVERT(1,"mW","W")', 0.001), ('=CONVERT(1,"Mm","km")', 1000),
+    ('=CONVERT(1,"km2","m2")', 1000000), ('=CONVERT(1,"cm^3","l")', Near(0.001)),
+    ('=CONVERT(1,"kibyte","bit")', 8192), ('=CONVERT(1,"Mibyte","kibyte")', 1024), ('=CONVERT(1,"kbyte","bit")', 8000),
+    ('=CONVERT(1,"km/h","m/s")', Near(1 / 3.6)), ('=CONVERT(1,"Nmi","m")', 1852), ('=CONVERT(1,"mi","km")', Near(1.609344)),
+    ('=CONVERT(1,"atm","mmHg")', 760), ('=CONVERT(1,"T","ga")', 10000), ('=CONVERT(1,"uk_gal","l")', Near(4.54609)),
+    ('=CONVERT(0,"K","C")', -273.15), ('=CONVERT(491.67,"Rank","C")', 0), ('=CONVERT(80,"Reau","C")', 100),
+    ('=CONVERT(1,"mK","K")', Near(0.001)),
+    # Names are exact: case matters, nothing is trimmed, a prefix needs a metric unit.
+    ('=CONVERT(1,"KM/H","M/S")', NA), ('=CONVERT(1,"nmi","m")', NA), ('=CONVERT(1,"kft","m")', NA),
+    ('=CONVERT(1,"kim","m")', NA),
+    # Units of different kinds: #N/A.
+    ('=CONVERT(1,"m","lbm")', NA), ('=CONVERT(1,"m","kg")', NA), ('=CONVERT(1,"m","xyz")', NA),
+    ('=CONVERT(1," m","km")', NA),
     ('=CONVERT("inf","m","km")', VALUE), ('=CONVERT("inf","m","xyz")', VALUE),
     ('=CONVERT("2.5","m","cm")', 250), ('=CONVERT(TRUE,"m","cm")', 100),
     ('=CONVERT("x","m","cm")', VALUE),

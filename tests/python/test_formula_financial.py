@@ -3,12 +3,14 @@ depreciation, rate conversions, fractional dollars and euro conversion. Each cas
 expected result; every result is a Float (also when whole) except EUROCONVERT's whole results, an
 expected message is raised as ValueError with exactly that text."""
 
+import datetime
+
 import pytest
 
 import vorpane
 from vorpane import ExcelError
 
-from formula_checks import IntNear, Msg, Near, check
+from formula_checks import Approx, IntNear, Msg, Near, check
 
 NUM = ExcelError("#NUM!")
 VALUE = ExcelError("#VALUE!")
@@ -38,6 +40,9 @@ def vm():
         "N": [-100, "t", 110],                    # XNPV fails on a text
         "O": [0, None],                           # XNPV with an empty date cell
         "P": ["d", 100, 300, 500],                # XIRR with a text first date
+        "Q": [-10000, 2750, 4250, 3250, 2750],    # Excel's XNPV/XIRR example: amounts
+        "R": [datetime.date(2008, 1, 1), datetime.date(2008, 3, 1), datetime.date(2008, 10, 30),
+              datetime.date(2009, 2, 15), datetime.date(2009, 4, 1)],   # and its dates, date cells
     }
     for letter, values in columns.items():
         for row, value in enumerate(values, start=1):
@@ -103,6 +108,9 @@ CASH_FLOWS = [
     ("=XIRR(J1:J4,I1:I4)", Near(-0.08904102054942495)),
     ("=XIRR(H1:H4,P1:P4)", VALUE),
     ("=XIRR(H1)", Msg("XIRR requires 2 to 3 arguments")),
+    # Cells holding dates count as their serials (Excel: 2086.65 and 0.373362535).
+    ("=XNPV(0.09,Q1:Q5,R1:R5)", Near(2086.647602031535)),
+    ("=XIRR(Q1:Q5,R1:R5)", Approx(0.373362535, 2e-9)),   # Excel stops its iteration 1.5e-9 off the root
 ]
 
 DEPRECIATION = [

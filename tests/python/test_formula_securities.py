@@ -71,14 +71,26 @@ BONDS = [
     ("=YIELD(DATE(2008,2,15),DATE(2008,5,15),0.0575,1,100,2,0)", NUM),            # below the price at yield 10
     ("=PRICE(DATE(1901,1,1),DATE(9999,12,31),0.05,0.05,100,2,0)", NUM),   # more than 10,000 coupons
     ("=DURATION(DATE(1901,1,1),DATE(9999,12,31),0.05,0.05,2,0)", NUM),
+    # Excel's documented examples: 113.5977273, 0.0772455, 99.87828601, 0.045192215 (the odd first
+    # and last coupons as fractions of their quasi-coupon periods).
     ("=ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0.0625,100,2,1)",
-     Digits(113.0857, 4)),
-    ("=ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,0)", NUM),
-    ("=ODDLPRICE(DATE(2007,9,1),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,0)", Digits(99.7207, 4)),
-    ("=ODDLPRICE(DATE(2007,9,1),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,3.9)"
-     "-ODDLPRICE(DATE(2007,9,1),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,3)", 0),
-    ("=ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0.0625,100,2,3.9)",
-     NUM),
+     Digits(113.5977, 4)),
+    ("=ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0575,84.5,100,2,0)",
+     Digits(0.0772455, 7)),
+    ("=ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,0)", Digits(99.87828601, 8)),
+    ("=ODDLYIELD(DATE(2008,4,20),DATE(2008,6,15),DATE(2007,12,24),0.0375,99.875,100,2,0)", Digits(0.0451922, 7)),
+    # Dates and basis are truncated.
+    ("=ODDLPRICE(DATE(2008,2,7)+0.7,DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,0.9)", Digits(99.87828601, 8)),
+    ("=ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0.0625,100,2,1.9)",
+     Digits(113.5977, 4)),
+    # The dates must run issue < settlement < first coupon < maturity, last interest < settlement < maturity.
+    ("=ODDLPRICE(DATE(2007,9,1),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,0)", NUM),
+    ("=ODDFPRICE(DATE(2008,11,11),DATE(2009,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0.0625,100,2,1)", NUM),
+    ("=ODDFPRICE(DATE(2008,10,1),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0.0625,100,2,1)", NUM),
+    ("=ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),-0.01,0.0625,100,2,1)", NUM),
+    ("=ODDFPRICE(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,-0.01,100,2,1)", NUM),
+    ("=ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,3,0)", NUM),
+    ("=ODDLPRICE(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,0.0405,100,2,5)", NUM),
     ("=ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,0,100,2,1)",
      NUM),
     ("=ODDLYIELD(1,2,3)", Msg("ODDLYIELD requires 7 or 8 arguments")),
@@ -89,10 +101,16 @@ DISCOUNTED = [
     ("=ACCRINT(DATE(2008,3,1),DATE(2008,8,31),DATE(2008,5,1),0.1,1000,2,0,0)", Digits(16.6667, 4)),
     ("=ACCRINT(DATE(2008,3,1),DATE(2008,8,31),DATE(2008,5,1),0.1,1000,2,0,0.5)", NUM),
     ("=ACCRINTM(DATE(2008,4,1),DATE(2008,6,15),0.1)", Near(0.1 * 1000 * 74 / 360)),
-    ("=PRICEMAT(DATE(2008,2,15),DATE(2008,4,13),DATE(2007,11,11),0.061,0.061,0)",
-     Near((100 + 6.1 * 152 / 360) / (1 + 0.061 * 58 / 360))),
+    # Excel's documented examples: 99.98449888 and 0.060954333 (the interest accrued from issue to
+    # settlement taken off the price).
+    ("=PRICEMAT(DATE(2008,2,15),DATE(2008,4,13),DATE(2007,11,11),0.061,0.061,0)", Digits(99.98449888, 8)),
+    ("=YIELDMAT(DATE(2008,3,15),DATE(2008,11,3),DATE(2007,11,8),0.0625,100.0123,0)", Digits(0.06095433, 8)),
     ("=YIELDMAT(DATE(2008,2,15),DATE(2008,4,13),DATE(2007,11,11),0.061,"
      "PRICEMAT(DATE(2008,2,15),DATE(2008,4,13),DATE(2007,11,11),0.061,0.061,0),0)", Near(0.061)),
+    ("=PRICEMAT(DATE(2008,2,15),DATE(2008,4,13),DATE(2007,11,11),-0.061,0.061,0)", NUM),
+    ("=PRICEMAT(DATE(2008,2,15),DATE(2008,4,13),DATE(2007,11,11),0.061,-0.061,0)", NUM),
+    ("=YIELDMAT(DATE(2008,3,15),DATE(2008,11,3),DATE(2007,11,8),0.0625,0,0)", NUM),
+    ("=PRICEMAT(DATE(2008,4,13),DATE(2008,2,15),DATE(2007,11,11),0.061,0.061,0)", NUM),
     ("=PRICEDISC(DATE(2008,2,16),DATE(2008,3,1),1,100)", NUM),
     ("=PRICEDISC(DATE(2008,2,16),DATE(2008,3,1),0,100)", 100.0),
     ("=INTRATE(DATE(2008,2,15),DATE(2008,5,15),0,1014420,2)", NUM),
@@ -112,20 +130,38 @@ DISCOUNTED = [
 ]
 
 FRENCH = [
+    # Excel's documented examples: AMORDEGRC 776 and AMORLINC 360 for period 1. The first period is
+    # prorated by YEARFRAC (134 / 366 under basis 1 in 2008). AMORDEGRC works in whole units with the
+    # rate times 2.5 (a life of 6.67 years): 330 in period 0 (book 2070), then 37.5% of the book value
+    # (776, 485, 303, 190: book 316, 16 above salvage), until the period that would go below salvage
+    # (119 > 16) gives half the book value (158) and later ones nothing.
     *[(f"=AMORLINC(2400,DATE(2008,8,19),DATE(2008,12,31),300,{p},0.15,1)", v)
-      for p, v in ((0, Digits(132.1644, 4)), (1, Near(360.0)), (5, Near(360.0)), (6, Digits(167.8356, 4)),
-                   (100, 0.0))],
+      for p, v in ((0, Near(2400 * 0.15 * 134 / 366)), (1, Near(360.0)), (5, Near(360.0)),
+                   (6, Near(2100 - 5 * 360 - 2400 * 0.15 * 134 / 366)), (7, 0.0), (100, 0.0))],
     *[(f"=AMORDEGRC(2400,DATE(2008,8,19),DATE(2008,12,31),300,{p},0.15,1)", v)
-      for p, v in ((0, Digits(132.1644, 4)), (1, Digits(680.3507, 4)), (2, Digits(476.2455, 4)),
-                   (3, Digits(333.3718, 4)), (10, 0.0))],
+      for p, v in ((0, 330.0), (1, 776.0), (2, 485.0), (3, 303.0), (4, 190.0), (5, 158.0), (6, 0.0),
+                   (10, 0.0))],
+    # A whole first year: 375, then 234.375 -> 234, 146.625 -> 147, 91.5 -> 92 (book 152, 52 above
+    # salvage), then 57 > 52 gives half of 152.
+    *[(f"=AMORDEGRC(1000,DATE(2008,1,1),DATE(2009,1,1),100,{p},0.15,0)", v)
+      for p, v in ((0, 375.0), (1, 234.0), (2, 147.0), (3, 92.0), (4, 76.0), (5, 0.0))],
+    # The basis may be left out (30/360 US): 132 days of 360.
+    ("=AMORLINC(2400,DATE(2008,8,19),DATE(2008,12,31),300,0,0.15)", Near(2400 * 0.15 * 132 / 360)),
+    ("=AMORDEGRC(2400,DATE(2008,8,19),DATE(2008,12,31),300,0,0.15)", 330.0),
+    # Lives with no coefficient: below three years and between four and five.
+    ("=AMORDEGRC(2400,DATE(2008,8,19),DATE(2008,12,31),300,1,0.5,1)", NUM),
+    ("=AMORDEGRC(2400,DATE(2008,8,19),DATE(2008,12,31),300,1,0.22,1)", NUM),
+    ("=AMORDEGRC(2400,DATE(2008,8,19),DATE(2008,12,31),300,1,0.25,1)", 776.0),    # a life of 4: times 1.5
     ("=AMORDEGRC(2400,DATE(2008,8,19),DATE(2008,12,31),300,1,0,1)", NUM),
     ("=AMORLINC(2400,DATE(2008,8,19),DATE(2008,12,31),300,3,0,1)", 0.0),
-    ("=AMORDEGRC(2400,DATE(2008,8,19),DATE(2008,12,31),300,2,1,1)", 0.0),
     ("=AMORLINC(2400,DATE(2008,8,19),DATE(2008,12,31),300,1.5,0.15,1)", NUM),
     ("=AMORLINC(2400,DATE(2008,8,19),DATE(2008,12,31),300,1,0.15,5)", NUM),
-    ("=AMORLINC(2400,DATE(2008,8,19),DATE(2008,12,31),300,1,0.15)", Msg("AMORLINC requires 7 arguments")),
+    ("=AMORLINC(2400,DATE(2008,8,19),DATE(2008,12,31),300,1)", Msg("AMORLINC requires 6 or 7 arguments")),
     ("=AMORDEGRC(2400,DATE(2008,8,19),DATE(2008,12,31),300,1000000000000000,0.15,1)", 0.0),
-    ("=AMORDEGRC(2400,DATE(2008,8,19),DATE(2008,12,31),0,1000000000000000,0.0000000001,1)", NUM),
+    # A tiny rate rounds every amount to nothing; a huge cost at that rate would need more periods
+    # than a formula may walk.
+    ("=AMORDEGRC(2400,DATE(2008,8,19),DATE(2008,12,31),0,1000000000000000,0.0000000001,1)", 0.0),
+    ("=AMORDEGRC(1000000000000000,DATE(2008,8,19),DATE(2008,12,31),0,1000000000000000,0.0000000001,1)", NUM),
 ]
 
 
@@ -145,7 +181,9 @@ def test_yield_round_trips_price(vm):
     y = evaluate(vm, f"=YIELD(DATE(2020,1,15),DATE(2050,1,15),0.04,{price!r},100,2,0)")
     assert y == pytest.approx(0.047, abs=1e-8)
     for name in ("ODDFYIELD(DATE(2008,11,11),DATE(2021,3,1),DATE(2008,10,15),DATE(2009,3,1),0.0785,{},100,2,1)",
-                 "ODDLYIELD(DATE(2007,9,1),DATE(2008,6,15),DATE(2007,10,15),0.0375,{},100,2,0)"):
+                 # A long first period (issue more than a coupon period before the first coupon).
+                 "ODDFYIELD(DATE(2008,4,11),DATE(2021,3,1),DATE(2008,2,15),DATE(2009,3,1),0.0785,{},100,2,0)",
+                 "ODDLYIELD(DATE(2008,2,7),DATE(2008,6,15),DATE(2007,10,15),0.0375,{},100,2,0)"):
         price = evaluate(vm, "=" + name.replace("YIELD", "PRICE").format(0.0625))
         assert evaluate(vm, "=" + name.format(repr(price))) == pytest.approx(0.0625, abs=1e-8)
 

@@ -134,8 +134,10 @@ def test_conditional_aggregation(vm):
 
 def test_ranks_and_order_statistics(vm):
     check_all(vm, [
-        ("=RANK(5, E1:E4)", 2), ("=RANK.EQ(5, E1:E4, 1)", 2), ("=RANK(7, E1:E4)", 2),
-        ("=RANK(0, Z1:Z3)", 1), ("=RANK(3, A1:A3, 1)", 2), ("=RANK(1)", Msg("RANK requires 2 or 3 arguments")),
+        ("=RANK(5, E1:E4)", 2), ("=RANK.EQ(5, E1:E4, 1)", 2), ("=RANK(9, E1:E4)", 1),
+        # A number not in the list has no rank; only the numbers of a range count (TRUE and "5" do not).
+        ("=RANK(7, E1:E4)", NA), ("=RANK.EQ(7, E1:E4, 1)", NA), ("=RANK(0, Z1:Z3)", NA),
+        ("=RANK(5, A1:A3, 1)", NA), ("=RANK(1, A1:A3, 1)", 1), ("=RANK(1)", Msg("RANK requires 2 or 3 arguments")),
         ("=RANK.AVG(2, I1:I4)", 2.5), ("=RANK.AVG(3, I1:I4, 1)", 4),
         ("=RANK.AVG(5, J1:J3)", NA),
         ("=RANK.AVG(5, K1:K2)", NA),

@@ -183,7 +183,10 @@ def test_text_results_longer_than_a_cell_holds_are_value_errors(vm, formula, exp
     ("LOWER(NA())", NA),
     ('PROPER("hello WORLD")', "Hello World"),
     ('PROPER("o\'neil-smith")', "O'Neil-Smith"),
-    ('PROPER("2nd place")', "2nd Place"),
+    # A letter after any character that is not a letter starts a word, digits included.
+    ('PROPER("2nd place")', "2Nd Place"),
+    ('PROPER("o\'neil\'s 2nd")', "O'Neil'S 2Nd"),
+    ('PROPER("ab12cd e-f")', "Ab12Cd E-F"),
     (f'PROPER("{SHARP_S}a")', "Sa"),
     ('CLEAN("a"&CHAR(9)&CHAR(10)&CHAR(127)&CHAR(133))', "a\x7f\x85"),
     ('TRIM("  a \t\n b  ")', "a \t\n b"),  # only the space character 32 is trimmed
@@ -193,6 +196,8 @@ def test_text_results_longer_than_a_cell_holds_are_value_errors(vm, formula, exp
     ('LEN(TRIM(CHAR(160)&"a"))', 2),
     ("CHAR(65.9)", "A"),
     ("CHAR(-3)", ExcelError("#VALUE!")),
+    # Codes of the one-byte set only: 1 to 255.
+    ("CHAR(255)", "\u00ff"), ("CHAR(256)", ExcelError("#VALUE!")), ("CHAR(0)", ExcelError("#VALUE!")),
     ("CODE(TRUE)", 84),
     ('CODE("\u20ac")', 8364),
     ("UNICODE(12)", 49),

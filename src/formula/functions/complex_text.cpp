@@ -25,8 +25,12 @@ std::optional<double> read_imaginary(std::string_view text) {
 Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells& cells) {
   auto value = eval_formula_expr(arg, cells);
   if (!value) return fail(std::move(value.error()));
-  if (value->is_error()) return error_failure(value->as_error());
-  const std::string raw = formula_value_to_text(*value);
+  return parse_complex_value(*value);
+}
+
+Result<ComplexNumber> parse_complex_value(const Value& value) {
+  if (value.is_error()) return error_failure(value.as_error());
+  const std::string raw = formula_value_to_text(value);
   const std::string_view trimmed = trim_unicode_whitespace(raw);
   std::string text;
   text.reserve(trimmed.size());
@@ -59,8 +63,12 @@ Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells
 Result<char> complex_arg_suffix(const FormulaExpr& first, const SheetCells& cells) {
   auto value = eval_formula_expr(first, cells);
   if (!value) return fail(std::move(value.error()));
+  return complex_value_suffix(*value);
+}
+
+char complex_value_suffix(const Value& value) {
   // Read past the white space that reading the argument trims too, so "3+4j " keeps its j.
-  const std::string text = formula_value_to_text(*value);
+  const std::string text = formula_value_to_text(value);
   const std::string_view trimmed = trim_unicode_whitespace(text);
   return !trimmed.empty() && (trimmed.back() == 'j' || trimmed.back() == 'J') ? 'j' : 'i';
 }

@@ -5,6 +5,7 @@
 
 #include "formula/formula_ast.h"
 #include "types/result.h"
+#include "types/value.h"
 
 #include <string>
 #include <string_view>
@@ -25,8 +26,13 @@ struct ComplexNumber {
 // unchanged.
 Result<ComplexNumber> parse_complex_arg(const FormulaExpr& arg, const SheetCells& cells);
 
+// The same reading of a value already evaluated.
+Result<ComplexNumber> parse_complex_value(const Value& value);
+
 // 'j' when the first argument's text, trimmed of white space, ends in j or J, 'i' otherwise.
 Result<char> complex_arg_suffix(const FormulaExpr& first, const SheetCells& cells);
+// The same for a value already evaluated.
+char complex_value_suffix(const Value& value);
 
 // "3+4i", "3-4i", "i", "-j", "7", "0"; NaN counts as neither zero nor negative.
 std::string format_complex(const ComplexNumber& z, char letter);

@@ -61,6 +61,23 @@ std::optional<int64_t> step_coupon_period(int64_t date, int frequency, int direc
   return add_months_to_serial(date, months);
 }
 
+std::optional<int64_t> coupon_date_from(int64_t anchor, int frequency, int64_t periods) {
+  const int64_t months = periods * (12 / frequency);
+  if (months < -int64_t{120'000} || months > int64_t{120'000}) return std::nullopt;
+  const std::optional<YearMonthDay> ymd = serial_to_ymd(anchor);
+  if (!ymd || ymd->day == 0) return std::nullopt;
+  const int64_t target = static_cast<int64_t>(ymd->year) * 12 + (ymd->month - 1) + months;
+  if (target < int64_t{1900} * 12) return std::nullopt;
+  const std::optional<int64_t> date = add_months_to_serial(anchor, static_cast<int32_t>(months));
+  if (!date || !in_calendar(static_cast<double>(*date))) return std::nullopt;
+  return date;
+}
+
+double coupon_period_length(int64_t start, int64_t end, int basis, int frequency) {
+  if (basis == 1) return static_cast<double>(end - start);
+  return (basis == 3 ? 365.0 : 360.0) / frequency;
+}
+
 std::optional<CouponPeriod> find_coupon_period(int64_t settlement, int64_t maturity, int frequency) {
   if (settlement >= maturity) {
     const std::optional<int64_t> next = step_coupon_period(maturity, frequency, 1);

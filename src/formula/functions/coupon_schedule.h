@@ -41,6 +41,15 @@ FormulaResult basis_year_fraction(double settlement, double maturity, double bas
 // the date has no calendar date or the step would leave the years 1900 and later.
 std::optional<int64_t> step_coupon_period(int64_t date, int frequency, int direction);
 
+// The date `periods` coupon periods (12 / frequency months each) from an anchor date, stepped in
+// one move so the anchor's day is kept wherever the month allows it (31 August gives 28 or 29
+// February and 31 August again). Nothing when the result leaves the calendar.
+std::optional<int64_t> coupon_date_from(int64_t anchor, int frequency, int64_t periods);
+
+// The normal length in days of the coupon period from start to end: its actual days under basis 1,
+// otherwise the basis's year over the frequency (360 / frequency, or 365 / frequency under basis 3).
+double coupon_period_length(int64_t start, int64_t end, int basis, int frequency);
+
 struct CouponPeriod {
   int64_t previous = 0;
   int64_t next = 0;

@@ -1,6 +1,8 @@
 // Date differences and year fractions: DATEDIF in whole days, months and years or the remainders
 // between them, DAYS360 on the US or European 30/360 rule, and YEARFRAC under five day-count bases.
 // The 30/360 count is shared by DAYS360 and YEARFRAC's bases 0 and 4.
+#include "formula/functions/date_differences.h"
+
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/functions/serial_calendar.h"
@@ -133,23 +135,27 @@ FormulaResult fn_days360(FormulaArgs args, const SheetCells& cells, const Functi
   return Value::integer(*days);
 }
 
-// YEARFRAC's actual/actual basis: the days over the average length of the years spanned, from the
-// earlier year to the later one (so swapping the dates negates the fraction).
+// YEARFRAC's actual/actual basis, s not after e. Within one calendar year the days count over
+// that year's length; for a span of at most a year across a year end, over 366 when it takes in a
+// 29 February and 365 otherwise; for a longer span, over the average length of the years spanned.
 FormulaResult actual_actual_fraction(int64_t s, int64_t e) {
-  auto year_of = [](int64_t serial) -> std::optional<int64_t> {
-    if (serial < 0) return 1900;  // as YEAR reads a negative serial
-    const auto date = serial_to_ymd(serial);
-    if (!date) return std::nullopt;
-    return date->year;
+  auto date_of = [](int64_t serial) -> std::optional<YearMonthDay> {
+    if (serial < 0) return YearMonthDay{};  // as YEAR reads a negative serial
+    return serial_to_ymd(serial);
   };
-  const auto y1 = year_of(s);
-  const auto y2 = year_of(e);
-  if (!y1 || !y2) return Value::error(ErrorCode::Num);
+  const auto d1 = date_of(s);
+  const auto d2 = date_of(e);
+  if (!d1 || !d2) return Value::error(ErrorCode::Num);
   const double days = static_cast<double>(static_cast<__int128>(e) - s);
-  if (*y1 == *y2) return Value::number(days / (is_leap_year(*y1) ? 366.0 : 365.0));
-  const int64_t lo = std::min(*y1, *y2);
-  const int64_t hi = std::max(*y1, *y2);
-  return Value::number(days / (sum_year_lengths(lo, hi) / static_cast<double>(hi - lo + 1)));
+  const int64_t y1 = d1->year, y2 = d2->year;
+  if (y1 == y2) return Value::number(days / (is_leap_year(y1) ? 366.0 : 365.0));
+  const bool within_a_year = y2 == y1 + 1 && (d2->month < d1->month || (d2->month == d1->month && d2->day <= d1->day));
+  if (within_a_year) {
+    const bool first_leap_day = is_leap_year(y1) && (d1->month < 2 || (d1->month == 2 && d1->day <= 29));
+    const bool second_leap_day = is_leap_year(y2) && (d2->month > 2 || (d2->month == 2 && d2->day == 29));
+    return Value::number(days / (first_leap_day || second_leap_day ? 366.0 : 365.0));
+  }
+  return Value::number(days / (sum_year_lengths(y1, y2) / static_cast<double>(y2 - y1 + 1)));
 }
 
 FormulaResult fn_yearfrac(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -163,23 +169,7 @@ FormulaResult fn_yearfrac(FormulaArgs args, const SheetCells& cells, const Funct
     if (!b) return fail(std::move(b.error()));
     if (!std::isnan(*b)) basis = static_cast<int64_t>(std::trunc(std::clamp(*b, -2147483648.0, 2147483647.0)));
   }
-  const double days = static_cast<double>(static_cast<__int128>(*e) - *s);
-  switch (basis) {
-    case 0:
-    case 4: {
-      const auto d = days_30_360(*s, *e, basis == 4);
-      if (!d) return Value::error(ErrorCode::Num);
-      return Value::number(static_cast<double>(*d) / 360.0);
-    }
-    case 1:
-      return actual_actual_fraction(*s, *e);
-    case 2:
-      return Value::number(days / 360.0);
-    case 3:
-      return Value::number(days / 365.0);
-    default:
-      return Value::error(ErrorCode::Num);
-  }
+  return yearfrac_of_serials(*s, *e, basis);
 }
 
 constexpr FunctionEntry kDateDifferenceFunctions[] = {
@@ -189,6 +179,30 @@ constexpr FunctionEntry kDateDifferenceFunctions[] = {
 };
 
 }  // namespace
+
+// The dates are put in order first: a fraction is a length of time, never negative, and the 30/360
+// rules read the earlier date's day differently from the later one's.
+FormulaResult yearfrac_of_serials(int64_t start, int64_t end, int64_t basis) {
+  const int64_t s = std::min(start, end);
+  const int64_t e = std::max(start, end);
+  const double days = static_cast<double>(static_cast<__int128>(e) - s);
+  switch (basis) {
+    case 0:
+    case 4: {
+      const auto d = days_30_360(s, e, basis == 4);
+      if (!d) return Value::error(ErrorCode::Num);
+      return Value::number(static_cast<double>(*d) / 360.0);
+    }
+    case 1:
+      return actual_actual_fraction(s, e);
+    case 2:
+      return Value::number(days / 360.0);
+    case 3:
+      return Value::number(days / 365.0);
+    default:
+      return Value::error(ErrorCode::Num);
+  }
+}
 
 FunctionTable date_difference_functions() { return kDateDifferenceFunctions; }
 

@@ -2,6 +2,7 @@
 // function that returns a complex text takes its imaginary-unit letter from the first argument
 // before reading any argument. A text that is no complex number, and any input outside a
 // function's domain, is #NUM! (#DIV/0! for a quotient by zero), as a spreadsheet gives.
+#include "formula/arg_collect.h"
 #include "formula/formula_eval.h"
 #include "formula/functions/complex_text.h"
 #include "formula/functions/families.h"
@@ -186,21 +187,28 @@ FormulaResult fn_imargument(FormulaArgs args, const SheetCells& cells, const Fun
   return Value::number(std::atan2(z->im, z->re));
 }
 
-// IMSUM (flag false) and IMPRODUCT (true) over every argument in order.
+// IMSUM (flag false) and IMPRODUCT (true) over every number of every argument in order: a range
+// or an array gives each of its values, empty cells skipped. The result's imaginary-unit letter is
+// that of the first number read.
 FormulaResult fn_fold(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
-  auto letter = complex_arg_suffix(args[0], cells);
-  if (!letter) return fail(std::move(letter.error()));
   C acc = selector.flag ? C{1, 0} : C{0, 0};
+  std::optional<char> letter;
   for (const FormulaExpr& arg : args) {
-    auto z = parse_complex_arg(arg, cells);
-    if (!z) return fail(std::move(z.error()));
-    if (selector.flag) {
-      acc = C{acc.re * z->re - acc.im * z->im, acc.re * z->im + acc.im * z->re};
-    } else {
-      acc = C{acc.re + z->re, acc.im + z->im};
+    auto values = eval_arg_values(arg, cells);
+    if (!values) return fail(std::move(values.error()));
+    for (const Value& v : *values) {
+      if (v.is_empty()) continue;
+      if (!letter) letter = complex_value_suffix(v);
+      auto z = parse_complex_value(v);
+      if (!z) return fail(std::move(z.error()));
+      if (selector.flag) {
+        acc = C{acc.re * z->re - acc.im * z->im, acc.re * z->im + acc.im * z->re};
+      } else {
+        acc = C{acc.re + z->re, acc.im + z->im};
+      }
     }
   }
-  return Value::str(format_complex(acc, *letter));
+  return Value::str(format_complex(acc, letter.value_or('i')));
 }
 
 // IMSUB (value 0), IMDIV (1), IMPOWER (2).

@@ -14,7 +14,7 @@ namespace vorpane {
 
 class SheetCells;
 
-// The number of an Integer or Float value; nothing for every other kind.
+// The number of an Integer, Float or Date value (a date its serial); nothing for every other kind.
 std::optional<double> plain_number(const Value& v);
 
 // True when x has no fractional part (NaN and infinities are not whole).

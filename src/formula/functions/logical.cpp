@@ -90,7 +90,7 @@ FormulaResult fn_not(FormulaArgs args, const SheetCells& cells, const FunctionSe
   if (v->is_array() || v->is_vba_array()) {
     return Value::array(values_to_negated_booleans(value_into_values(std::move(*v))));
   }
-  return Value::boolean(!formula_value_is_truthy(*v));
+  return negated_boolean(*v);
 }
 
 FormulaResult fn_boolean_constant(FormulaArgs, const SheetCells&, const FunctionSelector& selector) {

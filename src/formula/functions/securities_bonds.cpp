@@ -1,15 +1,18 @@
 // Securities functions of coupon bonds: PRICE, YIELD, DURATION, MDURATION for regular periods and
-// ODDFPRICE, ODDFYIELD, ODDLPRICE, ODDLYIELD for an odd first or last period. The coupon is
-// rate × redemption / frequency; the last coupon date of a walk carries the redemption. The yields
-// are exactly 100 halvings of [1e-10 - frequency, 10] on the price.
+// ODDFPRICE, ODDFYIELD, ODDLPRICE, ODDLYIELD for an odd first or last period. For regular periods
+// the coupon is rate × redemption / frequency and the last coupon date of a walk carries the
+// redemption. YIELD and ODDFYIELD are exactly 100 halvings of [1e-10 - frequency, 10] on the price.
 #include "formula/functions/coupon_schedule.h"
 #include "formula/functions/families.h"
 #include "formula/functions/financial_args.h"
 #include "formula/functions/function_values.h"
 #include "formula/functions/math_args.h"
 
+#include <algorithm>
 #include <cmath>
+#include <expected>
 #include <fmt/format.h>
+#include <span>
 
 namespace vorpane {
 namespace {
@@ -173,11 +176,18 @@ FormulaResult fn_duration(FormulaArgs args, const SheetCells& cells, const Funct
 }
 
 // --- odd first and last periods ---------------------------------------------------------------
+//
+// An odd period is cut into quasi-coupon periods: the regular periods the bond would have had,
+// stepped from the first coupon back past issue, or from the last interest date forward past
+// maturity. Each part of the odd period counts as its days over the normal length of its quasi
+// period (coupon_period_length), so the odd coupon, the interest accrued and the discounting over
+// the odd period are all sums of such fractions. The coupon is 100 × rate / frequency, on a par of
+// 100 whatever the redemption.
 
 struct OddBondArgs {
   int64_t settlement = 0;
   int64_t maturity = 0;
-  int64_t odd_date = 0;    // issue (odd first) or last_interest (odd last)
+  int64_t odd_date = 0;      // issue (odd first) or last_interest (odd last)
   int64_t first_coupon = 0;  // odd first only
   double rate = 0;
   double redemption = 0;
@@ -185,106 +195,166 @@ struct OddBondArgs {
   int basis = 0;
 };
 
-// ODDF*: settlement, maturity, issue, first_coupon, rate, yld|pr, redemption, frequency, [basis].
-std::expected<std::pair<OddBondArgs, double>, FormulaResult> parse_odd_first_bond_args(
-    FormulaArgs args, const SheetCells& cells, bool price_function) {
-  double a[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
-  if (auto ok = read_number_args(args, cells, a); !ok) return std::unexpected(FormulaResult(fail(std::move(ok.error()))));
-  bool valid = true;
-  for (double x : a) valid = valid && std::isfinite(x);
-  valid = valid && is_whole(a[0]) && is_whole(a[1]) && is_whole(a[2]) && is_whole(a[3]) && is_whole(a[7]) && is_whole(a[8]) &&
-          a[6] > 0 && (price_function ? a[5] > -a[7] : a[5] > 0) && valid_frequency(a[7]) && a[8] >= 0 && a[8] <= 4;
-  if (!valid) return std::unexpected(FormulaResult(num_error()));
-  for (int i = 0; i < 4; ++i) {
-    if (!in_calendar(a[i])) return std::unexpected(FormulaResult(num_error()));
+using ParsedOddBond = std::expected<std::pair<OddBondArgs, double>, FormulaResult>;
+
+// The checks common to both readers: the dates truncated to whole days within the calendar, rate
+// not negative, redemption positive, yld not negative (price functions) or pr positive (yield
+// functions), frequency 1, 2 or 4 and basis 0 to 4, both truncated.
+ParsedOddBond odd_bond_args(std::span<const double> dates, double rate, double yld_or_pr, double redemption,
+                            double frequency, double basis, bool price_function) {
+  int64_t serial[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < dates.size(); ++i) {
+    if (!in_calendar(dates[i])) return std::unexpected(FormulaResult(num_error()));
+    serial[i] = static_cast<int64_t>(dates[i]);
   }
-  OddBondArgs b{static_cast<int64_t>(a[0]), static_cast<int64_t>(a[1]), static_cast<int64_t>(a[2]),
-                static_cast<int64_t>(a[3]), a[4], a[6], static_cast<int>(a[7]), static_cast<int>(a[8])};
-  return std::pair{b, a[5]};
+  const double f = std::trunc(frequency), b = std::trunc(basis);
+  const bool valid = std::isfinite(rate) && rate >= 0 && std::isfinite(redemption) && redemption > 0 &&
+                     std::isfinite(yld_or_pr) && (price_function ? yld_or_pr >= 0 : yld_or_pr > 0) &&
+                     valid_frequency(f) && b >= 0 && b <= 4;
+  if (!valid) return std::unexpected(FormulaResult(num_error()));
+  OddBondArgs bond{serial[0], serial[1], serial[2], serial[3], rate, redemption, static_cast<int>(f),
+                   static_cast<int>(b)};
+  return std::pair{bond, yld_or_pr};
 }
 
-// ODDL*: settlement, maturity, last_interest, rate, yld|pr, redemption, frequency, [basis]; the
-// basis is truncated, not required whole.
-std::expected<std::pair<OddBondArgs, double>, FormulaResult> parse_odd_last_bond_args(
-    FormulaArgs args, const SheetCells& cells, bool price_function) {
+// ODDF*: settlement, maturity, issue, first_coupon, rate, yld|pr, redemption, frequency, [basis];
+// maturity > first_coupon > settlement > issue.
+ParsedOddBond parse_odd_first_bond_args(FormulaArgs args, const SheetCells& cells, bool price_function) {
+  double a[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (auto ok = read_number_args(args, cells, a); !ok) return std::unexpected(FormulaResult(fail(std::move(ok.error()))));
+  ParsedOddBond parsed = odd_bond_args(std::span<const double>(a, 4), a[4], a[5], a[6], a[7], a[8], price_function);
+  if (!parsed) return parsed;
+  const OddBondArgs& b = parsed->first;
+  if (!(b.maturity > b.first_coupon && b.first_coupon > b.settlement && b.settlement > b.odd_date)) {
+    return std::unexpected(FormulaResult(num_error()));
+  }
+  return parsed;
+}
+
+// ODDL*: settlement, maturity, last_interest, rate, yld|pr, redemption, frequency, [basis];
+// maturity > settlement > last_interest.
+ParsedOddBond parse_odd_last_bond_args(FormulaArgs args, const SheetCells& cells, bool price_function) {
   double a[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   if (auto ok = read_number_args(args, cells, a); !ok) return std::unexpected(FormulaResult(fail(std::move(ok.error()))));
-  bool valid = true;
-  for (double x : a) valid = valid && std::isfinite(x);
-  valid = valid && is_whole(a[0]) && is_whole(a[1]) && is_whole(a[2]) && is_whole(a[6]) && a[5] > 0 &&
-          (price_function ? a[4] > -a[6] : a[4] > 0) && valid_frequency(a[6]) && a[7] >= 0 && a[7] <= 4;
-  if (!valid) return std::unexpected(FormulaResult(num_error()));
-  for (int i = 0; i < 3; ++i) {
-    if (!in_calendar(a[i])) return std::unexpected(FormulaResult(num_error()));
+  ParsedOddBond parsed = odd_bond_args(std::span<const double>(a, 3), a[3], a[4], a[5], a[6], a[7], price_function);
+  if (!parsed) return parsed;
+  const OddBondArgs& b = parsed->first;
+  if (!(b.maturity > b.settlement && b.settlement > b.odd_date)) return std::unexpected(FormulaResult(num_error()));
+  return parsed;
+}
+
+// The odd first period as fractions of its quasi-coupon periods, and where settlement falls in it.
+struct OddFirstPeriod {
+  double coupon_fraction = 0;   // issue to first coupon: the first coupon is this many regular ones
+  double accrued_fraction = 0;  // issue to settlement
+  double to_next_fraction = 0;  // settlement to the end of its quasi period
+  int64_t whole_periods = 0;    // quasi periods after settlement's own, up to the first coupon
+  int64_t later_coupons = 0;    // regular coupons after the first, up to maturity
+};
+
+std::optional<OddFirstPeriod> odd_first_period(const OddBondArgs& b) {
+  const int f = b.frequency;
+  // Quasi-coupon dates back from the first coupon until one is at or before issue.
+  int64_t back = 0;  // the quasi period that begins at or before issue is periods -back .. -back+1
+  std::optional<int64_t> start;
+  do {
+    if (++back > kMaxCoupons) return std::nullopt;
+    start = coupon_date_from(b.first_coupon, f, -back);
+    if (!start) return std::nullopt;
+  } while (*start > b.odd_date);
+  OddFirstPeriod out;
+  bool settled = false;
+  for (int64_t k = -back; k < 0; ++k) {
+    const std::optional<int64_t> s = coupon_date_from(b.first_coupon, f, k);
+    const std::optional<int64_t> e = coupon_date_from(b.first_coupon, f, k + 1);
+    if (!s || !e) return std::nullopt;
+    const double length = coupon_period_length(*s, *e, b.basis, f);
+    if (length <= 0) return std::nullopt;
+    const int64_t from = std::max(*s, b.odd_date);
+    out.coupon_fraction += day_count_days(from, *e, b.basis) / length;
+    if (b.settlement > from) out.accrued_fraction += day_count_days(from, std::min(b.settlement, *e), b.basis) / length;
+    if (!settled && b.settlement < *e) {
+      settled = true;
+      out.to_next_fraction = day_count_days(b.settlement, *e, b.basis) / length;
+      out.whole_periods = -(k + 1);
+    }
   }
-  OddBondArgs b{static_cast<int64_t>(a[0]), static_cast<int64_t>(a[1]), static_cast<int64_t>(a[2]), 0, a[3], a[5],
-                static_cast<int>(a[6]), static_cast<int>(std::trunc(a[7]))};
-  return std::pair{b, a[4]};
+  for (int64_t k = 1;; ++k) {
+    if (k > kMaxCoupons) return std::nullopt;
+    const std::optional<int64_t> date = coupon_date_from(b.first_coupon, f, k);
+    if (!date || *date > b.maturity) break;
+    out.later_coupons = k;
+  }
+  return out;
 }
 
 RawPrice odd_first_price_from_yield(const OddBondArgs& b, double y) {
-  const int64_t issue = b.odd_date;
-  if (!(issue < b.settlement && b.settlement < b.first_coupon && b.first_coupon <= b.maturity)) return std::nullopt;
-  if (!std::isfinite(y) || !std::isfinite(b.rate) || !(std::isfinite(b.redemption) && b.redemption > 0) ||
-      !(y > -b.frequency)) {
-    return std::nullopt;
-  }
-  const std::optional<int64_t> quasi = step_coupon_period(b.first_coupon, b.frequency, -1);
-  if (!quasi) return std::nullopt;
-  const double e = day_count_days(*quasi, b.first_coupon, b.basis);
-  const double dfc = day_count_days(issue, b.first_coupon, b.basis);
-  const double accrued_days = day_count_days(issue, b.settlement, b.basis);
-  if (e <= 0 || dfc <= 0 || accrued_days < 0) return std::nullopt;
-  const double coupon = b.rate * b.redemption / b.frequency;
+  if (!std::isfinite(y) || !(y > -b.frequency)) return std::nullopt;
+  const std::optional<OddFirstPeriod> odd = odd_first_period(b);
+  if (!odd) return std::nullopt;
+  const double coupon = 100 * b.rate / b.frequency;
   const double base = 1 + y / b.frequency;
-  double sum = 0;
-  const bool walked = walk_coupons(b.first_coupon, b.maturity, b.frequency, [&](int64_t date, int64_t k, bool last) {
-    double payment = k == 0 ? coupon * dfc / e : coupon;
-    if (last) payment += b.redemption;
-    sum += payment / std::pow(base, day_count_days(b.settlement, date, b.basis) / e);
-  });
-  if (!walked) return std::nullopt;
-  return sum - coupon * accrued_days / e;
+  const double t0 = static_cast<double>(odd->whole_periods) + odd->to_next_fraction;  // to the first coupon
+  double sum = coupon * odd->coupon_fraction / std::pow(base, t0);
+  for (int64_t k = 1; k <= odd->later_coupons; ++k) sum += coupon / std::pow(base, static_cast<double>(k) + t0);
+  sum += b.redemption / std::pow(base, static_cast<double>(odd->later_coupons) + t0);
+  return sum - coupon * odd->accrued_fraction;
 }
 
-RawPrice odd_last_price_from_yield(const OddBondArgs& b, double y) {
-  const int64_t last_interest = b.odd_date;
-  if (!(b.settlement < b.maturity) || !std::isfinite(y) || !(last_interest < b.maturity) ||
-      !(b.settlement <= last_interest) || !(y > -b.frequency)) {
-    return std::nullopt;
+// The odd last period as fractions of its quasi-coupon periods, stepped forward from the last
+// interest date until one reaches maturity.
+struct OddLastPeriod {
+  double coupon_fraction = 0;   // last interest to maturity: the last coupon is this many regular ones
+  double accrued_fraction = 0;  // last interest to settlement
+  double remaining_fraction = 0;  // settlement to maturity
+};
+
+std::optional<OddLastPeriod> odd_last_period(const OddBondArgs& b) {
+  OddLastPeriod out;
+  for (int64_t k = 0;; ++k) {
+    if (k >= kMaxCoupons) return std::nullopt;
+    const std::optional<int64_t> s = coupon_date_from(b.odd_date, b.frequency, k);
+    const std::optional<int64_t> e = coupon_date_from(b.odd_date, b.frequency, k + 1);
+    if (!s || !e) return std::nullopt;
+    if (*s >= b.maturity) break;
+    const double length = coupon_period_length(*s, *e, b.basis, b.frequency);
+    if (length <= 0) return std::nullopt;
+    const int64_t end = std::min(*e, b.maturity);
+    out.coupon_fraction += day_count_days(*s, end, b.basis) / length;
+    if (b.settlement > *s) out.accrued_fraction += day_count_days(*s, std::min(b.settlement, end), b.basis) / length;
+    if (b.settlement < end) {
+      out.remaining_fraction += day_count_days(std::max(b.settlement, *s), end, b.basis) / length;
+    }
   }
-  const std::optional<int64_t> quasi = step_coupon_period(last_interest, b.frequency, -1);
-  if (!quasi) return std::nullopt;
-  const double e = day_count_days(*quasi, last_interest, b.basis);
-  const double dcl = day_count_days(last_interest, b.maturity, b.basis);
-  const double accrued_days = day_count_days(*quasi, b.settlement, b.basis);
-  if (e <= 0 || dcl <= 0 || accrued_days < 0) return std::nullopt;
-  const double coupon = b.rate * b.redemption / b.frequency;
-  const double base = 1 + y / b.frequency;
-  double sum = 0;
-  std::optional<int64_t> date = step_coupon_period(last_interest, b.frequency, 1);
-  for (int64_t count = 0; date && *date < b.maturity; ++count) {
-    if (count == kMaxCoupons) return std::nullopt;
-    sum += coupon / std::pow(base, day_count_days(b.settlement, *date, b.basis) / e);
-    date = step_coupon_period(*date, b.frequency, 1);
-  }
-  if (!date) return std::nullopt;
-  const double final_payment = (b.redemption + coupon * dcl / e) /
-                               std::pow(base, day_count_days(b.settlement, b.maturity, b.basis) / e);
-  return sum + final_payment - coupon * accrued_days / e;
+  return out;
+}
+
+// ODDLPRICE discounts the last payment by simple interest over the fractions to maturity, so
+// ODDLYIELD is the closed form that inverts it.
+FormulaResult odd_last_result(const OddBondArgs& b, double yld_or_pr, bool price_function) {
+  const std::optional<OddLastPeriod> odd = odd_last_period(b);
+  if (!odd || !(odd->remaining_fraction > 0)) return num_error();
+  const double coupon = 100 * b.rate / b.frequency;
+  const double at_maturity = b.redemption + coupon * odd->coupon_fraction;
+  const double accrued = coupon * odd->accrued_fraction;
+  const double f = b.frequency;
+  const double result = price_function
+                            ? at_maturity / (1 + odd->remaining_fraction * yld_or_pr / f) - accrued
+                            : (at_maturity / (yld_or_pr + accrued) - 1) * f / odd->remaining_fraction;
+  if (!std::isfinite(result) || (price_function && !(result > 0))) return num_error();
+  return Value::number(result);
 }
 
 // ODDFPRICE (value 0), ODDFYIELD (1), ODDLPRICE (2), ODDLYIELD (3).
 FormulaResult fn_odd_bond(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   const bool first = selector.value < 2;
   const bool price_function = selector.value % 2 == 0;
-  auto parsed = first ? parse_odd_first_bond_args(args, cells, price_function)
-                      : parse_odd_last_bond_args(args, cells, price_function);
+  ParsedOddBond parsed = first ? parse_odd_first_bond_args(args, cells, price_function)
+                               : parse_odd_last_bond_args(args, cells, price_function);
   if (!parsed) return std::move(parsed.error());
   const OddBondArgs& bond = parsed->first;
-  auto price = [&](double y) {
-    return first ? odd_first_price_from_yield(bond, y) : odd_last_price_from_yield(bond, y);
-  };
+  if (!first) return odd_last_result(bond, parsed->second, price_function);
+  auto price = [&](double y) { return odd_first_price_from_yield(bond, y); };
   if (price_function) return price_result(price(parsed->second));
   return yield_by_bisection(parsed->second, bond.frequency, price);
 }

@@ -77,22 +77,28 @@ FormulaResult fn_received(FormulaArgs args, const SheetCells& cells, const Funct
 }
 
 // PRICEMAT (flag false) and YIELDMAT (true): settlement, maturity, issue, rate, yld|pr, [basis].
+// The security pays 100 plus its interest from issue to maturity; the buyer pays the seller the
+// interest accrued from issue to settlement on top of the price, so that is taken off the value
+// discounted (simple interest) from maturity to settlement.
 FormulaResult fn_at_maturity(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   double a[6] = {0, 0, 0, 0, 0, 0};
   if (auto ok = read_number_args(args, cells, a); !ok) return fail(std::move(ok.error()));
   const double settlement = a[0], maturity = a[1], issue = a[2], rate = a[3], x = a[4], basis = a[5];
-  const std::optional<double> from_issue = year_fraction(issue, maturity, basis);
-  if (!from_issue) return num_error();
-  const std::optional<double> from_settlement = year_fraction(settlement, maturity, basis);
-  if (!from_settlement || !std::isfinite(rate) || !std::isfinite(x) || !(issue < settlement)) return num_error();
-  const double value_at_maturity = 100 + 100 * rate * *from_issue;
+  const std::optional<double> issue_to_maturity = year_fraction(issue, maturity, basis);
+  if (!issue_to_maturity) return num_error();
+  const std::optional<double> settlement_to_maturity = year_fraction(settlement, maturity, basis);
+  if (!settlement_to_maturity) return num_error();
+  const std::optional<double> issue_to_settlement = year_fraction(issue, settlement, basis);
+  if (!issue_to_settlement || !std::isfinite(rate) || rate < 0 || !std::isfinite(x)) return num_error();
+  const double at_maturity = 1 + rate * *issue_to_maturity;  // per unit of face value
+  const double accrued = rate * *issue_to_settlement;
   if (selector.flag) {
     if (!(x > 0)) return num_error();
-    return Value::number((value_at_maturity / x - 1) / *from_settlement);
+    const double paid = x / 100 + accrued;
+    return Value::number((at_maturity - paid) / paid / *settlement_to_maturity);
   }
-  const double d = 1 + x * *from_settlement;
-  if (d <= 0) return num_error();
-  return Value::number(value_at_maturity / d);
+  if (x < 0) return num_error();
+  return Value::number(100 * (at_maturity / (1 + x * *settlement_to_maturity) - accrued));
 }
 
 FormulaResult fn_accrintm(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {

@@ -76,8 +76,7 @@ Result<bool> eval_ascending(FormulaArgs args, size_t index, const SheetCells& ce
   return *order != 0.0;
 }
 
-// RANK and RANK.EQ: ties share the smaller rank; a number absent from ref is ranked where it
-// would stand.
+// RANK and RANK.EQ: ties share the smaller rank; a number absent from ref has no rank (#N/A).
 FormulaResult fn_rank(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto t = eval_number_arg(args[0], cells);
   if (!t) return fail(std::move(t.error()));
@@ -85,6 +84,7 @@ FormulaResult fn_rank(FormulaArgs args, const SheetCells& cells, const FunctionS
   if (!xs) return fail(std::move(xs.error()));
   auto ascending = eval_ascending(args, 2, cells);
   if (!ascending) return fail(std::move(ascending.error()));
+  if (std::find(xs->begin(), xs->end(), *t) == xs->end()) return Value::error(ErrorCode::NA);
   const auto before = std::count_if(xs->begin(), xs->end(), [&](double x) { return *ascending ? x < *t : x > *t; });
   return Value::integer(static_cast<int64_t>(before) + 1);
 }

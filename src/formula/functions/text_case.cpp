@@ -21,14 +21,14 @@ namespace {
 
 bool is_scalar_value(uint64_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
-bool is_alphanumeric(char32_t c) {
-  if (c < 0x80) return (c >= U'0' && c <= U'9') || ((c | 0x20) >= U'a' && (c | 0x20) <= U'z');
-  return is_unicode_alphabetic(c) || is_unicode_numeric(c);
+bool is_letter(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= U'a' && (c | 0x20) <= U'z';
+  return is_unicode_alphabetic(c);
 }
 
 // One character out for each in: the first character of the upper-case mapping at a word start,
-// of the lower-case mapping elsewhere; a word starts after every character that is not
-// alphanumeric as it stood in the argument.
+// of the lower-case mapping elsewhere; a word starts after every character that is not a letter as
+// it stood in the argument (a digit or an apostrophe included: "2nd" becomes "2Nd").
 std::string proper_case_chars(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -38,7 +38,7 @@ std::string proper_case_chars(std::string_view text) {
     const char32_t c = utf8_next(text, pos);
     const size_t n = word_start ? unicode_upper_char(c, mapped) : unicode_lower_char(c, mapped);
     append_utf8(out, n == 0 ? c : mapped[0]);
-    word_start = !is_alphanumeric(c);
+    word_start = !is_letter(c);
   }
   return out;
 }
@@ -122,10 +122,9 @@ FormulaResult fn_char(FormulaArgs args, const SheetCells& cells, const FunctionS
   auto number = eval_number_arg(args[0], cells);
   if (!number) return fail(std::move(number.error()));
   const double x = std::trunc(*number);
-  if (!(x >= 1)) return Value::error(ErrorCode::Value);  // codes count from 1; NaN too
-  const uint64_t code = x >= 4294967295.0 ? 4294967295 : static_cast<uint64_t>(x);
-  if (!is_scalar_value(code)) return fail("CHAR: invalid code " + std::to_string(code));
-  return Value::str(one_char_text(static_cast<char32_t>(code)));
+  // CHAR reads a code of the one-byte character set, 1 to 255 (NaN fails too); UNICHAR takes the rest.
+  if (!(x >= 1 && x <= 255)) return Value::error(ErrorCode::Value);
+  return Value::str(one_char_text(static_cast<char32_t>(x)));
 }
 
 FormulaResult fn_unichar(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
