@@ -97,8 +97,9 @@ FormulaResult fn_textsplit(FormulaArgs args, const SheetCells& cells, const Func
     if (!mode) return std::move(mode.error());
     ignore_case = *mode;
   }
+  // Short rows are padded with pad_with as it is given (a number stays a number), #N/A unless given.
   Value pad = Value::error(ErrorCode::NA);
-  if (args.size() > 5) {
+  if (arg_given(args, 5)) {
     auto v = eval_formula_expr(args[5], cells);
     if (!v) return fail(std::move(v.error()));
     pad = std::move(*v);
@@ -127,12 +128,11 @@ FormulaResult fn_textsplit(FormulaArgs args, const SheetCells& cells, const Func
   if (total > kMaxSplitValues) {
     return fail(fmt::format(kMsgArrayResultTooLarge, "TEXTSPLIT", total));
   }
-  const std::string filler = formula_value_to_text(pad);
   std::vector<Value> out;
   out.reserve(total);
   for (auto& row : grid) {
     for (std::string& piece : row) out.push_back(Value::str(std::move(piece)));
-    for (size_t i = row.size(); i < width; ++i) out.push_back(Value::str(filler));
+    for (size_t i = row.size(); i < width; ++i) out.push_back(pad);
   }
   return grid_into_value(std::move(out), width);
 }
