@@ -125,7 +125,7 @@ FILTER_CASES = [
     ("=FILTER(A1:A5, B1:B5-C1:C5)", ["a", "b", "e"]),  # the differences, element by element
     ("=FILTER(A1:A5, B1:B5)", ["a", "b", "c"]),
     ("=FILTER(SEQUENCE(3), B1-C1)", [1, 2, 3]), ("=FILTER(SEQUENCE(3), B1-B1)", CALC),
-    ("=FILTER(A1:A5, C1:C5>9)", CALC), ("=FILTER(A1:A5, C1:C5>9, \"none\")", "none"), ("=FILTER(A1:A5, C1:C5>9, )", 0),
+    ("=FILTER(A1:A5, C1:C5>9)", CALC), ("=FILTER(A1:A5, C1:C5>9, \"none\")", "none"), ("=FILTER(A1:A5, C1:C5>9, )", CALC),
     ("=FILTER(A1:A5, C1:C5>4, NA(), NA())", "d"),  # if_empty only when nothing is kept
     ("=FILTER(A1:A5, C1:C5>9, XMATCH(1))", Msg("XMATCH requires 2 to 4 arguments")),
     ("=FILTER(A1:A5)", Msg("FILTER requires at least 2 arguments")),
@@ -218,7 +218,7 @@ RESHAPE_CASES = [
     ("=TRIMRANGE(V1:W2)", ["", 0, 0, 7]),  # empty text is not blank
     ("=TRIMRANGE(L1:O4, 4)", VALUE),
     ("=TRIMRANGE(L1:O4, 1, 0.5)", VALUE),
-    ("=TRIMRANGE(L1:O4, , )", [0] * 8 + [1, 0, 2, 0, "", 0, 3, 0]),
+    ("=TRIMRANGE(L1:O4, , )", [1, 0, 2, "", 0, 3]),  # left empty: trim both ends
     ("=TRIMRANGE()", Msg("TRIMRANGE requires 1 to 3 arguments")),
 ]
 

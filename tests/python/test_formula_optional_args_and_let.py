@@ -3,6 +3,8 @@ and exactly_once, the #N/A padding of the functions that pad, optional arguments
 their defaults, and LET binding its names in order (a LAMBDA bound to a name is callable by it).
 Each case is a formula and the cells of its result (a spilled array as a row-major list)."""
 
+import datetime
+
 import pytest
 
 import vorpane
@@ -90,3 +92,100 @@ PADDING = [
 def test_padding_is_the_error_na_unless_given(vm, formula, expected):
     got = result(vm, formula)
     assert same(got, expected), f"{formula}: {got!r}"
+
+
+EMPTY_ARGUMENTS = [
+    ('=TEXTBEFORE("aXb","x",,1)', "a"),                   # instance left empty: 1
+    ('=TEXTBEFORE("abc","x",,,1)', "abc"),                # match_end: the end of the text matches
+    ('=TEXTAFTER("a-b-c","-",,)', "b-c"),
+    ('=TEXTAFTER("a-b-c","-",,,,"none")', "b-c"),
+    ('=TEXTAFTER("abc","x",,,,)', NA),                    # if_not_found left empty: #N/A
+    ('=TEXTBEFORE("abc","x",,,,"none")', "none"),
+    ('=TEXTSPLIT("aXbxc","x",,,)', ["aXb", "c"]),
+    ('=TEXTSPLIT("a,b;c",",",,)', ["a", "b;c"]),
+    ('=XLOOKUP("z",G1:G4,H1:H4,,)', 30),
+    ('=XLOOKUP("v",G1:G4,H1:H4,,)', NA),                  # if_not_found left empty: #N/A
+    ('=XLOOKUP("v",G1:G4,H1:H4,"none",,)', "none"),
+    ('=XLOOKUP("?",G1:G4,H1:H4,,2)', 10),                 # wildcards, first to last
+    ('=XLOOKUP(2,K1:K4,J1:J4,,,)', "p"),                  # search_mode left empty: first to last
+    ('=XLOOKUP(2,K1:K4,J1:J4,,,-1)', "r"),
+    ('=XMATCH(1,K1:K4,,)', 2),
+    ('=SORTBY(J1:J4,K1:K4,)', ["q", "s", "p", "r"]),       # sort_order left empty: ascending
+    ('=SORTBY(J1:J4,K1:K4,,H1:H4,-1)', ["s", "q", "r", "p"]),
+    ('=SORT(K1:K4,,)', [1, 1, 2, 2]),
+    ("=FILTER(A1:A5,A1:A5>9,)", CALC),                     # if_empty left empty: #CALC!
+    ("=FILTER(A1:A5,A1:A5>4,)", 5),
+    ("=SEQUENCE(2,,5,)", [5, 6]),
+    ("=EXPAND(B1,,2,)", [7, NA]),
+    ("=TAKE(A1:A5,,1)", [3, 1, 4, 1, 5]),
+    ("=NETWORKDAYS.INTL(DATE(2024,1,1),DATE(2024,1,7),,)", 5),   # weekend left empty: Saturday, Sunday
+    ("=WORKDAY.INTL(DATE(2024,1,5),1,,)", datetime.date(2024, 1, 8)),  # Friday to Monday
+]
+
+
+@pytest.mark.parametrize("formula, expected", EMPTY_ARGUMENTS)
+def test_an_empty_argument_is_its_default(vm, formula, expected):
+    got = result(vm, formula)
+    assert same(got, expected), f"{formula}: {got!r}"
+
+
+# Classic functions keep reading an empty argument as 0 or FALSE, as Excel does.
+CLASSIC_EMPTY_ARGUMENTS = [
+    ('=MATCH(1,K1:K4,)', 2),                              # match_type 0: exact
+    ('=VLOOKUP("z",G1:H4,2,)', 30),                       # range_lookup FALSE
+    ('=IF(FALSE,1,)', 0),
+    ('=LEFT("abc",)', ""),
+]
+
+
+@pytest.mark.parametrize("formula, expected", CLASSIC_EMPTY_ARGUMENTS)
+def test_classic_functions_read_an_empty_argument_as_zero(vm, formula, expected):
+    got = result(vm, formula)
+    assert same(got, expected), f"{formula}: {got!r}"
+
+
+LET = [
+    ("=LET(x,5,y,x*2,x+y)", 15),                          # each value sees the names before it
+    ("=LET(f,LAMBDA(v,v*2),f(4))", 8),                    # a LAMBDA callable by its name
+    ("=LET(x,1,x,x+1,x*10)", 20),                         # bound twice: the later value goes on
+    ("=LET(x,1,y,x,x,5,x+y)", 6),
+    ("=LET(x,1,f,LAMBDA(v,v+x),LET(x,10,f(1)))", 2),      # a LAMBDA keeps the names where it was written
+    ("=LET(v,100,f,LAMBDA(x,x+v),SUM(MAP(D1:D2,LAMBDA(v,f(v)))))", 204),
+    ("=LET(f,LAMBDA(v,v*2),MAP(A1:A3,f))", [6, 2, 8]),    # passed by name to MAP
+    ("=LET(add,LAMBDA(a,b,a+b),REDUCE(0,A1:A5,add))", 14),
+    ("=LET(s,LAMBDA(r,SUM(r)),BYROW(D1:F2,s))", [4, 10]),
+    ("=LET(f,LAMBDA(v,v*2),g,f,g(5))", 10),               # a name bound to a named LAMBDA
+    ("=LET(k,7,ap,LAMBDA(g,x,g(x)),ap(LAMBDA(y,y*k),2))", 14),   # a LAMBDA as an argument
+    ("=LET(fact,LAMBDA(me,n,IF(n<=1,1,n*me(me,n-1))),fact(fact,5))", 120),
+    ("=LET(round,LAMBDA(v,v*2),round(4))", 8),            # a bound name before a function's name
+    ("=LET(f,LAMBDA(a,b,IF(ISOMITTED(b),a,a+b)),f(1)+f(1,2))", 4),
+    ("=LET(f,LAMBDA(a,a),f(1,2))", VALUE),                # more arguments than parameters
+    ("=LET(f,LAMBDA(v,f(v)),f(1))", NAME),                # not bound inside its own value
+    ("=LET(y,x,x,1,y)", NAME),                            # nor before its own binding
+    ("=LET(a,A1:A5,SUM(a)+ROWS(a))", 19),                 # a range bound as its values
+    ("=LET(a,D1:F2,INDEX(a,2,2))", 4),
+    ("=LET(f,LAMBDA(r,SUM(r)),f(A1:A5))", 14),
+    ("=LET(x,3,LAMBDA(y,x+y)(4))", 7),
+    ("=MAP(D1:D2,LAMBDA(v,LET(w,v*10,f,LAMBDA(z,z+w),f(1))))", [11, 31]),
+    ("=LET(x,2,f,LAMBDA(v,LET(x,v,x*10)),f(5)+x)", 52),
+]
+
+
+@pytest.mark.parametrize("formula, expected", LET)
+def test_let_binds_in_order_and_names_lambdas(vm, formula, expected):
+    got = result(vm, formula)
+    assert same(got, expected), f"{formula}: {got!r}"
+
+
+def test_a_named_lambda_is_saved_and_read_back(tmp_path):
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    vm.set_cell(1, 1, 4)
+    vm.set_cell_formula(1, 2, "=LET(f,LAMBDA(v,v*A1),f(2)+f(1))")
+    vm.recalculate()
+    assert vm.get_cell(1, 2) == 12
+    path = tmp_path / "let.xlsx"
+    vm.save_workbook(str(path))
+    loaded = vorpane.load_workbook(str(path))
+    loaded.recalculate()
+    assert loaded.get_cell(1, 2) == 12

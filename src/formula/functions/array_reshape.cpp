@@ -294,9 +294,9 @@ FormulaResult fn_trimrange(FormulaArgs args, const SheetCells& cells, const Func
   const size_t cols = data->cols;
   const std::vector<Value>& v = data->values;
   if (rows == 0 || cols == 0 || cols > v.size() / rows || rows * cols != v.size()) return Value();
-  auto row_mode = trimrange_mode_arg(args.size() >= 2 ? &args[1] : nullptr, "trim_rows", cells);
+  auto row_mode = trimrange_mode_arg(arg_given(args, 1) ? &args[1] : nullptr, "trim_rows", cells);
   if (!row_mode) return fail(std::move(row_mode.error()));
-  auto col_mode = trimrange_mode_arg(args.size() >= 3 ? &args[2] : nullptr, "trim_cols", cells);
+  auto col_mode = trimrange_mode_arg(arg_given(args, 2) ? &args[2] : nullptr, "trim_cols", cells);
   if (!col_mode) return fail(std::move(col_mode.error()));
 
   const auto blank_row = [&](size_t r, size_t c0, size_t c1) {

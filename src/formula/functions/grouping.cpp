@@ -167,7 +167,7 @@ int compare_group_keys(std::span<const Value> a, std::span<const Value> b, std::
 // The directions of sort_order: F entries of +1 or -1, or nothing for #VALUE!.
 Result<std::optional<std::vector<int64_t>>> sort_directions(FormulaArgs args, const SheetCells& cells, size_t fields) {
   using Out = std::optional<std::vector<int64_t>>;
-  if (args.size() < 6) return Out(std::vector<int64_t>(fields, 1));
+  if (!arg_given(args, 5)) return Out(std::vector<int64_t>(fields, 1));
   auto v = eval_formula_expr(args[5], cells);
   if (!v) return fail(std::move(v.error()));
   if (v->is_array()) {
@@ -239,14 +239,14 @@ FormulaResult fn_groupby(FormulaArgs args, const SheetCells& cells, const Functi
   const bool stacked = items->layout == AggregateLayout::Stacked;
 
   int64_t header_code = 0;
-  if (args.size() >= 4) {
+  if (arg_given(args, 3)) {
     auto code = integer_argument(args[3], cells, 0, 3);
     if (!code) return fail(std::move(code.error()));
     if (!*code) return value_error();
     header_code = **code;
   }
   int64_t depth = 0;
-  if (args.size() >= 5) {
+  if (arg_given(args, 4)) {
     auto d = integer_argument(args[4], cells, -2, 2);
     if (!d) return fail(std::move(d.error()));
     if (!*d) return value_error();
@@ -276,7 +276,7 @@ FormulaResult fn_groupby(FormulaArgs args, const SheetCells& cells, const Functi
   }
 
   std::vector<uint8_t> mask;
-  if (args.size() >= 7) {
+  if (arg_given(args, 6)) {
     auto m = filter_include_mask(args[6], cells);
     if (!m) return fail(std::move(m.error()));
     if (m->size() != rows) return value_error();
