@@ -154,6 +154,7 @@ LET = [
     ("=LET(f,LAMBDA(v,v*2),MAP(A1:A3,f))", [6, 2, 8]),    # passed by name to MAP
     ("=LET(add,LAMBDA(a,b,a+b),REDUCE(0,A1:A5,add))", 14),
     ("=LET(s,LAMBDA(r,SUM(r)),BYROW(D1:F2,s))", [4, 10]),
+    ("=LET(tot,LAMBDA(v,SUM(v)*10),GROUPBY(K1:K4,H1:H4,tot,0,0))", [1, 600, 2, 400]),
     ("=LET(f,LAMBDA(v,v*2),g,f,g(5))", 10),               # a name bound to a named LAMBDA
     ("=LET(k,7,ap,LAMBDA(g,x,g(x)),ap(LAMBDA(y,y*k),2))", 14),   # a LAMBDA as an argument
     ("=LET(fact,LAMBDA(me,n,IF(n<=1,1,n*me(me,n-1))),fact(fact,5))", 120),

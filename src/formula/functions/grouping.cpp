@@ -434,18 +434,24 @@ std::optional<GroupAggregates> parse_group_aggregates(const FormulaExpr& argumen
 FormulaResult apply_group_aggregate(const GroupAggregate& item, std::span<const Value> values,
                                     std::span<const Value> relative, const SheetCells& cells) {
   const FormulaExpr& e = *item.expr;
+  // A LAMBDA takes the group's values, and the values it is relative to when it has two parameters.
+  const auto lambda_args = [&](const LambdaDef& lambda) {
+    std::vector<LambdaArgument> args;
+    args.emplace_back(Value::array(std::vector<Value>(values.begin(), values.end())));
+    if (lambda.params.size() >= 2) args.emplace_back(Value::array(std::vector<Value>(relative.begin(), relative.end())));
+    return args;
+  };
   if (is_lambda_item(e)) {
     auto lambda = parse_lambda(e);
     if (!lambda) return fail(std::move(lambda.error()));
-    std::vector<LambdaArgument> lambda_args;
-    lambda_args.emplace_back(Value::array(std::vector<Value>(values.begin(), values.end())));
-    if (lambda->params.size() >= 2) {
-      lambda_args.emplace_back(Value::array(std::vector<Value>(relative.begin(), relative.end())));
-    }
-    return apply_lambda_def(*lambda, lambda_args, cells);
+    return apply_lambda_def(*lambda, lambda_args(*lambda), cells);
   }
   if (e.is(FormulaExprKind::Text)) return apply_named_aggregate(e.text(), values);
-  if (is_bare_call(e)) return apply_named_aggregate(e.name(), values);
+  if (is_bare_call(e)) {
+    // A name a LET binds to a LAMBDA before the aggregate of the same name.
+    if (auto closure = formula_scope_lambda(e.name())) return apply_lambda_closure(*closure, lambda_args(closure->def), cells);
+    return apply_named_aggregate(e.name(), values);
+  }
   return Value::error(ErrorCode::Value);
 }
 

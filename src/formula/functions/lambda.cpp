@@ -1,6 +1,7 @@
 // LET, LAMBDA and ISOMITTED, and the functions that apply a LAMBDA to values: MAP, REDUCE, SCAN,
-// BYROW, BYCOL and MAKEARRAY. The LAMBDA argument is never evaluated as a value; it is read at its
-// first application, so with nothing to apply it to even a malformed one does not fail. Results
+// BYROW, BYCOL and MAKEARRAY. The LAMBDA argument (a LAMBDA written in place, or a name a LET binds
+// to one) is never evaluated as a value; it is read at its first application, so with nothing to
+// apply it to even a malformed one written in place does not fail. Results
 // are packaged: none gives Empty, one gives that value itself, more a flat Array. The first failing
 // application ends the call and what was collected is dropped.
 #include "formula/arg_collect.h"
