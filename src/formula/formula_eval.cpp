@@ -379,7 +379,21 @@ std::optional<FormulaResult> eval_elementwise_call(const FormulaExpr& call, cons
   return Value::error(failure_error_code(failed.error()));
 }
 
+// A call of a name a LET or LAMBDA binds to a LAMBDA (f(4)); nothing when the name binds none.
+[[gnu::noinline]] std::optional<FormulaResult> eval_bound_lambda_call(const FormulaExpr& expr, const SheetCells& cells) {
+  if (expr.without_parentheses()) return std::nullopt;
+  std::shared_ptr<const LambdaClosure> closure = formula_scope_lambda(expr.name());
+  if (!closure) return std::nullopt;
+  FormulaResult result = call_lambda_closure(*closure, expr.args(), cells);
+  if (!result) [[unlikely]] return failure_as_error_value(std::move(result));
+  return result;
+}
+
 FormulaResult eval_call(const FormulaExpr& expr, const SheetCells& cells) {
+  // Inside a LET or LAMBDA a name may be bound to a LAMBDA, which the call applies.
+  if (formula_scope_depth() != 0) [[unlikely]] {
+    if (std::optional<FormulaResult> applied = eval_bound_lambda_call(expr, cells)) return std::move(*applied);
+  }
   if (expr.args().empty()) {
     if (auto bound = formula_scope_lookup(expr.name())) return std::move(*bound);
     // A name no LET or LAMBDA binds and no defined name replaced: a function's name written
@@ -642,7 +656,7 @@ Result<std::vector<LambdaArgument>> eval_lambda_call_args(FormulaArgs args, cons
       out.emplace_back(std::nullopt);
       continue;
     }
-    auto v = eval_formula_expr(arg, cells);
+    auto v = eval_value_to_bind(arg, cells);
     if (!v) return fail(std::move(v.error()));
     out.emplace_back(std::move(*v));
   }

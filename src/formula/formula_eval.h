@@ -83,8 +83,8 @@ FormulaResult eval_in_active_sheet(size_t sheet_number, size_t sheet_count, cons
 // One argument handed to a LAMBDA: absent when the argument was written empty.
 using LambdaArgument = std::optional<Value>;
 
-// Evaluates the arguments of a LAMBDA call in order: a Missing argument becomes an absent one;
-// the first failure is returned.
+// Evaluates the arguments of a LAMBDA call in order (a range of several cells as the array of its
+// values): a Missing argument becomes an absent one; the first failure is returned.
 Result<std::vector<LambdaArgument>> eval_lambda_call_args(FormulaArgs args, const SheetCells& cells);
 
 // Each argument evaluated in order and converted with formula_value_to_number; the first failure

@@ -1,5 +1,7 @@
 #include "formula/formula_scopes.h"
 
+#include "formula/arg_collect.h"
+
 #include <fmt/format.h>
 
 namespace vorpane {
@@ -9,6 +11,7 @@ constexpr char kMsgExpectedLambda[] = "expected a LAMBDA expression";
 constexpr char kMsgLambdaArity[] = "LAMBDA requires at least 2 arguments";
 constexpr char kMsgLambdaParams[] = "LAMBDA: parameter names must be identifiers";
 constexpr char kMsgLambdaTooManyArgs[] = "LAMBDA: expected at most {} args, got {}";
+constexpr char kLambdaMarker[] = "#LAMBDA";
 
 // The thread's scopes, innermost last. Popping keeps the vector's capacity, so the scopes of a
 // long MAP or MAKEARRAY reuse the same storage. Each access is short and never spans an
@@ -18,25 +21,79 @@ struct FormulaScopeStack {
 };
 thread_local FormulaScopeStack t_stack;
 
+// The innermost binding of the name, the lookup ending at the first sealed scope.
 const FormulaScope::Binding* innermost_binding(std::string_view name) {
   for (auto it = t_stack.scopes.rbegin(); it != t_stack.scopes.rend(); ++it) {
     if (const FormulaScope::Binding* b = it->find(name)) return b;
+    if (it->sealed()) break;
   }
   return nullptr;
+}
+
+// Every binding a lookup from the top of the stack can reach, the innermost of each name.
+FormulaScope visible_bindings() {
+  FormulaScope out;
+  for (auto it = t_stack.scopes.rbegin(); it != t_stack.scopes.rend(); ++it) {
+    for (const FormulaScope::Binding& b : it->bindings()) {
+      if (out.find(b.name) != nullptr) continue;
+      if (b.lambda) {
+        out.bind_lambda(b.name, b.lambda);
+      } else {
+        out.bind(b.name, b.value);
+      }
+    }
+    if (it->sealed()) break;
+  }
+  return out;
+}
+
+// An argument of a call of a named LAMBDA as its parameter takes it: a LAMBDA (or a name bound to
+// one) as a LAMBDA, an empty argument as omitted, anything else as eval_value_to_bind gives it.
+Result<void> bind_closure_argument(FormulaScope& scope, std::string_view param, const FormulaExpr& arg,
+                                   const SheetCells& cells) {
+  if (arg.is(FormulaExprKind::Missing)) {
+    scope.bind(param, std::nullopt);
+    return {};
+  }
+  auto lambda = close_lambda(arg);
+  if (!lambda) return fail(std::move(lambda.error()));
+  if (*lambda) {
+    scope.bind_lambda(param, std::move(*lambda));
+    return {};
+  }
+  auto v = eval_value_to_bind(arg, cells);
+  if (!v) return fail(std::move(v.error()));
+  scope.bind(param, std::move(*v));
+  return {};
+}
+
+FormulaResult eval_closure_body(const LambdaClosure& closure, FormulaScope scope, const SheetCells& cells) {
+  scope.seal();
+  FormulaScopeGuard guard(std::move(scope));
+  return eval_formula_expr(*closure.def.body, cells);
 }
 
 }  // namespace
 
 bool is_bare_name(const FormulaExpr& e) { return e.is(FormulaExprKind::Call) && e.args().empty(); }
 
-void FormulaScope::bind(std::string_view name, std::optional<Value> value) {
+FormulaScope::Binding& FormulaScope::slot(std::string_view name) {
   for (Binding& b : bindings_) {
-    if (b.name == name) {
-      b.value = std::move(value);
-      return;
-    }
+    if (b.name == name) return b;
   }
-  bindings_.push_back(Binding{name, std::move(value)});
+  return bindings_.emplace_back(Binding{name, std::nullopt, nullptr});
+}
+
+void FormulaScope::bind(std::string_view name, std::optional<Value> value) {
+  Binding& b = slot(name);
+  b.value = std::move(value);
+  b.lambda = nullptr;
+}
+
+void FormulaScope::bind_lambda(std::string_view name, std::shared_ptr<const LambdaClosure> lambda) {
+  Binding& b = slot(name);
+  b.value = std::nullopt;
+  b.lambda = std::move(lambda);
 }
 
 const FormulaScope::Binding* FormulaScope::find(std::string_view name) const {
@@ -54,16 +111,42 @@ void formula_scope_pop() {
 
 size_t formula_scope_depth() { return t_stack.scopes.size(); }
 
+void formula_scope_bind(std::string_view name, std::optional<Value> value) {
+  if (!t_stack.scopes.empty()) t_stack.scopes.back().bind(name, std::move(value));
+}
+
+void formula_scope_bind_lambda(std::string_view name, std::shared_ptr<const LambdaClosure> lambda) {
+  if (!t_stack.scopes.empty()) t_stack.scopes.back().bind_lambda(name, std::move(lambda));
+}
+
 std::optional<Value> formula_scope_lookup(std::string_view name) {
   if (t_stack.scopes.empty()) return std::nullopt;
   const FormulaScope::Binding* b = innermost_binding(name);
   if (b == nullptr) return std::nullopt;
+  if (b->lambda) return unapplied_lambda_value();
   return b->value ? *b->value : Value();
 }
 
 bool formula_scope_is_omitted(std::string_view name) {
   const FormulaScope::Binding* b = innermost_binding(name);
-  return b != nullptr && !b->value.has_value();
+  return b != nullptr && !b->value.has_value() && !b->lambda;
+}
+
+std::shared_ptr<const LambdaClosure> formula_scope_lambda(std::string_view name) {
+  if (t_stack.scopes.empty()) return nullptr;
+  const FormulaScope::Binding* b = innermost_binding(name);
+  return b == nullptr ? nullptr : b->lambda;
+}
+
+Value unapplied_lambda_value() { return Value::str(kLambdaMarker); }
+
+FormulaResult eval_value_to_bind(const FormulaExpr& expr, const SheetCells& cells) {
+  if (expr.is(FormulaExprKind::Range) && (expr.row1() != expr.row2() || expr.col1() != expr.col2())) {
+    auto values = eval_arg_values(expr, cells);
+    if (!values) return fail(std::move(values.error()));
+    return Value::array_grid(std::move(*values), static_cast<size_t>(range_rect(expr).cols()));
+  }
+  return eval_formula_expr(expr, cells);
 }
 
 Result<LambdaDef> parse_lambda(const FormulaExpr& expr) {
@@ -77,6 +160,42 @@ Result<LambdaDef> parse_lambda(const FormulaExpr& expr) {
   }
   def.body = &args.back();
   return def;
+}
+
+Result<std::shared_ptr<const LambdaClosure>> close_lambda(const FormulaExpr& expr) {
+  if (!expr.is(FormulaExprKind::Call)) return nullptr;
+  if (expr.name() == "LAMBDA" && !expr.without_parentheses()) {
+    auto def = parse_lambda(expr);
+    if (!def) return fail(std::move(def.error()));
+    return std::make_shared<const LambdaClosure>(LambdaClosure{std::move(*def), visible_bindings()});
+  }
+  if (expr.args().empty()) return formula_scope_lambda(expr.name());
+  return nullptr;
+}
+
+FormulaResult call_lambda_closure(const LambdaClosure& closure, FormulaArgs args, const SheetCells& cells) {
+  const auto& params = closure.def.params;
+  if (args.size() > params.size()) return fail(fmt::format(kMsgLambdaTooManyArgs, params.size(), args.size()));
+  // The arguments are evaluated where the call stands, before the body's scope goes on the stack.
+  FormulaScope scope = closure.captured;
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (i >= args.size()) {
+      scope.bind(params[i], std::nullopt);
+      continue;
+    }
+    if (auto bound = bind_closure_argument(scope, params[i], args[i], cells); !bound) return fail(std::move(bound.error()));
+  }
+  return eval_closure_body(closure, std::move(scope), cells);
+}
+
+FormulaResult apply_lambda_closure(const LambdaClosure& closure, std::span<const LambdaArgument> args,
+                                   const SheetCells& cells) {
+  if (args.size() > closure.def.params.size()) {
+    return fail(fmt::format(kMsgLambdaTooManyArgs, closure.def.params.size(), args.size()));
+  }
+  FormulaScope scope = closure.captured;
+  bind_lambda_parameters(closure.def.params, args, scope);
+  return eval_closure_body(closure, std::move(scope), cells);
 }
 
 void bind_lambda_parameters(std::span<const std::string_view> names, std::span<const LambdaArgument> args,
@@ -98,17 +217,24 @@ FormulaResult apply_lambda_def(const LambdaDef& lambda, std::span<const LambdaAr
 }
 
 FormulaResult apply_lambda(const FormulaExpr& lambda, std::vector<LambdaArgument> args, const SheetCells& cells) {
+  if (is_bare_name(lambda)) {
+    if (auto closure = formula_scope_lambda(lambda.name())) return apply_lambda_closure(*closure, args, cells);
+  }
   auto def = parse_lambda(lambda);
   if (!def) return fail(std::move(def.error()));
   return apply_lambda_def(*def, args, cells);
 }
 
 FormulaResult LambdaApplier::operator()(std::span<const LambdaArgument> args) {
-  if (!def_) {
-    auto def = parse_lambda(expr_);
-    if (!def) return fail(std::move(def.error()));
-    def_ = std::move(*def);
+  if (!def_ && !closure_) {
+    if (is_bare_name(expr_)) closure_ = formula_scope_lambda(expr_.name());
+    if (!closure_) {
+      auto def = parse_lambda(expr_);
+      if (!def) return fail(std::move(def.error()));
+      def_ = std::move(*def);
+    }
   }
+  if (closure_) return apply_lambda_closure(*closure_, args, cells_);
   return apply_lambda_def(*def_, args, cells_);
 }
 

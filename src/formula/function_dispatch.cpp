@@ -279,17 +279,45 @@ FormulaResult call_worksheet_function(std::string_view name, FormulaArgs args, c
   return result;
 }
 
-Result<void> check_formula_call_arities(const FormulaExpr& expr) {
-  if (expr.is(FormulaExprKind::Call) && !expr.without_parentheses()) {
-    const FunctionEntry* entry = find_worksheet_function(expr.name());
-    if (entry != nullptr && !entry->arity.accepts(expr.args().size())) {
-      return fail(entry->arity.failure_message(entry->name));
+namespace {
+
+// The walk of check_formula_call_arities. `bound` holds the names the LETs and LAMBDAs around the
+// node bind: a call of one of them (a LAMBDA bound to a function's name) is not that function.
+Result<void> check_call_arities_within(const FormulaExpr& expr, std::vector<std::string_view>& bound) {
+  if (!expr.is(FormulaExprKind::Call)) {
+    for (const FormulaExpr& child : expr.children()) {
+      if (auto r = check_call_arities_within(child, bound); !r) return r;
     }
+    return {};
   }
-  for (const FormulaExpr& child : expr.children()) {
-    if (auto r = check_formula_call_arities(child); !r) return r;
+  const FormulaArgs args = expr.args();
+  const std::string_view name = expr.name();
+  if (!expr.without_parentheses() && std::find(bound.begin(), bound.end(), name) == bound.end()) {
+    const FunctionEntry* entry = find_worksheet_function(name);
+    if (entry != nullptr && !entry->arity.accepts(args.size())) return fail(entry->arity.failure_message(entry->name));
   }
+  const size_t outer = bound.size();
+  const bool is_let = name == "LET";
+  const bool is_lambda = name == "LAMBDA";
+  for (size_t i = 0; i < args.size(); ++i) {
+    const FormulaExpr& arg = args[i];
+    const bool last = i + 1 == args.size();
+    // A LET name, before the values after it; the parameters of a LAMBDA, before its body.
+    if (!last && arg.is(FormulaExprKind::Call) && arg.args().empty() && ((is_let && i % 2 == 0) || is_lambda)) {
+      bound.push_back(arg.name());
+      continue;
+    }
+    if (auto r = check_call_arities_within(arg, bound); !r) return r;
+  }
+  bound.resize(outer);
   return {};
+}
+
+}  // namespace
+
+Result<void> check_formula_call_arities(const FormulaExpr& expr) {
+  std::vector<std::string_view> bound;
+  return check_call_arities_within(expr, bound);
 }
 
 std::span<const RecognisedFunction> recognised_worksheet_functions() { return kRecognised; }

@@ -52,7 +52,7 @@ FormulaResult fn_forecast_ets_confint(FormulaArgs args, const SheetCells& cells,
   auto target = eval_number_arg(args[0], cells);
   if (!target) return fail(std::move(target.error()));
   double confidence = kDefaultConfidence;
-  if (args.size() >= 4) {
+  if (arg_given(args, 3)) {
     auto given = eval_number_arg(args[3], cells);
     if (!given) return fail(std::move(given.error()));
     confidence = *given;

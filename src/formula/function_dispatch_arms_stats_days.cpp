@@ -175,13 +175,13 @@ FormulaResult fn_networkdays_intl(FormulaArgs args, const SheetCells& cells, con
   auto end = eval_serial_arg(args[1], cells);
   if (!end) return fail(std::move(end.error()));
   WeekendMask mask = default_weekend_mask();
-  if (args.size() >= 3) {
+  if (arg_given(args, 2)) {
     auto parsed = eval_weekend_mask_arg(args[2], cells);
     if (!parsed) return fail(std::move(parsed.error()));
     mask = *parsed;
   }
   HolidaySet holidays;
-  if (args.size() == 4) {
+  if (arg_given(args, 3)) {
     auto values = eval_arg_values(args[3], cells);
     if (!values) return fail(std::move(values.error()));
     holidays = collect_holiday_set(*values);

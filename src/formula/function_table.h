@@ -3,7 +3,8 @@
 // looks names up.
 //
 // Calling convention. An implementation receives the call's argument expressions unevaluated, in
-// source order (an empty argument position is a Missing node, which evaluates to Empty), the cells
+// source order (an empty argument position is a Missing node, which evaluates to Empty; an optional
+// argument left empty takes its default, as one not written does: test it with arg_given), the cells
 // of the sheet being evaluated and the fixed selector of its table entry. It evaluates its own
 // arguments (eval_formula_expr, the collectors of formula/arg_collect.h and the folds of
 // formula/numeric_folds.h), normally left to right and each only when needed. An argument's own
@@ -33,6 +34,10 @@ namespace vorpane {
 class SheetCells;
 
 using FormulaArgs = std::span<const FormulaExpr>;
+
+// Whether argument i was given: written and not left empty. An optional argument left empty
+// (TEXTBEFORE("a-b","-",,1)) takes its default, as one not written at all does.
+inline bool arg_given(FormulaArgs args, size_t i) { return i < args.size() && !args[i].is(FormulaExprKind::Missing); }
 
 // The fixed extra value that the dispatcher hands to an implementation shared by several names:
 // a flag or radix in `flag`/`value`, a second number in `second`, a one-argument real function in

@@ -131,24 +131,37 @@ std::optional<uint64_t> formula_value_equality_hash(const Value& v) {
   }
 }
 
-std::vector<Value> unique_values_in_order(std::span<const Value> values) {
+std::vector<Value> unique_values_in_order(std::span<const Value> values, bool exactly_once) {
   // Values that can equal each other share a bucket. Equality is not transitive across the number
   // kinds (Integers and Dates compare exactly among themselves, with a Float through a double, so
   // two integers beyond 2^53 can both equal one Float), so a bucket keeps every kept value and
-  // each newcomer is compared with all of them.
+  // each newcomer is compared with all of them; a repeat counts against the first it equals.
   FlatMap<uint64_t, std::vector<size_t>> buckets;
   std::vector<Value> out;
+  std::vector<uint8_t> repeated;
   for (const Value& v : values) {
     const auto b = formula_value_equality_hash(v);
     if (!b) {
       out.push_back(v);
+      repeated.push_back(0);
       continue;
     }
     std::vector<size_t>& kept = buckets[*b];
-    const bool seen = std::any_of(kept.begin(), kept.end(), [&](size_t i) { return formula_values_equal(out[i], v); });
-    if (seen) continue;
+    const auto seen = std::find_if(kept.begin(), kept.end(), [&](size_t i) { return formula_values_equal(out[i], v); });
+    if (seen != kept.end()) {
+      repeated[*seen] = 1;
+      continue;
+    }
     kept.push_back(out.size());
     out.push_back(v);
+    repeated.push_back(0);
+  }
+  if (exactly_once) {
+    size_t at = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+      if (repeated[i] == 0) out[at++] = std::move(out[i]);
+    }
+    out.resize(at);
   }
   return out;
 }

@@ -46,9 +46,9 @@ std::weak_ordering compare_sort_keys(std::span<const Value> a, std::span<const V
 // Empty. Nothing for the values that equal nothing (errors, Null, NaN, arrays, records).
 std::optional<uint64_t> formula_value_equality_hash(const Value& v);
 
-// UNIQUE over one row or column: the values, in input order, that have no earlier equal value
-// under formula_values_equal.
-std::vector<Value> unique_values_in_order(std::span<const Value> values);
+// UNIQUE value by value: the values, in input order, that have no earlier equal value under
+// formula_values_equal; with `exactly_once`, only those that equal no other value of the list.
+std::vector<Value> unique_values_in_order(std::span<const Value> values, bool exactly_once = false);
 
 // The order of the comparison operators of formulas (= <> < <= > >=). Numbers (Integer, Float and
 // Date alike) by value, texts without regard to case (compare_texts_ignoring_case), FALSE before

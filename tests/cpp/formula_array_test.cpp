@@ -200,7 +200,7 @@ TEST(ArrayUnique, RowsKeepTheirFirstEqualInOrder) {
   EXPECT_EQ(eval_text("=UNIQUE(A1:B8)", cells),
             "Array([Integer(9007199254740993), Str(\"a\"), Integer(9007199254740992), Str(\"A\"), Null, Str(\"a\"), "
             "Null, Str(\"a\"), Empty, Str(\"\")])");
-  EXPECT_EQ(eval_text("=UNIQUE(A1:B8, TRUE)", cells), "Array([Null, Str(\"a\"), Null, Str(\"a\")])");
+  EXPECT_EQ(eval_text("=UNIQUE(A1:B8, , TRUE)", cells), "Array([Null, Str(\"a\"), Null, Str(\"a\")])");
 }
 
 // Which one-cell formulas compute on arrays inside: those a plain formula reader would evaluate

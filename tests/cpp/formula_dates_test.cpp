@@ -441,7 +441,7 @@ TEST(DateFunctions, WorkingDays) {
       {"WORKDAY.INTL(45366,1,1.5)", kNum},
       {"WORKDAY.INTL(45366,1,8)", kNum},
       {"WORKDAY.INTL(45366,1,-3)", kNum},
-      {"WORKDAY.INTL(45366,1,)", kNum},
+      {"WORKDAY.INTL(45366,1,)", D(45369)},  // left empty: the default weekend
       {"WORKDAY.INTL(45366,1,H3)", "Error(NA)"},
       {"WORKDAY.INTL(45366,1,\"1111111\")", kValue},
       {"WORKDAY.INTL(45366,0,\"1111111\")", D(45366)},

@@ -97,9 +97,11 @@ TEST(SpillShape, RulesByFunction) {
       {"=SORT(A1:C1)", 3, "1x3"},
       // UNIQUE: distinct rows, exactly once, by column.
       {"=UNIQUE(A1:B4)", 6, "3x2"},
-      {"=UNIQUE(A1:B4, TRUE)", 4, "2x2"},
-      {"=UNIQUE(A1:B4, FALSE, TRUE)", 8, "4x2"},
-      {"=UNIQUE(D1:E4, FALSE, TRUE)", 4, "4x1"},
+      {"=UNIQUE(A1:B4, , TRUE)", 4, "2x2"},
+      {"=UNIQUE(A1:B4, TRUE)", 8, "4x2"},
+      {"=UNIQUE(D1:E4, TRUE)", 4, "4x1"},
+      {"=UNIQUE(A1:C1)", 3, "1x3"},
+      {"=UNIQUE(A1:C1, TRUE)", 3, "1x3"},
       {"=UNIQUE(D1:E4, TRUE, TRUE)", 0, "4x0"},
       {"=UNIQUE(A1:B4)", 5, "1x5"},
       {"=UNIQUE(A1:A4)", 3, "3x1"},
@@ -223,7 +225,7 @@ TEST(SpillShape, UniqueKeysFollowValueEquality) {
     big.set_value(r, 2, Value::integer(1));
   }
   EXPECT_EQ(predict("=UNIQUE(A1:B100000)", 2000, SpillShapeContext(big)), "1000x2");
-  EXPECT_EQ(predict("=UNIQUE(A1:B100000, TRUE)", 0, SpillShapeContext(big)), "0x2");
+  EXPECT_EQ(predict("=UNIQUE(A1:B100000, , TRUE)", 0, SpillShapeContext(big)), "0x2");
 }
 
 }  // namespace

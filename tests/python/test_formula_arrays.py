@@ -79,10 +79,14 @@ SORT_CASES = [
     ("=SORTBY(U1:U4)", Msg("SORTBY requires at least 2 arguments")),
     # Texts compare ignoring case, numbers by value; error values are always kept.
     ("=UNIQUE(F1:F6)", ["a", "b", 1]), ("=UNIQUE(G1:G5)", [NA, NA, 1, 0]), ("=UNIQUE(A1)", 3),
-    ("=UNIQUE(F1:F6, NA())", ["a", "b", 1]),
-    ("=UNIQUE(H1:I4)", [1, "x", 2, "y", 3, "z"]), ("=UNIQUE(H1:I4, TRUE)", [2, "y", 3, "z"]),
-    ("=UNIQUE(J1:L2, FALSE, TRUE)", [1, 3, 2, 4]), ("=UNIQUE(J1:L2, TRUE, TRUE)", [3, 4]),
-    ("=UNIQUE(M1:N2, TRUE)", CALC), ("=UNIQUE(M1:N2)", [5, 5]),
+    ("=UNIQUE(F1:F6, NA())", NA), ("=UNIQUE(F1:F6, , NA())", NA),
+    # Rows compared unless by_col; exactly_once keeps what occurs once, #CALC! when nothing does.
+    ("=UNIQUE(H1:I4)", [1, "x", 2, "y", 3, "z"]), ("=UNIQUE(H1:I4, , TRUE)", [2, "y", 3, "z"]),
+    ("=UNIQUE(H1:I4, TRUE)", [1, "x", 2, "y", 1, "X", 3, "z"]),
+    ("=UNIQUE(J1:L2, FALSE, TRUE)", [1, 3, 1, 2, 4, 2]), ("=UNIQUE(J1:L2, TRUE)", [1, 3, 2, 4]),
+    ("=UNIQUE(J1:L2, TRUE, TRUE)", [3, 4]),
+    ("=UNIQUE(M1:N2, , TRUE)", CALC), ("=UNIQUE(M1:N2, TRUE)", [5, 5]), ("=UNIQUE(M1:N2)", [5, 5]),
+    ("=UNIQUE(P1:T1)", [5, 4, 3, 2, 1]), ("=UNIQUE(G1:G3, , TRUE)", [NA, NA, 1]),
     ("=UNIQUE()", Msg("UNIQUE requires 1 argument")), ("=UNIQUE(H1:I4, XMATCH(1))", Msg("XMATCH requires 2 to 4 arguments")),
 ]
 
@@ -121,7 +125,7 @@ FILTER_CASES = [
     ("=FILTER(A1:A5, B1:B5-C1:C5)", ["a", "b", "e"]),  # the differences, element by element
     ("=FILTER(A1:A5, B1:B5)", ["a", "b", "c"]),
     ("=FILTER(SEQUENCE(3), B1-C1)", [1, 2, 3]), ("=FILTER(SEQUENCE(3), B1-B1)", CALC),
-    ("=FILTER(A1:A5, C1:C5>9)", CALC), ("=FILTER(A1:A5, C1:C5>9, \"none\")", "none"), ("=FILTER(A1:A5, C1:C5>9, )", 0),
+    ("=FILTER(A1:A5, C1:C5>9)", CALC), ("=FILTER(A1:A5, C1:C5>9, \"none\")", "none"), ("=FILTER(A1:A5, C1:C5>9, )", CALC),
     ("=FILTER(A1:A5, C1:C5>4, NA(), NA())", "d"),  # if_empty only when nothing is kept
     ("=FILTER(A1:A5, C1:C5>9, XMATCH(1))", Msg("XMATCH requires 2 to 4 arguments")),
     ("=FILTER(A1:A5)", Msg("FILTER requires at least 2 arguments")),
@@ -177,9 +181,9 @@ RESHAPE_CASES = [
     ("=DROP(A1:B5, 1, \"x\")", VALUE),
     ("=EXPAND(A1:B2, 3, 3)", [1, 2, NA, 3, 4, NA, NA, NA, NA]), ("=EXPAND(A1:B2, 3, 3, 0)", [1, 2, 0, 3, 4, 0, 0, 0, 0]),
     ("=EXPAND(A1:B2, 3)", [1, 2, 3, 4, NA, NA]), ("=EXPAND(A1:B2, 1)", NUM), ("=EXPAND(A1:B2, 2, 1)", NUM),
-    ("=EXPAND(A1:B2, 2, 3, )", [1, 2, 0, 3, 4, 0]), ("=EXPAND(A1:B2, 1, 1, NA())", NUM),
+    ("=EXPAND(A1:B2, 2, 3, )", [1, 2, NA, 3, 4, NA]), ("=EXPAND(A1:B2, 1, 1, NA())", NUM),
     ("=EXPAND(A1:B2, 3, 0)", VALUE),
-    ("=EXPAND(A1:B2, 3, )", VALUE),
+    ("=EXPAND(A1:B2, 3, )", [1, 2, 3, 4, NA, NA]),
     ("=EXPAND(A1:B2, 2.5)", VALUE),
     ("=EXPAND(A1, 5000, 5000)", Msg("EXPAND: result too large (25000000 values; maximum is 16,777,216)")),
     ("=EXPAND(A1)", Msg("EXPAND requires 2 to 4 arguments")),
@@ -214,7 +218,7 @@ RESHAPE_CASES = [
     ("=TRIMRANGE(V1:W2)", ["", 0, 0, 7]),  # empty text is not blank
     ("=TRIMRANGE(L1:O4, 4)", VALUE),
     ("=TRIMRANGE(L1:O4, 1, 0.5)", VALUE),
-    ("=TRIMRANGE(L1:O4, , )", [0] * 8 + [1, 0, 2, 0, "", 0, 3, 0]),
+    ("=TRIMRANGE(L1:O4, , )", [1, 0, 2, "", 0, 3]),  # left empty: trim both ends
     ("=TRIMRANGE()", Msg("TRIMRANGE requires 1 to 3 arguments")),
 ]
 

@@ -83,7 +83,7 @@ def test_forecast_ets_confint(vm):
     half_width = math.sqrt(1 / 5 + 1) * (math.sqrt(9 / 3) * NormalDist().inv_cdf(0.975))
     check_all(vm, [
         ("=FORECAST.ETS.CONFINT(6,A1:A5,B1:B5,0.95,2)", Approx(half_width, 1e-5)),
-        ("=FORECAST.ETS.CONFINT(9,A1:A5,B1:B5,,2)", Approx(0.0, 1e-8)),   # an empty confidence reads 0
+        ("=FORECAST.ETS.CONFINT(9,A1:A5,B1:B5,,2)", Approx(half_width, 1e-5)),  # left empty: 0.95
         ("=FORECAST.ETS.CONFINT(9,A1:A5,B1:B5,0.95,2)", Approx(half_width, 1e-5)),  # any future step alike
         ("=FORECAST.ETS.CONFINT(6,A1:A5,B1:B5,0,2)", Approx(0.0, 1e-8)),
         ("=FORECAST.ETS.CONFINT(6,A1:A5,B1:B5,1,2)", NUM),

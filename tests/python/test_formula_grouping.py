@@ -91,7 +91,7 @@ GROUPBY_CASES = [
     ("=GROUPBY(A2:A7, C2:C7, SUM(1))", VALUE),
     ("=GROUPBY(A1:A1, C1:C1, SUM, 1)", VALUE),
     ("=GROUPBY(A2:A7, C2:C7, SUM, 4)", VALUE),
-    ("=GROUPBY(A2:A7, C2:C7, SUM, , 1)", VALUE),
+    ("=GROUPBY(A2:A7, C2:C7, SUM, , 0)", [2, 6, 10, 5, "a", 5, "b", 5]),  # left empty: the default
     ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 3)", VALUE),
     ("=GROUPBY(A2:A7, C2:C7, SUM, 0, 0, 2)", VALUE),
     ("=GROUPBY(A2:B5, C2:C5, SUM, 0, 0, HSTACK(1, -1, 1))", VALUE),
@@ -139,7 +139,7 @@ PIVOTBY_CASES = [
     # Refusals.
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5)", VALUE),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C4, SUM)", VALUE),
-    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, )", VALUE),
+    ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, )", [0, "x", "y", "a", 3, 2, "b", 1, 4]),  # left empty: the default
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 1, 0, HSTACK(1, 2))", VALUE),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 1, 0, 0)", VALUE),
     ("=PIVOTBY(A2:A5, B2:B5, C2:C5, SUM, 1, 2)", VALUE),

@@ -69,7 +69,7 @@ XLOOKUP_CASES = [
     ("=XMATCH(3, A1:A3, 0.5)", VALUE), ("=XMATCH(3, A1:A3, 7, 2)", VALUE),
     ("=XMATCH(3, Z1:Z3, 7, 2)", VALUE),
     ("=XMATCH(\"x\", A1:A3, 1)", NA), ("=XMATCH(\"x\", A1:A3)", NA),
-    ("=XMATCH(3, A1:A3, , 1)", 2), ("=XMATCH(3, A1:A3, 0, )", VALUE),
+    ("=XMATCH(3, A1:A3, , 1)", 2), ("=XMATCH(3, A1:A3, 0, )", 2),
     ("=XMATCH(3, A1:A3, \"1\")", 2), ("=XMATCH(3)", Fail("XMATCH requires 2 to 4 arguments")),
     ("=XLOOKUP(3, A1:A3, B1:B3)", 30), ("=XLOOKUP(3, A1:A3, B1:B2)", VALUE),
     ("=XLOOKUP(9, A1:A3, B1:B3, \"none\")", "none"), ("=XLOOKUP(9, A1:A3, B1:B3, , 0)", NA),

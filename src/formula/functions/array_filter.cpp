@@ -24,11 +24,11 @@ constexpr char kMsgComparisonLength[] = "array comparison operands must have equ
 constexpr char kMsgFilterGridInclude[] = "FILTER: 2D data requires a {}-row or {}-column include vector";
 constexpr char kMsgFilterRows[] = "FILTER: data has {} rows but include has {} elements";
 
-// The kept values, or what stands for none: the evaluated if_empty argument when there is one,
+// The kept values, or what stands for none: the evaluated if_empty argument when it is given,
 // else #CALC! (an array of no elements). if_empty is evaluated only here.
 FormulaResult kept_or_if_empty(std::vector<Value> kept, size_t cols, FormulaArgs args, const SheetCells& cells) {
   if (!kept.empty()) return grid_into_value(std::move(kept), cols);
-  if (args.size() >= 3) return eval_formula_expr(args[2], cells);
+  if (arg_given(args, 2)) return eval_formula_expr(args[2], cells);
   return Value::error(ErrorCode::Calc);
 }
 

@@ -129,30 +129,27 @@ Result<size_t> generated_count(uint64_t rows, uint64_t cols, std::string_view na
   return static_cast<size_t>(count);
 }
 
-// Whether argument i is given (present and not left empty).
-bool given_arg(FormulaArgs args, size_t i) { return i < args.size() && !args[i].is(FormulaExprKind::Missing); }
-
 FormulaResult fn_sequence(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   uint64_t rows = 1;
-  if (given_arg(args, 0)) {
+  if (arg_given(args, 0)) {
     auto r = sequence_dimension_arg(args[0], cells);
     if (!r) return fail(std::move(r.error()));
     rows = *r;
   }
   uint64_t cols = 1;
-  if (given_arg(args, 1)) {
+  if (arg_given(args, 1)) {
     auto c = sequence_dimension_arg(args[1], cells);
     if (!c) return fail(std::move(c.error()));
     cols = *c;
   }
   double start = 1;
   double step = 1;
-  if (given_arg(args, 2)) {
+  if (arg_given(args, 2)) {
     auto s = eval_number_arg(args[2], cells);
     if (!s) return fail(std::move(s.error()));
     start = *s;
   }
-  if (given_arg(args, 3)) {
+  if (arg_given(args, 3)) {
     auto s = eval_number_arg(args[3], cells);
     if (!s) return fail(std::move(s.error()));
     step = *s;
@@ -168,12 +165,12 @@ FormulaResult fn_sequence(FormulaArgs args, const SheetCells& cells, const Funct
 FormulaResult fn_randarray(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   uint64_t rows = 1;
   uint64_t cols = 1;
-  if (given_arg(args, 0)) {
+  if (arg_given(args, 0)) {
     auto r = randarray_dimension_arg(args[0], cells);
     if (!r) return fail(std::move(r.error()));
     rows = *r;
   }
-  if (given_arg(args, 1)) {
+  if (arg_given(args, 1)) {
     auto c = randarray_dimension_arg(args[1], cells);
     if (!c) return fail(std::move(c.error()));
     cols = *c;
@@ -181,12 +178,12 @@ FormulaResult fn_randarray(FormulaArgs args, const SheetCells& cells, const Func
   double minimum = 0;
   double maximum = 1;
   bool whole = false;
-  if (given_arg(args, 2)) {
+  if (arg_given(args, 2)) {
     auto m = eval_number_arg(args[2], cells);
     if (!m) return fail(std::move(m.error()));
     minimum = *m;
   }
-  if (given_arg(args, 3)) {
+  if (arg_given(args, 3)) {
     auto m = eval_number_arg(args[3], cells);
     if (!m) return fail(std::move(m.error()));
     maximum = *m;

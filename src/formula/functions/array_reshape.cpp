@@ -90,17 +90,19 @@ Result<uint64_t> expand_size_arg(const FormulaExpr& arg, std::string_view which,
 FormulaResult fn_expand(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto data = read_array_data(args[0], cells, false);
   if (!data) return fail(std::move(data.error()));
-  auto rows = expand_size_arg(args[1], "rows", cells);
+  // Rows or columns left out keep the data's own; the padding is #N/A unless given.
+  Result<uint64_t> rows = data->rows;
+  if (arg_given(args, 1)) rows = expand_size_arg(args[1], "rows", cells);
   if (!rows) return fail(std::move(rows.error()));
   uint64_t cols = data->cols;
   Value pad = Value::error(ErrorCode::NA);
-  if (args.size() >= 3) {
+  if (arg_given(args, 2)) {
     auto c = expand_size_arg(args[2], "columns", cells);
     if (!c) return fail(std::move(c.error()));
     cols = *c;
   }
   if (*rows < data->rows || cols < data->cols) return Value::error(ErrorCode::Num);
-  if (args.size() >= 4) {
+  if (arg_given(args, 3)) {
     auto p = eval_formula_expr(args[3], cells);
     if (!p) return p;
     pad = std::move(*p);
@@ -215,7 +217,7 @@ FormulaResult fn_wrap(FormulaArgs args, const SheetCells& cells, const FunctionS
   }
   if (n == 0) return Value::error(ErrorCode::Num);
   Value pad = Value::error(ErrorCode::NA);
-  if (args.size() >= 3 && !args[2].is(FormulaExprKind::Missing)) {
+  if (arg_given(args, 2)) {
     auto p = eval_formula_expr(args[2], cells);
     if (!p) return p;
     pad = std::move(*p);
@@ -292,9 +294,9 @@ FormulaResult fn_trimrange(FormulaArgs args, const SheetCells& cells, const Func
   const size_t cols = data->cols;
   const std::vector<Value>& v = data->values;
   if (rows == 0 || cols == 0 || cols > v.size() / rows || rows * cols != v.size()) return Value();
-  auto row_mode = trimrange_mode_arg(args.size() >= 2 ? &args[1] : nullptr, "trim_rows", cells);
+  auto row_mode = trimrange_mode_arg(arg_given(args, 1) ? &args[1] : nullptr, "trim_rows", cells);
   if (!row_mode) return fail(std::move(row_mode.error()));
-  auto col_mode = trimrange_mode_arg(args.size() >= 3 ? &args[2] : nullptr, "trim_cols", cells);
+  auto col_mode = trimrange_mode_arg(arg_given(args, 2) ? &args[2] : nullptr, "trim_cols", cells);
   if (!col_mode) return fail(std::move(col_mode.error()));
 
   const auto blank_row = [&](size_t r, size_t c0, size_t c1) {

@@ -1,6 +1,7 @@
-// SORT, SORTBY and UNIQUE. Data of one row or one column (the vector path) is handled value by
-// value; data of at least two rows and two columns (the grid path) by rows, or by columns where a
-// by-column flag asks for it. Sorts permute a list of item positions with the stable three-way sort
+// SORT, SORTBY and UNIQUE. SORT and SORTBY handle data of one row or one column (the vector path)
+// value by value, and data of at least two rows and two columns (the grid path) by rows, or by
+// columns where a by-column flag asks for it. UNIQUE compares rows, or columns with by_col: value
+// by value where each of those is one value. Sorts permute a list of item positions with the stable three-way sort
 // of formula/value_order.h, which completes whatever the comparison answers (numbers mixed with
 // texts in one key are not a consistent order); the items are copied once, in the sorted order.
 #include "formula/array_helpers.h"
@@ -220,24 +221,24 @@ DistinctItems distinct_grid_items(const std::vector<Value>& v, size_t rows, size
 FormulaResult fn_unique(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto data = read_array_data(args[0], cells, true);
   if (!data) return fail(std::move(data.error()));
-  // One row or column: value by value, the first of equal values kept (Empty like any other).
-  if (is_vector(*data)) {
-    std::vector<Value> distinct = unique_values_in_order(data->values);
+  // by_col (compare columns instead of rows) and exactly_once (keep only the items that occur
+  // once), each FALSE unless given; an error value given for one is the answer.
+  bool flags[2] = {false, false};
+  for (size_t i = 0; i < 2; ++i) {
+    if (!arg_given(args, i + 1)) continue;
+    auto v = eval_formula_expr(args[i + 1], cells);
+    if (!v || v->is_error()) return v;
+    flags[i] = formula_value_is_truthy(*v);
+  }
+  const bool by_col = flags[0];
+  const bool exactly_once = flags[1];
+  // Items of one value each (the rows of one column, the columns of one row): value by value, the
+  // first of equal values kept (Empty like any other). The rows of one row, or the columns of one
+  // column, are a single item and go through whole below.
+  if (by_col ? data->rows <= 1 : data->cols <= 1) {
+    std::vector<Value> distinct = unique_values_in_order(data->values, exactly_once);
     const size_t count = distinct.size();
-    return grid_into_value(std::move(distinct), line_cols(*data, count));
-  }
-
-  bool exactly_once = false;
-  bool by_col = false;
-  if (args.size() >= 2) {
-    auto flag = eval_flag(args[1], cells);
-    if (!flag) return fail(std::move(flag.error()));
-    exactly_once = *flag;
-  }
-  if (args.size() >= 3) {
-    auto flag = eval_flag(args[2], cells);
-    if (!flag) return fail(std::move(flag.error()));
-    by_col = *flag;
+    return grid_into_value(std::move(distinct), by_col ? count : 1);
   }
   if (!data->covers_shape()) return value_error();
   DistinctItems distinct = distinct_grid_items(data->values, data->rows, data->cols, by_col);

@@ -88,19 +88,19 @@ Result<EtsSeries> load_ets_series(const FormulaExpr& values, const FormulaExpr& 
 Result<EtsOptions> parse_ets_options(FormulaArgs args, const SheetCells& cells, size_t seasonality_at,
                                      size_t data_completion_at, size_t aggregation_at) {
   EtsOptions options;
-  if (seasonality_at < args.size()) {
+  if (arg_given(args, seasonality_at)) {
     auto s = eval_number_arg(args[seasonality_at], cells);
     if (!s) return fail(std::move(s.error()));
     if (!whole_in(*s, 0, static_cast<double>(kMaxEtsSeasonality))) return error_failure(ErrorCode::Num);
     options.seasonality = static_cast<uint64_t>(*s);
     options.given = true;
   }
-  if (data_completion_at < args.size()) {
+  if (arg_given(args, data_completion_at)) {
     auto d = eval_number_arg(args[data_completion_at], cells);
     if (!d) return fail(std::move(d.error()));
     if (!whole_in(*d, 0, 1)) return error_failure(ErrorCode::Num);
   }
-  if (aggregation_at < args.size()) {
+  if (arg_given(args, aggregation_at)) {
     auto a = eval_number_arg(args[aggregation_at], cells);
     if (!a) return fail(std::move(a.error()));
     if (!whole_in(*a, 0, 6)) return error_failure(ErrorCode::Num);

@@ -167,7 +167,7 @@ int compare_group_keys(std::span<const Value> a, std::span<const Value> b, std::
 // The directions of sort_order: F entries of +1 or -1, or nothing for #VALUE!.
 Result<std::optional<std::vector<int64_t>>> sort_directions(FormulaArgs args, const SheetCells& cells, size_t fields) {
   using Out = std::optional<std::vector<int64_t>>;
-  if (args.size() < 6) return Out(std::vector<int64_t>(fields, 1));
+  if (!arg_given(args, 5)) return Out(std::vector<int64_t>(fields, 1));
   auto v = eval_formula_expr(args[5], cells);
   if (!v) return fail(std::move(v.error()));
   if (v->is_array()) {
@@ -239,14 +239,14 @@ FormulaResult fn_groupby(FormulaArgs args, const SheetCells& cells, const Functi
   const bool stacked = items->layout == AggregateLayout::Stacked;
 
   int64_t header_code = 0;
-  if (args.size() >= 4) {
+  if (arg_given(args, 3)) {
     auto code = integer_argument(args[3], cells, 0, 3);
     if (!code) return fail(std::move(code.error()));
     if (!*code) return value_error();
     header_code = **code;
   }
   int64_t depth = 0;
-  if (args.size() >= 5) {
+  if (arg_given(args, 4)) {
     auto d = integer_argument(args[4], cells, -2, 2);
     if (!d) return fail(std::move(d.error()));
     if (!*d) return value_error();
@@ -276,7 +276,7 @@ FormulaResult fn_groupby(FormulaArgs args, const SheetCells& cells, const Functi
   }
 
   std::vector<uint8_t> mask;
-  if (args.size() >= 7) {
+  if (arg_given(args, 6)) {
     auto m = filter_include_mask(args[6], cells);
     if (!m) return fail(std::move(m.error()));
     if (m->size() != rows) return value_error();
@@ -434,18 +434,24 @@ std::optional<GroupAggregates> parse_group_aggregates(const FormulaExpr& argumen
 FormulaResult apply_group_aggregate(const GroupAggregate& item, std::span<const Value> values,
                                     std::span<const Value> relative, const SheetCells& cells) {
   const FormulaExpr& e = *item.expr;
+  // A LAMBDA takes the group's values, and the values it is relative to when it has two parameters.
+  const auto lambda_args = [&](const LambdaDef& lambda) {
+    std::vector<LambdaArgument> args;
+    args.emplace_back(Value::array(std::vector<Value>(values.begin(), values.end())));
+    if (lambda.params.size() >= 2) args.emplace_back(Value::array(std::vector<Value>(relative.begin(), relative.end())));
+    return args;
+  };
   if (is_lambda_item(e)) {
     auto lambda = parse_lambda(e);
     if (!lambda) return fail(std::move(lambda.error()));
-    std::vector<LambdaArgument> lambda_args;
-    lambda_args.emplace_back(Value::array(std::vector<Value>(values.begin(), values.end())));
-    if (lambda->params.size() >= 2) {
-      lambda_args.emplace_back(Value::array(std::vector<Value>(relative.begin(), relative.end())));
-    }
-    return apply_lambda_def(*lambda, lambda_args, cells);
+    return apply_lambda_def(*lambda, lambda_args(*lambda), cells);
   }
   if (e.is(FormulaExprKind::Text)) return apply_named_aggregate(e.text(), values);
-  if (is_bare_call(e)) return apply_named_aggregate(e.name(), values);
+  if (is_bare_call(e)) {
+    // A name a LET binds to a LAMBDA before the aggregate of the same name.
+    if (auto closure = formula_scope_lambda(e.name())) return apply_lambda_closure(*closure, lambda_args(closure->def), cells);
+    return apply_named_aggregate(e.name(), values);
+  }
   return Value::error(ErrorCode::Value);
 }
 

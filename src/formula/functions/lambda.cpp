@@ -1,6 +1,7 @@
 // LET, LAMBDA and ISOMITTED, and the functions that apply a LAMBDA to values: MAP, REDUCE, SCAN,
-// BYROW, BYCOL and MAKEARRAY. The LAMBDA argument is never evaluated as a value; it is read at its
-// first application, so with nothing to apply it to even a malformed one does not fail. Results
+// BYROW, BYCOL and MAKEARRAY. The LAMBDA argument (a LAMBDA written in place, or a name a LET binds
+// to one) is never evaluated as a value; it is read at its first application, so with nothing to
+// apply it to even a malformed one written in place does not fail. Results
 // are packaged: none gives Empty, one gives that value itself, more a flat Array. The first failing
 // application ends the call and what was collected is dropped.
 #include "formula/arg_collect.h"
@@ -23,27 +24,32 @@ constexpr char kMsgLetArity[] = "LET requires an odd number of arguments: LET(na
 constexpr char kMsgLetNames[] = "LET: name arguments must be identifiers";
 constexpr char kMsgMapLengths[] = "MAP: all array arguments must have equal length";
 constexpr char kMsgMakeArrayDims[] = "MAKEARRAY dimensions must be positive integers";
-constexpr char kLambdaMarker[] = "#LAMBDA";
 
 // The most elements MAKEARRAY builds, and the most cells BYROW and BYCOL read from a range.
 constexpr uint64_t kMaxLambdaElements = 10'000'000;
 
 FormulaResult fn_let(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  // The scope goes on the stack only after every value is known: a value never sees the names
-  // bound earlier in the same LET.
-  FormulaScope scope;
+  // The scope is on the stack from the start and takes each name as soon as its value is known, so
+  // each value sees the names bound before it. A LAMBDA bound to a name closes over what is bound
+  // so far and is callable by that name in the values after it and in the body.
+  const FormulaScopeGuard guard{FormulaScope()};
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (!is_bare_name(args[i])) return fail(kMsgLetNames);
-    auto v = eval_formula_expr(args[i + 1], cells);
+    auto lambda = close_lambda(args[i + 1]);
+    if (!lambda) return fail(std::move(lambda.error()));
+    if (*lambda) {
+      formula_scope_bind_lambda(args[i].name(), std::move(*lambda));
+      continue;
+    }
+    auto v = eval_value_to_bind(args[i + 1], cells);
     if (!v) return v;
-    scope.bind(args[i].name(), std::move(*v));
+    formula_scope_bind(args[i].name(), std::move(*v));
   }
-  FormulaScopeGuard guard(std::move(scope));
   return eval_formula_expr(args.back(), cells);
 }
 
 // A LAMBDA that is not applied: a marker text; its arguments are neither checked nor evaluated.
-FormulaResult fn_lambda(FormulaArgs, const SheetCells&, const FunctionSelector&) { return Value::str(kLambdaMarker); }
+FormulaResult fn_lambda(FormulaArgs, const SheetCells&, const FunctionSelector&) { return unapplied_lambda_value(); }
 
 FormulaResult fn_isomitted(FormulaArgs args, const SheetCells&, const FunctionSelector&) {
   const FormulaExpr& arg = args[0];

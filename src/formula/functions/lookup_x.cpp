@@ -19,9 +19,9 @@ constexpr char kMsgUnsupportedSearchMode[] = "{}: unsupported search_mode {}";
 constexpr char kMsgWildcardBinary[] = "{}: wildcard match_mode is incompatible with binary search";
 
 // A mode argument: its code, nothing (the caller answers #VALUE!) or the evaluation's message.
-// `fallback` when the argument is not written at all.
+// `fallback` when the argument is not written or left empty.
 Result<std::optional<int32_t>> mode_arg(FormulaArgs args, size_t index, int32_t fallback, const SheetCells& cells) {
-  if (index >= args.size()) return std::optional<int32_t>(fallback);
+  if (!arg_given(args, index)) return std::optional<int32_t>(fallback);
   auto v = eval_formula_expr(args[index], cells);
   if (!v) return fail(std::move(v.error()));
   return lookup_mode_from_value(*v);
@@ -96,7 +96,7 @@ FormulaResult fn_xlookup(FormulaArgs args, const SheetCells& cells, const Functi
   if (keys->size() != results->size()) return Value::error(ErrorCode::Value);
   // An if_not_found written empty is no fallback: nothing found stays #N/A.
   std::optional<Value> if_not_found;
-  if (args.size() >= 4 && !args[3].is(FormulaExprKind::Missing)) {
+  if (arg_given(args, 3)) {
     auto v = eval_formula_expr(args[3], cells);
     if (!v) return v;
     if_not_found = std::move(*v);

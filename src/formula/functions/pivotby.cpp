@@ -31,15 +31,15 @@ enum class PivotRelativeTo : uint8_t {
   ParentRowTotal = 4,
 };
 
-// An integer argument within [lo, hi]: nothing when absent (the default), an error flag when
-// refused. Blank arguments evaluate to Empty and are refused like any other non-integer.
+// An integer argument within [lo, hi]: `absent` (the default) when not written or left empty, an
+// error flag when refused.
 struct IntArg {
   bool refused = false;
   int64_t value = 0;
 };
 Result<IntArg> pivotby_integer_arg(FormulaArgs args, size_t index, const SheetCells& cells, int64_t lo, int64_t hi,
                                    int64_t absent) {
-  if (args.size() <= index) return IntArg{false, absent};
+  if (!arg_given(args, index)) return IntArg{false, absent};
   auto v = eval_formula_expr(args[index], cells);
   if (!v) return fail(std::move(v.error()));
   const auto n = whole_number_within_i64(*v);
@@ -303,7 +303,7 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
 
   size_t first = 0;
   bool show_labels = true;
-  if (args.size() >= 5) {
+  if (arg_given(args, 4)) {
     auto code = pivotby_integer_arg(args, 4, cells, 0, 3, 0);
     if (!code) return fail(std::move(code.error()));
     if (code->refused) return value_error();
@@ -320,7 +320,7 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
   rows -= first;
 
   std::vector<uint8_t> mask;
-  if (args.size() >= 10) {
+  if (arg_given(args, 9)) {
     auto m = filter_include_mask(args[9], cells);
     if (!m) return fail(std::move(m.error()));
     if (m->size() != rows) return value_error();
@@ -343,7 +343,7 @@ FormulaResult fn_pivotby(FormulaArgs args, const SheetCells& cells, const Functi
   if (!col_depth) return fail(std::move(col_depth.error()));
   if (col_depth->refused || (std::abs(col_depth->value) == 2 && K < 2)) return value_error();
   PivotRelativeTo relative_to = PivotRelativeTo::ColumnTotals;
-  if (args.size() >= 11 && !args[10].is(FormulaExprKind::Missing)) {
+  if (arg_given(args, 10)) {
     auto rel = pivotby_integer_arg(args, 10, cells, 0, 4, 0);
     if (!rel) return fail(std::move(rel.error()));
     if (rel->refused) return value_error();

@@ -79,26 +79,27 @@ FormulaResult fn_textsplit(FormulaArgs args, const SheetCells& cells, const Func
   auto columns = textsplit_collect_delimiters(args[1], cells);
   if (!columns) return fail(std::move(columns.error()));
   std::vector<std::string> rows_by;
-  if (args.size() > 2) {
+  if (arg_given(args, 2)) {
     auto r = textsplit_collect_delimiters(args[2], cells);
     if (!r) return fail(std::move(r.error()));
     rows_by = std::move(*r);
   }
   if (columns->empty() && rows_by.empty()) return fail(kNoDelimiter);
   bool ignore_empty = false;
-  if (args.size() > 3) {
+  if (arg_given(args, 3)) {
     auto v = eval_formula_expr(args[3], cells);
     if (!v) return fail(std::move(v.error()));
     ignore_empty = formula_value_is_truthy(*v);
   }
   bool ignore_case = false;
-  if (args.size() > 4) {
+  if (arg_given(args, 4)) {
     auto mode = eval_zero_one(args[4], cells);
     if (!mode) return std::move(mode.error());
     ignore_case = *mode;
   }
+  // Short rows are padded with pad_with as it is given (a number stays a number), #N/A unless given.
   Value pad = Value::error(ErrorCode::NA);
-  if (args.size() > 5) {
+  if (arg_given(args, 5)) {
     auto v = eval_formula_expr(args[5], cells);
     if (!v) return fail(std::move(v.error()));
     pad = std::move(*v);
@@ -127,12 +128,11 @@ FormulaResult fn_textsplit(FormulaArgs args, const SheetCells& cells, const Func
   if (total > kMaxSplitValues) {
     return fail(fmt::format(kMsgArrayResultTooLarge, "TEXTSPLIT", total));
   }
-  const std::string filler = formula_value_to_text(pad);
   std::vector<Value> out;
   out.reserve(total);
   for (auto& row : grid) {
     for (std::string& piece : row) out.push_back(Value::str(std::move(piece)));
-    for (size_t i = row.size(); i < width; ++i) out.push_back(Value::str(filler));
+    for (size_t i = row.size(); i < width; ++i) out.push_back(pad);
   }
   return grid_into_value(std::move(out), width);
 }
@@ -149,7 +149,7 @@ FormulaResult eval_text_before_after(FormulaArgs args, const SheetCells& cells, 
   if (!delimiter_value || delimiter_value->is_error()) return delimiter_value;
   const std::string delimiter = formula_value_to_text(*delimiter_value);
   int64_t instance = 1;
-  if (args.size() > 2) {
+  if (arg_given(args, 2)) {
     auto v = eval_formula_expr(args[2], cells);
     if (!v) return fail(std::move(v.error()));
     auto x = formula_value_to_number(*v);
@@ -159,13 +159,13 @@ FormulaResult eval_text_before_after(FormulaArgs args, const SheetCells& cells, 
     instance = *x >= kTwoTo63 ? INT64_MAX : *x <= -kTwoTo63 ? INT64_MIN : static_cast<int64_t>(*x);
   }
   bool ignore_case = false;
-  if (args.size() > 3) {
+  if (arg_given(args, 3)) {
     auto mode = eval_zero_one(args[3], cells);
     if (!mode) return std::move(mode.error());
     ignore_case = *mode;
   }
   bool match_end = false;
-  if (args.size() > 4) {
+  if (arg_given(args, 4)) {
     auto end = eval_zero_one(args[4], cells);
     if (!end) return std::move(end.error());
     match_end = *end;
@@ -197,7 +197,7 @@ FormulaResult eval_text_before_after(FormulaArgs args, const SheetCells& cells, 
   if (instance > 0 && instance <= count) chosen = static_cast<size_t>(instance - 1);
   if (instance < 0 && instance != INT64_MIN && -instance <= count) chosen = static_cast<size_t>(count + instance);
   if (!chosen) {
-    if (args.size() > 5) {
+    if (arg_given(args, 5)) {
       auto v = eval_formula_expr(args[5], cells);
       if (!v) return fail(std::move(v.error()));
       return std::move(*v);

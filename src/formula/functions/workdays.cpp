@@ -114,7 +114,7 @@ FormulaResult fn_workday(FormulaArgs args, const SheetCells& cells, const Functi
   WeekendMask mask = default_weekend_mask();
   size_t holidays_at = 2;
   if (selector.flag) {
-    if (args.size() >= 3) {
+    if (arg_given(args, 2)) {
       auto parsed = eval_weekend_mask_arg(args[2], cells);
       if (!parsed) return fail(std::move(parsed.error()));
       mask = *parsed;
@@ -122,7 +122,7 @@ FormulaResult fn_workday(FormulaArgs args, const SheetCells& cells, const Functi
     holidays_at = 3;
   }
   HolidaySet holidays;
-  if (args.size() > holidays_at) {
+  if (arg_given(args, holidays_at)) {
     auto values = eval_arg_values(args[holidays_at], cells);
     if (!values) return fail(std::move(values.error()));
     holidays = collect_holiday_set(*values);
@@ -137,7 +137,7 @@ FormulaResult fn_networkdays(FormulaArgs args, const SheetCells& cells, const Fu
   auto b = eval_serial_arg(args[1], cells);
   if (!b) return fail(std::move(b.error()));
   HolidaySet holidays;
-  if (args.size() > 2) {
+  if (arg_given(args, 2)) {
     auto values = eval_arg_values(args[2], cells);
     if (!values) return fail(std::move(values.error()));
     holidays = collect_holiday_set(*values);

@@ -343,7 +343,11 @@ Shape rule_unique(const Rules& k, const FormulaExpr& call, const Value&) {
   if (!a.is_array()) return std::nullopt;
   const uint64_t r0 = a.shape.rows;
   const uint64_t c0 = a.shape.cols;
-  if (r0 < 2 || c0 < 2) return thin_sort_shape(k, c0);
+  const bool by_column = k.flag(args, 1, false, false);
+  const bool exactly_once = k.flag(args, 2, false, false);
+  // Items of one value each: a column of rows, or a row of columns.
+  if (!by_column && c0 == 1) return SpillShape{k.n(), 1};
+  if (by_column && r0 == 1) return k.row();
   if (is_range(args[0])) {
     auto values = k.range_values(args[0]);
     if (!values) return std::nullopt;
@@ -351,8 +355,6 @@ Shape rule_unique(const Rules& k, const FormulaExpr& call, const Value&) {
   }
   // An evaluated argument whose shape does not cover its values has no keys to compare.
   if (sat_mul(r0, c0) > a.values.size()) return k.row();
-  const bool exactly_once = k.flag(args, 1, false, false);
-  const bool by_column = k.flag(args, 2, false, false);
   std::vector<uint64_t> counts;
   if (by_column) {
     std::vector<Value> columns;
