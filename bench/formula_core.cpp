@@ -5,6 +5,8 @@
 //     the same cells with eval_arg_values.
 //  3. 100,000 cells =IF(A{n}>0, A{n}*2, 0) recalculated, ns per formula, beside 100,000 cells
 //     =A{n}*2.
+//  4. 100,000 cells =NORM.S.DIST(A{n},TRUE) recalculated, ns per formula, beside the same
+//     reference: the cost of a distribution function at full precision.
 #include "bench_timing.h"
 #include "formula/arg_collect.h"
 #include "formula/criteria.h"
@@ -136,5 +138,8 @@ int main() {
   const double with_if = recalc_column("100,000 cells =IF(A{n}>0, A{n}*2, 0) recalculated",
                                        [](uint32_t n) { return fmt::format("=IF(A{}>0, A{}*2, 0)", n, n); });
   std::printf("%-58s %9.2fx\n", "  ratio to =A{n}*2", with_if / plain);
+  const double normal = recalc_column("100,000 cells =NORM.S.DIST(A{n},TRUE) recalculated",
+                                      [](uint32_t n) { return fmt::format("=NORM.S.DIST(A{},TRUE)", n); });
+  std::printf("%-58s %9.2fx\n", "  ratio to =A{n}*2", normal / plain);
   return 0;
 }

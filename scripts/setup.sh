@@ -13,7 +13,7 @@ root="$deps/py314/root"
 stamp="$deps/py314/.complete"
 
 host_packages=(cmake ninja-build ccache g++ make pkg-config libzip-dev zlib1g-dev libdeflate-dev libre2-dev
-               libabsl-dev libfmt-dev libgtest-dev)
+               libabsl-dev libfmt-dev libgtest-dev libboost-dev)
 py_packages=(python3.14 python3.14-dev python3-pytest python3-pandas)
 
 # --- 1. host packages ---------------------------------------------------------------------------

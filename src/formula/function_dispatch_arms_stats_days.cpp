@@ -1,10 +1,10 @@
 // More of the dispatcher's own arms: PERCENTILE (and PERCENTILE.INC), PERCENTRANK (and
-// PERCENTRANK.INC), NEGBINOM.DIST (and NEGBINOMDIST), AVERAGEIFS and NETWORKDAYS.INTL. Each
-// evaluates its arguments left to right; the first failure of an evaluation or a conversion is the
+// PERCENTRANK.INC), NEGBINOM.DIST (and NEGBINOMDIST, which takes no flag), AVERAGEIFS and
+// NETWORKDAYS.INTL. Each evaluates its arguments left to right; the first failure of an evaluation or a conversion is the
 // result and nothing after it is evaluated. Out-of-domain input is #NUM! (PERCENTILE's k outside
 // 0..1, no numbers), #N/A (PERCENTRANK of a value outside the list) or #DIV/0! (AVERAGEIFS with
-// nothing to average), as a spreadsheet gives. The two names of a shared arm behave alike, messages
-// included (they name the first).
+// nothing to average), as a spreadsheet gives. The two names of a shared arm behave alike (their
+// messages name each its own), except NEGBINOMDIST's shorter argument list.
 #include "formula/arg_collect.h"
 #include "formula/criteria.h"
 #include "formula/criteria_scan.h"
@@ -95,26 +95,24 @@ FormulaResult fn_percentrank(FormulaArgs args, const SheetCells& cells, const Fu
   return Value::number(std::floor(rank * *factor) / *factor);
 }
 
-// The probability routines take their powers with 32-bit counts.
-constexpr double kMaxNegbinomCount = std::numeric_limits<int32_t>::max();
-
-bool valid_negbinom_count(double x, double least) {
-  return std::isfinite(x) && std::trunc(x) == x && x >= least && x <= kMaxNegbinomCount;
-}
-
-FormulaResult fn_negbinom_dist(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+// NEGBINOM.DIST (selector.flag false: number_f, number_s, probability_s, cumulative) and
+// NEGBINOMDIST (true: the same three, the probability of the one count). The counts are truncated.
+FormulaResult fn_negbinom_dist(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   double numbers[3] = {};
   if (auto read = read_number_args(args.first(3), cells, numbers); !read) return fail(std::move(read.error()));
-  auto cumulative = eval_flag_arg(args[3], cells);
-  if (!cumulative) return fail(std::move(cumulative.error()));
-  const auto [k, r, p] = numbers;
-  if (!valid_negbinom_count(k, 0) || !valid_negbinom_count(r, 1) || !(p >= 0 && p <= 1)) {
+  bool cumulative = false;
+  if (!selector.flag) {
+    auto flag = eval_flag_arg(args[3], cells);
+    if (!flag) return fail(std::move(flag.error()));
+    cumulative = *flag;
+  }
+  const double k = std::trunc(numbers[0]), r = std::trunc(numbers[1]), p = numbers[2];
+  if (!std::isfinite(k) || !std::isfinite(r) || k < 0 || r < 1 || !(p >= 0 && p <= 1)) {
     return Value::error(ErrorCode::Num);
   }
-  const auto failures = static_cast<int64_t>(k);
-  const auto successes = static_cast<int64_t>(r);
-  if (*cumulative) return Value::number(negbinom_pmf_range_sum(successes, p, 0, failures));
-  return Value::number(negbinom_pmf(successes, p, failures));
+  const double v = cumulative ? negbinom_cdf(r, p, k) : negbinom_pmf(r, p, k);
+  if (!std::isfinite(v)) return Value::error(ErrorCode::Num);
+  return Value::number(v);
 }
 
 Result<Criterion> eval_criterion(const FormulaExpr& arg, const SheetCells& cells) {
@@ -197,11 +195,11 @@ FormulaResult fn_networkdays_intl(FormulaArgs args, const SheetCells& cells, con
 
 constexpr FunctionEntry kDispatcherStatsDaysArms[] = {
     {"PERCENTILE", Arity::exactly(2), fn_percentile},
-    {"PERCENTILE.INC", Arity::exactly(2, "PERCENTILE"), fn_percentile},
+    {"PERCENTILE.INC", Arity::exactly(2), fn_percentile},
     {"PERCENTRANK", Arity::between(2, 3), fn_percentrank},
-    {"PERCENTRANK.INC", Arity::between(2, 3, "PERCENTRANK"), fn_percentrank},
-    {"NEGBINOM.DIST", Arity::exactly(4), fn_negbinom_dist},
-    {"NEGBINOMDIST", Arity::exactly(4, "NEGBINOM.DIST"), fn_negbinom_dist},
+    {"PERCENTRANK.INC", Arity::between(2, 3), fn_percentrank},
+    {"NEGBINOM.DIST", Arity::exactly(4), fn_negbinom_dist, {.flag = false}},
+    {"NEGBINOMDIST", Arity::exactly(3), fn_negbinom_dist, {.flag = true}},
     {"AVERAGEIFS", Arity::pairs_after(1, kMsgAverageifsArity), fn_averageifs},
     {"NETWORKDAYS.INTL", Arity::between(2, 4), fn_networkdays_intl},
 };

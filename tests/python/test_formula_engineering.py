@@ -151,9 +151,10 @@ BESSEL_AND_ERF = [
     ("=BESSELI(1000,0)", NUM),
     ("=BESSELY(1)", Msg("BESSELY requires 2 arguments")),
     ("=ERF(0)", 0.0), ("=ERF(-1)+ERF(1)", 0),
-    ("=ERF.PRECISE(1,2,3)", Msg("ERF requires 1 or 2 arguments")),
-    ("=ERFC.PRECISE(1,2)", Msg("ERFC requires 1 argument")),
-    ("=ERFC(0)", 1.0), ("=ERFC(6)", 0.0), ('=ERFC("nan")', VALUE),
+    ("=ERF(1,2,3)", Msg("ERF requires 1 or 2 arguments")),
+    ("=ERF.PRECISE(1,2)", Msg("ERF.PRECISE requires 1 argument")),
+    ("=ERFC.PRECISE(1,2)", Msg("ERFC.PRECISE requires 1 argument")),
+    ("=ERFC(0)", 1.0), ('=ERFC("nan")', VALUE),
     ("=DELTA(5)", 0), ("=DELTA(0)", 1), ("=DELTA(5,5)", 1), ("=DELTA(TRUE,1)", 1),
     ('=DELTA("abc")', VALUE),
     ("=GESTEP(-1)", 0), ("=GESTEP(0)", 1), ("=GESTEP(5,4)", 1), ("=GESTEP(4,5)", 0),
@@ -221,9 +222,19 @@ def test_imasin_of_two_has_the_positive_imaginary_branch(vm):
     assert got.real == pytest.approx(1.5707963267948966) and got.imag == pytest.approx(1.3169578969248166)
 
 
-def test_erf_is_the_approximation_and_bessel_the_series(vm):
-    assert abs(evaluate(vm, "=ERF(1)") - 0.8427007929497149) < 1.5e-7
-    assert abs(evaluate(vm, "=ERFC(5)") - 1.5478e-12) < 1e-15
+@pytest.mark.parametrize("formula, exact", [
+    ("=ERF(1)", 0.84270079294971487), ("=ERF(0.745)", 0.70792892009573768),
+    ("=ERF(1,2)", 0.15262147206923786), ("=ERF(3,4)", 2.2075079740685161e-05),
+    ("=ERF.PRECISE(-0.5)", -0.52049987781304654),
+    ("=ERFC(1)", 0.15729920705028513), ("=ERFC(5)", 1.5374597944280349e-12),
+    ("=ERFC(6)", 2.1519736712498913e-17), ("=ERFC.PRECISE(-1.5)", 1.9661051464753107),
+])
+def test_erf_to_the_last_digit(vm, formula, exact):
+    got = evaluate(vm, formula)
+    assert type(got) is float and abs(got - exact) <= 1e-14 * abs(exact), f"{formula}: {got!r}"
+
+
+def test_bessel_the_series(vm):
     value = evaluate(vm, "=BESSELI(700,0)")
     assert type(value) is float and 1.4e302 < value < 1.6e302
     # The first kind against its series written out here: Σ (-1)^k (x/2)^(2k+n) / (k! (n+k)!).

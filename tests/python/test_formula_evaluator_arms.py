@@ -61,7 +61,7 @@ def test_percentile(vm):
         ("=PERCENTILE(B1:B2,1.5)", NUM),   # k before the emptiness
         ("=PERCENTILE(A1:A4,-0.1)", NUM),
         ("=PERCENTILE(A1:A4,1/0)", DIV0),
-        ("=PERCENTILE.INC(A1:A4)", Msg("PERCENTILE requires 2 arguments")),
+        ("=PERCENTILE.INC(A1:A4)", Msg("PERCENTILE.INC requires 2 arguments")),
     ])
 
 
@@ -81,36 +81,39 @@ def test_percentrank(vm):
         ("=PERCENTRANK(B1:B4,1)", NA),         # an error value among the cells
         ("=PERCENTRANK(B1:B2,1)", NUM),
         ("=PERCENTRANK(B1:B2,1,1/0)", DIV0),   # the significance before the emptiness
-        ("=PERCENTRANK.INC(A1:A4)", Msg("PERCENTRANK requires 2 or 3 arguments")),
+        ("=PERCENTRANK.INC(A1:A4)", Msg("PERCENTRANK.INC requires 2 or 3 arguments")),
     ])
 
 
 def test_negbinom_dist(vm):
     check_all(vm, [
         ("=NEGBINOM.DIST(2,3,0.5,FALSE)", 0.1875),
-        ("=NEGBINOMDIST(2,3,0.5,TRUE)", 0.5),
+        ("=NEGBINOMDIST(2,3,0.5)", 0.1875),                 # the probability of the one count
+        ("=NEGBINOMDIST(2,3,0.5,TRUE)", Msg("NEGBINOMDIST requires 3 arguments")),
+        ("=NEGBINOM.DIST(2,3,0.5,TRUE)", 0.5),
         ("=NEGBINOM.DIST(2,3,0.5,NA())", 0.1875),  # an error value is not truthy
         ("=NEGBINOM.DIST(2,3,1,TRUE)", 1.0),
         ("=NEGBINOM.DIST(2,3,0,TRUE)", 0.0),
-        ("=NEGBINOM.DIST(2.5,3,0.5,FALSE)", NUM),
-        ("=NEGBINOM.DIST(2,3.5,0.5,FALSE)", NUM),
+        ("=NEGBINOM.DIST(2.5,3,0.5,FALSE)", 0.1875),        # counts are truncated
+        ("=NEGBINOM.DIST(2,3.5,0.5,FALSE)", 0.1875),
         ("=NEGBINOM.DIST(-1,3,0.5,FALSE)", NUM),
         ("=NEGBINOM.DIST(2,0,0.5,FALSE)", NUM),
         ("=NEGBINOM.DIST(2,3,1.5,FALSE)", NUM),
-        ("=NEGBINOM.DIST(2,2147483648,0.5,FALSE)", NUM),
-        ("=NEGBINOM.DIST(2147483648,3,0.5,FALSE)", NUM),
+        ("=NEGBINOM.DIST(2,2147483648,0.5,FALSE)", 0.0),
+        ("=NEGBINOM.DIST(2147483648,3,0.5,FALSE)", 0.0),
         # All four arguments are evaluated before any check.
         ("=NEGBINOM.DIST(-1,3,0.5,ROUNDDOWN(1))", Msg("ROUNDDOWN requires 2 arguments")),
         ("=NEGBINOM.DIST(1/0,3,0.5,TRUE)", DIV0),
-        ("=NEGBINOMDIST(2,3,0.5)", Msg("NEGBINOM.DIST requires 4 arguments")),
+        ("=NEGBINOM.DIST(2,3,0.5)", Msg("NEGBINOM.DIST requires 4 arguments")),
     ])
 
 
 def test_negbinom_dist_huge_counts_answer_at_once(vm):
     started = time.monotonic()
-    check(vm, "=NEGBINOM.DIST(1000000000000000,3,0.5,TRUE)", NUM)
+    check(vm, "=NEGBINOM.DIST(1000000000000000,3,0.5,TRUE)", Approx(1.0, 1e-15))
     check(vm, "=NEGBINOM.DIST(2000000000,3,0.5,TRUE)", Approx(1.0, 1e-12))
-    check(vm, "=NEGBINOM.DIST(2000000000,2000000000,0.5,TRUE)", NUM)   # the coefficient overflows: no number
+    # At the mean: P(X ≤ k) = P(at least r successes in k + r trials) = 1/2 + C(4e9, 2e9)/2^(4e9)/2.
+    check(vm, "=NEGBINOM.DIST(2000000000,2000000000,0.5,TRUE)", Approx(0.50000630783130466, 1e-12))
     check(vm, "=NEGBINOM.DIST(2147483647,3,0.5,FALSE)", 0.0)
     check(vm, "=PERCENTRANK(A1:A4,2,400)", 1 / 3)
     assert time.monotonic() - started < 1.0

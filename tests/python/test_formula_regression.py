@@ -79,12 +79,12 @@ PAIRED = [
     ("=COVARIANCE.P(A1:A3,A1:A3)", 0.6666666666666666),
     ("=COVARIANCE.S(A1,B1)", DIV0),
     ("=COVARIANCE.P(A1,B1)", 0.0),
-    ("=COVAR(A1:A3)", Msg("COVARIANCE.P requires 2 arguments")),
+    ("=COVAR(A1:A3)", Msg("COVAR requires 2 arguments")),
     ("=COVAR(A1:A3,H1)", NA),
     ("=FORECAST(4,D1:D3,A1:A3)", 8.0),
     ("=FORECAST.LINEAR(0,B1:B3,A1:A3)", 1.0),
     ("=FORECAST(\"a\",A1:A2,A1:A2)", VALUE),
-    ("=FORECAST(1,A1:A2)", Msg("FORECAST.LINEAR requires 3 arguments")),
+    ("=FORECAST(1,A1:A2)", Msg("FORECAST requires 3 arguments")),
     ("=FORECAST(1,A1:A3,A1:A2)", NA),
     ("=SLOPE(D1:D3,A1:A3)", 2.0),
     ("=SLOPE(A1:A3,C1:C3)", DIV0),
@@ -96,7 +96,7 @@ PAIRED = [
     ("=CORREL(A1:A3,D1:D3)", Near(1.0)),
     ("=CORREL(A1:A3,L1:L3)", Near(6 / math.sqrt(228))),
     ("=PEARSON(A1:A3,C1:C3)", DIV0),
-    ("=PEARSON(A1)", Msg("CORREL requires 2 arguments")),
+    ("=PEARSON(A1)", Msg("PEARSON requires 2 arguments")),
 ]
 
 TRENDS = [

@@ -149,7 +149,7 @@ def test_ranks_and_order_statistics(vm):
         ("=QUARTILE(J1:J4, 2.5)", 2.5),  # quart cut off to 2: the median
         ("=QUARTILE.EXC(J1:J4, 5)", NUM),
         ("=QUARTILE.EXC(J1:J4, 0)", NUM),
-        ("=QUARTILE.EXC(J1)", Msg("QUARTILE requires 2 arguments")),
+        ("=QUARTILE.EXC(J1)", Msg("QUARTILE.EXC requires 2 arguments")),
         ("=TRIMMEAN(N1:N10, 0.2)", 5.5), ("=TRIMMEAN(5, 0)", 5.0), ("=TRIMMEAN(J1:J3, 0.99)", 2.0),
         ("=TRIMMEAN(J1:J3, 1)", NUM),
         ("=TRIMMEAN(B1:B4, 0)", NA),
@@ -171,7 +171,7 @@ def test_percentiles_mode_and_frequency(vm):
         ("=MODE(1, 2, 2, 3, 3)", 2), ("=MODE.MULT(1, 2, 2, 3, 3)", [2, 3]), ("=MODE(3, 1, 2)", NA),
         ("=MODE.MULT(O1:O3)", NA), ("=MODE(Q1:Q5)", 1.5),  # 1.5 and 2 twice each: the first met ("=MODE.SNGL(2.0, 2, 3)", 2),
         ('=MODE("a", TRUE)', VALUE), ("=MODE.MULT(2, 1, 1, 2)", [2, 1]),
-        ("=MODE()", Msg("MODE.MULT requires at least 1 argument")),
+        ("=MODE()", Msg("MODE requires at least 1 argument")),
         ("=FREQUENCY(N1:N5, I2:I2)", [2, 3]), ("=FREQUENCY(O1:O3, L1:L2)", [0, 3]),
         ("=FREQUENCY(J1:J3, K1:K2)", 3),
     ])

@@ -224,7 +224,7 @@ def test_case_cleaning_and_character_codes(vm, formula, expected):
 ])
 def test_character_code_failures(vm, formula):
     assert evaluate(vm, formula) == VALUE
-    assert message_of(vm, 'DBCS("a", "b")') == "JIS requires 1 argument"
+    assert message_of(vm, 'DBCS("a", "b")') == "DBCS requires 1 argument"
 
 
 @pytest.mark.parametrize("formula, expected", [

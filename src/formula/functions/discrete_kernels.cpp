@@ -1,5 +1,12 @@
 #include "formula/functions/discrete_kernels.h"
 
+#include "formula/functions/boost_math_policy.h"
+
+#include <boost/math/distributions/binomial.hpp>
+#include <boost/math/distributions/hypergeometric.hpp>
+#include <boost/math/distributions/negative_binomial.hpp>
+#include <boost/math/distributions/poisson.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -7,105 +14,104 @@ namespace vorpane {
 
 namespace {
 
-// p^k with the count taken as a 32-bit integer.
-double power_of(double base, int64_t count) {
-  return std::pow(base, static_cast<double>(static_cast<int32_t>(count)));
-}
+using Binomial = boost::math::binomial_distribution<double, MathPolicy>;
+using Hypergeometric = boost::math::hypergeometric_distribution<double, MathPolicy>;
+using NegativeBinomial = boost::math::negative_binomial_distribution<double, MathPolicy>;
+using Poisson = boost::math::poisson_distribution<double, MathPolicy>;
 
-// Adds term(k) for k = lo ... hi from -0, stopping once the sum is NaN (it stays so).
-template <typename Term>
-double range_sum(int64_t lo, int64_t hi, Term term) {
-  double sum = -0.0;
-  for (int64_t k = lo; k <= hi; ++k) {
-    sum += term(k);
-    if (std::isnan(sum)) break;
-  }
-  return sum;
-}
+bool probability_parameter(double p) { return p >= 0 && p <= 1; }
 
 }  // namespace
 
-double binomial_coefficient(int64_t n, int64_t k) {
-  if (k < 0 || k > n) return 0;
-  const int64_t m = std::min(k, n - k);
-  if (m <= 0) return 1;
-  double c = 1;
-  for (int64_t i = 1; i <= m - 1; ++i) {
-    c = static_cast<double>(n - m + i) * c / static_cast<double>(i);
-    // Every factor is at least 1, so an infinite product stays infinite: the result is decided.
-    if (std::isinf(c)) return c;
+double binomial_pmf(double n, double p, double k) {
+  if (!probability_parameter(p) || !(k >= 0 && k <= n)) return NAN;
+  return boost::math::pdf(Binomial(n, p), k);
+}
+
+double binomial_cdf(double n, double p, double k) {
+  if (!probability_parameter(p) || !(k >= 0 && k <= n)) return NAN;
+  if (k == n) return 1;
+  return boost::math::cdf(Binomial(n, p), k);
+}
+
+double binomial_range(double n, double p, double lo, double hi) {
+  if (!probability_parameter(p) || !(lo >= 0 && lo <= hi && hi <= n)) return NAN;
+  if (lo == hi) return binomial_pmf(n, p, lo);
+  if (lo == 0) return binomial_cdf(n, p, hi);
+  // The upper tail from its complement: no cancellation against a cumulative sum near 1.
+  if (hi == n) return boost::math::cdf(boost::math::complement(Binomial(n, p), lo - 1));
+  return binomial_cdf(n, p, hi) - binomial_cdf(n, p, lo - 1);
+}
+
+double binomial_inverse(double n, double p, double alpha) {
+  if (!probability_parameter(p) || !probability_parameter(alpha) || !(n >= 0)) return NAN;
+  // Below n every cumulative probability is short of 1, however close its double comes.
+  if (alpha == 1) return p == 0 ? 0 : n;
+  // The distribution function only grows with k: halve [0, n] down to the first k that reaches
+  // alpha (n itself, whose cumulative probability is 1, always does).
+  double lo = 0;
+  double hi = n;
+  while (lo < hi) {
+    const double mid = std::floor(lo + (hi - lo) / 2);
+    const double cdf = binomial_cdf(n, p, mid);
+    if (std::isnan(cdf)) return NAN;
+    if (cdf >= alpha) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
   }
-  return static_cast<double>(n) * c / static_cast<double>(m);
-}
-
-double binomial_pmf(int64_t n, double p, int64_t k) {
-  return power_of(1 - p, n - k) * (power_of(p, k) * binomial_coefficient(n, k));
-}
-
-double binomial_pmf_range_sum(int64_t lo, int64_t hi, int64_t n, double p) {
-  return range_sum(lo, hi, [&](int64_t k) { return binomial_pmf(n, p, k); });
+  return lo;
 }
 
 namespace {
 
-double hypergeom_term(int64_t k, int64_t population, int64_t successes, int64_t sample, double denominator) {
-  return (binomial_coefficient(successes, k) * binomial_coefficient(population - successes, sample - k)) /
-         denominator;
+constexpr double kMaxHypergeomCount = 4294967295.0;
+
+bool hypergeom_in_support(double k, double population, double successes, double sample) {
+  if (!(population >= 0 && population <= kMaxHypergeomCount)) return false;
+  if (!(successes >= 0 && successes <= population && sample >= 0 && sample <= population)) return false;
+  return k >= std::max(0.0, sample + successes - population) && k <= std::min(successes, sample);
+}
+
+Hypergeometric hypergeometric_of(double population, double successes, double sample) {
+  return Hypergeometric(static_cast<unsigned>(successes), static_cast<unsigned>(sample),
+                        static_cast<unsigned>(population));
 }
 
 }  // namespace
 
-double hypergeom_pmf(int64_t k, int64_t population, int64_t successes, int64_t sample) {
-  return hypergeom_term(k, population, successes, sample, binomial_coefficient(population, sample));
+double hypergeom_pmf(double k, double population, double successes, double sample) {
+  if (!hypergeom_in_support(k, population, successes, sample)) return NAN;
+  return boost::math::pdf(hypergeometric_of(population, successes, sample), static_cast<unsigned>(k));
 }
 
-double hypergeom_pmf_range_sum(int64_t lo, int64_t hi, int64_t population, int64_t successes, int64_t sample) {
-  // C(N, n) is the same in every term: computed once.
-  const double denominator = binomial_coefficient(population, sample);
-  return range_sum(lo, hi, [&](int64_t k) { return hypergeom_term(k, population, successes, sample, denominator); });
+double hypergeom_cdf(double k, double population, double successes, double sample) {
+  if (!hypergeom_in_support(k, population, successes, sample)) return NAN;
+  if (k == std::min(successes, sample)) return 1;
+  return boost::math::cdf(hypergeometric_of(population, successes, sample), static_cast<unsigned>(k));
 }
 
-double poisson_pmf_range_sum(double mean, int64_t lo, int64_t hi) {
-  const double decay = std::exp(-mean);
-  // k! carried as a running product: the same multiplications as building it anew for each term.
-  double factorial = 1;
-  for (int64_t j = 2; j < lo && !std::isinf(factorial); ++j) factorial *= static_cast<double>(j);
-  double sum = -0.0;
-  for (int64_t k = lo; k <= hi; ++k) {
-    if (k >= 2) factorial *= static_cast<double>(k);
-    if (std::isinf(factorial)) {
-      // Every term from here on is a finite numerator over +inf, so +0, unless mean^k is infinite
-      // somewhere in the rest (then that term is NaN and so is the sum). mean^k is monotonic in k.
-      const bool overflow = std::isinf(power_of(mean, k)) || std::isinf(power_of(mean, hi)) ||
-                            std::isnan(power_of(mean, k) * decay);
-      return overflow ? NAN : sum + 0.0;
-    }
-    sum += (power_of(mean, k) * decay) / factorial;
-    if (std::isnan(sum)) break;
-  }
-  return sum;
+double poisson_pmf(double mean, double k) {
+  if (!(mean >= 0) || !(k >= 0)) return NAN;
+  if (mean == 0) return k == 0 ? 1 : 0;
+  return boost::math::pdf(Poisson(mean), k);
 }
 
-double negbinom_pmf(int64_t r, double p, int64_t k) {
-  const double coefficient = (k >= 0 && r >= 1) ? binomial_coefficient(k + r - 1, k) : 0.0;
-  return power_of(1 - p, k) * (power_of(p, r) * coefficient);
+double poisson_cdf(double mean, double k) {
+  if (!(mean >= 0) || !(k >= 0)) return NAN;
+  if (mean == 0) return 1;
+  return boost::math::cdf(Poisson(mean), k);
 }
 
-double negbinom_pmf_range_sum(int64_t r, double p, int64_t lo, int64_t hi) {
-  const double success_power = power_of(p, r);
-  double sum = -0.0;
-  for (int64_t k = lo; k <= hi; ++k) {
-    // For k >= 0 and r >= 1, (1 - p)^k never grows with k and the coefficient never shrinks. Once
-    // one of the powers is exactly 0, every later term is therefore 0 times a finite coefficient
-    // (+0) until the coefficient overflows, and 0 times infinity (NaN) from there on; the
-    // coefficient at the last k tells which, without adding the terms.
-    if (k >= 0 && r >= 1 && (success_power == 0 || power_of(1 - p, k) == 0)) {
-      return std::isinf(binomial_coefficient(hi + r - 1, hi)) ? NAN : sum + 0.0;
-    }
-    sum += negbinom_pmf(r, p, k);
-    if (std::isnan(sum)) break;
-  }
-  return sum;
+double negbinom_pmf(double r, double p, double k) {
+  if (!(r > 0) || !probability_parameter(p) || !(k >= 0)) return NAN;
+  return boost::math::pdf(NegativeBinomial(r, p), k);
+}
+
+double negbinom_cdf(double r, double p, double k) {
+  if (!(r > 0) || !probability_parameter(p) || !(k >= 0)) return NAN;
+  return boost::math::cdf(NegativeBinomial(r, p), k);
 }
 
 double prob_range_sum(const std::vector<double>& xs, const std::vector<double>& probabilities, double lower,

@@ -1,39 +1,30 @@
-// Probability-mass routines of the counting distributions and PROB's table sum. Counts are 64-bit
-// integers, probabilities doubles; nothing is checked (the worksheet functions validate first) and
-// nothing fails. Every power takes its count as a 32-bit integer, as the functions built on these
-// routines expect, so callers refuse counts above 2,147,483,647.
-//
-// The range sums add their terms in increasing order from -0 (an empty range gives -0) and compute
-// each term exactly as the single-point routine does, but stop as soon as the later terms can no
-// longer change the sum: a NaN sum stays NaN, and a term whose factorial or coefficient has
-// overflowed while its numerator cannot is 0. That keeps every result bit-identical to the full
-// loop while a count in the billions costs a few hundred terms.
+// Probability-mass and distribution functions of the counting distributions at full double
+// precision (Boost.Math underneath), and PROB's table sum. Counts are whole doubles the worksheet
+// functions have truncated and checked; nothing fails: a value that cannot be computed is NaN.
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 namespace vorpane {
 
-// C(n, k) in doubles: 0 outside 0 <= k <= n; with m = min(k, n - k), c = (n - m + i)·c / i for
-// i = 1 ... m - 1 (multiplied first, then divided), and n·c / m at the end (1 when m <= 0).
-double binomial_coefficient(int64_t n, int64_t k);
+// k successes in n trials of probability p: P(X = k), P(X ≤ k), P(lo ≤ X ≤ hi), and the least k
+// with P(X ≤ k) ≥ alpha.
+double binomial_pmf(double n, double p, double k);
+double binomial_cdf(double n, double p, double k);
+double binomial_range(double n, double p, double lo, double hi);
+double binomial_inverse(double n, double p, double alpha);
 
-// (1 - p)^(n - k) · (p^k · C(n, k)).
-double binomial_pmf(int64_t n, double p, int64_t k);
-double binomial_pmf_range_sum(int64_t lo, int64_t hi, int64_t n, double p);
+// k successes in a sample of n from a population of N holding K successes (counts below 2^32).
+double hypergeom_pmf(double k, double population, double successes, double sample);
+double hypergeom_cdf(double k, double population, double successes, double sample);
 
-// (C(K, k) · C(N - K, n - k)) / C(N, n): k successes in a sample of n from a population of N
-// holding K successes.
-double hypergeom_pmf(int64_t k, int64_t population, int64_t successes, int64_t sample);
-double hypergeom_pmf_range_sum(int64_t lo, int64_t hi, int64_t population, int64_t successes, int64_t sample);
+// k events of a Poisson distribution with that mean (mean 0 puts all the mass at 0).
+double poisson_pmf(double mean, double k);
+double poisson_cdf(double mean, double k);
 
-// The sum over k = lo ... hi of (mean^k · e^-mean) / k!, k! the running product 1·2·…·k.
-double poisson_pmf_range_sum(double mean, int64_t lo, int64_t hi);
-
-// (1 - p)^k · (p^r · C(k + r - 1, k)), the coefficient 0 unless k >= 0 and r >= 1.
-double negbinom_pmf(int64_t r, double p, int64_t k);
-double negbinom_pmf_range_sum(int64_t r, double p, int64_t lo, int64_t hi);
+// k failures before the r-th success of probability p.
+double negbinom_pmf(double r, double p, double k);
+double negbinom_cdf(double r, double p, double k);
 
 // The probabilities whose paired x lies in [lower, upper], added in list order from -0; pairs by
 // position up to the shorter list.

@@ -1,8 +1,8 @@
-// Numerical kernels of the continuous probability distributions: plain functions of doubles, no
-// state, no allocation, no messages. Each follows one fixed procedure (its approximation, its
-// iteration caps, its bisection counts) so that the worksheet functions built on it give the same
-// digits everywhere; a value outside a kernel's domain gives NaN or an infinity, and the callers
-// check their arguments first.
+// Numerical kernels of the continuous probability distributions and the special functions behind
+// them: plain functions of doubles, no state, no allocation, no messages, at full double precision
+// (Boost.Math underneath). A value outside a kernel's domain gives NaN and an overflow an infinity,
+// never an exception; the worksheet functions check their arguments first and turn whatever is
+// left that is not finite into #NUM!.
 #pragma once
 
 namespace vorpane {
@@ -10,48 +10,47 @@ namespace vorpane {
 inline constexpr double kSqrt2 = 1.4142135623730951;
 inline constexpr double kSqrt2Pi = 2.5066282746310002;
 
-// The error function by the rational approximation with the constants 0.3275911 and
-// 0.254829592 ... 1.061405429 (absolute error about 1.5e-7); erf(0) is exactly 0.
-double erf_approx(double z);
+// The error function and its complement.
+double erf_value(double x);
+double erfc_value(double x);
 
-// ln Γ(x): the three-term Stirling series after shifting x up to 7, with the reflection
-// ln π − ln(sin πx) − ln Γ(1 − x) below 0.5 (NaN where Γ is negative, +∞ at 0). ln_gamma(1) is
-// about 7e-10, not 0.
+// Γ(x), and ln |Γ(x)|; NaN at 0 and the negative integers, an infinity where Γ overflows.
+double gamma_value(double x);
 double ln_gamma(double x);
 
-// P(X ≤ x) for a normal X with that mean and standard deviation.
+// The normal distribution: P(X ≤ x), the density, and the z with Φ(z) = p (NaN unless 0 < p < 1;
+// Φ⁻¹(0.5) is exactly 0).
+double std_normal_cdf(double z);
 double normal_cdf(double x, double mean, double sd);
-
-// The z with Φ(z) = p: a rational starting value and exactly three Newton steps; NaN unless
-// 0 < p < 1.
+double normal_density(double x, double mean, double sd);
 double std_normal_inverse(double p);
 
-// The gamma density with shape alpha and scale beta; NaN for x < 0 or a non-positive parameter,
-// +∞ at x = 0 when alpha < 1.
-double gamma_density(double x, double alpha, double beta);
+// The gamma distribution of that shape and scale: the left and right tails at x, the density, and
+// the x with left tail p (right tail q). The chi-square distribution on df degrees of freedom is
+// the gamma of shape df/2 and scale 2.
+double gamma_cdf(double x, double shape, double scale);
+double gamma_cdf_upper(double x, double shape, double scale);
+double gamma_density(double x, double shape, double scale);
+double gamma_inverse(double p, double shape, double scale);
+double gamma_inverse_upper(double q, double shape, double scale);
 
-// I_x(a, b) by the modified Lentz continued fraction (at most 100 iterations, 3e-10).
-double regularized_incomplete_beta(double x, double a, double b);
+// The beta distribution on [0, 1]: I_x(a, b), the density and the x with I_x(a, b) = p.
+double beta_cdf(double x, double a, double b);
+double beta_density(double x, double a, double b);
+double beta_inverse(double p, double a, double b);
 
-// P(a, x): the series below a + 1 (at most 200 terms, 3e-14), the continued fraction for the upper
-// function above (at most 200 steps).
-double regularized_lower_gamma(double a, double x);
+// Student's t on df degrees of freedom (df may be fractional): the left tail, the density, and the
+// t with left tail p.
+double student_t_cdf(double t, double df);
+double student_t_density(double t, double df);
+double student_t_inverse(double p, double df);
 
-// Student's t at t with df degrees of freedom: the left-tail probability, or the density.
-double student_t_dist(double t, double df, bool cumulative);
-
-// The x with F-distribution left-tail probability p (right-tail when upper_tail): the bracket
-// doubled from 1 up to 2^40, then exactly 100 halvings; the result is the last midpoint.
-double f_inverse_bisect(double p, double d1, double d2, bool upper_tail);
-
-// The t with left-tail probability p, or with two-tailed probability p: exactly 100 halvings of
-// [-1,000,000, 1,000,000].
-double student_t_inverse_bisect(double p, double df, bool two_tailed);
-
-// The x with chi-square left-tail probability p (1 − p when upper_tail); p = 0 gives 2^-101.
-double chi_square_inverse_bisect(double p, double df, bool upper_tail);
-
-// The x with gamma left-tail probability p (shape alpha, scale beta); p = 0 gives 2^-101.
-double gamma_inverse_bisect(double p, double alpha, double beta);
+// The F distribution on (d1, d2) degrees of freedom: left and right tails, density, and the x with
+// left tail p (right tail q).
+double f_cdf(double x, double d1, double d2);
+double f_cdf_upper(double x, double d1, double d2);
+double f_density(double x, double d1, double d2);
+double f_inverse(double p, double d1, double d2);
+double f_inverse_upper(double q, double d1, double d2);
 
 }  // namespace vorpane

@@ -1,7 +1,8 @@
 // Statistical functions of the counting distributions and of a tabulated distribution:
 // BINOM.DIST, BINOM.DIST.RANGE, BINOM.INV, HYPGEOM.DIST, POISSON.DIST, PERMUTATIONA, PROB and
-// PERMUT (with their older names). Counts must be whole (never truncated) and at most
-// 2,147,483,647, the range of the counts the probability routines raise to powers.
+// PERMUT, and the older names with their own argument lists (HYPGEOMDIST(sample_s, number_sample,
+// population_s, number_pop) is the probability of the one count and takes no flag). Counts are
+// truncated to whole numbers, as the spreadsheet reads them.
 #include "formula/arg_collect.h"
 #include "formula/functions/discrete_kernels.h"
 #include "formula/functions/families.h"
@@ -15,78 +16,62 @@
 namespace vorpane {
 namespace {
 
-constexpr double kMaxCount = 2147483647.0;
-
-// A whole count within the powers' range (negative counts are the callers' own checks).
-bool valid_count(double x) { return std::isfinite(x) && std::trunc(x) == x && x <= kMaxCount; }
-
-int64_t count_of(double x) { return static_cast<int64_t>(x); }
-
 bool valid_probability(double p) { return p >= 0 && p <= 1; }
 
 FormulaResult fn_binom_dist(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[3];  // number_s, trials, probability_s
   auto cumulative = read_numbers_then_flag(args, cells, a);
   if (!cumulative) return fail(std::move(cumulative.error()));
-  const double k = a[0], n = a[1], p = a[2];
-  if (!valid_count(n) || !valid_count(k) || k < 0 || k > n || n < 0 || !valid_probability(p)) return num_error();
-  if (*cumulative) return real(binomial_pmf_range_sum(0, count_of(k), count_of(n), p));
-  return real(binomial_pmf(count_of(n), p, count_of(k)));
+  const double k = std::trunc(a[0]), n = std::trunc(a[1]), p = a[2];
+  if (!std::isfinite(n) || !(k >= 0 && k <= n) || !valid_probability(p)) return num_error();
+  return finite_or_num(*cumulative ? binomial_cdf(n, p, k) : binomial_pmf(n, p, k));
 }
 
 FormulaResult fn_binom_dist_range(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[4] = {0, 0, 0, NAN};  // trials, probability_s, number_s, number_s2
   if (auto ok = read_number_args(args, cells, a); !ok) return fail(std::move(ok.error()));
-  const double n = a[0], p = a[1], s1 = a[2];
-  const double s2 = args.size() > 3 ? a[3] : s1;
-  if (!valid_count(s1) || !valid_count(s2) || !valid_count(n) || !std::isfinite(p) || s1 < 0 || s1 > s2 || s2 > n ||
-      n < 0 || !valid_probability(p)) {
-    return num_error();
-  }
-  return real(binomial_pmf_range_sum(count_of(s1), count_of(s2), count_of(n), p));
+  const double n = std::trunc(a[0]), p = a[1], s1 = std::trunc(a[2]);
+  const double s2 = args.size() > 3 ? std::trunc(a[3]) : s1;
+  if (!std::isfinite(n) || !(s1 >= 0 && s1 <= s2 && s2 <= n) || !valid_probability(p)) return num_error();
+  return finite_or_num(binomial_range(n, p, s1, s2));
 }
 
 FormulaResult fn_binom_inv(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[3];  // trials, probability_s, alpha
   if (auto ok = read_number_args(args, cells, a); !ok) return fail(std::move(ok.error()));
-  const double n = a[0], p = a[1], alpha = a[2];
-  if (!valid_count(n) || n < 0 || !valid_probability(p) || !std::isfinite(alpha) || alpha < 0 || alpha > 1) {
-    return num_error();
-  }
-  const int64_t trials = count_of(n);
-  double sum = 0;
-  for (int64_t k = 0; k <= trials; ++k) {
-    sum += binomial_pmf(trials, p, k);
-    if (sum + 1e-15 >= alpha) return Value::integer(k);
-    // A NaN sum never meets alpha again: the search would run to its end.
-    if (std::isnan(sum)) break;
-  }
-  return Value::integer(trials);
+  const double n = std::trunc(a[0]), p = a[1], alpha = a[2];
+  if (!std::isfinite(n) || n < 0 || !valid_probability(p) || !valid_probability(alpha)) return num_error();
+  const double k = binomial_inverse(n, p, alpha);
+  if (!std::isfinite(k)) return num_error();
+  return formula_number_value(k);
 }
 
-FormulaResult fn_hypgeom_dist(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
+// HYPGEOM.DIST (selector.flag false: sample_s, number_sample, population_s, number_pop,
+// cumulative) and HYPGEOMDIST (true: the same four counts, the probability of the one count).
+FormulaResult fn_hypgeom_dist(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   double a[4];  // sample_s, number_sample, population_s, number_pop
-  auto cumulative = read_numbers_then_flag(args, cells, a);
-  if (!cumulative) return fail(std::move(cumulative.error()));
-  for (double x : a) {
-    if (!valid_count(x) || x < 0) return num_error();
+  if (auto ok = read_number_args(args.first(4), cells, a); !ok) return fail(std::move(ok.error()));
+  bool cumulative = false;
+  if (!selector.flag) {
+    auto flag = eval_flag_arg(args[4], cells);
+    if (!flag) return fail(std::move(flag.error()));
+    cumulative = *flag;
   }
-  const int64_t k = count_of(a[0]), n = count_of(a[1]), big_k = count_of(a[2]), big_n = count_of(a[3]);
-  if (n > big_n || big_k > big_n) return num_error();
-  const int64_t lo = std::max<int64_t>(0, n + big_k - big_n);
-  if (k < lo || k > std::min(big_k, n)) return num_error();
-  if (*cumulative) return real(hypergeom_pmf_range_sum(lo, k, big_n, big_k, n));
-  return real(hypergeom_pmf(k, big_n, big_k, n));
+  const double k = std::trunc(a[0]), n = std::trunc(a[1]), big_k = std::trunc(a[2]), big_n = std::trunc(a[3]);
+  if (!std::isfinite(big_n) || big_n <= 0 || !(n > 0 && n <= big_n) || !(big_k > 0 && big_k <= big_n)) {
+    return num_error();
+  }
+  if (!(k >= std::max(0.0, n + big_k - big_n) && k <= std::min(big_k, n))) return num_error();
+  return finite_or_num(cumulative ? hypergeom_cdf(k, big_n, big_k, n) : hypergeom_pmf(k, big_n, big_k, n));
 }
 
 FormulaResult fn_poisson_dist(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[2];  // x, mean
   auto cumulative = read_numbers_then_flag(args, cells, a);
   if (!cumulative) return fail(std::move(cumulative.error()));
-  const double x = a[0], mean = a[1];
-  if (!valid_count(x) || x < 0 || !std::isfinite(mean) || !(mean > 0)) return num_error();
-  // The single term is the range of one: the same factorial and the same division.
-  return real(poisson_pmf_range_sum(mean, *cumulative ? 0 : count_of(x), count_of(x)));
+  const double x = std::trunc(a[0]), mean = a[1];
+  if (!std::isfinite(x) || x < 0 || !std::isfinite(mean) || mean < 0) return num_error();
+  return finite_or_num(*cumulative ? poisson_cdf(mean, x) : poisson_pmf(mean, x));
 }
 
 FormulaResult fn_permutationa(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -142,15 +127,15 @@ FormulaResult fn_permut(FormulaArgs args, const SheetCells& cells, const Functio
 }
 
 constexpr FunctionEntry kDiscreteDistributionFunctions[] = {
-    {"BINOM.DIST", Arity::exactly(4, "BINOM.DIST"), fn_binom_dist},
-    {"BINOMDIST", Arity::exactly(4, "BINOM.DIST"), fn_binom_dist},
+    {"BINOM.DIST", Arity::exactly(4), fn_binom_dist},
+    {"BINOMDIST", Arity::exactly(4), fn_binom_dist},
     {"BINOM.DIST.RANGE", Arity::between(3, 4), fn_binom_dist_range},
-    {"BINOM.INV", Arity::exactly(3, "BINOM.INV"), fn_binom_inv},
-    {"CRITBINOM", Arity::exactly(3, "BINOM.INV"), fn_binom_inv},
-    {"HYPGEOM.DIST", Arity::exactly(5, "HYPGEOM.DIST"), fn_hypgeom_dist},
-    {"HYPGEOMDIST", Arity::exactly(5, "HYPGEOM.DIST"), fn_hypgeom_dist},
-    {"POISSON.DIST", Arity::exactly(3, "POISSON.DIST"), fn_poisson_dist},
-    {"POISSON", Arity::exactly(3, "POISSON.DIST"), fn_poisson_dist},
+    {"BINOM.INV", Arity::exactly(3), fn_binom_inv},
+    {"CRITBINOM", Arity::exactly(3), fn_binom_inv},
+    {"HYPGEOM.DIST", Arity::exactly(5), fn_hypgeom_dist, {.flag = false}},
+    {"HYPGEOMDIST", Arity::exactly(4), fn_hypgeom_dist, {.flag = true}},
+    {"POISSON.DIST", Arity::exactly(3), fn_poisson_dist},
+    {"POISSON", Arity::exactly(3), fn_poisson_dist},
     {"PERMUTATIONA", Arity::exactly(2), fn_permutationa},
     {"PROB", Arity::between(3, 4), fn_prob},
     {"PERMUT", Arity::exactly(2), fn_permut},

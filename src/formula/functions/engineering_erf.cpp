@@ -1,6 +1,6 @@
-// Engineering functions: ERF, ERFC (and their .PRECISE names, which behave exactly alike), DELTA
-// and GESTEP. The error function is the rational approximation shared with the normal
-// distribution (absolute error about 1.5e-7), so ERFC(6) is exactly 0.
+// Engineering functions: ERF (from 0, or between two limits), ERF.PRECISE (from 0 only), ERFC and
+// ERFC.PRECISE, DELTA and GESTEP. The error function is the full-precision one shared with the
+// normal distribution.
 #include "formula/functions/distribution_kernels.h"
 #include "formula/functions/families.h"
 #include "formula/functions/function_values.h"
@@ -14,7 +14,15 @@ namespace {
 FormulaResult fn_erf(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[2] = {0, 0};  // lower limit, upper limit
   if (auto ok = read_number_args(args, cells, a); !ok) return fail(std::move(ok.error()));
-  const double v = args.size() == 1 ? erf_approx(a[0]) : erf_approx(a[1]) - erf_approx(a[0]);
+  double v = 0;
+  if (args.size() == 1) {
+    v = erf_value(a[0]);
+  } else if (a[0] > 0 && a[1] > 0) {
+    // Both limits in the upper tail: the difference of the complements keeps its digits.
+    v = erfc_value(a[0]) - erfc_value(a[1]);
+  } else {
+    v = erf_value(a[1]) - erf_value(a[0]);
+  }
   if (!std::isfinite(v)) return num_error();
   return Value::number(v);
 }
@@ -22,7 +30,7 @@ FormulaResult fn_erf(FormulaArgs args, const SheetCells& cells, const FunctionSe
 FormulaResult fn_erfc(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[1];
   if (auto ok = read_number_args(args, cells, a); !ok) return fail(std::move(ok.error()));
-  const double v = 1 - erf_approx(a[0]);
+  const double v = erfc_value(a[0]);
   if (!std::isfinite(v)) return num_error();
   return Value::number(v);
 }
@@ -37,10 +45,10 @@ FormulaResult fn_compare(FormulaArgs args, const SheetCells& cells, const Functi
 }
 
 constexpr FunctionEntry kErrorFunctionFunctions[] = {
-    {"ERF", Arity::between(1, 2, "ERF"), fn_erf},
-    {"ERF.PRECISE", Arity::between(1, 2, "ERF"), fn_erf},
-    {"ERFC", Arity::exactly(1, "ERFC"), fn_erfc},
-    {"ERFC.PRECISE", Arity::exactly(1, "ERFC"), fn_erfc},
+    {"ERF", Arity::between(1, 2), fn_erf},
+    {"ERF.PRECISE", Arity::exactly(1), fn_erf},
+    {"ERFC", Arity::exactly(1), fn_erfc},
+    {"ERFC.PRECISE", Arity::exactly(1), fn_erfc},
     {"DELTA", Arity::between(1, 2), fn_compare, {.flag = false}},
     {"GESTEP", Arity::between(1, 2), fn_compare, {.flag = true}},
 };

@@ -60,21 +60,21 @@ FormulaResult fn_nper(FormulaArgs args, const SheetCells& cells, const FunctionS
   return money(-(pv + fv) / pmt);
 }
 
-// Newton's method on the annuity equation from the guess, without bracketing: a step that is NaN
-// or infinite never passes the tolerance, so such a search ends after its 100 steps.
+// Newton's method on the annuity equation from the guess, without bracketing, 20 steps to 1e-7: a
+// step that is NaN or infinite never passes the tolerance, so such a search ends after its steps.
 FormulaResult fn_rate(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   double a[6] = {0, 0, 0, 0, 0, 0.1};  // nper, pmt, pv, fv, type, guess
   if (auto ok = read_number_args(args, cells, a); !ok) return fail(std::move(ok.error()));
   const double n = a[0], pmt = a[1], pv = a[2], fv = a[3], t = a[4];
   double x = a[5];
-  for (int step_count = 0; step_count < kMaxNewtonSteps; ++step_count) {
+  for (int step_count = 0; step_count < kRateNewton.steps; ++step_count) {
     const double g = std::pow(1 + x, n);
     const double h = std::pow(1 + x, n - 1);
     const double f = (1 + t * x) * pmt * (g - 1) / x + pv * g + fv;
     const double df = pmt * ((n * h * x - (g - 1)) * (1 + t * x) / (x * x) + t * (g - 1) / x) + pv * n * h;
     const double step = f / df;
     x -= step;
-    if (std::fabs(step) < kNewtonTolerance) return money(x);
+    if (std::fabs(step) < kRateNewton.tolerance) return money(x);
   }
   return num_error();
 }

@@ -27,8 +27,15 @@ inline Value money(double x) { return Value::number(x); }
 // a walk that would pass this many periods without its result being settled gives #NUM!.
 inline constexpr uint64_t kMaxFinancialWalkPeriods = 10'000'000;
 
-// Newton's method for a rate: at most this many steps, done when a step is smaller than this.
-inline constexpr int kMaxNewtonSteps = 100;
-inline constexpr double kNewtonTolerance = 1e-10;
+// Newton's method for a rate: at most `steps` steps, done when a step is smaller than `tolerance`;
+// a search that has not settled by then is #NUM!. Each rate function keeps the spreadsheet's own
+// limits, so that the same inputs settle, or fail to, as they do there.
+struct NewtonLimits {
+  int steps;
+  double tolerance;
+};
+inline constexpr NewtonLimits kIrrNewton{20, 1e-7};    // IRR: 20 tries, within 0.00001 percent
+inline constexpr NewtonLimits kXirrNewton{100, 1e-8};  // XIRR: 100 tries, within 0.000001 percent
+inline constexpr NewtonLimits kRateNewton{20, 1e-7};   // RATE: 20 iterations, within 0.0000001
 
 }  // namespace vorpane

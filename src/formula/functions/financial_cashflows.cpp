@@ -1,7 +1,8 @@
 // Financial functions over series of cash flows: NPV, IRR, MIRR (equal periods; only the Integer
 // and Float flows count, everything else is skipped without a trace) and XNPV, XIRR (flows at
 // dates, in years of 365 days from the first date). IRR and XIRR are Newton's method from the
-// guess with at most 100 steps, no bracketing and no sign-change check.
+// guess within the spreadsheet's limits (IRR 20 steps to 1e-7, XIRR 100 steps to 1e-8), no
+// bracketing and no sign-change check.
 #include "formula/arg_collect.h"
 #include "formula/functions/families.h"
 #include "formula/functions/financial_cashflows.h"
@@ -39,7 +40,7 @@ FormulaResult fn_irr(FormulaArgs args, const SheetCells& cells, const FunctionSe
     if (!guess) return fail(std::move(guess.error()));
     x = *guess;
   }
-  for (int step_count = 0; step_count < kMaxNewtonSteps; ++step_count) {
+  for (int step_count = 0; step_count < kIrrNewton.steps; ++step_count) {
     const double b = 1 + x;
     double f = -0.0;
     double df = -0.0;
@@ -51,7 +52,7 @@ FormulaResult fn_irr(FormulaArgs args, const SheetCells& cells, const FunctionSe
     if (df == 0) return num_error();
     const double step = f / df;
     x -= step;
-    if (std::fabs(step) < kNewtonTolerance) return money(x);
+    if (std::fabs(step) < kIrrNewton.tolerance) return money(x);
   }
   return num_error();
 }
@@ -143,7 +144,7 @@ FormulaResult fn_xirr(FormulaArgs args, const SheetCells& cells, const FunctionS
     years.push_back((*date - *first_date) / kDaysPerYear);
   }
   if (amounts.empty()) return value_error();
-  for (int step_count = 0; step_count < kMaxNewtonSteps; ++step_count) {
+  for (int step_count = 0; step_count < kXirrNewton.steps; ++step_count) {
     const double b = 1 + x;
     double f = -0.0;
     double df = -0.0;
@@ -154,7 +155,7 @@ FormulaResult fn_xirr(FormulaArgs args, const SheetCells& cells, const FunctionS
     if (df == 0) return num_error();
     const double step = f / df;
     x -= step;
-    if (std::fabs(step) < kNewtonTolerance) return money(x);
+    if (std::fabs(step) < kXirrNewton.tolerance) return money(x);
   }
   return num_error();
 }

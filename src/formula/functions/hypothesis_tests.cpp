@@ -41,7 +41,8 @@ FormulaResult fn_t_test(FormulaArgs args, const SheetCells& cells, const Functio
   if (!y) return fail(std::move(y.error()));
   double a[2];  // tails, type
   if (auto ok = read_number_args(args.subspan(2), cells, a); !ok) return fail(std::move(ok.error()));
-  const double tails = a[0], type = a[1];
+  // Tails and type are truncated, as the spreadsheet reads them.
+  const double tails = std::trunc(a[0]), type = std::trunc(a[1]);
   if (!(tails == 1 || tails == 2) || !(type == 1 || type == 2 || type == 3)) return num_error();
   const size_t n1 = x->size(), n2 = y->size();
   if (n1 < 2 || n2 < 2) return div_zero();
@@ -74,10 +75,9 @@ FormulaResult fn_t_test(FormulaArgs args, const SheetCells& cells, const Functio
       df = s * s / w;
     }
   }
-  const double z = regularized_incomplete_beta(df / (t * t + df), df / 2, 0.5);
-  const double one_tail = std::isnan(t) ? 1 - z / 2 : 1 - (1 - z / 2);
-  const double p = tails == 1 ? one_tail : 2 * one_tail;
-  return Value::number(p <= 1 ? p : 1.0);
+  const double p = tails * student_t_cdf(-std::fabs(t), df);
+  if (std::isnan(p)) return num_error();
+  return Value::number(std::min(p, 1.0));
 }
 
 FormulaResult fn_f_test(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -89,9 +89,11 @@ FormulaResult fn_f_test(FormulaArgs args, const SheetCells& cells, const Functio
   const double d1 = static_cast<double>(x->size() - 1), d2 = static_cast<double>(y->size() - 1);
   const double v1 = sum_of_squares(*x) / d1, v2 = sum_of_squares(*y) / d2;
   if (!positive_finite(v1) || !positive_finite(v2)) return div_zero();
-  const double f = std::max(v1 / v2, v2 / v1);
-  const double d = f <= 0 ? 0.0 : regularized_incomplete_beta(f * d1 / (f * d1 + d2), d1 / 2, d2 / 2);
-  return Value::number(std::min(2 * (1 - d), 1.0));
+  // Two tails: twice the smaller tail of v1/v2 on (n1 − 1, n2 − 1) degrees of freedom.
+  const double f = v1 / v2;
+  const double p = std::min(f_cdf(f, d1, d2), f_cdf_upper(f, d1, d2));
+  if (std::isnan(p)) return num_error();
+  return Value::number(std::min(2 * p, 1.0));
 }
 
 FormulaResult fn_z_test(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
@@ -113,7 +115,8 @@ FormulaResult fn_z_test(FormulaArgs args, const SheetCells& cells, const Functio
   }
   if (!std::isfinite(*mu) || !positive_finite(sigma)) return num_error();
   const double z = (mean - *mu) / (sigma / std::sqrt(static_cast<double>(n)));
-  return Value::number(1 - normal_cdf(std::fabs(z), 0, 1));
+  // One-tailed, with its sign: above one half when the sample mean lies below μ.
+  return Value::number(std_normal_cdf(-z));
 }
 
 // (rows, columns) of a range reference from its corners; anything else is one row of `count`.
@@ -140,21 +143,21 @@ FormulaResult fn_chisq_test(FormulaArgs args, const SheetCells& cells, const Fun
     const RangeRect r = range_rect(args[1]);
     if (r.rows() != shape.rows || r.cols() != shape.cols) return not_available();
   }
-  const double rows = static_cast<double>(shape.rows > 1 ? shape.rows - 1 : 0);
-  const double cols = static_cast<double>(shape.cols > 1 ? shape.cols - 1 : 0);
-  const double df = rows * cols;
-  if (df == 0) return num_error();
-  return Value::number(1 - regularized_lower_gamma(df / 2, chi / 2));
+  // (r − 1)(c − 1) degrees of freedom for a table, r − 1 or c − 1 for a single column or row.
+  const double rows = static_cast<double>(shape.rows) - 1, cols = static_cast<double>(shape.cols) - 1;
+  const double df = rows == 0 ? cols : cols == 0 ? rows : rows * cols;
+  if (df <= 0) return num_error();
+  return finite_or_num(gamma_cdf_upper(chi, df / 2, 2));
 }
 
 constexpr FunctionEntry kHypothesisTestFunctions[] = {
-    {"T.TEST", Arity::exactly(4, "TTEST"), fn_t_test},
+    {"T.TEST", Arity::exactly(4), fn_t_test},
     {"TTEST", Arity::exactly(4), fn_t_test},
-    {"F.TEST", Arity::exactly(2, "FTEST"), fn_f_test},
+    {"F.TEST", Arity::exactly(2), fn_f_test},
     {"FTEST", Arity::exactly(2), fn_f_test},
     {"Z.TEST", Arity::between(2, 3), fn_z_test},
-    {"ZTEST", Arity::between(2, 3, "Z.TEST"), fn_z_test},
-    {"CHISQ.TEST", Arity::exactly(2, "CHITEST"), fn_chisq_test},
+    {"ZTEST", Arity::between(2, 3), fn_z_test},
+    {"CHISQ.TEST", Arity::exactly(2), fn_chisq_test},
     {"CHITEST", Arity::exactly(2), fn_chisq_test},
 };
 

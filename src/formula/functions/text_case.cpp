@@ -163,7 +163,7 @@ constexpr FunctionEntry kTextCaseFunctions[] = {
     {"CLEAN", Arity::exactly(1), fn_map_text, {.value = 3}},
     {"TRIM", Arity::exactly(1), fn_map_text, {.value = 4}},
     {"ASC", Arity::exactly(1), fn_map_text, {.value = 5}},
-    {"DBCS", Arity::exactly(1, "JIS"), fn_map_text, {.value = 6}},
+    {"DBCS", Arity::exactly(1), fn_map_text, {.value = 6}},
     {"JIS", Arity::exactly(1), fn_map_text, {.value = 6}},
     {"CHAR", Arity::exactly(1), fn_char},
     {"CODE", Arity::exactly(1), fn_code},
