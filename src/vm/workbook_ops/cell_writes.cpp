@@ -713,17 +713,30 @@ class BatchReads {
   std::vector<size_t> readers_of(const std::vector<size_t>& order, const std::vector<CellAddress>& cells,
                                  const CellOf& cell_of) const {
     std::vector<CellAddress> changed = cells;
+    FlatSet<uint64_t> changed_keys;
+    for (const CellAddress& a : cells) changed_keys.insert(cell_grid::cell_key(a.row, a.col));
+    // A range is checked cell by cell or changed cell by changed cell, whichever is fewer.
+    const auto meets = [&](const CellRect& rect) {
+      const uint64_t area = (uint64_t{rect.last_row} - rect.first_row + 1) * (uint64_t{rect.last_col} - rect.first_col + 1);
+      if (area <= changed.size()) {
+        for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+          for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+            if (changed_keys.contains(cell_grid::cell_key(static_cast<uint32_t>(r), static_cast<uint32_t>(c)))) return true;
+          }
+        }
+        return false;
+      }
+      return std::any_of(changed.begin(), changed.end(), [&](const CellAddress& a) {
+        return a.row >= rect.first_row && a.row <= rect.last_row && a.col >= rect.first_col && a.col <= rect.last_col;
+      });
+    };
     std::vector<size_t> out;
     for (const size_t node : order) {
       const Reads& r = reads_[node];
-      const bool reads_changed = r.volatile_call || std::any_of(r.rects.begin(), r.rects.end(), [&](const CellRect& rect) {
-        return std::any_of(changed.begin(), changed.end(), [&](const CellAddress& a) {
-          return a.row >= rect.first_row && a.row <= rect.last_row && a.col >= rect.first_col && a.col <= rect.last_col;
-        });
-      });
-      if (!reads_changed) continue;
+      if (!r.volatile_call && std::none_of(r.rects.begin(), r.rects.end(), meets)) continue;
       out.push_back(node);
-      changed.push_back(cell_of(node));
+      const CellAddress at = cell_of(node);
+      if (changed_keys.insert(cell_grid::cell_key(at.row, at.col)).second) changed.push_back(at);
     }
     return out;
   }
