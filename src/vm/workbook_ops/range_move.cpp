@@ -72,9 +72,9 @@ void move_cell_keyed(PerSheet<CellKeyed<T>>& maps, std::string_view sheet_key, c
   it->second = std::move(out);
 }
 
-// Anchored blocks (spills, fixed array-formula blocks, blocked spills) wholly inside the source move
-// with it; a block the move cuts (partly inside the source, or reaching into the destination) is
-// forgotten and its values stay as plain cells.
+// Fixed array-formula blocks and blocked spills wholly inside the source move with it; a block the
+// move cuts (partly inside the source, or reaching into the destination) is forgotten and its
+// values stay as plain cells.
 void move_block_records(PerSheet<Cow<SpillAnchorMap>>& records, std::string_view sheet_key, const CellRect& source,
                         const Offsets& by) {
   auto it = records.find(sheet_key);
