@@ -142,17 +142,21 @@ TEST(RangeMove, RecalculationFollowsTheMovedFormulasAndSpillBlocks) {
   EXPECT_EQ(cell_text(s, "sheet1", 1, 2), "100");
   EXPECT_EQ(cell_text(s, "sheet1", 3, 2), "14");
 
-  // A block inside the moved rectangle moves with it; one partly inside, and one the destination
-  // reaches, are forgotten; one elsewhere stays.
+  // A block inside the moved rectangle moves with it; one whose anchor moves without its whole
+  // block is cleared (the formula spreads anew where it lands), and so is one whose anchor the moved
+  // block covers; one whose other cells it covers is blocked, as a write there would block it; one
+  // elsewhere stays.
   auto& anchors = s.workbook.formula.spill_anchors["sheet1"];
   anchors = Cow<SpillAnchorMap>::make(SpillAnchorMap{
       {key(10, 1), SpillRect{2, 2, 10, 1}},
       {key(11, 3), SpillRect{1, 2, 11, 3}},
       {key(20, 2), SpillRect{2, 1, 20, 2}},
+      {key(17, 2), SpillRect{3, 1, 17, 2}},
       {key(30, 1), SpillRect{1, 1, 30, 1}},
   });
   ASSERT_TRUE(move_range_cells(s, "sheet1", CellRect{10, 1, 12, 3}, 19, 1));
   EXPECT_EQ(*anchors, (SpillAnchorMap{{key(19, 1), SpillRect{2, 2, 19, 1}}, {key(30, 1), SpillRect{1, 1, 30, 1}}}));
+  EXPECT_EQ(*s.workbook.formula.blocked_spills.at("sheet1"), (SpillAnchorMap{{key(17, 2), SpillRect{3, 1, 17, 2}}}));
 }
 
 }  // namespace

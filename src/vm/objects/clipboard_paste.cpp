@@ -9,6 +9,7 @@
 #include "vm/objects/range_addressing.h"
 #include "vm/objects/range_values.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
@@ -98,6 +99,21 @@ Result<void> write_block(VmState& state, const std::vector<ClipboardCell>& block
                          const std::vector<std::string>& formulas, const CellRect& source, const CellRect& dest,
                          bool transpose, bool single_cell_source, bool values_only) {
   if (auto r = check_rect_cell_budget(state, state.workbook.active_sheet, dest); !r) return r;
+  // The paste writes the spills it reaches as any write does: a spill anchored in the destination
+  // goes, one whose cells receive a value or formula is blocked.
+  if (sheet_has_spill_records(state, state.workbook.active_sheet)) {
+    const bool values = std::any_of(block.begin(), block.end(), [](const ClipboardCell& c) {
+      return !c.value.is_empty() || c.formula != 0;
+    });
+    std::vector<CellAddress> cleared;
+    std::vector<CellAddress> blocked;
+    const auto in_dest = [&](uint32_t r, uint32_t c) {
+      return r >= dest.first_row && r <= dest.last_row && c >= dest.first_col && c <= dest.last_col;
+    };
+    if (auto r = settle_spills_of_write(state, state.workbook.active_sheet, dest, in_dest, values, cleared, blocked); !r) {
+      return r;
+    }
+  }
   auto cells = active_sheet_cells_mut(state);
   if (!cells) return fail(std::move(cells.error()));
   if (*cells == nullptr) return {};

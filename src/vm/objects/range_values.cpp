@@ -168,25 +168,20 @@ Result<void> check_protection(VmState& state, std::string_view sheet) {
   return check_sheet_not_protected(state, key, sheet_display_name(state.workbook, key));
 }
 
-// clear_spill_anchored_at for every cell of the rectangle, rows outer and columns inner: only the
-// anchors inside the rectangle can do anything, so those are visited in that order.
-Result<void> clear_spills_in_rect(VmState& state, const SheetKey& key, const CellRect& rect,
-                                  std::vector<CellAddress>& cleared) {
-  const auto& anchors = state.workbook.formula.spill_anchors;
-  auto it = anchors.find(key);
-  if (it == anchors.end() || !it->second || it->second->empty()) return {};
-  std::vector<CellAddress> reached;
-  for (const auto& [anchor, spill] : *it->second) {
-    const uint32_t row = cell_grid::cell_key_row(anchor);
-    const uint32_t col = cell_grid::cell_key_col(anchor);
-    if (inside(rect, row, col)) reached.push_back({row, col});
+// What a write or clear of the rectangle does to the spills it reaches, as every cell write does:
+// those anchored in it are cleared, those it writes a value into are blocked (their anchors join
+// the changed cells in `cleared`).
+Result<void> settle_spills_in_rect(VmState& state, const SheetKey& key, const CellRect& rect, bool values,
+                                   std::vector<CellAddress>& cleared) {
+  if (!sheet_has_spill_records(state, key)) return {};
+  std::vector<CellAddress> blocked;
+  if (auto r = settle_spills_of_write(
+          state, key, rect, [&](uint32_t row, uint32_t col) { return inside(rect, row, col); }, values, cleared,
+          blocked);
+      !r) {
+    return r;
   }
-  std::sort(reached.begin(), reached.end(), [](const CellAddress& a, const CellAddress& b) {
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
-  });
-  for (const CellAddress& a : reached) {
-    if (auto r = clear_spill_anchored_at(state, key, a.row, a.col, cleared); !r) return r;
-  }
+  cleared.insert(cleared.end(), blocked.begin(), blocked.end());
   return {};
 }
 
@@ -309,7 +304,10 @@ Result<void> write_rect_steps(VmState& state, const SheetKey& key, std::string_v
   // occupancy index look at those cells again instead of rebuilding.
   const uint64_t version_before = sheet_cells_version(state, key);
   std::vector<CellAddress> cleared;
-  if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
+  const auto not_empty = [](const Value& v) { return !v.is_empty(); };
+  const bool values = value.is_array() ? std::any_of(value.as_array().begin(), value.as_array().end(), not_empty)
+                                       : not_empty(value);
+  if (auto r = settle_spills_in_rect(state, key, rect, values, cleared); !r) return r;
   drop_recalc_plan(state.workbook, key);
   auto cells = find_sheet_cells_for_noted_write(state, sheet);
   if (!cells) return fail(std::move(cells.error()));
@@ -326,7 +324,7 @@ Result<void> write_rect_steps(VmState& state, const SheetKey& key, std::string_v
 Result<void> clear_rect_steps(VmState& state, const SheetKey& key, std::string_view sheet, const CellRect& rect) {
   push_undo_snapshot(state);
   std::vector<CellAddress> cleared;
-  if (auto r = clear_spills_in_rect(state, key, rect, cleared); !r) return r;
+  if (auto r = settle_spills_in_rect(state, key, rect, false, cleared); !r) return r;
   drop_recalc_plan(state.workbook, key);
   auto cells = find_sheet_cells_mut(state, sheet);
   if (!cells) return fail(std::move(cells.error()));

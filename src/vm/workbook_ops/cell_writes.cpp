@@ -1,6 +1,7 @@
 #include "vm/workbook_ops/cell_writes.h"
 
 #include "formula/formula_cell_place.h"
+#include "formula/plan_references.h"
 #include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
 #include "vm/engine/trace.h"
@@ -39,17 +40,6 @@ uint32_t spill_end(uint32_t anchor, uint64_t extent) {
 
 CellRect spill_block(const SpillRect& s) {
   return CellRect{s.anchor_row, s.anchor_col, spill_end(s.anchor_row, s.rows), spill_end(s.anchor_col, s.cols)};
-}
-
-// The cell no longer holds the formula it held: its blocked spill and array-formula block go.
-void forget_array_records(VmState& state, std::string_view key, uint32_t row, uint32_t col) {
-  FormulaRecords& records = state.workbook.formula;
-  const uint64_t anchor = cell_grid::cell_key(row, col);
-  for (auto* map : {&records.blocked_spills, &records.array_formulas}) {
-    if (map->empty()) continue;
-    auto it = map->find(key);
-    if (it != map->end() && it->second && it->second->contains(anchor)) it->second.mut().erase(anchor);
-  }
 }
 
 // The anchors a write blocked show #SPILL! now: what reads them runs again.
@@ -219,6 +209,50 @@ Result<void> block_spills_reached(VmState& state, std::string_view sheet_key, co
 }
 
 
+bool sheet_has_spill_records(const VmState& state, std::string_view sheet_key) {
+  const FormulaRecords& records = state.workbook.formula;
+  for (const auto* map : {&records.spill_anchors, &records.blocked_spills, &records.array_formulas}) {
+    if (map->empty()) continue;
+    auto it = map->find(sheet_key);
+    if (it != map->end() && it->second && !it->second->empty()) return true;
+  }
+  return false;
+}
+
+Result<void> settle_spills_of_write(VmState& state, std::string_view sheet_key, const CellRect& written,
+                                    const std::function<bool(uint32_t, uint32_t)>& is_written, bool values,
+                                    std::vector<CellAddress>& cleared, std::vector<CellAddress>& blocked) {
+  if (!sheet_has_spill_records(state, sheet_key)) return {};
+  FormulaRecords& records = state.workbook.formula;
+  const auto anchored_in_write = [&](const SpillRect& s) {
+    return s.anchor_row >= written.first_row && s.anchor_row <= written.last_row &&
+           s.anchor_col >= written.first_col && s.anchor_col <= written.last_col &&
+           is_written(s.anchor_row, s.anchor_col);
+  };
+  std::vector<CellAddress> reached;
+  if (auto sa = records.spill_anchors.find(sheet_key); sa != records.spill_anchors.end() && sa->second) {
+    for (const auto& [anchor, spill] : *sa->second) {
+      if (anchored_in_write(spill)) reached.push_back({spill.anchor_row, spill.anchor_col});
+    }
+  }
+  std::sort(reached.begin(), reached.end(), [](const CellAddress& a, const CellAddress& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  for (const CellAddress& a : reached) {
+    if (auto r = clear_spill_anchored_at(state, sheet_key, a.row, a.col, cleared); !r) return r;
+  }
+  for (auto* map : {&records.blocked_spills, &records.array_formulas}) {
+    auto it = map->find(sheet_key);
+    if (it == map->end() || !it->second) continue;
+    std::vector<uint64_t> gone;
+    for (const auto& [anchor, spill] : *it->second) {
+      if (anchored_in_write(spill)) gone.push_back(anchor);
+    }
+    for (const uint64_t anchor : gone) it->second.mut().erase(anchor);
+  }
+  return block_spills_reached(state, sheet_key, written, is_written, values, cleared, blocked);
+}
+
 namespace {
 
 Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uint32_t first_row, uint32_t first_col,
@@ -242,42 +276,14 @@ Result<void> write_value_block_steps(VmState& state, std::string_view sheet, uin
     if (r < first_row || r - first_row >= rows.size()) return false;
     return c >= first_col && c - first_col < rows[r - first_row].size();
   };
-  const auto has_records = [&](const PerSheet<Cow<SpillAnchorMap>>& map) {
-    auto it = map.find(key);
-    return it != map.end() && it->second && !it->second->empty();
-  };
-  if (has_records(records.spill_anchors) || has_records(records.blocked_spills) ||
-      has_records(records.array_formulas)) {
-    std::vector<CellAddress> reached;
-    if (auto sa = records.spill_anchors.find(key); sa != records.spill_anchors.end() && sa->second) {
-      for (const auto& [anchor, spill] : *sa->second) {
-        if (is_written(spill.anchor_row, spill.anchor_col)) reached.push_back({spill.anchor_row, spill.anchor_col});
-      }
-    }
-    std::sort(reached.begin(), reached.end(), [](const CellAddress& a, const CellAddress& b) {
-      return a.row != b.row ? a.row < b.row : a.col < b.col;
-    });
-    for (const CellAddress& a : reached) {
-      if (auto r = clear_spill_anchored_at(state, key, a.row, a.col, cleared); !r) return r;
-    }
-    for (auto* map : {&records.blocked_spills, &records.array_formulas}) {
-      auto it = map->find(key);
-      if (it == map->end() || !it->second) continue;
-      std::vector<uint64_t> gone;
-      for (const auto& [anchor, spill] : *it->second) {
-        if (is_written(spill.anchor_row, spill.anchor_col)) gone.push_back(anchor);
-      }
-      for (const uint64_t anchor : gone) it->second.mut().erase(anchor);
-    }
+  if (!rows.empty() && widest != 0 && sheet_has_spill_records(state, key)) {
     bool values = false;
     for (const auto& r : rows) {
       values = values || std::any_of(r.begin(), r.end(), [](const Value& v) { return !v.is_empty(); });
     }
     const CellRect area{first_row, first_col, first_row + static_cast<uint32_t>(rows.size()) - 1,
-                        first_col + static_cast<uint32_t>(std::max<size_t>(widest, 1)) - 1};
-    if (!rows.empty() && widest != 0) {
-      if (auto r = block_spills_reached(state, key, area, is_written, values, cleared, blocked); !r) return r;
-    }
+                        first_col + static_cast<uint32_t>(widest) - 1};
+    if (auto r = settle_spills_of_write(state, key, area, is_written, values, cleared, blocked); !r) return r;
   }
 
   // Does the write reach a formula: a formula cell among the written cells, or a plan node?
@@ -423,10 +429,8 @@ Result<void> write_cell_steps(VmState& state, std::string_view sheet_key, uint32
   // those again instead of rebuilding.
   const uint64_t version_before = sheet_cells_version(state, key);
   std::vector<CellAddress> cleared;
-  if (auto r = clear_spill_anchored_at(state, key, row, col, cleared); !r) return r;
-  forget_array_records(state, key, row, col);
   std::vector<CellAddress> blocked;
-  if (auto r = block_spills_reached(
+  if (auto r = settle_spills_of_write(
           state, key, CellRect{row, col, row, col}, [&](uint32_t r, uint32_t c) { return r == row && c == col; },
           !value.is_empty(), cleared, blocked);
       !r) {
@@ -631,10 +635,8 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
 
   push_undo_snapshot(state);
   std::vector<CellAddress> cleared;
-  if (auto r = clear_spill_anchored_at(state, key, row, col, cleared); !r) return r;
-  forget_array_records(state, key, row, col);
   std::vector<CellAddress> blocked;
-  if (auto r = block_spills_reached(
+  if (auto r = settle_spills_of_write(
           state, key, CellRect{row, col, row, col}, [&](uint32_t r, uint32_t c) { return r == row && c == col; },
           true, cleared, blocked);
       !r) {
@@ -691,6 +693,65 @@ struct ParsedEntry {
   bool names_sheet = false;
 };
 
+// What each formula of a batch reads (its cells and ranges, as evaluated), gathered once a spill of
+// the batch has written cells.
+class BatchReads {
+ public:
+  BatchReads(const std::vector<ParsedEntry>& parsed, const std::vector<uint32_t>& node_entry) {
+    reads_.resize(node_entry.size());
+    for (size_t node = 0; node < node_entry.size(); ++node) {
+      Reads& r = reads_[node];
+      collect_formula_references(
+          *parsed[node_entry[node]].evaluated, [&](uint32_t row, uint32_t col) { r.rects.push_back({row, col, row, col}); },
+          [&](const CellRect& rect) { r.rects.push_back(rect); }, r.volatile_call);
+    }
+  }
+
+  // The nodes, in the order given, that read one of the cells or a cell of a node listed before
+  // them (what they read changes under them); a volatile one may read anything and runs again.
+  template <class CellOf>
+  std::vector<size_t> readers_of(const std::vector<size_t>& order, const std::vector<CellAddress>& cells,
+                                 const CellOf& cell_of) const {
+    std::vector<CellAddress> changed = cells;
+    FlatSet<uint64_t> changed_keys;
+    for (const CellAddress& a : cells) changed_keys.insert(cell_grid::cell_key(a.row, a.col));
+    // A range is checked cell by cell or changed cell by changed cell, whichever is fewer.
+    const auto meets = [&](const CellRect& rect) {
+      const uint64_t area = (uint64_t{rect.last_row} - rect.first_row + 1) * (uint64_t{rect.last_col} - rect.first_col + 1);
+      if (area <= changed.size()) {
+        for (uint64_t r = rect.first_row; r <= rect.last_row; ++r) {
+          for (uint64_t c = rect.first_col; c <= rect.last_col; ++c) {
+            if (changed_keys.contains(cell_grid::cell_key(static_cast<uint32_t>(r), static_cast<uint32_t>(c)))) return true;
+          }
+        }
+        return false;
+      }
+      return std::any_of(changed.begin(), changed.end(), [&](const CellAddress& a) {
+        return a.row >= rect.first_row && a.row <= rect.last_row && a.col >= rect.first_col && a.col <= rect.last_col;
+      });
+    };
+    std::vector<size_t> out;
+    for (const size_t node : order) {
+      const Reads& r = reads_[node];
+      if (!r.volatile_call && std::none_of(r.rects.begin(), r.rects.end(), meets)) continue;
+      out.push_back(node);
+      const CellAddress at = cell_of(node);
+      if (changed_keys.insert(cell_grid::cell_key(at.row, at.col)).second) changed.push_back(at);
+    }
+    return out;
+  }
+
+ private:
+  struct Reads {
+    std::vector<CellRect> rects;
+    bool volatile_call = false;
+  };
+  std::vector<Reads> reads_;
+};
+
+// A batch whose spills feed formulas that feed them back stops after this many passes.
+constexpr int kMaxBatchSpillPasses = 64;
+
 // Everything but the Worksheet_Change hand-offs; `changing` is set once the workbook may have changed.
 Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const FormulaEntry> entries, bool& changing) {
   const SheetKey key = state.workbook.active_sheet;
@@ -738,23 +799,23 @@ Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const Form
   push_undo_snapshot(state);
   std::vector<CellAddress> changed;
   changed.reserve(parsed.size());
-  for (const ParsedEntry& p : parsed) {
-    const FormulaEntry& e = entries[p.entry];
-    if (auto r = clear_spill_anchored_at(state, key, e.row, e.col, changed); !r) return r;
-    forget_array_records(state, key, e.row, e.col);
-    changed.push_back({e.row, e.col});
-  }
   {
     FlatSet<uint64_t> batch_cells;
-    for (const ParsedEntry& p : parsed) batch_cells.insert(cell_grid::cell_key(entries[p.entry].row, entries[p.entry].col));
-    const CellRect area{1, 1, kMaxSheetRows, kMaxSheetCols};
+    CellRect area{kMaxSheetRows, kMaxSheetCols, 1, 1};
+    for (const ParsedEntry& p : parsed) {
+      const FormulaEntry& e = entries[p.entry];
+      batch_cells.insert(cell_grid::cell_key(e.row, e.col));
+      area = CellRect{std::min(area.first_row, e.row), std::min(area.first_col, e.col), std::max(area.last_row, e.row),
+                      std::max(area.last_col, e.col)};
+    }
     std::vector<CellAddress> blocked;
-    if (auto r = block_spills_reached(
+    if (auto r = settle_spills_of_write(
             state, key, area, [&](uint32_t r, uint32_t c) { return batch_cells.contains(cell_grid::cell_key(r, c)); },
             true, changed, blocked);
         !r) {
       return r;
     }
+    for (const ParsedEntry& p : parsed) changed.push_back({entries[p.entry].row, entries[p.entry].col});
     changed.insert(changed.end(), blocked.begin(), blocked.end());
   }
   drop_recalc_plan(state.workbook, key);
@@ -778,24 +839,43 @@ Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const Form
   }
   const size_t position = sheet_position(state.workbook, key).value_or(1);
   const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key});
-  for (const size_t node : order) {
-    const ParsedEntry& p = parsed[node_entry[node]];
-    const FormulaEntry& e = entries[p.entry];
-    Value value;
-    {
-      const FormulaCellScope at_cell(e.row, e.col);
-      auto result = formulas.eval_active_sheet(state, *p.evaluated, position, state.workbook.sheet_order.size());
-      if (!result) return fail(result.error());
-      value = std::move(*result);
+  const auto evaluate = [&](const std::vector<size_t>& run) -> Result<void> {
+    for (const size_t node : run) {
+      const ParsedEntry& p = parsed[node_entry[node]];
+      const FormulaEntry& e = entries[p.entry];
+      Value value;
+      {
+        const FormulaCellScope at_cell(e.row, e.col);
+        auto result = formulas.eval_active_sheet(state, *p.evaluated, position, state.workbook.sheet_order.size());
+        if (!result) return fail(result.error());
+        value = std::move(*result);
+      }
+      if (auto r = check_value_budgets(state, value); !r) return r;
+      if (auto r = store(p, std::move(value)); !r) return r;
     }
-    if (auto r = check_value_budgets(state, value); !r) return r;
-    if (auto r = store(p, std::move(value)); !r) return r;
-  }
+    return {};
+  };
+  if (auto r = evaluate(order); !r) return r;
   add_changed(state, key, changed);
   state.flags.recalc_maps_in_step = true;
   state.flags.formulas_changed = true;
-  // Array results are spread over their blocks at once.
-  if (auto r = spill_array_results(state); !r) return fail(std::move(r.error()));
+  // Array results are spread over their blocks at once. A formula of the batch that reads cells a
+  // spill wrote (or a formula run again) may have been evaluated before that spill: it runs again,
+  // in the batch's order, until no spill changes a cell, as a recalculation follows its spills up.
+  std::optional<BatchReads> reads;
+  for (int pass = 0;; ++pass) {
+    std::vector<CellAddress> spilled;
+    auto r = spill_array_results(state, key, spilled);
+    if (!r) return fail(std::move(r.error()));
+    if (spilled.empty() || pass + 1 >= kMaxBatchSpillPasses) break;
+    if (!reads) reads.emplace(parsed, node_entry);
+    std::vector<size_t> again = reads->readers_of(order, spilled, [&](size_t node) {
+      const FormulaEntry& e = entries[parsed[node_entry[node]].entry];
+      return CellAddress{e.row, e.col};
+    });
+    if (again.empty()) break;
+    if (auto ran = evaluate(again); !ran) return ran;
+  }
   return {};
 }
 

@@ -73,8 +73,9 @@ struct FormulaEntry {
 // Stores many formulas in the active sheet as one edit: one undo point for all of them, and all or
 // nothing. A coordinate, protection, parser or arity problem of any entry (the first in the order
 // given), or a failure that ends an evaluation, fails the whole batch with its message and leaves
-// the workbook as it was. Each formula is evaluated once, after the formulas of the batch that it
-// reads, so the values stored do not depend on the order of the entries. A cell given twice keeps
+// the workbook as it was. Each formula is evaluated after the formulas of the batch that it reads,
+// and again after a spill of the batch writes cells it reads, so the values stored do not depend
+// on the order of the entries. A cell given twice keeps
 // its last entry. Once every cell is stored, only the Worksheet_Change hand-offs (one per entry, in
 // the order given) can still fail; the cells stay stored then.
 Result<void> set_active_cell_formulas(VmState& state, std::span<const FormulaEntry> entries);
@@ -98,6 +99,18 @@ Result<void> clear_spill_anchored_at(VmState& state, std::string_view sheet_key,
 Result<void> block_spills_reached(VmState& state, std::string_view sheet_key, const CellRect& written,
                                   const std::function<bool(uint32_t, uint32_t)>& is_written, bool values,
                                   std::vector<CellAddress>& cleared, std::vector<CellAddress>& anchors);
+
+// Whether the sheet has any spill, blocked spill or fixed array block: a write elsewhere has
+// nothing of them to settle.
+bool sheet_has_spill_records(const VmState& state, std::string_view sheet_key);
+
+// What every write into cells of the sheet does to the spills, whoever writes (a cell, a block, a
+// formula, a paste, a macro's assignment, a clear): a spill anchored at a written cell is cleared
+// (its cells appended to `cleared`) and the written cell's blocked-spill and fixed-block records
+// go; then block_spills_reached for the others. `written` bounds the cells `is_written` tells.
+Result<void> settle_spills_of_write(VmState& state, std::string_view sheet_key, const CellRect& written,
+                                    const std::function<bool(uint32_t, uint32_t)>& is_written, bool values,
+                                    std::vector<CellAddress>& cleared, std::vector<CellAddress>& blocked);
 
 // The anchor at (row, column) is evaluated again by the next recalculation: pending on its sheet's
 // plan, or else every formula runs.

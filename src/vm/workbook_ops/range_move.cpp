@@ -1,7 +1,9 @@
 #include "vm/workbook_ops/range_move.h"
 
 #include "formula/formula_rewrite.h"
+#include "types/flat_map.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/cell_writes.h"
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/record_shifts.h"
 #include "vm/workbook_ops/sheet_access.h"
@@ -11,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -69,9 +72,9 @@ void move_cell_keyed(PerSheet<CellKeyed<T>>& maps, std::string_view sheet_key, c
   it->second = std::move(out);
 }
 
-// Anchored blocks (spills, fixed array-formula blocks, blocked spills) wholly inside the source move
-// with it; a block the move cuts (partly inside the source, or reaching into the destination) is
-// forgotten and its values stay as plain cells.
+// Fixed array-formula blocks and blocked spills wholly inside the source move with it; a block the
+// move cuts (partly inside the source, or reaching into the destination) is forgotten and its
+// values stay as plain cells.
 void move_block_records(PerSheet<Cow<SpillAnchorMap>>& records, std::string_view sheet_key, const CellRect& source,
                         const Offsets& by) {
   auto it = records.find(sheet_key);
@@ -96,11 +99,110 @@ void move_block_records(PerSheet<Cow<SpillAnchorMap>>& records, std::string_view
   it->second = Cow<SpillAnchorMap>::make(std::move(out));
 }
 
+CellRect block_area(const SpillRect& block) {
+  const uint64_t last_row = uint64_t{block.anchor_row} + (block.rows == 0 ? 0 : block.rows - 1);
+  const uint64_t last_col = uint64_t{block.anchor_col} + (block.cols == 0 ? 0 : block.cols - 1);
+  return CellRect{block.anchor_row, block.anchor_col, static_cast<uint32_t>(std::min<uint64_t>(last_row, UINT32_MAX)),
+                  static_cast<uint32_t>(std::min<uint64_t>(last_col, UINT32_MAX))};
+}
+
+// The spills a move reaches. A spilled value belongs to its anchor, not to its cell: a spill that
+// moves whole moves with its values; one whose anchor moves without its whole block leaves its old
+// cells empty and spreads anew where the anchor lands when it is next calculated; the values of a
+// spill whose anchor stays do not move (their positions are returned, for the move to leave alone),
+// and a moved cell landing on its anchor removes it, one landing in its block blocks it, as a write
+// there would. Spills the move does not reach stay as they are.
+Result<FlatSet<uint64_t>> settle_spills_of_move(VmState& state, const SheetKey& key, const CellRect& source,
+                                                const Offsets& by) {
+  FlatSet<uint64_t> staying;
+  FormulaRecords& records = state.workbook.formula;
+  auto it = records.spill_anchors.find(key);
+  if (it == records.spill_anchors.end() || !it->second || it->second->empty()) return staying;
+  std::vector<SpillRect> cut;
+  std::vector<SpillRect> outside;
+  std::vector<CellRect> moved_blocks;  // where the blocks that move whole land
+  for (const auto& [anchor, block] : *it->second) {
+    if (block.rows == 0 || block.cols == 0) continue;
+    const CellRect area = block_area(block);
+    if (contains_rect(source, area)) {
+      moved_blocks.push_back(by.rect(area));
+      continue;
+    }
+    if (inside(source, block.anchor_row, block.anchor_col)) {
+      cut.push_back(block);
+    } else if (rects_share_a_cell(source, area) || rects_share_a_cell(by.rect(source), area)) {
+      outside.push_back(block);
+    }
+  }
+  const auto by_anchor = [](const SpillRect& a, const SpillRect& b) {
+    return a.anchor_row != b.anchor_row ? a.anchor_row < b.anchor_row : a.anchor_col < b.anchor_col;
+  };
+  std::sort(cut.begin(), cut.end(), by_anchor);
+  std::sort(outside.begin(), outside.end(), by_anchor);
+  std::vector<CellAddress> cleared;
+  for (const SpillRect& block : cut) {
+    if (auto r = clear_spill_anchored_at(state, key, block.anchor_row, block.anchor_col, cleared); !r) return fail(r.error());
+  }
+  if (outside.empty()) return staying;
+  for (const SpillRect& block : outside) {
+    const CellRect area = block_area(block);
+    for (uint64_t r = std::max(area.first_row, source.first_row); r <= std::min(area.last_row, source.last_row); ++r) {
+      for (uint64_t c = std::max(area.first_col, source.first_col); c <= std::min(area.last_col, source.last_col); ++c) {
+        staying.insert(cell_grid::cell_key(static_cast<uint32_t>(r), static_cast<uint32_t>(c)));
+      }
+    }
+  }
+  // Where the moved cells land.
+  FlatSet<uint64_t> landing;
+  if (const SheetCells* cells = find_sheet_cells(state.workbook, key)) {
+    cells->for_each_in_rect(source, [&](uint32_t r, uint32_t c, const Value&, const std::string_view*) {
+      if (!staying.contains(cell_grid::cell_key(r, c))) landing.insert(cell_grid::cell_key(by.row(r), by.col(c)));
+    });
+  }
+  const auto lands_in_moved_block = [&](const CellRect& area, bool anchor_only) {
+    return std::any_of(moved_blocks.begin(), moved_blocks.end(), [&](const CellRect& moved) {
+      return anchor_only ? inside(moved, area.first_row, area.first_col) : rects_share_a_cell(moved, area);
+    });
+  };
+  for (const SpillRect& block : outside) {
+    if (landing.contains(cell_grid::cell_key(block.anchor_row, block.anchor_col)) ||
+        lands_in_moved_block(block_area(block), true)) {
+      if (auto r = clear_spill_anchored_at(state, key, block.anchor_row, block.anchor_col, cleared); !r) {
+        return fail(r.error());
+      }
+      continue;
+    }
+    const CellRect area = block_area(block);
+    bool reached = lands_in_moved_block(area, false);
+    for (const uint64_t cell : landing) reached = reached || key_inside(area, cell);
+    if (reached) {
+      if (auto r = block_spill_at(state, key, block.anchor_row, block.anchor_col, cleared); !r) return fail(r.error());
+    }
+  }
+  return staying;
+}
+
+// The spill records that move with their whole block shift (settle_spills_of_move has dealt with
+// the others).
 void move_spill_anchors(VmState& state, std::string_view sheet_key, const CellRect& source, const Offsets& by) {
   FormulaRecords& records = state.workbook.formula;
-  for (auto* map : {&records.spill_anchors, &records.array_formulas, &records.blocked_spills}) {
-    move_block_records(*map, sheet_key, source, by);
+  auto it = records.spill_anchors.find(sheet_key);
+  if (it == records.spill_anchors.end() || !it->second) return;
+  SpillAnchorMap out;
+  out.reserve(it->second->size());
+  std::vector<std::pair<uint64_t, SpillRect>> moving;
+  for (const auto& [key, block] : *it->second) {
+    if (contains_rect(source, block_area(block))) {
+      SpillRect moved = block;
+      moved.anchor_row = by.row(block.anchor_row);
+      moved.anchor_col = by.col(block.anchor_col);
+      moving.emplace_back(by.key(key), moved);
+    } else {
+      out.emplace(key, block);
+    }
   }
+  for (auto& [key, block] : moving) out.insert_or_assign(key, block);
+  it->second = Cow<SpillAnchorMap>::make(std::move(out));
 }
 
 }  // namespace
@@ -199,9 +301,17 @@ Result<void> move_range_cells(VmState& state, std::string_view sheet_key, const 
     move_cell_keyed(wb.style_copies, key, source, by);
   }
 
+  // The fixed array-formula blocks and blocked spills first: those the move cuts are forgotten, so
+  // that the spills it blocks below are recorded as such.
+  for (auto* map : {&wb.formula.array_formulas, &wb.formula.blocked_spills}) move_block_records(*map, key, source, by);
+  auto staying = settle_spills_of_move(state, key, source, by);
+  if (!staying) return fail(std::move(staying.error()));
   // Every source cell is taken out before any lands, so overlapping rectangles move correctly.
   std::vector<CollectedCell> moving =
       collect_cells_in_rect(wb, key, source.first_row, source.first_col, source.last_row, source.last_col);
+  if (!staying->empty()) {
+    std::erase_if(moving, [&](const CollectedCell& c) { return staying->contains(cell_grid::cell_key(c.row, c.col)); });
+  }
   for (auto it = moving.rbegin(); it != moving.rend(); ++it) sheet.erase(it->row, it->col);
   for (CollectedCell& c : moving) sheet.set(by.row(c.row), by.col(c.col), std::move(c.cell));
 

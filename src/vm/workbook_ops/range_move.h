@@ -6,7 +6,10 @@
 // Shapes whose outcome would be a guess (a range reference or a merge with one corner inside the
 // rectangle, a moved merge landing on another) are refused before anything changes. The move takes
 // no undo point and does not recalculate; it drops the sheet's recalculation plan so the next
-// recalculation rebuilds from the cells, and moves or forgets the spill blocks it reaches.
+// recalculation rebuilds from the cells. A spill goes with its anchor: whole when its block lies in
+// the rectangle, else its old cells are cleared and it spreads anew where the anchor lands; the
+// spilled values of an anchor that stays do not move, and a moved cell landing in a spill blocks it
+// as a write would.
 #pragma once
 
 #include "types/address.h"

@@ -47,6 +47,40 @@ std::vector<SortedFormula> formulas_in_rows(const VmState& state, std::string_vi
   return out;
 }
 
+// A spilled value belongs to its anchor, not to its cell, so it does not move with a row: every
+// spill whose block meets the sorted rows is cleared first, and its anchor, wherever it lands,
+// spreads it anew when it is next calculated.
+Result<void> clear_spills_reaching(VmState& state, std::string_view sheet_key, const CellRect& data) {
+  const auto& anchors = state.workbook.formula.spill_anchors;
+  auto it = anchors.find(sheet_key);
+  if (it == anchors.end() || !it->second || it->second->empty()) return {};
+  std::vector<CellAddress> reached;
+  for (const auto& [anchor, spill] : *it->second) {
+    if (spill.rows == 0 || spill.cols == 0) continue;
+    const uint64_t last_row = uint64_t{spill.anchor_row} + spill.rows - 1;
+    const uint64_t last_col = uint64_t{spill.anchor_col} + spill.cols - 1;
+    if (last_row < data.first_row || spill.anchor_row > data.last_row || last_col < data.first_col ||
+        spill.anchor_col > data.last_col) {
+      continue;
+    }
+    reached.push_back({spill.anchor_row, spill.anchor_col});
+  }
+  std::sort(reached.begin(), reached.end(), [](const CellAddress& a, const CellAddress& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  std::vector<CellAddress> cleared;
+  for (const CellAddress& a : reached) {
+    if (auto r = clear_spill_anchored_at(state, sheet_key, a.row, a.col, cleared); !r) return r;
+  }
+  // The cleared cells may lie outside the sorted rows: every formula runs again.
+  if (!reached.empty()) {
+    drop_recalc_plan(state.workbook, sheet_key);
+    state.flags.formulas_changed = true;
+    state.flags.recalc_maps_in_step = true;
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<void> sort_range_rows(VmState& state, std::string_view sheet_key, const CellRect& rect, uint32_t key_column,
@@ -66,6 +100,7 @@ Result<void> sort_range_rows_by(VmState& state, std::string_view sheet_key, cons
   std::vector<SortedFormula> formulas;
   if (first_data_row <= rect.last_row) {
     const CellRect data{static_cast<uint32_t>(first_data_row), rect.first_col, rect.last_row, rect.last_col};
+    if (auto cleared = clear_spills_reaching(state, sheet_key, data); !cleared) return cleared;
     Result<ValueRows> read = read_value_block(state.workbook, sheet_key, data.first_row, data.first_col,
                                               data.last_row, data.last_col);
     if (!read) return fail(std::move(read.error()));

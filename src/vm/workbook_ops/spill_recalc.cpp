@@ -253,6 +253,11 @@ Result<void> check_spill_target_free(const VmState& state, std::string_view shee
 }
 
 Result<bool> spill_array_results(VmState& state) {
+  std::vector<CellAddress> unused;
+  return spill_array_results(state, std::string_view(), unused);
+}
+
+Result<bool> spill_array_results(VmState& state, std::string_view report_sheet, std::vector<CellAddress>& report) {
   FormulaRecords& records = state.workbook.formula;
   if (records.spill_candidates.empty()) return false;
   PerSheet<CellSet> noted = std::move(records.spill_candidates);
@@ -275,6 +280,7 @@ Result<bool> spill_array_results(VmState& state) {
     const std::vector<CellAddress>& written = spills.written();
     if (written.empty()) continue;
     changed = true;
+    if (key == report_sheet) report.insert(report.end(), written.begin(), written.end());
     CellSet& changed_cells = records.changed_cells[key];
     for (const CellAddress& a : written) changed_cells.insert(a.row, a.col);
     mark_dependents_pending(state.workbook, key, written);

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorpane {
 
@@ -38,6 +39,8 @@ Result<void> check_spill_target_free(const VmState& state, std::string_view shee
 // changed, so that the formulas reading them run again. True when it changed a cell; fails only
 // when memory runs out or a tile cannot be dropped.
 Result<bool> spill_array_results(VmState& state);
+// The same, appending the cells it changed on `report_sheet` to `report`.
+Result<bool> spill_array_results(VmState& state, std::string_view report_sheet, std::vector<CellAddress>& report);
 
 // The recalculation of `run_and_save`: vm_recalculate, all or nothing (on a failure the state is
 // put back as it was).
