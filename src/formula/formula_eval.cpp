@@ -249,6 +249,20 @@ bool may_hold_array_value(const FormulaExpr& e);
          a.is(FormulaExprKind::Boolean) || a.is(FormulaExprKind::Missing);
 }
 
+// Whether an operator's operands reach a range of several cells through operators alone.
+bool operator_reaches_range(const FormulaExpr& e) {
+  switch (e.kind()) {
+    case FormulaExprKind::Range:
+      return e.row1() != e.row2() || e.col1() != e.col2();
+    case FormulaExprKind::Binary:
+      return operator_reaches_range(e.left()) || operator_reaches_range(e.right());
+    case FormulaExprKind::Negate:
+      return operator_reaches_range(e.operand());
+    default:
+      return false;
+  }
+}
+
 // Whether some argument in a one-value position may hold an array: the call is then lifted.
 bool lifts_over_arguments(const ParameterKinds& kinds, FormulaArgs args) {
   for (size_t i = 0; i < args.size(); ++i) {
@@ -450,16 +464,17 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
 // Where ranges intersect (a formula that shows only its first element), a one-value argument meets
 // its range's cell in the formula's row or column instead of being lifted over the range; what the
 // function itself evaluates keeps ranges and arrays whole, except in the functions that pass an
-// argument's value on (IF, CHOOSE, IFERROR, ...), where one value is still wanted. Only calls with
-// an argument that is more than a reference or a literal ask which kind the formula is.
+// argument's value on (IF, CHOOSE, IFERROR, ...), where one value is still wanted. Only calls that
+// lift, or have an operator over a range for an argument, ask which kind the formula is: a nested
+// call asks for itself.
 [[gnu::noinline]] FormulaResult eval_call_over_arrays(const FormulaExpr& expr, const SheetCells& cells) {
   const FormulaArgs args = expr.args();
   const ParameterKinds* kinds = function_parameter_kinds(expr.name());
   const bool lifts = kinds != nullptr && lifts_over_arguments(*kinds, args);
-  const bool computed = std::any_of(args.begin(), args.end(), [](const FormulaExpr& a) {
-    return !plain_one_value(a) && !a.is(FormulaExprKind::Range) && !a.is(FormulaExprKind::Error);
+  const bool operates_on_range = std::any_of(args.begin(), args.end(), [](const FormulaExpr& a) {
+    return (a.is(FormulaExprKind::Binary) || a.is(FormulaExprKind::Negate)) && operator_reaches_range(a);
   });
-  if ((lifts || computed) && intersects_ranges()) {
+  if ((lifts || operates_on_range) && intersects_ranges()) {
     if (lifts) return eval_lifted_call(expr, *kinds, cells, true);
     if (kinds == nullptr && listed_function_name(kArrayPassingFunctions, expr.name())) {
       return call_worksheet_function(expr.name(), args, cells);
