@@ -9,8 +9,10 @@
 #include "formula/formula_parser.h"
 #include "formula/formula_scopes.h"
 #include "formula/function_dispatch.h"
+#include "formula/function_parameters.h"
 #include "formula/reference_sheets.h"
 #include "formula/result_shapes.h"
+#include "formula/sheet_bands.h"
 #include "formula/value_order.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
@@ -37,6 +39,57 @@ thread_local FormulaCellPlace t_formula_cell;
 thread_local ReferenceSheets t_reference_sheets;
 
 FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells);
+
+// Whether a range of several cells where one value is wanted stands for its cell in the formula's
+// row or column (FormulaCellScope): off, not looked up yet, or on. Calls that take ranges and
+// arrays turn it off for what they evaluate.
+enum class RangeIntersection : uint8_t { Off, Unresolved, On };
+thread_local RangeIntersection t_intersection = RangeIntersection::Off;
+thread_local const SheetCells* t_intersection_sheet = nullptr;
+
+// Whether ranges intersect here; the formula's kind is looked up the first time it is asked.
+bool intersects_ranges() {
+  if (t_intersection == RangeIntersection::Unresolved) [[unlikely]] {
+    const FormulaCellPlace own = t_formula_cell;
+    const bool one_cell = t_intersection_sheet != nullptr &&
+                          t_intersection_sheet->formula_array_kind(own.row, own.col) == FormulaArrayKind::FirstElement;
+    t_intersection = one_cell ? RangeIntersection::On : RangeIntersection::Off;
+  }
+  return t_intersection == RangeIntersection::On;
+}
+
+// Turns intersection off for as long as it lives: what a function taking ranges or arrays
+// evaluates keeps them whole.
+class IntersectionOff {
+ public:
+  IntersectionOff() noexcept : saved_(t_intersection) { t_intersection = RangeIntersection::Off; }
+  ~IntersectionOff() { t_intersection = saved_; }
+  IntersectionOff(const IntersectionOff&) = delete;
+  IntersectionOff& operator=(const IntersectionOff&) = delete;
+
+ private:
+  RangeIntersection saved_;
+};
+
+// A range where one value is wanted, intersected with the formula's own cell: one column gives its
+// cell in the formula's row, one row its cell in the formula's column, one cell that cell; no
+// common cell, or a block of several rows and columns, is #VALUE!. A range lowered into a band of
+// a combined workbook view is met in that band.
+Value intersected_value(const FormulaExpr& range, const SheetCells& cells) {
+  const RangeRect rect = range_rect(range);
+  const FormulaCellPlace own = t_formula_cell;
+  if (rect.cell_count() == 1) return read_cell_value(cells, rect.first_row, rect.first_col);
+  if (rect.first_col == rect.last_col) {
+    const uint64_t row = uint64_t{rect.first_row - rect.first_row % kSheetBandHeight} + own.row;
+    if (own.row == 0 || row < rect.first_row || row > rect.last_row) return Value::error(ErrorCode::Value);
+    return read_cell_value(cells, static_cast<uint32_t>(row), rect.first_col);
+  }
+  if (rect.first_row == rect.last_row) {
+    if (own.col < rect.first_col || own.col > rect.last_col) return Value::error(ErrorCode::Value);
+    return read_cell_value(cells, rect.first_row, own.col);
+  }
+  return Value::error(ErrorCode::Value);
+}
 
 // The elements of an array operand, or the value itself as a one-element list.
 std::span<const Value> operand_elements(const Value& v) {
@@ -104,6 +157,7 @@ const Value* leaf_operand(const FormulaExpr& operand, const SheetCells& cells, V
 // formula passes here, and nearly all operands are not ranges.
 [[gnu::always_inline]] inline FormulaResult eval_operand(const FormulaExpr& operand, const SheetCells& cells) {
   if (operand.is(FormulaExprKind::Range) && (operand.row1() != operand.row2() || operand.col1() != operand.col2())) [[unlikely]] {
+    if (intersects_ranges()) return intersected_value(operand, cells);
     auto values = eval_arg_values(operand, cells);
     if (!values) return fail(std::move(values.error()));
     const uint32_t cols = operand.col1() > operand.col2() ? operand.col1() - operand.col2() + 1
@@ -169,25 +223,11 @@ FormulaResult eval_negate(const FormulaExpr& expr, const SheetCells& cells) {
   }
 }
 
-// ---- Functions of single values applied to arrays, element by element.
+// ---- Functions lifted over arrays: a parameter that takes one value, given an array.
 
-
-// Sorted: the functions of single values that apply element by element.
-constexpr std::array<std::string_view, 93> kElementwiseFunctions = {
-    "ABS", "ACOS", "ACOSH", "ASIN", "ASINH", "ATAN", "ATAN2", "ATANH", "CEILING", "CEILING.MATH", "CHAR",
-    "CLEAN", "CODE", "COS", "COSH", "DATE", "DATEVALUE", "DAY", "DAYS", "DEGREES", "EDATE", "EOMONTH", "EVEN",
-    "EXACT", "EXP", "FACT", "FIND", "FINDB", "FLOOR", "FLOOR.MATH", "HOUR", "INT", "ISBLANK", "ISERR",
-    "ISERROR", "ISEVEN", "ISLOGICAL", "ISNA", "ISNONTEXT", "ISNUMBER", "ISODD", "ISOWEEKNUM", "ISTEXT",
-    "LEFT", "LEFTB", "LEN", "LENB", "LN", "LOG", "LOG10", "LOWER", "MID", "MIDB", "MINUTE", "MOD", "MONTH",
-    "MROUND", "N", "ODD", "POWER", "PROPER", "QUOTIENT", "RADIANS", "REPLACE", "REPLACEB", "REPT", "RIGHT",
-    "RIGHTB", "ROUND", "ROUNDDOWN", "ROUNDUP", "SEARCH", "SEARCHB", "SECOND", "SIGN", "SIN", "SINH", "SQRT",
-    "SUBSTITUTE", "TAN", "TANH", "TEXT", "TIME", "TIMEVALUE", "TRIM", "TRUNC", "UNICHAR", "UNICODE", "UPPER",
-    "VALUE", "WEEKDAY", "WEEKNUM", "YEAR",
-};
-
-// Sorted: functions whose result is an array when any argument is (besides the element-wise ones).
-constexpr std::array<std::string_view, 6> kArrayPassingFunctions = {
-    "CHOOSE", "IF", "IFERROR", "IFNA", "IFS", "INDEX",
+// Sorted: functions whose result is an array when any argument is (besides the lifted ones).
+constexpr std::array<std::string_view, 9> kArrayPassingFunctions = {
+    "CHOOSE", "COLUMN", "IF", "IFERROR", "IFNA", "IFS", "INDEX", "ROW", "XLOOKUP",
 };
 
 // Sorted: functions whose result may be an array whatever their arguments.
@@ -203,7 +243,36 @@ bool listed_function_name(const std::array<std::string_view, N>& list, std::stri
   return std::binary_search(list.begin(), list.end(), name);
 }
 
-bool is_elementwise_function_name(std::string_view name) { return listed_function_name(kElementwiseFunctions, name); }
+bool may_hold_array_value(const FormulaExpr& e);
+
+// An argument whose value is one value without looking further: a cell, a literal, a gap.
+[[gnu::always_inline]] inline bool plain_one_value(const FormulaExpr& a) {
+  return a.is(FormulaExprKind::CellRef) || a.is(FormulaExprKind::Number) || a.is(FormulaExprKind::Text) ||
+         a.is(FormulaExprKind::Boolean) || a.is(FormulaExprKind::Missing);
+}
+
+// Whether an operator's operands reach a range of several cells through operators alone.
+bool operator_reaches_range(const FormulaExpr& e) {
+  switch (e.kind()) {
+    case FormulaExprKind::Range:
+      return e.row1() != e.row2() || e.col1() != e.col2();
+    case FormulaExprKind::Binary:
+      return operator_reaches_range(e.left()) || operator_reaches_range(e.right());
+    case FormulaExprKind::Negate:
+      return operator_reaches_range(e.operand());
+    default:
+      return false;
+  }
+}
+
+// Whether some argument in a one-value position may hold an array: the call is then lifted.
+bool lifts_over_arguments(const ParameterKinds& kinds, FormulaArgs args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (plain_one_value(args[i]) || !kinds.takes_one_value(i)) continue;
+    if (may_hold_array_value(args[i])) return true;
+  }
+  return false;
+}
 
 bool may_hold_array_value(const FormulaExpr& e) {
   switch (e.kind()) {
@@ -221,7 +290,10 @@ bool may_hold_array_value(const FormulaExpr& e) {
       }
       const std::string_view name = e.name();
       if (listed_function_name(kArrayFunctions, name)) return true;
-      if (!is_elementwise_function_name(name) && !listed_function_name(kArrayPassingFunctions, name)) return false;
+      if (const ParameterKinds* kinds = function_parameter_kinds(name); kinds != nullptr && lifts_over_arguments(*kinds, args)) {
+        return true;
+      }
+      if (!listed_function_name(kArrayPassingFunctions, name)) return false;
       return std::any_of(args.begin(), args.end(), [](const FormulaExpr& a) { return may_hold_array_value(a); });
     }
     default:
@@ -229,8 +301,8 @@ bool may_hold_array_value(const FormulaExpr& e) {
   }
 }
 
-// Of a subtree: whether its value may be an array, and whether an array meets an operator or an
-// element-by-element function somewhere in it. One pass, so a long operator chain costs its length.
+// Of a subtree: whether its value may be an array, and whether an array meets an operator or a
+// lifted function somewhere in it. One pass, so a long operator chain costs its length.
 struct ArrayUse {
   bool may_hold = false;
   bool computes = false;
@@ -251,15 +323,18 @@ ArrayUse array_use(const FormulaExpr& e) {
       return {o.may_hold, o.may_hold || o.computes};
     }
     case FormulaExprKind::Call: {
+      const std::string_view name = e.name();
+      const ParameterKinds* kinds = function_parameter_kinds(name);
       ArrayUse args;
-      for (const FormulaExpr& a : e.args()) {
-        const ArrayUse u = array_use(a);
+      bool lifted = false;
+      for (size_t i = 0; i < e.args().size(); ++i) {
+        const ArrayUse u = array_use(e.args()[i]);
         args.may_hold = args.may_hold || u.may_hold;
         args.computes = args.computes || u.computes;
+        lifted = lifted || (kinds != nullptr && kinds->takes_one_value(i) && u.may_hold);
       }
-      const std::string_view name = e.name();
       if (listed_function_name(kArrayFunctions, name)) return {true, args.computes};
-      if (is_elementwise_function_name(name)) return {args.may_hold, args.may_hold || args.computes};
+      if (lifted) return {true, true};
       if (listed_function_name(kArrayPassingFunctions, name)) return args;
       return {false, args.computes};
     }
@@ -269,29 +344,72 @@ ArrayUse array_use(const FormulaExpr& e) {
 }
 
 // The name of the i-th placeholder argument: a byte no formula name holds, then the position.
-std::string elementwise_placeholder_name(size_t i) { return std::string("\x01") + std::to_string(i); }
+std::string lifted_placeholder_name(size_t i) { return std::string("\x01") + std::to_string(i); }
 
-// The element-by-element evaluation of a call of a function of single values (MOD(SEQUENCE(3), 2),
-// ISNUMBER(SEARCH("an", A1:A3)), LEN(A1:A3)) when some argument can hold an array (a range of
-// more than one cell, an array function, an operator or such a call over one of those, a LET or
-// LAMBDA name bound to an array); nothing otherwise, and the call is evaluated as usual. Every
-// argument is evaluated once and broadcast to one block (a line of one row or one column stretches
-// across the other lines; a position past a shorter argument is #N/A); the function is called once
-// per position with that position's values bound to placeholder names. Arguments that turn out to
-// hold single values give the one result as it is.
-// The caller has found an argument that may hold an array (any_argument_may_hold_array).
-std::optional<FormulaResult> eval_elementwise_call(const FormulaExpr& call, const SheetCells& cells) {
+// Whether an argument taken whole by a lifted call is evaluated once and handed to every
+// application as its value: a computation is; a reference, a literal, a name and the calls that
+// give references (OFFSET, INDIRECT) or functions (LAMBDA) are passed as written.
+bool evaluated_once_for_lifting(const FormulaExpr& a) {
+  switch (a.kind()) {
+    case FormulaExprKind::Binary:
+    case FormulaExprKind::Negate:
+    case FormulaExprKind::LambdaCall:
+      return true;
+    case FormulaExprKind::Call:
+      return !a.args().empty() && !ascii_iequals(a.name(), "OFFSET") && !ascii_iequals(a.name(), "INDIRECT") &&
+             !ascii_iequals(a.name(), "LAMBDA");
+    default:
+      return false;
+  }
+}
+
+// A lifted call: a function applied to each element of the arrays given where it takes one value
+// (MOD(SEQUENCE(3), 2), LEN(A1:A3), VLOOKUP(A1:A3, G1:H5, 2, FALSE), COUNTIF(A1:A5, A1:A3)). Every
+// one-value argument is evaluated once and broadcast to one block (a line of one row or one column
+// stretches across the other lines; a position past a shorter argument is #N/A); the function is
+// called once per position with that position's values bound to placeholder names, so n elements
+// cost n calls. An argument taken whole goes to every call as written, or as its value computed
+// once. Arguments that turn out to hold one value each give the one result as it is.
+FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& kinds, const SheetCells& cells,
+                               bool intersecting) {
   const FormulaArgs args = call.args();
-  if (!is_elementwise_function_name(call.name())) return std::nullopt;
-
-  // Every argument once, as a block.
   std::vector<ValueGrid> grids(args.size());
+  std::vector<std::string> names(args.size());
+  std::vector<FormulaExpr> placeholders;
+  placeholders.reserve(args.size());
+  FormulaScope whole;  // the arguments taken whole and computed once
   size_t rows = 1;
   size_t cols = 1;
   bool any_array = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i].is(FormulaExprKind::Missing)) continue;
-    auto grid = read_value_grid(args[i], cells, true);
+    const FormulaExpr& arg = args[i];
+    if (arg.is(FormulaExprKind::Missing)) {
+      placeholders.push_back(FormulaExpr::missing());
+      continue;
+    }
+    names[i] = lifted_placeholder_name(i);
+    placeholders.push_back(FormulaExpr::call(names[i], {}));
+    if (!kinds.takes_one_value(i)) {
+      if (!evaluated_once_for_lifting(arg)) {
+        names[i].clear();
+        placeholders.back() = arg;
+        continue;
+      }
+      std::optional<IntersectionOff> whole_arrays;
+      if (intersecting) whole_arrays.emplace();
+      auto v = eval_formula_expr(arg, cells);
+      if (!v) return v;
+      if (v->is_array() && v->array_cols() == 0) {
+        const Shape s = formula_value_shape(arg, *v, cells);
+        if (s.cols != 0 && s.rows * s.cols == v->as_array().size()) *v = Value::array_grid(v->take_array(), s.cols);
+      }
+      whole.bind(placeholders.back().name(), std::move(*v));
+      names[i].clear();
+      continue;
+    }
+    auto grid = intersecting && arg.is(FormulaExprKind::Range)
+                    ? Result<ValueGrid>(ValueGrid{{intersected_value(arg, cells)}, 1, 1})
+                    : read_value_grid(arg, cells, true);
     if (!grid) return FormulaResult(fail(std::move(grid.error())));
     if (grid->values.empty()) grid->values.push_back(Value());
     if (grid->rows == 0 || grid->cols == 0 || grid->rows * grid->cols != grid->values.size()) {
@@ -304,18 +422,9 @@ std::optional<FormulaResult> eval_elementwise_call(const FormulaExpr& call, cons
     grids[i] = std::move(*grid);
   }
 
-  // The call again with a placeholder name for each argument given, bound per position.
-  std::vector<std::string> names(args.size());
-  std::vector<FormulaExpr> placeholders;
-  placeholders.reserve(args.size());
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i].is(FormulaExprKind::Missing)) {
-      placeholders.push_back(FormulaExpr::missing());
-    } else {
-      names[i] = elementwise_placeholder_name(i);
-      placeholders.push_back(FormulaExpr::call(names[i], {}));
-    }
-  }
+  const FormulaScopeGuard whole_guard(std::move(whole));
+  std::optional<IntersectionOff> whole_arrays;
+  if (intersecting) whole_arrays.emplace();
   const auto apply_at = [&](size_t r, size_t c) -> FormulaResult {
     FormulaScope scope;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -351,11 +460,32 @@ std::optional<FormulaResult> eval_elementwise_call(const FormulaExpr& call, cons
   return FormulaResult(Value::array_grid(std::move(out), cols));
 }
 
-// A call whose arguments may hold arrays: element by element when the function takes single values,
-// else as usual.
+// A call whose arguments may hold arrays: lifted when an array may meet a parameter that takes one
+// value, else as usual.
+//
+// Where ranges intersect (a formula that shows only its first element), a one-value argument meets
+// its range's cell in the formula's row or column instead of being lifted over the range; what the
+// function itself evaluates keeps ranges and arrays whole, except in the functions that pass an
+// argument's value on (IF, CHOOSE, IFERROR, ...), where one value is still wanted. Only calls that
+// lift, or have an operator over a range for an argument, ask which kind the formula is: a nested
+// call asks for itself.
 [[gnu::noinline]] FormulaResult eval_call_over_arrays(const FormulaExpr& expr, const SheetCells& cells) {
-  if (std::optional<FormulaResult> lifted = eval_elementwise_call(expr, cells)) return std::move(*lifted);
-  return call_worksheet_function(expr.name(), expr.args(), cells);
+  const FormulaArgs args = expr.args();
+  const ParameterKinds* kinds = function_parameter_kinds(expr.name());
+  const bool lifts = kinds != nullptr && lifts_over_arguments(*kinds, args);
+  const bool operates_on_range = std::any_of(args.begin(), args.end(), [](const FormulaExpr& a) {
+    return (a.is(FormulaExprKind::Binary) || a.is(FormulaExprKind::Negate)) && operator_reaches_range(a);
+  });
+  if ((lifts || operates_on_range) && intersects_ranges()) {
+    if (lifts) return eval_lifted_call(expr, *kinds, cells, true);
+    if (kinds == nullptr && listed_function_name(kArrayPassingFunctions, expr.name())) {
+      return call_worksheet_function(expr.name(), args, cells);
+    }
+    const IntersectionOff whole;
+    return call_worksheet_function(expr.name(), args, cells);
+  }
+  if (lifts) return eval_lifted_call(expr, *kinds, cells, false);
+  return call_worksheet_function(expr.name(), args, cells);
 }
 
 // Whether a call's arguments may hold an array: the cheap test every call makes before the
@@ -437,7 +567,8 @@ FormulaResult eval_node(const FormulaExpr& expr, const SheetCells& cells) {
       if (expr.from_defined_name() && expr.row1() == expr.row2() && expr.col1() == expr.col2()) {
         return read_cell_value(cells, expr.row1(), expr.col1());
       }
-      // A range where one value is wanted: there is no implicit intersection.
+      // A range where one value is wanted: no value, unless the formula intersects it.
+      if (intersects_ranges()) return intersected_value(expr, cells);
       return Value::error(ErrorCode::Value);
     // An operator's own failure (a text that is no number) goes up as it is and becomes the error
     // value where an argument or the cell's value is taken (eval_unqualified).
@@ -576,11 +707,18 @@ FormulaSheetPosition current_formula_sheet_position() { return t_sheet_position;
 
 FormulaCellPlace current_formula_cell() { return t_formula_cell; }
 
-FormulaCellScope::FormulaCellScope(uint32_t row, uint32_t col) noexcept : saved_(t_formula_cell) {
+FormulaCellScope::FormulaCellScope(uint32_t row, uint32_t col, const SheetCells* own) noexcept
+    : saved_(t_formula_cell), saved_sheet_(t_intersection_sheet), saved_intersection_(static_cast<uint8_t>(t_intersection)) {
   t_formula_cell = {row, col};
+  t_intersection_sheet = own;
+  t_intersection = own != nullptr ? RangeIntersection::Unresolved : RangeIntersection::Off;
 }
 
-FormulaCellScope::~FormulaCellScope() { t_formula_cell = saved_; }
+FormulaCellScope::~FormulaCellScope() {
+  t_formula_cell = saved_;
+  t_intersection_sheet = saved_sheet_;
+  t_intersection = static_cast<RangeIntersection>(saved_intersection_);
+}
 
 ReferenceSheetsScope::ReferenceSheetsScope(const ReferenceSheets& sheets) noexcept : saved_(t_reference_sheets) {
   t_reference_sheets = sheets;

@@ -4,6 +4,7 @@
 
 #include "types/work_meter.h"
 
+#include "formula/function_parameters.h"
 #include "formula/functions/families.h"
 
 #include <fmt/format.h>
@@ -244,6 +245,12 @@ struct Registry {
         }
       }
     }
+    for (const ParameterKinds& kinds : listed_parameter_kinds()) {
+      const int slot = find_slot(kinds.name);
+      if (slot < 0 || kRecognised[slot].group == G::Unavailable) {
+        problems.push_back(fmt::format("{} has parameter kinds but is no available worksheet function", kinds.name));
+      }
+    }
     for (size_t slot = 0; slot < kRecognised.size(); ++slot) {
       if (kRecognised[slot].group != G::Unavailable && entries[slot] == nullptr) {
         problems.push_back(fmt::format("{} is recognised but no family registers it", kRecognised[slot].name));
@@ -328,5 +335,134 @@ const FunctionEntry* find_worksheet_function(std::string_view name) {
 }
 
 std::vector<std::string> worksheet_function_table_problems() { return registry().problems; }
+
+namespace {
+
+// ---- What each parameter of a lifted function takes.
+
+// Every parameter takes one value.
+constexpr std::string_view kValues = "v";
+
+constexpr ParameterKinds kListed[] = {
+    // Math and engineering.
+    {"ABS", kValues}, {"ACOS", kValues}, {"ACOSH", kValues}, {"ACOT", kValues}, {"ACOTH", kValues},
+    {"ARABIC", kValues}, {"ASIN", kValues}, {"ASINH", kValues}, {"ATAN", kValues}, {"ATAN2", kValues},
+    {"ATANH", kValues}, {"BASE", kValues}, {"BESSELI", kValues}, {"BESSELJ", kValues}, {"BESSELK", kValues},
+    {"BESSELY", kValues}, {"BIN2DEC", kValues}, {"BIN2HEX", kValues}, {"BIN2OCT", kValues}, {"BITAND", kValues},
+    {"BITLSHIFT", kValues}, {"BITOR", kValues}, {"BITRSHIFT", kValues}, {"BITXOR", kValues}, {"CEILING", kValues},
+    {"CEILING.MATH", kValues}, {"CEILING.PRECISE", kValues}, {"COMBIN", kValues}, {"COMBINA", kValues},
+    {"COMPLEX", kValues}, {"CONVERT", kValues}, {"COS", kValues}, {"COSH", kValues}, {"COT", kValues},
+    {"COTH", kValues}, {"CSC", kValues}, {"CSCH", kValues}, {"DEC2BIN", kValues}, {"DEC2HEX", kValues},
+    {"DEC2OCT", kValues}, {"DECIMAL", kValues}, {"DEGREES", kValues}, {"DELTA", kValues},
+    {"ECMA.CEILING", kValues}, {"ERF", kValues}, {"ERF.PRECISE", kValues}, {"ERFC", kValues},
+    {"ERFC.PRECISE", kValues}, {"EVEN", kValues}, {"EXP", kValues}, {"FACT", kValues}, {"FACTDOUBLE", kValues},
+    {"FLOOR", kValues}, {"FLOOR.MATH", kValues}, {"FLOOR.PRECISE", kValues}, {"GESTEP", kValues},
+    {"HEX2BIN", kValues}, {"HEX2DEC", kValues}, {"HEX2OCT", kValues}, {"IMABS", kValues}, {"IMACOS", kValues},
+    {"IMACOSH", kValues}, {"IMACOT", kValues}, {"IMAGINARY", kValues}, {"IMARGUMENT", kValues},
+    {"IMASIN", kValues}, {"IMASINH", kValues}, {"IMATAN", kValues}, {"IMATANH", kValues},
+    {"IMCONJUGATE", kValues}, {"IMCOS", kValues}, {"IMCOSH", kValues}, {"IMCOT", kValues}, {"IMCOTH", kValues},
+    {"IMCSC", kValues}, {"IMCSCH", kValues}, {"IMDIV", kValues}, {"IMEXP", kValues}, {"IMLN", kValues},
+    {"IMLOG10", kValues}, {"IMLOG2", kValues}, {"IMPOWER", kValues}, {"IMREAL", kValues}, {"IMSEC", kValues},
+    {"IMSECH", kValues}, {"IMSIN", kValues}, {"IMSINH", kValues}, {"IMSQRT", kValues}, {"IMSUB", kValues},
+    {"IMTAN", kValues}, {"IMTANH", kValues}, {"INT", kValues}, {"ISO.CEILING", kValues}, {"ISO.FLOOR", kValues},
+    {"LN", kValues}, {"LOG", kValues}, {"LOG10", kValues}, {"MOD", kValues}, {"MROUND", kValues},
+    {"OCT2BIN", kValues}, {"OCT2DEC", kValues}, {"OCT2HEX", kValues}, {"ODD", kValues}, {"POWER", kValues},
+    {"QUOTIENT", kValues}, {"RADIANS", kValues}, {"ROMAN", kValues}, {"ROUND", kValues}, {"ROUNDDOWN", kValues},
+    {"ROUNDUP", kValues}, {"SEC", kValues}, {"SECH", kValues}, {"SERIESSUM", "vvva"}, {"SIGN", kValues},
+    {"SIN", kValues}, {"SINH", kValues}, {"SQRT", kValues}, {"SQRTPI", kValues}, {"TAN", kValues},
+    {"TANH", kValues}, {"TRUNC", kValues},
+    // Statistics: distributions, and the one-value parameters beside a data list.
+    {"AVERAGEIF", "ava"}, {"AVERAGEIFS", "aav", 2}, {"BETA.DIST", kValues}, {"BETA.INV", kValues},
+    {"BETADIST", kValues}, {"BETAINV", kValues}, {"BINOM.DIST", kValues}, {"BINOM.DIST.RANGE", kValues},
+    {"BINOM.INV", kValues}, {"BINOMDIST", kValues}, {"CHIDIST", kValues}, {"CHIINV", kValues},
+    {"CHISQ.DIST", kValues}, {"CHISQ.DIST.RT", kValues}, {"CHISQ.INV", kValues}, {"CHISQ.INV.RT", kValues},
+    {"CONFIDENCE", kValues}, {"CONFIDENCE.NORM", kValues}, {"CONFIDENCE.T", kValues}, {"COUNTIF", "av"},
+    {"COUNTIFS", "av", 2}, {"CRITBINOM", kValues}, {"EXPON.DIST", kValues}, {"EXPONDIST", kValues},
+    {"F.DIST", kValues}, {"F.DIST.RT", kValues}, {"F.INV", kValues}, {"F.INV.RT", kValues}, {"FDIST", kValues},
+    {"FINV", kValues}, {"FISHER", kValues}, {"FISHERINV", kValues}, {"FORECAST", "vaa"},
+    {"FORECAST.LINEAR", "vaa"}, {"GAMMA", kValues}, {"GAMMA.DIST", kValues}, {"GAMMA.INV", kValues},
+    {"GAMMADIST", kValues}, {"GAMMAINV", kValues}, {"GAMMALN", kValues}, {"GAMMALN.PRECISE", kValues},
+    {"GAUSS", kValues}, {"HYPGEOM.DIST", kValues}, {"HYPGEOMDIST", kValues}, {"LARGE", "av"},
+    {"LOGINV", kValues}, {"LOGNORM.DIST", kValues}, {"LOGNORM.INV", kValues}, {"LOGNORMDIST", kValues},
+    {"MAXIFS", "aav", 2}, {"MINIFS", "aav", 2}, {"NEGBINOM.DIST", kValues}, {"NEGBINOMDIST", kValues},
+    {"NORM.DIST", kValues}, {"NORM.INV", kValues}, {"NORM.S.DIST", kValues}, {"NORM.S.INV", kValues},
+    {"NORMDIST", kValues}, {"NORMINV", kValues}, {"NORMSDIST", kValues}, {"NORMSINV", kValues},
+    {"PERCENTILE", "av"}, {"PERCENTILE.EXC", "av"}, {"PERCENTILE.INC", "av"}, {"PERCENTRANK", "avv"},
+    {"PERCENTRANK.EXC", "avv"}, {"PERCENTRANK.INC", "avv"}, {"PERMUT", kValues}, {"PERMUTATIONA", kValues},
+    {"PHI", kValues}, {"POISSON", kValues}, {"POISSON.DIST", kValues}, {"QUARTILE", "av"},
+    {"QUARTILE.EXC", "av"}, {"QUARTILE.INC", "av"}, {"RANK", "vav"}, {"RANK.AVG", "vav"}, {"RANK.EQ", "vav"},
+    {"SMALL", "av"}, {"STANDARDIZE", kValues}, {"SUMIF", "ava"}, {"SUMIFS", "aav", 2}, {"T.DIST", kValues},
+    {"T.DIST.2T", kValues}, {"T.DIST.RT", kValues}, {"T.INV", kValues}, {"T.INV.2T", kValues}, {"TDIST", kValues},
+    {"TINV", kValues}, {"TRIMMEAN", "av"}, {"WEIBULL", kValues}, {"WEIBULL.DIST", kValues}, {"Z.TEST", "avv"},
+    {"ZTEST", "avv"},
+    // Dates and finance.
+    {"ACCRINT", kValues}, {"ACCRINTM", kValues}, {"AMORDEGRC", kValues}, {"AMORLINC", kValues},
+    {"COUPDAYBS", kValues}, {"COUPDAYS", kValues}, {"COUPDAYSNC", kValues}, {"COUPNCD", kValues},
+    {"COUPNUM", kValues}, {"COUPPCD", kValues}, {"CUMIPMT", kValues}, {"CUMPRINC", kValues}, {"DATE", kValues},
+    {"DATEDIF", kValues}, {"DATEVALUE", kValues}, {"DAY", kValues}, {"DAYS", kValues}, {"DAYS360", kValues},
+    {"DB", kValues}, {"DDB", kValues}, {"DISC", kValues}, {"DOLLARDE", kValues}, {"DOLLARFR", kValues},
+    {"DURATION", kValues}, {"EDATE", kValues}, {"EFFECT", kValues}, {"EOMONTH", kValues}, {"FV", kValues},
+    {"FVSCHEDULE", "va"}, {"HOUR", kValues}, {"INTRATE", kValues}, {"IPMT", kValues}, {"IRR", "av"},
+    {"ISOWEEKNUM", kValues}, {"ISPMT", kValues}, {"MDURATION", kValues}, {"MINUTE", kValues},
+    {"MIRR", "avv"}, {"MONTH", kValues}, {"NETWORKDAYS", "vva"}, {"NETWORKDAYS.INTL", "vvva"},
+    {"NOMINAL", kValues}, {"NPER", kValues}, {"NPV", "va"}, {"ODDFPRICE", kValues}, {"ODDFYIELD", kValues},
+    {"ODDLPRICE", kValues}, {"ODDLYIELD", kValues}, {"PDURATION", kValues}, {"PMT", kValues}, {"PPMT", kValues},
+    {"PRICE", kValues}, {"PRICEDISC", kValues}, {"PRICEMAT", kValues}, {"PV", kValues}, {"RATE", kValues},
+    {"RECEIVED", kValues}, {"RRI", kValues}, {"SECOND", kValues}, {"SLN", kValues}, {"SYD", kValues},
+    {"TBILLEQ", kValues}, {"TBILLPRICE", kValues}, {"TBILLYIELD", kValues}, {"TIME", kValues},
+    {"TIMEVALUE", kValues}, {"VDB", kValues}, {"WEEKDAY", kValues}, {"WEEKNUM", kValues}, {"WORKDAY", "vva"},
+    {"WORKDAY.INTL", "vvva"}, {"XIRR", "aav"}, {"XNPV", "vaa"}, {"YEAR", kValues}, {"YEARFRAC", kValues},
+    {"YIELD", kValues}, {"YIELDDISC", kValues}, {"YIELDMAT", kValues},
+    // Text.
+    {"ASC", kValues}, {"BAHTTEXT", kValues}, {"CHAR", kValues}, {"CLEAN", kValues}, {"CODE", kValues},
+    {"DBCS", kValues}, {"DOLLAR", kValues}, {"ENCODEURL", kValues}, {"EXACT", kValues}, {"FIND", kValues},
+    {"FINDB", kValues}, {"FIXED", kValues}, {"JIS", kValues}, {"LEFT", kValues}, {"LEFTB", kValues},
+    {"LEN", kValues}, {"LENB", kValues}, {"LOWER", kValues}, {"MID", kValues}, {"MIDB", kValues},
+    {"NUMBERVALUE", kValues}, {"PROPER", kValues}, {"REGEXEXTRACT", kValues}, {"REGEXREPLACE", kValues},
+    {"REGEXTEST", kValues}, {"REPLACE", kValues}, {"REPLACEB", kValues}, {"REPT", kValues}, {"RIGHT", kValues},
+    {"RIGHTB", kValues}, {"SEARCH", kValues}, {"SEARCHB", kValues}, {"SUBSTITUTE", kValues}, {"TEXT", kValues},
+    {"TEXTAFTER", kValues}, {"TEXTBEFORE", kValues}, {"TRIM", kValues}, {"UNICHAR", kValues},
+    {"UNICODE", kValues}, {"UPPER", kValues}, {"VALUE", kValues}, {"VALUETOTEXT", kValues},
+    // Information.
+    {"ERROR.TYPE", kValues}, {"ISBLANK", kValues}, {"ISERR", kValues}, {"ISERROR", kValues},
+    {"ISEVEN", kValues}, {"ISLOGICAL", kValues}, {"ISNA", kValues}, {"ISNONTEXT", kValues},
+    {"ISNUMBER", kValues}, {"ISODD", kValues}, {"ISTEXT", kValues}, {"N", kValues},
+    // Lookups and references.
+    {"ADDRESS", kValues}, {"HLOOKUP", "vavv"}, {"HYPERLINK", kValues}, {"INDEX", "avvv"}, {"LOOKUP", "vaa"},
+    {"MATCH", "vav"}, {"VLOOKUP", "vavv"}, {"XLOOKUP", "vaaavv"}, {"XMATCH", "vavv"},
+};
+
+constexpr auto kSortedKinds = [] {
+  std::array<ParameterKinds, std::size(kListed)> sorted{};
+  std::copy(std::begin(kListed), std::end(kListed), sorted.begin());
+  std::sort(sorted.begin(), sorted.end(),
+            [](const ParameterKinds& a, const ParameterKinds& b) { return a.name < b.name; });
+  return sorted;
+}();
+
+static_assert(
+    [] {
+      for (size_t i = 1; i < kSortedKinds.size(); ++i) {
+        if (!(kSortedKinds[i - 1].name < kSortedKinds[i].name)) return false;  // a name listed twice
+      }
+      for (const ParameterKinds& p : kSortedKinds) {
+        if (p.kinds.empty() || p.period == 0 || p.period > p.kinds.size()) return false;
+        for (char c : p.kinds) {
+          if (c != 'v' && c != 'a') return false;
+        }
+      }
+      return true;
+    }(),
+    "parameter kinds: distinct names, letters v or a, a period within the letters");
+
+}  // namespace
+
+const ParameterKinds* function_parameter_kinds(std::string_view name) {
+  const auto* it = std::lower_bound(kSortedKinds.begin(), kSortedKinds.end(), name,
+                                    [](const ParameterKinds& p, std::string_view n) { return p.name < n; });
+  return it != kSortedKinds.end() && it->name == name ? &*it : nullptr;
+}
+
+std::span<const ParameterKinds> listed_parameter_kinds() { return kSortedKinds; }
 
 }  // namespace vorpane

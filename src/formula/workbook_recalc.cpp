@@ -369,7 +369,7 @@ Result<bool> recalculate_workbook(PerSheet<SheetCells>& sheets, const NameMap& n
     if (g.on_cycle.empty() || !g.on_cycle[id]) {
       auto lowered = lower_formula_to_bands(g.graph.tree(id), sheet, bands);
       if (!lowered) return fail(std::move(lowered.error()));
-      const FormulaCellScope at_cell(row, col);
+      const FormulaCellScope at_cell(row, col, place->cells);
       const ReferenceSheetsScope reference_sheets(ReferenceSheets{nullptr, &bands, sheet});
       value = eval_with_sheet_position(place->position, sheets.size(), *lowered, view);
       if (!value) return fail(std::move(value.error()));

@@ -66,7 +66,7 @@ TEST(EvaluatorFunctions, EmptyNestedAndVbaArrays) {
       {"=TYPE(A2)", "Integer(64)"},
       {"=MAP(A1, LAMBDA(x, NOT()))", "Error(Calc)"},       // nothing to apply the LAMBDA to
       {"=REDUCE(7, A1, 1)", "Integer(7)"},
-      {"=SCAN(7, A1, 1)", "Empty"},
+      {"=SCAN(7, A1, 1)", "Error(Calc)"},                  // as MAP: no accumulator to show
       {"=MAP(A2, LAMBDA(x, x*10))", "Array([Integer(0), Integer(10), Integer(20), Integer(30)])"},
       {"=ISFORMULA(B1)", "Boolean(true)"},
   };

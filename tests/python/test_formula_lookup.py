@@ -168,7 +168,7 @@ INDEX_CASES = [
     ("=CHOOSE(\"x\", 1)", VALUE),
     ("=CHOOSE(INDEX(A1:C3, 1, 0), 10, A1:A2, 30)", [10, 1, 4, 30]), ("=CHOOSE(INDEX(A1:C3, 0, 1), 10, 20)", VALUE),
     ("=CHOOSE(1)", Fail("CHOOSE requires at least 2 arguments")),
-    ("=ROW()", 200), ("=COLUMN()", 40), ("=ROW(C5)", 5), ("=COLUMN(C5:E9)", 3), ("=ROW(1+1)", 1), ("=ROW(A1, 99)", 1),
+    ("=ROW()", 200), ("=COLUMN()", 40), ("=ROW(C5)", 5), ("=COLUMN(C5:E9)", [3, 4, 5]), ("=ROW(C5:E7)", [5, 6, 7]), ("=ROW(1+1)", 1), ("=ROW(A1, 99)", 1),
     ("=ROW(XMATCH(1))", Fail("XMATCH requires 2 to 4 arguments")),
     ("=ROWS(A1:C5)", 5), ("=COLUMNS(A1:C5)", 3), ("=ROWS(A1:A3 + 1)", 3), ("=COLUMNS(C5)", 1),
     ("=ROWS(A1, A2)", Fail("ROWS requires 1 argument")),

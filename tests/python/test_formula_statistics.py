@@ -113,7 +113,7 @@ def test_conditional_aggregation(vm):
         ('=SUMIF(J1:J3, ">0", N1:N2)', 3),                    # pairs stop at the shorter list
         ('=SUMIF(C1:C3, "a", A1:A3)', 1),                     # the text 5 is no number
         ('=SUMIF(A1:A3, "<>zz")', 1),                         # nor are TRUE and "5"
-        ('=SUMIF(C1:C3, C1:C2)', 0),  # the criterion is the #VALUE! of a range: no cell holds it
+        ('=SUMIF(C1:C3, C1:C2)', [0, 0]),  # one sum per criterion, lifted; texts add nothing
         ('=SUMIF(H1:H3, ">2")', 3), ('=SUMIF(H1:H3, "<>x")', DIV0),
         ('=SUMIFS(N1:N3, O1:O3, ">1")', 4), ('=SUMIFS(N1:N3, C1:C3, "a")', 4),
         ('=SUMIFS(H1:H3, J1:J3, "<>2")', 4), ('=SUMIFS(H1:H3, J1:J3, 2)', DIV0),

@@ -10,6 +10,7 @@
 #include "formula/formula_scopes.h"
 #include "formula/functions/families.h"
 #include "formula/iteration_helpers.h"
+#include "formula/result_shapes.h"
 #include "types/coercion.h"
 
 #include <fmt/format.h>
@@ -64,14 +65,24 @@ FormulaResult packaged(Result<std::vector<Value>> results, size_t cols = 0) {
   return grid_into_value(std::move(*results), cols);
 }
 
+// The number of columns of an array argument's block (0 when it has no rows and columns to keep).
+size_t block_columns(const ValueGrid& grid) {
+  return grid.rows * grid.cols == grid.values.size() ? grid.cols : 0;
+}
+
+// MAP's results take the rows and columns of its first array.
 FormulaResult fn_map(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
-  auto lists = eval_arg_value_lists(args, 0, args.size() - 1, cells);
+  auto first = read_value_grid(args[0], cells, true);
+  if (!first) return fail(std::move(first.error()));
+  const size_t cols = block_columns(*first);
+  auto lists = eval_arg_value_lists(args, 1, args.size() - 1, cells);
   if (!lists) return fail(std::move(lists.error()));
+  lists->insert(lists->begin(), std::move(first->values));
   const size_t n = lists->front().size();
   for (const ValueRow& list : *lists) {
     if (list.size() != n) return fail(kMsgMapLengths);
   }
-  return packaged(map_step(*lists, 0, n, args.back(), cells));
+  return packaged(map_step(*lists, 0, n, args.back(), cells), cols);
 }
 
 // REDUCE and SCAN: the accumulator starts as the first argument's value and becomes each
@@ -79,8 +90,9 @@ FormulaResult fn_map(FormulaArgs args, const SheetCells& cells, const FunctionSe
 FormulaResult fold_with_lambda(FormulaArgs args, const SheetCells& cells, bool collect) {
   auto acc = eval_formula_expr(args[0], cells);
   if (!acc) return acc;
-  auto values = eval_arg_values(args[1], cells);
-  if (!values) return fail(std::move(values.error()));
+  auto grid = read_value_grid(args[1], cells, true);
+  if (!grid) return fail(std::move(grid.error()));
+  std::vector<Value>* values = &grid->values;
   LambdaApplier apply(args[2], cells);
   LambdaArgument pair[2];
   std::vector<Value> steps;
@@ -92,7 +104,8 @@ FormulaResult fold_with_lambda(FormulaArgs args, const SheetCells& cells, bool c
     if (!acc) return acc;
     if (collect) steps.push_back(*acc);
   }
-  if (collect) return values_into_value(std::move(steps));
+  // SCAN's accumulators take the rows and columns of the array.
+  if (collect) return grid_into_value(std::move(steps), block_columns(*grid));
   return acc;
 }
 

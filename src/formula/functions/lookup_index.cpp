@@ -33,13 +33,15 @@ constexpr char kMsgFormulaTextArity[] = "FORMULATEXT requires 1 argument";
 constexpr char kMsgHyperlinkArity[] = "HYPERLINK requires 1 or 2 arguments";
 
 // A whole-number argument of INDEX: an Integer, or a finite whole Float of magnitude at most 2^63
-// (saturating). An error value is passed on as its code (INDEX(A1:A4, 1/0) is #DIV/0!); anything
-// else, an evaluation message included, is #VALUE!.
+// (saturating); a blank, an argument left out included, is 0. An error value is passed on as its
+// code (INDEX(A1:A4, 1/0) is #DIV/0!); anything else, an evaluation message included, is #VALUE!.
 std::expected<int64_t, ErrorCode> index_integer_arg(const FormulaExpr& expr, const SheetCells& cells) {
   auto v = eval_formula_expr(expr, cells);
   if (!v) return std::unexpected(ErrorCode::Value);
   if (v->is_error()) return std::unexpected(v->as_error());
   if (v->is_integer()) return v->as_integer();
+  // A number left out (INDEX(A1:B5,,1), INDEX(A1:B5,2,)) is 0: the whole column or row.
+  if (v->is_empty()) return 0;
   if (!v->is_float()) return std::unexpected(ErrorCode::Value);
   const double x = v->as_float();
   if (!std::isfinite(x) || std::trunc(x) != x || std::fabs(x) > kTwoTo63) return std::unexpected(ErrorCode::Value);
@@ -173,7 +175,19 @@ FormulaResult fn_row_column(FormulaArgs args, const SheetCells& cells, const Fun
     return Value::integer(selector.flag ? own.col : own.row);
   }
   const FormulaExpr& ref = args[0];
-  if (ref.is(FormulaExprKind::CellRef) || ref.is(FormulaExprKind::Range)) {
+  if (ref.is(FormulaExprKind::Range)) {
+    // A range of several rows (ROW) or columns (COLUMN) gives each one's number, down a column or
+    // along a row.
+    const RangeRect rect = range_rect(ref);
+    const uint32_t first = selector.flag ? rect.first_col : rect.first_row % kSheetBandHeight;
+    const uint64_t count = selector.flag ? rect.cols() : rect.rows();
+    if (count == 1) return Value::integer(first);
+    std::vector<Value> numbers;
+    numbers.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) numbers.push_back(Value::integer(static_cast<int64_t>(first + i)));
+    return Value::array_grid(std::move(numbers), selector.flag ? static_cast<size_t>(count) : 1);
+  }
+  if (ref.is(FormulaExprKind::CellRef)) {
     return Value::integer(selector.flag ? ref.col1() : ref.row1() % kSheetBandHeight);
   }
   auto v = eval_formula_expr(ref, cells);

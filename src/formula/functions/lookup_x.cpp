@@ -5,6 +5,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/functions/lookup_search.h"
+#include "formula/result_shapes.h"
 
 #include <fmt/format.h>
 
@@ -86,14 +87,59 @@ FormulaResult fn_xmatch(FormulaArgs args, const SheetCells& cells, const Functio
   return Value::integer(static_cast<int64_t>(*found->position) + 1);
 }
 
+// XLOOKUP's return array: a range read where its cells lie, or a computed block, with its rows and
+// columns.
+struct ReturnBlock {
+  std::optional<ArgValues> range;
+  std::vector<Value> values;
+  uint64_t rows = 0;
+  uint64_t cols = 0;
+  [[nodiscard]] Value at(uint64_t i) const { return range ? range->at(i) : values[i]; }
+};
+
+Result<ReturnBlock> open_return_block(const FormulaExpr& arg, const SheetCells& cells) {
+  if (arg.is(FormulaExprKind::Range)) {
+    auto values = ArgValues::open(arg, cells);
+    if (!values) return fail(std::move(values.error()));
+    const RangeRect rect = range_rect(arg);
+    return ReturnBlock{std::move(*values), {}, rect.rows(), rect.cols()};
+  }
+  auto grid = read_value_grid(arg, cells, true);
+  if (!grid) return fail(std::move(grid.error()));
+  const size_t n = grid->values.size();
+  const bool shaped = grid->rows * grid->cols == n;
+  return ReturnBlock{std::nullopt, std::move(grid->values), shaped ? grid->rows : n, shaped ? grid->cols : 1};
+}
+
+// What XLOOKUP gives for the key found at `position` of `count` keys: the element there when the
+// return array is a list of as many values, else its row there (keys down a column) or its column
+// there (keys along a row), which spills; #VALUE! when the return array fits the keys neither way.
+FormulaResult returned_line(const ReturnBlock& block, size_t position, uint64_t count, bool keys_along_row) {
+  if (block.rows * block.cols == count) return block.at(position);
+  const bool by_row = !keys_along_row && block.rows == count;
+  const bool by_col = !by_row && block.cols == count;
+  if (!by_row && !by_col) return Value::error(ErrorCode::Value);
+  const uint64_t n = by_row ? block.cols : block.rows;
+  std::vector<Value> line;
+  line.reserve(n);
+  for (uint64_t k = 0; k < n; ++k) {
+    line.push_back(block.at(by_row ? position * block.cols + k : k * block.cols + position));
+  }
+  return Value::array_grid(std::move(line), by_row ? static_cast<size_t>(n) : 1);
+}
+
 FormulaResult fn_xlookup(FormulaArgs args, const SheetCells& cells, const FunctionSelector&) {
   auto lookup = eval_formula_expr(args[0], cells);
   if (!lookup) return lookup;
   auto keys = ArgValues::open(args[1], cells);
   if (!keys) return fail(std::move(keys.error()));
-  auto results = ArgValues::open(args[2], cells);
+  auto results = open_return_block(args[2], cells);
   if (!results) return fail(std::move(results.error()));
-  if (keys->size() != results->size()) return Value::error(ErrorCode::Value);
+  const uint64_t count = keys->size();
+  const bool keys_along_row = args[1].is(FormulaExprKind::Range) && range_rect(args[1]).rows() == 1 && count > 1;
+  if (results->rows * results->cols != count && results->rows != count && results->cols != count) {
+    return Value::error(ErrorCode::Value);
+  }
   // An if_not_found written empty is no fallback: nothing found stays #N/A.
   std::optional<Value> if_not_found;
   if (arg_given(args, 3)) {
@@ -110,7 +156,7 @@ FormulaResult fn_xlookup(FormulaArgs args, const SheetCells& cells, const Functi
   auto found = run_search(*keys, *lookup, **match_mode, **search_mode, "XLOOKUP");
   if (!found) return fail(std::move(found.error()));
   if (found->error) return Value::error(*found->error);
-  if (found->position) return results->at(*found->position);
+  if (found->position) return returned_line(*results, *found->position, count, keys_along_row);
   if (if_not_found) return std::move(*if_not_found);
   return Value::error(ErrorCode::NA);
 }

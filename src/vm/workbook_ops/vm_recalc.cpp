@@ -333,7 +333,7 @@ Result<bool> evaluate_node(FormulaRecords& records, const SheetKey& key, SheetCe
     return cells.replace_value(node.row, node.col, Value::integer(0));
   }
   // A plan takes no node naming a sheet (recalc_parse_formula_cached keeps them out).
-  const FormulaCellScope at_cell(node.row, node.col);
+  const FormulaCellScope at_cell(node.row, node.col, &cells);
   auto value = eval_unqualified_with_sheet_position(position, count, *node.expr, cells);
   if (!value) return fail(std::move(value.error()));
   note_spill_candidate(records, key, node.row, node.col, *value);
