@@ -72,3 +72,14 @@ def test_text_as_number(vm, formula, expected):
     vm.recalculate()
     got = vm.get_cell(10, 2)
     assert got == (pytest.approx(expected) if isinstance(expected, float) else expected)
+
+
+def test_cell_entry_reads_them_too():
+    # A macro's text written into a cell is entered as typed: the same reader's day and month of this
+    # year and mixed fraction; other texts with a '/' stay texts.
+    vm = vorpane.Vm()
+    vm.set_sheet("Sheet1")
+    vm.run('Sub Main()\nRange("A1").Value = "3 1/2"\nRange("A2").Value = "-1 1/4"\nRange("A3").Value = "Jan 2"\n'
+           'Range("A4").Value = "1/2"\nRange("A5").Value = "a/b"\nRange("A6").Value = "1 2"\nEnd Sub\n', "Main")
+    got = [vm.get_cell(r, 1) for r in range(1, 7)]
+    assert got == [3.5, -1.25, datetime.date(YEAR, 1, 2), datetime.date(YEAR, 1, 2), "a/b", "1 2"]
