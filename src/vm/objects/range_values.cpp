@@ -594,8 +594,16 @@ Value cell_entry_value(Value value) {
     if (*serial == std::floor(*serial)) return Value::date(static_cast<int64_t>(*serial));
     return Value::number(*serial);
   }
-  // A day and a month of the current year ("1/2", "Jan 2"), as the worksheet's reader takes them.
-  if (auto read = read_sheet_date_time(text); read && read->date) {
+  // A day and a month of the current year ("1/2", "Jan 2"), as the worksheet's reader takes them:
+  // two words before any time, the other date forms being parse_date_text's.
+  size_t words = 0;
+  for (size_t i = 0; i < text.size() && text[i] != ':'; ++i) {
+    const bool separator = std::string_view(" \t,-/").find(text[i]) != std::string_view::npos;
+    if (!separator && (i == 0 || std::string_view(" \t,-/").find(text[i - 1]) != std::string_view::npos)) ++words;
+  }
+  if (auto read = words == 2 || (words == 3 && text.find(':') != std::string_view::npos) ? read_sheet_date_time(text)
+                                                                                          : std::nullopt;
+      read && read->date) {
     if (!read->time) return Value::date(*read->date);
     return Value::number(static_cast<double>(*read->date) + *read->time);
   }
