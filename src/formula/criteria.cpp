@@ -1,6 +1,7 @@
 #include "formula/criteria.h"
 
 #include "formula/formula_result.h"
+#include "formula/value_order.h"
 #include "types/ascii.h"
 #include "types/coercion.h"
 #include "types/unicode.h"
@@ -134,6 +135,15 @@ bool wildcard_match_general(std::string_view text, std::string_view pattern) {
 
 }  // namespace
 
+// The number a criterion's text stands for, read as a typed entry reads it ("5", "1e3", "50%",
+// "1/15/2024", "$1,000"); "nan", "inf" and the like as the decimal syntax reads them.
+std::optional<double> criterion_number(std::string_view text) {
+  if (auto n = parse_float_strict(text)) return n;
+  return read_number_text(text);
+}
+
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?") != std::string_view::npos; }
+
 Criterion parse_criterion(const Value& value) {
   Criterion c;
   if (!value.is_str()) {
@@ -152,10 +162,13 @@ Criterion parse_criterion(const Value& value) {
     rest = text.substr(2);
   } else if (text.starts_with("<>")) {
     rest = text.substr(2);
-    if (auto n = parse_float_strict(rest)) {
+    if (auto n = criterion_number(rest)) {
       c.kind = Criterion::Kind::Compare;
       c.op = CriterionOp::Ne;
       c.threshold = *n;
+    } else if (has_wildcard(rest)) {
+      c.kind = Criterion::Kind::NotWildcard;
+      c.text = unicode_to_upper(rest);
     } else {
       c.kind = Criterion::Kind::NotEqualsText;
       c.text = rest;
@@ -169,9 +182,15 @@ Criterion parse_criterion(const Value& value) {
     rest = text.substr(1);
   }
   if (op) {
-    c.kind = Criterion::Kind::Compare;
     c.op = *op;
-    c.threshold = parse_float_strict(rest).value_or(std::nan(""));
+    // A number compares with numbers; any other text with texts, in text order ("<c", ">=M").
+    if (auto n = criterion_number(rest)) {
+      c.kind = Criterion::Kind::Compare;
+      c.threshold = *n;
+    } else {
+      c.kind = Criterion::Kind::CompareText;
+      c.text = rest;
+    }
     return c;
   }
   // "=" alone picks the blank cells; "=x" is x taken as it is.
@@ -179,15 +198,36 @@ Criterion parse_criterion(const Value& value) {
   if (text == "=") {
     c.kind = Criterion::Kind::Equals;
     c.value = Value::empty();
-  } else if (plain.find_first_of("*?") != std::string_view::npos) {
+  } else if (has_wildcard(plain)) {
     c.kind = Criterion::Kind::Wildcard;
     c.text = unicode_to_upper(plain);
-  } else if (auto n = parse_float_strict(plain)) {
+  } else if (auto n = criterion_number(plain)) {
     c.kind = Criterion::Kind::EqualsNumber;
     c.value = formula_number_value(*n);
   } else {
     c.kind = Criterion::Kind::EqualsText;
     c.text = plain;
+  }
+  return c;
+}
+
+Criterion parse_database_criterion(const Value& value) {
+  Criterion c = parse_criterion(value);
+  if (!value.is_str() || value.as_str().starts_with('=')) return c;
+  if (c.kind == Criterion::Kind::EqualsText && !c.text.empty()) {
+    // The text as a pattern: its tildes taken literally, then anything after it.
+    std::string pattern;
+    for (char ch : c.text) {
+      if (ch == '~') pattern.push_back('~');
+      pattern.push_back(ch);
+    }
+    c.kind = Criterion::Kind::Wildcard;
+    c.text = unicode_to_upper(pattern) + "*";
+  } else if (c.kind == Criterion::Kind::Wildcard) {
+    // A final lone ~ is a literal ~ (wildcard_match): keep it one before the added *.
+    const size_t tildes = c.text.size() - c.text.find_last_not_of('~') - 1;
+    if (tildes % 2 == 1) c.text.push_back('~');
+    c.text.push_back('*');
   }
   return c;
 }
@@ -209,6 +249,26 @@ bool criterion_detail::matches_in_general(const Value& candidate, const Criterio
     case Criterion::Kind::Wildcard:
       // A pattern ("*", "a?c") matches texts only: a blank, a number or a logical never matches it.
       return candidate.is_str() && wildcard_match_upper(candidate.as_str(), c.text);
+    case Criterion::Kind::NotWildcard:
+      return !candidate.is_str() || !wildcard_match_upper(candidate.as_str(), c.text);
+    case Criterion::Kind::CompareText: {
+      // Texts only: a number, a blank or a logical is never below or above a text.
+      if (!candidate.is_str()) return false;
+      const std::weak_ordering order = compare_texts_ignoring_case(candidate.as_str(), c.text);
+      switch (c.op) {
+        case CriterionOp::Gt:
+          return order > 0;
+        case CriterionOp::Ge:
+          return order >= 0;
+        case CriterionOp::Lt:
+          return order < 0;
+        case CriterionOp::Le:
+          return order <= 0;
+        case CriterionOp::Ne:
+          return order != 0;
+      }
+      return false;
+    }
     case Criterion::Kind::Compare: {
       const bool number = candidate.is_integer() || candidate.is_float() || candidate.is_date();
       // An ordering ('<', '>=' ...) holds only for numbers and dates: a blank, a logical or a

@@ -29,8 +29,12 @@ struct Criterion {
     EqualsText = 2,     // other text without operator or wildcard (or after "="): `text`
     NotEqualsText = 3,  // "<>" and text that does not read as a number: `text` (after the "<>")
     Wildcard = 4,       // text without operator holding * or ?: `text`, upper-cased; texts only
-    Compare = 5,        // an operator and a number (NaN when the rest does not read as one); the
+    Compare = 5,        // an operator and a number (the rest read as a typed entry reads); the
                         // orderings match numbers and dates only, "<>" every value but that number
+    CompareText = 6,    // <, <=, > or >= and a text that reads as no number: `text`; texts only, in
+                        // the order of the comparison operators, without regard to case
+    NotWildcard = 7,    // "<>" and a pattern holding * or ?: `text`, upper-cased; every value
+                        // that Wildcard would not match
   };
   Kind kind = Kind::Equals;
   Value value;
@@ -40,6 +44,11 @@ struct Criterion {
 };
 
 Criterion parse_criterion(const Value& criterion);
+
+// A criteria cell of the database functions (DSUM, DCOUNT, DGET ...): as parse_criterion, except
+// that a text without an operator picks the texts that begin with it ("Sales" matches "Sales Ops",
+// "s?les" matches "Sales team"), while "=Sales" keeps to the text itself.
+Criterion parse_database_criterion(const Value& criterion);
 
 namespace criterion_detail {
 
@@ -92,6 +101,8 @@ bool matches_in_general(const Value& candidate, const Criterion& criterion);
       }
       break;
     case Criterion::Kind::Wildcard:
+    case Criterion::Kind::CompareText:
+    case Criterion::Kind::NotWildcard:
       break;
   }
   return criterion_detail::matches_in_general(candidate, criterion);

@@ -27,6 +27,22 @@ constexpr char kMsgRowInRange[] = "Expected row number after '{}' in range";
 constexpr char kMsgRowTooLarge[] = "number too large to fit in target type";
 constexpr char kMsgTooManyReferences[] = "Formula has too many references (maximum is {})";
 constexpr char kMsgUnexpectedInput[] = "Unexpected input at position {}: '{}'";
+// What the formula language leaves out, each refused naming what it is (and what to write instead).
+constexpr char kMsgPowerOperator[] = "the ^ operator is not supported; use POWER({},{})";
+constexpr char kMsgPowerOperatorPlain[] = "the ^ operator is not supported; use POWER(number,power)";
+constexpr char kMsgPercentOperator[] = "the % operator is not supported; use {}/100";
+constexpr char kMsgWholeColumn[] = "whole-column references such as {} are not supported";
+constexpr char kMsgWholeRow[] = "whole-row references such as {} are not supported";
+constexpr char kMsgThreeD[] = "3-D references such as Sheet1:Sheet3!A1 are not supported";
+constexpr char kMsgUnion[] = "the union operator (a comma between references, as in (A1,B1)) is not supported";
+constexpr char kMsgIntersection[] =
+    "the intersection operator (a space between references, as in A1:B2 B1:C3) is not supported";
+constexpr char kMsgArrayConstant[] = "array constants such as {} are not supported";
+constexpr char kMsgRangeOperator[] =
+    "the : operator between function results or names, as in INDEX(A1:A5,2):INDEX(A1:A5,4), is not supported";
+constexpr char kMsgImplicitIntersection[] = "the implicit-intersection operator @ is not supported";
+constexpr char kMsgSpill[] = "spill references such as A1# are not supported";
+constexpr char kMsgStructured[] = "structured references such as Table1[Qty] are not supported in a formula typed in";
 
 constexpr uint32_t kU32Max = std::numeric_limits<uint32_t>::max();
 
@@ -76,11 +92,12 @@ Result<uint32_t> parse_row(std::string_view digits) {
   return static_cast<uint32_t>(row);
 }
 
-// The nearest double to a run of digits with an optional '.' and fraction digits.
-double parse_number_literal(std::string_view text) {
+// The nearest double to a run of digits with an optional '.' and fraction digits and an optional
+// exponent (1E+20, 1.5e-3).
+double parse_number_literal(std::string_view text, bool plain_digits) {
   if (!text.empty() && text.back() == '.') text.remove_suffix(1);
   // Up to 15 digits and no fraction: the integer itself, exact in a double.
-  if (!text.empty() && text.size() <= 15 && text.find('.') == std::string_view::npos) {
+  if (plain_digits && !text.empty() && text.size() <= 15) {
     uint64_t n = 0;
     for (const char c : text) n = n * 10 + static_cast<uint64_t>(c - '0');
     return static_cast<double>(n);
@@ -236,13 +253,20 @@ class Parser {
   }
 
   [[gnu::always_inline]] Result<void> multiplicative(FormulaExpr& out) {
+    size_t operand_from = byte_;
     if (auto r = unary(out); !r) return r;
     while (true) {
+      const size_t operand_end = byte_;
       skip_ws();
       const unsigned char b = byte_at();
-      if (at_end() || (b != '*' && b != '/')) break;
+      if (at_end()) break;
+      if (b != '*' && b != '/') {
+        if (is_refused_after_operand(b)) return refuse_after_operand(out, operand_from, operand_end);
+        break;
+      }
       advance();
       skip_ws();
+      operand_from = byte_;
       FormulaExpr right;
       if (auto r = unary(right); !r) return r;
       tree_.binary(out, b == '*' ? FormulaBinaryOp::Mul : FormulaBinaryOp::Div, right);
@@ -250,19 +274,119 @@ class Parser {
     return {};
   }
 
-  // One sign at most: the operand of a sign is a primary.
+  // --- What the language leaves out ------------------------------------------------------------
+  // Each is met where it first stops the parse, so that the formulas that do parse pay nothing for
+  // the check: after a complete operand (^, %, ':', '#', a reference after a space), at the
+  // characters no primary starts with ('{', '@'), after a name ('['), in parentheses (','), or
+  // where a reference lacks its row or column.
+
+  static bool is_refused_after_operand(unsigned char b) {
+    return b == '^' || b == '%' || b == ':' || b == '#' || b == '[' || b == '$' || b == '\'' || is_ascii_letter(b);
+  }
+
+  // The operand body_[from, end) is followed (past any blanks) by the character at byte_.
+  [[gnu::noinline]] Result<void> refuse_after_operand(const FormulaExpr& operand, size_t from, size_t end) {
+    const std::string_view left = trim_blanks(body_.substr(from, end - from));
+    switch (byte_at()) {
+      case '^': {
+        advance_ascii();
+        skip_ws();
+        const size_t right_from = byte_;
+        FormulaExpr right;
+        if (!unary(right)) return fail(kMsgPowerOperatorPlain);
+        return fail(fmt::format(kMsgPowerOperator, left, trim_blanks(body_.substr(right_from, byte_ - right_from))));
+      }
+      case '%':
+        return fail(fmt::format(kMsgPercentOperator, left));
+      case ':':
+        return refuse_colon(from);
+      case '#':
+        return fail(kMsgSpill);
+      case '[':
+        return fail(kMsgStructured);
+      default:
+        break;
+    }
+    // A reference or a name, a space, and another: the intersection of the two.
+    const bool referring = operand.kind() == FormulaExprKind::CellRef || operand.kind() == FormulaExprKind::Range ||
+                           operand.without_parentheses();
+    // (A bare name has taken the blanks after it already.)
+    const bool spaced = end < byte_ || (end > from && is_blank(static_cast<unsigned char>(body_[end - 1])));
+    if (referring && spaced) return fail(kMsgIntersection);
+    return {};
+  }
+
+  // A ':' that no cell range explains, the operand before it starting at byte `from`: a whole
+  // column or row (A:A, 1:1, $B:$D), a 3-D reference (Jan:Mar!A1), or the range operator between
+  // function results or names.
+  [[gnu::noinline]] Failure refuse_colon(size_t from) {
+    if (auto text = whole_line_at(from)) {
+      if (is_digit(static_cast<unsigned char>(text->back()))) return fail(fmt::format(kMsgWholeRow, *text));
+      return fail(fmt::format(kMsgWholeColumn, *text));
+    }
+    size_t p = body_.find(':', from);
+    if (p != std::string_view::npos) {
+      ++p;
+      if (p < body_.size() && body_[p] == '\'') return fail(kMsgThreeD);
+      while (p < body_.size() && (is_name_char(static_cast<unsigned char>(body_[p])) || static_cast<unsigned char>(body_[p]) >= 0x80)) ++p;
+      if (p < body_.size() && body_[p] == '!') return fail(kMsgThreeD);
+    }
+    return fail(kMsgRangeOperator);
+  }
+
+  // A whole column or row written at byte `from` ($?letters:$?letters or $?digits:$?digits, no
+  // more name characters after it), as written; nothing otherwise.
+  [[nodiscard]] std::optional<std::string_view> whole_line_at(size_t from) const {
+    const auto run = [&](size_t p, bool letters) {
+      if (p < body_.size() && body_[p] == '$') ++p;
+      const size_t start = p;
+      while (p < body_.size() && (letters ? is_ascii_letter(static_cast<unsigned char>(body_[p]))
+                                          : is_digit(static_cast<unsigned char>(body_[p])))) {
+        ++p;
+      }
+      return p == start ? std::string_view::npos : p;
+    };
+    for (const bool letters : {true, false}) {
+      const size_t first = run(from, letters);
+      if (first == std::string_view::npos || first >= body_.size() || body_[first] != ':') continue;
+      const size_t second = run(first + 1, letters);
+      if (second == std::string_view::npos) continue;
+      if (second < body_.size()) {
+        const auto next = static_cast<unsigned char>(body_[second]);
+        if (is_name_char(next) || next == '$' || next == '(' || next == '!' || next >= 0x80) continue;
+      }
+      return body_.substr(from, second - from);
+    }
+    return std::nullopt;
+  }
+
+  static std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && is_blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && is_blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+  }
+
+  // Signs before a primary, any number of them (--A1, -+A1, - -1). A plus leaves no node; the
+  // minuses fold to one negation when odd and to two when even, since two still turn a text or a
+  // logical into a number (--"3" is 3, --(A1>0) is 1 or 0) and more change nothing further.
   [[gnu::always_inline]] Result<void> unary(FormulaExpr& out) {
-    if (!at_end() && byte_at() == '+') {
-      advance();
-      return primary(out);
+    const unsigned char b = byte_at();
+    if (at_end() || (b != '+' && b != '-')) return primary(out);
+    return signed_primary(out);
+  }
+
+  Result<void> signed_primary(FormulaExpr& out) {
+    size_t minuses = 0;
+    while (!at_end() && (byte_at() == '+' || byte_at() == '-')) {
+      minuses += byte_at() == '-' ? 1 : 0;
+      advance_ascii();
+      skip_ws();
     }
-    if (!at_end() && byte_at() == '-') {
-      advance();
-      if (auto r = primary(out); !r) return r;
-      tree_.negate(out);
-      return {};
-    }
-    return primary(out);
+    if (auto r = primary(out); !r) return r;
+    if (minuses == 0) return {};
+    tree_.negate(out);
+    if (minuses % 2 == 0) tree_.negate(out);
+    return {};
   }
 
   // --- Primaries -------------------------------------------------------------------------------
@@ -287,6 +411,11 @@ class Parser {
     if (c == '$' || (c < 0x80 && is_ascii_letter(static_cast<unsigned char>(c)))) return reference_or_name(out);
     if (c == '_') return name_through_underscores(out, byte_);
     if (c == '#') return error_literal(out);
+    if (c == '{') {
+      const size_t close = body_.find('}', byte_);
+      return fail(fmt::format(kMsgArrayConstant, body_.substr(byte_, close == std::string_view::npos ? close : close + 1 - byte_)));
+    }
+    if (c == '@') return fail(kMsgImplicitIntersection);
     return unexpected_char();
   }
 
@@ -408,6 +537,8 @@ class Parser {
         }
         advance();
         if (!at_end() && byte_at() == '!') {
+          // No sheet name holds a ':': 'Jan 1:Mar 1'!A1 spans sheets.
+          if (name.find(':') != std::string::npos) return fail(kMsgThreeD);
           SheetPrefix prefix{std::string(body_.substr(open.byte, byte_ - open.byte)), std::move(name), open.ch,
                              char_};
           advance();
@@ -477,19 +608,30 @@ class Parser {
     --depth_;
     if (!inner) return inner;
     skip_ws();
-    if (at_end() || byte_at() != ')') return fail(kMsgExpectedParen);
+    if (at_end() || byte_at() != ')') return fail(byte_at() == ',' && !at_end() ? kMsgUnion : kMsgExpectedParen);
     advance();
     return {};
   }
 
   Result<void> number(FormulaExpr& out) {
     const size_t from = byte_;
-    while (is_digit(byte_at())) advance();
+    while (is_digit(byte_at())) advance_ascii();
+    bool plain_digits = true;
     if (byte_at() == '.') {
-      advance();
-      while (is_digit(byte_at())) advance();
+      plain_digits = false;
+      advance_ascii();
+      while (is_digit(byte_at())) advance_ascii();
     }
-    FormulaTreeBuilder::number(out, parse_number_literal(body_.substr(from, byte_ - from)));
+    // An exponent: E or e, an optional sign, at least one digit.
+    if ((byte_at() | 0x20) == 'e') {
+      const size_t sign = byte_at(1) == '+' || byte_at(1) == '-' ? 1 : 0;
+      if (is_digit(byte_at(1 + sign))) {
+        plain_digits = false;
+        for (size_t k = 0; k < 1 + sign; ++k) advance_ascii();
+        while (is_digit(byte_at())) advance_ascii();
+      }
+    }
+    FormulaTreeBuilder::number(out, parse_number_literal(body_.substr(from, byte_ - from), plain_digits));
     return {};
   }
 
@@ -524,20 +666,28 @@ class Parser {
   Result<void> qualified_reference(FormulaExpr& out, SheetPrefix prefix) {
     // Sheet2!#REF!: a reference into rows or columns deleted from that sheet.
     if (byte_at() == '#') return ref_error(out);
+    const size_t corner_from = byte_;
     auto corner = range_corner();
-    if (!corner) return fail(std::move(corner.error()));
+    if (!corner) {
+      if (whole_line_at(corner_from)) return refuse_colon(corner_from);
+      return fail(std::move(corner.error()));
+    }
     return finish_reference(out, *corner, &prefix);
   }
 
   Result<void> reference_or_name(FormulaExpr& out) {
     const uint32_t start = char_;
+    const size_t start_byte = byte_;
     const bool dollar1 = byte_at() == '$';
     if (dollar1) advance();
     // The token is ASCII letters, dots and digits, one byte a character: it is kept as written and
     // upper-cased only where it is a name or goes into a message.
     const size_t token_from = byte_;
     while (is_ascii_letter(byte_at())) advance_ascii();
-    if (dollar1 && byte_ == token_from) return fail(kMsgColumnAfterDollar);
+    if (dollar1 && byte_ == token_from) {
+      if (whole_line_at(start_byte)) return refuse_colon(start_byte);
+      return fail(kMsgColumnAfterDollar);
+    }
     if (!dollar1) {
       while (byte_at() == '.' && (is_ascii_letter(byte_at(1)) || is_digit(byte_at(1)))) {
         advance_ascii();
@@ -553,7 +703,10 @@ class Parser {
     std::string_view digits = body_.substr(digits_from, byte_ - digits_from);
 
     if (dollar1) {
-      if (digits.empty()) return fail(fmt::format(kMsgRowAfter, ascii_upper_text(token_text)));
+      if (digits.empty()) {
+        if (whole_line_at(start_byte)) return refuse_colon(start_byte);
+        return fail(fmt::format(kMsgRowAfter, ascii_upper_text(token_text)));
+      }
       return cell_reference(out, start, token_text, digits, dollar1, dollar2);
     }
     std::string token;  // the upper-cased name, once the token is known to be one
@@ -584,7 +737,10 @@ class Parser {
     }
     if (dollar2) {
       if (digits.empty() && !joined) token = ascii_upper_text(token_text);
-      if (digits.empty()) return fail(fmt::format(kMsgRowAfter, token));
+      if (digits.empty()) {
+        if (whole_line_at(start_byte)) return refuse_colon(start_byte);
+        return fail(fmt::format(kMsgRowAfter, token));
+      }
       return cell_reference(out, start, token_text, digits, dollar1, dollar2);
     }
     if (!digits.empty()) return cell_reference(out, start, token_text, digits, dollar1, dollar2);
@@ -599,6 +755,7 @@ class Parser {
       advance();
       return call(out, std::move(token));
     }
+    if (byte_at() == '[') return fail(kMsgStructured);
     if (token == "TRUE") {
       out = FormulaExpr::boolean(true);
     } else if (token == "FALSE") {
@@ -625,10 +782,13 @@ class Parser {
     if (!at_end() && byte_at() == ':') {
       advance();
       skip_ws();
+      const size_t corner_from = byte_;
       auto corner = range_corner();
-      if (!corner) return fail(std::move(corner.error()));
+      if (!corner) return refuse_second_corner(corner_from, std::move(corner.error()));
       second = *corner;
     }
+    // Sheet1:Sheet3!A1 reads as far as a range whose second corner is followed by '!'.
+    if (second && byte_at() == '!') return fail(kMsgThreeD);
     // Row 0 is no row: B0 and A0:B3 are names, and names nobody can define, so #NAME?.
     if (first.row == 0 || (second && second->row == 0)) {
       FormulaTreeBuilder::error(out, ErrorCode::Name);
@@ -647,6 +807,18 @@ class Parser {
     if (keep_references_) add_reference(first, second, prefix);
     if (prefix != nullptr) tree_.set_sheet(out, std::move(*prefix));
     return {};
+  }
+
+  // A range's second corner that does not read: a function after the ':' (A1:INDEX(B1:B5,2)) is
+  // the range operator between a reference and a result; anything else fails as the corner did.
+  [[gnu::noinline]] Failure refuse_second_corner(size_t from, std::string corner_failure) {
+    size_t p = from;
+    while (p < body_.size() && (is_name_char(static_cast<unsigned char>(body_[p])) || body_[p] == '$')) ++p;
+    if (p > from && (p == body_.size() || body_[p] != '!')) {
+      while (p < body_.size() && is_blank(static_cast<unsigned char>(body_[p]))) ++p;
+      if (p < body_.size() && body_[p] == '(') return fail(kMsgRangeOperator);
+    }
+    return fail(std::move(corner_failure));
   }
 
   void add_reference(const Corner& first, const std::optional<Corner>& second, const SheetPrefix* prefix) {

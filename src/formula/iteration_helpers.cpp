@@ -255,7 +255,7 @@ std::vector<std::pair<uint32_t, Criterion>> database_criteria_row(
       never.threshold = std::nan("");
       return {{0, std::move(never)}};
     }
-    out.emplace_back(found->second, parse_criterion(criterion));
+    out.emplace_back(found->second, parse_database_criterion(criterion));
   }
   return out;
 }

@@ -73,8 +73,43 @@ std::optional<double> read_shown_number(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// A mixed fraction: a whole number, spaces and a fraction ("3 1/2", "-1 1/4", "0 3/8"); nothing
+// for anything else (a fraction alone, "1/2", reads as a date).
+std::optional<double> read_mixed_fraction(std::string_view text) {
+  std::string_view t = trim_unicode_whitespace(text);
+  bool negative = false;
+  if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+    negative = t.front() == '-';
+    t.remove_prefix(1);
+  }
+  const auto digits = [&t]() -> std::optional<double> {
+    size_t n = 0;
+    while (n < t.size() && t[n] >= '0' && t[n] <= '9') ++n;
+    if (n == 0 || n > 15) return std::nullopt;
+    double v = 0;
+    for (size_t i = 0; i < n; ++i) v = v * 10 + (t[i] - '0');
+    t.remove_prefix(n);
+    return v;
+  };
+  const auto whole = digits();
+  if (!whole || t.empty() || t.front() != ' ') return std::nullopt;
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  const auto numerator = digits();
+  if (!numerator || t.empty() || t.front() != '/') return std::nullopt;
+  t.remove_prefix(1);
+  const auto denominator = digits();
+  if (!denominator || !t.empty() || *denominator == 0) return std::nullopt;
+  const double magnitude = *whole + *numerator / *denominator;
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
 std::optional<double> read_number_text(std::string_view text) {
   if (auto x = read_shown_number(text)) return x;
+  if (auto x = read_mixed_fraction(text)) return x;
   const std::optional<SheetDateTime> read = read_sheet_date_time(text);
   if (!read) return std::nullopt;
   double serial = 0;

@@ -18,7 +18,8 @@ inline constexpr char kMsgCompareNaN[] = "Cannot compare NaN values";
 // A text read as a number the way a worksheet reads one typed into a cell (VALUE, and every
 // operand or argument of a formula that wants a number): spaces around it, thousands commas, a
 // leading "$", a trailing "%" (a hundredth), a sign or parentheses for a negative, the digits in
-// the strict decimal syntax; failing that a date or time text (types/sheet_date_text.h) as a serial
+// the strict decimal syntax; a mixed fraction ("3 1/2", "-1 1/4"); failing that a date or time text
+// (types/sheet_date_text.h, a day and month without a year falling in the current year) as a serial
 // of the thread's date system (thread_date1904), the time as the fraction. Nothing for any other
 // text, for a number that is not finite, and in a 1904 workbook for a date before 1904.
 std::optional<double> read_number_text(std::string_view text);

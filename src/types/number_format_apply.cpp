@@ -217,9 +217,17 @@ void append_scientific(std::string& out, const FormatSection& s, double magnitud
         break;
       case Kind::Exponent:
         out.push_back(t.text[0]);
+        if (t.width == 1) break;  // the sign has a place of its own further on
         if (exponent < 0) {
           out.push_back('-');
-        } else if (t.text[1] == '+') {
+        } else if (t.text.size() == 2 && t.text[1] == '+') {
+          out.push_back('+');
+        }
+        break;
+      case Kind::ExponentSign:
+        if (exponent < 0) {
+          out.push_back('-');
+        } else if (t.text[0] == '+') {
           out.push_back('+');
         }
         break;

@@ -15,7 +15,10 @@ enum class FormatTokenKind : uint8_t {
   Literal,      // text shown as it is
   Digit,        // a 0, # or ? placeholder; role and index say which digit it shows
   Point,        // the decimal point
-  Exponent,     // E+ / E- of the scientific notation (text holds "E+", "e-" ...)
+  Exponent,     // the E of the scientific notation as written, with its sign when one follows it
+                // directly (text holds "E+", "e-", or "E" alone; width 1 when the sign stands
+                // further on as an ExponentSign, after literal text: "0.0E|+0")
+  ExponentSign, // the + or - of an exponent written apart from its E (text holds it)
   FractionBar,  // the "/" between numerator and denominator
   Denominator,  // a fixed denominator written as digits ("16")
   General,      // the General format inside a section

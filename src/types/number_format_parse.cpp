@@ -316,11 +316,25 @@ class SectionReader {
       default:
         break;
     }
-    if ((lc == 'e') && pos_ + 1 < text_.size() && (text_[pos_ + 1] == '+' || text_[pos_ + 1] == '-') &&
-        has_number_digits() && !seen_exponent_) {
-      seen_exponent_ = true;
-      token(Kind::Exponent, 0, std::string(text_.substr(pos_, 2)));
-      pos_ += 2;
+    if (lc == 'e' && !seen_exponent_ && has_number_digits()) {
+      // The E of a scientific format: its sign right behind it ("E+00"), or further on past literal
+      // text ("E|+0"), or none at all ("0e0", a minus shown for a negative exponent only).
+      const size_t next = pos_ + 1 < text_.size() ? after_literal_text(pos_ + 1) : text_.size();
+      const char n = next < text_.size() ? text_[next] : '\0';
+      if (n == '+' || n == '-' || n == '0' || n == '#' || n == '?') {
+        seen_exponent_ = true;
+        const bool adjacent_sign = next == pos_ + 1 && (n == '+' || n == '-');
+        token(Kind::Exponent, 0, std::string(text_.substr(pos_, adjacent_sign ? 2 : 1)));
+        pos_ += adjacent_sign ? 2 : 1;
+        sign_pending_ = !adjacent_sign && (n == '+' || n == '-');
+        if (sign_pending_) section_.tokens.back().width = 1;
+        return {};
+      }
+    }
+    if (sign_pending_ && (c == '+' || c == '-')) {
+      sign_pending_ = false;
+      token(Kind::ExponentSign, 0, std::string(1, c));
+      ++pos_;
       return {};
     }
     if (lc == 'g' && fmt_istarts(text_.substr(pos_), "general")) {
@@ -332,7 +346,9 @@ class SectionReader {
     if (lc == 'a') {
       if (fmt_istarts(text_.substr(pos_), "am/pm")) {
         section_.twelve_hour = true;
-        token(Kind::AmPm, 5, std::string(text_.substr(pos_, 5)));
+        // A worksheet shows AM and PM in capitals whatever case the code writes; VBA's Format
+        // keeps the case written.
+        token(Kind::AmPm, 5, dialect_ == FormatDialect::Worksheet ? std::string("AM/PM") : std::string(text_.substr(pos_, 5)));
         pos_ += 5;
         return {};
       }
@@ -375,6 +391,28 @@ class SectionReader {
     literal(text_.substr(pos_, len));
     pos_ += len;
     return {};
+  }
+
+  // The position of the first character from `from` on that is not literal text: quoted text,
+  // escaped characters and the punctuation shown as it is.
+  size_t after_literal_text(size_t from) const {
+    size_t j = from;
+    while (j < text_.size()) {
+      const char c = text_[j];
+      if (c == '"') {
+        const size_t close = text_.find('"', j + 1);
+        if (close == std::string_view::npos) return text_.size();
+        j = close + 1;
+      } else if (c == '\\') {
+        if (j + 1 >= text_.size()) return text_.size();
+        j += 1 + utf8_lead_length(static_cast<unsigned char>(text_[j + 1]));
+      } else if (std::string_view(" |!&'(){}<>=~^$:").find(c) != std::string_view::npos) {
+        ++j;
+      } else {
+        return j;
+      }
+    }
+    return j;
   }
 
   // An m or mm right after an hour code or right before a seconds code counts minutes.
@@ -533,6 +571,7 @@ class SectionReader {
   size_t pos_ = 0;
   bool seen_point_ = false;
   bool seen_exponent_ = false;
+  bool sign_pending_ = false;  // an E read whose sign stands further on
   bool seen_bar_ = false;
   size_t placeholders_ = 0;
   FormatSection section_;

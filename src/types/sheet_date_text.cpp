@@ -4,6 +4,7 @@
 #include "types/coercion.h"
 #include "types/serial_date.h"
 #include "types/unicode.h"
+#include "types/wall_clock.h"
 
 #include <array>
 #include <cmath>
@@ -102,8 +103,24 @@ std::optional<int64_t> existing_date_serial(std::optional<int32_t> year, std::op
   return calendar_to_serial(*year, *month, *day);
 }
 
-// The serial of a date part: three words (numbers, or one English month name first or second) or
-// a month name and a year.
+// A day and a month written without a year ("1/2", "Jan 2", "2-Jan"): that day of the clock's
+// year when the day exists in the month; otherwise the second number may be a year, the month's
+// first day then ("1/2024", "Jan 32" for 1932, "Mar-24" for 24 March but "Feb-30" for 1930).
+std::optional<int64_t> read_day_month(std::optional<uint32_t> month, std::string_view day_word,
+                                      std::string_view year_word) {
+  if (!month || *month < 1 || *month > 12) return std::nullopt;
+  const int64_t this_year = wall_clock_year();
+  if (const auto day = date_digits(day_word); day && day_word.size() <= 2 && this_year >= 1900 && this_year <= 9999) {
+    if (*day >= 1 && *day <= days_in_month(this_year, *month)) {
+      return existing_date_serial(static_cast<int32_t>(this_year), month, day);
+    }
+  }
+  if (year_word.empty()) return std::nullopt;
+  return existing_date_serial(date_year(year_word), month, 1);
+}
+
+// The serial of a date part: three words (numbers, or one English month name first or second), a
+// month name and a year, or a month and a day of the current year.
 std::optional<int64_t> read_date_part(std::string_view date) {
   std::array<std::string_view, 3> words;
   size_t count = 0;
@@ -118,10 +135,17 @@ std::optional<int64_t> read_date_part(std::string_view date) {
   }
   const bool year_first = count > 0 && words[0].size() == 4;
   if (count == 2) {
-    // "Mar 2024", "March-2024": the first of the month.
-    const auto month = parse_month_name(words[0]);
-    if (!month || words[1].size() != 4) return std::nullopt;
-    return existing_date_serial(date_year(words[1]), month, 1);
+    // "Mar 2024", "March-2024": the first of the month; "Jan 2", "2 Jan", "1/2": a day of this year.
+    if (const auto month = parse_month_name(words[0])) {
+      if (words[1].size() == 4) return existing_date_serial(date_year(words[1]), month, 1);
+      return read_day_month(month, words[1], words[1]);
+    }
+    if (const auto month = parse_month_name(words[1])) return read_day_month(month, words[0], {});
+    // Two numbers need a date separator between them: "1 2" is no date.
+    const auto first = date_digits(words[0]);
+    if (!first || words[0].size() > 2 || date.find_first_of("/-") == std::string_view::npos) return std::nullopt;
+    if (words[1].size() == 4) return existing_date_serial(date_year(words[1]), first, 1);
+    return read_day_month(first, words[1], words[1]);
   }
   if (count != 3) return std::nullopt;
   if (auto month = parse_month_name(words[0])) {

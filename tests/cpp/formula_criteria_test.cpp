@@ -37,13 +37,19 @@ TEST(Criteria, ParsedForms) {
       {Value::str(">= 5"), Criterion::Kind::Compare, ""},
       {Value::str("straße*"), Criterion::Kind::Wildcard, "STRASSE*"},
       {Value::str("a~"), Criterion::Kind::EqualsText, "a~"},
+      {Value::str(">abc"), Criterion::Kind::CompareText, "abc"},
+      {Value::str("<="), Criterion::Kind::CompareText, ""},
+      {Value::str("<>*an*"), Criterion::Kind::NotWildcard, "*AN*"},
+      {Value::str("<>1/15/2024"), Criterion::Kind::Compare, ""},
   };
   for (const Case& c : cases) {
     const Criterion parsed = parse_criterion(c.criterion);
     EXPECT_EQ(parsed.kind, c.kind) << value_debug_text(c.criterion);
     EXPECT_EQ(parsed.text, c.text) << value_debug_text(c.criterion);
   }
-  EXPECT_TRUE(std::isnan(parse_criterion(Value::str(">abc")).threshold));
+  EXPECT_EQ(parse_criterion(Value::str(">= 5")).threshold, 5);
+  EXPECT_EQ(parse_criterion(Value::str(">=1/15/2024")).threshold, 45306);
+  EXPECT_EQ(parse_criterion(Value::str("<50%")).threshold, 0.5);
   EXPECT_EQ(parse_criterion(Value::str("<=2.5")).op, CriterionOp::Le);
   EXPECT_TRUE(parse_criterion(Value::str("1e3")).value.is_integer());
 }
@@ -107,9 +113,31 @@ TEST(Criteria, MatchesByFormAndCandidateKind) {
       {Value::str("<5"), empty, false},
       {Value::str(">=0"), empty, false},
       {Value::str("<=0"), Value::null(), false},
-      {Value::str(">= 5"), Value::integer(9), false},
+      {Value::str(">= 5"), Value::integer(9), true},
       {Value::str(">x"), Value::integer(9), false},
       {Value::str(">"), Value::integer(9), false},
+      {Value::str(">=1/15/2024"), Value::date(45306), true},
+      // an ordering with a text compares texts in text order, without regard to case
+      {Value::str("<c"), Value::str("Banana"), true},
+      {Value::str("<c"), Value::str("cherry"), false},
+      {Value::str("<c"), Value::str("C"), false},
+      {Value::str("<=c"), Value::str("C"), true},
+      {Value::str(">=M"), Value::str("melon"), true},
+      {Value::str(">b"), Value::str("ba"), true},
+      {Value::str("<c"), Value::integer(1), false},
+      {Value::str("<c"), empty, false},
+      {Value::str("<c"), Value::boolean(false), false},
+      {Value::str(">"), Value::str("a"), true},
+      {Value::str(">"), Value::str(""), false},
+      // "<>" with a pattern: every value the pattern does not match
+      {Value::str("<>*an*"), Value::str("Banana"), false},
+      {Value::str("<>*an*"), Value::str("cherry"), true},
+      {Value::str("<>*an*"), Value::integer(5), true},
+      {Value::str("<>*an*"), empty, true},
+      {Value::str("<>a?"), Value::str("AB"), false},
+      {Value::str("<>a?"), Value::str("abc"), true},
+      {Value::str("<>~*"), Value::str("*"), false},
+      {Value::str("<>~*"), Value::str("x"), true},
       {Value::str("<5"), Value::error(ErrorCode::NA), false},
       {Value::str("<5"), Value::str("abc"), false},
       {Value::str("<>5"), empty, true},
@@ -151,6 +179,38 @@ TEST(Criteria, MatchesByFormAndCandidateKind) {
 // every candidate (numbers, texts that read as numbers, letter case and the bytes either side of A
 // to Z, texts at and past the inline length, blanks, errors, booleans), over whole windows and
 // over a window with only some positions wanted.
+// A database criteria cell: a text without an operator picks the texts beginning with it.
+TEST(Criteria, DatabaseTextsMatchTheirBeginning) {
+  struct Case {
+    const char* criterion;
+    Value candidate;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"Sales", Value::str("Sales Ops"), true},
+      {"sales", Value::str("SALES"), true},
+      {"Sales", Value::str("Presales"), false},
+      {"=Sales", Value::str("Sales Ops"), false},
+      {"=Sales", Value::str("sales"), true},
+      {"s?les", Value::str("Sales team"), true},
+      {"*ops", Value::str("Sales Ops"), true},
+      {"*ops", Value::str("Sales Ops 2"), true},
+      {"a~", Value::str("a~b"), true},
+      {"a~", Value::str("ab"), false},
+      {"a*~", Value::str("ab~c"), true},
+      {"a~*", Value::str("a*c"), true},
+      {"a~*", Value::str("abc"), false},
+      {"5", Value::integer(5), true},
+      {"5", Value::str("50"), false},
+      {"<>Sales", Value::str("Sales Ops"), true},
+      {">M", Value::str("north"), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(criterion_matches(c.candidate, parse_database_criterion(Value::str(c.criterion))), c.matches)
+        << c.criterion << " vs " << value_debug_text(c.candidate);
+  }
+}
+
 TEST(Criteria, WindowTestAgreesWithTheTestOfOneCandidate) {
   const std::vector<Value> criteria = {
       Value::integer(5), Value::number(0.5), Value(), Value::boolean(true), Value::str("5"), Value::str("k7"),
@@ -158,7 +218,7 @@ TEST(Criteria, WindowTestAgreesWithTheTestOfOneCandidate) {
       Value::str(">=5"), Value::str("<=0"), Value::str("<>5"), Value::str(">x"), Value::str("true"),
       Value::str("@[`{"), Value::str("fourteen bytes"), Value::str("fifteen bytes!!"), Value::str("a longer key text here"),
       Value::str("k*"), Value::str("\xC3\x89t\xC3\xA9"), Value::str("#n/a"), Value::error(ErrorCode::NA),
-      Value::str("="), Value::str("*"),
+      Value::str("="), Value::str("*"), Value::str("<k"), Value::str(">=K7"), Value::str("<>k*"),
   };
   const std::vector<Value> candidates = {
       Value(), Value::integer(5), Value::integer(501), Value::integer(-3), Value::number(0.5), Value::number(249.5),

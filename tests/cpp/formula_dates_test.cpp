@@ -2,7 +2,7 @@
 #include "formula/formula_parser.h"
 #include "formula/function_dispatch.h"
 #include "formula/functions/serial_calendar.h"
-#include "formula/functions/wall_clock.h"
+#include "types/wall_clock.h"
 #include "formula/functions/workdays.h"
 #include "types/coercion.h"
 #include "workbook/sheet_cells.h"

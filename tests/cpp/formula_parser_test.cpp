@@ -1,5 +1,6 @@
 #include "formula/formula_parser.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -140,18 +141,12 @@ TEST(FormulaParser, FailuresGiveTheirMessages) {
       {"1=>2", "Unexpected character: '>'"},
       {"1=<2", "Unexpected character: '<'"},
       {"1< >2", "Unexpected character: '>'"},
-      {"--1", "Unexpected character: '-'"},
-      {"+-1", "Unexpected character: '-'"},
-      {"-+1", "Unexpected character: '+'"},
       {".5", "Unexpected character: '.'"},
-      {"50%", "Unexpected input at position 2: '%'"},
-      {"1e3", "Unexpected input at position 1: 'e3'"},
       {"#N/", "Unexpected character: '#'"},
       {"#REF", "Unexpected character: '#'"},
       {"#REF!A", "Expected row number after 'A' in range"},
       {"Sheet1!#N/A", "Unexpected character: '#'"},
       {"A1\v+1", "Unexpected input at position 2: '\v+1'"},
-      {"{1,2}", "Unexpected character: '{'"},
       {"A1.5", "Unexpected input at position 2: '.5'"},
       {"$a$1(2)", "Unexpected input at position 4: '(2)'"},
       {"A$1!B2", "Unexpected input at position 3: '!B2'"},
@@ -163,10 +158,8 @@ TEST(FormulaParser, FailuresGiveTheirMessages) {
       {"'My''", "Unterminated sheet name (missing closing ')"},
       {"'My Sheet'A1", "Unexpected character: '''"},
       {"'My Sheet'", "Unexpected character: '''"},
-      {"My Sheet!A1", "Unexpected input at position 3: 'Sheet!A1'"},
       {"Sheet1! A1", "Expected column letters in range"},
       {"Sheet1!MyName", "Expected row number after 'MYNAME' in range"},
-      {"Sheet1!A:A", "Expected row number after 'A' in range"},
       {"(1", "Expected ')'"},
       {"F(1 2)", "Expected ')' after arguments"},
       {"F(1;2)", "Expected ')' after arguments"},
@@ -177,12 +170,78 @@ TEST(FormulaParser, FailuresGiveTheirMessages) {
       {"A$1(", "Expected row number after 'A1'"},
       {"A1:", "Expected column letters in range"},
       {"A1:B", "Expected row number after 'B' in range"},
-      {"A:A", "Unexpected input at position 1: ':A'"},
-      {"1:1", "Unexpected input at position 1: ':1'"},
       {"A4294967296", "number too large to fit in target type"},
       {"LAMBDA(x,x)(1)(2)", "Unexpected input at position 14: '(2)'"},
+      {"1e", "Unexpected input at position 1: 'e'"},
+      {"1e+", "Unexpected input at position 1: 'e+'"},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_text(c.text), std::string("error: ") + c.message) << c.text;
+}
+
+// What the language leaves out is refused naming the construct, wherever in the formula it stands.
+TEST(FormulaParser, LeftOutConstructsAreRefusedByName) {
+  const std::string column = "whole-column references such as {} are not supported";
+  const std::string row = "whole-row references such as {} are not supported";
+  const std::string three_d = "3-D references such as Sheet1:Sheet3!A1 are not supported";
+  const std::string colon =
+      "the : operator between function results or names, as in INDEX(A1:A5,2):INDEX(A1:A5,4), is not supported";
+  const std::string intersection =
+      "the intersection operator (a space between references, as in A1:B2 B1:C3) is not supported";
+  const auto with = [](const std::string& pattern, std::string_view text) { return fmt::format(fmt::runtime(pattern), text); };
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"2^3", "the ^ operator is not supported; use POWER(2,3)"},
+      {"1+A1 ^ -B2*4", "the ^ operator is not supported; use POWER(A1,-B2)"},
+      {"2^", "the ^ operator is not supported; use POWER(number,power)"},
+      {"50%", "the % operator is not supported; use 50/100"},
+      {"SUM(A1%)", "the % operator is not supported; use A1/100"},
+      {"SUM(A:A)", with(column, "A:A")},
+      {"SUM($B:$D)+1", with(column, "$B:$D")},
+      {"A:$C", with(column, "A:$C")},
+      {"Sheet1!A:A", with(column, "A:A")},
+      {"SUM(1:1)", with(row, "1:1")},
+      {"$2:$5", with(row, "$2:$5")},
+      {"SUM(Sheet1:Sheet3!A1)", three_d},
+      {"SUM(Jan:Mar!B2:C3)", three_d},
+      {"SUM('Jan 1:Mar 1'!A1)", three_d},
+      {"SUM((A1,B1))", "the union operator (a comma between references, as in (A1,B1)) is not supported"},
+      {"SUM(A1:B2 B1:C3)", intersection},
+      {"Sales Q1", intersection},
+      {"My Sheet!A1", intersection},
+      {"SUM({1,2,3})", "array constants such as {1,2,3} are not supported"},
+      {"{1,2", "array constants such as {1,2 are not supported"},
+      {"@A1:A3", "the implicit-intersection operator @ is not supported"},
+      {"SUM(A1#)", "spill references such as A1# are not supported"},
+      {"SUM(Table1[Qty])", "structured references such as Table1[Qty] are not supported in a formula typed in"},
+      {"SUM(Sales[Qty])", "structured references such as Table1[Qty] are not supported in a formula typed in"},
+      {"SUM(INDEX(A1:A5,2):INDEX(A1:A5,4))", colon},
+      {"SUM(A1:INDEX(A1:A5,4))", colon},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_text(c.text), "error: " + c.message) << c.text;
+}
+
+// Any run of signs before an operand, and numbers with an exponent, read as a worksheet reads them.
+TEST(FormulaParser, SignRunsAndExponents) {
+  struct Case {
+    const char* text;
+    const char* tree;
+  } cases[] = {
+      {"--1", "Negate(Negate(Number(1)))"},
+      {"- -A1", "Negate(Negate(CellRef(A1)))"},
+      {"+-1", "Negate(Number(1))"},
+      {"-+1", "Negate(Number(1))"},
+      {"---1", "Negate(Number(1))"},
+      {"----1", "Negate(Negate(Number(1)))"},
+      {"++1", "Number(1)"},
+      {"1---2", "Binary(-, Number(1), Negate(Negate(Number(2))))"},
+      {"1e3", "Number(1000)"},
+      {"1E+20", "Number(100000000000000000000)"},
+      {"1.5E-3", "Number(0.0015)"},
+      {"2.e2", "Number(200)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_text(c.text), c.tree) << c.text;
 }
 
 TEST(FormulaParser, ReferenceListCarriesPositions) {

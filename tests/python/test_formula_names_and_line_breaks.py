@@ -1,6 +1,8 @@
 """Names written with '_' (defined names, LET parameters), formulas typed over several lines, and
 names that name nothing (a function without its parentheses, a reference to row 0)."""
 
+import re
+
 import pytest
 
 from vorpane import ExcelError, Vm
@@ -43,11 +45,12 @@ def test_names_with_underscores_and_formulas_over_several_lines(vm, formula, exp
 
 
 @pytest.mark.parametrize("formula, message", [
-    ("=A1 B1", "Unexpected input at position 3: 'B1'"),
+    ("=1 2", "Unexpected input at position 2: '2'"),
+    ("=A1 B1", "the intersection operator (a space between references, as in A1:B2 B1:C3) is not supported"),
     ("=1+\n", "Unexpected end of formula"),
 ])
 def test_what_still_does_not_read(vm, formula, message):
-    with pytest.raises(ValueError, match=f"^{message}$"):
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
         vm.set_cell_formula(6, 1, formula)
 
 

@@ -238,7 +238,7 @@ def test_character_code_failures(vm, formula):
     ('NUMBERVALUE("1.234,5", ",", ".")', 1234.5),
     ('NUMBERVALUE("1 000", ".", " ")', 1000),
     ('NUMBERVALUE("   ")', 0),
-    ('NUMBERVALUE(" 12 ")', ExcelError("#VALUE!")),
+    ('NUMBERVALUE(" 12 ")', 12),  # white space anywhere is ignored
     ('NUMBERVALUE("3", ".", ".")', ExcelError("#VALUE!")),
     ('NUMBERVALUE("1,5", )', ExcelError("#VALUE!")),
     ("FIXED(1234.567)", "1,234.57"),

@@ -16,25 +16,32 @@ import vorpane
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-# Formula texts set_cell_formula refuses with ValueError: README example → the formula tried.
+# Formula texts set_cell_formula refuses with ValueError: README example → (the formula tried, the
+# message it must give, naming what is left out).
 FORMULAS_REFUSED = {
-    "2^3": "=2^3",
-    "50%": "=50%",
-    "A:A": "=SUM(A:A)",
-    "1:1": "=SUM(1:1)",
-    "Sheet1:Sheet3!A1": "=SUM(Sheet1:Sheet3!A1)",
-    "(A1,B1)": "=SUM((A1,B1))",
-    "A1:B2 B1:C3": "=SUM(A1:B2 B1:C3)",
-    "{1,2,3}": "=SUM({1,2,3})",
-    "@A1:A3": "=@A1:A3",
-    "A1#": "=SUM(A1#)",
-    "Table1[Qty]": "=SUM(Table1[Qty])",
+    "2^3": ("=2^3", "the ^ operator is not supported; use POWER(2,3)"),
+    "50%": ("=50%", "the % operator is not supported; use 50/100"),
+    "A:A": ("=SUM(A:A)", "whole-column references such as A:A are not supported"),
+    "1:1": ("=SUM(1:1)", "whole-row references such as 1:1 are not supported"),
+    "Sheet1:Sheet3!A1": ("=SUM(Sheet1:Sheet3!A1)", "3-D references such as Sheet1:Sheet3!A1 are not supported"),
+    "(A1,B1)": ("=SUM((A1,B1))", "the union operator (a comma between references, as in (A1,B1)) is not supported"),
+    "A1:B2 B1:C3": ("=SUM(A1:B2 B1:C3)",
+                    "the intersection operator (a space between references, as in A1:B2 B1:C3) is not supported"),
+    "INDEX(A1:A5,2):INDEX(A1:A5,4)": ("=SUM(INDEX(A1:A5,2):INDEX(A1:A5,4))",
+                                      "the : operator between function results or names, as in "
+                                      "INDEX(A1:A5,2):INDEX(A1:A5,4), is not supported"),
+    "{1,2,3}": ("=SUM({1,2,3})", "array constants such as {1,2,3} are not supported"),
+    "@A1:A3": ("=@A1:A3", "the implicit-intersection operator @ is not supported"),
+    "A1#": ("=SUM(A1#)", "spill references such as A1# are not supported"),
+    "Table1[Qty]": ("=SUM(Table1[Qty])",
+                    "structured references such as Table1[Qty] are not supported in a formula typed in"),
 }
 
 # Formulas that are read but give a fixed result: README example → (formula, value).
 FORMULA_RESULTS = {
     "=R1C1": ("=R1C1", "#NAME?"),
     "=A1:A3": ("=A1:A3", "#VALUE!"),
+    "A1:B5": ("=SUM(A1:B5)", 2),
     'WEBSERVICE("x")': ('=WEBSERVICE("x")', "#N/A"),
     'RTD("x",,"y")': ('=RTD("x",,"y")', "#N/A"),
     'GETPIVOTDATA("x",A1)': ('=GETPIVOTDATA("x",A1)', "#REF!"),
@@ -212,12 +219,18 @@ def check(failures):
 
     vm = vorpane.Vm()
     vm.set_cell(1, 1, 2)
-    for example, formula in FORMULAS_REFUSED.items():
+    for example, (formula, message) in FORMULAS_REFUSED.items():
         try:
             vm.set_cell_formula(5, 5, formula)
             failures.append(f"formula {formula} ({example}) is accepted now")
-        except ValueError:
-            pass
+        except ValueError as e:
+            if str(e) != message:
+                failures.append(f"formula {formula} ({example}) is refused with {str(e)!r}, not {message!r}")
+    # The messages the Formulas paragraph quotes before its list are those the formulas give.
+    intro = section[section.index("**Formulas.**"):section.index("\n- ", section.index("**Formulas.**"))]
+    for message in re.findall(r'"([^"]+)"', re.sub(r"\s*\n\s*", " ", intro)):
+        if message not in (m for _, m in FORMULAS_REFUSED.values()):
+            failures.append(f"README quotes the message {message!r}, which no refused formula gives")
     for example, (formula, want) in FORMULA_RESULTS.items():
         got = formula_value(vm, formula)
         if got != want:

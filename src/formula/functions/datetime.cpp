@@ -5,7 +5,7 @@
 #include "formula/formula_eval.h"
 #include "formula/functions/families.h"
 #include "formula/functions/serial_calendar.h"
-#include "formula/functions/wall_clock.h"
+#include "types/wall_clock.h"
 #include "types/serial_date.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "types/error_code.h"
 #include "types/number_format.h"
 #include "types/serial_date.h"
+#include "types/sheet_date_text.h"
 #include "types/vba_array.h"
 #include "types/work_meter.h"
 #include "vm/engine/number_kinds.h"
@@ -577,9 +578,32 @@ Value cell_entry_value(Value value) {
   if (auto entry = formatted_entry(text)) return entered_number(entry->first);
   if (ascii_same(text, "TRUE")) return Value::boolean(true);
   if (ascii_same(text, "FALSE")) return Value::boolean(false);
+  // A mixed fraction ("3 1/2", "-1 1/4"), which the worksheet's reader of typed numbers takes
+  // before the date forms that would read its three numbers as a date.
+  if (text.find('/') != std::string_view::npos && text.find(' ') != std::string_view::npos) {
+    if (auto number = read_number_text(text)) {
+      const auto read = read_sheet_date_time(text);
+      double as_date = read ? static_cast<double>(read->date.value_or(0)) + read->time.value_or(0.0) : -1;
+      if (read && thread_date1904()) as_date -= static_cast<double>(kDays1900To1904);
+      if (!read || *number != as_date) return entered_number(*number);
+    }
+  }
   if (auto serial = parse_date_text(text)) {
     if (*serial == std::floor(*serial)) return Value::date(static_cast<int64_t>(*serial));
     return Value::number(*serial);
+  }
+  // A day and a month of the current year ("1/2", "Jan 2"), as the worksheet's reader takes them:
+  // two words before any time, the other date forms being parse_date_text's.
+  size_t words = 0;
+  for (size_t i = 0; i < text.size() && text[i] != ':'; ++i) {
+    const bool separator = std::string_view(" \t,-/").find(text[i]) != std::string_view::npos;
+    if (!separator && (i == 0 || std::string_view(" \t,-/").find(text[i - 1]) != std::string_view::npos)) ++words;
+  }
+  if (auto read = words == 2 || (words == 3 && text.find(':') != std::string_view::npos) ? read_sheet_date_time(text)
+                                                                                          : std::nullopt;
+      read && read->date) {
+    if (!read->time) return Value::date(*read->date);
+    return Value::number(static_cast<double>(*read->date) + *read->time);
   }
   return value;
 }
