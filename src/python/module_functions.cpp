@@ -208,8 +208,8 @@ std::optional<SourceLocation> source_location(std::string_view source, const std
 
 PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const std::string& macro,
                               const std::string& path, DiagnosisLimits limits) {
-  Result<ParsedModule> parsed = without_interpreter([&] { return tokenize(code); });
-  if (!parsed) return raise_failure(PyExc_SyntaxError, parsed.error());
+  auto parsed = without_interpreter([&] { return tokenize_with_location(code); });
+  if (!parsed) return raise_vba_syntax_error(code, parsed.error());
   // The workbook's load and the run touch no Python object: other threads go on meanwhile.
   Result<Diagnosis> diagnosis = without_interpreter(
       [&] { return diagnose_run(VbaModule{kDiagnosedModuleName, std::move(*parsed)}, macro, path, std::move(limits)); });

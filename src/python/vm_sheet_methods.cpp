@@ -38,7 +38,7 @@ constexpr VmMethod kRecalculate{"recalculate",
                                 "every recalculation, as Excel shows after its warning, and formulas that read\n"
                                 "the cycle use that 0. snapshot(include_dependencies=True) reports the cycle:\n"
                                 "'has_formula_cycle' is True and 'dependency_diagnostics' holds an entry of kind\n"
-                                "'cycle'.\n\n"
+                                "'cycle' for each formula on the cycle, naming its sheet and address.\n\n"
                                 "A formula whose value is an array (=SEQUENCE(3), =SORT(A1:A9), =B1:B3*2)\n"
                                 "spills as Excel 365 shows it: its cell holds the first value and the cells\n"
                                 "below and to the right the rest, in the array's rows and columns. Those cells\n"

@@ -419,7 +419,8 @@ def diag(sheet, address, kind, detail):
     return {"sheet": sheet, "address": address, "kind": kind, "detail": detail}
 
 
-CYCLE = diag("", "0", "cycle", "formula dependency graph contains a cycle")
+def cycle(sheet, address):
+    return diag(sheet, address, "cycle", "formula dependency graph contains a cycle")
 
 
 @pytest.mark.parametrize("formulas, expected", [
@@ -431,7 +432,8 @@ CYCLE = diag("", "0", "cycle", "formula dependency graph contains a cycle")
     # A cycle: both cells read and are read, so neither is a candidate.
     ({(1, 1): "=B1", (1, 2): "=A1"},
      {"dependencies": [dep("sheet1", "A1", "sheet1", "cell", "B1"), dep("sheet1", "B1", "sheet1", "cell", "A1")],
-      "dependency_diagnostics": [CYCLE], "has_formula_cycle": True, "input_candidates": [],
+      "dependency_diagnostics": [cycle("sheet1", "A1"), cycle("sheet1", "B1")], "has_formula_cycle": True,
+      "input_candidates": [],
       "output_candidates": []}),
     # A missing sheet and a reversed range.
     ({(1, 1): "=SUM(Other!B5:A1)"},
@@ -442,7 +444,7 @@ CYCLE = diag("", "0", "cycle", "formula dependency graph contains a cycle")
     # A range read by a formula inside it: a cycle; the range is an input all the same.
     ({(3, 3): "=SUM(C1:C5)*D9"},
      {"dependencies": [dep("sheet1", "C3", "sheet1", "cell", "D9"), dep("sheet1", "C3", "sheet1", "range", "C1:C5")],
-      "dependency_diagnostics": [CYCLE], "has_formula_cycle": True,
+      "dependency_diagnostics": [cycle("sheet1", "C3")], "has_formula_cycle": True,
       "input_candidates": [cand("sheet1", "C1", "range"), cand("sheet1", "D9", "cell")],
       "output_candidates": []}),
 ])
