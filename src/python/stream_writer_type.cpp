@@ -168,7 +168,9 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit));
     }
     Value v;
-    if (!python_to_cell_value(item.get(), v)) return nullptr;
+    const CellAt at{static_cast<uint32_t>(std::min<uint64_t>(s.row_count + 1, UINT32_MAX)),
+                    static_cast<uint32_t>(s.row.size() + 1)};
+    if (!python_to_cell_value(item.get(), v, false, at)) return nullptr;
     if (auto held = check_stream_cell(v, s.row.size() + 1); !held) return raise_message(PyExc_ValueError, held.error());
     total = saturating_add(total, estimate_cell_bytes(v));
     if (total > lim.byte_limit) return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit));

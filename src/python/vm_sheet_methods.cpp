@@ -9,6 +9,7 @@
 #include "vm/workbook_ops/memory_recovery.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/sheet_edits.h"
+#include "workbook/sheet_registry.h"
 
 #include <array>
 
@@ -58,12 +59,13 @@ constexpr VmMethod kRecalculate{"recalculate",
 constexpr MethodParam kNameParam[] = {{"name", ArgKind::Text}};
 PyObject* get_sheet(VmFields& vm, const MethodArgs& a) {
   const SheetCells* cells = find_sheet_cells(vm.state.workbook, a.text(0));
-  if (cells == nullptr) return PyDict_New();  // no such sheet: nothing to show
+  // A sheet that is not there is no empty sheet: KeyError, as a dict says of a missing key.
+  if (cells == nullptr) return raise_failure(PyExc_KeyError, msg_sheet_not_found(a.text(0)));
   return sheet_cells_dict(*cells);
 }
 constexpr VmMethod kGetSheet{"get_sheet",
                              "get_sheet($self, name)\n--\n\n"
-                             "The cells of a sheet as {(row, col): value}; empty when no sheet has the name.",
+                             "The cells of a sheet as {(row, col): value}; KeyError when no sheet has the name.",
                              Borrow::Shared, kNameParam, get_sheet};
 
 // --- set_sheet(name, index=None) -------------------------------------------------------------------

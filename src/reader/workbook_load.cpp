@@ -421,6 +421,10 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   }
   Result<RelationshipMap> worksheet_rels = parse_workbook_relationships(*rels);
   if (!worksheet_rels) return fail(std::move(worksheet_rels.error()));
+  for (const SheetEntry& entry : entries) {
+    if (worksheet_rels->contains(entry.rel_id)) continue;
+    if (auto kind = check_sheet_kind(*rels, entry.name, entry.rel_id); !kind) return fail(std::move(kind.error()));
+  }
 
   // The first worksheet is inflated on a second thread while the shared strings and styles are read
   // here, and each later worksheet while the one before it is parsed. The parts are still taken,

@@ -44,7 +44,7 @@ def test_package_entries_sizes_and_stamps(tmp_path):
 
 def test_values_round_trip_through_both_readers(tmp_path):
     target = tmp_path / "out.xlsx"
-    rows = [[1, 2.5, "a\x01b", True, vorpane.ExcelError("#N/A")], [None, None], "ab", [float("nan"), 1e21]]
+    rows = [[1, 2.5, "a\x01b", True, vorpane.ExcelError("#N/A")], [None, None], "ab", [vorpane.ExcelError("#NUM!"), 1e21]]
     with vorpane.StreamWriter(str(target)) as w:
         for r in rows:
             w.append(r)

@@ -123,7 +123,8 @@ def test_copy_move_rename_and_delete():
 
     vm.delete_sheet("B")
     assert vm.sheet_names() == ["c", "copy", "main"]
-    assert vm.get_sheet("b") == {}
+    with pytest.raises(KeyError):
+        vm.get_sheet("b")
     vm.delete_sheet("C")  # the active sheet, last in tab order: the one before it takes over
     assert vm.sheet_names() == ["copy", "main"] and vm.active_sheet() == "main"
     assert vm.get_cell(1, 2) == 10
@@ -136,7 +137,8 @@ def test_get_sheet_leaves_out_empty_values_and_unknown_sheets():
     vm.set_cell(3, 3, None)
     vm.set_cell_formula(1, 1, "=Z9")  # a formula that reads a blank shows 0
     assert vm.get_sheet("sheet1") == {(1, 1): 0, (2, 2): "x"}
-    assert vm.get_sheet("nowhere") == {}
+    with pytest.raises(KeyError, match="Sheet 'nowhere' not found"):
+        vm.get_sheet("nowhere")
 
 
 def test_sheet_ids_states_and_names_of_a_loaded_file(tmp_path):
