@@ -203,11 +203,9 @@ constexpr VmMethod kSetSheetNamedRange{"set_sheet_named_range",
 // --- defined_names() -------------------------------------------------------------------------------
 
 PyObject* defined_names(VmFields& vm, const MethodArgs&) {
-  auto names = read_source_defined_names(vm.state);
-  if (!names) return raise_failure(PyExc_ValueError, names.error());
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
-  for (const auto& [name, formula] : *names) {
+  for (const auto& [name, formula] : current_defined_names(vm.state)) {
     PyRef key = PyRef::steal(new_str(name));
     PyRef value = PyRef::steal(key ? new_str(formula) : nullptr);
     if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) != 0) return nullptr;
@@ -216,7 +214,11 @@ PyObject* defined_names(VmFields& vm, const MethodArgs&) {
 }
 constexpr VmMethod kDefinedNames{"defined_names",
                                  "defined_names($self)\n--\n\n"
-                                 "The defined names of the source file as {name: formula}, read from the file.",
+                                 "The defined names the workbook holds now as {name: formula}: workbook-level\n"
+                                 "names by their name, a sheet's own names as 'Sheet!Name' (so two sheets'\n"
+                                 "Print_Area never collapse), each formula as the formulas resolve it and a\n"
+                                 "save writes it, after loads, row, column and sheet edits, renames,\n"
+                                 "set_sheet_named_range and names macros define.",
                                  Borrow::Shared, {}, defined_names};
 
 const std::array kSheetDefs = {

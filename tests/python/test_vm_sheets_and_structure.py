@@ -156,13 +156,14 @@ def test_sheet_ids_states_and_names_of_a_loaded_file(tmp_path):
     assert vm.sheet_id("renamed") == "7"
     assert vm.sheet_name_for_id("7") == "renamed"
     raises(ValueError, "sheetId ' 7' not found", vm.sheet_name_for_id, " 7")
-    # Read from the file on every call: the later entry of a name wins, whatever its scope, and
-    # names made since loading are not listed.
+    # What the workbook holds now: each scope keeps its own names, sheet references follow the
+    # rename, and names made since loading are listed.
     vm.set_sheet_named_range("renamed", "Rate", "B2")
-    assert vm.defined_names() == {"MyRange": "Hid!$C$1", "Local": "Data!$B$1"}
-    os.remove(path)
-    with pytest.raises(ValueError, match="^cannot read '"):
-        vm.defined_names()
+    names = {"MyRange": "Renamed!$A$1:$A$3", "Hid!MyRange": "Hid!$C$1", "Renamed!Local": "Renamed!$B$1",
+             "Renamed!Rate": "B2"}
+    assert vm.defined_names() == names
+    os.remove(path)  # the model's names are not read from the file
+    assert vm.defined_names() == names
     assert Vm().defined_names() == {}
 
 
@@ -389,7 +390,7 @@ def test_snapshot_per_sheet_entries_in_key_order_and_values():
     assert snap["sheet_order"] == ["sheet1", "zeta", "beta"]
     assert snap["merged_ranges"]["zeta"] == ["B2:C3", "A5:A6"]
     assert snap["hidden_rows"]["zeta"] == ["3:3"] and snap["hidden_columns"]["zeta"] == ["AB:AB"]
-    assert snap["defined_names"] == {"total": "A1:B2"}
+    assert snap["defined_names"] == {"Total": "A1:B2"}
     sheet = snap["sheets"]["zeta"]
     assert sheet[(1, 1)] == 2.5 and sheet[(2, 1)] == vorpane.ExcelError("#DIV/0!") and sheet[(3, 1)] == 0
     assert snap["formulas"] == {"beta": {}, "sheet1": {}, "zeta": {(2, 1): "=1/0", (3, 1): "=Q99"}}
@@ -486,10 +487,10 @@ def test_snapshot_of_a_formula_that_does_not_parse(tmp_path):
     assert snap["input_candidates"] == [] and snap["output_candidates"] == [cand("data", "B1", "formula")]
 
 
-def test_snapshot_defined_names_are_only_those_macros_made(tmp_path):
+def test_snapshot_defined_names_are_those_the_workbook_holds(tmp_path):
     path = write_workbook(tmp_path / "names.xlsx", [("Data", 1, "")],
                           defined_names='<definedNames><definedName name="Src">Data!$A$1</definedName></definedNames>')
     vm = vorpane.load_workbook(path)
-    assert vm.snapshot()["defined_names"] == {}
+    assert vm.snapshot()["defined_names"] == {"Src": "Data!$A$1"}
     vm.run('Sub M()\nRange("A1:B2").Name = "Total"\nEnd Sub\n', "M")
-    assert vm.snapshot()["defined_names"] == {"total": "A1:B2"}
+    assert vm.snapshot()["defined_names"] == {"Src": "Data!$A$1", "Total": "A1:B2"} == vm.defined_names()
