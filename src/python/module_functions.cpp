@@ -7,6 +7,7 @@
 #include "python/arg_convert.h"
 #include "python/call_args.h"
 #include "python/read_cancellation.h"
+#include "python/interrupt_scope.h"
 #include "python/released_interpreter.h"
 #include "python/run_core.h"
 #include "python/stream_types.h"
@@ -188,7 +189,10 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
 }
 
 PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
+  InterruptScope interrupt(args.cancellation);
   std::expected<VmState, LoadFailure> state = without_interpreter([&] { return load_workbook_state(args); });
+  if (!state && interrupt.raise_if_interrupted()) return nullptr;
   if (!state) return raise_load_failure(module, state.error().type, state.error().message);
   return new_vm_object(std::move(*state));
 }
@@ -210,9 +214,15 @@ PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const s
                               const std::string& path, DiagnosisLimits limits) {
   auto parsed = without_interpreter([&] { return tokenize_with_location(code); });
   if (!parsed) return raise_vba_syntax_error(code, parsed.error());
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
+  InterruptScope interrupt(limits.cancellation);
+  // The diagnosis holds its own reference: the scope's flag stays the one the run polls.
+  CancellationHandle routed = limits.cancellation;
   // The workbook's load and the run touch no Python object: other threads go on meanwhile.
   Result<Diagnosis> diagnosis = without_interpreter(
       [&] { return diagnose_run(VbaModule{kDiagnosedModuleName, std::move(*parsed)}, macro, path, std::move(limits)); });
+  // Ctrl-C stops the diagnosis as a cancellation does, and raises KeyboardInterrupt rather than a report.
+  if (interrupt.raise_if_interrupted()) return nullptr;
   if (!diagnosis) {
     if (is_broken_invariant(diagnosis.error())) return raise_internal(module, kDiagnoseContext, diagnosis.error());
     return raise_text(PyExc_OSError, diagnosis.error());
@@ -284,11 +294,14 @@ PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
 PyMethodDef kFunctions[] = {
     {"create_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(create_stream)), METH_FASTCALL | METH_KEYWORDS,
      "create_stream(path, max_pending_bytes=None, max_rows=None, max_columns=None)\n--\n\n"
-     "Create a StreamWriter that builds a one-sheet .xlsx file at path, row by row."},
+     "Create a StreamWriter that builds a one-sheet .xlsx file at path, row by row. max_pending_bytes "
+     "(default 67108864) bounds the estimate of the bytes of all rows accepted (56 per value plus each "
+     "text's bytes); help(vorpane.StreamWriter) says more."},
     {"create_stream_bounded", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(create_stream_bounded)), METH_FASTCALL | METH_KEYWORDS,
      "create_stream_bounded(path, *, max_row_bytes=16777216, max_work_bytes=1073741824, "
      "max_rows=1048576, max_columns=16384)\n--\n\n"
-     "Create a StreamWriter with admission limits on row size, total work, rows and columns."},
+     "Create a StreamWriter with admission limits on row size, total work (max_work_bytes: the estimate "
+     "of the bytes of all rows accepted, as max_pending_bytes of create_stream), rows and columns."},
     {"diagnose_macro", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diagnose_macro)),
      METH_FASTCALL | METH_KEYWORDS,
      "diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None)\n--\n\n"

@@ -4,6 +4,7 @@
 
 #include "parser/procedure_lookup.h"
 #include "parser/tokenize.h"
+#include "python/interrupt_scope.h"
 #include "python/released_interpreter.h"
 #include "python/py_build.h"
 #include "python/vm_errors.h"
@@ -178,7 +179,9 @@ std::shared_ptr<const ParsedModule> cached_program(const VmFields& vm) {
 bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro_name,
                    std::optional<uint64_t> timeout_ms, RunEntry entry) {
   if (timeout_ms && *timeout_ms == 0) return set_error_text(PyExc_ValueError, kMsgTimeoutZero);
+  if (!InterruptScope::no_pending_interrupt()) return false;
   vm.last_outcome.reset();
+  InterruptScope interrupt(vm.state.run.cancellation);
   // The deadline runs from the call: the parse and the set-up of the run are inside it.
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
 
@@ -190,6 +193,7 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
       clear_run_deadline(vm);
       if (run_parse.stopped) {
         record_run_outcome(vm, parsed.error().message);
+        if (interrupt.raise_if_interrupted()) return false;
         return raise_run_error(parsed.error().message);
       }
       set_last_termination_class(vm, kOutcomeParseError);
@@ -216,13 +220,16 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
     return true;
   }
   record_run_outcome(vm, result.error());
+  if (interrupt.raise_if_interrupted()) return false;
   return raise_located_run_error(vm, source, module.get(), result.error());
 }
 
 std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::string_view what,
                                   std::optional<uint64_t> timeout_ms, EventEntry entry) {
   if (timeout_ms && *timeout_ms == 0) return set_error_text(PyExc_ValueError, kMsgTimeoutZero), std::nullopt;
+  if (!InterruptScope::no_pending_interrupt()) return std::nullopt;
   vm.last_outcome.reset();
+  InterruptScope interrupt(vm.state.run.cancellation);
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
   RunParse run_parse = without_interpreter([&] { return parse_for_run(vm, source); });
   auto& parsed = run_parse.parsed;
@@ -230,6 +237,7 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
     clear_run_deadline(vm);
     if (run_parse.stopped) {
       record_run_outcome(vm, parsed.error().message);
+      if (interrupt.raise_if_interrupted()) return std::nullopt;
       return raise_run_error(parsed.error().message), std::nullopt;
     }
     set_last_termination_class(vm, kOutcomeParseError);
@@ -249,6 +257,7 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
     return *ran;
   }
   record_run_outcome(vm, ran.error());
+  if (interrupt.raise_if_interrupted()) return std::nullopt;
   set_error_text(PyExc_RuntimeError, ran.error());
   annotate_vba_error_place(failed_run_place(vm.state, source, module.get()));
   return std::nullopt;

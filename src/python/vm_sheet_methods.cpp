@@ -1,5 +1,6 @@
 #include "python/vm_sheet_methods.h"
 
+#include "python/interrupt_scope.h"
 #include "python/py_build.h"
 #include "python/released_interpreter.h"
 #include "python/value_convert.h"
@@ -20,7 +21,10 @@ namespace {
 
 // With the interpreter released: other threads go on (and may cancel it) while it works.
 PyObject* recalculate(VmFields& vm, const MethodArgs&) {
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
+  InterruptScope interrupt(vm.state.run.cancellation);
   if (auto ok = without_interpreter([&] { return recalculate_or_leave_pending(vm.state); }); !ok) {
+    if (interrupt.raise_if_interrupted()) return nullptr;
     return raise_failure(PyExc_RuntimeError, ok.error());
   }
   return none();
