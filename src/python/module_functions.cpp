@@ -40,7 +40,7 @@ constexpr Param kDiagnoseMacro[] = {{"vba_code", true},           {"macro_name",
                                      {"cancellation", false, true}};
 constexpr Param kLoadWorkbook[] = {{"path", true},     {"sheet"},        {"on_msgbox"},
                                    {"max_work_units"}, {"timeout_ms"},   {"cancellation"},
-                                   {"external_links"}};
+                                   {"external_links"}, {"max_cells_per_sheet"}};
 constexpr Param kRunMacro[] = {{"vba_code", true}, {"macro_name", true}, {"on_msgbox"}, {"timeout_ms"}};
 
 constexpr Signature kDiagnoseMacroSig{"diagnose_macro()", kDiagnoseMacro};
@@ -65,6 +65,7 @@ struct LoadArgs {
   std::optional<uint64_t> timeout_ms;
   CancellationHandle cancellation;
   std::string external_links = "preserve";
+  std::optional<uint64_t> max_cells_per_sheet;
 };
 
 bool given(PyObject* obj) { return obj != nullptr && obj != Py_None; }
@@ -94,6 +95,10 @@ bool convert_load_args(PyObject* const* argv, LoadArgs& out) {
     out.cancellation = read_cancellation_flag(argv[5]);
   }
   if (argv[6] != nullptr && !convert_text(argv[6], out.external_links)) return annotate_argument(kLoadWorkbookSig.display_name, "external_links");
+  if (given(argv[7])) {
+    if (!convert_u64(argv[7], number)) return annotate_argument(kLoadWorkbookSig.display_name, "max_cells_per_sheet");
+    out.max_cells_per_sheet = number;
+  }
   return true;
 }
 
@@ -156,6 +161,7 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
   options.timeout_ms = args.timeout_ms;
   options.cancellation = std::move(args.cancellation);
   options.external_links = *policy;
+  options.max_cells_per_sheet = args.max_cells_per_sheet.value_or(kDefaultMaxCellsPerSheet);
   if (auto checked = check_read_options(options); !checked) {
     return std::unexpected(LoadFailure{PyExc_ValueError, checked.error()});
   }
@@ -198,7 +204,7 @@ PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
 }
 
 PyObject* load_workbook(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* argv[7];
+  PyObject* argv[8];
   if (!match_fastcall(kLoadWorkbookSig, args, nargs, kwnames, argv)) return nullptr;
   LoadArgs load;
   if (!convert_load_args(argv, load)) return nullptr;
@@ -312,10 +318,12 @@ PyMethodDef kFunctions[] = {
     {"load_workbook", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(load_workbook)),
      METH_FASTCALL | METH_KEYWORDS,
      "load_workbook(path, sheet=None, on_msgbox=\"skip\", max_work_units=None, timeout_ms=None, "
-     "cancellation=None, external_links=\"preserve\")\n--\n\n"
+     "cancellation=None, external_links=\"preserve\", max_cells_per_sheet=None)\n--\n\n"
      "Load an .xlsx, .xlsm or .ods workbook into a new Vm. From an .ods file the cell values (dates and "
      "times as serial numbers), the formulas and the sheets with their names in tab order are read; its "
-     "styles, settings and names are not. Loading does not recalculate."},
+     "styles, settings and names are not. Loading does not recalculate. A sheet of more than "
+     "max_cells_per_sheet cells (default None: 5000000) is refused with OSError; a larger value lets a "
+     "larger sheet load, as much as memory allows."},
     {"open_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(open_stream)), METH_FASTCALL | METH_KEYWORDS,
      "open_stream(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None, "
      "max_columns=None, timeout_ms=None, cancellation=None)\n--\n\n"

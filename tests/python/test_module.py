@@ -72,7 +72,7 @@ SIGNATURES = {
     "diagnose_macro": "(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None)",
     "hello": "()",
     "load_workbook": "(path, sheet=None, on_msgbox='skip', max_work_units=None, timeout_ms=None, "
-                     "cancellation=None, external_links='preserve')",
+                     "cancellation=None, external_links='preserve', max_cells_per_sheet=None)",
     "open_stream": "(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None, "
                    "max_columns=None, timeout_ms=None, cancellation=None)",
     "run_macro": "(vba_code, macro_name, on_msgbox='skip', timeout_ms=None)",
