@@ -69,6 +69,8 @@ PyObject* optional_long(const std::optional<int64_t>& value) {
 }  // namespace
 
 PyObject* raise_vba_syntax_error(std::string_view source, const VbaSyntaxError& error) {
+  // A stack too small to parse on is no fault of the source.
+  if (error.message == kMsgNotEnoughStack) return raise_failure(PyExc_RuntimeError, error.message);
   PyRef text = PyRef::steal(new_str(error.message));
   if (!text) return nullptr;
   PyRef exc = PyRef::steal(PyObject_CallOneArg(PyExc_SyntaxError, text.get()));

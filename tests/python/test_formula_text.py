@@ -105,7 +105,8 @@ def test_find_and_search_failures(vm, formula):
 def test_search_over_a_long_text_that_matches_late(vm):
     # Every start position is tried in one pass: a pattern that only matches at the very end of a
     # long text answers promptly.
-    vm.set_cell(1, 2, "a" * 100_000 + "b")
+    # A cell holds at most 32,767 characters from Python; a formula's text may be longer.
+    vm.set_cell_formula(1, 2, '=REPT("a", 100000)&"b"')
     assert evaluate(vm, 'SEARCH("a*?b", B1)') == 1
     assert evaluate(vm, 'SEARCH("*ab", B1)') == 1
     assert evaluate(vm, 'SEARCH("a?b", B1)') == 99_999
@@ -154,8 +155,8 @@ def test_replaceb_checks_its_span_before_reading_new_text(vm):
 
 def test_text_results_past_sixteen_mebibytes_are_refused_before_they_are_built(vm):
     # A million "a" with each replaced by a million characters would ask for 10^12 characters.
-    vm.set_cell(1, 2, "a" * 1_000_000)
-    vm.set_cell(2, 2, "b" * 1_000_000)
+    vm.set_cell_formula(1, 2, '=REPT("a", 1000000)')
+    vm.set_cell_formula(2, 2, '=REPT("b", 1000000)')
     assert evaluate(vm, 'SUBSTITUTE(B1, "a", B2)') == ExcelError("#VALUE!")
     assert evaluate(vm, 'LEN(SUBSTITUTE(B1, "a", "bc"))') == 2_000_000
     assert evaluate(vm, 'LEN(SUBSTITUTE(B1, "a", B2, 7))') == 1_999_999
