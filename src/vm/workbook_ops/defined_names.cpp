@@ -104,7 +104,6 @@ void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> ent
   wb.workbook_names.clear();
   wb.sheet_names.clear();
   for (const DefinedNameEntry& entry : entries) {
-    wb.defined_name_spellings.insert_or_assign(unicode_to_lower(entry.name), entry.name);
     const std::string_view target = defined_name_target(entry.formula);
     if (!accepted_target(target)) continue;
     std::string key = fold_defined_name(entry.name);
@@ -195,9 +194,16 @@ Result<void> add_defined_name(VmState& state, std::string_view name, std::string
 std::vector<std::pair<std::string, std::string>> current_defined_names(const VmState& state) {
   const WorkbookState& wb = state.workbook;
   std::vector<std::pair<std::string, std::string>> out;
+  // The file's spellings of its names (the model keys them folded).
+  TextMap<std::string> file_spellings;
+  auto spelling = [&](const std::string& key) {
+    if (wb.defined_name_spellings.contains(unicode_to_lower(key))) return spelled_name(wb, key);
+    auto it = file_spellings.find(unicode_to_lower(key));
+    return it != file_spellings.end() ? it->second : key;
+  };
   auto add_scope = [&](const TextMap<std::string>& names, const std::string& prefix) {
     const size_t first = out.size();
-    for (const auto& [key, target] : names) out.emplace_back(prefix + spelled_name(wb, key), target);
+    for (const auto& [key, target] : names) out.emplace_back(prefix + spelling(key), target);
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
   };
   // The names macros gave ranges resolve before the workbook's own of the same key.
@@ -212,6 +218,7 @@ std::vector<std::pair<std::string, std::string>> current_defined_names(const VmS
     if (part && *part && is_valid_utf8(**part)) {
       if (auto entries = parse_defined_names(**part)) {
         for (const DefinedNameEntry& entry : *entries) {
+          file_spellings.insert_or_assign(unicode_to_lower(entry.name), entry.name);
           if (accepted_target(defined_name_target(entry.formula))) continue;
           if (!entry.local_sheet_id) {
             kept_workbook.insert_or_assign(entry.name, entry.formula);
