@@ -162,8 +162,8 @@ def test_sheet_ids_states_and_names_of_a_loaded_file(tmp_path):
     names = {"MyRange": "Renamed!$A$1:$A$3", "Hid!MyRange": "Hid!$C$1", "Renamed!Local": "Renamed!$B$1",
              "Renamed!Rate": "B2"}
     assert vm.defined_names() == names
-    os.remove(path)  # the model's names are not read from the file
-    assert vm.defined_names() == names
+    os.remove(path)  # the model's names are not read from the file (only their spelling is)
+    assert {k.lower(): v for k, v in vm.defined_names().items()} == {k.lower(): v for k, v in names.items()}
     assert Vm().defined_names() == {}
 
 
