@@ -41,7 +41,7 @@ struct DependencyCandidate {
   friend bool operator==(const DependencyCandidate&, const DependencyCandidate&) = default;
 };
 
-// One problem of the stored formulas; the cycle entry has an empty sheet and row and column 0.
+// One problem of the stored formulas, at the formula cell it concerns.
 struct DependencyDiagnostic {
   std::string sheet;
   std::string detail;

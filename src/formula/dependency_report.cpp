@@ -354,7 +354,9 @@ class NodeGrid {
   std::vector<uint32_t> cols_;
 };
 
-bool graph_has_cycle(const WorkbookFormulas& w) {
+// The formula entries (indices into w.entries, ascending) that lie on a cycle: a strongly connected
+// component of two or more formulas, or one formula that reads itself.
+std::vector<uint32_t> cycle_entries(const WorkbookFormulas& w) {
   // Nodes: the formulas that parse, numbered in entry order.
   std::vector<uint32_t> entry_of;
   std::vector<NodeGrid> grids(w.texts.size());
@@ -365,7 +367,7 @@ bool graph_has_cycle(const WorkbookFormulas& w) {
     entry_of.push_back(static_cast<uint32_t>(i));
   }
   const size_t n = entry_of.size();
-  if (n == 0) return false;
+  if (n == 0) return {};
   for (NodeGrid& g : grids) g.finish();
 
   // Edges P -> N for every distinct node P that N reads (N itself included).
@@ -396,25 +398,62 @@ bool graph_has_cycle(const WorkbookFormulas& w) {
   std::vector<size_t> fill(start.begin(), start.end() - 1);
   for (const auto& edge : edges) dependents[fill[edge.first]++] = edge.second;
 
-  // Kahn's method: a cycle leaves nodes that never reach in-degree 0.
-  std::vector<uint32_t> queue;
-  queue.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    if (in_degree[i] == 0) queue.push_back(i);
-  }
-  for (size_t head = 0; head < queue.size(); ++head) {
-    const uint32_t node = queue[head];
-    for (size_t k = start[node]; k < start[node + 1]; ++k) {
-      if (--in_degree[dependents[k]] == 0) queue.push_back(dependents[k]);
+  // Tarjan's components, iteratively: `index` numbers the nodes in visiting order (0 = not yet),
+  // `low` the smallest index reachable through the node's descendants still on the stack.
+  std::vector<uint32_t> index(n, 0), low(n, 0);
+  std::vector<bool> on_stack(n, false);
+  std::vector<uint32_t> stack;
+  std::vector<std::pair<uint32_t, size_t>> path;  // node and the next of its edges to follow
+  std::vector<uint32_t> on_cycle;
+  uint32_t counter = 0;
+  for (uint32_t root = 0; root < n; ++root) {
+    if (index[root] != 0) continue;
+    path.emplace_back(root, start[root]);
+    index[root] = low[root] = ++counter;
+    stack.push_back(root);
+    on_stack[root] = true;
+    while (!path.empty()) {
+      auto& [node, next] = path.back();
+      if (next < start[node + 1]) {
+        const uint32_t to = dependents[next++];
+        if (index[to] == 0) {
+          index[to] = low[to] = ++counter;
+          stack.push_back(to);
+          on_stack[to] = true;
+          path.emplace_back(to, start[to]);
+        } else if (on_stack[to]) {
+          low[node] = std::min(low[node], index[to]);
+        }
+        continue;
+      }
+      const uint32_t done = node;
+      path.pop_back();
+      if (!path.empty()) low[path.back().first] = std::min(low[path.back().first], low[done]);
+      if (low[done] != index[done]) continue;
+      // `done` heads a component: everything above it on the stack.
+      size_t first = stack.size();
+      while (stack[first - 1] != done) --first;
+      --first;
+      const size_t size = stack.size() - first;
+      bool self_read = false;
+      if (size == 1) {
+        for (size_t k = start[done]; k < start[done + 1]; ++k) self_read = self_read || dependents[k] == done;
+      }
+      for (size_t i = first; i < stack.size(); ++i) {
+        on_stack[stack[i]] = false;
+        if (size > 1 || self_read) on_cycle.push_back(entry_of[stack[i]]);
+      }
+      stack.resize(first);
     }
   }
-  return queue.size() < n;
+  std::sort(on_cycle.begin(), on_cycle.end());
+  return on_cycle;
 }
 
 // --- Diagnostics.
 
 std::vector<DependencyDiagnostic> diagnostics_of(const PerSheet<SheetCells>& sheets, const WorkbookFormulas& w,
-                                                 bool has_cycle) {
+                                                 const std::vector<uint32_t>& on_cycle) {
   const TextSet known_texts = known_sheet_set(sheets);
   std::vector<bool> known(w.texts.size());
   for (size_t i = 0; i < known.size(); ++i) known[i] = known_texts.contains(w.texts[i]);
@@ -439,7 +478,10 @@ std::vector<DependencyDiagnostic> diagnostics_of(const PerSheet<SheetCells>& she
       out.push_back(DependencyDiagnostic{sheet, w.texts[text], kDiagnosticUnresolvedSheet, e.row, e.col});
     }
   }
-  if (has_cycle) out.push_back(DependencyDiagnostic{"", kDetailCycle, kDiagnosticCycle, 0, 0});
+  for (uint32_t i : on_cycle) {
+    const FormulaEntry& e = w.entries[i];
+    out.push_back(DependencyDiagnostic{w.texts[e.sheet], kDetailCycle, kDiagnosticCycle, e.row, e.col});
+  }
   stable_sort_three_way(out, compare_diagnostics);
   return out;
 }
@@ -458,12 +500,12 @@ DependencyCandidates describe_formulas(const PerSheet<SheetCells>& sheets) {
 }
 
 bool build_dependency_graph(const PerSheet<SheetCells>& sheets) {
-  return graph_has_cycle(parse_workbook_formulas(sheets));
+  return !cycle_entries(parse_workbook_formulas(sheets)).empty();
 }
 
 std::vector<DependencyDiagnostic> dependency_diagnostics(const PerSheet<SheetCells>& sheets) {
   const WorkbookFormulas w = parse_workbook_formulas(sheets);
-  return diagnostics_of(sheets, w, graph_has_cycle(w));
+  return diagnostics_of(sheets, w, cycle_entries(w));
 }
 
 DependencyReport dependency_report(const PerSheet<SheetCells>& sheets) {
@@ -471,8 +513,9 @@ DependencyReport dependency_report(const PerSheet<SheetCells>& sheets) {
   const std::vector<PrecedentKey> keys = precedent_keys(w);
   DependencyReport out;
   out.dependencies = precedents_of(w, keys);
-  out.has_formula_cycle = graph_has_cycle(w);
-  out.diagnostics = diagnostics_of(sheets, w, out.has_formula_cycle);
+  const std::vector<uint32_t> on_cycle = cycle_entries(w);
+  out.has_formula_cycle = !on_cycle.empty();
+  out.diagnostics = diagnostics_of(sheets, w, on_cycle);
   DependencyCandidates candidates = candidates_of(sheets, w, keys, out.dependencies);
   out.input_candidates = std::move(candidates.inputs);
   out.output_candidates = std::move(candidates.outputs);

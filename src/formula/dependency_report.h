@@ -35,7 +35,8 @@ DependencyCandidates describe_formulas(const PerSheet<SheetCells>& sheets);
 bool build_dependency_graph(const PerSheet<SheetCells>& sheets);
 
 // "parse_error" per formula that does not parse, "unresolved_sheet" per distinct missing sheet
-// text per formula, one "cycle" entry (first in the order) when the formulas have a cycle.
+// text per formula, and a "cycle" entry per formula that lies on a cycle (with its sheet and cell),
+// all in the order of sheet, row, column.
 std::vector<DependencyDiagnostic> dependency_diagnostics(const PerSheet<SheetCells>& sheets);
 
 // All five entries at once, each formula parsed once.

@@ -2,6 +2,7 @@
 
 #include "python/call_args.h"
 #include "python/py_build.h"
+#include "types/error_code.h"
 
 #include <fmt/format.h>
 
@@ -39,8 +40,26 @@ PyObject* excel_error_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) 
   Py_ssize_t len = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(code, &len);
   if (utf8 == nullptr) return nullptr;
-  return alloc_with_code(type, std::string_view(utf8, static_cast<size_t>(len)));
+  const std::string_view text(utf8, static_cast<size_t>(len));
+  // A code no cell can hold would be stored as some other error: refused here, where it is made.
+  if (!parse_error_literal(text)) {
+    PyRef message = PyRef::steal(new_str(msg_unknown_error_code(text)));
+    if (message) PyErr_SetObject(PyExc_ValueError, message.get());
+    return nullptr;
+  }
+  return alloc_with_code(type, text);
 }
+
+// Pickling and copying rebuild the value from its code.
+PyObject* excel_error_reduce(PyObject* self, PyObject*) {
+  return Py_BuildValue("(O(s#))", reinterpret_cast<PyObject*>(Py_TYPE(self)), as_excel_error(self)->code.data(),
+                       static_cast<Py_ssize_t>(as_excel_error(self)->code.size()));
+}
+
+PyMethodDef kErrorMethods[] = {
+    {"__reduce__", excel_error_reduce, METH_NOARGS, "Rebuild from the code (for pickle and copy)."},
+    {nullptr, nullptr, 0, nullptr},
+};
 
 void excel_error_dealloc(PyObject* self) {
   PyTypeObject* type = Py_TYPE(self);
@@ -88,7 +107,8 @@ PyGetSetDef kErrorGetSet[] = {
 
 const char kErrorDoc[] =
     "ExcelError(code)\n--\n\n"
-    "Represents an Excel cell error value (#N/A, #VALUE!, #DIV/0!, etc.).\n"
+    "Represents an Excel cell error value: one of #DIV/0!, #N/A, #VALUE!, #REF!, #NAME?,\n"
+    "#NUM!, #NULL!, #SPILL! and #CALC!; any other code is refused with ValueError.\n"
     "Returned by Vm.get_cell() and Vm.cells() for cells that hold an error,\n"
     "and accepted by Vm.set_cell() to store an error value in a cell.";
 
@@ -101,16 +121,26 @@ PyType_Slot kErrorSlots[] = {
     {Py_tp_hash, reinterpret_cast<void*>(excel_error_hash)},
     {Py_tp_richcompare, reinterpret_cast<void*>(excel_error_richcompare)},
     {Py_tp_getset, kErrorGetSet},
+    {Py_tp_methods, kErrorMethods},
     {0, nullptr},
 };
 
 PyType_Spec kErrorSpec = {
-    "builtins.ExcelError", sizeof(ExcelErrorObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kErrorSlots,
+    "vorpane.ExcelError", sizeof(ExcelErrorObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, kErrorSlots,
 };
 
 ProcessOnce g_error_type;
 
 }  // namespace
+
+std::string msg_unknown_error_code(std::string_view code) {
+  std::string known;
+  for (size_t i = 0; i < kErrorCodeCount; ++i) {
+    if (i != 0) known += ", ";
+    known += error_code_text(static_cast<ErrorCode>(i));
+  }
+  return fmt::format("unknown Excel error code {:?}: an ExcelError is one of {}", code, known);
+}
 
 PyObject* excel_error_type() {
   return g_error_type.get([] { return new_class_type(&kErrorSpec); });

@@ -3,6 +3,7 @@
 
 #include "python/py_ref.h"
 
+#include <string>
 #include <string_view>
 
 namespace vorpane::py {
@@ -13,6 +14,8 @@ PyObject* excel_error_type();
 // A new ExcelError holding `code`; nullptr with an exception set.
 PyObject* new_excel_error(std::string_view code);
 bool is_excel_error(PyObject* obj);
+// "unknown Excel error code \"#BOGUS\": an ExcelError is one of #DIV/0!, #N/A, ..."
+std::string msg_unknown_error_code(std::string_view code);
 // The code of an object for which is_excel_error holds.
 std::string_view excel_error_code(PyObject* obj);
 

@@ -7,6 +7,7 @@
 #include "python/arg_convert.h"
 #include "python/call_args.h"
 #include "python/read_cancellation.h"
+#include "python/interrupt_scope.h"
 #include "python/released_interpreter.h"
 #include "python/run_core.h"
 #include "python/stream_types.h"
@@ -39,7 +40,7 @@ constexpr Param kDiagnoseMacro[] = {{"vba_code", true},           {"macro_name",
                                      {"cancellation", false, true}};
 constexpr Param kLoadWorkbook[] = {{"path", true},     {"sheet"},        {"on_msgbox"},
                                    {"max_work_units"}, {"timeout_ms"},   {"cancellation"},
-                                   {"external_links"}};
+                                   {"external_links"}, {"max_cells_per_sheet"}};
 constexpr Param kRunMacro[] = {{"vba_code", true}, {"macro_name", true}, {"on_msgbox"}, {"timeout_ms"}};
 
 constexpr Signature kDiagnoseMacroSig{"diagnose_macro()", kDiagnoseMacro};
@@ -64,6 +65,7 @@ struct LoadArgs {
   std::optional<uint64_t> timeout_ms;
   CancellationHandle cancellation;
   std::string external_links = "preserve";
+  std::optional<uint64_t> max_cells_per_sheet;
 };
 
 bool given(PyObject* obj) { return obj != nullptr && obj != Py_None; }
@@ -93,6 +95,10 @@ bool convert_load_args(PyObject* const* argv, LoadArgs& out) {
     out.cancellation = read_cancellation_flag(argv[5]);
   }
   if (argv[6] != nullptr && !convert_text(argv[6], out.external_links)) return annotate_argument(kLoadWorkbookSig.display_name, "external_links");
+  if (given(argv[7])) {
+    if (!convert_u64(argv[7], number)) return annotate_argument(kLoadWorkbookSig.display_name, "max_cells_per_sheet");
+    out.max_cells_per_sheet = number;
+  }
   return true;
 }
 
@@ -155,6 +161,7 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
   options.timeout_ms = args.timeout_ms;
   options.cancellation = std::move(args.cancellation);
   options.external_links = *policy;
+  options.max_cells_per_sheet = args.max_cells_per_sheet.value_or(kDefaultMaxCellsPerSheet);
   if (auto checked = check_read_options(options); !checked) {
     return std::unexpected(LoadFailure{PyExc_ValueError, checked.error()});
   }
@@ -188,13 +195,16 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
 }
 
 PyObject* load_workbook_into_vm(PyObject* module, LoadArgs& args) {
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
+  InterruptScope interrupt(args.cancellation);
   std::expected<VmState, LoadFailure> state = without_interpreter([&] { return load_workbook_state(args); });
+  if (!state && interrupt.raise_if_interrupted()) return nullptr;
   if (!state) return raise_load_failure(module, state.error().type, state.error().message);
   return new_vm_object(std::move(*state));
 }
 
 PyObject* load_workbook(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-  PyObject* argv[7];
+  PyObject* argv[8];
   if (!match_fastcall(kLoadWorkbookSig, args, nargs, kwnames, argv)) return nullptr;
   LoadArgs load;
   if (!convert_load_args(argv, load)) return nullptr;
@@ -208,11 +218,17 @@ std::optional<SourceLocation> source_location(std::string_view source, const std
 
 PyObject* diagnose_macro_text(PyObject* module, const std::string& code, const std::string& macro,
                               const std::string& path, DiagnosisLimits limits) {
-  Result<ParsedModule> parsed = without_interpreter([&] { return tokenize(code); });
-  if (!parsed) return raise_failure(PyExc_SyntaxError, parsed.error());
+  auto parsed = without_interpreter([&] { return tokenize_with_location(code); });
+  if (!parsed) return raise_vba_syntax_error(code, parsed.error());
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
+  InterruptScope interrupt(limits.cancellation);
+  // The diagnosis holds its own reference: the scope's flag stays the one the run polls.
+  CancellationHandle routed = limits.cancellation;
   // The workbook's load and the run touch no Python object: other threads go on meanwhile.
   Result<Diagnosis> diagnosis = without_interpreter(
       [&] { return diagnose_run(VbaModule{kDiagnosedModuleName, std::move(*parsed)}, macro, path, std::move(limits)); });
+  // Ctrl-C stops the diagnosis as a cancellation does, and raises KeyboardInterrupt rather than a report.
+  if (interrupt.raise_if_interrupted()) return nullptr;
   if (!diagnosis) {
     if (is_broken_invariant(diagnosis.error())) return raise_internal(module, kDiagnoseContext, diagnosis.error());
     return raise_text(PyExc_OSError, diagnosis.error());
@@ -284,11 +300,14 @@ PyObject* run_macro(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
 PyMethodDef kFunctions[] = {
     {"create_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(create_stream)), METH_FASTCALL | METH_KEYWORDS,
      "create_stream(path, max_pending_bytes=None, max_rows=None, max_columns=None)\n--\n\n"
-     "Create a StreamWriter that builds a one-sheet .xlsx file at path, row by row."},
+     "Create a StreamWriter that builds a one-sheet .xlsx file at path, row by row. max_pending_bytes "
+     "(default 67108864) bounds the estimate of the bytes of all rows accepted (56 per value plus each "
+     "text's bytes); help(vorpane.StreamWriter) says more."},
     {"create_stream_bounded", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(create_stream_bounded)), METH_FASTCALL | METH_KEYWORDS,
      "create_stream_bounded(path, *, max_row_bytes=16777216, max_work_bytes=1073741824, "
      "max_rows=1048576, max_columns=16384)\n--\n\n"
-     "Create a StreamWriter with admission limits on row size, total work, rows and columns."},
+     "Create a StreamWriter with admission limits on row size, total work (max_work_bytes: the estimate "
+     "of the bytes of all rows accepted, as max_pending_bytes of create_stream), rows and columns."},
     {"diagnose_macro", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diagnose_macro)),
      METH_FASTCALL | METH_KEYWORDS,
      "diagnose_macro(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None)\n--\n\n"
@@ -299,10 +318,12 @@ PyMethodDef kFunctions[] = {
     {"load_workbook", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(load_workbook)),
      METH_FASTCALL | METH_KEYWORDS,
      "load_workbook(path, sheet=None, on_msgbox=\"skip\", max_work_units=None, timeout_ms=None, "
-     "cancellation=None, external_links=\"preserve\")\n--\n\n"
+     "cancellation=None, external_links=\"preserve\", max_cells_per_sheet=None)\n--\n\n"
      "Load an .xlsx, .xlsm or .ods workbook into a new Vm. From an .ods file the cell values (dates and "
      "times as serial numbers), the formulas and the sheets with their names in tab order are read; its "
-     "styles, settings and names are not. Loading does not recalculate."},
+     "styles, settings and names are not. Loading does not recalculate. A sheet of more than "
+     "max_cells_per_sheet cells (default None: 5000000) is refused with OSError; a larger value lets a "
+     "larger sheet load, as much as memory allows."},
     {"open_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(open_stream)), METH_FASTCALL | METH_KEYWORDS,
      "open_stream(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None, "
      "max_columns=None, timeout_ms=None, cancellation=None)\n--\n\n"

@@ -2,7 +2,9 @@
 
 #include "vm/engine/run_memory.h"
 
+#include "parser/procedure_lookup.h"
 #include "parser/tokenize.h"
+#include "python/interrupt_scope.h"
 #include "python/released_interpreter.h"
 #include "python/py_build.h"
 #include "python/vm_errors.h"
@@ -16,6 +18,8 @@
 #include "vm/engine/flow_messages.h"
 
 #include <chrono>
+#include <expected>
+#include <span>
 #include <new>
 
 namespace vorpane::py {
@@ -30,15 +34,82 @@ bool set_error_text(PyObject* type, std::string_view message) {
 // Parses the source under the run's deadline and cancellation: a large source is work the caller's
 // limit covers. A parse stopped by them fails with the run's own timeout or cancellation message.
 struct RunParse {
-  Result<ParsedModule> parsed;
+  std::expected<ParsedModule, VbaSyntaxError> parsed;
   bool stopped = false;
 };
 RunParse parse_for_run(const VmFields& vm, std::string_view source) {
   const WorkLimits limits{vm.state.run.deadline, vm.state.run.cancellation.get(), kMsgCanceled, kMsgLoopTimeout};
   const ScopedWorkLimits meter(limits);
-  Result<ParsedModule> parsed = tokenize(source);
-  if (!parsed && work_stopped()) return RunParse{fail(std::string(work_stop_message())), true};
+  auto parsed = tokenize_with_location(source);
+  if (!parsed && work_stopped()) {
+    return RunParse{std::unexpected(VbaSyntaxError{std::string(work_stop_message()), {}, {}}), true};
+  }
   return RunParse{std::move(parsed), false};
+}
+
+// The procedure whose body holds the character position: each body's statements lie between the
+// start of its first and the end of its last.
+template <class Procedures>
+const Procedure* procedure_holding(const ParsedModule& module, const Procedures& procedures, uint32_t position) {
+  for (const Procedure& p : procedures) {
+    const std::span<const StmtEntry> body = module.block(p.body);
+    if (!body.empty() && body.front().span_start <= position && position < body.back().span_end) return &p;
+  }
+  return nullptr;
+}
+
+bool is_word_char(char c) {
+  return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The procedure's name as its header writes it (the parser keeps names in lower case): the last
+// whole word before the body that equals the name but for ASCII case; the lower-case name when
+// there is none.
+std::string name_as_written(const ParsedModule& module, const Procedure& p, std::string_view source) {
+  const std::string& name = p.name;
+  if (name.empty()) return name;
+  const size_t body = std::min<size_t>(module.block(p.body).front().span_start, source.size());
+  // Spans count characters; in an ASCII prefix they are bytes, elsewhere the search is only wider.
+  std::string_view before = source.substr(0, body);
+  for (size_t end = before.size(); end >= name.size(); --end) {
+    const size_t begin = end - name.size();
+    std::string_view word = before.substr(begin, name.size());
+    bool same = true;
+    for (size_t i = 0; same && i < name.size(); ++i) {
+      char c = word[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == name[i];
+    }
+    if (same && (begin == 0 || !is_word_char(before[begin - 1])) &&
+        (end == before.size() || !is_word_char(before[end]))) {
+      return std::string(word);
+    }
+  }
+  return name;
+}
+
+// Where the failed run stood: the line of the statement it was running, the procedure around it
+// and the VBA error number Err reported. Each is left out when the run never reached a statement.
+VbaErrorPlace failed_run_place(const VmState& state, std::string_view source, const ParsedModule* module) {
+  VbaErrorPlace place;
+  if (state.run.err_evidence && state.run.err_evidence->number != 0) place.number = state.run.err_evidence->number;
+  const std::optional<SourceSpan>& span = state.run.current_span;
+  if (!span) return place;
+  place.line = error_line_column(source, "", span->start, span->end).line;
+  if (module == nullptr) return place;
+  const Procedure* p = procedure_holding(*module, module->subs, span->start);
+  if (p == nullptr) p = procedure_holding(*module, module->functions, span->start);
+  if (p == nullptr) p = procedure_holding(*module, module->properties, span->start);
+  if (p != nullptr) place.procedure = name_as_written(*module, *p, source);
+  return place;
+}
+
+bool raise_located_run_error(const VmFields& vm, std::string_view source, const ParsedModule* module,
+                             std::string_view message) {
+  raise_run_error(message);
+  annotate_vba_error_place(failed_run_place(vm.state, source, module));
+  return false;
 }
 
 }  // namespace
@@ -108,22 +179,25 @@ std::shared_ptr<const ParsedModule> cached_program(const VmFields& vm) {
 bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro_name,
                    std::optional<uint64_t> timeout_ms, RunEntry entry) {
   if (timeout_ms && *timeout_ms == 0) return set_error_text(PyExc_ValueError, kMsgTimeoutZero);
+  if (!InterruptScope::no_pending_interrupt()) return false;
   vm.last_outcome.reset();
+  InterruptScope interrupt(vm.state.run.cancellation);
   // The deadline runs from the call: the parse and the set-up of the run are inside it.
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
 
   // Byte-identical source reuses the parsed module; anything else parses afresh.
   if (!vm.program_cache || vm.program_cache->source != source) {
     RunParse run_parse = without_interpreter([&] { return parse_for_run(vm, source); });
-    Result<ParsedModule>& parsed = run_parse.parsed;
+    auto& parsed = run_parse.parsed;
     if (!parsed) {
       clear_run_deadline(vm);
       if (run_parse.stopped) {
-        record_run_outcome(vm, parsed.error());
-        return raise_run_error(parsed.error());
+        record_run_outcome(vm, parsed.error().message);
+        if (interrupt.raise_if_interrupted()) return false;
+        return raise_run_error(parsed.error().message);
       }
       set_last_termination_class(vm, kOutcomeParseError);
-      raise_failure(PyExc_SyntaxError, parsed.error());
+      raise_vba_syntax_error(source, parsed.error());
       return false;
     }
     vm.program_cache = ProgramCache{std::string(source), std::make_shared<const ParsedModule>(std::move(*parsed))};
@@ -133,8 +207,9 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
   Result<void> result = without_interpreter([&] {
     // Every run from Python starts without the procedure-level variables of the runs before it.
     clear_procedure_variables(vm.state);
+    vm.state.run.current_span.reset();  // the place of a failure is this run's own
     Result<void> ran = guarded_run(vm.state, [&] {
-      return (entry != nullptr ? entry : run_macro_in_vm)(vm.state, std::move(module), macro_name);
+      return (entry != nullptr ? entry : run_macro_in_vm)(vm.state, module, macro_name);
     });
     clear_run_deadline(vm);
     return ran;
@@ -145,30 +220,35 @@ bool run_vba_macro(VmFields& vm, std::string_view source, std::string_view macro
     return true;
   }
   record_run_outcome(vm, result.error());
-  return raise_run_error(result.error());
+  if (interrupt.raise_if_interrupted()) return false;
+  return raise_located_run_error(vm, source, module.get(), result.error());
 }
 
 std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::string_view what,
                                   std::optional<uint64_t> timeout_ms, EventEntry entry) {
   if (timeout_ms && *timeout_ms == 0) return set_error_text(PyExc_ValueError, kMsgTimeoutZero), std::nullopt;
+  if (!InterruptScope::no_pending_interrupt()) return std::nullopt;
   vm.last_outcome.reset();
+  InterruptScope interrupt(vm.state.run.cancellation);
   set_run_deadline(vm, timeout_ms ? timeout_ms : vm.default_timeout_ms);
   RunParse run_parse = without_interpreter([&] { return parse_for_run(vm, source); });
-  Result<ParsedModule>& parsed = run_parse.parsed;
+  auto& parsed = run_parse.parsed;
   if (!parsed) {
     clear_run_deadline(vm);
     if (run_parse.stopped) {
-      record_run_outcome(vm, parsed.error());
-      return raise_run_error(parsed.error()), std::nullopt;
+      record_run_outcome(vm, parsed.error().message);
+      if (interrupt.raise_if_interrupted()) return std::nullopt;
+      return raise_run_error(parsed.error().message), std::nullopt;
     }
     set_last_termination_class(vm, kOutcomeParseError);
-    raise_failure(PyExc_SyntaxError, parsed.error());
+    raise_vba_syntax_error(source, parsed.error());
     return std::nullopt;
   }
+  auto module = std::make_shared<const ParsedModule>(std::move(*parsed));
   Result<bool> ran = without_interpreter([&] {
     clear_procedure_variables(vm.state);
-    Result<bool> outcome = guarded_run(
-        vm.state, [&] { return entry(vm.state, std::make_shared<const ParsedModule>(std::move(*parsed)), what); });
+    vm.state.run.current_span.reset();
+    Result<bool> outcome = guarded_run(vm.state, [&] { return entry(vm.state, module, what); });
     clear_run_deadline(vm);
     return outcome;
   });
@@ -177,7 +257,10 @@ std::optional<bool> run_vba_event(VmFields& vm, std::string_view source, std::st
     return *ran;
   }
   record_run_outcome(vm, ran.error());
-  return set_error_text(PyExc_RuntimeError, ran.error()), std::nullopt;
+  if (interrupt.raise_if_interrupted()) return std::nullopt;
+  set_error_text(PyExc_RuntimeError, ran.error());
+  annotate_vba_error_place(failed_run_place(vm.state, source, module.get()));
+  return std::nullopt;
 }
 
 }  // namespace vorpane::py

@@ -36,7 +36,10 @@ constexpr char kMsgWriterClosed[] = "stream writer is closed";
 constexpr char kMsgRowsLimit[] = "stream writer pending rows exceed the limit of {} rows";
 constexpr char kMsgColumnsLimit[] = "stream writer row exceeds the limit of {} columns";
 constexpr char kMsgRowBytes[] = "stream writer row exceeds max_row_bytes";
-constexpr char kMsgBytesLimit[] = "stream writer pending rows exceed the limit of {} bytes";
+// The limit, the figure the refused row would have reached, and the parameter that sets the limit.
+constexpr char kMsgBytesLimit[] =
+    "stream writer pending rows exceed the limit of {} bytes: the row would bring the estimate of the "
+    "bytes accepted to {} at row {}; pass a larger {} to write more";
 constexpr char kMsgEmptyRow[] = "row must not be empty";
 
 struct StreamWriterLimits {
@@ -44,6 +47,7 @@ struct StreamWriterLimits {
   std::optional<uint64_t> max_rows;
   std::optional<uint64_t> max_columns;
   uint64_t byte_limit = kDefaultMaxPendingBytes;
+  const char* byte_limit_parameter = "max_pending_bytes";  // the keyword that sets byte_limit
 };
 
 struct WriterState {
@@ -165,13 +169,19 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
       return raise_message(PyExc_MemoryError, kMsgRowBytes);
     }
     if (saturating_add(total, estimate) > lim.byte_limit) {
-      return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit));
+      return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit, saturating_add(total, estimate),
+                                                          s.row_count + 1, lim.byte_limit_parameter));
     }
     Value v;
-    if (!python_to_cell_value(item.get(), v)) return nullptr;
+    const CellAt at{static_cast<uint32_t>(std::min<uint64_t>(s.row_count + 1, UINT32_MAX)),
+                    static_cast<uint32_t>(s.row.size() + 1)};
+    if (!python_to_cell_value(item.get(), v, false, at)) return nullptr;
     if (auto held = check_stream_cell(v, s.row.size() + 1); !held) return raise_message(PyExc_ValueError, held.error());
     total = saturating_add(total, estimate_cell_bytes(v));
-    if (total > lim.byte_limit) return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit));
+    if (total > lim.byte_limit) {
+      return raise_message(PyExc_MemoryError, fmt::format(kMsgBytesLimit, lim.byte_limit, total, s.row_count + 1,
+                                                          lim.byte_limit_parameter));
+    }
     s.row.push_back(std::move(v));
   }
   if (PyErr_Occurred()) return nullptr;
@@ -303,7 +313,12 @@ const char kWriterDoc[] =
     "StreamWriter(path, max_pending_bytes=None, max_rows=None, max_columns=None)\n--\n\n"
     "An append-only one-sheet .xlsx file, written row by row. The path must end with .xlsx; whatever "
     "the limits, a row holds at most 16384 values, the file at most 1048576 rows and a text value at "
-    "most 32767 characters, so that the file reads back.";
+    "most 32767 characters, so that the file reads back.\n\n"
+    "max_pending_bytes (default 67108864, 64 MiB) bounds the estimate of the bytes of all rows accepted "
+    "(56 per value plus the bytes of each text), not the memory in use: rows go to the file as they "
+    "come. A row that would pass it raises MemoryError naming the limit, the figure reached and the "
+    "parameter; a 1,000,000 x 5 sheet of numbers needs about 280000000. max_rows and max_columns "
+    "(default None: the sheet's own 1048576 and 16384) refuse more rows or wider rows the same way.";
 
 PyType_Slot kWriterSlots[] = {
     {Py_tp_doc, const_cast<char*>(kWriterDoc)},
@@ -350,7 +365,7 @@ PyObject* create_stream_bounded(PyObject*, PyObject* const* args, Py_ssize_t nar
   if (values[2] < 1 || values[2] > kBoundedMaxRows || values[3] < 1 || values[3] > kBoundedMaxColumns) {
     return raise_message(PyExc_ValueError, kMsgBoundedShape);
   }
-  StreamWriterLimits limits{values[0], values[2], values[3], values[1]};
+  StreamWriterLimits limits{values[0], values[2], values[3], values[1], "max_work_bytes"};
   return stream_writer_create(reinterpret_cast<PyTypeObject*>(stream_writer_type()), path, limits);
 }
 

@@ -4,7 +4,9 @@
 #include "python/excel_error.h"
 #include "python/vm_errors.h"
 #include "python/py_build.h"
+#include "types/address.h"
 #include "types/serial_date.h"
+#include "writer/stream_sheet_writer.h"
 #include "workbook/grid_limits.h"
 #include "workbook/sheet_registry.h"
 
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -22,6 +25,44 @@ namespace vorpane::py {
 namespace {
 
 // --- Python to Value --------------------------------------------------------------------------
+
+// " in cell B3", or nothing without a cell.
+std::string in_cell(CellAt at) {
+  if (at.row == 0) return {};
+  return " in cell " + cell_a1_text(at.row, at.col);
+}
+
+// ValueError "cannot store {what}{ in cell B3}: {why}"; always false.
+bool refuse_value(std::string_view what, CellAt at, std::string_view why) {
+  PyRef text = PyRef::steal(new_str(fmt::format("cannot store {}{}: {}", what, in_cell(at), why)));
+  if (text) PyErr_SetObject(PyExc_ValueError, text.get());
+  return false;
+}
+
+// A float a cell can hold; NaN and the infinities are refused.
+bool number_value(double d, Value& out, CellAt at) {
+  if (std::isfinite(d)) {
+    out = Value::number(d);
+    return true;
+  }
+  return refuse_value(std::isnan(d) ? "nan" : d > 0 ? "inf" : "-inf", at,
+                      "an Excel cell holds no NaN or infinity");
+}
+
+// A text a cell can hold: at most kStreamMaxCellChars characters.
+bool text_value(PyObject* obj, std::string_view utf8, Value& out, CellAt at) {
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(obj);
+  if (static_cast<uint64_t>(length) <= kStreamMaxCellChars) {
+    out = Value::str(utf8);
+    return true;
+  }
+  PyRef head = PyRef::steal(PyUnicode_Substring(obj, 0, 20));
+  if (!head) return false;
+  const char* head_utf8 = PyUnicode_AsUTF8(head.get());
+  if (head_utf8 == nullptr) return false;
+  return refuse_value(fmt::format("a text of {} characters ('{}...')", length, head_utf8), at,
+                      fmt::format("an Excel cell holds at most {} characters", kStreamMaxCellChars));
+}
 
 ErrorCode error_code_of_text(std::string_view code) {
   return parse_error_literal(code).value_or(ErrorCode::Value);
@@ -154,10 +195,22 @@ double day_fraction(int hour, int minute, int second, int microsecond) {
 // datetime.datetime (its serial number in the workbook's date system, the time as the fraction),
 // datetime.date (a Date, which like every Date the engine makes counts in the 1900 system, so
 // get_cell gives the same date back) and datetime.time (the fraction alone); the wall-clock fields
-// are taken as they are, whatever the tzinfo. False when `obj` is none of them (no exception set).
-bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out) {
+// are taken as they are. A datetime or time with a time zone is refused (`refused`, with the
+// exception set). False when `obj` is none of them (no exception set).
+bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out, CellAt at, bool& refused) {
   PyDateTime_CAPI* api = datetime_api();
   if (api == nullptr) return false;
+  const bool aware = (PyObject_TypeCheck(obj, api->DateTimeType) && PyDateTime_DATE_GET_TZINFO(obj) != Py_None) ||
+                     (PyObject_TypeCheck(obj, api->TimeType) && PyDateTime_TIME_GET_TZINFO(obj) != Py_None);
+  if (aware) {
+    refused = true;
+    PyRef shown = PyRef::steal(PyObject_Str(obj));
+    const char* text = shown ? PyUnicode_AsUTF8(shown.get()) : nullptr;
+    if (text == nullptr) return false;
+    return refuse_value(fmt::format("the timezone-aware {}", text), at,
+                        "Excel dates and times have no time zone; convert it to the wall time meant "
+                        "and drop the zone first (value.astimezone(zone).replace(tzinfo=None))");
+  }
   const auto serial_of = [](PyObject* d) {
     return calendar_to_serial(PyDateTime_GET_YEAR(d), static_cast<uint32_t>(PyDateTime_GET_MONTH(d)),
                               static_cast<uint32_t>(PyDateTime_GET_DAY(d)));
@@ -183,17 +236,14 @@ bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out) {
 
 }  // namespace
 
-bool python_to_cell_value(PyObject* obj, Value& out, bool date1904) {
+bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at) {
   if (obj == Py_None) {
     out = Value::empty();
     return true;
   }
   // The exact built-in types first: none of them can match an earlier test below, so each takes
   // the branch the general tests would reach, without them.
-  if (PyFloat_CheckExact(obj)) {
-    out = Value::number(PyFloat_AS_DOUBLE(obj));
-    return true;
-  }
+  if (PyFloat_CheckExact(obj)) return number_value(PyFloat_AS_DOUBLE(obj), out, at);
   if (PyLong_CheckExact(obj)) {
     int overflow = 0;
     const long long v = PyLong_AsLongLongAndOverflow(obj, &overflow);
@@ -205,8 +255,7 @@ bool python_to_cell_value(PyObject* obj, Value& out, bool date1904) {
   } else if (PyUnicode_CheckExact(obj)) {
     Py_ssize_t len = 0;
     if (const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len)) {
-      out = Value::str(std::string_view(utf8, static_cast<size_t>(len)));
-      return true;
+      return text_value(obj, std::string_view(utf8, static_cast<size_t>(len)), out, at);
     }
     PyErr_Clear();  // a lone surrogate: refused below, as every str that cannot be encoded
   }
@@ -232,26 +281,22 @@ bool python_to_cell_value(PyObject* obj, Value& out, bool date1904) {
   }
   {
     double d = PyFloat_AsDouble(obj);
-    if (!(d == -1.0 && PyErr_Occurred())) {
-      out = Value::number(d);
-      return true;
-    }
+    if (!(d == -1.0 && PyErr_Occurred())) return number_value(d, out, at);
     PyErr_Clear();
   }
   if (PyUnicode_Check(obj)) {
     Py_ssize_t len = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(obj, &len);
-    if (utf8 != nullptr) {
-      out = Value::str(std::string_view(utf8, static_cast<size_t>(len)));
-      return true;
-    }
+    if (utf8 != nullptr) return text_value(obj, std::string_view(utf8, static_cast<size_t>(len)), out, at);
     PyErr_Clear();
   }
   if (is_excel_error(obj)) {
     out = Value::error(error_code_of_text(excel_error_code(obj)));
     return true;
   }
-  if (datetime_to_cell_value(obj, date1904, out)) return true;
+  bool refused = false;
+  if (datetime_to_cell_value(obj, date1904, out, at, refused)) return true;
+  if (refused) return false;
   PyErr_SetString(PyExc_TypeError, kMsgUnsupportedCellValue);
   return false;
 }

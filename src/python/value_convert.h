@@ -17,12 +17,22 @@ namespace vorpane::py {
 
 inline constexpr char kMsgUnsupportedCellValue[] = "Unsupported cell value type";
 
+// The cell a converted value is meant for, named in the message of a refused value; row 0 when
+// the caller has no cell.
+struct CellAt {
+  uint32_t row = 0;
+  uint32_t col = 0;
+};
+
 // None, bool (numpy's too), integers, floats, str, ExcelError and the datetime kinds, tried in
 // that order; anything else fails with TypeError "Unsupported cell value type". Returns false with
 // the exception set. A datetime.date is a Date (get_cell gives it back); a datetime.datetime is its
 // serial number in the workbook's date system (`date1904`) with the time of day as the fraction,
-// a datetime.time the fraction alone (the wall-clock fields as given, tzinfo not applied).
-bool python_to_cell_value(PyObject* obj, Value& out, bool date1904 = false);
+// a datetime.time the fraction alone.
+// What no Excel cell holds is refused with ValueError naming the value and the cell: NaN and the
+// infinities, a text of more than 32,767 characters, and a datetime or time that carries a time
+// zone (Excel's dates have none; the caller says which wall time is meant by converting first).
+bool python_to_cell_value(PyObject* obj, Value& out, bool date1904 = false, CellAt at = {});
 
 // A new Python object; nullptr only when the interpreter itself fails (memory), with an exception
 // set. Deeply nested values convert without deep C recursion.

@@ -84,22 +84,33 @@ size_t known_length(PyObject* iterable) {
   return 0;
 }
 
-// Converts every element of an iterable; false with the exception set (the iteration's own
-// TypeError, or "Unsupported cell value type").
-bool convert_row(PyObject* iterable, std::vector<Value>& out, bool date1904) {
+// Converts every element of an iterable, meant for the cells from `first` rightwards (row 0: no
+// cell is named); false with the exception set (the iteration's own TypeError, "Unsupported cell
+// value type", or the ValueError of a value no cell holds).
+bool convert_row(PyObject* iterable, std::vector<Value>& out, bool date1904, CellAt first = {}) {
   out.reserve(known_length(iterable));
   return for_each_item(iterable, [&](PyObject* item) {
     Value v;
-    if (!python_to_cell_value(item, v, date1904)) return false;
+    const CellAt at{first.row, first.row == 0 ? 0 : first.col + static_cast<uint32_t>(out.size())};
+    if (!python_to_cell_value(item, v, date1904, at)) return false;
     out.push_back(std::move(v));
     return true;
   });
+}
+
+// A read names a cell as a write does: outside the sheet's grid it is refused with the write's
+// message, never an empty cell.
+bool check_cell_coordinates(uint32_t row, uint32_t col) {
+  if (row >= 1 && row <= kMaxSheetRows && col >= 1 && col <= kMaxSheetCols) return true;
+  raise_failure(PyExc_ValueError, msg_cell_coordinates(row, col));
+  return false;
 }
 
 // --- get_cell(row, col) ----------------------------------------------------------------------
 
 constexpr MethodParam kGetCellParams[] = {{"row", ArgKind::U32}, {"col", ArgKind::U32}};
 PyObject* get_cell(VmFields& vm, const MethodArgs& a) {
+  if (!check_cell_coordinates(a.u32(0), a.u32(1))) return nullptr;
   auto v = active_sheet_cell_value(vm.state.workbook, a.u32(0), a.u32(1));
   if (!v) return raise_failure(PyExc_ValueError, v.error());
   return value_to_python(*v);
@@ -122,7 +133,9 @@ constexpr MethodParam kSetCellParams[] = {{"row", ArgKind::U32},
                                           {"trigger_events", ArgKind::Flag, ArgDefault::of(false)}};
 PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
   Value value;
-  if (!python_to_cell_value(a.object(2), value, vm.state.flags.workbook_date1904)) return nullptr;
+  if (!python_to_cell_value(a.object(2), value, vm.state.flags.workbook_date1904, CellAt{a.u32(0), a.u32(1)})) {
+    return nullptr;
+  }
   if (auto ok = check_value_budgets(vm.state, value); !ok) return raise_failure(PyExc_ValueError, ok.error());
   const bool trigger = a.flag(3);
   // Events run the handler of the program a run has parsed; a Vm that never ran has none.
@@ -216,6 +229,7 @@ constexpr VmMethod kGetRangeFormulas{"get_range_formulas",
 PyObject* get_cell_formula(VmFields& vm, const MethodArgs& a) {
   const uint32_t row = a.u32(0), col = a.u32(1);
   // The same checks as get_cell: a position outside the sheet is a ValueError, not None.
+  if (!check_cell_coordinates(row, col)) return nullptr;
   if (auto v = active_sheet_cell_value(vm.state.workbook, row, col); !v) return raise_failure(PyExc_ValueError, v.error());
   const auto rows = read_range_formulas(vm.state.workbook, vm.state.workbook.active_sheet, row, col, row, col);
   if (rows.empty() || rows[0].empty() || !rows[0][0]) Py_RETURN_NONE;
@@ -241,7 +255,8 @@ PyObject* set_range(VmFields& vm, const MethodArgs& a) {
   lengths.reserve(rows.capacity());
   const bool date1904 = vm.state.flags.workbook_date1904;
   const bool converted = for_each_item(a.object(1), [&](PyObject* row) {
-    if (!convert_row(row, rows.emplace_back(), date1904)) return false;
+    const uint32_t at_row = r.first_row + static_cast<uint32_t>(rows.size());
+    if (!convert_row(row, rows.emplace_back(), date1904, CellAt{at_row, r.first_col})) return false;
     lengths.push_back(rows.back().size());
     return true;
   });

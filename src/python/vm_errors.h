@@ -3,7 +3,14 @@
 
 #include "python/py_ref.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+
+namespace vorpane {
+struct VbaSyntaxError;
+}
 
 namespace vorpane::py {
 
@@ -17,5 +24,21 @@ PyObject* invariant_error_type();
 // returns nullptr.
 PyObject* raise_failure(PyObject* type, std::string_view message);
 bool is_internal_invariant_message(std::string_view message);
+
+// Raises SyntaxError with the parser's message as its one argument and, when the parser knows the
+// offending token, the place as Python's own SyntaxError gives it: filename "<vba>", lineno and
+// offset (1-based, in characters), end_lineno and end_offset, and the text of that source line.
+// Always returns nullptr.
+PyObject* raise_vba_syntax_error(std::string_view source, const VbaSyntaxError& error);
+
+// Where a macro's run-time error happened, carried on the exception as vba_line, vba_procedure and
+// vba_number (each None when unknown).
+struct VbaErrorPlace {
+  std::optional<uint32_t> line;
+  std::optional<std::string> procedure;
+  std::optional<int64_t> number;
+};
+// Sets the three attributes on the exception being raised; leaves it unchanged when that fails.
+void annotate_vba_error_place(const VbaErrorPlace& place);
 
 }  // namespace vorpane::py

@@ -105,6 +105,23 @@ bool sheet_and_style(VmFields& vm, const MethodArgs& a, std::string& key, StyleA
   return true;
 }
 
+// The keys and values every style method takes, shown by help() of each; the examples run as
+// written (a test executes them).
+#define VP_STYLE_GROUPS_DOC                                                                                 \
+  "Each group is a dict; give at least one group or named_style. Keys and values:\n"                      \
+  "  font: bold, italic, underline, strike (bool); size (number); name (str);\n"                          \
+  "        color (\"RRGGBB\" or \"AARRGGBB\" hex).\n"                                                       \
+  "  fill: color (hex, required); type (\"solid\", the one kind of fill).\n"                               \
+  "  border: left, right, top, bottom, diagonal, each a dict of style (none, thin, medium,\n"              \
+  "        dashed, dotted, thick, double, hair, mediumDashed, dashDot, mediumDashDot,\n"                   \
+  "        dashDotDot, mediumDashDotDot, slantDashDot) and color (hex).\n"                                 \
+  "  alignment: horizontal (general, left, center, right, fill, justify, centerContinuous,\n"            \
+  "        distributed); vertical (top, center, bottom, justify, distributed);\n"                          \
+  "        wrap_text (bool); indent (non-negative int).\n"                                                 \
+  "  protection: locked, hidden (bool).\n"                                                               \
+  "  named_style: the name of a cell style of the workbook (\"Normal\").\n"                               \
+  "A key left out keeps the setting the cell already has.\n\n"
+
 PyObject* set_style(VmFields& vm, const MethodArgs& a) {
   if (!require_some_style(a, "set_style")) return nullptr;
   CellRect rect;
@@ -118,7 +135,11 @@ constexpr VmMethod kSetStyle{
     "set_style",
     "set_style($self, addr, font=None, fill=None, border=None, alignment=None, protection=None, named_style=None, "
     "sheet=None)\n--\n\n"
-    "Merge style settings into the pending style of every cell of a range.",
+    "Merge style settings into the pending style of every cell of a range.\n\n" VP_STYLE_GROUPS_DOC
+    "Example:\n"
+    "    vm.set_style(\"A1:C1\", font={\"bold\": True, \"color\": \"FF0000\"}, fill={\"color\": \"FFFF00\"},\n"
+    "                 border={\"bottom\": {\"style\": \"thin\", \"color\": \"000000\"}},\n"
+    "                 alignment={\"horizontal\": \"center\", \"wrap_text\": True})\n",
     Borrow::Exclusive, kSetStyleParams, set_style, true};
 
 // One row's or column's default style; the index must lie on the grid.
@@ -143,7 +164,9 @@ constexpr VmMethod kSetRowStyle{
     "set_row_style",
     "set_row_style($self, row, font=None, fill=None, border=None, alignment=None, protection=None, named_style=None, "
     "sheet=None)\n--\n\n"
-    "Merge style settings into the pending default style of a row.",
+    "Merge style settings into the pending default style of a row.\n\n" VP_STYLE_GROUPS_DOC
+    "Example:\n"
+    "    vm.set_row_style(1, font={\"bold\": True}, fill={\"type\": \"solid\", \"color\": \"DDEBF7\"})\n",
     Borrow::Exclusive, kSetRowStyleParams, set_row_style, true};
 
 PyObject* set_column_style(VmFields& vm, const MethodArgs& a) { return set_line_style(vm, a, true); }
@@ -151,7 +174,9 @@ constexpr VmMethod kSetColumnStyle{
     "set_column_style",
     "set_column_style($self, col, font=None, fill=None, border=None, alignment=None, protection=None, "
     "named_style=None, sheet=None)\n--\n\n"
-    "Merge style settings into the pending default style of a column.",
+    "Merge style settings into the pending default style of a column.\n\n" VP_STYLE_GROUPS_DOC
+    "Example:\n"
+    "    vm.set_column_style(2, alignment={\"horizontal\": \"right\"}, protection={\"locked\": False})\n",
     Borrow::Exclusive, kSetColumnStyleParams, set_column_style, true};
 
 // --- copy_style(source, dest, sheet=None) --------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "python/vm_sheet_methods.h"
 
+#include "python/interrupt_scope.h"
 #include "python/py_build.h"
 #include "python/released_interpreter.h"
 #include "python/value_convert.h"
@@ -9,6 +10,7 @@
 #include "vm/workbook_ops/memory_recovery.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/sheet_edits.h"
+#include "workbook/sheet_registry.h"
 
 #include <array>
 
@@ -19,7 +21,10 @@ namespace {
 
 // With the interpreter released: other threads go on (and may cancel it) while it works.
 PyObject* recalculate(VmFields& vm, const MethodArgs&) {
+  if (!InterruptScope::no_pending_interrupt()) return nullptr;
+  InterruptScope interrupt(vm.state.run.cancellation);
   if (auto ok = without_interpreter([&] { return recalculate_or_leave_pending(vm.state); }); !ok) {
+    if (interrupt.raise_if_interrupted()) return nullptr;
     return raise_failure(PyExc_RuntimeError, ok.error());
   }
   return none();
@@ -38,7 +43,7 @@ constexpr VmMethod kRecalculate{"recalculate",
                                 "every recalculation, as Excel shows after its warning, and formulas that read\n"
                                 "the cycle use that 0. snapshot(include_dependencies=True) reports the cycle:\n"
                                 "'has_formula_cycle' is True and 'dependency_diagnostics' holds an entry of kind\n"
-                                "'cycle'.\n\n"
+                                "'cycle' for each formula on the cycle, naming its sheet and address.\n\n"
                                 "A formula whose value is an array (=SEQUENCE(3), =SORT(A1:A9), =B1:B3*2)\n"
                                 "spills as Excel 365 shows it: its cell holds the first value and the cells\n"
                                 "below and to the right the rest, in the array's rows and columns. Those cells\n"
@@ -58,12 +63,13 @@ constexpr VmMethod kRecalculate{"recalculate",
 constexpr MethodParam kNameParam[] = {{"name", ArgKind::Text}};
 PyObject* get_sheet(VmFields& vm, const MethodArgs& a) {
   const SheetCells* cells = find_sheet_cells(vm.state.workbook, a.text(0));
-  if (cells == nullptr) return PyDict_New();  // no such sheet: nothing to show
+  // A sheet that is not there is no empty sheet: KeyError, as a dict says of a missing key.
+  if (cells == nullptr) return raise_failure(PyExc_KeyError, msg_sheet_not_found(a.text(0)));
   return sheet_cells_dict(*cells);
 }
 constexpr VmMethod kGetSheet{"get_sheet",
                              "get_sheet($self, name)\n--\n\n"
-                             "The cells of a sheet as {(row, col): value}; empty when no sheet has the name.",
+                             "The cells of a sheet as {(row, col): value}; KeyError when no sheet has the name.",
                              Borrow::Shared, kNameParam, get_sheet};
 
 // --- set_sheet(name, index=None) -------------------------------------------------------------------
@@ -201,11 +207,9 @@ constexpr VmMethod kSetSheetNamedRange{"set_sheet_named_range",
 // --- defined_names() -------------------------------------------------------------------------------
 
 PyObject* defined_names(VmFields& vm, const MethodArgs&) {
-  auto names = read_source_defined_names(vm.state);
-  if (!names) return raise_failure(PyExc_ValueError, names.error());
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
-  for (const auto& [name, formula] : *names) {
+  for (const auto& [name, formula] : current_defined_names(vm.state)) {
     PyRef key = PyRef::steal(new_str(name));
     PyRef value = PyRef::steal(key ? new_str(formula) : nullptr);
     if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) != 0) return nullptr;
@@ -214,7 +218,11 @@ PyObject* defined_names(VmFields& vm, const MethodArgs&) {
 }
 constexpr VmMethod kDefinedNames{"defined_names",
                                  "defined_names($self)\n--\n\n"
-                                 "The defined names of the source file as {name: formula}, read from the file.",
+                                 "The defined names the workbook holds now as {name: formula}: workbook-level\n"
+                                 "names by their name, a sheet's own names as 'Sheet!Name' (so two sheets'\n"
+                                 "Print_Area never collapse), each formula as the formulas resolve it and a\n"
+                                 "save writes it, after loads, row, column and sheet edits, renames,\n"
+                                 "set_sheet_named_range and names macros define.",
                                  Borrow::Shared, {}, defined_names};
 
 const std::array kSheetDefs = {

@@ -6,6 +6,7 @@
 #include "formula/dependency_report.h"
 #include "types/address.h"
 #include "vm/vm_state.h"
+#include "vm/workbook_ops/defined_names.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -110,11 +111,12 @@ PyObject* formula_dict(const SheetCells& cells) {
   return ok ? dict.release() : nullptr;
 }
 
-PyObject* runtime_names_dict(const WorkbookState& wb) {
+// The same names and texts as Vm.defined_names.
+PyObject* defined_names_dict(const VmState& state) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
-  for (const auto& [name, address] : wb.runtime_names) {
-    if (!set_item(dict.get(), new_str(name), [&] { return new_str(address); })) return nullptr;
+  for (const auto& [name, formula] : current_defined_names(state)) {
+    if (!set_item(dict.get(), new_str(name), [&] { return new_str(formula); })) return nullptr;
   }
   return dict.release();
 }
@@ -171,7 +173,7 @@ PyObject* snapshot(VmFields& vm, const MethodArgs& a) {
             out.add("active_sheet", new_str(wb.active_sheet)) &&
             out.add("sheet_order",
                     list_of(wb.sheet_order.size(), [&](size_t i) { return new_str(wb.sheet_order[i]); })) &&
-            out.add("defined_names", runtime_names_dict(wb)) &&
+            out.add("defined_names", defined_names_dict(state)) &&
             out.add("merged_ranges", sheet_dict([&](const SheetKey& key) {
                       return text_list(wb.merged_ranges, key, [](const CellRect& r) { return range_a1_text(r); });
                     })) &&

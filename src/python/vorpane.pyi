@@ -22,14 +22,20 @@ __all__ = [
 _CellValue = None | bool | int | float | str | ExcelError | datetime.date | datetime.datetime | datetime.time
 # Paths: str, bytes or os.PathLike.
 _StrPath = str | bytes | os.PathLike[str] | os.PathLike[bytes]
-# A style's groups, as dicts of settings: {"bold": True}, {"fg_color": "FF0000"}, ...
+# A style's groups, as dicts of settings: font={"bold": True}, fill={"color": "FFFF00"}, ... (help(Vm.set_style)
+# lists every key and value).
 _StyleGroup = Mapping[str, Any] | None
 
 class InternalError(RuntimeError):
     """Raised when an internal invariant of vorpane breaks."""
 
 class ExcelError:
-    """An Excel cell error value (#N/A, #VALUE!, #DIV/0!, ...)."""
+    """An Excel cell error value: #DIV/0!, #N/A, #VALUE!, #REF!, #NAME?, #NUM!, #NULL!, #SPILL! or #CALC!.
+
+    >>> import copy, pickle
+    >>> pickle.loads(pickle.dumps(ExcelError("#N/A"))) == copy.deepcopy(ExcelError("#N/A")) == ExcelError("#N/A")
+    True
+    """
     def __init__(self, code: str) -> None: ...
     @property
     def code(self) -> str: ...
@@ -179,7 +185,14 @@ class Vm:
     def set_number_format(self, addr: str, format_code: str, sheet: str | None = None) -> None: ...
     def set_style(self, addr: str, font: _StyleGroup = None, fill: _StyleGroup = None, border: _StyleGroup = None,
                   alignment: _StyleGroup = None, protection: _StyleGroup = None, named_style: str | None = None,
-                  sheet: str | None = None) -> None: ...
+                  sheet: str | None = None) -> None:
+        """Merge style settings into every cell of a range; help(Vm.set_style) lists the keys.
+
+        >>> vm = Vm()
+        >>> vm.set_style("A1:C1", font={"bold": True, "color": "FF0000"}, fill={"color": "FFFF00"},
+        ...              border={"bottom": {"style": "thin"}}, alignment={"horizontal": "center"})
+        >>> vm.set_row_style(2, fill={"type": "solid", "color": "DDEBF7"}, protection={"locked": False})
+        """
     def set_row_style(self, row: int, font: _StyleGroup = None, fill: _StyleGroup = None, border: _StyleGroup = None,
                       alignment: _StyleGroup = None, protection: _StyleGroup = None, named_style: str | None = None,
                       sheet: str | None = None) -> None: ...
@@ -302,7 +315,8 @@ def hello() -> str: ...
 def load_workbook(path: _StrPath, sheet: str | None = None, on_msgbox: Literal["skip", "error"] = "skip",
                   max_work_units: int | None = None, timeout_ms: int | None = None,
                   cancellation: ReadCancellation | None = None,
-                  external_links: Literal["preserve", "reject", "drop"] = "preserve") -> Vm: ...
+                  external_links: Literal["preserve", "reject", "drop"] = "preserve",
+                  max_cells_per_sheet: int | None = None) -> Vm: ...
 def run_macro(vba_code: str, macro_name: str, on_msgbox: Literal["skip", "error"] = "skip",
               timeout_ms: int | None = None) -> dict[tuple[int, int], _CellValue]: ...
 def diagnose_macro(vba_code: str, macro_name: str, workbook_path: _StrPath, *, timeout_ms: int | None = None,

@@ -202,7 +202,9 @@ std::optional<Value> ods_cell_value(const OdsCellAttributes& cell, std::string&&
 class OdsReader {
  public:
   explicit OdsReader(ReadBudget* budget)
-      : budget_(budget != nullptr && budget->has_checks() ? budget : nullptr), work_(budget) {}
+      : budget_(budget != nullptr && budget->has_checks() ? budget : nullptr),
+        work_(budget),
+        max_cells_(budget != nullptr ? budget->max_cells_per_sheet : kMaxSheetCells) {}
 
   Result<std::vector<LoadedSheet>> run(std::string_view text, std::optional<std::string_view> validate_as) {
     std::optional<XmlValidator> validator;
@@ -470,7 +472,7 @@ class OdsReader {
     const uint64_t last = std::min(row_ + row_repeat_ - 1, kLastRow);
     const uint64_t made = std::max(row_cells_.size(), row_formulas_.size()) * (last - row_ + 1);  // at most 2^34
     const uint64_t total = stored_ + made;
-    if (Result<void> limited = check_sheet_limits(sheet.name, total, 0); !limited) {
+    if (Result<void> limited = check_sheet_limits(sheet.name, total, 0, max_cells_); !limited) {
       clear_row();
       return limited;
     }
@@ -583,6 +585,7 @@ class OdsReader {
 
   const ReadBudget* budget_;  // null when it has nothing to poll
   ReadBudget* work_;          // charged for the cells repeats make; null without a budget
+  uint64_t max_cells_;        // cells one sheet may hold
   uint32_t polls_ = 0;
   std::vector<LoadedSheet> sheets_;
   FlatMap<std::string, size_t> names_;  // lower-cased sheet name to its sheet's index

@@ -38,6 +38,7 @@ ReadBudget default_read_budget() {
 Result<void> check_read_options(const ReadOptions& options) {
   if (options.max_work_units && *options.max_work_units == 0) return fail(kMsgMaxWorkUnitsZero);
   if (options.timeout_ms && *options.timeout_ms == 0) return fail(kMsgReadTimeoutZero);
+  if (options.max_cells_per_sheet == 0) return fail(kMsgMaxCellsPerSheetZero);
   return {};
 }
 
@@ -45,6 +46,7 @@ ReadBudget budget_from_options(const ReadOptions& options) {
   ReadBudget budget;
   budget.max_work_units = options.max_work_units;
   budget.cancellation = options.cancellation;
+  budget.max_cells_per_sheet = options.max_cells_per_sheet;
   if (options.timeout_ms) {
     using Clock = ReadBudget::Clock;
     const Clock::time_point now = Clock::now();

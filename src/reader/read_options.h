@@ -25,6 +25,9 @@ std::optional<ExternalLinksPolicy> parse_external_links_policy(std::string_view 
 
 // The bound of a read that states none of its own.
 inline constexpr uint64_t kDefaultMaxWorkUnits = 2'147'483'648;
+// The most cells one sheet of a loaded workbook may hold unless the caller allows more.
+inline constexpr uint64_t kDefaultMaxCellsPerSheet = 5'000'000;
+inline constexpr char kMsgMaxCellsPerSheetZero[] = "max_cells_per_sheet must be greater than zero";
 // The fixed cost of one archive entry on top of its declared size.
 inline constexpr uint64_t kEntryWorkOverhead = 4'096;
 
@@ -41,6 +44,7 @@ struct ReadOptions {
   std::optional<uint64_t> timeout_ms;
   CancellationHandle cancellation;  // may be empty
   ExternalLinksPolicy external_links = ExternalLinksPolicy::Preserve;
+  uint64_t max_cells_per_sheet = kDefaultMaxCellsPerSheet;
 };
 
 // What the VM's own loaders read with: the default bound, no deadline, no cancellation.
@@ -53,6 +57,7 @@ struct ReadBudget {
   std::optional<Clock::time_point> deadline;
   CancellationHandle cancellation;  // a reference of its own to the caller's flag
   uint64_t work_used = 0;
+  uint64_t max_cells_per_sheet = kDefaultMaxCellsPerSheet;
 
   // Whether polling can fail at all: without a flag or a deadline it never does.
   [[nodiscard]] bool has_checks() const { return cancellation != nullptr || deadline.has_value(); }

@@ -68,7 +68,9 @@ Result<ParsedWorkbook> load_ods_file(const std::string& path, const ReadOptions&
   Result<std::vector<LoadedSheet>> sheets = parse_ods_content(*content, &budget, kOdsContentPart);
   if (!sheets) return fail(std::move(sheets.error()));
   for (const LoadedSheet& sheet : *sheets) {
-    if (auto limited = check_sheet_limits(sheet.name, sheet.cells.size(), sheet.merged_ranges.size()); !limited) {
+    if (auto limited = check_sheet_limits(sheet.name, sheet.cells.size(), sheet.merged_ranges.size(),
+                                          options.max_cells_per_sheet);
+        !limited) {
       return fail(std::move(limited.error()));
     }
   }
@@ -280,7 +282,9 @@ Result<LoadedSheet> load_sheet(const PackageContext& package, SheetEntry&& entry
   }
   if (!parsed) return fail(std::move(parsed.error()));
   if (package.date1904 && !parsed->iso_date_cells.empty()) move_iso_dates_to_1904(*parsed);
-  if (auto limited = check_sheet_limits(entry.name, parsed->cells.size(), parsed->merged_ranges.size()); !limited) {
+  if (auto limited = check_sheet_limits(entry.name, parsed->cells.size(), parsed->merged_ranges.size(),
+                                        package.budget.max_cells_per_sheet);
+      !limited) {
     return fail(std::move(limited.error()));
   }
   // The format code of every formatted cell is looked up on a second thread while the rest of the
@@ -421,6 +425,10 @@ Result<ParsedWorkbook> load_xlsx_package(const PackageArchive& archive, const Re
   }
   Result<RelationshipMap> worksheet_rels = parse_workbook_relationships(*rels);
   if (!worksheet_rels) return fail(std::move(worksheet_rels.error()));
+  for (const SheetEntry& entry : entries) {
+    if (worksheet_rels->contains(entry.rel_id)) continue;
+    if (auto kind = check_sheet_kind(*rels, entry.name, entry.rel_id); !kind) return fail(std::move(kind.error()));
+  }
 
   // The first worksheet is inflated on a second thread while the shared strings and styles are read
   // here, and each later worksheet while the one before it is parsed. The parts are still taken,

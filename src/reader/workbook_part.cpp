@@ -235,6 +235,29 @@ RelationshipMap relationships_by_type_suffix(std::string_view rels_text, std::st
   return map;
 }
 
+Result<void> check_sheet_kind(std::string_view rels_text, std::string_view sheet_name, std::string_view rel_id) {
+  struct SheetKind {
+    std::string_view type_suffix;
+    std::string_view kind;
+  };
+  static constexpr SheetKind kRefused[] = {
+      {"/chartsheet", "chart sheet"},
+      {"/dialogsheet", "dialog sheet"},
+      {"/xlMacrosheet", "macro sheet"},
+      {"/xlIntlMacrosheet", "macro sheet"},
+  };
+  std::optional<std::string_view> found;
+  for_each_relationship(rels_text, [&](const XmlEvent&, std::string id, std::string type, std::string) {
+    if (id != rel_id) return true;
+    for (const SheetKind& k : kRefused) {
+      if (type.ends_with(k.type_suffix)) found = k.kind;
+    }
+    return !found;
+  });
+  if (found) return fail(fmt::format("workbook holds a {}, which is not supported: '{}'", *found, sheet_name));
+  return {};
+}
+
 bool has_external_link_relationship(std::string_view rels_text) {
   return !relationships_by_type_suffix(rels_text, "/externalLink").empty();
 }

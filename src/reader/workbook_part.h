@@ -89,6 +89,10 @@ std::string join_relationship_target(std::string_view base_dir, std::string_view
 // Every relationship whose Type ends with the suffix; a later Id replaces an earlier one.
 RelationshipMap relationships_by_type_suffix(std::string_view rels_text, std::string_view suffix);
 bool has_external_link_relationship(std::string_view rels_text);
+// Fails when the workbook relationship `rel_id` of the sheet `sheet_name` is a chart sheet, dialog
+// sheet or macro sheet, none of which is loaded: "workbook holds a chart sheet, which is not
+// supported: 'Chart1'" (the kind and the sheet's name). Succeeds for anything else.
+Result<void> check_sheet_kind(std::string_view rels_text, std::string_view sheet_name, std::string_view rel_id);
 
 // The definedName elements in document order, within the count and formula-size limits.
 Result<std::vector<DefinedNameEntry>> parse_defined_names(std::string_view workbook_text);

@@ -142,7 +142,9 @@ class WorksheetParser {
       : reader_(text),
         shared_strings_(shared_strings),
         xf_num_fmt_ids_(xf_num_fmt_ids),
-        budget_(budget != nullptr && budget->has_checks() ? budget : nullptr) {}
+        budget_(budget != nullptr && budget->has_checks() ? budget : nullptr),
+        max_elements_(worksheet_max_elements(budget)),
+        max_attributes_(worksheet_max_attributes(budget)) {}
 
   // `prescan` off: the caller runs the prescan of the raw text beside the parse.
   Result<ParsedWorksheet> run(std::optional<std::string_view> part_path, std::string_view text, bool prescan = true) {
@@ -154,8 +156,8 @@ class WorksheetParser {
           prescan ? xml_prescan_forbidden(*part_path, text) : xml_validator_unscanned(*part_path);
       if (!validator) return fail(std::move(validator.error()));
       validator_.emplace(std::move(*validator));
-      validator_->max_elements = kWorksheetMaxElements;
-      validator_->max_attributes = kWorksheetMaxAttributes;
+      validator_->max_elements = max_elements_;
+      validator_->max_attributes = max_attributes_;
       references_ = validator_->has_resolvable;
     }
     if (auto parsed = parse_events(); !parsed) return fail(std::move(parsed.error()));
@@ -1060,6 +1062,8 @@ class WorksheetParser {
   const SharedStringTable& shared_strings_;
   std::span<const std::optional<uint32_t>> xf_num_fmt_ids_;
   const ReadBudget* budget_;
+  uint64_t max_elements_;
+  uint64_t max_attributes_;
   std::optional<XmlValidator> validator_;
   bool references_ = true;  // false when the document holds no '&' and no CR
 
@@ -1260,8 +1264,10 @@ Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTab
   } else {
     start = xml_validator_unscanned(part_path);
   }
-  start.max_elements = kWorksheetMaxElements;
-  start.max_attributes = kWorksheetMaxAttributes;
+  const uint64_t max_elements = worksheet_max_elements(budget);
+  const uint64_t max_attributes = worksheet_max_attributes(budget);
+  start.max_elements = max_elements;
+  start.max_attributes = max_attributes;
   const bool references = start.has_resolvable;
 
   const size_t n = cuts.size() + 1;
@@ -1274,8 +1280,8 @@ Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTab
     if (i == 0) return std::move(start);
     XmlValidator later;
     later.part_name = part_name;
-    later.max_elements = kWorksheetMaxElements;
-    later.max_attributes = kWorksheetMaxAttributes;
+    later.max_elements = max_elements;
+    later.max_attributes = max_attributes;
     later.has_resolvable = references;
     later.root_seen = true;
     later.depth = outer.size();
@@ -1399,8 +1405,8 @@ Result<ParsedWorksheet> parse_split(std::string_view text, const SharedStringTab
       stop.store(true, std::memory_order_relaxed);
     }
   }
-  if (stop.load(std::memory_order_relaxed) || joined_to != n || elements > kWorksheetMaxElements ||
-      attributes > kWorksheetMaxAttributes) {
+  if (stop.load(std::memory_order_relaxed) || joined_to != n || elements > max_elements ||
+      attributes > max_attributes) {
     joined.reset();
     runs.clear();
     return whole();
@@ -1626,15 +1632,30 @@ bool WorksheetRowParser::scan_plain_row(std::string_view text, size_t tag_length
   }
 }
 
-Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count) {
-  if (cell_count > kMaxSheetCells) {
-    return fail(fmt::format("sheet has too many cells: {} ({}; maximum is {})", sheet_name, cell_count, kMaxSheetCells));
+Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count,
+                                uint64_t max_cells) {
+  if (cell_count > max_cells) {
+    return fail(fmt::format("sheet has too many cells: {} ({}; maximum is {}; load_workbook's max_cells_per_sheet "
+                            "raises it)",
+                            sheet_name, cell_count, max_cells));
   }
   if (merged_count > kMaxSheetMergedRanges) {
     return fail(fmt::format("sheet has too many merged ranges: {} ({}; maximum is {})", sheet_name, merged_count,
                             kMaxSheetMergedRanges));
   }
   return {};
+}
+
+// The defaults are sized for kMaxSheetCells (see worksheet_part.h): 4 elements and 8 attributes per
+// cell cover them, so a larger cell limit raises both by that measure.
+uint64_t worksheet_max_elements(const ReadBudget* budget) {
+  if (budget == nullptr || budget->max_cells_per_sheet <= kMaxSheetCells) return kWorksheetMaxElements;
+  return std::max<uint64_t>(kWorksheetMaxElements, std::min<uint64_t>(budget->max_cells_per_sheet, UINT64_MAX / 8) * 4);
+}
+
+uint64_t worksheet_max_attributes(const ReadBudget* budget) {
+  if (budget == nullptr || budget->max_cells_per_sheet <= kMaxSheetCells) return kWorksheetMaxAttributes;
+  return std::max<uint64_t>(kWorksheetMaxAttributes, std::min<uint64_t>(budget->max_cells_per_sheet, UINT64_MAX / 8) * 8);
 }
 
 std::vector<std::string> parse_table_part_ids(std::string_view worksheet_text) {

@@ -205,7 +205,12 @@ class WorksheetRowParser {
 };
 
 // At most 5,000,000 cells with a value and 1,000,000 merged ranges; the cells are tested first.
-Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count);
+Result<void> check_sheet_limits(std::string_view sheet_name, size_t cell_count, size_t merged_count,
+                                uint64_t max_cells = kMaxSheetCells);
+// The XML shape limits of a worksheet part read under `budget` (none: the defaults): raised with a
+// cell limit above the default in proportion to it, so that the sheet's cells can be read.
+uint64_t worksheet_max_elements(const ReadBudget* budget);
+uint64_t worksheet_max_attributes(const ReadBudget* budget);
 
 // The r:id of every self-closing tablePart inside the first tableParts element, in order.
 std::vector<std::string> parse_table_part_ids(std::string_view worksheet_text);

@@ -44,6 +44,9 @@ Result<std::string> stream_worksheet_path(const std::string& path, std::optional
     if (chosen == nullptr) return std::unexpected(fmt::format("unknown sheet: {}", *sheet));
   }
   auto target = rels->find(chosen->rel_id);
+  if (target == rels->end()) {
+    if (auto kind = check_sheet_kind(*rels_text, chosen->name, chosen->rel_id); !kind) return fail(kind.error());
+  }
   if (target == rels->end()) return std::unexpected(fmt::format("worksheet relationship is missing for {}", chosen->name));
   return resolve_worksheet_target(target->second);
 }

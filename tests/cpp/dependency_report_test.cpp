@@ -121,26 +121,33 @@ TEST(DependencyReport, SheetNamesFoldLikeSheetKeys) {
 
   s.formula("übersicht", 3, 2, "='Лист2'!A1");  // лист2!A1 -> übersicht!B3 -> лист2!A1
   EXPECT_TRUE(build_dependency_graph(s.map));
-  EXPECT_EQ(show(dependency_diagnostics(s.map)), (Lines{"!0 cycle formula dependency graph contains a cycle"}));
+  EXPECT_EQ(show(dependency_diagnostics(s.map)), (Lines{"übersicht!B3 cycle formula dependency graph contains a cycle",
+                                                         "лист2!A1 cycle formula dependency graph contains a cycle"}));
 }
 
+// The cells on a cycle, each named: formulas that only read a cycle, feed it, or lie on a path
+// between two cycles are not on one.
 TEST(DependencyReport, CycleCheck) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> formulas;  // A1 address -> text on sheet1
-    bool cycle;
+    std::vector<std::string> on_cycle;
   };
   const Case cases[] = {
-      {{}, false},
-      {{{"A1", "=A1"}}, true},
-      {{{"A1", "=B1"}, {"B1", "=A1"}}, true},
-      {{{"A1", "=B1"}, {"B1", "=5"}}, false},
-      {{{"A1", "=SUM(A1:A3)"}}, true},
-      {{{"A1", "=SUM(B1:B3)"}, {"B1", "=1"}, {"B2", "=C1"}, {"B3", "=B2"}}, false},
-      {{{"A1", "=B1+B1+SUM(B1:B2)"}, {"B1", "=2"}}, false},
-      {{{"A1", "=SUM(B1:D1)"}, {"C1", "=SUM(A1:A9)"}}, true},
-      {{{"A1", "=B1"}, {"B1", "=(A1"}}, false},          // B1 does not parse: no node, no edge
-      {{{"A1", "=Missing!A1"}, {"B1", "=A1"}}, false},   // references to missing sheets make no edges
-      {{{"A1", "=Sheet2!A1"}, {"B1", "=A1"}}, false},
+      {{}, {}},
+      {{{"A1", "=A1"}}, {"A1"}},
+      {{{"A1", "=B1"}, {"B1", "=A1"}}, {"A1", "B1"}},
+      {{{"A1", "=B1"}, {"B1", "=5"}}, {}},
+      {{{"A1", "=SUM(A1:A3)"}}, {"A1"}},
+      {{{"A1", "=SUM(B1:B3)"}, {"B1", "=1"}, {"B2", "=C1"}, {"B3", "=B2"}}, {}},
+      {{{"A1", "=B1+B1+SUM(B1:B2)"}, {"B1", "=2"}}, {}},
+      {{{"A1", "=SUM(B1:D1)"}, {"C1", "=SUM(A1:A9)"}}, {"A1", "C1"}},
+      {{{"A1", "=B1"}, {"B1", "=(A1"}}, {}},          // B1 does not parse: no node, no edge
+      {{{"A1", "=Missing!A1"}, {"B1", "=A1"}}, {}},   // references to missing sheets make no edges
+      {{{"A1", "=Sheet2!A1"}, {"B1", "=A1"}}, {}},
+      // C1 reads the cycle A1<->B1, D1 feeds it, E1 lies between it and the cycle F1<->G1.
+      {{{"A1", "=B1+D1"}, {"B1", "=A1"}, {"C1", "=A1"}, {"D1", "=1"}, {"E1", "=B1"}, {"F1", "=G1+E1"}, {"G1", "=F1"}},
+       {"A1", "B1", "F1", "G1"}},
+      {{{"A3", "=A2"}, {"A2", "=A1"}, {"A1", "=A3"}, {"A4", "=A4"}}, {"A1", "A2", "A3", "A4"}},
   };
   for (const Case& c : cases) {
     Sheets s;
@@ -151,7 +158,12 @@ TEST(DependencyReport, CycleCheck) {
       s.map["sheet1"].set_formula(row, col, text, Value());
     }
     const std::string label = c.formulas.empty() ? "none" : c.formulas.front().second;
-    EXPECT_EQ(build_dependency_graph(s.map), c.cycle) << label;
+    EXPECT_EQ(build_dependency_graph(s.map), !c.on_cycle.empty()) << label;
+    Lines expected;
+    for (const std::string& at : c.on_cycle) expected.push_back("sheet1!" + at + " cycle " + kDetailCycle);
+    std::vector<DependencyDiagnostic> cycles = dependency_diagnostics(s.map);
+    std::erase_if(cycles, [](const DependencyDiagnostic& d) { return d.kind != kDiagnosticCycle; });
+    EXPECT_EQ(show(cycles), expected) << label;
   }
 }
 
@@ -161,7 +173,7 @@ TEST(DependencyReport, DiagnosticsOrderAndDistinctMissingSheets) {
       .formula("sheet1", 1, 1, "=A1")
       .formula("sheet1", 2, 1, "=Missing!B2+Missing!C3+Other!A1+SUM(MISSING!A1:A2)");
   EXPECT_EQ(show(dependency_diagnostics(s.map)), (Lines{
-                                                     "!0 cycle formula dependency graph contains a cycle",
+                                                     "sheet1!A1 cycle formula dependency graph contains a cycle",
                                                      "sheet1!A2 unresolved_sheet missing",
                                                      "sheet1!A2 unresolved_sheet other",
                                                      "sheet2!A1 parse_error formula could not be parsed",

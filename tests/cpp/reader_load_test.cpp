@@ -88,7 +88,7 @@ TEST(LoadDriver, RequiredPartsAndRelationships) {
 
   std::vector<ZipEntry> chart = workbook_entries({{"A", "<sheetData/>"}});
   chart.back().data = "<Relationships><Relationship Id='rId1' Type='http://x/chartsheet' Target='c.xml'/></Relationships>";
-  EXPECT_EQ(error_of(load(chart)), "worksheet relationship is missing for A (rId1)");
+  EXPECT_EQ(error_of(load(chart)), "workbook holds a chart sheet, which is not supported: 'A'");
 
   std::vector<ZipEntry> missing_part = workbook_entries({{"A", "<sheetData/>"}});
   missing_part.erase(missing_part.begin());

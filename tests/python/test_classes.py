@@ -11,11 +11,12 @@ def test_excel_error_text_forms():
     assert e.code == "#N/A"
     assert str(e) == "#N/A"
     assert repr(e) == "ExcelError('#N/A')"
-    # inserted exactly as stored, never escaped
-    assert repr(ExcelError("it's")) == "ExcelError('it's')"
     assert ExcelError(code="#REF!").code == "#REF!"
-    empty = ExcelError("")
-    assert (str(empty), hash(empty)) == ("", 0)
+    assert hash(ExcelError("#NUM!")) == hash(ExcelError("#NUM!"))
+    # Codes no cell holds are refused where they are made.
+    for code in ("it's", "", "#n/a"):
+        with pytest.raises(ValueError, match="unknown Excel error code"):
+            ExcelError(code)
 
 
 def test_excel_error_accepts_str_subclasses_only():
@@ -41,7 +42,7 @@ def test_excel_error_equality():
     a, b = ExcelError("#N/A"), ExcelError("#N/A")
     assert a == b and not (a != b)
     assert a != "#N/A" and not (a == "#N/A")
-    assert ExcelError("#n/a") != a
+    assert ExcelError("#REF!") != a
     assert {a, b} == {a}
 
 
@@ -87,7 +88,7 @@ def test_read_cancellation_from_another_thread():
 def test_docstrings():
     assert ExcelError.__text_signature__ == "(code)"
     assert ExcelError.__doc__.startswith(
-        "Represents an Excel cell error value (#N/A, #VALUE!, #DIV/0!, etc.).")
+        "Represents an Excel cell error value: one of #DIV/0!, #N/A, #VALUE!, #REF!, #NAME?,")
     assert ReadCancellation.__doc__ == "Cooperative cancellation handle for a workbook read."
     assert ReadCancellation.cancel.__doc__ == "Request cancellation of a workbook read using this handle."
     assert ReadCancellation.cancelled.__doc__ is None

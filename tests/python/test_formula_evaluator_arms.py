@@ -32,7 +32,7 @@ def vm():
         9: ["x", 5, "z"],                         # I: the selected cells non-numeric text
         10: [1, NA, 3],                           # J: an #N/A among the values
         11: [MONDAY + 2, "text", NA, MONDAY + 5],  # K: holidays: a Wednesday, junk, a Saturday
-        12: [3, float("nan"), 1, 2],              # L: a NaN among the numbers
+        12: [3, ExcelError("#NUM!"), 1, 2],       # L: what a non-finite number is in a cell
         13: ["5", True, 7],                       # M: numeric text and a Boolean
         15: [0, 1],                               # O
         16: [-1e300, 1e300],                      # P: serials far beyond 64 bits
@@ -53,8 +53,8 @@ def test_percentile(vm):
         ("=PERCENTILE(A1:A4,1/3)", 2),            # p = 1 falls on an element: an Integer
         ("=PERCENTILE.INC(A1:A4,1)", 4),
         ("=PERCENTILE(O1:O2,0.00000000000000000001)", 1e-20),  # the position k(n - 1), not rounded through a rank
-        ("=PERCENTILE(L1:L4,0)", 1),              # NaN sorts after every number
-        ("=PERCENTILE(L1:L4,0.5)", 2.5),
+        ("=PERCENTILE(L1:L4,0)", NUM),            # an error among the values is the answer
+        ("=PERCENTILE(L1:L4,0.5)", NUM),
         ("=PERCENTILE(B1:B4,0.5)", NA),    # an error value among the cells is the result
         ("=PERCENTILE(B3,0.5)", NA),
         ("=PERCENTILE(B1:B2,0.5)", NUM),   # no number

@@ -28,7 +28,7 @@ def vm():
         7: [5, 7],                  # G
         8: [1, 2, 3] * 8,           # H: a season of 3 on I
         9: list(range(1, 25)),      # I
-        10: [1, float("inf"), 3],   # J
+        10: [1, ExcelError("#NUM!"), 3],   # J: what a non-finite number is in a cell
         11: [1e-300, 2e-300, 3e-300, 4e-300, 1e308],  # K: a tiny step, then a huge target
     }
     for col, values in columns.items():
@@ -65,7 +65,6 @@ CASES = [
     ("=FORECAST.ETS(5,A1:A3,F1:F3)", VALUE),
     ("=FORECAST.ETS(5,A1:A4,B1:B3)", NA),
     ("=FORECAST.ETS(5,A1,B1)", NUM),
-    ("=FORECAST.ETS(5,J1:J3,B1:B3)", NUM),
     ("=FORECAST.ETS(5,A1:A4,B1:B4,9000)", NUM),
     ("=FORECAST.ETS(5,A1:A4,B1:B4,2.5)", NUM),
     ("=FORECAST.ETS(5,A1:A4,B1:B4,1,2)", NUM),

@@ -15,10 +15,10 @@ NA, VALUE, DIV0 = ExcelError("#N/A"), ExcelError("#VALUE!"), ExcelError("#DIV/0!
 
 @pytest.fixture(scope="module")
 def sheet():
-    """A1:A4 1,3,4,8; B1:B2 0,0; C1:C2 1,#N/A; D1 'x'; E1 a float infinity."""
+    """A1:A4 1,3,4,8; B1:B2 0,0; C1:C2 1,#N/A; D1 'x'; E1 #NUM! (what a non-finite number is in a cell)."""
     return make_sheet({
         **column("A", [1, 3, 4, 8]), **column("B", [0, 0]), **column("C", [1, ExcelError("#N/A")]),
-        "D1": "x", "E1": float("inf"),
+        "D1": "x", "E1": ExcelError("#NUM!"),
     })
 
 

@@ -33,12 +33,15 @@ def test_internal_error():
         raise err("boom")
 
 
-@pytest.mark.parametrize("name", ["ExcelError", "ReadCancellation", "Vm", "StreamReader", "StreamWriter"])
-def test_classes_live_in_builtins(name):
+@pytest.mark.parametrize("name, module", [("ExcelError", "vorpane"), ("ReadCancellation", "builtins"),
+                                          ("Vm", "builtins"), ("StreamReader", "builtins"),
+                                          ("StreamWriter", "builtins")])
+def test_classes_and_their_modules(name, module):
+    # ExcelError values travel (pickle finds their class in the module); the others stay in-process.
     cls = getattr(vorpane, name)
-    assert cls.__module__ == "builtins"
+    assert cls.__module__ == module
     assert cls.__name__ == name
-    assert repr(cls) == f"<class '{name}'>"
+    assert repr(cls) == (f"<class '{name}'>" if module == "builtins" else f"<class '{module}.{name}'>")
 
 
 def test_hello_is_fixed_and_takes_nothing():
@@ -69,7 +72,7 @@ SIGNATURES = {
     "diagnose_macro": "(vba_code, macro_name, workbook_path, *, timeout_ms=None, cancellation=None)",
     "hello": "()",
     "load_workbook": "(path, sheet=None, on_msgbox='skip', max_work_units=None, timeout_ms=None, "
-                     "cancellation=None, external_links='preserve')",
+                     "cancellation=None, external_links='preserve', max_cells_per_sheet=None)",
     "open_stream": "(path, sheet=None, include_row_numbers=False, max_rows=None, max_row_bytes=None, "
                    "max_columns=None, timeout_ms=None, cancellation=None)",
     "run_macro": "(vba_code, macro_name, on_msgbox='skip', timeout_ms=None)",

@@ -63,8 +63,10 @@ def saved_names(vm, path):
     with zipfile.ZipFile(path) as z:
         root = ET.fromstring(z.read("xl/workbook.xml"))
     names = {d.get("name"): d.text for d in root.iter(f"{{{MAIN}}}definedName")}
-    # The saved workbook loads again and reports the same names.
-    assert vorpane.load_workbook(str(path)).defined_names() == names
+    # The saved workbook loads again and reports the same names, a sheet's own keyed with the sheet.
+    keyed = {("Sheet1!" if d.get("localSheetId") == "0" else "") + d.get("name"): d.text
+             for d in root.iter(f"{{{MAIN}}}definedName")}
+    assert vorpane.load_workbook(str(path)).defined_names() == keyed
     return names
 
 

@@ -38,7 +38,7 @@ def test_set_sheet_named_range_is_saved_and_works_after_loading(tmp_path):
     vm.save_workbook(str(target))
     assert saved_names(target) == [("Totals", "0", "Data!$A$1:$A$3"), ("Seven", "1", "'My Sheet'!$A$1")]
     back = vorpane.load_workbook(str(target))
-    assert back.defined_names() == {"Totals": "Data!$A$1:$A$3", "Seven": "'My Sheet'!$A$1"}
+    assert back.defined_names() == {"Data!Totals": "Data!$A$1:$A$3", "'My Sheet'!Seven": "'My Sheet'!$A$1"}
     back.set_cell_formula(5, 1, "=SUM(Totals)")
     back.recalculate()
     assert back.get_cell(5, 1) == 60

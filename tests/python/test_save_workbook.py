@@ -119,8 +119,7 @@ def test_values_and_table_order(tmp_path):
     vm.set_sheet("Summary")
     vm.set_cell(2, 3, "<a & b>\tc\nd")
     vm.set_sheet("Data")
-    values = [42, 0.1, True, False, ExcelError("#N/A"), -0.0, 1e21, 1e-7, 2.0,
-              float("nan"), float("inf"), float("-inf")]
+    values = [42, 0.1, True, False, ExcelError("#N/A"), -0.0, 1e21, 1e-7, 2.0]
     for col, v in enumerate(values, start=1):
         vm.set_cell(1, col, v)
     vm.set_cell_formula(2, 1, "=1+2")
@@ -133,10 +132,9 @@ def test_values_and_table_order(tmp_path):
     f = lambda s: ("float", s, s)
     assert t["Data"][0] == [
         f("42"), f("0.1"), ("boolean", "true", "TRUE"), ("boolean", "false", "FALSE"),
-        ("string", None, "#N/A"), f("-0"), f("1" + "0" * 21), f("0.0000001"), f("2"),
-        f("NaN"), f("INF"), f("-INF")]
+        ("string", None, "#N/A"), f("-0"), f("1" + "0" * 21), f("0.0000001"), f("2")]
     # A formula is written with its value.
-    assert t["Data"][1] == [f("3")] + [None] * 11
+    assert t["Data"][1] == [f("3")] + [None] * 8
     assert 'table:formula="of:=1+2"' in zipfile.ZipFile(target).read("content.xml").decode()
     # Only stored cells count: C2 gives two rows of three cells. A text's lines are paragraphs, and
     # its tab an element (the first paragraph's text is shown here).

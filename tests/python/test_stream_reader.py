@@ -182,7 +182,7 @@ def test_opening_errors(tmp_path):
         ({"max_row_bytes": 0}, ValueError, "max_row_bytes must be greater than zero"),
         ({"max_columns": 0}, ValueError, "max_columns must be greater than zero"),
         ({"timeout_ms": 0}, ValueError, "timeout_ms must be greater than zero"),
-        ({}, OSError, "worksheet relationship is missing for Chart"),
+        ({}, OSError, "workbook holds a chart sheet, which is not supported: 'Chart'"),
         ({"sheet": "nope"}, OSError, "unknown sheet: nope"),
     ]:
         with pytest.raises(exc) as info:

@@ -57,7 +57,8 @@ def test_writer_refuses_what_the_reader_refuses_and_stays_open(tmp_path):
         w.append(["first"])
         with pytest.raises(MemoryError, match="^stream writer row exceeds the limit of 16384 columns$"):
             w.append([1] * 16385)
-        with pytest.raises(ValueError, match=r"^stream writer cell text exceeds the limit of 32767 characters \(column 2\)$"):
+        with pytest.raises(ValueError, match=r"^cannot store a text of 32768 characters \('é+\.\.\.'\) in cell B2: "
+                                             r"an Excel cell holds at most 32767 characters$"):
             w.append([1, long_text])
         assert (w.closed, w.row_count) == (False, 1)
         w.append([1] * 16384)

@@ -44,7 +44,7 @@ def test_package_entries_sizes_and_stamps(tmp_path):
 
 def test_values_round_trip_through_both_readers(tmp_path):
     target = tmp_path / "out.xlsx"
-    rows = [[1, 2.5, "a\x01b", True, vorpane.ExcelError("#N/A")], [None, None], "ab", [float("nan"), 1e21]]
+    rows = [[1, 2.5, "a\x01b", True, vorpane.ExcelError("#N/A")], [None, None], "ab", [vorpane.ExcelError("#NUM!"), 1e21]]
     with vorpane.StreamWriter(str(target)) as w:
         for r in rows:
             w.append(r)
@@ -73,8 +73,11 @@ def test_append_refusals_leave_the_writer_unchanged(tmp_path):
     assert (w.row_count, w.pending_bytes, w.closed) == (0, 0, False)
     w.append([1, 2])
     assert w.pending_bytes == 112
-    with pytest.raises(MemoryError, match=r"^stream writer pending rows exceed the limit of 200 bytes$"):
+    with pytest.raises(MemoryError) as info:
         w.append([1, 2])
+    assert str(info.value) == ("stream writer pending rows exceed the limit of 200 bytes: the row would bring the "
+                               "estimate of the bytes accepted to 224 at row 2; pass a larger max_pending_bytes "
+                               "to write more")
     w.append(["x"])
     with pytest.raises(MemoryError, match=r"^stream writer pending rows exceed the limit of 2 rows$"):
         w.append([1])
@@ -149,9 +152,17 @@ def test_the_byte_limit_counts_every_accepted_cell(tmp_path):
     for _ in range(1198):
         w.append(row)
     w.append([0] * 372)
-    with pytest.raises(MemoryError, match=r"^stream writer pending rows exceed the limit of 67108864 bytes$"):
+    with pytest.raises(MemoryError, match=r"^stream writer pending rows exceed the limit of 67108864 bytes: the row "
+                                          r"would bring the estimate of the bytes accepted to 67108888 at row 1200; "
+                                          r"pass a larger max_pending_bytes to write more$"):
         w.append([0])
     w.abort()
+    # The bounded writer names its own parameter.
+    b = vorpane.create_stream_bounded(str(tmp_path / "m.xlsx"), max_work_bytes=100)
+    b.append([1])
+    with pytest.raises(MemoryError, match=r"to 112 at row 2; pass a larger max_work_bytes to write more$"):
+        b.append([2])
+    b.abort()
 
 
 def test_writers_on_threads_and_the_borrow(tmp_path):

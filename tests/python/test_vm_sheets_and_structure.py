@@ -123,7 +123,8 @@ def test_copy_move_rename_and_delete():
 
     vm.delete_sheet("B")
     assert vm.sheet_names() == ["c", "copy", "main"]
-    assert vm.get_sheet("b") == {}
+    with pytest.raises(KeyError):
+        vm.get_sheet("b")
     vm.delete_sheet("C")  # the active sheet, last in tab order: the one before it takes over
     assert vm.sheet_names() == ["copy", "main"] and vm.active_sheet() == "main"
     assert vm.get_cell(1, 2) == 10
@@ -136,7 +137,8 @@ def test_get_sheet_leaves_out_empty_values_and_unknown_sheets():
     vm.set_cell(3, 3, None)
     vm.set_cell_formula(1, 1, "=Z9")  # a formula that reads a blank shows 0
     assert vm.get_sheet("sheet1") == {(1, 1): 0, (2, 2): "x"}
-    assert vm.get_sheet("nowhere") == {}
+    with pytest.raises(KeyError, match="Sheet 'nowhere' not found"):
+        vm.get_sheet("nowhere")
 
 
 def test_sheet_ids_states_and_names_of_a_loaded_file(tmp_path):
@@ -154,13 +156,14 @@ def test_sheet_ids_states_and_names_of_a_loaded_file(tmp_path):
     assert vm.sheet_id("renamed") == "7"
     assert vm.sheet_name_for_id("7") == "renamed"
     raises(ValueError, "sheetId ' 7' not found", vm.sheet_name_for_id, " 7")
-    # Read from the file on every call: the later entry of a name wins, whatever its scope, and
-    # names made since loading are not listed.
+    # What the workbook holds now: each scope keeps its own names, sheet references follow the
+    # rename, and names made since loading are listed.
     vm.set_sheet_named_range("renamed", "Rate", "B2")
-    assert vm.defined_names() == {"MyRange": "Hid!$C$1", "Local": "Data!$B$1"}
-    os.remove(path)
-    with pytest.raises(ValueError, match="^cannot read '"):
-        vm.defined_names()
+    names = {"MyRange": "Renamed!$A$1:$A$3", "Hid!MyRange": "Hid!$C$1", "Renamed!Local": "Renamed!$B$1",
+             "Renamed!Rate": "B2"}
+    assert vm.defined_names() == names
+    os.remove(path)  # the model's names are not read from the file (only their spelling is)
+    assert {k.lower(): v for k, v in vm.defined_names().items()} == {k.lower(): v for k, v in names.items()}
     assert Vm().defined_names() == {}
 
 
@@ -387,7 +390,7 @@ def test_snapshot_per_sheet_entries_in_key_order_and_values():
     assert snap["sheet_order"] == ["sheet1", "zeta", "beta"]
     assert snap["merged_ranges"]["zeta"] == ["B2:C3", "A5:A6"]
     assert snap["hidden_rows"]["zeta"] == ["3:3"] and snap["hidden_columns"]["zeta"] == ["AB:AB"]
-    assert snap["defined_names"] == {"total": "A1:B2"}
+    assert snap["defined_names"] == {"Total": "A1:B2"}
     sheet = snap["sheets"]["zeta"]
     assert sheet[(1, 1)] == 2.5 and sheet[(2, 1)] == vorpane.ExcelError("#DIV/0!") and sheet[(3, 1)] == 0
     assert snap["formulas"] == {"beta": {}, "sheet1": {}, "zeta": {(2, 1): "=1/0", (3, 1): "=Q99"}}
@@ -419,7 +422,8 @@ def diag(sheet, address, kind, detail):
     return {"sheet": sheet, "address": address, "kind": kind, "detail": detail}
 
 
-CYCLE = diag("", "0", "cycle", "formula dependency graph contains a cycle")
+def cycle(sheet, address):
+    return diag(sheet, address, "cycle", "formula dependency graph contains a cycle")
 
 
 @pytest.mark.parametrize("formulas, expected", [
@@ -431,7 +435,8 @@ CYCLE = diag("", "0", "cycle", "formula dependency graph contains a cycle")
     # A cycle: both cells read and are read, so neither is a candidate.
     ({(1, 1): "=B1", (1, 2): "=A1"},
      {"dependencies": [dep("sheet1", "A1", "sheet1", "cell", "B1"), dep("sheet1", "B1", "sheet1", "cell", "A1")],
-      "dependency_diagnostics": [CYCLE], "has_formula_cycle": True, "input_candidates": [],
+      "dependency_diagnostics": [cycle("sheet1", "A1"), cycle("sheet1", "B1")], "has_formula_cycle": True,
+      "input_candidates": [],
       "output_candidates": []}),
     # A missing sheet and a reversed range.
     ({(1, 1): "=SUM(Other!B5:A1)"},
@@ -442,7 +447,7 @@ CYCLE = diag("", "0", "cycle", "formula dependency graph contains a cycle")
     # A range read by a formula inside it: a cycle; the range is an input all the same.
     ({(3, 3): "=SUM(C1:C5)*D9"},
      {"dependencies": [dep("sheet1", "C3", "sheet1", "cell", "D9"), dep("sheet1", "C3", "sheet1", "range", "C1:C5")],
-      "dependency_diagnostics": [CYCLE], "has_formula_cycle": True,
+      "dependency_diagnostics": [cycle("sheet1", "C3")], "has_formula_cycle": True,
       "input_candidates": [cand("sheet1", "C1", "range"), cand("sheet1", "D9", "cell")],
       "output_candidates": []}),
 ])
@@ -482,10 +487,10 @@ def test_snapshot_of_a_formula_that_does_not_parse(tmp_path):
     assert snap["input_candidates"] == [] and snap["output_candidates"] == [cand("data", "B1", "formula")]
 
 
-def test_snapshot_defined_names_are_only_those_macros_made(tmp_path):
+def test_snapshot_defined_names_are_those_the_workbook_holds(tmp_path):
     path = write_workbook(tmp_path / "names.xlsx", [("Data", 1, "")],
                           defined_names='<definedNames><definedName name="Src">Data!$A$1</definedName></definedNames>')
     vm = vorpane.load_workbook(path)
-    assert vm.snapshot()["defined_names"] == {}
+    assert vm.snapshot()["defined_names"] == {"Src": "Data!$A$1"}
     vm.run('Sub M()\nRange("A1:B2").Name = "Total"\nEnd Sub\n', "M")
-    assert vm.snapshot()["defined_names"] == {"total": "A1:B2"}
+    assert vm.snapshot()["defined_names"] == {"Src": "Data!$A$1", "Total": "A1:B2"} == vm.defined_names()

@@ -1,0 +1,71 @@
+"""defined_names() and snapshot()["defined_names"] report the names the workbook holds at that
+moment, with the texts formulas resolve and saves write, sheet-local names keyed with their sheet."""
+import zipfile
+
+import pytest
+
+import vorpane
+from vorpane import Vm
+
+from xlsx_parts import package, write
+
+ROWS = "".join(f'<row r="{r}"><c r="B{r}"><v>{r}</v></c></row>' for r in range(2, 6))
+NAMES = ('<definedNames>'
+         '<definedName name="Qty">Data!$B$2:$B$5</definedName>'
+         '<definedName name="_xlnm.Print_Area" localSheetId="0">Data!$A$1:$B$5</definedName>'
+         '<definedName name="_xlnm.Print_Area" localSheetId="1">Other!$A$1:$C$3</definedName>'
+         '</definedNames>')
+
+
+@pytest.fixture
+def book(tmp_path):
+    return write(tmp_path / "names.xlsx", package({"Data": f"<sheetData>{ROWS}</sheetData>",
+                                                   "Other": "<sheetData/>"}, workbook_tail=NAMES))
+
+
+def test_names_follow_loads_edits_renames_and_new_names(book, tmp_path):
+    vm = vorpane.load_workbook(book)
+    loaded = {"Qty": "Data!$B$2:$B$5", "Data!_xlnm.Print_Area": "Data!$A$1:$B$5",
+              "Other!_xlnm.Print_Area": "Other!$A$1:$C$3"}
+    assert vm.defined_names() == loaded
+    assert vm.snapshot()["defined_names"] == loaded
+
+    vm.set_sheet("Data")
+    vm.insert_rows(3, 2)
+    vm.set_cell_formula(1, 4, "=SUM(Qty)")
+    vm.recalculate()
+    assert vm.get_cell(1, 4) == 2 + 3 + 4 + 5
+    names = vm.defined_names()
+    assert names["Qty"] == "Data!$B$2:$B$7"
+    assert names["Data!_xlnm.Print_Area"] == "Data!$A$1:$B$7"
+
+    vm.rename_sheet("Other", "My Sheet")
+    vm.set_sheet_named_range("My Sheet", "Rate", "$G$1")
+    names = vm.defined_names()
+    assert names["'My Sheet'!Rate"] == "$G$1"
+    assert "'My Sheet'!_xlnm.Print_Area" in names
+    assert vm.snapshot()["defined_names"] == names
+
+    out = tmp_path / "out.xlsx"
+    vm.save_workbook(str(out))
+    workbook_xml = zipfile.ZipFile(out).read("xl/workbook.xml").decode()
+    assert ">Data!$B$2:$B$7<" in workbook_xml
+
+
+@pytest.mark.parametrize("address, ok", [
+    ("G1", True), ("$G$1", True), ("$G1", True), ("G$1", True), ("$A$1:$B$2", True), ("A1:$B2", True),
+    ("$$G1", False), ("G$$1", False), ("$1", False), ("G1$", False), ("G", False), ("", False), ("A1:", False),
+])
+def test_absolute_addresses_are_accepted_as_addresses(address, ok):
+    vm = Vm()
+    vm.set_cell(1, 7, 4)
+    if not ok:
+        with pytest.raises(ValueError, match="invalid named range address"):
+            vm.set_sheet_named_range("sheet1", "Rate", address)
+        return
+    vm.set_sheet_named_range("sheet1", "Rate", address)
+    assert vm.defined_names() == {"sheet1!Rate": address}
+    if address.replace("$", "") == "G1":
+        vm.set_cell_formula(2, 1, "=Rate*2")
+        vm.recalculate()
+        assert vm.get_cell(2, 1) == 8
