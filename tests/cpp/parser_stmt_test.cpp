@@ -247,7 +247,10 @@ TEST(StmtParser, WithBlocks) {
 TEST(StmtParser, ErrorHandling) {
   check_stmts({
       {"On Error GoTo 0", "OnError(0)"},
-      {"On Error GoTo 10", "OnError(0)"},
+      {"On Error GoTo 10", "OnErrorGoTo(10)"},
+      {"Resume 10", "Resume(false, 10)"},
+      {"Resume 0", "Resume(false)"},
+      {"GoTo 100", "GoTo(100)"},
       {"On Error GoTo \"x\"", "OnError(0)"},
       {"On Error GoTo handler", "OnErrorGoTo(handler)"},
       {"On Error Resume Next", "OnError(1)"},
