@@ -194,7 +194,7 @@ def test_with_over_a_module_level_record_writes_that_record():
 
 @pytest.mark.parametrize("body, message", [
     (WS + '.Range("A1,B2") = 1\nEnd With', "Invalid range address 'A1,B2'"),
-    (WS + ".Cells(0, 1) = 1\nEnd With", "Cell row must be a positive integer, got 0"),
+    (WS + ".Cells(0, 1) = 1\nEnd With", "Application-defined or object-defined error"),
     (WS + '.Visible = Array(1)\nEnd With', "Worksheet property 'visible' cannot accept 1"),
 ])
 def test_with_block_write_failures(body, message):

@@ -152,7 +152,7 @@ def test_declared_variables_refuse_what_does_not_convert(body, message):
 
 def test_bare_calls_of_procedures_are_checked_before_the_run():
     assert failure("Helper 1", HELPER) == "'helper' expects 2 argument(s), got 1"
-    assert failure("Helper 1, Nosuch(2)", HELPER) == "Unknown VBA function: 'nosuch'"
+    assert failure("Helper 1, Nosuch(2)", HELPER) == "'nosuch': Sub or Function not defined"
 
 
 def test_bare_statements_that_name_no_procedure_stay_blocked_effects():
@@ -186,9 +186,9 @@ def test_declarations_do_not_outlive_their_program():
 # stops the run with VBA's error or a message naming the statement; none passes as if it had run.
 NO_SILENT_SKIPS = [
     # A word that names no procedure, with or without arguments.
-    ("Frobnicate 1", "Sub or Function not defined"),
-    ("Frobnicate", "Sub or Function not defined"),
-    ("Foo 10", "Sub or Function not defined"),
+    ("Frobnicate 1", "'frobnicate': Sub or Function not defined"),
+    ("Frobnicate", "'frobnicate': Sub or Function not defined"),
+    ("Foo 10", "'foo': Sub or Function not defined"),
     # A word followed by what is no argument list, and Let before no assignment.
     ("Stop", "statement not supported: Stop ('stop' as a bare statement (no Call keyword or parentheses) is not supported)"),
     ("Foo 1 2", "statement not supported: Foo 1 2 ('foo' as a bare statement (no Call keyword or parentheses) is not supported)"),
