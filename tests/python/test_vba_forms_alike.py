@@ -71,3 +71,50 @@ def test_a_function_of_vba_that_is_not_built_is_named_so():
 def test_a_fractional_cell_index_is_rounded_half_to_even():
     vm = run_vm('Sub Main()\nCells(1, 1.5).Value = "b"\nCells(2.5, 1).Value = "a2"\nCells(3.5, 1).Value = "a4"\nEnd Sub\n')
     assert (vm.get_cell(1, 2), vm.get_cell(2, 1), vm.get_cell(4, 1)) == ("b", "a2", "a4")
+
+
+# --- What is not modelled stops the run whatever handler is armed ---------------------------------
+
+# statement -> the run's failure, under On Error Resume Next: the statement is not swallowed.
+UNMODELLED = [
+    ('Range("A1:A7").SpecialCells(xlCellTypeBlanks).EntireRow.Delete', "Range.specialcells is not supported"),
+    ('Range("A1:B1").Merge', "Range.merge is not supported"),
+    ('x = Range("A1").Font.Bold', "Range.font is not supported"),
+    ('Range("A1:A3").Replace "a", "b"', "Range.replace is not supported"),
+    ('x = Range("A1").FormulaR1C1', "Range.formular1c1 is not supported"),
+    ('Range("A1:A7").RemoveDuplicates Columns:=1', "Range.removeduplicates is not supported"),
+    ("Worksheets(1).Copy", "Worksheet.copy is not supported"),
+    ("x = ActiveSheet.Shapes.Count", "Worksheet.shapes is not supported"),
+    ('Application.Run "Other"', "Application.run is not supported"),
+    ("x = Application.ScreenUpdating", "Application.screenupdating is not supported"),
+    ("x = Err.LastDllError", "Err.lastdllerror is not supported"),
+    ("Stop", "statement not supported: Stop ('stop' as a bare statement (no Call keyword or parentheses) "
+             "is not supported)"),
+    ("Debug.Foo", "statement not supported: Debug.Foo (unknown Debug member)"),
+    ("x = Hex(255)", "Unknown VBA function: 'hex'"),
+    ("x = WorksheetFunction.VLookup(1, Range(\"A1:B2\"), 2, False)", "WorksheetFunction.vlookup is not implemented"),
+    ("Foo 10", "'foo': Sub or Function not defined"),
+]
+
+
+@pytest.mark.parametrize("handler", ["On Error Resume Next", "On Error GoTo Handler"])
+@pytest.mark.parametrize("body, message", UNMODELLED)
+def test_unmodelled_stops_the_run_under_on_error(handler, body, message):
+    vm = Vm()
+    source = (f"Sub Main()\n{handler}\n{body}\nCells(9, 9).Value = \"ran on\"\nExit Sub\nHandler:\n"
+              "Cells(9, 9).Value = \"handled\"\nEnd Sub\n")
+    with pytest.raises(RuntimeError) as info:
+        vm.run(source, "Main")
+    assert info.value.args[0] == message
+    assert vm.get_cell(9, 9) is None
+
+
+# A member that no object of Excel has is a typo: the trappable 438.
+@pytest.mark.parametrize("body, object_name", [
+    ('x = Range("A1").Frobble', "Range"), ('Range("A1").Frobble', "Range"),
+    ("x = ActiveSheet.Frobble", "Worksheet"), ("x = Application.Frobble", "Application"),
+    ("Set c = New Collection\nc.Frobble", "Collection"),
+])
+def test_a_member_found_nowhere_is_the_trappable_438(body, object_name):
+    source = f"Sub Main()\nOn Error Resume Next\n{body}\nCells(9, 9).Value = Err.Number\nEnd Sub\n"
+    assert run_vm(source).get_cell(9, 9) == 438
