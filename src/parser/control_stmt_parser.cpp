@@ -603,11 +603,22 @@ Result<Stmt> parse_exit(ParserCursor& c, SyntaxTree&) {
   return fail(unknown_exit_target_message(c.current().text()));
 }
 
+std::optional<std::string> line_label_at(const ParserCursor& c) {
+  const Token& t = c.current();
+  if (t.is(TokenKind::Ident)) return std::string(t.text());
+  // A line number is a whole number written without a type character; it names its line as a
+  // label does, by its digits.
+  if (t.is(TokenKind::Int) && t.suffix() == 0 && t.int_value() >= 0) return fmt::format("{}", t.int_value());
+  return std::nullopt;
+}
+
 Result<Stmt> parse_goto(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("goto"));
-  VP_TRY_ASSIGN(std::string_view label, c.expect_identifier());
+  const std::optional<std::string> label = line_label_at(c);
+  if (!label) return fail(c.expect_identifier().error());
+  c.advance();
   Stmt s = make_stmt(StmtKind::GoTo);
-  s.t[0] = tree.exprs.add_text(label);
+  s.t[0] = tree.exprs.add_text(*label);
   return s;
 }
 
@@ -617,10 +628,14 @@ Result<Stmt> parse_resume(ParserCursor& c, SyntaxTree& tree) {
   if (c.at_keyword("next")) {
     c.advance();
     s.f[0] = 1;
-  } else if (c.at(TokenKind::Ident)) {
-    // Resume label: continue at a line label of the procedure.
-    s.f[0] = 2;
-    s.t[0] = tree.exprs.add_text(c.advance().text());
+  } else if (const std::optional<std::string> label = line_label_at(c)) {
+    // Resume label: continue at a line label of the procedure; Resume 0 is a plain Resume.
+    const bool zero = c.at(TokenKind::Int) && c.current().int_value() == 0;
+    c.advance();
+    if (!zero) {
+      s.f[0] = 2;
+      s.t[0] = tree.exprs.add_text(*label);
+    }
   }
   return s;
 }
@@ -630,9 +645,11 @@ Result<Stmt> parse_on_error(ParserCursor& c, SyntaxTree& tree) {
   VP_TRY(c.expect_keyword("error"));
   if (c.at_keyword("goto")) {
     c.advance();
-    if (c.at(TokenKind::Ident)) {
+    const std::optional<std::string> label = line_label_at(c);
+    if (label && !(c.at(TokenKind::Int) && c.current().int_value() == 0)) {
+      c.advance();
       Stmt s = make_stmt(StmtKind::OnErrorGoTo);
-      s.t[0] = tree.exprs.add_text(c.advance().text());
+      s.t[0] = tree.exprs.add_text(*label);
       return s;
     }
     // GoTo 0, and every other single token after GoTo (another number, a string, an operator,

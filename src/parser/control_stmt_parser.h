@@ -10,6 +10,7 @@
 #include "parser/stmt.h"
 #include "types/result.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ Result<Stmt> parse_with_member_statement(ParserCursor& c, SyntaxTree& tree);
 
 Result<Stmt> parse_exit(ParserCursor& c, SyntaxTree& tree);
 Result<Stmt> parse_goto(ParserCursor& c, SyntaxTree& tree);
+// The label a GoTo, Resume or On Error GoTo names at the cursor, or a line number starting a line:
+// an identifier's text, or a line number's digits; nothing for any other token.
+std::optional<std::string> line_label_at(const ParserCursor& c);
 Result<Stmt> parse_resume(ParserCursor& c, SyntaxTree& tree);
 Result<Stmt> parse_on_error(ParserCursor& c, SyntaxTree& tree);
 Result<Stmt> parse_err_statement(ParserCursor& c, SyntaxTree& tree);

@@ -10,7 +10,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 namespace vorpane {
 
@@ -30,7 +32,109 @@ std::string sheet_member_message(std::string_view member) {
   return fmt::format("Sheets(...).{} is not implemented", member);
 }
 
+namespace {
+
+constexpr std::string_view kRangeMembers[] = {
+    "activate", "addcomment", "addcommentthreaded", "address", "addresslocal", "advancedfilter", "allocatechanges",
+    "applynames", "applyoutlinestyles", "areas", "autocomplete", "autofill", "autofilter", "autofit", "autoformat",
+    "borderaround", "borders", "calculate", "calculaterowmajororder", "cells", "characters", "checkspelling",
+    "clear", "clearcomments", "clearcontents", "clearformats", "clearhyperlinks", "clearnotes", "clearoutline",
+    "column", "columndifferences", "columns", "columnwidth", "comment", "commentthreaded", "consolidate", "copy",
+    "copyfromrecordset", "copypicture", "count", "countlarge", "createnames", "currentarray", "currentregion",
+    "cut", "dataseries", "delete", "dependents", "dialogbox", "directdependents", "directprecedents", "dirty",
+    "end", "entirecolumn", "entirerow", "errors", "exporttofixedformat", "filldown", "fillleft", "fillright",
+    "fillup", "find", "findnext", "findprevious", "font", "formatconditions", "formula", "formula2",
+    "formula2local", "formula2r1c1", "formula2r1c1local", "formulaarray", "formulahidden", "formulalocal",
+    "formular1c1", "formular1c1local", "functionwizard", "goalseek", "group", "hasarray", "hasformula",
+    "hasspill", "height", "hidden", "horizontalalignment", "hyperlinks", "id", "indentlevel", "insert",
+    "insertindent", "interior", "item", "justify", "left", "listheaderrows", "listnames", "listobject",
+    "locationinlayout", "locked", "merge", "mergearea", "mergecells", "name", "navigatearrow", "next",
+    "notetext", "numberformat", "numberformatlocal", "offset", "orientation", "outlinelevel", "pagebreak",
+    "parent", "parse", "pastespecial", "phonetic", "phonetics", "pivotcell", "pivotfield", "pivotitem",
+    "pivottable", "precedents", "prefixcharacter", "previous", "printout", "printpreview", "querytable", "range",
+    "readingorder", "removeduplicates", "removesubtotal", "replace", "resize", "row", "rowdifferences",
+    "rowheight", "rows", "run", "select", "setphonetic", "show", "showdependents", "showdetail", "showerrors",
+    "showprecedents", "shrinktofit", "sort", "sortspecial", "sparklinegroups", "speak", "specialcells",
+    "spillingtorange", "spillparent", "style", "subtotal", "table", "text", "texttocolumns", "top", "ungroup",
+    "unmerge", "usestandardheight", "usestandardwidth", "validation", "value", "value2", "verticalalignment",
+    "width", "worksheet", "wraptext"};
+
+constexpr std::string_view kWorksheetMembers[] = {
+    "activate", "application", "autofilter", "autofiltermode", "calculate", "cells", "chartobjects",
+    "checkspelling", "circleinvalid", "clearcircles", "codename", "columns", "comments", "commentsthreaded",
+    "copy", "customproperties", "delete", "displaypagebreaks", "displayrighttoleft", "enableautofilter",
+    "enablecalculation", "enableformatconditionscalculation", "enableoutlining", "enablepivottable",
+    "enableselection", "evaluate", "exporttofixedformat", "hpagebreaks", "hyperlinks", "index", "listobjects",
+    "move", "name", "names", "next", "oleobjects", "outline", "pagesetup", "parent", "paste", "pastespecial",
+    "pivottables", "previous", "printout", "printpreview", "protect", "protectcontents", "protectdrawingobjects",
+    "protection", "protectionmode", "protectscenarios", "querytables", "range", "resetallpagebreaks", "rows",
+    "saveas", "scenarios", "scrollarea", "select", "setbackgroundpicture", "shapes", "showalldata",
+    "showdatafor", "sort", "standardheight", "standardwidth", "tab", "type", "unprotect", "usedrange", "visible",
+    "vpagebreaks"};
+
+constexpr std::string_view kWorkbookMembers[] = {
+    "activate", "activesheet", "charts", "close", "codename", "fullname", "name", "names", "path", "protect",
+    "refreshall", "save", "saveas", "savecopyas", "saved", "sheets", "unprotect", "windows", "worksheets"};
+
+constexpr std::string_view kApplicationMembers[] = {
+    "activecell", "activesheet", "activewindow", "activeworkbook", "calculate", "calculatefull", "calculation",
+    "caller", "cells", "columns", "cutcopymode", "decimalseparator", "displayalerts", "displayformulabar",
+    "displaystatusbar", "enablecancelkey", "enableevents", "evaluate", "filedialog", "getopenfilename",
+    "getsaveasfilename", "goto", "inputbox", "international", "intersect", "iteration", "maxchange",
+    "maxiterations", "name", "ontime", "onkey", "operatingsystem", "path", "range", "rows", "run",
+    "screenupdating", "selection", "sendkeys", "sheets", "statusbar", "thisworkbook", "undo", "union",
+    "username", "version", "volatile", "wait", "windowstate", "workbooks", "worksheetfunction", "worksheets"};
+
+constexpr std::string_view kCollectionMembers[] = {"add", "count", "item", "remove"};
+constexpr std::string_view kDictionaryMembers[] = {"add", "comparemode", "count", "exists", "item",
+                                                   "items", "key", "keys", "remove", "removeall"};
+constexpr std::string_view kErrMembers[] = {"clear", "description", "helpcontext", "helpfile",
+                                            "lastdllerror", "number", "raise", "source"};
+// The looks of the cells, the page and the window the engine holds no model of.
+constexpr std::string_view kLookMembers[] = {
+    "bold", "color", "colorindex", "fontstyle", "italic", "linestyle", "name", "pattern", "patterncolor",
+    "size", "strikethrough", "subscript", "superscript", "themecolor", "tintandshade", "underline", "weight",
+    "zoom", "orientation", "freezepanes", "scrollrow", "scrollcolumn", "displaygridlines"};
+
+struct ObjectMemberList {
+  std::string_view object;
+  std::span<const std::string_view> members;
+};
+
+constexpr std::array kObjectMemberLists = {
+    ObjectMemberList{"Range", kRangeMembers},           ObjectMemberList{"Worksheet", kWorksheetMembers},
+    ObjectMemberList{"Workbook", kWorkbookMembers},     ObjectMemberList{"Application", kApplicationMembers},
+    ObjectMemberList{"Collection", kCollectionMembers}, ObjectMemberList{"Dictionary", kDictionaryMembers},
+    ObjectMemberList{"Err", kErrMembers},
+};
+
+bool object_member_listed(std::span<const std::string_view> members, std::string_view member) {
+  return std::find(members.begin(), members.end(), member) != members.end();
+}
+
+}  // namespace
+
+bool is_object_model_member(std::string_view object, std::string_view member) {
+  member = member.substr(0, member.find('.'));
+  if (member.empty()) return false;
+  if (object == "Object") {
+    if (object_member_listed(kLookMembers, member)) return true;
+    return std::any_of(kObjectMemberLists.begin(), kObjectMemberLists.end(), [&](const ObjectMemberList& l) { return object_member_listed(l.members, member); });
+  }
+  // Rows, Columns, EntireRow and the like are ranges.
+  if (object == "Rows" || object == "Columns" || object == "EntireRow/EntireColumn" || object == "Cells") {
+    object = "Range";
+  }
+  for (const ObjectMemberList& l : kObjectMemberLists) {
+    if (l.object == object) return object_member_listed(l.members, member);
+  }
+  return false;
+}
+
 std::string member_not_supported_message(std::string_view object, std::string_view member) {
+  // A member Excel has that is not built here must not pass for a typo: On Error would swallow it
+  // and the macro would go on as if it had run.
+  if (is_object_model_member(object, member)) return fmt::format("{}.{} is not supported", object, member);
   return fmt::format("{}.{}: {}", object, member, kMsgMemberNotSupported);
 }
 

@@ -29,9 +29,18 @@ std::string range_member_message(std::string_view member);   // "Range property/
 std::string entire_member_message(std::string_view member);  // "EntireRow/EntireColumn.{} is not implemented"
 std::string sheet_member_message(std::string_view member);   // "Sheets(...).{} is not implemented"
 
+// The members Excel's object model and VBA's Err object have, whether or not this engine models
+// them: a member named here that is not built is refused as not supported, while a name found
+// nowhere is the trappable error 438 VBA raises for a typo.
+// `object`: "Range", "Worksheet", "Workbook", "Application", "Collection", "Dictionary", "Err", or
+// "Object" (an object the engine holds only as a look of the cells, such as Font, matched against
+// every list). `member` in lower case; of a dotted path ("font.bold") the first step counts.
+bool is_object_model_member(std::string_view object, std::string_view member);
+
 // The text of the run-time error (438) a member the object model does not hold raises.
 inline constexpr std::string_view kMsgMemberNotSupported = "Object doesn't support this property or method";
-// "{object}.{member}: Object doesn't support this property or method"
+// "{object}.{member}: Object doesn't support this property or method" for a member the object
+// does not have; "{object}.{member} is not supported" for one of Excel's that is not modelled.
 std::string member_not_supported_message(std::string_view object, std::string_view member);
 
 // True for the members that only change what the screen shows or how cells look (Select, Font,

@@ -245,8 +245,21 @@ Result<StmtBlock> parse_block_until(ParserCursor& c, SyntaxTree& tree, BlockEnd 
   const size_t mark = entries.mark();
   for (;;) {
     c.skip_newlines();
-    if (c.at(TokenKind::Eof) || at_block_end(c, end)) break;
     const uint32_t start = c.current_span().start;
+    if (c.at(TokenKind::Int)) {
+      // A line number before the statement, or before the line that ends the block: a label.
+      const std::optional<std::string> number = line_label_at(c);
+      if (!number) {
+        entries.drop(mark);
+        return fail(unexpected_statement_token_message(c.current()));
+      }
+      c.advance();
+      if (c.at(TokenKind::Colon)) c.advance();
+      Stmt label = make_stmt(StmtKind::Label);
+      label.t[0] = tree.exprs.add_text(*number);
+      entries.push(StmtEntry{label, start, c.current_span().start});
+    }
+    if (c.at(TokenKind::Eof) || at_block_end(c, end)) break;
     auto stmt = parse_statement(c, tree);
     if (!stmt) {
       entries.drop(mark);

@@ -60,10 +60,10 @@ TEST(SheetReads, CellsRangeAndOffsetReads) {
   const ReadCase cases[] = {
       {"Cells(2, 3).Value", Value::str("t")},
       {"Cells(\"2\", \"3\").Value", Value::str("t")},
-      {"Cells(2000000, 99999).Value", {}, "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 2000000, column 99999"},
-      {"Cells(0, 1).Value", {}, "Cell row must be a positive integer, got 0"},
-      {"Cells(1.5, 1).Value", {}, "Cell row must be a positive integer, got 1.5"},
-      {"Cells(1, -2).Value", {}, "Cell col must be a positive integer, got -2"},
+      {"Cells(2000000, 99999).Value", {}, "Application-defined or object-defined error"},
+      {"Cells(0, 1).Value", {}, "Application-defined or object-defined error"},
+      {"Cells(2.5, 3).Value", Value::str("t")},
+      {"Cells(1, -2).Value", {}, "Application-defined or object-defined error"},
       {"Cells(\"a\", Undefined).Value", {}, "Type mismatch"},  // row fails first
       {"Range(\"B2\").Value", Value::integer(1)},
       {"Range(\"B2:C3\").Value", block(2, 2, {Value::integer(1), Value::str("t"), Value::empty(), Value::integer(4)})},
@@ -132,7 +132,7 @@ TEST(SheetReads, EndFollowsTheOccupiedCellsOfTheActiveSheet) {
       {"Cells(4, 1).End(xlToLeft).Column", Value::integer(1)},
       {"Cells(7, 3).End(xlUp).Value", Value::integer(3)},        // the column, unchanged
       {"Cells(7, 3).End(xlToRight).Row", Value::integer(7)},     // the row, unchanged
-      {"Cells(0, 3).End(xlUp).Row", {}, "Cell row must be a positive integer, got 0"},
+      {"Cells(0, 3).End(xlUp).Row", {}, "Application-defined or object-defined error"},
   };
   expect_reads(state, cases);
   // A write in between is seen by the next search.
@@ -190,12 +190,11 @@ TEST(RangeStatements, CellsWriteEvaluatesRowThenColumnThenValue) {
   EXPECT_EQ(cell_text(state, "sheet1", 2, 3), "5");
   EXPECT_EQ(cell_text(state, "sheet1", 3, 1), "s:x");
   // A failing row stops before the column (which would fail otherwise) and the value.
-  for (auto [body, message] : {std::pair{"Cells(0, 1 / 0) = 5", "Cell row must be a positive integer, got 0"},
-                               std::pair{"Cells(1.5, 1 / 0) = 5", "Cell row must be a positive integer, got 1.5"},
-                               std::pair{"Cells(1, 0) = 1 / 0", "Cell col must be a positive integer, got 0"},
+  for (auto [body, message] : {std::pair{"Cells(0, 1 / 0) = 5", "Application-defined or object-defined error"},
+                               std::pair{"Cells(1.5, 1 / 0) = 5", "Division by zero"},
+                               std::pair{"Cells(1, 0) = 1 / 0", "Application-defined or object-defined error"},
                                std::pair{"Cells(2000000, 1) = 1",
-                                         "cell coordinates must be within row 1..=1048576 and column 1..=16384; "
-                                         "got row 2000000, column 1"}}) {
+                                         "Application-defined or object-defined error"}}) {
     auto r = run_vba(state, main_sub(body));
     ASSERT_FALSE(r) << body;
     EXPECT_EQ(r.error(), message) << body;
@@ -211,15 +210,15 @@ TEST(RangeStatements, OffsetWriteChecksProtectionValueAddressAndBounds) {
     const char* message;
   };
   const Case cases[] = {
-      {"Range(\"A1\").Offset(-1, 0).Value = 1", "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
+      {"Range(\"A1\").Offset(-1, 0).Value = 1", "Application-defined or object-defined error"},
       {"Range(\"A1\").Offset(0, 4294967295).Value = 1",
-       "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
-      {"Range(\"A1\").Offset(10 ^ 300, 0).Value = 1", "RangeOffsetWrite: offset resolves outside worksheet coordinates"},
+       "Application-defined or object-defined error"},
+      {"Range(\"A1\").Offset(10 ^ 300, 0).Value = 1", "Application-defined or object-defined error"},
       // The value is evaluated before the address is parsed.
       {"Range(\"A1:B2\").Offset(1, 1).Value = 1 / 0", "Division by zero"},
       // Inside 32 bits but beyond the grid: the single-cell write refuses it.
       {"Range(\"A1\").Offset(2000000, 0).Value = 1",
-       "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 2000001, column 1"},
+       "Application-defined or object-defined error"},
   };
   for (const Case& c : cases) {
     auto r = run_vba(state, main_sub(c.body));
@@ -325,7 +324,7 @@ TEST(SheetReads, SheetQualifiedCellsAndRanges) {
       {"Worksheets(\"Missing\").Cells(1, 1).Value", {}, "Sheet 'Missing' not found"},
       {"Worksheets(\"Missing\").Range(\"A1:A2\").Value", {}, "Sheet 'Missing' not found"},
       {"Worksheets(\"Data\").Range(\"total\").Value", {}, "SheetRangeRead: invalid address 'TOTAL'"},
-      {"Worksheets(\"Data\").Cells(1, 0).Value", {}, "Cell col must be a positive integer, got 0"},
+      {"Worksheets(\"Data\").Cells(1, 0).Value", {}, "Application-defined or object-defined error"},
   };
   expect_reads(state, cases);
   ASSERT_TRUE(activate_sheet(state, "Data"));
@@ -349,7 +348,7 @@ TEST(SheetReads, RangeVariablesReadRelativeToTheirFirstArea) {
       {"r.Cells(2, 2).Value", Value::integer(33)},
       {"r.Range(\"B2\").Value", Value::integer(33)},
       {"r.Range(\"A1:B1\").Value", block(1, 2, {Value::empty(), Value::empty()})},
-      {"r.Cells(0, 1).Value", {}, "Cell row must be a positive integer, got 0"},
+      {"r.Cells(0, 1).Value", {}, "Application-defined or object-defined error"},
   };
   for (const ReadCase& c : cases) {
     auto got = testing::eval_in_state(state, c.expression);
@@ -388,7 +387,7 @@ TEST(RangeStatements, SheetRoadOfCellsNeedsTheSheet) {
   EXPECT_EQ(r.error(), "Cannot edit: sheet 'Data' is protected");
   r = run_vba(state, main_sub("Worksheets(\"Sheet1\").Cells(0, 1 / 0) = 1"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Cell row must be a positive integer, got 0");
+  EXPECT_EQ(r.error(), "Application-defined or object-defined error");
 }
 
 TEST(RangeStatements, SheetRoadOfRangeWritesEveryCell) {
@@ -584,10 +583,10 @@ TEST(RangeStatements, RangeVariableRoadsWriteRelativeToTheFirstArea) {
     const char* message;
   };
   const Case cases[] = {
-      {"r.Cells(0, 1) = 1 / 0", "Cell row must be a positive integer, got 0"},
+      {"r.Cells(0, 1) = 1 / 0", "Application-defined or object-defined error"},
       {"r.Cells(1, 1) = 1 / 0", "Division by zero"},
       {"r.Cells(1048576, 1) = 1",
-       "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1048577, column 2"},
+       "Application-defined or object-defined error"},
       {"r.Range(\"A1:\").Value = 1 / 0", "Range.Range: invalid relative address 'A1:'"},
   };
   for (const Case& c : cases) {

@@ -38,7 +38,8 @@ void check_error(const std::string& source, const ErrorCase& c) {
 TEST(ParseErrors, StatementsInsideAProcedure) {
   const std::vector<ErrorCase> cases = {
       {": x = 1", "unexpected token starting statement: Colon", 2, 1},
-      {"10 x = 1", "unexpected token starting statement: Int(10)", 2, 1},
+      {"1.5 x = 1", "unexpected token starting statement: Float(1.5)", 2, 1},
+      {"10& x = 1", "unexpected token starting statement: Int(10)", 2, 1},
       {"If a Then\nEnd If: x = 1", "unexpected token starting statement: Colon", 3, 7},
       {"Do\nx = 1", "expected 'loop', got Eof", 5, 1},
       {"With x\n", "expected 'end', got Eof", 5, 1},
@@ -46,7 +47,7 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Exit", "expected identifier, got Newline", 2, 5},
       {"On Error Foo", "unexpected On Error action: Ident(\"foo\")", 2, 10},
       {"On Error GoTo -1", "expected newline, got Int(1)", 2, 16},
-      {"Resume 10", "expected newline, got Int(10)", 2, 8},
+      {"Resume 10 20", "expected newline, got Int(20)", 2, 11},
       {"If a Then\nElseIf c Then x = 1\nEnd If", "expected newline, got Ident(\"x\")", 3, 15},
       {"If a Then\nElse x = 1\nEnd If", "expected newline, got Ident(\"x\")", 3, 6},
       {"If x > Then y = 1", "expected 'then', got Ident(\"y\")", 2, 13},
@@ -63,7 +64,7 @@ TEST(ParseErrors, StatementsInsideAProcedure) {
       {"Const a = 1, b = 2", "expected newline, got Comma", 2, 12},
       {"Static a, b", "expected newline, got Comma", 2, 9},
       {"ReDim a()", "unexpected token in expression: RParen", 2, 9},
-      {"GoTo 100", "expected identifier, got Int(100)", 2, 6},
+      {"GoTo 1.5", "expected identifier, got Float(1.5)", 2, 6},
       {"Set x", "expected Eq, got Newline", 2, 6},
       {"Set x.m = 5", "Property Set requires an object expression", 2, 11},
       {"Set a(1) = 5", "object-array Set requires an object expression", 2, 12},

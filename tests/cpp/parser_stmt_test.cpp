@@ -247,7 +247,10 @@ TEST(StmtParser, WithBlocks) {
 TEST(StmtParser, ErrorHandling) {
   check_stmts({
       {"On Error GoTo 0", "OnError(0)"},
-      {"On Error GoTo 10", "OnError(0)"},
+      {"On Error GoTo 10", "OnErrorGoTo(10)"},
+      {"Resume 10", "Resume(false, 10)"},
+      {"Resume 0", "Resume(false)"},
+      {"GoTo 100", "GoTo(100)"},
       {"On Error GoTo \"x\"", "OnError(0)"},
       {"On Error GoTo handler", "OnErrorGoTo(handler)"},
       {"On Error Resume Next", "OnError(1)"},
@@ -287,7 +290,7 @@ TEST(StmtParser, RangeStatements) {
       // A member that would change cells and is not modelled raises when it runs; the look of
       // cells (Select, Interior above, AutoFit below) stays a skipped statement.
       {"Range(\"A1\").Cut: x = 1",
-       "Unsupported(\"Range.cut: Object doesn't support this property or method\")\nAssign(x, 1)"},
+       "Unsupported(\"Range.cut is not supported\")\nAssign(x, 1)"},
       {"Range(\"A1\").Resize(2, 2).Value = 1", "MemberLet(-, value, [], 1)"},
       {"Range(\"A1:B2\").Columns.AutoFit",
        "Unsupported(\"Range property/method 'columns' is not implemented\")"},
@@ -355,7 +358,7 @@ TEST(StmtParser, RowColumnCellApplicationWorkbookStatements) {
       {"Rows(2).Insert: x = 1", "RowColumnInsert(2, false)"},
       {"Rows(1).Hidden = True", "RowColumnPropertyWrite(1, false, \"hidden\", True)"},
       {"Columns(\"C\").NumberFormat = \"0%\"", "RowColumnPropertyWrite(\"C\", true, \"numberformat\", \"0%\")"},
-      {"Columns(2).Copy", "Unsupported(\"Columns.copy: Object doesn't support this property or method\")"},
+      {"Columns(2).Copy", "Unsupported(\"Columns.copy is not supported\")"},
       {"Columns(1).AutoFit: x = 1",
        "Unsupported(\"columns({index}).autofit is not implemented\")\nAssign(x, 1)"},
       {"Cells(1, 2) = 5", "CellsWrite(1, 2, 5)"},

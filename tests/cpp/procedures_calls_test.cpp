@@ -377,10 +377,10 @@ TEST(ResolutionChecks, MessagesAndWhatPasses) {
       {"Sub Main()\nx = Foo(1)\nEnd Sub\nSub Foo()\nEnd Sub\nFunction Foo(a)\nEnd Function\n",
        "'foo' expects 0 argument(s), got 1"},
       {"Sub Main()\nCall Nowhere\nEnd Sub\n", "'nowhere': Sub or Function not defined"},
-      {"Sub Main()\nx = Nosuch(1)\nEnd Sub\n", "Unknown VBA function: 'nosuch'"},
+      {"Sub Main()\nx = Nosuch(1)\nEnd Sub\n", "'nosuch': Sub or Function not defined"},
       {"Sub Main()\nx = \"Nosuch(1)\"\nEnd Sub\n", ""},
       {"Sub Main()\nIf 1 Then\nFor i = 1 To 2\nx = 1 + Nosuch(i)\nNext\nEnd If\nEnd Sub\n",
-       "Unknown VBA function: 'nosuch'"},
+       "'nosuch': Sub or Function not defined"},
       // Element reads and calls of names the procedure declares or assigns are not counted.
       {"Sub Main()\nDim a(3)\ny = a(1, 2)\nEnd Sub\n", ""},
       {"Sub Main()\ny = b(1)\nb = 2\nEnd Sub\n", ""},
@@ -392,7 +392,7 @@ TEST(ResolutionChecks, MessagesAndWhatPasses) {
       {"Sub Main()\nIf 1 Then\nDone:\nEnd If\nGoTo Done\nEnd Sub\n", ""},
       {"Sub Main()\nOn Error GoTo Handler\nEnd Sub\n", "On Error GoTo: label 'handler' not found"},
       // Every procedure is checked, not only the one that runs.
-      {"Sub Main()\nEnd Sub\nFunction F()\nF = Nosuch()\nEnd Function\n", "Unknown VBA function: 'nosuch'"},
+      {"Sub Main()\nEnd Sub\nFunction F()\nF = Nosuch()\nEnd Function\n", "'nosuch': Sub or Function not defined"},
   };
   for (const Case& c : cases) {
     VmState state = new_vm_state();

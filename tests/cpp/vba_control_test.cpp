@@ -93,7 +93,7 @@ TEST(VbaControl, WithTargetsAndTheStack) {
   EXPECT_EQ(target(2)->object, ObjectRef(WorksheetRef{"sheet1"}));
   EXPECT_TRUE(target(3)->screen_only);  // a look of the page, which the model does not hold
   EXPECT_EQ(target(4)->object, range_object_single_area("sheet1", CellRect{2, 3, 2, 3}));
-  EXPECT_EQ(target(5).error(), "Cell row must be a positive integer, got 0");
+  EXPECT_EQ(target(5).error(), "Application-defined or object-defined error");
   EXPECT_EQ(target(6).error(), "Object variable or With block variable not set");
 
   // The target is pushed for the body and popped however the body ends.

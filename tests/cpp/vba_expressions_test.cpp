@@ -274,7 +274,8 @@ TEST(VbaExpressions, CallsResolveToFunctionsBeforeArraysAndBuiltinsLast) {
   EXPECT_TRUE(value_eq(*local_value(state, "x"), Value::empty()));  // the Function, not the array
 
   const ExprCase cases[] = {
-      {"foo(1)", {}, "Unknown VBA function: 'foo'"},
+      {"foo(1)", {}, "'foo': Sub or Function not defined"},
+      {"hex(1)", {}, "Unknown VBA function: 'hex'"},
       {"WorksheetFunction.VLookup(1, 2)", {}, "WorksheetFunction.vlookup is not implemented"},
       {"IsMissing(5)", {}, "IsMissing requires a parameter variable"},
       {"IsMissing()", {}, "IsMissing requires 1 argument"},
@@ -345,8 +346,10 @@ TEST(VbaBuiltins, ProbesTellBuiltinsFromUnknownNames) {
   EXPECT_TRUE(is_vba_builtin("date"));
   EXPECT_EQ(probe_vba_builtin("ismissing"), "IsMissing requires 1 argument");
   EXPECT_TRUE(is_vba_builtin("ismissing"));  // a complaint about arguments still names a builtin
-  EXPECT_EQ(probe_vba_builtin("frobnicate"), "Unknown VBA function: 'frobnicate'");
+  EXPECT_EQ(probe_vba_builtin("frobnicate"), "'frobnicate': Sub or Function not defined");
   EXPECT_FALSE(is_vba_builtin("frobnicate"));
+  EXPECT_EQ(probe_vba_builtin("hex"), "Unknown VBA function: 'hex'");  // VBA's own, not built
+  EXPECT_FALSE(is_vba_builtin("hex"));
   EXPECT_FALSE(is_vba_builtin("wsf_vlookup"));  // "... is not implemented"
 }
 

@@ -77,13 +77,13 @@ def test_range_and_worksheet_objects(body, expected):
     ('Set r = ActiveSheet.Cells(1)', "Worksheet.cells requires row and column"),
     ('Set r = ActiveSheet.Rows(0)', "Application-defined or object-defined error"),
     ('Set r = ActiveSheet.Columns("B2")', "Type mismatch"),
-    ('Set r = Range("A1")\nSet s = r.Find(1)', "Range.find: Object doesn't support this property or method"),
-    ('Set r = ThisWorkbook.Charts(1)', "Workbook.charts: Object doesn't support this property or method"),
-    ("x = ThisWorkbook.Path", "Workbook.path: Object doesn't support this property or method"),
+    ('Set r = Range("A1")\nSet s = r.Find(1)', "Range.find is not supported"),
+    ('Set r = ThisWorkbook.Charts(1)', "Workbook.charts is not supported"),
+    ("x = ThisWorkbook.Path", "Workbook.path is not supported"),
     ('Set r = Nothing\nx = r.Address', "Object variable or With block variable not set"),
     ("x = .Value", "Object variable or With block variable not set"),
     ('Set c = New Collection\nx = c.Add(1)', "'add': Object doesn't support this property or method"),
-    ('Set r = Range("A1:B2")\nx = r.Value\nx = r.Find(1)', "Range.find: Object doesn't support this property or method"),
+    ('Set r = Range("A1:B2")\nx = r.Value\nx = r.Find(1)', "Range.find is not supported"),
 ])
 def test_object_failures(body, message):
     vm = book(("Data", {}), ("Out", {}))
@@ -141,7 +141,7 @@ def test_dictionary_element_budget():
 
 
 @pytest.mark.parametrize("body, expected", [
-    ('With Range("A1:B1")\nx = .Value(1)\nEnd With', "!Range.value: Object doesn't support this property or method"),
+    ('With Range("A1:B1")\nx = .Value(1)\nEnd With', "!Range.value is not supported"),
     ('Set r = Range("B2:C3")\nWith r\nx = .Item(2)\nEnd With', 23),
     ('Set ws = Worksheets("Out")\nWith ws\nx = .Name & .Index\nEnd With', "Out3"),
     ('With ActiveSheet\nx = .Visible\nEnd With', -1),

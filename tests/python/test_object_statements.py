@@ -136,8 +136,8 @@ def test_a_module_level_record_takes_the_field_write():
     ('Set ws = Worksheets("T")\nws.Visible = 0\nws.Activate', "Cannot activate hidden worksheet 'T'"),
     ("Set g = Nothing\ng.Value = 1", "Object variable or With block variable not set"),
     # Methods written alone run as the methods of their object do, or name themselves.
-    ("Set ws = ActiveSheet\nws.Calculate", "Worksheet.calculate: Object doesn't support this property or method"),
-    ('Set g = Range("A1")\ng.Delete', "Range.delete: Object doesn't support this property or method"),
+    ("Set ws = ActiveSheet\nws.Calculate", "Worksheet.calculate is not supported"),
+    ('Set g = Range("A1")\ng.Delete', "Range.delete is not supported"),
     ("Set g = Nothing\ng.Refresh", "Object variable or With block variable not set"),
     # Where there is nothing to call or write, the run stops: a name holding no object, a
     # Collection's or the Workbook's member it does not have.
@@ -145,7 +145,7 @@ def test_a_module_level_record_takes_the_field_write():
     ("p.X = 3", "Object required"),
     ("p = 7\np.X = 3", "Object required"),
     ("Set c = New Collection\nc.Select", "Collection.select: Object doesn't support this property or method"),
-    ("Set c = New Collection\nc.Count", "Collection.count: Object doesn't support this property or method"),
+    ("Set c = New Collection\nc.Count", "Collection.count is not supported"),
     # Inside With likewise: a name that holds no record, members the object does not have.
     ("With p\n.X = 3\nEnd With", "Object required"),
     ("Set c = New Collection\nWith c\n.Foo = 1\nEnd With", "Collection.foo: Object doesn't support this property or method"),
@@ -194,7 +194,7 @@ def test_with_over_a_module_level_record_writes_that_record():
 
 @pytest.mark.parametrize("body, message", [
     (WS + '.Range("A1,B2") = 1\nEnd With', "Invalid range address 'A1,B2'"),
-    (WS + ".Cells(0, 1) = 1\nEnd With", "Cell row must be a positive integer, got 0"),
+    (WS + ".Cells(0, 1) = 1\nEnd With", "Application-defined or object-defined error"),
     (WS + '.Visible = Array(1)\nEnd With', "Worksheet property 'visible' cannot accept 1"),
 ])
 def test_with_block_write_failures(body, message):

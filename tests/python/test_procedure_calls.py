@@ -50,7 +50,8 @@ FAILURES = [
     ("Call Foo", "Sub Foo(a, Optional b)\nEnd Sub", "'foo' expects 1..2 argument(s), got 0"),
     ("Call Foo", "Sub Foo(a, ParamArray p())\nEnd Sub", "'foo' expects 1 or more argument(s), got 0"),
     ("Call Nowhere", "", "'nowhere': Sub or Function not defined"),
-    ("x = Nosuch(1)", "", "Unknown VBA function: 'nosuch'"),
+    ("x = Nosuch(1)", "", "'nosuch': Sub or Function not defined"),
+    ("x = Hex(255)", "", "Unknown VBA function: 'hex'"),
     ("GoTo Nowhere", "", "GoTo: label 'nowhere' not found"),
     ("On Error GoTo Handler", "", "On Error GoTo: label 'handler' not found"),
 ]
@@ -66,5 +67,5 @@ def test_failures(body, procedures, message):
 
 def test_checks_refuse_before_any_statement_runs():
     vm = vorpane.Vm()
-    with pytest.raises(RuntimeError, match="^Unknown VBA function: 'nosuch'$"):
+    with pytest.raises(RuntimeError, match="^'nosuch': Sub or Function not defined$"):
         vm.run("Sub Main()\nEnd Sub\nSub Other()\nx = Nosuch()\nEnd Sub\n", "Main")

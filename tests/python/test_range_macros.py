@@ -52,12 +52,12 @@ def test_run_macro_returns_the_cells_written():
 
 
 @pytest.mark.parametrize("body, message", [
-    ("Cells(0, 1) = 1", "Cell row must be a positive integer, got 0"),
-    ("Cells(1, 1.5) = 1", "Cell col must be a positive integer, got 1.5"),
-    ("x = Cells(-1, 1).Value", "Cell row must be a positive integer, got -1"),
+    ("Cells(0, 1) = 1", "Application-defined or object-defined error"),
+    ("Cells(1, 0.5) = 1", "Application-defined or object-defined error"),
+    ("x = Cells(-1, 1).Value", "Application-defined or object-defined error"),
     ('x = Range("Nope").Value', "RangeRead: invalid address 'NOPE'"),
     ('x = Range("A1:B2").Offset(-1, 1).Value', "Application-defined or object-defined error"),
-    ('Range("A1").Offset(-1, 0).Value = 1', "RangeOffsetWrite: offset resolves outside worksheet coordinates"),
+    ('Range("A1").Offset(-1, 0).Value = 1', "Application-defined or object-defined error"),
     ('Range("A1:B2").Offset(1, -1).Value = 1', "Application-defined or object-defined error"),
     ('Range("Nope").Value = 1', "RangeWrite: invalid address 'Nope'"),
     ('Range("Nope").Value = 1 / 0', "Division by zero"),  # the value comes before the address
@@ -76,10 +76,9 @@ def test_run_macro_returns_the_cells_written():
     ('Range("XFE1").Value = 1', "RangeWrite: invalid address 'XFE1'"),
     ('Worksheets(1).Range("A1048577").Value = 1', "SheetRangeWrite: invalid address 'A1048577'"),
     ('x = Worksheets(1).Range("ZZZ0").Value', "SheetRangeRead: invalid address 'ZZZ0'"),
-    ("x = Cells(1, 20000).Value",
-     "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 1, column 20000"),
-    ("x = Cells(2000000, 1).Value",
-     "cell coordinates must be within row 1..=1048576 and column 1..=16384; got row 2000000, column 1"),
+    ("x = Cells(1, 20000).Value", "Application-defined or object-defined error"),
+    ("Cells(1, 20000).Value = 1", "Application-defined or object-defined error"),
+    ("x = Cells(2000000, 1).Value", "Application-defined or object-defined error"),
 ])
 def test_failures_carry_their_messages(body, message):
     vm = Vm()

@@ -152,7 +152,7 @@ def test_declared_variables_refuse_what_does_not_convert(body, message):
 
 def test_bare_calls_of_procedures_are_checked_before_the_run():
     assert failure("Helper 1", HELPER) == "'helper' expects 2 argument(s), got 1"
-    assert failure("Helper 1, Nosuch(2)", HELPER) == "Unknown VBA function: 'nosuch'"
+    assert failure("Helper 1, Nosuch(2)", HELPER) == "'nosuch': Sub or Function not defined"
 
 
 def test_bare_statements_that_name_no_procedure_stay_blocked_effects():
@@ -186,9 +186,9 @@ def test_declarations_do_not_outlive_their_program():
 # stops the run with VBA's error or a message naming the statement; none passes as if it had run.
 NO_SILENT_SKIPS = [
     # A word that names no procedure, with or without arguments.
-    ("Frobnicate 1", "Sub or Function not defined"),
-    ("Frobnicate", "Sub or Function not defined"),
-    ("Foo 10", "Sub or Function not defined"),
+    ("Frobnicate 1", "'frobnicate': Sub or Function not defined"),
+    ("Frobnicate", "'frobnicate': Sub or Function not defined"),
+    ("Foo 10", "'foo': Sub or Function not defined"),
     # A word followed by what is no argument list, and Let before no assignment.
     ("Stop", "statement not supported: Stop ('stop' as a bare statement (no Call keyword or parentheses) is not supported)"),
     ("Foo 1 2", "statement not supported: Foo 1 2 ('foo' as a bare statement (no Call keyword or parentheses) is not supported)"),
@@ -218,8 +218,8 @@ NO_SILENT_SKIPS = [
     ("Debug.Foo", "statement not supported: Debug.Foo (unknown Debug member)"),
     ("Sheets.Foo", "statement not supported: Sheets.Foo (Sheets.foo is not implemented)"),
     ('Workbooks("a.xlsx").Close', "statement not supported: Workbooks(\"a.xlsx\").Close (Workbooks(...) is only supported followed by .Worksheets(...)/.Sheets(...))"),
-    ('Range("A1:B1").Merge', "Range.merge: Object doesn't support this property or method"),
-    ("Application.Iteration = True", "Application.iteration: Object doesn't support this property or method"),
+    ('Range("A1:B1").Merge', "Range.merge is not supported"),
+    ("Application.Iteration = True", "Application.iteration is not supported"),
     ("Dim c As New Collection\nc.Frob", "Collection.frob: Object doesn't support this property or method"),
     # A procedure named by Call that does not exist.
     ("Call Foo(10)", "'foo': Sub or Function not defined"),
@@ -245,13 +245,13 @@ NO_SILENT_SKIPS = [
     ('Set d = CreateObject("Scripting.Dictionary")\nd.Frob', "Dictionary.frob: Object doesn't support this property or method"),
     ('Set d = CreateObject("Scripting.Dictionary")\nd.Frob = 1', "Dictionary.frob: Object doesn't support this property or method"),
     ("Cells.Frob", "Range.frob: Object doesn't support this property or method"),
-    ('Application.Run "Other"', "Application.run: Object doesn't support this property or method"),
-    ("With Application\n.Iteration = True\nEnd With", "Application.iteration: Object doesn't support this property or method"),
+    ('Application.Run "Other"', "Application.run is not supported"),
+    ("With Application\n.Iteration = True\nEnd With", "Application.iteration is not supported"),
     ("Application.Calculation = 5", "Unable to set the Calculation property of the Application class"),
     # A look the model does not hold cannot be read back.
-    ('With Range("A1").Font\nx = .Bold\nEnd With', "Object.bold: Object doesn't support this property or method"),
+    ('With Range("A1").Font\nx = .Bold\nEnd With', "Object.bold is not supported"),
     ("With Application\nx = .ScreenUpdating\nEnd With",
-     "Application.screenupdating: Object doesn't support this property or method"),
+     "Application.screenupdating is not supported"),
 ]
 
 
@@ -263,7 +263,6 @@ def test_statements_not_modelled_stop_the_run(body, message):
 @pytest.mark.parametrize("statement, expected", [
     ("Foo.Bar = 1", "424 Object required"),
     ("x = Foo.Bar", "424 Object required"),
-    ("Foo 10", "35 Sub or Function not defined"),
     ('x = Range("A1").Frob', "438 Object doesn't support this property or method"),
     ("Set ws = ActiveSheet\nws.Frob", "438 Object doesn't support this property or method"),
     ('Set d = CreateObject("Scripting.Dictionary")\nd.RemoveAll 1',
@@ -520,12 +519,12 @@ def test_active_cell_formula_is_the_formula_text_and_enters_as_a_formula():
     ('x = Range("A1").Offset(-1, 0).Address', "Application-defined or object-defined error"),
     ('Range("A1").Resize(0, 1).Value = 1', "Application-defined or object-defined error"),
     ('x = Range("A1").Offset(1, 0).Frobnicate', "Range.frobnicate: Object doesn't support this property or method"),
-    ('Range("A1").Offset(1, 0).Delete', "Range.delete: Object doesn't support this property or method"),
+    ('Range("A1").Offset(1, 0).Delete', "Range.delete is not supported"),
     ('Sheet9.Range("A1").Value = 1', "Object required"),
     # A value given to an object variable goes to its default member, which these do not have.
     ("Dim r As Range\nr = 5", "Object variable or With block variable not set"),
     ("Dim c As Collection\nSet c = New Collection\nc = 1", "Collection.value: Object doesn't support this property or method"),
-    ('Range("A1").MergeArea.Select', "Range.mergearea.select: Object doesn't support this property or method"),
+    ('Range("A1").MergeArea.Select', "Range.mergearea.select is not supported"),
 ])
 def test_member_chains_fail_as_vba_does(body, message):
     assert failure(body) == message

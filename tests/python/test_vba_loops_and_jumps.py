@@ -146,6 +146,37 @@ End Function
     assert run_vars(body, ("r", "i"), 'r = ""', procedures) == ("4,5,6,", 4, 0)
 
 
+# --- Labels inside blocks and line numbers -----------------------------------------------------
+
+# body -> (n, Err.Number): a GoTo finds its label in the block it runs in or in any enclosing one.
+LABEL_CASES = [
+    # The "continue" idiom: a label just before the loop's closing line.
+    ("For i = 1 To 5\nIf i Mod 2 = 0 Then GoTo NextI\nn = n + i\nNextI:\nNext i", (9, 0)),
+    ("For Each v In Array(1, 2, 3, 4)\nIf v = 3 Then GoTo Skip\nn = n + v\nSkip:\nNext", (7, 0)),
+    ("i = 0\nDo While i < 4\ni = i + 1\nIf i = 2 Then GoTo Cont\nn = n + i\nCont:\nLoop", (8, 0)),
+    ("i = 0\nWhile i < 4\ni = i + 1\nIf i = 2 Then\nGoTo Cont\nEnd If\nn = n + i\nCont:\nWend", (8, 0)),
+    # From an inner loop to a label of the outer loop's body: the inner loop is left.
+    ("For i = 1 To 3\nFor j = 1 To 3\nIf j = 2 Then GoTo NextI\nn = n + 1\nNext j\nNextI:\nNext i", (3, 0)),
+    # Backwards within a loop body.
+    ("For i = 1 To 2\nk = 0\nRetry:\nk = k + 1\nIf k < 3 Then GoTo Retry\nn = n + k\nNext", (6, 0)),
+    # Labels inside If, With and Select bodies.
+    ("If True Then\nGoTo Inner\nn = 100\nInner:\nn = n + 1\nEnd If", (1, 0)),
+    ("With Range(\"A5\")\nGoTo W\nn = 100\nW:\nn = n + .Row\nEnd With", (5, 0)),
+    ("Select Case 2\nCase 2\nGoTo S\nn = 100\nS:\nn = n + 2\nEnd Select", (2, 0)),
+    # Line numbers, on any line, and as the targets of GoTo, On Error GoTo and Resume.
+    ("10 n = 1\n20 GoTo 40\n30 n = 100\n40 n = n + 1", (2, 0)),
+    ("For i = 1 To 3\n10 n = n + i\n20 Next i", (6, 0)),
+    ("If n = 0 Then\n10 n = 4\n20 End If", (4, 0)),
+    ("On Error GoTo 90\nn = 1 / 0\n90 n = Err.Number", (11, 11)),
+    ("On Error GoTo 90\nn = 1 / 0\nGoTo 95\n90 Resume 95\n95 n = 7", (7, 0)),
+]
+
+
+@pytest.mark.parametrize("body, expected", LABEL_CASES)
+def test_labels_inside_blocks_and_line_numbers(body, expected):
+    assert run_vars(body, ("n",), "n = 0") == expected
+
+
 # --- Single-line If ----------------------------------------------------------------------------
 
 # statement with c and d set first -> (a, b) for (c, d) = (True, False), (False, True), (False, False)

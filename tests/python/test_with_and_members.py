@@ -66,16 +66,20 @@ def test_with_acts_on_its_target(cells, body, expected):
     'With ActiveSheet\n.Range("A1:B1").Merge\nEnd With',
     'Set ws = ActiveSheet\nws.Calculate',
 ])
-def test_unsupported_data_members_raise_438_and_change_nothing(body):
-    vm = run(ROW_1, "On Error Resume Next\n" + body + "\nCells(5, 1) = Err.Number\nCells(5, 2) = Err.Description")
-    cells = sheet(vm)
-    assert cells.pop((5, 1)) == 438
-    assert cells.pop((5, 2)).endswith(FOUND_ERROR)
-    assert cells == ROW_1
+def test_unmodelled_data_members_stop_the_run_and_change_nothing(body):
+    # Excel has these members; the engine does not build them, so not even On Error Resume Next
+    # lets the macro go on as if they had run.
+    vm = Vm()
+    for (row, col), value in ROW_1.items():
+        vm.set_cell(row, col, value)
+    source = "Sub Main()\nOn Error Resume Next\n" + body + "\nCells(5, 1) = Err.Number\nEnd Sub\n"
+    with pytest.raises(RuntimeError, match="is not supported$"):
+        vm.run(source, "Main")
+    assert sheet(vm) == ROW_1
 
 
 def test_the_uncaught_error_names_the_member():
-    with pytest.raises(Exception, match=r"(?i)columns\.copy: Object doesn't support this property or method"):
+    with pytest.raises(Exception, match=r"^Columns\.copy is not supported$"):
         run({}, "Columns(3).Copy")
 
 

@@ -81,7 +81,8 @@ VBA_SYNTAX_ERRORS = {
 }
 
 # VBA that parses but stops the run with a RuntimeError whose message holds the text given.
-NOT_SUPPORTED = "Object doesn't support this property or method"
+NOT_SUPPORTED = "is not supported"
+NO_SUCH_MEMBER = "Object doesn't support this property or method"
 BLOCKED = "SECURITY: blocked external VBA effect"
 VBA_RUNTIME_ERRORS = {
     "WorksheetFunction.VLookup": ('Dim x\nx = WorksheetFunction.VLookup(1, Range("A1:B2"), 2, False)',
@@ -96,6 +97,7 @@ VBA_RUNTIME_ERRORS = {
     "Debug.Foo": ("Debug.Foo", "statement not supported: Debug.Foo"),
     "Sheets.Foo": ("Sheets.Foo", "statement not supported: Sheets.Foo"),
     "Frobnicate 1": ("Frobnicate 1", "Sub or Function not defined"),
+    'Range("A1").Frobble': ('Range("A1").Frobble', NO_SUCH_MEMBER),
     "With ActiveSheet.Sort": ("With ActiveSheet.Sort\n.SortFields.Clear\nEnd With",
                               "statement not supported: With ActiveSheet.Sort"),
     'Application.Run "Other"': ('Application.Run "Other"', NOT_SUPPORTED),

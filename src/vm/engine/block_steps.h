@@ -8,15 +8,33 @@
 #include "vm/engine/stmt_step.h"
 #include "vm/vm_state.h"
 
+#include <cstddef>
+#include <optional>
+#include <span>
+
 namespace vorpane {
 
-// Stops at the first failure, or with success as soon as an exit is pending. The caller has
-// checked the native stack: run_block does at every entry, a loop once for all its passes, which
-// run at one depth.
+// A GoTo pending from a statement of `entries` (or from one nested in it) whose label is one of
+// `entries` themselves: the label's position, the jump taken (pending exit and label cleared).
+// Nothing when the label lies further out, for an enclosing block to find.
+[[gnu::cold]] std::optional<size_t> take_jump_within(VmState& state, const ModuleCode& code,
+                                                     std::span<const StmtEntry> entries);
+
+// Stops at the first failure, or with success as soon as an exit is pending; a GoTo to a label of
+// the block itself goes on from that label. The caller has checked the native stack: run_block
+// does at every entry, a loop once for all its passes, which run at one depth.
 [[gnu::always_inline]] inline Result<void> run_block_steps(VmState& state, const ModuleCode& code, StmtBlock block) {
-  for (const StmtEntry& entry : code.block(block)) {
-    if (auto step = vm_step(state, code, entry); !step) return step;
-    if (state.run.pending_exit != static_cast<uint8_t>(PendingExit::None)) return {};
+  const std::span<const StmtEntry> entries = code.block(block);
+  for (size_t i = 0; i < entries.size();) {
+    if (auto step = vm_step(state, code, entries[i]); !step) return step;
+    if (state.run.pending_exit != static_cast<uint8_t>(PendingExit::None)) [[unlikely]] {
+      if (state.run.pending_exit != static_cast<uint8_t>(PendingExit::Jump)) return {};
+      const std::optional<size_t> label = take_jump_within(state, code, entries);
+      if (!label) return {};
+      i = *label;
+      continue;
+    }
+    ++i;
   }
   return {};
 }

@@ -13,6 +13,7 @@
 #include "vm/engine/run_memory.h"
 #include "vm/engine/stmt_exec.h"
 #include "vm/engine/vba_conversions.h"
+#include "vm/engine/vba_messages.h"
 #include "vm/objects/implicit_objects.h"
 #include "vm/objects/object_messages.h"
 #include "vm/objects/range_addressing.h"
@@ -180,7 +181,7 @@ Result<void> exec_unsupported(VmState& state, const ModuleCode& code, const Stmt
       note_screen_only_statement(state);
       return {};
     }
-    if (!is_unmodelled_statement_word(word)) return fail(kMsgSubOrFunctionNotDefined);
+    if (!is_unmodelled_statement_word(word)) return fail(msg_proc_not_found(word));
   }
   return fail(refused_statement_message(code, stmt));
 }

@@ -19,10 +19,21 @@ inline constexpr std::string_view kPrefixSecurity = "SECURITY:";
 inline constexpr std::string_view kPrefixTimeout = "TIMEOUT:";
 inline constexpr std::string_view kPrefixCanceled = "CANCELED:";
 
-// A timeout or a cancellation ends the run: no On Error form traps it, Err is not filled and no
-// handler runs, so a macro cannot outlive its deadline by trapping the failure.
+// What this interpreter does not model (a statement, a member of Excel's object model or a VBA
+// function that exists but is not built), and a name that names no procedure ("'foo': Sub or
+// Function not defined", which VBA refuses before the macro starts; Err.Raise 35 stays
+// trappable): no VBA run would raise it, so no handler may take it for an error VBA raises and go
+// on as if the statement had run.
+inline bool is_unmodelled_failure(std::string_view message) {
+  return message.starts_with("statement not supported") || message.ends_with(" is not supported") ||
+         message.ends_with(" is not implemented") || message.starts_with("Unknown VBA function: '") ||
+         (message.starts_with("'") && message.ends_with("': Sub or Function not defined"));
+}
+// A timeout or a cancellation ends the run, and so does what is not modelled: no On Error form
+// traps it, Err is not filled and no handler runs, so a macro cannot outlive its deadline, or go on
+// past what it asked for and did not get, by trapping the failure.
 inline bool ends_the_run(std::string_view message) {
-  return message.starts_with(kPrefixTimeout) || message.starts_with(kPrefixCanceled);
+  return message.starts_with(kPrefixTimeout) || message.starts_with(kPrefixCanceled) || is_unmodelled_failure(message);
 }
 // What On Error Resume Next never absorbs: budget breaches and blocked external effects (an On
 // Error GoTo handler still takes those), and whatever ends the run.

@@ -598,6 +598,7 @@ Result<Value> property_read(VmState& state, const ModuleCode& code, const ExprNo
   // No variable of that name: an Enum member by its qualified name (Colr.Green).
   if (holder == nullptr && held == nullptr) {
     if (const Value* member_value = lookup_enum_member(state, object_text, member_text)) return *member_value;
+    if (object_text == "err") return fail(member_not_supported_message("Err", member_text));
   }
   return walk_fields(code, holder, fields);
 }
@@ -665,7 +666,11 @@ Result<Value> member_chain(VmState& state, const ModuleCode& code, const ExprNod
       return Value::integer(static_cast<int64_t>(state.workbook.sheet_order.size()));
     }
   }
-  return walk_fields(code, record_holder(state, root), members);
+  const Value* holder = record_holder(state, root);
+  if (holder == nullptr && held == nullptr && root_text == "err") {
+    return fail(member_not_supported_message("Err", code.text(members.front())));
+  }
+  return walk_fields(code, holder, members);
 }
 
 // a(i).field: the field of a record element. An array declared with bounds takes every subscript

@@ -67,6 +67,9 @@ Result<std::optional<Target>> instance_target(VmState& state, const ModuleCode& 
 std::string no_instance_message(VmState& state, const ModuleCode& code, const Stmt& stmt) {
   if (stmt.object().present()) {
     auto held = member_object(state, code, stmt.object());
+    if (held && !*held && code.text(stmt.object()) == "err") {
+      return member_not_supported_message("Err", code.text(stmt.member()));
+    }
     if (held && !*held) return kMsgObjectRequired;
   }
   return msg_member_requires_instance(code.text(stmt.member()));
@@ -178,6 +181,8 @@ Result<void> skip_member_read(VmState& state, const ModuleCode& code, const Stmt
   if (holds_value(state, resolve_symbol(state.program.symbols, code, stmt.object()))) {
     return fail(msg_statement_not_supported(member_read_message(name, method)));
   }
+  // Err is always there: what it lacks is the member.
+  if (name == "err") return fail(member_not_supported_message("Err", method));
   return fail(kMsgObjectRequired);
 }
 
@@ -444,6 +449,7 @@ Result<void> object_member_write(VmState& state, const ModuleCode& code, const S
       note_screen_only_statement(state);
       return {};
     }
+    if (code.text(stmt.name()) == "err") return fail(member_not_supported_message("Err", code.text(stmt.member())));
     return fail(kMsgObjectRequired);
   }
   auto value = vm_eval_expr(state, code, stmt.value());
@@ -491,7 +497,14 @@ Result<void> exec_object_method_call(VmState& state, const ModuleCode& code, con
   }
   auto target = instance_target(state, code, stmt.object());
   if (!target) return fail(std::move(target.error()));
-  if (!*target) return object_method_call(state, code, stmt);
+  if (!*target) {
+    // Err is always there: what it lacks is the method.
+    if (code.text(stmt.object()) == "err" &&
+        !lookup_object_var(state, resolve_symbol(state.program.symbols, code, stmt.object()))) {
+      return fail(member_not_supported_message("Err", code.text(stmt.method())));
+    }
+    return object_method_call(state, code, stmt);
+  }
   return class_method_call(state, code, stmt, (*target)->instance, optional_view((*target)->interface_or_class));
 }
 

@@ -1,3 +1,4 @@
+#include "vm/objects/object_messages.h"
 #include "vm/engine/range_stmts.h"
 
 #include "vm/objects/range_sort_call.h"
@@ -39,7 +40,6 @@
 namespace vorpane {
 namespace {
 
-constexpr char kMsgOffsetOutside[] = "RangeOffsetWrite: offset resolves outside worksheet coordinates";
 
 // The active sheet's key, after checking that it is not protected.
 Result<SheetKey> unprotected_active_sheet(VmState& state) {
@@ -92,6 +92,8 @@ Result<void> write_sheet_rect(VmState& state, const SheetKey& key, const CellRec
 // A value a macro writes into one cell of the sheet (by key), entered as typed: a formula text
 // becomes the cell's formula, a text that reads as a number, a logical or a date that value.
 Result<void> enter_cell_value(VmState& state, const SheetKey& key, uint32_t row, uint32_t col, Value value) {
+  // Off the grid there is no cell: VBA's own words for it (1004).
+  if (row > kMaxSheetRows || col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
   if (value.is_str() && cell_takes_text(state, key, row, col)) return write_cell_checked(state, key, row, col, std::move(value));
   if (is_formula_entry(value)) {
     return range_value_write(state, RangeRef{key, {CellRect{row, col, row, col}}}, true, std::move(value));
@@ -107,7 +109,7 @@ Result<void> enter_cell_value(VmState& state, const SheetKey& key, uint32_t row,
 Result<void> check_in_grid(const RangeRef& cell) {
   const CellRect& at = cell.areas.front();
   if (at.first_row > kMaxSheetRows || at.first_col > kMaxSheetCols) {
-    return fail(msg_cell_coordinates(at.first_row, at.first_col));
+    return fail(kMsgApplicationDefinedError);
   }
   return {};
 }
@@ -166,6 +168,7 @@ Result<void> exec_cells_write(VmState& state, const ModuleCode& code, const Stmt
   if (!row) return fail(std::move(row.error()));
   auto col = eval_cell_index(state, code, stmt.col(), "col");
   if (!col) return fail(std::move(col.error()));
+  if (*row > kMaxSheetRows || *col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
   auto value = vm_eval_expr(state, code, stmt.value());
   if (!value) return fail(std::move(value.error()));
   if (is_formula_entry(*value) || (value->is_str() && cell_takes_text(state, state.workbook.active_sheet, *row, *col))) {
@@ -220,7 +223,7 @@ Result<void> exec_range_offset_write(VmState& state, const ModuleCode& code, con
   const __int128 row = static_cast<__int128>(anchor->row) + row_offset;
   const __int128 col = static_cast<__int128>(anchor->col) + col_offset;
   constexpr __int128 kMax = std::numeric_limits<uint32_t>::max();
-  if (row < 1 || row > kMax || col < 1 || col > kMax) return fail(kMsgOffsetOutside);
+  if (row < 1 || row > kMax || col < 1 || col > kMax) return fail(kMsgApplicationDefinedError);
   return enter_cell_value(state, *key, static_cast<uint32_t>(row), static_cast<uint32_t>(col), std::move(*value));
 }
 

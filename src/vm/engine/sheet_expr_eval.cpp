@@ -53,8 +53,8 @@ Result<CellPosition> eval_cell_position(VmState& state, const ModuleCode& code, 
   if (!row) return fail(std::move(row.error()));
   auto col = eval_cell_index(state, code, col_id, "col");
   if (!col) return fail(std::move(col.error()));
-  // Off the grid is refused as a write there is (Cells(1, 20000) reads nothing: error 1004).
-  if (*row > kMaxSheetRows || *col > kMaxSheetCols) return fail(msg_cell_coordinates(*row, *col));
+  // Off the grid there is no cell to read or write (Cells(1, 20000): error 1004).
+  if (*row > kMaxSheetRows || *col > kMaxSheetCols) return fail(kMsgApplicationDefinedError);
   return CellPosition{*row, *col};
 }
 

@@ -142,7 +142,7 @@ class ResolutionCheck {
           if (auto wrong = check_arity(name, n.args().count)) return wrong;
         } else {
           auto probe = probe_vba_builtin(name);
-          return probe ? std::move(*probe) : msg_unknown_vba_function(name);
+          return probe ? std::move(*probe) : msg_function_not_found(name);
         }
         return check_list(n.args());
       }

@@ -21,6 +21,20 @@ Result<void> run_block(VmState& state, const ModuleCode& code, StmtBlock block) 
   return run_block_steps(state, code, block);
 }
 
+std::optional<size_t> take_jump_within(VmState& state, const ModuleCode& code, std::span<const StmtEntry> entries) {
+  RunState& run = state.run;
+  if (!run.pending_goto) return std::nullopt;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Stmt& s = entries[i].stmt;
+    if (s.kind == StmtKind::Label && code.text(s.name()) == *run.pending_goto) {
+      run.pending_goto.reset();
+      run.pending_exit = static_cast<uint8_t>(PendingExit::None);
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
 Result<void> exec_label(VmState&, const ModuleCode&, const Stmt&) { return {}; }
 
 // The statements of a sequence share one step: one instruction, one span, no trace events of their

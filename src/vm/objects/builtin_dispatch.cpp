@@ -115,6 +115,35 @@ Result<Value> call_charged(VmState& state, const BuiltinEntry& entry, BuiltinCal
 
 std::string msg_unknown_vba_function(std::string_view name) { return fmt::format("Unknown VBA function: '{}'", name); }
 
+bool is_vba_library_function(std::string_view name) {
+  // VBA's own library: conversion, date and time, files, finance, information, interaction, maths
+  // and strings, with the $ and B forms of the text functions.
+  static constexpr std::string_view kNames[] = {
+      "abs", "array", "asc", "ascb", "ascw", "atn", "callbyname", "cbool", "cbyte", "ccur", "cdate", "cdbl", "cdec",
+      "choose", "chr", "chr$", "chrb", "chrw", "cint", "clng", "clnglng", "clngptr", "command", "cos", "createobject",
+      "csng", "cstr", "curdir", "cvar", "cverr", "date", "date$", "dateadd", "datediff", "datepart", "dateserial",
+      "datevalue", "day", "ddb", "dir", "doevents", "environ", "environ$", "eof", "error", "error$", "exp", "fileattr",
+      "filedatetime", "filelen", "filter", "fix", "format", "format$", "formatcurrency", "formatdatetime",
+      "formatnumber", "formatpercent", "freefile", "fv", "getallsettings", "getattr", "getobject", "getsetting",
+      "hex", "hex$", "hour", "iif", "imestatus", "input", "inputb", "inputbox", "instr", "instrb", "instrrev", "int",
+      "ipmt", "irr", "isarray", "isdate", "isempty", "iserror", "ismissing", "isnull", "isnumeric", "isobject",
+      "join", "lbound", "lcase", "lcase$", "left", "left$", "leftb", "len", "lenb", "loc", "lof", "log", "ltrim",
+      "ltrim$", "mid", "mid$", "midb", "minute", "mirr", "month", "monthname", "msgbox", "now", "nper", "npv", "oct",
+      "oct$", "partition", "pmt", "ppmt", "pv", "qbcolor", "rate", "replace", "rgb", "right", "right$", "rightb",
+      "rnd", "round", "rtrim", "rtrim$", "second", "seek", "sgn", "shell", "sin", "sln", "space", "space$", "spc",
+      "split", "sqr", "str", "str$", "strcomp", "strconv", "string", "string$", "strreverse", "switch", "syd", "tab",
+      "tan", "time", "time$", "timer", "timeserial", "timevalue", "trim", "trim$", "typename", "ubound", "ucase",
+      "ucase$", "val", "vartype", "weekday", "weekdayname", "year"};
+  for (std::string_view n : kNames) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+std::string msg_function_not_found(std::string_view name) {
+  return is_vba_library_function(name) ? msg_unknown_vba_function(name) : msg_proc_not_found(name);
+}
+
 std::string msg_worksheet_function_not_implemented(std::string_view member) {
   return fmt::format("WorksheetFunction.{} is not implemented", member);
 }
@@ -145,7 +174,7 @@ Result<Value> vba_call_builtin(VmState& state, std::string_view name, BuiltinArg
   if (name.starts_with(kWorksheetFunctionPrefix)) {
     return fail(msg_worksheet_function_not_implemented(name.substr(kWorksheetFunctionPrefix.size())));
   }
-  return fail(msg_unknown_vba_function(name));
+  return fail(msg_function_not_found(name));
 }
 
 Result<Value> vba_call_builtin_without_args(VmState& state, std::string_view name) {
@@ -162,7 +191,8 @@ std::optional<std::string> probe_vba_builtin(std::string_view name) {
 bool is_vba_builtin(std::string_view name) {
   auto message = probe_vba_builtin(name);
   if (!message) return true;
-  return !(message->starts_with(kUnknownPrefix) || message->ends_with(kNotImplementedSuffix));
+  return !(message->starts_with(kUnknownPrefix) || message->ends_with(kNotImplementedSuffix) ||
+           *message == msg_proc_not_found(name));
 }
 
 }  // namespace vorpane

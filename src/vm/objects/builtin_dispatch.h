@@ -49,6 +49,11 @@ struct BuiltinEntry {
 
 // "Unknown VBA function: '{}'"
 std::string msg_unknown_vba_function(std::string_view name);
+// A function of VBA's own library, built or not.
+bool is_vba_library_function(std::string_view name);
+// The failure of a call to a name that is neither a procedure nor a built function: "Unknown VBA
+// function" for one of VBA's library that is not built, else "'{}': Sub or Function not defined".
+std::string msg_function_not_found(std::string_view name);
 // "WorksheetFunction.{} is not implemented"
 std::string msg_worksheet_function_not_implemented(std::string_view member);
 

@@ -1,3 +1,4 @@
+#include "vm/objects/object_messages.h"
 #include "vm/objects/index_args.h"
 
 #include "vm/engine/vba_conversions.h"
@@ -30,8 +31,12 @@ Result<uint32_t> cell_index_arg(const Value& v, std::string_view label) {
   }
   auto number = vba_value_to_number(v);
   if (!number) return fail(std::move(number.error()));
-  const double x = *number;
-  if (!std::isfinite(x) || x < 1.0 || x != std::trunc(x)) return fail(msg_cell_index(label, x));
+  double x = *number;
+  // A fraction is rounded as CLng rounds it, half to even (Cells(1, 1.5) is B1); Cells(0, 1),
+  // Rows(-1): no such cell, as VBA words it (1004).
+  if (!std::isfinite(x)) return fail(kMsgApplicationDefinedError);
+  x = std::nearbyint(x);
+  if (x < 1.0) return fail(kMsgApplicationDefinedError);
   constexpr double kMax = std::numeric_limits<uint32_t>::max();
   return x >= kMax ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(x);
 }

@@ -17,6 +17,7 @@
 #include "vm/objects/special_cells.h"
 #include "vm/objects/with_targets.h"
 #include "vm/procedures/argument_binding.h"
+#include "workbook/grid_limits.h"
 #include "parser/object_model_stmt_parser.h"
 #include "parser/parse_try.h"
 #include "vm/procedures/class_calls.h"
