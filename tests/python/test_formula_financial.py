@@ -16,7 +16,7 @@ NUM = ExcelError("#NUM!")
 VALUE = ExcelError("#VALUE!")
 DIV0 = ExcelError("#DIV/0!")
 NA = ExcelError("#N/A")
-BIG = "1000000000000000"  # 10^15: the formula grammar has no exponent literals
+BIG = "1000000000000000"  # 10^15
 
 
 @pytest.fixture(scope="module")

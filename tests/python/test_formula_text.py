@@ -105,11 +105,10 @@ def test_find_and_search_failures(vm, formula):
 def test_search_over_a_long_text_that_matches_late(vm):
     # Every start position is tried in one pass: a pattern that only matches at the very end of a
     # long text answers promptly.
-    # A cell holds at most 32,767 characters from Python; a formula's text may be longer.
-    vm.set_cell_formula(1, 2, '=REPT("a", 100000)&"b"')
+    vm.set_cell(1, 2, "a" * 32_766 + "b")  # as long as a cell holds
     assert evaluate(vm, 'SEARCH("a*?b", B1)') == 1
     assert evaluate(vm, 'SEARCH("*ab", B1)') == 1
-    assert evaluate(vm, 'SEARCH("a?b", B1)') == 99_999
+    assert evaluate(vm, 'SEARCH("a?b", B1)') == 32_765
     assert evaluate(vm, 'SEARCH("a*c", B1)') == VALUE
 
 

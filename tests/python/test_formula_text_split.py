@@ -121,7 +121,7 @@ def test_bahttext_of_large_whole_amounts_has_no_satang(vm):
 
 
 def test_textsplit_refuses_a_result_too_large_before_building_it(vm):
-    vm.set_cell_formula(1, 2, '=REPT(";", 500000)&REPT(",", 500000)')
+    vm.set_cell_formula(1, 2, '=REPT(";", 16383)&REPT(",", 16383)')  # as long as a cell holds
     with pytest.raises(ValueError) as failure:
         evaluate(vm, '=TEXTSPLIT(B1,",",";")')
-    assert str(failure.value) == "TEXTSPLIT: result too large (250001000001 values; maximum is 16,777,216)"
+    assert str(failure.value) == "TEXTSPLIT: result too large (268435456 values; maximum is 16,777,216)"

@@ -107,19 +107,19 @@ def test_undo_points_count_the_texts_they_keep_alone():
 
 
 def texts(k):
-    """The 1,000 texts of 59,000 bytes that write k puts into A1:A1000 (59 MB in all)."""
-    return [chr(65 + k) * 58_990 + f"{i:010d}" for i in range(1, 1001)]
+    """The 2,000 texts of 30,000 bytes that write k puts into A1:A2000 (60 MB in all)."""
+    return [chr(65 + k) * 29_990 + f"{i:010d}" for i in range(1, 2001)]
 
 
 @pytest.mark.parametrize("write", [
-    lambda vm, k: vm.set_range("A1:A1000", [[t] for t in texts(k)]),
-    lambda vm, k: vm.run(sub("Dim a(1 To 1000, 1 To 1)",
-                             f't = "{chr(65 + k)}"', "For j = 1 To 16: t = t & t: Next", "t = Left(t, 58990)",
-                             'For i = 1 To 1000: a(i, 1) = t & Format(i, "0000000000"): Next',
-                             'Range("A1:A1000").Value = a'), "Main"),
+    lambda vm, k: vm.set_range("A1:A2000", [[t] for t in texts(k)]),
+    lambda vm, k: vm.run(sub("Dim a(1 To 2000, 1 To 1)",
+                             f't = "{chr(65 + k)}"', "For j = 1 To 15: t = t & t: Next", "t = Left(t, 29990)",
+                             'For i = 1 To 2000: a(i, 1) = t & Format(i, "0000000000"): Next',
+                             'Range("A1:A2000").Value = a'), "Main"),
 ], ids=["set_range", "vba"])
 def test_the_undo_byte_bound_holds_after_every_edit(write):
-    # Each write replaces the last one's 59 MB of texts: the points may keep four writes' worth
+    # Each write replaces the last one's 60 MB of texts: the points may keep four writes' worth
     # (256 MiB) alone, and the oldest goes as soon as the write that passes the bound is done. The
     # first point holds the empty sheet and nothing alone.
     vm = vorpane.Vm()
@@ -128,5 +128,5 @@ def test_the_undo_byte_bound_holds_after_every_edit(write):
         assert vm.undo_depth() == (k + 1 if k <= 4 else 4)
     for k in range(4):
         assert vm.undo()
-        assert vm.get_cell(1000, 1) == texts(6 - k)[-1]
+        assert vm.get_cell(2000, 1) == texts(6 - k)[-1]
     assert not vm.can_undo
