@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <system_error>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,10 +26,18 @@ constexpr char kCache[] = "xl/pivotCache/pivotCacheDefinition1.xml";
 
 // A workbook loaded from `path` (under the test's temporary folder), whose package holds the chart,
 // drawing and pivot cache parts the edits aim at: an edit of a part the package lacks is refused.
+// A folder of this process's own: the tests run side by side, and another one's half-written
+// package must never be read. It goes when the test program ends.
+std::string own_folder() { return ::testing::TempDir() + "/edit_queue_" + std::to_string(::getpid()); }
+struct OwnFolderRemoval {
+  ~OwnFolderRemoval() {
+    std::error_code ignored;
+    std::filesystem::remove_all(own_folder(), ignored);
+  }
+} const own_folder_removal;
+
 VmState loaded_state(const char* path = "book.xlsx") {
-  // A folder of this process's own: the tests run side by side, and another one's half-written
-  // package must never be read.
-  const std::string full = ::testing::TempDir() + "/edit_queue_" + std::to_string(::getpid()) + "/" + path;
+  const std::string full = own_folder() + "/" + path;
   std::filesystem::create_directories(std::filesystem::path(full).parent_path());
   std::vector<testing::ZipEntry> entries = testing::workbook_entries({{"Data", "<sheetData/>"}});
   for (const char* part : {kChart, kDrawing, kCache}) entries.push_back({part, "<x/>"});
