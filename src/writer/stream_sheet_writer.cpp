@@ -84,9 +84,7 @@ void append_cell_start(std::string& out, uint64_t column, uint64_t row, std::str
 }  // namespace
 
 Result<void> check_stream_cell(const Value& value, uint64_t column) {
-  // A text of no more bytes than the limit cannot have more characters.
-  if (value.is(ValueTag::Str) && value.as_str().size() > kStreamMaxCellChars &&
-      utf8_length(value.as_str()) > kStreamMaxCellChars) {
+  if (value.is(ValueTag::Str) && !within_cell_text_limit(value.as_str())) {
     return std::unexpected(fmt::format("stream writer cell text exceeds the limit of {} characters (column {})",
                                        kStreamMaxCellChars, column));
   }

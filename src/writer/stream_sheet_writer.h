@@ -4,6 +4,7 @@
 #pragma once
 
 #include "types/result.h"
+#include "types/unicode.h"
 #include "types/value.h"
 #include "writer/temp_output.h"
 #include "writer/zip_stream.h"
@@ -29,7 +30,7 @@ extern const std::string_view kStreamStylesXml;
 // these. A text cell's length is counted in characters (code points).
 inline constexpr uint64_t kStreamMaxRows = 1'048'576;
 inline constexpr uint64_t kStreamMaxColumns = 16'384;
-inline constexpr uint64_t kStreamMaxCellChars = 32'767;
+inline constexpr uint64_t kStreamMaxCellChars = kMaxCellTextChars;
 inline constexpr char kMsgStreamPathNotXlsx[] = "stream writer path must end with .xlsx";
 
 // Nothing for a value a cell of the stream can hold; "stream writer cell text exceeds the limit
