@@ -26,9 +26,13 @@ FormulaCellPlace current_formula_cell();
 // one column stands for its cell in the formula's row, a range of one row for its cell in the
 // formula's column (implicit intersection). `own`, the sheet holding the formula, tells which kind
 // the formula is, looked up only when a range meets such a place.
+//
+// A formula being entered the legacy way (VBA's .Formula) is not in its cell yet: `intersects`
+// says so for its first evaluation.
 class FormulaCellScope {
  public:
   FormulaCellScope(uint32_t row, uint32_t col, const SheetCells* own = nullptr) noexcept;
+  FormulaCellScope(uint32_t row, uint32_t col, bool intersects) noexcept;
   ~FormulaCellScope();
   FormulaCellScope(const FormulaCellScope&) = delete;
   FormulaCellScope& operator=(const FormulaCellScope&) = delete;

@@ -366,7 +366,7 @@ bool evaluated_once_for_lifting(const FormulaExpr& a) {
 // A lifted call: a function applied to each element of the arrays given where it takes one value
 // (MOD(SEQUENCE(3), 2), LEN(A1:A3), VLOOKUP(A1:A3, G1:H5, 2, FALSE), COUNTIF(A1:A5, A1:A3)). Every
 // one-value argument is evaluated once and broadcast to one block (a line of one row or one column
-// stretches across the other lines; a position past a shorter argument is #N/A); the function is
+// stretches across the other lines; past a shorter argument's end it holds #N/A); the function is
 // called once per position with that position's values bound to placeholder names, so n elements
 // cost n calls. An argument taken whole goes to every call as written, or as its value computed
 // once. Arguments that turn out to hold one value each give the one result as it is.
@@ -432,8 +432,10 @@ FormulaResult eval_lifted_call(const FormulaExpr& call, const ParameterKinds& ki
       const ValueGrid& g = grids[i];
       const size_t gr = g.rows == 1 ? 0 : r;
       const size_t gc = g.cols == 1 ? 0 : c;
-      if (gr >= g.rows || gc >= g.cols) return Value::error(ErrorCode::NA);
-      scope.bind(placeholders[i].name(), g.values[gr * g.cols + gc]);
+      // A shorter argument is stretched with #N/A, which the function meets as any other value
+      // (IFERROR and IFS choose past it).
+      scope.bind(placeholders[i].name(),
+                 gr >= g.rows || gc >= g.cols ? Value::error(ErrorCode::NA) : g.values[gr * g.cols + gc]);
     }
     const FormulaScopeGuard guard(std::move(scope));
     FormulaResult result = call_worksheet_function(call.name(), placeholders, cells);
@@ -712,6 +714,13 @@ FormulaCellScope::FormulaCellScope(uint32_t row, uint32_t col, const SheetCells*
   t_formula_cell = {row, col};
   t_intersection_sheet = own;
   t_intersection = own != nullptr ? RangeIntersection::Unresolved : RangeIntersection::Off;
+}
+
+FormulaCellScope::FormulaCellScope(uint32_t row, uint32_t col, bool intersects) noexcept
+    : saved_(t_formula_cell), saved_sheet_(t_intersection_sheet), saved_intersection_(static_cast<uint8_t>(t_intersection)) {
+  t_formula_cell = {row, col};
+  t_intersection_sheet = nullptr;
+  t_intersection = intersects ? RangeIntersection::On : RangeIntersection::Off;
 }
 
 FormulaCellScope::~FormulaCellScope() {

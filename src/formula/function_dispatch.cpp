@@ -368,7 +368,7 @@ constexpr ParameterKinds kListed[] = {
     {"LN", kValues}, {"LOG", kValues}, {"LOG10", kValues}, {"MOD", kValues}, {"MROUND", kValues},
     {"OCT2BIN", kValues}, {"OCT2DEC", kValues}, {"OCT2HEX", kValues}, {"ODD", kValues}, {"POWER", kValues},
     {"QUOTIENT", kValues}, {"RADIANS", kValues}, {"ROMAN", kValues}, {"ROUND", kValues}, {"ROUNDDOWN", kValues},
-    {"ROUNDUP", kValues}, {"SEC", kValues}, {"SECH", kValues}, {"SERIESSUM", "vvva"}, {"SIGN", kValues},
+    {"RANDBETWEEN", kValues}, {"ROUNDUP", kValues}, {"SEC", kValues}, {"SECH", kValues}, {"SERIESSUM", "vvva"}, {"SIGN", kValues},
     {"SIN", kValues}, {"SINH", kValues}, {"SQRT", kValues}, {"SQRTPI", kValues}, {"TAN", kValues},
     {"TANH", kValues}, {"TRUNC", kValues},
     // Statistics: distributions, and the one-value parameters beside a data list.
@@ -380,6 +380,8 @@ constexpr ParameterKinds kListed[] = {
     {"COUNTIFS", "av", 2}, {"CRITBINOM", kValues}, {"EXPON.DIST", kValues}, {"EXPONDIST", kValues},
     {"F.DIST", kValues}, {"F.DIST.RT", kValues}, {"F.INV", kValues}, {"F.INV.RT", kValues}, {"FDIST", kValues},
     {"FINV", kValues}, {"FISHER", kValues}, {"FISHERINV", kValues}, {"FORECAST", "vaa"},
+    {"FORECAST.ETS", "vaavvv"}, {"FORECAST.ETS.CONFINT", "vaavvvv"}, {"FORECAST.ETS.SEASONALITY", "aavv"},
+    {"FORECAST.ETS.STAT", "aavvvv"},
     {"FORECAST.LINEAR", "vaa"}, {"GAMMA", kValues}, {"GAMMA.DIST", kValues}, {"GAMMA.INV", kValues},
     {"GAMMADIST", kValues}, {"GAMMAINV", kValues}, {"GAMMALN", kValues}, {"GAMMALN.PRECISE", kValues},
     {"GAUSS", kValues}, {"HYPGEOM.DIST", kValues}, {"HYPGEOMDIST", kValues}, {"LARGE", "av"},
@@ -415,6 +417,7 @@ constexpr ParameterKinds kListed[] = {
     {"YIELD", kValues}, {"YIELDDISC", kValues}, {"YIELDMAT", kValues},
     // Text.
     {"ASC", kValues}, {"BAHTTEXT", kValues}, {"CHAR", kValues}, {"CLEAN", kValues}, {"CODE", kValues},
+    {"CONCATENATE", kValues}, {"T", kValues},
     {"DBCS", kValues}, {"DOLLAR", kValues}, {"ENCODEURL", kValues}, {"EXACT", kValues}, {"FIND", kValues},
     {"FINDB", kValues}, {"FIXED", kValues}, {"JIS", kValues}, {"LEFT", kValues}, {"LEFTB", kValues},
     {"LEN", kValues}, {"LENB", kValues}, {"LOWER", kValues}, {"MID", kValues}, {"MIDB", kValues},
@@ -423,12 +426,15 @@ constexpr ParameterKinds kListed[] = {
     {"RIGHTB", kValues}, {"SEARCH", kValues}, {"SEARCHB", kValues}, {"SUBSTITUTE", kValues}, {"TEXT", kValues},
     {"TEXTAFTER", kValues}, {"TEXTBEFORE", kValues}, {"TRIM", kValues}, {"UNICHAR", kValues},
     {"UNICODE", kValues}, {"UPPER", kValues}, {"VALUE", kValues}, {"VALUETOTEXT", kValues},
+    // Logical: the conditions and the values chosen among are taken element by element.
+    {"IFERROR", kValues}, {"IFNA", kValues}, {"IFS", kValues}, {"NOT", kValues}, {"SWITCH", kValues},
     // Information.
     {"ERROR.TYPE", kValues}, {"ISBLANK", kValues}, {"ISERR", kValues}, {"ISERROR", kValues},
     {"ISEVEN", kValues}, {"ISLOGICAL", kValues}, {"ISNA", kValues}, {"ISNONTEXT", kValues},
     {"ISNUMBER", kValues}, {"ISODD", kValues}, {"ISTEXT", kValues}, {"N", kValues},
     // Lookups and references.
-    {"ADDRESS", kValues}, {"HLOOKUP", "vavv"}, {"HYPERLINK", kValues}, {"INDEX", "avvv"}, {"LOOKUP", "vaa"},
+    {"ADDRESS", kValues}, {"CHOOSE", "va"}, {"EUROCONVERT", kValues}, {"HLOOKUP", "vavv"},
+    {"HYPERLINK", kValues}, {"INDEX", "avvv"}, {"LOOKUP", "vaa"},
     {"MATCH", "vav"}, {"VLOOKUP", "vavv"}, {"XLOOKUP", "vaaavv"}, {"XMATCH", "vavv"},
 };
 

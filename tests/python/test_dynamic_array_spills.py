@@ -439,3 +439,15 @@ def test_array_formulas_that_do_not_spill_keep_their_kind_through_row_edits(tmp_
     vm.delete_rows(2, 1)
     vm.recalculate()
     assert vm.get_range("A1:A4") == [[None], [None], [None], [None]]
+
+
+@pytest.mark.parametrize("anchor", ["=SEQUENCE(4)+RAND()*0", "=SEQUENCE(4)+0*TODAY()", "=SEQUENCE(4)"])
+def test_readers_of_a_volatile_spill_see_its_values_after_every_recalculation(anchor):
+    vm = vorpane.Vm()
+    vm.set_cell_formula(1, 1, anchor)
+    vm.set_cell_formula(1, 3, "=COUNTA(A1:A9)")
+    vm.set_cell_formula(2, 3, "=SUM(A1:A9)")
+    vm.set_cell_formula(3, 3, "=A3*10")
+    for _ in range(2):
+        vm.recalculate()
+        assert vm.get_range("C1:C3") == [[4], [10], [30]]

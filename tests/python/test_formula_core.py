@@ -99,10 +99,11 @@ def test_logical_functions(sheet, formula, expected):
 
 
 CONDITIONAL = [
-    ("=IFERROR(A1:A2, 7)", 7),
-    ("=IFNA(A1:A2, 7)", VALUE),  # a range where one value is wanted
-    ("=IFS(A1:A2, 7)", VALUE),
-    ("=SWITCH(A1:A2, 1, 2)", VALUE),
+    # A range where one value is wanted is taken cell by cell, and the results spill.
+    ("=IFERROR(A1:A2, 7)", [1, 4]),
+    ("=IFNA(A1:A2, 7)", [1, 4]),
+    ("=IFS(A1:A2, 7)", [7, 7]),
+    ("=SWITCH(A1:A2, 1, 2)", [2, NA]),
     ('=IFERROR(ABS("x"), 7)', 7),
     ("=IFNA(NOT(1, 2), 7)", Fail("NOT requires 1 argument")),
     ("=IFERROR(1/0, 7)", 7),
@@ -113,8 +114,9 @@ CONDITIONAL = [
     ("=IFERROR(1/0)", Fail("IFERROR requires 2 arguments")),
     ("=IFNA(1, 2, 3)", Fail("IFNA requires 2 arguments")),
     (f"=IFERROR({WITH_DIV0}, 0)", [1, 0, 3]),
-    (f"=IFERROR({WITH_DIV0}, {TWO})", VALUE),
-    (f"=IFERROR({TENS}, {TWO})", VALUE),                   # the count is checked even with no error
+    # A shorter array is stretched with #N/A, which IFERROR replaces only where it is needed.
+    (f"=IFERROR({WITH_DIV0}, {TWO})", [1, 2, 3]),
+    (f"=IFERROR({TENS}, {TWO})", [10, 20, 30]),
     (f"=IFERROR({WITH_DIV0}, NOT(1, 2))", Fail("NOT requires 1 argument")),
     (f"=IFNA({WITH_NA}, 0)", [1, 0, 3]),
     (f"=IFNA({WITH_DIV0}, 0)", [1, DIV0, 3]),
@@ -129,8 +131,8 @@ CONDITIONAL = [
     ('=IFS(MAKEARRAY(1,2,LAMBDA(r,c,FALSE)), "a")', [NA, NA]),
     ('=IFS(MAKEARRAY(1,2,LAMBDA(r,c,FALSE)), "a", 1/0, "b")', [DIV0, DIV0]),
     (f'=IFS(MAKEARRAY(1,3,LAMBDA(r,c,TRUE)), "a", {TWO}, "b")', ["a", "a", "a"]),
-    (f'=IFS({TFT}, "a", {TWO}, "b")', VALUE),
-    (f'=IFS({TFT}, {TWO}, TRUE, "b")', VALUE),
+    (f'=IFS({TFT}, "a", {TWO}, "b")', ["a", "b", "a"]),
+    (f'=IFS({TFT}, {TWO}, TRUE, "b")', [1, "b", NA]),
     ("=SWITCH(1, 2)", Fail("SWITCH requires at least 3 arguments")),
     ('=SWITCH(2, 1, "a", 2, "b")', "b"),
     ('=SWITCH(3, 1, "a", 2, "b")', NA),
@@ -146,7 +148,7 @@ CONDITIONAL = [
     ('=SWITCH(MAKEARRAY(1,4,LAMBDA(r,c,IF(c=3,NA(),c))), 1, "x", 2, "y", "z")', ["x", "y", NA, "z"]),
     (f'=SWITCH({TENS}, {TENS}, "m", NOT(), "n")', Fail("NOT requires 1 argument")),  # every case is evaluated
     (f'=SWITCH({TENS}, {TENS}, "m", 99, NA())', ["m", "m", "m"]),  # a result only where its case matched
-    (f'=SWITCH({TENS}, {TWO}, "m")', VALUE),
+    (f'=SWITCH({TENS}, {TWO}, "m")', [NA, NA, NA]),
 ]
 
 
@@ -175,7 +177,7 @@ ARMS = [
     ("=T(1/0)", DIV0),  # an error passes on
     ("=T(D1)", ""),
     ('=T("hi")', "hi"),
-    ("=T(A1:A2)", VALUE),  # a range where one value is wanted
+    ("=T(A1:A2)", ["", ""]),  # cell by cell
     ("=T()", Fail("T requires 1 argument")),
     ("=COUNTA()", Fail("COUNTA requires at least 1 argument")),
     ("=COUNTA(A1:A8)", 8),                 # the empty text and #N/A count

@@ -47,6 +47,18 @@ LIFTED = [
     ("=LEN(C1:C3)", [[5], [3], [1]]),
     ("=ROUND(A1:A3/4,1)", [[0.8], [0.3], [1]]),
     ("=LARGE(A1:A5,SEQUENCE(2))", [[5], [4]]),
+    ("=T(C1:C2)", [["a-b-c"], ["x-y"]]),
+    ("=NOT(A1:A3>2)", [[False], [True], [False]]),
+    ("=IFERROR(1/(A1:A3-1),\"e\")", [[0.5], ["e"], [pytest.approx(1 / 3)]]),
+    ("=IFNA(XMATCH(B1:B2/10+2,G1:G3),0)", [[3], [0]]),
+    ("=IFS(A1:A3>2,\"big\",TRUE,\"small\")", [["big"], ["small"], ["big"]]),
+    ("=SWITCH(A1:A3,1,\"one\",3,\"three\",\"other\")", [["three"], ["one"], ["other"]]),
+    ("=CONCATENATE(A1:A2,\"x\",G1:G2)", [["3x1"], ["1x2"]]),
+    ("=CHOOSE(A1:A2,\"a\",\"b\",\"c\")", [["c"], ["a"]]),
+    ("=RANDBETWEEN(A1:A2,A1:A2)", [[3], [1]]),
+    ("=VLOOKUP(A1:A3,SORT(G1:H5,1,-1),2,FALSE)", THREE_ONE_FOUR),
+    ("=VLOOKUP(2.5,G1:H5*1,1)", [[2]]),
+    ("=HLOOKUP(4,TRANSPOSE(G1:H5),2,FALSE)", [["four"]]),
     ("=NORM.S.DIST(SEQUENCE(1,2)-1,FALSE)", [[pytest.approx(0.3989422804014327), pytest.approx(0.24197072451914337)]]),
 ]
 
@@ -80,6 +92,13 @@ CONSUMED = [
     ("=COUNTIF(A1:A5,1)", 2),
     ("=VLOOKUP(4,G1:H5,2,FALSE)", "four"),
     ("=INDEX(A1:B5,3,2)", 30),
+    # a computed table is looked up as a range is
+    ("=VLOOKUP(9,G1:H5*1,2,FALSE)", vorpane.ExcelError("#N/A")),
+    ("=VLOOKUP(4,G1:H5*1,3,FALSE)", vorpane.ExcelError("#REF!")),
+    ("=VLOOKUP(4,G1:H5*1,0,FALSE)", vorpane.ExcelError("#VALUE!")),
+    ("=HLOOKUP(\"f*\",TRANSPOSE(H1:H5),1,FALSE)", "four"),
+    ("=SUM(RANDBETWEEN(A1:A2,A1:A2))", 4),
+    ("=SUM(IFERROR(1/(A1:A5-1),0))", pytest.approx(0.5 + 1 / 3 + 0.25)),
 ]
 
 

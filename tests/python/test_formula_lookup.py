@@ -166,7 +166,8 @@ INDEX_CASES = [
     ("=CHOOSE(2, \"a\", \"b\", \"c\")", "b"), ("=CHOOSE(4, \"a\", \"b\", \"c\")", VALUE), ("=CHOOSE(0, \"a\")", VALUE),
     ("=CHOOSE(\"2\", \"a\", \"b\")", "b"), ("=CHOOSE(2, 1, A1:A3)", [1, 4, 7]), ("=CHOOSE(1, A1)", 1),
     ("=CHOOSE(\"x\", 1)", VALUE),
-    ("=CHOOSE(INDEX(A1:C3, 1, 0), 10, A1:A2, 30)", [10, 1, 4, 30]), ("=CHOOSE(INDEX(A1:C3, 0, 1), 10, 20)", VALUE),
+    # an array of indexes chooses element by element
+    ("=CHOOSE(INDEX(A1:C3, 1, 0), 10, 20, 30)", [10, 20, 30]), ("=CHOOSE(INDEX(A1:C3, 0, 1), 10, 20)", [10, VALUE, VALUE]),
     ("=CHOOSE(1)", Fail("CHOOSE requires at least 2 arguments")),
     ("=ROW()", 200), ("=COLUMN()", 40), ("=ROW(C5)", 5), ("=COLUMN(C5:E9)", [3, 4, 5]), ("=ROW(C5:E7)", [5, 6, 7]), ("=ROW(1+1)", 1), ("=ROW(A1, 99)", 1),
     ("=ROW(XMATCH(1))", Fail("XMATCH requires 2 to 4 arguments")),

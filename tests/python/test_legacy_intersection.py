@@ -97,3 +97,36 @@ def test_formulas_entered_here_lift_and_spill_instead(tmp_path):
     vm.set_cell_formula(3, 8, "=ABS(B1:B3)")
     vm.recalculate()
     assert vm.get_range("H3:H6") == [[1], [2], [3], [None]]
+
+
+# A macro's .Formula enters a formula the legacy way, .Formula2 as typed today: cell -> (property,
+# formula, value). B1:B5 hold 1, -2, 3, -4, 5.
+MACRO_ENTERED = [
+    ("D3", "Formula", "=ABS(B1:B5)", 3),
+    ("D9", "Formula", "=ABS(B1:B5)", VALUE),
+    ("E2", "Formula", "=B1:B5*10", -20),
+    ("E4", "Formula", '=IF(B1:B5>0,"pos","neg")', "neg"),
+    ("F1", "Formula", "=SUM(B1:B5)", 3),
+    ("F2", "Formula", "=SEQUENCE(3)", 1),
+    ("G1", "Formula2", "=ABS(B1:B3)", [1, 2, 3]),
+]
+
+
+@pytest.mark.parametrize("ref, prop, formula, want", MACRO_ENTERED)
+def test_a_macros_formula_computes_as_its_kind(ref, prop, formula, want):
+    vm = vorpane.Vm()
+    for r, v in enumerate([1, -2, 3, -4, 5], start=1):
+        vm.set_cell(r, 2, v)
+    quoted = formula.replace('"', '""')
+    vm.run(f'Sub T()\n  Range("{ref}").{prop} = "{quoted}"\nEnd Sub', "T")
+    for recalculated in (False, True):
+        if recalculated:
+            vm.recalculate()
+        got = cell(vm, ref)
+        if isinstance(want, list):
+            col, row = ref[0], int(ref[1:])
+            assert [v[0] for v in vm.get_range(f"{col}{row}:{col}{row + len(want)}")] == want + [None]
+        else:
+            assert got == want
+            below = f"{ref[0]}{int(ref[1:]) + 1}"
+            assert cell(vm, below) is None  # a legacy formula spills nothing

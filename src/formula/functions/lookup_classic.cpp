@@ -152,6 +152,44 @@ FormulaResult fn_lookup(FormulaArgs args, const SheetCells& cells, const Functio
   return vector_element(args[1], *key_shape, *found, cells);
 }
 
+// VLOOKUP and HLOOKUP over a computed table (SORT(...), CHOOSE({1,2}, ...), a LET name): the same
+// index checks and matching as over a range, on the array's values.
+FormulaResult table_lookup_in_array(const Value& lookup, Value table, FormulaArgs args, const SheetCells& cells,
+                                    bool horizontal) {
+  size_t cols = table.array_cols();
+  std::vector<Value> values = table.take_array();
+  if (cols == 0) cols = values.size();  // a flat list is one row
+  const size_t rows = cols == 0 ? 0 : values.size() / cols;
+  auto index_value = eval_formula_expr(args[2], cells);
+  if (!index_value) return index_value;
+  const auto index_number = lookup_key_number(*index_value);
+  if (!index_number || !std::isfinite(*index_number) || std::trunc(*index_number) != *index_number ||
+      *index_number < 1 || *index_number > 2147483647.0) {
+    return Value::error(ErrorCode::Value);
+  }
+  const auto index = static_cast<size_t>(*index_number);
+  if (index > (horizontal ? rows : cols)) return Value::error(ErrorCode::Ref);
+  bool approximate = true;
+  if (args.size() == 4) {
+    auto range_lookup = eval_formula_expr(args[3], cells);
+    if (!range_lookup) return range_lookup;
+    approximate = formula_value_is_truthy(*range_lookup);
+  }
+  const size_t n = horizontal ? cols : rows;
+  std::vector<Value> keys;
+  keys.reserve(n);
+  for (size_t k = 0; k < n; ++k) keys.push_back(horizontal ? values[k] : values[k * cols]);
+  std::optional<uint64_t> found;
+  if (approximate) {
+    found = approximate_bisect(LookupKeyLine(keys), lookup, true);
+  } else if (const auto p = match_exact_position(keys, lookup)) {
+    found = *p;
+  }
+  if (!found) return Value::error(ErrorCode::NA);
+  const size_t k = static_cast<size_t>(*found);
+  return horizontal ? values[(index - 1) * cols + k] : values[k * cols + index - 1];
+}
+
 // VLOOKUP (selector flag clear) and HLOOKUP (flag set).
 FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const FunctionSelector& selector) {
   const bool horizontal = selector.flag;
@@ -161,10 +199,12 @@ FormulaResult fn_table_lookup(FormulaArgs args, const SheetCells& cells, const F
   // A single cell is a table of one row and one column.
   const bool single_cell = table.is(FormulaExprKind::CellRef);
   if (!single_cell && !table.is(FormulaExprKind::Range)) {
-    // An error in place of the table (a name nothing defines) is the answer.
     auto value = eval_formula_expr(table, cells);
-    if (value && value->is_error()) return value;
-    return fail(horizontal ? kMsgHLookupTable : kMsgVLookupTable);
+    if (!value) return value;
+    // An error in place of the table (a name nothing defines) is the answer.
+    if (value->is_error()) return value;
+    if (!value->is_array()) return fail(horizontal ? kMsgHLookupTable : kMsgVLookupTable);
+    return table_lookup_in_array(*lookup, std::move(*value), args, cells, horizontal);
   }
   // Corners as written: keys run from the first corner towards the second.
   const int64_t first_row = table.row1();

@@ -625,7 +625,7 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   Value value;
   if (!formulas.has_sheet_prefix(*evaluated)) {
     const size_t position = sheet_position(state.workbook, key).value_or(1);
-    const FormulaCellScope at_cell(row, col);
+    const FormulaCellScope at_cell(row, col, kind == FormulaEntryKind::OneCell);
     const ReferenceSheetsScope reference_sheets(ReferenceSheets{&state.workbook.sheets, nullptr, key});
     auto result = formulas.eval_active_sheet(state, *evaluated, position, state.workbook.sheet_order.size());
     if (!result) return fail(result.error());
@@ -645,16 +645,14 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   drop_recalc_plan(state.workbook, key);
   auto cells = active_sheet_cells_mut(state);
   if (!cells) return fail(cells.error());
-  if (kind == FormulaEntryKind::OneCell) {
-    state.workbook.formula.array_formulas[key].mut().insert_or_assign(cell_grid::cell_key(row, col),
-                                                                       SpillRect{1, 1, row, col});
-  }
   note_spill_candidate(state.workbook.formula, key, row, col, value);
   // The text as Excel keeps it: white space around the formula is dropped, so the stored text can
   // always be entered again; white space inside stays as typed.
-  // A formula entered here spreads an Array result (the one-cell kind through its record), whatever
-  // the cell held before.
-  (*cells)->set_formula(row, col, trim_unicode_whitespace(text), std::move(value), FormulaArrayKind::Spills);
+  // A formula entered here spreads an Array result, whatever the cell held before; one entered the
+  // legacy way is computed as older Excel computed it (a range where one value is wanted meets the
+  // formula's row or column) and shows the first element of an Array result.
+  (*cells)->set_formula(row, col, trim_unicode_whitespace(text), std::move(value),
+                        kind == FormulaEntryKind::OneCell ? FormulaArrayKind::FirstElement : FormulaArrayKind::Spills);
 
   // The parse is not kept in the sheet's parse cache: after an undo point, adding to it would copy
   // the cache's whole block (up to 1,024 parsed formulas) for this one cell, which costs more than

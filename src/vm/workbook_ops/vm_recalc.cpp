@@ -418,12 +418,15 @@ Result<void> incremental_run(VmState& state, const SheetKey& key, const RecalcPl
     pending = std::move(pending_it->second);
     records.pending_recalc.erase(pending_it);
   }
-  // The places in the order of the pending formulas outside that tail, then the tail.
+  // The places in the order of the pending formulas outside that tail, then the tail. A follow-up
+  // pass runs no tail, so its pending formulas inside the tail (readers of a volatile formula's
+  // spill) run by their places like the others.
+  const size_t pending_below = changed_only ? plan->order.size() : volatile_from;
   std::vector<uint32_t> places;
   places.reserve(pending.size());
   pending.for_each([&](uint32_t row, uint32_t col) {
     if (const size_t node = plan->node_by_cell.find(cell_grid::cell_key(row, col)); node != CellNodeIndex::npos) {
-      if (const uint32_t place = plan->place[node]; place < volatile_from) places.push_back(place);
+      if (const uint32_t place = plan->place[node]; place < pending_below) places.push_back(place);
     }
   });
   // Nothing the writes reached is a formula of the sheet: nothing to walk.
