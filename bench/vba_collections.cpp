@@ -1,7 +1,9 @@
 // Dictionaries and keyed Collections at scale: a macro fills a Dictionary with n keys (d(k) = v),
 // then tests Exists and reads d(k) for each; the keyed Collection is filled and read through the
 // element operations the Add statement and c(k) use; removals by key, from the front, and reads by
-// position through holes. Each is timed at n = 10,000, 100,000 and 1,000,000, so that a cost per
+// position through holes; and Collections nested in Collections, made by a macro and released when
+// its run ends: one Collection holding n Collections of one item each, and a chain of n Collections
+// each holding the next. Each is timed at n = 10,000, 100,000 and 1,000,000, so that a cost per
 // operation that grows with n (a walk of the list) shows as a ratio well above 1.
 // Times are the thread's CPU time; the best of a few runs is kept.
 #include "bench_support.h"
@@ -164,12 +166,33 @@ double indexed_ns(int64_t n) {
   return best * 1e9 / static_cast<double>(n);
 }
 
+// ns per Collection of the nested macros (made, stored, and released when the run ends).
+struct NestedFigures {
+  double flat;
+  double deep;
+};
+NestedFigures nested_ns(int64_t n) {
+  const std::string count = std::to_string(n);
+  const std::string flat = "Sub Main()\nSet c = New Collection\nFor i = 1 To " + count +
+                           "\nSet d = New Collection\nd.Add i\nc.Add d\nNext\nEnd Sub\n";
+  const std::string deep = "Sub Main()\nSet c = New Collection\nSet t = c\nFor i = 1 To " + count +
+                           "\nSet d = New Collection\nt.Add d\nSet t = d\nNext\nEnd Sub\n";
+  NestedFigures best{1e300, 1e300};
+  for (int run = 0; run < kRuns; ++run) {
+    best.flat = std::min(best.flat, run_macro(flat));
+    best.deep = std::min(best.deep, run_macro(deep));
+  }
+  const double per = 1e9 / static_cast<double>(n);
+  return {best.flat * per, best.deep * per};
+}
+
 }  // namespace
 
 int main() {
   const int64_t sizes[] = {10'000, 100'000, 1'000'000};
   double d[3], c[3], i[3];
   RemoveFigures r[3];
+  NestedFigures nested[3];
   // The two larger sizes first and in this order, as earlier versions of this bench took them, so
   // that their figures compare with those runs (the heap a measure starts from matters at 1M).
   d[1] = dictionary_ns(sizes[1]);
@@ -182,6 +205,7 @@ int main() {
     r[k] = remove_ns(sizes[k]);
     i[k] = indexed_ns(sizes[k]);
   }
+  for (int k = 0; k < 3; ++k) nested[k] = nested_ns(sizes[k]);
   const auto line = [](const char* what, double a, double b, double z) {
     std::printf("%-28s %8.1f ns/op at 10k, %8.1f at 100k, %8.1f at 1M (ratio 1M/10k %.2f)\n", what, a, b, z, z / a);
   };
@@ -191,5 +215,7 @@ int main() {
   line("dictionary remove:", r[0].dictionary, r[1].dictionary, r[2].dictionary);
   line("collection remove 1:", r[0].collection_front, r[1].collection_front, r[2].collection_front);
   line("collection item(i), holes:", i[0], i[1], i[2]);
+  line("nested collections, flat:", nested[0].flat, nested[1].flat, nested[2].flat);
+  line("nested collections, chain:", nested[0].deep, nested[1].deep, nested[2].deep);
   return 0;
 }

@@ -132,11 +132,19 @@ Result<ExprId> parse_with_member(ParserCursor& c, ExprPool& pool) {
 // An identifier that no object-model recogniser took: a name, a call or element read, or member
 // access on a variable.
 Result<ExprId> parse_generic_identifier(ParserCursor& c, ExprPool& pool) {
+  // Union(r1, r2).Address: members of the union of the ranges, as of a Range("...").
+  if (c.at_keyword("union") && c.peek_is(1, TokenKind::LParen)) {
+    const Token& start = c.current();
+    VP_TRY_ASSIGN(std::optional<ObjectId> object, parse_object_expression(c, pool));
+    if (!object) return fail(unexpected_token_in_expression_message(start));
+    return parse_object_member_read(c, pool, *object);
+  }
   std::string_view name = c.advance().text();
 
   if (c.at(TokenKind::LParen)) {
     VP_TRY_ASSIGN(IdRange args, parse_parenthesised_arguments(c, pool));
-    if (member_follows(c) && (c.peek_is(2, TokenKind::Dot) || c.peek_is(2, TokenKind::LParen))) {
+    // Intersect(r1, r2).Address reads a member of the object Intersect gives.
+    if (member_follows(c) && (c.peek_is(2, TokenKind::Dot) || c.peek_is(2, TokenKind::LParen) || name == "intersect")) {
       // coll(1).Item(2).Name, Cells-like calls of object Functions: members of the element.
       return parse_object_member_read(c, pool, element_object(pool, name, args));
     }

@@ -163,6 +163,12 @@ Result<MaybeObject> parse_object_at(ParserCursor& c, ExprPool& pool) {
     return parse_member_steps(c, pool, range, true);
   }
   if (w == "union") return parse_union(c, pool);
+  // Application.Union(...) is the Union every module reaches without the qualifier.
+  if (w == "application" && c.peek_is(1, TokenKind::Dot) && c.keyword_at(2, "union") && c.peek_is(3, TokenKind::LParen)) {
+    c.advance();
+    c.advance();
+    return parse_union(c, pool);
+  }
   if (w == "cells" && c.peek_is(1, TokenKind::LParen)) {
     // Set r = Cells(2, 3)[.Offset(...)]: the cell of the active sheet.
     c.advance();

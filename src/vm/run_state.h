@@ -181,7 +181,15 @@ struct RunState {
   // At most kMaxScreenOnlySpans.
   static constexpr size_t kMaxScreenOnlySpans = 64;
   std::vector<SourceSpan> screen_only_spans;
-  uint16_t instance_sweep_set_count = 0;  // object stores since the last sweep, saturating
+  // The sweep of unreachable objects (instance_release.h) is paid for by the object stores between
+  // two sweeps: one runs after stores_per_sweep of them, a figure the last sweep sets from the work
+  // it did.
+  uint64_t object_stores_since_sweep = 0;
+  uint64_t stores_per_sweep = 32;
+  // Set when an instance of a class with a Class_Terminate handler is made, cleared by a sweep that
+  // leaves none: while it is set, a dropped reference is swept for at once so the handler runs
+  // when the last reference goes.
+  bool terminate_handlers_live = false;
   uint8_t termination_class = 255;        // 255 = unset
 };
 

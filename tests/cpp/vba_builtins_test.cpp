@@ -20,10 +20,11 @@ TEST(VbaBuiltins, EveryNameOfTheTableIsABuiltinAndNoOther) {
         "iif", "instr", "instrrev", "int", "isarray", "isempty", "ismissing", "isnull", "isnumeric", "isobject", "join",
         "lbound",
         "lcase", "left", "len", "ltrim", "mid", "now", "range", "replace", "right", "round", "rtrim", "sgn", "split",
-        "sqr", "str", "strcomp", "time", "trim", "typename", "ubound", "ucase", "val", "vartype", "filter"}) {
+        "sqr", "str", "strcomp", "time", "trim", "typename", "ubound", "ucase", "val", "vartype", "filter", "space",
+        "string"}) {
     EXPECT_TRUE(is_vba_builtin(name)) << name;
   }
-  for (std::string_view name : {"strreverse", "space", "cdate", "strconv", "len_"}) {
+  for (std::string_view name : {"strreverse", "cdate", "strconv", "len_", "intersect"}) {
     EXPECT_FALSE(is_vba_builtin(name)) << name;
   }
   EXPECT_EQ(probe_vba_builtin("range"), "Range: requires a string address argument");

@@ -76,17 +76,25 @@ TEST(VbaVariables, SetChecksTheDeclaredTypeAndChoosesTheMap) {
   EXPECT_EQ(*vars.module_objects.find({kNoSymbol, m}), ObjectRef(WorkbookRef{}));
 }
 
-TEST(VbaVariables, EveryThirtySecondSetStartsASweep) {
+TEST(VbaVariables, ASweepIsDueAfterAsManyStoresAsTheLastOneDidWork) {
   VmState state = new_vm_state();
   const Symbol o = sym(state, "o");
   for (int i = 0; i < 31; ++i) ASSERT_TRUE(set_object_variable(state, o, NothingRef{}));
-  EXPECT_EQ(state.run.instance_sweep_set_count, 31);
+  EXPECT_EQ(state.run.object_stores_since_sweep, 31u);
   ASSERT_TRUE(set_object_variable(state, o, NothingRef{}));
-  EXPECT_EQ(state.run.instance_sweep_set_count, 0);
+  EXPECT_EQ(state.run.object_stores_since_sweep, 0u);
+  EXPECT_EQ(state.run.stores_per_sweep, 32u);  // the least, for a sweep of almost nothing
+  // A held Collection of 100 elements makes the next sweep wait for more than 100 stores.
+  CollectionRecord& held = state.run.objects.collections[1];
+  for (int i = 0; i < 100; ++i) collection_insert(held, held.size(), {std::nullopt, Value::integer(i)});
+  ASSERT_TRUE(set_object_variable(state, o, CollectionRef{1}));
+  state.run.object_stores_since_sweep = state.run.stores_per_sweep - 1;
+  ASSERT_TRUE(set_object_variable(state, o, CollectionRef{1}));
+  EXPECT_GT(state.run.stores_per_sweep, 100u);
   // While a sweep runs, stores count on but start no second one.
   state.flags.instance_sweep_running = true;
-  for (int i = 0; i < 40; ++i) ASSERT_TRUE(set_object_variable(state, o, NothingRef{}));
-  EXPECT_EQ(state.run.instance_sweep_set_count, 40);
+  for (int i = 0; i < 400; ++i) ASSERT_TRUE(set_object_variable(state, o, CollectionRef{1}));
+  EXPECT_EQ(state.run.object_stores_since_sweep, 400u);
 }
 
 TEST(VbaVariables, SetStatementSources) {

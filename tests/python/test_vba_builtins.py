@@ -207,7 +207,7 @@ def test_arguments_are_evaluated_before_the_arity_check():
 
 
 def test_no_other_library_function_is_a_builtin():
-    for expr, name in [('StrReverse("ab")', "strreverse"), ("Space(3)", "space"), ("CDate(1)", "cdate")]:
+    for expr, name in [('StrReverse("ab")', "strreverse"), ("Hex(3)", "hex"), ("CDate(1)", "cdate")]:
         with pytest.raises(RuntimeError) as info:
             run(f"x = {expr}")
         assert info.value.args == (f"Unknown VBA function: '{name}'",)

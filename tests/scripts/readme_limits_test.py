@@ -55,12 +55,12 @@ UNAVAILABLE_FUNCTIONS = ["CALL", "CUBEVALUE", "CUBEMEMBER", "CUBESET", "CUBESETC
 # The VBA builtins the README lists as built: each must be known to the interpreter.
 BUILTINS = ("Abs Array Asc Atn CBool CByte CCur CDbl Chr CInt CLng Cos CSng CStr Date Exp Filter Fix Format IIf "
             "InStr InStrRev Int IsArray IsEmpty IsError IsMissing IsNull IsNumeric IsObject Join LBound LCase Left Len Log "
-            "LTrim Mid Now Replace Right Round RTrim Sgn Sin Split Sqr Str StrComp Tan Time Timer Trim TypeName "
+            "LTrim Mid Now Replace Right Round RTrim Sgn Sin Space Split Sqr Str StrComp String Tan Time Timer Trim TypeName "
             "UBound UCase Val VarType").split()
 
 # Builtin calls that raise "Unknown VBA function": the README example is the expression itself.
 UNKNOWN_BUILTINS = ['DateSerial(2024,1,1)', 'Year(Date)', 'DateAdd("d",1,Date)', 'DateDiff("d",Date,Date)',
-                    'CDate("2024-01-01")', 'Space(2)', 'String(2,"x")', 'Hex(255)', 'Rnd()',
+                    'CDate("2024-01-01")', 'Hex(255)', 'Rnd()',
                     'Choose(1,2,3)', 'StrConv("a",1)', 'RGB(255,0,0)', 'CVErr(2042)', 'MsgBox("Go?",vbYesNo)']
 
 # VBA the parser refuses (SyntaxError): README example → the body of Sub Main.
@@ -88,6 +88,12 @@ VBA_RUNTIME_ERRORS = {
     "WorksheetFunction.VLookup": ('Dim x\nx = WorksheetFunction.VLookup(1, Range("A1:B2"), 2, False)',
                                   "is not implemented"),
     "Range.Find": ('Range("A1:A3").Find "x"', NOT_SUPPORTED),
+    "Range.FindNext": ('Dim f\nSet f = Range("A1:A3").FindNext(Range("A1"))', NOT_SUPPORTED),
+    "Range.HasFormula": ('Dim x\nx = Range("A1").HasFormula', NOT_SUPPORTED),
+    "Range.RemoveDuplicates": ('Range("A1:A3").RemoveDuplicates Columns:=1', NOT_SUPPORTED),
+    'Intersect(Range("A1:B2"), Range("B2"))': ('Dim r\nSet r = Intersect(Range("A1:B2"), Range("B2"))', NOT_SUPPORTED),
+    "Application.Intersect": ('Dim r\nSet r = Application.Intersect(Range("A1:B2"), Range("B2"))', NOT_SUPPORTED),
+    "Randomize": ("Randomize", "statement not supported"),
     "Range.Replace": ('Range("A1:A3").Replace "a", "b"', NOT_SUPPORTED),
     "Range.Merge": ('Range("A1:B1").Merge', NOT_SUPPORTED),
     "Range.FormulaR1C1": ('Range("A1").FormulaR1C1 = "=1+1"', NOT_SUPPORTED),
@@ -148,6 +154,7 @@ VBA_RUNS = {
     "ActiveWindow.Zoom = 80": "ActiveWindow.Zoom = 80",
     "Application.Calculate": "Application.Calculate",
     "Cells.ClearContents": "Cells.ClearContents",
+    "Cells.Find(What:=...).Row": 'Dim r\nRange("B2").Value = "x"\nr = Cells.Find(What:="x").Row',
 }
 
 # Extensions refused on load and on save.

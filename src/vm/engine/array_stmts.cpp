@@ -125,7 +125,7 @@ Result<void> redim_object_array(VmState& state, Symbol name, std::vector<ArrayBo
     }
   }
   old = std::move(fresh);  // the elements that did not move over are released with the old array
-  release_unreachable_instances(state);
+  release_dropped_objects(state);
   return {};
 }
 
@@ -402,7 +402,7 @@ Result<void> exec_erase(VmState& state, const ModuleCode& code, const Stmt& stmt
   VbaVariables& vars = state.run.vars;
   if (auto it = vars.object_arrays.find(name); it != vars.object_arrays.end()) {
     std::fill(it->second.elements.begin(), it->second.elements.end(), ObjectRef(NothingRef{}));
-    release_unreachable_instances(state);
+    release_dropped_objects(state);
     return {};
   }
   // A fixed array keeps its bounds and every element goes back to the default of the declared

@@ -78,7 +78,7 @@ Result<void> exec_set_variable(VmState& state, const ModuleCode& code, const Stm
       auto object = vba_object_member(state, code, source);
       if (!object) return fail(std::move(object.error()));
       if (auto stored = set_instance_object_field(state, *me, name, std::move(*object)); !stored) return stored;
-      release_unreachable_instances(state);
+      release_dropped_objects(state);
       return {};
     }
   }

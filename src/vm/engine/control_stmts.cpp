@@ -105,7 +105,7 @@ Result<void> run_with_block(VmState& state, const ModuleCode& code, WithTarget t
   state.run.with_stack.push_back(std::move(target));
   Result<void> outcome = run_block(state, code, body);
   if (!state.run.with_stack.empty()) state.run.with_stack.pop_back();
-  release_unreachable_instances(state);
+  release_dropped_objects(state);
   return outcome;
 }
 

@@ -443,7 +443,7 @@ Result<void> for_each_objects(VmState& state, const ModuleCode& code, Symbol var
   }
   items.clear();
   run.for_each_roots.pop_back();
-  release_unreachable_instances(state);
+  release_dropped_objects(state);
   return outcome;
 }
 
@@ -454,7 +454,7 @@ Result<void> for_each_values(VmState& state, const ModuleCode& code, Symbol vari
     if (auto ran = run_block(state, code, body); !ran) return ran;
     if (exit_pending(state.run, PendingExit::For)) return {};
   }
-  release_unreachable_instances(state);
+  release_dropped_objects(state);
   return {};
 }
 

@@ -362,7 +362,7 @@ Result<void> object_ref_method_call(VmState& state, const ModuleCode& code, cons
     auto it = state.run.objects.dictionaries.find(d->id);
     if (it == state.run.objects.dictionaries.end()) return fail(kMsgObjectNotSet);
     dictionary_clear(it->second);
-    release_unreachable_instances(state);
+    release_dropped_objects(state);
     return {};
   }
   if (const auto* ws = std::get_if<WorksheetRef>(&object)) {
@@ -520,7 +520,7 @@ Result<void> class_method_call(VmState& state, const ModuleCode& code, const Stm
       auto object = call_class_function_for_object(state, instance, member, code, args, via);
       if (!object) return fail(std::move(object.error()));
       // The result is dropped: an instance only it held goes at once.
-      release_unreachable_instances(state);
+      release_dropped_objects(state);
       return {};
     }
     auto value = call_class_function_for_value(state, instance, member, code, args, via);
@@ -560,7 +560,7 @@ Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt&
       auto key = vm_eval_expr(state, code, args.front());
       if (!key) return fail(std::move(key.error()));
       if (auto stored = dictionary_assign_item(state, id, std::move(*key), std::move(*object)); !stored) return stored;
-      release_unreachable_instances(state);
+      release_dropped_objects(state);
       return {};
     }
     return fail(no_instance_message(state, code, stmt));
@@ -577,7 +577,7 @@ Result<void> exec_member_set(VmState& state, const ModuleCode& code, const Stmt&
     stored = set_instance_object_field(state, instance, member, std::move(*object));
   }
   if (!stored) return stored;
-  release_unreachable_instances(state);
+  release_dropped_objects(state);
   return {};
 }
 
@@ -609,7 +609,7 @@ Result<void> class_add(VmState& state, const ModuleCode& code, const Stmt& stmt,
   }
   auto added = call_class_sub_by_name(state, instance, "add", std::move(args));
   if (!added) return added;
-  release_unreachable_instances(state);
+  release_dropped_objects(state);
   return {};
 }
 
@@ -640,7 +640,7 @@ Result<void> class_remove(VmState& state, const ModuleCode& code, const Stmt& st
   args.push_back(std::move(*key));
   auto removed = call_class_sub_by_name(state, instance, "remove", std::move(args));
   if (!removed) return removed;
-  release_unreachable_instances(state);
+  release_dropped_objects(state);
   return {};
 }
 
@@ -668,7 +668,7 @@ Result<void> dictionary_remove(VmState& state, const ModuleCode& code, const Stm
   if (!slot) return fail(kMsgInvalidProcedureCall);
   const bool sweep = may_free_objects(it->second.entry(*slot).item);
   dictionary_erase(it->second, *slot);
-  if (sweep) release_unreachable_instances(state);
+  if (sweep) release_dropped_objects(state);
   return {};
 }
 
@@ -690,7 +690,7 @@ Result<void> collection_remove(VmState& state, const ModuleCode& code, const Stm
     sweep = may_free_objects(record.at(*position).item);
     collection_erase(record, *position);
   }
-  if (sweep) release_unreachable_instances(state);
+  if (sweep) release_dropped_objects(state);
   return {};
 }
 
@@ -730,7 +730,7 @@ Result<void> exec_object_array_set(VmState& state, const ModuleCode& code, const
       auto key = vm_eval_expr(state, code, keys.front());
       if (!key) return fail(std::move(key.error()));
       if (auto stored = dictionary_assign_item(state, id, std::move(*key), std::move(*object)); !stored) return stored;
-      release_unreachable_instances(state);
+      release_dropped_objects(state);
       return {};
     }
   }
@@ -746,7 +746,7 @@ Result<void> exec_object_array_set(VmState& state, const ModuleCode& code, const
   if (!flat) return fail(std::move(flat.error()));
   if (*flat >= it->second.elements.size()) return fail(kMsgSubscriptOutOfRange);
   it->second.elements[*flat] = std::move(*object);
-  release_unreachable_instances(state);
+  release_dropped_objects(state);
   return {};
 }
 

@@ -80,6 +80,10 @@ Result<void> check_run_arrays(VmState& state) {
   if (!meter.grew_past_limit) return {};
   meter.grew_past_limit = false;
   if (!installed_for(state) || meter.live <= meter.limit) return {};
+  // Objects dropped since the last sweep may hold what takes the total past the bound: they go
+  // first, and only what the run still holds counts.
+  if (!state.flags.instance_sweep_running) release_unreachable_instances(state);
+  if (meter.live <= meter.limit) return {};
   return fail(msg_run_memory_budget(meter.live, meter.limit));
 }
 

@@ -21,9 +21,6 @@
 namespace vorpane {
 namespace {
 
-// Object stores between two sweeps.
-constexpr uint16_t kStoresPerSweep = 32;
-
 template <class T>
 std::optional<ScopedKey> scoped_key_in(const VmState& state, const ScopedMap<T>& map, Symbol name) {
   if (!map.may_hold(name)) return std::nullopt;
@@ -312,12 +309,7 @@ Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object) 
   } else {
     vars.local_objects.insert_or_assign(name, std::move(object));
   }
-  uint16_t& count = state.run.instance_sweep_set_count;
-  if (count < std::numeric_limits<uint16_t>::max()) ++count;
-  if (count >= kStoresPerSweep && !state.flags.instance_sweep_running) {
-    count = 0;
-    release_unreachable_instances(state);
-  }
+  note_object_store(state);
   return {};
 }
 

@@ -91,7 +91,7 @@ void clear_procedure_variables(VmState& state);
 HiddenDeclaration hide_declaration(VbaVariables& vars, Symbol name);
 void restore_declaration(VbaVariables& vars, HiddenDeclaration hidden);
 // Set: checks the declared object type, stores into the module-level object variable when only it
-// exists, else the local objects; every 32nd store runs the reachability sweep.
+// exists, else the local objects; counts toward the next reachability sweep (note_object_store).
 Result<void> set_object_variable(VmState& state, Symbol name, ObjectRef object);
 
 // An array of `bounds` Nothing elements. The element limit is max_array_elements, or 10,000,000

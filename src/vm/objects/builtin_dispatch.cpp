@@ -1,6 +1,7 @@
 #include "vm/objects/builtin_dispatch.h"
 
 #include "vm/engine/vba_messages.h"
+#include "parser/object_model_stmt_parser.h"
 
 #include "vm/engine/expr_eval.h"
 #include "vm/objects/builtin_families.h"
@@ -141,6 +142,8 @@ bool is_vba_library_function(std::string_view name) {
 }
 
 std::string msg_function_not_found(std::string_view name) {
+  // Intersect, written without Application as modules do, is Excel's and exists: not built here.
+  if (name == "intersect") return member_not_supported_message("Application", name);
   return is_vba_library_function(name) ? msg_unknown_vba_function(name) : msg_proc_not_found(name);
 }
 
@@ -191,7 +194,7 @@ std::optional<std::string> probe_vba_builtin(std::string_view name) {
 bool is_vba_builtin(std::string_view name) {
   auto message = probe_vba_builtin(name);
   if (!message) return true;
-  return !(message->starts_with(kUnknownPrefix) || message->ends_with(kNotImplementedSuffix) ||
+  return !(message->starts_with(kUnknownPrefix) || message->ends_with(kNotImplementedSuffix) || message->ends_with(" is not supported") ||
            *message == msg_proc_not_found(name));
 }
 

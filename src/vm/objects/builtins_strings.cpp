@@ -1,5 +1,5 @@
-// String builtins that measure, cut, search, compare and convert texts: Len, Left, Right, Mid, Trim,
-// LTrim, RTrim, UCase, LCase, InStr, InStrRev, StrComp, Chr and Asc. Lengths and positions count
+// String builtins that measure, cut, search, compare, convert and repeat texts: Len, Left, Right,
+// Mid, Trim, LTrim, RTrim, UCase, LCase, InStr, InStrRev, StrComp, Chr, Asc, String and Space. Lengths and positions count
 // characters (Unicode scalar values), never bytes; an ASCII text takes byte-wise paths. Null in
 // gives Null out, as the Variant forms of these functions do.
 #include "vm/objects/builtin_families.h"
@@ -39,6 +39,8 @@ constexpr char kMsgInStrRevArity[] = "InStrRev requires at least 2 arguments";
 constexpr char kMsgStrCompArity[] = "StrComp requires at least 2 arguments";
 constexpr char kMsgChrArity[] = "Chr requires 1 argument";
 constexpr char kMsgAscArity[] = "Asc requires 1 argument";
+constexpr char kMsgStringArity[] = "String requires 2 arguments";
+constexpr char kMsgSpaceArity[] = "Space requires 1 argument";
 
 constexpr double kMaxChrCode = 4'294'967'295.0;
 
@@ -224,16 +226,79 @@ Result<Value> builtin_strcomp(VmState& state, BuiltinCall& call) {
 
 bool is_scalar_value(uint64_t code) { return code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF); }
 
-Result<Value> builtin_chr(VmState&, BuiltinCall& call) {
-  if (too_few(call, 1)) return fail(kMsgChrArity);
-  auto n = arg_number(call, 0);
-  if (!n) return fail(std::move(n.error()));
-  const double clamped = std::isnan(*n) ? 0 : std::fmin(std::fmax(*n, 0.0), kMaxChrCode);
+// The character of a code as Chr gives it.
+Result<std::string> chr_text(double number) {
+  const double clamped = std::isnan(number) ? 0 : std::fmin(std::fmax(number, 0.0), kMaxChrCode);
   const auto code = static_cast<uint64_t>(clamped);
   if (!is_scalar_value(code)) return fail(fmt::format("Chr: invalid code {}", code));
   std::string text;
   append_utf8(text, static_cast<char32_t>(code));
-  return Value::str(text);
+  return text;
+}
+
+Result<Value> builtin_chr(VmState&, BuiltinCall& call) {
+  if (too_few(call, 1)) return fail(kMsgChrArity);
+  auto n = arg_number(call, 0);
+  if (!n) return fail(std::move(n.error()));
+  auto text = chr_text(*n);
+  if (!text) return fail(std::move(text.error()));
+  return Value::str(std::move(*text));
+}
+
+// The count of String and Space: a Long (rounded half to even) of 0 or more; a negative count is
+// error 5, one past a Long error 6.
+Result<uint64_t> repeat_count(const BuiltinCall& call) {
+  auto n = arg_number(call, 0);
+  if (!n) return fail(std::move(n.error()));
+  if (std::isnan(*n)) return fail(kMsgInvalidProcedureCall);
+  const double rounded = std::nearbyint(*n);
+  if (rounded > static_cast<double>(std::numeric_limits<int32_t>::max())) return fail(kMsgOverflow);
+  if (rounded < static_cast<double>(std::numeric_limits<int32_t>::min())) return fail(kMsgOverflow);
+  if (rounded < 0) return fail(kMsgInvalidProcedureCall);
+  return static_cast<uint64_t>(rounded);
+}
+
+// `count` copies of `unit`, within the run's bound on one text.
+Result<Value> repeated_text(const VmState& state, std::string_view unit, uint64_t count) {
+  if (unit.empty() || count == 0) return Value::str("");
+  const uint64_t bytes =
+      count > std::numeric_limits<uint64_t>::max() / unit.size() ? std::numeric_limits<uint64_t>::max() : count * unit.size();
+  if (auto room = check_result_text_bytes(state, bytes); !room) return fail(std::move(room.error()));
+  std::string text;
+  text.reserve(bytes);
+  for (uint64_t i = 0; i < count; ++i) text.append(unit);
+  return Value::str(std::move(text));
+}
+
+// String(number, character): the character repeated; a text gives its first character (an empty
+// one is error 5), a number is a character code taken Mod 256 as VBA takes it; Null gives Null.
+Result<Value> builtin_string(VmState& state, BuiltinCall& call) {
+  if (too_few(call, 2)) return fail(kMsgStringArity);
+  auto count = repeat_count(call);
+  if (!count) return fail(std::move(count.error()));
+  const Value& character = call.values[1];
+  if (character.is_null()) return Value::null();
+  if (character.is_str()) {
+    const std::string_view text = character.as_str();
+    if (text.empty()) return fail(kMsgInvalidProcedureCall);
+    size_t end = 0;
+    utf8_next(text, end);
+    return repeated_text(state, text.substr(0, end), *count);
+  }
+  auto code = arg_number(call, 1);
+  if (!code) return fail(std::move(code.error()));
+  const double rounded = std::nearbyint(*code);
+  if (std::isnan(rounded) || rounded < 0) return fail(kMsgInvalidProcedureCall);
+  auto unit = chr_text(std::fmod(rounded, 256.0));
+  if (!unit) return fail(std::move(unit.error()));
+  return repeated_text(state, *unit, *count);
+}
+
+Result<Value> builtin_space(VmState& state, BuiltinCall& call) {
+  if (too_few(call, 1)) return fail(kMsgSpaceArity);
+  auto count = repeat_count(call);
+  if (!count) return fail(std::move(count.error()));
+  return repeated_text(state, " ", *count);
 }
 
 Result<Value> builtin_asc(VmState&, BuiltinCall& call) {
@@ -245,7 +310,7 @@ Result<Value> builtin_asc(VmState&, BuiltinCall& call) {
   return Value::integer(code, code <= 32767 ? kKindInteger : kKindLong);
 }
 
-constexpr std::array<BuiltinEntry, 14> kStrings = {{
+constexpr std::array<BuiltinEntry, 16> kStrings = {{
     {"len", builtin_len},
     {"left", builtin_left},
     {"right", builtin_right},
@@ -260,6 +325,8 @@ constexpr std::array<BuiltinEntry, 14> kStrings = {{
     {"strcomp", builtin_strcomp},
     {"chr", builtin_chr},
     {"asc", builtin_asc},
+    {"string", builtin_string},
+    {"space", builtin_space},
 }};
 
 }  // namespace

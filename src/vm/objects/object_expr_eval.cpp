@@ -159,6 +159,8 @@ Result<ObjectRef> call_by_name(VmState& state, const ModuleCode& code, Symbol na
     if (auto it = state.program.functions.find(name); it != state.program.functions.end()) {
       return fail(msg_function_not_object(it->second->proc->name));
     }
+    // Intersect(r1, r2) is Application's, which is not built; it is no array either.
+    if (symbol_name(state, name) == "intersect") return fail(member_not_supported_message("Application", "intersect"));
   }
   return get_object_array_element(state, code, name, args);
 }
@@ -415,6 +417,12 @@ Result<ObjectRef> member(VmState& state, const ModuleCode& code, const ObjectNod
   const std::string_view name = code.text(node.member());
   const std::span<const ExprId> arg_list = with_args ? code.expr_list(node.args()) : std::span<const ExprId>();
   const std::span<const ExprId>* args = with_args ? &arg_list : nullptr;
+  // Application's members that give objects (Intersect, Caller, ...) are not built: say so,
+  // rather than take Application for a variable never set.
+  if (node.base() == kNoObject && node.object().present() && code.text(node.object()) == "application" &&
+      find_object_var(state, resolve_symbol(state.program.symbols, code, node.object())) == nullptr) {
+    return fail(member_not_supported_message("Application", name));
+  }
   auto base = step_base(state, code, node);
   if (!base) return fail(std::move(base.error()));
   if (!*base) return fail(with_args ? msg_method_requires_object(name) : msg_member_requires_object(name));

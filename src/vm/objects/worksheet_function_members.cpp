@@ -43,7 +43,7 @@ struct WorksheetMember {
   std::string_view formula;  // the worksheet function's name
 };
 
-constexpr std::array<WorksheetMember, 19> kMembers = {{
+constexpr std::array<WorksheetMember, 20> kMembers = {{
     {"sum", "Sum", "SUM"},
     {"average", "Average", "AVERAGE"},
     {"max", "Max", "MAX"},
@@ -63,6 +63,7 @@ constexpr std::array<WorksheetMember, 19> kMembers = {{
     {"xmatch", "XMatch", "XMATCH"},
     {"xlookup", "XLookup", "XLOOKUP"},
     {"textjoin", "TextJoin", "TEXTJOIN"},
+    {"rept", "Rept", "REPT"},
 }};
 
 constexpr std::string_view kWorksheetFunctionPrefix = "wsf_";

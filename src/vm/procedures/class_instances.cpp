@@ -144,6 +144,11 @@ Result<uint64_t> create_class_instance(VmState& state, std::string_view class_na
     }
   }
   state.run.instances.emplace(id, std::move(instance));
+  // Its handler runs when the last reference goes, which the sweep must then look for at once.
+  if (const Symbol terminate = state.program.symbols.find("class_terminate");
+      terminate != kNoSymbol && cls->subs.contains(terminate)) {
+    state.run.terminate_handlers_live = true;
+  }
   const Symbol initialize = state.program.symbols.find("class_initialize");
   if (initialize != kNoSymbol && cls->subs.contains(initialize)) {
     if (auto ran = call_class_sub_by_name(state, id, "class_initialize", {}); !ran) {

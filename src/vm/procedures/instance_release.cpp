@@ -5,6 +5,8 @@
 
 #include "types/flat_map.h"
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace vorpane {
@@ -47,6 +49,7 @@ std::vector<ObjectRef> gather_roots(const VmState& state) {
 ReachableObjects reachable_objects(const VmState& state) {
   Marks marks;
   std::vector<ObjectRef> work = gather_roots(state);
+  marks.visited = work.size();
   const RunState& run = state.run;
   while (!work.empty()) {
     const ObjectRef object = std::move(work.back());
@@ -55,16 +58,19 @@ ReachableObjects reachable_objects(const VmState& state) {
       if (!marks.collections.insert(c->id).second) continue;
       auto it = run.objects.collections.find(c->id);
       if (it == run.objects.collections.end()) continue;
+      marks.visited += it->second.size();
       it->second.for_each([&](const CollectionElement& e) { push_item(work, e.item); });
     } else if (const auto* d = std::get_if<DictionaryRef>(&object)) {
       if (!marks.dictionaries.insert(d->id).second) continue;
       auto it = run.objects.dictionaries.find(d->id);
       if (it == run.objects.dictionaries.end()) continue;
+      marks.visited += it->second.size();
       it->second.for_each([&](const DictionaryEntry& e) { push_item(work, e.item); });
     } else if (const auto* i = std::get_if<ClassInstanceRef>(&object)) {
       if (!marks.instances.insert(i->id).second) continue;
       auto it = run.instances.find(i->id);
       if (it == run.instances.end()) continue;
+      marks.visited += it->second.objects.size() + it->second.values.size();
       for (const auto& [field, held] : it->second.objects) work.push_back(held);
     }
   }
@@ -82,13 +88,41 @@ bool is_unreachable_instance(const VmState& state, const Marks& marks, uint64_t 
   return !marks.instances.contains(identity) && !state.run.terminated_instances.contains(identity);
 }
 
+constexpr uint64_t kMinStoresPerSweep = 32;
+
+bool has_terminate_handler(const VmState& state, uint64_t identity) {
+  const ClassModule* cls = instance_class(state, identity);
+  const Symbol terminate = state.program.symbols.find("class_terminate");
+  return cls != nullptr && terminate != kNoSymbol && cls->subs.contains(terminate);
+}
+
+// After a sweep: the next one is due after as many stores as this one's work.
+void schedule_next_sweep(VmState& state, const Marks& marks) {
+  RunState& run = state.run;
+  run.object_stores_since_sweep = 0;
+  run.stores_per_sweep = std::max(kMinStoresPerSweep, marks.visited);
+  run.terminate_handlers_live = false;
+  for (const auto& [id, instance] : run.instances) {
+    if (!run.terminated_instances.contains(id) && has_terminate_handler(state, id)) {
+      run.terminate_handlers_live = true;
+      break;
+    }
+  }
+}
+
+// Near the run's memory bound what dropped objects hold must go at once: a new array's room is
+// checked against what is held.
+bool memory_pressed(const VmState& state) {
+  const ArrayMeter* meter = installed_array_meter();
+  return meter == &state.run.array_meter && meter->live > meter->limit / 2;
+}
+
 }  // namespace
 
 void release_unreachable_instances(VmState& state) {
   RunState& run = state.run;
   for (;;) {
     if (state.flags.instance_sweep_running) return;
-    run.instance_sweep_set_count = 0;
     const Marks marks = reachable_objects(state);
     erase_unmarked(run.objects.collections, marks.collections);
     erase_unmarked(run.objects.dictionaries, marks.dictionaries);
@@ -100,19 +134,34 @@ void release_unreachable_instances(VmState& state) {
     if (unreachable.empty()) {
       std::erase_if(run.instances, [&](const auto& entry) { return !marks.instances.contains(entry.first); });
       absl::erase_if(run.terminated_instances, [&](uint64_t id) { return !run.instances.contains(id); });
+      schedule_next_sweep(state, marks);
       return;
     }
     state.flags.instance_sweep_running = true;
     for (uint64_t id : unreachable) {
       run.terminated_instances.insert(id);
-      const ClassModule* cls = instance_class(state, id);
-      const Symbol terminate = state.program.symbols.find("class_terminate");
-      if (cls == nullptr || terminate == kNoSymbol || !cls->subs.contains(terminate)) continue;
+      if (!has_terminate_handler(state, id)) continue;
       auto ran = call_class_sub_by_name(state, id, "class_terminate", {});
       if (!ran && !run.deferred_failure) run.deferred_failure = std::move(ran.error());
     }
     state.flags.instance_sweep_running = false;
     // The handlers may have made objects reachable again or dropped others: pass again.
+  }
+}
+
+void note_object_store(VmState& state) {
+  RunState& run = state.run;
+  if (run.object_stores_since_sweep != std::numeric_limits<uint64_t>::max()) ++run.object_stores_since_sweep;
+  if (state.flags.instance_sweep_running) return;
+  const uint64_t due = run.terminate_handlers_live || memory_pressed(state) ? kMinStoresPerSweep : run.stores_per_sweep;
+  if (run.object_stores_since_sweep >= due) release_unreachable_instances(state);
+}
+
+void release_dropped_objects(VmState& state) {
+  if (state.run.terminate_handlers_live || memory_pressed(state)) {
+    release_unreachable_instances(state);
+  } else {
+    note_object_store(state);
   }
 }
 

@@ -1,6 +1,13 @@
 // The reachability sweep over class instances, Collections and Dictionaries, run at the fixed
-// points of a run (after the entry procedure, every 32nd object store, after Erase and member Sets
-// of objects, at the end of With blocks and For Each loops).
+// points of a run (after the entry procedure, after a number of object stores, after Erase,
+// removals and member Sets of objects, at the end of With blocks and For Each loops).
+//
+// A sweep costs what it marks, which grows with the objects the run holds. So that each store,
+// removal or release costs O(1) amortised whatever that number, a sweep runs after as many object
+// stores as the last one did work (32 at least), and the points that drop references only count as
+// such a store, unless an instance with a Class_Terminate handler may be dropped (the handler runs
+// when the last reference goes) or the run's memory is over half its bound (what the dropped
+// objects held must be given back before a new array is refused).
 #pragma once
 
 #include "types/object_ref.h"
@@ -22,6 +29,7 @@ struct ReachableObjects {
   FlatSet<uint64_t> collections;
   FlatSet<uint64_t> dictionaries;
   FlatSet<uint64_t> instances;
+  uint64_t visited = 0;  // roots, elements, entries and fields looked at: the work of the marking
 };
 ReachableObjects reachable_objects(const VmState& state);
 
@@ -32,6 +40,12 @@ ReachableObjects reachable_objects(const VmState& state);
 // passes again, since the handlers may change what is reachable), and finally removes the
 // unreached instances. The first failing Class_Terminate becomes the deferred failure.
 void release_unreachable_instances(VmState& state);
+
+// An object stored into a variable: counts toward the next sweep and runs it when due.
+void note_object_store(VmState& state);
+// References were dropped (a removal, an Erase, the end of a With block or For Each loop, a member
+// Set): sweeps at once when it may be seen (see above), else counts as one object store.
+void release_dropped_objects(VmState& state);
 
 // An object a call holds between taking it from its result slot and handing it back: the sweep
 // counts it as reachable while it is pinned. Pins nest; unpin removes the last pin.

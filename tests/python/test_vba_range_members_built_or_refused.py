@@ -1,0 +1,86 @@
+"""Range and Application members that macros reach for: the forms that are built give what VBA 7
+in Excel 365 gives; the members that are not built stop the run with "not supported" in every
+form, whatever On Error handler is armed, instead of passing for an error VBA would raise."""
+
+import pytest
+
+from vorpane import Vm
+
+NOT_BUILT = [
+    ('Set r = Intersect(Range("A1:B5"), Range("B2:C3"))', "Application.intersect is not supported"),
+    ('Set r = Application.Intersect(Range("A1:B5"), Range("B2:C3"))', "Application.intersect is not supported"),
+    ('x = Intersect(Range("A1:B5"), Range("B2:C3")).Address', "Application.intersect is not supported"),
+    ('x = Range("A1").HasFormula', "Range.hasformula is not supported"),
+    ('Set r = Range("A1")\nx = r.HasFormula', "Range.hasformula is not supported"),
+    ('Range("A1:A7").RemoveDuplicates Columns:=1', "Range.removeduplicates is not supported"),
+    ('Set r = Range("A1:A7")\nr.RemoveDuplicates Columns:=1', "Range.removeduplicates is not supported"),
+    ("Randomize", "statement not supported: Randomize ('randomize' as a bare statement (no Call keyword or "
+                  "parentheses) is not supported)"),
+    ('Application.Run "Other"', "Application.run is not supported"),
+    ('x = Range("A1").FormulaR1C1', "Range.formular1c1 is not supported"),
+    ('Range("A1").FormulaR1C1 = "=R1C2"', "Range.formular1c1 is not supported"),
+    ('Set f = Range("A1:A9").Find("x")', "Range.find is not supported"),
+    ('Set f = Range("A1:A9").FindNext(Range("A1"))', "Range.findnext is not supported"),
+    ('Range("A1:A3").Replace "a", "b"', "Range.replace is not supported"),
+    ('Range("A1:A3").Replace What:="a", Replacement:="b"', "Range.replace is not supported"),
+]
+
+
+@pytest.mark.parametrize("handler", ["On Error Resume Next", "On Error GoTo Handler"])
+@pytest.mark.parametrize("body, message", NOT_BUILT)
+def test_members_not_built_stop_the_run(handler, body, message):
+    vm = Vm()
+    vm.set_cell(1, 1, "a")
+    source = (f"Sub Main()\n{handler}\n{body}\nCells(9, 9).Value = \"ran on\"\nExit Sub\nHandler:\n"
+              "Cells(9, 9).Value = \"handled\"\nEnd Sub\n")
+    with pytest.raises(RuntimeError) as info:
+        vm.run(source, "Main")
+    assert info.value.args[0] == message
+    assert vm.get_cell(9, 9) is None
+    assert vm.get_cell(1, 1) == "a"
+
+
+def test_a_procedure_of_the_macro_named_intersect_is_called():
+    vm = Vm()
+    vm.run("Function Intersect(a, b)\nIntersect = a + b\nEnd Function\n"
+           "Sub Main()\nCells(1, 1).Value = Intersect(2, 3)\nEnd Sub\n", "Main")
+    assert vm.get_cell(1, 1) == 5
+
+
+# Data in A1:B3 and D5; the cell -> what the macro writes to I1.
+CELLS = {(1, 1): "h1", (1, 2): "h2", (2, 1): 1, (2, 2): 2, (3, 1): 3, (3, 2): 4, (5, 4): "x"}
+
+
+@pytest.mark.parametrize("body, expected", [
+    # Union: every form gives one range of the parts' areas, in order, overlaps kept.
+    ('Set r = Union(Range("A1"), Range("C3"), Range("E5"))\nx = r.Address', "$A$1,$C$3,$E$5"),
+    ('Set r = Application.Union(Range("A1"), Range("C3"))\nx = r.Address', "$A$1,$C$3"),
+    ("Set r = Union(Cells(1, 1), Cells(3, 3))\nx = r.Address", "$A$1,$C$3"),
+    ('x = Union(Range("A1"), Range("C3")).Address', "$A$1,$C$3"),
+    ('x = Union(Range("A1:B2"), Range("B2:C3")).Count', 8),
+    ('Set a = Range("A1:A2")\nSet r = Union(a, Range("D5"))\nx = r.Areas.Count', 2),
+    ('x = Union(Range("A1"), Range("A2:B2")).Areas(2).Address', "$A$2:$B$2"),
+    # CurrentRegion: the block of filled cells around the cell.
+    ('x = Range("A1").CurrentRegion.Address', "$A$1:$B$3"),
+    ('Set r = Range("B2").CurrentRegion\nx = r.Rows.Count * 10 + r.Columns.Count', 32),
+    ('x = Range("D5").CurrentRegion.Address', "$D$5"),
+    ('x = Range("F9").CurrentRegion.Address', "$F$9"),
+    # Cells.Find: the row or column of the first cell holding the text.
+    ('x = Cells.Find(What:="x").Row', 5),
+    ('x = Cells.Find(What:="H2").Column', 2),
+])
+def test_built_forms(body, expected):
+    vm = Vm()
+    for (row, col), value in CELLS.items():
+        vm.set_cell(row, col, value)
+    vm.run(f"Sub Main()\n{body}\nCells(1, 9).Value = x\nEnd Sub\n", "Main")
+    assert vm.get_cell(1, 9) == expected
+
+
+def test_union_of_ranges_on_two_sheets_is_refused():
+    vm = Vm()
+    vm.set_sheet("Two")
+    vm.set_sheet("Sheet1")
+    with pytest.raises(RuntimeError) as info:
+        vm.run('Sub Main()\nSet ws = Worksheets("Two")\nSet a = ws.Range("A1")\nSet r = Union(Range("A1"), a)\nEnd Sub\n', "Main")
+    assert info.value.args[0] == "Union: all ranges must be on the same sheet"
