@@ -535,6 +535,8 @@ Value entered_number(double number) {
 }  // namespace
 
 std::string_view cell_entry_format(const Value& value) {
+  // A Date written to a cell shows as a date, as Excel formats a cell a date is entered in.
+  if (value.is_date()) return default_date_format_code(DateFormatKind::Date);
   if (!value.is_str()) return {};
   const std::string_view text = value.as_str();
   if (entry_number(text)) return {};
