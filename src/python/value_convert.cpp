@@ -6,6 +6,7 @@
 #include "python/py_build.h"
 #include "types/address.h"
 #include "types/serial_date.h"
+#include "types/shown_date.h"
 #include "workbook/cell_grid.h"
 #include "writer/stream_sheet_writer.h"
 #include "workbook/grid_limits.h"
@@ -105,35 +106,22 @@ PyObject* date_to_python(int64_t serial) {
 // stand for it (see cell_value_to_python).
 PyObject* number_as_date(double x, DateFormatKind kind, bool date1904, bool& converted) {
   converted = false;
-  constexpr int64_t kMicrosPerDay = 86'400'000'000;
-  constexpr int64_t kLastBuildableSerial = 2'958'465;  // 9999-12-31
-  constexpr int64_t kLeapDay1900 = 60;
-  if (!(x >= 0) || x > static_cast<double>(kLastBuildableSerial) + 1) return nullptr;
+  const std::optional<ShownDate> shown = shown_date(x, kind, date1904);
+  if (!shown) return nullptr;
   PyDateTime_CAPI* api = datetime_api();
   if (api == nullptr) return nullptr;
-  int64_t day = static_cast<int64_t>(std::floor(x));
-  int64_t micros = std::llround((x - static_cast<double>(day)) * static_cast<double>(kMicrosPerDay));
-  if (micros >= kMicrosPerDay) {
-    ++day;
-    micros -= kMicrosPerDay;
-  }
-  const int hour = static_cast<int>(micros / 3'600'000'000);
-  const int minute = static_cast<int>(micros / 60'000'000 % 60);
-  const int second = static_cast<int>(micros / 1'000'000 % 60);
-  const int micro = static_cast<int>(micros % 1'000'000);
-  if (kind == DateFormatKind::Time && day == 0) {
-    converted = true;
-    return api->Time_FromTime(hour, minute, second, micro, Py_None, api->TimeType);
-  }
-  const int64_t serial = day + (date1904 ? kDays1900To1904 : 0);
-  if (serial < 1 || serial > kLastBuildableSerial || (!date1904 && serial == kLeapDay1900)) return nullptr;
-  const CalendarDate d = serial_to_calendar(serial);
   converted = true;
-  if (kind == DateFormatKind::Date && micros == 0) {
-    return api->Date_FromDate(d.year, static_cast<int>(d.month), static_cast<int>(d.day), api->DateType);
+  const CalendarDate& d = shown->date;
+  switch (shown->form) {
+    case ShownDate::Form::Time:
+      return api->Time_FromTime(shown->hour, shown->minute, shown->second, shown->microsecond, Py_None, api->TimeType);
+    case ShownDate::Form::Date:
+      return api->Date_FromDate(d.year, static_cast<int>(d.month), static_cast<int>(d.day), api->DateType);
+    case ShownDate::Form::DateTime:
+      break;
   }
-  return api->DateTime_FromDateAndTime(d.year, static_cast<int>(d.month), static_cast<int>(d.day), hour, minute,
-                                       second, micro, Py_None, api->DateTimeType);
+  return api->DateTime_FromDateAndTime(d.year, static_cast<int>(d.month), static_cast<int>(d.day), shown->hour,
+                                       shown->minute, shown->second, shown->microsecond, Py_None, api->DateTimeType);
 }
 
 // Whether a value's conversion may depend on its cell's number format.

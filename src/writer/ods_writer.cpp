@@ -4,7 +4,7 @@
 #include "types/address.h"
 #include "types/error_code.h"
 #include "types/number_format.h"
-#include "types/serial_date.h"
+#include "types/shown_date.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "types/flat_map.h"
 #include "workbook/cell_grid.h"
@@ -147,58 +147,50 @@ void append_string_cell(std::string& out, std::string_view text, const OdsFormul
   out += "</table:table-cell>";
 }
 
-// A number shown through a date or time format (`kind`) as a date or time cell: a time of day under
-// one day through a time format as a time, any other as a date, with its time of day unless a date
-// format shows a whole day. False, nothing written, for a number no calendar date stands for.
+// A number shown through a date or time format (`kind`) as a date or time cell, as shown_date reads
+// it. False, nothing written, for a number no calendar date stands for.
 bool append_date_cell(std::string& out, double x, DateFormatKind kind, bool date1904, const OdsFormula& formula) {
-  constexpr int64_t kMicrosPerDay = 86'400'000'000;
-  constexpr int64_t kLastSerial = 2'958'465;  // 9999-12-31
-  constexpr int64_t kLeapDay1900 = 60;
-  if (!(x >= 0) || x > static_cast<double>(kLastSerial) + 1) return false;
-  int64_t day = static_cast<int64_t>(std::floor(x));
-  int64_t micros = std::llround((x - static_cast<double>(day)) * static_cast<double>(kMicrosPerDay));
-  if (micros >= kMicrosPerDay) {
-    ++day;
-    micros -= kMicrosPerDay;
-  }
-  const int64_t hour = micros / 3'600'000'000, minute = micros / 60'000'000 % 60, second = micros / 1'000'000 % 60;
-  std::string seconds = fmt::format("{:02}", second);
-  if (const int64_t fraction = micros % 1'000'000; fraction != 0) {
-    std::string digits = fmt::format("{:06}", fraction);
+  const std::optional<ShownDate> shown = shown_date(x, kind, date1904);
+  if (!shown) return false;
+  std::string seconds = fmt::format("{:02}", shown->second);
+  if (shown->microsecond != 0) {
+    std::string digits = fmt::format("{:06}", shown->microsecond);
     digits.erase(digits.find_last_not_of('0') + 1);
     seconds += '.' + digits;
   }
-  if (kind == DateFormatKind::Time && day == 0) {
-    open_cell(out, formula);
+  open_cell(out, formula);
+  if (shown->form == ShownDate::Form::Time) {
     fmt::format_to(std::back_inserter(out),
                    " office:value-type=\"time\" office:time-value=\"PT{:02}H{:02}M{}S\">"
                    "<text:p>{:02}:{:02}:{}</text:p></table:table-cell>",
-                   hour, minute, seconds, hour, minute, seconds);
+                   shown->hour, shown->minute, seconds, shown->hour, shown->minute, seconds);
     return true;
   }
-  const int64_t serial = day + (date1904 ? kDays1900To1904 : 0);
-  if (serial < 1 || serial > kLastSerial || (!date1904 && serial == kLeapDay1900)) return false;
-  const CalendarDate d = serial_to_calendar(serial);
+  const CalendarDate& d = shown->date;
   std::string text = fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
-  if (kind != DateFormatKind::Date || micros != 0) text += fmt::format("T{:02}:{:02}:{}", hour, minute, seconds);
-  open_cell(out, formula);
+  if (shown->form == ShownDate::Form::DateTime) {
+    text += fmt::format("T{:02}:{:02}:{}", shown->hour, shown->minute, seconds);
+  }
   fmt::format_to(std::back_inserter(out),
                  " office:value-type=\"date\" office:date-value=\"{0}\"><text:p>{0}</text:p></table:table-cell>", text);
   return true;
 }
 
 // The cell element of a value, with the cell's formula in the format's form when it has one; false
-// (nothing written) for a plain cell of a kind written as an empty cell. A number through a date or
-// time format (`date_kind`), and a Date, as a date or time cell.
+// (nothing written) for a plain cell of a kind written as an empty cell. A number or a Date through
+// a date or time format (`date_kind`) as a date or time cell.
 bool append_value_cell(std::string& out, const Value& v, const OdsFormula& formula,
                        DateFormatKind date_kind = DateFormatKind::None, bool date1904 = false) {
-  if (date_kind != DateFormatKind::None && (v.is(ValueTag::Integer) || v.is(ValueTag::Float))) {
-    const double x = v.is(ValueTag::Integer) ? static_cast<double>(v.as_integer()) : v.as_float();
-    if (append_date_cell(out, x, date_kind, date1904, formula)) return true;
-  }
-  // A Date counts in the 1900 system whatever the workbook's.
-  if (v.is(ValueTag::Date) && append_date_cell(out, static_cast<double>(v.as_date()), DateFormatKind::Date, false, formula)) {
-    return true;
+  if (date_kind != DateFormatKind::None) {
+    // A Date counts in the 1900 system whatever the workbook's.
+    if (v.is(ValueTag::Date) &&
+        append_date_cell(out, static_cast<double>(v.as_date()), date_kind, false, formula)) {
+      return true;
+    }
+    if (v.is(ValueTag::Integer) || v.is(ValueTag::Float)) {
+      const double x = v.is(ValueTag::Integer) ? static_cast<double>(v.as_integer()) : v.as_float();
+      if (append_date_cell(out, x, date_kind, date1904, formula)) return true;
+    }
   }
   NumberText buf;
   switch (v.tag()) {
@@ -396,7 +388,7 @@ Result<std::vector<OdsCell>> ods_cells(const WorkbookState& wb, const SheetKey& 
   const bool walked = for_each_cell_in_block_row_order(sheet, [&](uint32_t row, uint32_t col, const Value& value,
                                                                   const Value*) {
     OdsCell out{row, col, &value, {}};
-    if (formats != nullptr && (value.is(ValueTag::Integer) || value.is(ValueTag::Float))) {
+    if (formats != nullptr && (value.is(ValueTag::Integer) || value.is(ValueTag::Float) || value.is(ValueTag::Date))) {
       if (const auto code = formats->find(cell_grid::cell_key(row, col)); code != formats->end()) {
         if (code->second != last_code) {
           last_code = code->second;

@@ -31,7 +31,7 @@ using OdsContentSink = std::function<Result<void>(std::string_view)>;
 // The text of content.xml, handed to the sink in pieces (at every sheet's end, and within a sheet
 // about every mebibyte). Fails, naming the place, on a text XML cannot hold or a cell outside the
 // grid; what the sink took by then is not a whole document.
-// A number whose cell's format shows a date or time (and every Date) is written as a date or time
+// A number (or Date) whose cell's format shows a date or time is written as a date or time
 // cell (office:date-value, office:time-value) counted in the workbook's date system (`date1904`),
 // so that every program shows it as one; a number no calendar date stands for (negative, past
 // 9999, the 1900 system's serials 0 and 60) stays a number.

@@ -118,8 +118,7 @@ void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<cons
         fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_integer());
         break;
       case ValueTag::Date:
-        // Its serial number, shown as a date.
-        append_cell_start(out, column, row_number, {}, stream_date_style(DateFormatKind::Date));
+        append_cell_start(out, column, row_number, {}, style);
         fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_date());
         break;
       case ValueTag::Float:

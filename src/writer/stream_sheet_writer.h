@@ -39,9 +39,9 @@ inline constexpr char kMsgStreamPathNotXlsx[] = "stream writer path must end wit
 Result<void> check_stream_cell(const Value& value, uint64_t column);
 
 // Appends the row element for row `row_number`: cell i of `cells` in column i (1-based), empty
-// values written as nothing. A number whose entry of `date_kinds` (when there is one) is a date, a
-// date with its time or a time, and every Date, is written with the styles part's cell format of
-// that kind (built-in number formats 14, 22 and 21), so that it shows as one.
+// values written as nothing. A number or Date whose entry of `date_kinds` (when there is one) is a
+// date, a date with its time or a time is written with the styles part's cell format of that kind
+// (built-in number formats 14, 22 and 21), so that it shows as one.
 void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<const Value> cells,
                            std::span<const DateFormatKind> date_kinds = {});
 

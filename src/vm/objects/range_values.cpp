@@ -541,6 +541,8 @@ std::string_view cell_entry_format(const Value& value) {
   const std::string_view text = value.as_str();
   if (entry_number(text)) return {};
   if (auto entry = formatted_entry(text)) return entry->second;
+  // A text the entry reads as a date ("1/15/2024", "15-Jan-2024") shows as one.
+  if (!text.empty() && text.front() != '\'' && cell_entry_value(value).is_date()) return default_date_format_code(DateFormatKind::Date);
   return {};
 }
 
