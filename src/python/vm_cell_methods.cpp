@@ -160,8 +160,10 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
   // All or nothing: the write puts the workbook back itself when memory runs out halfway.
   auto written = set_active_sheet_cell(vm.state, row, col, std::move(value));
   if (!written) return raise_failure(PyExc_ValueError, written.error());
-  const DatedCell dated[] = {{row, col, date_kind}};
-  give_default_date_formats(vm.state.workbook, vm.state.workbook.active_sheet, dated);
+  if (date_kind != DateFormatKind::None) {
+    const DatedCell dated[] = {{row, col, date_kind}};
+    give_default_date_formats(vm.state.workbook, vm.state.workbook.active_sheet, dated);
+  }
   if (trigger) {
     // The cell stays written whatever the handler does; its failure is a RuntimeError, also for a
     // deadline ("TIMEOUT:"), and the last run outcome is not touched.

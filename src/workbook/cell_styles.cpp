@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,9 @@ Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_k
 }
 
 void give_default_date_formats(WorkbookState& wb, std::string_view sheet_key, std::span<const DatedCell> cells) {
-  if (cells.empty()) return;
+  if (std::all_of(cells.begin(), cells.end(), [](const DatedCell& c) { return c.kind == DateFormatKind::None; })) {
+    return;
+  }
   std::vector<std::pair<uint64_t, std::string_view>> wanted;
   wanted.reserve(cells.size());
   {
