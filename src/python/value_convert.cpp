@@ -220,9 +220,9 @@ double day_fraction(int hour, int minute, int second, int microsecond) {
 }
 
 // datetime.datetime (its serial number in the workbook's date system, the time as the fraction),
-// datetime.date (a Date, which like every Date the engine makes counts in the 1900 system, so
-// get_cell gives the same date back) and datetime.time (the fraction alone); the wall-clock fields
-// are taken as they are. A datetime or time with a time zone is refused (`refused`, with the
+// datetime.date (a Date, which like every Date the engine makes counts in the 1900 system) and
+// datetime.time (the fraction alone), with `kind` telling which it was; the wall-clock fields are
+// taken as they are. A datetime or time with a time zone is refused (`refused`, with the
 // exception set). False when `obj` is none of them (no exception set).
 bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out, CellAt at, bool& refused,
                             DateFormatKind& kind) {

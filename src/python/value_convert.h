@@ -27,9 +27,9 @@ struct CellAt {
 
 // None, bool (numpy's too), integers, floats, str, ExcelError and the datetime kinds, tried in
 // that order; anything else fails with TypeError "Unsupported cell value type". Returns false with
-// the exception set. A datetime.date is a Date (get_cell gives it back); a datetime.datetime is its
-// serial number in the workbook's date system (`date1904`) with the time of day as the fraction,
-// a datetime.time the fraction alone.
+// the exception set. A datetime.date is a Date (a serial of the 1900 system, as every Date); a
+// datetime.datetime is its serial number in the workbook's date system (`date1904`) with the time of
+// day as the fraction, a datetime.time the fraction alone.
 // What no Excel cell holds is refused with ValueError naming the value and the cell: NaN and the
 // infinities, a text of more than 32,767 characters, and a datetime or time that carries a time
 // zone (Excel's dates have none; the caller says which wall time is meant by converting first).
