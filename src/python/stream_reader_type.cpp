@@ -7,6 +7,7 @@
 #include "python/released_interpreter.h"
 #include "python/stream_types.h"
 #include "python/value_convert.h"
+#include "reader/workbook_part.h"
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "python/py_build.h"
@@ -48,6 +49,7 @@ struct ReaderState {
   uint64_t rows_read = 0;
   CancellationHandle cancellation;
   bool include_row_numbers = false;
+  bool date1904 = false;  // the workbook's date system, in which its date cells count
 
   void stop(const char* reason) {
     if (!receiver) return;
@@ -122,6 +124,8 @@ PyObject* stream_open(PyTypeObject* type, const char* function, PyObject* const*
 
   auto part = without_interpreter([&] { return stream_worksheet_path(path, sheet); });
   if (!part) return raise_message(PyExc_OSError, part.error());
+  auto date1904 = without_interpreter([&] { return read_date1904_at_path(path); });
+  if (!date1904) return raise_message(PyExc_OSError, date1904.error());
   PyObject* self = type->tp_alloc(type, 0);
   if (self == nullptr) return nullptr;
   ReaderObject* r = as_reader(self);
@@ -133,6 +137,7 @@ PyObject* stream_open(PyTypeObject* type, const char* function, PyObject* const*
   s.timeout_ms = timeout_ms;
   s.cancellation = cancellation;
   s.include_row_numbers = include_row_numbers;
+  s.date1904 = *date1904;
   StreamWorkerParams params{s.receiver, path, std::move(*part), cancellation,
                             max_row_bytes.value_or(kStreamDefaultMaxRowBytes),
                             max_columns.value_or(kStreamDefaultMaxColumns)};
@@ -156,7 +161,9 @@ PyObject* row_to_python(const ReaderState& s, const StreamMessage& m) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(m.values.size())));
   if (!list) return nullptr;
   for (size_t i = 0; i < m.values.size(); ++i) {
-    PyObject* item = m.values[i].is(ValueTag::Empty) ? Py_NewRef(Py_None) : value_to_python(m.values[i]);
+    const DateFormatKind kind = i < m.date_kinds.size() ? m.date_kinds[i] : DateFormatKind::None;
+    PyObject* item =
+        m.values[i].is(ValueTag::Empty) ? Py_NewRef(Py_None) : cell_value_to_python(m.values[i], kind, s.date1904);
     if (item == nullptr) return nullptr;
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
   }

@@ -57,6 +57,9 @@ struct WriterState {
   uint64_t pending_bytes = 0;
   bool open = true;
   std::vector<Value> row;  // the row being appended, reused
+  // What each value of the row was when a date, datetime or time: its cell shows as one. Empty
+  // while the row has none.
+  std::vector<DateFormatKind> row_dates;
 };
 
 struct WriterObject {
@@ -154,6 +157,7 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   const uint64_t start = s.pending_bytes;
   uint64_t total = start;
   s.row.clear();
+  s.row_dates.clear();
   while (PyObject* raw = PyIter_Next(it.get())) {
     PyRef item = PyRef::steal(raw);
     if (s.row.size() >= column_limit) {
@@ -175,7 +179,12 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
     Value v;
     const CellAt at{static_cast<uint32_t>(std::min<uint64_t>(s.row_count + 1, UINT32_MAX)),
                     static_cast<uint32_t>(s.row.size() + 1)};
-    if (!python_to_cell_value(item.get(), v, false, at)) return nullptr;
+    DateFormatKind date_kind = DateFormatKind::None;
+    if (!python_to_cell_value(item.get(), v, false, at, &date_kind)) return nullptr;
+    if (date_kind != DateFormatKind::None) {
+      s.row_dates.resize(s.row.size(), DateFormatKind::None);
+      s.row_dates.push_back(date_kind);
+    }
     if (auto held = check_stream_cell(v, s.row.size() + 1); !held) return raise_message(PyExc_ValueError, held.error());
     total = saturating_add(total, estimate_cell_bytes(v));
     if (total > lim.byte_limit) {
@@ -186,7 +195,7 @@ PyObject* writer_append(PyObject* self, PyObject* const* args, Py_ssize_t nargs,
   }
   if (PyErr_Occurred()) return nullptr;
   if (s.row.empty()) return raise_message(PyExc_ValueError, kMsgEmptyRow);
-  if (auto r = s.file->write_row(s.row_count + 1, s.row); !r) {
+  if (auto r = s.file->write_row(s.row_count + 1, s.row, s.row_dates); !r) {
     discard(s);
     s.row.clear();
     return raise_message(PyExc_OSError, r.error());

@@ -6,6 +6,8 @@
 #include "python/py_build.h"
 #include "types/address.h"
 #include "types/serial_date.h"
+#include "types/shown_date.h"
+#include "workbook/cell_grid.h"
 #include "writer/stream_sheet_writer.h"
 #include "workbook/grid_limits.h"
 #include "workbook/sheet_registry.h"
@@ -100,6 +102,31 @@ PyObject* date_to_python(int64_t serial) {
   return new_str(serial_to_date(serial));
 }
 
+// The date a number shows through a date or time format, or nothing when no Python date can
+// stand for it (see cell_value_to_python).
+PyObject* number_as_date(double x, DateFormatKind kind, bool date1904, bool& converted) {
+  converted = false;
+  const std::optional<ShownDate> shown = shown_date(x, kind, date1904);
+  if (!shown) return nullptr;
+  PyDateTime_CAPI* api = datetime_api();
+  if (api == nullptr) return nullptr;
+  converted = true;
+  const CalendarDate& d = shown->date;
+  switch (shown->form) {
+    case ShownDate::Form::Time:
+      return api->Time_FromTime(shown->hour, shown->minute, shown->second, shown->microsecond, Py_None, api->TimeType);
+    case ShownDate::Form::Date:
+      return api->Date_FromDate(d.year, static_cast<int>(d.month), static_cast<int>(d.day), api->DateType);
+    case ShownDate::Form::DateTime:
+      break;
+  }
+  return api->DateTime_FromDateAndTime(d.year, static_cast<int>(d.month), static_cast<int>(d.day), shown->hour,
+                                       shown->minute, shown->second, shown->microsecond, Py_None, api->DateTimeType);
+}
+
+// Whether a value's conversion may depend on its cell's number format.
+bool is_number(const Value& v) { return v.is(ValueTag::Integer) || v.is(ValueTag::Float) || v.is(ValueTag::Date); }
+
 // Scalars only; containers are handled by the walker below.
 PyObject* scalar_to_python(const Value& v) {
   switch (v.tag()) {
@@ -193,11 +220,12 @@ double day_fraction(int hour, int minute, int second, int microsecond) {
 }
 
 // datetime.datetime (its serial number in the workbook's date system, the time as the fraction),
-// datetime.date (a Date, which like every Date the engine makes counts in the 1900 system, so
-// get_cell gives the same date back) and datetime.time (the fraction alone); the wall-clock fields
-// are taken as they are. A datetime or time with a time zone is refused (`refused`, with the
+// datetime.date (a Date, which like every Date the engine makes counts in the 1900 system) and
+// datetime.time (the fraction alone), with `kind` telling which it was; the wall-clock fields are
+// taken as they are. A datetime or time with a time zone is refused (`refused`, with the
 // exception set). False when `obj` is none of them (no exception set).
-bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out, CellAt at, bool& refused) {
+bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out, CellAt at, bool& refused,
+                            DateFormatKind& kind) {
   PyDateTime_CAPI* api = datetime_api();
   if (api == nullptr) return false;
   const bool aware = (PyObject_TypeCheck(obj, api->DateTimeType) && PyDateTime_DATE_GET_TZINFO(obj) != Py_None) ||
@@ -220,13 +248,16 @@ bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out, CellAt at,
                                          PyDateTime_DATE_GET_SECOND(obj), PyDateTime_DATE_GET_MICROSECOND(obj));
     const int64_t serial = serial_of(obj) - (date1904 ? kDays1900To1904 : 0);
     out = Value::number(static_cast<double>(serial) + fraction);
+    kind = DateFormatKind::DateTime;
     return true;
   }
   if (PyObject_TypeCheck(obj, api->DateType)) {
     out = Value::date(serial_of(obj));
+    kind = DateFormatKind::Date;
     return true;
   }
   if (PyObject_TypeCheck(obj, api->TimeType)) {
+    kind = DateFormatKind::Time;
     out = Value::number(day_fraction(PyDateTime_TIME_GET_HOUR(obj), PyDateTime_TIME_GET_MINUTE(obj),
                                      PyDateTime_TIME_GET_SECOND(obj), PyDateTime_TIME_GET_MICROSECOND(obj)));
     return true;
@@ -236,7 +267,8 @@ bool datetime_to_cell_value(PyObject* obj, bool date1904, Value& out, CellAt at,
 
 }  // namespace
 
-bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at) {
+bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at, DateFormatKind* date_kind) {
+  if (date_kind != nullptr) *date_kind = DateFormatKind::None;
   if (obj == Py_None) {
     out = Value::empty();
     return true;
@@ -295,10 +327,91 @@ bool python_to_cell_value(PyObject* obj, Value& out, bool date1904, CellAt at) {
     return true;
   }
   bool refused = false;
-  if (datetime_to_cell_value(obj, date1904, out, at, refused)) return true;
+  DateFormatKind kind = DateFormatKind::None;
+  if (datetime_to_cell_value(obj, date1904, out, at, refused, kind)) {
+    if (date_kind != nullptr) *date_kind = kind;
+    return true;
+  }
   if (refused) return false;
   PyErr_SetString(PyExc_TypeError, kMsgUnsupportedCellValue);
   return false;
+}
+
+SheetDateFormats::SheetDateFormats(const WorkbookState& wb, std::string_view sheet_key, bool date1904,
+                                   uint64_t cells_to_read)
+    : date1904_(date1904) {
+  const auto sheet = wb.resolved_number_formats.find(sheet_key);
+  if (sheet == wb.resolved_number_formats.end() || sheet->second.empty()) return;
+  constexpr uint64_t kScanPerCellRead = 4;
+  if (sheet->second.size() <= cells_to_read * kScanPerCellRead) {
+    // Neighbouring cells mostly share their code: only a change of code is looked up.
+    std::string_view last;
+    bool dates = false;
+    for (const auto& [key, code] : sheet->second) {
+      if (code == last) continue;
+      last = code;
+      if (kind_of_code(code) != DateFormatKind::None) {
+        dates = true;
+        break;
+      }
+    }
+    if (!dates) return;
+  }
+  formats_ = &sheet->second;
+}
+
+DateFormatKind SheetDateFormats::kind_at(uint32_t row, uint32_t col) const {
+  if (formats_ == nullptr) return DateFormatKind::None;
+  const auto it = formats_->find(cell_grid::cell_key(row, col));
+  return it == formats_->end() ? DateFormatKind::None : kind_of_code(it->second);
+}
+
+DateFormatKind SheetDateFormats::kind_of_code(std::string_view code) {
+  // A workbook has a handful of codes: the answer for each is kept for this thread's later reads too
+  // (one get_cell after another asks again and again), the last one asked for looked at first.
+  struct KnownCode {
+    std::string code;
+    DateFormatKind kind;
+  };
+  constexpr size_t kKeptCodes = 32;
+  thread_local std::vector<KnownCode> known;
+  thread_local size_t last = 0;
+  if (last < known.size() && known[last].code == code) return known[last].kind;
+  for (size_t i = 0; i < known.size(); ++i) {
+    if (known[i].code == code) {
+      last = i;
+      return known[i].kind;
+    }
+  }
+  const DateFormatKind kind = worksheet_code_date_kind(code);
+  if (known.size() == kKeptCodes) known.pop_back();
+  known.insert(known.begin(), KnownCode{std::string(code), kind});
+  last = 0;
+  return kind;
+}
+
+PyObject* cell_value_to_python(const Value& v, DateFormatKind kind, bool date1904) {
+  if (v.is(ValueTag::Date)) {
+    // A cell shows a Date as the number it is unless its format shows dates; a Date counts in the
+    // 1900 system whatever the workbook's.
+    if (kind == DateFormatKind::None) return PyLong_FromLongLong(v.as_date());
+    bool converted = false;
+    PyObject* date = number_as_date(static_cast<double>(v.as_date()), kind, false, converted);
+    if (converted || PyErr_Occurred()) return date;
+    return date_to_python(v.as_date());
+  }
+  if (kind != DateFormatKind::None && (v.is(ValueTag::Integer) || v.is(ValueTag::Float))) {
+    const double x = v.is(ValueTag::Integer) ? static_cast<double>(v.as_integer()) : v.as_float();
+    bool converted = false;
+    PyObject* date = number_as_date(x, kind, date1904, converted);
+    if (converted || PyErr_Occurred()) return date;
+  }
+  return value_to_python(v);
+}
+
+PyObject* sheet_cell_to_python(const Value& v, const SheetDateFormats& dates, uint32_t row, uint32_t col) {
+  const DateFormatKind kind = dates.any() && is_number(v) ? dates.kind_at(row, col) : DateFormatKind::None;
+  return cell_value_to_python(v, kind, dates.date1904());
 }
 
 PyObject* formula_text_to_python(std::string_view text) {
@@ -371,12 +484,16 @@ class SharedTextCache {
 
   // A new reference to the Python object of `v`, or nullptr with the Python error set. The kinds
   // cells mostly hold are converted here, without the general walker's tests for containers.
-  PyObject* convert(const Value& v) {
+  PyObject* convert(const Value& v, DateFormatKind kind = DateFormatKind::None, bool date1904 = false) {
     switch (v.tag()) {
       case ValueTag::Integer:
+        if (kind != DateFormatKind::None) return cell_value_to_python(v, kind, date1904);
         return PyLong_FromLongLong(v.as_integer());
       case ValueTag::Float:
+        if (kind != DateFormatKind::None) return cell_value_to_python(v, kind, date1904);
         return PyFloat_FromDouble(v.as_float());
+      case ValueTag::Date:
+        return cell_value_to_python(v, kind, date1904);
       case ValueTag::Empty:
         return Py_NewRef(Py_None);
       case ValueTag::Boolean:
@@ -413,10 +530,12 @@ class SharedTextCache {
   std::vector<Slot> slots_;
 };
 
-// One list per row: `width(r)` values in row r, `at(r, c)` the value at column c or nullptr for None.
-// `cells` sizes the cache of shared texts.
-template <class Width, class At>
-PyObject* row_lists(size_t row_count, size_t cells, Width&& width, At&& at) {
+// One list per row: `width(r)` values in row r, `at(r, c)` the value at column c or nullptr for None,
+// `cell(r, c)` its row and column on the sheet whose formats `dates` tells. `cells` sizes the cache
+// of shared texts.
+template <class Width, class At, class Cell>
+PyObject* row_lists(size_t row_count, size_t cells, Width&& width, At&& at, const SheetDateFormats& dates,
+                    Cell&& cell) {
   PyRef out = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(row_count)));
   if (!out) return nullptr;
   SharedTextCache texts(cells);
@@ -427,7 +546,12 @@ PyObject* row_lists(size_t row_count, size_t cells, Width&& width, At&& at) {
     PyList_SET_ITEM(out.get(), static_cast<Py_ssize_t>(r), row);
     for (size_t c = 0; c < col_count; ++c) {
       const Value* v = at(r, c);
-      PyObject* item = v == nullptr ? Py_NewRef(Py_None) : texts.convert(*v);
+      DateFormatKind kind = DateFormatKind::None;
+      if (v != nullptr && dates.any() && is_number(*v)) {
+        const auto [cell_row, cell_col] = cell(r, c);
+        kind = dates.kind_at(cell_row, cell_col);
+      }
+      PyObject* item = v == nullptr ? Py_NewRef(Py_None) : texts.convert(*v, kind, dates.date1904());
       if (item == nullptr) return nullptr;
       PyList_SET_ITEM(row, static_cast<Py_ssize_t>(c), item);
     }
@@ -437,14 +561,20 @@ PyObject* row_lists(size_t row_count, size_t cells, Width&& width, At&& at) {
 
 }  // namespace
 
-PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows) {
+PyObject* cell_block_to_row_lists(std::span<const std::vector<Value>> rows, const SheetDateFormats& dates,
+                                  uint32_t first_row, uint32_t first_col, bool by_columns) {
   return row_lists(
       rows.size(), rows.empty() ? 0 : rows.size() * rows[0].size(), [&](size_t r) { return rows[r].size(); },
-      [&](size_t r, size_t c) { return &rows[r][c]; });
+      [&](size_t r, size_t c) { return &rows[r][c]; }, dates,
+      [&](size_t r, size_t c) {
+        const auto line = static_cast<uint32_t>(r), at = static_cast<uint32_t>(c);
+        return by_columns ? std::pair(first_row + at, first_col + line) : std::pair(first_row + line, first_col + at);
+      });
 }
 
 PyObject* borrowed_rect_to_lists(size_t row_count, size_t col_count, bool by_columns,
-                                 const std::function<std::vector<const Value*>(size_t, size_t)>& borrow_rows) {
+                                 const std::function<std::vector<const Value*>(size_t, size_t)>& borrow_rows,
+                                 const SheetDateFormats& dates, uint32_t first_row, uint32_t first_col) {
   // Every list is made at its full length first and filled as the rows come; a failure halfway
   // leaves empty slots, which a list lets go of like any other.
   const size_t outer = by_columns ? col_count : row_count;
@@ -465,7 +595,11 @@ PyObject* borrowed_rect_to_lists(size_t row_count, size_t col_count, bool by_col
     for (size_t r = 0; r < count; ++r) {
       for (size_t c = 0; c < col_count; ++c) {
         const Value* v = cells[r * col_count + c];
-        PyObject* item = v == nullptr ? Py_NewRef(Py_None) : texts.convert(*v);
+        DateFormatKind kind = DateFormatKind::None;
+        if (v != nullptr && dates.any() && is_number(*v)) {
+          kind = dates.kind_at(first_row + static_cast<uint32_t>(first + r), first_col + static_cast<uint32_t>(c));
+        }
+        PyObject* item = v == nullptr ? Py_NewRef(Py_None) : texts.convert(*v, kind, dates.date1904());
         if (item == nullptr) return nullptr;
         if (by_columns) {
           PyList_SET_ITEM(PyList_GET_ITEM(out.get(), static_cast<Py_ssize_t>(c)), static_cast<Py_ssize_t>(first + r),
@@ -540,7 +674,7 @@ PyObject* untracked_cell_key(PyObject* row, PyObject* col) {
 
 }  // namespace
 
-PyObject* sheet_cells_dict(const SheetCells& cells) {
+PyObject* sheet_cells_dict(const SheetCells& cells, const SheetDateFormats& dates) {
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict) return nullptr;
   bool ok = true;
@@ -561,7 +695,8 @@ PyObject* sheet_cells_dict(const SheetCells& cells) {
     }
     PyObject* c = columns.get(col);
     PyRef key = PyRef::steal(c != nullptr ? untracked_cell_key(Py_NewRef(row_number.get()), c) : nullptr);
-    PyRef value = PyRef::steal(key ? texts.convert(v) : nullptr);
+    const DateFormatKind kind = dates.any() && is_number(v) ? dates.kind_at(row, col) : DateFormatKind::None;
+    PyRef value = PyRef::steal(key ? texts.convert(v, kind, dates.date1904()) : nullptr);
     ok = value && PyDict_SetItem(dict.get(), key.get(), value.get()) == 0;
   });
   return ok ? dict.release() : nullptr;
@@ -570,7 +705,8 @@ PyObject* sheet_cells_dict(const SheetCells& cells) {
 PyObject* active_sheet_cells_dict(const VmState& state) {
   auto cells = active_sheet_cells(state.workbook);
   if (!cells) return raise_failure(PyExc_RuntimeError, cells.error());
-  return sheet_cells_dict(**cells);
+  return sheet_cells_dict(**cells, SheetDateFormats(state.workbook, state.workbook.active_sheet,
+                                                     state.flags.workbook_date1904, (*cells)->size()));
 }
 
 }  // namespace vorpane::py

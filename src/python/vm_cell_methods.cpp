@@ -13,6 +13,7 @@
 #include "vm/workbook_ops/edit_history.h"
 #include "vm/workbook_ops/memory_recovery.h"
 #include "workbook/cell_reads.h"
+#include "workbook/cell_styles.h"
 #include "workbook/sheet_registry.h"
 
 #include <fmt/format.h>
@@ -87,12 +88,18 @@ size_t known_length(PyObject* iterable) {
 // Converts every element of an iterable, meant for the cells from `first` rightwards (row 0: no
 // cell is named); false with the exception set (the iteration's own TypeError, "Unsupported cell
 // value type", or the ValueError of a value no cell holds).
-bool convert_row(PyObject* iterable, std::vector<Value>& out, bool date1904, CellAt first = {}) {
+// The dates, datetimes and times among them go to `dated` with their cells (row 0 when no cell is
+// named: the caller fills the row in).
+bool convert_row(PyObject* iterable, std::vector<Value>& out, bool date1904, CellAt first,
+                 std::vector<DatedCell>& dated) {
   out.reserve(known_length(iterable));
   return for_each_item(iterable, [&](PyObject* item) {
     Value v;
-    const CellAt at{first.row, first.row == 0 ? 0 : first.col + static_cast<uint32_t>(out.size())};
-    if (!python_to_cell_value(item, v, date1904, at)) return false;
+    const uint32_t col = first.col + static_cast<uint32_t>(out.size());
+    const CellAt at{first.row, first.row == 0 ? 0 : col};
+    DateFormatKind kind = DateFormatKind::None;
+    if (!python_to_cell_value(item, v, date1904, at, &kind)) return false;
+    if (kind != DateFormatKind::None) dated.push_back(DatedCell{first.row, col, kind});
     out.push_back(std::move(v));
     return true;
   });
@@ -113,11 +120,14 @@ PyObject* get_cell(VmFields& vm, const MethodArgs& a) {
   if (!check_cell_coordinates(a.u32(0), a.u32(1))) return nullptr;
   auto v = active_sheet_cell_value(vm.state.workbook, a.u32(0), a.u32(1));
   if (!v) return raise_failure(PyExc_ValueError, v.error());
-  return value_to_python(*v);
+  const SheetDateFormats dates(vm.state.workbook, vm.state.workbook.active_sheet, vm.state.flags.workbook_date1904);
+  return sheet_cell_to_python(*v, dates, a.u32(0), a.u32(1));
 }
 constexpr VmMethod kGetCell{"get_cell",
                             "get_cell($self, row, col)\n--\n\n"
                             "The value of a cell of the active sheet (1-based row and column); None when empty.\n\n"
+                            "A number whose cell's format shows a date or time comes back as datetime.date,\n"
+                            "datetime.datetime or datetime.time (see the README).\n\n"
                             "Never a list: a formula whose value is an array holds its first value and\n"
                             "spills the rest over the cells below and to the right (see recalculate;\n"
                             "get_range shows the whole block); a spilled cell reads as a plain value and\n"
@@ -133,7 +143,9 @@ constexpr MethodParam kSetCellParams[] = {{"row", ArgKind::U32},
                                           {"trigger_events", ArgKind::Flag, ArgDefault::of(false)}};
 PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
   Value value;
-  if (!python_to_cell_value(a.object(2), value, vm.state.flags.workbook_date1904, CellAt{a.u32(0), a.u32(1)})) {
+  DateFormatKind date_kind = DateFormatKind::None;
+  if (!python_to_cell_value(a.object(2), value, vm.state.flags.workbook_date1904, CellAt{a.u32(0), a.u32(1)},
+                            &date_kind)) {
     return nullptr;
   }
   if (auto ok = check_value_budgets(vm.state, value); !ok) return raise_failure(PyExc_ValueError, ok.error());
@@ -148,6 +160,10 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
   // All or nothing: the write puts the workbook back itself when memory runs out halfway.
   auto written = set_active_sheet_cell(vm.state, row, col, std::move(value));
   if (!written) return raise_failure(PyExc_ValueError, written.error());
+  if (date_kind != DateFormatKind::None) {
+    const DatedCell dated[] = {{row, col, date_kind}};
+    give_default_date_formats(vm.state.workbook, vm.state.workbook.active_sheet, dated);
+  }
   if (trigger) {
     // The cell stays written whatever the handler does; its failure is a RuntimeError, also for a
     // deadline ("TIMEOUT:"), and the last run outcome is not touched.
@@ -173,10 +189,11 @@ PyObject* set_cell(VmFields& vm, const MethodArgs& a) {
 constexpr VmMethod kSetCell{"set_cell",
                             "set_cell($self, row, col, value, trigger_events=False)\n--\n\n"
                             "Store a value (None, bool, int, float, str, ExcelError, datetime.date, "
-                            "datetime.datetime or datetime.time) in a cell of the active sheet. A date is stored "
-                            "as a Date (get_cell gives it back as a datetime.date); a datetime as its serial "
-                            "number with the time of day as the fraction, a time as that fraction alone, both "
-                            "in the workbook's date system.",
+                            "datetime.datetime or datetime.time) in a cell of the active sheet. A date, datetime "
+                            "or time is stored as its serial number in the workbook's date system (the time of "
+                            "day as the fraction) and gives the cell Excel's default date, date-and-time or time "
+                            "format unless it shows dates already, so get_cell gives it back as it was and a "
+                            "save shows it as a date.",
                             Borrow::Exclusive, kSetCellParams, set_cell};
 
 // --- get_range(addr, sheet=None) ---------------------------------------------------------------
@@ -187,7 +204,7 @@ PyObject* get_range(VmFields& vm, const MethodArgs& a) {
   std::string key;
   if (!parse_address(a.text(0), r) || !resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
   if (!check_read_size(a.text(0), r)) return nullptr;
-  return sheet_rect_to_lists(vm.state.workbook, key, r, false);
+  return sheet_rect_to_lists(vm.state, key, r, false);
 }
 constexpr VmMethod kGetRange{"get_range",
                              "get_range($self, addr, sheet=None)\n--\n\n"
@@ -254,9 +271,10 @@ PyObject* set_range(VmFields& vm, const MethodArgs& a) {
   rows.reserve(known_length(a.object(1)));
   lengths.reserve(rows.capacity());
   const bool date1904 = vm.state.flags.workbook_date1904;
+  std::vector<DatedCell> dated;
   const bool converted = for_each_item(a.object(1), [&](PyObject* row) {
     const uint32_t at_row = r.first_row + static_cast<uint32_t>(rows.size());
-    if (!convert_row(row, rows.emplace_back(), date1904, CellAt{at_row, r.first_col})) return false;
+    if (!convert_row(row, rows.emplace_back(), date1904, CellAt{at_row, r.first_col}, dated)) return false;
     lengths.push_back(rows.back().size());
     return true;
   });
@@ -266,6 +284,7 @@ PyObject* set_range(VmFields& vm, const MethodArgs& a) {
   }
   auto written = write_value_block(vm.state, key, r.first_row, r.first_col, std::move(rows));
   if (!written) return raise_failure(PyExc_ValueError, written.error());
+  give_default_date_formats(vm.state.workbook, key, dated);
   return none();
 }
 constexpr VmMethod kSetRange{"set_range",
@@ -352,7 +371,8 @@ constexpr VmMethod kSetCellFormulaBatch{"set_cell_formula_batch",
 constexpr MethodParam kAppendParams[] = {{"values", ArgKind::Any}, {"sheet", ArgKind::Text, ArgDefault::none()}};
 PyObject* append_row(VmFields& vm, const MethodArgs& a) {
   std::vector<Value> values;
-  if (!convert_row(a.object(0), values, vm.state.flags.workbook_date1904)) return nullptr;
+  std::vector<DatedCell> dated;
+  if (!convert_row(a.object(0), values, vm.state.flags.workbook_date1904, CellAt{0, 1}, dated)) return nullptr;
   if (values.empty()) return raise_failure(PyExc_ValueError, kMsgAppendRowEmpty);
   std::string key;
   if (!resolve_sheet_argument(vm, a.opt_text(1), key)) return nullptr;
@@ -360,6 +380,8 @@ PyObject* append_row(VmFields& vm, const MethodArgs& a) {
   auto row = append_row_values(vm.state, key, std::move(values));
   rollback.commit();
   if (!row) return raise_failure(PyExc_ValueError, row.error());
+  for (DatedCell& cell : dated) cell.row = *row;
+  give_default_date_formats(vm.state.workbook, key, dated);
   return PyLong_FromUnsignedLong(*row);
 }
 constexpr VmMethod kAppendRow{"append_row",
@@ -383,7 +405,10 @@ bool check_read_size(std::string_view addr, const CellRect& r) {
   return false;
 }
 
-PyObject* sheet_rect_to_lists(const WorkbookState& wb, std::string_view key, const CellRect& r, bool by_columns) {
+PyObject* sheet_rect_to_lists(const VmState& state, std::string_view key, const CellRect& r, bool by_columns) {
+  const WorkbookState& wb = state.workbook;
+  const SheetDateFormats dates(wb, key, state.flags.workbook_date1904,
+                               (uint64_t{r.last_row} - r.first_row + 1) * (uint64_t{r.last_col} - r.first_col + 1));
   // Large reads spanning many tiles take the values straight from the sheet, without a copy of each.
   if (!read_goes_through_tiles(r.first_row, r.first_col, r.last_row, r.last_col)) {
     return borrowed_rect_to_lists(
@@ -392,12 +417,13 @@ PyObject* sheet_rect_to_lists(const WorkbookState& wb, std::string_view key, con
           const uint32_t top = r.first_row + static_cast<uint32_t>(first);
           return borrow_value_block(wb, key, CellRect{top, r.first_col, top + static_cast<uint32_t>(count) - 1,
                                                         r.last_col});
-        });
+        },
+        dates, r.first_row, r.first_col);
   }
   auto lines = by_columns ? read_column_block(wb, key, r)
                           : read_value_block(wb, key, r.first_row, r.first_col, r.last_row, r.last_col);
   if (!lines) return raise_failure(PyExc_ValueError, lines.error());
-  return cell_block_to_row_lists(*lines);
+  return cell_block_to_row_lists(*lines, dates, r.first_row, r.first_col, by_columns);
 }
 
 std::span<const PyMethodDef> vm_cell_method_defs() { return kCellDefs; }

@@ -57,7 +57,7 @@ PyObject* cells_df(VmFields& vm, const MethodArgs&) {
   if (!extent) return PyObject_CallNoArgs(frame_type.get());
   const CellRect rect{1, 1, extent->first, extent->second};
   if (!check_read_size(range_a1_text(rect), rect)) return nullptr;
-  PyRef data = PyRef::steal(sheet_rect_to_lists(wb, wb.active_sheet, rect, false));
+  PyRef data = PyRef::steal(sheet_rect_to_lists(vm.state, wb.active_sheet, rect, false));
   if (!data) return nullptr;
   PyRef columns = PyRef::steal(one_based_range(rect.last_col));
   PyRef index = PyRef::steal(columns ? one_based_range(rect.last_row) : nullptr);
@@ -104,7 +104,7 @@ PyObject* iter_lines(VmFields& vm, const MethodArgs& a, bool by_columns) {
                                : iter_rows_rect(wb, key, a.u32(0), max_row, a.u32(2), max_col);
   if (!rect) return PyList_New(0);
   if (!check_read_size(range_a1_text(*rect), *rect)) return nullptr;
-  return sheet_rect_to_lists(wb, key, *rect, by_columns);
+  return sheet_rect_to_lists(vm.state, key, *rect, by_columns);
 }
 
 PyObject* iter_rows(VmFields& vm, const MethodArgs& a) { return iter_lines(vm, a, false); }

@@ -65,7 +65,8 @@ PyObject* get_sheet(VmFields& vm, const MethodArgs& a) {
   const SheetCells* cells = find_sheet_cells(vm.state.workbook, a.text(0));
   // A sheet that is not there is no empty sheet: KeyError, as a dict says of a missing key.
   if (cells == nullptr) return raise_failure(PyExc_KeyError, msg_sheet_not_found(a.text(0)));
-  return sheet_cells_dict(*cells);
+  return sheet_cells_dict(*cells, SheetDateFormats(vm.state.workbook, sheet_key_of(a.text(0)),
+                                                   vm.state.flags.workbook_date1904, cells->size()));
 }
 constexpr VmMethod kGetSheet{"get_sheet",
                              "get_sheet($self, name)\n--\n\n"

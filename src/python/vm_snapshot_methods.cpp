@@ -188,7 +188,9 @@ PyObject* snapshot(VmFields& vm, const MethodArgs& a) {
                     })) &&
             out.add("calculation_mode", new_str(state.flags.calculation_suspended ? "manual" : "automatic")) &&
             out.add("workbook_date1904", PyBool_FromLong(state.flags.workbook_date1904 ? 1 : 0)) &&
-            out.add("sheets", sheet_dict([&](const SheetKey& key) { return sheet_cells_dict(wb.sheets.at(key)); }));
+            out.add("sheets", sheet_dict([&](const SheetKey& key) {
+              return sheet_cells_dict(wb.sheets.at(key), SheetDateFormats(wb, key, state.flags.workbook_date1904, wb.sheets.at(key).size()));
+            }));
   if (ok && a.flag(0)) {
     ok = out.add("formulas", sheet_dict([&](const SheetKey& key) { return formula_dict(wb.sheets.at(key)); }));
   }

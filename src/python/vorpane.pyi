@@ -17,8 +17,12 @@ __all__ = [
     "InternalError",
 ]
 
-# What a cell holds as Python sees it. A date comes back as datetime.date; a formula whose result is
-# an array gives a list of its values.
+# What a cell holds as Python sees it. The cell's number format decides dates: a number shown through a
+# date format comes back as datetime.date (datetime.datetime when it has a time of day), through a
+# date-and-time format as datetime.datetime, through a time format as datetime.time (under one day);
+# any other cell gives the number. A date, datetime or time stored gives its cell Excel's default date
+# or time format ("m/d/yyyy", "m/d/yyyy h:mm", "h:mm:ss"), so it reads back, and saves, as what it
+# was. A formula whose result is an array gives a list of its values.
 _CellValue = None | bool | int | float | str | ExcelError | datetime.date | datetime.datetime | datetime.time
 # Paths: str, bytes or os.PathLike.
 _StrPath = str | bytes | os.PathLike[str] | os.PathLike[bytes]

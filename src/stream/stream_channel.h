@@ -7,6 +7,7 @@
 // kBlockValues values, no further row, so the memory held stays bounded.
 #pragma once
 
+#include "types/number_format.h"
 #include "types/value.h"
 
 #include <chrono>
@@ -28,6 +29,9 @@ struct StreamMessage {
   std::span<const Value> values;
   uint32_t row_number = 0;  // Row
   std::string text;         // Error, Internal
+  // Row: what the number format of each value's cell shows (a date, a time ...), at the values'
+  // indexes; empty when no cell of the row is formatted as a date or time.
+  std::span<const DateFormatKind> date_kinds;
 };
 
 class StreamChannel {
@@ -53,6 +57,13 @@ class StreamChannel {
   // The row whose values start at `first` of block_values() and run to its end; row_done() follows.
   void add_written_row(uint32_t row_number, size_t first) {
     filling_.entries.push_back({StreamMessage::Kind::Row, row_number, first, filling_.values.size() - first});
+  }
+  // What the cells of the row added last show, one per value; before its row_done().
+  void set_row_date_kinds(std::span<const DateFormatKind> kinds) {
+    Block::Entry& e = filling_.entries.back();
+    e.kinds_first = filling_.kinds.size();
+    e.kinds_width = kinds.size();
+    filling_.kinds.insert(filling_.kinds.end(), kinds.begin(), kinds.end());
   }
   // Hands the block over once it is full; false when the receiver has gone.
   bool row_done() {
@@ -101,6 +112,7 @@ class StreamChannel {
     out.kind = e.kind;
     out.row_number = e.row_number;
     out.values = std::span<const Value>(current_.values).subspan(e.first, e.width);
+    out.date_kinds = std::span<const DateFormatKind>(current_.kinds).subspan(e.kinds_first, e.kinds_width);
     if (e.kind == StreamMessage::Kind::Error || e.kind == StreamMessage::Kind::Internal) out.text = current_.text;
     return Received::Message;
   }
@@ -127,13 +139,17 @@ class StreamChannel {
       uint32_t row_number;
       size_t first;  // of the row's values
       size_t width;
+      size_t kinds_first = 0;  // of the row's date kinds, when it has them
+      size_t kinds_width = 0;
     };
     std::vector<Entry> entries;
     std::vector<Value> values;  // the rows' values one after another
+    std::vector<DateFormatKind> kinds;  // the date kinds of the rows that have them
     std::string text;           // of a final Error or Internal
     void clear() {
       entries.clear();
       values.clear();
+      kinds.clear();
       text.clear();
     }
   };

@@ -7,10 +7,12 @@
 // token is complete.
 #include "reader/package_archive.h"
 #include "reader/shared_strings.h"
+#include "reader/styles_part.h"
 #include "reader/utf8_valid.h"
 #include "reader/worksheet_part.h"
 #include "reader/xml/xml_validator.h"
 #include "stream/stream_open.h"
+#include "types/number_format.h"
 
 #include <algorithm>
 #include <bit>
@@ -31,6 +33,7 @@ namespace {
 constexpr size_t kReadBufferBytes = 65536;
 constexpr size_t kRowBufferCapacity = 131072;
 constexpr char kSharedStringsPart[] = "xl/sharedStrings.xml";
+constexpr char kStylesPart[] = "xl/styles.xml";
 constexpr char kMsgCanceled[] = "READER_CANCELED: workbook stream was canceled";
 constexpr char kMsgUnterminated[] = "worksheet row is unterminated";
 constexpr char kMsgNotUtf8[] = "worksheet row is not valid UTF-8";
@@ -204,6 +207,11 @@ class Worker {
     strings_ = parse_shared_strings(shared_text);
     shared_text = std::string();
     if (auto r = check_shared_strings_size(strings_); !r) return error(r.error());
+    if (archive->has_part(kStylesPart)) {
+      auto text = stream_read_validated_part(*archive, kStylesPart);
+      if (!text) return error(text.error());
+      note_date_styles(*text);
+    }
     EntryReader entry;
     if (auto r = entry.open(*archive, p_.part_path); !r) return error(r.error());
     row_.reserve(kRowBufferCapacity);
@@ -214,6 +222,40 @@ class Worker {
   enum class Phase : uint8_t { Space, Head, Skip, RowStart, InRow };
 
   bool canceled() const { return p_.cancellation && p_.cancellation->is_cancelled(); }
+
+  // What each cell format of the styles part shows, kept only when one of them shows a date or
+  // time: the rows are then read the general way, which gives each cell's style.
+  void note_date_styles(std::string_view styles_text) {
+    const ParsedStyles styles = parse_styles_part(styles_text);
+    std::vector<DateFormatKind> kinds(styles.xf_num_fmt_ids.size(), DateFormatKind::None);
+    bool any = false;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      const std::optional<uint32_t>& id = styles.xf_num_fmt_ids[i];
+      if (!id) continue;
+      if (const std::optional<std::string> code = builtin_num_fmt_code(*id, styles.custom_num_fmts)) {
+        kinds[i] = worksheet_code_date_kind(*code);
+        any = any || kinds[i] != DateFormatKind::None;
+      }
+    }
+    if (any) xf_date_kinds_ = std::move(kinds);
+  }
+
+  // Sends with the row added last what its cells show, when any of its numbers has a date or time format.
+  void note_row_date_kinds(const ParsedWorksheet& sheet, std::span<const Value> values) {
+    if (xf_date_kinds_.empty() || sheet.cell_styles.empty()) return;
+    row_kinds_.assign(values.size(), DateFormatKind::None);
+    bool any = false;
+    for (size_t i = 0; i < sheet.cell_styles.size(); ++i) {
+      const uint32_t col = parsed_cell_col(sheet.cell_styles.key(i));
+      const uint32_t style = sheet.cell_styles.value(i);
+      if (col == 0 || col > values.size() || style >= xf_date_kinds_.size()) continue;
+      const Value& v = values[col - 1];
+      if (!v.is(ValueTag::Integer) && !v.is(ValueTag::Float)) continue;
+      row_kinds_[col - 1] = xf_date_kinds_[style];
+      any = any || row_kinds_[col - 1] != DateFormatKind::None;
+    }
+    if (any) p_.channel->set_row_date_kinds(row_kinds_);
+  }
   static StreamMessage error(std::string text) {
     StreamMessage m;
     m.kind = StreamMessage::Kind::Error;
@@ -281,8 +323,10 @@ class Worker {
             while (spaces_end < token.size() && is_space(token[spaces_end])) ++spaces_end;
             const std::string_view tag = token.substr(spaces_end);
             if (!starts_row(tag)) continue;
-            // Most rows are read in one pass where they stand; the rest the general way.
-            if (const std::optional<size_t> taken = take_plain_row(spaces_end, tag, bytes)) {
+            // Most rows are read in one pass where they stand; the rest the general way (every row
+            // when cells may be formatted as dates: the one pass reads no styles).
+            if (const std::optional<size_t> taken =
+                    xf_date_kinds_.empty() ? take_plain_row(spaces_end, tag, bytes) : std::nullopt) {
               bytes.remove_prefix(*taken);
               if (receiver_gone_) return std::nullopt;
               continue;
@@ -447,6 +491,7 @@ class Worker {
     std::span<Value> values = p_.channel->add_row(number, width);
     std::span<Value> parsed_values = cells.values();
     for (size_t i = 0; i < cells.size(); ++i) values[parsed_cell_col(cells.key(i)) - 1] = std::move(parsed_values[i]);
+    note_row_date_kinds(sheet, values);
     last_row_ = number;
     if (!p_.channel->row_done()) receiver_gone_ = true;
     return std::nullopt;
@@ -461,6 +506,8 @@ class Worker {
   bool chunk_ascii_ = false;  // the chunk being cut holds ASCII only: every row read where it stands is UTF-8
   uint32_t last_row_ = 0;
   bool receiver_gone_ = false;
+  std::vector<DateFormatKind> xf_date_kinds_;  // by cell format index; empty when none shows a date
+  std::vector<DateFormatKind> row_kinds_;      // reused for each row
 };
 
 }  // namespace

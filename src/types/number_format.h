@@ -43,6 +43,18 @@ void append_formatted_text(std::string& out, const ParsedNumberFormat& format, s
 // Whether the code shows its numbers as dates or times (its first section has a date or time code).
 bool number_format_is_date(const ParsedNumberFormat& format);
 
+// What a date or time code shows of a number: a day (Date), a day and its time (DateTime), or a
+// time of day or a duration alone (Time); None for a code that shows no date or time. Decided by
+// the first section, as number_format_is_date is; VBA's "General Date" is DateTime.
+enum class DateFormatKind : uint8_t { None, Date, DateTime, Time };
+DateFormatKind number_format_date_kind(const ParsedNumberFormat& format);
+// The same for a worksheet code, parsed (cached) on the way; None for a code that does not read.
+DateFormatKind worksheet_code_date_kind(std::string_view code);
+// The code a cell gets when a date, a date with its time or a time is stored in it and its format
+// shows none: the built-in formats 14, 22 and 21 ("m/d/yyyy", "m/d/yyyy h:mm", "h:mm:ss"), which
+// Excel shows in the reader's own date order. Empty for None.
+std::string_view default_date_format_code(DateFormatKind kind);
+
 // Parse (cached) and apply in one call.
 Result<std::string> format_number(double x, std::string_view code, FormatDialect dialect, DateSystem dates);
 Result<std::string> format_text(std::string_view text, std::string_view code, FormatDialect dialect);

@@ -672,6 +672,47 @@ bool number_format_is_date(const ParsedNumberFormat& f) {
   return f.named == ParsedNumberFormat::Named::GeneralDate || (!f.sections.empty() && f.sections.front().is_date);
 }
 
+DateFormatKind number_format_date_kind(const ParsedNumberFormat& f) {
+  if (f.named == ParsedNumberFormat::Named::GeneralDate) return DateFormatKind::DateTime;
+  if (f.sections.empty() || !f.sections.front().is_date) return DateFormatKind::None;
+  bool day = false, time = false;
+  for (const FormatToken& t : f.sections.front().tokens) {
+    switch (t.kind) {
+      case FormatTokenKind::Year2: case FormatTokenKind::Year4: case FormatTokenKind::Month:
+      case FormatTokenKind::Month2: case FormatTokenKind::MonthAbbr: case FormatTokenKind::MonthName:
+      case FormatTokenKind::MonthLetter: case FormatTokenKind::Day: case FormatTokenKind::Day2:
+      case FormatTokenKind::DayAbbr: case FormatTokenKind::DayName:
+        day = true;
+        break;
+      case FormatTokenKind::Hour: case FormatTokenKind::Hour2: case FormatTokenKind::Minute:
+      case FormatTokenKind::Minute2: case FormatTokenKind::Second: case FormatTokenKind::Second2:
+      case FormatTokenKind::SecondFraction: case FormatTokenKind::AmPm: case FormatTokenKind::ElapsedHours:
+      case FormatTokenKind::ElapsedMinutes: case FormatTokenKind::ElapsedSeconds:
+        time = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (day) return time ? DateFormatKind::DateTime : DateFormatKind::Date;
+  return time ? DateFormatKind::Time : DateFormatKind::None;
+}
+
+DateFormatKind worksheet_code_date_kind(std::string_view code) {
+  auto parsed = parsed_number_format(code, FormatDialect::Worksheet);
+  return parsed ? number_format_date_kind(**parsed) : DateFormatKind::None;
+}
+
+std::string_view default_date_format_code(DateFormatKind kind) {
+  switch (kind) {
+    case DateFormatKind::Date: return "m/d/yyyy";
+    case DateFormatKind::DateTime: return "m/d/yyyy h:mm";
+    case DateFormatKind::Time: return "h:mm:ss";
+    case DateFormatKind::None: break;
+  }
+  return {};
+}
+
 Result<std::string> format_number(double x, std::string_view code, FormatDialect dialect, DateSystem dates) {
   auto parsed = parsed_number_format(code, dialect);
   if (!parsed) return fail(std::move(parsed.error()));

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,53 @@ Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_k
   resolved_room.commit();
   edits_room.commit();
   return {};
+}
+
+void give_default_date_formats(WorkbookState& wb, std::string_view sheet_key, std::span<const DatedCell> cells) {
+  if (std::all_of(cells.begin(), cells.end(), [](const DatedCell& c) { return c.kind == DateFormatKind::None; })) {
+    return;
+  }
+  std::vector<std::pair<uint64_t, std::string_view>> wanted;
+  wanted.reserve(cells.size());
+  {
+    const auto sheet = wb.resolved_number_formats.find(sheet_key);
+    const CellKeyed<std::string>* formats = sheet == wb.resolved_number_formats.end() ? nullptr : &sheet->second;
+    std::string_view last_code;
+    bool last_shows_dates = false;
+    for (const DatedCell& cell : cells) {
+      if (cell.kind == DateFormatKind::None) continue;
+      const uint64_t key = cell_grid::cell_key(cell.row, cell.col);
+      if (formats != nullptr) {
+        if (auto it = formats->find(key); it != formats->end()) {
+          if (it->second != last_code) {
+            last_code = it->second;
+            last_shows_dates = worksheet_code_date_kind(last_code) != DateFormatKind::None;
+          }
+          if (last_shows_dates) continue;
+        }
+      }
+      wanted.emplace_back(key, default_date_format_code(cell.kind));
+    }
+  }
+  if (wanted.empty()) return;
+  // Room and texts first, then moves that cannot fail: all or nothing.
+  SheetEntryRoom resolved_room(wb.resolved_number_formats, sheet_key, wanted.size());
+  SheetEntryRoom edits_room(wb.number_format_edits, sheet_key, wanted.size());
+  std::vector<std::string> texts;
+  texts.reserve(2 * wanted.size());
+  for (const auto& [key, code] : wanted) {
+    texts.emplace_back(code);
+    texts.emplace_back(code);
+  }
+  CellKeyed<std::string>& resolved = resolved_room.entry();
+  CellKeyed<std::string>& edits = edits_room.entry();
+  size_t next = 0;
+  for (const auto& [key, code] : wanted) {
+    resolved.insert_or_assign(key, std::move(texts[next++]));
+    edits.insert_or_assign(key, std::move(texts[next++]));
+  }
+  resolved_room.commit();
+  edits_room.commit();
 }
 
 std::optional<std::string> cell_number_format(const WorkbookState& wb, uint32_t row, uint32_t col) {

@@ -7,11 +7,13 @@
 #pragma once
 
 #include "types/address.h"
+#include "types/number_format.h"
 #include "types/result.h"
 #include "workbook/style_records.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +42,16 @@ Result<void> copy_cell_style(WorkbookState& wb, std::string_view sheet_key, Cell
 // formatter cannot read fails with "invalid number format code: {code}" before any change.
 Result<void> set_number_format_codes(WorkbookState& wb, std::string_view sheet_key, const CellRect& rect,
                                      std::string_view code);
+// A cell that was given a date, a date with its time or a time.
+struct DatedCell {
+  uint32_t row = 0;
+  uint32_t col = 0;
+  DateFormatKind kind = DateFormatKind::None;
+};
+// Each cell whose format shows no date or time (General, none, "0.00") takes the default code of
+// its kind (default_date_format_code), as Excel formats a cell a date is entered in; a date or
+// time format the cell has stays. Recorded as set_number_format_codes records; all or nothing.
+void give_default_date_formats(WorkbookState& wb, std::string_view sheet_key, std::span<const DatedCell> cells);
 // The resolved format code of a cell of the active sheet, or nothing.
 std::optional<std::string> cell_number_format(const WorkbookState& wb, uint32_t row, uint32_t col);
 

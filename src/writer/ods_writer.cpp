@@ -3,6 +3,8 @@
 #include "reader/xml/xml_part_text.h"
 #include "types/address.h"
 #include "types/error_code.h"
+#include "types/number_format.h"
+#include "types/shown_date.h"
 #include "vm/workbook_ops/cell_writes.h"
 #include "types/flat_map.h"
 #include "workbook/cell_grid.h"
@@ -145,9 +147,51 @@ void append_string_cell(std::string& out, std::string_view text, const OdsFormul
   out += "</table:table-cell>";
 }
 
+// A number shown through a date or time format (`kind`) as a date or time cell, as shown_date reads
+// it. False, nothing written, for a number no calendar date stands for.
+bool append_date_cell(std::string& out, double x, DateFormatKind kind, bool date1904, const OdsFormula& formula) {
+  const std::optional<ShownDate> shown = shown_date(x, kind, date1904);
+  if (!shown) return false;
+  std::string seconds = fmt::format("{:02}", shown->second);
+  if (shown->microsecond != 0) {
+    std::string digits = fmt::format("{:06}", shown->microsecond);
+    digits.erase(digits.find_last_not_of('0') + 1);
+    seconds += '.' + digits;
+  }
+  open_cell(out, formula);
+  if (shown->form == ShownDate::Form::Time) {
+    fmt::format_to(std::back_inserter(out),
+                   " office:value-type=\"time\" office:time-value=\"PT{:02}H{:02}M{}S\">"
+                   "<text:p>{:02}:{:02}:{}</text:p></table:table-cell>",
+                   shown->hour, shown->minute, seconds, shown->hour, shown->minute, seconds);
+    return true;
+  }
+  const CalendarDate& d = shown->date;
+  std::string text = fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+  if (shown->form == ShownDate::Form::DateTime) {
+    text += fmt::format("T{:02}:{:02}:{}", shown->hour, shown->minute, seconds);
+  }
+  fmt::format_to(std::back_inserter(out),
+                 " office:value-type=\"date\" office:date-value=\"{0}\"><text:p>{0}</text:p></table:table-cell>", text);
+  return true;
+}
+
 // The cell element of a value, with the cell's formula in the format's form when it has one; false
-// (nothing written) for a plain cell of a kind written as an empty cell.
-bool append_value_cell(std::string& out, const Value& v, const OdsFormula& formula) {
+// (nothing written) for a plain cell of a kind written as an empty cell. A number or a Date through
+// a date or time format (`date_kind`) as a date or time cell.
+bool append_value_cell(std::string& out, const Value& v, const OdsFormula& formula,
+                       DateFormatKind date_kind = DateFormatKind::None, bool date1904 = false) {
+  if (date_kind != DateFormatKind::None) {
+    // A Date counts in the 1900 system whatever the workbook's.
+    if (v.is(ValueTag::Date) &&
+        append_date_cell(out, static_cast<double>(v.as_date()), date_kind, false, formula)) {
+      return true;
+    }
+    if (v.is(ValueTag::Integer) || v.is(ValueTag::Float)) {
+      const double x = v.is(ValueTag::Integer) ? static_cast<double>(v.as_integer()) : v.as_float();
+      if (append_date_cell(out, x, date_kind, date1904, formula)) return true;
+    }
+  }
   NumberText buf;
   switch (v.tag()) {
     case ValueTag::Integer:
@@ -199,13 +243,14 @@ struct OdsCell {
   std::string formula;
   uint64_t matrix_rows = 0;  // of an array formula's block
   uint64_t matrix_cols = 0;
+  DateFormatKind date_kind = DateFormatKind::None;  // what the cell's number format shows
 };
 
-bool append_ods_cell(std::string& out, const OdsCell& cell) {
+bool append_ods_cell(std::string& out, const OdsCell& cell, bool date1904) {
   const Value* shown = written_cell_value(*cell.value);
   static const Value kNone;
   const OdsFormula formula{cell.formula.empty() ? nullptr : &cell.formula, cell.matrix_rows, cell.matrix_cols};
-  return append_value_cell(out, shown != nullptr ? *shown : kNone, formula);
+  return append_value_cell(out, shown != nullptr ? *shown : kNone, formula, cell.date_kind, date1904);
 }
 
 // The content text as it is built, handed to a sink whenever it has grown past a piece.
@@ -225,14 +270,15 @@ class ContentPieces {
   const OdsContentSink& sink_;
 };
 
-Result<void> append_dense_rows(ContentPieces& pieces, std::span<const OdsCell> cells, uint32_t rows, uint32_t cols) {
+Result<void> append_dense_rows(ContentPieces& pieces, std::span<const OdsCell> cells, uint32_t rows, uint32_t cols,
+                               bool date1904) {
   std::string& out = pieces.text;
   size_t next = 0;
   for (uint32_t r = 1; r <= rows; ++r) {
     out += "<table:table-row>";
     for (uint32_t c = 1; c <= cols; ++c) {
       if (next < cells.size() && cells[next].row == r && cells[next].col == c) {
-        if (!append_ods_cell(out, cells[next])) out += kEmptyCell;
+        if (!append_ods_cell(out, cells[next], date1904)) out += kEmptyCell;
         ++next;
       } else {
         out += kEmptyCell;
@@ -244,7 +290,8 @@ Result<void> append_dense_rows(ContentPieces& pieces, std::span<const OdsCell> c
   return {};
 }
 
-Result<void> append_repeated_rows(ContentPieces& pieces, std::span<const OdsCell> cells, uint32_t cols) {
+Result<void> append_repeated_rows(ContentPieces& pieces, std::span<const OdsCell> cells, uint32_t cols,
+                                  bool date1904) {
   std::string& out = pieces.text;
   uint32_t previous_row = 0;
   size_t i = 0;
@@ -269,7 +316,7 @@ Result<void> append_repeated_rows(ContentPieces& pieces, std::span<const OdsCell
       const size_t mark = out.size();
       // The run before a value goes first; written now and taken back when the cell has no value.
       append_empty_run(out, pending);
-      if (append_ods_cell(out, cells[i])) {
+      if (append_ods_cell(out, cells[i], date1904)) {
         pending = 0;
       } else {
         out.resize(mark);
@@ -331,10 +378,25 @@ Result<std::vector<OdsCell>> ods_cells(const WorkbookState& wb, const SheetKey& 
   std::vector<OdsCell> cells;
   cells.reserve(sheet.size());
   const bool formulas = sheet.formula_count() > 0;
+  const auto format_sheet = wb.resolved_number_formats.find(key);
+  const CellKeyed<std::string>* formats =
+      format_sheet == wb.resolved_number_formats.end() ? nullptr : &format_sheet->second;
+  // A sheet has a few codes: the last one met is asked again first.
+  std::string_view last_code;
+  DateFormatKind last_kind = DateFormatKind::None;
   Result<void> polled;
   const bool walked = for_each_cell_in_block_row_order(sheet, [&](uint32_t row, uint32_t col, const Value& value,
                                                                   const Value*) {
     OdsCell out{row, col, &value, {}};
+    if (formats != nullptr && (value.is(ValueTag::Integer) || value.is(ValueTag::Float) || value.is(ValueTag::Date))) {
+      if (const auto code = formats->find(cell_grid::cell_key(row, col)); code != formats->end()) {
+        if (code->second != last_code) {
+          last_code = code->second;
+          last_kind = worksheet_code_date_kind(last_code);
+        }
+        out.date_kind = last_kind;
+      }
+    }
     if (formulas) {
       if (const std::optional<std::string_view> text = sheet.formula_at(row, col)) {
         out.formula = ods_formula_text(*text).value_or(std::string());
@@ -373,7 +435,7 @@ std::vector<const SheetKey*> sheets_in_tab_order(const WorkbookState& wb) {
 
 }  // namespace
 
-Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink) {
+Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink, bool date1904) {
   ContentPieces pieces(sink);
   std::string& out = pieces.text;
   out += kContentHead;
@@ -398,8 +460,8 @@ Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& si
       uint32_t cols = 0;
       for (const OdsCell& cell : cells) cols = std::max(cols, cell.col);
       const Result<void> rows_written = uint64_t{rows} * cols <= kOdsDenseTablePositions
-                                            ? append_dense_rows(pieces, cells, rows, cols)
-                                            : append_repeated_rows(pieces, cells, cols);
+                                            ? append_dense_rows(pieces, cells, rows, cols, date1904)
+                                            : append_repeated_rows(pieces, cells, cols, date1904);
       if (!rows_written) return rows_written;
     }
     out += "</table:table>\n";
@@ -410,13 +472,13 @@ Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& si
   return pieces.hand_on();
 }
 
-Result<std::string> ods_content_xml(const WorkbookState& wb) {
+Result<std::string> ods_content_xml(const WorkbookState& wb, bool date1904) {
   std::string content;
   const OdsContentSink gather = [&content](std::string_view piece) -> Result<void> {
     content += piece;
     return {};
   };
-  if (auto ok = write_ods_content(wb, gather); !ok) return fail(ok.error());
+  if (auto ok = write_ods_content(wb, gather, date1904); !ok) return fail(ok.error());
   return content;
 }
 
@@ -443,7 +505,7 @@ Result<void> write_ods_package(const VmState& state, std::string_view path) {
       if (cancelled()) return fail(kMsgSaveCanceled);
       return io(zip.write(piece));
     };
-    if (auto ok = write_ods_content(state.workbook, into_zip); !ok) return ok;
+    if (auto ok = write_ods_content(state.workbook, into_zip, state.flags.workbook_date1904); !ok) return ok;
     if (auto ok = io(zip.finish()); !ok) return ok;
     if (auto ok = io(temp->sync()); !ok) return ok;
     return io(temp->close());

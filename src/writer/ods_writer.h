@@ -1,7 +1,8 @@
 // Saving the cells of a workbook as an OpenDocument spreadsheet: a package of three entries
 // (mimetype, manifest, content) built whole in memory and published through a temporary file.
 // Values and formulas (in the format's own syntax, beside their values) are written, one table per
-// sheet in tab order under the sheet's name; no styles, layout or other records.
+// sheet in tab order under the sheet's name; dates and times as such, but no styles, layout or
+// other records.
 #pragma once
 
 #include "types/result.h"
@@ -30,9 +31,13 @@ using OdsContentSink = std::function<Result<void>(std::string_view)>;
 // The text of content.xml, handed to the sink in pieces (at every sheet's end, and within a sheet
 // about every mebibyte). Fails, naming the place, on a text XML cannot hold or a cell outside the
 // grid; what the sink took by then is not a whole document.
-Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink);
+// A number (or Date) whose cell's format shows a date or time is written as a date or time
+// cell (office:date-value, office:time-value) counted in the workbook's date system (`date1904`),
+// so that every program shows it as one; a number no calendar date stands for (negative, past
+// 9999, the 1900 system's serials 0 and 60) stays a number.
+Result<void> write_ods_content(const WorkbookState& wb, const OdsContentSink& sink, bool date1904 = false);
 // The whole text of content.xml.
-Result<std::string> ods_content_xml(const WorkbookState& wb);
+Result<std::string> ods_content_xml(const WorkbookState& wb, bool date1904 = false);
 // Writes the package to the path through a temporary file, always flushed: the mimetype entry
 // stored first, then the manifest and the content deflated as the content is built. The state's
 // cancellation flag is looked at before anything is written, between the content's pieces and

@@ -43,7 +43,8 @@ const std::string_view kStreamStylesXml =
     "<fills><fill><patternFill/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
     "<borders><border/></borders>\n"
     "<cellStyleXfs><xf/></cellStyleXfs>\n"
-    "<cellXfs><xf/></cellXfs>\n"
+    "<cellXfs count=\"4\"><xf/><xf numFmtId=\"14\" applyNumberFormat=\"1\"/>"
+    "<xf numFmtId=\"22\" applyNumberFormat=\"1\"/><xf numFmtId=\"21\" applyNumberFormat=\"1\"/></cellXfs>\n"
     "<cellStyles><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
     "</styleSheet>\n";
 
@@ -69,10 +70,23 @@ void append_column_letters(std::string& out, uint64_t column) {
   while (n > 0) out.push_back(letters[--n]);
 }
 
-void append_cell_start(std::string& out, uint64_t column, uint64_t row, std::string_view type) {
+// The cell format of kStreamStylesXml that shows a number as a date or time of the kind; 0 (the
+// default format) for None.
+uint32_t stream_date_style(DateFormatKind kind) {
+  switch (kind) {
+    case DateFormatKind::Date: return 1;
+    case DateFormatKind::DateTime: return 2;
+    case DateFormatKind::Time: return 3;
+    case DateFormatKind::None: break;
+  }
+  return 0;
+}
+
+void append_cell_start(std::string& out, uint64_t column, uint64_t row, std::string_view type, uint32_t style = 0) {
   out.append("<c r=\"");
   append_column_letters(out, column);
   fmt::format_to(std::back_inserter(out), "{}\"", row);
+  if (style != 0) fmt::format_to(std::back_inserter(out), " s=\"{}\"", style);
   if (!type.empty()) {
     out.append(" t=\"");
     out.append(type);
@@ -91,19 +105,20 @@ Result<void> check_stream_cell(const Value& value, uint64_t column) {
   return {};
 }
 
-void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<const Value> cells) {
+void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<const Value> cells,
+                           std::span<const DateFormatKind> date_kinds) {
   fmt::format_to(std::back_inserter(out), "<row r=\"{}\">", row_number);
   uint64_t column = 0;
   for (const Value& v : cells) {
     ++column;
+    const uint32_t style = column <= date_kinds.size() ? stream_date_style(date_kinds[column - 1]) : 0;
     switch (v.tag()) {
       case ValueTag::Integer:
-        append_cell_start(out, column, row_number, {});
+        append_cell_start(out, column, row_number, {}, style);
         fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_integer());
         break;
       case ValueTag::Date:
-        // The stream has no styles: a date is its serial number, as the sheet stores it.
-        append_cell_start(out, column, row_number, {});
+        append_cell_start(out, column, row_number, {}, style);
         fmt::format_to(std::back_inserter(out), "<v>{}</v></c>", v.as_date());
         break;
       case ValueTag::Float:
@@ -115,7 +130,7 @@ void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<cons
           out.append("</v></c>");
           break;
         }
-        append_cell_start(out, column, row_number, {});
+        append_cell_start(out, column, row_number, {}, style);
         out.append("<v>");
         out.append(float_text(v.as_float()));
         out.append("</v></c>");
@@ -171,9 +186,10 @@ Result<std::unique_ptr<StreamSheetFile>> StreamSheetFile::create(std::string_vie
   return file;
 }
 
-Result<void> StreamSheetFile::write_row(uint64_t row_number, std::span<const Value> cells) {
+Result<void> StreamSheetFile::write_row(uint64_t row_number, std::span<const Value> cells,
+                                       std::span<const DateFormatKind> date_kinds) {
   row_.clear();
-  append_stream_row_xml(row_, row_number, cells);
+  append_stream_row_xml(row_, row_number, cells, date_kinds);
   return zip_->write(row_);
 }
 

@@ -3,6 +3,7 @@
 // target only when completed. Admission limits are the caller's; this holds no rows.
 #pragma once
 
+#include "types/number_format.h"
 #include "types/result.h"
 #include "types/unicode.h"
 #include "types/value.h"
@@ -38,8 +39,11 @@ inline constexpr char kMsgStreamPathNotXlsx[] = "stream writer path must end wit
 Result<void> check_stream_cell(const Value& value, uint64_t column);
 
 // Appends the row element for row `row_number`: cell i of `cells` in column i (1-based), empty
-// values written as nothing.
-void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<const Value> cells);
+// values written as nothing. A number or Date whose entry of `date_kinds` (when there is one) is a
+// date, a date with its time or a time is written with the styles part's cell format of that kind
+// (built-in number formats 14, 22 and 21), so that it shows as one.
+void append_stream_row_xml(std::string& out, uint64_t row_number, std::span<const Value> cells,
+                           std::span<const DateFormatKind> date_kinds = {});
 
 class StreamSheetFile {
  public:
@@ -49,7 +53,8 @@ class StreamSheetFile {
   ~StreamSheetFile();
 
   // Writes one row element. A failure leaves the file to be discarded.
-  Result<void> write_row(uint64_t row_number, std::span<const Value> cells);
+  Result<void> write_row(uint64_t row_number, std::span<const Value> cells,
+                         std::span<const DateFormatKind> date_kinds = {});
   // Completes the package, flushes it to stable storage and publishes it onto the target. On
   // failure the temporary file is deleted.
   Result<void> finish();

@@ -14,7 +14,7 @@ TEST(StreamSheetWriter, FixedPartsHaveTheirExactSizes) {
   EXPECT_EQ(kStreamWorkbookXml.size(), 249u);
   EXPECT_EQ(kStreamWorkbookRelsXml.size(), 389u);
   EXPECT_EQ(kStreamSheetStartXml.size(), 109u);
-  EXPECT_EQ(kStreamStylesXml.size(), 428u);
+  EXPECT_EQ(kStreamStylesXml.size(), 561u);
 }
 
 TEST(StreamSheetWriter, RowElementsByValueKind) {
@@ -41,6 +41,21 @@ TEST(StreamSheetWriter, RowElementsByValueKind) {
     append_stream_row_xml(out, 3, row);
     EXPECT_EQ(out, std::string("<row r=\"3\">") + c.cell + "</row>");
   }
+}
+
+TEST(StreamSheetWriter, DatesAndTimesTakeTheirBuiltInFormats) {
+  const std::vector<Value> row{Value::date(45306), Value::number(45306.5), Value::number(0.25), Value::integer(7),
+                               Value::integer(8)};
+  const DateFormatKind kinds[] = {DateFormatKind::Date, DateFormatKind::DateTime, DateFormatKind::Time};
+  std::string out;
+  append_stream_row_xml(out, 1, row, kinds);
+  EXPECT_EQ(out, R"(<row r="1"><c r="A1" s="1"><v>45306</v></c><c r="B1" s="2"><v>45306.5</v></c>)"
+                 R"(<c r="C1" s="3"><v>0.25</v></c><c r="D1"><v>7</v></c><c r="E1"><v>8</v></c></row>)");
+  // The styles part's cell formats 1, 2 and 3 are the built-in date, date-and-time and time formats.
+  EXPECT_NE(std::string_view(kStreamStylesXml).find(R"(<cellXfs count="4"><xf/><xf numFmtId="14" applyNumberFormat="1"/>)"
+                                                    R"(<xf numFmtId="22" applyNumberFormat="1"/>)"
+                                                    R"(<xf numFmtId="21" applyNumberFormat="1"/></cellXfs>)"),
+            std::string_view::npos);
 }
 
 TEST(StreamSheetWriter, EmptyValuesKeepTheirColumnsAndLettersGoPastXfd) {

@@ -44,7 +44,9 @@ def vm_with(values, formulas):
 
 def evaluate(vm, formula):
     """The formula's value, entered in a cell well away from the test data; an array result as the
-    row-major list of the block it spills over."""
+    row-major list of the block it spills over. The cell is made General first: a date formula before
+    it formats the cell as a date, as Excel's entry does, and the format would outlive its formula."""
+    vm.set_number_format("AD100", "General")
     vm.set_cell_formula(100, 30, formula)
     return spilled(vm, 100, 30)
 

@@ -15,6 +15,8 @@ REL = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
 
 
 def evaluate(vm, formula, row=1, col=1):
+    # General first: the date format an earlier date formula gave the cell would outlive it.
+    vm.set_number_format(f"{chr(64 + col)}{row}", "General")
     vm.set_cell_formula(row, col, "=" + formula)
     return vm.get_cell(row, col)
 
@@ -39,8 +41,10 @@ def vm():
     ("NETWORKDAYS(45366,45373)", 6),
     ("DATEDIF(DATE(2020,2,29),DATE(2024,2,28),\"YM\")", 11),
     ("DAYS360(DATE(2024,2,29),DATE(2024,3,31))", 30),
-    ("TIME(12,0,0)", 0.5),
-    ("TIMEVALUE(\"10:30 pm\")", 0.9375),
+    # TIME and TIMEVALUE give their cells a time format: the fraction of a day comes back as a time.
+    ("TIME(12,0,0)", datetime.time(12, 0)),
+    ("TIMEVALUE(\"10:30 pm\")", datetime.time(22, 30)),
+    ("1*TIME(12,0,0)", 0.5),
     ("YEARFRAC(DATE(2024,1,1),DATE(2024,7,1),1)", 182 / 366),
     # The same with the dates in either order; a span of up to a year counts over 366 with a 29
     # February in it, over 365 without.
@@ -95,7 +99,8 @@ def test_misuse_is_the_error_value_excel_gives(vm, formula, expected):
     ("DATE(1900,1,1)", datetime.date(1900, 1, 1)),
     ('DATEVALUE("1900-02-29")', 60),
     ('DATEVALUE("2/28/1900")', datetime.date(1900, 2, 28)),
-    ("DATE(1900,2,1)+0", 32),
+    ("DATE(1900,2,1)+0", datetime.date(1900, 2, 1)),  # a date formula's cell shows a date
+    ("1*DATE(1900,2,1)", 32),
     ("EDATE(DATE(1900,1,31),1)", 60),  # February 1900 ends on its 29th
     ("EOMONTH(DATE(1900,2,1),0)", 60),
     ("EDATE(60,12)", datetime.date(1901, 2, 28)),
@@ -193,6 +198,8 @@ def test_a_1904_workbook_counts_dates_in_its_own_system(tmp_path, cross_sheet):
     got = [vm.get_cell(row, 2) for row in range(3, 3 + len(formulas))]
     assert got == [expected for _, expected in DATES_1904]
     utc_today = datetime.datetime.now(datetime.timezone.utc).date()
-    # A formula entered later counts in the workbook's system too.
-    assert evaluate(vm, "TODAY()", 1, 5) in {(utc_today - datetime.date(1904, 1, 1)).days + d for d in (-1, 0, 1)}
+    # A formula entered later counts in the workbook's system too, and its date format shows the date.
+    assert evaluate(vm, "1*TODAY()", 1, 5) in {(utc_today - datetime.date(1904, 1, 1)).days + d for d in (-1, 0, 1)}
+    assert evaluate(vm, "TODAY()", 1, 7) in {utc_today + datetime.timedelta(days=d) for d in (-1, 0, 1)}
+    assert evaluate(vm, "DATE(2024,1,15)", 1, 8) == datetime.date(2024, 1, 15)
     assert evaluate(vm, 'TEXT(0,"yyyy-mm-dd")', 1, 6) == "1904-01-01"

@@ -1,6 +1,7 @@
 """Names written with '_' (defined names, LET parameters), formulas typed over several lines, and
 names that name nothing (a function without its parentheses, a reference to row 0)."""
 
+import datetime
 import re
 
 import pytest
@@ -27,7 +28,9 @@ def vm():
     ("=-_total", -3),
     ("=Q1_Sales+Rate_2024", 10.25),
     ("=SUM(Data.Set_2)", 13.25),
-    ("=DATE(2024,1,DATE_CELL)-DATE(2024,1,1)", 9),  # the function DATE beside the name DATE_CELL
+    # The function DATE beside the name DATE_CELL; its cell takes DATE's date format, as in Excel.
+    ("=DATE(2024,1,DATE_CELL)-DATE(2024,1,1)", datetime.date(1900, 1, 9)),
+    ("=1*(DATE(2024,1,DATE_CELL)-DATE(2024,1,1))", 9),
     ("=LET(unit_price, 4, _qty, 3, unit_price*_qty)", 12),
     ("=LAMBDA(first_value, first_value*2)(5)", 10),
     # Line breaks (LF, CR LF) count as white space between the parts of a formula.
@@ -38,6 +41,7 @@ def vm():
     ("=\"a\nb\"", "a\nb"),  # inside a text it stays a character of the text
 ])
 def test_names_with_underscores_and_formulas_over_several_lines(vm, formula, expected):
+    vm.set_number_format("A5", "General")  # no date format left by an earlier case
     vm.set_cell_formula(5, 1, formula)
     assert vm.get_cell(5, 1) == expected
     vm.recalculate()
@@ -67,6 +71,7 @@ NAME = ExcelError("#NAME?")
     ("=COLUMNS(A1:B0)", NAME), ("=ISERROR($B$0)", True), ("=ROWS(B1:B3)", 3),
 ])
 def test_names_that_name_nothing(vm, formula, expected):
+    vm.set_number_format("A7", "General")  # no date format left by an earlier case
     vm.set_cell_formula(7, 1, formula)
     assert vm.get_cell(7, 1) == expected
     vm.recalculate()

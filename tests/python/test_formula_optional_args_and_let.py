@@ -33,6 +33,7 @@ def vm():
 
 
 def result(vm, formula):
+    vm.set_number_format("AD100", "General")  # the date format an earlier date formula gave it goes
     vm.set_cell_formula(100, 30, formula)
     vm.recalculate()
     got = spilled(vm, 100, 30)

@@ -79,7 +79,7 @@ DATES_AND_TEXT = [
     ('=DATEVALUE("2/30/2024")', VALUE),
     ('=DATEVALUE("13/1/2024")', VALUE),
     ('=DATEVALUE("15.03.2024")', VALUE),
-    ('=TIMEVALUE("3/15/2024 6:00 PM")', 0.75),
+    ('=TIMEVALUE("3/15/2024 6:00 PM")', datetime.time(18, 0)),  # its cell takes a time format
     # DATEDIF "md": days on from the start's day in the month before the end's.
     ('=DATEDIF(DATE(2024,1,15),DATE(2024,3,10),"md")', 24),
     ('=DATEDIF(DATE(2024,1,10),DATE(2024,3,15),"md")', 5),
@@ -104,9 +104,11 @@ DATES_AND_TEXT = [
     ('=SEARCH("b?d","ABCD")', 2),
     ('=SEARCH("*c","abc")', 1),
     # TIME truncates its parts and wraps past midnight; before midnight is #NUM!.
-    ("=TIME(27,0,0)", 0.125),
-    ("=TIME(1,-30,0)", Near(1 / 48)),
-    ("=TIME(25.9,0,0)", Near(1 / 24)),
+    # TIME's cell takes a time format: the fraction of a day comes back as the time it shows.
+    ("=TIME(27,0,0)", datetime.time(3, 0)),
+    ("=TIME(1,-30,0)", datetime.time(0, 30)),
+    ("=TIME(25.9,0,0)", datetime.time(1, 0)),
+    ("=1*TIME(25.9,0,0)", Near(1 / 24)),
     ("=TIME(0,-1,0)", NUM),
     ("=TIME(0,0,40000)", NUM),
     # CHOOSE drops the index's fraction.

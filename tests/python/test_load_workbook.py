@@ -1,5 +1,6 @@
 """load_workbook: a small corpus of packages written with zipfile, the argument checks, the archive
 preflight refusals and the read budget."""
+import datetime
 import os
 import pathlib
 import struct
@@ -137,7 +138,7 @@ def test_shared_formula_followers_get_shifted_formulas(tmp_path):
 
 
 @pytest.mark.parametrize("date1904", [False, True])
-def test_dates_of_both_systems_load_as_serials(tmp_path, date1904):
+def test_dates_of_both_systems_load_as_dates(tmp_path, date1904):
     styles = '<cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs>'
     pr = '<workbookPr date1904="1"/>' if date1904 else '<workbookPr/>'
     serial = 43831 if not date1904 else 42369  # 2020-01-01 in each system
@@ -145,7 +146,9 @@ def test_dates_of_both_systems_load_as_serials(tmp_path, date1904):
         1, f'<c r="A1" s="1"><v>{serial}</v></c>', '<c r="B1" s="1"><v>59.5</v></c>'))],
         styles=styles, workbook_pr=pr)
     vm = vorpane.load_workbook(path)
-    assert vm.get_range("A1:B1") == [[serial, 59.5]]
+    # Through their date format: 59.5 is 1900-02-28 12:00 in the 1900 system, 1904-02-29 12:00 in the 1904 one.
+    noon = datetime.datetime(1904, 2, 29, 12) if date1904 else datetime.datetime(1900, 2, 28, 12)
+    assert vm.get_range("A1:B1") == [[datetime.date(2020, 1, 1), noon]]
 
 
 def test_several_sheets_and_the_sheet_argument(tmp_path):

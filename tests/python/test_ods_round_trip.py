@@ -1,6 +1,7 @@
 """OpenDocument spreadsheets read and written: date and time cells, texts over several paragraphs and
 with runs of spaces, sheet names and tab order as written, and formulas that survive a save and a
 load in either direction."""
+import datetime as dt
 import xml.etree.ElementTree as ET
 import zipfile
 
@@ -45,17 +46,17 @@ def saved_xlsx_sheet_names(vm, path):
 # --- reading -----------------------------------------------------------------------------------------
 
 DATE_CASES = [
-    # (value-type, attributes, shown text, stored value)
-    ("date", 'office:date-value="2024-01-01"', "01/01/24", 45292),
-    ("date", 'office:date-value="1900-01-01"', "", 1),
-    ("date", 'office:date-value="1900-03-01"', "", 61),
-    ("date", 'office:date-value="2024-03-15T13:30:00"', "", 45366.5625),
-    ("date", 'office:date-value="2024-03-15T06:00:00.5Z"', "", 45366.25 + 0.5 / 86400),
-    ("time", 'office:time-value="PT13H30M"', "13:30", 0.5625),
-    ("time", 'office:time-value="PT36H"', "", 1.5),
-    ("time", 'office:time-value="PT0H0M30S"', "", 30 / 86400),
-    ("time", 'office:time-value="-PT6H"', "", -0.25),
-    ("time", 'office:time-value="P1DT12H"', "", 1.5),
+    # (value-type, attributes, shown text, the value Python gets: its date format makes the serial a date)
+    ("date", 'office:date-value="2024-01-01"', "01/01/24", dt.date(2024, 1, 1)),
+    ("date", 'office:date-value="1900-01-01"', "", dt.date(1900, 1, 1)),
+    ("date", 'office:date-value="1900-03-01"', "", dt.date(1900, 3, 1)),
+    ("date", 'office:date-value="2024-03-15T13:30:00"', "", dt.datetime(2024, 3, 15, 13, 30)),
+    ("date", 'office:date-value="2024-03-15T06:00:00.5Z"', "", dt.datetime(2024, 3, 15, 6, 0, 0, 500000)),
+    ("time", 'office:time-value="PT13H30M"', "13:30", dt.time(13, 30)),
+    ("time", 'office:time-value="PT36H"', "", dt.datetime(1900, 1, 1, 12, 0)),  # a duration past a day
+    ("time", 'office:time-value="PT0H0M30S"', "", dt.time(0, 0, 30)),
+    ("time", 'office:time-value="-PT6H"', "", -0.25),  # no time of day: the number
+    ("time", 'office:time-value="P1DT12H"', "", dt.datetime(1900, 1, 1, 12, 0)),
     # What the serials cannot hold keeps the text the cell shows; without one, the cell stays empty.
     ("date", 'office:date-value="1899-12-31"', "31/12/1899", "31/12/1899"),
     ("date", 'office:date-value="2023-02-29"', "29/02/2023", "29/02/2023"),
@@ -83,7 +84,7 @@ def test_dates_times_percentages_and_currencies_are_values(tmp_path):
     vm.set_cell_formula(2, 1, "=A1+1")
     vm.set_cell_formula(2, 2, "=YEAR(D1)")
     vm.recalculate()
-    assert vm.get_range("A2:B2") == [[45293, 2024]]
+    assert vm.get_range("A2:B2") == [[dt.date(2024, 1, 2), 2024]]  # =A1+1 takes A1's date format
 
 
 TEXT_CASES = [

@@ -1,6 +1,6 @@
 """Values that cross from Python and back keep what they are: dates and times go in as serials of
-the workbook's date system and come back as they went in; formula texts read back in one form,
-with their leading '=', whatever wrote them."""
+the workbook's date system, with Excel's default date or time format, and come back as they went in;
+formula texts read back in one form, with their leading '=', whatever wrote them."""
 import datetime as dt
 import zipfile
 
@@ -26,25 +26,28 @@ def one_sheet_workbook(path, sheet_data, workbook_pr=""):
     return path
 
 
-# value set from Python -> what get_cell gives back, and the serial a formula reads (=A1*1)
+# value set from Python -> the serial a formula reads (=A1*1) and the cell's number format
 DATE_CASES = [
-    (dt.date(2024, 1, 15), dt.date(2024, 1, 15), 45306),
-    (dt.date(1900, 3, 1), dt.date(1900, 3, 1), 61),
-    (dt.date(1900, 2, 28), dt.date(1900, 2, 28), 59),
-    (dt.datetime(2024, 1, 15, 12, 0), 45306.5, 45306.5),
-    (dt.datetime(2024, 1, 15, 18, 0, 0), 45306.75, 45306.75),
-    (dt.datetime(2024, 1, 15), 45306, 45306),
-    (dt.time(6, 0), 0.25, 0.25),
-    (dt.time(13, 30), 0.5625, 0.5625),
-    (dt.time(0, 0), 0, 0),
+    (dt.date(2024, 1, 15), 45306, "m/d/yyyy"),
+    (dt.date(1900, 3, 1), 61, "m/d/yyyy"),
+    (dt.date(1900, 2, 28), 59, "m/d/yyyy"),
+    (dt.datetime(2024, 1, 15, 12, 0), 45306.5, "m/d/yyyy h:mm"),
+    (dt.datetime(2024, 1, 15, 18, 0, 0), 45306.75, "m/d/yyyy h:mm"),
+    (dt.datetime(2024, 1, 15), 45306, "m/d/yyyy h:mm"),
+    (dt.datetime(2024, 1, 15, 8, 30, 15, 250000), 45306 + 30615.25 / 86400, "m/d/yyyy h:mm"),
+    (dt.time(6, 0), 0.25, "h:mm:ss"),
+    (dt.time(13, 30), 0.5625, "h:mm:ss"),
+    (dt.time(0, 0), 0, "h:mm:ss"),
 ]
 
 
-@pytest.mark.parametrize("value, back, serial", DATE_CASES)
-def test_dates_and_times_are_stored_as_their_serials(value, back, serial):
+@pytest.mark.parametrize("value, serial, code", DATE_CASES)
+def test_dates_and_times_are_stored_as_their_serials(value, serial, code):
     vm = vorpane.Vm()
     vm.set_cell(1, 1, value)
-    assert vm.get_cell(1, 1) == back
+    back = vm.get_cell(1, 1)
+    assert back == value and type(back) is type(value)
+    assert vm.get_cell_number_format(1, 1) == code
     vm.set_cell_formula(1, 2, "=A1*1")
     vm.recalculate()
     assert vm.get_cell(1, 2) == pytest.approx(serial)
@@ -78,12 +81,12 @@ def test_dates_survive_a_save_and_a_reload(tmp_path):
     path = str(tmp_path / "dates.xlsx")
     vm.save_workbook(path)
     again = vorpane.load_workbook(path)
-    # A file holds numbers: the date comes back as its serial, which set_cell takes again.
-    assert again.get_range("A1:B1") == [[45306, 45306.5]]
+    # A file holds numbers with a date format: they come back as the dates, which set_cell takes again.
+    assert again.get_range("A1:B1") == [[dt.date(2024, 1, 15), dt.datetime(2024, 1, 15, 12, 0)]]
     again.set_cell(2, 1, again.get_cell(1, 1))
     again.set_cell_formula(2, 2, "=TEXT(B1-A1,\"0.0\")")
     again.recalculate()
-    assert again.get_range("A2:B2") == [[45306, "0.5"]]
+    assert again.get_range("A2:B2") == [[dt.date(2024, 1, 15), "0.5"]]
 
 
 def test_a_datetime_counts_in_the_workbooks_date_system(tmp_path):
@@ -93,7 +96,10 @@ def test_a_datetime_counts_in_the_workbooks_date_system(tmp_path):
     assert vm.workbook_date1904
     vm.set_cell(2, 1, dt.datetime(1904, 1, 2, 12, 0))
     vm.set_cell(3, 1, dt.datetime(2024, 1, 15))
-    assert vm.get_range("A2:A3") == [[1.5], [45306 - 1462]]
+    assert vm.get_range("A2:A3") == [[dt.datetime(1904, 1, 2, 12, 0)], [dt.datetime(2024, 1, 15)]]
+    vm.set_cell_formula(2, 2, "=A2*1")
+    vm.set_cell_formula(3, 2, "=A3*1")
+    assert vm.get_range("B2:B3") == [[1.5], [45306 - 1462]]
     # A date is a Date like those the functions and macros make, and reads back as itself.
     vm.set_cell(4, 1, dt.date(2024, 1, 15))
     assert vm.get_cell(4, 1) == dt.date(2024, 1, 15)
@@ -104,7 +110,8 @@ def test_the_stream_writer_takes_dates(tmp_path):
     writer = vorpane.create_stream(path)
     writer.append([dt.date(2024, 1, 15), dt.datetime(2024, 1, 15, 12), dt.time(6)])
     writer.close()
-    assert vorpane.load_workbook(path).get_range("A1:C1") == [[45306, 45306.5, 0.25]]
+    assert vorpane.load_workbook(path).get_range("A1:C1") == [[dt.date(2024, 1, 15), dt.datetime(2024, 1, 15, 12),
+                                                               dt.time(6)]]
 
 
 def test_other_objects_are_still_refused():

@@ -1,5 +1,6 @@
 """Loading .ods content (repeated cells and rows, spans, annotations, value types) and .xlsx sheets
 that carry tables, filters, validations, conditional formats and comments, through load_workbook."""
+import datetime
 import zipfile
 
 import pytest
@@ -59,7 +60,8 @@ def test_ods_annotations_spans_and_types(tmp_path):
                        'office:date-value="2024-01-01"><text:p>2024</text:p></table:table-cell>'
                      + "</table:table-row></table:table>")
     vm = vorpane.load_workbook(path)
-    assert vm.cells() == {(1, 1): "Total", (1, 3): True, (1, 4): 4, (1, 6): 1000, (1, 7): 45292}
+    assert vm.cells() == {(1, 1): "Total", (1, 3): True, (1, 4): 4, (1, 6): 1000,
+                          (1, 7): datetime.date(2024, 1, 1)}
 
 
 def test_ods_failures(tmp_path):

@@ -34,7 +34,7 @@ def test_package_entries_sizes_and_stamps(tmp_path):
         "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", SHEET,
         "xl/styles.xml"]
     sizes = [i.file_size for i in infos]
-    assert sizes[:4] == [645, 261, 249, 389] and sizes[5] == 428
+    assert sizes[:4] == [645, 261, 249, 389] and sizes[5] == 561
     assert sizes[4] == 109 + len(sheet_rows(target)) + len("</sheetData></worksheet>")
     assert all(i.compress_type == zipfile.ZIP_DEFLATED and i.date_time == (1980, 1, 1, 0, 0, 0) for i in infos)
     assert sheet_rows(target) == ('<row r="1"><c r="A1"><v>1</v></c><c r="C1" t="inlineStr"><is>'

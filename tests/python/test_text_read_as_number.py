@@ -68,6 +68,7 @@ def vm():
     ('=NUMBERVALUE("abc")', VALUE),
 ])
 def test_text_as_number(vm, formula, expected):
+    vm.set_number_format("B10", "General")  # the date format an earlier date formula gave it goes
     vm.set_cell_formula(10, 2, formula)
     vm.recalculate()
     got = vm.get_cell(10, 2)

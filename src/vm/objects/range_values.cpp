@@ -535,10 +535,14 @@ Value entered_number(double number) {
 }  // namespace
 
 std::string_view cell_entry_format(const Value& value) {
+  // A Date written to a cell shows as a date, as Excel formats a cell a date is entered in.
+  if (value.is_date()) return default_date_format_code(DateFormatKind::Date);
   if (!value.is_str()) return {};
   const std::string_view text = value.as_str();
   if (entry_number(text)) return {};
   if (auto entry = formatted_entry(text)) return entry->second;
+  // A text the entry reads as a date ("1/15/2024", "15-Jan-2024") shows as one.
+  if (!text.empty() && text.front() != '\'' && cell_entry_value(value).is_date()) return default_date_format_code(DateFormatKind::Date);
   return {};
 }
 

@@ -49,8 +49,8 @@ Value cell_entry_value(Value value);
 // formatted as Text ("@"): "007" stays "007", "=A1" is no formula.
 bool cell_takes_text(const VmState& state, std::string_view sheet_key, uint32_t row, uint32_t col);
 // The number format an entry of the value gives its cell: "0%", "#,##0.00", "$#,##0.00" and the
-// like for a text read as a percentage, a number with thousands separators or a dollar amount;
-// empty for anything else.
+// like for a text read as a percentage, a number with thousands separators or a dollar amount,
+// and the default date format ("m/d/yyyy") for a Date; empty for anything else.
 std::string_view cell_entry_format(const Value& value);
 // Gives the cells of the rectangle the format of an entry (nothing when it is empty, or when the
 // first cell already has a format other than General).

@@ -5,6 +5,8 @@
 #include "formula/reference_sheets.h"
 #include "formula/workbook_recalc.h"
 #include "vm/engine/trace.h"
+#include "types/ascii.h"
+#include "types/number_format.h"
 #include "types/unicode.h"
 #include "types/work_meter.h"
 #include "vm/objects/occupancy_search.h"
@@ -15,11 +17,13 @@
 #include "vm/workbook_ops/vm_recalc.h"
 #include "vm/workbook_ops/workbook_hooks.h"
 #include "workbook/cell_grid.h"
+#include "workbook/cell_styles.h"
 #include "types/flat_map.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -609,6 +613,108 @@ Result<void> set_active_sheet_cell(VmState& state, uint32_t row, uint32_t col, V
 
 namespace {
 
+// The functions whose result Excel shows as a date or a time: a formula entered with one of them
+// first gives a cell of the General format the default date or time format, as Excel does.
+struct DatedFunction {
+  std::string_view name;
+  DateFormatKind kind;
+};
+constexpr DatedFunction kDatedFunctions[] = {
+    {"DATE", DateFormatKind::Date},       {"DATEVALUE", DateFormatKind::Date}, {"EDATE", DateFormatKind::Date},
+    {"EOMONTH", DateFormatKind::Date},    {"TODAY", DateFormatKind::Date},     {"WORKDAY", DateFormatKind::Date},
+    {"WORKDAY.INTL", DateFormatKind::Date}, {"NOW", DateFormatKind::DateTime}, {"TIME", DateFormatKind::Time},
+    {"TIMEVALUE", DateFormatKind::Time},
+};
+
+// The kind of the function a formula text starts with ("=DATE(2024,1,15)+7", "=_xlfn.X(...)"), or None.
+DateFormatKind formula_entry_date_kind(std::string_view text) {
+  size_t i = 0;
+  const auto skip_spaces = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  };
+  skip_spaces();
+  if (i < text.size() && text[i] == '=') ++i;
+  skip_spaces();
+  if (i < text.size() && text[i] == '+') ++i;
+  skip_spaces();
+  constexpr std::string_view kFuturePrefix = "_xlfn.";
+  if (ascii_iequals(text.substr(i, kFuturePrefix.size()), kFuturePrefix)) i += kFuturePrefix.size();
+  const size_t name_start = i;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '.' || text[i] == '_')) {
+    ++i;
+  }
+  const std::string_view name = text.substr(name_start, i - name_start);
+  skip_spaces();
+  if (name.empty() || i >= text.size() || text[i] != '(') return DateFormatKind::None;
+  for (const DatedFunction& f : kDatedFunctions) {
+    if (ascii_iequals(name, f.name)) return f.kind;
+  }
+  return DateFormatKind::None;
+}
+
+// The cell of the sheet a formula text starts with when it adds to or subtracts from it ("=A1+7",
+// "=$B$2-A1", "=A1"), or nothing.
+std::optional<CellAddress> formula_leading_cell(std::string_view text) {
+  size_t i = 0;
+  const auto skip_spaces = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  };
+  skip_spaces();
+  if (i < text.size() && text[i] == '=') ++i;
+  skip_spaces();
+  if (i < text.size() && text[i] == '$') ++i;
+  uint64_t col = 0;
+  size_t letters = 0;
+  for (; i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])) != 0 && letters < 4; ++i, ++letters) {
+    col = col * 26 + static_cast<uint64_t>(ascii_lower(text[i]) - 'a' + 1);
+  }
+  if (letters == 0 || letters > 3) return std::nullopt;
+  if (i < text.size() && text[i] == '$') ++i;
+  uint64_t row = 0;
+  size_t digits = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) != 0 && digits < 8; ++i, ++digits) {
+    row = row * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  if (digits == 0 || digits > 7) return std::nullopt;
+  skip_spaces();
+  if (i < text.size() && text[i] != '+' && text[i] != '-') return std::nullopt;
+  if (row == 0 || row > kMaxSheetRows || col == 0 || col > kMaxSheetCols) return std::nullopt;
+  return CellAddress{static_cast<uint32_t>(row), static_cast<uint32_t>(col)};
+}
+
+// Gives the cells of the entered formulas the date or time format their first function calls for,
+// the date format when the value is a Date, or the kind of the date or time format of the cell they
+// add to or subtract from (=A1+7 over a date), where the cell's format is General (or none), as
+// Excel formats a formula's cell on entry.
+void give_formula_entry_formats(VmState& state, const SheetKey& key, std::span<const FormulaEntry> entries) {
+  WorkbookState& wb = state.workbook;
+  const auto sheet = wb.sheets.find(key);
+  // One entry at a time: a formula of the batch over a cell another one has just formatted
+  // (=A1+30 over =TODAY()) takes its format in turn.
+  for (const FormulaEntry& e : entries) {
+    const auto formats = wb.resolved_number_formats.find(key);
+    const auto code_at = [&](uint32_t row, uint32_t col) -> const std::string* {
+      if (formats == wb.resolved_number_formats.end()) return nullptr;
+      const auto code = formats->second.find(cell_grid::cell_key(row, col));
+      return code == formats->second.end() ? nullptr : &code->second;
+    };
+    if (const std::string* own = code_at(e.row, e.col); own != nullptr && !ascii_iequals(*own, "General")) continue;
+    DateFormatKind kind = formula_entry_date_kind(e.text);
+    if (kind == DateFormatKind::None && sheet != wb.sheets.end()) {
+      const Value* value = sheet->second.find_value(e.row, e.col);
+      if (value != nullptr && value->is_date()) kind = DateFormatKind::Date;
+    }
+    if (kind == DateFormatKind::None) {
+      if (const std::optional<CellAddress> from = formula_leading_cell(e.text)) {
+        if (const std::string* code = code_at(from->row, from->col)) kind = worksheet_code_date_kind(*code);
+      }
+    }
+    if (kind == DateFormatKind::None) continue;
+    const DatedCell dated[] = {{e.row, e.col, kind}};
+    give_default_date_formats(wb, key, dated);
+  }
+}
+
 Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_t col, std::string_view text,
                                           FormulaEntryKind kind) {
   if (outside_grid(row, col)) return fail(msg_cell_coordinates(row, col));
@@ -666,6 +772,8 @@ Result<void> set_active_cell_formula_steps(VmState& state, uint32_t row, uint32_
   state.flags.formulas_changed = true;
   // An Array result is spread over its block at once.
   if (auto r = spill_array_results(state); !r) return fail(std::move(r.error()));
+  const FormulaEntry entered[] = {{row, col, text}};
+  give_formula_entry_formats(state, key, entered);
 
   return engine_hooks().queue_worksheet_change(state, key, CellRect{row, col, row, col});
 }
@@ -874,6 +982,7 @@ Result<void> set_active_cell_formulas_steps(VmState& state, std::span<const Form
     if (again.empty()) break;
     if (auto ran = evaluate(again); !ran) return ran;
   }
+  give_formula_entry_formats(state, key, entries);
   return {};
 }
 
