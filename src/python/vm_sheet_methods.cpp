@@ -7,6 +7,7 @@
 #include "python/vm_errors.h"
 #include "python/vm_frame.h"
 #include "vm/workbook_ops/defined_names.h"
+#include "writer/defined_names_chunk.h"
 #include "vm/workbook_ops/memory_recovery.h"
 #include "vm/workbook_ops/sheet_access.h"
 #include "vm/workbook_ops/sheet_edits.h"

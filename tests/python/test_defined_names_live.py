@@ -42,7 +42,8 @@ def test_names_follow_loads_edits_renames_and_new_names(book, tmp_path):
     vm.rename_sheet("Other", "My Sheet")
     vm.set_sheet_named_range("My Sheet", "Rate", "$G$1")
     names = vm.defined_names()
-    assert names["'My Sheet'!Rate"] == "$G$1"
+    # As a save writes it: with its sheet, corners absolute.
+    assert names["'My Sheet'!Rate"] == "'My Sheet'!$G$1"
     assert "'My Sheet'!_xlnm.Print_Area" in names
     assert vm.snapshot()["defined_names"] == names
 
@@ -53,10 +54,11 @@ def test_names_follow_loads_edits_renames_and_new_names(book, tmp_path):
 
 
 @pytest.mark.parametrize("address, ok", [
-    ("G1", True), ("$G$1", True), ("$G1", True), ("G$1", True), ("$A$1:$B$2", True), ("A1:$B2", True),
+    ("G1", "$G$1"), ("$G$1", "$G$1"), ("$G1", "$G$1"), ("G$1", "$G$1"), ("$A$1:$B$2", "$A$1:$B$2"),
+    ("A1:$B2", "$A$1:$B$2"),
     ("$$G1", False), ("G$$1", False), ("$1", False), ("G1$", False), ("G", False), ("", False), ("A1:", False),
 ])
-def test_absolute_addresses_are_accepted_as_addresses(address, ok):
+def test_absolute_addresses_are_accepted_as_addresses(tmp_path, address, ok):
     vm = Vm()
     vm.set_cell(1, 7, 4)
     if not ok:
@@ -64,7 +66,10 @@ def test_absolute_addresses_are_accepted_as_addresses(address, ok):
             vm.set_sheet_named_range("sheet1", "Rate", address)
         return
     vm.set_sheet_named_range("sheet1", "Rate", address)
-    assert vm.defined_names() == {"sheet1!Rate": address}
+    # The text a save writes: the sheet's name and absolute corners; the saved file loads with it.
+    assert vm.defined_names() == {"sheet1!Rate": "sheet1!" + ok}
+    vm.save_workbook(str(tmp_path / "rate.xlsx"))
+    assert vorpane.load_workbook(str(tmp_path / "rate.xlsx")).defined_names() == vm.defined_names()
     if address.replace("$", "") == "G1":
         vm.set_cell_formula(2, 1, "=Rate*2")
         vm.recalculate()

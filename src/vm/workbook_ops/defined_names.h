@@ -36,12 +36,6 @@ void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> ent
 // written, every entry in file order, so a later entry with the same name wins.
 TextMap<std::string> source_defined_names_map(std::span<const DefinedNameEntry> entries);
 
-// The names the workbook holds now, as (name, formula text without '='): the workbook-level names,
-// then each sheet's own names keyed "Sheet!Name" (the sheet's display name, quoted as a formula
-// quotes it), in tab order; names as written, sorted within each scope. The texts are the ones the
-// formulas resolve and a save writes, row, column and sheet edits applied.
-std::vector<std::pair<std::string, std::string>> current_defined_names(const VmState& state);
-
 // The defined names of the file the state was loaded from, read from disk on every call (edits
 // since loading are not reflected): empty without a source path, or when the file has no readable
 // workbook part. Fails with "cannot read '{}': {}" when the package cannot be read, and with the
