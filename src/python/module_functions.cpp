@@ -185,6 +185,7 @@ std::expected<VmState, LoadFailure> load_workbook_state(LoadArgs& args) {
   state.workbook.source_identity = parsed->source_identity;
   store_sheet_code_names(state, *keys, code_names);
   rebuild_defined_names(state, parsed->defined_names);
+  if (parsed->names_without_source_part) keep_defined_name_spellings(state, parsed->defined_names);
   if (args.sheet) {
     // Reported with the lower-cased key, as the registry names sheets.
     if (auto activated = activate_sheet(state, sheet_key_of(*args.sheet)); !activated) {

@@ -110,6 +110,12 @@ void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> ent
   }
 }
 
+void keep_defined_name_spellings(VmState& state, std::span<const DefinedNameEntry> entries) {
+  for (const DefinedNameEntry& entry : entries) {
+    state.workbook.defined_name_spellings.insert_or_assign(unicode_to_lower(entry.name), entry.name);
+  }
+}
+
 TextMap<std::string> source_defined_names_map(std::span<const DefinedNameEntry> entries) {
   TextMap<std::string> out;
   for (const DefinedNameEntry& entry : entries) out.insert_or_assign(entry.name, entry.formula);

@@ -32,6 +32,10 @@ std::string_view defined_name_target(std::string_view formula);
 // a later entry replaces an earlier one of the same key in the same table. Never fails.
 void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> entries);
 
+// Records how each entry's name is written, for a workbook whose names no save can copy from its
+// source (an .ods file): the model keys its names folded.
+void keep_defined_name_spellings(VmState& state, std::span<const DefinedNameEntry> entries);
+
 // The map behind Vm.defined_names for the entries of a file: name as written -> formula text as
 // written, every entry in file order, so a later entry with the same name wins.
 TextMap<std::string> source_defined_names_map(std::span<const DefinedNameEntry> entries);
