@@ -77,15 +77,19 @@ std::optional<std::string> rewritten_body(FormulaRewriteOutcome outcome) {
 }
 
 // The source formula with references to deleted sheets as #REF! and the renames applied; nothing
-// when neither changes it or when it cannot be read.
+// when neither changes it. A formula the parser does not read has its sheet qualifiers found in the
+// text, as a workbook follows a sheet in every name.
 std::optional<std::string> rewrite_plain_source_formula(std::string_view text, const SourceSheetMap& sheets,
                                                         const SheetRenameMap& renames) {
   FormulaRewriteOutcome deleted = rewrite_formula_deleted_sheets(text, sheets.deleted_source_keys);
-  if (std::holds_alternative<FormulaRefused>(deleted)) return std::nullopt;
-  std::optional<std::string> body = rewritten_body(std::move(deleted));
-  if (std::optional<std::string> renamed = rewritten_body(rewrite_formula_sheet_renames(body ? *body : text, renames))) {
-    body = std::move(renamed);
+  if (std::holds_alternative<FormulaRefused>(deleted)) {
+    deleted = rewrite_unread_formula_deleted_sheets(text, sheets.deleted_source_keys);
   }
+  std::optional<std::string> body = rewritten_body(std::move(deleted));
+  const std::string_view current = body ? std::string_view(*body) : text;
+  FormulaRewriteOutcome renamed = rewrite_formula_sheet_renames(current, renames);
+  if (std::holds_alternative<FormulaRefused>(renamed)) renamed = rewrite_unread_formula_sheet_renames(current, renames);
+  if (std::optional<std::string> renamed_body = rewritten_body(std::move(renamed))) body = std::move(renamed_body);
   return body;
 }
 
