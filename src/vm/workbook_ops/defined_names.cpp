@@ -2,8 +2,6 @@
 
 #include "formula/formula_parser.h"
 #include "formula/formula_rewrite.h"
-#include "reader/package_archive.h"
-#include "reader/utf8_valid.h"
 #include "types/address.h"
 #include "types/unicode.h"
 #include "types/unicode_case.h"
@@ -114,23 +112,6 @@ void keep_defined_name_spellings(VmState& state, std::span<const DefinedNameEntr
   for (const DefinedNameEntry& entry : entries) {
     state.workbook.defined_name_spellings.insert_or_assign(unicode_to_lower(entry.name), entry.name);
   }
-}
-
-TextMap<std::string> source_defined_names_map(std::span<const DefinedNameEntry> entries) {
-  TextMap<std::string> out;
-  for (const DefinedNameEntry& entry : entries) out.insert_or_assign(entry.name, entry.formula);
-  return out;
-}
-
-Result<TextMap<std::string>> read_source_defined_names(const VmState& state) {
-  const std::optional<std::string>& path = state.workbook.source_path;
-  if (!path) return TextMap<std::string>{};
-  auto part = read_package_part_at_path(*path, "xl/workbook.xml");
-  if (!part) return fail(fmt::format("cannot read '{}': {}", *path, part.error()));
-  if (!*part || !is_valid_utf8(**part)) return TextMap<std::string>{};
-  auto entries = parse_defined_names(**part);
-  if (!entries) return fail(entries.error());
-  return source_defined_names_map(*entries);
 }
 
 Result<void> set_sheet_named_range(VmState& state, std::string_view sheet, std::string_view name,

@@ -36,16 +36,6 @@ void rebuild_defined_names(VmState& state, std::span<const DefinedNameEntry> ent
 // source (an .ods file): the model keys its names folded.
 void keep_defined_name_spellings(VmState& state, std::span<const DefinedNameEntry> entries);
 
-// The map behind Vm.defined_names for the entries of a file: name as written -> formula text as
-// written, every entry in file order, so a later entry with the same name wins.
-TextMap<std::string> source_defined_names_map(std::span<const DefinedNameEntry> entries);
-
-// The defined names of the file the state was loaded from, read from disk on every call (edits
-// since loading are not reflected): empty without a source path, or when the file has no readable
-// workbook part. Fails with "cannot read '{}': {}" when the package cannot be read, and with the
-// parser's message when the names do not parse.
-Result<TextMap<std::string>> read_source_defined_names(const VmState& state);
-
 // Gives the sheet the name (A-Z lower-cased, not trimmed) for the address text (stored as passed),
 // replacing the sheet's entry of the same key, and marks the formulas as changed. Fails, changing
 // nothing, with "Sheet '{}' not found", "named range name must not be empty" or "invalid named
